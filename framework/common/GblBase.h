@@ -1,0 +1,115 @@
+#pragma once
+// Service facades: every service of the system is reached through one process-wide facade
+// object. A caller asks the service's static get() for the facade, the facade's getBase()
+// for the current implementation, and calls the operation on that.
+//
+//   auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
+//
+// GBL::Facade gives every Base/Prod/Interface triplet its thread-safe first-use get(); the
+// implementation is built before the facade, so exit-time destruction runs the facade's
+// destructor first. GBL::ScopedOverride swaps the current implementation for a test.
+
+#include <atomic>
+#include <cstdint>
+
+namespace GBL {
+
+// Framework result code. Values match NETWORKBUFFER::Result_e one to one.
+enum CmnResult : std::int32_t {
+  RESULT_SUCCESS = 0,
+  RESULT_FAILURE = 1,
+  RESULT_PARTIAL_SUCCESS = 2,
+  RESULT_INPROGRESS = 3,
+  RESULT_OTHER = 4,
+  RESULT_NO_RESULTS = 5,  // also what a timed wait returns at its deadline
+  RESULT_MAX = 6,
+};
+
+// Root of every service implementation. No data.
+class Base {
+ public:
+  virtual ~Base() = default;
+};
+
+// Root of every facade. Never destroys the implementations it points to.
+class Interface {
+ public:
+  Interface(Base const& production, Base const* alternative1, Base const* alternative2)
+      : current_(const_cast<Base*>(&production)),
+        production_(&production),
+        alternative1_(alternative1),
+        alternative2_(alternative2) {}
+  virtual ~Interface() = default;
+  Interface(Interface const&) = delete;
+  Interface& operator=(Interface const&) = delete;
+
+  // The current implementation, converted to the service's base class by each facade.
+  virtual Base* getBase() = 0;
+
+  Base* current() const { return current_.load(std::memory_order_acquire); }
+  Base const* production() const { return production_; }
+  Base const* alternative1() const { return alternative1_; }
+  Base const* alternative2() const { return alternative2_; }
+
+  // Replaces the current implementation. Done once at start-up (platform selection) or by
+  // a test through ScopedOverride; production() keeps naming the first implementation.
+  void setCurrent(Base* implementation) { current_.store(implementation, std::memory_order_release); }
+
+ private:
+  std::atomic<Base*> current_;
+  Base const* production_;
+  Base const* alternative1_;
+  Base const* alternative2_;
+};
+
+// One class template for every service facade:
+//
+//   class LoggingUtilsInterface final
+//       : public GBL::Facade<LoggingUtilsInterface, LoggingUtilsBase, LoggingUtilsProd> {
+//    public:
+//     using Facade::Facade;
+//   };
+//
+// get() builds the implementation (a function-local static of implementation()) and then
+// the facade, each exactly once however many threads call at once, including from static
+// initialisers. It never fails.
+template <class Self, class BaseT, class ProdT = BaseT>
+class Facade : public Interface {
+ public:
+  explicit Facade(Base const& production) : Interface(production, nullptr, nullptr) {}
+
+  static Self& get() {
+    static Self facade(implementation());
+    return facade;
+  }
+
+  // The production implementation object of this service.
+  static ProdT& implementation() {
+    static ProdT prod;
+    return prod;
+  }
+
+  // Null when the current implementation is null or not a BaseT.
+  BaseT* getBase() override {
+    Base* cur = current();
+    return cur ? dynamic_cast<BaseT*>(cur) : nullptr;
+  }
+};
+
+// Makes `replacement` the current implementation of a facade for the lifetime of this
+// object and restores the previous one after. For tests.
+class ScopedOverride {
+ public:
+  ScopedOverride(Interface& facade, Base& replacement) : facade_(facade), saved_(facade.current()) {
+    facade_.setCurrent(&replacement);
+  }
+  ~ScopedOverride() { facade_.setCurrent(saved_); }
+  ScopedOverride(ScopedOverride const&) = delete;
+  ScopedOverride& operator=(ScopedOverride const&) = delete;
+
+ private:
+  Interface& facade_;
+  Base* saved_;
+};
+
+}  // namespace GBL

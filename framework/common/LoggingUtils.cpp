@@ -1,0 +1,149 @@
+#include "framework/common/LoggingUtils.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/zlog/zlog.h"
+
+namespace LoggingUtils {
+namespace {
+
+constexpr int kIdentifiers = 60;
+
+constexpr const char* kTags[kIdentifiers + 1] = {
+    "FRM_CMN  ", "FRM_TEST ", "FRM_STORE", "FRM_FSM  ", "FRM_LIST ", "FRM_MEM  ", "FRM_MSG  ", "FRM_POSIX",
+    "FRM_QUEUE", "FRM_SCHED", "FRM_SOCKT", "FRM_SUTIL", "FRM_TIMER", "FRM_IO", "FRM_HTTP", "FRM_STRING",
+    "FRM_RELDB", "FRM_PUBSUB", "FRM_SNMP", "FRM_TASKS", "LOG_FRM_HMON", "LOG_FRM_SMON", "FRM_WTCH",
+    "STCK_CMN ", "STCK_CL  ", "STCK_SCC ", "STCK_CCC ", "STCK_RRC ", "STCK_S1AP", "STCK_SCTP", "STCK_SM  ",
+    "STCK_UPLN", "APPL_MAIN", "APPL_DSC ", "APPL_RRM ", "APPL_CTRL", "APPL_NETI", "APPL_AIRI", "APPL_TR69",
+    "APPL_HTTP", "APPL_SON", "APPL_PMC", "APPL_LEDS", "APPL_GPS", "APPL_ENVIRONMENT", "APPL_EEPROM",
+    "APPL_SAS", "APPL_SASCD", "APPL_SNMP", "APPL_VYRE", "APPL_VYRECD", "APPL_REMMGMT", "APPL_VORM",
+    "APPL_PLATFORM", "APPL_PROXY", "APPL_ORAN", "APPL_DATADIST", "APPL_BEACON", "APPL_LCM", "APPL_NETCONF",
+    "LOG_MAX",
+};
+
+constexpr const char* kUnknownChannel = "UNKNOWN channel";
+constexpr int kChannels = 39;
+constexpr const char* kChannelNames[kChannels] = {
+    "ChannelId_invalid", "ChannelId_end", "ChannelId_system", "ChannelId_socket", "ChannelId_pubsub",
+    "ChannelId_healthMonitor", "ChannelId_healthMonitorLogger", "ChannelId_dataSessionControl",
+    "ChannelId_resourceManager", "ChannelId_controller", "ChannelId_stacksCommon",
+    "ChannelId_stacksConvergenceLayer", "ChannelId_cellConfigControl", "ChannelId_stackConfigControl",
+    kUnknownChannel, "ChannelId_stacksRrc", "ChannelId_stackS1ap", "ChannelId_stackManager",
+    "ChannelId_stackUplane", "ChannelId_stackStats", "ChannelId_stackSctp", "ChannelId_networkInterface",
+    "ChannelId_airInterface", "ChannelId_tr069", "ChannelId_http", "ChannelId_son", "ChannelId_sonAbs",
+    "ChannelId_gpsController", "ChannelId_ledController", "ChannelId_environment", kUnknownChannel,
+    "ChannelId_sas", "ChannelId_vyre", "ChannelId_snmpSubAgent", "ChannelId_openRAN", "ChannelId_vorm",
+    "ChannelId_beacon", "ChannelId_netConf", "ChannelId_netConfResponder",
+};
+
+// Datastore logging-id value -> logging identifier. The datastore lists some application
+// loggers in another order than the identifier table, hence the non-identity entries.
+constexpr std::uint8_t kLoggingIdMap[kIdentifiers] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+    20, 21, 22, 23, 24, 26, 25, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
+    40, 41, 42, 43, 44, 45, 46, 47, 49, 50, 48, 51, 53, 54, 52, 58, 55, 59, 57, 56,
+};
+
+// Level table: warning for the framework, debug for the application, until loaded.
+std::atomic<std::int32_t> levels[kIdentifiers] = {
+    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 8, 8, 8, 8, 8, 8, 8,
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+};
+
+struct LevelFormat {
+  const char* prefix;  // exact: all but debug have one blank before the first '|'
+  int zlogLevel;
+};
+constexpr LevelFormat kLevelFormats[9] = {
+    {"user.emergency |%d:%u|%s", ZLOG_LEVEL_FATAL},  // unused index 0
+    {"user.emergency |%d:%u|%s", ZLOG_LEVEL_FATAL}, {"user.alert |%d:%u|%s", ZLOG_LEVEL_FATAL},
+    {"user.critical |%d:%u|%s", ZLOG_LEVEL_FATAL},  {"user.error |%d:%u|%s", ZLOG_LEVEL_ERROR},
+    {"user.warn |%d:%u|%s", ZLOG_LEVEL_WARN},       {"user.notice |%d:%u|%s", ZLOG_LEVEL_NOTICE},
+    {"user.info |%d:%u|%s", ZLOG_LEVEL_INFO},       {"user.debug|%d:%u|%s", ZLOG_LEVEL_DEBUG},
+};
+
+std::atomic<LoggerListSource> loggerListSource{nullptr};
+
+}  // namespace
+
+const char* LoggingUtilsProd::channelIdToString(unsigned channelId) {
+  return channelId < static_cast<unsigned>(kChannels) ? kChannelNames[channelId] : kUnknownChannel;
+}
+
+const char* LoggingUtilsProd::loggingIdToString(unsigned loggingId) {
+  return loggingId <= static_cast<unsigned>(kIdentifiers) ? kTags[loggingId] : "UNKNOWN loggingId";
+}
+
+std::int32_t LoggingUtilsProd::getLogLevel(std::int32_t loggingId) {
+  if (loggingId < 0 || loggingId >= kIdentifiers) return LEVEL_EMERGENCY;
+  return levels[loggingId].load(std::memory_order_relaxed);
+}
+
+bool LoggingUtilsProd::setLogLevel(std::int32_t loggingId, std::int32_t level) {
+  if (loggingId < 0 || loggingId >= kIdentifiers) return false;
+  levels[loggingId].store(level, std::memory_order_relaxed);
+  return true;
+}
+
+std::int32_t loggingIdFromDatastore(std::uint32_t value) {
+  return value < static_cast<std::uint32_t>(kIdentifiers) ? kLoggingIdMap[value] : static_cast<std::int32_t>(LOG_MAX);
+}
+
+std::int32_t levelFromDatastoreSeverity(std::uint32_t severity) {
+  return (severity >= 1 && severity <= 7) ? static_cast<std::int32_t>(severity) + 1 : LEVEL_EMERGENCY;
+}
+
+void registerLoggerListSource(LoggerListSource source) { loggerListSource.store(source); }
+
+void LoggingUtilsProd::loadLogLevels() {
+  LoggerListSource source = loggerListSource.load();
+  if (source == nullptr) return;
+  LoggerList list{};
+  if (source(list) != 0 || list.count == 0) return;
+  // A count beyond the record's capacity is a corrupt read: take only what the record holds.
+  const unsigned count = list.count < 60 ? list.count : 60;
+  auto* base = LoggingUtilsInterface::get().getBase();
+  for (unsigned i = 0; i < count; ++i) {
+    base->setLogLevel(loggingIdFromDatastore(list.entries[i].id), levelFromDatastoreSeverity(list.entries[i].severity));
+  }
+}
+
+void ensureInitialised() {
+  // dzlog_init itself refuses a second initialisation, so a race here is harmless.
+  static std::atomic<std::uint32_t> zlogInitialized{0};
+  if (zlogInitialized.load(std::memory_order_acquire) != 0) return;
+  dzlog_init(nullptr, "user");
+  zlogInitialized.store(1, std::memory_order_release);
+}
+
+void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, const char* file, int line,
+               const char* function, const char* format, ...) {
+  if (level < LEVEL_EMERGENCY || level > LEVEL_DEBUG) level = LEVEL_EMERGENCY;
+  auto* base = LoggingUtilsInterface::get().getBase();
+
+  char prefix[512];
+  std::snprintf(prefix, sizeof prefix, "%s%s-|%s:%d|%s|", base->loggingIdToString(static_cast<unsigned>(loggingId)),
+                marker, file, line, function);
+
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+
+  const LevelFormat& lf = kLevelFormats[level];
+  char fullFormat[64];
+  std::snprintf(fullFormat, sizeof fullFormat, "%s%%s", lf.prefix);
+  const unsigned thread = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pthread_self()) & 0xffffffffu);
+  dzlog(file, std::strlen(file), function, std::strlen(function), line, lf.zlogLevel, fullFormat, sched_getcpu(),
+        thread, prefix, text);
+}
+
+}  // namespace LoggingUtils

@@ -1,0 +1,190 @@
+#pragma once
+// Logging identifiers, levels and the log statement.
+//
+// Every line belongs to a logging identifier (one per module or framework service) and has
+// one of eight levels. An identifier at level n lets lines of levels 1..n through. A line
+// that is suppressed costs one facade call and one table read: its arguments are not
+// evaluated.
+//
+//   ENB_LOG_WARN(LoggingUtils::LOG_FRM_QUEUE, "queue %u is full", id);
+//   ENB_LOG(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_CHG_STA, "%s", s);
+
+#include <cstdint>
+
+#include "framework/common/GblBase.h"
+
+namespace LoggingUtils {
+
+// Logging identifiers 0..59; 60 is the end marker.
+enum LoggingId_e : std::int32_t {
+  LOG_FRM_CMN = 0,
+  LOG_FRM_TEST = 1,
+  LOG_FRM_STORE = 2,
+  LOG_FRM_FSM = 3,
+  LOG_FRM_LIST = 4,
+  LOG_FRM_MEM = 5,
+  LOG_FRM_MSG = 6,
+  LOG_FRM_POSIX = 7,
+  LOG_FRM_QUEUE = 8,
+  LOG_FRM_SCHED = 9,
+  LOG_FRM_SOCKT = 10,
+  LOG_FRM_SUTIL = 11,
+  LOG_FRM_TIMER = 12,
+  LOG_FRM_IO = 13,
+  LOG_FRM_HTTP = 14,
+  LOG_FRM_STRING = 15,
+  LOG_FRM_RELDB = 16,
+  LOG_FRM_PUBSUB = 17,
+  LOG_FRM_SNMP = 18,
+  LOG_FRM_TASKS = 19,
+  LOG_FRM_HMON = 20,
+  LOG_FRM_SMON = 21,
+  LOG_FRM_WTCH = 22,
+  LOG_STCK_CMN = 23,
+  LOG_STCK_CL = 24,
+  LOG_STCK_SCC = 25,
+  LOG_STCK_CCC = 26,
+  LOG_STCK_RRC = 27,
+  LOG_STCK_S1AP = 28,
+  LOG_STCK_SCTP = 29,
+  LOG_STCK_SM = 30,
+  LOG_STCK_UPLN = 31,
+  LOG_APPL_MAIN = 32,
+  LOG_APPL_DSC = 33,
+  LOG_APPL_RRM = 34,
+  LOG_APPL_CTRL = 35,
+  LOG_APPL_NETI = 36,
+  LOG_APPL_AIRI = 37,
+  LOG_APPL_TR69 = 38,
+  LOG_APPL_HTTP = 39,
+  LOG_APPL_SON = 40,
+  LOG_APPL_PMC = 41,
+  LOG_APPL_LEDS = 42,
+  LOG_APPL_GPS = 43,
+  LOG_APPL_ENVIRONMENT = 44,
+  LOG_APPL_EEPROM = 45,
+  LOG_APPL_SAS = 46,
+  LOG_APPL_SASCD = 47,
+  LOG_APPL_SNMP = 48,
+  LOG_APPL_VYRE = 49,
+  LOG_APPL_VYRECD = 50,
+  LOG_APPL_REMMGMT = 51,
+  LOG_APPL_VORM = 52,
+  LOG_APPL_PLATFORM = 53,
+  LOG_APPL_PROXY = 54,
+  LOG_APPL_ORAN = 55,
+  LOG_APPL_DATADIST = 56,
+  LOG_APPL_BEACON = 57,
+  LOG_APPL_LCM = 58,
+  LOG_APPL_NETCONF = 59,
+  LOG_MAX = 60,
+};
+
+// Line levels and identifier levels share one scale.
+enum Level_e : std::int32_t {
+  LEVEL_OFF = 0,
+  LEVEL_EMERGENCY = 1,
+  LEVEL_ALERT = 2,
+  LEVEL_CRITICAL = 3,
+  LEVEL_ERROR = 4,
+  LEVEL_WARNING = 5,
+  LEVEL_NOTICE = 6,
+  LEVEL_INFO = 7,
+  LEVEL_DEBUG = 8,
+};
+
+// Markers: nine characters each, placed right after the tag.
+inline constexpr const char* MARK_NONE = "|       |";
+inline constexpr const char* MARK_ENTER = "|ENTER  |";
+inline constexpr const char* MARK_EXIT = "|EXIT   |";
+inline constexpr const char* MARK_RCV_MSG = "|RCV MSG|";
+inline constexpr const char* MARK_SND_MSG = "|SND MSG|";
+inline constexpr const char* MARK_HLD_MSG = "|HLD MSG|";
+inline constexpr const char* MARK_CHG_STA = "|CHG STA|";
+inline constexpr const char* MARK_REPORT = "|REPORT |";
+
+// Abstract logging service. Names returned are static texts.
+class LoggingUtilsBase : public GBL::Base {
+ public:
+  // Printable name of a scheduler channel identifier; "UNKNOWN channel" outside the table.
+  virtual const char* channelIdToString(unsigned channelId) = 0;
+  // Tag of a logging identifier (0..60); "UNKNOWN loggingId" for 61 and above.
+  virtual const char* loggingIdToString(unsigned loggingId) = 0;
+  // Current level of an identifier 0..59; 1 for any other value.
+  virtual std::int32_t getLogLevel(std::int32_t loggingId) = 0;
+  // Stores the level of an identifier 0..59 and returns true; false for any other.
+  virtual bool setLogLevel(std::int32_t loggingId, std::int32_t level) = 0;
+  // Sets levels once from the datastore's logger list (through the registered source).
+  virtual void loadLogLevels() = 0;
+};
+
+class LoggingUtilsProd : public LoggingUtilsBase {
+ public:
+  const char* channelIdToString(unsigned channelId) override;
+  const char* loggingIdToString(unsigned loggingId) override;
+  std::int32_t getLogLevel(std::int32_t loggingId) override;
+  bool setLogLevel(std::int32_t loggingId, std::int32_t level) override;
+  void loadLogLevels() override;
+};
+
+class LoggingUtilsInterface final
+    : public GBL::Facade<LoggingUtilsInterface, LoggingUtilsBase, LoggingUtilsProd> {
+ public:
+  using Facade::Facade;
+};
+
+// The logger list as the datastore holds it: count, then up to 60 {logging-id value,
+// severity value} pairs in the datastore's own enumeration values.
+struct LoggerListEntry {
+  std::uint32_t id;
+  std::uint32_t severity;
+};
+struct LoggerList {
+  std::uint16_t count;
+  LoggerListEntry entries[60];
+};
+
+// The datastore side registers the logger-list read here, so that this layer links alone.
+// The source fills the list and returns 0 on success, non-zero on failure. Without a
+// registered source, loadLogLevels() leaves every level as it is.
+using LoggerListSource = int (*)(LoggerList& list);
+void registerLoggerListSource(LoggerListSource source);
+
+// The maps loadLogLevels() applies (exposed for tests): datastore logging-id value to
+// logging identifier (60 for 60 and above), datastore severity to level.
+std::int32_t loggingIdFromDatastore(std::uint32_t value);
+std::int32_t levelFromDatastoreSeverity(std::uint32_t severity);
+
+// Writes one line (the statement's steps 4 to 6). Called by ENB_LOG only after the level
+// check; never call it directly.
+void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, const char* file, int line,
+               const char* function, const char* format, ...) __attribute__((format(printf, 7, 8)));
+
+// Initialises the logging library once per process (the statement's step 1).
+void ensureInitialised();
+
+// The level check of the log statement (steps 1 to 3).
+inline bool lineEnabled(std::int32_t loggingId, std::int32_t level) {
+  ensureInitialised();
+  return LoggingUtilsInterface::get().getBase()->getLogLevel(loggingId) >= level;
+}
+
+}  // namespace LoggingUtils
+
+// The log statement. Arguments are evaluated only when the line is written.
+#define ENB_LOG(loggingId, level, marker, ...)                                                       \
+  do {                                                                                               \
+    if (::LoggingUtils::lineEnabled((loggingId), (level)))                                           \
+      ::LoggingUtils::writeLine((loggingId), (level), (marker), __FILE__, __LINE__, __func__, __VA_ARGS__); \
+  } while (0)
+
+#define ENB_LOG_EMERG(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_EMERGENCY, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_ALERT(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_ALERT, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_CRIT(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_CRITICAL, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_ERROR(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_ERROR, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_WARN(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_WARNING, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_NOTICE(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_NOTICE, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_INFO(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_INFO, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_DEBUG(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_DEBUG, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_ENTER(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_DEBUG, ::LoggingUtils::MARK_ENTER, __VA_ARGS__)
+#define ENB_LOG_EXIT(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_DEBUG, ::LoggingUtils::MARK_EXIT, __VA_ARGS__)

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages this project builds, runs and tests with.
+# Idempotent: asks apt only for what is missing, so a second run does nothing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libprotobuf-dev protobuf-compiler libnats-dev libhiredis-dev libssl-dev
+  libnetconf2-dev libyang2-dev libyang2-tools libssh-dev libedit-dev libncurses-dev libyuma-base
+  # services the tests and the demo start on loopback
+  redis-server nats-server
+  # test oracles and test tooling
+  tshark python3-ncclient iproute2 procps util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+# tshark asks whether non-root users may capture; answer it up front.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The packaged services must not run system-wide instances: tests start their own.
+for svc in redis-server nats-server; do
+  $SUDO systemctl disable --now "$svc" >/dev/null 2>&1 || true
+  $SUDO service "$svc" stop >/dev/null 2>&1 || true
+done
