@@ -76,7 +76,8 @@ class Interface {
 template <class Self, class BaseT, class ProdT = BaseT>
 class Facade : public Interface {
  public:
-  explicit Facade(Base const& production) : Interface(production, nullptr, nullptr) {}
+  explicit Facade(Base const& production)
+      : Interface(production, nullptr, nullptr), productionTyped_(dynamic_cast<BaseT*>(current())) {}
 
   static Self& get() {
     static Self facade(implementation());
@@ -89,11 +90,17 @@ class Facade : public Interface {
     return prod;
   }
 
-  // Null when the current implementation is null or not a BaseT.
+  // Null when the current implementation is null or not a BaseT. The production
+  // implementation's typed pointer is kept, so the usual call costs one atomic load and a
+  // compare (log statements make two of these calls on every line, written or not).
   BaseT* getBase() override {
     Base* cur = current();
+    if (cur == production()) return productionTyped_;
     return cur ? dynamic_cast<BaseT*>(cur) : nullptr;
   }
+
+ private:
+  BaseT* const productionTyped_;
 };
 
 // Makes `replacement` the current implementation of a facade for the lifetime of this

@@ -57,16 +57,20 @@ std::atomic<std::int32_t> levels[kIdentifiers] = {
     8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
 };
 
+constexpr std::size_t kMaxTextLength = 4096;  // a statement's own text, escaped, at most
+
+// Level name of each line level as it starts the message ("user.warn "); all but debug
+// have one blank before the "|" that follows. Index 0 is unused.
 struct LevelFormat {
-  const char* prefix;  // exact: all but debug have one blank before the first '|'
+  const char* name;
   int zlogLevel;
 };
 constexpr LevelFormat kLevelFormats[9] = {
-    {"user.emergency |%d:%u|%s", ZLOG_LEVEL_FATAL},  // unused index 0
-    {"user.emergency |%d:%u|%s", ZLOG_LEVEL_FATAL}, {"user.alert |%d:%u|%s", ZLOG_LEVEL_FATAL},
-    {"user.critical |%d:%u|%s", ZLOG_LEVEL_FATAL},  {"user.error |%d:%u|%s", ZLOG_LEVEL_ERROR},
-    {"user.warn |%d:%u|%s", ZLOG_LEVEL_WARN},       {"user.notice |%d:%u|%s", ZLOG_LEVEL_NOTICE},
-    {"user.info |%d:%u|%s", ZLOG_LEVEL_INFO},       {"user.debug|%d:%u|%s", ZLOG_LEVEL_DEBUG},
+    {"user.emergency ", ZLOG_LEVEL_FATAL}, {"user.emergency ", ZLOG_LEVEL_FATAL},
+    {"user.alert ", ZLOG_LEVEL_FATAL},     {"user.critical ", ZLOG_LEVEL_FATAL},
+    {"user.error ", ZLOG_LEVEL_ERROR},     {"user.warn ", ZLOG_LEVEL_WARN},
+    {"user.notice ", ZLOG_LEVEL_NOTICE},   {"user.info ", ZLOG_LEVEL_INFO},
+    {"user.debug", ZLOG_LEVEL_DEBUG},
 };
 
 std::atomic<LoggerListSource> loggerListSource{nullptr};
@@ -123,6 +127,30 @@ void ensureInitialised() {
   zlogInitialized.store(1, std::memory_order_release);
 }
 
+std::size_t escapeControlCharacters(const char* text, char* out, std::size_t outSize) {
+  if (out == nullptr || outSize == 0) return 0;
+  std::size_t used = 0;
+  for (const char* p = text ? text : ""; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    char piece[5] = {static_cast<char>(c), '\0'};
+    if (c == '\n') {
+      std::memcpy(piece, "\\n", 3);
+    } else if (c == '\r') {
+      std::memcpy(piece, "\\r", 3);
+    } else if (c == '\t') {
+      std::memcpy(piece, "\\t", 3);
+    } else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(piece, sizeof piece, "\\x%02X", c);
+    }
+    const std::size_t length = std::strlen(piece);
+    if (used + length >= outSize) break;  // never cut an escape in half
+    std::memcpy(out + used, piece, length);
+    used += length;
+  }
+  out[used] = '\0';
+  return used;
+}
+
 void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, const char* file, int line,
                const char* function, const char* format, ...) {
   if (level < LEVEL_EMERGENCY || level > LEVEL_DEBUG) level = LEVEL_EMERGENCY;
@@ -132,18 +160,26 @@ void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, c
   std::snprintf(prefix, sizeof prefix, "%s%s-|%s:%d|%s|", base->loggingIdToString(static_cast<unsigned>(loggingId)),
                 marker, file, line, function);
 
-  char text[4096];
+  char text[kMaxTextLength];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  // One statement is one line: outside text (host names, peer data) must not start a new
+  // line or carry terminal control sequences into the log.
+  char escaped[kMaxTextLength];
+  escapeControlCharacters(text, escaped, sizeof escaped);
 
   const LevelFormat& lf = kLevelFormats[level];
-  char fullFormat[64];
-  std::snprintf(fullFormat, sizeof fullFormat, "%s%%s", lf.prefix);
   const unsigned thread = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pthread_self()) & 0xffffffffu);
-  dzlog(file, std::strlen(file), function, std::strlen(function), line, lf.zlogLevel, fullFormat, sched_getcpu(),
-        thread, prefix, text);
+  dzlog(file, std::strlen(file), function, std::strlen(function), line, lf.zlogLevel, "%s|%d:%u|%s%s", lf.name,
+        sched_getcpu(), thread, prefix, escaped);
 }
+
+const char* LoggingUtilsDummy::channelIdToString(unsigned) { return "DummyLogger"; }
+const char* LoggingUtilsDummy::loggingIdToString(unsigned) { return "DummyLogger"; }
+std::int32_t LoggingUtilsDummy::getLogLevel(std::int32_t) { return LEVEL_EMERGENCY; }
+bool LoggingUtilsDummy::setLogLevel(std::int32_t, std::int32_t) { return false; }
+void LoggingUtilsDummy::loadLogLevels() {}
 
 }  // namespace LoggingUtils

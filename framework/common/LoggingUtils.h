@@ -9,6 +9,7 @@
 //   ENB_LOG_WARN(LoggingUtils::LOG_FRM_QUEUE, "queue %u is full", id);
 //   ENB_LOG(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_CHG_STA, "%s", s);
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/common/GblBase.h"
@@ -127,6 +128,18 @@ class LoggingUtilsProd : public LoggingUtilsBase {
   void loadLogLevels() override;
 };
 
+// The logging service of a program that writes only emergency lines, each tagged
+// "DummyLogger" (dsquery). Installed at start-up with
+// LoggingUtilsInterface::get().setCurrent(&dummy) on a static LoggingUtilsDummy.
+class LoggingUtilsDummy : public LoggingUtilsBase {
+ public:
+  const char* channelIdToString(unsigned channelId) override;  // "DummyLogger"
+  const char* loggingIdToString(unsigned loggingId) override;  // "DummyLogger"
+  std::int32_t getLogLevel(std::int32_t loggingId) override;   // always 1
+  bool setLogLevel(std::int32_t loggingId, std::int32_t level) override;  // does nothing, false
+  void loadLogLevels() override;                                // does nothing
+};
+
 class LoggingUtilsInterface final
     : public GBL::Facade<LoggingUtilsInterface, LoggingUtilsBase, LoggingUtilsProd> {
  public:
@@ -159,6 +172,12 @@ std::int32_t levelFromDatastoreSeverity(std::uint32_t severity);
 // check; never call it directly.
 void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, const char* file, int line,
                const char* function, const char* format, ...) __attribute__((format(printf, 7, 8)));
+
+// Copies `text` into `out` (at most outSize - 1 characters and a NUL) with every control
+// character escaped: newline, carriage return and tab as "\\n", "\\r", "\\t", the other
+// bytes below 0x20 and 0x7F as "\\xNN". An escape is never cut: the copy stops before one
+// that does not fit. Returns the length written. A null text gives "".
+std::size_t escapeControlCharacters(const char* text, char* out, std::size_t outSize);
 
 // Initialises the logging library once per process (the statement's step 1).
 void ensureInitialised();
