@@ -1,0 +1,258 @@
+// The zlog stand-in: configuration subset, level selectors, outputs, one initialisation,
+// and whole lines under many writing threads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/zlog/zlog.h"
+
+namespace {
+
+std::string makeTempDir() {
+  char tmpl[] = "/tmp/zlogtest-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  return dir ? dir : "";
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+#define LOG_AT(level, ...) dzlog("src/a.cpp", 9, "fn", 2, 42, level, __VA_ARGS__)
+
+// A line written during static initialisation, before main: the library must be usable.
+struct StaticInitLogger {
+  std::string dir = makeTempDir();
+  int initResult = -2;
+  StaticInitLogger() {
+    writeText(dir + "/z.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" + dir + "/static.log\"; m\n");
+    initResult = dzlog_init((dir + "/z.conf").c_str(), "user");
+    LOG_AT(ZLOG_LEVEL_INFO, "from a static initialiser");
+    zlog_fini();
+  }
+} staticInitLogger;
+
+class ZlogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zlog_fini();
+    dir_ = makeTempDir();
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    zlog_fini();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  // Writes a configuration with the given sections and initialises the library with it.
+  int init(const std::string& conf, const char* category = "user") {
+    writeText(confPath(), conf);
+    return dzlog_init(confPath().c_str(), category);
+  }
+  std::string confPath() const { return dir_ + "/zlog.conf"; }
+  std::string logPath() const { return dir_ + "/out.log"; }
+  std::string fileRule(const std::string& selector, const std::string& format = "m") const {
+    return selector + " \"" + logPath() + "\"; " + format + "\n";
+  }
+  std::string dir_;
+};
+
+TEST_F(ZlogTest, WritesTheMessageBytesThroughAFileRule) {
+  ASSERT_EQ(0, init("[global]\nstrict init = true\n[formats]\nm = \"%m%n\"\n[rules]\n" + fileRule("user.*")));
+  LOG_AT(ZLOG_LEVEL_WARN, "user.warn |%d:%u|%s", 3, 77u, "tail |x|");
+  LOG_AT(ZLOG_LEVEL_DEBUG, "second");
+  EXPECT_EQ("user.warn |3:77|tail |x|\nsecond\n", readAll(logPath()));
+}
+
+TEST_F(ZlogTest, FormatsDateLevelLocationAndLiterals) {
+  ASSERT_EQ(0, init("[formats]\nf = \"<%d(%Y)> %V/%v %-6V| [%F:%f:%L:%U] %c %% 100%m%n\"\n[rules]\n" + fileRule("user.*", "f")));
+  LOG_AT(ZLOG_LEVEL_NOTICE, "x%d", 5);
+  const std::string line = readAll(logPath());
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(<20\d\d> NOTICE/notice NOTICE\| \[src/a\.cpp:a\.cpp:42:fn\] user % 100x5\n)")))
+      << line;
+}
+
+TEST_F(ZlogTest, DateTakesMillisecondsAndTheDefaultFormatIsUsedWithoutAName) {
+  ASSERT_EQ(0, init("[formats]\nf = \"%d(%H:%M:%S.%ms) %m%n\"\n[rules]\n" + fileRule("user.*", "f") + "user.* \"" +
+                    dir_ + "/default.log\"\n"));
+  LOG_AT(ZLOG_LEVEL_INFO, "hello");
+  EXPECT_TRUE(std::regex_match(readAll(logPath()), std::regex(R"(\d\d:\d\d:\d\d\.\d{3} hello\n)")));
+  EXPECT_TRUE(std::regex_match(readAll(dir_ + "/default.log"),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO \[\d+:src/a\.cpp:42\] hello\n)")))
+      << readAll(dir_ + "/default.log");
+}
+
+TEST_F(ZlogTest, LevelSelectorsFilterLines) {
+  struct Case {
+    const char* selector;
+    const char* expected;  // which of D I N W E F pass
+  };
+  const Case cases[] = {{"user.*", "DINWEF"}, {"user.WARN", "WEF"}, {"user.warn", "WEF"},
+                        {"user.=INFO", "I"},  {"user.!INFO", "DNWEF"}, {"user.FATAL", "F"}};
+  const std::pair<int, char> levels[] = {{ZLOG_LEVEL_DEBUG, 'D'}, {ZLOG_LEVEL_INFO, 'I'}, {ZLOG_LEVEL_NOTICE, 'N'},
+                                         {ZLOG_LEVEL_WARN, 'W'},  {ZLOG_LEVEL_ERROR, 'E'}, {ZLOG_LEVEL_FATAL, 'F'}};
+  for (const Case& c : cases) {
+    zlog_fini();
+    std::remove(logPath().c_str());
+    ASSERT_EQ(0, init("[formats]\nm = \"%m\"\n[rules]\n" + fileRule(c.selector)));
+    for (const auto& l : levels) LOG_AT(l.first, "%c", l.second);
+    EXPECT_EQ(c.expected, readAll(logPath())) << c.selector;
+  }
+}
+
+TEST_F(ZlogTest, OnlyRulesOfTheChosenCategoryOrStarApply) {
+  ASSERT_EQ(0, init("[formats]\nm = \"%m%n\"\n[rules]\nother.* \"" + dir_ + "/other.log\"; m\n" +
+                    fileRule("*.ERROR")));
+  LOG_AT(ZLOG_LEVEL_INFO, "info");
+  LOG_AT(ZLOG_LEVEL_ERROR, "error");
+  EXPECT_EQ("error\n", readAll(logPath()));
+  EXPECT_FALSE(std::ifstream(dir_ + "/other.log").good());
+}
+
+TEST_F(ZlogTest, WritesToStandardOutputAndError) {
+  ASSERT_EQ(0, init("[formats]\nm = \"%m%n\"\n[rules]\nuser.* >stdout; m\nuser.ERROR >stderr; m\n"));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  LOG_AT(ZLOG_LEVEL_INFO, "to stdout");
+  LOG_AT(ZLOG_LEVEL_ERROR, "to both");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ("to stdout\nto both\n", out);
+  EXPECT_EQ("to both\n", err);
+}
+
+TEST_F(ZlogTest, AcceptsASyslogRule) {
+  ASSERT_EQ(0, init("[formats]\nm = \"%m%n\"\n[rules]\nuser.* >syslog, LOG_LOCAL3; m\n" + fileRule("user.*")));
+  LOG_AT(ZLOG_LEVEL_WARN, "to syslog");  // syslog() with no daemon listening drops it quietly
+  EXPECT_EQ("to syslog\n", readAll(logPath()));
+}
+
+TEST_F(ZlogTest, ASecondInitialisationFailsAndChangesNothing) {
+  ASSERT_EQ(0, init("[formats]\nm = \"%m%n\"\n[rules]\n" + fileRule("user.*")));
+  writeText(dir_ + "/second.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" + dir_ + "/second.log\"; m\n");
+  EXPECT_EQ(-1, dzlog_init((dir_ + "/second.conf").c_str(), "user"));
+  LOG_AT(ZLOG_LEVEL_INFO, "still first");
+  EXPECT_EQ("still first\n", readAll(logPath()));
+  EXPECT_FALSE(std::ifstream(dir_ + "/second.log").good());
+}
+
+TEST_F(ZlogTest, ConcurrentFirstInitialisationsSucceedOnce) {
+  writeText(confPath(), "[formats]\nm = \"%m%n\"\n[rules]\n" + fileRule("user.*"));
+  std::atomic<int> successes{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 32; ++i) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      if (dzlog_init(confPath().c_str(), "user") == 0) ++successes;
+      LOG_AT(ZLOG_LEVEL_INFO, "after init");  // every caller returns only once the library is ready
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(1, successes.load());
+  std::string expected;
+  for (int i = 0; i < 32; ++i) expected += "after init\n";
+  EXPECT_EQ(expected, readAll(logPath()));
+}
+
+TEST_F(ZlogTest, WithoutAReadableConfigurationNothingIsWritten) {
+  const std::string missing = dir_ + "/missing.conf";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, dzlog_init(missing.c_str(), "user"));
+  LOG_AT(ZLOG_LEVEL_FATAL, "lost");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find(missing)) << err;  // one diagnostic, then silence
+  EXPECT_EQ(std::string::npos, err.find("lost"));
+  EXPECT_EQ(-1, dzlog_init(missing.c_str(), "user"));  // not retried
+}
+
+TEST_F(ZlogTest, TakesTheConfigurationFromTheEnvironmentThenTheRootedDefault) {
+  writeText(confPath(), "[formats]\nm = \"%m%n\"\n[rules]\n" + fileRule("user.*"));
+  setenv("ZLOG_CONF_PATH", confPath().c_str(), 1);
+  EXPECT_EQ(0, dzlog_init(nullptr, "user"));
+  unsetenv("ZLOG_CONF_PATH");
+  LOG_AT(ZLOG_LEVEL_INFO, "env");
+  zlog_fini();
+
+  ASSERT_EQ(0, system(("mkdir -p '" + dir_ + "/root/etc'").c_str()));
+  writeText(dir_ + "/root/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\n" + fileRule("user.*"));
+  setenv("ENB_ROOT", (dir_ + "/root").c_str(), 1);
+  EXPECT_EQ(0, dzlog_init(nullptr, "user"));
+  unsetenv("ENB_ROOT");
+  LOG_AT(ZLOG_LEVEL_INFO, "default");
+  EXPECT_EQ("env\ndefault\n", readAll(logPath()));
+}
+
+TEST_F(ZlogTest, RefusesConfigurationsWithErrors) {
+  const std::string bad[] = {
+      "[rules]\nuser.* \"" + dir_ + "/x.log\"; nosuchformat\n",
+      "[rules]\nuser.LOUD >stdout\n",
+      "[rules]\nuser.* >printer\n",
+      "[rules]\nuser.* >syslog, LOG_NOPE\n",
+      "[rules]\nuser.* \"" + dir_ + "/no/such/dir/x.log\"\n",
+      "[formats]\nf = \"%d(%H\"\n",
+      "[levels]\nTRACE = 10\n",
+      "[rules]\nnodot >stdout\n",
+  };
+  for (const std::string& conf : bad) {
+    zlog_fini();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, init(conf)) << conf;
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("line ")) << conf;
+  }
+}
+
+TEST_F(ZlogTest, LinesFromManyThreadsNeverInterleave) {
+  ASSERT_EQ(0, init("[formats]\nm = \"%d(%T) %V %m%n\"\n[rules]\n" + fileRule("user.*")));
+  constexpr int kThreads = 16;
+  constexpr int kLines = 500;
+  const std::string payload(300, 'p');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) LOG_AT(ZLOG_LEVEL_INFO, "t%02d i%04d %s end", t, i, payload.c_str());
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::ifstream in(logPath());
+  const std::regex shape(R"(\d\d:\d\d:\d\d INFO t(\d\d) i(\d{4}) p{300} end)");
+  std::vector<int> next(kThreads, 0);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
+    const int t = std::stoi(m[1]);
+    EXPECT_EQ(next[t]++, std::stoi(m[2]));  // each thread's lines in order
+    ++count;
+  }
+  EXPECT_EQ(kThreads * kLines, count);
+}
+
+TEST_F(ZlogTest, LongMessagesAreWrittenWhole) {
+  ASSERT_EQ(0, init("[formats]\nm = \"%m%n\"\n[rules]\n" + fileRule("user.*")));
+  const std::string big(20000, 'b');
+  LOG_AT(ZLOG_LEVEL_INFO, "%s", big.c_str());
+  EXPECT_EQ(big + "\n", readAll(logPath()));
+}
+
+TEST(ZlogStaticInit, ALineWrittenBeforeMainReachesItsFile) {
+  EXPECT_EQ(0, staticInitLogger.initResult);
+  EXPECT_EQ("from a static initialiser\n", readAll(staticInitLogger.dir + "/static.log"));
+  std::system(("rm -rf '" + staticInitLogger.dir + "'").c_str());
+}
+
+}  // namespace
