@@ -67,9 +67,11 @@ class PosixBase : public GBL::Base {
   virtual GBL::CmnResult mutexUnlock(std::uint16_t mutexId) = 0;
 
   // Spin lock on a caller-owned byte (0 free, 1 held): turns it from 0 to 1, spinning a
-  // bounded number of times and then yielding the processor between tries. Always 0.
+  // bounded number of times and then yielding the processor between tries. 0 once held;
+  // 1 only for a null pointer.
   virtual GBL::CmnResult atomicLock(std::uint8_t* lock) = 0;
-  // Turns a held byte (1) back to 0 and returns 0; any other content: 1, byte unchanged.
+  // Turns a held byte (1) back to 0 and returns 0; any other content (or null): 1, byte
+  // unchanged.
   virtual GBL::CmnResult atomicUnlock(std::uint8_t* lock) = 0;
 
   // A new condition variable (monotonic clock): the lowest free identifier 0..19, or

@@ -1,0 +1,219 @@
+// Health-monitor link: each reactor whose latency is above 0 holds its own TCP connection
+// to a monitor on 127.0.0.1, announces itself ("S", latency, "Reactor", id, NUL) and answers
+// every report request ("R" NUL) with "G" NUL once its thread reaches the request in its
+// queue. The socket callbacks run on the socket channel's reactor thread and route system
+// messages to the reactor that owns the link.
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "framework/common/LoggingUtils.h"
+#include "framework/system/schedule/ScheduleInternal.h"
+#include "framework/system/socket/SocketInterface.h"
+
+namespace SysSchedule {
+
+void connectRspCallback(GBL::ChannelId_e channel, GBL::SysSock_connectRsp_t const& response);
+void dataIndCallback(GBL::ChannelId_e channel, GBL::SysSock_dataInd_t const& indication);
+void routeMessase(std::uint16_t socketId, std::uint16_t socketIdNew, GBL::Message* message);
+
+namespace {
+
+using namespace detail;
+constexpr auto kLog = LoggingUtils::LOG_FRM_SCHED;
+constexpr std::uint16_t kDrvId = 1;
+std::atomic<std::uint16_t> monitorPort{5300};
+
+SysSocket::SocketBase* sockets() { return SysSocket::SocketInterface::get().getBase(); }
+
+// Sends `text` (with its NUL) on the reactor's link. Returns the service's result, or 1
+// (logged) when no storage could be had.
+GBL::CmnResult sendText(ReactorRecord const& reactor, char const* text, std::uint32_t length) {
+  auto* req = static_cast<GBL::SysSock_dataReq_t*>(GBL::poolAlloc(8 + length));
+  if (req == nullptr) {
+    ENB_LOG_ALERT(kLog, "(%u)No memory for a health-monitor text", reactor.reactorId);
+    return GBL::RESULT_FAILURE;
+  }
+  req->drvId = kDrvId;
+  req->sockId = reactor.socketId.load();
+  req->len = length;
+  std::memcpy(reinterpret_cast<std::uint8_t*>(req) + 8, text, length);
+  GBL::CmnResult result = sockets()->dataReq(GBL::ChannelId_system, *req);
+  GBL::poolFree(req);
+  return result;
+}
+
+bool connectToMonitor(ReactorRecord& reactor) {
+  ENB_LOG_INFO(kLog, "(%u)Connecting to HealthMonitor", reactor.reactorId);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ENB_LOG_INFO(kLog, "(%u)Connecting to HealthMonitor", reactor.reactorId);
+  reactor.socketId.store(kLinkPending);
+  GBL::SysSock_connectReq_t req{};
+  req.drvId = kDrvId;
+  req.info.spare = 1;
+  req.info.ipAddress.type = GBL::IpAddrType_v4;
+  req.info.ipAddress.in4Addr = htonl(INADDR_LOOPBACK);
+  req.info.port = monitorPort.load();
+  req.cresp = &connectRspCallback;
+  req.ind = &dataIndCallback;
+  if (sockets()->connectReq(GBL::ChannelId_system, req) != GBL::RESULT_SUCCESS) {
+    reactor.socketId.store(kNone);
+    ENB_LOG_ALERT(kLog, "sysSocket::SocketInterface::get().connectReq failed");
+    ENB_LOG_ERROR(kLog, "Got message on ChannelId_system: -> Shutting down");
+    return false;
+  }
+  return true;
+}
+
+bool subscribe(ReactorRecord const& reactor, std::uint8_t latency) {
+  ENB_LOG_INFO(kLog, "(%u)Subscribing to HealthMonitor latency = %u", reactor.reactorId, static_cast<unsigned>(latency));
+  char text[11] = {'S', static_cast<char>('0' + latency), 'R', 'e', 'a', 'c', 't', 'o', 'r',
+                   static_cast<char>('0' + reactor.reactorId), '\0'};
+  if (sendText(reactor, text, sizeof(text)) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ALERT(kLog, "sysSocket::SocketInterface::get().dataReq subscribe failed");
+    ENB_LOG_ERROR(kLog, "Got message on ChannelId_system: -> Shutting down");
+    return false;
+  }
+  return true;
+}
+
+void report(ReactorRecord const& reactor) {
+  ENB_LOG_INFO(kLog, "(%u)Reporting to HealthMonitor", reactor.reactorId);
+  static constexpr char kReport[2] = {'G', '\0'};
+  if (sendText(reactor, kReport, sizeof(kReport)) != GBL::RESULT_SUCCESS)
+    ENB_LOG_ALERT(kLog, "sysSocket::SocketInterface::get().dataReq report failed");
+}
+
+// Monitor text, printable, for a log line (outside input: no control characters).
+void printable(GBL::SysSock_dataInd_t const& indication, char* out, std::size_t size) {
+  std::size_t n = 0;
+  std::uint8_t const* data = indication.data;
+  for (std::uint32_t i = 0; i < indication.len && data[i] != 0 && n + 1 < size; ++i)
+    out[n++] = (data[i] >= 0x20 && data[i] < 0x7f) ? static_cast<char>(data[i]) : '?';
+  out[n] = '\0';
+}
+
+}  // namespace
+
+void setHealthMonitorPort(std::uint16_t port) { monitorPort.store(port); }
+
+void ScheduleProd::startMonitoring() {
+  ENB_LOG_ENTER(kLog, "void");
+  for (std::uint32_t id = 0; id < GBL::kReactorCount; ++id) {
+    if (id == GBL::ReactorId_main || internalReactors[id].reactorId == 0) continue;
+    SystemMessage* message = SystemMessage::createMessage(GBL::ChannelId_system, SystemMessage::SOCK_CREATE_RSP);
+    if (message == nullptr) {
+      ENB_LOG_EMERG(kLog, "Out of memory");
+      continue;
+    }
+    ENB_LOG_INFO(kLog, "#QUEUE2# %u Added %p", static_cast<unsigned>(internalReactors[id].queueId),
+                 static_cast<void*>(message));
+    if (queueToReactor(id, message) != GBL::RESULT_SUCCESS) GBL::Message::destroyMessage(message);
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+namespace detail {
+
+bool healthMonitorStep(ReactorRecord& reactor, std::uint8_t latency, SystemMessage::MessageId_e kind) {
+  switch (kind) {
+    case SystemMessage::SOCK_CREATE_RSP:
+      ENB_LOG_INFO(kLog, "(%u)latency = %u", reactor.reactorId, static_cast<unsigned>(latency));
+      return latency == 0 || connectToMonitor(reactor);
+    case SystemMessage::SOCK_CONNECT_RSP:
+      return subscribe(reactor, latency);
+    case SystemMessage::SOCK_DATA_IND_SUBSCRIBE_RSP:
+      ENB_LOG_INFO(kLog, "(%u)Subscribed to HealthMonitor", reactor.reactorId);
+      return true;
+    case SystemMessage::SOCK_DATA_IND_REPORT_REQ:
+      report(reactor);
+      return true;
+    default:
+      return true;
+  }
+}
+
+void healthMonitorClose(ReactorRecord& reactor) {
+  std::uint16_t socketId = reactor.socketId.load();
+  if (socketId >= kLinkPending) return;  // no link was ever opened: nothing to close
+  GBL::SysSock_disconnectReq_t req{kDrvId, socketId};
+  if (sockets()->disconnectReq(GBL::ChannelId_system, req) != GBL::RESULT_SUCCESS)
+    ENB_LOG_ALERT(kLog, "SysSocket::SocketInterface::get().disconnectReq failed");
+  reactor.socketId.store(kNone);
+}
+
+}  // namespace detail
+
+void routeMessase(std::uint16_t socketId, std::uint16_t socketIdNew, GBL::Message* message) {
+  ENB_LOG_ENTER(kLog, "socketId = %u, socketIdNew = %u, message = %p", static_cast<unsigned>(socketId),
+                static_cast<unsigned>(socketIdNew), static_cast<void*>(message));
+  if (message == nullptr) {
+    ENB_LOG_ERROR(kLog, "socketCallback with nullptr message");
+  } else {
+    ReactorRecord* found = nullptr;
+    for (std::uint32_t id = 0; id < GBL::kReactorCount && found == nullptr; ++id) {
+      ReactorRecord& r = internalReactors[id];
+      if (r.reactorId != 0 && r.reactorId != GBL::ReactorId_main && r.socketId.load() == socketId) found = &r;
+    }
+    if (found == nullptr) {
+      ENB_LOG_ERROR(kLog, "socketCallback with invalid socketId %u", static_cast<unsigned>(socketId));
+      GBL::Message::destroyMessage(message);
+    } else {
+      found->socketId.store(socketIdNew);
+      ENB_LOG_INFO(kLog, "#QUEUE3# %u Added %p", static_cast<unsigned>(found->queueId), static_cast<void*>(message));
+      if (queueToReactor(found->reactorId, message) != GBL::RESULT_SUCCESS) {
+        ENB_LOG_ERROR(kLog, "can't queue HealthMonitor message");
+        GBL::Message::destroyMessage(message);
+      }
+    }
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void connectRspCallback(GBL::ChannelId_e channel, GBL::SysSock_connectRsp_t const& response) {
+  if (response.result != GBL::RESULT_SUCCESS) {
+    // The socket service drops a failed socket's entry: the pending reactor has no link.
+    for (auto& r : internalReactors) {
+      std::uint16_t pending = kLinkPending;
+      if (r.reactorId != 0 && r.reactorId != GBL::ReactorId_main && r.socketId.compare_exchange_strong(pending, kNone)) {
+        ENB_LOG_ALERT(kLog, "(%u)HealthMonitor connection failed", r.reactorId);
+        break;
+      }
+    }
+    return;
+  }
+  routeMessase(kLinkPending, response.sockId, SystemMessage::createMessage(channel, SystemMessage::SOCK_CONNECT_RSP));
+}
+
+void dataIndCallback(GBL::ChannelId_e channel, GBL::SysSock_dataInd_t const& indication) {
+  std::uint32_t n = indication.len;
+  std::uint8_t const* data = indication.data;
+  if (n == 0 || n > GBL::kSysSockDataMax) {
+    ENB_LOG_ERROR(kLog, "indication.data len = %u", n);
+    return;
+  }
+  if (data[n - 1] != 0) {
+    ENB_LOG_ERROR(kLog, "indication.data len = %u, char = 0x%02x...0x%02x", n, static_cast<unsigned>(data[0]),
+                  static_cast<unsigned>(data[n - 1]));
+    return;
+  }
+  if (n == 2 && data[0] == 'R') {
+    routeMessase(indication.sockId, indication.sockId,
+                 SystemMessage::createMessage(channel, SystemMessage::SOCK_DATA_IND_REPORT_REQ));
+    return;
+  }
+  if (n >= 3 && data[0] == 'A') {
+    routeMessase(indication.sockId, indication.sockId,
+                 SystemMessage::createMessage(channel, SystemMessage::SOCK_DATA_IND_SUBSCRIBE_RSP));
+    return;
+  }
+  char text[GBL::kSysSockDataMax + 1];
+  printable(indication, text, sizeof(text));
+  ENB_LOG_ERROR(kLog, "indication.data invalid<%s>", text);
+}
+
+}  // namespace SysSchedule
