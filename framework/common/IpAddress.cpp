@@ -18,23 +18,25 @@ std::uint32_t bigEndian32(const std::uint8_t* bytes) {
          (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
 }
 
-void logIpv6(const char* ipStr, const IpAddressBase& a) {
+void logIpv6(const char* caller, const char* ipStr, const IpAddressBase& a) {
   const std::uint8_t* b = a.in6Addr;
-  ENB_LOG_INFO(kLogId,
-               "ipAddress <%s> => (0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,"
+  ENB_LOG_AS(caller, kLogId, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+             "ipAddress <%s> => (0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,"
                "0x%02x,0x%02x,0x%02x,0x%02x,0x%02x)",
                ipStr, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
                b[15]);
-  ENB_LOG_INFO(kLogId, "ipAddress <%s> => (0x%04x,0x%04x,0x%04x,0x%04x,0x%04x,0x%04x,0x%04x,0x%04x)", ipStr,
+  ENB_LOG_AS(caller, kLogId, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+             "ipAddress <%s> => (0x%04x,0x%04x,0x%04x,0x%04x,0x%04x,0x%04x,0x%04x,0x%04x)", ipStr,
                a.in6Group(0), a.in6Group(1), a.in6Group(2), a.in6Group(3), a.in6Group(4), a.in6Group(5),
                a.in6Group(6), a.in6Group(7));
-  ENB_LOG_INFO(kLogId, "ipAddress <%s> => (0x%08x,0x%08x,0x%08x,0x%08x)", ipStr, a.in6Word(0), a.in6Word(1),
+  ENB_LOG_AS(caller, kLogId, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+             "ipAddress <%s> => (0x%08x,0x%08x,0x%08x,0x%08x)", ipStr, a.in6Word(0), a.in6Word(1),
                a.in6Word(2), a.in6Word(3));
 }
 
 // The shared text parse. On success fills `out` with the type and the address
 // (IPv4 as a host-order number) and returns true; `out` is only written on success.
-bool parseAddressText(const char* ipStr, IpAddressH& out) {
+bool parseAddressText(const char* caller, const char* ipStr, IpAddressH& out) {
   if (ipStr == nullptr) return false;
   std::uint16_t dots = 0;
   std::uint16_t colons = 0;
@@ -46,7 +48,7 @@ bool parseAddressText(const char* ipStr, IpAddressH& out) {
     IpAddressH parsed;
     if (inet_pton(AF_INET6, ipStr, parsed.in6Addr) != 1) return false;
     parsed.type = IpAddrType_IPv6;
-    logIpv6(ipStr, parsed);
+    logIpv6(caller, ipStr, parsed);
     out = parsed;
     return true;
   }
@@ -55,10 +57,11 @@ bool parseAddressText(const char* ipStr, IpAddressH& out) {
     if (inet_pton(AF_INET, ipStr, bytes) != 1) return false;
     out.type = IpAddrType_IPv4;
     out.in4Addr = bigEndian32(bytes);
-    ENB_LOG_INFO(kLogId, "ipAddress <%s> => 0x%08x", ipStr, out.in4Addr);
+    ENB_LOG_AS(caller, kLogId, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "ipAddress <%s> => 0x%08x", ipStr,
+               out.in4Addr);
     return true;
   }
-  ENB_LOG_WARN(kLogId, "IP Address type not recognised %s: colonCnt = %u, dotCnt = %u", ipStr,
+  ENB_LOG_AS(caller, kLogId, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "IP Address type not recognised %s: colonCnt = %u, dotCnt = %u", ipStr,
                static_cast<unsigned>(colons), static_cast<unsigned>(dots));
   return false;
 }
@@ -75,7 +78,7 @@ std::uint32_t IpAddressBase::in6Word(unsigned index) const { return index < 4 ? 
 CmnResult cnvStrIpAddressToIpAddressH(const char* ipStr, IpAddressH& ipAddress) {
   ENB_LOG_ENTER(kLogId, "ipStr = %p, ipAddress = %p", static_cast<const void*>(ipStr), static_cast<void*>(&ipAddress));
   IpAddressH parsed = ipAddress;
-  const CmnResult result = parseAddressText(ipStr, parsed) ? RESULT_SUCCESS : RESULT_FAILURE;
+  const CmnResult result = parseAddressText(__func__, ipStr, parsed) ? RESULT_SUCCESS : RESULT_FAILURE;
   if (result == RESULT_SUCCESS) ipAddress = parsed;
   ENB_LOG_EXIT(kLogId, "returnCode = %u", static_cast<unsigned>(result));
   return result;
@@ -109,7 +112,7 @@ CmnResult cnvIpAddressToStrIpAddressH(const IpAddressH& ipAddress, char* ipStr) 
 CmnResult IpAddressN::set(const char* ipStr) {
   ENB_LOG_ENTER(kLogId, "ipStr = %p", static_cast<const void*>(ipStr));
   IpAddressH parsed;
-  const CmnResult result = parseAddressText(ipStr, parsed) ? RESULT_SUCCESS : RESULT_FAILURE;
+  const CmnResult result = parseAddressText(__func__, ipStr, parsed) ? RESULT_SUCCESS : RESULT_FAILURE;
   if (result == RESULT_SUCCESS) {
     type = parsed.type;
     if (parsed.type == IpAddrType_IPv4) {

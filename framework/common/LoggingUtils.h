@@ -197,6 +197,14 @@ inline bool lineEnabled(std::int32_t loggingId, std::int32_t level) {
       ::LoggingUtils::writeLine((loggingId), (level), (marker), __FILE__, __LINE__, __func__, __VA_ARGS__); \
   } while (0)
 
+// The log statement of a shared helper that writes on behalf of the public operation that
+// called it: `function` is the name the line shows in place of the helper's own.
+#define ENB_LOG_AS(function, loggingId, level, marker, ...)                                        \
+  do {                                                                                               \
+    if (::LoggingUtils::lineEnabled((loggingId), (level)))                                           \
+      ::LoggingUtils::writeLine((loggingId), (level), (marker), __FILE__, __LINE__, (function), __VA_ARGS__); \
+  } while (0)
+
 #define ENB_LOG_EMERG(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_EMERGENCY, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
 #define ENB_LOG_ALERT(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_ALERT, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
 #define ENB_LOG_CRIT(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_CRITICAL, ::LoggingUtils::MARK_NONE, __VA_ARGS__)

@@ -1,0 +1,65 @@
+#pragma once
+// Test fixture helper: points the zlog stand-in at a file in a fresh temporary folder with
+// the format "%m%n", so that tests read the messages of the logging service byte for byte,
+// and restores every logging level afterwards.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "framework/common/LoggingUtils.h"
+#include "platform/zlog/zlog.h"
+
+namespace enbtest {
+
+class LogCapture {
+ public:
+  LogCapture() {
+    char tmpl[] = "/tmp/logcapture-XXXXXX";
+    dir_ = mkdtemp(tmpl) ? tmpl : "/tmp";
+    std::ofstream(dir_ + "/zlog.conf") << "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" << path() << "\"; m\n";
+    LoggingUtils::ensureInitialised();  // the statement's own first-use init is done from here on
+    zlog_fini();
+    dzlog_init((dir_ + "/zlog.conf").c_str(), "user");
+    auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
+    for (int id = 0; id < LoggingUtils::LOG_MAX; ++id) saved_[id] = log->getLogLevel(id);
+  }
+  ~LogCapture() {
+    auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
+    for (int id = 0; id < LoggingUtils::LOG_MAX; ++id) log->setLogLevel(id, saved_[id]);
+    zlog_fini();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::string path() const { return dir_ + "/out.log"; }
+  const std::string& dir() const { return dir_; }
+
+  // Everything written so far.
+  std::string text() const {
+    std::ifstream in(path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // True when some line contains `needle`.
+  bool contains(const std::string& needle) const { return text().find(needle) != std::string::npos; }
+  // Number of lines containing `needle`.
+  int count(const std::string& needle) const {
+    std::istringstream in(text());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
+    return n;
+  }
+  // Forgets what was written so far.
+  void clear() const { std::ofstream(path(), std::ios::trunc); }
+
+ private:
+  std::string dir_;
+  std::int32_t saved_[LoggingUtils::LOG_MAX] = {};
+};
+
+}  // namespace enbtest
