@@ -1,0 +1,72 @@
+#pragma once
+// One engine for every enumeration of the datastore model.
+//
+// The datastore holds an enumerated leaf as its YANG literal text ("tm3", "-4.77",
+// "infinity"); records hold it as a 32-bit enumeration whose value is the position of the
+// literal in the enumeration's list. Each enumeration is one DsEnumTable; its three named
+// converters (dd_<stem>FromDatastore, dd_<stem>ToDatastore, dd_<stem>ToString, declared
+// by the module headers) are thin wrappers over the three functions below.
+//
+// The converters keep no state and take no lock: any thread may call them at any time.
+// Failures are reported by the result and by one warning line under FRM_STORE, carrying
+// the named converter's own function name.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/common/GblBase.h"
+
+namespace DatastoreGen {
+
+// An enumeration's literals. `literals` has `count` distinct, non-empty texts without a
+// percent sign, in value order, in static storage.
+struct DsEnumTable {
+  const char* stem;  // "DsOrvantaEnb_dsr_trans_max": the type's name without "_e"
+  const char* const* literals;
+  std::uint32_t count;
+};
+
+// Where a warning is reported from: the module's converter source, a line in it and the
+// named converter (without namespace).
+struct DsEnumSite {
+  const char* file;
+  int line;
+  const char* function;
+};
+
+// Finds the value of the literal equal to `text` as a whole (exact bytes, case included,
+// no trimming, no number reading), comparing in value order. Returns true and sets `value`
+// on a match; false, with `value` untouched, when `text` is null or equals no literal.
+// Logs nothing.
+bool dsEnumFind(const DsEnumTable& table, const char* text, std::uint32_t& value);
+
+// Parses `text` like dsEnumFind. On a match stores the value and returns RESULT_SUCCESS.
+// Otherwise logs "Could not convert %s to a enum valid value" with the text (a null text
+// shows as "<null>"; control bytes are escaped and a long text is cut), leaves `value`
+// untouched and returns RESULT_FAILURE.
+GBL::CmnResult dsEnumParse(const DsEnumTable& table, const char* text, std::uint32_t& value, const DsEnumSite& site);
+
+// Writes the literal of `value` and its terminating NUL into `buffer` of `size` bytes.
+// RESULT_SUCCESS when it fit. RESULT_FAILURE without writing for a null buffer or size 0;
+// RESULT_FAILURE with the literal cut to size - 1 characters and terminated when the buffer
+// is too short (no warning in these cases). For a value outside 0..count-1 (negative
+// included) logs "Unmatched enum value detected", leaves the buffer untouched and returns
+// RESULT_FAILURE. The literal is copied as text, never used as a format.
+GBL::CmnResult dsEnumWrite(const DsEnumTable& table, std::int32_t value, char* buffer, unsigned long size,
+                           const DsEnumSite& site);
+
+// The literal of `value`, or "unsupported enum value" (with the warning "Unmatched enum
+// value detected") for a value outside 0..count-1. Never null; static storage, never freed.
+const char* dsEnumText(const DsEnumTable& table, std::int32_t value, const DsEnumSite& site);
+
+// Typed form of dsEnumParse used by the named converters: stores into the enumeration
+// variable only on success.
+template <class E>
+GBL::CmnResult dsEnumParseInto(const DsEnumTable& table, const char* text, E& value, const DsEnumSite& site) {
+  std::uint32_t found = 0;
+  if (dsEnumParse(table, text, found, site) != GBL::RESULT_SUCCESS) return GBL::RESULT_FAILURE;
+  value = static_cast<E>(found);
+  return GBL::RESULT_SUCCESS;
+}
+
+}  // namespace DatastoreGen

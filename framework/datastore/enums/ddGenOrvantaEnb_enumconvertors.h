@@ -1,0 +1,9 @@
+#pragma once
+// Enumerations of the OrvantaEnb model and their datastore converters
+// (contracts in DsEnumDeclare.inc, literals in ddGenOrvantaEnb_enumconvertors.def).
+
+#include "framework/datastore/enums/DsEnumEngine.h"
+
+#define DS_ENUM_DEF_FILE "framework/datastore/enums/ddGenOrvantaEnb_enumconvertors.def"
+#include "framework/datastore/enums/DsEnumDeclare.inc"
+#undef DS_ENUM_DEF_FILE

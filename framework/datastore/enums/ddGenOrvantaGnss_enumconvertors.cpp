@@ -1,0 +1,9 @@
+#include "framework/datastore/enums/ddGenOrvantaGnss_enumconvertors.h"
+
+namespace {
+constexpr const char* kDsEnumSourceFile = __FILE__;
+}
+
+#define DS_ENUM_DEF_FILE "framework/datastore/enums/ddGenOrvantaGnss_enumconvertors.def"
+#include "framework/datastore/enums/DsEnumDefine.inc"
+#undef DS_ENUM_DEF_FILE
