@@ -17,30 +17,19 @@ constexpr std::size_t kShownTextMax = 200;
 // check and line writer of the log statement used directly.
 bool warningEnabled() { return LoggingUtils::lineEnabled(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING); }
 
-// Renders a rejected datastore text for a log line: "<null>" for null, control bytes as
-// \xNN (so a stored text cannot forge log lines), cut after kShownTextMax bytes.
+// Renders a rejected datastore text for a log line: "<null>" for null, cut after
+// kShownTextMax bytes. (The line writer itself escapes control bytes.)
 void showText(const char* text, char* out, std::size_t outSize) {
   if (text == nullptr) {
     std::snprintf(out, outSize, "%s", "<null>");
     return;
   }
-  std::size_t used = 0;
-  std::size_t taken = 0;
-  for (; text[taken] != '\0' && taken < kShownTextMax; ++taken) {
-    const unsigned char c = static_cast<unsigned char>(text[taken]);
-    const bool control = c < 0x20 || c == 0x7f;
-    if (used + (control ? 4 : 1) + 4 >= outSize) break;  // keep room for "..." and NUL
-    if (control) {
-      used += static_cast<std::size_t>(std::snprintf(out + used, outSize - used, "\\x%02x", c));
-    } else {
-      out[used++] = static_cast<char>(c);
-    }
+  const std::size_t length = strnlen(text, kShownTextMax + 1);
+  if (length > kShownTextMax) {
+    std::snprintf(out, outSize, "%.*s...", static_cast<int>(kShownTextMax), text);
+  } else {
+    std::snprintf(out, outSize, "%s", text);
   }
-  if (text[taken] != '\0') {
-    std::memcpy(out + used, "...", 3);
-    used += 3;
-  }
-  out[used] = '\0';
 }
 
 void warnUnmatchedValue(const DsEnumSite& site) {
@@ -67,7 +56,7 @@ bool dsEnumFind(const DsEnumTable& table, const char* text, std::uint32_t& value
 GBL::CmnResult dsEnumParse(const DsEnumTable& table, const char* text, std::uint32_t& value, const DsEnumSite& site) {
   if (dsEnumFind(table, text, value)) return GBL::RESULT_SUCCESS;
   if (warningEnabled()) {
-    char shown[4 * kShownTextMax + 8];
+    char shown[kShownTextMax + 8];
     showText(text, shown, sizeof shown);
     LoggingUtils::writeLine(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
                             site.file, site.line, site.function, "Could not convert %s to a enum valid value", shown);

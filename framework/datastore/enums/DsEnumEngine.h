@@ -42,7 +42,7 @@ bool dsEnumFind(const DsEnumTable& table, const char* text, std::uint32_t& value
 
 // Parses `text` like dsEnumFind. On a match stores the value and returns RESULT_SUCCESS.
 // Otherwise logs "Could not convert %s to a enum valid value" with the text (a null text
-// shows as "<null>"; control bytes are escaped and a long text is cut), leaves `value`
+// shows as "<null>", a long text is cut), leaves `value`
 // untouched and returns RESULT_FAILURE.
 GBL::CmnResult dsEnumParse(const DsEnumTable& table, const char* text, std::uint32_t& value, const DsEnumSite& site);
 

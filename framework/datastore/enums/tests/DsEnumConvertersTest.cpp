@@ -506,14 +506,19 @@ TEST_F(DsEnumConverters, WarningLineCarriesTagMarkerSourceAndConverterName) {
   clearCapturedLines();
 }
 
-TEST_F(DsEnumConverters, RejectedTextIsShownWithoutControlBytes) {
+TEST_F(DsEnumConverters, RejectedTextCannotForgeLinesOrFormats) {
   GBL::DsOrvantaGnss_location_status_e value = GBL::DsOrvantaGnss_location_status_available;
   EXPECT_EQ(DatastoreGen::dd_DsOrvantaGnss_location_statusFromDatastore("available\nuser.warn |0:0|forged", value),
             GBL::RESULT_FAILURE);
-  expectOneWarning("dd_DsOrvantaGnss_location_statusFromDatastore",
-                   "Could not convert available\\x0auser.warn |0:0|forged to a enum valid value");
+  auto lines = capturedLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text.find('\n'), std::string::npos) << lines[0].text;
+  EXPECT_NE(lines[0].text.find("forged to a enum valid value"), std::string::npos) << lines[0].text;
+  clearCapturedLines();
+
   EXPECT_EQ(DatastoreGen::dd_DsOrvantaGnss_location_statusFromDatastore("100%s%n", value), GBL::RESULT_FAILURE);
   expectOneWarning("dd_DsOrvantaGnss_location_statusFromDatastore", "Could not convert 100%s%n to a enum valid value");
+  EXPECT_EQ(value, GBL::DsOrvantaGnss_location_status_available);
 }
 
 TEST_F(DsEnumConverters, LevelBelowWarnSilencesWarningsButNotResults) {
