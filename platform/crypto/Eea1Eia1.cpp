@@ -1,0 +1,153 @@
+// 128-EEA1 and 128-EIA1: the SNOW 3G modes of use of the 3GPP confidentiality and integrity
+// algorithms (UEA2 and UIA2), with LTE's inputs.
+
+#include <algorithm>
+
+#include "platform/crypto/Crypto3gpp.h"
+#include "platform/crypto/CryptoDetail.h"
+#include "platform/crypto/Snow3g.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace Crypto3gpp {
+namespace detail {
+
+namespace {
+constexpr std::uint64_t kReduction = 0x1b;  // x^4 + x^3 + x + 1
+
+// Wipes a small array of key-dependent words.
+template <std::size_t N>
+void wipe(std::uint32_t (&words)[N]) {
+  volatile std::uint32_t* p = words;
+  for (std::size_t i = 0; i < N; ++i) p[i] = 0;
+}
+}  // namespace
+
+std::uint64_t mul64Portable(std::uint64_t v, std::uint64_t p) {
+  std::uint64_t result = 0;
+  for (int i = 0; i < 64; ++i) {
+    if ((p >> i) & 1) result ^= v;
+    v = (v << 1) ^ ((v >> 63) ? kReduction : 0);
+  }
+  return result;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("pclmul"))) std::uint64_t mul64Clmul(std::uint64_t v, std::uint64_t p) {
+  __m128i prod = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(v)),
+                                      _mm_cvtsi64_si128(static_cast<long long>(p)), 0x00);
+  auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(prod));
+  auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(prod, prod)));
+  // hi * x^64 = hi * (x^4 + x^3 + x + 1): at most 68 bits, whose top 4 bits fold once more.
+  __m128i r = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(hi)),
+                                   _mm_cvtsi64_si128(static_cast<long long>(kReduction)), 0x00);
+  lo ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(r));
+  auto over = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(r, r)));
+  std::uint64_t fold = 0;
+  for (int i = 0; i < 4; ++i)
+    if ((over >> i) & 1) fold ^= kReduction << i;
+  return lo ^ fold;
+}
+
+bool hasClmul() {
+  static bool const has = __builtin_cpu_supports("pclmul");
+  return has;
+}
+#else
+std::uint64_t mul64Clmul(std::uint64_t v, std::uint64_t p) { return mul64Portable(v, p); }
+bool hasClmul() { return false; }
+#endif
+
+}  // namespace detail
+
+namespace {
+
+using detail::bytesFor;
+using detail::loadBe32;
+using detail::loadBe64;
+using detail::storeBe32;
+
+constexpr std::size_t kChunkWords = 64;
+
+// EVAL of the integrity function over the message blocks: for each 64-bit block M_i (the last
+// one zero-padded), EVAL = (EVAL ^ M_i) * P.
+template <std::uint64_t (*Mul)(std::uint64_t, std::uint64_t)>
+std::uint64_t polyHash(std::uint8_t const* message, std::uint32_t lengthBits, std::uint64_t p) {
+  std::uint64_t eval = 0;
+  std::size_t full = lengthBits / 64;
+  for (std::size_t i = 0; i < full; ++i) eval = Mul(eval ^ loadBe64(message + 8 * i), p);
+  unsigned rest = lengthBits % 64;
+  if (rest != 0) {
+    std::uint8_t last[8] = {};
+    std::copy_n(message + 8 * full, bytesFor(rest), last);
+    std::uint64_t block = loadBe64(last) & (~std::uint64_t{0} << (64 - rest));
+    eval = Mul(eval ^ block, p);
+  }
+  return eval;
+}
+
+}  // namespace
+}  // namespace Crypto3gpp
+
+using namespace Crypto3gpp;
+
+int f8(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, std::uint8_t const* key,
+       std::uint32_t lengthBits, std::uint8_t const* in, std::uint8_t* out) {
+  if (!detail::argumentsValid(bearer, direction, key, lengthBits, in, out)) {
+    detail::logBadArguments("f8", bearer, direction, key == nullptr, lengthBits);
+    return -1;
+  }
+  if (lengthBits == 0) return 0;
+  std::uint32_t k[4];
+  Snow3g::keyWords(key, k);
+  std::uint32_t const bearerDir = (bearer << 27) | (direction << 26);
+  std::uint32_t const iv[4] = {bearerDir, count, bearerDir, count};
+  Snow3g generator(k, iv);
+  detail::wipe(k);
+
+  std::size_t const total = bytesFor(lengthBits);
+  std::uint32_t ks[kChunkWords];
+  for (std::size_t done = 0; done < total;) {
+    std::size_t n = std::min(total - done, kChunkWords * 4);
+    generator.generate(ks, (n + 3) / 4);
+    std::uint8_t const* src = in + done;
+    std::uint8_t* dst = out + done;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) storeBe32(dst + i, loadBe32(src + i) ^ ks[i / 4]);
+    for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(src[i] ^ (ks[i / 4] >> (24 - 8 * (i % 4))));
+    done += n;
+  }
+  out[total - 1] &= detail::lastByteMask(lengthBits);
+  detail::wipe(ks);
+  return 0;
+}
+
+int f9(std::uint32_t count, std::uint32_t fresh, std::uint32_t direction, std::uint8_t const* key,
+       std::uint32_t lengthBits, std::uint8_t const* message, std::uint32_t* mac) {
+  // FRESH is a full 32-bit input here, so only the direction and the pointers are checked.
+  if (!detail::argumentsValid(0, direction, key, lengthBits, message, mac) || mac == nullptr) {
+    detail::logBadArguments("f9", fresh >> 27, direction, key == nullptr, lengthBits);
+    return -1;
+  }
+  std::uint32_t k[4];
+  Snow3g::keyWords(key, k);
+  std::uint32_t const iv[4] = {fresh ^ (direction << 15), count ^ (direction << 31), fresh, count};
+  std::uint32_t z[5];
+  {
+    Snow3g generator(k, iv);
+    generator.generate(z, 5);
+  }
+  detail::wipe(k);
+  std::uint64_t const p = (std::uint64_t{z[0]} << 32) | z[1];
+  std::uint64_t const q = (std::uint64_t{z[2]} << 32) | z[3];
+  bool const clmul = detail::hasClmul();
+  auto mul = clmul ? detail::mul64Clmul : detail::mul64Portable;
+  std::uint64_t eval = clmul ? polyHash<detail::mul64Clmul>(message, lengthBits, p)
+                             : polyHash<detail::mul64Portable>(message, lengthBits, p);
+  eval = mul(eval ^ lengthBits, q);
+  *mac = static_cast<std::uint32_t>(eval >> 32) ^ z[4];
+  detail::wipe(z);
+  return 0;
+}

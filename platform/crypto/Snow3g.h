@@ -1,0 +1,42 @@
+#pragma once
+// SNOW 3G, the word-oriented stream cipher under 128-EEA1 and 128-EIA1.
+//
+// The generator is loaded with a 128-bit key and a 128-bit initialisation vector, each as four
+// 32-bit words, and then yields 32-bit keystream words. Word numbering follows the cipher's own
+// definition: key word k[3] is the first (most significant) 32 bits of the 16 key bytes, k[0]
+// the last; iv[3] is loaded where the cipher's IV3 goes, iv[0] where IV0 goes.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Crypto3gpp {
+
+class Snow3g {
+ public:
+  // Runs the 32 initialisation clocks and the one discarded clock, so that the next
+  // generate() call starts with the first keystream word z1. Cannot fail.
+  Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]);
+  // Wipes the state.
+  ~Snow3g();
+  Snow3g(Snow3g const&) = delete;
+  Snow3g& operator=(Snow3g const&) = delete;
+
+  // Writes the next n keystream words to out[0..n-1]. Cannot fail.
+  void generate(std::uint32_t* out, std::size_t n);
+
+  // Loads the four key words from 16 key bytes (first byte most significant), as both
+  // 3GPP modes of use do.
+  static void keyWords(std::uint8_t const key[16], std::uint32_t k[4]);
+
+ private:
+  std::uint32_t clockFsm();
+  void clockLfsr(std::uint32_t feed);
+
+  // The LFSR s0..s15 lives at s_[pos_ .. pos_+15]; new words are appended behind it and the
+  // window is moved back to the front every 16 clocks, so no clock shifts 16 words.
+  std::uint32_t s_[32];
+  unsigned pos_;
+  std::uint32_t r1_, r2_, r3_;
+};
+
+}  // namespace Crypto3gpp

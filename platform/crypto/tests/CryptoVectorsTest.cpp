@@ -1,0 +1,303 @@
+// The 3GPP test sets of 128-EEA1, 128-EIA1, 128-EEA2 and 128-EIA2, and the contract of the
+// crypto unit around them (bit lengths, in-place use, refused arguments, explicit algorithm
+// choice).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/crypto/Crypto3gpp.h"
+#include "platform/crypto/CryptoAlgorithm.h"
+#include "platform/crypto/CryptoDetail.h"
+#include "platform/crypto/tests/VectorFile.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using TestVectors::fromHex;
+using TestVectors::toHex;
+
+enum class Kind { Eea1, Eia1, Eea2, Eia2 };
+
+struct Vector {
+  Kind kind;
+  std::string name;
+  std::string key;
+  std::uint32_t count;
+  std::uint32_t bearer;
+  std::uint32_t direction;
+  std::uint32_t lengthBits;
+  std::string input;
+  std::string output;
+};
+
+// Sets built into the test, so that the core checks never depend on the shared folder.
+// From TS 33.401 Annex C and the UEA2/UIA2 implementors' test data.
+const Vector kBuiltIn[] = {
+    {Kind::Eea1, "128-EEA1 set 1 (253 bits)", "d3c5d592327fb11c4035c6680af8c6d1", 0x398a59b4, 0x15, 1, 253,
+     "981ba6824c1bfb1ab485472029b71d808ce33e2cc3c0b5fc1f3de8a6dc66b1f0",
+     "5d5bfe75eb04f68ce0a12377ea00b37d47c6a0ba06309155086a859c4341b378"},
+    {Kind::Eia1, "128-EIA1 set 1 (88 bits)", "2bd6459f82c5b300952c49104881ff48", 0x38a6f056, 0x1f, 0, 88,
+     "3332346263393861373479", "731f1165"},
+    {Kind::Eea2, "128-EEA2 set 1 (253 bits)", "d3c5d592327fb11c4035c6680af8c6d1", 0x398a59b4, 0x15, 1, 253,
+     "981ba6824c1bfb1ab485472029b71d808ce33e2cc3c0b5fc1f3de8a6dc66b1f0",
+     "e9fed8a63d155304d71df20bf3e82214b20ed7dad2f233dc3c22d7bdeeed8e78"},
+    {Kind::Eia2, "128-EIA2 set 1 (58 bits)", "2bd6459f82c5b300952c49104881ff48", 0x38a6f056, 0x18, 0, 58,
+     "3332346263393840", "118c6eb8"},
+    {Kind::Eia2, "128-EIA2 set 2 (64 bits)", "d3c5d592327fb11c4035c6680af8c6d1", 0x398a59b4, 0x1a, 1, 64,
+     "484583d5afe082ae", "b93787e6"},
+};
+
+// Runs one set; returns the computed output as hex (ciphertext or MAC).
+std::string run(Vector const& v) {
+  Bytes key = fromHex(v.key);
+  Bytes in = fromHex(v.input);
+  Bytes out(in.size(), 0xee);
+  std::uint32_t mac = 0;
+  int rc = -1;
+  switch (v.kind) {
+    case Kind::Eea1:
+      rc = f8(v.count, v.bearer, v.direction, key.data(), v.lengthBits, in.data(), out.data());
+      break;
+    case Kind::Eea2:
+      rc = f8_eea2(v.count, v.bearer, v.direction, key.data(), v.lengthBits, in.data(), out.data());
+      break;
+    case Kind::Eia1:
+      rc = f9(v.count, v.bearer << 27, v.direction, key.data(), v.lengthBits, in.data(), &mac);
+      break;
+    case Kind::Eia2:
+      rc = f9_eia2(v.count, v.bearer, v.direction, key.data(), v.lengthBits, in.data(), &mac);
+      break;
+  }
+  if (rc != 0) return "error";
+  if (v.kind == Kind::Eia1 || v.kind == Kind::Eia2) {
+    std::uint8_t b[4];
+    Crypto3gpp::macToBytes(mac, b);
+    return toHex(b, 4);
+  }
+  return toHex(out.data(), out.size());
+}
+
+TEST(CryptoVectors, BuiltInSetsPass) {
+  for (auto const& v : kBuiltIn) EXPECT_EQ(run(v), v.output) << v.name;
+}
+
+TEST(CryptoVectors, EverySetOfTheSharedFilePasses) {
+  std::map<std::string, std::vector<TestVectors::TestSet>> lists;
+  if (!TestVectors::loadVectorFile(lists))
+    GTEST_SKIP() << "vector file " << TestVectors::vectorFilePath() << " not found; built-in sets still ran";
+  struct ListKind {
+    char const* list;
+    Kind kind;
+  };
+  const ListKind kinds[] = {{"eea1", Kind::Eea1}, {"eia1", Kind::Eia1}, {"eea2", Kind::Eea2}, {"eia2", Kind::Eia2}};
+  int checked = 0;
+  for (auto const& lk : kinds) {
+    ASSERT_TRUE(lists.count(lk.list)) << lk.list;
+    for (auto const& s : lists[lk.list]) {
+      Vector v{lk.kind,
+               std::string(lk.list) + " set " + s.at("set"),
+               s.at("key"),
+               static_cast<std::uint32_t>(std::stoul(s.at("count"))),
+               static_cast<std::uint32_t>(std::stoul(s.at("bearer"))),
+               static_cast<std::uint32_t>(std::stoul(s.at("direction"))),
+               static_cast<std::uint32_t>(std::stoul(s.at("length_bits"))),
+               s.at("input"),
+               s.at("output")};
+      EXPECT_EQ(run(v), v.output) << v.name << " (" << v.lengthBits << " bits)";
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 9);
+}
+
+// Both ciphers: deciphering restores the plaintext, in place and out of place give the same
+// bytes, bits past the length are written as zero and ignored on input.
+TEST(CryptoCiphering, InPlaceRoundTripAndTrailingBits) {
+  using CipherFn = int (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t const*, std::uint32_t,
+                           std::uint8_t const*, std::uint8_t*);
+  const CipherFn ciphers[] = {f8, f8_eea2};
+  std::mt19937 rng(7);
+  for (CipherFn fn : ciphers) {
+    for (std::uint32_t bits : {1u, 7u, 8u, 9u, 127u, 128u, 129u, 253u, 1023u, 8191u, 16400u, 20000u}) {
+      std::size_t n = (bits + 7) / 8;
+      Bytes key(16), plain(n);
+      for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+      for (auto& b : plain) b = static_cast<std::uint8_t>(rng());
+      Bytes noisy = plain;  // same message, other bits past the length
+      noisy[n - 1] ^= static_cast<std::uint8_t>(~Crypto3gpp::detail::lastByteMask(bits));
+      Bytes out(n), outNoisy(n), inPlace = plain;
+      ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, plain.data(), out.data()), 0);
+      ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, noisy.data(), outNoisy.data()), 0);
+      ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, inPlace.data(), inPlace.data()), 0);
+      EXPECT_EQ(out, outNoisy) << bits;
+      EXPECT_EQ(out, inPlace) << bits;
+      EXPECT_EQ(out[n - 1] & ~Crypto3gpp::detail::lastByteMask(bits), 0) << bits;
+      Bytes back(n);
+      ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, out.data(), back.data()), 0);
+      Bytes expected = plain;
+      expected[n - 1] &= Crypto3gpp::detail::lastByteMask(bits);
+      EXPECT_EQ(back, expected) << bits;
+    }
+  }
+}
+
+TEST(CryptoIntegrity, MacIgnoresBitsPastTheLengthAndSeesEveryInput) {
+  using MacFn = int (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t const*, std::uint32_t,
+                        std::uint8_t const*, std::uint32_t*);
+  auto eia1 = [](std::uint32_t c, std::uint32_t b, std::uint32_t d, std::uint8_t const* k, std::uint32_t l,
+                 std::uint8_t const* m, std::uint32_t* mac) { return f9(c, b << 27, d, k, l, m, mac); };
+  const MacFn macs[] = {eia1, f9_eia2};
+  Bytes key = fromHex("2bd6459f82c5b300952c49104881ff48");
+  Bytes msg = fromHex("3332346263393861373479ff");
+  for (MacFn fn : macs) {
+    std::uint32_t base = 0, noisy = 0, other = 0;
+    ASSERT_EQ(fn(1, 2, 0, key.data(), 85, msg.data(), &base), 0);
+    Bytes changed = msg;
+    changed[10] ^= 0x03;  // bits 86 and 87: past the length
+    ASSERT_EQ(fn(1, 2, 0, key.data(), 85, changed.data(), &noisy), 0);
+    EXPECT_EQ(base, noisy);
+    changed[10] ^= 0x08;  // bit 84: inside
+    ASSERT_EQ(fn(1, 2, 0, key.data(), 85, changed.data(), &other), 0);
+    EXPECT_NE(base, other);
+    // COUNT, BEARER, DIRECTION and length each change the MAC.
+    std::uint32_t m[4];
+    ASSERT_EQ(fn(2, 2, 0, key.data(), 85, msg.data(), &m[0]), 0);
+    ASSERT_EQ(fn(1, 3, 0, key.data(), 85, msg.data(), &m[1]), 0);
+    ASSERT_EQ(fn(1, 2, 1, key.data(), 85, msg.data(), &m[2]), 0);
+    ASSERT_EQ(fn(1, 2, 0, key.data(), 84, msg.data(), &m[3]), 0);
+    for (auto v : m) EXPECT_NE(v, base);
+    // An empty message has a MAC too.
+    std::uint32_t empty = 0;
+    EXPECT_EQ(fn(1, 2, 0, key.data(), 0, nullptr, &empty), 0);
+  }
+}
+
+TEST(CryptoIntegrity, CarryLessAndPortableMultipliesAgree) {
+  if (!Crypto3gpp::detail::hasClmul()) GTEST_SKIP() << "no carry-less multiply on this processor";
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t a = rng(), b = rng();
+    if (i < 4) a = i == 0 ? 0 : ~std::uint64_t{0} >> (i - 1);
+    ASSERT_EQ(Crypto3gpp::detail::mul64Clmul(a, b), Crypto3gpp::detail::mul64Portable(a, b)) << a << " " << b;
+  }
+}
+
+TEST(CryptoArguments, OutOfRangeArgumentsAreRefusedAndNothingIsWritten) {
+  std::uint8_t key[16] = {1};
+  std::uint8_t in[4] = {1, 2, 3, 4};
+  std::uint8_t out[4] = {9, 9, 9, 9};
+  std::uint32_t mac = 0xabcdef01;
+  struct Case {
+    char const* what;
+    std::uint32_t bearer, direction;
+    std::uint8_t const* key;
+    std::uint8_t const* in;
+    std::uint8_t* out;
+  };
+  const Case cases[] = {
+      {"bearer 32", 32, 0, key, in, out},      {"direction 2", 0, 2, key, in, out},
+      {"null key", 0, 0, nullptr, in, out},    {"null input", 0, 0, key, nullptr, out},
+      {"null output", 0, 0, key, in, nullptr},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(f8(1, c.bearer, c.direction, c.key, 32, c.in, c.out), -1) << c.what;
+    EXPECT_EQ(f8_eea2(1, c.bearer, c.direction, c.key, 32, c.in, c.out), -1) << c.what;
+    if (c.out != nullptr) {
+      EXPECT_EQ(f9_eia2(1, c.bearer, c.direction, c.key, 32, c.in, &mac), -1) << c.what;
+      if (c.bearer < 32) {
+        EXPECT_EQ(f9(1, c.bearer << 27, c.direction, c.key, 32, c.in, &mac), -1) << c.what;
+      }
+    }
+  }
+  EXPECT_EQ(f9(1, 0, 0, key, 32, in, nullptr), -1);
+  EXPECT_EQ(f9_eia2(1, 0, 0, key, 32, in, nullptr), -1);
+  EXPECT_EQ(std::memcmp(out, "\x09\x09\x09\x09", 4), 0);
+  EXPECT_EQ(mac, 0xabcdef01u);
+}
+
+// Two threads with different keys must not disturb each other (the AES key cache is per
+// thread), and one thread switching keys must not keep the old schedule.
+TEST(CryptoCiphering, KeySwitchesAndThreadsKeepResultsApart) {
+  Bytes k1 = fromHex("d3c5d592327fb11c4035c6680af8c6d1");
+  Bytes k2 = fromHex("2bd6459f82c5b300952c49104881ff48");
+  Bytes msg(100, 0x5a);
+  auto macOf = [&](Bytes const& k) {
+    std::uint32_t mac = 0;
+    EXPECT_EQ(f9_eia2(7, 1, 1, k.data(), 800, msg.data(), &mac), 0);
+    return mac;
+  };
+  std::uint32_t m1 = macOf(k1), m2 = macOf(k2);
+  EXPECT_NE(m1, m2);
+  EXPECT_EQ(macOf(k1), m1);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i)
+        if (macOf(t % 2 ? k1 : k2) != (t % 2 ? m1 : m2)) ++wrong;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(CryptoAlgorithmChoice, OnlyDefinedWordsAreAcceptedAndNeverMeanNoProtection) {
+  struct Row {
+    std::uint32_t word;
+    bool accepted;
+    char const* cipher;
+    char const* integrity;
+  };
+  const Row rows[] = {{0, true, "EEA0", "EIA0"},         {1, true, "128-EEA1", "128-EIA1"},
+                      {2, true, "128-EEA2", "128-EIA2"}, {3, false, "", ""},
+                      {7, false, "", ""},                {0xffffffffu, false, "", ""}};
+  for (auto const& r : rows) {
+    Crypto3gpp::Cipher c = Crypto3gpp::Cipher::Eea2;
+    Crypto3gpp::Integrity i = Crypto3gpp::Integrity::Eia2;
+    EXPECT_EQ(Crypto3gpp::cipherFromWord(r.word, c), r.accepted) << r.word;
+    EXPECT_EQ(Crypto3gpp::integrityFromWord(r.word, i), r.accepted) << r.word;
+    if (r.accepted) {
+      EXPECT_STREQ(Crypto3gpp::cipherName(c), r.cipher);
+      EXPECT_STREQ(Crypto3gpp::integrityName(i), r.integrity);
+    } else {
+      EXPECT_EQ(c, Crypto3gpp::Cipher::Eea2) << "choice untouched";
+      EXPECT_EQ(i, Crypto3gpp::Integrity::Eia2) << "choice untouched";
+    }
+  }
+  // A value forced into the enumeration is refused by the dispatchers too.
+  std::uint8_t key[16] = {}, buf[4] = {1, 2, 3, 4};
+  std::uint32_t mac = 5;
+  EXPECT_EQ(Crypto3gpp::cipher(static_cast<Crypto3gpp::Cipher>(3), 0, 0, 0, key, 32, buf, buf), -1);
+  EXPECT_EQ(Crypto3gpp::integrity(static_cast<Crypto3gpp::Integrity>(3), 0, 0, 0, key, 32, buf, &mac), -1);
+  EXPECT_EQ(mac, 5u);
+}
+
+TEST(CryptoAlgorithmChoice, DispatchersCallTheNamedAlgorithms) {
+  Bytes key = fromHex("d3c5d592327fb11c4035c6680af8c6d1");
+  Bytes msg = fromHex("981ba6824c1bfb1ab485472029b71d808ce33e2cc3c0b5fc1f3de8a6dc66b1f0");
+  Bytes out(msg.size());
+  ASSERT_EQ(Crypto3gpp::cipher(Crypto3gpp::Cipher::Eea1, 0x398a59b4, 0x15, 1, key.data(), 253, msg.data(), out.data()), 0);
+  EXPECT_EQ(toHex(out.data(), out.size()), kBuiltIn[0].output);
+  ASSERT_EQ(Crypto3gpp::cipher(Crypto3gpp::Cipher::Eea2, 0x398a59b4, 0x15, 1, key.data(), 253, msg.data(), out.data()), 0);
+  EXPECT_EQ(toHex(out.data(), out.size()), kBuiltIn[2].output);
+  ASSERT_EQ(Crypto3gpp::cipher(Crypto3gpp::Cipher::Eea0, 0, 0x15, 1, nullptr, 253, msg.data(), out.data()), 0);
+  Bytes plain = msg;
+  plain.back() &= 0xf8;
+  EXPECT_EQ(out, plain);
+
+  Bytes ik = fromHex("2bd6459f82c5b300952c49104881ff48");
+  Bytes m = fromHex("3332346263393861373479");
+  std::uint32_t mac = 1;
+  ASSERT_EQ(Crypto3gpp::integrity(Crypto3gpp::Integrity::Eia1, 0x38a6f056, 0x1f, 0, ik.data(), 88, m.data(), &mac), 0);
+  EXPECT_EQ(mac, 0x731f1165u);
+  ASSERT_EQ(Crypto3gpp::integrity(Crypto3gpp::Integrity::Eia0, 0x38a6f056, 0x1f, 0, nullptr, 88, m.data(), &mac), 0);
+  EXPECT_EQ(mac, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#pragma once
+// Reads the 3GPP security test sets of ../shared/ref/vectors/lte-security-vectors.json for the
+// tests. The file is optional at run time: callers skip with a message when it is absent.
+//
+// The reader understands the JSON this file uses (objects, arrays, strings without escapes
+// other than \" and \\, integers, true, false, null) and keeps every value as text.
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace TestVectors {
+
+// One test set: its scalar fields by name, as text.
+using TestSet = std::map<std::string, std::string>;
+
+// Path of the vector file: $ENB_SOURCE_DIR/../shared/ref/vectors/..., else the local copy.
+inline std::string vectorFilePath() {
+  char const* root = std::getenv("ENB_SOURCE_DIR");
+  std::string base = root ? std::string(root) + "/../shared" : std::string("/work/shared");
+  return base + "/ref/vectors/lte-security-vectors.json";
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string text) : t_(std::move(text)) {}
+
+  // Parses the top object: list name -> sets. Returns false on a syntax error.
+  bool parse(std::map<std::string, std::vector<TestSet>>& lists) {
+    skip();
+    if (!eat('{')) return false;
+    while (true) {
+      skip();
+      if (eat('}')) return true;
+      std::string name;
+      if (!str(name) || !colon()) return false;
+      std::vector<TestSet> sets;
+      if (!arrayOfSets(sets)) return false;
+      lists[name] = std::move(sets);
+      skip();
+      eat(',');
+    }
+  }
+
+ private:
+  void skip() {
+    while (i_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[i_]))) ++i_;
+  }
+  bool eat(char c) {
+    skip();
+    if (i_ < t_.size() && t_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  bool colon() { return eat(':'); }
+  bool str(std::string& out) {
+    if (!eat('"')) return false;
+    out.clear();
+    while (i_ < t_.size() && t_[i_] != '"') {
+      if (t_[i_] == '\\' && i_ + 1 < t_.size()) ++i_;
+      out += t_[i_++];
+    }
+    return eat('"');
+  }
+  // Any value as text; arrays become their elements joined by ','.
+  bool value(std::string& out) {
+    skip();
+    if (i_ >= t_.size()) return false;
+    if (t_[i_] == '"') return str(out);
+    if (t_[i_] == '[') {
+      ++i_;
+      out.clear();
+      while (!eat(']')) {
+        std::string v;
+        if (!value(v)) return false;
+        out += (out.empty() ? "" : ",") + v;
+        eat(',');
+      }
+      return true;
+    }
+    std::size_t start = i_;
+    while (i_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[i_])) || t_[i_] == '-')) ++i_;
+    out = t_.substr(start, i_ - start);
+    return !out.empty();
+  }
+  bool arrayOfSets(std::vector<TestSet>& sets) {
+    if (!eat('[')) return false;
+    while (!eat(']')) {
+      if (!eat('{')) return false;
+      TestSet set;
+      while (!eat('}')) {
+        std::string key, v;
+        if (!str(key) || !colon() || !value(v)) return false;
+        set[key] = v;
+        eat(',');
+      }
+      sets.push_back(std::move(set));
+      eat(',');
+    }
+    return true;
+  }
+
+  std::string t_;
+  std::size_t i_ = 0;
+};
+
+// Loads every list of the file. Returns false when the file is missing or unreadable.
+inline bool loadVectorFile(std::map<std::string, std::vector<TestSet>>& lists) {
+  std::ifstream in(vectorFilePath());
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return Reader(ss.str()).parse(lists);
+}
+
+// Hex text to bytes ("" for odd or bad text).
+inline std::vector<std::uint8_t> fromHex(std::string const& hex) {
+  std::vector<std::uint8_t> out;
+  if (hex.size() % 2) return out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+inline std::string toHex(std::uint8_t const* p, std::size_t n) {
+  static char const digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+}  // namespace TestVectors
