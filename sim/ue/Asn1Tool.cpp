@@ -1,0 +1,113 @@
+// asn1tool: decode, print and encode the air-interface and S1AP PDUs with the system's own
+// PER codec. For tests and for people debugging the air interface.
+//
+//   asn1tool list
+//   asn1tool decode <PDU> <hex> [--json]   prints the value, then "hex: <re-encoding>"
+//   asn1tool encode <PDU> <json|@file|->    prints the encoding as hex
+//
+// <PDU> is an ASN.1 type name (DL-DCCH-Message) or its C spelling (DL_DCCH_Message).
+// Exit status 0 on success, 1 on a codec error (text on stderr), 2 on a usage error.
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "platform/asn1/Pdus.h"
+#include "platform/asn1/Text.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: asn1tool list\n"
+               "       asn1tool decode <PDU> <hex> [--json]\n"
+               "       asn1tool encode <PDU> <json|@file|->\n");
+  return 2;
+}
+
+bool readArgument(const std::string& arg, std::string& text) {
+  if (arg == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return true;
+  }
+  if (!arg.empty() && arg[0] == '@') {
+    std::ifstream f(arg.substr(1));
+    if (!f) return false;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    text = ss.str();
+    return true;
+  }
+  text = arg;
+  return true;
+}
+
+int decodeCommand(const asn1::PduInfo& info, const std::string& hexArg, bool json) {
+  std::string hexText;
+  std::vector<std::uint8_t> bytes;
+  if (!readArgument(hexArg, hexText) || !asn1::parseHex(hexText, bytes)) {
+    std::fprintf(stderr, "asn1tool: bad hex input\n");
+    return 2;
+  }
+  asn1::Value v;
+  std::string err;
+  if (!asn1::decodePdu(info.pdu, bytes.data(), bytes.size(), v, err)) {
+    std::fprintf(stderr, "decode failed: %s\n", err.c_str());
+    return 1;
+  }
+  std::fputs(json ? (asn1::toJson(v) + "\n").c_str() : asn1::toLines(v).c_str(), stdout);
+  std::vector<std::uint8_t> again;
+  if (!asn1::encodePdu(info.pdu, v, again, err)) {
+    std::fprintf(stderr, "re-encode failed: %s\n", err.c_str());
+    return 1;
+  }
+  std::printf("%shex: %s\n", json ? "" : "", asn1::toHex(again).c_str());
+  return 0;
+}
+
+int encodeCommand(const asn1::PduInfo& info, const std::string& arg) {
+  std::string text;
+  if (!readArgument(arg, text)) {
+    std::fprintf(stderr, "asn1tool: cannot read %s\n", arg.c_str());
+    return 2;
+  }
+  asn1::Value v;
+  std::string err;
+  if (!asn1::fromJson(*info.module, asn1::pduType(info.pdu), text, v, err)) {
+    std::fprintf(stderr, "bad value: %s\n", err.c_str());
+    return 1;
+  }
+  std::vector<std::uint8_t> out;
+  if (!asn1::encodePdu(info.pdu, v, out, err)) {
+    std::fprintf(stderr, "encode failed: %s\n", err.c_str());
+    return 1;
+  }
+  std::printf("%s\n", asn1::toHex(out).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::string cmd = argv[1];
+  if (cmd == "list") {
+    for (std::size_t i = 0; i < asn1::kPduCount; ++i) {
+      const asn1::PduInfo& p = asn1::pduInfo(static_cast<asn1::Pdu>(i));
+      std::printf("%s\n", p.name);
+    }
+    return 0;
+  }
+  if (argc < 4) return usage();
+  const asn1::PduInfo* info = asn1::findPdu(argv[2]);
+  if (info == nullptr) {
+    std::fprintf(stderr, "asn1tool: unknown PDU type '%s' (see: asn1tool list)\n", argv[2]);
+    return 2;
+  }
+  if (cmd == "decode") return decodeCommand(*info, argv[3], argc > 4 && std::string(argv[4]) == "--json");
+  if (cmd == "encode") return encodeCommand(*info, argv[3]);
+  return usage();
+}
