@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/common/LoggingUtils.h"
+#include "framework/system/string/SysString.h"
 
 namespace DatastoreGen {
 namespace {
@@ -44,8 +45,11 @@ bool inRange(const DsEnumTable& table, std::int32_t value) { return static_cast<
 
 bool dsEnumFind(const DsEnumTable& table, const char* text, std::uint32_t& value) {
   if (text == nullptr) return false;
+  String::StringBase* strings = String::StringInterface::get().getBase();
   for (std::uint32_t k = 0; k < table.count; ++k) {
-    if (std::strcmp(text, table.literals[k]) == 0) {
+    // Literals are never empty: a different first byte settles it without the service.
+    if (text[0] != table.literals[k][0]) continue;
+    if (strings->stringCompare(text, table.literals[k], 0) == GBL::RESULT_SUCCESS) {
       value = k;
       return true;
     }
@@ -70,9 +74,9 @@ GBL::CmnResult dsEnumWrite(const DsEnumTable& table, std::int32_t value, char* b
     warnUnmatchedValue(site);
     return GBL::RESULT_FAILURE;
   }
-  if (buffer == nullptr || size == 0) return GBL::RESULT_FAILURE;
-  const int length = std::snprintf(buffer, size, "%s", table.literals[value]);
-  return (length >= 0 && static_cast<unsigned long>(length) < size) ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+  // The literal is an argument, never the format: a table edit can never turn into a
+  // format string.
+  return String::StringInterface::get().stringWrite(buffer, size, nullptr, "%s", table.literals[value]);
 }
 
 const char* dsEnumText(const DsEnumTable& table, std::int32_t value, const DsEnumSite& site) {

@@ -35,7 +35,8 @@ struct DsEnumSite {
 };
 
 // Finds the value of the literal equal to `text` as a whole (exact bytes, case included,
-// no trimming, no number reading), comparing in value order. Returns true and sets `value`
+// no trimming, no number reading), comparing in value order with the String service's
+// whole-text compare (so a text over 51200 characters equals nothing). Returns true and sets `value`
 // on a match; false, with `value` untouched, when `text` is null or equals no literal.
 // Logs nothing.
 bool dsEnumFind(const DsEnumTable& table, const char* text, std::uint32_t& value);
