@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "framework/system/memory/SysMemory.h"
+#include "framework/system/posix/SysPosix.h"
+#include "framework/system/posix/tests/LogCapture.h"
+#include "framework/system/queue/SysQueue.h"
+
+namespace {
+
+using SysQueue::INVALID_ID;
+using Clock = std::chrono::steady_clock;
+
+SysQueue::QueueBase& queues() { return *SysQueue::QueueInterface::get().getBase(); }
+SysMemory::MemoryBase& memory() { return *SysMemory::MemoryInterface::get().getBase(); }
+
+long elapsedMs(Clock::time_point since) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// Items are small integers disguised as pointers; the queue never looks at them.
+void* itemOf(std::uintptr_t v) { return reinterpret_cast<void*>(v); }
+std::uintptr_t valueOf(void* item) { return reinterpret_cast<std::uintptr_t>(item); }
+
+// One queue for the length of a test, destroyed after.
+class QueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memoryAtStart_ = memory().poolCount();
+    id_ = queues().create();
+    ASSERT_NE(id_, INVALID_ID);
+  }
+  void TearDown() override {
+    if (id_ != INVALID_ID) {
+      EXPECT_EQ(SysQueue::QueueInterface::get().destroy(id_), GBL::RESULT_SUCCESS);
+    }
+    EXPECT_EQ(memory().poolCount(), memoryAtStart_) << "every node went back to the memory service";
+  }
+  std::uint16_t id_ = INVALID_ID;
+  std::uint32_t memoryAtStart_ = 0;
+};
+
+TEST_F(QueueTest, ItemsComeOutInOrderFromBothGetters) {
+  for (std::uintptr_t v : {1, 2, 3, 4}) ASSERT_EQ(queues().addItem(id_, itemOf(v)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(valueOf(queues().getItem(id_)), 1u);
+  EXPECT_EQ(valueOf(queues().getItemWithTimeout(id_, 1000)), 2u);
+  EXPECT_EQ(valueOf(queues().getItem(id_)), 3u);
+  EXPECT_EQ(valueOf(queues().getItemWithTimeout(id_, 0)), 4u);
+  EXPECT_EQ(queues().getItemWithTimeout(id_, 0), nullptr);
+}
+
+TEST_F(QueueTest, RefusesNullItemsAndInvalidIdentifiersWithoutBlocking) {
+  SysTest::LogCapture log;
+  EXPECT_EQ(queues().addItem(id_, nullptr), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.count("Invalid item"), 1);
+  std::uint16_t gone = queues().create();
+  ASSERT_EQ(queues().destroy(gone), GBL::RESULT_SUCCESS);
+  log.clear();
+  for (std::uint16_t bad : {std::uint16_t{200}, std::uint16_t{65535}, gone}) {
+    EXPECT_EQ(queues().addItem(bad, nullptr), GBL::RESULT_FAILURE);
+    EXPECT_EQ(queues().destroy(bad), GBL::RESULT_FAILURE);
+    EXPECT_EQ(queues().getItem(bad), nullptr);
+    EXPECT_EQ(queues().getItemWithTimeout(bad, 10 * 1000 * 1000), nullptr);
+  }
+  EXPECT_EQ(log.count("Invalid queueId"), 12);
+  EXPECT_FALSE(log.contains("Invalid item"));
+  EXPECT_EQ(queues().getItemWithTimeout(id_, 0), nullptr) << "the refused null was not queued";
+}
+
+TEST_F(QueueTest, GetItemBlocksUntilAnItemArrives) {
+  std::thread producer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    queues().addItem(id_, itemOf(7));
+  });
+  auto start = Clock::now();
+  EXPECT_EQ(valueOf(queues().getItem(id_)), 7u);
+  EXPECT_GE(elapsedMs(start), 40);
+  producer.join();
+}
+
+TEST_F(QueueTest, TimedTakeKeepsItsDeadlineOnAnEmptyQueue) {
+  auto start = Clock::now();
+  EXPECT_EQ(queues().getItemWithTimeout(id_, 150 * 1000), nullptr);
+  long ms = elapsedMs(start);
+  EXPECT_GE(ms, 150);
+  EXPECT_LT(ms, 1000);
+  start = Clock::now();
+  EXPECT_EQ(queues().getItemWithTimeout(id_, 0), nullptr);
+  EXPECT_LT(elapsedMs(start), 50) << "a time-out of 0 does not wait";
+}
+
+TEST_F(QueueTest, TimedTakeWakesForAnItemBeforeTheDeadline) {
+  std::thread producer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    queues().addItem(id_, itemOf(9));
+  });
+  auto start = Clock::now();
+  EXPECT_EQ(valueOf(queues().getItemWithTimeout(id_, 5 * 1000 * 1000)), 9u);
+  EXPECT_LT(elapsedMs(start), 2000);
+  producer.join();
+}
+
+// Wake-ups that bring no item (spurious ones) must not end the wait before its deadline.
+TEST_F(QueueTest, TimedTakeSleepsThroughWakeUpsWithoutAnItem) {
+  SysTest::LogCapture quiet;  // the waker's probes of unused conditions log; keep them here
+  std::atomic<bool> done{false};
+  std::thread waker([&] {
+    auto& posix = *SysPosix::PosixInterface::get().getBase();
+    while (!done.load()) {
+      for (std::uint16_t c = 0; c < SysPosix::CONDITION_TABLE_SIZE; ++c) posix.conditionBroadcast(c);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  auto start = Clock::now();
+  EXPECT_EQ(queues().getItemWithTimeout(id_, 200 * 1000), nullptr);
+  EXPECT_GE(elapsedMs(start), 200);
+  done = true;
+  waker.join();
+}
+
+// Wraps the real POSIX service; when armed, the consumer's next mutexLock first lets another
+// thread post an item, so that the item arrives between the consumer's look at the empty
+// queue and its wait.
+class PostBeforeLock : public SysPosix::PosixBase {
+ public:
+  PostBeforeLock(std::uint16_t queueId, void* item) : queueId_(queueId), item_(item) {}
+  void arm() {
+    consumer_ = std::this_thread::get_id();
+    armed_ = true;
+  }
+  GBL::CmnResult mutexLock(std::uint16_t id) override {
+    if (armed_.load() && std::this_thread::get_id() == consumer_) {
+      armed_ = false;
+      std::thread([this] { queues().addItem(queueId_, item_); }).join();
+    }
+    return real().mutexLock(id);
+  }
+  GBL::CmnResult controlCodeStart() override { return real().controlCodeStart(); }
+  GBL::CmnResult controlCodeEnd() override { return real().controlCodeEnd(); }
+  std::uint16_t mutexCreate() override { return real().mutexCreate(); }
+  GBL::CmnResult mutexDestroy(std::uint16_t id) override { return real().mutexDestroy(id); }
+  GBL::CmnResult mutexUnlock(std::uint16_t id) override { return real().mutexUnlock(id); }
+  GBL::CmnResult atomicLock(std::uint8_t* b) override { return real().atomicLock(b); }
+  GBL::CmnResult atomicUnlock(std::uint8_t* b) override { return real().atomicUnlock(b); }
+  std::uint16_t conditionCreate() override { return real().conditionCreate(); }
+  GBL::CmnResult conditionDestroy(std::uint16_t id) override { return real().conditionDestroy(id); }
+  GBL::CmnResult conditionWait(std::uint16_t c, std::uint16_t m) override { return real().conditionWait(c, m); }
+  GBL::CmnResult conditionTimedWait(std::uint16_t c, std::uint16_t m, std::uint64_t us) override {
+    return real().conditionTimedWait(c, m, us);
+  }
+  GBL::CmnResult conditionSignal(std::uint16_t id) override { return real().conditionSignal(id); }
+  GBL::CmnResult conditionBroadcast(std::uint16_t id) override { return real().conditionBroadcast(id); }
+  std::uint16_t threadCreate(SysPosix::ThreadStart_t f, void* a, const GBL::SysPosix_threadConfig_t* c) override {
+    return real().threadCreate(f, a, c);
+  }
+  GBL::CmnResult threadDestroy(std::uint16_t id) override { return real().threadDestroy(id); }
+
+ private:
+  static SysPosix::PosixBase& real() { return SysPosix::PosixInterface::implementation(); }
+  std::uint16_t queueId_;
+  void* item_;
+  std::thread::id consumer_;
+  std::atomic<bool> armed_{false};
+};
+
+TEST_F(QueueTest, TimedTakeNeverMissesAnItemPostedAsItStartsWaiting) {
+  PostBeforeLock racing(id_, itemOf(5));
+  GBL::ScopedOverride override(SysPosix::PosixInterface::get(), racing);
+  racing.arm();
+  auto start = Clock::now();
+  EXPECT_EQ(valueOf(queues().getItemWithTimeout(id_, 2 * 1000 * 1000)), 5u);
+  EXPECT_LT(elapsedMs(start), 1000) << "the take waited out its time-out for an item already there";
+}
+
+TEST_F(QueueTest, BlockingTakeNeverMissesAnItemPostedAsItStartsWaiting) {
+  PostBeforeLock racing(id_, itemOf(6));
+  GBL::ScopedOverride override(SysPosix::PosixInterface::get(), racing);
+  racing.arm();
+  EXPECT_EQ(valueOf(queues().getItem(id_)), 6u);
+}
+
+// Many producers, one consumer: nothing lost, nothing duplicated, each producer's items in
+// the order it added them.
+void stressOneConsumer(std::uint16_t id, bool timed) {
+  constexpr int kProducers = 8;
+  constexpr std::uintptr_t kPerProducer = 40000;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([id, p] {
+      for (std::uintptr_t seq = 1; seq <= kPerProducer; ++seq) {
+        ASSERT_EQ(queues().addItem(id, itemOf((static_cast<std::uintptr_t>(p) << 32) | seq)), GBL::RESULT_SUCCESS);
+      }
+    });
+  }
+  std::vector<std::uintptr_t> lastSeq(kProducers, 0);
+  for (std::uintptr_t n = 0; n < kProducers * kPerProducer; ++n) {
+    void* item = timed ? queues().getItemWithTimeout(id, 5 * 1000 * 1000) : queues().getItem(id);
+    ASSERT_NE(item, nullptr);
+    std::uintptr_t v = valueOf(item);
+    std::size_t p = v >> 32;
+    ASSERT_LT(p, lastSeq.size());
+    ASSERT_EQ(v & 0xFFFFFFFFu, lastSeq[p] + 1) << "producer " << p << " out of order or lost";
+    lastSeq[p] = v & 0xFFFFFFFFu;
+  }
+  for (auto& t : producers) t.join();
+  EXPECT_EQ(queues().getItemWithTimeout(id, 0), nullptr);
+}
+
+TEST_F(QueueTest, ManyProducersLoseNothingWithBlockingTakes) { stressOneConsumer(id_, false); }
+TEST_F(QueueTest, ManyProducersLoseNothingWithTimedTakes) { stressOneConsumer(id_, true); }
+
+TEST_F(QueueTest, DestroyDropsQueuedItemsWithoutTouchingThem) {
+  int a = 1;
+  int b = 2;
+  queues().addItem(id_, &a);
+  queues().addItem(id_, &b);
+  EXPECT_EQ(queues().destroy(id_), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(queues().destroy(id_), GBL::RESULT_FAILURE);
+  id_ = INVALID_ID;
+  EXPECT_EQ(a + b, 3);
+}
+
+TEST(QueueTable, ReusesTheLowestFreedIdentifier) {
+  std::uint16_t a = queues().create();
+  std::uint16_t b = queues().create();
+  ASSERT_NE(a, INVALID_ID);
+  ASSERT_NE(b, INVALID_ID);
+  EXPECT_GT(b, a);
+  queues().destroy(a);
+  EXPECT_EQ(queues().create(), a);
+  queues().destroy(a);
+  queues().destroy(b);
+}
+
+// Each queue holds one condition of the POSIX service, which has fewer than the queue
+// table: when they run out, create fails cleanly instead of handing out a dead queue.
+TEST(QueueTable, CreateFailsCleanlyWhenThePosixServiceRunsOut) {
+  SysTest::LogCapture log;
+  std::uint32_t memoryAtStart = memory().poolCount();
+  std::vector<std::uint16_t> ids;
+  for (std::uint16_t id; (id = queues().create()) != INVALID_ID;) ids.push_back(id);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_LE(ids.size(), SysPosix::CONDITION_TABLE_SIZE);
+  EXPECT_TRUE(log.contains("Run out of conditions"));
+  // The failed create left neither a queue entry nor a mutex behind.
+  std::uint16_t mutex = SysPosix::PosixInterface::get().getBase()->mutexCreate();
+  EXPECT_NE(mutex, SysPosix::INVALID_ID);
+  SysPosix::PosixInterface::get().getBase()->mutexDestroy(mutex);
+  std::uint16_t freed = ids[ids.size() / 2];
+  queues().destroy(freed);
+  EXPECT_EQ(queues().create(), freed);
+  for (std::uint16_t id : ids) EXPECT_EQ(queues().destroy(id), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(memory().poolCount(), memoryAtStart);
+}
+
+// A POSIX service with unlimited objects that do nothing, to reach the queue table's own
+// limit.
+class UnlimitedPosix : public SysPosix::PosixBase {
+ public:
+  GBL::CmnResult controlCodeStart() override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult controlCodeEnd() override { return GBL::RESULT_SUCCESS; }
+  std::uint16_t mutexCreate() override { return next_++; }
+  GBL::CmnResult mutexDestroy(std::uint16_t) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult mutexLock(std::uint16_t) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult mutexUnlock(std::uint16_t) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult atomicLock(std::uint8_t*) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult atomicUnlock(std::uint8_t*) override { return GBL::RESULT_SUCCESS; }
+  std::uint16_t conditionCreate() override { return next_++; }
+  GBL::CmnResult conditionDestroy(std::uint16_t) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult conditionWait(std::uint16_t, std::uint16_t) override { return GBL::RESULT_FAILURE; }
+  GBL::CmnResult conditionTimedWait(std::uint16_t, std::uint16_t, std::uint64_t) override {
+    return GBL::RESULT_FAILURE;
+  }
+  GBL::CmnResult conditionSignal(std::uint16_t) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult conditionBroadcast(std::uint16_t) override { return GBL::RESULT_SUCCESS; }
+  std::uint16_t threadCreate(SysPosix::ThreadStart_t, void*, const GBL::SysPosix_threadConfig_t*) override {
+    return SysPosix::INVALID_ID;
+  }
+  GBL::CmnResult threadDestroy(std::uint16_t) override { return GBL::RESULT_FAILURE; }
+
+ private:
+  std::uint16_t next_ = 1000;
+};
+
+TEST(QueueTable, RunsOutAtTwoHundredQueues) {
+  queues();  // built over the real POSIX service before the override
+  UnlimitedPosix fake;
+  GBL::ScopedOverride override(SysPosix::PosixInterface::get(), fake);
+  SysTest::LogCapture log;
+  std::vector<std::uint16_t> ids;
+  for (std::uint16_t id; (id = queues().create()) != INVALID_ID;) ids.push_back(id);
+  EXPECT_EQ(ids.size(), SysQueue::QUEUE_TABLE_SIZE);
+  EXPECT_EQ(ids.back(), SysQueue::QUEUE_TABLE_SIZE - 1);
+  EXPECT_TRUE(log.contains("Run out of queues"));
+  queues().destroy(3);
+  EXPECT_EQ(queues().create(), 3);
+  for (std::uint16_t id : ids) EXPECT_EQ(queues().destroy(id), GBL::RESULT_SUCCESS);
+}
+
+}  // namespace
