@@ -1,0 +1,236 @@
+#include "application/stacks/cavium/cavium/stacklink/ShmCore.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
+#include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
+#include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace Cavium {
+
+ShmTableEntry shmTableTx[2] = {
+    {"shmem_c0_c1", 197036, Ring::kSlotBytes, {nullptr}, 96, 0, {0}},
+    {"shmem_c0_c2", 394024, Ring::kSlotBytes, {nullptr}, 192, 1, {0}},
+};
+
+ShmRxTableEntry shmTableRx[2] = {
+    {{"shmem_c1_c0", 197032, Ring::kSlotBytes, {nullptr}, 96, 0, {0}}, 0x10, shmMgrCore1Router},
+    {{"shmem_c2_c0", 394024, Ring::kSlotBytes, {nullptr}, 192, 1, {0}}, 0x20, shmMgrCore2Router},
+};
+
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
+constexpr unsigned kMaxSectors = 256;
+
+// One producer lock per transmit ring (entry, sector): the rings have one producer, and
+// several threads of this process send.
+std::mutex gTxLocks[2][kMaxSectors];
+
+ShmTableEntry* txEntry(unsigned entry) { return entry < 2 ? &shmTableTx[entry] : nullptr; }
+ShmRxTableEntry* rxEntry(unsigned entry) { return entry < 2 ? &shmTableRx[entry] : nullptr; }
+
+}  // namespace
+
+unsigned char* ShmTableEntry::header(std::uint32_t sectorId) const {
+  if (sectorId >= sectors.load(std::memory_order_acquire)) return nullptr;
+  unsigned char* base = runtimeAddress.load(std::memory_order_acquire);
+  return base == nullptr ? nullptr : base + static_cast<std::size_t>(bytesPerSector) * sectorId;
+}
+
+void initShmQueue(ShmTableEntry& entry, std::uint32_t sectorId) {
+  ENB_LOG_ENTER(kLog, "entry = %p, sectorId = %u", static_cast<void*>(&entry), sectorId);
+  unsigned char* header = entry.runtimeAddress.load(std::memory_order_acquire) +
+                          static_cast<std::size_t>(entry.bytesPerSector) * sectorId;
+  Ring::initHeader(header, entry.geometry());
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+std::uint32_t shmCoreBootmemConfig(ShmTableEntry& entry, std::uint32_t sectors) {
+  ENB_LOG_ENTER(kLog, "entry = %p (%s)", static_cast<void*>(&entry), entry.name);
+  entry.sectors.store(0, std::memory_order_release);
+  entry.runtimeAddress.store(nullptr, std::memory_order_release);
+  const std::uint64_t size = static_cast<std::uint64_t>(sectors) * entry.bytesPerSector;
+  std::uint32_t result = 0;
+  auto& blocks = ShMemUtilsInterface::get();
+  const unsigned char* record = blocks.findMemBlock(entry.name);
+  if (record != nullptr) {
+    auto* address = static_cast<unsigned char*>(memBlockAddress(record));
+    if (memBlockSize(record) < size) {
+      ENB_LOG_ERROR(kLog, "%s : block of %lu bytes is smaller than the %lu bytes needed", entry.name,
+                    static_cast<unsigned long>(memBlockSize(record)), static_cast<unsigned long>(size));
+      result = 1;
+    } else {
+      entry.runtimeAddress.store(address, std::memory_order_release);
+      // A valid header belongs to a ring a peer may already use: keep its indices.
+      for (std::uint32_t s = 0; s < sectors; ++s) {
+        if (!Ring::headerValid(address + static_cast<std::size_t>(entry.bytesPerSector) * s, entry.geometry())) {
+          initShmQueue(entry, s);
+        }
+      }
+      ENB_LOG_INFO(kLog, "Opening Successful [Server Mode] for %s ptr[%p]", entry.name, static_cast<void*>(address));
+    }
+  } else {
+    auto* address = static_cast<unsigned char*>(blocks.allocateMemBlock(size, 8, entry.name));
+    if (address == nullptr) {
+      ENB_LOG_ERROR(kLog, "Creation Error [Server Mode] for %s", entry.name);
+      result = 1;
+    } else {
+      entry.runtimeAddress.store(address, std::memory_order_release);
+      for (std::uint32_t s = 0; s < sectors; ++s) initShmQueue(entry, s);
+      ENB_LOG_INFO(kLog, "Creation Successful [Server Mode] for %s ptr[%p]", entry.name, static_cast<void*>(address));
+    }
+  }
+  if (result == 0) entry.sectors.store(sectors, std::memory_order_release);
+  ENB_LOG_EXIT(kLog, "returnCode = %u", result);
+  return result;
+}
+
+unsigned char* shmCoreGetTxBuff(unsigned char entry, unsigned int sectorId) {
+  ENB_LOG_ENTER(kLog, "entry = %u, sectorId = %u", static_cast<unsigned>(entry), sectorId);
+  unsigned char* slot = nullptr;
+  ShmTableEntry* e = txEntry(entry);
+  unsigned char* header = e != nullptr ? e->header(sectorId) : nullptr;
+  if (header != nullptr) {
+    Ring::TxStatus status;
+    slot = Ring::txSlot(header, e->geometry(), status);
+    if (status == Ring::TxStatus::Full) {
+      shmLinkCounters().sendRingFull.fetch_add(1, std::memory_order_relaxed);
+      ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] tx queue is full.", e->name,
+                    static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
+                    static_cast<int>(octeon::loadBe32(header + Ring::kOutp)));
+    } else if (status == Ring::TxStatus::BadHeader) {
+      shmLinkCounters().badRingHeader.fetch_add(1, std::memory_order_relaxed);
+      ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] _ment[%d] unusable ring header", e->name,
+                    static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
+                    static_cast<int>(octeon::loadBe32(header + Ring::kOutp)),
+                    static_cast<int>(octeon::loadBe32(header + Ring::kMent)));
+    }
+  }
+  ENB_LOG_EXIT(kLog, "shmBuff = %p", static_cast<void*>(slot));
+  return slot;
+}
+
+void shmMgrSendMsg(unsigned char entry, unsigned int sectorId) {
+  ENB_LOG_ENTER(kLog, "entry = %u, sectorId = %u", static_cast<unsigned>(entry), sectorId);
+  ShmTableEntry* e = txEntry(entry);
+  unsigned char* header = e != nullptr ? e->header(sectorId) : nullptr;
+  if (header != nullptr) Ring::txPublish(header, e->geometry());
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+namespace {
+
+GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned short msgLen1, void* msgData1,
+                          unsigned short msgLen2, void* msgData2, unsigned int sectorId) {
+  ENB_LOG_ENTER(kLog, "sigId = 0x%04x, msgLen1 = %u, msgData1 = %p, msgLen2 = %u, msgData2 = %p", sigId,
+                static_cast<unsigned>(msgLen1), msgData1, static_cast<unsigned>(msgLen2), msgData2);
+  const std::size_t len1 = (msgData1 != nullptr) ? msgLen1 : 0;
+  const std::size_t len2 = (msgData2 != nullptr) ? msgLen2 : 0;
+  ShmTableEntry& e = shmTableTx[entry];
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (sectorId >= kMaxSectors || e.header(sectorId) == nullptr) {
+    shmLinkCounters().sendNoRing.fetch_add(1, std::memory_order_relaxed);
+    ENB_LOG_ERROR(kLog, "%s : ring of sector %u is not set up, signal 0x%04x not sent", e.name, sectorId, sigId);
+  } else if (len1 + len2 > e.geometry().payloadCapacity()) {
+    shmLinkCounters().sendTooLong.fetch_add(1, std::memory_order_relaxed);
+    ENB_LOG_ERROR(kLog, "%s : signal 0x%04x of %u bytes does not fit a slot of %u bytes, not sent", e.name, sigId,
+                  static_cast<unsigned>(len1 + len2), e.geometry().payloadCapacity());
+  } else {
+    std::unique_lock<std::mutex> lock(gTxLocks[entry][sectorId]);
+    unsigned char* slot = shmCoreGetTxBuff(entry, sectorId);
+    if (slot == nullptr) {
+      lock.unlock();
+      ENB_LOG_ERROR(kLog, "Can't get send buffer");
+    } else {
+      octeon::storeBe16(slot, static_cast<std::uint16_t>(sigId & 0xffffu));
+      unsigned char* payload = slot + Ring::kSlotHeaderBytes;
+      if (len1 != 0) std::memcpy(payload, msgData1, len1);
+      if (len2 != 0) std::memcpy(payload + len1, msgData2, len2);
+      octeon::storeBe16(slot + 2, static_cast<std::uint16_t>(len1 + len2));
+      octeon::syncw();
+      // Traced while the slot is still ours: once published, the consumer may free it for
+      // reuse before a trace outside the lock would have read it.
+      LinkTraceInterface::get().getBase()->wtrace(sigId, payload, len1 + len2);
+      shmMgrSendMsg(entry, sectorId);
+      result = GBL::RESULT_SUCCESS;
+    }
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+}  // namespace
+
+GBL::CmnResult shmMgrSendToCore1(unsigned int sigId, unsigned short msgLen1, void* msgData1, unsigned short msgLen2,
+                                 void* msgData2, unsigned int sectorId) {
+  return sendToCore(kEntryCore1, sigId, msgLen1, msgData1, msgLen2, msgData2, sectorId);
+}
+
+GBL::CmnResult shmMgrSendToCore2(unsigned int sigId, unsigned short msgLen1, void* msgData1, unsigned short msgLen2,
+                                 void* msgData2, unsigned int sectorId) {
+  return sendToCore(kEntryCore2, sigId, msgLen1, msgData1, msgLen2, msgData2, sectorId);
+}
+
+unsigned char* shmCoreGetRxBuff(unsigned int entry, unsigned int sectorId) {
+  ENB_LOG_ENTER(kLog, "entry = %u, sectorId = %u", entry, sectorId);
+  unsigned char* slot = nullptr;
+  ShmRxTableEntry* e = rxEntry(entry);
+  unsigned char* header = e != nullptr ? e->ring.header(sectorId) : nullptr;
+  if (header != nullptr && Ring::rxTake(header, e->ring.geometry(), &slot) != Ring::RxStatus::Taken) slot = nullptr;
+  ENB_LOG_EXIT(kLog, "shmBuff = %p", static_cast<void*>(slot));
+  return slot;
+}
+
+void shmCoreRxHandler(unsigned int entry, unsigned int sectorId) {
+  ENB_LOG_ENTER(kLog, "entry = %u, sectorId = %u", entry, sectorId);
+  ShmRxTableEntry* e = rxEntry(entry);
+  unsigned char* header = e != nullptr ? e->ring.header(sectorId) : nullptr;
+  if (header == nullptr) {
+    ENB_LOG_ERROR(kLog, "%s : shm Addr is NULL", e != nullptr ? e->ring.name : "?");
+    ENB_LOG_EXIT(kLog, "void");
+    return;
+  }
+  const Ring::Geometry g = e->ring.geometry();
+  bool first = true;
+  while (first || Ring::rxPending(header)) {
+    first = false;
+    unsigned char* slot = nullptr;
+    std::uint32_t inpo = 0, outp = 0, ment = 0;
+    Ring::RxStatus status = Ring::rxTake(header, g, &slot, &inpo, &outp, &ment);
+    if (status == Ring::RxStatus::Corrupt) {
+      shmLinkCounters().badRingHeader.fetch_add(1, std::memory_order_relaxed);
+      ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] _ment[%d] out of range", e->ring.name, static_cast<int>(inpo),
+                    static_cast<int>(outp), static_cast<int>(ment));
+      break;
+    }
+    if (status == Ring::RxStatus::Empty) break;
+    std::uint16_t length = Ring::slotLength(slot);
+    if (length > g.payloadCapacity()) {
+      shmLinkCounters().badSlotLength.fetch_add(1, std::memory_order_relaxed);
+      ENB_LOG_ERROR(kLog, "%s : slot length %u of signal 0x%x exceeds the slot, dropped", e->ring.name,
+                    static_cast<unsigned>(length), static_cast<unsigned>(Ring::slotSignal(slot)));
+      continue;
+    }
+    if (e->router != nullptr) e->router(slot);
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void shmCoreForgetRings() {
+  for (auto& e : shmTableTx) {
+    e.sectors.store(0, std::memory_order_release);
+    e.runtimeAddress.store(nullptr, std::memory_order_release);
+  }
+  for (auto& e : shmTableRx) {
+    e.ring.sectors.store(0, std::memory_order_release);
+    e.ring.runtimeAddress.store(nullptr, std::memory_order_release);
+  }
+  shmMgrCore1RouterReset();
+}
+
+}  // namespace Cavium

@@ -1,0 +1,227 @@
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+
+#include "application/stacks/cavium/cavium/stacklink/ShmCore.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmSon.h"
+#include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace Cavium {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
+constexpr const char* kCore2Failed = "shmMgrSendToCore2 failed";
+constexpr const char* kTxFailed = "CAV_core0_shmem_tx_handler failed";
+
+// One stack request: its signal, its destination ring and the texts of its log lines.
+struct SendSpec {
+  std::uint16_t sigId;
+  unsigned char entry;    // kEntryCore1 or kEntryCore2
+  const char* parameter;  // record parameter name in the ENTER line
+  const char* errorText;  // when the transmitter does not publish
+};
+
+constexpr SendSpec kSniffer{SIG_SnifferRequest, kEntryCore2, "snifferReq", kCore2Failed};
+constexpr SendSpec kFapiConfig{SIG_FapiConfigReq, kEntryCore2, "fapiConfigReq", kCore2Failed};
+constexpr SendSpec kCellSetup{SIG_RrcCellSetupReq, kEntryCore2, "cellSetupReq", kCore2Failed};
+constexpr SendSpec kCellDelete{SIG_RrcCellDeletionReq, kEntryCore2, "cellDeleteReq", kCore2Failed};
+constexpr SendSpec kMacTmData{SIG_MacTmDataReq, kEntryCore2, "macTmDataReq", kTxFailed};
+constexpr SendSpec kUeSetup{SIG_RlcMacPhySetupReq, kEntryCore2, "rlcMacPhySetupReq", kTxFailed};
+constexpr SendSpec kUeHoSetup{SIG_RlcMacPhyHOSetupReq, kEntryCore2, "rlcMacPhyHoSetupReq", kTxFailed};
+constexpr SendSpec kUeHoPrepare{SIG_RrcMacPrepareHoRequest, kEntryCore2, "rlcMacPhyHoPrepareReq", kTxFailed};
+constexpr SendSpec kUeReconf{SIG_RlcMacPhyReconfReq, kEntryCore2, "rlcMacPhyReconfReq", kTxFailed};
+constexpr SendSpec kRlcMacReEst{SIG_RlcMacReEstablishmentReq, kEntryCore2, "rlcMacReEstReq", kTxFailed};
+constexpr SendSpec kRlcReEst{SIG_RlcReEstablishment, kEntryCore2, "rlcReEstReq", kTxFailed};
+constexpr SendSpec kUeRelease{SIG_RlcMacPhyReleaseReq, kEntryCore2, "rlcMacPhyReleaseReq", kTxFailed};
+constexpr SendSpec kPaging{SIG_PagingDataReq, kEntryCore2, "pagingDataReq", kTxFailed};
+constexpr SendSpec kPdcpData{SIG_PdcpDataReq, kEntryCore1, "pdcpDataReq", kTxFailed};
+constexpr SendSpec kPdcpSetup{SIG_PdcpSetupReq, kEntryCore1, "pdcpSetupReq", kTxFailed};
+constexpr SendSpec kPdcpHoSetup{SIG_PdcpHoSetupReq, kEntryCore1, "pdcpHoSetupReq", kTxFailed};
+constexpr SendSpec kPdcpReconf{SIG_PdcpReconfReq, kEntryCore1, "pdcpReconfReq", kTxFailed};
+constexpr SendSpec kPdcpReEst{SIG_PdcpReEstablishmentReq, kEntryCore1, "pdcpReEstReq", kTxFailed};
+constexpr SendSpec kPdcpRelease{SIG_PdcpReleaseReq, kEntryCore1, "pdcpReleaseReq", kTxFailed};
+constexpr SendSpec kPdcpFwdSnReq{SIG_PdcpDataFwdSNEnquiry, kEntryCore1, "pdcpDataFwdSnReq", kTxFailed};
+constexpr SendSpec kPdcpFwdSnInd{SIG_PdcpDataFwdSNInd, kEntryCore1, "pdcpDataFwdSnInd", kTxFailed};
+constexpr SendSpec kPdcpFwdInd{SIG_PdcpDataFwdInd, kEntryCore1, "pdcpDataFwdInd", kTxFailed};
+constexpr SendSpec kPdcpFwdResume{SIG_PdcpFwdResumeInd, kEntryCore1, "pdcpDataFwdResumeInd", kTxFailed};
+constexpr SendSpec kPdcpHoResume{SIG_PdcpFwdResumeInd, kEntryCore1, "pdcpHoDataResume", kTxFailed};
+constexpr SendSpec kGtpSetup{SIG_GtpSetupReq, kEntryCore1, "gtpSetupReq", kTxFailed};
+constexpr SendSpec kGtpDataFwd{SIG_GtpDataFwdConfigReq, kEntryCore1, "gtpDataFwdConfigReq", kTxFailed};
+constexpr SendSpec kGtpRelease{SIG_GtpReleaseReq, kEntryCore1, "gtpReleaseReq", kTxFailed};
+
+void noticeCaller(unsigned fromChannelId) {
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s:",
+          LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId));
+}
+
+GBL::CmnResult transmit(const SendSpec& spec, unsigned short len1, void* piece1, unsigned short len2, void* piece2,
+                        unsigned sectorId) {
+  auto send = spec.entry == kEntryCore2 ? shmMgrSendToCore2 : shmMgrSendToCore1;
+  if (send(spec.sigId, len1, piece1, len2, piece2, sectorId) == GBL::RESULT_SUCCESS) return GBL::RESULT_SUCCESS;
+  ENB_LOG_ERROR(kLog, "%s", spec.errorText);
+  return GBL::RESULT_FAILURE;
+}
+
+// A single-record request: the record is the whole payload.
+GBL::CmnResult sendRecord(const SendSpec& spec, unsigned fromChannelId, unsigned short length, void* record,
+                          unsigned sectorId = 0) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, length = %u, %s = %p", fromChannelId, static_cast<unsigned>(length),
+                spec.parameter, record);
+  noticeCaller(fromChannelId);
+  GBL::CmnResult result = transmit(spec, length, record, 0, nullptr, sectorId);
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+// A header-and-data request: the header of `headerLen` bytes carries the data length
+// (u16 BE) at `lengthOffset`; header and data are joined in the slot.
+GBL::CmnResult sendHeaderAndData(const SendSpec& spec, unsigned fromChannelId, void* header, std::size_t headerLen,
+                                 std::size_t lengthOffset, void* data) {
+  if (spec.sigId == SIG_PagingDataReq) {
+    ENB_LOG_ENTER(kLog, "fromChannelId = %u, pagingDataReq = %p, data = %p", fromChannelId, header, data);
+  } else {
+    ENB_LOG_ENTER(kLog, "fromChannelId = %u, data = %p", fromChannelId, data);
+  }
+  noticeCaller(fromChannelId);
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (header == nullptr) {
+    ENB_LOG_ERROR(kLog, "signal 0x%04x without a header, not sent", static_cast<unsigned>(spec.sigId));
+  } else {
+    auto dataLen = octeon::loadBe16(static_cast<unsigned char*>(header) + lengthOffset);
+    result = transmit(spec, static_cast<unsigned short>(headerLen), header, dataLen, data, 0);
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult sonDone(GBL::CmnResult result) {
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+}  // namespace
+
+GBL::CmnResult ShmMgrProd::sendStatusReq(unsigned fromChannelId) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u", fromChannelId);
+  noticeCaller(fromChannelId);
+  PlatformConfig config;
+  GBL::CmnResult result = PlatformConfigInterface::get().getBase()->getPlatformConfig(config);
+  if (result != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "Error: getPlatformConfig() failed");
+  } else {
+    for (unsigned sector = 0; sector < config.numberOfSectors; ++sector) {
+      if (shmMgrSendToCore2(SIG_StatusReq, 0, nullptr, 0, nullptr, sector) != GBL::RESULT_SUCCESS) {
+        ENB_LOG_ERROR(kLog, "%s", kCore2Failed);
+        result = GBL::RESULT_FAILURE;
+        break;
+      }
+    }
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult ShmMgrProd::sendSnifferReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kSniffer, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendFapiConfigReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kFapiConfig, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendCellSetupReq(unsigned from, unsigned short length, void* record, unsigned int sectorId) {
+  return sendRecord(kCellSetup, from, length, record, sectorId);
+}
+GBL::CmnResult ShmMgrProd::sendCellDeleteReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kCellDelete, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendMacTmDataReq(unsigned from, void* header, void* data) {
+  return sendHeaderAndData(kMacTmData, from, header, 14, 12, data);
+}
+GBL::CmnResult ShmMgrProd::sendRlcMacPhySetupReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kUeSetup, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendRlcMacPhyHoSetupReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kUeHoSetup, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendRlcMacPhyHoPrepareReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kUeHoPrepare, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendRlcMacPhyReconfReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kUeReconf, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendRlcMacReEstReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kRlcMacReEst, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendRlcReEstReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kRlcReEst, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendRlcMacPhyReleaseReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kUeRelease, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendPagingDataReq(unsigned from, void* header, void* data) {
+  return sendHeaderAndData(kPaging, from, header, 14, 12, data);
+}
+GBL::CmnResult ShmMgrProd::sendPdcpDataReq(unsigned from, void* header, void* data) {
+  return sendHeaderAndData(kPdcpData, from, header, 5, 3, data);
+}
+GBL::CmnResult ShmMgrProd::sendPdcpSetupReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kPdcpSetup, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendPdcpHoSetupReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kPdcpHoSetup, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendPdcpReconfReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kPdcpReconf, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendPdcpReEstReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kPdcpReEst, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendPdcpReleaseReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kPdcpRelease, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendPdcpDataFwdSnReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kPdcpFwdSnReq, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendPdcpDataFwdSnInd(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kPdcpFwdSnInd, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendPdcpDataFwdInd(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kPdcpFwdInd, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendPdcpDataFwdResumeInd(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kPdcpFwdResume, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendGtpSetupReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kGtpSetup, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendGtpDataFwdConfigReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kGtpDataFwd, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendGtpReleaseReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kGtpRelease, from, length, record);
+}
+GBL::CmnResult ShmMgrProd::sendPdcpHoDataResumeReq(unsigned from, unsigned short length, void* record) {
+  return sendRecord(kPdcpHoResume, from, length, record);
+}
+
+GBL::CmnResult ShmMgrProd::getCqiReportValues(unsigned from, GBL::StackRrcUser_cqiReportValues& msg) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, cqiReportValuesMsg = %p", from, static_cast<void*>(&msg));
+  noticeCaller(from);
+  shmMgrReadCqiReportValues(msg);
+  return sonDone(GBL::RESULT_SUCCESS);
+}
+
+GBL::CmnResult ShmMgrProd::getUeThroughputValues(unsigned from, GBL::StackRrcUser_throughputValues& msg) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, throughputValuesMsg = %p", from, static_cast<void*>(&msg));
+  noticeCaller(from);
+  shmMgrReadThroughputValues(msg);
+  return sonDone(GBL::RESULT_SUCCESS);
+}
+
+GBL::CmnResult ShmMgrProd::setSubBandMask(unsigned from, GBL::StackRrcUser_subBandMask const& mask) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, subBandMask = %p", from, static_cast<const void*>(&mask));
+  noticeCaller(from);
+  shmMgrSetSubBandMask(mask);
+  return sonDone(GBL::RESULT_SUCCESS);
+}
+
+}  // namespace Cavium
