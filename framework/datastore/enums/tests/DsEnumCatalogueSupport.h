@@ -1,6 +1,6 @@
 #pragma once
 // Type-erased handles on the named converters, so that one test can walk every
-// enumeration. The adapters only accept the exact specified signatures:
+// enumeration. The adapters only accept the exact public signatures:
 //   GBL::CmnResult (char const*, E&), GBL::CmnResult (E, char*, unsigned long), char const* (E)
 // with E a 32-bit enumeration in namespace GBL, the same E for all three.
 
