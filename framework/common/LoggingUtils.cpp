@@ -165,8 +165,10 @@ void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, c
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  // One statement is one line: outside text (host names, peer data) must not start a new
-  // line or carry terminal control sequences into the log.
+  // One statement is one line: a newline that ends the text is the line's own end and is
+  // dropped; any other control character (outside text such as host names or peer data)
+  // is escaped, so it can neither start a forged line nor reach a terminal.
+  for (std::size_t n = std::strlen(text); n > 0 && text[n - 1] == '\n'; --n) text[n - 1] = '\0';
   char escaped[kMaxTextLength];
   escapeControlCharacters(text, escaped, sizeof escaped);
 

@@ -201,6 +201,15 @@ TEST_F(LogLineTest, ControlCharactersAreEscapedSoOneStatementIsOneLine) {
       << text;
 }
 
+TEST_F(LogLineTest, ATrailingNewlineOfTheTextIsTheLineEnd) {
+  ENB_LOG_WARN(LOG_FRM_CMN, "name = %s\n", "x");
+  ENB_LOG_WARN(LOG_FRM_CMN, "two\n\n");
+  const std::string text = capture_.text();
+  EXPECT_NE(std::string::npos, text.find("|name = x\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("|two\n")) << text;
+  EXPECT_EQ(2, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
+}
+
 TEST(LoggingEscape, NeverCutsAnEscapeAndAlwaysTerminates) {
   char out[6];
   EXPECT_EQ(3u, escapeControlCharacters("abc\x01zz", out, sizeof out));  // "\x01" does not fit whole
