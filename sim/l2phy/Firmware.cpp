@@ -1,0 +1,331 @@
+#include "sim/l2phy/Firmware.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/octeon/Cvmx.h"
+
+namespace L2Phy {
+namespace {
+
+using Cavium::Ring::Geometry;
+constexpr Geometry kCore2Ring{Cavium::Ring::kSlotBytes, 192};
+constexpr Geometry kUplaneRing{Cavium::Ring::kSlotBytes, 96};
+constexpr std::size_t kCore2BytesPerSector = 394024;
+constexpr std::size_t kUplaneBlockBytes = 197036;
+constexpr std::uint32_t kMailboxCore2 = 0x20;
+constexpr std::uint32_t kMailboxCore1 = 0x10;
+
+std::uint64_t nowNs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+void raiseMailbox(std::uint32_t bits) { cvmx_write_csr(octeon::kCiuMboxSet0, bits); }
+
+// The block `name` of at least `size` bytes, created when `create` and missing; null when
+// absent or too small.
+unsigned char* findBlock(const char* name, std::size_t size, bool create, std::size_t createSize = 0) {
+  const auto* d = cvmx_bootmem_find_named_block(name);
+  if (d == nullptr && create) {
+    auto* block = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(createSize != 0 ? createSize : size, 8, name));
+    if (block != nullptr) return block;
+    d = cvmx_bootmem_find_named_block(name);
+  }
+  if (d == nullptr || octeon::loadBe64(d->bytes + 8) < size) return nullptr;
+  return static_cast<unsigned char*>(cvmx_phys_to_ptr(octeon::loadBe64(d->bytes)));
+}
+
+// Header of a ring area, initialised when it is not a valid header yet.
+bool ringReady(unsigned char* header, Geometry g, bool initialise) {
+  if (Cavium::Ring::headerValid(header, g)) return true;
+  if (!initialise) return false;
+  Cavium::Ring::initHeader(header, g);
+  return true;
+}
+
+}  // namespace
+
+Firmware::Firmware(Options options) : options_(options) {
+  for (unsigned s = 0; s < options_.sectors; ++s) returnLocks_.push_back(std::make_unique<std::mutex>());
+}
+
+Firmware::~Firmware() { stop(); }
+
+bool Firmware::attach(int timeoutMs) {
+  const std::size_t size = kCore2BytesPerSector * options_.sectors;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    unsigned char* request = findBlock("shmem_c0_c2", size, options_.createRings);
+    unsigned char* ret = findBlock("shmem_c2_c0", size, options_.createRings);
+    bool ready = request != nullptr && ret != nullptr;
+    for (unsigned s = 0; ready && s < options_.sectors; ++s) {
+      ready = ringReady(request + kCore2BytesPerSector * s, kCore2Ring, options_.createRings) &&
+              ringReady(ret + kCore2BytesPerSector * s, kCore2Ring, options_.createRings);
+    }
+    if (ready) {
+      request_ = request;
+      return_ = ret;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void Firmware::start() {
+  if (thread_.joinable()) return;
+  stop_.store(false);
+  thread_ = std::thread([this] { run(); });
+}
+
+void Firmware::stop() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+void Firmware::setStatus(std::uint8_t rfReady, std::uint8_t modemReady) {
+  rfReady_.store(rfReady);
+  modemReady_.store(modemReady);
+}
+void Firmware::setConsuming(bool consuming) { consuming_.store(consuming); }
+void Firmware::setFapiRate(unsigned eventsPerSecond) { fapiRate_.store(eventsPerSecond); }
+
+unsigned char* Firmware::requestRing(unsigned sector) const {
+  return (request_ == nullptr || sector >= options_.sectors) ? nullptr : request_ + kCore2BytesPerSector * sector;
+}
+unsigned char* Firmware::returnRing(unsigned sector) const {
+  return (return_ == nullptr || sector >= options_.sectors) ? nullptr : return_ + kCore2BytesPerSector * sector;
+}
+
+bool Firmware::postLocked(unsigned sector, std::uint16_t sigId, const std::uint8_t* p, std::size_t len) {
+  return Cavium::Ring::post(returnRing(sector), kCore2Ring, sigId, p, len, nullptr, 0) == Cavium::Ring::TxStatus::Ok;
+}
+
+bool Firmware::send(unsigned sector, std::uint16_t sigId, const std::uint8_t* payload, std::size_t len) {
+  if (returnRing(sector) == nullptr) return false;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(*returnLocks_[sector]);
+    ok = postLocked(sector, sigId, payload, len);
+  }
+  if (ok) raiseMailbox(kMailboxCore2);
+  return ok;
+}
+
+bool Firmware::sendRaw(unsigned sector, std::uint16_t sigId, std::uint16_t lengthField, const std::uint8_t* payload,
+                       std::size_t len) {
+  unsigned char* ring = returnRing(sector);
+  if (ring == nullptr || len > kCore2Ring.payloadCapacity()) return false;
+  {
+    std::lock_guard<std::mutex> lock(*returnLocks_[sector]);
+    Cavium::Ring::TxStatus status;
+    unsigned char* slot = Cavium::Ring::txSlot(ring, kCore2Ring, status);
+    if (slot == nullptr) return false;
+    octeon::storeBe16(slot, sigId);
+    octeon::storeBe16(slot + 2, lengthField);
+    if (len != 0) std::memcpy(slot + Cavium::Ring::kSlotHeaderBytes, payload, len);
+    Cavium::Ring::txPublish(ring, kCore2Ring);
+  }
+  raiseMailbox(kMailboxCore2);
+  return true;
+}
+
+unsigned Firmware::fill(unsigned sector, std::uint16_t sigId, unsigned count) {
+  if (returnRing(sector) == nullptr) return 0;
+  unsigned posted = 0;
+  {
+    std::lock_guard<std::mutex> lock(*returnLocks_[sector]);
+    while (posted < count) {
+      std::uint8_t body[4];
+      octeon::storeBe32(body, posted);
+      if (!postLocked(sector, sigId, body, sizeof body)) break;
+      ++posted;
+    }
+  }
+  raiseMailbox(kMailboxCore2);
+  return posted;
+}
+
+bool Firmware::corruptReturnRing(unsigned sector, std::uint32_t inpo, std::uint32_t outp) {
+  unsigned char* ring = returnRing(sector);
+  if (ring == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> lock(*returnLocks_[sector]);
+    octeon::storeBe32(ring + Cavium::Ring::kInpo, inpo);
+    octeon::storeBe32(ring + Cavium::Ring::kOutp, outp);
+    octeon::syncw();
+  }
+  raiseMailbox(kMailboxCore2);
+  return true;
+}
+
+unsigned char* Firmware::uplaneRing() {
+  if (uplane_ == nullptr) {
+    unsigned char* block = findBlock("shmem_c1_c0", kUplaneRing.areaBytes(), true, kUplaneBlockBytes);
+    if (block != nullptr && ringReady(block, kUplaneRing, true)) uplane_ = block;
+  }
+  return uplane_;
+}
+
+bool Firmware::sendUplane(std::uint16_t sigId, const std::uint8_t* payload, std::size_t len) {
+  std::lock_guard<std::mutex> lock(uplaneLock_);
+  unsigned char* ring = uplaneRing();
+  if (ring == nullptr) return false;
+  const std::size_t chunk = kUplaneRing.payloadCapacity();
+  std::size_t offset = 0;
+  for (;;) {
+    std::size_t part = std::min(chunk, len - offset);
+    if (Cavium::Ring::post(ring, kUplaneRing, sigId, payload + offset, part, nullptr, 0) != Cavium::Ring::TxStatus::Ok) {
+      return false;
+    }
+    offset += part;
+    if (part < chunk) break;
+  }
+  raiseMailbox(kMailboxCore1);
+  return true;
+}
+
+bool Firmware::sendUplaneRaw(std::uint16_t sigId, std::uint16_t lengthField) {
+  std::lock_guard<std::mutex> lock(uplaneLock_);
+  unsigned char* ring = uplaneRing();
+  if (ring == nullptr) return false;
+  Cavium::Ring::TxStatus status;
+  unsigned char* slot = Cavium::Ring::txSlot(ring, kUplaneRing, status);
+  if (slot == nullptr) return false;
+  octeon::storeBe16(slot, sigId);
+  octeon::storeBe16(slot + 2, lengthField);
+  Cavium::Ring::txPublish(ring, kUplaneRing);
+  raiseMailbox(kMailboxCore1);
+  return true;
+}
+
+unsigned char* Firmware::sonBlock(const char* name) const { return findBlock(name, 1, false); }
+
+bool Firmware::writeCqi(unsigned entry, std::uint16_t crnti, std::uint8_t rankIndication, std::uint8_t wideband,
+                        std::uint16_t announcedCount, const std::vector<std::uint8_t>& subbands) {
+  unsigned char* block = sonBlock("CAV_SON_CQI_ALL_UES");
+  if (block == nullptr || entry >= 66 || subbands.size() > 50) return false;
+  unsigned char* e = block + 4 + 69 * entry;
+  if (octeon::loadBe32Acquire(e) == 1) return false;
+  std::memset(e + 4, 0, 65);
+  octeon::storeBe16(e + 8, crnti);
+  e[10] = rankIndication;
+  octeon::storeBe16(e + 13, announcedCount);
+  e[17] = wideband;
+  if (!subbands.empty()) std::memcpy(e + 19, subbands.data(), subbands.size());
+  octeon::storeBe32Release(e, 1);
+  return true;
+}
+
+bool Firmware::setThroughput(unsigned ue, std::uint32_t value) {
+  unsigned char* block = sonBlock("CAV_SON_CQI_ALL_UES");
+  if (block == nullptr || ue >= 64) return false;
+  octeon::storeBe32Release(block + 4558 + 4 * ue, value);
+  return true;
+}
+
+bool Firmware::readMask(std::uint32_t& bitmap, std::uint32_t& count, std::uint8_t& lastPosition) {
+  unsigned char* block = sonBlock("CAV_SON_SUB_MASK");
+  if (block == nullptr || __atomic_load_n(block + 8, __ATOMIC_ACQUIRE) != 1) return false;
+  bitmap = octeon::loadBe32(block);
+  count = octeon::loadBe32(block + 4);
+  lastPosition = block[9];
+  return true;
+}
+
+std::size_t Firmware::receivedCount(std::uint16_t sigId) const {
+  std::lock_guard<std::mutex> lock(receivedMutex_);
+  std::size_t n = 0;
+  for (const auto& r : received_) n += (r.sigId == sigId);
+  return n;
+}
+
+std::vector<Received> Firmware::received() const {
+  std::lock_guard<std::mutex> lock(receivedMutex_);
+  return received_;
+}
+
+bool Firmware::waitReceived(std::uint16_t sigId, std::size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(receivedMutex_);
+  return receivedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    std::size_t n = 0;
+    for (const auto& r : received_) n += (r.sigId == sigId);
+    return n >= count;
+  });
+}
+
+void Firmware::answer(unsigned sector, std::uint16_t sigId, const unsigned char* payload, std::uint16_t len) {
+  const std::uint16_t ueId = len >= 2 ? octeon::loadBe16(payload) : 0;
+  std::uint8_t reply[5] = {};
+  switch (sigId) {
+    case 0x2001: {
+      std::uint8_t status[2] = {rfReady_.load(), modemReady_.load()};
+      send(sector, 0x2002, status, sizeof status);
+      break;
+    }
+    case 0x3000: send(sector, 0x3001, reply, 5); break;
+    case 0x3004: send(sector, 0x3005, reply, 5); break;
+    case 0x3006:
+    case 0x3030:
+    case 0x3008:
+    case 0x300c:
+      octeon::storeBe16(reply, ueId);
+      send(sector, sigId == 0x3006 ? 0x3007 : sigId == 0x3030 ? 0x3031 : sigId == 0x3008 ? 0x3009 : 0x3058, reply, 5);
+      break;
+    case 0x300a:
+      octeon::storeBe16(reply, ueId);
+      send(sector, 0x300b, reply, 2);
+      break;
+    case 0x7020: send(sector, 0x7021, nullptr, 0); break;
+    case 0x3078:
+      fapiOn_.store(len >= 1 && payload[0] == 1);
+      nextFapiNs_ = nowNs();
+      break;
+    default: break;
+  }
+}
+
+void Firmware::pollOnce() {
+  for (unsigned s = 0; s < options_.sectors; ++s) {
+    unsigned char* ring = requestRing(s);
+    while (ring != nullptr && consuming_.load() && Cavium::Ring::rxPending(ring)) {
+      unsigned char* slot = nullptr;
+      if (Cavium::Ring::rxTake(ring, kCore2Ring, &slot) != Cavium::Ring::RxStatus::Taken) break;
+      std::uint16_t sigId = Cavium::Ring::slotSignal(slot);
+      std::uint16_t len = Cavium::Ring::slotLength(slot);
+      if (len > kCore2Ring.payloadCapacity()) continue;  // a faulty slot: dropped
+      const unsigned char* payload = Cavium::Ring::slotPayload(slot);
+      {
+        std::lock_guard<std::mutex> lock(receivedMutex_);
+        received_.push_back(Received{sigId, s, std::vector<std::uint8_t>(payload, payload + len)});
+      }
+      receivedChanged_.notify_all();
+      answer(s, sigId, payload, len);
+    }
+  }
+}
+
+void Firmware::emitFapi() {
+  unsigned rate = fapiRate_.load();
+  if (!fapiOn_.load() || rate == 0) return;
+  const std::uint64_t period = 1000000000ull / rate;
+  std::uint64_t now = nowNs();
+  for (unsigned n = 0; nextFapiNs_ <= now && n < 64; ++n) {
+    static const std::uint16_t kEvents[] = {0x7030, 0x7031, 0x7032};
+    for (std::uint16_t sig : kEvents) send(0, sig, nullptr, 0);
+    nextFapiNs_ += period;
+  }
+}
+
+void Firmware::run() {
+  while (!stop_.load()) {
+    pollOnce();
+    emitFapi();
+    std::this_thread::sleep_for(std::chrono::microseconds(options_.pollMicros));
+  }
+}
+
+}  // namespace L2Phy

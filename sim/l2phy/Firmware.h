@@ -1,0 +1,124 @@
+#pragma once
+// Layer-2/PHY firmware stand-in: the core-2 peer of cellcore's shared-memory link.
+//
+// It attaches to the arena, polls every sector's ring of "shmem_c0_c2", answers what the
+// firmware answers (status 0x2001 -> 0x2002 {RF ready, modem ready}; cell setup 0x3000 ->
+// 0x3001 and delete 0x3004 -> 0x3005, each a 5-byte result of zeros; UE setup, handover
+// setup and reconfiguration 0x3006/0x3030/0x3008 -> 0x3007/0x3031/0x3009 {ueId u16, 0,
+// C-RNTI u16 0}; UE release 0x300a -> 0x300b {ueId}; RLC/MAC re-establishment 0x300c ->
+// 0x3058; sniffer 0x7020 -> 0x7021), takes the FAPI configuration 0x3078 (1 byte: 1 on) and
+// then emits the FAPI events 0x7030/0x7031/0x7032 at the configured rate, and records every
+// request. Every post into a ring of "shmem_c2_c0" raises bit 0x20 of core 0's mailbox
+// through the CSR bus; no message is ever chunked.
+//
+// It also keeps the SON blocks (writes CQI entries under the report-flag hand-over, keeps
+// the throughput counters, reads the sub-band mask only while its update flag is 1) and can
+// stand in for upcore's sending side ("shmem_c1_c0", chunked, mailbox bit 0x10) so tests can
+// drive both receive rings.
+//
+// Thread-safe: the test's commands and the polling thread share one lock per return ring.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+
+namespace L2Phy {
+
+struct Options {
+  unsigned sectors = 1;        // rings per block
+  bool createRings = false;    // create missing ring blocks instead of waiting for cellcore
+  unsigned pollMicros = 100;   // polling interval of the request rings
+};
+
+struct Received {
+  std::uint16_t sigId;
+  unsigned sector;
+  std::vector<std::uint8_t> payload;
+};
+
+class Firmware {
+ public:
+  explicit Firmware(Options options);
+  ~Firmware();
+  Firmware(Firmware const&) = delete;
+  Firmware& operator=(Firmware const&) = delete;
+
+  // Finds "shmem_c0_c2" and "shmem_c2_c0" with valid headers for every sector, waiting up to
+  // `timeoutMs` (or creates them when createRings). False on time-out.
+  bool attach(int timeoutMs);
+  // Starts / stops the polling thread (stop joins it).
+  void start();
+  void stop();
+
+  void setStatus(std::uint8_t rfReady, std::uint8_t modemReady);
+  // While false, requests stay in their rings (to fill them).
+  void setConsuming(bool consuming);
+  void setFapiRate(unsigned eventsPerSecond);
+
+  // Posts one message into the return ring of `sector` and raises the mailbox. False when the
+  // ring is full, not attached, or the payload exceeds a slot.
+  bool send(unsigned sector, std::uint16_t sigId, const std::uint8_t* payload, std::size_t len);
+  // Posts a slot whose length field says `lengthField` whatever the payload (a faulty peer).
+  bool sendRaw(unsigned sector, std::uint16_t sigId, std::uint16_t lengthField, const std::uint8_t* payload,
+               std::size_t len);
+  // Posts `count` messages and raises the mailbox once. Returns how many were posted.
+  unsigned fill(unsigned sector, std::uint16_t sigId, unsigned count);
+  // Overwrites the indices of the return ring of `sector` (a faulty peer) and raises the mailbox.
+  bool corruptReturnRing(unsigned sector, std::uint32_t inpo, std::uint32_t outp);
+
+  // upcore stand-in: posts `len` bytes as chunks of 2048 ended by a shorter (maybe empty)
+  // one into "shmem_c1_c0" (found or created) and raises mailbox bit 0x10. False when the
+  // ring cannot hold every chunk.
+  bool sendUplane(std::uint16_t sigId, const std::uint8_t* payload, std::size_t len);
+  // upcore stand-in: one raw slot with a lying length field.
+  bool sendUplaneRaw(std::uint16_t sigId, std::uint16_t lengthField);
+
+  // SON: writes CQI entry `entry` and then sets its flag; false while cellcore has not taken
+  // the previous report (flag still 1) or the block is missing.
+  bool writeCqi(unsigned entry, std::uint16_t crnti, std::uint8_t rankIndication, std::uint8_t wideband,
+                std::uint16_t announcedCount, const std::vector<std::uint8_t>& subbands);
+  bool setThroughput(unsigned ue, std::uint32_t value);
+  // Reads the sub-band mask; false while its update flag is not 1 or the block is missing.
+  bool readMask(std::uint32_t& bitmap, std::uint32_t& count, std::uint8_t& lastPosition);
+
+  std::size_t receivedCount(std::uint16_t sigId) const;
+  std::vector<Received> received() const;
+  // Waits until `count` requests `sigId` have arrived; false on time-out.
+  bool waitReceived(std::uint16_t sigId, std::size_t count, int timeoutMs) const;
+
+ private:
+  unsigned char* requestRing(unsigned sector) const;
+  unsigned char* returnRing(unsigned sector) const;
+  bool postLocked(unsigned sector, std::uint16_t sigId, const std::uint8_t* p, std::size_t len);
+  void answer(unsigned sector, std::uint16_t sigId, const unsigned char* payload, std::uint16_t len);
+  void pollOnce();
+  void emitFapi();
+  void run();
+  unsigned char* sonBlock(const char* name) const;
+  unsigned char* uplaneRing();
+
+  Options options_;
+  unsigned char* request_ = nullptr;  // "shmem_c0_c2"
+  unsigned char* return_ = nullptr;   // "shmem_c2_c0"
+  unsigned char* uplane_ = nullptr;   // "shmem_c1_c0"
+  std::vector<std::unique_ptr<std::mutex>> returnLocks_;
+  std::mutex uplaneLock_;
+  std::atomic<std::uint8_t> rfReady_{1}, modemReady_{1};
+  std::atomic<bool> consuming_{true};
+  std::atomic<bool> fapiOn_{false};
+  std::atomic<unsigned> fapiRate_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex receivedMutex_;
+  mutable std::condition_variable receivedChanged_;
+  std::vector<Received> received_;
+  std::uint64_t nextFapiNs_ = 0;
+};
+
+}  // namespace L2Phy

@@ -1,0 +1,160 @@
+// l2phy_sim: the layer-2/PHY firmware stand-in as a process of its own, driven by line
+// commands on standard input; each command answers one line on standard output ("ok ...",
+// "err ...", "busy" or "timeout"). Numbers are decimal except signal identifiers and
+// payloads, which are hexadecimal.
+//
+//   l2phy_sim [--sectors N] [--create]
+//   attach <timeoutMs> | status <rf> <modem> | consume <0|1> | fapi <eventsPerSecond>
+//   send <sector> <sig> [payload] | raw <sector> <sig> <lengthField> [payload]
+//   fill <sector> <sig> <count> | corrupt <sector> <inpo> <outp>
+//   up <sig> <length> | upraw <sig> <lengthField>
+//   cqi <entry> <crnti> <ri> <wideband> <announcedCount> [subbands] | tput <ue> <value> | mask
+//   count <sig> | wait <sig> <n> <timeoutMs> | last <sig> | quit
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/octeon/Arena.h"
+#include "sim/l2phy/Firmware.h"
+
+namespace {
+
+// Parses a hexadecimal byte string ("" gives no bytes); false on a malformed string.
+bool parseHex(const std::string& text, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (text.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    char* end = nullptr;
+    std::string byte = text.substr(i, 2);
+    unsigned long v = std::strtoul(byte.c_str(), &end, 16);
+    if (end == nullptr || *end != '\0') return false;
+    out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return true;
+}
+
+std::string toHex(const std::vector<std::uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (std::uint8_t b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+std::uint16_t sig(const std::string& text) { return static_cast<std::uint16_t>(std::strtoul(text.c_str(), nullptr, 16)); }
+unsigned long num(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 10); }
+
+std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
+  const std::string& c = a[0];
+  auto arg = [&a](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
+  std::vector<std::uint8_t> bytes;
+  if (c == "attach") {
+    if (!fw.attach(static_cast<int>(num(arg(1))))) return "err rings not found";
+    fw.start();
+    return "ok";
+  }
+  if (c == "status") {
+    fw.setStatus(static_cast<std::uint8_t>(num(arg(1))), static_cast<std::uint8_t>(num(arg(2))));
+    return "ok";
+  }
+  if (c == "consume") {
+    fw.setConsuming(num(arg(1)) != 0);
+    return "ok";
+  }
+  if (c == "fapi") {
+    fw.setFapiRate(static_cast<unsigned>(num(arg(1))));
+    return "ok";
+  }
+  if (c == "send") {
+    if (!parseHex(arg(3), bytes)) return "err bad payload";
+    return fw.send(static_cast<unsigned>(num(arg(1))), sig(arg(2)), bytes.data(), bytes.size()) ? "ok" : "err not sent";
+  }
+  if (c == "raw") {
+    if (!parseHex(arg(4), bytes)) return "err bad payload";
+    return fw.sendRaw(static_cast<unsigned>(num(arg(1))), sig(arg(2)), static_cast<std::uint16_t>(num(arg(3))),
+                      bytes.data(), bytes.size())
+               ? "ok"
+               : "err not sent";
+  }
+  if (c == "fill") {
+    return "ok " + std::to_string(fw.fill(static_cast<unsigned>(num(arg(1))), sig(arg(2)), static_cast<unsigned>(num(arg(3)))));
+  }
+  if (c == "corrupt") {
+    return fw.corruptReturnRing(static_cast<unsigned>(num(arg(1))), static_cast<std::uint32_t>(num(arg(2))),
+                                static_cast<std::uint32_t>(num(arg(3))))
+               ? "ok"
+               : "err";
+  }
+  if (c == "up") {
+    std::size_t len = num(arg(2));
+    if (len > 65535) return "err too long";
+    bytes.resize(len);
+    for (std::size_t i = 0; i < len; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return fw.sendUplane(sig(arg(1)), bytes.data(), bytes.size()) ? "ok" : "err not sent";
+  }
+  if (c == "upraw") {
+    return fw.sendUplaneRaw(sig(arg(1)), static_cast<std::uint16_t>(num(arg(2)))) ? "ok" : "err not sent";
+  }
+  if (c == "cqi") {
+    if (!parseHex(arg(6), bytes)) return "err bad subbands";
+    return fw.writeCqi(static_cast<unsigned>(num(arg(1))), static_cast<std::uint16_t>(num(arg(2))),
+                       static_cast<std::uint8_t>(num(arg(3))), static_cast<std::uint8_t>(num(arg(4))),
+                       static_cast<std::uint16_t>(num(arg(5))), bytes)
+               ? "ok"
+               : "busy";
+  }
+  if (c == "tput") {
+    return fw.setThroughput(static_cast<unsigned>(num(arg(1))), static_cast<std::uint32_t>(num(arg(2)))) ? "ok" : "err";
+  }
+  if (c == "mask") {
+    std::uint32_t bitmap = 0, count = 0;
+    std::uint8_t last = 0;
+    if (!fw.readMask(bitmap, count, last)) return "busy";
+    return "ok " + std::to_string(bitmap) + " " + std::to_string(count) + " " + std::to_string(last);
+  }
+  if (c == "count") return "ok " + std::to_string(fw.receivedCount(sig(arg(1))));
+  if (c == "wait") {
+    return fw.waitReceived(sig(arg(1)), num(arg(2)), static_cast<int>(num(arg(3)))) ? "ok" : "timeout";
+  }
+  if (c == "last") {
+    auto all = fw.received();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+      if (it->sigId == sig(arg(1))) return "ok " + std::to_string(it->sector) + " " + toHex(it->payload);
+    }
+    return "err none";
+  }
+  return "err unknown command";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  L2Phy::Options options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--sectors") == 0 && i + 1 < argc) options.sectors = static_cast<unsigned>(std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--create") == 0) options.createRings = true;
+  }
+  if (options.sectors == 0 || options.sectors > 4 || octeon::attachArena() != 0) {
+    std::printf("err cannot start\n");
+    return 1;
+  }
+  L2Phy::Firmware firmware(options);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> a;
+    for (std::string w; words >> w;) a.push_back(w);
+    if (a.empty()) continue;
+    if (a[0] == "quit") break;
+    std::cout << execute(firmware, a) << std::endl;
+  }
+  firmware.stop();
+  return 0;
+}
