@@ -55,7 +55,7 @@ bool connectToMonitor(ReactorRecord& reactor) {
   GBL::SysSock_connectReq_t req{};
   req.drvId = kDrvId;
   req.info.spare = 1;
-  req.info.ipAddress.type = GBL::IpAddrType_v4;
+  req.info.ipAddress.type = GBL::IpAddrType_IPv4;
   req.info.ipAddress.in4Addr = htonl(INADDR_LOOPBACK);
   req.info.port = monitorPort.load();
   req.cresp = &connectRspCallback;

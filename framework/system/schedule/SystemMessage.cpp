@@ -9,8 +9,8 @@ constexpr char const* kNames[] = {"Invalid Message",        "MSG_SHUTDOWN", "SOC
                                   "SOCK_DATA_IND_SUBSCRIBE_RSP", "SOCK_DATA_IND_REPORT_REQ"};
 }  // namespace
 
-SystemMessage::SystemMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId)
-    : GBL::Message(fromChannelId, GBL::ChannelId_system), _messageId(messageId) {
+SystemMessage::SystemMessage(GBL::ChannelId_e from, MessageId_e messageId)
+    : GBL::Message(from, GBL::ChannelId_system), _messageId(messageId) {
   ENB_LOG_ENTER(kLog, "this = %p, messageId = %u", static_cast<void*>(this), static_cast<unsigned>(messageId));
   ENB_LOG_EXIT(kLog, "void");
 }
@@ -21,9 +21,9 @@ SystemMessage::~SystemMessage() {
   ENB_LOG_EXIT(kLog, "void");
 }
 
-SystemMessage* SystemMessage::createMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId) {
+SystemMessage* SystemMessage::createMessage(GBL::ChannelId_e from, MessageId_e messageId) {
   ENB_LOG_ENTER(kLog, "messageId = %u", static_cast<unsigned>(messageId));
-  SystemMessage* message = GBL::poolNew<SystemMessage>(fromChannelId, messageId);
+  SystemMessage* message = GBL::poolNew<SystemMessage>(from, messageId);
   if (message == nullptr) ENB_LOG_ERROR(kLog, "Can't create Message");
   ENB_LOG_EXIT(kLog, "message = %p", static_cast<void*>(message));
   return message;

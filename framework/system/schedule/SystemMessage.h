@@ -19,12 +19,12 @@ class SystemMessage final : public GBL::Message {
     SOCK_DATA_IND_REPORT_REQ = 5,
   };
 
-  SystemMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId);
+  SystemMessage(GBL::ChannelId_e from, MessageId_e messageId);
   ~SystemMessage() override;
 
   // A new message in memory-service storage; null (logged "Can't create Message") when
   // there is none. The caller owns it until it is queued.
-  static SystemMessage* createMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId);
+  static SystemMessage* createMessage(GBL::ChannelId_e from, MessageId_e messageId);
 
   MessageId_e getMessageId() const;
   // The kind's name ("MSG_SHUTDOWN" ...); "Invalid Message" for 0 and above 5.

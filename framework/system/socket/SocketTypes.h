@@ -10,19 +10,10 @@
 #include <cstdint>
 
 #include "framework/common/GblBase.h"
+#include "framework/common/IpAddress.h"
 #include "framework/system/message/GblMessage.h"
 
 namespace GBL {
-
-enum IpAddrType : std::uint32_t { IpAddrType_v4 = 1, IpAddrType_v6 = 2, IpAddrType_both = 3 };
-
-// Address in socket form: IPv4 and IPv6 bytes in network byte order; only the field of
-// the kind is read.
-struct IpAddressN {
-  std::uint32_t type;      // an IpAddrType
-  std::uint32_t in4Addr;   // network byte order: 127.0.0.1 is the bytes 7f 00 00 01
-  std::uint8_t in6Addr[16];
-};
 
 inline constexpr std::uint16_t kSysSockNoId = 0xFFFF;
 inline constexpr std::uint32_t kSysSockDataMax = 1000;  // bytes of one received chunk

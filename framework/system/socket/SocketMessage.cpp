@@ -1,0 +1,106 @@
+#include "framework/system/socket/SocketMessage.h"
+
+#include "framework/common/LoggingUtils.h"
+
+namespace SysSocketGlobal {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
+
+// Copy of a requester's record as the message keeps it: the whole record, or the header
+// and `len` bytes for the two data kinds.
+template <class In>
+void* copyOf(In const& data, std::size_t& size) {
+  size = sizeof(In);
+  return GBL::Mgr<In>::create(data);
+}
+template <>
+void* copyOf(GBL::SysSock_dataReq_t const& data, std::size_t& size) {
+  size = 8 + static_cast<std::size_t>(data.len);
+  return GBL::Mgr<SocketCompressedDataReq_t>::create(reinterpret_cast<SocketCompressedDataReq_t const&>(data), data.len);
+}
+template <>
+void* copyOf(GBL::SysSock_dataInd_t const& data, std::size_t& size) {
+  size = 8 + static_cast<std::size_t>(data.len);
+  return GBL::Mgr<GBL::SysSock_dataInd_t>::create(data, data.len);
+}
+
+constexpr char const* kNames[] = {"Invalid Message", "MSG_STARTUP",
+#define ENB_X(id, name, accessor, In, Kept) #name,
+                                  ENB_SOCKET_MESSAGE_KINDS(ENB_X)
+#undef ENB_X
+};
+
+}  // namespace
+
+void SocketMessage::initAll() {
+  _payload = nullptr;
+  _payloadSize = 0;
+}
+
+void SocketMessage::adopt(std::uint32_t id, void* copy, std::size_t size) {
+  if (copy == nullptr) {
+    ENB_LOG_EMERG(kLog, "Out of memory");
+    return;
+  }
+  _payload = copy;
+  _payloadSize = size;
+  _messageId = id;
+}
+
+template <class Kept>
+Kept const* SocketMessage::payloadAs(std::uint32_t id) const {
+  ENB_LOG_ENTER(kLog, "this = %p", static_cast<void const*>(this));
+  Kept const* result = nullptr;
+  if (_messageId == id) {
+    result = static_cast<Kept const*>(_payload);
+  } else {
+    ENB_LOG_ALERT(kLog, "Invalid message decode");
+  }
+  ENB_LOG_EXIT(kLog, "msg = %p", static_cast<void const*>(result));
+  return result;
+}
+
+#define ENB_X(id, name, accessor, In, Kept)                                                                  \
+  SocketMessage::SocketMessage(GBL::ChannelId_e from, In const& data)                             \
+      : GBL::Message(from, GBL::ChannelId_socket), _messageId(0), _payload(nullptr), _payloadSize(0) { \
+    ENB_LOG_ENTER(kLog, "this = %p, fromChannelId = %u, data = %p", static_cast<void*>(this),              \
+                  static_cast<unsigned>(from), static_cast<void const*>(&data));                  \
+    initAll();                                                                                             \
+    std::size_t size = 0;                                                                                  \
+    void* copy = copyOf(data, size);                                                                       \
+    adopt(id, copy, size);                                                                                 \
+    ENB_LOG_EXIT(kLog, "this = %p, messageId = %u, _" #accessor " = %p", static_cast<void*>(this),         \
+                 static_cast<unsigned>(_messageId), _payload);                                             \
+  }                                                                                                        \
+  SocketMessage* SocketMessage::createMessage(GBL::ChannelId_e from, In const& data) {           \
+    ENB_LOG_ENTER(kLog, "fromChannelId = %u, data = %p", static_cast<unsigned>(from),             \
+                  static_cast<void const*>(&data));                                                        \
+    SocketMessage* message = GBL::poolNew<SocketMessage>(from, data);                             \
+    if (message == nullptr) ENB_LOG_ERROR(kLog, "Can't create Message");                                   \
+    ENB_LOG_EXIT(kLog, "message = %p", static_cast<void*>(message));                                       \
+    return message;                                                                                        \
+  }                                                                                                        \
+  Kept const* SocketMessage::accessor() const { return payloadAs<Kept>(id); }
+ENB_SOCKET_MESSAGE_KINDS(ENB_X)
+#undef ENB_X
+
+SocketMessage::~SocketMessage() {
+  ENB_LOG_ENTER(kLog, "this = %p", static_cast<void*>(this));
+  GBL::poolFree(_payload);
+  _payload = nullptr;
+  _payloadSize = 0;
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+std::uint32_t SocketMessage::getMessageId() const {
+  ENB_LOG_ENTER(kLog, "this = %p", static_cast<void const*>(this));
+  ENB_LOG_EXIT(kLog, "_messageId = %u", _messageId);
+  return _messageId;
+}
+
+char const* SocketMessage::pname() const {
+  return _messageId < sizeof(kNames) / sizeof(kNames[0]) ? kNames[_messageId] : kNames[0];
+}
+
+}  // namespace SysSocketGlobal

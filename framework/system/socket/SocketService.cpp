@@ -1,0 +1,386 @@
+// The socket service on the socket channel's side: the eight request operations, the
+// socket module (channel 3's callbacks) and the request handlers that hand work to the
+// socket thread.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include "framework/common/LoggingUtils.h"
+#include "framework/system/list/SysList.h"
+#include "framework/system/posix/SysPosix.h"
+#include "framework/system/schedule/Schedule.h"
+#include "framework/system/socket/SocketExtern.h"
+#include "framework/system/socket/SocketInterface.h"
+#include "framework/system/socket/SocketMessage.h"
+#include "framework/system/socket/SocketTable.h"
+#include "framework/system/socket/SocketThread.h"
+
+namespace SysSocket {
+
+std::uint16_t localThread = GBL::kSysSockNoId;
+int localControlFd = -1;
+std::uint16_t localRequestList = 0xFFFF;
+
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
+constexpr std::uint16_t kNoList = 0xFFFF;
+constexpr GBL::SysPosix_threadConfig_t kSocketThreadConfig{25, 1 /* SCHED_FIFO */, 268435456ULL};
+
+// The common procedure of the eight operations: build, check, post; a message that cannot
+// be posted is released.
+template <class Record>
+GBL::CmnResult postRequest(GBL::ChannelId_e from, Record const& record) {
+  SysSocketGlobal::SocketMessage* message = SysSocketGlobal::SocketMessage::createMessage(from, record);
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (message == nullptr || message->getMessageId() == 0) {
+    ENB_LOG_ERROR(kLog, "Could not create Message instance");
+    GBL::Message::destroyMessage(message);
+  } else if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "Could not send Message %p to Socket", static_cast<void*>(message));
+    GBL::Message::destroyMessage(message);
+  } else {
+    result = GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+template <class F>
+void* cbp(F f) {
+  return reinterpret_cast<void*>(f);
+}
+
+// Hands one request to the socket thread: a record on the request list and one wake-up
+// byte on the control connection. 0 when the thread will see it, 1 when not (nothing left
+// queued in that case but a record whose wake-up merely found a full socket buffer).
+GBL::CmnResult triggerSelect(std::uint32_t trigger, std::uint16_t drvId, std::uint16_t sockId,
+                             GBL::SysSock_info_t const* info, std::uint32_t dataLen, std::uint8_t const* data) {
+  ENB_LOG_ENTER(kLog, "trigger=%u, drvId=%u, sockId=%u, info=%p, dataLen=%u, data=%p", trigger,
+                static_cast<unsigned>(drvId), static_cast<unsigned>(sockId), static_cast<void const*>(info), dataLen,
+                static_cast<void const*>(data));
+  std::size_t size = offsetof(SocketSelectReq_t, data) + static_cast<std::size_t>(dataLen);
+  auto* record = static_cast<SocketSelectReq_t*>(GBL::poolAlloc(size < sizeof(SocketSelectReq_t) ? sizeof(SocketSelectReq_t) : size));
+  if (record == nullptr) return GBL::RESULT_FAILURE;
+  std::memset(static_cast<void*>(record), 0, offsetof(SocketSelectReq_t, data));
+  record->trigger = trigger;
+  record->sockId = sockId;
+  if (info != nullptr) record->info = *info;
+  record->dataLen = dataLen;
+  if (dataLen != 0) std::memcpy(record->data, data, dataLen);
+  SysList::ListBase* lists = SysList::ListInterface::get().getBase();
+  if (localRequestList == kNoList || lists->addItem(localRequestList, record) != GBL::RESULT_SUCCESS) {
+    GBL::poolFree(record);
+    return GBL::RESULT_FAILURE;
+  }
+  // A full control socket means the thread has wake-ups pending: it will see the record.
+  unsigned char byte = static_cast<unsigned char>(trigger & 0xFF);
+  int sent = SysSocketThread::SocketExternInterface::get().send(localControlFd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  GBL::CmnResult result = GBL::RESULT_SUCCESS;
+  if (sent != 1 && !(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+    ENB_LOG_EMERG(kLog, "send: failed (%d)", sent);
+    result = GBL::RESULT_FAILURE;
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+// Answers a request that could not be handed over (or refused) through its own callback.
+template <class Record, class Callback>
+void answerFailure(Callback callback, std::uint16_t drvId, std::uint16_t sockId) {
+  if (callback != nullptr) callback(GBL::ChannelId_socket, Record{drvId, sockId, GBL::RESULT_FAILURE});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- operations
+
+SocketProd& SocketProd::get() { return SocketInterface::implementation(); }
+
+GBL::CmnResult SocketProd::createReq(GBL::ChannelId_e from, GBL::SysSock_createReq_t const& req) {
+  ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, cresp=%p, dresp=%p", static_cast<unsigned>(from),
+                static_cast<unsigned>(req.drvId), cbp(req.cresp), cbp(req.dresp));
+  return postRequest(from, req);
+}
+
+GBL::CmnResult SocketProd::destroyReq(GBL::ChannelId_e from, GBL::SysSock_destroyReq_t const& req) {
+  ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u", static_cast<unsigned>(from), static_cast<unsigned>(req.drvId));
+  return postRequest(from, req);
+}
+
+GBL::CmnResult SocketProd::registerReq(GBL::ChannelId_e from, GBL::SysSock_registerReq_t const& req) {
+  ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, info=%p, rresp=%p, uresp=%p", static_cast<unsigned>(from),
+                static_cast<unsigned>(req.drvId), static_cast<void const*>(&req.info), cbp(req.rresp), cbp(req.uresp));
+  return postRequest(from, req);
+}
+
+GBL::CmnResult SocketProd::unregisterReq(GBL::ChannelId_e from, GBL::SysSock_unregisterReq_t const& req) {
+  ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u sockId=%u", static_cast<unsigned>(from),
+                static_cast<unsigned>(req.drvId), static_cast<unsigned>(req.sockId));
+  return postRequest(from, req);
+}
+
+GBL::CmnResult SocketProd::connectReq(GBL::ChannelId_e from, GBL::SysSock_connectReq_t const& req) {
+  ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, info=%p, cresp=%p, dresp=%p, ind=%p", static_cast<unsigned>(from),
+                static_cast<unsigned>(req.drvId), static_cast<void const*>(&req.info), cbp(req.cresp), cbp(req.dresp),
+                cbp(req.ind));
+  return postRequest(from, req);
+}
+
+GBL::CmnResult SocketProd::connectWait(GBL::ChannelId_e from, GBL::SysSock_connectWait_t const& req) {
+  ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, info=%p, cresp=%p, dresp=%p, ind=%p", static_cast<unsigned>(from),
+                static_cast<unsigned>(req.drvId), static_cast<void const*>(&req.info), cbp(req.cind), cbp(req.dresp),
+                cbp(req.ind));
+  return postRequest(from, req);
+}
+
+GBL::CmnResult SocketProd::disconnectReq(GBL::ChannelId_e from, GBL::SysSock_disconnectReq_t const& req) {
+  ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, sockId=%u", static_cast<unsigned>(from),
+                static_cast<unsigned>(req.drvId), static_cast<unsigned>(req.sockId));
+  return postRequest(from, req);
+}
+
+GBL::CmnResult SocketProd::dataReq(GBL::ChannelId_e from, GBL::SysSock_dataReq_t const& req) {
+  ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, sockId=%u, len=%u, data=%p", static_cast<unsigned>(from),
+                static_cast<unsigned>(req.drvId), static_cast<unsigned>(req.sockId), req.len,
+                static_cast<void const*>(req.data));
+  return postRequest(from, req);
+}
+
+// ---------------------------------------------------------------- request handlers
+
+void socketCreateReq(GBL::SysSock_createReq_t const* req) {
+  ENB_LOG_ENTER(kLog, "createReq=%p", static_cast<void const*>(req));
+  bool started = false;
+  if (req != nullptr && localThread != GBL::kSysSockNoId) {
+    ENB_LOG_ALERT(kLog, "socket thread already running");
+  } else if (req != nullptr) {
+    socketTableInit(req->cresp, req->dresp);
+    int fd = -1;
+    if (SysSocketThread::socketThreadAttach(fd, GBL::IpAddrType_IPv4) == GBL::RESULT_SUCCESS) {
+      localControlFd = fd;
+      localRequestList = SysList::ListInterface::get().getBase()->create();
+      auto* args = static_cast<SysSocketThread::SocketThreadArgs*>(GBL::poolAlloc(sizeof(SysSocketThread::SocketThreadArgs)));
+      if (localRequestList == kNoList) {
+        ENB_LOG_EMERG(kLog, "list not created correctly");
+      } else if (args != nullptr) {
+        *args = SysSocketThread::SocketThreadArgs{localControlFd, req->drvId, localRequestList};
+        localThread = SysPosix::PosixInterface::get().getBase()->threadCreate(&SysSocketThread::socketThreadMain, args,
+                                                                               &kSocketThreadConfig);
+        if (localThread == GBL::kSysSockNoId) {
+          ENB_LOG_EMERG(kLog, "Socket thread not created correctly");
+        } else {
+          started = true;
+        }
+      }
+      if (!started) {
+        // Release what this attempt made, so that a later create starts clean.
+        GBL::poolFree(args);
+        if (localRequestList != kNoList) SysList::ListInterface::get().destroy(localRequestList, &GBL::poolFree);
+        localRequestList = kNoList;
+        SysSocketThread::SocketExternInterface::get().close(localControlFd);
+        localControlFd = -1;
+      }
+    } else if (fd >= 0) {
+      SysSocketThread::SocketExternInterface::get().close(fd);
+    }
+  }
+  if (!started) ENB_LOG_ALERT(kLog, "socketCreateReq failed");
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void socketDestroyReq(GBL::SysSock_destroyReq_t const* req) {
+  ENB_LOG_ENTER(kLog, "destroyReq=%p", static_cast<void const*>(req));
+  std::uint16_t drvId = req != nullptr ? req->drvId : GBL::kSysSockNoId;
+  if (req == nullptr || triggerSelect(SysSocketThread::TRIGGER_DESTROY, drvId, GBL::kSysSockNoId, nullptr, 0, nullptr) !=
+                            GBL::RESULT_SUCCESS) {
+    if (req != nullptr) {
+      GBL::SysSock_destroyRspCb callback = socketTableGetDestroyResp();
+      if (callback != nullptr) callback(GBL::ChannelId_socket, GBL::SysSock_destroyRsp_t{drvId, GBL::RESULT_FAILURE});
+    }
+    ENB_LOG_ALERT(kLog, "socketDestroyReq failed (%d)", static_cast<int>(drvId));
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void socketRegisterReq(GBL::SysSock_registerReq_t const* req) {
+  ENB_LOG_ENTER(kLog, "registerReq=%p", static_cast<void const*>(req));
+  if (req == nullptr) {
+    ENB_LOG_ALERT(kLog, "socketRegisterReq failed");
+  } else {
+    std::uint16_t id = GBL::kSysSockNoId;
+    // A full table refuses the request: nothing is opened that could never be closed.
+    if (socketTableRegister(id, req->rresp, req->uresp) != GBL::RESULT_SUCCESS ||
+        triggerSelect(SysSocketThread::TRIGGER_REGISTER, req->drvId, id, &req->info, 0, nullptr) != GBL::RESULT_SUCCESS) {
+      answerFailure<GBL::SysSock_registerRsp_t>(req->rresp, req->drvId, id);
+      socketTableUnregister(id);
+      ENB_LOG_ALERT(kLog, "socketRegisterReq failed");
+    }
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void socketUnregisterReq(GBL::SysSock_unregisterReq_t const* req) {
+  ENB_LOG_ENTER(kLog, "unregisterReq=%p", static_cast<void const*>(req));
+  if (req == nullptr) {
+    ENB_LOG_ALERT(kLog, "socketUnregisterReq failed");
+  } else if (triggerSelect(SysSocketThread::TRIGGER_UNREGISTER, req->drvId, req->sockId, nullptr, 0, nullptr) !=
+             GBL::RESULT_SUCCESS) {
+    answerFailure<GBL::SysSock_unregisterRsp_t>(socketTableGetUnregisterResp(req->sockId), req->drvId, req->sockId);
+    ENB_LOG_ALERT(kLog, "socketUnregisterReq failed");
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void socketConnectReq(GBL::SysSock_connectReq_t const* req) {
+  ENB_LOG_ENTER(kLog, "connectReq=%p", static_cast<void const*>(req));
+  if (req == nullptr) {
+    ENB_LOG_ALERT(kLog, "socketConnectReq failed");
+  } else {
+    std::uint16_t id = GBL::kSysSockNoId;
+    if (socketTableAdd(id, req->cresp, nullptr, req->dresp, req->ind, req->cnf) != GBL::RESULT_SUCCESS ||
+        triggerSelect(SysSocketThread::TRIGGER_CONNECT, req->drvId, id, &req->info, 0, nullptr) != GBL::RESULT_SUCCESS) {
+      ENB_LOG_ALERT(kLog, "socketConnectReq failed");
+      answerFailure<GBL::SysSock_connectRsp_t>(req->cresp, req->drvId, id);
+      socketTableDelete(id);
+    }
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void socketConnectWait(GBL::SysSock_connectWait_t const* req) {
+  ENB_LOG_ENTER(kLog, "connectWait=%p", static_cast<void const*>(req));
+  if (req == nullptr) {
+    ENB_LOG_ALERT(kLog, "socketConnectWait failed");
+  } else {
+    std::uint16_t id = GBL::kSysSockNoId;
+    if (socketTableAdd(id, nullptr, req->cind, req->dresp, req->ind, req->cnf) != GBL::RESULT_SUCCESS ||
+        triggerSelect(SysSocketThread::TRIGGER_CONNECT_WAIT, req->drvId, id, &req->info, 0, nullptr) !=
+            GBL::RESULT_SUCCESS) {
+      ENB_LOG_ALERT(kLog, "socketConnectWait failed");
+      answerFailure<GBL::SysSock_connectInd_t>(req->cind, req->drvId, id);
+      socketTableDelete(id);
+    }
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void socketDisconnectReq(GBL::SysSock_disconnectReq_t const* req) {
+  ENB_LOG_ENTER(kLog, "disconnectReq=%p", static_cast<void const*>(req));
+  if (req != nullptr &&
+      triggerSelect(SysSocketThread::TRIGGER_DISCONNECT, req->drvId, req->sockId, nullptr, 0, nullptr) !=
+          GBL::RESULT_SUCCESS) {
+    answerFailure<GBL::SysSock_disconnectRsp_t>(socketTableGetDisconnectResp(req->sockId), req->drvId, req->sockId);
+    ENB_LOG_ALERT(kLog, "socketDisconnectReq failed");
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void socketDataReq(SysSocketGlobal::SocketCompressedDataReq_t const* req) {
+  ENB_LOG_ENTER(kLog, "dataReq=%p", static_cast<void const*>(req));
+  if (req != nullptr) {
+    auto const* data = reinterpret_cast<std::uint8_t const*>(req) + 8;
+    if (triggerSelect(SysSocketThread::TRIGGER_DATA_REQ, req->drvId, req->sockId, nullptr, req->len, data) !=
+        GBL::RESULT_SUCCESS) {
+      GBL::SysSock_dataCnfCb callback = socketTableGetDataCnf(req->sockId);
+      if (callback != nullptr)
+        callback(GBL::ChannelId_socket, GBL::SysSock_dataCnf_t{req->drvId, req->sockId, GBL::RESULT_FAILURE});
+    }
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+// ---------------------------------------------------------------- socket module
+
+void socketCreateRspCallback(GBL::ChannelId_e, GBL::SysSock_createRsp_t const& response) {
+  ENB_LOG_ENTER(kLog, "drvId=%u, result=%u", static_cast<unsigned>(response.drvId),
+                static_cast<unsigned>(response.result));
+  if (response.result == GBL::RESULT_SUCCESS) SysSchedule::ScheduleInterface::get().getBase()->startMonitoring();
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void socketInit(GBL::ChannelId_e channelId) {
+  ENB_LOG_ENTER(kLog, "channelId = %u", static_cast<unsigned>(channelId));
+  GBL::SysSock_createReq_t req{1, &socketCreateRspCallback, nullptr};
+  if (SocketInterface::get().getBase()->createReq(GBL::ChannelId_socket, req) != GBL::RESULT_SUCCESS)
+    ENB_LOG_ALERT(kLog, "SysSocket::SocketInterface::get().createReq failed");
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void socketCleanup(GBL::ChannelId_e channelId) {
+  ENB_LOG_ENTER(kLog, "channelId = %u", static_cast<unsigned>(channelId));
+  // Stop the socket thread with the reactor, so that the process can end: hand it a
+  // destroy request and wait for it. Its destroy response finds the channel closed.
+  if (localThread != GBL::kSysSockNoId) {
+    if (triggerSelect(SysSocketThread::TRIGGER_DESTROY, 1, GBL::kSysSockNoId, nullptr, 0, nullptr) ==
+        GBL::RESULT_SUCCESS) {
+      SysPosix::PosixInterface::get().threadDestroy(localThread);
+      localControlFd = -1;
+      localRequestList = kNoList;
+    } else {
+      ENB_LOG_ALERT(kLog, "socket thread could not be told to stop");
+    }
+    localThread = GBL::kSysSockNoId;
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+namespace {
+
+// The dispatch table of socketHandler: one row per kind, taking the payload out with the
+// kind's accessor and handing it to its handler or delivery function.
+template <class Kept>
+void dispatch(Kept const* payload, void (*operation)(Kept const*), char const* missing) {
+  if (payload != nullptr) {
+    operation(payload);
+  } else {
+    ENB_LOG_ALERT(kLog, "%s", missing);
+  }
+}
+
+}  // namespace
+
+void socketHandler(GBL::Message* message) {
+  ENB_LOG_ENTER(kLog, "msg = %p", static_cast<void*>(message));
+  auto* socketMessage = dynamic_cast<SysSocketGlobal::SocketMessage*>(message);
+  if (message != nullptr && socketMessage == nullptr) {
+    ENB_LOG_WARN(kLog, "message not handled");
+  } else if (socketMessage != nullptr) {
+    ENB_LOG_INFO(kLog, "%s:%s(%s)", "socketHandler",
+                 LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(message->getToChannelId()),
+                 socketMessage->pname());
+    using M = SysSocketGlobal::SocketMessage;
+    switch (socketMessage->getMessageId()) {
+#define ENB_ROW(kind, accessor, operation) \
+  case M::kind:                            \
+    dispatch(socketMessage->accessor(), &operation, #accessor " = nullptr"); \
+    break;
+      ENB_ROW(CREATE_REQ, createReq, socketCreateReq)
+      ENB_ROW(CREATE_RSP, createRsp, socketCreateRsp)
+      ENB_ROW(DESTROY_REQ, destroyReq, socketDestroyReq)
+      ENB_ROW(DESTROY_RSP, destroyRsp, socketDestroyRsp)
+      ENB_ROW(REGISTER_REQ, registerReq, socketRegisterReq)
+      ENB_ROW(REGISTER_RSP, registerRsp, socketRegisterRsp)
+      ENB_ROW(UNREGISTER_REQ, unregisterReq, socketUnregisterReq)
+      ENB_ROW(UNREGISTER_RSP, unregisterRsp, socketUnregisterRsp)
+      ENB_ROW(CONNECT_REQ, connectReq, socketConnectReq)
+      ENB_ROW(CONNECT_RSP, connectRsp, socketConnectRsp)
+      ENB_ROW(CONNECT_WAIT, connectWait, socketConnectWait)
+      ENB_ROW(CONNECT_IND, connectInd, socketConnectInd)
+      ENB_ROW(DISCONNECT_REQ, disconnectReq, socketDisconnectReq)
+      ENB_ROW(DISCONNECT_RSP, disconnectRsp, socketDisconnectRsp)
+      ENB_ROW(DATA_REQ, dataReq, socketDataReq)
+      ENB_ROW(DATA_IND, dataInd, socketDataInd)
+      ENB_ROW(DATA_CNF, dataCnf, socketDataCnf)
+#undef ENB_ROW
+      default:
+        ENB_LOG_WARN(kLog, "message not handled");
+        break;
+    }
+  }
+  GBL::Message::destroyMessage(message);
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+}  // namespace SysSocket

@@ -1,0 +1,139 @@
+#include "framework/system/socket/SocketTable.h"
+
+#include "framework/common/LoggingUtils.h"
+
+namespace SysSocket {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
+
+struct RegisterTableEntry {
+  GBL::SysSock_registerRspCb registerResp;
+  GBL::SysSock_unregisterRspCb unregisterResp;
+  std::uint8_t inUse;
+};
+
+struct SocketTableEntry {
+  std::uint8_t inUse;
+  GBL::SysSock_connectRspCb connectResp;
+  GBL::SysSock_connectIndCb connectInd;
+  GBL::SysSock_disconnectRspCb disconnectResp;
+  GBL::SysSock_dataIndCb dataInd;
+  GBL::SysSock_dataCnfCb dataCnf;
+};
+
+GBL::SysSock_createRspCb localCreateResp = nullptr;
+GBL::SysSock_destroyRspCb localDestroyResp = nullptr;
+RegisterTableEntry localRegisterTable[MAX_TABLE_REGISTRATIONS] = {};
+SocketTableEntry localSocketTable[MAX_TABLE_SOCKETS] = {};
+
+RegisterTableEntry const* registration(std::uint16_t id) {
+  return (id < MAX_TABLE_REGISTRATIONS && localRegisterTable[id].inUse) ? &localRegisterTable[id] : nullptr;
+}
+SocketTableEntry const* socketEntry(std::uint16_t id) {
+  return (id < MAX_TABLE_SOCKETS && localSocketTable[id].inUse) ? &localSocketTable[id] : nullptr;
+}
+
+}  // namespace
+
+void socketTableInit(GBL::SysSock_createRspCb createCb, GBL::SysSock_destroyRspCb destroyCb) {
+  ENB_LOG_ENTER(kLog, "createRespCallback=%p, destroyRespCallback=%p", reinterpret_cast<void*>(createCb),
+                reinterpret_cast<void*>(destroyCb));
+  localCreateResp = createCb;
+  localDestroyResp = destroyCb;
+  for (auto& e : localRegisterTable) e = RegisterTableEntry{};
+  for (auto& e : localSocketTable) e = SocketTableEntry{};
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+GBL::CmnResult socketTableRegister(std::uint16_t& sockId, GBL::SysSock_registerRspCb registerCb,
+                                   GBL::SysSock_unregisterRspCb unregisterCb) {
+  ENB_LOG_ENTER(kLog, "sockId=%u, regResp=%p, unregResp=%p", static_cast<unsigned>(sockId),
+                reinterpret_cast<void*>(registerCb), reinterpret_cast<void*>(unregisterCb));
+  sockId = GBL::kSysSockNoId;
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  for (std::uint16_t i = 0; i < MAX_TABLE_REGISTRATIONS; ++i) {
+    if (localRegisterTable[i].inUse) continue;
+    localRegisterTable[i] = RegisterTableEntry{registerCb, unregisterCb, 1};
+    sockId = i;
+    result = GBL::RESULT_SUCCESS;
+    break;
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u, sockId=%u", static_cast<unsigned>(result), static_cast<unsigned>(sockId));
+  return result;
+}
+
+GBL::CmnResult socketTableUnregister(std::uint16_t sockId) {
+  ENB_LOG_ENTER(kLog, "sockId=%u", static_cast<unsigned>(sockId));
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (registration(sockId) != nullptr) {
+    localRegisterTable[sockId] = RegisterTableEntry{};
+    result = GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult socketTableAdd(std::uint16_t& sockId, GBL::SysSock_connectRspCb connectRsp,
+                              GBL::SysSock_connectIndCb connectInd, GBL::SysSock_disconnectRspCb disconnectRsp,
+                              GBL::SysSock_dataIndCb dataInd, GBL::SysSock_dataCnfCb dataCnf) {
+  ENB_LOG_ENTER(kLog, "sockId=%u, conResp=%p, conUnd=%p, disResp=%p, ind=%p, cnf=%p", static_cast<unsigned>(sockId),
+                reinterpret_cast<void*>(connectRsp), reinterpret_cast<void*>(connectInd),
+                reinterpret_cast<void*>(disconnectRsp), reinterpret_cast<void*>(dataInd),
+                reinterpret_cast<void*>(dataCnf));
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  for (std::uint16_t i = 0; i < MAX_TABLE_SOCKETS; ++i) {
+    if (localSocketTable[i].inUse) continue;
+    localSocketTable[i] = SocketTableEntry{1, connectRsp, connectInd, disconnectRsp, dataInd, dataCnf};
+    sockId = i;
+    result = GBL::RESULT_SUCCESS;
+    break;
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u, sockId=%u", static_cast<unsigned>(result), static_cast<unsigned>(sockId));
+  return result;
+}
+
+GBL::CmnResult socketTableDelete(std::uint16_t sockId) {
+  ENB_LOG_ENTER(kLog, "sockId=%u", static_cast<unsigned>(sockId));
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (socketEntry(sockId) != nullptr) {
+    localSocketTable[sockId] = SocketTableEntry{};
+    result = GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::SysSock_createRspCb socketTableGetCreateResp() { return localCreateResp; }
+GBL::SysSock_destroyRspCb socketTableGetDestroyResp() { return localDestroyResp; }
+
+GBL::SysSock_registerRspCb socketTableGetRegisterResp(std::uint16_t sockId) {
+  auto const* e = registration(sockId);
+  return e ? e->registerResp : nullptr;
+}
+GBL::SysSock_unregisterRspCb socketTableGetUnregisterResp(std::uint16_t sockId) {
+  auto const* e = registration(sockId);
+  return e ? e->unregisterResp : nullptr;
+}
+GBL::SysSock_connectRspCb socketTableGetConnectResp(std::uint16_t sockId) {
+  auto const* e = socketEntry(sockId);
+  return e ? e->connectResp : nullptr;
+}
+GBL::SysSock_connectIndCb socketTableGetConnectInd(std::uint16_t sockId) {
+  auto const* e = socketEntry(sockId);
+  return e ? e->connectInd : nullptr;
+}
+GBL::SysSock_disconnectRspCb socketTableGetDisconnectResp(std::uint16_t sockId) {
+  auto const* e = socketEntry(sockId);
+  return e ? e->disconnectResp : nullptr;
+}
+GBL::SysSock_dataIndCb socketTableGetDataInd(std::uint16_t sockId) {
+  auto const* e = socketEntry(sockId);
+  return e ? e->dataInd : nullptr;
+}
+GBL::SysSock_dataCnfCb socketTableGetDataCnf(std::uint16_t sockId) {
+  auto const* e = socketEntry(sockId);
+  return e ? e->dataCnf : nullptr;
+}
+
+}  // namespace SysSocket

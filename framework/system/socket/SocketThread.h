@@ -1,0 +1,152 @@
+#pragma once
+// The socket thread: the one thread that performs every socket operation of the socket
+// service. The socket channel's request handlers append a request record to the request
+// list and write one wake-up byte on the control connection (a loopback TCP connection
+// from the channel's trigger socket to the thread's control listener on 127.0.0.1, ports
+// 5013 upward). The thread waits in select() on the control connection and every socket it
+// owns, carries out the requests, and reports every result, accepted peer, received chunk
+// and completed send back to the socket channel as answer messages.
+
+#include <cstdint>
+
+#include "framework/common/GblBase.h"
+#include "framework/system/socket/SocketTypes.h"
+
+namespace SysSocket {
+
+// One request handed to the socket thread, in one memory-service block of
+// offsetof(data) + dataLen bytes; the thread frees it after carrying it out.
+struct SocketSelectReq_t {
+  std::uint32_t trigger;  // TriggerKind
+  std::uint16_t sockId;   // socket or registration id; 65535 for destroy
+  GBL::SysSock_info_t info;
+  std::uint32_t dataLen;
+  std::uint8_t data[1];  // dataLen bytes
+};
+
+}  // namespace SysSocket
+
+namespace SysSocketThread {
+
+using TriggerRecord = SysSocket::SocketSelectReq_t;
+
+enum TriggerKind : std::uint32_t {
+  TRIGGER_DESTROY = 0,
+  TRIGGER_REGISTER = 1,
+  TRIGGER_UNREGISTER = 2,
+  TRIGGER_CONNECT = 3,
+  TRIGGER_CONNECT_WAIT = 4,
+  TRIGGER_DISCONNECT = 5,
+  TRIGGER_DATA_REQ = 6,
+};
+
+// Start record of the thread (memory service; the thread frees it first).
+struct SocketThreadArgs {
+  std::int32_t triggerFd;
+  std::uint16_t drvId;
+  std::uint16_t requestList;
+};
+
+enum createResponseType : std::uint32_t { createResponseType_accept = 0, createResponseType_connect = 1 };
+
+inline constexpr std::uint16_t kControlPortFirst = 5013;
+inline constexpr std::uint16_t kControlPortCount = 10;
+
+// ---- thread entry
+void* socketThreadMain(void* dataParam);
+
+// ---- socket steps (socketUtils). Descriptors belong to the caller; nothing here closes one.
+void socketThreadInit();
+// Marks one half of the control connection as up; posts the create response once, when
+// both halves are up. A failure result marks nothing.
+void socketThreadSendCreateRsp(std::uint16_t socketDrvId, createResponseType type, GBL::CmnResult result);
+// One non-blocking send of `len` bytes: 0 when all went, 1 otherwise.
+GBL::CmnResult socketThreadSend(int fd, unsigned char* message, std::uint32_t len);
+// Outcome of a non-blocking connect: 0 connected, 1 failed.
+GBL::CmnResult socketThreadConnectStatus(int fd);
+// 0 connected, 3 in progress, 1 failed. Type 1 or 3 is IPv4, 2 IPv6.
+GBL::CmnResult socketThreadConnect(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t port);
+// Binds (port 0: no bind) and listens with backlog 1. portCount > 0 tries port, port+1,
+// ... (the bound port is written back); portCount 0 retries the same port 10 times, 1 s
+// apart. 0 listening, 1 failed.
+GBL::CmnResult socketThreadListen(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t& port,
+                                  std::uint16_t portCount);
+// A non-blocking TCP socket with SO_REUSEADDR into `fd` (-1 on failure): 0 or 1.
+GBL::CmnResult socketThreadAttach(int& fd, GBL::IpAddrType type);
+
+// ---- connection table (socket thread only). Results 0 found/done, 1 not.
+inline constexpr unsigned MAX_CONNECTIONS = 20;
+inline constexpr unsigned MAX_REGISTRATIONS = 10;
+
+void connectionTableInit();
+GBL::CmnResult connectionTableAddRegistration(int fd, std::uint16_t sockId, std::uint16_t port = 0);
+GBL::CmnResult connectionTableDeleteRegistration(std::uint16_t sockId, int& fd);
+GBL::CmnResult connectionTableGetRegistration(int fd, std::uint16_t& sockId);
+GBL::CmnResult connectionTableGetRegistration(int fd, std::uint16_t& sockId, std::uint16_t& port);
+GBL::CmnResult connectionTableAddConnected(int fd, std::uint16_t sockId);
+GBL::CmnResult connectionTableAddConnecting(int fd, std::uint16_t sockId);
+// A socket id that waits for the next peer accepted by the registration on `port`.
+GBL::CmnResult connectionTableAddWaiting(std::uint16_t sockId, std::uint16_t port = 0);
+GBL::CmnResult connectionTableUpdateConnected(int fd, std::uint16_t& sockId);
+// Gives an accepted descriptor to the oldest socket waiting on `port`.
+GBL::CmnResult connectionTableUpdateWaited(int fd, std::uint16_t port, std::uint16_t& sockId);
+// Frees the socket's entry; its fd (-1 for a waiting one) comes back; queued send chunks
+// are released and counted in `droppedChunks`.
+GBL::CmnResult connectionTableDeleteSocket(std::uint16_t sockId, int& fd, unsigned& droppedChunks);
+GBL::CmnResult connectionTableDeleteSocket(std::uint16_t sockId, int& fd);
+GBL::CmnResult connectionTableGetFd(std::uint16_t sockId, int& fd);
+GBL::CmnResult connectionTableGetSocket(int fd, std::uint16_t& sockId);
+GBL::CmnResult connectionTableGetConnecting(int fd, std::uint16_t& sockId);
+// Queues a chunk (a memory-service buffer the table then owns) behind the socket's other
+// chunks. 1 when the socket is not connected (the buffer stays the caller's).
+GBL::CmnResult connectionTableAddData(std::uint16_t sockId, unsigned char* data, std::uint32_t len,
+                                      std::uint32_t sent);
+// The oldest chunk of the first connected socket on `fd` (the table keeps it).
+GBL::CmnResult connectionTableGetData(int fd, std::uint16_t& sockId, unsigned char*& data, std::uint32_t& len,
+                                      std::uint32_t& sent);
+// Counts `count` more bytes of the oldest chunk as sent; a chunk sent whole is released
+// and `chunkDone` set.
+GBL::CmnResult connectionTableDataSent(std::uint16_t sockId, std::uint32_t count, bool& chunkDone);
+bool connectionTableHasData(std::uint16_t sockId);
+// Frees any one entry (registration or socket) that holds a descriptor and returns it, to
+// close everything at the end. 1 when none is left.
+GBL::CmnResult connectionTableTakeAnyFd(int& fd);
+
+// ---- answers to the socket channel (socketLocal)
+class SocketLocalBase : public GBL::Base {
+ public:
+  // Each builds one answer message and posts it to ChannelId_socket: 0 posted, 1 not (the
+  // message is released).
+  virtual GBL::CmnResult createRsp(std::uint16_t drvId, GBL::CmnResult result) = 0;
+  virtual GBL::CmnResult destroyRsp(std::uint16_t drvId, GBL::CmnResult result) = 0;
+  virtual GBL::CmnResult registerRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
+  virtual GBL::CmnResult unregisterRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
+  virtual GBL::CmnResult connectRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
+  virtual GBL::CmnResult connectInd(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
+  virtual GBL::CmnResult disconnectRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
+  // Takes `data` (a memory-service buffer of `len` bytes) on every path.
+  virtual GBL::CmnResult dataInd(std::uint16_t drvId, std::uint16_t sockId, std::uint32_t len,
+                                 unsigned char* data) = 0;
+  virtual GBL::CmnResult dataCnf(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
+};
+
+class SocketLocalProd final : public SocketLocalBase {
+ public:
+  static SocketLocalProd& get();
+  GBL::CmnResult createRsp(std::uint16_t drvId, GBL::CmnResult result) override;
+  GBL::CmnResult destroyRsp(std::uint16_t drvId, GBL::CmnResult result) override;
+  GBL::CmnResult registerRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
+  GBL::CmnResult unregisterRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
+  GBL::CmnResult connectRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
+  GBL::CmnResult connectInd(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
+  GBL::CmnResult disconnectRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
+  GBL::CmnResult dataInd(std::uint16_t drvId, std::uint16_t sockId, std::uint32_t len, unsigned char* data) override;
+  GBL::CmnResult dataCnf(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
+};
+
+class SocketLocalInterface final : public GBL::Facade<SocketLocalInterface, SocketLocalBase, SocketLocalProd> {
+ public:
+  using Facade::Facade;
+};
+
+}  // namespace SysSocketThread

@@ -1,0 +1,199 @@
+// Socket steps of the socket service. Every system call goes through the wrapper facade.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "framework/common/LoggingUtils.h"
+#include "framework/system/socket/SocketExtern.h"
+#include "framework/system/socket/SocketThread.h"
+
+namespace SysSocketThread {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
+
+// Only the socket thread touches these.
+bool acceptDone = false;
+bool connectDone = false;
+bool createReported = false;
+
+SocketExternInterface& wrap() { return SocketExternInterface::get(); }
+
+// The socket address for `ipAddress` and `port` (host order); false for an unknown kind.
+bool buildAddress(GBL::IpAddressN const& ipAddress, std::uint16_t port, sockaddr_storage& storage,
+                  std::uint32_t& length) {
+  std::memset(&storage, 0, sizeof(storage));
+  if (ipAddress.type == GBL::IpAddrType_IPv4 || ipAddress.type == GBL::IpAddrType_both) {
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(port);
+    in4->sin_addr.s_addr = ipAddress.in4Addr;
+    length = sizeof(sockaddr_in);
+    return true;
+  }
+  if (ipAddress.type == GBL::IpAddrType_IPv6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    std::memcpy(&in6->sin6_addr, ipAddress.in6Addr, 16);
+    length = sizeof(sockaddr_in6);
+    return true;
+  }
+  return false;
+}
+
+void logBinding(GBL::IpAddressN const& ipAddress, std::uint16_t port) {
+  if (ipAddress.type == GBL::IpAddrType_IPv6) {
+    ENB_LOG_INFO(kLog, "binding to 0x%04x:0x%04x:0x%04x:0x%04x:0x%04x:0x%04x:0x%04x:0x%04x : %u", ipAddress.in6Group(0),
+                 ipAddress.in6Group(1), ipAddress.in6Group(2), ipAddress.in6Group(3), ipAddress.in6Group(4),
+                 ipAddress.in6Group(5), ipAddress.in6Group(6), ipAddress.in6Group(7), static_cast<unsigned>(port));
+  } else {
+    ENB_LOG_INFO(kLog, "binding to 0x%08x : %u", static_cast<unsigned>(ntohl(ipAddress.in4Addr)),
+                 static_cast<unsigned>(port));
+  }
+}
+
+}  // namespace
+
+void socketThreadInit() {
+  acceptDone = false;
+  connectDone = false;
+  createReported = false;
+}
+
+void socketThreadSendCreateRsp(std::uint16_t socketDrvId, createResponseType type, GBL::CmnResult result) {
+  ENB_LOG_ENTER(kLog, "socketDrvId=%d, type=%u, result=%u", static_cast<int>(socketDrvId), static_cast<unsigned>(type),
+                static_cast<unsigned>(result));
+  if (result == GBL::RESULT_SUCCESS) {
+    if (type == createResponseType_accept) {
+      ENB_LOG_INFO(kLog, "createResponseType_accept");
+      acceptDone = true;
+    } else if (type == createResponseType_connect) {
+      ENB_LOG_INFO(kLog, "createResponseType_connect");
+      connectDone = true;
+    }
+  }
+  // The service started once: report it once, however many reports follow.
+  if (acceptDone && connectDone && !createReported) {
+    createReported = true;
+    SocketLocalInterface::get().getBase()->createRsp(socketDrvId, GBL::RESULT_SUCCESS);
+  }
+}
+
+GBL::CmnResult socketThreadSend(int fd, unsigned char* message, std::uint32_t len) {
+  int ret = wrap().send(fd, message, len, MSG_NOSIGNAL);
+  if (ret < 0) {
+    ENB_LOG_EMERG(kLog, "send: failed (%d)", ret);
+    return GBL::RESULT_FAILURE;
+  }
+  return static_cast<std::uint32_t>(ret) == len ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+}
+
+GBL::CmnResult socketThreadConnectStatus(int fd) {
+  int error = -1;
+  std::uint64_t length = sizeof(error);
+  if (wrap().getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == -1) {
+    ENB_LOG_ALERT(kLog, "getsockopt failed");
+    return GBL::RESULT_FAILURE;
+  }
+  if (error == 0) {
+    ENB_LOG_INFO(kLog, "connected OK on fd %u", static_cast<unsigned>(fd));
+    return GBL::RESULT_SUCCESS;
+  }
+  char text[128];
+  char const* message = strerror_r(error, text, sizeof(text));
+  ENB_LOG_ALERT(kLog, "connect failed on fd %u (%s)", static_cast<unsigned>(fd), message);
+  return GBL::RESULT_FAILURE;
+}
+
+GBL::CmnResult socketThreadConnect(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t port) {
+  bool inProgress = false;
+  sockaddr_storage address;
+  std::uint32_t length = 0;
+  if (!buildAddress(ipAddress, port, address, length)) {
+    ENB_LOG_ALERT(kLog, "Invalid ipAddress.type =- %u", static_cast<unsigned>(ipAddress.type));
+  } else if (wrap().connect(fd, reinterpret_cast<sockaddr*>(&address), length, &inProgress) >= 0) {
+    ENB_LOG_INFO(kLog, "connected OK on fd %u", static_cast<unsigned>(fd));
+    return GBL::RESULT_SUCCESS;
+  }
+  if (inProgress) {
+    ENB_LOG_INFO(kLog, "connect delayed on fd %u", static_cast<unsigned>(fd));
+    return GBL::RESULT_INPROGRESS;
+  }
+  ENB_LOG_ALERT(kLog, "connect failed on fd %u", static_cast<unsigned>(fd));
+  return GBL::RESULT_FAILURE;
+}
+
+GBL::CmnResult socketThreadListen(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t& port,
+                                  std::uint16_t portCount) {
+  if (port != 0) {
+    int bound = -1;
+    sockaddr_storage address;
+    std::uint32_t length = 0;
+    if (!buildAddress(ipAddress, port, address, length)) {
+      ENB_LOG_ALERT(kLog, "Bad ipAddress.type %u", static_cast<unsigned>(ipAddress.type));
+    } else {
+      std::uint16_t attempts = portCount != 0 ? portCount : 10;
+      for (std::uint16_t i = 0; i < attempts; ++i) {
+        buildAddress(ipAddress, port, address, length);
+        bound = wrap().bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+        if (bound == 0) {
+          logBinding(ipAddress, port);
+          break;
+        }
+        if (portCount != 0) {
+          port = static_cast<std::uint16_t>(port + 1);
+        } else {
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+      }
+    }
+    ENB_LOG_INFO(kLog, "bind: returned (%d)", bound);
+    if (bound < 0) {
+      ENB_LOG_EMERG(kLog, "bind: failed (%d)", bound);
+      return GBL::RESULT_FAILURE;
+    }
+  }
+  int listened = wrap().listen(fd, 1);
+  if (listened < 0) {
+    ENB_LOG_EMERG(kLog, "listen: failed (%d)", listened);
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult socketThreadAttach(int& fd, GBL::IpAddrType type) {
+  fd = -1;
+  if (type == GBL::IpAddrType_IPv4 || type == GBL::IpAddrType_both) {
+    fd = wrap().socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  } else if (type == GBL::IpAddrType_IPv6) {
+    fd = wrap().socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  } else {
+    ENB_LOG_ALERT(kLog, "Bad type %u", static_cast<unsigned>(type));
+  }
+  if (fd < 0) return GBL::RESULT_FAILURE;
+  int on = 1;
+  int ret = wrap().setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  if (ret < 0) {
+    ENB_LOG_EMERG(kLog, "setsockopt: failed (%d)", ret);
+    return GBL::RESULT_FAILURE;
+  }
+  int flags = wrap().fcntl(fd, F_GETFL, 0);
+  if (flags == -1) {
+    ENB_LOG_EMERG(kLog, "fcntl: failed (%d)", flags);
+    return GBL::RESULT_FAILURE;
+  }
+  ret = wrap().fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (ret < 0) {
+    ENB_LOG_EMERG(kLog, "fcntl: failed (%d)", ret);
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+}  // namespace SysSocketThread
