@@ -54,6 +54,10 @@ class LogCapture {
     for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
     return n;
   }
+  // Lets lines of `id` through up to `level` (restored at the end).
+  void enable(std::int32_t id, std::int32_t level) const {
+    LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(id, level);
+  }
   // Forgets what was written so far.
   void clear() const { std::ofstream(path(), std::ios::trunc); }
 
