@@ -377,8 +377,8 @@ class Builder {
         if (d.kind == Kind::OctetString && d.inner != kNoType) return fill(v.contained(), j, nullptr, path);
         return fail(path, "hex string expected");
       case Kind::OpenType: {
-        if (j.t == Json::Str) return hex(v, j.s, path);
         std::uint32_t t = openTypeOf(v, parent);
+        if (t == kNoType && j.t == Json::Str) return hex(v, j.s, path);
         if (t == kNoType) return fail(path, "open type whose type is not known: give hex");
         v.kids.emplace_back(*v.mod, t);
         return fill(v.kids[0], j, nullptr, path);

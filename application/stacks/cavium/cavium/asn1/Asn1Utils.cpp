@@ -1,0 +1,222 @@
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+
+#include <openssl/hmac.h>
+
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "framework/common/LoggingUtils.h"
+
+namespace Cavium {
+namespace {
+
+constexpr auto kLogId = LoggingUtils::LOG_STCK_CMN;
+
+Asn1Context gRrcContext{asn1::Variant::Unaligned, nullptr, false, {}, {}};
+Asn1Context gS1apContext{asn1::Variant::Aligned, nullptr, false, {}, {}};
+
+void initContext(Asn1Context& ctx, const asn1::Module* definitions) {
+  ENB_LOG_ENTER(kLogId, "void");
+  std::lock_guard<std::mutex> lock(ctx.mutex);
+  ctx.definitions = definitions;
+  ctx.lastError.clear();
+  ctx.initialised = true;
+  ENB_LOG_EXIT(kLogId, "void");
+}
+
+// Encodes `pdu` into `out` under the context's lock (see the header for the contract).
+// `word` is the trace's name of the message ("rrcPdu" / "s1apPdu").
+template <class M>
+GBL::CmnResult encodeWith(Asn1Context& ctx, const M& pdu, GBL::Asn1Buff& out, const char* word, bool logLength) {
+  ENB_LOG_ENTER(kLogId, "%s = %p, encodedBuff = %p", word, static_cast<const void*>(&pdu), static_cast<void*>(&out));
+  GBL::CmnResult rc = GBL::RESULT_FAILURE;
+  {
+    std::lock_guard<std::mutex> lock(ctx.mutex);
+    std::vector<std::uint8_t> bytes;
+    if (!ctx.initialised) {
+      ctx.lastError = "codec context not initialised";
+      ENB_LOG_ERROR(kLogId, "ossEncode failed -> <%s>", ctx.lastError.c_str());
+    } else if (!asn1::encodePdu(M::kPdu, pdu, bytes, ctx.lastError)) {
+      ENB_LOG_ERROR(kLogId, "ossEncode failed -> <%s>", ctx.lastError.c_str());
+    } else if (bytes.size() > sizeof out.buff) {
+      ENB_LOG_ERROR(kLogId, "encoding of %zu bytes does not fit the %zu-byte buffer", bytes.size(), sizeof out.buff);
+    } else {
+      if (logLength) {
+        ENB_LOG_INFO(kLogId, "ossEncode passed -> (len=%ld)", static_cast<long>(bytes.size()));
+      } else {
+        ENB_LOG_INFO(kLogId, "ossEncode passed ->");
+      }
+      std::memcpy(out.buff, bytes.data(), bytes.size());
+      out.length = static_cast<std::uint16_t>(bytes.size());
+      rc = GBL::RESULT_SUCCESS;
+    }
+  }
+  ENB_LOG_EXIT(kLogId, "returnCode = %u", static_cast<unsigned>(rc));
+  return rc;
+}
+
+template <class M>
+GBL::CmnResult decodeWith(Asn1Context& ctx, const GBL::Asn1BuffRef& in, M*& pdu, const char* word) {
+  ENB_LOG_ENTER(kLogId, "encodedBuff = %p(%u), %s = %p", static_cast<const void*>(&in), static_cast<unsigned>(in.length),
+                word, static_cast<void*>(&pdu));
+  pdu = nullptr;
+  GBL::CmnResult rc = GBL::RESULT_FAILURE;
+  {
+    std::lock_guard<std::mutex> lock(ctx.mutex);
+    asn1::Value v;
+    if (!ctx.initialised) {
+      ctx.lastError = "codec context not initialised";
+      ENB_LOG_ERROR(kLogId, "%s", ctx.lastError.c_str());
+    } else if (!asn1::decodePdu(M::kPdu, in.buff, in.length, v, ctx.lastError)) {
+      ENB_LOG_ERROR(kLogId, "%s", ctx.lastError.c_str());
+    } else {
+      pdu = new (std::nothrow) M(std::move(v));
+      if (pdu == nullptr) {
+        ctx.lastError = "out of memory";
+        ENB_LOG_ERROR(kLogId, "%s", ctx.lastError.c_str());
+      } else {
+        rc = GBL::RESULT_SUCCESS;
+      }
+    }
+  }
+  ENB_LOG_EXIT(kLogId, "returnCode = %u", static_cast<unsigned>(rc));
+  return rc;
+}
+
+template <class M>
+void freeWith(M* pdu, const char* word) {
+  ENB_LOG_ENTER(kLogId, "%s = %p", word, static_cast<void*>(pdu));
+  delete pdu;
+  ENB_LOG_EXIT(kLogId, "void");
+}
+
+constexpr const char* kRrc = "rrcPdu";
+constexpr const char* kS1ap = "s1apPdu";
+
+}  // namespace
+
+Asn1Context* const rrc_world = &gRrcContext;
+Asn1Context* const s1ap_world = &gS1apContext;
+const asn1::Module* const lte_rrc = &asn1::kRrcModule;
+const asn1::Module* const lte_s1ap = &asn1::kS1apModule;
+
+void Asn1UtilsProd::s1apInit() { initContext(*s1ap_world, lte_s1ap); }
+void Asn1UtilsProd::rrcInit() { initContext(*rrc_world, lte_rrc); }
+
+GBL::CmnResult Asn1UtilsProd::s1apMessageEncode(S1AP_PDU& pdu, GBL::Asn1Buff& out) {
+  return encodeWith(*s1ap_world, pdu, out, kS1ap, false);
+}
+GBL::CmnResult Asn1UtilsProd::s1apMessageDecode(const GBL::Asn1BuffRef& in, S1AP_PDU*& pdu) {
+  return decodeWith(*s1ap_world, in, pdu, kS1ap);
+}
+void Asn1UtilsProd::s1apMessageDecodeFree(S1AP_PDU* pdu) { freeWith(pdu, kS1ap); }
+
+GBL::CmnResult Asn1UtilsProd::s1apMessageEncodeSrcToTgtContainerPdu(SourceeNB_ToTargeteNB_TransparentContainer& pdu,
+                                                                    GBL::Asn1Buff& out) {
+  return encodeWith(*s1ap_world, pdu, out, kS1ap, false);
+}
+GBL::CmnResult Asn1UtilsProd::s1apMessageDecodeSrcToTgtContainerPdu(const GBL::Asn1BuffRef& in,
+                                                                    SourceeNB_ToTargeteNB_TransparentContainer*& pdu) {
+  return decodeWith(*s1ap_world, in, pdu, kS1ap);
+}
+void Asn1UtilsProd::s1apMessageDecodeFreeSrcToTgtContainerPdu(SourceeNB_ToTargeteNB_TransparentContainer* pdu) {
+  freeWith(pdu, kS1ap);
+}
+
+GBL::CmnResult Asn1UtilsProd::s1apMessageEncodeTgtToSrcContainerPdu(TargeteNB_ToSourceeNB_TransparentContainer& pdu,
+                                                                    GBL::Asn1Buff& out) {
+  return encodeWith(*s1ap_world, pdu, out, kS1ap, false);
+}
+GBL::CmnResult Asn1UtilsProd::s1apMessageDecodeTgtToSrcContainerPdu(const GBL::Asn1BuffRef& in,
+                                                                    TargeteNB_ToSourceeNB_TransparentContainer*& pdu) {
+  return decodeWith(*s1ap_world, in, pdu, kS1ap);
+}
+void Asn1UtilsProd::s1apMessageDecodeFreeTgtToSrcContainerPdu(TargeteNB_ToSourceeNB_TransparentContainer* pdu) {
+  freeWith(pdu, kS1ap);
+}
+
+GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeBcchBchPdu(BCCH_BCH_Message& pdu, GBL::Asn1Buff& out) {
+  return encodeWith(*rrc_world, pdu, out, kRrc, false);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeBcchDlSchPdu(BCCH_DL_SCH_Message& pdu, GBL::Asn1Buff& out) {
+  return encodeWith(*rrc_world, pdu, out, kRrc, false);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeDlCcchPdu(DL_CCCH_Message& pdu, GBL::Asn1Buff& out) {
+  return encodeWith(*rrc_world, pdu, out, kRrc, false);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeUlCcchPdu(const GBL::Asn1BuffRef& in, UL_CCCH_Message*& pdu) {
+  return decodeWith(*rrc_world, in, pdu, kRrc);
+}
+void Asn1UtilsProd::rrcMessageDecodeFreeUlCcchPdu(UL_CCCH_Message* pdu) { freeWith(pdu, kRrc); }
+GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeDlDcchPdu(DL_DCCH_Message& pdu, GBL::Asn1Buff& out) {
+  return encodeWith(*rrc_world, pdu, out, kRrc, false);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeUlDcchPdu(const GBL::Asn1BuffRef& in, UL_DCCH_Message*& pdu) {
+  return decodeWith(*rrc_world, in, pdu, kRrc);
+}
+void Asn1UtilsProd::rrcMessageDecodeFreeUlDcchPdu(UL_DCCH_Message* pdu) { freeWith(pdu, kRrc); }
+GBL::CmnResult Asn1UtilsProd::rrcMessageEncodePcchPdu(PCCH_Message& pdu, GBL::Asn1Buff& out) {
+  return encodeWith(*rrc_world, pdu, out, kRrc, false);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeUeCapabilityInformationPdu(UECapabilityInformation& pdu,
+                                                                         GBL::Asn1Buff& out) {
+  return encodeWith(*rrc_world, pdu, out, kRrc, false);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeUeCapabilityInformationPdu(const GBL::Asn1BuffRef& in,
+                                                                         UECapabilityInformation*& pdu) {
+  return decodeWith(*rrc_world, in, pdu, kRrc);
+}
+void Asn1UtilsProd::rrcMessageDecodeFreeUeCapabilityInformationPdu(UECapabilityInformation* pdu) {
+  freeWith(pdu, kRrc);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeUeRadioAccessCapabilityInformationPdu(
+    UERadioAccessCapabilityInformation& pdu, GBL::Asn1Buff& out) {
+  return encodeWith(*rrc_world, pdu, out, kRrc, false);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeUeRadioAccessCapabilityInformationPdu(
+    const GBL::Asn1BuffRef& in, UERadioAccessCapabilityInformation*& pdu) {
+  return decodeWith(*rrc_world, in, pdu, kRrc);
+}
+void Asn1UtilsProd::rrcMessageDecodeFreeUeRadioAccessCapabilityInformationPdu(UERadioAccessCapabilityInformation* pdu) {
+  freeWith(pdu, kRrc);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeUeRadioCapabilityEutraInformationPdu(const GBL::Asn1BuffRef& in,
+                                                                                   UE_EUTRA_Capability*& pdu) {
+  return decodeWith(*rrc_world, in, pdu, kRrc);
+}
+void Asn1UtilsProd::rrcMessageDecodeFreeUeRadioCapabilityEutraInformationPdu(UE_EUTRA_Capability* pdu) {
+  freeWith(pdu, kRrc);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeHandoverPreparationInformationPdu(HandoverPreparationInformation& pdu,
+                                                                                GBL::Asn1Buff& out) {
+  return encodeWith(*rrc_world, pdu, out, kRrc, false);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeHandoverPreparationInformationPdu(const GBL::Asn1BuffRef& in,
+                                                                                HandoverPreparationInformation*& pdu) {
+  return decodeWith(*rrc_world, in, pdu, kRrc);
+}
+void Asn1UtilsProd::rrcMessageDecodeFreeHandoverPreparationInformationPdu(HandoverPreparationInformation* pdu) {
+  freeWith(pdu, kRrc);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeHandoverCommandPdu(HandoverCommand& pdu, GBL::Asn1Buff& out) {
+  return encodeWith(*rrc_world, pdu, out, kRrc, true);
+}
+GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeHandoverCommandPdu(const GBL::Asn1BuffRef& in, HandoverCommand*& pdu) {
+  return decodeWith(*rrc_world, in, pdu, kRrc);
+}
+void Asn1UtilsProd::rrcMessageDecodeFreeHandoverCommandPdu(HandoverCommand* pdu) { freeWith(pdu, kRrc); }
+
+unsigned char* Asn1UtilsProd::HMAC(const EVP_MD* evp_md, const void* key, int key_len, const unsigned char* d,
+                                   std::size_t n, unsigned char* md, unsigned int* md_len) {
+  // Addresses and lengths only: the key and the data are secrets.
+  ENB_LOG_WARN(kLogId, "evp_md=%p, key=%p, key_len=%d, d=%p, n=%d, md=%p, md_len=%p",
+               static_cast<const void*>(evp_md), key, key_len, static_cast<const void*>(d), static_cast<int>(n),
+               static_cast<void*>(md), static_cast<void*>(md_len));
+  return ::HMAC(evp_md, key, key_len, d, n, md, md_len);
+}
+
+const EVP_MD* Asn1UtilsProd::evpSha256() { return EVP_sha256(); }
+
+}  // namespace Cavium
