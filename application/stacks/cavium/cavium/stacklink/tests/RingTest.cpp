@@ -1,0 +1,249 @@
+// Ring set-up, transmitter and drain, checked on the bytes in shared memory.
+
+#include <cstring>
+#include <vector>
+
+#include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
+#include "platform/octeon/Cvmx.h"
+
+namespace {
+
+using namespace Cavium;
+using linktest::LinkFixture;
+
+class RingTest : public LinkFixture {};
+
+std::vector<unsigned char> bytes(const unsigned char* p, std::size_t n) { return std::vector<unsigned char>(p, p + n); }
+
+TEST_F(RingTest, SetUpWritesTheFortyByteHeaderBigEndianForEverySector) {
+  setUpRings(2);
+  const auto* d = cvmx_bootmem_find_named_block("shmem_c0_c2");
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(788048u, octeon::loadBe64(d->bytes + 8));
+  for (unsigned sector = 0; sector < 2; ++sector) {
+    unsigned char* h = txHeader(1, sector);
+    ASSERT_EQ(shmTableTx[1].runtimeAddress.load() + 394024 * sector, h);
+    std::vector<unsigned char> want(40, 0);
+    want[10] = 0x08, want[11] = 0x04;  // _size 2052
+    want[15] = 0xc0;                   // _ment 192
+    octeon::storeBe64(want.data() + 16, reinterpret_cast<std::uint64_t>(h + 40));
+    EXPECT_EQ(want, bytes(h, 40)) << "sector " << sector;
+  }
+  EXPECT_EQ(96u, field(txHeader(0), Ring::kMent));
+  EXPECT_EQ(96u, field(rxHeader(0), Ring::kMent));
+  EXPECT_EQ(nullptr, txHeader(1, 2));
+}
+
+TEST_F(RingTest, KeepsTheValidHeaderOfARunningPeerAndRepairsAnInvalidOne) {
+  auto* peerRing = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(197036, 8, "shmem_c1_c0"));
+  auto* brokenRing = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(197036, 8, "shmem_c0_c1"));
+  ASSERT_TRUE(peerRing && brokenRing);
+  Ring::initHeader(peerRing, {2052, 96});
+  Ring::post(peerRing, {2052, 96}, 0x3016, "abc", 3, nullptr, 0);
+  Ring::initHeader(brokenRing, {2052, 96});
+  setField(brokenRing, Ring::kMent, 7);
+  setField(brokenRing, Ring::kInpo, 9);
+  setUpRings();
+  EXPECT_EQ(1u, field(peerRing, Ring::kInpo));
+  EXPECT_EQ(1u, field(peerRing, Ring::kPuts));
+  EXPECT_EQ(0u, field(brokenRing, Ring::kInpo));
+  EXPECT_EQ(96u, field(brokenRing, Ring::kMent));
+}
+
+TEST_F(RingTest, RefusesAnExistingBlockTooSmallForItsRings) {
+  ASSERT_NE(nullptr, cvmx_bootmem_alloc_named(1000, 8, "shmem_c0_c2"));
+  platform.sectors = 1;
+  EXPECT_EQ(1u, shmCoreBootmemConfig(shmTableTx[1], 1));
+  EXPECT_EQ(nullptr, txHeader(1));
+  char record[4] = {};
+  EXPECT_EQ(GBL::RESULT_FAILURE, shmMgrSendToCore2(0x3004, 1, record, 0, nullptr, 0));
+}
+
+TEST_F(RingTest, SendsFailBeforeSetUpAndForSectorsThatWereNotSetUp) {
+  char record[4] = {};
+  EXPECT_EQ(GBL::RESULT_FAILURE, shmMgrSendToCore1(0x3015, 4, record, 0, nullptr, 0));
+  setUpRings(2);
+  EXPECT_EQ(GBL::RESULT_SUCCESS, shmMgrSendToCore2(0x3000, 4, record, 0, nullptr, 1));
+  EXPECT_EQ(1u, field(txHeader(1, 1), Ring::kPuts));
+  EXPECT_EQ(0u, field(txHeader(1, 0), Ring::kPuts));
+  EXPECT_EQ(GBL::RESULT_FAILURE, shmMgrSendToCore2(0x3000, 4, record, 0, nullptr, 2));
+  EXPECT_EQ(GBL::RESULT_FAILURE, shmMgrSendToCore1(0x3015, 4, record, 0, nullptr, 1));
+  EXPECT_GE(shmLinkCounters().sendNoRing.load(), 3u);
+}
+
+struct PieceCase {
+  const char* name;
+  bool piece1;
+  unsigned short len1;
+  bool piece2;
+  unsigned short len2;
+  bool sent;
+  std::uint16_t payloadLength;
+  std::size_t piece2Offset;  // slot byte where piece 2 starts
+};
+
+TEST_F(RingTest, PlacesThePiecesBackToBackAndRefusesWhatDoesNotFitTheSlot) {
+  const PieceCase cases[] = {
+      {"header and data", true, 5, true, 100, true, 105, 9},
+      {"no pieces", false, 0, false, 0, true, 0, 4},
+      {"piece 1 absent", false, 7, true, 30, true, 30, 4},
+      {"piece 1 empty", true, 0, true, 30, true, 30, 4},
+      {"piece 2 null with a length", true, 12, false, 40, true, 12, 16},
+      {"fills the slot", true, 2000, true, 48, true, 2048, 2004},
+      {"one byte too many", true, 2000, true, 49, false, 0, 0},
+  };
+  setUpRings();
+  std::vector<unsigned char> a(4096, 0xA1), b(4096, 0xB2);
+  for (const PieceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned char* h = txHeader(1);
+    const std::uint32_t inpo = field(h, Ring::kInpo), puts = field(h, Ring::kPuts);
+    peers.clear();
+    GBL::CmnResult rc = shmMgrSendToCore2(0x12345, c.len1, c.piece1 ? a.data() : nullptr, c.len2,
+                                          c.piece2 ? b.data() : nullptr, 0);
+    ASSERT_EQ(c.sent ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE, rc);
+    if (!c.sent) {
+      EXPECT_EQ(inpo, field(h, Ring::kInpo));
+      EXPECT_EQ(puts, field(h, Ring::kPuts));
+      EXPECT_TRUE(peers.calls("trace").empty());
+      continue;
+    }
+    const unsigned char* slot = h + 40 + 2052 * inpo;
+    EXPECT_EQ(0x23, slot[0]);
+    EXPECT_EQ(0x45, slot[1]);
+    EXPECT_EQ(c.payloadLength, octeon::loadBe16(slot + 2));
+    if (c.piece2 && c.len2 != 0) {
+      EXPECT_EQ(0xB2, slot[c.piece2Offset]);
+    }
+    if (c.piece2Offset > 4) {
+      EXPECT_EQ(0xA1, slot[c.piece2Offset - 1]);
+    }
+    EXPECT_EQ(inpo + 1, field(h, Ring::kInpo));
+    EXPECT_EQ(puts + 1, field(h, Ring::kPuts));
+    auto traced = peers.calls("trace");
+    ASSERT_EQ(1u, traced.size());
+    EXPECT_EQ(0x12345u, traced[0].sigId);
+    EXPECT_EQ(c.payloadLength, traced[0].body.size());
+  }
+  EXPECT_GE(shmLinkCounters().sendTooLong.load(), 1u);
+}
+
+TEST_F(RingTest, AFullRingRefusesAtOnceAndCountsIt) {
+  setUpRings();
+  char record[8] = {};
+  struct {
+    unsigned entry;
+    unsigned capacity;
+  } rings[] = {{0, 95}, {1, 191}};
+  for (auto ring : rings) {
+    auto send = ring.entry == 0 ? shmMgrSendToCore1 : shmMgrSendToCore2;
+    for (unsigned i = 0; i < ring.capacity; ++i) ASSERT_EQ(GBL::RESULT_SUCCESS, send(0x3015, 8, record, 0, nullptr, 0));
+    EXPECT_EQ(GBL::RESULT_FAILURE, send(0x3015, 8, record, 0, nullptr, 0));
+    unsigned char* h = txHeader(ring.entry);
+    EXPECT_EQ(1u, field(h, Ring::kFull));
+    EXPECT_EQ(ring.capacity, field(h, Ring::kPuts));
+    EXPECT_EQ(ring.capacity, field(h, Ring::kInpo));
+  }
+}
+
+TEST_F(RingTest, TheWriteIndexWrapsAfterTheLastSlot) {
+  setUpRings();
+  unsigned char* h = txHeader(0);
+  setField(h, Ring::kInpo, 95);
+  setField(h, Ring::kOutp, 40);
+  char record[3] = {1, 2, 3};
+  ASSERT_EQ(GBL::RESULT_SUCCESS, shmMgrSendToCore1(0x3015, 3, record, 0, nullptr, 0));
+  EXPECT_EQ(0u, field(h, Ring::kInpo));
+  EXPECT_EQ(3, octeon::loadBe16(h + 40 + 2052 * 95 + 2));
+  setField(h, Ring::kInpo, 5);
+  setField(h, Ring::kOutp, 6);
+  EXPECT_EQ(GBL::RESULT_FAILURE, shmMgrSendToCore1(0x3015, 3, record, 0, nullptr, 0));
+  EXPECT_EQ(5u, field(h, Ring::kInpo));
+}
+
+// Router stand-in for drain tests: records the order of the slots it gets.
+std::vector<std::uint32_t> gRouted;
+void (*gDuringRoute)() = nullptr;
+void recordingRouter(unsigned char* slot) {
+  gRouted.push_back(octeon::loadBe32(slot + 4));
+  if (gDuringRoute != nullptr) {
+    auto f = gDuringRoute;
+    gDuringRoute = nullptr;
+    f();
+  }
+}
+
+class DrainTest : public RingTest {
+ protected:
+  void SetUp() override {
+    RingTest::SetUp();
+    setUpRings();
+    saved_ = shmTableRx[0].router;
+    shmTableRx[0].router = recordingRouter;
+    gRouted.clear();
+  }
+  void TearDown() override { shmTableRx[0].router = saved_; }
+  static void post(std::uint32_t value) {
+    std::uint8_t body[4];
+    octeon::storeBe32(body, value);
+    ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(rxHeader(0), {2052, 96}, 0x3016, body, 4, nullptr, 0));
+  }
+  void (*saved_)(unsigned char*) = nullptr;
+};
+
+TEST_F(DrainTest, DrainsAcrossTheWrapInOrder) {
+  unsigned char* h = rxHeader(0);
+  setField(h, Ring::kInpo, 94);
+  setField(h, Ring::kOutp, 94);
+  post(94);
+  post(95);
+  post(0);
+  EXPECT_EQ(1u, field(h, Ring::kInpo));
+  shmCoreRxHandler(0, 0);
+  EXPECT_EQ((std::vector<std::uint32_t>{94, 95, 0}), gRouted);
+  EXPECT_EQ(1u, field(h, Ring::kOutp));
+  EXPECT_EQ(3u, field(h, Ring::kGets));
+  EXPECT_EQ(0u, field(h, Ring::kEmpty));
+}
+
+TEST_F(DrainTest, AnEmptyRingCountsAndRoutesNothing) {
+  shmCoreRxHandler(0, 0);
+  EXPECT_TRUE(gRouted.empty());
+  EXPECT_EQ(1u, field(rxHeader(0), Ring::kEmpty));
+}
+
+TEST_F(DrainTest, IndicesOutOfRangeResetTheRingAndDeliverNothing) {
+  unsigned char* h = rxHeader(0);
+  post(1);
+  setField(h, Ring::kInpo, 200);
+  auto before = shmLinkCounters().badRingHeader.load();
+  shmCoreRxHandler(0, 0);
+  EXPECT_TRUE(gRouted.empty());
+  EXPECT_EQ(0u, field(h, Ring::kInpo));
+  EXPECT_EQ(0u, field(h, Ring::kOutp));
+  EXPECT_EQ(before + 1, shmLinkCounters().badRingHeader.load());
+  post(2);
+  shmCoreRxHandler(0, 0);
+  EXPECT_EQ(std::vector<std::uint32_t>{2}, gRouted);
+}
+
+TEST_F(DrainTest, ASlotLongerThanTheSlotIsCountedAndDroppedNeverRouted) {
+  unsigned char* h = rxHeader(0);
+  post(1);
+  octeon::storeBe16(h + 40 + 2, 2049);
+  post(2);
+  auto before = shmLinkCounters().badSlotLength.load();
+  shmCoreRxHandler(0, 0);
+  EXPECT_EQ(std::vector<std::uint32_t>{2}, gRouted);
+  EXPECT_EQ(before + 1, shmLinkCounters().badSlotLength.load());
+}
+
+TEST_F(DrainTest, AMessageAddedWhileRoutingIsTakenInTheSameDrain) {
+  post(1);
+  gDuringRoute = [] { post(2); };
+  shmCoreRxHandler(0, 0);
+  EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), gRouted);
+}
+
+}  // namespace
