@@ -1,0 +1,189 @@
+// The link manager: every sender's signal, destination and payload; the status request over
+// sectors; the start-up and its failures; the receiver thread woken by the mailbox.
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "application/stacks/cavium/cavium/stacklink/ShmSon.h"
+#include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
+#include "platform/octeon/Cvmx.h"
+
+namespace {
+
+using namespace Cavium;
+using linktest::LinkFixture;
+
+struct SenderCase {
+  const char* name;
+  std::function<GBL::CmnResult(ShmMgrBase&, unsigned char*, unsigned char*)> send;
+  std::uint16_t sigId;
+  unsigned entry;
+  unsigned sector;
+  std::uint16_t payloadLength;
+};
+
+class ShmMgrTest : public LinkFixture {
+ protected:
+  ShmMgrBase& mgr() { return *ShmMgrInterface::get().getBase(); }
+  static void resetTxRings() {
+    for (unsigned s = 0; s < 2; ++s) Ring::initHeader(txHeader(1, s), {2052, 192});
+    Ring::initHeader(txHeader(0), {2052, 96});
+  }
+};
+
+TEST_F(ShmMgrTest, EverySenderWritesItsSignalToItsCoreAndSector) {
+  setUpRings(2);
+  constexpr unsigned kC1 = 0, kC2 = 1;
+  const SenderCase cases[] = {
+      {"sniffer", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendSnifferReq(15, 6, r); }, 0x7020, kC2, 0, 6},
+      {"fapi config", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendFapiConfigReq(17, 1, r); }, 0x3078, kC2, 0, 1},
+      {"cell setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendCellSetupReq(15, 300, r, 1); }, 0x3000, kC2, 1, 300},
+      {"cell delete", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendCellDeleteReq(15, 1, r); }, 0x3004, kC2, 0, 1},
+      {"mac tm data", [](ShmMgrBase& m, unsigned char* r, unsigned char* d) { return m.sendMacTmDataReq(15, r, d); }, 0x300f, kC2, 0, 14 + 48},
+      {"ue setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhySetupReq(15, 50, r); }, 0x3006, kC2, 0, 50},
+      {"ue ho setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyHoSetupReq(15, 50, r); }, 0x3030, kC2, 0, 50},
+      {"ho prepare", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyHoPrepareReq(15, 5, r); }, 0x3036, kC2, 0, 5},
+      {"ue reconf", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyReconfReq(15, 40, r); }, 0x3008, kC2, 0, 40},
+      {"rlc mac re-est", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacReEstReq(15, 8, r); }, 0x300c, kC2, 0, 8},
+      {"rlc re-est", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcReEstReq(15, 2, r); }, 0x3026, kC2, 0, 2},
+      {"ue release", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyReleaseReq(15, 4, r); }, 0x300a, kC2, 0, 4},
+      {"paging", [](ShmMgrBase& m, unsigned char* r, unsigned char* d) { return m.sendPagingDataReq(15, r, d); }, 0x3010, kC2, 0, 14 + 48},
+      {"pdcp data", [](ShmMgrBase& m, unsigned char* r, unsigned char* d) { return m.sendPdcpDataReq(15, r, d); }, 0x3014, kC1, 0, 5 + 32},
+      {"pdcp setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpSetupReq(15, 40, r); }, 0x3015, kC1, 0, 40},
+      {"pdcp ho setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpHoSetupReq(15, 40, r); }, 0x3027, kC1, 0, 40},
+      {"pdcp reconf", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpReconfReq(15, 40, r); }, 0x3017, kC1, 0, 40},
+      {"pdcp re-est", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpReEstReq(15, 8, r); }, 0x301b, kC1, 0, 8},
+      {"pdcp release", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpReleaseReq(15, 2, r); }, 0x3019, kC1, 0, 2},
+      {"fwd sn enquiry", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdSnReq(15, 9, r); }, 0x3029, kC1, 0, 9},
+      {"fwd sn ind", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdSnInd(15, 9, r); }, 0x302c, kC1, 0, 9},
+      {"fwd ind", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdInd(15, 9, r); }, 0x302b, kC1, 0, 9},
+      {"fwd resume", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdResumeInd(15, 2, r); }, 0x302d, kC1, 0, 2},
+      {"ho data resume", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return static_cast<ShmMgrProd&>(m).sendPdcpHoDataResumeReq(15, 2, r); }, 0x302d, kC1, 0, 2},
+      {"gtp setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendGtpSetupReq(15, 60, r); }, 0x301c, kC1, 0, 60},
+      {"gtp fwd config", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendGtpDataFwdConfigReq(15, 60, r); }, 0x302e, kC1, 0, 60},
+      {"gtp release", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendGtpReleaseReq(15, 60, r); }, 0x3020, kC1, 0, 60},
+  };
+  std::vector<unsigned char> record(512), data(4096, 0xDD);
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<unsigned char>(i);
+  record[3] = 0, record[4] = 32;   // data length of a 5-byte PDCP header
+  record[12] = 0, record[13] = 48; // data length of a 14-byte MAC TM / paging header
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetTxRings();
+    ASSERT_EQ(GBL::RESULT_SUCCESS, c.send(mgr(), record.data(), data.data()));
+    unsigned char* h = txHeader(c.entry, c.sector);
+    ASSERT_EQ(1u, field(h, Ring::kPuts));
+    const unsigned char* slot = h + 40;
+    EXPECT_EQ(c.sigId, octeon::loadBe16(slot));
+    EXPECT_EQ(c.payloadLength, octeon::loadBe16(slot + 2));
+    EXPECT_EQ(0, std::memcmp(slot + 4, record.data(), std::min<std::size_t>(c.payloadLength, 5)));
+    unsigned other = c.sector == 0 ? 1 : 0;
+    if (c.entry == 1) {
+      EXPECT_EQ(0u, field(txHeader(1, other), Ring::kPuts));
+    }
+  }
+}
+
+TEST_F(ShmMgrTest, HeaderAndDataRequestsJoinTheirPiecesInTheSlot) {
+  setUpRings();
+  unsigned char header[5] = {9, 8, 7, 0x00, 0x10};
+  std::vector<unsigned char> data(64, 0x42);
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendPdcpDataReq(15, header, data.data()));
+  const unsigned char* slot = txHeader(0) + 40;
+  EXPECT_EQ(21, octeon::loadBe16(slot + 2));
+  EXPECT_EQ(0, std::memcmp(slot + 4, header, 5));
+  EXPECT_EQ(0x42, slot[4 + 5 + 15]);
+  EXPECT_EQ(0, slot[4 + 5 + 16]);
+  unsigned char tmHeader[14] = {};
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendMacTmDataReq(15, tmHeader, nullptr));
+  EXPECT_EQ(14, octeon::loadBe16(txHeader(1) + 40 + 2));
+  unsigned char tooLong[14] = {};
+  tooLong[12] = 0x08;  // 2048 bytes of data behind a 14-byte header
+  std::vector<unsigned char> big(2048);
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendPagingDataReq(15, tooLong, big.data()));
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendPdcpDataReq(15, nullptr, data.data()));
+}
+
+TEST_F(ShmMgrTest, StatusRequestAsksEverySectorAndStopsAtTheFirstFailure) {
+  setUpRings(3);
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendStatusReq(17));
+  for (unsigned s = 0; s < 3; ++s) {
+    unsigned char* h = txHeader(1, s);
+    EXPECT_EQ(1u, field(h, Ring::kPuts)) << s;
+    EXPECT_EQ(0x2001, octeon::loadBe16(h + 40));
+    EXPECT_EQ(0, octeon::loadBe16(h + 42));
+  }
+  // Sector 1's ring full: sector 0 is asked, sector 2 is not.
+  setField(txHeader(1, 1), Ring::kOutp, (field(txHeader(1, 1), Ring::kInpo) + 1) % 192);
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendStatusReq(17));
+  EXPECT_EQ(2u, field(txHeader(1, 0), Ring::kPuts));
+  EXPECT_EQ(1u, field(txHeader(1, 2), Ring::kPuts));
+  platform.sectors = 0;
+  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().sendStatusReq(17));
+  platform.fail = true;
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendStatusReq(17));
+}
+
+TEST_F(ShmMgrTest, InitRefusesAnyCoreButTheFirstAndTouchesNothing) {
+  octeon::setCoreNumber(1);
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(17));
+  octeon::setCoreNumber(-1);
+  EXPECT_EQ(ShmLinkState::Stopped, shmLinkState());
+  EXPECT_EQ(nullptr, cvmx_bootmem_find_named_block("shmem_c0_c1"));
+  EXPECT_EQ(nullptr, cvmx_bootmem_find_named_block(Son::kCqiBlock));
+}
+
+TEST_F(ShmMgrTest, InitReportsSetUpFailuresAndCanBeRetried) {
+  platform.fail = true;
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(17));
+  platform.fail = false;
+  ASSERT_NE(nullptr, cvmx_bootmem_alloc_named(10, 8, "shmem_c1_c0"));  // too small for its ring
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(17));
+  EXPECT_EQ(ShmLinkState::Stopped, shmLinkState());
+  EXPECT_EQ(nullptr, rxHeader(0));
+}
+
+TEST_F(ShmMgrTest, InitSetsEverythingUpOnceAndASecondInitStartsNoSecondReceiver) {
+  platform.sectors = 2;
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(17));
+  EXPECT_EQ(ShmLinkState::Running, shmLinkState());
+  ASSERT_NE(nullptr, txHeader(1, 1));
+  ASSERT_NE(nullptr, cvmx_bootmem_find_named_block(Son::kAlgoBlock));
+  unsigned char* c2 = rxHeader(1, 1);
+  std::uint8_t body[2] = {1, 1};
+  ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(c2, {2052, 192}, 0x2002, body, 2, nullptr, 0));
+  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().init(17));
+  octeon::mailboxRaise(0, 0x20);
+  ASSERT_TRUE(peers.waitFor("statusCnf", 1));
+  // Only one receiver drained the ring: the message was taken exactly once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(1u, peers.calls("statusCnf").size());
+  EXPECT_EQ(1u, field(c2, Ring::kGets));
+}
+
+// A mailbox whose reads always fail.
+class BrokenMailbox : public MailboxDeviceBase {
+ public:
+  int open() override { return 0; }
+  int read() override {
+    ++reads;
+    return -1;
+  }
+  void wake() override {}
+  std::atomic<int> reads{0};
+};
+
+TEST_F(ShmMgrTest, AFailingMailboxStillDrainsEveryRingWithoutSpinning) {
+  BrokenMailbox mailbox;
+  GBL::ScopedOverride useBroken(MailboxDeviceInterface::get(), mailbox);
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(17));
+  std::uint8_t body[2] = {1, 1};
+  ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(rxHeader(1), {2052, 192}, 0x2002, body, 2, nullptr, 0));
+  ASSERT_TRUE(peers.waitFor("statusCnf", 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(mailbox.reads.load(), 10);
+  shmLinkShutdown();
+}
+
+}  // namespace
