@@ -20,6 +20,11 @@ inline void storeBe32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
+inline void storeBe64(std::uint8_t* p, std::uint64_t v) {
+  storeBe32(p, static_cast<std::uint32_t>(v >> 32));
+  storeBe32(p + 4, static_cast<std::uint32_t>(v));
+}
+
 inline std::uint64_t loadBe64(std::uint8_t const* p) {
   return (std::uint64_t{loadBe32(p)} << 32) | loadBe32(p + 4);
 }
@@ -45,6 +50,13 @@ inline bool argumentsValid(std::uint32_t bearer, std::uint32_t direction, void c
 std::uint64_t mul64Portable(std::uint64_t v, std::uint64_t p);
 // The same with the carry-less multiply instruction; call only when hasClmul() is true.
 std::uint64_t mul64Clmul(std::uint64_t v, std::uint64_t p);
+// EVAL of 128-EIA1 over the message: for each 64-bit block M_i (the last one zero-padded past
+// the length), EVAL = (EVAL ^ M_i) * P. The portable and the carry-less paths give the same
+// result; call the latter only when hasClmul() is true.
+std::uint64_t polyHashPortable(std::uint8_t const* message, std::uint32_t lengthBits, std::uint64_t p);
+std::uint64_t polyHashClmul(std::uint8_t const* message, std::uint32_t lengthBits, std::uint64_t p);
+// The last, partial 64-bit block of restBits bits (1..63) at `tail`, zero past the length.
+std::uint64_t lastBlock(std::uint8_t const* tail, unsigned restBits);
 // True when this processor has the carry-less multiply instruction.
 bool hasClmul();
 

@@ -25,6 +25,21 @@ void wipe(std::uint32_t (&words)[N]) {
 }
 }  // namespace
 
+std::uint64_t lastBlock(std::uint8_t const* tail, unsigned restBits) {
+  std::uint8_t last[8] = {};
+  std::copy_n(tail, bytesFor(restBits), last);
+  return loadBe64(last) & (~std::uint64_t{0} << (64 - restBits));
+}
+
+std::uint64_t polyHashPortable(std::uint8_t const* message, std::uint32_t lengthBits, std::uint64_t p) {
+  std::uint64_t eval = 0;
+  std::size_t const full = lengthBits / 64;
+  for (std::size_t i = 0; i < full; ++i) eval = mul64Portable(eval ^ loadBe64(message + 8 * i), p);
+  unsigned rest = lengthBits % 64;
+  if (rest != 0) eval = mul64Portable(eval ^ lastBlock(message + 8 * full, rest), p);
+  return eval;
+}
+
 std::uint64_t mul64Portable(std::uint64_t v, std::uint64_t p) {
   std::uint64_t result = 0;
   for (int i = 0; i < 64; ++i) {
@@ -35,20 +50,50 @@ std::uint64_t mul64Portable(std::uint64_t v, std::uint64_t p) {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("pclmul"))) std::uint64_t mul64Clmul(std::uint64_t v, std::uint64_t p) {
-  __m128i prod = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(v)),
-                                      _mm_cvtsi64_si128(static_cast<long long>(p)), 0x00);
+namespace {
+
+__attribute__((target("pclmul"))) inline __m128i clmul(std::uint64_t a, std::uint64_t b) {
+  return _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(a)), _mm_cvtsi64_si128(static_cast<long long>(b)),
+                              0x00);
+}
+
+// Reduces a 128-bit carry-less product modulo x^64 + x^4 + x^3 + x + 1.
+__attribute__((target("pclmul"))) inline std::uint64_t reduce(__m128i prod) {
   auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(prod));
   auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(prod, prod)));
   // hi * x^64 = hi * (x^4 + x^3 + x + 1): at most 68 bits, whose top 4 bits fold once more.
-  __m128i r = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(hi)),
-                                   _mm_cvtsi64_si128(static_cast<long long>(kReduction)), 0x00);
+  __m128i r = clmul(hi, kReduction);
   lo ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(r));
   auto over = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(r, r)));
-  std::uint64_t fold = 0;
-  for (int i = 0; i < 4; ++i)
-    if ((over >> i) & 1) fold ^= kReduction << i;
-  return lo ^ fold;
+  return lo ^ over ^ (over << 1) ^ (over << 3) ^ (over << 4);
+}
+
+}  // namespace
+
+__attribute__((target("pclmul"))) std::uint64_t mul64Clmul(std::uint64_t v, std::uint64_t p) {
+  return reduce(clmul(v, p));
+}
+
+// Four blocks per reduction: (E ^ M0) P^4 ^ M1 P^3 ^ M2 P^2 ^ M3 P equals four Horner steps,
+// and its four products do not wait for one another.
+__attribute__((target("pclmul"))) std::uint64_t polyHashClmul(std::uint8_t const* message, std::uint32_t lengthBits,
+                                                               std::uint64_t p) {
+  std::uint64_t const p2 = reduce(clmul(p, p));
+  std::uint64_t const p3 = reduce(clmul(p2, p));
+  std::uint64_t const p4 = reduce(clmul(p3, p));
+  std::size_t const full = lengthBits / 64;
+  std::uint64_t eval = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= full; i += 4) {
+    std::uint8_t const* m = message + 8 * i;
+    __m128i acc = _mm_xor_si128(_mm_xor_si128(clmul(eval ^ loadBe64(m), p4), clmul(loadBe64(m + 8), p3)),
+                                _mm_xor_si128(clmul(loadBe64(m + 16), p2), clmul(loadBe64(m + 24), p)));
+    eval = reduce(acc);
+  }
+  for (; i < full; ++i) eval = reduce(clmul(eval ^ loadBe64(message + 8 * i), p));
+  unsigned rest = lengthBits % 64;
+  if (rest != 0) eval = reduce(clmul(eval ^ lastBlock(message + 8 * full, rest), p));
+  return eval;
 }
 
 bool hasClmul() {
@@ -57,6 +102,9 @@ bool hasClmul() {
 }
 #else
 std::uint64_t mul64Clmul(std::uint64_t v, std::uint64_t p) { return mul64Portable(v, p); }
+std::uint64_t polyHashClmul(std::uint8_t const* message, std::uint32_t lengthBits, std::uint64_t p) {
+  return polyHashPortable(message, lengthBits, p);
+}
 bool hasClmul() { return false; }
 #endif
 
@@ -70,23 +118,6 @@ using detail::loadBe64;
 using detail::storeBe32;
 
 constexpr std::size_t kChunkWords = 64;
-
-// EVAL of the integrity function over the message blocks: for each 64-bit block M_i (the last
-// one zero-padded), EVAL = (EVAL ^ M_i) * P.
-template <std::uint64_t (*Mul)(std::uint64_t, std::uint64_t)>
-std::uint64_t polyHash(std::uint8_t const* message, std::uint32_t lengthBits, std::uint64_t p) {
-  std::uint64_t eval = 0;
-  std::size_t full = lengthBits / 64;
-  for (std::size_t i = 0; i < full; ++i) eval = Mul(eval ^ loadBe64(message + 8 * i), p);
-  unsigned rest = lengthBits % 64;
-  if (rest != 0) {
-    std::uint8_t last[8] = {};
-    std::copy_n(message + 8 * full, bytesFor(rest), last);
-    std::uint64_t block = loadBe64(last) & (~std::uint64_t{0} << (64 - rest));
-    eval = Mul(eval ^ block, p);
-  }
-  return eval;
-}
 
 }  // namespace
 }  // namespace Crypto3gpp
@@ -143,10 +174,9 @@ int f9(std::uint32_t count, std::uint32_t fresh, std::uint32_t direction, std::u
   std::uint64_t const p = (std::uint64_t{z[0]} << 32) | z[1];
   std::uint64_t const q = (std::uint64_t{z[2]} << 32) | z[3];
   bool const clmul = detail::hasClmul();
-  auto mul = clmul ? detail::mul64Clmul : detail::mul64Portable;
-  std::uint64_t eval = clmul ? polyHash<detail::mul64Clmul>(message, lengthBits, p)
-                             : polyHash<detail::mul64Portable>(message, lengthBits, p);
-  eval = mul(eval ^ lengthBits, q);
+  std::uint64_t eval = clmul ? detail::polyHashClmul(message, lengthBits, p)
+                             : detail::polyHashPortable(message, lengthBits, p);
+  eval = clmul ? detail::mul64Clmul(eval ^ lengthBits, q) : detail::mul64Portable(eval ^ lengthBits, q);
   *mac = static_cast<std::uint32_t>(eval >> 32) ^ z[4];
   detail::wipe(z);
   return 0;

@@ -34,21 +34,36 @@ class AesKey {
     OPENSSL_cleanse(key_, sizeof key_);
     OPENSSL_cleanse(k1_, sizeof k1_);
     OPENSSL_cleanse(k2_, sizeof k2_);
+    OPENSSL_cleanse(cbcIv_, sizeof cbcIv_);
   }
   AesKey(AesKey const&) = delete;
   AesKey& operator=(AesKey const&) = delete;
 
+  // True when this state holds `key`.
+  bool holds(std::uint8_t const* key) const { return valid_ && CRYPTO_memcmp(key_, key, sizeof key_) == 0; }
+
   // Makes `key` the current key. Returns false when OpenSSL refuses (the state is then
-  // invalid and the next call starts again).
+  // invalid and the next call starts again). A state that had a key before is re-keyed
+  // without setting the cipher up again, which is the costly part in OpenSSL 3.
   bool use(std::uint8_t const* key) {
-    if (valid_ && CRYPTO_memcmp(key_, key, sizeof key_) == 0) return true;
+    if (holds(key)) return true;
+    bool const fresh = ecb_ == nullptr || cbc_ == nullptr;
     valid_ = false;
-    if (ecb_ == nullptr && (ecb_ = EVP_CIPHER_CTX_new()) == nullptr) return false;
-    if (cbc_ == nullptr && (cbc_ = EVP_CIPHER_CTX_new()) == nullptr) return false;
-    if (EVP_EncryptInit_ex(ecb_, EVP_aes_128_ecb(), nullptr, key, nullptr) != 1) return false;
-    if (EVP_EncryptInit_ex(cbc_, EVP_aes_128_cbc(), nullptr, key, kZeroBlock) != 1) return false;
-    EVP_CIPHER_CTX_set_padding(ecb_, 0);
-    EVP_CIPHER_CTX_set_padding(cbc_, 0);
+    if (fresh) {
+      EVP_CIPHER_CTX_free(ecb_);
+      EVP_CIPHER_CTX_free(cbc_);
+      ecb_ = EVP_CIPHER_CTX_new();
+      cbc_ = EVP_CIPHER_CTX_new();
+      if (ecb_ == nullptr || cbc_ == nullptr) return false;
+      if (EVP_EncryptInit_ex(ecb_, EVP_aes_128_ecb(), nullptr, key, nullptr) != 1) return false;
+      if (EVP_EncryptInit_ex(cbc_, EVP_aes_128_cbc(), nullptr, key, kZeroBlock) != 1) return false;
+      EVP_CIPHER_CTX_set_padding(ecb_, 0);
+      EVP_CIPHER_CTX_set_padding(cbc_, 0);
+    } else if (EVP_EncryptInit_ex(ecb_, nullptr, nullptr, key, nullptr) != 1 ||
+               EVP_EncryptInit_ex(cbc_, nullptr, nullptr, key, kZeroBlock) != 1) {
+      return false;
+    }
+    std::memset(cbcIv_, 0, sizeof cbcIv_);
     if (!deriveSubkeys()) return false;
     std::memcpy(key_, key, sizeof key_);
     valid_ = true;
@@ -62,17 +77,23 @@ class AesKey {
            static_cast<std::size_t>(len) == n * kBlock;
   }
 
-  // Starts a CBC chain with a zero IV.
-  bool restartChain() { return EVP_EncryptInit_ex(cbc_, nullptr, nullptr, nullptr, kZeroBlock) == 1; }
-
-  // Continues the CBC chain over n whole blocks; the last ciphertext block goes to `last`.
-  bool chainBlocks(std::uint8_t const* in, std::size_t n, std::uint8_t last[kBlock]) {
+  // Runs the CBC chain over n whole blocks at `in` (which it may change); the last ciphertext
+  // block goes to `last`. With `first`, the chain starts from a zero IV: rather than resetting
+  // the context's IV (costly in OpenSSL 3), the first block is XORed with the IV the context
+  // holds, the last ciphertext block it produced.
+  bool chainBlocks(std::uint8_t* in, std::size_t n, bool first, std::uint8_t last[kBlock]) {
+    if (first)
+      for (std::size_t i = 0; i < kBlock; ++i) in[i] ^= cbcIv_[i];
     std::uint8_t out[kChunkBlocks * kBlock];
     int len = 0;
     if (EVP_EncryptUpdate(cbc_, out, &len, in, static_cast<int>(n * kBlock)) != 1 ||
-        static_cast<std::size_t>(len) != n * kBlock)
+        static_cast<std::size_t>(len) != n * kBlock) {
+      valid_ = false;  // the context's IV is unknown now: set it up again on the next call
       return false;
+    }
     std::memcpy(last, out + (n - 1) * kBlock, kBlock);
+    std::memcpy(cbcIv_, last, kBlock);
+    OPENSSL_cleanse(out, n * kBlock);
     return true;
   }
 
@@ -103,13 +124,23 @@ class AesKey {
   std::uint8_t key_[16] = {};
   std::uint8_t k1_[kBlock] = {};
   std::uint8_t k2_[kBlock] = {};
+  std::uint8_t cbcIv_[kBlock] = {};  // the IV the CBC context holds now
   EVP_CIPHER_CTX* ecb_ = nullptr;
   EVP_CIPHER_CTX* cbc_ = nullptr;
 };
 
+// A few keys per thread, so that the PDUs of several UEs interleaved on one thread do not set
+// up a key schedule each. Replacement is round robin.
+constexpr std::size_t kKeysPerThread = 8;
+
 AesKey* threadKey(std::uint8_t const* key) {
-  thread_local AesKey state;
-  return state.use(key) ? &state : nullptr;
+  thread_local AesKey slots[kKeysPerThread];
+  thread_local std::size_t next = 0;
+  for (auto& slot : slots)
+    if (slot.holds(key)) return &slot;
+  AesKey& victim = slots[next];
+  next = (next + 1) % kKeysPerThread;
+  return victim.use(key) ? &victim : nullptr;
 }
 
 // COUNT | BEARER | DIRECTION | 0^26: the first 8 bytes of the EEA2 counter block and of the
@@ -119,10 +150,28 @@ void prefix(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, 
   detail::storeBe32(out + 4, (bearer << 27) | (direction << 26));
 }
 
-// Adds one to the big-endian 128-bit counter block.
-void increment(std::uint8_t block[kBlock]) {
-  for (std::size_t i = kBlock; i-- > 0;)
-    if (++block[i] != 0) break;
+// Writes counter blocks first .. first+n-1: the fixed upper half (COUNT | BEARER | DIRECTION |
+// 0^26) and the block number as a big-endian 64-bit lower half. The lower half starts at 0
+// and a message of at most 2^32 bits needs at most 2^25 blocks, so it never carries into the
+// upper half: this is the standard's 128-bit increment.
+void counterBlocks(std::uint8_t const upper[8], std::uint64_t first, std::size_t n, std::uint8_t* out) {
+  for (std::size_t b = 0; b < n; ++b, out += kBlock) {
+    std::memcpy(out, upper, 8);
+    detail::storeBe64(out + 8, first + b);
+  }
+}
+
+// out = in ^ stream over n bytes, eight at a time.
+void xorBytes(std::uint8_t const* in, std::uint8_t const* stream, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t a, k;
+    std::memcpy(&a, in + i, 8);
+    std::memcpy(&k, stream + i, 8);
+    a ^= k;
+    std::memcpy(out + i, &a, 8);
+  }
+  for (; i < n; ++i) out[i] = in[i] ^ stream[i];
 }
 
 }  // namespace
@@ -142,27 +191,29 @@ int f8_eea2(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, 
     detail::logAesFailure("f8_eea2");
     return -1;
   }
-  std::uint8_t counter[kBlock] = {};
-  prefix(count, bearer, direction, counter);
+  std::uint8_t upper[8];
+  prefix(count, bearer, direction, upper);
   std::uint8_t blocks[kChunkBlocks * kBlock];
   std::uint8_t stream[kChunkBlocks * kBlock];
   std::size_t const total = bytesFor(lengthBits);
+  std::uint64_t blockNumber = 0;
+  std::size_t used = 0;
   for (std::size_t done = 0; done < total;) {
     std::size_t n = std::min(total - done, sizeof stream);
     std::size_t nBlocks = (n + kBlock - 1) / kBlock;
-    for (std::size_t b = 0; b < nBlocks; ++b) {
-      std::memcpy(blocks + b * kBlock, counter, kBlock);
-      increment(counter);
-    }
+    counterBlocks(upper, blockNumber, nBlocks, blocks);
+    blockNumber += nBlocks;
     if (!aes->encryptBlocks(blocks, stream, nBlocks)) {
       detail::logAesFailure("f8_eea2");
+      OPENSSL_cleanse(stream, sizeof stream);
       return -1;
     }
-    for (std::size_t i = 0; i < n; ++i) out[done + i] = in[done + i] ^ stream[i];
+    xorBytes(in + done, stream, out + done, n);
+    used = std::max(used, nBlocks * kBlock);
     done += n;
   }
   out[total - 1] &= detail::lastByteMask(lengthBits);
-  OPENSSL_cleanse(stream, sizeof stream);
+  OPENSSL_cleanse(stream, used);
   return 0;
 }
 
@@ -173,7 +224,7 @@ int f9_eia2(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, 
     return -1;
   }
   AesKey* aes = threadKey(key);
-  if (aes == nullptr || !aes->restartChain()) {
+  if (aes == nullptr) {
     detail::logAesFailure("f9_eia2");
     return -1;
   }
@@ -202,7 +253,7 @@ int f9_eia2(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, 
   for (std::size_t b = 0; b + 1 < nBlocks;) {
     std::size_t n = std::min(kChunkBlocks, nBlocks - 1 - b);
     fill(b, n, chunk);
-    if (!aes->chainBlocks(chunk, n, chain)) {
+    if (!aes->chainBlocks(chunk, n, b == 0, chain)) {
       detail::logAesFailure("f9_eia2");
       return -1;
     }

@@ -179,13 +179,22 @@ TEST(CryptoIntegrity, MacIgnoresBitsPastTheLengthAndSeesEveryInput) {
   }
 }
 
-TEST(CryptoIntegrity, CarryLessAndPortableMultipliesAgree) {
+TEST(CryptoIntegrity, CarryLessAndPortablePathsAgree) {
   if (!Crypto3gpp::detail::hasClmul()) GTEST_SKIP() << "no carry-less multiply on this processor";
   std::mt19937_64 rng(11);
   for (int i = 0; i < 20000; ++i) {
     std::uint64_t a = rng(), b = rng();
     if (i < 4) a = i == 0 ? 0 : ~std::uint64_t{0} >> (i - 1);
     ASSERT_EQ(Crypto3gpp::detail::mul64Clmul(a, b), Crypto3gpp::detail::mul64Portable(a, b)) << a << " " << b;
+  }
+  // Whole hashes, around the four-block stride of the carry-less path and partial blocks.
+  std::vector<std::uint8_t> msg(700);
+  for (auto& byte : msg) byte = static_cast<std::uint8_t>(rng());
+  for (std::uint32_t bits = 0; bits <= 8 * 700; bits += (bits < 600 ? 1 : 97)) {
+    std::uint64_t p = rng();
+    ASSERT_EQ(Crypto3gpp::detail::polyHashClmul(msg.data(), bits, p),
+              Crypto3gpp::detail::polyHashPortable(msg.data(), bits, p))
+        << bits << " bits";
   }
 }
 
