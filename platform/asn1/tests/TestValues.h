@@ -1,0 +1,20 @@
+#pragma once
+// Example PDU values of the codec tests: JSON files in platform/asn1/tests/values, each
+// checked once by hand against tshark's dissectors and then kept as data.
+
+#include <string>
+
+#include "platform/asn1/Pdus.h"
+
+namespace asn1test {
+
+// Contents of platform/asn1/tests/values/<name>; "" when it cannot be read.
+std::string readValueFile(const std::string& name);
+
+// The value of `pdu` described by values/<name>; fails the calling test on an error.
+asn1::Value loadValue(asn1::Pdu pdu, const std::string& name);
+
+// Encoding of values/<name> as `pdu`; empty (and a test failure) on error.
+std::vector<std::uint8_t> encodeFile(asn1::Pdu pdu, const std::string& name);
+
+}  // namespace asn1test

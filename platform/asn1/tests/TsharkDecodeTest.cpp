@@ -1,0 +1,251 @@
+// Every encoder's output goes through tshark's own LTE RRC and S1AP dissectors: no malformed
+// packet, no error item, and the field values tshark shows are those we encoded.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/asn1/Pdus.h"
+#include "platform/asn1/Text.h"
+#include "platform/asn1/tests/TestValues.h"
+
+namespace {
+
+using asn1::Pdu;
+
+struct Expect {
+  const char* field;  // tshark field name
+  const char* value;  // as tshark prints it; several occurrences joined with '|'
+};
+
+struct Case {
+  const char* file;       // values/<file>
+  Pdu pdu;
+  const char* innerPath;  // dissect the octet string at this path instead (null: the PDU)
+  std::vector<Expect> expects;
+};
+
+const std::vector<Case> kCases = {
+    {"mib.json", Pdu::BCCH_BCH_Message, nullptr,
+     {{"lte-rrc.dl_Bandwidth", "5"}, {"lte-rrc.phich_Duration", "1"}, {"lte-rrc.phich_Resource", "3"},
+      {"lte-rrc.systemFrameNumber", "a5"}}},
+    {"sib1.json", Pdu::BCCH_DL_SCH_Message, nullptr,
+     {{"lte-rrc.MCC_MNC_Digit", "0|0|1|0|1"}, {"lte-rrc.trackingAreaCode", "0007"},
+      {"lte-rrc.cellIdentity", "00001010"}, {"lte-rrc.q_RxLevMin", "-65"}, {"lte-rrc.p_Max", "23"},
+      {"lte-rrc.freqBandIndicator", "7"}, {"lte-rrc.si_Periodicity", "1"}, {"lte-rrc.si_WindowLength", "5"},
+      {"lte-rrc.systemInfoValueTag", "3"}}},
+    {"sysinfo-sib2-sib3-sib5.json", Pdu::BCCH_DL_SCH_Message, nullptr,
+     {{"lte-rrc.numberOfRA_Preambles", "12"}, {"lte-rrc.ra_ResponseWindowSize", "7"}, {"lte-rrc.nB", "2"},
+      {"lte-rrc.rootSequenceIndex", "22"}, {"lte-rrc.prach_ConfigIndex", "3"},
+      {"lte-rrc.zeroCorrelationZoneConfig", "5"}, {"lte-rrc.n1PUCCH_AN", "36"}, {"lte-rrc.p0_NominalPUSCH", "-85"},
+      {"lte-rrc.p0_NominalPUCCH", "-117"}, {"lte-rrc.ul_CarrierFreq", "19300"}, {"lte-rrc.q_Hyst", "4"},
+      {"lte-rrc.dl_CarrierFreq", "1850"}, {"lte-rrc.q_OffsetFreq", "17"}}},
+    {"paging-sysmod.json", Pdu::PCCH_Message, nullptr, {{"lte-rrc.systemInfoModification", "0"}}},
+    {"paging-imsi.json", Pdu::PCCH_Message, nullptr,
+     {{"lte-rrc.IMSI_Digit", "0|0|1|0|1|1|2|3|4|5|6|7|8|9|0"}, {"lte-rrc.cn_Domain", "0"}}},
+    {"paging-stmsi.json", Pdu::PCCH_Message, nullptr,
+     {{"lte-rrc.mmec", "1a"}, {"lte-rrc.m_TMSI", "c000002b"}, {"lte-rrc.cn_Domain", "1"}}},
+    {"rrc-connection-setup.json", Pdu::DL_CCCH_Message, nullptr,
+     {{"lte-rrc.rrc_TransactionIdentifier", "1"}, {"lte-rrc.srb_Identity", "1"},
+      {"lte-rrc.cqi_pmi_ConfigIndex", "17"}, {"lte-rrc.ri_ConfigIndex", "483"}, {"lte-rrc.sr_ConfigIndex", "15"},
+      {"lte-rrc.sr_PUCCH_ResourceIndex", "5"}, {"lte-rrc.srs_ConfigIndex", "20"}, {"lte-rrc.transmissionMode", "2"},
+      {"lte-rrc.cqi_ReportModeAperiodic", "3"}, {"lte-rrc.dsr_TransMax", "4"}, {"lte-rrc.maxHARQ_Tx", "4"}}},
+    {"rrc-connection-reject.json", Pdu::DL_CCCH_Message, nullptr, {{"lte-rrc.waitTime", "3"}}},
+    {"rrc-reestablishment.json", Pdu::DL_CCCH_Message, nullptr,
+     {{"lte-rrc.rrc_TransactionIdentifier", "2"}, {"lte-rrc.nextHopChainingCount", "0"}, {"lte-rrc.p_a", "4"}}},
+    {"rrc-reestablishment-reject.json", Pdu::DL_CCCH_Message, nullptr, {{"lte-rrc.c1", "1"}}},
+    {"rrc-connection-request.json", Pdu::UL_CCCH_Message, nullptr,
+     {{"lte-rrc.randomValue", "5555555555"}, {"lte-rrc.establishmentCause", "3"}}},
+    {"rrc-connection-request-stmsi.json", Pdu::UL_CCCH_Message, nullptr,
+     {{"lte-rrc.mmec", "01"}, {"lte-rrc.m_TMSI", "f0f0f0f0"}, {"lte-rrc.establishmentCause", "4"}}},
+    {"rrc-reestablishment-request.json", Pdu::UL_CCCH_Message, nullptr,
+     {{"lte-rrc.c_RNTI", "0064"}, {"lte-rrc.physCellId", "301"}, {"lte-rrc.shortMAC_I", "abcd"},
+      {"lte-rrc.reestablishmentCause", "1"}}},
+    {"rrc-reconfiguration.json", Pdu::DL_DCCH_Message, nullptr,
+     {{"lte-rrc.rrc_TransactionIdentifier", "3"}, {"lte-rrc.carrierFreq", "1300"}, {"lte-rrc.a3_Offset", "6"},
+      {"lte-rrc.hysteresis", "2"}, {"lte-rrc.eps_BearerIdentity", "5"}, {"lte-rrc.drb_Identity", "1"},
+      {"lte-rrc.logicalChannelIdentity", "3"}, {"lte-rrc.priority", "13"}, {"lte-rrc.srb_Identity", "2"},
+      {"lte-rrc.DedicatedInfoNAS", "0761"}}},
+    {"rrc-handover-reconfiguration.json", Pdu::DL_DCCH_Message, nullptr,
+     {{"lte-rrc.targetPhysCellId", "301"}, {"lte-rrc.newUE_Identity", "0064"}, {"lte-rrc.t304", "5"},
+      {"lte-rrc.nextHopChainingCount", "1"}}},
+    {"rrc-release.json", Pdu::DL_DCCH_Message, nullptr,
+     {{"lte-rrc.releaseCause", "0"}, {"lte-rrc.utra_FDD", "10700"}}},
+    {"dl-information-transfer.json", Pdu::DL_DCCH_Message, nullptr,
+     {{"lte-rrc.rrc_TransactionIdentifier", "2"}, {"lte-rrc.dedicatedInfoNAS", "076065"}}},
+    {"security-mode-command.json", Pdu::DL_DCCH_Message, nullptr,
+     {{"lte-rrc.cipheringAlgorithm", "2"}, {"lte-rrc.integrityProtAlgorithm", "2"}}},
+    {"ue-capability-enquiry.json", Pdu::DL_DCCH_Message, nullptr,
+     {{"lte-rrc.rrc_TransactionIdentifier", "1"}, {"lte-rrc.RAT_Type", "0"}}},
+    {"rrc-setup-complete.json", Pdu::UL_DCCH_Message, nullptr,
+     {{"lte-rrc.selectedPLMN_Identity", "1"}, {"lte-rrc.mmegi", "0001"}, {"lte-rrc.mmec", "01"},
+      {"lte-rrc.dedicatedInfoNAS", "076065"}, {"lte-rrc.gummei_Type_r10", "0"}}},
+    {"security-mode-complete.json", Pdu::UL_DCCH_Message, nullptr, {{"lte-rrc.rrc_TransactionIdentifier", "0"}}},
+    {"security-mode-failure.json", Pdu::UL_DCCH_Message, nullptr, {{"lte-rrc.c1", "6"}}},
+    {"reconfiguration-complete.json", Pdu::UL_DCCH_Message, nullptr, {{"lte-rrc.rrc_TransactionIdentifier", "3"}}},
+    {"reestablishment-complete.json", Pdu::UL_DCCH_Message, nullptr, {{"lte-rrc.rrc_TransactionIdentifier", "2"}}},
+    {"measurement-report.json", Pdu::UL_DCCH_Message, nullptr,
+     {{"lte-rrc.measId", "1"}, {"lte-rrc.rsrpResult", "45|52|40"}, {"lte-rrc.rsrqResult", "20|22"},
+      {"lte-rrc.physCellId", "302|17"}}},
+    {"ul-information-transfer.json", Pdu::UL_DCCH_Message, nullptr, {{"lte-rrc.dedicatedInfoNAS", "076065"}}},
+    {"csfb-parameters-request.json", Pdu::UL_DCCH_Message, nullptr, {{"lte-rrc.c1", "0"}}},
+    {"ul-dcch-ue-capability-information.json", Pdu::UL_DCCH_Message, nullptr,
+     {{"lte-rrc.rat_Type", "0"}, {"lte-rrc.ue_Category", "4"}, {"lte-rrc.ue_Category_v1020", "6"}}},
+    {"ue-capability-information.json", Pdu::UECapabilityInformation, nullptr,
+     {{"lte-rrc.rrc_TransactionIdentifier", "1"}, {"lte-rrc.rat_Type", "0"}}},
+    {"ue-eutra-capability.json", Pdu::UE_EUTRA_Capability, nullptr,
+     {{"lte-rrc.accessStratumRelease", "2"}, {"lte-rrc.ue_Category", "4"}, {"lte-rrc.bandEUTRA", "3|7|20|3|3|3|7|7|7|20|20|20"},
+      {"lte-rrc.halfDuplex", "0|0|1"}, {"lte-rrc.featureGroupIndicators", "7fdddd80"},
+      {"lte-rrc.ue_Category_v1020", "6"}}},
+    {"ue-radio-access-capability-information.json", Pdu::UERadioAccessCapabilityInformation, nullptr,
+     {{"lte-rrc.rrc_TransactionIdentifier", "1"}, {"lte-rrc.rat_Type", "0"}}},
+    {"handover-preparation-information.json", Pdu::HandoverPreparationInformation, nullptr,
+     {{"lte-rrc.sourceDl_CarrierFreq", "1300"}, {"lte-rrc.sourceUE_Identity", "0064"},
+      {"lte-rrc.cipheringAlgorithm", "1"}, {"lte-rrc.ue_InactiveTime", "5"}, {"lte-rrc.physCellId_r10", "302"},
+      {"lte-rrc.sourcePhysCellId", "301"}, {"lte-rrc.ue_ConfigRelease_r9", "1"}}},
+    {"handover-command.json", Pdu::HandoverCommand, "criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage",
+     {{"lte-rrc.targetPhysCellId", "301"}, {"lte-rrc.newUE_Identity", "0064"}}},
+    {"s1ap-s1-setup-request.json", Pdu::S1AP_PDU, nullptr,
+     {{"s1ap.procedureCode", "17"}, {"s1ap.ENBname", "Small Cell 1"}, {"s1ap.macroENB_ID", "0001a0"},
+      {"s1ap.PagingDRX", "2"}}},
+    {"s1ap-handover-required.json", Pdu::S1AP_PDU, nullptr,
+     {{"s1ap.procedureCode", "0"}, {"s1ap.MME_UE_S1AP_ID", "3000000000"}, {"s1ap.ENB_UE_S1AP_ID", "7"},
+      {"s1ap.HandoverType", "0"}, {"s1ap.time_UE_StayedInCell", "120"}, {"lte-rrc.sourceDl_CarrierFreq", "1300"}}},
+};
+
+std::string dissectorOf(const Case& c) {
+  return c.innerPath ? "lte_rrc.dl_dcch" : asn1::pduInfo(c.pdu).dissector;
+}
+
+// A temporary folder removed at the end.
+struct TempDir {
+  TempDir() {
+    char templ[] = "/tmp/asn1-tshark-XXXXXX";
+    const char* made = mkdtemp(templ);
+    if (made) path = made;
+  }
+  ~TempDir() {
+    if (!path.empty()) { int rc = std::system(("rm -rf '" + path + "'").c_str()); (void)rc; }
+  }
+  std::string path;
+};
+
+std::string runCommand(const std::string& cmd, int* status) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    *status = -1;
+    return out;
+  }
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+// Dissects each packet with `dissector` and returns one row per packet: the values of
+// frame.number, _ws.malformed, _ws.expert.severity, then the requested fields.
+std::vector<std::vector<std::string>> dissect(const std::string& dissector,
+                                              const std::vector<std::vector<std::uint8_t>>& packets,
+                                              const std::vector<std::string>& fields) {
+  TempDir dir;
+  EXPECT_FALSE(dir.path.empty());
+  std::ofstream txt(dir.path + "/in.txt");
+  for (const auto& p : packets) {
+    for (std::size_t off = 0; off < p.size(); off += 16) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%06zx", off);
+      txt << line;
+      for (std::size_t i = off; i < std::min(p.size(), off + 16); ++i) {
+        std::snprintf(line, sizeof line, " %02x", p[i]);
+        txt << line;
+      }
+      txt << "\n";
+    }
+  }
+  txt.close();
+  std::string cmd = "text2pcap -q -l 147 " + dir.path + "/in.txt " + dir.path + "/in.pcap >/dev/null 2>&1 && " +
+                    "tshark -r " + dir.path + "/in.pcap -o 'uat:user_dlts:\"User 0 (DLT=147)\",\"" + dissector +
+                    "\",\"0\",\"\",\"0\",\"\"' -T fields -E separator=/t -E occurrence=a -E aggregator='|' " +
+                    "-e frame.number -e _ws.malformed -e _ws.expert.severity";
+  for (const auto& f : fields) cmd += " -e " + f;
+  cmd += " 2>/dev/null";
+  int status = 0;
+  std::string out = runCommand(cmd, &status);
+  EXPECT_EQ(status, 0) << cmd;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cols;
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t tab = line.find('\t', start);
+      cols.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    cols.resize(3 + fields.size());
+    rows.push_back(cols);
+  }
+  return rows;
+}
+
+bool hasErrorSeverity(const std::string& severities) {
+  std::istringstream ss(severities);
+  std::string s;
+  while (std::getline(ss, s, '|')) {
+    if (!s.empty() && std::stoll(s) >= 0x00800000) return true;  // PI_ERROR
+  }
+  return false;
+}
+
+TEST(TsharkDecode, EveryEncoderOutputDecodesCleanlyWithTheEncodedFieldValues) {
+  int status = 0;
+  runCommand("tshark -v >/dev/null 2>&1 && text2pcap -v >/dev/null 2>&1", &status);
+  ASSERT_EQ(status, 0) << "tshark and text2pcap are needed (scripts/install-deps.sh installs them)";
+
+  std::map<std::string, std::vector<const Case*>> byDissector;
+  for (const Case& c : kCases) byDissector[dissectorOf(c)].push_back(&c);
+
+  for (const auto& [dissector, cases] : byDissector) {
+    std::vector<std::vector<std::uint8_t>> packets;
+    std::vector<std::string> fields;
+    std::map<std::string, std::size_t> column;
+    for (const Case* c : cases) {
+      std::vector<std::uint8_t> bytes = asn1test::encodeFile(c->pdu, c->file);
+      ASSERT_FALSE(bytes.empty()) << c->file;
+      if (c->innerPath) {
+        asn1::Value v;
+        std::string err;
+        ASSERT_TRUE(asn1::decodePdu(c->pdu, bytes.data(), bytes.size(), v, err)) << err;
+        const asn1::Value* inner = v.findPath(c->innerPath);
+        ASSERT_NE(inner, nullptr) << c->file;
+        bytes = inner->bytes();
+      }
+      packets.push_back(bytes);
+      for (const Expect& e : c->expects) {
+        if (column.emplace(e.field, 3 + fields.size()).second) fields.push_back(e.field);
+      }
+    }
+    auto rows = dissect(dissector, packets, fields);
+    ASSERT_EQ(rows.size(), cases.size()) << dissector;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = *cases[i];
+      SCOPED_TRACE(std::string(c.file) + " via " + dissector + ": " + asn1::toHex(packets[i]));
+      EXPECT_EQ(rows[i][1], "") << "malformed";
+      EXPECT_FALSE(hasErrorSeverity(rows[i][2])) << "error item: " << rows[i][2];
+      for (const Expect& e : c.expects) EXPECT_EQ(rows[i][column[e.field]], e.value) << e.field;
+    }
+  }
+}
+
+}  // namespace
