@@ -1,0 +1,146 @@
+// cellcore's link in this process, the layer-2/PHY firmware simulator in another: messages
+// cross the rings both ways and the mailbox wakes the receiver.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
+#include "sim/l2phy/tests/SimProcess.h"
+
+namespace {
+
+using namespace Cavium;
+using l2phytest::SimProcess;
+
+class LinkWithSimTest : public linktest::LinkFixture {
+ protected:
+  ShmMgrBase& mgr() { return *ShmMgrInterface::get().getBase(); }
+  // Starts the link with `sectors` sectors and the simulator attached to it.
+  std::unique_ptr<SimProcess> startBoth(std::uint8_t sectors) {
+    platform.sectors = sectors;
+    EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().init(kChannelStackManager));
+    auto sim = std::make_unique<SimProcess>(std::vector<std::string>{"--sectors", std::to_string(sectors)});
+    EXPECT_EQ("ok", sim->command("attach 5000"));
+    return sim;
+  }
+};
+
+TEST_F(LinkWithSimTest, DriverInitStatusRequestAndConfirmCrossBothWays) {
+  peers.answerDrvInit = true;
+  auto sim = startBoth(1);
+  ASSERT_EQ("ok", sim->command("status 1 0"));
+  ASSERT_EQ("ok", sim->command("send 0 7014"));
+  ASSERT_TRUE(peers.waitFor("statusCnf", 1));
+  auto cnf = peers.calls("statusCnf");
+  EXPECT_EQ(kChannelStacksCommon, cnf[0].from);
+  EXPECT_EQ((std::vector<std::uint8_t>{1, 0}), cnf[0].body);
+  EXPECT_EQ("ok 1", sim->command("count 2001"));
+  EXPECT_EQ(1u, peers.calls("drvInitCompleteInd").size());
+}
+
+TEST_F(LinkWithSimTest, TheConfirmOfTheSecondSectorIsDrainedToo) {
+  auto sim = startBoth(2);
+  std::vector<unsigned char> setup(300, 0x11);
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendCellSetupReq(kChannelStacksRrc, 300, setup.data(), 1));
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 1));
+  auto ind = peers.calls("shmDataInd");
+  EXPECT_EQ(0x3001u, ind[0].sigId);
+  EXPECT_EQ(5u, ind[0].body.size());
+  auto last = sim->command("last 3000");
+  EXPECT_EQ(0u, last.find("ok 1 1111"));
+  EXPECT_EQ(5u + 600u, last.size());
+}
+
+TEST_F(LinkWithSimTest, AFullRequestRingRefusesSendsUntilTheFirmwareConsumes) {
+  auto sim = startBoth(1);
+  ASSERT_EQ("ok", sim->command("consume 0"));
+  unsigned char record[1] = {0};
+  for (int i = 0; i < 191; ++i) ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendCellDeleteReq(kChannelStacksRrc, 1, record)) << i;
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendCellDeleteReq(kChannelStacksRrc, 1, record));
+  ASSERT_EQ("ok", sim->command("consume 1"));
+  ASSERT_EQ("ok", sim->command("wait 3004 191 5000"));
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 191));
+  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().sendCellDeleteReq(kChannelStacksRrc, 1, record));
+}
+
+TEST_F(LinkWithSimTest, MessagesAPeerQueuedBeforeTheLinkStartedAreKeptAndDelivered) {
+  SimProcess sim({"--create"});
+  ASSERT_EQ("ok", sim.command("attach 5000"));
+  ASSERT_EQ("ok 191", sim.command("fill 0 7002 300"));
+  platform.sectors = 1;
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(kChannelStackManager));
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 191));
+  auto ind = peers.calls("shmDataInd");
+  for (std::uint32_t i = 0; i < 191; ++i) ASSERT_EQ(i, octeon::loadBe32(ind[i].body.data())) << i;
+}
+
+TEST_F(LinkWithSimTest, BadLengthsAndBadHeadersAreCountedAndTheRingRecovers) {
+  auto sim = startBoth(1);
+  auto& counters = shmLinkCounters();
+  auto lengths = counters.badSlotLength.load(), headers = counters.badRingHeader.load();
+  ASSERT_EQ("ok", sim->command("raw 0 3001 3000 aabb"));
+  ASSERT_EQ("ok", sim->command("send 0 7001 0102"));
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 1));
+  EXPECT_EQ(lengths + 1, counters.badSlotLength.load());
+  ASSERT_EQ("ok", sim->command("corrupt 0 200 0"));
+  for (int i = 0; i < 500 && counters.badRingHeader.load() == headers; ++i) usleep(10000);
+  EXPECT_EQ(headers + 1, counters.badRingHeader.load());
+  ASSERT_EQ("ok", sim->command("send 0 7001 0304"));
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 2));
+  auto ind = peers.calls("shmDataInd");
+  EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), ind[0].body);
+  EXPECT_EQ((std::vector<std::uint8_t>{3, 4}), ind[1].body);
+}
+
+TEST_F(LinkWithSimTest, ChunkedUserPlaneMessagesAreReassembledAndBadChunksDropped) {
+  auto sim = startBoth(1);
+  ASSERT_EQ("ok", sim->command("up 4000 5000"));
+  ASSERT_EQ("ok", sim->command("up 4000 4096"));
+  ASSERT_EQ("ok", sim->command("upraw 4000 3000"));
+  ASSERT_EQ("ok", sim->command("up 3016 27"));
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 3));
+  auto ind = peers.calls("shmDataInd");
+  ASSERT_EQ(3u, ind.size());
+  const std::size_t sizes[] = {5000, 4096, 27};
+  for (int m = 0; m < 3; ++m) {
+    ASSERT_EQ(sizes[m], ind[m].body.size());
+    for (std::size_t i = 0; i < sizes[m]; ++i) ASSERT_EQ(static_cast<std::uint8_t>(i * 7 + 1), ind[m].body[i]) << m << " " << i;
+  }
+  EXPECT_EQ(0x3016u, ind[2].sigId);
+}
+
+TEST_F(LinkWithSimTest, SonReportsAndTheSubBandMaskCrossProcesses) {
+  auto sim = startBoth(1);
+  ASSERT_EQ("ok", sim->command("cqi 3 77 1 9 4 01020304"));
+  ASSERT_EQ("busy", sim->command("cqi 3 78 1 9 4 01020304"));
+  GBL::StackRrcUser_cqiReportValues cqi{};
+  mgr().getCqiReportValues(kChannelStacksRrc, cqi);
+  ASSERT_EQ(1, cqi.numUes);
+  EXPECT_EQ(77, cqi.report[0].crnti);
+  EXPECT_EQ(2, cqi.report[0].ri);
+  EXPECT_EQ(4u, cqi.report[0].cqiListSize);
+  EXPECT_EQ("ok", sim->command("cqi 3 78 0 9 0"));
+  ASSERT_EQ("ok", sim->command("tput 5 1250"));
+  GBL::StackRrcUser_throughputValues tput{};
+  mgr().getUeThroughputValues(kChannelStacksRrc, tput);
+  EXPECT_EQ(10u, tput.ueThroughput[5]);
+  GBL::StackRrcUser_subBandMask mask{};
+  mask.numSubBands = 13;
+  mask.numBands = 13;
+  mask.mask[0] = 1;
+  mgr().setSubBandMask(kChannelStacksRrc, mask);
+  EXPECT_EQ("ok " + std::to_string(0x07FFFFF) + " 22 1", sim->command("mask"));
+}
+
+TEST_F(LinkWithSimTest, FapiEventsFlowOnceFapiLoggingIsConfigured) {
+  auto sim = startBoth(1);
+  ASSERT_EQ("ok", sim->command("fapi 1000"));
+  unsigned char on = 1;
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendFapiConfigReq(kChannelStackManager, 1, &on));
+  ASSERT_TRUE(peers.waitFor("fapi", 30));
+  EXPECT_TRUE(peers.calls("trace").size() <= 1u);  // the FAPI events are not traced
+}
+
+}  // namespace
