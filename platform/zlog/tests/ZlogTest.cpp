@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +29,17 @@ std::string readAll(const std::string& path) {
 }
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// True when `text` has the shape of `pattern`: '#' stands for any digit, everything else
+// for itself.
+bool hasShape(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '#' ? !digit : pattern[i] != text[i]) return false;
+  }
+  return true;
+}
 
 #define LOG_AT(level, ...) dzlog("src/a.cpp", 9, "fn", 2, 42, level, __VA_ARGS__)
 
@@ -80,18 +90,16 @@ TEST_F(ZlogTest, FormatsDateLevelLocationAndLiterals) {
   ASSERT_EQ(0, init("[formats]\nf = \"<%d(%Y)> %V/%v %-6V| [%F:%f:%L:%U] %c %% 100%m%n\"\n[rules]\n" + fileRule("user.*", "f")));
   LOG_AT(ZLOG_LEVEL_NOTICE, "x%d", 5);
   const std::string line = readAll(logPath());
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(<20\d\d> NOTICE/notice NOTICE\| \[src/a\.cpp:a\.cpp:42:fn\] user % 100x5\n)")))
-      << line;
+  EXPECT_TRUE(hasShape(line, "<20##> NOTICE/notice NOTICE| [src/a.cpp:a.cpp:42:fn] user % 100x5\n")) << line;
 }
 
 TEST_F(ZlogTest, DateTakesMillisecondsAndTheDefaultFormatIsUsedWithoutAName) {
   ASSERT_EQ(0, init("[formats]\nf = \"%d(%H:%M:%S.%ms) %m%n\"\n[rules]\n" + fileRule("user.*", "f") + "user.* \"" +
                     dir_ + "/default.log\"\n"));
   LOG_AT(ZLOG_LEVEL_INFO, "hello");
-  EXPECT_TRUE(std::regex_match(readAll(logPath()), std::regex(R"(\d\d:\d\d:\d\d\.\d{3} hello\n)")));
-  EXPECT_TRUE(std::regex_match(readAll(dir_ + "/default.log"),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO \[\d+:src/a\.cpp:42\] hello\n)")))
-      << readAll(dir_ + "/default.log");
+  EXPECT_TRUE(hasShape(readAll(logPath()), "##:##:##.### hello\n")) << readAll(logPath());
+  const std::string expected = "####-##-## ##:##:## INFO [" + std::to_string(getpid()) + ":src/a.cpp:42] hello\n";
+  EXPECT_TRUE(hasShape(readAll(dir_ + "/default.log"), expected)) << readAll(dir_ + "/default.log");
 }
 
 TEST_F(ZlogTest, LevelSelectorsFilterLines) {
@@ -228,15 +236,14 @@ TEST_F(ZlogTest, LinesFromManyThreadsNeverInterleave) {
   }
   for (auto& th : threads) th.join();
   std::ifstream in(logPath());
-  const std::regex shape(R"(\d\d:\d\d:\d\d INFO t(\d\d) i(\d{4}) p{300} end)");
+  const std::string shape = "##:##:## INFO t## i#### " + payload + " end";
   std::vector<int> next(kThreads, 0);
   std::string line;
   int count = 0;
   while (std::getline(in, line)) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
-    const int t = std::stoi(m[1]);
-    EXPECT_EQ(next[t]++, std::stoi(m[2]));  // each thread's lines in order
+    ASSERT_TRUE(hasShape(line, shape)) << line;
+    const int t = std::stoi(line.substr(15, 2));
+    EXPECT_EQ(next[t]++, std::stoi(line.substr(19, 4)));  // each thread's lines in order
     ++count;
   }
   EXPECT_EQ(kThreads * kLines, count);
