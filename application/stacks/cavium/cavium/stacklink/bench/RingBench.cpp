@@ -1,0 +1,175 @@
+// Messages per second and one-way latency (p50/p99) between two processes: through one
+// link ring (cellcore's transmitter, a polling consumer like the firmware's) against a plain
+// single-producer single-consumer queue in shared memory with native atomics.
+//
+// Each run forks a consumer process that shares the arena. The producer stamps every message
+// with the monotonic clock, which both processes read alike; the consumer records
+// now - stamp. "Burst" sends back to back (throughput); "PingPong" waits for each message
+// to be taken before sending the next (latency without queueing).
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "application/stacks/cavium/cavium/stacklink/ShmCore.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/octeon/Cvmx.h"
+#include "platform/octeon/testing/ScopedArena.h"
+
+namespace {
+
+using namespace Cavium;
+
+constexpr std::size_t kSamples = 1 << 20;
+
+std::uint64_t nowNs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+// Shared between producer and consumer.
+struct Control {
+  alignas(64) std::atomic<std::uint32_t> stop;
+  alignas(64) std::atomic<std::uint64_t> consumed;
+  std::uint64_t latencyNs[kSamples];
+};
+
+// The baseline: a plain SPSC queue of fixed 2052-byte slots with native atomic indices.
+struct PlainQueue {
+  static constexpr std::uint32_t kSlots = 192;
+  alignas(64) std::atomic<std::uint32_t> head;  // next slot to write
+  alignas(64) std::atomic<std::uint32_t> tail;  // next slot to read
+  alignas(64) unsigned char slots[kSlots][2052];
+};
+
+struct Shared {
+  Control* control = nullptr;
+  PlainQueue* queue = nullptr;
+  unsigned char* ring = nullptr;  // header of the link ring toward core 2, sector 0
+};
+
+Shared& shared() {
+  static octeon::testing::ScopedArena arena(1ull << 30);
+  static Shared s = [] {
+    auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
+    log->setLogLevel(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_OFF);
+    log->setLogLevel(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_OFF);
+    Shared out;
+    out.control = static_cast<Control*>(cvmx_bootmem_alloc_named(sizeof(Control), 64, "bench-control"));
+    out.queue = static_cast<PlainQueue*>(cvmx_bootmem_alloc_named(sizeof(PlainQueue), 64, "bench-plain-queue"));
+    if (shmCoreBootmemConfig(shmTableTx[kEntryCore2], 1) == 0) out.ring = shmTableTx[kEntryCore2].header(0);
+    return out;
+  }();
+  return s;
+}
+
+void record(Control* c, const unsigned char* payload) {
+  std::uint64_t stamp;
+  std::memcpy(&stamp, payload, sizeof stamp);
+  std::uint64_t n = c->consumed.load(std::memory_order_relaxed);
+  c->latencyNs[n % kSamples] = nowNs() - stamp;
+  c->consumed.store(n + 1, std::memory_order_release);
+}
+
+[[noreturn]] void consumeLinkRing(Shared s) {
+  const Ring::Geometry g{Ring::kSlotBytes, 192};
+  while (s.control->stop.load(std::memory_order_acquire) == 0) {
+    unsigned char* slot = nullptr;
+    if (Ring::rxPending(s.ring) && Ring::rxTake(s.ring, g, &slot) == Ring::RxStatus::Taken) {
+      record(s.control, Ring::slotPayload(slot));
+    }
+  }
+  _exit(0);
+}
+
+[[noreturn]] void consumePlainQueue(Shared s) {
+  PlainQueue* q = s.queue;
+  while (s.control->stop.load(std::memory_order_acquire) == 0) {
+    std::uint32_t tail = q->tail.load(std::memory_order_relaxed);
+    if (tail == q->head.load(std::memory_order_acquire)) continue;
+    record(s.control, q->slots[tail] + 4);
+    q->tail.store((tail + 1) % PlainQueue::kSlots, std::memory_order_release);
+  }
+  _exit(0);
+}
+
+bool sendPlain(PlainQueue* q, const unsigned char* payload, std::size_t len) {
+  std::uint32_t head = q->head.load(std::memory_order_relaxed);
+  std::uint32_t next = (head + 1) % PlainQueue::kSlots;
+  if (next == q->tail.load(std::memory_order_acquire)) return false;
+  std::memcpy(q->slots[head] + 4, payload, len);
+  q->head.store(next, std::memory_order_release);
+  return true;
+}
+
+bool sendLink(const unsigned char* payload, std::size_t len) {
+  return shmMgrSendToCore2(0x7001, static_cast<unsigned short>(len), const_cast<unsigned char*>(payload), 0, nullptr, 0) ==
+         GBL::RESULT_SUCCESS;
+}
+
+enum class Queue { Link, Plain };
+
+void run(benchmark::State& state, Queue kind, bool pingPong) {
+  Shared s = shared();
+  if (s.control == nullptr || s.queue == nullptr || s.ring == nullptr) {
+    state.SkipWithError("cannot set up shared memory");
+    return;
+  }
+  Ring::initHeader(s.ring, {Ring::kSlotBytes, 192});
+  s.queue->head.store(0);
+  s.queue->tail.store(0);
+  s.control->stop.store(0);
+  s.control->consumed.store(0);
+  pid_t child = fork();
+  if (child == 0) {
+    if (kind == Queue::Link) consumeLinkRing(s);
+    consumePlainQueue(s);
+  }
+  const std::size_t len = static_cast<std::size_t>(state.range(0));
+  std::vector<unsigned char> payload(len, 0x5A);
+  std::uint64_t sent = 0;
+  for (auto _ : state) {
+    std::uint64_t stamp = nowNs();
+    std::memcpy(payload.data(), &stamp, sizeof stamp);
+    while (!(kind == Queue::Link ? sendLink(payload.data(), len) : sendPlain(s.queue, payload.data(), len))) {
+    }
+    ++sent;
+    if (pingPong) {
+      while (s.control->consumed.load(std::memory_order_acquire) < sent) {
+      }
+    }
+  }
+  while (s.control->consumed.load(std::memory_order_acquire) < sent) {
+  }
+  s.control->stop.store(1, std::memory_order_release);
+  waitpid(child, nullptr, 0);
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sent, kSamples));
+  std::vector<std::uint64_t> lat(s.control->latencyNs, s.control->latencyNs + n);
+  if (!lat.empty()) {
+    std::sort(lat.begin(), lat.end());
+    state.counters["p50_ns"] = static_cast<double>(lat[n / 2]);
+    state.counters["p99_ns"] = static_cast<double>(lat[std::min(n - 1, n * 99 / 100)]);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(sent));
+  state.SetBytesProcessed(static_cast<std::int64_t>(sent * len));
+}
+
+void BM_LinkRingBurst(benchmark::State& state) { run(state, Queue::Link, false); }
+void BM_PlainSpscBurst(benchmark::State& state) { run(state, Queue::Plain, false); }
+void BM_LinkRingPingPong(benchmark::State& state) { run(state, Queue::Link, true); }
+void BM_PlainSpscPingPong(benchmark::State& state) { run(state, Queue::Plain, true); }
+
+BENCHMARK(BM_LinkRingBurst)->Arg(64)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_PlainSpscBurst)->Arg(64)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_LinkRingPingPong)->Arg(64)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_PlainSpscPingPong)->Arg(64)->Arg(1024)->UseRealTime();
+
+}  // namespace
