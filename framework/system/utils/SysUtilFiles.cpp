@@ -124,6 +124,39 @@ std::uint32_t localExecuteShell(ShellRequest* request) {
   return result;
 }
 
+// readFile's reading: the rest of an open text file in chunks into one memory-service block; 0 with the
+// block (null for an empty file) in `text`, 1 with `text` null and nothing allocated.
+std::uint32_t readWholeText(FILE* file, const char* filePath, char*& text) {
+  char* joined = nullptr;
+  char chunk[kReadChunk + 1];
+  std::size_t got = 0;
+  do {
+    got = std::fread(chunk, 1, kReadChunk, file);
+    chunk[got] = '\0';
+    if (got > 0) {
+      char* longer = strings()->stringConcat(joined, chunk);
+      memory()->poolFree(joined);
+      joined = longer;
+      if (joined == nullptr) {
+        ENB_LOG_AS("readFile", kLogId, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Failed to allocate string for file data");
+        return 1;
+      }
+    }
+  } while (got == kReadChunk);
+  std::uint32_t result = 1;
+  if (std::ferror(file)) {
+    ENB_LOG_AS("readFile", kLogId, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Error reading from file <%s>", filePath);
+  } else if (std::feof(file)) {
+    text = joined;
+    joined = nullptr;
+    result = 0;
+  } else {
+    ENB_LOG_AS("readFile", kLogId, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Reached invalid state");
+  }
+  memory()->poolFree(joined);
+  return result;
+}
+
 }  // namespace
 
 bool SysUtilProd::isRegularFile(const char* path) {
@@ -142,64 +175,38 @@ std::uint32_t SysUtilProd::createTempDir(char* templateName) {
 
 std::uint32_t SysUtilProd::readFile(char** dataPtr, const char* filePath) {
   ENB_LOG_ENTER(kLogId, "dataPtr = %p, filePath = %s", static_cast<void*>(dataPtr), orNull(filePath));
-  if (dataPtr == nullptr) return 1;
-  *dataPtr = nullptr;
-  FILE* file = filePath ? std::fopen(filePath, "re") : nullptr;
-  if (file == nullptr) {
-    ENB_LOG_ALERT(kLogId, "Can't open file <%s>", orNull(filePath));
-    return 1;
-  }
   std::uint32_t result = 1;
-  char* text = nullptr;
-  bool failed = false;
-  char chunk[kReadChunk + 1];
-  std::size_t got = 0;
-  do {
-    got = std::fread(chunk, 1, kReadChunk, file);
-    chunk[got] = '\0';
-    if (got > 0) {
-      char* joined = strings()->stringConcat(text, chunk);
-      if (joined == nullptr) {
-        ENB_LOG_WARN(kLogId, "Failed to allocate string for file data");
-        failed = true;
-      }
-      memory()->poolFree(text);
-      text = joined;
-    }
-  } while (got == kReadChunk && !failed);
-  if (!failed) {
-    if (std::ferror(file)) {
-      ENB_LOG_WARN(kLogId, "Error reading from file <%s>", filePath);
-    } else if (std::feof(file)) {
-      *dataPtr = text;
-      text = nullptr;
-      result = 0;
+  if (dataPtr != nullptr) {
+    *dataPtr = nullptr;
+    FILE* file = filePath ? std::fopen(filePath, "re") : nullptr;
+    if (file == nullptr) {
+      ENB_LOG_ALERT(kLogId, "Can't open file <%s>", orNull(filePath));
     } else {
-      ENB_LOG_ERROR(kLogId, "Reached invalid state");
+      result = readWholeText(file, filePath, *dataPtr);
+      if (std::fclose(file) != 0) ENB_LOG_WARN(kLogId, "Failed to close file descriptor for <%s>", filePath);
     }
   }
-  memory()->poolFree(text);
-  if (std::fclose(file) != 0) ENB_LOG_WARN(kLogId, "Failed to close file descriptor for <%s>", filePath);
   ENB_LOG_EXIT(kLogId, "returnCode = %u", result);
   return result;
 }
 
 std::uint32_t SysUtilProd::makeFile(const char* filePath, const char* data) {
   ENB_LOG_ENTER(kLogId, "filePath = %s, data = %s", orNull(filePath), orNull(data));
+  std::uint32_t result = 1;
   FILE* file = filePath ? std::fopen(filePath, "we") : nullptr;
   if (file == nullptr) {
     ENB_LOG_ALERT(kLogId, "Can't open file <%s>", orNull(filePath));
-    return 1;
+  } else {
+    // A full disk or a failing device shows only in the write or the close: both count.
+    const std::size_t length = data ? std::strlen(data) : 0;
+    bool ok = std::fwrite(data ? data : "", 1, length, file) == length && std::fflush(file) == 0;
+    if (!ok) ENB_LOG_ALERT(kLogId, "Failed to write file <%s>", filePath);
+    if (std::fclose(file) != 0) {
+      ENB_LOG_ALERT(kLogId, "Failed to close file descriptor for <%s>", filePath);
+      ok = false;
+    }
+    result = ok ? 0 : 1;
   }
-  // A full disk or a failing device shows only in the write or the close: both count.
-  const std::size_t length = data ? std::strlen(data) : 0;
-  bool ok = std::fwrite(data ? data : "", 1, length, file) == length && std::fflush(file) == 0;
-  if (!ok) ENB_LOG_ALERT(kLogId, "Failed to write file <%s>", filePath);
-  if (std::fclose(file) != 0) {
-    ENB_LOG_ALERT(kLogId, "Failed to close file descriptor for <%s>", filePath);
-    ok = false;
-  }
-  const std::uint32_t result = ok ? 0 : 1;
   ENB_LOG_EXIT(kLogId, "returnCode = %u", result);
   return result;
 }

@@ -87,46 +87,54 @@ bool readHardwareAddress(const char* interfaceName, std::uint8_t (&mac)[6]) {
   return ok;
 }
 
-}  // namespace
-
-std::uint32_t SysUtilProd::resolveHostname(const char* hostname, std::uint64_t hostnameSize, std::uint32_t& ipAddress) {
-  const bool terminated = hostname != nullptr && hostnameSize > 0 && std::memchr(hostname, '\0', hostnameSize) != nullptr;
-  ENB_LOG_ENTER(kLogId, "hostname = %.*s, ipAddress = %p", terminated ? static_cast<int>(std::strlen(hostname)) : 0,
-                terminated ? hostname : "", static_cast<void*>(&ipAddress));
-  if (!terminated) {
-    ENB_LOG_WARN(kLogId, "hostname is not null terminated");
-    return 1;
-  }
+// Walks the resolver's answer in its order and takes the first IPv4 address (network byte
+// order); 0 when one was taken, else 1 with `ipAddress` untouched.
+std::uint32_t takeFirstIpv4(const addrinfo* list, std::uint32_t& ipAddress, const char* caller) {
+  using LoggingUtils::LEVEL_DEBUG;
   std::uint32_t result = 1;
-  addrinfo* list = nullptr;
-  const int rc = getaddrinfo(hostname, nullptr, nullptr, &list);
-  if (rc != 0) {
-    ENB_LOG_WARN(kLogId, "Error: getaddrinfo failed: %s", gai_strerror(rc));
-    return 1;
-  }
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     char text[INET6_ADDRSTRLEN] = "";
     if (ai->ai_family == AF_INET6) {
       sockaddr_in6 v6;
       std::memcpy(&v6, ai->ai_addr, sizeof v6);
       inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-      ENB_LOG_DEBUG(kLogId, "Skipping IPv6 address (%s)", text);
+      ENB_LOG_AS(caller, kLogId, LEVEL_DEBUG, MARK_NONE, "Skipping IPv6 address (%s)", text);
     } else if (ai->ai_family == AF_INET) {
       sockaddr_in v4;
       std::memcpy(&v4, ai->ai_addr, sizeof v4);
       inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
       if (result != 0) {
-        ENB_LOG_DEBUG(kLogId, "Resolved IPv4 address (%s)", text);
+        ENB_LOG_AS(caller, kLogId, LEVEL_DEBUG, MARK_NONE, "Resolved IPv4 address (%s)", text);
         ipAddress = v4.sin_addr.s_addr;
         result = 0;
       } else {
-        ENB_LOG_DEBUG(kLogId, "Skipping extra IPv4 address (%s)", text);
+        ENB_LOG_AS(caller, kLogId, LEVEL_DEBUG, MARK_NONE, "Skipping extra IPv4 address (%s)", text);
       }
     } else {
-      ENB_LOG_ALERT(kLogId, "Unexpected family: %u", static_cast<unsigned>(ai->ai_family));
+      ENB_LOG_AS(caller, kLogId, LoggingUtils::LEVEL_ALERT, MARK_NONE, "Unexpected family: %u",
+                 static_cast<unsigned>(ai->ai_family));
     }
   }
-  freeaddrinfo(list);
+  return result;
+}
+
+}  // namespace
+
+std::uint32_t SysUtilProd::resolveHostname(const char* hostname, std::uint64_t hostnameSize, std::uint32_t& ipAddress) {
+  const bool terminated = hostname != nullptr && hostnameSize > 0 && std::memchr(hostname, '\0', hostnameSize) != nullptr;
+  ENB_LOG_ENTER(kLogId, "hostname = %.*s, ipAddress = %p", terminated ? static_cast<int>(std::strlen(hostname)) : 0,
+                terminated ? hostname : "", static_cast<void*>(&ipAddress));
+  std::uint32_t result = 1;
+  addrinfo* list = nullptr;
+  int rc = 0;
+  if (!terminated) {
+    ENB_LOG_WARN(kLogId, "hostname is not null terminated");
+  } else if ((rc = getaddrinfo(hostname, nullptr, nullptr, &list)) != 0) {
+    ENB_LOG_WARN(kLogId, "Error: getaddrinfo failed: %s", gai_strerror(rc));
+  } else {
+    result = takeFirstIpv4(list, ipAddress, __func__);
+    freeaddrinfo(list);
+  }
   ENB_LOG_EXIT(kLogId, "returnCode = %u", result);
   return result;
 }
