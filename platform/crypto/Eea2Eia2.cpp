@@ -47,9 +47,8 @@ class AesKey {
   // without setting the cipher up again, which is the costly part in OpenSSL 3.
   bool use(std::uint8_t const* key) {
     if (holds(key)) return true;
-    bool const fresh = ecb_ == nullptr || cbc_ == nullptr;
     valid_ = false;
-    if (fresh) {
+    if (!cipherSet_) {
       EVP_CIPHER_CTX_free(ecb_);
       EVP_CIPHER_CTX_free(cbc_);
       ecb_ = EVP_CIPHER_CTX_new();
@@ -59,6 +58,7 @@ class AesKey {
       if (EVP_EncryptInit_ex(cbc_, EVP_aes_128_cbc(), nullptr, key, kZeroBlock) != 1) return false;
       EVP_CIPHER_CTX_set_padding(ecb_, 0);
       EVP_CIPHER_CTX_set_padding(cbc_, 0);
+      cipherSet_ = true;
     } else if (EVP_EncryptInit_ex(ecb_, nullptr, nullptr, key, nullptr) != 1 ||
                EVP_EncryptInit_ex(cbc_, nullptr, nullptr, key, kZeroBlock) != 1) {
       return false;
@@ -120,7 +120,8 @@ class AesKey {
     out[kBlock - 1] = static_cast<std::uint8_t>((in[kBlock - 1] << 1) ^ (carry ? 0x87 : 0));
   }
 
-  bool valid_ = false;
+  bool valid_ = false;      // key_, the contexts and the subkeys belong together
+  bool cipherSet_ = false;  // both contexts have their cipher set up
   std::uint8_t key_[16] = {};
   std::uint8_t k1_[kBlock] = {};
   std::uint8_t k2_[kBlock] = {};
