@@ -106,8 +106,9 @@ class PosixBase : public GBL::Base {
 };
 
 // The production implementation. There is exactly one; its tables and locks are process-wide.
-// At exit it joins the threads that have ended, leaves running ones alone (exit never hangs)
-// and destroys the objects no thread can still be using.
+// At exit it joins the threads that have ended and leaves running ones alone, so exit never
+// hangs; while any table thread still runs or any thread waits on a condition, it leaves every
+// lock, mutex and condition alive instead of destroying them under that thread.
 class PosixProd : public PosixBase {
  public:
   PosixProd();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "framework/common/LoggingUtils.h"
+#include "framework/system/posix/CpuRelax.h"
 #include "framework/system/posix/IdTable.h"
 #include "framework/system/posix/SysPosix.h"
 
@@ -23,7 +24,7 @@ struct MutexEntry {
 
 struct ConditionEntry {
   EntryState state;
-  std::atomic<std::uint32_t> waiters;  // threads inside a wait; such a condition is never destroyed at exit
+  std::atomic<std::uint32_t> waiters;  // threads inside a wait; while any, nothing is torn down at exit
   pthread_cond_t condition;
 };
 
@@ -49,14 +50,6 @@ ThreadEntry threadTable[THREAD_TABLE_SIZE];
 constexpr unsigned kSpinTries = 100;
 constexpr unsigned kYieldTries = 100;
 constexpr long kBackoffNanoseconds = 50 * 1000;
-
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield" ::: "memory");
-#endif
-}
 
 // Claims the lowest free entry of a table under its table lock. A lock failure is logged
 // and the claim goes on: the claim itself is atomic.
@@ -162,15 +155,20 @@ PosixProd::PosixProd() {
 }
 
 PosixProd::~PosixProd() {
-  // Threads first: a thread that still runs may still use any lock, mutex or condition, so
-  // while one runs every object is left alive until the process ends.
-  bool threadStillRunning = false;
+  // Threads first. A thread that still runs (one of the table's, or any thread waiting on a
+  // condition) may still use any lock, mutex or condition, so while one does every object
+  // is left alive until the process ends: exit never waits for it and never pulls an
+  // object from under it.
+  bool inUse = false;
   for (auto& e : threadTable) {
     if (e.state.load() == ENTRY_FREE) continue;
-    if (joinIfEnded(e)) threadStillRunning = true;
+    if (joinIfEnded(e)) inUse = true;
     markFree(e);
   }
-  if (threadStillRunning) return;
+  for (auto& e : conditionTable) {
+    if (e.state.load() != ENTRY_FREE && e.waiters.load() != 0) inUse = true;
+  }
+  if (inUse) return;
   for (pthread_mutex_t* lock : kServiceLocks) {
     if (pthread_mutex_destroy(lock) != 0) ENB_LOG_EMERG(kLog, "pthread_mutex_destroy failed");
   }
@@ -180,8 +178,7 @@ PosixProd::~PosixProd() {
     markFree(e);
   }
   for (auto& e : conditionTable) {
-    // Destroying a condition that a thread waits on blocks for ever; leave such ones be.
-    if (e.state.load() == ENTRY_FREE || e.waiters.load() != 0) continue;
+    if (e.state.load() == ENTRY_FREE) continue;
     if (pthread_cond_destroy(&e.condition) != 0) ENB_LOG_EMERG(kLog, "pthread_cond_destroy failed");
     markFree(e);
   }
@@ -240,8 +237,12 @@ GBL::CmnResult PosixProd::mutexDestroy(std::uint16_t mutexId) {
   return result;
 }
 
+// The lock and unlock sit inside every critical section of the framework: their trace
+// level is checked once, outside the section (the lock checks before locking, the unlock
+// writes both of its lines after unlocking).
 GBL::CmnResult PosixProd::mutexLock(std::uint16_t mutexId) {
-  ENB_LOG_ENTER(kLog, "mutexId = %u", static_cast<unsigned>(mutexId));
+  const bool trace = LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG);
+  if (trace) ENB_LOG_ENTER(kLog, "mutexId = %u", static_cast<unsigned>(mutexId));
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (!isReady(mutexTable, mutexId)) {
     ENB_LOG_ERROR(kLog, "Invalid mutexId");
@@ -250,19 +251,19 @@ GBL::CmnResult PosixProd::mutexLock(std::uint16_t mutexId) {
   } else {
     result = GBL::RESULT_SUCCESS;
   }
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  if (trace) ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
 
 GBL::CmnResult PosixProd::mutexUnlock(std::uint16_t mutexId) {
+  const bool valid = isReady(mutexTable, mutexId);
+  const int rc = valid ? pthread_mutex_unlock(&mutexTable[mutexId].mutex) : 0;
+  const GBL::CmnResult result = valid && rc == 0 ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
   ENB_LOG_ENTER(kLog, "mutexId = %u", static_cast<unsigned>(mutexId));
-  GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (!isReady(mutexTable, mutexId)) {
+  if (!valid) {
     ENB_LOG_ERROR(kLog, "Invalid mutexId");
-  } else if (int rc = pthread_mutex_unlock(&mutexTable[mutexId].mutex); rc != 0) {
+  } else if (rc != 0) {
     ENB_LOG_EMERG(kLog, "pthread_mutex_unlock -> %d", rc);
-  } else {
-    result = GBL::RESULT_SUCCESS;
   }
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;

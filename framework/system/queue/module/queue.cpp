@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -5,6 +6,7 @@
 
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
+#include "framework/system/posix/CpuRelax.h"
 #include "framework/system/posix/IdTable.h"
 #include "framework/system/posix/SysPosix.h"
 #include "framework/system/queue/SysQueue.h"
@@ -14,20 +16,39 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_FRM_QUEUE;
 
-// One node of a queue's chain. The consumer reads `next` without the queue's mutex, so the
-// link is published with release ordering and read with acquire ordering: a consumer that
-// sees the link also sees the item.
+// A queue is a chain of nodes, each holding up to kItemsPerNode items in order. Producers
+// fill the newest node under the queue's mutex; the consumer empties the oldest without it.
+// Holding many items per node means one allocation per kItemsPerNode items instead of one
+// per item, and items that follow each other share cache lines.
+//
+// Publication: items are never null, so a slot's own value says whether it is filled. A
+// producer stores an item with release ordering (after linking a new node, when it opened
+// one) and the consumer loads it with acquire ordering, so a consumer that sees an item also
+// sees the link that led to its node.
+constexpr std::size_t kItemsPerNode = 62;  // a node is 504 bytes
+
 struct QueueNode_t {
-  void* item;
   std::atomic<QueueNode_t*> next;
+  std::atomic<void*> items[kItemsPerNode];
 };
 
-struct QueueEntry {
+// Fields are grouped by the thread that writes them, each group on its own cache line, so
+// that the consumer and the producers do not invalidate each other's lines on every item.
+struct alignas(64) QueueEntry {
+  // Set by create and destroy only.
   SysPosix::EntryState state;
-  QueueNode_t* head;  // sentinel; consumer side only
-  QueueNode_t* tail;  // newest node; under the queue's mutex
   std::uint16_t conditionId;
   std::uint16_t mutexId;
+  // Consumer side.
+  alignas(64) QueueNode_t* head;  // oldest node
+  std::size_t headIndex;          // next slot to take in it
+  // Under the queue's mutex.
+  alignas(64) QueueNode_t* tail;  // newest node
+  std::size_t tailIndex;          // next slot to fill in it
+  bool consumerWaiting;           // the consumer sleeps on the condition
+  // A node the consumer has emptied, handed to the producers for reuse, so that a busy
+  // queue passes no heap blocks between threads.
+  alignas(64) std::atomic<QueueNode_t*> spare;
 };
 
 QueueEntry queueTable[QUEUE_TABLE_SIZE];
@@ -36,14 +57,17 @@ std::uint16_t queueTableLock = SysPosix::INVALID_ID;
 SysPosix::PosixBase& posix() { return *SysPosix::PosixInterface::get().getBase(); }
 SysMemory::MemoryBase& memory() { return *SysMemory::MemoryInterface::get().getBase(); }
 
-// A new node holding `item` with no successor; null (logged) when memory is short.
-QueueNode_t* createQueueNode(void* item) {
+// A new empty node; null (logged) when memory is short.
+QueueNode_t* createQueueNode() {
   void* mem = memory().poolAlloc(sizeof(QueueNode_t));
   if (mem == nullptr) {
     ENB_LOG_ERROR(kLog, "Can't create QueueNode_t");
     return nullptr;
   }
-  return new (mem) QueueNode_t{item, {nullptr}};
+  auto* node = new (mem) QueueNode_t;
+  node->next.store(nullptr, std::memory_order_relaxed);
+  for (auto& slot : node->items) slot.store(nullptr, std::memory_order_relaxed);
+  return node;
 }
 
 void releaseQueueNode(QueueNode_t* node) {
@@ -51,18 +75,77 @@ void releaseQueueNode(QueueNode_t* node) {
   memory().poolFree(node);
 }
 
-// Hands out the item of the node after the sentinel: that node becomes the sentinel and
-// the old sentinel is released. Consumer side only.
-void* takeOldest(QueueEntry& q, QueueNode_t* next) {
-  void* item = next->item;
-  next->item = nullptr;
-  QueueNode_t* oldSentinel = q.head;
-  q.head = next;
-  releaseQueueNode(oldSentinel);
+// ---- consumer side ----
+
+// Keeps an emptied node (all its slots already cleared) for the producers, or releases it
+// when one is kept already.
+void recycleNode(QueueEntry& q, QueueNode_t* node) {
+  node->next.store(nullptr, std::memory_order_relaxed);
+  QueueNode_t* none = nullptr;
+  if (!q.spare.compare_exchange_strong(none, node, std::memory_order_release, std::memory_order_relaxed)) {
+    releaseQueueNode(node);
+  }
+}
+
+// The slot of the oldest item, or null when the queue is empty. Moves on to the next node
+// once the oldest is used up.
+std::atomic<void*>* oldestSlot(QueueEntry& q) {
+  if (q.headIndex == kItemsPerNode) {
+    QueueNode_t* next = q.head->next.load(std::memory_order_acquire);
+    if (next == nullptr) return nullptr;
+    QueueNode_t* used = q.head;
+    q.head = next;
+    q.headIndex = 0;
+    recycleNode(q, used);
+  }
+  std::atomic<void*>* slot = &q.head->items[q.headIndex];
+  return slot->load(std::memory_order_acquire) != nullptr ? slot : nullptr;
+}
+
+void* take(QueueEntry& q, std::atomic<void*>* slot) {
+  void* item = slot->load(std::memory_order_relaxed);
+  slot->store(nullptr, std::memory_order_relaxed);
+  ++q.headIndex;
   return item;
 }
 
-QueueNode_t* firstNode(const QueueEntry& q) { return q.head->next.load(std::memory_order_acquire); }
+// True when the calling thread may run on more than one processor. Checked once per thread:
+// a short spin for the next item pays only when a producer can run meanwhile.
+bool mayRunOnSeveralCpus() {
+  thread_local const int cpus = [] {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  }();
+  return cpus > 1;
+}
+
+// Before going to sleep on an empty queue, the consumer watches it for a few microseconds:
+// on a busy queue the next item is usually that close, and a sleep and wake-up cost far more.
+constexpr int kConsumerSpins = 200;
+
+std::atomic<void*>* awaitSlotBriefly(QueueEntry& q) {
+  std::atomic<void*>* slot = oldestSlot(q);
+  if (slot != nullptr || !mayRunOnSeveralCpus()) return slot;
+  for (int i = 0; i < kConsumerSpins && (slot = oldestSlot(q)) == nullptr; ++i) SysPosix::cpuRelax();
+  return slot;
+}
+
+// ---- producer side (under the queue's mutex) ----
+
+// The slot for a new item; opens a new node (a kept one, else a fresh one) when the newest
+// is full. Null when no node can be had.
+std::atomic<void*>* freeSlot(QueueEntry& q) {
+  if (q.tailIndex == kItemsPerNode) {
+    QueueNode_t* node = q.spare.exchange(nullptr, std::memory_order_acquire);
+    if (node == nullptr && (node = createQueueNode()) == nullptr) return nullptr;
+    q.tail->next.store(node, std::memory_order_release);
+    q.tail = node;
+    q.tailIndex = 0;
+  }
+  return &q.tail->items[q.tailIndex++];
+}
+
+// ---- locks and time ----
 
 bool lockQueue(const QueueEntry& q) {
   if (posix().mutexLock(q.mutexId) == GBL::RESULT_SUCCESS) return true;
@@ -82,12 +165,35 @@ std::uint64_t monotonicMicroseconds() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1000000ULL + static_cast<std::uint64_t>(now.tv_nsec) / 1000ULL;
 }
 
-// Gives back what a create set up before it failed (identifiers of INVALID_ID are skipped).
+// Gives back the mutex and condition of an entry (identifiers of INVALID_ID are skipped).
 void releaseQueueLocks(QueueEntry& q) {
   if (q.mutexId != SysPosix::INVALID_ID) posix().mutexDestroy(q.mutexId);
   if (q.conditionId != SysPosix::INVALID_ID) posix().conditionDestroy(q.conditionId);
   q.mutexId = SysPosix::INVALID_ID;
   q.conditionId = SysPosix::INVALID_ID;
+}
+
+// Sets up a claimed entry; false (logged, nothing kept) when a lock or the first node can't
+// be had.
+bool setUpQueue(QueueEntry& q) {
+  q.mutexId = posix().mutexCreate();
+  q.conditionId = posix().conditionCreate();
+  QueueNode_t* first = nullptr;
+  if (q.mutexId == SysPosix::INVALID_ID || q.conditionId == SysPosix::INVALID_ID) {
+    // A queue without its own lock and condition could never be used safely.
+    ENB_LOG_EMERG(kLog, "Can't create queue lock");
+  } else if ((first = createQueueNode()) == nullptr) {
+    ENB_LOG_EMERG(kLog, "Out of memory");
+  }
+  if (first == nullptr) {
+    releaseQueueLocks(q);
+    return false;
+  }
+  q.head = q.tail = first;
+  q.headIndex = q.tailIndex = 0;
+  q.consumerWaiting = false;
+  q.spare.store(nullptr, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace
@@ -117,26 +223,11 @@ std::uint16_t QueueProd::create() {
     id = INVALID_ID;
   } else if (id == INVALID_ID) {
     ENB_LOG_EMERG(kLog, "Run out of queues");
+  } else if (!setUpQueue(queueTable[id])) {
+    SysPosix::markFree(queueTable[id]);
+    id = INVALID_ID;
   } else {
-    QueueEntry& q = queueTable[id];
-    q.mutexId = posix().mutexCreate();
-    q.conditionId = posix().conditionCreate();
-    QueueNode_t* sentinel = nullptr;
-    if (q.mutexId == SysPosix::INVALID_ID || q.conditionId == SysPosix::INVALID_ID) {
-      // A queue without its own lock and condition could never be used safely.
-      ENB_LOG_EMERG(kLog, "Can't create queue lock");
-    } else if ((sentinel = createQueueNode(nullptr)) == nullptr) {
-      ENB_LOG_EMERG(kLog, "Out of memory");
-    }
-    if (sentinel == nullptr) {
-      releaseQueueLocks(q);
-      SysPosix::markFree(q);
-      id = INVALID_ID;
-    } else {
-      q.head = sentinel;
-      q.tail = sentinel;
-      SysPosix::markReady(q);
-    }
+    SysPosix::markReady(queueTable[id]);
   }
   ENB_LOG_EXIT(kLog, "queueId = %u", static_cast<unsigned>(id));
   return id;
@@ -154,6 +245,7 @@ GBL::CmnResult QueueProd::destroy(std::uint16_t queueId) {
       releaseQueueNode(node);
       node = next;
     }
+    if (QueueNode_t* spare = q.spare.exchange(nullptr); spare != nullptr) releaseQueueNode(spare);
     q.head = q.tail = nullptr;
     releaseQueueLocks(q);
     SysPosix::markFree(q);
@@ -166,22 +258,21 @@ GBL::CmnResult QueueProd::destroy(std::uint16_t queueId) {
 GBL::CmnResult QueueProd::addItem(std::uint16_t queueId, void* item) {
   ENB_LOG_ENTER(kLog, "queueId = %u, item = %p", static_cast<unsigned>(queueId), item);
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  QueueNode_t* node = nullptr;
   if (!SysPosix::isReady(queueTable, queueId)) {
     ENB_LOG_ERROR(kLog, "Invalid queueId");
   } else if (item == nullptr) {
     ENB_LOG_ERROR(kLog, "Invalid item");
-  } else if ((node = createQueueNode(item)) == nullptr) {
-    ENB_LOG_EMERG(kLog, "Out of memory");
-  } else if (!lockQueue(queueTable[queueId])) {
-    releaseQueueNode(node);  // nothing queued: the item stays with the caller
-  } else {
-    QueueEntry& q = queueTable[queueId];
-    q.tail->next.store(node, std::memory_order_release);
-    q.tail = node;
+  } else if (QueueEntry& q = queueTable[queueId]; lockQueue(q)) {
+    std::atomic<void*>* slot = freeSlot(q);
+    bool wake = q.consumerWaiting;
+    if (slot != nullptr) slot->store(item, std::memory_order_release);
     unlockQueue(q);
-    posix().conditionSignal(q.conditionId);
-    result = GBL::RESULT_SUCCESS;
+    if (slot == nullptr) {
+      ENB_LOG_EMERG(kLog, "Out of memory");  // nothing queued: the item stays with the caller
+    } else {
+      if (wake) posix().conditionSignal(q.conditionId);
+      result = GBL::RESULT_SUCCESS;
+    }
   }
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
@@ -194,18 +285,21 @@ void* QueueProd::getItem(std::uint16_t queueId) {
     ENB_LOG_ERROR(kLog, "Invalid queueId");
   } else {
     QueueEntry& q = queueTable[queueId];
-    QueueNode_t* next = firstNode(q);
-    if (next == nullptr && lockQueue(q)) {
-      // The chain is looked at under the lock before every wait: no wake-up is lost.
-      while ((next = firstNode(q)) == nullptr) {
-        if (posix().conditionWait(q.conditionId, q.mutexId) != GBL::RESULT_SUCCESS) {
+    std::atomic<void*>* slot = awaitSlotBriefly(q);
+    if (slot == nullptr && lockQueue(q)) {
+      // The queue is looked at under the lock before every wait: no wake-up is lost.
+      while ((slot = oldestSlot(q)) == nullptr) {
+        q.consumerWaiting = true;
+        GBL::CmnResult waited = posix().conditionWait(q.conditionId, q.mutexId);
+        q.consumerWaiting = false;
+        if (waited != GBL::RESULT_SUCCESS) {
           ENB_LOG_EMERG(kLog, ":getPosixInterface().conditionWait failed");
           break;
         }
       }
       unlockQueue(q);
     }
-    if (next != nullptr) item = takeOldest(q, next);
+    if (slot != nullptr) item = take(q, slot);
   }
   ENB_LOG_EXIT(kLog, "item = %p", item);
   return item;
@@ -218,21 +312,23 @@ void* QueueProd::getItemWithTimeout(std::uint16_t queueId, std::uint64_t timeout
     ENB_LOG_ERROR(kLog, "Invalid queueId");
   } else {
     QueueEntry& q = queueTable[queueId];
-    QueueNode_t* next = firstNode(q);
-    if (next == nullptr && timeoutMicroseconds != 0 && lockQueue(q)) {
+    std::atomic<void*>* slot = timeoutMicroseconds != 0 ? awaitSlotBriefly(q) : oldestSlot(q);
+    if (slot == nullptr && timeoutMicroseconds != 0 && lockQueue(q)) {
       // Wait until an item comes or the deadline passes; a wake-up without an item (a
-      // spurious one, or one meant for an item already taken) waits again for the rest.
+      // spurious one) waits again for the rest of the time.
       std::uint64_t start = monotonicMicroseconds();
       std::uint64_t deadline = timeoutMicroseconds > UINT64_MAX - start ? UINT64_MAX : start + timeoutMicroseconds;
-      while ((next = firstNode(q)) == nullptr) {
+      while ((slot = oldestSlot(q)) == nullptr) {
         std::uint64_t now = monotonicMicroseconds();
         if (now >= deadline) break;
+        q.consumerWaiting = true;
         GBL::CmnResult waited = posix().conditionTimedWait(q.conditionId, q.mutexId, deadline - now);
+        q.consumerWaiting = false;
         if (waited == GBL::RESULT_FAILURE) break;
       }
       unlockQueue(q);
     }
-    if (next != nullptr) item = takeOldest(q, next);
+    if (slot != nullptr) item = take(q, slot);
   }
   ENB_LOG_EXIT(kLog, "item = %p", item);
   return item;

@@ -54,6 +54,19 @@ TEST_F(QueueTest, ItemsComeOutInOrderFromBothGetters) {
   EXPECT_EQ(queues().getItemWithTimeout(id_, 0), nullptr);
 }
 
+TEST_F(QueueTest, KeepsOrderAcrossManyItemsAddedAndTakenInWaves) {
+  std::uintptr_t added = 0;
+  std::uintptr_t taken = 0;
+  for (std::uintptr_t wave : {1000u, 7u, 300u, 62u, 63u, 2000u}) {
+    for (std::uintptr_t i = 0; i < wave; ++i) ASSERT_EQ(queues().addItem(id_, itemOf(++added)), GBL::RESULT_SUCCESS);
+    for (std::uintptr_t i = 0; i < wave / 2 + 1 && taken < added; ++i) {
+      ASSERT_EQ(valueOf(queues().getItemWithTimeout(id_, 0)), ++taken);
+    }
+  }
+  while (taken < added) ASSERT_EQ(valueOf(queues().getItem(id_)), ++taken);
+  EXPECT_EQ(queues().getItemWithTimeout(id_, 0), nullptr);
+}
+
 TEST_F(QueueTest, RefusesNullItemsAndInvalidIdentifiersWithoutBlocking) {
   SysTest::LogCapture log;
   EXPECT_EQ(queues().addItem(id_, nullptr), GBL::RESULT_FAILURE);

@@ -1,0 +1,128 @@
+// Costs of the operating-system abstraction on the message path, each beside the plain
+// C++ / C library equivalent:
+//   - queue post-to-take latency (ping-pong between two threads over two queues) and
+//     many-producer throughput, against a std::mutex + std::condition_variable queue;
+//   - poolAlloc/poolFree against malloc/free, single- and multi-threaded.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/system/memory/SysMemory.h"
+#include "framework/system/queue/SysQueue.h"
+
+namespace {
+
+// The baseline: an unbounded queue on one std::mutex and one std::condition_variable.
+class StdQueue {
+ public:
+  void addItem(void* item) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items_.push_back(item);
+    }
+    ready_.notify_one();
+  }
+  void* getItem() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return !items_.empty(); });
+    void* item = items_.front();
+    items_.pop_front();
+    return item;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<void*> items_;
+};
+
+// The service under test, shaped like the baseline.
+class SysQueueAdapter {
+ public:
+  SysQueueAdapter() : id_(q().create()) {}
+  ~SysQueueAdapter() { q().destroy(id_); }
+  void addItem(void* item) { q().addItem(id_, item); }
+  void* getItem() { return q().getItem(id_); }
+
+ private:
+  static SysQueue::QueueBase& q() { return *SysQueue::QueueInterface::get().getBase(); }
+  std::uint16_t id_;
+};
+
+void* token(std::uintptr_t v) { return reinterpret_cast<void*>(v); }
+
+// One item in flight: the main thread posts to `there`, an echo thread takes it and posts it
+// back to `back`. Each iteration is one round trip (two post-to-take hops).
+template <class Queue>
+void BM_PingPong(benchmark::State& state) {
+  Queue there;
+  Queue back;
+  std::thread echo([&] {
+    for (;;) {
+      void* item = there.getItem();
+      back.addItem(item);
+      if (item == token(2)) return;
+    }
+  });
+  for (auto _ : state) {
+    there.addItem(token(1));
+    benchmark::DoNotOptimize(back.getItem());
+  }
+  there.addItem(token(2));
+  back.getItem();
+  echo.join();
+  state.SetLabel("round trip = 2 hops");
+}
+
+// state.range(0) producers post 100000 items in all; the main thread takes them.
+template <class Queue>
+void BM_ManyProducers(benchmark::State& state) {
+  const int producers = static_cast<int>(state.range(0));
+  constexpr int kItems = 100000;
+  Queue queue;
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+      threads.emplace_back([&queue, producers] {
+        for (int i = 0; i < kItems / producers; ++i) queue.addItem(token(1));
+      });
+    }
+    for (int i = 0; i < (kItems / producers) * producers; ++i) benchmark::DoNotOptimize(queue.getItem());
+    for (auto& t : threads) t.join();
+  }
+  state.SetItemsProcessed(state.iterations() * (kItems / producers) * producers);
+}
+
+void BM_PoolAllocFree(benchmark::State& state) {
+  auto& memory = *SysMemory::MemoryInterface::get().getBase();
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    void* p = memory.poolAlloc(size);
+    benchmark::DoNotOptimize(p);
+    memory.poolFree(p);
+  }
+}
+
+void BM_MallocFree(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    void* p = std::malloc(size);
+    benchmark::DoNotOptimize(p);
+    std::free(p);
+  }
+}
+
+}  // namespace
+
+BENCHMARK_TEMPLATE(BM_PingPong, SysQueueAdapter)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PingPong, StdQueue)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ManyProducers, SysQueueAdapter)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ManyProducers, StdQueue)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoolAllocFree)->Arg(64)->Arg(1024)->ThreadRange(1, 8);
+BENCHMARK(BM_MallocFree)->Arg(64)->Arg(1024)->ThreadRange(1, 8);
