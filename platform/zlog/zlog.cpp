@@ -54,6 +54,7 @@ struct Rule {
 struct Config {
   std::string category;
   std::vector<Rule> rules;
+  Config* nextRetired = nullptr;
   Config() = default;
   Config(const Config&) = delete;
   Config& operator=(const Config&) = delete;
@@ -65,6 +66,9 @@ struct Config {
 
 enum State : int { kIdle = 0, kBusy = 1, kDone = 2 };
 std::atomic<Config*> currentConfig{nullptr};
+// Configurations ended by zlog_fini: kept (outputs open) until the process ends, because
+// another thread may still be writing a line through one.
+std::atomic<Config*> retiredConfigs{nullptr};
 std::atomic<int> initState{kIdle};
 
 // ---- small text helpers ----
@@ -569,6 +573,11 @@ extern "C" void dzlog(const char* file, std::size_t filelen, const char* func, s
 }
 
 extern "C" void zlog_fini(void) {
-  delete currentConfig.exchange(nullptr, std::memory_order_acq_rel);
+  Config* old = currentConfig.exchange(nullptr, std::memory_order_acq_rel);
+  if (old != nullptr) {
+    old->nextRetired = retiredConfigs.load(std::memory_order_relaxed);
+    while (!retiredConfigs.compare_exchange_weak(old->nextRetired, old, std::memory_order_release)) {
+    }
+  }
   initState.store(kIdle, std::memory_order_release);
 }

@@ -53,7 +53,9 @@ int dzlog_init(const char* confpath, const char* cname);
 void dzlog(const char* file, std::size_t filelen, const char* func, std::size_t funclen, long line, int level,
            const char* format, ...) __attribute__((format(printf, 7, 8)));
 
-// Closes the outputs and returns the library to its uninitialised state, so that the next
-// dzlog_init reads a configuration again. Only while no other thread logs (tests, exit).
+// Returns the library to its uninitialised state, so that the next dzlog_init reads a
+// configuration again (tests). Lines are no longer written through the old configuration;
+// its outputs stay open until the process ends, so that a thread still writing a line
+// through it at that moment is safe.
 void zlog_fini(void);
 }

@@ -249,6 +249,24 @@ TEST_F(ZlogTest, LinesFromManyThreadsNeverInterleave) {
   EXPECT_EQ(kThreads * kLines, count);
 }
 
+TEST_F(ZlogTest, RestartingWhileOtherThreadsLogIsSafe) {
+  writeText(confPath(), "[formats]\nm = \"%m%n\"\n[rules]\n" + fileRule("user.*"));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      while (!stop) LOG_AT(ZLOG_LEVEL_INFO, "busy");
+    });
+  for (int i = 0; i < 50; ++i) {
+    zlog_fini();
+    EXPECT_EQ(0, dzlog_init(confPath().c_str(), "user"));
+  }
+  stop = true;
+  for (auto& th : threads) th.join();
+  const std::string text = readAll(logPath());
+  EXPECT_EQ(0u, text.size() % 5);  // whole "busy\n" lines only
+}
+
 TEST_F(ZlogTest, LongMessagesAreWrittenWhole) {
   ASSERT_EQ(0, init("[formats]\nm = \"%m%n\"\n[rules]\n" + fileRule("user.*")));
   const std::string big(20000, 'b');
