@@ -1,0 +1,379 @@
+// PER engine: bit-exact decode/encode of known PDUs, extension handling, constraints both
+// ways, malformed input, fragmentation, contained values.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/asn1/Pdus.h"
+#include "platform/asn1/Text.h"
+#include "platform/asn1/tests/TestValues.h"
+
+namespace {
+
+using asn1::Pdu;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Golden {
+  Pdu pdu;
+  std::string file;
+  Bytes bytes;
+};
+
+// values/golden.txt: "<PDU> <json file> <hex>" per line; every one was checked with tshark.
+std::vector<Golden> goldens() {
+  std::vector<Golden> out;
+  std::istringstream lines(asn1test::readValueFile("golden.txt"));
+  std::string pdu, file, hex;
+  while (lines >> pdu >> file >> hex) {
+    const asn1::PduInfo* info = asn1::findPdu(pdu);
+    EXPECT_NE(info, nullptr) << pdu;
+    Bytes b;
+    EXPECT_TRUE(asn1::parseHex(hex, b)) << hex;
+    if (info) out.push_back({info->pdu, file, b});
+  }
+  EXPECT_GE(out.size(), 30u);
+  return out;
+}
+
+Bytes encodeOk(Pdu pdu, const asn1::Value& v) {
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(pdu, v, out, err)) << err;
+  return out;
+}
+
+asn1::Value decodeOk(Pdu pdu, const Bytes& b) {
+  asn1::Value v;
+  std::string err;
+  EXPECT_TRUE(asn1::decodePdu(pdu, b.data(), b.size(), v, err)) << err << " in " << asn1::toHex(b);
+  return v;
+}
+
+std::string encodeError(Pdu pdu, const asn1::Value& v) {
+  Bytes out{0xEE};
+  std::string err;
+  EXPECT_FALSE(asn1::encodePdu(pdu, v, out, err));
+  EXPECT_EQ(out, Bytes{0xEE}) << "output touched on failure";
+  return err;
+}
+
+std::string decodeError(Pdu pdu, const Bytes& b) {
+  asn1::Value v;
+  std::string err;
+  EXPECT_FALSE(asn1::decodePdu(pdu, b.data(), b.size(), v, err)) << asn1::toHex(b);
+  EXPECT_FALSE(v.valid());
+  return err;
+}
+
+// Overwrites n bits at bit position pos (0 = MSB of byte 0).
+void putBits(Bytes& b, std::size_t pos, unsigned n, std::uint32_t value) {
+  for (unsigned i = 0; i < n; ++i) {
+    std::size_t bit = pos + i;
+    std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (bit % 8));
+    if ((value >> (n - 1 - i)) & 1u) {
+      b[bit / 8] |= mask;
+    } else {
+      b[bit / 8] &= static_cast<std::uint8_t>(~mask);
+    }
+  }
+}
+
+TEST(Golden, DecodeThenEncodeGivesBackTheSameBits) {
+  for (const Golden& g : goldens()) {
+    SCOPED_TRACE(g.file);
+    asn1::Value v = decodeOk(g.pdu, g.bytes);
+    EXPECT_EQ(asn1::toHex(encodeOk(g.pdu, v)), asn1::toHex(g.bytes));
+  }
+}
+
+TEST(Golden, ValuesEncodeToTheBytesTsharkChecked) {
+  for (const Golden& g : goldens()) {
+    SCOPED_TRACE(g.file);
+    EXPECT_EQ(asn1::toHex(asn1test::encodeFile(g.pdu, g.file)), asn1::toHex(g.bytes));
+  }
+}
+
+TEST(Golden, JsonFormRoundTrips) {
+  for (const Golden& g : goldens()) {
+    SCOPED_TRACE(g.file);
+    asn1::Value v = decodeOk(g.pdu, g.bytes);
+    asn1::Value back;
+    std::string err;
+    const asn1::PduInfo& info = asn1::pduInfo(g.pdu);
+    ASSERT_TRUE(asn1::fromJson(*info.module, asn1::pduType(g.pdu), asn1::toJson(v, 0), back, err)) << err;
+    EXPECT_EQ(asn1::toHex(encodeOk(g.pdu, back)), asn1::toHex(g.bytes));
+    EXPECT_FALSE(asn1::toLines(v).empty());
+  }
+}
+
+TEST(Choice, AlternativesAreNumberedFromOneInDefinitionOrder) {
+  struct Row {
+    Pdu pdu;
+    const char* file;
+    const char* path;
+    int choice;
+    const char* name;
+  };
+  const Row rows[] = {
+      {Pdu::UL_CCCH_Message, "rrc-connection-request.json", "message.c1", 2, "rrcConnectionRequest"},
+      {Pdu::UL_CCCH_Message, "rrc-reestablishment-request.json", "message.c1", 1, "rrcConnectionReestablishmentRequest"},
+      {Pdu::UL_DCCH_Message, "csfb-parameters-request.json", "message.c1", 1, "csfbParametersRequestCDMA2000"},
+      {Pdu::UL_DCCH_Message, "measurement-report.json", "message.c1", 2, "measurementReport"},
+      {Pdu::UL_DCCH_Message, "rrc-setup-complete.json", "message.c1", 5, "rrcConnectionSetupComplete"},
+      {Pdu::UL_DCCH_Message, "security-mode-failure.json", "message.c1", 7, "securityModeFailure"},
+      {Pdu::UL_DCCH_Message, "ul-dcch-ue-capability-information.json", "message.c1", 8, "ueCapabilityInformation"},
+      {Pdu::UL_DCCH_Message, "ul-information-transfer.json", "message.c1", 10, "ulInformationTransfer"},
+      {Pdu::DL_CCCH_Message, "rrc-connection-setup.json", "message.c1", 4, "rrcConnectionSetup"},
+      {Pdu::DL_DCCH_Message, "security-mode-command.json", "message.c1", 7, "securityModeCommand"},
+      {Pdu::UL_DCCH_Message, "measurement-report.json", "message", 1, "c1"},
+  };
+  for (const Row& r : rows) {
+    asn1::Value v = decodeOk(r.pdu, asn1test::encodeFile(r.pdu, r.file));
+    const asn1::Value* c = v.findPath(r.path);
+    ASSERT_NE(c, nullptr) << r.file;
+    EXPECT_EQ(c->choice(), r.choice) << r.file;
+    EXPECT_STREQ(c->choiceName(), r.name);
+  }
+}
+
+// A Rel-9 UE knows one extension addition of MeasResults: its bitmap is one bit long. The
+// re-encoding keeps that length instead of the longer one of this build.
+TEST(Extensions, ShorterAdditionBitmapOfAnOlderSenderIsKept) {
+  asn1::Value v = asn1test::loadValue(Pdu::UL_DCCH_Message, "measurement-report.json");
+  asn1::Value* results =
+      &v.path("message.c1.measurementReport.criticalExtensions.c1.measurementReport-r8.measResults");
+  results->extBits = 1;
+  Bytes old = encodeOk(Pdu::UL_DCCH_Message, v);
+  Bytes ours = asn1test::encodeFile(Pdu::UL_DCCH_Message, "measurement-report.json");
+  EXPECT_NE(old, ours);
+  asn1::Value back = decodeOk(Pdu::UL_DCCH_Message, old);
+  EXPECT_EQ(encodeOk(Pdu::UL_DCCH_Message, back), old);
+  EXPECT_NE(back.findPath("message.c1.measurementReport.criticalExtensions.c1.measurementReport-r8.measResults."
+                          "measResultForECID-r9.ue-RxTxTimeDiffResult-r9"),
+            nullptr);
+}
+
+// Additions, enumeration values and alternatives of later releases are kept as they came
+// and sent again unchanged.
+TEST(Extensions, UnknownAdditionsValuesAndAlternativesSurviveARoundTrip) {
+  asn1::Value v = asn1test::loadValue(Pdu::UL_DCCH_Message, "measurement-report.json");
+  asn1::Value& results = v.path("message.c1.measurementReport.criticalExtensions.c1.measurementReport-r8.measResults");
+  const std::uint32_t known = results.desc().total - results.desc().root;
+  results.unknown.push_back({known + 4, {0xA5, 0x5A}});
+  Bytes withUnknown = encodeOk(Pdu::UL_DCCH_Message, v);
+  asn1::Value back = decodeOk(Pdu::UL_DCCH_Message, withUnknown);
+  const asn1::Value* r = back.findPath("message.c1.measurementReport.criticalExtensions.c1.measurementReport-r8.measResults");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->unknown.size(), 1u);
+  EXPECT_EQ(r->unknown[0].first, known + 4);
+  EXPECT_EQ(r->unknown[0].second, (Bytes{0xA5, 0x5A}));
+  EXPECT_EQ(encodeOk(Pdu::UL_DCCH_Message, back), withUnknown);
+
+  // RAT-Type is extensible: a value after the last known one
+  asn1::Value cap = asn1test::loadValue(Pdu::UECapabilityInformation, "ue-capability-information.json");
+  asn1::Value& rat = cap.path("criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList[0].rat-Type");
+  rat.setEnumIndex(rat.desc().total + 3);
+  Bytes b = encodeOk(Pdu::UECapabilityInformation, cap);
+  asn1::Value capBack = decodeOk(Pdu::UECapabilityInformation, b);
+  const asn1::Value* ratBack =
+      capBack.findPath("criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList[0].rat-Type");
+  ASSERT_NE(ratBack, nullptr);
+  EXPECT_STREQ(ratBack->enumName(), "");
+  EXPECT_EQ(encodeOk(Pdu::UECapabilityInformation, capBack), b);
+
+  // LastVisitedCell-Item (S1AP) is an extensible CHOICE: an alternative after the known ones
+  asn1::Value s2t = asn1test::loadValue(Pdu::SourceeNB_ToTargeteNB_TransparentContainer,
+                                        "s1ap-source-to-target-container.json");
+  asn1::Value& item = s2t.path("uE-HistoryInformation").append();
+  item.num = item.desc().total + 2;
+  item.data = {0x12, 0x34};
+  Bytes s = encodeOk(Pdu::SourceeNB_ToTargeteNB_TransparentContainer, s2t);
+  asn1::Value sBack = decodeOk(Pdu::SourceeNB_ToTargeteNB_TransparentContainer, s);
+  const asn1::Value* itemBack = sBack.findPath("uE-HistoryInformation[1]");
+  ASSERT_NE(itemBack, nullptr);
+  EXPECT_STREQ(itemBack->choiceName(), "");
+  EXPECT_EQ(itemBack->choice(), static_cast<int>(item.desc().total) + 3);
+  EXPECT_EQ(encodeOk(Pdu::SourceeNB_ToTargeteNB_TransparentContainer, sBack), s);
+}
+
+TEST(Constraints, EncoderRefusesValuesOutsideTheirType) {
+  struct Row {
+    Pdu pdu;
+    const char* file;
+    void (*mutate)(asn1::Value&);
+    const char* error;  // part of the error text
+  };
+  const Row rows[] = {
+      {Pdu::PCCH_Message, "paging-imsi.json",
+       [](asn1::Value& v) {
+         auto& imsi = v.path("message.c1.paging.pagingRecordList[0].ue-Identity.imsi");
+         imsi.kids.resize(5);
+       },
+       "size 5 items outside 6..21"},
+      {Pdu::PCCH_Message, "paging-imsi.json",
+       [](asn1::Value& v) { v.path("message.c1.paging.pagingRecordList[0].ue-Identity.imsi[3]").setInt(10); },
+       "value 10 outside 0..9"},
+      {Pdu::UL_CCCH_Message, "rrc-reestablishment-request.json",
+       [](asn1::Value& v) {
+         v.path("message.c1.rrcConnectionReestablishmentRequest.criticalExtensions."
+                "rrcConnectionReestablishmentRequest-r8.ue-Identity.physCellId")
+             .setInt(504);
+       },
+       "physCellId: value 504 outside 0..503"},
+      {Pdu::DL_DCCH_Message, "rrc-reconfiguration.json",
+       [](asn1::Value& v) {
+         v.path("message.c1.rrcConnectionReconfiguration.criticalExtensions.c1.rrcConnectionReconfiguration-r8."
+                "radioResourceConfigDedicated.drb-ToAddModList")
+             .kids.clear();
+       },
+       "size 0 items outside 1..11"},
+      {Pdu::DL_DCCH_Message, "security-mode-command.json",
+       [](asn1::Value& v) { v.path("message.c1.securityModeCommand").remove("rrc-TransactionIdentifier"); },
+       "rrc-TransactionIdentifier: mandatory component missing"},
+      {Pdu::BCCH_DL_SCH_Message, "sib1.json",
+       [](asn1::Value& v) {
+         v.path("message.c1.systemInformationBlockType1.cellAccessRelatedInfo.cellIdentity").setBits(1, 27);
+       },
+       "size 27 bits outside 28..28"},
+      {Pdu::BCCH_BCH_Message, "mib.json", [](asn1::Value& v) { v.path("message.dl-Bandwidth").setEnum("n7"); },
+       "no item 'n7'"},
+      {Pdu::BCCH_BCH_Message, "mib.json", [](asn1::Value& v) { v.path("message.no-such-field").setInt(1); },
+       "has no component 'no-such-field'"},
+      {Pdu::BCCH_BCH_Message, "mib.json", [](asn1::Value& v) { v.path("message.dl-Bandwidth").setInt(3); },
+       "setInt on a value"},
+      {Pdu::DL_CCCH_Message, "rrc-connection-reject.json",
+       [](asn1::Value& v) { v.path("message.c1.rrcConnectionReject.criticalExtensions").kids.clear(); },
+       "no alternative chosen"},
+      {Pdu::S1AP_PDU, "s1ap-s1-setup-request.json",
+       [](asn1::Value& v) { v.path("initiatingMessage.value").kids[0].path("protocolIEs[1].value").kids[0].setText("cell@1"); },
+       "character not permitted in PrintableString"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    asn1::Value v = asn1test::loadValue(r.pdu, r.file);
+    r.mutate(v);
+    std::string err = encodeError(r.pdu, v);
+    EXPECT_NE(err.find(r.error), std::string::npos) << err;
+  }
+}
+
+TEST(Malformed, EveryTruncationFailsCleanlyOrIsOnlyPadding) {
+  for (const Golden& g : goldens()) {
+    for (std::size_t n = 0; n < g.bytes.size(); ++n) {
+      Bytes cut(g.bytes.begin(), g.bytes.begin() + static_cast<long>(n));
+      asn1::Value v;
+      std::string err;
+      if (asn1::decodePdu(g.pdu, cut.data(), cut.size(), v, err)) {
+        // only the final padding octet(s) were cut
+        EXPECT_EQ(asn1::toHex(encodeOk(g.pdu, v)), asn1::toHex(cut)) << g.file << " cut to " << n;
+      } else {
+        EXPECT_FALSE(err.empty());
+      }
+    }
+  }
+}
+
+TEST(Malformed, BadIndexesRangesAndLengthsAreRefused) {
+  struct Row {
+    Pdu pdu;
+    const char* file;
+    std::size_t bitPos;
+    unsigned bits;
+    std::uint32_t value;
+    const char* error;
+  };
+  const Row rows[] = {
+      // dl-Bandwidth: 6 items in 3 bits, index 6 does not exist
+      {Pdu::BCCH_BCH_Message, "mib.json", 0, 3, 6, "dl-Bandwidth: value outside its range"},
+      // redirectedCarrierInfo: 6 root alternatives in 3 bits after the extension bit at 15
+      {Pdu::DL_DCCH_Message, "rrc-release.json", 16, 3, 7, "redirectedCarrierInfo: value outside its range"},
+      // physCellId 0..503 in 9 bits after 3 choice bits and 16 bits of c-RNTI
+      {Pdu::UL_CCCH_Message, "rrc-reestablishment-request.json", 19, 9, 511, "physCellId: value outside its range"},
+      // dedicatedInfoNAS length octet after 11 bits: claims 127 octets
+      {Pdu::UL_DCCH_Message, "ul-information-transfer.json", 11, 8, 127, "input ends early"},
+      // ... and a fragment count of 5 (only 1..4 exist)
+      {Pdu::UL_DCCH_Message, "ul-information-transfer.json", 11, 8, 0xC5, "bad length fragment"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    Bytes b = asn1test::encodeFile(r.pdu, r.file);
+    putBits(b, r.bitPos, r.bits, r.value);
+    std::string err = decodeError(r.pdu, b);
+    EXPECT_NE(err.find(r.error), std::string::npos) << err;
+  }
+  for (std::size_t i = 0; i < asn1::kPduCount; ++i) {
+    EXPECT_NE(decodeError(static_cast<Pdu>(i), Bytes{}).find("empty input"), std::string::npos);
+  }
+}
+
+// Lengths of 16K and more are sent in fragments of 16K, 32K, 48K or 64K items.
+TEST(Fragmentation, LongContainersAreFragmentedAndRoundTrip) {
+  struct Row {
+    std::size_t size;
+    std::vector<std::pair<std::size_t, std::uint8_t>> headers;  // offset in container -> length octet
+  };
+  for (std::size_t size : {16383u, 16384u, 40000u, 70000u}) {
+    SCOPED_TRACE(size);
+    asn1::Value v = asn1test::loadValue(Pdu::UECapabilityInformation, "ue-capability-information.json");
+    Bytes payload(size);
+    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    v.path("criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList[0].ueCapabilityRAT-Container")
+        .setBytes(payload);
+    Bytes b = encodeOk(Pdu::UECapabilityInformation, v);
+    asn1::Value back = decodeOk(Pdu::UECapabilityInformation, b);
+    const asn1::Value* c = back.findPath(
+        "criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList[0].ueCapabilityRAT-Container");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->bytes(), payload);
+    EXPECT_EQ(encodeOk(Pdu::UECapabilityInformation, back), b);
+    std::size_t overhead = size < 16384 ? 2 : size == 16384 ? 2 : size == 40000 ? 1 + 2 : 1 + 1 + 2;
+    EXPECT_GE(b.size(), size + overhead);
+    EXPECT_LE(b.size(), size + overhead + 8);
+  }
+}
+
+TEST(Contained, PreEncodedBytesAndValueGiveTheSameEncodingAndDecodeToBoth) {
+  Bytes inner = asn1test::encodeFile(Pdu::DL_DCCH_Message, "rrc-handover-reconfiguration.json");
+  asn1::HandoverCommand fromBytes;
+  fromBytes.path("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage").setBytes(inner);
+  Bytes a = encodeOk(Pdu::HandoverCommand, fromBytes);
+  Bytes b = asn1test::encodeFile(Pdu::HandoverCommand, "handover-command.json");
+  EXPECT_EQ(a, b);
+  asn1::Value back = decodeOk(Pdu::HandoverCommand, a);
+  const asn1::Value* msg = back.findPath("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage");
+  ASSERT_NE(msg, nullptr);
+  EXPECT_EQ(msg->bytes(), inner);
+  ASSERT_NE(msg->containedValue(), nullptr);
+  const asn1::Value* pci = msg->containedValue()->findPath(
+      "message.c1.rrcConnectionReconfiguration.criticalExtensions.c1.rrcConnectionReconfiguration-r8."
+      "mobilityControlInfo.targetPhysCellId");
+  ASSERT_NE(pci, nullptr);
+  EXPECT_EQ(pci->asInt(), 301);
+
+  // a container whose contents do not decode as the contained type is refused
+  asn1::HandoverCommand bad;
+  bad.path("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage").setBytes(Bytes{0x00});
+  Bytes badBytes = encodeOk(Pdu::HandoverCommand, bad);
+  EXPECT_NE(decodeError(Pdu::HandoverCommand, badBytes).find("(contained)"), std::string::npos);
+}
+
+TEST(AlignedPer, IntegersOfEveryOctetLengthRoundTripInS1ap) {
+  for (std::int64_t id : {0LL, 1LL, 255LL, 256LL, 65535LL, 65536LL, 16777215LL, 16777216LL, 4294967295LL}) {
+    asn1::Value v = asn1test::loadValue(Pdu::S1AP_PDU, "s1ap-handover-required.json");
+    v.path("initiatingMessage.value").kids[0].path("protocolIEs[0].value").kids[0].setInt(id);
+    Bytes b = encodeOk(Pdu::S1AP_PDU, v);
+    asn1::Value back = decodeOk(Pdu::S1AP_PDU, b);
+    const asn1::Value* ie = back.findPath("initiatingMessage.value");
+    ASSERT_NE(ie, nullptr);
+    ASSERT_NE(ie->containedValue(), nullptr);
+    const asn1::Value* mme = ie->containedValue()->findPath("protocolIEs[0].value");
+    ASSERT_NE(mme, nullptr);
+    ASSERT_NE(mme->containedValue(), nullptr);
+    EXPECT_EQ(mme->containedValue()->asInt(), id);
+    EXPECT_EQ(encodeOk(Pdu::S1AP_PDU, back), b);
+  }
+}
+
+}  // namespace
