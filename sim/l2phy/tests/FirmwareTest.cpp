@@ -1,0 +1,88 @@
+// The simulator as a library, in this process with the link: which confirm answers which
+// request, and the SON hand-over rules from the firmware's side.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
+#include "sim/l2phy/Firmware.h"
+
+namespace {
+
+using namespace Cavium;
+
+class FirmwareTest : public linktest::LinkFixture {
+ protected:
+  void SetUp() override {
+    LinkFixture::SetUp();
+    ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(kChannelStackManager));
+    ASSERT_TRUE(firmware.attach(1000));
+    firmware.start();
+  }
+  void TearDown() override { firmware.stop(); }
+  ShmMgrBase& mgr() { return *ShmMgrInterface::get().getBase(); }
+  L2Phy::Firmware firmware{L2Phy::Options{}};
+};
+
+struct AnswerCase {
+  const char* name;
+  std::function<GBL::CmnResult(ShmMgrBase&, unsigned char*)> send;
+  std::uint16_t confirm;
+  std::size_t confirmLength;
+};
+
+TEST_F(FirmwareTest, AnswersEachRequestWithItsConfirmCarryingTheUeId) {
+  const AnswerCase cases[] = {
+      {"cell setup", [](ShmMgrBase& m, unsigned char* r) { return m.sendCellSetupReq(15, 20, r, 0); }, 0x3001, 5},
+      {"cell delete", [](ShmMgrBase& m, unsigned char* r) { return m.sendCellDeleteReq(15, 1, r); }, 0x3005, 5},
+      {"ue setup", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhySetupReq(15, 20, r); }, 0x3007, 5},
+      {"ue ho setup", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhyHoSetupReq(15, 20, r); }, 0x3031, 5},
+      {"ue reconf", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhyReconfReq(15, 20, r); }, 0x3009, 5},
+      {"ue release", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhyReleaseReq(15, 4, r); }, 0x300b, 2},
+      {"re-establishment", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacReEstReq(15, 8, r); }, 0x3058, 5},
+  };
+  unsigned char record[20] = {0x01, 0x02};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peers.clear();
+    ASSERT_EQ(GBL::RESULT_SUCCESS, c.send(mgr(), record));
+    ASSERT_TRUE(peers.waitFor("shmDataInd", 1));
+    auto ind = peers.calls("shmDataInd");
+    EXPECT_EQ(c.confirm, ind[0].sigId);
+    ASSERT_EQ(c.confirmLength, ind[0].body.size());
+    if (c.confirm != 0x3001 && c.confirm != 0x3005) {
+      EXPECT_EQ(0x01, ind[0].body[0]);
+      EXPECT_EQ(0x02, ind[0].body[1]);
+    }
+  }
+  peers.clear();
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendSnifferReq(15, 1, record));
+  EXPECT_TRUE(peers.waitFor("snifferRsp", 1));
+  // Requests the firmware does not answer are still recorded.
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendRlcReEstReq(15, 2, record));
+  EXPECT_TRUE(firmware.waitReceived(0x3026, 1, 2000));
+}
+
+TEST_F(FirmwareTest, RewritesACqiEntryOnlyAfterTheLinkTookItAndReadsOnlyACompleteMask) {
+  ASSERT_TRUE(firmware.writeCqi(0, 5, 0, 7, 2, {3, 4}));
+  EXPECT_FALSE(firmware.writeCqi(0, 6, 0, 7, 2, {3, 4}));
+  GBL::StackRrcUser_cqiReportValues values{};
+  mgr().getCqiReportValues(15, values);
+  ASSERT_EQ(1, values.numUes);
+  EXPECT_TRUE(firmware.writeCqi(0, 6, 0, 7, 2, {3, 4}));
+  std::uint32_t bitmap = 0, count = 0;
+  std::uint8_t last = 0;
+  EXPECT_FALSE(firmware.readMask(bitmap, count, last));  // never written: update flag 0
+  GBL::StackRrcUser_subBandMask mask{};
+  mask.numSubBands = 9;
+  mask.numBands = 9;
+  mgr().setSubBandMask(15, mask);
+  ASSERT_TRUE(firmware.readMask(bitmap, count, last));
+  EXPECT_EQ(0x1FFFFu, bitmap);
+  EXPECT_EQ(16u, count);
+  EXPECT_EQ(1, last);
+}
+
+}  // namespace
