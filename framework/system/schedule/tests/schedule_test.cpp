@@ -1,0 +1,239 @@
+// The scheduler with real reactor threads: init and cleanup order, delivery order,
+// shutdown, refused posts, system messages, registration failures.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "framework/system/schedule/ScheduleInternal.h"
+#include "framework/system/schedule/SystemMessage.h"
+#include "framework/system/schedule/tests/SchedulerHarness.h"
+
+namespace {
+
+using enbtest::EventLog;
+using enbtest::scheduler;
+using namespace std::chrono_literals;
+
+EventLog events;
+
+struct Note : GBL::Message {
+  Note(GBL::ChannelId_e to, int n) : GBL::Message(GBL::ChannelId_environment, to), id(n) {}
+  int id;
+};
+
+GBL::CmnResult post(GBL::ChannelId_e to, int id) {
+  Note* note = GBL::poolNew<Note>(to, id);
+  GBL::CmnResult result = scheduler()->channelSendMessage(note);
+  if (result != GBL::RESULT_SUCCESS) GBL::Message::destroyMessage(note);
+  return result;
+}
+
+void init(GBL::ChannelId_e c) { events.add("init" + std::to_string(c)); }
+void cleanup(GBL::ChannelId_e c) { events.add("cleanup" + std::to_string(c)); }
+void handler(GBL::Message* m) {
+  auto* note = static_cast<Note*>(m);
+  events.add("handle" + std::to_string(m->getToChannelId()) + ":" + std::to_string(note->id));
+  GBL::Message::destroyMessage(m);
+}
+void slowHandler(GBL::Message* m) {
+  events.add("begin" + std::to_string(static_cast<Note*>(m)->id));
+  std::this_thread::sleep_for(5ms);
+  events.add("end" + std::to_string(static_cast<Note*>(m)->id));
+  GBL::Message::destroyMessage(m);
+}
+// Channel 4's init posts to channel 14 on the same reactor before channel 14's init ran.
+void initPosting(GBL::ChannelId_e c) {
+  events.add("init" + std::to_string(c));
+  post(GBL::ChannelId_rrcLower, 1);
+}
+
+class Scheduler : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
+    events.clear();
+    blocksBefore = enbtest::blocksInUse();
+  }
+  void TearDown() override {
+    ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(enbtest::blocksInUse(), blocksBefore) << "memory-service blocks leaked";
+  }
+  std::uint32_t blocksBefore = 0;
+};
+
+TEST_F(Scheduler, RunsInitsInChannelOrderAndCleanupsAtShutdown) {
+  ASSERT_EQ(scheduler()->announceChannel(GBL::ReactorId_3, GBL::ChannelId_beacon, &init, &cleanup, &handler), 0);
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_lifecycleMgmt, &init, &cleanup, &handler},
+                                     {GBL::ChannelId_pubsub, &init, &cleanup, &handler},
+                                     {GBL::ChannelId_rrcLower, &init, nullptr, &handler},
+                                     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  {
+    enbtest::SchedulerRun run(table);
+    events.waitFor(4);
+    run.stop();
+  }
+  EXPECT_EQ(events.snapshot(), (std::vector<std::string>{"init4", "init14", "init36", "init39", "cleanup4", "cleanup36",
+                                                         "cleanup39"}));
+}
+
+TEST_F(Scheduler, AMessagePostedBeforeInitsEndIsHandledAfterThem) {
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, &initPosting, nullptr, &handler},
+                                     {GBL::ChannelId_rrcLower, &init, nullptr, &handler},
+                                     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  enbtest::SchedulerRun run(table);
+  EXPECT_EQ(events.waitFor(3), (std::vector<std::string>{"init4", "init14", "handle14:1"}));
+}
+
+TEST_F(Scheduler, DeliversOneProducersMessagesInPostingOrderOneAtATime) {
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &slowHandler},
+                                     {GBL::ChannelId_rrcLower, nullptr, nullptr, &slowHandler},
+                                     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_4, channels), enbtest::endRow()};
+  enbtest::SchedulerRun run(table);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(post(i % 2 ? GBL::ChannelId_rrcLower : GBL::ChannelId_pubsub, i), 0);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6; ++i) {
+    expected.push_back("begin" + std::to_string(i));
+    expected.push_back("end" + std::to_string(i));
+  }
+  EXPECT_EQ(events.waitFor(12), expected);
+}
+
+TEST_F(Scheduler, MessagesBehindTheShutdownAreNeverHandledAndAreFreed) {
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, nullptr, &cleanup, &slowHandler},
+                                     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  enbtest::SchedulerRun run(table);
+  ASSERT_EQ(post(GBL::ChannelId_pubsub, 1), 0);
+  ASSERT_TRUE(events.waitForEvent("begin1"));
+  scheduler()->reactorShutdown(GBL::ReactorId_3);     // queued behind nothing but message 1
+  EXPECT_NE(post(GBL::ChannelId_pubsub, 2), 0);         // refused once the shutdown is queued
+  run.stop();
+  EXPECT_EQ(events.snapshot(), (std::vector<std::string>{"begin1", "end1", "cleanup4"}));
+}
+
+TEST_F(Scheduler, RefusesPostsItCannotDeliver) {
+  EXPECT_EQ(scheduler()->channelSendMessage(nullptr), GBL::RESULT_FAILURE);
+  EXPECT_NE(post(static_cast<GBL::ChannelId_e>(40), 1), 0);
+  EXPECT_NE(post(GBL::ChannelId_son, 1), 0);     // never announced
+  EXPECT_NE(post(GBL::ChannelId_system, 1), 0);  // served by the reactors themselves
+}
+
+TEST_F(Scheduler, AReactorWhoseThreadDidNotStartRefusesPosts) {
+  GBL::SchChannelTable good[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &handler},
+                                 {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchChannelTable bad[] = {{GBL::ChannelId_stackStats, nullptr, nullptr, &handler},
+                                {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, good), enbtest::reactorRow(GBL::ReactorId_4, bad),
+                                  enbtest::endRow()};
+  table[1].policy = 99;  // no such policy: the thread cannot be created
+  enbtest::SchedulerRun run(table);
+  ASSERT_EQ(post(GBL::ChannelId_pubsub, 1), 0);
+  ASSERT_TRUE(events.waitForEvent("handle4:1"));
+  EXPECT_NE(post(GBL::ChannelId_stackStats, 2), 0);
+}
+
+TEST_F(Scheduler, DropsAForeignMessageOnTheSystemChannelAndGoesOn) {
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &handler},
+                                     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  enbtest::SchedulerRun run(table);
+  ASSERT_EQ(SysSchedule::detail::queueToReactor(3, GBL::poolNew<Note>(GBL::ChannelId_system, 7)), 0);
+  ASSERT_EQ(post(GBL::ChannelId_pubsub, 8), 0);
+  EXPECT_TRUE(events.waitForEvent("handle4:8"));
+}
+
+TEST_F(Scheduler, AnUnknownSystemMessageShutsTheReactorDown) {
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, nullptr, &cleanup, &handler},
+                                     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  enbtest::SchedulerRun run(table);
+  auto* odd = SysSchedule::SystemMessage::createMessage(GBL::ChannelId_system,
+                                                        static_cast<SysSchedule::SystemMessage::MessageId_e>(9));
+  ASSERT_EQ(SysSchedule::detail::queueToReactor(3, odd), 0);
+  EXPECT_TRUE(events.waitForEvent("cleanup4"));
+}
+
+TEST_F(Scheduler, ADuplicateChannelStartsNoThreadAndReturns) {
+  ASSERT_EQ(scheduler()->announceChannel(GBL::ReactorId_3, GBL::ChannelId_pubsub, &init, nullptr, &handler), 0);
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_rrcLower, &init, nullptr, &handler},
+                                     {GBL::ChannelId_pubsub, &init, nullptr, &handler},
+                                     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  enbtest::SchedulerRun run(table);
+  EXPECT_TRUE(run.returnsWithin(5s));
+  EXPECT_TRUE(events.snapshot().empty());
+}
+
+TEST_F(Scheduler, AnInvalidReactorIdEndsRegistration) {
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, &init, nullptr, &handler},
+                                     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels),
+                                  enbtest::reactorRow(static_cast<GBL::ReactorId_e>(9), nullptr), enbtest::endRow()};
+  enbtest::SchedulerRun run(table);
+  EXPECT_TRUE(run.returnsWithin(5s));
+  EXPECT_TRUE(events.snapshot().empty());
+}
+
+TEST_F(Scheduler, AnnounceChannelChecksItsArguments) {
+  struct Case {
+    GBL::ReactorId_e reactor;
+    GBL::ChannelId_e channel;
+    GBL::SchHandler handler;
+  } cases[] = {{GBL::ReactorId_invalid, GBL::ChannelId_pubsub, &handler},
+               {GBL::ReactorId_3, GBL::ChannelId_invalid, &handler},
+               {GBL::ReactorId_3, GBL::ChannelId_pubsub, nullptr},
+               {GBL::ReactorId_3, static_cast<GBL::ChannelId_e>(40), &handler},
+               {static_cast<GBL::ReactorId_e>(8), GBL::ChannelId_pubsub, &handler}};
+  for (auto const& c : cases) EXPECT_EQ(scheduler()->announceChannel(c.reactor, c.channel, nullptr, nullptr, c.handler), 1);
+  EXPECT_EQ(scheduler()->announceChannel(GBL::ReactorId_3, GBL::ChannelId_pubsub, nullptr, nullptr, &handler), 0);
+  EXPECT_EQ(scheduler()->announceChannel(GBL::ReactorId_4, GBL::ChannelId_pubsub, nullptr, nullptr, &handler), 1);
+}
+
+TEST_F(Scheduler, ManyProducersLoseNothing) {
+  static std::atomic<int> handled{0};
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, nullptr, nullptr,
+                                      [](GBL::Message* m) {
+                                        handled.fetch_add(1);
+                                        GBL::Message::destroyMessage(m);
+                                      }},
+                                     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  handled = 0;
+  enbtest::SchedulerRun run(table);
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 8; ++p)
+    producers.emplace_back([] {
+      for (int i = 0; i < 2000; ++i) ASSERT_EQ(post(GBL::ChannelId_pubsub, i), 0);
+    });
+  for (auto& t : producers) t.join();
+  for (int i = 0; i < 500 && handled.load() < 16000; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(handled.load(), 16000);
+}
+
+TEST(SystemMessage, CarriesItsKindAndAlwaysGoesToTheSystemChannel) {
+  using SysSchedule::SystemMessage;
+  SystemMessage* m = SystemMessage::createMessage(GBL::ChannelId_socket, SystemMessage::SOCK_CONNECT_RSP);
+  EXPECT_EQ(m->getFromChannelId(), GBL::ChannelId_socket);
+  EXPECT_EQ(m->getToChannelId(), GBL::ChannelId_system);
+  EXPECT_EQ(m->getMessageId(), 3u);
+  EXPECT_EQ(m->timerDuplicate(), nullptr);
+  GBL::Message::destroyMessage(m);
+  struct {
+    unsigned kind;
+    char const* name;
+  } names[] = {{0, "Invalid Message"}, {1, "MSG_SHUTDOWN"}, {5, "SOCK_DATA_IND_REPORT_REQ"}, {6, "Invalid Message"}};
+  for (auto const& n : names) {
+    SystemMessage s(GBL::ChannelId_system, static_cast<SystemMessage::MessageId_e>(n.kind));
+    EXPECT_STREQ(s.pname(), n.name);
+  }
+  GBL::Message::destroyMessage(nullptr);
+}
+
+}  // namespace
