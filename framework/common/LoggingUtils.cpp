@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "platform/zlog/zlog.h"
 
@@ -111,8 +110,10 @@ void LoggingUtilsProd::loadLogLevels() {
   if (source == nullptr) return;
   LoggerList list{};
   if (source(list) != 0 || list.count == 0) return;
-  // A count beyond the record's capacity is a corrupt read: take only what the record holds.
-  const unsigned count = list.count < 60 ? list.count : 60;
+  // A count beyond the record's capacity is a corrupt read: take only what the record holds
+  // (a narrow index would also run past it, or never end, for counts of 256 and more).
+  constexpr unsigned kCapacity = sizeof list.entries / sizeof list.entries[0];
+  const unsigned count = list.count < kCapacity ? list.count : kCapacity;
   auto* base = LoggingUtilsInterface::get().getBase();
   for (unsigned i = 0; i < count; ++i) {
     base->setLogLevel(loggingIdFromDatastore(list.entries[i].id), levelFromDatastoreSeverity(list.entries[i].severity));

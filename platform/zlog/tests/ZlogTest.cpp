@@ -274,6 +274,16 @@ TEST_F(ZlogTest, LongMessagesAreWrittenWhole) {
   EXPECT_EQ(big + "\n", readAll(logPath()));
 }
 
+TEST_F(ZlogTest, TheShippedSampleConfigurationIsValid) {
+  const char* source = std::getenv("ENB_SOURCE_DIR");
+  if (source == nullptr) GTEST_SKIP() << "run through ctest";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, dzlog_init((std::string(source) + "/platform/zlog/enb_zlog.conf").c_str(), "user"));
+  LOG_AT(ZLOG_LEVEL_DEBUG, "sample");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(hasShape(err, "####-##-## ##:##:##.### sample\n")) << err;
+}
+
 TEST(ZlogStaticInit, ALineWrittenBeforeMainReachesItsFile) {
   EXPECT_EQ(0, staticInitLogger.initResult);
   EXPECT_EQ("from a static initialiser\n", readAll(staticInitLogger.dir + "/static.log"));
