@@ -1,0 +1,165 @@
+// Timers: expiries post duplicates to the message's channel; ids, limits, the time rules,
+// and destroy racing a running expiry (run under AddressSanitizer in CI).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "framework/system/schedule/tests/SchedulerHarness.h"
+#include "framework/system/timer/SysTimer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> delivered{0};
+std::atomic<int> liveTicks{0};
+Clock::time_point lastDelivery;
+
+struct Tick : GBL::Message {
+  explicit Tick(GBL::ChannelId_e to) : GBL::Message(GBL::ChannelId_ledController, to) { ++liveTicks; }
+  ~Tick() override { --liveTicks; }
+  GBL::Message* timerDuplicate() const override { return GBL::poolNew<Tick>(getToChannelId()); }
+};
+
+// A message class without its own duplicate operation.
+struct Plain : GBL::Message {
+  Plain() : GBL::Message(GBL::ChannelId_ledController, GBL::ChannelId_ledController) {}
+};
+
+void onTick(GBL::Message* m) {
+  lastDelivery = Clock::now();
+  delivered.fetch_add(1);
+  GBL::Message::destroyMessage(m);
+}
+
+SysTimer::TimerBase* timers() { return SysTimer::TimerInterface::get().getBase(); }
+
+class Timers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
+    run = std::make_unique<enbtest::SchedulerRun>(table);
+    delivered = 0;
+  }
+  void TearDown() override {
+    run->stop();
+    run.reset();
+    SysSchedule::resetTables();
+    EXPECT_EQ(liveTicks.load(), 0);
+  }
+  GBL::SchChannelTable channels[2] = {{GBL::ChannelId_ledController, nullptr, nullptr, &onTick},
+                                      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  std::unique_ptr<enbtest::SchedulerRun> run;
+};
+
+bool waitDelivered(int count, std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  while (delivered.load() < count && Clock::now() < end) std::this_thread::sleep_for(1ms);
+  return delivered.load() >= count;
+}
+
+TEST_F(Timers, APeriodicTimerPostsOneDuplicatePerPeriodUntilStopped) {
+  std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
+  ASSERT_NE(id, SysTimer::kNoTimer);
+  auto start = Clock::now();
+  ASSERT_EQ(timers()->startPeriodic(id, 0, 40), 0);
+  ASSERT_TRUE(waitDelivered(5, 2s));
+  EXPECT_GE(Clock::now() - start, 190ms);
+  ASSERT_EQ(timers()->stop(id), 0);
+  std::this_thread::sleep_for(60ms);
+  int after = delivered.load();
+  std::this_thread::sleep_for(120ms);
+  EXPECT_EQ(delivered.load(), after);
+  EXPECT_EQ(timers()->destroy(id), 0);
+}
+
+TEST_F(Timers, MillisecondsAreTakenModuloOneThousand) {
+  std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
+  auto start = Clock::now();
+  ASSERT_EQ(timers()->startSingle(id, 0, 1150), 0);  // 150 ms, not 1.15 s
+  ASSERT_TRUE(waitDelivered(1, 2s));
+  EXPECT_LT(lastDelivery - start, 700ms);
+  EXPECT_GE(lastDelivery - start, 140ms);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(delivered.load(), 1);  // single shot
+  timers()->destroy(id);
+}
+
+TEST_F(Timers, AZeroTimeDisarms) {
+  std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
+  ASSERT_EQ(timers()->startPeriodic(id, 0, 20), 0);
+  ASSERT_EQ(timers()->startSingle(id, 0, 2000), 0);
+  std::this_thread::sleep_for(50ms);
+  int seen = delivered.load();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(delivered.load(), seen);
+  timers()->destroy(id);
+}
+
+TEST_F(Timers, IdsAreLowestFreeFirstAndInvalidIdsAreRefused) {
+  std::vector<std::uint16_t> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController)));
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(timers()->destroy(3), 0);
+  EXPECT_EQ(timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController)), 3);
+  for (std::uint16_t bad : {std::uint16_t{464}, std::uint16_t{65535}, std::uint16_t{6}}) {
+    EXPECT_EQ(timers()->startSingle(bad, 1, 0), 1);
+    EXPECT_EQ(timers()->stop(bad), 1);
+    EXPECT_EQ(timers()->destroy(bad), 1);
+  }
+  for (std::uint16_t id = 0; id < 6; ++id) EXPECT_EQ(timers()->destroy(id), 0);
+  EXPECT_EQ(timers()->destroy(0), 1);
+}
+
+TEST_F(Timers, TheTableHolds464AndAFailedCreateLeavesTheMessageWithTheCaller) {
+  std::vector<std::uint16_t> ids;
+  for (int i = 0; i < 464; ++i) {
+    ids.push_back(timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController)));
+    ASSERT_NE(ids.back(), SysTimer::kNoTimer);
+  }
+  Tick* spare = GBL::poolNew<Tick>(GBL::ChannelId_ledController);
+  EXPECT_EQ(timers()->create(spare), SysTimer::kNoTimer);
+  GBL::Message::destroyMessage(spare);  // still ours
+  for (auto id : ids) timers()->destroy(id);
+}
+
+TEST_F(Timers, AnExpiryThatCannotPostLeaksNothing) {
+  std::uint16_t plain = timers()->create(GBL::poolNew<Plain>());
+  std::uint16_t lost = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_son));  // nobody serves it
+  std::uint32_t blocks = enbtest::blocksInUse();
+  timers()->startPeriodic(plain, 0, 10);
+  timers()->startPeriodic(lost, 0, 10);
+  std::this_thread::sleep_for(100ms);
+  timers()->destroy(plain);
+  timers()->destroy(lost);
+  EXPECT_EQ(delivered.load(), 0);
+  EXPECT_LE(enbtest::blocksInUse() + 0, blocks);
+}
+
+TEST_F(Timers, DestroyWhileExpiriesRunIsSafe) {
+  // 1 ms timers destroyed while their expiries run, from several threads at once. A use
+  // after free here shows under AddressSanitizer.
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([] {
+      for (int i = 0; i < 150; ++i) {
+        std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
+        ASSERT_NE(id, SysTimer::kNoTimer);
+        timers()->startPeriodic(id, 0, 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + 300 * (i % 5)));
+        ASSERT_EQ(timers()->destroy(id), 0);
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  std::this_thread::sleep_for(50ms);  // duplicates still queued are handled and freed
+  EXPECT_GT(delivered.load(), 0);
+}
+
+}  // namespace
