@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace Crypto3gpp {
 namespace {
@@ -106,9 +107,42 @@ inline std::uint32_t boxWord(std::array<std::uint32_t, 256> const (&t)[4], std::
   return t[0][w >> 24] ^ t[1][(w >> 16) & 0xff] ^ t[2][(w >> 8) & 0xff] ^ t[3][w & 0xff];
 }
 
+// One clock of the FSM and the LFSR with s0 in slot `at` of the ring (slot (at + j) % 16
+// holds s_j). Returns the FSM output F; the LFSR feedback also takes `feed` (F during the
+// initialisation, 0 in keystream mode).
+template <bool Init>
+inline std::uint32_t clock(std::uint32_t (&s)[16], unsigned at, std::uint32_t& r1, std::uint32_t& r2,
+                           std::uint32_t& r3) {
+  std::uint32_t const s0 = s[at], s2 = s[(at + 2) & 15], s5 = s[(at + 5) & 15];
+  std::uint32_t const s11 = s[(at + 11) & 15], s15 = s[(at + 15) & 15];
+  std::uint32_t const f = (s15 + r1) ^ r2;
+  std::uint32_t const r = r2 + (r3 ^ s5);
+  r3 = boxWord(kS2, r2);
+  r2 = boxWord(kS1, r1);
+  r1 = r;
+  std::uint32_t v = (s0 << 8) ^ kMulAlpha[s0 >> 24] ^ s2 ^ (s11 >> 8) ^ kDivAlpha[s11 & 0xff];
+  if (Init) v ^= f;
+  s[at] = v;  // s0 leaves, the new s15 takes its slot
+  return f;
+}
+
+// Moves the ring so that slot `at` becomes slot 0.
+void rotate(std::uint32_t (&s)[16], unsigned at) {
+  std::uint32_t t[16];
+  for (unsigned j = 0; j < 16; ++j) t[j] = s[(at + j) & 15];
+  std::memcpy(s, t, sizeof t);
+}
+
+// Sixteen keystream clocks with constant slots, so the compiler keeps the indices fixed.
+template <unsigned... K>
+inline void sixteen(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2, std::uint32_t& r3,
+                    std::uint32_t* out, std::integer_sequence<unsigned, K...>) {
+  ((out[K] = s[K] ^ clock<false>(s, K, r1, r2, r3)), ...);
+}
+
 }  // namespace
 
-Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) : pos_(0), r1_(0), r2_(0), r3_(0) {
+Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) : r1_(0), r2_(0), r3_(0) {
   constexpr std::uint32_t ones = 0xffffffffu;
   std::uint32_t* s = s_;
   s[15] = k[3] ^ iv[0];
@@ -127,14 +161,16 @@ Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) : pos_(0), r
   s[2] = k[2] ^ ones;
   s[1] = k[1] ^ ones;
   s[0] = k[0] ^ ones;
-  for (int i = 0; i < 32; ++i) clockLfsr(clockFsm());
-  clockFsm();
-  clockLfsr(0);
+  // 32 clocks in initialisation mode (two full turns of the ring), then one keystream-mode
+  // clock whose output is discarded.
+  for (unsigned i = 0; i < 32; ++i) clock<true>(s_, i & 15, r1_, r2_, r3_);
+  clock<false>(s_, 0, r1_, r2_, r3_);
+  rotate(s_, 1);
 }
 
 Snow3g::~Snow3g() {
   volatile std::uint32_t* p = s_;
-  for (unsigned i = 0; i < 32; ++i) p[i] = 0;
+  for (unsigned i = 0; i < 16; ++i) p[i] = 0;
   volatile std::uint32_t* r[3] = {&r1_, &r2_, &r3_};
   for (auto* q : r) *q = 0;
 }
@@ -146,32 +182,22 @@ void Snow3g::keyWords(std::uint8_t const key[16], std::uint32_t k[4]) {
   }
 }
 
-inline std::uint32_t Snow3g::clockFsm() {
-  std::uint32_t const* s = s_ + pos_;
-  std::uint32_t f = (s[15] + r1_) ^ r2_;
-  std::uint32_t r = r2_ + (r3_ ^ s[5]);
-  r3_ = boxWord(kS2, r2_);
-  r2_ = boxWord(kS1, r1_);
-  r1_ = r;
-  return f;
-}
-
-inline void Snow3g::clockLfsr(std::uint32_t feed) {
-  std::uint32_t const* s = s_ + pos_;
-  std::uint32_t v = (s[0] << 8) ^ kMulAlpha[s[0] >> 24] ^ s[2] ^ (s[11] >> 8) ^ kDivAlpha[s[11] & 0xff] ^ feed;
-  s_[pos_ + 16] = v;
-  if (++pos_ == 16) {
-    std::memcpy(s_, s_ + 16, 16 * sizeof(std::uint32_t));
-    pos_ = 0;
-  }
-}
-
 void Snow3g::generate(std::uint32_t* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t f = clockFsm();
-    out[i] = f ^ s_[pos_];
-    clockLfsr(0);
+  // Local copies: the output cannot alias them, so they stay in registers.
+  std::uint32_t s[16];
+  std::memcpy(s, s_, sizeof s);
+  std::uint32_t r1 = r1_, r2 = r2_, r3 = r3_;
+  for (; n >= 16; n -= 16, out += 16) sixteen(s, r1, r2, r3, out, std::make_integer_sequence<unsigned, 16>{});
+  if (n > 0) {
+    for (unsigned i = 0; i < n; ++i) out[i] = s[i] ^ clock<false>(s, i, r1, r2, r3);
+    rotate(s, static_cast<unsigned>(n));
   }
+  std::memcpy(s_, s, sizeof s);
+  r1_ = r1;
+  r2_ = r2;
+  r3_ = r3;
+  volatile std::uint32_t* wipe = s;
+  for (unsigned i = 0; i < 16; ++i) wipe[i] = 0;
 }
 
 }  // namespace Crypto3gpp

@@ -29,13 +29,10 @@ class Snow3g {
   static void keyWords(std::uint8_t const key[16], std::uint32_t k[4]);
 
  private:
-  std::uint32_t clockFsm();
-  void clockLfsr(std::uint32_t feed);
-
-  // The LFSR s0..s15 lives at s_[pos_ .. pos_+15]; new words are appended behind it and the
-  // window is moved back to the front every 16 clocks, so no clock shifts 16 words.
-  std::uint32_t s_[32];
-  unsigned pos_;
+  // The LFSR words s0..s15 are s_[0..15]. Sixteen clocks write each slot once, so a run of 16
+  // clocks can write the new word into the slot of the s0 it replaces and end with the words
+  // in place again; shorter runs rotate the array once at their end.
+  std::uint32_t s_[16];
   std::uint32_t r1_, r2_, r3_;
 };
 
