@@ -152,6 +152,9 @@ GBL::CmnResult startLink() {
     return GBL::RESULT_FAILURE;
   }
   gRunning = true;
+  // The receiver must not outlive the objects it calls into at exit.
+  static bool exitHookRegistered = false;
+  if (!exitHookRegistered) exitHookRegistered = std::atexit(shmLinkShutdown) == 0;
   ENB_LOG_INFO(kLog, "SHM configured");
   return GBL::RESULT_SUCCESS;
 }
@@ -203,7 +206,7 @@ void shmLinkShutdown() {
   if (gRunning) {
     gStop.store(true, std::memory_order_release);
     MailboxDeviceInterface::get().getBase()->wake();
-    pthread_join(gThread, nullptr);
+    if (!pthread_equal(gThread, pthread_self())) pthread_join(gThread, nullptr);
     gRunning = false;
   }
   shmCoreForgetRings();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "application/stacks/cavium/cavium/stacklink/CavMemBlk.h"
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmCore.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
@@ -126,7 +127,10 @@ class LinkFixture : public ::testing::Test {
     log->setLogLevel(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_OFF);
     log->setLogLevel(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_OFF);
   }
-  ~LinkFixture() override { Cavium::shmLinkShutdown(); }
+  ~LinkFixture() override {
+    Cavium::shmLinkShutdown();
+    cavMemBlkForgetForTest();
+  }
 
   void SetUp() override { ASSERT_TRUE(arena.ok()); }
 

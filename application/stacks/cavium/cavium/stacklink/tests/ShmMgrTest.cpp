@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmSon.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "platform/octeon/Cvmx.h"
@@ -183,6 +184,46 @@ TEST_F(ShmMgrTest, AFailingMailboxStillDrainsEveryRingWithoutSpinning) {
   ASSERT_TRUE(peers.waitFor("statusCnf", 1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_LE(mailbox.reads.load(), 10);
+  shmLinkShutdown();
+}
+
+// PHY controller stand-in for platform type 4: counts its calls, fails on request.
+class CountingPhyController : public LinkPhyControllerBase {
+ public:
+  GBL::CmnResult configShmem() override { return failConfig ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS; }
+  GBL::CmnResult handlePhyInitRsp() override {
+    ++passes;
+    return stop.load() ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
+  }
+  bool failConfig = false;
+  std::atomic<int> passes{0};
+  std::atomic<bool> stop{false};
+};
+
+TEST_F(ShmMgrTest, OnPlatformType4TheRingsComeFromPoolsAndArePolledWithoutMailbox) {
+  CountingPhyController phyc;
+  GBL::ScopedOverride usePhyc(LinkPhyControllerInterface::get(), phyc);
+  platform.platformType = kPlatformTypeNerith73xx;
+  platform.sectors = 2;
+  ASSERT_EQ(GBL::RESULT_FAILURE, mgr().init(17));  // the pools are not there yet
+  ASSERT_EQ(GBL::RESULT_SUCCESS, ShMemUtilsInterface::get().initMemBlocks());
+  phyc.failConfig = true;
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(17));
+  phyc.failConfig = false;
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(17));
+  EXPECT_EQ(0, cavMemBlkFindTry("shmem_c2_c0"));  // carved by the allocator, not a boot-memory block
+  EXPECT_EQ(nullptr, cvmx_bootmem_find_named_block("shmem_c2_c0"));
+  std::uint8_t body[2] = {1, 1};
+  ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(rxHeader(1, 1), {2052, 192}, 0x2002, body, 2, nullptr, 0));
+  ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(rxHeader(0), {2052, 96}, 0x3016, body, 2, nullptr, 0));
+  ASSERT_TRUE(peers.waitFor("statusCnf", 1));
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 1));
+  EXPECT_GE(phyc.passes.load(), 1);
+  phyc.stop = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int passes = phyc.passes.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(passes, phyc.passes.load());  // a failed PHY check ends the polling
   shmLinkShutdown();
 }
 
