@@ -615,7 +615,7 @@ class Decoder {
 
   // The open type of a table-constrained component, selected by the key sibling's value.
   bool openType(const TypeDesc& d, Value& out, int depth, const Value* parent) {
-    if (!openBytes(out.data)) return false;
+    if (!openContents(out.data)) return false;
     if (parent == nullptr || d.aux == nullptr || d.total == 0) return true;
     const Value* key = parent->find(d.aux);
     if (key == nullptr) return true;
@@ -855,6 +855,13 @@ class Decoder {
     return withLength(d, extended, alignItems, "characters", takeChars);
   }
 
+  // The contents of an open type or extension addition: a complete encoding, so at least
+  // one octet.
+  bool openContents(std::vector<std::uint8_t>& data) {
+    if (!openBytes(data)) return false;
+    return !data.empty() || fail("empty open type");
+  }
+
   bool openBytes(std::vector<std::uint8_t>& data) {
     static const TypeDesc kAny{"", Kind::OctetString, 0, 0, 0, 0, 0, 0, kNoType, nullptr};
     return withLength(kAny, false, true, "octets", [&](std::size_t n) {
@@ -918,7 +925,7 @@ class Decoder {
     for (std::uint32_t i = 0; i < count; ++i) {
       if (!bitmap[i]) continue;
       std::vector<std::uint8_t> bytes;
-      if (!openBytes(bytes)) return false;
+      if (!openContents(bytes)) return false;
       if (i >= known) {
         out.unknown.emplace_back(i, std::move(bytes));
         continue;
@@ -951,10 +958,9 @@ class Decoder {
     if (idx > 0xFFFF) return fail("alternative index out of range");
     out.num = static_cast<std::int64_t>(idx);
     std::vector<std::uint8_t> bytes;
-    if (!openBytes(bytes)) return false;
+    if (!openContents(bytes)) return false;
     if (idx >= d.total) {
       out.data = std::move(bytes);
-      if (out.data.empty()) return fail("empty open type");
       return true;
     }
     const Field& f = m_.field(d, static_cast<std::uint32_t>(idx));

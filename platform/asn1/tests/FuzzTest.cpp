@@ -1,0 +1,86 @@
+// Bounded random fuzzing of every decoder: mutated known-good PDUs must either fail with an
+// error text or decode to a value that encodes, and whose encoding decodes and encodes to
+// the same bytes again. Run under the sanitizer build this also shows that no input makes
+// the decoder read out of bounds. The seed is fixed, so a failure repeats.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <sstream>
+
+#include "platform/asn1/Pdus.h"
+#include "platform/asn1/Text.h"
+#include "platform/asn1/tests/TestValues.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes mutate(const Bytes& in, std::mt19937& rng) {
+  Bytes b = in;
+  std::uniform_int_distribution<int> kind(0, 5);
+  int rounds = 1 + static_cast<int>(rng() % 3);
+  for (int r = 0; r < rounds; ++r) {
+    switch (kind(rng)) {
+      case 0:  // flip one bit
+        if (!b.empty()) b[rng() % b.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        break;
+      case 1:  // random byte
+        if (!b.empty()) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
+        break;
+      case 2:  // cut
+        if (!b.empty()) b.resize(rng() % b.size());
+        break;
+      case 3:  // grow
+        for (int i = static_cast<int>(rng() % 8); i > 0; --i) b.push_back(static_cast<std::uint8_t>(rng()));
+        break;
+      case 4:  // length-like bytes
+        if (!b.empty()) b[rng() % b.size()] = static_cast<std::uint8_t>((rng() % 2) ? 0xFF : 0x80 | (rng() % 0x40));
+        break;
+      default:  // delete a byte
+        if (!b.empty()) b.erase(b.begin() + static_cast<long>(rng() % b.size()));
+        break;
+    }
+  }
+  return b;
+}
+
+TEST(Fuzz, MutatedPdusFailCleanlyOrRoundTripStably) {
+  std::vector<std::pair<asn1::Pdu, Bytes>> seeds;
+  std::istringstream lines(asn1test::readValueFile("golden.txt"));
+  std::string pdu, file, hex;
+  while (lines >> pdu >> file >> hex) {
+    Bytes b;
+    ASSERT_TRUE(asn1::parseHex(hex, b));
+    seeds.emplace_back(asn1::findPdu(pdu)->pdu, b);
+  }
+  ASSERT_FALSE(seeds.empty());
+  std::mt19937 rng(20261217);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  std::size_t runs = 0, decoded = 0;
+  while (std::chrono::steady_clock::now() < deadline && runs < 400000) {
+    const auto& seed = seeds[runs % seeds.size()];
+    Bytes input = mutate(seed.second, rng);
+    ++runs;
+    asn1::Value v;
+    std::string err;
+    if (!asn1::decodePdu(seed.first, input.data(), input.size(), v, err)) {
+      ASSERT_FALSE(err.empty());
+      continue;
+    }
+    ++decoded;
+    Bytes once;
+    ASSERT_TRUE(asn1::encodePdu(seed.first, v, once, err)) << err << " for " << asn1::toHex(input);
+    asn1::Value again;
+    ASSERT_TRUE(asn1::decodePdu(seed.first, once.data(), once.size(), again, err)) << err << " for "
+                                                                                   << asn1::toHex(once);
+    Bytes twice;
+    ASSERT_TRUE(asn1::encodePdu(seed.first, again, twice, err)) << err;
+    ASSERT_EQ(asn1::toHex(twice), asn1::toHex(once)) << "from " << asn1::toHex(input);
+  }
+  std::printf("fuzz: %zu inputs, %zu decoded\n", runs, decoded);
+  EXPECT_GT(runs, 1000u);
+}
+
+}  // namespace
