@@ -7,11 +7,25 @@
 namespace SysMemory {
 namespace {
 
-// Blocks handed out by poolAlloc() and not yet given back. Sequentially consistent
-// read-modify-writes give the full barriers around each change.
-std::atomic<std::int32_t> blocksInUse{0};
-
 constexpr auto kLog = LoggingUtils::LOG_FRM_MEM;
+
+// The block count is kept in several counters, each on its own cache line, and each thread
+// changes only the one it was given: threads allocating at the same time then never fight
+// over one cache line. A block may be freed by another thread than the one that allocated it,
+// so single counters can go below zero; their sum is the number of blocks in use.
+constexpr unsigned kCounters = 64;
+
+struct alignas(64) BlockCounter {
+  std::atomic<std::int32_t> blocks{0};
+};
+
+BlockCounter counters[kCounters];
+std::atomic<unsigned> nextCounter{0};
+
+BlockCounter& myCounter() {
+  thread_local BlockCounter& mine = counters[nextCounter.fetch_add(1, std::memory_order_relaxed) % kCounters];
+  return mine;
+}
 
 }  // namespace
 
@@ -19,29 +33,34 @@ MemoryProd::MemoryProd() {
   // Build the logging service first so that it outlives this one at exit.
   LoggingUtils::LoggingUtilsInterface::get();
   ENB_LOG_INFO(kLog, "Support for atomics is enabled");
-  blocksInUse.store(0, std::memory_order_seq_cst);
+  for (auto& c : counters) c.blocks.store(0, std::memory_order_seq_cst);
 }
 
 void* MemoryProd::poolAlloc(std::size_t size) {
-  ENB_LOG_ENTER(kLog, "size = %zu", size);
+  // One level check for both trace lines: this is on every message path.
+  const bool trace = LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG);
+  if (trace) ENB_LOG_ENTER(kLog, "size = %zu", size);
   void* mem = std::malloc(size);
-  if (mem != nullptr) blocksInUse.fetch_add(1, std::memory_order_seq_cst);
-  ENB_LOG_EXIT(kLog, "mem = %p", mem);
+  if (mem != nullptr) myCounter().blocks.fetch_add(1, std::memory_order_seq_cst);
+  if (trace) ENB_LOG_EXIT(kLog, "mem = %p", mem);
   return mem;
 }
 
 void MemoryProd::poolFree(void* mem) {
-  ENB_LOG_ENTER(kLog, "mem = %p", mem);
+  const bool trace = LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG);
+  if (trace) ENB_LOG_ENTER(kLog, "mem = %p", mem);
   if (mem != nullptr) {
-    blocksInUse.fetch_sub(1, std::memory_order_seq_cst);
+    myCounter().blocks.fetch_sub(1, std::memory_order_seq_cst);
     std::free(mem);
   }
-  ENB_LOG_EXIT(kLog, "void");
+  if (trace) ENB_LOG_EXIT(kLog, "void");
 }
 
 std::uint32_t MemoryProd::poolCount() {
   ENB_LOG_ENTER(kLog, "void");
-  return static_cast<std::uint32_t>(blocksInUse.load(std::memory_order_relaxed));
+  std::int32_t sum = 0;
+  for (auto& c : counters) sum += c.blocks.load(std::memory_order_seq_cst);
+  return static_cast<std::uint32_t>(sum);
 }
 
 }  // namespace SysMemory

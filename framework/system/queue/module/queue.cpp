@@ -55,6 +55,9 @@ QueueEntry queueTable[QUEUE_TABLE_SIZE];
 std::uint16_t queueTableLock = SysPosix::INVALID_ID;
 
 SysPosix::PosixBase& posix() { return *SysPosix::PosixInterface::get().getBase(); }
+
+// The per-item operations check their trace level once for both trace lines.
+bool traceOn() { return LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG); }
 SysMemory::MemoryBase& memory() { return *SysMemory::MemoryInterface::get().getBase(); }
 
 // A new empty node; null (logged) when memory is short.
@@ -119,14 +122,24 @@ bool mayRunOnSeveralCpus() {
   return cpus > 1;
 }
 
+std::uint64_t monotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
 // Before going to sleep on an empty queue, the consumer watches it for a few microseconds:
 // on a busy queue the next item is usually that close, and a sleep and wake-up cost far more.
-constexpr int kConsumerSpins = 200;
+constexpr std::uint64_t kConsumerSpinNanoseconds = 10000;
 
 std::atomic<void*>* awaitSlotBriefly(QueueEntry& q) {
   std::atomic<void*>* slot = oldestSlot(q);
   if (slot != nullptr || !mayRunOnSeveralCpus()) return slot;
-  for (int i = 0; i < kConsumerSpins && (slot = oldestSlot(q)) == nullptr; ++i) SysPosix::cpuRelax();
+  const std::uint64_t until = monotonicNanoseconds() + kConsumerSpinNanoseconds;
+  for (unsigned i = 1; (slot = oldestSlot(q)) == nullptr; ++i) {
+    SysPosix::cpuRelax();
+    if (i % 32 == 0 && monotonicNanoseconds() >= until) break;
+  }
   return slot;
 }
 
@@ -256,7 +269,8 @@ GBL::CmnResult QueueProd::destroy(std::uint16_t queueId) {
 }
 
 GBL::CmnResult QueueProd::addItem(std::uint16_t queueId, void* item) {
-  ENB_LOG_ENTER(kLog, "queueId = %u, item = %p", static_cast<unsigned>(queueId), item);
+  const bool trace = traceOn();
+  if (trace) ENB_LOG_ENTER(kLog, "queueId = %u, item = %p", static_cast<unsigned>(queueId), item);
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (!SysPosix::isReady(queueTable, queueId)) {
     ENB_LOG_ERROR(kLog, "Invalid queueId");
@@ -274,12 +288,13 @@ GBL::CmnResult QueueProd::addItem(std::uint16_t queueId, void* item) {
       result = GBL::RESULT_SUCCESS;
     }
   }
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  if (trace) ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
 
 void* QueueProd::getItem(std::uint16_t queueId) {
-  ENB_LOG_ENTER(kLog, "queueId = %u", static_cast<unsigned>(queueId));
+  const bool trace = traceOn();
+  if (trace) ENB_LOG_ENTER(kLog, "queueId = %u", static_cast<unsigned>(queueId));
   void* item = nullptr;
   if (!SysPosix::isReady(queueTable, queueId)) {
     ENB_LOG_ERROR(kLog, "Invalid queueId");
@@ -301,12 +316,13 @@ void* QueueProd::getItem(std::uint16_t queueId) {
     }
     if (slot != nullptr) item = take(q, slot);
   }
-  ENB_LOG_EXIT(kLog, "item = %p", item);
+  if (trace) ENB_LOG_EXIT(kLog, "item = %p", item);
   return item;
 }
 
 void* QueueProd::getItemWithTimeout(std::uint16_t queueId, std::uint64_t timeoutMicroseconds) {
-  ENB_LOG_ENTER(kLog, "queueId = %u", static_cast<unsigned>(queueId));
+  const bool trace = traceOn();
+  if (trace) ENB_LOG_ENTER(kLog, "queueId = %u", static_cast<unsigned>(queueId));
   void* item = nullptr;
   if (!SysPosix::isReady(queueTable, queueId)) {
     ENB_LOG_ERROR(kLog, "Invalid queueId");
@@ -330,7 +346,7 @@ void* QueueProd::getItemWithTimeout(std::uint16_t queueId, std::uint64_t timeout
     }
     if (slot != nullptr) item = take(q, slot);
   }
-  ENB_LOG_EXIT(kLog, "item = %p", item);
+  if (trace) ENB_LOG_EXIT(kLog, "item = %p", item);
   return item;
 }
 
