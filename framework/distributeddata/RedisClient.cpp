@@ -1,0 +1,501 @@
+// Redis backend: settings, connections, error texts and the one-command operations.
+
+#include "framework/distributeddata/RedisClient.h"
+
+#include <hiredis/hiredis.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "application/bootstrap/Bootstrap.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/distributeddata/PathInternal.h"
+
+namespace DistributedData {
+
+using GBL::RESULT_FAILURE;
+using GBL::RESULT_NO_RESULTS;
+using GBL::RESULT_SUCCESS;
+using LoggingUtils::LOG_FRM_STORE;
+
+namespace {
+
+std::atomic<std::uint64_t> exchanges{0};
+std::atomic<std::uint64_t> generationCounter{1};
+
+// The record handed out when no record can be allocated; nothing ever writes to it.
+DDconnection sharedNotConnected;
+
+// One idle connection per thread, kept between releaseConnection and the next open.
+struct IdleContext {
+  redisContext* ctx = nullptr;
+  pid_t pid = 0;
+  std::uint64_t generation = 0;
+  ~IdleContext() {
+    if (ctx != nullptr && pid == ::getpid()) redisFree(ctx);
+  }
+};
+thread_local IdleContext idle;
+
+// An idle connection is reusable when the server has not closed it and nothing unread
+// waits on it (one syscall, no exchange with the server).
+bool looksAlive(redisContext* c) {
+  if (c->err != 0) return false;
+  char byte;
+  ssize_t n = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+timeval toTimeval(unsigned ms) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  return tv;
+}
+
+bool isStatus(const redisReply* r, const char* text) {
+  return r != nullptr && r->type == REDIS_REPLY_STATUS && r->str != nullptr && std::strcmp(r->str, text) == 0;
+}
+
+// Frees a reply when the scope ends.
+struct ReplyGuard {
+  redisReply* r;
+  ~ReplyGuard() {
+    if (r != nullptr) freeReplyObject(r);
+  }
+};
+
+// A connection of its own for operations that take none (setString, getString).
+class ScopedConnection {
+ public:
+  explicit ScopedConnection(RedisClientImplementation& backend) : backend_(backend), conn_(backend.openConnection()) {}
+  ~ScopedConnection() { backend_.releaseConnection(conn_); }
+  DDconnection& get() { return *conn_; }
+
+ private:
+  RedisClientImplementation& backend_;
+  DDconnection* conn_;
+};
+
+}  // namespace
+
+RedisClientImplementation& RedisClientImplementation::get() { return DDImplementationInterface::implementation(); }
+
+std::uint64_t RedisClientImplementation::roundTrips() { return exchanges.load(std::memory_order_relaxed); }
+
+void RedisClientImplementation::setTimeouts(unsigned connectMs, unsigned commandMs) {
+  connectMs_ = connectMs;
+  commandMs_ = commandMs;
+}
+
+RedisClientImplementation::Settings RedisClientImplementation::settings() const {
+  std::lock_guard<std::mutex> guard(settingsLock_);
+  return settings_;
+}
+
+void RedisClientImplementation::reloadSettings() {
+  std::lock_guard<std::mutex> guard(settingsLock_);
+  loaded_ = false;
+  settings_.generation = generationCounter.fetch_add(1) + 1;
+}
+
+redisContext* RedisClientImplementation::connectTo(const Settings& s, std::string& why) const {
+  redisContext* c = redisConnectWithTimeout(s.host.c_str(), s.port, toTimeval(connectMs_.load()));
+  if (c == nullptr || c->err != 0) {
+    why = c != nullptr ? c->errstr : "out of memory";
+    if (c != nullptr) redisFree(c);
+    return nullptr;
+  }
+  redisSetTimeout(c, toTimeval(commandMs_.load()));
+  const std::string db = std::to_string(s.database);
+  const char* argv[] = {"SELECT", db.c_str()};
+  const size_t lens[] = {6, db.size()};
+  auto* reply = static_cast<redisReply*>(redisCommandArgv(c, 2, argv, lens));
+  exchanges.fetch_add(1, std::memory_order_relaxed);
+  const bool ok = isStatus(reply, "OK");
+  if (!ok) {
+    why = reply == nullptr ? std::string(c->errstr)
+                           : std::string("cannot select database ") + db + (reply->str ? std::string(": ") + reply->str : "");
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Cold not select %u", static_cast<unsigned>(s.database));
+  }
+  if (reply != nullptr) freeReplyObject(reply);
+  if (!ok) {
+    redisFree(c);
+    return nullptr;
+  }
+  return c;
+}
+
+GBL::CmnResult RedisClientImplementation::bootstrapURL() {
+  std::lock_guard<std::mutex> guard(settingsLock_);
+  if (loaded_) return RESULT_SUCCESS;
+  auto* boot = Bootstrap::BootstrapInterface::get().getBase();
+  if (boot == nullptr) return RESULT_FAILURE;
+  Settings s = settings_;
+  char host[255] = {};
+  const bool found = boot->getString(Bootstrap::DDS_PROPERTY_HOSTNAME, host, sizeof host) == 0;
+  boot->getUInt16(Bootstrap::DDS_PROPERTY_PORT, s.port);
+  boot->getUInt16(Bootstrap::DDS_PROPERTY_DATABASE, s.database);
+  if (!found) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "No %s in the bootstrap settings", Bootstrap::DDS_PROPERTY_HOSTNAME);
+    boot->initialize();
+    return RESULT_FAILURE;
+  }
+  s.host = host;
+  std::string why;
+  redisContext* test = connectTo(s, why);
+  if (test == nullptr) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Connection to redis @%s:%u failed with %s", s.host.c_str(),
+                  static_cast<unsigned>(s.port), why.c_str());
+    boot->initialize();
+    return RESULT_FAILURE;
+  }
+  s.generation = generationCounter.fetch_add(1) + 1;
+  settings_ = s;
+  loaded_ = true;
+  ENB_LOG(LOG_FRM_STORE, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT, "Found bootstrap host for REDIS %s",
+          s.host.c_str());
+  // The proven connection becomes this thread's idle connection.
+  if (idle.ctx != nullptr && idle.pid == ::getpid()) redisFree(idle.ctx);
+  idle.ctx = test;
+  idle.pid = ::getpid();
+  idle.generation = s.generation;
+  return RESULT_SUCCESS;
+}
+
+redisContext* RedisClientImplementation::getConnection() {
+  if (!loaded_ && bootstrapURL() != RESULT_SUCCESS) return nullptr;
+  std::string why;
+  redisContext* c = connectTo(settings(), why);
+  if (c == nullptr) ENB_LOG_ERROR(LOG_FRM_STORE, "Failed to connect to REDIS server: %s", why.c_str());
+  return c;
+}
+
+redisContext* RedisClientImplementation::acquireContext(std::uint64_t& generation) {
+  if (!loaded_ && bootstrapURL() != RESULT_SUCCESS) return nullptr;
+  const Settings s = settings();
+  if (idle.ctx != nullptr) {
+    redisContext* c = idle.ctx;
+    const bool mine = idle.pid == ::getpid();
+    idle.ctx = nullptr;
+    if (mine && idle.generation == s.generation && looksAlive(c)) {
+      generation = s.generation;
+      return c;
+    }
+    if (mine) redisFree(c);  // a forked child leaves its parent's connection alone
+  }
+  std::string why;
+  redisContext* c = connectTo(s, why);
+  if (c == nullptr) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Failed to connect to REDIS server at %s:%u: %s", s.host.c_str(),
+                  static_cast<unsigned>(s.port), why.c_str());
+    return nullptr;
+  }
+  generation = s.generation;
+  return c;
+}
+
+void RedisClientImplementation::giveBackContext(DDconnection& conn) {
+  redisContext* c = conn.context;
+  conn.context = nullptr;
+  if (c == nullptr) return;
+  const bool reusable = c->err == 0 && !conn.inTransaction && conn.generation == settings().generation;
+  if (reusable && idle.ctx == nullptr) {
+    idle.ctx = c;
+    idle.pid = ::getpid();
+    idle.generation = conn.generation;
+  } else {
+    redisFree(c);
+  }
+}
+
+DDconnection* RedisClientImplementation::openConnection() {
+  auto* conn = new (std::nothrow) DDconnection;
+  if (conn == nullptr) return &sharedNotConnected;
+  conn->context = acquireContext(conn->generation);
+  conn->connected = conn->context != nullptr;
+  if (!conn->connected) {
+    const Settings s = settings();
+    conn->transportError = "cannot connect to " + s.host + ":" + std::to_string(s.port);
+    setErrorMessage(*conn, SEVERITY_ERROR, "Datastore unreachable", conn->transportError.c_str());
+  }
+  return conn;
+}
+
+GBL::CmnResult RedisClientImplementation::releaseConnection(DDconnection* conn) {
+  if (conn == nullptr || conn->shared) return RESULT_SUCCESS;
+  if (conn == &sharedNotConnected) return RESULT_SUCCESS;
+  giveBackContext(*conn);
+  delete conn;
+  return RESULT_SUCCESS;
+}
+
+redisReply* RedisClientImplementation::command(DDconnection& conn, const std::vector<std::string>& argv) const {
+  if (!conn.connected) {
+    conn.transportError = "not connected";
+    return nullptr;
+  }
+  if (conn.context == nullptr || conn.context->err != 0) {
+    if (conn.inTransaction) {
+      conn.transportError = "connection lost inside a transaction";
+      return nullptr;
+    }
+    if (conn.context != nullptr) redisFree(conn.context);
+    std::string why;
+    const Settings s = settings();
+    conn.context = connectTo(s, why);
+    conn.generation = s.generation;
+    if (conn.context == nullptr) {
+      conn.transportError = s.host + ":" + std::to_string(s.port) + ": " + why;
+      return nullptr;
+    }
+  }
+  std::vector<const char*> args;
+  std::vector<size_t> lens;
+  args.reserve(argv.size());
+  lens.reserve(argv.size());
+  for (const auto& a : argv) {
+    args.push_back(a.data());
+    lens.push_back(a.size());
+  }
+  auto* reply = static_cast<redisReply*>(
+      redisCommandArgv(conn.context, static_cast<int>(args.size()), args.data(), lens.data()));
+  exchanges.fetch_add(1, std::memory_order_relaxed);
+  if (reply != nullptr) conn.transportError.clear();
+  if (reply == nullptr) {
+    conn.transportError = conn.context->errstr;
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Redis request %s failed: %s", argv.empty() ? "" : argv[0].c_str(),
+                  conn.context->errstr);
+  }
+  return reply;
+}
+
+void RedisClientImplementation::setErrorMessage(DDconnection& conn, LogSeverity severity, const char* message,
+                                                const char* path) const {
+  std::string text = std::string(message ? message : "") + " : " + (path ? path : "");
+  if (!conn.transportError.empty() && text.find(conn.transportError) == std::string::npos)
+    text += " (datastore unreachable: " + conn.transportError + ")";
+  if (text.size() >= kErrorTextSize) {
+    ENB_LOG_ALERT(LOG_FRM_STORE, "COULD NOT SET ERROR MESSAGE FOR PATH %s", path ? path : "");
+    text.resize(kErrorTextSize - 1);
+  }
+  if (!conn.shared && &conn != &sharedNotConnected) std::memcpy(conn.lastError, text.c_str(), text.size() + 1);
+  switch (severity) {
+    case SEVERITY_ALERT: ENB_LOG_ALERT(LOG_FRM_STORE, "%s", text.c_str()); break;
+    case SEVERITY_CRITICAL: ENB_LOG_CRIT(LOG_FRM_STORE, "%s", text.c_str()); break;
+    case SEVERITY_ERROR: ENB_LOG_ERROR(LOG_FRM_STORE, "%s", text.c_str()); break;
+    case SEVERITY_WARNING:
+    case SEVERITY_NOTICE:
+    case SEVERITY_INFO:
+    case SEVERITY_DEBUG: ENB_LOG_WARN(LOG_FRM_STORE, "%s", text.c_str()); break;
+    default: ENB_LOG_EMERG(LOG_FRM_STORE, "%s", text.c_str()); break;
+  }
+}
+
+void RedisClientImplementation::getLastErrorMsg(DDconnection& conn, char* out, unsigned long outSize) {
+  const size_t n = std::strlen(conn.lastError);
+  if (out == nullptr || outSize == 0 || n >= outSize) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Can not copy error message to caller");
+    return;
+  }
+  std::memcpy(out, conn.lastError, n + 1);
+  std::memset(conn.lastError, 0, sizeof conn.lastError);
+}
+
+// ---- one-command operations ----
+
+bool RedisClientImplementation::exists(DDconnection& conn, const char* key) {
+  if (key == nullptr) return false;
+  ReplyGuard g{command(conn, {"EXISTS", key})};
+  return g.r != nullptr && g.r->type == REDIS_REPLY_INTEGER && g.r->integer == 1;
+}
+
+GBL::CmnResult RedisClientImplementation::expire(DDconnection& conn, const char* key, unsigned int seconds) {
+  if (key == nullptr) return RESULT_FAILURE;
+  ReplyGuard g{command(conn, {"EXPIRE", key, std::to_string(seconds)})};
+  return g.r != nullptr && (g.r->type == REDIS_REPLY_INTEGER || g.r->type == REDIS_REPLY_STATUS) ? RESULT_SUCCESS
+                                                                                                 : RESULT_FAILURE;
+}
+
+GBL::CmnResult RedisClientImplementation::setString(const char* key, const char* value, unsigned int expirySeconds) {
+  if (key == nullptr || value == nullptr) return RESULT_FAILURE;
+  ScopedConnection sc(*this);
+  GBL::CmnResult result = RESULT_FAILURE;
+  {
+    ReplyGuard g{command(sc.get(), {"SET", key, value})};
+    if (isStatus(g.r, "OK")) result = RESULT_SUCCESS;
+  }
+  if (result == RESULT_SUCCESS && expirySeconds != 0) result = expire(sc.get(), key, expirySeconds);
+  return result;
+}
+
+GBL::CmnResult RedisClientImplementation::getString(const char* key, char* out, unsigned long outSize) {
+  if (key == nullptr || out == nullptr) return RESULT_FAILURE;
+  ScopedConnection sc(*this);
+  ReplyGuard g{command(sc.get(), {"GET", key})};
+  if (g.r == nullptr) return RESULT_FAILURE;
+  if (g.r->type != REDIS_REPLY_STRING || g.r->str == nullptr) {
+    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to get REDIS value for %s", key);
+    return RESULT_FAILURE;
+  }
+  if (outSize == 0) return RESULT_FAILURE;
+  const size_t n = g.r->len < outSize - 1 ? g.r->len : outSize - 1;
+  std::memcpy(out, g.r->str, n);
+  out[n] = '\0';
+  return g.r->len < outSize ? RESULT_SUCCESS : RESULT_FAILURE;
+}
+
+GBL::CmnResult RedisClientImplementation::setStruct(DDconnection& conn, const char* key, const GBL::KeyValueSet& fields,
+                                                    unsigned int expirySeconds) {
+  if (key == nullptr || fields.getSize() == 0) return RESULT_FAILURE;
+  std::vector<std::string> argv{"HSET", key};
+  for (std::uint64_t i = 0; i < fields.getSize(); ++i) {
+    if (fields.getKey(i) == nullptr || fields.getValue(i) == nullptr) return RESULT_FAILURE;
+    argv.emplace_back(fields.getKey(i));
+    argv.emplace_back(fields.getValue(i));
+  }
+  GBL::CmnResult result = RESULT_FAILURE;
+  {
+    ReplyGuard g{command(conn, argv)};
+    if (g.r != nullptr && (g.r->type == REDIS_REPLY_INTEGER || isStatus(g.r, "QUEUED"))) result = RESULT_SUCCESS;
+  }
+  if (result == RESULT_SUCCESS && expirySeconds != 0) result = expire(conn, key, expirySeconds);
+  return result;
+}
+
+GBL::CmnResult RedisClientImplementation::getStruct(DDconnection& conn, const char* key, GBL::KeyValueSet& fields) {
+  if (key == nullptr) return RESULT_FAILURE;
+  ReplyGuard g{command(conn, {"HGETALL", key})};
+  if (g.r == nullptr || g.r->type != REDIS_REPLY_ARRAY) return RESULT_FAILURE;
+  if (g.r->elements == 0) return RESULT_NO_RESULTS;
+  if (g.r->elements % 2 != 0) {
+    ENB_LOG_WARN(LOG_FRM_STORE, "Invalid number of elements returned");
+    return RESULT_FAILURE;
+  }
+  for (size_t i = 0; i < g.r->elements; i += 2) {
+    const redisReply* f = g.r->element[i];
+    const redisReply* v = g.r->element[i + 1];
+    if (f->str == nullptr || v->str == nullptr || fields.bindString(f->str, v->str) != RESULT_SUCCESS)
+      return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::getField(DDconnection& conn, const char* key, const char* field,
+                                                   GBL::KeyValueSet& out) {
+  if (key == nullptr || field == nullptr) return RESULT_FAILURE;
+  ReplyGuard g{command(conn, {"HGET", key, field})};
+  if (g.r == nullptr) return RESULT_FAILURE;
+  if (g.r->type == REDIS_REPLY_NIL) return RESULT_NO_RESULTS;
+  if (g.r->type != REDIS_REPLY_STRING || g.r->str == nullptr) return RESULT_FAILURE;
+  return out.bindString(field, g.r->str);
+}
+
+GBL::CmnResult RedisClientImplementation::unlink(DDconnection& conn, const char* key) {
+  if (key == nullptr) return RESULT_FAILURE;
+  ReplyGuard g{command(conn, {"UNLINK", key})};
+  return g.r != nullptr && g.r->type == REDIS_REPLY_INTEGER ? RESULT_SUCCESS : RESULT_FAILURE;
+}
+
+GBL::CmnResult RedisClientImplementation::multi(DDconnection& conn) {
+  ReplyGuard g{command(conn, {"MULTI"})};
+  if (!isStatus(g.r, "OK")) return RESULT_FAILURE;
+  conn.inTransaction = true;
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::exec(DDconnection& conn) {
+  ReplyGuard g{command(conn, {"EXEC"})};
+  conn.inTransaction = false;
+  if (g.r == nullptr || g.r->type != REDIS_REPLY_ARRAY) return RESULT_FAILURE;  // error, nil (aborted)
+  for (size_t i = 0; i < g.r->elements; ++i) {
+    if (g.r->element[i]->type == REDIS_REPLY_ERROR) return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::discard(DDconnection& conn) {
+  ReplyGuard g{command(conn, {"DISCARD"})};
+  conn.inTransaction = false;
+  return isStatus(g.r, "OK") ? RESULT_SUCCESS : RESULT_FAILURE;
+}
+
+GBL::CmnResult RedisClientImplementation::nextEntityCounter(DDconnection& conn, unsigned long& counter) const {
+  ReplyGuard g{command(conn, {"INCR", "__ENTITIES"})};
+  if (g.r == nullptr || g.r->type != REDIS_REPLY_INTEGER) return RESULT_FAILURE;
+  counter = static_cast<unsigned long>(g.r->integer);
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::getList(DDconnection& conn, const char* key, GBL::KeyValueSet& out) {
+  if (key == nullptr) return RESULT_FAILURE;
+  ReplyGuard g{command(conn, {"LRANGE", key, "0", "-1"})};
+  if (g.r == nullptr || g.r->type != REDIS_REPLY_ARRAY) return RESULT_FAILURE;
+  if (g.r->elements == 0) return RESULT_NO_RESULTS;
+  const size_t markerLength = std::strlen(detail::kListMarker);
+  for (size_t i = 0; i < g.r->elements; ++i) {
+    const redisReply* item = g.r->element[i];
+    if (item == nullptr || item->type != REDIS_REPLY_STRING || item->str == nullptr) return RESULT_FAILURE;
+    const std::string text(item->str, item->len);
+    const size_t at = text.find(detail::kListMarker);
+    if (at == std::string::npos || at == 0 || at + markerLength >= text.size()) return RESULT_FAILURE;
+    if (out.bindString(text.substr(at + markerLength).c_str(), text.substr(0, at).c_str()) != RESULT_SUCCESS)
+      return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::hmatch(DDconnection& conn, const char* key, const char* pattern,
+                                                 GBL::KeyValueSet& out) {
+  if (key == nullptr || pattern == nullptr || !conn.connected) return RESULT_FAILURE;
+  std::string rewritten;
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    if (*p == '[' || *p == ']') rewritten += '\\';
+    rewritten += *p;
+  }
+  if (rewritten.size() >= kPathBufferSize - 1) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Failed to rewrite regular expression");
+    return RESULT_FAILURE;
+  }
+  bool empty = true;
+  std::string cursor = "0";
+  do {
+    ReplyGuard g{command(conn, {"HSCAN", key, cursor, "MATCH", rewritten})};
+    if (g.r == nullptr) return RESULT_FAILURE;
+    const redisReply* r = g.r;
+    const char* problem = nullptr;
+    if (r->type != REDIS_REPLY_ARRAY) {
+      problem = "Invalid reply received from REDIS";
+    } else if (r->elements != 2) {
+      problem = "HSCAN should return 2 elements";
+    } else if (r->element[0]->type != REDIS_REPLY_STRING) {
+      problem = "Could not read cursor value from HSCAN reply ";
+    } else if (r->element[1]->type != REDIS_REPLY_ARRAY) {
+      problem = "HSCAN result object MUST be an ARRAY OBJECT";
+    } else if (r->element[1]->elements % 2 != 0) {
+      problem = "HSCAN ARRAY OBJECT must have even number of items";
+    }
+    if (problem == nullptr) {
+      const std::string next(r->element[0]->str, r->element[0]->len);
+      if (next.empty() || next.find_first_not_of("0123456789") != std::string::npos)
+        problem = "Cursor value from HSCAN reply is not an integer";
+      cursor = next;
+    }
+    if (problem != nullptr) {
+      ENB_LOG_ERROR(LOG_FRM_STORE, "%s", problem);
+      return RESULT_FAILURE;
+    }
+    const redisReply* items = r->element[1];
+    for (size_t i = 0; i < items->elements; i += 2) {
+      if (items->element[i]->str == nullptr || items->element[i + 1]->str == nullptr) return RESULT_FAILURE;
+      empty = false;
+      if (out.bindString(items->element[i]->str, items->element[i + 1]->str) != RESULT_SUCCESS) return RESULT_FAILURE;
+    }
+  } while (cursor != "0");
+  return empty ? RESULT_NO_RESULTS : RESULT_SUCCESS;
+}
+
+}  // namespace DistributedData

@@ -1,0 +1,139 @@
+#pragma once
+// The Redis backend of the datastore client (see DataDistribution.h for the key scheme and
+// the contracts). Every command goes through hiredis with user text only as arguments.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/distributeddata/DataDistribution.h"
+
+struct redisReply;
+
+namespace DistributedData {
+
+// Severity of an error text (GBL::LogSeverity values).
+enum LogSeverity : std::int32_t {
+  SEVERITY_EMERGENCY = 1,
+  SEVERITY_ALERT = 2,
+  SEVERITY_CRITICAL = 3,
+  SEVERITY_ERROR = 4,
+  SEVERITY_WARNING = 5,
+  SEVERITY_NOTICE = 6,
+  SEVERITY_INFO = 7,
+  SEVERITY_DEBUG = 8,
+};
+
+class RedisClientImplementation : public DDImplementationBase {
+ public:
+  RedisClientImplementation() = default;
+
+  // The process-wide backend (the production implementation of DDImplementationInterface).
+  static RedisClientImplementation& get();
+
+  // ---- backend operations ----
+  bool exists(DDconnection& conn, const char* key) override;
+  GBL::CmnResult setString(const char* key, const char* value, unsigned int expirySeconds) override;
+  GBL::CmnResult getString(const char* key, char* out, unsigned long outSize) override;
+  GBL::CmnResult setStruct(DDconnection& conn, const char* key, const GBL::KeyValueSet& fields,
+                           unsigned int expirySeconds) override;
+  GBL::CmnResult getStruct(DDconnection& conn, const char* key, GBL::KeyValueSet& fields) override;
+  GBL::CmnResult getField(DDconnection& conn, const char* key, const char* field, GBL::KeyValueSet& out) override;
+  GBL::CmnResult addObject(DDconnection& conn, Namespace ns, const char* path, const GBL::KeyValueSet& fields) override;
+  GBL::CmnResult createObjectNX(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& instances) override;
+  GBL::CmnResult updateObject(DDconnection& conn, Namespace ns, const char* path,
+                              const GBL::KeyValueSet& fields) override;
+  GBL::CmnResult getObject(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& fields) override;
+  GBL::CmnResult deleteObject(DDconnection& conn, Namespace ns, const char* path) override;
+  GBL::CmnResult unlink(DDconnection& conn, const char* key) override;
+  GBL::CmnResult expire(DDconnection& conn, const char* key, unsigned int seconds) override;
+  GBL::CmnResult multi(DDconnection& conn) override;
+  // 0 only when EXEC ran the transaction and no queued command failed; 1 for an aborted
+  // transaction (nil), an error reply or any failed queued command.
+  GBL::CmnResult exec(DDconnection& conn) override;
+  GBL::CmnResult discard(DDconnection& conn) override;
+  // Fields of hash `key` matching the glob `pattern`: '*' and '?' are wildcards, '\'
+  // escapes the next character, '[' and ']' match themselves. Scans with HSCAN MATCH
+  // page by page. 0 some matched; 5 none (or no hash); 1 failure (pattern of 511
+  // characters or more after escaping, a bad reply, a lost server). Pairs bound before a
+  // failure stay in `out`.
+  GBL::CmnResult hmatch(DDconnection& conn, const char* key, const char* pattern, GBL::KeyValueSet& out) override;
+  GBL::CmnResult getList(DDconnection& conn, const char* key, GBL::KeyValueSet& out) override;
+  GBL::CmnResult getChildren(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& children) override;
+  DDconnection* openConnection() override;
+  GBL::CmnResult releaseConnection(DDconnection* conn) override;
+  void getLastErrorMsg(DDconnection& conn, char* out, unsigned long outSize) override;
+  GBL::CmnResult storeObject(DDconnection& conn, Namespace ns, const char* path,
+                             const GBL::KeyValueSet& fields) override;
+
+  // ---- settings and connections ----
+  // Loads host, port and database from the bootstrap settings and proves them with a test
+  // connection. 0 loaded; 1 otherwise (the bootstrap file is then read again, so a fixed
+  // file is picked up by the next attempt). Thread-safe.
+  GBL::CmnResult bootstrapURL();
+  // A new context connected (with time-outs) to the configured database, or null.
+  // The caller owns it (redisFree).
+  redisContext* getConnection();
+  // Forgets the loaded settings, so that the next connection loads them again; cached
+  // per-thread connections to the old server are dropped when next used. For tools/tests.
+  void reloadSettings();
+  // Connect and command time-outs in milliseconds (defaults 2000 and 2000).
+  void setTimeouts(unsigned connectMs, unsigned commandMs);
+
+  // Stores "<message> : <path>" (cut to 255 characters, then logged as an alert) as the
+  // connection's error text and logs it at the severity's level. The shared fallback
+  // record is never written.
+  void setErrorMessage(DDconnection& conn, LogSeverity severity, const char* message, const char* path) const;
+
+  // ---- building blocks, kept callable ----
+  GBL::CmnResult nextEntityCounter(DDconnection& conn, unsigned long& counter) const;
+  // Strict creation of one object whose parent must exist (atomic).
+  GBL::CmnResult addObjectInRelation(DDconnection& conn, Namespace ns, const char* path,
+                                     const GBL::KeyValueSet& fields) const;
+  // 0 when the object at path is absent (mustBeNew) or present (!mustBeNew); else 1.
+  GBL::CmnResult verifyRelationalConstraints(DDconnection& conn, Namespace ns, const char* path,
+                                             bool mustBeNew) const;
+  GBL::CmnResult removeObjectInRelation(DDconnection& conn, const char* pathKey, const GBL::KeyValueSet& ref) const;
+  GBL::CmnResult removeHashField(DDconnection& conn, const char* key, const char* field) const;
+  GBL::CmnResult addToChildList(DDconnection& conn, const char* parentKey, const char* member) const;
+  GBL::CmnResult removeFromChildList(DDconnection& conn, const char* parentKey, const char* member) const;
+  GBL::CmnResult getNextPathToChild(DDconnection& conn, const char* key, char* out, unsigned long outSize) const;
+  GBL::CmnResult deleteChildren(DDconnection& conn, Namespace ns, const char* key);
+  GBL::CmnResult getParentKey(DDconnection& conn, Namespace ns, const char* childPath, char* out,
+                              unsigned long outSize) const;
+  GBL::CmnResult storeListElement(DDconnection& conn, Namespace ns, const char* value, const char* path) const;
+  GBL::CmnResult removeListElement(DDconnection& conn, Namespace ns, const char* value, const char* path) const;
+
+  // Sends one command (argv; user text only as arguments). Null when no reply came
+  // (conn.transportError then says why) or the connection has no context. The caller
+  // frees the reply. Reconnects first when the context is broken and no transaction is
+  // open. Counts every exchange in roundTrips().
+  redisReply* command(DDconnection& conn, const std::vector<std::string>& argv) const;
+  // Exchanges with Redis made by this process so far (for benchmarks).
+  static std::uint64_t roundTrips();
+
+ private:
+  struct Settings {
+    std::string host;
+    std::uint16_t port = 6379;
+    std::uint16_t database = 0;
+    std::uint64_t generation = 1;
+  };
+  Settings settings() const;
+  redisContext* connectTo(const Settings& s, std::string& why) const;
+  redisContext* acquireContext(std::uint64_t& generation);
+  void giveBackContext(DDconnection& conn);
+  GBL::CmnResult ensurePath(DDconnection& conn, Namespace ns, const char* path, bool strict,
+                            const GBL::KeyValueSet* fields, GBL::KeyValueSet* instances, const char* caller) const;
+  GBL::CmnResult deleteOne(DDconnection& conn, Namespace ns, const char* path, int depth);
+
+  mutable std::mutex settingsLock_;
+  Settings settings_;
+  std::atomic<bool> loaded_{false};
+  std::atomic<unsigned> connectMs_{2000};
+  std::atomic<unsigned> commandMs_{2000};
+};
+
+}  // namespace DistributedData

@@ -1,0 +1,625 @@
+// Redis backend: the object store (creation, read, update, deletion, child lists, list
+// elements) and the instance search. Every step that must see and change the store at one
+// moment is one Lua script, which Redis runs atomically.
+
+#include <hiredis/hiredis.h>
+
+#include <cstring>
+
+#include "application/bootstrap/Bootstrap.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/distributeddata/PathInternal.h"
+#include "framework/distributeddata/RedisClient.h"
+
+namespace DistributedData {
+
+using GBL::RESULT_FAILURE;
+using GBL::RESULT_NO_RESULTS;
+using GBL::RESULT_SUCCESS;
+using LoggingUtils::LOG_FRM_STORE;
+
+namespace {
+
+// Find or create every level of a path; strict mode requires every ancestor and refuses an
+// existing object. ARGV: mode, level count L, then per level {path key, filtered path,
+// entity key prefix "<ns>::<name>##", list key or ""}, then the field/value pairs written
+// into the last object. Returns {0, 0, e1, created1, ..., eL, createdL}, or {1, i} (level i
+// missing, strict) or {2, L} (object exists, strict). The path key is written before any
+// list refers to the object.
+constexpr const char* kEnsureScript = R"lua(
+local strict = ARGV[1] == 'strict'
+local L = tonumber(ARGV[2])
+local out = {0, 0}
+local parent = ''
+local e
+for i = 1, L do
+  local b = 3 + (i - 1) * 4
+  local pk, fp, prefix, lk = ARGV[b], ARGV[b + 1], ARGV[b + 2], ARGV[b + 3]
+  e = redis.call('HGET', pk, fp)
+  local created = 0
+  if e then
+    if strict and i == L then return {2, i} end
+  else
+    if strict and i < L then return {1, i} end
+    e = prefix .. string.format('%d', redis.call('INCR', '__ENTITIES'))
+    redis.call('HSET', pk, fp, e)
+    if parent ~= '' then redis.call('RPUSH', parent .. '::CHILDLIST', fp) end
+    if lk ~= '' then redis.call('RPUSH', lk, e .. '@XPATH=' .. fp) end
+    created = 1
+  end
+  out[#out + 1] = e
+  out[#out + 1] = created
+  parent = e
+end
+local f = 3 + L * 4
+if #ARGV >= f then redis.call('HSET', e, unpack(ARGV, f, #ARGV)) end
+return out
+)lua";
+
+// ARGV: path key, filtered path. {0} absent, {1, e, {field, value, ...}}.
+constexpr const char* kReadScript = R"lua(
+local e = redis.call('HGET', ARGV[1], ARGV[2])
+if not e then return {0} end
+return {1, e, redis.call('HGETALL', e)}
+)lua";
+
+// ARGV: path key, filtered path, field/value pairs. {0} absent, {1, e} merged.
+constexpr const char* kUpdateScript = R"lua(
+local e = redis.call('HGET', ARGV[1], ARGV[2])
+if not e then return {0} end
+redis.call('HSET', e, unpack(ARGV, 3, #ARGV))
+return {1, e}
+)lua";
+
+// ARGV: path key, filtered path, expected entity key, parent path key, parent filtered
+// path ('' for a top node), list key (''). {0} already gone, {1, e} replaced by another
+// object, {2} has children, {3} removed with its memberships.
+constexpr const char* kRemoveScript = R"lua(
+local e = redis.call('HGET', ARGV[1], ARGV[2])
+if not e then return {0} end
+if e ~= ARGV[3] then return {1, e} end
+if redis.call('LLEN', e .. '::CHILDLIST') > 0 then return {2} end
+redis.call('HDEL', ARGV[1], ARGV[2])
+redis.call('UNLINK', e)
+if ARGV[5] ~= '' then
+  local p = redis.call('HGET', ARGV[4], ARGV[5])
+  if p then redis.call('LREM', p .. '::CHILDLIST', 0, ARGV[2]) end
+end
+if ARGV[6] ~= '' then redis.call('LREM', ARGV[6], 0, e .. '@XPATH=' .. ARGV[2]) end
+return {3}
+)lua";
+
+constexpr std::size_t kChildListKeySize = 128;
+constexpr int kMaxDeleteAttempts = 50;
+
+struct ReplyGuard {
+  redisReply* r;
+  ~ReplyGuard() {
+    if (r != nullptr) freeReplyObject(r);
+  }
+};
+
+bool isArray(const redisReply* r, size_t minElements) {
+  return r != nullptr && r->type == REDIS_REPLY_ARRAY && r->elements >= minElements;
+}
+
+long long intAt(const redisReply* r, size_t i) {
+  return r->element[i]->type == REDIS_REPLY_INTEGER ? r->element[i]->integer : -1;
+}
+
+std::string strAt(const redisReply* r, size_t i) {
+  const redisReply* e = r->element[i];
+  return e->type == REDIS_REPLY_STRING && e->str != nullptr ? std::string(e->str, e->len) : std::string();
+}
+
+// The keys of the object at a path.
+struct Target {
+  std::vector<detail::Level> levels;
+  std::string pathKey;
+  const detail::Level& last() const { return levels.back(); }
+};
+
+enum class TargetError { kNone, kPath, kKey };
+
+TargetError resolve(Namespace ns, const char* path, Target& t) {
+  if (path == nullptr || !Bootstrap::isValidInstanceToken(ns) || !detail::buildLevels(path, t.levels))
+    return TargetError::kPath;
+  if (!detail::joinKey(ns, t.last().schema, t.pathKey)) return TargetError::kKey;
+  return TargetError::kNone;
+}
+
+std::string childListKey(const std::string& entityKey) { return entityKey + detail::kChildListSuffix; }
+
+// "<ns>::<list path>::LIST" or "" for a level that is no list entry.
+bool listKeyOf(Namespace ns, const detail::Level& l, std::string& key) {
+  key.clear();
+  if (!l.listEntry) return true;
+  return detail::joinKey(ns, l.listPath + detail::kListSuffix, key);
+}
+
+bool appendFields(const GBL::KeyValueSet& fields, std::vector<std::string>& argv) {
+  for (std::uint64_t i = 0; i < fields.getSize(); ++i) {
+    if (fields.getKey(i) == nullptr || fields.getValue(i) == nullptr) return false;
+    argv.emplace_back(fields.getKey(i));
+    argv.emplace_back(fields.getValue(i));
+  }
+  return true;
+}
+
+}  // namespace
+
+GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespace ns, const char* path, bool strict,
+                                                     const GBL::KeyValueSet* fields, GBL::KeyValueSet* instances,
+                                                     const char* caller) const {
+  Target t;
+  if (resolve(ns, path, t) != TargetError::kNone) {
+    setErrorMessage(conn, SEVERITY_ERROR,
+                    strict ? "Could not get clear path from namespaces" : "createObjectNX could not filter path",
+                    path ? path : "");
+    return RESULT_FAILURE;
+  }
+  std::vector<std::string> argv{"EVAL", kEnsureScript, "0", strict ? "strict" : "nx", std::to_string(t.levels.size())};
+  for (const auto& l : t.levels) {
+    std::string pk;
+    std::string lk;
+    const std::string prefix = std::string(ns) + "::" + l.name + detail::kEntitySeparator;
+    if (!detail::joinKey(ns, l.schema, pk) || !listKeyOf(ns, l, lk)) {
+      setErrorMessage(conn, SEVERITY_ERROR, "Internal error while handling", path);
+      return RESULT_FAILURE;
+    }
+    // Room for the counter (20 digits) and the child list suffix in a 128-byte key.
+    if (prefix.size() + 20 + std::strlen(detail::kChildListSuffix) >= kChildListKeySize) {
+      setErrorMessage(conn, SEVERITY_ERROR, "Could not create entity name (Internal Error)", l.filtered.c_str());
+      return RESULT_FAILURE;
+    }
+    argv.insert(argv.end(), {pk, l.filtered, prefix, lk});
+  }
+  if (fields != nullptr && !appendFields(*fields, argv)) {
+    setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
+    return RESULT_FAILURE;
+  }
+  ReplyGuard g{command(conn, argv)};
+  if (!isArray(g.r, 2)) {
+    if (g.r != nullptr && g.r->type == REDIS_REPLY_ERROR)
+      ENB_LOG_ERROR(LOG_FRM_STORE, "%s: %s", caller, g.r->str ? g.r->str : "script error");
+    setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", path);
+    return RESULT_FAILURE;
+  }
+  const long long status = intAt(g.r, 0);
+  if (status == 1 || status == 2) {
+    const size_t level = static_cast<size_t>(intAt(g.r, 1));
+    const std::string& at = t.levels[level >= 1 && level <= t.levels.size() ? level - 1 : 0].filtered;
+    if (status == 1) {
+      setErrorMessage(conn, SEVERITY_WARNING, "Could not locate partial path : ", at.c_str());
+    } else {
+      setErrorMessage(conn, SEVERITY_WARNING, "The following path already exists", at.c_str());
+    }
+    return RESULT_FAILURE;
+  }
+  if (status != 0 || g.r->elements != 2 + 2 * t.levels.size()) {
+    setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", path);
+    return RESULT_FAILURE;
+  }
+  for (size_t i = 0; i < t.levels.size(); ++i) {
+    if (intAt(g.r, 3 + 2 * i) == 1) {
+      if (strict) {
+        ENB_LOG_NOTICE(LOG_FRM_STORE, "Successfully added object %s for path %s", strAt(g.r, 2 + 2 * i).c_str(), path);
+      } else {
+        ENB_LOG_NOTICE(LOG_FRM_STORE, "Successfully created non existing path %s for writing %s",
+                       t.levels[i].filtered.c_str(), path);
+      }
+    }
+  }
+  if (instances != nullptr) {
+    instances->clear();
+    const std::string entity = strAt(g.r, 2 + 2 * (t.levels.size() - 1));
+    if (instances->bindString(t.last().filtered.c_str(), entity.c_str()) != RESULT_SUCCESS) {
+      setErrorMessage(conn, SEVERITY_ERROR, "Could not bind path to object (Internal Error)", t.last().filtered.c_str());
+      return RESULT_FAILURE;
+    }
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::addObject(DDconnection& conn, Namespace ns, const char* path,
+                                                    const GBL::KeyValueSet& fields) {
+  return ensurePath(conn, ns, path, true, fields.getSize() > 0 ? &fields : nullptr, nullptr, "addObject");
+}
+
+GBL::CmnResult RedisClientImplementation::addObjectInRelation(DDconnection& conn, Namespace ns, const char* path,
+                                                              const GBL::KeyValueSet& fields) const {
+  return ensurePath(conn, ns, path, true, fields.getSize() > 0 ? &fields : nullptr, nullptr, "addObjectInRelation");
+}
+
+GBL::CmnResult RedisClientImplementation::createObjectNX(DDconnection& conn, Namespace ns, const char* path,
+                                                         GBL::KeyValueSet& instances) {
+  return ensurePath(conn, ns, path, false, nullptr, &instances, "createObjectNX");
+}
+
+GBL::CmnResult RedisClientImplementation::storeObject(DDconnection& conn, Namespace ns, const char* path,
+                                                      const GBL::KeyValueSet& fields) {
+  if (fields.getSize() == 0) {
+    setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path ? path : "");
+    return RESULT_FAILURE;
+  }
+  return ensurePath(conn, ns, path, false, &fields, nullptr, "storeObject");
+}
+
+GBL::CmnResult RedisClientImplementation::verifyRelationalConstraints(DDconnection& conn, Namespace ns,
+                                                                      const char* path, bool mustBeNew) const {
+  Target t;
+  if (resolve(ns, path, t) != TargetError::kNone) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Could not get clear path %s from namespaces", path ? path : "");
+    return RESULT_FAILURE;
+  }
+  ReplyGuard g{command(conn, {"HGET", t.pathKey, t.last().filtered})};
+  if (g.r == nullptr || (g.r->type != REDIS_REPLY_NIL && g.r->type != REDIS_REPLY_STRING)) {
+    setErrorMessage(conn, SEVERITY_ERROR, "Something went wrong verifying relational constraints for path ", path);
+    return RESULT_FAILURE;
+  }
+  const bool present = g.r->type == REDIS_REPLY_STRING;
+  if (mustBeNew && present) {
+    setErrorMessage(conn, SEVERITY_WARNING, "The following path already exists", t.last().filtered.c_str());
+    return RESULT_FAILURE;
+  }
+  if (!mustBeNew && !present) {
+    setErrorMessage(conn, SEVERITY_WARNING, "Could not locate partial path : ", t.last().filtered.c_str());
+    return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::getObject(DDconnection& conn, Namespace ns, const char* path,
+                                                    GBL::KeyValueSet& fields) {
+  Target t;
+  const TargetError te = resolve(ns, path, t);
+  if (te != TargetError::kNone) {
+    setErrorMessage(conn, SEVERITY_ERROR,
+                    te == TargetError::kPath ? "Internal error while handling" : "Unable to find relation for path",
+                    path ? path : "");
+    return RESULT_FAILURE;
+  }
+  ReplyGuard g{command(conn, {"EVAL", kReadScript, "0", t.pathKey, t.last().filtered})};
+  if (!isArray(g.r, 1)) {
+    setErrorMessage(conn, SEVERITY_WARNING, "Unable to find objectRef for", t.last().filtered.c_str());
+    return RESULT_FAILURE;
+  }
+  if (intAt(g.r, 0) == 0) {
+    setErrorMessage(conn, SEVERITY_WARNING, "No object found for path", path);
+    return RESULT_NO_RESULTS;
+  }
+  if (g.r->elements != 3 || !isArray(g.r->element[2], 0) || g.r->element[2]->elements % 2 != 0) {
+    setErrorMessage(conn, SEVERITY_WARNING, "Could not read datastore entity for path", path);
+    return RESULT_FAILURE;
+  }
+  const redisReply* pairs = g.r->element[2];
+  if (pairs->elements == 0) return RESULT_NO_RESULTS;  // an object without fields
+  for (size_t i = 0; i < pairs->elements; i += 2) {
+    if (fields.bindString(strAt(pairs, i).c_str(), strAt(pairs, i + 1).c_str()) != RESULT_SUCCESS) {
+      setErrorMessage(conn, SEVERITY_WARNING, "Could not read datastore entity for path", path);
+      return RESULT_FAILURE;
+    }
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::updateObject(DDconnection& conn, Namespace ns, const char* path,
+                                                       const GBL::KeyValueSet& fields) {
+  Target t;
+  const TargetError te = resolve(ns, path, t);
+  if (te != TargetError::kNone) {
+    setErrorMessage(conn, SEVERITY_ERROR,
+                    te == TargetError::kPath ? "Could not get clear path from namespaces" : "Unable to find instance hash",
+                    path ? path : "");
+    return RESULT_FAILURE;
+  }
+  std::vector<std::string> argv{"EVAL", kUpdateScript, "0", t.pathKey, t.last().filtered};
+  if (fields.getSize() == 0 || !appendFields(fields, argv)) {
+    setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
+    return RESULT_FAILURE;
+  }
+  ReplyGuard g{command(conn, argv)};
+  if (!isArray(g.r, 1)) {
+    setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
+    return RESULT_FAILURE;
+  }
+  if (intAt(g.r, 0) != 1) {
+    setErrorMessage(conn, SEVERITY_WARNING, "Unable to find entity reference for", t.last().filtered.c_str());
+    return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::deleteObject(DDconnection& conn, Namespace ns, const char* path) {
+  const GBL::CmnResult r = deleteOne(conn, ns, path, 0);
+  return r == RESULT_NO_RESULTS ? RESULT_FAILURE : r;
+}
+
+// Deletes the object at path and its subtree. 5 when it did not exist at the first look
+// (error text set only at depth 0).
+GBL::CmnResult RedisClientImplementation::deleteOne(DDconnection& conn, Namespace ns, const char* path, int depth) {
+  Target t;
+  const TargetError te = resolve(ns, path, t);
+  if (te != TargetError::kNone) {
+    setErrorMessage(conn, SEVERITY_ERROR,
+                    te == TargetError::kPath ? "Could not get clear path from namespaces" : "Unable to find instance hash",
+                    path ? path : "");
+    return RESULT_FAILURE;
+  }
+  std::string parentKey;
+  std::string parentFiltered;
+  std::string listKey;
+  if (t.levels.size() > 1) {
+    const auto& parent = t.levels[t.levels.size() - 2];
+    parentFiltered = parent.filtered;
+    detail::joinKey(ns, parent.schema, parentKey);
+  }
+  listKeyOf(ns, t.last(), listKey);
+  const std::string& filtered = t.last().filtered;
+  for (int attempt = 0; attempt < kMaxDeleteAttempts; ++attempt) {
+    std::string entity;
+    {
+      ReplyGuard g{command(conn, {"HGET", t.pathKey, filtered})};
+      if (g.r == nullptr || (g.r->type != REDIS_REPLY_NIL && g.r->type != REDIS_REPLY_STRING)) {
+        setErrorMessage(conn, SEVERITY_WARNING, "Unable to find entity reference for", filtered.c_str());
+        return RESULT_FAILURE;
+      }
+      if (g.r->type == REDIS_REPLY_NIL) {
+        if (attempt > 0) return RESULT_SUCCESS;  // removed meanwhile by another client
+        if (depth == 0) setErrorMessage(conn, SEVERITY_WARNING, "Unable to find entity reference for", filtered.c_str());
+        return RESULT_NO_RESULTS;
+      }
+      entity.assign(g.r->str, g.r->len);
+    }
+    if (deleteChildren(conn, ns, entity.c_str()) != RESULT_SUCCESS) {
+      setErrorMessage(conn, SEVERITY_ERROR, "Failed to delete children for", path);
+      return RESULT_FAILURE;
+    }
+    ReplyGuard g{command(conn, {"EVAL", kRemoveScript, "0", t.pathKey, filtered, entity, parentKey, parentFiltered,
+                                listKey})};
+    if (!isArray(g.r, 1)) {
+      setErrorMessage(conn, SEVERITY_WARNING, "Failed to delete object", t.pathKey.c_str());
+      return RESULT_FAILURE;
+    }
+    const long long status = intAt(g.r, 0);
+    if (status == 3) {
+      ENB_LOG_NOTICE(LOG_FRM_STORE, "Successfully deleted object %s for path %s", entity.c_str(), path);
+      return RESULT_SUCCESS;
+    }
+    if (status == 0) return RESULT_SUCCESS;
+    // 1: replaced by a new object, 2: a child was added meanwhile: look again.
+  }
+  setErrorMessage(conn, SEVERITY_WARNING, "Failed to delete object", t.pathKey.c_str());
+  return RESULT_FAILURE;
+}
+
+GBL::CmnResult RedisClientImplementation::deleteChildren(DDconnection& conn, Namespace ns, const char* key) {
+  if (key == nullptr) return RESULT_FAILURE;
+  char child[kPathBufferSize];
+  while (true) {
+    const GBL::CmnResult next = getNextPathToChild(conn, key, child, sizeof child);
+    if (next == RESULT_NO_RESULTS) return RESULT_SUCCESS;
+    if (next != RESULT_SUCCESS) return RESULT_FAILURE;  // unknown children: keep the parent
+    const GBL::CmnResult r = deleteOne(conn, ns, child, 1);
+    if (r == RESULT_NO_RESULTS) {
+      // An item whose object is gone: drop it, so the parent stays deletable.
+      if (removeFromChildList(conn, key, child) != RESULT_SUCCESS) return RESULT_FAILURE;
+      continue;
+    }
+    if (r != RESULT_SUCCESS) return r;
+  }
+}
+
+GBL::CmnResult RedisClientImplementation::getNextPathToChild(DDconnection& conn, const char* key, char* out,
+                                                             unsigned long outSize) const {
+  if (key == nullptr) return RESULT_FAILURE;
+  const std::string list = childListKey(key);
+  if (list.size() >= kChildListKeySize) return RESULT_FAILURE;
+  ReplyGuard g{command(conn, {"LRANGE", list, "0", "0"})};
+  if (g.r == nullptr || g.r->type != REDIS_REPLY_ARRAY) return RESULT_FAILURE;
+  if (g.r->elements == 0) return RESULT_NO_RESULTS;
+  const redisReply* first = g.r->element[0];
+  if (first->type != REDIS_REPLY_STRING || first->str == nullptr) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "EXPECTING AT LEAST 1 STRING VALUE");
+    return RESULT_FAILURE;
+  }
+  if (out == nullptr || first->len >= outSize) return RESULT_FAILURE;
+  std::memcpy(out, first->str, first->len);
+  out[first->len] = '\0';
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::addToChildList(DDconnection& conn, const char* parentKey,
+                                                         const char* member) const {
+  if (parentKey == nullptr || member == nullptr) return RESULT_FAILURE;
+  if (parentKey[0] == '\0') {
+    ENB_LOG_NOTICE(LOG_FRM_STORE, "Nothing to add to child set must be a top node (%s)", member);
+    return RESULT_SUCCESS;
+  }
+  const std::string list = childListKey(parentKey);
+  if (list.size() >= kChildListKeySize) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Could not create childset name for %s", parentKey);
+    return RESULT_FAILURE;
+  }
+  ReplyGuard g{command(conn, {"RPUSH", list, member})};
+  if (g.r == nullptr) return RESULT_FAILURE;
+  if (g.r->type != REDIS_REPLY_INTEGER) {
+    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to add member %s to childset %s", member, parentKey);
+    return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::removeFromChildList(DDconnection& conn, const char* parentKey,
+                                                              const char* member) const {
+  if (parentKey == nullptr || member == nullptr) return RESULT_FAILURE;
+  if (parentKey[0] == '\0') {
+    ENB_LOG_NOTICE(LOG_FRM_STORE, "Nothing to remove from child list must be a top node (%s)", member);
+    return RESULT_SUCCESS;
+  }
+  const std::string list = childListKey(parentKey);
+  if (list.size() >= kChildListKeySize) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Could not create childlist name for %s", parentKey);
+    return RESULT_FAILURE;
+  }
+  ReplyGuard g{command(conn, {"LREM", list, "0", member})};
+  if (g.r == nullptr) return RESULT_FAILURE;
+  if (g.r->type != REDIS_REPLY_INTEGER) {
+    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to remove member %s from childlist %s", member, parentKey);
+    return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::getParentKey(DDconnection& conn, Namespace ns, const char* childPath,
+                                                       char* out, unsigned long outSize) const {
+  Target t;
+  if (resolve(ns, childPath, t) != TargetError::kNone || out == nullptr || outSize == 0) return RESULT_FAILURE;
+  if (t.levels.size() == 1) {
+    out[0] = '\0';
+    return RESULT_SUCCESS;
+  }
+  const auto& parent = t.levels[t.levels.size() - 2];
+  std::string parentKey;
+  if (!detail::joinKey(ns, parent.schema, parentKey)) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Unable to find relation for %s", parent.filtered.c_str());
+    return RESULT_FAILURE;
+  }
+  ReplyGuard g{command(conn, {"HGET", parentKey, parent.filtered})};
+  if (g.r == nullptr || g.r->type != REDIS_REPLY_STRING) {
+    ENB_LOG_WARN(LOG_FRM_STORE, "Unable to objectRef for  %s", parent.filtered.c_str());
+    return RESULT_FAILURE;
+  }
+  if (g.r->len >= outSize) return RESULT_FAILURE;
+  std::memcpy(out, g.r->str, g.r->len);
+  out[g.r->len] = '\0';
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::getChildren(DDconnection& conn, Namespace ns, const char* path,
+                                                      GBL::KeyValueSet& children) {
+  Target t;
+  std::vector<detail::Element> elements;
+  if (resolve(ns, path, t) != TargetError::kNone || !detail::parsePath(path, elements)) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Could not get clear path %s from namespaces", path ? path : "");
+    return RESULT_FAILURE;
+  }
+  const std::string prefix = elements.front().prefix;
+  std::string entity;
+  {
+    ReplyGuard g{command(conn, {"HGET", t.pathKey, t.last().filtered})};
+    if (g.r == nullptr || g.r->type != REDIS_REPLY_STRING) {
+      ENB_LOG_WARN(LOG_FRM_STORE, "Unable to objectRef for  %s", t.last().filtered.c_str());
+      return RESULT_FAILURE;
+    }
+    entity.assign(g.r->str, g.r->len);
+  }
+  const std::string list = childListKey(entity);
+  if (list.size() >= kChildListKeySize) {
+    ENB_LOG_WARN(LOG_FRM_STORE, "Unable to create  for  %s", t.last().filtered.c_str());
+    return RESULT_FAILURE;
+  }
+  ReplyGuard g{command(conn, {"LRANGE", list, "0", "-1"})};
+  if (g.r == nullptr || g.r->type != REDIS_REPLY_ARRAY) return RESULT_FAILURE;
+  if (g.r->elements == 0) return RESULT_NO_RESULTS;
+  for (size_t i = 0; i < g.r->elements; ++i) {
+    const redisReply* item = g.r->element[i];
+    if (item->type != REDIS_REPLY_STRING || item->str == nullptr) return RESULT_FAILURE;
+    const std::string text(item->str, item->len);
+    // The child's path with the request's namespace prefix on its first element.
+    std::string rebuilt = text;
+    if (!prefix.empty() && !text.empty() && text[0] == '/') rebuilt = "/" + prefix + ":" + text.substr(1);
+    if (rebuilt.size() >= kPathBufferSize) continue;
+    const GBL::CmnResult r = children.bindString(text.c_str(), rebuilt.c_str());
+    if (r != RESULT_SUCCESS) return r;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::removeObjectInRelation(DDconnection& conn, const char* pathKey,
+                                                                 const GBL::KeyValueSet& ref) const {
+  if (pathKey == nullptr || ref.getSize() == 0) return RESULT_FAILURE;
+  if (removeHashField(conn, pathKey, ref.getKey(0)) != RESULT_SUCCESS) {
+    ENB_LOG_WARN(LOG_FRM_STORE, "Could not remove element %s from relation %s", ref.getKey(0), pathKey);
+    return RESULT_FAILURE;
+  }
+  ReplyGuard g{command(conn, {"UNLINK", ref.getValue(0)})};
+  if (g.r == nullptr || g.r->type != REDIS_REPLY_INTEGER) {
+    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to delete %s", ref.getValue(0));
+    return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::removeHashField(DDconnection& conn, const char* key,
+                                                          const char* field) const {
+  if (key == nullptr || field == nullptr) return RESULT_FAILURE;
+  ReplyGuard g{command(conn, {"HDEL", key, field})};
+  if (g.r == nullptr) return RESULT_FAILURE;
+  if (g.r->type != REDIS_REPLY_INTEGER) {
+    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to remove field %s from %s", field, key);
+    return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+namespace {
+
+// The list key and item of a list entry; false with nothing to do for other paths.
+enum class ListItem { kNotAList, kReady, kBad };
+ListItem listItemOf(Namespace ns, const char* value, const char* path, std::string& key, std::string& item) {
+  if (!ddtools_isListElement(path)) return ListItem::kNotAList;
+  Target t;
+  if (value == nullptr || resolve(ns, path, t) != TargetError::kNone || !listKeyOf(ns, t.last(), key) || key.empty()) {
+    ENB_LOG_ERROR(LOG_FRM_STORE, "Could derive List Object Name");
+    return ListItem::kBad;
+  }
+  item = std::string(value) + detail::kListMarker + t.last().filtered;
+  return ListItem::kReady;
+}
+
+}  // namespace
+
+GBL::CmnResult RedisClientImplementation::storeListElement(DDconnection& conn, Namespace ns, const char* value,
+                                                           const char* path) const {
+  std::string key;
+  std::string item;
+  const ListItem li = listItemOf(ns, value, path, key, item);
+  if (li != ListItem::kReady) return li == ListItem::kNotAList ? RESULT_SUCCESS : RESULT_FAILURE;
+  ReplyGuard g{command(conn, {"RPUSH", key, item})};
+  if (g.r == nullptr) return RESULT_FAILURE;
+  if (g.r->type != REDIS_REPLY_INTEGER) {
+    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to add list element %s to list %s", value, key.c_str());
+    return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult RedisClientImplementation::removeListElement(DDconnection& conn, Namespace ns, const char* value,
+                                                            const char* path) const {
+  std::string key;
+  std::string item;
+  const ListItem li = listItemOf(ns, value, path, key, item);
+  if (li != ListItem::kReady) return li == ListItem::kNotAList ? RESULT_SUCCESS : RESULT_FAILURE;
+  ReplyGuard g{command(conn, {"LREM", key, "0", item})};
+  return g.r != nullptr && g.r->type == REDIS_REPLY_INTEGER ? RESULT_SUCCESS : RESULT_FAILURE;
+}
+
+GBL::CmnResult ddtools_getInstances(DDconnection& conn, Namespace ns, const char* path, bool isList, bool acceptEmpty,
+                                    GBL::KeyValueSet& instances) {
+  Target t;
+  if (resolve(ns, path, t) != TargetError::kNone) return RESULT_FAILURE;
+  auto& dd = DataDistributionInterface::get();
+  GBL::CmnResult r;
+  if (isList && !t.last().listEntry) {
+    std::string listKey;
+    if (!detail::joinKey(ns, t.last().filtered + detail::kListSuffix, listKey)) return RESULT_FAILURE;
+    r = dd.getList(conn, listKey.c_str(), instances);
+  } else {
+    // Exact: HGET of the filtered path binds {filtered path -> entity key}.
+    r = dd.getField(conn, t.pathKey.c_str(), t.last().filtered.c_str(), instances);
+  }
+  return acceptEmpty && r == RESULT_NO_RESULTS ? RESULT_SUCCESS : r;
+}
+
+}  // namespace DistributedData

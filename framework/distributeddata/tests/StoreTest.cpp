@@ -1,0 +1,298 @@
+// The datastore client against a real redis-server: every operation, with the stored keys
+// read back directly from Redis.
+
+#include <algorithm>
+#include <string>
+
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+
+namespace {
+
+using namespace DistributedData;
+using ddtest::fields;
+using ddtest::toMap;
+using GBL::RESULT_FAILURE;
+using GBL::RESULT_NO_RESULTS;
+using GBL::RESULT_SUCCESS;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+class Store : public ddtest::StoreTest {};
+
+TEST_F(Store, PlainValuesHashesAndExpiry) {
+  ASSERT_EQ(dd().setString("NATS_SERVICE_URL", "nats://127.0.0.1:4222", 0), RESULT_SUCCESS);
+  EXPECT_EQ(raw_->get("NATS_SERVICE_URL"), "nats://127.0.0.1:4222");
+  char buf[256];
+  ASSERT_EQ(dd().getString("NATS_SERVICE_URL", buf, sizeof buf), RESULT_SUCCESS);
+  EXPECT_STREQ(buf, "nats://127.0.0.1:4222");
+  char small[5];
+  EXPECT_EQ(dd().getString("NATS_SERVICE_URL", small, sizeof small), RESULT_FAILURE);
+  EXPECT_EQ(dd().getString("missing", buf, sizeof buf), RESULT_FAILURE);
+
+  EXPECT_EQ(dd().setStruct(*conn_, "h", *fields({}), 0), RESULT_FAILURE);
+  ASSERT_EQ(dd().setStruct(*conn_, "h", *fields({{"a", "1"}, {"b", "two words"}}), 0), RESULT_SUCCESS);
+  ASSERT_EQ(dd().setStruct(*conn_, "h", *fields({{"a", "3"}}), 0), RESULT_SUCCESS);  // merges
+  EXPECT_EQ(raw_->hgetall("h"), (std::map<std::string, std::string>{{"a", "3"}, {"b", "two words"}}));
+  EXPECT_EQ(raw_->run({"TTL", "h"})->integer, -1);
+  GBL::KeyValueSet got(1);
+  ASSERT_EQ(dd().getStruct(*conn_, "h", got), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(got), raw_->hgetall("h"));
+  GBL::KeyValueSet none(1);
+  EXPECT_EQ(dd().getStruct(*conn_, "nothing", none), RESULT_NO_RESULTS);
+  EXPECT_EQ(none.getSize(), 0u);
+
+  GBL::KeyValueSet one(1);
+  EXPECT_EQ(dd().getField(*conn_, "h", "b", one), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(one), (std::map<std::string, std::string>{{"b", "two words"}}));
+  EXPECT_EQ(dd().getField(*conn_, "h", "zz", one), RESULT_NO_RESULTS);
+  GBL::KeyValueSet def(1);
+  EXPECT_EQ(dd().getFieldOrDefault(*conn_, "nothing", "f", def, "dflt"), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(def), (std::map<std::string, std::string>{{"f", "dflt"}}));
+
+  EXPECT_TRUE(dd().exists(*conn_, "h"));
+  EXPECT_FALSE(dd().exists(*conn_, "nothing"));
+  EXPECT_FALSE(dd().exists(*conn_, nullptr));
+  EXPECT_EQ(dd().expire(*conn_, "h", 0), RESULT_FAILURE);
+  ASSERT_EQ(dd().expire(*conn_, "h", 100), RESULT_SUCCESS);
+  EXPECT_GT(raw_->run({"TTL", "h"})->integer, 0);
+  ASSERT_EQ(dd().setStruct(*conn_, "h2", *fields({{"a", "1"}}), 50), RESULT_SUCCESS);
+  EXPECT_GT(raw_->run({"TTL", "h2"})->integer, 0);
+  EXPECT_EQ(dd().unlink(*conn_, "h"), RESULT_SUCCESS);
+  EXPECT_EQ(dd().unlink(*conn_, "h"), RESULT_SUCCESS);  // absent key: still 0
+  EXPECT_EQ(raw_->type("h"), "none");
+}
+
+TEST_F(Store, TransactionsFailOnAnAbortOrAFailedCommand) {
+  ASSERT_EQ(dd().multi(*conn_), RESULT_SUCCESS);
+  EXPECT_EQ(dd().setStruct(*conn_, "t", *fields({{"a", "1"}}), 0), RESULT_SUCCESS);  // QUEUED
+  EXPECT_EQ(dd().exec(*conn_), RESULT_SUCCESS);
+  EXPECT_EQ(raw_->hgetall("t").at("a"), "1");
+
+  raw_->run({"SET", "str", "x"});
+  ASSERT_EQ(dd().multi(*conn_), RESULT_SUCCESS);
+  dd().setStruct(*conn_, "str", *fields({{"a", "1"}}), 0);  // queued, fails at EXEC: wrong type
+  EXPECT_EQ(dd().exec(*conn_), RESULT_FAILURE);
+
+  ASSERT_EQ(dd().multi(*conn_), RESULT_SUCCESS);
+  EXPECT_EQ(dd().discard(*conn_), RESULT_SUCCESS);
+  EXPECT_EQ(dd().exec(*conn_), RESULT_FAILURE);  // EXEC without MULTI
+  EXPECT_EQ(dd().discard(*conn_), RESULT_FAILURE);
+}
+
+TEST_F(Store, CreationWritesExactlyTheSpecifiedKeys) {
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/x:enb", *fields({{"name", "enb1"}})), RESULT_SUCCESS);
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/x:enb/x:cu-cell-list", *fields({})), RESULT_SUCCESS);
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/enb/cu-cell-list/cell[local-cell-id='1']", *fields({{"pci", "7"}})),
+            RESULT_SUCCESS);
+  EXPECT_EQ(raw_->keys(), (std::vector<std::string>{
+                              "__ENTITIES", "test::/enb", "test::/enb/cu-cell-list", "test::/enb/cu-cell-list/cell",
+                              "test::/enb/cu-cell-list/cell::LIST", "test::cell##3", "test::cu-cell-list##2::CHILDLIST",
+                              "test::enb##1", "test::enb##1::CHILDLIST"}));
+  EXPECT_EQ(raw_->get("__ENTITIES"), "3");
+  EXPECT_EQ(raw_->hgetall("test::/enb"), (std::map<std::string, std::string>{{"/enb", "test::enb##1"}}));
+  EXPECT_EQ(raw_->hgetall("test::enb##1"), (std::map<std::string, std::string>{{"name", "enb1"}}));
+  EXPECT_EQ(raw_->lrange("test::enb##1::CHILDLIST"), (std::vector<std::string>{"/enb/cu-cell-list"}));
+  EXPECT_EQ(raw_->hgetall("test::/enb/cu-cell-list/cell"),
+            (std::map<std::string, std::string>{{"/enb/cu-cell-list/cell[local-cell-id='1']", "test::cell##3"}}));
+  EXPECT_EQ(raw_->lrange("test::/enb/cu-cell-list/cell::LIST"),
+            (std::vector<std::string>{"test::cell##3@XPATH=/enb/cu-cell-list/cell[local-cell-id='1']"}));
+  EXPECT_EQ(raw_->hgetall("test::cell##3"), (std::map<std::string, std::string>{{"pci", "7"}}));
+
+  // Strict creation refuses an existing object and a missing ancestor, writing nothing.
+  const auto before = raw_->keys();
+  EXPECT_EQ(dd().addObject(*conn_, ns_, "/enb", *fields({})), RESULT_FAILURE);
+  EXPECT_EQ(lastError(), "The following path already exists : /enb");
+  EXPECT_EQ(lastError(), "");  // read once
+  EXPECT_EQ(dd().addObject(*conn_, ns_, "/enb/nothing/leaf", *fields({})), RESULT_FAILURE);
+  EXPECT_EQ(lastError(), "Could not locate partial path :  : /enb/nothing");
+  EXPECT_EQ(raw_->keys(), before);
+  EXPECT_EQ(raw_->get("__ENTITIES"), "3");  // no counter value used by a refusal
+}
+
+TEST_F(Store, FindOrCreateMakesMissingAncestorsAndReturnsTheReference) {
+  GBL::KeyValueSet refs(1);
+  ASSERT_EQ(dd().createObjectNX(*conn_, ns_, "/a/b[k='1']/c", refs), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(refs), (std::map<std::string, std::string>{{"/a/b[k='1']/c", "test::c##3"}}));
+  EXPECT_EQ(raw_->lrange("test::a##1::CHILDLIST"), (std::vector<std::string>{"/a/b[k='1']"}));
+  EXPECT_EQ(raw_->lrange("test::b##2::CHILDLIST"), (std::vector<std::string>{"/a/b[k='1']/c"}));
+  EXPECT_EQ(raw_->lrange("test::/a/b::LIST"), (std::vector<std::string>{"test::b##2@XPATH=/a/b[k='1']"}));
+  EXPECT_EQ(raw_->type("test::c##3"), "none");  // no fields, no entity hash
+  // A second call finds everything and writes nothing.
+  ASSERT_EQ(dd().createObjectNX(*conn_, ns_, "/a/b[k='1']/c", refs), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(refs), (std::map<std::string, std::string>{{"/a/b[k='1']/c", "test::c##3"}}));
+  EXPECT_EQ(raw_->get("__ENTITIES"), "3");
+  // storeObject: find-or-create and merge the fields in one step.
+  ASSERT_EQ(dd().storeObject(*conn_, ns_, "/a/b[k='1']/c", *fields({{"x", "1"}})), RESULT_SUCCESS);
+  ASSERT_EQ(dd().storeObject(*conn_, ns_, "/a/b[k='2']/c", *fields({{"x", "2"}})), RESULT_SUCCESS);
+  EXPECT_EQ(raw_->hgetall("test::c##3").at("x"), "1");
+  EXPECT_EQ(raw_->hgetall("test::c##5").at("x"), "2");
+}
+
+TEST_F(Store, ReadUpdateAndTheirErrorTexts) {
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/top", *fields({{"a", "2"}, {"b", "3"}, {"c", "4"}})), RESULT_SUCCESS);
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/top/empty", *fields({})), RESULT_SUCCESS);
+  auto out = fields({{"a", "1"}});
+  ASSERT_EQ(dd().getObject(*conn_, ns_, "/x:top", *out), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(*out), (std::map<std::string, std::string>{{"a", "2"}, {"b", "3"}, {"c", "4"}}));
+  GBL::KeyValueSet empty(1);
+  EXPECT_EQ(dd().getObject(*conn_, ns_, "/top/empty", empty), RESULT_NO_RESULTS);
+  EXPECT_EQ(lastError(), "");
+  EXPECT_EQ(dd().getObject(*conn_, ns_, "/never", empty), RESULT_NO_RESULTS);
+  EXPECT_EQ(lastError(), "No object found for path : /never");
+
+  ASSERT_EQ(dd().updateObject(*conn_, ns_, "/top", *fields({{"b", "30"}})), RESULT_SUCCESS);
+  EXPECT_EQ(raw_->hgetall("test::top##1"),
+            (std::map<std::string, std::string>{{"a", "2"}, {"b", "30"}, {"c", "4"}}));
+  EXPECT_EQ(dd().updateObject(*conn_, ns_, "/top", *fields({})), RESULT_FAILURE);
+  EXPECT_EQ(lastError(), "Failed to update entity in datastore : /top");
+  EXPECT_EQ(dd().updateObject(*conn_, ns_, "/never", *fields({{"a", "1"}})), RESULT_FAILURE);
+  EXPECT_EQ(lastError(), "Unable to find entity reference for : /never");
+  EXPECT_EQ(raw_->type("test::never##1"), "none");
+  EXPECT_EQ(dd().getObject(*conn_, ns_, nullptr, empty), RESULT_FAILURE);
+}
+
+TEST_F(Store, DeletionRemovesTheWholeSubtreeAndEveryMembership) {
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/keep", *fields({{"k", "1"}})), RESULT_SUCCESS);
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/top", *fields({})), RESULT_SUCCESS);
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/top/items", *fields({})), RESULT_SUCCESS);
+  for (const char* item : {"/top/items/item[id='1']", "/top/items/item[id='2']"}) {
+    ASSERT_EQ(dd().addObject(*conn_, ns_, item, *fields({{"v", "x"}})), RESULT_SUCCESS);
+    ASSERT_EQ(dd().addObject(*conn_, ns_, (std::string(item) + "/sub").c_str(), *fields({{"w", "y"}})),
+              RESULT_SUCCESS);
+  }
+  GBL::KeyValueSet kids(1);
+  ASSERT_EQ(dd().getChildren(*conn_, ns_, "/x:top/x:items", kids), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(kids), (std::map<std::string, std::string>{
+                             {"/top/items/item[id='1']", "/x:top/items/item[id='1']"},
+                             {"/top/items/item[id='2']", "/x:top/items/item[id='2']"}}));
+  GBL::KeyValueSet list(1);
+  ASSERT_EQ(ddtools_getInstances(*conn_, ns_, "/top/items/item", true, false, list), RESULT_SUCCESS);
+  EXPECT_EQ(list.getSize(), 2u);
+
+  ASSERT_EQ(dd().deleteObject(*conn_, ns_, "/top/items/item[id='1']"), RESULT_SUCCESS);
+  EXPECT_EQ(raw_->lrange("test::/top/items/item::LIST"),
+            (std::vector<std::string>{"test::item##6@XPATH=/top/items/item[id='2']"}));
+  ASSERT_EQ(dd().deleteObject(*conn_, ns_, "/top"), RESULT_SUCCESS);
+  EXPECT_EQ(raw_->keys(), (std::vector<std::string>{"__ENTITIES", "test::/keep", "test::keep##1"}));
+  EXPECT_EQ(dd().deleteObject(*conn_, ns_, "/top"), RESULT_FAILURE);
+  EXPECT_EQ(lastError(), "Unable to find entity reference for : /top");
+}
+
+TEST_F(Store, AStaleChildListItemDoesNotMakeTheParentUndeletable) {
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/p", *fields({})), RESULT_SUCCESS);
+  raw_->run({"RPUSH", "test::p##1::CHILDLIST", "/p/ghost"});  // written by some other tool
+  ASSERT_EQ(dd().deleteObject(*conn_, ns_, "/p"), RESULT_SUCCESS);
+  EXPECT_EQ(raw_->keys(), (std::vector<std::string>{"__ENTITIES"}));
+}
+
+TEST_F(Store, HostileKeyValuesAreStoredAndFoundExactly) {
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/l", *fields({})), RESULT_SUCCESS);
+  const std::vector<std::string> values = {"*", "?", "\\", "a/b", "fe80::1", "[1]", "it's", "a*", "x@XPATH=y", ""};
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const char q = values[i].find('\'') != std::string::npos ? '"' : '\'';
+    paths.push_back("/l/e[k=" + std::string(1, q) + values[i] + std::string(1, q) + "]");
+    ASSERT_EQ(dd().addObject(*conn_, ns_, paths.back().c_str(), *fields({{"i", std::to_string(i).c_str()}})),
+              RESULT_SUCCESS)
+        << paths.back() << ": " << lastError();
+  }
+  EXPECT_EQ(raw_->hgetall("test::/l/e").size(), values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    GBL::KeyValueSet got(1);
+    ASSERT_EQ(dd().getObject(*conn_, ns_, paths[i].c_str(), got), RESULT_SUCCESS) << paths[i];
+    EXPECT_EQ(toMap(got).at("i"), std::to_string(i)) << paths[i];
+  }
+  ASSERT_EQ(dd().updateObject(*conn_, ns_, "/l/e[k='*']", *fields({{"i", "star"}})), RESULT_SUCCESS);
+  GBL::KeyValueSet other(1);
+  ASSERT_EQ(dd().getObject(*conn_, ns_, "/l/e[k='a*']", other), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(other).at("i"), "7");  // the wildcard-looking key touched only its own entry
+  GBL::KeyValueSet list(1);
+  ASSERT_EQ(ddtools_getInstances(*conn_, ns_, "/l/e", true, false, list), RESULT_SUCCESS);
+  EXPECT_EQ(list.getSize(), values.size());  // "@XPATH=" inside a value still splits right
+  for (const auto& p : paths) ASSERT_EQ(dd().deleteObject(*conn_, ns_, p.c_str()), RESULT_SUCCESS) << p;
+  EXPECT_EQ(raw_->type("test::/l/e"), "none");
+  // Refused clearly rather than stored under a corrupt key.
+  EXPECT_EQ(dd().addObject(*conn_, ns_, "/l/e[k='unterminated]", *fields({})), RESULT_FAILURE);
+  EXPECT_EQ(lastError(), "Could not get clear path from namespaces : /l/e[k='unterminated]");
+  static constexpr const char badNs[37] = "a::b";
+  EXPECT_EQ(dd().addObject(*conn_, badNs, "/x", *fields({})), RESULT_FAILURE);
+}
+
+TEST_F(Store, HmatchIsAGlobThatPagesThroughLargeHashes) {
+  std::vector<std::string> argv{"HSET", "big"};
+  for (int i = 0; i < 300; ++i) {
+    argv.push_back("/top/items/item[id='" + std::to_string(i) + "']/with/a/long/enough/tail/to/leave/listpack");
+    argv.push_back("E" + std::to_string(i));
+  }
+  raw_->run(argv);
+  ASSERT_EQ(raw_->type("big"), "hash");
+  GBL::KeyValueSet all(1);
+  ASSERT_EQ(dd().hmatch(*conn_, "big", "*", all), RESULT_SUCCESS);
+  EXPECT_EQ(all.getSize(), 300u);
+  GBL::KeyValueSet one(1);
+  ASSERT_EQ(dd().hmatch(*conn_, "big", "/top/items/item[id='7']/*", one), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(one).size(), 1u);
+  GBL::KeyValueSet none(1);
+  EXPECT_EQ(dd().hmatch(*conn_, "big", "nomatch", none), RESULT_NO_RESULTS);
+  EXPECT_EQ(dd().hmatch(*conn_, "nohash", "*", none), RESULT_NO_RESULTS);
+  raw_->run({"RPUSH", "alist", "x"});
+  EXPECT_EQ(dd().hmatch(*conn_, "alist", "*", none), RESULT_FAILURE);
+  EXPECT_EQ(dd().hmatch(*conn_, "big", std::string(510, 'a').c_str(), none), RESULT_NO_RESULTS);
+  EXPECT_EQ(dd().hmatch(*conn_, "big", std::string(511, 'a').c_str(), none), RESULT_FAILURE);
+  EXPECT_EQ(dd().hmatch(*conn_, "big", (std::string(508, 'a') + "]").c_str(), none), RESULT_NO_RESULTS);
+  EXPECT_EQ(dd().hmatch(*conn_, "big", (std::string(509, 'a') + "]").c_str(), none), RESULT_FAILURE);
+  raw_->run({"HSET", "lit", "a*b", "1", "axb", "2"});
+  GBL::KeyValueSet lit(1);
+  ASSERT_EQ(dd().hmatch(*conn_, "lit", ddtools_escapeGlob("a*b").c_str(), lit), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(lit), (std::map<std::string, std::string>{{"a*b", "1"}}));
+}
+
+TEST_F(Store, ListElementItemsAreSplitAtTheMarker) {
+  raw_->run({"RPUSH", "L", "E1@XPATH=/a[k='1']", "E2@XPATH=/a[k='2']"});
+  GBL::KeyValueSet out(1);
+  ASSERT_EQ(dd().getList(*conn_, "L", out), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(out), (std::map<std::string, std::string>{{"/a[k='1']", "E1"}, {"/a[k='2']", "E2"}}));
+  raw_->run({"RPUSH", "bad", "@XPATH=/a"});
+  EXPECT_EQ(dd().getList(*conn_, "bad", out), RESULT_FAILURE);
+  EXPECT_EQ(dd().getList(*conn_, "none", out), RESULT_NO_RESULTS);
+  GBL::KeyValueSet inst(1);
+  EXPECT_EQ(ddtools_getInstances(*conn_, ns_, "/nothing", false, true, inst), RESULT_SUCCESS);
+  EXPECT_EQ(ddtools_getInstances(*conn_, ns_, "/nothing", false, false, inst), RESULT_NO_RESULTS);
+  EXPECT_EQ(inst.getSize(), 0u);
+}
+
+TEST_F(Store, ConnectionsAreReusedPerThread) {
+  const auto before = RedisClientImplementation::roundTrips();
+  for (int i = 0; i < 20; ++i) {
+    DDconnection* c = dd().openConnection();
+    ASSERT_TRUE(c->connected);
+    EXPECT_TRUE(dd().exists(*c, "x") == false);
+    dd().releaseConnection(c);
+  }
+  // One EXISTS each, plus one SELECT for the one new connection (the fixture holds the first).
+  EXPECT_EQ(RedisClientImplementation::roundTrips() - before, 21u);
+  auto clients = raw_->run({"CLIENT", "LIST"});
+  const std::string list(clients->str, clients->len);
+  EXPECT_LE(std::count(list.begin(), list.end(), '\n'), 4);
+}
+
+TEST(NotConnected, EveryOperationFailsAndReleaseIsHarmless) {
+  ddtest::ClientAt client("127.0.0.1", 1, 200, 200);  // nothing listens on port 1
+  auto& dd = DataDistributionInterface::get();
+  DDconnection* c = dd.openConnection();
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(c->connected);
+  static constexpr const char ns[37] = "test";
+  GBL::KeyValueSet s(1);
+  EXPECT_FALSE(dd.exists(*c, "k"));
+  EXPECT_EQ(dd.getStruct(*c, "k", s), RESULT_FAILURE);
+  EXPECT_EQ(dd.addObject(*c, ns, "/a", s), RESULT_FAILURE);
+  EXPECT_EQ(dd.createObjectNX(*c, ns, "/a", s), RESULT_FAILURE);
+  char buf[256];
+  dd.getLastErrorMsg(*c, buf, sizeof buf);
+  EXPECT_EQ(std::string(buf).rfind("Could not store entity (Internal Error) : /a", 0), 0u) << buf;
+  EXPECT_EQ(dd.releaseConnection(c), RESULT_SUCCESS);
+  EXPECT_GE(client.boot().initializeCalls, 1);  // a failed load reads the bootstrap file again
+}
+
+}  // namespace
