@@ -10,7 +10,10 @@
 //   void* first = l->getItem(id);         // one taking thread at a time
 //
 // Threading: addItem() is safe from any number of threads at once, concurrently with one
-// thread calling getItem(); neither takes a lock. destroy, moveAllItems, lookupItem,
+// thread calling getItem(); neither takes a lock. Every item is stored exactly once and each
+// appender's items come out in its own order. While an append is half done, the items
+// appended after it by other threads become visible only when it completes (within a few
+// instructions): a taker that is woken by each appender after its append sees them all. destroy, moveAllItems, lookupItem,
 // moveMatchingItems and getItemCount expect that no other thread appends to or takes from
 // the lists they touch while they run.
 

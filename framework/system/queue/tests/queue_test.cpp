@@ -300,6 +300,12 @@ class UnlimitedPosix : public SysPosix::PosixBase {
   std::uint16_t next_ = 1000;
 };
 
+// As UnlimitedPosix, but no mutex can be locked.
+class LocklessPosix : public UnlimitedPosix {
+ public:
+  GBL::CmnResult mutexLock(std::uint16_t) override { return GBL::RESULT_FAILURE; }
+};
+
 TEST(QueueTable, RunsOutAtTwoHundredQueues) {
   queues();  // built over the real POSIX service before the override
   UnlimitedPosix fake;
@@ -313,6 +319,39 @@ TEST(QueueTable, RunsOutAtTwoHundredQueues) {
   queues().destroy(3);
   EXPECT_EQ(queues().create(), 3);
   for (std::uint16_t id : ids) EXPECT_EQ(queues().destroy(id), GBL::RESULT_SUCCESS);
+}
+
+// When the POSIX service fails under a queue, operations report it and give their failure
+// result: nothing is queued without the lock, and a failed wait neither hangs nor takes an
+// item that is not there.
+TEST(QueueTable, PosixFailuresGiveFailureResultsWithoutHanging) {
+  queues();
+  UnlimitedPosix waitsFail;
+  LocklessPosix locksFail;
+  std::uint16_t id = INVALID_ID;
+  {
+    GBL::ScopedOverride override(SysPosix::PosixInterface::get(), waitsFail);
+    id = queues().create();
+    ASSERT_NE(id, INVALID_ID);
+    SysTest::LogCapture log;
+    EXPECT_EQ(queues().getItem(id), nullptr);
+    EXPECT_TRUE(log.contains(":getPosixInterface().conditionWait failed"));
+    auto start = Clock::now();
+    EXPECT_EQ(queues().getItemWithTimeout(id, 5 * 1000 * 1000), nullptr);
+    EXPECT_LT(elapsedMs(start), 1000);
+  }
+  {
+    GBL::ScopedOverride override(SysPosix::PosixInterface::get(), locksFail);
+    SysTest::LogCapture log;
+    EXPECT_EQ(queues().addItem(id, itemOf(1)), GBL::RESULT_FAILURE);
+    EXPECT_TRUE(log.contains("SysPosix::PosixInterface::get().mutexLock("));
+    EXPECT_EQ(queues().getItem(id), nullptr);
+    EXPECT_EQ(queues().getItemWithTimeout(id, 0), nullptr) << "nothing was queued without the lock";
+    EXPECT_EQ(queues().create(), INVALID_ID) << "the table lock can't be taken";
+    EXPECT_TRUE(log.contains("Can't use mutex"));
+  }
+  GBL::ScopedOverride override(SysPosix::PosixInterface::get(), waitsFail);
+  EXPECT_EQ(queues().destroy(id), GBL::RESULT_SUCCESS);
 }
 
 }  // namespace
