@@ -60,7 +60,9 @@ std::uint32_t MemoryProd::poolCount() {
   ENB_LOG_ENTER(kLog, "void");
   std::int32_t sum = 0;
   for (auto& c : counters) sum += c.blocks.load(std::memory_order_seq_cst);
-  return static_cast<std::uint32_t>(sum);
+  // Read while other threads allocate and free, the sum can be off by the changes made during
+  // the read, and so dip below zero for an instant: that reads as none in use.
+  return sum < 0 ? 0u : static_cast<std::uint32_t>(sum);
 }
 
 }  // namespace SysMemory
