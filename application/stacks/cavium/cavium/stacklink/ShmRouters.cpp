@@ -1,5 +1,6 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
@@ -68,17 +69,24 @@ const Route* findRoute(const Route (&table)[N], std::uint16_t sigId) {
   return nullptr;
 }
 
-// Printable length of a body for the error line: up to its first zero byte, never past it.
-int textLength(const unsigned char* body, std::size_t len) {
-  return static_cast<int>(strnlen(reinterpret_cast<const char*>(body), len));
+// Logs a signal no consumer takes, with the body shown as text up to its first zero byte,
+// never past its length, control characters escaped (the bytes are the peer's).
+void logUnknown(const char* side, std::uint16_t sigId, std::uint16_t len, const unsigned char* body) {
+  if (!LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_ERROR)) return;
+  char text[Ring::kSlotPayloadBytes + 1];
+  std::size_t n = strnlen(reinterpret_cast<const char*>(body), std::min<std::size_t>(len, sizeof text - 1));
+  std::memcpy(text, body, n);
+  text[n] = '\0';
+  char shown[1024];
+  LoggingUtils::escapeControlCharacters(text, shown, sizeof shown);
+  ENB_LOG_ERROR(kLog, "Signal received %s:  0x%x <%s>", side, static_cast<unsigned>(sigId), shown);
 }
 
 // Hands one complete message to its consumer. `side` is "C1_C0" or "C2_C0".
 void dispatch(const Route* route, const char* side, std::uint16_t sigId, std::uint16_t len, const unsigned char* body) {
   if (route == nullptr) {
     shmLinkCounters().unknownSignal.fetch_add(1, std::memory_order_relaxed);
-    ENB_LOG_ERROR(kLog, "Signal received %s:  0x%x <%.*s>", side, static_cast<unsigned>(sigId), textLength(body, len),
-                  reinterpret_cast<const char*>(body));
+    logUnknown(side, sigId, len, body);
     return;
   }
   if (route->consumer == Consumer::Fapi) {

@@ -8,6 +8,7 @@
 // to be taken before sending the next (latency without queueing).
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,27 @@ bool sendLink(const unsigned char* payload, std::size_t len) {
 
 enum class Queue { Link, Plain };
 
+// The first two processors this process may use: producer and consumer are pinned to them,
+// so that runs compare like with like.
+bool pickProcessors(int& producer, int& consumer) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  producer = consumer = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && consumer < 0; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    if (producer < 0) producer = cpu;
+    else consumer = cpu;
+  }
+  return consumer >= 0;
+}
+
+void pinTo(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  sched_setaffinity(0, sizeof one, &one);
+}
+
 void run(benchmark::State& state, Queue kind, bool pingPong) {
   Shared s = shared();
   if (s.control == nullptr || s.queue == nullptr || s.ring == nullptr) {
@@ -128,11 +150,17 @@ void run(benchmark::State& state, Queue kind, bool pingPong) {
   s.queue->tail.store(0);
   s.control->stop.store(0);
   s.control->consumed.store(0);
+  cpu_set_t saved;
+  sched_getaffinity(0, sizeof saved, &saved);
+  int producerCpu = -1, consumerCpu = -1;
+  const bool pinned = pickProcessors(producerCpu, consumerCpu);
   pid_t child = fork();
   if (child == 0) {
+    if (pinned) pinTo(consumerCpu);
     if (kind == Queue::Link) consumeLinkRing(s);
     consumePlainQueue(s);
   }
+  if (pinned) pinTo(producerCpu);
   const std::size_t len = static_cast<std::size_t>(state.range(0));
   std::vector<unsigned char> payload(len, 0x5A);
   std::uint64_t sent = 0;
@@ -151,6 +179,7 @@ void run(benchmark::State& state, Queue kind, bool pingPong) {
   }
   s.control->stop.store(1, std::memory_order_release);
   waitpid(child, nullptr, 0);
+  sched_setaffinity(0, sizeof saved, &saved);
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sent, kSamples));
   std::vector<std::uint64_t> lat(s.control->latencyNs, s.control->latencyNs + n);
   if (!lat.empty()) {
