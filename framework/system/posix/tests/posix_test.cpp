@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -139,6 +140,28 @@ TEST(PosixAtomicLock, ExcludesUnderContentionAndWaitsOutASlowHolder) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(counter, static_cast<long>(kThreads) * kRounds);
   EXPECT_EQ(byte, 0);
+}
+
+// A waiter spins only briefly and then gives the processor away, so a holder of lower
+// priority on the same processor can finish (and a long hold costs the waiter little CPU).
+TEST(PosixAtomicLock, AWaiterStopsSpinningAndYields) {
+  auto& facade = SysPosix::PosixInterface::get();
+  std::uint8_t byte = 0;
+  ASSERT_EQ(facade.atomicLock(&byte), GBL::RESULT_SUCCESS);
+  std::atomic<long> waiterCpuMs{-1};
+  std::thread waiter([&] {
+    facade.atomicLock(&byte);
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    waiterCpuMs = cpu.tv_sec * 1000 + cpu.tv_nsec / 1000000;
+    facade.atomicUnlock(&byte);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waiterCpuMs.load(), -1) << "the waiter got the lock while it was held";
+  facade.atomicUnlock(&byte);
+  waiter.join();
+  EXPECT_GE(waiterCpuMs.load(), 0);
+  EXPECT_LT(waiterCpuMs.load(), 150) << "the waiter spun through the whole hold";
 }
 
 TEST(PosixCondition, TableRunsOutAtTwentyAndReusesAFreedEntry) {
