@@ -11,6 +11,14 @@ using octeon::loadBe32Acquire;
 using octeon::storeBe32;
 using octeon::storeBe32Release;
 
+namespace {
+// True when _base names slot 0 of this header. A peer may store the address in the
+// direct-mapped form (bit 63 set); both forms name the same memory.
+bool baseMatches(const unsigned char* header) {
+  return (octeon::loadBe64(header + kBase) & ~(1ull << 63)) == reinterpret_cast<std::uint64_t>(header + kHeaderBytes);
+}
+}  // namespace
+
 void initHeader(unsigned char* header, Geometry g) {
   storeBe32(header + kInpo, 0);
   storeBe32(header + kOutp, 0);
@@ -26,8 +34,7 @@ void initHeader(unsigned char* header, Geometry g) {
 }
 
 bool headerValid(const unsigned char* header, Geometry g) {
-  return loadBe32(header + kSize) == g.slotSize && loadBe32(header + kMent) == g.slotCount &&
-         octeon::loadBe64(header + kBase) == reinterpret_cast<std::uint64_t>(header + kHeaderBytes) &&
+  return loadBe32(header + kSize) == g.slotSize && loadBe32(header + kMent) == g.slotCount && baseMatches(header) &&
          loadBe32Acquire(header + kInpo) < g.slotCount && loadBe32Acquire(header + kOutp) < g.slotCount;
 }
 
@@ -89,8 +96,7 @@ RxStatus rxTake(unsigned char* header, Geometry g, unsigned char** slot, std::ui
   if (outpOut != nullptr) *outpOut = outp;
   if (mentOut != nullptr) *mentOut = ment;
   std::uint32_t bound = ment & 0xffu;
-  bool geometryOk = ment == g.slotCount && loadBe32(header + kSize) == g.slotSize &&
-                    octeon::loadBe64(header + kBase) == reinterpret_cast<std::uint64_t>(header + kHeaderBytes);
+  bool geometryOk = ment == g.slotCount && loadBe32(header + kSize) == g.slotSize && baseMatches(header);
   if (!geometryOk || inpo >= bound || outp >= bound) {
     storeBe32(header + kSize, g.slotSize);
     storeBe32(header + kMent, g.slotCount);

@@ -44,6 +44,8 @@ TEST_F(RingTest, KeepsTheValidHeaderOfARunningPeerAndRepairsAnInvalidOne) {
   Ring::initHeader(brokenRing, {2052, 96});
   setField(brokenRing, Ring::kMent, 7);
   setField(brokenRing, Ring::kInpo, 9);
+  // The peer stores slot 0's address in the direct-mapped form.
+  octeon::storeBe64(peerRing + Ring::kBase, octeon::loadBe64(peerRing + Ring::kBase) | (1ull << 63));
   setUpRings();
   EXPECT_EQ(1u, field(peerRing, Ring::kInpo));
   EXPECT_EQ(1u, field(peerRing, Ring::kPuts));
