@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -46,8 +48,9 @@ struct Rule {
   Match match = Match::All;
   int level = 0;
   Sink sink = Sink::Stderr;
-  int fd = -1;  // the file's descriptor (files only)
+  int fd = -1;  // the file's descriptor, or the syslog datagram socket
   int facility = LOG_USER;
+  sockaddr_un syslogAddress{};  // the syslog daemon's socket (syslog only)
   Format format;
 };
 
@@ -60,7 +63,7 @@ struct Config {
   Config& operator=(const Config&) = delete;
   ~Config() {
     for (const Rule& r : rules)
-      if (r.sink == Sink::File && r.fd >= 0) close(r.fd);
+      if (r.fd >= 0) close(r.fd);
   }
 };
 
@@ -308,6 +311,21 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& erro
   return n == 0;
 }
 
+// Opens the datagram socket through which a syslog rule reaches the syslog daemon at
+// /dev/log (under the ENB_ROOT prefix, so that tests read what is sent).
+bool openSyslog(Rule& rule, std::string& error) {
+  const std::string path = GBL::rootPath("/dev/log");
+  if (path.size() >= sizeof rule.syslogAddress.sun_path) {
+    error = "syslog socket path too long: " + path;
+    return false;
+  }
+  rule.syslogAddress.sun_family = AF_UNIX;
+  std::memcpy(rule.syslogAddress.sun_path, path.c_str(), path.size() + 1);
+  rule.fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (rule.fd < 0) error = std::string("no socket for syslog: ") + std::strerror(errno);
+  return rule.fd >= 0;
+}
+
 // Builds the configuration object from the file's text; null with `error` on any error.
 Config* buildConfig(const std::string& text, const std::string& category, std::string& error) {
   std::vector<std::pair<std::string, Format>> formats;
@@ -373,6 +391,10 @@ Config* buildConfig(const std::string& text, const std::string& category, std::s
       }
     }
     if (!found) error = where + "unknown format " + r.formatName;
+    if (found && r.rule.sink == Sink::Syslog && !openSyslog(r.rule, error)) {
+      error = where + error;
+      found = false;
+    }
     if (found && r.rule.sink == Sink::File) {
       r.rule.fd = open(r.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
       if (r.rule.fd < 0) {
@@ -486,6 +508,25 @@ void writeAll(int fd, const std::string& line) {
   }
 }
 
+// Sends one line as one syslog datagram, "<PRI>Mmm dd hh:mm:ss ident[pid]: text", the
+// form the C library's syslog() uses. Dropped when no daemon listens.
+void sendToSyslog(const Rule& rule, int level, const std::string& line) {
+  std::size_t length = line.size();
+  while (length > 0 && line[length - 1] == '\n') --length;
+  const std::time_t now = std::time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%h %e %T", &local);
+  char head[128];
+  std::snprintf(head, sizeof head, "<%d>%s %s[%d]: ", rule.facility | syslogPriority(level), stamp,
+                program_invocation_short_name, static_cast<int>(getpid()));
+  std::string datagram = head;
+  datagram.append(line, 0, length);
+  sendto(rule.fd, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&rule.syslogAddress),
+         sizeof rule.syslogAddress);
+}
+
 bool accepts(const Rule& rule, int level) {
   switch (rule.match) {
     case Match::All: return true;
@@ -562,12 +603,7 @@ extern "C" void dzlog(const char* file, std::size_t filelen, const char* func, s
       case Sink::File: writeAll(r.fd, out); break;
       case Sink::Stdout: writeAll(STDOUT_FILENO, out); break;
       case Sink::Stderr: writeAll(STDERR_FILENO, out); break;
-      case Sink::Syslog: {
-        std::size_t length = out.size();
-        while (length > 0 && out[length - 1] == '\n') --length;
-        syslog(r.facility | syslogPriority(level), "%.*s", static_cast<int>(length), out.c_str());
-        break;
-      }
+      case Sink::Syslog: sendToSyslog(r, level, out); break;
     }
   }
 }

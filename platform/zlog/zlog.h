@@ -25,7 +25,9 @@
 // "%d(%F %T) %V [%p:%F:%L] %m%n".
 //
 // Each line is written with one write() call (files are opened O_APPEND), so lines from
-// many threads never interleave. Output paths are used as written.
+// many threads never interleave. Output paths are used as written. Syslog lines are sent
+// as one datagram each, in the C library's syslog() form, to the daemon's socket /dev/log
+// (under the ENB_ROOT prefix); they are dropped when no daemon listens.
 #include <cstddef>
 
 enum {

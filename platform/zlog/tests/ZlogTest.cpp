@@ -1,6 +1,9 @@
 // The zlog stand-in: configuration subset, level selectors, outputs, one initialisation,
 // and whole lines under many writing threads.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -141,10 +144,31 @@ TEST_F(ZlogTest, WritesToStandardOutputAndError) {
   EXPECT_EQ("to both\n", err);
 }
 
-TEST_F(ZlogTest, AcceptsASyslogRule) {
-  ASSERT_EQ(0, init("[formats]\nm = \"%m%n\"\n[rules]\nuser.* >syslog, LOG_LOCAL3; m\n" + fileRule("user.*")));
-  LOG_AT(ZLOG_LEVEL_WARN, "to syslog");  // syslog() with no daemon listening drops it quietly
-  EXPECT_EQ("to syslog\n", readAll(logPath()));
+TEST_F(ZlogTest, SyslogRulesSendOneDatagramPerLine) {
+  // A stand-in syslog daemon: the datagram socket at <ENB_ROOT>/dev/log.
+  ASSERT_EQ(0, mkdir((dir_ + "/dev").c_str(), 0755));
+  const int daemon = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/dev/log", dir_.c_str());
+  ASSERT_EQ(0, bind(daemon, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  setenv("ENB_ROOT", dir_.c_str(), 1);
+  const int initResult = init("[formats]\nm = \"%m%n\"\n[rules]\nuser.INFO >syslog, LOG_LOCAL3; m\n");
+  unsetenv("ENB_ROOT");
+  ASSERT_EQ(0, initResult);
+  LOG_AT(ZLOG_LEVEL_DEBUG, "below the rule");
+  LOG_AT(ZLOG_LEVEL_WARN, "to syslog");
+  char buf[512] = {};
+  const ssize_t n = recv(daemon, buf, sizeof buf - 1, MSG_DONTWAIT);
+  close(daemon);
+  ASSERT_GT(n, 0);
+  const std::string datagram(buf, static_cast<std::size_t>(n));
+  const std::string tail = " " + std::string(program_invocation_short_name) + "[" + std::to_string(getpid()) + "]: to syslog";
+  // <PRI> is LOG_LOCAL3 (19 << 3) + LOG_WARNING (4); then "Mmm dd hh:mm:ss".
+  EXPECT_EQ(0u, datagram.find("<156>")) << datagram;
+  ASSERT_EQ(20u + tail.size(), datagram.size()) << datagram;
+  EXPECT_TRUE(hasShape(datagram.substr(11, 10), " ##:##:## ")) << datagram;
+  EXPECT_EQ(tail, datagram.substr(datagram.size() - tail.size())) << datagram;
 }
 
 TEST_F(ZlogTest, ASecondInitialisationFailsAndChangesNothing) {
