@@ -449,7 +449,7 @@ class Builder {
         if ((val >> b) & 1) out[n / 8] |= static_cast<std::uint8_t>(0x80 >> (n % 8));
       }
     }
-    v.setBits(out.data(), n);
+    v.setBitsFromBytes(out.data(), n);
     return true;
   }
 

@@ -169,7 +169,7 @@ const char* Value::enumName() const {
   return mod->field(desc(), static_cast<std::uint32_t>(num)).name;
 }
 
-Value& Value::setBits(const std::uint8_t* bits, std::uint32_t nbits) {
+Value& Value::setBitsFromBytes(const std::uint8_t* bits, std::uint32_t nbits) {
   if (!expect(Kind::BitString, "setBits")) return *this;
   data.assign(bits, bits + (nbits + 7) / 8);
   if (nbits % 8 != 0) data.back() &= static_cast<std::uint8_t>(0xFF << (8 - nbits % 8));

@@ -82,7 +82,7 @@ class Value {
 
   // ---- strings -------------------------------------------------------------------------
   // BIT STRING from `nbits` bits, first bit = most significant bit of data[0].
-  Value& setBits(const std::uint8_t* data, std::uint32_t nbits);
+  Value& setBitsFromBytes(const std::uint8_t* data, std::uint32_t nbits);
   // BIT STRING of `nbits` (<= 64) bits holding the low bits of `value`, most significant first.
   Value& setBits(std::uint64_t value, std::uint32_t nbits);
   std::uint32_t bitLength() const { return bitLen; }

@@ -1,0 +1,303 @@
+// The codec service: result codes and buffer contracts, contained-message flows of UE
+// capability transfer and handover, independent contexts, concurrency, HMAC-SHA-256.
+
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/asn1/Text.h"
+#include "platform/asn1/tests/TestValues.h"
+
+namespace {
+
+using Cavium::Asn1UtilsInterface;
+using Bytes = std::vector<std::uint8_t>;
+
+Cavium::Asn1UtilsBase& codec() {
+  static bool once = [] {
+    Asn1UtilsInterface::get().getBase()->rrcInit();
+    Asn1UtilsInterface::get().getBase()->s1apInit();
+    return true;
+  }();
+  (void)once;
+  return *Asn1UtilsInterface::get().getBase();
+}
+
+template <class M>
+M load(const char* file) {
+  return M(asn1test::loadValue(M::kPdu, file));
+}
+
+Bytes bytesOf(const GBL::Asn1Buff& b) { return Bytes(b.buff, b.buff + b.length); }
+
+GBL::Asn1BuffRef refTo(const Bytes& b) { return GBL::Asn1BuffRef{static_cast<std::uint16_t>(b.size()), b.data()}; }
+
+std::unique_ptr<GBL::Asn1Buff> filledBuffer() {
+  auto out = std::make_unique<GBL::Asn1Buff>();
+  out->length = 0x5555;
+  std::memset(out->buff, 0xAB, sizeof out->buff);
+  return out;
+}
+
+TEST(Asn1Utils, EncodeSetsTheExactLengthAndLeavesTheRestOfTheBuffer) {
+  codec();
+  auto mib = load<Cavium::BCCH_BCH_Message>("mib.json");
+  auto out = filledBuffer();
+  ASSERT_EQ(Asn1UtilsInterface::get().rrcMessageEncodeBcchBchPdu(mib, *out), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(out->length, 3);  // the master information block is 24 bits
+  EXPECT_EQ(asn1::toHex(bytesOf(*out)), "be9400");
+  for (std::size_t i = 3; i < sizeof out->buff; ++i) ASSERT_EQ(out->buff[i], 0xAB) << i;
+}
+
+TEST(Asn1Utils, RefusedEncodeLeavesTheBufferAsItWas) {
+  codec();
+  auto paging = load<Cavium::PCCH_Message>("paging-imsi.json");
+  paging.path("message.c1.paging.pagingRecordList[0].ue-Identity.imsi").kids.resize(5);  // five digits
+  auto out = filledBuffer();
+  EXPECT_EQ(codec().rrcMessageEncodePcchPdu(paging, *out), GBL::RESULT_FAILURE);
+  EXPECT_EQ(out->length, 0x5555);
+  for (std::size_t i = 0; i < sizeof out->buff; ++i) ASSERT_EQ(out->buff[i], 0xAB) << i;
+  EXPECT_NE(Cavium::rrc_world->lastError.find("size 5 items outside 6..21"), std::string::npos)
+      << Cavium::rrc_world->lastError;
+
+  // an encoding longer than the caller's array is refused the same way
+  auto cap = load<Cavium::UECapabilityInformation>("ue-capability-information.json");
+  cap.path("criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList[0].ueCapabilityRAT-Container")
+      .setBytes(Bytes(9000, 0x11));
+  EXPECT_EQ(codec().rrcMessageEncodeUeCapabilityInformationPdu(cap, *out), GBL::RESULT_FAILURE);
+  EXPECT_EQ(out->length, 0x5555);
+  EXPECT_EQ(out->buff[0], 0xAB);
+}
+
+TEST(Asn1Utils, DecodeFailureLeavesNothingToFree) {
+  codec();
+  Cavium::UL_CCCH_Message* ccch = reinterpret_cast<Cavium::UL_CCCH_Message*>(0x1);
+  EXPECT_EQ(codec().rrcMessageDecodeUlCcchPdu(GBL::Asn1BuffRef{0, nullptr}, ccch), GBL::RESULT_FAILURE);
+  EXPECT_EQ(ccch, nullptr);
+  Bytes setupComplete = asn1test::encodeFile(asn1::Pdu::UL_DCCH_Message, "rrc-setup-complete.json");
+  setupComplete.resize(4);  // cut inside dedicatedInfoNAS
+  Cavium::UL_DCCH_Message* dcch = nullptr;
+  EXPECT_EQ(codec().rrcMessageDecodeUlDcchPdu(refTo(setupComplete), dcch), GBL::RESULT_FAILURE);
+  EXPECT_EQ(dcch, nullptr);
+  EXPECT_FALSE(Cavium::rrc_world->lastError.empty());
+}
+
+TEST(Asn1Utils, TwoDecodesOfTheSameBytesAreIndependent) {
+  codec();
+  Bytes b = asn1test::encodeFile(asn1::Pdu::UL_DCCH_Message, "measurement-report.json");
+  Cavium::UL_DCCH_Message* a = nullptr;
+  Cavium::UL_DCCH_Message* c = nullptr;
+  ASSERT_EQ(codec().rrcMessageDecodeUlDcchPdu(refTo(b), a), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(codec().rrcMessageDecodeUlDcchPdu(refTo(b), c), GBL::RESULT_SUCCESS);
+  ASSERT_NE(a, c);
+  a->path("message.c1.measurementReport.criticalExtensions.c1.measurementReport-r8.measResults.measId").setInt(7);
+  EXPECT_EQ(c->findPath("message.c1.measurementReport.criticalExtensions.c1.measurementReport-r8.measResults.measId")
+                ->asInt(),
+            1);
+  EXPECT_EQ(a->findPath("message.c1")->choice(), 2);  // measurementReport
+  codec().rrcMessageDecodeFreeUlDcchPdu(a);
+  codec().rrcMessageDecodeFreeUlDcchPdu(c);
+  codec().rrcMessageDecodeFreeUlDcchPdu(nullptr);
+}
+
+// The received UECapabilityInformation is encoded alone, placed pre-encoded in a
+// UERadioAccessCapabilityInformation; decoding that gives the contained message, whose
+// E-UTRA container decodes as UE-EUTRA-Capability.
+TEST(Asn1Utils, UeCapabilityTransferThroughContainedMessages) {
+  codec();
+  auto info = load<Cavium::UECapabilityInformation>("ue-capability-information.json");
+  auto out = filledBuffer();
+  ASSERT_EQ(codec().rrcMessageEncodeUeCapabilityInformationPdu(info, *out), GBL::RESULT_SUCCESS);
+  Cavium::UERadioAccessCapabilityInformation raci;
+  raci.path("criticalExtensions.c1.ueRadioAccessCapabilityInformation-r8.ue-RadioAccessCapabilityInfo")
+      .setBytes(bytesOf(*out));
+  auto raciOut = filledBuffer();
+  ASSERT_EQ(codec().rrcMessageEncodeUeRadioAccessCapabilityInformationPdu(raci, *raciOut), GBL::RESULT_SUCCESS);
+
+  Bytes raciBytes = bytesOf(*raciOut);
+  Cavium::UERadioAccessCapabilityInformation* decoded = nullptr;
+  ASSERT_EQ(codec().rrcMessageDecodeUeRadioAccessCapabilityInformationPdu(refTo(raciBytes), decoded),
+            GBL::RESULT_SUCCESS);
+  const asn1::Value* contained =
+      decoded->findPath("criticalExtensions.c1.ueRadioAccessCapabilityInformation-r8.ue-RadioAccessCapabilityInfo")
+          ->containedValue();
+  ASSERT_NE(contained, nullptr);
+  const asn1::Value* container = contained->findPath(
+      "criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList[0].ueCapabilityRAT-Container");
+  ASSERT_NE(container, nullptr);
+  Bytes eutra = container->bytes();
+  Cavium::UE_EUTRA_Capability* cap = nullptr;
+  ASSERT_EQ(codec().rrcMessageDecodeUeRadioCapabilityEutraInformationPdu(refTo(eutra), cap), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(cap->findPath("ue-Category")->asInt(), 4);
+  EXPECT_EQ(cap->findPath("nonCriticalExtension.nonCriticalExtension.nonCriticalExtension.ue-Category-v1020")->asInt(),
+            6);
+  EXPECT_FALSE(cap->findPath("rf-Parameters.supportedBandListEUTRA[0].halfDuplex")->asBool());
+  EXPECT_TRUE(cap->findPath("rf-Parameters.supportedBandListEUTRA[2].halfDuplex")->asBool());
+  codec().rrcMessageDecodeFreeUeRadioCapabilityEutraInformationPdu(cap);
+  codec().rrcMessageDecodeFreeUeRadioAccessCapabilityInformationPdu(decoded);
+}
+
+// Target: the reconfiguration is encoded, then carried pre-encoded in the HandoverCommand.
+// Source: the HandoverCommand is decoded, its DL-DCCH message copied and encoded for the UE.
+TEST(Asn1Utils, HandoverCommandCarriesTheReconfigurationUnchanged) {
+  codec();
+  auto reconf = load<Cavium::DL_DCCH_Message>("rrc-handover-reconfiguration.json");
+  auto inner = filledBuffer();
+  ASSERT_EQ(Asn1UtilsInterface::get().rrcMessageEncodeDlDcchPdu(reconf, *inner), GBL::RESULT_SUCCESS);
+  Cavium::HandoverCommand cmd;
+  cmd.path("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage").setBytes(bytesOf(*inner));
+  auto out = filledBuffer();
+  ASSERT_EQ(codec().rrcMessageEncodeHandoverCommandPdu(cmd, *out), GBL::RESULT_SUCCESS);
+
+  Bytes cmdBytes = bytesOf(*out);
+  Cavium::HandoverCommand* decoded = nullptr;
+  ASSERT_EQ(codec().rrcMessageDecodeHandoverCommandPdu(refTo(cmdBytes), decoded), GBL::RESULT_SUCCESS);
+  const asn1::Value* msg =
+      decoded->findPath("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage")->containedValue();
+  ASSERT_NE(msg, nullptr);
+  Cavium::DL_DCCH_Message copy{asn1::Value(*msg)};
+  codec().rrcMessageDecodeFreeHandoverCommandPdu(decoded);
+  auto again = filledBuffer();
+  ASSERT_EQ(codec().rrcMessageEncodeDlDcchPdu(copy, *again), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(bytesOf(*again), bytesOf(*inner));
+}
+
+TEST(Asn1Utils, EveryDecoderReadsWhatItsEncoderWrote) {
+  codec();
+  auto out = filledBuffer();
+  auto hpi = load<Cavium::HandoverPreparationInformation>("handover-preparation-information.json");
+  ASSERT_EQ(codec().rrcMessageEncodeHandoverPreparationInformationPdu(hpi, *out), GBL::RESULT_SUCCESS);
+  Bytes b = bytesOf(*out);
+  Cavium::HandoverPreparationInformation* hpiBack = nullptr;
+  ASSERT_EQ(codec().rrcMessageDecodeHandoverPreparationInformationPdu(refTo(b), hpiBack), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(hpiBack->findPath("criticalExtensions.c1.handoverPreparationInformation-r8.as-Config.sourceDl-CarrierFreq")
+                ->asInt(),
+            1300);
+  codec().rrcMessageDecodeFreeHandoverPreparationInformationPdu(hpiBack);
+
+  auto s1 = load<Cavium::S1AP_PDU>("s1ap-handover-required.json");
+  ASSERT_EQ(codec().s1apMessageEncode(s1, *out), GBL::RESULT_SUCCESS);
+  b = bytesOf(*out);
+  Cavium::S1AP_PDU* s1Back = nullptr;
+  ASSERT_EQ(codec().s1apMessageDecode(refTo(b), s1Back), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(s1Back->findPath("initiatingMessage.procedureCode")->asInt(), 0);
+  codec().s1apMessageDecodeFree(s1Back);
+
+  auto s2t = load<Cavium::SourceeNB_ToTargeteNB_TransparentContainer>("s1ap-source-to-target-container.json");
+  ASSERT_EQ(codec().s1apMessageEncodeSrcToTgtContainerPdu(s2t, *out), GBL::RESULT_SUCCESS);
+  b = bytesOf(*out);
+  Cavium::SourceeNB_ToTargeteNB_TransparentContainer* s2tBack = nullptr;
+  ASSERT_EQ(codec().s1apMessageDecodeSrcToTgtContainerPdu(refTo(b), s2tBack), GBL::RESULT_SUCCESS);
+  codec().s1apMessageDecodeFreeSrcToTgtContainerPdu(s2tBack);
+
+  auto t2s = load<Cavium::TargeteNB_ToSourceeNB_TransparentContainer>("s1ap-target-to-source-container.json");
+  ASSERT_EQ(codec().s1apMessageEncodeTgtToSrcContainerPdu(t2s, *out), GBL::RESULT_SUCCESS);
+  b = bytesOf(*out);
+  Cavium::TargeteNB_ToSourceeNB_TransparentContainer* t2sBack = nullptr;
+  ASSERT_EQ(codec().s1apMessageDecodeTgtToSrcContainerPdu(refTo(b), t2sBack), GBL::RESULT_SUCCESS);
+  codec().s1apMessageDecodeFreeTgtToSrcContainerPdu(t2sBack);
+
+  auto uci = load<Cavium::UECapabilityInformation>("ue-capability-information.json");
+  ASSERT_EQ(codec().rrcMessageEncodeUeCapabilityInformationPdu(uci, *out), GBL::RESULT_SUCCESS);
+  b = bytesOf(*out);
+  Cavium::UECapabilityInformation* uciBack = nullptr;
+  ASSERT_EQ(codec().rrcMessageDecodeUeCapabilityInformationPdu(refTo(b), uciBack), GBL::RESULT_SUCCESS);
+  codec().rrcMessageDecodeFreeUeCapabilityInformationPdu(uciBack);
+
+  for (const char* file : {"rrc-connection-setup.json", "rrc-connection-reject.json", "rrc-reestablishment.json"}) {
+    auto ccch = load<Cavium::DL_CCCH_Message>(file);
+    EXPECT_EQ(Asn1UtilsInterface::get().rrcMessageEncodeDlCcchPdu(ccch, *out), GBL::RESULT_SUCCESS) << file;
+  }
+  auto si = load<Cavium::BCCH_DL_SCH_Message>("sysinfo-sib2-sib3-sib5.json");
+  EXPECT_EQ(Asn1UtilsInterface::get().rrcMessageEncodeBcchDlSchPdu(si, *out), GBL::RESULT_SUCCESS);
+}
+
+// Each context works as soon as its own initialisation ran, and only then.
+TEST(Asn1UtilsDeathTest, ContextsAreIndependent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto onlyS1ap = [] {
+    auto& c = *Asn1UtilsInterface::get().getBase();
+    c.s1apInit();
+    auto s1 = load<Cavium::S1AP_PDU>("s1ap-s1-setup-request.json");
+    auto mib = load<Cavium::BCCH_BCH_Message>("mib.json");
+    GBL::Asn1Buff out{};
+    bool ok = c.s1apMessageEncode(s1, out) == GBL::RESULT_SUCCESS &&
+              c.rrcMessageEncodeBcchBchPdu(mib, out) == GBL::RESULT_FAILURE;
+    std::exit(ok ? 0 : 1);
+  };
+  auto onlyRrc = [] {
+    auto& c = *Asn1UtilsInterface::get().getBase();
+    c.rrcInit();
+    auto s1 = load<Cavium::S1AP_PDU>("s1ap-s1-setup-request.json");
+    auto mib = load<Cavium::BCCH_BCH_Message>("mib.json");
+    GBL::Asn1Buff out{};
+    bool ok = c.rrcMessageEncodeBcchBchPdu(mib, out) == GBL::RESULT_SUCCESS &&
+              c.s1apMessageEncode(s1, out) == GBL::RESULT_FAILURE;
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(onlyS1ap(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(onlyRrc(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Asn1Utils, ConcurrentEncodesEachGetTheirOwnResult) {
+  codec();
+  Bytes setupExpected = asn1test::encodeFile(asn1::Pdu::DL_CCCH_Message, "rrc-connection-setup.json");
+  Bytes reconfExpected = asn1test::encodeFile(asn1::Pdu::DL_DCCH_Message, "rrc-reconfiguration.json");
+  int goodA = 0, goodB = 0, refusedC = 0;
+  std::thread a([&] {
+    auto msg = load<Cavium::DL_CCCH_Message>("rrc-connection-setup.json");
+    auto out = filledBuffer();
+    for (int i = 0; i < 300; ++i) {
+      if (codec().rrcMessageEncodeDlCcchPdu(msg, *out) == GBL::RESULT_SUCCESS && bytesOf(*out) == setupExpected) ++goodA;
+    }
+  });
+  std::thread b([&] {
+    auto msg = load<Cavium::DL_DCCH_Message>("rrc-reconfiguration.json");
+    auto out = filledBuffer();
+    for (int i = 0; i < 300; ++i) {
+      if (codec().rrcMessageEncodeDlDcchPdu(msg, *out) == GBL::RESULT_SUCCESS && bytesOf(*out) == reconfExpected) ++goodB;
+    }
+  });
+  std::thread c([&] {
+    auto msg = load<Cavium::DL_DCCH_Message>("security-mode-command.json");
+    msg.path("message.c1.securityModeCommand.rrc-TransactionIdentifier").setInt(4);  // 0..3
+    auto out = filledBuffer();
+    for (int i = 0; i < 300; ++i) {
+      if (codec().rrcMessageEncodeDlDcchPdu(msg, *out) == GBL::RESULT_FAILURE && out->length == 0x5555) ++refusedC;
+    }
+  });
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_EQ(goodA, 300);
+  EXPECT_EQ(goodB, 300);
+  EXPECT_EQ(refusedC, 300);
+}
+
+std::string hmacHex(const Bytes& key, const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  auto& f = Asn1UtilsInterface::get();
+  unsigned char* r = f.HMAC(f.evpSha256(), key.data(), static_cast<int>(key.size()),
+                            reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len);
+  if (r != md || len != 32) return "failed";
+  return asn1::toHex(Bytes(md, md + len));
+}
+
+TEST(Asn1Utils, HmacSha256MatchesRfc4231AndTheKeyDerivation) {
+  EXPECT_EQ(Asn1UtilsInterface::get().evpSha256(), EVP_sha256());
+  EXPECT_EQ(hmacHex(Bytes(20, 0x0b), "Hi There"), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+  EXPECT_EQ(hmacHex(Bytes{'J', 'e', 'f', 'e'}, "what do ya want for nothing?"),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  // KeNB* input S = FC 0x13 | PCI 503 | 00 02 | EARFCN-DL 3100 | 00 02, key = bytes 00..1f
+  Bytes key(32);
+  for (int i = 0; i < 32; ++i) key[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  const char s[] = {0x13, 0x01, static_cast<char>(0xF7), 0x00, 0x02, 0x0C, 0x1C, 0x00, 0x02};
+  EXPECT_EQ(hmacHex(key, std::string(s, sizeof s)), "830f3a14fff014ded3e8eb62d43b7078f63793fed45ff3b5beb92c9a08011e6e");
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// asn1tool: decode/print/re-encode and encode from JSON, with clear exit codes.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+
+ToolRun tool(const std::string& args) {
+  std::string cmd = std::string(ASN1TOOL_PATH) + " " + args + " 2>&1";
+  ToolRun r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+TEST(Asn1Tool, DecodesPrintsAndReencodes) {
+  ToolRun r = tool("decode BCCH-BCH-Message 600000");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("message.dl-Bandwidth: n50\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("message.phich-Config.phich-Resource: oneSixth\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hex: 600000\n"), std::string::npos) << r.out;
+
+  r = tool("decode UL_CCCH_Message 555555555556 --json");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\"establishmentCause\": \"mo-Signalling\""), std::string::npos) << r.out;
+}
+
+TEST(Asn1Tool, EncodesFromJsonTextAndFiles) {
+  ToolRun r = tool("encode PCCH-Message '{\"message\":{\"c1\":{\"paging\":{\"systemInfoModification\":\"true\"}}}}'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "20\n");
+  const char* root = std::getenv("ENB_SOURCE_DIR");
+  r = tool(std::string("encode BCCH-BCH-Message @") + (root ? root : ".") + "/platform/asn1/tests/values/mib.json");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "be9400\n");
+}
+
+TEST(Asn1Tool, ReportsErrorsWithExitCodes) {
+  EXPECT_EQ(tool("decode NO-SUCH-PDU 00").status, 2);
+  EXPECT_EQ(tool("decode BCCH-BCH-Message 6z").status, 2);
+  EXPECT_EQ(tool("").status, 2);
+  ToolRun r = tool("decode BCCH-BCH-Message 60");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("decode failed"), std::string::npos) << r.out;
+  r = tool("encode PCCH-Message '{\"message\":{\"c1\":{\"paging\":{\"pagingRecordList\":[]}}}}'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("size 0 items outside 1..16"), std::string::npos) << r.out;
+}
+
+}  // namespace
