@@ -168,8 +168,11 @@ void registerLoggerListSource(LoggerListSource source);
 std::int32_t loggingIdFromDatastore(std::uint32_t value);
 std::int32_t levelFromDatastoreSeverity(std::uint32_t severity);
 
-// Writes one line (the statement's steps 4 to 6). Called by ENB_LOG only after the level
-// check; never call it directly.
+// Writes one line: "<level name>|<cpu>:<thread>|<tag><marker>-|<file>:<line>|<function>|"
+// followed by the formatted text (newlines ending it dropped, other control characters
+// escaped; at most 4095 characters), handed to zlog at the
+// line's zlog level. Called by ENB_LOG and ENB_LOG_AS only after the level check; never
+// call it directly.
 void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, const char* file, int line,
                const char* function, const char* format, ...) __attribute__((format(printf, 7, 8)));
 
@@ -179,10 +182,12 @@ void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, c
 // that does not fit. Returns the length written. A null text gives "".
 std::size_t escapeControlCharacters(const char* text, char* out, std::size_t outSize);
 
-// Initialises the logging library once per process (the statement's step 1).
+// Initialises the logging library once per process, on the first log statement (which may
+// run before main). A failed initialisation is not retried.
 void ensureInitialised();
 
-// The level check of the log statement (steps 1 to 3).
+// The level check of the log statement: after the first-use initialisation, true when the
+// identifier's level lets a line of `level` through.
 inline bool lineEnabled(std::int32_t loggingId, std::int32_t level) {
   ensureInitialised();
   return LoggingUtilsInterface::get().getBase()->getLogLevel(loggingId) >= level;
