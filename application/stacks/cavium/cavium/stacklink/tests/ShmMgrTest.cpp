@@ -163,6 +163,23 @@ TEST_F(ShmMgrTest, InitSetsEverythingUpOnceAndASecondInitStartsNoSecondReceiver)
   EXPECT_EQ(1u, field(c2, Ring::kGets));
 }
 
+TEST_F(ShmMgrTest, TheMailboxBitsSayWhichRingsAreDrained) {
+  platform.sectors = 2;
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(17));
+  std::uint8_t body[2] = {1, 1};
+  ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(rxHeader(0), {2052, 96}, 0x3016, body, 2, nullptr, 0));
+  ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(rxHeader(1, 1), {2052, 192}, 0x2002, body, 2, nullptr, 0));
+  octeon::mailboxRaise(0, 0x01);  // no ring's bit
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(peers.calls().empty());
+  octeon::mailboxRaise(0, 0x20);
+  ASSERT_TRUE(peers.waitFor("statusCnf", 1));
+  EXPECT_TRUE(peers.calls("shmDataInd").empty());
+  EXPECT_EQ(1u, field(rxHeader(1, 0), Ring::kEmpty));  // sector 0 was looked at and empty
+  octeon::mailboxRaise(0, 0x10);
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 1));
+}
+
 // A mailbox whose reads always fail.
 class BrokenMailbox : public MailboxDeviceBase {
  public:
