@@ -152,7 +152,15 @@ GBL::CmnResult startLink() {
     return GBL::RESULT_FAILURE;
   }
   gRunning = true;
-  // The receiver must not outlive the objects it calls into at exit.
+  // The receiver must not outlive the objects it calls into at exit. Every facade it uses is
+  // built before the hook is registered, so the hook runs before their destructors.
+  MailboxDeviceInterface::get();
+  LinkPhyControllerInterface::get();
+  LinkRrcLowerInterface::get();
+  LinkRelayLowerInterface::get();
+  LinkStackManagerInterface::get();
+  LinkTraceInterface::get();
+  LoggingUtils::LoggingUtilsInterface::get();
   static bool exitHookRegistered = false;
   if (!exitHookRegistered) exitHookRegistered = std::atexit(shmLinkShutdown) == 0;
   ENB_LOG_INFO(kLog, "SHM configured");
