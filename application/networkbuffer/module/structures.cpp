@@ -1,0 +1,686 @@
+// Record converters, and the enumeration converters of the measurement report parameters.
+//
+// Into memory, every number is checked against the width of its record field and every
+// count against the entries present and the record's capacity before anything is written:
+// a record is either filled completely or left as it was.
+
+#include <cstring>
+#include <string>
+
+#include "application/networkbuffer/Converters.h"
+#include "application/networkbuffer/module/EnumMap.h"
+#include "framework/common/CommonTypes.h"
+
+namespace NETWORKBUFFER {
+
+using detail::Direction;
+using detail::EnumMap;
+using detail::EnumPair;
+using LoggingUtils::LOG_APPL_PROXY;
+
+namespace {
+
+constexpr const char* kBadConversion = "BAD CONVERSION";
+constexpr const char* kUnsupportedMeasurementType = "UNsupported measurement type";
+
+// In-memory numbers start at 0, the schema's at 1.
+constexpr EnumPair kMeasurementType[] = {{0, rrcMeasurementType_periodic},
+                                         {1, rrcMeasurementType_a2},
+                                         {2, rrcMeasurementType_a3},
+                                         {3, rrcMeasurementType_a4},
+                                         {4, rrcMeasurementType_a5}};
+constexpr EnumMap kMeasurementTypeMap{kMeasurementType, detail::countOf(kMeasurementType),
+                                      rrcMeasurementType_periodic, 0, kUnsupportedMeasurementType, kBadConversion};
+
+// Equal numbers on both sides; the datastore's "unknown" (0) is absent.
+constexpr EnumPair kTimeToTrigger[] = {{1, 1},  {2, 2},   {3, 3},   {4, 4},   {5, 5},   {6, 6},
+                                       {7, 7},  {8, 8},   {9, 9},   {10, 10}, {11, 11}, {12, 12},
+                                       {13, 13}, {14, 14}, {15, 15}, {16, 16}};
+constexpr EnumMap kTimeToTriggerMap{kTimeToTrigger, detail::countOf(kTimeToTrigger),
+                                    dsApplicationLocalTimeToTrigger_ms0, 1, kBadConversion, kBadConversion};
+
+constexpr EnumPair kPeriodicType[] = {{0, rrcMeasurementPeriodicType_strongestCells},
+                                      {1, rrcMeasurementPeriodicType_cgi}};
+constexpr EnumMap kPeriodicTypeMap{kPeriodicType, detail::countOf(kPeriodicType),
+                                   rrcMeasurementPeriodicType_strongestCells, 0, kBadConversion, kBadConversion};
+
+constexpr EnumPair kTriggerQuantity[] = {{0, dsApplicationLocalTriggerQuantity_rsrp},
+                                         {1, dsApplicationLocalTriggerQuantity_rsrq}};
+constexpr EnumMap kTriggerQuantityMap{kTriggerQuantity, detail::countOf(kTriggerQuantity),
+                                      dsApplicationLocalTriggerQuantity_rsrp, 0, kBadConversion, kBadConversion};
+
+constexpr EnumPair kReportInterval[] = {{0, 1}, {1, 2}, {2, 3},  {3, 4},   {4, 5},   {5, 6},  {6, 7},
+                                        {7, 8}, {8, 9}, {9, 10}, {10, 11}, {11, 12}, {12, 13}};
+constexpr EnumMap kReportIntervalMap{kReportInterval, detail::countOf(kReportInterval),
+                                     dsApplicationLocalReportInterval_m30, 11, kBadConversion, kBadConversion};
+
+constexpr EnumPair kReportAmount[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}};
+constexpr EnumMap kReportAmountMap{kReportAmount, detail::countOf(kReportAmount),
+                                   dsApplicationLocalReportAmount_infinity, 7, kBadConversion, kBadConversion};
+
+constexpr EnumPair kReportQuantity[] = {{0, dsApplicationLocalReportQuantity_sameAsTriggerQuantity},
+                                        {1, dsApplicationLocalReportQuantity_both}};
+constexpr EnumMap kReportQuantityMap{kReportQuantity, detail::countOf(kReportQuantity),
+                                     dsApplicationLocalReportQuantity_sameAsTriggerQuantity, 0, kBadConversion,
+                                     kBadConversion};
+
+}  // namespace
+
+NB_ENUM_CONVERTER(applicationRrcMeasurementTypeToPB, GBL::RrcMeasurementType_e, RrcMeasurementType_e,
+                  kMeasurementTypeMap, Direction::toNb)
+NB_ENUM_CONVERTER(applicationRrcMeasurementTypeToGBL, RrcMeasurementType_e, GBL::RrcMeasurementType_e,
+                  kMeasurementTypeMap, Direction::toGbl)
+NB_ENUM_CONVERTER(applicationLocalTimeToTriggerToPB, GBL::DsOrvantaLteUeMeasurements_time_to_trigger_e,
+                  DsApplicationLocalTimeToTrigger_e, kTimeToTriggerMap, Direction::toNb)
+NB_ENUM_CONVERTER(applicationLocalTimeToTriggerToGBL, DsApplicationLocalTimeToTrigger_e,
+                  GBL::DsOrvantaLteUeMeasurements_time_to_trigger_e, kTimeToTriggerMap, Direction::toGbl)
+NB_ENUM_CONVERTER(applicationRRCMeasurementPeriodicTypeToPB, GBL::RrcMeasurementPeriodicType_e,
+                  RrcMeasurementPeriodicType_e, kPeriodicTypeMap, Direction::toNb)
+NB_ENUM_CONVERTER(applicationRRCMeasurementPeriodicTypeToGBL, RrcMeasurementPeriodicType_e,
+                  GBL::RrcMeasurementPeriodicType_e, kPeriodicTypeMap, Direction::toGbl)
+NB_ENUM_CONVERTER(applicationTriggerQuantityToPB, GBL::DsOrvantaLteUeMeasurements_trigger_quantity_e,
+                  DsApplicationLocalTriggerQuantity_e, kTriggerQuantityMap, Direction::toNb)
+NB_ENUM_CONVERTER(applicationTriggerQuantityToGBL, DsApplicationLocalTriggerQuantity_e,
+                  GBL::DsOrvantaLteUeMeasurements_trigger_quantity_e, kTriggerQuantityMap, Direction::toGbl)
+NB_ENUM_CONVERTER(applicationReportIntervalToPB, GBL::DsOrvantaLteUeMeasurements_report_interval_e,
+                  DsApplicationLocalReportInterval_e, kReportIntervalMap, Direction::toNb)
+NB_ENUM_CONVERTER(applicationReportIntervalToGBL, DsApplicationLocalReportInterval_e,
+                  GBL::DsOrvantaLteUeMeasurements_report_interval_e, kReportIntervalMap, Direction::toGbl)
+NB_ENUM_CONVERTER(applicationReportAmountToPB, GBL::DsOrvantaLteUeMeasurements_report_amount_e,
+                  DsApplicationLocalReportAmount_e, kReportAmountMap, Direction::toNb)
+NB_ENUM_CONVERTER(applicationReportAmountToGBL, DsApplicationLocalReportAmount_e,
+                  GBL::DsOrvantaLteUeMeasurements_report_amount_e, kReportAmountMap, Direction::toGbl)
+NB_ENUM_CONVERTER(applicationReportQuantityToPB, GBL::DsOrvantaLteUeMeasurements_report_quantity_e,
+                  DsApplicationLocalReportQuantity_e, kReportQuantityMap, Direction::toNb)
+NB_ENUM_CONVERTER(applicationReportQuantityToGBL, DsApplicationLocalReportQuantity_e,
+                  GBL::DsOrvantaLteUeMeasurements_report_quantity_e, kReportQuantityMap, Direction::toGbl)
+
+namespace {
+
+// Reports a refused conversion under the name of the converter that refused it.
+#define NB_REFUSE(...)                                                                                  \
+  do {                                                                                                  \
+    ENB_LOG(LOG_APPL_PROXY, ::LoggingUtils::LEVEL_ERROR, ::LoggingUtils::MARK_NONE, __VA_ARGS__);       \
+    return GBL::RESULT_FAILURE;                                                                         \
+  } while (0)
+
+bool fitsU8(std::uint32_t value) { return value <= 0xFFu; }
+bool fitsU16(std::uint32_t value) { return value <= 0xFFFFu; }
+
+// The low 16 bits of a 32-bit two's complement number read as signed, when the number is
+// a signed 16-bit value widened by sign extension.
+bool fitsI16(std::uint32_t value) {
+  auto signedValue = static_cast<std::int32_t>(value);
+  return signedValue >= INT16_MIN && signedValue <= INT16_MAX;
+}
+
+template <class Record, class Message>
+GBL::CmnResult containerToNB(Message& target, Record const& source, const char* function) {
+  if (source.length > GBL::kMaxHandoverContainer) {
+    ENB_LOG_AS(function, LOG_APPL_PROXY, ::LoggingUtils::LEVEL_ERROR, ::LoggingUtils::MARK_NONE,
+               "Container length %u exceeds %u bytes", static_cast<unsigned>(source.length),
+               GBL::kMaxHandoverContainer);
+    return GBL::RESULT_FAILURE;
+  }
+  target.set_length(source.length);
+  target.set_data(source.data, source.length);
+  return GBL::RESULT_SUCCESS;
+}
+
+template <class Record, class Message>
+GBL::CmnResult containerToGBL(Record& target, Message const& source, const char* function) {
+  if (source.length() != source.data().size() || source.length() > GBL::kMaxHandoverContainer) {
+    ENB_LOG_AS(function, LOG_APPL_PROXY, ::LoggingUtils::LEVEL_ERROR, ::LoggingUtils::MARK_NONE,
+               "Container length %u does not match its %zu bytes (at most %u)", source.length(),
+               source.data().size(), GBL::kMaxHandoverContainer);
+    return GBL::RESULT_FAILURE;
+  }
+  target.length = static_cast<std::uint16_t>(source.length());
+  GBL::cmnMemCopy(target.data, source.data().data(), source.length());
+  return GBL::RESULT_SUCCESS;
+}
+
+}  // namespace
+
+// ---- Bearer, UE and handover records -------------------------------------------------
+
+GBL::CmnResult applicationRrcErbCfgToNB(RrcErbCfg& target, GBL::RrcErbCfg const& source) {
+  target.set_erbconfig(applicationErbQciConfigTypeToPB(source.erbConfig));
+  target.set_erbegtpcfglocal(applicationErbEgtpCfgTypeToPB(source.erbEgtpCfgLocal));
+  target.set_erbegtpcfgremote(applicationErbEgtpCfgTypeToPB(source.erbEgtpCfgRemote));
+  target.set_erblccfglocal(applicationErbLcCfgTypeToPB(source.erbLcCfgLocal));
+  target.set_erblccfgremote(applicationErbLcCfgTypeToPB(source.erbLcCfgRemote));
+  target.set_erbpdcpcfglocal(applicationErbPdcpCfgTypeToPB(source.erbPdcpCfgLocal));
+  target.set_erbpdcpcfgremote(applicationErbPdcpCfgTypeToPB(source.erbPdcpCfgRemote));
+  target.set_erbrlccfgdl(applicationErbRlcCfgTypeToPB(source.erbRlcCfgDl));
+  target.set_erbrlccfgul(applicationErbRlcCfgTypeToPB(source.erbRlcCfgUl));
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcErbCfgToGBL(GBL::RrcErbCfg& target, RrcErbCfg const& source) {
+  target.erbConfig = applicationErbQciConfigTypeToGBL(source.erbconfig());
+  target.erbPdcpCfgLocal = applicationErbPdcpCfgTypeToGBL(source.erbpdcpcfglocal());
+  target.erbPdcpCfgRemote = applicationErbPdcpCfgTypeToGBL(source.erbpdcpcfgremote());
+  target.erbRlcCfgUl = applicationErbRlcCfgTypeToGBL(source.erbrlccfgul());
+  target.erbRlcCfgDl = applicationErbRlcCfgTypeToGBL(source.erbrlccfgdl());
+  target.erbLcCfgLocal = applicationErbLcCfgTypeToGBL(source.erblccfglocal());
+  target.erbLcCfgRemote = applicationErbLcCfgTypeToGBL(source.erblccfgremote());
+  target.erbEgtpCfgLocal = applicationErbEgtpCfgTypeToGBL(source.erbegtpcfglocal());
+  target.erbEgtpCfgRemote = applicationErbEgtpCfgTypeToGBL(source.erbegtpcfgremote());
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationBearerListToNB(BearerList& target, GBL::BearerList const& source) {
+  if (source.numBearers > GBL::kMaxBearers) {
+    NB_REFUSE("Bearer count %u exceeds %u", static_cast<unsigned>(source.numBearers), GBL::kMaxBearers);
+  }
+  target.set_numbearers(source.numBearers);
+  for (unsigned i = 0; i < source.numBearers; ++i) target.add_bearerid(source.bearerId[i]);
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationBearerListToGBL(GBL::BearerList& target, BearerList const& source) {
+  const auto present = static_cast<std::uint32_t>(source.bearerid_size());
+  if (source.numbearers() != present || present > GBL::kMaxBearers) {
+    NB_REFUSE("Bearer count %u does not match the %u identities present (at most %u)", source.numbearers(),
+              present, GBL::kMaxBearers);
+  }
+  for (std::uint32_t i = 0; i < present; ++i) {
+    if (!fitsU8(source.bearerid(static_cast<int>(i)))) NB_REFUSE("Bearer identity %u out of range", source.bearerid(static_cast<int>(i)));
+  }
+  target.numBearers = static_cast<std::uint8_t>(present);
+  for (std::uint32_t i = 0; i < present; ++i) {
+    target.bearerId[i] = static_cast<std::uint8_t>(source.bearerid(static_cast<int>(i)));
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationUeEutraCapabilityToNB(UeEutraCapabilityDecoded& target,
+                                                GBL::UeEutraCapabilityDecoded const& source) {
+  target.set_uecategory(source.ueCategory);
+  target.set_halfduplex(source.halfDuplex);
+  target.set_sfhopping(source.sfHopping);
+  target.set_resalloctype1(source.resAllocType1);
+  target.set_type2sb1(source.type2Sb1);
+  target.set_ttibundling(source.ttiBundling);
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationUeEutraCapabilityToGBL(GBL::UeEutraCapabilityDecoded& target,
+                                                 UeEutraCapabilityDecoded const& source) {
+  if (!fitsU8(source.uecategory())) NB_REFUSE("UE category %u out of range", source.uecategory());
+  target.ueCategory = static_cast<std::uint8_t>(source.uecategory());
+  target.halfDuplex = source.halfduplex();
+  target.sfHopping = source.sfhopping();
+  target.resAllocType1 = source.resalloctype1();
+  target.type2Sb1 = source.type2sb1();
+  target.ttiBundling = source.ttibundling();
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationQciInfoToNB(QciInfo& target, GBL::QciInfo const& source) {
+  target.set_qci(source.qci);
+  target.set_maximumbitrateul(source.maximumBitrateUl);
+  target.set_maximumbitratedl(source.maximumBitrateDl);
+  target.set_guaranteedbitrateul(source.guaranteedBitrateUl);
+  target.set_guaranteedbitratedl(source.guaranteedBitrateDl);
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationQciInfoToGBL(GBL::QciInfo& target, QciInfo const& source) {
+  if (!fitsU8(source.qci())) NB_REFUSE("QCI %u out of range", source.qci());
+  target.qci = static_cast<std::uint8_t>(source.qci());
+  target.maximumBitrateUl = source.maximumbitrateul();
+  target.maximumBitrateDl = source.maximumbitratedl();
+  target.guaranteedBitrateUl = source.guaranteedbitrateul();
+  target.guaranteedBitrateDl = source.guaranteedbitratedl();
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationUeSecurityCapabilityInfoToNB(UeSecurityCapabilityInfo& target,
+                                                       GBL::UeSecurityCapabilityInfo const& source) {
+  UeEncriptionAlgorithmsAvailablePresent* encryption = target.mutable_encryptionalgo();
+  encryption->set_present_eea0((source.encryptionAlgo & 1u) != 0);
+  encryption->set_present_eea1((source.encryptionAlgo & 2u) != 0);
+  encryption->set_present_eea2((source.encryptionAlgo & 4u) != 0);
+  UeIntegrityAlgorithmsAvailablePresent* integrity = target.mutable_integrityprotectalgo();
+  integrity->set_present_eia0((source.integrityProtectAlgo & 1u) != 0);
+  integrity->set_present_eia1((source.integrityProtectAlgo & 2u) != 0);
+  integrity->set_present_eia2((source.integrityProtectAlgo & 4u) != 0);
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationUeSecurityCapabilityInfoToGBL(GBL::UeSecurityCapabilityInfo& target,
+                                                        UeSecurityCapabilityInfo const& source) {
+  auto const& encryption = source.encryptionalgo();
+  auto const& integrity = source.integrityprotectalgo();
+  target.encryptionAlgo = static_cast<std::uint16_t>((encryption.present_eea0() ? 1u : 0u) |
+                                                     (encryption.present_eea1() ? 2u : 0u) |
+                                                     (encryption.present_eea2() ? 4u : 0u));
+  target.integrityProtectAlgo = static_cast<std::uint16_t>((integrity.present_eia0() ? 1u : 0u) |
+                                                           (integrity.present_eia1() ? 2u : 0u) |
+                                                           (integrity.present_eia2() ? 4u : 0u));
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationHandoverPreparationInfoEncodedToNB(HandoverPreparationInfoEncoded& target,
+                                                             GBL::HandoverPreparationInfoEncoded const& source) {
+  return containerToNB(target, source, __func__);
+}
+
+GBL::CmnResult applicationHandoverPreparationInfoEncodedToGBL(GBL::HandoverPreparationInfoEncoded& target,
+                                                              HandoverPreparationInfoEncoded const& source) {
+  return containerToGBL(target, source, __func__);
+}
+
+GBL::CmnResult applicationHandoverCommandEncodedToNB(HandoverCommandEncoded& target,
+                                                     GBL::HandoverCommandEncoded const& source) {
+  return containerToNB(target, source, __func__);
+}
+
+GBL::CmnResult applicationHandoverCommandEncodedToGBL(GBL::HandoverCommandEncoded& target,
+                                                      HandoverCommandEncoded const& source) {
+  return containerToGBL(target, source, __func__);
+}
+
+// ---- Measurement report parameters ---------------------------------------------------
+
+GBL::CmnResult applicationRrcGenericMeasurementInfoToPB(RrcGenericMeasurementInfo& target,
+                                                        GBL::RrcGenericMeasurementInfo const& source) {
+  target.set_enable(source.enable);
+  target.set_maxreportcells(source.maxReportCells);
+  target.set_reportamount(applicationReportAmountToPB(source.reportAmount));
+  target.set_reportinterval(applicationReportIntervalToPB(source.reportInterval));
+  target.set_reportquantity(applicationReportQuantityToPB(source.reportQuantity));
+  target.set_triggerquantity(applicationTriggerQuantityToPB(source.triggerQuantity));
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcGenericMeasurementInfoToGBL(GBL::RrcGenericMeasurementInfo& target,
+                                                         RrcGenericMeasurementInfo const& source) {
+  if (!fitsU8(source.maxreportcells())) NB_REFUSE("maxReportCells %u out of range", source.maxreportcells());
+  target.enable = source.enable();
+  target.maxReportCells = static_cast<std::uint8_t>(source.maxreportcells());
+  target.reportAmount = applicationReportAmountToGBL(source.reportamount());
+  target.reportInterval = applicationReportIntervalToGBL(source.reportinterval());
+  target.reportQuantity = applicationReportQuantityToGBL(source.reportquantity());
+  target.triggerQuantity = applicationTriggerQuantityToGBL(source.triggerquantity());
+  return GBL::RESULT_SUCCESS;
+}
+
+namespace {
+
+// A2 and A4 carry the same fields.
+template <class Message, class Record>
+void thresholdEventToPB(Message& target, Record const& source) {
+  target.set_hysteresis(source.hysteresis);
+  target.set_threshold(source.threshold);
+  target.set_timetotrigger(applicationLocalTimeToTriggerToPB(source.timeToTrigger));
+}
+
+template <class Record, class Message>
+GBL::CmnResult thresholdEventToGBL(Record& target, Message const& source, const char* function) {
+  if (!fitsU8(source.threshold()) || !fitsU16(source.hysteresis())) {
+    ENB_LOG_AS(function, LOG_APPL_PROXY, ::LoggingUtils::LEVEL_ERROR, ::LoggingUtils::MARK_NONE,
+               "threshold %u or hysteresis %u out of range", source.threshold(), source.hysteresis());
+    return GBL::RESULT_FAILURE;
+  }
+  target.hysteresis = static_cast<std::uint16_t>(source.hysteresis());
+  target.threshold = static_cast<std::uint8_t>(source.threshold());
+  target.timeToTrigger = applicationLocalTimeToTriggerToGBL(source.timetotrigger());
+  return GBL::RESULT_SUCCESS;
+}
+
+}  // namespace
+
+GBL::CmnResult applicationRrcA2MeasurementInfoToPB(RrcA2MeasurementInfo& target, GBL::RrcA2MeasurementInfo const& source) {
+  thresholdEventToPB(target, source);
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcA2MeasurementInfoToGBL(GBL::RrcA2MeasurementInfo& target, RrcA2MeasurementInfo const& source) {
+  return thresholdEventToGBL(target, source, __func__);
+}
+
+GBL::CmnResult applicationRrcA4MeasurementInfoToPB(RrcA4MeasurementInfo& target, GBL::RrcA4MeasurementInfo const& source) {
+  thresholdEventToPB(target, source);
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcA4MeasurementInfoToGBL(GBL::RrcA4MeasurementInfo& target, RrcA4MeasurementInfo const& source) {
+  return thresholdEventToGBL(target, source, __func__);
+}
+
+GBL::CmnResult applicationRrcA3MeasurementInfoToPB(RrcA3MeasurementInfo& target, GBL::RrcA3MeasurementInfo const& source) {
+  // Sign extension: -2 travels as 4294967294.
+  target.set_a3offset(static_cast<std::uint32_t>(static_cast<std::int32_t>(source.a3Offset)));
+  target.set_hysteresis(source.hysteresis);
+  target.set_reportonleave(source.reportOnLeave);
+  target.set_timetotrigger(applicationLocalTimeToTriggerToPB(source.timeToTrigger));
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcA3MeasurementInfoToGBL(GBL::RrcA3MeasurementInfo& target, RrcA3MeasurementInfo const& source) {
+  if (!fitsI16(source.a3offset()) || !fitsU16(source.hysteresis())) {
+    NB_REFUSE("a3Offset %u or hysteresis %u out of range", source.a3offset(), source.hysteresis());
+  }
+  target.a3Offset = static_cast<std::int16_t>(static_cast<std::int32_t>(source.a3offset()));
+  target.hysteresis = static_cast<std::uint16_t>(source.hysteresis());
+  target.reportOnLeave = source.reportonleave();
+  target.timeToTrigger = applicationLocalTimeToTriggerToGBL(source.timetotrigger());
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcA5MeasurementInfoToPB(RrcA5MeasurementInfo& target, GBL::RrcA5MeasurementInfo const& source) {
+  target.set_hysteresis(source.hysteresis);
+  target.set_threshold1(source.threshold1);
+  target.set_threshold2(source.threshold2);
+  target.set_timetotrigger(applicationLocalTimeToTriggerToPB(source.timeToTrigger));
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcA5MeasurementInfoToGBL(GBL::RrcA5MeasurementInfo& target, RrcA5MeasurementInfo const& source) {
+  if (!fitsU8(source.threshold1()) || !fitsU8(source.threshold2()) || !fitsU16(source.hysteresis())) {
+    NB_REFUSE("threshold1 %u, threshold2 %u or hysteresis %u out of range", source.threshold1(), source.threshold2(),
+              source.hysteresis());
+  }
+  target.hysteresis = static_cast<std::uint16_t>(source.hysteresis());
+  target.threshold1 = static_cast<std::uint8_t>(source.threshold1());
+  target.threshold2 = static_cast<std::uint8_t>(source.threshold2());
+  target.timeToTrigger = applicationLocalTimeToTriggerToGBL(source.timetotrigger());
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcPeriodicMeasurementInfoToPB(RrcPeriodicMeasurementInfo& target,
+                                                         GBL::RrcPeriodicMeasurementInfo const& source) {
+  target.set_locationinfo(source.locationInfo);
+  target.set_type(applicationRRCMeasurementPeriodicTypeToPB(source.type));
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcPeriodicMeasurementInfoToGBL(GBL::RrcPeriodicMeasurementInfo& target,
+                                                          RrcPeriodicMeasurementInfo const& source) {
+  target.locationInfo = source.locationinfo();
+  target.type = applicationRRCMeasurementPeriodicTypeToGBL(source.type());
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcMeasurementObjectInfoToPB(RrcMeasurementObjectInfo& target,
+                                                       GBL::RrcMeasurementObjectInfo const& source) {
+  target.set_carrierfreqchanno(source.carrierFreqChanNo);
+  target.set_presenceantennaport1(source.presenceAntennaPort1);
+  target.set_allowedmeasbandwidth(applicationMeasBandwidthToPB(source.allowedMeasBandwidth));
+  target.set_neighcellconfig(applicationLocalNeighCellConfigToPB(source.neighCellConfig));
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcMeasurementObjectInfoToGBL(GBL::RrcMeasurementObjectInfo& target,
+                                                        RrcMeasurementObjectInfo const& source) {
+  if (!fitsU16(source.carrierfreqchanno())) NB_REFUSE("carrierFreqChanNo %u out of range", source.carrierfreqchanno());
+  target.carrierFreqChanNo = static_cast<std::uint16_t>(source.carrierfreqchanno());
+  target.presenceAntennaPort1 = source.presenceantennaport1();
+  target.allowedMeasBandwidth = applicationMeasBandwidthToGBL(source.allowedmeasbandwidth());
+  target.neighCellConfig = applicationLocalNeighCellConfigToGBL(source.neighcellconfig());
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcMeasurementReportInfoToPB(RrcMeasurementReportInfo& target,
+                                                       GBL::RrcMeasurementReportInfo const& source) {
+  (void)applicationRrcGenericMeasurementInfoToPB(*target.mutable_genericinfo(), source.genericInfo);
+  target.set_type(applicationRrcMeasurementTypeToPB(source.type));
+  switch (source.type) {
+    case GBL::RrcMeasurementType_periodic:
+      return applicationRrcPeriodicMeasurementInfoToPB(*target.mutable_periodicinfo(), source.periodicInfo);
+    case GBL::RrcMeasurementType_a2:
+      return applicationRrcA2MeasurementInfoToPB(*target.mutable_a2info(), source.a2Info);
+    case GBL::RrcMeasurementType_a3:
+      return applicationRrcA3MeasurementInfoToPB(*target.mutable_a3info(), source.a3Info);
+    case GBL::RrcMeasurementType_a4:
+      return applicationRrcA4MeasurementInfoToPB(*target.mutable_a4info(), source.a4Info);
+    case GBL::RrcMeasurementType_a5:
+      return applicationRrcA5MeasurementInfoToPB(*target.mutable_a5info(), source.a5Info);
+  }
+  ENB_LOG_WARN(LOG_APPL_PROXY, "%s", kUnsupportedMeasurementType);
+  return GBL::RESULT_FAILURE;
+}
+
+GBL::CmnResult applicationRrcMeasurementReportInfoToGBL(GBL::RrcMeasurementReportInfo& target,
+                                                        RrcMeasurementReportInfo const& source) {
+  // Convert into a copy first, so that a refused part leaves the whole record untouched.
+  GBL::RrcMeasurementReportInfo result = target;
+  result.type = applicationRrcMeasurementTypeToGBL(source.type());
+  GBL::CmnResult status = applicationRrcGenericMeasurementInfoToGBL(result.genericInfo, source.genericinfo());
+  if (status != GBL::RESULT_SUCCESS) return status;
+  switch (result.type) {
+    case GBL::RrcMeasurementType_periodic:
+      status = applicationRrcPeriodicMeasurementInfoToGBL(result.periodicInfo, source.periodicinfo());
+      break;
+    case GBL::RrcMeasurementType_a2:
+      status = applicationRrcA2MeasurementInfoToGBL(result.a2Info, source.a2info());
+      break;
+    case GBL::RrcMeasurementType_a3:
+      status = applicationRrcA3MeasurementInfoToGBL(result.a3Info, source.a3info());
+      break;
+    case GBL::RrcMeasurementType_a4:
+      status = applicationRrcA4MeasurementInfoToGBL(result.a4Info, source.a4info());
+      break;
+    case GBL::RrcMeasurementType_a5:
+      status = applicationRrcA5MeasurementInfoToGBL(result.a5Info, source.a5info());
+      break;
+  }
+  if (status == GBL::RESULT_SUCCESS) target = result;
+  return status;
+}
+
+// ---- Measurement results -------------------------------------------------------------
+
+GBL::CmnResult applicationRrcMeasReportResultsInfoToNB(RrcMeasReportResultsInfo& target,
+                                                       GBL::RrcMeasReportResultsInfo const& source) {
+  if (source.numCellInfos > GBL::kMaxMeasReportCells) {
+    NB_REFUSE("Cell count %u exceeds %u", static_cast<unsigned>(source.numCellInfos), GBL::kMaxMeasReportCells);
+  }
+  target.set_rsrpresult(source.rsrpResult);
+  target.set_rsrqresult(source.rsrqResult);
+  target.set_numcellinfos(source.numCellInfos);
+  for (unsigned i = 0; i < source.numCellInfos; ++i) {
+    RrcMeasReportResultsCellInfo* cell = target.add_cellinfo();
+    cell->set_physicalcellid(source.cellInfo[i].physicalCellId);
+    cell->set_rsrpresult(source.cellInfo[i].rsrpResult);
+    cell->set_rsrqresult(source.cellInfo[i].rsrqResult);
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationRrcMeasReportResultsInfoToGBL(GBL::RrcMeasReportResultsInfo& target,
+                                                        RrcMeasReportResultsInfo const& source) {
+  const auto present = static_cast<std::uint32_t>(source.cellinfo_size());
+  if (source.numcellinfos() != present || present > GBL::kMaxMeasReportCells) {
+    NB_REFUSE("Cell count %u does not match the %u entries present (at most %u)", source.numcellinfos(), present,
+              GBL::kMaxMeasReportCells);
+  }
+  if (!fitsU16(source.rsrpresult()) || !fitsU16(source.rsrqresult())) {
+    NB_REFUSE("Serving cell result %u/%u out of range", source.rsrpresult(), source.rsrqresult());
+  }
+  for (auto const& cell : source.cellinfo()) {
+    if (!fitsU16(cell.physicalcellid()) || !fitsU16(cell.rsrpresult()) || !fitsU16(cell.rsrqresult())) {
+      NB_REFUSE("Neighbour cell result %u/%u/%u out of range", cell.physicalcellid(), cell.rsrpresult(),
+                cell.rsrqresult());
+    }
+  }
+  target.rsrpResult = static_cast<std::uint16_t>(source.rsrpresult());
+  target.rsrqResult = static_cast<std::uint16_t>(source.rsrqresult());
+  target.numCellInfos = static_cast<std::uint16_t>(present);
+  for (std::uint32_t i = 0; i < present; ++i) {
+    auto const& cell = source.cellinfo(static_cast<int>(i));
+    target.cellInfo[i].physicalCellId = static_cast<std::uint16_t>(cell.physicalcellid());
+    target.cellInfo[i].rsrpResult = static_cast<std::uint16_t>(cell.rsrpresult());
+    target.cellInfo[i].rsrqResult = static_cast<std::uint16_t>(cell.rsrqresult());
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+// ---- IP, S1 ----------------------------------------------------------------------------
+
+GBL::CmnResult applicationIpAddressHToNB(IpAddressH& target, GBL::IpAddressH const& source) {
+  target.set_type(applicationIpAddressTypeToPB(source.type));
+  if (source.type == GBL::IpAddrType_IPv4) {
+    target.set_in4addr(source.in4Addr);
+  } else {
+    ENB_LOG_WARN(LOG_APPL_PROXY, "Unsupported IPAddress Type");
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationIpAddressHToGBL(GBL::IpAddressH& target, IpAddressH const& source) {
+  target.type = applicationIpAddressTypeToGBL(source.type());
+  if (target.type == GBL::IpAddrType_IPv4) {
+    target.in4Addr = source.in4addr();
+  } else {
+    ENB_LOG_WARN(LOG_APPL_PROXY, "UNSupported IP address type, not converted");
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationS1apSetupConfigToNB(S1apSetupConfig& target, GBL::S1apSetupConfig const& source) {
+  target.set_bearerid(source.bearerId);
+  target.set_gtpteid(source.gtpTeId);
+  (void)applicationIpAddressHToNB(*target.mutable_mmetransportaddress(), source.mmeTransportAddress);
+  (void)applicationQciInfoToNB(*target.mutable_qciinfo(), source.qciInfo);
+  target.set_dlforwardenabled(source.dlForwardEnabled);
+  target.set_ulforwardenabled(source.ulForwardEnabled);
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationS1apSetupConfigToGBL(GBL::S1apSetupConfig& target, S1apSetupConfig const& source) {
+  if (!fitsU8(source.bearerid())) NB_REFUSE("E-RAB identity %u out of range", source.bearerid());
+  GBL::S1apSetupConfig result = target;
+  if (applicationQciInfoToGBL(result.qciInfo, source.qciinfo()) != GBL::RESULT_SUCCESS) return GBL::RESULT_FAILURE;
+  result.bearerId = static_cast<std::uint8_t>(source.bearerid());
+  result.gtpTeId = source.gtpteid();
+  (void)applicationIpAddressHToGBL(result.mmeTransportAddress, source.mmetransportaddress());
+  result.dlForwardEnabled = source.dlforwardenabled();
+  result.ulForwardEnabled = source.ulforwardenabled();
+  target = result;
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationS1apSetupListToNB(S1apSetupList& target, GBL::S1apSetupList const& source) {
+  if (source.numConfigs > GBL::kMaxS1apSetupConfigs) {
+    NB_REFUSE("Setup count %u exceeds %u", static_cast<unsigned>(source.numConfigs), GBL::kMaxS1apSetupConfigs);
+  }
+  target.set_numconfigs(source.numConfigs);
+  for (unsigned i = 0; i < source.numConfigs; ++i) {
+    (void)applicationS1apSetupConfigToNB(*target.add_config(), source.config[i]);
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationS1apSetupListToGBL(GBL::S1apSetupList& target, S1apSetupList const& source) {
+  const auto present = static_cast<std::uint32_t>(source.config_size());
+  if (source.numconfigs() != present || present > GBL::kMaxS1apSetupConfigs) {
+    NB_REFUSE("Setup count %u does not match the %u entries present (at most %u)", source.numconfigs(), present,
+              GBL::kMaxS1apSetupConfigs);
+  }
+  // Converted into a copy, so that one refused entry leaves the whole record untouched.
+  GBL::S1apSetupList result = target;
+  for (std::uint32_t i = 0; i < present; ++i) {
+    if (applicationS1apSetupConfigToGBL(result.config[i], source.config(static_cast<int>(i))) != GBL::RESULT_SUCCESS) {
+      return GBL::RESULT_FAILURE;
+    }
+  }
+  result.numConfigs = static_cast<std::uint8_t>(present);
+  target = result;
+  return GBL::RESULT_SUCCESS;
+}
+
+// ---- PLMN and cell identities --------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kPlmnTextLength = 6;
+
+bool isDigitValue(std::uint8_t digit) { return digit <= 9; }
+bool isDigitCharacter(char c) { return c >= '0' && c <= '9'; }
+char digitCharacter(std::uint8_t digit) { return static_cast<char>('0' + digit); }
+std::uint8_t digitValue(char c) { return static_cast<std::uint8_t>(c - '0'); }
+
+}  // namespace
+
+GBL::CmnResult applicationPLMNIdStrToNB(PLMNId& target, GBL::PlmnIdStr const& source) {
+  if (source.numMncDigits != 2 && source.numMncDigits != 3) {
+    target.set_plmn("");
+    return GBL::RESULT_SUCCESS;
+  }
+  const bool threeDigits = source.numMncDigits == 3;
+  if (!isDigitValue(source.mcc1) || !isDigitValue(source.mcc2) || !isDigitValue(source.mcc3) ||
+      !isDigitValue(source.mnc1) || !isDigitValue(source.mnc2) || (threeDigits && !isDigitValue(source.mnc3))) {
+    target.set_plmn("");
+    NB_REFUSE("PLMN digit out of range");
+  }
+  // The nibble order of the PLMN identity octets, "F" for a missing third MNC digit.
+  char text[kPlmnTextLength + 1] = {};
+  text[0] = digitCharacter(source.mcc2);
+  text[1] = digitCharacter(source.mcc1);
+  text[3] = digitCharacter(source.mcc3);
+  if (threeDigits) {
+    text[2] = digitCharacter(source.mnc1);
+    text[4] = digitCharacter(source.mnc3);
+    text[5] = digitCharacter(source.mnc2);
+  } else {
+    text[2] = 'F';
+    text[4] = digitCharacter(source.mnc2);
+    text[5] = digitCharacter(source.mnc1);
+  }
+  ENB_LOG_INFO(LOG_APPL_PROXY, "dsPlmnId = %s", text);
+  target.set_plmn(text, kPlmnTextLength);
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationPLMNIdStrToGBL(GBL::PlmnIdStr& target, PLMNId const& source) {
+  std::string const& text = source.plmn();
+  if (text.empty()) {
+    GBL::cmnMemSet(&target, 0, sizeof(target));
+    return GBL::RESULT_SUCCESS;
+  }
+  bool wellFormed = text.size() == kPlmnTextLength;
+  for (std::size_t i = 0; wellFormed && i < kPlmnTextLength; ++i) {
+    wellFormed = isDigitCharacter(text[i]) || (i == 2 && text[i] == 'F');
+  }
+  if (!wellFormed) {
+    char shown[64];
+    LoggingUtils::escapeControlCharacters(text.c_str(), shown, sizeof(shown));
+    NB_REFUSE("Malformed PLMN text <%s>", shown);
+  }
+  target.mcc2 = digitValue(text[0]);
+  target.mcc1 = digitValue(text[1]);
+  target.mcc3 = digitValue(text[3]);
+  if (text[2] == 'F') {
+    target.numMncDigits = 2;
+    target.mnc3 = 0;
+    target.mnc2 = digitValue(text[4]);
+    target.mnc1 = digitValue(text[5]);
+  } else {
+    target.numMncDigits = 3;
+    target.mnc1 = digitValue(text[2]);
+    target.mnc3 = digitValue(text[4]);
+    target.mnc2 = digitValue(text[5]);
+  }
+  ENB_LOG_INFO(LOG_APPL_PROXY, "MCC %u%u%u MNC %u%u%u", target.mcc1, target.mcc2, target.mcc3, target.mnc1,
+               target.mnc2, target.mnc3);
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult applicationECGIToNB(E_CGI& target, GBL::E_CGI const& source) {
+  target.set_cellidentity(source.cellIdentity);
+  return applicationPLMNIdStrToNB(*target.mutable_plmnid(), source.plmnId);
+}
+
+GBL::CmnResult applicationECGIToGBL(GBL::E_CGI& target, E_CGI const& source) {
+  GBL::PlmnIdStr plmn = target.plmnId;
+  if (applicationPLMNIdStrToGBL(plmn, source.plmnid()) != GBL::RESULT_SUCCESS) return GBL::RESULT_FAILURE;
+  target.cellIdentity = source.cellidentity();
+  target.plmnId = plmn;
+  return GBL::RESULT_SUCCESS;
+}
+
+}  // namespace NETWORKBUFFER

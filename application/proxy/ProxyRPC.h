@@ -1,0 +1,183 @@
+#pragma once
+// The broker link: the only link of the process to the NATS message broker.
+//
+//   auto* broker = ProxyRPC::ProxyRPCInterface::get().getBase();
+//   broker->subscribe("RRCUSER_CELLSETUP_REQUEST", nullptr, onCellSetup);
+//   broker->publish("DSC_RRC_CONNECTION_REQUEST", nullptr, bytes, length);
+//   ProxyRPC::ProxyRPCInterface::get().publish(remoteMessage, ".peer-7");  // takes the message
+//
+// The first get() creates the client and connects it: the broker's URL is read from the
+// datastore key "NATS_SERVICE_URL" (through BrokerUrlInterface, which tests and tools may
+// point elsewhere) and the connection is retried without end, every ten seconds, until the
+// broker answers. After that the NATS library reconnects on its own (every 500 ms, without
+// limit); while the connection is down every publish is dropped with
+// "No active connection to the message broker, message dropped", and subscriptions stay.
+//
+// Subjects (one rule for subscribe and publish, shared with the datastore's instance
+// rule, see application/bootstrap/Bootstrap.h):
+//   suffix given:  topic immediately followed by the suffix ("" gives the bare topic; a
+//                  caller that wants a separator puts it into the suffix: ".peer-7");
+//   suffix null:   "<topic>.<instance filter>", or the bare topic when the process has no
+//                  instance filter (never "<topic>.").
+// The result must be a sound subject: dot-separated tokens, none empty, of printable
+// ASCII without blanks and without the wildcards '*' and '>'; anything else is refused
+// with "Invalid subject <...>" before it reaches the library.
+//
+// Delivery: all subscriptions are delivered by the library's shared delivery thread (one
+// thread by default): callbacks run one after another, never on a reactor thread. A
+// payload is valid only until the callback returns.
+//
+// Broker URLs may carry credentials ("nats://user:secret@host:4222"): they are logged with
+// the user information replaced by "***".
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "application/proxy/RemoteMessage.h"
+#include "framework/common/GblBase.h"
+
+struct __natsConnection;
+struct __natsSubscription;
+
+namespace ProxyRPC {
+
+// A subscription callback: the subject the message arrived on, the payload and its length.
+// Returns RESULT_SUCCESS or anything else for failure (logged, nothing else happens).
+using SubscriptionCallback = GBL::CmnResult (*)(const char* subject, const char* data, unsigned long length);
+
+enum ConnectionStatus_e : std::uint32_t {
+  ConnectionStatus_connected = 1,
+  ConnectionStatus_disconnected = 2,
+};
+
+// Where the broker's URL comes from.
+class BrokerUrlBase : public GBL::Base {
+ public:
+  // Writes the URL (NUL-terminated) into `out`. RESULT_SUCCESS, or RESULT_FAILURE when no
+  // URL is available or it does not fit (out then holds an empty text).
+  virtual GBL::CmnResult getBrokerUrl(char* out, unsigned long outSize) = 0;
+};
+
+// The production source: the datastore's plain key "NATS_SERVICE_URL".
+class BrokerUrlDatastore : public BrokerUrlBase {
+ public:
+  GBL::CmnResult getBrokerUrl(char* out, unsigned long outSize) override;
+};
+
+// A fixed URL given by the program (tests, tools).
+class BrokerUrlFixed : public BrokerUrlBase {
+ public:
+  explicit BrokerUrlFixed(std::string url) : url_(std::move(url)) {}
+  GBL::CmnResult getBrokerUrl(char* out, unsigned long outSize) override;
+
+ private:
+  std::string url_;
+};
+
+class BrokerUrlInterface final : public GBL::Facade<BrokerUrlInterface, BrokerUrlBase, BrokerUrlDatastore> {
+ public:
+  using Facade::Facade;
+};
+
+// The broker connection handle; null until a connection exists.
+struct BrokerContext {
+  __natsConnection* connection;
+};
+
+class ProxyRPCBase : public GBL::Base {
+ public:
+  // Subscribes `callback` to the subject formed from topic and suffix. RESULT_SUCCESS when
+  // the library accepted the subscription. Fails without a connection handle, for a null
+  // topic or callback, or an invalid subject. Subscribing one subject twice delivers every
+  // message twice. Any thread.
+  virtual GBL::CmnResult subscribe(const char* topic, const char* suffix, SubscriptionCallback callback) = 0;
+  // Publishes `length` bytes on the subject formed from topic and suffix. RESULT_SUCCESS
+  // when the library took the message; RESULT_FAILURE for null data, length 0 or above
+  // INT32_MAX, an invalid subject, or while disconnected (dropped, never queued). The
+  // caller keeps its data. Any thread.
+  virtual GBL::CmnResult publish(const char* topic, const char* suffix, const char* data, unsigned long length) = 0;
+  // Serialises `message`, publishes it like the raw publish, and destroys it in every case
+  // (null is refused and nothing is destroyed). Any thread.
+  virtual GBL::CmnResult publish(GBL::RemoteMessage* message, const char* suffix) = 0;
+};
+
+class ProxyRPCProd : public ProxyRPCBase {
+ public:
+  struct Settings {
+    BrokerUrlBase* urlSource = nullptr;       // null: BrokerUrlInterface
+    const char* instanceFilter = nullptr;     // null: the bootstrap file's "instance.filter:"
+    std::uint32_t waitSteps = 10;             // sleeps between two connection attempts
+    std::uint32_t waitStepMicroseconds = 999999;
+  };
+
+  // Production settings. Returns only once connected (retries without end).
+  ProxyRPCProd();
+  // Returns only once connected with these settings.
+  explicit ProxyRPCProd(Settings const& settings);
+  // Closes the connection (ending every subscription) and releases the context.
+  ~ProxyRPCProd() override;
+  ProxyRPCProd(ProxyRPCProd const&) = delete;
+  ProxyRPCProd& operator=(ProxyRPCProd const&) = delete;
+
+  GBL::CmnResult subscribe(const char* topic, const char* suffix, SubscriptionCallback callback) override;
+  GBL::CmnResult publish(const char* topic, const char* suffix, const char* data, unsigned long length) override;
+  GBL::CmnResult publish(GBL::RemoteMessage* message, const char* suffix) override;
+
+  ConnectionStatus_e connectionStatus() const { return static_cast<ConnectionStatus_e>(status_.load()); }
+  // This process's instance token on the broker ("" when it has none).
+  const char* instanceFilter() const { return instanceFilter_; }
+  void setConnectionStatus(ConnectionStatus_e status) { status_.store(status); }
+
+ private:
+  struct Subscription;
+  void start();
+  GBL::CmnResult setupBrokerContext(BrokerContext* context);
+  void releaseBrokerContext(BrokerContext* context);
+  GBL::CmnResult getGuidId();
+  void waitBeforeRetry(const char* url);
+
+  Settings settings_;
+  BrokerContext* brokerContext_ = nullptr;
+  char instanceFilter_[37] = {};
+  std::atomic<std::uint32_t> status_{ConnectionStatus_disconnected};
+  std::mutex subscriptionsLock_;
+  std::vector<Subscription*> subscriptions_;
+};
+
+class ProxyRPCInterface final : public GBL::Facade<ProxyRPCInterface, ProxyRPCBase, ProxyRPCProd> {
+ public:
+  using Facade::Facade;
+  // The remote-message publish of the current implementation (takes the message).
+  GBL::CmnResult publish(GBL::RemoteMessage* message, const char* suffix);
+};
+
+// Base of the static objects through which a module subscribes its subjects at start-up.
+class ServiceHook {
+ public:
+  virtual ~ServiceHook() = default;
+  virtual void initSubscriptions() const = 0;
+  // Subscribes `callback` to topic + name (the name is the suffix; null gives the
+  // instance subject). Logs "Successfully started subscriptions for %s" or
+  // "Failed to start subscription for %s". 0 success, 1 failure.
+  GBL::CmnResult subscribe(const char* topic, SubscriptionCallback callback, const char* name) const;
+};
+
+// Writes the subject for topic and suffix by the subject rule into `out`. RESULT_FAILURE
+// (out empty when it has room) for a null topic, an invalid filter or subject, or a
+// subject that does not fit.
+GBL::CmnResult buildSubject(const char* topic, const char* suffix, const char* instanceFilter, char* out,
+                            unsigned long outSize);
+// True for a sound concrete subject (see the top of this file).
+bool isValidSubject(const char* subject);
+// The URL with the user information of every server replaced by "***"
+// ("nats://u:p@h:1,nats://h:2" -> "nats://***@h:1,nats://h:2").
+std::string redactBrokerUrl(const char* url);
+
+// Logs "@#!@#!@#!@#!@#! Unimplemented proxy call in %s @ %s:%d @#!@#!@#!@#!@#!" and
+// returns RESULT_FAILURE.
+GBL::CmnResult logUnhandledProxyMethod(const char* file, const char* function, int line);
+
+}  // namespace ProxyRPC

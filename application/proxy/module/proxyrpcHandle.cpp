@@ -1,0 +1,29 @@
+// Service hooks and the remote-message base.
+
+#include "application/proxy/ProxyRPC.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/system/memory/SysMemory.h"
+
+namespace ProxyRPC {
+
+GBL::CmnResult ServiceHook::subscribe(const char* topic, SubscriptionCallback callback, const char* name) const {
+  ProxyRPCBase* broker = ProxyRPCInterface::get().getBase();
+  if (broker != nullptr && broker->subscribe(topic, name, callback) == GBL::RESULT_SUCCESS) {
+    ENB_LOG_INFO(LoggingUtils::LOG_APPL_PROXY, "Successfully started subscriptions for %s", topic);
+    return GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_WARN(LoggingUtils::LOG_APPL_PROXY, "Failed to start subscription for %s", topic ? topic : "NULL");
+  return GBL::RESULT_FAILURE;
+}
+
+}  // namespace ProxyRPC
+
+namespace GBL {
+
+void RemoteMessage::destroyMessage(RemoteMessage* message) {
+  if (message == nullptr) return;
+  message->~RemoteMessage();
+  SysMemory::MemoryInterface::get().getBase()->poolFree(message);
+}
+
+}  // namespace GBL

@@ -1,0 +1,462 @@
+// The broker client: connection, subscriptions, delivery and publishing over the NATS C
+// client library.
+
+#include <nats/nats.h>
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "application/bootstrap/Bootstrap.h"
+#include "application/proxy/ProxyRPC.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/system/memory/SysMemory.h"
+#include "framework/system/utils/SysUtil.h"
+
+using LoggingUtils::LOG_APPL_PROXY;
+
+namespace ProxyRPC {
+
+namespace {
+
+constexpr unsigned long kUrlSize = 256;
+constexpr unsigned long kSubjectSize = 512;
+
+SysMemory::MemoryBase* memory() { return SysMemory::MemoryInterface::get().getBase(); }
+
+// Clients whose library callbacks may still touch them. A callback that runs after its
+// client was destroyed (the library reports the final disconnection on its own thread)
+// finds its closure gone and does nothing.
+std::mutex& liveClientsLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::set<const void*>& liveClients() {
+  static std::set<const void*> clients;
+  return clients;
+}
+
+void localDisconnectedCallback(natsConnection* /*connection*/, void* closure) {
+  ENB_LOG_WARN(LOG_APPL_PROXY, "DISCONNECTED FROM MESSAGE BROKER");
+  if (closure == nullptr) return;
+  std::lock_guard<std::mutex> guard(liveClientsLock());
+  if (liveClients().count(closure) == 0) return;
+  static_cast<ProxyRPCProd*>(closure)->setConnectionStatus(ConnectionStatus_disconnected);
+}
+
+void localReconnectedCallback(natsConnection* /*connection*/, void* closure) {
+  ENB_LOG_WARN(LOG_APPL_PROXY, "Successfully RECONNECTED TO MESSAGE BROKER");
+  if (closure == nullptr) return;
+  std::lock_guard<std::mutex> guard(liveClientsLock());
+  if (liveClients().count(closure) == 0) return;
+  static_cast<ProxyRPCProd*>(closure)->setConnectionStatus(ConnectionStatus_connected);
+}
+
+void localNatsErrHandler(natsConnection* /*connection*/, natsSubscription* /*subscription*/, natsStatus status,
+                         void* /*closure*/) {
+  ENB_LOG_WARN(LOG_APPL_PROXY, "ERROR RECEICVED FROM BROKER, error = %s", natsStatus_GetText(status));
+}
+
+bool isSubjectCharacter(unsigned char c) { return c > 0x20 && c < 0x7F && c != '*' && c != '>'; }
+
+// One option of the connection: the library call's result and the warning on failure.
+struct OptionStep {
+  natsStatus status;
+  const char* warning;
+};
+
+}  // namespace
+
+// The closure of one subscription: the callback, and the completion flag the library sets
+// once it will deliver nothing more.
+struct ProxyRPCProd::Subscription {
+  SubscriptionCallback callback;
+  natsSubscription* handle;
+  std::atomic<bool> complete;
+};
+
+namespace {
+
+void localSubscriptionComplete(void* closure) {
+  static_cast<std::atomic<bool>*>(closure)->store(true);
+}
+
+}  // namespace
+
+// ---- Subjects --------------------------------------------------------------------------
+
+bool isValidSubject(const char* subject) {
+  if (subject == nullptr || subject[0] == '\0') return false;
+  std::size_t tokenLength = 0;
+  for (const char* p = subject; *p != '\0'; ++p) {
+    if (*p == '.') {
+      if (tokenLength == 0) return false;
+      tokenLength = 0;
+      continue;
+    }
+    if (!isSubjectCharacter(static_cast<unsigned char>(*p))) return false;
+    ++tokenLength;
+  }
+  return tokenLength > 0;
+}
+
+GBL::CmnResult buildSubject(const char* topic, const char* suffix, const char* instanceFilter, char* out,
+                            unsigned long outSize) {
+  if (out == nullptr || outSize == 0) return GBL::RESULT_FAILURE;
+  out[0] = '\0';
+  if (topic == nullptr) return GBL::RESULT_FAILURE;
+  if (suffix != nullptr) {
+    std::size_t topicLength = std::strlen(topic);
+    std::size_t suffixLength = std::strlen(suffix);
+    if (topicLength + suffixLength + 1 > outSize) return GBL::RESULT_FAILURE;
+    std::memcpy(out, topic, topicLength);
+    std::memcpy(out + topicLength, suffix, suffixLength + 1);
+  } else if (Bootstrap::appendInstanceToken(out, outSize, topic, instanceFilter) != 0) {
+    ENB_LOG_WARN(LOG_APPL_PROXY, "Invalid subject <%s> with instance filter <%s>", topic,
+                 instanceFilter ? instanceFilter : "NULL");
+    return GBL::RESULT_FAILURE;
+  }
+  if (!isValidSubject(out)) {
+    char shown[kSubjectSize];
+    LoggingUtils::escapeControlCharacters(out, shown, sizeof(shown));
+    ENB_LOG_WARN(LOG_APPL_PROXY, "Invalid subject <%s>", shown);
+    out[0] = '\0';
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+namespace {
+
+// The subject rule into a memory-service block of exactly the subject's length; null on
+// failure. The caller frees it with poolFree.
+char* localBuildSubject(const char* topic, const char* suffix, const char* filter) {
+  char subject[kSubjectSize];
+  if (buildSubject(topic, suffix, filter, subject, sizeof(subject)) != GBL::RESULT_SUCCESS) return nullptr;
+  std::size_t size = std::strlen(subject) + 1;
+  char* block = static_cast<char*>(memory()->poolAlloc(size));
+  if (block != nullptr) std::memcpy(block, subject, size);
+  return block;
+}
+
+}  // namespace
+
+std::string redactBrokerUrl(const char* url) {
+  if (url == nullptr) return std::string();
+  std::string text(url);
+  std::string result;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    std::string server = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::size_t scheme = server.find("://");
+    std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    std::size_t at = server.rfind('@');
+    std::size_t slash = server.find('/', hostStart);
+    if (at != std::string::npos && at >= hostStart && (slash == std::string::npos || at < slash)) {
+      server = server.substr(0, hostStart) + "***" + server.substr(at);
+    }
+    result += server;
+    if (end == std::string::npos) break;
+    result += ',';
+    start = end + 1;
+  }
+  return result;
+}
+
+// ---- URL sources -----------------------------------------------------------------------
+
+GBL::CmnResult BrokerUrlFixed::getBrokerUrl(char* out, unsigned long outSize) {
+  if (out == nullptr || outSize == 0) return GBL::RESULT_FAILURE;
+  out[0] = '\0';
+  if (url_.empty() || url_.size() >= outSize) return GBL::RESULT_FAILURE;
+  std::memcpy(out, url_.c_str(), url_.size() + 1);
+  return GBL::RESULT_SUCCESS;
+}
+
+// ---- Client ----------------------------------------------------------------------------
+
+ProxyRPCProd::ProxyRPCProd() { start(); }
+
+ProxyRPCProd::ProxyRPCProd(Settings const& settings) : settings_(settings) { start(); }
+
+void ProxyRPCProd::start() {
+  {
+    std::lock_guard<std::mutex> guard(liveClientsLock());
+    liveClients().insert(this);
+  }
+  brokerContext_ = static_cast<BrokerContext*>(memory()->poolAlloc(sizeof(BrokerContext)));
+  (void)getGuidId();
+  if (brokerContext_ == nullptr) {
+    ENB_LOG_EMERG(LOG_APPL_PROXY, "FAILED to allocate Broker Context");
+    return;
+  }
+  std::memset(brokerContext_, 0, sizeof(BrokerContext));
+  (void)setupBrokerContext(brokerContext_);
+}
+
+ProxyRPCProd::~ProxyRPCProd() {
+  {
+    std::lock_guard<std::mutex> guard(liveClientsLock());
+    liveClients().erase(this);
+  }
+  releaseBrokerContext(brokerContext_);
+  brokerContext_ = nullptr;
+  // The library ends every subscription with the connection; wait (briefly) until each
+  // reports that no callback runs any more before its closure is released.
+  std::lock_guard<std::mutex> guard(subscriptionsLock_);
+  for (Subscription* subscription : subscriptions_) {
+    for (int i = 0; i < 2000 && !subscription->complete.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    natsSubscription_Destroy(subscription->handle);
+    if (subscription->complete.load()) {
+      subscription->~Subscription();
+      memory()->poolFree(subscription);
+    }
+  }
+  subscriptions_.clear();
+}
+
+GBL::CmnResult ProxyRPCProd::getGuidId() {
+  char filter[Bootstrap::kInstanceBufferSize] = {};
+  if (settings_.instanceFilter != nullptr) {
+    if (std::strlen(settings_.instanceFilter) >= sizeof(filter)) return GBL::RESULT_FAILURE;
+    std::strcpy(filter, settings_.instanceFilter);
+  } else {
+    auto* bootstrap = Bootstrap::BootstrapInterface::get().getBase();
+    if (bootstrap == nullptr || bootstrap->getString(Bootstrap::INSTANCE_FILTER, filter, sizeof(filter)) != 0) {
+      return GBL::RESULT_FAILURE;
+    }
+  }
+  if (filter[0] != '\0' && !Bootstrap::isValidInstanceToken(filter)) {
+    ENB_LOG_ERROR(LOG_APPL_PROXY, "Invalid instance filter ignored");
+    return GBL::RESULT_FAILURE;
+  }
+  std::memcpy(instanceFilter_, filter, sizeof(instanceFilter_));
+  if (instanceFilter_[0] != '\0') ENB_LOG_INFO(LOG_APPL_PROXY, "Found topic filters : %s\n", instanceFilter_);
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult ProxyRPCProd::setupBrokerContext(BrokerContext* context) {
+  if (context == nullptr) return GBL::RESULT_FAILURE;
+  BrokerUrlBase* source = settings_.urlSource;
+  for (;;) {
+    if (source == nullptr) source = BrokerUrlInterface::get().getBase();
+    char url[kUrlSize] = {};
+    if (source == nullptr || source->getBrokerUrl(url, sizeof(url)) != GBL::RESULT_SUCCESS) {
+      url[0] = '\0';
+      ENB_LOG_ERROR(LOG_APPL_PROXY, "No NATS Service is available");
+      waitBeforeRetry(url);
+      continue;
+    }
+    natsOptions* options = nullptr;
+    if (natsOptions_Create(&options) != NATS_OK || options == nullptr) {
+      ENB_LOG_ERROR(LOG_APPL_PROXY, "Failed to create NATS options");
+      waitBeforeRetry(url);
+      continue;
+    }
+    // Messages published while the connection is being re-established are refused (a
+    // one-byte reconnect buffer), never queued for later: a publish is either sent now or
+    // reported as dropped.
+    const OptionStep steps[] = {
+        {natsOptions_SetURL(options, url), "Failed to call SetURL"},
+        {natsOptions_SetSendAsap(options, true), "Failed to call SetSendAsap"},
+        {natsOptions_SetPingInterval(options, 100), "Failed to call SetPingInterval"},
+        {natsOptions_SetDisconnectedCB(options, localDisconnectedCallback, this), "Failed to call SetDisconnectedCB"},
+        {natsOptions_SetReconnectedCB(options, localReconnectedCallback, this), "Failed to call SetReconnectedCB"},
+        {natsOptions_SetErrorHandler(options, localNatsErrHandler, this), "Failed to call natsOptions_SetErrorHandler"},
+        {natsOptions_UseGlobalMessageDelivery(options, true), "Failed to call UseGlobalMessageDelivery"},
+        {natsOptions_SetAllowReconnect(options, true), "Failed to call natsOptions_SetAllowReconnect"},
+        {natsOptions_SetMaxReconnect(options, -1), "Failed to call natsOptions_SetMaxReconnect"},
+        {natsOptions_SetReconnectWait(options, 500), "Failed to call natsOptions_SetReconnectWait"},
+        {natsOptions_SetReconnectBufSize(options, 1), "Failed to call natsOptions_SetReconnectBufSize"},
+    };
+    bool optionsSet = true;
+    for (OptionStep const& step : steps) {
+      if (step.status != NATS_OK) {
+        ENB_LOG_WARN(LOG_APPL_PROXY, "%s", step.warning);
+        optionsSet = false;
+        break;
+      }
+    }
+    if (!optionsSet) {
+      natsOptions_Destroy(options);
+      waitBeforeRetry(url);
+      continue;
+    }
+    natsConnection* connection = nullptr;
+    if (natsConnection_Connect(&connection, options) != NATS_OK) {
+      ENB_LOG_WARN(LOG_APPL_PROXY, "Failed to call NATS CONNECT");
+      natsOptions_Destroy(options);
+      waitBeforeRetry(url);
+      continue;
+    }
+    context->connection = connection;
+    ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully connected to NATS broker @ %s", redactBrokerUrl(url).c_str());
+    setConnectionStatus(ConnectionStatus_connected);
+    natsOptions_Destroy(options);
+    return GBL::RESULT_SUCCESS;
+  }
+}
+
+void ProxyRPCProd::waitBeforeRetry(const char* url) {
+  ENB_LOG_WARN(LOG_APPL_PROXY, "Failed to connect to message broker @ <%s> wait for 10 seconds before retrying",
+               redactBrokerUrl(url).c_str());
+  for (std::uint32_t i = 0; i < settings_.waitSteps; ++i) {
+    (void)SysUtil::SysUtilInterface::get().usleep(settings_.waitStepMicroseconds);
+  }
+}
+
+void ProxyRPCProd::releaseBrokerContext(BrokerContext* context) {
+  if (context == nullptr) return;
+  if (context->connection != nullptr) {
+    natsConnection_Close(context->connection);
+    natsConnection_Destroy(context->connection);
+  }
+  std::memset(context, 0, sizeof(BrokerContext));
+  memory()->poolFree(context);
+}
+
+// ---- Subscribing and delivery ----------------------------------------------------------
+
+namespace {
+
+void localSubscriptionCallback(natsConnection* connection, natsSubscription* subscription, natsMsg* msg,
+                               void* closure) {
+  ENB_LOG_ENTER(LOG_APPL_PROXY, "connection = %p, subscription = %p, msg = %p, context = %p",
+                static_cast<void*>(connection), static_cast<void*>(subscription), static_cast<void*>(msg), closure);
+  if (msg == nullptr) return;
+  if (closure == nullptr) {
+    natsMsg_Destroy(msg);
+    return;
+  }
+  SubscriptionCallback callback = *static_cast<SubscriptionCallback*>(closure);
+  const char* subject = natsMsg_GetSubject(msg);
+  if (callback == nullptr) {
+    ENB_LOG_WARN(LOG_APPL_PROXY, "No valid callback specified for subscription %s", subject);
+    natsMsg_Destroy(msg);
+    return;
+  }
+  const char* data = natsMsg_GetData(msg);
+  int length = natsMsg_GetDataLength(msg);
+  ENB_LOG_DEBUG(LOG_APPL_PROXY, "RECEIVED data for %s (length = %d)", subject, length);
+  if (callback(subject, data, static_cast<unsigned long>(length)) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_WARN(LOG_APPL_PROXY, "Failed to execute callback(%s, %p, %d)", subject, static_cast<const void*>(data),
+                 length);
+  }
+  natsMsg_Destroy(msg);
+}
+
+}  // namespace
+
+GBL::CmnResult ProxyRPCProd::subscribe(const char* topic, const char* suffix, SubscriptionCallback callback) {
+  ENB_LOG_ENTER(LOG_APPL_PROXY, "topic = %s", topic ? topic : "NULL");
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (brokerContext_ == nullptr || brokerContext_->connection == nullptr) {
+    ENB_LOG_EMERG(LOG_APPL_PROXY, "No connection to the BROKER server is available");
+  } else if (topic == nullptr || callback == nullptr) {
+    ENB_LOG_WARN(LOG_APPL_PROXY, "Invalid parameters passed in for subscribe, topic=%s, callback=%p",
+                 topic ? topic : "NULL", reinterpret_cast<void*>(callback));
+  } else if (char* subject = localBuildSubject(topic, suffix, instanceFilter_)) {
+    void* block = memory()->poolAlloc(sizeof(Subscription));
+    if (block != nullptr) {
+      // The library's closure is the record's callback member.
+      auto* record = new (block) Subscription{callback, nullptr, {false}};
+      natsSubscription* handle = nullptr;
+      if (natsConnection_Subscribe(&handle, brokerContext_->connection, subject, localSubscriptionCallback,
+                                   &record->callback) == NATS_OK) {
+        record->handle = handle;
+        (void)natsSubscription_SetOnCompleteCB(handle, localSubscriptionComplete, &record->complete);
+        {
+          std::lock_guard<std::mutex> guard(subscriptionsLock_);
+          subscriptions_.push_back(record);
+        }
+        ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully started extended subscription to <%s>", subject);
+        result = GBL::RESULT_SUCCESS;
+      } else {
+        ENB_LOG_ERROR(LOG_APPL_PROXY, "Failed to subscribe to topic <%s>", subject);
+        natsSubscription_Destroy(handle);
+        record->~Subscription();
+        memory()->poolFree(record);
+      }
+    }
+    memory()->poolFree(subject);
+  }
+  ENB_LOG_EXIT(LOG_APPL_PROXY, "%s", result == GBL::RESULT_SUCCESS ? "Success" : "Failure");
+  return result;
+}
+
+// ---- Publishing ------------------------------------------------------------------------
+
+GBL::CmnResult ProxyRPCProd::publish(const char* topic, const char* suffix, const char* data, unsigned long length) {
+  ENB_LOG_ENTER(LOG_APPL_PROXY, "topic = %s, data = %p, length = %zu", topic ? topic : "NULL",
+                static_cast<const void*>(data), static_cast<std::size_t>(length));
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (data == nullptr || length == 0) {
+    // nothing to send
+  } else if (length > static_cast<unsigned long>(INT32_MAX)) {
+    ENB_LOG_ERROR(LOG_APPL_PROXY, "Payload of %zu bytes is too long to publish", static_cast<std::size_t>(length));
+  } else if (brokerContext_ == nullptr || brokerContext_->connection == nullptr) {
+    ENB_LOG_EMERG(LOG_APPL_PROXY, "No connection to the BROKER server is available");
+  } else if (connectionStatus() != ConnectionStatus_connected) {
+    ENB_LOG_ERROR(LOG_APPL_PROXY, "No active connection to the message broker, message dropped");
+  } else if (char* subject = localBuildSubject(topic, suffix, instanceFilter_)) {
+    natsMsg* msg = nullptr;
+    if (natsMsg_Create(&msg, subject, nullptr, data, static_cast<int>(length)) == NATS_OK) {
+      if (natsConnection_PublishMsg(brokerContext_->connection, msg) == NATS_OK) {
+        ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully PUBLISHED to <%s> (length = %zu)", subject,
+                     static_cast<std::size_t>(length));
+        result = GBL::RESULT_SUCCESS;
+      } else {
+        ENB_LOG_WARN(LOG_APPL_PROXY, "Failed to publish topic");
+      }
+      natsMsg_Destroy(msg);
+    }
+    memory()->poolFree(subject);
+  }
+  ENB_LOG_EXIT(LOG_APPL_PROXY, "%s", result == GBL::RESULT_SUCCESS ? "Success" : "Failure");
+  return result;
+}
+
+GBL::CmnResult ProxyRPCProd::publish(GBL::RemoteMessage* message, const char* suffix) {
+  ENB_LOG_ENTER(LOG_APPL_PROXY, "msg = %p", static_cast<void*>(message));
+  if (message == nullptr) return GBL::RESULT_FAILURE;
+  const char* topic = message->getTopicName();
+  unsigned char* buffer = nullptr;
+  unsigned long length = 0;
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (message->serialize(buffer, length) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_WARN(LOG_APPL_PROXY, "Failed to serialize message");
+    memory()->poolFree(buffer);
+  } else {
+    ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully serialized message %zu, topic=%s", static_cast<std::size_t>(length),
+                 topic ? topic : "NULL");
+    ProxyRPCBase* self = this;
+    result = self->publish(topic, suffix, reinterpret_cast<const char*>(buffer), length);
+    memory()->poolFree(buffer);
+  }
+  GBL::RemoteMessage::destroyMessage(message);
+  ENB_LOG_EXIT(LOG_APPL_PROXY, "%s", result == GBL::RESULT_SUCCESS ? "Success" : "Failure");
+  return result;
+}
+
+GBL::CmnResult ProxyRPCInterface::publish(GBL::RemoteMessage* message, const char* suffix) {
+  ProxyRPCBase* base = getBase();
+  if (base == nullptr) {
+    GBL::RemoteMessage::destroyMessage(message);
+    return GBL::RESULT_FAILURE;
+  }
+  return base->publish(message, suffix);
+}
+
+GBL::CmnResult logUnhandledProxyMethod(const char* file, const char* function, int line) {
+  ENB_LOG_WARN(LOG_APPL_PROXY, "@#!@#!@#!@#!@#! Unimplemented proxy call in %s @ %s:%d @#!@#!@#!@#!@#!", function,
+               file, line);
+  return GBL::RESULT_FAILURE;
+}
+
+}  // namespace ProxyRPC
