@@ -72,6 +72,10 @@ void socketDisconnectRsp(GBL::SysSock_disconnectRsp_t const* rsp);
 void socketDataInd(GBL::SysSock_dataInd_t const* rsp);
 void socketDataCnf(GBL::SysSock_dataCnf_t const* rsp);
 
+// True once the socket thread reported its start (create response with result 0) and until
+// the service stops. Any thread.
+bool socketServiceRunning();
+
 // Module state (socket channel's reactor thread only).
 extern std::uint16_t localThread;       // socket thread, 65535 none
 extern int localControlFd;              // channel's end of the control connection, -1 none

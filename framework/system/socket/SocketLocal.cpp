@@ -105,6 +105,9 @@ GBL::CmnResult SocketLocalProd::dataCnf(std::uint16_t drvId, std::uint16_t sockI
 }  // namespace SysSocketThread
 
 namespace SysSocket {
+
+void socketServiceStopped();
+
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
@@ -131,6 +134,7 @@ void socketCreateRsp(GBL::SysSock_createRsp_t const* rsp) {
 void socketDestroyRsp(GBL::SysSock_destroyRsp_t const* rsp) {
   ENB_LOG_ENTER(kLog, "destroyRsp=%p", static_cast<void const*>(rsp));
   deliver(socketTableGetDestroyResp(), *rsp, "No destroyRsp callback setup", kWarn);
+  socketServiceStopped();
   if (localThread != GBL::kSysSockNoId) {
     SysPosix::PosixInterface::get().threadDestroy(localThread);
     localThread = GBL::kSysSockNoId;

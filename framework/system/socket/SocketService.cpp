@@ -2,6 +2,7 @@
 // socket module (channel 3's callbacks) and the request handlers that hand work to the
 // socket thread.
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
 constexpr std::uint16_t kNoList = 0xFFFF;
+std::atomic<bool> serviceRunning{false};
 constexpr GBL::SysPosix_threadConfig_t kSocketThreadConfig{25, 1 /* SCHED_FIFO */, 268435456ULL};
 
 // The common procedure of the eight operations: build, check, post; a message that cannot
@@ -296,7 +298,10 @@ void socketDataReq(SysSocketGlobal::SocketCompressedDataReq_t const* req) {
 void socketCreateRspCallback(GBL::ChannelId_e, GBL::SysSock_createRsp_t const& response) {
   ENB_LOG_ENTER(kLog, "drvId=%u, result=%u", static_cast<unsigned>(response.drvId),
                 static_cast<unsigned>(response.result));
-  if (response.result == GBL::RESULT_SUCCESS) SysSchedule::ScheduleInterface::get().getBase()->startMonitoring();
+  if (response.result == GBL::RESULT_SUCCESS) {
+    serviceRunning.store(true);
+    SysSchedule::ScheduleInterface::get().getBase()->startMonitoring();
+  }
   ENB_LOG_EXIT(kLog, "void");
 }
 
@@ -308,8 +313,12 @@ void socketInit(GBL::ChannelId_e channelId) {
   ENB_LOG_EXIT(kLog, "void");
 }
 
+bool socketServiceRunning() { return serviceRunning.load(); }
+void socketServiceStopped() { serviceRunning.store(false); }
+
 void socketCleanup(GBL::ChannelId_e channelId) {
   ENB_LOG_ENTER(kLog, "channelId = %u", static_cast<unsigned>(channelId));
+  serviceRunning.store(false);
   // Stop the socket thread with the reactor, so that the process can end: hand it a
   // destroy request and wait for it. Its destroy response finds the channel closed.
   if (localThread != GBL::kSysSockNoId) {

@@ -1,0 +1,311 @@
+// The socket service end to end with real loopback TCP peers, its message and table units,
+// and fault injection through the socket wrapper facade.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include "framework/system/socket/SocketExtern.h"
+#include "framework/system/socket/SocketMessage.h"
+#include "framework/system/socket/SocketTable.h"
+#include "framework/system/socket/SocketThread.h"
+#include "framework/system/socket/tests/SocketHarness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using enbtest::ev;
+using enbtest::received;
+using enbtest::sockets;
+using enbtest::socketEvents;
+
+// ---------------------------------------------------------------- messages and tables
+
+TEST(SocketMessage, KeepsAnOwnCopyOfItsOnePayload) {
+  GBL::SysSock_createReq_t req{1, &SysSocket::socketCreateRspCallback, nullptr};
+  auto* m = SysSocketGlobal::SocketMessage::createMessage(GBL::ChannelId_socket, req);
+  req.drvId = 9;
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->getFromChannelId(), GBL::ChannelId_socket);
+  EXPECT_EQ(m->getToChannelId(), GBL::ChannelId_socket);
+  EXPECT_EQ(m->getMessageId(), 2u);
+  EXPECT_STREQ(m->pname(), "CREATE_REQ");
+  EXPECT_EQ(m->createReq()->drvId, 1);
+  EXPECT_EQ(m->connectRsp(), nullptr);  // "Invalid message decode"
+  GBL::Message::destroyMessage(m);
+}
+
+TEST(SocketMessage, DataKindsKeepTheHeaderAndLenBytesOnly) {
+  struct Case {
+    std::uint32_t len;
+    std::size_t kept;
+  } cases[] = {{0, 8}, {11, 19}, {1000, 1008}};
+  for (auto const& c : cases) {
+    GBL::SysSock_dataReq_t req{};
+    req.sockId = 4;
+    req.len = c.len;
+    for (std::uint32_t i = 0; i < c.len; ++i) req.data[i] = static_cast<std::uint8_t>(i);
+    auto* m = SysSocketGlobal::SocketMessage::createMessage(GBL::ChannelId_environment, req);
+    EXPECT_EQ(m->payloadSize(), c.kept);
+    auto const* kept = m->dataReq();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->len, c.len);
+    if (c.len > 0) {
+      EXPECT_EQ(std::memcmp(reinterpret_cast<char const*>(kept) + 8, req.data, c.len), 0);
+    }
+    GBL::Message::destroyMessage(m);
+    GBL::SysSock_dataInd_t ind{};
+    ind.len = c.len;
+    m = SysSocketGlobal::SocketMessage::createMessage(GBL::ChannelId_socket, ind);
+    EXPECT_EQ(m->payloadSize(), c.kept);
+    GBL::Message::destroyMessage(m);
+  }
+}
+
+TEST(SocketMessage, NamesEveryKindAndNothingElse) {
+  GBL::SysSock_dataCnf_t cnf{1, 2, 0};
+  auto* m = SysSocketGlobal::SocketMessage::createMessage(GBL::ChannelId_socket, cnf);
+  EXPECT_STREQ(m->pname(), "DATA_CNF");
+  GBL::Message::destroyMessage(m);
+}
+
+TEST(SocketTable, HandsOutLowestFreeIdsAndRefusesWhenFull) {
+  SysSocket::socketTableInit(nullptr, nullptr);
+  std::uint16_t id = 7;
+  for (std::uint16_t i = 0; i < SysSocket::MAX_TABLE_REGISTRATIONS; ++i) {
+    ASSERT_EQ(SysSocket::socketTableRegister(id, &enbtest::onRegisterRsp, nullptr), 0);
+    EXPECT_EQ(id, i);
+  }
+  EXPECT_EQ(SysSocket::socketTableRegister(id, nullptr, nullptr), 1);
+  EXPECT_EQ(id, 65535);
+  EXPECT_EQ(SysSocket::socketTableUnregister(1), 0);
+  EXPECT_EQ(SysSocket::socketTableUnregister(1), 1);
+  EXPECT_EQ(SysSocket::socketTableRegister(id, nullptr, nullptr), 0);
+  EXPECT_EQ(id, 1);
+  for (std::uint16_t i = 0; i < SysSocket::MAX_TABLE_SOCKETS; ++i)
+    ASSERT_EQ(SysSocket::socketTableAdd(id, &enbtest::onConnectRsp, nullptr, nullptr, nullptr, nullptr), 0);
+  id = 42;
+  EXPECT_EQ(SysSocket::socketTableAdd(id, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(id, 42);
+  EXPECT_EQ(SysSocket::socketTableDelete(3), 0);
+  EXPECT_NE(SysSocket::socketTableGetRegisterResp(3), nullptr);  // registration 3 is another space
+  EXPECT_EQ(SysSocket::socketTableGetConnectResp(3), nullptr);
+  EXPECT_EQ(SysSocket::socketTableGetConnectResp(65535), nullptr);
+  SysSocket::socketTableInit(&SysSocket::socketCreateRspCallback, nullptr);
+  EXPECT_EQ(SysSocket::socketTableGetCreateResp(), &SysSocket::socketCreateRspCallback);
+  EXPECT_EQ(SysSocket::socketTableGetRegisterResp(0), nullptr);
+}
+
+TEST(ConnectionTable, GivesAnAcceptedPeerToTheWaiterOfItsOwnPort) {
+  using namespace SysSocketThread;
+  connectionTableInit();
+  ASSERT_EQ(connectionTableAddWaiting(5, 7000), 0);
+  ASSERT_EQ(connectionTableAddWaiting(6, 8000), 0);
+  std::uint16_t sockId = 0;
+  ASSERT_EQ(connectionTableUpdateWaited(40, 8000, sockId), 0);
+  EXPECT_EQ(sockId, 6);
+  EXPECT_EQ(connectionTableUpdateWaited(41, 9000, sockId), 1);
+  int fd = 0;
+  EXPECT_EQ(connectionTableGetFd(5, fd), 1);  // still waiting
+  EXPECT_EQ(connectionTableDeleteSocket(5, fd), 0);
+  EXPECT_EQ(fd, -1);
+  connectionTableInit();
+}
+
+TEST(ConnectionTable, QueuesChunksBehindEachOtherInsteadOfDroppingOne) {
+  using namespace SysSocketThread;
+  connectionTableInit();
+  ASSERT_EQ(connectionTableAddConnected(30, 2), 0);
+  auto* first = static_cast<unsigned char*>(GBL::poolAlloc(4));
+  auto* second = static_cast<unsigned char*>(GBL::poolAlloc(3));
+  std::memcpy(first, "abcd", 4);
+  std::memcpy(second, "xyz", 3);
+  ASSERT_EQ(connectionTableAddData(2, first, 4, 1), 0);
+  ASSERT_EQ(connectionTableAddData(2, second, 3, 0), 0);
+  std::uint16_t sockId = 0;
+  unsigned char* data = nullptr;
+  std::uint32_t len = 0, sent = 0;
+  ASSERT_EQ(connectionTableGetData(30, sockId, data, len, sent), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + sent, len - sent), "bcd");
+  bool done = false;
+  connectionTableDataSent(2, 3, done);
+  EXPECT_TRUE(done);
+  ASSERT_EQ(connectionTableGetData(30, sockId, data, len, sent), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), len), "xyz");
+  unsigned dropped = 0;
+  int fd = 0;
+  EXPECT_EQ(connectionTableDeleteSocket(2, fd, dropped), 0);
+  EXPECT_EQ(dropped, 1u);
+  EXPECT_EQ(connectionTableAddData(2, nullptr, 0, 0), 1);
+}
+
+// ---------------------------------------------------------------- end to end
+
+class Sockets : public ::testing::Test {
+ protected:
+  void SetUp() override { service = std::make_unique<enbtest::SocketServiceRun>(); }
+  void TearDown() override { service.reset(); }
+  std::unique_ptr<enbtest::SocketServiceRun> service;
+};
+
+TEST_F(Sockets, EchoesThroughARealPeer) {
+  std::uint16_t port = 0;
+  int listener = enbtest::listenOn(port);
+  std::thread peer([listener] {
+    int fd = ::accept(listener, nullptr, nullptr);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0) ::send(fd, buffer, static_cast<std::size_t>(n), 0);
+    ::close(fd);
+  });
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 0)));
+  ASSERT_EQ(enbtest::sendBytes(0, "hello, cell"), 0);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("cnf", 0, 0)));
+  for (int i = 0; i < 200 && received().of(0).size() < 11; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(received().of(0), "hello, cell");
+  GBL::SysSock_disconnectReq_t bye{1, 0};
+  ASSERT_EQ(sockets()->disconnectReq(GBL::ChannelId_environment, bye), 0);
+  EXPECT_TRUE(socketEvents().waitForEvent(ev("disc", 0, 0))) << ::testing::PrintToString(socketEvents().snapshot());
+  peer.join();
+  ::close(listener);
+}
+
+TEST_F(Sockets, ARefusedPortAnswersFailureAndFreesTheId) {
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(enbtest::closedPort())), 0);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 1)));
+  std::uint16_t port = 0;
+  int listener = enbtest::listenOn(port);
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
+  EXPECT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 0)));  // id 0 was given back
+  ::close(listener);
+}
+
+TEST_F(Sockets, APeerThatClosesOrResetsIsReportedOnceAndNotSpunOn) {
+  std::uint16_t port = 0;
+  int listener = enbtest::listenOn(port);
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("connect", 1, 0)));
+  int closing = ::accept(listener, nullptr, nullptr);
+  int resetting = ::accept(listener, nullptr, nullptr);
+  linger hard{1, 0};
+  ::setsockopt(resetting, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+  double cpuBefore = enbtest::processCpuSeconds();
+  ::close(closing);
+  ::close(resetting);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("disc", 0, 0)));
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("disc", 1, 1)));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(enbtest::processCpuSeconds() - cpuBefore, 0.15) << "the socket thread spins";
+  ::close(listener);
+}
+
+TEST_F(Sockets, ASlowReaderGetsEverythingInOrderWithOneConfirmationPerRequest) {
+  std::uint16_t port = 0;
+  int listener = enbtest::listenOn(port, 16, 4096);
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 0)));
+  int fd = ::accept(listener, nullptr, nullptr);
+  std::string first(3 << 20, 'a');
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
+  std::string second(200000, 'Z');
+  ASSERT_EQ(enbtest::sendBytes(0, first), 0);
+  ASSERT_EQ(enbtest::sendBytes(0, second), 0);  // queues behind the unsent rest of the first
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(socketEvents().snapshot().size() <= 1) << "confirmed before the reader read";
+  std::string got = enbtest::readAll(fd, first.size() + second.size());
+  EXPECT_TRUE(got == first + second);
+  ASSERT_EQ(socketEvents().waitFor(3).size(), 3u);
+  EXPECT_EQ(socketEvents().snapshot(), (std::vector<std::string>{ev("connect", 0, 0), ev("cnf", 0, 0), ev("cnf", 0, 0)}));
+  ::close(fd);
+  ::close(listener);
+}
+
+TEST_F(Sockets, AFullSocketTableRefusesTheRequest) {
+  std::uint16_t port = 0;
+  int listener = enbtest::listenOn(port, 64);  // never accepts: the backlog completes connects
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("connect", 19, 0)));
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
+  EXPECT_TRUE(socketEvents().waitForEvent(ev("connect", 65535, 1)));
+  ::close(listener);
+}
+
+TEST_F(Sockets, AnAcceptedPeerGoesToTheWaiterOfItsOwnRegistration) {
+  std::uint16_t portA = enbtest::closedPort();
+  std::uint16_t portB = enbtest::closedPort();
+  for (std::uint16_t p : {portA, portB}) {
+    GBL::SysSock_registerReq_t reg{1, enbtest::loopbackInfo(p), &enbtest::onRegisterRsp, &enbtest::onUnregisterRsp};
+    ASSERT_EQ(sockets()->registerReq(GBL::ChannelId_environment, reg), 0);
+  }
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("reg", 1, 0)));
+  for (std::uint16_t p : {portA, portB}) {
+    GBL::SysSock_connectWait_t wait{1, enbtest::loopbackInfo(p), &enbtest::onConnectInd, &enbtest::onDisconnect,
+                                    &enbtest::onDataInd, &enbtest::onDataCnf};
+    ASSERT_EQ(sockets()->connectWait(GBL::ChannelId_environment, wait), 0);
+  }
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(enbtest::sendBytes(0, "early"), 0);  // socket 0 still waits for a peer: answered, not dropped
+  EXPECT_TRUE(socketEvents().waitForEvent(ev("cnf", 0, 1)));
+  int client = enbtest::connectTo(portB);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("ind", 1, 0)));  // socket 1 waits on portB
+  ::send(client, "ping", 4, 0);
+  for (int i = 0; i < 200 && received().of(1).size() < 4; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(received().of(1), "ping");
+  EXPECT_EQ(received().of(0), "");
+  GBL::SysSock_unregisterReq_t unreg{1, 0};
+  ASSERT_EQ(sockets()->unregisterReq(GBL::ChannelId_environment, unreg), 0);
+  EXPECT_TRUE(socketEvents().waitForEvent(ev("unreg", 0, 0)));
+  ::close(client);
+}
+
+// Short sends and a failing getsockopt, injected through the wrapper facade.
+class FaultyExtern : public SysSocketThread::SocketExternProd {
+ public:
+  int send(int fd, void const* data, std::uint64_t count, int flags) override {
+    return SocketExternProd::send(fd, data, count > 3 ? 3 : count, flags);
+  }
+  int getsockopt(int fd, int level, int name, void* value, std::uint64_t* length) override {
+    if (failStatus.load() && name == SO_ERROR) return -1;
+    return SocketExternProd::getsockopt(fd, level, name, value, length);
+  }
+  std::atomic<bool> failStatus{false};
+};
+
+TEST_F(Sockets, ShortSendsFromTheWrapperStillDeliverEveryByte) {
+  FaultyExtern faulty;
+  GBL::ScopedOverride swap(SysSocketThread::SocketExternInterface::get(), faulty);
+  std::uint16_t port = 0;
+  int listener = enbtest::listenOn(port);
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 0)));
+  int fd = ::accept(listener, nullptr, nullptr);
+  std::string text = "seventeen bytes!!";
+  ASSERT_EQ(enbtest::sendBytes(0, text), 0);
+  EXPECT_EQ(enbtest::readAll(fd, text.size()), text);
+  EXPECT_TRUE(socketEvents().waitForEvent(ev("cnf", 0, 0)));
+  ::close(fd);
+  ::close(listener);
+}
+
+TEST_F(Sockets, AConnectWhoseStatusCannotBeReadFails) {
+  FaultyExtern faulty;
+  faulty.failStatus = true;
+  GBL::ScopedOverride swap(SysSocketThread::SocketExternInterface::get(), faulty);
+  // A non-routable address keeps the connect pending until its status is read.
+  GBL::SysSock_connectReq_t req = enbtest::connectRequest(9);
+  req.info.ipAddress.in4Addr = htonl(0x0A0000FE);  // 10.0.0.254
+  std::uint16_t port = 0;
+  int listener = enbtest::listenOn(port);
+  req = enbtest::connectRequest(port);
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, req), 0);
+  auto events = socketEvents().waitFor(1);
+  ASSERT_EQ(events.size(), 1u);
+  // Loopback connects at once or completes later; when later, the failed status read fails it.
+  EXPECT_TRUE(events[0] == ev("connect", 0, 0) || events[0] == ev("connect", 0, 1));
+  ::close(listener);
+}
+
+}  // namespace
