@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/octeon/Cvmx.h"
@@ -162,6 +163,30 @@ TEST(SystemInterfaces, CsrBusCoreNumberAndClockAreInjectable) {
   octeon::setClockRate(0);
   ASSERT_NE(nullptr, cvmx_sysinfo_get());
   EXPECT_EQ(1u, cvmx_sysinfo_get()->core_mask);
+}
+
+int gAppmainCalls = 0;
+int countingAppmain(int argc, char**) {
+  ++gAppmainCalls;
+  return argc + 40;
+}
+
+TEST(AppStart, CallsAppmainOnceWithTheArenaAttachedOrFailsClearly) {
+  ScopedArena arena;
+  ASSERT_TRUE(arena.ok());
+  octeon::detachArena();
+  char name[] = "cellcore";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(41, octeon::appStart(1, argv, countingAppmain));
+  EXPECT_EQ(1, gAppmainCalls);
+  EXPECT_TRUE(octeon::arenaAttached());
+  octeon::detachArena();
+  char taken[32];  // the page of this program's own code
+  std::snprintf(taken, sizeof taken, "%#lx", reinterpret_cast<unsigned long>(&countingAppmain) & ~0xfffUL);
+  setenv("OCTEON_ARENA_BASE", taken, 1);
+  EXPECT_EQ(1, octeon::appStart(1, argv, countingAppmain));
+  EXPECT_EQ(1, gAppmainCalls);
+  unsetenv("OCTEON_ARENA_BASE");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/CavMemBlk.h"
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
@@ -124,6 +125,42 @@ TEST_F(AllocatorTest, AnotherProcessFindsTheBlocksAndOneNameGivesOneBlock) {
   EXPECT_EQ(0, WEXITSTATUS(status));
   EXPECT_EQ(0, cavMemBlkFindTry("child"));
   EXPECT_EQ(2u, poolCount());  // pool 0 and the pool that "shared" opened, which "child" shares
+}
+
+TEST_F(AllocatorTest, ProcessesAllocatingTheSameNamesAtOnceGetOneBlockPerName) {
+  ASSERT_EQ(0, cavMemBlkInit(kUnit, 0, 1));
+  constexpr int kProcesses = 4, kNames = 40;
+  auto* seen = static_cast<std::uint64_t*>(cvmx_bootmem_alloc_named(sizeof(std::uint64_t) * kProcesses * kNames, 8, "seen"));
+  ASSERT_NE(nullptr, seen);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      octeon::detachArena();
+      if (octeon::attachArena() != 0) _exit(1);
+      cavMemBlkForgetForTest();
+      if (cavMemBlkInit(kUnit, 0, 1) != 0) _exit(2);
+      for (int n = 0; n < kNames; ++n) {
+        void* block = cavMemBlkAlloc(64, 8, ("race" + std::to_string(n)).c_str());
+        seen[p * kNames + n] = reinterpret_cast<std::uint64_t>(block);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(kNames, baseTable()[kAllocCount]);
+  for (int n = 0; n < kNames; ++n) {
+    ASSERT_NE(0u, seen[n]);
+    for (int p = 1; p < kProcesses; ++p) EXPECT_EQ(seen[n], seen[p * kNames + n]) << n;
+    CavMemBlkAllocEntry* e = cavMemBlkFind(("race" + std::to_string(n)).c_str());
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(kProcesses + 1, octeon::loadBe16(e->bytes + kRefCount));
+  }
 }
 
 TEST_F(AllocatorTest, NamedBlockUtilitiesFollowThePlatformType) {
