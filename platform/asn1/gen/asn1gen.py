@@ -72,6 +72,23 @@ def is_ident(t):
     return bool(re.match(r"^[A-Za-z]", t))
 
 
+def split_top(toks, seps):
+    """Splits a token list at the separators that stand outside braces."""
+    items, cur, depth = [], [], 0
+    for tok in toks:
+        if tok in seps and depth == 0:
+            items.append(cur)
+            cur = []
+            continue
+        if tok == "{":
+            depth += 1
+        elif tok == "}":
+            depth -= 1
+        cur.append(tok)
+    items.append(cur)
+    return items
+
+
 class Module:
     def __init__(self):
         self.types = {}       # name -> token list of the body
@@ -223,20 +240,8 @@ class Parser:
 
     def actual_params(self):
         toks = self.balanced("{", "}")[1:-1]
-        args, cur, depth = [], [], 0
-        for tok in toks:
-            if tok == "," and depth == 0:
-                args.append(cur)
-                cur = []
-                continue
-            if tok == "{":
-                depth += 1
-            elif tok == "}":
-                depth -= 1
-            cur.append(tok)
-        args.append(cur)
         out = []
-        for a in args:
+        for a in split_top(toks, (",",)):
             while a and a[0] == "{" and a[-1] == "}":
                 a = a[1:-1]
             out.append(a)
@@ -437,20 +442,7 @@ class Generator:
     def objects(self, setname, seen=None):
         toks = self.mod.objsets[setname]
         out = []
-        inner = toks[1:-1]
-        depth, cur, items = 0, [], []
-        for tok in inner:
-            if tok in ("|", ",") and depth == 0:
-                items.append(cur)
-                cur = []
-                continue
-            if tok == "{":
-                depth += 1
-            elif tok == "}":
-                depth -= 1
-            cur.append(tok)
-        items.append(cur)
-        for it in items:
+        for it in split_top(toks[1:-1], ("|", ",")):
             if not it or it == ["..."]:
                 continue
             if it[0] == "{":
@@ -610,6 +602,65 @@ class Emitter:
                 self.entries.extend(found)
 
 
+def dedupe(em):
+    """Folds anonymous rows equal to another row (same kind, bounds and components), so that
+    the many inline copies of one shape share a row; then renumbers rows and fields."""
+    rows = em.rows
+    remap = list(range(len(rows)))
+
+    def key(n):
+        r = rows[n]
+        comps = ()
+        if r.get("kind") in ("Sequence", "Choice", "Enumerated"):
+            comps = tuple((nm, None if t is None else remap[t], fl)
+                          for nm, t, fl in em.fields[r["first"]:r["first"] + r["total"]])
+        entries = ()
+        if r.get("kind") == "OpenType" and r.get("total"):
+            entries = tuple((k, remap[t]) for k, t in em.entries[r["first"]:r["first"] + r["total"]])
+        inner = r.get("inner")
+        return (r.get("kind"), r.get("ext", False), r.get("lb"), r.get("ub"), r.get("root", 0), r.get("total", 0),
+                None if inner is None else remap[inner], r.get("ctype"), r.get("key"), comps, entries)
+
+    changed = True
+    while changed:
+        changed = False
+        seen = {}
+        for n in range(len(rows)):
+            if remap[n] != n:
+                continue
+            k = key(n)
+            if k in seen and not rows[n]["name"]:
+                remap[n] = seen[k]
+                changed = True
+            elif k not in seen or (rows[n]["name"] and not rows[seen[k]]["name"]):
+                seen.setdefault(k, n)
+        # follow chains
+        for n in range(len(rows)):
+            while remap[remap[n]] != remap[n]:
+                remap[n] = remap[remap[n]]
+    keep = [n for n in range(len(rows)) if remap[n] == n]
+    newidx = {old: i for i, old in enumerate(keep)}
+    final = [newidx[remap[n]] for n in range(len(rows))]
+    fields, entries, newrows = [], [], []
+    for old in keep:
+        r = dict(rows[old])
+        if r.get("kind") in ("Sequence", "Choice", "Enumerated"):
+            first = len(fields)
+            for nm, t, fl in em.fields[r["first"]:r["first"] + r["total"]]:
+                fields.append((nm, None if t is None else final[t], fl))
+            r["first"] = first
+        if r.get("kind") == "OpenType" and r.get("total"):
+            first = len(entries)
+            for k, t in em.entries[r["first"]:r["first"] + r["total"]]:
+                entries.append((k, final[t]))
+            r["first"] = first
+        if r.get("inner") is not None:
+            r["inner"] = final[r["inner"]]
+        newrows.append(r)
+    em.rows, em.fields, em.entries = newrows, fields, entries
+    em.named = {name: final[idx] for name, idx in em.named.items()}
+
+
 def c_str(s):
     return '"' + s + '"' if s is not None else "nullptr"
 
@@ -692,6 +743,7 @@ def main():
     for r in ROOTS[which]:
         em.named_index(r)
     em.resolve_open_types()
+    dedupe(em)
     emit({"rrc": "Rrc", "s1ap": "S1ap"}[which], em, ROOTS[which], out)
     print("%s: %d types, %d fields, %d open-type entries" % (which, len(em.rows), len(em.fields), len(em.entries)))
 
