@@ -14,59 +14,59 @@ constexpr const char* kCore2Failed = "shmMgrSendToCore2 failed";
 constexpr const char* kTxFailed = "CAV_core0_shmem_tx_handler failed";
 
 // One stack request: its signal, its destination ring and the texts of its log lines.
-struct SendSpec {
+struct SendRule {
   std::uint16_t sigId;
   unsigned char entry;    // kEntryCore1 or kEntryCore2
   const char* parameter;  // record parameter name in the ENTER line
   const char* errorText;  // when the transmitter does not publish
 };
 
-constexpr SendSpec kSniffer{SIG_SnifferRequest, kEntryCore2, "snifferReq", kCore2Failed};
-constexpr SendSpec kFapiConfig{SIG_FapiConfigReq, kEntryCore2, "fapiConfigReq", kCore2Failed};
-constexpr SendSpec kCellSetup{SIG_RrcCellSetupReq, kEntryCore2, "cellSetupReq", kCore2Failed};
-constexpr SendSpec kCellDelete{SIG_RrcCellDeletionReq, kEntryCore2, "cellDeleteReq", kCore2Failed};
-constexpr SendSpec kMacTmData{SIG_MacTmDataReq, kEntryCore2, "macTmDataReq", kTxFailed};
-constexpr SendSpec kUeSetup{SIG_RlcMacPhySetupReq, kEntryCore2, "rlcMacPhySetupReq", kTxFailed};
-constexpr SendSpec kUeHoSetup{SIG_RlcMacPhyHOSetupReq, kEntryCore2, "rlcMacPhyHoSetupReq", kTxFailed};
-constexpr SendSpec kUeHoPrepare{SIG_RrcMacPrepareHoRequest, kEntryCore2, "rlcMacPhyHoPrepareReq", kTxFailed};
-constexpr SendSpec kUeReconf{SIG_RlcMacPhyReconfReq, kEntryCore2, "rlcMacPhyReconfReq", kTxFailed};
-constexpr SendSpec kRlcMacReEst{SIG_RlcMacReEstablishmentReq, kEntryCore2, "rlcMacReEstReq", kTxFailed};
-constexpr SendSpec kRlcReEst{SIG_RlcReEstablishment, kEntryCore2, "rlcReEstReq", kTxFailed};
-constexpr SendSpec kUeRelease{SIG_RlcMacPhyReleaseReq, kEntryCore2, "rlcMacPhyReleaseReq", kTxFailed};
-constexpr SendSpec kPaging{SIG_PagingDataReq, kEntryCore2, "pagingDataReq", kTxFailed};
-constexpr SendSpec kPdcpData{SIG_PdcpDataReq, kEntryCore1, "pdcpDataReq", kTxFailed};
-constexpr SendSpec kPdcpSetup{SIG_PdcpSetupReq, kEntryCore1, "pdcpSetupReq", kTxFailed};
-constexpr SendSpec kPdcpHoSetup{SIG_PdcpHoSetupReq, kEntryCore1, "pdcpHoSetupReq", kTxFailed};
-constexpr SendSpec kPdcpReconf{SIG_PdcpReconfReq, kEntryCore1, "pdcpReconfReq", kTxFailed};
-constexpr SendSpec kPdcpReEst{SIG_PdcpReEstablishmentReq, kEntryCore1, "pdcpReEstReq", kTxFailed};
-constexpr SendSpec kPdcpRelease{SIG_PdcpReleaseReq, kEntryCore1, "pdcpReleaseReq", kTxFailed};
-constexpr SendSpec kPdcpFwdSnReq{SIG_PdcpDataFwdSNEnquiry, kEntryCore1, "pdcpDataFwdSnReq", kTxFailed};
-constexpr SendSpec kPdcpFwdSnInd{SIG_PdcpDataFwdSNInd, kEntryCore1, "pdcpDataFwdSnInd", kTxFailed};
-constexpr SendSpec kPdcpFwdInd{SIG_PdcpDataFwdInd, kEntryCore1, "pdcpDataFwdInd", kTxFailed};
-constexpr SendSpec kPdcpFwdResume{SIG_PdcpFwdResumeInd, kEntryCore1, "pdcpDataFwdResumeInd", kTxFailed};
-constexpr SendSpec kPdcpHoResume{SIG_PdcpFwdResumeInd, kEntryCore1, "pdcpHoDataResume", kTxFailed};
-constexpr SendSpec kGtpSetup{SIG_GtpSetupReq, kEntryCore1, "gtpSetupReq", kTxFailed};
-constexpr SendSpec kGtpDataFwd{SIG_GtpDataFwdConfigReq, kEntryCore1, "gtpDataFwdConfigReq", kTxFailed};
-constexpr SendSpec kGtpRelease{SIG_GtpReleaseReq, kEntryCore1, "gtpReleaseReq", kTxFailed};
+constexpr SendRule kSniffer{SIG_SnifferRequest, kEntryCore2, "snifferReq", kCore2Failed};
+constexpr SendRule kFapiConfig{SIG_FapiConfigReq, kEntryCore2, "fapiConfigReq", kCore2Failed};
+constexpr SendRule kCellSetup{SIG_RrcCellSetupReq, kEntryCore2, "cellSetupReq", kCore2Failed};
+constexpr SendRule kCellDelete{SIG_RrcCellDeletionReq, kEntryCore2, "cellDeleteReq", kCore2Failed};
+constexpr SendRule kMacTmData{SIG_MacTmDataReq, kEntryCore2, "macTmDataReq", kTxFailed};
+constexpr SendRule kUeSetup{SIG_RlcMacPhySetupReq, kEntryCore2, "rlcMacPhySetupReq", kTxFailed};
+constexpr SendRule kUeHoSetup{SIG_RlcMacPhyHOSetupReq, kEntryCore2, "rlcMacPhyHoSetupReq", kTxFailed};
+constexpr SendRule kUeHoPrepare{SIG_RrcMacPrepareHoRequest, kEntryCore2, "rlcMacPhyHoPrepareReq", kTxFailed};
+constexpr SendRule kUeReconf{SIG_RlcMacPhyReconfReq, kEntryCore2, "rlcMacPhyReconfReq", kTxFailed};
+constexpr SendRule kRlcMacReEst{SIG_RlcMacReEstablishmentReq, kEntryCore2, "rlcMacReEstReq", kTxFailed};
+constexpr SendRule kRlcReEst{SIG_RlcReEstablishment, kEntryCore2, "rlcReEstReq", kTxFailed};
+constexpr SendRule kUeRelease{SIG_RlcMacPhyReleaseReq, kEntryCore2, "rlcMacPhyReleaseReq", kTxFailed};
+constexpr SendRule kPaging{SIG_PagingDataReq, kEntryCore2, "pagingDataReq", kTxFailed};
+constexpr SendRule kPdcpData{SIG_PdcpDataReq, kEntryCore1, "pdcpDataReq", kTxFailed};
+constexpr SendRule kPdcpSetup{SIG_PdcpSetupReq, kEntryCore1, "pdcpSetupReq", kTxFailed};
+constexpr SendRule kPdcpHoSetup{SIG_PdcpHoSetupReq, kEntryCore1, "pdcpHoSetupReq", kTxFailed};
+constexpr SendRule kPdcpReconf{SIG_PdcpReconfReq, kEntryCore1, "pdcpReconfReq", kTxFailed};
+constexpr SendRule kPdcpReEst{SIG_PdcpReEstablishmentReq, kEntryCore1, "pdcpReEstReq", kTxFailed};
+constexpr SendRule kPdcpRelease{SIG_PdcpReleaseReq, kEntryCore1, "pdcpReleaseReq", kTxFailed};
+constexpr SendRule kPdcpFwdSnReq{SIG_PdcpDataFwdSNEnquiry, kEntryCore1, "pdcpDataFwdSnReq", kTxFailed};
+constexpr SendRule kPdcpFwdSnInd{SIG_PdcpDataFwdSNInd, kEntryCore1, "pdcpDataFwdSnInd", kTxFailed};
+constexpr SendRule kPdcpFwdInd{SIG_PdcpDataFwdInd, kEntryCore1, "pdcpDataFwdInd", kTxFailed};
+constexpr SendRule kPdcpFwdResume{SIG_PdcpFwdResumeInd, kEntryCore1, "pdcpDataFwdResumeInd", kTxFailed};
+constexpr SendRule kPdcpHoResume{SIG_PdcpFwdResumeInd, kEntryCore1, "pdcpHoDataResume", kTxFailed};
+constexpr SendRule kGtpSetup{SIG_GtpSetupReq, kEntryCore1, "gtpSetupReq", kTxFailed};
+constexpr SendRule kGtpDataFwd{SIG_GtpDataFwdConfigReq, kEntryCore1, "gtpDataFwdConfigReq", kTxFailed};
+constexpr SendRule kGtpRelease{SIG_GtpReleaseReq, kEntryCore1, "gtpReleaseReq", kTxFailed};
 
 void noticeCaller(unsigned fromChannelId) {
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s:",
           LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId));
 }
 
-GBL::CmnResult transmit(const SendSpec& spec, unsigned short len1, void* piece1, unsigned short len2, void* piece2,
+GBL::CmnResult transmit(const SendRule& rule, unsigned short len1, void* piece1, unsigned short len2, void* piece2,
                         unsigned sectorId) {
-  auto send = spec.entry == kEntryCore2 ? shmMgrSendToCore2 : shmMgrSendToCore1;
-  if (send(spec.sigId, len1, piece1, len2, piece2, sectorId) == GBL::RESULT_SUCCESS) return GBL::RESULT_SUCCESS;
-  ENB_LOG_ERROR(kLog, "%s", spec.errorText);
+  auto send = rule.entry == kEntryCore2 ? shmMgrSendToCore2 : shmMgrSendToCore1;
+  if (send(rule.sigId, len1, piece1, len2, piece2, sectorId) == GBL::RESULT_SUCCESS) return GBL::RESULT_SUCCESS;
+  ENB_LOG_ERROR(kLog, "%s", rule.errorText);
   return GBL::RESULT_FAILURE;
 }
 
 // A single-record request: the record is the whole payload.
-GBL::CmnResult sendRecord(const SendSpec& spec, unsigned fromChannelId, unsigned short length, void* record,
+GBL::CmnResult sendRecord(const SendRule& rule, unsigned fromChannelId, unsigned short length, void* record,
                           unsigned sectorId = 0) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, length = %u, %s = %p", fromChannelId, static_cast<unsigned>(length),
-                spec.parameter, record);
+                rule.parameter, record);
   noticeCaller(fromChannelId);
   GBL::CmnResult result = transmit(spec, length, record, 0, nullptr, sectorId);
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
@@ -75,9 +75,9 @@ GBL::CmnResult sendRecord(const SendSpec& spec, unsigned fromChannelId, unsigned
 
 // A header-and-data request: the header of `headerLen` bytes carries the data length
 // (u16 BE) at `lengthOffset`; header and data are joined in the slot.
-GBL::CmnResult sendHeaderAndData(const SendSpec& spec, unsigned fromChannelId, void* header, std::size_t headerLen,
+GBL::CmnResult sendHeaderAndData(const SendRule& rule, unsigned fromChannelId, void* header, std::size_t headerLen,
                                  std::size_t lengthOffset, void* data) {
-  if (spec.sigId == SIG_PagingDataReq) {
+  if (rule.sigId == SIG_PagingDataReq) {
     ENB_LOG_ENTER(kLog, "fromChannelId = %u, pagingDataReq = %p, data = %p", fromChannelId, header, data);
   } else {
     ENB_LOG_ENTER(kLog, "fromChannelId = %u, data = %p", fromChannelId, data);
@@ -85,7 +85,7 @@ GBL::CmnResult sendHeaderAndData(const SendSpec& spec, unsigned fromChannelId, v
   noticeCaller(fromChannelId);
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (header == nullptr) {
-    ENB_LOG_ERROR(kLog, "signal 0x%04x without a header, not sent", static_cast<unsigned>(spec.sigId));
+    ENB_LOG_ERROR(kLog, "signal 0x%04x without a header, not sent", static_cast<unsigned>(rule.sigId));
   } else {
     auto dataLen = octeon::loadBe16(static_cast<unsigned char*>(header) + lengthOffset);
     result = transmit(spec, static_cast<unsigned short>(headerLen), header, dataLen, data, 0);
