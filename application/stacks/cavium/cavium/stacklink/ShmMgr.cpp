@@ -68,7 +68,7 @@ GBL::CmnResult sendRecord(const SendRule& rule, unsigned fromChannelId, unsigned
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, length = %u, %s = %p", fromChannelId, static_cast<unsigned>(length),
                 rule.parameter, record);
   noticeCaller(fromChannelId);
-  GBL::CmnResult result = transmit(spec, length, record, 0, nullptr, sectorId);
+  GBL::CmnResult result = transmit(rule, length, record, 0, nullptr, sectorId);
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }
@@ -88,7 +88,7 @@ GBL::CmnResult sendHeaderAndData(const SendRule& rule, unsigned fromChannelId, v
     ENB_LOG_ERROR(kLog, "signal 0x%04x without a header, not sent", static_cast<unsigned>(rule.sigId));
   } else {
     auto dataLen = octeon::loadBe16(static_cast<unsigned char*>(header) + lengthOffset);
-    result = transmit(spec, static_cast<unsigned short>(headerLen), header, dataLen, data, 0);
+    result = transmit(rule, static_cast<unsigned short>(headerLen), header, dataLen, data, 0);
   }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
