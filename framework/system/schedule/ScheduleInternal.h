@@ -8,6 +8,7 @@
 
 #include "framework/system/schedule/Schedule.h"
 #include "framework/system/schedule/SystemMessage.h"
+#include "framework/system/socket/SocketTypes.h"
 
 namespace SysSchedule {
 namespace detail {
@@ -55,4 +56,12 @@ bool healthMonitorStep(ReactorRecord& reactor, std::uint8_t latency, SystemMessa
 void healthMonitorClose(ReactorRecord& reactor);
 
 }  // namespace detail
+
+// The health-monitor link's socket callbacks (run on the socket channel's reactor thread)
+// and the routing of the system messages they make to the reactor that owns the link.
+// routeMessase takes `message` over in every case.
+void connectRspCallback(GBL::ChannelId_e channel, GBL::SysSock_connectRsp_t const& response);
+void dataIndCallback(GBL::ChannelId_e channel, GBL::SysSock_dataInd_t const& indication);
+void routeMessase(std::uint16_t socketId, std::uint16_t socketIdNew, GBL::Message* message);
+
 }  // namespace SysSchedule

@@ -238,6 +238,28 @@ TEST_F(GnssLine, AnEndedLineIsDroppedOnceWithoutSpinning) {
   EXPECT_EQ(inputs.ends, 1);
 }
 
+TEST(EndedInputs, ADescriptorClosedBehindTheDriversBackIsDroppedOnce) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  {
+    std::lock_guard<std::mutex> lock(inputs.mutex);
+    inputs.ends = 0;
+  }
+  ASSERT_EQ(io()->ioDriverStart(), 0);
+  ASSERT_EQ(io()->ioListenToInput(pipeFds[0], &onInput), 0);
+  std::this_thread::sleep_for(20ms);
+  double before = cpuSeconds();
+  int other[2];
+  ASSERT_EQ(::pipe(other), 0);  // made first, so that it cannot take the closed number
+  ::close(pipeFds[0]);          // select fails with EBADF from its next call on
+  ASSERT_EQ(io()->ioListenToInput(other[0], &onInput), 0);  // a command wakes the driver
+  ASSERT_TRUE(waitUntil([&] { return inputs.ends >= 1; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LT(cpuSeconds() - before, 0.1);
+  EXPECT_EQ(io()->ioDriverStop(), 0);
+  for (int fd : {pipeFds[1], other[0], other[1]}) ::close(fd);
+}
+
 TEST(Leds, BrightnessBytesReachTheFilesUnderTheRootPrefix) {
   enbtest::TempRoot root;
   char const* paths[] = {"/sys/class/leds/user-led/brightness", "/sys/class/leds/lte-led/brightness",
