@@ -114,6 +114,15 @@ class BitReader {
       outBitLen += (nbits / 8) * 8;
       nbits %= 8;
     }
+    if (outBitLen % 8 == 0) {
+      // input not octet-aligned: whole octets eight bits at a time
+      out.reserve(out.size() + nbits / 8 + 1);
+      for (; nbits >= 8; nbits -= 8, outBitLen += 8) {
+        std::uint64_t byte = 0;
+        get(8, byte);
+        out.push_back(static_cast<std::uint8_t>(byte));
+      }
+    }
     for (std::size_t i = 0; i < nbits; ++i) {
       std::uint64_t b = 0;
       get(1, b);
@@ -137,27 +146,37 @@ class BitReader {
   std::size_t pos_ = 0;
 };
 
-// Path of component names for error texts.
+// Path of component names and list indexes for error texts; rendered only on failure.
 class Path {
  public:
-  void push(const char* name) { names_.push_back(name); }
-  void pop() { names_.pop_back(); }
+  void push(const char* name) { steps_.push_back({name, -1}); }
+  void pushIndex(std::size_t index) { steps_.push_back({nullptr, static_cast<long>(index)}); }
+  void pop() { steps_.pop_back(); }
   std::string text() const {
     std::string s;
-    for (const char* n : names_) {
-      if (n == nullptr || *n == 0) continue;
-      if (!s.empty() && n[0] != '[') s += '.';
-      s += n;
+    for (const Step& st : steps_) {
+      if (st.name == nullptr) {
+        s += "[" + std::to_string(st.index) + "]";
+        continue;
+      }
+      if (*st.name == 0) continue;
+      if (!s.empty() && st.name[0] != '(') s += '.';
+      s += st.name;
     }
     return s.empty() ? std::string("<top>") : s;
   }
 
  private:
-  std::vector<const char*> names_;
+  struct Step {
+    const char* name;
+    long index;
+  };
+  std::vector<Step> steps_;
 };
 
 struct PathGuard {
   PathGuard(Path& p, const char* n) : path(p) { path.push(n); }
+  PathGuard(Path& p, std::size_t index) : path(p) { path.pushIndex(index); }
   ~PathGuard() { path.pop(); }
   Path& path;
 };
@@ -207,6 +226,10 @@ class Encoder {
   bool complete(const Value& v, int depth, std::vector<std::uint8_t>& out) {
     Encoder sub(aligned_ ? Variant::Aligned : Variant::Unaligned, path_, err_);
     if (!sub.value(v, depth)) return false;
+    if (v.trailingBits > 0) {
+      if (v.trailing.size() < (v.trailingBits + 7) / 8) return fail("trailing bits shorter than their length");
+      sub.w.putBits(v.trailing.data(), v.trailingBits);
+    }
     out = std::move(sub.w.bytes());
     if (out.empty()) out.push_back(0);
     return true;
@@ -555,12 +578,8 @@ class Encoder {
     std::int64_t lb = (d.flags & kHasLb) && !extended ? d.lb : 0;
     return withLength(n, lb, d.ub, bounded, false, [&](std::size_t start, std::size_t count) {
       for (std::size_t i = start; i < start + count; ++i) {
-        char idx[24];
-        std::snprintf(idx, sizeof idx, "[%zu]", i);
-        path_.push(idx);
-        bool ok = value(v.kids[i], depth + 1);
-        path_.pop();
-        if (!ok) return false;
+        PathGuard g(path_, i);
+        if (!value(v.kids[i], depth + 1)) return false;
       }
       return true;
     });
@@ -610,7 +629,24 @@ class Decoder {
   // Decodes a complete encoding of type t from bytes (a contained value or open type).
   bool complete(std::uint32_t t, const std::vector<std::uint8_t>& bytes, Value& out, int depth) {
     Decoder sub(m_, variant_, bytes.data(), bytes.size(), path_, err_, budget_);
-    return sub.value(t, out, depth);
+    return sub.value(t, out, depth) && sub.keepTrailing(out);
+  }
+
+  // Keeps what follows the value in its complete encoding unless it is only the zero
+  // padding of the last octet.
+  bool keepTrailing(Value& out) {
+    std::size_t rem = r_.remaining();
+    if (rem == 0) return true;
+    if (rem > 0xFFFFFFFFu) return fail("input too long");
+    out.trailing.clear();
+    if (!r_.getBits(rem, out.trailing, 0)) return truncated();
+    bool zero = std::all_of(out.trailing.begin(), out.trailing.end(), [](std::uint8_t b) { return b == 0; });
+    if (rem < 8 && zero) {
+      out.trailing.clear();
+      return true;
+    }
+    out.trailingBits = static_cast<std::uint32_t>(rem);
+    return true;
   }
 
   // The open type of a table-constrained component, selected by the key sibling's value.
@@ -874,6 +910,7 @@ class Decoder {
     bool extended = false;
     if (!extBit(d, extended)) return false;
     std::vector<bool> present(d.root, false);
+    std::size_t count = 0;
     for (std::uint32_t i = 0; i < d.root; ++i) {
       const Field& f = m_.field(d, i);
       if (f.flags & kOptional) {
@@ -883,7 +920,9 @@ class Decoder {
       } else {
         present[i] = true;
       }
+      count += present[i] ? 1 : 0;
     }
+    out.kids.reserve(count);
     for (std::uint32_t i = 0; i < d.root; ++i) {
       if (!present[i]) continue;
       const Field& f = m_.field(d, i);
@@ -902,27 +941,27 @@ class Decoder {
       kid.slot = i;
     }
     if (!extended) return true;
-    std::uint64_t count = 0, b = 0;
+    std::uint64_t additions = 0, b = 0;
     if (!bits(1, b)) return false;
     if (b == 0) {
-      if (!bits(6, count)) return false;
-      ++count;
+      if (!bits(6, additions)) return false;
+      ++additions;
     } else {
       std::size_t n = 0;
       bool frag = false;
       if (!shortLength(n, frag)) return false;
       if (frag || n == 0) return fail("bad extension bitmap length");
-      count = n;
+      additions = n;
     }
-    if (count > r_.remaining()) return truncated();
-    std::vector<bool> bitmap(count, false);
-    for (std::uint64_t i = 0; i < count; ++i) {
+    if (additions > r_.remaining()) return truncated();
+    std::vector<bool> bitmap(additions, false);
+    for (std::uint64_t i = 0; i < additions; ++i) {
       if (!bits(1, b)) return false;
       bitmap[i] = b != 0;
     }
-    out.extBits = static_cast<std::uint32_t>(count);
+    out.extBits = static_cast<std::uint32_t>(additions);
     std::uint32_t known = d.total - d.root;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < additions; ++i) {
       if (!bitmap[i]) continue;
       std::vector<std::uint8_t> bytes;
       if (!openContents(bytes)) return false;
@@ -976,10 +1015,9 @@ class Decoder {
     if (!extBit(d, extended)) return false;
     return withLength(d, extended, false, "items", [&](std::size_t n) {
       if (n > budget_) return fail("list too long");
+      out.kids.reserve(out.kids.size() + n);
       for (std::size_t i = 0; i < n; ++i) {
-        char idx[24];
-        std::snprintf(idx, sizeof idx, "[%zu]", out.kids.size());
-        PathGuard g(path_, idx);
+        PathGuard g(path_, out.kids.size());
         out.kids.emplace_back();
         if (!value(d.inner, out.kids.back(), depth + 1)) return false;
         out.kids.back().slot = static_cast<std::uint32_t>(out.kids.size() - 1);
@@ -1028,7 +1066,7 @@ bool decode(const Module& module, std::uint32_t type, Variant variant, const std
   std::size_t budget = len * 16 + 4096;
   Decoder dec(module, variant, data, len, path, err, budget);
   Value v;
-  if (!dec.value(type, v, 0)) {
+  if (!dec.value(type, v, 0) || !dec.keepTrailing(v)) {
     out = Value();
     return false;
   }

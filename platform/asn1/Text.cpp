@@ -103,6 +103,17 @@ void forComponents(const Value& v, F f) {
   }
 }
 
+void lines(const Value& v, const std::string& path, std::string& out);
+
+// A value and, when its encoding carried bits after it, those bits.
+void linesWithTrailing(const Value& v, const std::string& path, std::string& out) {
+  lines(v, path, out);
+  if (v.trailingBits > 0) {
+    out += (path.empty() ? std::string("") : path + ".") + "<trailing " + std::to_string(v.trailingBits) +
+           " bits>: " + toHex(v.trailing) + "\n";
+  }
+}
+
 void lines(const Value& v, const std::string& path, std::string& out) {
   auto join = [&](const std::string& n) { return path.empty() ? n : path + "." + n; };
   switch (v.kind()) {
@@ -127,7 +138,7 @@ void lines(const Value& v, const std::string& path, std::string& out) {
     case Kind::OctetString:
     case Kind::OpenType:
       out += path + ": " + toHex(v.data) + "\n";
-      if (!v.kids.empty()) lines(v.kids[0], path + "(" + v.kids[0].typeName() + ")", out);
+      if (!v.kids.empty()) linesWithTrailing(v.kids[0], path + "(" + v.kids[0].typeName() + ")", out);
       return;
     default:
       out += (path.empty() ? "<top>" : path) + ": " + scalarText(v) + "\n";
@@ -472,7 +483,7 @@ class Builder {
 
 std::string toLines(const Value& value) {
   std::string out;
-  if (value.valid()) lines(value, "", out);
+  if (value.valid()) linesWithTrailing(value, "", out);
   return out;
 }
 

@@ -126,6 +126,12 @@ class Value {
   std::vector<Value> kids;
   // SEQUENCE: extension additions this build does not know, kept as {addition index, contents}.
   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> unknown;
+  // Root of a complete encoding (a PDU, a contained value, an extension addition): bits that
+  // followed the value in its encoding other than padding, e.g. the critical-extension chain
+  // of a later release behind an empty "nonCriticalExtension SEQUENCE {}". Sent again
+  // after the value, so that a re-encoding gives back the same bits.
+  std::vector<std::uint8_t> trailing;
+  std::uint32_t trailingBits = 0;
   std::string mistake;  // naming or kind mistake made at this node
 
  private:

@@ -198,6 +198,25 @@ TEST(Extensions, UnknownAdditionsValuesAndAlternativesSurviveARoundTrip) {
   EXPECT_EQ(encodeOk(Pdu::SourceeNB_ToTargeteNB_TransparentContainer, sBack), s);
 }
 
+// A later-release UE fills the empty "nonCriticalExtension SEQUENCE {}" that ends the
+// chain of this build: the bits behind it are kept and sent again unchanged.
+TEST(Extensions, LaterReleaseChainBehindTheLastKnownExtensionIsKept) {
+  for (Pdu pdu : {Pdu::UECapabilityInformation, Pdu::UE_EUTRA_Capability}) {
+    asn1::Value v = asn1test::loadValue(pdu, pdu == Pdu::UE_EUTRA_Capability ? "ue-eutra-capability.json"
+                                                                            : "ue-capability-information.json");
+    v.trailing = {0xB4};  // 101101: presence bits and values of fields unknown here
+    v.trailingBits = 6;
+    Bytes later = encodeOk(pdu, v);
+    v.trailingBits = 0;
+    Bytes ours = encodeOk(pdu, v);
+    EXPECT_NE(later, ours);
+    asn1::Value back = decodeOk(pdu, later);
+    EXPECT_GE(back.trailingBits, 6u);
+    EXPECT_EQ(asn1::toHex(encodeOk(pdu, back)), asn1::toHex(later));
+    EXPECT_NE(asn1::toLines(back).find("<trailing"), std::string::npos);
+  }
+}
+
 TEST(Constraints, EncoderRefusesValuesOutsideTheirType) {
   struct Row {
     Pdu pdu;
