@@ -89,6 +89,14 @@ if ARGV[6] ~= '' then redis.call('LREM', ARGV[6], 0, e .. '@XPATH=' .. ARGV[2]) 
 return {3}
 )lua";
 
+// ARGV: path key, filtered path, child list key, item as stored. Drops the item only while
+// no object exists at its path: {1} dropped, {0} the object exists (again).
+constexpr const char* kDropStaleScript = R"lua(
+if redis.call('HGET', ARGV[1], ARGV[2]) then return {0} end
+redis.call('LREM', ARGV[3], 0, ARGV[4])
+return {1}
+)lua";
+
 constexpr std::size_t kChildListKeySize = 128;
 constexpr int kMaxDeleteAttempts = 50;
 
@@ -402,8 +410,12 @@ GBL::CmnResult RedisClientImplementation::deleteChildren(DDconnection& conn, Nam
     if (next != RESULT_SUCCESS) return RESULT_FAILURE;  // unknown children: keep the parent
     const GBL::CmnResult r = deleteOne(conn, ns, child, 1);
     if (r == RESULT_NO_RESULTS) {
-      // An item whose object is gone: drop it, so the parent stays deletable.
-      if (removeFromChildList(conn, key, child) != RESULT_SUCCESS) return RESULT_FAILURE;
+      // An item whose object is gone: drop it, so the parent stays deletable; but not
+      // when another client has just created the object again under the same path.
+      Target t;
+      if (resolve(ns, child, t) != TargetError::kNone) return RESULT_FAILURE;
+      ReplyGuard g{command(conn, {"EVAL", kDropStaleScript, "0", t.pathKey, t.last().filtered, childListKey(key), child})};
+      if (!isArray(g.r, 1)) return RESULT_FAILURE;
       continue;
     }
     if (r != RESULT_SUCCESS) return r;

@@ -174,6 +174,25 @@ bool reapWithin(pid_t pid, int timeoutMs) {
   }
 }
 
+// State letter of a /proc stat line ("<pid> (<comm>) <state> ..."), or 0.
+char procState(const std::string& statPath) {
+  std::ifstream stat(statPath);
+  std::string content;
+  if (!std::getline(stat, content)) return 0;
+  size_t close = content.rfind(')');
+  if (close == std::string::npos || close + 2 >= content.size()) return 0;
+  return content[close + 2];
+}
+
+bool allThreadsStopped(pid_t pid) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const char state = procState(task.path().string() + "/stat");
+    if (state != 'T' && state != 't') return false;
+  }
+  return !ec;
+}
+
 }  // namespace
 
 bool portAcceptsConnections(const std::string& host, int port, int timeoutMs) {
@@ -209,14 +228,8 @@ bool natsAnswers(const std::string& host, int port, int timeoutMs, const std::st
 
 bool processAlive(pid_t pid) {
   if (pid <= 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content;
-  if (!std::getline(stat, content)) return false;
-  // "<pid> (<comm>) <state> ...": the state follows the last ')'.
-  size_t close = content.rfind(')');
-  if (close == std::string::npos || close + 2 >= content.size()) return false;
-  char state = content[close + 2];
-  return state != 'Z' && state != 'X';
+  const char state = procState("/proc/" + std::to_string(pid) + "/stat");
+  return state != 0 && state != 'Z' && state != 'X';
 }
 
 ServerProcess::ServerProcess(Kind kind) : kind_(kind), name_(uniqueName()) {}
@@ -372,6 +385,12 @@ bool ServerProcess::pause() {
   if (!running()) return fail("pause: the server is not running");
   if (::kill(pid_, SIGSTOP) != 0) return fail("pause: " + std::string(std::strerror(errno)));
   paused_ = true;
+  // The signal reaches the threads asynchronously: wait until every one of them is stopped.
+  auto deadline = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
+  while (!allThreadsStopped(pid_)) {
+    if (Clock::now() >= deadline) return fail("pause: the server's threads did not stop");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return true;
 }
 

@@ -18,8 +18,8 @@ using ddtest::fields;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
 
-constexpr int kProcesses = 6;
-constexpr int kOperations = 300;
+constexpr int kProcesses = 8;
+constexpr int kOperations = 400;
 
 const std::vector<std::string>& paths() {
   static const std::vector<std::string> p = {

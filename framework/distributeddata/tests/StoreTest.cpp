@@ -180,7 +180,7 @@ TEST_F(Store, DeletionRemovesTheWholeSubtreeAndEveryMembership) {
 
 TEST_F(Store, AStaleChildListItemDoesNotMakeTheParentUndeletable) {
   ASSERT_EQ(dd().addObject(*conn_, ns_, "/p", *fields({})), RESULT_SUCCESS);
-  raw_->run({"RPUSH", "test::p##1::CHILDLIST", "/p/ghost"});  // written by some other tool
+  raw_->run({"RPUSH", "test::p##1::CHILDLIST", "/p/ghost", "/x:p/ghost"});  // written by some other tool
   ASSERT_EQ(dd().deleteObject(*conn_, ns_, "/p"), RESULT_SUCCESS);
   EXPECT_EQ(raw_->keys(), (std::vector<std::string>{"__ENTITIES"}));
 }
