@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <string.h>  // explicit_bzero: a wipe the compiler keeps, at memset speed
+
 #include "platform/crypto/Crypto3gpp.h"
 #include "platform/crypto/CryptoDetail.h"
 
@@ -21,7 +23,7 @@ namespace {
 using detail::bytesFor;
 
 constexpr std::size_t kBlock = 16;
-constexpr std::size_t kChunkBlocks = 64;  // blocks per call into OpenSSL
+constexpr std::size_t kChunkBlocks = 128;  // blocks per call into OpenSSL: a whole PDCP PDU
 
 // The AES-128 state of one key: an ECB context (counter blocks, single blocks) and a CBC
 // context (the CMAC chain), and the CMAC subkeys K1 and K2.
@@ -93,7 +95,7 @@ class AesKey {
     }
     std::memcpy(last, out + (n - 1) * kBlock, kBlock);
     std::memcpy(cbcIv_, last, kBlock);
-    OPENSSL_cleanse(out, n * kBlock);
+    explicit_bzero(out, n * kBlock);
     return true;
   }
 
@@ -162,9 +164,17 @@ void counterBlocks(std::uint8_t const upper[8], std::uint64_t first, std::size_t
   }
 }
 
-// out = in ^ stream over n bytes, eight at a time.
+// out = in ^ stream over n bytes, sixteen at a time.
 void xorBytes(std::uint8_t const* in, std::uint8_t const* stream, std::uint8_t* out, std::size_t n) {
+  typedef std::uint64_t Lanes __attribute__((vector_size(16)));
   std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    Lanes a, k;
+    std::memcpy(&a, in + i, 16);
+    std::memcpy(&k, stream + i, 16);
+    a ^= k;
+    std::memcpy(out + i, &a, 16);
+  }
   for (; i + 8 <= n; i += 8) {
     std::uint64_t a, k;
     std::memcpy(&a, in + i, 8);
@@ -206,7 +216,7 @@ int f8_eea2(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, 
     blockNumber += nBlocks;
     if (!aes->encryptBlocks(blocks, stream, nBlocks)) {
       detail::logAesFailure("f8_eea2");
-      OPENSSL_cleanse(stream, sizeof stream);
+      explicit_bzero(stream, sizeof stream);
       return -1;
     }
     xorBytes(in + done, stream, out + done, n);
@@ -214,7 +224,7 @@ int f8_eea2(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, 
     done += n;
   }
   out[total - 1] &= detail::lastByteMask(lengthBits);
-  OPENSSL_cleanse(stream, used);
+  explicit_bzero(stream, used);
   return 0;
 }
 
