@@ -69,111 +69,121 @@ struct DDconnection {
   std::string transportError;        // reason of the last failed exchange of this operation
 };
 
+// The operations of the datastore interface, in slot order, as one table:
+//   X(result type, name, (parameters), (arguments), result on refusal, refusal check)
+// The refusal check is what DataDistributionProd refuses before it calls the backend (no
+// traffic, no error text). Contracts:
+//  exists            true when the key exists.
+//  setString         SET (then EXPIRE when expiry > 0) on a connection of its own. 0/1.
+//  getString         GET into out (NUL-terminated); 1 for a missing key or a value that
+//                    needs outSize bytes or more (out then holds it cut).
+//  setStruct         one HSET with every pair (merge), then EXPIRE when expiry > 0. 1 for
+//                    an empty set; "QUEUED" inside a transaction counts as success.
+//  getStruct         HGETALL bound into fields (not emptied first). 5 empty or missing.
+//  getField          HGET bound as {field, value}. 5 field or hash missing.
+//  addObject         strict creation: every ancestor exists, the object does not; writes
+//                    its keys and fields atomically. 1 (nothing written) otherwise.
+//  createObjectNX    find-or-create every element of the path atomically; instances is
+//                    emptied and gets {filtered path -> entity key} of the whole path.
+//  updateObject      merges fields into the object at path, atomically with its lookup.
+//                    1 for no fields or no object.
+//  getObject         the object's fields bound into fields. 5 no object, or no fields.
+//  deleteObject      deletes the object and its subtree with every membership.
+//  unlink            UNLINK (0 also for an absent key).
+//  expire            EXPIRE (refused for 0 seconds).
+//  multi/exec/discard  the transaction commands; exec is 0 only when every queued
+//                    command succeeded. Object operations need no transaction.
+//  hmatch            fields of a hash matching a glob (see RedisClientImplementation).
+//  getList           list-element items bound as {filtered path -> entity key}.
+//  getChildren       children as {stored child path -> path with the request's prefix}.
+//                    5 no child.
+//  openConnection    never null; not connected (every operation 1) when Redis is down.
+//  releaseConnection 0; the connection must not be used afterwards.
+//  getLastErrorMsg   copies and clears the last error text; kept when out is too small.
+//  storeObject       find-or-create the object and merge the fields into it, atomically
+//                    (createObjectNX + setStruct could revive an object deleted in
+//                    between). 1 for no fields.
+#define ENB_DD_OPERATIONS_A(X)                                                                                   \
+  X(bool, exists, (DDconnection & conn, const char* key), (conn, key), false, key == nullptr)                  \
+  X(GBL::CmnResult, setString, (const char* key, const char* value, unsigned int expirySeconds),                \
+    (key, value, expirySeconds), GBL::RESULT_FAILURE, key == nullptr || value == nullptr)                      \
+  X(GBL::CmnResult, getString, (const char* key, char* out, unsigned long outSize), (key, out, outSize),        \
+    GBL::RESULT_FAILURE, key == nullptr || out == nullptr)                                                     \
+  X(GBL::CmnResult, setStruct,                                                                                  \
+    (DDconnection & conn, const char* key, const GBL::KeyValueSet& fields, unsigned int expirySeconds),         \
+    (conn, key, fields, expirySeconds), GBL::RESULT_FAILURE, key == nullptr)                                   \
+  X(GBL::CmnResult, getStruct, (DDconnection & conn, const char* key, GBL::KeyValueSet& fields),                \
+    (conn, key, fields), GBL::RESULT_FAILURE, key == nullptr)                                                  \
+  X(GBL::CmnResult, getField, (DDconnection & conn, const char* key, const char* field, GBL::KeyValueSet& out), \
+    (conn, key, field, out), GBL::RESULT_FAILURE, key == nullptr || field == nullptr)
+
+#define ENB_DD_OPERATIONS_B(X)                                                                                   \
+  X(GBL::CmnResult, addObject, (DDconnection & conn, Namespace ns, const char* path, const GBL::KeyValueSet& fields), \
+    (conn, ns, path, fields), GBL::RESULT_FAILURE, path == nullptr)                                            \
+  X(GBL::CmnResult, createObjectNX,                                                                             \
+    (DDconnection & conn, Namespace ns, const char* path, GBL::KeyValueSet& instances), (conn, ns, path, instances), \
+    GBL::RESULT_FAILURE, path == nullptr)                                                                      \
+  X(GBL::CmnResult, updateObject,                                                                               \
+    (DDconnection & conn, Namespace ns, const char* path, const GBL::KeyValueSet& fields), (conn, ns, path, fields), \
+    GBL::RESULT_FAILURE, path == nullptr)                                                                      \
+  X(GBL::CmnResult, getObject, (DDconnection & conn, Namespace ns, const char* path, GBL::KeyValueSet& fields), \
+    (conn, ns, path, fields), GBL::RESULT_FAILURE, path == nullptr)                                            \
+  X(GBL::CmnResult, deleteObject, (DDconnection & conn, Namespace ns, const char* path), (conn, ns, path),       \
+    GBL::RESULT_FAILURE, path == nullptr)                                                                      \
+  X(GBL::CmnResult, unlink, (DDconnection & conn, const char* key), (conn, key), GBL::RESULT_FAILURE,          \
+    key == nullptr)                                                                                            \
+  X(GBL::CmnResult, expire, (DDconnection & conn, const char* key, unsigned int seconds), (conn, key, seconds), \
+    GBL::RESULT_FAILURE, key == nullptr || seconds == 0)                                                       \
+  X(GBL::CmnResult, multi, (DDconnection & conn), (conn), GBL::RESULT_FAILURE, false)                          \
+  X(GBL::CmnResult, exec, (DDconnection & conn), (conn), GBL::RESULT_FAILURE, false)                           \
+  X(GBL::CmnResult, discard, (DDconnection & conn), (conn), GBL::RESULT_FAILURE, false)                        \
+  X(GBL::CmnResult, hmatch, (DDconnection & conn, const char* key, const char* pattern, GBL::KeyValueSet& out), \
+    (conn, key, pattern, out), GBL::RESULT_FAILURE, false)                                                     \
+  X(GBL::CmnResult, getList, (DDconnection & conn, const char* key, GBL::KeyValueSet& out), (conn, key, out),   \
+    GBL::RESULT_FAILURE, false)                                                                                \
+  X(GBL::CmnResult, getChildren,                                                                                \
+    (DDconnection & conn, Namespace ns, const char* path, GBL::KeyValueSet& children), (conn, ns, path, children), \
+    GBL::RESULT_FAILURE, path == nullptr)                                                                      \
+  X(DDconnection*, openConnection, (), (), nullptr, false)                                                      \
+  X(GBL::CmnResult, releaseConnection, (DDconnection * conn), (conn), GBL::RESULT_SUCCESS, false)              \
+  X(void, getLastErrorMsg, (DDconnection & conn, char* out, unsigned long outSize), (conn, out, outSize),       \
+    void(), false)                                                                                             \
+  X(GBL::CmnResult, storeObject,                                                                                \
+    (DDconnection & conn, Namespace ns, const char* path, const GBL::KeyValueSet& fields), (conn, ns, path, fields), \
+    GBL::RESULT_FAILURE, path == nullptr)
+
+// getField, and on 5 the default bound under the field name (the bind's result).
+#define ENB_DD_FIELD_OR_DEFAULT(X)                                                                       \
+  X(GBL::CmnResult, getFieldOrDefault,                                                                  \
+    (DDconnection & conn, const char* key, const char* field, GBL::KeyValueSet& out, const char* defaultValue), \
+    (conn, key, field, out, defaultValue), GBL::RESULT_FAILURE,                                         \
+    key == nullptr || field == nullptr || defaultValue == nullptr)
+
+#define ENB_DD_PURE(result, name, params, args, refused, check) virtual result name params = 0;
+#define ENB_DD_OVERRIDE(result, name, params, args, refused, check) result name params override;
+#define ENB_DD_PLAIN(result, name, params, args, refused, check) result name params;
+
 // The datastore interface (facade slots 3..25 in order).
 class DataDistributionBase : public GBL::Base {
  public:
-  virtual bool exists(DDconnection& conn, const char* key) = 0;
-  virtual GBL::CmnResult setString(const char* key, const char* value, unsigned int expirySeconds) = 0;
-  virtual GBL::CmnResult getString(const char* key, char* out, unsigned long outSize) = 0;
-  virtual GBL::CmnResult setStruct(DDconnection& conn, const char* key, const GBL::KeyValueSet& fields,
-                                   unsigned int expirySeconds) = 0;
-  virtual GBL::CmnResult getStruct(DDconnection& conn, const char* key, GBL::KeyValueSet& fields) = 0;
-  virtual GBL::CmnResult getField(DDconnection& conn, const char* key, const char* field, GBL::KeyValueSet& out) = 0;
-  virtual GBL::CmnResult getFieldOrDefault(DDconnection& conn, const char* key, const char* field,
-                                           GBL::KeyValueSet& out, const char* defaultValue) = 0;
-  virtual GBL::CmnResult addObject(DDconnection& conn, Namespace ns, const char* path,
-                                   const GBL::KeyValueSet& fields) = 0;
-  virtual GBL::CmnResult createObjectNX(DDconnection& conn, Namespace ns, const char* path,
-                                        GBL::KeyValueSet& instances) = 0;
-  virtual GBL::CmnResult updateObject(DDconnection& conn, Namespace ns, const char* path,
-                                      const GBL::KeyValueSet& fields) = 0;
-  virtual GBL::CmnResult getObject(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& fields) = 0;
-  virtual GBL::CmnResult deleteObject(DDconnection& conn, Namespace ns, const char* path) = 0;
-  virtual GBL::CmnResult unlink(DDconnection& conn, const char* key) = 0;
-  virtual GBL::CmnResult expire(DDconnection& conn, const char* key, unsigned int seconds) = 0;
-  virtual GBL::CmnResult multi(DDconnection& conn) = 0;
-  virtual GBL::CmnResult exec(DDconnection& conn) = 0;
-  virtual GBL::CmnResult discard(DDconnection& conn) = 0;
-  virtual GBL::CmnResult hmatch(DDconnection& conn, const char* key, const char* pattern, GBL::KeyValueSet& out) = 0;
-  virtual GBL::CmnResult getList(DDconnection& conn, const char* key, GBL::KeyValueSet& out) = 0;
-  virtual GBL::CmnResult getChildren(DDconnection& conn, Namespace ns, const char* path,
-                                     GBL::KeyValueSet& children) = 0;
-  virtual DDconnection* openConnection() = 0;
-  virtual GBL::CmnResult releaseConnection(DDconnection* conn) = 0;
-  virtual void getLastErrorMsg(DDconnection& conn, char* out, unsigned long outSize) = 0;
-  // Find-or-create the object at path (as createObjectNX) and merge the fields into it, in
-  // one atomic step: what the generated writers need (createObjectNX + setStruct could
-  // revive an object deleted in between). 0 written; 1 failure (also for no fields).
-  virtual GBL::CmnResult storeObject(DDconnection& conn, Namespace ns, const char* path,
-                                     const GBL::KeyValueSet& fields) = 0;
+  ENB_DD_OPERATIONS_A(ENB_DD_PURE)
+  ENB_DD_FIELD_OR_DEFAULT(ENB_DD_PURE)
+  ENB_DD_OPERATIONS_B(ENB_DD_PURE)
 };
 
-// Checks the arguments (null texts; 0 expiry seconds) and hands every call to the backend.
+// Refuses what the table's checks name, then hands every call to the backend.
 class DataDistributionProd : public DataDistributionBase {
  public:
-  bool exists(DDconnection& conn, const char* key) override;
-  GBL::CmnResult setString(const char* key, const char* value, unsigned int expirySeconds) override;
-  GBL::CmnResult getString(const char* key, char* out, unsigned long outSize) override;
-  GBL::CmnResult setStruct(DDconnection& conn, const char* key, const GBL::KeyValueSet& fields,
-                           unsigned int expirySeconds) override;
-  GBL::CmnResult getStruct(DDconnection& conn, const char* key, GBL::KeyValueSet& fields) override;
-  GBL::CmnResult getField(DDconnection& conn, const char* key, const char* field, GBL::KeyValueSet& out) override;
-  // getField; on 5 binds the default under the field name and returns the bind's result.
-  GBL::CmnResult getFieldOrDefault(DDconnection& conn, const char* key, const char* field, GBL::KeyValueSet& out,
-                                   const char* defaultValue) override;
-  GBL::CmnResult addObject(DDconnection& conn, Namespace ns, const char* path, const GBL::KeyValueSet& fields) override;
-  GBL::CmnResult createObjectNX(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& instances) override;
-  GBL::CmnResult updateObject(DDconnection& conn, Namespace ns, const char* path,
-                              const GBL::KeyValueSet& fields) override;
-  GBL::CmnResult getObject(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& fields) override;
-  GBL::CmnResult deleteObject(DDconnection& conn, Namespace ns, const char* path) override;
-  GBL::CmnResult unlink(DDconnection& conn, const char* key) override;
-  GBL::CmnResult expire(DDconnection& conn, const char* key, unsigned int seconds) override;
-  GBL::CmnResult multi(DDconnection& conn) override;
-  GBL::CmnResult exec(DDconnection& conn) override;
-  GBL::CmnResult discard(DDconnection& conn) override;
-  GBL::CmnResult hmatch(DDconnection& conn, const char* key, const char* pattern, GBL::KeyValueSet& out) override;
-  GBL::CmnResult getList(DDconnection& conn, const char* key, GBL::KeyValueSet& out) override;
-  GBL::CmnResult getChildren(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& children) override;
-  DDconnection* openConnection() override;
-  GBL::CmnResult releaseConnection(DDconnection* conn) override;
-  void getLastErrorMsg(DDconnection& conn, char* out, unsigned long outSize) override;
-  GBL::CmnResult storeObject(DDconnection& conn, Namespace ns, const char* path,
-                             const GBL::KeyValueSet& fields) override;
+  ENB_DD_OPERATIONS_A(ENB_DD_OVERRIDE)
+  ENB_DD_FIELD_OR_DEFAULT(ENB_DD_OVERRIDE)
+  ENB_DD_OPERATIONS_B(ENB_DD_OVERRIDE)
 };
 
-// The backend: the 22 operations above without getFieldOrDefault, plus storeObject.
+// The backend: the table without getFieldOrDefault.
 class DDImplementationBase : public GBL::Base {
  public:
-  virtual bool exists(DDconnection& conn, const char* key) = 0;
-  virtual GBL::CmnResult setString(const char* key, const char* value, unsigned int expirySeconds) = 0;
-  virtual GBL::CmnResult getString(const char* key, char* out, unsigned long outSize) = 0;
-  virtual GBL::CmnResult setStruct(DDconnection& conn, const char* key, const GBL::KeyValueSet& fields,
-                                   unsigned int expirySeconds) = 0;
-  virtual GBL::CmnResult getStruct(DDconnection& conn, const char* key, GBL::KeyValueSet& fields) = 0;
-  virtual GBL::CmnResult getField(DDconnection& conn, const char* key, const char* field, GBL::KeyValueSet& out) = 0;
-  virtual GBL::CmnResult addObject(DDconnection& conn, Namespace ns, const char* path,
-                                   const GBL::KeyValueSet& fields) = 0;
-  virtual GBL::CmnResult createObjectNX(DDconnection& conn, Namespace ns, const char* path,
-                                        GBL::KeyValueSet& instances) = 0;
-  virtual GBL::CmnResult updateObject(DDconnection& conn, Namespace ns, const char* path,
-                                      const GBL::KeyValueSet& fields) = 0;
-  virtual GBL::CmnResult getObject(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& fields) = 0;
-  virtual GBL::CmnResult deleteObject(DDconnection& conn, Namespace ns, const char* path) = 0;
-  virtual GBL::CmnResult unlink(DDconnection& conn, const char* key) = 0;
-  virtual GBL::CmnResult expire(DDconnection& conn, const char* key, unsigned int seconds) = 0;
-  virtual GBL::CmnResult multi(DDconnection& conn) = 0;
-  virtual GBL::CmnResult exec(DDconnection& conn) = 0;
-  virtual GBL::CmnResult discard(DDconnection& conn) = 0;
-  virtual GBL::CmnResult hmatch(DDconnection& conn, const char* key, const char* pattern, GBL::KeyValueSet& out) = 0;
-  virtual GBL::CmnResult getList(DDconnection& conn, const char* key, GBL::KeyValueSet& out) = 0;
-  virtual GBL::CmnResult getChildren(DDconnection& conn, Namespace ns, const char* path,
-                                     GBL::KeyValueSet& children) = 0;
-  virtual DDconnection* openConnection() = 0;
-  virtual GBL::CmnResult releaseConnection(DDconnection* conn) = 0;
-  virtual void getLastErrorMsg(DDconnection& conn, char* out, unsigned long outSize) = 0;
-  virtual GBL::CmnResult storeObject(DDconnection& conn, Namespace ns, const char* path,
-                                     const GBL::KeyValueSet& fields) = 0;
+  ENB_DD_OPERATIONS_A(ENB_DD_PURE)
+  ENB_DD_OPERATIONS_B(ENB_DD_PURE)
 };
 
 class RedisClientImplementation;
@@ -185,38 +195,14 @@ class DDImplementationInterface final
 };
 
 // The process-wide datastore facade. Its operations forward to the current implementation
-// (1, false or null when none is set).
+// (the table's refusal result when none is set).
 class DataDistributionInterface final
     : public GBL::Facade<DataDistributionInterface, DataDistributionBase, DataDistributionProd> {
  public:
   using Facade::Facade;
-
-  bool exists(DDconnection& conn, const char* key);
-  GBL::CmnResult setString(const char* key, const char* value, unsigned int expirySeconds);
-  GBL::CmnResult getString(const char* key, char* out, unsigned long outSize);
-  GBL::CmnResult setStruct(DDconnection& conn, const char* key, const GBL::KeyValueSet& fields,
-                           unsigned int expirySeconds);
-  GBL::CmnResult getStruct(DDconnection& conn, const char* key, GBL::KeyValueSet& fields);
-  GBL::CmnResult getField(DDconnection& conn, const char* key, const char* field, GBL::KeyValueSet& out);
-  GBL::CmnResult getFieldOrDefault(DDconnection& conn, const char* key, const char* field, GBL::KeyValueSet& out,
-                                   const char* defaultValue);
-  GBL::CmnResult addObject(DDconnection& conn, Namespace ns, const char* path, const GBL::KeyValueSet& fields);
-  GBL::CmnResult createObjectNX(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& instances);
-  GBL::CmnResult updateObject(DDconnection& conn, Namespace ns, const char* path, const GBL::KeyValueSet& fields);
-  GBL::CmnResult getObject(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& fields);
-  GBL::CmnResult deleteObject(DDconnection& conn, Namespace ns, const char* path);
-  GBL::CmnResult unlink(DDconnection& conn, const char* key);
-  GBL::CmnResult expire(DDconnection& conn, const char* key, unsigned int seconds);
-  GBL::CmnResult multi(DDconnection& conn);
-  GBL::CmnResult exec(DDconnection& conn);
-  GBL::CmnResult discard(DDconnection& conn);
-  GBL::CmnResult hmatch(DDconnection& conn, const char* key, const char* pattern, GBL::KeyValueSet& out);
-  GBL::CmnResult getList(DDconnection& conn, const char* key, GBL::KeyValueSet& out);
-  GBL::CmnResult getChildren(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& children);
-  DDconnection* openConnection();
-  GBL::CmnResult releaseConnection(DDconnection* conn);
-  void getLastErrorMsg(DDconnection& conn, char* out, unsigned long outSize);
-  GBL::CmnResult storeObject(DDconnection& conn, Namespace ns, const char* path, const GBL::KeyValueSet& fields);
+  ENB_DD_OPERATIONS_A(ENB_DD_PLAIN)
+  ENB_DD_FIELD_OR_DEFAULT(ENB_DD_PLAIN)
+  ENB_DD_OPERATIONS_B(ENB_DD_PLAIN)
 };
 
 // ---- Path tools (pure; any thread) ----

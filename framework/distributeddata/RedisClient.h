@@ -33,40 +33,16 @@ class RedisClientImplementation : public DDImplementationBase {
   // The process-wide backend (the production implementation of DDImplementationInterface).
   static RedisClientImplementation& get();
 
-  // ---- backend operations ----
-  bool exists(DDconnection& conn, const char* key) override;
-  GBL::CmnResult setString(const char* key, const char* value, unsigned int expirySeconds) override;
-  GBL::CmnResult getString(const char* key, char* out, unsigned long outSize) override;
-  GBL::CmnResult setStruct(DDconnection& conn, const char* key, const GBL::KeyValueSet& fields,
-                           unsigned int expirySeconds) override;
-  GBL::CmnResult getStruct(DDconnection& conn, const char* key, GBL::KeyValueSet& fields) override;
-  GBL::CmnResult getField(DDconnection& conn, const char* key, const char* field, GBL::KeyValueSet& out) override;
-  GBL::CmnResult addObject(DDconnection& conn, Namespace ns, const char* path, const GBL::KeyValueSet& fields) override;
-  GBL::CmnResult createObjectNX(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& instances) override;
-  GBL::CmnResult updateObject(DDconnection& conn, Namespace ns, const char* path,
-                              const GBL::KeyValueSet& fields) override;
-  GBL::CmnResult getObject(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& fields) override;
-  GBL::CmnResult deleteObject(DDconnection& conn, Namespace ns, const char* path) override;
-  GBL::CmnResult unlink(DDconnection& conn, const char* key) override;
-  GBL::CmnResult expire(DDconnection& conn, const char* key, unsigned int seconds) override;
-  GBL::CmnResult multi(DDconnection& conn) override;
-  // 0 only when EXEC ran the transaction and no queued command failed; 1 for an aborted
-  // transaction (nil), an error reply or any failed queued command.
-  GBL::CmnResult exec(DDconnection& conn) override;
-  GBL::CmnResult discard(DDconnection& conn) override;
-  // Fields of hash `key` matching the glob `pattern`: '*' and '?' are wildcards, '\'
-  // escapes the next character, '[' and ']' match themselves. Scans with HSCAN MATCH
-  // page by page. 0 some matched; 5 none (or no hash); 1 failure (pattern of 511
-  // characters or more after escaping, a bad reply, a lost server). Pairs bound before a
-  // failure stay in `out`.
-  GBL::CmnResult hmatch(DDconnection& conn, const char* key, const char* pattern, GBL::KeyValueSet& out) override;
-  GBL::CmnResult getList(DDconnection& conn, const char* key, GBL::KeyValueSet& out) override;
-  GBL::CmnResult getChildren(DDconnection& conn, Namespace ns, const char* path, GBL::KeyValueSet& children) override;
-  DDconnection* openConnection() override;
-  GBL::CmnResult releaseConnection(DDconnection* conn) override;
-  void getLastErrorMsg(DDconnection& conn, char* out, unsigned long outSize) override;
-  GBL::CmnResult storeObject(DDconnection& conn, Namespace ns, const char* path,
-                             const GBL::KeyValueSet& fields) override;
+  // ---- backend operations (contracts in DataDistribution.h) ----
+  ENB_DD_OPERATIONS_A(ENB_DD_OVERRIDE)
+  ENB_DD_OPERATIONS_B(ENB_DD_OVERRIDE)
+  // hmatch: the fields of hash `key` matching the glob `pattern`: '*' and '?' are
+  // wildcards, '\' escapes the next character, '[' and ']' match themselves (escaped
+  // here). Scans with HSCAN MATCH page by page. 0 some matched; 5 none (or no hash); 1
+  // failure (pattern of 511 characters or more after escaping, a bad reply, a lost
+  // server). Pairs bound before a failure stay in `out`.
+  // exec: 0 only when EXEC ran the transaction and no queued command failed; 1 for an
+  // aborted transaction (nil), an error reply or any failed queued command.
 
   // ---- settings and connections ----
   // Loads host, port and database from the bootstrap settings and proves them with a test
