@@ -48,7 +48,9 @@ StateList_t* State::createStateList() {
 
 State::State(char const* name, State const& parentRef)
     : _name(nullptr), _stateListLast(nullptr), _stateList(nullptr), _depth(0) {
-  ENB_LOG_ENTER(kLog, "name = %s, parentRef = %s", name, parentRef._name ? parentRef._name : "(unbuilt)");
+  // The root may not be built yet (static initialisation across files): never read it.
+  bool parentIsRoot = &parentRef == static_cast<State const*>(&nullState);
+  ENB_LOG_ENTER(kLog, "name = %s, parentRef = %s", name, parentIsRoot ? "nullState" : parentRef._name);
   _name = name;
 
   StateList_t* first = createStateList();
@@ -76,6 +78,7 @@ State::State(char const* name, State const& parentRef)
     _stateListLast = entry;
     last = entry;
 
+    if (ancestor == static_cast<State const*>(&nullState)) break;  // the root is its own parent
     StateList_t const* ancestorList = ancestor->_stateList;
     if (ancestorList == nullptr || ancestorList->_next == nullptr) break;
     State const* next = ancestorList->_next->_state;

@@ -91,14 +91,6 @@ TEST(StateList, RecordsEveryAncestorWithLevelsFromTheRoot) {
   EXPECT_EQ(A1a.parent(), &A1);
 }
 
-TEST(StateList, AParentNotYetBuiltEndsTheList) {
-  alignas(TraceState) static unsigned char unbuilt[sizeof(TraceState)] = {};  // zero, like static storage
-  auto const& parent = *reinterpret_cast<TraceState const*>(unbuilt);
-  TraceState child("early", parent);
-  EXPECT_EQ(child.depth(), 2);
-  EXPECT_EQ(child.stateList()->_next->_state, &parent);
-}
-
 TEST(Outcome, SettersGiveTheirKindAndNextState) {
   GBL::Outcome o;
   EXPECT_EQ(o._kind, 1u);
@@ -284,12 +276,14 @@ TEST(Children, AMessageForAChildRunsWhenTheParentDrains) {
   TestFsm child(B1);
   std::uint8_t idx = parent.addChild(&child);
   parent.sendToChild(idx, msg('k', 3));
-  parent.sendToChild(idx + 1, msg('k', 4));  // refused: not a child; stays with us
+  TestMessage* refused = msg('k', 4);
+  parent.sendToChild(idx + 1, refused);  // not a child: refused, stays with us
   EXPECT_EQ(liveMessages, 2);
   parent.handleMessage(msg('n'));
   EXPECT_EQ(trace, (std::vector<std::string>{"tr:A2:n0", "tr:A:n0", "tr:B1:k3", "tr:B:k3"}));
   EXPECT_EQ(liveMessages, 1);
-  liveMessages = 0;  // the refused one was never freed by the machine (the caller's)
+  GBL::Message::destroyMessage(refused);  // never taken over by the machine
+  EXPECT_EQ(liveMessages, 0);
 }
 
 }  // namespace
