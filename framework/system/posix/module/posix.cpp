@@ -259,13 +259,14 @@ GBL::CmnResult PosixProd::mutexUnlock(std::uint16_t mutexId) {
   const bool valid = isReady(mutexTable, mutexId);
   const int rc = valid ? pthread_mutex_unlock(&mutexTable[mutexId].mutex) : 0;
   const GBL::CmnResult result = valid && rc == 0 ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
-  ENB_LOG_ENTER(kLog, "mutexId = %u", static_cast<unsigned>(mutexId));
+  const bool trace = LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG);
+  if (trace) ENB_LOG_ENTER(kLog, "mutexId = %u", static_cast<unsigned>(mutexId));
   if (!valid) {
     ENB_LOG_ERROR(kLog, "Invalid mutexId");
   } else if (rc != 0) {
     ENB_LOG_EMERG(kLog, "pthread_mutex_unlock -> %d", rc);
   }
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  if (trace) ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
 

@@ -135,10 +135,11 @@ constexpr std::uint64_t kConsumerSpinNanoseconds = 10000;
 std::atomic<void*>* awaitSlotBriefly(QueueEntry& q) {
   std::atomic<void*>* slot = oldestSlot(q);
   if (slot != nullptr || !mayRunOnSeveralCpus()) return slot;
+  // Looking less and less often leaves the producers' cache line alone while they write.
   const std::uint64_t until = monotonicNanoseconds() + kConsumerSpinNanoseconds;
-  for (unsigned i = 1; (slot = oldestSlot(q)) == nullptr; ++i) {
-    SysPosix::cpuRelax();
-    if (i % 32 == 0 && monotonicNanoseconds() >= until) break;
+  for (unsigned pauses = 1; (slot = oldestSlot(q)) == nullptr; pauses = pauses < 64 ? pauses * 2 : pauses) {
+    for (unsigned i = 0; i < pauses; ++i) SysPosix::cpuRelax();
+    if (monotonicNanoseconds() >= until) break;
   }
   return slot;
 }
