@@ -1,17 +1,20 @@
 #include "application/stacks/cavium/cavium/keys/Kdf.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <cstring>
+
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 
 namespace Cavium {
 
 bool KdfHmacProd::hmacSha256(std::uint8_t const* key, std::size_t keyLength, std::uint8_t const* data,
                              std::size_t dataLength, std::uint8_t out[kKdfOutputBytes]) {
+  auto& codec = Asn1UtilsInterface::get();
+  const EVP_MD* sha256 = codec.evpSha256();
   unsigned int outLength = 0;
-  return HMAC(EVP_sha256(), key, static_cast<int>(keyLength), data, dataLength, out, &outLength) != nullptr &&
+  return sha256 != nullptr &&
+         codec.HMAC(sha256, key, static_cast<int>(keyLength), data, dataLength, out, &outLength) != nullptr &&
          outLength == kKdfOutputBytes;
 }
 

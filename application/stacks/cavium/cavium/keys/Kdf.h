@@ -2,8 +2,10 @@
 // The key derivation function of the LTE security keys: HMAC-SHA-256 keyed with a 256-bit key
 // over S = FC | P0 | L0 | P1 | L1 | ..., each Li the two-byte big-endian length of Pi.
 //
-// HMAC-SHA-256 is reached through the facade Cavium::KdfHmacInterface so that tests can make it
-// fail. No function here logs key material; S holds only the public parameters.
+// HMAC-SHA-256 is reached through the narrow facade Cavium::KdfHmacInterface, whose production
+// implementation calls the HMAC and SHA-256 descriptor of the ASN.1 codec service
+// (Cavium::Asn1UtilsInterface); tests replace the narrow facade to make the HMAC fail. No
+// function here logs key material; S holds only the public parameters.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,8 @@ inline constexpr std::size_t kKdfKeyBytes = 32;     // K_eNB, K_ASME, ...: 256 b
 inline constexpr std::size_t kKdfOutputBytes = 32;  // HMAC-SHA-256 output
 inline constexpr std::size_t kAlgorithmKeyBytes = 16;
 
-// The keyed digest. The production implementation is OpenSSL's HMAC with SHA-256.
+// The keyed digest. The production implementation is the codec service's HMAC with its SHA-256
+// descriptor (OpenSSL underneath).
 class KdfHmacBase : public GBL::Base {
  public:
   // Writes HMAC-SHA-256(key, data) to out[0..31]. Returns false on failure (out then
