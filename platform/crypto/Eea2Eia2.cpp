@@ -2,9 +2,9 @@
 // OpenSSL's AES-128 as the block primitive.
 //
 // Counter mode and CMAC are built here rather than taken from OpenSSL so that lengths that are
-// not a multiple of 8 bits work. The AES contexts are kept per thread for the last key used:
-// PDCP calls arrive in long runs with one key, and a key schedule per call would cost more than
-// the ciphering of a short packet. The cache is wiped when its thread ends.
+// not a multiple of 8 bits work. The AES contexts are kept per thread for the last eight keys
+// used: PDCP calls come in runs per UE, and a key schedule per call would cost more than the
+// ciphering of a short packet. The cache is wiped when its thread ends.
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
