@@ -99,6 +99,7 @@ RedisClientImplementation::Settings RedisClientImplementation::settings() const 
 void RedisClientImplementation::reloadSettings() {
   std::lock_guard<std::mutex> guard(settingsLock_);
   loaded_ = false;
+  loadFailed_ = false;
   settings_.generation = generationCounter.fetch_add(1) + 1;
 }
 
@@ -134,6 +135,10 @@ GBL::CmnResult RedisClientImplementation::bootstrapURL() {
   if (loaded_) return RESULT_SUCCESS;
   auto* boot = Bootstrap::BootstrapInterface::get().getBase();
   if (boot == nullptr) return RESULT_FAILURE;
+  // After a failed attempt the file is read again first, so a file fixed meanwhile is
+  // used by this attempt.
+  if (loadFailed_) boot->initialize();
+  loadFailed_ = true;
   Settings s = settings_;
   char host[255] = {};
   const bool found = boot->getString(Bootstrap::DDS_PROPERTY_HOSTNAME, host, sizeof host) == 0;
@@ -141,7 +146,6 @@ GBL::CmnResult RedisClientImplementation::bootstrapURL() {
   boot->getUInt16(Bootstrap::DDS_PROPERTY_DATABASE, s.database);
   if (!found) {
     ENB_LOG_ERROR(LOG_FRM_STORE, "No %s in the bootstrap settings", Bootstrap::DDS_PROPERTY_HOSTNAME);
-    boot->initialize();
     return RESULT_FAILURE;
   }
   s.host = host;
@@ -150,9 +154,9 @@ GBL::CmnResult RedisClientImplementation::bootstrapURL() {
   if (test == nullptr) {
     ENB_LOG_ERROR(LOG_FRM_STORE, "Connection to redis @%s:%u failed with %s", s.host.c_str(),
                   static_cast<unsigned>(s.port), why.c_str());
-    boot->initialize();
     return RESULT_FAILURE;
   }
+  loadFailed_ = false;
   s.generation = generationCounter.fetch_add(1) + 1;
   settings_ = s;
   loaded_ = true;

@@ -46,8 +46,9 @@ class RedisClientImplementation : public DDImplementationBase {
 
   // ---- settings and connections ----
   // Loads host, port and database from the bootstrap settings and proves them with a test
-  // connection. 0 loaded; 1 otherwise (the bootstrap file is then read again, so a fixed
-  // file is picked up by the next attempt). Thread-safe.
+  // connection (which becomes the thread's idle connection). 0 loaded; 1 otherwise. After a
+  // failed attempt the next one makes the bootstrap service read its file again first, so
+  // a file fixed while the program runs is used without a restart. Thread-safe.
   GBL::CmnResult bootstrapURL();
   // A new context connected (with time-outs) to the configured database, or null.
   // The caller owns it (redisFree).
@@ -108,6 +109,7 @@ class RedisClientImplementation : public DDImplementationBase {
   mutable std::mutex settingsLock_;
   Settings settings_;
   std::atomic<bool> loaded_{false};
+  bool loadFailed_ = false;  // guarded by settingsLock_
   std::atomic<unsigned> connectMs_{2000};
   std::atomic<unsigned> commandMs_{2000};
 };

@@ -292,7 +292,11 @@ TEST(NotConnected, EveryOperationFailsAndReleaseIsHarmless) {
   dd.getLastErrorMsg(*c, buf, sizeof buf);
   EXPECT_EQ(std::string(buf).rfind("Could not store entity (Internal Error) : /a", 0), 0u) << buf;
   EXPECT_EQ(dd.releaseConnection(c), RESULT_SUCCESS);
-  EXPECT_GE(client.boot().initializeCalls, 1);  // a failed load reads the bootstrap file again
+  EXPECT_EQ(client.boot().initializeCalls, 0);
+  DDconnection* again = dd.openConnection();  // the next attempt reads the bootstrap file again first
+  EXPECT_FALSE(again->connected);
+  EXPECT_EQ(client.boot().initializeCalls, 1);
+  EXPECT_EQ(dd.releaseConnection(again), RESULT_SUCCESS);
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+// The datastore interface's refusals, error texts, the building blocks, and finding Redis
+// through a real bootstrap file.
+
+#include <string>
+
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+
+namespace {
+
+using namespace DistributedData;
+using ddtest::fields;
+using ddtest::toMap;
+using GBL::RESULT_FAILURE;
+using GBL::RESULT_NO_RESULTS;
+using GBL::RESULT_SUCCESS;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+class Interface : public ddtest::StoreTest {};
+
+TEST_F(Interface, RefusalsSendNothing) {
+  const auto before = RedisClientImplementation::roundTrips();
+  GBL::KeyValueSet s(1);
+  char buf[8];
+  EXPECT_FALSE(dd().exists(*conn_, nullptr));
+  EXPECT_EQ(dd().setString(nullptr, "v", 0), RESULT_FAILURE);
+  EXPECT_EQ(dd().setString("k", nullptr, 0), RESULT_FAILURE);
+  EXPECT_EQ(dd().getString("k", nullptr, 8), RESULT_FAILURE);
+  EXPECT_EQ(dd().setStruct(*conn_, nullptr, s, 0), RESULT_FAILURE);
+  EXPECT_EQ(dd().getStruct(*conn_, nullptr, s), RESULT_FAILURE);
+  EXPECT_EQ(dd().getField(*conn_, "k", nullptr, s), RESULT_FAILURE);
+  EXPECT_EQ(dd().getFieldOrDefault(*conn_, "k", "f", s, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(dd().addObject(*conn_, ns_, nullptr, s), RESULT_FAILURE);
+  EXPECT_EQ(dd().createObjectNX(*conn_, ns_, nullptr, s), RESULT_FAILURE);
+  EXPECT_EQ(dd().updateObject(*conn_, ns_, nullptr, s), RESULT_FAILURE);
+  EXPECT_EQ(dd().getObject(*conn_, ns_, nullptr, s), RESULT_FAILURE);
+  EXPECT_EQ(dd().deleteObject(*conn_, ns_, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(dd().getChildren(*conn_, ns_, nullptr, s), RESULT_FAILURE);
+  EXPECT_EQ(dd().unlink(*conn_, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(dd().expire(*conn_, "k", 0), RESULT_FAILURE);
+  EXPECT_EQ(dd().storeObject(*conn_, ns_, nullptr, s), RESULT_FAILURE);
+  EXPECT_EQ(RedisClientImplementation::roundTrips(), before);
+  EXPECT_EQ(std::string(conn_->lastError), "");
+  (void)buf;
+}
+
+TEST_F(Interface, ErrorTextsAreCutReadOnceAndKeptForASmallBuffer) {
+  auto& backend = RedisClientImplementation::get();
+  const std::string longPath = "/" + std::string(300, 'p');
+  backend.setErrorMessage(*conn_, SEVERITY_ERROR, "Failed", longPath.c_str());
+  EXPECT_EQ(std::strlen(conn_->lastError), kErrorTextSize - 1);
+  char small[10];
+  dd().getLastErrorMsg(*conn_, small, sizeof small);
+  EXPECT_EQ(std::strlen(conn_->lastError), kErrorTextSize - 1);  // kept for a later read
+  char big[kErrorTextSize];
+  dd().getLastErrorMsg(*conn_, big, sizeof big);
+  EXPECT_EQ(std::string(big).rfind("Failed : /ppp", 0), 0u);
+  dd().getLastErrorMsg(*conn_, big, sizeof big);
+  EXPECT_STREQ(big, "");
+}
+
+TEST_F(Interface, BuildingBlocksKeepTheirContracts) {
+  auto& backend = RedisClientImplementation::get();
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/top", *fields({})), RESULT_SUCCESS);
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/top/items", *fields({})), RESULT_SUCCESS);
+  char key[kPathBufferSize];
+  ASSERT_EQ(backend.getParentKey(*conn_, ns_, "/top", key, sizeof key), RESULT_SUCCESS);
+  EXPECT_STREQ(key, "");
+  ASSERT_EQ(backend.getParentKey(*conn_, ns_, "/x:top/x:items", key, sizeof key), RESULT_SUCCESS);
+  EXPECT_STREQ(key, "test::top##1");
+  EXPECT_EQ(backend.getParentKey(*conn_, ns_, "/nothing/here", key, sizeof key), RESULT_FAILURE);
+  EXPECT_EQ(backend.verifyRelationalConstraints(*conn_, ns_, "/top/items", false), RESULT_SUCCESS);
+  EXPECT_EQ(backend.verifyRelationalConstraints(*conn_, ns_, "/top/items", true), RESULT_FAILURE);
+  EXPECT_EQ(backend.verifyRelationalConstraints(*conn_, ns_, "/top/other", true), RESULT_SUCCESS);
+
+  // Top-node parent key: nothing sent. Same member twice: two items, one removal removes both.
+  const auto before = RedisClientImplementation::roundTrips();
+  EXPECT_EQ(backend.addToChildList(*conn_, "", "/top"), RESULT_SUCCESS);
+  EXPECT_EQ(backend.removeFromChildList(*conn_, "", "/top"), RESULT_SUCCESS);
+  EXPECT_EQ(RedisClientImplementation::roundTrips(), before);
+  ASSERT_EQ(backend.addToChildList(*conn_, "E", "/m"), RESULT_SUCCESS);
+  ASSERT_EQ(backend.addToChildList(*conn_, "E", "/m"), RESULT_SUCCESS);
+  EXPECT_EQ(raw_->lrange("E::CHILDLIST").size(), 2u);
+  EXPECT_EQ(backend.getNextPathToChild(*conn_, "E", key, sizeof key), RESULT_SUCCESS);
+  EXPECT_STREQ(key, "/m");
+  EXPECT_EQ(backend.removeFromChildList(*conn_, "E", "/m"), RESULT_SUCCESS);
+  EXPECT_EQ(backend.removeFromChildList(*conn_, "E", "/m"), RESULT_SUCCESS);
+  EXPECT_EQ(backend.getNextPathToChild(*conn_, "E", key, sizeof key), RESULT_NO_RESULTS);
+  const std::string longKey(117, 'k');  // "<117>::CHILDLIST" needs 128 bytes
+  EXPECT_EQ(backend.addToChildList(*conn_, longKey.c_str(), "/m"), RESULT_FAILURE);
+  EXPECT_EQ(backend.addToChildList(*conn_, longKey.substr(1).c_str(), "/m"), RESULT_SUCCESS);
+
+  // List elements: nothing for containers; an error reply is a failure for removal too.
+  EXPECT_EQ(backend.storeListElement(*conn_, ns_, "E1", "/x:top/system"), RESULT_SUCCESS);
+  ASSERT_EQ(backend.storeListElement(*conn_, ns_, "E1", "/x:top/items/item[id='1']"), RESULT_SUCCESS);
+  EXPECT_EQ(raw_->lrange("test::/top/items/item::LIST"), (std::vector<std::string>{"E1@XPATH=/top/items/item[id='1']"}));
+  EXPECT_EQ(backend.removeListElement(*conn_, ns_, "E1", "/top/items/item[id='1']"), RESULT_SUCCESS);
+  raw_->run({"SET", "test::/s/e::LIST", "not a list"});
+  EXPECT_EQ(backend.removeListElement(*conn_, ns_, "E1", "/s/e[k='1']"), RESULT_FAILURE);
+  EXPECT_EQ(backend.storeListElement(*conn_, ns_, "E1", "/s/e[k='1']"), RESULT_FAILURE);
+
+  unsigned long first = 0;
+  unsigned long second = 0;
+  ASSERT_EQ(backend.nextEntityCounter(*conn_, first), RESULT_SUCCESS);
+  ASSERT_EQ(backend.nextEntityCounter(*conn_, second), RESULT_SUCCESS);
+  EXPECT_EQ(second, first + 1);
+
+  GBL::KeyValueSet none(1);
+  EXPECT_EQ(dd().getChildren(*conn_, ns_, "/top/items", none), RESULT_NO_RESULTS);
+  GBL::KeyValueSet present(1);
+  ASSERT_EQ(dd().setStruct(*conn_, "h", *fields({{"f", "v"}}), 0), RESULT_SUCCESS);
+  EXPECT_EQ(dd().getFieldOrDefault(*conn_, "h", "f", present, "dflt"), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(present), (std::map<std::string, std::string>{{"f", "v"}}));
+}
+
+TEST(BootstrapFile, TheClientFindsRedisThroughTheFileAndPicksUpAFixedFile) {
+  enbtest::TempRoot root;
+  ASSERT_TRUE(root.ok());
+  ::unsetenv(Bootstrap::BOOTSTRAP_ENV_NAME);
+  ASSERT_TRUE(root.writeFile(Bootstrap::BOOTSTRAP_DEFAULT, "redis.port: " +
+                                                               std::to_string(enbtest::sharedRedis().port()) +
+                                                               "\nredis.db: 2\n"));  // no host yet
+  Bootstrap::BootstrapProd boot;
+  GBL::ScopedOverride use(Bootstrap::BootstrapInterface::get(), boot);
+  auto& backend = RedisClientImplementation::get();
+  backend.reloadSettings();
+  auto& dd = DataDistributionInterface::get();
+  DDconnection* c = dd.openConnection();
+  EXPECT_FALSE(c->connected);
+  dd.releaseConnection(c);
+
+  ASSERT_TRUE(root.writeFile(Bootstrap::BOOTSTRAP_DEFAULT,
+                             "redis.hostname: 127.0.0.1\r\nredis.port: " +
+                                 std::to_string(enbtest::sharedRedis().port()) + "\r\nredis.db: 2\r\n"));
+  c = dd.openConnection();  // the failed attempt made the service read its file again
+  ASSERT_TRUE(c->connected);
+  EXPECT_EQ(dd.setStruct(*c, "in-db-2", *fields({{"a", "1"}}), 0), RESULT_SUCCESS);
+  dd.releaseConnection(c);
+  ddtest::RawRedis raw(enbtest::sharedRedis().port());
+  raw.run({"SELECT", "2"});
+  EXPECT_EQ(raw.type("in-db-2"), "hash");
+  raw.run({"FLUSHDB"});
+  backend.reloadSettings();
+}
+
+}  // namespace
