@@ -57,6 +57,9 @@ class Value {
   // findPath() only reads and returns null when any part is absent.
   Value& path(std::string_view dotted);
   const Value* findPath(std::string_view dotted) const;
+  Value* findPath(std::string_view dotted) {
+    return const_cast<Value*>(static_cast<const Value*>(this)->findPath(dotted));
+  }
   // Makes the component absent (nothing if it is not present).
   void remove(std::string_view name);
   // CHOICE: 1-based number of the selected alternative, 0 when none is selected.

@@ -2,6 +2,8 @@
 // Example PDU values of the codec tests: JSON files in platform/asn1/tests/values, each
 // checked once by hand against tshark's dissectors and then kept as data.
 
+#include <functional>
+#include <map>
 #include <string>
 
 #include "platform/asn1/Pdus.h"
@@ -16,5 +18,14 @@ asn1::Value loadValue(asn1::Pdu pdu, const std::string& name);
 
 // Encoding of values/<name> as `pdu`; empty (and a test failure) on error.
 std::vector<std::uint8_t> encodeFile(asn1::Pdu pdu, const std::string& name);
+
+// The smallest valid value of a type: mandatory components only, lower bounds, first
+// items and alternatives, lists of their minimum length (at least one item), octet strings of
+// their minimum size (at least one octet). CONTAINING octet strings get their contained
+// type's minimal value.
+// `overrides` fills components by name instead (for contents other dissectors look into,
+// such as NAS messages).
+using Overrides = std::map<std::string, std::function<void(asn1::Value&)>>;
+asn1::Value minimalValue(const asn1::Module& module, std::uint32_t type, const Overrides& overrides = {});
 
 }  // namespace asn1test

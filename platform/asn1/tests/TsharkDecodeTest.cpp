@@ -248,4 +248,86 @@ TEST(TsharkDecode, EveryEncoderOutputDecodesCleanlyWithTheEncodedFieldValues) {
   }
 }
 
+// mobilityFromEUTRACommand: purpose cellChangeOrder to GERAN instead of a handover, whose
+// foreign-RAT container tshark would hand to another RAT's dissector.
+void fixMobilityCommand(asn1::Value& v) {
+  asn1::Value* cmd = v.findPath("message.c1.mobilityFromEUTRACommand.criticalExtensions.c1.mobilityFromEUTRACommand-r8");
+  if (cmd == nullptr) return;
+  cmd->remove("purpose");
+  asn1::Value& order = (*cmd)["purpose"]["cellChangeOrder"];
+  order["t304"].setEnum("ms100");
+  asn1::Value& geran = order["targetRAT-Type"]["geran"];
+  geran["physCellId"]["networkColourCode"].setBits(std::uint64_t{0}, 3);
+  geran["physCellId"]["baseStationColourCode"].setBits(std::uint64_t{0}, 3);
+  geran["carrierFreq"]["arfcn"].setInt(10);
+  geran["carrierFreq"]["bandIndicator"].setEnum("dcs1800");
+}
+
+// Every alternative of every logical-channel message, also those the system never sends or
+// reads, in its smallest valid form: our decoder reads it back as the same alternative,
+// numbered from 1, and tshark decodes it without error.
+TEST(TsharkDecode, EveryMessageAlternativeOfEveryChannelDecodesCleanly) {
+  // Contents tshark hands to other dissectors get values those accept.
+  std::vector<std::uint8_t> capability;
+  std::string capErr;
+  ASSERT_TRUE(asn1::encodePdu(Pdu::UE_EUTRA_Capability,
+                              asn1test::minimalValue(asn1::kRrcModule, asn1::pduType(Pdu::UE_EUTRA_Capability)),
+                              capability, capErr))
+      << capErr;
+  const asn1test::Overrides overrides = {
+      {"dedicatedInfoNAS", [](asn1::Value& v) { v.setBytes(std::vector<std::uint8_t>{0x07, 0x60, 0x65}); }},
+      {"ueCapabilityRAT-Container", [&](asn1::Value& v) { v.setBytes(capability); }},
+      {"handover",  // mobilityFromEUTRACommand: a GERAN cell change order carries no foreign container
+       [](asn1::Value& v) { v = asn1::Value(*v.mod, v.type); }},
+  };
+  for (Pdu pdu : {Pdu::BCCH_DL_SCH_Message, Pdu::PCCH_Message, Pdu::DL_CCCH_Message, Pdu::UL_CCCH_Message,
+                  Pdu::DL_DCCH_Message, Pdu::UL_DCCH_Message}) {
+    const asn1::PduInfo& info = asn1::pduInfo(pdu);
+    asn1::Value base = asn1test::minimalValue(*info.module, asn1::pduType(pdu));
+    const asn1::TypeDesc& c1 = base.path("message.c1").desc();
+    std::vector<std::vector<std::uint8_t>> packets;
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < c1.total; ++i) {
+      const asn1::Field& alt = info.module->field(c1, i);
+      asn1::Value v = base;
+      v.path("message.c1")[alt.name] = asn1test::minimalValue(*info.module, alt.type, overrides);
+      v.path("message.c1").chosen()->slot = i;
+      fixMobilityCommand(v);
+      std::vector<std::uint8_t> bytes;
+      std::string err;
+      ASSERT_TRUE(asn1::encodePdu(pdu, v, bytes, err)) << info.name << "." << alt.name << ": " << err;
+      asn1::Value back;
+      ASSERT_TRUE(asn1::decodePdu(pdu, bytes.data(), bytes.size(), back, err)) << err;
+      EXPECT_EQ(back.findPath("message.c1")->choice(), static_cast<int>(i) + 1) << alt.name;
+      packets.push_back(bytes);
+      names.push_back(alt.name);
+    }
+    // the messageClassExtension branch of the message
+    asn1::Value ext = asn1test::minimalValue(*info.module, asn1::pduType(pdu));
+    const asn1::TypeDesc& message = ext.path("message").desc();
+    if (message.total > 1) {
+      const asn1::Field& alt = info.module->field(message, 1);
+      ext.path("message")[alt.name] = asn1test::minimalValue(*info.module, alt.type);
+      ext.path("message").chosen()->slot = 1;
+      std::vector<std::uint8_t> bytes;
+      std::string err;
+      ASSERT_TRUE(asn1::encodePdu(pdu, ext, bytes, err)) << err;
+      packets.push_back(bytes);
+      names.push_back(alt.name);
+    }
+    auto rows = dissect(info.dissector, packets, {"lte-rrc.c1"});
+    ASSERT_EQ(rows.size(), packets.size()) << info.name;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      SCOPED_TRACE(std::string(info.name) + "." + names[i] + ": " + asn1::toHex(packets[i]));
+      // tshark's later edition gives some of our spare alternatives a meaning
+      if (names[i].rfind("spare", 0) == 0) continue;
+      EXPECT_EQ(rows[i][1], "") << "malformed";
+      EXPECT_FALSE(hasErrorSeverity(rows[i][2])) << "error item: " << rows[i][2];
+      if (i < c1.total) {
+        EXPECT_EQ(rows[i][3].substr(0, rows[i][3].find('|')), std::to_string(i));
+      }
+    }
+  }
+}
+
 }  // namespace
