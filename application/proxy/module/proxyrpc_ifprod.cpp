@@ -154,9 +154,11 @@ std::string redactBrokerUrl(const char* url) {
     std::string server = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::size_t scheme = server.find("://");
     std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-    std::size_t at = server.rfind('@');
+    // User information ends at the last '@' of the authority (before any path).
     std::size_t slash = server.find('/', hostStart);
-    if (at != std::string::npos && at >= hostStart && (slash == std::string::npos || at < slash)) {
+    std::size_t authorityEnd = slash == std::string::npos ? server.size() : slash;
+    std::size_t at = server.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    if (at != std::string::npos && at >= hostStart && at < authorityEnd) {
       server = server.substr(0, hostStart) + "***" + server.substr(at);
     }
     result += server;

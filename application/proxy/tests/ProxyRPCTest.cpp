@@ -1,1 +1,375 @@
-// placeholder
+// The broker link against a real nats-server: the subject rule, connecting (also while the
+// broker or its URL is still missing), subscribing, delivery on the one shared delivery
+// thread, publishing, dropping while disconnected, reconnection, remote messages, and URLs
+// with credentials in the log.
+
+#include <gtest/gtest.h>
+#include <nats/nats.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application/networkbuffer/tests/LogCapture.h"
+#include "application/proxy/ProxyRPC.h"
+#include "framework/system/memory/SysMemory.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithNats);
+
+using namespace std::chrono_literals;
+
+// ---- What the subscription callbacks received --------------------------------------------
+
+struct Received {
+  std::string subject;
+  std::string data;
+  std::thread::id thread;
+};
+
+class Inbox {
+ public:
+  void add(const char* subject, const char* data, unsigned long length) {
+    std::lock_guard<std::mutex> guard(lock_);
+    items_.push_back({subject, std::string(data, length), std::this_thread::get_id()});
+    changed_.notify_all();
+  }
+  bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 5000ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, timeout, [&] { return items_.size() >= count; });
+  }
+  std::vector<Received> all() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return items_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    items_.clear();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<Received> items_;
+};
+
+Inbox& inbox() {
+  static Inbox box;
+  return box;
+}
+
+GBL::CmnResult collect(const char* subject, const char* data, unsigned long length) {
+  inbox().add(subject, data, length);
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult collectAndFail(const char* subject, const char* data, unsigned long length) {
+  inbox().add(subject, data, length);
+  return GBL::RESULT_FAILURE;
+}
+
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 8000ms) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+ProxyRPC::ProxyRPCProd::Settings quickSettings(ProxyRPC::BrokerUrlBase* source, const char* filter) {
+  ProxyRPC::ProxyRPCProd::Settings settings;
+  settings.urlSource = source;
+  settings.instanceFilter = filter;
+  settings.waitSteps = 2;
+  settings.waitStepMicroseconds = 50000;
+  return settings;
+}
+
+// ---- Subjects ------------------------------------------------------------------------------
+
+TEST(BrokerSubjects, FollowOneRuleAndRefuseUnsoundTokens) {
+  struct {
+    const char* topic;
+    const char* suffix;
+    const char* filter;
+    const char* expected;  // null: refused
+  } cases[] = {
+      {"ENVIRONMENT_START_REQUEST", nullptr, "enb-1", "ENVIRONMENT_START_REQUEST.enb-1"},
+      {"ENVIRONMENT_START_REQUEST", nullptr, "", "ENVIRONMENT_START_REQUEST"},  // never "TOPIC."
+      {"BEACON", "", "enb-1", "BEACON"},
+      {"Topic_LIFECYCLEMANAGEMENT", ".peer_7", "enb-1", "Topic_LIFECYCLEMANAGEMENT.peer_7"},
+      {"TOPIC", "X", "enb-1", "TOPICX"},
+      {"TOPIC", ".", "enb-1", nullptr},
+      {"TOPIC", "..a", "enb-1", nullptr},
+      {"TOPIC", ". x", "enb-1", nullptr},
+      {"TOPIC", ".x\r", "enb-1", nullptr},
+      {"TOPIC", ".*", "enb-1", nullptr},
+      {"TOPIC", ".>", "enb-1", nullptr},
+      {"TOPIC", ".\xC3\xA9", "enb-1", nullptr},
+      {"TOPIC", nullptr, "a b", nullptr},
+      {"TOPIC", nullptr, "x.y", nullptr},
+      {"", "", "enb-1", nullptr},
+      {nullptr, nullptr, "enb-1", nullptr},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(std::string(c.topic ? c.topic : "NULL") + " + " + (c.suffix ? c.suffix : "NULL"));
+    char out[128];
+    GBL::CmnResult result = ProxyRPC::buildSubject(c.topic, c.suffix, c.filter, out, sizeof(out));
+    EXPECT_EQ(result == GBL::RESULT_SUCCESS, c.expected != nullptr);
+    EXPECT_STREQ(out, c.expected ? c.expected : "");
+  }
+  char small[8];
+  EXPECT_EQ(ProxyRPC::buildSubject("TOPIC", ".peer", "", small, sizeof(small)), GBL::RESULT_FAILURE);
+}
+
+TEST(BrokerUrls, HideUserInformationInEveryServer) {
+  EXPECT_EQ(ProxyRPC::redactBrokerUrl("nats://127.0.0.1:4222"), "nats://127.0.0.1:4222");
+  EXPECT_EQ(ProxyRPC::redactBrokerUrl("nats://user:secret@host:4222"), "nats://***@host:4222");
+  EXPECT_EQ(ProxyRPC::redactBrokerUrl("nats://tok@en@h:1,nats://h2:2"), "nats://***@h:1,nats://h2:2");
+  EXPECT_EQ(ProxyRPC::redactBrokerUrl("tls://a:b@h:1/x@y"), "tls://***@h:1/x@y");
+  EXPECT_EQ(ProxyRPC::redactBrokerUrl(""), "");
+}
+
+// ---- Against a private server per test -----------------------------------------------
+
+class BrokerLink : public enbtest::NatsTest {
+ protected:
+  void SetUp() override {
+    enbtest::NatsTest::SetUp();
+    inbox().clear();
+    url_ = std::make_unique<ProxyRPC::BrokerUrlFixed>(nats().url());
+  }
+  std::unique_ptr<ProxyRPC::ProxyRPCProd> connect(const char* filter = "enb-t1") {
+    return std::make_unique<ProxyRPC::ProxyRPCProd>(quickSettings(url_.get(), filter));
+  }
+  std::unique_ptr<ProxyRPC::BrokerUrlFixed> url_;
+};
+
+TEST_F(BrokerLink, SubscribesAndDeliversPublishedPayloads) {
+  auto client = connect();
+  ASSERT_EQ(client->connectionStatus(), ProxyRPC::ConnectionStatus_connected);
+  EXPECT_STREQ(client->instanceFilter(), "enb-t1");
+  ASSERT_EQ(client->subscribe("RRCUSER_CELLSETUP_REQUEST", nullptr, collect), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(client->subscribe("BEACON", "", collect), GBL::RESULT_SUCCESS);
+
+  const char payload[] = {'a', '\0', 'b'};
+  ASSERT_EQ(client->publish("RRCUSER_CELLSETUP_REQUEST", nullptr, payload, sizeof(payload)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(client->publish("BEACON", "", "x", 1), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(inbox().waitFor(2));
+  auto got = inbox().all();
+  EXPECT_EQ(got[0].subject, "RRCUSER_CELLSETUP_REQUEST.enb-t1");
+  EXPECT_EQ(got[0].data, std::string(payload, sizeof(payload)));
+  EXPECT_EQ(got[1].subject, "BEACON");
+}
+
+TEST_F(BrokerLink, RefusesBadArgumentsAndDeliversTwiceToADoubleSubscription) {
+  auto client = connect();
+  nbtest::LogCapture log;
+  EXPECT_EQ(client->subscribe(nullptr, nullptr, collect), GBL::RESULT_FAILURE);
+  EXPECT_EQ(client->subscribe("T", nullptr, nullptr), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.count("Invalid parameters passed in for subscribe, topic=NULL"), 1);
+  EXPECT_EQ(client->subscribe("T", ". bad", collect), GBL::RESULT_FAILURE);
+  EXPECT_EQ(client->publish("T", nullptr, "x", 0), GBL::RESULT_FAILURE);
+  EXPECT_EQ(client->publish("T", nullptr, nullptr, 1), GBL::RESULT_FAILURE);
+  EXPECT_EQ(client->publish("T", ".*", "x", 1), GBL::RESULT_FAILURE);
+
+  ASSERT_EQ(client->subscribe("TWICE", nullptr, collect), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(client->subscribe("TWICE", nullptr, collect), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(client->publish("TWICE", nullptr, "1", 1), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(inbox().waitFor(2));
+}
+
+TEST_F(BrokerLink, AFailingCallbackIsReportedAndTheNextMessageStillArrives) {
+  auto client = connect();
+  ASSERT_EQ(client->subscribe("FAILS", nullptr, collectAndFail), GBL::RESULT_SUCCESS);
+  nbtest::LogCapture log;
+  ASSERT_EQ(client->publish("FAILS", nullptr, "1", 1), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(client->publish("FAILS", nullptr, "2", 1), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(inbox().waitFor(2));
+  EXPECT_TRUE(eventually([&] { return log.count("Failed to execute callback(FAILS.enb-t1") == 2; }));
+}
+
+TEST_F(BrokerLink, DeliversEverySubscriptionOnOneSharedThread) {
+  auto client = connect();
+  ASSERT_EQ(client->subscribe("FIRST", nullptr, collect), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(client->subscribe("SECOND", nullptr, collect), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(client->subscribe("THIRD", "", collect), GBL::RESULT_SUCCESS);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(client->publish(i % 3 == 0 ? "FIRST" : i % 3 == 1 ? "SECOND" : "THIRD", i % 3 == 2 ? "" : nullptr,
+                              "p", 1),
+              GBL::RESULT_SUCCESS);
+  }
+  ASSERT_TRUE(inbox().waitFor(20));
+  std::set<std::thread::id> threads;
+  std::set<std::string> subjects;
+  for (auto const& r : inbox().all()) {
+    threads.insert(r.thread);
+    subjects.insert(r.subject);
+  }
+  EXPECT_EQ(subjects.size(), 3u);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST_F(BrokerLink, DropsWhileDisconnectedAndWorksAgainAfterTheServerRestarts) {
+  auto client = connect();
+  ASSERT_EQ(client->subscribe("STATS", nullptr, collect), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(client->publish("STATS", nullptr, "before", 6), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(inbox().waitFor(1));
+
+  nbtest::LogCapture log;
+  ASSERT_TRUE(nats().stop());
+  ASSERT_TRUE(eventually([&] { return client->connectionStatus() == ProxyRPC::ConnectionStatus_disconnected; }));
+  EXPECT_EQ(log.count("DISCONNECTED FROM MESSAGE BROKER"), 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(client->publish("STATS", nullptr, "during", 6), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.count("No active connection to the message broker, message dropped"), 5);
+
+  ASSERT_TRUE(nats().start()) << nats().lastError();
+  ASSERT_TRUE(eventually([&] { return client->connectionStatus() == ProxyRPC::ConnectionStatus_connected; }));
+  EXPECT_GE(log.count("Successfully RECONNECTED TO MESSAGE BROKER"), 1);
+  // The subscription made before the restart still delivers; nothing dropped comes late.
+  ASSERT_TRUE(eventually([&] { return client->publish("STATS", nullptr, "after", 5) == GBL::RESULT_SUCCESS; }));
+  ASSERT_TRUE(inbox().waitFor(2));
+  std::this_thread::sleep_for(200ms);
+  for (auto const& r : inbox().all()) EXPECT_NE(r.data, "during");
+}
+
+// A broker link whose URL source fails a number of times before it answers.
+class LateUrl : public ProxyRPC::BrokerUrlBase {
+ public:
+  LateUrl(std::string url, int failures) : url_(std::move(url)), failures_(failures) {}
+  GBL::CmnResult getBrokerUrl(char* out, unsigned long outSize) override {
+    if (failures_-- > 0) return GBL::RESULT_FAILURE;
+    std::snprintf(out, outSize, "%s", url_.c_str());
+    return GBL::RESULT_SUCCESS;
+  }
+
+ private:
+  std::string url_;
+  int failures_;
+};
+
+TEST_F(BrokerLink, WaitsForAMissingUrlAndForAnAbsentBrokerThenConnects) {
+  // The server is down at first; the URL carries credentials, which never reach the log.
+  ASSERT_TRUE(nats().stop());
+  std::string url = "nats://operator:s3cr3t@127.0.0.1:" + std::to_string(nats().port());
+  LateUrl source(url, 2);
+  nbtest::LogCapture log;
+  auto connecting = std::async(std::launch::async, [&] {
+    return std::make_unique<ProxyRPC::ProxyRPCProd>(quickSettings(&source, "enb-t1"));
+  });
+  ASSERT_TRUE(eventually([&] { return log.count("Failed to call NATS CONNECT") >= 1; }));
+  EXPECT_EQ(connecting.wait_for(300ms), std::future_status::timeout);
+  ASSERT_TRUE(nats().start()) << nats().lastError();
+  ASSERT_EQ(connecting.wait_for(15s), std::future_status::ready);
+  auto client = connecting.get();
+  EXPECT_EQ(client->connectionStatus(), ProxyRPC::ConnectionStatus_connected);
+  EXPECT_EQ(log.count("No NATS Service is available"), 2);
+  EXPECT_GE(log.count("Failed to connect to message broker @ <> wait for 10 seconds"), 2);
+  EXPECT_GE(log.count("Failed to connect to message broker @ <nats://***@127.0.0.1:"), 1);
+  EXPECT_EQ(log.count("Successfully connected to NATS broker @ nats://***@127.0.0.1:"), 1);
+  EXPECT_EQ(log.text().find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(BrokerLink, WithoutAnInstanceFilterSubjectsAreTheBareTopic) {
+  auto client = connect("");
+  ASSERT_EQ(client->subscribe("ENVIRONMENT_START_REQUEST", nullptr, collect), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(client->publish("ENVIRONMENT_START_REQUEST", nullptr, "go", 2), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(inbox().waitFor(1));
+  EXPECT_EQ(inbox().all()[0].subject, "ENVIRONMENT_START_REQUEST");
+}
+
+// ---- Remote messages --------------------------------------------------------------------
+
+class TestRemoteMessage : public GBL::RemoteMessage {
+ public:
+  static TestRemoteMessage* create(bool serialises, bool* destroyed) {
+    void* block = SysMemory::MemoryInterface::get().getBase()->poolAlloc(sizeof(TestRemoteMessage));
+    return block ? new (block) TestRemoteMessage(serialises, destroyed) : nullptr;
+  }
+  ~TestRemoteMessage() override { *destroyed_ = true; }
+  const char* getTopicName() const override { return "REMOTE_TEST"; }
+  GBL::CmnResult serialize(unsigned char*& buffer, unsigned long& length) override {
+    buffer = nullptr;
+    length = 0;
+    if (!serialises_) return GBL::RESULT_FAILURE;
+    buffer = static_cast<unsigned char*>(SysMemory::MemoryInterface::get().getBase()->poolAlloc(3));
+    std::memcpy(buffer, "abc", 3);
+    length = 3;
+    return GBL::RESULT_SUCCESS;
+  }
+
+ private:
+  TestRemoteMessage(bool serialises, bool* destroyed) : serialises_(serialises), destroyed_(destroyed) {}
+  bool serialises_;
+  bool* destroyed_;
+};
+
+TEST_F(BrokerLink, RemoteMessagesArePublishedAndAlwaysDestroyed) {
+  auto client = connect();
+  auto* memory = SysMemory::MemoryInterface::get().getBase();
+  ASSERT_EQ(client->subscribe("REMOTE_TEST", ".peer-2", collect), GBL::RESULT_SUCCESS);
+  std::uint32_t blocks = memory->poolCount();
+  bool destroyed = false;
+  ASSERT_EQ(client->publish(TestRemoteMessage::create(true, &destroyed), ".peer-2"), GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(destroyed);
+  ASSERT_TRUE(inbox().waitFor(1));
+  EXPECT_EQ(inbox().all()[0].subject, "REMOTE_TEST.peer-2");
+  EXPECT_EQ(inbox().all()[0].data, "abc");
+
+  destroyed = false;
+  nbtest::LogCapture log;
+  EXPECT_EQ(client->publish(TestRemoteMessage::create(false, &destroyed), nullptr), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(log.count("Failed to serialize message"), 1);
+  EXPECT_EQ(client->publish(static_cast<GBL::RemoteMessage*>(nullptr), nullptr), GBL::RESULT_FAILURE);
+  EXPECT_EQ(memory->poolCount(), blocks);
+}
+
+// ---- The process-wide facade --------------------------------------------------------
+
+class HookUnderTest : public ProxyRPC::ServiceHook {
+ public:
+  void initSubscriptions() const override { result = subscribe("HOOK_TOPIC", collect, nullptr); }
+  mutable GBL::CmnResult result = GBL::RESULT_FAILURE;
+};
+
+TEST(BrokerFacade, ConcurrentFirstCallsBuildOneConnectedClient) {
+  enbtest::TempRoot root;
+  root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: facade-1\n");
+  ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
+  GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
+  inbox().clear();
+
+  std::vector<std::future<ProxyRPC::ProxyRPCInterface*>> callers;
+  for (int i = 0; i < 4; ++i) {
+    callers.push_back(std::async(std::launch::async, [] { return &ProxyRPC::ProxyRPCInterface::get(); }));
+  }
+  std::set<ProxyRPC::ProxyRPCInterface*> facades;
+  for (auto& caller : callers) facades.insert(caller.get());
+  ASSERT_EQ(facades.size(), 1u);
+  auto* prod = dynamic_cast<ProxyRPC::ProxyRPCProd*>(ProxyRPC::ProxyRPCInterface::get().getBase());
+  ASSERT_NE(prod, nullptr);
+  EXPECT_EQ(prod->connectionStatus(), ProxyRPC::ConnectionStatus_connected);
+  EXPECT_STREQ(prod->instanceFilter(), "facade-1");
+
+  HookUnderTest hook;
+  hook.initSubscriptions();
+  ASSERT_EQ(hook.result, GBL::RESULT_SUCCESS);
+  ASSERT_EQ(prod->publish("HOOK_TOPIC", nullptr, "h", 1), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(inbox().waitFor(1));
+  EXPECT_EQ(inbox().all()[0].subject, "HOOK_TOPIC.facade-1");
+}
+
+}  // namespace
