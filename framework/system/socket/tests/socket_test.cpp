@@ -261,6 +261,24 @@ TEST_F(Sockets, AnAcceptedPeerGoesToTheWaiterOfItsOwnRegistration) {
   ::close(client);
 }
 
+TEST_F(Sockets, ADestroyRequestStopsTheSocketThreadAndJoinsIt) {
+  std::uint16_t port = 0;
+  int listener = enbtest::listenOn(port);
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 0)));
+  GBL::SysSock_destroyReq_t destroy{1};
+  ASSERT_EQ(sockets()->destroyReq(GBL::ChannelId_environment, destroy), 0);
+  for (int i = 0; i < 400 && SysSocket::socketServiceRunning(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(SysSocket::socketServiceRunning());
+  for (int i = 0; i < 400 && SysSocket::localThread != GBL::kSysSockNoId; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(SysSocket::localThread, GBL::kSysSockNoId);  // joined
+  int peer = ::accept(listener, nullptr, nullptr);
+  char byte;
+  EXPECT_EQ(::recv(peer, &byte, 1, 0), 0);  // the service closed what it held
+  ::close(peer);
+  ::close(listener);
+}
+
 // Short sends and a failing getsockopt, injected through the wrapper facade.
 class FaultyExtern : public SysSocketThread::SocketExternProd {
  public:
