@@ -2,7 +2,8 @@
 // C++ / C library equivalent:
 //   - queue post-to-take latency (ping-pong between two threads over two queues) and
 //     many-producer throughput, against a std::mutex + std::condition_variable queue;
-//   - poolAlloc/poolFree against malloc/free, single- and multi-threaded.
+//   - poolAlloc/poolFree against malloc/free, single- and multi-threaded;
+//   - the suppressed trace check that each of these operations makes.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/queue/SysQueue.h"
 
@@ -118,8 +120,17 @@ void BM_MallocFree(benchmark::State& state) {
   }
 }
 
+// One suppressed debug-level check, as every trace line of these services makes (a queue item
+// costs about five of them between addItem, the mutex and getItem).
+void BM_SuppressedTraceCheck(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(LoggingUtils::lineEnabled(LoggingUtils::LOG_FRM_QUEUE, LoggingUtils::LEVEL_DEBUG));
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_SuppressedTraceCheck);
 BENCHMARK_TEMPLATE(BM_PingPong, SysQueueAdapter)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PingPong, StdQueue)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_ManyProducers, SysQueueAdapter)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
