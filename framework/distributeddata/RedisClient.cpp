@@ -26,8 +26,14 @@ namespace {
 std::atomic<std::uint64_t> exchanges{0};
 std::atomic<std::uint64_t> generationCounter{1};
 
-// The record handed out when no record can be allocated; nothing ever writes to it.
-DDconnection sharedNotConnected;
+// The record handed out when no record can be allocated; nothing ever writes to it, so
+// any number of threads may hold it.
+DDconnection makeSharedRecord() {
+  DDconnection c;
+  c.shared = true;
+  return c;
+}
+DDconnection sharedNotConnected = makeSharedRecord();
 
 // One idle connection per thread, kept between releaseConnection and the next open.
 struct IdleContext {
@@ -231,7 +237,6 @@ DDconnection* RedisClientImplementation::openConnection() {
 
 GBL::CmnResult RedisClientImplementation::releaseConnection(DDconnection* conn) {
   if (conn == nullptr || conn->shared) return RESULT_SUCCESS;
-  if (conn == &sharedNotConnected) return RESULT_SUCCESS;
   giveBackContext(*conn);
   delete conn;
   return RESULT_SUCCESS;
@@ -239,7 +244,7 @@ GBL::CmnResult RedisClientImplementation::releaseConnection(DDconnection* conn) 
 
 redisReply* RedisClientImplementation::command(DDconnection& conn, const std::vector<std::string>& argv) const {
   if (!conn.connected) {
-    conn.transportError = "not connected";
+    if (!conn.shared) conn.transportError = "not connected";
     return nullptr;
   }
   if (conn.context == nullptr || conn.context->err != 0) {
@@ -286,7 +291,7 @@ void RedisClientImplementation::setErrorMessage(DDconnection& conn, LogSeverity 
     ENB_LOG_ALERT(LOG_FRM_STORE, "COULD NOT SET ERROR MESSAGE FOR PATH %s", path ? path : "");
     text.resize(kErrorTextSize - 1);
   }
-  if (!conn.shared && &conn != &sharedNotConnected) std::memcpy(conn.lastError, text.c_str(), text.size() + 1);
+  if (!conn.shared) std::memcpy(conn.lastError, text.c_str(), text.size() + 1);
   switch (severity) {
     case SEVERITY_ALERT: ENB_LOG_ALERT(LOG_FRM_STORE, "%s", text.c_str()); break;
     case SEVERITY_CRITICAL: ENB_LOG_CRIT(LOG_FRM_STORE, "%s", text.c_str()); break;
@@ -300,6 +305,10 @@ void RedisClientImplementation::setErrorMessage(DDconnection& conn, LogSeverity 
 }
 
 void RedisClientImplementation::getLastErrorMsg(DDconnection& conn, char* out, unsigned long outSize) {
+  if (conn.shared) {
+    if (out != nullptr && outSize > 0) out[0] = '\0';
+    return;
+  }
   const size_t n = std::strlen(conn.lastError);
   if (out == nullptr || outSize == 0 || n >= outSize) {
     ENB_LOG_ERROR(LOG_FRM_STORE, "Can not copy error message to caller");
@@ -405,6 +414,7 @@ GBL::CmnResult RedisClientImplementation::unlink(DDconnection& conn, const char*
 }
 
 GBL::CmnResult RedisClientImplementation::multi(DDconnection& conn) {
+  if (!conn.connected) return RESULT_FAILURE;
   ReplyGuard g{command(conn, {"MULTI"})};
   if (!isStatus(g.r, "OK")) return RESULT_FAILURE;
   conn.inTransaction = true;
@@ -412,6 +422,7 @@ GBL::CmnResult RedisClientImplementation::multi(DDconnection& conn) {
 }
 
 GBL::CmnResult RedisClientImplementation::exec(DDconnection& conn) {
+  if (!conn.connected) return RESULT_FAILURE;
   ReplyGuard g{command(conn, {"EXEC"})};
   conn.inTransaction = false;
   if (g.r == nullptr || g.r->type != REDIS_REPLY_ARRAY) return RESULT_FAILURE;  // error, nil (aborted)
@@ -422,6 +433,7 @@ GBL::CmnResult RedisClientImplementation::exec(DDconnection& conn) {
 }
 
 GBL::CmnResult RedisClientImplementation::discard(DDconnection& conn) {
+  if (!conn.connected) return RESULT_FAILURE;
   ReplyGuard g{command(conn, {"DISCARD"})};
   conn.inTransaction = false;
   return isStatus(g.r, "OK") ? RESULT_SUCCESS : RESULT_FAILURE;

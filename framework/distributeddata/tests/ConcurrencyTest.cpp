@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <random>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <string>
 
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
@@ -142,6 +144,31 @@ TEST_F(Concurrent, WritersOnTheSamePathsLeaveAConsistentStore) {
   // The audit does see a fault of the kind it looks for.
   raw_->run({"HSET", "test::ghost##999", "v", "1"});
   EXPECT_EQ(audit(*raw_), std::vector<std::string>{"orphan entity hash: test::ghost##999"});
+}
+
+TEST_F(Concurrent, ThreadsUseTheirOwnConnections) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &failures] {
+      static constexpr const char ns[37] = "test";
+      auto& client = DataDistributionInterface::get();
+      const std::string path = "/threads/t[id='" + std::to_string(t) + "']";
+      for (int i = 0; i < 50; ++i) {
+        DDconnection* c = client.openConnection();
+        const std::string v = std::to_string(i);
+        GBL::KeyValueSet got(1);
+        if (client.storeObject(*c, ns, path.c_str(), *fields({{"v", v.c_str()}})) != GBL::RESULT_SUCCESS ||
+            client.getObject(*c, ns, path.c_str(), got) != GBL::RESULT_SUCCESS || ddtest::toMap(got)["v"] != v)
+          ++failures;
+        client.releaseConnection(c);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(raw_->hgetall("test::/threads/t").size(), 8u);
+  EXPECT_EQ(audit(*raw_), std::vector<std::string>{});
 }
 
 }  // namespace
