@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "framework/common/tests/LogCapture.h"
 #include "platform/asn1/Text.h"
 #include "platform/asn1/tests/TestValues.h"
 
@@ -276,6 +277,45 @@ TEST(Asn1Utils, ConcurrentEncodesEachGetTheirOwnResult) {
   EXPECT_EQ(goodA, 300);
   EXPECT_EQ(goodB, 300);
   EXPECT_EQ(refusedC, 300);
+}
+
+TEST(Asn1Utils, LogLinesNameTheOutcomeAndNeverTheKey) {
+  codec();
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
+  auto out = filledBuffer();
+  auto mib = load<Cavium::BCCH_BCH_Message>("mib.json");
+  ASSERT_EQ(codec().rrcMessageEncodeBcchBchPdu(mib, *out), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(log.count("ossEncode passed ->"), 1) << log.text();
+  EXPECT_EQ(log.count("|ENTER  |"), 1);
+  EXPECT_EQ(log.count("returnCode = 0"), 1);
+
+  auto cmd = load<Cavium::HandoverCommand>("handover-command.json");
+  ASSERT_EQ(codec().rrcMessageEncodeHandoverCommandPdu(cmd, *out), GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(log.contains("ossEncode passed -> (len=" + std::to_string(out->length) + ")")) << log.text();
+
+  mib.path("message.dl-Bandwidth").setEnumIndex(9);
+  EXPECT_EQ(codec().rrcMessageEncodeBcchBchPdu(mib, *out), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(log.contains("ossEncode failed -> <BCCH-BCH-Message.message.dl-Bandwidth: enumeration index 9 outside "
+                           "the type>"))
+      << log.text();
+
+  Cavium::UL_CCCH_Message* ccch = nullptr;
+  const std::uint8_t cut[] = {0x55};
+  EXPECT_EQ(codec().rrcMessageDecodeUlCcchPdu(GBL::Asn1BuffRef{1, cut}, ccch), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(log.contains("UL-CCCH-Message.message.c1.rrcConnectionRequest.criticalExtensions"
+                           ".rrcConnectionRequest-r8.ue-Identity.randomValue: input ends early"))
+      << log.text();
+
+  unsigned char key[32];
+  std::memset(key, 0x5A, sizeof key);
+  unsigned char md[32];
+  unsigned int len = 0;
+  const unsigned char s[] = {0x15, 0x04, 0x00, 0x01, 0x02, 0x00, 0x01};
+  ASSERT_NE(Asn1UtilsInterface::get().HMAC(EVP_sha256(), key, 32, s, sizeof s, md, &len), nullptr);
+  EXPECT_TRUE(log.contains("key_len=32, d=")) << log.text();
+  EXPECT_FALSE(log.contains("5a5a")) << "key bytes in the log";
+  EXPECT_FALSE(log.contains("5A5A")) << "key bytes in the log";
 }
 
 std::string hmacHex(const Bytes& key, const std::string& data) {
