@@ -81,6 +81,17 @@ TEST_F(Scheduler, RunsInitsInChannelOrderAndCleanupsAtShutdown) {
                                                          "cleanup39"}));
 }
 
+TEST_F(Scheduler, AScheduleClientAnnouncesItsChannelOnAReactorTheTableListsLater) {
+  SysSchedule::ScheduleClient beacon(GBL::ReactorId_3, GBL::ChannelId_beacon, &init, &cleanup, &handler);
+  SysSchedule::ScheduleClient twice(GBL::ReactorId_4, GBL::ChannelId_beacon, &init, &cleanup, &handler);  // refused
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, &init, nullptr, &handler},
+                                     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  enbtest::SchedulerRun run(table);
+  ASSERT_EQ(post(GBL::ChannelId_beacon, 5), 0);
+  EXPECT_EQ(events.waitFor(3), (std::vector<std::string>{"init4", "init36", "handle36:5"}));
+}
+
 TEST_F(Scheduler, AMessagePostedBeforeInitsEndIsHandledAfterThem) {
   GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, &initPosting, nullptr, &handler},
                                      {GBL::ChannelId_rrcLower, &init, nullptr, &handler},

@@ -170,6 +170,30 @@ TEST_F(Sockets, EchoesThroughARealPeer) {
   ::close(listener);
 }
 
+TEST_F(Sockets, ConnectsOverIpv6Loopback) {
+  int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(listener, 4) != 0) {
+    ::close(listener);
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  socklen_t len = sizeof(a);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  GBL::SysSock_connectReq_t req = enbtest::connectRequest(ntohs(a.sin6_port));
+  req.info.ipAddress.type = GBL::IpAddrType_IPv6;
+  std::memcpy(req.info.ipAddress.in6Addr, &in6addr_loopback, 16);
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, req), 0);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 0)));
+  int peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_EQ(::send(peer, "v6", 2, 0), 2);
+  for (int i = 0; i < 200 && received().of(0).size() < 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(received().of(0), "v6");
+  ::close(peer);
+  ::close(listener);
+}
+
 TEST_F(Sockets, ARefusedPortAnswersFailureAndFreesTheId) {
   ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(enbtest::closedPort())), 0);
   ASSERT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 1)));

@@ -130,16 +130,16 @@ TEST_F(Timers, TheTableHolds464AndAFailedCreateLeavesTheMessageWithTheCaller) {
 }
 
 TEST_F(Timers, AnExpiryThatCannotPostLeaksNothing) {
+  std::uint32_t blocks = enbtest::blocksInUse();
   std::uint16_t plain = timers()->create(GBL::poolNew<Plain>());
   std::uint16_t lost = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_son));  // nobody serves it
-  std::uint32_t blocks = enbtest::blocksInUse();
   timers()->startPeriodic(plain, 0, 10);
   timers()->startPeriodic(lost, 0, 10);
   std::this_thread::sleep_for(100ms);
   timers()->destroy(plain);
   timers()->destroy(lost);
   EXPECT_EQ(delivered.load(), 0);
-  EXPECT_LE(enbtest::blocksInUse() + 0, blocks);
+  EXPECT_EQ(enbtest::blocksInUse(), blocks);  // every refused duplicate was freed
 }
 
 TEST_F(Timers, DestroyWhileExpiriesRunIsSafe) {
