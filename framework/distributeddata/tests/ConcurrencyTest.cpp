@@ -122,6 +122,8 @@ std::vector<std::string> audit(ddtest::RawRedis& raw) {
 class Concurrent : public ddtest::StoreTest {};
 
 TEST_F(Concurrent, WritersOnTheSamePathsLeaveAConsistentStore) {
+  // Leave an idle connection in this thread: the writers inherit it and must not use it.
+  dd().releaseConnection(dd().openConnection());
   std::vector<pid_t> children;
   for (int i = 0; i < kProcesses; ++i) {
     const pid_t pid = ::fork();
