@@ -47,6 +47,30 @@ GBL::CmnResult sendText(ReactorRecord const& reactor, char const* text, std::uin
   return result;
 }
 
+// The connect answer for reactor R's link: one callback per reactor, so that an answer
+// reaches the reactor whose connect it answers even when two links connect at once.
+template <std::uint32_t R>
+void connectRspFor(GBL::ChannelId_e channel, GBL::SysSock_connectRsp_t const& response) {
+  ReactorRecord& reactor = internalReactors[R];
+  std::uint16_t pending = kLinkPending;
+  if (response.result != GBL::RESULT_SUCCESS) {
+    if (reactor.socketId.compare_exchange_strong(pending, kNone))
+      ENB_LOG_ALERT(kLog, "(%u)HealthMonitor connection failed", R);
+    return;
+  }
+  if (!reactor.socketId.compare_exchange_strong(pending, response.sockId)) return;  // not waiting
+  SystemMessage* message = SystemMessage::createMessage(channel, SystemMessage::SOCK_CONNECT_RSP);
+  if (message == nullptr) {
+    ENB_LOG_ERROR(kLog, "socketCallback with nullptr message");
+  } else if (queueToReactor(R, message) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "can't queue HealthMonitor message");
+    GBL::Message::destroyMessage(message);
+  }
+}
+constexpr GBL::SysSock_connectRspCb kConnectRspFor[GBL::kReactorCount] = {
+    &connectRspFor<0>, &connectRspFor<1>, &connectRspFor<2>, &connectRspFor<3>,
+    &connectRspFor<4>, &connectRspFor<5>, &connectRspFor<6>, &connectRspFor<7>};
+
 bool connectToMonitor(ReactorRecord& reactor) {
   ENB_LOG_INFO(kLog, "(%u)Connecting to HealthMonitor", reactor.reactorId);
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -58,7 +82,7 @@ bool connectToMonitor(ReactorRecord& reactor) {
   req.info.ipAddress.type = GBL::IpAddrType_IPv4;
   req.info.ipAddress.in4Addr = htonl(INADDR_LOOPBACK);
   req.info.port = monitorPort.load();
-  req.cresp = &connectRspCallback;
+  req.cresp = kConnectRspFor[reactor.reactorId % GBL::kReactorCount];
   req.ind = &dataIndCallback;
   if (sockets()->connectReq(GBL::ChannelId_system, req) != GBL::RESULT_SUCCESS) {
     reactor.socketId.store(kNone);
