@@ -107,10 +107,23 @@ TEST_F(Interface, BuildingBlocksKeepTheirContracts) {
 
   GBL::KeyValueSet none(1);
   EXPECT_EQ(dd().getChildren(*conn_, ns_, "/top/items", none), RESULT_NO_RESULTS);
+  GBL::KeyValueSet plain(1);  // a request without prefix gets the stored paths back unchanged
+  ASSERT_EQ(dd().getChildren(*conn_, ns_, "/top", plain), RESULT_SUCCESS);
+  EXPECT_EQ(toMap(plain), (std::map<std::string, std::string>{{"/top/items", "/top/items"}}));
   GBL::KeyValueSet present(1);
   ASSERT_EQ(dd().setStruct(*conn_, "h", *fields({{"f", "v"}}), 0), RESULT_SUCCESS);
   EXPECT_EQ(dd().getFieldOrDefault(*conn_, "h", "f", present, "dflt"), RESULT_SUCCESS);
   EXPECT_EQ(toMap(present), (std::map<std::string, std::string>{{"f", "v"}}));
+}
+
+TEST(Settings, ADatabaseTheServerRefusesGivesANotConnectedRecord) {
+  ddtest::ClientAt client("127.0.0.1", enbtest::sharedRedis().port());
+  client.boot().database = 99;  // the server has 16
+  DistributedData::RedisClientImplementation::get().reloadSettings();
+  auto& dd = DataDistributionInterface::get();
+  DDconnection* c = dd.openConnection();
+  EXPECT_FALSE(c->connected);
+  dd.releaseConnection(c);
 }
 
 TEST(BootstrapFile, TheClientFindsRedisThroughTheFileAndPicksUpAFixedFile) {
