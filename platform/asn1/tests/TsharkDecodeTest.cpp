@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,15 +22,16 @@ namespace {
 using asn1::Pdu;
 
 struct Expect {
-  const char* field;  // tshark field name
-  const char* value;  // as tshark prints it; several occurrences joined with '|'
+  std::string field;  // tshark field name
+  std::string value;  // as tshark prints it; several occurrences joined with '|'
 };
 
 struct Case {
-  const char* file;       // values/<file>
+  std::string file;       // values/<file>
   Pdu pdu;
   const char* innerPath;  // dissect the octet string at this path instead (null: the PDU)
   std::vector<Expect> expects;
+  std::function<void(asn1::Value&)> change = nullptr;  // applied to the file's value first
 };
 
 const std::vector<Case> kCases = {
@@ -119,6 +121,78 @@ const std::vector<Case> kCases = {
      {{"s1ap.procedureCode", "0"}, {"s1ap.MME_UE_S1AP_ID", "3000000000"}, {"s1ap.ENB_UE_S1AP_ID", "7"},
       {"s1ap.HandoverType", "0"}, {"s1ap.time_UE_StayedInCell", "120"}, {"lte-rrc.sourceDl_CarrierFreq", "1300"}}},
 };
+
+// More values per PDU type: the examples above changed field by field, to the bounds of
+// their ranges.
+std::vector<Case> variants() {
+  std::vector<Case> out;
+  const char* bandwidths[] = {"n6", "n15", "n25", "n50", "n75", "n100"};
+  const char* resources[] = {"oneSixth", "half", "one", "two"};
+  for (int b = 0; b < 6; ++b) {
+    out.push_back({"mib.json", Pdu::BCCH_BCH_Message, nullptr,
+                   {{"lte-rrc.dl_Bandwidth", std::to_string(b)}, {"lte-rrc.phich_Resource", std::to_string(b % 4)},
+                    {"lte-rrc.phich_Duration", std::to_string(b % 2)}},
+                   [=](asn1::Value& v) {
+                     v.path("message.dl-Bandwidth").setEnum(bandwidths[b]);
+                     v.path("message.phich-Config.phich-Resource").setEnum(resources[b % 4]);
+                     v.path("message.phich-Config.phich-Duration").setEnumIndex(b % 2);
+                   }});
+  }
+  for (int digits : {6, 21}) {
+    std::string expect;
+    for (int i = 0; i < digits; ++i) expect += (i ? "|" : "") + std::to_string(9 - i % 10);
+    out.push_back({"paging-imsi.json", Pdu::PCCH_Message, nullptr, {{"lte-rrc.IMSI_Digit", expect}},
+                   [=](asn1::Value& v) {
+                     asn1::Value& imsi = v.path("message.c1.paging.pagingRecordList[0].ue-Identity.imsi");
+                     imsi.kids.clear();
+                     for (int i = 0; i < digits; ++i) imsi.append().setInt(9 - i % 10);
+                   }});
+  }
+  for (int wait : {1, 16}) {
+    out.push_back({"rrc-connection-reject.json", Pdu::DL_CCCH_Message, nullptr,
+                   {{"lte-rrc.waitTime", std::to_string(wait)}}, [=](asn1::Value& v) {
+                     v.path("message.c1.rrcConnectionReject.criticalExtensions.c1.rrcConnectionReject-r8.waitTime")
+                         .setInt(wait);
+                   }});
+  }
+  for (int c = 0; c < 4; ++c) {
+    for (int i = 0; i < 4; ++i) {
+      out.push_back({"security-mode-command.json", Pdu::DL_DCCH_Message, nullptr,
+                     {{"lte-rrc.cipheringAlgorithm", std::to_string(c)},
+                      {"lte-rrc.integrityProtAlgorithm", std::to_string(i)},
+                      {"lte-rrc.rrc_TransactionIdentifier", std::to_string((c + i) % 4)}},
+                     [=](asn1::Value& v) {
+                       asn1::Value& smc = v.path("message.c1.securityModeCommand");
+                       smc["rrc-TransactionIdentifier"].setInt((c + i) % 4);
+                       asn1::Value& alg = smc.path(
+                           "criticalExtensions.c1.securityModeCommand-r8.securityConfigSMC.securityAlgorithmConfig");
+                       alg["cipheringAlgorithm"].setEnumIndex(static_cast<std::uint32_t>(c));
+                       alg["integrityProtAlgorithm"].setEnumIndex(static_cast<std::uint32_t>(i));
+                     }});
+    }
+  }
+  for (int pci : {0, 503}) {
+    out.push_back({"rrc-reestablishment-request.json", Pdu::UL_CCCH_Message, nullptr,
+                   {{"lte-rrc.physCellId", std::to_string(pci)}}, [=](asn1::Value& v) {
+                     v.path("message.c1.rrcConnectionReestablishmentRequest.criticalExtensions."
+                            "rrcConnectionReestablishmentRequest-r8.ue-Identity.physCellId")
+                         .setInt(pci);
+                   }});
+  }
+  for (int q : {-70, -22}) {
+    out.push_back({"sib1.json", Pdu::BCCH_DL_SCH_Message, nullptr, {{"lte-rrc.q_RxLevMin", std::to_string(q)}},
+                   [=](asn1::Value& v) {
+                     v.path("message.c1.systemInformationBlockType1.cellSelectionInfo.q-RxLevMin").setInt(q);
+                   }});
+  }
+  for (std::int64_t id : {0LL, 255LL, 65536LL, 4294967295LL}) {
+    out.push_back({"s1ap-handover-required.json", Pdu::S1AP_PDU, nullptr,
+                   {{"s1ap.MME_UE_S1AP_ID", std::to_string(id)}}, [=](asn1::Value& v) {
+                     v.path("initiatingMessage.value").kids[0].path("protocolIEs[0].value").kids[0].setInt(id);
+                   }});
+  }
+  return out;
+}
 
 std::string dissectorOf(const Case& c) {
   return c.innerPath ? "lte_rrc.dl_dcch" : asn1::pduInfo(c.pdu).dissector;
@@ -214,15 +288,20 @@ TEST(TsharkDecode, EveryEncoderOutputDecodesCleanlyWithTheEncodedFieldValues) {
   ASSERT_EQ(status, 0) << "tshark and text2pcap are needed (scripts/install-deps.sh installs them)";
 
   std::map<std::string, std::vector<const Case*>> byDissector;
-  for (const Case& c : kCases) byDissector[dissectorOf(c)].push_back(&c);
+  std::vector<Case> all = kCases;
+  for (Case& c : variants()) all.push_back(std::move(c));
+  for (const Case& c : all) byDissector[dissectorOf(c)].push_back(&c);
 
   for (const auto& [dissector, cases] : byDissector) {
     std::vector<std::vector<std::uint8_t>> packets;
     std::vector<std::string> fields;
     std::map<std::string, std::size_t> column;
     for (const Case* c : cases) {
-      std::vector<std::uint8_t> bytes = asn1test::encodeFile(c->pdu, c->file);
-      ASSERT_FALSE(bytes.empty()) << c->file;
+      asn1::Value value = asn1test::loadValue(c->pdu, c->file);
+      if (c->change) c->change(value);
+      std::vector<std::uint8_t> bytes;
+      std::string encodeErr;
+      ASSERT_TRUE(asn1::encodePdu(c->pdu, value, bytes, encodeErr)) << c->file << ": " << encodeErr;
       if (c->innerPath) {
         asn1::Value v;
         std::string err;
@@ -240,7 +319,7 @@ TEST(TsharkDecode, EveryEncoderOutputDecodesCleanlyWithTheEncodedFieldValues) {
     ASSERT_EQ(rows.size(), cases.size()) << dissector;
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const Case& c = *cases[i];
-      SCOPED_TRACE(std::string(c.file) + " via " + dissector + ": " + asn1::toHex(packets[i]));
+      SCOPED_TRACE(c.file + " via " + dissector + ": " + asn1::toHex(packets[i]));
       EXPECT_EQ(rows[i][1], "") << "malformed";
       EXPECT_FALSE(hasErrorSeverity(rows[i][2])) << "error item: " << rows[i][2];
       for (const Expect& e : c.expects) EXPECT_EQ(rows[i][column[e.field]], e.value) << e.field;
