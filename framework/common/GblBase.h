@@ -6,8 +6,8 @@
 //   auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
 //
 // GBL::Facade gives every Base/Prod/Interface triplet its thread-safe first-use get(); the
-// implementation is built before the facade, so exit-time destruction runs the facade's
-// destructor first. GBL::ScopedOverride swaps the current implementation for a test.
+// implementation is built before the facade, and neither is destroyed before the process
+// ends. GBL::ScopedOverride swaps the current implementation for a test.
 
 #include <atomic>
 #include <cstdint>
@@ -80,13 +80,16 @@ class Facade : public Interface {
       : Interface(production, nullptr, nullptr), productionTyped_(dynamic_cast<BaseT*>(current())) {}
 
   static Self& get() {
-    static Self facade(implementation());
+    static Self& facade = *new Self(implementation());
     return facade;
   }
 
-  // The production implementation object of this service.
+  // The production implementation object of this service. Facades and implementations
+  // live until the process ends and are never destroyed: threads that are still running
+  // while the process exits (socket, I/O, timer and shell threads) keep logging and
+  // calling services, and must never meet a destroyed object.
   static ProdT& implementation() {
-    static ProdT prod;
+    static ProdT& prod = *new ProdT;
     return prod;
   }
 

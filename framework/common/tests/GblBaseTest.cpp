@@ -1,5 +1,5 @@
 // Service facades: one construction under a race, replacement, the wrong class, and the
-// order of exit-time destruction.
+// services staying alive through exit.
 #include "framework/common/GblBase.h"
 
 #include <gtest/gtest.h>
@@ -97,37 +97,36 @@ TEST(Facade, ReplacementAndTheWrongClass) {
   EXPECT_EQ(6, GBL::RESULT_MAX);
 }
 
-// Exit order: the facade's destructor runs before its implementation's.
-int exitPipe = -1;
-class OrderBase : public GBL::Base {};
-class OrderProd : public OrderBase {
+// Services stay usable while the process exits: a thread still calling a service after
+// main has returned must never meet a destroyed facade or implementation.
+class ExitBase : public GBL::Base {
  public:
-  ~OrderProd() override { [[maybe_unused]] auto n = write(exitPipe, "I", 1); }
+  virtual int answer() = 0;
 };
-class OrderInterface final : public GBL::Facade<OrderInterface, OrderBase, OrderProd> {
+class ExitProd : public ExitBase {
+ public:
+  int answer() override { return 42; }
+};
+class ExitInterface final : public GBL::Facade<ExitInterface, ExitBase, ExitProd> {
  public:
   using Facade::Facade;
-  ~OrderInterface() override { [[maybe_unused]] auto n = write(exitPipe, "F", 1); }
 };
 
-TEST(Facade, AtExitTheFacadeGoesFirst) {
-  int fds[2];
-  ASSERT_EQ(0, pipe(fds));
+TEST(Facade, StaysUsableFromThreadsRunningDuringExit) {
   const pid_t child = fork();
   if (child == 0) {
-    close(fds[0]);
-    exitPipe = fds[1];
-    OrderInterface::get();
-    std::exit(0);
+    ExitInterface::get();
+    std::thread([] {
+      for (;;) {
+        if (ExitInterface::get().getBase()->answer() != 42) _exit(3);
+      }
+    }).detach();
+    std::exit(0);  // runs exit-time destructors while the thread keeps calling
   }
-  close(fds[1]);
-  char order[3] = {};
-  ssize_t got = 0;
-  for (ssize_t n; got < 2 && (n = read(fds[0], order + got, 2 - got)) > 0;) got += n;
-  close(fds[0]);
   int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_STREQ("FI", order);
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 }  // namespace
