@@ -229,7 +229,8 @@ DDconnection* RedisClientImplementation::openConnection() {
   conn->connected = conn->context != nullptr;
   if (!conn->connected) {
     const Settings s = settings();
-    conn->transportError = "cannot connect to " + s.host + ":" + std::to_string(s.port);
+    conn->transportError = s.host.empty() ? std::string("no usable redis.hostname: in the bootstrap settings")
+                                          : "cannot connect to " + s.host + ":" + std::to_string(s.port);
     setErrorMessage(*conn, SEVERITY_ERROR, "Datastore unreachable", conn->transportError.c_str());
   }
   return conn;
