@@ -20,15 +20,15 @@ void cmnMemCopyBytes(void* destination, void const* source, std::size_t size) {
   if (size != 0) std::memcpy(destination, source, size);
 }
 
-Message::Message(ChannelId_e from, ChannelId_e to) : fromChannelId(from), toChannelId(to) {
+Message::Message(ChannelId_e from, ChannelId_e to) : fromChannelId_(from), toChannelId_(to) {
   ENB_LOG_ENTER(kLog, "this = %p,", static_cast<void*>(this));
   ENB_LOG_EXIT(kLog, "void");
 }
 
 Message::~Message() {
   ENB_LOG_ENTER(kLog, "this = %p", static_cast<void*>(this));
-  fromChannelId = ChannelId_invalid;
-  toChannelId = ChannelId_invalid;
+  fromChannelId_ = ChannelId_invalid;
+  toChannelId_ = ChannelId_invalid;
   ENB_LOG_EXIT(kLog, "void");
 }
 
@@ -39,14 +39,14 @@ Message* Message::timerDuplicate() const {
 
 ChannelId_e Message::getFromChannelId() const {
   ENB_LOG_ENTER(kLog, "this = %p", static_cast<void const*>(this));
-  ENB_LOG_EXIT(kLog, "fromChannelId = %u", static_cast<unsigned>(fromChannelId));
-  return fromChannelId;
+  ENB_LOG_EXIT(kLog, "fromChannelId = %u", static_cast<unsigned>(fromChannelId_));
+  return fromChannelId_;
 }
 
 ChannelId_e Message::getToChannelId() const {
   ENB_LOG_ENTER(kLog, "this = %p", static_cast<void const*>(this));
-  ENB_LOG_EXIT(kLog, "toChannelId = %u", static_cast<unsigned>(toChannelId));
-  return toChannelId;
+  ENB_LOG_EXIT(kLog, "toChannelId = %u", static_cast<unsigned>(toChannelId_));
+  return toChannelId_;
 }
 
 void Message::destroyMessage(Message* message) {

@@ -114,9 +114,11 @@ class Message {
   // payload copies) and returns its storage to the memory service. Null is ignored.
   static void destroyMessage(Message* message);
 
- protected:
-  ChannelId_e fromChannelId;
-  ChannelId_e toChannelId;
+ private:
+  // Named with a trailing underscore so that derived classes may call their constructor
+  // parameters fromChannelId and toChannelId.
+  ChannelId_e fromChannelId_;
+  ChannelId_e toChannelId_;
 };
 
 // Owned payload copies in memory-service storage. No objects of its own.

@@ -16,11 +16,6 @@
 #include "framework/system/socket/SocketInterface.h"
 
 namespace SysSchedule {
-
-void connectRspCallback(GBL::ChannelId_e channel, GBL::SysSock_connectRsp_t const& response);
-void dataIndCallback(GBL::ChannelId_e channel, GBL::SysSock_dataInd_t const& indication);
-void routeMessase(std::uint16_t socketId, std::uint16_t socketIdNew, GBL::Message* message);
-
 namespace {
 
 using namespace detail;
