@@ -56,9 +56,13 @@ std::uint32_t pduType(Pdu pdu) {
   return types[static_cast<std::size_t>(pdu)];
 }
 
+bool isA(Pdu pdu, const Value& v) {
+  return v.valid() && v.mod == pduInfo(pdu).module && v.type == pduType(pdu);
+}
+
 bool encodePdu(Pdu pdu, const Value& value, std::vector<std::uint8_t>& out, std::string& err) {
   const PduInfo& info = pduInfo(pdu);
-  if (!value.valid() || value.mod != info.module || value.type != pduType(pdu)) {
+  if (!isA(pdu, value)) {
     err = std::string(info.name) + ": value is not of this type";
     return false;
   }

@@ -61,9 +61,16 @@ class Message : public Value {
  public:
   static constexpr Pdu kPdu = P;
   Message() : Value(*pduInfo(P).module, pduType(P)) {}
-  // Takes over a decoded value; the caller guarantees it is of this PDU's type.
+  // Takes over / copies a value of this PDU's type (see isA); a value of another type gives
+  // a message the encoder refuses.
   explicit Message(Value&& v) : Value(std::move(v)) {}
+  explicit Message(const Value& v) : Value(v) {}
 };
+
+// True when `v` is a value of the type of PDU `pdu`. A part of a message can be: the
+// ueCapabilityInformation alternative of a UL-DCCH-Message is a UECapabilityInformation,
+// and can be encoded on its own as one.
+bool isA(Pdu pdu, const Value& v);
 
 using BCCH_BCH_Message = Message<Pdu::BCCH_BCH_Message>;
 using BCCH_DL_SCH_Message = Message<Pdu::BCCH_DL_SCH_Message>;

@@ -138,6 +138,22 @@ TEST(Choice, AlternativesAreNumberedFromOneInDefinitionOrder) {
   }
 }
 
+// The ueCapabilityInformation alternative the UE sent is re-encoded alone as the
+// UECapabilityInformation type, bit for bit as the UE encoded it.
+TEST(Choice, AnAlternativeIsAValueOfItsOwnTypeAndEncodesAlone) {
+  asn1::Value ul = decodeOk(Pdu::UL_DCCH_Message,
+                            asn1test::encodeFile(Pdu::UL_DCCH_Message, "ul-dcch-ue-capability-information.json"));
+  const asn1::Value* alt = ul.findPath("message.c1")->chosen();
+  ASSERT_NE(alt, nullptr);
+  ASSERT_TRUE(asn1::isA(Pdu::UECapabilityInformation, *alt));
+  EXPECT_FALSE(asn1::isA(Pdu::UL_DCCH_Message, *alt));
+  asn1::UECapabilityInformation info(*alt);
+  EXPECT_EQ(asn1::toHex(encodeOk(Pdu::UECapabilityInformation, info)),
+            asn1::toHex(asn1test::encodeFile(Pdu::UECapabilityInformation, "ue-capability-information.json")));
+  asn1::UECapabilityInformation wrong(ul);
+  EXPECT_NE(encodeError(Pdu::UECapabilityInformation, wrong).find("not of this type"), std::string::npos);
+}
+
 // A Rel-9 UE knows one extension addition of MeasResults: its bitmap is one bit long. The
 // re-encoding keeps that length instead of the longer one of this build.
 TEST(Extensions, ShorterAdditionBitmapOfAnOlderSenderIsKept) {
