@@ -95,4 +95,14 @@ int SocketExternProd::close(int fd) {
   return traced(::close(fd));
 }
 
+int SocketExternProd::getsockname(int fd, struct sockaddr* address, std::uint32_t* length) {
+  ENB_LOG_ENTER(kLog, "fd = %d, address = %p, length = %p", fd, static_cast<void*>(address), static_cast<void*>(length));
+  return traced(::getsockname(fd, address, reinterpret_cast<socklen_t*>(length)));
+}
+
+int SocketExternProd::getpeername(int fd, struct sockaddr* address, std::uint32_t* length) {
+  ENB_LOG_ENTER(kLog, "fd = %d, address = %p, length = %p", fd, static_cast<void*>(address), static_cast<void*>(length));
+  return traced(::getpeername(fd, address, reinterpret_cast<socklen_t*>(length)));
+}
+
 }  // namespace SysSocketThread

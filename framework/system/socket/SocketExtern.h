@@ -30,6 +30,9 @@ class SocketExternBase : public GBL::Base {
   virtual int recv(int fd, void* buffer, std::uint64_t size, int flags) = 0;
   virtual int select(int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, struct timeval* timeout) = 0;
   virtual int close(int fd) = 0;
+  // The local and the peer address of a socket (getsockname, getpeername).
+  virtual int getsockname(int fd, struct sockaddr* address, std::uint32_t* length) = 0;
+  virtual int getpeername(int fd, struct sockaddr* address, std::uint32_t* length) = 0;
 };
 
 class SocketExternProd : public SocketExternBase {
@@ -46,6 +49,8 @@ class SocketExternProd : public SocketExternBase {
   int recv(int fd, void* buffer, std::uint64_t size, int flags) override;
   int select(int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, struct timeval* timeout) override;
   int close(int fd) override;
+  int getsockname(int fd, struct sockaddr* address, std::uint32_t* length) override;
+  int getpeername(int fd, struct sockaddr* address, std::uint32_t* length) override;
 };
 
 class SocketExternInterface final
@@ -72,6 +77,12 @@ class SocketExternInterface final
     return getBase()->select(count, readSet, writeSet, exceptSet, timeout);
   }
   int close(int fd) { return getBase()->close(fd); }
+  int getsockname(int fd, struct sockaddr* address, std::uint32_t* length) {
+    return getBase()->getsockname(fd, address, length);
+  }
+  int getpeername(int fd, struct sockaddr* address, std::uint32_t* length) {
+    return getBase()->getpeername(fd, address, length);
+  }
 };
 
 }  // namespace SysSocketThread

@@ -65,6 +65,9 @@ class Loop {
     if (fd >= 0) wrap().close(fd);
   }
 
+  // True when the accepted `fd` is the channel's trigger socket (its peer address is the
+  // trigger socket's local address).
+  bool fromTrigger(int fd);
   void readReady(int fd);
   void writeReady(int fd);
   void acceptControl();
@@ -173,9 +176,10 @@ void Loop::acceptControl() {
     socketThreadSendCreateRsp(kDrvId, createResponseType_accept, GBL::RESULT_FAILURE);
     return;
   }
-  if (control_ >= 0 || fd >= FD_SETSIZE) {
-    // One control connection only: a later local peer gets nothing.
-    ENB_LOG_WARN(kLog, "Refusing a second control connection (fd %d)", fd);
+  if (control_ >= 0 || fd >= FD_SETSIZE || !fromTrigger(fd)) {
+    // Only the channel's own trigger socket may become the control connection; any other
+    // local peer is closed at once.
+    ENB_LOG_WARN(kLog, "Refusing a control connection that is not the trigger socket (fd %d)", fd);
     wrap().close(fd);
     return;
   }
@@ -183,6 +187,17 @@ void Loop::acceptControl() {
   watch(fd, readSet_);
   ENB_LOG_INFO(kLog, "client create handled");
   socketThreadSendCreateRsp(kDrvId, createResponseType_accept, GBL::RESULT_SUCCESS);
+}
+
+bool Loop::fromTrigger(int fd) {
+  sockaddr_storage peer{};
+  sockaddr_storage local{};
+  std::uint32_t peerLength = sizeof(peer);
+  std::uint32_t localLength = sizeof(local);
+  if (wrap().getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+      wrap().getsockname(trigger_, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
+    return false;
+  return peerLength == localLength && std::memcmp(&peer, &local, peerLength) == 0;
 }
 
 void Loop::readControl() {

@@ -285,6 +285,23 @@ TEST_F(Sockets, AnAcceptedPeerGoesToTheWaiterOfItsOwnRegistration) {
   ::close(client);
 }
 
+TEST_F(Sockets, AStrayLocalPeerOnTheControlPortsCannotTakeOverTheService) {
+  std::vector<int> strays;
+  for (std::uint16_t p = SysSocketThread::kControlPortFirst;
+       p < SysSocketThread::kControlPortFirst + SysSocketThread::kControlPortCount; ++p) {
+    int fd = enbtest::connectTo(p);
+    if (fd >= 0) strays.push_back(fd);
+  }
+  ASSERT_FALSE(strays.empty());
+  std::this_thread::sleep_for(50ms);
+  std::uint16_t port = 0;
+  int listener = enbtest::listenOn(port);
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
+  EXPECT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 0)));  // wake-ups still reach the thread
+  for (int fd : strays) ::close(fd);
+  ::close(listener);
+}
+
 TEST_F(Sockets, ADestroyRequestStopsTheSocketThreadAndJoinsIt) {
   std::uint16_t port = 0;
   int listener = enbtest::listenOn(port);
