@@ -44,6 +44,7 @@ struct Field {
   const char* name;
   std::uint32_t type;
   std::uint8_t flags;
+  const char* defaultValue;  // DEFAULT value as written in the ASN.1 ("fc4", "15"), or null
 };
 
 // One row of an open type's table: the type carried when the key component has this value.

@@ -125,6 +125,42 @@ void Value::remove(std::string_view name) {
   if (g.empty()) kids.erase(it);
 }
 
+Value Value::valueOrDefault(std::string_view name) const {
+  if (const Value* present = find(name)) return *present;
+  std::uint32_t index = 0, member = kNoType;
+  if (!valid() || kind() != Kind::Sequence || !lookupComponent(*mod, desc(), name, &index, &member)) return Value();
+  const Field* f = &mod->field(desc(), index);
+  if (member != kNoType) f = &mod->field(mod->type(f->type), member);
+  if (f->defaultValue == nullptr) return Value();
+  Value v(*mod, f->type);
+  std::string_view text(f->defaultValue);
+  switch (v.kind()) {
+    case Kind::Integer: {
+      std::int64_t n = 0;
+      bool negative = !text.empty() && text[0] == '-';
+      for (char c : text.substr(negative ? 1 : 0)) n = n * 10 + (c - '0');
+      v.setInt(negative ? -n : n);
+      break;
+    }
+    case Kind::Boolean: v.setBool(text == "TRUE"); break;
+    case Kind::Enumerated: v.setEnum(text); break;
+    case Kind::BitString: {
+      // '0101'B
+      std::vector<std::uint8_t> bits;
+      std::uint32_t n = 0;
+      for (char c : text.substr(1, text.size() >= 3 ? text.size() - 3 : 0)) {
+        if (n % 8 == 0) bits.push_back(0);
+        if (c == '1') bits.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+        ++n;
+      }
+      v.setBitsFromBytes(bits.data(), n);
+      break;
+    }
+    default: return Value();
+  }
+  return v;
+}
+
 int Value::choice() const {
   if (!valid() || kind() != Kind::Choice) return 0;
   if (kids.empty() && data.empty()) return 0;

@@ -62,6 +62,9 @@ class Value {
   }
   // Makes the component absent (nothing if it is not present).
   void remove(std::string_view name);
+  // SEQUENCE: the component `name` when present, else its DEFAULT value; an invalid value
+  // when it is neither present nor has a default (or the type has no such component).
+  Value valueOrDefault(std::string_view name) const;
   // CHOICE: 1-based number of the selected alternative, 0 when none is selected.
   int choice() const;
   // CHOICE: name of the selected alternative, "" when none (or one unknown to this build).

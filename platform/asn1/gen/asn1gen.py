@@ -546,7 +546,7 @@ class Emitter:
         elif k == "enum":
             first = len(self.fields)
             for n in node["root"] + node["adds"]:
-                self.fields.append((n, None, 0))
+                self.fields.append((n, None, 0, None))
             row.update(kind="Enumerated", ext=node["ext"], first=first, root=len(node["root"]),
                        total=len(node["root"]) + len(node["adds"]))
         elif k in ("bits", "octets", "str"):
@@ -569,11 +569,12 @@ class Emitter:
                     gnode = {"k": "seq", "root": c["group"], "adds": [], "ext": False}
                     t = self.new_row("")
                     self.fill(t, gnode)
-                    self.fields[first + n] = ("", t, 4)
+                    self.fields[first + n] = ("", t, 4, None)
                 else:
                     flags = (1 if c["opt"] else 0) | (2 if c["default"] is not None else 0)
                     t = self.type_index(c["type"], "")
-                    self.fields[first + n] = (c["name"], t, flags)
+                    dflt = c["default"].rstrip(",") if c["default"] is not None else None
+                    self.fields[first + n] = (c["name"], t, flags, dflt)
             row.update(kind="Sequence" if k == "seq" else "Choice", ext=node["ext"], first=first,
                        root=len(node["root"]), total=len(comps))
         else:
@@ -612,8 +613,8 @@ def dedupe(em):
         r = rows[n]
         comps = ()
         if r.get("kind") in ("Sequence", "Choice", "Enumerated"):
-            comps = tuple((nm, None if t is None else remap[t], fl)
-                          for nm, t, fl in em.fields[r["first"]:r["first"] + r["total"]])
+            comps = tuple((nm, None if t is None else remap[t], fl, df)
+                          for nm, t, fl, df in em.fields[r["first"]:r["first"] + r["total"]])
         entries = ()
         if r.get("kind") == "OpenType" and r.get("total"):
             entries = tuple((k, remap[t]) for k, t in em.entries[r["first"]:r["first"] + r["total"]])
@@ -646,8 +647,8 @@ def dedupe(em):
         r = dict(rows[old])
         if r.get("kind") in ("Sequence", "Choice", "Enumerated"):
             first = len(fields)
-            for nm, t, fl in em.fields[r["first"]:r["first"] + r["total"]]:
-                fields.append((nm, None if t is None else final[t], fl))
+            for nm, t, fl, df in em.fields[r["first"]:r["first"] + r["total"]]:
+                fields.append((nm, None if t is None else final[t], fl, df))
             r["first"] = first
         if r.get("kind") == "OpenType" and r.get("total"):
             first = len(entries)
@@ -685,10 +686,12 @@ def emit(prefix, em, roots, out):
     lines.append("namespace {")
     lines.append("")
     lines.append("constexpr Field kFields[] = {")
-    for (name, t, flags) in em.fields:
-        lines.append("    {%s, %s, %d}," % (c_str(name), "kNoType" if t is None else t, flags))
+    for (name, t, flags, dflt) in em.fields:
+        if dflt is not None:
+            dflt = dflt.replace('"', '\\"')
+        lines.append("    {%s, %s, %d, %s}," % (c_str(name), "kNoType" if t is None else t, flags, c_str(dflt)))
     if not em.fields:
-        lines.append("    {nullptr, kNoType, 0},")
+        lines.append("    {nullptr, kNoType, 0, nullptr},")
     lines.append("};")
     lines.append("")
     lines.append("constexpr OpenEntry kEntries[] = {")

@@ -154,6 +154,28 @@ TEST(Choice, AnAlternativeIsAValueOfItsOwnTypeAndEncodesAlone) {
   EXPECT_NE(encodeError(Pdu::UECapabilityInformation, wrong).find("not of this type"), std::string::npos);
 }
 
+TEST(Defaults, AbsentDefaultComponentsReadAsTheirDefault) {
+  asn1::Value v = asn1test::loadValue(Pdu::DL_DCCH_Message, "rrc-reconfiguration.json");
+  asn1::Value* q = v.findPath("message.c1.rrcConnectionReconfiguration.criticalExtensions.c1."
+                              "rrcConnectionReconfiguration-r8.measConfig.quantityConfig.quantityConfigEUTRA");
+  ASSERT_NE(q, nullptr);
+  EXPECT_STREQ(q->valueOrDefault("filterCoefficientRSRP").enumName(), "fc4");  // present
+  q->remove("filterCoefficientRSRQ");
+  asn1::Value d = q->valueOrDefault("filterCoefficientRSRQ");  // absent: DEFAULT fc4
+  ASSERT_TRUE(d.valid());
+  EXPECT_STREQ(d.enumName(), "fc4");
+  EXPECT_FALSE(q->valueOrDefault("no-such").valid());
+  asn1::Value m = asn1test::loadValue(Pdu::DL_DCCH_Message, "rrc-reconfiguration.json");
+  asn1::Value* obj = m.findPath("message.c1.rrcConnectionReconfiguration.criticalExtensions.c1."
+                                "rrcConnectionReconfiguration-r8.measConfig.measObjectToAddModList[0].measObject."
+                                "measObjectEUTRA");
+  ASSERT_NE(obj, nullptr);
+  EXPECT_STREQ(obj->valueOrDefault("offsetFreq").enumName(), "dB0");
+  obj->remove("offsetFreq");
+  EXPECT_STREQ(obj->valueOrDefault("offsetFreq").enumName(), "dB0");
+  EXPECT_FALSE(obj->valueOrDefault("cellsToRemoveList").valid());  // OPTIONAL without default
+}
+
 // A Rel-9 UE knows one extension addition of MeasResults: its bitmap is one bit long. The
 // re-encoding keeps that length instead of the longer one of this build.
 TEST(Extensions, ShorterAdditionBitmapOfAnOlderSenderIsKept) {
