@@ -5,6 +5,8 @@
 #include <hiredis/hiredis.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "application/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
@@ -98,6 +100,47 @@ return {1}
 )lua";
 
 constexpr std::size_t kChildListKeySize = 128;
+
+// SHA1 digests of the scripts, as Redis reported them on SCRIPT LOAD.
+std::mutex shaLock;
+std::map<const char*, std::string> shas;
+
+std::string knownSha(const char* body) {
+  std::lock_guard<std::mutex> guard(shaLock);
+  auto it = shas.find(body);
+  return it == shas.end() ? std::string() : it->second;
+}
+
+// Runs one of the scripts above with its arguments (no keys declared): by digest
+// (EVALSHA) once Redis has reported it, else by its text (EVAL, which also caches it on the
+// server). A server that lost its script cache (a restart) gets the text again. Returns
+// what command() returns.
+redisReply* evalScript(const RedisClientImplementation& backend, DDconnection& conn, const char* script,
+                       const std::vector<std::string>& args) {
+  std::string sha = knownSha(script);
+  if (sha.empty()) {
+    redisReply* loaded = backend.command(conn, {"SCRIPT", "LOAD", script});
+    if (loaded == nullptr) return nullptr;  // no server: do not wait a second time
+    if (loaded->type == REDIS_REPLY_STRING) {
+      sha.assign(loaded->str, loaded->len);
+      std::lock_guard<std::mutex> guard(shaLock);
+      shas[script] = sha;
+    }
+    freeReplyObject(loaded);
+  }
+  std::vector<std::string> argv{"EVALSHA", sha, "0"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!sha.empty()) {
+    redisReply* r = backend.command(conn, argv);
+    const bool missing = r != nullptr && r->type == REDIS_REPLY_ERROR && r->str != nullptr &&
+                         std::strncmp(r->str, "NOSCRIPT", 8) == 0;
+    if (!missing) return r;
+    freeReplyObject(r);
+  }
+  argv[0] = "EVAL";
+  argv[1] = script;
+  return backend.command(conn, argv);
+}
 constexpr int kMaxDeleteAttempts = 50;
 
 struct ReplyGuard {
@@ -166,7 +209,7 @@ GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespa
                     path ? path : "");
     return RESULT_FAILURE;
   }
-  std::vector<std::string> argv{"EVAL", kEnsureScript, "0", strict ? "strict" : "nx", std::to_string(t.levels.size())};
+  std::vector<std::string> argv{strict ? "strict" : "nx", std::to_string(t.levels.size())};
   for (const auto& l : t.levels) {
     std::string pk;
     std::string lk;
@@ -186,7 +229,7 @@ GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespa
     setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
     return RESULT_FAILURE;
   }
-  ReplyGuard g{command(conn, argv)};
+  ReplyGuard g{evalScript(*this, conn, kEnsureScript, argv)};
   if (!isArray(g.r, 2)) {
     if (g.r != nullptr && g.r->type == REDIS_REPLY_ERROR)
       ENB_LOG_ERROR(LOG_FRM_STORE, "%s: %s", caller, g.r->str ? g.r->str : "script error");
@@ -287,7 +330,7 @@ GBL::CmnResult RedisClientImplementation::getObject(DDconnection& conn, Namespac
                     path ? path : "");
     return RESULT_FAILURE;
   }
-  ReplyGuard g{command(conn, {"EVAL", kReadScript, "0", t.pathKey, t.last().filtered})};
+  ReplyGuard g{evalScript(*this, conn, kReadScript, {t.pathKey, t.last().filtered})};
   if (!isArray(g.r, 1)) {
     setErrorMessage(conn, SEVERITY_WARNING, "Unable to find objectRef for", t.last().filtered.c_str());
     return RESULT_FAILURE;
@@ -321,12 +364,12 @@ GBL::CmnResult RedisClientImplementation::updateObject(DDconnection& conn, Names
                     path ? path : "");
     return RESULT_FAILURE;
   }
-  std::vector<std::string> argv{"EVAL", kUpdateScript, "0", t.pathKey, t.last().filtered};
+  std::vector<std::string> argv{t.pathKey, t.last().filtered};
   if (fields.getSize() == 0 || !appendFields(fields, argv)) {
     setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
     return RESULT_FAILURE;
   }
-  ReplyGuard g{command(conn, argv)};
+  ReplyGuard g{evalScript(*this, conn, kUpdateScript, argv)};
   if (!isArray(g.r, 1)) {
     setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
     return RESULT_FAILURE;
@@ -383,8 +426,8 @@ GBL::CmnResult RedisClientImplementation::deleteOne(DDconnection& conn, Namespac
       setErrorMessage(conn, SEVERITY_ERROR, "Failed to delete children for", path);
       return RESULT_FAILURE;
     }
-    ReplyGuard g{command(conn, {"EVAL", kRemoveScript, "0", t.pathKey, filtered, entity, parentKey, parentFiltered,
-                                listKey})};
+    ReplyGuard g{
+        evalScript(*this, conn, kRemoveScript, {t.pathKey, filtered, entity, parentKey, parentFiltered, listKey})};
     if (!isArray(g.r, 1)) {
       setErrorMessage(conn, SEVERITY_WARNING, "Failed to delete object", t.pathKey.c_str());
       return RESULT_FAILURE;
@@ -414,7 +457,8 @@ GBL::CmnResult RedisClientImplementation::deleteChildren(DDconnection& conn, Nam
       // when another client has just created the object again under the same path.
       Target t;
       if (resolve(ns, child, t) != TargetError::kNone) return RESULT_FAILURE;
-      ReplyGuard g{command(conn, {"EVAL", kDropStaleScript, "0", t.pathKey, t.last().filtered, childListKey(key), child})};
+      ReplyGuard g{
+          evalScript(*this, conn, kDropStaleScript, {t.pathKey, t.last().filtered, childListKey(key), child})};
       if (!isArray(g.r, 1)) return RESULT_FAILURE;
       continue;
     }
