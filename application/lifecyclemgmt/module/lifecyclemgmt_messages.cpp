@@ -3,6 +3,7 @@
 #include <new>
 
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
+#include "application/lifecyclemgmt/module/LifecyclePayload.h"
 #include "framework/common/LoggingUtils.h"
 
 using LoggingUtils::LOG_APPL_LCM;
@@ -10,18 +11,6 @@ using LoggingUtils::LOG_APPL_LCM;
 namespace LifecycleMgmt {
 
 namespace {
-
-// Copies a payload record and sets the kind, or logs the alert and leaves kind 0.
-template <class T>
-T* copyPayload(T const& request, std::uint32_t kind, std::uint32_t& messageType) {
-  T* copy = GBL::Mgr<T>::create(request);
-  if (copy == nullptr) {
-    ENB_LOG_ALERT(LOG_APPL_LCM, "Can't create Message");
-    return nullptr;
-  }
-  messageType = kind;
-  return copy;
-}
 
 template <class T>
 LCMMessage* newMessage(GBL::ChannelId_e fromChannelId, T const& request) {
@@ -34,17 +23,17 @@ LCMMessage* newMessage(GBL::ChannelId_e fromChannelId, T const& request) {
 
 LCMMessage::LCMMessage(GBL::ChannelId_e sender, _RebootRequest const& request)
     : GBL::Message(sender, GBL::ChannelId_lifecycleMgmt) {
-  rebootRequest_ = copyPayload(request, kReboot, messageType_);
+  rebootRequest_ = detail::copyPayload(request, kReboot, messageType_);
 }
 
 LCMMessage::LCMMessage(GBL::ChannelId_e sender, _ReconfiguratonRequest const& request)
     : GBL::Message(sender, GBL::ChannelId_lifecycleMgmt) {
-  reconfigureRequest_ = copyPayload(request, kReconfiguration, messageType_);
+  reconfigureRequest_ = detail::copyPayload(request, kReconfiguration, messageType_);
 }
 
 LCMMessage::LCMMessage(GBL::ChannelId_e sender, _SubscribeRequest const& request)
     : GBL::Message(sender, GBL::ChannelId_lifecycleMgmt) {
-  subscribeRequest_ = copyPayload(request, kSubscribe, messageType_);
+  subscribeRequest_ = detail::copyPayload(request, kSubscribe, messageType_);
 }
 
 LCMMessage::~LCMMessage() {
@@ -69,23 +58,15 @@ LCMMessage* LCMMessage::createMessage(GBL::ChannelId_e fromChannelId, _Subscribe
 }
 
 _RebootRequest* LCMMessage::rebootRequest() const {
-  if (messageType_ == kReboot && rebootRequest_ != nullptr) return rebootRequest_;
-  ENB_LOG_WARN(LOG_APPL_LCM, "%s called on wrong messageType(%d)", "rebootRequest", static_cast<int>(messageType_));
-  return nullptr;
+  return detail::payloadOfKind(messageType_, kReboot, rebootRequest_, "rebootRequest");
 }
 
 _ReconfiguratonRequest* LCMMessage::reconfigurationRequest() const {
-  if (messageType_ == kReconfiguration && reconfigureRequest_ != nullptr) return reconfigureRequest_;
-  ENB_LOG_WARN(LOG_APPL_LCM, "%s called on wrong messageType(%d)", "reconfigurationRequest",
-               static_cast<int>(messageType_));
-  return nullptr;
+  return detail::payloadOfKind(messageType_, kReconfiguration, reconfigureRequest_, "reconfigurationRequest");
 }
 
 _SubscribeRequest* LCMMessage::getSubscribeRequest() const {
-  if (messageType_ == kSubscribe && subscribeRequest_ != nullptr) return subscribeRequest_;
-  ENB_LOG_WARN(LOG_APPL_LCM, "%s called on wrong messageType(%d)", "getSubscribeRequest",
-               static_cast<int>(messageType_));
-  return nullptr;
+  return detail::payloadOfKind(messageType_, kSubscribe, subscribeRequest_, "getSubscribeRequest");
 }
 
 }  // namespace LifecycleMgmt

@@ -5,6 +5,7 @@
 
 #include "application/lifecyclemgmt/LCMRemoteMessage.h"
 #include "application/lifecyclemgmt/proxies/lifecyclemgmt.pb.h"
+#include "application/lifecyclemgmt/module/LifecyclePayload.h"
 #include "application/networkbuffer/Networkbuffer.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
@@ -40,23 +41,13 @@ GBL::CmnResult encode(LifecycleMgmtPB::LCM_PeerMessage const& peerMessage, unsig
 
 LCMRemoteMessage::LCMRemoteMessage(GBL::ChannelId_e fromChannelId, _RebootRequest const& request)
     : fromChannelId_(fromChannelId) {
-  rebootRequest_ = GBL::Mgr<_RebootRequest>::create(request);
-  if (rebootRequest_ == nullptr) {
-    ENB_LOG_ALERT(LOG_APPL_LCM, "Can't create Message");
-  } else {
-    messageType_ = LCMMessage::kReboot;
-  }
+  rebootRequest_ = detail::copyPayload(request, LCMMessage::kReboot, messageType_);
 }
 
 LCMRemoteMessage::LCMRemoteMessage(GBL::ChannelId_e fromChannelId, _ReconfiguratonRequest const& request)
     : fromChannelId_(fromChannelId) {
-  reconfigureRequest_ = GBL::Mgr<_ReconfiguratonRequest>::create(request);
-  if (reconfigureRequest_ == nullptr) {
-    ENB_LOG_ALERT(LOG_APPL_LCM, "Can't create Message");
-  } else {
-    reconfigureRequest_->xPath[sizeof(reconfigureRequest_->xPath) - 1] = '\0';
-    messageType_ = LCMMessage::kReconfiguration;
-  }
+  reconfigureRequest_ = detail::copyPayload(request, LCMMessage::kReconfiguration, messageType_);
+  if (reconfigureRequest_ != nullptr) reconfigureRequest_->xPath[sizeof(reconfigureRequest_->xPath) - 1] = '\0';
 }
 
 LCMRemoteMessage::~LCMRemoteMessage() {
@@ -76,16 +67,12 @@ LCMRemoteMessage* LCMRemoteMessage::createMessage(GBL::ChannelId_e fromChannelId
 }
 
 _RebootRequest* LCMRemoteMessage::rebootRequest() const {
-  if (messageType_ == LCMMessage::kReboot && rebootRequest_ != nullptr) return rebootRequest_;
-  ENB_LOG_WARN(LOG_APPL_LCM, "%s called on wrong messageType(%d)", "rebootRequest", static_cast<int>(messageType_));
-  return nullptr;
+  return detail::payloadOfKind(messageType_, LCMMessage::kReboot, rebootRequest_, "rebootRequest");
 }
 
 _ReconfiguratonRequest* LCMRemoteMessage::reconfigurationRequest() const {
-  if (messageType_ == LCMMessage::kReconfiguration && reconfigureRequest_ != nullptr) return reconfigureRequest_;
-  ENB_LOG_WARN(LOG_APPL_LCM, "%s called on wrong messageType(%d)", "reconfigurationRequest",
-               static_cast<int>(messageType_));
-  return nullptr;
+  return detail::payloadOfKind(messageType_, LCMMessage::kReconfiguration, reconfigureRequest_,
+                               "reconfigurationRequest");
 }
 
 GBL::CmnResult LCMRemoteMessage::serialize(unsigned char*& buffer, unsigned long& length) {

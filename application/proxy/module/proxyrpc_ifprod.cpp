@@ -39,20 +39,21 @@ std::set<const void*>& liveClients() {
   return clients;
 }
 
-void localDisconnectedCallback(natsConnection* /*connection*/, void* closure) {
-  ENB_LOG_WARN(LOG_APPL_PROXY, "DISCONNECTED FROM MESSAGE BROKER");
+// Sets the status of the client named by a callback's closure, if it still exists.
+void setStatusOfLiveClient(void* closure, ConnectionStatus_e status) {
   if (closure == nullptr) return;
   std::lock_guard<std::mutex> guard(liveClientsLock());
-  if (liveClients().count(closure) == 0) return;
-  static_cast<ProxyRPCProd*>(closure)->setConnectionStatus(ConnectionStatus_disconnected);
+  if (liveClients().count(closure) != 0) static_cast<ProxyRPCProd*>(closure)->setConnectionStatus(status);
+}
+
+void localDisconnectedCallback(natsConnection* /*connection*/, void* closure) {
+  ENB_LOG_WARN(LOG_APPL_PROXY, "DISCONNECTED FROM MESSAGE BROKER");
+  setStatusOfLiveClient(closure, ConnectionStatus_disconnected);
 }
 
 void localReconnectedCallback(natsConnection* /*connection*/, void* closure) {
   ENB_LOG_WARN(LOG_APPL_PROXY, "Successfully RECONNECTED TO MESSAGE BROKER");
-  if (closure == nullptr) return;
-  std::lock_guard<std::mutex> guard(liveClientsLock());
-  if (liveClients().count(closure) == 0) return;
-  static_cast<ProxyRPCProd*>(closure)->setConnectionStatus(ConnectionStatus_connected);
+  setStatusOfLiveClient(closure, ConnectionStatus_connected);
 }
 
 void localNatsErrHandler(natsConnection* /*connection*/, natsSubscription* /*subscription*/, natsStatus status,
