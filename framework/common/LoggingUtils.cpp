@@ -11,9 +11,23 @@
 #include "platform/zlog/zlog.h"
 
 namespace LoggingUtils {
+
+namespace detail {
+std::atomic<std::uint32_t> loggingInitialised{0};
+
+// Level table: warning for the framework, debug for the application, until loaded.
+std::atomic<std::int32_t> levelTable[LOG_MAX] = {
+    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 8, 8, 8, 8, 8, 8, 8,
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+};
+}  // namespace detail
+
 namespace {
 
+using detail::levelTable;
+
 constexpr int kIdentifiers = 60;
+static_assert(kIdentifiers == LOG_MAX, "one level per logging identifier");
 
 constexpr const char* kTags[kIdentifiers + 1] = {
     "FRM_CMN  ", "FRM_TEST ", "FRM_STORE", "FRM_FSM  ", "FRM_LIST ", "FRM_MEM  ", "FRM_MSG  ", "FRM_POSIX",
@@ -50,12 +64,6 @@ constexpr std::uint8_t kLoggingIdMap[kIdentifiers] = {
     40, 41, 42, 43, 44, 45, 46, 47, 49, 50, 48, 51, 53, 54, 52, 58, 55, 59, 57, 56,
 };
 
-// Level table: warning for the framework, debug for the application, until loaded.
-std::atomic<std::int32_t> levels[kIdentifiers] = {
-    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 8, 8, 8, 8, 8, 8, 8,
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
-};
-
 constexpr std::size_t kMaxTextLength = 4096;  // a statement's own text, escaped, at most
 
 // Level name of each line level as it starts the message ("user.warn "); all but debug
@@ -86,12 +94,12 @@ const char* LoggingUtilsProd::loggingIdToString(unsigned loggingId) {
 
 std::int32_t LoggingUtilsProd::getLogLevel(std::int32_t loggingId) {
   if (loggingId < 0 || loggingId >= kIdentifiers) return LEVEL_EMERGENCY;
-  return levels[loggingId].load(std::memory_order_relaxed);
+  return levelTable[loggingId].load(std::memory_order_relaxed);
 }
 
 bool LoggingUtilsProd::setLogLevel(std::int32_t loggingId, std::int32_t level) {
   if (loggingId < 0 || loggingId >= kIdentifiers) return false;
-  levels[loggingId].store(level, std::memory_order_relaxed);
+  levelTable[loggingId].store(level, std::memory_order_relaxed);
   return true;
 }
 
@@ -122,10 +130,9 @@ void LoggingUtilsProd::loadLogLevels() {
 
 void ensureInitialised() {
   // dzlog_init itself refuses a second initialisation, so a race here is harmless.
-  static std::atomic<std::uint32_t> zlogInitialized{0};
-  if (zlogInitialized.load(std::memory_order_acquire) != 0) return;
+  if (detail::loggingInitialised.load(std::memory_order_acquire) != 0) return;
   dzlog_init(nullptr, "user");
-  zlogInitialized.store(1, std::memory_order_release);
+  detail::loggingInitialised.store(1, std::memory_order_release);
 }
 
 std::size_t escapeControlCharacters(const char* text, char* out, std::size_t outSize) {

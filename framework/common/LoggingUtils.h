@@ -3,12 +3,13 @@
 //
 // Every line belongs to a logging identifier (one per module or framework service) and has
 // one of eight levels. An identifier at level n lets lines of levels 1..n through. A line
-// that is suppressed costs one facade call and one table read: its arguments are not
-// evaluated.
+// that is suppressed costs a flag test, a facade compare and one table read: its arguments
+// are not evaluated.
 //
 //   ENB_LOG_WARN(LoggingUtils::LOG_FRM_QUEUE, "queue %u is full", id);
 //   ENB_LOG(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_CHG_STA, "%s", s);
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -186,11 +187,27 @@ std::size_t escapeControlCharacters(const char* text, char* out, std::size_t out
 // run before main). A failed initialisation is not retried.
 void ensureInitialised();
 
+// Internals of the inline level check below; not for use elsewhere.
+namespace detail {
+// Nonzero once ensureInitialised() has run (set with release ordering).
+extern std::atomic<std::uint32_t> loggingInitialised;
+// The production implementation's level of each identifier 0..LOG_MAX-1. Constant-initialised,
+// so it is usable from static initialisers of any translation unit.
+extern std::atomic<std::int32_t> levelTable[LOG_MAX];
+}  // namespace detail
+
 // The level check of the log statement: after the first-use initialisation, true when the
-// identifier's level lets a line of `level` through.
+// identifier's level lets a line of `level` through. Runs on every statement, written or not:
+// while the production implementation is current, it reads that implementation's level table
+// directly (a few instructions, no call); any other implementation (a test's override, the
+// dummy logger) is asked through getLogLevel().
 inline bool lineEnabled(std::int32_t loggingId, std::int32_t level) {
-  ensureInitialised();
-  return LoggingUtilsInterface::get().getBase()->getLogLevel(loggingId) >= level;
+  if (detail::loggingInitialised.load(std::memory_order_acquire) == 0) ensureInitialised();
+  LoggingUtilsInterface& facade = LoggingUtilsInterface::get();
+  if (facade.current() == facade.production() && static_cast<std::uint32_t>(loggingId) < LOG_MAX) {
+    return detail::levelTable[loggingId].load(std::memory_order_relaxed) >= level;
+  }
+  return facade.getBase()->getLogLevel(loggingId) >= level;
 }
 
 }  // namespace LoggingUtils
