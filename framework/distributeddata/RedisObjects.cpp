@@ -53,8 +53,9 @@ for i = 1, L do
   out[#out + 1] = created
   parent = e
 end
-local f = 3 + L * 4
-if #ARGV >= f then redis.call('HSET', e, unpack(ARGV, f, #ARGV)) end
+for j = 3 + L * 4, #ARGV, 1000 do
+  redis.call('HSET', e, unpack(ARGV, j, math.min(j + 999, #ARGV)))
+end
 return out
 )lua";
 
@@ -65,11 +66,14 @@ if not e then return {0} end
 return {1, e, redis.call('HGETALL', e)}
 )lua";
 
-// ARGV: path key, filtered path, field/value pairs. {0} absent, {1, e} merged.
+// ARGV: path key, filtered path, field/value pairs. {0} absent, {1, e} merged. Fields go
+// in chunks of 500 pairs: Lua's unpack cannot spread thousands of values at once.
 constexpr const char* kUpdateScript = R"lua(
 local e = redis.call('HGET', ARGV[1], ARGV[2])
 if not e then return {0} end
-redis.call('HSET', e, unpack(ARGV, 3, #ARGV))
+for j = 3, #ARGV, 1000 do
+  redis.call('HSET', e, unpack(ARGV, j, math.min(j + 999, #ARGV)))
+end
 return {1, e}
 )lua";
 

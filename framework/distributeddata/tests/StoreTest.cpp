@@ -128,6 +128,17 @@ TEST_F(Store, FindOrCreateMakesMissingAncestorsAndReturnsTheReference) {
   EXPECT_EQ(raw_->hgetall("test::c##5").at("x"), "2");
 }
 
+TEST_F(Store, ObjectsWithThousandsOfFieldsAreWrittenWhole) {
+  GBL::KeyValueSet many(1);
+  for (int i = 0; i < 5000; ++i) many.bindString(("leaf" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/big", many), RESULT_SUCCESS) << lastError();
+  ASSERT_EQ(dd().updateObject(*conn_, ns_, "/big", many), RESULT_SUCCESS) << lastError();
+  ASSERT_EQ(dd().storeObject(*conn_, ns_, "/big", many), RESULT_SUCCESS) << lastError();
+  const auto stored = raw_->hgetall("test::big##1");
+  EXPECT_EQ(stored.size(), 5000u);
+  EXPECT_EQ(stored.at("leaf4999"), "4999");
+}
+
 TEST_F(Store, ReadUpdateAndTheirErrorTexts) {
   ASSERT_EQ(dd().addObject(*conn_, ns_, "/top", *fields({{"a", "2"}, {"b", "3"}, {"c", "4"}})), RESULT_SUCCESS);
   ASSERT_EQ(dd().addObject(*conn_, ns_, "/top/empty", *fields({})), RESULT_SUCCESS);
