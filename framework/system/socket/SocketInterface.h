@@ -7,6 +7,9 @@
 // Result of an operation: 0 when the request was posted, 1 when not (logged). After the
 // call the caller may reuse its record; only the callbacks it names are kept.
 
+#include <atomic>
+#include <cstdint>
+
 #include "framework/common/GblBase.h"
 #include "framework/system/socket/SocketTypes.h"
 
@@ -77,7 +80,7 @@ void socketDataCnf(GBL::SysSock_dataCnf_t const* rsp);
 bool socketServiceRunning();
 
 // Module state (socket channel's reactor thread only).
-extern std::uint16_t localThread;       // socket thread, 65535 none
+extern std::atomic<std::uint16_t> localThread;  // socket thread, 65535 none (read by tests)
 extern int localControlFd;              // channel's end of the control connection, -1 none
 extern std::uint16_t localRequestList;  // requests to the socket thread, 65535 none
 

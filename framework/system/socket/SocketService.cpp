@@ -19,7 +19,7 @@
 
 namespace SysSocket {
 
-std::uint16_t localThread = GBL::kSysSockNoId;
+std::atomic<std::uint16_t> localThread{GBL::kSysSockNoId};
 int localControlFd = -1;
 std::uint16_t localRequestList = 0xFFFF;
 

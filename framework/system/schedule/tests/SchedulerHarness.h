@@ -70,7 +70,7 @@ class SchedulerRun {
     using SysSchedule::detail::ReactorState;
     for (int i = 0; i < 1000; ++i) {
       if (done_.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) return;
-      bool started = SysSchedule::detail::internalReactors[GBL::ReactorId_main].reactorId != 0;
+      bool started = SysSchedule::detail::internalReactors[GBL::ReactorId_main].state.load() != ReactorState::kFree;
       for (std::size_t r = 0; started && table[r].reactorId != GBL::ReactorId_end; ++r) {
         if (table[r].reactorId >= GBL::kReactorCount) break;
         ReactorState state = SysSchedule::detail::internalReactors[table[r].reactorId].state.load();

@@ -312,7 +312,7 @@ TEST_F(Sockets, ADestroyRequestStopsTheSocketThreadAndJoinsIt) {
   for (int i = 0; i < 400 && SysSocket::socketServiceRunning(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(SysSocket::socketServiceRunning());
   for (int i = 0; i < 400 && SysSocket::localThread != GBL::kSysSockNoId; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(SysSocket::localThread, GBL::kSysSockNoId);  // joined
+  EXPECT_EQ(SysSocket::localThread.load(), GBL::kSysSockNoId);  // joined
   int peer = ::accept(listener, nullptr, nullptr);
   char byte;
   EXPECT_EQ(::recv(peer, &byte, 1, 0), 0);  // the service closed what it held
