@@ -234,6 +234,8 @@ TEST_F(BrokerLink, DropsWhileDisconnectedAndWorksAgainAfterTheServerRestarts) {
   EXPECT_EQ(log.count("DISCONNECTED FROM MESSAGE BROKER"), 1);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(client->publish("STATS", nullptr, "during", 6), GBL::RESULT_FAILURE);
   EXPECT_EQ(log.count("No active connection to the message broker, message dropped"), 5);
+  // A subscription made while the library reconnects is handed to it and works afterwards.
+  EXPECT_EQ(client->subscribe("LATE", nullptr, collect), GBL::RESULT_SUCCESS);
 
   ASSERT_TRUE(nats().start()) << nats().lastError();
   ASSERT_TRUE(eventually([&] { return client->connectionStatus() == ProxyRPC::ConnectionStatus_connected; }));
@@ -241,8 +243,11 @@ TEST_F(BrokerLink, DropsWhileDisconnectedAndWorksAgainAfterTheServerRestarts) {
   // The subscription made before the restart still delivers; nothing dropped comes late.
   ASSERT_TRUE(eventually([&] { return client->publish("STATS", nullptr, "after", 5) == GBL::RESULT_SUCCESS; }));
   ASSERT_TRUE(inbox().waitFor(2));
+  ASSERT_EQ(client->publish("LATE", nullptr, "late", 4), GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(inbox().waitFor(3));
   std::this_thread::sleep_for(200ms);
   for (auto const& r : inbox().all()) EXPECT_NE(r.data, "during");
+  EXPECT_EQ(inbox().all().back().subject, "LATE.enb-t1");
 }
 
 // A broker link whose URL source fails a number of times before it answers.
