@@ -816,6 +816,7 @@ class Decoder {
     std::uint64_t n = 0;
     if (extended) {
       if (!smallNumber(n)) return false;
+      if (n > 0xFFFF) return fail("enumeration index out of range");
       idx = static_cast<std::int64_t>(d.root + n);
       return true;
     }

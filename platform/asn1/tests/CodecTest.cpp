@@ -363,6 +363,17 @@ TEST(Malformed, BadIndexesRangesAndLengthsAreRefused) {
   for (std::size_t i = 0; i < asn1::kPduCount; ++i) {
     EXPECT_NE(decodeError(static_cast<Pdu>(i), Bytes{}).find("empty input"), std::string::npos);
   }
+  // an extension value of RAT-Type given as an 8-octet number: transaction id 2 bits,
+  // criticalExtensions 1, c1 3, r8 preamble 1, list length 4, then rat-Type's extension bit
+  Bytes huge(16, 0);
+  putBits(huge, 6, 1, 0);   // r8
+  putBits(huge, 7, 4, 1);   // one container
+  putBits(huge, 11, 1, 1);  // extension value follows
+  putBits(huge, 12, 1, 1);  // not a small number
+  putBits(huge, 13, 8, 8);  // eight octets
+  for (std::size_t i = 21; i < 21 + 64; ++i) putBits(huge, i, 1, 1);
+  std::string hugeErr = decodeError(Pdu::UECapabilityInformation, huge);
+  EXPECT_NE(hugeErr.find("rat-Type: enumeration index out of range"), std::string::npos) << hugeErr;
 }
 
 // Lengths of 16K and more are sent in fragments of 16K, 32K, 48K or 64K items.

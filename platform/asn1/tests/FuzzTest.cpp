@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -56,10 +57,15 @@ TEST(Fuzz, MutatedPdusFailCleanlyOrRoundTripStably) {
     seeds.emplace_back(asn1::findPdu(pdu)->pdu, b);
   }
   ASSERT_FALSE(seeds.empty());
-  std::mt19937 rng(20261217);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  // ASN1_FUZZ_SEED / ASN1_FUZZ_SECONDS run it longer or differently by hand.
+  const char* seedText = std::getenv("ASN1_FUZZ_SEED");
+  const char* secondsText = std::getenv("ASN1_FUZZ_SECONDS");
+  std::mt19937 rng(seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20261217u);
+  const long seconds = secondsText ? std::strtol(secondsText, nullptr, 10) : 4;
+  const std::size_t maxRuns = secondsText ? ~std::size_t{0} : 400000;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::size_t runs = 0, decoded = 0;
-  while (std::chrono::steady_clock::now() < deadline && runs < 400000) {
+  while (std::chrono::steady_clock::now() < deadline && runs < maxRuns) {
     const auto& seed = seeds[runs % seeds.size()];
     Bytes input = mutate(seed.second, rng);
     ++runs;
