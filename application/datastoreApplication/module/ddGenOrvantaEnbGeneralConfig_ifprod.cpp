@@ -1,0 +1,52 @@
+// General configuration facade: the cached read and the start-type setter.
+
+#include "application/datastoreApplication/DsNotice.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/datastoreApplication/module/GeneralConfigTables.h"
+#include "framework/datastore/records/DsRecordCache.h"
+
+namespace DatastoreGen {
+namespace {
+
+using GC = GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig;
+
+DsRecords::RecordCache<GC>& cache() {
+  static auto* c = new DsRecords::RecordCache<GC>("GeneralConfig", "localGetGeneralConfigCache", "getGeneralConfig",
+                                                 DsRecords::schemaPaths(generalConfigRecord()));
+  return *c;  // lives until exit: its handler may be registered with lifecycle management
+}
+
+}  // namespace
+
+GBL::CmnResult DDOrvantaEnbGeneralConfigProd::getGeneralConfig(GC& record, char const* instance) {
+  return cache().get(record, 0, instance, [](GC& r, const char* i) {
+    return distributed_GeneralConfigGetGeneralConfig(r, i);
+  });
+}
+
+GBL::CmnResult DDOrvantaEnbGeneralConfigProd::getStartType(GBL::DsOrvantaEnbInternal_start_type_e& value,
+                                                           char const* instance) {
+  return distributed_GeneralConfig_getStartType(value, instance);
+}
+
+GBL::CmnResult DDOrvantaEnbGeneralConfigProd::setStartType(GBL::DsOrvantaEnbInternal_start_type_e const& value,
+                                                           char const* instance) {
+  return finishSetter(distributed_GeneralConfig_setStartType(value, instance), "distributed_GeneralConfig_setStartType",
+                      "setStartType", instance, "/enb-internal/start-restart");
+}
+
+GBL::CmnResult DDOrvantaEnbGeneralConfigProd::getPlatformConfig(GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig& record,
+                                                                char const* instance) {
+  return distributed_GeneralConfigGetPlatformConfig(record, instance);
+}
+
+GBL::CmnResult DDOrvantaEnbGeneralConfigProd::getCbrsEnabled(GBL::_DsOrvantaEnb_CbrsEnabled_CbrsEnabled& record,
+                                                             unsigned int cellId, char const* instance) {
+  return distributed_GeneralConfigGetCbrsEnabled(record, cellId, instance);
+}
+
+void generalConfigInvalidateCache() { cache().invalidate(); }
+bool generalConfigCacheHandles(const char* xpath) { return cache().invalidateIfConcerned(xpath); }
+bool generalConfigCacheSubscribed() { return cache().subscribed(); }
+
+}  // namespace DatastoreGen

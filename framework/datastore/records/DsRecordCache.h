@@ -1,0 +1,174 @@
+#pragma once
+// Caches of records read from the datastore, dropped by reconfiguration notices.
+//
+//   static DsRecords::RecordCache<Rec> cache("GeneralConfig", "localGetGeneralConfigCache",
+//                                            "getGeneralConfig", DsRecords::schemaPaths(kRecordDesc));
+//   return cache.get(rec, 0, instance, [](Rec& r, const char* i) { return readIt(r, i); });
+//
+// - A copy is kept per instance namespace and key (a few slots per cache), so a record read
+//   for one namespace is never handed out for another.
+// - Every cache registers one lifecycle reconfiguration handler the first time it stores
+//   a copy (a failed registration is logged and tried again at the next store). A notice
+//   drops every copy of every cache that reads a container the notice's path names, is
+//   inside, or contains (compared element-wise on schema paths: keys and prefixes cut).
+//   invalidatePath() is the same entry point for callers outside lifecycle management.
+// - A read that misses runs without the lock; an invalidation that comes while it runs
+//   bumps the cache's generation, and the copy read before it is then not stored (the
+//   caller still gets what it read).
+// - The lock is a byte spin lock held only for the copies; it never sleeps.
+//
+// Log lines (FRM_STORE): debug "Successfully read cache for <getter>", info "updating cache
+// for <cacheName>", warn "Could not update <cacheName> please verify your cache sizes",
+// info "invalidated cache for <module>", debug "RECEIVED LIFECYCLEEVENT!! <xpath>", error
+// "Failed to add <module>ReconfHandler as a handler for reconfiguration events".
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "application/lifecyclemgmt/LifecycleMgmt.h"
+#include "framework/common/GblBase.h"
+
+namespace DsRecords {
+
+class RecordCacheBase {
+ public:
+  // `paths`: the schema paths the cached record reads (see schemaPaths()). Names are static.
+  RecordCacheBase(const char* module, const char* cacheName, const char* getterName, std::vector<std::string> paths);
+  virtual ~RecordCacheBase();
+  RecordCacheBase(const RecordCacheBase&) = delete;
+  RecordCacheBase& operator=(const RecordCacheBase&) = delete;
+
+  // Drops every copy (and bumps the generation). Logs "invalidated cache for <module>".
+  void invalidate();
+  // invalidate() when `xpath` overlaps one of the cache's paths; true when it did.
+  bool invalidateIfConcerned(const char* xpath);
+  const std::vector<std::string>& paths() const { return paths_; }
+  // True once the reconfiguration handler is registered.
+  bool subscribed() const { return subscribed_.load(); }
+  // Hits, misses and stores so far (tests, benchmarks).
+  std::uint64_t hits() const { return hits_.load(); }
+  std::uint64_t stores() const { return stores_.load(); }
+
+ protected:
+  class Handler : public LifecycleMgmt::ReconfigurationHandler {
+   public:
+    explicit Handler(RecordCacheBase& cache) : cache_(cache) {}
+    GBL::CmnResult handle(LifecycleMgmt::_ReconfiguratonRequest const& request) override;
+
+   private:
+    RecordCacheBase& cache_;
+  };
+
+  void lock() const;
+  void unlock() const;
+  // Registers the handler once; called with the lock held.
+  void checkInvalidateSubscription();
+  virtual void dropAll() = 0;  // with the lock held
+
+  const char* module_;
+  const char* cacheName_;
+  const char* getterName_;
+  std::vector<std::string> paths_;
+  mutable std::atomic<bool> locked_{false};
+  std::atomic<bool> subscribed_{false};
+  std::uint64_t generation_ = 1;  // under the lock
+  Handler* handler_ = nullptr;    // lives until process exit once registered
+  mutable std::atomic<std::uint64_t> hits_{0};
+  mutable std::atomic<std::uint64_t> stores_{0};
+  void logHit() const;
+  void logStored(bool stored) const;
+};
+
+// Drops the copies of every cache of the process whose paths overlap `xpath`.
+void invalidatePath(const char* xpath);
+
+template <class Rec, std::size_t Slots = 4>
+class RecordCache : public RecordCacheBase {
+ public:
+  using Reader = std::function<GBL::CmnResult(Rec&, const char* instance)>;
+  using RecordCacheBase::RecordCacheBase;
+
+  // The cached copy for (namespace of `instance`, key), else `reader`'s result (kept when
+  // it succeeded and no invalidation came during the read). Returns the reader's result on
+  // a miss, 0 on a hit.
+  GBL::CmnResult get(Rec& out, std::uint32_t key, const char* instance, const Reader& reader) {
+    char ns[37];
+    const bool haveNs = resolveNamespace(instance, ns);
+    std::uint64_t startedAt = 0;
+    if (haveNs && lookup(ns, key, out, startedAt)) return GBL::RESULT_SUCCESS;
+    const GBL::CmnResult r = reader(out, instance);
+    if (r != GBL::RESULT_SUCCESS || !haveNs) return r;
+    store(ns, key, out, startedAt);
+    return GBL::RESULT_SUCCESS;
+  }
+
+ private:
+  struct Slot {
+    bool valid = false;
+    char ns[37] = {};
+    std::uint32_t key = 0;
+    Rec record{};
+  };
+
+  static bool resolveNamespace(const char* instance, char (&ns)[37]);
+
+  bool lookup(const char* ns, std::uint32_t key, Rec& out, std::uint64_t& generation) {
+    lock();
+    generation = generation_;
+    bool hit = false;
+    for (auto& s : slots_) {
+      if (s.valid && s.key == key && std::strcmp(s.ns, ns) == 0) {
+        std::memcpy(static_cast<void*>(&out), &s.record, sizeof(Rec));
+        hit = true;
+        break;
+      }
+    }
+    unlock();
+    if (hit) logHit();
+    return hit;
+  }
+
+  void store(const char* ns, std::uint32_t key, const Rec& rec, std::uint64_t readStartedAt) {
+    lock();
+    checkInvalidateSubscription();
+    const bool fresh = generation_ == readStartedAt;
+    if (fresh) {
+      Slot* target = nullptr;
+      for (auto& s : slots_) {
+        if (s.valid && s.key == key && std::strcmp(s.ns, ns) == 0) target = &s;
+      }
+      for (auto& s : slots_) {
+        if (target == nullptr && !s.valid) target = &s;
+      }
+      if (target == nullptr) target = &slots_[next_++ % Slots];
+      std::memcpy(static_cast<void*>(&target->record), &rec, sizeof(Rec));
+      std::snprintf(target->ns, sizeof target->ns, "%s", ns);
+      target->key = key;
+      target->valid = true;
+    }
+    unlock();
+    logStored(fresh);
+  }
+
+  void dropAll() override {
+    for (auto& s : slots_) s.valid = false;
+  }
+
+  Slot slots_[Slots];
+  std::size_t next_ = 0;
+};
+
+// The namespace lookup shared by every cache (the bootstrap's instance filter).
+bool resolveCacheNamespace(const char* instance, char (&ns)[37]);
+
+template <class Rec, std::size_t Slots>
+bool RecordCache<Rec, Slots>::resolveNamespace(const char* instance, char (&ns)[37]) {
+  return resolveCacheNamespace(instance, ns);
+}
+
+}  // namespace DsRecords

@@ -1,0 +1,639 @@
+// The record engine: one reader and one writer walking the record tables.
+
+#include "framework/datastore/records/DsRecordEngine.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "application/bootstrap/Bootstrap.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/distributeddata/DataDistribution.h"
+#include "framework/system/utils/KeyValueSet.h"
+
+#define DS_WARN(fn, ...) \
+  ENB_LOG_AS((fn), ::LoggingUtils::LOG_FRM_STORE, ::LoggingUtils::LEVEL_WARNING, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+
+namespace DsRecords {
+namespace {
+
+using DistributedData::DataDistributionInterface;
+using DistributedData::DDconnection;
+using GBL::KeyValueSet;
+using GBL::RESULT_FAILURE;
+using GBL::RESULT_SUCCESS;
+
+constexpr std::size_t kPathSize = 256;   // paths and match filters: 255 characters
+constexpr std::size_t kLiteralSize = 512;
+
+// One call's access context.
+struct Context {
+  DDconnection* conn = nullptr;
+  RecordKey key;
+  char ns[37] = {};
+};
+
+DataDistributionInterface& dd() { return DataDistributionInterface::get(); }
+
+// A number read from a leaf, stored into the record once its container was read whole.
+struct PendingNumber {
+  std::uint8_t* field;
+  std::uint32_t size;
+  std::uint64_t bits;
+};
+using Pending = std::vector<PendingNumber>;
+
+void storeBits(std::uint8_t* field, std::uint32_t size, std::uint64_t bits) {
+  switch (size) {
+    case 1: { const std::uint8_t v = static_cast<std::uint8_t>(bits); std::memcpy(field, &v, 1); break; }
+    case 2: { const std::uint16_t v = static_cast<std::uint16_t>(bits); std::memcpy(field, &v, 2); break; }
+    case 4: { const std::uint32_t v = static_cast<std::uint32_t>(bits); std::memcpy(field, &v, 4); break; }
+    default: std::memcpy(field, &bits, 8); break;
+  }
+}
+
+std::uint64_t loadBits(const std::uint8_t* field, std::uint32_t size, bool isSigned) {
+  switch (size) {
+    case 1: {
+      std::uint8_t v; std::memcpy(&v, field, 1);
+      return isSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(v))) : v;
+    }
+    case 2: {
+      std::uint16_t v; std::memcpy(&v, field, 2);
+      return isSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int16_t>(v))) : v;
+    }
+    case 4: {
+      std::uint32_t v; std::memcpy(&v, field, 4);
+      return isSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(v))) : v;
+    }
+    default: { std::uint64_t v; std::memcpy(&v, field, 8); return v; }
+  }
+}
+
+void commit(const Pending& pending) {
+  for (const auto& p : pending) storeBits(p.field, p.size, p.bits);
+}
+
+// ---- paths ----
+
+// The template with the key put in: into `out` (255 characters at most). False when it does
+// not fit or a text key holds a quote (it would name another element).
+bool formatPath(const NodeDesc& node, const Context& ctx, const char* parentPath, char (&out)[kPathSize]) {
+  int n = -1;
+  switch (node.key) {
+    case KeyUse::None: n = std::snprintf(out, kPathSize, "%s", node.pathTemplate); break;
+    case KeyUse::CellId: n = std::snprintf(out, kPathSize, node.pathTemplate, static_cast<unsigned>(ctx.key.cellId)); break;
+    case KeyUse::TextKey:
+      if (ctx.key.text == nullptr || std::strpbrk(ctx.key.text, "'\"") != nullptr) return false;
+      n = std::snprintf(out, kPathSize, node.pathTemplate, ctx.key.text);
+      break;
+    case KeyUse::ParentPath: n = std::snprintf(out, kPathSize, node.pathTemplate, parentPath ? parentPath : ""); break;
+  }
+  return n >= 0 && static_cast<std::size_t>(n) < kPathSize;
+}
+
+// The path as messages name it: a key predicate shows the argument's name
+// ("/enb/cu-cell-list/cell[local-cell-id=cellId]/cbrs"); a parent path is put in.
+std::string messagePath(const NodeDesc& node, const char* parentPath) {
+  std::string t = node.pathTemplate;
+  const char* arg = node.keyArgName ? node.keyArgName : "key";
+  for (const char* ph : {"'%u'", "'%s'"}) {
+    const auto at = t.find(ph);
+    if (at != std::string::npos && node.key != KeyUse::ParentPath) t.replace(at, 4, arg);
+  }
+  if (node.key == KeyUse::ParentPath) {
+    const auto at = t.find("%s");
+    if (at != std::string::npos) t.replace(at, 2, parentPath ? schemaPathOf(parentPath) : std::string());
+  }
+  return t;
+}
+
+std::string lastElement(const std::string& schema) {
+  const auto at = schema.rfind('/');
+  return at == std::string::npos ? schema : schema.substr(at + 1);
+}
+
+// ---- reading leaves ----
+
+bool fitsUnsigned(std::uint64_t v, std::uint32_t size) {
+  return size >= 8 || v <= ((std::uint64_t{1} << (8 * size)) - 1);
+}
+bool fitsSigned(std::int64_t v, std::uint32_t size) {
+  if (size >= 8) return true;
+  const std::int64_t max = (std::int64_t{1} << (8 * size - 1)) - 1;
+  return v >= -max - 1 && v <= max;
+}
+
+void rangeWarning(const char* fn, const FieldDesc& f, const KeyValueSet& set) {
+  const KeyValueSet::Entry* e = set.findEntry(f.leaf);
+  DS_WARN(fn, "Value %s of %s does not fit its %u-bit field", e ? e->value : (f.value ? f.value : ""), f.leaf,
+          f.size * 8);
+}
+
+GBL::CmnResult readText(const FieldDesc& f, const char* text, std::uint8_t* field) {
+  const std::size_t len = std::strlen(text);
+  if (len >= f.size) return RESULT_FAILURE;
+  std::memset(field, 0, f.size);
+  std::memcpy(field, text, len);
+  return RESULT_SUCCESS;
+}
+
+// One leaf of the entity (or its fixed value) into the record. Numbers go to `pending`.
+GBL::CmnResult readField(const FieldDesc& f, const KeyValueSet& set, std::uint8_t* base, Pending& pending,
+                         const char* fn) {
+  std::uint8_t* field = base + f.offset;
+  switch (f.kind) {
+    case FieldKind::Text: {
+      std::vector<char> buf(f.size + 1, '\0');
+      if (set.getStringValue(f.leaf, buf.data(), buf.size(), f.value) != RESULT_SUCCESS ||
+          readText(f, buf.data(), field) != RESULT_SUCCESS) {
+        DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
+        return RESULT_FAILURE;
+      }
+      return RESULT_SUCCESS;
+    }
+    case FieldKind::Unsigned: {
+      std::uint64_t v = 0;
+      if (set.getUInt64Value(f.leaf, v, f.value) != RESULT_SUCCESS) {
+        DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
+        return RESULT_FAILURE;
+      }
+      if (!fitsUnsigned(v, f.size)) {
+        rangeWarning(fn, f, set);
+        DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
+        return RESULT_FAILURE;
+      }
+      pending.push_back({field, f.size, v});
+      return RESULT_SUCCESS;
+    }
+    case FieldKind::Signed: {
+      std::int64_t v = 0;
+      if (set.getInt64Value(f.leaf, v, f.value) != RESULT_SUCCESS) {
+        DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
+        return RESULT_FAILURE;
+      }
+      if (!fitsSigned(v, f.size)) {
+        rangeWarning(fn, f, set);
+        DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
+        return RESULT_FAILURE;
+      }
+      pending.push_back({field, f.size, static_cast<std::uint64_t>(v)});
+      return RESULT_SUCCESS;
+    }
+    case FieldKind::Bool: {
+      bool v = false;
+      if (set.getBoolValue(f.leaf, v, f.value) != RESULT_SUCCESS) {
+        DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
+        return RESULT_FAILURE;
+      }
+      *reinterpret_cast<bool*>(field) = v;
+      return RESULT_SUCCESS;
+    }
+    case FieldKind::Enum: {
+      char text[kLiteralSize] = {};
+      if (set.getStringValue(f.leaf, text, sizeof text, f.value) != RESULT_SUCCESS) {
+        DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
+        return RESULT_FAILURE;
+      }
+      std::uint32_t v = 0;
+      if (DatastoreGen::dsEnumParse(*f.enumTable, text, v, DatastoreGen::DsEnumSite{__FILE__, __LINE__, fn}) !=
+          RESULT_SUCCESS) {
+        DS_WARN(fn, "FAILED to convert %s from distributed datastore into a valid enum value", text);
+        return RESULT_FAILURE;
+      }
+      const std::int32_t e = static_cast<std::int32_t>(v);
+      std::memcpy(field, &e, sizeof e);
+      return RESULT_SUCCESS;
+    }
+    case FieldKind::FixedText:
+      if (readText(f, f.value, field) != RESULT_SUCCESS) {
+        DS_WARN(fn, "FAILED to write <%s> fixed value into string", f.value);
+        return RESULT_FAILURE;
+      }
+      return RESULT_SUCCESS;
+    case FieldKind::FixedUnsigned:
+      storeBits(field, f.size, std::strtoull(f.value, nullptr, 10));
+      return RESULT_SUCCESS;
+    case FieldKind::FixedBool:
+      *reinterpret_cast<bool*>(field) = std::strcmp(f.value, "true") == 0;
+      return RESULT_SUCCESS;
+  }
+  return RESULT_FAILURE;
+}
+
+// ---- reading nodes ----
+
+GBL::CmnResult readNode(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const char* parentPath);
+
+// Path and instances of a node. Logs under the node's getter.
+GBL::CmnResult lookupNode(Context& ctx, const NodeDesc& node, const char* parentPath, char (&path)[kPathSize],
+                          KeyValueSet& instances) {
+  if (!formatPath(node, ctx, parentPath, path)) {
+    DS_WARN(node.getName, "FAILED to write matchFilter for %s", messagePath(node, parentPath).c_str());
+    return RESULT_FAILURE;
+  }
+  if (DistributedData::ddtools_getInstances(*ctx.conn, ctx.ns, path, node.kind == NodeKind::List, node.absentOk,
+                                            instances) != RESULT_SUCCESS) {
+    DS_WARN(node.getName, "FAILED to get instances from %s from datastore", schemaPathOf(path).c_str());
+    return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult readChildren(Context& ctx, const NodeDesc& node, std::uint8_t* base, const char* instancePath,
+                            const char* fn) {
+  for (std::size_t c = 0; c < node.childCount; ++c) {
+    if (readNode(ctx, *node.children[c], base, instancePath) != RESULT_SUCCESS) {
+      DS_WARN(fn, "FAILED to get substructure");
+      return RESULT_FAILURE;
+    }
+  }
+  return RESULT_SUCCESS;
+}
+
+// Leaves (and children) of one entity into `base`.
+GBL::CmnResult fillEntity(Context& ctx, const NodeDesc& node, const KeyValueSet& entity, std::uint8_t* base,
+                          const char* instancePath) {
+  Pending pending;
+  for (std::size_t i = 0; i < node.fieldCount; ++i) {
+    if (readField(node.fields[i], entity, base, pending, node.fillName) != RESULT_SUCCESS) return RESULT_FAILURE;
+  }
+  if (readChildren(ctx, node, base, instancePath, node.fillName) != RESULT_SUCCESS) return RESULT_FAILURE;
+  commit(pending);
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult fillContainer(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase,
+                             const KeyValueSet& instances, const char* path) {
+  KeyValueSet entity(1);
+  const char* entityKey = instances.getValue(0);
+  if (entityKey == nullptr) {
+    if (node.emptySetFails) {
+      DS_WARN(node.fillName, "FAILED to read %s from datastore", "");
+      return RESULT_FAILURE;
+    }
+  } else {
+    const GBL::CmnResult r = dd().getStruct(*ctx.conn, entityKey, entity);
+    if (r != RESULT_SUCCESS && !(r == GBL::RESULT_NO_RESULTS && node.entityOptional)) {
+      DS_WARN(node.fillName, "FAILED to read %s from datastore", entityKey);
+      return RESULT_FAILURE;
+    }
+  }
+  const char* instancePath = instances.getKey(0) ? instances.getKey(0) : path;
+  return fillEntity(ctx, node, entity, parentBase + node.baseOffset, instancePath);
+}
+
+std::uint16_t countOf(const std::uint8_t* parentBase, const NodeDesc& node) {
+  std::uint16_t count = 0;
+  std::memcpy(&count, parentBase + node.countOffset, sizeof count);
+  return count;
+}
+
+GBL::CmnResult fillList(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances) {
+  if (instances.getSize() == 0 && node.emptySetFails) {
+    DS_WARN(node.fillName, "FAILED to read %s from datastore", "");
+    return RESULT_FAILURE;
+  }
+  std::uint16_t count = countOf(parentBase, node);
+  while (count < node.capacity && count < instances.getSize()) {
+    KeyValueSet entity(1);
+    if (dd().getStruct(*ctx.conn, instances.getValue(count), entity) != RESULT_SUCCESS) {
+      DS_WARN(node.fillName, "FAILED to read %s from datastore", instances.getValue(count));
+      return RESULT_FAILURE;
+    }
+    std::uint8_t* elem = parentBase + node.baseOffset + static_cast<std::size_t>(count) * node.elemSize;
+    if (fillEntity(ctx, node, entity, elem, instances.getKey(count)) != RESULT_SUCCESS) return RESULT_FAILURE;
+    ++count;
+    std::memcpy(parentBase + node.countOffset, &count, sizeof count);
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult fillNode(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances,
+                        const char* path) {
+  return node.kind == NodeKind::List ? fillList(ctx, node, parentBase, instances)
+                                     : fillContainer(ctx, node, parentBase, instances, path);
+}
+
+const char* instancePathOf(const KeyValueSet& instances, const char* path) {
+  return instances.getKey(0) ? instances.getKey(0) : path;
+}
+
+// The second reading of the children of a filled container.
+GBL::CmnResult secondPass(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances,
+                          const char* path) {
+  if (!node.secondPass || node.kind != NodeKind::Container) return RESULT_SUCCESS;
+  return readChildren(ctx, node, parentBase + node.baseOffset, instancePathOf(instances, path), node.getName);
+}
+
+// A group of fixed values stored nowhere: set, then the flag.
+GBL::CmnResult readFixedGroup(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const char* parentPath,
+                              bool* present) {
+  const KeyValueSet none(1);
+  if (fillEntity(ctx, node, none, parentBase + node.baseOffset, parentPath) != RESULT_SUCCESS) return RESULT_FAILURE;
+  if (present != nullptr) *present = true;
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult readNode(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const char* parentPath) {
+  bool* present = node.presenceOffset >= 0 ? reinterpret_cast<bool*>(parentBase + node.presenceOffset) : nullptr;
+  if (present != nullptr) *present = false;
+  if (node.pathTemplate == nullptr) return readFixedGroup(ctx, node, parentBase, parentPath, present);
+  char path[kPathSize] = {};
+  KeyValueSet instances(1);
+  if (lookupNode(ctx, node, parentPath, path, instances) != RESULT_SUCCESS) return RESULT_FAILURE;
+  if (fillNode(ctx, node, parentBase, instances, path) != RESULT_SUCCESS) {
+    DS_WARN(node.getName, "FAILED to fill the object");
+    return present != nullptr ? RESULT_SUCCESS : RESULT_FAILURE;
+  }
+  if (secondPass(ctx, node, parentBase, instances, path) != RESULT_SUCCESS) return RESULT_FAILURE;
+  if (present != nullptr) *present = true;
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult readAllLookupFirst(Context& ctx, const RecordDesc& desc, std::uint8_t* base) {
+  std::vector<std::unique_ptr<KeyValueSet>> sets;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < desc.nodeCount; ++i) {
+    char path[kPathSize] = {};
+    sets.push_back(std::make_unique<KeyValueSet>(1));
+    if (lookupNode(ctx, *desc.nodes[i], "", path, *sets.back()) != RESULT_SUCCESS) return RESULT_FAILURE;
+    paths.emplace_back(path);
+  }
+  for (std::size_t i = 0; i < desc.nodeCount; ++i) {
+    if (fillNode(ctx, *desc.nodes[i], base, *sets[i], paths[i].c_str()) != RESULT_SUCCESS) {
+      DS_WARN(desc.nodes[0]->getName, "FAILED to fill the object");
+      return RESULT_FAILURE;
+    }
+  }
+  for (std::size_t i = 0; i < desc.nodeCount; ++i) {
+    if (secondPass(ctx, *desc.nodes[i], base, *sets[i], paths[i].c_str()) != RESULT_SUCCESS) return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult readNodes(Context& ctx, const RecordDesc& desc, std::uint8_t* base) {
+  if (desc.lookupAllFirst) return readAllLookupFirst(ctx, desc, base);
+  for (std::size_t i = 0; i < desc.nodeCount; ++i) {
+    if (readNode(ctx, *desc.nodes[i], base, "") != RESULT_SUCCESS) return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+// ---- writing ----
+
+struct PendingStore {
+  std::string path;
+  std::unique_ptr<KeyValueSet> values;
+  const NodeDesc* node;
+};
+
+// Binds one field. Fixed and read-only fields are not written.
+GBL::CmnResult bindField(const FieldDesc& f, const std::uint8_t* base, KeyValueSet& set, const char* fn) {
+  const std::uint8_t* field = base + f.offset;
+  switch (f.kind) {
+    case FieldKind::Text: {
+      std::string text(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), f.size));
+      if (text.size() >= f.size || set.bindString(f.leaf, text.c_str()) != RESULT_SUCCESS) {
+        DS_WARN(fn, "FAILED to char* %s for distributed datastore", f.leaf);
+        return RESULT_FAILURE;
+      }
+      return RESULT_SUCCESS;
+    }
+    case FieldKind::Unsigned:
+    case FieldKind::Signed:
+    case FieldKind::Bool: {
+      GBL::CmnResult r = RESULT_FAILURE;
+      if (f.kind == FieldKind::Unsigned) r = set.bindUInt64(f.leaf, loadBits(field, f.size, false));
+      else if (f.kind == FieldKind::Signed) r = set.bindInt64(f.leaf, static_cast<std::int64_t>(loadBits(field, f.size, true)));
+      else r = set.bindBool(f.leaf, *field != 0);
+      if (r != RESULT_SUCCESS) DS_WARN(fn, "FAILED to set %s to distributed datastore", f.leaf);
+      return r;
+    }
+    case FieldKind::Enum: {
+      std::int32_t v = 0;
+      std::memcpy(&v, field, sizeof v);
+      char text[kLiteralSize] = {};
+      if (DatastoreGen::dsEnumWrite(*f.enumTable, v, text, sizeof text, DatastoreGen::DsEnumSite{__FILE__, __LINE__, fn}) !=
+          RESULT_SUCCESS) {
+        DS_WARN(fn, "FAILED to convert enum to string");
+        return RESULT_FAILURE;
+      }
+      if (set.bindString(f.leaf, text) != RESULT_SUCCESS) {
+        DS_WARN(fn, "FAILED to bind string %s for distributed datastore", f.leaf);
+        return RESULT_FAILURE;
+      }
+      return RESULT_SUCCESS;
+    }
+    default:
+      return RESULT_SUCCESS;
+  }
+}
+
+GBL::CmnResult bindFields(const NodeDesc& node, const std::uint8_t* base, KeyValueSet& set) {
+  for (std::size_t i = 0; i < node.fieldCount; ++i) {
+    const FieldDesc& f = node.fields[i];
+    if (f.readOnly) continue;
+    if (bindField(f, base, set, node.updateName) != RESULT_SUCCESS) return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+// The list key of an element as text, from the field named by the node's key leaf.
+bool elementKey(const NodeDesc& node, const std::uint8_t* elem, std::string& out) {
+  for (std::size_t i = 0; i < node.fieldCount; ++i) {
+    const FieldDesc& f = node.fields[i];
+    if (node.keyLeaf == nullptr || std::strcmp(f.leaf, node.keyLeaf) != 0) continue;
+    KeyValueSet one(1);
+    if (bindField(f, elem, one, node.updateName) != RESULT_SUCCESS || one.getValue(0) == nullptr) return false;
+    out = one.getValue(0);
+    return !out.empty() && out.find_first_of("'\"") == std::string::npos;
+  }
+  return false;
+}
+
+GBL::CmnResult planNode(Context& ctx, const NodeDesc& node, const std::uint8_t* parentBase, const char* parentPath,
+                        std::vector<PendingStore>& plan);
+
+GBL::CmnResult planChildren(Context& ctx, const NodeDesc& node, const std::uint8_t* base, const char* path,
+                            std::vector<PendingStore>& plan) {
+  for (std::size_t c = 0; c < node.childCount; ++c) {
+    if (planNode(ctx, *node.children[c], base, path, plan) != RESULT_SUCCESS) {
+      DS_WARN(node.updateName, "FAILED to set substructure");
+      return RESULT_FAILURE;
+    }
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult planList(Context& ctx, const NodeDesc& node, const std::uint8_t* parentBase, const char* listPath,
+                        std::vector<PendingStore>& plan) {
+  const std::uint16_t count = countOf(parentBase, node);
+  if (count > node.capacity) {
+    DS_WARN(node.updateName, "List count %u exceeds the capacity %u of %s", count, node.capacity, schemaPathOf(listPath).c_str());
+    return RESULT_FAILURE;
+  }
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::uint8_t* elem = parentBase + node.baseOffset + static_cast<std::size_t>(i) * node.elemSize;
+    auto values = std::make_unique<KeyValueSet>(1);
+    if (bindFields(node, elem, *values) != RESULT_SUCCESS) return RESULT_FAILURE;
+    std::string key;
+    std::string path;
+    if (elementKey(node, elem, key)) path = std::string(listPath) + "[" + node.keyLeaf + "='" + key + "']";
+    if (path.empty() || path.size() >= kPathSize) {
+      DS_WARN(node.updateName, "FAILED to write instanceId for %s", schemaPathOf(listPath).c_str());
+      return RESULT_FAILURE;
+    }
+    plan.push_back({path, std::move(values), &node});
+    if (planChildren(ctx, node, elem, path.c_str(), plan) != RESULT_SUCCESS) return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult planNode(Context& ctx, const NodeDesc& node, const std::uint8_t* parentBase, const char* parentPath,
+                        std::vector<PendingStore>& plan) {
+  if (node.notWritten || node.pathTemplate == nullptr) return RESULT_SUCCESS;
+  if (node.presenceOffset >= 0 && parentBase[node.presenceOffset] == 0) return RESULT_SUCCESS;
+  char path[kPathSize] = {};
+  if (!formatPath(node, ctx, parentPath, path)) {
+    DS_WARN(node.updateName, "FAILED to write instanceId for %s", messagePath(node, parentPath).c_str());
+    return RESULT_FAILURE;
+  }
+  if (node.kind == NodeKind::List) return planList(ctx, node, parentBase, path, plan);
+  const std::uint8_t* base = parentBase + node.baseOffset;
+  auto values = std::make_unique<KeyValueSet>(1);
+  if (bindFields(node, base, *values) != RESULT_SUCCESS) return RESULT_FAILURE;
+  if (values->getSize() > 0) plan.push_back({path, std::move(values), &node});
+  return planChildren(ctx, node, base, path, plan);
+}
+
+GBL::CmnResult storePlan(Context& ctx, const std::vector<PendingStore>& plan) {
+  for (const auto& s : plan) {
+    if (dd().storeObject(*ctx.conn, ctx.ns, s.path.c_str(), *s.values) != RESULT_SUCCESS) {
+      const std::string schema = schemaPathOf(s.path.c_str());
+      DS_WARN(s.node->storeName, "Could not verify existence for writable path %s from datastore", schema.c_str());
+      DS_WARN(s.node->updateName, "Failed to store %s into datastore", lastElement(schema).c_str());
+      return RESULT_FAILURE;
+    }
+  }
+  return RESULT_SUCCESS;
+}
+
+// Opens a connection and resolves the instance; releases it on failure.
+bool openContext(Context& ctx, const RecordKey& key, const char* instance, const char* caller) {
+  ctx.conn = dd().openConnection();
+  ctx.key = key;
+  if (resolveInstance(instance, ctx.ns, caller) != RESULT_SUCCESS) {
+    dd().releaseConnection(ctx.conn);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+GBL::CmnResult resolveInstance(const char* instance, char (&ns)[37], const char* caller) {
+  std::memset(ns, 0, sizeof ns);
+  auto* boot = Bootstrap::BootstrapInterface::get().getBase();
+  if (boot == nullptr || (instance != nullptr && std::strlen(instance) >= sizeof ns) ||
+      boot->getInstanceFilter(ns, instance) != 0) {
+    DS_WARN(caller, "Could not get instanceId from bootstrap");
+    return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult readRecord(const RecordDesc& desc, void* record, const RecordKey& key, const char* instance) {
+  Context ctx;
+  if (record == nullptr || !openContext(ctx, key, instance, desc.readerName)) return RESULT_FAILURE;
+  std::vector<std::uint8_t> scratch;
+  std::uint8_t* base = static_cast<std::uint8_t*>(record);
+  if (desc.untouchedOnFailure) {
+    scratch.assign(desc.size, 0);
+    base = scratch.data();
+  } else {
+    std::memset(record, 0, desc.size);
+  }
+  const GBL::CmnResult r = readNodes(ctx, desc, base);
+  if (r == RESULT_SUCCESS && desc.untouchedOnFailure) std::memcpy(record, scratch.data(), desc.size);
+  dd().releaseConnection(ctx.conn);
+  return r;
+}
+
+GBL::CmnResult writeRecord(const RecordDesc& desc, const void* record, const RecordKey& key, const char* instance) {
+  Context ctx;
+  if (record == nullptr || !openContext(ctx, key, instance, desc.writerName)) return RESULT_FAILURE;
+  const std::uint8_t* base = static_cast<const std::uint8_t*>(record);
+  std::vector<PendingStore> plan;
+  GBL::CmnResult r = RESULT_SUCCESS;
+  for (std::size_t i = 0; i < (desc.writeOrder ? desc.writeOrderCount : desc.nodeCount) && r == RESULT_SUCCESS; ++i) {
+    const std::size_t at = desc.writeOrder ? desc.writeOrder[i] : i;
+    r = at < desc.nodeCount ? planNode(ctx, *desc.nodes[at], base, "", plan) : RESULT_FAILURE;
+  }
+  if (r == RESULT_SUCCESS) r = storePlan(ctx, plan);
+  dd().releaseConnection(ctx.conn);
+  return r;
+}
+
+std::string schemaPathOf(const char* path) {
+  std::string out;
+  if (path == nullptr) return out;
+  char quote = 0;
+  int depth = 0;
+  std::string element;
+  auto flush = [&]() {
+    const auto colon = element.find(':');
+    out += colon == std::string::npos ? element : element.substr(colon + 1);
+    element.clear();
+  };
+  for (const char* p = path; *p != '\0'; ++p) {
+    const char c = *p;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (depth > 0) {
+      if (c == '\'' || c == '"') quote = c;
+      else if (c == '[') ++depth;
+      else if (c == ']') --depth;
+      continue;
+    }
+    if (c == '[') { ++depth; continue; }
+    if (c == '/') { flush(); out += '/'; continue; }
+    element += c;
+  }
+  flush();
+  return out;
+}
+
+bool pathsOverlap(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  if (longer.compare(0, shorter.size(), shorter) != 0) return false;
+  return longer.size() == shorter.size() || longer[shorter.size()] == '/' || shorter == "/";
+}
+
+namespace {
+void collectPaths(const NodeDesc& node, const std::string& parentSchema, std::vector<std::string>& out) {
+  if (node.pathTemplate == nullptr) return;
+  std::string t = node.pathTemplate;
+  if (node.key == KeyUse::ParentPath) {
+    const auto at = t.find("%s");
+    if (at != std::string::npos) t.replace(at, 2, parentSchema);
+  }
+  const std::string schema = schemaPathOf(t.c_str());
+  bool known = false;
+  for (const auto& p : out) known = known || p == schema;
+  if (!known) out.push_back(schema);
+  for (std::size_t c = 0; c < node.childCount; ++c) collectPaths(*node.children[c], schema, out);
+}
+}  // namespace
+
+std::vector<std::string> schemaPaths(const RecordDesc& desc) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < desc.nodeCount; ++i) collectPaths(*desc.nodes[i], "", out);
+  return out;
+}
+
+}  // namespace DsRecords

@@ -1,0 +1,232 @@
+#pragma once
+// One engine for every generated datastore record: tables describe how a plain record maps
+// onto YANG containers and lists, and two walkers move it between memory and the datastore.
+//
+//   // A record of one container with two leaves:
+//   const FieldDesc kFields[] = {
+//       DS_ENUM_FIELD(Rec, platformType, "platform-type", nullptr),   // required
+//       DS_UINT_FIELD(Rec, numberOfSectors, "number-of-sectors", "1"),
+//   };
+//   const NodeDesc kPlatform = containerNode("/enb-internal/platform", kFields, names...);
+//   const NodeDesc* const kNodes[] = {&kPlatform};
+//   const RecordDesc kRecord = {...};
+//   readRecord(kRecord, &rec, RecordKey{}, instance);
+//
+// Stored form: every leaf is a field of one entity, as text ("true"/"false", decimal
+// numbers, enumeration literals, plain text). A record is read container by container
+// (path -> instances -> entity -> leaves) and written container by container.
+//
+// Read rules (every failure logs one warning under FRM_STORE, carrying the procedure names
+// of the table, and the caller adds its own):
+// - required container missing: "FAILED to get instances from <path> from datastore";
+//   optional container missing: every leaf takes its default.
+// - a leaf without default that is absent fails ("FAILED to get %s from keyset");
+// - numbers are whole decimal texts and must fit the field's width and sign: a value out
+//   of range logs "Value <text> of <leaf> does not fit its <n>-bit field" and fails (no
+//   silent truncation); numbers are committed to the record only when the whole container
+//   was read;
+// - enumerations must equal one literal exactly;
+// - a text that does not fit its field fails (never truncated);
+// - an optional sub-container with a presence flag: flag 0 and success when it cannot be
+//   filled, flag 1 when it was;
+// - lists: elements read in stored order up to the capacity; more are ignored.
+//
+// Write rules: every value of every container (and list element) is bound first, and every
+// path formatted, before anything is stored, so that a bad value or an over-long path writes
+// nothing. Each container is then created-and-written in one atomic datastore step
+// (storeObject), so a failed store never leaves an empty entity behind. Presence flags are
+// honoured (an absent optional sub-container is not written), counts and fixed values are
+// never written, a list count above its capacity is refused, and list keys holding a quote
+// are refused (they would address another element).
+//
+// Thread safety: no shared state; every call opens and releases its own connection.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/common/GblBase.h"
+#include "framework/datastore/enums/DsEnumEngine.h"
+
+namespace DsRecords {
+
+enum class FieldKind : std::uint8_t {
+  Text,           // char[size]
+  Unsigned,       // unsigned integer of size 1, 2, 4 or 8 bytes
+  Signed,         // signed integer of size 1, 2, 4 or 8 bytes
+  Bool,           // bool
+  Enum,           // 32-bit enumeration, literal table in `enumTable`
+  FixedText,      // not stored: set to `value` on read, never written
+  FixedUnsigned,  // not stored: `value` parsed as an unsigned number
+  FixedBool,      // not stored: `value` "true"/"false"
+};
+
+struct FieldDesc {
+  const char* leaf;    // YANG leaf name (a display name for fixed fields)
+  FieldKind kind;
+  std::uint32_t offset;  // from the node's base
+  std::uint32_t size;    // bytes of the field
+  const DatastoreGen::DsEnumTable* enumTable;  // Enum only
+  const char* value;     // reading default (null: required) or the fixed value
+  bool readOnly;         // read but never written by this record's writer
+};
+
+enum class KeyUse : std::uint8_t {
+  None,        // literal path
+  CellId,      // one %u: the record key's cell id
+  TextKey,     // one %s: the record key's text
+  ParentPath,  // one %s: the stored instance path of the parent entity
+};
+
+enum class NodeKind : std::uint8_t { Container, List };
+
+// One YANG container or list of a record. Tables build nodes with the chained setters:
+//   node("/enb-internal/timers").optional().with(kTimerFields).named("localGetX", "localFillX", ...)
+struct NodeDesc {
+  const char* pathTemplate = nullptr;  // "/enb/cu-cell-list/cell[local-cell-id='%u']/cbrs", "%s/mme-list/mme"
+  KeyUse key = KeyUse::None;
+  const char* keyArgName = nullptr;    // "cellId", "id": how messages name the key
+  NodeKind kind = NodeKind::Container;
+  bool absentOk = false;             // the lookup accepts a missing container / an empty list
+  bool entityOptional = false;       // an absent entity reads as empty (all defaults)
+  bool emptySetFails = false;        // an empty instance set fails the fill even when absentOk
+  std::int32_t presenceOffset = -1;  // -1: none; else offset (in the parent's base) of a bool flag
+  std::uint32_t baseOffset = 0;      // offset of this node's fields (list: of element 0) in the parent's base
+  const FieldDesc* fields = nullptr;
+  std::size_t fieldCount = 0;
+  const NodeDesc* const* children = nullptr;
+  std::size_t childCount = 0;
+  // Lists.
+  std::uint32_t capacity = 0;     // elements
+  std::uint32_t countOffset = 0;  // u16 count, in the parent's base
+  std::uint32_t elemSize = 0;
+  const char* keyLeaf = nullptr;  // the list key leaf (writing: element path predicate)
+  bool secondPass = false;        // the children are read a second time after a successful fill
+  bool notWritten = false;        // the writer skips this node (and its children)
+  // Procedure names shown in log lines.
+  const char* getName = "localGet";
+  const char* fillName = "localFill";
+  const char* updateName = "localUpdate";
+  const char* storeName = "localStore";
+
+  // Setters for tables (each returns the changed copy).
+  NodeDesc cell() const { NodeDesc n = *this; n.key = KeyUse::CellId; n.keyArgName = "cellId"; return n; }
+  NodeDesc textKey(const char* argName) const { NodeDesc n = *this; n.key = KeyUse::TextKey; n.keyArgName = argName; return n; }
+  NodeDesc underParent() const { NodeDesc n = *this; n.key = KeyUse::ParentPath; return n; }
+  // Missing container: all defaults.
+  NodeDesc optional() const { NodeDesc n = *this; n.absentOk = true; n.entityOptional = true; return n; }
+  NodeDesc emptyFails() const { NodeDesc n = *this; n.emptySetFails = true; return n; }
+  NodeDesc presence(std::size_t flagOffset) const { NodeDesc n = *this; n.presenceOffset = static_cast<std::int32_t>(flagOffset); return n; }
+  NodeDesc at(std::size_t offset) const { NodeDesc n = *this; n.baseOffset = static_cast<std::uint32_t>(offset); return n; }
+  template <std::size_t N>
+  NodeDesc with(const FieldDesc (&f)[N]) const { NodeDesc n = *this; n.fields = f; n.fieldCount = N; return n; }
+  template <std::size_t N>
+  NodeDesc nested(const NodeDesc* const (&c)[N]) const { NodeDesc n = *this; n.children = c; n.childCount = N; return n; }
+  // A list of `cap` elements of elemSize bytes at `at()`, its u16 count at countOff.
+  NodeDesc list(std::uint32_t cap, std::size_t countOff, std::size_t elemSz, const char* keyLeafName) const {
+    NodeDesc n = *this;
+    n.kind = NodeKind::List;
+    n.capacity = cap;
+    n.countOffset = static_cast<std::uint32_t>(countOff);
+    n.elemSize = static_cast<std::uint32_t>(elemSz);
+    n.keyLeaf = keyLeafName;
+    return n;
+  }
+  NodeDesc absentAllowed() const { NodeDesc n = *this; n.absentOk = true; return n; }
+  NodeDesc twice() const { NodeDesc n = *this; n.secondPass = true; return n; }
+  NodeDesc readOnly() const { NodeDesc n = *this; n.notWritten = true; return n; }
+  NodeDesc named(const char* get, const char* fill, const char* update, const char* store) const {
+    NodeDesc n = *this; n.getName = get; n.fillName = fill; n.updateName = update; n.storeName = store; return n;
+  }
+};
+
+inline NodeDesc node(const char* pathTemplate) {
+  NodeDesc n;
+  n.pathTemplate = pathTemplate;
+  return n;
+}
+
+struct RecordDesc {
+  const char* readerName = nullptr;  // distributed_...Get...
+  const char* writerName = nullptr;  // distributed_...Set...
+  std::size_t size = 0;              // sizeof the record
+  const NodeDesc* const* nodes = nullptr;
+  std::size_t nodeCount = 0;
+  // Look up every top-level node first, then fill them (a lookup failure then ends the
+  // read without "FAILED to fill the object").
+  bool lookupAllFirst = false;
+  // Single-value readers: the caller's record changes only after a whole successful read.
+  bool untouchedOnFailure = false;
+  // Write order of the top-level nodes (indices), or null for table order.
+  const std::uint8_t* writeOrder = nullptr;
+  std::size_t writeOrderCount = 0;
+
+  RecordDesc lookupFirst() const { RecordDesc r = *this; r.lookupAllFirst = true; return r; }
+  RecordDesc singleValue() const { RecordDesc r = *this; r.untouchedOnFailure = true; return r; }
+  template <std::size_t N>
+  RecordDesc writtenIn(const std::uint8_t (&order)[N]) const { RecordDesc r = *this; r.writeOrder = order; r.writeOrderCount = N; return r; }
+};
+
+template <class Rec, std::size_t N>
+RecordDesc record(const char* readerName, const char* writerName, const NodeDesc* const (&nodes)[N]) {
+  RecordDesc r;
+  r.readerName = readerName;
+  r.writerName = writerName;
+  r.size = sizeof(Rec);
+  r.nodes = nodes;
+  r.nodeCount = N;
+  return r;
+}
+
+// Key arguments of one call.
+struct RecordKey {
+  std::uint32_t cellId = 0;
+  const char* text = nullptr;
+};
+
+// Reads the record from the datastore of `instance` (null: the process's own). 0 read;
+// 1 failure (see the rules above). On failure the record keeps what was read before the
+// failing container and zeros elsewhere, or stays untouched when the instance cannot be
+// had (or, with untouchedOnFailure, on any failure).
+GBL::CmnResult readRecord(const RecordDesc& desc, void* record, const RecordKey& key, const char* instance);
+
+// Writes the record into the datastore of `instance`. 0 written; 1 failure, nothing written
+// when binding or a path failed, the containers before the failing one written otherwise.
+GBL::CmnResult writeRecord(const RecordDesc& desc, const void* record, const RecordKey& key, const char* instance);
+
+// The instance namespace of a call: the override when given, else the process's own.
+// 1 (with the warning "Could not get instanceId from bootstrap" under `caller`) when none
+// can be had or the override has 37 characters or more.
+GBL::CmnResult resolveInstance(const char* instance, char (&ns)[37], const char* caller);
+
+// The schema paths (no predicates) of every container and list the record reads, e.g.
+// "/enb/cu-cell-list/cell/cbrs", "/enb/mme-set-list/mme-set/mme-list/mme".
+std::vector<std::string> schemaPaths(const RecordDesc& desc);
+
+// The schema form of a path: prefixes ("x:") and key predicates cut.
+std::string schemaPathOf(const char* path);
+
+// True when `a` and `b` are the same path or one contains the other, element-wise
+// ("/enb" concerns "/enb/gnss", "/enb/gn" does not).
+bool pathsOverlap(const std::string& a, const std::string& b);
+
+}  // namespace DsRecords
+
+// Field table helpers: Rec is the node's base type, member the field.
+#define DS_FIELD(Rec, member, leaf, kind, table, value, ro)                                              \
+  ::DsRecords::FieldDesc {                                                                             \
+    leaf, kind, static_cast<std::uint32_t>(offsetof(Rec, member)), static_cast<std::uint32_t>(sizeof(Rec::member)), \
+        table, value, ro                                                                                 \
+  }
+#define DS_TEXT(Rec, member, leaf, dflt) DS_FIELD(Rec, member, leaf, ::DsRecords::FieldKind::Text, nullptr, dflt, false)
+#define DS_UINT(Rec, member, leaf, dflt) DS_FIELD(Rec, member, leaf, ::DsRecords::FieldKind::Unsigned, nullptr, dflt, false)
+#define DS_INT(Rec, member, leaf, dflt) DS_FIELD(Rec, member, leaf, ::DsRecords::FieldKind::Signed, nullptr, dflt, false)
+#define DS_BOOL(Rec, member, leaf, dflt) DS_FIELD(Rec, member, leaf, ::DsRecords::FieldKind::Bool, nullptr, dflt, false)
+#define DS_ENUM(Rec, member, leaf, dflt)                                                                 \
+  DS_FIELD(Rec, member, leaf, ::DsRecords::FieldKind::Enum, &::DatastoreGen::dsEnumTable(decltype(Rec::member){}), \
+           dflt, false)
+#define DS_FIXED_TEXT(Rec, member, text) DS_FIELD(Rec, member, #member, ::DsRecords::FieldKind::FixedText, nullptr, text, true)
+#define DS_FIXED_UINT(Rec, member, text) \
+  DS_FIELD(Rec, member, #member, ::DsRecords::FieldKind::FixedUnsigned, nullptr, text, true)
+#define DS_FIXED_BOOL(Rec, member, text) DS_FIELD(Rec, member, #member, ::DsRecords::FieldKind::FixedBool, nullptr, text, true)
