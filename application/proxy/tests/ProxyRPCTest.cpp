@@ -40,7 +40,7 @@ class Inbox {
  public:
   void add(const char* subject, const char* data, unsigned long length) {
     std::lock_guard<std::mutex> guard(lock_);
-    items_.push_back({subject, std::string(data, length), std::this_thread::get_id()});
+    items_.push_back({subject, data ? std::string(data, length) : std::string(), std::this_thread::get_id()});
     changed_.notify_all();
   }
   bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 5000ms) {
@@ -248,6 +248,26 @@ TEST_F(BrokerLink, DropsWhileDisconnectedAndWorksAgainAfterTheServerRestarts) {
   std::this_thread::sleep_for(200ms);
   for (auto const& r : inbox().all()) EXPECT_NE(r.data, "during");
   EXPECT_EQ(inbox().all().back().subject, "LATE.enb-t1");
+}
+
+TEST_F(BrokerLink, DeliversAZeroLengthPayloadFromAnotherPublisher) {
+  auto client = connect();
+  ASSERT_EQ(client->subscribe("EMPTY", nullptr, collect), GBL::RESULT_SUCCESS);
+  natsConnection* other = nullptr;
+  ASSERT_EQ(natsConnection_ConnectTo(&other, nats().url().c_str()), NATS_OK);
+  ASSERT_EQ(natsConnection_Publish(other, "EMPTY.enb-t1", nullptr, 0), NATS_OK);
+  ASSERT_EQ(natsConnection_Flush(other), NATS_OK);
+  natsConnection_Destroy(other);
+  ASSERT_TRUE(inbox().waitFor(1));
+  EXPECT_EQ(inbox().all()[0].data, "");
+}
+
+TEST_F(BrokerLink, TakesAnInstanceFilterOfAtMost36Characters) {
+  std::string longest(36, 'f');
+  EXPECT_STREQ(connect(longest.c_str())->instanceFilter(), longest.c_str());
+  std::string tooLong(37, 'f');
+  EXPECT_STREQ(connect(tooLong.c_str())->instanceFilter(), "");
+  EXPECT_STREQ(connect("not a token")->instanceFilter(), "");
 }
 
 // A broker link whose URL source fails a number of times before it answers.
