@@ -19,7 +19,7 @@ namespace DistributedData {
 using GBL::RESULT_FAILURE;
 using GBL::RESULT_NO_RESULTS;
 using GBL::RESULT_SUCCESS;
-using LoggingUtils::LOG_FRM_STORE;
+using LoggingUtils::LOG_APPL_DATADIST;
 
 namespace {
 
@@ -126,7 +126,7 @@ redisContext* RedisClientImplementation::connectTo(const Settings& s, std::strin
   if (!ok) {
     why = reply == nullptr ? std::string(c->errstr)
                            : std::string("cannot select database ") + db + (reply->str ? std::string(": ") + reply->str : "");
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Cold not select %u", static_cast<unsigned>(s.database));
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Cold not select %u", static_cast<unsigned>(s.database));
   }
   if (reply != nullptr) freeReplyObject(reply);
   if (!ok) {
@@ -151,14 +151,14 @@ GBL::CmnResult RedisClientImplementation::bootstrapURL() {
   boot->getUInt16(Bootstrap::DDS_PROPERTY_PORT, s.port);
   boot->getUInt16(Bootstrap::DDS_PROPERTY_DATABASE, s.database);
   if (!found) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "No %s in the bootstrap settings", Bootstrap::DDS_PROPERTY_HOSTNAME);
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "No %s in the bootstrap settings", Bootstrap::DDS_PROPERTY_HOSTNAME);
     return RESULT_FAILURE;
   }
   s.host = host;
   std::string why;
   redisContext* test = connectTo(s, why);
   if (test == nullptr) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Connection to redis @%s:%u failed with %s", s.host.c_str(),
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Connection to redis @%s:%u failed with %s", s.host.c_str(),
                   static_cast<unsigned>(s.port), why.c_str());
     return RESULT_FAILURE;
   }
@@ -166,7 +166,7 @@ GBL::CmnResult RedisClientImplementation::bootstrapURL() {
   s.generation = generationCounter.fetch_add(1) + 1;
   settings_ = s;
   loaded_ = true;
-  ENB_LOG(LOG_FRM_STORE, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT, "Found bootstrap host for REDIS %s",
+  ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT, "Found bootstrap host for REDIS %s",
           s.host.c_str());
   // The proven connection becomes this thread's idle connection.
   if (idle.ctx != nullptr && idle.pid == ::getpid()) redisFree(idle.ctx);
@@ -180,7 +180,7 @@ redisContext* RedisClientImplementation::getConnection() {
   if (!loaded_ && bootstrapURL() != RESULT_SUCCESS) return nullptr;
   std::string why;
   redisContext* c = connectTo(settings(), why);
-  if (c == nullptr) ENB_LOG_ERROR(LOG_FRM_STORE, "Failed to connect to REDIS server: %s", why.c_str());
+  if (c == nullptr) ENB_LOG_ERROR(LOG_APPL_DATADIST, "Failed to connect to REDIS server: %s", why.c_str());
   return c;
 }
 
@@ -200,7 +200,7 @@ redisContext* RedisClientImplementation::acquireContext(std::uint64_t& generatio
   std::string why;
   redisContext* c = connectTo(s, why);
   if (c == nullptr) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Failed to connect to REDIS server at %s:%u: %s", s.host.c_str(),
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Failed to connect to REDIS server at %s:%u: %s", s.host.c_str(),
                   static_cast<unsigned>(s.port), why.c_str());
     return nullptr;
   }
@@ -277,7 +277,7 @@ redisReply* RedisClientImplementation::command(DDconnection& conn, const std::ve
   if (reply != nullptr) conn.transportError.clear();
   if (reply == nullptr) {
     conn.transportError = conn.context->errstr;
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Redis request %s failed: %s", argv.empty() ? "" : argv[0].c_str(),
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Redis request %s failed: %s", argv.empty() ? "" : argv[0].c_str(),
                   conn.context->errstr);
   }
   return reply;
@@ -289,19 +289,19 @@ void RedisClientImplementation::setErrorMessage(DDconnection& conn, LogSeverity 
   if (!conn.transportError.empty() && text.find(conn.transportError) == std::string::npos)
     text += " (datastore unreachable: " + conn.transportError + ")";
   if (text.size() >= kErrorTextSize) {
-    ENB_LOG_ALERT(LOG_FRM_STORE, "COULD NOT SET ERROR MESSAGE FOR PATH %s", path ? path : "");
+    ENB_LOG_ALERT(LOG_APPL_DATADIST, "COULD NOT SET ERROR MESSAGE FOR PATH %s", path ? path : "");
     text.resize(kErrorTextSize - 1);
   }
   if (!conn.shared) std::memcpy(conn.lastError, text.c_str(), text.size() + 1);
   switch (severity) {
-    case SEVERITY_ALERT: ENB_LOG_ALERT(LOG_FRM_STORE, "%s", text.c_str()); break;
-    case SEVERITY_CRITICAL: ENB_LOG_CRIT(LOG_FRM_STORE, "%s", text.c_str()); break;
-    case SEVERITY_ERROR: ENB_LOG_ERROR(LOG_FRM_STORE, "%s", text.c_str()); break;
+    case SEVERITY_ALERT: ENB_LOG_ALERT(LOG_APPL_DATADIST, "%s", text.c_str()); break;
+    case SEVERITY_CRITICAL: ENB_LOG_CRIT(LOG_APPL_DATADIST, "%s", text.c_str()); break;
+    case SEVERITY_ERROR: ENB_LOG_ERROR(LOG_APPL_DATADIST, "%s", text.c_str()); break;
     case SEVERITY_WARNING:
     case SEVERITY_NOTICE:
     case SEVERITY_INFO:
-    case SEVERITY_DEBUG: ENB_LOG_WARN(LOG_FRM_STORE, "%s", text.c_str()); break;
-    default: ENB_LOG_EMERG(LOG_FRM_STORE, "%s", text.c_str()); break;
+    case SEVERITY_DEBUG: ENB_LOG_WARN(LOG_APPL_DATADIST, "%s", text.c_str()); break;
+    default: ENB_LOG_EMERG(LOG_APPL_DATADIST, "%s", text.c_str()); break;
   }
 }
 
@@ -312,7 +312,7 @@ void RedisClientImplementation::getLastErrorMsg(DDconnection& conn, char* out, u
   }
   const size_t n = std::strlen(conn.lastError);
   if (out == nullptr || outSize == 0 || n >= outSize) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Can not copy error message to caller");
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Can not copy error message to caller");
     return;
   }
   std::memcpy(out, conn.lastError, n + 1);
@@ -352,7 +352,7 @@ GBL::CmnResult RedisClientImplementation::getString(const char* key, char* out, 
   ReplyGuard g{command(sc.get(), {"GET", key})};
   if (g.r == nullptr) return RESULT_FAILURE;
   if (g.r->type != REDIS_REPLY_STRING || g.r->str == nullptr) {
-    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to get REDIS value for %s", key);
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to get REDIS value for %s", key);
     return RESULT_FAILURE;
   }
   if (outSize == 0) return RESULT_FAILURE;
@@ -386,7 +386,7 @@ GBL::CmnResult RedisClientImplementation::getStruct(DDconnection& conn, const ch
   if (g.r == nullptr || g.r->type != REDIS_REPLY_ARRAY) return RESULT_FAILURE;
   if (g.r->elements == 0) return RESULT_NO_RESULTS;
   if (g.r->elements % 2 != 0) {
-    ENB_LOG_WARN(LOG_FRM_STORE, "Invalid number of elements returned");
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Invalid number of elements returned");
     return RESULT_FAILURE;
   }
   for (size_t i = 0; i < g.r->elements; i += 2) {
@@ -474,7 +474,7 @@ GBL::CmnResult RedisClientImplementation::hmatch(DDconnection& conn, const char*
     rewritten += *p;
   }
   if (rewritten.size() >= kPathBufferSize - 1) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Failed to rewrite regular expression");
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Failed to rewrite regular expression");
     return RESULT_FAILURE;
   }
   bool empty = true;
@@ -502,7 +502,7 @@ GBL::CmnResult RedisClientImplementation::hmatch(DDconnection& conn, const char*
       cursor = next;
     }
     if (problem != nullptr) {
-      ENB_LOG_ERROR(LOG_FRM_STORE, "%s", problem);
+      ENB_LOG_ERROR(LOG_APPL_DATADIST, "%s", problem);
       return RESULT_FAILURE;
     }
     const redisReply* items = r->element[1];

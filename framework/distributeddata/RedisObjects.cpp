@@ -18,7 +18,7 @@ namespace DistributedData {
 using GBL::RESULT_FAILURE;
 using GBL::RESULT_NO_RESULTS;
 using GBL::RESULT_SUCCESS;
-using LoggingUtils::LOG_FRM_STORE;
+using LoggingUtils::LOG_APPL_DATADIST;
 
 namespace {
 
@@ -236,7 +236,7 @@ GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespa
   ReplyGuard g{evalScript(*this, conn, kEnsureScript, argv)};
   if (!isArray(g.r, 2)) {
     if (g.r != nullptr && g.r->type == REDIS_REPLY_ERROR)
-      ENB_LOG_ERROR(LOG_FRM_STORE, "%s: %s", caller, g.r->str ? g.r->str : "script error");
+      ENB_LOG_ERROR(LOG_APPL_DATADIST, "%s: %s", caller, g.r->str ? g.r->str : "script error");
     setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", path);
     return RESULT_FAILURE;
   }
@@ -258,9 +258,9 @@ GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespa
   for (size_t i = 0; i < t.levels.size(); ++i) {
     if (intAt(g.r, 3 + 2 * i) == 1) {
       if (strict) {
-        ENB_LOG_NOTICE(LOG_FRM_STORE, "Successfully added object %s for path %s", strAt(g.r, 2 + 2 * i).c_str(), path);
+        ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully added object %s for path %s", strAt(g.r, 2 + 2 * i).c_str(), path);
       } else {
-        ENB_LOG_NOTICE(LOG_FRM_STORE, "Successfully created non existing path %s for writing %s",
+        ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully created non existing path %s for writing %s",
                        t.levels[i].filtered.c_str(), path);
       }
     }
@@ -304,7 +304,7 @@ GBL::CmnResult RedisClientImplementation::verifyRelationalConstraints(DDconnecti
                                                                       const char* path, bool mustBeNew) const {
   Target t;
   if (resolve(ns, path, t) != TargetError::kNone) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Could not get clear path %s from namespaces", path ? path : "");
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could not get clear path %s from namespaces", path ? path : "");
     return RESULT_FAILURE;
   }
   ReplyGuard g{command(conn, {"HGET", t.pathKey, t.last().filtered})};
@@ -438,7 +438,7 @@ GBL::CmnResult RedisClientImplementation::deleteOne(DDconnection& conn, Namespac
     }
     const long long status = intAt(g.r, 0);
     if (status == 3) {
-      ENB_LOG_NOTICE(LOG_FRM_STORE, "Successfully deleted object %s for path %s", entity.c_str(), path);
+      ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully deleted object %s for path %s", entity.c_str(), path);
       return RESULT_SUCCESS;
     }
     if (status == 0) return RESULT_SUCCESS;
@@ -480,7 +480,7 @@ GBL::CmnResult RedisClientImplementation::getNextPathToChild(DDconnection& conn,
   if (g.r->elements == 0) return RESULT_NO_RESULTS;
   const redisReply* first = g.r->element[0];
   if (first->type != REDIS_REPLY_STRING || first->str == nullptr) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "EXPECTING AT LEAST 1 STRING VALUE");
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "EXPECTING AT LEAST 1 STRING VALUE");
     return RESULT_FAILURE;
   }
   if (out == nullptr || first->len >= outSize) return RESULT_FAILURE;
@@ -493,18 +493,18 @@ GBL::CmnResult RedisClientImplementation::addToChildList(DDconnection& conn, con
                                                          const char* member) const {
   if (parentKey == nullptr || member == nullptr) return RESULT_FAILURE;
   if (parentKey[0] == '\0') {
-    ENB_LOG_NOTICE(LOG_FRM_STORE, "Nothing to add to child set must be a top node (%s)", member);
+    ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Nothing to add to child set must be a top node (%s)", member);
     return RESULT_SUCCESS;
   }
   const std::string list = childListKey(parentKey);
   if (list.size() >= kChildListKeySize) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Could not create childset name for %s", parentKey);
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could not create childset name for %s", parentKey);
     return RESULT_FAILURE;
   }
   ReplyGuard g{command(conn, {"RPUSH", list, member})};
   if (g.r == nullptr) return RESULT_FAILURE;
   if (g.r->type != REDIS_REPLY_INTEGER) {
-    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to add member %s to childset %s", member, parentKey);
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to add member %s to childset %s", member, parentKey);
     return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
@@ -514,18 +514,18 @@ GBL::CmnResult RedisClientImplementation::removeFromChildList(DDconnection& conn
                                                               const char* member) const {
   if (parentKey == nullptr || member == nullptr) return RESULT_FAILURE;
   if (parentKey[0] == '\0') {
-    ENB_LOG_NOTICE(LOG_FRM_STORE, "Nothing to remove from child list must be a top node (%s)", member);
+    ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Nothing to remove from child list must be a top node (%s)", member);
     return RESULT_SUCCESS;
   }
   const std::string list = childListKey(parentKey);
   if (list.size() >= kChildListKeySize) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Could not create childlist name for %s", parentKey);
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could not create childlist name for %s", parentKey);
     return RESULT_FAILURE;
   }
   ReplyGuard g{command(conn, {"LREM", list, "0", member})};
   if (g.r == nullptr) return RESULT_FAILURE;
   if (g.r->type != REDIS_REPLY_INTEGER) {
-    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to remove member %s from childlist %s", member, parentKey);
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to remove member %s from childlist %s", member, parentKey);
     return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
@@ -542,12 +542,12 @@ GBL::CmnResult RedisClientImplementation::getParentKey(DDconnection& conn, Names
   const auto& parent = t.levels[t.levels.size() - 2];
   std::string parentKey;
   if (!detail::joinKey(ns, parent.schema, parentKey)) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Unable to find relation for %s", parent.filtered.c_str());
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Unable to find relation for %s", parent.filtered.c_str());
     return RESULT_FAILURE;
   }
   ReplyGuard g{command(conn, {"HGET", parentKey, parent.filtered})};
   if (g.r == nullptr || g.r->type != REDIS_REPLY_STRING) {
-    ENB_LOG_WARN(LOG_FRM_STORE, "Unable to objectRef for  %s", parent.filtered.c_str());
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Unable to objectRef for  %s", parent.filtered.c_str());
     return RESULT_FAILURE;
   }
   if (g.r->len >= outSize) return RESULT_FAILURE;
@@ -561,7 +561,7 @@ GBL::CmnResult RedisClientImplementation::getChildren(DDconnection& conn, Namesp
   Target t;
   std::vector<detail::Element> elements;
   if (resolve(ns, path, t) != TargetError::kNone || !detail::parsePath(path, elements)) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Could not get clear path %s from namespaces", path ? path : "");
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could not get clear path %s from namespaces", path ? path : "");
     return RESULT_FAILURE;
   }
   const std::string prefix = elements.front().prefix;
@@ -569,14 +569,14 @@ GBL::CmnResult RedisClientImplementation::getChildren(DDconnection& conn, Namesp
   {
     ReplyGuard g{command(conn, {"HGET", t.pathKey, t.last().filtered})};
     if (g.r == nullptr || g.r->type != REDIS_REPLY_STRING) {
-      ENB_LOG_WARN(LOG_FRM_STORE, "Unable to objectRef for  %s", t.last().filtered.c_str());
+      ENB_LOG_WARN(LOG_APPL_DATADIST, "Unable to objectRef for  %s", t.last().filtered.c_str());
       return RESULT_FAILURE;
     }
     entity.assign(g.r->str, g.r->len);
   }
   const std::string list = childListKey(entity);
   if (list.size() >= kChildListKeySize) {
-    ENB_LOG_WARN(LOG_FRM_STORE, "Unable to create  for  %s", t.last().filtered.c_str());
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Unable to create  for  %s", t.last().filtered.c_str());
     return RESULT_FAILURE;
   }
   ReplyGuard g{command(conn, {"LRANGE", list, "0", "-1"})};
@@ -600,12 +600,12 @@ GBL::CmnResult RedisClientImplementation::removeObjectInRelation(DDconnection& c
                                                                  const GBL::KeyValueSet& ref) const {
   if (pathKey == nullptr || ref.getSize() == 0) return RESULT_FAILURE;
   if (removeHashField(conn, pathKey, ref.getKey(0)) != RESULT_SUCCESS) {
-    ENB_LOG_WARN(LOG_FRM_STORE, "Could not remove element %s from relation %s", ref.getKey(0), pathKey);
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Could not remove element %s from relation %s", ref.getKey(0), pathKey);
     return RESULT_FAILURE;
   }
   ReplyGuard g{command(conn, {"UNLINK", ref.getValue(0)})};
   if (g.r == nullptr || g.r->type != REDIS_REPLY_INTEGER) {
-    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to delete %s", ref.getValue(0));
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to delete %s", ref.getValue(0));
     return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
@@ -617,7 +617,7 @@ GBL::CmnResult RedisClientImplementation::removeHashField(DDconnection& conn, co
   ReplyGuard g{command(conn, {"HDEL", key, field})};
   if (g.r == nullptr) return RESULT_FAILURE;
   if (g.r->type != REDIS_REPLY_INTEGER) {
-    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to remove field %s from %s", field, key);
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to remove field %s from %s", field, key);
     return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
@@ -631,7 +631,7 @@ ListItem listItemOf(Namespace ns, const char* value, const char* path, std::stri
   if (!ddtools_isListElement(path)) return ListItem::kNotAList;
   Target t;
   if (value == nullptr || resolve(ns, path, t) != TargetError::kNone || !listKeyOf(ns, t.last(), key) || key.empty()) {
-    ENB_LOG_ERROR(LOG_FRM_STORE, "Could derive List Object Name");
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could derive List Object Name");
     return ListItem::kBad;
   }
   item = std::string(value) + detail::kListMarker + t.last().filtered;
@@ -649,7 +649,7 @@ GBL::CmnResult RedisClientImplementation::storeListElement(DDconnection& conn, N
   ReplyGuard g{command(conn, {"RPUSH", key, item})};
   if (g.r == nullptr) return RESULT_FAILURE;
   if (g.r->type != REDIS_REPLY_INTEGER) {
-    ENB_LOG_WARN(LOG_FRM_STORE, "Failed to add list element %s to list %s", value, key.c_str());
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to add list element %s to list %s", value, key.c_str());
     return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
