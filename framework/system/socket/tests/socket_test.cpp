@@ -138,6 +138,51 @@ TEST(ConnectionTable, QueuesChunksBehindEachOtherInsteadOfDroppingOne) {
   EXPECT_EQ(connectionTableAddData(2, nullptr, 0, 0), 1);
 }
 
+// Counts the create responses the socket thread posts.
+class CountingLocal : public SysSocketThread::SocketLocalBase {
+ public:
+  GBL::CmnResult createRsp(std::uint16_t, GBL::CmnResult result) override {
+    ++creates;
+    lastResult = result;
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult destroyRsp(std::uint16_t, GBL::CmnResult) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult registerRsp(std::uint16_t, std::uint16_t, GBL::CmnResult) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult unregisterRsp(std::uint16_t, std::uint16_t, GBL::CmnResult) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult connectRsp(std::uint16_t, std::uint16_t, GBL::CmnResult) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult connectInd(std::uint16_t, std::uint16_t, GBL::CmnResult) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult disconnectRsp(std::uint16_t, std::uint16_t, GBL::CmnResult) override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult dataInd(std::uint16_t, std::uint16_t, std::uint32_t, unsigned char* data) override {
+    GBL::poolFree(data);
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult dataCnf(std::uint16_t, std::uint16_t, GBL::CmnResult) override { return GBL::RESULT_SUCCESS; }
+  int creates = 0;
+  GBL::CmnResult lastResult = GBL::RESULT_FAILURE;
+};
+
+TEST(CreateResponse, IsPostedOnceWhenBothHalvesAreUp) {
+  using namespace SysSocketThread;
+  struct Step {
+    createResponseType type;
+    GBL::CmnResult result;
+    int creates;
+  } steps[] = {{createResponseType_accept, GBL::RESULT_FAILURE, 0}, {createResponseType_connect, GBL::RESULT_SUCCESS, 0},
+               {createResponseType_accept, GBL::RESULT_SUCCESS, 1},  {createResponseType_accept, GBL::RESULT_SUCCESS, 1},
+               {createResponseType_accept, GBL::RESULT_FAILURE, 1}};
+  CountingLocal local;
+  GBL::ScopedOverride swap(SocketLocalInterface::get(), local);
+  socketThreadInit();
+  for (auto const& step : steps) {
+    socketThreadSendCreateRsp(1, step.type, step.result);
+    EXPECT_EQ(local.creates, step.creates);
+  }
+  EXPECT_EQ(local.lastResult, GBL::RESULT_SUCCESS);
+  socketThreadInit();  // a new start needs both halves again
+  socketThreadSendCreateRsp(1, createResponseType_connect, GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local.creates, 1);
+}
+
 // ---------------------------------------------------------------- end to end
 
 class Sockets : public ::testing::Test {
