@@ -17,14 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "application/bootstrap/Bootstrap.h"
 #include "application/networkbuffer/tests/LogCapture.h"
 #include "application/proxy/ProxyRPC.h"
+#include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/memory/SysMemory.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithNats);
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithNats | enbtest::kWithRedis);
 
 using namespace std::chrono_literals;
 
@@ -370,9 +372,39 @@ class HookUnderTest : public ProxyRPC::ServiceHook {
   mutable GBL::CmnResult result = GBL::RESULT_FAILURE;
 };
 
+// The bootstrap file of this program's process-wide services: the instance and the
+// datastore's server. Read again by each test that writes it (the service reads once).
+void writeBootstrap(enbtest::TempRoot& root) {
+  root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: facade-1\nredis.hostname: 127.0.0.1\nredis.port: " +
+                                                  std::to_string(enbtest::sharedRedis().port()) + "\n");
+  ASSERT_EQ(Bootstrap::BootstrapInterface::get().getBase()->initialize(), 0);
+}
+
+TEST(BrokerUrlFromDatastore, TheLinkWaitsUntilTheUrlIsStoredThenConnects) {
+  enbtest::TempRoot root;
+  writeBootstrap(root);
+  ProxyRPC::BrokerUrlDatastore source;
+  char url[256];
+  ASSERT_EQ(source.getBrokerUrl(url, sizeof(url)), GBL::RESULT_FAILURE);
+  EXPECT_STREQ(url, "");
+
+  nbtest::LogCapture log;
+  auto connecting = std::async(std::launch::async, [&] {
+    return std::make_unique<ProxyRPC::ProxyRPCProd>(quickSettings(&source, "enb-t1"));
+  });
+  ASSERT_TRUE(eventually([&] { return log.count("No NATS Service is available") >= 2; }));
+  EXPECT_GE(log.count("Failed to connect to message broker @ <> wait for 10 seconds before retrying"), 2);
+  auto& datastore = DistributedData::DataDistributionInterface::get();
+  ASSERT_EQ(datastore.setString("NATS_SERVICE_URL", enbtest::sharedNats().url().c_str(), 0), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(connecting.wait_for(15s), std::future_status::ready);
+  EXPECT_EQ(connecting.get()->connectionStatus(), ProxyRPC::ConnectionStatus_connected);
+  ASSERT_EQ(source.getBrokerUrl(url, sizeof(url)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(url, enbtest::sharedNats().url());
+}
+
 TEST(BrokerFacade, ConcurrentFirstCallsBuildOneConnectedClient) {
   enbtest::TempRoot root;
-  root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: facade-1\n");
+  writeBootstrap(root);
   ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
   GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
   inbox().clear();
