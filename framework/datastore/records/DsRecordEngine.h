@@ -179,6 +179,24 @@ RecordDesc record(const char* readerName, const char* writerName, const NodeDesc
   return r;
 }
 
+// A record of one leaf read into (and written from) a value of type V, whose first member
+// is the leaf's field: the caller's value changes only after a whole successful read.
+//   static const LeafRecord<StatusValue> kStatus(DS_ENUM(StatusValue, status, "status", nullptr),
+//                                                node("/enb/gnss").named(...), "reader", "writer");
+template <class V>
+struct LeafRecord {
+  LeafRecord(const FieldDesc& leaf, const NodeDesc& where, const char* readerName, const char* writerName)
+      : field{leaf}, leafNode(where.with(field)), nodes{&leafNode},
+        desc(record<V>(readerName, writerName, nodes).singleValue()) {}
+  LeafRecord(const LeafRecord&) = delete;
+  LeafRecord& operator=(const LeafRecord&) = delete;
+
+  FieldDesc field[1];
+  NodeDesc leafNode;
+  const NodeDesc* const nodes[1];
+  RecordDesc desc;
+};
+
 // Key arguments of one call.
 struct RecordKey {
   std::uint32_t cellId = 0;
