@@ -126,6 +126,9 @@ class ProxyRPCProd : public ProxyRPCBase {
   GBL::CmnResult publish(const char* topic, const char* suffix, const char* data, unsigned long length) override;
   GBL::CmnResult publish(GBL::RemoteMessage* message, const char* suffix) override;
 
+  // The process-wide production client (built, and connected, on first use).
+  static ProxyRPCProd& get();
+
   ConnectionStatus_e connectionStatus() const { return static_cast<ConnectionStatus_e>(status_.load()); }
   // This process's instance token on the broker ("" when it has none).
   const char* instanceFilter() const { return instanceFilter_; }
@@ -153,6 +156,8 @@ class ProxyRPCInterface final : public GBL::Facade<ProxyRPCInterface, ProxyRPCBa
   // The remote-message publish of the current implementation (takes the message).
   GBL::CmnResult publish(GBL::RemoteMessage* message, const char* suffix);
 };
+
+inline ProxyRPCProd& ProxyRPCProd::get() { return ProxyRPCInterface::implementation(); }
 
 // Base of the static objects through which a module subscribes its subjects at start-up.
 class ServiceHook {

@@ -418,6 +418,7 @@ TEST(BrokerFacade, ConcurrentFirstCallsBuildOneConnectedClient) {
   ASSERT_EQ(facades.size(), 1u);
   auto* prod = dynamic_cast<ProxyRPC::ProxyRPCProd*>(ProxyRPC::ProxyRPCInterface::get().getBase());
   ASSERT_NE(prod, nullptr);
+  EXPECT_EQ(&ProxyRPC::ProxyRPCProd::get(), prod);
   EXPECT_EQ(prod->connectionStatus(), ProxyRPC::ConnectionStatus_connected);
   EXPECT_STREQ(prod->instanceFilter(), "facade-1");
 
