@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 
 #include "platform/asn1/Pdus.h"
@@ -27,5 +28,16 @@ std::vector<std::uint8_t> encodeFile(asn1::Pdu pdu, const std::string& name);
 // such as NAS messages).
 using Overrides = std::map<std::string, std::function<void(asn1::Value&)>>;
 asn1::Value minimalValue(const asn1::Module& module, std::uint32_t type, const Overrides& overrides = {});
+
+// A random valid value of a type: random alternatives (never one named "spare...", and with
+// `current` none named "...Future..." either, nor an empty optional SEQUENCE {}: those
+// placeholders carry content in later editions of the definitions, such as tshark's),
+// optional components and extension additions present at random (fewer deeper down),
+// numbers, sizes and strings at random within their constraints, contained values built
+// the same way, and table-constrained open types with a matching key.
+// With `current`, optional octet strings that hold another protocol's bytes are left out;
+// `overrides` fills components by name instead.
+asn1::Value randomValue(const asn1::Module& module, std::uint32_t type, std::mt19937& rng, bool current = false,
+                        const Overrides& overrides = {});
 
 }  // namespace asn1test

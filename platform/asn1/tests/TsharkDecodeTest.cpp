@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -405,6 +406,44 @@ TEST(TsharkDecode, EveryMessageAlternativeOfEveryChannelDecodesCleanly) {
       if (i < c1.total) {
         EXPECT_EQ(rows[i][3].substr(0, rows[i][3].find('|')), std::to_string(i));
       }
+    }
+  }
+}
+
+// Random valid values of the PDU types whose contents tshark decodes without handing them
+// to other dissectors: tshark's own LTE RRC decoder finds nothing malformed. (The dedicated
+// messages, handover containers and S1AP carry NAS, NR and other-RAT containers that random
+// bytes cannot fill validly; the example table above covers them.)
+TEST(TsharkDecode, RandomValuesAreWellFormedForTshark) {
+  const char* seedText = std::getenv("ASN1_RANDOM_SEED");
+  std::mt19937 rng(seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 777u);
+  // Octet strings that tshark hands to other dissectors get contents those accept.
+  asn1test::Overrides overrides;
+  overrides["dedicatedInfoNAS"] = [](asn1::Value& v) { v.setBytes(std::vector<std::uint8_t>{0x07, 0x60, 0x65}); };
+  overrides["rat-Type"] = [](asn1::Value& v) { v.setEnum("eutra"); };
+  overrides["ueCapabilityRAT-Container"] = [&](asn1::Value& v) {
+    asn1::Value cap = asn1test::randomValue(asn1::kRrcModule, asn1::pduType(Pdu::UE_EUTRA_Capability), rng, true);
+    std::vector<std::uint8_t> bytes;
+    std::string err;
+    if (asn1::encodePdu(Pdu::UE_EUTRA_Capability, cap, bytes, err)) v.setBytes(bytes);
+  };
+  for (Pdu pdu : {Pdu::BCCH_BCH_Message, Pdu::BCCH_DL_SCH_Message, Pdu::PCCH_Message, Pdu::DL_CCCH_Message,
+                  Pdu::UL_CCCH_Message, Pdu::UE_EUTRA_Capability}) {
+    const asn1::PduInfo& info = asn1::pduInfo(pdu);
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (int n = 0; n < 120; ++n) {
+      asn1::Value v = asn1test::randomValue(*info.module, asn1::pduType(pdu), rng, true, overrides);
+      std::vector<std::uint8_t> bytes;
+      std::string err;
+      ASSERT_TRUE(asn1::encodePdu(pdu, v, bytes, err)) << err;
+      packets.push_back(bytes);
+    }
+    auto rows = dissect(info.dissector, packets, {});
+    ASSERT_EQ(rows.size(), packets.size()) << info.name;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const std::string& malformed = rows[i][1];
+      EXPECT_TRUE(malformed.find("LTE RRC") == std::string::npos && malformed.find("S1AP") == std::string::npos)
+          << info.name << " " << asn1::toHex(packets[i]) << ": " << malformed;
     }
   }
 }
