@@ -28,15 +28,16 @@ constexpr unsigned long kSubjectSize = 512;
 SysMemory::MemoryBase* memory() { return SysMemory::MemoryInterface::get().getBase(); }
 
 // Clients whose library callbacks may still touch them. A callback that runs after its
-// client was destroyed (the library reports the final disconnection on its own thread)
-// finds its closure gone and does nothing.
+// client was destroyed (the library reports the final disconnection on its own thread,
+// possibly during exit) finds its closure gone and does nothing. Never destroyed, so that
+// such a late callback never meets a destroyed registry.
 std::mutex& liveClientsLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 std::set<const void*>& liveClients() {
-  static std::set<const void*> clients;
-  return clients;
+  static auto* clients = new std::set<const void*>;
+  return *clients;
 }
 
 // Sets the status of the client named by a callback's closure, if it still exists.
