@@ -290,6 +290,22 @@ std::uint16_t countOf(const std::uint8_t* parentBase, const NodeDesc& node) {
   return count;
 }
 
+// The key value of a list element from its stored path ("...[url='x']" -> "x"), for an
+// element created as the parent of another path, which holds no key leaf of its own.
+void bindKeyFromPath(const NodeDesc& node, const char* instancePath, KeyValueSet& entity) {
+  if (node.keyLeaf == nullptr || instancePath == nullptr || entity.findEntry(node.keyLeaf) != nullptr) return;
+  const std::string path = instancePath;
+  const std::string open = "[" + std::string(node.keyLeaf) + "=";
+  const auto at = path.rfind(open);
+  if (at == std::string::npos || at + open.size() >= path.size()) return;
+  const char quote = path[at + open.size()];
+  if (quote != '\'' && quote != '"') return;
+  const auto end = path.find(quote, at + open.size() + 1);
+  if (end == std::string::npos) return;
+  const std::size_t from = at + open.size() + 1;
+  entity.bindString(node.keyLeaf, path.substr(from, end - from).c_str());
+}
+
 GBL::CmnResult fillList(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances) {
   if (instances.getSize() == 0 && node.emptySetFails) {
     DS_WARN(node.fillName, "FAILED to read %s from datastore", "");
@@ -298,10 +314,13 @@ GBL::CmnResult fillList(Context& ctx, const NodeDesc& node, std::uint8_t* parent
   std::uint16_t count = countOf(parentBase, node);
   while (count < node.capacity && count < instances.getSize()) {
     KeyValueSet entity(1);
-    if (dd().getStruct(*ctx.conn, instances.getValue(count), entity) != RESULT_SUCCESS) {
+    // An element stored without leaves (made as the parent of another path) reads empty.
+    const GBL::CmnResult r = dd().getStruct(*ctx.conn, instances.getValue(count), entity);
+    if (r != RESULT_SUCCESS && r != GBL::RESULT_NO_RESULTS) {
       DS_WARN(node.fillName, "FAILED to read %s from datastore", instances.getValue(count));
       return RESULT_FAILURE;
     }
+    bindKeyFromPath(node, instances.getKey(count), entity);
     std::uint8_t* elem = parentBase + node.baseOffset + static_cast<std::size_t>(count) * node.elemSize;
     if (fillEntity(ctx, node, entity, elem, instances.getKey(count)) != RESULT_SUCCESS) return RESULT_FAILURE;
     ++count;
