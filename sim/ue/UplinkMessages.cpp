@@ -17,6 +17,13 @@ asn1::Value& dcchBody(asn1::UL_DCCH_Message& m, const std::string& name, int tra
   return msg["criticalExtensions"][name + "-r8"];
 }
 
+// A UL-DCCH message `name` whose r8 body has nothing but optional extensions.
+asn1::UL_DCCH_Message emptyR8(const std::string& name, int transactionId) {
+  asn1::UL_DCCH_Message m;
+  dcchBody(m, name, transactionId);
+  return m;
+}
+
 asn1::Value& requestBody(asn1::UL_CCCH_Message& m) {
   return m.path("message.c1.rrcConnectionRequest.criticalExtensions.rrcConnectionRequest-r8");
 }
@@ -66,27 +73,17 @@ asn1::UL_DCCH_Message rrcConnectionSetupComplete(int transactionId, int selected
 }
 
 asn1::UL_DCCH_Message securityModeComplete(int transactionId) {
-  asn1::UL_DCCH_Message m;
-  dcchBody(m, "securityModeComplete", transactionId);
-  return m;
+  return emptyR8("securityModeComplete", transactionId);
 }
 
-asn1::UL_DCCH_Message securityModeFailure(int transactionId) {
-  asn1::UL_DCCH_Message m;
-  dcchBody(m, "securityModeFailure", transactionId);
-  return m;
-}
+asn1::UL_DCCH_Message securityModeFailure(int transactionId) { return emptyR8("securityModeFailure", transactionId); }
 
 asn1::UL_DCCH_Message rrcConnectionReconfigurationComplete(int transactionId) {
-  asn1::UL_DCCH_Message m;
-  dcchBody(m, "rrcConnectionReconfigurationComplete", transactionId);
-  return m;
+  return emptyR8("rrcConnectionReconfigurationComplete", transactionId);
 }
 
 asn1::UL_DCCH_Message rrcConnectionReestablishmentComplete(int transactionId) {
-  asn1::UL_DCCH_Message m;
-  dcchBody(m, "rrcConnectionReestablishmentComplete", transactionId);
-  return m;
+  return emptyR8("rrcConnectionReestablishmentComplete", transactionId);
 }
 
 asn1::UL_DCCH_Message ulInformationTransfer(const Bytes& nas) {

@@ -167,6 +167,23 @@ TEST(Asn1Utils, HandoverCommandCarriesTheReconfigurationUnchanged) {
   EXPECT_EQ(bytesOf(*again), bytesOf(*inner));
 }
 
+// Encodes `msg` with `enc`, decodes the bytes with `dec`, checks the decoded message encodes
+// to the same bytes, and frees it with `free`.
+template <class M>
+void roundTrip(M& msg, GBL::CmnResult (Cavium::Asn1UtilsBase::*enc)(M&, GBL::Asn1Buff&),
+               GBL::CmnResult (Cavium::Asn1UtilsBase::*dec)(const GBL::Asn1BuffRef&, M*&),
+               void (Cavium::Asn1UtilsBase::*free)(M*)) {
+  auto out = filledBuffer();
+  ASSERT_EQ((codec().*enc)(msg, *out), GBL::RESULT_SUCCESS);
+  Bytes b = bytesOf(*out);
+  M* back = nullptr;
+  ASSERT_EQ((codec().*dec)(refTo(b), back), GBL::RESULT_SUCCESS);
+  auto again = filledBuffer();
+  EXPECT_EQ((codec().*enc)(*back, *again), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(bytesOf(*again), b);
+  (codec().*free)(back);
+}
+
 TEST(Asn1Utils, EveryDecoderReadsWhatItsEncoderWrote) {
   codec();
   auto out = filledBuffer();
@@ -181,33 +198,20 @@ TEST(Asn1Utils, EveryDecoderReadsWhatItsEncoderWrote) {
   codec().rrcMessageDecodeFreeHandoverPreparationInformationPdu(hpiBack);
 
   auto s1 = load<Cavium::S1AP_PDU>("s1ap-handover-required.json");
-  ASSERT_EQ(codec().s1apMessageEncode(s1, *out), GBL::RESULT_SUCCESS);
-  b = bytesOf(*out);
-  Cavium::S1AP_PDU* s1Back = nullptr;
-  ASSERT_EQ(codec().s1apMessageDecode(refTo(b), s1Back), GBL::RESULT_SUCCESS);
-  EXPECT_EQ(s1Back->findPath("initiatingMessage.procedureCode")->asInt(), 0);
-  codec().s1apMessageDecodeFree(s1Back);
-
+  roundTrip(s1, &Cavium::Asn1UtilsBase::s1apMessageEncode, &Cavium::Asn1UtilsBase::s1apMessageDecode,
+            &Cavium::Asn1UtilsBase::s1apMessageDecodeFree);
   auto s2t = load<Cavium::SourceeNB_ToTargeteNB_TransparentContainer>("s1ap-source-to-target-container.json");
-  ASSERT_EQ(codec().s1apMessageEncodeSrcToTgtContainerPdu(s2t, *out), GBL::RESULT_SUCCESS);
-  b = bytesOf(*out);
-  Cavium::SourceeNB_ToTargeteNB_TransparentContainer* s2tBack = nullptr;
-  ASSERT_EQ(codec().s1apMessageDecodeSrcToTgtContainerPdu(refTo(b), s2tBack), GBL::RESULT_SUCCESS);
-  codec().s1apMessageDecodeFreeSrcToTgtContainerPdu(s2tBack);
-
+  roundTrip(s2t, &Cavium::Asn1UtilsBase::s1apMessageEncodeSrcToTgtContainerPdu,
+            &Cavium::Asn1UtilsBase::s1apMessageDecodeSrcToTgtContainerPdu,
+            &Cavium::Asn1UtilsBase::s1apMessageDecodeFreeSrcToTgtContainerPdu);
   auto t2s = load<Cavium::TargeteNB_ToSourceeNB_TransparentContainer>("s1ap-target-to-source-container.json");
-  ASSERT_EQ(codec().s1apMessageEncodeTgtToSrcContainerPdu(t2s, *out), GBL::RESULT_SUCCESS);
-  b = bytesOf(*out);
-  Cavium::TargeteNB_ToSourceeNB_TransparentContainer* t2sBack = nullptr;
-  ASSERT_EQ(codec().s1apMessageDecodeTgtToSrcContainerPdu(refTo(b), t2sBack), GBL::RESULT_SUCCESS);
-  codec().s1apMessageDecodeFreeTgtToSrcContainerPdu(t2sBack);
-
+  roundTrip(t2s, &Cavium::Asn1UtilsBase::s1apMessageEncodeTgtToSrcContainerPdu,
+            &Cavium::Asn1UtilsBase::s1apMessageDecodeTgtToSrcContainerPdu,
+            &Cavium::Asn1UtilsBase::s1apMessageDecodeFreeTgtToSrcContainerPdu);
   auto uci = load<Cavium::UECapabilityInformation>("ue-capability-information.json");
-  ASSERT_EQ(codec().rrcMessageEncodeUeCapabilityInformationPdu(uci, *out), GBL::RESULT_SUCCESS);
-  b = bytesOf(*out);
-  Cavium::UECapabilityInformation* uciBack = nullptr;
-  ASSERT_EQ(codec().rrcMessageDecodeUeCapabilityInformationPdu(refTo(b), uciBack), GBL::RESULT_SUCCESS);
-  codec().rrcMessageDecodeFreeUeCapabilityInformationPdu(uciBack);
+  roundTrip(uci, &Cavium::Asn1UtilsBase::rrcMessageEncodeUeCapabilityInformationPdu,
+            &Cavium::Asn1UtilsBase::rrcMessageDecodeUeCapabilityInformationPdu,
+            &Cavium::Asn1UtilsBase::rrcMessageDecodeFreeUeCapabilityInformationPdu);
 
   for (const char* file : {"rrc-connection-setup.json", "rrc-connection-reject.json", "rrc-reestablishment.json"}) {
     auto ccch = load<Cavium::DL_CCCH_Message>(file);
