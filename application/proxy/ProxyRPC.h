@@ -29,6 +29,11 @@
 //
 // Broker URLs may carry credentials ("nats://user:secret@host:4222"): they are logged with
 // the user information replaced by "***".
+//
+// Tests: the first ProxyRPCInterface::get() connects (and waits for a broker), also before
+// a ScopedOverride can replace the client. Point the URL source at a test server first:
+//   ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
+//   GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
 
 #include <atomic>
 #include <cstdint>
