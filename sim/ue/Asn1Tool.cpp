@@ -5,7 +5,9 @@
 //   asn1tool decode <PDU> <hex> [--json]   prints the value, then "hex: <re-encoding>"
 //   asn1tool encode <PDU> <json|@file|->    prints the encoding as hex
 //
-// <PDU> is an ASN.1 type name (DL-DCCH-Message) or its C spelling (DL_DCCH_Message).
+// <PDU> is an ASN.1 type name (DL-DCCH-Message) or its C spelling (DL_DCCH_Message); any
+// other type of the definitions is named with its module, e.g. rrc:MeasConfig or
+// s1ap:Cause (unaligned PER for rrc:, aligned for s1ap:).
 // Exit status 0 on success, 1 on a codec error (text on stderr), 2 on a usage error.
 
 #include <cstdio>
@@ -23,8 +25,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: asn1tool list\n"
-               "       asn1tool decode <PDU> <hex> [--json]\n"
-               "       asn1tool encode <PDU> <json|@file|->\n");
+               "       asn1tool decode <PDU|rrc:Type|s1ap:Type> <hex|@file|-> [--json]\n"
+               "       asn1tool encode <PDU|rrc:Type|s1ap:Type> <json|@file|->\n");
   return 2;
 }
 
@@ -45,7 +47,33 @@ bool readArgument(const std::string& arg, std::string& text) {
   return true;
 }
 
-int decodeCommand(const asn1::PduInfo& info, const std::string& hexArg, bool json) {
+// What the tool works on: a type of a module and the PER variant to use.
+struct Target {
+  const asn1::Module* module;
+  std::uint32_t type;
+  asn1::Variant variant;
+};
+
+bool findTarget(const std::string& name, Target& t) {
+  if (const asn1::PduInfo* info = asn1::findPdu(name)) {
+    t = {info->module, asn1::pduType(info->pdu), info->variant};
+    return true;
+  }
+  std::size_t colon = name.find(':');
+  if (colon == std::string::npos) return false;
+  std::string moduleName = name.substr(0, colon);
+  if (moduleName == "rrc") {
+    t = {&asn1::kRrcModule, 0, asn1::Variant::Unaligned};
+  } else if (moduleName == "s1ap") {
+    t = {&asn1::kS1apModule, 0, asn1::Variant::Aligned};
+  } else {
+    return false;
+  }
+  t.type = asn1::findType(*t.module, name.substr(colon + 1));
+  return t.type != asn1::kNoType;
+}
+
+int decodeCommand(const Target& target, const std::string& hexArg, bool json) {
   std::string hexText;
   std::vector<std::uint8_t> bytes;
   if (!readArgument(hexArg, hexText) || !asn1::parseHex(hexText, bytes)) {
@@ -54,21 +82,21 @@ int decodeCommand(const asn1::PduInfo& info, const std::string& hexArg, bool jso
   }
   asn1::Value v;
   std::string err;
-  if (!asn1::decodePdu(info.pdu, bytes.data(), bytes.size(), v, err)) {
+  if (!asn1::decode(*target.module, target.type, target.variant, bytes.data(), bytes.size(), v, err)) {
     std::fprintf(stderr, "decode failed: %s\n", err.c_str());
     return 1;
   }
   std::fputs(json ? (asn1::toJson(v) + "\n").c_str() : asn1::toLines(v).c_str(), stdout);
   std::vector<std::uint8_t> again;
-  if (!asn1::encodePdu(info.pdu, v, again, err)) {
+  if (!asn1::encode(v, target.variant, again, err)) {
     std::fprintf(stderr, "re-encode failed: %s\n", err.c_str());
     return 1;
   }
-  std::printf("%shex: %s\n", json ? "" : "", asn1::toHex(again).c_str());
+  std::printf("hex: %s\n", asn1::toHex(again).c_str());
   return 0;
 }
 
-int encodeCommand(const asn1::PduInfo& info, const std::string& arg) {
+int encodeCommand(const Target& target, const std::string& arg) {
   std::string text;
   if (!readArgument(arg, text)) {
     std::fprintf(stderr, "asn1tool: cannot read %s\n", arg.c_str());
@@ -76,12 +104,12 @@ int encodeCommand(const asn1::PduInfo& info, const std::string& arg) {
   }
   asn1::Value v;
   std::string err;
-  if (!asn1::fromJson(*info.module, asn1::pduType(info.pdu), text, v, err)) {
+  if (!asn1::fromJson(*target.module, target.type, text, v, err)) {
     std::fprintf(stderr, "bad value: %s\n", err.c_str());
     return 1;
   }
   std::vector<std::uint8_t> out;
-  if (!asn1::encodePdu(info.pdu, v, out, err)) {
+  if (!asn1::encode(v, target.variant, out, err)) {
     std::fprintf(stderr, "encode failed: %s\n", err.c_str());
     return 1;
   }
@@ -102,12 +130,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 4) return usage();
-  const asn1::PduInfo* info = asn1::findPdu(argv[2]);
-  if (info == nullptr) {
-    std::fprintf(stderr, "asn1tool: unknown PDU type '%s' (see: asn1tool list)\n", argv[2]);
+  Target target{};
+  if (!findTarget(argv[2], target)) {
+    std::fprintf(stderr, "asn1tool: unknown type '%s' (see: asn1tool list)\n", argv[2]);
     return 2;
   }
-  if (cmd == "decode") return decodeCommand(*info, argv[3], argc > 4 && std::string(argv[4]) == "--json");
-  if (cmd == "encode") return encodeCommand(*info, argv[3]);
+  if (cmd == "decode") return decodeCommand(target, argv[3], argc > 4 && std::string(argv[4]) == "--json");
+  if (cmd == "encode") return encodeCommand(target, argv[3]);
   return usage();
 }

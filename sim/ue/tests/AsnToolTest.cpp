@@ -48,6 +48,16 @@ TEST(Asn1Tool, EncodesFromJsonTextAndFiles) {
   EXPECT_EQ(r.out, "be9400\n");
 }
 
+TEST(Asn1Tool, WorksOnAnyTypeOfTheDefinitions) {
+  ToolRun r = tool("encode rrc:PhysCellId 301");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "9680\n");  // 9 bits 100101101, padded
+  r = tool("decode s1ap:Cause 0220 --json");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\"radioNetwork\": \"time-critical-handover\""), std::string::npos) << r.out;
+  EXPECT_EQ(tool("decode rrc:NoSuchType 00").status, 2);
+}
+
 TEST(Asn1Tool, ReportsErrorsWithExitCodes) {
   EXPECT_EQ(tool("decode NO-SUCH-PDU 00").status, 2);
   EXPECT_EQ(tool("decode BCCH-BCH-Message 6z").status, 2);
