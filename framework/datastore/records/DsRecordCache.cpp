@@ -43,7 +43,11 @@ RecordCacheBase::~RecordCacheBase() {
     }
   }
   // A registered handler stays with lifecycle management; it must not reach this object.
-  if (handler_ != nullptr && !subscribed_.load()) delete handler_;
+  if (handler_ != nullptr && !subscribed_.load()) {
+    delete handler_;
+  } else if (handler_ != nullptr) {
+    handler_->detach();
+  }
 }
 
 void RecordCacheBase::lock() const {
@@ -82,7 +86,8 @@ GBL::CmnResult RecordCacheBase::Handler::handle(LifecycleMgmt::_ReconfiguratonRe
   std::memcpy(xpath, request.xPath, sizeof request.xPath);
   ENB_LOG_AS("handle", LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
              "RECEIVED LIFECYCLEEVENT!! %s", xpath);
-  cache_.invalidateIfConcerned(xpath);
+  RecordCacheBase* cache = cache_.load();
+  if (cache != nullptr) cache->invalidateIfConcerned(xpath);
   return GBL::RESULT_SUCCESS;
 }
 

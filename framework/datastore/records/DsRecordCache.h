@@ -57,11 +57,14 @@ class RecordCacheBase {
  protected:
   class Handler : public LifecycleMgmt::ReconfigurationHandler {
    public:
-    explicit Handler(RecordCacheBase& cache) : cache_(cache) {}
+    explicit Handler(RecordCacheBase& cache) : cache_(&cache) {}
     GBL::CmnResult handle(LifecycleMgmt::_ReconfiguratonRequest const& request) override;
+    // The cache is going away; later notices do nothing (lifecycle management keeps the
+    // handler for the life of the process).
+    void detach() { cache_.store(nullptr); }
 
    private:
-    RecordCacheBase& cache_;
+    std::atomic<RecordCacheBase*> cache_;
   };
 
   void lock() const;

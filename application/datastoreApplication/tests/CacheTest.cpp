@@ -1,0 +1,266 @@
+// The general configuration cache and the record cache: hits without datastore traffic,
+// invalidation by reconfiguration notices (element-wise path overlap), setters that drop
+// the cache and announce the write, namespaces, and no stale copy after a concurrent write.
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
+#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "framework/datastore/records/DsRecordCache.h"
+#include "framework/datastore/records/DsRecordEngine.h"
+
+namespace {
+
+using namespace DatastoreGen;
+using GBL::RESULT_FAILURE;
+using GBL::RESULT_SUCCESS;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+// Lifecycle management as the caches and setters see it: handlers kept, notices recorded.
+class FakeLifecycle : public LifecycleMgmt::LifecycleMgmtBase {
+ public:
+  GBL::CmnResult sendRebootRequest(const char*) override { return RESULT_FAILURE; }
+  GBL::CmnResult sendReconfigurationRequest(LifecycleMgmt::_ReconfiguratonRequest const& request,
+                                            const char* peer) override {
+    std::lock_guard<std::mutex> g(lock);
+    sent.push_back(std::string(request.xPath) + "@" + (peer ? peer : "own"));
+    return publishResult;
+  }
+  GBL::CmnResult subscribeToReconfigurationEvent(LifecycleMgmt::ReconfigurationHandler* handler) override {
+    std::lock_guard<std::mutex> g(lock);
+    if (refuseSubscriptions > 0) {
+      --refuseSubscriptions;
+      return RESULT_FAILURE;
+    }
+    handlers.push_back(handler);
+    return RESULT_SUCCESS;
+  }
+  // Delivers a notice to every handler, as the lifecycle channel does.
+  void deliver(const char* xpath) {
+    LifecycleMgmt::_ReconfiguratonRequest r{};
+    std::snprintf(r.xPath, sizeof r.xPath, "%s", xpath);
+    std::vector<LifecycleMgmt::ReconfigurationHandler*> copy;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      copy = handlers;
+    }
+    for (auto* h : copy) h->handle(r);
+  }
+
+  std::mutex lock;
+  std::vector<LifecycleMgmt::ReconfigurationHandler*> handlers;
+  std::vector<std::string> sent;
+  GBL::CmnResult publishResult = RESULT_SUCCESS;
+  int refuseSubscriptions = 0;
+};
+
+FakeLifecycle& lifecycle() {
+  static FakeLifecycle* fake = [] {
+    auto* f = new FakeLifecycle;
+    LifecycleMgmt::LifecycleMgmtInterface::get().setCurrent(f);
+    return f;
+  }();
+  return *fake;
+}
+
+std::uint64_t roundTrips() { return DistributedData::RedisClientImplementation::roundTrips(); }
+
+class GeneralConfigCache : public rectest::RecordsTest {
+ protected:
+  void SetUp() override {
+    lifecycle();
+    rectest::RecordsTest::SetUp();
+    generalConfigInvalidateCache();
+    seedGeneral("test", 7);
+  }
+  void seedGeneral(const char* ns, int guardCon) {
+    seed("/enb-internal/feature-flags", {{"channel-dimensioning-enabled", "true"}, {"mocn-enabled", "false"}}, ns);
+    seed("/enb-internal/start-restart", {{"start-type", "restart"}}, ns);
+    seed("/enb-internal/timers", {{"guard-timeout-con", std::to_string(guardCon)}}, ns);
+  }
+  int guardCon(const char* instance = nullptr) {
+    GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig g{};
+    if (DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig(g, instance) != RESULT_SUCCESS) return -1;
+    return g.guardTimeoutCon;
+  }
+};
+
+TEST_F(GeneralConfigCache, ASecondReadIsServedWithoutTheDatastore) {
+  EXPECT_EQ(guardCon(), 7);
+  const auto before = roundTrips();
+  EXPECT_EQ(guardCon(), 7);
+  EXPECT_EQ(roundTrips(), before);
+  EXPECT_TRUE(generalConfigCacheSubscribed());
+}
+
+TEST_F(GeneralConfigCache, NoticesDropTheCopyWhenTheyConcernItsContainers) {
+  struct Case {
+    const char* xpath;
+    bool drops;
+  };
+  const Case cases[] = {
+      {"/enb-internal/timers", true},
+      {"/orvanta-enb-internal:enb-internal/timers", true},  // module prefix
+      {"/enb", true},                                       // a parent of three containers
+      {"/enb/s1-hand-out/extra", true},                     // inside a container
+      {"/enb-internal/platform", false},
+      {"/enb/cu-cell-list/cell[local-cell-id='1']/cbrs", false},
+      {"/enb/s1-hand-outer", false},  // a longer name is no child
+  };
+  int value = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xpath);
+    ASSERT_EQ(guardCon(), value);  // cached
+    seed("/enb-internal/timers", {{"guard-timeout-con", std::to_string(++value)}});
+    lifecycle().deliver(c.xpath);
+    if (c.drops) {
+      EXPECT_EQ(guardCon(), value);
+    } else {
+      EXPECT_EQ(guardCon(), value - 1);  // still the cached copy
+      generalConfigInvalidateCache();
+    }
+  }
+}
+
+TEST_F(GeneralConfigCache, SetStartTypeDropsTheCacheAndAnnouncesTheContainer) {
+  ASSERT_EQ(guardCon(), 7);
+  lifecycle().sent.clear();
+  auto* gc = DDOrvantaEnbGeneralConfigInterface::get().getBase();
+  ASSERT_EQ(gc->setStartType(GBL::DsOrvantaEnbInternal_start_type_sw_download, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(lifecycle().sent, std::vector<std::string>{"/enb-internal/start-restart@own"});
+  GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig g{};
+  const auto before = roundTrips();
+  ASSERT_EQ(gc->getGeneralConfig(g, nullptr), RESULT_SUCCESS);
+  EXPECT_GT(roundTrips(), before);  // read again
+  EXPECT_EQ(g.startType, GBL::DsOrvantaEnbInternal_start_type_sw_download);
+
+  // A notice that cannot be published: logged, the write stands.
+  lifecycle().publishResult = RESULT_FAILURE;
+  log_.clear();
+  EXPECT_EQ(gc->setStartType(GBL::DsOrvantaEnbInternal_start_type_factory, nullptr), RESULT_SUCCESS);
+  lifecycle().publishResult = RESULT_SUCCESS;
+  EXPECT_EQ(storeLines(), std::vector<std::string>{"setStartType|Failed to send notification of successfull write"});
+  // A failed write sends nothing.
+  lifecycle().sent.clear();
+  log_.clear();
+  EXPECT_EQ(gc->setStartType(static_cast<GBL::DsOrvantaEnbInternal_start_type_e>(9), nullptr), RESULT_FAILURE);
+  EXPECT_TRUE(lifecycle().sent.empty());
+  EXPECT_EQ(storeLines().back(), "setStartType|Failed to call distributed_GeneralConfig_setStartType");
+}
+
+TEST_F(GeneralConfigCache, EachNamespaceHasItsOwnCopy) {
+  seedGeneral("enb-b", 99);
+  EXPECT_EQ(guardCon(), 7);
+  EXPECT_EQ(guardCon("enb-b"), 99);
+  EXPECT_EQ(guardCon(), 7);
+  EXPECT_EQ(guardCon("enb-b"), 99);
+}
+
+TEST_F(GeneralConfigCache, SettersOfOtherModulesAnnounceTheirContainers) {
+  GBL::DsOrvantaGeneralTypes_Ip_address a{};
+  std::snprintf(a.address, sizeof a.address, "192.0.2.1");
+  lifecycle().sent.clear();
+  ASSERT_EQ(DDOrvantaEnbS1ConfigInterface::get().getBase()->setEndPointIpAddress(a, "enb-c"), RESULT_SUCCESS);
+  EXPECT_EQ(lifecycle().sent, std::vector<std::string>{"/enb-internal/uplane-endpoint@enb-c"});
+}
+
+// ---- the record cache itself ----
+
+struct Small {
+  int value;
+};
+
+TEST(RecordCache, AReadRacingAnInvalidationIsNotKept) {
+  lifecycle();
+  rectest::Boot boot;
+  GBL::ScopedOverride useBoot(Bootstrap::BootstrapInterface::get(), boot);
+  DsRecords::RecordCache<Small> cache("Small", "localGetSmallCache", "getSmall", {"/enb/small"});
+  int datastore = 1;
+  int reads = 0;
+  auto reader = [&](Small& s, const char*) {
+    ++reads;
+    s.value = datastore;
+    // A write and its notice arrive while this read is under way.
+    datastore = 2;
+    cache.invalidateIfConcerned("/enb/small");
+    return RESULT_SUCCESS;
+  };
+  Small s{};
+  ASSERT_EQ(cache.get(s, 0, nullptr, reader), RESULT_SUCCESS);
+  EXPECT_EQ(s.value, 1);  // the caller gets what it read
+  EXPECT_EQ(cache.stores(), 0u);
+  auto plain = [&](Small& r, const char*) {
+    ++reads;
+    r.value = datastore;
+    return RESULT_SUCCESS;
+  };
+  ASSERT_EQ(cache.get(s, 0, nullptr, plain), RESULT_SUCCESS);
+  EXPECT_EQ(s.value, 2);  // read again, not the stale copy
+  ASSERT_EQ(cache.get(s, 0, nullptr, plain), RESULT_SUCCESS);
+  EXPECT_EQ(reads, 2);  // the third call was a hit
+}
+
+TEST(RecordCache, ConcurrentReadersNeverKeepAValueOlderThanTheLastNotice) {
+  lifecycle();
+  rectest::Boot boot;
+  GBL::ScopedOverride useBoot(Bootstrap::BootstrapInterface::get(), boot);
+  DsRecords::RecordCache<Small> cache("Small", "localGetSmallCache", "getSmall", {"/enb/small"});
+  std::atomic<int> datastore{0};
+  auto reader = [&](Small& s, const char*) {
+    s.value = datastore.load();
+    std::this_thread::yield();
+    return RESULT_SUCCESS;
+  };
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      Small s{};
+      while (!stop.load()) cache.get(s, 0, nullptr, reader);
+    });
+  }
+  for (int v = 1; v <= 200; ++v) {
+    datastore.store(v);                      // the write
+    cache.invalidateIfConcerned("/enb/small");  // its notice
+    Small s{};
+    ASSERT_EQ(cache.get(s, 0, nullptr, reader), RESULT_SUCCESS);
+    ASSERT_EQ(s.value, v) << "a copy read before the notice was kept";
+  }
+  stop.store(true);
+  for (auto& t : readers) t.join();
+}
+
+TEST(RecordCache, AFailedSubscriptionIsTriedAgainAtTheNextStore) {
+  lifecycle();
+  rectest::Boot boot;
+  GBL::ScopedOverride useBoot(Bootstrap::BootstrapInterface::get(), boot);
+  enbtest::LogCapture log;
+  lifecycle().refuseSubscriptions = 1;
+  static DsRecords::RecordCache<Small> cache("Retry", "localGetRetryCache", "getRetry", {"/enb/retry"});
+  auto reader = [](Small& s, const char*) {
+    s.value = 1;
+    return RESULT_SUCCESS;
+  };
+  Small s{};
+  ASSERT_EQ(cache.get(s, 0, nullptr, reader), RESULT_SUCCESS);
+  EXPECT_FALSE(cache.subscribed());
+  EXPECT_TRUE(log.contains("Failed to add RetryReconfHandler as a handler for reconfiguration events"));
+  cache.invalidate();
+  ASSERT_EQ(cache.get(s, 0, nullptr, reader), RESULT_SUCCESS);
+  EXPECT_TRUE(cache.subscribed());
+}
+
+TEST(RecordPaths, SchemaFormsAndOverlap) {
+  EXPECT_EQ(DsRecords::schemaPathOf("/x:enb/x:cu-cell-list/cell[local-cell-id='1']/rf"), "/enb/cu-cell-list/cell/rf");
+  EXPECT_EQ(DsRecords::schemaPathOf("/enb/mme-set-list/mme-set[mme-set-id='a]/b']/mme-list"),
+            "/enb/mme-set-list/mme-set/mme-list");
+  EXPECT_TRUE(DsRecords::pathsOverlap("/enb", "/enb/gnss"));
+  EXPECT_TRUE(DsRecords::pathsOverlap("/enb/gnss", "/enb/gnss"));
+  EXPECT_FALSE(DsRecords::pathsOverlap("/enb/gn", "/enb/gnss"));
+}
+
+}  // namespace
