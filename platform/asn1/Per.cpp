@@ -430,6 +430,10 @@ class Encoder {
       if (!complete(v.kids[0], depth + 1, inner)) return false;
       return octets(d, inner);
     }
+    // pre-encoded contents of a contained type are a complete encoding: never empty
+    if (d.inner != kNoType && v.data.empty()) {
+      return fail(std::string("no contents for the contained ") + v.mod->type(d.inner).name);
+    }
     return octets(d, v.data);
   }
 

@@ -420,6 +420,12 @@ TEST(Contained, PreEncodedBytesAndValueGiveTheSameEncodingAndDecodeToBoth) {
   ASSERT_NE(pci, nullptr);
   EXPECT_EQ(pci->asInt(), 301);
 
+  // empty pre-encoded contents cannot be a contained message
+  asn1::HandoverCommand empty;
+  empty.path("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage").setBytes(Bytes{});
+  EXPECT_NE(encodeError(Pdu::HandoverCommand, empty).find("no contents for the contained DL-DCCH-Message"),
+            std::string::npos);
+
   // a container whose contents do not decode as the contained type is refused
   asn1::HandoverCommand bad;
   bad.path("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage").setBytes(Bytes{0x00});
