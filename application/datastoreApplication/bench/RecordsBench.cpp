@@ -1,0 +1,136 @@
+// Reading the general configuration and the S1 setup, uncached and cached: time per read
+// and Redis round trips per read (counted by the client and, independently, by Redis's
+// INFO commandstats), beside the entities the data lives in.
+//
+// The data of one general configuration read lives in 7 entities, that of one S1 setup
+// read in 9 (enb, timers, cell, cell-access, phy, global-enb-id and 2 served PLMNs; the
+// global eNB identity is read twice). A reader needs at least one round trip per batch of
+// dependent lookups: 1 with a server-side script, 2 with pipelining (path index, then
+// entities); the engine reads each container with 2 sequential commands.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
+#include "framework/datastore/records/DsRecordCache.h"
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+
+namespace {
+
+using namespace DatastoreGen;
+
+struct Setup {
+  enbtest::RedisServer redis;
+  std::unique_ptr<ddtest::ClientAt> client;
+  std::unique_ptr<ddtest::RawRedis> raw;
+  bool ok = false;
+};
+
+void seed(DistributedData::DDconnection* conn, const char* path, std::map<std::string, std::string> leaves) {
+  GBL::KeyValueSet set(1);
+  for (const auto& l : leaves) set.bindString(l.first.c_str(), l.second.c_str());
+  static const char ns[37] = "test";
+  DistributedData::DataDistributionInterface::get().storeObject(*conn, ns, path, set);
+}
+
+Setup& setup() {
+  static Setup* s = [] {
+    auto* st = new Setup;
+    if (!st->redis.start()) return st;
+    st->client = std::make_unique<ddtest::ClientAt>("127.0.0.1", st->redis.port());
+    st->raw = std::make_unique<ddtest::RawRedis>(st->redis.port());
+    auto& dd = DistributedData::DataDistributionInterface::get();
+    auto* conn = dd.openConnection();
+    seed(conn, "/enb-internal/feature-flags", {{"channel-dimensioning-enabled", "true"}, {"mocn-enabled", "false"}});
+    seed(conn, "/enb-internal/start-restart", {{"start-type", "restart"}});
+    seed(conn, "/enb-internal/timers", {{"guard-timeout-con", "7"}, {"time-to-wait", "10"}});
+    seed(conn, "/enb/oam-state-management", {{"persist-admin-state", "true"}});
+    seed(conn, "/enb/s1-hand-in", {{"timer-s1-handin", "5"}});
+    seed(conn, "/enb/s1-hand-out", {{"timer-s1-reloc-prep", "5"}});
+    seed(conn, "/enb/user-inactivity", {{"ue-inactivity-time", "30"}});
+    seed(conn, "/enb", {{"enb-name", "bench"}, {"default-paging-cycle", "128"}});
+    seed(conn, "/enb/cu-cell-list/cell[local-cell-id='1']", {{"local-cell-id", "1"}, {"tracking-area-code", "1"}});
+    seed(conn, "/enb/cu-cell-list/cell[local-cell-id='1']/cell-access", {{"csg-identity", "1"}});
+    seed(conn, "/enb/cu-cell-list/cell[local-cell-id='1']/phy", {{"physical-cell-id", "1"}});
+    seed(conn, "/enb/global-enb-id", {{"enb-id", "1"}, {"enb-id-type", "macro"}});
+    seed(conn, "/enb/cu-cell-list/cell[local-cell-id='1']/served-plmn-list/served-plmn[plmn-id='00101']",
+         {{"plmn-id", "00101"}, {"mme-set", "DEFAULT_MME_SET"}});
+    seed(conn, "/enb/cu-cell-list/cell[local-cell-id='1']/served-plmn-list/served-plmn[plmn-id='00102']",
+         {{"plmn-id", "00102"}, {"mme-set", "DEFAULT_MME_SET"}});
+    dd.releaseConnection(conn);
+    st->ok = true;
+    return st;
+  }();
+  return *s;
+}
+
+std::uint64_t serverCommands(ddtest::RawRedis& raw) {
+  auto r = raw.run({"INFO", "commandstats"});
+  if (!r || r->type != REDIS_REPLY_STRING) return 0;
+  std::string text(r->str, r->len);
+  std::uint64_t total = 0;
+  for (std::size_t at = text.find("calls="); at != std::string::npos; at = text.find("calls=", at + 1)) {
+    total += std::strtoull(text.c_str() + at + 6, nullptr, 10);
+  }
+  return total;
+}
+
+// Runs `read` and reports time, client round trips and server commands per read (the
+// INFO call of the measurement itself is taken out).
+template <class F>
+void measure(benchmark::State& state, F read, double entities) {
+  auto& s = setup();
+  if (!s.ok) {
+    state.SkipWithError("redis-server did not start");
+    return;
+  }
+  read();  // warm (connection, cache)
+  const auto tripsBefore = DistributedData::RedisClientImplementation::roundTrips();
+  const auto commandsBefore = serverCommands(*s.raw);
+  for (auto _ : state) {
+    if (read() != GBL::RESULT_SUCCESS) {
+      state.SkipWithError("read failed");
+      return;
+    }
+  }
+  const auto commands = serverCommands(*s.raw) - commandsBefore - 1;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["round_trips"] = static_cast<double>(DistributedData::RedisClientImplementation::roundTrips() - tripsBefore) / n;
+  state.counters["server_commands"] = static_cast<double>(commands) / n;
+  state.counters["entities"] = entities;
+  state.counters["min_round_trips_pipelined"] = 2;
+}
+
+void BM_GeneralConfigUncached(benchmark::State& state) {
+  GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig g{};
+  measure(state, [&] { return distributed_GeneralConfigGetGeneralConfig(g, nullptr); }, 7);
+}
+void BM_GeneralConfigCached(benchmark::State& state) {
+  GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig g{};
+  auto& facade = DDOrvantaEnbGeneralConfigInterface::get();
+  measure(state, [&] { return facade.getGeneralConfig(g, nullptr); }, 7);
+}
+void BM_S1SetupUncached(benchmark::State& state) {
+  GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo s{};
+  measure(state, [&] { return distributed_S1ConfigGetS1SetupInfo(s, 1, nullptr); }, 9);
+}
+// The S1 facade reads uncached; this measures the record cache put in front of it.
+void BM_S1SetupCached(benchmark::State& state) {
+  using S1 = GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo;
+  static DsRecords::RecordCache<S1> cache("S1Setup", "localGetS1SetupInfoCache", "getS1SetupInfo", {"/enb"});
+  S1 s{};
+  measure(state,
+          [&] {
+            return cache.get(s, 1, nullptr, [](S1& r, const char* i) { return distributed_S1ConfigGetS1SetupInfo(r, 1, i); });
+          },
+          9);
+}
+
+BENCHMARK(BM_GeneralConfigUncached);
+BENCHMARK(BM_GeneralConfigCached);
+BENCHMARK(BM_S1SetupUncached);
+BENCHMARK(BM_S1SetupCached);
+
+}  // namespace
