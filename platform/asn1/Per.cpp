@@ -914,22 +914,26 @@ class Decoder {
   bool sequence(const TypeDesc& d, Value& out, int depth) {
     bool extended = false;
     if (!extBit(d, extended)) return false;
-    std::vector<bool> present(d.root, false);
+    // presence of the root components: a word for the usual few dozen, a vector beyond
+    std::uint64_t presentWord = 0;
+    std::vector<bool> presentMore(d.root > 64 ? d.root : 0, false);
+    auto present = [&](std::uint32_t i) { return d.root > 64 ? presentMore[i] : ((presentWord >> i) & 1u) != 0; };
     std::size_t count = 0;
     for (std::uint32_t i = 0; i < d.root; ++i) {
       const Field& f = m_.field(d, i);
-      if (f.flags & kOptional) {
-        std::uint64_t b = 0;
-        if (!bits(1, b)) return false;
-        present[i] = b != 0;
+      std::uint64_t b = 1;
+      if ((f.flags & kOptional) && !bits(1, b)) return false;
+      if (b == 0) continue;
+      ++count;
+      if (d.root > 64) {
+        presentMore[i] = true;
       } else {
-        present[i] = true;
+        presentWord |= std::uint64_t{1} << i;
       }
-      count += present[i] ? 1 : 0;
     }
     out.kids.reserve(count);
     for (std::uint32_t i = 0; i < d.root; ++i) {
-      if (!present[i]) continue;
+      if (!present(i)) continue;
       const Field& f = m_.field(d, i);
       PathGuard g(path_, f.name);
       out.kids.emplace_back();
