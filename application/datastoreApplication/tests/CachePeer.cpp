@@ -1,0 +1,81 @@
+// A second process for the cache test: serves the lifecycle channel of its own instance
+// (named by its bootstrap file, which also names the Redis server) on a real broker, reads
+// the general configuration through its cache every 20 ms, and writes to a file:
+//   READY           the lifecycle channel runs and the broker hook is subscribed
+//   VALUE <n>       the guard-timeout-con it read, each time it changes
+// It stops once it has seen the value given as third argument, or after 30 seconds.
+//
+//   records_cache_peer <broker url> <output file> <last value>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/lifecyclemgmt/LifecycleMgmt.h"
+#include "application/proxy/ProxyRPC.h"
+#include "framework/system/schedule/Schedule.h"
+
+namespace {
+
+std::string outputPath;
+std::atomic<bool> ready{false};
+
+void record(const std::string& line) {
+  std::ofstream out(outputPath, std::ios::app);
+  out << line << "\n";
+}
+
+void readyInit(GBL::ChannelId_e channelId) {
+  LifecycleMgmt::lifecycleInit(channelId);
+  static LifecycleMgmt::LifecycleServiceHook hook;
+  record("READY");
+  ready.store(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: records_cache_peer <broker url> <output file> <last value>\n");
+    return 2;
+  }
+  outputPath = argv[2];
+  const int last = std::atoi(argv[3]);
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    _exit(3);
+  }).detach();
+  static ProxyRPC::BrokerUrlFixed url(argv[1]);
+  ProxyRPC::BrokerUrlInterface::get().setCurrent(&url);
+
+  std::thread reader([last] {
+    while (!ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int seen = -1;
+    for (;;) {
+      GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig g{};
+      if (DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig(g, nullptr) == GBL::RESULT_SUCCESS &&
+          g.guardTimeoutCon != seen) {
+        seen = g.guardTimeoutCon;
+        record("VALUE " + std::to_string(seen));
+        if (seen == last) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    SysSchedule::ScheduleInterface::get().getBase()->systemShutdown();
+  });
+  GBL::SchChannelTable channels[] = {
+      {GBL::ChannelId_lifecycleMgmt, readyInit, LifecycleMgmt::lifecycleCleanup, LifecycleMgmt::lifecycleMessageHandler},
+      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable reactors[] = {{GBL::ReactorId_3, channels, 0, 0, 1u << 20, 0},
+                                     {GBL::ReactorId_end, nullptr, 0, 0, 0, 0}};
+  SysSchedule::ScheduleInterface::get().getBase()->reactorInitAll(reactors);
+  reader.join();
+  return 0;
+}
