@@ -135,6 +135,11 @@ void ensureInitialised() {
   detail::loggingInitialised.store(1, std::memory_order_release);
 }
 
+bool detail::lineEnabledSlow(std::int32_t loggingId, std::int32_t level) {
+  ensureInitialised();
+  return LoggingUtilsInterface::get().getBase()->getLogLevel(loggingId) >= level;
+}
+
 std::size_t escapeControlCharacters(const char* text, char* out, std::size_t outSize) {
   if (out == nullptr || outSize == 0) return 0;
   std::size_t used = 0;

@@ -194,6 +194,8 @@ extern std::atomic<std::uint32_t> loggingInitialised;
 // The production implementation's level of each identifier 0..LOG_MAX-1. Constant-initialised,
 // so it is usable from static initialisers of any translation unit.
 extern std::atomic<std::int32_t> levelTable[LOG_MAX];
+// The full check: first-use initialisation, then the current implementation's getLogLevel().
+bool lineEnabledSlow(std::int32_t loggingId, std::int32_t level);
 }  // namespace detail
 
 // The level check of the log statement: after the first-use initialisation, true when the
@@ -201,13 +203,15 @@ extern std::atomic<std::int32_t> levelTable[LOG_MAX];
 // while the production implementation is current, it reads that implementation's level table
 // directly (a few instructions, no call); any other implementation (a test's override, the
 // dummy logger) is asked through getLogLevel().
-inline bool lineEnabled(std::int32_t loggingId, std::int32_t level) {
-  if (detail::loggingInitialised.load(std::memory_order_acquire) == 0) ensureInitialised();
+inline __attribute__((always_inline)) bool lineEnabled(std::int32_t loggingId, std::int32_t level) {
   LoggingUtilsInterface& facade = LoggingUtilsInterface::get();
-  if (facade.current() == facade.production() && static_cast<std::uint32_t>(loggingId) < LOG_MAX) {
+  if (__builtin_expect(detail::loggingInitialised.load(std::memory_order_acquire) != 0 &&
+                           facade.current() == facade.production() &&
+                           static_cast<std::uint32_t>(loggingId) < LOG_MAX,
+                       1)) {
     return detail::levelTable[loggingId].load(std::memory_order_relaxed) >= level;
   }
-  return facade.getBase()->getLogLevel(loggingId) >= level;
+  return detail::lineEnabledSlow(loggingId, level);
 }
 
 }  // namespace LoggingUtils

@@ -101,6 +101,19 @@ void BM_ManyProducers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kItems / producers) * producers);
 }
 
+// One thread alone: 1000 items added, then 1000 taken. Costs of each side without any
+// contention or wake-up.
+template <class Queue>
+void BM_AddThenTake(benchmark::State& state) {
+  Queue queue;
+  constexpr int kBatch = 1000;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) queue.addItem(token(1));
+    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(queue.getItem());
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 void BM_PoolAllocFree(benchmark::State& state) {
   auto& memory = *SysMemory::MemoryInterface::get().getBase();
   const std::size_t size = static_cast<std::size_t>(state.range(0));
@@ -135,5 +148,7 @@ BENCHMARK_TEMPLATE(BM_PingPong, SysQueueAdapter)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PingPong, StdQueue)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_ManyProducers, SysQueueAdapter)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ManyProducers, StdQueue)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_AddThenTake, SysQueueAdapter);
+BENCHMARK_TEMPLATE(BM_AddThenTake, StdQueue);
 BENCHMARK(BM_PoolAllocFree)->Arg(64)->Arg(1024)->ThreadRange(1, 8);
 BENCHMARK(BM_MallocFree)->Arg(64)->Arg(1024)->ThreadRange(1, 8);

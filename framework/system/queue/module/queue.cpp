@@ -2,6 +2,8 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "framework/common/LoggingUtils.h"
@@ -17,20 +19,44 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_FRM_QUEUE;
 
 // A queue is a chain of nodes, each holding up to kItemsPerNode items in order. Producers
-// fill the newest node under the queue's mutex; the consumer empties the oldest without it.
-// Holding many items per node means one allocation per kItemsPerNode items instead of one
-// per item, and items that follow each other share cache lines.
+// claim slots of the newest node under the queue's mutex; the consumer empties the oldest
+// without it. Holding many items per node means one allocation per kItemsPerNode items
+// instead of one per item, and items that follow each other share cache lines.
 //
 // Publication: items are never null, so a slot's own value says whether it is filled. A
-// producer stores an item with release ordering (after linking a new node, when it opened
-// one) and the consumer loads it with acquire ordering, so a consumer that sees an item also
-// sees the link that led to its node.
-constexpr std::size_t kItemsPerNode = 62;  // a node is 504 bytes
+// producer claims its slot under the mutex (linking a new node first when the newest is
+// full) and stores the item after releasing it, with release ordering; the consumer loads
+// it with acquire ordering, so a consumer that sees an item also sees the link that led to
+// its node. The mutex is held only to advance the tail: producers never wait for each
+// other's item stores. Items come out in the order their slots were claimed, so each
+// producer's items keep their order; a producer that has claimed a slot and not yet filled
+// it holds the items behind it back until it does (it never loses them).
+//
+// Sleeping and waking: the consumer, holding the mutex, raises consumerWaiting, then looks
+// at the queue once more and waits on the condition only if it is still empty. A producer
+// stores its item, then looks at the flag. A sequentially consistent fence between the store
+// and the look on each side means at least one of the two sees the other's write: either the
+// consumer finds the item, or the producer finds the flag and signals, after taking the
+// mutex (the consumer releases it only inside the wait, so the signal cannot fall between
+// its look and its wait). The producer that signals lowers the flag, so one wait costs one
+// signal however many items arrive before the consumer runs again.
+//
+// The consumer only reads the slots of the node it empties: it clears them all at once when
+// it is done with the node, so that the cache lines producers are filling never bounce to
+// the consumer's side and back for every item.
+//
+// A node starts on a cache line of its own and fills whole lines: the blocks next to it in
+// the heap (other services' objects read on every call) never share a line with the slots
+// written on every item.
+constexpr std::size_t kCacheLine = 64;
+constexpr std::size_t kItemsPerNode = 62;
 
-struct QueueNode_t {
+struct alignas(kCacheLine) QueueNode_t {
   std::atomic<QueueNode_t*> next;
+  void* block;  // the memory service's block this node was placed in
   std::atomic<void*> items[kItemsPerNode];
 };
+static_assert(sizeof(QueueNode_t) == 8 * kCacheLine, "a node fills whole cache lines");
 
 // Fields are grouped by the thread that writes them, each group on its own cache line, so
 // that the consumer and the producers do not invalidate each other's lines on every item.
@@ -44,11 +70,13 @@ struct alignas(64) QueueEntry {
   std::size_t headIndex;          // next slot to take in it
   // Under the queue's mutex.
   alignas(64) QueueNode_t* tail;  // newest node
-  std::size_t tailIndex;          // next slot to fill in it
-  bool consumerWaiting;           // the consumer sleeps on the condition
+  std::size_t tailIndex;          // next slot to claim in it
+  // Read by every producer after its store; written (under the mutex) only around waits.
+  // Raised: the consumer is about to sleep or sleeps, and no producer has signalled it yet.
+  alignas(64) std::atomic<bool> consumerWaiting;
   // A node the consumer has emptied, handed to the producers for reuse, so that a busy
   // queue passes no heap blocks between threads.
-  alignas(64) std::atomic<QueueNode_t*> spare;
+  std::atomic<QueueNode_t*> spare;
 };
 
 QueueEntry queueTable[QUEUE_TABLE_SIZE];
@@ -61,29 +89,61 @@ bool traceOn() { return LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBU
 SysMemory::MemoryBase& memory() { return *SysMemory::MemoryInterface::get().getBase(); }
 
 // A new empty node; null (logged) when memory is short.
+// Empties every slot of a node that no producer can reach.
+void clearSlots(QueueNode_t* node) {
+  for (auto& slot : node->items) slot.store(nullptr, std::memory_order_relaxed);
+}
+
 QueueNode_t* createQueueNode() {
-  void* mem = memory().poolAlloc(sizeof(QueueNode_t));
+  // The memory service promises the C library's alignment only: take a line more and
+  // place the node on the first line boundary inside the block.
+  void* mem = memory().poolAlloc(sizeof(QueueNode_t) + kCacheLine);
   if (mem == nullptr) {
     ENB_LOG_ERROR(kLog, "Can't create QueueNode_t");
     return nullptr;
   }
-  auto* node = new (mem) QueueNode_t;
+  const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(mem) + kCacheLine - 1) & ~(kCacheLine - 1);
+  auto* node = new (reinterpret_cast<void*>(at)) QueueNode_t;
   node->next.store(nullptr, std::memory_order_relaxed);
-  for (auto& slot : node->items) slot.store(nullptr, std::memory_order_relaxed);
+  node->block = mem;
+  clearSlots(node);
   return node;
 }
 
 void releaseQueueNode(QueueNode_t* node) {
+  void* block = node->block;
   node->~QueueNode_t();
-  memory().poolFree(node);
+  memory().poolFree(block);
+}
+
+// ---- locks ----
+// Failures are logged in the name of `operation`, the public operation that took the lock.
+
+bool lockQueue(const QueueEntry& q, const char* operation) {
+  if (posix().mutexLock(q.mutexId) == GBL::RESULT_SUCCESS) return true;
+  ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE,
+             "SysPosix::PosixInterface::get().mutexLock(%u) failed", static_cast<unsigned>(q.mutexId));
+  return false;
+}
+
+void unlockQueue(const QueueEntry& q, const char* operation) {
+  if (posix().mutexUnlock(q.mutexId) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE,
+               "SysPosix::PosixInterface::get().mutexUnlock(%u) failed", static_cast<unsigned>(q.mutexId));
+  }
 }
 
 // ---- consumer side ----
 
-// Keeps an emptied node (all its slots already cleared) for the producers, or releases it
-// when one is kept already.
+// Keeps a node the consumer has used up for the producers (cleared, published by the
+// release of the hand-over), or releases it when one is kept already.
 void recycleNode(QueueEntry& q, QueueNode_t* node) {
+  if (q.spare.load(std::memory_order_relaxed) != nullptr) {
+    releaseQueueNode(node);
+    return;
+  }
   node->next.store(nullptr, std::memory_order_relaxed);
+  clearSlots(node);
   QueueNode_t* none = nullptr;
   if (!q.spare.compare_exchange_strong(none, node, std::memory_order_release, std::memory_order_relaxed)) {
     releaseQueueNode(node);
@@ -105,11 +165,11 @@ std::atomic<void*>* oldestSlot(QueueEntry& q) {
   return slot->load(std::memory_order_acquire) != nullptr ? slot : nullptr;
 }
 
+// Takes the item of the slot oldestSlot() found. The slot keeps its value until the whole
+// node is cleared for reuse; headIndex alone says it has been taken.
 void* take(QueueEntry& q, std::atomic<void*>* slot) {
-  void* item = slot->load(std::memory_order_relaxed);
-  slot->store(nullptr, std::memory_order_relaxed);
   ++q.headIndex;
-  return item;
+  return slot->load(std::memory_order_relaxed);
 }
 
 // True when the calling thread may run on more than one processor. Checked once per thread:
@@ -144,10 +204,19 @@ std::atomic<void*>* awaitSlotBriefly(QueueEntry& q) {
   return slot;
 }
 
-// ---- producer side (under the queue's mutex) ----
+// Under the queue's mutex: announces that the consumer is about to sleep and looks at the
+// queue once more (see "Sleeping and waking" above). The slot of the oldest item, or null
+// when the consumer may wait.
+std::atomic<void*>* announceWaitAndLook(QueueEntry& q) {
+  q.consumerWaiting.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return oldestSlot(q);
+}
 
-// The slot for a new item; opens a new node (a kept one, else a fresh one) when the newest
-// is full. Null when no node can be had.
+// ---- producer side ----
+
+// Under the queue's mutex: claims the slot for a new item; opens a new node (a kept one,
+// else a fresh one) when the newest is full. Null when no node can be had.
 std::atomic<void*>* freeSlot(QueueEntry& q) {
   if (q.tailIndex == kItemsPerNode) {
     QueueNode_t* node = q.spare.exchange(nullptr, std::memory_order_acquire);
@@ -159,19 +228,35 @@ std::atomic<void*>* freeSlot(QueueEntry& q) {
   return &q.tail->items[q.tailIndex++];
 }
 
-// ---- locks and time ----
-
-bool lockQueue(const QueueEntry& q) {
-  if (posix().mutexLock(q.mutexId) == GBL::RESULT_SUCCESS) return true;
-  ENB_LOG_EMERG(kLog, "SysPosix::PosixInterface::get().mutexLock(%u) failed", static_cast<unsigned>(q.mutexId));
-  return false;
-}
-
-void unlockQueue(const QueueEntry& q) {
-  if (posix().mutexUnlock(q.mutexId) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_EMERG(kLog, "SysPosix::PosixInterface::get().mutexUnlock(%u) failed", static_cast<unsigned>(q.mutexId));
+// Claims a slot under the queue's mutex. Null (logged) when the mutex can't be had or no
+// node can be allocated: nothing is claimed then.
+std::atomic<void*>* claimSlot(QueueEntry& q) {
+  constexpr const char* kOperation = "addItem";
+  if (!lockQueue(q, kOperation)) return nullptr;
+  std::atomic<void*>* slot = freeSlot(q);
+  unlockQueue(q, kOperation);
+  if (slot == nullptr) {  // the item stays with the caller
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Out of memory");
   }
+  return slot;
 }
+
+// After a producer's store: wakes the consumer if it sleeps or is about to (see "Sleeping
+// and waking" above).
+void wakeConsumerIfWaiting(QueueEntry& q) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!q.consumerWaiting.load(std::memory_order_relaxed)) return;
+  if (!lockQueue(q, "addItem")) {
+    // Signal all the same: the consumer is lost only if it is between its look and its wait.
+    posix().conditionSignal(q.conditionId);
+    return;
+  }
+  const bool wake = q.consumerWaiting.exchange(false, std::memory_order_relaxed);
+  unlockQueue(q, "addItem");
+  if (wake) posix().conditionSignal(q.conditionId);
+}
+
+// ---- time ----
 
 std::uint64_t monotonicMicroseconds() {
   timespec now{};
@@ -205,7 +290,7 @@ bool setUpQueue(QueueEntry& q) {
   }
   q.head = q.tail = first;
   q.headIndex = q.tailIndex = 0;
-  q.consumerWaiting = false;
+  q.consumerWaiting.store(false, std::memory_order_relaxed);
   q.spare.store(nullptr, std::memory_order_relaxed);
   return true;
 }
@@ -277,17 +362,10 @@ GBL::CmnResult QueueProd::addItem(std::uint16_t queueId, void* item) {
     ENB_LOG_ERROR(kLog, "Invalid queueId");
   } else if (item == nullptr) {
     ENB_LOG_ERROR(kLog, "Invalid item");
-  } else if (QueueEntry& q = queueTable[queueId]; lockQueue(q)) {
-    std::atomic<void*>* slot = freeSlot(q);
-    bool wake = q.consumerWaiting;
-    if (slot != nullptr) slot->store(item, std::memory_order_release);
-    unlockQueue(q);
-    if (slot == nullptr) {
-      ENB_LOG_EMERG(kLog, "Out of memory");  // nothing queued: the item stays with the caller
-    } else {
-      if (wake) posix().conditionSignal(q.conditionId);
-      result = GBL::RESULT_SUCCESS;
-    }
+  } else if (QueueEntry& q = queueTable[queueId]; std::atomic<void*>* slot = claimSlot(q)) {
+    slot->store(item, std::memory_order_release);
+    wakeConsumerIfWaiting(q);
+    result = GBL::RESULT_SUCCESS;
   }
   if (trace) ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
@@ -302,18 +380,16 @@ void* QueueProd::getItem(std::uint16_t queueId) {
   } else {
     QueueEntry& q = queueTable[queueId];
     std::atomic<void*>* slot = awaitSlotBriefly(q);
-    if (slot == nullptr && lockQueue(q)) {
+    if (slot == nullptr && lockQueue(q, __func__)) {
       // The queue is looked at under the lock before every wait: no wake-up is lost.
-      while ((slot = oldestSlot(q)) == nullptr) {
-        q.consumerWaiting = true;
-        GBL::CmnResult waited = posix().conditionWait(q.conditionId, q.mutexId);
-        q.consumerWaiting = false;
-        if (waited != GBL::RESULT_SUCCESS) {
+      while ((slot = announceWaitAndLook(q)) == nullptr) {
+        if (posix().conditionWait(q.conditionId, q.mutexId) != GBL::RESULT_SUCCESS) {
           ENB_LOG_EMERG(kLog, ":getPosixInterface().conditionWait failed");
           break;
         }
       }
-      unlockQueue(q);
+      q.consumerWaiting.store(false, std::memory_order_relaxed);
+      unlockQueue(q, __func__);
     }
     if (slot != nullptr) item = take(q, slot);
   }
@@ -330,20 +406,18 @@ void* QueueProd::getItemWithTimeout(std::uint16_t queueId, std::uint64_t timeout
   } else {
     QueueEntry& q = queueTable[queueId];
     std::atomic<void*>* slot = timeoutMicroseconds != 0 ? awaitSlotBriefly(q) : oldestSlot(q);
-    if (slot == nullptr && timeoutMicroseconds != 0 && lockQueue(q)) {
+    if (slot == nullptr && timeoutMicroseconds != 0 && lockQueue(q, __func__)) {
       // Wait until an item comes or the deadline passes; a wake-up without an item (a
       // spurious one) waits again for the rest of the time.
       std::uint64_t start = monotonicMicroseconds();
       std::uint64_t deadline = timeoutMicroseconds > UINT64_MAX - start ? UINT64_MAX : start + timeoutMicroseconds;
-      while ((slot = oldestSlot(q)) == nullptr) {
+      while ((slot = announceWaitAndLook(q)) == nullptr) {
         std::uint64_t now = monotonicMicroseconds();
         if (now >= deadline) break;
-        q.consumerWaiting = true;
-        GBL::CmnResult waited = posix().conditionTimedWait(q.conditionId, q.mutexId, deadline - now);
-        q.consumerWaiting = false;
-        if (waited == GBL::RESULT_FAILURE) break;
+        if (posix().conditionTimedWait(q.conditionId, q.mutexId, deadline - now) == GBL::RESULT_FAILURE) break;
       }
-      unlockQueue(q);
+      q.consumerWaiting.store(false, std::memory_order_relaxed);
+      unlockQueue(q, __func__);
     }
     if (slot != nullptr) item = take(q, slot);
   }
