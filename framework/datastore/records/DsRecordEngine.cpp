@@ -139,6 +139,23 @@ GBL::CmnResult readText(const FieldDesc& f, const char* text, std::uint8_t* fiel
   return RESULT_SUCCESS;
 }
 
+// A whole decimal number that fits the field's width and sign, kept in `pending`.
+GBL::CmnResult readNumber(const FieldDesc& f, const KeyValueSet& set, std::uint8_t* field, Pending& pending,
+                          const char* fn) {
+  const bool isSigned = f.kind == FieldKind::Signed;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  const GBL::CmnResult r = isSigned ? set.getInt64Value(f.leaf, i, f.value) : set.getUInt64Value(f.leaf, u, f.value);
+  if (r == RESULT_SUCCESS && !(isSigned ? fitsSigned(i, f.size) : fitsUnsigned(u, f.size))) {
+    rangeWarning(fn, f, set);
+  } else if (r == RESULT_SUCCESS) {
+    pending.push_back({field, f.size, isSigned ? static_cast<std::uint64_t>(i) : u});
+    return RESULT_SUCCESS;
+  }
+  DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
+  return RESULT_FAILURE;
+}
+
 // One leaf of the entity (or its fixed value) into the record. Numbers go to `pending`.
 GBL::CmnResult readField(const FieldDesc& f, const KeyValueSet& set, std::uint8_t* base, Pending& pending,
                          const char* fn) {
@@ -153,34 +170,9 @@ GBL::CmnResult readField(const FieldDesc& f, const KeyValueSet& set, std::uint8_
       }
       return RESULT_SUCCESS;
     }
-    case FieldKind::Unsigned: {
-      std::uint64_t v = 0;
-      if (set.getUInt64Value(f.leaf, v, f.value) != RESULT_SUCCESS) {
-        DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
-        return RESULT_FAILURE;
-      }
-      if (!fitsUnsigned(v, f.size)) {
-        rangeWarning(fn, f, set);
-        DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
-        return RESULT_FAILURE;
-      }
-      pending.push_back({field, f.size, v});
-      return RESULT_SUCCESS;
-    }
-    case FieldKind::Signed: {
-      std::int64_t v = 0;
-      if (set.getInt64Value(f.leaf, v, f.value) != RESULT_SUCCESS) {
-        DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
-        return RESULT_FAILURE;
-      }
-      if (!fitsSigned(v, f.size)) {
-        rangeWarning(fn, f, set);
-        DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
-        return RESULT_FAILURE;
-      }
-      pending.push_back({field, f.size, static_cast<std::uint64_t>(v)});
-      return RESULT_SUCCESS;
-    }
+    case FieldKind::Unsigned:
+    case FieldKind::Signed:
+      return readNumber(f, set, field, pending, fn);
     case FieldKind::Bool: {
       bool v = false;
       if (set.getBoolValue(f.leaf, v, f.value) != RESULT_SUCCESS) {

@@ -1,0 +1,167 @@
+// The record engine on a small synthetic record: number ranges, text bounds, numbers
+// committed only with their whole container, presence of optional and fixed groups,
+// nested lists under their parent's stored path, second pass, and write -> read.
+
+#include <cstddef>
+#include <cstring>
+#include <map>
+
+#include "framework/common/tests/LogCapture.h"
+#include "framework/datastore/records/DsRecordEngine.h"
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+
+namespace {
+
+using namespace DsRecords;
+using GBL::RESULT_FAILURE;
+using GBL::RESULT_SUCCESS;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+struct Sub {
+  bool flag;
+  char name[8];
+};
+struct Elem {
+  char key[8];
+  std::int8_t small;
+};
+struct Rec {
+  std::int8_t s8;
+  std::uint64_t u64;
+  std::int64_t i64;
+  char text[5];
+  bool b;
+  Sub sub;
+  bool subPresent;
+  Sub fixed;
+  bool fixedPresent;
+  std::uint16_t count;
+  Elem elems[2];
+};
+
+const FieldDesc kSubFields[] = {DS_BOOL(Sub, flag, "flag", nullptr), DS_TEXT(Sub, name, "name", "none")};
+const NodeDesc kSub = node("/t/top/sub").absentAllowed().presence(offsetof(Rec, subPresent)).at(offsetof(Rec, sub)).with(kSubFields);
+const FieldDesc kFixedFields[] = {DS_FIXED_BOOL(Sub, flag, "true"), DS_FIXED_TEXT(Sub, name, "fix")};
+const NodeDesc kFixed = node(nullptr).presence(offsetof(Rec, fixedPresent)).at(offsetof(Rec, fixed)).with(kFixedFields);
+const FieldDesc kElemFields[] = {DS_TEXT(Elem, key, "key", nullptr), DS_INT(Elem, small, "small", "-1")};
+const NodeDesc kElems = node("%s/elem").underParent().absentAllowed().at(offsetof(Rec, elems))
+                            .list(2, offsetof(Rec, count), sizeof(Elem), "key").with(kElemFields);
+const NodeDesc* const kChildren[] = {&kSub, &kFixed, &kElems};
+const FieldDesc kTopFields[] = {
+    DS_INT(Rec, s8, "s8", "0"),     DS_UINT(Rec, u64, "u64", "0"), DS_INT(Rec, i64, "i64", "0"),
+    DS_TEXT(Rec, text, "text", ""), DS_BOOL(Rec, b, "b", "false"),
+};
+const NodeDesc kTop = node("/t/top[id='%s']").textKey("id").with(kTopFields).nested(kChildren).twice();
+const NodeDesc* const kNodes[] = {&kTop};
+const RecordDesc kRecord = record<Rec>("readRec", "writeRec", kNodes);
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    raw_ = std::make_unique<ddtest::RawRedis>(enbtest::sharedRedis().port());
+    raw_->flush();
+    client_ = std::make_unique<ddtest::ClientAt>("127.0.0.1", enbtest::sharedRedis().port());
+    conn_ = dd().openConnection();
+  }
+  void TearDown() override { dd().releaseConnection(conn_); }
+  static DistributedData::DataDistributionInterface& dd() { return DistributedData::DataDistributionInterface::get(); }
+  void seed(const std::string& path, std::map<std::string, std::string> leaves) {
+    GBL::KeyValueSet set(1);
+    for (const auto& l : leaves) set.bindString(l.first.c_str(), l.second.c_str());
+    static const char ns[37] = "test";
+    ASSERT_EQ(dd().storeObject(*conn_, ns, path.c_str(), set), RESULT_SUCCESS) << path;
+  }
+  GBL::CmnResult read(Rec& r) { return readRecord(kRecord, &r, RecordKey{0, "k"}, nullptr); }
+
+  enbtest::LogCapture log_;
+  std::unique_ptr<ddtest::RawRedis> raw_;
+  std::unique_ptr<ddtest::ClientAt> client_;
+  DistributedData::DDconnection* conn_ = nullptr;
+};
+
+TEST_F(Engine, NumbersMustBeWholeAndFitTheirField) {
+  struct Case {
+    const char* leaf;
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"s8", "-128", true},  {"s8", "127", true},   {"s8", "128", false},  {"s8", "-129", false},
+      {"s8", "7x", false},   {"s8", "", false},     {"u64", "18446744073709551615", true},
+      {"u64", "18446744073709551616", false},       {"u64", "-1", false},  {"i64", "-9223372036854775808", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.leaf) + "=" + c.text);
+    raw_->flush();
+    seed("/t/top[id='k']", {{c.leaf, c.text}});
+    Rec r{};
+    EXPECT_EQ(read(r), c.ok ? RESULT_SUCCESS : RESULT_FAILURE);
+  }
+}
+
+TEST_F(Engine, TextsFitOrFailAndNumbersCommitOnlyWithTheirContainer) {
+  seed("/t/top[id='k']", {{"s8", "5"}, {"text", "abcd"}});
+  Rec r{};
+  ASSERT_EQ(read(r), RESULT_SUCCESS);
+  EXPECT_EQ(r.s8, 5);
+  EXPECT_STREQ(r.text, "abcd");
+  seed("/t/top[id='k']", {{"text", "abcde"}});  // 5 characters into 5 bytes
+  EXPECT_EQ(read(r), RESULT_FAILURE);
+  EXPECT_EQ(r.s8, 0);  // read before the failing leaf, never committed
+}
+
+TEST_F(Engine, OptionalAndFixedGroupsCarryTheirPresence) {
+  seed("/t/top[id='k']", {{"b", "True"}});
+  Rec r{};
+  ASSERT_EQ(read(r), RESULT_SUCCESS);
+  EXPECT_TRUE(r.b);
+  EXPECT_FALSE(r.subPresent);  // absent: "flag" has no default
+  EXPECT_TRUE(r.fixedPresent);
+  EXPECT_TRUE(r.fixed.flag);
+  EXPECT_STREQ(r.fixed.name, "fix");
+  seed("/t/top/sub", {{"flag", "false"}});
+  ASSERT_EQ(read(r), RESULT_SUCCESS);
+  EXPECT_TRUE(r.subPresent);
+  EXPECT_STREQ(r.sub.name, "none");
+}
+
+TEST_F(Engine, NestedListsFollowTheParentsStoredPathAndTheSecondPassAddsNothing) {
+  seed("/t/top[id='k']", {{"b", "false"}});
+  seed("/t/top[id='k']/elem[key='a']", {{"key", "a"}, {"small", "-3"}});
+  seed("/t/top[id='k']/elem[key='b']", {{"key", "b"}});
+  seed("/t/top[id='k']/elem[key='c']", {{"key", "c"}});
+  seed("/t/top[id='other']/elem[key='z']", {{"key", "z"}});
+  Rec r{};
+  ASSERT_EQ(read(r), RESULT_SUCCESS);
+  ASSERT_EQ(r.count, 2);  // capacity
+  EXPECT_STREQ(r.elems[0].key, "a");
+  EXPECT_EQ(r.elems[0].small, -3);
+  EXPECT_STREQ(r.elems[1].key, "b");
+  EXPECT_EQ(r.elems[1].small, -1);  // default
+}
+
+TEST_F(Engine, WhatIsWrittenReadsBack) {
+  Rec in{};
+  in.s8 = -128;
+  in.u64 = 18446744073709551615u;
+  in.i64 = -5;
+  std::strcpy(in.text, "wxyz");
+  in.sub.flag = true;
+  std::strcpy(in.sub.name, "named");
+  in.subPresent = true;
+  in.fixed.flag = true;
+  std::strcpy(in.fixed.name, "fix");
+  in.fixedPresent = true;
+  in.count = 1;
+  std::strcpy(in.elems[0].key, "e");
+  in.elems[0].small = 127;
+  ASSERT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);
+  Rec out;
+  std::memset(&out, 0x55, sizeof out);
+  ASSERT_EQ(read(out), RESULT_SUCCESS);
+  EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0);
+  EXPECT_EQ(schemaPaths(kRecord), (std::vector<std::string>{"/t/top", "/t/top/sub", "/t/top/elem"}));
+}
+
+}  // namespace
