@@ -340,3 +340,22 @@ INSTANTIATE_TEST_SUITE_P(Records, ReadTables, ::testing::ValuesIn(cases()),
                          });
 
 }  // namespace
+
+namespace {
+
+class LevelSource : public rectest::RecordsTest {};
+
+TEST_F(LevelSource, TheLoggingServiceLoadsItsLevelsFromTheLoggerList) {
+  seed("/enb-internal/common/logging[id='frm-datastore']", {{"id", "frm-datastore"}, {"severity", "debug"}});
+  seed("/enb-internal/common/logging[id='appl-gps-ctrlr']", {{"id", "appl-gps-ctrlr"}, {"severity", "critical"}});
+  auto* logging = LoggingUtils::LoggingUtilsInterface::get().getBase();
+  logging->setLogLevel(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING);
+  logging->setLogLevel(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_WARNING);
+  DatastoreGen::registerLoggerListLevelSource();  // already done before main; again is harmless
+  logging->loadLogLevels();
+  EXPECT_EQ(logging->getLogLevel(LoggingUtils::LOG_FRM_STORE), LoggingUtils::levelFromDatastoreSeverity(7));
+  EXPECT_EQ(logging->getLogLevel(LoggingUtils::LOG_APPL_GPS), LoggingUtils::levelFromDatastoreSeverity(2));
+  EXPECT_EQ(LoggingUtils::loggingIdFromDatastore(2), LoggingUtils::LOG_FRM_STORE);
+}
+
+}  // namespace
