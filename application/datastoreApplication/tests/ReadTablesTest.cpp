@@ -4,7 +4,12 @@
 #include <cctype>
 #include <functional>
 
+#include "application/datastoreApplication/ddGenOrvantaEnbEEProm.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbGPSData.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbInternalWireshark.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbRemoteManagementConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
@@ -147,6 +152,65 @@ GBL::CmnResult readBand(std::string& out) {
   out = std::to_string(b.frequencyBandIndicator);
   return r;
 }
+
+
+GBL::CmnResult readRuntime(std::string& out) {
+  GBL::_DsOrvantaEnb_RuntimeState_State s{};
+  const auto r = distributed_RuntimeStatusGetRuntimeState(s, 1, nullptr);
+  out = "admin=" + std::to_string(s.adminState) + " op=" + std::to_string(s.opState) + " rf=" +
+        std::to_string(s.rfTxStatus) + " fixed=" + std::to_string(s.fixedFlag) + " onePps=" +
+        std::to_string(s.goodOnePpsRequired) + " pps=" + std::to_string(s.ppsState) + " s1ap=" + std::to_string(s.s1apState);
+  return r;
+}
+
+GBL::CmnResult readGps(std::string& out) {
+  GBL::_DsOrvantaEnb_GpsCoordinate_GpsCoordinate g{};
+  const auto r = distributed_GPSDataGetGpsCoordinate(g, nullptr);
+  out = std::to_string(g.status) + " " + std::to_string(g.latitude) + " " + std::to_string(g.longitude) + " " +
+        std::to_string(g.altitude) + " " + std::to_string(g.altitudeType);
+  return r;
+}
+
+GBL::CmnResult readEeprom(std::string& out) {
+  GBL::_DsOrvantaEnb_EEPromData_EepromData e{};
+  const auto r = distributed_EEPromGetEEPromData(e, nullptr);
+  out = std::to_string(e.productClass) + " " + e.serialNumber + " " + e.hardwareVersion;
+  return r;
+}
+
+GBL::CmnResult readTrace(std::string& out) {
+  GBL::_DsOrvantaEnbInternal_LoggingConfig_WiresharkLoggingConfig t{};
+  const auto r = distributed_WiresharkGetLoggingConfig(t, nullptr);
+  out = std::string(t.traceIpAddress) + " rrc=" + std::to_string(t.rrcLoggingEnabled) + ":" +
+        std::to_string(t.rrcLoggingPort) + " fapi=" + std::to_string(t.fapiLoggingConfigPresent) + "/" +
+        std::to_string(t.fapiLoggingConfig.downlink) + " stats=" + std::to_string(t.statsLoggingConfigPresent) + "/" +
+        std::to_string(t.statsLoggingConfig.interval);
+  return r;
+}
+
+GBL::CmnResult readRemote(std::string& out) {
+  GBL::_DsOrvantaEnb_RemoteManagementConfig_RemoteManagementConfig m{};
+  const auto r = distributed_RemoteManagementConfigGetRemoteManagementConfig(m, nullptr);
+  out = "type=" + std::to_string(m.remoteManagementType) + " acs=" + std::to_string(m.acsAddressList.count) +
+        " socket=" + std::to_string(m.remoteManagementAcsSocketInterfacePresent) + ":" +
+        m.remoteManagementAcsSocketInterface.socketInterface + " user=" + std::to_string(m.remoteManagementUserInfoPresent) +
+        " local=" + m.localInterface + ":" + std::to_string(m.localPort);
+  return r;
+}
+
+GBL::CmnResult readEnbState(std::string& out) {
+  GBL::_DsOrvantaEnb_EnbState_EnbState e{};
+  const auto r = distributed_RemoteManagementConfigGetEnbState(e, 1, nullptr);
+  out = "admin=" + std::to_string(e.adminState) + " urls=" + std::to_string(e.mmeIpaddressListEnbConfig.count);
+  for (unsigned i = 0; i < e.mmeIpaddressListEnbConfig.count; ++i) out += std::string(" ") + e.mmeIpaddressListEnbConfig.url[i].url;
+  return r;
+}
+
+const Leaves kWireshark = {{"trace-ip-address", "192.0.2.9"}, {"rrc-logging-enabled", "true"},
+                           {"fapi-logging-enabled", "false"}, {"son-logging-enabled", "false"},
+                           {"stats-logging-enabled", "false"}, {"rrc-logging-port", "4000"},
+                           {"fapi-logging-port", "4001"}, {"mac-logging-port", "4002"},
+                           {"son-logging-port", "4003"}, {"stats-logging-port", "4004"}};
 
 const std::vector<Seed> kS1Setup = {
     {"/enb", {{"enb-name", "enb-one"}, {"default-paging-cycle", "64"}}},
@@ -313,6 +377,64 @@ std::vector<ReadCase> cases() {
        "old",
        {"localFillUplaneInfoendPointIpAddress|FAILED to get ip-address from keyset",
         "localGetUplaneInfoEndPointIpAddress|FAILED to fill the object"}},
+      {"runtime: nothing stored gives every default", {}, readRuntime, GBL::RESULT_SUCCESS,
+       "admin=1 op=1 rf=1 fixed=0 onePps=1 pps=0 s1ap=0", {}},
+      {"runtime: a cell's state and the eNB-wide leaves",
+       {{"/enb/cu-cell-list/cell[local-cell-id='1']/oam-state-management", {{"admin-state", "locked"}, {"rf-tx-status", "on-air"}}},
+        {"/enb-internal/gnss-internal", {{"pps-state", "pps-good"}}},
+        {"/enb/one-pps", {{"good-one-pps-required", "false"}}}},
+       readRuntime, GBL::RESULT_SUCCESS, "admin=0 op=1 rf=0 fixed=0 onePps=0 pps=2 s1ap=0", {}},
+      {"gps: the altitude type is required",
+       {{"/enb/gnss", {{"status", "available"}, {"latitude", "-1"}, {"longitude", "2"}, {"altitude", "3"}}},
+        {"/enb-internal/gnss-internal", {{"pps-state", "pps-good"}}}},
+       readGps, GBL::RESULT_FAILURE, "",
+       {"localFillGpsCoordinategpsCoordinate|FAILED to get altitude-type from keyset",
+        "localGetGpsCoordinateGpsCoordinate|FAILED to fill the object"}},
+      {"gps: a latitude beyond 32 bits",
+       {{"/enb/gnss", {{"status", "available"}, {"latitude", "-2147483649"}, {"longitude", "2"}, {"altitude", "3"}}},
+        {"/enb-internal/gnss-internal", {{"altitude-type", "agl"}}}},
+       readGps, GBL::RESULT_FAILURE, "",
+       {"localFillGpsCoordinategpsCoordinate|Value -2147483649 of latitude does not fit its 32-bit field",
+        "localFillGpsCoordinategpsCoordinate|FAILED to get latitude from keyset",
+        "localGetGpsCoordinateGpsCoordinate|FAILED to fill the object"}},
+      {"gps: every leaf",
+       {{"/enb/gnss", {{"status", "available"}, {"latitude", "-2147483648"}, {"longitude", "2"}, {"altitude", "3"}}},
+        {"/enb-internal/gnss-internal", {{"altitude-type", "invalid"}}}},
+       readGps, GBL::RESULT_SUCCESS, "1 -2147483648 2 3 2", {}},
+      {"eeprom: not stored", {}, readEeprom, GBL::RESULT_FAILURE, "",
+       {"localGetEEPromDataEepromData|FAILED to get instances from /enb/hardware/manufacturing-info from datastore"}},
+      {"eeprom: stored",
+       {{"/enb/hardware/manufacturing-info", {{"product-class", "3"}, {"serial-number", "SN1"}, {"hardware-version", "B"}}}},
+       readEeprom, GBL::RESULT_SUCCESS, "3 SN1 B", {}},
+      {"trace: the optional containers absent, read twice",
+       {{"/enb-internal/wireshark-logging", kWireshark}}, readTrace, GBL::RESULT_SUCCESS,
+       "192.0.2.9 rrc=1:4000 fapi=0/0 stats=0/0",
+       {"localFillLoggingConfigfapiLoggingConfig|FAILED to get hi-dci0-req from keyset",
+        "localGetLoggingConfigFapiLoggingConfig|FAILED to fill the object",
+        "localFillLoggingConfigstatsLoggingConfig|FAILED to get interval from keyset",
+        "localGetLoggingConfigStatsLoggingConfig|FAILED to fill the object",
+        "localFillLoggingConfigfapiLoggingConfig|FAILED to get hi-dci0-req from keyset",
+        "localGetLoggingConfigFapiLoggingConfig|FAILED to fill the object",
+        "localFillLoggingConfigstatsLoggingConfig|FAILED to get interval from keyset",
+        "localGetLoggingConfigStatsLoggingConfig|FAILED to fill the object"}},
+      {"trace: statistics present",
+       {{"/enb-internal/wireshark-logging", kWireshark},
+        {"/enb-internal/wireshark-logging/stats-logging-config", {{"interval", "60"}}},
+        {"/enb-internal/fapi-logging",
+         {{"hi-dci0-req", "false"}, {"harq-ind", "false"}, {"crc-ind", "false"}, {"rach-ind", "false"},
+          {"rx-sr-ind", "false"}, {"rx-cqi-ind", "false"}, {"vs-srs-ind", "false"}, {"downlink", "true"},
+          {"uplink", "false"}, {"system-information", "false"}}}},
+       readTrace, GBL::RESULT_SUCCESS, "192.0.2.9 rrc=1:4000 fapi=1/1 stats=1/60", {}},
+      {"remote management: nothing stored", {}, readRemote, GBL::RESULT_SUCCESS,
+       "type=2 acs=0 socket=1:eth0 user=0 local=eth0:5000",
+       {"localFillRemoteManagementConfigremoteManagementUserInfo|FAILED to get non-existing-leaf-to-mimic-optional-struct from keyset",
+        "localGetRemoteManagementConfigRemoteManagementUserInfo|FAILED to fill the object",
+        "localFillRemoteManagementConfigremoteManagementUserInfo|FAILED to get non-existing-leaf-to-mimic-optional-struct from keyset",
+        "localGetRemoteManagementConfigRemoteManagementUserInfo|FAILED to fill the object"}},
+      {"enb state: the ACS list is not doubled by the second reading",
+       {{"/enb-internal/acs-list/acs[url='http://a']", {{"url", "http://a"}}},
+        {"/enb-internal/acs-list/acs[url='http://b']", {{"url", "http://b"}}}},
+       readEnbState, GBL::RESULT_SUCCESS, "admin=1 urls=2 http://a http://b", {}},
       {"band: band-48", {{"/enb/cu-cell-list/cell[local-cell-id='1']/rf", {{"frequency-band-indicator", "band-48"}}}},
        readBand, GBL::RESULT_SUCCESS, "8", {}},
   };

@@ -93,6 +93,8 @@ GBL::CmnResult RecordCacheBase::Handler::handle(LifecycleMgmt::_ReconfiguratonRe
 
 void RecordCacheBase::checkInvalidateSubscription() {
   if (subscribed_.load()) return;
+  std::lock_guard<std::mutex> g(subscribeLock_);
+  if (subscribed_.load()) return;
   if (handler_ == nullptr) handler_ = new Handler(*this);
   if (LifecycleMgmt::LifecycleMgmtInterface::get().subscribeToReconfigurationEvent(handler_) != GBL::RESULT_SUCCESS) {
     ENB_LOG_AS("checkInvalidateSubscription", LOG_FRM_STORE, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,

@@ -15,7 +15,8 @@
 // - A read that misses runs without the lock; an invalidation that comes while it runs
 //   bumps the cache's generation, and the copy read before it is then not stored (the
 //   caller still gets what it read).
-// - The lock is a byte spin lock held only for the copies; it never sleeps.
+// - The lock is a byte spin lock held only for the copies; it never sleeps. A copy is
+//   stored only when no invalidation came since its read began.
 //
 // Log lines (FRM_STORE): debug "Successfully read cache for <getter>", info "updating cache
 // for <cacheName>", warn "Could not update <cacheName> please verify your cache sizes",
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,8 @@ class RecordCacheBase {
 
   void lock() const;
   void unlock() const;
-  // Registers the handler once; called with the lock held.
+  // Registers the handler once (not under the spin lock: lifecycle management may be
+  // calling this cache's handler at the same time).
   void checkInvalidateSubscription();
   virtual void dropAll() = 0;  // with the lock held
 
@@ -79,6 +82,7 @@ class RecordCacheBase {
   std::vector<std::string> paths_;
   mutable std::atomic<bool> locked_{false};
   std::atomic<bool> subscribed_{false};
+  std::mutex subscribeLock_;
   std::uint64_t generation_ = 1;  // under the lock
   Handler* handler_ = nullptr;    // lives until process exit once registered
   mutable std::atomic<std::uint64_t> hits_{0};
@@ -137,8 +141,8 @@ class RecordCache : public RecordCacheBase {
   }
 
   void store(const char* ns, std::uint32_t key, const Rec& rec, std::uint64_t readStartedAt) {
-    lock();
     checkInvalidateSubscription();
+    lock();
     const bool fresh = generation_ == readStartedAt;
     if (fresh) {
       Slot* target = nullptr;
