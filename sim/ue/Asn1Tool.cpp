@@ -4,6 +4,8 @@
 //   asn1tool list
 //   asn1tool decode <PDU> <hex> [--json]   prints the value, then "hex: <re-encoding>"
 //   asn1tool encode <PDU> <json|@file|->    prints the encoding as hex
+//   asn1tool minimal <PDU>                   the smallest valid value: JSON, then "hex: ..."
+//   asn1tool random <PDU> <count> [seed]     random valid values, one encoding per line
 //
 // <PDU> is an ASN.1 type name (DL-DCCH-Message) or its C spelling (DL_DCCH_Message); any
 // other type of the definitions is named with its module, e.g. rrc:MeasConfig or
@@ -11,13 +13,16 @@
 // Exit status 0 on success, 1 on a codec error (text on stderr), 2 on a usage error.
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <random>
 #include <string>
 
 #include "platform/asn1/Pdus.h"
+#include "platform/asn1/Samples.h"
 #include "platform/asn1/Text.h"
 
 namespace {
@@ -26,7 +31,9 @@ int usage() {
   std::fprintf(stderr,
                "usage: asn1tool list\n"
                "       asn1tool decode <PDU|rrc:Type|s1ap:Type> <hex|@file|-> [--json]\n"
-               "       asn1tool encode <PDU|rrc:Type|s1ap:Type> <json|@file|->\n");
+               "       asn1tool encode <PDU|rrc:Type|s1ap:Type> <json|@file|->\n"
+               "       asn1tool minimal <PDU|rrc:Type|s1ap:Type>\n"
+               "       asn1tool random <PDU|rrc:Type|s1ap:Type> <count> [seed]\n");
   return 2;
 }
 
@@ -117,6 +124,38 @@ int encodeCommand(const Target& target, const std::string& arg) {
   return 0;
 }
 
+// The smallest valid value of the type, as JSON and encoded.
+int minimalCommand(const Target& target) {
+  asn1::Value v = asn1::minimalValue(*target.module, target.type);
+  std::vector<std::uint8_t> out;
+  std::string err;
+  if (!asn1::encode(v, target.variant, out, err)) {
+    std::fprintf(stderr, "encode failed: %s\n", err.c_str());
+    return 1;
+  }
+  std::printf("%s\nhex: %s\n", asn1::toJson(v).c_str(), asn1::toHex(out).c_str());
+  return 0;
+}
+
+// `count` random valid values of the type, one encoding per line (fixed seed: repeatable).
+int randomCommand(const Target& target, const char* countText, const char* seedText) {
+  char* end = nullptr;
+  unsigned long count = std::strtoul(countText, &end, 10);
+  if (end == countText || *end != 0 || count > 1000000) return usage();
+  std::mt19937 rng(seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 1u);
+  for (unsigned long i = 0; i < count; ++i) {
+    asn1::Value v = asn1::randomValue(*target.module, target.type, rng);
+    std::vector<std::uint8_t> out;
+    std::string err;
+    if (!asn1::encode(v, target.variant, out, err)) {
+      std::fprintf(stderr, "encode failed: %s\n", err.c_str());
+      return 1;
+    }
+    std::printf("%s\n", asn1::toHex(out).c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,13 +168,16 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (argc < 4) return usage();
+  if (argc < 3) return usage();
   Target target{};
   if (!findTarget(argv[2], target)) {
     std::fprintf(stderr, "asn1tool: unknown type '%s' (see: asn1tool list)\n", argv[2]);
     return 2;
   }
+  if (cmd == "minimal") return minimalCommand(target);
+  if (argc < 4) return usage();
   if (cmd == "decode") return decodeCommand(target, argv[3], argc > 4 && std::string(argv[4]) == "--json");
   if (cmd == "encode") return encodeCommand(target, argv[3]);
+  if (cmd == "random") return randomCommand(target, argv[3], argc > 4 ? argv[4] : nullptr);
   return usage();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -56,6 +57,18 @@ TEST(Asn1Tool, WorksOnAnyTypeOfTheDefinitions) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("\"radioNetwork\": \"time-critical-handover\""), std::string::npos) << r.out;
   EXPECT_EQ(tool("decode rrc:NoSuchType 00").status, 2);
+}
+
+TEST(Asn1Tool, MakesSampleValues) {
+  ToolRun r = tool("minimal UL-CCCH-Message");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\"rrcConnectionReestablishmentRequest\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hex: 0000000000"), std::string::npos) << r.out;
+  r = tool("random PCCH-Message 5 7");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5);
+  EXPECT_EQ(tool("random PCCH-Message 5 7").out, r.out);  // repeatable
+  EXPECT_EQ(tool("random PCCH-Message many").status, 2);
 }
 
 TEST(Asn1Tool, ReportsErrorsWithExitCodes) {
