@@ -19,18 +19,26 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_FRM_QUEUE;
 
 // A queue is a chain of nodes, each holding up to kItemsPerNode items in order. Producers
-// claim slots of the newest node under the queue's mutex; the consumer empties the oldest
-// without it. Holding many items per node means one allocation per kItemsPerNode items
-// instead of one per item, and items that follow each other share cache lines.
+// fill the newest node; the consumer empties the oldest. Holding many items per node means
+// one allocation per kItemsPerNode items instead of one per item, and items that follow each
+// other share cache lines.
+//
+// Claiming: the newest node and the index of its next free slot share one word (tailWord),
+// so a producer claims a slot with one compare-and-swap and no lock: with many producers
+// none ever sleeps on another one's lock to add an item. When the newest node is full, the
+// one producer whose compare-and-swap marks it "opening" links the next node (a kept one,
+// else a fresh one) under the queue's mutex and publishes it in tailWord; the others wait
+// for that briefly, then on the mutex. A node's slots can all be taken and the node reused
+// only after its next link is set, and only the opener sets it, so the opener's pointer
+// stays valid; a compare-and-swap that succeeds on a reused node claims a slot that really
+// is free at that moment.
 //
 // Publication: items are never null, so a slot's own value says whether it is filled. A
-// producer claims its slot under the mutex (linking a new node first when the newest is
-// full) and stores the item after releasing it, with release ordering; the consumer loads
-// it with acquire ordering, so a consumer that sees an item also sees the link that led to
-// its node. The mutex is held only to advance the tail: producers never wait for each
-// other's item stores. Items come out in the order their slots were claimed, so each
-// producer's items keep their order; a producer that has claimed a slot and not yet filled
-// it holds the items behind it back until it does (it never loses them).
+// producer stores its item with release ordering after claiming the slot; the consumer
+// loads it with acquire ordering, and reads a node's next link with acquire ordering after
+// the opener stored it with release ordering. Items come out in the order their slots were
+// claimed, so each producer's items keep their order; a producer that has claimed a slot
+// and not yet filled it holds the items behind it back until it does (it never loses them).
 //
 // Sleeping and waking: the consumer, holding the mutex, raises consumerWaiting, then looks
 // at the queue once more and waits on the condition only if it is still empty. A producer
@@ -50,6 +58,11 @@ constexpr auto kLog = LoggingUtils::LOG_FRM_QUEUE;
 // written on every item.
 constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kItemsPerNode = 62;
+// tailWord's index values beyond the slots: the node is full; a producer is opening the next.
+constexpr std::uintptr_t kNodeFull = kItemsPerNode;
+constexpr std::uintptr_t kOpening = kItemsPerNode + 1;
+constexpr std::uintptr_t kIndexMask = kCacheLine - 1;
+static_assert(kOpening <= kIndexMask, "the slot index fits in the low bits of a node's address");
 
 struct alignas(kCacheLine) QueueNode_t {
   std::atomic<QueueNode_t*> next;
@@ -68,16 +81,19 @@ struct alignas(64) QueueEntry {
   // Consumer side.
   alignas(64) QueueNode_t* head;  // oldest node
   std::size_t headIndex;          // next slot to take in it
-  // Under the queue's mutex.
-  alignas(64) QueueNode_t* tail;  // newest node
-  std::size_t tailIndex;          // next slot to claim in it
+  // Producer side: the newest node's address with the index of its next free slot (or
+  // kNodeFull, kOpening) in the low bits.
+  alignas(64) std::atomic<std::uintptr_t> tailWord;
   // Read by every producer after its store; written (under the mutex) only around waits.
   // Raised: the consumer is about to sleep or sleeps, and no producer has signalled it yet.
-  alignas(64) std::atomic<bool> consumerWaiting;
+  std::atomic<bool> consumerWaiting;
   // A node the consumer has emptied, handed to the producers for reuse, so that a busy
   // queue passes no heap blocks between threads.
-  std::atomic<QueueNode_t*> spare;
+  alignas(64) std::atomic<QueueNode_t*> spare;
 };
+
+QueueNode_t* nodeOf(std::uintptr_t tailWord) { return reinterpret_cast<QueueNode_t*>(tailWord & ~kIndexMask); }
+std::uintptr_t wordOf(QueueNode_t* node, std::uintptr_t index) { return reinterpret_cast<std::uintptr_t>(node) | index; }
 
 QueueEntry queueTable[QUEUE_TABLE_SIZE];
 std::uint16_t queueTableLock = SysPosix::INVALID_ID;
@@ -88,12 +104,12 @@ SysPosix::PosixBase& posix() { return *SysPosix::PosixInterface::get().getBase()
 bool traceOn() { return LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG); }
 SysMemory::MemoryBase& memory() { return *SysMemory::MemoryInterface::get().getBase(); }
 
-// A new empty node; null (logged) when memory is short.
 // Empties every slot of a node that no producer can reach.
 void clearSlots(QueueNode_t* node) {
   for (auto& slot : node->items) slot.store(nullptr, std::memory_order_relaxed);
 }
 
+// A new empty node; null (logged) when memory is short.
 QueueNode_t* createQueueNode() {
   // The memory service promises the C library's alignment only: take a line more and
   // place the node on the first line boundary inside the block.
@@ -215,30 +231,63 @@ std::atomic<void*>* announceWaitAndLook(QueueEntry& q) {
 
 // ---- producer side ----
 
-// Under the queue's mutex: claims the slot for a new item; opens a new node (a kept one,
-// else a fresh one) when the newest is full. Null when no node can be had.
-std::atomic<void*>* freeSlot(QueueEntry& q) {
-  if (q.tailIndex == kItemsPerNode) {
-    QueueNode_t* node = q.spare.exchange(nullptr, std::memory_order_acquire);
-    if (node == nullptr && (node = createQueueNode()) == nullptr) return nullptr;
-    q.tail->next.store(node, std::memory_order_release);
-    q.tail = node;
-    q.tailIndex = 0;
+// Opens the node after `full`, whose slots are all claimed, for the producer that marked
+// it kOpening: links a kept node, else a fresh one, under the queue's mutex and publishes it
+// as the newest with slot 0 free. False (logged, tailWord back at kNodeFull so that the next
+// producer tries again) when the mutex can't be had or no node can be allocated.
+bool openNextNode(QueueEntry& q, QueueNode_t* full) {
+  constexpr const char* kOperation = "addItem";
+  QueueNode_t* node = nullptr;
+  if (lockQueue(q, kOperation)) {
+    node = q.spare.exchange(nullptr, std::memory_order_acquire);
+    if (node == nullptr) node = createQueueNode();
+    if (node != nullptr) full->next.store(node, std::memory_order_release);
+    q.tailWord.store(node != nullptr ? wordOf(node, 0) : wordOf(full, kNodeFull), std::memory_order_release);
+    unlockQueue(q, kOperation);
+    if (node == nullptr) {  // the item stays with the caller
+      ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Out of memory");
+    }
+  } else {
+    q.tailWord.store(wordOf(full, kNodeFull), std::memory_order_release);
   }
-  return &q.tail->items[q.tailIndex++];
+  return node != nullptr;
 }
 
-// Claims a slot under the queue's mutex. Null (logged) when the mutex can't be had or no
-// node can be allocated: nothing is claimed then.
-std::atomic<void*>* claimSlot(QueueEntry& q) {
-  constexpr const char* kOperation = "addItem";
-  if (!lockQueue(q, kOperation)) return nullptr;
-  std::atomic<void*>* slot = freeSlot(q);
-  unlockQueue(q, kOperation);
-  if (slot == nullptr) {  // the item stays with the caller
-    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Out of memory");
+// Waits a little for another producer to open the next node: a few pauses first (opening
+// takes well under a microsecond), then on the mutex the opener holds meanwhile, so that a
+// waiter never keeps a preempted opener off its processor.
+constexpr unsigned kOpeningSpins = 64;
+
+void awaitOpening(QueueEntry& q, unsigned round) {
+  if (round < kOpeningSpins) {
+    SysPosix::cpuRelax();
+  } else if (posix().mutexLock(q.mutexId) == GBL::RESULT_SUCCESS) {
+    posix().mutexUnlock(q.mutexId);
+  } else {
+    sched_yield();  // the opener found no mutex either and is about to give up
   }
-  return slot;
+}
+
+// The slot for a new item, claimed for the caller alone; null (logged) when the next node
+// is needed and can't be opened: nothing is claimed then.
+std::atomic<void*>* claimSlot(QueueEntry& q) {
+  std::uintptr_t word = q.tailWord.load(std::memory_order_acquire);
+  for (unsigned round = 0;;) {
+    const std::uintptr_t index = word & kIndexMask;
+    if (index < kNodeFull) {
+      if (q.tailWord.compare_exchange_weak(word, word + 1, std::memory_order_acquire)) {
+        return &nodeOf(word)->items[index];
+      }
+    } else if (index == kNodeFull) {
+      if (q.tailWord.compare_exchange_weak(word, wordOf(nodeOf(word), kOpening), std::memory_order_acquire)) {
+        if (!openNextNode(q, nodeOf(word))) return nullptr;
+        word = q.tailWord.load(std::memory_order_acquire);
+      }
+    } else {
+      awaitOpening(q, round++);
+      word = q.tailWord.load(std::memory_order_acquire);
+    }
+  }
 }
 
 // After a producer's store: wakes the consumer if it sleeps or is about to (see "Sleeping
@@ -288,8 +337,9 @@ bool setUpQueue(QueueEntry& q) {
     releaseQueueLocks(q);
     return false;
   }
-  q.head = q.tail = first;
-  q.headIndex = q.tailIndex = 0;
+  q.head = first;
+  q.headIndex = 0;
+  q.tailWord.store(wordOf(first, 0), std::memory_order_relaxed);
   q.consumerWaiting.store(false, std::memory_order_relaxed);
   q.spare.store(nullptr, std::memory_order_relaxed);
   return true;
@@ -345,7 +395,8 @@ GBL::CmnResult QueueProd::destroy(std::uint16_t queueId) {
       node = next;
     }
     if (QueueNode_t* spare = q.spare.exchange(nullptr); spare != nullptr) releaseQueueNode(spare);
-    q.head = q.tail = nullptr;
+    q.head = nullptr;
+    q.tailWord.store(0, std::memory_order_relaxed);
     releaseQueueLocks(q);
     SysPosix::markFree(q);
     result = GBL::RESULT_SUCCESS;

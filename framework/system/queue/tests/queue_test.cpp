@@ -343,10 +343,15 @@ TEST(QueueTable, PosixFailuresGiveFailureResultsWithoutHanging) {
   {
     GBL::ScopedOverride override(SysPosix::PosixInterface::get(), locksFail);
     SysTest::LogCapture log;
-    EXPECT_EQ(queues().addItem(id, itemOf(1)), GBL::RESULT_FAILURE);
+    // Free slots of the newest node are claimed without the mutex; linking the next node
+    // needs it, so adding fails there, reported, and queues nothing.
+    std::uintptr_t added = 0;
+    while (queues().addItem(id, itemOf(added + 1)) == GBL::RESULT_SUCCESS) ASSERT_LT(++added, 100000u);
     EXPECT_TRUE(log.contains("SysPosix::PosixInterface::get().mutexLock("));
-    EXPECT_EQ(queues().getItem(id), nullptr);
-    EXPECT_EQ(queues().getItemWithTimeout(id, 0), nullptr) << "nothing was queued without the lock";
+    for (std::uintptr_t v = 1; v <= added; ++v) EXPECT_EQ(valueOf(queues().getItem(id)), v);
+    EXPECT_EQ(queues().getItem(id), nullptr) << "an empty queue can't be waited on without the mutex";
+    EXPECT_EQ(queues().getItemWithTimeout(id, 0), nullptr) << "the refused item was not queued";
+    EXPECT_EQ(queues().addItem(id, itemOf(1)), GBL::RESULT_FAILURE) << "a later add fails the same way";
     EXPECT_EQ(queues().create(), INVALID_ID) << "the table lock can't be taken";
     EXPECT_TRUE(log.contains("Can't use mutex"));
   }
