@@ -221,6 +221,7 @@ struct _DsOrvantaEnb_MMESet_MmeListList {
   std::uint16_t count;
   _DsOrvantaEnb_MMESet_MmeList mmeList[6];
 };
+using _DsOrvantaEnb_MMESet_Mme = _DsOrvantaEnb_MMESet_MmeList;  // the other name of one MME
 struct _DsOrvantaEnb_MMESet_MmeSet {
   char mmeSetId[65];
   _DsOrvantaEnb_MMESet_MmeListList mmeList;
@@ -239,6 +240,8 @@ struct _DsOrvantaEnb_S1SetupInfo_GlobalEnbId {
   std::uint32_t enbId;
   _DsOrvantaEnb_S1SetupInfo_PlmnIdentityListList plmnIdentityList;
 };
+using _DsOrvantaEnb_S1SetupInfo_GlobalEnodebId = _DsOrvantaEnb_S1SetupInfo_GlobalEnbId;
+using _DsOrvantaEnb_S1SetupInfo_ServedPlmn = _DsOrvantaEnb_S1SetupInfo_PlmnIdentityList;
 struct _DsOrvantaEnb_S1SetupInfo_S1SetupInfo {
   DsOrvantaEnb_access_mode_e accessMode;
   std::uint16_t trackingAreaCode;

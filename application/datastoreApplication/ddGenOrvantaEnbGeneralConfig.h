@@ -20,6 +20,7 @@
 // and by setStartType before its notice goes out.
 
 #include "application/datastoreApplication/DsRecordTypes.h"
+#include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "framework/common/GblBase.h"
 
 namespace DatastoreGen {
@@ -80,6 +81,15 @@ class DDOrvantaEnbGeneralConfigInterface final
     auto* impl = getBase();
     return impl != nullptr ? impl->getGeneralConfig(record, instance) : GBL::RESULT_FAILURE;
   }
+};
+
+// The general configuration cache's reconfiguration handler: drops the cache when the
+// notice's path names one of the record's containers, a parent or a child of one (keys and
+// module prefixes ignored). The cache registers its own handler on first use; this class
+// is the same rule for callers that deliver notices themselves. Returns 0.
+class GeneralConfigReconfHandler : public LifecycleMgmt::ReconfigurationHandler {
+ public:
+  GBL::CmnResult handle(LifecycleMgmt::_ReconfiguratonRequest const& request) override;
 };
 
 // The general configuration cache (tests, benchmarks): drop it, or drop it when `xpath`

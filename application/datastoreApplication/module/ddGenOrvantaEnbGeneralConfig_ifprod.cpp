@@ -1,5 +1,7 @@
 // General configuration facade: the cached read and the start-type setter.
 
+#include <cstring>
+
 #include "application/datastoreApplication/DsNotice.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/datastoreApplication/module/GeneralConfigTables.h"
@@ -43,6 +45,13 @@ GBL::CmnResult DDOrvantaEnbGeneralConfigProd::getPlatformConfig(GBL::_DsOrvantaE
 GBL::CmnResult DDOrvantaEnbGeneralConfigProd::getCbrsEnabled(GBL::_DsOrvantaEnb_CbrsEnabled_CbrsEnabled& record,
                                                              unsigned int cellId, char const* instance) {
   return distributed_GeneralConfigGetCbrsEnabled(record, cellId, instance);
+}
+
+GBL::CmnResult GeneralConfigReconfHandler::handle(LifecycleMgmt::_ReconfiguratonRequest const& request) {
+  char xpath[sizeof request.xPath + 1] = {};
+  std::memcpy(xpath, request.xPath, sizeof request.xPath);
+  cache().invalidateIfConcerned(xpath);
+  return GBL::RESULT_SUCCESS;
 }
 
 void generalConfigInvalidateCache() { cache().invalidate(); }

@@ -126,6 +126,19 @@ TEST_F(GeneralConfigCache, NoticesDropTheCopyWhenTheyConcernItsContainers) {
   }
 }
 
+TEST_F(GeneralConfigCache, TheNamedHandlerFollowsTheSameRule) {
+  ASSERT_EQ(guardCon(), 7);
+  seed("/enb-internal/timers", {{"guard-timeout-con", "8"}});
+  GeneralConfigReconfHandler handler;
+  LifecycleMgmt::_ReconfiguratonRequest notice{};
+  std::snprintf(notice.xPath, sizeof notice.xPath, "/enb-internal/platform");
+  EXPECT_EQ(handler.handle(notice), RESULT_SUCCESS);
+  EXPECT_EQ(guardCon(), 7);
+  std::snprintf(notice.xPath, sizeof notice.xPath, "/enb-internal/timers");
+  EXPECT_EQ(handler.handle(notice), RESULT_SUCCESS);
+  EXPECT_EQ(guardCon(), 8);
+}
+
 TEST_F(GeneralConfigCache, SetStartTypeDropsTheCacheAndAnnouncesTheContainer) {
   ASSERT_EQ(guardCon(), 7);
   lifecycle().sent.clear();
