@@ -139,7 +139,6 @@ const NodeDesc kGlobalEnbIdNode = node("/enb/global-enb-id")
                                       .nested(kGlobalEnbIdChildren)
                                       .named("localGetS1SetupInfoGlobalEnodebId", "localFillS1SetupInfoglobalEnodebId",
                                              "localUpdateGlobalEnodebId", "localStoreS1SetupInfoGlobalEnbId");
-const NodeDesc* const kEnbIdTypeChildren[] = {&kGlobalEnbIdNode};
 
 const NodeDesc kS1Enb = s1Node("/enb", "localStoreS1SetupInfoEnb").with(kEnbLeaves);
 const NodeDesc kS1Timers = s1Node("/enb-internal/timers", "localStoreS1SetupInfoTimers").optional().with(kS1TimerLeaves);
@@ -155,12 +154,13 @@ const NodeDesc kS1CellAccess = s1Node("/enb/cu-cell-list/cell[local-cell-id='%u'
 const NodeDesc kS1Phy =
     s1Node("/enb/cu-cell-list/cell[local-cell-id='%u']/phy", "localStoreS1SetupInfoPhy").cell().with(kPhyLeaves);
 // The global eNB identity: its type here (optional, default "macro"); its number and the
-// served PLMNs in the required sub-record read while this container is filled.
-const NodeDesc kS1GlobalEnbId = s1Node("/enb/global-enb-id", "localStoreS1SetupInfoGlobalEnbId")
-                                    .optional()
-                                    .with(kEnbIdTypeLeaves)
-                                    .nested(kEnbIdTypeChildren);
-const NodeDesc* const kS1Nodes[] = {&kS1Enb, &kS1Timers, &kS1Cell, &kS1CellAccess, &kS1Phy, &kS1GlobalEnbId};
+// served PLMNs in the required sub-record, read last. The writer stores the number (and the
+// PLMNs) right after "/enb" and the type last.
+const NodeDesc kS1GlobalEnbId =
+    s1Node("/enb/global-enb-id", "localStoreS1SetupInfoGlobalEnbId").optional().with(kEnbIdTypeLeaves);
+const NodeDesc* const kS1Nodes[] = {&kS1Enb, &kS1Timers, &kS1Cell, &kS1CellAccess,
+                                    &kS1Phy, &kS1GlobalEnbId, &kGlobalEnbIdNode};
+const std::uint8_t kS1WriteOrder[] = {0, 6, 1, 2, 3, 4, 5};
 
 // ---- SCTP ----
 using Sctp = GBL::_DsOrvantaEnb_SctpSetupInfo_SctpSetupInfo;
@@ -206,7 +206,9 @@ RecordKey textKey(const GBL::DsOrvantaGeneralTypes_Item_id& id) {
 
 const RecordDesc& s1SetupRecord() {
   static const RecordDesc desc =
-      record<S1>("distributed_S1ConfigGetS1SetupInfo", "distributed_S1ConfigSetS1SetupInfo", kS1Nodes).lookupFirst();
+      record<S1>("distributed_S1ConfigGetS1SetupInfo", "distributed_S1ConfigSetS1SetupInfo", kS1Nodes)
+          .lookupFirst()
+          .writtenIn(kS1WriteOrder);
   return desc;
 }
 const RecordDesc& sctpSetupRecord() {

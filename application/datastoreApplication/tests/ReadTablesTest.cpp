@@ -347,8 +347,6 @@ std::vector<ReadCase> cases() {
        {"localFillS1SetupInfoplmnIdentityList|FAILED to read  from datastore",
         "localGetS1SetupInfoPlmnIdentityList|FAILED to fill the object",
         "localFillS1SetupInfoglobalEnodebId|FAILED to get substructure",
-        "localGetS1SetupInfoGlobalEnodebId|FAILED to fill the object",
-        "localFillS1SetupInfos1SetupInfo|FAILED to get substructure",
         "localGetS1SetupInfoS1SetupInfo|FAILED to fill the object"}},
       {"s1 setup: the cell's phy missing ends at the lookup", without(kS1Setup, kS1Setup[3].path), readS1Setup,
        GBL::RESULT_FAILURE, "",

@@ -2,6 +2,7 @@
 // list capacity, failures that must write nothing, single-leaf writes, an unreachable
 // datastore and instance namespaces.
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -324,8 +325,7 @@ TEST_F(Writers, FailuresWriteNothing) {
          return distributed_S1ConfigSetS1SetupInfo(*s1, 1, nullptr);
        },
        {"localUpdatePlmnIdentityList|FAILED to write instanceId for /enb/cu-cell-list/cell/served-plmn-list/served-plmn",
-        "localUpdateGlobalEnodebId|FAILED to set substructure",
-        "localUpdateS1SetupInfo|FAILED to set substructure"}},
+        "localUpdateGlobalEnodebId|FAILED to set substructure"}},
       {"a text not terminated within its field",
        [] {
          GBL::_DsOrvantaEnb_EEPromData_EepromData e{};
@@ -347,6 +347,22 @@ TEST_F(Writers, FailuresWriteNothing) {
     EXPECT_EQ(storeLines(), c.warnings);
     EXPECT_TRUE(testKeys().empty());
   }
+}
+
+TEST_F(Writers, S1SetupIsWrittenInItsOrder) {
+  auto s1 = zeroed<GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo>();
+  std::strcpy(s1->enbName, "x");
+  s1->globalEnodebId.plmnIdentityList.count = 1;
+  std::strcpy(s1->globalEnodebId.plmnIdentityList.plmnIdentityList[0].plmnId, "00101");
+  std::strcpy(s1->globalEnodebId.plmnIdentityList.plmnIdentityList[0].mmeSet, "M");
+  ASSERT_EQ(distributed_S1ConfigSetS1SetupInfo(*s1, 1, nullptr), RESULT_SUCCESS);
+  // Entities are numbered in creation order: "/enb", the global eNB identity, the cell's
+  // served PLMN (with the elements above it), then the timers.
+  const auto keys = testKeys();
+  for (const char* k : {"test::enb##1", "test::global-enb-id##2", "test::served-plmn##6", "test::timers##8"}) {
+    EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << k;
+  }
+  EXPECT_EQ(stored("/enb/global-enb-id"), (std::map<std::string, std::string>{{"enb-id", "0"}, {"enb-id-type", "macro"}}));
 }
 
 TEST_F(Writers, ListElementsWrittenTwiceStayOneElement) {
