@@ -165,6 +165,17 @@ TEST_F(GeneralConfigCache, SetStartTypeDropsTheCacheAndAnnouncesTheContainer) {
   EXPECT_EQ(storeLines().back(), "setStartType|Failed to call distributed_GeneralConfig_setStartType");
 }
 
+TEST_F(GeneralConfigCache, AWriteInThisProcessDropsItsOwnCopyWithoutANotice) {
+  ASSERT_EQ(guardCon(), 7);
+  GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig g{};
+  ASSERT_EQ(distributed_GeneralConfigGetGeneralConfig(g, nullptr), RESULT_SUCCESS);
+  g.guardTimeoutCon = 12;
+  lifecycle().sent.clear();
+  ASSERT_EQ(distributed_GeneralConfigSetGeneralConfig(g, nullptr), RESULT_SUCCESS);
+  EXPECT_TRUE(lifecycle().sent.empty());
+  EXPECT_EQ(guardCon(), 12);
+}
+
 TEST_F(GeneralConfigCache, EachNamespaceHasItsOwnCopy) {
   seedGeneral("enb-b", 99);
   EXPECT_EQ(guardCon(), 7);

@@ -9,6 +9,7 @@
 
 #include "application/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/datastore/records/DsRecordCache.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/utils/KeyValueSet.h"
 
@@ -521,7 +522,12 @@ GBL::CmnResult planNode(Context& ctx, const NodeDesc& node, const std::uint8_t* 
 
 GBL::CmnResult storePlan(Context& ctx, const std::vector<PendingStore>& plan) {
   for (const auto& s : plan) {
-    if (dd().storeObject(*ctx.conn, ctx.ns, s.path.c_str(), *s.values) != RESULT_SUCCESS) {
+    const GBL::CmnResult r = dd().storeObject(*ctx.conn, ctx.ns, s.path.c_str(), *s.values);
+    // This process's cached copies of the container go once it has changed, so that a read
+    // that began before the write cannot keep its copy (other processes learn of the write
+    // from the setters' notices).
+    invalidatePath(s.path.c_str());
+    if (r != RESULT_SUCCESS) {
       const std::string schema = schemaPathOf(s.path.c_str());
       DS_WARN(s.node->storeName, "Could not verify existence for writable path %s from datastore", schema.c_str());
       DS_WARN(s.node->updateName, "Failed to store %s into datastore", lastElement(schema).c_str());

@@ -37,7 +37,8 @@
 // (storeObject), so a failed store never leaves an empty entity behind. Presence flags are
 // honoured (an absent optional sub-container is not written), counts and fixed values are
 // never written, a list count above its capacity is refused, and list keys holding a quote
-// are refused (they would address another element).
+// are refused (they would address another element). The process's own cached copies of
+// every written container are dropped (DsRecordCache.h).
 //
 // Thread safety: no shared state; every call opens and releases its own connection.
 
