@@ -6,7 +6,6 @@
 
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/posix/SysPosix.h"
-#include "framework/system/schedule/Schedule.h"
 #include "framework/system/socket/SocketInterface.h"
 #include "framework/system/socket/SocketMessage.h"
 #include "framework/system/socket/SocketTable.h"
@@ -17,24 +16,11 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
 
-// Builds the kind's message from `record` and posts it to the socket channel. A message
-// that cannot be built or posted is released here.
+// Builds the kind's message from `record` and posts it to the socket channel.
 template <class Record>
 GBL::CmnResult postAnswer(Record const& record) {
-  SysSocketGlobal::SocketMessage* message =
-      SysSocketGlobal::SocketMessage::createMessage(GBL::ChannelId_socket, record);
-  GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (message == nullptr || message->getMessageId() == 0) {
-    ENB_LOG_ERROR(kLog, "Could not create Message instance");
-    GBL::Message::destroyMessage(message);
-  } else if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Could not send Message %p to Socket", static_cast<void*>(message));
-    GBL::Message::destroyMessage(message);
-  } else {
-    result = GBL::RESULT_SUCCESS;
-  }
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
-  return result;
+  using SysSocketGlobal::SocketMessage;
+  return SocketMessage::post(SocketMessage::createMessage(GBL::ChannelId_socket, record));
 }
 
 }  // namespace

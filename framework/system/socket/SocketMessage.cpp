@@ -1,6 +1,7 @@
 #include "framework/system/socket/SocketMessage.h"
 
 #include "framework/common/LoggingUtils.h"
+#include "framework/system/schedule/Schedule.h"
 
 namespace SysSocketGlobal {
 namespace {
@@ -91,6 +92,21 @@ SocketMessage::~SocketMessage() {
   _payload = nullptr;
   _payloadSize = 0;
   ENB_LOG_EXIT(kLog, "void");
+}
+
+GBL::CmnResult SocketMessage::post(SocketMessage* message) {
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (message == nullptr || message->getMessageId() == 0) {
+    ENB_LOG_ERROR(kLog, "Could not create Message instance");
+    GBL::Message::destroyMessage(message);
+  } else if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "Could not send Message %p to Socket", static_cast<void*>(message));
+    GBL::Message::destroyMessage(message);
+  } else {
+    result = GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
 }
 
 std::uint32_t SocketMessage::getMessageId() const {

@@ -55,6 +55,11 @@ class SocketMessage final : public GBL::Message {
 
   ~SocketMessage() override;
 
+  // Posts `message`, fresh from createMessage, to the socket channel. A null message, one
+  // with id 0 or one the channel refuses is destroyed here. RESULT_SUCCESS when posted
+  // (the channel owns it then), RESULT_FAILURE otherwise.
+  static GBL::CmnResult post(SocketMessage* message);
+
   // Accessors: the message's own copy when the id is the kind's, else null (alert
   // "Invalid message decode"). Valid until the message is destroyed.
 #define ENB_X(id, name, accessor, In, Kept) Kept const* accessor() const;

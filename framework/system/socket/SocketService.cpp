@@ -30,23 +30,11 @@ constexpr std::uint16_t kNoList = 0xFFFF;
 std::atomic<bool> serviceRunning{false};
 constexpr GBL::SysPosix_threadConfig_t kSocketThreadConfig{25, 1 /* SCHED_FIFO */, 268435456ULL};
 
-// The common procedure of the eight operations: build, check, post; a message that cannot
-// be posted is released.
+// The common procedure of the eight operations: build, check, post.
 template <class Record>
 GBL::CmnResult postRequest(GBL::ChannelId_e from, Record const& record) {
-  SysSocketGlobal::SocketMessage* message = SysSocketGlobal::SocketMessage::createMessage(from, record);
-  GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (message == nullptr || message->getMessageId() == 0) {
-    ENB_LOG_ERROR(kLog, "Could not create Message instance");
-    GBL::Message::destroyMessage(message);
-  } else if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Could not send Message %p to Socket", static_cast<void*>(message));
-    GBL::Message::destroyMessage(message);
-  } else {
-    result = GBL::RESULT_SUCCESS;
-  }
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
-  return result;
+  using SysSocketGlobal::SocketMessage;
+  return SocketMessage::post(SocketMessage::createMessage(from, record));
 }
 
 template <class F>

@@ -34,6 +34,12 @@ SocketTableEntry const* socketEntry(std::uint16_t id) {
   return (id < MAX_TABLE_SOCKETS && localSocketTable[id].inUse) ? &localSocketTable[id] : nullptr;
 }
 
+// The callback `field` of an entry in use, or null when there is no such entry.
+template <class Entry, class Callback>
+Callback callbackOf(Entry const* entry, Callback Entry::*field) {
+  return entry != nullptr ? entry->*field : nullptr;
+}
+
 }  // namespace
 
 void socketTableInit(GBL::SysSock_createRspCb createCb, GBL::SysSock_destroyRspCb destroyCb) {
@@ -108,32 +114,25 @@ GBL::SysSock_createRspCb socketTableGetCreateResp() { return localCreateResp; }
 GBL::SysSock_destroyRspCb socketTableGetDestroyResp() { return localDestroyResp; }
 
 GBL::SysSock_registerRspCb socketTableGetRegisterResp(std::uint16_t sockId) {
-  auto const* e = registration(sockId);
-  return e ? e->registerResp : nullptr;
+  return callbackOf(registration(sockId), &RegisterTableEntry::registerResp);
 }
 GBL::SysSock_unregisterRspCb socketTableGetUnregisterResp(std::uint16_t sockId) {
-  auto const* e = registration(sockId);
-  return e ? e->unregisterResp : nullptr;
+  return callbackOf(registration(sockId), &RegisterTableEntry::unregisterResp);
 }
 GBL::SysSock_connectRspCb socketTableGetConnectResp(std::uint16_t sockId) {
-  auto const* e = socketEntry(sockId);
-  return e ? e->connectResp : nullptr;
+  return callbackOf(socketEntry(sockId), &SocketTableEntry::connectResp);
 }
 GBL::SysSock_connectIndCb socketTableGetConnectInd(std::uint16_t sockId) {
-  auto const* e = socketEntry(sockId);
-  return e ? e->connectInd : nullptr;
+  return callbackOf(socketEntry(sockId), &SocketTableEntry::connectInd);
 }
 GBL::SysSock_disconnectRspCb socketTableGetDisconnectResp(std::uint16_t sockId) {
-  auto const* e = socketEntry(sockId);
-  return e ? e->disconnectResp : nullptr;
+  return callbackOf(socketEntry(sockId), &SocketTableEntry::disconnectResp);
 }
 GBL::SysSock_dataIndCb socketTableGetDataInd(std::uint16_t sockId) {
-  auto const* e = socketEntry(sockId);
-  return e ? e->dataInd : nullptr;
+  return callbackOf(socketEntry(sockId), &SocketTableEntry::dataInd);
 }
 GBL::SysSock_dataCnfCb socketTableGetDataCnf(std::uint16_t sockId) {
-  auto const* e = socketEntry(sockId);
-  return e ? e->dataCnf : nullptr;
+  return callbackOf(socketEntry(sockId), &SocketTableEntry::dataCnf);
 }
 
 }  // namespace SysSocket
