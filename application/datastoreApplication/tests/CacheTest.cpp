@@ -3,10 +3,14 @@
 // the cache and announce the write, namespaces, and no stale copy after a concurrent write.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "application/datastoreApplication/ddGenOrvantaEnbEEProm.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbGPSData.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
 #include "framework/datastore/records/DsRecordCache.h"
@@ -185,11 +189,51 @@ TEST_F(GeneralConfigCache, EachNamespaceHasItsOwnCopy) {
 }
 
 TEST_F(GeneralConfigCache, SettersOfOtherModulesAnnounceTheirContainers) {
-  GBL::DsOrvantaGeneralTypes_Ip_address a{};
-  std::snprintf(a.address, sizeof a.address, "192.0.2.1");
-  lifecycle().sent.clear();
-  ASSERT_EQ(DDOrvantaEnbS1ConfigInterface::get().getBase()->setEndPointIpAddress(a, "enb-c"), RESULT_SUCCESS);
-  EXPECT_EQ(lifecycle().sent, std::vector<std::string>{"/enb-internal/uplane-endpoint@enb-c"});
+  struct Case {
+    const char* name;
+    std::function<GBL::CmnResult()> set;
+    std::vector<std::string> notices;
+  };
+  auto* runtime = DDOrvantaEnbRuntimeStatusInterface::get().getBase();
+  auto* gps = DDOrvantaEnbGPSDataInterface::get().getBase();
+  const std::vector<Case> cases = {
+      {"endpoint",
+       [] {
+         GBL::DsOrvantaGeneralTypes_Ip_address a{};
+         std::snprintf(a.address, sizeof a.address, "192.0.2.1");
+         return DDOrvantaEnbS1ConfigInterface::get().getBase()->setEndPointIpAddress(a, "enb-c");
+       },
+       {"/enb-internal/uplane-endpoint@enb-c"}},
+      {"admin state", [&] { return runtime->setAdminState(GBL::DsOrvantaGeneralTypes_admin_state_locked, 2, nullptr); },
+       {"/enb/cu-cell-list/cell/oam-state-management@own"}},
+      {"op state", [&] { return runtime->setOpState(GBL::DsOrvantaGeneralTypes_op_state_enabled, 2, nullptr); },
+       {"/enb/cu-cell-list/cell/oam-state-management@own"}},
+      {"rf tx", [&] { return runtime->setRftxStatus(GBL::DsOrvantaGeneralTypes_rf_tx_status_on_air, 2, nullptr); },
+       {"/enb/cu-cell-list/cell/oam-state-management@own"}},
+      {"pps", [&] { return runtime->setGpsState(GBL::DsOrvantaEnbInternal_pps_state_pps_good, 2, nullptr); },
+       {"/enb-internal/gnss-internal@own"}},
+      {"s1ap", [&] { return runtime->setS1apState(true, 2, nullptr); }, {"/enb-internal/s1ap@own"}},
+      {"location status", [&] { return gps->setLocStatus(GBL::DsOrvantaGnss_location_status_available, nullptr); },
+       {"/enb/gnss@own"}},
+      {"coordinate",
+       [&] {
+         GBL::_DsOrvantaEnb_GpsCoordinate_GpsCoordinate c{};
+         return gps->setGpsCoordinate(c, nullptr);
+       },
+       {"/enb-internal/gnss-internal@own", "/enb/gnss@own"}},
+      {"eeprom",
+       [] {
+         GBL::_DsOrvantaEnb_EEPromData_EepromData e{};
+         return DDOrvantaEnbEEPromInterface::get().getBase()->setEEPromData(e, nullptr);
+       },
+       {"/enb/hardware/manufacturing-info@own"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lifecycle().sent.clear();
+    EXPECT_EQ(c.set(), RESULT_SUCCESS);
+    EXPECT_EQ(lifecycle().sent, c.notices);
+  }
 }
 
 // ---- the record cache itself ----
