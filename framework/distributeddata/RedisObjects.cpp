@@ -489,46 +489,55 @@ GBL::CmnResult RedisClientImplementation::getNextPathToChild(DDconnection& conn,
   return RESULT_SUCCESS;
 }
 
-GBL::CmnResult RedisClientImplementation::addToChildList(DDconnection& conn, const char* parentKey,
-                                                         const char* member) const {
+namespace {
+
+// The texts one change of a child list logs.
+struct ChildListChange {
+  const char* topNode;    // notice: the parent is a top node, there is no list to change
+  const char* badName;    // error: the list's key would be too long
+  const char* refused;    // warning: Redis did not answer with a count
+};
+
+// Adds (RPUSH) or removes (LREM, every occurrence) `member` on the child list of
+// `parentKey`. A top node (empty parent key) has no list: success without a command.
+GBL::CmnResult changeChildList(const RedisClientImplementation& backend, DDconnection& conn, const char* parentKey,
+                               const char* member, bool add, const ChildListChange& texts) {
   if (parentKey == nullptr || member == nullptr) return RESULT_FAILURE;
   if (parentKey[0] == '\0') {
-    ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Nothing to add to child set must be a top node (%s)", member);
+    ENB_LOG_NOTICE(LOG_APPL_DATADIST, texts.topNode, member);
     return RESULT_SUCCESS;
   }
   const std::string list = childListKey(parentKey);
   if (list.size() >= kChildListKeySize) {
-    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could not create childset name for %s", parentKey);
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, texts.badName, parentKey);
     return RESULT_FAILURE;
   }
-  ReplyGuard g{command(conn, {"RPUSH", list, member})};
+  ReplyGuard g{add ? backend.command(conn, {"RPUSH", list, member})
+                   : backend.command(conn, {"LREM", list, "0", member})};
   if (g.r == nullptr) return RESULT_FAILURE;
   if (g.r->type != REDIS_REPLY_INTEGER) {
-    ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to add member %s to childset %s", member, parentKey);
+    ENB_LOG_WARN(LOG_APPL_DATADIST, texts.refused, member, parentKey);
     return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
 }
 
+}  // namespace
+
+GBL::CmnResult RedisClientImplementation::addToChildList(DDconnection& conn, const char* parentKey,
+                                                         const char* member) const {
+  static constexpr ChildListChange kTexts{"Nothing to add to child set must be a top node (%s)",
+                                          "Could not create childset name for %s",
+                                          "Failed to add member %s to childset %s"};
+  return changeChildList(*this, conn, parentKey, member, true, kTexts);
+}
+
 GBL::CmnResult RedisClientImplementation::removeFromChildList(DDconnection& conn, const char* parentKey,
                                                               const char* member) const {
-  if (parentKey == nullptr || member == nullptr) return RESULT_FAILURE;
-  if (parentKey[0] == '\0') {
-    ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Nothing to remove from child list must be a top node (%s)", member);
-    return RESULT_SUCCESS;
-  }
-  const std::string list = childListKey(parentKey);
-  if (list.size() >= kChildListKeySize) {
-    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could not create childlist name for %s", parentKey);
-    return RESULT_FAILURE;
-  }
-  ReplyGuard g{command(conn, {"LREM", list, "0", member})};
-  if (g.r == nullptr) return RESULT_FAILURE;
-  if (g.r->type != REDIS_REPLY_INTEGER) {
-    ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to remove member %s from childlist %s", member, parentKey);
-    return RESULT_FAILURE;
-  }
-  return RESULT_SUCCESS;
+  static constexpr ChildListChange kTexts{"Nothing to remove from child list must be a top node (%s)",
+                                          "Could not create childlist name for %s",
+                                          "Failed to remove member %s from childlist %s"};
+  return changeChildList(*this, conn, parentKey, member, false, kTexts);
 }
 
 GBL::CmnResult RedisClientImplementation::getParentKey(DDconnection& conn, Namespace ns, const char* childPath,
