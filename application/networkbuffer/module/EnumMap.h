@@ -2,7 +2,8 @@
 // The one engine behind every enumeration converter: a table of {in-memory value, schema
 // member} pairs, a fallback per direction and the warning text per direction (null: the
 // pair never logs). NB_ENUM_CONVERTER defines one named converter; it is a macro so that
-// the warning names the converter's own source file and function.
+// the warning names the converter's own source file and function. NB_ENUM_CONVERTERS
+// defines the two converters of one table, into the schema and back into memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,3 +58,7 @@ constexpr std::size_t countOf(const EnumPair (&)[N]) {
     }                                                                                                       \
     return static_cast<OutT>(out);                                                                          \
   }
+
+#define NB_ENUM_CONVERTERS(toNbName, toGblName, GblT, NbT, map)                       \
+  NB_ENUM_CONVERTER(toNbName, GblT, NbT, map, ::NETWORKBUFFER::detail::Direction::toNb) \
+  NB_ENUM_CONVERTER(toGblName, NbT, GblT, map, ::NETWORKBUFFER::detail::Direction::toGbl)

@@ -7,7 +7,6 @@
 
 namespace NETWORKBUFFER {
 
-using detail::Direction;
 using detail::EnumMap;
 using detail::EnumPair;
 
@@ -91,47 +90,29 @@ constexpr EnumMap kServiceTypeMap{kServiceType, detail::countOf(kServiceType), S
 
 }  // namespace
 
-NB_ENUM_CONVERTER(resultGBL2NETWORK, GBL::CmnResult, Result_e, kResultMap, Direction::toNb)
-NB_ENUM_CONVERTER(resultNETWORK2GBL, Result_e, GBL::CmnResult, kResultMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationErbQciConfigTypeToPB, GBL::DsApplicationErbQciConfigType_e,
-                  DsApplicationErbQciConfigType_e, kErbQciMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationErbQciConfigTypeToGBL, DsApplicationErbQciConfigType_e,
-                  GBL::DsApplicationErbQciConfigType_e, kErbQciMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationErbPdcpCfgTypeToPB, GBL::DsApplicationErbPdcpCfgType_e, DsApplicationErbPdcpCfgType_e,
-                  kErbPdcpMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationErbPdcpCfgTypeToGBL, DsApplicationErbPdcpCfgType_e, GBL::DsApplicationErbPdcpCfgType_e,
-                  kErbPdcpMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationErbRlcCfgTypeToPB, GBL::DsApplicationErbRlcCfgType_e, DsApplicationErbRlcCfgType_e,
-                  kErbRlcMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationErbRlcCfgTypeToGBL, DsApplicationErbRlcCfgType_e, GBL::DsApplicationErbRlcCfgType_e,
-                  kErbRlcMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationErbLcCfgTypeToPB, GBL::DsApplicationErbLcCfgType_e, DsApplicationErbLcCfgType_e,
-                  kErbLcMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationErbLcCfgTypeToGBL, DsApplicationErbLcCfgType_e, GBL::DsApplicationErbLcCfgType_e,
-                  kErbLcMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationErbEgtpCfgTypeToPB, GBL::DsApplicationErbEgtpCfgType_e, DsApplicationErbEgtpCfgType_e,
-                  kErbEgtpMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationErbEgtpCfgTypeToGBL, DsApplicationErbEgtpCfgType_e, GBL::DsApplicationErbEgtpCfgType_e,
-                  kErbEgtpMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationIpAddressTypeToPB, GBL::IpAddrType, IpAddrType_e, kIpAddrTypeMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationIpAddressTypeToGBL, IpAddrType_e, GBL::IpAddrType, kIpAddrTypeMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationMeasBandwidthToPB, GBL::DsOrvantaLteTypes_allowed_measurement_bandwidth_e,
-                  DsApplicationLocalBandwidth_e, kBandwidthMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationMeasBandwidthToGBL, DsApplicationLocalBandwidth_e,
-                  GBL::DsOrvantaLteTypes_allowed_measurement_bandwidth_e, kBandwidthMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationLocalNeighCellConfigToPB, GBL::DsOrvantaLteTypes_neigh_cell_config_e,
-                  DsApplicationLocalNeighCellConfig_e, kNeighCellConfigMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationLocalNeighCellConfigToGBL, DsApplicationLocalNeighCellConfig_e,
-                  GBL::DsOrvantaLteTypes_neigh_cell_config_e, kNeighCellConfigMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationHandoverTypeToNB, GBL::HandoverType_e, HandoverType, kHandoverTypeMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationHandoverTypeToGBL, HandoverType, GBL::HandoverType_e, kHandoverTypeMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationENodeBTypeToNB, GBL::ENodeBType_e, ENBType, kENodeBTypeMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationENodeBTypeToGBL, ENBType, GBL::ENodeBType_e, kENodeBTypeMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationBandIndicatorToNB, GBL::EutraBandIndicator_e, EUTRABandIndicator_e, kBandMap,
-                  Direction::toNb)
-NB_ENUM_CONVERTER(applicationBandIndicatorToGBL, EUTRABandIndicator_e, GBL::EutraBandIndicator_e, kBandMap,
-                  Direction::toGbl)
-NB_ENUM_CONVERTER(applicationServiceTypeToPB, GBL::ServiceType_e, ServiceType_e, kServiceTypeMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationServiceTypeToGBL, ServiceType_e, GBL::ServiceType_e, kServiceTypeMap, Direction::toGbl)
+NB_ENUM_CONVERTERS(resultGBL2NETWORK, resultNETWORK2GBL, GBL::CmnResult, Result_e, kResultMap)
+NB_ENUM_CONVERTERS(applicationErbQciConfigTypeToPB, applicationErbQciConfigTypeToGBL,
+                   GBL::DsApplicationErbQciConfigType_e, DsApplicationErbQciConfigType_e, kErbQciMap)
+NB_ENUM_CONVERTERS(applicationErbPdcpCfgTypeToPB, applicationErbPdcpCfgTypeToGBL,
+                   GBL::DsApplicationErbPdcpCfgType_e, DsApplicationErbPdcpCfgType_e, kErbPdcpMap)
+NB_ENUM_CONVERTERS(applicationErbRlcCfgTypeToPB, applicationErbRlcCfgTypeToGBL,
+                   GBL::DsApplicationErbRlcCfgType_e, DsApplicationErbRlcCfgType_e, kErbRlcMap)
+NB_ENUM_CONVERTERS(applicationErbLcCfgTypeToPB, applicationErbLcCfgTypeToGBL,
+                   GBL::DsApplicationErbLcCfgType_e, DsApplicationErbLcCfgType_e, kErbLcMap)
+NB_ENUM_CONVERTERS(applicationErbEgtpCfgTypeToPB, applicationErbEgtpCfgTypeToGBL,
+                   GBL::DsApplicationErbEgtpCfgType_e, DsApplicationErbEgtpCfgType_e, kErbEgtpMap)
+NB_ENUM_CONVERTERS(applicationIpAddressTypeToPB, applicationIpAddressTypeToGBL,
+                   GBL::IpAddrType, IpAddrType_e, kIpAddrTypeMap)
+NB_ENUM_CONVERTERS(applicationMeasBandwidthToPB, applicationMeasBandwidthToGBL,
+                   GBL::DsOrvantaLteTypes_allowed_measurement_bandwidth_e, DsApplicationLocalBandwidth_e, kBandwidthMap)
+NB_ENUM_CONVERTERS(applicationLocalNeighCellConfigToPB, applicationLocalNeighCellConfigToGBL,
+                   GBL::DsOrvantaLteTypes_neigh_cell_config_e, DsApplicationLocalNeighCellConfig_e, kNeighCellConfigMap)
+NB_ENUM_CONVERTERS(applicationHandoverTypeToNB, applicationHandoverTypeToGBL,
+                   GBL::HandoverType_e, HandoverType, kHandoverTypeMap)
+NB_ENUM_CONVERTERS(applicationENodeBTypeToNB, applicationENodeBTypeToGBL, GBL::ENodeBType_e, ENBType, kENodeBTypeMap)
+NB_ENUM_CONVERTERS(applicationBandIndicatorToNB, applicationBandIndicatorToGBL,
+                   GBL::EutraBandIndicator_e, EUTRABandIndicator_e, kBandMap)
+NB_ENUM_CONVERTERS(applicationServiceTypeToPB, applicationServiceTypeToGBL,
+                   GBL::ServiceType_e, ServiceType_e, kServiceTypeMap)
 
 }  // namespace NETWORKBUFFER

@@ -13,7 +13,6 @@
 
 namespace NETWORKBUFFER {
 
-using detail::Direction;
 using detail::EnumMap;
 using detail::EnumPair;
 using LoggingUtils::LOG_APPL_PROXY;
@@ -66,34 +65,20 @@ constexpr EnumMap kReportQuantityMap{kReportQuantity, detail::countOf(kReportQua
 
 }  // namespace
 
-NB_ENUM_CONVERTER(applicationRrcMeasurementTypeToPB, GBL::RrcMeasurementType_e, RrcMeasurementType_e,
-                  kMeasurementTypeMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationRrcMeasurementTypeToGBL, RrcMeasurementType_e, GBL::RrcMeasurementType_e,
-                  kMeasurementTypeMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationLocalTimeToTriggerToPB, GBL::DsOrvantaLteUeMeasurements_time_to_trigger_e,
-                  DsApplicationLocalTimeToTrigger_e, kTimeToTriggerMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationLocalTimeToTriggerToGBL, DsApplicationLocalTimeToTrigger_e,
-                  GBL::DsOrvantaLteUeMeasurements_time_to_trigger_e, kTimeToTriggerMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationRRCMeasurementPeriodicTypeToPB, GBL::RrcMeasurementPeriodicType_e,
-                  RrcMeasurementPeriodicType_e, kPeriodicTypeMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationRRCMeasurementPeriodicTypeToGBL, RrcMeasurementPeriodicType_e,
-                  GBL::RrcMeasurementPeriodicType_e, kPeriodicTypeMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationTriggerQuantityToPB, GBL::DsOrvantaLteUeMeasurements_trigger_quantity_e,
-                  DsApplicationLocalTriggerQuantity_e, kTriggerQuantityMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationTriggerQuantityToGBL, DsApplicationLocalTriggerQuantity_e,
-                  GBL::DsOrvantaLteUeMeasurements_trigger_quantity_e, kTriggerQuantityMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationReportIntervalToPB, GBL::DsOrvantaLteUeMeasurements_report_interval_e,
-                  DsApplicationLocalReportInterval_e, kReportIntervalMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationReportIntervalToGBL, DsApplicationLocalReportInterval_e,
-                  GBL::DsOrvantaLteUeMeasurements_report_interval_e, kReportIntervalMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationReportAmountToPB, GBL::DsOrvantaLteUeMeasurements_report_amount_e,
-                  DsApplicationLocalReportAmount_e, kReportAmountMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationReportAmountToGBL, DsApplicationLocalReportAmount_e,
-                  GBL::DsOrvantaLteUeMeasurements_report_amount_e, kReportAmountMap, Direction::toGbl)
-NB_ENUM_CONVERTER(applicationReportQuantityToPB, GBL::DsOrvantaLteUeMeasurements_report_quantity_e,
-                  DsApplicationLocalReportQuantity_e, kReportQuantityMap, Direction::toNb)
-NB_ENUM_CONVERTER(applicationReportQuantityToGBL, DsApplicationLocalReportQuantity_e,
-                  GBL::DsOrvantaLteUeMeasurements_report_quantity_e, kReportQuantityMap, Direction::toGbl)
+NB_ENUM_CONVERTERS(applicationRrcMeasurementTypeToPB, applicationRrcMeasurementTypeToGBL,
+                   GBL::RrcMeasurementType_e, RrcMeasurementType_e, kMeasurementTypeMap)
+NB_ENUM_CONVERTERS(applicationLocalTimeToTriggerToPB, applicationLocalTimeToTriggerToGBL,
+                   GBL::DsOrvantaLteUeMeasurements_time_to_trigger_e, DsApplicationLocalTimeToTrigger_e, kTimeToTriggerMap)
+NB_ENUM_CONVERTERS(applicationRRCMeasurementPeriodicTypeToPB, applicationRRCMeasurementPeriodicTypeToGBL,
+                   GBL::RrcMeasurementPeriodicType_e, RrcMeasurementPeriodicType_e, kPeriodicTypeMap)
+NB_ENUM_CONVERTERS(applicationTriggerQuantityToPB, applicationTriggerQuantityToGBL,
+                   GBL::DsOrvantaLteUeMeasurements_trigger_quantity_e, DsApplicationLocalTriggerQuantity_e, kTriggerQuantityMap)
+NB_ENUM_CONVERTERS(applicationReportIntervalToPB, applicationReportIntervalToGBL,
+                   GBL::DsOrvantaLteUeMeasurements_report_interval_e, DsApplicationLocalReportInterval_e, kReportIntervalMap)
+NB_ENUM_CONVERTERS(applicationReportAmountToPB, applicationReportAmountToGBL,
+                   GBL::DsOrvantaLteUeMeasurements_report_amount_e, DsApplicationLocalReportAmount_e, kReportAmountMap)
+NB_ENUM_CONVERTERS(applicationReportQuantityToPB, applicationReportQuantityToGBL,
+                   GBL::DsOrvantaLteUeMeasurements_report_quantity_e, DsApplicationLocalReportQuantity_e, kReportQuantityMap)
 
 namespace {
 
