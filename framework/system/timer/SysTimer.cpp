@@ -25,6 +25,7 @@ struct Slot {
 };
 
 Slot slots[kTimerCount];
+// Guards which slots are in use: taken before a slot's lock by create and destroy.
 std::mutex tableLock;
 std::atomic<std::uint64_t> posted{0};
 
@@ -205,6 +206,8 @@ GBL::CmnResult TimerProd::destroy(std::uint16_t timerId) {
   ENB_LOG_ENTER(kLog, "timerId = %u", static_cast<unsigned>(timerId));
   Timer* record = nullptr;
   if (timerId < kTimerCount) {
+    // The table lock first, as create takes it: create reads inUse under it alone.
+    std::lock_guard<std::mutex> tableGuard(tableLock);
     Slot& slot = slots[timerId];
     std::lock_guard<std::mutex> guard(slot.lock);  // waits for an expiry under way
     if (slot.inUse) record = slot.record;
