@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +43,43 @@ bool isLiteral(const CatalogueEntry& e, const std::string& text) {
     if (text == e.toString(v)) return true;
   }
   return false;
+}
+
+bool allDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// True when `line` is a warning of the datastore identifier, field by field:
+// "user.warn |<digits>:<digits>|FRM_STORE|       |-|<path>:<digits>|<function>|<message>",
+// where the path holds no blank and ends in `sourceEnd`. (A hand-written matcher: std::regex
+// does not build warning-free under the sanitizer options.)
+bool isStoreWarning(const std::string& line, const std::string& sourceEnd, const std::string& function,
+                    const std::string& message) {
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  for (std::size_t bar = line.find('|'); bar != std::string::npos; bar = line.find('|', from)) {
+    fields.push_back(line.substr(from, bar - from));
+    from = bar + 1;
+  }
+  fields.push_back(line.substr(from));
+  if (fields.size() != 8 || fields[0] != "user.warn " || fields[2] != "FRM_STORE" || fields[3] != "       " ||
+      fields[4] != "-" || fields[6] != function || fields[7] != message)
+    return false;
+  const std::size_t colon = fields[1].find(':');
+  if (colon == std::string::npos || !allDigits(fields[1].substr(0, colon)) || !allDigits(fields[1].substr(colon + 1)))
+    return false;
+  const std::string& where = fields[5];
+  const std::size_t lineColon = where.rfind(':');
+  if (lineColon == std::string::npos || !allDigits(where.substr(lineColon + 1))) return false;
+  const std::string path = where.substr(0, lineColon);
+  for (char c : path) {
+    if (std::isspace(static_cast<unsigned char>(c))) return false;
+  }
+  return path.size() >= sourceEnd.size() && path.compare(path.size() - sourceEnd.size(), sourceEnd.size(), sourceEnd) == 0;
 }
 
 // Every test starts with no captured lines and the datastore identifier at its start level.
@@ -488,10 +524,10 @@ TEST_F(DsEnumConverters, WarningLineCarriesTagMarkerSourceAndConverterName) {
   auto lines = capturedLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].function, "dd_DsOrvantaEnb_dsr_trans_maxFromDatastore");
-  const std::regex parseLine(
-      R"(user\.warn \|\d+:\d+\|FRM_STORE\|       \|-\|\S*framework/datastore/enums/ddGenOrvantaEnb_enumconvertors\.cpp:\d+)"
-      R"(\|dd_DsOrvantaEnb_dsr_trans_maxFromDatastore\|Could not convert 128 to a enum valid value)");
-  EXPECT_TRUE(std::regex_match(lines[0].text, parseLine)) << lines[0].text;
+  EXPECT_TRUE(isStoreWarning(lines[0].text, "framework/datastore/enums/ddGenOrvantaEnb_enumconvertors.cpp",
+                             "dd_DsOrvantaEnb_dsr_trans_maxFromDatastore",
+                             "Could not convert 128 to a enum valid value"))
+      << lines[0].text;
   clearCapturedLines();
 
   EXPECT_STREQ(DatastoreGen::dd_DsOrvantaInternalTypes_ds_internal_logging_severityToString(
@@ -499,10 +535,10 @@ TEST_F(DsEnumConverters, WarningLineCarriesTagMarkerSourceAndConverterName) {
                kUnsupported);
   lines = capturedLines();
   ASSERT_EQ(lines.size(), 1u);
-  const std::regex textLine(
-      R"(user\.warn \|\d+:\d+\|FRM_STORE\|       \|-\|\S*/ddGenOrvantaInternalTypes_enumconvertors\.cpp:\d+)"
-      R"(\|dd_DsOrvantaInternalTypes_ds_internal_logging_severityToString\|Unmatched enum value detected)");
-  EXPECT_TRUE(std::regex_match(lines[0].text, textLine)) << lines[0].text;
+  EXPECT_TRUE(isStoreWarning(lines[0].text, "/ddGenOrvantaInternalTypes_enumconvertors.cpp",
+                             "dd_DsOrvantaInternalTypes_ds_internal_logging_severityToString",
+                             "Unmatched enum value detected"))
+      << lines[0].text;
   clearCapturedLines();
 }
 
