@@ -12,6 +12,7 @@
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/PathInternal.h"
 #include "framework/distributeddata/RedisClient.h"
+#include "framework/distributeddata/ScriptInternal.h"
 
 namespace DistributedData {
 
@@ -690,5 +691,13 @@ GBL::CmnResult ddtools_getInstances(DDconnection& conn, Namespace ns, const char
   }
   return acceptEmpty && r == RESULT_NO_RESULTS ? RESULT_SUCCESS : r;
 }
+
+namespace detail {
+const char* ensureScriptText() { return kEnsureScript; }
+redisReply* runScript(const RedisClientImplementation& backend, DDconnection& conn, const char* script,
+                      const std::vector<std::string>& args) {
+  return evalScript(backend, conn, script, args);
+}
+}  // namespace detail
 
 }  // namespace DistributedData

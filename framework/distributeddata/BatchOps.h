@@ -1,0 +1,73 @@
+#pragma once
+// Batch operations of the datastore client: many objects read in one round trip, many
+// objects stored in one atomic step. Same key scheme as the single-object operations
+// (DataDistribution.h); both run as one Redis script each.
+//
+//   std::vector<DistributedData::BatchRead> reads{{"/enb", false}, {"/enb/cu-cell-list/cell", true}};
+//   std::vector<DistributedData::BatchReadResult> got;
+//   if (DistributedData::readObjects(*conn, ns, reads, got) == 0) ... got[i].result ...
+//
+//   GBL::KeyValueSet a(1), b(1); ...
+//   std::size_t failedAt = 0;
+//   DistributedData::storeObjects(*conn, ns, {{"/enb", &a}, {"/enb/timers", &b}}, &failedAt);
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/distributeddata/DataDistribution.h"
+
+namespace DistributedData {
+
+// True when the current datastore backend is the Redis client, which alone runs batches.
+// Callers fall back to the single-object operations otherwise.
+bool batchSupported();
+
+// One object, or one YANG list, asked for by readObjects.
+struct BatchRead {
+  std::string path;   // instance path; for a list, the path of the list (no final predicate)
+  bool list = false;  // read every element of the list at `path`
+};
+
+// One stored object.
+struct BatchObject {
+  std::string path;    // filtered path, as stored
+  std::string entity;  // entity key
+  std::vector<std::pair<std::string, std::string>> fields;  // leaves in HGETALL order
+};
+
+// What readObjects found for one BatchRead.
+struct BatchReadResult {
+  // 0 found; 5 absent (no object at the path, or an empty or missing list); 1 not readable
+  // (malformed path, a list item of another form than "<entity>@XPATH=<path>").
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  std::vector<BatchObject> objects;  // the object, or the list's elements in stored order
+};
+
+// Reads every object and list of `reads` in one round trip (one read-only script: path
+// lookup, list, then each entity's leaves, all seen at one moment). Absence is a normal
+// result (5 in its BatchReadResult): nothing is logged and no error text is set. `results`
+// is replaced, one entry per read. 0 when the exchange succeeded; 1 when it did not (no
+// connection, lost server, a key of another type): `results` is then empty.
+GBL::CmnResult readObjects(DDconnection& conn, Namespace ns, const std::vector<BatchRead>& reads,
+                           std::vector<BatchReadResult>& results);
+
+// One object to find-or-create and write.
+struct BatchStore {
+  std::string path;
+  const GBL::KeyValueSet* fields = nullptr;  // at least one field; owned by the caller
+};
+
+// Finds-or-creates every object of `stores` (with its missing ancestors) and merges its
+// fields, in order, as one atomic step: the keys written are exactly those that storeObject
+// called for each store in turn would write (entities, path keys, child lists, list
+// elements, counter), with the same notices. All or nothing: 1 with nothing written for an
+// empty batch, a store without fields, a malformed or over-long path, a key in the way
+// that holds another type, or a failed exchange; the error text (getLastErrorMsg) names
+// the path and `*failedAt` (when given) the index of the refused store, or stores.size()
+// when no single store is to blame.
+GBL::CmnResult storeObjects(DDconnection& conn, Namespace ns, const std::vector<BatchStore>& stores,
+                            std::size_t* failedAt);
+
+}  // namespace DistributedData

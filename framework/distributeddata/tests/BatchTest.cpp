@@ -1,0 +1,199 @@
+// Batch reads and atomic multi-object stores against a real redis-server, compared with
+// what the single-object operations store and read.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/distributeddata/BatchOps.h"
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+
+namespace {
+
+using namespace DistributedData;
+using ddtest::fields;
+using GBL::RESULT_FAILURE;
+using GBL::RESULT_NO_RESULTS;
+using GBL::RESULT_SUCCESS;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+using Leaves = std::map<std::string, std::string>;
+
+struct Step {
+  const char* path;
+  Leaves leaves;
+};
+
+// Key values that a path parser or a script could trip over.
+const std::vector<Step> kSteps = {
+    {"/x:enb", {{"enb-name", "one"}}},
+    {"/enb/timers", {{"t1", "5"}, {"t2", "it's \"quoted\""}}},
+    {"/enb/cu-cell-list/cell[local-cell-id='1']", {{"local-cell-id", "1"}}},
+    {"/enb/cu-cell-list/cell[local-cell-id='1']/phy", {{"pci", "7"}}},
+    {"/enb/files/file[name='a/b:c]*?\\@XPATH=x']", {{"name", "a/b:c]*?\\@XPATH=x"}}},
+    {"/enb/files/file[name=\"it's\"]/meta", {{"size", "1"}}},
+    {"/enb/timers", {{"t1", "6"}}},  // the same object again: found, merged
+};
+
+class Batch : public ddtest::StoreTest {
+ protected:
+  // Every key with its type and contents.
+  std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> out;
+    for (const auto& k : raw_->keys()) {
+      const std::string type = raw_->type(k);
+      std::string content;
+      if (type == "string") content = raw_->get(k);
+      if (type == "hash")
+        for (const auto& p : raw_->hgetall(k)) content += p.first + "=" + p.second + ";";
+      if (type == "list")
+        for (const auto& item : raw_->lrange(k)) content += item + ";";
+      out[k] = type + ":" + content;
+    }
+    return out;
+  }
+
+  std::vector<std::unique_ptr<GBL::KeyValueSet>> sets_;
+  std::vector<BatchStore> batchOf(const std::vector<Step>& steps) {
+    std::vector<BatchStore> stores;
+    for (const auto& s : steps) {
+      sets_.push_back(std::make_unique<GBL::KeyValueSet>(1));
+      for (const auto& l : s.leaves) sets_.back()->bindString(l.first.c_str(), l.second.c_str());
+      stores.push_back({s.path, sets_.back().get()});
+    }
+    return stores;
+  }
+};
+
+TEST_F(Batch, StoresExactlyTheKeysOfSingleStoresInTurn) {
+  // Once with something already there (found, not created), once from empty.
+  for (const bool seeded : {false, true}) {
+    SCOPED_TRACE(seeded ? "seeded" : "empty");
+    raw_->flush();
+    if (seeded) {
+      ASSERT_EQ(dd().storeObject(*conn_, ns_, "/enb/cu-cell-list", *fields({{"a", "b"}})), RESULT_SUCCESS);
+    }
+    for (const auto& s : kSteps) {
+      GBL::KeyValueSet set(1);
+      for (const auto& l : s.leaves) set.bindString(l.first.c_str(), l.second.c_str());
+      ASSERT_EQ(dd().storeObject(*conn_, ns_, s.path, set), RESULT_SUCCESS) << s.path;
+    }
+    const auto single = snapshot();
+    raw_->flush();
+    if (seeded) {
+      ASSERT_EQ(dd().storeObject(*conn_, ns_, "/enb/cu-cell-list", *fields({{"a", "b"}})), RESULT_SUCCESS);
+    }
+    std::size_t failedAt = 99;
+    ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), &failedAt), RESULT_SUCCESS) << lastError();
+    EXPECT_EQ(failedAt, kSteps.size());
+    EXPECT_EQ(snapshot(), single);
+  }
+}
+
+TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::pair<std::string, std::string>> inTheWay;  // SET before the store
+    std::size_t failedAt;
+  };
+  const std::vector<Case> cases = {
+      {"malformed path", {{"/enb", {{"a", "1"}}}, {"/enb/x[k='1'", {{"a", "1"}}}}, {}, 1},
+      {"no fields", {{"/enb", {{"a", "1"}}}, {"/enb/x", {}}, {"/enb/y", {{"a", "1"}}}}, {}, 1},
+      {"over-long path", {{"/enb", {{"a", "1"}}}, {"", {{"a", "1"}}}}, {}, 1},
+      {"path key of another type", {{"/enb", {{"a", "1"}}}, {"/enb/timers", {{"a", "1"}}}},
+       {{"test::/enb/timers", "x"}}, 1},
+      {"list key of another type", {{"/enb", {{"a", "1"}}}, {"/enb/l[k='1']", {{"k", "1"}}}},
+       {{"test::/enb/l::LIST", "x"}}, 1},
+      {"counter not a number", {{"/enb", {{"a", "1"}}}, {"/enb/timers", {{"a", "1"}}}}, {{"__ENTITIES", "x"}}, 2},
+  };
+  const std::string longPath = "/enb/" + std::string(600, 'a');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw_->flush();
+    // An object that exists already: its entity and child list must not change either.
+    ASSERT_EQ(dd().storeObject(*conn_, ns_, "/enb/other", *fields({{"o", "1"}})), RESULT_SUCCESS);
+    for (const auto& kv : c.inTheWay) raw_->run({"SET", kv.first, kv.second});
+    const auto before = snapshot();
+    std::vector<Step> steps = c.steps;
+    for (auto& s : steps)
+      if (std::string(s.path).empty()) s.path = longPath.c_str();
+    std::size_t failedAt = 99;
+    EXPECT_EQ(storeObjects(*conn_, ns_, batchOf(steps), &failedAt), RESULT_FAILURE);
+    EXPECT_EQ(failedAt, c.failedAt);
+    EXPECT_NE(lastError(), "");
+    EXPECT_EQ(snapshot(), before);
+  }
+  std::size_t failedAt = 99;
+  EXPECT_EQ(storeObjects(*conn_, ns_, {}, &failedAt), RESULT_FAILURE);
+  EXPECT_EQ(failedAt, 0u);
+}
+
+TEST_F(Batch, ReadsObjectsAndListsInOneRoundTripAsTheSingleReadsDo) {
+  ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
+  ASSERT_EQ(dd().storeObject(*conn_, ns_, "/enb/cu-cell-list/cell[local-cell-id='2']", *fields({{"x", "2"}})),
+            RESULT_SUCCESS);
+  ASSERT_EQ(dd().createObjectNX(*conn_, ns_, "/enb/bare", *std::make_unique<GBL::KeyValueSet>(1)), RESULT_SUCCESS);
+  const std::vector<BatchRead> reads = {
+      {"/x:enb/x:timers", false},                              // 0 present (prefixes cut)
+      {"/enb/missing", false},                                 // 1 absent
+      {"/enb/cu-cell-list/cell", true},                        // 2 list of two
+      {"/enb/nolist/item", true},                              // 3 empty list
+      {"/enb/files/file[name=\"it's\"]/meta", false},          // 4 hostile key value
+      {"/enb/bad[", false},                                    // 5 malformed
+      {"/enb/bare", false},                                    // 6 an object without leaves
+      {"/enb/files/file[name='a/b:c]*?\\@XPATH=x']", false},  // 7 marker text inside a key
+  };
+  const auto tripsBefore = RedisClientImplementation::roundTrips();
+  std::vector<BatchReadResult> got;
+  ASSERT_EQ(readObjects(*conn_, ns_, reads, got), RESULT_SUCCESS);
+  EXPECT_LE(RedisClientImplementation::roundTrips() - tripsBefore, 2u);  // script (+ its first load)
+  ASSERT_EQ(got.size(), reads.size());
+  EXPECT_EQ(lastError(), "");  // absence is no error
+
+  auto leavesOf = [](const BatchObject& o) { return Leaves(o.fields.begin(), o.fields.end()); };
+  auto singleRead = [&](const char* path) {
+    GBL::KeyValueSet set(1);
+    EXPECT_EQ(dd().getObject(*conn_, ns_, path, set), RESULT_SUCCESS) << path;
+    return ddtest::toMap(set);
+  };
+  ASSERT_EQ(got[0].result, RESULT_SUCCESS);
+  ASSERT_EQ(got[0].objects.size(), 1u);
+  EXPECT_EQ(got[0].objects[0].path, "/enb/timers");
+  EXPECT_EQ(leavesOf(got[0].objects[0]), singleRead("/enb/timers"));
+  EXPECT_EQ(got[1].result, RESULT_NO_RESULTS);
+  EXPECT_TRUE(got[1].objects.empty());
+
+  ASSERT_EQ(got[2].result, RESULT_SUCCESS);
+  GBL::KeyValueSet list(1);
+  ASSERT_EQ(dd().getList(*conn_, "test::/enb/cu-cell-list/cell::LIST", list), RESULT_SUCCESS);
+  ASSERT_EQ(got[2].objects.size(), list.getSize());
+  for (std::size_t i = 0; i < got[2].objects.size(); ++i) {
+    EXPECT_EQ(got[2].objects[i].path, list.getKey(i));
+    EXPECT_EQ(got[2].objects[i].entity, list.getValue(i));
+    EXPECT_EQ(leavesOf(got[2].objects[i]), singleRead(list.getKey(i)));
+  }
+  EXPECT_EQ(got[3].result, RESULT_NO_RESULTS);
+  ASSERT_EQ(got[4].result, RESULT_SUCCESS);
+  EXPECT_EQ(leavesOf(got[4].objects[0]), (Leaves{{"size", "1"}}));
+  EXPECT_EQ(got[5].result, RESULT_FAILURE);
+  ASSERT_EQ(got[6].result, RESULT_SUCCESS);
+  EXPECT_TRUE(got[6].objects[0].fields.empty());
+  ASSERT_EQ(got[7].result, RESULT_SUCCESS);
+  EXPECT_EQ(leavesOf(got[7].objects[0]), (Leaves{{"name", "a/b:c]*?\\@XPATH=x"}}));
+}
+
+TEST_F(Batch, AListItemOfAnotherFormIsUnreadableNotMisread) {
+  raw_->run({"RPUSH", "test::/enb/l::LIST", "no-marker"});
+  std::vector<BatchReadResult> got;
+  ASSERT_EQ(readObjects(*conn_, ns_, {{"/enb/l", true}}, got), RESULT_SUCCESS);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].result, RESULT_FAILURE);
+  // A key of another type fails the exchange as a whole.
+  raw_->run({"SET", "test::/enb/s", "x"});
+  EXPECT_EQ(readObjects(*conn_, ns_, {{"/enb/s", false}}, got), RESULT_FAILURE);
+  EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
