@@ -10,6 +10,7 @@ constexpr auto kLog = LoggingUtils::LOG_FRM_FSM;
 constexpr std::uint16_t kNoList = 0xFFFF;
 
 SysList::ListBase* lists() { return SysList::ListInterface::get().getBase(); }
+using SysList::ListMatch_t;
 
 }  // namespace
 
@@ -377,11 +378,31 @@ Fsm* Fsm::remChild(std::uint8_t childFsmIdx) {
   if (childFsmIdx < kMaxChildren && _children[childFsmIdx]._inUse != 0) {
     child = _children[childFsmIdx]._child;
     _children[childFsmIdx] = ChildEntry{nullptr, 0};
+    dropPendingFor(child);
   } else {
     ENB_LOG_ERROR(kLog, "Invalid childFsmIdx (%u)", static_cast<unsigned>(childFsmIdx));
   }
   ENB_LOG_EXIT(kLog, "fsm = %p", static_cast<void*>(child));
   return child;
+}
+
+// The caller may destroy a removed child at once: messages still pending for it would
+// reach freed memory when this machine drains, so they are released here.
+void Fsm::dropPendingFor(Fsm const* child) {
+  if (child == nullptr || _pendingList == kNoList) return;
+  ListMatch_t const forChild = [](void* item, void* key) -> int {
+    return static_cast<MessageContext*>(item)->_fsm == static_cast<Fsm const*>(key) ? 1 : 0;
+  };
+  void* key = const_cast<Fsm*>(child);
+  if (lists()->lookupItem(_pendingList, forChild, key) == nullptr) return;
+  std::uint16_t dropped = kNoList;
+  if (lists()->moveMatchingItems(_pendingList, forChild, key, &dropped) != 0) {
+    ENB_LOG_EMERG(kLog, "Messages pending for removed child %p could not be released", key);
+    return;
+  }
+  ENB_LOG_WARN(kLog, "Released %u messages pending for removed child %p",
+               static_cast<unsigned>(lists()->getItemCount(dropped)), key);
+  lists()->destroy(dropped, &Fsm::releaseContext);
 }
 
 void Fsm::setInfo(Fsm const& parent, std::uint8_t fsmIdx) {

@@ -126,6 +126,8 @@ class Fsm {
 
   // Child table: the lowest free index 0..63, or 255 when full.
   std::uint8_t addChild(Fsm* fsm);
+  // Frees the index and returns its machine (null for an index not in use). Messages still
+  // pending here for that machine are released, so the caller may destroy it at once.
   Fsm* remChild(std::uint8_t childFsmIdx);
   Fsm* getChild(std::uint8_t childFsmIdx) const;
   void setInfo(Fsm const& parent, std::uint8_t fsmIdx);
@@ -147,6 +149,7 @@ class Fsm {
   void saveMessage(Message* message);
   void drainPending();
   void queuePending(Fsm* target, Message* message);
+  void dropPendingFor(Fsm const* child);
   static void releaseContext(void* item);
 
   std::uint8_t _fsmIdx;

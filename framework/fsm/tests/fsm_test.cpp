@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,28 @@ TEST(Children, AMessageForAChildRunsWhenTheParentDrains) {
   EXPECT_EQ(trace, (std::vector<std::string>{"tr:A2:n0", "tr:A:n0", "tr:B1:k3", "tr:B:k3"}));
   EXPECT_EQ(liveMessages, 1);
   GBL::Message::destroyMessage(refused);  // never taken over by the machine
+  EXPECT_EQ(liveMessages, 0);
+}
+
+TEST(Children, MessagesPendingForARemovedChildAreReleasedNotDelivered) {
+  // A machine removes a child and its owner destroys it while a message for it still waits
+  // in the parent's pending list: the message must not reach the destroyed machine (a use
+  // after free shows under AddressSanitizer) and must not leak.
+  clearRules();
+  trace.clear();
+  TestFsm parent(A2);
+  auto child = std::make_unique<TestFsm>(B1);
+  auto other = std::make_unique<TestFsm>(B1);
+  std::uint8_t idx = parent.addChild(child.get());
+  std::uint8_t otherIdx = parent.addChild(other.get());
+  parent.sendToChild(idx, msg('k', 1));
+  parent.sendToChild(otherIdx, msg('k', 2));
+  parent.sendToChild(idx, msg('k', 3));
+  EXPECT_EQ(parent.remChild(idx), child.get());
+  child.reset();
+  EXPECT_EQ(liveMessages, 1);  // only the message for the remaining child still waits
+  parent.handleMessage(msg('n'));
+  EXPECT_EQ(trace, (std::vector<std::string>{"tr:A2:n0", "tr:A:n0", "tr:B1:k2", "tr:B:k2"}));
   EXPECT_EQ(liveMessages, 0);
 }
 
