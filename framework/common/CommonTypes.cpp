@@ -15,13 +15,10 @@ constexpr std::int32_t kLogId = LoggingUtils::LOG_FRM_CMN;
 // Reads a number with strtoll from a text that may not end inside its array: such a text
 // is copied (at most srcSize characters) so that the reading never leaves the array.
 long long readNumber(const char* src, std::uint64_t srcSize, int base) {
-  if (src == nullptr) return 0;
-  if (srcSize > 0 && std::memchr(src, '\0', srcSize) == nullptr) {
-    const std::string bounded(src, srcSize);
-    return std::strtoll(bounded.c_str(), nullptr, base);
-  }
-  if (srcSize == 0) return 0;
-  return std::strtoll(src, nullptr, base);
+  if (src == nullptr || srcSize == 0) return 0;
+  if (std::memchr(src, '\0', srcSize) != nullptr) return std::strtoll(src, nullptr, base);
+  const std::string bounded(src, srcSize);
+  return std::strtoll(bounded.c_str(), nullptr, base);
 }
 
 // Result of an snprintf that was given `dstSize` characters.
