@@ -6,7 +6,9 @@
 // read in 9 (enb, timers, cell, cell-access, phy, global-enb-id and 2 served PLMNs; the
 // global eNB identity is read twice). A reader needs at least one round trip per batch of
 // dependent lookups: 1 with a server-side script, 2 with pipelining (path index, then
-// entities); the engine reads each container with 2 sequential commands.
+// entities). The engine reads each record with one batch script (one more per level of
+// lists whose elements hold further nodes). server_commands counts the script call and the
+// commands it runs inside Redis (one HGET and one HGETALL per container).
 
 #include <benchmark/benchmark.h>
 
@@ -100,7 +102,7 @@ void measure(benchmark::State& state, F read, double entities) {
   state.counters["round_trips"] = static_cast<double>(DistributedData::RedisClientImplementation::roundTrips() - tripsBefore) / n;
   state.counters["server_commands"] = static_cast<double>(commands) / n;
   state.counters["entities"] = entities;
-  state.counters["min_round_trips_pipelined"] = 2;
+  state.counters["min_round_trips"] = 1;
 }
 
 void BM_GeneralConfigUncached(benchmark::State& state) {

@@ -349,6 +349,32 @@ TEST_F(Writers, FailuresWriteNothing) {
   }
 }
 
+// A store that fails at the sixth of seven containers (a key of another type in its way)
+// writes none of them: the earlier containers are not left behind, nor their entities.
+TEST_F(Writers, AWriteFailingHalfWayLeavesNothingWritten) {
+  seed("/enb/oam-state-management", {{"persist-admin-state", "false"}});  // an existing container stays as it was
+  raw_->run({"SET", "test::/enb/s1-hand-out", "in the way"});
+  const auto keysBefore = testKeys();
+  const auto counterBefore = raw_->get("__ENTITIES");
+  auto gc = zeroed<GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig>();
+  gc->startType = GBL::DsOrvantaEnbInternal_start_type_sw_restore;
+  gc->persistAdminState = true;
+  log_.clear();
+  EXPECT_EQ(distributed_GeneralConfigSetGeneralConfig(*gc, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(storeLines(), (std::vector<std::string>{
+                              "localStoreGeneralConfigS1HandOut|Could not verify existence for writable path "
+                              "/enb/s1-hand-out from datastore",
+                              "localUpdateGeneralConfig|Failed to store s1-hand-out into datastore"}));
+  EXPECT_EQ(testKeys(), keysBefore);
+  EXPECT_EQ(raw_->get("__ENTITIES"), counterBefore);
+  EXPECT_EQ(stored("/enb/oam-state-management"), (std::map<std::string, std::string>{{"persist-admin-state", "false"}}));
+  // Once the way is clear the same write stores every container.
+  raw_->run({"DEL", "test::/enb/s1-hand-out"});
+  ASSERT_EQ(distributed_GeneralConfigSetGeneralConfig(*gc, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(stored("/enb/oam-state-management"), (std::map<std::string, std::string>{{"persist-admin-state", "true"}}));
+  EXPECT_EQ(stored("/enb/s1-hand-out").size(), 3u);
+}
+
 TEST_F(Writers, S1SetupIsWrittenInItsOrder) {
   auto s1 = zeroed<GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo>();
   std::strcpy(s1->enbName, "x");

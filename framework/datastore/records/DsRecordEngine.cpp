@@ -5,11 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "application/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/datastore/records/DsRecordCache.h"
+#include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/utils/KeyValueSet.h"
 
@@ -28,11 +31,17 @@ using GBL::RESULT_SUCCESS;
 constexpr std::size_t kPathSize = 256;   // paths and match filters: 255 characters
 constexpr std::size_t kLiteralSize = 512;
 
-// One call's access context.
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// One call's access context. A read first fetches the containers and lists its tables name
+// in as few batch reads as it can (prefetch below); the walk then takes its lookups and
+// entities from there, and asks the datastore itself only for what was not fetched.
 struct Context {
   DDconnection* conn = nullptr;
   RecordKey key;
   char ns[37] = {};
+  std::map<std::string, Pairs> lookups;  // lookupKey() -> {filtered path -> entity key}; empty: absent
+  std::map<std::string, Pairs> leaves;   // entity key -> its leaves
 };
 
 DataDistributionInterface& dd() { return DataDistributionInterface::get(); }
@@ -219,6 +228,100 @@ GBL::CmnResult readField(const FieldDesc& f, const KeyValueSet& set, std::uint8_
 
 GBL::CmnResult readNode(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const char* parentPath);
 
+// ---- prefetching ----
+
+// True when the node's lookup at `path` reads a whole list (else one object).
+bool readsList(const NodeDesc& node, const char* path) {
+  return node.kind == NodeKind::List && !DistributedData::ddtools_isListElement(path);
+}
+
+// The prefetch key of a lookup: the kind and the filtered path ("" for a malformed path).
+std::string lookupKey(const char* path, bool list) {
+  char filtered[DistributedData::kPathBufferSize] = {};
+  if (DistributedData::ddtools_filterPath(path, filtered, sizeof filtered, false, true) != RESULT_SUCCESS) return {};
+  return (list ? "L" : "O") + std::string(filtered);
+}
+
+// A node to fetch below a parent instance path.
+struct Wanted {
+  const NodeDesc* node;
+  std::string parentPath;
+};
+
+// The reads of a node and of the containers below it (a list's children wait for its
+// elements' paths). Paths asked for already are not asked again.
+void collectReads(Context& ctx, const NodeDesc& node, const char* parentPath, std::set<std::string>& asked,
+                  std::vector<DistributedData::BatchRead>& reads, std::vector<const NodeDesc*>& owners) {
+  char path[kPathSize] = {};
+  const bool hasPath = node.pathTemplate != nullptr;
+  if (hasPath && !formatPath(node, ctx, parentPath, path)) return;  // the walk reports it
+  const bool list = hasPath && readsList(node, path);
+  if (hasPath && asked.insert(lookupKey(path, list)).second) {
+    reads.push_back({path, list});
+    owners.push_back(&node);
+  }
+  if (list) return;
+  for (std::size_t c = 0; c < node.childCount; ++c)
+    collectReads(ctx, *node.children[c], hasPath ? path : parentPath, asked, reads, owners);
+}
+
+// Keeps what one batch read found; a read that could not be used is left to the walk.
+void remember(Context& ctx, const DistributedData::BatchRead& read, const DistributedData::BatchReadResult& got) {
+  if (got.result == RESULT_FAILURE) return;
+  Pairs& instances = ctx.lookups[lookupKey(read.path.c_str(), read.list)];
+  for (const auto& o : got.objects) {
+    instances.emplace_back(o.path, o.entity);
+    ctx.leaves[o.entity] = o.fields;
+  }
+}
+
+// Reads the nodes' containers and lists, then the children of the list elements found, one
+// batch read per level of nesting. Nothing is logged: whatever fails here is read again,
+// and reported, by the walk.
+constexpr int kMaxPrefetchRounds = 4;
+void prefetch(Context& ctx, const NodeDesc* const* nodes, std::size_t count) {
+  if (!DistributedData::batchSupported()) return;
+  std::vector<Wanted> wanted;
+  for (std::size_t i = 0; i < count; ++i) wanted.push_back({nodes[i], ""});
+  std::set<std::string> asked;
+  for (int round = 0; round < kMaxPrefetchRounds && !wanted.empty(); ++round) {
+    std::vector<DistributedData::BatchRead> reads;
+    std::vector<const NodeDesc*> owners;
+    for (const auto& w : wanted) collectReads(ctx, *w.node, w.parentPath.c_str(), asked, reads, owners);
+    wanted.clear();
+    std::vector<DistributedData::BatchReadResult> results;
+    if (reads.empty() || DistributedData::readObjects(*ctx.conn, ctx.ns, reads, results) != RESULT_SUCCESS) return;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      remember(ctx, reads[i], results[i]);
+      if (!reads[i].list) continue;
+      const NodeDesc& owner = *owners[i];
+      for (std::size_t e = 0; e < results[i].objects.size() && e < owner.capacity; ++e)
+        for (std::size_t c = 0; c < owner.childCount; ++c) wanted.push_back({owner.children[c], results[i].objects[e].path});
+    }
+  }
+}
+
+// The instances of a lookup from the prefetch: 0 taken (possibly none), 5 not prefetched,
+// 1 absent where the node needs it (or a bind failed).
+GBL::CmnResult prefetchedInstances(const Context& ctx, const NodeDesc& node, const char* path, KeyValueSet& instances) {
+  const auto it = ctx.lookups.find(lookupKey(path, readsList(node, path)));
+  if (it == ctx.lookups.end()) return GBL::RESULT_NO_RESULTS;
+  if (it->second.empty()) return node.absentOk ? RESULT_SUCCESS : RESULT_FAILURE;
+  for (const auto& p : it->second)
+    if (instances.bindString(p.first.c_str(), p.second.c_str()) != RESULT_SUCCESS) return RESULT_FAILURE;
+  return RESULT_SUCCESS;
+}
+
+// The leaves of an entity, from the prefetch when it has them (as getStruct: 5 for none).
+GBL::CmnResult readEntity(Context& ctx, const char* entityKey, KeyValueSet& entity) {
+  const auto it = ctx.leaves.find(entityKey);
+  if (it == ctx.leaves.end()) return dd().getStruct(*ctx.conn, entityKey, entity);
+  if (it->second.empty()) return GBL::RESULT_NO_RESULTS;
+  for (const auto& p : it->second)
+    if (entity.bindString(p.first.c_str(), p.second.c_str()) != RESULT_SUCCESS) return RESULT_FAILURE;
+  return RESULT_SUCCESS;
+}
+
 // Path and instances of a node. Logs under the node's getter.
 GBL::CmnResult lookupNode(Context& ctx, const NodeDesc& node, const char* parentPath, char (&path)[kPathSize],
                           KeyValueSet& instances) {
@@ -226,8 +329,11 @@ GBL::CmnResult lookupNode(Context& ctx, const NodeDesc& node, const char* parent
     DS_WARN(node.getName, "FAILED to write matchFilter for %s", messagePath(node, parentPath).c_str());
     return RESULT_FAILURE;
   }
-  if (DistributedData::ddtools_getInstances(*ctx.conn, ctx.ns, path, node.kind == NodeKind::List, node.absentOk,
-                                            instances) != RESULT_SUCCESS) {
+  GBL::CmnResult r = prefetchedInstances(ctx, node, path, instances);
+  if (r == GBL::RESULT_NO_RESULTS)
+    r = DistributedData::ddtools_getInstances(*ctx.conn, ctx.ns, path, node.kind == NodeKind::List, node.absentOk,
+                                              instances);
+  if (r != RESULT_SUCCESS) {
     DS_WARN(node.getName, "FAILED to get instances from %s from datastore", schemaPathOf(path).c_str());
     return RESULT_FAILURE;
   }
@@ -267,7 +373,7 @@ GBL::CmnResult fillContainer(Context& ctx, const NodeDesc& node, std::uint8_t* p
       return RESULT_FAILURE;
     }
   } else {
-    const GBL::CmnResult r = dd().getStruct(*ctx.conn, entityKey, entity);
+    const GBL::CmnResult r = readEntity(ctx, entityKey, entity);
     if (r != RESULT_SUCCESS && !(r == GBL::RESULT_NO_RESULTS && node.entityOptional)) {
       DS_WARN(node.fillName, "FAILED to read %s from datastore", entityKey);
       return RESULT_FAILURE;
@@ -308,7 +414,7 @@ GBL::CmnResult fillList(Context& ctx, const NodeDesc& node, std::uint8_t* parent
   while (count < node.capacity && count < instances.getSize()) {
     KeyValueSet entity(1);
     // An element stored without leaves (made as the parent of another path) reads empty.
-    const GBL::CmnResult r = dd().getStruct(*ctx.conn, instances.getValue(count), entity);
+    const GBL::CmnResult r = readEntity(ctx, instances.getValue(count), entity);
     if (r != RESULT_SUCCESS && r != GBL::RESULT_NO_RESULTS) {
       DS_WARN(node.fillName, "FAILED to read %s from datastore", instances.getValue(count));
       return RESULT_FAILURE;
@@ -386,6 +492,7 @@ GBL::CmnResult readAllLookupFirst(Context& ctx, const RecordDesc& desc, std::uin
 }
 
 GBL::CmnResult readNodes(Context& ctx, const RecordDesc& desc, std::uint8_t* base) {
+  prefetch(ctx, desc.nodes, desc.nodeCount);
   if (desc.lookupAllFirst) return readAllLookupFirst(ctx, desc, base);
   for (std::size_t i = 0; i < desc.nodeCount; ++i) {
     if (readNode(ctx, *desc.nodes[i], base, "") != RESULT_SUCCESS) return RESULT_FAILURE;
@@ -520,19 +627,42 @@ GBL::CmnResult planNode(Context& ctx, const NodeDesc& node, const std::uint8_t* 
   return planChildren(ctx, node, base, path, plan);
 }
 
-GBL::CmnResult storePlan(Context& ctx, const std::vector<PendingStore>& plan) {
+void storeFailed(const PendingStore& s) {
+  const std::string schema = schemaPathOf(s.path.c_str());
+  DS_WARN(s.node->storeName, "Could not verify existence for writable path %s from datastore", schema.c_str());
+  DS_WARN(s.node->updateName, "Failed to store %s into datastore", lastElement(schema).c_str());
+}
+
+// Container by container, for a datastore backend that runs no batches (each container is
+// still created and written in one step).
+GBL::CmnResult storeOneByOne(Context& ctx, const std::vector<PendingStore>& plan) {
   for (const auto& s : plan) {
     const GBL::CmnResult r = dd().storeObject(*ctx.conn, ctx.ns, s.path.c_str(), *s.values);
-    // This process's cached copies of the container go once it has changed, so that a read
-    // that began before the write cannot keep its copy (other processes learn of the write
-    // from the setters' notices).
     invalidatePath(s.path.c_str());
     if (r != RESULT_SUCCESS) {
-      const std::string schema = schemaPathOf(s.path.c_str());
-      DS_WARN(s.node->storeName, "Could not verify existence for writable path %s from datastore", schema.c_str());
-      DS_WARN(s.node->updateName, "Failed to store %s into datastore", lastElement(schema).c_str());
+      storeFailed(s);
       return RESULT_FAILURE;
     }
+  }
+  return RESULT_SUCCESS;
+}
+
+// Stores every container of the plan in one atomic step: all written, or none. The failing
+// container (the first one when no single container is to blame) is named in the log.
+// This process's cached copies of the containers go once they may have changed, so that a
+// read that began before the write cannot keep its copy (other processes learn of the
+// write from the setters' notices).
+GBL::CmnResult storePlan(Context& ctx, const std::vector<PendingStore>& plan) {
+  if (plan.empty()) return RESULT_SUCCESS;
+  if (!DistributedData::batchSupported()) return storeOneByOne(ctx, plan);
+  std::vector<DistributedData::BatchStore> stores;
+  for (const auto& s : plan) stores.push_back({s.path, s.values.get()});
+  std::size_t failedAt = plan.size();
+  const GBL::CmnResult r = DistributedData::storeObjects(*ctx.conn, ctx.ns, stores, &failedAt);
+  for (const auto& s : plan) invalidatePath(s.path.c_str());
+  if (r != RESULT_SUCCESS) {
+    storeFailed(plan[failedAt < plan.size() ? failedAt : 0]);
+    return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
 }

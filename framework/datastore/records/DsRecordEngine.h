@@ -13,8 +13,13 @@
 //   readRecord(kRecord, &rec, RecordKey{}, instance);
 //
 // Stored form: every leaf is a field of one entity, as text ("true"/"false", decimal
-// numbers, enumeration literals, plain text). A record is read container by container
-// (path -> instances -> entity -> leaves) and written container by container.
+// numbers, enumeration literals, plain text). A read first fetches every container and
+// list its tables name in one batch read (path -> instances -> entity -> leaves, in one
+// round trip), plus one batch per level of lists whose elements hold further nodes (their
+// paths come from the batch before); the walk below then works on what was fetched, and
+// asks the datastore itself only for what the batches could not give (nothing is logged
+// for those misses: the walk's own reading reports as it always has). A write stores every
+// container in one atomic step.
 //
 // Read rules (every failure logs one warning under FRM_STORE, carrying the procedure names
 // of the table, and the caller adds its own):
@@ -33,8 +38,10 @@
 //
 // Write rules: every value of every container (and list element) is bound first, and every
 // path formatted, before anything is stored, so that a bad value or an over-long path writes
-// nothing. Each container is then created-and-written in one atomic datastore step
-// (storeObject), so a failed store never leaves an empty entity behind. Presence flags are
+// nothing. Every container is then created-and-written in ONE atomic datastore step
+// (storeObjects), so a failed store writes nothing at all: no earlier container, no empty
+// entity (the container to blame is named in the two store warnings, the first one when no
+// single container is). Presence flags are
 // honoured (an absent optional sub-container is not written), counts and fixed values are
 // never written, a list count above its capacity is refused, and list keys holding a quote
 // are refused (they would address another element). The process's own cached copies of
@@ -210,8 +217,8 @@ struct RecordKey {
 // had (or, with untouchedOnFailure, on any failure).
 GBL::CmnResult readRecord(const RecordDesc& desc, void* record, const RecordKey& key, const char* instance);
 
-// Writes the record into the datastore of `instance`. 0 written; 1 failure, nothing written
-// when binding or a path failed, the containers before the failing one written otherwise.
+// Writes the record into the datastore of `instance`. 0 written; 1 failure with nothing
+// written (after a time-out the store may still have been done whole).
 GBL::CmnResult writeRecord(const RecordDesc& desc, const void* record, const RecordKey& key, const char* instance);
 
 // The instance namespace of a call: the override when given, else the process's own.

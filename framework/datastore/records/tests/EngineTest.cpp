@@ -164,4 +164,86 @@ TEST_F(Engine, WhatIsWrittenReadsBack) {
   EXPECT_EQ(schemaPaths(kRecord), (std::vector<std::string>{"/t/top", "/t/top/sub", "/t/top/elem"}));
 }
 
+// Every key with its type and contents, to prove that a failed write changed nothing.
+std::map<std::string, std::string> snapshot(ddtest::RawRedis& raw) {
+  std::map<std::string, std::string> out;
+  for (const auto& k : raw.keys()) {
+    std::string content = raw.type(k) + ":";
+    if (raw.type(k) == "string") content += raw.get(k);
+    for (const auto& p : raw.hgetall(k)) content += p.first + "=" + p.second + ";";
+    for (const auto& item : raw.lrange(k)) content += item + ";";
+    out[k] = content;
+  }
+  return out;
+}
+
+Rec fullRecord() {
+  Rec in{};
+  std::strcpy(in.text, "t");
+  std::strcpy(in.sub.name, "named");
+  in.subPresent = true;
+  in.count = 2;
+  std::strcpy(in.elems[0].key, "e");
+  std::strcpy(in.elems[1].key, "f");
+  return in;
+}
+
+TEST_F(Engine, AWriteThatFailsHalfWayLeavesNothingWritten) {
+  log_.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING);
+  // Over an existing record and from nothing: a key of another type in the way of the
+  // second container (or of the last list element) fails the write before its first store.
+  struct Case {
+    const char* inTheWay;
+    const char* failing;
+  };
+  const Case cases[] = {{"test::/t/top/sub", "/t/top/sub"}, {"test::/t/top/elem", "/t/top/elem"}};
+  for (const bool existing : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.inTheWay) + (existing ? " over a record" : ""));
+      raw_->flush();
+      if (existing) seed("/t/top[id='k']", {{"text", "old"}});
+      raw_->run({"SET", c.inTheWay, "x"});
+      const auto before = snapshot(*raw_);
+      log_.clear();
+      const Rec in = fullRecord();
+      EXPECT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, nullptr), RESULT_FAILURE);
+      EXPECT_EQ(snapshot(*raw_), before);
+      EXPECT_EQ(log_.count("Could not verify existence for writable path " + std::string(c.failing) + " from datastore"), 1);
+      EXPECT_EQ(log_.count("Failed to store"), 1);
+    }
+  }
+}
+
+TEST_F(Engine, AReadTakesOneRoundTripPerLevelOfNestedLists) {
+  const Rec in = fullRecord();
+  ASSERT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);
+  Rec out{};
+  ASSERT_EQ(read(out), RESULT_SUCCESS);  // loads the script
+  const auto before = DistributedData::RedisClientImplementation::roundTrips();
+  ASSERT_EQ(read(out), RESULT_SUCCESS);
+  // The container, its optional sub-container and its list in one batch.
+  EXPECT_EQ(DistributedData::RedisClientImplementation::roundTrips() - before, 1u);
+  EXPECT_EQ(out.count, 2);
+  EXPECT_STREQ(out.elems[1].key, "f");
+  EXPECT_STREQ(out.sub.name, "named");
+
+  // Containers below list elements: their paths come from the first batch, so a second.
+  static const FieldDesc kDetailFields[] = {DS_TEXT(Elem, key, "label", "none")};
+  static const NodeDesc kDetail = node("%s/detail").underParent().optional().with(kDetailFields);
+  static const NodeDesc* const kElemChildren[] = {&kDetail};
+  static const NodeDesc kNestedElems = kElems.nested(kElemChildren);
+  static const NodeDesc* const kTopChildren[] = {&kNestedElems};
+  static const NodeDesc kNestedTop = kTop.nested(kTopChildren);
+  static const NodeDesc* const kNestedNodes[] = {&kNestedTop};
+  static const RecordDesc kNested = record<Rec>("readNested", "writeNested", kNestedNodes);
+  seed("/t/top[id='k']/elem[key='f']/detail", {{"label", "nine"}});
+  Rec nested{};
+  ASSERT_EQ(readRecord(kNested, &nested, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);
+  const auto second = DistributedData::RedisClientImplementation::roundTrips();
+  ASSERT_EQ(readRecord(kNested, &nested, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(DistributedData::RedisClientImplementation::roundTrips() - second, 2u);
+  EXPECT_STREQ(nested.elems[0].key, "none");  // no detail: default
+  EXPECT_STREQ(nested.elems[1].key, "nine");
+}
+
 }  // namespace
