@@ -129,8 +129,28 @@ TEST_F(Timers, TheTableHolds464AndAFailedCreateLeavesTheMessageWithTheCaller) {
   for (auto id : ids) timers()->destroy(id);
 }
 
+// The block count once it has stopped moving: what the scheduler's start or an earlier
+// test still has in flight is freed first, so the count is a baseline to come back to.
+std::uint32_t settledBlocks() {
+  std::uint32_t last = enbtest::blocksInUse();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(20ms);
+    const std::uint32_t now = enbtest::blocksInUse();
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
+}
+
+// Waits (at most 2 s) for the block count to be `count` again: an expiry that began just
+// before its timer was destroyed may still be freeing its duplicate.
+bool blocksReturnTo(std::uint32_t count) {
+  for (int i = 0; i < 200 && enbtest::blocksInUse() != count; ++i) std::this_thread::sleep_for(10ms);
+  return enbtest::blocksInUse() == count;
+}
+
 TEST_F(Timers, AnExpiryThatCannotPostLeaksNothing) {
-  std::uint32_t blocks = enbtest::blocksInUse();
+  const std::uint32_t blocks = settledBlocks();
   std::uint16_t plain = timers()->create(GBL::poolNew<Plain>());
   std::uint16_t lost = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_son));  // nobody serves it
   timers()->startPeriodic(plain, 0, 10);
@@ -139,7 +159,8 @@ TEST_F(Timers, AnExpiryThatCannotPostLeaksNothing) {
   timers()->destroy(plain);
   timers()->destroy(lost);
   EXPECT_EQ(delivered.load(), 0);
-  EXPECT_EQ(enbtest::blocksInUse(), blocks);  // every refused duplicate was freed
+  EXPECT_TRUE(blocksReturnTo(blocks)) << enbtest::blocksInUse() << " blocks in use, " << blocks
+                                      << " before";  // every refused duplicate was freed
 }
 
 TEST_F(Timers, DestroyWhileExpiriesRunIsSafe) {
