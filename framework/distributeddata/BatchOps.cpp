@@ -50,10 +50,12 @@ return out
 
 // Wrapped around the single-object script, which becomes the function ensure(ARGV).
 // ARGV: store count N, then per store its argument count and the single-object script's
-// arguments (mode 'nx'). Every key the stores may write is checked first, so that no
-// command can fail once the first write is done (Redis keeps a script's writes made before
-// an error): {3, i} store i meets a key holding another type (i = 0: the counter). Then
-// {0, out1, ..., outN}, outI being the single-object script's reply for store i.
+// arguments (mode 'nx'). A dry run first walks every level of every store as ensure will
+// (found, or created under the next counter value) and checks each key it would write, so
+// that no command can fail once the first write is done (Redis keeps a script's writes
+// made before an error): {3, i} store i meets a key holding another type (i = 0: the
+// counter is no integer INCR can step). Then {0, out1, ..., outN}, outI being the
+// single-object script's reply for store i.
 constexpr const char* kStorePrologue = "local function ensure(ARGV)\n";
 constexpr const char* kStoreEpilogue = R"lua(
 end
@@ -70,15 +72,22 @@ for i = 1, tonumber(ARGV[1]) do
   at = at + 1 + n
 end
 if other('__ENTITIES', 'string') then return {3, 0} end
-local counter = redis.call('GET', '__ENTITIES')
-if counter and not string.match(counter, '^%d+$') then return {3, 0} end
+local counter = redis.call('GET', '__ENTITIES') or '0'
+if counter ~= '0' and not (string.match(counter, '^[1-9]%d*$') and #counter < 19) then return {3, 0} end
+local n = tonumber(counter)
+local made = {}
 for i, a in ipairs(stores) do
   for l = 1, tonumber(a[2]) do
     local b = 3 + (l - 1) * 4
-    if other(a[b], 'hash') then return {3, i} end
-    if a[b + 3] ~= '' and other(a[b + 3], 'list') then return {3, i} end
-    local e = redis.call('TYPE', a[b])['ok'] == 'hash' and redis.call('HGET', a[b], a[b + 1])
-    if e and (other(e, 'hash') or other(e .. '::CHILDLIST', 'list')) then return {3, i} end
+    local pk, fp, prefix, lk = a[b], a[b + 1], a[b + 2], a[b + 3]
+    if other(pk, 'hash') or (lk ~= '' and other(lk, 'list')) then return {3, i} end
+    local e = made[pk .. '\n' .. fp] or redis.call('HGET', pk, fp)
+    if not e then
+      n = n + 1
+      e = prefix .. string.format('%d', n)
+      made[pk .. '\n' .. fp] = e
+    end
+    if other(e, 'hash') or other(e .. '::CHILDLIST', 'list') then return {3, i} end
   end
 end
 local out = {0}
@@ -292,8 +301,9 @@ GBL::CmnResult storeObjects(DDconnection& conn, Namespace ns, const std::vector<
       ENB_LOG_ERROR(LOG_APPL_DATADIST, "storeObjects: %s", g.r->str ? g.r->str : "script error");
     const bool named = at >= 1 && static_cast<std::size_t>(at) <= stores.size();
     if (named && failedAt != nullptr) *failedAt = static_cast<std::size_t>(at - 1);
+    // Without a store to blame, the text names the first: it is where nothing began.
     backend->setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)",
-                             named ? stores[static_cast<std::size_t>(at - 1)].path.c_str() : "");
+                             stores[named ? static_cast<std::size_t>(at - 1) : 0].path.c_str());
     return RESULT_FAILURE;
   }
   bool wellFormed = g.r->elements == stores.size() + 1;

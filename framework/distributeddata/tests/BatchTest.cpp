@@ -106,7 +106,14 @@ TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
        {{"test::/enb/timers", "x"}}, 1},
       {"list key of another type", {{"/enb", {{"a", "1"}}}, {"/enb/l[k='1']", {{"k", "1"}}}},
        {{"test::/enb/l::LIST", "x"}}, 1},
+      // /enb/other took 1 and 2: the new entity would be 3, its child list 4.
+      {"new entity key of another type", {{"/enb", {{"a", "1"}}}, {"/enb/timers", {{"a", "1"}}}},
+       {{"test::timers##3", "x"}}, 1},
+      {"new child list of another type", {{"/enb", {{"a", "1"}}}, {"/enb/p/q", {{"a", "1"}}}},
+       {{"test::p##3::CHILDLIST", "x"}}, 1},
       {"counter not a number", {{"/enb", {{"a", "1"}}}, {"/enb/timers", {{"a", "1"}}}}, {{"__ENTITIES", "x"}}, 2},
+      {"counter INCR cannot step", {{"/enb", {{"a", "1"}}}}, {{"__ENTITIES", "9223372036854775807"}}, 1},
+      {"counter with a leading zero", {{"/enb", {{"a", "1"}}}}, {{"__ENTITIES", "07"}}, 1},
   };
   const std::string longPath = "/enb/" + std::string(600, 'a');
   for (const auto& c : cases) {
