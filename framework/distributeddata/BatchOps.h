@@ -64,9 +64,11 @@ struct BatchStore {
 // called for each store in turn would write (entities, path keys, child lists, list
 // elements, counter), with the same notices. All or nothing: 1 with nothing written for an
 // empty batch, a store without fields, a malformed or over-long path, a key in the way
-// that holds another type, or a failed exchange; the error text (getLastErrorMsg) names
-// the path and `*failedAt` (when given) the index of the refused store, or stores.size()
-// when no single store is to blame.
+// that holds another type (checked by a dry run before the first write, new entity keys
+// included), a counter INCR cannot step, or a failed exchange (after a command time-out
+// the script may still have run, whole). The error text (getLastErrorMsg) names the
+// refused store's path (the first store's when none is to blame) and `*failedAt` (when
+// given) its index, or stores.size() when no single store is to blame.
 GBL::CmnResult storeObjects(DDconnection& conn, Namespace ns, const std::vector<BatchStore>& stores,
                             std::size_t* failedAt);
 
