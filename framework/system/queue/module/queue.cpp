@@ -86,7 +86,8 @@ struct alignas(64) QueueEntry {
   alignas(64) std::atomic<std::uintptr_t> tailWord;
   // Read by every producer after its store; written (under the mutex) only around waits.
   // Raised: the consumer is about to sleep or sleeps, and no producer has signalled it yet.
-  std::atomic<bool> consumerWaiting;
+  // Alone on its line: it stays in every producer's cache while tailWord moves between them.
+  alignas(64) std::atomic<bool> consumerWaiting;
   // A node the consumer has emptied, handed to the producers for reuse, so that a busy
   // queue passes no heap blocks between threads.
   alignas(64) std::atomic<QueueNode_t*> spare;
@@ -268,9 +269,22 @@ void awaitOpening(QueueEntry& q, unsigned round) {
   }
 }
 
+// Asks for the cache line at `p` in the state that allows writing (x86 PREFETCHW; a no-op
+// on processors without it and elsewhere).
+inline void prefetchForWrite(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 // The slot for a new item, claimed for the caller alone; null (logged) when the next node
 // is needed and can't be opened: nothing is claimed then.
 std::atomic<void*>* claimSlot(QueueEntry& q) {
+  // Fetch the line for writing at once: a plain read would fetch it shared, and the
+  // compare-and-swap would then have to ask the other producers for it a second time.
+  prefetchForWrite(&q.tailWord);
   std::uintptr_t word = q.tailWord.load(std::memory_order_acquire);
   for (unsigned round = 0;;) {
     const std::uintptr_t index = word & kIndexMask;

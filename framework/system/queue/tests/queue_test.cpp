@@ -227,6 +227,61 @@ void stressOneConsumer(std::uint16_t id, bool timed) {
 TEST_F(QueueTest, ManyProducersLoseNothingWithBlockingTakes) { stressOneConsumer(id_, false); }
 TEST_F(QueueTest, ManyProducersLoseNothingWithTimedTakes) { stressOneConsumer(id_, true); }
 
+// Producers that pause between items let the consumer fall asleep again and again: every
+// item must wake it (a lost wake-up shows as a null before the generous deadline).
+TEST_F(QueueTest, PausingProducersNeverLeaveTheConsumerAsleep) {
+  constexpr int kProducers = 4;
+  constexpr std::uintptr_t kPerProducer = 300;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([this, p] {
+      for (std::uintptr_t seq = 1; seq <= kPerProducer; ++seq) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20 + 37 * ((seq + p) % 5)));
+        queues().addItem(id_, itemOf((static_cast<std::uintptr_t>(p) << 32) | seq));
+      }
+    });
+  }
+  std::vector<std::uintptr_t> lastSeq(kProducers, 0);
+  for (std::uintptr_t n = 0; n < kProducers * kPerProducer; ++n) {
+    void* item = n % 2 ? queues().getItem(id_) : queues().getItemWithTimeout(id_, 5 * 1000 * 1000);
+    ASSERT_NE(item, nullptr) << "item " << n << " never came";
+    std::size_t p = valueOf(item) >> 32;
+    ASSERT_EQ(valueOf(item) & 0xFFFFFFFFu, ++lastSeq[p]);
+  }
+  for (auto& t : producers) t.join();
+}
+
+// A memory service that has nothing to give while `empty` is set; releases go to the real one.
+class ScarceMemory : public SysMemory::MemoryBase {
+ public:
+  void* poolAlloc(std::size_t size) override { return empty ? nullptr : real().poolAlloc(size); }
+  void poolFree(void* mem) override { real().poolFree(mem); }
+  std::uint32_t poolCount() override { return real().poolCount(); }
+  bool empty = true;
+
+ private:
+  static SysMemory::MemoryBase& real() { return SysMemory::MemoryInterface::implementation(); }
+};
+
+// When the next node can't be allocated, adding fails, reported, and queues nothing; once
+// memory is back, adding works again and every accepted item comes out once, in order.
+TEST_F(QueueTest, AddingFailsCleanlyWhenNoNodeCanBeHad) {
+  ScarceMemory scarce;
+  std::uintptr_t added = 0;
+  {
+    GBL::ScopedOverride override(SysMemory::MemoryInterface::get(), scarce);
+    SysTest::LogCapture log;
+    while (queues().addItem(id_, itemOf(added + 1)) == GBL::RESULT_SUCCESS) ASSERT_LT(++added, 100000u);
+    EXPECT_EQ(queues().addItem(id_, itemOf(added + 1)), GBL::RESULT_FAILURE) << "it keeps failing, never hangs";
+    EXPECT_TRUE(log.contains("Can't create QueueNode_t"));
+    EXPECT_TRUE(log.contains("|addItem|Out of memory")) << "the line names the public operation";
+    scarce.empty = false;
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(queues().addItem(id_, itemOf(++added)), GBL::RESULT_SUCCESS);
+  }
+  for (std::uintptr_t v = 1; v <= added; ++v) ASSERT_EQ(valueOf(queues().getItemWithTimeout(id_, 0)), v);
+  EXPECT_EQ(queues().getItemWithTimeout(id_, 0), nullptr);
+}
+
 TEST_F(QueueTest, DestroyDropsQueuedItemsWithoutTouchingThem) {
   int a = 1;
   int b = 2;
@@ -347,7 +402,7 @@ TEST(QueueTable, PosixFailuresGiveFailureResultsWithoutHanging) {
     // needs it, so adding fails there, reported, and queues nothing.
     std::uintptr_t added = 0;
     while (queues().addItem(id, itemOf(added + 1)) == GBL::RESULT_SUCCESS) ASSERT_LT(++added, 100000u);
-    EXPECT_TRUE(log.contains("SysPosix::PosixInterface::get().mutexLock("));
+    EXPECT_TRUE(log.contains("|addItem|SysPosix::PosixInterface::get().mutexLock("));
     for (std::uintptr_t v = 1; v <= added; ++v) EXPECT_EQ(valueOf(queues().getItem(id)), v);
     EXPECT_EQ(queues().getItem(id), nullptr) << "an empty queue can't be waited on without the mutex";
     EXPECT_EQ(queues().getItemWithTimeout(id, 0), nullptr) << "the refused item was not queued";
