@@ -17,7 +17,7 @@ class FirmwareTest : public linktest::LinkFixture {
  protected:
   void SetUp() override {
     LinkFixture::SetUp();
-    ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(kChannelStackManager));
+    ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
     ASSERT_TRUE(firmware.attach(1000));
     firmware.start();
   }
@@ -35,13 +35,13 @@ struct AnswerCase {
 
 TEST_F(FirmwareTest, AnswersEachRequestWithItsConfirmCarryingTheUeId) {
   const AnswerCase cases[] = {
-      {"cell setup", [](ShmMgrBase& m, unsigned char* r) { return m.sendCellSetupReq(15, 20, r, 0); }, 0x3001, 5},
-      {"cell delete", [](ShmMgrBase& m, unsigned char* r) { return m.sendCellDeleteReq(15, 1, r); }, 0x3005, 5},
-      {"ue setup", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhySetupReq(15, 20, r); }, 0x3007, 5},
-      {"ue ho setup", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhyHoSetupReq(15, 20, r); }, 0x3031, 5},
-      {"ue reconf", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhyReconfReq(15, 20, r); }, 0x3009, 5},
-      {"ue release", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhyReleaseReq(15, 4, r); }, 0x300b, 2},
-      {"re-establishment", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacReEstReq(15, 8, r); }, 0x3058, 5},
+      {"cell setup", [](ShmMgrBase& m, unsigned char* r) { return m.sendCellSetupReq(GBL::ChannelId_stacksRrc, 20, r, 0); }, 0x3001, 5},
+      {"cell delete", [](ShmMgrBase& m, unsigned char* r) { return m.sendCellDeleteReq(GBL::ChannelId_stacksRrc, 1, r); }, 0x3005, 5},
+      {"ue setup", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhySetupReq(GBL::ChannelId_stacksRrc, 20, r); }, 0x3007, 5},
+      {"ue ho setup", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, 20, r); }, 0x3031, 5},
+      {"ue reconf", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhyReconfReq(GBL::ChannelId_stacksRrc, 20, r); }, 0x3009, 5},
+      {"ue release", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, 4, r); }, 0x300b, 2},
+      {"re-establishment", [](ShmMgrBase& m, unsigned char* r) { return m.sendRlcMacReEstReq(GBL::ChannelId_stacksRrc, 8, r); }, 0x3058, 5},
   };
   unsigned char record[20] = {0x01, 0x02};
   for (const auto& c : cases) {
@@ -58,10 +58,10 @@ TEST_F(FirmwareTest, AnswersEachRequestWithItsConfirmCarryingTheUeId) {
     }
   }
   peers.clear();
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendSnifferReq(15, 1, record));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendSnifferReq(GBL::ChannelId_stacksRrc, 1, record));
   EXPECT_TRUE(peers.waitFor("snifferRsp", 1));
   // Requests the firmware does not answer are still recorded.
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendRlcReEstReq(15, 2, record));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendRlcReEstReq(GBL::ChannelId_stacksRrc, 2, record));
   EXPECT_TRUE(firmware.waitReceived(0x3026, 1, 2000));
 }
 
@@ -69,7 +69,7 @@ TEST_F(FirmwareTest, RewritesACqiEntryOnlyAfterTheLinkTookItAndReadsOnlyAComplet
   ASSERT_TRUE(firmware.writeCqi(0, 5, 0, 7, 2, {3, 4}));
   EXPECT_FALSE(firmware.writeCqi(0, 6, 0, 7, 2, {3, 4}));
   GBL::StackRrcUser_cqiReportValues values{};
-  mgr().getCqiReportValues(15, values);
+  mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, values);
   ASSERT_EQ(1, values.numUes);
   EXPECT_TRUE(firmware.writeCqi(0, 6, 0, 7, 2, {3, 4}));
   std::uint32_t bitmap = 0, count = 0;
@@ -78,7 +78,7 @@ TEST_F(FirmwareTest, RewritesACqiEntryOnlyAfterTheLinkTookItAndReadsOnlyAComplet
   GBL::StackRrcUser_subBandMask mask{};
   mask.numSubBands = 9;
   mask.numBands = 9;
-  mgr().setSubBandMask(15, mask);
+  mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask);
   ASSERT_TRUE(firmware.readMask(bitmap, count, last));
   EXPECT_EQ(0x1FFFFu, bitmap);
   EXPECT_EQ(16u, count);

@@ -20,7 +20,7 @@ class LinkWithSimTest : public linktest::LinkFixture {
   // Starts the link with `sectors` sectors and the simulator attached to it.
   std::unique_ptr<SimProcess> startBoth(std::uint8_t sectors) {
     platform.sectors = sectors;
-    EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().init(kChannelStackManager));
+    EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
     auto sim = std::make_unique<SimProcess>(std::vector<std::string>{"--sectors", std::to_string(sectors)});
     EXPECT_EQ("ok", sim->command("attach 5000"));
     return sim;
@@ -34,7 +34,7 @@ TEST_F(LinkWithSimTest, DriverInitStatusRequestAndConfirmCrossBothWays) {
   ASSERT_EQ("ok", sim->command("send 0 7014"));
   ASSERT_TRUE(peers.waitFor("statusCnf", 1));
   auto cnf = peers.calls("statusCnf");
-  EXPECT_EQ(kChannelStacksCommon, cnf[0].from);
+  EXPECT_EQ(GBL::ChannelId_stacksCommon, cnf[0].from);
   EXPECT_EQ((std::vector<std::uint8_t>{1, 0}), cnf[0].body);
   EXPECT_EQ("ok 1", sim->command("count 2001"));
   EXPECT_EQ(1u, peers.calls("drvInitCompleteInd").size());
@@ -43,7 +43,7 @@ TEST_F(LinkWithSimTest, DriverInitStatusRequestAndConfirmCrossBothWays) {
 TEST_F(LinkWithSimTest, TheConfirmOfTheSecondSectorIsDrainedToo) {
   auto sim = startBoth(2);
   std::vector<unsigned char> setup(300, 0x11);
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendCellSetupReq(kChannelStacksRrc, 300, setup.data(), 1));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendCellSetupReq(GBL::ChannelId_stacksRrc, 300, setup.data(), 1));
   ASSERT_TRUE(peers.waitFor("shmDataInd", 1));
   auto ind = peers.calls("shmDataInd");
   EXPECT_EQ(0x3001u, ind[0].sigId);
@@ -57,12 +57,12 @@ TEST_F(LinkWithSimTest, AFullRequestRingRefusesSendsUntilTheFirmwareConsumes) {
   auto sim = startBoth(1);
   ASSERT_EQ("ok", sim->command("consume 0"));
   unsigned char record[1] = {0};
-  for (int i = 0; i < 191; ++i) ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendCellDeleteReq(kChannelStacksRrc, 1, record)) << i;
-  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendCellDeleteReq(kChannelStacksRrc, 1, record));
+  for (int i = 0; i < 191; ++i) ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendCellDeleteReq(GBL::ChannelId_stacksRrc, 1, record)) << i;
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendCellDeleteReq(GBL::ChannelId_stacksRrc, 1, record));
   ASSERT_EQ("ok", sim->command("consume 1"));
   ASSERT_EQ("ok", sim->command("wait 3004 191 5000"));
   ASSERT_TRUE(peers.waitFor("shmDataInd", 191));
-  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().sendCellDeleteReq(kChannelStacksRrc, 1, record));
+  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().sendCellDeleteReq(GBL::ChannelId_stacksRrc, 1, record));
 }
 
 TEST_F(LinkWithSimTest, MessagesAPeerQueuedBeforeTheLinkStartedAreKeptAndDelivered) {
@@ -70,7 +70,7 @@ TEST_F(LinkWithSimTest, MessagesAPeerQueuedBeforeTheLinkStartedAreKeptAndDeliver
   ASSERT_EQ("ok", sim.command("attach 5000"));
   ASSERT_EQ("ok 191", sim.command("fill 0 7002 300"));
   platform.sectors = 1;
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(kChannelStackManager));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
   ASSERT_TRUE(peers.waitFor("shmDataInd", 191));
   auto ind = peers.calls("shmDataInd");
   for (std::uint32_t i = 0; i < 191; ++i) ASSERT_EQ(i, octeon::loadBe32(ind[i].body.data())) << i;
@@ -116,7 +116,7 @@ TEST_F(LinkWithSimTest, SonReportsAndTheSubBandMaskCrossProcesses) {
   ASSERT_EQ("ok", sim->command("cqi 3 77 1 9 4 01020304"));
   ASSERT_EQ("busy", sim->command("cqi 3 78 1 9 4 01020304"));
   GBL::StackRrcUser_cqiReportValues cqi{};
-  mgr().getCqiReportValues(kChannelStacksRrc, cqi);
+  mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, cqi);
   ASSERT_EQ(1, cqi.numUes);
   EXPECT_EQ(77, cqi.report[0].crnti);
   EXPECT_EQ(2, cqi.report[0].ri);
@@ -124,13 +124,13 @@ TEST_F(LinkWithSimTest, SonReportsAndTheSubBandMaskCrossProcesses) {
   EXPECT_EQ("ok", sim->command("cqi 3 78 0 9 0"));
   ASSERT_EQ("ok", sim->command("tput 5 1250"));
   GBL::StackRrcUser_throughputValues tput{};
-  mgr().getUeThroughputValues(kChannelStacksRrc, tput);
+  mgr().getUeThroughputValues(GBL::ChannelId_stacksRrc, tput);
   EXPECT_EQ(10u, tput.ueThroughput[5]);
   GBL::StackRrcUser_subBandMask mask{};
   mask.numSubBands = 13;
   mask.numBands = 13;
   mask.mask[0] = 1;
-  mgr().setSubBandMask(kChannelStacksRrc, mask);
+  mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask);
   EXPECT_EQ("ok " + std::to_string(0x07FFFFF) + " 22 1", sim->command("mask"));
 }
 
@@ -138,7 +138,7 @@ TEST_F(LinkWithSimTest, FapiEventsFlowOnceFapiLoggingIsConfigured) {
   auto sim = startBoth(1);
   ASSERT_EQ("ok", sim->command("fapi 1000"));
   unsigned char on = 1;
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendFapiConfigReq(kChannelStackManager, 1, &on));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendFapiConfigReq(GBL::ChannelId_stackManager, 1, &on));
   ASSERT_TRUE(peers.waitFor("fapi", 30));
   EXPECT_TRUE(peers.calls("trace").size() <= 1u);  // the FAPI events are not traced
 }

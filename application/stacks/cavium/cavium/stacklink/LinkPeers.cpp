@@ -1,6 +1,11 @@
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "framework/common/LoggingUtils.h"
+#include "framework/system/schedule/Schedule.h"
 #include "platform/octeon/Arena.h"
 #include "platform/octeon/Mailbox.h"
 
@@ -27,25 +32,61 @@ ShmLinkCounters& shmLinkCounters() {
   return counters;
 }
 
-GBL::CmnResult LinkRrcLowerProd::shmDataInd(unsigned, std::uint16_t, std::uint16_t len, const unsigned char*) {
-  return notAttached("shmDataInd", len);
+ShmSignalMessage::ShmSignalMessage(GBL::ChannelId_e fromChannelId, std::uint16_t sigId)
+    : GBL::Message(fromChannelId, GBL::ChannelId_rrcLower), sigId_(sigId) {}
+
+ShmSignalMessage::~ShmSignalMessage() { GBL::poolFree(body_); }
+
+ShmSignalMessage* ShmSignalMessage::createMessage(GBL::ChannelId_e fromChannelId, std::uint16_t sigId,
+                                                  std::uint16_t len, const unsigned char* data) {
+  void* block = GBL::poolAlloc(sizeof(ShmSignalMessage));
+  ShmSignalMessage* message = block != nullptr ? new (block) ShmSignalMessage(fromChannelId, sigId) : nullptr;
+  const std::uint16_t kept = data == nullptr ? 0 : std::min(len, kMaxBody);
+  if (message != nullptr && kept != 0) {
+    // The copy is never empty, so that a zero-length body needs no block.
+    message->body_ = static_cast<unsigned char*>(GBL::poolAlloc(kept));
+    if (message->body_ == nullptr) {
+      GBL::Message::destroyMessage(message);
+      message = nullptr;
+    } else {
+      std::memcpy(message->body_, data, kept);
+      message->len_ = kept;
+    }
+  }
+  if (message == nullptr) ENB_LOG_ERROR(kLog, "Can't create Message");
+  return message;
 }
-GBL::CmnResult LinkRelayLowerProd::gtpSetupCnf(unsigned, std::uint16_t len, const unsigned char*) {
+
+GBL::CmnResult LinkRrcLowerProd::shmDataInd(GBL::ChannelId_e fromChannelId, std::uint16_t sigId, std::uint16_t len,
+                                            const unsigned char* data) {
+  ShmSignalMessage* message = ShmSignalMessage::createMessage(fromChannelId, sigId, len, data);
+  if (message == nullptr) {
+    ENB_LOG_ERROR(kLog, "Could not create Message instance");
+    return GBL::RESULT_FAILURE;
+  }
+  if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "Could not send Message %p to SCC", static_cast<void*>(message));
+    GBL::Message::destroyMessage(message);
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+GBL::CmnResult LinkRelayLowerProd::gtpSetupCnf(GBL::ChannelId_e, std::uint16_t len, const unsigned char*) {
   return notAttached("gtpSetupCnf", len);
 }
-GBL::CmnResult LinkRelayLowerProd::gtpDataFwdCnf(unsigned, std::uint16_t len, const unsigned char*) {
+GBL::CmnResult LinkRelayLowerProd::gtpDataFwdCnf(GBL::ChannelId_e, std::uint16_t len, const unsigned char*) {
   return notAttached("gtpDataFwdCnf", len);
 }
-GBL::CmnResult LinkRelayLowerProd::gtpReleaseCnf(unsigned, std::uint16_t len, const unsigned char*) {
+GBL::CmnResult LinkRelayLowerProd::gtpReleaseCnf(GBL::ChannelId_e, std::uint16_t len, const unsigned char*) {
   return notAttached("gtpReleaseCnf", len);
 }
-GBL::CmnResult LinkStackManagerProd::drvInitCompleteInd(unsigned, std::uint16_t len, const unsigned char*) {
+GBL::CmnResult LinkStackManagerProd::drvInitCompleteInd(GBL::ChannelId_e, std::uint16_t len, const unsigned char*) {
   return notAttached("drvInitCompleteInd", len);
 }
-GBL::CmnResult LinkStackManagerProd::statusCnf(unsigned, std::uint16_t len, const unsigned char*) {
+GBL::CmnResult LinkStackManagerProd::statusCnf(GBL::ChannelId_e, std::uint16_t len, const unsigned char*) {
   return notAttached("statusCnf", len);
 }
-GBL::CmnResult LinkStackManagerProd::snifferRsp(unsigned, std::uint16_t len, const unsigned char*) {
+GBL::CmnResult LinkStackManagerProd::snifferRsp(GBL::ChannelId_e, std::uint16_t len, const unsigned char*) {
   return notAttached("snifferRsp", len);
 }
 

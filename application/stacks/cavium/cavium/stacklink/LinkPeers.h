@@ -3,28 +3,66 @@
 // interface, the packet-switched relay's lower interface, the stack manager (confirms and
 // FAPI events), the message trace, and the PHY controller (platform type 4 only).
 //
-// The routers call these on the ring receiver thread. Each production implementation here
-// only logs that nothing is attached and reports failure; the owning modules install their
-// adapters with setCurrent() when they start (the RRC lower adapter posts to channel 14).
-// Bodies are valid only during the call: whoever keeps one copies it.
+// The routers call these on the ring receiver thread, always with the sender channel
+// ChannelId_stacksCommon. Bodies are valid only during the call: whoever keeps one copies it.
+//
+// The RRC lower interface's production implementation copies each signal into a
+// ShmSignalMessage and posts it to ChannelId_rrcLower through the scheduler, so the RRC
+// lower module handles it on its own reactor. The other production implementations only log
+// that nothing is attached and report failure; their modules install adapters with
+// setCurrent() when they start (those consumers run to completion on the caller's thread).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "framework/common/GblBase.h"
+#include "framework/system/message/GblMessage.h"
 
 namespace Cavium {
 
+// One stack signal for the RRC lower channel: the owned copy of its body. Sent from
+// `fromChannelId` to ChannelId_rrcLower. The handler of that channel owns the message once
+// it is queued and frees it with GBL::Message::destroyMessage (which frees the copy too).
+class ShmSignalMessage final : public GBL::Message {
+ public:
+  // Bodies longer than this are cut to it (the RRC lower module's own limit).
+  static constexpr std::uint16_t kMaxBody = 8192;
+
+  // A message in memory-service storage holding `sigId` and min(len, kMaxBody) bytes copied
+  // from `data` (which must hold them; null only with len 0). Null, with the error line
+  // "Can't create Message", when there is no memory for the message or its copy.
+  static ShmSignalMessage* createMessage(GBL::ChannelId_e fromChannelId, std::uint16_t sigId, std::uint16_t len,
+                                         const unsigned char* data);
+  ~ShmSignalMessage() override;
+
+  std::uint16_t sigId() const { return sigId_; }
+  std::uint16_t length() const { return len_; }
+  // The copied body (`length()` bytes); valid as long as the message.
+  const unsigned char* data() const { return body_; }
+
+ private:
+  ShmSignalMessage(GBL::ChannelId_e fromChannelId, std::uint16_t sigId);
+
+  std::uint16_t sigId_;
+  std::uint16_t len_ = 0;
+  unsigned char* body_ = nullptr;  // memory-service block, owned
+};
+
 class LinkRrcLowerBase : public GBL::Base {
  public:
-  // Copies `len` bytes at `data` into a message for the RRC lower channel and queues it.
-  virtual GBL::CmnResult shmDataInd(unsigned fromChannelId, std::uint16_t sigId, std::uint16_t len,
+  // Hands one stack signal to the RRC lower module. The body is copied before returning.
+  // RESULT_SUCCESS when the signal was queued, RESULT_FAILURE (logged) when not.
+  virtual GBL::CmnResult shmDataInd(GBL::ChannelId_e fromChannelId, std::uint16_t sigId, std::uint16_t len,
                                     const unsigned char* data) = 0;
 };
 class LinkRrcLowerProd : public LinkRrcLowerBase {
  public:
-  GBL::CmnResult shmDataInd(unsigned, std::uint16_t, std::uint16_t, const unsigned char*) override;
+  // Builds a ShmSignalMessage and posts it with the scheduler's channelSendMessage. Errors:
+  // "Could not create Message instance" (no memory), "Could not send Message %p to SCC"
+  // (refused: the channel is not running); the message is then freed and the signal dropped.
+  GBL::CmnResult shmDataInd(GBL::ChannelId_e fromChannelId, std::uint16_t sigId, std::uint16_t len,
+                            const unsigned char* data) override;
 };
 class LinkRrcLowerInterface final : public GBL::Facade<LinkRrcLowerInterface, LinkRrcLowerBase, LinkRrcLowerProd> {
  public:
@@ -34,15 +72,15 @@ class LinkRrcLowerInterface final : public GBL::Facade<LinkRrcLowerInterface, Li
 class LinkRelayLowerBase : public GBL::Base {
  public:
   // GTP confirms from the user-plane core; handled completely before returning.
-  virtual GBL::CmnResult gtpSetupCnf(unsigned fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
-  virtual GBL::CmnResult gtpDataFwdCnf(unsigned fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
-  virtual GBL::CmnResult gtpReleaseCnf(unsigned fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
+  virtual GBL::CmnResult gtpSetupCnf(GBL::ChannelId_e fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
+  virtual GBL::CmnResult gtpDataFwdCnf(GBL::ChannelId_e fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
+  virtual GBL::CmnResult gtpReleaseCnf(GBL::ChannelId_e fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
 };
 class LinkRelayLowerProd : public LinkRelayLowerBase {
  public:
-  GBL::CmnResult gtpSetupCnf(unsigned, std::uint16_t, const unsigned char*) override;
-  GBL::CmnResult gtpDataFwdCnf(unsigned, std::uint16_t, const unsigned char*) override;
-  GBL::CmnResult gtpReleaseCnf(unsigned, std::uint16_t, const unsigned char*) override;
+  GBL::CmnResult gtpSetupCnf(GBL::ChannelId_e, std::uint16_t, const unsigned char*) override;
+  GBL::CmnResult gtpDataFwdCnf(GBL::ChannelId_e, std::uint16_t, const unsigned char*) override;
+  GBL::CmnResult gtpReleaseCnf(GBL::ChannelId_e, std::uint16_t, const unsigned char*) override;
 };
 class LinkRelayLowerInterface final
     : public GBL::Facade<LinkRelayLowerInterface, LinkRelayLowerBase, LinkRelayLowerProd> {
@@ -53,17 +91,17 @@ class LinkRelayLowerInterface final
 class LinkStackManagerBase : public GBL::Base {
  public:
   // Confirms of the layer-2/PHY firmware to the stack manager; run to completion.
-  virtual GBL::CmnResult drvInitCompleteInd(unsigned fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
-  virtual GBL::CmnResult statusCnf(unsigned fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
-  virtual GBL::CmnResult snifferRsp(unsigned fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
+  virtual GBL::CmnResult drvInitCompleteInd(GBL::ChannelId_e fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
+  virtual GBL::CmnResult statusCnf(GBL::ChannelId_e fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
+  virtual GBL::CmnResult snifferRsp(GBL::ChannelId_e fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
   // One FAPI event for the FAPI logger.
   virtual void fapiLoggingEvent(FapiEvent event) = 0;
 };
 class LinkStackManagerProd : public LinkStackManagerBase {
  public:
-  GBL::CmnResult drvInitCompleteInd(unsigned, std::uint16_t, const unsigned char*) override;
-  GBL::CmnResult statusCnf(unsigned, std::uint16_t, const unsigned char*) override;
-  GBL::CmnResult snifferRsp(unsigned, std::uint16_t, const unsigned char*) override;
+  GBL::CmnResult drvInitCompleteInd(GBL::ChannelId_e, std::uint16_t, const unsigned char*) override;
+  GBL::CmnResult statusCnf(GBL::ChannelId_e, std::uint16_t, const unsigned char*) override;
+  GBL::CmnResult snifferRsp(GBL::ChannelId_e, std::uint16_t, const unsigned char*) override;
   void fapiLoggingEvent(FapiEvent) override {}
 };
 class LinkStackManagerInterface final

@@ -16,6 +16,8 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmSon.h"
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/system/memory/SysMemory.h"
+#include "framework/system/schedule/Schedule.h"
 #include "platform/octeon/Cvmx.h"
 
 namespace Cavium {
@@ -161,6 +163,8 @@ GBL::CmnResult startLink() {
   LinkStackManagerInterface::get();
   LinkTraceInterface::get();
   LoggingUtils::LoggingUtilsInterface::get();
+  SysSchedule::ScheduleInterface::get();  // the RRC lower adapter posts through it
+  SysMemory::MemoryInterface::get();      // and copies bodies into its storage
   static bool exitHookRegistered = false;
   if (!exitHookRegistered) exitHookRegistered = std::atexit(shmLinkShutdown) == 0;
   ENB_LOG_INFO(kLog, "SHM configured");
@@ -187,7 +191,7 @@ void* shmCoreMainTask(void* data) {
   return nullptr;
 }
 
-GBL::CmnResult ShmMgrProd::init(unsigned fromChannelId) {
+GBL::CmnResult ShmMgrProd::init(GBL::ChannelId_e fromChannelId) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u", fromChannelId);
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s:",
           LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId));

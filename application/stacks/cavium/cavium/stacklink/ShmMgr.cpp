@@ -49,7 +49,7 @@ constexpr SendRule kGtpSetup{SIG_GtpSetupReq, kEntryCore1, "gtpSetupReq", kTxFai
 constexpr SendRule kGtpDataFwd{SIG_GtpDataFwdConfigReq, kEntryCore1, "gtpDataFwdConfigReq", kTxFailed};
 constexpr SendRule kGtpRelease{SIG_GtpReleaseReq, kEntryCore1, "gtpReleaseReq", kTxFailed};
 
-void noticeCaller(unsigned fromChannelId) {
+void noticeCaller(GBL::ChannelId_e fromChannelId) {
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s:",
           LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId));
 }
@@ -63,7 +63,7 @@ GBL::CmnResult transmit(const SendRule& rule, unsigned short len1, void* piece1,
 }
 
 // A single-record request: the record is the whole payload.
-GBL::CmnResult sendRecord(const SendRule& rule, unsigned fromChannelId, unsigned short length, void* record,
+GBL::CmnResult sendRecord(const SendRule& rule, GBL::ChannelId_e fromChannelId, unsigned short length, void* record,
                           unsigned sectorId = 0) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, length = %u, %s = %p", fromChannelId, static_cast<unsigned>(length),
                 rule.parameter, record);
@@ -75,7 +75,7 @@ GBL::CmnResult sendRecord(const SendRule& rule, unsigned fromChannelId, unsigned
 
 // A header-and-data request: the header of `headerLen` bytes carries the data length
 // (u16 BE) at `lengthOffset`; header and data are joined in the slot.
-GBL::CmnResult sendHeaderAndData(const SendRule& rule, unsigned fromChannelId, void* header, std::size_t headerLen,
+GBL::CmnResult sendHeaderAndData(const SendRule& rule, GBL::ChannelId_e fromChannelId, void* header, std::size_t headerLen,
                                  std::size_t lengthOffset, void* data) {
   if (rule.sigId == SIG_PagingDataReq) {
     ENB_LOG_ENTER(kLog, "fromChannelId = %u, pagingDataReq = %p, data = %p", fromChannelId, header, data);
@@ -101,7 +101,7 @@ GBL::CmnResult sonDone(GBL::CmnResult result) {
 
 }  // namespace
 
-GBL::CmnResult ShmMgrProd::sendStatusReq(unsigned fromChannelId) {
+GBL::CmnResult ShmMgrProd::sendStatusReq(GBL::ChannelId_e fromChannelId) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u", fromChannelId);
   noticeCaller(fromChannelId);
   PlatformConfig config;
@@ -121,103 +121,103 @@ GBL::CmnResult ShmMgrProd::sendStatusReq(unsigned fromChannelId) {
   return result;
 }
 
-GBL::CmnResult ShmMgrProd::sendSnifferReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendSnifferReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kSniffer, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendFapiConfigReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendFapiConfigReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kFapiConfig, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendCellSetupReq(unsigned from, unsigned short length, void* record, unsigned int sectorId) {
+GBL::CmnResult ShmMgrProd::sendCellSetupReq(GBL::ChannelId_e from, unsigned short length, void* record, unsigned int sectorId) {
   return sendRecord(kCellSetup, from, length, record, sectorId);
 }
-GBL::CmnResult ShmMgrProd::sendCellDeleteReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendCellDeleteReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kCellDelete, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendMacTmDataReq(unsigned from, void* header, void* data) {
+GBL::CmnResult ShmMgrProd::sendMacTmDataReq(GBL::ChannelId_e from, void* header, void* data) {
   return sendHeaderAndData(kMacTmData, from, header, 14, 12, data);
 }
-GBL::CmnResult ShmMgrProd::sendRlcMacPhySetupReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendRlcMacPhySetupReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kUeSetup, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendRlcMacPhyHoSetupReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendRlcMacPhyHoSetupReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kUeHoSetup, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendRlcMacPhyHoPrepareReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendRlcMacPhyHoPrepareReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kUeHoPrepare, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendRlcMacPhyReconfReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendRlcMacPhyReconfReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kUeReconf, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendRlcMacReEstReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendRlcMacReEstReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kRlcMacReEst, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendRlcReEstReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendRlcReEstReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kRlcReEst, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendRlcMacPhyReleaseReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendRlcMacPhyReleaseReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kUeRelease, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendPagingDataReq(unsigned from, void* header, void* data) {
+GBL::CmnResult ShmMgrProd::sendPagingDataReq(GBL::ChannelId_e from, void* header, void* data) {
   return sendHeaderAndData(kPaging, from, header, 14, 12, data);
 }
-GBL::CmnResult ShmMgrProd::sendPdcpDataReq(unsigned from, void* header, void* data) {
+GBL::CmnResult ShmMgrProd::sendPdcpDataReq(GBL::ChannelId_e from, void* header, void* data) {
   return sendHeaderAndData(kPdcpData, from, header, 5, 3, data);
 }
-GBL::CmnResult ShmMgrProd::sendPdcpSetupReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendPdcpSetupReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kPdcpSetup, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendPdcpHoSetupReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendPdcpHoSetupReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kPdcpHoSetup, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendPdcpReconfReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendPdcpReconfReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kPdcpReconf, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendPdcpReEstReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendPdcpReEstReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kPdcpReEst, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendPdcpReleaseReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendPdcpReleaseReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kPdcpRelease, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendPdcpDataFwdSnReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendPdcpDataFwdSnReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kPdcpFwdSnReq, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendPdcpDataFwdSnInd(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendPdcpDataFwdSnInd(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kPdcpFwdSnInd, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendPdcpDataFwdInd(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendPdcpDataFwdInd(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kPdcpFwdInd, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendPdcpDataFwdResumeInd(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendPdcpDataFwdResumeInd(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kPdcpFwdResume, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendGtpSetupReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendGtpSetupReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kGtpSetup, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendGtpDataFwdConfigReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendGtpDataFwdConfigReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kGtpDataFwd, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendGtpReleaseReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendGtpReleaseReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kGtpRelease, from, length, record);
 }
-GBL::CmnResult ShmMgrProd::sendPdcpHoDataResumeReq(unsigned from, unsigned short length, void* record) {
+GBL::CmnResult ShmMgrProd::sendPdcpHoDataResumeReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kPdcpHoResume, from, length, record);
 }
 
-GBL::CmnResult ShmMgrProd::getCqiReportValues(unsigned from, GBL::StackRrcUser_cqiReportValues& msg) {
+GBL::CmnResult ShmMgrProd::getCqiReportValues(GBL::ChannelId_e from, GBL::StackRrcUser_cqiReportValues& msg) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, cqiReportValuesMsg = %p", from, static_cast<void*>(&msg));
   noticeCaller(from);
   shmMgrReadCqiReportValues(msg);
   return sonDone(GBL::RESULT_SUCCESS);
 }
 
-GBL::CmnResult ShmMgrProd::getUeThroughputValues(unsigned from, GBL::StackRrcUser_throughputValues& msg) {
+GBL::CmnResult ShmMgrProd::getUeThroughputValues(GBL::ChannelId_e from, GBL::StackRrcUser_throughputValues& msg) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, throughputValuesMsg = %p", from, static_cast<void*>(&msg));
   noticeCaller(from);
   shmMgrReadThroughputValues(msg);
   return sonDone(GBL::RESULT_SUCCESS);
 }
 
-GBL::CmnResult ShmMgrProd::setSubBandMask(unsigned from, GBL::StackRrcUser_subBandMask const& mask) {
+GBL::CmnResult ShmMgrProd::setSubBandMask(GBL::ChannelId_e from, GBL::StackRrcUser_subBandMask const& mask) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, subBandMask = %p", from, static_cast<const void*>(&mask));
   noticeCaller(from);
   shmMgrSetSubBandMask(mask);

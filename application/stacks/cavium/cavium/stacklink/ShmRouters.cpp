@@ -108,14 +108,14 @@ void dispatch(const Route* route, const char* side, std::uint16_t sigId, std::ui
   auto* stackManager = LinkStackManagerInterface::get().getBase();
   switch (route->consumer) {
     case Consumer::RrcLower:
-      LinkRrcLowerInterface::get().getBase()->shmDataInd(kChannelStacksCommon, sigId, len, body);
+      LinkRrcLowerInterface::get().getBase()->shmDataInd(GBL::ChannelId_stacksCommon, sigId, len, body);
       break;
-    case Consumer::GtpSetup: relay->gtpSetupCnf(kChannelStacksCommon, len, body); break;
-    case Consumer::GtpDataFwd: relay->gtpDataFwdCnf(kChannelStacksCommon, len, body); break;
-    case Consumer::GtpRelease: relay->gtpReleaseCnf(kChannelStacksCommon, len, body); break;
-    case Consumer::StatusCnf: stackManager->statusCnf(kChannelStacksCommon, len, body); break;
-    case Consumer::DrvInit: stackManager->drvInitCompleteInd(kChannelStacksCommon, len, body); break;
-    case Consumer::Sniffer: stackManager->snifferRsp(kChannelStacksCommon, len, body); break;
+    case Consumer::GtpSetup: relay->gtpSetupCnf(GBL::ChannelId_stacksCommon, len, body); break;
+    case Consumer::GtpDataFwd: relay->gtpDataFwdCnf(GBL::ChannelId_stacksCommon, len, body); break;
+    case Consumer::GtpRelease: relay->gtpReleaseCnf(GBL::ChannelId_stacksCommon, len, body); break;
+    case Consumer::StatusCnf: stackManager->statusCnf(GBL::ChannelId_stacksCommon, len, body); break;
+    case Consumer::DrvInit: stackManager->drvInitCompleteInd(GBL::ChannelId_stacksCommon, len, body); break;
+    case Consumer::Sniffer: stackManager->snifferRsp(GBL::ChannelId_stacksCommon, len, body); break;
     default: break;
   }
 }

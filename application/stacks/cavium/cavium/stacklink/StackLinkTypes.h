@@ -1,18 +1,15 @@
 #pragma once
-// Types the stack core link shares with its neighbours: channel identifiers it names, the
-// platform record it reads, the stack signal identifiers and the link's drop counters.
+// Types the stack core link shares with its neighbours: the platform record it reads, the
+// stack signal identifiers and the link's drop counters. Channels are GBL::ChannelId_e: the
+// routers name ChannelId_stacksCommon as the sender of every signal they deliver.
 
 #include <atomic>
 #include <cstdint>
 
 #include "framework/common/GblBase.h"
+#include "framework/system/message/GblMessage.h"
 
 namespace Cavium {
-
-// Scheduler channel identifiers the link names (values of GBL::ChannelId_e).
-inline constexpr unsigned kChannelStacksCommon = 10;  // ChannelId_stacksCommon: sender of every routed signal
-inline constexpr unsigned kChannelStacksRrc = 15;     // ChannelId_stacksRrc
-inline constexpr unsigned kChannelStackManager = 17;  // ChannelId_stackManager
 
 // Platform type whose datastore literal is "nerith-73xx" (Q500): polling mode, allocator pools.
 inline constexpr std::uint32_t kPlatformTypeNerith73xx = 4;

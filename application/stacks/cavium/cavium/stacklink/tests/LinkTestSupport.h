@@ -37,7 +37,7 @@ class TestPlatformConfig : public Cavium::PlatformConfigBase {
 // One call into a neighbour, as the link made it.
 struct Call {
   std::string op;
-  unsigned from;
+  GBL::ChannelId_e from;
   unsigned sigId;
   std::vector<std::uint8_t> body;
 };
@@ -47,33 +47,33 @@ class RecordingPeers : public Cavium::LinkRrcLowerBase,
                        public Cavium::LinkStackManagerBase,
                        public Cavium::LinkTraceBase {
  public:
-  GBL::CmnResult shmDataInd(unsigned from, std::uint16_t sigId, std::uint16_t len, const unsigned char* data) override {
+  GBL::CmnResult shmDataInd(GBL::ChannelId_e from, std::uint16_t sigId, std::uint16_t len, const unsigned char* data) override {
     return record("shmDataInd", from, sigId, len, data);
   }
-  GBL::CmnResult gtpSetupCnf(unsigned from, std::uint16_t len, const unsigned char* data) override {
+  GBL::CmnResult gtpSetupCnf(GBL::ChannelId_e from, std::uint16_t len, const unsigned char* data) override {
     return record("gtpSetupCnf", from, 0, len, data);
   }
-  GBL::CmnResult gtpDataFwdCnf(unsigned from, std::uint16_t len, const unsigned char* data) override {
+  GBL::CmnResult gtpDataFwdCnf(GBL::ChannelId_e from, std::uint16_t len, const unsigned char* data) override {
     return record("gtpDataFwdCnf", from, 0, len, data);
   }
-  GBL::CmnResult gtpReleaseCnf(unsigned from, std::uint16_t len, const unsigned char* data) override {
+  GBL::CmnResult gtpReleaseCnf(GBL::ChannelId_e from, std::uint16_t len, const unsigned char* data) override {
     return record("gtpReleaseCnf", from, 0, len, data);
   }
-  GBL::CmnResult drvInitCompleteInd(unsigned from, std::uint16_t len, const unsigned char* data) override {
+  GBL::CmnResult drvInitCompleteInd(GBL::ChannelId_e from, std::uint16_t len, const unsigned char* data) override {
     record("drvInitCompleteInd", from, 0, len, data);
     // As the stack manager does: ask every sector for its status.
-    if (answerDrvInit) return Cavium::ShmMgrInterface::get().getBase()->sendStatusReq(Cavium::kChannelStackManager);
+    if (answerDrvInit) return Cavium::ShmMgrInterface::get().getBase()->sendStatusReq(GBL::ChannelId_stackManager);
     return GBL::RESULT_SUCCESS;
   }
-  GBL::CmnResult statusCnf(unsigned from, std::uint16_t len, const unsigned char* data) override {
+  GBL::CmnResult statusCnf(GBL::ChannelId_e from, std::uint16_t len, const unsigned char* data) override {
     return record("statusCnf", from, 0, len, data);
   }
-  GBL::CmnResult snifferRsp(unsigned from, std::uint16_t len, const unsigned char* data) override {
+  GBL::CmnResult snifferRsp(GBL::ChannelId_e from, std::uint16_t len, const unsigned char* data) override {
     return record("snifferRsp", from, 0, len, data);
   }
-  void fapiLoggingEvent(Cavium::FapiEvent event) override { record("fapi", 0, event, 0, nullptr); }
+  void fapiLoggingEvent(Cavium::FapiEvent event) override { record("fapi", GBL::ChannelId_invalid, event, 0, nullptr); }
   void wtrace(unsigned sigId, const unsigned char* body, std::size_t len) override {
-    record("trace", 0, sigId, len, body);
+    record("trace", GBL::ChannelId_invalid, sigId, len, body);
   }
 
   std::vector<Call> calls(const std::string& op = "") {
@@ -100,7 +100,7 @@ class RecordingPeers : public Cavium::LinkRrcLowerBase,
   bool answerDrvInit = false;
 
  private:
-  GBL::CmnResult record(const char* op, unsigned from, unsigned sigId, std::size_t len, const unsigned char* data) {
+  GBL::CmnResult record(const char* op, GBL::ChannelId_e from, unsigned sigId, std::size_t len, const unsigned char* data) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       calls_.push_back(Call{op, from, sigId, data ? std::vector<std::uint8_t>(data, data + len) : std::vector<std::uint8_t>()});

@@ -77,7 +77,7 @@ TEST_F(RouterTest, Core2SignalsReachTheirConsumers) {
       if (call.op == "fapi") {
         EXPECT_EQ(c.sigId - 0x7030u, call.sigId);
       } else {
-        EXPECT_EQ(kChannelStacksCommon, call.from);
+        EXPECT_EQ(GBL::ChannelId_stacksCommon, call.from);
         EXPECT_EQ(40u, call.body.size());
         EXPECT_EQ(1, call.body[0]);
       }
@@ -109,7 +109,7 @@ TEST_F(RouterTest, Core1ReassemblesChunkedMessagesInOrder) {
     EXPECT_EQ("trace", calls[0].op);
     EXPECT_EQ("shmDataInd", calls[1].op);
     EXPECT_EQ(0x4000u, calls[1].sigId);
-    EXPECT_EQ(kChannelStacksCommon, calls[1].from);
+    EXPECT_EQ(GBL::ChannelId_stacksCommon, calls[1].from);
     ASSERT_EQ(len, calls[1].body.size());
     for (std::size_t i = 0; i < len; ++i) ASSERT_EQ(static_cast<unsigned char>(3 + i), calls[1].body[i]) << i;
   }

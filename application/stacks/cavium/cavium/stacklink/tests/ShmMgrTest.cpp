@@ -37,33 +37,33 @@ TEST_F(ShmMgrTest, EverySenderWritesItsSignalToItsCoreAndSector) {
   setUpRings(2);
   constexpr unsigned kC1 = 0, kC2 = 1;
   const SenderCase cases[] = {
-      {"sniffer", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendSnifferReq(15, 6, r); }, 0x7020, kC2, 0, 6},
-      {"fapi config", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendFapiConfigReq(17, 1, r); }, 0x3078, kC2, 0, 1},
-      {"cell setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendCellSetupReq(15, 300, r, 1); }, 0x3000, kC2, 1, 300},
-      {"cell delete", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendCellDeleteReq(15, 1, r); }, 0x3004, kC2, 0, 1},
-      {"mac tm data", [](ShmMgrBase& m, unsigned char* r, unsigned char* d) { return m.sendMacTmDataReq(15, r, d); }, 0x300f, kC2, 0, 14 + 48},
-      {"ue setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhySetupReq(15, 50, r); }, 0x3006, kC2, 0, 50},
-      {"ue ho setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyHoSetupReq(15, 50, r); }, 0x3030, kC2, 0, 50},
-      {"ho prepare", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyHoPrepareReq(15, 5, r); }, 0x3036, kC2, 0, 5},
-      {"ue reconf", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyReconfReq(15, 40, r); }, 0x3008, kC2, 0, 40},
-      {"rlc mac re-est", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacReEstReq(15, 8, r); }, 0x300c, kC2, 0, 8},
-      {"rlc re-est", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcReEstReq(15, 2, r); }, 0x3026, kC2, 0, 2},
-      {"ue release", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyReleaseReq(15, 4, r); }, 0x300a, kC2, 0, 4},
-      {"paging", [](ShmMgrBase& m, unsigned char* r, unsigned char* d) { return m.sendPagingDataReq(15, r, d); }, 0x3010, kC2, 0, 14 + 48},
-      {"pdcp data", [](ShmMgrBase& m, unsigned char* r, unsigned char* d) { return m.sendPdcpDataReq(15, r, d); }, 0x3014, kC1, 0, 5 + 32},
-      {"pdcp setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpSetupReq(15, 40, r); }, 0x3015, kC1, 0, 40},
-      {"pdcp ho setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpHoSetupReq(15, 40, r); }, 0x3027, kC1, 0, 40},
-      {"pdcp reconf", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpReconfReq(15, 40, r); }, 0x3017, kC1, 0, 40},
-      {"pdcp re-est", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpReEstReq(15, 8, r); }, 0x301b, kC1, 0, 8},
-      {"pdcp release", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpReleaseReq(15, 2, r); }, 0x3019, kC1, 0, 2},
-      {"fwd sn enquiry", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdSnReq(15, 9, r); }, 0x3029, kC1, 0, 9},
-      {"fwd sn ind", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdSnInd(15, 9, r); }, 0x302c, kC1, 0, 9},
-      {"fwd ind", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdInd(15, 9, r); }, 0x302b, kC1, 0, 9},
-      {"fwd resume", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdResumeInd(15, 2, r); }, 0x302d, kC1, 0, 2},
-      {"ho data resume", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return static_cast<ShmMgrProd&>(m).sendPdcpHoDataResumeReq(15, 2, r); }, 0x302d, kC1, 0, 2},
-      {"gtp setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendGtpSetupReq(15, 60, r); }, 0x301c, kC1, 0, 60},
-      {"gtp fwd config", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendGtpDataFwdConfigReq(15, 60, r); }, 0x302e, kC1, 0, 60},
-      {"gtp release", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendGtpReleaseReq(15, 60, r); }, 0x3020, kC1, 0, 60},
+      {"sniffer", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendSnifferReq(GBL::ChannelId_stacksRrc, 6, r); }, 0x7020, kC2, 0, 6},
+      {"fapi config", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendFapiConfigReq(GBL::ChannelId_stackManager, 1, r); }, 0x3078, kC2, 0, 1},
+      {"cell setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendCellSetupReq(GBL::ChannelId_stacksRrc, 300, r, 1); }, 0x3000, kC2, 1, 300},
+      {"cell delete", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendCellDeleteReq(GBL::ChannelId_stacksRrc, 1, r); }, 0x3004, kC2, 0, 1},
+      {"mac tm data", [](ShmMgrBase& m, unsigned char* r, unsigned char* d) { return m.sendMacTmDataReq(GBL::ChannelId_stacksRrc, r, d); }, 0x300f, kC2, 0, 14 + 48},
+      {"ue setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhySetupReq(GBL::ChannelId_stacksRrc, 50, r); }, 0x3006, kC2, 0, 50},
+      {"ue ho setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, 50, r); }, 0x3030, kC2, 0, 50},
+      {"ho prepare", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyHoPrepareReq(GBL::ChannelId_stacksRrc, 5, r); }, 0x3036, kC2, 0, 5},
+      {"ue reconf", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyReconfReq(GBL::ChannelId_stacksRrc, 40, r); }, 0x3008, kC2, 0, 40},
+      {"rlc mac re-est", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacReEstReq(GBL::ChannelId_stacksRrc, 8, r); }, 0x300c, kC2, 0, 8},
+      {"rlc re-est", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcReEstReq(GBL::ChannelId_stacksRrc, 2, r); }, 0x3026, kC2, 0, 2},
+      {"ue release", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendRlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, 4, r); }, 0x300a, kC2, 0, 4},
+      {"paging", [](ShmMgrBase& m, unsigned char* r, unsigned char* d) { return m.sendPagingDataReq(GBL::ChannelId_stacksRrc, r, d); }, 0x3010, kC2, 0, 14 + 48},
+      {"pdcp data", [](ShmMgrBase& m, unsigned char* r, unsigned char* d) { return m.sendPdcpDataReq(GBL::ChannelId_stacksRrc, r, d); }, 0x3014, kC1, 0, 5 + 32},
+      {"pdcp setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpSetupReq(GBL::ChannelId_stacksRrc, 40, r); }, 0x3015, kC1, 0, 40},
+      {"pdcp ho setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpHoSetupReq(GBL::ChannelId_stacksRrc, 40, r); }, 0x3027, kC1, 0, 40},
+      {"pdcp reconf", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpReconfReq(GBL::ChannelId_stacksRrc, 40, r); }, 0x3017, kC1, 0, 40},
+      {"pdcp re-est", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpReEstReq(GBL::ChannelId_stacksRrc, 8, r); }, 0x301b, kC1, 0, 8},
+      {"pdcp release", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpReleaseReq(GBL::ChannelId_stacksRrc, 2, r); }, 0x3019, kC1, 0, 2},
+      {"fwd sn enquiry", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdSnReq(GBL::ChannelId_stacksRrc, 9, r); }, 0x3029, kC1, 0, 9},
+      {"fwd sn ind", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdSnInd(GBL::ChannelId_stacksRrc, 9, r); }, 0x302c, kC1, 0, 9},
+      {"fwd ind", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdInd(GBL::ChannelId_stacksRrc, 9, r); }, 0x302b, kC1, 0, 9},
+      {"fwd resume", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendPdcpDataFwdResumeInd(GBL::ChannelId_stacksRrc, 2, r); }, 0x302d, kC1, 0, 2},
+      {"ho data resume", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return static_cast<ShmMgrProd&>(m).sendPdcpHoDataResumeReq(GBL::ChannelId_stacksRrc, 2, r); }, 0x302d, kC1, 0, 2},
+      {"gtp setup", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendGtpSetupReq(GBL::ChannelId_stacksRrc, 60, r); }, 0x301c, kC1, 0, 60},
+      {"gtp fwd config", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendGtpDataFwdConfigReq(GBL::ChannelId_stacksRrc, 60, r); }, 0x302e, kC1, 0, 60},
+      {"gtp release", [](ShmMgrBase& m, unsigned char* r, unsigned char*) { return m.sendGtpReleaseReq(GBL::ChannelId_stacksRrc, 60, r); }, 0x3020, kC1, 0, 60},
   };
   std::vector<unsigned char> record(512), data(4096, 0xDD);
   for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<unsigned char>(i);
@@ -90,25 +90,25 @@ TEST_F(ShmMgrTest, HeaderAndDataRequestsJoinTheirPiecesInTheSlot) {
   setUpRings();
   unsigned char header[5] = {9, 8, 7, 0x00, 0x10};
   std::vector<unsigned char> data(64, 0x42);
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendPdcpDataReq(15, header, data.data()));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendPdcpDataReq(GBL::ChannelId_stacksRrc, header, data.data()));
   const unsigned char* slot = txHeader(0) + 40;
   EXPECT_EQ(21, octeon::loadBe16(slot + 2));
   EXPECT_EQ(0, std::memcmp(slot + 4, header, 5));
   EXPECT_EQ(0x42, slot[4 + 5 + 15]);
   EXPECT_EQ(0, slot[4 + 5 + 16]);
   unsigned char tmHeader[14] = {};
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendMacTmDataReq(15, tmHeader, nullptr));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendMacTmDataReq(GBL::ChannelId_stacksRrc, tmHeader, nullptr));
   EXPECT_EQ(14, octeon::loadBe16(txHeader(1) + 40 + 2));
   unsigned char tooLong[14] = {};
   tooLong[12] = 0x08;  // 2048 bytes of data behind a 14-byte header
   std::vector<unsigned char> big(2048);
-  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendPagingDataReq(15, tooLong, big.data()));
-  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendPdcpDataReq(15, nullptr, data.data()));
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendPagingDataReq(GBL::ChannelId_stacksRrc, tooLong, big.data()));
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendPdcpDataReq(GBL::ChannelId_stacksRrc, nullptr, data.data()));
 }
 
 TEST_F(ShmMgrTest, StatusRequestAsksEverySectorAndStopsAtTheFirstFailure) {
   setUpRings(3);
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendStatusReq(17));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendStatusReq(GBL::ChannelId_stackManager));
   for (unsigned s = 0; s < 3; ++s) {
     unsigned char* h = txHeader(1, s);
     EXPECT_EQ(1u, field(h, Ring::kPuts)) << s;
@@ -117,18 +117,18 @@ TEST_F(ShmMgrTest, StatusRequestAsksEverySectorAndStopsAtTheFirstFailure) {
   }
   // Sector 1's ring full: sector 0 is asked, sector 2 is not.
   setField(txHeader(1, 1), Ring::kOutp, (field(txHeader(1, 1), Ring::kInpo) + 1) % 192);
-  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendStatusReq(17));
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendStatusReq(GBL::ChannelId_stackManager));
   EXPECT_EQ(2u, field(txHeader(1, 0), Ring::kPuts));
   EXPECT_EQ(1u, field(txHeader(1, 2), Ring::kPuts));
   platform.sectors = 0;
-  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().sendStatusReq(17));
+  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().sendStatusReq(GBL::ChannelId_stackManager));
   platform.fail = true;
-  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendStatusReq(17));
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendStatusReq(GBL::ChannelId_stackManager));
 }
 
 TEST_F(ShmMgrTest, InitRefusesAnyCoreButTheFirstAndTouchesNothing) {
   octeon::setCoreNumber(1);
-  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(17));
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(GBL::ChannelId_stackManager));
   octeon::setCoreNumber(-1);
   EXPECT_EQ(ShmLinkState::Stopped, shmLinkState());
   EXPECT_EQ(nullptr, cvmx_bootmem_find_named_block("shmem_c0_c1"));
@@ -137,24 +137,24 @@ TEST_F(ShmMgrTest, InitRefusesAnyCoreButTheFirstAndTouchesNothing) {
 
 TEST_F(ShmMgrTest, InitReportsSetUpFailuresAndCanBeRetried) {
   platform.fail = true;
-  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(17));
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(GBL::ChannelId_stackManager));
   platform.fail = false;
   ASSERT_NE(nullptr, cvmx_bootmem_alloc_named(10, 8, "shmem_c1_c0"));  // too small for its ring
-  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(17));
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(GBL::ChannelId_stackManager));
   EXPECT_EQ(ShmLinkState::Stopped, shmLinkState());
   EXPECT_EQ(nullptr, rxHeader(0));
 }
 
 TEST_F(ShmMgrTest, InitSetsEverythingUpOnceAndASecondInitStartsNoSecondReceiver) {
   platform.sectors = 2;
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(17));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
   EXPECT_EQ(ShmLinkState::Running, shmLinkState());
   ASSERT_NE(nullptr, txHeader(1, 1));
   ASSERT_NE(nullptr, cvmx_bootmem_find_named_block(Son::kAlgoBlock));
   unsigned char* c2 = rxHeader(1, 1);
   std::uint8_t body[2] = {1, 1};
   ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(c2, {2052, 192}, 0x2002, body, 2, nullptr, 0));
-  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().init(17));
+  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
   octeon::mailboxRaise(0, 0x20);
   ASSERT_TRUE(peers.waitFor("statusCnf", 1));
   // Only one receiver drained the ring: the message was taken exactly once.
@@ -165,7 +165,7 @@ TEST_F(ShmMgrTest, InitSetsEverythingUpOnceAndASecondInitStartsNoSecondReceiver)
 
 TEST_F(ShmMgrTest, TheMailboxBitsSayWhichRingsAreDrained) {
   platform.sectors = 2;
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(17));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
   std::uint8_t body[2] = {1, 1};
   ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(rxHeader(0), {2052, 96}, 0x3016, body, 2, nullptr, 0));
   ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(rxHeader(1, 1), {2052, 192}, 0x2002, body, 2, nullptr, 0));
@@ -195,7 +195,7 @@ class BrokenMailbox : public MailboxDeviceBase {
 TEST_F(ShmMgrTest, AFailingMailboxStillDrainsEveryRingWithoutSpinning) {
   BrokenMailbox mailbox;
   GBL::ScopedOverride useBroken(MailboxDeviceInterface::get(), mailbox);
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(17));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
   std::uint8_t body[2] = {1, 1};
   ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(rxHeader(1), {2052, 192}, 0x2002, body, 2, nullptr, 0));
   ASSERT_TRUE(peers.waitFor("statusCnf", 1));
@@ -222,12 +222,12 @@ TEST_F(ShmMgrTest, OnPlatformType4TheRingsComeFromPoolsAndArePolledWithoutMailbo
   GBL::ScopedOverride usePhyc(LinkPhyControllerInterface::get(), phyc);
   platform.platformType = kPlatformTypeNerith73xx;
   platform.sectors = 2;
-  ASSERT_EQ(GBL::RESULT_FAILURE, mgr().init(17));  // the pools are not there yet
+  ASSERT_EQ(GBL::RESULT_FAILURE, mgr().init(GBL::ChannelId_stackManager));  // the pools are not there yet
   ASSERT_EQ(GBL::RESULT_SUCCESS, ShMemUtilsInterface::get().initMemBlocks());
   phyc.failConfig = true;
-  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(17));
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().init(GBL::ChannelId_stackManager));
   phyc.failConfig = false;
-  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(17));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
   EXPECT_EQ(0, cavMemBlkFindTry("shmem_c2_c0"));  // carved by the allocator, not a boot-memory block
   EXPECT_EQ(nullptr, cvmx_bootmem_find_named_block("shmem_c2_c0"));
   std::uint8_t body[2] = {1, 1};
