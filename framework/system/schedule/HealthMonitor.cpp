@@ -45,7 +45,7 @@ GBL::CmnResult sendText(ReactorRecord const& reactor, char const* text, std::uin
 // The connect answer for reactor R's link: one callback per reactor, so that an answer
 // reaches the reactor whose connect it answers even when two links connect at once.
 template <std::uint32_t R>
-void connectRspFor(GBL::ChannelId_e channel, GBL::SysSock_connectRsp_t const& response) {
+void connectRspCallback(GBL::ChannelId_e channel, GBL::SysSock_connectRsp_t const& response) {
   ReactorRecord& reactor = internalReactors[R];
   std::uint16_t pending = kLinkPending;
   if (response.result != GBL::RESULT_SUCCESS) {
@@ -63,8 +63,8 @@ void connectRspFor(GBL::ChannelId_e channel, GBL::SysSock_connectRsp_t const& re
   }
 }
 constexpr GBL::SysSock_connectRspCb kConnectRspFor[GBL::kReactorCount] = {
-    &connectRspFor<0>, &connectRspFor<1>, &connectRspFor<2>, &connectRspFor<3>,
-    &connectRspFor<4>, &connectRspFor<5>, &connectRspFor<6>, &connectRspFor<7>};
+    &connectRspCallback<0>, &connectRspCallback<1>, &connectRspCallback<2>, &connectRspCallback<3>,
+    &connectRspCallback<4>, &connectRspCallback<5>, &connectRspCallback<6>, &connectRspCallback<7>};
 
 bool connectToMonitor(ReactorRecord& reactor) {
   ENB_LOG_INFO(kLog, "(%u)Connecting to HealthMonitor", reactor.reactorId);
@@ -191,21 +191,6 @@ void routeMessase(std::uint16_t socketId, std::uint16_t socketIdNew, GBL::Messag
     }
   }
   ENB_LOG_EXIT(kLog, "void");
-}
-
-void connectRspCallback(GBL::ChannelId_e channel, GBL::SysSock_connectRsp_t const& response) {
-  if (response.result != GBL::RESULT_SUCCESS) {
-    // The socket service drops a failed socket's entry: the pending reactor has no link.
-    for (auto& r : internalReactors) {
-      std::uint16_t pending = kLinkPending;
-      if (r.reactorId != 0 && r.reactorId != GBL::ReactorId_main && r.socketId.compare_exchange_strong(pending, kNone)) {
-        ENB_LOG_ALERT(kLog, "(%u)HealthMonitor connection failed", r.reactorId);
-        break;
-      }
-    }
-    return;
-  }
-  routeMessase(kLinkPending, response.sockId, SystemMessage::createMessage(channel, SystemMessage::SOCK_CONNECT_RSP));
 }
 
 void dataIndCallback(GBL::ChannelId_e channel, GBL::SysSock_dataInd_t const& indication) {

@@ -57,10 +57,10 @@ void healthMonitorClose(ReactorRecord& reactor);
 
 }  // namespace detail
 
-// The health-monitor link's socket callbacks (run on the socket channel's reactor thread)
-// and the routing of the system messages they make to the reactor that owns the link.
+// The health-monitor link's data callback (run on the socket channel's reactor thread)
+// and the routing of the system messages it makes to the reactor that owns the link.
+// (The connect answers have one callback per reactor, inside HealthMonitor.cpp.)
 // routeMessase takes `message` over in every case.
-void connectRspCallback(GBL::ChannelId_e channel, GBL::SysSock_connectRsp_t const& response);
 void dataIndCallback(GBL::ChannelId_e channel, GBL::SysSock_dataInd_t const& indication);
 void routeMessase(std::uint16_t socketId, std::uint16_t socketIdNew, GBL::Message* message);
 
