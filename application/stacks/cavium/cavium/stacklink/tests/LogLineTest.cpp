@@ -1,0 +1,306 @@
+// The link's log lines as written: every line above debug level that a case produces, with
+// its level, tag, marker and text, compared as a whole list, so that a changed text, a
+// missing line and an extra line all show.
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmSon.h"
+#include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
+#include "framework/common/tests/LogCapture.h"
+#include "platform/octeon/Cvmx.h"
+
+namespace {
+
+using namespace Cavium;
+using Lines = std::vector<std::string>;
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// "<level>|<tag>|<marker>|<text>" of every line that is not a debug line. A written line is
+// "user.<level>|<cpu>:<thread>|<tag>|<marker>|-|<file>:<line>|<function>|<text>".
+Lines writtenLines(const std::string& text) {
+  Lines out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    while (f.size() < 7) {
+      std::size_t bar = line.find('|', start);
+      if (bar == std::string::npos) break;
+      f.push_back(line.substr(start, bar - start));
+      start = bar + 1;
+    }
+    if (f.size() < 7) {
+      out.push_back("unparsed: " + line);
+      continue;
+    }
+    std::string level = trimmed(f[0]);
+    if (level == "user.debug") continue;
+    out.push_back(level.substr(5) + "|" + trimmed(f[2]) + "|" + f[3] + "|" + line.substr(start));
+  }
+  return out;
+}
+
+std::string err(const std::string& text) { return "error|STCK_CMN|       |" + text; }
+std::string warn(const std::string& text) { return "warn|STCK_CMN|       |" + text; }
+std::string info(const std::string& text) { return "info|STCK_CMN|       |" + text; }
+std::string caller(const std::string& channel) { return "notice|STCK_CMN|HLD MSG|" + channel + ":"; }
+std::string ptr(const void* p) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", p);
+  return text;
+}
+
+std::vector<unsigned char> slot(std::uint16_t sigId, std::uint16_t lengthField, const std::string& bytes = "") {
+  std::vector<unsigned char> s(Ring::kSlotBytes, 0);
+  octeon::storeBe16(s.data(), sigId);
+  octeon::storeBe16(s.data() + 2, lengthField);
+  std::copy(bytes.begin(), bytes.end(), s.begin() + 4);
+  return s;
+}
+
+void route2(std::uint16_t sigId, std::uint16_t len, const std::string& bytes = "") {
+  auto s = slot(sigId, len, bytes);
+  shmMgrCore2Router(s.data());
+}
+void route1(std::uint16_t sigId, std::uint16_t len, const std::string& bytes = "") {
+  auto s = slot(sigId, len, bytes);
+  shmMgrCore1Router(s.data());
+}
+
+struct Case {
+  const char* name;
+  std::function<void()> action;
+  Lines expected;
+};
+
+class LogLineTest : public linktest::LinkFixture {
+ protected:
+  void SetUp() override {
+    LinkFixture::SetUp();
+    shmMgrCore1RouterReset();
+    capture.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_INFO);
+    capture.enable(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_INFO);
+  }
+  ShmMgrBase& mgr() { return *ShmMgrInterface::get().getBase(); }
+  void run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      shmMgrCore1RouterReset();
+      capture.clear();
+      c.action();
+      EXPECT_EQ(c.expected, writtenLines(capture.text()));
+    }
+  }
+  enbtest::LogCapture capture;
+};
+
+TEST_F(LogLineTest, Routers) {
+  run({
+      {"unknown core-2 signal: body up to its length", [] { route2(0x3023, 5, "HELLOWORLD"); },
+       {err("Signal received C2_C0:  0x3023 <HELLO>")}},
+      {"unknown core-2 signal: up to the first zero byte, escaped",
+       [] { route2(0x300d, 6, std::string("a\tb\0zz", 6)); }, {err("Signal received C2_C0:  0x300d <a\\tb>")}},
+      {"a request identifier coming back is unknown", [] { route2(0x2001, 0); },
+       {err("Signal received C2_C0:  0x2001 <>")}},
+      {"unknown core-1 signal", [] { route1(0x4002, 3, "xyz"); }, {err("Signal received C1_C0:  0x4002 <xyz>")}},
+      {"PDCP status error is only a warning", [] { route1(0x4001, 2, "ab"); },
+       {warn("PdcpStatusErrorInd received C1_C0: (0x4001),ignore it to allow handover to work")}},
+      {"core-2 length beyond the slot", [] { route2(0x3001, 2049); },
+       {err("C2_C0: length 2049 of signal 0x3001 exceeds the slot, dropped")}},
+      {"core-1 chunk beyond the slot", [] { route1(0x4000, 3000); },
+       {err("C1_C0: chunk of 3000 bytes of signal 0x4000 exceeds the slot, message dropped")}},
+      {"core-1 message beyond the reassembly buffer",
+       [] {
+         for (int i = 0; i < 5; ++i) route1(0x4000, 2048);
+         route1(0x4000, 10);
+       },
+       {err("C1_C0: message 0x4000 exceeds 8192 bytes, dropped")}},
+      {"routed, ignored and FAPI signals write nothing above debug",
+       [] {
+         route2(0x3001, 40);
+         route2(0x7600, 0);
+         route2(0x7031, 0);
+         route2(0x2002, 2);
+         route1(0x3016, 27);
+       },
+       {}},
+  });
+}
+
+TEST_F(LogLineTest, Drain) {
+  run({
+      {"ring not set up", [] { shmCoreRxHandler(0, 0); }, {err("shmem_c1_c0 : shm Addr is NULL")}},
+  });
+  setUpRings();
+  run({
+      {"write index out of range",
+       [this] {
+         setField(rxHeader(1), Ring::kInpo, 200);
+         shmCoreRxHandler(1, 0);
+       },
+       {err("shmem_c2_c0 : _inpo[200] _outp[0] _ment[192] out of range")}},
+      {"slot length beyond the slot",
+       [] {
+         ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(shmTableRx[1].ring.header(0), {2052, 192}, 0x3001, nullptr, 0, nullptr, 0));
+         octeon::storeBe16(shmTableRx[1].ring.header(0) + Ring::kHeaderBytes + 2, 3000);
+         shmCoreRxHandler(1, 0);
+       },
+       {err("shmem_c2_c0 : slot length 3000 of signal 0x3001 exceeds the slot, dropped")}},
+  });
+}
+
+TEST_F(LogLineTest, Senders) {
+  static unsigned char record[2100] = {};
+  auto fillCore2 = [this] { setField(txHeader(1), Ring::kOutp, (field(txHeader(1), Ring::kInpo) + 1) % 192); };
+  run({
+      {"ring not set up",
+       [this] { mgr().sendPdcpSetupReq(GBL::ChannelId_stacksRrc, 40, record); },
+       {caller("ChannelId_stacksRrc"), err("shmem_c0_c1 : ring of sector 0 is not set up, signal 0x3015 not sent"),
+        err("CAV_core0_shmem_tx_handler failed")}},
+  });
+  setUpRings();
+  run({
+      {"an unnamed channel is shown as unknown",
+       [this] { mgr().sendPdcpSetupReq(static_cast<GBL::ChannelId_e>(40), 40, record); }, {caller("UNKNOWN channel")}},
+      {"pieces beyond the slot", [this] { mgr().sendPdcpSetupReq(GBL::ChannelId_stacksRrc, 2049, record); },
+       {caller("ChannelId_stacksRrc"),
+        err("shmem_c0_c1 : signal 0x3015 of 2049 bytes does not fit a slot of 2048 bytes, not sent"),
+        err("CAV_core0_shmem_tx_handler failed")}},
+      {"full core-2 ring, cell request",
+       [this, fillCore2] {
+         fillCore2();
+         mgr().sendCellDeleteReq(GBL::ChannelId_stacksRrc, 1, record);
+       },
+       {caller("ChannelId_stacksRrc"), err("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
+        err("Can't get send buffer"), err("shmMgrSendToCore2 failed")}},
+      {"full core-2 ring, UE request", [this] { mgr().sendRlcMacPhySetupReq(GBL::ChannelId_stacksRrc, 20, record); },
+       {caller("ChannelId_stacksRrc"), err("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
+        err("Can't get send buffer"), err("CAV_core0_shmem_tx_handler failed")}},
+      {"full core-2 ring, status request", [this] { mgr().sendStatusReq(GBL::ChannelId_stackManager); },
+       {caller("ChannelId_stackManager"), err("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
+        err("Can't get send buffer"), err("shmMgrSendToCore2 failed")}},
+      {"status request without the platform record",
+       [this] {
+         platform.fail = true;
+         mgr().sendStatusReq(GBL::ChannelId_stackManager);
+         platform.fail = false;
+       },
+       {caller("ChannelId_stackManager"), err("Error: getPlatformConfig() failed")}},
+      {"header-and-data request without a header", [this] { mgr().sendPdcpDataReq(GBL::ChannelId_stacksRrc, nullptr, record); },
+       {caller("ChannelId_stacksRrc"), err("signal 0x3014 without a header, not sent")}},
+  });
+}
+
+TEST_F(LogLineTest, Son) {
+  GBL::StackRrcUser_subBandMask mask{};
+  mask.numSubBands = 10;
+  GBL::StackRrcUser_cqiReportValues cqi{};
+  run({
+      {"CQI read before the blocks exist", [&] { mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, cqi); },
+       {caller("ChannelId_stacksRrc"), info("Could not locate shmCqi")}},
+      {"mask before the blocks exist", [&] { mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask); },
+       {caller("ChannelId_stacksRrc"), err("Could not locate CAV_SON_SUB_MASK, sub-band mask not written")}},
+      {"blocks created", [] { shmCoreBootmemConfigSon(); },
+       {info("Create Success : CAV_SON_CQI_ALL_UES"), info("Create Success : CAV_SON_SUB_MASK"),
+        info("Create Success : CAV_ALGO_STATS_SHM")}},
+      {"mask for a bandwidth without sub-band layout", [&] { mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask); },
+       {caller("ChannelId_stacksRrc"), err("Onle 15MHz and 20MHZ suppoertd")}},
+  });
+}
+
+// Named-block service that has no blocks at all, or none for the SON blocks.
+class FailingBlocks : public ShMemUtilsProd {
+ public:
+  explicit FailingBlocks(const char* prefix) : prefix_(prefix) {}
+  const unsigned char* findMemBlock(const char* name) override {
+    return refused(name) ? nullptr : ShMemUtilsProd::findMemBlock(name);
+  }
+  void* allocateMemBlock(unsigned long size, unsigned int alignment, const char* name) override {
+    return refused(name) ? nullptr : ShMemUtilsProd::allocateMemBlock(size, alignment, name);
+  }
+
+ private:
+  bool refused(const char* name) const { return std::string(name).rfind(prefix_, 0) == 0; }
+  std::string prefix_;
+};
+
+TEST_F(LogLineTest, StartUp) {
+  auto ringLines = [](const char* verb) {
+    Lines lines{info("Shared Memory Configuration Start !!! ")};
+    for (const ShmTableEntry* e : {&shmTableTx[0], &shmTableTx[1], &shmTableRx[0].ring, &shmTableRx[1].ring}) {
+      lines.push_back(info(std::string(verb) + " Successful [Server Mode] for " + e->name + " ptr[" +
+                           ptr(e->runtimeAddress.load()) + "]"));
+    }
+    lines.push_back(info("Shared Memory Configuration is done !!!"));
+    return lines;
+  };
+  auto with = [](Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  FailingBlocks noRings("shmem_"), noSon("CAV_");
+  run({
+      {"not on the first core",
+       [this] {
+         octeon::setCoreNumber(1);
+         mgr().init(GBL::ChannelId_stackManager);
+         octeon::setCoreNumber(-1);
+       },
+       {caller("ChannelId_stackManager"), err("StackManager::applicationRun Exiting as not first core")}},
+      {"no platform record",
+       [this] {
+         platform.fail = true;
+         mgr().init(GBL::ChannelId_stackManager);
+         platform.fail = false;
+       },
+       {caller("ChannelId_stackManager"), err("Error: getPlatformConfig() failed")}},
+      {"ring blocks can be neither found nor created",
+       [this, &noRings] {
+         GBL::ScopedOverride use(ShMemUtilsInterface::get(), static_cast<ShMemUtilsBase&>(noRings));
+         mgr().init(GBL::ChannelId_stackManager);
+       },
+       {caller("ChannelId_stackManager"), info("Shared Memory Configuration Start !!! "),
+        err("Creation Error [Server Mode] for shmem_c0_c1"), err("Creation Error [Server Mode] for shmem_c1_c0"),
+        err("Shared Memory Configuration failed !!!")}},
+  });
+  // The lines that name block addresses are built once the link has set the blocks up.
+  auto sonLines = [](const char* prefix, std::string (*level)(const std::string&)) {
+    Lines lines;
+    for (const char* block : {Son::kCqiBlock, Son::kMaskBlock, Son::kAlgoBlock}) {
+      lines.push_back(level(prefix + std::string(block)));
+    }
+    return lines;
+  };
+  auto expectWritten = [this](const Lines& expected) {
+    EXPECT_EQ(expected, writtenLines(capture.text()));
+    capture.clear();
+  };
+  const Lines start{caller("ChannelId_stackManager")};
+  capture.clear();
+  {
+    GBL::ScopedOverride use(ShMemUtilsInterface::get(), static_cast<ShMemUtilsBase&>(noSon));
+    ASSERT_EQ(GBL::RESULT_FAILURE, mgr().init(GBL::ChannelId_stackManager));
+  }
+  expectWritten(with(with(with(start, ringLines("Creation")), sonLines("Create Error : ", &err)),
+                     {err("shmCoreBootmemConfigSon failed")}));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
+  expectWritten(with(with(with(start, ringLines("Opening")), sonLines("Create Success : ", &info)),
+                     {info("SHM configured")}));
+  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
+  expectWritten(with(start, {warn("shared-memory link already started, not starting it again")}));
+  shmLinkShutdown();
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
+  expectWritten(with(with(with(start, ringLines("Opening")), sonLines("Open Success : ", &info)),
+                     {info("SHM configured")}));
+}
+
+}  // namespace
