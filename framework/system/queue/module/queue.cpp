@@ -53,44 +53,47 @@ constexpr auto kLog = LoggingUtils::LOG_FRM_QUEUE;
 // it is done with the node, so that the cache lines producers are filling never bounce to
 // the consumer's side and back for every item.
 //
-// A node starts on a cache line of its own and fills whole lines: the blocks next to it in
-// the heap (other services' objects read on every call) never share a line with the slots
-// written on every item.
-constexpr std::size_t kCacheLine = 64;
+// Data written by different threads is kept kSharingRange bytes apart: processors fetch
+// cache lines in aligned pairs (adjacent-line prefetch), so two 64-byte lines of one pair
+// written from two cores slow each other down almost as much as one shared line does. A
+// node starts on such a boundary and fills whole pairs: the blocks next to it in the heap
+// (other services' objects, read on every call) never share a pair with the slots written
+// on every item.
+constexpr std::size_t kSharingRange = 128;
 constexpr std::size_t kItemsPerNode = 62;
 // tailWord's index values beyond the slots: the node is full; a producer is opening the next.
 constexpr std::uintptr_t kNodeFull = kItemsPerNode;
 constexpr std::uintptr_t kOpening = kItemsPerNode + 1;
-constexpr std::uintptr_t kIndexMask = kCacheLine - 1;
+constexpr std::uintptr_t kIndexMask = kSharingRange - 1;
 static_assert(kOpening <= kIndexMask, "the slot index fits in the low bits of a node's address");
 
-struct alignas(kCacheLine) QueueNode_t {
+struct alignas(kSharingRange) QueueNode_t {
   std::atomic<QueueNode_t*> next;
   void* block;  // the memory service's block this node was placed in
   std::atomic<void*> items[kItemsPerNode];
 };
-static_assert(sizeof(QueueNode_t) == 8 * kCacheLine, "a node fills whole cache lines");
+static_assert(sizeof(QueueNode_t) == 4 * kSharingRange, "a node fills whole line pairs");
 
-// Fields are grouped by the thread that writes them, each group on its own cache line, so
-// that the consumer and the producers do not invalidate each other's lines on every item.
-struct alignas(64) QueueEntry {
-  // Set by create and destroy only.
+// Fields are grouped by how often and by whom they are written, each group kSharingRange
+// apart, so that the consumer and the producers do not take lines from each other on every
+// item.
+struct alignas(kSharingRange) QueueEntry {
+  // Read on every call, written rarely. state, conditionId, mutexId: by create and destroy.
   SysPosix::EntryState state;
   std::uint16_t conditionId;
   std::uint16_t mutexId;
-  // Consumer side.
-  alignas(64) QueueNode_t* head;  // oldest node
-  std::size_t headIndex;          // next slot to take in it
-  // Producer side: the newest node's address with the index of its next free slot (or
-  // kNodeFull, kOpening) in the low bits.
-  alignas(64) std::atomic<std::uintptr_t> tailWord;
   // Read by every producer after its store; written (under the mutex) only around waits.
   // Raised: the consumer is about to sleep or sleeps, and no producer has signalled it yet.
-  // Alone on its line: it stays in every producer's cache while tailWord moves between them.
-  alignas(64) std::atomic<bool> consumerWaiting;
+  std::atomic<bool> consumerWaiting;
   // A node the consumer has emptied, handed to the producers for reuse, so that a busy
-  // queue passes no heap blocks between threads.
-  alignas(64) std::atomic<QueueNode_t*> spare;
+  // queue passes no heap blocks between threads. Changes once per node.
+  std::atomic<QueueNode_t*> spare;
+  // Consumer side.
+  alignas(kSharingRange) QueueNode_t* head;  // oldest node
+  std::size_t headIndex;                     // next slot to take in it
+  // Producer side: the newest node's address with the index of its next free slot (or
+  // kNodeFull, kOpening) in the low bits.
+  alignas(kSharingRange) std::atomic<std::uintptr_t> tailWord;
 };
 
 QueueNode_t* nodeOf(std::uintptr_t tailWord) { return reinterpret_cast<QueueNode_t*>(tailWord & ~kIndexMask); }
@@ -112,14 +115,14 @@ void clearSlots(QueueNode_t* node) {
 
 // A new empty node; null (logged) when memory is short.
 QueueNode_t* createQueueNode() {
-  // The memory service promises the C library's alignment only: take a line more and
-  // place the node on the first line boundary inside the block.
-  void* mem = memory().poolAlloc(sizeof(QueueNode_t) + kCacheLine);
+  // The memory service promises the C library's alignment only: take kSharingRange bytes
+  // more and place the node on the first such boundary inside the block.
+  void* mem = memory().poolAlloc(sizeof(QueueNode_t) + kSharingRange);
   if (mem == nullptr) {
     ENB_LOG_ERROR(kLog, "Can't create QueueNode_t");
     return nullptr;
   }
-  const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(mem) + kCacheLine - 1) & ~(kCacheLine - 1);
+  const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(mem) + kIndexMask) & ~kIndexMask;
   auto* node = new (reinterpret_cast<void*>(at)) QueueNode_t;
   node->next.store(nullptr, std::memory_order_relaxed);
   node->block = mem;

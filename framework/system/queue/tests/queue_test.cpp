@@ -198,22 +198,26 @@ TEST_F(QueueTest, BlockingTakeNeverMissesAnItemPostedAsItStartsWaiting) {
 }
 
 // Many producers, one consumer: nothing lost, nothing duplicated, each producer's items in
-// the order it added them.
-void stressOneConsumer(std::uint16_t id, bool timed) {
-  constexpr int kProducers = 8;
-  constexpr std::uintptr_t kPerProducer = 40000;
+// the order it added them. Producers that pause before each item let the consumer fall
+// asleep again and again, so every item must wake it (a lost wake-up shows as a null before
+// the generous deadline of the timed takes, or as a hang of the blocking ones).
+enum class Takes { Blocking, Timed, Alternating };
+
+void produceAndCheck(std::uint16_t id, int producerCount, std::uintptr_t perProducer, bool pausing, Takes takes) {
   std::vector<std::thread> producers;
-  for (int p = 0; p < kProducers; ++p) {
-    producers.emplace_back([id, p] {
-      for (std::uintptr_t seq = 1; seq <= kPerProducer; ++seq) {
+  for (int p = 0; p < producerCount; ++p) {
+    producers.emplace_back([=] {
+      for (std::uintptr_t seq = 1; seq <= perProducer; ++seq) {
+        if (pausing) std::this_thread::sleep_for(std::chrono::microseconds(20 + 37 * ((seq + p) % 5)));
         ASSERT_EQ(queues().addItem(id, itemOf((static_cast<std::uintptr_t>(p) << 32) | seq)), GBL::RESULT_SUCCESS);
       }
     });
   }
-  std::vector<std::uintptr_t> lastSeq(kProducers, 0);
-  for (std::uintptr_t n = 0; n < kProducers * kPerProducer; ++n) {
+  std::vector<std::uintptr_t> lastSeq(producerCount, 0);
+  for (std::uintptr_t n = 0; n < producerCount * perProducer; ++n) {
+    const bool timed = takes == Takes::Timed || (takes == Takes::Alternating && n % 2 == 0);
     void* item = timed ? queues().getItemWithTimeout(id, 5 * 1000 * 1000) : queues().getItem(id);
-    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item, nullptr) << "item " << n << " never came";
     std::uintptr_t v = valueOf(item);
     std::size_t p = v >> 32;
     ASSERT_LT(p, lastSeq.size());
@@ -224,31 +228,10 @@ void stressOneConsumer(std::uint16_t id, bool timed) {
   EXPECT_EQ(queues().getItemWithTimeout(id, 0), nullptr);
 }
 
-TEST_F(QueueTest, ManyProducersLoseNothingWithBlockingTakes) { stressOneConsumer(id_, false); }
-TEST_F(QueueTest, ManyProducersLoseNothingWithTimedTakes) { stressOneConsumer(id_, true); }
-
-// Producers that pause between items let the consumer fall asleep again and again: every
-// item must wake it (a lost wake-up shows as a null before the generous deadline).
+TEST_F(QueueTest, ManyProducersLoseNothingWithBlockingTakes) { produceAndCheck(id_, 8, 40000, false, Takes::Blocking); }
+TEST_F(QueueTest, ManyProducersLoseNothingWithTimedTakes) { produceAndCheck(id_, 8, 40000, false, Takes::Timed); }
 TEST_F(QueueTest, PausingProducersNeverLeaveTheConsumerAsleep) {
-  constexpr int kProducers = 4;
-  constexpr std::uintptr_t kPerProducer = 300;
-  std::vector<std::thread> producers;
-  for (int p = 0; p < kProducers; ++p) {
-    producers.emplace_back([this, p] {
-      for (std::uintptr_t seq = 1; seq <= kPerProducer; ++seq) {
-        std::this_thread::sleep_for(std::chrono::microseconds(20 + 37 * ((seq + p) % 5)));
-        queues().addItem(id_, itemOf((static_cast<std::uintptr_t>(p) << 32) | seq));
-      }
-    });
-  }
-  std::vector<std::uintptr_t> lastSeq(kProducers, 0);
-  for (std::uintptr_t n = 0; n < kProducers * kPerProducer; ++n) {
-    void* item = n % 2 ? queues().getItem(id_) : queues().getItemWithTimeout(id_, 5 * 1000 * 1000);
-    ASSERT_NE(item, nullptr) << "item " << n << " never came";
-    std::size_t p = valueOf(item) >> 32;
-    ASSERT_EQ(valueOf(item) & 0xFFFFFFFFu, ++lastSeq[p]);
-  }
-  for (auto& t : producers) t.join();
+  produceAndCheck(id_, 4, 300, true, Takes::Alternating);
 }
 
 // A memory service that has nothing to give while `empty` is set; releases go to the real one.
