@@ -4,10 +4,15 @@
 #include <chrono>
 #include <cstring>
 
+#include "application/stacks/cavium/cavium/stacklink/CavMemBlk.h"
+#include "platform/octeon/Arena.h"
 #include "platform/octeon/Cvmx.h"
 
 namespace L2Phy {
 namespace {
+
+// The allocator's arguments as cellcore's stack start passes them on platform type 4.
+constexpr std::uint64_t kPoolUnit = 0x6400000, kSectorPool = 0x40000000;
 
 using Cavium::Ring::Geometry;
 constexpr Geometry kCore2Ring{Cavium::Ring::kSlotBytes, 192};
@@ -25,19 +30,6 @@ std::uint64_t nowNs() {
 
 void raiseMailbox(std::uint32_t bits) { cvmx_write_csr(octeon::kCiuMboxSet0, bits); }
 
-// The block `name` of at least `size` bytes, created when `create` and missing; null when
-// absent or too small.
-unsigned char* findBlock(const char* name, std::size_t size, bool create, std::size_t createSize = 0) {
-  const auto* d = cvmx_bootmem_find_named_block(name);
-  if (d == nullptr && create) {
-    auto* block = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(createSize != 0 ? createSize : size, 8, name));
-    if (block != nullptr) return block;
-    d = cvmx_bootmem_find_named_block(name);
-  }
-  if (d == nullptr || octeon::loadBe64(d->bytes + 8) < size) return nullptr;
-  return static_cast<unsigned char*>(cvmx_phys_to_ptr(octeon::loadBe64(d->bytes)));
-}
-
 // Header of a ring area, initialised when it is not a valid header yet.
 bool ringReady(unsigned char* header, Geometry g, bool initialise) {
   if (Cavium::Ring::headerValid(header, g)) return true;
@@ -53,6 +45,54 @@ Firmware::Firmware(Options options) : options_(options) {
 }
 
 Firmware::~Firmware() { stop(); }
+
+bool Firmware::poolsAttached() {
+  if (poolsAttached_) return true;
+  // The allocator's tables exist once cellcore's stack start (or another peer) has begun
+  // making them; attaching waits while they are being made. Only a peer that creates rings
+  // makes them itself.
+  if (options_.createRings || cavShmFindNamedAlloc(CavMemBlkLayout::kBaseName) != nullptr) {
+    poolsAttached_ = cavMemBlkInit(kPoolUnit, kSectorPool, 1) == 0;
+  }
+  return poolsAttached_;
+}
+
+unsigned char* Firmware::findBlock(const char* name, std::size_t size, bool create, std::size_t createSize) {
+  std::lock_guard<std::mutex> lock(blocksMutex_);
+  auto known = blocks_.find(name);
+  if (known == blocks_.end()) {
+    Block block = options_.pools ? findPoolBlock(name, create, createSize != 0 ? createSize : size)
+                                 : findBootBlock(name, create, createSize != 0 ? createSize : size);
+    if (block.address == nullptr) return nullptr;
+    known = blocks_.emplace(name, block).first;
+  }
+  return known->second.size < size ? nullptr : known->second.address;
+}
+
+Firmware::Block Firmware::findBootBlock(const char* name, bool create, std::size_t createSize) {
+  const auto* d = cvmx_bootmem_find_named_block(name);
+  if (d == nullptr && create) {
+    cvmx_bootmem_alloc_named(createSize, 8, name);  // a peer creating it meanwhile is fine
+    d = cvmx_bootmem_find_named_block(name);
+  }
+  if (d == nullptr) return Block{};
+  return Block{static_cast<unsigned char*>(cvmx_phys_to_ptr(octeon::namedBlockBase(d->bytes))),
+               octeon::namedBlockSize(d->bytes)};
+}
+
+Firmware::Block Firmware::findPoolBlock(const char* name, bool create, std::size_t createSize) {
+  if (!poolsAttached()) return Block{};
+  if (cavMemBlkFindTry(name) == 0) {
+    // Found once per name and kept: every find counts one more reference on the block.
+    const auto* entry = reinterpret_cast<const unsigned char*>(cavMemBlkFind(name));
+    if (entry == nullptr) return Block{};
+    return Block{static_cast<unsigned char*>(cvmx_phys_to_ptr(octeon::loadBe64(entry))), octeon::loadBe64(entry + 8)};
+  }
+  if (!create) return Block{};
+  // An allocation of a name that exists meanwhile gives that block.
+  auto* address = static_cast<unsigned char*>(cavMemBlkAlloc(createSize, 8, name));
+  return address == nullptr ? Block{} : Block{address, createSize};
+}
 
 bool Firmware::attach(int timeoutMs) {
   const std::size_t size = kCore2BytesPerSector * options_.sectors;
@@ -202,7 +242,7 @@ bool Firmware::sendUplaneRaw(std::uint16_t sigId, std::uint16_t lengthField) {
   return true;
 }
 
-unsigned char* Firmware::sonBlock(const char* name) const { return findBlock(name, 1, false); }
+unsigned char* Firmware::sonBlock(const char* name) { return findBlock(name, 1, false); }
 
 bool Firmware::writeCqi(unsigned entry, std::uint16_t crnti, std::uint8_t rankIndication, std::uint8_t wideband,
                         std::uint16_t announcedCount, const std::vector<std::uint8_t>& subbands) {

@@ -16,6 +16,9 @@
 // stand in for upcore's sending side ("shmem_c1_c0", chunked, mailbox bit 0x10) so tests can
 // drive both receive rings.
 //
+// Blocks are boot-memory named blocks, or with Options::pools (platform type 4) the blocks of
+// the memory-block allocator's pools, as cellcore's named-block service places them.
+//
 // Thread-safe: the test's commands and the polling thread share one lock per return ring.
 
 #include <atomic>
@@ -23,6 +26,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +38,7 @@ namespace L2Phy {
 struct Options {
   unsigned sectors = 1;        // rings per block
   bool createRings = false;    // create missing ring blocks instead of waiting for cellcore
+  bool pools = false;          // platform type 4: blocks live in the memory-block allocator's pools
   unsigned pollMicros = 100;   // polling interval of the request rings
 };
 
@@ -100,8 +106,22 @@ class Firmware {
   void pollOnce();
   void emitFapi();
   void run();
-  unsigned char* sonBlock(const char* name) const;
+  unsigned char* sonBlock(const char* name);
   unsigned char* uplaneRing();
+
+  struct Block {
+    unsigned char* address = nullptr;
+    std::uint64_t size = 0;
+  };
+  // The block `name` when it exists and holds at least `size` bytes, else null. Created
+  // (with `createSize` bytes, or `size` when 0) when `create` and missing. Boot-memory named
+  // blocks, or the allocator's blocks when options_.pools. A block found is kept by name.
+  unsigned char* findBlock(const char* name, std::size_t size, bool create, std::size_t createSize = 0);
+  Block findBootBlock(const char* name, bool create, std::size_t createSize);
+  Block findPoolBlock(const char* name, bool create, std::size_t createSize);
+  // Attaches this process to the allocator's tables; false while cellcore has not made them
+  // (they are made here only with createRings).
+  bool poolsAttached();
 
   Options options_;
   unsigned char* request_ = nullptr;  // "shmem_c0_c2"
@@ -119,6 +139,9 @@ class Firmware {
   mutable std::condition_variable receivedChanged_;
   std::vector<Received> received_;
   std::uint64_t nextFapiNs_ = 0;
+  std::mutex blocksMutex_;
+  std::map<std::string, Block> blocks_;
+  bool poolsAttached_ = false;
 };
 
 }  // namespace L2Phy

@@ -3,7 +3,8 @@
 // "err ...", "busy" or "timeout"). Numbers are decimal except signal identifiers and
 // payloads, which are hexadecimal.
 //
-//   l2phy_sim [--sectors N] [--create]
+//   l2phy_sim [--sectors N] [--create] [--platform-type N]
+//   (platform type 4: the blocks are the memory-block allocator's, not boot-memory blocks)
 //   attach <timeoutMs> | status <rf> <modem> | consume <0|1> | fapi <eventsPerSecond>
 //   send <sector> <sig> [payload] | raw <sector> <sig> <lengthField> [payload]
 //   fill <sector> <sig> <count> | corrupt <sector> <inpo> <outp>
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sectors") == 0 && i + 1 < argc) options.sectors = static_cast<unsigned>(std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--create") == 0) options.createRings = true;
+    else if (std::strcmp(argv[i], "--platform-type") == 0 && i + 1 < argc) options.pools = std::atoi(argv[++i]) == 4;
   }
   if (options.sectors == 0 || options.sectors > 4 || octeon::attachArena() != 0) {
     std::printf("err cannot start\n");

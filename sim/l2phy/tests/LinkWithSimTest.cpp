@@ -5,8 +5,10 @@
 
 #include <sstream>
 
+#include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
+#include "platform/octeon/Cvmx.h"
 #include "sim/l2phy/tests/SimProcess.h"
 
 namespace {
@@ -141,6 +143,62 @@ TEST_F(LinkWithSimTest, FapiEventsFlowOnceFapiLoggingIsConfigured) {
   ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendFapiConfigReq(GBL::ChannelId_stackManager, 1, &on));
   ASSERT_TRUE(peers.waitFor("fapi", 30));
   EXPECT_TRUE(peers.calls("trace").size() <= 1u);  // the FAPI events are not traced
+}
+
+// Platform type 4: the link polls, and every block lives in the memory-block allocator's
+// pools, where the simulator must find it too.
+class LinkWithSimOnPoolsTest : public LinkWithSimTest {
+ protected:
+  void SetUp() override {
+    LinkWithSimTest::SetUp();
+    platform.platformType = kPlatformTypeNerith73xx;
+    platform.sectors = 2;
+  }
+  // As the stack manager starts the link on this platform: the allocator first.
+  void startLink() {
+    ASSERT_EQ(GBL::RESULT_SUCCESS, ShMemUtilsInterface::get().initMemBlocks());
+    ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));
+  }
+};
+
+TEST_F(LinkWithSimOnPoolsTest, RequestsConfirmsUserPlaneAndSonCrossBothWays) {
+  peers.answerDrvInit = true;
+  startLink();
+  ASSERT_EQ(nullptr, cvmx_bootmem_find_named_block("shmem_c0_c2"));  // a pool block, not a boot-memory one
+  SimProcess bootOnly({"--sectors", "2"});
+  EXPECT_EQ("err rings not found", bootOnly.command("attach 50"));
+  SimProcess sim({"--sectors", "2", "--platform-type", "4"});
+  ASSERT_EQ("ok", sim.command("attach 5000"));
+
+  ASSERT_EQ("ok", sim.command("send 1 7014"));
+  ASSERT_TRUE(peers.waitFor("statusCnf", 2));  // the status request went to both sectors
+  EXPECT_EQ("ok 2", sim.command("count 2001"));
+  std::vector<unsigned char> setup(100, 0x22);
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendCellSetupReq(GBL::ChannelId_stacksRrc, 100, setup.data(), 1));
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 1));
+  EXPECT_EQ(0x3001u, peers.calls("shmDataInd")[0].sigId);
+  EXPECT_EQ(0u, sim.command("last 3000").find("ok 1 2222"));
+
+  ASSERT_EQ("ok", sim.command("up 4000 5000"));
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 2));
+  EXPECT_EQ(5000u, peers.calls("shmDataInd")[1].body.size());
+
+  ASSERT_EQ("ok", sim.command("cqi 0 91 0 7 2 0a0b"));
+  GBL::StackRrcUser_cqiReportValues cqi{};
+  mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, cqi);
+  ASSERT_EQ(1, cqi.numUes);
+  EXPECT_EQ(91, cqi.report[0].crnti);
+}
+
+TEST_F(LinkWithSimOnPoolsTest, RingsTheSimulatorMadeFirstAreFoundWithTheirMessages) {
+  SimProcess sim({"--sectors", "2", "--platform-type", "4", "--create"});
+  ASSERT_EQ("ok", sim.command("attach 5000"));
+  ASSERT_EQ("ok 191", sim.command("fill 1 7002 300"));
+  startLink();
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 191));
+  auto ind = peers.calls("shmDataInd");
+  for (std::uint32_t i = 0; i < 191; ++i) ASSERT_EQ(i, octeon::loadBe32(ind[i].body.data())) << i;
+  EXPECT_EQ(0, cavMemBlkFindTry("shmem_c2_c0"));
 }
 
 }  // namespace
