@@ -79,7 +79,8 @@ void socketDataCnf(GBL::SysSock_dataCnf_t const* rsp);
 // the service stops. Any thread.
 bool socketServiceRunning();
 
-// Module state (socket channel's reactor thread only).
+// Module state (socket channel's reactor thread; the socket thread clears the last two when
+// it releases the channel, under the lock that hands requests over).
 extern std::atomic<std::uint16_t> localThread;  // socket thread, 65535 none (read by tests)
 extern int localControlFd;              // channel's end of the control connection, -1 none
 extern std::uint16_t localRequestList;  // requests to the socket thread, 65535 none

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/list/SysList.h"
@@ -28,6 +29,9 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
 constexpr std::uint16_t kNoList = 0xFFFF;
 std::atomic<bool> serviceRunning{false};
+// Held while a request is handed to the socket thread and while the thread releases the
+// channel (socketThreadReleaseChannel): the two never overlap.
+std::mutex handOverLock;
 constexpr GBL::SysPosix_threadConfig_t kSocketThreadConfig{25, 1 /* SCHED_FIFO */, 268435456ULL};
 
 // The common procedure of the eight operations: build, check, post.
@@ -60,6 +64,7 @@ GBL::CmnResult triggerSelect(std::uint32_t trigger, std::uint16_t drvId, std::ui
   record->dataLen = dataLen;
   if (dataLen != 0) std::memcpy(record->data, data, dataLen);
   SysList::ListBase* lists = SysList::ListInterface::get().getBase();
+  std::lock_guard<std::mutex> guard(handOverLock);
   if (localRequestList == kNoList || lists->addItem(localRequestList, record) != GBL::RESULT_SUCCESS) {
     GBL::poolFree(record);
     return GBL::RESULT_FAILURE;
@@ -75,6 +80,28 @@ GBL::CmnResult triggerSelect(std::uint32_t trigger, std::uint16_t drvId, std::ui
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
+
+// True once the socket thread has released the channel (it has ended or is ending).
+bool channelReleased() {
+  std::lock_guard<std::mutex> guard(handOverLock);
+  return localControlFd < 0;
+}
+
+}  // namespace
+
+void socketThreadReleaseChannel(int controlFd) {
+  std::lock_guard<std::mutex> guard(handOverLock);
+  for (int fd : {controlFd, localControlFd}) {
+    if (fd >= 0 && SysSocketThread::SocketExternInterface::get().close(fd) != 0)
+      ENB_LOG_WARN(kLog, "Close failed (%d)", fd);
+  }
+  localControlFd = -1;
+  // Requests queued behind the destroy are never carried out; release them.
+  if (localRequestList != kNoList) SysList::ListInterface::get().destroy(localRequestList, &GBL::poolFree);
+  localRequestList = kNoList;
+}
+
+namespace {
 
 // Answers a request that could not be handed over (or refused) through its own callback.
 template <class Record, class Callback>
@@ -311,7 +338,8 @@ void socketCleanup(GBL::ChannelId_e channelId) {
   // destroy request and wait for it. Its destroy response finds the channel closed.
   if (localThread != GBL::kSysSockNoId) {
     if (triggerSelect(SysSocketThread::TRIGGER_DESTROY, 1, GBL::kSysSockNoId, nullptr, 0, nullptr) ==
-        GBL::RESULT_SUCCESS) {
+            GBL::RESULT_SUCCESS ||
+        channelReleased()) {
       SysPosix::PosixInterface::get().threadDestroy(localThread);
       localControlFd = -1;
       localRequestList = kNoList;

@@ -24,6 +24,14 @@ struct SocketSelectReq_t {
   std::uint8_t data[1];  // dataLen bytes
 };
 
+// The socket thread's last step with the channel (after a destroy request, or when it
+// cannot start): closes `controlFd` (the thread's accepted end, -1 none) and the channel's
+// trigger socket, and destroys the request list with the requests still queued in it. It
+// waits for a request being handed over to finish (its record queued and its wake-up byte
+// sent), so no wake-up is ever sent on a descriptor closed behind it (or reused by then)
+// and no record is appended to a list being destroyed; every later request is refused.
+void socketThreadReleaseChannel(int controlFd);
+
 }  // namespace SysSocket
 
 namespace SysSocketThread {

@@ -21,7 +21,6 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
 constexpr std::uint16_t kDrvId = 1;
 constexpr std::uint32_t kReceiveSize = 1000;
-constexpr std::uint16_t kNoList = 0xFFFF;
 
 SocketExternInterface& wrap() { return SocketExternInterface::get(); }
 SocketLocalBase* answers() { return SocketLocalInterface::get().getBase(); }
@@ -108,7 +107,7 @@ bool Loop::start() {
             socketThreadConnect(trigger_, address, port) != GBL::RESULT_FAILURE;
   if (!ok) {
     if (listener_ >= 0) wrap().close(listener_);
-    if (requestList_ != kNoList) lists()->destroy(requestList_, &GBL::poolFree);
+    SysSocket::socketThreadReleaseChannel(-1);
     return false;
   }
   watch(trigger_, writeSet_);
@@ -336,11 +335,7 @@ bool Loop::drainRequests() {
     bool destroy = request->trigger == TRIGGER_DESTROY;
     handle(*request);
     GBL::poolFree(request);
-    if (destroy) {
-      // Requests queued behind the destroy are never carried out; release them.
-      lists()->destroy(requestList_, &GBL::poolFree);
-      return false;
-    }
+    if (destroy) return false;  // the list went with the channel
   }
 }
 
@@ -358,9 +353,10 @@ void Loop::handle(TriggerRecord const& request) {
 }
 
 void Loop::doDestroy() {
-  for (int fd : {control_, listener_, trigger_}) {
-    if (fd >= 0 && wrap().close(fd) != 0) ENB_LOG_WARN(kLog, "Close failed (%d)", fd);
-  }
+  if (listener_ >= 0 && wrap().close(listener_) != 0) ENB_LOG_WARN(kLog, "Close failed (%d)", listener_);
+  // The channel may be sending a wake-up on the trigger socket right now: it is closed,
+  // with the control connection and the request list, once that send is done.
+  SysSocket::socketThreadReleaseChannel(control_);
   control_ = listener_ = trigger_ = -1;
   // The service ends: close what it still holds.
   for (int fd = -1; connectionTableTakeAnyFd(fd) == GBL::RESULT_SUCCESS;) wrap().close(fd);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <cerrno>
+
 #include "framework/system/socket/SocketExtern.h"
 #include "framework/system/socket/SocketMessage.h"
 #include "framework/system/socket/SocketTable.h"
@@ -363,6 +365,49 @@ TEST_F(Sockets, ADestroyRequestStopsTheSocketThreadAndJoinsIt) {
   EXPECT_EQ(::recv(peer, &byte, 1, 0), 0);  // the service closed what it held
   ::close(peer);
   ::close(listener);
+}
+
+// The socket thread polls its request list (as when other traffic keeps waking it) and the
+// wake-up of a destroy request is sent late, so the thread takes the destroy before its
+// wake-up byte is on its way.
+class LateDestroyWakeUp : public SysSocketThread::SocketExternProd {
+ public:
+  int select(int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, struct timeval* timeout) override {
+    timeval poll{0, 1000};
+    return SocketExternProd::select(count, readSet, writeSet, exceptSet, timeout != nullptr ? timeout : &poll);
+  }
+  int send(int fd, void const* data, std::uint64_t count, int flags) override {
+    bool destroyWakeUp = count == 1 && fd == SysSocket::localControlFd &&
+                         *static_cast<unsigned char const*>(data) == SysSocketThread::TRIGGER_DESTROY;
+    if (destroyWakeUp) std::this_thread::sleep_for(100ms);
+    int sent = SocketExternProd::send(fd, data, count, flags);
+    if (destroyWakeUp) {
+      destroyWakeUpSent = sent;
+      destroyWakeUpError = sent < 0 ? errno : 0;
+    }
+    return sent;
+  }
+  std::atomic<int> destroyWakeUpSent{-2};
+  std::atomic<int> destroyWakeUpError{0};
+};
+
+// The thread must not close the channel's end of the control connection while a wake-up
+// may still be sent on it: the send would hit a closed descriptor, or one already reused
+// for something else. (ThreadSanitizer reports the close racing the send.)
+TEST_F(Sockets, ADestroyTakenBeforeItsWakeUpIsSentLeavesTheDescriptorOpenForIt) {
+  LateDestroyWakeUp late;
+  GBL::ScopedOverride swap(SysSocketThread::SocketExternInterface::get(), late);
+  // One answered request, so that the thread's next wait is a polling one.
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(9)), 0);
+  ASSERT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 1)));
+  socketEvents().clear();
+  ASSERT_EQ(sockets()->destroyReq(GBL::ChannelId_environment, GBL::SysSock_destroyReq_t{1}), 0);
+  for (int i = 0; i < 400 && SysSocket::localThread != GBL::kSysSockNoId; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(SysSocket::localThread.load(), GBL::kSysSockNoId);  // joined
+  EXPECT_EQ(late.destroyWakeUpSent.load(), 1) << std::strerror(late.destroyWakeUpError.load());
+  // A request after the stop is refused at once, not queued for a thread that is gone.
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(9)), 0);
+  EXPECT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 1)));
 }
 
 // Short sends and a failing getsockopt, injected through the wrapper facade.
