@@ -58,13 +58,32 @@ class Timers : public ::testing::Test {
   std::unique_ptr<enbtest::SchedulerRun> run;
 };
 
+// glibc runs SIGEV_THREAD expiries from a helper thread that it starts through its own
+// internal pthread_create, which ThreadSanitizer does not intercept: the helper has no
+// sanitizer state and crashes at its first malloc, on the first expiry. Under
+// ThreadSanitizer only the tests that never arm a timer run.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kExpiriesCanRun = false;
+#else
+constexpr bool kExpiriesCanRun = true;
+#endif
+
+// The tests in which timers expire.
+class ArmedTimers : public Timers {
+ protected:
+  void SetUp() override {
+    Timers::SetUp();
+    if (!kExpiriesCanRun) GTEST_SKIP() << "timer expiries cannot run under ThreadSanitizer";
+  }
+};
+
 bool waitDelivered(int count, std::chrono::milliseconds limit) {
   auto end = Clock::now() + limit;
   while (delivered.load() < count && Clock::now() < end) std::this_thread::sleep_for(1ms);
   return delivered.load() >= count;
 }
 
-TEST_F(Timers, APeriodicTimerPostsOneDuplicatePerPeriodUntilStopped) {
+TEST_F(ArmedTimers, APeriodicTimerPostsOneDuplicatePerPeriodUntilStopped) {
   std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
   ASSERT_NE(id, SysTimer::kNoTimer);
   auto start = Clock::now();
@@ -79,7 +98,7 @@ TEST_F(Timers, APeriodicTimerPostsOneDuplicatePerPeriodUntilStopped) {
   EXPECT_EQ(timers()->destroy(id), 0);
 }
 
-TEST_F(Timers, MillisecondsAreTakenModuloOneThousand) {
+TEST_F(ArmedTimers, MillisecondsAreTakenModuloOneThousand) {
   std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
   auto start = Clock::now();
   ASSERT_EQ(timers()->startSingle(id, 0, 1150), 0);  // 150 ms, not 1.15 s
@@ -91,7 +110,7 @@ TEST_F(Timers, MillisecondsAreTakenModuloOneThousand) {
   timers()->destroy(id);
 }
 
-TEST_F(Timers, AZeroTimeDisarms) {
+TEST_F(ArmedTimers, AZeroTimeDisarms) {
   std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
   ASSERT_EQ(timers()->startPeriodic(id, 0, 20), 0);
   ASSERT_EQ(timers()->startSingle(id, 0, 2000), 0);
@@ -115,6 +134,23 @@ TEST_F(Timers, IdsAreLowestFreeFirstAndInvalidIdsAreRefused) {
   }
   for (std::uint16_t id = 0; id < 6; ++id) EXPECT_EQ(timers()->destroy(id), 0);
   EXPECT_EQ(timers()->destroy(0), 1);
+}
+
+// Timers made and deleted from several threads at once (never armed, so this one also runs
+// under ThreadSanitizer): every id handed out is in use by one thread only.
+TEST_F(Timers, CreateAndDestroyFromSeveralThreadsAtOnce) {
+  std::vector<std::thread> workers;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&failures] {
+      for (int i = 0; i < 200; ++i) {
+        std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
+        if (id == SysTimer::kNoTimer || timers()->stop(id) != 0 || timers()->destroy(id) != 0) ++failures;
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(Timers, TheTableHolds464AndAFailedCreateLeavesTheMessageWithTheCaller) {
@@ -149,7 +185,7 @@ bool blocksReturnTo(std::uint32_t count) {
   return enbtest::blocksInUse() == count;
 }
 
-TEST_F(Timers, AnExpiryThatCannotPostLeaksNothing) {
+TEST_F(ArmedTimers, AnExpiryThatCannotPostLeaksNothing) {
   const std::uint32_t blocks = settledBlocks();
   std::uint16_t plain = timers()->create(GBL::poolNew<Plain>());
   std::uint16_t lost = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_son));  // nobody serves it
@@ -163,7 +199,7 @@ TEST_F(Timers, AnExpiryThatCannotPostLeaksNothing) {
                                       << " before";  // every refused duplicate was freed
 }
 
-TEST_F(Timers, DestroyWhileExpiriesRunIsSafe) {
+TEST_F(ArmedTimers, DestroyWhileExpiriesRunIsSafe) {
   // 1 ms timers destroyed while their expiries run, from several threads at once. A use
   // after free here shows under AddressSanitizer.
   std::vector<std::thread> workers;
