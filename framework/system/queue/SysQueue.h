@@ -2,8 +2,9 @@
 // Queue service: unbounded first-in first-out queues of untyped item pointers, named by a
 // queue identifier (0..QUEUE_TABLE_SIZE-1). Any number of threads add items; one thread at a
 // time (the queue's consumer) takes them, blocking while the queue is empty, without limit
-// (getItem) or up to a time-out (getItemWithTimeout). Adding never waits. The service never
-// looks inside an item and never releases one: items stay the callers' property.
+// (getItem) or up to a time-out (getItemWithTimeout). Adding never waits for room or for the
+// consumer. The service never looks inside an item and never releases one: items stay the
+// callers' property.
 //
 //   auto* q = SysQueue::QueueInterface::get().getBase();
 //   std::uint16_t id = q->create();
@@ -11,7 +12,9 @@
 //   void* m = q->getItem(id);            // the consumer thread
 //
 // Each queue uses one mutex and one condition of the POSIX service; create() fails when that
-// service has none left.
+// service has none left. Adding takes the mutex only to link a new node (once per 62 items)
+// and to wake a consumer that sleeps; taking an item that is there takes no lock. See
+// README.md beside this header for the design and its measured costs.
 
 #include <cstdint>
 
