@@ -46,9 +46,24 @@ void* cbp(F f) {
   return reinterpret_cast<void*>(f);
 }
 
+int isItem(void* item, void* key) { return item == key ? 1 : 0; }
+
+// Takes `record` back out of the request list and frees it; 0 done, 1 when it could not be
+// taken out (it stays queued). Needs the hand-over lock: the socket thread takes requests
+// only under it, so nothing else touches the list meanwhile.
+GBL::CmnResult withdraw(SysList::ListBase* lists, void* record) {
+  std::uint16_t taken = kNoList;
+  if (lists->moveMatchingItems(localRequestList, &isItem, record, &taken) != GBL::RESULT_SUCCESS)
+    return GBL::RESULT_FAILURE;
+  lists->destroy(taken, &GBL::poolFree);
+  return GBL::RESULT_SUCCESS;
+}
+
 // Hands one request to the socket thread: a record on the request list and one wake-up
-// byte on the control connection. 0 when the thread will see it, 1 when not (nothing left
-// queued in that case but a record whose wake-up merely found a full socket buffer).
+// byte on the control connection. 0 when the thread will see it (also when the wake-up
+// merely found a full socket buffer: the thread has wake-ups pending), 1 when not: nothing
+// of the request is left queued then, so the thread never carries out a request that was
+// answered as failed.
 GBL::CmnResult triggerSelect(std::uint32_t trigger, std::uint16_t drvId, std::uint16_t sockId,
                              GBL::SysSock_info_t const* info, std::uint32_t dataLen, std::uint8_t const* data) {
   ENB_LOG_ENTER(kLog, "trigger=%u, drvId=%u, sockId=%u, info=%p, dataLen=%u, data=%p", trigger,
@@ -75,7 +90,11 @@ GBL::CmnResult triggerSelect(std::uint32_t trigger, std::uint16_t drvId, std::ui
   GBL::CmnResult result = GBL::RESULT_SUCCESS;
   if (sent != 1 && !(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
     ENB_LOG_EMERG(kLog, "send: failed (%d)", sent);
-    result = GBL::RESULT_FAILURE;
+    if (withdraw(lists, record) == GBL::RESULT_SUCCESS) {
+      result = GBL::RESULT_FAILURE;
+    } else {
+      ENB_LOG_EMERG(kLog, "request stays queued without its wake-up");
+    }
   }
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
@@ -88,6 +107,11 @@ bool channelReleased() {
 }
 
 }  // namespace
+
+void* socketThreadTakeRequest() {
+  std::lock_guard<std::mutex> guard(handOverLock);
+  return localRequestList == kNoList ? nullptr : SysList::ListInterface::get().getBase()->getItem(localRequestList);
+}
 
 void socketThreadReleaseChannel(int controlFd) {
   std::lock_guard<std::mutex> guard(handOverLock);

@@ -24,6 +24,11 @@ struct SocketSelectReq_t {
   std::uint8_t data[1];  // dataLen bytes
 };
 
+// The socket thread's next request, taken from the request list (null when none is
+// queued); the thread then owns it. Waits for a request being handed over to finish, so a
+// request whose wake-up cannot be sent is taken back before the thread can see it.
+void* socketThreadTakeRequest();
+
 // The socket thread's last step with the channel (after a destroy request, or when it
 // cannot start): closes `controlFd` (the thread's accepted end, -1 none) and the channel's
 // trigger socket, and destroys the request list with the requests still queued in it. It

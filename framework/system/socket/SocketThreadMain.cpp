@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "framework/common/LoggingUtils.h"
-#include "framework/system/list/SysList.h"
 #include "framework/system/message/GblMessage.h"
 #include "framework/system/socket/SocketExtern.h"
 #include "framework/system/socket/SocketThread.h"
@@ -24,7 +23,6 @@ constexpr std::uint32_t kReceiveSize = 1000;
 
 SocketExternInterface& wrap() { return SocketExternInterface::get(); }
 SocketLocalBase* answers() { return SocketLocalInterface::get().getBase(); }
-SysList::ListBase* lists() { return SysList::ListInterface::get().getBase(); }
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
@@ -41,7 +39,7 @@ void alertIfFailed(GBL::CmnResult result, char const* what) {
 
 class Loop {
  public:
-  Loop(int triggerFd, std::uint16_t requestList) : trigger_(triggerFd), requestList_(requestList) {
+  explicit Loop(int triggerFd) : trigger_(triggerFd) {
     FD_ZERO(&readSet_);
     FD_ZERO(&writeSet_);
   }
@@ -90,7 +88,6 @@ class Loop {
   void doData(TriggerRecord const& request);
 
   int trigger_;
-  std::uint16_t requestList_;
   int listener_ = -1;
   int control_ = -1;
   int highest_ = 0;
@@ -329,7 +326,7 @@ void Loop::dropBadDescriptors() {
 
 bool Loop::drainRequests() {
   for (;;) {
-    auto* request = static_cast<TriggerRecord*>(lists()->getItem(requestList_));
+    auto* request = static_cast<TriggerRecord*>(SysSocket::socketThreadTakeRequest());
     if (request == nullptr) return true;
     ENB_LOG_DEBUG(kLog, "Processing queue %p", static_cast<void*>(request));
     bool destroy = request->trigger == TRIGGER_DESTROY;
@@ -486,12 +483,11 @@ void Loop::doData(TriggerRecord const& request) {
 void* socketThreadMain(void* dataParam) {
   auto* args = static_cast<SocketThreadArgs*>(dataParam);
   int triggerFd = args->triggerFd;
-  std::uint16_t requestList = args->requestList;
   GBL::poolFree(args);
 
   socketThreadInit();
   connectionTableInit();
-  Loop loop(triggerFd, requestList);
+  Loop loop(triggerFd);
   if (loop.start()) loop.run();
   return nullptr;
 }
