@@ -209,7 +209,9 @@ inline __attribute__((always_inline)) bool lineEnabled(std::int32_t loggingId, s
                            facade.current() == facade.production() &&
                            static_cast<std::uint32_t>(loggingId) < LOG_MAX,
                        1)) {
-    return detail::levelTable[loggingId].load(std::memory_order_relaxed) >= level;
+    // The modulo is the identity here (the identifier was just checked); it lets the compiler
+    // see the index in range where a caller passes a constant outside it.
+    return detail::levelTable[static_cast<std::uint32_t>(loggingId) % LOG_MAX].load(std::memory_order_relaxed) >= level;
   }
   return detail::lineEnabledSlow(loggingId, level);
 }
