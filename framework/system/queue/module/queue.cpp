@@ -305,13 +305,14 @@ std::atomic<void*>* claimSlot(QueueEntry& q) {
   for (unsigned round = 0;;) {
     const std::uintptr_t index = word & kIndexMask;
     if (index < kNodeFull) {
-      if (q.tailWord.compare_exchange_weak(word, word + 1, std::memory_order_acquire)) {
+      // A strong compare-and-swap fails only when another producer changed the word.
+      if (q.tailWord.compare_exchange_strong(word, word + 1, std::memory_order_acquire)) {
         return &nodeOf(word)->items[index];
       }
       stepBackFromContention(q);
       word = q.tailWord.load(std::memory_order_acquire);
     } else if (index == kNodeFull) {
-      if (q.tailWord.compare_exchange_weak(word, wordOf(nodeOf(word), kOpening), std::memory_order_acquire)) {
+      if (q.tailWord.compare_exchange_strong(word, wordOf(nodeOf(word), kOpening), std::memory_order_acquire)) {
         if (!openNextNode(q, nodeOf(word))) return nullptr;
         word = q.tailWord.load(std::memory_order_acquire);
       }
