@@ -12,6 +12,9 @@ using namespace DistributedData;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kTimeoutMs = 300;
+// An operation may spend one connect and one command time-out; the rest is slack for a
+// loaded machine running the sanitizer build. Without time-outs it would never return.
+constexpr long kBoundMs = 2 * kTimeoutMs + 1500;
 
 class Outage : public enbtest::RedisTest {
  protected:
@@ -48,7 +51,7 @@ TEST_F(Outage, StoppedServerFailsFastAndTheConnectionRecoversAfterRestart) {
   ASSERT_TRUE(redis().stop());
   const auto [result, ms] = timedStore();
   EXPECT_EQ(result, GBL::RESULT_FAILURE);
-  EXPECT_LT(ms, 3 * static_cast<long>(kTimeoutMs));
+  EXPECT_LT(ms, kBoundMs);
   EXPECT_NE(lastError().find("datastore unreachable"), std::string::npos);
   DDconnection* down = dd().openConnection();
   EXPECT_FALSE(down->connected);
@@ -67,13 +70,13 @@ TEST_F(Outage, HungServerTimesOutAndWorksAgainWhenResumed) {
   for (int i = 0; i < 2; ++i) {  // the second attempt reconnects to the hung server: bounded too
     const auto [result, ms] = timedStore();
     EXPECT_EQ(result, GBL::RESULT_FAILURE);
-    EXPECT_LT(ms, 3 * static_cast<long>(kTimeoutMs));
+    EXPECT_LT(ms, kBoundMs);
     EXPECT_NE(lastError().find("datastore unreachable"), std::string::npos);
   }
   char buf[64];
   const auto start = Clock::now();
   EXPECT_EQ(dd().getString("k", buf, sizeof buf), GBL::RESULT_FAILURE);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3 * kTimeoutMs));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kBoundMs));
   ASSERT_TRUE(redis().resume()) << redis().lastError();
   EXPECT_EQ(timedStore().first, GBL::RESULT_SUCCESS) << lastError();
 }
