@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""Generates typed views (platform/asn1/generated/*Views.h) over the PER value tree.
+
+Run by a developer, never by the build; the output is committed:
+
+  python3 platform/asn1/gen/viewgen.py rrc  platform/asn1/generated/RrcTables.cpp  platform/asn1/generated/RrcViews.h
+  python3 platform/asn1/gen/viewgen.py s1ap platform/asn1/generated/S1apTables.cpp platform/asn1/generated/S1apViews.h
+
+It reads the descriptor tables asn1gen.py wrote (so names and constraints are exactly those
+the engine uses) and emits, for the types reachable from ROOTS, one thin class per SEQUENCE
+and CHOICE and a C++ enum per ENUMERATED; other types use the scalar views of Typed.h.
+
+The closure is limited to what the system builds and reads: release 8 content (components,
+alternatives and extension chains of later releases are left out unless listed in KEEP),
+without the message alternatives listed in SKIP. Left-out parts stay reachable through
+node() and the path-based Value interface.
+"""
+import re
+import sys
+
+ROOTS = {
+    "rrc": ["BCCH-BCH-Message", "BCCH-DL-SCH-Message", "PCCH-Message", "DL-CCCH-Message",
+            "UL-CCCH-Message", "DL-DCCH-Message", "UL-DCCH-Message", "UECapabilityInformation",
+            "UE-EUTRA-Capability", "UERadioAccessCapabilityInformation",
+            "HandoverPreparationInformation", "HandoverCommand"],
+    "s1ap": ["SourceeNB-ToTargeteNB-TransparentContainer", "TargeteNB-ToSourceeNB-TransparentContainer"],
+}
+
+# Components and alternatives the system neither sends nor reads.
+SKIP = {
+    # DL-DCCH-Message
+    "csfbParametersResponseCDMA2000", "handoverFromEUTRAPreparationRequest", "mobilityFromEUTRACommand",
+    "counterCheck", "dlInformationTransferExt", "loggedMeasurementConfiguration-r10",
+    # UL-DCCH-Message
+    "csfbParametersRequestCDMA2000", "ulHandoverPreparationTransfer", "counterCheckResponse",
+    # SystemInformation: only SIB2, SIB3 and SIB5 are broadcast in SI messages
+    "sib4", "sib6", "sib7", "sib8", "sib9", "sib10", "sib11",
+}
+# Later-release components kept all the same (none needed so far).
+KEEP = set()
+
+LATER_RELEASE = re.compile(r"-(r(9|1\d)|v(9|1\d)[0-9a-z]0)(-|$)")
+SPARE = re.compile(r"^(spare\d*|.*Future.*|messageClassExtension.*)$")
+
+KEYWORDS = {
+    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case",
+    "catch", "char", "class", "compl", "const", "constexpr", "const_cast", "continue", "decltype",
+    "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern",
+    "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace",
+    "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private", "protected",
+    "public", "register", "reinterpret_cast", "return", "short", "signed", "sizeof", "static",
+    "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local", "throw",
+    "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void",
+    "volatile", "wchar_t", "while", "xor", "xor_eq",
+    # members of typed::View and its scalar views
+    "node", "get", "set", "size", "add", "at", "contained", "kTypeName", "mod", "type", "errno",
+    "assert", "major", "minor", "unix", "linux",
+}
+
+FIELD_RE = re.compile(r'^\s*\{"([^"]*)", (\d+|kNoType), (\d+), (nullptr|"[^"]*")\},$')
+TYPE_RE = re.compile(r'^\s*/\* (\d+) \*/ \{"([^"]*)", Kind::(\w+), ([^,]+), (.+?), (.+?), (\d+), (\d+), (\d+), '
+                     r'(\w+), (.+)\},$')
+NO_TYPE = -1
+INT64_MIN = "INT64_MIN"
+INT64_MAX = "INT64_MAX"
+
+
+class TypeRow:
+    def __init__(self, m):
+        self.index = int(m.group(1))
+        self.name = m.group(2)
+        self.kind = m.group(3)
+        flags = m.group(4)
+        self.extensible = "kExtensible" in flags
+        self.has_lb = "kHasLb" in flags
+        self.has_ub = "kHasUb" in flags
+        self.lb = m.group(5)
+        self.ub = m.group(6)
+        self.first = int(m.group(7))
+        self.root = int(m.group(8))
+        self.total = int(m.group(9))
+        self.inner = NO_TYPE if m.group(10) == "kNoType" else int(m.group(10))
+
+
+def read_tables(path):
+    fields, types = [], []
+    section = None
+    for line in open(path, encoding="utf-8"):
+        if line.startswith("constexpr Field kFields"):
+            section = "fields"
+        elif line.startswith("constexpr TypeDesc kTypes"):
+            section = "types"
+        elif line.startswith("constexpr") or line.startswith("}"):
+            section = None
+        elif section == "fields":
+            m = FIELD_RE.match(line)
+            if m:
+                fields.append((m.group(1), NO_TYPE if m.group(2) == "kNoType" else int(m.group(2)), int(m.group(3))))
+        elif section == "types":
+            m = TYPE_RE.match(line)
+            if m:
+                types.append(TypeRow(m))
+    for i, t in enumerate(types):
+        assert t.index == i, "type rows out of order"
+    return fields, types
+
+
+def ident(name):
+    s = re.sub(r"_+$", "", re.sub(r"[^A-Za-z0-9]+", "_", name))
+    return s + "_" if s in KEYWORDS else s
+
+
+class Gen:
+    def __init__(self, fields, types):
+        self.fields = fields
+        self.types = types
+        self.cname = {}    # type index -> C++ name of its class or enum
+        self.used = set()  # C++ names taken
+        self.order = []    # type indexes in the order first reached
+
+    def members(self, t):
+        """(field name, type index, optional) of the components/alternatives with a typed accessor."""
+        out = []
+        for i in range(t.total):
+            name, ftype, flags = self.fields[t.first + i]
+            if flags & 4:  # an extension addition group: its members are named like root components
+                g = self.types[ftype]
+                for j in range(g.total):
+                    gname, gtype, _ = self.fields[g.first + j]
+                    if self.wanted(gname, gtype, False):
+                        out.append((gname, gtype, True))
+                continue
+            if self.wanted(name, ftype, i < t.root):
+                out.append((name, ftype, bool(flags & 1) or i >= t.root))
+        return out
+
+    def wanted(self, name, ftype, in_root):
+        if name in KEEP:
+            return True
+        if name in SKIP or SPARE.match(name) or LATER_RELEASE.search(name):
+            return False
+        # Extension chains: stop at the first extension of a later release. (Other type names
+        # carry no release: components of release 8 use types renamed in later releases.)
+        if name.lower().endswith("noncriticalextension") and LATER_RELEASE.search(self.types[ftype].name):
+            return False
+        return True
+
+    def name_for(self, t, hint):
+        base = ident(t.name) if t.name else hint
+        if not t.name and t.kind == "Enumerated":
+            # Anonymous enumerations are shared by every component with the same items (the
+            # tables hold one row for them): name them by their items when that stays short.
+            items = "_".join(ident(self.fields[t.first + i][0]) for i in range(t.total))
+            if len(items) <= 32:
+                base = "Enum_" + items
+        name, n = base, 2
+        while name in self.used:
+            name = "%s%d" % (base, n)
+            n += 1
+        self.used.add(name)
+        return name
+
+    def reach(self, index, hint):
+        if index in self.cname:
+            return
+        t = self.types[index]
+        self.cname[index] = self.name_for(t, hint)
+        self.order.append(index)
+        me = self.cname[index]
+        if t.kind in ("Sequence", "Choice"):
+            for name, ftype, _ in self.members(t):
+                self.reach(ftype, me + "_" + ident(name).rstrip("_"))
+        elif t.kind == "SequenceOf" or self.typed_contents(t):
+            self.reach(t.inner, me + "_item" if t.kind == "SequenceOf" else me + "_contents")
+
+    def typed_contents(self, t):
+        """True for an OCTET STRING (CONTAINING X) whose X gets a typed view (not a later release's)."""
+        return t.kind == "OctetString" and t.inner != NO_TYPE and not LATER_RELEASE.search(self.types[t.inner].name)
+
+    def expr(self, index):
+        """C++ type of the view of type `index`."""
+        t = self.types[index]
+        if t.kind == "Enumerated":
+            return "typed::Enum<%s>" % self.cname[index]
+        if t.kind in ("Sequence", "Choice"):
+            return self.cname[index]
+        return self.scalar(t)
+
+    def bounds(self, t):
+        lb = t.lb if t.has_lb else INT64_MIN
+        ub = t.ub if t.has_ub else INT64_MAX
+        return lb, ub
+
+    def scalar(self, t):
+        lb, ub = self.bounds(t)
+        ext = "true" if t.extensible else "false"
+        if t.kind == "Integer":
+            return "typed::Int<%s, %s, %s>" % (lb, ub, ext)
+        if t.kind == "Enumerated":
+            return "typed::Enum<%s>" % self.cname[t.index]
+        if t.kind == "Boolean":
+            return "typed::Bool"
+        if t.kind == "Null":
+            return "typed::Null"
+        if t.kind == "BitString":
+            return "typed::Bits<%s, %s, %s>" % (lb, ub, ext)
+        if t.kind == "OctetString":
+            if self.typed_contents(t):
+                return "typed::Containing<%s>" % self.expr(t.inner)
+            return "typed::Octets<%s, %s, %s>" % (lb, ub, ext)
+        if t.kind == "CharString":
+            return "typed::Text<%s, %s, %s>" % (lb, ub, ext)
+        if t.kind == "SequenceOf":
+            return "typed::ListOf<%s, %s, %s, %s>" % (self.expr(t.inner), lb, ub, ext)
+        return "typed::Open"
+
+    # ---- emission ------------------------------------------------------------------------
+    def setter_arg(self, ftype):
+        """(parameter type, call) of the convenience setter of a scalar component, or None."""
+        t = self.types[ftype]
+        if t.kind == "Integer":
+            return "std::int64_t v", "set(v)"
+        if t.kind == "Enumerated":
+            return "%s v" % self.cname[ftype], "set(v)"
+        if t.kind == "Boolean":
+            return "bool v", "set(v)"
+        if t.kind == "BitString" and t.has_lb and t.has_ub and t.lb == t.ub and int(t.lb) <= 64:
+            return "std::uint64_t v", "set(v)"
+        if t.kind == "CharString":
+            return "std::string_view v", "set(v)"
+        if t.kind == "OctetString" and not self.typed_contents(t):
+            return "const std::vector<std::uint8_t>& v", "set(v)"
+        return None
+
+    def emit_enum(self, out, index):
+        t = self.types[index]
+        items = [ident(self.fields[t.first + i][0]) for i in range(t.total)]
+        out.append("enum class %s : std::uint32_t { %s };" % (self.cname[index], ", ".join(items)))
+
+    def emit_class(self, decls, defs, index):
+        t = self.types[index]
+        me = self.cname[index]
+        asn = t.name or ""
+        decls.append("// %s %s" % (asn or "(anonymous)", "CHOICE" if t.kind == "Choice" else "SEQUENCE"))
+        decls.append("class %s : public typed::View {" % me)
+        decls.append(" public:")
+        decls.append("  using View::View;")
+        decls.append("  static constexpr const char* kTypeName = \"%s\";" % asn)
+        for pos, (name, ftype, optional) in enumerate(self.members(t)):
+            acc = ident(name)
+            view = self.expr(ftype)
+            ft = self.types[ftype]
+            if t.kind == "Choice":
+                number = [self.fields[t.first + i][0] for i in range(t.total)].index(name) + 1
+                decls.append("  bool is_%s() const { return node().choice() == %d; }" % (acc.rstrip("_"), number))
+                if ft.kind == "Null":
+                    decls.append("  %s& set_%s() { node()[\"%s\"]; return *this; }" % (me, acc.rstrip("_"), name))
+                    continue
+                decls.append("  // Selects %s (keeps it when already selected)." % name)
+                decls.append("  %s set_%s();" % (view, acc.rstrip("_")))
+                defs.append("inline %s %s::set_%s() { return %s(node()[\"%s\"]); }" %
+                            (view, me, acc.rstrip("_"), view, name))
+            else:
+                if ft.kind == "Null":
+                    decls.append("  %s& set_%s() { node()[\"%s\"]; return *this; }" % (me, acc.rstrip("_"), name))
+                else:
+                    decls.append("  %s %s();" % (view, acc))
+                    defs.append("inline %s %s::%s() { return %s(node()[\"%s\"]); }" % (view, me, acc, view, name))
+                if optional:
+                    decls.append("  bool has_%s() const { return node().has(\"%s\"); }" % (acc.rstrip("_"), name))
+                    decls.append("  %s& clear_%s() { node().remove(\"%s\"); return *this; }" %
+                                 (me, acc.rstrip("_"), name))
+            setter = self.setter_arg(ftype)
+            if setter is not None:
+                decls.append("  %s& set_%s(%s);" % (me, acc.rstrip("_"), setter[0]))
+                defs.append("inline %s& %s::set_%s(%s) { %s(node()[\"%s\"]).%s; return *this; }" %
+                            (me, me, acc.rstrip("_"), setter[0], view, name, setter[1]))
+        decls.append("};")
+        decls.append("")
+
+    def emit(self, ns, roots, header_guard_comment):
+        for r in roots:
+            idx = next(i for i, t in enumerate(self.types) if t.name == r)
+            self.reach(idx, ident(r))
+        enums, fwd, decls, defs = [], [], [], []
+        classes = 0
+        for index in self.order:
+            t = self.types[index]
+            if t.kind == "Enumerated":
+                self.emit_enum(enums, index)
+            elif t.kind in ("Sequence", "Choice"):
+                fwd.append("class %s;" % self.cname[index])
+                self.emit_class(decls, defs, index)
+                classes += 1
+        out = [
+            "#pragma once",
+            "// Generated by platform/asn1/gen/viewgen.py from the descriptor tables. Do not edit:",
+            "// change the generator and run it again.",
+            "//",
+            "// %s: %d types with typed views (%d classes, %d enumerations, the rest scalar views)." %
+            (header_guard_comment, len(self.order), classes, len(enums)),
+            "",
+            "#include <cstdint>",
+            "#include <string_view>",
+            "#include <vector>",
+            "",
+            "#include \"platform/asn1/Typed.h\"",
+            "",
+            "namespace asn1 {",
+            "namespace %s {" % ns,
+            "",
+        ]
+        out += enums + [""] + fwd + [""] + decls + defs
+        out += ["", "}  // namespace %s" % ns, "}  // namespace asn1", ""]
+        return out
+
+
+def main():
+    which, tables, output = sys.argv[1], sys.argv[2], sys.argv[3]
+    fields, types = read_tables(tables)
+    gen = Gen(fields, types)
+    lines = gen.emit(which, ROOTS[which], {"rrc": "LTE RRC", "s1ap": "S1AP"}[which])
+    with open(output, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+    print("%s: %d types with typed views" % (which, len(gen.order)))
+
+
+if __name__ == "__main__":
+    main()
