@@ -36,8 +36,11 @@ SKIP = {
     # SystemInformation: only SIB2, SIB3 and SIB5 are broadcast in SI messages
     "sib4", "sib6", "sib7", "sib8", "sib9", "sib10", "sib11",
 }
-# Later-release components kept all the same (none needed so far).
-KEEP = set()
+# Later-release components the system fills all the same (the handover preparation's radio
+# link failure timers, other configuration and configuration release), by component name or
+# by type name (an extension of the chain).
+KEEP = {"rlf-TimersAndConstants-r9", "sourceOtherConfig-r9", "ue-ConfigRelease-r9"}
+KEEP_TYPES = {"HandoverPreparationInformation-v920-IEs"}
 
 LATER_RELEASE = re.compile(r"-(r(9|1\d)|v(9|1\d)[0-9a-z]0)(-|$)")
 SPARE = re.compile(r"^(spare\d*|.*Future.*|messageClassExtension.*)$")
@@ -127,15 +130,15 @@ class Gen:
                 g = self.types[ftype]
                 for j in range(g.total):
                     gname, gtype, _ = self.fields[g.first + j]
-                    if self.wanted(gname, gtype, False):
+                    if self.wanted(gname, gtype):
                         out.append((gname, gtype, True))
                 continue
-            if self.wanted(name, ftype, i < t.root):
+            if self.wanted(name, ftype):
                 out.append((name, ftype, bool(flags & 1) or i >= t.root))
         return out
 
-    def wanted(self, name, ftype, in_root):
-        if name in KEEP:
+    def wanted(self, name, ftype):
+        if name in KEEP or self.types[ftype].name in KEEP_TYPES:
             return True
         if name in SKIP or SPARE.match(name) or LATER_RELEASE.search(name):
             return False
