@@ -63,8 +63,7 @@ void lockArena() {
   const auto me = static_cast<std::uint32_t>(getpid());
   for (unsigned spins = 0;; ++spins) {
     if (casBe32(word, 0, me)) return;
-    std::uint32_t owner = loadBe32Acquire(word);
-    if (owner != 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH && casBe32(word, owner, me)) return;
+    if (takeOverFromDeadOwner(word, loadBe32Acquire(word), me)) return;
     if (spins > 64) std::this_thread::sleep_for(std::chrono::microseconds(50));
     else std::this_thread::yield();
   }
@@ -96,6 +95,12 @@ unsigned char* carveLocked(std::uint64_t size, std::uint64_t alignment) {
 }
 
 }  // namespace
+
+bool ownerGone(std::uint32_t pid) { return pid != 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+bool takeOverFromDeadOwner(void* word, std::uint32_t owner, std::uint32_t me) {
+  return ownerGone(owner) && casBe32(word, owner, me);
+}
 
 int attachArena(const std::string& name, std::uint64_t size, std::uintptr_t base) {
   std::lock_guard<std::mutex> lock(gAttachMutex);

@@ -72,6 +72,17 @@ void* allocBlock(std::uint64_t size, std::uint64_t alignment);
 // Bytes still free in the arena (in one piece).
 std::uint64_t availableMemory();
 
+// Owner-pid lock words (the arena lock and others like it in shared memory): a u32 BE word
+// that holds the owning process id, 0 when free.
+// True when process `pid` no longer exists (kill(pid, 0) fails with ESRCH). 0 is never gone.
+// A dead process that is not yet reaped (zombie) still exists, and a process id used again
+// by a new process looks alive: callers bound their waits.
+bool ownerGone(std::uint32_t pid);
+// Takes the lock word `word` over from `owner` when that process is gone: compare-and-swap
+// owner -> me, so of several processes taking over at once exactly one succeeds. True when
+// this caller now holds the word; false when `owner` lives or the word has changed meanwhile.
+bool takeOverFromDeadOwner(void* word, std::uint32_t owner, std::uint32_t me);
+
 // Fields of a named-block descriptor.
 std::uint64_t namedBlockBase(const unsigned char* descriptor);
 std::uint64_t namedBlockSize(const unsigned char* descriptor);
