@@ -130,17 +130,19 @@ class Gen:
                 g = self.types[ftype]
                 for j in range(g.total):
                     gname, gtype, _ = self.fields[g.first + j]
-                    if self.wanted(gname, gtype):
+                    if self.wanted(gname, gtype, False):
                         out.append((gname, gtype, True))
                 continue
-            if self.wanted(name, ftype):
+            mandatory = t.kind == "Sequence" and i < t.root and not flags & 1
+            if mandatory or self.wanted(name, ftype, t.kind == "Choice"):
                 out.append((name, ftype, bool(flags & 1) or i >= t.root))
         return out
 
-    def wanted(self, name, ftype):
+    def wanted(self, name, ftype, alternative):
         if name in KEEP or self.types[ftype].name in KEEP_TYPES:
             return True
-        if name in SKIP or SPARE.match(name) or LATER_RELEASE.search(name):
+        # Spare and future alternatives of a CHOICE are never chosen; a SEQUENCE's spare bits are sent.
+        if name in SKIP or (alternative and SPARE.match(name)) or LATER_RELEASE.search(name):
             return False
         # Extension chains: stop at the first extension of a later release. (Other type names
         # carry no release: components of release 8 use types renamed in later releases.)

@@ -184,6 +184,23 @@ void buildPagingStmsi(asn1::Value& msg) {
   record.set_cn_Domain(rrc::Enum_ps_cs::cs);
 }
 
+void buildMib(asn1::Value& msg) {
+  auto mib = rrc::BCCH_BCH_Message(msg).message();
+  mib.set_dl_Bandwidth(rrc::Enum_n6_n15_n25_n50_n75_n100::n100).set_systemFrameNumber(0xA5);
+  mib.phich_Config()
+      .set_phich_Duration(rrc::Enum_normal_extended::extended)
+      .set_phich_Resource(rrc::Enum_oneSixth_half_one_two::two);
+  mib.set_schedulingInfoSIB1_BR_r13(0).set_systemInfoUnchanged_BR_r15(false).set_spare(0);
+}
+
+// An uplink message, as the UE simulator sends it.
+void buildRrcConnectionRequest(asn1::Value& msg) {
+  auto r8 = rrc::UL_CCCH_Message(msg).message().set_c1().set_rrcConnectionRequest().criticalExtensions()
+                .set_rrcConnectionRequest_r8();
+  r8.ue_Identity().set_randomValue(0x5555555555u);
+  r8.set_establishmentCause(rrc::EstablishmentCause::mo_Signalling).set_spare(0);
+}
+
 struct Built {
   const char* name;
   Pdu pdu;
@@ -228,6 +245,14 @@ const std::vector<Built>& builtMessages() {
         {"message.c1.paging.pagingRecordList[0].ue-Identity.s-TMSI.m-TMSI", 0xC000002B},
         {"message.c1.paging.pagingRecordList[0].cn-Domain", 1}},
        {{"lte-rrc.mmec", "1a"}, {"lte-rrc.m_TMSI", "c000002b"}, {"lte-rrc.cn_Domain", "1"}}},
+      {"MasterInformationBlock", Pdu::BCCH_BCH_Message, "mib.json", buildMib,
+       {{"message.dl-Bandwidth", 5}, {"message.systemFrameNumber", 0xA5}},
+       {{"lte-rrc.dl_Bandwidth", "5"}, {"lte-rrc.phich_Resource", "3"}, {"lte-rrc.systemFrameNumber", "a5"}}},
+      {"RRCConnectionRequest", Pdu::UL_CCCH_Message, "rrc-connection-request.json", buildRrcConnectionRequest,
+       {{"message.c1.rrcConnectionRequest.criticalExtensions.rrcConnectionRequest-r8.ue-Identity.randomValue",
+         0x5555555555},
+        {"message.c1.rrcConnectionRequest.criticalExtensions.rrcConnectionRequest-r8.establishmentCause", 3}},
+       {{"lte-rrc.randomValue", "5555555555"}, {"lte-rrc.establishmentCause", "3"}}},
   };
   return kBuilt;
 }
