@@ -406,6 +406,49 @@ TEST(TypedViews, ValuesOutsideTheirConstraintsAreRefused) {
   EXPECT_TRUE(asn1::encodePdu(Pdu::PCCH_Message, ok, bytes, err)) << err;
 }
 
+// The handover preparation the source fills, with the parts of later releases it sends: read
+// and changed through the views, checked by path and in tshark.
+TEST(TypedViews, HandoverPreparationChangedThroughTheViews) {
+  asn1::Value value = asn1test::loadValue(Pdu::HandoverPreparationInformation, "handover-preparation-information.json");
+  auto r8 = rrc::HandoverPreparationInformation(value).criticalExtensions().set_c1().set_handoverPreparationInformation_r8();
+  auto as = r8.as_Config();
+  EXPECT_EQ(as.sourceUE_Identity().get(), 100u);
+  EXPECT_TRUE(as.sourceRadioResourceConfig().rlf_TimersAndConstants_r9().is_release());
+  as.set_sourceUE_Identity(0x1234);
+  as.sourceRadioResourceConfig()
+      .rlf_TimersAndConstants_r9()
+      .set_setup()
+      .set_t301_r9(rrc::UE_TimersAndConstants_t300::ms400)
+      .set_t310_r9(rrc::UE_TimersAndConstants_t310::ms1000)
+      .set_n310_r9(rrc::Enum_n1_n2_n3_n4_n6_n8_n10_n20::n10)
+      .set_t311_r9(rrc::UE_TimersAndConstants_t311::ms5000)
+      .set_n311_r9(rrc::Enum_n1_n2_n3_n4_n5_n6_n8_n10::n2);
+  r8.nonCriticalExtension().set_ue_ConfigRelease_r9(rrc::HandoverPreparationInformation_v920_IEs_ue_ConfigRelease_r9::rel9);
+
+  std::vector<std::uint8_t> bytes;
+  std::string err;
+  ASSERT_TRUE(asn1::encodePdu(Pdu::HandoverPreparationInformation, value, bytes, err)) << err;
+  asn1::Value decoded;
+  ASSERT_TRUE(asn1::decodePdu(Pdu::HandoverPreparationInformation, bytes.data(), bytes.size(), decoded, err)) << err;
+  const std::string base = "criticalExtensions.c1.handoverPreparationInformation-r8.";
+  const asn1::Value* t301 =
+      decoded.findPath(base + "as-Config.sourceRadioResourceConfig.rlf-TimersAndConstants-r9.setup.t301-r9");
+  ASSERT_NE(t301, nullptr);
+  EXPECT_STREQ(t301->enumName(), "ms400");
+  const asn1::Value* release = decoded.findPath(base + "nonCriticalExtension.ue-ConfigRelease-r9");
+  ASSERT_NE(release, nullptr);
+  EXPECT_STREQ(release->enumName(), "rel9");
+
+  auto rows = asn1test::dissect(asn1::pduInfo(Pdu::HandoverPreparationInformation).dissector, {bytes},
+                                {"lte-rrc.sourceUE_Identity", "lte-rrc.n310_r9", "lte-rrc.ue_ConfigRelease_r9"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "") << "malformed";
+  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << "error item: " << rows[0][2];
+  EXPECT_EQ(rows[0][3], "1234");
+  EXPECT_EQ(rows[0][4], "6");
+  EXPECT_EQ(rows[0][5], "0");
+}
+
 // The S1AP transparent containers have views too: a decoded container changed through one
 // encodes with the change.
 TEST(TypedViews, S1apTransparentContainerChangedThroughItsView) {
