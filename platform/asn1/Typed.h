@@ -5,8 +5,9 @@
 // A view is a pointer to one Value node; it owns nothing and is valid while that node is.
 // Generated classes give each SEQUENCE component an accessor of its own type (making the
 // component present, like Value::operator[]), has_x()/clear_x() for optional ones and
-// set_x(v) for scalar ones; each CHOICE alternative is_x() and set_x() (selecting it). So a
-// misspelt component name or a value of the wrong kind is a compile error:
+// set_x(v) for scalar ones; each CHOICE alternative is_x() and set_x() (selecting it; x() is
+// the same, for reading after is_x()). So a misspelt component name or a value of the wrong
+// kind is a compile error:
 //
 //   asn1::DL_CCCH_Message msg;
 //   auto setup = asn1::rrc::DL_CCCH_Message(msg).message().set_c1().set_rrcConnectionSetup();

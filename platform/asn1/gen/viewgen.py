@@ -108,6 +108,27 @@ def read_tables(path):
     return fields, types
 
 
+KINDS = ["Integer", "Enumerated", "Boolean", "Null", "BitString", "OctetString", "CharString", "ObjectId",
+         "Sequence", "Choice", "SequenceOf", "OpenType"]
+
+
+def fingerprint(fields, types):
+    """FNV-1a (64 bits) of the names the views rely on: per type its name, kind and the names of
+    its components, alternatives or items. The test recomputes it from the linked tables, so
+    views generated from other tables than those built fail there."""
+    h = 0xcbf29ce484222325
+    def add(data):
+        nonlocal h
+        for b in data:
+            h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    for t in types:
+        add(t.name.encode() + b"\0" + bytes([KINDS.index(t.kind)]))
+        if t.kind in ("Sequence", "Choice", "Enumerated"):
+            for i in range(t.total):
+                add(fields[t.first + i][0].encode() + b"\0")
+    return h
+
+
 def ident(name):
     s = re.sub(r"_+$", "", re.sub(r"[^A-Za-z0-9]+", "_", name))
     return s + "_" if s in KEYWORDS else s
@@ -261,8 +282,11 @@ class Gen:
                 if ft.kind == "Null":
                     decls.append("  %s& set_%s() { node()[\"%s\"]; return *this; }" % (me, acc.rstrip("_"), name))
                     continue
-                decls.append("  // Selects %s (keeps it when already selected)." % name)
+                decls.append("  // Selects %s (keeps it when already selected). %s() is the same, for reading" % (name, acc))
+                decls.append("  // after is_%s()." % acc.rstrip("_"))
                 decls.append("  %s set_%s();" % (view, acc.rstrip("_")))
+                decls.append("  %s %s();" % (view, acc))
+                defs.append("inline %s %s::%s() { return set_%s(); }" % (view, me, acc, acc.rstrip("_")))
                 defs.append("inline %s %s::set_%s() { return %s(node()[\"%s\"]); }" %
                             (view, me, acc.rstrip("_"), view, name))
             else:
@@ -315,6 +339,9 @@ class Gen:
             "namespace %s {" % ns,
             "",
         ]
+        out += ["// Fingerprint of the descriptor tables these views were generated from (see viewgen.py).",
+                "inline constexpr std::uint64_t kTablesFingerprint = 0x%016xULL;" % fingerprint(self.fields, self.types),
+                ""]
         out += enums + [""] + fwd + [""] + decls + defs
         out += ["", "}  // namespace %s" % ns, "}  // namespace asn1", ""]
         return out

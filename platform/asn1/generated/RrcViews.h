@@ -13,6 +13,9 @@
 namespace asn1 {
 namespace rrc {
 
+// Fingerprint of the descriptor tables these views were generated from (see viewgen.py).
+inline constexpr std::uint64_t kTablesFingerprint = 0x2d169566245b4741ULL;
+
 enum class Enum_n6_n15_n25_n50_n75_n100 : std::uint32_t { n6, n15, n25, n50, n75, n100 };
 enum class Enum_normal_extended : std::uint32_t { normal, extended };
 enum class Enum_oneSixth_half_one_two : std::uint32_t { oneSixth, half, one, two };
@@ -557,8 +560,10 @@ class BCCH_DL_SCH_MessageType : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "BCCH-DL-SCH-MessageType";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   BCCH_DL_SCH_MessageType_c1 set_c1();
+  BCCH_DL_SCH_MessageType_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -567,11 +572,15 @@ class BCCH_DL_SCH_MessageType_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_systemInformation() const { return node().choice() == 1; }
-  // Selects systemInformation (keeps it when already selected).
+  // Selects systemInformation (keeps it when already selected). systemInformation() is the same, for reading
+  // after is_systemInformation().
   SystemInformation set_systemInformation();
+  SystemInformation systemInformation();
   bool is_systemInformationBlockType1() const { return node().choice() == 2; }
-  // Selects systemInformationBlockType1 (keeps it when already selected).
+  // Selects systemInformationBlockType1 (keeps it when already selected). systemInformationBlockType1() is the same, for reading
+  // after is_systemInformationBlockType1().
   SystemInformationBlockType1 set_systemInformationBlockType1();
+  SystemInformationBlockType1 systemInformationBlockType1();
 };
 
 // SystemInformation SEQUENCE
@@ -588,8 +597,10 @@ class SystemInformation_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_systemInformation_r8() const { return node().choice() == 1; }
-  // Selects systemInformation-r8 (keeps it when already selected).
+  // Selects systemInformation-r8 (keeps it when already selected). systemInformation_r8() is the same, for reading
+  // after is_systemInformation_r8().
   SystemInformation_r8_IEs set_systemInformation_r8();
+  SystemInformation_r8_IEs systemInformation_r8();
 };
 
 // SystemInformation-r8-IEs SEQUENCE
@@ -609,14 +620,20 @@ class SystemInformation_r8_IEs_sib_TypeAndInfo_item : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_sib2() const { return node().choice() == 1; }
-  // Selects sib2 (keeps it when already selected).
+  // Selects sib2 (keeps it when already selected). sib2() is the same, for reading
+  // after is_sib2().
   SystemInformationBlockType2 set_sib2();
+  SystemInformationBlockType2 sib2();
   bool is_sib3() const { return node().choice() == 2; }
-  // Selects sib3 (keeps it when already selected).
+  // Selects sib3 (keeps it when already selected). sib3() is the same, for reading
+  // after is_sib3().
   SystemInformationBlockType3 set_sib3();
+  SystemInformationBlockType3 sib3();
   bool is_sib5() const { return node().choice() == 4; }
-  // Selects sib5 (keeps it when already selected).
+  // Selects sib5 (keeps it when already selected). sib5() is the same, for reading
+  // after is_sib5().
   SystemInformationBlockType5 set_sib5();
+  SystemInformationBlockType5 sib5();
 };
 
 // SystemInformationBlockType2 SEQUENCE
@@ -865,8 +882,10 @@ class SoundingRS_UL_ConfigCommon : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   SoundingRS_UL_ConfigCommon& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   SoundingRS_UL_ConfigCommon_setup set_setup();
+  SoundingRS_UL_ConfigCommon_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -973,12 +992,16 @@ class MBSFN_SubframeConfig_subframeAllocation : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_oneFrame() const { return node().choice() == 1; }
-  // Selects oneFrame (keeps it when already selected).
+  // Selects oneFrame (keeps it when already selected). oneFrame() is the same, for reading
+  // after is_oneFrame().
   typed::Bits<6, 6, false> set_oneFrame();
+  typed::Bits<6, 6, false> oneFrame();
   MBSFN_SubframeConfig_subframeAllocation& set_oneFrame(std::uint64_t v);
   bool is_fourFrames() const { return node().choice() == 2; }
-  // Selects fourFrames (keeps it when already selected).
+  // Selects fourFrames (keeps it when already selected). fourFrames() is the same, for reading
+  // after is_fourFrames().
   typed::Bits<24, 24, false> set_fourFrames();
+  typed::Bits<24, 24, false> fourFrames();
   MBSFN_SubframeConfig_subframeAllocation& set_fourFrames(std::uint64_t v);
 };
 
@@ -1366,8 +1389,10 @@ class PCCH_MessageType : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "PCCH-MessageType";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   PCCH_MessageType_c1 set_c1();
+  PCCH_MessageType_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -1376,8 +1401,10 @@ class PCCH_MessageType_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_paging() const { return node().choice() == 1; }
-  // Selects paging (keeps it when already selected).
+  // Selects paging (keeps it when already selected). paging() is the same, for reading
+  // after is_paging().
   Paging set_paging();
+  Paging paging();
 };
 
 // Paging SEQUENCE
@@ -1417,11 +1444,15 @@ class PagingUE_Identity : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "PagingUE-Identity";
   bool is_s_TMSI() const { return node().choice() == 1; }
-  // Selects s-TMSI (keeps it when already selected).
+  // Selects s-TMSI (keeps it when already selected). s_TMSI() is the same, for reading
+  // after is_s_TMSI().
   S_TMSI set_s_TMSI();
+  S_TMSI s_TMSI();
   bool is_imsi() const { return node().choice() == 2; }
-  // Selects imsi (keeps it when already selected).
+  // Selects imsi (keeps it when already selected). imsi() is the same, for reading
+  // after is_imsi().
   typed::ListOf<typed::Int<0, 9, false>, 6, 21, false> set_imsi();
+  typed::ListOf<typed::Int<0, 9, false>, 6, 21, false> imsi();
 };
 
 // S-TMSI SEQUENCE
@@ -1460,8 +1491,10 @@ class DL_CCCH_MessageType : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "DL-CCCH-MessageType";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   DL_CCCH_MessageType_c1 set_c1();
+  DL_CCCH_MessageType_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -1470,17 +1503,25 @@ class DL_CCCH_MessageType_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionReestablishment() const { return node().choice() == 1; }
-  // Selects rrcConnectionReestablishment (keeps it when already selected).
+  // Selects rrcConnectionReestablishment (keeps it when already selected). rrcConnectionReestablishment() is the same, for reading
+  // after is_rrcConnectionReestablishment().
   RRCConnectionReestablishment set_rrcConnectionReestablishment();
+  RRCConnectionReestablishment rrcConnectionReestablishment();
   bool is_rrcConnectionReestablishmentReject() const { return node().choice() == 2; }
-  // Selects rrcConnectionReestablishmentReject (keeps it when already selected).
+  // Selects rrcConnectionReestablishmentReject (keeps it when already selected). rrcConnectionReestablishmentReject() is the same, for reading
+  // after is_rrcConnectionReestablishmentReject().
   RRCConnectionReestablishmentReject set_rrcConnectionReestablishmentReject();
+  RRCConnectionReestablishmentReject rrcConnectionReestablishmentReject();
   bool is_rrcConnectionReject() const { return node().choice() == 3; }
-  // Selects rrcConnectionReject (keeps it when already selected).
+  // Selects rrcConnectionReject (keeps it when already selected). rrcConnectionReject() is the same, for reading
+  // after is_rrcConnectionReject().
   RRCConnectionReject set_rrcConnectionReject();
+  RRCConnectionReject rrcConnectionReject();
   bool is_rrcConnectionSetup() const { return node().choice() == 4; }
-  // Selects rrcConnectionSetup (keeps it when already selected).
+  // Selects rrcConnectionSetup (keeps it when already selected). rrcConnectionSetup() is the same, for reading
+  // after is_rrcConnectionSetup().
   RRCConnectionSetup set_rrcConnectionSetup();
+  RRCConnectionSetup rrcConnectionSetup();
 };
 
 // RRCConnectionReestablishment SEQUENCE
@@ -1499,8 +1540,10 @@ class RRCConnectionReestablishment_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   RRCConnectionReestablishment_criticalExtensions_c1 set_c1();
+  RRCConnectionReestablishment_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -1509,8 +1552,10 @@ class RRCConnectionReestablishment_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionReestablishment_r8() const { return node().choice() == 1; }
-  // Selects rrcConnectionReestablishment-r8 (keeps it when already selected).
+  // Selects rrcConnectionReestablishment-r8 (keeps it when already selected). rrcConnectionReestablishment_r8() is the same, for reading
+  // after is_rrcConnectionReestablishment_r8().
   RRCConnectionReestablishment_r8_IEs set_rrcConnectionReestablishment_r8();
+  RRCConnectionReestablishment_r8_IEs rrcConnectionReestablishment_r8();
 };
 
 // RRCConnectionReestablishment-r8-IEs SEQUENCE
@@ -1575,8 +1620,10 @@ class SRB_ToAddMod_rlc_Config : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_explicitValue() const { return node().choice() == 1; }
-  // Selects explicitValue (keeps it when already selected).
+  // Selects explicitValue (keeps it when already selected). explicitValue() is the same, for reading
+  // after is_explicitValue().
   RLC_Config set_explicitValue();
+  RLC_Config explicitValue();
   bool is_defaultValue() const { return node().choice() == 2; }
   SRB_ToAddMod_rlc_Config& set_defaultValue() { node()["defaultValue"]; return *this; }
 };
@@ -1587,17 +1634,25 @@ class RLC_Config : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "RLC-Config";
   bool is_am() const { return node().choice() == 1; }
-  // Selects am (keeps it when already selected).
+  // Selects am (keeps it when already selected). am() is the same, for reading
+  // after is_am().
   RLC_Config_am set_am();
+  RLC_Config_am am();
   bool is_um_Bi_Directional() const { return node().choice() == 2; }
-  // Selects um-Bi-Directional (keeps it when already selected).
+  // Selects um-Bi-Directional (keeps it when already selected). um_Bi_Directional() is the same, for reading
+  // after is_um_Bi_Directional().
   RLC_Config_um_Bi_Directional set_um_Bi_Directional();
+  RLC_Config_um_Bi_Directional um_Bi_Directional();
   bool is_um_Uni_Directional_UL() const { return node().choice() == 3; }
-  // Selects um-Uni-Directional-UL (keeps it when already selected).
+  // Selects um-Uni-Directional-UL (keeps it when already selected). um_Uni_Directional_UL() is the same, for reading
+  // after is_um_Uni_Directional_UL().
   RLC_Config_um_Uni_Directional_UL set_um_Uni_Directional_UL();
+  RLC_Config_um_Uni_Directional_UL um_Uni_Directional_UL();
   bool is_um_Uni_Directional_DL() const { return node().choice() == 4; }
-  // Selects um-Uni-Directional-DL (keeps it when already selected).
+  // Selects um-Uni-Directional-DL (keeps it when already selected). um_Uni_Directional_DL() is the same, for reading
+  // after is_um_Uni_Directional_DL().
   RLC_Config_um_Uni_Directional_DL set_um_Uni_Directional_DL();
+  RLC_Config_um_Uni_Directional_DL um_Uni_Directional_DL();
 };
 
 // (anonymous) SEQUENCE
@@ -1686,8 +1741,10 @@ class SRB_ToAddMod_logicalChannelConfig : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_explicitValue() const { return node().choice() == 1; }
-  // Selects explicitValue (keeps it when already selected).
+  // Selects explicitValue (keeps it when already selected). explicitValue() is the same, for reading
+  // after is_explicitValue().
   LogicalChannelConfig set_explicitValue();
+  LogicalChannelConfig explicitValue();
   bool is_defaultValue() const { return node().choice() == 2; }
   SRB_ToAddMod_logicalChannelConfig& set_defaultValue() { node()["defaultValue"]; return *this; }
 };
@@ -1789,8 +1846,10 @@ class PDCP_Config_headerCompression : public typed::View {
   bool is_notUsed() const { return node().choice() == 1; }
   PDCP_Config_headerCompression& set_notUsed() { node()["notUsed"]; return *this; }
   bool is_rohc() const { return node().choice() == 2; }
-  // Selects rohc (keeps it when already selected).
+  // Selects rohc (keeps it when already selected). rohc() is the same, for reading
+  // after is_rohc().
   PDCP_Config_headerCompression_rohc set_rohc();
+  PDCP_Config_headerCompression_rohc rohc();
 };
 
 // (anonymous) SEQUENCE
@@ -1836,8 +1895,10 @@ class RadioResourceConfigDedicated_mac_MainConfig : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_explicitValue() const { return node().choice() == 1; }
-  // Selects explicitValue (keeps it when already selected).
+  // Selects explicitValue (keeps it when already selected). explicitValue() is the same, for reading
+  // after is_explicitValue().
   MAC_MainConfig set_explicitValue();
+  MAC_MainConfig explicitValue();
   bool is_defaultValue() const { return node().choice() == 2; }
   RadioResourceConfigDedicated_mac_MainConfig& set_defaultValue() { node()["defaultValue"]; return *this; }
 };
@@ -1890,8 +1951,10 @@ class DRX_Config : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   DRX_Config& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   DRX_Config_setup set_setup();
+  DRX_Config_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -1917,68 +1980,100 @@ class DRX_Config_setup_longDRX_CycleStartOffset : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_sf10() const { return node().choice() == 1; }
-  // Selects sf10 (keeps it when already selected).
+  // Selects sf10 (keeps it when already selected). sf10() is the same, for reading
+  // after is_sf10().
   typed::Int<0, 9, false> set_sf10();
+  typed::Int<0, 9, false> sf10();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf10(std::int64_t v);
   bool is_sf20() const { return node().choice() == 2; }
-  // Selects sf20 (keeps it when already selected).
+  // Selects sf20 (keeps it when already selected). sf20() is the same, for reading
+  // after is_sf20().
   typed::Int<0, 19, false> set_sf20();
+  typed::Int<0, 19, false> sf20();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf20(std::int64_t v);
   bool is_sf32() const { return node().choice() == 3; }
-  // Selects sf32 (keeps it when already selected).
+  // Selects sf32 (keeps it when already selected). sf32() is the same, for reading
+  // after is_sf32().
   typed::Int<0, 31, false> set_sf32();
+  typed::Int<0, 31, false> sf32();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf32(std::int64_t v);
   bool is_sf40() const { return node().choice() == 4; }
-  // Selects sf40 (keeps it when already selected).
+  // Selects sf40 (keeps it when already selected). sf40() is the same, for reading
+  // after is_sf40().
   typed::Int<0, 39, false> set_sf40();
+  typed::Int<0, 39, false> sf40();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf40(std::int64_t v);
   bool is_sf64() const { return node().choice() == 5; }
-  // Selects sf64 (keeps it when already selected).
+  // Selects sf64 (keeps it when already selected). sf64() is the same, for reading
+  // after is_sf64().
   typed::Int<0, 63, false> set_sf64();
+  typed::Int<0, 63, false> sf64();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf64(std::int64_t v);
   bool is_sf80() const { return node().choice() == 6; }
-  // Selects sf80 (keeps it when already selected).
+  // Selects sf80 (keeps it when already selected). sf80() is the same, for reading
+  // after is_sf80().
   typed::Int<0, 79, false> set_sf80();
+  typed::Int<0, 79, false> sf80();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf80(std::int64_t v);
   bool is_sf128() const { return node().choice() == 7; }
-  // Selects sf128 (keeps it when already selected).
+  // Selects sf128 (keeps it when already selected). sf128() is the same, for reading
+  // after is_sf128().
   typed::Int<0, 127, false> set_sf128();
+  typed::Int<0, 127, false> sf128();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf128(std::int64_t v);
   bool is_sf160() const { return node().choice() == 8; }
-  // Selects sf160 (keeps it when already selected).
+  // Selects sf160 (keeps it when already selected). sf160() is the same, for reading
+  // after is_sf160().
   typed::Int<0, 159, false> set_sf160();
+  typed::Int<0, 159, false> sf160();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf160(std::int64_t v);
   bool is_sf256() const { return node().choice() == 9; }
-  // Selects sf256 (keeps it when already selected).
+  // Selects sf256 (keeps it when already selected). sf256() is the same, for reading
+  // after is_sf256().
   typed::Int<0, 255, false> set_sf256();
+  typed::Int<0, 255, false> sf256();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf256(std::int64_t v);
   bool is_sf320() const { return node().choice() == 10; }
-  // Selects sf320 (keeps it when already selected).
+  // Selects sf320 (keeps it when already selected). sf320() is the same, for reading
+  // after is_sf320().
   typed::Int<0, 319, false> set_sf320();
+  typed::Int<0, 319, false> sf320();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf320(std::int64_t v);
   bool is_sf512() const { return node().choice() == 11; }
-  // Selects sf512 (keeps it when already selected).
+  // Selects sf512 (keeps it when already selected). sf512() is the same, for reading
+  // after is_sf512().
   typed::Int<0, 511, false> set_sf512();
+  typed::Int<0, 511, false> sf512();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf512(std::int64_t v);
   bool is_sf640() const { return node().choice() == 12; }
-  // Selects sf640 (keeps it when already selected).
+  // Selects sf640 (keeps it when already selected). sf640() is the same, for reading
+  // after is_sf640().
   typed::Int<0, 639, false> set_sf640();
+  typed::Int<0, 639, false> sf640();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf640(std::int64_t v);
   bool is_sf1024() const { return node().choice() == 13; }
-  // Selects sf1024 (keeps it when already selected).
+  // Selects sf1024 (keeps it when already selected). sf1024() is the same, for reading
+  // after is_sf1024().
   typed::Int<0, 1023, false> set_sf1024();
+  typed::Int<0, 1023, false> sf1024();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf1024(std::int64_t v);
   bool is_sf1280() const { return node().choice() == 14; }
-  // Selects sf1280 (keeps it when already selected).
+  // Selects sf1280 (keeps it when already selected). sf1280() is the same, for reading
+  // after is_sf1280().
   typed::Int<0, 1279, false> set_sf1280();
+  typed::Int<0, 1279, false> sf1280();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf1280(std::int64_t v);
   bool is_sf2048() const { return node().choice() == 15; }
-  // Selects sf2048 (keeps it when already selected).
+  // Selects sf2048 (keeps it when already selected). sf2048() is the same, for reading
+  // after is_sf2048().
   typed::Int<0, 2047, false> set_sf2048();
+  typed::Int<0, 2047, false> sf2048();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf2048(std::int64_t v);
   bool is_sf2560() const { return node().choice() == 16; }
-  // Selects sf2560 (keeps it when already selected).
+  // Selects sf2560 (keeps it when already selected). sf2560() is the same, for reading
+  // after is_sf2560().
   typed::Int<0, 2559, false> set_sf2560();
+  typed::Int<0, 2559, false> sf2560();
   DRX_Config_setup_longDRX_CycleStartOffset& set_sf2560(std::int64_t v);
 };
 
@@ -2001,8 +2096,10 @@ class MAC_MainConfig_phr_Config : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   MAC_MainConfig_phr_Config& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   MAC_MainConfig_phr_Config_setup set_setup();
+  MAC_MainConfig_phr_Config_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -2026,8 +2123,10 @@ class MAC_MainConfig_dualConnectivityPHR : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   MAC_MainConfig_dualConnectivityPHR& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   MAC_MainConfig_dualConnectivityPHR_setup set_setup();
+  MAC_MainConfig_dualConnectivityPHR_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -2064,8 +2163,10 @@ class SPS_ConfigDL : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   SPS_ConfigDL& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   SPS_ConfigDL_setup set_setup();
+  SPS_ConfigDL_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -2088,8 +2189,10 @@ class SPS_ConfigUL : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   SPS_ConfigUL& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   SPS_ConfigUL_setup set_setup();
+  SPS_ConfigUL_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -2187,8 +2290,10 @@ class PUCCH_ConfigDedicated_ackNackRepetition : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   PUCCH_ConfigDedicated_ackNackRepetition& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   PUCCH_ConfigDedicated_ackNackRepetition_setup set_setup();
+  PUCCH_ConfigDedicated_ackNackRepetition_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -2244,8 +2349,10 @@ class TPC_PDCCH_Config : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   TPC_PDCCH_Config& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   TPC_PDCCH_Config_setup set_setup();
+  TPC_PDCCH_Config_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -2264,12 +2371,16 @@ class TPC_Index : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "TPC-Index";
   bool is_indexOfFormat3() const { return node().choice() == 1; }
-  // Selects indexOfFormat3 (keeps it when already selected).
+  // Selects indexOfFormat3 (keeps it when already selected). indexOfFormat3() is the same, for reading
+  // after is_indexOfFormat3().
   typed::Int<1, 15, false> set_indexOfFormat3();
+  typed::Int<1, 15, false> indexOfFormat3();
   TPC_Index& set_indexOfFormat3(std::int64_t v);
   bool is_indexOfFormat3A() const { return node().choice() == 2; }
-  // Selects indexOfFormat3A (keeps it when already selected).
+  // Selects indexOfFormat3A (keeps it when already selected). indexOfFormat3A() is the same, for reading
+  // after is_indexOfFormat3A().
   typed::Int<1, 31, false> set_indexOfFormat3A();
+  typed::Int<1, 31, false> indexOfFormat3A();
   TPC_Index& set_indexOfFormat3A(std::int64_t v);
 };
 
@@ -2297,8 +2408,10 @@ class CQI_ReportPeriodic : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   CQI_ReportPeriodic& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   CQI_ReportPeriodic_setup set_setup();
+  CQI_ReportPeriodic_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -2327,8 +2440,10 @@ class CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic : public typed::View 
   bool is_widebandCQI() const { return node().choice() == 1; }
   CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic& set_widebandCQI() { node()["widebandCQI"]; return *this; }
   bool is_subbandCQI() const { return node().choice() == 2; }
-  // Selects subbandCQI (keeps it when already selected).
+  // Selects subbandCQI (keeps it when already selected). subbandCQI() is the same, for reading
+  // after is_subbandCQI().
   CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic_subbandCQI set_subbandCQI();
+  CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic_subbandCQI subbandCQI();
 };
 
 // (anonymous) SEQUENCE
@@ -2348,8 +2463,10 @@ class SoundingRS_UL_ConfigDedicated : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   SoundingRS_UL_ConfigDedicated& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   SoundingRS_UL_ConfigDedicated_setup set_setup();
+  SoundingRS_UL_ConfigDedicated_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -2379,8 +2496,10 @@ class PhysicalConfigDedicated_antennaInfo : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_explicitValue() const { return node().choice() == 1; }
-  // Selects explicitValue (keeps it when already selected).
+  // Selects explicitValue (keeps it when already selected). explicitValue() is the same, for reading
+  // after is_explicitValue().
   AntennaInfoDedicated set_explicitValue();
+  AntennaInfoDedicated explicitValue();
   bool is_defaultValue() const { return node().choice() == 2; }
   PhysicalConfigDedicated_antennaInfo& set_defaultValue() { node()["defaultValue"]; return *this; }
 };
@@ -2404,36 +2523,52 @@ class AntennaInfoDedicated_codebookSubsetRestriction : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_n2TxAntenna_tm3() const { return node().choice() == 1; }
-  // Selects n2TxAntenna-tm3 (keeps it when already selected).
+  // Selects n2TxAntenna-tm3 (keeps it when already selected). n2TxAntenna_tm3() is the same, for reading
+  // after is_n2TxAntenna_tm3().
   typed::Bits<2, 2, false> set_n2TxAntenna_tm3();
+  typed::Bits<2, 2, false> n2TxAntenna_tm3();
   AntennaInfoDedicated_codebookSubsetRestriction& set_n2TxAntenna_tm3(std::uint64_t v);
   bool is_n4TxAntenna_tm3() const { return node().choice() == 2; }
-  // Selects n4TxAntenna-tm3 (keeps it when already selected).
+  // Selects n4TxAntenna-tm3 (keeps it when already selected). n4TxAntenna_tm3() is the same, for reading
+  // after is_n4TxAntenna_tm3().
   typed::Bits<4, 4, false> set_n4TxAntenna_tm3();
+  typed::Bits<4, 4, false> n4TxAntenna_tm3();
   AntennaInfoDedicated_codebookSubsetRestriction& set_n4TxAntenna_tm3(std::uint64_t v);
   bool is_n2TxAntenna_tm4() const { return node().choice() == 3; }
-  // Selects n2TxAntenna-tm4 (keeps it when already selected).
+  // Selects n2TxAntenna-tm4 (keeps it when already selected). n2TxAntenna_tm4() is the same, for reading
+  // after is_n2TxAntenna_tm4().
   typed::Bits<6, 6, false> set_n2TxAntenna_tm4();
+  typed::Bits<6, 6, false> n2TxAntenna_tm4();
   AntennaInfoDedicated_codebookSubsetRestriction& set_n2TxAntenna_tm4(std::uint64_t v);
   bool is_n4TxAntenna_tm4() const { return node().choice() == 4; }
-  // Selects n4TxAntenna-tm4 (keeps it when already selected).
+  // Selects n4TxAntenna-tm4 (keeps it when already selected). n4TxAntenna_tm4() is the same, for reading
+  // after is_n4TxAntenna_tm4().
   typed::Bits<64, 64, false> set_n4TxAntenna_tm4();
+  typed::Bits<64, 64, false> n4TxAntenna_tm4();
   AntennaInfoDedicated_codebookSubsetRestriction& set_n4TxAntenna_tm4(std::uint64_t v);
   bool is_n2TxAntenna_tm5() const { return node().choice() == 5; }
-  // Selects n2TxAntenna-tm5 (keeps it when already selected).
+  // Selects n2TxAntenna-tm5 (keeps it when already selected). n2TxAntenna_tm5() is the same, for reading
+  // after is_n2TxAntenna_tm5().
   typed::Bits<4, 4, false> set_n2TxAntenna_tm5();
+  typed::Bits<4, 4, false> n2TxAntenna_tm5();
   AntennaInfoDedicated_codebookSubsetRestriction& set_n2TxAntenna_tm5(std::uint64_t v);
   bool is_n4TxAntenna_tm5() const { return node().choice() == 6; }
-  // Selects n4TxAntenna-tm5 (keeps it when already selected).
+  // Selects n4TxAntenna-tm5 (keeps it when already selected). n4TxAntenna_tm5() is the same, for reading
+  // after is_n4TxAntenna_tm5().
   typed::Bits<16, 16, false> set_n4TxAntenna_tm5();
+  typed::Bits<16, 16, false> n4TxAntenna_tm5();
   AntennaInfoDedicated_codebookSubsetRestriction& set_n4TxAntenna_tm5(std::uint64_t v);
   bool is_n2TxAntenna_tm6() const { return node().choice() == 7; }
-  // Selects n2TxAntenna-tm6 (keeps it when already selected).
+  // Selects n2TxAntenna-tm6 (keeps it when already selected). n2TxAntenna_tm6() is the same, for reading
+  // after is_n2TxAntenna_tm6().
   typed::Bits<4, 4, false> set_n2TxAntenna_tm6();
+  typed::Bits<4, 4, false> n2TxAntenna_tm6();
   AntennaInfoDedicated_codebookSubsetRestriction& set_n2TxAntenna_tm6(std::uint64_t v);
   bool is_n4TxAntenna_tm6() const { return node().choice() == 8; }
-  // Selects n4TxAntenna-tm6 (keeps it when already selected).
+  // Selects n4TxAntenna-tm6 (keeps it when already selected). n4TxAntenna_tm6() is the same, for reading
+  // after is_n4TxAntenna_tm6().
   typed::Bits<16, 16, false> set_n4TxAntenna_tm6();
+  typed::Bits<16, 16, false> n4TxAntenna_tm6();
   AntennaInfoDedicated_codebookSubsetRestriction& set_n4TxAntenna_tm6(std::uint64_t v);
 };
 
@@ -2445,8 +2580,10 @@ class AntennaInfoDedicated_ue_TransmitAntennaSelection : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   AntennaInfoDedicated_ue_TransmitAntennaSelection& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   typed::Enum<Enum_closedLoop_openLoop> set_setup();
+  typed::Enum<Enum_closedLoop_openLoop> setup();
   AntennaInfoDedicated_ue_TransmitAntennaSelection& set_setup(Enum_closedLoop_openLoop v);
 };
 
@@ -2458,8 +2595,10 @@ class SchedulingRequestConfig : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   SchedulingRequestConfig& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   SchedulingRequestConfig_setup set_setup();
+  SchedulingRequestConfig_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -2483,8 +2622,10 @@ class RLF_TimersAndConstants_r9 : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   RLF_TimersAndConstants_r9& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   RLF_TimersAndConstants_r9_setup set_setup();
+  RLF_TimersAndConstants_r9_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -2532,8 +2673,10 @@ class RRCConnectionReestablishmentReject_criticalExtensions : public typed::View
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionReestablishmentReject_r8() const { return node().choice() == 1; }
-  // Selects rrcConnectionReestablishmentReject-r8 (keeps it when already selected).
+  // Selects rrcConnectionReestablishmentReject-r8 (keeps it when already selected). rrcConnectionReestablishmentReject_r8() is the same, for reading
+  // after is_rrcConnectionReestablishmentReject_r8().
   RRCConnectionReestablishmentReject_r8_IEs set_rrcConnectionReestablishmentReject_r8();
+  RRCConnectionReestablishmentReject_r8_IEs rrcConnectionReestablishmentReject_r8();
 };
 
 // RRCConnectionReestablishmentReject-r8-IEs SEQUENCE
@@ -2574,8 +2717,10 @@ class RRCConnectionReject_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   RRCConnectionReject_criticalExtensions_c1 set_c1();
+  RRCConnectionReject_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -2584,8 +2729,10 @@ class RRCConnectionReject_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionReject_r8() const { return node().choice() == 1; }
-  // Selects rrcConnectionReject-r8 (keeps it when already selected).
+  // Selects rrcConnectionReject-r8 (keeps it when already selected). rrcConnectionReject_r8() is the same, for reading
+  // after is_rrcConnectionReject_r8().
   RRCConnectionReject_r8_IEs set_rrcConnectionReject_r8();
+  RRCConnectionReject_r8_IEs rrcConnectionReject_r8();
 };
 
 // RRCConnectionReject-r8-IEs SEQUENCE
@@ -2627,8 +2774,10 @@ class RRCConnectionSetup_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   RRCConnectionSetup_criticalExtensions_c1 set_c1();
+  RRCConnectionSetup_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -2637,8 +2786,10 @@ class RRCConnectionSetup_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionSetup_r8() const { return node().choice() == 1; }
-  // Selects rrcConnectionSetup-r8 (keeps it when already selected).
+  // Selects rrcConnectionSetup-r8 (keeps it when already selected). rrcConnectionSetup_r8() is the same, for reading
+  // after is_rrcConnectionSetup_r8().
   RRCConnectionSetup_r8_IEs set_rrcConnectionSetup_r8();
+  RRCConnectionSetup_r8_IEs rrcConnectionSetup_r8();
 };
 
 // RRCConnectionSetup-r8-IEs SEQUENCE
@@ -2680,8 +2831,10 @@ class UL_CCCH_MessageType : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "UL-CCCH-MessageType";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   UL_CCCH_MessageType_c1 set_c1();
+  UL_CCCH_MessageType_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -2690,11 +2843,15 @@ class UL_CCCH_MessageType_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionReestablishmentRequest() const { return node().choice() == 1; }
-  // Selects rrcConnectionReestablishmentRequest (keeps it when already selected).
+  // Selects rrcConnectionReestablishmentRequest (keeps it when already selected). rrcConnectionReestablishmentRequest() is the same, for reading
+  // after is_rrcConnectionReestablishmentRequest().
   RRCConnectionReestablishmentRequest set_rrcConnectionReestablishmentRequest();
+  RRCConnectionReestablishmentRequest rrcConnectionReestablishmentRequest();
   bool is_rrcConnectionRequest() const { return node().choice() == 2; }
-  // Selects rrcConnectionRequest (keeps it when already selected).
+  // Selects rrcConnectionRequest (keeps it when already selected). rrcConnectionRequest() is the same, for reading
+  // after is_rrcConnectionRequest().
   RRCConnectionRequest set_rrcConnectionRequest();
+  RRCConnectionRequest rrcConnectionRequest();
 };
 
 // RRCConnectionReestablishmentRequest SEQUENCE
@@ -2711,8 +2868,10 @@ class RRCConnectionReestablishmentRequest_criticalExtensions : public typed::Vie
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionReestablishmentRequest_r8() const { return node().choice() == 1; }
-  // Selects rrcConnectionReestablishmentRequest-r8 (keeps it when already selected).
+  // Selects rrcConnectionReestablishmentRequest-r8 (keeps it when already selected). rrcConnectionReestablishmentRequest_r8() is the same, for reading
+  // after is_rrcConnectionReestablishmentRequest_r8().
   RRCConnectionReestablishmentRequest_r8_IEs set_rrcConnectionReestablishmentRequest_r8();
+  RRCConnectionReestablishmentRequest_r8_IEs rrcConnectionReestablishmentRequest_r8();
 };
 
 // RRCConnectionReestablishmentRequest-r8-IEs SEQUENCE
@@ -2754,8 +2913,10 @@ class RRCConnectionRequest_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionRequest_r8() const { return node().choice() == 1; }
-  // Selects rrcConnectionRequest-r8 (keeps it when already selected).
+  // Selects rrcConnectionRequest-r8 (keeps it when already selected). rrcConnectionRequest_r8() is the same, for reading
+  // after is_rrcConnectionRequest_r8().
   RRCConnectionRequest_r8_IEs set_rrcConnectionRequest_r8();
+  RRCConnectionRequest_r8_IEs rrcConnectionRequest_r8();
 };
 
 // RRCConnectionRequest-r8-IEs SEQUENCE
@@ -2776,11 +2937,15 @@ class InitialUE_Identity : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "InitialUE-Identity";
   bool is_s_TMSI() const { return node().choice() == 1; }
-  // Selects s-TMSI (keeps it when already selected).
+  // Selects s-TMSI (keeps it when already selected). s_TMSI() is the same, for reading
+  // after is_s_TMSI().
   S_TMSI set_s_TMSI();
+  S_TMSI s_TMSI();
   bool is_randomValue() const { return node().choice() == 2; }
-  // Selects randomValue (keeps it when already selected).
+  // Selects randomValue (keeps it when already selected). randomValue() is the same, for reading
+  // after is_randomValue().
   typed::Bits<40, 40, false> set_randomValue();
+  typed::Bits<40, 40, false> randomValue();
   InitialUE_Identity& set_randomValue(std::uint64_t v);
 };
 
@@ -2798,8 +2963,10 @@ class DL_DCCH_MessageType : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "DL-DCCH-MessageType";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   DL_DCCH_MessageType_c1 set_c1();
+  DL_DCCH_MessageType_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -2808,20 +2975,30 @@ class DL_DCCH_MessageType_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_dlInformationTransfer() const { return node().choice() == 2; }
-  // Selects dlInformationTransfer (keeps it when already selected).
+  // Selects dlInformationTransfer (keeps it when already selected). dlInformationTransfer() is the same, for reading
+  // after is_dlInformationTransfer().
   DLInformationTransfer set_dlInformationTransfer();
+  DLInformationTransfer dlInformationTransfer();
   bool is_rrcConnectionReconfiguration() const { return node().choice() == 5; }
-  // Selects rrcConnectionReconfiguration (keeps it when already selected).
+  // Selects rrcConnectionReconfiguration (keeps it when already selected). rrcConnectionReconfiguration() is the same, for reading
+  // after is_rrcConnectionReconfiguration().
   RRCConnectionReconfiguration set_rrcConnectionReconfiguration();
+  RRCConnectionReconfiguration rrcConnectionReconfiguration();
   bool is_rrcConnectionRelease() const { return node().choice() == 6; }
-  // Selects rrcConnectionRelease (keeps it when already selected).
+  // Selects rrcConnectionRelease (keeps it when already selected). rrcConnectionRelease() is the same, for reading
+  // after is_rrcConnectionRelease().
   RRCConnectionRelease set_rrcConnectionRelease();
+  RRCConnectionRelease rrcConnectionRelease();
   bool is_securityModeCommand() const { return node().choice() == 7; }
-  // Selects securityModeCommand (keeps it when already selected).
+  // Selects securityModeCommand (keeps it when already selected). securityModeCommand() is the same, for reading
+  // after is_securityModeCommand().
   SecurityModeCommand set_securityModeCommand();
+  SecurityModeCommand securityModeCommand();
   bool is_ueCapabilityEnquiry() const { return node().choice() == 8; }
-  // Selects ueCapabilityEnquiry (keeps it when already selected).
+  // Selects ueCapabilityEnquiry (keeps it when already selected). ueCapabilityEnquiry() is the same, for reading
+  // after is_ueCapabilityEnquiry().
   UECapabilityEnquiry set_ueCapabilityEnquiry();
+  UECapabilityEnquiry ueCapabilityEnquiry();
 };
 
 // DLInformationTransfer SEQUENCE
@@ -2840,8 +3017,10 @@ class DLInformationTransfer_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   DLInformationTransfer_criticalExtensions_c1 set_c1();
+  DLInformationTransfer_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -2850,8 +3029,10 @@ class DLInformationTransfer_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_dlInformationTransfer_r8() const { return node().choice() == 1; }
-  // Selects dlInformationTransfer-r8 (keeps it when already selected).
+  // Selects dlInformationTransfer-r8 (keeps it when already selected). dlInformationTransfer_r8() is the same, for reading
+  // after is_dlInformationTransfer_r8().
   DLInformationTransfer_r8_IEs set_dlInformationTransfer_r8();
+  DLInformationTransfer_r8_IEs dlInformationTransfer_r8();
 };
 
 // DLInformationTransfer-r8-IEs SEQUENCE
@@ -2871,16 +3052,22 @@ class DLInformationTransfer_r8_IEs_dedicatedInfoType : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_dedicatedInfoNAS() const { return node().choice() == 1; }
-  // Selects dedicatedInfoNAS (keeps it when already selected).
+  // Selects dedicatedInfoNAS (keeps it when already selected). dedicatedInfoNAS() is the same, for reading
+  // after is_dedicatedInfoNAS().
   typed::Octets<INT64_MIN, INT64_MAX, false> set_dedicatedInfoNAS();
+  typed::Octets<INT64_MIN, INT64_MAX, false> dedicatedInfoNAS();
   DLInformationTransfer_r8_IEs_dedicatedInfoType& set_dedicatedInfoNAS(const std::vector<std::uint8_t>& v);
   bool is_dedicatedInfoCDMA2000_1XRTT() const { return node().choice() == 2; }
-  // Selects dedicatedInfoCDMA2000-1XRTT (keeps it when already selected).
+  // Selects dedicatedInfoCDMA2000-1XRTT (keeps it when already selected). dedicatedInfoCDMA2000_1XRTT() is the same, for reading
+  // after is_dedicatedInfoCDMA2000_1XRTT().
   typed::Octets<INT64_MIN, INT64_MAX, false> set_dedicatedInfoCDMA2000_1XRTT();
+  typed::Octets<INT64_MIN, INT64_MAX, false> dedicatedInfoCDMA2000_1XRTT();
   DLInformationTransfer_r8_IEs_dedicatedInfoType& set_dedicatedInfoCDMA2000_1XRTT(const std::vector<std::uint8_t>& v);
   bool is_dedicatedInfoCDMA2000_HRPD() const { return node().choice() == 3; }
-  // Selects dedicatedInfoCDMA2000-HRPD (keeps it when already selected).
+  // Selects dedicatedInfoCDMA2000-HRPD (keeps it when already selected). dedicatedInfoCDMA2000_HRPD() is the same, for reading
+  // after is_dedicatedInfoCDMA2000_HRPD().
   typed::Octets<INT64_MIN, INT64_MAX, false> set_dedicatedInfoCDMA2000_HRPD();
+  typed::Octets<INT64_MIN, INT64_MAX, false> dedicatedInfoCDMA2000_HRPD();
   DLInformationTransfer_r8_IEs_dedicatedInfoType& set_dedicatedInfoCDMA2000_HRPD(const std::vector<std::uint8_t>& v);
 };
 
@@ -2914,8 +3101,10 @@ class RRCConnectionReconfiguration_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   RRCConnectionReconfiguration_criticalExtensions_c1 set_c1();
+  RRCConnectionReconfiguration_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -2924,8 +3113,10 @@ class RRCConnectionReconfiguration_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionReconfiguration_r8() const { return node().choice() == 1; }
-  // Selects rrcConnectionReconfiguration-r8 (keeps it when already selected).
+  // Selects rrcConnectionReconfiguration-r8 (keeps it when already selected). rrcConnectionReconfiguration_r8() is the same, for reading
+  // after is_rrcConnectionReconfiguration_r8().
   RRCConnectionReconfiguration_r8_IEs set_rrcConnectionReconfiguration_r8();
+  RRCConnectionReconfiguration_r8_IEs rrcConnectionReconfiguration_r8();
 };
 
 // RRCConnectionReconfiguration-r8-IEs SEQUENCE
@@ -3010,17 +3201,25 @@ class MeasObjectToAddMod_measObject : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_measObjectEUTRA() const { return node().choice() == 1; }
-  // Selects measObjectEUTRA (keeps it when already selected).
+  // Selects measObjectEUTRA (keeps it when already selected). measObjectEUTRA() is the same, for reading
+  // after is_measObjectEUTRA().
   MeasObjectEUTRA set_measObjectEUTRA();
+  MeasObjectEUTRA measObjectEUTRA();
   bool is_measObjectUTRA() const { return node().choice() == 2; }
-  // Selects measObjectUTRA (keeps it when already selected).
+  // Selects measObjectUTRA (keeps it when already selected). measObjectUTRA() is the same, for reading
+  // after is_measObjectUTRA().
   MeasObjectUTRA set_measObjectUTRA();
+  MeasObjectUTRA measObjectUTRA();
   bool is_measObjectGERAN() const { return node().choice() == 3; }
-  // Selects measObjectGERAN (keeps it when already selected).
+  // Selects measObjectGERAN (keeps it when already selected). measObjectGERAN() is the same, for reading
+  // after is_measObjectGERAN().
   MeasObjectGERAN set_measObjectGERAN();
+  MeasObjectGERAN measObjectGERAN();
   bool is_measObjectCDMA2000() const { return node().choice() == 4; }
-  // Selects measObjectCDMA2000 (keeps it when already selected).
+  // Selects measObjectCDMA2000 (keeps it when already selected). measObjectCDMA2000() is the same, for reading
+  // after is_measObjectCDMA2000().
   MeasObjectCDMA2000 set_measObjectCDMA2000();
+  MeasObjectCDMA2000 measObjectCDMA2000();
 };
 
 // MeasObjectEUTRA SEQUENCE
@@ -3109,11 +3308,15 @@ class MeasObjectUTRA_cellsToAddModList : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_cellsToAddModListUTRA_FDD() const { return node().choice() == 1; }
-  // Selects cellsToAddModListUTRA-FDD (keeps it when already selected).
+  // Selects cellsToAddModListUTRA-FDD (keeps it when already selected). cellsToAddModListUTRA_FDD() is the same, for reading
+  // after is_cellsToAddModListUTRA_FDD().
   typed::ListOf<CellsToAddModUTRA_FDD, 1, 32, false> set_cellsToAddModListUTRA_FDD();
+  typed::ListOf<CellsToAddModUTRA_FDD, 1, 32, false> cellsToAddModListUTRA_FDD();
   bool is_cellsToAddModListUTRA_TDD() const { return node().choice() == 2; }
-  // Selects cellsToAddModListUTRA-TDD (keeps it when already selected).
+  // Selects cellsToAddModListUTRA-TDD (keeps it when already selected). cellsToAddModListUTRA_TDD() is the same, for reading
+  // after is_cellsToAddModListUTRA_TDD().
   typed::ListOf<CellsToAddModUTRA_TDD, 1, 32, false> set_cellsToAddModListUTRA_TDD();
+  typed::ListOf<CellsToAddModUTRA_TDD, 1, 32, false> cellsToAddModListUTRA_TDD();
 };
 
 // CellsToAddModUTRA-FDD SEQUENCE
@@ -3144,12 +3347,16 @@ class MeasObjectUTRA_cellForWhichToReportCGI : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_utra_FDD() const { return node().choice() == 1; }
-  // Selects utra-FDD (keeps it when already selected).
+  // Selects utra-FDD (keeps it when already selected). utra_FDD() is the same, for reading
+  // after is_utra_FDD().
   typed::Int<0, 511, false> set_utra_FDD();
+  typed::Int<0, 511, false> utra_FDD();
   MeasObjectUTRA_cellForWhichToReportCGI& set_utra_FDD(std::int64_t v);
   bool is_utra_TDD() const { return node().choice() == 2; }
-  // Selects utra-TDD (keeps it when already selected).
+  // Selects utra-TDD (keeps it when already selected). utra_TDD() is the same, for reading
+  // after is_utra_TDD().
   typed::Int<0, 127, false> set_utra_TDD();
+  typed::Int<0, 127, false> utra_TDD();
   MeasObjectUTRA_cellForWhichToReportCGI& set_utra_TDD(std::int64_t v);
 };
 
@@ -3190,14 +3397,20 @@ class CarrierFreqsGERAN_followingARFCNs : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_explicitListOfARFCNs() const { return node().choice() == 1; }
-  // Selects explicitListOfARFCNs (keeps it when already selected).
+  // Selects explicitListOfARFCNs (keeps it when already selected). explicitListOfARFCNs() is the same, for reading
+  // after is_explicitListOfARFCNs().
   typed::ListOf<typed::Int<0, 1023, false>, 0, 31, false> set_explicitListOfARFCNs();
+  typed::ListOf<typed::Int<0, 1023, false>, 0, 31, false> explicitListOfARFCNs();
   bool is_equallySpacedARFCNs() const { return node().choice() == 2; }
-  // Selects equallySpacedARFCNs (keeps it when already selected).
+  // Selects equallySpacedARFCNs (keeps it when already selected). equallySpacedARFCNs() is the same, for reading
+  // after is_equallySpacedARFCNs().
   CarrierFreqsGERAN_followingARFCNs_equallySpacedARFCNs set_equallySpacedARFCNs();
+  CarrierFreqsGERAN_followingARFCNs_equallySpacedARFCNs equallySpacedARFCNs();
   bool is_variableBitMapOfARFCNs() const { return node().choice() == 3; }
-  // Selects variableBitMapOfARFCNs (keeps it when already selected).
+  // Selects variableBitMapOfARFCNs (keeps it when already selected). variableBitMapOfARFCNs() is the same, for reading
+  // after is_variableBitMapOfARFCNs().
   typed::Octets<1, 16, false> set_variableBitMapOfARFCNs();
+  typed::Octets<1, 16, false> variableBitMapOfARFCNs();
   CarrierFreqsGERAN_followingARFCNs& set_variableBitMapOfARFCNs(const std::vector<std::uint8_t>& v);
 };
 
@@ -3289,11 +3502,15 @@ class ReportConfigToAddMod_reportConfig : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_reportConfigEUTRA() const { return node().choice() == 1; }
-  // Selects reportConfigEUTRA (keeps it when already selected).
+  // Selects reportConfigEUTRA (keeps it when already selected). reportConfigEUTRA() is the same, for reading
+  // after is_reportConfigEUTRA().
   ReportConfigEUTRA set_reportConfigEUTRA();
+  ReportConfigEUTRA reportConfigEUTRA();
   bool is_reportConfigInterRAT() const { return node().choice() == 2; }
-  // Selects reportConfigInterRAT (keeps it when already selected).
+  // Selects reportConfigInterRAT (keeps it when already selected). reportConfigInterRAT() is the same, for reading
+  // after is_reportConfigInterRAT().
   ReportConfigInterRAT set_reportConfigInterRAT();
+  ReportConfigInterRAT reportConfigInterRAT();
 };
 
 // ReportConfigEUTRA SEQUENCE
@@ -3320,11 +3537,15 @@ class ReportConfigEUTRA_triggerType : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_event() const { return node().choice() == 1; }
-  // Selects event (keeps it when already selected).
+  // Selects event (keeps it when already selected). event() is the same, for reading
+  // after is_event().
   ReportConfigEUTRA_triggerType_event set_event();
+  ReportConfigEUTRA_triggerType_event event();
   bool is_periodical() const { return node().choice() == 2; }
-  // Selects periodical (keeps it when already selected).
+  // Selects periodical (keeps it when already selected). periodical() is the same, for reading
+  // after is_periodical().
   ReportConfigEUTRA_triggerType_periodical set_periodical();
+  ReportConfigEUTRA_triggerType_periodical periodical();
 };
 
 // (anonymous) SEQUENCE
@@ -3345,20 +3566,30 @@ class ReportConfigEUTRA_triggerType_event_eventId : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_eventA1() const { return node().choice() == 1; }
-  // Selects eventA1 (keeps it when already selected).
+  // Selects eventA1 (keeps it when already selected). eventA1() is the same, for reading
+  // after is_eventA1().
   ReportConfigEUTRA_triggerType_event_eventId_eventA1 set_eventA1();
+  ReportConfigEUTRA_triggerType_event_eventId_eventA1 eventA1();
   bool is_eventA2() const { return node().choice() == 2; }
-  // Selects eventA2 (keeps it when already selected).
+  // Selects eventA2 (keeps it when already selected). eventA2() is the same, for reading
+  // after is_eventA2().
   ReportConfigEUTRA_triggerType_event_eventId_eventA2 set_eventA2();
+  ReportConfigEUTRA_triggerType_event_eventId_eventA2 eventA2();
   bool is_eventA3() const { return node().choice() == 3; }
-  // Selects eventA3 (keeps it when already selected).
+  // Selects eventA3 (keeps it when already selected). eventA3() is the same, for reading
+  // after is_eventA3().
   ReportConfigEUTRA_triggerType_event_eventId_eventA3 set_eventA3();
+  ReportConfigEUTRA_triggerType_event_eventId_eventA3 eventA3();
   bool is_eventA4() const { return node().choice() == 4; }
-  // Selects eventA4 (keeps it when already selected).
+  // Selects eventA4 (keeps it when already selected). eventA4() is the same, for reading
+  // after is_eventA4().
   ReportConfigEUTRA_triggerType_event_eventId_eventA4 set_eventA4();
+  ReportConfigEUTRA_triggerType_event_eventId_eventA4 eventA4();
   bool is_eventA5() const { return node().choice() == 5; }
-  // Selects eventA5 (keeps it when already selected).
+  // Selects eventA5 (keeps it when already selected). eventA5() is the same, for reading
+  // after is_eventA5().
   ReportConfigEUTRA_triggerType_event_eventId_eventA5 set_eventA5();
+  ReportConfigEUTRA_triggerType_event_eventId_eventA5 eventA5();
 };
 
 // (anonymous) SEQUENCE
@@ -3375,12 +3606,16 @@ class ThresholdEUTRA : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "ThresholdEUTRA";
   bool is_threshold_RSRP() const { return node().choice() == 1; }
-  // Selects threshold-RSRP (keeps it when already selected).
+  // Selects threshold-RSRP (keeps it when already selected). threshold_RSRP() is the same, for reading
+  // after is_threshold_RSRP().
   typed::Int<0, 97, false> set_threshold_RSRP();
+  typed::Int<0, 97, false> threshold_RSRP();
   ThresholdEUTRA& set_threshold_RSRP(std::int64_t v);
   bool is_threshold_RSRQ() const { return node().choice() == 2; }
-  // Selects threshold-RSRQ (keeps it when already selected).
+  // Selects threshold-RSRQ (keeps it when already selected). threshold_RSRQ() is the same, for reading
+  // after is_threshold_RSRQ().
   typed::Int<0, 34, false> set_threshold_RSRQ();
+  typed::Int<0, 34, false> threshold_RSRQ();
   ThresholdEUTRA& set_threshold_RSRQ(std::int64_t v);
 };
 
@@ -3453,11 +3688,15 @@ class ReportConfigInterRAT_triggerType : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_event() const { return node().choice() == 1; }
-  // Selects event (keeps it when already selected).
+  // Selects event (keeps it when already selected). event() is the same, for reading
+  // after is_event().
   ReportConfigInterRAT_triggerType_event set_event();
+  ReportConfigInterRAT_triggerType_event event();
   bool is_periodical() const { return node().choice() == 2; }
-  // Selects periodical (keeps it when already selected).
+  // Selects periodical (keeps it when already selected). periodical() is the same, for reading
+  // after is_periodical().
   ReportConfigInterRAT_triggerType_periodical set_periodical();
+  ReportConfigInterRAT_triggerType_periodical periodical();
 };
 
 // (anonymous) SEQUENCE
@@ -3478,11 +3717,15 @@ class ReportConfigInterRAT_triggerType_event_eventId : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_eventB1() const { return node().choice() == 1; }
-  // Selects eventB1 (keeps it when already selected).
+  // Selects eventB1 (keeps it when already selected). eventB1() is the same, for reading
+  // after is_eventB1().
   ReportConfigInterRAT_triggerType_event_eventId_eventB1 set_eventB1();
+  ReportConfigInterRAT_triggerType_event_eventId_eventB1 eventB1();
   bool is_eventB2() const { return node().choice() == 2; }
-  // Selects eventB2 (keeps it when already selected).
+  // Selects eventB2 (keeps it when already selected). eventB2() is the same, for reading
+  // after is_eventB2().
   ReportConfigInterRAT_triggerType_event_eventId_eventB2 set_eventB2();
+  ReportConfigInterRAT_triggerType_event_eventId_eventB2 eventB2();
 };
 
 // (anonymous) SEQUENCE
@@ -3499,15 +3742,21 @@ class ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold : publ
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_b1_ThresholdUTRA() const { return node().choice() == 1; }
-  // Selects b1-ThresholdUTRA (keeps it when already selected).
+  // Selects b1-ThresholdUTRA (keeps it when already selected). b1_ThresholdUTRA() is the same, for reading
+  // after is_b1_ThresholdUTRA().
   ThresholdUTRA set_b1_ThresholdUTRA();
+  ThresholdUTRA b1_ThresholdUTRA();
   bool is_b1_ThresholdGERAN() const { return node().choice() == 2; }
-  // Selects b1-ThresholdGERAN (keeps it when already selected).
+  // Selects b1-ThresholdGERAN (keeps it when already selected). b1_ThresholdGERAN() is the same, for reading
+  // after is_b1_ThresholdGERAN().
   typed::Int<0, 63, false> set_b1_ThresholdGERAN();
+  typed::Int<0, 63, false> b1_ThresholdGERAN();
   ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold& set_b1_ThresholdGERAN(std::int64_t v);
   bool is_b1_ThresholdCDMA2000() const { return node().choice() == 3; }
-  // Selects b1-ThresholdCDMA2000 (keeps it when already selected).
+  // Selects b1-ThresholdCDMA2000 (keeps it when already selected). b1_ThresholdCDMA2000() is the same, for reading
+  // after is_b1_ThresholdCDMA2000().
   typed::Int<0, 63, false> set_b1_ThresholdCDMA2000();
+  typed::Int<0, 63, false> b1_ThresholdCDMA2000();
   ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold& set_b1_ThresholdCDMA2000(std::int64_t v);
 };
 
@@ -3517,12 +3766,16 @@ class ThresholdUTRA : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "ThresholdUTRA";
   bool is_utra_RSCP() const { return node().choice() == 1; }
-  // Selects utra-RSCP (keeps it when already selected).
+  // Selects utra-RSCP (keeps it when already selected). utra_RSCP() is the same, for reading
+  // after is_utra_RSCP().
   typed::Int<-5, 91, false> set_utra_RSCP();
+  typed::Int<-5, 91, false> utra_RSCP();
   ThresholdUTRA& set_utra_RSCP(std::int64_t v);
   bool is_utra_EcN0() const { return node().choice() == 2; }
-  // Selects utra-EcN0 (keeps it when already selected).
+  // Selects utra-EcN0 (keeps it when already selected). utra_EcN0() is the same, for reading
+  // after is_utra_EcN0().
   typed::Int<0, 49, false> set_utra_EcN0();
+  typed::Int<0, 49, false> utra_EcN0();
   ThresholdUTRA& set_utra_EcN0(std::int64_t v);
 };
 
@@ -3541,15 +3794,21 @@ class ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2 : pub
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_b2_Threshold2UTRA() const { return node().choice() == 1; }
-  // Selects b2-Threshold2UTRA (keeps it when already selected).
+  // Selects b2-Threshold2UTRA (keeps it when already selected). b2_Threshold2UTRA() is the same, for reading
+  // after is_b2_Threshold2UTRA().
   ThresholdUTRA set_b2_Threshold2UTRA();
+  ThresholdUTRA b2_Threshold2UTRA();
   bool is_b2_Threshold2GERAN() const { return node().choice() == 2; }
-  // Selects b2-Threshold2GERAN (keeps it when already selected).
+  // Selects b2-Threshold2GERAN (keeps it when already selected). b2_Threshold2GERAN() is the same, for reading
+  // after is_b2_Threshold2GERAN().
   typed::Int<0, 63, false> set_b2_Threshold2GERAN();
+  typed::Int<0, 63, false> b2_Threshold2GERAN();
   ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2& set_b2_Threshold2GERAN(std::int64_t v);
   bool is_b2_Threshold2CDMA2000() const { return node().choice() == 3; }
-  // Selects b2-Threshold2CDMA2000 (keeps it when already selected).
+  // Selects b2-Threshold2CDMA2000 (keeps it when already selected). b2_Threshold2CDMA2000() is the same, for reading
+  // after is_b2_Threshold2CDMA2000().
   typed::Int<0, 63, false> set_b2_Threshold2CDMA2000();
+  typed::Int<0, 63, false> b2_Threshold2CDMA2000();
   ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2& set_b2_Threshold2CDMA2000(std::int64_t v);
 };
 
@@ -3654,8 +3913,10 @@ class MeasGapConfig : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   MeasGapConfig& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   MeasGapConfig_setup set_setup();
+  MeasGapConfig_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -3672,12 +3933,16 @@ class MeasGapConfig_setup_gapOffset : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_gp0() const { return node().choice() == 1; }
-  // Selects gp0 (keeps it when already selected).
+  // Selects gp0 (keeps it when already selected). gp0() is the same, for reading
+  // after is_gp0().
   typed::Int<0, 39, false> set_gp0();
+  typed::Int<0, 39, false> gp0();
   MeasGapConfig_setup_gapOffset& set_gp0(std::int64_t v);
   bool is_gp1() const { return node().choice() == 2; }
-  // Selects gp1 (keeps it when already selected).
+  // Selects gp1 (keeps it when already selected). gp1() is the same, for reading
+  // after is_gp1().
   typed::Int<0, 79, false> set_gp1();
+  typed::Int<0, 79, false> gp1();
   MeasGapConfig_setup_gapOffset& set_gp1(std::int64_t v);
 };
 
@@ -3705,8 +3970,10 @@ class MeasConfig_speedStatePars : public typed::View {
   bool is_release() const { return node().choice() == 1; }
   MeasConfig_speedStatePars& set_release() { node()["release"]; return *this; }
   bool is_setup() const { return node().choice() == 2; }
-  // Selects setup (keeps it when already selected).
+  // Selects setup (keeps it when already selected). setup() is the same, for reading
+  // after is_setup().
   MeasConfig_speedStatePars_setup set_setup();
+  MeasConfig_speedStatePars_setup setup();
 };
 
 // (anonymous) SEQUENCE
@@ -3856,11 +4123,15 @@ class SecurityConfigHO_handoverType : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_intraLTE() const { return node().choice() == 1; }
-  // Selects intraLTE (keeps it when already selected).
+  // Selects intraLTE (keeps it when already selected). intraLTE() is the same, for reading
+  // after is_intraLTE().
   SecurityConfigHO_handoverType_intraLTE set_intraLTE();
+  SecurityConfigHO_handoverType_intraLTE intraLTE();
   bool is_interRAT() const { return node().choice() == 2; }
-  // Selects interRAT (keeps it when already selected).
+  // Selects interRAT (keeps it when already selected). interRAT() is the same, for reading
+  // after is_interRAT().
   SecurityConfigHO_handoverType_interRAT set_interRAT();
+  SecurityConfigHO_handoverType_interRAT interRAT();
 };
 
 // (anonymous) SEQUENCE
@@ -3935,8 +4206,10 @@ class RRCConnectionRelease_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   RRCConnectionRelease_criticalExtensions_c1 set_c1();
+  RRCConnectionRelease_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -3945,8 +4218,10 @@ class RRCConnectionRelease_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionRelease_r8() const { return node().choice() == 1; }
-  // Selects rrcConnectionRelease-r8 (keeps it when already selected).
+  // Selects rrcConnectionRelease-r8 (keeps it when already selected). rrcConnectionRelease_r8() is the same, for reading
+  // after is_rrcConnectionRelease_r8().
   RRCConnectionRelease_r8_IEs set_rrcConnectionRelease_r8();
+  RRCConnectionRelease_r8_IEs rrcConnectionRelease_r8();
 };
 
 // RRCConnectionRelease-r8-IEs SEQUENCE
@@ -3973,26 +4248,38 @@ class RedirectedCarrierInfo : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "RedirectedCarrierInfo";
   bool is_eutra() const { return node().choice() == 1; }
-  // Selects eutra (keeps it when already selected).
+  // Selects eutra (keeps it when already selected). eutra() is the same, for reading
+  // after is_eutra().
   typed::Int<0, 65535, false> set_eutra();
+  typed::Int<0, 65535, false> eutra();
   RedirectedCarrierInfo& set_eutra(std::int64_t v);
   bool is_geran() const { return node().choice() == 2; }
-  // Selects geran (keeps it when already selected).
+  // Selects geran (keeps it when already selected). geran() is the same, for reading
+  // after is_geran().
   CarrierFreqsGERAN set_geran();
+  CarrierFreqsGERAN geran();
   bool is_utra_FDD() const { return node().choice() == 3; }
-  // Selects utra-FDD (keeps it when already selected).
+  // Selects utra-FDD (keeps it when already selected). utra_FDD() is the same, for reading
+  // after is_utra_FDD().
   typed::Int<0, 16383, false> set_utra_FDD();
+  typed::Int<0, 16383, false> utra_FDD();
   RedirectedCarrierInfo& set_utra_FDD(std::int64_t v);
   bool is_utra_TDD() const { return node().choice() == 4; }
-  // Selects utra-TDD (keeps it when already selected).
+  // Selects utra-TDD (keeps it when already selected). utra_TDD() is the same, for reading
+  // after is_utra_TDD().
   typed::Int<0, 16383, false> set_utra_TDD();
+  typed::Int<0, 16383, false> utra_TDD();
   RedirectedCarrierInfo& set_utra_TDD(std::int64_t v);
   bool is_cdma2000_HRPD() const { return node().choice() == 5; }
-  // Selects cdma2000-HRPD (keeps it when already selected).
+  // Selects cdma2000-HRPD (keeps it when already selected). cdma2000_HRPD() is the same, for reading
+  // after is_cdma2000_HRPD().
   CarrierFreqCDMA2000 set_cdma2000_HRPD();
+  CarrierFreqCDMA2000 cdma2000_HRPD();
   bool is_cdma2000_1xRTT() const { return node().choice() == 6; }
-  // Selects cdma2000-1xRTT (keeps it when already selected).
+  // Selects cdma2000-1xRTT (keeps it when already selected). cdma2000_1xRTT() is the same, for reading
+  // after is_cdma2000_1xRTT().
   CarrierFreqCDMA2000 set_cdma2000_1xRTT();
+  CarrierFreqCDMA2000 cdma2000_1xRTT();
 };
 
 // IdleModeMobilityControlInfo SEQUENCE
@@ -4116,8 +4403,10 @@ class SecurityModeCommand_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   SecurityModeCommand_criticalExtensions_c1 set_c1();
+  SecurityModeCommand_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -4126,8 +4415,10 @@ class SecurityModeCommand_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_securityModeCommand_r8() const { return node().choice() == 1; }
-  // Selects securityModeCommand-r8 (keeps it when already selected).
+  // Selects securityModeCommand-r8 (keeps it when already selected). securityModeCommand_r8() is the same, for reading
+  // after is_securityModeCommand_r8().
   SecurityModeCommand_r8_IEs set_securityModeCommand_r8();
+  SecurityModeCommand_r8_IEs securityModeCommand_r8();
 };
 
 // SecurityModeCommand-r8-IEs SEQUENCE
@@ -4179,8 +4470,10 @@ class UECapabilityEnquiry_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   UECapabilityEnquiry_criticalExtensions_c1 set_c1();
+  UECapabilityEnquiry_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -4189,8 +4482,10 @@ class UECapabilityEnquiry_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_ueCapabilityEnquiry_r8() const { return node().choice() == 1; }
-  // Selects ueCapabilityEnquiry-r8 (keeps it when already selected).
+  // Selects ueCapabilityEnquiry-r8 (keeps it when already selected). ueCapabilityEnquiry_r8() is the same, for reading
+  // after is_ueCapabilityEnquiry_r8().
   UECapabilityEnquiry_r8_IEs set_ueCapabilityEnquiry_r8();
+  UECapabilityEnquiry_r8_IEs ueCapabilityEnquiry_r8();
 };
 
 // UECapabilityEnquiry-r8-IEs SEQUENCE
@@ -4229,8 +4524,10 @@ class UL_DCCH_MessageType : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "UL-DCCH-MessageType";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   UL_DCCH_MessageType_c1 set_c1();
+  UL_DCCH_MessageType_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -4239,29 +4536,45 @@ class UL_DCCH_MessageType_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_measurementReport() const { return node().choice() == 2; }
-  // Selects measurementReport (keeps it when already selected).
+  // Selects measurementReport (keeps it when already selected). measurementReport() is the same, for reading
+  // after is_measurementReport().
   MeasurementReport set_measurementReport();
+  MeasurementReport measurementReport();
   bool is_rrcConnectionReconfigurationComplete() const { return node().choice() == 3; }
-  // Selects rrcConnectionReconfigurationComplete (keeps it when already selected).
+  // Selects rrcConnectionReconfigurationComplete (keeps it when already selected). rrcConnectionReconfigurationComplete() is the same, for reading
+  // after is_rrcConnectionReconfigurationComplete().
   RRCConnectionReconfigurationComplete set_rrcConnectionReconfigurationComplete();
+  RRCConnectionReconfigurationComplete rrcConnectionReconfigurationComplete();
   bool is_rrcConnectionReestablishmentComplete() const { return node().choice() == 4; }
-  // Selects rrcConnectionReestablishmentComplete (keeps it when already selected).
+  // Selects rrcConnectionReestablishmentComplete (keeps it when already selected). rrcConnectionReestablishmentComplete() is the same, for reading
+  // after is_rrcConnectionReestablishmentComplete().
   RRCConnectionReestablishmentComplete set_rrcConnectionReestablishmentComplete();
+  RRCConnectionReestablishmentComplete rrcConnectionReestablishmentComplete();
   bool is_rrcConnectionSetupComplete() const { return node().choice() == 5; }
-  // Selects rrcConnectionSetupComplete (keeps it when already selected).
+  // Selects rrcConnectionSetupComplete (keeps it when already selected). rrcConnectionSetupComplete() is the same, for reading
+  // after is_rrcConnectionSetupComplete().
   RRCConnectionSetupComplete set_rrcConnectionSetupComplete();
+  RRCConnectionSetupComplete rrcConnectionSetupComplete();
   bool is_securityModeComplete() const { return node().choice() == 6; }
-  // Selects securityModeComplete (keeps it when already selected).
+  // Selects securityModeComplete (keeps it when already selected). securityModeComplete() is the same, for reading
+  // after is_securityModeComplete().
   SecurityModeComplete set_securityModeComplete();
+  SecurityModeComplete securityModeComplete();
   bool is_securityModeFailure() const { return node().choice() == 7; }
-  // Selects securityModeFailure (keeps it when already selected).
+  // Selects securityModeFailure (keeps it when already selected). securityModeFailure() is the same, for reading
+  // after is_securityModeFailure().
   SecurityModeFailure set_securityModeFailure();
+  SecurityModeFailure securityModeFailure();
   bool is_ueCapabilityInformation() const { return node().choice() == 8; }
-  // Selects ueCapabilityInformation (keeps it when already selected).
+  // Selects ueCapabilityInformation (keeps it when already selected). ueCapabilityInformation() is the same, for reading
+  // after is_ueCapabilityInformation().
   UECapabilityInformation set_ueCapabilityInformation();
+  UECapabilityInformation ueCapabilityInformation();
   bool is_ulInformationTransfer() const { return node().choice() == 10; }
-  // Selects ulInformationTransfer (keeps it when already selected).
+  // Selects ulInformationTransfer (keeps it when already selected). ulInformationTransfer() is the same, for reading
+  // after is_ulInformationTransfer().
   ULInformationTransfer set_ulInformationTransfer();
+  ULInformationTransfer ulInformationTransfer();
 };
 
 // MeasurementReport SEQUENCE
@@ -4278,8 +4591,10 @@ class MeasurementReport_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   MeasurementReport_criticalExtensions_c1 set_c1();
+  MeasurementReport_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -4288,8 +4603,10 @@ class MeasurementReport_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_measurementReport_r8() const { return node().choice() == 1; }
-  // Selects measurementReport-r8 (keeps it when already selected).
+  // Selects measurementReport-r8 (keeps it when already selected). measurementReport_r8() is the same, for reading
+  // after is_measurementReport_r8().
   MeasurementReport_r8_IEs set_measurementReport_r8();
+  MeasurementReport_r8_IEs measurementReport_r8();
 };
 
 // MeasurementReport-r8-IEs SEQUENCE
@@ -4333,17 +4650,25 @@ class MeasResults_measResultNeighCells : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_measResultListEUTRA() const { return node().choice() == 1; }
-  // Selects measResultListEUTRA (keeps it when already selected).
+  // Selects measResultListEUTRA (keeps it when already selected). measResultListEUTRA() is the same, for reading
+  // after is_measResultListEUTRA().
   typed::ListOf<MeasResultEUTRA, 1, 8, false> set_measResultListEUTRA();
+  typed::ListOf<MeasResultEUTRA, 1, 8, false> measResultListEUTRA();
   bool is_measResultListUTRA() const { return node().choice() == 2; }
-  // Selects measResultListUTRA (keeps it when already selected).
+  // Selects measResultListUTRA (keeps it when already selected). measResultListUTRA() is the same, for reading
+  // after is_measResultListUTRA().
   typed::ListOf<MeasResultUTRA, 1, 8, false> set_measResultListUTRA();
+  typed::ListOf<MeasResultUTRA, 1, 8, false> measResultListUTRA();
   bool is_measResultListGERAN() const { return node().choice() == 3; }
-  // Selects measResultListGERAN (keeps it when already selected).
+  // Selects measResultListGERAN (keeps it when already selected). measResultListGERAN() is the same, for reading
+  // after is_measResultListGERAN().
   typed::ListOf<MeasResultGERAN, 1, 8, false> set_measResultListGERAN();
+  typed::ListOf<MeasResultGERAN, 1, 8, false> measResultListGERAN();
   bool is_measResultsCDMA2000() const { return node().choice() == 4; }
-  // Selects measResultsCDMA2000 (keeps it when already selected).
+  // Selects measResultsCDMA2000 (keeps it when already selected). measResultsCDMA2000() is the same, for reading
+  // after is_measResultsCDMA2000().
   MeasResultsCDMA2000 set_measResultsCDMA2000();
+  MeasResultsCDMA2000 measResultsCDMA2000();
 };
 
 // MeasResultEUTRA SEQUENCE
@@ -4415,12 +4740,16 @@ class MeasResultUTRA_physCellId : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_fdd() const { return node().choice() == 1; }
-  // Selects fdd (keeps it when already selected).
+  // Selects fdd (keeps it when already selected). fdd() is the same, for reading
+  // after is_fdd().
   typed::Int<0, 511, false> set_fdd();
+  typed::Int<0, 511, false> fdd();
   MeasResultUTRA_physCellId& set_fdd(std::int64_t v);
   bool is_tdd() const { return node().choice() == 2; }
-  // Selects tdd (keeps it when already selected).
+  // Selects tdd (keeps it when already selected). tdd() is the same, for reading
+  // after is_tdd().
   typed::Int<0, 127, false> set_tdd();
+  typed::Int<0, 127, false> tdd();
   MeasResultUTRA_physCellId& set_tdd(std::int64_t v);
 };
 
@@ -4554,12 +4883,16 @@ class CellGlobalIdCDMA2000 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "CellGlobalIdCDMA2000";
   bool is_cellGlobalId1XRTT() const { return node().choice() == 1; }
-  // Selects cellGlobalId1XRTT (keeps it when already selected).
+  // Selects cellGlobalId1XRTT (keeps it when already selected). cellGlobalId1XRTT() is the same, for reading
+  // after is_cellGlobalId1XRTT().
   typed::Bits<47, 47, false> set_cellGlobalId1XRTT();
+  typed::Bits<47, 47, false> cellGlobalId1XRTT();
   CellGlobalIdCDMA2000& set_cellGlobalId1XRTT(std::uint64_t v);
   bool is_cellGlobalIdHRPD() const { return node().choice() == 2; }
-  // Selects cellGlobalIdHRPD (keeps it when already selected).
+  // Selects cellGlobalIdHRPD (keeps it when already selected). cellGlobalIdHRPD() is the same, for reading
+  // after is_cellGlobalIdHRPD().
   typed::Bits<128, 128, false> set_cellGlobalIdHRPD();
+  typed::Bits<128, 128, false> cellGlobalIdHRPD();
 };
 
 // (anonymous) SEQUENCE
@@ -4605,8 +4938,10 @@ class RRCConnectionReconfigurationComplete_criticalExtensions : public typed::Vi
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionReconfigurationComplete_r8() const { return node().choice() == 1; }
-  // Selects rrcConnectionReconfigurationComplete-r8 (keeps it when already selected).
+  // Selects rrcConnectionReconfigurationComplete-r8 (keeps it when already selected). rrcConnectionReconfigurationComplete_r8() is the same, for reading
+  // after is_rrcConnectionReconfigurationComplete_r8().
   RRCConnectionReconfigurationComplete_r8_IEs set_rrcConnectionReconfigurationComplete_r8();
+  RRCConnectionReconfigurationComplete_r8_IEs rrcConnectionReconfigurationComplete_r8();
 };
 
 // RRCConnectionReconfigurationComplete-r8-IEs SEQUENCE
@@ -4646,8 +4981,10 @@ class RRCConnectionReestablishmentComplete_criticalExtensions : public typed::Vi
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionReestablishmentComplete_r8() const { return node().choice() == 1; }
-  // Selects rrcConnectionReestablishmentComplete-r8 (keeps it when already selected).
+  // Selects rrcConnectionReestablishmentComplete-r8 (keeps it when already selected). rrcConnectionReestablishmentComplete_r8() is the same, for reading
+  // after is_rrcConnectionReestablishmentComplete_r8().
   RRCConnectionReestablishmentComplete_r8_IEs set_rrcConnectionReestablishmentComplete_r8();
+  RRCConnectionReestablishmentComplete_r8_IEs rrcConnectionReestablishmentComplete_r8();
 };
 
 // RRCConnectionReestablishmentComplete-r8-IEs SEQUENCE
@@ -4673,8 +5010,10 @@ class RRCConnectionSetupComplete_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   RRCConnectionSetupComplete_criticalExtensions_c1 set_c1();
+  RRCConnectionSetupComplete_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -4683,8 +5022,10 @@ class RRCConnectionSetupComplete_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_rrcConnectionSetupComplete_r8() const { return node().choice() == 1; }
-  // Selects rrcConnectionSetupComplete-r8 (keeps it when already selected).
+  // Selects rrcConnectionSetupComplete-r8 (keeps it when already selected). rrcConnectionSetupComplete_r8() is the same, for reading
+  // after is_rrcConnectionSetupComplete_r8().
   RRCConnectionSetupComplete_r8_IEs set_rrcConnectionSetupComplete_r8();
+  RRCConnectionSetupComplete_r8_IEs rrcConnectionSetupComplete_r8();
 };
 
 // RRCConnectionSetupComplete-r8-IEs SEQUENCE
@@ -4745,8 +5086,10 @@ class SecurityModeComplete_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_securityModeComplete_r8() const { return node().choice() == 1; }
-  // Selects securityModeComplete-r8 (keeps it when already selected).
+  // Selects securityModeComplete-r8 (keeps it when already selected). securityModeComplete_r8() is the same, for reading
+  // after is_securityModeComplete_r8().
   SecurityModeComplete_r8_IEs set_securityModeComplete_r8();
+  SecurityModeComplete_r8_IEs securityModeComplete_r8();
 };
 
 // SecurityModeComplete-r8-IEs SEQUENCE
@@ -4789,8 +5132,10 @@ class SecurityModeFailure_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_securityModeFailure_r8() const { return node().choice() == 1; }
-  // Selects securityModeFailure-r8 (keeps it when already selected).
+  // Selects securityModeFailure-r8 (keeps it when already selected). securityModeFailure_r8() is the same, for reading
+  // after is_securityModeFailure_r8().
   SecurityModeFailure_r8_IEs set_securityModeFailure_r8();
+  SecurityModeFailure_r8_IEs securityModeFailure_r8();
 };
 
 // SecurityModeFailure-r8-IEs SEQUENCE
@@ -4833,8 +5178,10 @@ class UECapabilityInformation_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   UECapabilityInformation_criticalExtensions_c1 set_c1();
+  UECapabilityInformation_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -4843,8 +5190,10 @@ class UECapabilityInformation_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_ueCapabilityInformation_r8() const { return node().choice() == 1; }
-  // Selects ueCapabilityInformation-r8 (keeps it when already selected).
+  // Selects ueCapabilityInformation-r8 (keeps it when already selected). ueCapabilityInformation_r8() is the same, for reading
+  // after is_ueCapabilityInformation_r8().
   UECapabilityInformation_r8_IEs set_ueCapabilityInformation_r8();
+  UECapabilityInformation_r8_IEs ueCapabilityInformation_r8();
 };
 
 // UECapabilityInformation-r8-IEs SEQUENCE
@@ -4894,8 +5243,10 @@ class ULInformationTransfer_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   ULInformationTransfer_criticalExtensions_c1 set_c1();
+  ULInformationTransfer_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -4904,8 +5255,10 @@ class ULInformationTransfer_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_ulInformationTransfer_r8() const { return node().choice() == 1; }
-  // Selects ulInformationTransfer-r8 (keeps it when already selected).
+  // Selects ulInformationTransfer-r8 (keeps it when already selected). ulInformationTransfer_r8() is the same, for reading
+  // after is_ulInformationTransfer_r8().
   ULInformationTransfer_r8_IEs set_ulInformationTransfer_r8();
+  ULInformationTransfer_r8_IEs ulInformationTransfer_r8();
 };
 
 // ULInformationTransfer-r8-IEs SEQUENCE
@@ -5165,8 +5518,10 @@ class UERadioAccessCapabilityInformation_criticalExtensions : public typed::View
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   UERadioAccessCapabilityInformation_criticalExtensions_c1 set_c1();
+  UERadioAccessCapabilityInformation_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -5175,8 +5530,10 @@ class UERadioAccessCapabilityInformation_criticalExtensions_c1 : public typed::V
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_ueRadioAccessCapabilityInformation_r8() const { return node().choice() == 1; }
-  // Selects ueRadioAccessCapabilityInformation-r8 (keeps it when already selected).
+  // Selects ueRadioAccessCapabilityInformation-r8 (keeps it when already selected). ueRadioAccessCapabilityInformation_r8() is the same, for reading
+  // after is_ueRadioAccessCapabilityInformation_r8().
   UERadioAccessCapabilityInformation_r8_IEs set_ueRadioAccessCapabilityInformation_r8();
+  UERadioAccessCapabilityInformation_r8_IEs ueRadioAccessCapabilityInformation_r8();
 };
 
 // UERadioAccessCapabilityInformation-r8-IEs SEQUENCE
@@ -5204,8 +5561,10 @@ class HandoverPreparationInformation_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   HandoverPreparationInformation_criticalExtensions_c1 set_c1();
+  HandoverPreparationInformation_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -5214,8 +5573,10 @@ class HandoverPreparationInformation_criticalExtensions_c1 : public typed::View 
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_handoverPreparationInformation_r8() const { return node().choice() == 1; }
-  // Selects handoverPreparationInformation-r8 (keeps it when already selected).
+  // Selects handoverPreparationInformation-r8 (keeps it when already selected). handoverPreparationInformation_r8() is the same, for reading
+  // after is_handoverPreparationInformation_r8().
   HandoverPreparationInformation_r8_IEs set_handoverPreparationInformation_r8();
+  HandoverPreparationInformation_r8_IEs handoverPreparationInformation_r8();
 };
 
 // HandoverPreparationInformation-r8-IEs SEQUENCE
@@ -5341,8 +5702,10 @@ class HandoverCommand_criticalExtensions : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_c1() const { return node().choice() == 1; }
-  // Selects c1 (keeps it when already selected).
+  // Selects c1 (keeps it when already selected). c1() is the same, for reading
+  // after is_c1().
   HandoverCommand_criticalExtensions_c1 set_c1();
+  HandoverCommand_criticalExtensions_c1 c1();
 };
 
 // (anonymous) CHOICE
@@ -5351,8 +5714,10 @@ class HandoverCommand_criticalExtensions_c1 : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "";
   bool is_handoverCommand_r8() const { return node().choice() == 1; }
-  // Selects handoverCommand-r8 (keeps it when already selected).
+  // Selects handoverCommand-r8 (keeps it when already selected). handoverCommand_r8() is the same, for reading
+  // after is_handoverCommand_r8().
   HandoverCommand_r8_IEs set_handoverCommand_r8();
+  HandoverCommand_r8_IEs handoverCommand_r8();
 };
 
 // HandoverCommand-r8-IEs SEQUENCE
@@ -5383,15 +5748,22 @@ inline PHICH_Config& PHICH_Config::set_phich_Duration(Enum_normal_extended v) { 
 inline typed::Enum<Enum_oneSixth_half_one_two> PHICH_Config::phich_Resource() { return typed::Enum<Enum_oneSixth_half_one_two>(node()["phich-Resource"]); }
 inline PHICH_Config& PHICH_Config::set_phich_Resource(Enum_oneSixth_half_one_two v) { typed::Enum<Enum_oneSixth_half_one_two>(node()["phich-Resource"]).set(v); return *this; }
 inline BCCH_DL_SCH_MessageType BCCH_DL_SCH_Message::message() { return BCCH_DL_SCH_MessageType(node()["message"]); }
+inline BCCH_DL_SCH_MessageType_c1 BCCH_DL_SCH_MessageType::c1() { return set_c1(); }
 inline BCCH_DL_SCH_MessageType_c1 BCCH_DL_SCH_MessageType::set_c1() { return BCCH_DL_SCH_MessageType_c1(node()["c1"]); }
+inline SystemInformation BCCH_DL_SCH_MessageType_c1::systemInformation() { return set_systemInformation(); }
 inline SystemInformation BCCH_DL_SCH_MessageType_c1::set_systemInformation() { return SystemInformation(node()["systemInformation"]); }
+inline SystemInformationBlockType1 BCCH_DL_SCH_MessageType_c1::systemInformationBlockType1() { return set_systemInformationBlockType1(); }
 inline SystemInformationBlockType1 BCCH_DL_SCH_MessageType_c1::set_systemInformationBlockType1() { return SystemInformationBlockType1(node()["systemInformationBlockType1"]); }
 inline SystemInformation_criticalExtensions SystemInformation::criticalExtensions() { return SystemInformation_criticalExtensions(node()["criticalExtensions"]); }
+inline SystemInformation_r8_IEs SystemInformation_criticalExtensions::systemInformation_r8() { return set_systemInformation_r8(); }
 inline SystemInformation_r8_IEs SystemInformation_criticalExtensions::set_systemInformation_r8() { return SystemInformation_r8_IEs(node()["systemInformation-r8"]); }
 inline typed::ListOf<SystemInformation_r8_IEs_sib_TypeAndInfo_item, 1, 32, false> SystemInformation_r8_IEs::sib_TypeAndInfo() { return typed::ListOf<SystemInformation_r8_IEs_sib_TypeAndInfo_item, 1, 32, false>(node()["sib-TypeAndInfo"]); }
 inline SystemInformation_v8a0_IEs SystemInformation_r8_IEs::nonCriticalExtension() { return SystemInformation_v8a0_IEs(node()["nonCriticalExtension"]); }
+inline SystemInformationBlockType2 SystemInformation_r8_IEs_sib_TypeAndInfo_item::sib2() { return set_sib2(); }
 inline SystemInformationBlockType2 SystemInformation_r8_IEs_sib_TypeAndInfo_item::set_sib2() { return SystemInformationBlockType2(node()["sib2"]); }
+inline SystemInformationBlockType3 SystemInformation_r8_IEs_sib_TypeAndInfo_item::sib3() { return set_sib3(); }
 inline SystemInformationBlockType3 SystemInformation_r8_IEs_sib_TypeAndInfo_item::set_sib3() { return SystemInformationBlockType3(node()["sib3"]); }
+inline SystemInformationBlockType5 SystemInformation_r8_IEs_sib_TypeAndInfo_item::sib5() { return set_sib5(); }
 inline SystemInformationBlockType5 SystemInformation_r8_IEs_sib_TypeAndInfo_item::set_sib5() { return SystemInformationBlockType5(node()["sib5"]); }
 inline SystemInformationBlockType2_ac_BarringInfo SystemInformationBlockType2::ac_BarringInfo() { return SystemInformationBlockType2_ac_BarringInfo(node()["ac-BarringInfo"]); }
 inline RadioResourceConfigCommonSIB SystemInformationBlockType2::radioResourceConfigCommon() { return RadioResourceConfigCommonSIB(node()["radioResourceConfigCommon"]); }
@@ -5493,6 +5865,7 @@ inline typed::Int<0, 7, false> PUCCH_ConfigCommon::nCS_AN() { return typed::Int<
 inline PUCCH_ConfigCommon& PUCCH_ConfigCommon::set_nCS_AN(std::int64_t v) { typed::Int<0, 7, false>(node()["nCS-AN"]).set(v); return *this; }
 inline typed::Int<0, 2047, false> PUCCH_ConfigCommon::n1PUCCH_AN() { return typed::Int<0, 2047, false>(node()["n1PUCCH-AN"]); }
 inline PUCCH_ConfigCommon& PUCCH_ConfigCommon::set_n1PUCCH_AN(std::int64_t v) { typed::Int<0, 2047, false>(node()["n1PUCCH-AN"]).set(v); return *this; }
+inline SoundingRS_UL_ConfigCommon_setup SoundingRS_UL_ConfigCommon::setup() { return set_setup(); }
 inline SoundingRS_UL_ConfigCommon_setup SoundingRS_UL_ConfigCommon::set_setup() { return SoundingRS_UL_ConfigCommon_setup(node()["setup"]); }
 inline typed::Enum<Enum_bw0_bw1_bw2_bw3_bw4_bw5_bw6_bw7> SoundingRS_UL_ConfigCommon_setup::srs_BandwidthConfig() { return typed::Enum<Enum_bw0_bw1_bw2_bw3_bw4_bw5_bw6_bw7>(node()["srs-BandwidthConfig"]); }
 inline SoundingRS_UL_ConfigCommon_setup& SoundingRS_UL_ConfigCommon_setup::set_srs_BandwidthConfig(Enum_bw0_bw1_bw2_bw3_bw4_bw5_bw6_bw7 v) { typed::Enum<Enum_bw0_bw1_bw2_bw3_bw4_bw5_bw6_bw7>(node()["srs-BandwidthConfig"]).set(v); return *this; }
@@ -5544,8 +5917,10 @@ inline MBSFN_SubframeConfig& MBSFN_SubframeConfig::set_radioframeAllocationPerio
 inline typed::Int<0, 7, false> MBSFN_SubframeConfig::radioframeAllocationOffset() { return typed::Int<0, 7, false>(node()["radioframeAllocationOffset"]); }
 inline MBSFN_SubframeConfig& MBSFN_SubframeConfig::set_radioframeAllocationOffset(std::int64_t v) { typed::Int<0, 7, false>(node()["radioframeAllocationOffset"]).set(v); return *this; }
 inline MBSFN_SubframeConfig_subframeAllocation MBSFN_SubframeConfig::subframeAllocation() { return MBSFN_SubframeConfig_subframeAllocation(node()["subframeAllocation"]); }
+inline typed::Bits<6, 6, false> MBSFN_SubframeConfig_subframeAllocation::oneFrame() { return set_oneFrame(); }
 inline typed::Bits<6, 6, false> MBSFN_SubframeConfig_subframeAllocation::set_oneFrame() { return typed::Bits<6, 6, false>(node()["oneFrame"]); }
 inline MBSFN_SubframeConfig_subframeAllocation& MBSFN_SubframeConfig_subframeAllocation::set_oneFrame(std::uint64_t v) { typed::Bits<6, 6, false>(node()["oneFrame"]).set(v); return *this; }
+inline typed::Bits<24, 24, false> MBSFN_SubframeConfig_subframeAllocation::fourFrames() { return set_fourFrames(); }
 inline typed::Bits<24, 24, false> MBSFN_SubframeConfig_subframeAllocation::set_fourFrames() { return typed::Bits<24, 24, false>(node()["fourFrames"]); }
 inline MBSFN_SubframeConfig_subframeAllocation& MBSFN_SubframeConfig_subframeAllocation::set_fourFrames(std::uint64_t v) { typed::Bits<24, 24, false>(node()["fourFrames"]).set(v); return *this; }
 inline typed::ListOf<typed::Int<1, 32, false>, 1, 8, false> SystemInformationBlockType2_v8h0_IEs::multiBandInfoList() { return typed::ListOf<typed::Int<1, 32, false>, 1, 8, false>(node()["multiBandInfoList"]); }
@@ -5681,7 +6056,9 @@ inline TDD_Config& TDD_Config::set_specialSubframePatterns(TDD_Config_specialSub
 inline typed::Containing<SystemInformationBlockType1_v8h0_IEs> SystemInformationBlockType1_v890_IEs::lateNonCriticalExtension() { return typed::Containing<SystemInformationBlockType1_v8h0_IEs>(node()["lateNonCriticalExtension"]); }
 inline typed::ListOf<typed::Int<1, 64, false>, 1, 8, false> SystemInformationBlockType1_v8h0_IEs::multiBandInfoList() { return typed::ListOf<typed::Int<1, 64, false>, 1, 8, false>(node()["multiBandInfoList"]); }
 inline PCCH_MessageType PCCH_Message::message() { return PCCH_MessageType(node()["message"]); }
+inline PCCH_MessageType_c1 PCCH_MessageType::c1() { return set_c1(); }
 inline PCCH_MessageType_c1 PCCH_MessageType::set_c1() { return PCCH_MessageType_c1(node()["c1"]); }
+inline Paging PCCH_MessageType_c1::paging() { return set_paging(); }
 inline Paging PCCH_MessageType_c1::set_paging() { return Paging(node()["paging"]); }
 inline typed::ListOf<PagingRecord, 1, 16, false> Paging::pagingRecordList() { return typed::ListOf<PagingRecord, 1, 16, false>(node()["pagingRecordList"]); }
 inline typed::Enum<Enum_true_> Paging::systemInfoModification() { return typed::Enum<Enum_true_>(node()["systemInfoModification"]); }
@@ -5692,7 +6069,9 @@ inline Paging_v890_IEs Paging::nonCriticalExtension() { return Paging_v890_IEs(n
 inline PagingUE_Identity PagingRecord::ue_Identity() { return PagingUE_Identity(node()["ue-Identity"]); }
 inline typed::Enum<Enum_ps_cs> PagingRecord::cn_Domain() { return typed::Enum<Enum_ps_cs>(node()["cn-Domain"]); }
 inline PagingRecord& PagingRecord::set_cn_Domain(Enum_ps_cs v) { typed::Enum<Enum_ps_cs>(node()["cn-Domain"]).set(v); return *this; }
+inline S_TMSI PagingUE_Identity::s_TMSI() { return set_s_TMSI(); }
 inline S_TMSI PagingUE_Identity::set_s_TMSI() { return S_TMSI(node()["s-TMSI"]); }
+inline typed::ListOf<typed::Int<0, 9, false>, 6, 21, false> PagingUE_Identity::imsi() { return set_imsi(); }
 inline typed::ListOf<typed::Int<0, 9, false>, 6, 21, false> PagingUE_Identity::set_imsi() { return typed::ListOf<typed::Int<0, 9, false>, 6, 21, false>(node()["imsi"]); }
 inline typed::Bits<8, 8, false> S_TMSI::mmec() { return typed::Bits<8, 8, false>(node()["mmec"]); }
 inline S_TMSI& S_TMSI::set_mmec(std::uint64_t v) { typed::Bits<8, 8, false>(node()["mmec"]).set(v); return *this; }
@@ -5701,15 +6080,22 @@ inline S_TMSI& S_TMSI::set_m_TMSI(std::uint64_t v) { typed::Bits<32, 32, false>(
 inline typed::Octets<INT64_MIN, INT64_MAX, false> Paging_v890_IEs::lateNonCriticalExtension() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]); }
 inline Paging_v890_IEs& Paging_v890_IEs::set_lateNonCriticalExtension(const std::vector<std::uint8_t>& v) { typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]).set(v); return *this; }
 inline DL_CCCH_MessageType DL_CCCH_Message::message() { return DL_CCCH_MessageType(node()["message"]); }
+inline DL_CCCH_MessageType_c1 DL_CCCH_MessageType::c1() { return set_c1(); }
 inline DL_CCCH_MessageType_c1 DL_CCCH_MessageType::set_c1() { return DL_CCCH_MessageType_c1(node()["c1"]); }
+inline RRCConnectionReestablishment DL_CCCH_MessageType_c1::rrcConnectionReestablishment() { return set_rrcConnectionReestablishment(); }
 inline RRCConnectionReestablishment DL_CCCH_MessageType_c1::set_rrcConnectionReestablishment() { return RRCConnectionReestablishment(node()["rrcConnectionReestablishment"]); }
+inline RRCConnectionReestablishmentReject DL_CCCH_MessageType_c1::rrcConnectionReestablishmentReject() { return set_rrcConnectionReestablishmentReject(); }
 inline RRCConnectionReestablishmentReject DL_CCCH_MessageType_c1::set_rrcConnectionReestablishmentReject() { return RRCConnectionReestablishmentReject(node()["rrcConnectionReestablishmentReject"]); }
+inline RRCConnectionReject DL_CCCH_MessageType_c1::rrcConnectionReject() { return set_rrcConnectionReject(); }
 inline RRCConnectionReject DL_CCCH_MessageType_c1::set_rrcConnectionReject() { return RRCConnectionReject(node()["rrcConnectionReject"]); }
+inline RRCConnectionSetup DL_CCCH_MessageType_c1::rrcConnectionSetup() { return set_rrcConnectionSetup(); }
 inline RRCConnectionSetup DL_CCCH_MessageType_c1::set_rrcConnectionSetup() { return RRCConnectionSetup(node()["rrcConnectionSetup"]); }
 inline typed::Int<0, 3, false> RRCConnectionReestablishment::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline RRCConnectionReestablishment& RRCConnectionReestablishment::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline RRCConnectionReestablishment_criticalExtensions RRCConnectionReestablishment::criticalExtensions() { return RRCConnectionReestablishment_criticalExtensions(node()["criticalExtensions"]); }
+inline RRCConnectionReestablishment_criticalExtensions_c1 RRCConnectionReestablishment_criticalExtensions::c1() { return set_c1(); }
 inline RRCConnectionReestablishment_criticalExtensions_c1 RRCConnectionReestablishment_criticalExtensions::set_c1() { return RRCConnectionReestablishment_criticalExtensions_c1(node()["c1"]); }
+inline RRCConnectionReestablishment_r8_IEs RRCConnectionReestablishment_criticalExtensions_c1::rrcConnectionReestablishment_r8() { return set_rrcConnectionReestablishment_r8(); }
 inline RRCConnectionReestablishment_r8_IEs RRCConnectionReestablishment_criticalExtensions_c1::set_rrcConnectionReestablishment_r8() { return RRCConnectionReestablishment_r8_IEs(node()["rrcConnectionReestablishment-r8"]); }
 inline RadioResourceConfigDedicated RRCConnectionReestablishment_r8_IEs::radioResourceConfigDedicated() { return RadioResourceConfigDedicated(node()["radioResourceConfigDedicated"]); }
 inline typed::Int<0, 7, false> RRCConnectionReestablishment_r8_IEs::nextHopChainingCount() { return typed::Int<0, 7, false>(node()["nextHopChainingCount"]); }
@@ -5726,10 +6112,15 @@ inline typed::Int<1, 2, false> SRB_ToAddMod::srb_Identity() { return typed::Int<
 inline SRB_ToAddMod& SRB_ToAddMod::set_srb_Identity(std::int64_t v) { typed::Int<1, 2, false>(node()["srb-Identity"]).set(v); return *this; }
 inline SRB_ToAddMod_rlc_Config SRB_ToAddMod::rlc_Config() { return SRB_ToAddMod_rlc_Config(node()["rlc-Config"]); }
 inline SRB_ToAddMod_logicalChannelConfig SRB_ToAddMod::logicalChannelConfig() { return SRB_ToAddMod_logicalChannelConfig(node()["logicalChannelConfig"]); }
+inline RLC_Config SRB_ToAddMod_rlc_Config::explicitValue() { return set_explicitValue(); }
 inline RLC_Config SRB_ToAddMod_rlc_Config::set_explicitValue() { return RLC_Config(node()["explicitValue"]); }
+inline RLC_Config_am RLC_Config::am() { return set_am(); }
 inline RLC_Config_am RLC_Config::set_am() { return RLC_Config_am(node()["am"]); }
+inline RLC_Config_um_Bi_Directional RLC_Config::um_Bi_Directional() { return set_um_Bi_Directional(); }
 inline RLC_Config_um_Bi_Directional RLC_Config::set_um_Bi_Directional() { return RLC_Config_um_Bi_Directional(node()["um-Bi-Directional"]); }
+inline RLC_Config_um_Uni_Directional_UL RLC_Config::um_Uni_Directional_UL() { return set_um_Uni_Directional_UL(); }
 inline RLC_Config_um_Uni_Directional_UL RLC_Config::set_um_Uni_Directional_UL() { return RLC_Config_um_Uni_Directional_UL(node()["um-Uni-Directional-UL"]); }
+inline RLC_Config_um_Uni_Directional_DL RLC_Config::um_Uni_Directional_DL() { return set_um_Uni_Directional_DL(); }
 inline RLC_Config_um_Uni_Directional_DL RLC_Config::set_um_Uni_Directional_DL() { return RLC_Config_um_Uni_Directional_DL(node()["um-Uni-Directional-DL"]); }
 inline UL_AM_RLC RLC_Config_am::ul_AM_RLC() { return UL_AM_RLC(node()["ul-AM-RLC"]); }
 inline DL_AM_RLC RLC_Config_am::dl_AM_RLC() { return DL_AM_RLC(node()["dl-AM-RLC"]); }
@@ -5755,6 +6146,7 @@ inline typed::Enum<T_Reordering> DL_UM_RLC::t_Reordering() { return typed::Enum<
 inline DL_UM_RLC& DL_UM_RLC::set_t_Reordering(T_Reordering v) { typed::Enum<T_Reordering>(node()["t-Reordering"]).set(v); return *this; }
 inline UL_UM_RLC RLC_Config_um_Uni_Directional_UL::ul_UM_RLC() { return UL_UM_RLC(node()["ul-UM-RLC"]); }
 inline DL_UM_RLC RLC_Config_um_Uni_Directional_DL::dl_UM_RLC() { return DL_UM_RLC(node()["dl-UM-RLC"]); }
+inline LogicalChannelConfig SRB_ToAddMod_logicalChannelConfig::explicitValue() { return set_explicitValue(); }
 inline LogicalChannelConfig SRB_ToAddMod_logicalChannelConfig::set_explicitValue() { return LogicalChannelConfig(node()["explicitValue"]); }
 inline LogicalChannelConfig_ul_SpecificParameters LogicalChannelConfig::ul_SpecificParameters() { return LogicalChannelConfig_ul_SpecificParameters(node()["ul-SpecificParameters"]); }
 inline typed::Int<1, 16, false> LogicalChannelConfig_ul_SpecificParameters::priority() { return typed::Int<1, 16, false>(node()["priority"]); }
@@ -5783,6 +6175,7 @@ inline typed::Bool PDCP_Config_rlc_AM::statusReportRequired() { return typed::Bo
 inline PDCP_Config_rlc_AM& PDCP_Config_rlc_AM::set_statusReportRequired(bool v) { typed::Bool(node()["statusReportRequired"]).set(v); return *this; }
 inline typed::Enum<Enum_len7bits_len12bits> PDCP_Config_rlc_UM::pdcp_SN_Size() { return typed::Enum<Enum_len7bits_len12bits>(node()["pdcp-SN-Size"]); }
 inline PDCP_Config_rlc_UM& PDCP_Config_rlc_UM::set_pdcp_SN_Size(Enum_len7bits_len12bits v) { typed::Enum<Enum_len7bits_len12bits>(node()["pdcp-SN-Size"]).set(v); return *this; }
+inline PDCP_Config_headerCompression_rohc PDCP_Config_headerCompression::rohc() { return set_rohc(); }
 inline PDCP_Config_headerCompression_rohc PDCP_Config_headerCompression::set_rohc() { return PDCP_Config_headerCompression_rohc(node()["rohc"]); }
 inline typed::Int<1, 16383, false> PDCP_Config_headerCompression_rohc::maxCID() { return typed::Int<1, 16383, false>(node()["maxCID"]); }
 inline PDCP_Config_headerCompression_rohc& PDCP_Config_headerCompression_rohc::set_maxCID(std::int64_t v) { typed::Int<1, 16383, false>(node()["maxCID"]).set(v); return *this; }
@@ -5805,6 +6198,7 @@ inline typed::Bool PDCP_Config_headerCompression_rohc_profiles::profile0x0103() 
 inline PDCP_Config_headerCompression_rohc_profiles& PDCP_Config_headerCompression_rohc_profiles::set_profile0x0103(bool v) { typed::Bool(node()["profile0x0103"]).set(v); return *this; }
 inline typed::Bool PDCP_Config_headerCompression_rohc_profiles::profile0x0104() { return typed::Bool(node()["profile0x0104"]); }
 inline PDCP_Config_headerCompression_rohc_profiles& PDCP_Config_headerCompression_rohc_profiles::set_profile0x0104(bool v) { typed::Bool(node()["profile0x0104"]).set(v); return *this; }
+inline MAC_MainConfig RadioResourceConfigDedicated_mac_MainConfig::explicitValue() { return set_explicitValue(); }
 inline MAC_MainConfig RadioResourceConfigDedicated_mac_MainConfig::set_explicitValue() { return MAC_MainConfig(node()["explicitValue"]); }
 inline MAC_MainConfig_ul_SCH_Config MAC_MainConfig::ul_SCH_Config() { return MAC_MainConfig_ul_SCH_Config(node()["ul-SCH-Config"]); }
 inline DRX_Config MAC_MainConfig::drx_Config() { return DRX_Config(node()["drx-Config"]); }
@@ -5820,6 +6214,7 @@ inline typed::Enum<RetxBSR_Timer_r12> MAC_MainConfig_ul_SCH_Config::retxBSR_Time
 inline MAC_MainConfig_ul_SCH_Config& MAC_MainConfig_ul_SCH_Config::set_retxBSR_Timer(RetxBSR_Timer_r12 v) { typed::Enum<RetxBSR_Timer_r12>(node()["retxBSR-Timer"]).set(v); return *this; }
 inline typed::Bool MAC_MainConfig_ul_SCH_Config::ttiBundling() { return typed::Bool(node()["ttiBundling"]); }
 inline MAC_MainConfig_ul_SCH_Config& MAC_MainConfig_ul_SCH_Config::set_ttiBundling(bool v) { typed::Bool(node()["ttiBundling"]).set(v); return *this; }
+inline DRX_Config_setup DRX_Config::setup() { return set_setup(); }
 inline DRX_Config_setup DRX_Config::set_setup() { return DRX_Config_setup(node()["setup"]); }
 inline typed::Enum<DRX_Config_setup_onDurationTimer> DRX_Config_setup::onDurationTimer() { return typed::Enum<DRX_Config_setup_onDurationTimer>(node()["onDurationTimer"]); }
 inline DRX_Config_setup& DRX_Config_setup::set_onDurationTimer(DRX_Config_setup_onDurationTimer v) { typed::Enum<DRX_Config_setup_onDurationTimer>(node()["onDurationTimer"]).set(v); return *this; }
@@ -5829,42 +6224,59 @@ inline typed::Enum<DRX_Config_setup_drx_RetransmissionTimer> DRX_Config_setup::d
 inline DRX_Config_setup& DRX_Config_setup::set_drx_RetransmissionTimer(DRX_Config_setup_drx_RetransmissionTimer v) { typed::Enum<DRX_Config_setup_drx_RetransmissionTimer>(node()["drx-RetransmissionTimer"]).set(v); return *this; }
 inline DRX_Config_setup_longDRX_CycleStartOffset DRX_Config_setup::longDRX_CycleStartOffset() { return DRX_Config_setup_longDRX_CycleStartOffset(node()["longDRX-CycleStartOffset"]); }
 inline DRX_Config_setup_shortDRX DRX_Config_setup::shortDRX() { return DRX_Config_setup_shortDRX(node()["shortDRX"]); }
+inline typed::Int<0, 9, false> DRX_Config_setup_longDRX_CycleStartOffset::sf10() { return set_sf10(); }
 inline typed::Int<0, 9, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf10() { return typed::Int<0, 9, false>(node()["sf10"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf10(std::int64_t v) { typed::Int<0, 9, false>(node()["sf10"]).set(v); return *this; }
+inline typed::Int<0, 19, false> DRX_Config_setup_longDRX_CycleStartOffset::sf20() { return set_sf20(); }
 inline typed::Int<0, 19, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf20() { return typed::Int<0, 19, false>(node()["sf20"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf20(std::int64_t v) { typed::Int<0, 19, false>(node()["sf20"]).set(v); return *this; }
+inline typed::Int<0, 31, false> DRX_Config_setup_longDRX_CycleStartOffset::sf32() { return set_sf32(); }
 inline typed::Int<0, 31, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf32() { return typed::Int<0, 31, false>(node()["sf32"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf32(std::int64_t v) { typed::Int<0, 31, false>(node()["sf32"]).set(v); return *this; }
+inline typed::Int<0, 39, false> DRX_Config_setup_longDRX_CycleStartOffset::sf40() { return set_sf40(); }
 inline typed::Int<0, 39, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf40() { return typed::Int<0, 39, false>(node()["sf40"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf40(std::int64_t v) { typed::Int<0, 39, false>(node()["sf40"]).set(v); return *this; }
+inline typed::Int<0, 63, false> DRX_Config_setup_longDRX_CycleStartOffset::sf64() { return set_sf64(); }
 inline typed::Int<0, 63, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf64() { return typed::Int<0, 63, false>(node()["sf64"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf64(std::int64_t v) { typed::Int<0, 63, false>(node()["sf64"]).set(v); return *this; }
+inline typed::Int<0, 79, false> DRX_Config_setup_longDRX_CycleStartOffset::sf80() { return set_sf80(); }
 inline typed::Int<0, 79, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf80() { return typed::Int<0, 79, false>(node()["sf80"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf80(std::int64_t v) { typed::Int<0, 79, false>(node()["sf80"]).set(v); return *this; }
+inline typed::Int<0, 127, false> DRX_Config_setup_longDRX_CycleStartOffset::sf128() { return set_sf128(); }
 inline typed::Int<0, 127, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf128() { return typed::Int<0, 127, false>(node()["sf128"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf128(std::int64_t v) { typed::Int<0, 127, false>(node()["sf128"]).set(v); return *this; }
+inline typed::Int<0, 159, false> DRX_Config_setup_longDRX_CycleStartOffset::sf160() { return set_sf160(); }
 inline typed::Int<0, 159, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf160() { return typed::Int<0, 159, false>(node()["sf160"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf160(std::int64_t v) { typed::Int<0, 159, false>(node()["sf160"]).set(v); return *this; }
+inline typed::Int<0, 255, false> DRX_Config_setup_longDRX_CycleStartOffset::sf256() { return set_sf256(); }
 inline typed::Int<0, 255, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf256() { return typed::Int<0, 255, false>(node()["sf256"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf256(std::int64_t v) { typed::Int<0, 255, false>(node()["sf256"]).set(v); return *this; }
+inline typed::Int<0, 319, false> DRX_Config_setup_longDRX_CycleStartOffset::sf320() { return set_sf320(); }
 inline typed::Int<0, 319, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf320() { return typed::Int<0, 319, false>(node()["sf320"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf320(std::int64_t v) { typed::Int<0, 319, false>(node()["sf320"]).set(v); return *this; }
+inline typed::Int<0, 511, false> DRX_Config_setup_longDRX_CycleStartOffset::sf512() { return set_sf512(); }
 inline typed::Int<0, 511, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf512() { return typed::Int<0, 511, false>(node()["sf512"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf512(std::int64_t v) { typed::Int<0, 511, false>(node()["sf512"]).set(v); return *this; }
+inline typed::Int<0, 639, false> DRX_Config_setup_longDRX_CycleStartOffset::sf640() { return set_sf640(); }
 inline typed::Int<0, 639, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf640() { return typed::Int<0, 639, false>(node()["sf640"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf640(std::int64_t v) { typed::Int<0, 639, false>(node()["sf640"]).set(v); return *this; }
+inline typed::Int<0, 1023, false> DRX_Config_setup_longDRX_CycleStartOffset::sf1024() { return set_sf1024(); }
 inline typed::Int<0, 1023, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf1024() { return typed::Int<0, 1023, false>(node()["sf1024"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf1024(std::int64_t v) { typed::Int<0, 1023, false>(node()["sf1024"]).set(v); return *this; }
+inline typed::Int<0, 1279, false> DRX_Config_setup_longDRX_CycleStartOffset::sf1280() { return set_sf1280(); }
 inline typed::Int<0, 1279, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf1280() { return typed::Int<0, 1279, false>(node()["sf1280"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf1280(std::int64_t v) { typed::Int<0, 1279, false>(node()["sf1280"]).set(v); return *this; }
+inline typed::Int<0, 2047, false> DRX_Config_setup_longDRX_CycleStartOffset::sf2048() { return set_sf2048(); }
 inline typed::Int<0, 2047, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf2048() { return typed::Int<0, 2047, false>(node()["sf2048"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf2048(std::int64_t v) { typed::Int<0, 2047, false>(node()["sf2048"]).set(v); return *this; }
+inline typed::Int<0, 2559, false> DRX_Config_setup_longDRX_CycleStartOffset::sf2560() { return set_sf2560(); }
 inline typed::Int<0, 2559, false> DRX_Config_setup_longDRX_CycleStartOffset::set_sf2560() { return typed::Int<0, 2559, false>(node()["sf2560"]); }
 inline DRX_Config_setup_longDRX_CycleStartOffset& DRX_Config_setup_longDRX_CycleStartOffset::set_sf2560(std::int64_t v) { typed::Int<0, 2559, false>(node()["sf2560"]).set(v); return *this; }
 inline typed::Enum<DRX_Config_setup_shortDRX_shortDRX_Cycle> DRX_Config_setup_shortDRX::shortDRX_Cycle() { return typed::Enum<DRX_Config_setup_shortDRX_shortDRX_Cycle>(node()["shortDRX-Cycle"]); }
 inline DRX_Config_setup_shortDRX& DRX_Config_setup_shortDRX::set_shortDRX_Cycle(DRX_Config_setup_shortDRX_shortDRX_Cycle v) { typed::Enum<DRX_Config_setup_shortDRX_shortDRX_Cycle>(node()["shortDRX-Cycle"]).set(v); return *this; }
 inline typed::Int<1, 16, false> DRX_Config_setup_shortDRX::drxShortCycleTimer() { return typed::Int<1, 16, false>(node()["drxShortCycleTimer"]); }
 inline DRX_Config_setup_shortDRX& DRX_Config_setup_shortDRX::set_drxShortCycleTimer(std::int64_t v) { typed::Int<1, 16, false>(node()["drxShortCycleTimer"]).set(v); return *this; }
+inline MAC_MainConfig_phr_Config_setup MAC_MainConfig_phr_Config::setup() { return set_setup(); }
 inline MAC_MainConfig_phr_Config_setup MAC_MainConfig_phr_Config::set_setup() { return MAC_MainConfig_phr_Config_setup(node()["setup"]); }
 inline typed::Enum<MAC_MainConfig_phr_Config_setup_periodicPHR_Timer> MAC_MainConfig_phr_Config_setup::periodicPHR_Timer() { return typed::Enum<MAC_MainConfig_phr_Config_setup_periodicPHR_Timer>(node()["periodicPHR-Timer"]); }
 inline MAC_MainConfig_phr_Config_setup& MAC_MainConfig_phr_Config_setup::set_periodicPHR_Timer(MAC_MainConfig_phr_Config_setup_periodicPHR_Timer v) { typed::Enum<MAC_MainConfig_phr_Config_setup_periodicPHR_Timer>(node()["periodicPHR-Timer"]).set(v); return *this; }
@@ -5872,6 +6284,7 @@ inline typed::Enum<MAC_MainConfig_phr_Config_setup_prohibitPHR_Timer> MAC_MainCo
 inline MAC_MainConfig_phr_Config_setup& MAC_MainConfig_phr_Config_setup::set_prohibitPHR_Timer(MAC_MainConfig_phr_Config_setup_prohibitPHR_Timer v) { typed::Enum<MAC_MainConfig_phr_Config_setup_prohibitPHR_Timer>(node()["prohibitPHR-Timer"]).set(v); return *this; }
 inline typed::Enum<Enum_dB1_dB3_dB6_infinity> MAC_MainConfig_phr_Config_setup::dl_PathlossChange() { return typed::Enum<Enum_dB1_dB3_dB6_infinity>(node()["dl-PathlossChange"]); }
 inline MAC_MainConfig_phr_Config_setup& MAC_MainConfig_phr_Config_setup::set_dl_PathlossChange(Enum_dB1_dB3_dB6_infinity v) { typed::Enum<Enum_dB1_dB3_dB6_infinity>(node()["dl-PathlossChange"]).set(v); return *this; }
+inline MAC_MainConfig_dualConnectivityPHR_setup MAC_MainConfig_dualConnectivityPHR::setup() { return set_setup(); }
 inline MAC_MainConfig_dualConnectivityPHR_setup MAC_MainConfig_dualConnectivityPHR::set_setup() { return MAC_MainConfig_dualConnectivityPHR_setup(node()["setup"]); }
 inline typed::Enum<Enum_real_virtual_> MAC_MainConfig_dualConnectivityPHR_setup::phr_ModeOtherCG_r12() { return typed::Enum<Enum_real_virtual_>(node()["phr-ModeOtherCG-r12"]); }
 inline MAC_MainConfig_dualConnectivityPHR_setup& MAC_MainConfig_dualConnectivityPHR_setup::set_phr_ModeOtherCG_r12(Enum_real_virtual_ v) { typed::Enum<Enum_real_virtual_>(node()["phr-ModeOtherCG-r12"]).set(v); return *this; }
@@ -5879,12 +6292,14 @@ inline typed::Bits<16, 16, false> SPS_Config::semiPersistSchedC_RNTI() { return 
 inline SPS_Config& SPS_Config::set_semiPersistSchedC_RNTI(std::uint64_t v) { typed::Bits<16, 16, false>(node()["semiPersistSchedC-RNTI"]).set(v); return *this; }
 inline SPS_ConfigDL SPS_Config::sps_ConfigDL() { return SPS_ConfigDL(node()["sps-ConfigDL"]); }
 inline SPS_ConfigUL SPS_Config::sps_ConfigUL() { return SPS_ConfigUL(node()["sps-ConfigUL"]); }
+inline SPS_ConfigDL_setup SPS_ConfigDL::setup() { return set_setup(); }
 inline SPS_ConfigDL_setup SPS_ConfigDL::set_setup() { return SPS_ConfigDL_setup(node()["setup"]); }
 inline typed::Enum<SPS_ConfigDL_setup_semiPersistSchedIntervalDL> SPS_ConfigDL_setup::semiPersistSchedIntervalDL() { return typed::Enum<SPS_ConfigDL_setup_semiPersistSchedIntervalDL>(node()["semiPersistSchedIntervalDL"]); }
 inline SPS_ConfigDL_setup& SPS_ConfigDL_setup::set_semiPersistSchedIntervalDL(SPS_ConfigDL_setup_semiPersistSchedIntervalDL v) { typed::Enum<SPS_ConfigDL_setup_semiPersistSchedIntervalDL>(node()["semiPersistSchedIntervalDL"]).set(v); return *this; }
 inline typed::Int<1, 8, false> SPS_ConfigDL_setup::numberOfConfSPS_Processes() { return typed::Int<1, 8, false>(node()["numberOfConfSPS-Processes"]); }
 inline SPS_ConfigDL_setup& SPS_ConfigDL_setup::set_numberOfConfSPS_Processes(std::int64_t v) { typed::Int<1, 8, false>(node()["numberOfConfSPS-Processes"]).set(v); return *this; }
 inline typed::ListOf<typed::Int<0, 2047, false>, 1, 4, false> SPS_ConfigDL_setup::n1PUCCH_AN_PersistentList() { return typed::ListOf<typed::Int<0, 2047, false>, 1, 4, false>(node()["n1PUCCH-AN-PersistentList"]); }
+inline SPS_ConfigUL_setup SPS_ConfigUL::setup() { return set_setup(); }
 inline SPS_ConfigUL_setup SPS_ConfigUL::set_setup() { return SPS_ConfigUL_setup(node()["setup"]); }
 inline typed::Enum<SPS_ConfigUL_setup_semiPersistSchedIntervalUL> SPS_ConfigUL_setup::semiPersistSchedIntervalUL() { return typed::Enum<SPS_ConfigUL_setup_semiPersistSchedIntervalUL>(node()["semiPersistSchedIntervalUL"]); }
 inline SPS_ConfigUL_setup& SPS_ConfigUL_setup::set_semiPersistSchedIntervalUL(SPS_ConfigUL_setup_semiPersistSchedIntervalUL v) { typed::Enum<SPS_ConfigUL_setup_semiPersistSchedIntervalUL>(node()["semiPersistSchedIntervalUL"]).set(v); return *this; }
@@ -5912,6 +6327,7 @@ inline PDSCH_ConfigDedicated& PDSCH_ConfigDedicated::set_p_a(PDSCH_ConfigDedicat
 inline PUCCH_ConfigDedicated_ackNackRepetition PUCCH_ConfigDedicated::ackNackRepetition() { return PUCCH_ConfigDedicated_ackNackRepetition(node()["ackNackRepetition"]); }
 inline typed::Enum<Enum_bundling_multiplexing> PUCCH_ConfigDedicated::tdd_AckNackFeedbackMode() { return typed::Enum<Enum_bundling_multiplexing>(node()["tdd-AckNackFeedbackMode"]); }
 inline PUCCH_ConfigDedicated& PUCCH_ConfigDedicated::set_tdd_AckNackFeedbackMode(Enum_bundling_multiplexing v) { typed::Enum<Enum_bundling_multiplexing>(node()["tdd-AckNackFeedbackMode"]).set(v); return *this; }
+inline PUCCH_ConfigDedicated_ackNackRepetition_setup PUCCH_ConfigDedicated_ackNackRepetition::setup() { return set_setup(); }
 inline PUCCH_ConfigDedicated_ackNackRepetition_setup PUCCH_ConfigDedicated_ackNackRepetition::set_setup() { return PUCCH_ConfigDedicated_ackNackRepetition_setup(node()["setup"]); }
 inline typed::Enum<Enum_n2_n4_n6_spare1> PUCCH_ConfigDedicated_ackNackRepetition_setup::repetitionFactor() { return typed::Enum<Enum_n2_n4_n6_spare1>(node()["repetitionFactor"]); }
 inline PUCCH_ConfigDedicated_ackNackRepetition_setup& PUCCH_ConfigDedicated_ackNackRepetition_setup::set_repetitionFactor(Enum_n2_n4_n6_spare1 v) { typed::Enum<Enum_n2_n4_n6_spare1>(node()["repetitionFactor"]).set(v); return *this; }
@@ -5935,12 +6351,15 @@ inline typed::Int<0, 15, false> UplinkPowerControlDedicated::pSRS_Offset() { ret
 inline UplinkPowerControlDedicated& UplinkPowerControlDedicated::set_pSRS_Offset(std::int64_t v) { typed::Int<0, 15, false>(node()["pSRS-Offset"]).set(v); return *this; }
 inline typed::Enum<FilterCoefficient> UplinkPowerControlDedicated::filterCoefficient() { return typed::Enum<FilterCoefficient>(node()["filterCoefficient"]); }
 inline UplinkPowerControlDedicated& UplinkPowerControlDedicated::set_filterCoefficient(FilterCoefficient v) { typed::Enum<FilterCoefficient>(node()["filterCoefficient"]).set(v); return *this; }
+inline TPC_PDCCH_Config_setup TPC_PDCCH_Config::setup() { return set_setup(); }
 inline TPC_PDCCH_Config_setup TPC_PDCCH_Config::set_setup() { return TPC_PDCCH_Config_setup(node()["setup"]); }
 inline typed::Bits<16, 16, false> TPC_PDCCH_Config_setup::tpc_RNTI() { return typed::Bits<16, 16, false>(node()["tpc-RNTI"]); }
 inline TPC_PDCCH_Config_setup& TPC_PDCCH_Config_setup::set_tpc_RNTI(std::uint64_t v) { typed::Bits<16, 16, false>(node()["tpc-RNTI"]).set(v); return *this; }
 inline TPC_Index TPC_PDCCH_Config_setup::tpc_Index() { return TPC_Index(node()["tpc-Index"]); }
+inline typed::Int<1, 15, false> TPC_Index::indexOfFormat3() { return set_indexOfFormat3(); }
 inline typed::Int<1, 15, false> TPC_Index::set_indexOfFormat3() { return typed::Int<1, 15, false>(node()["indexOfFormat3"]); }
 inline TPC_Index& TPC_Index::set_indexOfFormat3(std::int64_t v) { typed::Int<1, 15, false>(node()["indexOfFormat3"]).set(v); return *this; }
+inline typed::Int<1, 31, false> TPC_Index::indexOfFormat3A() { return set_indexOfFormat3A(); }
 inline typed::Int<1, 31, false> TPC_Index::set_indexOfFormat3A() { return typed::Int<1, 31, false>(node()["indexOfFormat3A"]); }
 inline TPC_Index& TPC_Index::set_indexOfFormat3A(std::int64_t v) { typed::Int<1, 31, false>(node()["indexOfFormat3A"]).set(v); return *this; }
 inline typed::Enum<CQI_ReportModeAperiodic> CQI_ReportConfig::cqi_ReportModeAperiodic() { return typed::Enum<CQI_ReportModeAperiodic>(node()["cqi-ReportModeAperiodic"]); }
@@ -5948,6 +6367,7 @@ inline CQI_ReportConfig& CQI_ReportConfig::set_cqi_ReportModeAperiodic(CQI_Repor
 inline typed::Int<-1, 6, false> CQI_ReportConfig::nomPDSCH_RS_EPRE_Offset() { return typed::Int<-1, 6, false>(node()["nomPDSCH-RS-EPRE-Offset"]); }
 inline CQI_ReportConfig& CQI_ReportConfig::set_nomPDSCH_RS_EPRE_Offset(std::int64_t v) { typed::Int<-1, 6, false>(node()["nomPDSCH-RS-EPRE-Offset"]).set(v); return *this; }
 inline CQI_ReportPeriodic CQI_ReportConfig::cqi_ReportPeriodic() { return CQI_ReportPeriodic(node()["cqi-ReportPeriodic"]); }
+inline CQI_ReportPeriodic_setup CQI_ReportPeriodic::setup() { return set_setup(); }
 inline CQI_ReportPeriodic_setup CQI_ReportPeriodic::set_setup() { return CQI_ReportPeriodic_setup(node()["setup"]); }
 inline typed::Int<0, 1185, false> CQI_ReportPeriodic_setup::cqi_PUCCH_ResourceIndex() { return typed::Int<0, 1185, false>(node()["cqi-PUCCH-ResourceIndex"]); }
 inline CQI_ReportPeriodic_setup& CQI_ReportPeriodic_setup::set_cqi_PUCCH_ResourceIndex(std::int64_t v) { typed::Int<0, 1185, false>(node()["cqi-PUCCH-ResourceIndex"]).set(v); return *this; }
@@ -5958,9 +6378,11 @@ inline typed::Int<0, 1023, false> CQI_ReportPeriodic_setup::ri_ConfigIndex() { r
 inline CQI_ReportPeriodic_setup& CQI_ReportPeriodic_setup::set_ri_ConfigIndex(std::int64_t v) { typed::Int<0, 1023, false>(node()["ri-ConfigIndex"]).set(v); return *this; }
 inline typed::Bool CQI_ReportPeriodic_setup::simultaneousAckNackAndCQI() { return typed::Bool(node()["simultaneousAckNackAndCQI"]); }
 inline CQI_ReportPeriodic_setup& CQI_ReportPeriodic_setup::set_simultaneousAckNackAndCQI(bool v) { typed::Bool(node()["simultaneousAckNackAndCQI"]).set(v); return *this; }
+inline CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic_subbandCQI CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic::subbandCQI() { return set_subbandCQI(); }
 inline CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic_subbandCQI CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic::set_subbandCQI() { return CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic_subbandCQI(node()["subbandCQI"]); }
 inline typed::Int<1, 4, false> CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic_subbandCQI::k() { return typed::Int<1, 4, false>(node()["k"]); }
 inline CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic_subbandCQI& CQI_ReportPeriodic_setup_cqi_FormatIndicatorPeriodic_subbandCQI::set_k(std::int64_t v) { typed::Int<1, 4, false>(node()["k"]).set(v); return *this; }
+inline SoundingRS_UL_ConfigDedicated_setup SoundingRS_UL_ConfigDedicated::setup() { return set_setup(); }
 inline SoundingRS_UL_ConfigDedicated_setup SoundingRS_UL_ConfigDedicated::set_setup() { return SoundingRS_UL_ConfigDedicated_setup(node()["setup"]); }
 inline typed::Enum<Enum_bw0_bw1_bw2_bw3> SoundingRS_UL_ConfigDedicated_setup::srs_Bandwidth() { return typed::Enum<Enum_bw0_bw1_bw2_bw3>(node()["srs-Bandwidth"]); }
 inline SoundingRS_UL_ConfigDedicated_setup& SoundingRS_UL_ConfigDedicated_setup::set_srs_Bandwidth(Enum_bw0_bw1_bw2_bw3 v) { typed::Enum<Enum_bw0_bw1_bw2_bw3>(node()["srs-Bandwidth"]).set(v); return *this; }
@@ -5976,29 +6398,40 @@ inline typed::Int<0, 1, false> SoundingRS_UL_ConfigDedicated_setup::transmission
 inline SoundingRS_UL_ConfigDedicated_setup& SoundingRS_UL_ConfigDedicated_setup::set_transmissionComb(std::int64_t v) { typed::Int<0, 1, false>(node()["transmissionComb"]).set(v); return *this; }
 inline typed::Enum<Enum_cs0_cs1_cs2_cs3_cs4_cs5_cs6_cs7> SoundingRS_UL_ConfigDedicated_setup::cyclicShift() { return typed::Enum<Enum_cs0_cs1_cs2_cs3_cs4_cs5_cs6_cs7>(node()["cyclicShift"]); }
 inline SoundingRS_UL_ConfigDedicated_setup& SoundingRS_UL_ConfigDedicated_setup::set_cyclicShift(Enum_cs0_cs1_cs2_cs3_cs4_cs5_cs6_cs7 v) { typed::Enum<Enum_cs0_cs1_cs2_cs3_cs4_cs5_cs6_cs7>(node()["cyclicShift"]).set(v); return *this; }
+inline AntennaInfoDedicated PhysicalConfigDedicated_antennaInfo::explicitValue() { return set_explicitValue(); }
 inline AntennaInfoDedicated PhysicalConfigDedicated_antennaInfo::set_explicitValue() { return AntennaInfoDedicated(node()["explicitValue"]); }
 inline typed::Enum<AntennaInfoDedicated_transmissionMode> AntennaInfoDedicated::transmissionMode() { return typed::Enum<AntennaInfoDedicated_transmissionMode>(node()["transmissionMode"]); }
 inline AntennaInfoDedicated& AntennaInfoDedicated::set_transmissionMode(AntennaInfoDedicated_transmissionMode v) { typed::Enum<AntennaInfoDedicated_transmissionMode>(node()["transmissionMode"]).set(v); return *this; }
 inline AntennaInfoDedicated_codebookSubsetRestriction AntennaInfoDedicated::codebookSubsetRestriction() { return AntennaInfoDedicated_codebookSubsetRestriction(node()["codebookSubsetRestriction"]); }
 inline AntennaInfoDedicated_ue_TransmitAntennaSelection AntennaInfoDedicated::ue_TransmitAntennaSelection() { return AntennaInfoDedicated_ue_TransmitAntennaSelection(node()["ue-TransmitAntennaSelection"]); }
+inline typed::Bits<2, 2, false> AntennaInfoDedicated_codebookSubsetRestriction::n2TxAntenna_tm3() { return set_n2TxAntenna_tm3(); }
 inline typed::Bits<2, 2, false> AntennaInfoDedicated_codebookSubsetRestriction::set_n2TxAntenna_tm3() { return typed::Bits<2, 2, false>(node()["n2TxAntenna-tm3"]); }
 inline AntennaInfoDedicated_codebookSubsetRestriction& AntennaInfoDedicated_codebookSubsetRestriction::set_n2TxAntenna_tm3(std::uint64_t v) { typed::Bits<2, 2, false>(node()["n2TxAntenna-tm3"]).set(v); return *this; }
+inline typed::Bits<4, 4, false> AntennaInfoDedicated_codebookSubsetRestriction::n4TxAntenna_tm3() { return set_n4TxAntenna_tm3(); }
 inline typed::Bits<4, 4, false> AntennaInfoDedicated_codebookSubsetRestriction::set_n4TxAntenna_tm3() { return typed::Bits<4, 4, false>(node()["n4TxAntenna-tm3"]); }
 inline AntennaInfoDedicated_codebookSubsetRestriction& AntennaInfoDedicated_codebookSubsetRestriction::set_n4TxAntenna_tm3(std::uint64_t v) { typed::Bits<4, 4, false>(node()["n4TxAntenna-tm3"]).set(v); return *this; }
+inline typed::Bits<6, 6, false> AntennaInfoDedicated_codebookSubsetRestriction::n2TxAntenna_tm4() { return set_n2TxAntenna_tm4(); }
 inline typed::Bits<6, 6, false> AntennaInfoDedicated_codebookSubsetRestriction::set_n2TxAntenna_tm4() { return typed::Bits<6, 6, false>(node()["n2TxAntenna-tm4"]); }
 inline AntennaInfoDedicated_codebookSubsetRestriction& AntennaInfoDedicated_codebookSubsetRestriction::set_n2TxAntenna_tm4(std::uint64_t v) { typed::Bits<6, 6, false>(node()["n2TxAntenna-tm4"]).set(v); return *this; }
+inline typed::Bits<64, 64, false> AntennaInfoDedicated_codebookSubsetRestriction::n4TxAntenna_tm4() { return set_n4TxAntenna_tm4(); }
 inline typed::Bits<64, 64, false> AntennaInfoDedicated_codebookSubsetRestriction::set_n4TxAntenna_tm4() { return typed::Bits<64, 64, false>(node()["n4TxAntenna-tm4"]); }
 inline AntennaInfoDedicated_codebookSubsetRestriction& AntennaInfoDedicated_codebookSubsetRestriction::set_n4TxAntenna_tm4(std::uint64_t v) { typed::Bits<64, 64, false>(node()["n4TxAntenna-tm4"]).set(v); return *this; }
+inline typed::Bits<4, 4, false> AntennaInfoDedicated_codebookSubsetRestriction::n2TxAntenna_tm5() { return set_n2TxAntenna_tm5(); }
 inline typed::Bits<4, 4, false> AntennaInfoDedicated_codebookSubsetRestriction::set_n2TxAntenna_tm5() { return typed::Bits<4, 4, false>(node()["n2TxAntenna-tm5"]); }
 inline AntennaInfoDedicated_codebookSubsetRestriction& AntennaInfoDedicated_codebookSubsetRestriction::set_n2TxAntenna_tm5(std::uint64_t v) { typed::Bits<4, 4, false>(node()["n2TxAntenna-tm5"]).set(v); return *this; }
+inline typed::Bits<16, 16, false> AntennaInfoDedicated_codebookSubsetRestriction::n4TxAntenna_tm5() { return set_n4TxAntenna_tm5(); }
 inline typed::Bits<16, 16, false> AntennaInfoDedicated_codebookSubsetRestriction::set_n4TxAntenna_tm5() { return typed::Bits<16, 16, false>(node()["n4TxAntenna-tm5"]); }
 inline AntennaInfoDedicated_codebookSubsetRestriction& AntennaInfoDedicated_codebookSubsetRestriction::set_n4TxAntenna_tm5(std::uint64_t v) { typed::Bits<16, 16, false>(node()["n4TxAntenna-tm5"]).set(v); return *this; }
+inline typed::Bits<4, 4, false> AntennaInfoDedicated_codebookSubsetRestriction::n2TxAntenna_tm6() { return set_n2TxAntenna_tm6(); }
 inline typed::Bits<4, 4, false> AntennaInfoDedicated_codebookSubsetRestriction::set_n2TxAntenna_tm6() { return typed::Bits<4, 4, false>(node()["n2TxAntenna-tm6"]); }
 inline AntennaInfoDedicated_codebookSubsetRestriction& AntennaInfoDedicated_codebookSubsetRestriction::set_n2TxAntenna_tm6(std::uint64_t v) { typed::Bits<4, 4, false>(node()["n2TxAntenna-tm6"]).set(v); return *this; }
+inline typed::Bits<16, 16, false> AntennaInfoDedicated_codebookSubsetRestriction::n4TxAntenna_tm6() { return set_n4TxAntenna_tm6(); }
 inline typed::Bits<16, 16, false> AntennaInfoDedicated_codebookSubsetRestriction::set_n4TxAntenna_tm6() { return typed::Bits<16, 16, false>(node()["n4TxAntenna-tm6"]); }
 inline AntennaInfoDedicated_codebookSubsetRestriction& AntennaInfoDedicated_codebookSubsetRestriction::set_n4TxAntenna_tm6(std::uint64_t v) { typed::Bits<16, 16, false>(node()["n4TxAntenna-tm6"]).set(v); return *this; }
+inline typed::Enum<Enum_closedLoop_openLoop> AntennaInfoDedicated_ue_TransmitAntennaSelection::setup() { return set_setup(); }
 inline typed::Enum<Enum_closedLoop_openLoop> AntennaInfoDedicated_ue_TransmitAntennaSelection::set_setup() { return typed::Enum<Enum_closedLoop_openLoop>(node()["setup"]); }
 inline AntennaInfoDedicated_ue_TransmitAntennaSelection& AntennaInfoDedicated_ue_TransmitAntennaSelection::set_setup(Enum_closedLoop_openLoop v) { typed::Enum<Enum_closedLoop_openLoop>(node()["setup"]).set(v); return *this; }
+inline SchedulingRequestConfig_setup SchedulingRequestConfig::setup() { return set_setup(); }
 inline SchedulingRequestConfig_setup SchedulingRequestConfig::set_setup() { return SchedulingRequestConfig_setup(node()["setup"]); }
 inline typed::Int<0, 2047, false> SchedulingRequestConfig_setup::sr_PUCCH_ResourceIndex() { return typed::Int<0, 2047, false>(node()["sr-PUCCH-ResourceIndex"]); }
 inline SchedulingRequestConfig_setup& SchedulingRequestConfig_setup::set_sr_PUCCH_ResourceIndex(std::int64_t v) { typed::Int<0, 2047, false>(node()["sr-PUCCH-ResourceIndex"]).set(v); return *this; }
@@ -6006,6 +6439,7 @@ inline typed::Int<0, 157, false> SchedulingRequestConfig_setup::sr_ConfigIndex()
 inline SchedulingRequestConfig_setup& SchedulingRequestConfig_setup::set_sr_ConfigIndex(std::int64_t v) { typed::Int<0, 157, false>(node()["sr-ConfigIndex"]).set(v); return *this; }
 inline typed::Enum<SchedulingRequestConfig_setup_dsr_TransMax> SchedulingRequestConfig_setup::dsr_TransMax() { return typed::Enum<SchedulingRequestConfig_setup_dsr_TransMax>(node()["dsr-TransMax"]); }
 inline SchedulingRequestConfig_setup& SchedulingRequestConfig_setup::set_dsr_TransMax(SchedulingRequestConfig_setup_dsr_TransMax v) { typed::Enum<SchedulingRequestConfig_setup_dsr_TransMax>(node()["dsr-TransMax"]).set(v); return *this; }
+inline RLF_TimersAndConstants_r9_setup RLF_TimersAndConstants_r9::setup() { return set_setup(); }
 inline RLF_TimersAndConstants_r9_setup RLF_TimersAndConstants_r9::set_setup() { return RLF_TimersAndConstants_r9_setup(node()["setup"]); }
 inline typed::Enum<UE_TimersAndConstants_t300> RLF_TimersAndConstants_r9_setup::t301_r9() { return typed::Enum<UE_TimersAndConstants_t300>(node()["t301-r9"]); }
 inline RLF_TimersAndConstants_r9_setup& RLF_TimersAndConstants_r9_setup::set_t301_r9(UE_TimersAndConstants_t300 v) { typed::Enum<UE_TimersAndConstants_t300>(node()["t301-r9"]).set(v); return *this; }
@@ -6021,13 +6455,16 @@ inline typed::Octets<INT64_MIN, INT64_MAX, false> RRCConnectionReestablishment_v
 inline RRCConnectionReestablishment_v8a0_IEs& RRCConnectionReestablishment_v8a0_IEs::set_lateNonCriticalExtension(const std::vector<std::uint8_t>& v) { typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]).set(v); return *this; }
 inline SystemInformation_v8a0_IEs_nonCriticalExtension RRCConnectionReestablishment_v8a0_IEs::nonCriticalExtension() { return SystemInformation_v8a0_IEs_nonCriticalExtension(node()["nonCriticalExtension"]); }
 inline RRCConnectionReestablishmentReject_criticalExtensions RRCConnectionReestablishmentReject::criticalExtensions() { return RRCConnectionReestablishmentReject_criticalExtensions(node()["criticalExtensions"]); }
+inline RRCConnectionReestablishmentReject_r8_IEs RRCConnectionReestablishmentReject_criticalExtensions::rrcConnectionReestablishmentReject_r8() { return set_rrcConnectionReestablishmentReject_r8(); }
 inline RRCConnectionReestablishmentReject_r8_IEs RRCConnectionReestablishmentReject_criticalExtensions::set_rrcConnectionReestablishmentReject_r8() { return RRCConnectionReestablishmentReject_r8_IEs(node()["rrcConnectionReestablishmentReject-r8"]); }
 inline RRCConnectionReestablishmentReject_v8a0_IEs RRCConnectionReestablishmentReject_r8_IEs::nonCriticalExtension() { return RRCConnectionReestablishmentReject_v8a0_IEs(node()["nonCriticalExtension"]); }
 inline typed::Octets<INT64_MIN, INT64_MAX, false> RRCConnectionReestablishmentReject_v8a0_IEs::lateNonCriticalExtension() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]); }
 inline RRCConnectionReestablishmentReject_v8a0_IEs& RRCConnectionReestablishmentReject_v8a0_IEs::set_lateNonCriticalExtension(const std::vector<std::uint8_t>& v) { typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]).set(v); return *this; }
 inline SystemInformation_v8a0_IEs_nonCriticalExtension RRCConnectionReestablishmentReject_v8a0_IEs::nonCriticalExtension() { return SystemInformation_v8a0_IEs_nonCriticalExtension(node()["nonCriticalExtension"]); }
 inline RRCConnectionReject_criticalExtensions RRCConnectionReject::criticalExtensions() { return RRCConnectionReject_criticalExtensions(node()["criticalExtensions"]); }
+inline RRCConnectionReject_criticalExtensions_c1 RRCConnectionReject_criticalExtensions::c1() { return set_c1(); }
 inline RRCConnectionReject_criticalExtensions_c1 RRCConnectionReject_criticalExtensions::set_c1() { return RRCConnectionReject_criticalExtensions_c1(node()["c1"]); }
+inline RRCConnectionReject_r8_IEs RRCConnectionReject_criticalExtensions_c1::rrcConnectionReject_r8() { return set_rrcConnectionReject_r8(); }
 inline RRCConnectionReject_r8_IEs RRCConnectionReject_criticalExtensions_c1::set_rrcConnectionReject_r8() { return RRCConnectionReject_r8_IEs(node()["rrcConnectionReject-r8"]); }
 inline typed::Int<1, 16, false> RRCConnectionReject_r8_IEs::waitTime() { return typed::Int<1, 16, false>(node()["waitTime"]); }
 inline RRCConnectionReject_r8_IEs& RRCConnectionReject_r8_IEs::set_waitTime(std::int64_t v) { typed::Int<1, 16, false>(node()["waitTime"]).set(v); return *this; }
@@ -6037,7 +6474,9 @@ inline RRCConnectionReject_v8a0_IEs& RRCConnectionReject_v8a0_IEs::set_lateNonCr
 inline typed::Int<0, 3, false> RRCConnectionSetup::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline RRCConnectionSetup& RRCConnectionSetup::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline RRCConnectionSetup_criticalExtensions RRCConnectionSetup::criticalExtensions() { return RRCConnectionSetup_criticalExtensions(node()["criticalExtensions"]); }
+inline RRCConnectionSetup_criticalExtensions_c1 RRCConnectionSetup_criticalExtensions::c1() { return set_c1(); }
 inline RRCConnectionSetup_criticalExtensions_c1 RRCConnectionSetup_criticalExtensions::set_c1() { return RRCConnectionSetup_criticalExtensions_c1(node()["c1"]); }
+inline RRCConnectionSetup_r8_IEs RRCConnectionSetup_criticalExtensions_c1::rrcConnectionSetup_r8() { return set_rrcConnectionSetup_r8(); }
 inline RRCConnectionSetup_r8_IEs RRCConnectionSetup_criticalExtensions_c1::set_rrcConnectionSetup_r8() { return RRCConnectionSetup_r8_IEs(node()["rrcConnectionSetup-r8"]); }
 inline RadioResourceConfigDedicated RRCConnectionSetup_r8_IEs::radioResourceConfigDedicated() { return RadioResourceConfigDedicated(node()["radioResourceConfigDedicated"]); }
 inline RRCConnectionSetup_v8a0_IEs RRCConnectionSetup_r8_IEs::nonCriticalExtension() { return RRCConnectionSetup_v8a0_IEs(node()["nonCriticalExtension"]); }
@@ -6045,10 +6484,14 @@ inline typed::Octets<INT64_MIN, INT64_MAX, false> RRCConnectionSetup_v8a0_IEs::l
 inline RRCConnectionSetup_v8a0_IEs& RRCConnectionSetup_v8a0_IEs::set_lateNonCriticalExtension(const std::vector<std::uint8_t>& v) { typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]).set(v); return *this; }
 inline SystemInformation_v8a0_IEs_nonCriticalExtension RRCConnectionSetup_v8a0_IEs::nonCriticalExtension() { return SystemInformation_v8a0_IEs_nonCriticalExtension(node()["nonCriticalExtension"]); }
 inline UL_CCCH_MessageType UL_CCCH_Message::message() { return UL_CCCH_MessageType(node()["message"]); }
+inline UL_CCCH_MessageType_c1 UL_CCCH_MessageType::c1() { return set_c1(); }
 inline UL_CCCH_MessageType_c1 UL_CCCH_MessageType::set_c1() { return UL_CCCH_MessageType_c1(node()["c1"]); }
+inline RRCConnectionReestablishmentRequest UL_CCCH_MessageType_c1::rrcConnectionReestablishmentRequest() { return set_rrcConnectionReestablishmentRequest(); }
 inline RRCConnectionReestablishmentRequest UL_CCCH_MessageType_c1::set_rrcConnectionReestablishmentRequest() { return RRCConnectionReestablishmentRequest(node()["rrcConnectionReestablishmentRequest"]); }
+inline RRCConnectionRequest UL_CCCH_MessageType_c1::rrcConnectionRequest() { return set_rrcConnectionRequest(); }
 inline RRCConnectionRequest UL_CCCH_MessageType_c1::set_rrcConnectionRequest() { return RRCConnectionRequest(node()["rrcConnectionRequest"]); }
 inline RRCConnectionReestablishmentRequest_criticalExtensions RRCConnectionReestablishmentRequest::criticalExtensions() { return RRCConnectionReestablishmentRequest_criticalExtensions(node()["criticalExtensions"]); }
+inline RRCConnectionReestablishmentRequest_r8_IEs RRCConnectionReestablishmentRequest_criticalExtensions::rrcConnectionReestablishmentRequest_r8() { return set_rrcConnectionReestablishmentRequest_r8(); }
 inline RRCConnectionReestablishmentRequest_r8_IEs RRCConnectionReestablishmentRequest_criticalExtensions::set_rrcConnectionReestablishmentRequest_r8() { return RRCConnectionReestablishmentRequest_r8_IEs(node()["rrcConnectionReestablishmentRequest-r8"]); }
 inline ReestabUE_Identity RRCConnectionReestablishmentRequest_r8_IEs::ue_Identity() { return ReestabUE_Identity(node()["ue-Identity"]); }
 inline typed::Enum<ReestablishmentCause> RRCConnectionReestablishmentRequest_r8_IEs::reestablishmentCause() { return typed::Enum<ReestablishmentCause>(node()["reestablishmentCause"]); }
@@ -6062,33 +6505,47 @@ inline ReestabUE_Identity& ReestabUE_Identity::set_physCellId(std::int64_t v) { 
 inline typed::Bits<16, 16, false> ReestabUE_Identity::shortMAC_I() { return typed::Bits<16, 16, false>(node()["shortMAC-I"]); }
 inline ReestabUE_Identity& ReestabUE_Identity::set_shortMAC_I(std::uint64_t v) { typed::Bits<16, 16, false>(node()["shortMAC-I"]).set(v); return *this; }
 inline RRCConnectionRequest_criticalExtensions RRCConnectionRequest::criticalExtensions() { return RRCConnectionRequest_criticalExtensions(node()["criticalExtensions"]); }
+inline RRCConnectionRequest_r8_IEs RRCConnectionRequest_criticalExtensions::rrcConnectionRequest_r8() { return set_rrcConnectionRequest_r8(); }
 inline RRCConnectionRequest_r8_IEs RRCConnectionRequest_criticalExtensions::set_rrcConnectionRequest_r8() { return RRCConnectionRequest_r8_IEs(node()["rrcConnectionRequest-r8"]); }
 inline InitialUE_Identity RRCConnectionRequest_r8_IEs::ue_Identity() { return InitialUE_Identity(node()["ue-Identity"]); }
 inline typed::Enum<EstablishmentCause> RRCConnectionRequest_r8_IEs::establishmentCause() { return typed::Enum<EstablishmentCause>(node()["establishmentCause"]); }
 inline RRCConnectionRequest_r8_IEs& RRCConnectionRequest_r8_IEs::set_establishmentCause(EstablishmentCause v) { typed::Enum<EstablishmentCause>(node()["establishmentCause"]).set(v); return *this; }
 inline typed::Bits<1, 1, false> RRCConnectionRequest_r8_IEs::spare() { return typed::Bits<1, 1, false>(node()["spare"]); }
 inline RRCConnectionRequest_r8_IEs& RRCConnectionRequest_r8_IEs::set_spare(std::uint64_t v) { typed::Bits<1, 1, false>(node()["spare"]).set(v); return *this; }
+inline S_TMSI InitialUE_Identity::s_TMSI() { return set_s_TMSI(); }
 inline S_TMSI InitialUE_Identity::set_s_TMSI() { return S_TMSI(node()["s-TMSI"]); }
+inline typed::Bits<40, 40, false> InitialUE_Identity::randomValue() { return set_randomValue(); }
 inline typed::Bits<40, 40, false> InitialUE_Identity::set_randomValue() { return typed::Bits<40, 40, false>(node()["randomValue"]); }
 inline InitialUE_Identity& InitialUE_Identity::set_randomValue(std::uint64_t v) { typed::Bits<40, 40, false>(node()["randomValue"]).set(v); return *this; }
 inline DL_DCCH_MessageType DL_DCCH_Message::message() { return DL_DCCH_MessageType(node()["message"]); }
+inline DL_DCCH_MessageType_c1 DL_DCCH_MessageType::c1() { return set_c1(); }
 inline DL_DCCH_MessageType_c1 DL_DCCH_MessageType::set_c1() { return DL_DCCH_MessageType_c1(node()["c1"]); }
+inline DLInformationTransfer DL_DCCH_MessageType_c1::dlInformationTransfer() { return set_dlInformationTransfer(); }
 inline DLInformationTransfer DL_DCCH_MessageType_c1::set_dlInformationTransfer() { return DLInformationTransfer(node()["dlInformationTransfer"]); }
+inline RRCConnectionReconfiguration DL_DCCH_MessageType_c1::rrcConnectionReconfiguration() { return set_rrcConnectionReconfiguration(); }
 inline RRCConnectionReconfiguration DL_DCCH_MessageType_c1::set_rrcConnectionReconfiguration() { return RRCConnectionReconfiguration(node()["rrcConnectionReconfiguration"]); }
+inline RRCConnectionRelease DL_DCCH_MessageType_c1::rrcConnectionRelease() { return set_rrcConnectionRelease(); }
 inline RRCConnectionRelease DL_DCCH_MessageType_c1::set_rrcConnectionRelease() { return RRCConnectionRelease(node()["rrcConnectionRelease"]); }
+inline SecurityModeCommand DL_DCCH_MessageType_c1::securityModeCommand() { return set_securityModeCommand(); }
 inline SecurityModeCommand DL_DCCH_MessageType_c1::set_securityModeCommand() { return SecurityModeCommand(node()["securityModeCommand"]); }
+inline UECapabilityEnquiry DL_DCCH_MessageType_c1::ueCapabilityEnquiry() { return set_ueCapabilityEnquiry(); }
 inline UECapabilityEnquiry DL_DCCH_MessageType_c1::set_ueCapabilityEnquiry() { return UECapabilityEnquiry(node()["ueCapabilityEnquiry"]); }
 inline typed::Int<0, 3, false> DLInformationTransfer::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline DLInformationTransfer& DLInformationTransfer::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline DLInformationTransfer_criticalExtensions DLInformationTransfer::criticalExtensions() { return DLInformationTransfer_criticalExtensions(node()["criticalExtensions"]); }
+inline DLInformationTransfer_criticalExtensions_c1 DLInformationTransfer_criticalExtensions::c1() { return set_c1(); }
 inline DLInformationTransfer_criticalExtensions_c1 DLInformationTransfer_criticalExtensions::set_c1() { return DLInformationTransfer_criticalExtensions_c1(node()["c1"]); }
+inline DLInformationTransfer_r8_IEs DLInformationTransfer_criticalExtensions_c1::dlInformationTransfer_r8() { return set_dlInformationTransfer_r8(); }
 inline DLInformationTransfer_r8_IEs DLInformationTransfer_criticalExtensions_c1::set_dlInformationTransfer_r8() { return DLInformationTransfer_r8_IEs(node()["dlInformationTransfer-r8"]); }
 inline DLInformationTransfer_r8_IEs_dedicatedInfoType DLInformationTransfer_r8_IEs::dedicatedInfoType() { return DLInformationTransfer_r8_IEs_dedicatedInfoType(node()["dedicatedInfoType"]); }
 inline DLInformationTransfer_v8a0_IEs DLInformationTransfer_r8_IEs::nonCriticalExtension() { return DLInformationTransfer_v8a0_IEs(node()["nonCriticalExtension"]); }
+inline typed::Octets<INT64_MIN, INT64_MAX, false> DLInformationTransfer_r8_IEs_dedicatedInfoType::dedicatedInfoNAS() { return set_dedicatedInfoNAS(); }
 inline typed::Octets<INT64_MIN, INT64_MAX, false> DLInformationTransfer_r8_IEs_dedicatedInfoType::set_dedicatedInfoNAS() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["dedicatedInfoNAS"]); }
 inline DLInformationTransfer_r8_IEs_dedicatedInfoType& DLInformationTransfer_r8_IEs_dedicatedInfoType::set_dedicatedInfoNAS(const std::vector<std::uint8_t>& v) { typed::Octets<INT64_MIN, INT64_MAX, false>(node()["dedicatedInfoNAS"]).set(v); return *this; }
+inline typed::Octets<INT64_MIN, INT64_MAX, false> DLInformationTransfer_r8_IEs_dedicatedInfoType::dedicatedInfoCDMA2000_1XRTT() { return set_dedicatedInfoCDMA2000_1XRTT(); }
 inline typed::Octets<INT64_MIN, INT64_MAX, false> DLInformationTransfer_r8_IEs_dedicatedInfoType::set_dedicatedInfoCDMA2000_1XRTT() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["dedicatedInfoCDMA2000-1XRTT"]); }
 inline DLInformationTransfer_r8_IEs_dedicatedInfoType& DLInformationTransfer_r8_IEs_dedicatedInfoType::set_dedicatedInfoCDMA2000_1XRTT(const std::vector<std::uint8_t>& v) { typed::Octets<INT64_MIN, INT64_MAX, false>(node()["dedicatedInfoCDMA2000-1XRTT"]).set(v); return *this; }
+inline typed::Octets<INT64_MIN, INT64_MAX, false> DLInformationTransfer_r8_IEs_dedicatedInfoType::dedicatedInfoCDMA2000_HRPD() { return set_dedicatedInfoCDMA2000_HRPD(); }
 inline typed::Octets<INT64_MIN, INT64_MAX, false> DLInformationTransfer_r8_IEs_dedicatedInfoType::set_dedicatedInfoCDMA2000_HRPD() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["dedicatedInfoCDMA2000-HRPD"]); }
 inline DLInformationTransfer_r8_IEs_dedicatedInfoType& DLInformationTransfer_r8_IEs_dedicatedInfoType::set_dedicatedInfoCDMA2000_HRPD(const std::vector<std::uint8_t>& v) { typed::Octets<INT64_MIN, INT64_MAX, false>(node()["dedicatedInfoCDMA2000-HRPD"]).set(v); return *this; }
 inline typed::Octets<INT64_MIN, INT64_MAX, false> DLInformationTransfer_v8a0_IEs::lateNonCriticalExtension() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]); }
@@ -6097,7 +6554,9 @@ inline SystemInformation_v8a0_IEs_nonCriticalExtension DLInformationTransfer_v8a
 inline typed::Int<0, 3, false> RRCConnectionReconfiguration::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline RRCConnectionReconfiguration& RRCConnectionReconfiguration::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline RRCConnectionReconfiguration_criticalExtensions RRCConnectionReconfiguration::criticalExtensions() { return RRCConnectionReconfiguration_criticalExtensions(node()["criticalExtensions"]); }
+inline RRCConnectionReconfiguration_criticalExtensions_c1 RRCConnectionReconfiguration_criticalExtensions::c1() { return set_c1(); }
 inline RRCConnectionReconfiguration_criticalExtensions_c1 RRCConnectionReconfiguration_criticalExtensions::set_c1() { return RRCConnectionReconfiguration_criticalExtensions_c1(node()["c1"]); }
+inline RRCConnectionReconfiguration_r8_IEs RRCConnectionReconfiguration_criticalExtensions_c1::rrcConnectionReconfiguration_r8() { return set_rrcConnectionReconfiguration_r8(); }
 inline RRCConnectionReconfiguration_r8_IEs RRCConnectionReconfiguration_criticalExtensions_c1::set_rrcConnectionReconfiguration_r8() { return RRCConnectionReconfiguration_r8_IEs(node()["rrcConnectionReconfiguration-r8"]); }
 inline MeasConfig RRCConnectionReconfiguration_r8_IEs::measConfig() { return MeasConfig(node()["measConfig"]); }
 inline MobilityControlInfo RRCConnectionReconfiguration_r8_IEs::mobilityControlInfo() { return MobilityControlInfo(node()["mobilityControlInfo"]); }
@@ -6120,9 +6579,13 @@ inline MeasConfig_speedStatePars MeasConfig::speedStatePars() { return MeasConfi
 inline typed::Int<1, 32, false> MeasObjectToAddMod::measObjectId() { return typed::Int<1, 32, false>(node()["measObjectId"]); }
 inline MeasObjectToAddMod& MeasObjectToAddMod::set_measObjectId(std::int64_t v) { typed::Int<1, 32, false>(node()["measObjectId"]).set(v); return *this; }
 inline MeasObjectToAddMod_measObject MeasObjectToAddMod::measObject() { return MeasObjectToAddMod_measObject(node()["measObject"]); }
+inline MeasObjectEUTRA MeasObjectToAddMod_measObject::measObjectEUTRA() { return set_measObjectEUTRA(); }
 inline MeasObjectEUTRA MeasObjectToAddMod_measObject::set_measObjectEUTRA() { return MeasObjectEUTRA(node()["measObjectEUTRA"]); }
+inline MeasObjectUTRA MeasObjectToAddMod_measObject::measObjectUTRA() { return set_measObjectUTRA(); }
 inline MeasObjectUTRA MeasObjectToAddMod_measObject::set_measObjectUTRA() { return MeasObjectUTRA(node()["measObjectUTRA"]); }
+inline MeasObjectGERAN MeasObjectToAddMod_measObject::measObjectGERAN() { return set_measObjectGERAN(); }
 inline MeasObjectGERAN MeasObjectToAddMod_measObject::set_measObjectGERAN() { return MeasObjectGERAN(node()["measObjectGERAN"]); }
+inline MeasObjectCDMA2000 MeasObjectToAddMod_measObject::measObjectCDMA2000() { return set_measObjectCDMA2000(); }
 inline MeasObjectCDMA2000 MeasObjectToAddMod_measObject::set_measObjectCDMA2000() { return MeasObjectCDMA2000(node()["measObjectCDMA2000"]); }
 inline typed::Int<0, 65535, false> MeasObjectEUTRA::carrierFreq() { return typed::Int<0, 65535, false>(node()["carrierFreq"]); }
 inline MeasObjectEUTRA& MeasObjectEUTRA::set_carrierFreq(std::int64_t v) { typed::Int<0, 65535, false>(node()["carrierFreq"]).set(v); return *this; }
@@ -6156,7 +6619,9 @@ inline MeasObjectUTRA& MeasObjectUTRA::set_offsetFreq(std::int64_t v) { typed::I
 inline typed::ListOf<typed::Int<1, 32, false>, 1, 32, false> MeasObjectUTRA::cellsToRemoveList() { return typed::ListOf<typed::Int<1, 32, false>, 1, 32, false>(node()["cellsToRemoveList"]); }
 inline MeasObjectUTRA_cellsToAddModList MeasObjectUTRA::cellsToAddModList() { return MeasObjectUTRA_cellsToAddModList(node()["cellsToAddModList"]); }
 inline MeasObjectUTRA_cellForWhichToReportCGI MeasObjectUTRA::cellForWhichToReportCGI() { return MeasObjectUTRA_cellForWhichToReportCGI(node()["cellForWhichToReportCGI"]); }
+inline typed::ListOf<CellsToAddModUTRA_FDD, 1, 32, false> MeasObjectUTRA_cellsToAddModList::cellsToAddModListUTRA_FDD() { return set_cellsToAddModListUTRA_FDD(); }
 inline typed::ListOf<CellsToAddModUTRA_FDD, 1, 32, false> MeasObjectUTRA_cellsToAddModList::set_cellsToAddModListUTRA_FDD() { return typed::ListOf<CellsToAddModUTRA_FDD, 1, 32, false>(node()["cellsToAddModListUTRA-FDD"]); }
+inline typed::ListOf<CellsToAddModUTRA_TDD, 1, 32, false> MeasObjectUTRA_cellsToAddModList::cellsToAddModListUTRA_TDD() { return set_cellsToAddModListUTRA_TDD(); }
 inline typed::ListOf<CellsToAddModUTRA_TDD, 1, 32, false> MeasObjectUTRA_cellsToAddModList::set_cellsToAddModListUTRA_TDD() { return typed::ListOf<CellsToAddModUTRA_TDD, 1, 32, false>(node()["cellsToAddModListUTRA-TDD"]); }
 inline typed::Int<1, 32, false> CellsToAddModUTRA_FDD::cellIndex() { return typed::Int<1, 32, false>(node()["cellIndex"]); }
 inline CellsToAddModUTRA_FDD& CellsToAddModUTRA_FDD::set_cellIndex(std::int64_t v) { typed::Int<1, 32, false>(node()["cellIndex"]).set(v); return *this; }
@@ -6166,8 +6631,10 @@ inline typed::Int<1, 32, false> CellsToAddModUTRA_TDD::cellIndex() { return type
 inline CellsToAddModUTRA_TDD& CellsToAddModUTRA_TDD::set_cellIndex(std::int64_t v) { typed::Int<1, 32, false>(node()["cellIndex"]).set(v); return *this; }
 inline typed::Int<0, 127, false> CellsToAddModUTRA_TDD::physCellId() { return typed::Int<0, 127, false>(node()["physCellId"]); }
 inline CellsToAddModUTRA_TDD& CellsToAddModUTRA_TDD::set_physCellId(std::int64_t v) { typed::Int<0, 127, false>(node()["physCellId"]).set(v); return *this; }
+inline typed::Int<0, 511, false> MeasObjectUTRA_cellForWhichToReportCGI::utra_FDD() { return set_utra_FDD(); }
 inline typed::Int<0, 511, false> MeasObjectUTRA_cellForWhichToReportCGI::set_utra_FDD() { return typed::Int<0, 511, false>(node()["utra-FDD"]); }
 inline MeasObjectUTRA_cellForWhichToReportCGI& MeasObjectUTRA_cellForWhichToReportCGI::set_utra_FDD(std::int64_t v) { typed::Int<0, 511, false>(node()["utra-FDD"]).set(v); return *this; }
+inline typed::Int<0, 127, false> MeasObjectUTRA_cellForWhichToReportCGI::utra_TDD() { return set_utra_TDD(); }
 inline typed::Int<0, 127, false> MeasObjectUTRA_cellForWhichToReportCGI::set_utra_TDD() { return typed::Int<0, 127, false>(node()["utra-TDD"]); }
 inline MeasObjectUTRA_cellForWhichToReportCGI& MeasObjectUTRA_cellForWhichToReportCGI::set_utra_TDD(std::int64_t v) { typed::Int<0, 127, false>(node()["utra-TDD"]).set(v); return *this; }
 inline CarrierFreqsGERAN MeasObjectGERAN::carrierFreqs() { return CarrierFreqsGERAN(node()["carrierFreqs"]); }
@@ -6181,8 +6648,11 @@ inline CarrierFreqsGERAN& CarrierFreqsGERAN::set_startingARFCN(std::int64_t v) {
 inline typed::Enum<BandIndicatorGERAN> CarrierFreqsGERAN::bandIndicator() { return typed::Enum<BandIndicatorGERAN>(node()["bandIndicator"]); }
 inline CarrierFreqsGERAN& CarrierFreqsGERAN::set_bandIndicator(BandIndicatorGERAN v) { typed::Enum<BandIndicatorGERAN>(node()["bandIndicator"]).set(v); return *this; }
 inline CarrierFreqsGERAN_followingARFCNs CarrierFreqsGERAN::followingARFCNs() { return CarrierFreqsGERAN_followingARFCNs(node()["followingARFCNs"]); }
+inline typed::ListOf<typed::Int<0, 1023, false>, 0, 31, false> CarrierFreqsGERAN_followingARFCNs::explicitListOfARFCNs() { return set_explicitListOfARFCNs(); }
 inline typed::ListOf<typed::Int<0, 1023, false>, 0, 31, false> CarrierFreqsGERAN_followingARFCNs::set_explicitListOfARFCNs() { return typed::ListOf<typed::Int<0, 1023, false>, 0, 31, false>(node()["explicitListOfARFCNs"]); }
+inline CarrierFreqsGERAN_followingARFCNs_equallySpacedARFCNs CarrierFreqsGERAN_followingARFCNs::equallySpacedARFCNs() { return set_equallySpacedARFCNs(); }
 inline CarrierFreqsGERAN_followingARFCNs_equallySpacedARFCNs CarrierFreqsGERAN_followingARFCNs::set_equallySpacedARFCNs() { return CarrierFreqsGERAN_followingARFCNs_equallySpacedARFCNs(node()["equallySpacedARFCNs"]); }
+inline typed::Octets<1, 16, false> CarrierFreqsGERAN_followingARFCNs::variableBitMapOfARFCNs() { return set_variableBitMapOfARFCNs(); }
 inline typed::Octets<1, 16, false> CarrierFreqsGERAN_followingARFCNs::set_variableBitMapOfARFCNs() { return typed::Octets<1, 16, false>(node()["variableBitMapOfARFCNs"]); }
 inline CarrierFreqsGERAN_followingARFCNs& CarrierFreqsGERAN_followingARFCNs::set_variableBitMapOfARFCNs(const std::vector<std::uint8_t>& v) { typed::Octets<1, 16, false>(node()["variableBitMapOfARFCNs"]).set(v); return *this; }
 inline typed::Int<1, 8, false> CarrierFreqsGERAN_followingARFCNs_equallySpacedARFCNs::arfcn_Spacing() { return typed::Int<1, 8, false>(node()["arfcn-Spacing"]); }
@@ -6215,7 +6685,9 @@ inline CellsToAddModCDMA2000& CellsToAddModCDMA2000::set_physCellId(std::int64_t
 inline typed::Int<1, 32, false> ReportConfigToAddMod::reportConfigId() { return typed::Int<1, 32, false>(node()["reportConfigId"]); }
 inline ReportConfigToAddMod& ReportConfigToAddMod::set_reportConfigId(std::int64_t v) { typed::Int<1, 32, false>(node()["reportConfigId"]).set(v); return *this; }
 inline ReportConfigToAddMod_reportConfig ReportConfigToAddMod::reportConfig() { return ReportConfigToAddMod_reportConfig(node()["reportConfig"]); }
+inline ReportConfigEUTRA ReportConfigToAddMod_reportConfig::reportConfigEUTRA() { return set_reportConfigEUTRA(); }
 inline ReportConfigEUTRA ReportConfigToAddMod_reportConfig::set_reportConfigEUTRA() { return ReportConfigEUTRA(node()["reportConfigEUTRA"]); }
+inline ReportConfigInterRAT ReportConfigToAddMod_reportConfig::reportConfigInterRAT() { return set_reportConfigInterRAT(); }
 inline ReportConfigInterRAT ReportConfigToAddMod_reportConfig::set_reportConfigInterRAT() { return ReportConfigInterRAT(node()["reportConfigInterRAT"]); }
 inline ReportConfigEUTRA_triggerType ReportConfigEUTRA::triggerType() { return ReportConfigEUTRA_triggerType(node()["triggerType"]); }
 inline typed::Enum<Enum_rsrp_rsrq> ReportConfigEUTRA::triggerQuantity() { return typed::Enum<Enum_rsrp_rsrq>(node()["triggerQuantity"]); }
@@ -6228,21 +6700,30 @@ inline typed::Enum<ReportInterval> ReportConfigEUTRA::reportInterval() { return 
 inline ReportConfigEUTRA& ReportConfigEUTRA::set_reportInterval(ReportInterval v) { typed::Enum<ReportInterval>(node()["reportInterval"]).set(v); return *this; }
 inline typed::Enum<Enum_r1_r2_r4_r8_r16_r32_r64_infinity> ReportConfigEUTRA::reportAmount() { return typed::Enum<Enum_r1_r2_r4_r8_r16_r32_r64_infinity>(node()["reportAmount"]); }
 inline ReportConfigEUTRA& ReportConfigEUTRA::set_reportAmount(Enum_r1_r2_r4_r8_r16_r32_r64_infinity v) { typed::Enum<Enum_r1_r2_r4_r8_r16_r32_r64_infinity>(node()["reportAmount"]).set(v); return *this; }
+inline ReportConfigEUTRA_triggerType_event ReportConfigEUTRA_triggerType::event() { return set_event(); }
 inline ReportConfigEUTRA_triggerType_event ReportConfigEUTRA_triggerType::set_event() { return ReportConfigEUTRA_triggerType_event(node()["event"]); }
+inline ReportConfigEUTRA_triggerType_periodical ReportConfigEUTRA_triggerType::periodical() { return set_periodical(); }
 inline ReportConfigEUTRA_triggerType_periodical ReportConfigEUTRA_triggerType::set_periodical() { return ReportConfigEUTRA_triggerType_periodical(node()["periodical"]); }
 inline ReportConfigEUTRA_triggerType_event_eventId ReportConfigEUTRA_triggerType_event::eventId() { return ReportConfigEUTRA_triggerType_event_eventId(node()["eventId"]); }
 inline typed::Int<0, 30, false> ReportConfigEUTRA_triggerType_event::hysteresis() { return typed::Int<0, 30, false>(node()["hysteresis"]); }
 inline ReportConfigEUTRA_triggerType_event& ReportConfigEUTRA_triggerType_event::set_hysteresis(std::int64_t v) { typed::Int<0, 30, false>(node()["hysteresis"]).set(v); return *this; }
 inline typed::Enum<TimeToTrigger> ReportConfigEUTRA_triggerType_event::timeToTrigger() { return typed::Enum<TimeToTrigger>(node()["timeToTrigger"]); }
 inline ReportConfigEUTRA_triggerType_event& ReportConfigEUTRA_triggerType_event::set_timeToTrigger(TimeToTrigger v) { typed::Enum<TimeToTrigger>(node()["timeToTrigger"]).set(v); return *this; }
+inline ReportConfigEUTRA_triggerType_event_eventId_eventA1 ReportConfigEUTRA_triggerType_event_eventId::eventA1() { return set_eventA1(); }
 inline ReportConfigEUTRA_triggerType_event_eventId_eventA1 ReportConfigEUTRA_triggerType_event_eventId::set_eventA1() { return ReportConfigEUTRA_triggerType_event_eventId_eventA1(node()["eventA1"]); }
+inline ReportConfigEUTRA_triggerType_event_eventId_eventA2 ReportConfigEUTRA_triggerType_event_eventId::eventA2() { return set_eventA2(); }
 inline ReportConfigEUTRA_triggerType_event_eventId_eventA2 ReportConfigEUTRA_triggerType_event_eventId::set_eventA2() { return ReportConfigEUTRA_triggerType_event_eventId_eventA2(node()["eventA2"]); }
+inline ReportConfigEUTRA_triggerType_event_eventId_eventA3 ReportConfigEUTRA_triggerType_event_eventId::eventA3() { return set_eventA3(); }
 inline ReportConfigEUTRA_triggerType_event_eventId_eventA3 ReportConfigEUTRA_triggerType_event_eventId::set_eventA3() { return ReportConfigEUTRA_triggerType_event_eventId_eventA3(node()["eventA3"]); }
+inline ReportConfigEUTRA_triggerType_event_eventId_eventA4 ReportConfigEUTRA_triggerType_event_eventId::eventA4() { return set_eventA4(); }
 inline ReportConfigEUTRA_triggerType_event_eventId_eventA4 ReportConfigEUTRA_triggerType_event_eventId::set_eventA4() { return ReportConfigEUTRA_triggerType_event_eventId_eventA4(node()["eventA4"]); }
+inline ReportConfigEUTRA_triggerType_event_eventId_eventA5 ReportConfigEUTRA_triggerType_event_eventId::eventA5() { return set_eventA5(); }
 inline ReportConfigEUTRA_triggerType_event_eventId_eventA5 ReportConfigEUTRA_triggerType_event_eventId::set_eventA5() { return ReportConfigEUTRA_triggerType_event_eventId_eventA5(node()["eventA5"]); }
 inline ThresholdEUTRA ReportConfigEUTRA_triggerType_event_eventId_eventA1::a1_Threshold() { return ThresholdEUTRA(node()["a1-Threshold"]); }
+inline typed::Int<0, 97, false> ThresholdEUTRA::threshold_RSRP() { return set_threshold_RSRP(); }
 inline typed::Int<0, 97, false> ThresholdEUTRA::set_threshold_RSRP() { return typed::Int<0, 97, false>(node()["threshold-RSRP"]); }
 inline ThresholdEUTRA& ThresholdEUTRA::set_threshold_RSRP(std::int64_t v) { typed::Int<0, 97, false>(node()["threshold-RSRP"]).set(v); return *this; }
+inline typed::Int<0, 34, false> ThresholdEUTRA::threshold_RSRQ() { return set_threshold_RSRQ(); }
 inline typed::Int<0, 34, false> ThresholdEUTRA::set_threshold_RSRQ() { return typed::Int<0, 34, false>(node()["threshold-RSRQ"]); }
 inline ThresholdEUTRA& ThresholdEUTRA::set_threshold_RSRQ(std::int64_t v) { typed::Int<0, 34, false>(node()["threshold-RSRQ"]).set(v); return *this; }
 inline ThresholdEUTRA ReportConfigEUTRA_triggerType_event_eventId_eventA2::a2_Threshold() { return ThresholdEUTRA(node()["a2-Threshold"]); }
@@ -6264,30 +6745,42 @@ inline typed::Enum<Enum_r1_r2_r4_r8_r16_r32_r64_infinity> ReportConfigInterRAT::
 inline ReportConfigInterRAT& ReportConfigInterRAT::set_reportAmount(Enum_r1_r2_r4_r8_r16_r32_r64_infinity v) { typed::Enum<Enum_r1_r2_r4_r8_r16_r32_r64_infinity>(node()["reportAmount"]).set(v); return *this; }
 inline typed::Bool ReportConfigInterRAT::reportRS_IndexResultsNR() { return typed::Bool(node()["reportRS-IndexResultsNR"]); }
 inline ReportConfigInterRAT& ReportConfigInterRAT::set_reportRS_IndexResultsNR(bool v) { typed::Bool(node()["reportRS-IndexResultsNR"]).set(v); return *this; }
+inline ReportConfigInterRAT_triggerType_event ReportConfigInterRAT_triggerType::event() { return set_event(); }
 inline ReportConfigInterRAT_triggerType_event ReportConfigInterRAT_triggerType::set_event() { return ReportConfigInterRAT_triggerType_event(node()["event"]); }
+inline ReportConfigInterRAT_triggerType_periodical ReportConfigInterRAT_triggerType::periodical() { return set_periodical(); }
 inline ReportConfigInterRAT_triggerType_periodical ReportConfigInterRAT_triggerType::set_periodical() { return ReportConfigInterRAT_triggerType_periodical(node()["periodical"]); }
 inline ReportConfigInterRAT_triggerType_event_eventId ReportConfigInterRAT_triggerType_event::eventId() { return ReportConfigInterRAT_triggerType_event_eventId(node()["eventId"]); }
 inline typed::Int<0, 30, false> ReportConfigInterRAT_triggerType_event::hysteresis() { return typed::Int<0, 30, false>(node()["hysteresis"]); }
 inline ReportConfigInterRAT_triggerType_event& ReportConfigInterRAT_triggerType_event::set_hysteresis(std::int64_t v) { typed::Int<0, 30, false>(node()["hysteresis"]).set(v); return *this; }
 inline typed::Enum<TimeToTrigger> ReportConfigInterRAT_triggerType_event::timeToTrigger() { return typed::Enum<TimeToTrigger>(node()["timeToTrigger"]); }
 inline ReportConfigInterRAT_triggerType_event& ReportConfigInterRAT_triggerType_event::set_timeToTrigger(TimeToTrigger v) { typed::Enum<TimeToTrigger>(node()["timeToTrigger"]).set(v); return *this; }
+inline ReportConfigInterRAT_triggerType_event_eventId_eventB1 ReportConfigInterRAT_triggerType_event_eventId::eventB1() { return set_eventB1(); }
 inline ReportConfigInterRAT_triggerType_event_eventId_eventB1 ReportConfigInterRAT_triggerType_event_eventId::set_eventB1() { return ReportConfigInterRAT_triggerType_event_eventId_eventB1(node()["eventB1"]); }
+inline ReportConfigInterRAT_triggerType_event_eventId_eventB2 ReportConfigInterRAT_triggerType_event_eventId::eventB2() { return set_eventB2(); }
 inline ReportConfigInterRAT_triggerType_event_eventId_eventB2 ReportConfigInterRAT_triggerType_event_eventId::set_eventB2() { return ReportConfigInterRAT_triggerType_event_eventId_eventB2(node()["eventB2"]); }
 inline ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold ReportConfigInterRAT_triggerType_event_eventId_eventB1::b1_Threshold() { return ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold(node()["b1-Threshold"]); }
+inline ThresholdUTRA ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold::b1_ThresholdUTRA() { return set_b1_ThresholdUTRA(); }
 inline ThresholdUTRA ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold::set_b1_ThresholdUTRA() { return ThresholdUTRA(node()["b1-ThresholdUTRA"]); }
+inline typed::Int<0, 63, false> ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold::b1_ThresholdGERAN() { return set_b1_ThresholdGERAN(); }
 inline typed::Int<0, 63, false> ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold::set_b1_ThresholdGERAN() { return typed::Int<0, 63, false>(node()["b1-ThresholdGERAN"]); }
 inline ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold& ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold::set_b1_ThresholdGERAN(std::int64_t v) { typed::Int<0, 63, false>(node()["b1-ThresholdGERAN"]).set(v); return *this; }
+inline typed::Int<0, 63, false> ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold::b1_ThresholdCDMA2000() { return set_b1_ThresholdCDMA2000(); }
 inline typed::Int<0, 63, false> ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold::set_b1_ThresholdCDMA2000() { return typed::Int<0, 63, false>(node()["b1-ThresholdCDMA2000"]); }
 inline ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold& ReportConfigInterRAT_triggerType_event_eventId_eventB1_b1_Threshold::set_b1_ThresholdCDMA2000(std::int64_t v) { typed::Int<0, 63, false>(node()["b1-ThresholdCDMA2000"]).set(v); return *this; }
+inline typed::Int<-5, 91, false> ThresholdUTRA::utra_RSCP() { return set_utra_RSCP(); }
 inline typed::Int<-5, 91, false> ThresholdUTRA::set_utra_RSCP() { return typed::Int<-5, 91, false>(node()["utra-RSCP"]); }
 inline ThresholdUTRA& ThresholdUTRA::set_utra_RSCP(std::int64_t v) { typed::Int<-5, 91, false>(node()["utra-RSCP"]).set(v); return *this; }
+inline typed::Int<0, 49, false> ThresholdUTRA::utra_EcN0() { return set_utra_EcN0(); }
 inline typed::Int<0, 49, false> ThresholdUTRA::set_utra_EcN0() { return typed::Int<0, 49, false>(node()["utra-EcN0"]); }
 inline ThresholdUTRA& ThresholdUTRA::set_utra_EcN0(std::int64_t v) { typed::Int<0, 49, false>(node()["utra-EcN0"]).set(v); return *this; }
 inline ThresholdEUTRA ReportConfigInterRAT_triggerType_event_eventId_eventB2::b2_Threshold1() { return ThresholdEUTRA(node()["b2-Threshold1"]); }
 inline ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2 ReportConfigInterRAT_triggerType_event_eventId_eventB2::b2_Threshold2() { return ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2(node()["b2-Threshold2"]); }
+inline ThresholdUTRA ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2::b2_Threshold2UTRA() { return set_b2_Threshold2UTRA(); }
 inline ThresholdUTRA ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2::set_b2_Threshold2UTRA() { return ThresholdUTRA(node()["b2-Threshold2UTRA"]); }
+inline typed::Int<0, 63, false> ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2::b2_Threshold2GERAN() { return set_b2_Threshold2GERAN(); }
 inline typed::Int<0, 63, false> ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2::set_b2_Threshold2GERAN() { return typed::Int<0, 63, false>(node()["b2-Threshold2GERAN"]); }
 inline ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2& ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2::set_b2_Threshold2GERAN(std::int64_t v) { typed::Int<0, 63, false>(node()["b2-Threshold2GERAN"]).set(v); return *this; }
+inline typed::Int<0, 63, false> ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2::b2_Threshold2CDMA2000() { return set_b2_Threshold2CDMA2000(); }
 inline typed::Int<0, 63, false> ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2::set_b2_Threshold2CDMA2000() { return typed::Int<0, 63, false>(node()["b2-Threshold2CDMA2000"]); }
 inline ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2& ReportConfigInterRAT_triggerType_event_eventId_eventB2_b2_Threshold2::set_b2_Threshold2CDMA2000(std::int64_t v) { typed::Int<0, 63, false>(node()["b2-Threshold2CDMA2000"]).set(v); return *this; }
 inline typed::Enum<ReportConfigInterRAT_triggerType_periodical_purpose> ReportConfigInterRAT_triggerType_periodical::purpose() { return typed::Enum<ReportConfigInterRAT_triggerType_periodical_purpose>(node()["purpose"]); }
@@ -6318,10 +6811,13 @@ inline typed::Enum<FilterCoefficient> QuantityConfigGERAN::filterCoefficient() {
 inline QuantityConfigGERAN& QuantityConfigGERAN::set_filterCoefficient(FilterCoefficient v) { typed::Enum<FilterCoefficient>(node()["filterCoefficient"]).set(v); return *this; }
 inline typed::Enum<QuantityConfigCDMA2000_measQuantityCDMA2000> QuantityConfigCDMA2000::measQuantityCDMA2000() { return typed::Enum<QuantityConfigCDMA2000_measQuantityCDMA2000>(node()["measQuantityCDMA2000"]); }
 inline QuantityConfigCDMA2000& QuantityConfigCDMA2000::set_measQuantityCDMA2000(QuantityConfigCDMA2000_measQuantityCDMA2000 v) { typed::Enum<QuantityConfigCDMA2000_measQuantityCDMA2000>(node()["measQuantityCDMA2000"]).set(v); return *this; }
+inline MeasGapConfig_setup MeasGapConfig::setup() { return set_setup(); }
 inline MeasGapConfig_setup MeasGapConfig::set_setup() { return MeasGapConfig_setup(node()["setup"]); }
 inline MeasGapConfig_setup_gapOffset MeasGapConfig_setup::gapOffset() { return MeasGapConfig_setup_gapOffset(node()["gapOffset"]); }
+inline typed::Int<0, 39, false> MeasGapConfig_setup_gapOffset::gp0() { return set_gp0(); }
 inline typed::Int<0, 39, false> MeasGapConfig_setup_gapOffset::set_gp0() { return typed::Int<0, 39, false>(node()["gp0"]); }
 inline MeasGapConfig_setup_gapOffset& MeasGapConfig_setup_gapOffset::set_gp0(std::int64_t v) { typed::Int<0, 39, false>(node()["gp0"]).set(v); return *this; }
+inline typed::Int<0, 79, false> MeasGapConfig_setup_gapOffset::gp1() { return set_gp1(); }
 inline typed::Int<0, 79, false> MeasGapConfig_setup_gapOffset::set_gp1() { return typed::Int<0, 79, false>(node()["gp1"]); }
 inline MeasGapConfig_setup_gapOffset& MeasGapConfig_setup_gapOffset::set_gp1(std::int64_t v) { typed::Int<0, 79, false>(node()["gp1"]).set(v); return *this; }
 inline typed::Bool PreRegistrationInfoHRPD::preRegistrationAllowed() { return typed::Bool(node()["preRegistrationAllowed"]); }
@@ -6329,6 +6825,7 @@ inline PreRegistrationInfoHRPD& PreRegistrationInfoHRPD::set_preRegistrationAllo
 inline typed::Int<0, 255, false> PreRegistrationInfoHRPD::preRegistrationZoneId() { return typed::Int<0, 255, false>(node()["preRegistrationZoneId"]); }
 inline PreRegistrationInfoHRPD& PreRegistrationInfoHRPD::set_preRegistrationZoneId(std::int64_t v) { typed::Int<0, 255, false>(node()["preRegistrationZoneId"]).set(v); return *this; }
 inline typed::ListOf<typed::Int<0, 255, false>, 1, 2, false> PreRegistrationInfoHRPD::secondaryPreRegistrationZoneIdList() { return typed::ListOf<typed::Int<0, 255, false>, 1, 2, false>(node()["secondaryPreRegistrationZoneIdList"]); }
+inline MeasConfig_speedStatePars_setup MeasConfig_speedStatePars::setup() { return set_setup(); }
 inline MeasConfig_speedStatePars_setup MeasConfig_speedStatePars::set_setup() { return MeasConfig_speedStatePars_setup(node()["setup"]); }
 inline MobilityStateParameters MeasConfig_speedStatePars_setup::mobilityStateParameters() { return MobilityStateParameters(node()["mobilityStateParameters"]); }
 inline SpeedStateScaleFactors MeasConfig_speedStatePars_setup::timeToTrigger_SF() { return SpeedStateScaleFactors(node()["timeToTrigger-SF"]); }
@@ -6376,7 +6873,9 @@ inline RACH_ConfigDedicated& RACH_ConfigDedicated::set_ra_PreambleIndex(std::int
 inline typed::Int<0, 15, false> RACH_ConfigDedicated::ra_PRACH_MaskIndex() { return typed::Int<0, 15, false>(node()["ra-PRACH-MaskIndex"]); }
 inline RACH_ConfigDedicated& RACH_ConfigDedicated::set_ra_PRACH_MaskIndex(std::int64_t v) { typed::Int<0, 15, false>(node()["ra-PRACH-MaskIndex"]).set(v); return *this; }
 inline SecurityConfigHO_handoverType SecurityConfigHO::handoverType() { return SecurityConfigHO_handoverType(node()["handoverType"]); }
+inline SecurityConfigHO_handoverType_intraLTE SecurityConfigHO_handoverType::intraLTE() { return set_intraLTE(); }
 inline SecurityConfigHO_handoverType_intraLTE SecurityConfigHO_handoverType::set_intraLTE() { return SecurityConfigHO_handoverType_intraLTE(node()["intraLTE"]); }
+inline SecurityConfigHO_handoverType_interRAT SecurityConfigHO_handoverType::interRAT() { return set_interRAT(); }
 inline SecurityConfigHO_handoverType_interRAT SecurityConfigHO_handoverType::set_interRAT() { return SecurityConfigHO_handoverType_interRAT(node()["interRAT"]); }
 inline SecurityAlgorithmConfig SecurityConfigHO_handoverType_intraLTE::securityAlgorithmConfig() { return SecurityAlgorithmConfig(node()["securityAlgorithmConfig"]); }
 inline typed::Bool SecurityConfigHO_handoverType_intraLTE::keyChangeIndicator() { return typed::Bool(node()["keyChangeIndicator"]); }
@@ -6396,21 +6895,29 @@ inline RRCConnectionReconfiguration_v8m0_IEs& RRCConnectionReconfiguration_v8m0_
 inline typed::Int<0, 3, false> RRCConnectionRelease::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline RRCConnectionRelease& RRCConnectionRelease::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline RRCConnectionRelease_criticalExtensions RRCConnectionRelease::criticalExtensions() { return RRCConnectionRelease_criticalExtensions(node()["criticalExtensions"]); }
+inline RRCConnectionRelease_criticalExtensions_c1 RRCConnectionRelease_criticalExtensions::c1() { return set_c1(); }
 inline RRCConnectionRelease_criticalExtensions_c1 RRCConnectionRelease_criticalExtensions::set_c1() { return RRCConnectionRelease_criticalExtensions_c1(node()["c1"]); }
+inline RRCConnectionRelease_r8_IEs RRCConnectionRelease_criticalExtensions_c1::rrcConnectionRelease_r8() { return set_rrcConnectionRelease_r8(); }
 inline RRCConnectionRelease_r8_IEs RRCConnectionRelease_criticalExtensions_c1::set_rrcConnectionRelease_r8() { return RRCConnectionRelease_r8_IEs(node()["rrcConnectionRelease-r8"]); }
 inline typed::Enum<ReleaseCause> RRCConnectionRelease_r8_IEs::releaseCause() { return typed::Enum<ReleaseCause>(node()["releaseCause"]); }
 inline RRCConnectionRelease_r8_IEs& RRCConnectionRelease_r8_IEs::set_releaseCause(ReleaseCause v) { typed::Enum<ReleaseCause>(node()["releaseCause"]).set(v); return *this; }
 inline RedirectedCarrierInfo RRCConnectionRelease_r8_IEs::redirectedCarrierInfo() { return RedirectedCarrierInfo(node()["redirectedCarrierInfo"]); }
 inline IdleModeMobilityControlInfo RRCConnectionRelease_r8_IEs::idleModeMobilityControlInfo() { return IdleModeMobilityControlInfo(node()["idleModeMobilityControlInfo"]); }
 inline RRCConnectionRelease_v890_IEs RRCConnectionRelease_r8_IEs::nonCriticalExtension() { return RRCConnectionRelease_v890_IEs(node()["nonCriticalExtension"]); }
+inline typed::Int<0, 65535, false> RedirectedCarrierInfo::eutra() { return set_eutra(); }
 inline typed::Int<0, 65535, false> RedirectedCarrierInfo::set_eutra() { return typed::Int<0, 65535, false>(node()["eutra"]); }
 inline RedirectedCarrierInfo& RedirectedCarrierInfo::set_eutra(std::int64_t v) { typed::Int<0, 65535, false>(node()["eutra"]).set(v); return *this; }
+inline CarrierFreqsGERAN RedirectedCarrierInfo::geran() { return set_geran(); }
 inline CarrierFreqsGERAN RedirectedCarrierInfo::set_geran() { return CarrierFreqsGERAN(node()["geran"]); }
+inline typed::Int<0, 16383, false> RedirectedCarrierInfo::utra_FDD() { return set_utra_FDD(); }
 inline typed::Int<0, 16383, false> RedirectedCarrierInfo::set_utra_FDD() { return typed::Int<0, 16383, false>(node()["utra-FDD"]); }
 inline RedirectedCarrierInfo& RedirectedCarrierInfo::set_utra_FDD(std::int64_t v) { typed::Int<0, 16383, false>(node()["utra-FDD"]).set(v); return *this; }
+inline typed::Int<0, 16383, false> RedirectedCarrierInfo::utra_TDD() { return set_utra_TDD(); }
 inline typed::Int<0, 16383, false> RedirectedCarrierInfo::set_utra_TDD() { return typed::Int<0, 16383, false>(node()["utra-TDD"]); }
 inline RedirectedCarrierInfo& RedirectedCarrierInfo::set_utra_TDD(std::int64_t v) { typed::Int<0, 16383, false>(node()["utra-TDD"]).set(v); return *this; }
+inline CarrierFreqCDMA2000 RedirectedCarrierInfo::cdma2000_HRPD() { return set_cdma2000_HRPD(); }
 inline CarrierFreqCDMA2000 RedirectedCarrierInfo::set_cdma2000_HRPD() { return CarrierFreqCDMA2000(node()["cdma2000-HRPD"]); }
+inline CarrierFreqCDMA2000 RedirectedCarrierInfo::cdma2000_1xRTT() { return set_cdma2000_1xRTT(); }
 inline CarrierFreqCDMA2000 RedirectedCarrierInfo::set_cdma2000_1xRTT() { return CarrierFreqCDMA2000(node()["cdma2000-1xRTT"]); }
 inline typed::ListOf<FreqPriorityEUTRA, 1, 8, false> IdleModeMobilityControlInfo::freqPriorityListEUTRA() { return typed::ListOf<FreqPriorityEUTRA, 1, 8, false>(node()["freqPriorityListEUTRA"]); }
 inline typed::ListOf<FreqsPriorityGERAN, 1, 16, false> IdleModeMobilityControlInfo::freqPriorityListGERAN() { return typed::ListOf<FreqsPriorityGERAN, 1, 16, false>(node()["freqPriorityListGERAN"]); }
@@ -6448,7 +6955,9 @@ inline RRCConnectionRelease_v890_IEs& RRCConnectionRelease_v890_IEs::set_lateNon
 inline typed::Int<0, 3, false> SecurityModeCommand::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline SecurityModeCommand& SecurityModeCommand::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline SecurityModeCommand_criticalExtensions SecurityModeCommand::criticalExtensions() { return SecurityModeCommand_criticalExtensions(node()["criticalExtensions"]); }
+inline SecurityModeCommand_criticalExtensions_c1 SecurityModeCommand_criticalExtensions::c1() { return set_c1(); }
 inline SecurityModeCommand_criticalExtensions_c1 SecurityModeCommand_criticalExtensions::set_c1() { return SecurityModeCommand_criticalExtensions_c1(node()["c1"]); }
+inline SecurityModeCommand_r8_IEs SecurityModeCommand_criticalExtensions_c1::securityModeCommand_r8() { return set_securityModeCommand_r8(); }
 inline SecurityModeCommand_r8_IEs SecurityModeCommand_criticalExtensions_c1::set_securityModeCommand_r8() { return SecurityModeCommand_r8_IEs(node()["securityModeCommand-r8"]); }
 inline SecurityConfigSMC SecurityModeCommand_r8_IEs::securityConfigSMC() { return SecurityConfigSMC(node()["securityConfigSMC"]); }
 inline SecurityModeCommand_v8a0_IEs SecurityModeCommand_r8_IEs::nonCriticalExtension() { return SecurityModeCommand_v8a0_IEs(node()["nonCriticalExtension"]); }
@@ -6459,24 +6968,37 @@ inline SystemInformation_v8a0_IEs_nonCriticalExtension SecurityModeCommand_v8a0_
 inline typed::Int<0, 3, false> UECapabilityEnquiry::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline UECapabilityEnquiry& UECapabilityEnquiry::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline UECapabilityEnquiry_criticalExtensions UECapabilityEnquiry::criticalExtensions() { return UECapabilityEnquiry_criticalExtensions(node()["criticalExtensions"]); }
+inline UECapabilityEnquiry_criticalExtensions_c1 UECapabilityEnquiry_criticalExtensions::c1() { return set_c1(); }
 inline UECapabilityEnquiry_criticalExtensions_c1 UECapabilityEnquiry_criticalExtensions::set_c1() { return UECapabilityEnquiry_criticalExtensions_c1(node()["c1"]); }
+inline UECapabilityEnquiry_r8_IEs UECapabilityEnquiry_criticalExtensions_c1::ueCapabilityEnquiry_r8() { return set_ueCapabilityEnquiry_r8(); }
 inline UECapabilityEnquiry_r8_IEs UECapabilityEnquiry_criticalExtensions_c1::set_ueCapabilityEnquiry_r8() { return UECapabilityEnquiry_r8_IEs(node()["ueCapabilityEnquiry-r8"]); }
 inline typed::ListOf<typed::Enum<RAT_Type>, 1, 8, false> UECapabilityEnquiry_r8_IEs::ue_CapabilityRequest() { return typed::ListOf<typed::Enum<RAT_Type>, 1, 8, false>(node()["ue-CapabilityRequest"]); }
 inline UECapabilityEnquiry_v8a0_IEs UECapabilityEnquiry_r8_IEs::nonCriticalExtension() { return UECapabilityEnquiry_v8a0_IEs(node()["nonCriticalExtension"]); }
 inline typed::Octets<INT64_MIN, INT64_MAX, false> UECapabilityEnquiry_v8a0_IEs::lateNonCriticalExtension() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]); }
 inline UECapabilityEnquiry_v8a0_IEs& UECapabilityEnquiry_v8a0_IEs::set_lateNonCriticalExtension(const std::vector<std::uint8_t>& v) { typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]).set(v); return *this; }
 inline UL_DCCH_MessageType UL_DCCH_Message::message() { return UL_DCCH_MessageType(node()["message"]); }
+inline UL_DCCH_MessageType_c1 UL_DCCH_MessageType::c1() { return set_c1(); }
 inline UL_DCCH_MessageType_c1 UL_DCCH_MessageType::set_c1() { return UL_DCCH_MessageType_c1(node()["c1"]); }
+inline MeasurementReport UL_DCCH_MessageType_c1::measurementReport() { return set_measurementReport(); }
 inline MeasurementReport UL_DCCH_MessageType_c1::set_measurementReport() { return MeasurementReport(node()["measurementReport"]); }
+inline RRCConnectionReconfigurationComplete UL_DCCH_MessageType_c1::rrcConnectionReconfigurationComplete() { return set_rrcConnectionReconfigurationComplete(); }
 inline RRCConnectionReconfigurationComplete UL_DCCH_MessageType_c1::set_rrcConnectionReconfigurationComplete() { return RRCConnectionReconfigurationComplete(node()["rrcConnectionReconfigurationComplete"]); }
+inline RRCConnectionReestablishmentComplete UL_DCCH_MessageType_c1::rrcConnectionReestablishmentComplete() { return set_rrcConnectionReestablishmentComplete(); }
 inline RRCConnectionReestablishmentComplete UL_DCCH_MessageType_c1::set_rrcConnectionReestablishmentComplete() { return RRCConnectionReestablishmentComplete(node()["rrcConnectionReestablishmentComplete"]); }
+inline RRCConnectionSetupComplete UL_DCCH_MessageType_c1::rrcConnectionSetupComplete() { return set_rrcConnectionSetupComplete(); }
 inline RRCConnectionSetupComplete UL_DCCH_MessageType_c1::set_rrcConnectionSetupComplete() { return RRCConnectionSetupComplete(node()["rrcConnectionSetupComplete"]); }
+inline SecurityModeComplete UL_DCCH_MessageType_c1::securityModeComplete() { return set_securityModeComplete(); }
 inline SecurityModeComplete UL_DCCH_MessageType_c1::set_securityModeComplete() { return SecurityModeComplete(node()["securityModeComplete"]); }
+inline SecurityModeFailure UL_DCCH_MessageType_c1::securityModeFailure() { return set_securityModeFailure(); }
 inline SecurityModeFailure UL_DCCH_MessageType_c1::set_securityModeFailure() { return SecurityModeFailure(node()["securityModeFailure"]); }
+inline UECapabilityInformation UL_DCCH_MessageType_c1::ueCapabilityInformation() { return set_ueCapabilityInformation(); }
 inline UECapabilityInformation UL_DCCH_MessageType_c1::set_ueCapabilityInformation() { return UECapabilityInformation(node()["ueCapabilityInformation"]); }
+inline ULInformationTransfer UL_DCCH_MessageType_c1::ulInformationTransfer() { return set_ulInformationTransfer(); }
 inline ULInformationTransfer UL_DCCH_MessageType_c1::set_ulInformationTransfer() { return ULInformationTransfer(node()["ulInformationTransfer"]); }
 inline MeasurementReport_criticalExtensions MeasurementReport::criticalExtensions() { return MeasurementReport_criticalExtensions(node()["criticalExtensions"]); }
+inline MeasurementReport_criticalExtensions_c1 MeasurementReport_criticalExtensions::c1() { return set_c1(); }
 inline MeasurementReport_criticalExtensions_c1 MeasurementReport_criticalExtensions::set_c1() { return MeasurementReport_criticalExtensions_c1(node()["c1"]); }
+inline MeasurementReport_r8_IEs MeasurementReport_criticalExtensions_c1::measurementReport_r8() { return set_measurementReport_r8(); }
 inline MeasurementReport_r8_IEs MeasurementReport_criticalExtensions_c1::set_measurementReport_r8() { return MeasurementReport_r8_IEs(node()["measurementReport-r8"]); }
 inline MeasResults MeasurementReport_r8_IEs::measResults() { return MeasResults(node()["measResults"]); }
 inline MeasurementReport_v8a0_IEs MeasurementReport_r8_IEs::nonCriticalExtension() { return MeasurementReport_v8a0_IEs(node()["nonCriticalExtension"]); }
@@ -6488,9 +7010,13 @@ inline typed::Int<0, 97, false> MeasResults_measResultPCell::rsrpResult() { retu
 inline MeasResults_measResultPCell& MeasResults_measResultPCell::set_rsrpResult(std::int64_t v) { typed::Int<0, 97, false>(node()["rsrpResult"]).set(v); return *this; }
 inline typed::Int<0, 34, false> MeasResults_measResultPCell::rsrqResult() { return typed::Int<0, 34, false>(node()["rsrqResult"]); }
 inline MeasResults_measResultPCell& MeasResults_measResultPCell::set_rsrqResult(std::int64_t v) { typed::Int<0, 34, false>(node()["rsrqResult"]).set(v); return *this; }
+inline typed::ListOf<MeasResultEUTRA, 1, 8, false> MeasResults_measResultNeighCells::measResultListEUTRA() { return set_measResultListEUTRA(); }
 inline typed::ListOf<MeasResultEUTRA, 1, 8, false> MeasResults_measResultNeighCells::set_measResultListEUTRA() { return typed::ListOf<MeasResultEUTRA, 1, 8, false>(node()["measResultListEUTRA"]); }
+inline typed::ListOf<MeasResultUTRA, 1, 8, false> MeasResults_measResultNeighCells::measResultListUTRA() { return set_measResultListUTRA(); }
 inline typed::ListOf<MeasResultUTRA, 1, 8, false> MeasResults_measResultNeighCells::set_measResultListUTRA() { return typed::ListOf<MeasResultUTRA, 1, 8, false>(node()["measResultListUTRA"]); }
+inline typed::ListOf<MeasResultGERAN, 1, 8, false> MeasResults_measResultNeighCells::measResultListGERAN() { return set_measResultListGERAN(); }
 inline typed::ListOf<MeasResultGERAN, 1, 8, false> MeasResults_measResultNeighCells::set_measResultListGERAN() { return typed::ListOf<MeasResultGERAN, 1, 8, false>(node()["measResultListGERAN"]); }
+inline MeasResultsCDMA2000 MeasResults_measResultNeighCells::measResultsCDMA2000() { return set_measResultsCDMA2000(); }
 inline MeasResultsCDMA2000 MeasResults_measResultNeighCells::set_measResultsCDMA2000() { return MeasResultsCDMA2000(node()["measResultsCDMA2000"]); }
 inline typed::Int<0, 503, false> MeasResultEUTRA::physCellId() { return typed::Int<0, 503, false>(node()["physCellId"]); }
 inline MeasResultEUTRA& MeasResultEUTRA::set_physCellId(std::int64_t v) { typed::Int<0, 503, false>(node()["physCellId"]).set(v); return *this; }
@@ -6510,8 +7036,10 @@ inline MeasResultEUTRA_measResult& MeasResultEUTRA_measResult::set_rsrqResult(st
 inline MeasResultUTRA_physCellId MeasResultUTRA::physCellId() { return MeasResultUTRA_physCellId(node()["physCellId"]); }
 inline MeasResultUTRA_cgi_Info MeasResultUTRA::cgi_Info() { return MeasResultUTRA_cgi_Info(node()["cgi-Info"]); }
 inline MeasResultUTRA_measResult MeasResultUTRA::measResult() { return MeasResultUTRA_measResult(node()["measResult"]); }
+inline typed::Int<0, 511, false> MeasResultUTRA_physCellId::fdd() { return set_fdd(); }
 inline typed::Int<0, 511, false> MeasResultUTRA_physCellId::set_fdd() { return typed::Int<0, 511, false>(node()["fdd"]); }
 inline MeasResultUTRA_physCellId& MeasResultUTRA_physCellId::set_fdd(std::int64_t v) { typed::Int<0, 511, false>(node()["fdd"]).set(v); return *this; }
+inline typed::Int<0, 127, false> MeasResultUTRA_physCellId::tdd() { return set_tdd(); }
 inline typed::Int<0, 127, false> MeasResultUTRA_physCellId::set_tdd() { return typed::Int<0, 127, false>(node()["tdd"]); }
 inline MeasResultUTRA_physCellId& MeasResultUTRA_physCellId::set_tdd(std::int64_t v) { typed::Int<0, 127, false>(node()["tdd"]).set(v); return *this; }
 inline CellGlobalIdUTRA MeasResultUTRA_cgi_Info::cellGlobalId() { return CellGlobalIdUTRA(node()["cellGlobalId"]); }
@@ -6552,8 +7080,10 @@ inline typed::Int<0, 511, false> MeasResultCDMA2000::physCellId() { return typed
 inline MeasResultCDMA2000& MeasResultCDMA2000::set_physCellId(std::int64_t v) { typed::Int<0, 511, false>(node()["physCellId"]).set(v); return *this; }
 inline CellGlobalIdCDMA2000 MeasResultCDMA2000::cgi_Info() { return CellGlobalIdCDMA2000(node()["cgi-Info"]); }
 inline MeasResultCDMA2000_measResult MeasResultCDMA2000::measResult() { return MeasResultCDMA2000_measResult(node()["measResult"]); }
+inline typed::Bits<47, 47, false> CellGlobalIdCDMA2000::cellGlobalId1XRTT() { return set_cellGlobalId1XRTT(); }
 inline typed::Bits<47, 47, false> CellGlobalIdCDMA2000::set_cellGlobalId1XRTT() { return typed::Bits<47, 47, false>(node()["cellGlobalId1XRTT"]); }
 inline CellGlobalIdCDMA2000& CellGlobalIdCDMA2000::set_cellGlobalId1XRTT(std::uint64_t v) { typed::Bits<47, 47, false>(node()["cellGlobalId1XRTT"]).set(v); return *this; }
+inline typed::Bits<128, 128, false> CellGlobalIdCDMA2000::cellGlobalIdHRPD() { return set_cellGlobalIdHRPD(); }
 inline typed::Bits<128, 128, false> CellGlobalIdCDMA2000::set_cellGlobalIdHRPD() { return typed::Bits<128, 128, false>(node()["cellGlobalIdHRPD"]); }
 inline typed::Int<0, 32767, false> MeasResultCDMA2000_measResult::pilotPnPhase() { return typed::Int<0, 32767, false>(node()["pilotPnPhase"]); }
 inline MeasResultCDMA2000_measResult& MeasResultCDMA2000_measResult::set_pilotPnPhase(std::int64_t v) { typed::Int<0, 32767, false>(node()["pilotPnPhase"]).set(v); return *this; }
@@ -6565,6 +7095,7 @@ inline SystemInformation_v8a0_IEs_nonCriticalExtension MeasurementReport_v8a0_IE
 inline typed::Int<0, 3, false> RRCConnectionReconfigurationComplete::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline RRCConnectionReconfigurationComplete& RRCConnectionReconfigurationComplete::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline RRCConnectionReconfigurationComplete_criticalExtensions RRCConnectionReconfigurationComplete::criticalExtensions() { return RRCConnectionReconfigurationComplete_criticalExtensions(node()["criticalExtensions"]); }
+inline RRCConnectionReconfigurationComplete_r8_IEs RRCConnectionReconfigurationComplete_criticalExtensions::rrcConnectionReconfigurationComplete_r8() { return set_rrcConnectionReconfigurationComplete_r8(); }
 inline RRCConnectionReconfigurationComplete_r8_IEs RRCConnectionReconfigurationComplete_criticalExtensions::set_rrcConnectionReconfigurationComplete_r8() { return RRCConnectionReconfigurationComplete_r8_IEs(node()["rrcConnectionReconfigurationComplete-r8"]); }
 inline RRCConnectionReconfigurationComplete_v8a0_IEs RRCConnectionReconfigurationComplete_r8_IEs::nonCriticalExtension() { return RRCConnectionReconfigurationComplete_v8a0_IEs(node()["nonCriticalExtension"]); }
 inline typed::Octets<INT64_MIN, INT64_MAX, false> RRCConnectionReconfigurationComplete_v8a0_IEs::lateNonCriticalExtension() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]); }
@@ -6572,11 +7103,14 @@ inline RRCConnectionReconfigurationComplete_v8a0_IEs& RRCConnectionReconfigurati
 inline typed::Int<0, 3, false> RRCConnectionReestablishmentComplete::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline RRCConnectionReestablishmentComplete& RRCConnectionReestablishmentComplete::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline RRCConnectionReestablishmentComplete_criticalExtensions RRCConnectionReestablishmentComplete::criticalExtensions() { return RRCConnectionReestablishmentComplete_criticalExtensions(node()["criticalExtensions"]); }
+inline RRCConnectionReestablishmentComplete_r8_IEs RRCConnectionReestablishmentComplete_criticalExtensions::rrcConnectionReestablishmentComplete_r8() { return set_rrcConnectionReestablishmentComplete_r8(); }
 inline RRCConnectionReestablishmentComplete_r8_IEs RRCConnectionReestablishmentComplete_criticalExtensions::set_rrcConnectionReestablishmentComplete_r8() { return RRCConnectionReestablishmentComplete_r8_IEs(node()["rrcConnectionReestablishmentComplete-r8"]); }
 inline typed::Int<0, 3, false> RRCConnectionSetupComplete::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline RRCConnectionSetupComplete& RRCConnectionSetupComplete::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline RRCConnectionSetupComplete_criticalExtensions RRCConnectionSetupComplete::criticalExtensions() { return RRCConnectionSetupComplete_criticalExtensions(node()["criticalExtensions"]); }
+inline RRCConnectionSetupComplete_criticalExtensions_c1 RRCConnectionSetupComplete_criticalExtensions::c1() { return set_c1(); }
 inline RRCConnectionSetupComplete_criticalExtensions_c1 RRCConnectionSetupComplete_criticalExtensions::set_c1() { return RRCConnectionSetupComplete_criticalExtensions_c1(node()["c1"]); }
+inline RRCConnectionSetupComplete_r8_IEs RRCConnectionSetupComplete_criticalExtensions_c1::rrcConnectionSetupComplete_r8() { return set_rrcConnectionSetupComplete_r8(); }
 inline RRCConnectionSetupComplete_r8_IEs RRCConnectionSetupComplete_criticalExtensions_c1::set_rrcConnectionSetupComplete_r8() { return RRCConnectionSetupComplete_r8_IEs(node()["rrcConnectionSetupComplete-r8"]); }
 inline typed::Int<1, 6, false> RRCConnectionSetupComplete_r8_IEs::selectedPLMN_Identity() { return typed::Int<1, 6, false>(node()["selectedPLMN-Identity"]); }
 inline RRCConnectionSetupComplete_r8_IEs& RRCConnectionSetupComplete_r8_IEs::set_selectedPLMN_Identity(std::int64_t v) { typed::Int<1, 6, false>(node()["selectedPLMN-Identity"]).set(v); return *this; }
@@ -6594,6 +7128,7 @@ inline RRCConnectionSetupComplete_v8a0_IEs& RRCConnectionSetupComplete_v8a0_IEs:
 inline typed::Int<0, 3, false> SecurityModeComplete::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline SecurityModeComplete& SecurityModeComplete::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline SecurityModeComplete_criticalExtensions SecurityModeComplete::criticalExtensions() { return SecurityModeComplete_criticalExtensions(node()["criticalExtensions"]); }
+inline SecurityModeComplete_r8_IEs SecurityModeComplete_criticalExtensions::securityModeComplete_r8() { return set_securityModeComplete_r8(); }
 inline SecurityModeComplete_r8_IEs SecurityModeComplete_criticalExtensions::set_securityModeComplete_r8() { return SecurityModeComplete_r8_IEs(node()["securityModeComplete-r8"]); }
 inline SecurityModeComplete_v8a0_IEs SecurityModeComplete_r8_IEs::nonCriticalExtension() { return SecurityModeComplete_v8a0_IEs(node()["nonCriticalExtension"]); }
 inline typed::Octets<INT64_MIN, INT64_MAX, false> SecurityModeComplete_v8a0_IEs::lateNonCriticalExtension() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]); }
@@ -6602,6 +7137,7 @@ inline SystemInformation_v8a0_IEs_nonCriticalExtension SecurityModeComplete_v8a0
 inline typed::Int<0, 3, false> SecurityModeFailure::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline SecurityModeFailure& SecurityModeFailure::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline SecurityModeFailure_criticalExtensions SecurityModeFailure::criticalExtensions() { return SecurityModeFailure_criticalExtensions(node()["criticalExtensions"]); }
+inline SecurityModeFailure_r8_IEs SecurityModeFailure_criticalExtensions::securityModeFailure_r8() { return set_securityModeFailure_r8(); }
 inline SecurityModeFailure_r8_IEs SecurityModeFailure_criticalExtensions::set_securityModeFailure_r8() { return SecurityModeFailure_r8_IEs(node()["securityModeFailure-r8"]); }
 inline SecurityModeFailure_v8a0_IEs SecurityModeFailure_r8_IEs::nonCriticalExtension() { return SecurityModeFailure_v8a0_IEs(node()["nonCriticalExtension"]); }
 inline typed::Octets<INT64_MIN, INT64_MAX, false> SecurityModeFailure_v8a0_IEs::lateNonCriticalExtension() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]); }
@@ -6610,7 +7146,9 @@ inline SystemInformation_v8a0_IEs_nonCriticalExtension SecurityModeFailure_v8a0_
 inline typed::Int<0, 3, false> UECapabilityInformation::rrc_TransactionIdentifier() { return typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]); }
 inline UECapabilityInformation& UECapabilityInformation::set_rrc_TransactionIdentifier(std::int64_t v) { typed::Int<0, 3, false>(node()["rrc-TransactionIdentifier"]).set(v); return *this; }
 inline UECapabilityInformation_criticalExtensions UECapabilityInformation::criticalExtensions() { return UECapabilityInformation_criticalExtensions(node()["criticalExtensions"]); }
+inline UECapabilityInformation_criticalExtensions_c1 UECapabilityInformation_criticalExtensions::c1() { return set_c1(); }
 inline UECapabilityInformation_criticalExtensions_c1 UECapabilityInformation_criticalExtensions::set_c1() { return UECapabilityInformation_criticalExtensions_c1(node()["c1"]); }
+inline UECapabilityInformation_r8_IEs UECapabilityInformation_criticalExtensions_c1::ueCapabilityInformation_r8() { return set_ueCapabilityInformation_r8(); }
 inline UECapabilityInformation_r8_IEs UECapabilityInformation_criticalExtensions_c1::set_ueCapabilityInformation_r8() { return UECapabilityInformation_r8_IEs(node()["ueCapabilityInformation-r8"]); }
 inline typed::ListOf<UE_CapabilityRAT_Container, 0, 8, false> UECapabilityInformation_r8_IEs::ue_CapabilityRAT_ContainerList() { return typed::ListOf<UE_CapabilityRAT_Container, 0, 8, false>(node()["ue-CapabilityRAT-ContainerList"]); }
 inline UECapabilityInformation_v8a0_IEs UECapabilityInformation_r8_IEs::nonCriticalExtension() { return UECapabilityInformation_v8a0_IEs(node()["nonCriticalExtension"]); }
@@ -6621,7 +7159,9 @@ inline UE_CapabilityRAT_Container& UE_CapabilityRAT_Container::set_ueCapabilityR
 inline typed::Octets<INT64_MIN, INT64_MAX, false> UECapabilityInformation_v8a0_IEs::lateNonCriticalExtension() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]); }
 inline UECapabilityInformation_v8a0_IEs& UECapabilityInformation_v8a0_IEs::set_lateNonCriticalExtension(const std::vector<std::uint8_t>& v) { typed::Octets<INT64_MIN, INT64_MAX, false>(node()["lateNonCriticalExtension"]).set(v); return *this; }
 inline ULInformationTransfer_criticalExtensions ULInformationTransfer::criticalExtensions() { return ULInformationTransfer_criticalExtensions(node()["criticalExtensions"]); }
+inline ULInformationTransfer_criticalExtensions_c1 ULInformationTransfer_criticalExtensions::c1() { return set_c1(); }
 inline ULInformationTransfer_criticalExtensions_c1 ULInformationTransfer_criticalExtensions::set_c1() { return ULInformationTransfer_criticalExtensions_c1(node()["c1"]); }
+inline ULInformationTransfer_r8_IEs ULInformationTransfer_criticalExtensions_c1::ulInformationTransfer_r8() { return set_ulInformationTransfer_r8(); }
 inline ULInformationTransfer_r8_IEs ULInformationTransfer_criticalExtensions_c1::set_ulInformationTransfer_r8() { return ULInformationTransfer_r8_IEs(node()["ulInformationTransfer-r8"]); }
 inline DLInformationTransfer_r8_IEs_dedicatedInfoType ULInformationTransfer_r8_IEs::dedicatedInfoType() { return DLInformationTransfer_r8_IEs_dedicatedInfoType(node()["dedicatedInfoType"]); }
 inline ULInformationTransfer_v8a0_IEs ULInformationTransfer_r8_IEs::nonCriticalExtension() { return ULInformationTransfer_v8a0_IEs(node()["nonCriticalExtension"]); }
@@ -6701,12 +7241,16 @@ inline IRAT_ParametersCDMA2000_1XRTT& IRAT_ParametersCDMA2000_1XRTT::set_tx_Conf
 inline typed::Enum<Enum_single_dual> IRAT_ParametersCDMA2000_1XRTT::rx_Config1XRTT() { return typed::Enum<Enum_single_dual>(node()["rx-Config1XRTT"]); }
 inline IRAT_ParametersCDMA2000_1XRTT& IRAT_ParametersCDMA2000_1XRTT::set_rx_Config1XRTT(Enum_single_dual v) { typed::Enum<Enum_single_dual>(node()["rx-Config1XRTT"]).set(v); return *this; }
 inline UERadioAccessCapabilityInformation_criticalExtensions UERadioAccessCapabilityInformation::criticalExtensions() { return UERadioAccessCapabilityInformation_criticalExtensions(node()["criticalExtensions"]); }
+inline UERadioAccessCapabilityInformation_criticalExtensions_c1 UERadioAccessCapabilityInformation_criticalExtensions::c1() { return set_c1(); }
 inline UERadioAccessCapabilityInformation_criticalExtensions_c1 UERadioAccessCapabilityInformation_criticalExtensions::set_c1() { return UERadioAccessCapabilityInformation_criticalExtensions_c1(node()["c1"]); }
+inline UERadioAccessCapabilityInformation_r8_IEs UERadioAccessCapabilityInformation_criticalExtensions_c1::ueRadioAccessCapabilityInformation_r8() { return set_ueRadioAccessCapabilityInformation_r8(); }
 inline UERadioAccessCapabilityInformation_r8_IEs UERadioAccessCapabilityInformation_criticalExtensions_c1::set_ueRadioAccessCapabilityInformation_r8() { return UERadioAccessCapabilityInformation_r8_IEs(node()["ueRadioAccessCapabilityInformation-r8"]); }
 inline typed::Containing<UECapabilityInformation> UERadioAccessCapabilityInformation_r8_IEs::ue_RadioAccessCapabilityInfo() { return typed::Containing<UECapabilityInformation>(node()["ue-RadioAccessCapabilityInfo"]); }
 inline SystemInformation_v8a0_IEs_nonCriticalExtension UERadioAccessCapabilityInformation_r8_IEs::nonCriticalExtension() { return SystemInformation_v8a0_IEs_nonCriticalExtension(node()["nonCriticalExtension"]); }
 inline HandoverPreparationInformation_criticalExtensions HandoverPreparationInformation::criticalExtensions() { return HandoverPreparationInformation_criticalExtensions(node()["criticalExtensions"]); }
+inline HandoverPreparationInformation_criticalExtensions_c1 HandoverPreparationInformation_criticalExtensions::c1() { return set_c1(); }
 inline HandoverPreparationInformation_criticalExtensions_c1 HandoverPreparationInformation_criticalExtensions::set_c1() { return HandoverPreparationInformation_criticalExtensions_c1(node()["c1"]); }
+inline HandoverPreparationInformation_r8_IEs HandoverPreparationInformation_criticalExtensions_c1::handoverPreparationInformation_r8() { return set_handoverPreparationInformation_r8(); }
 inline HandoverPreparationInformation_r8_IEs HandoverPreparationInformation_criticalExtensions_c1::set_handoverPreparationInformation_r8() { return HandoverPreparationInformation_r8_IEs(node()["handoverPreparationInformation-r8"]); }
 inline typed::ListOf<UE_CapabilityRAT_Container, 0, 8, false> HandoverPreparationInformation_r8_IEs::ue_RadioAccessCapabilityInfo() { return typed::ListOf<UE_CapabilityRAT_Container, 0, 8, false>(node()["ue-RadioAccessCapabilityInfo"]); }
 inline AS_Config HandoverPreparationInformation_r8_IEs::as_Config() { return AS_Config(node()["as-Config"]); }
@@ -6742,7 +7286,9 @@ inline AdditionalReestabInfo& AdditionalReestabInfo::set_shortMAC_I(std::uint64_
 inline typed::Enum<HandoverPreparationInformation_v920_IEs_ue_ConfigRelease_r9> HandoverPreparationInformation_v920_IEs::ue_ConfigRelease_r9() { return typed::Enum<HandoverPreparationInformation_v920_IEs_ue_ConfigRelease_r9>(node()["ue-ConfigRelease-r9"]); }
 inline HandoverPreparationInformation_v920_IEs& HandoverPreparationInformation_v920_IEs::set_ue_ConfigRelease_r9(HandoverPreparationInformation_v920_IEs_ue_ConfigRelease_r9 v) { typed::Enum<HandoverPreparationInformation_v920_IEs_ue_ConfigRelease_r9>(node()["ue-ConfigRelease-r9"]).set(v); return *this; }
 inline HandoverCommand_criticalExtensions HandoverCommand::criticalExtensions() { return HandoverCommand_criticalExtensions(node()["criticalExtensions"]); }
+inline HandoverCommand_criticalExtensions_c1 HandoverCommand_criticalExtensions::c1() { return set_c1(); }
 inline HandoverCommand_criticalExtensions_c1 HandoverCommand_criticalExtensions::set_c1() { return HandoverCommand_criticalExtensions_c1(node()["c1"]); }
+inline HandoverCommand_r8_IEs HandoverCommand_criticalExtensions_c1::handoverCommand_r8() { return set_handoverCommand_r8(); }
 inline HandoverCommand_r8_IEs HandoverCommand_criticalExtensions_c1::set_handoverCommand_r8() { return HandoverCommand_r8_IEs(node()["handoverCommand-r8"]); }
 inline typed::Containing<DL_DCCH_Message> HandoverCommand_r8_IEs::handoverCommandMessage() { return typed::Containing<DL_DCCH_Message>(node()["handoverCommandMessage"]); }
 inline SystemInformation_v8a0_IEs_nonCriticalExtension HandoverCommand_r8_IEs::nonCriticalExtension() { return SystemInformation_v8a0_IEs_nonCriticalExtension(node()["nonCriticalExtension"]); }

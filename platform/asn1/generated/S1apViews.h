@@ -13,6 +13,9 @@
 namespace asn1 {
 namespace s1ap {
 
+// Fingerprint of the descriptor tables these views were generated from (see viewgen.py).
+inline constexpr std::uint64_t kTablesFingerprint = 0xbb147acd5aec4313ULL;
+
 enum class Enum_reject_ignore_notify : std::uint32_t { reject, ignore, notify };
 enum class Cell_Size : std::uint32_t { verysmall, small, medium, large };
 
@@ -95,18 +98,26 @@ class LastVisitedCell_Item : public typed::View {
   using View::View;
   static constexpr const char* kTypeName = "LastVisitedCell-Item";
   bool is_e_UTRAN_Cell() const { return node().choice() == 1; }
-  // Selects e-UTRAN-Cell (keeps it when already selected).
+  // Selects e-UTRAN-Cell (keeps it when already selected). e_UTRAN_Cell() is the same, for reading
+  // after is_e_UTRAN_Cell().
   LastVisitedEUTRANCellInformation set_e_UTRAN_Cell();
+  LastVisitedEUTRANCellInformation e_UTRAN_Cell();
   bool is_uTRAN_Cell() const { return node().choice() == 2; }
-  // Selects uTRAN-Cell (keeps it when already selected).
+  // Selects uTRAN-Cell (keeps it when already selected). uTRAN_Cell() is the same, for reading
+  // after is_uTRAN_Cell().
   typed::Octets<INT64_MIN, INT64_MAX, false> set_uTRAN_Cell();
+  typed::Octets<INT64_MIN, INT64_MAX, false> uTRAN_Cell();
   LastVisitedCell_Item& set_uTRAN_Cell(const std::vector<std::uint8_t>& v);
   bool is_gERAN_Cell() const { return node().choice() == 3; }
-  // Selects gERAN-Cell (keeps it when already selected).
+  // Selects gERAN-Cell (keeps it when already selected). gERAN_Cell() is the same, for reading
+  // after is_gERAN_Cell().
   LastVisitedGERANCellInformation set_gERAN_Cell();
+  LastVisitedGERANCellInformation gERAN_Cell();
   bool is_nG_RAN_Cell() const { return node().choice() == 4; }
-  // Selects nG-RAN-Cell (keeps it when already selected).
+  // Selects nG-RAN-Cell (keeps it when already selected). nG_RAN_Cell() is the same, for reading
+  // after is_nG_RAN_Cell().
   typed::Octets<INT64_MIN, INT64_MAX, false> set_nG_RAN_Cell();
+  typed::Octets<INT64_MIN, INT64_MAX, false> nG_RAN_Cell();
   LastVisitedCell_Item& set_nG_RAN_Cell(const std::vector<std::uint8_t>& v);
 };
 
@@ -228,10 +239,14 @@ inline ProtocolExtensionField_EUTRAN_CGI_ExtIEs& ProtocolExtensionField_EUTRAN_C
 inline typed::Enum<Enum_reject_ignore_notify> ProtocolExtensionField_EUTRAN_CGI_ExtIEs::criticality() { return typed::Enum<Enum_reject_ignore_notify>(node()["criticality"]); }
 inline ProtocolExtensionField_EUTRAN_CGI_ExtIEs& ProtocolExtensionField_EUTRAN_CGI_ExtIEs::set_criticality(Enum_reject_ignore_notify v) { typed::Enum<Enum_reject_ignore_notify>(node()["criticality"]).set(v); return *this; }
 inline typed::Open ProtocolExtensionField_EUTRAN_CGI_ExtIEs::extensionValue() { return typed::Open(node()["extensionValue"]); }
+inline LastVisitedEUTRANCellInformation LastVisitedCell_Item::e_UTRAN_Cell() { return set_e_UTRAN_Cell(); }
 inline LastVisitedEUTRANCellInformation LastVisitedCell_Item::set_e_UTRAN_Cell() { return LastVisitedEUTRANCellInformation(node()["e-UTRAN-Cell"]); }
+inline typed::Octets<INT64_MIN, INT64_MAX, false> LastVisitedCell_Item::uTRAN_Cell() { return set_uTRAN_Cell(); }
 inline typed::Octets<INT64_MIN, INT64_MAX, false> LastVisitedCell_Item::set_uTRAN_Cell() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["uTRAN-Cell"]); }
 inline LastVisitedCell_Item& LastVisitedCell_Item::set_uTRAN_Cell(const std::vector<std::uint8_t>& v) { typed::Octets<INT64_MIN, INT64_MAX, false>(node()["uTRAN-Cell"]).set(v); return *this; }
+inline LastVisitedGERANCellInformation LastVisitedCell_Item::gERAN_Cell() { return set_gERAN_Cell(); }
 inline LastVisitedGERANCellInformation LastVisitedCell_Item::set_gERAN_Cell() { return LastVisitedGERANCellInformation(node()["gERAN-Cell"]); }
+inline typed::Octets<INT64_MIN, INT64_MAX, false> LastVisitedCell_Item::nG_RAN_Cell() { return set_nG_RAN_Cell(); }
 inline typed::Octets<INT64_MIN, INT64_MAX, false> LastVisitedCell_Item::set_nG_RAN_Cell() { return typed::Octets<INT64_MIN, INT64_MAX, false>(node()["nG-RAN-Cell"]); }
 inline LastVisitedCell_Item& LastVisitedCell_Item::set_nG_RAN_Cell(const std::vector<std::uint8_t>& v) { typed::Octets<INT64_MIN, INT64_MAX, false>(node()["nG-RAN-Cell"]).set(v); return *this; }
 inline EUTRAN_CGI LastVisitedEUTRANCellInformation::global_Cell_ID() { return EUTRAN_CGI(node()["global-Cell-ID"]); }

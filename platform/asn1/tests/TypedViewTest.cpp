@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -298,25 +299,25 @@ TEST(TypedViews, DecodedMessagesReadThroughTheViews) {
   std::string err;
   ASSERT_TRUE(asn1::decodePdu(Pdu::DL_CCCH_Message, bytes.data(), bytes.size(), decoded, err)) << err;
 
-  auto c1 = rrc::DL_CCCH_Message(decoded).message().set_c1();
+  auto c1 = rrc::DL_CCCH_Message(decoded).message().c1();
   ASSERT_TRUE(c1.is_rrcConnectionSetup());
   EXPECT_FALSE(c1.is_rrcConnectionReject());
-  auto setup = c1.set_rrcConnectionSetup();
+  auto setup = c1.rrcConnectionSetup();
   EXPECT_EQ(setup.rrc_TransactionIdentifier().get(), 1);
-  auto r8 = setup.criticalExtensions().set_c1().set_rrcConnectionSetup_r8();
+  auto r8 = setup.criticalExtensions().c1().rrcConnectionSetup_r8();
   EXPECT_FALSE(r8.has_nonCriticalExtension());
   auto rrcd = r8.radioResourceConfigDedicated();
   ASSERT_TRUE(rrcd.has_srb_ToAddModList());
   EXPECT_FALSE(rrcd.has_drb_ToAddModList());
   ASSERT_EQ(rrcd.srb_ToAddModList().size(), 1u);
   EXPECT_EQ(rrcd.srb_ToAddModList().at(0).srb_Identity().get(), 1);
-  auto mac = rrcd.mac_MainConfig().set_explicitValue();
+  auto mac = rrcd.mac_MainConfig().explicitValue();
   EXPECT_EQ(mac.ul_SCH_Config().maxHARQ_Tx().get(), rrc::MAC_MainConfig_ul_SCH_Config_maxHARQ_Tx::n5);
   EXPECT_EQ(mac.timeAlignmentTimerDedicated().get(), rrc::TimeAlignmentTimer::infinity);
   auto phy = rrcd.physicalConfigDedicated();
   EXPECT_EQ(phy.uplinkPowerControlDedicated().filterCoefficient().get(), rrc::FilterCoefficient::fc4);
   EXPECT_TRUE(phy.soundingRS_UL_ConfigDedicated().is_setup());
-  EXPECT_EQ(phy.antennaInfo().set_explicitValue().codebookSubsetRestriction().set_n2TxAntenna_tm3().get(), 3u);
+  EXPECT_EQ(phy.antennaInfo().explicitValue().codebookSubsetRestriction().n2TxAntenna_tm3().get(), 3u);
   EXPECT_EQ(decoded.error(), "") << "reading present parts changes nothing";
 
   // clear_x removes an optional component: the message is the setup without its SR config.
@@ -410,7 +411,7 @@ TEST(TypedViews, ValuesOutsideTheirConstraintsAreRefused) {
 // and changed through the views, checked by path and in tshark.
 TEST(TypedViews, HandoverPreparationChangedThroughTheViews) {
   asn1::Value value = asn1test::loadValue(Pdu::HandoverPreparationInformation, "handover-preparation-information.json");
-  auto r8 = rrc::HandoverPreparationInformation(value).criticalExtensions().set_c1().set_handoverPreparationInformation_r8();
+  auto r8 = rrc::HandoverPreparationInformation(value).criticalExtensions().c1().handoverPreparationInformation_r8();
   auto as = r8.as_Config();
   EXPECT_EQ(as.sourceUE_Identity().get(), 100u);
   EXPECT_TRUE(as.sourceRadioResourceConfig().rlf_TimersAndConstants_r9().is_release());
@@ -468,6 +469,30 @@ TEST(TypedViews, S1apTransparentContainerChangedThroughItsView) {
   const asn1::Value* readBack = decoded.findPath("targetCell-ID.cell-ID");
   ASSERT_NE(readBack, nullptr);
   EXPECT_EQ(readBack->bitsAsUint(), cell ^ 1);
+}
+
+// The views name components by the names of the tables they were generated from: the
+// tables linked in must be those (regenerate the views after the tables).
+std::uint64_t tablesFingerprint(const asn1::Module& m) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto add = [&h](const char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<std::uint8_t>(s[i])) * 0x100000001b3ull;
+  };
+  for (std::size_t t = 0; t < m.typeCount; ++t) {
+    const asn1::TypeDesc& d = m.types[t];
+    add(d.name, std::strlen(d.name) + 1);
+    const char kind = static_cast<char>(d.kind);
+    add(&kind, 1);
+    if (d.kind == asn1::Kind::Sequence || d.kind == asn1::Kind::Choice || d.kind == asn1::Kind::Enumerated) {
+      for (std::uint32_t i = 0; i < d.total; ++i) add(m.field(d, i).name, std::strlen(m.field(d, i).name) + 1);
+    }
+  }
+  return h;
+}
+
+TEST(TypedViews, WereGeneratedFromTheLinkedTables) {
+  EXPECT_EQ(tablesFingerprint(asn1::kRrcModule), asn1::rrc::kTablesFingerprint);
+  EXPECT_EQ(tablesFingerprint(asn1::kS1apModule), asn1::s1ap::kTablesFingerprint);
 }
 
 }  // namespace
