@@ -13,8 +13,9 @@
 //   auto setup = asn1::rrc::DL_CCCH_Message(msg).message().set_c1().set_rrcConnectionSetup();
 //   setup.set_rrc_TransactionIdentifier(1);
 //
-// Values outside a constraint are refused when set (the mistake is recorded in the tree, and
-// the encoder refuses the value with that text, as for any building mistake); values of an
+// Values outside a constraint are refused when set (the mistake is recorded in the tree and
+// stays there, and the encoder refuses the value with that text, as for any building mistake;
+// sizes below a lower bound can only be told by the encoder); values of an
 // extensible constraint outside its root are accepted (the encoder sends them as extensions).
 // Reading through a view of a component not yet present makes it present: test has_x() or
 // is_x() first when reading, or read with Value::find()/findPath().
