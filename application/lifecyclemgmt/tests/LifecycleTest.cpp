@@ -4,16 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <nats/nats.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +19,7 @@
 #include "application/networkbuffer/tests/LogCapture.h"
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/schedule/Schedule.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -236,58 +232,6 @@ TEST(LifecycleSender, RefusesAPeerThatIsNotAnInstanceToken) {
 
 // ---- Two processes through the broker ------------------------------------------------
 
-std::string readAll(std::string const& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool waitForText(std::string const& path, std::string const& needle, std::chrono::milliseconds timeout = 15s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (readAll(path).find(needle) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// The peer process, stopped and reaped at the end whatever happens.
-class PeerProcess {
- public:
-  PeerProcess(std::string const& url, std::string const& bootstrap, std::string const& output) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("BOOTSTRAP_FILENAME", bootstrap.c_str(), 1);
-      execl(LIFECYCLE_PEER, LIFECYCLE_PEER, url.c_str(), output.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  // The exit status once the process ended by itself within the time, else -1.
-  int waitExit(std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  ~PeerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST(LifecycleBetweenProcesses, ReconfigurationAndRebootReachThePeerThroughTheBroker) {
   enbtest::TempRoot root;
   ASSERT_TRUE(root.ok());
@@ -304,21 +248,22 @@ TEST(LifecycleBetweenProcesses, ReconfigurationAndRebootReachThePeerThroughTheBr
   ASSERT_EQ(natsConnection_SubscribeSync(&everything, observer, "Topic_LIFECYCLEMANAGEMENT.>"), NATS_OK);
   ASSERT_EQ(natsConnection_Flush(observer), NATS_OK);
 
-  PeerProcess peer(enbtest::sharedNats().url(), root.pathOf("/peer/bootstrap.txt"), output);
-  ASSERT_TRUE(waitForText(output, "READY")) << readAll(output);
-  ASSERT_TRUE(waitForText(output, "SUBSCRIBED")) << readAll(output);
+  enbtest::PeerProcess peer(LIFECYCLE_PEER, {enbtest::sharedNats().url(), output},
+                            {{"BOOTSTRAP_FILENAME", root.pathOf("/peer/bootstrap.txt")}});
+  ASSERT_TRUE(enbtest::waitForText(output, "READY")) << enbtest::readFile(output);
+  ASSERT_TRUE(enbtest::waitForText(output, "SUBSCRIBED")) << enbtest::readFile(output);
 
   auto* service = LifecycleMgmt::LifecycleMgmtInterface::get().getBase();
   ASSERT_EQ(service->sendReconfigurationRequest(pathRequest("/orvanta-enb/cell[id='1']"), "peer-b"),
             GBL::RESULT_SUCCESS);
-  ASSERT_TRUE(waitForText(output, "RECONF /orvanta-enb/cell[id='1']\nRECONF /orvanta-enb/cell[id='1']\n"))
-      << readAll(output);
+  ASSERT_TRUE(enbtest::waitForText(output, "RECONF /orvanta-enb/cell[id='1']\nRECONF /orvanta-enb/cell[id='1']\n"))
+      << enbtest::readFile(output);
 
   // Without a peer the notice goes to this process's own instance, not to the peer.
   ASSERT_EQ(service->sendReconfigurationRequest(pathRequest("/own"), nullptr), GBL::RESULT_SUCCESS);
   ASSERT_EQ(service->sendRebootRequest("peer-b"), GBL::RESULT_SUCCESS);
-  EXPECT_EQ(peer.waitExit(15s), 0) << readAll(output);
-  std::string events = readAll(output);
+  EXPECT_EQ(peer.waitExit(15s), 0) << enbtest::readFile(output);
+  std::string events = enbtest::readFile(output);
   EXPECT_NE(events.find("REBOOT"), std::string::npos) << events;
   EXPECT_EQ(events.find("/own"), std::string::npos) << events;
 

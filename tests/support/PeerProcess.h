@@ -1,0 +1,44 @@
+#pragma once
+// A second process for cross-process tests, and the helpers to follow what it writes.
+//
+//   enbtest::PeerProcess peer(PEER_PROGRAM, {url, outputFile}, {{"BOOTSTRAP_FILENAME", path}});
+//   ASSERT_TRUE(enbtest::waitForText(outputFile, "READY")) << enbtest::readFile(outputFile);
+//   EXPECT_EQ(peer.waitExit(15s), 0);
+//
+// The process is killed and reaped when the object is destroyed, whatever the test did.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace enbtest {
+
+class PeerProcess {
+ public:
+  // Starts `program` with `args` and, in the child only, the environment settings `env`.
+  // A program that cannot be run exits with 127.
+  PeerProcess(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& env = {});
+  ~PeerProcess();
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  // The exit status once the process ended by itself within `timeout` (128 when a signal
+  // ended it), else -1.
+  int waitExit(std::chrono::milliseconds timeout);
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The whole content of a file ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
+// True once the file contains `needle`, false when `timeout` passes first.
+bool waitForText(const std::string& path, const std::string& needle,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+}  // namespace enbtest
