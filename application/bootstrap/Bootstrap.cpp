@@ -1,12 +1,11 @@
 #include "application/bootstrap/Bootstrap.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "framework/common/ConfigFile.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/common/RootPath.h"
 
@@ -23,6 +22,8 @@ const char* const DEFAULT_INSTANCE = "default";
 namespace {
 
 constexpr std::size_t kMaxLine = 255;
+// Four keys on lines of at most 255 characters: a larger file is not a bootstrap file.
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
 bool isTokenChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -65,7 +66,7 @@ bool checkValue(const char* key, std::string& value) {
     value = std::to_string(std::strtoul(value.c_str(), nullptr, 10));
     return true;
   }
-  return isValidInstanceToken(value.c_str());
+  return value.find('\0') == std::string::npos && isValidInstanceToken(value.c_str());
 }
 
 }  // namespace
@@ -134,14 +135,13 @@ BootstrapProd::BootstrapProd() {
 
 int BootstrapProd::initialize() {
   const std::string path = filePath();
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    ENB_LOG_ERROR(LoggingUtils::LOG_APPL_MAIN, "Cannot read bootstrap file %s: %s", path.c_str(), std::strerror(errno));
+  std::string text;
+  std::string error;
+  if (!GBL::readConfigFile(path, kMaxFileBytes, text, error)) {
+    ENB_LOG_ERROR(LoggingUtils::LOG_APPL_MAIN, "Cannot read bootstrap file %s: %s", path.c_str(), error.c_str());
     return 1;
   }
-  std::stringstream text;
-  text << file.rdbuf();
-  auto fresh = parse(text.str(), path);
+  auto fresh = parse(text, path);
   std::unique_lock<std::shared_mutex> guard(lock_);
   for (auto& kv : fresh) settings_[kv.first] = kv.second;  // keys no longer in the file keep their values
   return 0;

@@ -24,12 +24,18 @@
 #include <utility>
 #include <vector>
 
+#include "framework/common/ConfigFile.h"
 #include "framework/common/RootPath.h"
 
 namespace {
 
 constexpr const char* kDefaultConfPath = "/etc/zlog_syslog.conf";
 constexpr const char* kDefaultFormat = "%d(%F %T) %V [%p:%F:%L] %m%n";
+// A configuration is a few hundred bytes; anything near this is not one.
+constexpr std::size_t kMaxConfBytes = 1024 * 1024;
+// The widest field a format may ask for: enough for any column, small enough that a width
+// never becomes a huge allocation per line (or wraps to a negative number).
+constexpr int kMaxWidth = 1024;
 
 enum class Conv { Literal, Date, Message, Newline, LevelUpper, LevelLower, Category, Pid, Thread, File, FileBase, Line, Func, Host };
 
@@ -130,7 +136,7 @@ int syslogPriority(int level) {
 
 // ---- reading the configuration ----
 
-// Parses a pattern; false (with `error` set) on an unclosed %d(.
+// Parses a pattern; false (with `error` set) on an unclosed %d( or a width above kMaxWidth.
 bool parseFormat(const std::string& pattern, Format& out, std::string& error) {
   static constexpr std::pair<char, Conv> kConvs[] = {
       {'m', Conv::Message}, {'n', Conv::Newline}, {'V', Conv::LevelUpper}, {'v', Conv::LevelLower},
@@ -153,7 +159,13 @@ bool parseFormat(const std::string& pattern, Format& out, std::string& error) {
       p.leftAlign = true;
       ++j;
     }
-    while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) p.width = p.width * 10 + (pattern[j++] - '0');
+    while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) {
+      p.width = p.width * 10 + (pattern[j++] - '0');
+      if (p.width > kMaxWidth) {
+        error = "format width above " + std::to_string(kMaxWidth);
+        return false;
+      }
+    }
     if (j >= pattern.size()) {
       literal.text += pattern.substr(i);
       break;
@@ -292,23 +304,6 @@ bool parseRule(const std::string& line, const std::string& category, PendingRule
     rest = trim(rest.substr(0, semi));
   }
   return parseOutput(rest, out.rule, out.path, error);
-}
-
-bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
-  }
-  const int savedErrno = errno;
-  close(fd);
-  if (n < 0) error = std::strerror(savedErrno);
-  return n == 0;
 }
 
 // Opens the datagram socket through which a syslog rule reaches the syslog daemon at
@@ -557,7 +552,7 @@ extern "C" int dzlog_init(const char* confpath, const char* cname) {
   std::string text;
   std::string error;
   Config* config = nullptr;
-  if (readWholeFile(path, text, error)) config = buildConfig(text, category, error);
+  if (GBL::readConfigFile(path, kMaxConfBytes, text, error)) config = buildConfig(text, category, error);
   if (config == nullptr) {
     dprintf(STDERR_FILENO, "zlog: configuration <%s> not used (%s); no log lines will be written\n", path.c_str(),
             error.c_str());

@@ -14,13 +14,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <random>
 #include <string>
 
+#include "framework/common/ConfigFile.h"
 #include "platform/asn1/Pdus.h"
 #include "platform/asn1/Samples.h"
 #include "platform/asn1/Text.h"
@@ -37,18 +36,21 @@ int usage() {
   return 2;
 }
 
+// An @file names anything (a FIFO, /dev/zero): only a regular file up to this size is read.
+constexpr std::size_t kMaxInputFileBytes = 4 * 1024 * 1024;
+
+// The text of an argument: itself, standard input for "-", or the file named after '@'.
+// False with a line on stderr when the file cannot be read.
 bool readArgument(const std::string& arg, std::string& text) {
   if (arg == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return true;
   }
   if (!arg.empty() && arg[0] == '@') {
-    std::ifstream f(arg.substr(1));
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    text = ss.str();
-    return true;
+    std::string error;
+    if (GBL::readConfigFile(arg.substr(1), kMaxInputFileBytes, text, error)) return true;
+    std::fprintf(stderr, "asn1tool: cannot read %s: %s\n", arg.substr(1).c_str(), error.c_str());
+    return false;
   }
   text = arg;
   return true;
@@ -83,7 +85,8 @@ bool findTarget(const std::string& name, Target& t) {
 int decodeCommand(const Target& target, const std::string& hexArg, bool json) {
   std::string hexText;
   std::vector<std::uint8_t> bytes;
-  if (!readArgument(hexArg, hexText) || !asn1::parseHex(hexText, bytes)) {
+  if (!readArgument(hexArg, hexText)) return 2;
+  if (!asn1::parseHex(hexText, bytes)) {
     std::fprintf(stderr, "asn1tool: bad hex input\n");
     return 2;
   }
@@ -105,10 +108,7 @@ int decodeCommand(const Target& target, const std::string& hexArg, bool json) {
 
 int encodeCommand(const Target& target, const std::string& arg) {
   std::string text;
-  if (!readArgument(arg, text)) {
-    std::fprintf(stderr, "asn1tool: cannot read %s\n", arg.c_str());
-    return 2;
-  }
+  if (!readArgument(arg, text)) return 2;
   asn1::Value v;
   std::string err;
   if (!asn1::fromJson(*target.module, target.type, text, v, err)) {

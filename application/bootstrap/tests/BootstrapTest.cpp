@@ -7,16 +7,21 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "application/bootstrap/Bootstrap.h"
+#include "framework/common/tests/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using Bootstrap::BootstrapProd;
 
+using namespace std::string_literals;
+
 struct ParseCase {
-  const char* text;
+  std::string text;
   const char* key;
   const char* expected;  // nullptr: the key stays absent
 };
@@ -39,6 +44,9 @@ TEST(BootstrapParse, TrimsChecksAndKeepsTheLastValue) {
       {"instance.filter: a.b\n", "instance.filter:", nullptr},           // '.' would split a subject
       {"instance.filter: a*\n", "instance.filter:", nullptr},
       {"instance.filter:\n", "instance.filter:", nullptr},
+      {"instance.filter: ab\0cd\n"s, "instance.filter:", nullptr},   // not "ab"
+      {"redis.port: 63\0""80\n"s, "redis.port:", nullptr},
+      {"redis.hostname: a\0b\n"s, "redis.hostname:", nullptr},
       {"#redis.port: 1\n", "redis.port:", nullptr},                      // comment
       {"   # redis.port: 1\n", "redis.port:", nullptr},                  // indented comment
       {"redis.port: 1\nredis.port: 2\n", "redis.port:", "2"},            // last wins
@@ -116,6 +124,32 @@ TEST_F(BootstrapFile, EnvironmentNamesTheFileAndAMissingFileLeavesEverythingAbse
   char ns[37];
   EXPECT_EQ(boot.getInstanceFilter(ns, nullptr), 0);  // the shared default, the same every time
   EXPECT_STREQ(ns, Bootstrap::DEFAULT_INSTANCE);
+  ::unsetenv(Bootstrap::BOOTSTRAP_ENV_NAME);
+}
+
+// The file name comes from the environment or a path under the root prefix that may be a
+// link: only a small regular file is read, nothing blocks or grows, and the line says why.
+TEST_F(BootstrapFile, ReadsOnlyASmallRegularFile) {
+  ASSERT_TRUE(root_.makeDir("/mnt/common"));
+  const std::string fifo = root_.pathOf("/mnt/common/fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = root_.pathOf("/mnt/common/zero");
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  ASSERT_TRUE(root_.writeFile("/mnt/common/big", "redis.db: 4\n" + std::string(64 * 1024, '#')));
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{fifo, "not a regular file"}, {zero, "not a regular file"},
+               {root_.pathOf("/mnt/common/big"), "larger than 65536 bytes"}};
+  for (const auto& c : cases) {
+    enbtest::LogCapture log;
+    ::setenv(Bootstrap::BOOTSTRAP_ENV_NAME, c.path.c_str(), 1);
+    BootstrapProd boot;
+    EXPECT_EQ(boot.initialize(), 1) << c.path;
+    std::uint16_t db = 0;
+    EXPECT_EQ(boot.getUInt16(Bootstrap::DDS_PROPERTY_DATABASE, db), 1) << c.path;
+    EXPECT_TRUE(log.contains("Cannot read bootstrap file " + c.path + ": " + c.reason)) << log.text();
+  }
   ::unsetenv(Bootstrap::BOOTSTRAP_ENV_NAME);
 }
 

@@ -238,12 +238,44 @@ TEST_F(ZlogTest, RefusesConfigurationsWithErrors) {
       "[formats]\nf = \"%d(%H\"\n",
       "[levels]\nTRACE = 10\n",
       "[rules]\nnodot >stdout\n",
+      "[formats]\nw = \"%4294967295m%n\"\n",  // wraps to -1 in an int
+      "[formats]\nw = \"%2000000000m%n\"\n",  // 2 GB per line
+      "[formats]\nw = \"%-1025m%n\"\n",
   };
   for (const std::string& conf : bad) {
     zlog_fini();
     testing::internal::CaptureStderr();
     EXPECT_EQ(-1, init(conf)) << conf;
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("line ")) << conf;
+  }
+}
+
+TEST_F(ZlogTest, TheWidestAllowedFieldIsPadded) {
+  ASSERT_EQ(0, init("[formats]\nw = \"%-1024m|%n\"\n[rules]\n" + fileRule("user.*", "w")));
+  LOG_AT(ZLOG_LEVEL_INFO, "x");
+  EXPECT_EQ("x" + std::string(1023, ' ') + "|\n", readAll(logPath()));
+}
+
+// The configuration path may lead to anything: only a small regular file is read, and
+// nothing blocks or grows on the way.
+TEST_F(ZlogTest, ReadsOnlyASmallRegularConfigurationFile) {
+  const std::string fifo = dir_ + "/fifo.conf";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string zeroLink = dir_ + "/zero.conf";
+  ASSERT_EQ(0, symlink("/dev/zero", zeroLink.c_str()));
+  const std::string big = dir_ + "/big.conf";
+  writeText(big, "[formats]\n" + std::string(2 * 1024 * 1024, '#') + "\n");
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{fifo, "not a regular file"}, {zeroLink, "not a regular file"}, {dir_, "not a regular file"},
+               {big, "larger than 1048576 bytes"}};
+  for (const auto& c : cases) {
+    zlog_fini();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, dzlog_init(c.path.c_str(), "user")) << c.path;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(c.path + "> not used (" + c.reason + ")")) << err;
   }
 }
 

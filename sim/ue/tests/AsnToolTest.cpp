@@ -1,10 +1,13 @@
 // asn1tool: decode/print/re-encode and encode from JSON, with clear exit codes.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -81,6 +84,35 @@ TEST(Asn1Tool, ReportsErrorsWithExitCodes) {
   r = tool("encode PCCH-Message '{\"message\":{\"c1\":{\"paging\":{\"pagingRecordList\":[]}}}}'");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("size 0 items outside 1..16"), std::string::npos) << r.out;
+}
+
+// An @file may name anything: only a small regular file is read; a FIFO does not block and
+// /dev/zero does not grow the tool.
+TEST(Asn1Tool, ReadsOnlySmallRegularFilesAfterAt) {
+  char tmpl[] = "/tmp/asn1tool-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  FILE* big = std::fopen((dir + "/big").c_str(), "w");
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(ftruncate(fileno(big), 5 * 1024 * 1024), 0);
+  std::fclose(big);
+  const struct {
+    std::string args;
+    std::string line;
+  } cases[] = {
+      {"encode BCCH-BCH-Message @" + dir + "/fifo", "cannot read " + dir + "/fifo: not a regular file"},
+      {"decode BCCH-BCH-Message @/dev/zero", "cannot read /dev/zero: not a regular file"},
+      {"decode BCCH-BCH-Message @" + dir, "cannot read " + dir + ": not a regular file"},
+      {"encode BCCH-BCH-Message @" + dir + "/big", "cannot read " + dir + "/big: larger than 4194304 bytes"},
+      {"encode BCCH-BCH-Message @" + dir + "/missing", "cannot read " + dir + "/missing: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    ToolRun r = tool(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
