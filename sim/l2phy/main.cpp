@@ -4,6 +4,7 @@
 // payloads, which are hexadecimal.
 //
 //   l2phy_sim [--sectors N] [--create] [--platform-type N]
+//   (an unknown option or one without its number: the usage on stderr, exit status 2)
 //   (platform type 4: the blocks are the memory-block allocator's, not boot-memory blocks)
 //   attach <timeoutMs> | status <rf> <modem> | consume <0|1> | fapi <eventsPerSecond>
 //   send <sector> <sig> [payload] | raw <sector> <sig> <lengthField> [payload]
@@ -134,15 +135,42 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
   return "err unknown command";
 }
 
+int usage() {
+  std::fprintf(stderr, "usage: l2phy_sim [--sectors N] [--create] [--platform-type N]\n");
+  return 2;
+}
+
+// A whole decimal number of at most four digits; false on anything else.
+bool parseCount(const char* text, unsigned& out) {
+  const std::size_t n = std::strlen(text);
+  if (n == 0 || n > 4 || std::strspn(text, "0123456789") != n) return false;
+  out = static_cast<unsigned>(std::atoi(text));
+  return true;
+}
+
+// Reads the command line into `options`; false on an unknown option or an option without
+// its number (the caller prints the usage).
+bool parseOptions(int argc, char** argv, L2Phy::Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const bool takesNumber = std::strcmp(argv[i], "--sectors") == 0 || std::strcmp(argv[i], "--platform-type") == 0;
+    if (std::strcmp(argv[i], "--create") == 0) {
+      options.createRings = true;
+      continue;
+    }
+    unsigned number = 0;
+    if (!takesNumber || i + 1 >= argc || !parseCount(argv[i + 1], number)) return false;
+    if (std::strcmp(argv[i], "--sectors") == 0) options.sectors = number;
+    else options.pools = number == 4;
+    ++i;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   L2Phy::Options options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--sectors") == 0 && i + 1 < argc) options.sectors = static_cast<unsigned>(std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--create") == 0) options.createRings = true;
-    else if (std::strcmp(argv[i], "--platform-type") == 0 && i + 1 < argc) options.pools = std::atoi(argv[++i]) == 4;
-  }
+  if (!parseOptions(argc, argv, options)) return usage();
   if (options.sectors == 0 || options.sectors > 4 || octeon::attachArena() != 0) {
     std::printf("err cannot start\n");
     return 1;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
@@ -28,6 +29,24 @@ class LinkWithSimTest : public linktest::LinkFixture {
     return sim;
   }
 };
+
+// A mistyped option must not start a simulator that silently does something else.
+TEST(L2PhySimOptions, UnknownOrValuelessOptionsAreRefusedWithTheUsage) {
+  const char* const cases[] = {"--bogus",           "--sectors",         "--platform-type", "--sectors x",
+                               "--sectors 2x",      "--sectors -1",      "--create 1",      "sectors 1",
+                               "--platform-type ''", "--sectors 1 --sect"};
+  for (const char* args : cases) {
+    const std::string cmd = std::string(L2PHY_SIM_PATH) + " " + args + " </dev/null 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args << ": " << out;
+    EXPECT_EQ(out, "usage: l2phy_sim [--sectors N] [--create] [--platform-type N]\n") << args;
+  }
+}
 
 TEST_F(LinkWithSimTest, DriverInitStatusRequestAndConfirmCrossBothWays) {
   peers.answerDrvInit = true;
