@@ -148,7 +148,8 @@ bool readArguments(Namespace ns, const BatchRead& read, std::string& filtered, s
 bool takeFields(const redisReply* pairs, BatchObject& object) {
   if (!isArray(pairs, 0) || pairs->elements % 2 != 0) return false;
   for (std::size_t i = 0; i < pairs->elements; i += 2) {
-    if (!isString(pairs->element[i]) || !isString(pairs->element[i + 1])) return false;
+    // A value holding a NUL byte is left to the walk's own read, which refuses it with a line.
+    if (!detail::isWholeText(pairs->element[i]) || !detail::isWholeText(pairs->element[i + 1])) return false;
     object.fields.emplace_back(text(pairs->element[i]), text(pairs->element[i + 1]));
   }
   return true;

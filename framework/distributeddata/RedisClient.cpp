@@ -62,6 +62,20 @@ timeval toTimeval(unsigned ms) {
   return tv;
 }
 
+}  // namespace
+
+bool detail::isWholeText(const redisReply* r) {
+  return r != nullptr && r->type == REDIS_REPLY_STRING && r->str != nullptr && std::memchr(r->str, '\0', r->len) == nullptr;
+}
+
+bool detail::wholeTextPair(const redisReply* field, const redisReply* value, const char* key) {
+  if ((field == nullptr || isWholeText(field)) && isWholeText(value)) return true;
+  ENB_LOG_WARN(LOG_APPL_DATADIST, "Datastore reply for %s holds a NUL byte: read refused", key);
+  return false;
+}
+
+namespace {
+
 bool isStatus(const redisReply* r, const char* text) {
   return r != nullptr && r->type == REDIS_REPLY_STATUS && r->str != nullptr && std::strcmp(r->str, text) == 0;
 }
@@ -355,7 +369,7 @@ GBL::CmnResult RedisClientImplementation::getString(const char* key, char* out, 
     ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to get REDIS value for %s", key);
     return RESULT_FAILURE;
   }
-  if (outSize == 0) return RESULT_FAILURE;
+  if (outSize == 0 || !detail::wholeTextPair(nullptr, g.r, key)) return RESULT_FAILURE;
   const size_t n = g.r->len < outSize - 1 ? g.r->len : outSize - 1;
   std::memcpy(out, g.r->str, n);
   out[n] = '\0';
@@ -392,7 +406,8 @@ GBL::CmnResult RedisClientImplementation::getStruct(DDconnection& conn, const ch
   for (size_t i = 0; i < g.r->elements; i += 2) {
     const redisReply* f = g.r->element[i];
     const redisReply* v = g.r->element[i + 1];
-    if (f->str == nullptr || v->str == nullptr || fields.bindString(f->str, v->str) != RESULT_SUCCESS)
+    if (f->str == nullptr || v->str == nullptr || !detail::wholeTextPair(f, v, key) ||
+        fields.bindString(f->str, v->str) != RESULT_SUCCESS)
       return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
@@ -404,7 +419,8 @@ GBL::CmnResult RedisClientImplementation::getField(DDconnection& conn, const cha
   ReplyGuard g{command(conn, {"HGET", key, field})};
   if (g.r == nullptr) return RESULT_FAILURE;
   if (g.r->type == REDIS_REPLY_NIL) return RESULT_NO_RESULTS;
-  if (g.r->type != REDIS_REPLY_STRING || g.r->str == nullptr) return RESULT_FAILURE;
+  if (g.r->type != REDIS_REPLY_STRING || g.r->str == nullptr || !detail::wholeTextPair(nullptr, g.r, key))
+    return RESULT_FAILURE;
   return out.bindString(field, g.r->str);
 }
 
@@ -455,7 +471,9 @@ GBL::CmnResult RedisClientImplementation::getList(DDconnection& conn, const char
   const size_t markerLength = std::strlen(detail::kListMarker);
   for (size_t i = 0; i < g.r->elements; ++i) {
     const redisReply* item = g.r->element[i];
-    if (item == nullptr || item->type != REDIS_REPLY_STRING || item->str == nullptr) return RESULT_FAILURE;
+    if (item == nullptr || item->type != REDIS_REPLY_STRING || item->str == nullptr ||
+        !detail::wholeTextPair(nullptr, item, key))
+      return RESULT_FAILURE;
     const std::string text(item->str, item->len);
     const size_t at = text.find(detail::kListMarker);
     if (at == std::string::npos || at == 0 || at + markerLength >= text.size()) return RESULT_FAILURE;
@@ -507,7 +525,7 @@ GBL::CmnResult RedisClientImplementation::hmatch(DDconnection& conn, const char*
     }
     const redisReply* items = r->element[1];
     for (size_t i = 0; i < items->elements; i += 2) {
-      if (items->element[i]->str == nullptr || items->element[i + 1]->str == nullptr) return RESULT_FAILURE;
+      if (!detail::wholeTextPair(items->element[i], items->element[i + 1], key)) return RESULT_FAILURE;
       empty = false;
       if (out.bindString(items->element[i]->str, items->element[i + 1]->str) != RESULT_SUCCESS) return RESULT_FAILURE;
     }

@@ -114,4 +114,13 @@ class RedisClientImplementation : public DDImplementationBase {
   std::atomic<unsigned> commandMs_{2000};
 };
 
+namespace detail {
+// True for a string reply whose text holds no NUL byte. Values are bound as C strings, so
+// a value "12\0999" would read as "12": such a reply fails the read instead. Can't fail.
+bool isWholeText(const redisReply* r);
+// isWholeText for both, else logs "Datastore reply for <key> holds a NUL byte: read refused"
+// and returns false.
+bool wholeTextPair(const redisReply* field, const redisReply* value, const char* key);
+}  // namespace detail
+
 }  // namespace DistributedData

@@ -272,6 +272,35 @@ TEST_F(Store, ListElementItemsAreSplitAtTheMarker) {
   EXPECT_EQ(inst.getSize(), 0u);
 }
 
+// A value (or field name) holding a NUL byte would be bound cut at the NUL ("12\0999" read
+// as "12"): every read of one fails instead.
+TEST_F(Store, ValuesHoldingANulByteFailTheReadInsteadOfBeingCut) {
+  using namespace std::string_literals;
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/n", *fields({{"lat", "1"}})), RESULT_SUCCESS);
+  const std::string entity = raw_->hgetall("test::/n").at("/n");
+  const std::vector<std::vector<std::string>> hashes = {
+      {"HSET", "h", "lat", "12\0" "999"s}, {"HSET", "h", "altitude\0x"s, "5"}, {"HSET", "h", "e", "one\0junk"s}};
+  for (const auto& hset : hashes) {
+    SCOPED_TRACE(hset[2] + "=" + hset[3]);
+    raw_->run({"DEL", "h", entity});
+    raw_->run(hset);
+    raw_->run({"HSET", entity, hset[2], hset[3]});
+    GBL::KeyValueSet got(1);
+    EXPECT_EQ(dd().getStruct(*conn_, "h", got), RESULT_FAILURE);
+    const bool nulInName = hset[2].find('\0') != std::string::npos;  // then only its cut form can be asked for
+    EXPECT_EQ(dd().getField(*conn_, "h", hset[2].c_str(), got), nulInName ? RESULT_NO_RESULTS : RESULT_FAILURE);
+    EXPECT_EQ(dd().hmatch(*conn_, "h", "*", got), RESULT_FAILURE);
+    EXPECT_EQ(dd().getObject(*conn_, ns_, "/n", got), RESULT_FAILURE);
+    EXPECT_EQ(got.getSize(), 0u);
+  }
+  raw_->run({"SET", "s", "ab\0cd"s});
+  char text[16];
+  EXPECT_EQ(dd().getString("s", text, sizeof text), RESULT_FAILURE);
+  raw_->run({"RPUSH", "L", "E1@XPATH=/a[k='1\0x']"s});
+  GBL::KeyValueSet items(1);
+  EXPECT_EQ(dd().getList(*conn_, "L", items), RESULT_FAILURE);
+}
+
 TEST_F(Store, ConnectionsAreReusedPerThread) {
   const auto before = RedisClientImplementation::roundTrips();
   for (int i = 0; i < 20; ++i) {

@@ -100,6 +100,24 @@ TEST_F(Engine, NumbersMustBeWholeAndFitTheirField) {
   }
 }
 
+// A stored value holding a NUL byte is refused with a line, never read up to the NUL.
+TEST_F(Engine, ALeafHoldingANulByteFailsTheRead) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> leaves[] = {
+      {"s8", "12\0" "999"s}, {"text", "ab\0cd"s}, {"b", "true\0junk"s}, {"s8\0x"s, "1"}};
+  for (const auto& leaf : leaves) {
+    SCOPED_TRACE(leaf.first + "=" + leaf.second);
+    raw_->flush();
+    seed("/t/top[id='k']", {{"s8", "1"}});
+    const std::string entity = raw_->hgetall("test::/t/top").at("/t/top[id='k']");
+    raw_->run({"HSET", entity, leaf.first, leaf.second});
+    Rec r{};
+    EXPECT_EQ(read(r), RESULT_FAILURE);
+    EXPECT_EQ(r.s8, 0);
+    EXPECT_TRUE(log_.contains("Datastore reply for " + entity + " holds a NUL byte: read refused")) << log_.text();
+  }
+}
+
 TEST_F(Engine, TextsFitOrFailAndNumbersCommitOnlyWithTheirContainer) {
   seed("/t/top[id='k']", {{"s8", "5"}, {"text", "abcd"}});
   Rec r{};
