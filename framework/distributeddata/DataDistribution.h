@@ -21,7 +21,9 @@
 //
 // Paths are split on '/' outside predicates: a key value may hold '/', ':', '[', ']', '*',
 // '?', '\' or the other quote character (/files/file[name='a/b:c']). Element names and
-// prefixes are YANG identifiers; unbalanced brackets or quotes are refused with 1.
+// prefixes are YANG identifiers; unbalanced brackets or quotes are refused with 1. A key
+// test is stored in one form whatever its spelling: [k="1"] and [ k = '1' ] are [k='1']
+// (double quotes only for a value holding a single quote).
 //
 // Results: GBL::CmnResult 0 success, 1 failure, 5 no results (absent key, hash, field,
 // list or object). After a failed object operation, getLastErrorMsg gives "<message> :

@@ -11,12 +11,15 @@ namespace detail {
 struct Element {
   std::string prefix;
   std::string name;
-  std::string predicate;  // "" or "[...]..." (one or more bracket groups)
+  std::string predicate;  // "" or "[...]..." (one or more bracket groups), key tests in
+                          // their stored form: [k='1'] ([k="it's"] for a value holding ')
 };
 
 // Splits on '/' outside predicates and quotes, skipping empty elements, and checks each
 // element (identifiers, balanced brackets and quotes, element under 256 characters after
-// its prefix). False for a malformed path or one without elements.
+// its prefix). Key tests are rewritten to their stored form, so every spelling of one key
+// ([k='1'], [k="1"], [k = '1']) names one object. False for a malformed path or one without
+// elements.
 bool parsePath(const std::string& path, std::vector<Element>& elements);
 
 // The forms of one path and of each of its prefixes (level i = the first i+1 elements).

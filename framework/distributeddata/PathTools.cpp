@@ -45,6 +45,59 @@ bool isPredicateList(const std::string& p) {
   return !inside && quote == 0;
 }
 
+// One predicate group's content in its stored form when it is a key test "name = 'value'"
+// (blanks around the parts dropped, the value in single quotes unless it holds one, then in
+// double quotes), so that [k='1'], [k="1"] and [ k = '1' ] address one list entry. Any other
+// content (a position, an expression) is kept as written.
+std::string canonicalGroup(const std::string& group) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t i = 0;
+  while (i < group.size() && isBlank(group[i])) ++i;
+  const std::size_t nameStart = i;
+  while (i < group.size() && !isBlank(group[i]) && group[i] != '=') ++i;
+  const std::string name = group.substr(nameStart, i - nameStart);
+  while (i < group.size() && isBlank(group[i])) ++i;
+  if (i >= group.size() || group[i] != '=') return group;
+  ++i;
+  while (i < group.size() && isBlank(group[i])) ++i;
+  if (i >= group.size() || (group[i] != '\'' && group[i] != '"')) return group;
+  const char quote = group[i];
+  const std::size_t close = group.find(quote, i + 1);
+  if (close == std::string::npos) return group;
+  const std::string value = group.substr(i + 1, close - i - 1);
+  for (i = close + 1; i < group.size(); ++i)
+    if (!isBlank(group[i])) return group;
+  const std::size_t colon = name.find(':');
+  const bool nameOk = colon == std::string::npos
+                          ? isIdentifier(name)
+                          : isIdentifier(name.substr(0, colon)) && isIdentifier(name.substr(colon + 1));
+  if (!nameOk) return group;
+  const char stored = value.find('\'') == std::string::npos ? '\'' : '"';
+  return name + "=" + stored + value + stored;
+}
+
+// A checked predicate list (isPredicateList) with each group in its stored form.
+std::string canonicalPredicates(const std::string& p) {
+  std::string out;
+  std::string group;
+  char quote = 0;
+  for (std::size_t i = 1; i < p.size(); ++i) {  // p[0] is the first '['
+    const char c = p[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ']') {
+      out += "[" + canonicalGroup(group) + "]";
+      group.clear();
+      ++i;  // skip the next group's '['
+      continue;
+    }
+    group += c;
+  }
+  return out;
+}
+
 // Splits on '/' outside brackets and quotes.
 bool splitElements(const std::string& path, std::vector<std::string>& out) {
   std::string cur;
@@ -93,6 +146,7 @@ bool parsePath(const std::string& path, std::vector<Element>& elements) {
       e.name = head;
     }
     if (!isIdentifier(e.name) || (!e.predicate.empty() && !isPredicateList(e.predicate))) return false;
+    if (!e.predicate.empty()) e.predicate = canonicalPredicates(e.predicate);
     if (e.name.size() + e.predicate.size() >= kElementBufferSize) return false;
     elements.push_back(std::move(e));
   }

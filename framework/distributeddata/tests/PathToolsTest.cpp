@@ -36,6 +36,15 @@ TEST(PathForms, FilteredAndSchemaForms) {
       {"/l/e[k=\"it's\"]", "/l/e[k=\"it's\"]", "/l/e", "/l/e[k=\"it's\"]"},
       {"/l/e[k='*?\\']", "/l/e[k='*?\\']", "/l/e", "/l/e[k='*?\\']"},
       {"/l/e[a='1'][b='2']/c", "/l/e[a='1'][b='2']/c", "/l/e/c", "/l/e[a='1'][b='2']/c"},
+      // Every spelling of a key test has one stored form.
+      {"/l/e[k=\"1\"]", "/l/e[k='1']", "/l/e", "/l/e[k='1']"},
+      {"/l/e[k = '1']", "/l/e[k='1']", "/l/e", "/l/e[k='1']"},
+      {"/l/e[ k\t=\"1\" ]", "/l/e[k='1']", "/l/e", "/l/e[k='1']"},
+      {"/l/e[x:k = \"a b\"][j=\"2\"]", "/l/e[x:k='a b'][j='2']", "/l/e", "/l/e[x:k='a b'][j='2']"},
+      {"/l/e[k = \"it's\"]", "/l/e[k=\"it's\"]", "/l/e", "/l/e[k=\"it's\"]"},
+      {"/l/e[k='a\"b']", "/l/e[k='a\"b']", "/l/e", "/l/e[k='a\"b']"},
+      {"/l/e[k=' 1 ']", "/l/e[k=' 1 ']", "/l/e", "/l/e[k=' 1 ']"},  // blanks inside the value are the value
+      {"/l/e[ 3 ]", "/l/e[ 3 ]", "/l/e", "/l/e[ 3 ]"},                // not a key test: kept as written
   };
   for (const auto& c : cases) {
     EXPECT_EQ(form(c.path, false, true), c.filtered) << c.path;

@@ -229,6 +229,21 @@ TEST_F(Store, HostileKeyValuesAreStoredAndFoundExactly) {
   EXPECT_EQ(dd().addObject(*conn_, badNs, "/x", *fields({})), RESULT_FAILURE);
 }
 
+TEST_F(Store, EverySpellingOfAKeyNamesOneListEntry) {
+  ASSERT_EQ(dd().storeObject(*conn_, ns_, "/l/e[k='1']", *fields({{"a", "1"}})), RESULT_SUCCESS);
+  for (const char* path : {"/l/e[k=\"1\"]", "/l/e[k = '1']", "/l/e[ k=\"1\" ]"}) {
+    ASSERT_EQ(dd().storeObject(*conn_, ns_, path, *fields({{"b", "2"}})), RESULT_SUCCESS) << path;
+    GBL::KeyValueSet got(1);
+    ASSERT_EQ(dd().getObject(*conn_, ns_, path, got), RESULT_SUCCESS) << path;
+    EXPECT_EQ(toMap(got), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}})) << path;
+  }
+  EXPECT_EQ(raw_->hgetall("test::/l/e").size(), 1u);
+  EXPECT_EQ(raw_->lrange("test::/l/e::LIST").size(), 1u);
+  EXPECT_EQ(raw_->keys("test::e##*").size(), 1u);
+  ASSERT_EQ(dd().deleteObject(*conn_, ns_, "/l/e[k = \"1\"]"), RESULT_SUCCESS);
+  EXPECT_EQ(raw_->type("test::/l/e"), "none");
+}
+
 TEST_F(Store, HmatchIsAGlobThatPagesThroughLargeHashes) {
   std::vector<std::string> argv{"HSET", "big"};
   for (int i = 0; i < 300; ++i) {
