@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <sstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmCore.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "platform/octeon/Cvmx.h"
@@ -113,6 +117,46 @@ TEST_F(LinkWithSimTest, BadLengthsAndBadHeadersAreCountedAndTheRingRecovers) {
   auto ind = peers.calls("shmDataInd");
   EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), ind[0].body);
   EXPECT_EQ((std::vector<std::uint8_t>{3, 4}), ind[1].body);
+}
+
+// Writes one big-endian word from a process of its own (a child sharing the arena mapping),
+// as a faulty third party would: no lock, no mailbox bit.
+void corruptFromAnotherProcess(unsigned char* word, std::uint32_t value) {
+  const pid_t child = fork();
+  if (child == 0) {
+    octeon::storeBe32(word, value);
+    octeon::syncw();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The firmware refuses to post into a corrupt header, so it raises no mailbox bit for the
+// messages it cannot send: the receiver must find and repair the header by itself.
+TEST_F(LinkWithSimTest, AHeaderCorruptedByAThirdProcessIsRepairedAndTrafficResumes) {
+  auto sim = startBoth(1);
+  auto& counters = shmLinkCounters();
+  const struct {
+    std::size_t word;
+    std::uint32_t value;
+  } cases[] = {{Ring::kInpo, 200}, {Ring::kMent, 7}, {Ring::kOutp, 0xffffffffu}};
+  std::size_t delivered = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ("ok", sim->command("send 0 7001 0102"));
+    ASSERT_TRUE(peers.waitFor("shmDataInd", ++delivered));
+    const auto repairs = counters.ringHeaderRepairs.load();
+    corruptFromAnotherProcess(shmTableRx[1].ring.header(0) + c.word, c.value);
+    std::string answer;
+    for (int i = 0; i < 2000 && (answer = sim->command("send 0 7001 0304")) != "ok"; ++i) usleep(5000);
+    ASSERT_EQ("ok", answer);
+    ASSERT_TRUE(peers.waitFor("shmDataInd", ++delivered));
+    EXPECT_EQ(std::vector<std::uint8_t>({3, 4}), peers.calls("shmDataInd").back().body);
+    EXPECT_EQ(repairs + 1, counters.ringHeaderRepairs.load());
+  }
 }
 
 TEST_F(LinkWithSimTest, ChunkedUserPlaneMessagesAreReassembledAndBadChunksDropped) {

@@ -94,7 +94,7 @@ int MailboxDeviceProd::open() { return octeon::ensureArena() ? 0 : -1; }
 
 int MailboxDeviceProd::read() {
   if (!octeon::arenaAttached()) return -1;
-  return static_cast<int>(octeon::mailboxTake(0, -1) & 0x7fffffffu);
+  return static_cast<int>(octeon::mailboxTake(0, kMailboxCheckMs) & 0x7fffffffu);
 }
 
 void MailboxDeviceProd::wake() { octeon::mailboxRaise(0, kWakeBit); }

@@ -142,12 +142,18 @@ class LinkPhyControllerInterface final
   using Facade::Facade;
 };
 
+// The longest the receiver waits for a mailbox bit before it checks every ring by itself. A
+// producer that finds a ring header corrupt posts nothing and raises no bit, so without this
+// bound one bad header word would stop that ring's traffic for good.
+inline constexpr int kMailboxCheckMs = 500;
+
 // The core-0 mailbox as the receiver thread sees it ("/proc/mbox0_int" on the target).
 class MailboxDeviceBase : public GBL::Base {
  public:
   // Prepares reading; 0 on success, -1 on failure.
   virtual int open() = 0;
-  // Blocks until a peer raises bits and returns them (at least the low 8 bits), or -1.
+  // Waits until a peer raises bits and returns them (at least the low 8 bits); 0 when none
+  // came within kMailboxCheckMs (the receiver then checks every ring itself), or -1.
   virtual int read() = 0;
   // Makes a blocked read() return (for stopping the receiver).
   virtual void wake() = 0;

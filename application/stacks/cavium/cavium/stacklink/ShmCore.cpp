@@ -204,6 +204,7 @@ void shmCoreRxHandler(unsigned int entry, unsigned int sectorId) {
     Ring::RxStatus status = Ring::rxTake(header, g, &slot, &inpo, &outp, &ment);
     if (status == Ring::RxStatus::Corrupt) {
       shmLinkCounters().badRingHeader.fetch_add(1, std::memory_order_relaxed);
+      shmLinkCounters().ringHeaderRepairs.fetch_add(1, std::memory_order_relaxed);
       ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] _ment[%d] out of range", e->ring.name, static_cast<int>(inpo),
                     static_cast<int>(outp), static_cast<int>(ment));
       break;

@@ -13,6 +13,7 @@
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmCore.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmSon.h"
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "framework/common/LoggingUtils.h"
@@ -50,6 +51,20 @@ void drainByMask(std::uint32_t mask) {
   }
 }
 
+// After a mailbox wait that brought no bit: drains every receive ring that holds messages
+// or whose header is corrupt (the drain rewrites it), and leaves idle rings untouched.
+void checkEveryRing() {
+  for (unsigned entry = 0; entry < 2; ++entry) {
+    const ShmTableEntry& ring = shmTableRx[entry].ring;
+    const std::uint32_t sectors = ring.sectors.load(std::memory_order_acquire);
+    for (std::uint32_t s = 0; s < sectors; ++s) {
+      const unsigned char* header = ring.header(s);
+      if (header != nullptr && (!Ring::headerValid(header, ring.geometry()) || Ring::rxPending(header)))
+        shmCoreRxHandler(entry, s);
+    }
+  }
+}
+
 void sleepUnlessStopped(std::chrono::milliseconds pause) {
   auto until = std::chrono::steady_clock::now() + pause;
   while (!gStop.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
@@ -81,6 +96,10 @@ void mailboxLoop(MailboxDeviceBase& device) {
       sleepUnlessStopped(kMailboxRetryPause);
     } else {
       failing = false;
+    }
+    if (bits == 0) {  // no bit within the bound
+      checkEveryRing();
+      continue;
     }
     std::uint32_t mask = static_cast<std::uint32_t>(bits) & 0xffu;
     ENB_LOG_DEBUG(kLog, "read(fd,0,0) -> 0x%02x", mask);

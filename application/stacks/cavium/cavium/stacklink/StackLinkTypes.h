@@ -115,6 +115,7 @@ enum FapiEvent : std::uint32_t { FAPI_TTI_START = 0, FAPI_TTI_END = 1, FAPI_SCHE
 struct ShmLinkCounters {
   std::atomic<std::uint64_t> badSlotLength{0};     // slot payload length above the slot's capacity
   std::atomic<std::uint64_t> badRingHeader{0};     // ring header with indices or geometry out of range
+  std::atomic<std::uint64_t> ringHeaderRepairs{0}; // corrupt receive-ring headers rewritten by the receiver
   std::atomic<std::uint64_t> reassemblyDropped{0}; // user-plane messages dropped in reassembly
   std::atomic<std::uint64_t> sendTooLong{0};       // sends whose pieces do not fit a slot
   std::atomic<std::uint64_t> sendNoRing{0};        // sends to a ring not set up, bad entry or sector
