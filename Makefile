@@ -3,7 +3,7 @@ BUILD      ?= build
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps configure build test test-sanitize demo clean
+.PHONY: deps configure build test test-sanitize check-layers demo clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -16,6 +16,10 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Fails when a lower layer includes a higher one (also run by `make test` as a test).
+check-layers: deps
+	python3 scripts/check-layers.py
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:

@@ -1,6 +1,85 @@
 # Project-wide helpers for module CMakeLists.
 
-# Adds every folder below the given top-level folders that holds a CMakeLists.txt.
+# Layers, lowest first: a library may link only libraries of its own layer or below, and a
+# source may include only headers of its own layer or below (scripts/check-layers.py checks
+# the includes; enb_check_link_layers() below the links).
+set(ENB_LAYERS platform framework application "upcore|radio|tools|libheapwatch|sim" tests)
+
+# The rank of a source folder (relative to the top) in ENB_LAYERS.
+function(enb_layer_of dir out)
+  string(REGEX MATCH "^[^/]+" top "${dir}")
+  set(rank 0)
+  foreach(layer IN LISTS ENB_LAYERS)
+    if(top MATCHES "^(${layer})$")
+      set(${out} ${rank} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR rank "${rank} + 1")
+  endforeach()
+  set(${out} -1 PARENT_SCOPE)
+endfunction()
+
+# Headers are seen through target dependencies. Includes name their module from the top
+# ("framework/common/GblBase.h"), so each library gets an include tree of its own under
+# the build folder, holding only a link to its module folder (and one to that folder's
+# generated files): a target sees the headers of the libraries it links and nothing else.
+function(enb_expose_headers target dir)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(STATIC|SHARED|OBJECT)_LIBRARY$")
+    return()
+  endif()
+  foreach(tree IN ITEMS include include-gen)
+    if(tree STREQUAL "include")
+      set(from ${CMAKE_SOURCE_DIR}/${dir})
+    else()
+      set(from ${CMAKE_BINARY_DIR}/${dir})
+    endif()
+    set(link ${CMAKE_BINARY_DIR}/enb-${tree}/${target}/${dir})
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent} ${from})
+    if(NOT IS_SYMLINK ${link})
+      file(CREATE_LINK ${from} ${link} SYMBOLIC)
+    endif()
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/enb-${tree}/${target}>)
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ENB_LIBRARIES ${target})
+  set_property(TARGET ${target} PROPERTY ENB_MODULE_DIR ${dir})
+endfunction()
+
+# Fails the configuration when a library links a library of a higher layer. Libraries in
+# a tests folder (test helpers) may link the test support library.
+function(enb_check_link_layers)
+  get_property(libraries GLOBAL PROPERTY ENB_LIBRARIES)
+  set(errors "")
+  foreach(lib IN LISTS libraries)
+    get_target_property(dir ${lib} ENB_MODULE_DIR)
+    enb_layer_of(${dir} rank)
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    if(NOT links)
+      continue()
+    endif()
+    foreach(dep IN LISTS links)
+      if(NOT TARGET ${dep})
+        continue()
+      endif()
+      get_target_property(depDir ${dep} ENB_MODULE_DIR)
+      if(NOT depDir)
+        continue()
+      endif()
+      enb_layer_of(${depDir} depRank)
+      if(depRank GREATER rank AND NOT (dir MATCHES "(^|/)tests(/|$)" AND depDir MATCHES "^tests/"))
+        string(APPEND errors "  ${lib} (${dir}) links ${dep} (${depDir})\n")
+      endif()
+    endforeach()
+  endforeach()
+  if(errors)
+    message(FATAL_ERROR "Layering: a lower layer links a higher one "
+                        "(platform < framework < application < programs and sim):\n${errors}")
+  endif()
+endfunction()
+
+# Adds every folder below the given top-level folders that holds a CMakeLists.txt, gives
+# each of its libraries its include tree, then checks the links between layers.
 function(enb_add_all_modules)
   foreach(top IN LISTS ARGN)
     if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${top})
@@ -12,8 +91,13 @@ function(enb_add_all_modules)
     foreach(l IN LISTS lists)
       get_filename_component(dir ${l} DIRECTORY)
       add_subdirectory(${dir})
+      get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+      foreach(t IN LISTS targets)
+        enb_expose_headers(${t} ${dir})
+      endforeach()
     endforeach()
   endforeach()
+  enb_check_link_layers()
 endfunction()
 
 # enb_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>])

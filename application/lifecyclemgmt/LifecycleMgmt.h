@@ -107,10 +107,19 @@ class LifecycleMgmtProd : public LifecycleMgmtBase {
   GBL::CmnResult subscribeToReconfigurationEvent(ReconfigurationHandler* handler) override;
 };
 
+// Makes reconfiguration notices the record caches' invalidation source
+// (framework/datastore/records/DsInvalidationSource.h): each cache listener is registered as
+// one reconfiguration handler. Every process that has lifecycle management installs it: the
+// lifecycle facade does when it is first built, and lifecycleInit() does at the channel's
+// start. Idempotent, thread-safe, can't fail.
+void installRecordCacheInvalidation();
+
 class LifecycleMgmtInterface final
     : public GBL::Facade<LifecycleMgmtInterface, LifecycleMgmtBase, LifecycleMgmtProd> {
  public:
-  using Facade::Facade;
+  explicit LifecycleMgmtInterface(GBL::Base const& production) : Facade(production) {
+    installRecordCacheInvalidation();
+  }
   GBL::CmnResult subscribeToReconfigurationEvent(ReconfigurationHandler* handler);
 };
 

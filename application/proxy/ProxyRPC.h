@@ -14,7 +14,7 @@
 // "No active connection to the message broker, message dropped", and subscriptions stay.
 //
 // Subjects (one rule for subscribe and publish, shared with the datastore's instance
-// rule, see application/bootstrap/Bootstrap.h):
+// rule, see framework/bootstrap/Bootstrap.h):
 //   suffix given:  topic immediately followed by the suffix ("" gives the bare topic; a
 //                  caller that wants a separator puts it into the suffix: ".peer-7");
 //   suffix null:   "<topic>.<instance filter>", or the bare topic when the process has no

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "application/bootstrap/Bootstrap.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/PathInternal.h"
 #include "framework/distributeddata/RedisClient.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "application/bootstrap/Bootstrap.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/PathInternal.h"
 

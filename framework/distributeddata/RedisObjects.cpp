@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "application/bootstrap/Bootstrap.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/PathInternal.h"
 #include "framework/distributeddata/RedisClient.h"

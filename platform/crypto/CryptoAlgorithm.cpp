@@ -1,15 +1,34 @@
 #include "platform/crypto/CryptoAlgorithm.h"
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
-#include "framework/common/LoggingUtils.h"
 #include "platform/crypto/Crypto3gpp.h"
 #include "platform/crypto/CryptoDetail.h"
+#include "platform/zlog/zlog.h"
 
 namespace Crypto3gpp {
 namespace {
 
-constexpr auto kLogId = LoggingUtils::LOG_STCK_UPLN;
+void zlogReporter(char const* line) {
+  static constexpr char kFile[] = __FILE__;
+  static constexpr char kFunction[] = "Crypto3gpp";
+  dzlog(kFile, sizeof kFile - 1, kFunction, sizeof kFunction - 1, __LINE__, ZLOG_LEVEL_ERROR, "%s", line);
+}
+
+std::atomic<ErrorReporter> reporter{&zlogReporter};
+
+// Formats one refusal and hands it to the installed reporter.
+__attribute__((format(printf, 1, 2))) void reportError(char const* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  reporter.load(std::memory_order_acquire)(line);
+}
 
 struct AlgorithmRow {
   std::uint32_t word;
@@ -32,9 +51,11 @@ AlgorithmRow const* findRow(std::uint32_t word) {
 
 }  // namespace
 
+void setErrorReporter(ErrorReporter r) { reporter.store(r != nullptr ? r : &zlogReporter, std::memory_order_release); }
+
 bool cipherFromWord(std::uint32_t word, Cipher& choice) {
   if (findRow(word) == nullptr) {
-    ENB_LOG_ERROR(kLogId, "Undefined ciphering algorithm %u refused (defined: 0 EEA0, 1 128-EEA1, 2 128-EEA2)", word);
+    reportError("Undefined ciphering algorithm %u refused (defined: 0 EEA0, 1 128-EEA1, 2 128-EEA2)", word);
     return false;
   }
   choice = static_cast<Cipher>(word);
@@ -43,7 +64,7 @@ bool cipherFromWord(std::uint32_t word, Cipher& choice) {
 
 bool integrityFromWord(std::uint32_t word, Integrity& choice) {
   if (findRow(word) == nullptr) {
-    ENB_LOG_ERROR(kLogId, "Undefined integrity algorithm %u refused (defined: 0 EIA0, 1 128-EIA1, 2 128-EIA2)",
+    reportError("Undefined integrity algorithm %u refused (defined: 0 EIA0, 1 128-EIA1, 2 128-EIA2)",
                   word);
     return false;
   }
@@ -82,7 +103,7 @@ int cipher(Cipher algorithm, std::uint32_t count, std::uint32_t bearer, std::uin
     case Cipher::Eea2:
       return f8_eea2(count, bearer, direction, key, lengthBits, in, out);
   }
-  ENB_LOG_ERROR(kLogId, "cipher: undefined algorithm %u", static_cast<unsigned>(algorithm));
+  reportError("cipher: undefined algorithm %u", static_cast<unsigned>(algorithm));
   return -1;
 }
 
@@ -105,7 +126,7 @@ int integrity(Integrity algorithm, std::uint32_t count, std::uint32_t bearer, st
     case Integrity::Eia2:
       return f9_eia2(count, bearer, direction, key, lengthBits, message, mac);
   }
-  ENB_LOG_ERROR(kLogId, "integrity: undefined algorithm %u", static_cast<unsigned>(algorithm));
+  reportError("integrity: undefined algorithm %u", static_cast<unsigned>(algorithm));
   return -1;
 }
 
@@ -113,12 +134,12 @@ namespace detail {
 
 void logBadArguments(char const* function, std::uint32_t bearer, std::uint32_t direction, bool keyNull,
                      std::uint32_t lengthBits) {
-  ENB_LOG_ERROR(kLogId, "%s: arguments refused (bearer %u, direction %u, key %s, length %u bits)", function, bearer,
+  reportError("%s: arguments refused (bearer %u, direction %u, key %s, length %u bits)", function, bearer,
                 direction, keyNull ? "missing" : "given", lengthBits);
 }
 
 void logAesFailure(char const* function) {
-  ENB_LOG_ERROR(kLogId, "%s: the AES-128 primitive failed; nothing computed", function);
+  reportError("%s: the AES-128 primitive failed; nothing computed", function);
 }
 
 }  // namespace detail

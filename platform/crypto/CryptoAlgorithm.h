@@ -34,4 +34,13 @@ int cipher(Cipher algorithm, std::uint32_t count, std::uint32_t bearer, std::uin
 int integrity(Integrity algorithm, std::uint32_t count, std::uint32_t bearer, std::uint32_t direction,
               std::uint8_t const* key, std::uint32_t lengthBits, std::uint8_t const* message, std::uint32_t* mac);
 
+// Where the unit reports refused calls: one line of text per refusal (never key material).
+// The crypto unit sits below the framework and does not know its logging service; the
+// program that uses it installs a reporter that logs through it (the user-plane core under
+// its own identifier). The default, and what a null reporter restores, writes the line
+// through zlog at error level, which writes nothing before the logging service starts it.
+// Install once at start-up, before the unit is used from more than one thread.
+using ErrorReporter = void (*)(char const* line);
+void setErrorReporter(ErrorReporter reporter);
+
 }  // namespace Crypto3gpp

@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/common/ConfigFile.h"
-#include "framework/common/RootPath.h"
+#include "platform/configfile/ConfigFile.h"
+#include "platform/rootpath/RootPath.h"
 
 namespace {
 

@@ -13,9 +13,10 @@ namespace {
 using GC = GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig;
 
 DsRecords::RecordCache<GC>& cache() {
+  LifecycleMgmt::installRecordCacheInvalidation();  // the notices that drop this cache
   static auto* c = new DsRecords::RecordCache<GC>("GeneralConfig", "localGetGeneralConfigCache", "getGeneralConfig",
                                                  DsRecords::schemaPaths(generalConfigRecord()));
-  return *c;  // lives until exit: its handler may be registered with lifecycle management
+  return *c;  // lives until exit: its listener may be registered with lifecycle management
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "application/bootstrap/Bootstrap.h"
 #include "application/lifecyclemgmt/LCMRemoteMessage.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/schedule/Schedule.h"
 

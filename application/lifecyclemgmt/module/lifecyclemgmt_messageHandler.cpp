@@ -25,7 +25,7 @@ HandlerTable& handlerTable() {
 
 }  // namespace
 
-void lifecycleInit(GBL::ChannelId_e /*channelId*/) {}
+void lifecycleInit(GBL::ChannelId_e /*channelId*/) { installRecordCacheInvalidation(); }
 void lifecycleCleanup(GBL::ChannelId_e /*channelId*/) {}
 
 void handleReconfigurationData(_ReconfiguratonRequest const& request) {

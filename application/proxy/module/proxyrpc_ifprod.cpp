@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "application/bootstrap/Bootstrap.h"
 #include "application/proxy/ProxyRPC.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/utils/SysUtil.h"

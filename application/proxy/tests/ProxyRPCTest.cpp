@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "application/bootstrap/Bootstrap.h"
 #include "application/networkbuffer/tests/LogCapture.h"
 #include "application/proxy/ProxyRPC.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/memory/SysMemory.h"
 #include "tests/support/TestSupport.h"

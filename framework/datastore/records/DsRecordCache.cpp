@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "application/bootstrap/Bootstrap.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/datastore/records/DsRecordEngine.h"
 #include "framework/system/posix/CpuRelax.h"
@@ -42,7 +42,7 @@ RecordCacheBase::~RecordCacheBase() {
       break;
     }
   }
-  // A registered handler stays with lifecycle management; it must not reach this object.
+  // A registered listener stays with the invalidation source; it must not reach this object.
   if (handler_ != nullptr && !subscribed_.load()) {
     delete handler_;
   } else if (handler_ != nullptr) {
@@ -81,14 +81,11 @@ bool RecordCacheBase::invalidateIfConcerned(const char* xpath) {
   return false;
 }
 
-GBL::CmnResult RecordCacheBase::Handler::handle(LifecycleMgmt::_ReconfiguratonRequest const& request) {
-  char xpath[sizeof request.xPath + 1] = {};
-  std::memcpy(xpath, request.xPath, sizeof request.xPath);
+void RecordCacheBase::Handler::pathChanged(const char* xpath) {
   ENB_LOG_AS("handle", LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
              "RECEIVED LIFECYCLEEVENT!! %s", xpath);
   RecordCacheBase* cache = cache_.load();
   if (cache != nullptr) cache->invalidateIfConcerned(xpath);
-  return GBL::RESULT_SUCCESS;
 }
 
 void RecordCacheBase::checkInvalidateSubscription() {
@@ -96,7 +93,8 @@ void RecordCacheBase::checkInvalidateSubscription() {
   std::lock_guard<std::mutex> g(subscribeLock_);
   if (subscribed_.load()) return;
   if (handler_ == nullptr) handler_ = new Handler(*this);
-  if (LifecycleMgmt::LifecycleMgmtInterface::get().subscribeToReconfigurationEvent(handler_) != GBL::RESULT_SUCCESS) {
+  auto* source = InvalidationSourceInterface::get().getBase();
+  if (source == nullptr || source->subscribe(handler_) != GBL::RESULT_SUCCESS) {
     ENB_LOG_AS("checkInvalidateSubscription", LOG_FRM_STORE, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
                "Failed to add %sReconfHandler as a handler for reconfiguration events", module_);
     return;  // the same handler object is offered again at the next store

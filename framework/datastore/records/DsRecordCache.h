@@ -7,11 +7,12 @@
 //
 // - A copy is kept per instance namespace and key (a few slots per cache), so a record read
 //   for one namespace is never handed out for another.
-// - Every cache registers one lifecycle reconfiguration handler the first time it stores
-//   a copy (a failed registration is logged and tried again at the next store). A notice
+// - Every cache registers one listener with the invalidation source (DsInvalidationSource.h,
+//   installed by the application: lifecycle reconfiguration notices) the first time it
+//   stores a copy (a failed registration is logged and tried again at the next store). A notice
 //   drops every copy of every cache that reads a container the notice's path names, is
 //   inside, or contains (compared element-wise on schema paths: keys and prefixes cut).
-//   invalidatePath() is the same entry point for callers outside lifecycle management.
+//   invalidatePath() is the same entry point for callers outside the source.
 // - A read that misses runs without the lock; an invalidation that comes while it runs
 //   bumps the cache's generation, and the copy read before it is then not stored (the
 //   caller still gets what it read).
@@ -32,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "framework/common/GblBase.h"
+#include "framework/datastore/records/DsInvalidationSource.h"
 
 namespace DsRecords {
 
@@ -50,19 +51,19 @@ class RecordCacheBase {
   // invalidate() when `xpath` overlaps one of the cache's paths; true when it did.
   bool invalidateIfConcerned(const char* xpath);
   const std::vector<std::string>& paths() const { return paths_; }
-  // True once the reconfiguration handler is registered.
+  // True once the listener is registered with the invalidation source.
   bool subscribed() const { return subscribed_.load(); }
   // Hits, misses and stores so far (tests, benchmarks).
   std::uint64_t hits() const { return hits_.load(); }
   std::uint64_t stores() const { return stores_.load(); }
 
  protected:
-  class Handler : public LifecycleMgmt::ReconfigurationHandler {
+  class Handler final : public InvalidationListener {
    public:
     explicit Handler(RecordCacheBase& cache) : cache_(&cache) {}
-    GBL::CmnResult handle(LifecycleMgmt::_ReconfiguratonRequest const& request) override;
-    // The cache is going away; later notices do nothing (lifecycle management keeps the
-    // handler for the life of the process).
+    void pathChanged(const char* xpath) override;
+    // The cache is going away; later notices do nothing (the source keeps the listener
+    // for the life of the process).
     void detach() { cache_.store(nullptr); }
 
    private:
@@ -71,8 +72,8 @@ class RecordCacheBase {
 
   void lock() const;
   void unlock() const;
-  // Registers the handler once (not under the spin lock: lifecycle management may be
-  // calling this cache's handler at the same time).
+  // Registers the listener once (not under the spin lock: the source may be calling this
+  // cache's listener at the same time).
   void checkInvalidateSubscription();
   virtual void dropAll() = 0;  // with the lock held
 

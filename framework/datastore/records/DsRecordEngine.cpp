@@ -9,7 +9,7 @@
 #include <memory>
 #include <set>
 
-#include "application/bootstrap/Bootstrap.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/datastore/records/DsRecordCache.h"
 #include "framework/distributeddata/BatchOps.h"

@@ -1,5 +1,6 @@
 #include "framework/system/schedule/Schedule.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -164,6 +165,22 @@ bool handleSystemMessage(ReactorRecord& reactor, std::uint8_t latency, GBL::Mess
 }  // namespace
 
 namespace detail {
+
+namespace {
+std::atomic<MonitorLink*> monitorLink{nullptr};
+}  // namespace
+
+void installMonitorLink(MonitorLink* link) { monitorLink.store(link, std::memory_order_release); }
+
+bool healthMonitorStep(ReactorRecord& reactor, std::uint8_t latency, SystemMessage::MessageId_e kind) {
+  MonitorLink* link = monitorLink.load(std::memory_order_acquire);
+  return link == nullptr || link->step(reactor, latency, kind);
+}
+
+void healthMonitorClose(ReactorRecord& reactor) {
+  MonitorLink* link = monitorLink.load(std::memory_order_acquire);
+  if (link != nullptr) link->close(reactor);
+}
 
 GBL::CmnResult queueToReactor(std::uint32_t reactorId, GBL::Message* message) {
   if (message == nullptr || reactorId >= GBL::kReactorCount) return GBL::RESULT_FAILURE;
@@ -449,6 +466,22 @@ GBL::CmnResult ScheduleProd::announceChannel(GBL::ReactorId_e reactorId, GBL::Ch
     return GBL::RESULT_FAILURE;
   }
   return internalAnnounceChannel(reactorId, channelId, init, cleanup, handler);
+}
+
+void ScheduleProd::startMonitoring() {
+  ENB_LOG_ENTER(kLog, "void");
+  for (std::uint32_t id = 0; id < GBL::kReactorCount; ++id) {
+    if (id == GBL::ReactorId_main || internalReactors[id].reactorId == 0) continue;
+    SystemMessage* message = SystemMessage::createMessage(GBL::ChannelId_system, SystemMessage::SOCK_CREATE_RSP);
+    if (message == nullptr) {
+      ENB_LOG_EMERG(kLog, "Out of memory");
+      continue;
+    }
+    ENB_LOG_INFO(kLog, "#QUEUE2# %u Added %p", static_cast<unsigned>(internalReactors[id].queueId),
+                 static_cast<void*>(message));
+    if (queueToReactor(id, message) != GBL::RESULT_SUCCESS) GBL::Message::destroyMessage(message);
+  }
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 ScheduleClient::ScheduleClient(GBL::ReactorId_e reactorId, GBL::ChannelId_e channelId, GBL::SchInit init,

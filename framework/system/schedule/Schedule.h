@@ -106,7 +106,5 @@ GBL::CmnResult resetTables();
 // Link state of a reactor's health-monitor link: 65535 none, 65534 connecting, else the
 // socket id. 65535 for an id out of range.
 std::uint16_t reactorSocketId(GBL::ReactorId_e reactorId);
-// The health monitor's TCP port on 127.0.0.1 (5300); tests point it elsewhere.
-void setHealthMonitorPort(std::uint16_t port);
 
 }  // namespace SysSchedule

@@ -1,6 +1,6 @@
 #pragma once
-// Records shared by the scheduler's sources (reactor tables, reactor thread, health-monitor
-// link). Not for modules.
+// Records shared by the scheduler's sources (reactor tables, reactor thread) and the
+// health-monitor link of the socket service. Not for modules.
 
 #include <atomic>
 #include <cstdint>
@@ -8,7 +8,6 @@
 
 #include "framework/system/schedule/Schedule.h"
 #include "framework/system/schedule/SystemMessage.h"
-#include "framework/system/socket/SocketTypes.h"
 
 namespace SysSchedule {
 namespace detail {
@@ -49,19 +48,29 @@ std::shared_mutex& tablesLock();
 // messages. 0 queued (the reactor owns it); otherwise the caller still owns it.
 GBL::CmnResult queueToReactor(std::uint32_t reactorId, GBL::Message* message);
 
-// The reactor thread's health-monitor steps for system messages 2..5. Returns false when
-// the reactor must shut down.
+// A reactor's link to the health monitor. The link speaks TCP through the socket service,
+// which sits above the scheduler, so the scheduler knows only this interface and the socket
+// service installs the implementation when it starts (framework/system/socket/
+// HealthMonitorLink.h). Both calls run on the reactor's own thread.
+class MonitorLink {
+ public:
+  // The step for system messages 2..5. Returns false when the reactor must shut down.
+  virtual bool step(ReactorRecord& reactor, std::uint8_t latency, SystemMessage::MessageId_e kind) = 0;
+  // First step of a reactor's shutdown: closes its link.
+  virtual void close(ReactorRecord& reactor) = 0;
+
+ protected:
+  ~MonitorLink() = default;
+};
+
+// Installs the link (kept until the process ends). Until one is installed there is no link:
+// the steps do nothing and the reactor keeps running. Can't fail.
+void installMonitorLink(MonitorLink* link);
+
+// The installed link's steps (nothing without one).
 bool healthMonitorStep(ReactorRecord& reactor, std::uint8_t latency, SystemMessage::MessageId_e kind);
-// First step of a reactor's shutdown: closes its link.
 void healthMonitorClose(ReactorRecord& reactor);
 
 }  // namespace detail
-
-// The health-monitor link's data callback (run on the socket channel's reactor thread)
-// and the routing of the system messages it makes to the reactor that owns the link.
-// (The connect answers have one callback per reactor, inside HealthMonitor.cpp.)
-// routeMessase takes `message` over in every case.
-void dataIndCallback(GBL::ChannelId_e channel, GBL::SysSock_dataInd_t const& indication);
-void routeMessase(std::uint16_t socketId, std::uint16_t socketIdNew, GBL::Message* message);
 
 }  // namespace SysSchedule

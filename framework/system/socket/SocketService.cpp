@@ -12,6 +12,7 @@
 #include "framework/system/list/SysList.h"
 #include "framework/system/posix/SysPosix.h"
 #include "framework/system/schedule/Schedule.h"
+#include "framework/system/socket/HealthMonitorLink.h"
 #include "framework/system/socket/SocketExtern.h"
 #include "framework/system/socket/SocketInterface.h"
 #include "framework/system/socket/SocketMessage.h"
@@ -339,6 +340,7 @@ void socketCreateRspCallback(GBL::ChannelId_e, GBL::SysSock_createRsp_t const& r
                 static_cast<unsigned>(response.result));
   if (response.result == GBL::RESULT_SUCCESS) {
     serviceRunning.store(true);
+    SysSchedule::installHealthMonitorLink();
     SysSchedule::ScheduleInterface::get().getBase()->startMonitoring();
   }
   ENB_LOG_EXIT(kLog, "void");

@@ -310,3 +310,25 @@ TEST(CryptoAlgorithmChoice, DispatchersCallTheNamedAlgorithms) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::string> reported;
+void collect(char const* line) { reported.emplace_back(line); }
+}  // namespace
+
+// Refusals reach the reporter the program installed, one line each, with no key bytes.
+TEST(CryptoErrorReporter, RefusalsReachTheInstalledReporter) {
+  reported.clear();
+  Crypto3gpp::setErrorReporter(&collect);
+  Crypto3gpp::Cipher c{};
+  EXPECT_FALSE(Crypto3gpp::cipherFromWord(9, c));
+  std::uint8_t key[16] = {0xab, 0xcd};
+  std::uint8_t buf[4] = {};
+  EXPECT_EQ(f8(0, 32, 0, key, 32, buf, buf), -1);  // bearer out of range
+  Crypto3gpp::setErrorReporter(nullptr);
+  EXPECT_FALSE(Crypto3gpp::cipherFromWord(9, c));  // the default again: not collected
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(reported[0], "Undefined ciphering algorithm 9 refused (defined: 0 EEA0, 1 128-EEA1, 2 128-EEA2)");
+  EXPECT_NE(reported[1].find("arguments refused (bearer 32"), std::string::npos) << reported[1];
+  EXPECT_EQ(reported[1].find("ab"), std::string::npos) << "no key material";
+}

@@ -1,4 +1,4 @@
-#include "application/bootstrap/Bootstrap.h"
+#include "framework/bootstrap/Bootstrap.h"
 
 #include <cstdlib>
 #include <cstring>

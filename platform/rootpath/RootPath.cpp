@@ -1,4 +1,4 @@
-#include "framework/common/RootPath.h"
+#include "platform/rootpath/RootPath.h"
 
 #include <cstdlib>
 

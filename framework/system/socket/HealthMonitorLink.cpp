@@ -1,8 +1,5 @@
-// Health-monitor link: each reactor whose latency is above 0 holds its own TCP connection
-// to a monitor on 127.0.0.1, announces itself ("S", latency, "Reactor", id, NUL) and answers
-// every report request ("R" NUL) with "G" NUL once its thread reaches the request in its
-// queue. The socket callbacks run on the socket channel's reactor thread and route system
-// messages to the reactor that owns the link.
+// Health-monitor link (see HealthMonitorLink.h). The socket callbacks run on the socket
+// channel's reactor thread and route system messages to the reactor that owns the link.
 
 #include <arpa/inet.h>
 
@@ -12,6 +9,7 @@
 #include <thread>
 
 #include "framework/common/LoggingUtils.h"
+#include "framework/system/socket/HealthMonitorLink.h"
 #include "framework/system/schedule/ScheduleInternal.h"
 #include "framework/system/socket/SocketInterface.h"
 
@@ -120,25 +118,16 @@ void printable(GBL::SysSock_dataInd_t const& indication, char* out, std::size_t 
 
 void setHealthMonitorPort(std::uint16_t port) { monitorPort.store(port); }
 
-void ScheduleProd::startMonitoring() {
-  ENB_LOG_ENTER(kLog, "void");
-  for (std::uint32_t id = 0; id < GBL::kReactorCount; ++id) {
-    if (id == GBL::ReactorId_main || internalReactors[id].reactorId == 0) continue;
-    SystemMessage* message = SystemMessage::createMessage(GBL::ChannelId_system, SystemMessage::SOCK_CREATE_RSP);
-    if (message == nullptr) {
-      ENB_LOG_EMERG(kLog, "Out of memory");
-      continue;
-    }
-    ENB_LOG_INFO(kLog, "#QUEUE2# %u Added %p", static_cast<unsigned>(internalReactors[id].queueId),
-                 static_cast<void*>(message));
-    if (queueToReactor(id, message) != GBL::RESULT_SUCCESS) GBL::Message::destroyMessage(message);
-  }
-  ENB_LOG_EXIT(kLog, "void");
-}
+namespace {
 
-namespace detail {
+// The link over the socket service.
+class SocketMonitorLink final : public MonitorLink {
+ public:
+  bool step(ReactorRecord& reactor, std::uint8_t latency, SystemMessage::MessageId_e kind) override;
+  void close(ReactorRecord& reactor) override;
+};
 
-bool healthMonitorStep(ReactorRecord& reactor, std::uint8_t latency, SystemMessage::MessageId_e kind) {
+bool SocketMonitorLink::step(ReactorRecord& reactor, std::uint8_t latency, SystemMessage::MessageId_e kind) {
   switch (kind) {
     case SystemMessage::SOCK_CREATE_RSP:
       ENB_LOG_INFO(kLog, "(%u)latency = %u", reactor.reactorId, static_cast<unsigned>(latency));
@@ -156,7 +145,7 @@ bool healthMonitorStep(ReactorRecord& reactor, std::uint8_t latency, SystemMessa
   }
 }
 
-void healthMonitorClose(ReactorRecord& reactor) {
+void SocketMonitorLink::close(ReactorRecord& reactor) {
   std::uint16_t socketId = reactor.socketId.load();
   if (socketId >= kLinkPending) return;  // no link was ever opened: nothing to close
   GBL::SysSock_disconnectReq_t req{kDrvId, socketId};
@@ -165,7 +154,12 @@ void healthMonitorClose(ReactorRecord& reactor) {
   reactor.socketId.store(kNone);
 }
 
-}  // namespace detail
+}  // namespace
+
+void installHealthMonitorLink() {
+  static SocketMonitorLink* const link = new SocketMonitorLink;  // reactor threads may outlive main
+  detail::installMonitorLink(link);
+}
 
 void routeMessase(std::uint16_t socketId, std::uint16_t socketIdNew, GBL::Message* message) {
   ENB_LOG_ENTER(kLog, "socketId = %u, socketIdNew = %u, message = %p", static_cast<unsigned>(socketId),

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "framework/system/schedule/ScheduleInternal.h"
+#include "framework/system/socket/HealthMonitorLink.h"
 #include "framework/system/socket/tests/SocketHarness.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/common/ConfigFile.h"
+#include "platform/configfile/ConfigFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
