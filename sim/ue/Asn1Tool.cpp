@@ -19,10 +19,10 @@
 #include <random>
 #include <string>
 
-#include "framework/common/ConfigFile.h"
 #include "platform/asn1/Pdus.h"
 #include "platform/asn1/Samples.h"
 #include "platform/asn1/Text.h"
+#include "platform/configfile/ConfigFile.h"
 
 namespace {
 
