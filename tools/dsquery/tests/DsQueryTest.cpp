@@ -1,0 +1,329 @@
+// dsquery: the parser and the output escapes as tables, and the program fed on standard
+// input against a real redis-server seeded through the datastore client, its output
+// compared exactly and its updates read back with redis-cli.
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "application/bootstrap/Bootstrap.h"
+#include "framework/distributeddata/DataDistribution.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestSupport.h"
+#include "tools/dsquery/DsQuery.h"
+
+namespace {
+
+using DsQuery::RedisLiteCommand;
+
+// ---- parser ----
+
+struct ParseCase {
+  const char* statement;
+  int result;
+  int type;
+  const char* table;
+  const char* fields;  // "key=value;..." in order
+};
+
+std::string fieldsOf(const GBL::KeyValueSet& set) {
+  std::string s;
+  for (std::uint64_t i = 0; i < set.getSize(); ++i) s += std::string(set.getKey(i)) + "=" + set.getValue(i) + ";";
+  return s;
+}
+
+const ParseCase kParseCases[] = {
+    {"select a b from /enb/cell", 0, 1, "/enb/cell", "a=true;b=true;"},
+    {"SELECT a a FROM /enb/cell", 0, 1, "/enb/cell", "a=true;"},
+    {"SELECT * FROM /enb/cell", 0, 1, "/enb/cell", "*=true;"},
+    {"  SeLeCt\ta,b FrOm /enb/cell  ", 0, 1, "/enb/cell", "a=true;b=true;"},
+    {"SELECT FROM /enb/cell", 0, 1, "/enb/cell", ""},
+    {"SELECT a FROM /enb/cell extra words", 0, 1, "/enb/cell", "a=true;"},
+    {"SELECT a FROM", 1, 1, "", "a=true;"},
+    {"SELECT a b", 1, 1, "", "a=true;b=true;"},
+    {"UPDATE /enb/cell SET a=1, b=2", 0, 2, "/enb/cell", "a=1;b=2;"},
+    {"UPDATE /enb/cell SET a=1,", 0, 2, "/enb/cell", "a=1;"},
+    {"UPDATE /enb/cell SET a=1,,", 1, 2, "/enb/cell", "a=1;"},
+    {"UPDATE /enb/cell SET a", 0, 2, "/enb/cell", ""},
+    {"UPDATE /enb/cell SET a=", 0, 2, "/enb/cell", ""},
+    {"UPDATE /enb/cell SET a=b=c", 0, 2, "/enb/cell", "a=b=c;"},
+    {"update /enb/cell set a=1 a=2", 0, 2, "/enb/cell", "a=2;"},
+    {"UPDATE /enb/cell a=1", 1, 2, "/enb/cell", ""},
+    {"UPDATE /enb/cell SET", 1, 2, "/enb/cell", ""},
+    {"UPDATE", 1, 2, "", ""},
+    {"DELETE FROM /enb/cell", 1, 0, "", ""},
+    {"", 1, 0, "", ""},
+    {" , ", 1, 0, "", ""},
+};
+
+TEST(DsQueryParser, StatementsAsTheGrammarSays) {
+  for (const auto& c : kParseCases) {
+    RedisLiteCommand command;
+    EXPECT_EQ(DsQuery::localParseLine(c.statement, command), c.result) << c.statement;
+    EXPECT_EQ(command.type, c.type) << c.statement;
+    EXPECT_STREQ(command.table, c.table) << c.statement;
+    EXPECT_EQ(fieldsOf(command.fields), c.fields) << c.statement;
+  }
+}
+
+TEST(DsQueryParser, AStatementThatDoesNotFitTheTrimmedBufferIsAParseError) {
+  std::string fits = "SELECT a FROM /" + std::string(511 - 15, 'x');
+  std::string tooLong = fits + "x";
+  RedisLiteCommand command;
+  EXPECT_EQ(DsQuery::localParseLine(fits.c_str(), command), 0);
+  command.reset();
+  EXPECT_EQ(DsQuery::localParseLine(tooLong.c_str(), command), 1);
+}
+
+TEST(DsQueryParser, TablesMustBeSchemaPaths) {
+  const struct {
+    const char* table;
+    bool ok;
+  } cases[] = {{"/enb/cell", true},         {"/cell", true},          {"cell", false},
+               {"/enb/cell[id='1']", false}, {"/x:enb/cell", false},   {"/enb/c*", false},
+               {"/enb/c?ll", false},         {"/enb/[ab]", false},     {"/enb::cell", false},
+               {"ns::/enb/cell", false},     {"/enb/c\xc3\xa9ll", false}, {"/enb/cell/", false},
+               {"/enb/%n%s", false},         {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(DsQuery::isSchemaPath(c.table), c.ok) << c.table;
+}
+
+TEST(DsQueryOutput, ValuesAreEscapedSoEveryRecordIsOneLine) {
+  const struct {
+    const char* value;
+    const char* written;
+  } cases[] = {{"plain", "plain"}, {"a|b", "a\\|b"}, {"a\\b", "a\\\\b"}, {"l1\nl2", "l1\\nl2"},
+               {"cr\r", "cr\\r"},  {"%n%s", "%n%s"},  {"\xc3\xa9", "\xc3\xa9"}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(DsQuery::escapeValue(c.value), c.written) << c.value;
+}
+
+// ---- the program against Redis ----
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+constexpr const char kNamespaceText[] = "dsq";
+const char kNamespace[37] = "dsq";
+
+class DsQueryProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new enbtest::TempRoot;
+    bootstrap_ = root_->path() + "/bootstrap.txt";
+    writeBootstrap(enbtest::sharedRedis().port());
+    setenv("BOOTSTRAP_FILENAME", bootstrap_.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete root_;
+    root_ = nullptr;
+  }
+  static void writeBootstrap(int port) {
+    std::ofstream(bootstrap_) << "redis.hostname: 127.0.0.1\nredis.port: " << port
+                              << "\nredis.db: 0\ninstance.filter: " << kNamespaceText << "\n";
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(redisCli("FLUSHALL"), "OK\n");
+    conn_ = dd().openConnection();
+    ASSERT_TRUE(conn_->connected);
+  }
+  void TearDown() override { (void)dd().releaseConnection(conn_); }
+
+  static DistributedData::DataDistributionInterface& dd() { return DistributedData::DataDistributionInterface::get(); }
+
+  // Stores a record as cellcore does: the object at `path` with the given fields.
+  void seed(const char* path, const std::vector<std::pair<std::string, std::string>>& fields) {
+    GBL::KeyValueSet set(1);
+    for (const auto& f : fields) ASSERT_EQ(set.bindString(f.first.c_str(), f.second.c_str()), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(dd().storeObject(*conn_, kNamespace, path, set), GBL::RESULT_SUCCESS) << path;
+  }
+
+  // Runs dsquery with `input` on standard input; its exit status, output and messages.
+  int runDsquery(const std::string& input) {
+    std::ofstream(root_->path() + "/in.txt", std::ios::binary) << input;
+    std::string cmd = std::string(DSQUERY) + " < '" + root_->path() + "/in.txt' > '" + root_->path() +
+                      "/out.txt' 2> '" + root_->path() + "/err.txt'";
+    int status = std::system(cmd.c_str());
+    out_ = enbtest::readFile(root_->path() + "/out.txt");
+    err_ = enbtest::readFile(root_->path() + "/err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  }
+
+  // redis-cli with raw output, arguments passed without a shell.
+  static std::string redisCli(const std::string& args) {
+    std::string cmd = "redis-cli --raw -p " + std::to_string(enbtest::sharedRedis().port()) + " " + args;
+    std::string result;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return result;
+    char buf[512];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) result.append(buf, n);
+    pclose(p);
+    return result;
+  }
+  // A field of the object stored at `path`, read with redis-cli.
+  std::string storedField(const std::string& schemaPath, const std::string& path, const std::string& field) {
+    std::string entity = redisCli("HGET '" + std::string(kNamespace) + "::" + schemaPath + "' \"" + path + "\"");
+    if (!entity.empty() && entity.back() == '\n') entity.pop_back();
+    return redisCli("HGET '" + entity + "' '" + field + "'");
+  }
+
+  static enbtest::TempRoot* root_;
+  static std::string bootstrap_;
+  DistributedData::DDconnection* conn_ = nullptr;
+  std::string out_, err_;
+};
+
+enbtest::TempRoot* DsQueryProgram::root_ = nullptr;
+std::string DsQueryProgram::bootstrap_;
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+struct ProgramCase {
+  const char* input;
+  const char* output;
+  int status;
+};
+
+// /enb/cell holds one record {a=1, b=2}; /enb/other one record {b=5} (no a).
+const ProgramCase kProgramCases[] = {
+    {"select a b from /enb/cell", "1|2\n", 0},
+    {"SELECT * FROM /enb/cell;SELECT b FROM /enb/cell", "1|2\n2\n", 0},
+    {"SELECT a b FROM /enb/other\n", "|5\n", 0},
+    {"SELECT b a FROM /enb/other\n", "5|\n", 0},
+    {"SELECT a FROM", "Parser error SELECT a FROM\n", 1},
+    {"SELECT a FROM /enb/cell extra words", "1\n", 0},
+    {"SELECT a FROM /enb/cell", "1\n", 0},
+    {"", "", 0},
+    {"SELECT * FROM /enb/cell;\n", "1|2\nParser error \n", 0},
+    {"SELECT FROM /enb/cell", "\n", 0},
+    {"UPDATE /enb/cell SET a=1,,", "Parser error UPDATE /enb/cell SET a=1,,\n", 1},
+    {"UPDATE /enb/cell SET a", "Failed to update /enb/cell\n", 1},
+    {"UPDATE /enb/missing SET a=1", "Failed to update /enb/missing\n", 1},
+    {"SELECT a FROM /enb/missing", "", 0},
+    {"SELECT * FROM cell", "", 1},
+    {"SELECT * FROM /enb/c*", "", 1},
+    {"SELECT * FROM /enb::cell", "", 1},
+    {"SELECT * FROM /enb/c\xff", "", 1},
+    {"SELECT %n%s FROM /enb/cell", "\n", 0},
+    {"UPDATE /enb/cell[id='1'] SET a=1", "Failed to update /enb/cell[id='1']\n", 1},
+};
+
+TEST_F(DsQueryProgram, EveryStatementFormAsSpecified) {
+  for (const auto& c : kProgramCases) {
+    ASSERT_EQ(redisCli("FLUSHALL"), "OK\n");
+    seed("/enb/cell[id='1']", {{"a", "1"}, {"b", "2"}});
+    seed("/enb/other[id='1']", {{"b", "5"}});
+    EXPECT_EQ(runDsquery(c.input), c.status) << c.input << "\n" << err_;
+    EXPECT_EQ(out_, c.output) << c.input << "\n" << err_;
+  }
+}
+
+TEST_F(DsQueryProgram, UpdateWritesTheOneRecordOfTheTable) {
+  seed("/enb/cell[id='1']", {{"a", "1"}, {"b", "2"}});
+  const struct {
+    const char* input;
+    const char* a;
+    const char* b;
+  } cases[] = {{"UPDATE /enb/cell SET a=9, b=8", "9\n", "8\n"},
+               {"UPDATE /enb/cell SET a=7,", "7\n", "8\n"},
+               {"UPDATE /enb/cell SET a=%n%s%x", "%n%s%x\n", "8\n"},
+               {"UPDATE /enb/cell SET b=x=y", "%n%s%x\n", "x=y\n"},
+               {"UPDATE /enb/cell SET a=\xc3\xa9\xff", "\xc3\xa9\xff\n", "x=y\n"},
+               {"UPDATE /enb/cell SET a=*?[]", "*?[]\n", "x=y\n"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(runDsquery(c.input), 0) << c.input << err_;
+    EXPECT_EQ(out_, "") << c.input;
+    EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "a"), c.a) << c.input;
+    EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "b"), c.b) << c.input;
+  }
+}
+
+TEST_F(DsQueryProgram, UpdateRefusesATableOfSeveralRecordsAndChangesNothing) {
+  seed("/enb/cell[id='1']", {{"a", "1"}});
+  seed("/enb/cell[id='2']", {{"a", "2"}});
+  EXPECT_EQ(runDsquery("UPDATE /enb/cell SET a=9"), 1);
+  EXPECT_EQ(out_, "Failed to update /enb/cell\n");
+  EXPECT_NE(err_.find("No unique object found for : /enb/cell"), std::string::npos) << err_;
+  EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "a"), "1\n");
+  EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='2']", "a"), "2\n");
+}
+
+TEST_F(DsQueryProgram, SelectPrintsEveryRecordOfTheTable) {
+  seed("/enb/cell[id='1']", {{"a", "1"}, {"b", "x|y"}});
+  seed("/enb/cell[id='2']", {{"a", "2"}, {"b", "line\nbreak\\"}});
+  EXPECT_EQ(runDsquery("SELECT a b FROM /enb/cell"), 0) << err_;
+  EXPECT_EQ(sortedLines(out_), (std::vector<std::string>{"1|x\\|y", "2|line\\nbreak\\\\"}));
+}
+
+TEST_F(DsQueryProgram, OverLongStatementsEndTheRunWithStatusOne) {
+  seed("/enb/cell[id='1']", {{"a", "1"}});
+  std::string padded1023 = "SELECT a FROM /enb/cell" + std::string(1023 - 23, ' ');
+  EXPECT_EQ(runDsquery(padded1023 + ";SELECT a FROM /enb/cell"), 0);  // trimmed it fits: runs
+  EXPECT_EQ(out_, "1\n1\n");
+  std::string words1023 = "SELECT a FROM /enb/cell " + std::string(1023 - 24, 'w');
+  EXPECT_EQ(runDsquery(words1023 + ";SELECT a FROM /enb/cell"), 1);  // too long once trimmed
+  EXPECT_EQ(out_, "Parser error " + words1023 + "\n1\n");
+  std::string s1024 = "SELECT a FROM /enb/cell" + std::string(1024 - 23, ' ');
+  EXPECT_EQ(runDsquery("SELECT a FROM /enb/cell;" + s1024 + ";SELECT a FROM /enb/cell"), 1);
+  EXPECT_EQ(out_, "1\n");
+  EXPECT_NE(err_.find("1024 characters"), std::string::npos) << err_;
+}
+
+TEST_F(DsQueryProgram, AnUnreachableDatastoreFailsEveryStatement) {
+  writeBootstrap(1);  // nothing listens on port 1
+  int status = runDsquery("SELECT a FROM /enb/cell");
+  writeBootstrap(enbtest::sharedRedis().port());
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out_, "");
+}
+
+TEST_F(DsQueryProgram, MonitorSeesOnlyTheIntendedCommands) {
+  seed("/enb/cell[id='1']", {{"a", "1"}});
+  std::string monitorFile = root_->path() + "/monitor.txt";
+  enbtest::PeerProcess monitor("/bin/sh", {"-c", "exec redis-cli -p " + std::to_string(enbtest::sharedRedis().port()) +
+                                                     " MONITOR > '" + monitorFile + "'"});
+  ASSERT_TRUE(enbtest::waitForText(monitorFile, "OK"));
+  std::string hostile =
+      "SELECT a FROM /enb/cell\n"
+      "UPDATE /enb/cell SET a=%n%s\n"
+      "UPDATE /enb/cell SET a=x\"\\r\\nFLUSHALL\n"
+      "SELECT * FROM /enb/*\n"
+      "SELECT * FROM /enb::cell\n"
+      "UPDATE /enb/c?ll SET a=1\n"
+      "SELECT a FROM /enb/cell\n";
+  runDsquery(hostile);
+  EXPECT_EQ(out_, "1\nFailed to update /enb/c?ll\nx\"\\\\r\\\\nFLUSHALL\n");
+  ASSERT_TRUE(enbtest::waitForText(monitorFile, "\"HGETALL\"", std::chrono::seconds(5)));
+  std::string log = enbtest::readFile(monitorFile);
+  std::istringstream in(log);
+  const std::vector<std::string> allowed = {"\"HSCAN\"", "\"HGETALL\"", "\"EVALSHA\"", "\"EVAL\"", "\"SELECT\"",
+                                            "\"PING\"", "\"SCRIPT\"", "\"HGET\"", "\"CLIENT\"", "\"INFO\"",
+                                            "\"HSET\"" /* the update script's own write */};
+  int commands = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "OK" || line.empty()) continue;
+    auto bracket = line.find("] ");
+    ASSERT_NE(bracket, std::string::npos) << line;
+    std::string rest = line.substr(bracket + 2);
+    std::string command = rest.substr(0, rest.find(' '));
+    EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), command) != allowed.end()) << line;
+    EXPECT_EQ(line.find("\"FLUSHALL\""), std::string::npos) << line;
+    EXPECT_EQ(rest.find("/enb/*"), std::string::npos) << line;  // refused before Redis
+    ++commands;
+  }
+  EXPECT_GT(commands, 0);
+  EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "a"), "x\"\\r\\nFLUSHALL\n");
+}
+
+}  // namespace
