@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "application/bootstrap/Bootstrap.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/io/SysIo.h"
 #include "framework/system/string/SysString.h"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "application/bootstrap/Bootstrap.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
