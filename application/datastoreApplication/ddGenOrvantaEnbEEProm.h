@@ -3,27 +3,26 @@
 // (u8), serial-number and hardware-version (at most 64 characters); every leaf required.
 // Results 0/1; `instance` null for the process's own. setEEPromData announces the container.
 
-#include "application/datastoreApplication/DsRecordTypes.h"
+#include "application/datastoreApplication/DsAccessors.h"
 #include "framework/common/GblBase.h"
 
 namespace DatastoreGen {
 
-GBL::CmnResult distributed_EEPromGetEEPromData(GBL::_DsOrvantaEnb_EEPromData_EepromData& record, char const* instance);
-GBL::CmnResult distributed_EEPromSetEEPromData(GBL::_DsOrvantaEnb_EEPromData_EepromData const& record,
-                                               char const* instance);
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbEEProm.def"
+#include "application/datastoreApplication/DsAccessorFree.inc"
 
 class DDOrvantaEnbEEPromBase : public GBL::Base {
  public:
-  virtual GBL::CmnResult getEEPromData(GBL::_DsOrvantaEnb_EEPromData_EepromData& record, char const* instance) = 0;
-  virtual GBL::CmnResult setEEPromData(GBL::_DsOrvantaEnb_EEPromData_EepromData const& record,
-                                       char const* instance) = 0;
+#define DS_MEMBER(decl) virtual decl = 0;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
 
 class DDOrvantaEnbEEPromProd : public DDOrvantaEnbEEPromBase {
  public:
-  GBL::CmnResult getEEPromData(GBL::_DsOrvantaEnb_EEPromData_EepromData& record, char const* instance) override;
-  GBL::CmnResult setEEPromData(GBL::_DsOrvantaEnb_EEPromData_EepromData const& record, char const* instance) override;
+#define DS_MEMBER(decl) decl override;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
+#undef DS_ACCESSOR_LIST
 
 class DDOrvantaEnbEEPromInterface final
     : public GBL::Facade<DDOrvantaEnbEEPromInterface, DDOrvantaEnbEEPromBase, DDOrvantaEnbEEPromProd> {

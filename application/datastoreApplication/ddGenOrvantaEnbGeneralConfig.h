@@ -19,57 +19,32 @@
 // reconfiguration notice that names one of its containers (or a parent or child of one),
 // and by setStartType before its notice goes out.
 
-#include "application/datastoreApplication/DsRecordTypes.h"
+#include "application/datastoreApplication/DsAccessors.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "framework/common/GblBase.h"
 
 namespace DatastoreGen {
 
-GBL::CmnResult distributed_GeneralConfigGetGeneralConfig(GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig& record,
-                                                         char const* instance);
-// Writes the 21 leaves into their 7 containers (every value bound before the first store).
-GBL::CmnResult distributed_GeneralConfigSetGeneralConfig(GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig const& record,
-                                                         char const* instance);
-GBL::CmnResult distributed_GeneralConfig_getStartType(GBL::DsOrvantaEnbInternal_start_type_e& value,
-                                                      char const* instance);
-// Writes only "start-type"; the entity's other fields stay.
-GBL::CmnResult distributed_GeneralConfig_setStartType(GBL::DsOrvantaEnbInternal_start_type_e const& value,
-                                                      char const* instance);
-GBL::CmnResult distributed_GeneralConfigGetCbrsEnabled(GBL::_DsOrvantaEnb_CbrsEnabled_CbrsEnabled& record,
-                                                       unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_GeneralConfigSetCbrsEnabled(GBL::_DsOrvantaEnb_CbrsEnabled_CbrsEnabled const& record,
-                                                       unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_GeneralConfigGetPlatformConfig(GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig& record,
-                                                          char const* instance);
-GBL::CmnResult distributed_GeneralConfigSetPlatformConfig(
-    GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig const& record, char const* instance);
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.def"
+#include "application/datastoreApplication/DsAccessorFree.inc"
 
 class DDOrvantaEnbGeneralConfigBase : public GBL::Base {
  public:
   // Cached read of the general configuration.
   virtual GBL::CmnResult getGeneralConfig(GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig& record,
                                           char const* instance) = 0;
-  virtual GBL::CmnResult getStartType(GBL::DsOrvantaEnbInternal_start_type_e& value, char const* instance) = 0;
-  // Writes the start type, drops the cache and announces "/enb-internal/start-restart".
-  // 1 only when the write failed; a notice that cannot be sent is logged, result 0.
-  virtual GBL::CmnResult setStartType(GBL::DsOrvantaEnbInternal_start_type_e const& value, char const* instance) = 0;
-  virtual GBL::CmnResult getPlatformConfig(GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig& record,
-                                           char const* instance) = 0;
-  virtual GBL::CmnResult getCbrsEnabled(GBL::_DsOrvantaEnb_CbrsEnabled_CbrsEnabled& record, unsigned int cellId,
-                                        char const* instance) = 0;
+#define DS_MEMBER(decl) virtual decl = 0;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
 
 class DDOrvantaEnbGeneralConfigProd : public DDOrvantaEnbGeneralConfigBase {
  public:
   GBL::CmnResult getGeneralConfig(GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig& record,
                                   char const* instance) override;
-  GBL::CmnResult getStartType(GBL::DsOrvantaEnbInternal_start_type_e& value, char const* instance) override;
-  GBL::CmnResult setStartType(GBL::DsOrvantaEnbInternal_start_type_e const& value, char const* instance) override;
-  GBL::CmnResult getPlatformConfig(GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig& record,
-                                   char const* instance) override;
-  GBL::CmnResult getCbrsEnabled(GBL::_DsOrvantaEnb_CbrsEnabled_CbrsEnabled& record, unsigned int cellId,
-                                char const* instance) override;
+#define DS_MEMBER(decl) decl override;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
+#undef DS_ACCESSOR_LIST
 
 class DDOrvantaEnbGeneralConfigInterface final
     : public GBL::Facade<DDOrvantaEnbGeneralConfigInterface, DDOrvantaEnbGeneralConfigBase,

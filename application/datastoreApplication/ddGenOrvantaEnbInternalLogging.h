@@ -6,27 +6,26 @@
 // The logging service's level loader reads it through registerLoggerListLevelSource(),
 // which every program that links this module runs once before main (and may run again).
 
-#include "application/datastoreApplication/DsRecordTypes.h"
+#include "application/datastoreApplication/DsAccessors.h"
 #include "framework/common/GblBase.h"
 
 namespace DatastoreGen {
 
-GBL::CmnResult distributed_LoggingLoggersGet(GBL::_DsOrvantaEnbInternal_loggersGet_LoggerList& record,
-                                             char const* instance);
-// Writes the entries 0..count-1 (element path "/enb-internal/common/logging[id='<literal>']");
-// a count above 60 is refused.
-GBL::CmnResult distributed_LoggingLoggersSet(GBL::_DsOrvantaEnbInternal_loggersGet_LoggerList const& record,
-                                             char const* instance);
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.def"
+#include "application/datastoreApplication/DsAccessorFree.inc"
 
 class DDOrvantaEnbInternalLoggingBase : public GBL::Base {
  public:
-  virtual GBL::CmnResult loggersGet(GBL::_DsOrvantaEnbInternal_loggersGet_LoggerList& record, char const* instance) = 0;
+#define DS_MEMBER(decl) virtual decl = 0;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
 
 class DDOrvantaEnbInternalLoggingProd : public DDOrvantaEnbInternalLoggingBase {
  public:
-  GBL::CmnResult loggersGet(GBL::_DsOrvantaEnbInternal_loggersGet_LoggerList& record, char const* instance) override;
+#define DS_MEMBER(decl) decl override;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
+#undef DS_ACCESSOR_LIST
 
 class DDOrvantaEnbInternalLoggingInterface final
     : public GBL::Facade<DDOrvantaEnbInternalLoggingInterface, DDOrvantaEnbInternalLoggingBase,

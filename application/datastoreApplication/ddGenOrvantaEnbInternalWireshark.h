@@ -6,27 +6,26 @@
 // Results 0/1; `instance` null for the process's own. The writer writes an optional
 // container only when its presence flag is set.
 
-#include "application/datastoreApplication/DsRecordTypes.h"
+#include "application/datastoreApplication/DsAccessors.h"
 #include "framework/common/GblBase.h"
 
 namespace DatastoreGen {
 
-GBL::CmnResult distributed_WiresharkGetLoggingConfig(GBL::_DsOrvantaEnbInternal_LoggingConfig_WiresharkLoggingConfig& record,
-                                                     char const* instance);
-GBL::CmnResult distributed_WiresharkSetLoggingConfig(
-    GBL::_DsOrvantaEnbInternal_LoggingConfig_WiresharkLoggingConfig const& record, char const* instance);
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbInternalWireshark.def"
+#include "application/datastoreApplication/DsAccessorFree.inc"
 
 class DDOrvantaEnbInternalWiresharkBase : public GBL::Base {
  public:
-  virtual GBL::CmnResult getLoggingConfig(GBL::_DsOrvantaEnbInternal_LoggingConfig_WiresharkLoggingConfig& record,
-                                          char const* instance) = 0;
+#define DS_MEMBER(decl) virtual decl = 0;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
 
 class DDOrvantaEnbInternalWiresharkProd : public DDOrvantaEnbInternalWiresharkBase {
  public:
-  GBL::CmnResult getLoggingConfig(GBL::_DsOrvantaEnbInternal_LoggingConfig_WiresharkLoggingConfig& record,
-                                  char const* instance) override;
+#define DS_MEMBER(decl) decl override;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
+#undef DS_ACCESSOR_LIST
 
 class DDOrvantaEnbInternalWiresharkInterface final
     : public GBL::Facade<DDOrvantaEnbInternalWiresharkInterface, DDOrvantaEnbInternalWiresharkBase,

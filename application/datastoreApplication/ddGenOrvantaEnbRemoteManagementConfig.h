@@ -11,43 +11,26 @@
 // - the inform information: fixed values only (nothing is read from the datastore).
 // Results 0/1; `instance` null for the process's own (an invalid instance still fails).
 
-#include "application/datastoreApplication/DsRecordTypes.h"
+#include "application/datastoreApplication/DsAccessors.h"
 #include "framework/common/GblBase.h"
 
 namespace DatastoreGen {
 
-GBL::CmnResult distributed_RemoteManagementConfigGetRemoteManagementConfig(
-    GBL::_DsOrvantaEnb_RemoteManagementConfig_RemoteManagementConfig& record, char const* instance);
-// Writes the type, the ACS elements and, when the user information is present, its marker.
-GBL::CmnResult distributed_RemoteManagementConfigSetRemoteManagementConfig(
-    GBL::_DsOrvantaEnb_RemoteManagementConfig_RemoteManagementConfig const& record, char const* instance);
-GBL::CmnResult distributed_RemoteManagementConfigGetEnbState(GBL::_DsOrvantaEnb_EnbState_EnbState& record,
-                                                             unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_RemoteManagementConfigSetEnbState(GBL::_DsOrvantaEnb_EnbState_EnbState const& record,
-                                                             unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_RemoteManagementConfigGetInformInfo(GBL::_DsOrvantaEnb_InformInfo_InformInfo& record,
-                                                               char const* instance);
-// Writes nothing (every field is fixed); 1 only when the instance cannot be had.
-GBL::CmnResult distributed_RemoteManagementConfigSetInformInfo(GBL::_DsOrvantaEnb_InformInfo_InformInfo const& record,
-                                                               char const* instance);
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbRemoteManagementConfig.def"
+#include "application/datastoreApplication/DsAccessorFree.inc"
 
 class DDOrvantaEnbRemoteManagementConfigBase : public GBL::Base {
  public:
-  virtual GBL::CmnResult getRemoteManagementConfig(
-      GBL::_DsOrvantaEnb_RemoteManagementConfig_RemoteManagementConfig& record, char const* instance) = 0;
-  virtual GBL::CmnResult getEnbState(GBL::_DsOrvantaEnb_EnbState_EnbState& record, unsigned int cellId,
-                                     char const* instance) = 0;
-  virtual GBL::CmnResult getInformInfo(GBL::_DsOrvantaEnb_InformInfo_InformInfo& record, char const* instance) = 0;
+#define DS_MEMBER(decl) virtual decl = 0;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
 
 class DDOrvantaEnbRemoteManagementConfigProd : public DDOrvantaEnbRemoteManagementConfigBase {
  public:
-  GBL::CmnResult getRemoteManagementConfig(GBL::_DsOrvantaEnb_RemoteManagementConfig_RemoteManagementConfig& record,
-                                           char const* instance) override;
-  GBL::CmnResult getEnbState(GBL::_DsOrvantaEnb_EnbState_EnbState& record, unsigned int cellId,
-                             char const* instance) override;
-  GBL::CmnResult getInformInfo(GBL::_DsOrvantaEnb_InformInfo_InformInfo& record, char const* instance) override;
+#define DS_MEMBER(decl) decl override;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
+#undef DS_ACCESSOR_LIST
 
 class DDOrvantaEnbRemoteManagementConfigInterface final
     : public GBL::Facade<DDOrvantaEnbRemoteManagementConfigInterface, DDOrvantaEnbRemoteManagementConfigBase,

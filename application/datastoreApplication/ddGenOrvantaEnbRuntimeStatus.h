@@ -10,81 +10,26 @@
 // announce the container (its schema path without key); a notice that cannot be sent is
 // logged and the setter still returns 0.
 
-#include "application/datastoreApplication/DsRecordTypes.h"
+#include "application/datastoreApplication/DsAccessors.h"
 #include "framework/common/GblBase.h"
 
 namespace DatastoreGen {
 
-GBL::CmnResult distributed_RuntimeStatusGetRuntimeState(GBL::_DsOrvantaEnb_RuntimeState_State& record,
-                                                        unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_RuntimeStatusSetRuntimeState(GBL::_DsOrvantaEnb_RuntimeState_State const& record,
-                                                        unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_RuntimeStatus_getAdminState(GBL::DsOrvantaGeneralTypes_admin_state_e& value,
-                                                       unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_RuntimeStatus_setAdminState(GBL::DsOrvantaGeneralTypes_admin_state_e const& value,
-                                                       unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_RuntimeStatus_getOpState(GBL::DsOrvantaGeneralTypes_op_state_e& value, unsigned int cellId,
-                                                    char const* instance);
-GBL::CmnResult distributed_RuntimeStatus_setOpState(GBL::DsOrvantaGeneralTypes_op_state_e const& value,
-                                                    unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_RuntimeStatus_getRftxStatus(GBL::DsOrvantaGeneralTypes_rf_tx_status_e& value,
-                                                       unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_RuntimeStatus_setRftxStatus(GBL::DsOrvantaGeneralTypes_rf_tx_status_e const& value,
-                                                       unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_RuntimeStatus_getGpsState(GBL::DsOrvantaEnbInternal_pps_state_e& value, unsigned int cellId,
-                                                     char const* instance);
-GBL::CmnResult distributed_RuntimeStatus_setGpsState(GBL::DsOrvantaEnbInternal_pps_state_e const& value,
-                                                     unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_RuntimeStatus_getS1apState(bool& value, unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_RuntimeStatus_setS1apState(bool const& value, unsigned int cellId, char const* instance);
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.def"
+#include "application/datastoreApplication/DsAccessorFree.inc"
 
 class DDOrvantaEnbRuntimeStatusBase : public GBL::Base {
  public:
-  virtual GBL::CmnResult getRuntimeState(GBL::_DsOrvantaEnb_RuntimeState_State& record, unsigned int cellId,
-                                         char const* instance) = 0;
-  virtual GBL::CmnResult getAdminState(GBL::DsOrvantaGeneralTypes_admin_state_e& value, unsigned int cellId,
-                                       char const* instance) = 0;
-  virtual GBL::CmnResult setAdminState(GBL::DsOrvantaGeneralTypes_admin_state_e const& value, unsigned int cellId,
-                                       char const* instance) = 0;
-  virtual GBL::CmnResult getOpState(GBL::DsOrvantaGeneralTypes_op_state_e& value, unsigned int cellId,
-                                    char const* instance) = 0;
-  virtual GBL::CmnResult setOpState(GBL::DsOrvantaGeneralTypes_op_state_e const& value, unsigned int cellId,
-                                    char const* instance) = 0;
-  virtual GBL::CmnResult getRftxStatus(GBL::DsOrvantaGeneralTypes_rf_tx_status_e& value, unsigned int cellId,
-                                       char const* instance) = 0;
-  virtual GBL::CmnResult setRftxStatus(GBL::DsOrvantaGeneralTypes_rf_tx_status_e const& value, unsigned int cellId,
-                                       char const* instance) = 0;
-  virtual GBL::CmnResult getGpsState(GBL::DsOrvantaEnbInternal_pps_state_e& value, unsigned int cellId,
-                                     char const* instance) = 0;
-  virtual GBL::CmnResult setGpsState(GBL::DsOrvantaEnbInternal_pps_state_e const& value, unsigned int cellId,
-                                     char const* instance) = 0;
-  virtual GBL::CmnResult getS1apState(bool& value, unsigned int cellId, char const* instance) = 0;
-  virtual GBL::CmnResult setS1apState(bool const& value, unsigned int cellId, char const* instance) = 0;
+#define DS_MEMBER(decl) virtual decl = 0;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
 
 class DDOrvantaEnbRuntimeStatusProd : public DDOrvantaEnbRuntimeStatusBase {
  public:
-  GBL::CmnResult getRuntimeState(GBL::_DsOrvantaEnb_RuntimeState_State& record, unsigned int cellId,
-                                 char const* instance) override;
-  GBL::CmnResult getAdminState(GBL::DsOrvantaGeneralTypes_admin_state_e& value, unsigned int cellId,
-                               char const* instance) override;
-  GBL::CmnResult setAdminState(GBL::DsOrvantaGeneralTypes_admin_state_e const& value, unsigned int cellId,
-                               char const* instance) override;
-  GBL::CmnResult getOpState(GBL::DsOrvantaGeneralTypes_op_state_e& value, unsigned int cellId,
-                            char const* instance) override;
-  GBL::CmnResult setOpState(GBL::DsOrvantaGeneralTypes_op_state_e const& value, unsigned int cellId,
-                            char const* instance) override;
-  GBL::CmnResult getRftxStatus(GBL::DsOrvantaGeneralTypes_rf_tx_status_e& value, unsigned int cellId,
-                               char const* instance) override;
-  GBL::CmnResult setRftxStatus(GBL::DsOrvantaGeneralTypes_rf_tx_status_e const& value, unsigned int cellId,
-                               char const* instance) override;
-  GBL::CmnResult getGpsState(GBL::DsOrvantaEnbInternal_pps_state_e& value, unsigned int cellId,
-                             char const* instance) override;
-  GBL::CmnResult setGpsState(GBL::DsOrvantaEnbInternal_pps_state_e const& value, unsigned int cellId,
-                             char const* instance) override;
-  GBL::CmnResult getS1apState(bool& value, unsigned int cellId, char const* instance) override;
-  GBL::CmnResult setS1apState(bool const& value, unsigned int cellId, char const* instance) override;
+#define DS_MEMBER(decl) decl override;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
+#undef DS_ACCESSOR_LIST
 
 class DDOrvantaEnbRuntimeStatusInterface final
     : public GBL::Facade<DDOrvantaEnbRuntimeStatusInterface, DDOrvantaEnbRuntimeStatusBase,

@@ -17,85 +17,26 @@
 //     "/enb-internal/sctp/enbSctpSocketInterface" for SCTP
 //   the cell's "rf" frequency-band-indicator for the S1 configuration information.
 
-#include "application/datastoreApplication/DsRecordTypes.h"
+#include "application/datastoreApplication/DsAccessors.h"
 #include "framework/common/GblBase.h"
 
 namespace DatastoreGen {
 
-GBL::CmnResult distributed_S1ConfigGetUplaneInfo(GBL::_DsOrvantaEnb_UplaneInfo_EndPoint& record, char const* instance);
-GBL::CmnResult distributed_S1ConfigSetUplaneInfo(GBL::_DsOrvantaEnb_UplaneInfo_EndPoint const& record,
-                                                 char const* instance);
-GBL::CmnResult distributed_S1Config_getEndPointIpAddress(GBL::DsOrvantaGeneralTypes_Ip_address& value,
-                                                         char const* instance);
-GBL::CmnResult distributed_S1Config_setEndPointIpAddress(GBL::DsOrvantaGeneralTypes_Ip_address const& value,
-                                                         char const* instance);
-GBL::CmnResult distributed_S1ConfigGetAvailableCellIds(GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList& record,
-                                                       char const* instance);
-// Writes the list elements only (count above 6 refused).
-GBL::CmnResult distributed_S1ConfigSetAvailableCellIds(
-    GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList const& record, char const* instance);
-GBL::CmnResult distributed_S1ConfigGetGtpSetupInfo(GBL::_DsOrvantaEnb_GtpSetupInfo_GtpSetupInfo& record,
-                                                   char const* instance);
-GBL::CmnResult distributed_S1ConfigSetGtpSetupInfo(GBL::_DsOrvantaEnb_GtpSetupInfo_GtpSetupInfo const& record,
-                                                   char const* instance);
-// A set identifier holding a quote is refused (it would name another element).
-GBL::CmnResult distributed_S1ConfigGetMMESet(GBL::_DsOrvantaEnb_MMESet_MmeSet& record,
-                                             GBL::DsOrvantaGeneralTypes_Item_id setId, char const* instance);
-GBL::CmnResult distributed_S1ConfigSetMMESet(GBL::_DsOrvantaEnb_MMESet_MmeSet const& record,
-                                             GBL::DsOrvantaGeneralTypes_Item_id setId, char const* instance);
-GBL::CmnResult distributed_S1ConfigGetS1SetupInfo(GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo& record,
-                                                  unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_S1ConfigSetS1SetupInfo(GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo const& record,
-                                                  unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_S1ConfigGetSctpSetupInfo(GBL::_DsOrvantaEnb_SctpSetupInfo_SctpSetupInfo& record,
-                                                    char const* instance);
-// The optional socket interface is written only when its presence flag is set.
-GBL::CmnResult distributed_S1ConfigSetSctpSetupInfo(GBL::_DsOrvantaEnb_SctpSetupInfo_SctpSetupInfo const& record,
-                                                    char const* instance);
-GBL::CmnResult distributed_S1ConfigGetS1ConfigInfo(GBL::_DsOrvantaEnb_S1ConfigInfo_S1ConfigInfo& record,
-                                                   unsigned int cellId, char const* instance);
-GBL::CmnResult distributed_S1ConfigSetS1ConfigInfo(GBL::_DsOrvantaEnb_S1ConfigInfo_S1ConfigInfo const& record,
-                                                   unsigned int cellId, char const* instance);
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbS1Config.def"
+#include "application/datastoreApplication/DsAccessorFree.inc"
 
 class DDOrvantaEnbS1ConfigBase : public GBL::Base {
  public:
-  virtual GBL::CmnResult getS1ConfigInfo(GBL::_DsOrvantaEnb_S1ConfigInfo_S1ConfigInfo& record, unsigned int cellId,
-                                         char const* instance) = 0;
-  virtual GBL::CmnResult getS1SetupInfo(GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo& record, unsigned int cellId,
-                                        char const* instance) = 0;
-  virtual GBL::CmnResult getSctpSetupInfo(GBL::_DsOrvantaEnb_SctpSetupInfo_SctpSetupInfo& record,
-                                          char const* instance) = 0;
-  virtual GBL::CmnResult getMMESet(GBL::_DsOrvantaEnb_MMESet_MmeSet& record, GBL::DsOrvantaGeneralTypes_Item_id setId,
-                                   char const* instance) = 0;
-  virtual GBL::CmnResult getGtpSetupInfo(GBL::_DsOrvantaEnb_GtpSetupInfo_GtpSetupInfo& record,
-                                         char const* instance) = 0;
-  virtual GBL::CmnResult getAvailableCellIds(GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList& record,
-                                             char const* instance) = 0;
-  virtual GBL::CmnResult getUplaneInfo(GBL::_DsOrvantaEnb_UplaneInfo_EndPoint& record, char const* instance) = 0;
-  virtual GBL::CmnResult getEndPointIpAddress(GBL::DsOrvantaGeneralTypes_Ip_address& value, char const* instance) = 0;
-  // Writes the address and announces "/enb-internal/uplane-endpoint".
-  virtual GBL::CmnResult setEndPointIpAddress(GBL::DsOrvantaGeneralTypes_Ip_address const& value,
-                                              char const* instance) = 0;
+#define DS_MEMBER(decl) virtual decl = 0;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
 
 class DDOrvantaEnbS1ConfigProd : public DDOrvantaEnbS1ConfigBase {
  public:
-  GBL::CmnResult getS1ConfigInfo(GBL::_DsOrvantaEnb_S1ConfigInfo_S1ConfigInfo& record, unsigned int cellId,
-                                 char const* instance) override;
-  GBL::CmnResult getS1SetupInfo(GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo& record, unsigned int cellId,
-                                char const* instance) override;
-  GBL::CmnResult getSctpSetupInfo(GBL::_DsOrvantaEnb_SctpSetupInfo_SctpSetupInfo& record,
-                                  char const* instance) override;
-  GBL::CmnResult getMMESet(GBL::_DsOrvantaEnb_MMESet_MmeSet& record, GBL::DsOrvantaGeneralTypes_Item_id setId,
-                           char const* instance) override;
-  GBL::CmnResult getGtpSetupInfo(GBL::_DsOrvantaEnb_GtpSetupInfo_GtpSetupInfo& record, char const* instance) override;
-  GBL::CmnResult getAvailableCellIds(GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList& record,
-                                     char const* instance) override;
-  GBL::CmnResult getUplaneInfo(GBL::_DsOrvantaEnb_UplaneInfo_EndPoint& record, char const* instance) override;
-  GBL::CmnResult getEndPointIpAddress(GBL::DsOrvantaGeneralTypes_Ip_address& value, char const* instance) override;
-  GBL::CmnResult setEndPointIpAddress(GBL::DsOrvantaGeneralTypes_Ip_address const& value,
-                                      char const* instance) override;
+#define DS_MEMBER(decl) decl override;
+#include "application/datastoreApplication/DsAccessorMembers.inc"
 };
+#undef DS_ACCESSOR_LIST
 
 class DDOrvantaEnbS1ConfigInterface final
     : public GBL::Facade<DDOrvantaEnbS1ConfigInterface, DDOrvantaEnbS1ConfigBase, DDOrvantaEnbS1ConfigProd> {

@@ -1,4 +1,4 @@
-// GPS coordinate and location status: tables, entries and facade.
+// GPS coordinate and location status: tables (the accessors come from the module's list).
 
 #include "application/datastoreApplication/DsNotice.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGPSData.h"
@@ -42,36 +42,8 @@ const LeafRecord<Status> kStatus(DS_ENUM(Status, status, "status", nullptr),
 
 }  // namespace
 
-GBL::CmnResult distributed_GPSDataGetGpsCoordinate(Gps& record, char const* instance) {
-  return readRecord(kGps, &record, {}, instance);
-}
-GBL::CmnResult distributed_GPSDataSetGpsCoordinate(Gps const& record, char const* instance) {
-  return writeRecord(kGps, &record, {}, instance);
-}
-GBL::CmnResult distributed_GPSData_getLocStatus(GBL::DsOrvantaGnss_location_status_e& status, char const* instance) {
-  return readRecord(kStatus.desc, &status, {}, instance);
-}
-GBL::CmnResult distributed_GPSData_setLocStatus(GBL::DsOrvantaGnss_location_status_e const& status,
-                                                char const* instance) {
-  return writeRecord(kStatus.desc, &status, {}, instance);
-}
-
-GBL::CmnResult DDOrvantaEnbGPSDataProd::getGpsCoordinate(Gps& record, char const* instance) {
-  return distributed_GPSDataGetGpsCoordinate(record, instance);
-}
-GBL::CmnResult DDOrvantaEnbGPSDataProd::setGpsCoordinate(Gps const& record, char const* instance) {
-  static const char* const kNotices[] = {"/enb-internal/gnss-internal", "/enb/gnss"};
-  return finishSetter(distributed_GPSDataSetGpsCoordinate(record, instance), "distributed_GPSDataSetGpsCoordinate",
-                      "setGpsCoordinate", instance, kNotices, 2);
-}
-GBL::CmnResult DDOrvantaEnbGPSDataProd::getLocStatus(GBL::DsOrvantaGnss_location_status_e& status,
-                                                     char const* instance) {
-  return distributed_GPSData_getLocStatus(status, instance);
-}
-GBL::CmnResult DDOrvantaEnbGPSDataProd::setLocStatus(GBL::DsOrvantaGnss_location_status_e const& status,
-                                                     char const* instance) {
-  return finishSetter(distributed_GPSData_setLocStatus(status, instance), "distributed_GPSData_setLocStatus",
-                      "setLocStatus", instance, "/enb/gnss");
-}
-
 }  // namespace DatastoreGen
+
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbGPSData.def"
+#define DS_ACCESSOR_PROD DDOrvantaEnbGPSDataProd
+#include "application/datastoreApplication/module/DsAccessorDefine.inc"

@@ -1,4 +1,5 @@
-// General configuration, start type, CBRS and platform records: tables and entries.
+// General configuration, start type, CBRS and platform records: tables (the accessors come
+// from the module's list).
 
 #include <cstddef>
 
@@ -107,37 +108,8 @@ const DsRecords::RecordDesc& generalConfigRecord() {
   return desc;
 }
 
-GBL::CmnResult distributed_GeneralConfigGetGeneralConfig(GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig& record,
-                                                         char const* instance) {
-  return readRecord(generalConfigRecord(), &record, {}, instance);
-}
-GBL::CmnResult distributed_GeneralConfigSetGeneralConfig(GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig const& record,
-                                                         char const* instance) {
-  return writeRecord(generalConfigRecord(), &record, {}, instance);
-}
-GBL::CmnResult distributed_GeneralConfig_getStartType(GBL::DsOrvantaEnbInternal_start_type_e& value,
-                                                      char const* instance) {
-  return readRecord(kStartType, &value, {}, instance);
-}
-GBL::CmnResult distributed_GeneralConfig_setStartType(GBL::DsOrvantaEnbInternal_start_type_e const& value,
-                                                      char const* instance) {
-  return writeRecord(kStartType, &value, {}, instance);
-}
-GBL::CmnResult distributed_GeneralConfigGetCbrsEnabled(GBL::_DsOrvantaEnb_CbrsEnabled_CbrsEnabled& record,
-                                                       unsigned int cellId, char const* instance) {
-  return readRecord(kCbrs, &record, RecordKey{cellId, nullptr}, instance);
-}
-GBL::CmnResult distributed_GeneralConfigSetCbrsEnabled(GBL::_DsOrvantaEnb_CbrsEnabled_CbrsEnabled const& record,
-                                                       unsigned int cellId, char const* instance) {
-  return writeRecord(kCbrs, &record, RecordKey{cellId, nullptr}, instance);
-}
-GBL::CmnResult distributed_GeneralConfigGetPlatformConfig(GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig& record,
-                                                          char const* instance) {
-  return readRecord(kPlatform, &record, {}, instance);
-}
-GBL::CmnResult distributed_GeneralConfigSetPlatformConfig(
-    GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig const& record, char const* instance) {
-  return writeRecord(kPlatform, &record, {}, instance);
-}
-
 }  // namespace DatastoreGen
+
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.def"
+#define DS_ACCESSOR_PROD DDOrvantaEnbGeneralConfigProd
+#include "application/datastoreApplication/module/DsAccessorDefine.inc"

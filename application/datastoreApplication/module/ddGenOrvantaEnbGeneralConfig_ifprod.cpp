@@ -1,4 +1,4 @@
-// General configuration facade: the cached read and the start-type setter.
+// General configuration facade: the cached read (the other members come from the list).
 
 #include <cstring>
 
@@ -25,27 +25,6 @@ GBL::CmnResult DDOrvantaEnbGeneralConfigProd::getGeneralConfig(GC& record, char 
   return cache().get(record, 0, instance, [](GC& r, const char* i) {
     return distributed_GeneralConfigGetGeneralConfig(r, i);
   });
-}
-
-GBL::CmnResult DDOrvantaEnbGeneralConfigProd::getStartType(GBL::DsOrvantaEnbInternal_start_type_e& value,
-                                                           char const* instance) {
-  return distributed_GeneralConfig_getStartType(value, instance);
-}
-
-GBL::CmnResult DDOrvantaEnbGeneralConfigProd::setStartType(GBL::DsOrvantaEnbInternal_start_type_e const& value,
-                                                           char const* instance) {
-  return finishSetter(distributed_GeneralConfig_setStartType(value, instance), "distributed_GeneralConfig_setStartType",
-                      "setStartType", instance, "/enb-internal/start-restart");
-}
-
-GBL::CmnResult DDOrvantaEnbGeneralConfigProd::getPlatformConfig(GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig& record,
-                                                                char const* instance) {
-  return distributed_GeneralConfigGetPlatformConfig(record, instance);
-}
-
-GBL::CmnResult DDOrvantaEnbGeneralConfigProd::getCbrsEnabled(GBL::_DsOrvantaEnb_CbrsEnabled_CbrsEnabled& record,
-                                                             unsigned int cellId, char const* instance) {
-  return distributed_GeneralConfigGetCbrsEnabled(record, cellId, instance);
 }
 
 GBL::CmnResult GeneralConfigReconfHandler::handle(LifecycleMgmt::_ReconfiguratonRequest const& request) {

@@ -1,4 +1,4 @@
-// The logger list: table, entries, facade and the logging service's level source.
+// The logger list: table and the logging service's level source (the accessors come from the module's list).
 
 #include <cstddef>
 
@@ -45,20 +45,13 @@ const bool kRegistered = (registerLoggerListLevelSource(), true);
 
 }  // namespace
 
-GBL::CmnResult distributed_LoggingLoggersGet(List& record, char const* instance) {
-  return readRecord(kLogging, &record, {}, instance);
-}
-GBL::CmnResult distributed_LoggingLoggersSet(List const& record, char const* instance) {
-  return writeRecord(kLogging, &record, {}, instance);
-}
-
-GBL::CmnResult DDOrvantaEnbInternalLoggingProd::loggersGet(List& record, char const* instance) {
-  return distributed_LoggingLoggersGet(record, instance);
-}
-
 void registerLoggerListLevelSource() {
   (void)kRegistered;
   LoggingUtils::registerLoggerListSource(&loadLoggerList);
 }
 
 }  // namespace DatastoreGen
+
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.def"
+#define DS_ACCESSOR_PROD DDOrvantaEnbInternalLoggingProd
+#include "application/datastoreApplication/module/DsAccessorDefine.inc"

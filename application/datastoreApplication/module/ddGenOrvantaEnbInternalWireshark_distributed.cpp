@@ -1,4 +1,4 @@
-// Trace logging settings: tables, entries and facade.
+// Trace logging settings: tables (the accessors come from the module's list).
 
 #include <cstddef>
 
@@ -62,14 +62,8 @@ const RecordDesc kTrace =
 
 }  // namespace
 
-GBL::CmnResult distributed_WiresharkGetLoggingConfig(Trace& record, char const* instance) {
-  return readRecord(kTrace, &record, {}, instance);
-}
-GBL::CmnResult distributed_WiresharkSetLoggingConfig(Trace const& record, char const* instance) {
-  return writeRecord(kTrace, &record, {}, instance);
-}
-GBL::CmnResult DDOrvantaEnbInternalWiresharkProd::getLoggingConfig(Trace& record, char const* instance) {
-  return distributed_WiresharkGetLoggingConfig(record, instance);
-}
-
 }  // namespace DatastoreGen
+
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbInternalWireshark.def"
+#define DS_ACCESSOR_PROD DDOrvantaEnbInternalWiresharkProd
+#include "application/datastoreApplication/module/DsAccessorDefine.inc"

@@ -1,4 +1,5 @@
-// Remote management: configuration, eNB state and inform information tables, entries and facade.
+// Remote management: configuration, eNB state and inform information tables (the accessors
+// come from the module's list).
 
 #include <cstddef>
 
@@ -130,35 +131,8 @@ const RecordDesc kInform = record<Inform>("distributed_RemoteManagementConfigGet
 
 }  // namespace
 
-GBL::CmnResult distributed_RemoteManagementConfigGetRemoteManagementConfig(Rm& record, char const* instance) {
-  return readRecord(kRm, &record, {}, instance);
-}
-GBL::CmnResult distributed_RemoteManagementConfigSetRemoteManagementConfig(Rm const& record, char const* instance) {
-  return writeRecord(kRm, &record, {}, instance);
-}
-GBL::CmnResult distributed_RemoteManagementConfigGetEnbState(Es& record, unsigned int cellId, char const* instance) {
-  return readRecord(kEs, &record, RecordKey{cellId, nullptr}, instance);
-}
-GBL::CmnResult distributed_RemoteManagementConfigSetEnbState(Es const& record, unsigned int cellId,
-                                                             char const* instance) {
-  return writeRecord(kEs, &record, RecordKey{cellId, nullptr}, instance);
-}
-GBL::CmnResult distributed_RemoteManagementConfigGetInformInfo(Inform& record, char const* instance) {
-  return readRecord(kInform, &record, {}, instance);
-}
-GBL::CmnResult distributed_RemoteManagementConfigSetInformInfo(Inform const& record, char const* instance) {
-  return writeRecord(kInform, &record, {}, instance);
-}
-
-GBL::CmnResult DDOrvantaEnbRemoteManagementConfigProd::getRemoteManagementConfig(Rm& record, char const* instance) {
-  return distributed_RemoteManagementConfigGetRemoteManagementConfig(record, instance);
-}
-GBL::CmnResult DDOrvantaEnbRemoteManagementConfigProd::getEnbState(Es& record, unsigned int cellId,
-                                                                   char const* instance) {
-  return distributed_RemoteManagementConfigGetEnbState(record, cellId, instance);
-}
-GBL::CmnResult DDOrvantaEnbRemoteManagementConfigProd::getInformInfo(Inform& record, char const* instance) {
-  return distributed_RemoteManagementConfigGetInformInfo(record, instance);
-}
-
 }  // namespace DatastoreGen
+
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbRemoteManagementConfig.def"
+#define DS_ACCESSOR_PROD DDOrvantaEnbRemoteManagementConfigProd
+#include "application/datastoreApplication/module/DsAccessorDefine.inc"

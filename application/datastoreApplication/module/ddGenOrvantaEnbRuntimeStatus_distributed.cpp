@@ -1,4 +1,5 @@
-// Runtime state: the whole-state record, its single leaves and the facade.
+// Runtime state: the whole-state record and its single leaves (the accessors come from the
+// module's list).
 
 #include <cstddef>
 
@@ -13,7 +14,6 @@ using namespace DsRecords;
 using State = GBL::_DsOrvantaEnb_RuntimeState_State;
 
 constexpr const char* kOamPath = "/enb/cu-cell-list/cell[local-cell-id='%u']/oam-state-management";
-constexpr const char* kOamNotice = "/enb/cu-cell-list/cell/oam-state-management";
 
 NodeDesc stateNode(const char* path, const char* store) {
   return node(path).optional().named("localGetRuntimeStateState", "localFillRuntimeStatestate",
@@ -74,102 +74,10 @@ const LeafRecord<S1ap> kS1apLeaf(DS_BOOL(S1ap, value, "s1ap-state", "false"),
                                      "localUpdateS1apStateManageableField", "localStoreRuntimeStateS1ap"),
                                  "distributed_RuntimeStatus_getS1apState", "distributed_RuntimeStatus_setS1apState");
 
-RecordKey cell(unsigned int cellId) { return RecordKey{cellId, nullptr}; }
-
 }  // namespace
 
-GBL::CmnResult distributed_RuntimeStatusGetRuntimeState(State& record, unsigned int cellId, char const* instance) {
-  return readRecord(kState, &record, cell(cellId), instance);
-}
-GBL::CmnResult distributed_RuntimeStatusSetRuntimeState(State const& record, unsigned int cellId, char const* instance) {
-  return writeRecord(kState, &record, cell(cellId), instance);
-}
-GBL::CmnResult distributed_RuntimeStatus_getAdminState(GBL::DsOrvantaGeneralTypes_admin_state_e& value,
-                                                       unsigned int cellId, char const* instance) {
-  return readRecord(kAdmin.desc, &value, cell(cellId), instance);
-}
-GBL::CmnResult distributed_RuntimeStatus_setAdminState(GBL::DsOrvantaGeneralTypes_admin_state_e const& value,
-                                                       unsigned int cellId, char const* instance) {
-  return writeRecord(kAdmin.desc, &value, cell(cellId), instance);
-}
-GBL::CmnResult distributed_RuntimeStatus_getOpState(GBL::DsOrvantaGeneralTypes_op_state_e& value, unsigned int cellId,
-                                                    char const* instance) {
-  return readRecord(kOp.desc, &value, cell(cellId), instance);
-}
-GBL::CmnResult distributed_RuntimeStatus_setOpState(GBL::DsOrvantaGeneralTypes_op_state_e const& value,
-                                                    unsigned int cellId, char const* instance) {
-  return writeRecord(kOp.desc, &value, cell(cellId), instance);
-}
-GBL::CmnResult distributed_RuntimeStatus_getRftxStatus(GBL::DsOrvantaGeneralTypes_rf_tx_status_e& value,
-                                                       unsigned int cellId, char const* instance) {
-  return readRecord(kRftx.desc, &value, cell(cellId), instance);
-}
-GBL::CmnResult distributed_RuntimeStatus_setRftxStatus(GBL::DsOrvantaGeneralTypes_rf_tx_status_e const& value,
-                                                       unsigned int cellId, char const* instance) {
-  return writeRecord(kRftx.desc, &value, cell(cellId), instance);
-}
-GBL::CmnResult distributed_RuntimeStatus_getGpsState(GBL::DsOrvantaEnbInternal_pps_state_e& value, unsigned int cellId,
-                                                     char const* instance) {
-  return readRecord(kPps.desc, &value, cell(cellId), instance);
-}
-GBL::CmnResult distributed_RuntimeStatus_setGpsState(GBL::DsOrvantaEnbInternal_pps_state_e const& value,
-                                                     unsigned int cellId, char const* instance) {
-  return writeRecord(kPps.desc, &value, cell(cellId), instance);
-}
-GBL::CmnResult distributed_RuntimeStatus_getS1apState(bool& value, unsigned int cellId, char const* instance) {
-  return readRecord(kS1apLeaf.desc, &value, cell(cellId), instance);
-}
-GBL::CmnResult distributed_RuntimeStatus_setS1apState(bool const& value, unsigned int cellId, char const* instance) {
-  return writeRecord(kS1apLeaf.desc, &value, cell(cellId), instance);
-}
-
-// ---- facade ----
-GBL::CmnResult DDOrvantaEnbRuntimeStatusProd::getRuntimeState(State& record, unsigned int cellId, char const* instance) {
-  return distributed_RuntimeStatusGetRuntimeState(record, cellId, instance);
-}
-GBL::CmnResult DDOrvantaEnbRuntimeStatusProd::getAdminState(GBL::DsOrvantaGeneralTypes_admin_state_e& value,
-                                                            unsigned int cellId, char const* instance) {
-  return distributed_RuntimeStatus_getAdminState(value, cellId, instance);
-}
-GBL::CmnResult DDOrvantaEnbRuntimeStatusProd::setAdminState(GBL::DsOrvantaGeneralTypes_admin_state_e const& value,
-                                                            unsigned int cellId, char const* instance) {
-  return finishSetter(distributed_RuntimeStatus_setAdminState(value, cellId, instance),
-                      "distributed_RuntimeStatus_setAdminState", "setAdminState", instance, kOamNotice);
-}
-GBL::CmnResult DDOrvantaEnbRuntimeStatusProd::getOpState(GBL::DsOrvantaGeneralTypes_op_state_e& value,
-                                                         unsigned int cellId, char const* instance) {
-  return distributed_RuntimeStatus_getOpState(value, cellId, instance);
-}
-GBL::CmnResult DDOrvantaEnbRuntimeStatusProd::setOpState(GBL::DsOrvantaGeneralTypes_op_state_e const& value,
-                                                         unsigned int cellId, char const* instance) {
-  return finishSetter(distributed_RuntimeStatus_setOpState(value, cellId, instance),
-                      "distributed_RuntimeStatus_setOpState", "setOpState", instance, kOamNotice);
-}
-GBL::CmnResult DDOrvantaEnbRuntimeStatusProd::getRftxStatus(GBL::DsOrvantaGeneralTypes_rf_tx_status_e& value,
-                                                            unsigned int cellId, char const* instance) {
-  return distributed_RuntimeStatus_getRftxStatus(value, cellId, instance);
-}
-GBL::CmnResult DDOrvantaEnbRuntimeStatusProd::setRftxStatus(GBL::DsOrvantaGeneralTypes_rf_tx_status_e const& value,
-                                                            unsigned int cellId, char const* instance) {
-  return finishSetter(distributed_RuntimeStatus_setRftxStatus(value, cellId, instance),
-                      "distributed_RuntimeStatus_setRftxStatus", "setRftxStatus", instance, kOamNotice);
-}
-GBL::CmnResult DDOrvantaEnbRuntimeStatusProd::getGpsState(GBL::DsOrvantaEnbInternal_pps_state_e& value,
-                                                          unsigned int cellId, char const* instance) {
-  return distributed_RuntimeStatus_getGpsState(value, cellId, instance);
-}
-GBL::CmnResult DDOrvantaEnbRuntimeStatusProd::setGpsState(GBL::DsOrvantaEnbInternal_pps_state_e const& value,
-                                                          unsigned int cellId, char const* instance) {
-  return finishSetter(distributed_RuntimeStatus_setGpsState(value, cellId, instance),
-                      "distributed_RuntimeStatus_setGpsState", "setGpsState", instance, "/enb-internal/gnss-internal");
-}
-GBL::CmnResult DDOrvantaEnbRuntimeStatusProd::getS1apState(bool& value, unsigned int cellId, char const* instance) {
-  return distributed_RuntimeStatus_getS1apState(value, cellId, instance);
-}
-GBL::CmnResult DDOrvantaEnbRuntimeStatusProd::setS1apState(bool const& value, unsigned int cellId,
-                                                           char const* instance) {
-  return finishSetter(distributed_RuntimeStatus_setS1apState(value, cellId, instance),
-                      "distributed_RuntimeStatus_setS1apState", "setS1apState", instance, "/enb-internal/s1ap");
-}
-
 }  // namespace DatastoreGen
+
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.def"
+#define DS_ACCESSOR_PROD DDOrvantaEnbRuntimeStatusProd
+#include "application/datastoreApplication/module/DsAccessorDefine.inc"

@@ -1,4 +1,4 @@
-// S1 configuration records: tables and entries.
+// S1 configuration records: tables (the accessors come from the module's list).
 
 #include <cstddef>
 #include <cstring>
@@ -198,10 +198,6 @@ const NodeDesc* const kRfNodes[] = {&kRfNode};
 const RecordDesc kS1Info =
     record<S1Info>("distributed_S1ConfigGetS1ConfigInfo", "distributed_S1ConfigSetS1ConfigInfo", kRfNodes);
 
-RecordKey textKey(const GBL::DsOrvantaGeneralTypes_Item_id& id) {
-  return RecordKey{0, id.id};
-}
-
 }  // namespace
 
 const RecordDesc& s1SetupRecord() {
@@ -218,57 +214,8 @@ const RecordDesc& sctpSetupRecord() {
   return desc;
 }
 
-GBL::CmnResult distributed_S1ConfigGetUplaneInfo(EndPoint& record, char const* instance) {
-  return readRecord(kEndPoint, &record, {}, instance);
-}
-GBL::CmnResult distributed_S1ConfigSetUplaneInfo(EndPoint const& record, char const* instance) {
-  return writeRecord(kEndPoint, &record, {}, instance);
-}
-GBL::CmnResult distributed_S1Config_getEndPointIpAddress(IpAddress& value, char const* instance) {
-  return readRecord(kAddress, &value, {}, instance);
-}
-GBL::CmnResult distributed_S1Config_setEndPointIpAddress(IpAddress const& value, char const* instance) {
-  return writeRecord(kAddress, &value, {}, instance);
-}
-GBL::CmnResult distributed_S1ConfigGetAvailableCellIds(CellIds& record, char const* instance) {
-  return readRecord(kCellIds, &record, {}, instance);
-}
-GBL::CmnResult distributed_S1ConfigSetAvailableCellIds(CellIds const& record, char const* instance) {
-  return writeRecord(kCellIds, &record, {}, instance);
-}
-GBL::CmnResult distributed_S1ConfigGetGtpSetupInfo(Gtp& record, char const* instance) {
-  return readRecord(kGtp, &record, {}, instance);
-}
-GBL::CmnResult distributed_S1ConfigSetGtpSetupInfo(Gtp const& record, char const* instance) {
-  return writeRecord(kGtp, &record, {}, instance);
-}
-GBL::CmnResult distributed_S1ConfigGetMMESet(MmeSet& record, GBL::DsOrvantaGeneralTypes_Item_id setId,
-                                             char const* instance) {
-  setId.id[sizeof setId.id - 1] = '\0';
-  return readRecord(kMmeSet, &record, textKey(setId), instance);
-}
-GBL::CmnResult distributed_S1ConfigSetMMESet(MmeSet const& record, GBL::DsOrvantaGeneralTypes_Item_id setId,
-                                             char const* instance) {
-  setId.id[sizeof setId.id - 1] = '\0';
-  return writeRecord(kMmeSet, &record, textKey(setId), instance);
-}
-GBL::CmnResult distributed_S1ConfigGetS1SetupInfo(S1& record, unsigned int cellId, char const* instance) {
-  return readRecord(s1SetupRecord(), &record, RecordKey{cellId, nullptr}, instance);
-}
-GBL::CmnResult distributed_S1ConfigSetS1SetupInfo(S1 const& record, unsigned int cellId, char const* instance) {
-  return writeRecord(s1SetupRecord(), &record, RecordKey{cellId, nullptr}, instance);
-}
-GBL::CmnResult distributed_S1ConfigGetSctpSetupInfo(Sctp& record, char const* instance) {
-  return readRecord(sctpSetupRecord(), &record, {}, instance);
-}
-GBL::CmnResult distributed_S1ConfigSetSctpSetupInfo(Sctp const& record, char const* instance) {
-  return writeRecord(sctpSetupRecord(), &record, {}, instance);
-}
-GBL::CmnResult distributed_S1ConfigGetS1ConfigInfo(S1Info& record, unsigned int cellId, char const* instance) {
-  return readRecord(kS1Info, &record, RecordKey{cellId, nullptr}, instance);
-}
-GBL::CmnResult distributed_S1ConfigSetS1ConfigInfo(S1Info const& record, unsigned int cellId, char const* instance) {
-  return writeRecord(kS1Info, &record, RecordKey{cellId, nullptr}, instance);
-}
-
 }  // namespace DatastoreGen
+
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbS1Config.def"
+#define DS_ACCESSOR_PROD DDOrvantaEnbS1ConfigProd
+#include "application/datastoreApplication/module/DsAccessorDefine.inc"

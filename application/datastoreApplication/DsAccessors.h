@@ -1,0 +1,41 @@
+#pragma once
+// Datastore record accessors from one list per module.
+//
+// Every record of a module is one row of its list (<module>.def beside its header); the row
+// gives the names the callers use, the record type, how the record is keyed, the table the
+// record engine walks, and the paths a facade setter announces. The header expands the list
+// into the free functions' declarations and the facade's Base and Prod members
+// (DsAccessorFree.inc, DsAccessorMembers.inc); the module's source expands it into their
+// definitions (DsAccessorDefine.inc). Nothing else is written per accessor.
+//
+// Rows (record type, key kind, free reader, free writer, table, facade members, notices):
+//   DS_FREE(Type, Key, freeGet, freeSet, table)
+//       freeGet/freeSet: readRecord/writeRecord of `table`. No facade member.
+//   DS_GET(Type, Key, freeGet, freeSet, table, memberGet)
+//       and the facade getter `memberGet`, which calls freeGet.
+//   DS_GET_SET(Type, Key, freeGet, freeSet, table, memberGet, memberSet, notice...)
+//       and the facade setter `memberSet`: freeSet, then finishSetter() announcing each
+//       notice path (DsNotice.h).
+// Key kinds: NONE (no key), CELL (`unsigned int cellId`: the cell's container), ITEM
+// (`GBL::DsOrvantaGeneralTypes_Item_id setId`: a list entry named by text, cut to its
+// buffer). The instance comes last in every signature (null: the process's own).
+// Results: 0 done, 1 failed (the record engine's rules, DsRecordEngine.h).
+//
+// A header:                                       The module's source, after its tables:
+//   #define DS_ACCESSOR_LIST "<module>.def"         #define DS_ACCESSOR_LIST "<module>.def"
+//   #include ".../DsAccessorFree.inc"               #define DS_ACCESSOR_PROD <Facade>Prod
+//   class <Facade>Base : public GBL::Base {         #include ".../DsAccessorDefine.inc"
+//    public:
+//   #define DS_MEMBER(decl) virtual decl = 0;
+//   #include ".../DsAccessorMembers.inc"
+//   };                           (and the same for Prod with `decl override;`)
+
+#include "application/datastoreApplication/DsRecordTypes.h"
+#include "framework/common/GblBase.h"
+
+#define DS_KEY_PARAM_NONE
+#define DS_KEY_PARAM_CELL unsigned int cellId,
+#define DS_KEY_PARAM_ITEM GBL::DsOrvantaGeneralTypes_Item_id setId,
+#define DS_KEY_ARG_NONE
+#define DS_KEY_ARG_CELL cellId,
+#define DS_KEY_ARG_ITEM setId,
