@@ -1,5 +1,6 @@
 #include "platform/asn1/Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -45,15 +46,100 @@ std::string toHex(const std::vector<std::uint8_t>& bytes) {
 
 namespace {
 
-std::string bitText(const Value& v) {
+// "'0101'B", or "'A5'H" for more than 64 bits in whole hex digits.
+std::string bitLiteral(const std::vector<std::uint8_t>& data, std::uint32_t nbits) {
   std::string s = "'";
-  if (v.bitLen > 64 && v.bitLen % 4 == 0) {
-    std::string hex = toHex(v.data);
-    s += hex.substr(0, v.bitLen / 4) + "'H";
+  if (nbits > 64 && nbits % 4 == 0) {
+    std::string hex = toHex(data);
+    s += hex.substr(0, nbits / 4) + "'H";
     return s;
   }
-  for (std::uint32_t i = 0; i < v.bitLen; ++i) s += ((v.data[i / 8] >> (7 - i % 8)) & 1u) ? '1' : '0';
+  for (std::uint32_t i = 0; i < nbits; ++i) s += ((data[i / 8] >> (7 - i % 8)) & 1u) ? '1' : '0';
   return s + "'B";
+}
+
+std::string bitText(const Value& v) { return bitLiteral(v.data, v.bitLen); }
+
+// Reads a bit literal as bitLiteral writes it; false on anything else.
+bool parseBitLiteral(const std::string& text, std::vector<std::uint8_t>& out, std::uint32_t& nbits) {
+  if (text.size() < 3 || text.front() != '\'' || text[text.size() - 2] != '\'') return false;
+  const std::string body = text.substr(1, text.size() - 3);
+  const char form = text.back();
+  if (form != 'B' && form != 'H') return false;
+  const int width = form == 'H' ? 4 : 1;
+  out.assign((body.size() * static_cast<std::size_t>(width) + 7) / 8, 0);
+  nbits = 0;
+  for (char c : body) {
+    int val;
+    if (form == 'B' && (c == '0' || c == '1')) {
+      val = c - '0';
+    } else if (form == 'H' && std::isxdigit(static_cast<unsigned char>(c))) {
+      val = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
+    } else {
+      return false;
+    }
+    for (int b = width - 1; b >= 0; --b, ++nbits) {
+      if ((val >> b) & 1) out[nbits / 8] |= static_cast<std::uint8_t>(0x80 >> (nbits % 8));
+    }
+  }
+  return true;
+}
+
+// ---- reserved JSON keys ----
+// They begin with '<', which no ASN.1 name does, and carry what the binary form keeps but
+// component names cannot say (see Text.h).
+// The largest extension index (of an item, alternative or addition) or bitmap length read
+// from JSON, as the decoder bounds them: a larger one would only make the encoder allocate.
+constexpr std::uint32_t kMaxExtensionIndex = 0xFFFF;
+constexpr const char* kValueKey = "<value>";
+constexpr const char* kTrailingKey = "<trailing>";
+constexpr const char* kBitmapKey = "<extension bitmap>";
+constexpr const char* kAdditionWord = "addition";
+constexpr const char* kAlternativeWord = "alternative";
+constexpr const char* kGroupWord = "group";
+
+std::string indexedKey(const char* word, std::uint64_t n) { return "<" + std::string(word) + " " + std::to_string(n) + ">"; }
+
+// True with `n` for a key "<word N>" (N decimal, at most 9 digits).
+bool parseIndexedKey(const std::string& key, const char* word, std::uint32_t& n) {
+  const std::string head = "<" + std::string(word) + " ";
+  if (key.size() <= head.size() + 1 || key.compare(0, head.size(), head) != 0 || key.back() != '>') return false;
+  const std::string digits = key.substr(head.size(), key.size() - head.size() - 1);
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  n = static_cast<std::uint32_t>(std::stoul(digits));
+  return true;
+}
+
+bool isObjectKind(const Value& v) { return v.kind() == Kind::Sequence || v.kind() == Kind::Choice; }
+
+// A value at the root of a complete encoding (a PDU, a contained value, an extension
+// addition) that is written as {"<value>": ..., "<trailing>": ...}: one that is no object
+// and carries trailing bits, or an octet string or open type whose contained value is
+// written so (wrapped once more, so that a reader takes off one wrapper per root).
+bool wrappedRoot(const Value& v) {
+  if (isObjectKind(v)) return false;
+  if (v.trailingBits > 0) return true;
+  return (v.kind() == Kind::OctetString || v.kind() == Kind::OpenType) && !v.kids.empty() && wrappedRoot(v.kids[0]);
+}
+
+// True when the extension bitmap length seen on decode changes the encoding: the encoder
+// would otherwise write the bitmap of every addition this build knows.
+bool bitmapMatters(const Value& v) {
+  const TypeDesc& d = v.desc();
+  std::uint32_t last = 0;
+  bool any = false;
+  for (const Value& k : v.kids) {
+    if (k.slot >= d.root) {
+      any = true;
+      last = std::max(last, k.slot - d.root + 1);
+    }
+  }
+  for (const auto& u : v.unknown) {
+    any = true;
+    last = std::max(last, u.first + 1);
+  }
+  const std::uint32_t known = static_cast<std::uint32_t>(d.total - d.root);
+  return any && v.extBits != 0 && std::max(last, v.extBits) != std::max(last, known);
 }
 
 std::string jsonString(const std::string& in) {
@@ -145,56 +231,138 @@ void lines(const Value& v, const std::string& path, std::string& out) {
   }
 }
 
-void json(const Value& v, int indent, int level, std::string& out) {
-  auto nl = [&](int lv) {
-    if (indent == 0) return;
-    out += '\n';
-    out.append(static_cast<std::size_t>(indent * lv), ' ');
-  };
-  switch (v.kind()) {
-    case Kind::Sequence: {
-      out += '{';
-      bool first = true;
-      forComponents(v, [&](const char* name, const Value& k) {
-        if (!first) out += ',';
-        first = false;
-        nl(level + 1);
-        out += jsonString(name) + (indent ? ": " : ":");
-        json(k, indent, level + 1, out);
-      });
-      if (!first) nl(level);
-      out += '}';
+// Writes one JSON object key by key: "{}" when empty, else one key per line when indenting.
+class ObjectWriter {
+ public:
+  ObjectWriter(std::string& out, int indent, int level) : out_(out), indent_(indent), level_(level) {}
+  // Starts the member `name`; the caller writes its value next.
+  void key(const std::string& name) {
+    out_ += first_ ? '{' : ',';
+    first_ = false;
+    newline(level_ + 1);
+    out_ += jsonString(name) + (indent_ ? ": " : ":");
+  }
+  void close() {
+    if (first_) {
+      out_ += "{}";
       return;
     }
-    case Kind::Choice:
-      if (v.kids.empty()) {
-        out += jsonString(toHex(v.data));
-        return;
+    newline(level_);
+    out_ += '}';
+  }
+
+ private:
+  void newline(int lv) {
+    if (indent_ == 0) return;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(indent_ * lv), ' ');
+  }
+  std::string& out_;
+  int indent_;
+  int level_;
+  bool first_ = true;
+};
+
+void json(const Value& v, int indent, int level, std::string& out);
+
+// A value at the root of a complete encoding, with its trailing bits.
+void jsonRoot(const Value& v, int indent, int level, std::string& out) {
+  if (!wrappedRoot(v)) {
+    json(v, indent, level, out);
+    return;
+  }
+  ObjectWriter o(out, indent, level);
+  o.key(kValueKey);
+  json(v, indent, level + 1, out);
+  if (v.trailingBits > 0) {
+    o.key(kTrailingKey);
+    out += jsonString(bitLiteral(v.trailing, v.trailingBits));
+  }
+  o.close();
+}
+
+void sequenceJson(const Value& v, int indent, int level, std::string& out) {
+  const TypeDesc& d = v.desc();
+  ObjectWriter o(out, indent, level);
+  for (const Value& k : v.kids) {
+    const Field& fd = v.mod->field(d, k.slot);
+    if (!(fd.flags & kGroup)) {
+      o.key(fd.name);
+      if (k.slot >= d.root) {
+        jsonRoot(k, indent, level + 1, out);
+      } else {
+        json(k, indent, level + 1, out);
       }
-      out += '{';
-      nl(level + 1);
-      out += jsonString(v.choiceName()) + (indent ? ": " : ":");
+    } else if (k.kids.empty() || k.trailingBits > 0) {  // members alone would not say it
+      o.key(indexedKey(kGroupWord, k.slot));
+      json(k, indent, level + 1, out);
+    } else {
+      const TypeDesc& g = v.mod->type(fd.type);
+      for (const Value& m : k.kids) {
+        o.key(v.mod->field(g, m.slot).name);
+        json(m, indent, level + 1, out);
+      }
+    }
+  }
+  for (const auto& u : v.unknown) {
+    o.key(indexedKey(kAdditionWord, u.first));
+    out += jsonString(toHex(u.second));
+  }
+  if (bitmapMatters(v)) {
+    o.key(kBitmapKey);
+    out += std::to_string(v.extBits);
+  }
+  if (v.trailingBits > 0) {
+    o.key(kTrailingKey);
+    out += jsonString(bitLiteral(v.trailing, v.trailingBits));
+  }
+  o.close();
+}
+
+void choiceJson(const Value& v, int indent, int level, std::string& out) {
+  ObjectWriter o(out, indent, level);
+  if (v.kids.empty()) {
+    o.key(indexedKey(kAlternativeWord, static_cast<std::uint64_t>(v.num)));
+    out += jsonString(toHex(v.data));
+  } else {
+    o.key(v.choiceName());
+    if (v.num >= v.desc().root) {
+      jsonRoot(v.kids[0], indent, level + 1, out);
+    } else {
       json(v.kids[0], indent, level + 1, out);
-      nl(level);
-      out += '}';
-      return;
+    }
+  }
+  if (v.trailingBits > 0) {
+    o.key(kTrailingKey);
+    out += jsonString(bitLiteral(v.trailing, v.trailingBits));
+  }
+  o.close();
+}
+
+void json(const Value& v, int indent, int level, std::string& out) {
+  switch (v.kind()) {
+    case Kind::Sequence: sequenceJson(v, indent, level, out); return;
+    case Kind::Choice: choiceJson(v, indent, level, out); return;
     case Kind::SequenceOf:
       out += '[';
       for (std::size_t i = 0; i < v.kids.size(); ++i) {
         if (i) out += ',';
-        nl(level + 1);
+        if (indent) out += "\n" + std::string(static_cast<std::size_t>(indent * (level + 1)), ' ');
         json(v.kids[i], indent, level + 1, out);
       }
-      if (!v.kids.empty()) nl(level);
+      if (!v.kids.empty() && indent) out += "\n" + std::string(static_cast<std::size_t>(indent * level), ' ');
       out += ']';
       return;
     case Kind::OctetString:
     case Kind::OpenType:
       if (!v.kids.empty()) {
-        json(v.kids[0], indent, level, out);
+        jsonRoot(v.kids[0], indent, level, out);
       } else {
         out += jsonString(toHex(v.data));
       }
+      return;
+    case Kind::Enumerated:  // a value of a later release: its index
+      out += *v.enumName() ? jsonString(v.enumName()) : std::to_string(v.num);
       return;
     case Kind::Integer: out += std::to_string(v.num); return;
     case Kind::Boolean: out += v.num ? "true" : "false"; return;
@@ -357,6 +525,20 @@ class Builder {
  public:
   explicit Builder(std::string& err) : err_(err) {}
 
+  // A value at the root of a complete encoding: takes off its "<value>" wrapper, if any.
+  bool fillRoot(Value& v, const Json& j, const Value* parent, const std::string& path) {
+    const Json* inner = j.t == Json::Obj && !isObjectKind(v) ? member(j, kValueKey) : nullptr;
+    if (inner == nullptr) return fill(v, j, parent, path);
+    for (const auto& kv : j.obj) {
+      if (kv.first == kTrailingKey) {
+        if (!trailing(v, kv.second, path)) return false;
+      } else if (kv.first != kValueKey) {
+        return fail(path, "unexpected '" + kv.first + "' beside " + kValueKey);
+      }
+    }
+    return fill(v, *inner, parent, path);
+  }
+
   bool fill(Value& v, const Json& j, const Value* parent, const std::string& path) {
     const TypeDesc& d = v.desc();
     switch (d.kind) {
@@ -371,6 +553,9 @@ class Builder {
       case Kind::Null: return true;
       case Kind::Enumerated:
         if (j.t == Json::Num) {
+          if (j.n < 0 || j.n > static_cast<std::int64_t>(d.root) + kMaxExtensionIndex) {
+            return fail(path, "item index out of range");
+          }
           v.setEnumIndex(static_cast<std::uint32_t>(j.n));
           return true;
         }
@@ -385,35 +570,17 @@ class Builder {
       case Kind::OctetString:
       case Kind::ObjectId:
         if (j.t == Json::Str) return hex(v, j.s, path);
-        if (d.kind == Kind::OctetString && d.inner != kNoType) return fill(v.contained(), j, nullptr, path);
+        if (d.kind == Kind::OctetString && d.inner != kNoType) return fillRoot(v.contained(), j, nullptr, path);
         return fail(path, "hex string expected");
       case Kind::OpenType: {
         std::uint32_t t = openTypeOf(v, parent);
         if (t == kNoType && j.t == Json::Str) return hex(v, j.s, path);
         if (t == kNoType) return fail(path, "open type whose type is not known: give hex");
         v.kids.emplace_back(*v.mod, t);
-        return fill(v.kids[0], j, nullptr, path);
+        return fillRoot(v.kids[0], j, nullptr, path);
       }
-      case Kind::Sequence: {
-        if (j.t != Json::Obj) return fail(path, "object expected");
-        for (const auto& kv : j.obj) {
-          std::uint32_t index = 0, member = 0;
-          if (!lookupComponent(*v.mod, d, kv.first, &index, &member)) {
-            return fail(path, "no component '" + kv.first + "'");
-          }
-          if (!fill(v[kv.first], kv.second, &v, path + "." + kv.first)) return false;
-        }
-        return true;
-      }
-      case Kind::Choice: {
-        if (j.t != Json::Obj || j.obj.size() != 1) return fail(path, "object with one alternative expected");
-        const auto& kv = j.obj[0];
-        std::uint32_t index = 0, member = 0;
-        if (!lookupComponent(*v.mod, d, kv.first, &index, &member)) {
-          return fail(path, "no alternative '" + kv.first + "'");
-        }
-        return fill(v[kv.first], kv.second, &v, path + "." + kv.first);
-      }
+      case Kind::Sequence: return sequence(v, j, path);
+      case Kind::Choice: return choice(v, j, path);
       case Kind::SequenceOf: {
         if (j.t != Json::Arr) return fail(path, "array expected");
         for (std::size_t i = 0; i < j.arr.size(); ++i) {
@@ -431,6 +598,110 @@ class Builder {
     return false;
   }
 
+  static const Json* member(const Json& j, const char* key) {
+    for (const auto& kv : j.obj)
+      if (kv.first == key) return &kv.second;
+    return nullptr;
+  }
+
+  bool sequence(Value& v, const Json& j, const std::string& path) {
+    const TypeDesc& d = v.desc();
+    if (j.t != Json::Obj) return fail(path, "object expected");
+    for (const auto& kv : j.obj) {
+      const std::string where = path + "." + kv.first;
+      if (!kv.first.empty() && kv.first[0] == '<') {
+        if (!sequenceExtra(v, kv.first, kv.second, where)) return false;
+        continue;
+      }
+      std::uint32_t index = 0, member = 0;
+      if (!lookupComponent(*v.mod, d, kv.first, &index, &member)) {
+        return fail(path, "no component '" + kv.first + "'");
+      }
+      Value& c = v[kv.first];
+      const bool root = member == kNoType && index >= d.root;  // an addition: a complete encoding
+      if (!(root ? fillRoot(c, kv.second, &v, where) : fill(c, kv.second, &v, where))) return false;
+    }
+    return true;
+  }
+
+  // The reserved keys of a SEQUENCE: trailing bits, unknown additions, the bitmap length and
+  // groups given whole.
+  bool sequenceExtra(Value& v, const std::string& key, const Json& j, const std::string& path) {
+    const TypeDesc& d = v.desc();
+    const std::uint32_t known = static_cast<std::uint32_t>(d.total - d.root);
+    std::uint32_t n = 0;
+    if (key == kTrailingKey) return trailing(v, j, path);
+    if (key == kBitmapKey) {
+      if (!(d.flags & kExtensible) || j.t != Json::Num || j.n < 1 || j.n > kMaxExtensionIndex) {
+        return fail(path, "bitmap length of an extensible type expected");
+      }
+      v.extBits = static_cast<std::uint32_t>(j.n);
+      return true;
+    }
+    if (parseIndexedKey(key, kAdditionWord, n)) {
+      if (!(d.flags & kExtensible) || n < known || n >= kMaxExtensionIndex) {
+        return fail(path, "no unknown addition here: name it");
+      }
+      for (const auto& u : v.unknown)
+        if (u.first == n) return fail(path, "addition given twice");
+      if (j.t != Json::Str) return fail(path, "hex string expected");
+      std::vector<std::uint8_t> b;
+      if (!parseHex(j.s, b)) return fail(path, "bad hex string");
+      v.unknown.emplace_back(n, std::move(b));
+      return true;
+    }
+    if (parseIndexedKey(key, kGroupWord, n)) {
+      if (n >= d.total || !(v.mod->field(d, n).flags & kGroup)) return fail(path, "no group here");
+      auto at = std::lower_bound(v.kids.begin(), v.kids.end(), n, [](const Value& k, std::uint32_t s) { return k.slot < s; });
+      if (at == v.kids.end() || at->slot != n) {
+        at = v.kids.insert(at, Value(*v.mod, v.mod->field(d, n).type));
+        at->slot = n;
+      }
+      return fill(*at, j, &v, path);
+    }
+    return fail(path, "unknown key");
+  }
+
+  bool choice(Value& v, const Json& j, const std::string& path) {
+    const TypeDesc& d = v.desc();
+    if (j.t != Json::Obj) return fail(path, "object with one alternative expected");
+    int alternatives = 0;
+    for (const auto& kv : j.obj) {
+      const std::string where = path + "." + kv.first;
+      std::uint32_t n = 0;
+      if (kv.first == kTrailingKey) {
+        if (!trailing(v, kv.second, where)) return false;
+        continue;
+      }
+      if (++alternatives > 1) return fail(path, "object with one alternative expected");
+      if (parseIndexedKey(kv.first, kAlternativeWord, n)) {
+        if (!(d.flags & kExtensible) || n < d.total || n > d.root + kMaxExtensionIndex) {
+          return fail(where, "no unknown alternative here: name it");
+        }
+        if (kv.second.t != Json::Str) return fail(where, "hex string expected");
+        if (!parseHex(kv.second.s, v.data)) return fail(where, "bad hex string");
+        v.kids.clear();
+        v.num = n;
+        continue;
+      }
+      std::uint32_t index = 0, member = 0;
+      if (!lookupComponent(*v.mod, d, kv.first, &index, &member)) {
+        return fail(path, "no alternative '" + kv.first + "'");
+      }
+      Value& c = v[kv.first];
+      if (!(index >= d.root ? fillRoot(c, kv.second, &v, where) : fill(c, kv.second, &v, where))) return false;
+    }
+    if (alternatives != 1) return fail(path, "object with one alternative expected");
+    return true;
+  }
+
+  bool trailing(Value& v, const Json& j, const std::string& path) {
+    if (j.t != Json::Str || !parseBitLiteral(j.s, v.trailing, v.trailingBits) || v.trailingBits == 0) {
+      return fail(path, "trailing bits expected as '0101'B or 'A5'H");
+    }
+    return true;
+  }
+
   bool hex(Value& v, const std::string& s, const std::string& path) {
     std::vector<std::uint8_t> b;
     if (!parseHex(s, b)) return fail(path, "bad hex string");
@@ -439,26 +710,10 @@ class Builder {
   }
 
   bool bits(Value& v, const Json& j, const std::string& path) {
-    if (j.t != Json::Str || j.s.size() < 3 || j.s.front() != '\'' || j.s[j.s.size() - 2] != '\'') {
-      return fail(path, "bit string expected as '0101'B or 'A5'H");
-    }
-    std::string body = j.s.substr(1, j.s.size() - 3);
-    char form = j.s.back();
-    std::vector<std::uint8_t> out((body.size() * (form == 'H' ? 4 : 1) + 7) / 8, 0);
+    std::vector<std::uint8_t> out;
     std::uint32_t n = 0;
-    for (char c : body) {
-      int width = form == 'H' ? 4 : 1;
-      int val;
-      if (form == 'B' && (c == '0' || c == '1')) {
-        val = c - '0';
-      } else if (form == 'H' && std::isxdigit(static_cast<unsigned char>(c))) {
-        val = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
-      } else {
-        return fail(path, "bad bit string digit");
-      }
-      for (int b = width - 1; b >= 0; --b, ++n) {
-        if ((val >> b) & 1) out[n / 8] |= static_cast<std::uint8_t>(0x80 >> (n % 8));
-      }
+    if (j.t != Json::Str || !parseBitLiteral(j.s, out, n)) {
+      return fail(path, "bit string expected as '0101'B or 'A5'H");
     }
     v.setBitsFromBytes(out.data(), n);
     return true;
@@ -489,7 +744,7 @@ std::string toLines(const Value& value) {
 
 std::string toJson(const Value& value, int indent) {
   std::string out;
-  if (value.valid()) json(value, indent, 0, out);
+  if (value.valid()) jsonRoot(value, indent, 0, out);
   return out;
 }
 
@@ -499,7 +754,7 @@ bool fromJson(const Module& module, std::uint32_t type, std::string_view text, V
   if (!JsonReader(text).parse(j, err)) return false;
   Value v(module, type);
   Builder b(err);
-  if (!b.fill(v, j, nullptr, module.types[type].name)) return false;
+  if (!b.fillRoot(v, j, nullptr, module.types[type].name)) return false;
   out = std::move(v);
   return true;
 }

@@ -7,6 +7,22 @@
 // "'A5'H" for a multiple of four bits); OCTET STRING = hex digits, or for OCTET STRING
 // (CONTAINING X) the contained value; character strings = text; SEQUENCE OF = array; open
 // types = the contained value when its type is known, hex digits otherwise.
+//
+// What the binary form keeps beyond the names of this build is carried too, so that decode
+// -> JSON -> encode gives the bits decode -> encode gives. Reserved keys begin with '<',
+// which no ASN.1 name does:
+//   an ENUMERATED value of a later release    its index, a number (9)
+//   a CHOICE alternative of a later release   {"<alternative N>": "hex contents"} (N 0-based)
+//   SEQUENCE extension additions unknown here "<addition N>": "hex contents" (N 0-based among
+//                                             the additions)
+//   the addition bitmap length seen on decode "<extension bitmap>": N, when it differs from
+//                                             the one the encoder would write
+//   a [[ ]] group that is present but empty,  "<group N>": {members..., "<trailing>": ...}
+//   or carries trailing bits                  (N = the group's component index)
+//   bits after the value in its complete      "<trailing>": "'0101'B" in the object of a
+//   encoding (a PDU, a contained value, an    SEQUENCE or CHOICE; any other value is written
+//   extension addition)                       {"<value>": value, "<trailing>": "'0101'B"}
+// The reader checks these like names (an index this build knows is refused: name it).
 
 #include <string>
 #include <string_view>

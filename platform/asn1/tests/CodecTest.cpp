@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -178,6 +179,124 @@ TEST(Defaults, AbsentDefaultComponentsReadAsTheirDefault) {
 
 // A Rel-9 UE knows one extension addition of MeasResults: its bitmap is one bit long. The
 // re-encoding keeps that length instead of the longer one of this build.
+// decode -> JSON -> encode gives the bits decode -> encode gives (compact and indented).
+void expectJsonKeepsTheBits(Pdu pdu, const Bytes& encoded) {
+  asn1::Value v = decodeOk(pdu, encoded);
+  ASSERT_EQ(asn1::toHex(encodeOk(pdu, v)), asn1::toHex(encoded)) << "not bit-exact even without JSON";
+  const asn1::PduInfo& info = asn1::pduInfo(pdu);
+  for (int indent : {0, 2}) {
+    const std::string json = asn1::toJson(v, indent);
+    asn1::Value back;
+    std::string err;
+    ASSERT_TRUE(asn1::fromJson(*info.module, asn1::pduType(pdu), json, back, err)) << err << "\n" << json;
+    EXPECT_EQ(asn1::toHex(encodeOk(pdu, back)), asn1::toHex(encoded)) << json;
+  }
+}
+
+// The slot of the first [[ ]] group of a SEQUENCE value's type.
+std::uint32_t firstGroup(const asn1::Value& seq) {
+  for (std::uint32_t i = 0; i < seq.desc().total; ++i)
+    if (seq.mod->field(seq.desc(), i).flags & asn1::kGroup) return i;
+  return asn1::kNoType;
+}
+
+// What the decoder keeps beyond the names of this build (values, alternatives and additions
+// of later releases, a shorter bitmap, bits behind the value) survives the JSON form.
+TEST(Extensions, JsonFormCarriesWhatOnlyTheBinaryFormKept) {
+  struct Case {
+    Pdu pdu;
+    const char* file;
+    const char* what;
+    void (*change)(asn1::Value&);
+  };
+  const Case cases[] = {
+      {Pdu::DL_DCCH_Message, "security-mode-command.json", "integrity algorithm of a later release",
+       [](asn1::Value& v) {
+         asn1::Value& alg = v.path("message.c1.securityModeCommand.criticalExtensions.c1.securityModeCommand-r8."
+                                   "securityConfigSMC.securityAlgorithmConfig.integrityProtAlgorithm");
+         alg.setEnumIndex(alg.desc().total + 1);
+       }},
+      {Pdu::BCCH_DL_SCH_Message, "sysinfo-sib2-sib3-sib5.json", "unknown addition of SIB2 and a later SIB",
+       [](asn1::Value& v) {
+         asn1::Value& list = v.path("message.c1.systemInformation.criticalExtensions.systemInformation-r8.sib-TypeAndInfo");
+         asn1::Value& sib2 = list.at(0).path("sib2");
+         sib2.unknown.push_back({static_cast<std::uint32_t>(sib2.desc().total - sib2.desc().root + 2), {0xA5, 0x5A}});
+         asn1::Value& later = list.append();
+         later.num = later.desc().total + 1;
+         later.data = {0x12, 0x34};
+       }},
+      {Pdu::DL_DCCH_Message, "rrc-reconfiguration.json", "bits of a later release behind the value",
+       [](asn1::Value& v) {
+         v.trailing = {0xB4};
+         v.trailingBits = 6;
+       }},
+      {Pdu::UL_DCCH_Message, "measurement-report.json", "shorter bitmap and an empty group",
+       [](asn1::Value& v) {
+         asn1::Value& r = v.path("message.c1.measurementReport.criticalExtensions.c1.measurementReport-r8.measResults");
+         const std::uint32_t g = firstGroup(r);
+         ASSERT_NE(g, asn1::kNoType);
+         r.kids.erase(std::remove_if(r.kids.begin(), r.kids.end(), [g](const asn1::Value& k) { return k.slot >= g; }),
+                      r.kids.end());
+         asn1::Value group(*r.mod, r.mod->field(r.desc(), g).type);
+         group.slot = g;
+         group.trailing = {0x80};
+         group.trailingBits = 8;
+         r.kids.push_back(group);
+         r.extBits = g - r.desc().root + 1;
+       }},
+      {Pdu::S1AP_PDU, "s1ap-handover-required.json", "an open-type integer with bits behind it",
+       [](asn1::Value& v) {
+         asn1::Value& ie = v.findPath("initiatingMessage.value")->kids.at(0).path("protocolIEs[0].value").kids.at(0);
+         ie.trailing = {0x80};
+         ie.trailingBits = 8;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asn1::Value v = asn1test::loadValue(c.pdu, c.file);
+    c.change(v);
+    expectJsonKeepsTheBits(c.pdu, encodeOk(c.pdu, v));
+  }
+}
+
+TEST(Extensions, ReservedJsonKeysAreCheckedLikeNames) {
+  const std::string smc =
+      "{\"message\":{\"c1\":{\"securityModeCommand\":{\"rrc-TransactionIdentifier\":0,\"criticalExtensions\":{\"c1\":"
+      "{\"securityModeCommand-r8\":{\"securityConfigSMC\":{\"securityAlgorithmConfig\":{\"cipheringAlgorithm\":\"eea2\","
+      "\"integrityProtAlgorithm\":ALG}}}}}}}}}";
+  const struct {
+    std::string json;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"{\"message\":{\"c1\":{\"<alternative 0>\":\"00\"}}}", "no unknown alternative here"},
+      {"{\"message\":{\"c1\":{\"paging\":{},\"<alternative 9>\":\"00\"}}}", "one alternative expected"},
+      {"{\"message\":{\"c1\":{\"paging\":{\"<addition 0>\":\"00\"}}}}", "no unknown addition here"},
+      {"{\"message\":{\"c1\":{\"paging\":{\"<trailing>\":\"10\"}}}}", "trailing bits expected"},
+      {"{\"message\":{\"c1\":{\"paging\":{\"<extension bitmap>\":0}}}}", "bitmap length"},
+      {"{\"message\":{\"c1\":{\"paging\":{\"<group 0>\":{}}}}}", "no group here"},
+      {"{\"message\":{\"c1\":{\"paging\":{\"<nonsense>\":1}}}}", "unknown key"},
+      {"{\"message\":{\"c1\":{\"paging\":{}}},\"<trailing>\":\"'1'B\"}", nullptr},
+  };
+  for (const auto& c : cases) {
+    asn1::Value v;
+    std::string err;
+    const bool ok = asn1::fromJson(asn1::kRrcModule, asn1::pduType(Pdu::PCCH_Message), c.json, v, err);
+    EXPECT_EQ(ok, c.error == nullptr) << c.json << ": " << err;
+    if (c.error != nullptr) {
+      EXPECT_NE(err.find(c.error), std::string::npos) << c.json << ": " << err;
+    }
+  }
+  // An unknown enumeration value is its index; only extensible enumerations take one past the root.
+  for (const auto& alg : {std::make_pair("9", true), std::make_pair("-1", false), std::make_pair("99999999", false)}) {
+    std::string json = smc;
+    json.replace(json.find("ALG"), 3, alg.first);
+    asn1::Value v;
+    std::string err;
+    EXPECT_EQ(asn1::fromJson(asn1::kRrcModule, asn1::pduType(Pdu::DL_DCCH_Message), json, v, err), alg.second)
+        << alg.first << ": " << err;
+  }
+}
+
 TEST(Extensions, ShorterAdditionBitmapOfAnOlderSenderIsKept) {
   asn1::Value v = asn1test::loadValue(Pdu::UL_DCCH_Message, "measurement-report.json");
   asn1::Value* results =

@@ -1,6 +1,6 @@
 // Bounded random fuzzing of every decoder: mutated known-good PDUs must either fail with an
 // error text or decode to a value that encodes, and whose encoding decodes and encodes to
-// the same bytes again. Run under the sanitizer build this also shows that no input makes
+// the same bytes again, also through its JSON form. Run under the sanitizer build this also shows that no input makes
 // the decoder read out of bounds. The seed is fixed, so a failure repeats.
 
 #include <gtest/gtest.h>
@@ -84,6 +84,16 @@ TEST(Fuzz, MutatedPdusFailCleanlyOrRoundTripStably) {
     Bytes twice;
     ASSERT_TRUE(asn1::encodePdu(seed.first, again, twice, err)) << err;
     ASSERT_EQ(asn1::toHex(twice), asn1::toHex(once)) << "from " << asn1::toHex(input);
+    // The JSON form keeps what the binary form keeps: unknown items, alternatives and
+    // additions, bitmap lengths and trailing bits.
+    const asn1::PduInfo& info = asn1::pduInfo(seed.first);
+    const std::string json = asn1::toJson(v, runs % 2 ? 0 : 2);
+    asn1::Value parsed;
+    ASSERT_TRUE(asn1::fromJson(*info.module, asn1::pduType(seed.first), json, parsed, err))
+        << err << " for " << asn1::toHex(input) << "\n" << json;
+    Bytes viaJson;
+    ASSERT_TRUE(asn1::encodePdu(seed.first, parsed, viaJson, err)) << err << "\n" << json;
+    ASSERT_EQ(asn1::toHex(viaJson), asn1::toHex(once)) << "from " << asn1::toHex(input) << "\n" << json;
   }
   std::printf("fuzz: %zu inputs, %zu decoded\n", runs, decoded);
   EXPECT_GT(runs, 1000u);
