@@ -105,108 +105,29 @@ const asn1::Module* const lte_s1ap = &asn1::kS1apModule;
 void Asn1UtilsProd::s1apInit() { initContext(*s1ap_world, lte_s1ap); }
 void Asn1UtilsProd::rrcInit() { initContext(*rrc_world, lte_rrc); }
 
-GBL::CmnResult Asn1UtilsProd::s1apMessageEncode(S1AP_PDU& pdu, GBL::Asn1Buff& out) {
-  return encodeWith(*s1ap_world, pdu, out, kS1ap, false);
-}
-GBL::CmnResult Asn1UtilsProd::s1apMessageDecode(const GBL::Asn1BuffRef& in, S1AP_PDU*& pdu) {
-  return decodeWith(*s1ap_world, in, pdu, kS1ap);
-}
-void Asn1UtilsProd::s1apMessageDecodeFree(S1AP_PDU* pdu) { freeWith(pdu, kS1ap); }
-
-GBL::CmnResult Asn1UtilsProd::s1apMessageEncodeSrcToTgtContainerPdu(SourceeNB_ToTargeteNB_TransparentContainer& pdu,
-                                                                    GBL::Asn1Buff& out) {
-  return encodeWith(*s1ap_world, pdu, out, kS1ap, false);
-}
-GBL::CmnResult Asn1UtilsProd::s1apMessageDecodeSrcToTgtContainerPdu(const GBL::Asn1BuffRef& in,
-                                                                    SourceeNB_ToTargeteNB_TransparentContainer*& pdu) {
-  return decodeWith(*s1ap_world, in, pdu, kS1ap);
-}
-void Asn1UtilsProd::s1apMessageDecodeFreeSrcToTgtContainerPdu(SourceeNB_ToTargeteNB_TransparentContainer* pdu) {
-  freeWith(pdu, kS1ap);
-}
-
-GBL::CmnResult Asn1UtilsProd::s1apMessageEncodeTgtToSrcContainerPdu(TargeteNB_ToSourceeNB_TransparentContainer& pdu,
-                                                                    GBL::Asn1Buff& out) {
-  return encodeWith(*s1ap_world, pdu, out, kS1ap, false);
-}
-GBL::CmnResult Asn1UtilsProd::s1apMessageDecodeTgtToSrcContainerPdu(const GBL::Asn1BuffRef& in,
-                                                                    TargeteNB_ToSourceeNB_TransparentContainer*& pdu) {
-  return decodeWith(*s1ap_world, in, pdu, kS1ap);
-}
-void Asn1UtilsProd::s1apMessageDecodeFreeTgtToSrcContainerPdu(TargeteNB_ToSourceeNB_TransparentContainer* pdu) {
-  freeWith(pdu, kS1ap);
-}
-
-GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeBcchBchPdu(BCCH_BCH_Message& pdu, GBL::Asn1Buff& out) {
-  return encodeWith(*rrc_world, pdu, out, kRrc, false);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeBcchDlSchPdu(BCCH_DL_SCH_Message& pdu, GBL::Asn1Buff& out) {
-  return encodeWith(*rrc_world, pdu, out, kRrc, false);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeDlCcchPdu(DL_CCCH_Message& pdu, GBL::Asn1Buff& out) {
-  return encodeWith(*rrc_world, pdu, out, kRrc, false);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeUlCcchPdu(const GBL::Asn1BuffRef& in, UL_CCCH_Message*& pdu) {
-  return decodeWith(*rrc_world, in, pdu, kRrc);
-}
-void Asn1UtilsProd::rrcMessageDecodeFreeUlCcchPdu(UL_CCCH_Message* pdu) { freeWith(pdu, kRrc); }
-GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeDlDcchPdu(DL_DCCH_Message& pdu, GBL::Asn1Buff& out) {
-  return encodeWith(*rrc_world, pdu, out, kRrc, false);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeUlDcchPdu(const GBL::Asn1BuffRef& in, UL_DCCH_Message*& pdu) {
-  return decodeWith(*rrc_world, in, pdu, kRrc);
-}
-void Asn1UtilsProd::rrcMessageDecodeFreeUlDcchPdu(UL_DCCH_Message* pdu) { freeWith(pdu, kRrc); }
-GBL::CmnResult Asn1UtilsProd::rrcMessageEncodePcchPdu(PCCH_Message& pdu, GBL::Asn1Buff& out) {
-  return encodeWith(*rrc_world, pdu, out, kRrc, false);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeUeCapabilityInformationPdu(UECapabilityInformation& pdu,
-                                                                         GBL::Asn1Buff& out) {
-  return encodeWith(*rrc_world, pdu, out, kRrc, false);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeUeCapabilityInformationPdu(const GBL::Asn1BuffRef& in,
-                                                                         UECapabilityInformation*& pdu) {
-  return decodeWith(*rrc_world, in, pdu, kRrc);
-}
-void Asn1UtilsProd::rrcMessageDecodeFreeUeCapabilityInformationPdu(UECapabilityInformation* pdu) {
-  freeWith(pdu, kRrc);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeUeRadioAccessCapabilityInformationPdu(
-    UERadioAccessCapabilityInformation& pdu, GBL::Asn1Buff& out) {
-  return encodeWith(*rrc_world, pdu, out, kRrc, false);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeUeRadioAccessCapabilityInformationPdu(
-    const GBL::Asn1BuffRef& in, UERadioAccessCapabilityInformation*& pdu) {
-  return decodeWith(*rrc_world, in, pdu, kRrc);
-}
-void Asn1UtilsProd::rrcMessageDecodeFreeUeRadioAccessCapabilityInformationPdu(UERadioAccessCapabilityInformation* pdu) {
-  freeWith(pdu, kRrc);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeUeRadioCapabilityEutraInformationPdu(const GBL::Asn1BuffRef& in,
-                                                                                   UE_EUTRA_Capability*& pdu) {
-  return decodeWith(*rrc_world, in, pdu, kRrc);
-}
-void Asn1UtilsProd::rrcMessageDecodeFreeUeRadioCapabilityEutraInformationPdu(UE_EUTRA_Capability* pdu) {
-  freeWith(pdu, kRrc);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeHandoverPreparationInformationPdu(HandoverPreparationInformation& pdu,
-                                                                                GBL::Asn1Buff& out) {
-  return encodeWith(*rrc_world, pdu, out, kRrc, false);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeHandoverPreparationInformationPdu(const GBL::Asn1BuffRef& in,
-                                                                                HandoverPreparationInformation*& pdu) {
-  return decodeWith(*rrc_world, in, pdu, kRrc);
-}
-void Asn1UtilsProd::rrcMessageDecodeFreeHandoverPreparationInformationPdu(HandoverPreparationInformation* pdu) {
-  freeWith(pdu, kRrc);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageEncodeHandoverCommandPdu(HandoverCommand& pdu, GBL::Asn1Buff& out) {
-  return encodeWith(*rrc_world, pdu, out, kRrc, true);
-}
-GBL::CmnResult Asn1UtilsProd::rrcMessageDecodeHandoverCommandPdu(const GBL::Asn1BuffRef& in, HandoverCommand*& pdu) {
-  return decodeWith(*rrc_world, in, pdu, kRrc);
-}
-void Asn1UtilsProd::rrcMessageDecodeFreeHandoverCommandPdu(HandoverCommand* pdu) { freeWith(pdu, kRrc); }
+// Every PDU operation: the row's context and the one encoder, decoder or release above.
+#define ASN1_CONTEXT_RRC *rrc_world, kRrc
+#define ASN1_CONTEXT_S1AP *s1ap_world, kS1ap
+#define ASN1_ENCODE_WITH(ctx, word, pdu, out, lengthLogged) encodeWith(ctx, pdu, out, word, lengthLogged)
+#define ASN1_DECODE_WITH(ctx, word, in, pdu) decodeWith(ctx, in, pdu, word)
+#define ASN1_FREE_WITH(ctx, word, pdu) freeWith(pdu, word)
+#define ASN1_EXPAND(macro, ...) macro(__VA_ARGS__)
+#define ASN1_ENCODER(Type, Context, encodeName, lengthLogged)                            \
+  GBL::CmnResult Asn1UtilsProd::encodeName(Type& pdu, GBL::Asn1Buff& out) {              \
+    return ASN1_EXPAND(ASN1_ENCODE_WITH, ASN1_CONTEXT_##Context, pdu, out, lengthLogged); \
+  }
+#define ASN1_DECODER(Type, Context, decodeName, freeName)                         \
+  GBL::CmnResult Asn1UtilsProd::decodeName(const GBL::Asn1BuffRef& in, Type*& pdu) { \
+    return ASN1_EXPAND(ASN1_DECODE_WITH, ASN1_CONTEXT_##Context, in, pdu);         \
+  }                                                                               \
+  void Asn1UtilsProd::freeName(Type* pdu) { ASN1_EXPAND(ASN1_FREE_WITH, ASN1_CONTEXT_##Context, pdu); }
+#define ASN1_TRIO(Type, Context, encodeName, decodeName, freeName) \
+  ASN1_ENCODER(Type, Context, encodeName, false)                  \
+  ASN1_DECODER(Type, Context, decodeName, freeName)
+#include "application/stacks/cavium/cavium/asn1/Asn1Pdus.def"
+#undef ASN1_ENCODER
+#undef ASN1_DECODER
+#undef ASN1_TRIO
 
 unsigned char* Asn1UtilsProd::HMAC(const EVP_MD* evp_md, const void* key, int key_len, const unsigned char* d,
                                    std::size_t n, unsigned char* md, unsigned int* md_len) {

@@ -18,7 +18,8 @@
 //   encoding does not fit the buffer, context not initialised) with `out` untouched.
 // - Decode: sets the caller's pointer to null first; RESULT_SUCCESS with the pointer owning
 //   a new message (release it with the matching free operation, exactly once);
-//   RESULT_FAILURE with nothing to free. OCTET STRING (CONTAINING X) fields are delivered as
+//   RESULT_FAILURE with nothing to free. The facade also decodes into an OwnedPdu<Type>
+//   (a std::unique_ptr that calls the matching free operation): our own callers use that. OCTET STRING (CONTAINING X) fields are delivered as
 //   bytes and as the decoded contained value (Value::containedValue()).
 // - Free: releases what the matching decode returned; null is accepted and ignored.
 
@@ -26,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -82,53 +84,23 @@ extern Asn1Context* const s1ap_world;
 extern const asn1::Module* const lte_rrc;
 extern const asn1::Module* const lte_s1ap;
 
+// The members of one PDU row of Asn1Pdus.def, declared through ASN1_MEMBER(decl).
+#define ASN1_ENCODER(Type, Context, encodeName, lengthLogged) \
+  ASN1_MEMBER(GBL::CmnResult encodeName(Type& pdu, GBL::Asn1Buff& out))
+#define ASN1_DECODER(Type, Context, decodeName, freeName)                          \
+  ASN1_MEMBER(GBL::CmnResult decodeName(const GBL::Asn1BuffRef& in, Type*& pdu)) \
+  ASN1_MEMBER(void freeName(Type* pdu))
+#define ASN1_TRIO(Type, Context, encodeName, decodeName, freeName) \
+  ASN1_ENCODER(Type, Context, encodeName, false)                  \
+  ASN1_DECODER(Type, Context, decodeName, freeName)
+
 class Asn1UtilsBase : public GBL::Base {
  public:
   virtual void s1apInit() = 0;
-  virtual GBL::CmnResult s1apMessageEncode(S1AP_PDU& pdu, GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult s1apMessageDecode(const GBL::Asn1BuffRef& in, S1AP_PDU*& pdu) = 0;
-  virtual void s1apMessageDecodeFree(S1AP_PDU* pdu) = 0;
-  virtual GBL::CmnResult s1apMessageEncodeSrcToTgtContainerPdu(SourceeNB_ToTargeteNB_TransparentContainer& pdu,
-                                                               GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult s1apMessageDecodeSrcToTgtContainerPdu(const GBL::Asn1BuffRef& in,
-                                                               SourceeNB_ToTargeteNB_TransparentContainer*& pdu) = 0;
-  virtual void s1apMessageDecodeFreeSrcToTgtContainerPdu(SourceeNB_ToTargeteNB_TransparentContainer* pdu) = 0;
-  virtual GBL::CmnResult s1apMessageEncodeTgtToSrcContainerPdu(TargeteNB_ToSourceeNB_TransparentContainer& pdu,
-                                                               GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult s1apMessageDecodeTgtToSrcContainerPdu(const GBL::Asn1BuffRef& in,
-                                                               TargeteNB_ToSourceeNB_TransparentContainer*& pdu) = 0;
-  virtual void s1apMessageDecodeFreeTgtToSrcContainerPdu(TargeteNB_ToSourceeNB_TransparentContainer* pdu) = 0;
   virtual void rrcInit() = 0;
-  virtual GBL::CmnResult rrcMessageEncodeBcchBchPdu(BCCH_BCH_Message& pdu, GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult rrcMessageEncodeBcchDlSchPdu(BCCH_DL_SCH_Message& pdu, GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult rrcMessageEncodeDlCcchPdu(DL_CCCH_Message& pdu, GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult rrcMessageDecodeUlCcchPdu(const GBL::Asn1BuffRef& in, UL_CCCH_Message*& pdu) = 0;
-  virtual void rrcMessageDecodeFreeUlCcchPdu(UL_CCCH_Message* pdu) = 0;
-  virtual GBL::CmnResult rrcMessageEncodeDlDcchPdu(DL_DCCH_Message& pdu, GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult rrcMessageDecodeUlDcchPdu(const GBL::Asn1BuffRef& in, UL_DCCH_Message*& pdu) = 0;
-  virtual void rrcMessageDecodeFreeUlDcchPdu(UL_DCCH_Message* pdu) = 0;
-  virtual GBL::CmnResult rrcMessageEncodePcchPdu(PCCH_Message& pdu, GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult rrcMessageEncodeUeCapabilityInformationPdu(UECapabilityInformation& pdu,
-                                                                    GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult rrcMessageDecodeUeCapabilityInformationPdu(const GBL::Asn1BuffRef& in,
-                                                                    UECapabilityInformation*& pdu) = 0;
-  virtual void rrcMessageDecodeFreeUeCapabilityInformationPdu(UECapabilityInformation* pdu) = 0;
-  virtual GBL::CmnResult rrcMessageEncodeUeRadioAccessCapabilityInformationPdu(UERadioAccessCapabilityInformation& pdu,
-                                                                               GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult rrcMessageDecodeUeRadioAccessCapabilityInformationPdu(
-      const GBL::Asn1BuffRef& in, UERadioAccessCapabilityInformation*& pdu) = 0;
-  virtual void rrcMessageDecodeFreeUeRadioAccessCapabilityInformationPdu(UERadioAccessCapabilityInformation* pdu) = 0;
-  virtual GBL::CmnResult rrcMessageDecodeUeRadioCapabilityEutraInformationPdu(const GBL::Asn1BuffRef& in,
-                                                                              UE_EUTRA_Capability*& pdu) = 0;
-  virtual void rrcMessageDecodeFreeUeRadioCapabilityEutraInformationPdu(UE_EUTRA_Capability* pdu) = 0;
-  virtual GBL::CmnResult rrcMessageEncodeHandoverPreparationInformationPdu(HandoverPreparationInformation& pdu,
-                                                                           GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult rrcMessageDecodeHandoverPreparationInformationPdu(const GBL::Asn1BuffRef& in,
-                                                                           HandoverPreparationInformation*& pdu) = 0;
-  virtual void rrcMessageDecodeFreeHandoverPreparationInformationPdu(HandoverPreparationInformation* pdu) = 0;
-  virtual GBL::CmnResult rrcMessageEncodeHandoverCommandPdu(HandoverCommand& pdu, GBL::Asn1Buff& out) = 0;
-  virtual GBL::CmnResult rrcMessageDecodeHandoverCommandPdu(const GBL::Asn1BuffRef& in, HandoverCommand*& pdu) = 0;
-  virtual void rrcMessageDecodeFreeHandoverCommandPdu(HandoverCommand* pdu) = 0;
+#define ASN1_MEMBER(decl) virtual decl = 0;
+#include "application/stacks/cavium/cavium/asn1/Asn1Pdus.def"
+#undef ASN1_MEMBER
   // OpenSSL's one-shot HMAC over the same seven arguments: md on success, null on failure.
   virtual unsigned char* HMAC(const EVP_MD* evp_md, const void* key, int key_len, const unsigned char* d, std::size_t n,
                               unsigned char* md, unsigned int* md_len) = 0;
@@ -139,53 +111,30 @@ class Asn1UtilsBase : public GBL::Base {
 class Asn1UtilsProd : public Asn1UtilsBase {
  public:
   void s1apInit() override;
-  GBL::CmnResult s1apMessageEncode(S1AP_PDU& pdu, GBL::Asn1Buff& out) override;
-  GBL::CmnResult s1apMessageDecode(const GBL::Asn1BuffRef& in, S1AP_PDU*& pdu) override;
-  void s1apMessageDecodeFree(S1AP_PDU* pdu) override;
-  GBL::CmnResult s1apMessageEncodeSrcToTgtContainerPdu(SourceeNB_ToTargeteNB_TransparentContainer& pdu,
-                                                       GBL::Asn1Buff& out) override;
-  GBL::CmnResult s1apMessageDecodeSrcToTgtContainerPdu(const GBL::Asn1BuffRef& in,
-                                                       SourceeNB_ToTargeteNB_TransparentContainer*& pdu) override;
-  void s1apMessageDecodeFreeSrcToTgtContainerPdu(SourceeNB_ToTargeteNB_TransparentContainer* pdu) override;
-  GBL::CmnResult s1apMessageEncodeTgtToSrcContainerPdu(TargeteNB_ToSourceeNB_TransparentContainer& pdu,
-                                                       GBL::Asn1Buff& out) override;
-  GBL::CmnResult s1apMessageDecodeTgtToSrcContainerPdu(const GBL::Asn1BuffRef& in,
-                                                       TargeteNB_ToSourceeNB_TransparentContainer*& pdu) override;
-  void s1apMessageDecodeFreeTgtToSrcContainerPdu(TargeteNB_ToSourceeNB_TransparentContainer* pdu) override;
   void rrcInit() override;
-  GBL::CmnResult rrcMessageEncodeBcchBchPdu(BCCH_BCH_Message& pdu, GBL::Asn1Buff& out) override;
-  GBL::CmnResult rrcMessageEncodeBcchDlSchPdu(BCCH_DL_SCH_Message& pdu, GBL::Asn1Buff& out) override;
-  GBL::CmnResult rrcMessageEncodeDlCcchPdu(DL_CCCH_Message& pdu, GBL::Asn1Buff& out) override;
-  GBL::CmnResult rrcMessageDecodeUlCcchPdu(const GBL::Asn1BuffRef& in, UL_CCCH_Message*& pdu) override;
-  void rrcMessageDecodeFreeUlCcchPdu(UL_CCCH_Message* pdu) override;
-  GBL::CmnResult rrcMessageEncodeDlDcchPdu(DL_DCCH_Message& pdu, GBL::Asn1Buff& out) override;
-  GBL::CmnResult rrcMessageDecodeUlDcchPdu(const GBL::Asn1BuffRef& in, UL_DCCH_Message*& pdu) override;
-  void rrcMessageDecodeFreeUlDcchPdu(UL_DCCH_Message* pdu) override;
-  GBL::CmnResult rrcMessageEncodePcchPdu(PCCH_Message& pdu, GBL::Asn1Buff& out) override;
-  GBL::CmnResult rrcMessageEncodeUeCapabilityInformationPdu(UECapabilityInformation& pdu, GBL::Asn1Buff& out) override;
-  GBL::CmnResult rrcMessageDecodeUeCapabilityInformationPdu(const GBL::Asn1BuffRef& in,
-                                                            UECapabilityInformation*& pdu) override;
-  void rrcMessageDecodeFreeUeCapabilityInformationPdu(UECapabilityInformation* pdu) override;
-  GBL::CmnResult rrcMessageEncodeUeRadioAccessCapabilityInformationPdu(UERadioAccessCapabilityInformation& pdu,
-                                                                       GBL::Asn1Buff& out) override;
-  GBL::CmnResult rrcMessageDecodeUeRadioAccessCapabilityInformationPdu(const GBL::Asn1BuffRef& in,
-                                                                       UERadioAccessCapabilityInformation*& pdu) override;
-  void rrcMessageDecodeFreeUeRadioAccessCapabilityInformationPdu(UERadioAccessCapabilityInformation* pdu) override;
-  GBL::CmnResult rrcMessageDecodeUeRadioCapabilityEutraInformationPdu(const GBL::Asn1BuffRef& in,
-                                                                      UE_EUTRA_Capability*& pdu) override;
-  void rrcMessageDecodeFreeUeRadioCapabilityEutraInformationPdu(UE_EUTRA_Capability* pdu) override;
-  GBL::CmnResult rrcMessageEncodeHandoverPreparationInformationPdu(HandoverPreparationInformation& pdu,
-                                                                   GBL::Asn1Buff& out) override;
-  GBL::CmnResult rrcMessageDecodeHandoverPreparationInformationPdu(const GBL::Asn1BuffRef& in,
-                                                                   HandoverPreparationInformation*& pdu) override;
-  void rrcMessageDecodeFreeHandoverPreparationInformationPdu(HandoverPreparationInformation* pdu) override;
-  GBL::CmnResult rrcMessageEncodeHandoverCommandPdu(HandoverCommand& pdu, GBL::Asn1Buff& out) override;
-  GBL::CmnResult rrcMessageDecodeHandoverCommandPdu(const GBL::Asn1BuffRef& in, HandoverCommand*& pdu) override;
-  void rrcMessageDecodeFreeHandoverCommandPdu(HandoverCommand* pdu) override;
+#define ASN1_MEMBER(decl) decl override;
+#include "application/stacks/cavium/cavium/asn1/Asn1Pdus.def"
+#undef ASN1_MEMBER
   unsigned char* HMAC(const EVP_MD* evp_md, const void* key, int key_len, const unsigned char* d, std::size_t n,
                       unsigned char* md, unsigned int* md_len) override;
   const EVP_MD* evpSha256() override;
 };
+
+// A decoded PDU owned by the caller: released through the facade's matching free operation
+// (of the implementation current at release time) when the pointer goes.
+template <class Type>
+struct PduRelease;
+#undef ASN1_ENCODER
+#undef ASN1_DECODER
+#define ASN1_ENCODER(Type, Context, encodeName, lengthLogged)
+#define ASN1_DECODER(Type, Context, decodeName, freeName) \
+  template <>                                            \
+  struct PduRelease<Type> {                              \
+    void operator()(Type* pdu) const;                    \
+  };
+#include "application/stacks/cavium/cavium/asn1/Asn1Pdus.def"
+template <class Type>
+using OwnedPdu = std::unique_ptr<Type, PduRelease<Type>>;
 
 // The facade. getBase() is null when no implementation is current.
 class Asn1UtilsInterface final : public GBL::Facade<Asn1UtilsInterface, Asn1UtilsBase, Asn1UtilsProd> {
@@ -202,22 +151,47 @@ class Asn1UtilsInterface final : public GBL::Facade<Asn1UtilsInterface, Asn1Util
     Asn1UtilsBase* b = getBase();
     return b ? b->evpSha256() : nullptr;
   }
-  GBL::CmnResult rrcMessageEncodeBcchBchPdu(BCCH_BCH_Message& pdu, GBL::Asn1Buff& out) {
-    Asn1UtilsBase* b = getBase();
-    return b ? b->rrcMessageEncodeBcchBchPdu(pdu, out) : GBL::RESULT_FAILURE;
+
+#undef ASN1_ENCODER
+#undef ASN1_DECODER
+#undef ASN1_TRIO
+  // Every PDU operation of the current implementation; RESULT_FAILURE (encode, decode) or
+  // nothing (free) when there is none.
+#define ASN1_ENCODER(Type, Context, encodeName, lengthLogged)      \
+  GBL::CmnResult encodeName(Type& pdu, GBL::Asn1Buff& out) {       \
+    Asn1UtilsBase* b = getBase();                                  \
+    return b ? b->encodeName(pdu, out) : GBL::RESULT_FAILURE;      \
   }
-  GBL::CmnResult rrcMessageEncodeBcchDlSchPdu(BCCH_DL_SCH_Message& pdu, GBL::Asn1Buff& out) {
-    Asn1UtilsBase* b = getBase();
-    return b ? b->rrcMessageEncodeBcchDlSchPdu(pdu, out) : GBL::RESULT_FAILURE;
+#define ASN1_DECODER(Type, Context, decodeName, freeName)                \
+  GBL::CmnResult decodeName(const GBL::Asn1BuffRef& in, Type*& pdu) {    \
+    pdu = nullptr;                                                       \
+    Asn1UtilsBase* b = getBase();                                        \
+    return b ? b->decodeName(in, pdu) : GBL::RESULT_FAILURE;             \
+  }                                                                      \
+  void freeName(Type* pdu) {                                             \
+    if (Asn1UtilsBase* b = getBase()) b->freeName(pdu);                  \
+  }                                                                      \
+  /* The same decode, the message owned by `pdu` (null on failure). */   \
+  GBL::CmnResult decodeName(const GBL::Asn1BuffRef& in, OwnedPdu<Type>& pdu) { \
+    Type* raw = nullptr;                                                 \
+    const GBL::CmnResult rc = decodeName(in, raw);                       \
+    pdu.reset(raw);                                                      \
+    return rc;                                                           \
   }
-  GBL::CmnResult rrcMessageEncodeDlCcchPdu(DL_CCCH_Message& pdu, GBL::Asn1Buff& out) {
-    Asn1UtilsBase* b = getBase();
-    return b ? b->rrcMessageEncodeDlCcchPdu(pdu, out) : GBL::RESULT_FAILURE;
-  }
-  GBL::CmnResult rrcMessageEncodeDlDcchPdu(DL_DCCH_Message& pdu, GBL::Asn1Buff& out) {
-    Asn1UtilsBase* b = getBase();
-    return b ? b->rrcMessageEncodeDlDcchPdu(pdu, out) : GBL::RESULT_FAILURE;
-  }
+#define ASN1_TRIO(Type, Context, encodeName, decodeName, freeName) \
+  ASN1_ENCODER(Type, Context, encodeName, false)                  \
+  ASN1_DECODER(Type, Context, decodeName, freeName)
+#include "application/stacks/cavium/cavium/asn1/Asn1Pdus.def"
+#undef ASN1_ENCODER
+#undef ASN1_DECODER
 };
+
+#define ASN1_ENCODER(Type, Context, encodeName, lengthLogged)
+#define ASN1_DECODER(Type, Context, decodeName, freeName) \
+  inline void PduRelease<Type>::operator()(Type* pdu) const { Asn1UtilsInterface::get().freeName(pdu); }
+#include "application/stacks/cavium/cavium/asn1/Asn1Pdus.def"
+#undef ASN1_ENCODER
+#undef ASN1_DECODER
+#undef ASN1_TRIO
 
 }  // namespace Cavium

@@ -345,3 +345,40 @@ TEST(Asn1Utils, HmacSha256MatchesRfc4231AndTheKeyDerivation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the releases that reach the implementation, and forwards everything else.
+class CountingCodec : public Cavium::Asn1UtilsProd {
+ public:
+  void rrcMessageDecodeFreeUlDcchPdu(Cavium::UL_DCCH_Message* pdu) override {
+    if (pdu != nullptr) ++released;
+    Cavium::Asn1UtilsProd::rrcMessageDecodeFreeUlDcchPdu(pdu);
+  }
+  int released = 0;
+};
+
+}  // namespace
+
+// An owning decode hands the message back in a pointer that releases it through the
+// matching free operation, once; a failed one leaves nothing owned.
+TEST(Asn1Utils, OwnedDecodeReleasesThroughTheMatchingFree) {
+  codec();
+  CountingCodec counting;
+  GBL::ScopedOverride use(Asn1UtilsInterface::get(), counting);
+  Bytes b = asn1test::encodeFile(asn1::Pdu::UL_DCCH_Message, "measurement-report.json");
+  {
+    Cavium::OwnedPdu<Cavium::UL_DCCH_Message> owned;
+    ASSERT_EQ(Asn1UtilsInterface::get().rrcMessageDecodeUlDcchPdu(refTo(b), owned), GBL::RESULT_SUCCESS);
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(owned->findPath("message.c1")->choice(), 2);  // measurementReport
+    EXPECT_EQ(counting.released, 0);
+  }
+  EXPECT_EQ(counting.released, 1);
+  Cavium::OwnedPdu<Cavium::UL_DCCH_Message> none;
+  EXPECT_EQ(Asn1UtilsInterface::get().rrcMessageDecodeUlDcchPdu(GBL::Asn1BuffRef{0, nullptr}, none),
+            GBL::RESULT_FAILURE);
+  EXPECT_EQ(none, nullptr);
+  none.reset();
+  EXPECT_EQ(counting.released, 1);
+}
