@@ -77,18 +77,28 @@ GBL::DsOrvantaLteUeMeasurements_report_amount_e applicationReportAmountToGBL(DsA
 DsApplicationLocalReportQuantity_e applicationReportQuantityToPB(GBL::DsOrvantaLteUeMeasurements_report_quantity_e value);
 GBL::DsOrvantaLteUeMeasurements_report_quantity_e applicationReportQuantityToGBL(DsApplicationLocalReportQuantity_e value);
 
+// ---- Plain records: one field list each (RecordConverters.def) -----------------------
+
+#define NB_RECORD(Type, toMessage, toRecord)                         \
+  GBL::CmnResult toMessage(Type& target, GBL::Type const& source); \
+  GBL::CmnResult toRecord(GBL::Type& target, Type const& source);
+#define NB_FIELD(member, field)
+#define NB_NUMBER(member, field)
+#define NB_ENUM(member, field, toPB, toGBL)
+#define NB_END
+#include "application/networkbuffer/RecordConverters.def"
+#undef NB_RECORD
+#undef NB_FIELD
+#undef NB_NUMBER
+#undef NB_ENUM
+#undef NB_END
+
 // ---- Bearer, UE and handover records -------------------------------------------------
 
-GBL::CmnResult applicationRrcErbCfgToNB(RrcErbCfg& target, GBL::RrcErbCfg const& source);
-GBL::CmnResult applicationRrcErbCfgToGBL(GBL::RrcErbCfg& target, RrcErbCfg const& source);
 // Refuses a count above kMaxBearers (ToNB); a numBearers that differs from the identities
 // present, exceeds kMaxBearers, or an identity above 255 (ToGBL).
 GBL::CmnResult applicationBearerListToNB(BearerList& target, GBL::BearerList const& source);
 GBL::CmnResult applicationBearerListToGBL(GBL::BearerList& target, BearerList const& source);
-GBL::CmnResult applicationUeEutraCapabilityToNB(UeEutraCapabilityDecoded& target, GBL::UeEutraCapabilityDecoded const& source);
-GBL::CmnResult applicationUeEutraCapabilityToGBL(GBL::UeEutraCapabilityDecoded& target, UeEutraCapabilityDecoded const& source);
-GBL::CmnResult applicationQciInfoToNB(QciInfo& target, GBL::QciInfo const& source);
-GBL::CmnResult applicationQciInfoToGBL(GBL::QciInfo& target, QciInfo const& source);
 GBL::CmnResult applicationUeSecurityCapabilityInfoToNB(UeSecurityCapabilityInfo& target, GBL::UeSecurityCapabilityInfo const& source);
 GBL::CmnResult applicationUeSecurityCapabilityInfoToGBL(GBL::UeSecurityCapabilityInfo& target, UeSecurityCapabilityInfo const& source);
 // Refuse a length above kMaxHandoverContainer, and (ToGBL) a length that differs from the
@@ -102,20 +112,6 @@ GBL::CmnResult applicationHandoverCommandEncodedToGBL(GBL::HandoverCommandEncode
 
 // ---- Measurement, IP, S1 and PLMN records --------------------------------------------
 
-GBL::CmnResult applicationRrcGenericMeasurementInfoToPB(RrcGenericMeasurementInfo& target, GBL::RrcGenericMeasurementInfo const& source);
-GBL::CmnResult applicationRrcGenericMeasurementInfoToGBL(GBL::RrcGenericMeasurementInfo& target, RrcGenericMeasurementInfo const& source);
-GBL::CmnResult applicationRrcA2MeasurementInfoToPB(RrcA2MeasurementInfo& target, GBL::RrcA2MeasurementInfo const& source);
-GBL::CmnResult applicationRrcA2MeasurementInfoToGBL(GBL::RrcA2MeasurementInfo& target, RrcA2MeasurementInfo const& source);
-GBL::CmnResult applicationRrcA3MeasurementInfoToPB(RrcA3MeasurementInfo& target, GBL::RrcA3MeasurementInfo const& source);
-GBL::CmnResult applicationRrcA3MeasurementInfoToGBL(GBL::RrcA3MeasurementInfo& target, RrcA3MeasurementInfo const& source);
-GBL::CmnResult applicationRrcA4MeasurementInfoToPB(RrcA4MeasurementInfo& target, GBL::RrcA4MeasurementInfo const& source);
-GBL::CmnResult applicationRrcA4MeasurementInfoToGBL(GBL::RrcA4MeasurementInfo& target, RrcA4MeasurementInfo const& source);
-GBL::CmnResult applicationRrcA5MeasurementInfoToPB(RrcA5MeasurementInfo& target, GBL::RrcA5MeasurementInfo const& source);
-GBL::CmnResult applicationRrcA5MeasurementInfoToGBL(GBL::RrcA5MeasurementInfo& target, RrcA5MeasurementInfo const& source);
-GBL::CmnResult applicationRrcPeriodicMeasurementInfoToPB(RrcPeriodicMeasurementInfo& target, GBL::RrcPeriodicMeasurementInfo const& source);
-GBL::CmnResult applicationRrcPeriodicMeasurementInfoToGBL(GBL::RrcPeriodicMeasurementInfo& target, RrcPeriodicMeasurementInfo const& source);
-GBL::CmnResult applicationRrcMeasurementObjectInfoToPB(RrcMeasurementObjectInfo& target, GBL::RrcMeasurementObjectInfo const& source);
-GBL::CmnResult applicationRrcMeasurementObjectInfoToGBL(GBL::RrcMeasurementObjectInfo& target, RrcMeasurementObjectInfo const& source);
 // ToPB fills genericInfo and the one event (or periodic) part that the record's type names;
 // a type outside 0..4 writes "UNsupported measurement type" and fails. ToGBL fills the
 // type, genericInfo and the matching part (from the default instance when absent).

@@ -5,7 +5,9 @@
 // a record is either filled completely or left as it was.
 
 #include <cstring>
+#include <limits>
 #include <string>
+#include <type_traits>
 
 #include "application/networkbuffer/Converters.h"
 #include "application/networkbuffer/module/EnumMap.h"
@@ -89,15 +91,29 @@ namespace {
     return GBL::RESULT_FAILURE;                                                                         \
   } while (0)
 
-bool fitsU8(std::uint32_t value) { return value <= 0xFFu; }
-bool fitsU16(std::uint32_t value) { return value <= 0xFFFFu; }
-
-// The low 16 bits of a 32-bit two's complement number read as signed, when the number is
-// a signed 16-bit value widened by sign extension.
-bool fitsI16(std::uint32_t value) {
-  auto signedValue = static_cast<std::int32_t>(value);
-  return signedValue >= INT16_MIN && signedValue <= INT16_MAX;
+// A message number fits a record field when it is within the field's range; a signed field
+// travels sign-extended in the message's 32-bit number.
+template <class Field>
+bool fitsField(std::uint32_t value) {
+  if (std::is_signed<Field>::value) {
+    const auto signedValue = static_cast<std::int32_t>(value);
+    return signedValue >= std::numeric_limits<Field>::min() && signedValue <= std::numeric_limits<Field>::max();
+  }
+  return value <= std::numeric_limits<Field>::max();
 }
+
+template <class Field>
+Field fieldFromMessage(std::uint32_t value) {
+  return static_cast<Field>(static_cast<typename std::conditional<std::is_signed<Field>::value, std::int32_t,
+                                                                  std::uint32_t>::type>(value));
+}
+
+template <class Field>
+std::uint32_t fieldToMessage(Field value) {
+  return static_cast<std::uint32_t>(
+      static_cast<typename std::conditional<std::is_signed<Field>::value, std::int32_t, std::uint32_t>::type>(value));
+}
+
 
 template <class Record, class Message>
 GBL::CmnResult containerToNB(Message& target, Record const& source, const char* function) {
@@ -127,33 +143,46 @@ GBL::CmnResult containerToGBL(Record& target, Message const& source, const char*
 
 }  // namespace
 
+// ---- Plain records: one field list each (RecordConverters.def) -----------------------
+
+#define NB_RECORD(Type, toMessage, toRecord) \
+  GBL::CmnResult toMessage(Type& target, GBL::Type const& source) {
+#define NB_FIELD(member, field) target.set_##field(source.member);
+#define NB_NUMBER(member, field) target.set_##field(fieldToMessage(source.member));
+#define NB_ENUM(member, field, toPB, toGBL) target.set_##field(toPB(source.member));
+#define NB_END                  \
+  return GBL::RESULT_SUCCESS; \
+  }
+#include "application/networkbuffer/RecordConverters.def"
+#undef NB_RECORD
+#undef NB_FIELD
+#undef NB_NUMBER
+#undef NB_ENUM
+#undef NB_END
+
+// Into memory: every field into a copy, so that a refused field leaves the record as it was.
+#define NB_RECORD(Type, toMessage, toRecord)                      \
+  GBL::CmnResult toRecord(GBL::Type& target, Type const& source) { \
+    GBL::Type result = target;
+#define NB_FIELD(member, field) result.member = source.field();
+#define NB_NUMBER(member, field)                                                         \
+  if (!fitsField<decltype(result.member)>(source.field())) {                              \
+    NB_REFUSE(#member " %u out of range", static_cast<unsigned>(source.field()));         \
+  }                                                                                      \
+  result.member = fieldFromMessage<decltype(result.member)>(source.field());
+#define NB_ENUM(member, field, toPB, toGBL) result.member = toGBL(source.field());
+#define NB_END                  \
+  target = result;              \
+  return GBL::RESULT_SUCCESS; \
+  }
+#include "application/networkbuffer/RecordConverters.def"
+#undef NB_RECORD
+#undef NB_FIELD
+#undef NB_NUMBER
+#undef NB_ENUM
+#undef NB_END
+
 // ---- Bearer, UE and handover records -------------------------------------------------
-
-GBL::CmnResult applicationRrcErbCfgToNB(RrcErbCfg& target, GBL::RrcErbCfg const& source) {
-  target.set_erbconfig(applicationErbQciConfigTypeToPB(source.erbConfig));
-  target.set_erbegtpcfglocal(applicationErbEgtpCfgTypeToPB(source.erbEgtpCfgLocal));
-  target.set_erbegtpcfgremote(applicationErbEgtpCfgTypeToPB(source.erbEgtpCfgRemote));
-  target.set_erblccfglocal(applicationErbLcCfgTypeToPB(source.erbLcCfgLocal));
-  target.set_erblccfgremote(applicationErbLcCfgTypeToPB(source.erbLcCfgRemote));
-  target.set_erbpdcpcfglocal(applicationErbPdcpCfgTypeToPB(source.erbPdcpCfgLocal));
-  target.set_erbpdcpcfgremote(applicationErbPdcpCfgTypeToPB(source.erbPdcpCfgRemote));
-  target.set_erbrlccfgdl(applicationErbRlcCfgTypeToPB(source.erbRlcCfgDl));
-  target.set_erbrlccfgul(applicationErbRlcCfgTypeToPB(source.erbRlcCfgUl));
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationRrcErbCfgToGBL(GBL::RrcErbCfg& target, RrcErbCfg const& source) {
-  target.erbConfig = applicationErbQciConfigTypeToGBL(source.erbconfig());
-  target.erbPdcpCfgLocal = applicationErbPdcpCfgTypeToGBL(source.erbpdcpcfglocal());
-  target.erbPdcpCfgRemote = applicationErbPdcpCfgTypeToGBL(source.erbpdcpcfgremote());
-  target.erbRlcCfgUl = applicationErbRlcCfgTypeToGBL(source.erbrlccfgul());
-  target.erbRlcCfgDl = applicationErbRlcCfgTypeToGBL(source.erbrlccfgdl());
-  target.erbLcCfgLocal = applicationErbLcCfgTypeToGBL(source.erblccfglocal());
-  target.erbLcCfgRemote = applicationErbLcCfgTypeToGBL(source.erblccfgremote());
-  target.erbEgtpCfgLocal = applicationErbEgtpCfgTypeToGBL(source.erbegtpcfglocal());
-  target.erbEgtpCfgRemote = applicationErbEgtpCfgTypeToGBL(source.erbegtpcfgremote());
-  return GBL::RESULT_SUCCESS;
-}
 
 GBL::CmnResult applicationBearerListToNB(BearerList& target, GBL::BearerList const& source) {
   if (source.numBearers > GBL::kMaxBearers) {
@@ -171,54 +200,12 @@ GBL::CmnResult applicationBearerListToGBL(GBL::BearerList& target, BearerList co
               present, GBL::kMaxBearers);
   }
   for (std::uint32_t i = 0; i < present; ++i) {
-    if (!fitsU8(source.bearerid(static_cast<int>(i)))) NB_REFUSE("Bearer identity %u out of range", source.bearerid(static_cast<int>(i)));
+    if (!fitsField<std::uint8_t>(source.bearerid(static_cast<int>(i)))) NB_REFUSE("Bearer identity %u out of range", source.bearerid(static_cast<int>(i)));
   }
   target.numBearers = static_cast<std::uint8_t>(present);
   for (std::uint32_t i = 0; i < present; ++i) {
     target.bearerId[i] = static_cast<std::uint8_t>(source.bearerid(static_cast<int>(i)));
   }
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationUeEutraCapabilityToNB(UeEutraCapabilityDecoded& target,
-                                                GBL::UeEutraCapabilityDecoded const& source) {
-  target.set_uecategory(source.ueCategory);
-  target.set_halfduplex(source.halfDuplex);
-  target.set_sfhopping(source.sfHopping);
-  target.set_resalloctype1(source.resAllocType1);
-  target.set_type2sb1(source.type2Sb1);
-  target.set_ttibundling(source.ttiBundling);
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationUeEutraCapabilityToGBL(GBL::UeEutraCapabilityDecoded& target,
-                                                 UeEutraCapabilityDecoded const& source) {
-  if (!fitsU8(source.uecategory())) NB_REFUSE("UE category %u out of range", source.uecategory());
-  target.ueCategory = static_cast<std::uint8_t>(source.uecategory());
-  target.halfDuplex = source.halfduplex();
-  target.sfHopping = source.sfhopping();
-  target.resAllocType1 = source.resalloctype1();
-  target.type2Sb1 = source.type2sb1();
-  target.ttiBundling = source.ttibundling();
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationQciInfoToNB(QciInfo& target, GBL::QciInfo const& source) {
-  target.set_qci(source.qci);
-  target.set_maximumbitrateul(source.maximumBitrateUl);
-  target.set_maximumbitratedl(source.maximumBitrateDl);
-  target.set_guaranteedbitrateul(source.guaranteedBitrateUl);
-  target.set_guaranteedbitratedl(source.guaranteedBitrateDl);
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationQciInfoToGBL(GBL::QciInfo& target, QciInfo const& source) {
-  if (!fitsU8(source.qci())) NB_REFUSE("QCI %u out of range", source.qci());
-  target.qci = static_cast<std::uint8_t>(source.qci());
-  target.maximumBitrateUl = source.maximumbitrateul();
-  target.maximumBitrateDl = source.maximumbitratedl();
-  target.guaranteedBitrateUl = source.guaranteedbitrateul();
-  target.guaranteedBitrateDl = source.guaranteedbitratedl();
   return GBL::RESULT_SUCCESS;
 }
 
@@ -269,145 +256,6 @@ GBL::CmnResult applicationHandoverCommandEncodedToGBL(GBL::HandoverCommandEncode
 }
 
 // ---- Measurement report parameters ---------------------------------------------------
-
-GBL::CmnResult applicationRrcGenericMeasurementInfoToPB(RrcGenericMeasurementInfo& target,
-                                                        GBL::RrcGenericMeasurementInfo const& source) {
-  target.set_enable(source.enable);
-  target.set_maxreportcells(source.maxReportCells);
-  target.set_reportamount(applicationReportAmountToPB(source.reportAmount));
-  target.set_reportinterval(applicationReportIntervalToPB(source.reportInterval));
-  target.set_reportquantity(applicationReportQuantityToPB(source.reportQuantity));
-  target.set_triggerquantity(applicationTriggerQuantityToPB(source.triggerQuantity));
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationRrcGenericMeasurementInfoToGBL(GBL::RrcGenericMeasurementInfo& target,
-                                                         RrcGenericMeasurementInfo const& source) {
-  if (!fitsU8(source.maxreportcells())) NB_REFUSE("maxReportCells %u out of range", source.maxreportcells());
-  target.enable = source.enable();
-  target.maxReportCells = static_cast<std::uint8_t>(source.maxreportcells());
-  target.reportAmount = applicationReportAmountToGBL(source.reportamount());
-  target.reportInterval = applicationReportIntervalToGBL(source.reportinterval());
-  target.reportQuantity = applicationReportQuantityToGBL(source.reportquantity());
-  target.triggerQuantity = applicationTriggerQuantityToGBL(source.triggerquantity());
-  return GBL::RESULT_SUCCESS;
-}
-
-namespace {
-
-// A2 and A4 carry the same fields.
-template <class Message, class Record>
-void thresholdEventToPB(Message& target, Record const& source) {
-  target.set_hysteresis(source.hysteresis);
-  target.set_threshold(source.threshold);
-  target.set_timetotrigger(applicationLocalTimeToTriggerToPB(source.timeToTrigger));
-}
-
-template <class Record, class Message>
-GBL::CmnResult thresholdEventToGBL(Record& target, Message const& source, const char* function) {
-  if (!fitsU8(source.threshold()) || !fitsU16(source.hysteresis())) {
-    ENB_LOG_AS(function, LOG_APPL_PROXY, ::LoggingUtils::LEVEL_ERROR, ::LoggingUtils::MARK_NONE,
-               "threshold %u or hysteresis %u out of range", source.threshold(), source.hysteresis());
-    return GBL::RESULT_FAILURE;
-  }
-  target.hysteresis = static_cast<std::uint16_t>(source.hysteresis());
-  target.threshold = static_cast<std::uint8_t>(source.threshold());
-  target.timeToTrigger = applicationLocalTimeToTriggerToGBL(source.timetotrigger());
-  return GBL::RESULT_SUCCESS;
-}
-
-}  // namespace
-
-GBL::CmnResult applicationRrcA2MeasurementInfoToPB(RrcA2MeasurementInfo& target, GBL::RrcA2MeasurementInfo const& source) {
-  thresholdEventToPB(target, source);
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationRrcA2MeasurementInfoToGBL(GBL::RrcA2MeasurementInfo& target, RrcA2MeasurementInfo const& source) {
-  return thresholdEventToGBL(target, source, __func__);
-}
-
-GBL::CmnResult applicationRrcA4MeasurementInfoToPB(RrcA4MeasurementInfo& target, GBL::RrcA4MeasurementInfo const& source) {
-  thresholdEventToPB(target, source);
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationRrcA4MeasurementInfoToGBL(GBL::RrcA4MeasurementInfo& target, RrcA4MeasurementInfo const& source) {
-  return thresholdEventToGBL(target, source, __func__);
-}
-
-GBL::CmnResult applicationRrcA3MeasurementInfoToPB(RrcA3MeasurementInfo& target, GBL::RrcA3MeasurementInfo const& source) {
-  // Sign extension: -2 travels as 4294967294.
-  target.set_a3offset(static_cast<std::uint32_t>(static_cast<std::int32_t>(source.a3Offset)));
-  target.set_hysteresis(source.hysteresis);
-  target.set_reportonleave(source.reportOnLeave);
-  target.set_timetotrigger(applicationLocalTimeToTriggerToPB(source.timeToTrigger));
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationRrcA3MeasurementInfoToGBL(GBL::RrcA3MeasurementInfo& target, RrcA3MeasurementInfo const& source) {
-  if (!fitsI16(source.a3offset()) || !fitsU16(source.hysteresis())) {
-    NB_REFUSE("a3Offset %u or hysteresis %u out of range", source.a3offset(), source.hysteresis());
-  }
-  target.a3Offset = static_cast<std::int16_t>(static_cast<std::int32_t>(source.a3offset()));
-  target.hysteresis = static_cast<std::uint16_t>(source.hysteresis());
-  target.reportOnLeave = source.reportonleave();
-  target.timeToTrigger = applicationLocalTimeToTriggerToGBL(source.timetotrigger());
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationRrcA5MeasurementInfoToPB(RrcA5MeasurementInfo& target, GBL::RrcA5MeasurementInfo const& source) {
-  target.set_hysteresis(source.hysteresis);
-  target.set_threshold1(source.threshold1);
-  target.set_threshold2(source.threshold2);
-  target.set_timetotrigger(applicationLocalTimeToTriggerToPB(source.timeToTrigger));
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationRrcA5MeasurementInfoToGBL(GBL::RrcA5MeasurementInfo& target, RrcA5MeasurementInfo const& source) {
-  if (!fitsU8(source.threshold1()) || !fitsU8(source.threshold2()) || !fitsU16(source.hysteresis())) {
-    NB_REFUSE("threshold1 %u, threshold2 %u or hysteresis %u out of range", source.threshold1(), source.threshold2(),
-              source.hysteresis());
-  }
-  target.hysteresis = static_cast<std::uint16_t>(source.hysteresis());
-  target.threshold1 = static_cast<std::uint8_t>(source.threshold1());
-  target.threshold2 = static_cast<std::uint8_t>(source.threshold2());
-  target.timeToTrigger = applicationLocalTimeToTriggerToGBL(source.timetotrigger());
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationRrcPeriodicMeasurementInfoToPB(RrcPeriodicMeasurementInfo& target,
-                                                         GBL::RrcPeriodicMeasurementInfo const& source) {
-  target.set_locationinfo(source.locationInfo);
-  target.set_type(applicationRRCMeasurementPeriodicTypeToPB(source.type));
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationRrcPeriodicMeasurementInfoToGBL(GBL::RrcPeriodicMeasurementInfo& target,
-                                                          RrcPeriodicMeasurementInfo const& source) {
-  target.locationInfo = source.locationinfo();
-  target.type = applicationRRCMeasurementPeriodicTypeToGBL(source.type());
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationRrcMeasurementObjectInfoToPB(RrcMeasurementObjectInfo& target,
-                                                       GBL::RrcMeasurementObjectInfo const& source) {
-  target.set_carrierfreqchanno(source.carrierFreqChanNo);
-  target.set_presenceantennaport1(source.presenceAntennaPort1);
-  target.set_allowedmeasbandwidth(applicationMeasBandwidthToPB(source.allowedMeasBandwidth));
-  target.set_neighcellconfig(applicationLocalNeighCellConfigToPB(source.neighCellConfig));
-  return GBL::RESULT_SUCCESS;
-}
-
-GBL::CmnResult applicationRrcMeasurementObjectInfoToGBL(GBL::RrcMeasurementObjectInfo& target,
-                                                        RrcMeasurementObjectInfo const& source) {
-  if (!fitsU16(source.carrierfreqchanno())) NB_REFUSE("carrierFreqChanNo %u out of range", source.carrierfreqchanno());
-  target.carrierFreqChanNo = static_cast<std::uint16_t>(source.carrierfreqchanno());
-  target.presenceAntennaPort1 = source.presenceantennaport1();
-  target.allowedMeasBandwidth = applicationMeasBandwidthToGBL(source.allowedmeasbandwidth());
-  target.neighCellConfig = applicationLocalNeighCellConfigToGBL(source.neighcellconfig());
-  return GBL::RESULT_SUCCESS;
-}
 
 GBL::CmnResult applicationRrcMeasurementReportInfoToPB(RrcMeasurementReportInfo& target,
                                                        GBL::RrcMeasurementReportInfo const& source) {
@@ -483,11 +331,11 @@ GBL::CmnResult applicationRrcMeasReportResultsInfoToGBL(GBL::RrcMeasReportResult
     NB_REFUSE("Cell count %u does not match the %u entries present (at most %u)", source.numcellinfos(), present,
               GBL::kMaxMeasReportCells);
   }
-  if (!fitsU16(source.rsrpresult()) || !fitsU16(source.rsrqresult())) {
+  if (!fitsField<std::uint16_t>(source.rsrpresult()) || !fitsField<std::uint16_t>(source.rsrqresult())) {
     NB_REFUSE("Serving cell result %u/%u out of range", source.rsrpresult(), source.rsrqresult());
   }
   for (auto const& cell : source.cellinfo()) {
-    if (!fitsU16(cell.physicalcellid()) || !fitsU16(cell.rsrpresult()) || !fitsU16(cell.rsrqresult())) {
+    if (!fitsField<std::uint16_t>(cell.physicalcellid()) || !fitsField<std::uint16_t>(cell.rsrpresult()) || !fitsField<std::uint16_t>(cell.rsrqresult())) {
       NB_REFUSE("Neighbour cell result %u/%u/%u out of range", cell.physicalcellid(), cell.rsrpresult(),
                 cell.rsrqresult());
     }
@@ -537,7 +385,7 @@ GBL::CmnResult applicationS1apSetupConfigToNB(S1apSetupConfig& target, GBL::S1ap
 }
 
 GBL::CmnResult applicationS1apSetupConfigToGBL(GBL::S1apSetupConfig& target, S1apSetupConfig const& source) {
-  if (!fitsU8(source.bearerid())) NB_REFUSE("E-RAB identity %u out of range", source.bearerid());
+  if (!fitsField<std::uint8_t>(source.bearerid())) NB_REFUSE("E-RAB identity %u out of range", source.bearerid());
   GBL::S1apSetupConfig result = target;
   if (applicationQciInfoToGBL(result.qciInfo, source.qciinfo()) != GBL::RESULT_SUCCESS) return GBL::RESULT_FAILURE;
   result.bearerId = static_cast<std::uint8_t>(source.bearerid());
