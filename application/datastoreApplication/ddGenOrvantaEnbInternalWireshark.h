@@ -11,6 +11,10 @@
 
 namespace DatastoreGen {
 
+// distributed_WiresharkSetLoggingConfig writes the main container and each optional one
+// whose presence flag is set: a caller that means to store the FAPI filter or the
+// statistics interval must set its flag (with the flag 0 that container is left as stored,
+// and the record would not read back equal).
 #define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbInternalWireshark.def"
 #include "application/datastoreApplication/DsAccessorFree.inc"
 

@@ -16,6 +16,9 @@
 
 namespace DatastoreGen {
 
+// distributed_RemoteManagementConfigSetRemoteManagementConfig writes the user information
+// only when its presence flag is set: a caller that means to store it must set the flag
+// (with the flag 0 it is left as stored, and the record would not read back equal).
 #define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbRemoteManagementConfig.def"
 #include "application/datastoreApplication/DsAccessorFree.inc"
 

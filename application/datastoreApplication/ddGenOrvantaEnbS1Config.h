@@ -22,6 +22,9 @@
 
 namespace DatastoreGen {
 
+// distributed_S1ConfigSetSctpSetupInfo writes the optional socket interface only when its
+// presence flag is set: a caller that means to store it must set the flag (with the flag 0
+// it is left as stored, and the record would not read back equal).
 #define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbS1Config.def"
 #include "application/datastoreApplication/DsAccessorFree.inc"
 

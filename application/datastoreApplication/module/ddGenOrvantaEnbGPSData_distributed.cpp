@@ -34,8 +34,8 @@ struct Status {
   GBL::DsOrvantaGnss_location_status_e status;
 };
 const LeafRecord<Status> kStatus(DS_ENUM(Status, status, "status", nullptr),
-                                 node("/enb/gnss").emptyFails().named("localGetGpsCoordinateLocStatus",
-                                                                      "localFillGpsCoordinatelocStatus",
+                                 node("/enb/gnss").named("localGetGpsCoordinateLocStatus",
+                                                                      "localFillGpsCoordinateLocStatus",
                                                                       "localUpdateLocStatusManageableField",
                                                                       "localStoreGpsCoordinateGnss"),
                                  "distributed_GPSData_getLocStatus", "distributed_GPSData_setLocStatus");

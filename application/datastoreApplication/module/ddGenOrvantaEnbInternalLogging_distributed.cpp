@@ -22,8 +22,8 @@ const NodeDesc kLoggingNode = node("/enb-internal/common/logging")
                                   .at(offsetof(List, logger))
                                   .list(60, offsetof(List, count), sizeof(Logger), "id")
                                   .with(kLoggerLeaves)
-                                  .named("localGetLoggersGetLoggerList", "localFillLoggersGetloggerList",
-                                         "localUpdateLoggerList", "localStoreLoggersGetLogging");
+                                  .named("localGetloggersGetLogger", "localFillloggersGetlogger", "localUpdateLogger",
+                                         "localStoreloggersGetLogging");
 const NodeDesc* const kLoggingNodes[] = {&kLoggingNode};
 const RecordDesc kLogging = record<List>("distributed_LoggingLoggersGet", "distributed_LoggingLoggersSet", kLoggingNodes);
 

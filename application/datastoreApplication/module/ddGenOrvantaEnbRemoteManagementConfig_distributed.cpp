@@ -74,7 +74,7 @@ const NodeDesc kEsAcsList = node("/enb-internal/acs-list/acs")
                                 .list(256, offsetof(Es, mmeIpaddressListEnbConfig.count), sizeof(EsUrl), "url")
                                 .with(kEsUrlLeaves)
                                 .named("localGetEnbStateMmeIpaddressListEnbConfig",
-                                       "localFillEnbStatemmeIpaddressListEnbConfig", "localUpdateEnbState",
+                                       "localFillEnbStatemmeIpaddressListEnbConfig", "localUpdateMmeIpaddressListEnbConfig",
                                        "localStoreEnbStateAcs");
 const NodeDesc* const kEsChildren[] = {&kEsAcsList};
 const FieldDesc kEsLeaves[] = {

@@ -17,7 +17,7 @@ constexpr const char* kOamPath = "/enb/cu-cell-list/cell[local-cell-id='%u']/oam
 
 NodeDesc stateNode(const char* path, const char* store) {
   return node(path).optional().named("localGetRuntimeStateState", "localFillRuntimeStatestate",
-                                     "localUpdateRuntimeState", store);
+                                     "localUpdateState", store);
 }
 const FieldDesc kGnssLeaves[] = {DS_ENUM(State, ppsState, "pps-state", "unknown")};
 const FieldDesc kS1apLeaves[] = {DS_BOOL(State, s1apState, "s1ap-state", "false")};
@@ -50,27 +50,27 @@ using Pps = Value<GBL::DsOrvantaEnbInternal_pps_state_e>;
 using S1ap = Value<bool>;
 const LeafRecord<Admin> kAdmin(DS_ENUM(Admin, value, "admin-state", "unlocked"),
                                node(kOamPath).cell().optional().named(
-                                   "localGetRuntimeStateAdminState", "localFillRuntimeStateadminState",
+                                   "localGetRuntimeStateAdminState", "localFillRuntimeStateAdminState",
                                    "localUpdateAdminStateManageableField", "localStoreRuntimeStateOamStateManagement"),
                                "distributed_RuntimeStatus_getAdminState", "distributed_RuntimeStatus_setAdminState");
 const LeafRecord<Op> kOp(DS_ENUM(Op, value, "op-state", "disabled"),
                          node(kOamPath).cell().optional().named(
-                             "localGetRuntimeStateOpState", "localFillRuntimeStateopState",
+                             "localGetRuntimeStateOpState", "localFillRuntimeStateOpState",
                              "localUpdateOpStateManageableField", "localStoreRuntimeStateOamStateManagement"),
                          "distributed_RuntimeStatus_getOpState", "distributed_RuntimeStatus_setOpState");
 const LeafRecord<Rftx> kRftx(DS_ENUM(Rftx, value, "rf-tx-status", "off-air"),
                              node(kOamPath).cell().optional().named(
-                                 "localGetRuntimeStateRftxStatus", "localFillRuntimeStaterftxStatus",
+                                 "localGetRuntimeStateRftxStatus", "localFillRuntimeStateRftxStatus",
                                  "localUpdateRftxStatusManageableField", "localStoreRuntimeStateOamStateManagement"),
                              "distributed_RuntimeStatus_getRftxStatus", "distributed_RuntimeStatus_setRftxStatus");
 const LeafRecord<Pps> kPps(DS_ENUM(Pps, value, "pps-state", "unknown"),
                            node("/enb-internal/gnss-internal").optional().named(
-                               "localGetRuntimeStateGpsState", "localFillRuntimeStategpsState",
+                               "localGetRuntimeStateGpsState", "localFillRuntimeStateGpsState",
                                "localUpdateGpsStateManageableField", "localStoreRuntimeStateGnssInternal"),
                            "distributed_RuntimeStatus_getGpsState", "distributed_RuntimeStatus_setGpsState");
 const LeafRecord<S1ap> kS1apLeaf(DS_BOOL(S1ap, value, "s1ap-state", "false"),
                                  node("/enb-internal/s1ap").optional().named(
-                                     "localGetRuntimeStateS1apState", "localFillRuntimeStates1apState",
+                                     "localGetRuntimeStateS1apState", "localFillRuntimeStateS1apState",
                                      "localUpdateS1apStateManageableField", "localStoreRuntimeStateS1ap"),
                                  "distributed_RuntimeStatus_getS1apState", "distributed_RuntimeStatus_setS1apState");
 

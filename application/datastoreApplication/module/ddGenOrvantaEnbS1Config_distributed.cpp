@@ -19,7 +19,7 @@ const FieldDesc kEndPointLeaves[] = {DS_TEXT(EndPoint, ipAddress, "ip-address", 
 const NodeDesc kEndPointNode = node("/enb-internal/uplane-endpoint")
                                    .with(kEndPointLeaves)
                                    .named("localGetUplaneInfoEndPoint", "localFillUplaneInfoendPoint",
-                                          "localUpdateUplaneInfo", "localStoreUplaneInfoUplaneEndpoint");
+                                          "localUpdateEndPoint", "localStoreUplaneInfoUplaneEndpoint");
 const NodeDesc* const kEndPointNodes[] = {&kEndPointNode};
 const RecordDesc kEndPoint =
     record<EndPoint>("distributed_S1ConfigGetUplaneInfo", "distributed_S1ConfigSetUplaneInfo", kEndPointNodes);
@@ -27,7 +27,7 @@ const RecordDesc kEndPoint =
 const FieldDesc kAddressLeaf[] = {DS_TEXT(IpAddress, address, "ip-address", nullptr)};
 const NodeDesc kAddressNode = node("/enb-internal/uplane-endpoint")
                                   .with(kAddressLeaf)
-                                  .named("localGetUplaneInfoEndPointIpAddress", "localFillUplaneInfoendPointIpAddress",
+                                  .named("localGetUplaneInfoEndPointIpAddress", "localFillUplaneInfoEndPointIpAddress",
                                          "localUpdateEndPointIpAddressManageableField",
                                          "localStoreUplaneInfoUplaneEndpoint");
 const NodeDesc* const kAddressNodes[] = {&kAddressNode};
@@ -40,8 +40,6 @@ using CellIds = GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList;
 using CellId = GBL::_DsOrvantaEnb_AvailableCellIds_CellIDList;
 const FieldDesc kCellIdLeaves[] = {DS_UINT(CellId, localCellId, "local-cell-id", nullptr)};
 const NodeDesc kCellIdsNode = node("/enb/cu-cell-list/cell")
-                                  .absentAllowed()
-                                  .emptyFails()
                                   .at(offsetof(CellIds, cellIDList))
                                   .list(6, offsetof(CellIds, count), sizeof(CellId), "local-cell-id")
                                   .with(kCellIdLeaves)
@@ -86,11 +84,10 @@ const FieldDesc kMmeSetLeaves[] = {DS_TEXT(MmeSet, mmeSetId, "mme-set-id", nullp
 const NodeDesc kMmeSetNode = node("/enb/mme-set-list/mme-set[mme-set-id='%s']")
                                  .textKey("id")
                                  .absentAllowed()
-                                 .emptyFails()
                                  .with(kMmeSetLeaves)
                                  .nested(kMmeSetChildren)
                                  .twice()
-                                 .named("localGetMMESetMmeSet", "localFillMMESetmmeSet", "localUpdateMMESet",
+                                 .named("localGetMMESetMmeSet", "localFillMMESetmmeSet", "localUpdateMmeSet",
                                         "localStoreMMESetMmeSet");
 const NodeDesc* const kMmeSetNodes[] = {&kMmeSetNode};
 const RecordDesc kMmeSet =
@@ -124,8 +121,6 @@ const FieldDesc kPlmnLeaves[] = {
 };
 const NodeDesc kPlmnListNode = node("/enb/cu-cell-list/cell[local-cell-id='%u']/served-plmn-list/served-plmn")
                                    .cell()
-                                   .absentAllowed()
-                                   .emptyFails()
                                    .at(offsetof(GlobalEnbId, plmnIdentityList.plmnIdentityList))
                                    .list(6, offsetof(GlobalEnbId, plmnIdentityList.count), sizeof(Plmn), "plmn-id")
                                    .with(kPlmnLeaves)
@@ -137,6 +132,8 @@ const NodeDesc kGlobalEnbIdNode = node("/enb/global-enb-id")
                                       .at(offsetof(S1, globalEnodebId))
                                       .with(kGlobalEnbIdLeaves)
                                       .nested(kGlobalEnbIdChildren)
+                                      .twice()
+                                      .subRecord()
                                       .named("localGetS1SetupInfoGlobalEnodebId", "localFillS1SetupInfoglobalEnodebId",
                                              "localUpdateGlobalEnodebId", "localStoreS1SetupInfoGlobalEnbId");
 
@@ -145,7 +142,6 @@ const NodeDesc kS1Timers = s1Node("/enb-internal/timers", "localStoreS1SetupInfo
 const NodeDesc kS1Cell = s1Node("/enb/cu-cell-list/cell[local-cell-id='%u']", "localStoreS1SetupInfoCell")
                              .cell()
                              .absentAllowed()
-                             .emptyFails()
                              .with(kCellLeaves);
 const NodeDesc kS1CellAccess = s1Node("/enb/cu-cell-list/cell[local-cell-id='%u']/cell-access",
                                       "localStoreS1SetupInfoCellAccess")
@@ -154,8 +150,9 @@ const NodeDesc kS1CellAccess = s1Node("/enb/cu-cell-list/cell[local-cell-id='%u'
 const NodeDesc kS1Phy =
     s1Node("/enb/cu-cell-list/cell[local-cell-id='%u']/phy", "localStoreS1SetupInfoPhy").cell().with(kPhyLeaves);
 // The global eNB identity: its type here (optional, default "macro"); its number and the
-// served PLMNs in the required sub-record, read last. The writer stores the number (and the
-// PLMNs) right after "/enb" and the type last.
+// served PLMNs in the required sub-record, looked up on its own after the record's leaves
+// (and its PLMN list read twice). The writer stores the number (and the PLMNs) right after
+// "/enb" and the type last.
 const NodeDesc kS1GlobalEnbId =
     s1Node("/enb/global-enb-id", "localStoreS1SetupInfoGlobalEnbId").optional().with(kEnbIdTypeLeaves);
 const NodeDesc* const kS1Nodes[] = {&kS1Enb, &kS1Timers, &kS1Cell, &kS1CellAccess,

@@ -315,7 +315,7 @@ TEST_F(Writers, FailuresWriteNothing) {
          return distributed_S1ConfigSetMMESet(*mme, id, nullptr);
        },
        {"localUpdateMmeList|List count 7 exceeds the capacity 6 of /enb/mme-set-list/mme-set/mme-list/mme",
-        "localUpdateMMESet|FAILED to set substructure"}},
+        "localUpdateMmeSet|FAILED to set substructure"}},
       {"a list key that would address another element",
        [] {
          auto s1 = zeroed<GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo>();
@@ -326,6 +326,15 @@ TEST_F(Writers, FailuresWriteNothing) {
        },
        {"localUpdatePlmnIdentityList|FAILED to write instanceId for /enb/cu-cell-list/cell/served-plmn-list/served-plmn",
         "localUpdateGlobalEnodebId|FAILED to set substructure"}},
+      {"an ACS address that would address another element, under the list update",
+       [] {
+         auto state = zeroed<GBL::_DsOrvantaEnb_EnbState_EnbState>();
+         state->mmeIpaddressListEnbConfig.count = 1;
+         std::strcpy(state->mmeIpaddressListEnbConfig.url[0].url, "a']/../x['");
+         return distributed_RemoteManagementConfigSetEnbState(*state, 1, nullptr);
+       },
+       {"localUpdateMmeIpaddressListEnbConfig|FAILED to write instanceId for /enb-internal/acs-list/acs",
+        "localUpdateEnbState|FAILED to set substructure"}},
       {"a text not terminated within its field",
        [] {
          GBL::_DsOrvantaEnb_EEPromData_EepromData e{};

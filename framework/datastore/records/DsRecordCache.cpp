@@ -2,6 +2,7 @@
 
 #include "framework/datastore/records/DsRecordCache.h"
 
+#include <cctype>
 #include <mutex>
 
 #include "framework/bootstrap/Bootstrap.h"
@@ -24,11 +25,20 @@ Registry& registry() {
   return *r;
 }
 
+// The procedure that keeps a copy, as the store lines name it: "getGeneralConfig" ->
+// "localStoreGetGeneralConfigIntoCache".
+std::string storeNameOf(const char* getterName) {
+  std::string name = getterName != nullptr ? getterName : "";
+  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return "localStore" + name + "IntoCache";
+}
+
 }  // namespace
 
 RecordCacheBase::RecordCacheBase(const char* module, const char* cacheName, const char* getterName,
                                  std::vector<std::string> paths)
-    : module_(module), cacheName_(cacheName), getterName_(getterName), paths_(std::move(paths)) {
+    : module_(module), cacheName_(cacheName), getterName_(getterName), storeName_(storeNameOf(getterName)),
+      paths_(std::move(paths)) {
   std::lock_guard<std::mutex> g(registry().lock);
   registry().caches.push_back(this);
 }
@@ -112,8 +122,8 @@ void RecordCacheBase::logStored(bool stored) const {
   if (stored) {
     stores_.fetch_add(1);
   } else {
-    ENB_LOG_AS(getterName_, LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
-               "Could not update %s please verify your cache sizes", cacheName_);
+    ENB_LOG_AS(storeName_.c_str(), LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "Could not update %s please verify your cache sizes\n", cacheName_);
   }
   ENB_LOG_AS(getterName_, LOG_FRM_STORE, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
              "updating cache for %s", cacheName_);

@@ -20,7 +20,8 @@
 //   stored only when no invalidation came since its read began.
 //
 // Log lines (FRM_STORE): debug "Successfully read cache for <getter>", info "updating cache
-// for <cacheName>", warn "Could not update <cacheName> please verify your cache sizes",
+// for <cacheName>", warn "Could not update <cacheName> please verify your cache sizes" and a
+// newline (under localStore<Getter>IntoCache),
 // info "invalidated cache for <module>", debug "RECEIVED LIFECYCLEEVENT!! <xpath>", error
 // "Failed to add <module>ReconfHandler as a handler for reconfiguration events".
 
@@ -80,6 +81,7 @@ class RecordCacheBase {
   const char* module_;
   const char* cacheName_;
   const char* getterName_;
+  std::string storeName_;  // localStore<Getter>IntoCache
   std::vector<std::string> paths_;
   mutable std::atomic<bool> locked_{false};
   std::atomic<bool> subscribed_{false};

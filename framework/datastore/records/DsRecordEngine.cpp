@@ -2,6 +2,7 @@
 
 #include "framework/datastore/records/DsRecordEngine.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -363,24 +364,28 @@ GBL::CmnResult fillEntity(Context& ctx, const NodeDesc& node, const KeyValueSet&
   return RESULT_SUCCESS;
 }
 
+// The entity of a container's first instance into `entity`. An optional container with no
+// instance or an absent entity reads empty; otherwise either fails with "FAILED to read %s
+// from datastore" (the entity key, or nothing when there is no instance).
+GBL::CmnResult readContainerEntity(Context& ctx, const NodeDesc& node, const KeyValueSet& instances,
+                                   KeyValueSet& entity) {
+  const char* entityKey = instances.getValue(0);
+  if (entityKey == nullptr && node.entityOptional) return RESULT_SUCCESS;
+  const GBL::CmnResult r = entityKey == nullptr ? RESULT_FAILURE : readEntity(ctx, entityKey, entity);
+  if (r == RESULT_SUCCESS || (r == GBL::RESULT_NO_RESULTS && node.entityOptional)) return RESULT_SUCCESS;
+  DS_WARN(node.fillName, "FAILED to read %s from datastore", entityKey != nullptr ? entityKey : "");
+  return RESULT_FAILURE;
+}
+
+const char* instancePathOf(const KeyValueSet& instances, const char* path) {
+  return instances.getKey(0) ? instances.getKey(0) : path;
+}
+
 GBL::CmnResult fillContainer(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase,
                              const KeyValueSet& instances, const char* path) {
   KeyValueSet entity(1);
-  const char* entityKey = instances.getValue(0);
-  if (entityKey == nullptr) {
-    if (node.emptySetFails) {
-      DS_WARN(node.fillName, "FAILED to read %s from datastore", "");
-      return RESULT_FAILURE;
-    }
-  } else {
-    const GBL::CmnResult r = readEntity(ctx, entityKey, entity);
-    if (r != RESULT_SUCCESS && !(r == GBL::RESULT_NO_RESULTS && node.entityOptional)) {
-      DS_WARN(node.fillName, "FAILED to read %s from datastore", entityKey);
-      return RESULT_FAILURE;
-    }
-  }
-  const char* instancePath = instances.getKey(0) ? instances.getKey(0) : path;
-  return fillEntity(ctx, node, entity, parentBase + node.baseOffset, instancePath);
+  if (readContainerEntity(ctx, node, instances, entity) != RESULT_SUCCESS) return RESULT_FAILURE;
+  return fillEntity(ctx, node, entity, parentBase + node.baseOffset, instancePathOf(instances, path));
 }
 
 std::uint16_t countOf(const std::uint8_t* parentBase, const NodeDesc& node) {
@@ -406,10 +411,6 @@ void bindKeyFromPath(const NodeDesc& node, const char* instancePath, KeyValueSet
 }
 
 GBL::CmnResult fillList(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances) {
-  if (instances.getSize() == 0 && node.emptySetFails) {
-    DS_WARN(node.fillName, "FAILED to read %s from datastore", "");
-    return RESULT_FAILURE;
-  }
   std::uint16_t count = countOf(parentBase, node);
   while (count < node.capacity && count < instances.getSize()) {
     KeyValueSet entity(1);
@@ -434,10 +435,6 @@ GBL::CmnResult fillNode(Context& ctx, const NodeDesc& node, std::uint8_t* parent
                                      : fillContainer(ctx, node, parentBase, instances, path);
 }
 
-const char* instancePathOf(const KeyValueSet& instances, const char* path) {
-  return instances.getKey(0) ? instances.getKey(0) : path;
-}
-
 // The second reading of the children of a filled container.
 GBL::CmnResult secondPass(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances,
                           const char* path) {
@@ -454,6 +451,8 @@ GBL::CmnResult readFixedGroup(Context& ctx, const NodeDesc& node, std::uint8_t* 
   return RESULT_SUCCESS;
 }
 
+// One node: lookup, fill, second pass. A sub-container with a presence flag that cannot be
+// filled only leaves its flag 0 (its fill logged why); its failed lookup fails the read.
 GBL::CmnResult readNode(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const char* parentPath) {
   bool* present = node.presenceOffset >= 0 ? reinterpret_cast<bool*>(parentBase + node.presenceOffset) : nullptr;
   if (present != nullptr) *present = false;
@@ -462,31 +461,76 @@ GBL::CmnResult readNode(Context& ctx, const NodeDesc& node, std::uint8_t* parent
   KeyValueSet instances(1);
   if (lookupNode(ctx, node, parentPath, path, instances) != RESULT_SUCCESS) return RESULT_FAILURE;
   if (fillNode(ctx, node, parentBase, instances, path) != RESULT_SUCCESS) {
+    if (present != nullptr) return RESULT_SUCCESS;
     DS_WARN(node.getName, "FAILED to fill the object");
-    return present != nullptr ? RESULT_SUCCESS : RESULT_FAILURE;
+    return RESULT_FAILURE;
   }
   if (secondPass(ctx, node, parentBase, instances, path) != RESULT_SUCCESS) return RESULT_FAILURE;
   if (present != nullptr) *present = true;
   return RESULT_SUCCESS;
 }
 
-GBL::CmnResult readAllLookupFirst(Context& ctx, const RecordDesc& desc, std::uint8_t* base) {
-  std::vector<std::unique_ptr<KeyValueSet>> sets;
-  std::vector<std::string> paths;
+// A leaf of a lookup-first record, with the container it is read from.
+struct RecordLeaf {
+  std::size_t at;  // offset in the record: the record's field order
+  const FieldDesc* field;
+  const NodeDesc* node;
+  const KeyValueSet* entity;
+};
+
+// The fill of a lookup-first record from its looked-up containers: every entity, then every
+// leaf in the record's field order, then the nested records; numbers committed last.
+GBL::CmnResult fillLookedUp(Context& ctx, const RecordDesc& desc, std::uint8_t* base,
+                            const std::vector<std::unique_ptr<KeyValueSet>>& sets, const std::vector<std::string>& paths) {
+  std::vector<std::unique_ptr<KeyValueSet>> entities;
+  std::vector<RecordLeaf> leaves;
   for (std::size_t i = 0; i < desc.nodeCount; ++i) {
-    char path[kPathSize] = {};
-    sets.push_back(std::make_unique<KeyValueSet>(1));
-    if (lookupNode(ctx, *desc.nodes[i], "", path, *sets.back()) != RESULT_SUCCESS) return RESULT_FAILURE;
-    paths.emplace_back(path);
+    entities.push_back(std::make_unique<KeyValueSet>(1));
+    const NodeDesc& node = *desc.nodes[i];
+    if (!sets[i]) continue;  // a nested record
+    if (readContainerEntity(ctx, node, *sets[i], *entities.back()) != RESULT_SUCCESS) return RESULT_FAILURE;
+    for (std::size_t f = 0; f < node.fieldCount; ++f)
+      leaves.push_back({node.baseOffset + node.fields[f].offset, &node.fields[f], &node, entities.back().get()});
+  }
+  std::stable_sort(leaves.begin(), leaves.end(), [](const RecordLeaf& a, const RecordLeaf& b) { return a.at < b.at; });
+  Pending pending;
+  for (const auto& l : leaves) {
+    if (readField(*l.field, *l.entity, base + l.node->baseOffset, pending, l.node->fillName) != RESULT_SUCCESS)
+      return RESULT_FAILURE;
   }
   for (std::size_t i = 0; i < desc.nodeCount; ++i) {
-    if (fillNode(ctx, *desc.nodes[i], base, *sets[i], paths[i].c_str()) != RESULT_SUCCESS) {
-      DS_WARN(desc.nodes[0]->getName, "FAILED to fill the object");
+    const NodeDesc& node = *desc.nodes[i];
+    if (!sets[i]) {
+      if (readNode(ctx, node, base, "") == RESULT_SUCCESS) continue;
+      DS_WARN(desc.nodes[0]->fillName, "FAILED to get substructure");
       return RESULT_FAILURE;
     }
+    const char* instancePath = instancePathOf(*sets[i], paths[i].c_str());
+    if (readChildren(ctx, node, base + node.baseOffset, instancePath, node.fillName) != RESULT_SUCCESS)
+      return RESULT_FAILURE;
+  }
+  commit(pending);
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult readAllLookupFirst(Context& ctx, const RecordDesc& desc, std::uint8_t* base) {
+  std::vector<std::unique_ptr<KeyValueSet>> sets(desc.nodeCount);
+  std::vector<std::string> paths(desc.nodeCount);
+  for (std::size_t i = 0; i < desc.nodeCount; ++i) {
+    const NodeDesc& node = *desc.nodes[i];
+    if (node.subRecordRead || node.kind != NodeKind::Container || node.pathTemplate == nullptr) continue;
+    char path[kPathSize] = {};
+    sets[i] = std::make_unique<KeyValueSet>(1);
+    if (lookupNode(ctx, node, "", path, *sets[i]) != RESULT_SUCCESS) return RESULT_FAILURE;
+    paths[i] = path;
+  }
+  if (fillLookedUp(ctx, desc, base, sets, paths) != RESULT_SUCCESS) {
+    DS_WARN(desc.nodes[0]->getName, "FAILED to fill the object");
+    return RESULT_FAILURE;
   }
   for (std::size_t i = 0; i < desc.nodeCount; ++i) {
-    if (secondPass(ctx, *desc.nodes[i], base, *sets[i], paths[i].c_str()) != RESULT_SUCCESS) return RESULT_FAILURE;
+    if (sets[i] && secondPass(ctx, *desc.nodes[i], base, *sets[i], paths[i].c_str()) != RESULT_SUCCESS)
+      return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
 }

@@ -23,8 +23,10 @@
 //
 // Read rules (every failure logs one warning under FRM_STORE, carrying the procedure names
 // of the table, and the caller adds its own):
-// - required container missing: "FAILED to get instances from <path> from datastore";
-//   optional container missing: every leaf takes its default.
+// - required container or list missing (an empty list included): "FAILED to get instances
+//   from <path> from datastore"; optional container missing: every leaf takes its default;
+//   a container whose lookup accepts absence but whose entity is mandatory fails its fill
+//   with "FAILED to read  from datastore" (no key).
 // - a leaf without default that is absent fails ("FAILED to get %s from keyset");
 // - numbers are whole decimal texts and must fit the field's width and sign: a value out
 //   of range logs "Value <text> of <leaf> does not fit its <n>-bit field" and fails (no
@@ -32,9 +34,15 @@
 //   was read;
 // - enumerations must equal one literal exactly;
 // - a text that does not fit its field fails (never truncated);
-// - an optional sub-container with a presence flag: flag 0 and success when it cannot be
-//   filled, flag 1 when it was;
-// - lists: elements read in stored order up to the capacity; more are ignored.
+// - an optional sub-container with a presence flag: flag 1 when it was filled; when it
+//   cannot be (absent: "FAILED to read  from datastore"; a bad leaf: "FAILED to get %s from
+//   keyset") flag 0 and success, with no "FAILED to fill the object"; only a failed path or
+//   lookup fails the read;
+// - lists: elements read in stored order up to the capacity; more are ignored;
+// - records that look up every container first (lookupFirst) read all their entities, then
+//   all their leaves in the record's field order (whatever container holds them), then
+//   their nested records (subRecord nodes and the containers' children), and commit their
+//   numbers last; so a failing leaf leaves every field before it in the record set.
 //
 // Write rules: every value of every container (and list element) is bound first, and every
 // path formatted, before anything is stored, so that a bad value or an over-long path writes
@@ -42,7 +50,8 @@
 // (storeObjects), so a failed store writes nothing at all: no earlier container, no empty
 // entity (the container to blame is named in the two store warnings, the first one when no
 // single container is). Presence flags are
-// honoured (an absent optional sub-container is not written), counts and fixed values are
+// honoured (a sub-container whose flag is 0 is not written, so a writer's caller must set
+// the flag of every sub-container it means to store), counts and fixed values are
 // never written, a list count above its capacity is refused, and list keys holding a quote
 // are refused (they would address another element). The process's own cached copies of
 // every written container are dropped (DsRecordCache.h).
@@ -97,8 +106,8 @@ struct NodeDesc {
   const char* keyArgName = nullptr;    // "cellId", "id": how messages name the key
   NodeKind kind = NodeKind::Container;
   bool absentOk = false;             // the lookup accepts a missing container / an empty list
-  bool entityOptional = false;       // an absent entity reads as empty (all defaults)
-  bool emptySetFails = false;        // an empty instance set fails the fill even when absentOk
+  bool entityOptional = false;       // no instance or an absent entity reads as empty (all defaults)
+  bool subRecordRead = false;        // lookupFirst records: read on its own after the record's leaves
   std::int32_t presenceOffset = -1;  // -1: none; else offset (in the parent's base) of a bool flag
   std::uint32_t baseOffset = 0;      // offset of this node's fields (list: of element 0) in the parent's base
   const FieldDesc* fields = nullptr;
@@ -124,7 +133,9 @@ struct NodeDesc {
   NodeDesc underParent() const { NodeDesc n = *this; n.key = KeyUse::ParentPath; return n; }
   // Missing container: all defaults.
   NodeDesc optional() const { NodeDesc n = *this; n.absentOk = true; n.entityOptional = true; return n; }
-  NodeDesc emptyFails() const { NodeDesc n = *this; n.emptySetFails = true; return n; }
+  // A nested record of a lookupFirst record: looked up and filled by itself after every
+  // leaf of the record ("FAILED to get substructure" when it fails).
+  NodeDesc subRecord() const { NodeDesc n = *this; n.subRecordRead = true; return n; }
   NodeDesc presence(std::size_t flagOffset) const { NodeDesc n = *this; n.presenceOffset = static_cast<std::int32_t>(flagOffset); return n; }
   NodeDesc at(std::size_t offset) const { NodeDesc n = *this; n.baseOffset = static_cast<std::uint32_t>(offset); return n; }
   template <std::size_t N>
@@ -161,8 +172,8 @@ struct RecordDesc {
   std::size_t size = 0;              // sizeof the record
   const NodeDesc* const* nodes = nullptr;
   std::size_t nodeCount = 0;
-  // Look up every top-level node first, then fill them (a lookup failure then ends the
-  // read without "FAILED to fill the object").
+  // Look up every top-level node first, then fill them: entities, leaves in field order,
+  // nested records (a lookup failure ends the read without "FAILED to fill the object").
   bool lookupAllFirst = false;
   // Single-value readers: the caller's record changes only after a whole successful read.
   bool untouchedOnFailure = false;
