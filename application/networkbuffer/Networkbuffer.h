@@ -21,7 +21,7 @@ namespace Networkbuffer {
 class NetworkbufferBase : public GBL::Base {
  public:
   // Serialises `message` and publishes it through the broker link's raw publish with a
-  // null suffix (subject "<topic>.<instance filter>", or the bare topic without a filter).
+  // null suffix (subject "<topic>.<instance>", see ProxyRPC.h).
   // The broker link's result: RESULT_FAILURE also for an empty encoding, while the broker
   // is disconnected, or for an incomplete message.
   virtual GBL::CmnResult publish(const char* topic, google::protobuf::Message const& message) = 0;

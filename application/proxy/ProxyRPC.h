@@ -17,8 +17,9 @@
 // rule, see framework/bootstrap/Bootstrap.h):
 //   suffix given:  topic immediately followed by the suffix ("" gives the bare topic; a
 //                  caller that wants a separator puts it into the suffix: ".peer-7");
-//   suffix null:   "<topic>.<instance filter>", or the bare topic when the process has no
-//                  instance filter (never "<topic>.").
+//   suffix null:   "<topic>.<instance>", the instance being the bootstrap's (its filter,
+//                  else "default"); only an explicitly empty instance filter in the
+//                  settings gives the bare topic (never "<topic>.").
 // The result must be a sound subject: dot-separated tokens, none empty, of printable
 // ASCII without blanks and without the wildcards '*' and '>'; anything else is refused
 // with "Invalid subject <...>" before it reaches the library.
@@ -113,7 +114,7 @@ class ProxyRPCProd : public ProxyRPCBase {
  public:
   struct Settings {
     BrokerUrlBase* urlSource = nullptr;       // null: BrokerUrlInterface
-    const char* instanceFilter = nullptr;     // null: the bootstrap file's "instance.filter:"
+    const char* instanceFilter = nullptr;     // null: the bootstrap's instance ("instance.filter:", else "default")
     std::uint32_t waitSteps = 10;             // sleeps between two connection attempts
     std::uint32_t waitStepMicroseconds = 999999;
   };

@@ -35,7 +35,9 @@
 // When the file gives no valid instance filter, getInstanceFilter() answers the fixed
 // shared instance "default" (logged once as a warning), so that every program of the
 // installation and every restart see the same datastore namespace; getString() of
-// "instance.filter:" then fails, and the broker subjects use the bare topic.
+// "instance.filter:" then fails. The broker link takes its instance from
+// getInstanceFilter() too, so its subjects end in ".default" as well: one token names a
+// process's data and its subjects, and a notice sent to peer "default" reaches it.
 //
 // Thread safety: the file is read once, under the facade's first-use guard. initialize()
 // may be called again (for example after a failed datastore connection) from any thread:

@@ -232,9 +232,9 @@ GBL::CmnResult ProxyRPCProd::getGuidId() {
     std::strcpy(filter, settings_.instanceFilter);
   } else {
     auto* bootstrap = Bootstrap::BootstrapInterface::get().getBase();
-    if (bootstrap == nullptr || bootstrap->getString(Bootstrap::INSTANCE_FILTER, filter, sizeof(filter)) != 0) {
-      return GBL::RESULT_FAILURE;
-    }
+    // The same instance as the datastore namespace: the file's filter, else the shared
+    // "default", so that a notice sent to a process's instance reaches it either way.
+    if (bootstrap == nullptr || bootstrap->getInstanceFilter(filter, nullptr) != 0) return GBL::RESULT_FAILURE;
   }
   if (filter[0] != '\0' && !Bootstrap::isValidInstanceToken(filter)) {
     ENB_LOG_ERROR(LOG_APPL_PROXY, "Invalid instance filter ignored");

@@ -21,12 +21,6 @@ GBL::CmnResult notAttached(const char* what, unsigned len) {
 }
 }  // namespace
 
-GBL::CmnResult PlatformConfigProd::getPlatformConfig(PlatformConfig& config) {
-  config.platformType = 1;
-  config.numberOfSectors = 1;
-  return GBL::RESULT_SUCCESS;
-}
-
 ShmLinkCounters& shmLinkCounters() {
   static ShmLinkCounters counters;
   return counters;

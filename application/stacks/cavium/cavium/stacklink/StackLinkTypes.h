@@ -20,9 +20,9 @@ struct PlatformConfig {
   std::uint8_t numberOfSectors = 0;   // "number-of-sectors"
 };
 
-// The platform record read. The datastore side replaces the production implementation
-// (facade setCurrent) once it exists; until then the production implementation reports
-// platform type 1 with one sector, which is what the default (non-Q500) boards run.
+// The platform record read. The production implementation reads "/enb-internal/platform"
+// of the process's own namespace through the general configuration facade, on the caller's
+// thread at every call (nothing cached); tests replace it (facade setCurrent).
 class PlatformConfigBase : public GBL::Base {
  public:
   // Fills `config`; RESULT_SUCCESS, or RESULT_FAILURE when the record cannot be read (then
