@@ -17,36 +17,48 @@ using namespace std::chrono_literals;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 
-class BrokerInvalidation : public rectest::RecordsTest {};
+class BrokerInvalidation : public rectest::RecordsTest {
+ protected:
+  // A peer process of `instance` (its bootstrap file names it when `named`, else it has no
+  // instance filter) reads the general configuration through its cache; a notice sent to
+  // peer `instance` must make it read the changed value.
+  void noticeDropsThePeersCache(const char* instance, bool named) {
+    enbtest::TempRoot root;
+    ASSERT_TRUE(root.ok());
+    root.writeFile("/peer/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
+                                              std::to_string(enbtest::sharedRedis().port()) + "\n" +
+                                              (named ? "instance.filter: " + std::string(instance) + "\n" : ""));
+    const std::string output = root.pathOf("/peer/events.txt");
+    seed("/enb-internal/feature-flags", {{"channel-dimensioning-enabled", "true"}, {"mocn-enabled", "false"}}, instance);
+    seed("/enb-internal/start-restart", {{"start-type", "restart"}}, instance);
+    seed("/enb-internal/timers", {{"guard-timeout-con", "7"}}, instance);
 
-TEST_F(BrokerInvalidation, ANoticeFromAnotherProcessDropsTheCache) {
-  enbtest::TempRoot root;
-  ASSERT_TRUE(root.ok());
-  root.writeFile("/peer/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
-                                            std::to_string(enbtest::sharedRedis().port()) +
-                                            "\ninstance.filter: cache-peer\n");
-  const std::string output = root.pathOf("/peer/events.txt");
-  seed("/enb-internal/feature-flags", {{"channel-dimensioning-enabled", "true"}, {"mocn-enabled", "false"}}, "cache-peer");
-  seed("/enb-internal/start-restart", {{"start-type", "restart"}}, "cache-peer");
-  seed("/enb-internal/timers", {{"guard-timeout-con", "7"}}, "cache-peer");
+    ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
+    GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
+    enbtest::PeerProcess peer(CACHE_PEER, {enbtest::sharedNats().url(), output, "9"},
+                              {{"BOOTSTRAP_FILENAME", root.pathOf("/peer/bootstrap.txt")}});
+    ASSERT_TRUE(enbtest::waitForText(output, "VALUE 7")) << enbtest::readFile(output);
 
-  ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
-  GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
-  enbtest::PeerProcess peer(CACHE_PEER, {enbtest::sharedNats().url(), output, "9"},
-                            {{"BOOTSTRAP_FILENAME", root.pathOf("/peer/bootstrap.txt")}});
-  ASSERT_TRUE(enbtest::waitForText(output, "VALUE 7")) << enbtest::readFile(output);
+    // Written without a notice: the peer keeps serving its cached copy.
+    seed("/enb-internal/timers", {{"guard-timeout-con", "9"}}, instance);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(enbtest::readFile(output).find("VALUE 9"), std::string::npos) << enbtest::readFile(output);
 
-  // Written without a notice: the peer keeps serving its cached copy.
-  seed("/enb-internal/timers", {{"guard-timeout-con", "9"}}, "cache-peer");
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(enbtest::readFile(output).find("VALUE 9"), std::string::npos) << enbtest::readFile(output);
+    LifecycleMgmt::_ReconfiguratonRequest notice{};
+    std::snprintf(notice.xPath, sizeof notice.xPath, "/enb-internal/timers");
+    ASSERT_EQ(LifecycleMgmt::LifecycleMgmtInterface::get().getBase()->sendReconfigurationRequest(notice, instance),
+              GBL::RESULT_SUCCESS);
+    EXPECT_TRUE(enbtest::waitForText(output, "VALUE 9")) << enbtest::readFile(output);
+    EXPECT_EQ(peer.waitExit(15s), 0) << enbtest::readFile(output);
+  }
+};
 
-  LifecycleMgmt::_ReconfiguratonRequest notice{};
-  std::snprintf(notice.xPath, sizeof notice.xPath, "/enb-internal/timers");
-  ASSERT_EQ(LifecycleMgmt::LifecycleMgmtInterface::get().getBase()->sendReconfigurationRequest(notice, "cache-peer"),
-            GBL::RESULT_SUCCESS);
-  EXPECT_TRUE(enbtest::waitForText(output, "VALUE 9")) << enbtest::readFile(output);
-  EXPECT_EQ(peer.waitExit(15s), 0) << enbtest::readFile(output);
+TEST_F(BrokerInvalidation, ANoticeFromAnotherProcessDropsTheCache) { noticeDropsThePeersCache("cache-peer", true); }
+
+// Without an instance filter a process keeps its data under the shared instance "default"
+// and listens on the subjects of that same instance.
+TEST_F(BrokerInvalidation, ANoticeToTheSharedInstanceReachesAProcessWithoutFilter) {
+  noticeDropsThePeersCache("default", false);
 }
 
 }  // namespace
