@@ -18,8 +18,8 @@ ShmTableEntry shmTableTx[2] = {
 };
 
 ShmRxTableEntry shmTableRx[2] = {
-    {{"shmem_c1_c0", 197032, Ring::kSlotBytes, {nullptr}, 96, 0, {0}}, 0x10, shmMgrCore1Router},
-    {{"shmem_c2_c0", 394024, Ring::kSlotBytes, {nullptr}, 192, 1, {0}}, 0x20, shmMgrCore2Router},
+    {{"shmem_c1_c0", 197032, Ring::kSlotBytes, {nullptr}, 96, 0, {0}}, 0x10, shmMgrCore1Router, shmMgrCore1RouterRefused},
+    {{"shmem_c2_c0", 394024, Ring::kSlotBytes, {nullptr}, 192, 1, {0}}, 0x20, shmMgrCore2Router, nullptr},
 };
 
 namespace {
@@ -215,6 +215,7 @@ void shmCoreRxHandler(unsigned int entry, unsigned int sectorId) {
       shmLinkCounters().badSlotLength.fetch_add(1, std::memory_order_relaxed);
       ENB_LOG_ERROR(kLog, "%s : slot length %u of signal 0x%x exceeds the slot, dropped", e->ring.name,
                     static_cast<unsigned>(length), static_cast<unsigned>(Ring::slotSignal(slot)));
+      if (e->refused != nullptr) e->refused(slot);
       continue;
     }
     if (e->router != nullptr) e->router(slot);

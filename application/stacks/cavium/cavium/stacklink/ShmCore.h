@@ -34,6 +34,9 @@ struct ShmRxTableEntry {
   ShmTableEntry ring;
   std::uint8_t mailboxMask;              // bit the peer raises after posting
   void (*router)(unsigned char* shmBuff);  // handler of every slot taken
+  // Told of every slot the drain refuses (its length exceeds the slot) in place of the
+  // router, so that a router joining slots drops the message the slot belonged to; null: none.
+  void (*refused)(unsigned char* shmBuff);
 };
 
 extern ShmTableEntry shmTableTx[2];
@@ -69,7 +72,8 @@ GBL::CmnResult shmMgrSendToCore2(unsigned int sigId, unsigned short msgLen1, voi
 
 // Receiver. Drains the ring of (entry, sector) of the receive table, handing every slot to
 // the entry's router, until the ring is empty. Slots whose length exceeds the slot are
-// counted and dropped; a corrupt header is repaired and nothing is delivered.
+// counted, dropped and handed to the entry's refusal hook instead of the router; a corrupt
+// header is repaired and nothing is delivered.
 void shmCoreRxHandler(unsigned int entry, unsigned int sectorId);
 // Takes the slot at the read index (the caller has checked that the ring is not empty).
 unsigned char* shmCoreGetRxBuff(unsigned int entry, unsigned int sectorId);

@@ -123,18 +123,21 @@ void dispatch(const Route* route, const char* side, std::uint16_t sigId, std::ui
 // Reassembly state of the user-plane router; only the receiver thread touches it.
 unsigned char core1MsgBuff[kReassemblyBytes];
 std::uint32_t core1MsgLen = 0;
-bool core1Discarding = false;  // dropping the rest of a message that was refused
+bool core1Discarding = false;        // dropping the rest of a message that was refused
+std::uint16_t core1DiscardSignal = 0;  // its signal: a chunk of another one starts a new message
 
 void core1Clear() {
   std::memset(core1MsgBuff, 0, core1MsgLen);
   core1MsgLen = 0;
 }
 
-// Refuses the message in progress; a chunk of the full size means more chunks of it follow.
-void core1Refuse(std::uint32_t chunkLen) {
+// Refuses the message in progress; a chunk of the full size (or more) means more chunks of
+// it follow, and they are dropped up to its last one.
+void core1Refuse(std::uint16_t sigId, std::uint32_t chunkLen) {
   shmLinkCounters().reassemblyDropped.fetch_add(1, std::memory_order_relaxed);
   core1Clear();
   core1Discarding = chunkLen >= kChunkLimit;
+  core1DiscardSignal = sigId;
 }
 
 }  // namespace
@@ -145,20 +148,26 @@ void shmMgrCore1RouterReset() {
   core1Discarding = false;
 }
 
+void shmMgrCore1RouterRefused(unsigned char* shmBuff) {
+  const std::uint32_t chunkLen = Ring::slotLength(shmBuff);
+  ENB_LOG_ERROR(kLog, "C1_C0: chunk of %u bytes of signal 0x%x exceeds the slot, message dropped", chunkLen,
+                static_cast<unsigned>(Ring::slotSignal(shmBuff)));
+  core1Refuse(Ring::slotSignal(shmBuff), chunkLen);
+}
+
 void shmMgrCore1Router(unsigned char* shmBuff) {
   ENB_LOG_ENTER(kLog, "shmBuff = %p", static_cast<void*>(shmBuff));
   const std::uint16_t sigId = Ring::slotSignal(shmBuff);
   const std::uint32_t chunkLen = Ring::slotLength(shmBuff);
   if (chunkLen > kChunkLimit) {
-    ENB_LOG_ERROR(kLog, "C1_C0: chunk of %u bytes of signal 0x%x exceeds the slot, message dropped", chunkLen,
-                  static_cast<unsigned>(sigId));
-    core1Refuse(chunkLen);
-  } else if (core1Discarding) {
+    shmMgrCore1RouterRefused(shmBuff);
+  } else if (core1Discarding && sigId == core1DiscardSignal) {
     core1Discarding = chunkLen >= kChunkLimit;
   } else if (core1MsgLen + chunkLen > kReassemblyBytes) {
     ENB_LOG_ERROR(kLog, "C1_C0: message 0x%x exceeds %u bytes, dropped", static_cast<unsigned>(sigId), kReassemblyBytes);
-    core1Refuse(chunkLen);
+    core1Refuse(sigId, chunkLen);
   } else {
+    core1Discarding = false;
     std::memcpy(core1MsgBuff + core1MsgLen, Ring::slotPayload(shmBuff), chunkLen);
     core1MsgLen += chunkLen;
     if (chunkLen >= kChunkLimit) {

@@ -12,6 +12,10 @@ namespace Cavium {
 // longer than the slot, or a message that would outgrow the buffer, is counted and dropped
 // whole; the next message starts clean.
 void shmMgrCore1Router(unsigned char* shmBuff);
+// A user-plane slot the drain refused (its length field exceeds the slot): the message it
+// belongs to is dropped whole, the chunks before it and those of its signal up to its last
+// chunk (a chunk of another signal starts a new message). Reads the slot's header only.
+void shmMgrCore1RouterRefused(unsigned char* shmBuff);
 
 // Layer-2/PHY core ("shmem_c2_c0"): traces (FAPI events excepted) and routes to the RRC
 // lower interface, the stack manager or the FAPI logger. A length field above the slot's

@@ -154,4 +154,25 @@ TEST_F(RouterTest, Core1DropsAnOversizedChunkOrMessageWholeAndStartsTheNextClean
   EXPECT_EQ(before + 2, shmLinkCounters().reassemblyDropped.load());
 }
 
+// Through the ring drain, which refuses a slot whose length field exceeds the slot: the
+// chunks before and after it are not joined into one message.
+TEST_F(RouterTest, Core1DropsTheWholeMessageOfASlotTheDrainRefuses) {
+  setUpRings();
+  unsigned char* ring = rxHeader(0);
+  const Ring::Geometry g{2052, 96};
+  std::vector<unsigned char> full(2048, 0x11), tail(100, 0x22), next(27, 0x33);
+  ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(ring, g, 0x4000, full.data(), 2048, nullptr, 0));
+  ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(ring, g, 0x4000, tail.data(), 10, nullptr, 0));
+  octeon::storeBe16(Ring::slotAt(ring, g, 1) + 2, 3000);  // the second chunk's length field
+  ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(ring, g, 0x4000, tail.data(), 100, nullptr, 0));
+  ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(ring, g, 0x3016, next.data(), 27, nullptr, 0));
+  const auto dropped = shmLinkCounters().reassemblyDropped.load();
+  shmCoreRxHandler(0, 0);
+  auto calls = peers.calls("shmDataInd");
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ(0x3016u, calls[0].sigId);
+  EXPECT_EQ(next, calls[0].body);
+  EXPECT_EQ(dropped + 1, shmLinkCounters().reassemblyDropped.load());
+}
+
 }  // namespace
