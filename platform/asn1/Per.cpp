@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace asn1 {
 namespace {
@@ -13,13 +14,8 @@ constexpr int kMaxDepth = 200;
 
 // Number of bits needed for the values 0..range-1 (range >= 1).
 unsigned bitsFor(std::uint64_t range) {
-  unsigned n = 0;
   std::uint64_t v = range - 1;
-  while (v != 0) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
+  return v == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(v));
 }
 
 // Number of octets of the non-negative binary integer v (at least 1).
@@ -55,45 +51,83 @@ bool charAllowed(const TypeDesc& d, std::uint8_t c) {
   return true;
 }
 
+// The 8 bytes at p as a big-endian number.
+inline std::uint64_t loadBig64(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return __builtin_bswap64(w);
+}
+
 // ----------------------------------------------------------------------------------------
+// Bits are written by OR-ing a big-endian word into a buffer kept zero past the write
+// position, so a field of up to 57 bits costs one load and one store.
 class BitWriter {
  public:
+  void clear() {
+    std::fill(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(std::min(buf_.size(), used() + 8)), 0);
+    pos_ = 0;
+  }
   void put(std::uint64_t v, unsigned n) {
-    while (n > 0) {
-      if (pos_ % 8 == 0) buf_.push_back(0);
-      unsigned room = 8 - pos_ % 8;
-      unsigned take = std::min(room, n);
-      std::uint8_t chunk = static_cast<std::uint8_t>((v >> (n - take)) & ((1u << take) - 1));
-      buf_.back() |= static_cast<std::uint8_t>(chunk << (room - take));
-      pos_ += take;
-      n -= take;
+    if (n == 0) return;
+    if (n > 57) {
+      put(v >> 32, n - 32);
+      put(v & 0xFFFFFFFFu, 32);
+      return;
     }
+    v &= (std::uint64_t{1} << n) - 1;
+    room(pos_ / 8 + 8);
+    std::uint8_t* p = buf_.data() + pos_ / 8;
+    std::uint64_t w = load(p) | (v << (64 - n - pos_ % 8));
+    store(p, w);
+    pos_ += n;
   }
   // The first nbits bits of p (MSB first).
   void putBits(const std::uint8_t* p, std::size_t nbits) {
+    std::size_t whole = nbits / 8;
     if (pos_ % 8 == 0) {
-      buf_.insert(buf_.end(), p, p + nbits / 8);
-      pos_ += (nbits / 8) * 8;
-      if (nbits % 8) put(p[nbits / 8] >> (8 - nbits % 8), nbits % 8);
-      return;
+      room(pos_ / 8 + whole + 8);
+      if (whole) std::memcpy(buf_.data() + pos_ / 8, p, whole);
+      pos_ += whole * 8;
+    } else {
+      for (std::size_t i = 0; i < whole; ++i) put(p[i], 8);
     }
-    for (std::size_t i = 0; i < nbits / 8; ++i) put(p[i], 8);
-    if (nbits % 8) put(p[nbits / 8] >> (8 - nbits % 8), nbits % 8);
+    if (nbits % 8) put(p[whole] >> (8 - nbits % 8), nbits % 8);
   }
   void align() { pos_ = (pos_ + 7) / 8 * 8; }
   std::size_t bits() const { return pos_; }
-  std::vector<std::uint8_t>& bytes() { return buf_; }
+  std::size_t used() const { return (pos_ + 7) / 8; }
+  const std::uint8_t* data() const { return buf_.data(); }
 
  private:
+  static std::uint64_t load(const std::uint8_t* p) { return loadBig64(p); }
+  static void store(std::uint8_t* p, std::uint64_t w) {
+    w = __builtin_bswap64(w);
+    std::memcpy(p, &w, 8);
+  }
+  void room(std::size_t bytes) {
+    if (bytes > buf_.size()) buf_.resize(std::max(bytes, 2 * buf_.size() + 64), 0);
+  }
   std::vector<std::uint8_t> buf_;
   std::size_t pos_ = 0;
 };
 
+// Reads bits [begin, end) of a buffer of `size` bytes.
 class BitReader {
  public:
-  BitReader(const std::uint8_t* p, std::size_t len) : p_(p), bits_(len * 8) {}
+  BitReader(const std::uint8_t* p, std::size_t size, std::size_t beginBit, std::size_t endBit)
+      : p_(p), size_(size), pos_(beginBit), end_(endBit) {}
   bool get(unsigned n, std::uint64_t& v) {
-    if (n > 64 || bits_ - pos_ < n) return false;
+    if (n > 64 || end_ - pos_ < n) return false;
+    if (n == 0) {
+      v = 0;
+      return true;
+    }
+    if (n <= 57 && pos_ / 8 + 8 <= size_) {
+      std::uint64_t w = loadBig64(p_ + pos_ / 8);
+      v = (w << (pos_ % 8)) >> (64 - n);
+      pos_ += n;
+      return true;
+    }
     v = 0;
     while (n > 0) {
       unsigned room = 8 - pos_ % 8;
@@ -105,23 +139,29 @@ class BitReader {
     }
     return true;
   }
-  // Appends nbits bits, MSB first, to out (out's last partial octet is padded with zeros).
-  bool getBits(std::size_t nbits, std::vector<std::uint8_t>& out, std::size_t outBitLen) {
-    if (bits_ - pos_ < nbits) return false;
-    if (pos_ % 8 == 0 && outBitLen % 8 == 0) {
-      out.insert(out.end(), p_ + pos_ / 8, p_ + pos_ / 8 + nbits / 8);
-      pos_ += (nbits / 8) * 8;
-      outBitLen += (nbits / 8) * 8;
-      nbits %= 8;
-    }
+  // Appends nbits bits, MSB first, to out, whose length in bits is outBitLen (out's last
+  // partial octet is padded with zeros).
+  bool getBits(std::size_t nbits, ByteSeq& out, std::size_t outBitLen) {
+    if (end_ - pos_ < nbits) return false;
     if (outBitLen % 8 == 0) {
-      // input not octet-aligned: whole octets eight bits at a time
-      out.reserve(out.size() + nbits / 8 + 1);
-      for (; nbits >= 8; nbits -= 8, outBitLen += 8) {
-        std::uint64_t byte = 0;
-        get(8, byte);
-        out.push_back(static_cast<std::uint8_t>(byte));
+      std::size_t whole = nbits / 8;
+      std::uint8_t* dst = out.grow(whole + (nbits % 8 ? 1 : 0));
+      if (pos_ % 8 == 0) {
+        if (whole) std::memcpy(dst, p_ + pos_ / 8, whole);
+        pos_ += whole * 8;
+      } else {
+        for (std::size_t i = 0; i < whole; ++i) {
+          std::uint64_t byte = 0;
+          get(8, byte);
+          dst[i] = static_cast<std::uint8_t>(byte);
+        }
       }
+      if (nbits % 8) {
+        std::uint64_t rest = 0;
+        get(static_cast<unsigned>(nbits % 8), rest);
+        dst[whole] = static_cast<std::uint8_t>(rest << (8 - nbits % 8));
+      }
+      return true;
     }
     for (std::size_t i = 0; i < nbits; ++i) {
       std::uint64_t b = 0;
@@ -134,52 +174,48 @@ class BitReader {
   }
   bool align() {
     std::size_t next = (pos_ + 7) / 8 * 8;
-    if (next > bits_) return false;
+    if (next > end_) return false;
     pos_ = next;
     return true;
   }
-  std::size_t remaining() const { return bits_ - pos_; }
+  std::size_t remaining() const { return end_ - pos_; }
+  std::size_t pos() const { return pos_; }
+  bool octetAligned() const { return pos_ % 8 == 0; }
+  void skip(std::size_t n) { pos_ += n; }
+  const std::uint8_t* buffer() const { return p_; }
+  std::size_t bufferSize() const { return size_; }
 
  private:
   const std::uint8_t* p_;
-  std::size_t bits_;
-  std::size_t pos_ = 0;
+  std::size_t size_;
+  std::size_t pos_;
+  std::size_t end_;
 };
 
-// Path of component names and list indexes for error texts; rendered only on failure.
-class Path {
- public:
-  void push(const char* name) { steps_.push_back({name, -1}); }
-  void pushIndex(std::size_t index) { steps_.push_back({nullptr, static_cast<long>(index)}); }
-  void pop() { steps_.pop_back(); }
-  std::string text() const {
-    std::string s;
-    for (const Step& st : steps_) {
-      if (st.name == nullptr) {
-        s += "[" + std::to_string(st.index) + "]";
-        continue;
-      }
-      if (*st.name == 0) continue;
-      if (!s.empty() && st.name[0] != '(') s += '.';
-      s += st.name;
+// Where the codec is in the value: a chain of frames on the stack, one per component or list
+// item, rendered as text only when something fails.
+struct Step {
+  const Step* up;
+  const char* name;  // null for a list index
+  std::size_t index;
+};
+
+std::string pathText(const Step* at) {
+  std::vector<const Step*> steps;
+  for (; at != nullptr; at = at->up) steps.push_back(at);
+  std::string s;
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    const Step& st = **it;
+    if (st.name == nullptr) {
+      s += "[" + std::to_string(st.index) + "]";
+      continue;
     }
-    return s.empty() ? std::string("<top>") : s;
+    if (*st.name == 0) continue;
+    if (!s.empty() && st.name[0] != '(') s += '.';
+    s += st.name;
   }
-
- private:
-  struct Step {
-    const char* name;
-    long index;
-  };
-  std::vector<Step> steps_;
-};
-
-struct PathGuard {
-  PathGuard(Path& p, const char* n) : path(p) { path.push(n); }
-  PathGuard(Path& p, std::size_t index) : path(p) { path.pushIndex(index); }
-  ~PathGuard() { path.pop(); }
-  Path& path;
-};
+  return s.empty() ? std::string("<top>") : s;
+}
 
 std::string describeRange(const TypeDesc& d) {
   char buf[64];
@@ -194,50 +230,76 @@ std::string describeRange(const TypeDesc& d) {
 }
 
 // ----------------------------------------------------------------------------------------
-class Encoder {
+// Writers for complete encodings nested in others (extension additions, open types,
+// contained values), one per nesting level, kept by the thread so that their buffers are
+// reused from one message to the next.
+class WriterPool {
  public:
-  Encoder(Variant v, Path& path, std::string& err) : aligned_(v == Variant::Aligned), path_(path), err_(err) {}
-
-  BitWriter w;
-
-  bool value(const Value& v, int depth) {
-    if (!v.valid()) return fail("value of no type");
-    if (!v.mistake.empty()) return fail(v.mistake);
-    if (depth > kMaxDepth) return fail("value nested too deeply");
-    const TypeDesc& d = v.desc();
-    switch (d.kind) {
-      case Kind::Integer: return integer(d, v.num);
-      case Kind::Enumerated: return enumerated(d, v.num);
-      case Kind::Boolean: w.put(v.num ? 1 : 0, 1); return true;
-      case Kind::Null: return true;
-      case Kind::BitString: return bitString(d, v);
-      case Kind::OctetString: return octetString(d, v, depth);
-      case Kind::CharString: return charString(d, v);
-      case Kind::ObjectId: return openBytes(v.data);
-      case Kind::Sequence: return sequence(d, v, depth);
-      case Kind::Choice: return choice(d, v, depth);
-      case Kind::SequenceOf: return sequenceOf(d, v, depth);
-      case Kind::OpenType: return openType(v, depth);
-    }
-    return fail("unknown kind");
+  BitWriter& at(std::size_t level) {
+    while (writers_.size() <= level) writers_.push_back(std::make_unique<BitWriter>());
+    BitWriter& w = *writers_[level];
+    w.clear();
+    return w;
   }
 
-  // A complete encoding of v, as octets (at least one).
-  bool complete(const Value& v, int depth, std::vector<std::uint8_t>& out) {
-    Encoder sub(aligned_ ? Variant::Aligned : Variant::Unaligned, path_, err_);
-    if (!sub.value(v, depth)) return false;
-    if (v.trailingBits > 0) {
-      if (v.trailing.size() < (v.trailingBits + 7) / 8) return fail("trailing bits shorter than their length");
-      sub.w.putBits(v.trailing.data(), v.trailingBits);
+ private:
+  std::vector<std::unique_ptr<BitWriter>> writers_;
+};
+thread_local WriterPool tWriters;
+
+class Encoder {
+ public:
+  Encoder(Variant v, BitWriter& out, std::size_t level, std::string& err)
+      : w(out), aligned_(v == Variant::Aligned), level_(level), err_(err) {}
+
+  BitWriter& w;
+
+  bool value(const Value& v, int depth, const Step* at) {
+    if (!v.valid()) return fail(at, "value of no type");
+    if (!v.mistake.empty()) return fail(at, v.mistake);
+    if (depth > kMaxDepth) return fail(at, "value nested too deeply");
+    const TypeDesc& d = v.desc();
+    switch (d.kind) {
+      case Kind::Integer: return integer(d, v.num, at);
+      case Kind::Enumerated: return enumerated(d, v.num, at);
+      case Kind::Boolean: w.put(v.num ? 1 : 0, 1); return true;
+      case Kind::Null: return true;
+      case Kind::BitString: return bitString(d, v, at);
+      case Kind::OctetString: return octetString(d, v, depth, at);
+      case Kind::CharString: return charString(d, v, at);
+      case Kind::ObjectId: return openBytes(v.data.data(), v.data.size());
+      case Kind::Sequence: return sequence(d, v, depth, at);
+      case Kind::Choice: return choice(d, v, depth, at);
+      case Kind::SequenceOf: return sequenceOf(d, v, depth, at);
+      case Kind::OpenType: return openType(v, depth, at);
     }
-    out = std::move(sub.w.bytes());
-    if (out.empty()) out.push_back(0);
+    return fail(at, "unknown kind");
+  }
+
+  // A complete encoding of v (at least one octet) in the writer of the next nesting level;
+  // valid until the next complete encoding at that level.
+  bool complete(const Value& v, int depth, const Step* at, const BitWriter** out) {
+    BitWriter& sub = tWriters.at(level_ + 1);
+    Encoder enc(aligned_ ? Variant::Aligned : Variant::Unaligned, sub, level_ + 1, err_);
+    if (!enc.value(v, depth, at) || !enc.finish(v, at)) return false;
+    *out = &sub;
+    return true;
+  }
+
+  // Sends the bits that followed v in the encoding it was decoded from, and makes the
+  // encoding at least one octet.
+  bool finish(const Value& v, const Step* at) {
+    if (v.trailingBits > 0) {
+      if (v.trailing.size() < (v.trailingBits + 7) / 8) return fail(at, "trailing bits shorter than their length");
+      w.putBits(v.trailing.data(), v.trailingBits);
+    }
+    if (w.bits() == 0) w.put(0, 8);
     return true;
   }
 
  private:
-  bool fail(const std::string& what) {
-    if (err_.empty()) err_ = path_.text() + ": " + what;
+  bool fail(const Step* at, const std::string& what) {
+    if (err_.empty()) err_ = pathText(at) + ": " + what;
     return false;
   }
 
@@ -298,8 +360,7 @@ class Encoder {
 
   void smallNumber(std::uint64_t n) {
     if (n <= 63) {
-      w.put(0, 1);
-      w.put(n, 6);
+      w.put(n, 7);
     } else {
       w.put(1, 1);
       semiConstrained(n);
@@ -331,7 +392,7 @@ class Encoder {
     }
   }
 
-  bool sizeOk(const TypeDesc& d, std::size_t n, bool* extended, const char* unit) {
+  bool sizeOk(const TypeDesc& d, std::size_t n, bool* extended, const char* unit, const Step* at) {
     bool inRoot = (!(d.flags & kHasLb) || static_cast<std::int64_t>(n) >= d.lb) &&
                   (!(d.flags & kHasUb) || static_cast<std::int64_t>(n) <= d.ub);
     *extended = false;
@@ -340,14 +401,14 @@ class Encoder {
       *extended = true;
       return true;
     }
-    return fail(std::string("size ") + std::to_string(n) + " " + unit + " outside " + describeRange(d));
+    return fail(at, std::string("size ") + std::to_string(n) + " " + unit + " outside " + describeRange(d));
   }
 
   void extBit(const TypeDesc& d, bool extended) {
     if (d.flags & kExtensible) w.put(extended ? 1 : 0, 1);
   }
 
-  bool integer(const TypeDesc& d, std::int64_t x) {
+  bool integer(const TypeDesc& d, std::int64_t x, const Step* at) {
     bool hasLb = d.flags & kHasLb, hasUb = d.flags & kHasUb;
     bool inRoot = (!hasLb || x >= d.lb) && (!hasUb || x <= d.ub);
     if (d.flags & kExtensible) {
@@ -357,7 +418,7 @@ class Encoder {
         return true;
       }
     } else if (!inRoot) {
-      return fail("value " + std::to_string(x) + " outside " + describeRange(d));
+      return fail(at, "value " + std::to_string(x) + " outside " + describeRange(d));
     }
     if (hasLb && hasUb) {
       constrainedWhole(static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(d.lb),
@@ -370,9 +431,9 @@ class Encoder {
     return true;
   }
 
-  bool enumerated(const TypeDesc& d, std::int64_t idx) {
+  bool enumerated(const TypeDesc& d, std::int64_t idx, const Step* at) {
     if (idx < 0 || (!(d.flags & kExtensible) && idx >= d.root)) {
-      return fail("enumeration index " + std::to_string(idx) + " outside the type");
+      return fail(at, "enumeration index " + std::to_string(idx) + " outside the type");
     }
     if (d.flags & kExtensible) w.put(idx >= d.root ? 1 : 0, 1);
     if (idx < d.root) {
@@ -383,11 +444,11 @@ class Encoder {
     return true;
   }
 
-  bool bitString(const TypeDesc& d, const Value& v) {
+  bool bitString(const TypeDesc& d, const Value& v, const Step* at) {
     std::size_t n = v.bitLen;
-    if (v.data.size() < (n + 7) / 8) return fail("bit string shorter than its length");
+    if (v.data.size() < (n + 7) / 8) return fail(at, "bit string shorter than its length");
     bool extended = false;
-    if (!sizeOk(d, n, &extended, "bits")) return false;
+    if (!sizeOk(d, n, &extended, "bits", at)) return false;
     extBit(d, extended);
     bool bounded = !extended && (d.flags & kHasUb);
     if (bounded && d.lb == d.ub && d.ub < static_cast<std::int64_t>(k64K)) {
@@ -406,48 +467,47 @@ class Encoder {
     });
   }
 
-  bool octets(const TypeDesc& d, const std::vector<std::uint8_t>& bytes) {
-    std::size_t n = bytes.size();
+  bool octets(const TypeDesc& d, const std::uint8_t* bytes, std::size_t n, const Step* at) {
     bool extended = false;
-    if (!sizeOk(d, n, &extended, "octets")) return false;
+    if (!sizeOk(d, n, &extended, "octets", at)) return false;
     extBit(d, extended);
     bool bounded = !extended && (d.flags & kHasUb);
     if (bounded && d.lb == d.ub && d.ub < static_cast<std::int64_t>(k64K)) {
       if (n > 2) alignA();
-      w.putBits(bytes.data(), n * 8);
+      w.putBits(bytes, n * 8);
       return true;
     }
     std::int64_t lb = (d.flags & kHasLb) && !extended ? d.lb : 0;
     return withLength(n, lb, d.ub, bounded, true, [&](std::size_t start, std::size_t count) {
-      w.putBits(bytes.data() + start, count * 8);
+      w.putBits(bytes + start, count * 8);
       return true;
     });
   }
 
-  bool octetString(const TypeDesc& d, const Value& v, int depth) {
+  bool octetString(const TypeDesc& d, const Value& v, int depth, const Step* at) {
     if (d.inner != kNoType && !v.kids.empty()) {
-      std::vector<std::uint8_t> inner;
-      if (!complete(v.kids[0], depth + 1, inner)) return false;
-      return octets(d, inner);
+      const BitWriter* inner = nullptr;
+      if (!complete(v.kids[0], depth + 1, at, &inner)) return false;
+      return octets(d, inner->data(), inner->used(), at);
     }
     // pre-encoded contents of a contained type are a complete encoding: never empty
     if (d.inner != kNoType && v.data.empty()) {
-      return fail(std::string("no contents for the contained ") + v.mod->type(d.inner).name);
+      return fail(at, std::string("no contents for the contained ") + v.mod->type(d.inner).name);
     }
-    return octets(d, v.data);
+    return octets(d, v.data.data(), v.data.size(), at);
   }
 
-  bool charString(const TypeDesc& d, const Value& v) {
+  bool charString(const TypeDesc& d, const Value& v, const Step* at) {
     CharSet cs = charSet(d);
     for (std::uint8_t c : v.data) {
-      if (!charAllowed(d, c)) return fail("character not permitted in " + std::string(d.aux ? d.aux : "string"));
+      if (!charAllowed(d, c)) return fail(at, "character not permitted in " + std::string(d.aux ? d.aux : "string"));
     }
-    if (!cs.known) return octets(d, v.data);
+    if (!cs.known) return octets(d, v.data.data(), v.data.size(), at);
     unsigned b = cs.bits;
     if (aligned_ && b == 7) b = 8;
     std::size_t n = v.data.size();
     bool extended = false;
-    if (!sizeOk(d, n, &extended, "characters")) return false;
+    if (!sizeOk(d, n, &extended, "characters", at)) return false;
     extBit(d, extended);
     bool bounded = !extended && (d.flags & kHasUb);
     auto putChars = [&](std::size_t start, std::size_t count) {
@@ -466,30 +526,40 @@ class Encoder {
     return withLength(n, lb, d.ub, bounded, alignItems, putChars);
   }
 
-  bool openBytes(const std::vector<std::uint8_t>& bytes) {
-    return withLength(bytes.size(), 0, 0, false, true, [&](std::size_t start, std::size_t count) {
-      w.putBits(bytes.data() + start, count * 8);
+  bool openBytes(const std::uint8_t* bytes, std::size_t n) {
+    return withLength(n, 0, 0, false, true, [&](std::size_t start, std::size_t count) {
+      w.putBits(bytes + start, count * 8);
       return true;
     });
   }
 
-  bool openType(const Value& v, int depth) {
-    if (!v.kids.empty()) {
-      std::vector<std::uint8_t> inner;
-      if (!complete(v.kids[0], depth + 1, inner)) return false;
-      return openBytes(inner);
-    }
-    if (v.data.empty()) return fail("open type with no contents");
-    return openBytes(v.data);
+  bool openValue(const Value& v, int depth, const Step* at) {
+    const BitWriter* inner = nullptr;
+    if (!complete(v, depth, at, &inner)) return false;
+    return openBytes(inner->data(), inner->used());
   }
 
-  bool sequence(const TypeDesc& d, const Value& v, int depth) {
+  bool openType(const Value& v, int depth, const Step* at) {
+    if (!v.kids.empty()) return openValue(v.kids[0], depth + 1, at);
+    if (v.data.empty()) return fail(at, "open type with no contents");
+    return openBytes(v.data.data(), v.data.size());
+  }
+
+  // The unknown addition kept for index i, or null.
+  static const ByteSeq* unknownAddition(const Value& v, std::uint32_t i) {
+    for (const auto& u : v.unknown) {
+      if (u.first == i) return &u.second;
+    }
+    return nullptr;
+  }
+
+  bool sequence(const TypeDesc& d, const Value& v, int depth, const Step* at) {
     const Module& m = *v.mod;
     // present additions: known (kids with slot >= root) and unknown
     std::uint32_t lastAddition = 0;
     bool anyAddition = false;
     for (const Value& k : v.kids) {
-      if (k.slot >= d.total) return fail("component slot out of range");
+      if (k.slot >= d.total) return fail(at, "component slot out of range");
       if (k.slot >= d.root) {
         anyAddition = true;
         lastAddition = std::max(lastAddition, k.slot - d.root + 1);
@@ -499,151 +569,153 @@ class Encoder {
       anyAddition = true;
       lastAddition = std::max(lastAddition, u.first + 1);
     }
-    if (anyAddition && !(d.flags & kExtensible)) return fail("extension addition in a type without extensions");
+    if (anyAddition && !(d.flags & kExtensible)) return fail(at, "extension addition in a type without extensions");
     if (d.flags & kExtensible) w.put(anyAddition ? 1 : 0, 1);
-    // preamble: one bit per OPTIONAL/DEFAULT root component
+    // preamble: one bit per OPTIONAL/DEFAULT root component, written 57 at a time
+    const Field* fields = &m.field(d, 0);
     std::size_t k = 0;
+    std::uint64_t bitsOut = 0;
+    unsigned pending = 0;
     for (std::uint32_t i = 0; i < d.root; ++i) {
-      const Field& f = m.field(d, i);
-      while (k < v.kids.size() && v.kids[k].slot < i) ++k;
+      const Field& f = fields[i];
       bool present = k < v.kids.size() && v.kids[k].slot == i;
+      k += present;
       if (f.flags & kOptional) {
-        w.put(present ? 1 : 0, 1);
+        bitsOut = (bitsOut << 1) | (present ? 1u : 0u);
+        if (++pending == 57) {
+          w.put(bitsOut, pending);
+          bitsOut = 0;
+          pending = 0;
+        }
       } else if (!present) {
-        PathGuard g(path_, f.name);
-        return fail("mandatory component missing");
+        Step here{at, f.name, 0};
+        return fail(&here, "mandatory component missing");
       }
     }
+    w.put(bitsOut, pending);
+    std::size_t firstAddition = 0;
     for (const Value& kid : v.kids) {
       if (kid.slot >= d.root) break;
-      PathGuard g(path_, m.field(d, kid.slot).name);
-      if (!value(kid, depth + 1)) return false;
+      ++firstAddition;
+      Step here{at, m.field(d, kid.slot).name, 0};
+      if (!value(kid, depth + 1, &here)) return false;
     }
     if (!anyAddition) return true;
     std::uint32_t count = std::max<std::uint32_t>(lastAddition, v.extBits ? v.extBits : d.total - d.root);
     // normally small length of the bitmap
     if (count <= 64) {
-      w.put(0, 1);
-      w.put(count - 1, 6);
+      w.put(count - 1, 7);
     } else {
       w.put(1, 1);
       shortLength(count);
     }
-    std::vector<std::pair<std::uint32_t, const std::vector<std::uint8_t>*>> raw;
-    std::vector<const Value*> known(count, nullptr);
-    for (const Value& kid : v.kids) {
-      if (kid.slot >= d.root) known[kid.slot - d.root] = &kid;
-    }
-    std::vector<const std::vector<std::uint8_t>*> unknown(count, nullptr);
-    for (const auto& u : v.unknown) {
-      if (u.first < count) unknown[u.first] = &u.second;
-    }
-    for (std::uint32_t i = 0; i < count; ++i) w.put(known[i] || unknown[i] ? 1 : 0, 1);
+    // kids are ordered by slot: the known additions follow the root components
+    auto knownAt = [&](std::size_t& next, std::uint32_t i) -> const Value* {
+      if (next < v.kids.size() && v.kids[next].slot == d.root + i) return &v.kids[next++];
+      return nullptr;
+    };
+    std::size_t next = firstAddition;
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (known[i]) {
-        PathGuard g(path_, m.field(d, d.root + i).name);
-        std::vector<std::uint8_t> bytes;
-        if (!complete(*known[i], depth + 1, bytes)) return false;
-        if (!openBytes(bytes)) return false;
-      } else if (unknown[i]) {
-        if (!openBytes(*unknown[i])) return false;
+      bool present = knownAt(next, i) != nullptr || (!v.unknown.empty() && unknownAddition(v, i) != nullptr);
+      w.put(present ? 1 : 0, 1);
+    }
+    next = firstAddition;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (const Value* known = knownAt(next, i)) {
+        Step here{at, m.field(d, d.root + i).name, 0};
+        if (!openValue(*known, depth + 1, &here)) return false;
+      } else if (const ByteSeq* raw = v.unknown.empty() ? nullptr : unknownAddition(v, i)) {
+        if (!openBytes(raw->data(), raw->size())) return false;
       }
     }
     return true;
   }
 
-  bool choice(const TypeDesc& d, const Value& v, int depth) {
-    if (v.kids.empty() && v.data.empty()) return fail("no alternative chosen");
+  bool choice(const TypeDesc& d, const Value& v, int depth, const Step* at) {
+    if (v.kids.empty() && v.data.empty()) return fail(at, "no alternative chosen");
     std::int64_t idx = v.num;
-    if (idx < 0 || (idx >= d.root && !(d.flags & kExtensible))) return fail("alternative index out of range");
+    if (idx < 0 || (idx >= d.root && !(d.flags & kExtensible))) return fail(at, "alternative index out of range");
     if (d.flags & kExtensible) w.put(idx >= d.root ? 1 : 0, 1);
     if (idx < d.root) {
       constrainedWhole(static_cast<std::uint64_t>(idx), d.root);
-      if (v.kids.empty()) return fail("alternative has no value");
-      PathGuard g(path_, v.mod->field(d, static_cast<std::uint32_t>(idx)).name);
-      return value(v.kids[0], depth + 1);
+      if (v.kids.empty()) return fail(at, "alternative has no value");
+      Step here{at, v.mod->field(d, static_cast<std::uint32_t>(idx)).name, 0};
+      return value(v.kids[0], depth + 1, &here);
     }
     smallNumber(static_cast<std::uint64_t>(idx - d.root));
     if (!v.kids.empty()) {
-      PathGuard g(path_, idx < d.total ? v.mod->field(d, static_cast<std::uint32_t>(idx)).name : "?");
-      std::vector<std::uint8_t> bytes;
-      if (!complete(v.kids[0], depth + 1, bytes)) return false;
-      return openBytes(bytes);
+      Step here{at, idx < d.total ? v.mod->field(d, static_cast<std::uint32_t>(idx)).name : "?", 0};
+      return openValue(v.kids[0], depth + 1, &here);
     }
-    return openBytes(v.data);
+    return openBytes(v.data.data(), v.data.size());
   }
 
-  bool sequenceOf(const TypeDesc& d, const Value& v, int depth) {
+  bool sequenceOf(const TypeDesc& d, const Value& v, int depth, const Step* at) {
     std::size_t n = v.kids.size();
     bool extended = false;
-    if (!sizeOk(d, n, &extended, "items")) return false;
+    if (!sizeOk(d, n, &extended, "items", at)) return false;
     extBit(d, extended);
     bool bounded = !extended && (d.flags & kHasUb);
     std::int64_t lb = (d.flags & kHasLb) && !extended ? d.lb : 0;
     return withLength(n, lb, d.ub, bounded, false, [&](std::size_t start, std::size_t count) {
       for (std::size_t i = start; i < start + count; ++i) {
-        PathGuard g(path_, i);
-        if (!value(v.kids[i], depth + 1)) return false;
+        Step here{at, nullptr, i};
+        if (!value(v.kids[i], depth + 1, &here)) return false;
       }
       return true;
     });
   }
 
   bool aligned_;
-  Path& path_;
+  std::size_t level_;
   std::string& err_;
 };
 
 // ----------------------------------------------------------------------------------------
+// Decodes into the arena of the message root: every node, list and string of the tree is
+// carved out of it.
 class Decoder {
  public:
-  Decoder(const Module& m, Variant v, const std::uint8_t* p, std::size_t len, Path& path, std::string& err,
-          std::size_t& budget)
-      : m_(m), variant_(v), aligned_(v == Variant::Aligned), r_(p, len), path_(path), err_(err), budget_(budget) {}
+  Decoder(const Module& m, Variant v, const BitReader& r, std::string& err, std::size_t& budget)
+      : m_(m), variant_(v), aligned_(v == Variant::Aligned), r_(r), err_(err), budget_(budget) {}
 
-  bool value(std::uint32_t t, Value& out, int depth) {
-    if (depth > kMaxDepth) return fail("nesting too deep");
-    if (budget_ == 0) return fail("value too large");
+  bool value(std::uint32_t t, Value& out, int depth, const Step* at) {
+    if (depth > kMaxDepth) return fail(at, "nesting too deep");
+    if (budget_ == 0) return fail(at, "value too large");
     --budget_;
     out.mod = &m_;
     out.type = t;
     const TypeDesc& d = m_.type(t);
     switch (d.kind) {
-      case Kind::Integer: return integer(d, out.num);
-      case Kind::Enumerated: return enumerated(d, out.num);
+      case Kind::Integer: return integer(d, out.num, at);
+      case Kind::Enumerated: return enumerated(d, out.num, at);
       case Kind::Boolean: {
         std::uint64_t b = 0;
-        if (!r_.get(1, b)) return truncated();
+        if (!r_.get(1, b)) return truncated(at);
         out.num = static_cast<std::int64_t>(b);
         return true;
       }
       case Kind::Null: return true;
-      case Kind::BitString: return bitString(d, out);
-      case Kind::OctetString: return octetString(d, out, depth);
-      case Kind::CharString: return charString(d, out);
-      case Kind::ObjectId: return openBytes(out.data);
-      case Kind::Sequence: return sequence(d, out, depth);
-      case Kind::Choice: return choice(d, out, depth);
-      case Kind::SequenceOf: return sequenceOf(d, out, depth);
-      case Kind::OpenType: return openType(d, out, depth, nullptr);
+      case Kind::BitString: return bitString(d, out, at);
+      case Kind::OctetString: return octetString(d, out, depth, at);
+      case Kind::CharString: return charString(d, out, at);
+      case Kind::ObjectId: return openBytes(out.data, at);
+      case Kind::Sequence: return sequence(d, out, depth, at);
+      case Kind::Choice: return choice(d, out, depth, at);
+      case Kind::SequenceOf: return sequenceOf(d, out, depth, at);
+      case Kind::OpenType: return openType(d, out, depth, nullptr, at);
     }
-    return fail("unknown kind");
-  }
-
-  // Decodes a complete encoding of type t from bytes (a contained value or open type).
-  bool complete(std::uint32_t t, const std::vector<std::uint8_t>& bytes, Value& out, int depth) {
-    Decoder sub(m_, variant_, bytes.data(), bytes.size(), path_, err_, budget_);
-    return sub.value(t, out, depth) && sub.keepTrailing(out);
+    return fail(at, "unknown kind");
   }
 
   // Keeps what follows the value in its complete encoding unless it is only the zero
   // padding of the last octet.
-  bool keepTrailing(Value& out) {
+  bool keepTrailing(Value& out, const Step* at) {
     std::size_t rem = r_.remaining();
     if (rem == 0) return true;
-    if (rem > 0xFFFFFFFFu) return fail("input too long");
+    if (rem > 0xFFFFFFFFu) return fail(at, "input too long");
     out.trailing.clear();
-    if (!r_.getBits(rem, out.trailing, 0)) return truncated();
+    if (!r_.getBits(rem, out.trailing, 0)) return truncated(at);
     bool zero = std::all_of(out.trailing.begin(), out.trailing.end(), [](std::uint8_t b) { return b == 0; });
     if (rem < 8 && zero) {
       out.trailing.clear();
@@ -653,124 +725,163 @@ class Decoder {
     return true;
   }
 
+ private:
+  // Decodes a complete encoding of type t from bits [begin, end) of buffer p (a contained
+  // value, an open type or an extension addition).
+  bool complete(std::uint32_t t, const std::uint8_t* p, std::size_t size, std::size_t begin, std::size_t end,
+                Value& out, int depth, const Step* at) {
+    Decoder sub(m_, variant_, BitReader(p, size, begin, end), err_, budget_);
+    return sub.value(t, out, depth, at) && sub.keepTrailing(out, at);
+  }
+
+  // Reads the length of an open field (a complete encoding, so at least one octet; errors
+  // there are reported at `at`) and decodes its contents as type t (errors at `inside`).
+  // Contents in fragments are gathered first.
+  bool openAs(std::uint32_t t, Value& out, int depth, const Step* at, const Step* inside) {
+    std::size_t n = 0;
+    bool frag = false;
+    if (!shortLength(n, frag, at)) return false;
+    if (!frag) {
+      if (n > r_.remaining() / 8) return truncated(at);
+      if (n == 0) return fail(at, "empty open type");
+      std::size_t begin = r_.pos();
+      r_.skip(n * 8);
+      return complete(t, r_.buffer(), r_.bufferSize(), begin, begin + n * 8, out, depth, inside);
+    }
+    ByteSeq gathered;
+    if (n > r_.remaining() / 8 || !r_.getBits(n * 8, gathered, 0)) return truncated(at);
+    if (!restOfFragments(gathered, at)) return false;
+    return complete(t, gathered.data(), gathered.size(), 0, gathered.size() * 8, out, depth, inside);
+  }
+
+  bool restOfFragments(ByteSeq& data, const Step* at) {
+    for (;;) {
+      std::size_t n = 0;
+      bool frag = false;
+      if (!shortLength(n, frag, at)) return false;
+      if (n > r_.remaining() / 8) return truncated(at);
+      if (!r_.getBits(n * 8, data, data.size() * 8)) return truncated(at);
+      if (!frag) return true;
+    }
+  }
+
   // The open type of a table-constrained component, selected by the key sibling's value.
-  bool openType(const TypeDesc& d, Value& out, int depth, const Value* parent) {
-    if (!openContents(out.data)) return false;
+  bool openType(const TypeDesc& d, Value& out, int depth, const Value* parent, const Step* at) {
+    if (!openContents(out.data, at)) return false;
     if (parent == nullptr || d.aux == nullptr || d.total == 0) return true;
     const Value* key = parent->find(d.aux);
     if (key == nullptr) return true;
     for (std::uint32_t i = 0; i < d.total; ++i) {
       const OpenEntry& e = m_.entries[d.first + i];
       if (e.key == key->num) {
-        out.kids.emplace_back();
-        if (!complete(e.type, out.data, out.kids[0], depth + 1)) return false;
-        break;
+        out.kids.reserve(1);
+        Value& inner = out.kids.emplace_back();
+        return complete(e.type, out.data.data(), out.data.size(), 0, out.data.size() * 8, inner, depth + 1, at);
       }
     }
     return true;
   }
 
- private:
-  bool fail(const std::string& what) {
-    if (err_.empty()) err_ = path_.text() + ": " + what;
+  bool fail(const Step* at, const std::string& what) {
+    if (err_.empty()) err_ = pathText(at) + ": " + what;
     return false;
   }
-  bool truncated() { return fail("input ends early"); }
+  bool truncated(const Step* at) { return fail(at, "input ends early"); }
 
-  bool alignA() {
-    if (aligned_ && !r_.align()) return truncated();
+  bool alignA(const Step* at) {
+    if (aligned_ && !r_.align()) return truncated(at);
     return true;
   }
 
-  bool bits(unsigned n, std::uint64_t& v) {
-    if (!r_.get(n, v)) return truncated();
+  bool bits(unsigned n, std::uint64_t& v, const Step* at) {
+    if (!r_.get(n, v)) return truncated(at);
     return true;
   }
 
-  bool constrainedWhole(std::uint64_t range, std::uint64_t& off) {
+  bool constrainedWhole(std::uint64_t range, std::uint64_t& off, const Step* at) {
     off = 0;
     if (range == 1) return true;
     if (!aligned_ || range <= 255) {
-      if (!bits(bitsFor(range), off)) return false;
+      if (!bits(bitsFor(range), off, at)) return false;
     } else if (range == 256) {
-      if (!alignA() || !bits(8, off)) return false;
+      if (!alignA(at) || !bits(8, off, at)) return false;
     } else if (range <= k64K) {
-      if (!alignA() || !bits(16, off)) return false;
+      if (!alignA(at) || !bits(16, off, at)) return false;
     } else {
       std::uint64_t n = 0;
       unsigned maxN = range == 0 ? 8 : octetsFor(range - 1);
-      if (!bits(bitsFor(maxN), n)) return false;
-      if (n + 1 > 8) return fail("integer too long");
-      if (!alignA() || !bits(static_cast<unsigned>(8 * (n + 1)), off)) return false;
+      if (!bits(bitsFor(maxN), n, at)) return false;
+      if (n + 1 > 8) return fail(at, "integer too long");
+      if (!alignA(at) || !bits(static_cast<unsigned>(8 * (n + 1)), off, at)) return false;
     }
-    if (range != 0 && off >= range) return fail("value outside its range");
+    if (range != 0 && off >= range) return fail(at, "value outside its range");
     return true;
   }
 
   // Unconstrained length: n, and whether it is a fragment (more parts follow).
-  bool shortLength(std::size_t& n, bool& fragment) {
+  bool shortLength(std::size_t& n, bool& fragment, const Step* at) {
     std::uint64_t b = 0;
     fragment = false;
-    if (!alignA() || !bits(8, b)) return false;
+    if (!alignA(at) || !bits(8, b, at)) return false;
     if ((b & 0x80) == 0) {
       n = b;
     } else if ((b & 0xC0) == 0x80) {
       std::uint64_t b2 = 0;
-      if (!bits(8, b2)) return false;
+      if (!bits(8, b2, at)) return false;
       n = ((b & 0x3F) << 8) | b2;
     } else {
       std::uint64_t m = b & 0x3F;
-      if (m < 1 || m > 4) return fail("bad length fragment");
+      if (m < 1 || m > 4) return fail(at, "bad length fragment");
       n = m * k16K;
       fragment = true;
     }
     return true;
   }
 
-  bool semiConstrained(std::uint64_t& off) {
+  bool semiConstrained(std::uint64_t& off, const Step* at) {
     std::size_t n = 0;
     bool frag = false;
-    if (!shortLength(n, frag)) return false;
-    if (frag || n == 0 || n > 8) return fail("integer length not supported");
-    return alignA() && bits(static_cast<unsigned>(8 * n), off);
+    if (!shortLength(n, frag, at)) return false;
+    if (frag || n == 0 || n > 8) return fail(at, "integer length not supported");
+    return alignA(at) && bits(static_cast<unsigned>(8 * n), off, at);
   }
 
-  bool unconstrainedInt(std::int64_t& x) {
+  bool unconstrainedInt(std::int64_t& x, const Step* at) {
     std::size_t n = 0;
     bool frag = false;
-    if (!shortLength(n, frag)) return false;
-    if (frag || n == 0 || n > 8) return fail("integer length not supported");
+    if (!shortLength(n, frag, at)) return false;
+    if (frag || n == 0 || n > 8) return fail(at, "integer length not supported");
     std::uint64_t raw = 0;
-    if (!alignA() || !bits(static_cast<unsigned>(8 * n), raw)) return false;
+    if (!alignA(at) || !bits(static_cast<unsigned>(8 * n), raw, at)) return false;
     if (n < 8 && (raw >> (8 * n - 1)) & 1u) raw |= ~static_cast<std::uint64_t>(0) << (8 * n);
     x = static_cast<std::int64_t>(raw);
     return true;
   }
 
-  bool smallNumber(std::uint64_t& n) {
+  bool smallNumber(std::uint64_t& n, const Step* at) {
     std::uint64_t b = 0;
-    if (!bits(1, b)) return false;
-    if (b == 0) return bits(6, n);
-    return semiConstrained(n);
+    if (!bits(1, b, at)) return false;
+    if (b == 0) return bits(6, n, at);
+    return semiConstrained(n, at);
   }
 
   // Reads a length under (lb, ub, bounded) and calls take(count) per part; checks the total.
   template <class Take>
-  bool withLength(const TypeDesc& d, bool extended, bool alignItems, const char* unit, Take take) {
+  bool withLength(const TypeDesc& d, bool extended, bool alignItems, const char* unit, const Step* at, Take take) {
     bool bounded = !extended && (d.flags & kHasUb);
     std::int64_t lb = (d.flags & kHasLb) && !extended ? d.lb : 0;
     std::size_t total = 0;
     if (bounded && d.ub < static_cast<std::int64_t>(k64K)) {
       std::uint64_t off = 0;
-      if (d.ub != lb && !constrainedWhole(static_cast<std::uint64_t>(d.ub - lb) + 1, off)) return false;
+      if (d.ub != lb && !constrainedWhole(static_cast<std::uint64_t>(d.ub - lb) + 1, off, at)) return false;
       total = static_cast<std::size_t>(lb) + off;
-      if (alignItems && total > 0 && !alignA()) return false;
+      if (alignItems && total > 0 && !alignA(at)) return false;
       if (!take(total)) return false;
     } else {
       for (;;) {
         std::size_t n = 0;
         bool frag = false;
-        if (!shortLength(n, frag)) return false;
+        if (!shortLength(n, frag, at)) return false;
         if (!take(n)) return false;
         total += n;
         if (!frag) break;
@@ -779,257 +890,298 @@ class Decoder {
     if (!extended) {
       if (((d.flags & kHasLb) && static_cast<std::int64_t>(total) < d.lb) ||
           ((d.flags & kHasUb) && static_cast<std::int64_t>(total) > d.ub)) {
-        return fail(std::string("size ") + std::to_string(total) + " " + unit + " outside " + describeRange(d));
+        return fail(at, std::string("size ") + std::to_string(total) + " " + unit + " outside " + describeRange(d));
       }
     }
     return true;
   }
 
-  bool extBit(const TypeDesc& d, bool& extended) {
+  bool extBit(const TypeDesc& d, bool& extended, const Step* at) {
     extended = false;
     if (!(d.flags & kExtensible)) return true;
     std::uint64_t b = 0;
-    if (!bits(1, b)) return false;
+    if (!bits(1, b, at)) return false;
     extended = b != 0;
     return true;
   }
 
-  bool integer(const TypeDesc& d, std::int64_t& x) {
+  bool integer(const TypeDesc& d, std::int64_t& x, const Step* at) {
     bool extended = false;
-    if (!extBit(d, extended)) return false;
-    if (extended) return unconstrainedInt(x);
+    if (!extBit(d, extended, at)) return false;
+    if (extended) return unconstrainedInt(x, at);
     bool hasLb = d.flags & kHasLb, hasUb = d.flags & kHasUb;
     if (hasLb && hasUb) {
       std::uint64_t off = 0;
-      if (!constrainedWhole(static_cast<std::uint64_t>(d.ub) - static_cast<std::uint64_t>(d.lb) + 1, off)) return false;
+      if (!constrainedWhole(static_cast<std::uint64_t>(d.ub) - static_cast<std::uint64_t>(d.lb) + 1, off, at)) {
+        return false;
+      }
       x = static_cast<std::int64_t>(static_cast<std::uint64_t>(d.lb) + off);
       return true;
     }
     if (hasLb) {
       std::uint64_t off = 0;
-      if (!semiConstrained(off)) return false;
+      if (!semiConstrained(off, at)) return false;
       x = static_cast<std::int64_t>(static_cast<std::uint64_t>(d.lb) + off);
       return true;
     }
-    return unconstrainedInt(x);
+    return unconstrainedInt(x, at);
   }
 
-  bool enumerated(const TypeDesc& d, std::int64_t& idx) {
+  bool enumerated(const TypeDesc& d, std::int64_t& idx, const Step* at) {
     bool extended = false;
-    if (!extBit(d, extended)) return false;
+    if (!extBit(d, extended, at)) return false;
     std::uint64_t n = 0;
     if (extended) {
-      if (!smallNumber(n)) return false;
-      if (n > 0xFFFF) return fail("enumeration index out of range");
+      if (!smallNumber(n, at)) return false;
+      if (n > 0xFFFF) return fail(at, "enumeration index out of range");
       idx = static_cast<std::int64_t>(d.root + n);
       return true;
     }
-    if (!constrainedWhole(d.root, n)) return false;
+    if (!constrainedWhole(d.root, n, at)) return false;
     idx = static_cast<std::int64_t>(n);
     return true;
   }
 
-  bool bitString(const TypeDesc& d, Value& out) {
+  bool bitString(const TypeDesc& d, Value& out, const Step* at) {
     bool extended = false;
-    if (!extBit(d, extended)) return false;
+    if (!extBit(d, extended, at)) return false;
     if (!extended && (d.flags & kHasUb) && d.lb == d.ub && d.ub < static_cast<std::int64_t>(k64K)) {
-      if (d.ub > 16 && !alignA()) return false;
-      if (!r_.getBits(static_cast<std::size_t>(d.ub), out.data, 0)) return truncated();
+      if (d.ub > 16 && !alignA(at)) return false;
+      if (!r_.getBits(static_cast<std::size_t>(d.ub), out.data, 0)) return truncated(at);
       out.bitLen = static_cast<std::uint32_t>(d.ub);
       return true;
     }
-    return withLength(d, extended, true, "bits", [&](std::size_t n) {
-      if (n > r_.remaining()) return truncated();
-      if (!r_.getBits(n, out.data, out.bitLen)) return truncated();
+    return withLength(d, extended, true, "bits", at, [&](std::size_t n) {
+      if (n > r_.remaining()) return truncated(at);
+      if (!r_.getBits(n, out.data, out.bitLen)) return truncated(at);
       out.bitLen += static_cast<std::uint32_t>(n);
       return true;
     });
   }
 
-  bool octets(const TypeDesc& d, std::vector<std::uint8_t>& data) {
+  bool octets(const TypeDesc& d, ByteSeq& data, const Step* at) {
     bool extended = false;
-    if (!extBit(d, extended)) return false;
+    if (!extBit(d, extended, at)) return false;
     if (!extended && (d.flags & kHasUb) && d.lb == d.ub && d.ub < static_cast<std::int64_t>(k64K)) {
-      if (d.ub > 2 && !alignA()) return false;
-      if (!r_.getBits(static_cast<std::size_t>(d.ub) * 8, data, 0)) return truncated();
+      if (d.ub > 2 && !alignA(at)) return false;
+      if (!r_.getBits(static_cast<std::size_t>(d.ub) * 8, data, 0)) return truncated(at);
       return true;
     }
-    return withLength(d, extended, true, "octets", [&](std::size_t n) {
-      if (n > r_.remaining() / 8) return truncated();
-      if (!r_.getBits(n * 8, data, data.size() * 8)) return truncated();
+    return withLength(d, extended, true, "octets", at, [&](std::size_t n) {
+      if (n > r_.remaining() / 8) return truncated(at);
+      if (!r_.getBits(n * 8, data, data.size() * 8)) return truncated(at);
       return true;
     });
   }
 
-  bool octetString(const TypeDesc& d, Value& out, int depth) {
-    if (!octets(d, out.data)) return false;
+  bool octetString(const TypeDesc& d, Value& out, int depth, const Step* at) {
+    if (!octets(d, out.data, at)) return false;
     if (d.inner == kNoType) return true;
-    out.kids.emplace_back();
-    PathGuard g(path_, "(contained)");
-    return complete(d.inner, out.data, out.kids[0], depth + 1);
+    out.kids.reserve(1);
+    Value& inner = out.kids.emplace_back();
+    Step here{at, "(contained)", 0};
+    return complete(d.inner, out.data.data(), out.data.size(), 0, out.data.size() * 8, inner, depth + 1, &here);
   }
 
-  bool charString(const TypeDesc& d, Value& out) {
+  bool charString(const TypeDesc& d, Value& out, const Step* at) {
     CharSet cs = charSet(d);
-    if (!cs.known) return octets(d, out.data);
+    if (!cs.known) return octets(d, out.data, at);
     unsigned b = cs.bits;
     if (aligned_ && b == 7) b = 8;
     bool extended = false;
-    if (!extBit(d, extended)) return false;
+    if (!extBit(d, extended, at)) return false;
     auto takeChars = [&](std::size_t n) {
-      if (n > r_.remaining() / b) return truncated();
+      if (n > r_.remaining() / b) return truncated(at);
+      out.data.reserve(out.data.size() + n);
       for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t c = 0;
-        if (!bits(b, c)) return false;
+        if (!bits(b, c, at)) return false;
         std::uint8_t ch = cs.numeric ? static_cast<std::uint8_t>(c == 0 ? ' ' : c - 1 + '0') : static_cast<std::uint8_t>(c);
-        if (c > (cs.numeric ? 10u : 127u) || !charAllowed(d, ch)) return fail("character not permitted");
+        if (c > (cs.numeric ? 10u : 127u) || !charAllowed(d, ch)) return fail(at, "character not permitted");
         out.data.push_back(ch);
       }
       return true;
     };
     bool bounded = !extended && (d.flags & kHasUb);
     if (bounded && d.lb == d.ub && d.ub < static_cast<std::int64_t>(k64K)) {
-      if (static_cast<std::uint64_t>(d.ub) * b > 16 && !alignA()) return false;
+      if (static_cast<std::uint64_t>(d.ub) * b > 16 && !alignA(at)) return false;
       return takeChars(static_cast<std::size_t>(d.ub));
     }
     bool alignItems = !(bounded && static_cast<std::uint64_t>(d.ub) * b <= 16);
-    return withLength(d, extended, alignItems, "characters", takeChars);
+    return withLength(d, extended, alignItems, "characters", at, takeChars);
   }
 
   // The contents of an open type or extension addition: a complete encoding, so at least
   // one octet.
-  bool openContents(std::vector<std::uint8_t>& data) {
-    if (!openBytes(data)) return false;
-    return !data.empty() || fail("empty open type");
+  bool openContents(ByteSeq& data, const Step* at) {
+    if (!openBytes(data, at)) return false;
+    return !data.empty() || fail(at, "empty open type");
   }
 
-  bool openBytes(std::vector<std::uint8_t>& data) {
+  bool openBytes(ByteSeq& data, const Step* at) {
     static const TypeDesc kAny{"", Kind::OctetString, 0, 0, 0, 0, 0, 0, kNoType, nullptr};
-    return withLength(kAny, false, true, "octets", [&](std::size_t n) {
-      if (n > r_.remaining() / 8) return truncated();
-      return r_.getBits(n * 8, data, data.size() * 8) || truncated();
+    return withLength(kAny, false, true, "octets", at, [&](std::size_t n) {
+      if (n > r_.remaining() / 8) return truncated(at);
+      return r_.getBits(n * 8, data, data.size() * 8) || truncated(at);
     });
   }
 
-  bool sequence(const TypeDesc& d, Value& out, int depth) {
-    bool extended = false;
-    if (!extBit(d, extended)) return false;
-    // presence of the root components: a word for the usual few dozen, a vector beyond
-    std::uint64_t presentWord = 0;
-    std::vector<bool> presentMore(d.root > 64 ? d.root : 0, false);
-    auto present = [&](std::uint32_t i) { return d.root > 64 ? presentMore[i] : ((presentWord >> i) & 1u) != 0; };
-    std::size_t count = 0;
-    for (std::uint32_t i = 0; i < d.root; ++i) {
-      const Field& f = m_.field(d, i);
-      std::uint64_t b = 1;
-      if ((f.flags & kOptional) && !bits(1, b)) return false;
-      if (b == 0) continue;
-      ++count;
-      if (d.root > 64) {
-        presentMore[i] = true;
-      } else {
-        presentWord |= std::uint64_t{1} << i;
-      }
+  // The extension bitmap of a SEQUENCE: its length, and the number of additions it marks
+  // present.
+  bool additionBitmap(std::uint64_t& additions, const Step* at) {
+    std::uint64_t b = 0;
+    if (!bits(1, b, at)) return false;
+    if (b == 0) {
+      if (!bits(6, additions, at)) return false;
+      ++additions;
+      return true;
     }
-    out.kids.reserve(count);
+    std::size_t n = 0;
+    bool frag = false;
+    if (!shortLength(n, frag, at)) return false;
+    if (frag || n == 0) return fail(at, "bad extension bitmap length");
+    additions = n;
+    return true;
+  }
+
+  bool sequence(const TypeDesc& d, Value& out, int depth, const Step* at) {
+    bool extended = false;
+    if (!extBit(d, extended, at)) return false;
+    // the preamble: one presence bit per optional root component, read in one go
+    const Field* fields = &m_.field(d, 0);
+    std::uint32_t optional = 0;
+    for (std::uint32_t i = 0; i < d.root; ++i) optional += fields[i].flags & kOptional;
+    Preamble pre;
+    if (!pre.read(*this, optional, at)) return false;
+    out.kids.reserve(d.root - optional + pre.ones);
     for (std::uint32_t i = 0; i < d.root; ++i) {
-      if (!present(i)) continue;
-      const Field& f = m_.field(d, i);
-      PathGuard g(path_, f.name);
-      out.kids.emplace_back();
-      Value& kid = out.kids.back();
+      const Field& f = fields[i];
+      if ((f.flags & kOptional) && !pre.next()) continue;
+      Step here{at, f.name, 0};
+      Value& kid = out.kids.emplace_back();
       kid.slot = i;
       const TypeDesc& fd = m_.type(f.type);
       if (fd.kind == Kind::OpenType) {
         kid.mod = &m_;
         kid.type = f.type;
-        if (!openType(fd, kid, depth + 1, &out)) return false;
-      } else if (!value(f.type, kid, depth + 1)) {
+        if (!openType(fd, kid, depth + 1, &out, &here)) return false;
+      } else if (!value(f.type, kid, depth + 1, &here)) {
         return false;
       }
-      kid.slot = i;
     }
     if (!extended) return true;
-    std::uint64_t additions = 0, b = 0;
-    if (!bits(1, b)) return false;
-    if (b == 0) {
-      if (!bits(6, additions)) return false;
-      ++additions;
-    } else {
-      std::size_t n = 0;
-      bool frag = false;
-      if (!shortLength(n, frag)) return false;
-      if (frag || n == 0) return fail("bad extension bitmap length");
-      additions = n;
+    return additions(d, out, depth, at);
+  }
+
+  // Presence bits of a SEQUENCE's optional components, taken in order.
+  struct Preamble {
+    std::uint64_t word = 0;    // the bits not yet taken, first at the top
+    std::uint32_t inWord = 0;  // bits left in word
+    std::uint32_t ones = 0;    // bits set in the whole preamble
+    BitReader rest{nullptr, 0, 0, 0};  // bits beyond the first 57
+    std::uint32_t restCount = 0;
+
+    bool read(Decoder& dec, std::uint32_t n, const Step* at) {
+      std::uint32_t first = std::min<std::uint32_t>(n, 57);
+      std::uint64_t v = 0;
+      if (!dec.bits(first, v, at)) return false;
+      word = first ? v << (64 - first) : 0;
+      inWord = first;
+      ones = static_cast<std::uint32_t>(__builtin_popcountll(v));
+      restCount = n - first;
+      if (restCount == 0) return true;
+      if (dec.r_.remaining() < restCount) return dec.truncated(at);
+      rest = dec.r_;
+      BitReader count = dec.r_;
+      for (std::uint32_t i = 0; i < restCount; ++i) {
+        std::uint64_t b = 0;
+        count.get(1, b);
+        ones += static_cast<std::uint32_t>(b);
+      }
+      dec.r_.skip(restCount);
+      return true;
     }
-    if (additions > r_.remaining()) return truncated();
-    std::vector<bool> bitmap(additions, false);
-    for (std::uint64_t i = 0; i < additions; ++i) {
-      if (!bits(1, b)) return false;
-      bitmap[i] = b != 0;
+    bool next() {
+      if (inWord > 0) {
+        bool b = (word >> 63) != 0;
+        word <<= 1;
+        --inWord;
+        return b;
+      }
+      std::uint64_t b = 0;
+      rest.get(1, b);
+      return b != 0;
     }
-    out.extBits = static_cast<std::uint32_t>(additions);
+  };
+
+  bool additions(const TypeDesc& d, Value& out, int depth, const Step* at) {
+    std::uint64_t count = 0;
+    if (!additionBitmap(count, at)) return false;
+    if (count > r_.remaining()) return truncated(at);
+    // the bitmap is read again from its start while the contents are read
+    BitReader bitmap = r_;
+    r_.skip(static_cast<std::size_t>(count));
+    out.extBits = static_cast<std::uint32_t>(count);
     std::uint32_t known = d.total - d.root;
-    for (std::uint32_t i = 0; i < additions; ++i) {
-      if (!bitmap[i]) continue;
-      std::vector<std::uint8_t> bytes;
-      if (!openContents(bytes)) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint64_t b = 0;
+      bitmap.get(1, b);
+      if (b == 0) continue;
       if (i >= known) {
-        out.unknown.emplace_back(i, std::move(bytes));
+        auto& u = out.unknown.emplace_back();
+        u.first = i;
+        if (!openContents(u.second, at)) return false;
         continue;
       }
       const Field& f = m_.field(d, d.root + i);
-      PathGuard g(path_, f.name);
-      out.kids.emplace_back();
-      if (!complete(f.type, bytes, out.kids.back(), depth + 1)) return false;
-      out.kids.back().slot = d.root + i;
+      Step here{at, f.name, 0};
+      Value& kid = out.kids.emplace_back();
+      if (!openAs(f.type, kid, depth + 1, at, &here)) return false;
+      kid.slot = d.root + i;
     }
     return true;
   }
 
-  bool choice(const TypeDesc& d, Value& out, int depth) {
+  bool choice(const TypeDesc& d, Value& out, int depth, const Step* at) {
     bool extended = false;
-    if (!extBit(d, extended)) return false;
+    if (!extBit(d, extended, at)) return false;
     std::uint64_t idx = 0;
     if (!extended) {
-      if (!constrainedWhole(d.root, idx)) return false;
+      if (!constrainedWhole(d.root, idx, at)) return false;
       out.num = static_cast<std::int64_t>(idx);
       const Field& f = m_.field(d, static_cast<std::uint32_t>(idx));
-      PathGuard g(path_, f.name);
-      out.kids.emplace_back();
-      if (!value(f.type, out.kids[0], depth + 1)) return false;
-      out.kids[0].slot = static_cast<std::uint32_t>(idx);
-      return true;
+      Step here{at, f.name, 0};
+      out.kids.reserve(1);
+      Value& kid = out.kids.emplace_back();
+      kid.slot = static_cast<std::uint32_t>(idx);
+      return value(f.type, kid, depth + 1, &here);
     }
-    if (!smallNumber(idx)) return false;
+    if (!smallNumber(idx, at)) return false;
     idx += d.root;
-    if (idx > 0xFFFF) return fail("alternative index out of range");
+    if (idx > 0xFFFF) return fail(at, "alternative index out of range");
     out.num = static_cast<std::int64_t>(idx);
-    std::vector<std::uint8_t> bytes;
-    if (!openContents(bytes)) return false;
-    if (idx >= d.total) {
-      out.data = std::move(bytes);
-      return true;
-    }
+    if (idx >= d.total) return openContents(out.data, at);
     const Field& f = m_.field(d, static_cast<std::uint32_t>(idx));
-    PathGuard g(path_, f.name);
-    out.kids.emplace_back();
-    if (!complete(f.type, bytes, out.kids[0], depth + 1)) return false;
-    out.kids[0].slot = static_cast<std::uint32_t>(idx);
+    Step here{at, f.name, 0};
+    out.kids.reserve(1);
+    Value& kid = out.kids.emplace_back();
+    if (!openAs(f.type, kid, depth + 1, at, &here)) return false;
+    kid.slot = static_cast<std::uint32_t>(idx);
     return true;
   }
 
-  bool sequenceOf(const TypeDesc& d, Value& out, int depth) {
+  bool sequenceOf(const TypeDesc& d, Value& out, int depth, const Step* at) {
     bool extended = false;
-    if (!extBit(d, extended)) return false;
-    return withLength(d, extended, false, "items", [&](std::size_t n) {
-      if (n > budget_) return fail("list too long");
+    if (!extBit(d, extended, at)) return false;
+    return withLength(d, extended, false, "items", at, [&](std::size_t n) {
+      if (n > budget_) return fail(at, "list too long");
       out.kids.reserve(out.kids.size() + n);
       for (std::size_t i = 0; i < n; ++i) {
-        PathGuard g(path_, out.kids.size());
-        out.kids.emplace_back();
-        if (!value(d.inner, out.kids.back(), depth + 1)) return false;
-        out.kids.back().slot = static_cast<std::uint32_t>(out.kids.size() - 1);
+        std::size_t index = out.kids.size();
+        Step here{at, nullptr, index};
+        Value& kid = out.kids.emplace_back();
+        kid.slot = static_cast<std::uint32_t>(index);
+        if (!value(d.inner, kid, depth + 1, &here)) return false;
       }
       return true;
     });
@@ -1039,7 +1191,6 @@ class Decoder {
   Variant variant_;
   bool aligned_;
   BitReader r_;
-  Path& path_;
   std::string& err_;
   std::size_t& budget_;
 };
@@ -1048,19 +1199,25 @@ class Decoder {
 
 bool encode(const Value& value, Variant variant, std::vector<std::uint8_t>& out, std::string& err) {
   err.clear();
-  Path path;
-  if (value.valid()) path.push(value.typeName());
-  Encoder enc(variant, path, err);
-  std::vector<std::uint8_t> bytes;
-  if (!enc.complete(value, 0, bytes)) return false;
-  out = std::move(bytes);
+  Step top{nullptr, value.valid() ? value.typeName() : "", 0};
+  BitWriter& w = tWriters.at(0);
+  Encoder enc(variant, w, 0, err);
+  if (!enc.value(value, 0, &top) || !enc.finish(value, &top)) return false;
+  out.assign(w.data(), w.data() + w.used());
   return true;
 }
 
 bool decode(const Module& module, std::uint32_t type, Variant variant, const std::uint8_t* data, std::size_t len,
             Value& out, std::string& err) {
   err.clear();
-  out = Value();
+  if (out.inArena()) {
+    // a node of another message: decoded as a message of its own, then copied in
+    Value own;
+    bool ok = decode(module, type, variant, data, len, own, err);
+    out = std::move(own);
+    return ok;
+  }
+  out.resetAsMessageRoot();
   if (type >= module.typeCount) {
     err = "unknown type";
     return false;
@@ -1069,17 +1226,14 @@ bool decode(const Module& module, std::uint32_t type, Variant variant, const std
     err = std::string(module.types[type].name) + ": empty input";
     return false;
   }
-  Path path;
-  path.push(module.types[type].name);
+  Step top{nullptr, module.types[type].name, 0};
   // Bounds the tree: about two nodes per input bit, plus room for zero-width values.
   std::size_t budget = len * 16 + 4096;
-  Decoder dec(module, variant, data, len, path, err, budget);
-  Value v;
-  if (!dec.value(type, v, 0) || !dec.keepTrailing(v)) {
-    out = Value();
+  Decoder dec(module, variant, BitReader(data, len, 0, len * 8), err, budget);
+  if (!dec.value(type, out, 0, &top) || !dec.keepTrailing(out, &top)) {
+    out.resetAsMessageRoot();
     return false;
   }
-  out = std::move(v);
   return true;
 }
 

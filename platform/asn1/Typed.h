@@ -116,7 +116,7 @@ template <std::int64_t Lb, std::int64_t Ub, bool Ext>
 class Octets : public View {
  public:
   using View::View;
-  const std::vector<std::uint8_t>& get() const { return node().bytes(); }
+  const ByteSeq& get() const { return node().bytes(); }
   bool set(const std::vector<std::uint8_t>& bytes) const {
     node().setBytes(bytes);
     return checkRange(static_cast<std::int64_t>(bytes.size()), Lb, Ub, Ext, "octet string size");
@@ -131,7 +131,7 @@ class Containing : public View {
   // The contained value (created empty when there is none; see Value::contained()).
   Inner contained() const { return Inner(node().contained()); }
   // The bytes: already-encoded contents given by set(), or those decoded.
-  const std::vector<std::uint8_t>& get() const { return node().bytes(); }
+  const ByteSeq& get() const { return node().bytes(); }
   void set(const std::vector<std::uint8_t>& bytes) const { node().setBytes(bytes); }
 };
 

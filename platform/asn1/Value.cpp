@@ -44,6 +44,184 @@ bool lookupComponent(const Module& m, const TypeDesc& d, std::string_view name, 
   return false;
 }
 
+// ---- arena -------------------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kFirstBlock = 16 * 1024;
+constexpr std::size_t kKeptBytes = 4 * 1024 * 1024;  // kept over a reset; beyond, given back
+
+struct SpareArena {
+  Arena* arena = nullptr;
+  ~SpareArena() { delete arena; }
+};
+thread_local SpareArena tSpare;
+}  // namespace
+
+Arena::~Arena() {
+  for (const Block& b : blocks_) ::operator delete(b.mem);
+}
+
+void* Arena::grow(std::size_t n) {
+  while (next_ < blocks_.size()) {
+    const Block& b = blocks_[next_++];
+    if (b.size >= n) {
+      cur_ = b.mem + n;
+      end_ = b.mem + b.size;
+      return b.mem;
+    }
+  }
+  std::size_t size = blocks_.empty() ? kFirstBlock : blocks_.back().size * 2;
+  size = std::max(size, n);
+  Block b{static_cast<char*>(::operator new(size)), size};
+  blocks_.push_back(b);
+  next_ = blocks_.size();
+  cur_ = b.mem + n;
+  end_ = b.mem + b.size;
+  return b.mem;
+}
+
+void Arena::reset() {
+  std::size_t kept = 0, keep = 0;
+  while (keep < blocks_.size() && kept + blocks_[keep].size <= kKeptBytes) kept += blocks_[keep++].size;
+  for (std::size_t i = keep; i < blocks_.size(); ++i) ::operator delete(blocks_[i].mem);
+  blocks_.resize(keep);
+  next_ = 0;
+  cur_ = end_ = nullptr;
+}
+
+Arena* Arena::acquire() {
+  Arena* a = tSpare.arena;
+  tSpare.arena = nullptr;
+  return a ? a : new Arena();
+}
+
+void Arena::release(Arena* arena) {
+  if (arena == nullptr) return;
+  arena->reset();
+  if (tSpare.arena == nullptr) {
+    tSpare.arena = arena;
+  } else {
+    delete arena;
+  }
+}
+
+// ---- copying and moving ---------------------------------------------------------------------
+
+Value::Value(const Value& o) { copyFrom(o); }
+
+Value::Value(Value&& o) noexcept {
+  if (o.inArena()) {
+    copyFrom(o);
+  } else {
+    takeFrom(o);
+  }
+}
+
+Value& Value::operator=(const Value& o) {
+  if (this != &o) copyFrom(o);
+  return *this;
+}
+
+Value& Value::operator=(Value&& o) noexcept {
+  if (this == &o) return *this;
+  if (inArena() && o.inArena() && kids.arena() == o.kids.arena()) {
+    takeFrom(o);  // our lists are garbage in the same arena
+  } else if (inArena() || o.inArena()) {
+    copyFrom(o);
+  } else {
+    Value held;  // o may live inside this tree
+    held.takeFrom(o);
+    dropContents();
+    takeFrom(held);
+  }
+  return *this;
+}
+
+Value::~Value() {
+  if (own_ == nullptr) return;
+  forgetLists();
+  Arena::release(own_);
+}
+
+// The lists of a message root whose arena is being reset or dropped: left empty on the
+// heap without touching the arena.
+void Value::forgetLists() {
+  data.forget();
+  kids.forget();
+  unknown.forget();
+  trailing.forget();
+  mistake.forget();
+}
+
+void Value::copyScalars(const Value& o) {
+  mod = o.mod;
+  type = o.type;
+  slot = o.slot;
+  num = o.num;
+  bitLen = o.bitLen;
+  extBits = o.extBits;
+  trailingBits = o.trailingBits;
+}
+
+// Copies o into this value where it lives (heap or arena). The lists are assigned after the
+// scalars and kids last, so that o may be a part of this tree.
+void Value::copyFrom(const Value& o) {
+  copyScalars(o);
+  data = o.data;
+  unknown = o.unknown;
+  trailing = o.trailing;
+  mistake = o.mistake;
+  kids = o.kids;
+}
+
+// Takes o's scalars and blocks; this value holds no heap block. A message root's arena
+// comes along, and o is then left empty on the heap.
+void Value::takeFrom(Value& o) {
+  copyScalars(o);
+  data.takeOver(o.data);
+  kids.takeOver(o.kids);
+  unknown.takeOver(o.unknown);
+  trailing.takeOver(o.trailing);
+  mistake.takeOver(o.mistake);
+  own_ = o.own_;
+  if (own_ != nullptr) {
+    o.own_ = nullptr;
+    o.bindArena(nullptr);
+  }
+}
+
+void Value::dropContents() {
+  if (own_ != nullptr) {
+    forgetLists();
+    Arena::release(own_);
+    own_ = nullptr;
+  } else {
+    data.reset();
+    kids.reset();
+    unknown.reset();
+    trailing.reset();
+    mistake.reset();
+  }
+}
+
+void Value::resetAsMessageRoot() {
+  if (own_ != nullptr) {
+    forgetLists();
+    own_->reset();
+  } else {
+    dropContents();
+    own_ = Arena::acquire();
+  }
+  mod = nullptr;
+  type = kNoType;
+  slot = 0;
+  num = 0;
+  bitLen = 0;
+  extBits = 0;
+  trailingBits = 0;
+  bindArena(own_);
+}
+
 namespace {
 thread_local Value tScratch;
 }
@@ -219,7 +397,8 @@ Value& Value::setBits(std::uint64_t value, std::uint32_t nbits) {
     if (mistake.empty()) mistake = "setBits from a number of more than 64 bits";
     return *this;
   }
-  data.assign((nbits + 7) / 8, 0);
+  data.clear();
+  data.resize((nbits + 7) / 8);
   for (std::uint32_t i = 0; i < nbits; ++i) {
     if ((value >> (nbits - 1 - i)) & 1u) data[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
   }
@@ -246,7 +425,10 @@ Value& Value::setBytes(const std::uint8_t* bytes, std::size_t n) {
 }
 
 Value& Value::setText(std::string_view text) {
-  if (expect(Kind::CharString, "setText")) data.assign(text.begin(), text.end());
+  if (expect(Kind::CharString, "setText")) {
+    const auto* chars = reinterpret_cast<const std::uint8_t*>(text.data());
+    data.assign(chars, chars + text.size());
+  }
   return *this;
 }
 

@@ -25,14 +25,27 @@
 #include <vector>
 
 #include "platform/asn1/Descriptors.h"
+#include "platform/asn1/Seq.h"
 
 namespace asn1 {
+
+class Value;
+template <>
+struct ArenaBinding<Value>;
 
 class Value {
  public:
   Value() = default;
   // An empty value of type `type` of `module`.
   Value(const Module& module, std::uint32_t typeIndex) : mod(&module), type(typeIndex) {}
+  // Copies live on the heap. Moving takes the tree over (with its arena when the source is a
+  // decoded message); a node inside another message's arena is copied instead. Assigning to
+  // a node inside a message copies into that message's arena.
+  Value(const Value& o);
+  Value(Value&& o) noexcept;
+  Value& operator=(const Value& o);
+  Value& operator=(Value&& o) noexcept;
+  ~Value();
   // An empty value of the named type; not valid() when the module has no such type.
   static Value of(const Module& module, std::string_view typeName);
 
@@ -98,7 +111,7 @@ class Value {
   // dropped) or the raw contents of an open type.
   Value& setBytes(const std::uint8_t* bytes, std::size_t n);
   Value& setBytes(const std::vector<std::uint8_t>& bytes) { return setBytes(bytes.data(), bytes.size()); }
-  const std::vector<std::uint8_t>& bytes() const { return data; }
+  const ByteSeq& bytes() const { return data; }
   // Character string.
   Value& setText(std::string_view text);
   std::string text() const { return std::string(data.begin(), data.end()); }
@@ -126,21 +139,55 @@ class Value {
   std::int64_t num = 0;          // INTEGER value, BOOLEAN, ENUMERATED index, CHOICE index (0-based)
   std::uint32_t bitLen = 0;      // BIT STRING length
   std::uint32_t extBits = 0;     // SEQUENCE: extension bitmap length seen on decode (0 = not decoded)
-  std::vector<std::uint8_t> data;  // string contents; raw contents of open types, unknown alternatives
+  std::uint32_t trailingBits = 0;  // see `trailing`
+  ByteSeq data;  // string contents; raw contents of open types, unknown alternatives
   // SEQUENCE: present components, ordered by slot. CHOICE: the alternative. SEQUENCE OF: items.
   // OCTET STRING CONTAINING / open type: the contained value, when there is one.
-  std::vector<Value> kids;
+  Seq<Value> kids;
   // SEQUENCE: extension additions this build does not know, kept as {addition index, contents}.
-  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> unknown;
+  Seq<std::pair<std::uint32_t, ByteSeq>> unknown;
   // Root of a complete encoding (a PDU, a contained value, an extension addition): bits that
   // followed the value in its encoding other than padding, e.g. the critical-extension chain
   // of a later release behind an empty "nonCriticalExtension SEQUENCE {}". Sent again
   // after the value, so that a re-encoding gives back the same bits.
-  std::vector<std::uint8_t> trailing;
-  std::uint32_t trailingBits = 0;
-  std::string mistake;  // naming or kind mistake made at this node
+  ByteSeq trailing;
+  Note mistake;  // naming or kind mistake made at this node
+
+  // ---- storage (engine use) -------------------------------------------------------------
+  // An empty node of no type whose lists are placed in `arena`.
+  struct BoundTo {
+    Arena* arena;
+  };
+  explicit Value(BoundTo b)
+      : data(ByteSeq::boundTo(b.arena)),
+        kids(Seq<Value>::boundTo(b.arena)),
+        unknown(Seq<std::pair<std::uint32_t, ByteSeq>>::boundTo(b.arena)),
+        trailing(ByteSeq::boundTo(b.arena)) {
+    mistake.bindArena(b.arena);
+  }
+  // Makes this value an empty root of a decoded message: its own arena (the one it had,
+  // reset, or a fresh one), nothing in it. Not for a node inside another message.
+  void resetAsMessageRoot();
+  // True for a node that lives inside a message's arena (not a root).
+  bool inArena() const { return own_ == nullptr && kids.arena() != nullptr; }
+  // Places an empty node (fresh from the default constructor) in arena `a`.
+  void bindArena(Arena* a) {
+    data.bindArena(a);
+    kids.bindArena(a);
+    unknown.bindArena(a);
+    trailing.bindArena(a);
+    mistake.bindArena(a);
+  }
 
  private:
+  Arena* own_ = nullptr;  // the arena of a decoded message, owned by its root
+
+  void copyScalars(const Value& o);
+  void copyFrom(const Value& o);
+  void takeFrom(Value& o);
+  void dropContents();
+  void forgetLists();
+
   Value& scratch(const std::string& why);
   Value* componentSlot(std::uint32_t slot, bool create, std::uint32_t type);
   bool expect(Kind k, const char* op);
@@ -149,6 +196,12 @@ class Value {
 // Finds the component index `name` of SEQUENCE/CHOICE type `d`; a member of a SEQUENCE's
 // group yields the group index in *group and the member index in *member. Returns false when
 // the type has no such component.
+template <>
+struct ArenaBinding<Value> {
+  static void bind(Value& v, Arena* a) { v.bindArena(a); }
+  static void make(Value* slot, Arena* a) { new (slot) Value(Value::BoundTo{a}); }
+};
+
 bool lookupComponent(const Module& m, const TypeDesc& d, std::string_view name, std::uint32_t* index,
                      std::uint32_t* member);
 

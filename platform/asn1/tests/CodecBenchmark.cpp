@@ -1,13 +1,21 @@
 // Encodes and decodes per second of three typical PDUs: RRCConnectionSetup, a full SIB2
 // SystemInformation and a large UECapabilityInformation (many bands, their inter-frequency
 // gap needs and band combinations, as a multi-band UE reports).
+//
+// Each case runs twice: with the engine (".../project") and with the previous engine kept
+// unchanged in tests/previous (".../baseline", value tree of heap nodes). The project case
+// decodes into one value, as a receiver does, so that its arena is reused. After the runs
+// the table of both times and their ratio is printed.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/asn1/Pdus.h"
 #include "platform/asn1/tests/TestValues.h"
+#include "platform/asn1/tests/previous/Per.h"
+#include "tests/support/BenchCompare.h"
 
 namespace {
 
@@ -59,6 +67,28 @@ asn1::Value largeCapabilityInformation() {
   return info;
 }
 
+std::vector<std::uint8_t> encodeOrDie(Pdu pdu, const asn1::Value& v) {
+  std::vector<std::uint8_t> bytes;
+  std::string err;
+  if (!asn1::encodePdu(pdu, v, bytes, err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    std::abort();
+  }
+  return bytes;
+}
+
+// The same value in the previous engine's tree.
+asn1::previous::Value previousValue(Pdu pdu, const std::vector<std::uint8_t>& bytes) {
+  const asn1::PduInfo& info = asn1::pduInfo(pdu);
+  asn1::previous::Value v;
+  std::string err;
+  if (!asn1::previous::decode(*info.module, asn1::pduType(pdu), info.variant, bytes.data(), bytes.size(), v, err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    std::abort();
+  }
+  return v;
+}
+
 void encodeLoop(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
   std::vector<std::uint8_t> out;
   std::string err;
@@ -70,12 +100,24 @@ void encodeLoop(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void decodeLoop(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
-  std::vector<std::uint8_t> bytes;
+void encodeLoopPrevious(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
+  const asn1::PduInfo& info = asn1::pduInfo(pdu);
+  asn1::previous::Value old = previousValue(pdu, encodeOrDie(pdu, v));
+  std::vector<std::uint8_t> out;
   std::string err;
-  if (!asn1::encodePdu(pdu, v, bytes, err)) state.SkipWithError(err.c_str());
   for (auto _ : state) {
-    asn1::Value out;
+    if (!asn1::previous::encode(old, info.variant, out, err)) state.SkipWithError(err.c_str());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(out.size());
+  state.SetItemsProcessed(state.iterations());
+}
+
+void decodeLoop(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
+  std::vector<std::uint8_t> bytes = encodeOrDie(pdu, v);
+  std::string err;
+  asn1::Value out;
+  for (auto _ : state) {
     if (!asn1::decodePdu(pdu, bytes.data(), bytes.size(), out, err)) state.SkipWithError(err.c_str());
     benchmark::DoNotOptimize(out.kids.data());
   }
@@ -83,41 +125,55 @@ void decodeLoop(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_EncodeRrcConnectionSetup(benchmark::State& s) {
-  static const asn1::Value v = asn1test::loadValue(Pdu::DL_CCCH_Message, "rrc-connection-setup.json");
-  encodeLoop(s, Pdu::DL_CCCH_Message, v);
-}
-void BM_DecodeRrcConnectionSetup(benchmark::State& s) {
-  static const asn1::Value v = asn1test::loadValue(Pdu::DL_CCCH_Message, "rrc-connection-setup.json");
-  decodeLoop(s, Pdu::DL_CCCH_Message, v);
-}
-void BM_EncodeSystemInformationSib2(benchmark::State& s) {
-  static const asn1::Value v = asn1test::loadValue(Pdu::BCCH_DL_SCH_Message, "sysinfo-sib2-sib3-sib5.json");
-  encodeLoop(s, Pdu::BCCH_DL_SCH_Message, v);
-}
-void BM_DecodeSystemInformationSib2(benchmark::State& s) {
-  static const asn1::Value v = asn1test::loadValue(Pdu::BCCH_DL_SCH_Message, "sysinfo-sib2-sib3-sib5.json");
-  decodeLoop(s, Pdu::BCCH_DL_SCH_Message, v);
-}
-void BM_EncodeLargeUeCapabilityInformation(benchmark::State& s) {
-  static const asn1::Value v = largeCapabilityInformation();
-  encodeLoop(s, Pdu::UECapabilityInformation, v);
-}
-void BM_DecodeLargeUeCapabilityInformation(benchmark::State& s) {
-  static const asn1::Value v = largeCapabilityInformation();
-  decodeLoop(s, Pdu::UECapabilityInformation, v);
-}
-void BM_DecodeLargeUeEutraCapability(benchmark::State& s) {
-  static const asn1::Value v = largeCapability();
-  decodeLoop(s, Pdu::UE_EUTRA_Capability, v);
+void decodeLoopPrevious(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
+  const asn1::PduInfo& info = asn1::pduInfo(pdu);
+  std::vector<std::uint8_t> bytes = encodeOrDie(pdu, v);
+  std::string err;
+  for (auto _ : state) {
+    asn1::previous::Value out;
+    if (!asn1::previous::decode(*info.module, asn1::pduType(pdu), info.variant, bytes.data(), bytes.size(), out,
+                                err)) {
+      state.SkipWithError(err.c_str());
+    }
+    benchmark::DoNotOptimize(out.kids.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_EncodeRrcConnectionSetup);
-BENCHMARK(BM_DecodeRrcConnectionSetup);
-BENCHMARK(BM_EncodeSystemInformationSib2);
-BENCHMARK(BM_DecodeSystemInformationSib2);
-BENCHMARK(BM_EncodeLargeUeCapabilityInformation);
-BENCHMARK(BM_DecodeLargeUeCapabilityInformation);
-BENCHMARK(BM_DecodeLargeUeEutraCapability);
+const asn1::Value& rrcConnectionSetup() {
+  static const asn1::Value v = asn1test::loadValue(Pdu::DL_CCCH_Message, "rrc-connection-setup.json");
+  return v;
+}
+const asn1::Value& sib2() {
+  static const asn1::Value v = asn1test::loadValue(Pdu::BCCH_DL_SCH_Message, "sysinfo-sib2-sib3-sib5.json");
+  return v;
+}
+const asn1::Value& capabilityInformation() {
+  static const asn1::Value v = largeCapabilityInformation();
+  return v;
+}
+const asn1::Value& capability() {
+  static const asn1::Value v = largeCapability();
+  return v;
+}
+
+// One case: a loop, the PDU and its value.
+#define CODEC_CASE(Name, loop, pdu, value)                                                     \
+  void BM_##Name##_project(benchmark::State& s) { loop(s, pdu, value()); }                   \
+  void BM_##Name##_baseline(benchmark::State& s) { loop##Previous(s, pdu, value()); }        \
+  BENCHMARK(BM_##Name##_project);                                                            \
+  BENCHMARK(BM_##Name##_baseline);
+
+CODEC_CASE(EncodeRrcConnectionSetup, encodeLoop, Pdu::DL_CCCH_Message, rrcConnectionSetup)
+CODEC_CASE(DecodeRrcConnectionSetup, decodeLoop, Pdu::DL_CCCH_Message, rrcConnectionSetup)
+CODEC_CASE(EncodeSystemInformationSib2, encodeLoop, Pdu::BCCH_DL_SCH_Message, sib2)
+CODEC_CASE(DecodeSystemInformationSib2, decodeLoop, Pdu::BCCH_DL_SCH_Message, sib2)
+CODEC_CASE(EncodeLargeUeCapabilityInformation, encodeLoop, Pdu::UECapabilityInformation, capabilityInformation)
+CODEC_CASE(DecodeLargeUeCapabilityInformation, decodeLoop, Pdu::UECapabilityInformation, capabilityInformation)
+CODEC_CASE(EncodeLargeUeEutraCapability, encodeLoop, Pdu::UE_EUTRA_Capability, capability)
+CODEC_CASE(DecodeLargeUeEutraCapability, decodeLoop, Pdu::UE_EUTRA_Capability, capability)
 
 }  // namespace
+
+ENB_BENCHMARK_MAIN_WITH_COMPARISON()

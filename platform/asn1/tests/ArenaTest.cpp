@@ -1,0 +1,174 @@
+// Storage of the value tree: a decoded message lives in its root's arena, built values on
+// the heap. Copies, moves and assignments between the two keep every tree whole whichever
+// of them goes first (the sanitizer build sees any slip), and decoding again into the same
+// value gives the same tree.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/asn1/Pdus.h"
+#include "platform/asn1/Text.h"
+#include "platform/asn1/tests/TestValues.h"
+
+namespace {
+
+using asn1::Pdu;
+using Bytes = std::vector<std::uint8_t>;
+
+const char* const kDedicated = "message.c1.rrcConnectionSetup.criticalExtensions.c1.rrcConnectionSetup-r8."
+                               "radioResourceConfigDedicated";
+
+Bytes encodeOk(Pdu pdu, const asn1::Value& v) {
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(pdu, v, out, err)) << err;
+  return out;
+}
+
+void decodeInto(asn1::Value& out, Pdu pdu, const Bytes& b) {
+  std::string err;
+  ASSERT_TRUE(asn1::decodePdu(pdu, b.data(), b.size(), out, err)) << err;
+}
+
+class Arena : public ::testing::Test {
+ protected:
+  Bytes setup_ = asn1test::encodeFile(Pdu::DL_CCCH_Message, "rrc-connection-setup.json");
+  Bytes sib_ = asn1test::encodeFile(Pdu::BCCH_DL_SCH_Message, "sysinfo-sib2-sib3-sib5.json");
+  Bytes report_ = asn1test::encodeFile(Pdu::UL_DCCH_Message, "measurement-report.json");
+};
+
+TEST_F(Arena, DecodingAgainIntoOneValueGivesTheSameTreeEachTime) {
+  asn1::Value v;
+  std::string first;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [pdu, bytes] : {std::pair{Pdu::DL_CCCH_Message, setup_}, std::pair{Pdu::BCCH_DL_SCH_Message, sib_},
+                                     std::pair{Pdu::UL_DCCH_Message, report_}}) {
+      decodeInto(v, pdu, bytes);
+      EXPECT_EQ(encodeOk(pdu, v), bytes);
+      if (pdu != Pdu::DL_CCCH_Message) continue;
+      if (round == 0) first = asn1::toJson(v);
+      EXPECT_EQ(asn1::toJson(v), first);
+    }
+  }
+}
+
+TEST_F(Arena, FailedDecodeLeavesTheValueEmptyAndReusable) {
+  asn1::Value v;
+  decodeInto(v, Pdu::DL_CCCH_Message, setup_);
+  Bytes cut(setup_.begin(), setup_.begin() + 3);
+  std::string err;
+  EXPECT_FALSE(asn1::decodePdu(Pdu::DL_CCCH_Message, cut.data(), cut.size(), v, err));
+  EXPECT_FALSE(v.valid());
+  EXPECT_TRUE(v.kids.empty());
+  decodeInto(v, Pdu::DL_CCCH_Message, setup_);
+  EXPECT_EQ(encodeOk(Pdu::DL_CCCH_Message, v), setup_);
+}
+
+TEST_F(Arena, MovedMessageOutlivesItsSourceAndTheSourceStaysUsable) {
+  asn1::Value moved;
+  {
+    asn1::Value source;
+    decodeInto(source, Pdu::DL_CCCH_Message, setup_);
+    moved = std::move(source);
+    EXPECT_FALSE(source.inArena());
+    source = asn1::Value::of(asn1::kRrcModule, "DL-CCCH-Message");
+    source.path("message.c1.rrcConnectionReject.criticalExtensions.c1.rrcConnectionReject-r8.waitTime").setInt(4);
+    EXPECT_FALSE(encodeOk(Pdu::DL_CCCH_Message, source).empty());
+  }
+  EXPECT_EQ(encodeOk(Pdu::DL_CCCH_Message, moved), setup_);
+  asn1::DL_CCCH_Message typed(std::move(moved));
+  EXPECT_EQ(encodeOk(Pdu::DL_CCCH_Message, typed), setup_);
+}
+
+TEST_F(Arena, PartsCopiedOrMovedOutOfAMessageOutliveIt) {
+  asn1::Value copied, moved;
+  std::string json;
+  {
+    asn1::Value msg;
+    decodeInto(msg, Pdu::DL_CCCH_Message, setup_);
+    asn1::Value* part = msg.findPath(kDedicated);
+    ASSERT_NE(part, nullptr);
+    json = asn1::toJson(*part);
+    copied = *part;
+    moved = std::move(*part);
+    EXPECT_FALSE(moved.inArena());
+    decodeInto(msg, Pdu::BCCH_DL_SCH_Message, sib_);  // the arena is reset under the old tree
+  }
+  EXPECT_EQ(asn1::toJson(copied), json);
+  EXPECT_EQ(asn1::toJson(moved), json);
+}
+
+TEST_F(Arena, BuiltValuesPutIntoAMessageAreCopiedIntoIt) {
+  asn1::Value msg;
+  decodeInto(msg, Pdu::DL_CCCH_Message, setup_);
+  asn1::Value& dedicated = msg.path(kDedicated);
+  {
+    asn1::Value& list = dedicated["srb-ToAddModList"];
+    asn1::Value srb = list.at(0);  // a heap copy
+    srb["srb-Identity"].setInt(2);
+    list.kids.push_back(srb);
+    asn1::Value first = srb;
+    first["srb-Identity"].setInt(1);
+    list.kids[0] = std::move(first);
+  }
+  dedicated["mac-MainConfig"]["explicitValue"]["timeAlignmentTimerDedicated"].setEnum("sf500");
+  dedicated["physicalConfigDedicated"]["pdsch-ConfigDedicated"]["p-a"].setEnum("dB1");
+  Bytes changed = encodeOk(Pdu::DL_CCCH_Message, msg);
+  asn1::Value back;
+  decodeInto(back, Pdu::DL_CCCH_Message, changed);
+  ASSERT_EQ(back.path(kDedicated)["srb-ToAddModList"].size(), 2u);
+  EXPECT_EQ(back.findPath(std::string(kDedicated) + ".srb-ToAddModList[1].srb-Identity")->asInt(), 2);
+  EXPECT_STREQ(back.findPath(std::string(kDedicated) + ".physicalConfigDedicated.pdsch-ConfigDedicated.p-a")->enumName(),
+               "dB1");
+  EXPECT_EQ(asn1::toJson(back), asn1::toJson(msg));
+}
+
+TEST_F(Arena, AValueTakesOverItsOwnPart) {
+  asn1::Value built = asn1test::loadValue(Pdu::DL_CCCH_Message, "rrc-connection-setup.json");
+  asn1::Value decoded;
+  decodeInto(decoded, Pdu::DL_CCCH_Message, setup_);
+  const std::string json = asn1::toJson(*decoded.findPath(kDedicated));
+  for (asn1::Value* v : {&built, &decoded}) {
+    asn1::Value& inner = v->path("message.c1.rrcConnectionSetup.criticalExtensions.c1.rrcConnectionSetup-r8");
+    inner = std::move(inner["radioResourceConfigDedicated"]);
+    EXPECT_EQ(asn1::toJson(inner), json);
+    asn1::Value& c1 = v->path("message.c1");
+    c1 = c1.path("rrcConnectionSetup.criticalExtensions.c1.rrcConnectionSetup-r8");  // copy of a part
+    EXPECT_EQ(asn1::toJson(c1), json);
+    *v = std::move(v->path("message"));
+    EXPECT_EQ(asn1::toJson(*v->chosen()), json);
+  }
+}
+
+TEST_F(Arena, DecodingIntoAPartOfAnotherMessageCopiesIntoIt) {
+  asn1::Value container;
+  decodeInto(container, Pdu::UL_DCCH_Message, report_);
+  asn1::Value spare;
+  decodeInto(spare, Pdu::DL_CCCH_Message, setup_);
+  asn1::Value& slot = spare.path(kDedicated);
+  decodeInto(slot, Pdu::UL_DCCH_Message, report_);
+  EXPECT_TRUE(slot.inArena());
+  EXPECT_EQ(encodeOk(Pdu::UL_DCCH_Message, slot), report_);
+}
+
+TEST_F(Arena, MistakesAndBytesSetOnADecodedMessageStayWithIt) {
+  asn1::Value msg;
+  decodeInto(msg, Pdu::DL_CCCH_Message, setup_);
+  asn1::Value& dedicated = msg.path(kDedicated);
+  dedicated["no-such-component"];
+  EXPECT_NE(msg.error().find("no-such-component"), std::string::npos);
+  std::string err;
+  Bytes out;
+  EXPECT_FALSE(asn1::encodePdu(Pdu::DL_CCCH_Message, msg, out, err));
+  EXPECT_NE(err.find("no-such-component"), std::string::npos);
+  asn1::Value copy = msg;
+  EXPECT_EQ(copy.error(), msg.error());
+  decodeInto(msg, Pdu::DL_CCCH_Message, setup_);
+  EXPECT_EQ(msg.error(), "");
+  EXPECT_NE(copy.error().find("no-such-component"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// The engine as it was before the per-message arena (value tree of heap nodes, error path
+// kept for every node), kept unchanged but for its namespace as the baseline of
+// asn1_codec_bench.
+// The packed encoding rules (ITU-T X.691), basic variant: unaligned for RRC, aligned for S1AP.
+//
+// One engine walks the type descriptors of a Module (platform/asn1/Descriptors.h) for every
+// type: INTEGER (constrained, semi-constrained, unconstrained, extensible), ENUMERATED,
+// BOOLEAN, NULL, BIT/OCTET STRING (size constraints, CONTAINING), restricted character
+// strings, OBJECT IDENTIFIER, SEQUENCE (OPTIONAL/DEFAULT, extension additions and groups),
+// CHOICE, SEQUENCE OF, open types, lengths with fragmentation above 16K, final padding.
+//
+// Constraints are enforced both ways: the encoder refuses a value outside its type (an
+// IMSI of five digits, an integer out of range, an empty SIZE(1..n) list), and the decoder
+// refuses input that breaks them. The decoder never reads past its input, bounds the size of
+// the tree it builds, and keeps extension additions and alternatives it does not know as
+// bytes, so that a decode followed by an encode gives back the same bits.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/asn1/Per.h"
+#include "platform/asn1/tests/previous/Value.h"
+
+namespace asn1 {
+namespace previous {
+
+using asn1::Variant;
+
+// Encodes `value` as a complete encoding (at least one octet, padded to an octet). Returns
+// true with `out` replaced by the encoding; false with `err` describing the first problem
+// (where in the value and what), `out` then left as it was.
+bool encode(const Value& value, Variant variant, std::vector<std::uint8_t>& out, std::string& err);
+
+// Decodes a complete encoding of type `type` of `module` from data[0..len). Returns true with
+// `out` holding the value; false with `err` set and `out` left empty. OCTET STRING
+// (CONTAINING X) fields and table-constrained open types are decoded into their contained
+// value as well as kept as bytes.
+bool decode(const Module& module, std::uint32_t type, Variant variant, const std::uint8_t* data, std::size_t len,
+            Value& out, std::string& err);
+
+}  // namespace previous
+}  // namespace asn1

@@ -1,0 +1,321 @@
+// The engine as it was before the per-message arena (value tree of heap nodes, error path
+// kept for every node), kept unchanged but for its namespace as the baseline of
+// asn1_codec_bench.
+#include "platform/asn1/tests/previous/Value.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace asn1 {
+namespace previous {
+
+Value Value::of(const Module& module, std::string_view typeName) {
+  std::uint32_t t = findType(module, typeName);
+  if (t == kNoType) return Value();
+  return Value(module, t);
+}
+
+namespace {
+thread_local Value tScratch;
+}
+
+Value& Value::scratch(const std::string& why) {
+  if (mistake.empty()) mistake = why;
+  tScratch = Value();
+  return tScratch;
+}
+
+bool Value::expect(Kind k, const char* op) {
+  if (!valid()) return false;
+  if (kind() == k) return true;
+  if (mistake.empty()) mistake = std::string(op) + " on a value of type '" + typeName() + "'";
+  return false;
+}
+
+Value* Value::componentSlot(std::uint32_t s, bool create, std::uint32_t t) {
+  auto it = std::lower_bound(kids.begin(), kids.end(), s, [](const Value& v, std::uint32_t key) { return v.slot < key; });
+  if (it != kids.end() && it->slot == s) return &*it;
+  if (!create) return nullptr;
+  Value v(*mod, t);
+  v.slot = s;
+  return &*kids.insert(it, std::move(v));
+}
+
+Value& Value::operator[](std::string_view name) {
+  if (!valid()) return scratch("component '" + std::string(name) + "' of an invalid value");
+  const TypeDesc& d = desc();
+  std::uint32_t index = 0, member = kNoType;
+  if (!lookupComponent(*mod, d, name, &index, &member)) {
+    return scratch("type '" + std::string(d.name) + "' has no component '" + std::string(name) + "'");
+  }
+  const Field& f = mod->field(d, index);
+  if (d.kind == Kind::Choice) {
+    if (!kids.empty() && num == index) return kids[0];
+    kids.clear();
+    data.clear();
+    num = index;
+    Value v(*mod, f.type);
+    v.slot = index;
+    kids.push_back(std::move(v));
+    return kids[0];
+  }
+  Value* slotValue = componentSlot(index, true, f.type);
+  if (member == kNoType) return *slotValue;
+  const Field& mf = mod->field(mod->type(f.type), member);
+  return *slotValue->componentSlot(member, true, mf.type);
+}
+
+const Value* Value::find(std::string_view name) const { return const_cast<Value*>(this)->find(name); }
+
+Value* Value::find(std::string_view name) {
+  if (!valid()) return nullptr;
+  std::uint32_t index = 0, member = kNoType;
+  if (!lookupComponent(*mod, desc(), name, &index, &member)) return nullptr;
+  if (kind() == Kind::Choice) return (!kids.empty() && num == index) ? &kids[0] : nullptr;
+  Value* slotValue = componentSlot(index, false, kNoType);
+  if (slotValue == nullptr || member == kNoType) return slotValue;
+  return slotValue->componentSlot(member, false, kNoType);
+}
+
+void Value::remove(std::string_view name) {
+  if (!valid()) return;
+  std::uint32_t index = 0, member = kNoType;
+  if (!lookupComponent(*mod, desc(), name, &index, &member)) return;
+  if (kind() == Kind::Choice) {
+    if (num == index) kids.clear();
+    return;
+  }
+  auto it = std::find_if(kids.begin(), kids.end(), [&](const Value& v) { return v.slot == index; });
+  if (it == kids.end()) return;
+  if (member == kNoType) {
+    kids.erase(it);
+    return;
+  }
+  auto& g = it->kids;
+  g.erase(std::remove_if(g.begin(), g.end(), [&](const Value& v) { return v.slot == member; }), g.end());
+  if (g.empty()) kids.erase(it);
+}
+
+Value Value::valueOrDefault(std::string_view name) const {
+  if (const Value* present = find(name)) return *present;
+  std::uint32_t index = 0, member = kNoType;
+  if (!valid() || kind() != Kind::Sequence || !lookupComponent(*mod, desc(), name, &index, &member)) return Value();
+  const Field* f = &mod->field(desc(), index);
+  if (member != kNoType) f = &mod->field(mod->type(f->type), member);
+  if (f->defaultValue == nullptr) return Value();
+  Value v(*mod, f->type);
+  std::string_view text(f->defaultValue);
+  switch (v.kind()) {
+    case Kind::Integer: {
+      std::int64_t n = 0;
+      bool negative = !text.empty() && text[0] == '-';
+      for (char c : text.substr(negative ? 1 : 0)) n = n * 10 + (c - '0');
+      v.setInt(negative ? -n : n);
+      break;
+    }
+    case Kind::Boolean: v.setBool(text == "TRUE"); break;
+    case Kind::Enumerated: v.setEnum(text); break;
+    case Kind::BitString: {
+      // '0101'B
+      std::vector<std::uint8_t> bits;
+      std::uint32_t n = 0;
+      for (char c : text.substr(1, text.size() >= 3 ? text.size() - 3 : 0)) {
+        if (n % 8 == 0) bits.push_back(0);
+        if (c == '1') bits.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+        ++n;
+      }
+      v.setBitsFromBytes(bits.data(), n);
+      break;
+    }
+    default: return Value();
+  }
+  return v;
+}
+
+int Value::choice() const {
+  if (!valid() || kind() != Kind::Choice) return 0;
+  if (kids.empty() && data.empty()) return 0;
+  return static_cast<int>(num) + 1;
+}
+
+const char* Value::choiceName() const {
+  if (!valid() || kind() != Kind::Choice || kids.empty()) return "";
+  return mod->field(desc(), static_cast<std::uint32_t>(num)).name;
+}
+
+Value& Value::setInt(std::int64_t v) {
+  if (expect(Kind::Integer, "setInt")) num = v;
+  return *this;
+}
+
+Value& Value::setBool(bool v) {
+  if (expect(Kind::Boolean, "setBool")) num = v ? 1 : 0;
+  return *this;
+}
+
+Value& Value::setEnum(std::string_view item) {
+  if (!expect(Kind::Enumerated, "setEnum")) return *this;
+  const TypeDesc& d = desc();
+  for (std::uint32_t i = 0; i < d.total; ++i) {
+    if (item == mod->field(d, i).name) {
+      num = i;
+      return *this;
+    }
+  }
+  if (mistake.empty()) mistake = "no item '" + std::string(item) + "' in an enumeration";
+  return *this;
+}
+
+Value& Value::setEnumIndex(std::uint32_t index) {
+  if (expect(Kind::Enumerated, "setEnumIndex")) num = index;
+  return *this;
+}
+
+const char* Value::enumName() const {
+  if (!valid() || kind() != Kind::Enumerated || num < 0 || num >= desc().total) return "";
+  return mod->field(desc(), static_cast<std::uint32_t>(num)).name;
+}
+
+Value& Value::setBitsFromBytes(const std::uint8_t* bits, std::uint32_t nbits) {
+  if (!expect(Kind::BitString, "setBits")) return *this;
+  data.assign(bits, bits + (nbits + 7) / 8);
+  if (nbits % 8 != 0) data.back() &= static_cast<std::uint8_t>(0xFF << (8 - nbits % 8));
+  bitLen = nbits;
+  return *this;
+}
+
+Value& Value::setBits(std::uint64_t value, std::uint32_t nbits) {
+  if (!expect(Kind::BitString, "setBits")) return *this;
+  if (nbits > 64) {
+    if (mistake.empty()) mistake = "setBits from a number of more than 64 bits";
+    return *this;
+  }
+  data.assign((nbits + 7) / 8, 0);
+  for (std::uint32_t i = 0; i < nbits; ++i) {
+    if ((value >> (nbits - 1 - i)) & 1u) data[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  }
+  bitLen = nbits;
+  return *this;
+}
+
+std::uint64_t Value::bitsAsUint() const {
+  std::uint64_t v = 0;
+  std::uint32_t n = std::min<std::uint32_t>(bitLen, 64);
+  for (std::uint32_t i = 0; i < n; ++i) v = (v << 1) | ((data[i / 8] >> (7 - i % 8)) & 1u);
+  return v;
+}
+
+Value& Value::setBytes(const std::uint8_t* bytes, std::size_t n) {
+  if (!valid()) return *this;
+  if (kind() != Kind::OctetString && kind() != Kind::OpenType && kind() != Kind::ObjectId) {
+    expect(Kind::OctetString, "setBytes");
+    return *this;
+  }
+  data.assign(bytes, bytes + n);
+  kids.clear();
+  return *this;
+}
+
+Value& Value::setText(std::string_view text) {
+  if (expect(Kind::CharString, "setText")) data.assign(text.begin(), text.end());
+  return *this;
+}
+
+Value& Value::contained() {
+  if (!valid()) return scratch("contained value of an invalid value");
+  if (!kids.empty()) return kids[0];
+  if (kind() != Kind::OctetString || desc().inner == kNoType) {
+    return scratch("type '" + std::string(typeName()) + "' contains no typed value");
+  }
+  kids.emplace_back(*mod, desc().inner);
+  return kids[0];
+}
+
+const Value* Value::containedValue() const {
+  if (!valid() || (kind() != Kind::OctetString && kind() != Kind::OpenType) || kids.empty()) return nullptr;
+  return &kids[0];
+}
+
+Value& Value::append() {
+  if (!expect(Kind::SequenceOf, "append")) return scratch("append on a value that is not a list");
+  kids.emplace_back(*mod, desc().inner);
+  kids.back().slot = static_cast<std::uint32_t>(kids.size() - 1);
+  return kids.back();
+}
+
+namespace {
+
+// Splits "name[3]" into name and index (-1 when there is none); false on a bad index.
+bool splitStep(std::string_view step, std::string_view& name, long& index) {
+  index = -1;
+  name = step;
+  std::size_t b = step.find('[');
+  if (b == std::string_view::npos) return true;
+  if (step.back() != ']' || b + 2 > step.size() - 1) return false;
+  name = step.substr(0, b);
+  index = 0;
+  for (char c : step.substr(b + 1, step.size() - b - 2)) {
+    if (c < '0' || c > '9' || index > 100000000) return false;
+    index = index * 10 + (c - '0');
+  }
+  return true;
+}
+
+template <class F>
+bool forSteps(std::string_view dotted, F f) {
+  while (!dotted.empty()) {
+    std::size_t dot = dotted.find('.');
+    std::string_view step = dotted.substr(0, dot);
+    dotted = dot == std::string_view::npos ? std::string_view() : dotted.substr(dot + 1);
+    std::string_view name;
+    long index = -1;
+    if (!splitStep(step, name, index) || !f(name, index)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Value& Value::path(std::string_view dotted) {
+  Value* cur = this;
+  bool ok = forSteps(dotted, [&](std::string_view name, long index) {
+    if (!name.empty()) cur = &(*cur)[name];
+    if (index < 0) return true;
+    if (!cur->valid() || cur->kind() != Kind::SequenceOf) return false;
+    if (static_cast<std::size_t>(index) == cur->kids.size()) {
+      cur = &cur->append();
+    } else if (static_cast<std::size_t>(index) < cur->kids.size()) {
+      cur = &cur->kids[static_cast<std::size_t>(index)];
+    } else {
+      return false;
+    }
+    return true;
+  });
+  if (!ok) return scratch("bad path '" + std::string(dotted) + "'");
+  return *cur;
+}
+
+const Value* Value::findPath(std::string_view dotted) const {
+  const Value* cur = this;
+  bool ok = forSteps(dotted, [&](std::string_view name, long index) {
+    if (!name.empty()) cur = cur->find(name);
+    if (cur == nullptr) return false;
+    if (index < 0) return true;
+    if (cur->kind() != Kind::SequenceOf || static_cast<std::size_t>(index) >= cur->kids.size()) return false;
+    cur = &cur->kids[static_cast<std::size_t>(index)];
+    return true;
+  });
+  return ok ? cur : nullptr;
+}
+
+std::string Value::error() const {
+  if (!mistake.empty()) return mistake;
+  for (const Value& k : kids) {
+    std::string e = k.error();
+    if (!e.empty()) return e;
+  }
+  return std::string();
+}
+
+}  // namespace previous
+}  // namespace asn1
