@@ -167,6 +167,9 @@ class Seq {
   const T* end() const { return data() + n_; }
   T& operator[](std::size_t i) { return u_.items[i]; }
   const T& operator[](std::size_t i) const { return u_.items[i]; }
+  // As operator[] (i < size()); never throws.
+  T& at(std::size_t i) { return u_.items[i]; }
+  const T& at(std::size_t i) const { return u_.items[i]; }
   T& front() { return u_.items[0]; }
   const T& front() const { return u_.items[0]; }
   T& back() { return u_.items[n_ - 1]; }

@@ -679,7 +679,9 @@ class Builder {
           return fail(where, "no unknown alternative here: name it");
         }
         if (kv.second.t != Json::Str) return fail(where, "hex string expected");
-        if (!parseHex(kv.second.s, v.data)) return fail(where, "bad hex string");
+        std::vector<std::uint8_t> raw;
+        if (!parseHex(kv.second.s, raw)) return fail(where, "bad hex string");
+        v.data = raw;
         v.kids.clear();
         v.num = n;
         continue;
@@ -696,9 +698,11 @@ class Builder {
   }
 
   bool trailing(Value& v, const Json& j, const std::string& path) {
-    if (j.t != Json::Str || !parseBitLiteral(j.s, v.trailing, v.trailingBits) || v.trailingBits == 0) {
+    std::vector<std::uint8_t> bits;
+    if (j.t != Json::Str || !parseBitLiteral(j.s, bits, v.trailingBits) || v.trailingBits == 0) {
       return fail(path, "trailing bits expected as '0101'B or 'A5'H");
     }
+    v.trailing = bits;
     return true;
   }
 
