@@ -1,0 +1,181 @@
+#include "upcore/main/BufPool.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/octeon/Cvmx.h"
+#include "upcore/main/Log.h"
+#include "upcore/main/SharedBlocks.h"
+
+namespace upcore {
+
+unsigned char* rlc_sdu_pool = nullptr;
+unsigned char* rlc_pdu_pool = nullptr;
+unsigned char* pdcp_stQ_pool = nullptr;
+
+PoolCounts& poolCounts() {
+  static PoolCounts counts;
+  return counts;
+}
+
+namespace {
+
+using namespace pool;
+
+std::atomic<std::uint32_t> gRefusals{0};      // takes refused, all pools
+std::atomic<std::uint32_t> gNullNodes{0};     // allocs that got no node, all pools
+RateLimit gBadFreeLines{10, 1000};
+
+void addCounter(unsigned char* desc, unsigned offset) { storeBe32(desc + offset, loadBe32(desc + offset) + 1); }
+
+void list_init(unsigned char* desc) {
+  storeBe64(desc + kHead, 0);
+  storeBe64(desc + kTail, 0);
+  storeBe32(desc + kNodeCount, 0);
+  storeBe32(desc + kAllocCount, 0);
+  storeBe32(desc + kFreeCount, 0);
+}
+
+// Appends `node` at the tail (next = 0 first, then the old tail's link, then the tail).
+void appendAtTail(unsigned char* desc, unsigned char* node) {
+  storeBe64(node + kNodeNext, 0);
+  std::uint64_t tail = loadAddrAcquire(desc + kTail);
+  if (tail == 0) {
+    storeAddrRelease(desc + kHead, toAddr(node));
+  } else {
+    storeAddrRelease(toPtr(tail) + kNodeNext, toAddr(node));
+  }
+  storeAddrRelease(desc + kTail, toAddr(node));
+}
+
+void list_create_add(unsigned char* desc, unsigned char* node) {
+  appendAtTail(desc, node);
+  addCounter(desc, kNodeCount);
+}
+
+void list_delete_add(unsigned char* desc, unsigned char* node) {
+  appendAtTail(desc, node);
+  addCounter(desc, kFreeCount);
+}
+
+unsigned char* list_get_node(unsigned char* desc) {
+  std::uint64_t head = loadAddrAcquire(desc + kHead);
+  if (head == 0) {
+    print(" core 1 MASTER LIST POOL IS NULL  linked_list = %p  linked_list->head = %p \n", static_cast<void*>(desc),
+          static_cast<void*>(toPtr(head)));
+    return nullptr;
+  }
+  std::uint64_t tail = loadAddrAcquire(desc + kTail);
+  std::uint64_t next = loadAddrAcquire(toPtr(head) + kNodeNext);
+  if (head == tail || next == tail || next == 0) {
+    addCounter(desc, kEmptyCount);
+    if (gRefusals.fetch_add(1) + 1 >= 10001) {
+      gRefusals.store(0);
+      print("The Available List Count is %d \n",
+            static_cast<int>(loadBe32(desc + kFreeCount) + loadBe32(desc + kNodeCount) - loadBe32(desc + kAllocCount)));
+      print("The Available List Head Address is %p \n", static_cast<void*>(toPtr(head)));
+      print("The Available List Tail Address is %p \n", static_cast<void*>(toPtr(tail)));
+    }
+    return nullptr;
+  }
+  storeAddrRelease(desc + kHead, next);
+  addCounter(desc, kAllocCount);
+  return toPtr(head);
+}
+
+}  // namespace
+
+int create_fixed_size_buf_pool(unsigned char* desc, const char* name, std::uint32_t size, std::uint32_t count) {
+  if (desc == nullptr || size == 0 || count == 0) return 0;
+  std::memset(desc + kName, 0, 32);
+  std::strncpy(reinterpret_cast<char*>(desc + kName), name, 31);
+  storeBe32(desc + kTotal, 0);
+  storeBe32(desc + kBufferSize, size);
+  storeBe32(desc + kEmptyCount, 0);
+  list_init(desc);
+  print(" Bootmem Allocation File Name: %s  Function Name : %s and Line No %d \n", "fixed_size_buf_pool",
+        "create_fixed_size_buf_pool", __LINE__);
+  std::uint64_t stride = std::uint64_t{size} + kNodeHead;
+  auto* start = static_cast<unsigned char*>(cvmx_bootmem_alloc(count * stride, 8));
+  if (start == nullptr) {
+    print("BOOTMEM ALLOC is NULL");
+    return 0;
+  }
+  storeBe64(desc + kStart, toAddr(start));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    unsigned char* node = start + i * stride;
+    storeBe32(node + kNodeGuard, kGuard);
+    storeBe32(node + kNodeMark, 0);
+    storeBe64(node + kNodeBuffer, toAddr(node + kNodeHead));
+    storeBe64(node + 24, 0);
+    list_create_add(desc, node);
+    storeBe32(desc + kTotal, i + 1);
+  }
+  storeBe64(desc + kEnd, toAddr(start + count * stride));
+  return 1;
+}
+
+unsigned char* alloc_fixed_size_buf(unsigned char* desc) {
+  if (desc == nullptr) return nullptr;
+  unsigned char* node = list_get_node(desc);
+  if (node == nullptr) {
+    if (gNullNodes.fetch_add(1) + 1 >= 5000) {
+      gNullNodes.store(0);
+      print("listNode NULL in alloc_fixed_size_buf");
+    }
+    return nullptr;
+  }
+  if (loadBe32(node + kNodeGuard) != kGuard) return nullptr;  // overrun from the buffer in front
+  storeBe64(node + kNodeNext, 0);
+  storeBe32(node + kNodeMark, kTaken);
+  return node + kNodeHead;
+}
+
+int free_fixed_size_buf(unsigned char* desc, unsigned char* buffer) {
+  if (desc == nullptr) return 0;
+  std::uint64_t address = toAddr(buffer);
+  std::uint64_t start = loadBe64(desc + kStart);
+  std::uint64_t end = loadBe64(desc + kEnd);
+  if (address < start || address > end) {
+    print("Trying to free buffer out of range retbuf=%p\n", static_cast<void*>(buffer));
+    return 0;
+  }
+  std::uint64_t stride = std::uint64_t{loadBe32(desc + kBufferSize)} + kNodeHead;
+  unsigned char* node = buffer - kNodeHead;
+  // Only the start of a taken buffer may come back: anything else would put a cycle or a
+  // foreign address into the free list.
+  if (address == end || (address - start) % stride != kNodeHead || loadBe32(node + kNodeMark) != kTaken) {
+    if (gBadFreeLines.allow()) print("Refused free of a buffer not taken from this pool retbuf=%p\n", static_cast<void*>(buffer));
+    return 0;
+  }
+  storeBe32(node + kNodeMark, 0);
+  list_delete_add(desc, node);
+  return 1;
+}
+
+std::uint32_t poolFreeCount(const unsigned char* desc) {
+  if (desc == nullptr) return 0;
+  return loadBe32(desc + kNodeCount) - (loadBe32(desc + kAllocCount) - loadBe32(desc + kFreeCount));
+}
+
+unsigned char* findOrCreatePool(const char* block, const char* poolName, std::uint32_t size, std::uint32_t count,
+                                const char* traceFile, const char* function, const char* what) {
+  bool created = false;
+  unsigned char* desc = findOrCreateBlock(block, kDescriptorBytes, false, traceFile, function, __LINE__, &created);
+  if (desc == nullptr) {
+    print("POOL BUFF SHM CREATION Failed");
+    return nullptr;
+  }
+  if (created && what != nullptr) {
+    if (create_fixed_size_buf_pool(desc, poolName, size, count) == 1) {
+      print("%s POOL CREATION SUCCESSFUL", what);
+    } else {
+      print("%s POOL CREATION Failed", what);
+    }
+  } else if (created) {
+    create_fixed_size_buf_pool(desc, poolName, size, count);
+  }
+  return desc;
+}
+
+}  // namespace upcore

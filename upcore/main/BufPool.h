@@ -1,0 +1,69 @@
+#pragma once
+// Fixed-size buffer pools shared with core 2.
+//
+// A pool is an 88-byte descriptor (in the named block that carries the pool's name) and a
+// singly linked free list of nodes in boot memory, each a 32-byte head in front of one buffer.
+// Taking moves the head, returning appends at the tail, and a take never leaves fewer than two
+// nodes in the list, so one taker and one returner may work on a pool at the same time without
+// a lock (two takers, or two returners, must be serialised by their callers).
+//
+// Descriptor (big-endian): 0 buffer size u32, 4 total buffers u32, 8 start u64, 16 end u64,
+// 24 name[32], 56 head u64, 64 tail u64, 72 nodeCount u32, 76 allocCount u32, 80 freeCount u32,
+// 84 emptyCount u32.
+// Node (big-endian): 0 guard u32 (0xDEADBEEF), 4 taken mark u32 (1 while the buffer is out),
+// 8 next u64, 16 buffer u64 (node + 32), 24 u64 0.
+
+#include <cstdint>
+
+namespace upcore {
+
+namespace pool {
+inline constexpr unsigned kDescriptorBytes = 88;
+inline constexpr unsigned kNodeHead = 32;
+inline constexpr std::uint32_t kGuard = 0xDEADBEEFu;
+inline constexpr std::uint32_t kTaken = 1;
+enum DescOffset : unsigned {
+  kBufferSize = 0, kTotal = 4, kStart = 8, kEnd = 16, kName = 24, kHead = 56, kTail = 64,
+  kNodeCount = 72, kAllocCount = 76, kFreeCount = 80, kEmptyCount = 84
+};
+enum NodeOffset : unsigned { kNodeGuard = 0, kNodeMark = 4, kNodeNext = 8, kNodeBuffer = 16 };
+}  // namespace pool
+
+// Builds a pool of `count` buffers of `size` bytes in `descriptor`. Returns 1, or 0 (nothing
+// built) without descriptor, with size or count 0, or when boot memory cannot supply the
+// nodes ("BOOTMEM ALLOC is NULL").
+int create_fixed_size_buf_pool(unsigned char* descriptor, const char* name, std::uint32_t size, std::uint32_t count);
+
+// Takes a buffer. Null without descriptor, when only two nodes are left (counted in
+// emptyCount), or when the node's guard was overwritten (that node is dropped for good).
+unsigned char* alloc_fixed_size_buf(unsigned char* descriptor);
+
+// Returns a buffer. Returns 1, or 0 (nothing changes, a line is printed) when the address is
+// outside the pool, is not the start of a buffer, or the buffer is not taken (a double free).
+int free_fixed_size_buf(unsigned char* descriptor, unsigned char* buffer);
+
+// Free buffers: nodeCount - (allocCount - freeCount), modulo 2^32. 0 without descriptor.
+std::uint32_t poolFreeCount(const unsigned char* descriptor);
+
+// How many buffers each pool of upcore is built with: the full counts in the program, small
+// ones in tests. Set before the pools are created.
+struct PoolCounts {
+  std::uint32_t rlcSdu = 129025;
+  std::uint32_t rlcPdu = 16129;
+  std::uint32_t pdcpStorage = 129025;
+};
+PoolCounts& poolCounts();
+
+// The three pool descriptors of upcore (null until found or created; see pdcp_main).
+extern unsigned char* rlc_sdu_pool;
+extern unsigned char* rlc_pdu_pool;
+extern unsigned char* pdcp_stQ_pool;
+
+// Finds or creates the 88-byte descriptor block `block` and builds the pool `poolName` in it
+// when the block is new. Prints "<what> POOL CREATION SUCCESSFUL" / "... Failed" when `what`
+// is given (e.g. "RLC SDU"), "POOL BUFF SHM CREATION Failed" when the block is unavailable.
+// Returns the descriptor or null.
+unsigned char* findOrCreatePool(const char* block, const char* poolName, std::uint32_t size, std::uint32_t count,
+                                const char* traceFile, const char* function, const char* what);
+
+}  // namespace upcore

@@ -1,0 +1,303 @@
+#include "upcore/main/DlSduQueues.h"
+
+#include <cstring>
+
+#include "platform/octeon/Cvmx.h"
+#include "upcore/main/BufPool.h"
+#include "upcore/main/Log.h"
+#include "upcore/main/QciTable.h"
+#include "upcore/main/SharedBlocks.h"
+#include "upcore/main/Stats.h"
+
+namespace upcore {
+
+unsigned char* gptrShmDlSDURQ_C1_C2 = nullptr;
+unsigned char* gptrShmUlPDURQ_C2_C1 = nullptr;
+unsigned char* gptrrlc_sdu_buffpool_free = nullptr;
+unsigned char* gptrrlcrx_pdu_buffpool_free = nullptr;
+
+namespace {
+
+using namespace dlq;
+
+alignas(8) unsigned char gDeferredPduFree[kPduFreeBytes];
+RateLimit gRingNullLines{10, 1000};
+
+std::uint32_t ment(const unsigned char* q) { return loadBe32(q + kMent); }
+std::uint32_t inpo(const unsigned char* q) { return loadBe32(q + kInpo); }
+std::uint32_t outp(const unsigned char* q) { return octeon::loadBe32Acquire(q + kOutp); }
+std::uint32_t discardWord(const unsigned char* q) { return octeon::loadBe32Acquire(q + kDiscard); }
+unsigned char* element(unsigned char* q, std::uint32_t i) { return toPtr(loadBe64(q + kBase)) + kElementBytes * i; }
+bool full(const unsigned char* q) { return ment(q) == 0 || (inpo(q) + 1) % ment(q) == outp(q); }
+
+void initControl(unsigned char* q, std::uint32_t depth) {
+  storeBe32(q + kInpo, 0);
+  storeBe32(q + kOutp, 0);
+  storeBe32(q + kByteCountA, 0);
+  storeBe32(q + kByteCountB, 0);
+  storeBe32(q + 32, 0);
+  std::memset(q + kPutTries, 0, kControlBytes - kPutTries);
+  storeBe64(q + kBase, toAddr(q + kControlBytes));
+  storeBe32(q + kEsiz, kElementBytes);
+  storeBe32(q + kMent, depth);
+  octeon::storeBe32Release(q + kDiscard, kIdle);
+}
+
+// Copies the PDU into a pool buffer, writes the element and publishes it. False (nothing
+// published) when no buffer is left.
+bool publish(unsigned char* q, std::uint16_t sn, std::uint16_t length, std::uint8_t cnfReq, const std::uint8_t* pdu) {
+  unsigned char* buffer = alloc_fixed_size_buf(rlc_sdu_pool);
+  if (buffer == nullptr) return false;
+  std::memcpy(buffer, pdu, length);
+  std::uint32_t in = inpo(q);
+  unsigned char* e = element(q, in);
+  std::memset(e, 0, kElementBytes);
+  storeBe16(e + kSduSn, sn);
+  storeBe16(e + kSduLen, length);
+  e[kCnfReq] = cnfReq;
+  storeBe64(e + kSduBuf, toAddr(buffer));
+  octeon::storeBe32Release(q + kInpo, (in + 1) % ment(q));
+  storeBe32(q + kByteCountA, loadBe32(q + kByteCountA) + length);
+  storeBe32(q + kByteCountB, loadBe32(q + kByteCountB) + length);
+  return true;
+}
+
+void drainRing(unsigned char* ring, std::uint32_t mask, unsigned limit, unsigned char* pool, const char* nullLine,
+               unsigned& done) {
+  std::uint32_t read = loadBe32(ring + 4);
+  std::uint32_t write = octeon::loadBe32Acquire(ring);
+  while ((read & mask) != (write & mask) && done < limit) {
+    unsigned char* entry = ring + 8 + 8 * (read & mask);
+    std::uint64_t buffer = loadBe64(entry);
+    if (buffer != 0) {
+      free_fixed_size_buf(pool, toPtr(buffer));
+    } else if (gRingNullLines.allow()) {
+      print("%s", nullLine);
+    }
+    storeBe64(entry, 0);
+    read = (read + 1) & mask;
+    octeon::storeBe32Release(ring + 4, read);
+    ++done;
+  }
+}
+
+}  // namespace
+
+void pdcp_init_shm_C1_C2_buffpollfree() {
+  gptrrlc_sdu_buffpool_free = findOrCreateBlock("RLC_SDU_POOL_FREE", kSduFreeBytes, true, "pdcp_shm_proc", __func__, __LINE__);
+  print(gptrrlc_sdu_buffpool_free != nullptr ? "SHM Create Successful for Bpool free : shmem_c1_c2 "
+                                             : "SHM Create Error for bpool free : shmem_c1_c2 ");
+}
+
+void pdcp_init_shm_C1_DlUL_Rlcrxbuffpollfree() {
+  print("\nREM MEM at FREE POOL creation: %ld\n", static_cast<long>(cvmx_bootmem_available_mem(0)));
+  std::memset(gDeferredPduFree, 0, sizeof gDeferredPduFree);
+  gptrrlcrx_pdu_buffpool_free = gDeferredPduFree;
+  print("SHM Create Successful for Bpool free PDU POOL FREE : shmem_c1_dlul_rlcrx ");
+}
+
+int fn_pdcp_rlc_init_C1_C2_shm_v2() {
+  if (pdcpLevel2()) {
+    print("[RLC] sizeof (DL_SDU_RQ_ALL_UES) is %lu vs %lu \n", static_cast<unsigned long>(kDlBlockBytes),
+          static_cast<unsigned long>(kDlBlockBytes));
+    print("[RLC] sizeof (UL_RLC_PDURQ_ALL_UES) is %lu vs %lu \n", static_cast<unsigned long>(kUlBlockBytes),
+          static_cast<unsigned long>(kUlBlockBytes));
+  }
+  struct Want {
+    const char* name;
+    std::uint32_t bytes;
+    unsigned char** into;
+  };
+  for (Want w : {Want{"DL_SDU_RQ_ALL_UES", kDlBlockBytes, &gptrShmDlSDURQ_C1_C2},
+                 Want{"UL_PDU_RQ_ALL_UES", kUlBlockBytes, &gptrShmUlPDURQ_C2_C1}}) {
+    bool created = false;
+    *w.into = findOrCreateBlock(w.name, w.bytes, true, "pdcp_shm_proc", __func__, __LINE__, &created);
+    if (*w.into == nullptr) {
+      print("[RLC]SHM Create Error : %s", w.name);
+      return -1;
+    }
+    if (pdcpLevel2()) print(created ? "[RLC]SHM Create Successful : %s" : "[RLC]SHM Open Successful : %s", w.name);
+  }
+  return 0;
+}
+
+unsigned char* dlAttach(std::uint16_t ueIndex, std::uint16_t qci, std::uint8_t rbId) {
+  if (gptrShmDlSDURQ_C1_C2 == nullptr) {
+    print("[RLC]gptrShmDlSDURQ_C1_C2 : NULL Critical ERR");
+    return nullptr;
+  }
+  if (ueIndex >= 64) return nullptr;
+  unsigned char* area = gptrShmDlSDURQ_C1_C2 + std::uint64_t{ueIndex} * kDlUeAreaBytes;
+  if (qci == 0) {
+    unsigned char* q = area + kDlSrbOffset[rbId == 1 ? 0 : 1];
+    if (pdcpLevel2()) print("SHM Create Successful : DL_RLC_SDU_RQ_QCI_SRB [ue_id=%d] [rb_id=%d] \n", ueIndex, rbId);
+    initControl(q, kSrbDlDepth);
+    return q;
+  }
+  if (!validQci(qci)) {
+    print("Shm create failure :  Unsupported QCI = %d\n", qci);
+    return nullptr;
+  }
+  const QciGeometry& g = kQciTable[qci];
+  unsigned char* q = area + g.dlOffset[0];
+  if (g.twoBearers) {
+    std::uint32_t bytes = dlQueueBytes(g.dlDepth);
+    unsigned char* second = area + g.dlOffset[1];
+    if (q[bytes] == 0) {
+      q[bytes] = 1;
+    } else if (second[bytes] == 0) {
+      q = second;
+      q[bytes] = 1;
+    } else {
+      print("SHM Create QCI %d Error: DL_RLC_SDU_RQ_QCI_%d [ue_id=%d] [rb_id=%d] \n", qci, qci, ueIndex, rbId);
+      return nullptr;
+    }
+    if (pdcpLevel2()) print(q == second ? "Second Bearer of QCI %d " : "First Bearer of QCI %d ", qci);
+  }
+  if (pdcpLevel2()) print("SHM Create Successful : DL_RLC_SDU_RQ_QCI_%d [ue_id=%d] [rb_id=%d] \n", qci, ueIndex, rbId);
+  initControl(q, g.dlDepth);
+  return q;
+}
+
+int dlPutDrb(unsigned char* q, std::uint16_t qci, bool um, bool cnfReq, std::uint16_t sn, std::uint16_t length,
+             const std::uint8_t* pdu) {
+  if (!validQci(qci)) {
+    print("DL Data Put Failure :  Unsupported QCI = %d\n", qci);
+    pdcpCount(kDlFailed);
+    return -1;
+  }
+  if (length > kMaxPduBytes || length == 0) {
+    print(qci <= 4 ? "DL Data lenth is longer than QCI%d. Length = %d\n" : "DL Data lenth is larger than QCI%d. Length = %d\n",
+          qci, length);
+    pdcpCount(kDlFailed);
+    return -1;
+  }
+  if (discardWord(q) != kIdle) {
+    if (pdcpLevel2()) print("DL Data Put Failure : TX QUE is Full , ON discard procedure ");
+    pdcpCount(kDlFailed);
+    return -1;
+  }
+  storeBe32(q + kPutTries, loadBe32(q + kPutTries) + 1);
+  if (full(q)) {
+    pdcpCount(kDlFailed);
+    rlcCount(um ? kRlcUmDlFull : kRlcAmDlFull);
+    return -1;
+  }
+  if (!publish(q, sn, length, cnfReq ? 1 : 0, pdu)) return -1;
+  rlcCount(um ? kRlcUmDlPut : kRlcAmDlPut);
+  return 0;
+}
+
+int dlPutSrb(unsigned char* q, std::uint16_t length, const std::uint8_t* pdu) {
+  if (length > kMaxPduBytes || length == 0) {
+    print("DL Data lenth is too long. Length = %d\n", length);
+    pdcpCount(kDlFailed);
+    return -1;
+  }
+  if (discardWord(q) != kIdle) {
+    if (pdcpLevel2()) print("DL Data Put Failure : TX QUE is Full , ON discard procedure ");
+    pdcpCount(kDlStorageFull);
+    return -1;
+  }
+  storeBe32(q + kPutTries, loadBe32(q + kPutTries) + 1);
+  if (full(q)) {
+    if (pdcpLevel2()) print("TX QUE is full. PDCP SDU(SRB) is discarded!!");
+    pdcpCount(kDlStorageFull);
+    return -1;
+  }
+  if (!publish(q, 0, length, 0, pdu)) return -1;
+  pdcpCount(kDlPduToQueue);
+  pdcpCount(kDlPduBytesToQueue, length);
+  rlcCount(kRlcAmDlPut);
+  return 0;
+}
+
+int dlDiscardSn(unsigned char* q, std::uint16_t sn) {
+  std::uint32_t m = ment(q);
+  if (m == 0) return 0;
+  for (std::uint32_t i = outp(q); i != inpo(q); i = (i + 1) % m) {
+    unsigned char* e = element(q, i);
+    if (loadBe16(e + kSduSn) == sn) {
+      e[kDiscardReq] = 1;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+bool dlEmpty(unsigned char* q, bool srb, std::uint16_t ueIndex) {
+  std::uint32_t word = discardWord(q);
+  if (word != kIdle && word != kIdleAtRelease) {
+    print(srb ? "DL SDU SRB Queue is not in sync between PDCP and RLC during Release  for UEID = %d\n"
+              : "DL SDU DRB Queue is not in sync between PDCP and RLC during Release  for UEID = %d\n",
+          ueIndex);
+    print(srb ? "DL SDU SRB Queue else PQheadptr->_discard_n_outp = %u \n" : "DL SDU DRB else Queue is  %u \n", word);
+    return false;
+  }
+  std::uint32_t m = ment(q);
+  if (m != 0 && loadBe64(q + kBase) != 0) {
+    for (std::uint32_t i = outp(q) & (m - 1); i != (inpo(q) & (m - 1)); i = (i + 1) & (m - 1)) {
+      unsigned char* e = element(q, i);
+      std::uint64_t buffer = loadBe64(e + kSduBuf);
+      if (buffer != 0) {
+        free_fixed_size_buf(rlc_sdu_pool, toPtr(buffer));
+        storeBe64(e + kSduBuf, 0);
+      }
+    }
+  }
+  storeBe32(q + kInpo, 0);
+  storeBe32(q + kOutp, 0);
+  std::memset(q + kByteCountA, 0, 12);
+  octeon::storeBe32Release(q + kDiscard, kIdle);
+  return true;
+}
+
+void dlDetachArea(unsigned char* q, std::uint16_t qci) {
+  if (q == nullptr || !validQci(qci) || !kQciTable[qci].twoBearers) return;
+  q[dlQueueBytes(kQciTable[qci].dlDepth)] = 0;
+}
+
+bool dlAdmits(const unsigned char* q) {
+  std::uint32_t m = ment(q);
+  if (m == 0 || discardWord(q) != kIdle) return false;
+  std::uint32_t used = (inpo(q) + m - outp(q)) % m;
+  std::uint32_t freeSlots = m - 1 - used;
+  return freeSlots > 15;
+}
+
+bool dlIsEmpty(const unsigned char* q) { return inpo(q) == outp(q); }
+
+unsigned fn_ReleaseTxSduBufferpool(unsigned limit) {
+  unsigned done = 0;
+  if (gptrrlc_sdu_buffpool_free != nullptr) {
+    drainRing(gptrrlc_sdu_buffpool_free, kSduFreeEntries - 1, limit, rlc_sdu_pool,
+              "[RLC_SDU] NULL Pointer During Deletion of RLC SDU \n ", done);
+  }
+  return done;
+}
+
+bool pushDeferredPduFree(std::uint64_t buffer) {
+  unsigned char* ring = gptrrlcrx_pdu_buffpool_free;
+  if (ring == nullptr) return false;
+  std::uint32_t write = loadBe32(ring);
+  std::uint32_t read = octeon::loadBe32Acquire(ring + 4);
+  if (((write + 1) & (kPduFreeEntries - 1)) == (read & (kPduFreeEntries - 1))) {
+    print(" CORE1: RLCRx PDU Buffer Index for Free of PDU is Full");
+    return false;
+  }
+  storeBe64(ring + 8 + 8 * (write & (kPduFreeEntries - 1)), buffer);
+  octeon::sync();
+  octeon::storeBe32Release(ring, (write + 1) & (kPduFreeEntries - 1));
+  return true;
+}
+
+unsigned fn_ReleaseRxPduBufferpool(unsigned limit) {
+  unsigned done = 0;
+  if (gptrrlcrx_pdu_buffpool_free != nullptr) {
+    drainRing(gptrrlcrx_pdu_buffpool_free, kPduFreeEntries - 1, limit, rlc_pdu_pool,
+              "[RLC_RM] NULL Pointer During Deletion of RLC Rx PDU \n ", done);
+  }
+  return done;
+}
+
+}  // namespace upcore

@@ -1,0 +1,84 @@
+#pragma once
+// Downlink SDU queues towards core 2 and the buffer-return rings.
+//
+// DL_SDU_RQ_ALL_UES (15,339,904 bytes): 64 UE areas of 239,686 bytes; each holds the queues
+// of one UE at the offsets of kQciTable (upcore/main/QciTable.h). A queue is a 56-byte control
+// block and its 21-byte elements; single producer (upcore's main task), single consumer
+// (core 2). Control block (big-endian): 0 _inpo (upcore), 4 _outp (core 2), 8 _esiz (21),
+// 12 _ment (depth), 16 _base u64 (element 0), 24 byteCountA, 28 byteCountB, 32 0,
+// 36 _discard_n_outp (all ones while core 2 is not discarding), 40 putTries, 44..55 0.
+// Element: 0 sduSn u16, 2 sduLen u16, 4 cnfReq u8, 12 discardReq u8, 13 sduBuf u64.
+// A queue is full when (_inpo + 1) mod _ment == _outp.
+//
+// RLC_SDU_POOL_FREE (0x20008 bytes): write index u32 (core 2), read index u32 (upcore),
+// 16,384 buffer addresses. The deferred free ring of uplink PDU buffers (upcore's own memory):
+// write u32, read u32, 8,192 addresses.
+
+#include <cstdint>
+
+namespace upcore {
+
+namespace dlq {
+enum Control : unsigned {
+  kInpo = 0, kOutp = 4, kEsiz = 8, kMent = 12, kBase = 16, kByteCountA = 24, kByteCountB = 28,
+  kDiscard = 36, kPutTries = 40, kControlBytes = 56
+};
+enum Element : unsigned { kSduSn = 0, kSduLen = 2, kCnfReq = 4, kDiscardReq = 12, kSduBuf = 13, kElementBytes = 21 };
+inline constexpr std::uint32_t kIdle = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kIdleAtRelease = 0xDEADBEEFu;
+inline constexpr std::uint16_t kMaxPduBytes = 2100;
+inline constexpr std::uint32_t kSduFreeEntries = 16384;
+inline constexpr std::uint32_t kSduFreeBytes = 0x20008;
+inline constexpr std::uint32_t kPduFreeEntries = 8192;
+inline constexpr std::uint32_t kPduFreeBytes = 8 + 8 * kPduFreeEntries;
+}  // namespace dlq
+
+extern unsigned char* gptrShmDlSDURQ_C1_C2;
+extern unsigned char* gptrShmUlPDURQ_C2_C1;
+extern unsigned char* gptrrlc_sdu_buffpool_free;
+extern unsigned char* gptrrlcrx_pdu_buffpool_free;
+
+// Start-up, in this order. Each prints its lines; the last returns 0, or -1 when a block is
+// missing (the uplink block is not tried when the downlink one failed).
+void pdcp_init_shm_C1_C2_buffpollfree();
+void pdcp_init_shm_C1_DlUL_Rlcrxbuffpollfree();
+int fn_pdcp_rlc_init_C1_C2_shm_v2();
+
+// Attaches the queue of a bearer: `qci` 1..9 for a DRB (QCI 1, 5, 9 take the first free of
+// their two areas and mark it in use), 0 for an SRB (RB id 1: SRB1, else SRB2). Initialises the
+// control block. Returns the queue, or null with its line (block missing, QCI outside 1..9,
+// both areas in use).
+unsigned char* dlAttach(std::uint16_t ueIndex, std::uint16_t qci, std::uint8_t rbId);
+
+// Queues one DRB PDU (1..2,100 bytes) in a fresh RLC_SDU_POOL buffer. `um` picks the RLC
+// counters; `cnfReq` asks core 2 to confirm delivery. Returns 0, or -1 (counted) for a QCI
+// outside 1..9, a PDU too long, a discard running, a full queue or no buffer.
+int dlPutDrb(unsigned char* queue, std::uint16_t qci, bool um, bool cnfReq, std::uint16_t sn, std::uint16_t length,
+             const std::uint8_t* pdu);
+// Queues one SRB PDU (SN 0). Returns 0 or -1 (counted).
+int dlPutSrb(unsigned char* queue, std::uint16_t length, const std::uint8_t* pdu);
+
+// Marks the oldest queued element with `sn` for discard. 1 when one was marked, else 0.
+int dlDiscardSn(unsigned char* queue, std::uint16_t sn);
+
+// Empties a queue (every queued buffer back to RLC_SDU_POOL, indices 0) unless core 2 is
+// discarding (then the queue is left as it is and the two lines naming `kind` "DRB"/"SRB" are
+// printed). Returns true when emptied.
+bool dlEmpty(unsigned char* queue, bool srb, std::uint16_t ueIndex);
+// Gives a QCI 1/5/9 area back (clears its in-use byte).
+void dlDetachArea(unsigned char* queue, std::uint16_t qci);
+
+// Admission of new downlink data: false when the queue is full, discarding, or has 15 or fewer
+// free slots (room kept for status reports and re-sends).
+bool dlAdmits(const unsigned char* queue);
+// True when nothing is queued.
+bool dlIsEmpty(const unsigned char* queue);
+
+// Returns up to `limit` buffers that core 2 handed back through RLC_SDU_POOL_FREE.
+unsigned fn_ReleaseTxSduBufferpool(unsigned limit = 512);
+// Pushes an uplink PDU buffer onto the deferred free ring; false (line printed) when full.
+bool pushDeferredPduFree(std::uint64_t buffer);
+// Returns up to `limit` buffers of the deferred ring to RLC_PDU_POOL.
+unsigned fn_ReleaseRxPduBufferpool(unsigned limit = 256);
+
+}  // namespace upcore

@@ -1,0 +1,76 @@
+#pragma once
+// upcore's counters and their exchange with cellcore.
+//
+// gstpdcpglobalstats: 416 bytes of big-endian 32-bit counters at named byte offsets (the
+// layout cellcore reads from ENB_STATS_SHM offset 56). gRlcStats: RLC counters, 32-bit words,
+// the first ten exported (ENB_STATS_SHM offset 472). gstpdcpqcistats: 81 per-QCI words
+// (ENB_PERF_STATS_SHM offset 396). Every add is atomic (both tasks count).
+
+#include <cstdint>
+
+#include "upcore/main/SharedBlocks.h"
+
+namespace upcore {
+
+// Byte offsets of gstpdcpglobalstats.
+enum PdcpStat : unsigned {
+  kDlSduRecv = 16, kDlPduToQueue = 20, kUlSduToGtp = 24, kUlPduRecv = 28, kDlFailed = 32, kDlStorageDrop = 36,
+  kUlFailed = 40, kUlGapSum = 44, kUlGapMax = 48, kDlStorageFull = 52, kDlTimerDiscard = 56, kDlBytesRecv = 60,
+  kDlPduBytesToQueue = 64, kUlSduBytesToGtp = 68, kUlPduBytesRecv = 72,
+  kRohcRows = 84, kIntegrityRows = 284, kCipherRows = 344,
+  kDlNoBufferDrop = 404, kUeClaimInUse = 408,
+};
+inline constexpr unsigned kPdcpStatsBytes = 416;
+// Integrity row r (0 none, 1 EIA1, 2 EIA2): id +0, DL protected +4, reserved +8, UL verified +12,
+// UL verification failures +16 (kept in the EIA1 row for both algorithms).
+inline constexpr unsigned integrityRow(unsigned r) { return kIntegrityRows + 20 * r; }
+// Ciphering row r (0 none, 1 EEA1, 2 EEA2): id +0, DL PDUs +4, reserved +8, UL PDUs +12.
+inline constexpr unsigned cipherRow(unsigned r) { return kCipherRows + 20 * r; }
+inline constexpr unsigned kIntegrityFailures = integrityRow(1) + 16;  // byte 320
+
+// gRlcStats words (byte offset = 4 * word).
+enum RlcStatWord : unsigned {
+  kRlcUmDlPut = 0, kRlcUmDlFull = 1, kRlcUmSduToPdcp = 2, kRlcUmSduNotSent = 3, kRlcUmReadNoPdu = 4,
+  kRlcUmHeldSegment = 5, kRlcAmDlPut = 6, kRlcAmDlFull = 7, kRlcAmSduToPdcp = 8, kRlcAmSduNotSent = 9,
+  // Not exported: uplink slots skipped because core 2 left no buffer in them.
+  kRlcSlotWithoutBuffer = 10,
+};
+inline constexpr unsigned kRlcStatsBytes = 136;
+
+using PdcpGlobalStats = BeCounters<kPdcpStatsBytes>;
+using RlcStats = BeCounters<kRlcStatsBytes>;
+using QciStats = BeCounters<81 * 4>;
+
+PdcpGlobalStats& gstpdcpglobalstats();
+RlcStats& gRlcStats();
+QciStats& gstpdcpqcistats();
+
+inline void rlcCount(RlcStatWord w, std::uint32_t n = 1) { gRlcStats().add(4u * w, n); }
+inline void pdcpCount(PdcpStat at, std::uint32_t n = 1) { gstpdcpglobalstats().add(at, n); }
+inline void qciCount(unsigned word, std::uint32_t n = 1) { gstpdcpqcistats().add(4u * word, n); }
+
+// Clears the global block and writes the ids of the ROHC, integrity and ciphering rows.
+void pdcpStatsInit();
+// Clears the exported words and the internal ones of gRlcStats.
+void rlc_stat_initialize();
+
+// Statistics blocks shared with cellcore.
+inline constexpr std::uint32_t kEnbStatsBytes = 1725716;
+inline constexpr std::uint32_t kPerfStatsBytes = 720;
+extern unsigned char* gPtrStats;
+extern unsigned char* gPerfPtrStats;
+
+// Finds or creates ENB_STATS_SHM (zero-filled when new) and ENB_PERF_STATS_SHM.
+void intialiseCore1StatsShm();
+// Answers the core-1 state word (1: copy, then 2; 8: reset, then 0). Call when it reads 1 or 8.
+void dumpCore1StatsToShm();
+// Answers the performance state word (1 -> 2) with the per-QCI record, then clears it.
+void dumpCore1PerformanceStatsToShm();
+// One 100-tick bit-rate sample.
+void fn_dlbitrate_sum_allqci();
+// One turn of the main task's poll: answers whatever request the two state words hold.
+void pollStatsRequests();
+// Resets the bit-rate state (start-up and tests).
+void resetBitRates();
+
+}  // namespace upcore

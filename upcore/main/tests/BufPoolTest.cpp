@@ -1,0 +1,234 @@
+// Fixed-size buffer pools: the descriptor and node layout, the "two nodes always stay" rule,
+// refused returns, damaged guards, and one taker with one returner on other threads and in
+// other processes.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "platform/octeon/Cvmx.h"
+#include "platform/octeon/testing/ScopedArena.h"
+#include "upcore/main/BufPool.h"
+#include "upcore/main/SharedBlocks.h"
+#include "upcore/testing/Lines.h"
+
+namespace {
+
+using namespace upcore;
+using namespace upcore::pool;
+
+class BufPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(arena_.ok()); }
+  unsigned char* makePool(const char* name, std::uint32_t size, std::uint32_t count) {
+    auto* desc = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(kDescriptorBytes, 8, name));
+    EXPECT_NE(desc, nullptr);
+    EXPECT_EQ(create_fixed_size_buf_pool(desc, name, size, count), 1);
+    return desc;
+  }
+  octeon::testing::ScopedArena arena_;
+  upcoretest::Lines lines_;
+};
+
+TEST_F(BufPoolTest, DescriptorAndNodesAreLaidOutBigEndianWithStoredAddresses) {
+  unsigned char* d = makePool("P", 16, 3);
+  std::uint64_t start = loadBe64(d + kStart);
+  EXPECT_EQ(loadBe32(d + kBufferSize), 16u);
+  EXPECT_EQ(loadBe32(d + kTotal), 3u);
+  EXPECT_EQ(loadBe64(d + kEnd), start + 3 * 48);
+  EXPECT_STREQ(reinterpret_cast<char*>(d + kName), "P");
+  EXPECT_EQ(loadBe64(d + kHead), start);
+  EXPECT_EQ(loadBe64(d + kTail), start + 2 * 48);
+  EXPECT_EQ(loadBe32(d + kNodeCount), 3u);
+  for (unsigned i = 0; i < 3; ++i) {
+    unsigned char* node = toPtr(start + 48 * i);
+    const unsigned char guard[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    EXPECT_EQ(std::memcmp(node, guard, 4), 0);
+    EXPECT_EQ(loadBe64(node + kNodeNext), i < 2 ? start + 48 * (i + 1) : 0u);
+    EXPECT_EQ(loadBe64(node + kNodeBuffer), start + 48 * i + 32);
+  }
+}
+
+TEST_F(BufPoolTest, PoolOfThreeHandsOutExactlyOneBuffer) {
+  unsigned char* d = makePool("P", 64, 3);
+  unsigned char* b = alloc_fixed_size_buf(d);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(alloc_fixed_size_buf(d), nullptr);
+  EXPECT_EQ(loadBe32(d + kEmptyCount), 1u);
+  EXPECT_EQ(poolFreeCount(d), 2u);
+  ASSERT_EQ(free_fixed_size_buf(d, b), 1);
+  EXPECT_EQ(loadBe64(d + kTail), toAddr(b - 32));
+  EXPECT_EQ(poolFreeCount(d), 3u);
+}
+
+TEST_F(BufPoolTest, RefusedReturnsChangeNothing) {
+  unsigned char* d = makePool("P", 64, 4);
+  unsigned char* b = alloc_fixed_size_buf(d);
+  ASSERT_NE(b, nullptr);
+  std::uint64_t start = loadBe64(d + kStart), end = loadBe64(d + kEnd);
+  struct Case {
+    const char* what;
+    unsigned char* address;
+    const char* line;
+  } cases[] = {
+      {"above the end", toPtr(end + 1), nullptr},
+      {"below the start", toPtr(start - 1), nullptr},
+      {"not a buffer start", b + 8, "Refused free of a buffer not taken from this pool"},
+      {"the end address", toPtr(end), "Refused free of a buffer not taken from this pool"},
+      {"a free buffer", toPtr(start + 96 + 32), "Refused free of a buffer not taken from this pool"},
+  };
+  for (const auto& c : cases) {
+    lines_.clear();
+    EXPECT_EQ(free_fixed_size_buf(d, c.address), 0) << c.what;
+    ASSERT_EQ(lines_.all().size(), 1u) << c.what;
+    if (c.line == nullptr) {
+      char text[128];
+      std::snprintf(text, sizeof text, "Trying to free buffer out of range retbuf=%p\n", static_cast<void*>(c.address));
+      EXPECT_EQ(lines_.all()[0], text) << c.what;
+    } else {
+      EXPECT_EQ(lines_.all()[0].rfind(c.line, 0), 0u) << c.what;
+    }
+    EXPECT_EQ(loadBe32(d + kFreeCount), 0u) << c.what;
+  }
+  EXPECT_EQ(free_fixed_size_buf(d, b), 1);
+  EXPECT_EQ(free_fixed_size_buf(d, b), 0) << "a double free is refused";
+  EXPECT_EQ(loadBe32(d + kFreeCount), 1u);
+}
+
+TEST_F(BufPoolTest, NodeWithDamagedGuardIsNeverHandedOut) {
+  unsigned char* d = makePool("P", 8, 5);
+  unsigned char* first = alloc_fixed_size_buf(d);
+  ASSERT_NE(first, nullptr);
+  std::memset(first + 8, 0x55, 4);  // an overrun of the first buffer hits the second node's guard
+  EXPECT_EQ(alloc_fixed_size_buf(d), nullptr);
+  unsigned char* third = alloc_fixed_size_buf(d);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third, first + 2 * 40);
+}
+
+TEST_F(BufPoolTest, CreationWithoutSizeOrCountBuildsNothing) {
+  auto* d = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(kDescriptorBytes, 8, "P"));
+  std::uint64_t before = cvmx_bootmem_available_mem(0);
+  EXPECT_EQ(create_fixed_size_buf_pool(d, "P", 0, 10), 0);
+  EXPECT_EQ(create_fixed_size_buf_pool(d, "P", 10, 0), 0);
+  EXPECT_EQ(create_fixed_size_buf_pool(nullptr, "P", 10, 10), 0);
+  EXPECT_EQ(cvmx_bootmem_available_mem(0), before);
+}
+
+TEST_F(BufPoolTest, RestartFindsTheDescriptorAndKeepsThePool) {
+  unsigned char* d = findOrCreatePool("RLC_SDU_POOL", "RLC_SDU_POOL", 2100, 10, "t", "f", "RLC SDU");
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(lines_.has("RLC SDU POOL CREATION SUCCESSFUL"));
+  unsigned char* b = alloc_fixed_size_buf(d);
+  ASSERT_NE(b, nullptr);
+  lines_.clear();
+  EXPECT_EQ(findOrCreatePool("RLC_SDU_POOL", "RLC_SDU_POOL", 2100, 10, "t", "f", "RLC SDU"), d);
+  EXPECT_TRUE(lines_.all().empty());
+  EXPECT_EQ(poolFreeCount(d), 9u) << "the buffer taken before stays taken";
+}
+
+// One taker and one returner on different threads, handing buffers over through a
+// single-producer single-consumer ring: nothing is lost, nothing is handed out twice.
+TEST_F(BufPoolTest, OneTakerAndOneReturnerOnTwoThreads) {
+  unsigned char* d = makePool("P", 64, 64);
+  constexpr unsigned kRing = 32, kRounds = 200000;
+  std::atomic<unsigned char*> ring[kRing] = {};
+  std::atomic<unsigned> taken{0};
+  std::thread returner([&] {
+    unsigned done = 0, at = 0;
+    while (done < kRounds) {
+      unsigned char* b = ring[at].exchange(nullptr, std::memory_order_acquire);
+      if (b == nullptr) continue;
+      EXPECT_EQ(b[0], static_cast<unsigned char>(done));
+      EXPECT_EQ(free_fixed_size_buf(d, b), 1);
+      at = (at + 1) % kRing;
+      ++done;
+    }
+  });
+  unsigned at = 0;
+  for (unsigned i = 0; i < kRounds;) {
+    if (ring[at].load(std::memory_order_acquire) != nullptr) continue;
+    unsigned char* b = alloc_fixed_size_buf(d);
+    if (b == nullptr) continue;
+    b[0] = static_cast<unsigned char>(i);
+    ring[at].store(b, std::memory_order_release);
+    at = (at + 1) % kRing;
+    ++i;
+    taken.fetch_add(1);
+  }
+  returner.join();
+  EXPECT_EQ(poolFreeCount(d), 64u);
+  EXPECT_EQ(loadBe32(d + kAllocCount), kRounds);
+  EXPECT_EQ(loadBe32(d + kFreeCount), kRounds);
+}
+
+// The same across processes: a child takes (as core 2 takes RLC PDU buffers) and posts the
+// addresses through a ring in the arena; this process returns them.
+TEST_F(BufPoolTest, OneTakerProcessAndOneReturnerProcess) {
+  unsigned char* d = makePool("P", 64, 64);
+  constexpr unsigned kRing = 32, kRounds = 50000;
+  auto* ring = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(8 * kRing, 8, "HANDOVER"));
+  ASSERT_NE(ring, nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsigned at = 0;
+    for (unsigned i = 0; i < kRounds;) {
+      if (loadAddrAcquire(ring + 8 * at) != 0) continue;
+      unsigned char* b = alloc_fixed_size_buf(d);
+      if (b == nullptr) continue;
+      b[0] = static_cast<unsigned char>(i);
+      storeAddrRelease(ring + 8 * at, toAddr(b));
+      at = (at + 1) % kRing;
+      ++i;
+    }
+    _exit(0);
+  }
+  unsigned at = 0, bad = 0;
+  for (unsigned done = 0; done < kRounds;) {
+    std::uint64_t b = loadAddrAcquire(ring + 8 * at);
+    if (b == 0) continue;
+    if (toPtr(b)[0] != static_cast<unsigned char>(done) || free_fixed_size_buf(d, toPtr(b)) != 1) ++bad;
+    storeAddrRelease(ring + 8 * at, 0);
+    at = (at + 1) % kRing;
+    ++done;
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(poolFreeCount(d), 64u);
+}
+
+TEST(BufPoolFullSize, TheThreePoolsOfTheProgramAtFullSize) {
+  octeon::testing::ScopedArena arena(4ull << 30);
+  ASSERT_TRUE(arena.ok());
+  upcoretest::Lines lines;
+  PoolCounts full;
+  struct Want {
+    const char* block;
+    const char* name;
+    std::uint32_t size, count;
+  } wants[] = {{"PDCP_STQ_BPOOL_SHM", "PDCP_STORAGEQ_POOL", 2084, full.pdcpStorage},
+               {"RLC_SDU_POOL", "RLC_SDU_POOL", 2100, full.rlcSdu},
+               {"RLC_PDU_POOL", "RLC_PDU_POOL", 9422, full.rlcPdu}};
+  for (const auto& w : wants) {
+    unsigned char* d = findOrCreatePool(w.block, w.name, w.size, w.count, "t", "f", "X");
+    ASSERT_NE(d, nullptr) << w.block;
+    EXPECT_EQ(poolFreeCount(d), w.count) << w.block;
+    EXPECT_EQ(loadBe64(d + kEnd) - loadBe64(d + kStart), std::uint64_t{w.count} * (w.size + 32)) << w.block;
+    unsigned char* b = alloc_fixed_size_buf(d);
+    ASSERT_NE(b, nullptr);
+    std::memset(b, 0xA5, w.size);  // the whole buffer is ours: the next guard stays intact
+    EXPECT_EQ(free_fixed_size_buf(d, b), 1);
+  }
+  EXPECT_EQ(full.pdcpStorage, 129025u);
+  EXPECT_EQ(full.rlcSdu, 129025u);
+  EXPECT_EQ(full.rlcPdu, 16129u);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// Downlink SDU queues towards core 2: attach, put, discard marks, emptying and the return
+// rings, read back as core 2 reads them (big-endian bytes at the offsets of the format).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/octeon/testing/ScopedArena.h"
+#include "upcore/main/BufPool.h"
+#include "upcore/main/DlSduQueues.h"
+#include "upcore/main/Log.h"
+#include "upcore/main/QciTable.h"
+#include "upcore/main/SharedBlocks.h"
+#include "upcore/main/Stats.h"
+#include "upcore/testing/Lines.h"
+
+namespace {
+
+using namespace upcore;
+using namespace upcore::dlq;
+
+class DlQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(arena_.ok());
+    pdcpLogLevel = 2;
+    pdcp_init_shm_C1_C2_buffpollfree();
+    pdcp_init_shm_C1_DlUL_Rlcrxbuffpollfree();
+    ASSERT_EQ(fn_pdcp_rlc_init_C1_C2_shm_v2(), 0);
+    rlc_sdu_pool = findOrCreatePool("RLC_SDU_POOL", "RLC_SDU_POOL", 2100, 64, "t", "f", nullptr);
+    ASSERT_NE(rlc_sdu_pool, nullptr);
+    pdcpStatsInit();
+    rlc_stat_initialize();
+    lines_.clear();
+  }
+  void TearDown() override { pdcpLogLevel = 0; }
+  static std::uint32_t word(const unsigned char* q, unsigned at) { return loadBe32(q + at); }
+  std::vector<std::uint8_t> pdu(std::size_t n) { return std::vector<std::uint8_t>(n, 0x3C); }
+
+  octeon::testing::ScopedArena arena_;
+  upcoretest::Lines lines_;
+};
+
+TEST_F(DlQueueTest, AttachWritesTheControlBlockCore2Reads) {
+  unsigned char* q = dlAttach(5, 9, 3);
+  ASSERT_EQ(q, gptrShmDlSDURQ_C1_C2 + 5 * kDlUeAreaBytes + 33546);
+  const unsigned char expected[56] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 21, 0, 0, 0x08, 0,
+                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+  unsigned char image[56];
+  std::memcpy(image, q, 56);
+  std::memset(image + 16, 0, 8);  // _base checked below
+  EXPECT_EQ(std::memcmp(image, expected, 56), 0);
+  EXPECT_EQ(loadBe64(q + kBase), toAddr(q + 56));
+  EXPECT_EQ(q[dlQueueBytes(2048)], 1) << "in-use byte of the first QCI 9 area";
+  EXPECT_TRUE(lines_.has("SHM Create Successful : DL_RLC_SDU_RQ_QCI_9 [ue_id=5] [rb_id=3] \n"));
+}
+
+TEST_F(DlQueueTest, PutWritesOneElementWithTheBufferAddress) {
+  unsigned char* q = dlAttach(0, 5, 1);
+  auto p = pdu(300);
+  p[0] = 0x81;
+  ASSERT_EQ(dlPutDrb(q, 5, false, true, 0x123, 300, p.data()), 0);
+  unsigned char* e = q + 56;
+  EXPECT_EQ(loadBe16(e + kSduSn), 0x123);
+  EXPECT_EQ(loadBe16(e + kSduLen), 300);
+  EXPECT_EQ(e[kCnfReq], 1);
+  EXPECT_EQ(e[kDiscardReq], 0);
+  unsigned char* buffer = toPtr(loadBe64(e + kSduBuf));
+  EXPECT_EQ(std::memcmp(buffer, p.data(), 300), 0);
+  EXPECT_EQ(word(q, kInpo), 1u);
+  EXPECT_EQ(word(q, kByteCountA), 300u);
+  EXPECT_EQ(word(q, kByteCountB), 300u);
+  EXPECT_EQ(word(q, kPutTries), 1u);
+  EXPECT_EQ(gRlcStats().get(4 * kRlcAmDlPut), 1u);
+}
+
+TEST_F(DlQueueTest, DrbPduLengthLimitNamesTheQci) {
+  struct Case {
+    std::uint16_t qci;
+    std::uint16_t length;
+    int result;
+    const char* line;
+  } cases[] = {
+      {9, 2100, 0, nullptr},
+      {9, 2101, -1, "DL Data lenth is larger than QCI9. Length = 2101\n"},
+      {2, 2101, -1, "DL Data lenth is longer than QCI2. Length = 2101\n"},
+      {10, 10, -1, "DL Data Put Failure :  Unsupported QCI = 10\n"},
+  };
+  for (const auto& c : cases) {
+    unsigned char* q = dlAttach(1, c.qci == 10 ? 8 : c.qci, 4);
+    lines_.clear();
+    std::uint32_t failedBefore = gstpdcpglobalstats().get(kDlFailed);
+    auto p = pdu(c.length);
+    EXPECT_EQ(dlPutDrb(q, c.qci, true, false, 1, c.length, p.data()), c.result) << c.length;
+    if (c.line != nullptr) {
+      EXPECT_TRUE(lines_.has(c.line)) << c.line;
+      EXPECT_EQ(gstpdcpglobalstats().get(kDlFailed), failedBefore + 1);
+    }
+    dlEmpty(q, false, 1);
+    dlDetachArea(q, c.qci);
+  }
+}
+
+TEST_F(DlQueueTest, SrbQueueTakesSevenPdus) {
+  unsigned char* q = dlAttach(2, 0, 2);
+  ASSERT_EQ(q, gptrShmDlSDURQ_C1_C2 + 2 * kDlUeAreaBytes + 224);
+  auto p = pdu(20);
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(dlPutSrb(q, 20, p.data()), 0) << i;
+  EXPECT_EQ(dlPutSrb(q, 20, p.data()), -1);
+  EXPECT_TRUE(lines_.has("TX QUE is full. PDCP SDU(SRB) is discarded!!"));
+  EXPECT_EQ(gstpdcpglobalstats().get(kDlStorageFull), 1u);
+  EXPECT_EQ(gstpdcpglobalstats().get(kDlPduToQueue), 7u);
+  EXPECT_EQ(gstpdcpglobalstats().get(kDlPduBytesToQueue), 140u);
+}
+
+TEST_F(DlQueueTest, ThirdBearerOfAQciRefusedUntilOneIsDetached) {
+  unsigned char* first = dlAttach(3, 9, 1);
+  unsigned char* second = dlAttach(3, 9, 2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second - first, 196621 - 33546);
+  EXPECT_EQ(dlAttach(3, 9, 3), nullptr);
+  EXPECT_TRUE(lines_.has("SHM Create QCI 9 Error: DL_RLC_SDU_RQ_QCI_9 [ue_id=3] [rb_id=3] \n"));
+  dlDetachArea(first, 9);
+  EXPECT_EQ(dlAttach(3, 9, 3), first);
+}
+
+TEST_F(DlQueueTest, PutsRefusedWhileCore2Discards) {
+  unsigned char* d = dlAttach(4, 8, 1);
+  unsigned char* s = dlAttach(4, 0, 1);
+  storeBe32(d + kDiscard, 5);
+  storeBe32(s + kDiscard, 5);
+  auto p = pdu(10);
+  EXPECT_EQ(dlPutDrb(d, 8, false, false, 1, 10, p.data()), -1);
+  EXPECT_EQ(dlPutSrb(s, 10, p.data()), -1);
+  EXPECT_EQ(gstpdcpglobalstats().get(kDlFailed), 1u);
+  EXPECT_EQ(gstpdcpglobalstats().get(kDlStorageFull), 1u);
+  EXPECT_EQ(lines_.count("DL Data Put Failure : TX QUE is Full , ON discard procedure "), 2u);
+  EXPECT_EQ(word(d, kPutTries), 0u);
+  EXPECT_FALSE(dlEmpty(d, false, 4)) << "a queue being discarded is left alone";
+  EXPECT_TRUE(lines_.has("DL SDU DRB Queue is not in sync between PDCP and RLC during Release  for UEID = 4\n"));
+  EXPECT_TRUE(lines_.has("DL SDU DRB else Queue is  5 \n"));
+}
+
+TEST_F(DlQueueTest, EmptyingReturnsExactlyTheQueuedBuffers) {
+  unsigned char* q = dlAttach(6, 4, 1);
+  auto p = pdu(10);
+  std::uint32_t before = poolFreeCount(rlc_sdu_pool);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(dlPutDrb(q, 4, false, false, static_cast<std::uint16_t>(i), 10, p.data()), 0);
+  // Core 2 has taken two of them (their buffers are its to return).
+  storeBe32(q + kOutp, 2);
+  EXPECT_TRUE(dlEmpty(q, false, 6));
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), before - 2);
+  EXPECT_EQ(word(q, kInpo), 0u);
+  EXPECT_EQ(word(q, kOutp), 0u);
+  EXPECT_EQ(word(q, kDiscard), kIdle);
+  EXPECT_EQ(loadBe64(q + 56 + 21 * 2 + kSduBuf), 0u);
+}
+
+TEST_F(DlQueueTest, DiscardMarksTheElementNearestTheReadIndex) {
+  unsigned char* q = dlAttach(7, 6, 1);
+  auto p = pdu(10);
+  for (std::uint16_t sn : {4, 7, 9, 7}) ASSERT_EQ(dlPutDrb(q, 6, false, false, sn, 10, p.data()), 0);
+  EXPECT_EQ(dlDiscardSn(q, 7), 1);
+  EXPECT_EQ(q[56 + 21 * 1 + kDiscardReq], 1);
+  EXPECT_EQ(q[56 + 21 * 3 + kDiscardReq], 0);
+  EXPECT_EQ(dlDiscardSn(q, 8), 0);
+}
+
+TEST_F(DlQueueTest, AdmissionKeepsSixteenSlotsFree) {
+  unsigned char* q = dlAttach(8, 1, 1);  // 32 slots: 31 usable
+  auto p = pdu(10);
+  int admitted = 0;
+  while (dlAdmits(q)) {
+    ASSERT_EQ(dlPutDrb(q, 1, true, false, 0, 10, p.data()), 0);
+    ++admitted;
+  }
+  EXPECT_EQ(admitted, 16) << "after 16 queued, 15 of the 31 usable slots are free: refused";
+  EXPECT_EQ(dlPutDrb(q, 1, true, false, 0, 10, p.data()), 0) << "a status report still fits";
+}
+
+TEST_F(DlQueueTest, SduReturnRingIsDrainedInSteps) {
+  std::vector<unsigned char*> taken;
+  for (int i = 0; i < 60; ++i) taken.push_back(alloc_fixed_size_buf(rlc_sdu_pool));
+  unsigned char* ring = gptrrlc_sdu_buffpool_free;
+  for (unsigned i = 0; i < 600; ++i) storeBe64(ring + 8 + 8 * i, i < 60 ? toAddr(taken[i]) : 0);
+  storeBe32(ring, 600);
+  EXPECT_EQ(fn_ReleaseTxSduBufferpool(), 512u);
+  EXPECT_EQ(loadBe32(ring + 4), 512u);
+  EXPECT_EQ(fn_ReleaseTxSduBufferpool(), 88u);
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), 64u);
+  EXPECT_TRUE(lines_.has("[RLC_SDU] NULL Pointer During Deletion of RLC SDU \n "));
+}
+
+TEST_F(DlQueueTest, StartUpFindsTheBlocksAgain) {
+  unsigned char* dl = gptrShmDlSDURQ_C1_C2;
+  dl[0] = 0x42;
+  lines_.clear();
+  ASSERT_EQ(fn_pdcp_rlc_init_C1_C2_shm_v2(), 0);
+  EXPECT_EQ(gptrShmDlSDURQ_C1_C2, dl);
+  EXPECT_EQ(dl[0], 0x42) << "contents survive a restart";
+  EXPECT_TRUE(lines_.has("[RLC]SHM Open Successful : DL_SDU_RQ_ALL_UES"));
+  EXPECT_TRUE(lines_.has("[RLC] sizeof (DL_SDU_RQ_ALL_UES) is 15339904 vs 15339904 \n"));
+}
+
+}  // namespace
