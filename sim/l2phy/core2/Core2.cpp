@@ -1,0 +1,107 @@
+#include "sim/l2phy/core2/Core2.h"
+
+#include <cstring>
+
+#include "upcore/main/BufPool.h"
+#include "upcore/main/DlSduQueues.h"
+#include "upcore/main/QciTable.h"
+#include "upcore/main/SharedBlocks.h"
+#include "upcore/rlc/UlPduQueues.h"
+
+namespace l2phy {
+
+using namespace upcore;
+
+bool Core2::attach() {
+  pduPool_ = findBlock("RLC_PDU_POOL");
+  sduFree_ = findBlock("RLC_SDU_POOL_FREE");
+  dl_ = findBlock("DL_SDU_RQ_ALL_UES");
+  ul_ = findBlock("UL_PDU_RQ_ALL_UES");
+  return pduPool_ != nullptr && sduFree_ != nullptr && dl_ != nullptr && ul_ != nullptr;
+}
+
+unsigned char* Core2::ulSrbQueue(unsigned ue, unsigned rbId) const {
+  return ul_ + std::uint64_t{ue} * kUlUeAreaBytes + kUlSrbOffset[rbId == 1 ? 0 : 1];
+}
+
+unsigned char* Core2::ulDrbQueue(unsigned ue, unsigned qci, bool second) const {
+  return ul_ + std::uint64_t{ue} * kUlUeAreaBytes + kQciTable[qci].ulOffset[second ? 1 : 0];
+}
+
+unsigned char* Core2::dlQueue(unsigned ue, std::uint32_t offsetInArea) const {
+  return dl_ + std::uint64_t{ue} * kDlUeAreaBytes + offsetInArea;
+}
+
+void Core2::setUpUlQueue(unsigned char* q, std::uint32_t slots) {
+  storeBe32(q + ulq::kEsiz, ulq::kSlotBytes);
+  storeBe32(q + ulq::kMent, slots);
+  storeBe64(q + ulq::kBase, toAddr(q + ulq::kSlots));
+  storeBe32(q + ulq::kConfirm, ulq::kNone);
+  storeBe32(q + ulq::kReEst, ulq::kNone);
+  storeBe32(q + ulq::kReorderExpiry, ulq::kNone);
+  storeBe32(q + ulq::kVrR, 0);
+  storeBe32(q + ulq::kInpo, 0);
+  storeBe32(q + ulq::kOutp, 0);
+}
+
+bool Core2::postUl(unsigned char* q, std::uint16_t sn, const std::vector<std::uint8_t>& pdu, std::uint16_t hdrLen,
+                   std::uint16_t dataLen) {
+  unsigned char* buffer = alloc_fixed_size_buf(pduPool_);
+  if (buffer == nullptr) return false;
+  std::memcpy(buffer, pdu.data(), pdu.size());
+  std::uint32_t slots = loadBe32(q + ulq::kMent);
+  std::uint32_t index = sn % slots;
+  unsigned char* slot = q + ulq::kSlots + ulq::kSlotBytes * index;
+  std::memset(slot, 0, ulq::kSlotBytes);
+  storeBe16(slot + ulq::kPduLen, static_cast<std::uint16_t>(pdu.size()));
+  storeBe16(slot + ulq::kHdrLen, hdrLen);
+  storeBe16(slot + ulq::kDataLen, dataLen);
+  storeBe64(slot + ulq::kPduBuf, toAddr(buffer));
+  octeon::syncw();
+  q[ulq::kFilled + index] = 1;
+  octeon::storeBe32Release(q + ulq::kInpo, (index + 1) % slots);
+  return true;
+}
+
+void Core2::postUlWithoutBuffer(unsigned char* q, std::uint16_t sn, std::uint16_t length) {
+  std::uint32_t slots = loadBe32(q + ulq::kMent);
+  std::uint32_t index = sn % slots;
+  unsigned char* slot = q + ulq::kSlots + ulq::kSlotBytes * index;
+  std::memset(slot, 0, ulq::kSlotBytes);
+  storeBe16(slot + ulq::kPduLen, length);
+  q[ulq::kFilled + index] = 1;
+  octeon::storeBe32Release(q + ulq::kInpo, (index + 1) % slots);
+}
+
+void Core2::setVrR(unsigned char* q, std::uint32_t sn) { octeon::storeBe32Release(q + ulq::kVrR, sn); }
+void Core2::setReEstablish(unsigned char* q, std::uint32_t sn) { octeon::storeBe32Release(q + ulq::kReEst, sn); }
+void Core2::setReorderExpiry(unsigned char* q, std::uint32_t sn) { octeon::storeBe32Release(q + ulq::kReorderExpiry, sn); }
+void Core2::setConfirm(unsigned char* q, std::uint32_t mui) { octeon::storeBe32Release(q + ulq::kConfirm, mui); }
+
+std::vector<DlPdu> Core2::drainDl(unsigned char* q) {
+  std::vector<DlPdu> out;
+  std::uint32_t slots = loadBe32(q + dlq::kMent);
+  if (slots == 0) return out;
+  std::uint32_t in = octeon::loadBe32Acquire(q + dlq::kInpo);
+  std::uint32_t at = loadBe32(q + dlq::kOutp);
+  unsigned char* base = toPtr(loadBe64(q + dlq::kBase));
+  while (at != in) {
+    unsigned char* e = base + dlq::kElementBytes * at;
+    std::uint64_t buffer = loadBe64(e + dlq::kSduBuf);
+    if (e[dlq::kDiscardReq] == 0 && buffer != 0) {
+      std::uint16_t length = loadBe16(e + dlq::kSduLen);
+      out.push_back({loadBe16(e + dlq::kSduSn), e[dlq::kCnfReq] == 1,
+                     std::vector<std::uint8_t>(toPtr(buffer), toPtr(buffer) + length)});
+    }
+    if (buffer != 0) {
+      std::uint32_t write = loadBe32(sduFree_);
+      storeBe64(sduFree_ + 8 + 8 * (write & (dlq::kSduFreeEntries - 1)), buffer);
+      octeon::storeBe32Release(sduFree_, (write + 1) & (dlq::kSduFreeEntries - 1));
+    }
+    at = (at + 1) % slots;
+    octeon::storeBe32Release(q + dlq::kOutp, at);
+  }
+  return out;
+}
+
+}  // namespace l2phy

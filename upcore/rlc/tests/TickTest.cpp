@@ -1,0 +1,161 @@
+// The per-tick passes: distances to the control words, re-establishment, reordering expiry,
+// confirmations, slots core 2 left without a buffer, releases and buffer returns.
+
+#include "upcore/rlc/tests/RlcFixture.h"
+#include "upcore/rlc/UlPduQueues.h"
+
+namespace {
+
+using namespace rlctest;
+using upcoretest::makeRlcPdu;
+using upcoretest::RlcFormat;
+using upcoretest::sdu;
+using namespace upcore::ulq;
+
+class TickTest : public RlcFixture {};
+
+TEST(RlcDistance, Table) {
+  struct Case {
+    std::uint16_t target, vrR;
+    std::uint32_t modulus;
+    bool fullWrap;
+    std::uint32_t count;
+  } cases[] = {{5, 5, 1024, false, 0}, {3, 1020, 1024, false, 7}, {2, 30, 32, true, 4},
+               {7, 7, 32, true, 32},   {900, 100, 1024, false, 800}};
+  for (const auto& c : cases) EXPECT_EQ(upcore::rlcDistance(c.target, c.vrR, c.modulus, c.fullWrap), c.count) << c.target;
+}
+
+TEST_F(TickTest, InSequenceEdgeAcrossTheWrap) {
+  setUpUe(0);
+  unsigned char* q = addDrb(0, 1, 0, 0, 9);
+  auto& b = upcore::pst_ShmRlcMem[0].drb[0];
+  b.VR_R = 1020;
+  upcore::storeBe32(q + kOutp, 1020);
+  upcore::storeBe32(q + kInpo, 1020);
+  for (std::uint16_t sn : {1020, 1021, 1022, 1023, 0, 1, 2}) post(q, sn, makeRlcPdu(RlcFormat::kAm, sn, 0, {sdu(10, 1)}));
+  tick(q, 1020);
+  EXPECT_TRUE(upper_.sdus.empty()) << "edge at the next expected SN: nothing is read";
+  tick(q, 3);
+  EXPECT_EQ(upper_.sdus.size(), 7u);
+  EXPECT_EQ(b.VR_R, 3);
+}
+
+TEST_F(TickTest, ReorderingExpiryConsumesSlotsAcrossGaps) {
+  setUpUe(1);
+  unsigned char* q = addDrb(1, 1, 1, 0, 1);
+  auto& b = upcore::pst_ShmRlcMem[1].drb[0];
+  b.VR_R = 30;
+  upcore::storeBe32(q + kOutp, 30);
+  post(q, 30, makeRlcPdu(RlcFormat::kUm5, 30, 0, {sdu(10, 1)}));
+  post(q, 1, makeRlcPdu(RlcFormat::kUm5, 1, 0, {sdu(11, 2)}));  // 31 and 0 missing
+  core2_.setReorderExpiry(q, 2);
+  upcore::fn_Rlc_Reassembly_Self_ULNotify();
+  EXPECT_EQ(upper_.sdus.size(), 2u);
+  EXPECT_EQ(upcore::loadBe32(q + kReorderExpiry), kNone);
+  EXPECT_EQ(upcore::loadBe32(q + kOutp), 2u);
+}
+
+TEST_F(TickTest, ReEstablishmentDrainsThenResets) {
+  setUpUe(2);
+  unsigned char* q = addSrb(2, 1);
+  auto& b = upcore::pst_ShmRlcMem[2].srb[0];
+  post(q, 0, makeRlcPdu(RlcFormat::kAm, 0, 0, {sdu(10, 1)}));
+  post(q, 1, makeRlcPdu(RlcFormat::kAm, 1, 1, {sdu(10, 2)}));  // a partial left held
+  core2_.setReEstablish(q, 2);
+  upcore::fn_Rlc_Reassembly_Self_ULNotify();
+  EXPECT_EQ(upper_.sdus.size(), 1u);
+  EXPECT_EQ(b.VR_R, 0);
+  EXPECT_EQ(b.sdu_tq._inpo, b.sdu_tq._outp);
+  EXPECT_EQ(upcore::loadBe32(q + kReEst), kNone);
+  EXPECT_EQ(upcore::loadBe32(q + kInpo), 0u);
+  // Target equal to the next expected SN: nothing drained, still reset.
+  b.VR_R = 5;
+  core2_.setReEstablish(q, 5);
+  upcore::fn_Rlc_Reassembly_Self_ULNotify();
+  EXPECT_EQ(b.VR_R, 0);
+  EXPECT_EQ(upcore::loadBe32(q + kReEst), kNone);
+}
+
+TEST_F(TickTest, ConfirmWordGoesToPdcpOnceForAmOnly) {
+  setUpUe(3);
+  unsigned char* am = addDrb(3, 1, 0, 0, 9);
+  unsigned char* um = addDrb(3, 2, 1, 1, 8);
+  core2_.setConfirm(am, 0x00000107);
+  core2_.setConfirm(um, 0x00000107);
+  upcore::fn_Rlc_Reassembly_Self_Notify();
+  ASSERT_EQ(upper_.confirms.size(), 1u);
+  EXPECT_EQ(upper_.confirms[0], (Bytes{0, 3, 1, 1, 0x01, 0x07}));
+  EXPECT_EQ(upcore::loadBe32(am + kConfirm), kNone);
+  EXPECT_EQ(upcore::loadBe32(um + kConfirm), 0x107u);
+  EXPECT_EQ(upper_.passes, (std::vector<std::uint16_t>{3}));
+  upcore::fn_Rlc_Reassembly_Self_Notify();
+  EXPECT_EQ(upper_.confirms.size(), 1u);
+}
+
+TEST_F(TickTest, SlotWithoutBufferIsSkippedAndCounted) {
+  setUpUe(4);
+  unsigned char* q = addDrb(4, 1, 0, 0, 9);
+  core2_.postUlWithoutBuffer(q, 0, 10);
+  post(q, 1, makeRlcPdu(RlcFormat::kAm, 1, 0, {sdu(10, 1)}));
+  tick(q, 2);
+  EXPECT_EQ(rlcWord(upcore::kRlcSlotWithoutBuffer), 1u);
+  EXPECT_EQ(upper_.sdus.size(), 1u) << "the bearer is not held up";
+  EXPECT_TRUE(lines_.has("[RLC_RM] uplink slot 0 skipped: no buffer\n"));
+}
+
+TEST_F(TickTest, TakePoliciesOnEmptyAndUnfilledSlots) {
+  setUpUe(5);
+  unsigned char* q = addDrb(5, 1, 0, 0, 9);
+  upcore::UlWorkBuffer w;
+  EXPECT_EQ(upcore::fn_get_all_genShmPDURQ(q, w), -2);
+  EXPECT_EQ(upcore::fn_get_all_genShmPDURQ(q, w), -2);
+  EXPECT_EQ(upcore::loadBe32(q + kEmptyCount), 2u);
+  post(q, 1, makeRlcPdu(RlcFormat::kAm, 1, 0, {sdu(10, 1)}));  // slot 0 unfilled
+  EXPECT_EQ(upcore::fn_genShmPDURQ(q, w), -4);
+  EXPECT_EQ(upcore::loadBe32(q + kOutp), 0u);
+  EXPECT_EQ(upcore::fn_get_all_genShmPDURQ(q, w), -1);
+  EXPECT_EQ(upcore::loadBe32(q + kOutp), 1u);
+  core2_.setReorderExpiry(q, 1);
+  EXPECT_EQ(upcore::fn_get_TmrExp_ShmPDURQ(q, w), -2) << "the expiry slot counts as empty";
+  EXPECT_EQ(upcore::fn_genShmPDURQ(q, w), 1);
+  EXPECT_EQ(w.pduLen(), 12);
+}
+
+TEST_F(TickTest, ReleaseDrainsThroughTheDeferredRing) {
+  setUpUe(6);
+  unsigned char* q = addDrb(6, 1, 0, 0, 9);
+  std::uint32_t before = upcore::poolFreeCount(upcore::rlc_pdu_pool);
+  for (std::uint16_t sn = 0; sn < 3; ++sn) post(q, sn, makeRlcPdu(RlcFormat::kAm, sn, 0, {sdu(10, 1)}));
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), before - 3);
+  EXPECT_EQ(upcore::fn_RlcReleaseDRB(6, 1), 0);
+  EXPECT_FALSE(upcore::pst_ShmRlcMem[6].drb[0].inUse);
+  EXPECT_EQ(q[kQueueBytes], 0) << "QCI 9 area free again";
+  EXPECT_EQ(upcore::fn_ReleaseRxPduBufferpool(), 3u);
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), before);
+}
+
+TEST_F(TickTest, BearerDatabaseRules) {
+  setUpUe(8);
+  std::lock_guard<std::mutex> hold(upcore::mutexLock[8]);
+  EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 1, 0, 0, 9), 0);
+  EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 2, 0, 0, 9), 0);
+  EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 3, 0, 0, 9), -1);
+  EXPECT_TRUE(lines_.has("[RLC_RM] Can't Create SDU TX Queue"));
+  EXPECT_FALSE(upcore::pst_ShmRlcMem[8].drb[2].inUse);
+  EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 4, 0, 0, 0), -1);
+  EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 5, 0, 0, 10), -1);
+  EXPECT_EQ(upcore::fn_RlcAddSrbReq(8, 1, 1), -1);
+  EXPECT_TRUE(lines_.has("[RLC_RM]CRLC Setup Should be AM MODE!!!"));
+  upcore::fn_ReleaseRlcDrb(upcore::pst_ShmRlcMem[8].drb[0]);
+  EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 3, 1, 0, 9), 0) << "the freed area and queue are taken again";
+  EXPECT_EQ(upcore::pst_ShmRlcMem[8].drb[2].snBits, 5);
+  EXPECT_EQ(upcore::pst_ShmRlcMem[8].drb[2].windowSize, 16);
+  EXPECT_EQ(upcore::pst_ShmRlcMem[8].drb[1].snBits, 10);
+  upcore::fn_RlcReleaseCall(8);
+  EXPECT_FALSE(upcore::pst_ShmRlcMem[8].inUse);
+  lines_.clear();
+  upcore::fn_RlcReleaseCall(9);
+  EXPECT_TRUE(lines_.all().empty());
+}
+
+}  // namespace

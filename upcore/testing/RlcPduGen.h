@@ -1,0 +1,31 @@
+#pragma once
+// Test helper: builds uplink RLC data PDUs (AMD, UMD with 10- or 5-bit SNs) from SDU segments,
+// with their length indicators, as a UE's RLC would send them.
+
+#include <cstdint>
+#include <vector>
+
+namespace upcoretest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class RlcFormat { kAm, kUm10, kUm5 };
+
+struct RlcPdu {
+  Bytes bytes;           // header, LIs, data field
+  std::uint16_t hdrLen;  // fixed header plus LI bytes
+  std::uint16_t dataLen; // data field
+};
+
+// `segments` are the data field's pieces; every piece but the last gets an LI. `fi` is the
+// 2-bit framing info. `lis` overrides the LIs written (for malformed PDUs) when not empty.
+RlcPdu makeRlcPdu(RlcFormat format, std::uint16_t sn, std::uint8_t fi, const std::vector<Bytes>& segments,
+                  const std::vector<std::uint16_t>& lis = {});
+
+// An SDU of `n` bytes whose content depends on `seed`.
+Bytes sdu(std::size_t n, std::uint8_t seed);
+
+// Concatenation.
+Bytes join(const std::vector<Bytes>& parts);
+
+}  // namespace upcoretest
