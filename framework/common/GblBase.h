@@ -15,7 +15,10 @@
 namespace GBL {
 
 // Framework result code. Values match NETWORKBUFFER::Result_e one to one.
-enum CmnResult : std::int32_t {
+// [[nodiscard]]: every function that returns a result makes its caller look at it; a caller
+// that has no use for it (a release on a cleanup path, an answer the peer may refuse) says
+// so with (void).
+enum [[nodiscard]] CmnResult : std::int32_t {
   RESULT_SUCCESS = 0,
   RESULT_FAILURE = 1,
   RESULT_PARTIAL_SUCCESS = 2,

@@ -92,7 +92,7 @@ struct ReplyGuard {
 class ScopedConnection {
  public:
   explicit ScopedConnection(RedisClientImplementation& backend) : backend_(backend), conn_(backend.openConnection()) {}
-  ~ScopedConnection() { backend_.releaseConnection(conn_); }
+  ~ScopedConnection() { (void)backend_.releaseConnection(conn_); }
   DDconnection& get() { return *conn_; }
 
  private:

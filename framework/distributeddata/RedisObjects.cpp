@@ -267,7 +267,7 @@ GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespa
     }
   }
   if (instances != nullptr) {
-    instances->clear();
+    (void)instances->clear();
     const std::string entity = strAt(g.r, 2 + 2 * (t.levels.size() - 1));
     if (instances->bindString(t.last().filtered.c_str(), entity.c_str()) != RESULT_SUCCESS) {
       setErrorMessage(conn, SEVERITY_ERROR, "Could not bind path to object (Internal Error)", t.last().filtered.c_str());

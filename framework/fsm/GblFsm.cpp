@@ -163,9 +163,9 @@ void Fsm::releaseContext(void* item) {
 Fsm::~Fsm() {
   ENB_LOG_ENTER(kLog, "void");
   // Messages still saved or pending belong to the machine: release them with it.
-  if (_savedList != kNoList) lists()->destroy(_savedList, &Fsm::releaseContext);
+  if (_savedList != kNoList) (void)lists()->destroy(_savedList, &Fsm::releaseContext);
   _savedList = kNoList;
-  if (_pendingList != kNoList) lists()->destroy(_pendingList, &Fsm::releaseContext);
+  if (_pendingList != kNoList) (void)lists()->destroy(_pendingList, &Fsm::releaseContext);
   _pendingList = kNoList;
   _parent = nullptr;
   _fsmIdx = kNoChild;
@@ -402,7 +402,7 @@ void Fsm::dropPendingFor(Fsm const* child) {
   }
   ENB_LOG_WARN(kLog, "Released %u messages pending for removed child %p",
                static_cast<unsigned>(lists()->getItemCount(dropped)), key);
-  lists()->destroy(dropped, &Fsm::releaseContext);
+  (void)lists()->destroy(dropped, &Fsm::releaseContext);
 }
 
 void Fsm::setInfo(Fsm const& parent, std::uint8_t fsmIdx) {

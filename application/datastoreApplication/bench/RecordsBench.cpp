@@ -32,9 +32,9 @@ struct Setup {
 
 void seed(DistributedData::DDconnection* conn, const char* path, std::map<std::string, std::string> leaves) {
   GBL::KeyValueSet set(1);
-  for (const auto& l : leaves) set.bindString(l.first.c_str(), l.second.c_str());
+  for (const auto& l : leaves) (void)set.bindString(l.first.c_str(), l.second.c_str());
   static const char ns[37] = "test";
-  DistributedData::DataDistributionInterface::get().storeObject(*conn, ns, path, set);
+  (void)DistributedData::DataDistributionInterface::get().storeObject(*conn, ns, path, set);
 }
 
 Setup& setup() {
@@ -61,7 +61,7 @@ Setup& setup() {
          {{"plmn-id", "00101"}, {"mme-set", "DEFAULT_MME_SET"}});
     seed(conn, "/enb/cu-cell-list/cell[local-cell-id='1']/served-plmn-list/served-plmn[plmn-id='00102']",
          {{"plmn-id", "00102"}, {"mme-set", "DEFAULT_MME_SET"}});
-    dd.releaseConnection(conn);
+    (void)dd.releaseConnection(conn);
     st->ok = true;
     return st;
   }();
@@ -88,7 +88,7 @@ void measure(benchmark::State& state, F read, double entities) {
     state.SkipWithError("redis-server did not start");
     return;
   }
-  read();  // warm (connection, cache)
+  (void)read();  // warm (connection, cache)
   const auto tripsBefore = DistributedData::RedisClientImplementation::roundTrips();
   const auto commandsBefore = serverCommands(*s.raw);
   for (auto _ : state) {

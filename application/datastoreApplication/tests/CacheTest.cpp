@@ -52,7 +52,7 @@ class FakeLifecycle : public LifecycleMgmt::LifecycleMgmtBase {
       std::lock_guard<std::mutex> g(lock);
       copy = handlers;
     }
-    for (auto* h : copy) h->handle(r);
+    for (auto* h : copy) (void)h->handle(r);
   }
 
   std::mutex lock;
@@ -288,7 +288,7 @@ TEST(RecordCache, ConcurrentReadersNeverKeepAValueOlderThanTheLastNotice) {
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&] {
       Small s{};
-      while (!stop.load()) cache.get(s, 0, nullptr, reader);
+      while (!stop.load()) (void)cache.get(s, 0, nullptr, reader);
     });
   }
   for (int v = 1; v <= 200; ++v) {

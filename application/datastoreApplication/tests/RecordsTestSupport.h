@@ -44,14 +44,14 @@ class RecordsTest : public ::testing::Test {
     pointAt(enbtest::sharedRedis().port());
   }
   void TearDown() override {
-    if (conn_ != nullptr) dd().releaseConnection(conn_);
+    if (conn_ != nullptr) (void)dd().releaseConnection(conn_);
     override_.reset();
     DistributedData::RedisClientImplementation::get().setTimeouts(2000, 2000);
     DistributedData::RedisClientImplementation::get().reloadSettings();
   }
   // Points the client at a port (a closed one for outage tests).
   void pointAt(int port, unsigned timeoutMs = 2000) {
-    if (conn_ != nullptr) dd().releaseConnection(conn_);
+    if (conn_ != nullptr) (void)dd().releaseConnection(conn_);
     conn_ = nullptr;
     override_.reset();
     boot_.port = static_cast<std::uint16_t>(port);
@@ -68,7 +68,7 @@ class RecordsTest : public ::testing::Test {
     char space[37] = {};
     std::snprintf(space, sizeof space, "%s", ns);
     GBL::KeyValueSet set(1);
-    for (const auto& l : leaves) set.bindString(l.first.c_str(), l.second.c_str());
+    for (const auto& l : leaves) (void)set.bindString(l.first.c_str(), l.second.c_str());
     if (leaves.empty()) {
       GBL::KeyValueSet found(1);
       ASSERT_EQ(dd().createObjectNX(*conn_, space, path.c_str(), found), GBL::RESULT_SUCCESS) << path;

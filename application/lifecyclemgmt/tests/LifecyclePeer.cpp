@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   static Recorder first;
   static Recorder second;
   // Registered before the lifecycle channel runs: must not be lost.
-  LifecycleMgmt::LifecycleMgmtInterface::get().subscribeToReconfigurationEvent(&first);
+  (void)LifecycleMgmt::LifecycleMgmtInterface::get().subscribeToReconfigurationEvent(&first);
 
   GBL::SchChannelTable channels[] = {
       {GBL::ChannelId_lifecycleMgmt, readyInit, LifecycleMgmt::lifecycleCleanup, LifecycleMgmt::lifecycleMessageHandler},
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   std::thread lateSubscriber([] {
     // Registered through the running channel.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    LifecycleMgmt::LifecycleMgmtInterface::get().subscribeToReconfigurationEvent(&second);
+    (void)LifecycleMgmt::LifecycleMgmtInterface::get().subscribeToReconfigurationEvent(&second);
     record("SUBSCRIBED");
   });
   SysSchedule::ScheduleInterface::get().getBase()->reactorInitAll(reactors);

@@ -51,7 +51,7 @@ ProxyRPC::ProxyRPCProd& link() {
     settings.urlSource = &url;
     settings.instanceFilter = "bench";
     auto* c = new ProxyRPC::ProxyRPCProd(settings);
-    c->subscribe("BENCH_LINK", nullptr, onLinkMessage);
+    (void)c->subscribe("BENCH_LINK", nullptr, onLinkMessage);
     return c;
   }();
   return *client;
@@ -88,7 +88,7 @@ void BM_LinkLatency(benchmark::State& state) {
   ProxyRPC::ProxyRPCProd& client = link();
   for (auto _ : state) {
     std::uint64_t target = received.load() + 1;
-    client.publish("BENCH_LINK", nullptr, kPayload.data(), kPayload.size());
+    (void)client.publish("BENCH_LINK", nullptr, kPayload.data(), kPayload.size());
     waitUntil(target);
   }
 }
@@ -108,7 +108,7 @@ void BM_LinkThroughput(benchmark::State& state) {
   ProxyRPC::ProxyRPCProd& client = link();
   for (auto _ : state) {
     std::uint64_t target = received.load() + kBurst;
-    for (int i = 0; i < kBurst; ++i) client.publish("BENCH_LINK", nullptr, kPayload.data(), kPayload.size());
+    for (int i = 0; i < kBurst; ++i) (void)client.publish("BENCH_LINK", nullptr, kPayload.data(), kPayload.size());
     waitUntil(target);
   }
   state.SetItemsProcessed(state.iterations() * kBurst);

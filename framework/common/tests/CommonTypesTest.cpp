@@ -113,7 +113,7 @@ TEST(CmnTraces, EntryAndExitAtDebugLevel) {
   enbtest::LogCapture log;
   LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_FRM_CMN, LoggingUtils::LEVEL_DEBUG);
   char dst[4];
-  cmnStrCopy(dst, sizeof dst, "ab", 3);
+  (void)cmnStrCopy(dst, sizeof dst, "ab", 3);
   EXPECT_EQ(2, log.count("|FRM_CMN  |ENTER  |-|"));  // cmnStrLength inside traces too
   EXPECT_TRUE(log.contains("|cmnStrCopy|dst = "));
   EXPECT_TRUE(log.contains("|cmnStrLength|src = "));

@@ -407,7 +407,7 @@ void bindKeyFromPath(const NodeDesc& node, const char* instancePath, KeyValueSet
   const auto end = path.find(quote, at + open.size() + 1);
   if (end == std::string::npos) return;
   const std::size_t from = at + open.size() + 1;
-  entity.bindString(node.keyLeaf, path.substr(from, end - from).c_str());
+  (void)entity.bindString(node.keyLeaf, path.substr(from, end - from).c_str());
 }
 
 GBL::CmnResult fillList(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances) {
@@ -716,7 +716,7 @@ bool openContext(Context& ctx, const RecordKey& key, const char* instance, const
   ctx.conn = dd().openConnection();
   ctx.key = key;
   if (resolveInstance(instance, ctx.ns, caller) != RESULT_SUCCESS) {
-    dd().releaseConnection(ctx.conn);
+    (void)dd().releaseConnection(ctx.conn);
     return false;
   }
   return true;
@@ -748,7 +748,7 @@ GBL::CmnResult readRecord(const RecordDesc& desc, void* record, const RecordKey&
   }
   const GBL::CmnResult r = readNodes(ctx, desc, base);
   if (r == RESULT_SUCCESS && desc.untouchedOnFailure) std::memcpy(record, scratch.data(), desc.size);
-  dd().releaseConnection(ctx.conn);
+  (void)dd().releaseConnection(ctx.conn);
   return r;
 }
 
@@ -763,7 +763,7 @@ GBL::CmnResult writeRecord(const RecordDesc& desc, const void* record, const Rec
     r = at < desc.nodeCount ? planNode(ctx, *desc.nodes[at], base, "", plan) : RESULT_FAILURE;
   }
   if (r == RESULT_SUCCESS) r = storePlan(ctx, plan);
-  dd().releaseConnection(ctx.conn);
+  (void)dd().releaseConnection(ctx.conn);
   return r;
 }
 

@@ -50,7 +50,7 @@ void BM_ClientCreateObject(benchmark::State& state) {
   auto& dd = DataDistributionInterface::get();
   DDconnection* c = dd.openConnection();
   GBL::KeyValueSet refs(1);
-  dd.createObjectNX(*c, kNs, "/enb/cu-cell-list", refs);
+  (void)dd.createObjectNX(*c, kNs, "/enb/cu-cell-list", refs);
   auto fields = record();
   static long n = 0;
   const auto before = RedisClientImplementation::roundTrips();
@@ -59,21 +59,21 @@ void BM_ClientCreateObject(benchmark::State& state) {
     if (dd.addObject(*c, kNs, path.c_str(), *fields) != 0) state.SkipWithError("addObject failed");
   }
   countRoundTrips(state, before);
-  dd.releaseConnection(c);
+  (void)dd.releaseConnection(c);
 }
 
 void BM_ClientReadObject(benchmark::State& state) {
   bench();
   auto& dd = DataDistributionInterface::get();
   DDconnection* c = dd.openConnection();
-  dd.storeObject(*c, kNs, "/enb/general", *record());
+  (void)dd.storeObject(*c, kNs, "/enb/general", *record());
   const auto before = RedisClientImplementation::roundTrips();
   for (auto _ : state) {
     GBL::KeyValueSet out(8);
     if (dd.getObject(*c, kNs, "/enb/general", out) != 0) state.SkipWithError("getObject failed");
   }
   countRoundTrips(state, before);
-  dd.releaseConnection(c);
+  (void)dd.releaseConnection(c);
 }
 
 // What a generated reader does per record: open, look up, read, release.
@@ -81,8 +81,8 @@ void BM_ClientOpenReadRelease(benchmark::State& state) {
   bench();
   auto& dd = DataDistributionInterface::get();
   DDconnection* setup = dd.openConnection();
-  dd.storeObject(*setup, kNs, "/enb/general", *record());
-  dd.releaseConnection(setup);
+  (void)dd.storeObject(*setup, kNs, "/enb/general", *record());
+  (void)dd.releaseConnection(setup);
   const auto before = RedisClientImplementation::roundTrips();
   for (auto _ : state) {
     DDconnection* c = dd.openConnection();
@@ -91,7 +91,7 @@ void BM_ClientOpenReadRelease(benchmark::State& state) {
     if (ddtools_getInstances(*c, kNs, "/enb/general", false, false, refs) != 0 ||
         dd.getStruct(*c, refs.getValue(0), out) != 0)
       state.SkipWithError("read failed");
-    dd.releaseConnection(c);
+    (void)dd.releaseConnection(c);
   }
   countRoundTrips(state, before);
 }
@@ -100,14 +100,14 @@ void BM_ClientUpdateObject(benchmark::State& state) {
   bench();
   auto& dd = DataDistributionInterface::get();
   DDconnection* c = dd.openConnection();
-  dd.storeObject(*c, kNs, "/enb/general", *record());
+  (void)dd.storeObject(*c, kNs, "/enb/general", *record());
   auto change = ddtest::fields({{"admin-state", "locked"}});
   const auto before = RedisClientImplementation::roundTrips();
   for (auto _ : state) {
     if (dd.updateObject(*c, kNs, "/enb/general", *change) != 0) state.SkipWithError("updateObject failed");
   }
   countRoundTrips(state, before);
-  dd.releaseConnection(c);
+  (void)dd.releaseConnection(c);
 }
 
 redisContext* plainContext() {

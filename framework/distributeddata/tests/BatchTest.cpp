@@ -59,7 +59,7 @@ class Batch : public ddtest::StoreTest {
     std::vector<BatchStore> stores;
     for (const auto& s : steps) {
       sets_.push_back(std::make_unique<GBL::KeyValueSet>(1));
-      for (const auto& l : s.leaves) sets_.back()->bindString(l.first.c_str(), l.second.c_str());
+      for (const auto& l : s.leaves) (void)sets_.back()->bindString(l.first.c_str(), l.second.c_str());
       stores.push_back({s.path, sets_.back().get()});
     }
     return stores;
@@ -76,7 +76,7 @@ TEST_F(Batch, StoresExactlyTheKeysOfSingleStoresInTurn) {
     }
     for (const auto& s : kSteps) {
       GBL::KeyValueSet set(1);
-      for (const auto& l : s.leaves) set.bindString(l.first.c_str(), l.second.c_str());
+      for (const auto& l : s.leaves) (void)set.bindString(l.first.c_str(), l.second.c_str());
       ASSERT_EQ(dd().storeObject(*conn_, ns_, s.path, set), RESULT_SUCCESS) << s.path;
     }
     const auto single = snapshot();

@@ -51,14 +51,14 @@ const std::vector<std::string>& paths() {
     const std::string value = std::to_string(seed * 100000 + i);
     GBL::KeyValueSet refs(1);
     switch (rng() % 6) {
-      case 0: dd.createObjectNX(*conn, ns, path.c_str(), refs); break;
-      case 1: dd.addObject(*conn, ns, path.c_str(), *fields({{"v", value.c_str()}})); break;
-      case 2: dd.storeObject(*conn, ns, path.c_str(), *fields({{"v", value.c_str()}})); break;
-      case 3: dd.updateObject(*conn, ns, path.c_str(), *fields({{"v", value.c_str()}})); break;
-      default: dd.deleteObject(*conn, ns, path.c_str()); break;
+      case 0: (void)dd.createObjectNX(*conn, ns, path.c_str(), refs); break;
+      case 1: (void)dd.addObject(*conn, ns, path.c_str(), *fields({{"v", value.c_str()}})); break;
+      case 2: (void)dd.storeObject(*conn, ns, path.c_str(), *fields({{"v", value.c_str()}})); break;
+      case 3: (void)dd.updateObject(*conn, ns, path.c_str(), *fields({{"v", value.c_str()}})); break;
+      default: (void)dd.deleteObject(*conn, ns, path.c_str()); break;
     }
   }
-  dd.releaseConnection(conn);
+  (void)dd.releaseConnection(conn);
   ::_exit(0);
 }
 
@@ -123,7 +123,7 @@ class Concurrent : public ddtest::StoreTest {};
 
 TEST_F(Concurrent, WritersOnTheSamePathsLeaveAConsistentStore) {
   // Leave an idle connection in this thread: the writers inherit it and must not use it.
-  dd().releaseConnection(dd().openConnection());
+  (void)dd().releaseConnection(dd().openConnection());
   std::vector<pid_t> children;
   for (int i = 0; i < kProcesses; ++i) {
     const pid_t pid = ::fork();
@@ -163,7 +163,7 @@ TEST_F(Concurrent, ThreadsUseTheirOwnConnections) {
         if (client.storeObject(*c, ns, path.c_str(), *fields({{"v", v.c_str()}})) != GBL::RESULT_SUCCESS ||
             client.getObject(*c, ns, path.c_str(), got) != GBL::RESULT_SUCCESS || ddtest::toMap(got)["v"] != v)
           ++failures;
-        client.releaseConnection(c);
+        (void)client.releaseConnection(c);
       }
     });
   }

@@ -136,7 +136,7 @@ inline std::map<std::string, std::string> toMap(const GBL::KeyValueSet& set) {
 // A set built from pairs.
 inline std::unique_ptr<GBL::KeyValueSet> fields(std::initializer_list<std::pair<const char*, const char*>> pairs) {
   auto set = std::make_unique<GBL::KeyValueSet>(1);
-  for (const auto& p : pairs) set->bindString(p.first, p.second);
+  for (const auto& p : pairs) (void)set->bindString(p.first, p.second);
   return set;
 }
 
@@ -153,7 +153,7 @@ class StoreTest : public ::testing::Test {
     ASSERT_TRUE(conn_->connected);
   }
   void TearDown() override {
-    if (conn_ != nullptr) dd().releaseConnection(conn_);
+    if (conn_ != nullptr) (void)dd().releaseConnection(conn_);
     client_.reset();
   }
   static DistributedData::DataDistributionInterface& dd() { return DistributedData::DataDistributionInterface::get(); }

@@ -123,7 +123,7 @@ TEST(Settings, ADatabaseTheServerRefusesGivesANotConnectedRecord) {
   auto& dd = DataDistributionInterface::get();
   DDconnection* c = dd.openConnection();
   EXPECT_FALSE(c->connected);
-  dd.releaseConnection(c);
+  (void)dd.releaseConnection(c);
 }
 
 TEST(BootstrapFile, TheClientFindsRedisThroughTheFileAndPicksUpAFixedFile) {
@@ -140,7 +140,7 @@ TEST(BootstrapFile, TheClientFindsRedisThroughTheFileAndPicksUpAFixedFile) {
   auto& dd = DataDistributionInterface::get();
   DDconnection* c = dd.openConnection();
   EXPECT_FALSE(c->connected);
-  dd.releaseConnection(c);
+  (void)dd.releaseConnection(c);
 
   ASSERT_TRUE(root.writeFile(Bootstrap::BOOTSTRAP_DEFAULT,
                              "redis.hostname: 127.0.0.1\r\nredis.port: " +
@@ -148,7 +148,7 @@ TEST(BootstrapFile, TheClientFindsRedisThroughTheFileAndPicksUpAFixedFile) {
   c = dd.openConnection();  // the failed attempt made the service read its file again
   ASSERT_TRUE(c->connected);
   EXPECT_EQ(dd.setStruct(*c, "in-db-2", *fields({{"a", "1"}}), 0), RESULT_SUCCESS);
-  dd.releaseConnection(c);
+  (void)dd.releaseConnection(c);
   ddtest::RawRedis raw(enbtest::sharedRedis().port());
   raw.run({"SELECT", "2"});
   EXPECT_EQ(raw.type("in-db-2"), "hash");

@@ -25,7 +25,7 @@ class Outage : public enbtest::RedisTest {
     ASSERT_TRUE(conn_->connected);
   }
   void TearDown() override {
-    dd().releaseConnection(conn_);
+    (void)dd().releaseConnection(conn_);
     client_.reset();
   }
   static DataDistributionInterface& dd() { return DataDistributionInterface::get(); }
@@ -55,13 +55,13 @@ TEST_F(Outage, StoppedServerFailsFastAndTheConnectionRecoversAfterRestart) {
   EXPECT_NE(lastError().find("datastore unreachable"), std::string::npos);
   DDconnection* down = dd().openConnection();
   EXPECT_FALSE(down->connected);
-  dd().releaseConnection(down);
+  (void)dd().releaseConnection(down);
 
   ASSERT_TRUE(redis().start()) << redis().lastError();
   EXPECT_EQ(timedStore().first, GBL::RESULT_SUCCESS) << lastError();
   DDconnection* again = dd().openConnection();
   EXPECT_TRUE(again->connected);
-  dd().releaseConnection(again);
+  (void)dd().releaseConnection(again);
 }
 
 TEST_F(Outage, HungServerTimesOutAndWorksAgainWhenResumed) {

@@ -70,7 +70,7 @@ TEST_F(Store, TransactionsFailOnAnAbortOrAFailedCommand) {
 
   raw_->run({"SET", "str", "x"});
   ASSERT_EQ(dd().multi(*conn_), RESULT_SUCCESS);
-  dd().setStruct(*conn_, "str", *fields({{"a", "1"}}), 0);  // queued, fails at EXEC: wrong type
+  (void)dd().setStruct(*conn_, "str", *fields({{"a", "1"}}), 0);  // queued, fails at EXEC: wrong type
   EXPECT_EQ(dd().exec(*conn_), RESULT_FAILURE);
 
   ASSERT_EQ(dd().multi(*conn_), RESULT_SUCCESS);
@@ -130,7 +130,7 @@ TEST_F(Store, FindOrCreateMakesMissingAncestorsAndReturnsTheReference) {
 
 TEST_F(Store, ObjectsWithThousandsOfFieldsAreWrittenWhole) {
   GBL::KeyValueSet many(1);
-  for (int i = 0; i < 5000; ++i) many.bindString(("leaf" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+  for (int i = 0; i < 5000; ++i) (void)many.bindString(("leaf" + std::to_string(i)).c_str(), std::to_string(i).c_str());
   ASSERT_EQ(dd().addObject(*conn_, ns_, "/big", many), RESULT_SUCCESS) << lastError();
   ASSERT_EQ(dd().updateObject(*conn_, ns_, "/big", many), RESULT_SUCCESS) << lastError();
   ASSERT_EQ(dd().storeObject(*conn_, ns_, "/big", many), RESULT_SUCCESS) << lastError();
@@ -322,7 +322,7 @@ TEST_F(Store, ConnectionsAreReusedPerThread) {
     DDconnection* c = dd().openConnection();
     ASSERT_TRUE(c->connected);
     EXPECT_TRUE(dd().exists(*c, "x") == false);
-    dd().releaseConnection(c);
+    (void)dd().releaseConnection(c);
   }
   // One EXISTS each, plus one SELECT for the one new connection (the fixture holds the first).
   EXPECT_EQ(RedisClientImplementation::roundTrips() - before, 21u);

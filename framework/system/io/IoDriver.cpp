@@ -55,7 +55,7 @@ GBL::CmnResult queueCommand(std::uint16_t list, void* record, char command) {
 
 void destroyQueues() {
   for (std::uint16_t* list : {&ioReadEventInputList, &ioWriteEventInputList, &ioCloseEventInputList}) {
-    if (*list != kNoList) SysList::ListInterface::get().destroy(*list, &GBL::poolFree);
+    if (*list != kNoList) (void)SysList::ListInterface::get().destroy(*list, &GBL::poolFree);
     *list = kNoList;
   }
 }
@@ -231,7 +231,7 @@ GBL::CmnResult IoProd::ioDriverStop() {
   accepting = false;
   std::uint16_t thread = driverThread;
   lock.unlock();
-  SysPosix::PosixInterface::get().threadDestroy(thread);
+  (void)SysPosix::PosixInterface::get().threadDestroy(thread);
   lock.lock();
   destroyQueues();
   resetDriverState();

@@ -194,7 +194,7 @@ void ioDriverTriggerCallback(GBL::SysIoData const& data) {
 
 // An input that ended is dropped and its owner told once with an empty chunk.
 void endInput(int fd, InputCallback callback) {
-  removeInput(fd);
+  (void)removeInput(fd);
   std::memset(chunk.data, 0, sizeof(chunk.data));
   chunk.fd = fd;
   chunk.size = 0;

@@ -60,7 +60,7 @@ void drainAndDestroyQueue(std::uint16_t queueId) {
     if (item == nullptr) break;
     GBL::Message::destroyMessage(static_cast<GBL::Message*>(item));
   }
-  queues()->destroy(queueId);
+  (void)queues()->destroy(queueId);
 }
 
 GBL::CmnResult takeReactorIntoUse(ReactorRecord& r, std::uint32_t reactorId) {
@@ -387,7 +387,7 @@ void ScheduleProd::reactorInitAll(GBL::SchReactorTable* reactors) {
   for (std::size_t i = 0; reactors != nullptr && reactors[i].reactorId != GBL::ReactorId_end &&
                           reactors[i].reactorId < GBL::kReactorCount;
        ++i)
-    cleanupReactor(reactors[i].reactorId, reactors[i].channels);
+    (void)cleanupReactor(reactors[i].reactorId, reactors[i].channels);
   {
     std::unique_lock<std::shared_mutex> lock(tablesLock());
     for (std::uint32_t id = 0; id < GBL::kReactorCount; ++id) {

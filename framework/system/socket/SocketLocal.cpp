@@ -122,7 +122,7 @@ void socketDestroyRsp(GBL::SysSock_destroyRsp_t const* rsp) {
   deliver(socketTableGetDestroyResp(), *rsp, "No destroyRsp callback setup", kWarn);
   socketServiceStopped();
   if (localThread != GBL::kSysSockNoId) {
-    SysPosix::PosixInterface::get().threadDestroy(localThread);
+    (void)SysPosix::PosixInterface::get().threadDestroy(localThread);
     localThread = GBL::kSysSockNoId;
     localControlFd = -1;        // closed by the socket thread
     localRequestList = 0xFFFF;  // destroyed by the socket thread
@@ -137,25 +137,25 @@ void socketRegisterRsp(GBL::SysSock_registerRsp_t const* rsp) {
 void socketUnregisterRsp(GBL::SysSock_unregisterRsp_t const* rsp) {
   ENB_LOG_ENTER(kLog, "unregisterRsp=%p", static_cast<void const*>(rsp));
   deliver(socketTableGetUnregisterResp(rsp->sockId), *rsp, "No unregisterResp callback setup", kWarn);
-  socketTableUnregister(rsp->sockId);
+  (void)socketTableUnregister(rsp->sockId);
 }
 
 void socketConnectRsp(GBL::SysSock_connectRsp_t const* rsp) {
   ENB_LOG_ENTER(kLog, "connectRsp=%p", static_cast<void const*>(rsp));
   deliver(socketTableGetConnectResp(rsp->sockId), *rsp, "No connectResp callback setup", kWarn);
-  if (rsp->result != GBL::RESULT_SUCCESS) socketTableDelete(rsp->sockId);
+  if (rsp->result != GBL::RESULT_SUCCESS) (void)socketTableDelete(rsp->sockId);
 }
 
 void socketConnectInd(GBL::SysSock_connectInd_t const* rsp) {
   ENB_LOG_ENTER(kLog, "connectInd=%p", static_cast<void const*>(rsp));
   deliver(socketTableGetConnectInd(rsp->sockId), *rsp, "No connectInd callback setup", kWarn);
-  if (rsp->result != GBL::RESULT_SUCCESS) socketTableDelete(rsp->sockId);
+  if (rsp->result != GBL::RESULT_SUCCESS) (void)socketTableDelete(rsp->sockId);
 }
 
 void socketDisconnectRsp(GBL::SysSock_disconnectRsp_t const* rsp) {
   ENB_LOG_ENTER(kLog, "disconnectRsp=%p", static_cast<void const*>(rsp));
   deliver(socketTableGetDisconnectResp(rsp->sockId), *rsp, "No disconnectRsp callback setup", kWarn);
-  socketTableDelete(rsp->sockId);
+  (void)socketTableDelete(rsp->sockId);
 }
 
 void socketDataInd(GBL::SysSock_dataInd_t const* rsp) {

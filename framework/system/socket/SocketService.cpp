@@ -56,7 +56,7 @@ GBL::CmnResult withdraw(SysList::ListBase* lists, void* record) {
   std::uint16_t taken = kNoList;
   if (lists->moveMatchingItems(localRequestList, &isItem, record, &taken) != GBL::RESULT_SUCCESS)
     return GBL::RESULT_FAILURE;
-  lists->destroy(taken, &GBL::poolFree);
+  (void)lists->destroy(taken, &GBL::poolFree);
   return GBL::RESULT_SUCCESS;
 }
 
@@ -122,7 +122,7 @@ void socketThreadReleaseChannel(int controlFd) {
   }
   localControlFd = -1;
   // Requests queued behind the destroy are never carried out; release them.
-  if (localRequestList != kNoList) SysList::ListInterface::get().destroy(localRequestList, &GBL::poolFree);
+  if (localRequestList != kNoList) (void)SysList::ListInterface::get().destroy(localRequestList, &GBL::poolFree);
   localRequestList = kNoList;
 }
 
@@ -219,7 +219,7 @@ void socketCreateReq(GBL::SysSock_createReq_t const* req) {
       if (!started) {
         // Release what this attempt made, so that a later create starts clean.
         GBL::poolFree(args);
-        if (localRequestList != kNoList) SysList::ListInterface::get().destroy(localRequestList, &GBL::poolFree);
+        if (localRequestList != kNoList) (void)SysList::ListInterface::get().destroy(localRequestList, &GBL::poolFree);
         localRequestList = kNoList;
         SysSocketThread::SocketExternInterface::get().close(localControlFd);
         localControlFd = -1;
@@ -256,7 +256,7 @@ void socketRegisterReq(GBL::SysSock_registerReq_t const* req) {
     if (socketTableRegister(id, req->rresp, req->uresp) != GBL::RESULT_SUCCESS ||
         triggerSelect(SysSocketThread::TRIGGER_REGISTER, req->drvId, id, &req->info, 0, nullptr) != GBL::RESULT_SUCCESS) {
       answerFailure<GBL::SysSock_registerRsp_t>(req->rresp, req->drvId, id);
-      socketTableUnregister(id);
+      (void)socketTableUnregister(id);
       ENB_LOG_ALERT(kLog, "socketRegisterReq failed");
     }
   }
@@ -285,7 +285,7 @@ void socketConnectReq(GBL::SysSock_connectReq_t const* req) {
         triggerSelect(SysSocketThread::TRIGGER_CONNECT, req->drvId, id, &req->info, 0, nullptr) != GBL::RESULT_SUCCESS) {
       ENB_LOG_ALERT(kLog, "socketConnectReq failed");
       answerFailure<GBL::SysSock_connectRsp_t>(req->cresp, req->drvId, id);
-      socketTableDelete(id);
+      (void)socketTableDelete(id);
     }
   }
   ENB_LOG_EXIT(kLog, "void");
@@ -302,7 +302,7 @@ void socketConnectWait(GBL::SysSock_connectWait_t const* req) {
             GBL::RESULT_SUCCESS) {
       ENB_LOG_ALERT(kLog, "socketConnectWait failed");
       answerFailure<GBL::SysSock_connectInd_t>(req->cind, req->drvId, id);
-      socketTableDelete(id);
+      (void)socketTableDelete(id);
     }
   }
   ENB_LOG_EXIT(kLog, "void");
@@ -366,7 +366,7 @@ void socketCleanup(GBL::ChannelId_e channelId) {
     if (triggerSelect(SysSocketThread::TRIGGER_DESTROY, 1, GBL::kSysSockNoId, nullptr, 0, nullptr) ==
             GBL::RESULT_SUCCESS ||
         channelReleased()) {
-      SysPosix::PosixInterface::get().threadDestroy(localThread);
+      (void)SysPosix::PosixInterface::get().threadDestroy(localThread);
       localControlFd = -1;
       localRequestList = kNoList;
     } else {

@@ -272,10 +272,10 @@ void Loop::sendQueued(int fd) {
     return;
   }
   bool done = false;
-  connectionTableDataSent(sockId, static_cast<std::uint32_t>(n), done);
+  (void)connectionTableDataSent(sockId, static_cast<std::uint32_t>(n), done);
   if (done) {
     ENB_LOG_INFO(kLog, "Stop sending");
-    answers()->dataCnf(kDrvId, sockId, GBL::RESULT_SUCCESS);
+    (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_SUCCESS);
   }
   if (!connectionTableHasData(sockId)) FD_CLR(fd, &writeSet_);
 }
@@ -284,7 +284,7 @@ void Loop::finishConnect(int fd) {
   ENB_LOG_INFO(kLog, "Received Ready to send on new data socket");
   FD_CLR(fd, &writeSet_);
   std::uint16_t sockId = GBL::kSysSockNoId;
-  connectionTableGetConnecting(fd, sockId);
+  (void)connectionTableGetConnecting(fd, sockId);
   if (socketThreadConnectStatus(fd) == GBL::RESULT_SUCCESS &&
       connectionTableUpdateConnected(fd, sockId) == GBL::RESULT_SUCCESS) {
     watch(fd, readSet_);
@@ -293,7 +293,7 @@ void Loop::finishConnect(int fd) {
   }
   ENB_LOG_ALERT(kLog, "Connect failed");
   int tableFd = -1;
-  connectionTableDeleteSocket(sockId, tableFd);
+  (void)connectionTableDeleteSocket(sockId, tableFd);
   closeFd(fd);
   alertIfFailed(answers()->connectRsp(kDrvId, sockId, GBL::RESULT_FAILURE), "connectRsp");
 }
@@ -303,7 +303,7 @@ void Loop::dropConnection(std::uint16_t sockId, GBL::CmnResult result) {
   unsigned dropped = 0;
   if (connectionTableDeleteSocket(sockId, fd, dropped) != GBL::RESULT_SUCCESS) return;
   closeFd(fd);
-  for (unsigned i = 0; i < dropped; ++i) answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
+  for (unsigned i = 0; i < dropped; ++i) (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
   ENB_LOG_NOTICE(kLog, "Connection of socket %u ended (%u)", static_cast<unsigned>(sockId),
                  static_cast<unsigned>(result));
   alertIfFailed(answers()->disconnectRsp(kDrvId, sockId, result), "disconnectRsp");
@@ -427,7 +427,7 @@ void Loop::doDisconnect(TriggerRecord const& request) {
     ENB_LOG_ALERT(kLog, "socket not found");
     return;
   }
-  for (unsigned i = 0; i < dropped; ++i) answers()->dataCnf(kDrvId, request.sockId, GBL::RESULT_FAILURE);
+  for (unsigned i = 0; i < dropped; ++i) (void)answers()->dataCnf(kDrvId, request.sockId, GBL::RESULT_FAILURE);
   GBL::CmnResult result = GBL::RESULT_SUCCESS;  // a socket still waiting for a peer has nothing to close
   if (fd >= 0) {
     unwatch(fd);
@@ -444,7 +444,7 @@ void Loop::doData(TriggerRecord const& request) {
   std::uint16_t sockId = request.sockId;
   if (connectionTableGetFd(sockId, fd) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ALERT(kLog, "socket not found");
-    answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
+    (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
     return;
   }
   ENB_LOG_INFO(kLog, "data: index=%u, fdDrataReq=%u len=%u, data=%p", static_cast<unsigned>(sockId),
@@ -454,25 +454,25 @@ void Loop::doData(TriggerRecord const& request) {
     int n = wrap().send(fd, request.data, request.dataLen, MSG_NOSIGNAL);
     if (n < 0 && !wouldBlock(errno)) {
       ENB_LOG_WARN(kLog, "send: failed (%ld)", static_cast<long>(n));
-      answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
+      (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
       return;
     }
     sent = n < 0 ? 0 : static_cast<std::uint32_t>(n);
     if (sent == request.dataLen) {
-      answers()->dataCnf(kDrvId, sockId, GBL::RESULT_SUCCESS);
+      (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_SUCCESS);
       return;
     }
   }
   auto* copy = static_cast<unsigned char*>(GBL::poolAlloc(request.dataLen));
   if (copy == nullptr) {
     ENB_LOG_EMERG(kLog, "Out of memory");
-    answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
+    (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
     return;
   }
   std::memcpy(copy, request.data, request.dataLen);
   if (connectionTableAddData(sockId, copy, request.dataLen, sent) != GBL::RESULT_SUCCESS) {
     GBL::poolFree(copy);
-    answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
+    (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
     return;
   }
   watch(fd, writeSet_);

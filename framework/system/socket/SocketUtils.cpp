@@ -81,7 +81,7 @@ void socketThreadSendCreateRsp(std::uint16_t socketDrvId, createResponseType typ
   // The service started once: report it once, however many reports follow.
   if (acceptDone && connectDone && !createReported) {
     createReported = true;
-    SocketLocalInterface::get().getBase()->createRsp(socketDrvId, GBL::RESULT_SUCCESS);
+    (void)SocketLocalInterface::get().getBase()->createRsp(socketDrvId, GBL::RESULT_SUCCESS);
   }
 }
 

@@ -19,7 +19,7 @@ SysMemory::MemoryBase* memory() { return SysMemory::MemoryInterface::get().getBa
 CmnResult localStringToBool(const char* text, bool& out) {
   if (text == nullptr) return RESULT_FAILURE;
   char lower[kBoolBuffer];
-  str()->stringToLower(text, lower, sizeof lower);
+  (void)str()->stringToLower(text, lower, sizeof lower);
   if (str()->stringCompare(lower, "true", 0) == RESULT_SUCCESS) {
     out = true;
     return RESULT_SUCCESS;

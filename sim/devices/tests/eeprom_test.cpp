@@ -69,7 +69,7 @@ TEST(I2cEeprom, AnotherSlaveAddressIsNotAnswered) {
   ASSERT_EQ(io->ioSetI2cSlave(fd, 0x50), 0);
   EXPECT_EQ(readByte(fd, 0x10), -1);
   EXPECT_EQ(eeprom.transactions().back(), "nack 0x50");
-  io->ioClose(fd);
+  (void)io->ioClose(fd);
 }
 
 TEST(I2cEeprom, WritesStoreFromTheAddressPointerAndWrapAround) {
@@ -89,7 +89,7 @@ TEST(I2cEeprom, WritesStoreFromTheAddressPointerAndWrapAround) {
   EXPECT_EQ(stored[14], 'a');
   EXPECT_EQ(stored[15], 'b');
   EXPECT_EQ(stored[0], 'c');
-  io->ioClose(fd);
+  (void)io->ioClose(fd);
 }
 
 TEST(I2cEeprom, ARealFileIsNoI2cAdapter) {

@@ -69,7 +69,7 @@ TEST_F(FirmwareTest, RewritesACqiEntryOnlyAfterTheLinkTookItAndReadsOnlyAComplet
   ASSERT_TRUE(firmware.writeCqi(0, 5, 0, 7, 2, {3, 4}));
   EXPECT_FALSE(firmware.writeCqi(0, 6, 0, 7, 2, {3, 4}));
   GBL::StackRrcUser_cqiReportValues values{};
-  mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, values);
+  (void)mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, values);
   ASSERT_EQ(1, values.numUes);
   EXPECT_TRUE(firmware.writeCqi(0, 6, 0, 7, 2, {3, 4}));
   std::uint32_t bitmap = 0, count = 0;
@@ -78,7 +78,7 @@ TEST_F(FirmwareTest, RewritesACqiEntryOnlyAfterTheLinkTookItAndReadsOnlyAComplet
   GBL::StackRrcUser_subBandMask mask{};
   mask.numSubBands = 9;
   mask.numBands = 9;
-  mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask);
+  (void)mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask);
   ASSERT_TRUE(firmware.readMask(bitmap, count, last));
   EXPECT_EQ(0x1FFFFu, bitmap);
   EXPECT_EQ(16u, count);

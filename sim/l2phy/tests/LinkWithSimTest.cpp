@@ -181,7 +181,7 @@ TEST_F(LinkWithSimTest, SonReportsAndTheSubBandMaskCrossProcesses) {
   ASSERT_EQ("ok", sim->command("cqi 3 77 1 9 4 01020304"));
   ASSERT_EQ("busy", sim->command("cqi 3 78 1 9 4 01020304"));
   GBL::StackRrcUser_cqiReportValues cqi{};
-  mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, cqi);
+  (void)mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, cqi);
   ASSERT_EQ(1, cqi.numUes);
   EXPECT_EQ(77, cqi.report[0].crnti);
   EXPECT_EQ(2, cqi.report[0].ri);
@@ -189,13 +189,13 @@ TEST_F(LinkWithSimTest, SonReportsAndTheSubBandMaskCrossProcesses) {
   EXPECT_EQ("ok", sim->command("cqi 3 78 0 9 0"));
   ASSERT_EQ("ok", sim->command("tput 5 1250"));
   GBL::StackRrcUser_throughputValues tput{};
-  mgr().getUeThroughputValues(GBL::ChannelId_stacksRrc, tput);
+  (void)mgr().getUeThroughputValues(GBL::ChannelId_stacksRrc, tput);
   EXPECT_EQ(10u, tput.ueThroughput[5]);
   GBL::StackRrcUser_subBandMask mask{};
   mask.numSubBands = 13;
   mask.numBands = 13;
   mask.mask[0] = 1;
-  mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask);
+  (void)mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask);
   EXPECT_EQ("ok " + std::to_string(0x07FFFFF) + " 22 1", sim->command("mask"));
 }
 
@@ -248,7 +248,7 @@ TEST_F(LinkWithSimOnPoolsTest, RequestsConfirmsUserPlaneAndSonCrossBothWays) {
 
   ASSERT_EQ("ok", sim.command("cqi 0 91 0 7 2 0a0b"));
   GBL::StackRrcUser_cqiReportValues cqi{};
-  mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, cqi);
+  (void)mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, cqi);
   ASSERT_EQ(1, cqi.numUes);
   EXPECT_EQ(91, cqi.report[0].crnti);
 }

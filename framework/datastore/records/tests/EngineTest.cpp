@@ -64,11 +64,11 @@ class Engine : public ::testing::Test {
     client_ = std::make_unique<ddtest::ClientAt>("127.0.0.1", enbtest::sharedRedis().port());
     conn_ = dd().openConnection();
   }
-  void TearDown() override { dd().releaseConnection(conn_); }
+  void TearDown() override { (void)dd().releaseConnection(conn_); }
   static DistributedData::DataDistributionInterface& dd() { return DistributedData::DataDistributionInterface::get(); }
   void seed(const std::string& path, std::map<std::string, std::string> leaves) {
     GBL::KeyValueSet set(1);
-    for (const auto& l : leaves) set.bindString(l.first.c_str(), l.second.c_str());
+    for (const auto& l : leaves) (void)set.bindString(l.first.c_str(), l.second.c_str());
     static const char ns[37] = "test";
     ASSERT_EQ(dd().storeObject(*conn_, ns, path.c_str(), set), RESULT_SUCCESS) << path;
   }

@@ -70,7 +70,7 @@ ListProd::ListProd() {
   for (auto& l : listTable) SysPosix::markFree(l);
 }
 
-ListProd::~ListProd() { posix().mutexDestroy(serviceMutex); }
+ListProd::~ListProd() { (void)posix().mutexDestroy(serviceMutex); }
 
 std::uint16_t ListProd::create() {
   ENB_LOG_ENTER(kLog, "void");

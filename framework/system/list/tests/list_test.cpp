@@ -38,7 +38,7 @@ class ListTest : public ::testing::Test {
  protected:
   void SetUp() override { memoryAtStart_ = memory().poolCount(); }
   void TearDown() override {
-    for (std::uint16_t id : made_) lists().destroy(id, nullptr);
+    for (std::uint16_t id : made_) (void)lists().destroy(id, nullptr);
     EXPECT_EQ(memory().poolCount(), memoryAtStart_) << "every node went back to the memory service";
   }
   std::uint16_t make() {
@@ -178,7 +178,7 @@ TEST_F(ListTest, TableRunsOutAtFourHundredAndReusesAFreedEntry) {
   EXPECT_EQ(lists().moveMatchingItems(ids[0], startsWithA, nullptr, &none), GBL::RESULT_FAILURE);
   EXPECT_EQ(none, INVALID_ID);
   std::uint16_t freed = ids[ids.size() / 2];
-  lists().destroy(freed, nullptr);
+  (void)lists().destroy(freed, nullptr);
   EXPECT_EQ(lists().create(), freed);
 }
 

@@ -52,15 +52,15 @@ TEST_P(SkewedSystemClock, ConditionTimedWaitKeepsItsDeadline) {
   std::uint16_t m = posix.mutexCreate();
   ASSERT_NE(c, SysPosix::INVALID_ID);
   ASSERT_NE(m, SysPosix::INVALID_ID);
-  posix.mutexLock(m);
+  (void)posix.mutexLock(m);
   auto start = Clock::now();
   EXPECT_EQ(posix.conditionTimedWait(c, m, 200 * 1000), GBL::RESULT_NO_RESULTS);
   long ms = elapsedMs(start);
-  posix.mutexUnlock(m);
+  (void)posix.mutexUnlock(m);
   EXPECT_GE(ms, 200);
   EXPECT_LT(ms, 2000);
-  posix.conditionDestroy(c);
-  posix.mutexDestroy(m);
+  (void)posix.conditionDestroy(c);
+  (void)posix.mutexDestroy(m);
 }
 
 TEST_P(SkewedSystemClock, QueueTimedTakeKeepsItsDeadline) {
@@ -72,7 +72,7 @@ TEST_P(SkewedSystemClock, QueueTimedTakeKeepsItsDeadline) {
   long ms = elapsedMs(start);
   EXPECT_GE(ms, 200);
   EXPECT_LT(ms, 2000);
-  queues.destroy(q);
+  (void)queues.destroy(q);
 }
 
 // Forward by a few seconds (a wait on the system clock would end seconds late and fail

@@ -79,7 +79,7 @@ TEST(PosixMutex, LockWaitsForTheHolder) {
   std::thread other([&] {
     EXPECT_EQ(posix().mutexLock(id), GBL::RESULT_SUCCESS);
     acquired = true;
-    posix().mutexUnlock(id);
+    (void)posix().mutexUnlock(id);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(acquired.load());
@@ -93,9 +93,9 @@ TEST(PosixControlCode, SecondThreadWaitsForTheEnd) {
   ASSERT_EQ(posix().controlCodeStart(), GBL::RESULT_SUCCESS);
   std::atomic<bool> entered{false};
   std::thread other([&] {
-    posix().controlCodeStart();
+    (void)posix().controlCodeStart();
     entered = true;
-    posix().controlCodeEnd();
+    (void)posix().controlCodeEnd();
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(entered.load());
@@ -129,11 +129,11 @@ TEST(PosixAtomicLock, ExcludesUnderContentionAndWaitsOutASlowHolder) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
-        facade.atomicLock(&byte);
+        (void)facade.atomicLock(&byte);
         ++counter;
         // Now and then hold the lock long enough that the waiters get past spinning.
         if (t == 0 && i % 5000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        facade.atomicUnlock(&byte);
+        (void)facade.atomicUnlock(&byte);
       }
     });
   }
@@ -150,15 +150,15 @@ TEST(PosixAtomicLock, AWaiterStopsSpinningAndYields) {
   ASSERT_EQ(facade.atomicLock(&byte), GBL::RESULT_SUCCESS);
   std::atomic<long> waiterCpuMs{-1};
   std::thread waiter([&] {
-    facade.atomicLock(&byte);
+    (void)facade.atomicLock(&byte);
     timespec cpu{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     waiterCpuMs = cpu.tv_sec * 1000 + cpu.tv_nsec / 1000000;
-    facade.atomicUnlock(&byte);
+    (void)facade.atomicUnlock(&byte);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(waiterCpuMs.load(), -1) << "the waiter got the lock while it was held";
-  facade.atomicUnlock(&byte);
+  (void)facade.atomicUnlock(&byte);
   waiter.join();
   EXPECT_GE(waiterCpuMs.load(), 0);
   EXPECT_LT(waiterCpuMs.load(), 150) << "the waiter spun through the whole hold";
@@ -191,11 +191,11 @@ TEST(PosixCondition, RejectsInvalidConditionsAndMutexes) {
   // Signals with nobody waiting are not remembered.
   EXPECT_EQ(posix().conditionSignal(c), GBL::RESULT_SUCCESS);
   EXPECT_EQ(posix().conditionBroadcast(c), GBL::RESULT_SUCCESS);
-  posix().mutexLock(m);
+  (void)posix().mutexLock(m);
   EXPECT_EQ(posix().conditionTimedWait(c, m, 20000), GBL::RESULT_NO_RESULTS);
-  posix().mutexUnlock(m);
-  posix().conditionDestroy(c);
-  posix().mutexDestroy(m);
+  (void)posix().mutexUnlock(m);
+  (void)posix().conditionDestroy(c);
+  (void)posix().mutexDestroy(m);
 }
 
 class PosixTimedWait : public ::testing::Test {
@@ -207,8 +207,8 @@ class PosixTimedWait : public ::testing::Test {
     ASSERT_NE(m_, INVALID_ID);
   }
   void TearDown() override {
-    posix().conditionDestroy(c_);
-    posix().mutexDestroy(m_);
+    (void)posix().conditionDestroy(c_);
+    (void)posix().mutexDestroy(m_);
   }
   std::uint16_t c_ = INVALID_ID;
   std::uint16_t m_ = INVALID_ID;
@@ -216,38 +216,38 @@ class PosixTimedWait : public ::testing::Test {
 
 TEST_F(PosixTimedWait, ZeroIsRefusedAndOneMicrosecondTimesOutQuietly) {
   SysTest::LogCapture log;
-  posix().mutexLock(m_);
+  (void)posix().mutexLock(m_);
   EXPECT_EQ(posix().conditionTimedWait(c_, m_, 0), GBL::RESULT_FAILURE);
   EXPECT_EQ(posix().conditionTimedWait(c_, m_, 1), GBL::RESULT_NO_RESULTS);
-  posix().mutexUnlock(m_);
+  (void)posix().mutexUnlock(m_);
   EXPECT_TRUE(log.contains("Invalid wait time specified"));
   EXPECT_FALSE(log.contains("Error while waiting"));
 }
 
 TEST_F(PosixTimedWait, KeepsItsDeadline) {
-  posix().mutexLock(m_);
+  (void)posix().mutexLock(m_);
   auto start = Clock::now();
   EXPECT_EQ(posix().conditionTimedWait(c_, m_, 200 * 1000), GBL::RESULT_NO_RESULTS);
   long ms = elapsedMs(start);
-  posix().mutexUnlock(m_);
+  (void)posix().mutexUnlock(m_);
   EXPECT_GE(ms, 200);
   EXPECT_LT(ms, 1000);
 }
 
 TEST_F(PosixTimedWait, SignalEndsTheWaitEarly) {
   std::atomic<bool> ready{false};
-  posix().mutexLock(m_);
+  (void)posix().mutexLock(m_);
   std::thread signaller([&] {
     // Taking the mutex guarantees the waiter is inside its wait.
     while (!ready.load()) std::this_thread::yield();
-    posix().mutexLock(m_);
-    posix().conditionSignal(c_);
-    posix().mutexUnlock(m_);
+    (void)posix().mutexLock(m_);
+    (void)posix().conditionSignal(c_);
+    (void)posix().mutexUnlock(m_);
   });
   auto start = Clock::now();
   ready = true;
   EXPECT_EQ(posix().conditionTimedWait(c_, m_, 10 * 1000 * 1000), GBL::RESULT_SUCCESS);
-  posix().mutexUnlock(m_);
+  (void)posix().mutexUnlock(m_);
   signaller.join();
   EXPECT_LT(elapsedMs(start), 5000);
 }
@@ -321,7 +321,7 @@ TEST(PosixThread, RefusedPriorityFreesTheEntry) {
   EXPECT_TRUE(log.contains("pthread_attr_setstacksize: failed("));
   std::uint16_t id = posix().threadCreate(recordRun, &runs, nullptr);
   EXPECT_EQ(id, 0) << "the refused creates left no entry claimed";
-  posix().threadDestroy(id);
+  (void)posix().threadDestroy(id);
   EXPECT_EQ(runs.load(), 1);
 }
 
@@ -368,7 +368,7 @@ TEST(PosixThread, ClampRunsRealTimeRequestsUnderOrdinaryScheduling) {
   GBL::SysPosix_threadConfig_t config{40, SCHED_FIFO, 1024 * 1024};
   std::uint16_t id = posix().threadCreate(observeScheduling, &seen, &config);
   ASSERT_NE(id, INVALID_ID);
-  posix().threadDestroy(id);
+  (void)posix().threadDestroy(id);
   EXPECT_EQ(seen.policy, SCHED_OTHER);
   EXPECT_EQ(seen.priority, 0);
   EXPECT_GE(seen.stack, 1024u * 1024u);
@@ -380,7 +380,7 @@ TEST(PosixThread, WithoutClampTheRequestedPolicyHolds) {
   GBL::SysPosix_threadConfig_t config{1, SCHED_FIFO, 4 * 1024 * 1024};
   std::uint16_t id = posix().threadCreate(observeScheduling, &seen, &config);
   if (id == INVALID_ID) GTEST_SKIP() << "real-time scheduling not permitted here";
-  posix().threadDestroy(id);
+  (void)posix().threadDestroy(id);
   EXPECT_EQ(seen.policy, SCHED_FIFO);
   EXPECT_EQ(seen.priority, 1);
   EXPECT_GE(seen.stack, 4u * 1024u * 1024u);
@@ -406,7 +406,7 @@ TEST(PosixThread, AThreadDestroyingItselfIsDetachedNotStuck) {
   static std::atomic<int> runs{0};
   std::uint16_t again = posix().threadCreate(recordRun, &runs, nullptr);
   EXPECT_EQ(again, id);
-  posix().threadDestroy(again);
+  (void)posix().threadDestroy(again);
 }
 
 // ---- exit ----
@@ -423,8 +423,8 @@ struct Waiter {
 
 void* waitForever(void* arg) {
   auto* w = static_cast<Waiter*>(arg);
-  posix().mutexLock(w->mutex);
-  for (;;) posix().conditionWait(w->condition, w->mutex);
+  (void)posix().mutexLock(w->mutex);
+  for (;;) (void)posix().conditionWait(w->condition, w->mutex);
   return nullptr;
 }
 

@@ -58,8 +58,8 @@ class StdQueue {
 class SysQueueAdapter {
  public:
   SysQueueAdapter() : id_(q().create()) {}
-  ~SysQueueAdapter() { q().destroy(id_); }
-  void addItem(void* item) { q().addItem(id_, item); }
+  ~SysQueueAdapter() { (void)q().destroy(id_); }
+  void addItem(void* item) { (void)q().addItem(id_, item); }
   void* getItem() { return q().getItem(id_); }
 
  private:

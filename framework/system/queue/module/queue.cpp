@@ -266,7 +266,7 @@ void awaitOpening(QueueEntry& q, unsigned round) {
   if (round < kOpeningSpins) {
     SysPosix::cpuRelax();
   } else if (posix().mutexLock(q.mutexId) == GBL::RESULT_SUCCESS) {
-    posix().mutexUnlock(q.mutexId);
+    (void)posix().mutexUnlock(q.mutexId);
   } else {
     sched_yield();  // the opener found no mutex either and is about to give up
   }
@@ -330,12 +330,12 @@ void wakeConsumerIfWaiting(QueueEntry& q) {
   if (!q.consumerWaiting.load(std::memory_order_relaxed)) return;
   if (!lockQueue(q, "addItem")) {
     // Signal all the same: the consumer is lost only if it is between its look and its wait.
-    posix().conditionSignal(q.conditionId);
+    (void)posix().conditionSignal(q.conditionId);
     return;
   }
   const bool wake = q.consumerWaiting.exchange(false, std::memory_order_relaxed);
   unlockQueue(q, "addItem");
-  if (wake) posix().conditionSignal(q.conditionId);
+  if (wake) (void)posix().conditionSignal(q.conditionId);
 }
 
 // ---- time ----
@@ -348,8 +348,8 @@ std::uint64_t monotonicMicroseconds() {
 
 // Gives back the mutex and condition of an entry (identifiers of INVALID_ID are skipped).
 void releaseQueueLocks(QueueEntry& q) {
-  if (q.mutexId != SysPosix::INVALID_ID) posix().mutexDestroy(q.mutexId);
-  if (q.conditionId != SysPosix::INVALID_ID) posix().conditionDestroy(q.conditionId);
+  if (q.mutexId != SysPosix::INVALID_ID) (void)posix().mutexDestroy(q.mutexId);
+  if (q.conditionId != SysPosix::INVALID_ID) (void)posix().conditionDestroy(q.conditionId);
   q.mutexId = SysPosix::INVALID_ID;
   q.conditionId = SysPosix::INVALID_ID;
 }
@@ -388,7 +388,7 @@ QueueProd::QueueProd() {
   for (auto& q : queueTable) SysPosix::markFree(q);
 }
 
-QueueProd::~QueueProd() { posix().mutexDestroy(queueTableLock); }
+QueueProd::~QueueProd() { (void)posix().mutexDestroy(queueTableLock); }
 
 std::uint16_t QueueProd::create() {
   ENB_LOG_ENTER(kLog, "void");

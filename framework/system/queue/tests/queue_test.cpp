@@ -88,7 +88,7 @@ TEST_F(QueueTest, RefusesNullItemsAndInvalidIdentifiersWithoutBlocking) {
 TEST_F(QueueTest, GetItemBlocksUntilAnItemArrives) {
   std::thread producer([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    queues().addItem(id_, itemOf(7));
+    (void)queues().addItem(id_, itemOf(7));
   });
   auto start = Clock::now();
   EXPECT_EQ(valueOf(queues().getItem(id_)), 7u);
@@ -110,7 +110,7 @@ TEST_F(QueueTest, TimedTakeKeepsItsDeadlineOnAnEmptyQueue) {
 TEST_F(QueueTest, TimedTakeWakesForAnItemBeforeTheDeadline) {
   std::thread producer([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    queues().addItem(id_, itemOf(9));
+    (void)queues().addItem(id_, itemOf(9));
   });
   auto start = Clock::now();
   EXPECT_EQ(valueOf(queues().getItemWithTimeout(id_, 5 * 1000 * 1000)), 9u);
@@ -125,7 +125,7 @@ TEST_F(QueueTest, TimedTakeSleepsThroughWakeUpsWithoutAnItem) {
   std::thread waker([&] {
     auto& posix = *SysPosix::PosixInterface::get().getBase();
     while (!done.load()) {
-      for (std::uint16_t c = 0; c < SysPosix::CONDITION_TABLE_SIZE; ++c) posix.conditionBroadcast(c);
+      for (std::uint16_t c = 0; c < SysPosix::CONDITION_TABLE_SIZE; ++c) (void)posix.conditionBroadcast(c);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
@@ -149,7 +149,7 @@ class PostBeforeLock : public SysPosix::PosixBase {
   GBL::CmnResult mutexLock(std::uint16_t id) override {
     if (armed_.load() && std::this_thread::get_id() == consumer_) {
       armed_ = false;
-      std::thread([this] { queues().addItem(queueId_, item_); }).join();
+      std::thread([this] { (void)queues().addItem(queueId_, item_); }).join();
     }
     return real().mutexLock(id);
   }
@@ -268,8 +268,8 @@ TEST_F(QueueTest, AddingFailsCleanlyWhenNoNodeCanBeHad) {
 TEST_F(QueueTest, DestroyDropsQueuedItemsWithoutTouchingThem) {
   int a = 1;
   int b = 2;
-  queues().addItem(id_, &a);
-  queues().addItem(id_, &b);
+  (void)queues().addItem(id_, &a);
+  (void)queues().addItem(id_, &b);
   EXPECT_EQ(queues().destroy(id_), GBL::RESULT_SUCCESS);
   EXPECT_EQ(queues().destroy(id_), GBL::RESULT_FAILURE);
   id_ = INVALID_ID;
@@ -282,10 +282,10 @@ TEST(QueueTable, ReusesTheLowestFreedIdentifier) {
   ASSERT_NE(a, INVALID_ID);
   ASSERT_NE(b, INVALID_ID);
   EXPECT_GT(b, a);
-  queues().destroy(a);
+  (void)queues().destroy(a);
   EXPECT_EQ(queues().create(), a);
-  queues().destroy(a);
-  queues().destroy(b);
+  (void)queues().destroy(a);
+  (void)queues().destroy(b);
 }
 
 // Each queue holds one condition of the POSIX service, which has fewer than the queue
@@ -301,9 +301,9 @@ TEST(QueueTable, CreateFailsCleanlyWhenThePosixServiceRunsOut) {
   // The failed create left neither a queue entry nor a mutex behind.
   std::uint16_t mutex = SysPosix::PosixInterface::get().getBase()->mutexCreate();
   EXPECT_NE(mutex, SysPosix::INVALID_ID);
-  SysPosix::PosixInterface::get().getBase()->mutexDestroy(mutex);
+  (void)SysPosix::PosixInterface::get().getBase()->mutexDestroy(mutex);
   std::uint16_t freed = ids[ids.size() / 2];
-  queues().destroy(freed);
+  (void)queues().destroy(freed);
   EXPECT_EQ(queues().create(), freed);
   for (std::uint16_t id : ids) EXPECT_EQ(queues().destroy(id), GBL::RESULT_SUCCESS);
   EXPECT_EQ(memory().poolCount(), memoryAtStart);
@@ -354,7 +354,7 @@ TEST(QueueTable, RunsOutAtTwoHundredQueues) {
   EXPECT_EQ(ids.size(), SysQueue::QUEUE_TABLE_SIZE);
   EXPECT_EQ(ids.back(), SysQueue::QUEUE_TABLE_SIZE - 1);
   EXPECT_TRUE(log.contains("Run out of queues"));
-  queues().destroy(3);
+  (void)queues().destroy(3);
   EXPECT_EQ(queues().create(), 3);
   for (std::uint16_t id : ids) EXPECT_EQ(queues().destroy(id), GBL::RESULT_SUCCESS);
 }

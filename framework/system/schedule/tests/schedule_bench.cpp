@@ -67,7 +67,7 @@ void runProducers(int producers, void (*post)()) {
 
 void BM_ReactorPostToHandler(benchmark::State& state) {
   int producers = static_cast<int>(state.range(0));
-  SysSchedule::resetTables();
+  (void)SysSchedule::resetTables();
   GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &onStamp},
                                      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
   GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
@@ -84,13 +84,13 @@ void BM_ReactorPostToHandler(benchmark::State& state) {
   }
   recorder.report(state, total);
   run.stop();
-  SysSchedule::resetTables();
+  (void)SysSchedule::resetTables();
 }
 BENCHMARK(BM_ReactorPostToHandler)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One message at a time: the latency of a post to an idle reactor, without backlog.
 void BM_ReactorPostToIdleHandler(benchmark::State& state) {
-  SysSchedule::resetTables();
+  (void)SysSchedule::resetTables();
   GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &onStamp},
                                      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
   GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
@@ -104,7 +104,7 @@ void BM_ReactorPostToIdleHandler(benchmark::State& state) {
   }
   recorder.report(state, total);
   run.stop();
-  SysSchedule::resetTables();
+  (void)SysSchedule::resetTables();
 }
 BENCHMARK(BM_ReactorPostToIdleHandler)->Iterations(20000)->UseRealTime();
 

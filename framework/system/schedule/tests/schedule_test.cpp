@@ -48,7 +48,7 @@ void slowHandler(GBL::Message* m) {
 // Channel 4's init posts to channel 14 on the same reactor before channel 14's init ran.
 void initPosting(GBL::ChannelId_e c) {
   events.add("init" + std::to_string(c));
-  post(GBL::ChannelId_rrcLower, 1);
+  (void)post(GBL::ChannelId_rrcLower, 1);
 }
 
 class Scheduler : public ::testing::Test {

@@ -178,7 +178,7 @@ class SocketServiceRun {
   ~SocketServiceRun() {
     run_->stop();
     run_.reset();
-    SysSchedule::resetTables();
+    (void)SysSchedule::resetTables();
   }
 
  private:

@@ -74,7 +74,7 @@ TEST(HealthMonitor, SubscribesAnswersEachReportRequestAndDisconnects) {
   EXPECT_EQ(::recv(monitor, &byte, 1, 0), 0) << "the reactor did not close its link";
   ::close(monitor);
   ::close(listener);
-  SysSchedule::resetTables();
+  (void)SysSchedule::resetTables();
 }
 
 // Monitor texts are judged one indication at a time, on exactly the bytes received.

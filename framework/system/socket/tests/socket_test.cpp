@@ -129,7 +129,7 @@ TEST(ConnectionTable, QueuesChunksBehindEachOtherInsteadOfDroppingOne) {
   ASSERT_EQ(connectionTableGetData(30, sockId, data, len, sent), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + sent, len - sent), "bcd");
   bool done = false;
-  connectionTableDataSent(2, 3, done);
+  (void)connectionTableDataSent(2, 3, done);
   EXPECT_TRUE(done);
   ASSERT_EQ(connectionTableGetData(30, sockId, data, len, sent), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), len), "xyz");

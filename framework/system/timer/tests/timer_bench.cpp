@@ -37,7 +37,7 @@ void onTick(GBL::Message* m) {
 void BM_TimerPeriodAndJitter(benchmark::State& state) {
   auto periodMs = static_cast<std::uint16_t>(state.range(0));
   constexpr int kPeriods = 12;
-  SysSchedule::resetTables();
+  (void)SysSchedule::resetTables();
   GBL::SchChannelTable channels[] = {{GBL::ChannelId_ledController, nullptr, nullptr, &onTick},
                                      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
   GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
@@ -51,9 +51,9 @@ void BM_TimerPeriodAndJitter(benchmark::State& state) {
       arrivals.clear();
     }
     std::uint16_t id = timers->create(GBL::poolNew<Tick>());
-    timers->startPeriodic(id, periodMs / 1000, static_cast<std::uint16_t>(periodMs % 1000));
+    (void)timers->startPeriodic(id, periodMs / 1000, static_cast<std::uint16_t>(periodMs % 1000));
     std::this_thread::sleep_for(std::chrono::milliseconds(periodMs * kPeriods + periodMs / 2));
-    timers->destroy(id);
+    (void)timers->destroy(id);
     std::lock_guard<std::mutex> lock(arrivalsLock);
     for (std::size_t i = 1; i < arrivals.size(); ++i) {
       double ms = std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count();
@@ -62,7 +62,7 @@ void BM_TimerPeriodAndJitter(benchmark::State& state) {
     }
   }
   run.stop();
-  SysSchedule::resetTables();
+  (void)SysSchedule::resetTables();
   if (deviations.empty()) return;
   std::sort(deviations.begin(), deviations.end());
   state.counters["mean_period_ms"] = sum / static_cast<double>(deviations.size());

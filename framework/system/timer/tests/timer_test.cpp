@@ -49,7 +49,7 @@ class Timers : public ::testing::Test {
   void TearDown() override {
     run->stop();
     run.reset();
-    SysSchedule::resetTables();
+    (void)SysSchedule::resetTables();
     EXPECT_EQ(liveTicks.load(), 0);
   }
   GBL::SchChannelTable channels[2] = {{GBL::ChannelId_ledController, nullptr, nullptr, &onTick},
@@ -107,7 +107,7 @@ TEST_F(ArmedTimers, MillisecondsAreTakenModuloOneThousand) {
   EXPECT_GE(lastDelivery - start, 140ms);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(delivered.load(), 1);  // single shot
-  timers()->destroy(id);
+  (void)timers()->destroy(id);
 }
 
 TEST_F(ArmedTimers, AZeroTimeDisarms) {
@@ -118,7 +118,7 @@ TEST_F(ArmedTimers, AZeroTimeDisarms) {
   int seen = delivered.load();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(delivered.load(), seen);
-  timers()->destroy(id);
+  (void)timers()->destroy(id);
 }
 
 TEST_F(Timers, IdsAreLowestFreeFirstAndInvalidIdsAreRefused) {
@@ -162,7 +162,7 @@ TEST_F(Timers, TheTableHolds464AndAFailedCreateLeavesTheMessageWithTheCaller) {
   Tick* spare = GBL::poolNew<Tick>(GBL::ChannelId_ledController);
   EXPECT_EQ(timers()->create(spare), SysTimer::kNoTimer);
   GBL::Message::destroyMessage(spare);  // still ours
-  for (auto id : ids) timers()->destroy(id);
+  for (auto id : ids) (void)timers()->destroy(id);
 }
 
 // The block count once it has stopped moving: what the scheduler's start or an earlier
@@ -189,11 +189,11 @@ TEST_F(ArmedTimers, AnExpiryThatCannotPostLeaksNothing) {
   const std::uint32_t blocks = settledBlocks();
   std::uint16_t plain = timers()->create(GBL::poolNew<Plain>());
   std::uint16_t lost = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_son));  // nobody serves it
-  timers()->startPeriodic(plain, 0, 10);
-  timers()->startPeriodic(lost, 0, 10);
+  (void)timers()->startPeriodic(plain, 0, 10);
+  (void)timers()->startPeriodic(lost, 0, 10);
   std::this_thread::sleep_for(100ms);
-  timers()->destroy(plain);
-  timers()->destroy(lost);
+  (void)timers()->destroy(plain);
+  (void)timers()->destroy(lost);
   EXPECT_EQ(delivered.load(), 0);
   EXPECT_TRUE(blocksReturnTo(blocks)) << enbtest::blocksInUse() << " blocks in use, " << blocks
                                       << " before";  // every refused duplicate was freed
@@ -208,7 +208,7 @@ TEST_F(ArmedTimers, DestroyWhileExpiriesRunIsSafe) {
       for (int i = 0; i < 150; ++i) {
         std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
         ASSERT_NE(id, SysTimer::kNoTimer);
-        timers()->startPeriodic(id, 0, 1);
+        (void)timers()->startPeriodic(id, 0, 1);
         std::this_thread::sleep_for(std::chrono::microseconds(500 + 300 * (i % 5)));
         ASSERT_EQ(timers()->destroy(id), 0);
       }

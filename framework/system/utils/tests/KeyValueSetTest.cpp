@@ -60,9 +60,9 @@ TEST_F(KeyValueSetTest, CapacityDoublesWhenFull) {
 
 TEST_F(KeyValueSetTest, ReplacingKeepsThePositionAndKeysAreCaseSensitive) {
   KeyValueSet set(1);
-  set.bindString("a", "1");
-  set.bindString("b", "2");
-  set.bindString("A", "3");
+  (void)set.bindString("a", "1");
+  (void)set.bindString("b", "2");
+  (void)set.bindString("A", "3");
   EXPECT_EQ(RESULT_SUCCESS, set.bindString("a", "replaced"));
   EXPECT_EQ(3u, set.getSize());
   EXPECT_STREQ("a", set.getKey(0));
@@ -112,7 +112,7 @@ TEST_F(KeyValueSetTest, NumberGetsParseWholeTexts) {
       {" +42", RESULT_SUCCESS, 42, RESULT_SUCCESS, 42},
   };
   for (const Case& c : cases) {
-    set.bindString("n", c.text);
+    (void)set.bindString("n", c.text);
     std::uint64_t u = 7;
     std::int64_t i = 7;
     EXPECT_EQ(c.u64Result, set.getUInt64Value("n", u, nullptr)) << c.text;
@@ -128,7 +128,7 @@ TEST_F(KeyValueSetTest, NumberGetsParseWholeTexts) {
   EXPECT_EQ(3u, u);
   EXPECT_EQ(RESULT_FAILURE, set.getUInt64Value(nullptr, u, "7"));
   double d = 0;
-  set.bindDouble("d", 2.25);
+  (void)set.bindDouble("d", 2.25);
   EXPECT_EQ(RESULT_SUCCESS, set.getDoubleValue("d", d, nullptr));
   EXPECT_EQ(2.25, d);
 }
@@ -144,12 +144,12 @@ TEST_F(KeyValueSetTest, BoolGetsAcceptOnlyTrueAndFalseInAnyCase) {
   const Case cases[] = {{"TRUE", RESULT_SUCCESS, true},  {"False", RESULT_SUCCESS, false}, {"1", RESULT_FAILURE, true},
                         {" true", RESULT_FAILURE, true}, {"", RESULT_FAILURE, true},       {"yes", RESULT_FAILURE, true}};
   for (const Case& c : cases) {
-    set.bindString("b", c.text);
+    (void)set.bindString("b", c.text);
     bool value = true;
     EXPECT_EQ(c.result, set.getBoolValue("b", value, nullptr)) << c.text;
     EXPECT_EQ(c.value, value) << c.text;
   }
-  set.bindString("b", (std::string("true") + std::string(40, ' ')).c_str());
+  (void)set.bindString("b", (std::string("true") + std::string(40, ' ')).c_str());
   bool value = false;
   EXPECT_EQ(RESULT_FAILURE, set.getBoolValue("b", value, nullptr));
   EXPECT_TRUE(log.contains("user.error |"));
@@ -164,7 +164,7 @@ TEST_F(KeyValueSetTest, BoolGetsAcceptOnlyTrueAndFalseInAnyCase) {
 
 TEST_F(KeyValueSetTest, StringGetsCutToTheBuffer) {
   KeyValueSet set(1);
-  set.bindString("k", "hello");
+  (void)set.bindString("k", "hello");
   char buf[8] = "xxxxxxx";
   EXPECT_EQ(RESULT_FAILURE, set.getStringValue("k", buf, 5, nullptr));
   EXPECT_STREQ("hell", buf);
@@ -182,7 +182,7 @@ TEST_F(KeyValueSetTest, StringGetsCutToTheBuffer) {
 TEST_F(KeyValueSetTest, FindValueAndClear) {
   KeyValueSet set(4);
   EXPECT_EQ(RESULT_NO_RESULTS, set.findValue("x"));
-  set.bindString("a", "x");
+  (void)set.bindString("a", "x");
   EXPECT_EQ(RESULT_SUCCESS, set.findValue("x"));
   EXPECT_EQ(RESULT_FAILURE, set.findValue("y"));
   EXPECT_EQ(RESULT_NO_RESULTS, set.findValue(nullptr));
@@ -203,7 +203,7 @@ TEST_F(KeyValueSetTest, CapacityZeroTakesNothingUntilCleared) {
 
 TEST_F(KeyValueSetTest, AFailedReplacementKeepsTheOldValue) {
   KeyValueSet set(1);
-  set.bindString("key", "old");
+  (void)set.bindString("key", "old");
   FailingMemory failing;
   GBL::ScopedOverride use(SysMemory::MemoryInterface::get(), failing);
   failing.failing = true;

@@ -108,14 +108,14 @@ void dispatch(const Route* route, const char* side, std::uint16_t sigId, std::ui
   auto* stackManager = LinkStackManagerInterface::get().getBase();
   switch (route->consumer) {
     case Consumer::RrcLower:
-      LinkRrcLowerInterface::get().getBase()->shmDataInd(GBL::ChannelId_stacksCommon, sigId, len, body);
+      (void)LinkRrcLowerInterface::get().getBase()->shmDataInd(GBL::ChannelId_stacksCommon, sigId, len, body);
       break;
-    case Consumer::GtpSetup: relay->gtpSetupCnf(GBL::ChannelId_stacksCommon, len, body); break;
-    case Consumer::GtpDataFwd: relay->gtpDataFwdCnf(GBL::ChannelId_stacksCommon, len, body); break;
-    case Consumer::GtpRelease: relay->gtpReleaseCnf(GBL::ChannelId_stacksCommon, len, body); break;
-    case Consumer::StatusCnf: stackManager->statusCnf(GBL::ChannelId_stacksCommon, len, body); break;
-    case Consumer::DrvInit: stackManager->drvInitCompleteInd(GBL::ChannelId_stacksCommon, len, body); break;
-    case Consumer::Sniffer: stackManager->snifferRsp(GBL::ChannelId_stacksCommon, len, body); break;
+    case Consumer::GtpSetup: (void)relay->gtpSetupCnf(GBL::ChannelId_stacksCommon, len, body); break;
+    case Consumer::GtpDataFwd: (void)relay->gtpDataFwdCnf(GBL::ChannelId_stacksCommon, len, body); break;
+    case Consumer::GtpRelease: (void)relay->gtpReleaseCnf(GBL::ChannelId_stacksCommon, len, body); break;
+    case Consumer::StatusCnf: (void)stackManager->statusCnf(GBL::ChannelId_stacksCommon, len, body); break;
+    case Consumer::DrvInit: (void)stackManager->drvInitCompleteInd(GBL::ChannelId_stacksCommon, len, body); break;
+    case Consumer::Sniffer: (void)stackManager->snifferRsp(GBL::ChannelId_stacksCommon, len, body); break;
     default: break;
   }
 }

@@ -60,7 +60,7 @@ class RecordingPeers : public Cavium::LinkRrcLowerBase,
     return record("gtpReleaseCnf", from, 0, len, data);
   }
   GBL::CmnResult drvInitCompleteInd(GBL::ChannelId_e from, std::uint16_t len, const unsigned char* data) override {
-    record("drvInitCompleteInd", from, 0, len, data);
+    (void)record("drvInitCompleteInd", from, 0, len, data);
     // As the stack manager does: ask every sector for its status.
     if (answerDrvInit) return Cavium::ShmMgrInterface::get().getBase()->sendStatusReq(GBL::ChannelId_stackManager);
     return GBL::RESULT_SUCCESS;
@@ -71,9 +71,9 @@ class RecordingPeers : public Cavium::LinkRrcLowerBase,
   GBL::CmnResult snifferRsp(GBL::ChannelId_e from, std::uint16_t len, const unsigned char* data) override {
     return record("snifferRsp", from, 0, len, data);
   }
-  void fapiLoggingEvent(Cavium::FapiEvent event) override { record("fapi", GBL::ChannelId_invalid, event, 0, nullptr); }
+  void fapiLoggingEvent(Cavium::FapiEvent event) override { (void)record("fapi", GBL::ChannelId_invalid, event, 0, nullptr); }
   void wtrace(unsigned sigId, const unsigned char* body, std::size_t len) override {
-    record("trace", GBL::ChannelId_invalid, sigId, len, body);
+    (void)record("trace", GBL::ChannelId_invalid, sigId, len, body);
   }
 
   std::vector<Call> calls(const std::string& op = "") {

@@ -163,39 +163,39 @@ TEST_F(LogLineTest, Senders) {
   auto fillCore2 = [this] { setField(txHeader(1), Ring::kOutp, (field(txHeader(1), Ring::kInpo) + 1) % 192); };
   run({
       {"ring not set up",
-       [this] { mgr().sendPdcpSetupReq(GBL::ChannelId_stacksRrc, 40, record); },
+       [this] { (void)mgr().sendPdcpSetupReq(GBL::ChannelId_stacksRrc, 40, record); },
        {caller("ChannelId_stacksRrc"), err("shmem_c0_c1 : ring of sector 0 is not set up, signal 0x3015 not sent"),
         err("CAV_core0_shmem_tx_handler failed")}},
   });
   setUpRings();
   run({
       {"an unnamed channel is shown as unknown",
-       [this] { mgr().sendPdcpSetupReq(static_cast<GBL::ChannelId_e>(40), 40, record); }, {caller("UNKNOWN channel")}},
-      {"pieces beyond the slot", [this] { mgr().sendPdcpSetupReq(GBL::ChannelId_stacksRrc, 2049, record); },
+       [this] { (void)mgr().sendPdcpSetupReq(static_cast<GBL::ChannelId_e>(40), 40, record); }, {caller("UNKNOWN channel")}},
+      {"pieces beyond the slot", [this] { (void)mgr().sendPdcpSetupReq(GBL::ChannelId_stacksRrc, 2049, record); },
        {caller("ChannelId_stacksRrc"),
         err("shmem_c0_c1 : signal 0x3015 of 2049 bytes does not fit a slot of 2048 bytes, not sent"),
         err("CAV_core0_shmem_tx_handler failed")}},
       {"full core-2 ring, cell request",
        [this, fillCore2] {
          fillCore2();
-         mgr().sendCellDeleteReq(GBL::ChannelId_stacksRrc, 1, record);
+         (void)mgr().sendCellDeleteReq(GBL::ChannelId_stacksRrc, 1, record);
        },
        {caller("ChannelId_stacksRrc"), err("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
         err("Can't get send buffer"), err("shmMgrSendToCore2 failed")}},
-      {"full core-2 ring, UE request", [this] { mgr().sendRlcMacPhySetupReq(GBL::ChannelId_stacksRrc, 20, record); },
+      {"full core-2 ring, UE request", [this] { (void)mgr().sendRlcMacPhySetupReq(GBL::ChannelId_stacksRrc, 20, record); },
        {caller("ChannelId_stacksRrc"), err("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
         err("Can't get send buffer"), err("CAV_core0_shmem_tx_handler failed")}},
-      {"full core-2 ring, status request", [this] { mgr().sendStatusReq(GBL::ChannelId_stackManager); },
+      {"full core-2 ring, status request", [this] { (void)mgr().sendStatusReq(GBL::ChannelId_stackManager); },
        {caller("ChannelId_stackManager"), err("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
         err("Can't get send buffer"), err("shmMgrSendToCore2 failed")}},
       {"status request without the platform record",
        [this] {
          platform.fail = true;
-         mgr().sendStatusReq(GBL::ChannelId_stackManager);
+         (void)mgr().sendStatusReq(GBL::ChannelId_stackManager);
          platform.fail = false;
        },
        {caller("ChannelId_stackManager"), err("Error: getPlatformConfig() failed")}},
-      {"header-and-data request without a header", [this] { mgr().sendPdcpDataReq(GBL::ChannelId_stacksRrc, nullptr, record); },
+      {"header-and-data request without a header", [this] { (void)mgr().sendPdcpDataReq(GBL::ChannelId_stacksRrc, nullptr, record); },
        {caller("ChannelId_stacksRrc"), err("signal 0x3014 without a header, not sent")}},
   });
 }
@@ -205,14 +205,14 @@ TEST_F(LogLineTest, Son) {
   mask.numSubBands = 10;
   GBL::StackRrcUser_cqiReportValues cqi{};
   run({
-      {"CQI read before the blocks exist", [&] { mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, cqi); },
+      {"CQI read before the blocks exist", [&] { (void)mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, cqi); },
        {caller("ChannelId_stacksRrc"), info("Could not locate shmCqi")}},
-      {"mask before the blocks exist", [&] { mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask); },
+      {"mask before the blocks exist", [&] { (void)mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask); },
        {caller("ChannelId_stacksRrc"), err("Could not locate CAV_SON_SUB_MASK, sub-band mask not written")}},
-      {"blocks created", [] { shmCoreBootmemConfigSon(); },
+      {"blocks created", [] { (void)shmCoreBootmemConfigSon(); },
        {info("Create Success : CAV_SON_CQI_ALL_UES"), info("Create Success : CAV_SON_SUB_MASK"),
         info("Create Success : CAV_ALGO_STATS_SHM")}},
-      {"mask for a bandwidth without sub-band layout", [&] { mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask); },
+      {"mask for a bandwidth without sub-band layout", [&] { (void)mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask); },
        {caller("ChannelId_stacksRrc"), err("Onle 15MHz and 20MHZ suppoertd")}},
   });
 }
@@ -252,21 +252,21 @@ TEST_F(LogLineTest, StartUp) {
       {"not on the first core",
        [this] {
          octeon::setCoreNumber(1);
-         mgr().init(GBL::ChannelId_stackManager);
+         (void)mgr().init(GBL::ChannelId_stackManager);
          octeon::setCoreNumber(-1);
        },
        {caller("ChannelId_stackManager"), err("StackManager::applicationRun Exiting as not first core")}},
       {"no platform record",
        [this] {
          platform.fail = true;
-         mgr().init(GBL::ChannelId_stackManager);
+         (void)mgr().init(GBL::ChannelId_stackManager);
          platform.fail = false;
        },
        {caller("ChannelId_stackManager"), err("Error: getPlatformConfig() failed")}},
       {"ring blocks can be neither found nor created",
        [this, &noRings] {
          GBL::ScopedOverride use(ShMemUtilsInterface::get(), static_cast<ShMemUtilsBase&>(noRings));
-         mgr().init(GBL::ChannelId_stackManager);
+         (void)mgr().init(GBL::ChannelId_stackManager);
        },
        {caller("ChannelId_stackManager"), info("Shared Memory Configuration Start !!! "),
         err("Creation Error [Server Mode] for shmem_c0_c1"), err("Creation Error [Server Mode] for shmem_c1_c0"),
