@@ -41,11 +41,11 @@ class PlatformFromDatastore : public linktest::LinkFixture {
     auto& dd = DistributedData::DataDistributionInterface::get();
     DistributedData::DDconnection* conn = dd.openConnection();
     GBL::KeyValueSet set(1);
-    set.bindString("platform-type", type);
-    set.bindString("number-of-sectors", sectors);
+    (void)set.bindString("platform-type", type);
+    (void)set.bindString("number-of-sectors", sectors);
     static const char ns[37] = "test";
     ASSERT_EQ(GBL::RESULT_SUCCESS, dd.storeObject(*conn, ns, "/enb-internal/platform", set));
-    dd.releaseConnection(conn);
+    (void)dd.releaseConnection(conn);
   }
   ShmMgrBase& mgr() { return *ShmMgrInterface::get().getBase(); }
 
