@@ -123,12 +123,19 @@ void RedisClientImplementation::reloadSettings() {
   settings_.generation = generationCounter.fetch_add(1) + 1;
 }
 
-redisContext* RedisClientImplementation::connectTo(const Settings& s, std::string& why) const {
+redisContext* RedisClientImplementation::connectTo(const Settings& s, std::string& why, bool announce,
+                                                  bool* noContext) const {
   redisContext* c = redisConnectWithTimeout(s.host.c_str(), s.port, toTimeval(connectMs_.load()));
+  if (noContext != nullptr) *noContext = c == nullptr;
   if (c == nullptr || c->err != 0) {
     why = c != nullptr ? c->errstr : "out of memory";
     if (c != nullptr) redisFree(c);
+    if (announce) ENB_LOG_ERROR(LOG_APPL_DATADIST, "Failed to connect to REDIS server at %s", s.host.c_str());
     return nullptr;
+  }
+  if (announce) {
+    ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
+            "Successfully connected to REDIS server %s", s.host.c_str());
   }
   redisSetTimeout(c, toTimeval(commandMs_.load()));
   const std::string db = std::to_string(s.database);
@@ -147,6 +154,7 @@ redisContext* RedisClientImplementation::connectTo(const Settings& s, std::strin
     redisFree(c);
     return nullptr;
   }
+  if (announce) ENB_LOG_INFO(LOG_APPL_DATADIST, "Successfully selected DB instance %u", static_cast<unsigned>(s.database));
   return c;
 }
 
@@ -169,8 +177,16 @@ GBL::CmnResult RedisClientImplementation::bootstrapURL() {
     return RESULT_FAILURE;
   }
   s.host = host;
+  ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
+          "Found bootstrap host for REDIS %s\n", s.host.c_str());
   std::string why;
-  redisContext* test = connectTo(s, why);
+  bool noContext = false;
+  redisContext* test = connectTo(s, why, false, &noContext);
+  if (test == nullptr && noContext) {
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Could not connect to %s:%u, please verify your bootstraps settings.", s.host.c_str(),
+                 static_cast<unsigned>(s.port));
+    return RESULT_FAILURE;
+  }
   if (test == nullptr) {
     ENB_LOG_ERROR(LOG_APPL_DATADIST, "Connection to redis @%s:%u failed with %s", s.host.c_str(),
                   static_cast<unsigned>(s.port), why.c_str());
@@ -180,8 +196,6 @@ GBL::CmnResult RedisClientImplementation::bootstrapURL() {
   s.generation = generationCounter.fetch_add(1) + 1;
   settings_ = s;
   loaded_ = true;
-  ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT, "Found bootstrap host for REDIS %s",
-          s.host.c_str());
   // The proven connection becomes this thread's idle connection.
   if (idle.ctx != nullptr && idle.pid == ::getpid()) redisFree(idle.ctx);
   idle.ctx = test;
@@ -190,16 +204,32 @@ GBL::CmnResult RedisClientImplementation::bootstrapURL() {
   return RESULT_SUCCESS;
 }
 
+bool RedisClientImplementation::ensureLoaded() {
+  if (loaded_) return true;
+  const bool ok = bootstrapURL() == RESULT_SUCCESS;
+  Settings s = settings();
+  if (!ok) {
+    // The address the bootstrap settings gave, as far as they gave one.
+    auto* boot = Bootstrap::BootstrapInterface::get().getBase();
+    char host[255] = {};
+    if (boot != nullptr && boot->getString(Bootstrap::DDS_PROPERTY_HOSTNAME, host, sizeof host) == 0) s.host = host;
+    if (boot != nullptr) boot->getUInt16(Bootstrap::DDS_PROPERTY_PORT, s.port);
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Failed to connect to %s:%u", s.host.c_str(), static_cast<unsigned>(s.port));
+    return false;
+  }
+  ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
+          "Successfully loaded bootstrap config, DDS is @ %s:%u", s.host.c_str(), static_cast<unsigned>(s.port));
+  return true;
+}
+
 redisContext* RedisClientImplementation::getConnection() {
-  if (!loaded_ && bootstrapURL() != RESULT_SUCCESS) return nullptr;
+  if (!ensureLoaded()) return nullptr;
   std::string why;
-  redisContext* c = connectTo(settings(), why);
-  if (c == nullptr) ENB_LOG_ERROR(LOG_APPL_DATADIST, "Failed to connect to REDIS server: %s", why.c_str());
-  return c;
+  return connectTo(settings(), why, true);
 }
 
 redisContext* RedisClientImplementation::acquireContext(std::uint64_t& generation) {
-  if (!loaded_ && bootstrapURL() != RESULT_SUCCESS) return nullptr;
+  if (!ensureLoaded()) return nullptr;
   const Settings s = settings();
   if (idle.ctx != nullptr) {
     redisContext* c = idle.ctx;
@@ -212,12 +242,8 @@ redisContext* RedisClientImplementation::acquireContext(std::uint64_t& generatio
     if (mine) redisFree(c);  // a forked child leaves its parent's connection alone
   }
   std::string why;
-  redisContext* c = connectTo(s, why);
-  if (c == nullptr) {
-    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Failed to connect to REDIS server at %s:%u: %s", s.host.c_str(),
-                  static_cast<unsigned>(s.port), why.c_str());
-    return nullptr;
-  }
+  redisContext* c = connectTo(s, why, true);
+  if (c == nullptr) return nullptr;
   generation = s.generation;
   return c;
 }
@@ -270,7 +296,7 @@ redisReply* RedisClientImplementation::command(DDconnection& conn, const std::ve
     if (conn.context != nullptr) redisFree(conn.context);
     std::string why;
     const Settings s = settings();
-    conn.context = connectTo(s, why);
+    conn.context = connectTo(s, why, true);
     conn.generation = s.generation;
     if (conn.context == nullptr) {
       conn.transportError = s.host + ":" + std::to_string(s.port) + ": " + why;

@@ -99,7 +99,15 @@ class RedisClientImplementation : public DDImplementationBase {
     std::uint64_t generation = 1;
   };
   Settings settings() const;
-  redisContext* connectTo(const Settings& s, std::string& why) const;
+  // A new context on the settings' server with its database selected, or null with `why`
+  // (and `noContext` true when the client library gave no context at all). `announce` logs
+  // the connection's lines ("Failed to connect to REDIS server at %s", "Successfully
+  // connected to REDIS server %s", "Successfully selected DB instance %u"); a refused
+  // database is always logged ("Cold not select %u").
+  redisContext* connectTo(const Settings& s, std::string& why, bool announce, bool* noContext = nullptr) const;
+  // Loads the settings when they are not yet: true when loaded, with "Successfully loaded
+  // bootstrap config, DDS is @ %s:%u" after a load, or "Failed to connect to %s:%u".
+  bool ensureLoaded();
   redisContext* acquireContext(std::uint64_t& generation);
   void giveBackContext(DDconnection& conn);
   GBL::CmnResult ensurePath(DDconnection& conn, Namespace ns, const char* path, bool strict,

@@ -304,8 +304,14 @@ GBL::CmnResult RedisClientImplementation::storeObject(DDconnection& conn, Namesp
 GBL::CmnResult RedisClientImplementation::verifyRelationalConstraints(DDconnection& conn, Namespace ns,
                                                                       const char* path, bool mustBeNew) const {
   Target t;
-  if (resolve(ns, path, t) != TargetError::kNone) {
+  const TargetError te = resolve(ns, path, t);
+  if (te == TargetError::kPath) {
     ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could not get clear path %s from namespaces", path ? path : "");
+    return RESULT_FAILURE;
+  }
+  const char* filtered = t.levels.empty() ? "" : t.last().filtered.c_str();
+  if (te != TargetError::kNone) {
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could not get relation from path %s", filtered);
     return RESULT_FAILURE;
   }
   ReplyGuard g{command(conn, {"HGET", t.pathKey, t.last().filtered})};
@@ -315,12 +321,20 @@ GBL::CmnResult RedisClientImplementation::verifyRelationalConstraints(DDconnecti
   }
   const bool present = g.r->type == REDIS_REPLY_STRING;
   if (mustBeNew && present) {
-    setErrorMessage(conn, SEVERITY_WARNING, "The following path already exists", t.last().filtered.c_str());
+    setErrorMessage(conn, SEVERITY_WARNING, "The following path already exists", filtered);
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "There is already an object associated with <%s> in relation %s", filtered,
+                 t.pathKey.c_str());
     return RESULT_FAILURE;
   }
   if (!mustBeNew && !present) {
-    setErrorMessage(conn, SEVERITY_WARNING, "Could not locate partial path : ", t.last().filtered.c_str());
+    setErrorMessage(conn, SEVERITY_WARNING, "Could not locate partial path : ", filtered);
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Could not locate partial path %s in relation <%s>", filtered, t.pathKey.c_str());
     return RESULT_FAILURE;
+  }
+  if (mustBeNew) {
+    ENB_LOG_DEBUG(LOG_APPL_DATADIST, "%s does not yet exists which is perfectly normal for addObject", filtered);
+  } else {
+    ENB_LOG_DEBUG(LOG_APPL_DATADIST, "Located partial path %s", filtered);
   }
   return RESULT_SUCCESS;
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/common/tests/LogCapture.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 
 namespace {
@@ -124,6 +125,53 @@ TEST(Settings, ADatabaseTheServerRefusesGivesANotConnectedRecord) {
   DDconnection* c = dd.openConnection();
   EXPECT_FALSE(c->connected);
   (void)dd.releaseConnection(c);
+}
+
+TEST(ConnectionLines, LoadingConnectingSelectingAndTheRelationChecksAreReported) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
+  const std::string port = std::to_string(enbtest::sharedRedis().port());
+  auto& dd = DataDistributionInterface::get();
+  {
+    ddtest::ClientAt client("127.0.0.1", enbtest::sharedRedis().port());
+    DDconnection* first = dd.openConnection();  // loads the settings: the proven connection
+    DDconnection* second = dd.openConnection();  // a new one
+    ASSERT_TRUE(first->connected && second->connected);
+    auto& backend = RedisClientImplementation::get();
+    static const char ns[37] = "lines";
+    GBL::KeyValueSet none(1);
+    ddtest::RawRedis(enbtest::sharedRedis().port()).run({"DEL", "lines::/a"});
+    EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/a", true), RESULT_SUCCESS);
+    ASSERT_EQ(dd.addObject(*first, ns, "/a", *fields({{"x", "1"}})), RESULT_SUCCESS);
+    EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/a", true), RESULT_FAILURE);
+    EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/a", false), RESULT_SUCCESS);
+    EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/b", false), RESULT_FAILURE);
+    dd.deleteObject(*first, ns, "/a");
+    dd.releaseConnection(second);
+    dd.releaseConnection(first);
+  }
+  {
+    ddtest::ClientAt closed("127.0.0.1", 1);  // nothing listens on port 1
+    DDconnection* c = dd.openConnection();
+    EXPECT_FALSE(c->connected);
+    dd.releaseConnection(c);
+  }
+  const struct {
+    std::string text;
+    int count;
+  } lines[] = {
+      {"Found bootstrap host for REDIS 127.0.0.1", 2},
+      {"Successfully loaded bootstrap config, DDS is @ 127.0.0.1:" + port, 1},
+      {"Successfully connected to REDIS server 127.0.0.1", 1},
+      {"Successfully selected DB instance 0", 1},
+      {"/a does not yet exists which is perfectly normal for addObject", 1},
+      {"There is already an object associated with </a> in relation lines::/a", 1},
+      {"Located partial path /a", 1},
+      {"Could not locate partial path /b in relation <lines::/b>", 1},
+      {"Connection to redis @127.0.0.1:1 failed with", 1},
+      {"Failed to connect to 127.0.0.1:1", 1},
+  };
+  for (const auto& l : lines) EXPECT_EQ(l.count, log.count(l.text)) << l.text << "\n" << log.text();
 }
 
 TEST(BootstrapFile, TheClientFindsRedisThroughTheFileAndPicksUpAFixedFile) {
