@@ -16,9 +16,10 @@ namespace LifecycleMgmt {
 
 namespace {
 
+// `requestName` names the request in the entry line ("rebootReq", "reconfigureReq").
 template <class T>
-LCMRemoteMessage* newRemoteMessage(GBL::ChannelId_e fromChannelId, T const& request) {
-  ENB_LOG_ENTER(LOG_APPL_LCM, "fromChannelId=%u, request=%p", static_cast<unsigned>(fromChannelId),
+LCMRemoteMessage* newRemoteMessage(GBL::ChannelId_e fromChannelId, T const& request, const char* requestName) {
+  ENB_LOG_ENTER(LOG_APPL_LCM, "fromChannelId=%u, %s=%p", static_cast<unsigned>(fromChannelId), requestName,
                 static_cast<const void*>(&request));
   void* block = SysMemory::MemoryInterface::get().getBase()->poolAlloc(sizeof(LCMRemoteMessage));
   if (block == nullptr) {
@@ -58,12 +59,12 @@ LCMRemoteMessage::~LCMRemoteMessage() {
 }
 
 LCMRemoteMessage* LCMRemoteMessage::createMessage(GBL::ChannelId_e fromChannelId, _RebootRequest const& request) {
-  return newRemoteMessage(fromChannelId, request);
+  return newRemoteMessage(fromChannelId, request, "rebootReq");
 }
 
 LCMRemoteMessage* LCMRemoteMessage::createMessage(GBL::ChannelId_e fromChannelId,
                                                   _ReconfiguratonRequest const& request) {
-  return newRemoteMessage(fromChannelId, request);
+  return newRemoteMessage(fromChannelId, request, "reconfigureReq");
 }
 
 _RebootRequest* LCMRemoteMessage::rebootRequest() const {
