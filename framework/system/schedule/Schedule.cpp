@@ -238,7 +238,12 @@ GBL::CmnResult initReactor(GBL::ReactorId_e reactorId, GBL::SchChannelTable* cha
       if (e->channelId >= GBL::kChannelCount) {
         ENB_LOG_EMERG(kLog, "Too many channels");
         result = GBL::RESULT_FAILURE;
-      } else if (internalChannels[e->channelId].channelId != 0 || e->channelId <= GBL::ChannelId_system) {
+      } else if (e->channelId <= GBL::ChannelId_system) {
+        // The invalid and the system channel are never registered (every reactor serves the
+        // system channel itself): refused as what they are, not as a second registration.
+        ENB_LOG_EMERG(kLog, "Channel %u is reserved and cannot be registered", static_cast<unsigned>(e->channelId));
+        result = GBL::RESULT_FAILURE;
+      } else if (internalChannels[e->channelId].channelId != 0) {
         ENB_LOG_EMERG(kLog, "Channel already initialised");
         result = GBL::RESULT_FAILURE;
       } else {

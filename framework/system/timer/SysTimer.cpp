@@ -48,8 +48,9 @@ void localTimerHandler(sigval value) {
     if (live) duplicate = slot.record->message()->timerDuplicate();
   }
   if (live) {
-    if (duplicate != nullptr &&
-        SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(duplicate) == GBL::RESULT_SUCCESS) {
+    // A message that cannot be duplicated is posted as null all the same: the scheduler
+    // refuses it with its own line ("Message == nullptr") before ours.
+    if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(duplicate) == GBL::RESULT_SUCCESS) {
       posted.fetch_add(1);
     } else {
       ENB_LOG_ALERT(kLog, "Can't send timer");
@@ -136,7 +137,6 @@ GBL::CmnResult Timer::destroy(Timer* timer) {
 }
 
 GBL::CmnResult Timer::arm(std::uint32_t seconds, std::uint16_t milliSeconds, bool periodic) const {
-  ENB_LOG_ENTER(kLog, "seconds = %u, milliSeconds = %u", seconds, static_cast<unsigned>(milliSeconds));
   if (_timer == nullptr) {
     ENB_LOG_ERROR(kLog, "_timer == nullptr");
     return GBL::RESULT_FAILURE;
@@ -147,24 +147,30 @@ GBL::CmnResult Timer::arm(std::uint32_t seconds, std::uint16_t milliSeconds, boo
   if (periodic) setting.it_interval = setting.it_value;
   if (seconds == 0 && milliSeconds % 1000 == 0)
     ENB_LOG_DEBUG(kLog, "a zero time disarms the timer");
-  GBL::CmnResult result = timer_settime(*static_cast<timer_t*>(_timer), 0, &setting, nullptr) == 0
-                              ? GBL::RESULT_SUCCESS
-                              : GBL::RESULT_FAILURE;
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return timer_settime(*static_cast<timer_t*>(_timer), 0, &setting, nullptr) == 0 ? GBL::RESULT_SUCCESS
+                                                                                  : GBL::RESULT_FAILURE;
+}
+
+// The exit lines differ per operation as the logs of this service always spelled them.
+GBL::CmnResult Timer::startSingle(std::uint32_t seconds, std::uint16_t milliSeconds) const {
+  ENB_LOG_ENTER(kLog, "seconds = %u, milliSeconds = %u", seconds, static_cast<unsigned>(milliSeconds));
+  const GBL::CmnResult result = arm(seconds, milliSeconds, false);
+  ENB_LOG_EXIT(kLog, "returnCode= %u", static_cast<unsigned>(result));
   return result;
 }
 
-GBL::CmnResult Timer::startSingle(std::uint32_t seconds, std::uint16_t milliSeconds) const {
-  return arm(seconds, milliSeconds, false);
-}
-
 GBL::CmnResult Timer::startPeriodic(std::uint32_t seconds, std::uint16_t milliSeconds) const {
-  return arm(seconds, milliSeconds, true);
+  ENB_LOG_ENTER(kLog, "seconds = %u, milliSeconds = %u", seconds, static_cast<unsigned>(milliSeconds));
+  const GBL::CmnResult result = arm(seconds, milliSeconds, true);
+  ENB_LOG_EXIT(kLog, "returnCod e= %u", static_cast<unsigned>(result));
+  return result;
 }
 
 GBL::CmnResult Timer::stop() const {
   ENB_LOG_ENTER(kLog, "void");
-  return arm(0, 0, false);
+  const GBL::CmnResult result = arm(0, 0, false);
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
 }
 
 // ---------------------------------------------------------------- service

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/common/tests/LogCapture.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "framework/system/timer/SysTimer.h"
 
@@ -197,6 +198,26 @@ TEST_F(ArmedTimers, AnExpiryThatCannotPostLeaksNothing) {
   EXPECT_EQ(delivered.load(), 0);
   EXPECT_TRUE(blocksReturnTo(blocks)) << enbtest::blocksInUse() << " blocks in use, " << blocks
                                       << " before";  // every refused duplicate was freed
+}
+
+TEST_F(ArmedTimers, TheStartsExitLinesAndAnUndeliverableExpirysLines) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_TIMER, LoggingUtils::LEVEL_DEBUG);
+  log.enable(LoggingUtils::LOG_FRM_SCHED, LoggingUtils::LEVEL_ERROR);
+  std::uint16_t id = timers()->create(GBL::poolNew<Plain>());
+  ASSERT_EQ(timers()->startSingle(id, 0, 10), 0);
+  auto end = Clock::now() + 5s;
+  while (log.count("Can't send timer") == 0 && Clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(timers()->startPeriodic(id, 100, 0), 0);
+  ASSERT_EQ(timers()->stop(id), 0);
+  timers()->destroy(id);
+  const std::string text = log.text();
+  // Without a duplicate the null message is posted and refused by the scheduler first.
+  const auto refused = text.find("Message == nullptr");
+  ASSERT_NE(refused, std::string::npos) << text;
+  EXPECT_LT(refused, text.find("Can't send timer"));
+  EXPECT_EQ(log.count("returnCode= 0"), 1);  // single
+  EXPECT_EQ(log.count("returnCod e= 0"), 1);  // periodic
 }
 
 TEST_F(ArmedTimers, DestroyWhileExpiriesRunIsSafe) {
