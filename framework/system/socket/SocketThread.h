@@ -89,7 +89,7 @@ GBL::CmnResult socketThreadAttach(int& fd, GBL::IpAddrType type);
 
 // ---- connection table (socket thread only). Results 0 found/done, 1 not.
 inline constexpr unsigned MAX_CONNECTIONS = 20;
-inline constexpr unsigned MAX_REGISTRATIONS = 10;
+inline constexpr unsigned MAX_REGISTRATIONS = 20;
 
 void connectionTableInit();
 GBL::CmnResult connectionTableAddRegistration(int fd, std::uint16_t sockId, std::uint16_t port = 0);

@@ -113,6 +113,14 @@ TEST(ConnectionTable, GivesAnAcceptedPeerToTheWaiterOfItsOwnPort) {
   connectionTableInit();
 }
 
+TEST(ConnectionTable, HoldsTwentyRegistrationsAndRefusesTheNext) {
+  using namespace SysSocketThread;
+  connectionTableInit();
+  for (unsigned i = 0; i < 20; ++i) ASSERT_EQ(connectionTableAddRegistration(100 + static_cast<int>(i), static_cast<std::uint16_t>(i)), 0) << i;
+  EXPECT_EQ(connectionTableAddRegistration(200, 20), 1);
+  connectionTableInit();
+}
+
 TEST(ConnectionTable, QueuesChunksBehindEachOtherInsteadOfDroppingOne) {
   using namespace SysSocketThread;
   connectionTableInit();
