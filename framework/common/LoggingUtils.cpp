@@ -65,6 +65,17 @@ constexpr std::uint8_t kLoggingIdMap[kIdentifiers] = {
 };
 
 constexpr std::size_t kMaxTextLength = 4096;  // a statement's own text, escaped, at most
+constexpr char kCutMark[] = "...[cut]";        // ends a text that did not fit
+
+// The length of `text` once escaped (see escapeControlCharacters).
+std::size_t escapedSize(const char* text) {
+  std::size_t n = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    n += (c == '\n' || c == '\r' || c == '\t') ? 2 : (c < 0x20 || c == 0x7f) ? 4 : 1;
+  }
+  return n;
+}
 
 // Level name of each line level as it starts the message ("user.warn "); all but debug
 // have one blank before the "|" that follows. Index 0 is unused.
@@ -176,14 +187,22 @@ void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, c
   char text[kMaxTextLength];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const int wanted = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  bool cut = wanted >= static_cast<int>(sizeof text);
   // One statement is one line: a newline that ends the text is the line's own end and is
   // dropped; any other control character (outside text such as host names or peer data)
   // is escaped, so it can neither start a forged line nor reach a terminal.
   for (std::size_t n = std::strlen(text); n > 0 && text[n - 1] == '\n'; --n) text[n - 1] = '\0';
   char escaped[kMaxTextLength];
-  escapeControlCharacters(text, escaped, sizeof escaped);
+  cut = cut || escapedSize(text) >= sizeof escaped;
+  if (cut) {
+    // A text that does not fit says so at its end, so that nobody takes it for the whole.
+    const std::size_t kept = escapeControlCharacters(text, escaped, sizeof escaped - (sizeof kCutMark - 1));
+    std::memcpy(escaped + kept, kCutMark, sizeof kCutMark);
+  } else {
+    escapeControlCharacters(text, escaped, sizeof escaped);
+  }
 
   const LevelFormat& lf = kLevelFormats[level];
   const unsigned thread = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pthread_self()) & 0xffffffffu);

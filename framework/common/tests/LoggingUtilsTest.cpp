@@ -220,12 +220,19 @@ TEST(LoggingEscape, NeverCutsAnEscapeAndAlwaysTerminates) {
   EXPECT_STREQ("", out);
 }
 
-TEST_F(LogLineTest, LongTextIsCutNotOverrun) {
+TEST_F(LogLineTest, LongTextIsCutNotOverrunAndMarkedAsCut) {
   const std::string big(10000, 'z');
   ENB_LOG_WARN(LOG_FRM_CMN, "%s", big.c_str());
+  // Escapes can overflow a text that fitted before escaping.
+  ENB_LOG_WARN(LOG_FRM_CMN, "%s", std::string(2000, '\x01').c_str());
+  ENB_LOG_WARN(LOG_FRM_CMN, "%s", std::string(4000, 'y').c_str());  // fits
   const std::string text = capture_.text();
-  EXPECT_LT(text.size(), 4096u + 512u);
+  EXPECT_LT(text.size(), 3 * (4096u + 512u));
   EXPECT_EQ('\n', text.back());
+  EXPECT_EQ(2, capture_.count("...[cut]"));
+  EXPECT_NE(std::string::npos, text.find("zzz...[cut]\n"));
+  EXPECT_NE(std::string::npos, text.find("\\x01...[cut]\n"));  // no escape cut in half
+  EXPECT_NE(std::string::npos, text.find("yyy\n"));
 }
 
 TEST_F(LogLineTest, ManyThreadsWriteWholeLines) {
