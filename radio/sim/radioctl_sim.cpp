@@ -15,6 +15,7 @@
 //   dac=<file>            last DAC value written
 //   monitor_period_ms=30000
 //   stuck_fifo=0|1        RF SPI controller FIFO stuck
+//   output=<file>         standard output and error go there
 //
 //   radioctl_sim <setup file>
 
@@ -93,6 +94,11 @@ int main(int argc, char** argv) {
   if (argc < 2 || !readSetup(argv[1])) {
     std::fprintf(stderr, "usage: radioctl_sim <setup file>\n");
     return 2;
+  }
+  if (!setting("output").empty()) {
+    if (std::freopen(setting("output").c_str(), "a", stdout) == nullptr) return 2;
+    if (std::freopen(setting("output").c_str(), "a", stderr) == nullptr) return 2;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
   }
   static Sim::Ad9361Model chip;
   static Sim::SmbusBusModel buses;

@@ -1,0 +1,891 @@
+// The driver's operations against the device models, in-process.
+
+#include <cmath>
+#include <cstring>
+
+#include "radio/Ad9361Spi.h"
+#include "radio/CalFile.h"
+#include "radio/CalLookup.h"
+#include "radio/FastLock.h"
+#include "radio/I2cDevices.h"
+#include "radio/ModelDb.h"
+#include "radio/RecordStore.h"
+#include "radio/RfConfigFile.h"
+#include "radio/RfFrequency.h"
+#include "radio/RxGainGen.h"
+#include "radio/TddEvents.h"
+#include "radio/TempComp.h"
+#include "radio/TxPower.h"
+#include "radio/tests/RadioFixture.h"
+
+namespace {
+
+using radiotest::RadioFixture;
+
+// ---- Register access ---------------------------------------------------------------
+
+class SpiTest : public RadioFixture {};
+
+TEST_F(SpiTest, RfInterfacePathPutsAttributeAndCommandWord) {
+  chip_.write(radio::kCsrRfifMode, 1);
+  radio::Ad9361WriteReg(0, 0x109, 0x12);
+  EXPECT_EQ(chip_.csr(radio::kCsrRfifSpiCmdAttr0), 0x5u);
+  EXPECT_EQ(chip_.csr(radio::kCsrRfifSpiCmds0), 0x810912u);
+  EXPECT_EQ(chip_.reg(0x109), 0x12);
+}
+
+TEST_F(SpiTest, RfSpiControllerPathPutsItsCommandWord) {
+  chip_.write(radio::kCsrRfifMode, 0);
+  radio::Ad9361WriteReg(0, 0x109, 0x12);
+  EXPECT_EQ(chip_.csr(radio::kCsrRfSpiCommand), 0x81091200u);
+  EXPECT_EQ(chip_.reg(0x109), 0x12);
+}
+
+TEST_F(SpiTest, ReadsTheByteOfThisReadOnBothPaths) {
+  chip_.setReg(0x037, 0x0A);
+  chip_.setReg(0x005, 0x33);
+  for (int mode : {0, 1}) {
+    chip_.write(radio::kCsrRfifMode, static_cast<std::uint64_t>(mode));
+    // A stale byte waits in the receive FIFO: the read must not answer it.
+    chip_.write(radio::kCsrRfSpiCommand, 0x005u << 16);
+    EXPECT_EQ(radio::Ad9361ReadReg(0, 0x037), 0x0A) << "mode " << mode;
+  }
+}
+
+TEST_F(SpiTest, EachWriteAddsOneLowerCaseLogLine) {
+  radio::Ad9361WriteReg(0, 0x109, 0x12);
+  radio::Ad9361WriteReg(0, 0x0A, 0xFF);
+  EXPECT_EQ(root_.readFile("/var/log/SDK_ADI_Writing_log.txt"), "SPIWRITE\t109,12\nSPIWRITE\ta,ff\n");
+}
+
+TEST_F(SpiTest, StuckFifoTimesOutWithAnErrorInsteadOfHanging) {
+  chip_.write(radio::kCsrRfifMode, 0);
+  chip_.setStuckFifo(true);
+  unsigned before = radio::spiFaults();
+  EXPECT_EQ(radio::cn_bbp_rf_spi_read(0x037), -1);
+  EXPECT_EQ(radio::cn_bbp_rf_spi_write(0x109, 1), -1);
+  EXPECT_EQ(radio::spiFaults(), before + 2);
+  EXPECT_EQ(root_.readFile("/var/log/SDK_ADI_Writing_log.txt"), "");
+}
+
+// ---- EARFCN, band check, tuning -----------------------------------------------------
+
+// TS 36.101 Table 5.7.3-1, typed here independently: band, F_DL_low (MHz), N_Offs-DL,
+// N_DL range; F_UL_low (MHz), N_Offs-UL (FDD only).
+struct Ts36101Row {
+  int band;
+  double fDlLow;
+  int nOffsDl, nDlLow, nDlHigh;
+  double fUlLow;
+  int nOffsUl;
+};
+const Ts36101Row kTs36101[] = {
+    {1, 2110, 0, 0, 599, 1920, 18000},           {2, 1930, 600, 600, 1199, 1850, 18600},
+    {3, 1805, 1200, 1200, 1949, 1710, 19200},    {4, 2110, 1950, 1950, 2399, 1710, 19950},
+    {5, 869, 2400, 2400, 2649, 824, 20400},      {7, 2620, 2750, 2750, 3449, 2500, 20750},
+    {8, 925, 3450, 3450, 3799, 880, 21450},      {9, 1844.9, 3800, 3800, 4149, 1749.9, 21800},
+    {11, 1475.9, 4750, 4750, 4949, 1427.9, 22750}, {12, 729, 5010, 5010, 5179, 699, 23010},
+    {13, 746, 5180, 5180, 5279, 777, 23180},     {17, 734, 5730, 5730, 5849, 704, 23730},
+    {20, 791, 6150, 6150, 6449, 832, 24150},     {24, 1525, 7700, 7700, 8039, 1626.5, 25700},
+    {25, 1930, 8040, 8040, 8689, 1850, 26040},   {33, 1900, 36000, 36000, 36199, 1900, 36000},
+    {38, 2570, 37750, 37750, 38249, 2570, 37750}, {40, 2300, 38650, 38650, 39649, 2300, 38650},
+    {41, 2496, 39650, 39650, 41589, 2496, 39650}, {42, 3400, 41590, 41590, 43589, 3400, 41590},
+    {43, 3600, 43590, 43590, 45589, 3600, 43590}, {48, 3550, 55240, 55240, 56739, 3550, 55240},
+};
+
+TEST_F(SpiTest, EarfcnConversionFollowsTs36101) {
+  for (const auto& row : kTs36101) {
+    for (int n : {row.nDlLow, (row.nDlLow + row.nDlHigh) / 2, row.nDlHigh}) {
+      int expected = static_cast<int>(std::lround((row.fDlLow + 0.1 * (n - row.nOffsDl)) * 1000));
+      EXPECT_NEAR(radio::EARFCN_to_Freq(row.band, n, radio::kDirDownlink), expected, 1) << "band " << row.band << " " << n;
+      int ul = row.nOffsUl + (n - row.nOffsDl);
+      int expectedUl = static_cast<int>(std::lround((row.fUlLow + 0.1 * (ul - row.nOffsUl)) * 1000));
+      EXPECT_NEAR(radio::EARFCN_to_Freq(row.band, ul, 1), expectedUl, 1) << "band " << row.band << " ul " << ul;
+    }
+  }
+}
+
+TEST_F(SpiTest, BandCheckKeepsTheCarrierInsideTheBand) {
+  // Every channel of the standard's range whose carrier fits passes; one step beyond fails.
+  for (const auto& row : kTs36101) {
+    for (int bw : {5, 10, 20}) {
+      int halfSteps = bw * 5;  // half the channel in 100 kHz steps
+      if (row.nDlHigh - row.nDlLow + 1 < 2 * halfSteps) continue;
+      int lowest = row.nDlLow + halfSteps, highest = row.nDlHigh + 1 - halfSteps;
+      auto check = [&](int n) {
+        return radio::Check_Frequency_Correction(0, radio::EARFCN_to_Freq(row.band, n, 0), radio::kDirTransmit, row.band, bw, 0);
+      };
+      EXPECT_EQ(check(lowest), 1) << row.band << "/" << bw;
+      EXPECT_EQ(check(highest), 1) << row.band << "/" << bw;
+      EXPECT_EQ(check(lowest - 1), 0) << row.band << "/" << bw;
+      EXPECT_EQ(check(highest + 1), 0) << row.band << "/" << bw;
+    }
+  }
+}
+
+TEST_F(SpiTest, WorkedEarfcnExamples) {
+  struct Case {
+    int band, earfcn, direction, kHz;
+  } cases[] = {{3, 1575, 0, 1842500}, {3, 19575, 1, 1747500}, {40, 39150, 0, 2350000}, {40, 39150, 1, 2350000},
+               {40, 38650, 0, 2300000}, {8, 3450, 0, 925000}, {17, 5730, 0, 734000}};
+  for (const auto& c : cases) EXPECT_EQ(radio::EARFCN_to_Freq(c.band, c.earfcn, c.direction), c.kHz) << c.band << "/" << c.earfcn;
+  EXPECT_EQ(radio::Check_Frequency_Correction(0, 2350000, 1, 40, 20, 0), 1);
+  EXPECT_EQ(radio::Check_Frequency_Correction(0, 2300000, 1, 40, 20, 0), 0);
+  EXPECT_EQ(radio::Check_Frequency_Correction(0, 2112500, 1, 1, 5, 0), 1);
+  EXPECT_EQ(radio::Check_Frequency_Correction(0, 2167500, 1, 1, 5, 0), 1);
+  EXPECT_EQ(radio::Check_Frequency_Correction(0, 2112499, 1, 1, 5, 0), 0);
+  EXPECT_EQ(radio::Check_Frequency_Correction(0, radio::EARFCN_to_Freq(3, 1000, 0), 1, 3, 10, 0), 0);
+}
+
+TEST_F(SpiTest, BandsWithoutTableNeverPass) {
+  for (int band : {-1, 0, 15, 16, 26, 29, 30, 32, 45, 46, 47, 49, 1000}) {
+    for (int earfcn : {0, 1200, 39150}) {
+      int f = radio::EARFCN_to_Freq(band, earfcn, 0);
+      EXPECT_EQ(radio::Check_Frequency_Correction(0, f, 1, band, 5, 0), 0) << band;
+      EXPECT_EQ(radio::Check_Frequency_Correction(0, f, 0, band, 5, 0), 0) << band;
+    }
+  }
+}
+
+// The AD9361 RF PLL, modelled on the test side: VCO = f x 2^(d+1) within 6..12 GHz,
+// N = VCO / 61.44 MHz, F = fraction x 8388593.
+void pllModel(long fKhz, long& N, long& F, int& d) {
+  for (d = 0; d <= 6; ++d) {
+    long vco = fKhz << (d + 1);
+    if (vco >= 6000000 && vco < 12000000) break;
+  }
+  long vco = fKhz << (d + 1);
+  N = vco / 61440;
+  F = static_cast<long>(std::floor((static_cast<double>(vco % 61440) / 61440.0) * 8388593.0));
+}
+
+TEST_F(SpiTest, TuningWordsMatchThePllModel) {
+  for (long f : {2350000L, 800000L, 1842500L, 734000L, 3550000L - 10000L, 2000000L, 925000L}) {
+    long N, F;
+    int d;
+    pllModel(f, N, F, d);
+    int divider;
+    std::uint32_t n, frac;
+    radio::synthWords(static_cast<int>(f), divider, n, frac);
+    EXPECT_EQ(divider, d) << f;
+    EXPECT_EQ(static_cast<long>(n), N) << f;
+    EXPECT_EQ(static_cast<long>(frac), F) << f;
+  }
+}
+
+TEST_F(SpiTest, TuningWritesTheReceiveSynthesizerRegisters) {
+  chip_.setReg(0x005, 0x2F);
+  chip_.clearTrace();
+  radio::TVK_SET_Frequency_v2(0, 2350000, radio::kDirReceive, 0);
+  auto trace = chip_.trace();
+  std::vector<std::string> writes;
+  for (const auto& line : trace)
+    if (line[0] == 'W') writes.push_back(line);
+  std::vector<std::string> expected = {"W 0x25a 0x00", "W 0x233 0x46", "W 0x234 0x55", "W 0x235 0x7f",
+                                       "W 0x232 0x00", "W 0x231 0x98", "W 0x005 0x21"};
+  EXPECT_EQ(writes, expected);
+  radio::TVK_SET_Frequency_v2(0, 800000, radio::kDirTransmit, 0);
+  EXPECT_EQ(chip_.reg(0x271), 104);
+  EXPECT_EQ(chip_.reg(0x005), 0x21);  // transmit divider 2 in the high nibble
+}
+
+// ---- TDD switching events -----------------------------------------------------------
+
+class TddTest : public RadioFixture {
+ protected:
+  void SetUp() override {
+    RadioFixture::SetUp();
+    root_.writeRecordingScript("/usr/bin/oct-linux-memory");
+  }
+  std::vector<std::string> calls() {
+    std::vector<std::string> lines;
+    std::string text = root_.readFile("/usr/bin/oct-linux-memory.calls");
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+};
+
+TEST_F(TddTest, DwptsFollowsTs36211Table421) {
+  // TS 36.211 Table 4.2-1, normal cyclic prefix in the downlink: DwPTS of configurations 0..8.
+  const int kDwpts[] = {6592, 19760, 21952, 24144, 26336, 6592, 19760, 21952, 24144};
+  for (int config = 0; config <= 8; ++config) {
+    root_.writeFile("/etc/startup.cfg", "x y z w " + std::to_string(config) + " tddspecialsubframe\n");
+    EXPECT_EQ(radio::Get_ssf_len(), kDwpts[config]) << config;
+  }
+  struct {
+    const char* file;
+    int ts;
+  } others[] = {{"a b c d 9 tddspecialsubframe\n", 21952}, {"a b c d -1 tddspecialsubframe\n", 21952},
+                {"tddspecialsubframe\n", 6592}, {"other 1 2 3 4\n", 6592}};
+  for (const auto& o : others) {
+    root_.writeFile("/etc/startup.cfg", o.file);
+    EXPECT_EQ(radio::Get_ssf_len(), o.ts) << o.file;
+  }
+  root_.remove("/etc/startup.cfg");
+  EXPECT_EQ(radio::Get_ssf_len(), 6592);
+}
+
+TEST_F(TddTest, ExecutionTimes) {
+  root_.writeFile("/etc/startup.cfg", "p q r s 7 tddspecialsubframe\n");  // 21952 Ts
+  struct Case {
+    int bandwidth, sync, tdd, time;
+  } cases[] = {{20, 1, 1, 46004}, {20, 0, 1, 46004}, {20, 1, 0, 105696}, {15, 1, 1, 46004}, {15, 0, 0, 105696}};
+  for (const auto& c : cases)
+    EXPECT_EQ(radio::Get_tx_rx_spi_config_time_of_exec(c.bandwidth, 1, c.sync, 0, 0, c.tdd), c.time)
+        << c.bandwidth << "/" << c.sync << "/" << c.tdd;
+  radio::rf_infomation.rx_tx_spi_time_offset = -1984;
+  radio::invoke_rx_tx_spi_event(20);
+  EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(20, 1), 57376);
+  EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(20, 2), 61344);
+  EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(10, 1), 28672);
+  EXPECT_EQ(radio::Get_rx_tx_spi_config_time_of_exec(10, 2), 30656);
+}
+
+TEST_F(TddTest, ModeWordLastWhenStartingFirstWhenStopping) {
+  root_.writeFile("/etc/startup.cfg", "p q r s 7 tddspecialsubframe\n");
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.rf_gpio = radio::rf_gpio_def[1];
+  radio::rf_infomation.rx_tx_spi_time_offset = -1984;
+  radio::invoke_rx_tx_spi_event(20);
+  radio::invoke_tx_rx_spi_event(20, 1, 0, 0, 1);
+  radio::stop_tx_rx_spi_event();
+  std::vector<std::string> expected = {
+      "-w 4 0x83000124 0xe020", "-w 4 0x83000130 0xd000", "-w 4 0x83000128 0x27001e", "-w 4 0x8300012C 0x1e001e",
+      "-w 4 0x83000134 0x300",  "-w 4 0x83000138 0xefa0", "-w 4 0x83000144 0xb081", "-w 4 0x8300013C 0x27025a",
+      "-w 4 0x83000140 0x1e0051", "-w 4 0x83000148 0x30303", "-w 4 0x830000E8 0xb3b4", "-w 4 0x830000F4 0x104061",
+      "-w 4 0x830000EC 0x27025a", "-w 4 0x830000F0 0x1e0051", "-w 4 0x830000F8 0x30303",
+      "-w 4 0x830000F8 0x0", "-w 4 0x830000E8 0x0", "-w 4 0x830000EC 0x1e", "-w 4 0x830000F0 0x1e", "-w 4 0x830000F4 0x0"};
+  EXPECT_EQ(calls(), expected);
+}
+
+// ---- Record store and calibration file ------------------------------------------------
+
+class StoreTest : public RadioFixture {};
+
+TEST_F(StoreTest, Crc32OfAbcAndEmpty) {
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(radio::crc_32_calc(abc, 3, 0), 0x2C17398Cu);
+  EXPECT_EQ(radio::crc_32_calc(abc, 0, 0x1234), 0x1234u);
+  EXPECT_EQ(radio::crc_32_calc(abc, -1, 1), 1u);
+}
+
+TEST_F(StoreTest, ReadsRecordsAndRefusesDamagedStores) {
+  std::vector<std::uint8_t> data(100);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  auto good = radio::buildRecordStore({{1, data}});
+  ASSERT_FALSE(good.empty());
+  auto headerHit = good;
+  headerHit[4 + 5] ^= 1;  // a descriptor byte
+  auto dataHit = good;
+  dataHit[72 + 10] ^= 0x40;
+  auto huge = good;  // dlength beyond the store, with a matching header CRC
+  huge[4 + 4] = 0x00;
+  huge[4 + 5] = 0x01;
+  huge[4 + 6] = 0x80;
+  huge[4 + 7] = 0x00;
+  std::uint32_t crc = radio::crc_32_calc(huge.data(), 68, 0);
+  for (int i = 0; i < 4; ++i) huge[static_cast<std::size_t>(68 + i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> image;
+    int type;
+    int result;
+    std::size_t size;
+  } cases[] = {{"valid", good, 1, 1, 100},        {"missing type", good, 2, 0, 0},
+               {"erased", std::vector<std::uint8_t>(8192, 0xFF), 1, 0, 0},
+               {"damaged header", headerHit, 1, 0, 0}, {"damaged data (still copied)", dataHit, 1, 1, 100},
+               {"record past the store", huge, 1, 0, 0}};
+  for (auto& c : cases) {
+    Sim::SmbusBusModel bus;
+    Sim::EepromModel board(0x54, c.image);
+    bus.attachEeprom(0, &board);
+    radio::installI2cBus(&bus);
+    std::string file = root_.pathOf("/tmp/record.bin");
+    EXPECT_EQ(radio::flash_wr_api('r', 0, c.type, file), c.result) << c.name;
+    EXPECT_EQ(root_.readFile("/tmp/record.bin").size(), c.size) << c.name;
+    if (std::string(c.name) == "damaged data (still copied)") {
+      std::vector<std::uint8_t> copied;
+      ASSERT_EQ(radio::readStoreRecord(1, copied), 1);
+      EXPECT_EQ(copied[10], static_cast<std::uint8_t>(data[10] ^ 0x40));
+    }
+    radio::installI2cBus(&buses_);
+  }
+}
+
+TEST_F(StoreTest, RadioEepromFallsBackTo0x51AndBasebandSerialReadsExactly) {
+  std::vector<std::uint8_t> image(256);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i);
+  eeprom(0x51, image);
+  eeprom(0x53, image);
+  std::uint8_t buffer[14] = {};
+  ASSERT_EQ(radio::rd_eeprom(17, buffer, 14), 0);
+  EXPECT_EQ(buffer[0], 17);
+  EXPECT_EQ(buffer[13], 30);
+  std::uint8_t serial[14] = {};
+  ASSERT_EQ(radio::rd_eeprom_BB(17, serial, 14), 0);
+  EXPECT_EQ(std::memcmp(serial, image.data() + 17, 14), 0);
+}
+
+TEST_F(StoreTest, NoEepromLeavesTheBufferUntouched) {
+  std::uint8_t buffer[4] = {9, 9, 9, 9};
+  EXPECT_NE(radio::rd_eeprom(0, buffer, 4), 0);
+  EXPECT_EQ(buffer[0], 9);
+}
+
+TEST_F(StoreTest, DacWriteSendsTheDac8571Bytes) {
+  ASSERT_EQ(radio::dac_control(2, 35000), 0);
+  EXPECT_EQ(buses_.dacValue(), 35000);
+  EXPECT_EQ(buses_.transactions().back(), "bus 1 0x4e write word 0x10 0xb888");
+}
+
+TEST_F(StoreTest, MissingSmbusFunctionIsAnErrorNotAnExit) {
+  eeprom(0x54, radio::buildRecordStore({{1, {1, 2, 3}}}));
+  buses_.setFunctionality(radio::kFuncReadByte | radio::kFuncWriteByte);
+  std::uint8_t buffer[4] = {};
+  EXPECT_NE(radio::rd_eeprom(0, buffer, 4), 0);
+  int degrees = 0;
+  buses_.setFunctionality(0);
+  EXPECT_FALSE(radio::readTemperature(0, degrees));
+}
+
+TEST_F(StoreTest, SensorBytesToDegrees) {
+  struct Case {
+    std::uint8_t msb, lsb;
+    float degrees;
+  } cases[] = {{0x19, 0x00, 25}, {0x19, 0x80, 25}, {0xE7, 0x00, -25}, {0xFF, 0x80, 0}, {0x55, 0x00, 85}};
+  for (const auto& c : cases) {
+    // The SMBus word read puts the first byte on the bus in the low half.
+    std::uint16_t word = static_cast<std::uint16_t>(c.msb | (c.lsb << 8));
+    EXPECT_EQ(radio::calc_temp(word), c.degrees) << int(c.msb) << "," << int(c.lsb);
+  }
+}
+
+// ---- Calibration file codec ------------------------------------------------------------
+
+class CalFileTest : public RadioFixture {};
+
+TEST_F(CalFileTest, EncodedBoardDecodesToTheSameStructures) {
+  auto d = radiotest::describe(radiotest::kBand40Board);
+  radio::CalSet set;
+  std::string why;
+  ASSERT_EQ(radio::decodeCalibration(Sim::calibrationFile(d), set, &why), 1) << why;
+  EXPECT_EQ(*set.header->model_state, "KOVRAL-101_RF_SB40_ADI");
+  EXPECT_EQ(*set.header->hardware_ver, "V00");
+  EXPECT_EQ(set.header->dac_value, 35000);
+  ASSERT_EQ(set.bands->size(), 1u);
+  const auto& band = (*set.bands)[0];
+  EXPECT_EQ(band.band, 40);
+  ASSERT_EQ(band.tx_entry, (std::vector<int>{2, 2}));
+  EXPECT_EQ(band.tx_caldata[1][1].Power, 210);
+  EXPECT_EQ(band.tx_caldata[1][1].Freq, 240000);
+  EXPECT_EQ(band.rx_caldata[0][0].Bandwidth, 20);
+  ASSERT_EQ(set.chips->size(), 1u);
+  EXPECT_EQ((*set.chips)[0].tx_gain_table.size(), 2u);
+}
+
+// A hand-made file: level-1 items with a CRC (initial value 1).
+std::vector<std::uint8_t> withCrc(std::vector<std::uint8_t> body) {
+  std::uint32_t crc = radio::crc_32_calc(body.data(), static_cast<long>(body.size()), 1);
+  for (int i = 3; i >= 0; --i) body.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  return body;
+}
+std::vector<std::uint8_t> item2(int tag, std::vector<std::uint8_t> content) {
+  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(content.size() >> 8),
+                                   static_cast<std::uint8_t>(content.size())};
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+// Header of version 1 with one band (4125: band 41, 25 dBm), one chip, two antennas, one
+// transmit point per antenna and no receive point.
+std::vector<std::uint8_t> headerV1() {
+  return item2(3, cat({item2(5, {'M', '_', 'B', '4', '1', '_', 0}), item2(12, {'V', '1', 0}), item2(17, {0, 0, 0x88, 0xB8}),
+                       item2(8, {1}), item2(9, {1}), item2(10, {0x10, 0x1D}), item2(13, {1}), item2(14, {2}),
+                       item2(15, {1}), item2(15, {1}), item2(16, {0}), item2(16, {0})}));
+}
+std::vector<std::uint8_t> txBlock(int antennaTag, std::vector<std::uint8_t> level3) { return item2(antennaTag, level3); }
+
+TEST_F(CalFileTest, SignedValuesAndTheVersionOneBandKey) {
+  // Antenna 0: band 41, Temp 0xFE (-2), Freq 0xFF 0xFB (-5), Power of zero length (0).
+  auto tx = item2(1, cat({txBlock(1, {1, 1, 41, 2, 1, 0xFE, 3, 2, 0xFF, 0xFB, 4, 0}), txBlock(2, {})}));
+  radio::CalSet set;
+  std::string why;
+  ASSERT_EQ(radio::decodeCalibration(withCrc(cat({headerV1(), tx})), set, &why), 1) << why;
+  EXPECT_EQ(set.header->dac_value, 35000);
+  const auto& p = (*set.bands)[0].tx_caldata[0][0];
+  EXPECT_EQ((*set.bands)[0].band, 41);
+  EXPECT_EQ(p.Temp, -2);
+  EXPECT_EQ(p.Freq, -5);
+  EXPECT_EQ(p.Power, 0);
+  EXPECT_EQ(p.Reg, -1);  // not in the file: the unfilled mark
+}
+
+TEST_F(CalFileTest, KindsAboveTheVersionAreSkipped) {
+  auto tx = item2(1, cat({txBlock(1, {}), txBlock(2, {})}));
+  auto vswr = item2(4, {0xFF, 0xFF, 0xFF});  // garbage, but never decoded for version 1
+  auto snf = item2(5, {0xFF});
+  radio::CalSet set;
+  EXPECT_EQ(radio::decodeCalibration(withCrc(cat({headerV1(), tx, vswr, snf})), set), 1);
+}
+
+TEST_F(CalFileTest, MalformedFilesAreRefused) {
+  auto tx = [](std::vector<std::uint8_t> antenna0) { return item2(1, cat({txBlock(1, antenna0), txBlock(2, {})})); };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"shorter than the CRC", {1, 2, 3}},
+      {"item past the end", withCrc({3, 0, 9, 5, 0, 1})},
+      {"band item matching no entry", withCrc(cat({headerV1(), tx({1, 1, 40, 2, 1, 25})}))},
+      {"field before the band", withCrc(cat({headerV1(), tx({3, 1, 5})}))},
+      {"field before the first point", withCrc(cat({headerV1(), tx({1, 1, 41, 3, 1, 5})}))},
+      {"more points than counted", withCrc(cat({headerV1(), tx({1, 1, 41, 2, 1, 25, 2, 1, 26})}))},
+      {"value longer than 4 bytes", withCrc(cat({headerV1(), tx({1, 1, 41, 2, 5, 0, 0, 0, 0, 1})}))},
+      {"level-3 item past its block", withCrc(cat({headerV1(), tx({1, 4, 41})}))},
+      {"six list entries",
+       withCrc(item2(3, cat({item2(10, {1}), item2(10, {1}), item2(10, {1}), item2(10, {1}), item2(10, {1}), item2(10, {1})})))},
+      {"count before ant_num", withCrc(item2(3, cat({item2(14, {0}), item2(15, {1})})))},
+      {"count table overflow",
+       withCrc(item2(3, [] {
+         std::vector<std::uint8_t> h = item2(14, {1});
+         for (int i = 0; i < 31; ++i) {
+           auto c = item2(15, {1});
+           h.insert(h.end(), c.begin(), c.end());
+         }
+         return h;
+       }()))},
+      {"receive item before the transmit item", withCrc(cat({headerV1(), item2(2, txBlock(3, {1, 1, 41}))}))},
+      {"antenna beyond ant_num",
+       withCrc(cat({item2(3, cat({item2(8, {1}), item2(9, {1}), item2(10, {0x10, 0x1D}), item2(13, {1}), item2(14, {1})})),
+                    item2(1, txBlock(2, {1, 1, 41}))}))},
+      {"model text longer than 99", withCrc(item2(3, item2(5, std::vector<std::uint8_t>(150, 'A'))))},
+      {"wrong CRC", [] {
+         auto b = withCrc(cat({headerV1()}));
+         b[5] ^= 1;
+         return b;
+       }()},
+  };
+  for (const auto& c : cases) {
+    radio::CalSet set;
+    std::string why;
+    EXPECT_EQ(radio::decodeCalibration(c.bytes, set, &why), -1) << c.name;
+  }
+}
+
+TEST_F(CalFileTest, BoundedFuzzingNeverLeavesTheInput) {
+  auto base = Sim::calibrationFile(radiotest::describe(radiotest::kBand40Board));
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    auto bytes = base;
+    bytes.resize(bytes.size() - 4);
+    int flips = 1 + static_cast<int>(next() % 4);
+    for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next());
+    if (next() % 4 == 0) bytes.resize(next() % bytes.size());
+    bytes = withCrc(bytes);  // a matching CRC, so the decoder walks the damaged items
+    radio::CalSet set;
+    accepted += radio::decodeCalibration(bytes, set) == 1 ? 1 : 0;
+  }
+  EXPECT_GT(accepted, 0);  // some damage is harmless (values), and such files still load
+}
+
+TEST_F(CalFileTest, LoadWithoutFileTakesTheBootEnvironment) {
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = model_name_rf ] && echo KOVRAL-104_RF_SB7_ADI\nexit 0\n");
+  EXPECT_EQ(radio::loadCalibration({}, false), -1);
+  auto header = radio::calRoots().header;
+  ASSERT_TRUE(header);
+  EXPECT_EQ(*header->model_state, "KOVRAL-104_RF_SB7_ADI\n");
+  EXPECT_EQ(*header->hardware_ver, "V00");
+  EXPECT_EQ(header->dac_value, 35000);
+  EXPECT_EQ(radio::Cal_file_loaded, 0);
+}
+
+// ---- Lookups and tables -----------------------------------------------------------------
+
+class LookupTest : public RadioFixture {
+ protected:
+  void load(const char* board) {
+    ASSERT_EQ(radio::loadCalibration(Sim::calibrationFile(radiotest::describe(board)), true), 1);
+    radio::Set_Gain_table_range();
+  }
+};
+
+TEST_F(LookupTest, BracketAndWeight) {
+  load(radiotest::kBand40Board);
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  struct Case {
+    int kHz, lo, hi;
+    float w;
+  } cases[] = {{2350000, 0, 1, 0.5f}, {2290000, 0, 0, 0.0f}, {2300000, 0, 0, 0.0f}, {2410000, 1, 1, 0.0f}, {2400000, 1, 1, 0.0f}};
+  for (const auto& c : cases) {
+    radio::set_chip_Tx_frequency(0, c.kHz);
+    auto p = radio::get_gain_table_parameter_t(0, 0);
+    EXPECT_EQ(p.lo, c.lo) << c.kHz;
+    EXPECT_EQ(p.hi, c.hi) << c.kHz;
+    EXPECT_FLOAT_EQ(p.w, c.w) << c.kHz;
+  }
+}
+
+TEST_F(LookupTest, TransmitTableFromTheWorkedExample) {
+  load(radiotest::kBand40Board);
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_Tx_frequency(0, 2350000);
+  ASSERT_EQ(radio::update_tx_gain_table_v2(0, 0, radio::get_gain_table_parameter_t(0, 0)), 1);
+  const auto& t = radio::chipRecord(0)->tx_gain_table[0];
+  EXPECT_EQ(t.entries[8].RegValue, 110);
+  EXPECT_FLOAT_EQ(t.entries[8].ActualPower, 22.0f);
+  EXPECT_EQ(t.entries[0].RegValue, 142);
+  EXPECT_FLOAT_EQ(t.entries[0].ActualPower, 30.0f);
+  EXPECT_EQ(t.entries[60].RegValue, 0);
+  EXPECT_FLOAT_EQ(t.entries[60].ActualPower, -5.5f);
+  struct {
+    double d;
+    int m;
+  } steps[] = {{2.7, 2}, {-2.7, -3}, {-2.5, -3}, {-2.3, -2}, {0.0, 0}};
+  for (const auto& s : steps) EXPECT_EQ(radio::txStepOf(s.d), s.m) << s.d;
+}
+
+TEST_F(LookupTest, MissingBandwidthUsesTenMegahertzPointsAndFlagsThePath) {
+  load(radiotest::kBand3Board);
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_Tx_frequency(0, 1842500);
+  auto p = radio::get_gain_table_parameter_t(0, 0);
+  EXPECT_EQ(p.bandwidth, 10);
+  EXPECT_EQ(p.count, 1);
+  EXPECT_EQ(radio::chipRecord(0)->Tx_compensate[0], 1);
+  radio::set_chip_Bandwidth(0, 10);
+  (void)radio::get_gain_table_parameter_t(0, 0);
+  EXPECT_EQ(radio::chipRecord(0)->Tx_compensate[0], 0);
+}
+
+TEST_F(LookupTest, ReceiveTableRounding) {
+  std::string board = radiotest::kBand40Board;
+  board.replace(board.find("gaincal=0"), 9, "gaincal=150");
+  load(board.c_str());
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_Rx_frequency(0, 2350000);
+  ASSERT_EQ(radio::update_rx_gain_table_v2(0, 0, radio::get_gain_table_parameter_r(0, 0)), 1);
+  const auto& e = radio::chipRecord(0)->rx_gain_table[0].entries;
+  EXPECT_FLOAT_EQ(e[0].RealGain, 71.0f);
+  EXPECT_FLOAT_EQ(e[0].AdiSetGain, 72.5f);
+  EXPECT_EQ(e[0].Register, 73);
+  EXPECT_FLOAT_EQ(e[0].CalGain, 1.5f);
+}
+
+TEST_F(LookupTest, ReceiveGainRowsWithZeroCorrections) {
+  load(radiotest::kBand40Board);
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::Rx_Gain_Table_Generator(2);
+  auto& tables = *radio::Get_Compensated_Table();
+  struct Row {
+    int total, lna, mix, lpf, tia;
+  } rows[] = {{30, 14, 15, 1, 0}, {34, 14, 15, 5, 0}, {35, 17, 15, 3, 0}, {50, 17, 15, 18, 0}, {51, 21, 12, 18, 0},
+              {65, 21, 26, 18, 0}, {66, 21, 26, 19, 0}, {71, 21, 26, 24, 0}, {29, 14, 15, 0, 0}, {28, 3, 15, 10, 0},
+              {20, 3, 9, 14, -6}, {0, 3, 0, 3, -6}};
+  for (int a = 0; a < 2; ++a) {
+    for (const auto& r : rows) {
+      const auto& got = tables[static_cast<std::size_t>(a)][static_cast<std::size_t>(r.total)];
+      EXPECT_EQ(got.Total_gain, r.total);
+      EXPECT_EQ(got.LNA, r.lna) << r.total;
+      EXPECT_EQ(got.Mix, r.mix) << r.total;
+      EXPECT_EQ(got.LPF, r.lpf) << r.total;
+      EXPECT_EQ(got.TIA, r.tia) << r.total;
+      EXPECT_FLOAT_EQ(got.Fractional_offs, 0.0f);
+    }
+    for (int t = 0; t < 72; ++t) EXPECT_EQ(tables[static_cast<std::size_t>(a)][static_cast<std::size_t>(t)].Total_gain, t);
+  }
+  EXPECT_EQ(radio::table_upper_bound, 71);
+  EXPECT_EQ(radio::table_lower_bound, 0);
+  struct {
+    float x;
+    int n;
+  } rounding[] = {{0.5f, 0}, {0.51f, 1}, {-0.7f, 0}, {1.5f, 1}};
+  for (const auto& r : rounding) EXPECT_EQ(radio::passRound(r.x), r.n) << r.x;
+}
+
+TEST_F(LookupTest, GainRowsWithoutChipCodeAreNotWritten) {
+  load(radiotest::kBand40Board);
+  radio::set_chip_Band(0, 40);
+  radio::Rx_Gain_Table_Generator(2);
+  radio::TVK_SET_Cal_Gain_v3(0, 40);
+  auto row70 = chip_.gainTableRow(70);
+  ASSERT_EQ(row70.size(), 3u);
+  EXPECT_EQ(row70[0], 68);  // row 40: LNA 17 (code 2) x 32 + mixer 15 (code 4)
+  chip_.clearTrace();
+  radio::Set_ADI_Rx_Gain_compose(0, 0, 51);  // mixer 12: no chip code
+  for (const auto& line : chip_.trace()) EXPECT_NE(line.substr(0, 7), "W 0x131");
+  radio::TVK_SET_Cal_Gain_v3(0, 90);
+  EXPECT_EQ(radio::Get_Use_Gain_idx(0), 71);
+  radio::TVK_SET_Cal_Gain_v3(0, -20);
+  EXPECT_EQ(radio::Get_Use_Gain_idx(1), 0);
+}
+
+// ---- Model database -------------------------------------------------------------------
+
+TEST(ModelDb, LookupCases) {
+  radio::create_KOVRAL_model_info();
+  radio::model_index = radio::band_index = radio::hw_index = 0;
+  struct Case {
+    const char* model;
+    const char* version;
+    int boost, normal;
+    std::uint32_t eeprom, tddPrePa;
+    int timeOffset, compCount;
+    std::uint32_t rxSelect;
+  } cases[] = {
+      {"KOVRAL-104_RF_SB7_ADI", "V5", 20, 17, 0x54, 0xff, 0, 13, 0x30},
+      {"KOVRAL-103_RF_SB3_ADI", "V0", 22, 21, 0x51, 0xff, 0, 13, 0x30},
+      {"KOVRAL-103_RF_SB3_ADI", "V1", 22, 21, 0x54, 0xff, 0, 13, 0x30},
+      {"KOVRAL-101-MIRA_RF_SB38_ADI", "V0", 0, 18, 0x51, 0x80, 0, 0, 0x30},
+      {"KOVRAL-101_RF_SB42_ADI", "V0", 0, 24, 0x54, 0xd0, -1984, 13, 0x03},
+  };
+  for (const auto& c : cases) {
+    char name[100];
+    radio::rf_config cfg;
+    radio::Get_rf_configuration(radio::Get_model_name(c.model, name), radio::Get_Band_indicator(c.model),
+                                radio::Get_HW_version(c.version), &cfg);
+    EXPECT_EQ(cfg.boost_max_power, c.boost) << c.model;
+    EXPECT_EQ(cfg.normal_max_power, c.normal) << c.model;
+    EXPECT_EQ(cfg.eeprom_addr, c.eeprom) << c.model;
+    EXPECT_EQ(cfg.rf_gpio.tdd_pre_pa_on, c.tddPrePa) << c.model;
+    EXPECT_EQ(cfg.rx_tx_spi_time_offset, c.timeOffset) << c.model;
+    EXPECT_EQ(cfg.comp_module_.count, c.compCount) << c.model;
+    EXPECT_EQ(cfg.rx_input_select, c.rxSelect) << c.model;
+  }
+  std::size_t entries = 0, bands = 0;
+  for (const auto& m : radio::module.models) {
+    bands += m.bands.size();
+    for (const auto& b : m.bands) entries += b.entries.size();
+  }
+  EXPECT_EQ(radio::module.models.size(), 5u);
+  EXPECT_EQ(bands, 44u);
+  EXPECT_EQ(entries, 60u);
+}
+
+TEST(ModelDb, FallbacksFollowTheSelectionMemory) {
+  radio::create_KOVRAL_model_info();
+  radio::model_index = radio::band_index = radio::hw_index = 0;
+  radio::rf_config cfg;
+  radio::Get_rf_configuration("NOT-A-BOARD", 2, 0, &cfg);
+  EXPECT_EQ(radio::model_index, 0);
+  EXPECT_EQ(radio::band_index, 0);  // KOVRAL-101 band 3
+  radio::Get_rf_configuration("KOVRAL-104", 48, 0, &cfg);
+  EXPECT_EQ(radio::band_index, 12);
+  radio::Get_rf_configuration("KOVRAL-103", 48, 0, &cfg);
+  EXPECT_EQ(radio::band_index, 0);  // position 12 lies outside KOVRAL-103's two bands
+  EXPECT_EQ(cfg.normal_max_power, 19);
+  EXPECT_EQ(radio::Get_Band_indicator("KOVRAL-101_RF_SB3_ADI"), 3);
+  EXPECT_EQ(radio::Get_Band_indicator("nothing"), 0);
+  char name[100];
+  EXPECT_STREQ(radio::Get_model_name("___", name), "");
+  EXPECT_EQ(radio::Get_HW_version("V01"), 1);
+}
+
+TEST(ModelDb, TwentyNamedTablesShareSixAndKeepTheMeasuredRows) {
+  EXPECT_EQ(&radio::ori_comp_module_101_b3_Vtulvo, &radio::ori_comp_module_105_b3_Vtulvo);
+  EXPECT_EQ(&radio::ori_comp_module_104_b42_Vtulvo2, &radio::ori_comp_module_101_b42_Vtulvo2);
+  EXPECT_NE(&radio::ori_comp_module_101_b3_Vtulvo, &radio::ori_comp_module_101_b7_Vtulvo);
+  const auto& b3 = radio::ori_comp_module_103_b3_Vtulvo;
+  EXPECT_FLOAT_EQ(b3.curve[0][0], 4.4277f);
+  EXPECT_FLOAT_EQ(b3.curve[1][2], -3.5806f);
+  EXPECT_FLOAT_EQ(b3.curve[8][12], -2.0705f);
+  EXPECT_FLOAT_EQ(radio::ori_comp_module_101_b7_Vtulvo.curve[0][1], 4.8529f);
+  EXPECT_NEAR(radio::ori_comp_module_104_b41_Vtulvo.curve[0][12], -3.78f, 1e-4);
+}
+
+// ---- Temperature compensation --------------------------------------------------------
+
+class TempTest : public LookupTest {};
+
+TEST_F(TempTest, TransmitCorrectionAlongTheBand3Curve) {
+  load(radiotest::kBand3Board);
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Bandwidth(0, 10);
+  const auto& table = radio::bandCompTable(3);
+  struct Case {
+    int t;
+    float dB;
+  } cases[] = {{25, 0.0f}, {80, -2.94f}, {90, -2.94f}, {-50, 4.4277f - 0.936f}};
+  for (const auto& c : cases) EXPECT_NEAR(radio::Get_TempPowerOffset(c.t, table).first, c.dB, 1e-4) << c.t;
+  EXPECT_EQ(radio::Get_TempLnaOffset(80, table, 21), std::make_pair(0.0f, 0.0f));
+  EXPECT_EQ(radio::Get_TempMixOffset(80, table, 14), std::make_pair(0.0f, 0.0f));
+  EXPECT_EQ(radio::Get_TempPowerOffset(80, radio::not_support_comp_module), std::make_pair(0.0f, 0.0f));
+}
+
+TEST_F(TempTest, AZeroDegreeCalibrationStillCompensates) {
+  std::string board = radiotest::kBand3Board;
+  for (std::size_t at; (at = board.find("temp=25")) != std::string::npos;) board.replace(at, 7, "temp=0");
+  load(board.c_str());
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Bandwidth(0, 10);
+  EXPECT_NEAR(radio::Get_TempPowerOffset(40, radio::bandCompTable(3)).first, 0.0f - 2.3032f, 1e-4);
+}
+
+TEST_F(TempTest, PowerSettingWritesBothAttenuations) {
+  load(radiotest::kBand40Board);
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.normal_max_power = 24;
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_epa(0, 4);
+  radio::set_chip_Tx_frequency(0, 2350000);
+  radio::update_tx_power_table(0);
+  radio::TVX_RF_TEMPERATURE_INVALID.store(1);  // no temperature correction in this case
+  struct Case {
+    float request;
+    int result;
+    int word;
+  } cases[] = {{15.0f, 0, 82}, {22.0f, 0, 110}, {25.0f, -1, 118}, {-31.0f, -2, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(radio::TVK_SET_Cal_Power_v2(0, c.request, 20, 1), c.result) << c.request;
+    EXPECT_EQ(chip_.reg(0x073) | (chip_.reg(0x074) << 8), c.word) << c.request;
+    EXPECT_EQ(chip_.reg(0x075) | (chip_.reg(0x076) << 8), c.word) << c.request;
+    EXPECT_EQ(chip_.reg(0x07C), 0x40);
+  }
+  radio::TVX_RF_TEMPERATURE_INVALID.store(0);
+  EXPECT_EQ(radio::roundHalfAway(-1.6), -2);
+  EXPECT_EQ(radio::roundHalfAway(1.2), 1);
+  EXPECT_EQ(radio::roundHalfAway(-0.5), -1);
+}
+
+TEST_F(TempTest, EpaIndexMovesThePathPowerAndStaysInTheTable) {
+  load(radiotest::kBand40Board);
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.normal_max_power = 24;
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_Tx_frequency(0, 2350000);
+  radio::update_tx_power_table(0);
+  radio::TVX_RF_TEMPERATURE_INVALID.store(1);
+  radio::set_chip_epa(0, 7);  // -3 dB: -30 dBm asks -33, beyond the table
+  EXPECT_EQ(radio::TVK_SET_Cal_Power_v2(0, -30.0f, 20, 1), 0);
+  radio::rf_infomation.normal_max_power = 30;
+  radio::set_chip_epa(0, 0);  // +6 dB: 24.5 asks 30.5, the top entry has no higher neighbour
+  EXPECT_EQ(radio::TVK_SET_Cal_Power_v2(0, 24.5f, 20, 1), 0);
+  EXPECT_EQ(chip_.reg(0x073) | (chip_.reg(0x074) << 8), 142);
+  EXPECT_FLOAT_EQ(radio::Get_epa_offset(9), -3.0f);
+  radio::TVX_RF_TEMPERATURE_INVALID.store(0);
+}
+
+// ---- Configuration file --------------------------------------------------------------
+
+class ConfigTest : public RadioFixture {
+ protected:
+  int check(const std::string& content, std::string& reply) {
+    root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt", content);
+    radio::rf_params params;
+    radio::ServiceState state;
+    return radio::TVX_RF_Config_Vaild_Check(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt"), params, state, reply);
+  }
+};
+
+const char kBand40Tdd[] =
+    "band=40\nbandwidth=10\nduplexmode=TDD\ndlearfcn=39150\nulearfcn=39150\nsyncby=gps\nepaidx=2\nrspower=-7\n"
+    "rxgain=35\ntxoffsetshift=0\nrxoffsetshift=0\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_F(ConfigTest, ChecksInOrderWithTheirMessages) {
+  struct Case {
+    std::string file;
+    int result;
+    std::string reply;
+  } cases[] = {
+      {kBand40Tdd, 1, " "},
+      {replaced(kBand40Tdd, "bandwidth=10", "bandwidth=7"), 0, " bandwidth information illegal\n"},
+      {replaced(kBand40Tdd, "epaidx=2", "epaidx=-1"), 0, " Range of epaidx is [0,7]\n"},
+      {replaced(kBand40Tdd, "rxgain=35", "rxgain=71"), 1, " "},
+      {replaced(kBand40Tdd, "rxgain=35", "rxgain=72"), 0, " Range of Rx Gain is [0,71] \n"},
+      {replaced(kBand40Tdd, "band=40", "band=49"), 0,
+       " band information illegal\ndlearfcn information illegal\nulearfcn information illegal\n"},
+      {replaced(kBand40Tdd, "dlearfcn=39150", "dlearfcn=38650"), 0, " dlearfcn information illegal\n"},
+      {std::string(kBand40Tdd) + "colour=blue\n", 1, " "},
+      {replaced(kBand40Tdd, "rspower=-7", "rspower=-7dBm"), 1, " "},
+      {replaced(kBand40Tdd, "rxoffsetshift=0\n", ""), 0,
+       "[ERROR] TVX_CONFIG_FILE loss params\nExample:\nband=40\nbandwidth=10\nduplexmode=TDD\ndlearfcn=39150\n"
+       "ulearfcn=39150\nsyncby=gps\nepaidx=2\nrspower=-7\nrxgain=35\ntxoffsetshift=0\nrxoffsetshift=0\n"},
+  };
+  for (const auto& c : cases) {
+    std::string reply;
+    EXPECT_EQ(check(c.file, reply), c.result) << c.file;
+    EXPECT_EQ(reply, c.reply) << c.file;
+  }
+  std::string reply;
+  root_.remove("/tmpfs/TVX_RF_CONFIG.txt");
+  radio::rf_params params;
+  radio::ServiceState state;
+  EXPECT_EQ(radio::TVX_RF_Config_Vaild_Check(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt"), params, state, reply), 0);
+  EXPECT_EQ(reply, "[ERROR] TVX_CONFIG_FILE doesn't exsit\n");
+}
+
+TEST_F(ConfigTest, RewriteIsNormalised) {
+  std::string file = replaced(replaced(kBand40Tdd, "duplexmode=TDD", "duplexmode=tdd"), "syncby=gps", "syncby=GPS");
+  std::string reply;
+  root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt", file + "colour=blue\n");
+  radio::rf_params params;
+  radio::ServiceState state;
+  radio::TVX_RF_Config_Vaild_Check(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt"), params, state, reply);
+  EXPECT_EQ(state.tdd_mode, 0);
+  EXPECT_EQ(state.sync_source, 1);
+  EXPECT_FLOAT_EQ(params.rspower, -7.0f);
+  radio::Recovery_TVX_RF_Config(root_.pathOf("/tmpfs/TVX_RF_CONFIG.txt"), params, state, 35000);
+  EXPECT_EQ(root_.readFile("/tmpfs/TVX_RF_CONFIG.txt"),
+            "band=40\nbandwidth=10\nduplexmode=FDD\ndlearfcn=39150\nulearfcn=39150\nepaidx=2\nrspower=-7\nrxgain=35\n"
+            "syncby=gps\ntxoffsetshift=0\nrxoffsetshift=0\ndacoffset=35000\n");
+}
+
+// ---- Fast lock ------------------------------------------------------------------------
+
+TEST_F(RadioFixture, FastLockProfilesAndWordPacking) {
+  chip_.setReg(0x23E, 0xA5);
+  chip_.setReg(0x23F, 0x3C);
+  chip_.setReg(0x236, 0x81);
+  chip_.setReg(0x238, 0x01);
+  radio::Get_initial_PLL_parameters(0);
+  auto words = radio::Get_FAST_LOCK_INFO();
+  EXPECT_EQ(words[10], 0x5A);
+  EXPECT_EQ(words[11], 0x33);
+  EXPECT_EQ(words[15], 0x03);
+  chip_.clearTrace();
+  radio::Fast_lock_tabel_Reconfiguration(40, 20, 2350000);
+  auto p3 = chip_.fastLockProfile(3);
+  auto p4 = chip_.fastLockProfile(4);
+  int d;
+  std::uint32_t n, f;
+  radio::synthWords(2350000, d, n, f);
+  EXPECT_EQ(p3[0], n & 0xFF);
+  EXPECT_EQ(p3[2], f & 0xFF);
+  radio::synthWords(2370000, d, n, f);  // 2370 MHz still fits band 40 at 20 MHz
+  EXPECT_EQ(p4[2], f & 0xFF);
+  EXPECT_EQ(chip_.reg(0x230), 0x55);
+  int programs = 0;
+  for (const auto& line : chip_.trace()) programs += line == "W 0x25f 0x03" ? 1 : 0;
+  EXPECT_EQ(programs, 32);
+  radio::Fast_lock_tabel_Reconfiguration(40, 20, 2385000);  // +20 MHz leaves the band: -20 MHz
+  radio::synthWords(2365000, d, n, f);
+  EXPECT_EQ(chip_.fastLockProfile(4)[2], f & 0xFF);
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+// radioctl_sim as a separate process in a temporary root, spoken to through its control
+// socket as a peer: replies, register traces, tool runs and the monitor.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "radio/RfMsgCenter.h"
+#include "radio/tests/RadioFixture.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kBand40Tdd[] =
+    "band=40\nbandwidth=20\nduplexmode=TDD\ndlearfcn=39150\nulearfcn=39150\nsyncby=gps\nepaidx=2\nrspower=-7\n"
+    "rxgain=35\ntxoffsetshift=0\nrxoffsetshift=0\n";
+const char kBand3Fdd[] =
+    "band=3\nbandwidth=10\nduplexmode=FDD\ndlearfcn=1575\nulearfcn=19575\nsyncby=internal\nepaidx=2\nrspower=-10\n"
+    "rxgain=30\ntxoffsetshift=0\nrxoffsetshift=0\n";
+const char kConfig[] = "/tmpfs/TVX_RF_CONFIG.txt";
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+class RadioctlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.ok());
+    for (const char* dir : {"/tmp", "/tmpfs", "/var/log", "/etc"}) root_.makeDir(dir);
+    root_.writeRecordingScript("/usr/bin/oct-linux-memory");
+    root_.writeRecordingScript("/bin/mknod");
+    root_.writeFile("/etc/startup.cfg", "a b c d 7 tddspecialsubframe\n");
+    root_.writeFile("/sim/temp_rf", "25\n");
+  }
+
+  // Starts the simulator with the board and further setup lines.
+  void start(const char* board, const std::string& extra = "", const char* config = kBand40Tdd) {
+    std::string setup = "trace=" + root_.pathOf("/sim/trace") + "\nsyslog=" + root_.pathOf("/sim/syslog") +
+                        "\ndac=" + root_.pathOf("/sim/dac") + "\noutput=" + root_.pathOf("/sim/output") +
+                        "\ntemp_rf_file=" + root_.pathOf("/sim/temp_rf") + "\n" + extra;
+    if (board != nullptr) {
+      root_.writeFile("/sim/board.txt", board);
+      setup += "board=" + root_.pathOf("/sim/board.txt") + "\n";
+    }
+    root_.writeFile("/sim/setup", setup);
+    root_.writeFile(kConfig, config);
+    sim_ = std::make_unique<enbtest::PeerProcess>(RADIOCTL_SIM, std::vector<std::string>{root_.pathOf("/sim/setup")},
+                                                  std::vector<std::pair<std::string, std::string>>{
+                                                      {"ENB_ROOT", root_.path()}, {"RADIOCTL_RECV_TIMEOUT_MS", "300"}});
+    ASSERT_TRUE(waitUntil([&] { return connectSocket() >= 0 || !root_.readFile("/sim/output").empty(); }))
+        << root_.readFile("/sim/output");
+  }
+
+  int connectSocket() {
+    std::string path = root_.pathOf(rfmsg::kRfSocketPath);
+    if (!root_.exists(rfmsg::kRfSocketPath)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // Sends raw bytes (then ends the sending side when `finish`) and reads the reply to EOF.
+  std::string exchange(const std::vector<std::uint8_t>& bytes, bool finish = true) {
+    int fd = -1;
+    waitUntil([&] { return (fd = connectSocket()) >= 0; });
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return "<no connection>";
+    if (!bytes.empty()) {
+      EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    if (finish) shutdown(fd, SHUT_WR);
+    std::string reply;
+    char buffer[2048];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return reply;
+  }
+
+  std::string ask(int command, int value = 0, const std::string& path = "") {
+    auto bytes = rfmsg::rfEncodeRequest(command, value, path);
+    return exchange(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
+
+  std::string init() { return ask(rfmsg::kRfInit, 0, kConfig); }
+
+  std::vector<std::string> chipWrites() {
+    std::vector<std::string> writes;
+    for (const auto& line : linesOf(root_.readFile("/sim/trace")))
+      if (line[0] == 'W') writes.push_back(line);
+    return writes;
+  }
+  std::vector<std::string> toolRuns() { return linesOf(root_.readFile("/usr/bin/oct-linux-memory.calls")); }
+  void clearRecords() {
+    root_.writeFile("/sim/trace", "");
+    root_.writeFile("/usr/bin/oct-linux-memory.calls", "");
+  }
+
+  enbtest::TempRoot root_;
+  std::unique_ptr<enbtest::PeerProcess> sim_;
+};
+
+TEST_F(RadioctlTest, CommandsAnswerTheirTextsInEveryState) {
+  start(radiotest::kBand40Board);
+  struct Step {
+    int command, value;
+    std::string reply;
+  } steps[] = {
+      {2, 39150, "Set params fail , RF init first.\n"},
+      {0, 0, "Set params fail , RF init first.\n"},
+      {1, 0, " RF Init Success\n"},
+      {0, 0, "Set Params Fail , Unknown Command\n"},
+      {15, 0, "Set Params Fail , Unknown Command\n"},
+      {-1, 0, "Set Params Fail , Unknown Command\n"},
+      {5, 35, "Set Rx Gain=35 Success\n"},
+      {5, 60, "Set Rx Gain=60 Fail , range[0,50] \n"},
+      {5, 51, "Set Rx Gain=51 Fail , range[0,50] \n"},
+      {5, -1, "Set Rx Gain=-1 Fail , range[0,50] \n"},
+      {6, 0, "SRS_RSSI_OFFSET:-350\n"},
+      {7, 10000, "Set Dac_offset=10000 Success\n"},
+      {7, 49800, "Set Dac_offset=49800 Success\n"},
+      {7, 9999, "Set Dac_offset=9999 Fail ,range[10000,49800]\n"},
+      {7, 49801, "Set Dac_offset=49801 Fail ,range[10000,49800]\n"},
+      {9, 7, "Set EPA_index=7 Success\n"},
+      {9, 8, "Set EPA_index=8 Fail , range[0,7]\n"},
+      {9, 2, "Set EPA_index=2 Success\n"},
+      {8, 0, "Driver Version: 1.0.2.1\nSupport Tx temperature compensate\nSupport Rx temperature compensate\n"},
+      {10, 0, "Temperature(BB/RF): 30,25 degree\n"},
+      {11, 0,
+       "model number: KOVRAL-101_RF_SB40_ADI \nserial number: SN0000000000AA\nGPS integrated: Yes \n"
+       "frequency bands supported: 40\ntransmission power capability: 24 dBm\n"},
+      {12, 0, "RSSI:-100.00,-100.00\n"},
+      {13, 0, "Stop Spi event\n"},
+      {14, 0, "Start Spi event\n"},
+      {4, -7, "Set Reference Signal Power=-7 Success\n"},
+      {4, 10, "Over Hardware Spec , Change Reference Signal Power to -3.790000\n"},
+      {2, 39150, "Set DL_Earfcn=39150 Success\n"},
+      {2, 38650, "Set DL_Earfcn=38650 Fail , out of bound\n"},
+      {3, 39200, "Set UL_Earfcn=39200 Success\n"},
+      {3, 39700, "Set UL_Earfcn=39700 Fail , out of bound\n"},
+  };
+  for (const auto& s : steps) {
+    std::string reply = s.command == 1 ? init() : ask(s.command, s.value);
+    EXPECT_EQ(reply, s.reply) << "command " << s.command << " value " << s.value;
+  }
+  EXPECT_EQ(root_.readFile("/sim/dac"), "49800\n");
+  EXPECT_EQ(root_.readFile(kConfig),
+            "band=40\nbandwidth=20\nduplexmode=TDD\ndlearfcn=39150\nulearfcn=39150\nepaidx=2\nrspower=-7\nrxgain=35\n"
+            "syncby=gps\ntxoffsetshift=0\nrxoffsetshift=0\ndacoffset=35000\n");
+}
+
+// Refused values change neither the chip nor the parameters.
+TEST_F(RadioctlTest, RegisterTracesOfSettingsAndRefusals) {
+  start(radiotest::kBand40Board);
+  ASSERT_EQ(init(), " RF Init Success\n");
+  ASSERT_EQ(ask(7, 30000), "Set Dac_offset=30000 Success\n");
+  struct Case {
+    int command, value;
+    std::vector<std::string> writes;
+    std::size_t toolRuns;
+  } cases[] = {
+      {5, 35, {"W 0x109 0x23", "W 0x10c 0x23"}, 0},
+      {5, 60, {}, 0},
+      {7, 9999, {}, 0},
+      {9, 8, {}, 0},
+      {9, 7, {}, 0},
+      {2, 38650, {}, 30},  // refused in TDD: events stopped and started again, chip untouched
+      {3, 39700, {}, 30},
+      {13, 0, {}, 15},
+      {14, 0, {}, 15},
+  };
+  for (const auto& c : cases) {
+    clearRecords();
+    ask(c.command, c.value);
+    EXPECT_EQ(chipWrites(), c.writes) << c.command << "/" << c.value;
+    EXPECT_EQ(toolRuns().size(), c.toolRuns) << c.command << "/" << c.value;
+  }
+  EXPECT_EQ(ask(6), "SRS_RSSI_OFFSET:-350\n");
+  EXPECT_EQ(root_.readFile("/sim/dac"), "30000\n");
+}
+
+TEST_F(RadioctlTest, TddEventsStopModeFirstAndStartModeLast) {
+  start(radiotest::kBand40Board);
+  ASSERT_EQ(init(), " RF Init Success\n");
+  clearRecords();
+  ASSERT_EQ(ask(2, 39150), "Set DL_Earfcn=39150 Success\n");
+  auto runs = toolRuns();
+  ASSERT_EQ(runs.size(), 30u);
+  EXPECT_EQ(runs[0], "-w 4 0x83000134 0x0");   // receive-to-transmit 1: mode word first
+  EXPECT_EQ(runs[2], "-w 4 0x83000128 0x1e");  // register words cleared to 0x1e, not 0
+  EXPECT_EQ(runs[10], "-w 4 0x830000F8 0x0");
+  EXPECT_EQ(runs[19], "-w 4 0x83000134 0x300");  // started: mode word last
+  EXPECT_EQ(runs[29], "-w 4 0x830000F8 0x30303");
+  EXPECT_EQ(runs[25], "-w 4 0x830000E8 0xb3b4");  // 46004 with GPS sync at 20 MHz
+  // The chip was retuned between the stop and the start.
+  auto writes = chipWrites();
+  EXPECT_NE(std::find(writes.begin(), writes.end(), "W 0x273 0x46"), writes.end());
+}
+
+TEST_F(RadioctlTest, ShortNulLessSilentAndDoubleRequests) {
+  start(radiotest::kBand40Board);
+  ASSERT_EQ(init(), " RF Init Success\n");
+  // Eight bytes: command 6; the missing bytes read as zero.
+  EXPECT_EQ(exchange({0, 0, 0, 6, 0, 0, 0, 0}), "SRS_RSSI_OFFSET:-350\n");
+  // Nothing at all: the connection closes without a reply.
+  EXPECT_EQ(exchange({}), "");
+  // A path of 100 bytes without NUL, and paths outside the configuration folder.
+  auto noNul = rfmsg::rfEncodeRequest(1, 0);
+  std::memset(noNul.data() + rfmsg::kRfPathOffset, 'a', rfmsg::kRfPathSize);
+  EXPECT_EQ(exchange(std::vector<std::uint8_t>(noNul.begin(), noNul.end())), "[ERROR] TVX_CONFIG_FILE path refused\nRF Init Fail\n");
+  for (const char* path : {"/etc/startup.cfg", "/tmpfs/../etc/startup.cfg", "/tmpfs/", "tmpfs/TVX_RF_CONFIG.txt"})
+    EXPECT_EQ(ask(1, 0, path), "[ERROR] TVX_CONFIG_FILE path refused\nRF Init Fail\n") << path;
+  EXPECT_EQ(ask(6), "Set params fail , RF init first.\n");
+  ASSERT_EQ(init(), " RF Init Success\n");
+  // Two requests on one connection: only the first is answered.
+  auto first = rfmsg::rfEncodeRequest(6, 0), second = rfmsg::rfEncodeRequest(8, 0);
+  std::vector<std::uint8_t> both(2 * rfmsg::kRfRequestSize);
+  std::memcpy(both.data(), first.data(), rfmsg::kRfRequestSize);
+  std::memcpy(both.data() + rfmsg::kRfRequestSize, second.data(), rfmsg::kRfRequestSize);
+  EXPECT_EQ(exchange(both), "SRS_RSSI_OFFSET:-350\n");
+  // A silent client holds the service only until its receive time-out.
+  int silent = connectSocket();
+  ASSERT_GE(silent, 0);
+  EXPECT_EQ(ask(10), "Temperature(BB/RF): 30,25 degree\n");
+  char byte;
+  EXPECT_EQ(recv(silent, &byte, 1, 0), 0);
+  close(silent);
+}
+
+TEST_F(RadioctlTest, FailedInitialisationsSayWhyAndLeaveTheServiceUninitialised) {
+  start(nullptr);  // erased board EEPROM: no calibration
+  std::string bad = kBand40Tdd;
+  bad.replace(bad.find("bandwidth=20"), 12, "bandwidth=7");
+  struct Case {
+    std::string config;
+    std::string reply;
+  } cases[] = {
+      {"", "[ERROR] TVX_CONFIG_FILE doesn't exsit\nRF Init Fail\n"},
+      {bad, " bandwidth information illegal\nRF Init Fail\n"},
+      {kBand40Tdd, "No RF calibration file , Init Failed\nRF Init Fail\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.config.empty()) {
+      root_.remove(kConfig);
+    } else {
+      root_.writeFile(kConfig, c.config);
+    }
+    EXPECT_EQ(init(), c.reply);
+    EXPECT_EQ(ask(6), "Set params fail , RF init first.\n");
+  }
+  EXPECT_NE(root_.readFile("/sim/output").find("No RF calibration file , Init Failed\n"), std::string::npos);
+}
+
+TEST_F(RadioctlTest, FddBand3Board) {
+  start(radiotest::kBand3Board, "", kBand3Fdd);
+  clearRecords();
+  ASSERT_EQ(init(), " RF Init Success\n");
+  EXPECT_EQ(toolRuns().size(), 0u);  // FDD: no switching events
+  std::string info = ask(11);
+  EXPECT_NE(info.find("GPS integrated: No \n"), std::string::npos) << info;
+  EXPECT_NE(info.find("frequency bands supported: 3\n"), std::string::npos) << info;
+  EXPECT_EQ(ask(3, 19575), "Set UL_Earfcn=19575 Success\n");
+  EXPECT_EQ(ask(13), "Stop Spi event\n");
+  EXPECT_EQ(toolRuns().size(), 15u);
+  EXPECT_EQ(root_.readFile("/sim/dac"), "36000\n");
+}
+
+// The attenuation words last written for path 1.
+int lastTx1Word(const std::vector<std::string>& writes) {
+  int low = -1, high = 0;
+  for (const auto& w : writes) {
+    if (w.compare(0, 7, "W 0x073") == 0) low = std::stoi(w.substr(8), nullptr, 16);
+    if (w.compare(0, 7, "W 0x074") == 0) high = std::stoi(w.substr(8), nullptr, 16);
+  }
+  return low < 0 ? -1 : low | (high << 8);
+}
+
+TEST_F(RadioctlTest, MonitorMovesThePowerAlongTheCurveAndSurvivesSensorFaults) {
+  start(radiotest::kBand40Board, "monitor_period_ms=5\n");
+  ASSERT_EQ(init(), " RF Init Success\n");
+  ASSERT_TRUE(waitUntil([&] { return lastTx1Word(chipWrites()) >= 0; }));
+  int atCalibration = lastTx1Word(chipWrites());
+  // 60 degrees on the band 40 table: Tx1 correction -2.8 dB, slope 4 steps/dB: 11 steps.
+  root_.writeFile("/sim/temp_rf", "60\n");
+  ASSERT_TRUE(waitUntil([&] {
+    return root_.readFile("/sim/syslog").find("Temperature increase from 25 to 60 degree") != std::string::npos;
+  })) << root_.readFile("/sim/syslog");
+  ASSERT_TRUE(waitUntil([&] { return lastTx1Word(chipWrites()) == atCalibration + 11; }))
+      << atCalibration << " -> " << lastTx1Word(chipWrites());
+  // A failed sensor read: the service keeps answering, command 10 says so.
+  root_.writeFile("/sim/temp_rf", "fail\n");
+  ASSERT_TRUE(waitUntil([&] {
+    return root_.readFile("/sim/syslog").find("Temperature sensor read failed") != std::string::npos;
+  }));
+  EXPECT_EQ(ask(10), "Get Temperature Fail , sensor read error\n");
+  EXPECT_EQ(ask(6), "SRS_RSSI_OFFSET:-350\n");
+  // An impossible reading: PA protection lowers the power by 10 dB (40 steps).
+  root_.writeFile("/sim/temp_rf", "90\n");
+  ASSERT_TRUE(waitUntil([&] {
+    return root_.readFile("/sim/syslog").find("Illgal temperature value from temperature sensor = 90") != std::string::npos;
+  }));
+  ASSERT_TRUE(waitUntil([&] { return lastTx1Word(chipWrites()) == atCalibration - 40; }))
+      << atCalibration << " -> " << lastTx1Word(chipWrites());
+}
+
+TEST_F(RadioctlTest, RequestsAndMonitorPassesNeverInterleaveTheirRegisterSequences) {
+  start(radiotest::kBand40Board, "monitor_period_ms=1\n");
+  ASSERT_EQ(init(), " RF Init Success\n");
+  for (int i = 0; i < 20; ++i) {
+    root_.writeFile("/sim/temp_rf", i % 2 == 0 ? "40\n" : "25\n");
+    ASSERT_EQ(ask(4, -7 - i % 3), "Set Reference Signal Power=" + std::to_string(-7 - i % 3) + " Success\n");
+  }
+  // Every attenuation update is the six writes of one sequence, nothing between them.
+  auto writes = chipWrites();
+  int sequences = 0;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (writes[i] != "W 0x07c 0x00") continue;
+    ASSERT_LT(i + 5, writes.size());
+    EXPECT_EQ(writes[i + 1].substr(0, 7), "W 0x073") << i;
+    EXPECT_EQ(writes[i + 2].substr(0, 7), "W 0x074") << i;
+    EXPECT_EQ(writes[i + 3].substr(0, 7), "W 0x075") << i;
+    EXPECT_EQ(writes[i + 4].substr(0, 7), "W 0x076") << i;
+    EXPECT_EQ(writes[i + 5], "W 0x07c 0x40") << i;
+    ++sequences;
+  }
+  EXPECT_GE(sequences, 21);
+}
+
+TEST_F(RadioctlTest, ReportsTimeAndToolRunsOfInitialisationAndEarfcnChanges) {
+  struct Case {
+    const char* name;
+    const char* board;
+    const char* config;
+    int dl, ul;
+  } cases[] = {{"TDD band 40", radiotest::kBand40Board, kBand40Tdd, 39150, 39150},
+               {"FDD band 3", radiotest::kBand3Board, kBand3Fdd, 1575, 19575}};
+  for (const auto& c : cases) {
+    sim_.reset();
+    root_.remove(rfmsg::kRfSocketPath);
+    start(c.board, "", c.config);
+    auto timed = [&](const std::function<std::string()>& run, const char* what) {
+      clearRecords();
+      auto begin = std::chrono::steady_clock::now();
+      std::string reply = run();
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+      std::printf("[ report ] %s %s: %lld ms, %zu tool runs, %zu register writes\n", c.name, what,
+                  static_cast<long long>(ms), toolRuns().size(), chipWrites().size());
+      return reply;
+    };
+    EXPECT_EQ(timed([&] { return init(); }, "command 1"), " RF Init Success\n");
+    EXPECT_NE(timed([&] { return ask(2, c.dl); }, "downlink EARFCN"), "");
+    EXPECT_NE(timed([&] { return ask(3, c.ul); }, "uplink EARFCN"), "");
+  }
+}
+
+}  // namespace
