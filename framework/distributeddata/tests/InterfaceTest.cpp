@@ -146,15 +146,15 @@ TEST(ConnectionLines, LoadingConnectingSelectingAndTheRelationChecksAreReported)
     EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/a", true), RESULT_FAILURE);
     EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/a", false), RESULT_SUCCESS);
     EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/b", false), RESULT_FAILURE);
-    dd.deleteObject(*first, ns, "/a");
-    dd.releaseConnection(second);
-    dd.releaseConnection(first);
+    EXPECT_EQ(dd.deleteObject(*first, ns, "/a"), RESULT_SUCCESS);
+    (void)dd.releaseConnection(second);
+    (void)dd.releaseConnection(first);
   }
   {
     ddtest::ClientAt closed("127.0.0.1", 1);  // nothing listens on port 1
     DDconnection* c = dd.openConnection();
     EXPECT_FALSE(c->connected);
-    dd.releaseConnection(c);
+    (void)dd.releaseConnection(c);
   }
   const struct {
     std::string text;

@@ -210,7 +210,7 @@ TEST_F(ArmedTimers, TheStartsExitLinesAndAnUndeliverableExpirysLines) {
   while (log.count("Can't send timer") == 0 && Clock::now() < end) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(timers()->startPeriodic(id, 100, 0), 0);
   ASSERT_EQ(timers()->stop(id), 0);
-  timers()->destroy(id);
+  EXPECT_EQ(timers()->destroy(id), 0);
   const std::string text = log.text();
   // Without a duplicate the null message is posted and refused by the scheduler first.
   const auto refused = text.find("Message == nullptr");
