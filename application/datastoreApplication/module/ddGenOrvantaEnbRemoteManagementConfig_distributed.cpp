@@ -115,7 +115,7 @@ const FieldDesc kParamsLeaves[] = {
     DS_FIXED_TEXT(Params, parameterKey, "ParameterKey"),
 };
 const NodeDesc kDeviceId = node(nullptr).at(offsetof(Inform, deviceId)).with(kDeviceIdLeaves).named(
-    "localGetInformInfoDeviceId", "localFillInformInfodeviceId", "", "");
+    "localFillInformInfodeviceId", "localFillInformInfodeviceId", "", "");
 const NodeDesc kParams = node(nullptr).at(offsetof(Inform, parameters)).with(kParamsLeaves).named(
     "localGetInformInfoParameters", "localFillInformInfoparameters", "", "");
 const NodeDesc* const kInformChildren[] = {&kDeviceId, &kParams};
@@ -124,7 +124,7 @@ const FieldDesc kInformLeaves[] = {
     DS_FIXED_UINT(Inform, fixedNumber2, "5"),
 };
 const NodeDesc kInformNode = node(nullptr).with(kInformLeaves).nested(kInformChildren).named(
-    "localGetInformInfoInformInfo", "localFillInformInfoinformInfo", "", "");
+    "localGetInformInfoInformInfo", "localGetInformInfoInformInfo", "", "");
 const NodeDesc* const kInformNodes[] = {&kInformNode};
 const RecordDesc kInform = record<Inform>("distributed_RemoteManagementConfigGetInformInfo",
                                           "distributed_RemoteManagementConfigSetInformInfo", kInformNodes);
