@@ -11,6 +11,7 @@
 #include "radio/ModelDb.h"
 #include "radio/RecordStore.h"
 #include "radio/RfConfigFile.h"
+#include "radio/RfLog.h"
 #include "radio/RfFrequency.h"
 #include "radio/RxGainGen.h"
 #include "radio/TddEvents.h"
@@ -854,6 +855,54 @@ TEST_F(ConfigTest, RewriteIsNormalised) {
   EXPECT_EQ(root_.readFile("/tmpfs/TVX_RF_CONFIG.txt"),
             "band=40\nbandwidth=10\nduplexmode=FDD\ndlearfcn=39150\nulearfcn=39150\nepaidx=2\nrspower=-7\nrxgain=35\n"
             "syncby=gps\ntxoffsetshift=0\nrxoffsetshift=0\ndacoffset=35000\n");
+}
+
+// ---- Operation log --------------------------------------------------------------------
+
+TEST_F(RadioFixture, OperationLogFollowsTheBootVariable) {
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && cat \"$(dirname \"$0\")/rf_log\"\nexit 0\n");
+  root_.writeFile("/bin/rf_log", "0\n");
+  radio::Print_RF_LOG(radio::kLogInfo, "dropped %d\n", 1);
+  EXPECT_FALSE(root_.exists("/var/log/RF_LOG.txt"));
+  root_.writeFile("/bin/rf_log", "1\n");
+  radio::Print_RF_LOG(radio::kLogInfo, "[x] first %d\n", 2);
+  radio::Print_RF_LOG(radio::kLogNone, "%s", "a ");
+  radio::Print_RF_LOG(radio::kLogNone, "%s", "b\n");
+  radio::Print_RF_LOG(radio::kLogError, "last\n");
+  EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt"),
+            "[##########Record RF operation log###########]\n[INFO][x] first 2\na b\n[ERROR]last\n");
+  root_.remove("/var/log/RF_LOG.txt");  // a missing file is made again with its header
+  radio::Print_RF_LOG(radio::kLogDebug, "again\n");
+  EXPECT_EQ(root_.readFile("/var/log/RF_LOG.txt"), "[##########Record RF operation log###########]\n[DEBUG]again\n");
+}
+
+TEST_F(StoreTest, BoundedFuzzingOfTheRecordStore) {
+  std::vector<std::uint8_t> data(300, 0x5A);
+  auto base = radio::buildRecordStore({{1, data}, {2, {1, 2, 3}}});
+  std::uint32_t seed = 777;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int copied = 0;
+  for (int round = 0; round < 300; ++round) {
+    auto image = base;
+    for (int i = 0; i < 3; ++i) image[next() % 68] = static_cast<std::uint8_t>(next());
+    std::uint32_t crc = radio::crc_32_calc(image.data(), 68, 0);  // a header that passes its CRC
+    for (int i = 0; i < 4; ++i) image[static_cast<std::size_t>(68 + i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    Sim::SmbusBusModel bus;
+    Sim::EepromModel board(0x54, image);
+    bus.attachEeprom(0, &board);
+    radio::installI2cBus(&bus);
+    std::vector<std::uint8_t> record;
+    if (radio::readStoreRecord(1 + static_cast<int>(next() % 3), record) == 1) {
+      ++copied;
+      EXPECT_GE(record.size(), 1u);
+      EXPECT_LE(record.size(), 6144u - 72u);
+    }
+    radio::installI2cBus(&buses_);
+  }
+  EXPECT_GT(copied, 0);
 }
 
 // ---- Fast lock ------------------------------------------------------------------------

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Radio demo: radioctl on simulated hardware (band 40 TDD board) in a temporary root;
+# command 1 from the band 40 TDD file, then a few commands with their replies.
+#   radio/sim/demo.sh [build folder]
+set -e
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$top/build}
+root=$(mktemp -d)
+trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$root"' EXIT
+mkdir -p "$root/tmp" "$root/tmpfs" "$root/var/log" "$root/etc" "$root/usr/bin" "$root/bin"
+printf '#!/bin/sh\necho "$@" >> "%s/memory-writes"\n' "$root" > "$root/usr/bin/oct-linux-memory"
+printf '#!/bin/sh\nexit 0\n' > "$root/bin/mknod"
+chmod +x "$root/usr/bin/oct-linux-memory" "$root/bin/mknod"
+echo "a b c d 7 tddspecialsubframe" > "$root/etc/startup.cfg"
+cp "$top/radio/sim/boards/band40-tdd.cfg" "$root/tmpfs/TVX_RF_CONFIG.txt"
+cat > "$root/setup" <<SETUP
+board=$top/radio/sim/boards/band40.txt
+output=$root/radioctl.out
+trace=$root/trace
+dac=$root/dac
+syslog=$root/syslog
+SETUP
+ENB_ROOT=$root "$build/radio/sim/radioctl_sim" "$root/setup" &
+sim=$!
+i=0
+while [ ! -S "$root/tmp/RF_msg_center" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+ask() {
+  echo "> rfclient $*"
+  ENB_ROOT=$root "$build/sim/rfclient/rfclient" "$@"
+}
+ask 1 0 /tmpfs/TVX_RF_CONFIG.txt
+ask 2 39200
+ask 4 -5
+ask 5 60
+ask 10
+ask 11
+ask 12
+echo "chip register writes: $(grep -c '^W' "$root/trace"), switching-event words written: $(wc -l < "$root/memory-writes")"
