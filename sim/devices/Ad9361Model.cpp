@@ -83,6 +83,7 @@ void Ad9361Model::record(const char* kind, int address, std::uint8_t value) {
   char line[32];
   std::snprintf(line, sizeof(line), "%s 0x%03x 0x%02x", kind, static_cast<unsigned>(address), value);
   trace_.emplace_back(line);
+  if (trace_.size() > 200000) trace_.erase(trace_.begin(), trace_.begin() + 100000);  // keeps a long run bounded
   if (!traceFile_.empty()) {
     if (FILE* f = std::fopen(traceFile_.c_str(), "a")) {
       std::fprintf(f, "%s\n", line);

@@ -15,7 +15,7 @@
 //   0x25D data, 0x25F = 0x03 program) and the receive gain table (0x130 address, 0x131..0x133
 //   data, 0x137 = 0x1E strobe, read back at 0x134/0x135) are modelled.
 // - Trace: one line per chip access, "W 0x109 0x12" or "R 0x037 0x0a" (lower case hex),
-//   kept in memory and, when a trace file is set, appended there.
+//   kept in memory (the latest 100000 at least) and, when a trace file is set, appended there.
 // - Fault: a stuck FIFO (receive FIFO never fills, transmit FIFO never empties).
 
 #include <cstdint>
