@@ -1,0 +1,348 @@
+// PDCP downlink data path: RRC messages from cellcore and user data from GTP-U become PDCP
+// PDUs (SN, compression, MAC-I, ciphering) in the bearer's downlink SDU queue; AM DRBs keep
+// their SDUs stored until core 2 confirms them; status reports.
+
+#include <cstring>
+
+#include "platform/crypto/Crypto3gpp.h"
+#include "platform/crypto/CryptoAlgorithm.h"
+#include "upcore/main/BufPool.h"
+#include "upcore/main/DlSduQueues.h"
+#include "upcore/main/Log.h"
+#include "upcore/main/QciTable.h"
+#include "upcore/main/SharedBlocks.h"
+#include "upcore/main/Stats.h"
+#include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/Ports.h"
+#include "upcore/pdcp/SduQueue.h"
+
+namespace upcore {
+
+namespace {
+
+constexpr std::size_t kPduRoom = 2100;
+RateLimit gDlLines{10, 1000};
+
+void countFailedSdu(std::uint16_t length) {
+  pdcpCount(kDlSduRecv);
+  pdcpCount(kDlBytesRecv, length);
+  pdcpCount(kDlFailed);
+}
+
+bool putDrb(PdcpDrbDbInfo& d, std::uint16_t sn, std::uint16_t length, const std::uint8_t* pdu) {
+  bool cnfReq = d.rlcMode == 0 && gStoreAlways && sn <= d.sn.Maximum_PDCP_SN;
+  return dlPutDrb(d.dlQueue, d.qci, d.rlcMode == 1, cnfReq, sn, length, pdu) == 0;
+}
+
+// One DRB builder for both RLC modes: header by SN length, optional compression, ciphering.
+int buildDrbPdu(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
+                std::uint8_t* pdu, std::uint16_t sn, std::uint32_t hfn) {
+  PdcpUeDbInfo* ue = nullptr;
+  std::uint32_t cause = 0;
+  if (fn_GetPdcpUeDbInfo(ue, d.ueIndex, cause) != 0) {
+    print(d.rlcMode == 0 ? "fn_AmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n"
+                         : "fn_UmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n",
+          d.ueIndex);
+    pdcpCount(kDlFailed);
+    return -1;
+  }
+  std::uint16_t header = 0;
+  std::uint32_t count = 0;
+  if (d.rlcMode == 0 || d.snLengthCode == 2) {
+    fn_makeRlcSdu12BitSn(sn, pdu, header);
+    count = (hfn << 12) | sn;
+  } else if (d.snLengthCode == 1) {
+    fn_makeRlcSdu7BitSn(sn, pdu, header);
+    count = (hfn << 7) | sn;
+  } else {
+    print("Wrong Pdu Format = %d \n", static_cast<int>(d.snLengthCode));
+    pdcpCount(kDlFailed);
+    return -1;
+  }
+  std::uint8_t* body = pdu + header;
+  std::size_t room = 2050u - header;
+  std::size_t bodyLength = sduLength;
+  if (d.headerCompression) {
+    int n = d.compressor == nullptr ? 0
+                                    : rohc_compress(d.compressor, const_cast<std::uint8_t*>(sdu), sduLength, body,
+                                                    static_cast<int>(room));
+    if (n <= 0) {
+      // An SDU that cannot be compressed is dropped rather than sent as an empty PDU.
+      print("Packet Compression Failure. Compressed Packet size : %d\n", n < 0 ? 0 : n);
+      pdcpCount(kDlFailed);
+      return -1;
+    }
+    bodyLength = static_cast<std::size_t>(n);
+  } else {
+    if (bodyLength > kPduRoom - header) return -1;
+    std::memcpy(body, sdu, bodyLength);
+  }
+  Crypto3gpp::Cipher c = cipherOf(*ue);
+  if (c != Crypto3gpp::Cipher::Eea0) {
+    Crypto3gpp::cipher(c, count, d.rbId - 1u, 1, ue->ciphering.upKey, static_cast<std::uint32_t>(8 * bodyLength), body, body);
+    gstpdcpglobalstats().add(cipherRow(static_cast<unsigned>(c)) + 4, 1);
+  }
+  pduLength = static_cast<std::uint16_t>(header + bodyLength);
+  return 0;
+}
+
+}  // namespace
+
+bool DLSRBbpool_info(const char* poolName) {
+  unsigned char* desc = findBlock(poolName);
+  return desc == nullptr || poolFreeCount(desc) > 16;
+}
+
+int fn_SrbRlcDataPduProc(PdcpSrbDbInfo& s, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
+                         std::uint8_t* pdu) {
+  std::uint16_t sn = s.sn.Next_PDCP_TX_SN, header = 0;
+  fn_makeRlcSdu5BitSn(sn, pdu, header);
+  std::uint32_t count = (s.sn.TX_HFN << 5) | sn;
+  PdcpUeDbInfo* ue = nullptr;
+  std::uint32_t cause = 0;
+  if (fn_GetPdcpUeDbInfo(ue, s.ueIndex, cause) != 0) {
+    print("fn_SrbRlcDataPduProc : Can't get UE DB Info UE ID = %d", s.ueIndex);
+    countFailedSdu(sduLength);
+    return -1;
+  }
+  std::memcpy(pdu + 1, sdu, sduLength);
+  std::uint32_t mac = 0;
+  Crypto3gpp::Integrity i = integrityOf(*ue);
+  if (i != Crypto3gpp::Integrity::Eia0) {
+    Crypto3gpp::integrity(i, count, s.rbId - 1u, 1, ue->integrity.key, 8u * (sduLength + 1u), pdu, &mac);
+  }
+  gstpdcpglobalstats().add(integrityRow(static_cast<unsigned>(i)) + 4, 1);
+  Crypto3gpp::macToBytes(mac, pdu + 1 + sduLength);
+  Crypto3gpp::Cipher c = cipherOf(*ue);
+  if (c != Crypto3gpp::Cipher::Eea0) {
+    Crypto3gpp::cipher(c, count, s.rbId - 1u, 1, ue->ciphering.rrcKey, 8u * (sduLength + 4u), pdu + 1, pdu + 1);
+  }
+  gstpdcpglobalstats().add(cipherRow(static_cast<unsigned>(c)) + 4, 1);
+  pduLength = static_cast<std::uint16_t>(1 + sduLength + 4);
+  pdcpCount(kDlSduRecv);
+  pdcpCount(kDlBytesRecv, sduLength);
+  if (s.dlQueue != nullptr) dlPutSrb(s.dlQueue, pduLength, pdu);
+  fn_increaseDlSeqNo(s.sn);
+  return 0;
+}
+
+void fn_pdcpDataReqProc(const std::uint8_t* p, std::size_t length) {
+  if (!DLSRBbpool_info("RLC_SDU_POOL")) return;
+  if (length < 5) {
+    if (gDlLines.allow()) print("PdcpDataReq of %zu bytes is too short: dropped\n", length);
+    pdcpCount(kDlSduRecv);
+    pdcpCount(kDlFailed);
+    return;
+  }
+  std::uint16_t ueIndex = loadBe16(p);
+  std::uint8_t rbId = p[2];
+  std::uint16_t sduLength = loadBe16(p + 3);
+  if (sduLength > length - 5) {
+    // The SDU would run past the payload: refused before anything is built.
+    if (gDlLines.allow()) print("PdcpDataReq SDU length %d exceeds its payload (%zu bytes): dropped\n", sduLength, length - 5);
+    pdcpCount(kDlSduRecv);
+    pdcpCount(kDlFailed);
+    return;
+  }
+  PdcpUeDbInfo* ue = nullptr;
+  PdcpSrbDbInfo* s = nullptr;
+  std::uint32_t cause = 0;
+  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause) != 0) {
+    print("CPDCP UE DB Get Failure  UE ID = %d \n", ueIndex);
+    countFailedSdu(sduLength);
+    return;
+  }
+  if (fn_GetPdcpSrbDbInfo(s, *ue, rbId, cause) != 0) {
+    print("Wrong Data Req cause = %d \n", cause);
+    countFailedSdu(sduLength);
+    return;
+  }
+  if (sduLength == 0) {
+    print(" Data Length 0 ");
+    pdcpCount(kDlSduRecv);
+    pdcpCount(kDlFailed);
+    return;
+  }
+  std::uint8_t pdu[kPduRoom + 8];
+  std::uint16_t pduLength = 0;
+  fn_SrbRlcDataPduProc(*s, sduLength, p + 5, pduLength, pdu);
+}
+
+int fn_RlcDataPduProc(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
+                      std::uint8_t* pdu, std::uint16_t sn, std::uint32_t hfn) {
+  if (d.rlcMode > 1) {
+    if (pdcpLevel2()) print("Invalid RLC Mode ");
+    return -1;
+  }
+  return buildDrbPdu(d, sduLength, sdu, pduLength, pdu, sn, hfn);
+}
+
+void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) {
+  auto ueIndex = static_cast<std::uint16_t>(key >> 48);
+  auto rbId = static_cast<std::uint8_t>(key >> 40);
+  auto n = static_cast<std::uint16_t>(key >> 24);
+  PdcpUeDbInfo* ue = nullptr;
+  PdcpDrbDbInfo* d = nullptr;
+  std::uint32_t cause = 0;
+  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause) != 0) {
+    print("CPDCP UE DB Getting Failure  UE ID = %d \n", ueIndex);
+    countFailedSdu(n);
+    return;
+  }
+  if (fn_GetPdcpDrbDbInfo(d, *ue, rbId, cause) != 0) {
+    print("Wrong Data Req cause = %d \n", cause);
+    countFailedSdu(n);
+    return;
+  }
+  if (n == 0) {
+    print(" Data Length 0 ");
+    pdcpCount(kDlSduRecv);
+    pdcpCount(kDlFailed);
+    return;
+  }
+  switch (ue->eHoStatus) {
+    case 1:
+      if (fn_StorePdcpDataQue(*d, n, sdu, kNoSn, kNoHfn) != 0) print("StorePdcpDataInQue Failure!!");
+      return;
+    case 2:
+      if (d->dlForwarding) {
+        pdcpCount(kDlSduRecv);
+        pdcpCount(kDlBytesRecv, n);
+        std::uint64_t desc = (std::uint64_t{ueIndex} << 48) | (std::uint64_t{rbId} << 40) | (std::uint64_t{kNoSn} << 16) | n;
+        if (GtpuPort* g = gtpuPort()) g->forwardDl(desc, sdu);
+      }
+      return;
+    default:
+      break;
+  }
+  qciCount(10 + d->qci);
+  qciCount(60 + d->qci, n);
+  if (ue->eHoStatus == 3 || (ue->eHoStatus == 0 && d->endMarkerPending)) {
+    if (handoverPort().holdNewSdu(*d, n, sdu) != 0) {
+      print("New Data Buffering Failure!!");
+      countFailedSdu(n);
+    }
+    return;
+  }
+  if (d->dlQueue == nullptr || !dlAdmits(d->dlQueue)) return;
+  pdcpCount(kDlSduRecv);
+  pdcpCount(kDlBytesRecv, n);
+  std::uint16_t sn = d->sn.Next_PDCP_TX_SN;
+  std::uint32_t hfn = d->sn.TX_HFN;
+  bool stored = false;
+  if (d->rlcMode == 0) {
+    std::uint32_t limit = storagePathLimit(d->qci);
+    if (limit == 0 || d->storage.count >= limit) {
+      if (limit == 0 && pdcpLevel2()) print("Invalid QCI ");
+      if (dlIsEmpty(d->dlQueue)) releaseWholeQueue(d->storage);
+      pdcpCount(kDlStorageDrop);
+      return;
+    }
+    if (n > sduq::kMaxSdu) return;
+    if (fn_StorePdcpDataQue(*d, n, sdu, sn, hfn) != 0) {
+      if (pdcpLevel2()) print("StorePdcpDataInQue Failure!!");
+      qciCount(d->qci);
+      return;
+    }
+    stored = true;
+  }
+  std::uint8_t pdu[kPduRoom + 8];
+  std::uint16_t pduLength = 0;
+  // A copy stored for a PDU that is never queued would later be re-sent under an SN the next
+  // SDU takes: it goes again with the failure.
+  if (fn_RlcDataPduProc(*d, n, sdu, pduLength, pdu, sn, hfn) != 0) {
+    print("RLCDataPduProc Failure!!");
+    pdcpCount(kDlFailed);
+    if (stored) removeTail(d->storage);
+    return;
+  }
+  pdcpCount(kDlPduToQueue);
+  pdcpCount(kDlPduBytesToQueue, pduLength);
+  if (putDrb(*d, sn, pduLength, pdu)) {
+    fn_increaseDlSeqNo(d->sn);
+  } else if (stored) {
+    removeTail(d->storage);
+  }
+}
+
+int fn_sendPdcpDataReqPdu(PdcpDrbDbInfo& d, std::uint32_t hfn, std::uint16_t sn, std::uint16_t sduLength,
+                          const std::uint8_t* sdu) {
+  std::uint8_t pdu[kPduRoom + 8];
+  std::uint16_t pduLength = 0;
+  if (fn_RlcDataPduProc(d, sduLength, sdu, pduLength, pdu, sn, hfn) != 0) {
+    print("RLCDataPduProc Failure!!");
+    return -1;
+  }
+  putDrb(d, sn, pduLength, pdu);
+  return 0;
+}
+
+void fn_sendDataInPdcpDataQue(PdcpDrbDbInfo& d) {
+  for (unsigned char* n = d.storage.head; n != nullptr; n = nodeNext(n)) {
+    if (nodeSn(n) == kNoSn) {
+      setNodeNumber(n, d.sn.TX_HFN, d.sn.Next_PDCP_TX_SN);
+      fn_increaseDlSeqNo(d.sn);
+    }
+    stampNode(n);
+    fn_sendPdcpDataReqPdu(d, nodeHfn(n), nodeSn(n), static_cast<std::uint16_t>(nodeLength(n)), nodeSdu(n));
+  }
+  d.resendPending = false;
+}
+
+void fn_StatusReportSend(PdcpDrbDbInfo& d) {
+  fn_RlcIndQueSequenceSend(d);
+  std::uint16_t fms = d.Last_Submitted_PDCP_RX_SN + 1u > d.sn.Maximum_PDCP_SN
+                          ? 0
+                          : static_cast<std::uint16_t>(d.Last_Submitted_PDCP_RX_SN + 1u);
+  std::uint8_t report[2 + 256] = {};
+  report[0] = static_cast<std::uint8_t>((fms >> 8) & 0x0f);
+  report[1] = static_cast<std::uint8_t>(fms);
+  std::size_t length = 2;
+  for (unsigned char* n = d.stRlcRxQue.head; n != nullptr; n = nodeNext(n)) {
+    std::uint32_t k = (nodeSn(n) + 4096u - fms) % 4096u;
+    if (k == 0 || k > 2048) continue;
+    report[2 + (k - 1) / 8] = static_cast<std::uint8_t>(report[2 + (k - 1) / 8] | (0x80u >> ((k - 1) % 8)));
+    std::size_t used = 2 + (k - 1) / 8 + 1;
+    if (used > length) length = used;
+  }
+  if (d.dlQueue != nullptr) dlPutDrb(d.dlQueue, d.qci, d.rlcMode == 1, false, kNoSn, static_cast<std::uint16_t>(length), report);
+  if (pdcpLevelSet()) print("Status Report is sent.");
+}
+
+void fn_CulbRlcDataCnf(const std::uint8_t record[6]) {
+  std::uint16_t ueIndex = loadBe16(record);
+  std::uint8_t rbId = record[3];
+  std::uint16_t mui = loadBe16(record + 4);
+  PdcpUeDbInfo* ue = nullptr;
+  PdcpDrbDbInfo* d = nullptr;
+  std::uint32_t cause = 0;
+  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause) != 0) {
+    print("fn_CgpbRtRlcAmDataCnf : CPDCP UE DB Getting Failure UE ID = %d\n", ueIndex);
+    return;
+  }
+  if (fn_GetPdcpDrbDbInfo(d, *ue, rbId, cause) != 0) {
+    print("fn_CgpbRtRlcAmDataCnf: Wrong Data Req cause = %d\n", cause);
+    return;
+  }
+  if (d->storage.head == nullptr) {
+    if (pdcpLevel2()) print("The DATA Q is empty.");
+    return;
+  }
+  if (mui > d->sn.Maximum_PDCP_SN) {
+    print("Mui of Cfm is out of range. MUI=%d\n", mui);
+    return;
+  }
+  std::uint32_t limit = storageLimit(d->qci);
+  for (std::uint32_t released = 0; released < limit && d->storage.head != nullptr; ++released) {
+    std::uint32_t h = nodeHfn(d->storage.head);
+    std::uint16_t s = nodeSn(d->storage.head);
+    if (h < d->sn.TX_HFN || (h == d->sn.TX_HFN && s <= mui)) {
+      fn_FirstOutQue(d->storage);
+    } else {
+      if (pdcpLevel2()) print(" Confirm Que is not more extractable Packet mui = %d first Que SN = %d\n", mui, s);
+      return;
+    }
+  }
+}
+
+}  // namespace upcore

@@ -1,0 +1,66 @@
+#pragma once
+// PDCP's neighbours, each one narrow interface that the program (or a test) installs:
+//   CellcorePort    posts one message of any length to cellcore (the ring layer splits it)
+//   GtpuPort        uplink G-PDU sends and downlink forwarding sends of GTP-U
+//   HandoverPort    the handover operations the data paths call (forwarded-data numbering,
+//                   holding new downlink data); the default records the calls and holds SDUs
+//                   in the DRB's held queue
+// None may be called without the caller holding what the data path holds (the UE's mutex on
+// the uplink task; the main task's own thread otherwise).
+
+#include <cstdint>
+#include <vector>
+
+namespace upcore {
+
+struct PdcpDrbDbInfo;
+
+class CellcorePort {
+ public:
+  virtual ~CellcorePort() = default;
+  // Posts `length` bytes as signal `sigId`. 0, or -1 when the ring cannot take it.
+  virtual int post(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length) = 0;
+};
+
+class GtpuPort {
+ public:
+  virtual ~GtpuPort() = default;
+  // An uplink DRB SDU; `key` = UE index (bits 63..48), RB id (47..40), length (39..24).
+  virtual void ulSend(std::uint64_t key, const std::uint8_t* sdu) = 0;
+  // A downlink SDU on the forwarding tunnel; `descriptor` as stPdcpDataFwd.
+  virtual void forwardDl(std::uint64_t descriptor, const std::uint8_t* sdu) = 0;
+};
+
+class HandoverPort {
+ public:
+  virtual ~HandoverPort() = default;
+  virtual void fn_HfnNumberingForwardedULData(PdcpDrbDbInfo& drb) = 0;
+  // Parks a new downlink SDU while forwarded data is awaited. 0 / -1.
+  virtual int holdNewSdu(PdcpDrbDbInfo& drb, std::uint16_t length, const std::uint8_t* sdu) = 0;
+};
+
+// The default handover stand-in: records what the data paths asked for.
+class RecordingHandover : public HandoverPort {
+ public:
+  void fn_HfnNumberingForwardedULData(PdcpDrbDbInfo& drb) override;
+  int holdNewSdu(PdcpDrbDbInfo& drb, std::uint16_t length, const std::uint8_t* sdu) override;
+  std::vector<std::uint8_t> numbered;  // RB ids handed to the numbering
+  std::vector<std::uint8_t> heldFor;   // RB ids of held SDUs
+};
+
+// Installed neighbours (null: posts are dropped, sends go nowhere; handover: the default).
+void setCellcorePort(CellcorePort* port);
+void setGtpuPort(GtpuPort* port);
+void setHandoverPort(HandoverPort* port);
+CellcorePort* cellcorePort();
+GtpuPort* gtpuPort();
+HandoverPort& handoverPort();
+
+// Signal ids PDCP sends.
+enum PdcpSignal : std::uint16_t {
+  PdcpSetupCnf = 0x3016, PdcpReconfCnf = 0x3018, PdcpReleaseCnf = 0x301a, PdcpDataInd = 0x4000,
+  PdcpStatusErrorInd = 0x4001,
+};
+int postToCellcore(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length);
+
+}  // namespace upcore

@@ -1,0 +1,216 @@
+// PDCP control procedures driven by the payloads cellcore packs; confirms checked byte for byte.
+
+#include "upcore/pdcp/tests/PdcpFixture.h"
+
+namespace {
+
+using namespace pdcptest;
+using namespace upcore;
+using upcoretest::BearerConf;
+using upcoretest::reconfReq;
+using upcoretest::Security;
+using upcoretest::setupEntry;
+using upcoretest::setupReq;
+
+class ControlTest : public PdcpFixture {
+ protected:
+  Bytes setup(std::uint16_t ue, const std::vector<Bytes>& entries) {
+    auto p = setupReq(ue, entries);
+    fn_pdcpSetupReqProc(p.data(), p.size());
+    return lastPosted(PdcpSetupCnf);
+  }
+  Bytes reconf(const Bytes& p) {
+    fn_pdcpReconfReqProc(p.data(), p.size());
+    return lastPosted(PdcpReconfCnf);
+  }
+};
+
+TEST_F(ControlTest, SetupOfTwoSrbsConfirmsSuccess) {
+  Bytes cnf = setup(3, {setupEntry(0, 1, 0), setupEntry(0, 2, 0)});
+  Bytes expected(27, 0);
+  expected[1] = 3;
+  EXPECT_EQ(cnf, expected);
+  EXPECT_TRUE(fn_isCallEstablished(3));
+  EXPECT_EQ(ue(3).srb[0].sn.Maximum_PDCP_SN, 31);
+  EXPECT_EQ(ue(3).srb[1].sn.maxHfn, 0x7FFFFFFu);
+  EXPECT_TRUE(pst_ShmRlcMem[3].srb[1].inUse);
+}
+
+TEST_F(ControlTest, SetupWithADrbEntryFailsAndReleasesTheUe) {
+  Bytes cnf = setup(4, {setupEntry(0, 1, 0), setupEntry(1, 2, 0)});
+  Bytes expected = {0, 4, 1, 0, 2, 0, 0, 0, 2};
+  expected.resize(27, 0);
+  EXPECT_EQ(cnf, expected);
+  EXPECT_TRUE(lines_.has("CPDCP Setup Should be SRB TYPE !!!"));
+  EXPECT_FALSE(fn_isCallEstablished(4));
+  EXPECT_FALSE(pst_ShmRlcMem[4].inUse) << "the RLC SRB of that entry was tried, then everything released";
+}
+
+TEST_F(ControlTest, SetupForIndex64FailsEveryEntryWithCause1) {
+  Bytes cnf = setup(64, {setupEntry(0, 1, 0), setupEntry(0, 2, 0)});
+  Bytes expected = {0, 64, 2, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0, 0, 1};
+  expected.resize(27, 0);
+  EXPECT_EQ(cnf, expected);
+}
+
+TEST_F(ControlTest, SetupForAnIndexInUseClearsTheStaleContext) {
+  setUpUe(6);
+  Bytes cnf = setup(6, {setupEntry(0, 1, 0)});
+  EXPECT_EQ(cnf[2], 1);
+  EXPECT_EQ(cnf[8], 5);
+  EXPECT_TRUE(lines_.has("PdcpSetupReq for UE 6 in use: its stale context is released\n"));
+  EXPECT_FALSE(fn_isCallEstablished(6));
+}
+
+TEST_F(ControlTest, ReconfigurationCarriesFourEntriesAndCountsAll) {
+  setUpUe(2);
+  std::vector<BearerConf> adds;
+  for (std::uint8_t rb : {0, 11, 12, 13, 14, 15}) {
+    BearerConf c;
+    c.rbId = rb;
+    adds.push_back(c);
+  }
+  Bytes cnf = reconf(reconfReq(2, {}, adds));
+  EXPECT_EQ(cnf[2], 12) << "PDCP and RLC failures of six entries";
+  EXPECT_EQ(cnf[3], 1);
+  EXPECT_EQ(cnf[4], 0);
+  EXPECT_EQ(cnf[8], 2);
+  EXPECT_EQ(cnf[9], 1);
+  EXPECT_EQ(cnf[14], 8) << "then the RLC failure of the same entry";
+  EXPECT_TRUE(fn_isCallEstablished(2)) << "a failed reconfiguration keeps the UE";
+}
+
+TEST_F(ControlTest, DrbSnParametersByModeAndSizeCode) {
+  setUpUe(1);
+  BearerConf um7;
+  um7.rbId = 1;
+  um7.rlcMode = 1;
+  um7.snSizeCode = 0;
+  um7.statusReport = 1;
+  um7.qci = 1;
+  um7.rlcParam = 0;
+  BearerConf am;
+  am.rbId = 2;
+  am.statusReport = 1;
+  am.qci = 8;
+  Bytes cnf = reconf(reconfReq(1, {}, {um7, am}));
+  EXPECT_EQ(cnf[2], 0);
+  const auto& d1 = drb(1, 1);
+  EXPECT_EQ(d1.snLengthCode, 1u);
+  EXPECT_EQ(d1.sn.Maximum_PDCP_SN, 127);
+  EXPECT_EQ(d1.Last_Submitted_PDCP_RX_SN, 127);
+  EXPECT_FALSE(d1.statusReportRequired);
+  EXPECT_EQ(pst_ShmRlcMem[1].drb[0].snBits, 5);
+  const auto& d2 = drb(1, 2);
+  EXPECT_EQ(d2.snLengthCode, 2u);
+  EXPECT_EQ(d2.sn.maxHfn, 0xFFFFFu);
+  EXPECT_TRUE(d2.statusReportRequired);
+}
+
+TEST_F(ControlTest, UndefinedAlgorithmWordsAreRefused) {
+  setUpUe(9);
+  Security s;
+  s.integrity = true;
+  s.integrityAlgorithm = 3;
+  s.kRrcInt = key(1);
+  Bytes cnf = reconf(reconfReq(9, s, {}));
+  Bytes expected = {0, 9, 1, 0, 0, 0, 0, 0, 2};
+  expected.resize(27, 0);
+  EXPECT_EQ(cnf, expected);
+  EXPECT_FALSE(ue(9).integrityConfigured);
+  s.integrityAlgorithm = 2;
+  s.ciphering = true;
+  s.cipheringAlgorithm = 2;
+  cnf = reconf(reconfReq(9, s, {}));
+  EXPECT_EQ(cnf[2], 0);
+  EXPECT_TRUE(ue(9).integrityConfigured);
+  EXPECT_EQ(ue(9).ciphering.algorithm, 2u);
+}
+
+TEST_F(ControlTest, RohcInstancesFollowTheSwitchAndCidSize) {
+  setUpUe(10);
+  BearerConf small;
+  small.rbId = 1;
+  small.headerCompression = 1;
+  small.maxCid = 15;
+  small.profiles[1] = 1;  // 0x0002: refused by the library, profile 0 remains
+  BearerConf large = small;
+  large.rbId = 2;
+  large.maxCid = 16;
+  BearerConf off;
+  off.rbId = 3;
+  off.qci = 5;
+  EXPECT_EQ(reconf(reconfReq(10, {}, {small, large, off}))[2], 0);
+  EXPECT_NE(drb(10, 1).compressor, nullptr);
+  EXPECT_NE(drb(10, 2).decompressor, nullptr);
+  EXPECT_EQ(drb(10, 3).compressor, nullptr);
+  // Compression switched on by reconfiguration gets its instances.
+  BearerConf on = off;
+  on.headerCompression = 1;
+  EXPECT_EQ(reconf(reconfReq(10, {}, {}, {on}))[2], 0);
+  EXPECT_NE(drb(10, 3).compressor, nullptr);
+  EXPECT_NE(drb(10, 3).decompressor, nullptr);
+}
+
+TEST_F(ControlTest, FailedAddsGiveTheirAreasBack) {
+  setUpUe(11);
+  BearerConf a, b, c;
+  a.rbId = 1;
+  b.rbId = 2;
+  c.rbId = 3;
+  Bytes cnf = reconf(reconfReq(11, {}, {a, b, c}));
+  EXPECT_EQ(cnf[2], 2) << "a third QCI 9 bearer: PDCP and RLC both refuse";
+  EXPECT_TRUE(lines_.has("DRB SHM INIT Failure"));
+  reconf(reconfReq(11, {}, {}, {}, {{1, 1}}));
+  EXPECT_FALSE(drb(11, 1).inUse);
+  cnf = reconf(reconfReq(11, {}, {c}));
+  EXPECT_EQ(cnf[2], 0) << "the released QCI 9 areas are taken again";
+  EXPECT_TRUE(drb(11, 3).inUse);
+  EXPECT_TRUE(pst_ShmRlcMem[11].drb[2].inUse);
+}
+
+TEST_F(ControlTest, ReleaseOfSrbAndDrbInOneReconfiguration) {
+  BearerConf d;
+  d.rbId = 5;
+  setUpUe(12, {d});
+  Bytes cnf = reconf(reconfReq(12, {}, {}, {}, {{0, 2}, {1, 5}}));
+  EXPECT_EQ(cnf[2], 0);
+  EXPECT_FALSE(ue(12).srb[1].inUse);
+  EXPECT_FALSE(drb(12, 5).inUse);
+  EXPECT_FALSE(pst_ShmRlcMem[12].srb[1].inUse);
+  EXPECT_FALSE(pst_ShmRlcMem[12].drb[4].inUse);
+  cnf = reconf(reconfReq(12, {}, {}, {}, {{1, 5}}));
+  EXPECT_EQ(cnf[2], 1);
+  EXPECT_EQ(cnf[8], 4) << "a bearer not in use";
+}
+
+TEST_F(ControlTest, ReleaseIsAnsweredAlsoForAnUnknownUe) {
+  auto p = upcoretest::ueOnlyReq(20);
+  fn_pdcpReleaseReqProc(p.data(), p.size());
+  EXPECT_EQ(lastPosted(PdcpReleaseCnf), (Bytes{0, 20}));
+  EXPECT_TRUE(lines_.has("CPDCP Release UE DB Assigning Failure UE ID = 20 \n"));
+  Security s;
+  s.ciphering = true;
+  s.cipheringAlgorithm = 2;
+  s.kUpEnc = key(3);
+  setUpUe(21, {}, s);
+  fn_pdcpReleaseReqProc(upcoretest::ueOnlyReq(21).data(), 2);
+  EXPECT_EQ(lastPosted(PdcpReleaseCnf), (Bytes{0, 21}));
+  EXPECT_FALSE(fn_isCallEstablished(21));
+  std::array<std::uint8_t, 16> zero{};
+  EXPECT_EQ(std::memcmp(ue(21).ciphering.upKey, zero.data(), 16), 0) << "keys are wiped";
+}
+
+TEST_F(ControlTest, ListsRunningPastThePayloadAreCut) {
+  setUpUe(13);
+  BearerConf d;
+  Bytes p = reconfReq(13, {}, {d});
+  p[68] = 9;  // announces nine adds, carries one
+  p.resize(69 + 31);
+  Bytes cnf = reconf(p);
+  EXPECT_EQ(cnf[2], 0);
+  EXPECT_TRUE(drb(13, 1).inUse);
+  EXPECT_TRUE(lines_.has("PdcpReconfReq add list: 9 entries announced, 1 fit the payload; the rest is ignored\n"));
+}
+
+}  // namespace

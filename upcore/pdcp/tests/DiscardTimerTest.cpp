@@ -1,0 +1,85 @@
+// PDCP discard timer on an injected monotonic clock.
+
+#include "upcore/pdcp/tests/PdcpFixture.h"
+
+namespace {
+
+using namespace pdcptest;
+using namespace upcore;
+using upcoretest::BearerConf;
+
+class DiscardTimerTest : public PdcpFixture {
+ protected:
+  void store(PdcpDrbDbInfo& d, std::uint16_t sn, std::uint64_t atNs) {
+    gNowNs = atNs;
+    std::uint8_t x = 1;
+    ASSERT_EQ(fn_FirstInputQue(d.storage, 1, &x, sn, 0), 0);
+  }
+};
+
+TEST_F(DiscardTimerTest, AgesAgainstTheBearersDiscardTime) {
+  BearerConf am;
+  am.discardCode = 6;  // 1,500 ms
+  setUpUe(1, {am});
+  auto& d = drb(1, 1);
+  const std::uint64_t t0 = 10'000'000'000ull;
+  store(d, 1, t0);
+  store(d, 2, t0 + 50'000'000ull);
+  store(d, 3, t0 + 400'000'000ull);
+  store(d, 4, t0 + 1'000'000'000ull);
+  gNowNs = t0 + 1'600'000'000ull;  // SNs 1 and 2 are older than 1.5 s; SN 3 is exactly 1.2 s
+  fn_checkPdcpDiscardTimer(1);
+  EXPECT_EQ(d.storage.count, 2);
+  EXPECT_EQ(nodeSn(d.storage.head), 3);
+  EXPECT_EQ(stat(kDlTimerDiscard), 2u);
+  EXPECT_EQ(lines_.count("TMBR QCI = 9  QCI DISCARD COUNT = 1 \n"), 1u);
+  EXPECT_EQ(lines_.count("TMBR QCI = 9  QCI DISCARD COUNT = 2 \n"), 1u);
+  gNowNs = t0 + 1'900'000'000ull;  // SN 3 exactly 1.5 s old: stays
+  fn_checkPdcpDiscardTimer(1);
+  EXPECT_EQ(d.storage.count, 2);
+}
+
+TEST_F(DiscardTimerTest, DiscardedSdusAreMarkedForCore2) {
+  BearerConf am;
+  am.discardCode = 0;  // 50 ms
+  setUpUe(2, {am});
+  auto& d = drb(2, 1);
+  gNowNs = 5'000'000'000ull;
+  for (int i = 0; i < 3; ++i) gtp_send_dl_data_to_pdcp(pdcpDataIndKey(2, 1, 10), upcoretest::sdu(10, 1).data());
+  gNowNs += 60'000'000ull;
+  fn_checkPdcpDiscardTimer(2);
+  EXPECT_EQ(d.storage.count, 0);
+  EXPECT_TRUE(core2_.drainDl(d.dlQueue).empty()) << "all three marked for discard";
+}
+
+TEST_F(DiscardTimerTest, InfiniteUmAndHandoverBearersKeepTheirSdus) {
+  BearerConf inf, um, odd;
+  inf.rbId = 1;
+  inf.discardCode = 7;
+  um.rbId = 2;
+  um.rlcMode = 1;
+  um.discardCode = 0;
+  um.qci = 8;
+  odd.rbId = 3;
+  odd.discardCode = 8;
+  odd.qci = 5;
+  setUpUe(3, {inf, um, odd});
+  for (std::uint8_t rb : {1, 2, 3}) store(drb(3, rb), 1, 1'000'000'000ull);
+  gNowNs = 3'000'000'000ull;
+  fn_checkPdcpDiscardTimer(3);
+  EXPECT_EQ(drb(3, 1).storage.count, 1);
+  EXPECT_EQ(drb(3, 2).storage.count, 1);
+  EXPECT_EQ(drb(3, 3).storage.count, 1) << "code 8: 4.29 s";
+  EXPECT_EQ(lines_.count("Unsupported PDCP Discard Timer"), 1u);
+  // In handover the main-task pass does not run the timer.
+  ue(3).eHoStatus = 2;
+  gNowNs = 100'000'000'000ull;
+  installPdcpAsRlcUpper();
+  fn_Rlc_Reassembly_Self_Notify();
+  EXPECT_EQ(drb(3, 3).storage.count, 1);
+  ue(3).eHoStatus = 0;
+  fn_Rlc_Reassembly_Self_Notify();
+  EXPECT_EQ(drb(3, 3).storage.count, 0);
+}
+
+}  // namespace

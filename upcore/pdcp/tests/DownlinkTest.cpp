@@ -1,0 +1,253 @@
+// PDCP downlink: SRB PDUs from PdcpDataReq, DRB PDUs from GTP-U, storage, confirms and status
+// reports; PDUs read back from the downlink SDU queue as core 2 reads them and checked
+// against platform/crypto computed here independently.
+
+#include "upcore/pdcp/tests/PdcpFixture.h"
+
+namespace {
+
+using namespace pdcptest;
+using namespace upcore;
+using upcoretest::BearerConf;
+using upcoretest::Security;
+
+class DownlinkTest : public PdcpFixture {
+ protected:
+  Security eea2eia2() {
+    Security s;
+    s.integrity = true;
+    s.integrityAlgorithm = 2;
+    s.kRrcInt = key(1);
+    s.ciphering = true;
+    s.cipheringAlgorithm = 2;
+    s.kRrcEnc = key(2);
+    s.kUpEnc = key(3);
+    return s;
+  }
+  std::vector<l2phy::DlPdu> drainSrb(std::uint16_t u, std::uint8_t rb) { return core2_.drainDl(ue(u).srb[rb - 1].dlQueue); }
+  std::vector<l2phy::DlPdu> drainDrb(std::uint16_t u, std::uint8_t rb) { return core2_.drainDl(drb(u, rb).dlQueue); }
+  void sendDl(std::uint16_t u, std::uint8_t rb, const Bytes& sdu) {
+    gtp_send_dl_data_to_pdcp(pdcpDataIndKey(u, rb, static_cast<std::uint16_t>(sdu.size())), sdu.data());
+  }
+  // The SRB PDU as TS 36.323 builds it, computed here with platform/crypto directly.
+  Bytes expectedSrbPdu(const Security& s, std::uint32_t count, std::uint8_t rb, std::uint16_t sn, const Bytes& sdu) {
+    Bytes pdu(1 + sdu.size());
+    pdu[0] = static_cast<std::uint8_t>(sn & 0x1f);
+    std::copy(sdu.begin(), sdu.end(), pdu.begin() + 1);
+    std::uint32_t mac = 0;
+    f9_eia2(count, rb - 1u, 1, s.kRrcInt.data(), static_cast<std::uint32_t>(8 * pdu.size()), pdu.data(), &mac);
+    std::uint8_t m[4];
+    Crypto3gpp::macToBytes(mac, m);
+    pdu.insert(pdu.end(), m, m + 4);
+    f8_eea2(count, rb - 1u, 1, s.kRrcEnc.data(), static_cast<std::uint32_t>(8 * (pdu.size() - 1)), pdu.data() + 1, pdu.data() + 1);
+    return pdu;
+  }
+};
+
+TEST_F(DownlinkTest, SrbPduCarriesMacIAndIsCipheredWithCount) {
+  Security s = eea2eia2();
+  setUpUe(0, {}, s);
+  auto& srb1 = ue(0).srb[0];
+  srb1.sn.Next_PDCP_TX_SN = 31;
+  srb1.sn.TX_HFN = 2;
+  Bytes sdu = upcoretest::sdu(40, 9);
+  auto req = upcoretest::dataReq(0, 1, sdu);
+  fn_pdcpDataReqProc(req.data(), req.size());
+  fn_pdcpDataReqProc(req.data(), req.size());
+  auto pdus = drainSrb(0, 1);
+  ASSERT_EQ(pdus.size(), 2u);
+  EXPECT_EQ(pdus[0].bytes, expectedSrbPdu(s, 95, 1, 31, sdu));
+  EXPECT_EQ(pdus[1].bytes, expectedSrbPdu(s, 3 * 32 + 0, 1, 0, sdu));
+  EXPECT_EQ(pdus[0].sn, 0) << "SRB elements carry SN 0";
+  EXPECT_EQ(srb1.sn.TX_HFN, 3u);
+  EXPECT_EQ(stat(integrityRow(2) + 4), 2u);
+}
+
+TEST_F(DownlinkTest, WithoutIntegrityTheMacIIsZero) {
+  setUpUe(1);
+  Bytes sdu = upcoretest::sdu(10, 1);
+  auto req = upcoretest::dataReq(1, 2, sdu);
+  fn_pdcpDataReqProc(req.data(), req.size());
+  auto pdus = drainSrb(1, 2);
+  ASSERT_EQ(pdus.size(), 1u);
+  Bytes expected(1 + sdu.size() + 4, 0);
+  std::copy(sdu.begin(), sdu.end(), expected.begin() + 1);
+  EXPECT_EQ(pdus[0].bytes, expected);
+}
+
+TEST_F(DownlinkTest, DataRequestsThatLieAboutTheirLengthAreRefused) {
+  setUpUe(2);
+  auto req = upcoretest::dataReq(2, 1, upcoretest::sdu(10, 1));
+  req[4] = 200;  // SDU length beyond the payload
+  fn_pdcpDataReqProc(req.data(), req.size());
+  EXPECT_TRUE(drainSrb(2, 1).empty());
+  EXPECT_EQ(stat(kDlFailed), 1u);
+  EXPECT_TRUE(lines_.has("PdcpDataReq SDU length 200 exceeds its payload (10 bytes): dropped\n"));
+}
+
+TEST_F(DownlinkTest, AmDrbStoresAndAsksForConfirmUmDoesNot) {
+  Security s = eea2eia2();
+  BearerConf am, um;
+  am.rbId = 1;
+  um.rbId = 2;
+  um.rlcMode = 1;
+  um.qci = 8;
+  setUpUe(3, {am, um}, s);
+  Bytes sdu = upcoretest::sdu(100, 2);
+  sendDl(3, 1, sdu);
+  sendDl(3, 2, sdu);
+  sendDl(3, 2, sdu);
+  auto a = drainDrb(3, 1);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_TRUE(a[0].cnfReq);
+  Bytes expected(2 + sdu.size(), 0);
+  expected[0] = 0x80;
+  f8_eea2(0, 0, 1, s.kUpEnc.data(), static_cast<std::uint32_t>(8 * sdu.size()), sdu.data(), expected.data() + 2);
+  EXPECT_EQ(a[0].bytes, expected);
+  EXPECT_EQ(drb(3, 1).storage.count, 1);
+  auto u = drainDrb(3, 2);
+  ASSERT_EQ(u.size(), 2u);
+  EXPECT_FALSE(u[0].cnfReq);
+  EXPECT_EQ(u[1].sn, 1);
+  EXPECT_EQ(drb(3, 2).storage.count, 0);
+  EXPECT_EQ(drb(3, 2).sn.Next_PDCP_TX_SN, 2);
+  // A 2,051-byte SDU: too long for a storage node on AM, sent on UM.
+  Bytes big = upcoretest::sdu(2051, 3);
+  sendDl(3, 1, big);
+  sendDl(3, 2, big);
+  EXPECT_TRUE(drainDrb(3, 1).empty());
+  EXPECT_EQ(drainDrb(3, 2).size(), 1u);
+}
+
+TEST_F(DownlinkTest, HandoverStatesSteerNewData) {
+  BearerConf d;
+  setUpUe(4, {d});
+  RecordingHandover rec;
+  setHandoverPort(&rec);
+  Bytes sdu = upcoretest::sdu(20, 4);
+  struct Case {
+    std::uint32_t state;
+    bool dlForwarding, endMarker;
+    std::size_t queued, stored, forwarded, held;
+  } cases[] = {{1, false, false, 0, 1, 0, 0}, {2, false, false, 0, 0, 0, 0}, {2, true, false, 0, 0, 1, 0},
+               {3, false, false, 0, 0, 0, 1}, {0, false, true, 0, 0, 0, 1}, {0, false, false, 1, 1, 0, 0}};
+  for (const auto& c : cases) {
+    ue(4).eHoStatus = c.state;
+    drb(4, 1).dlForwarding = c.dlForwarding;
+    drb(4, 1).endMarkerPending = c.endMarker;
+    gtpu_.fwd.clear();
+    rec.heldFor.clear();
+    releaseWholeQueue(drb(4, 1).storage);
+    sendDl(4, 1, sdu);
+    EXPECT_EQ(drainDrb(4, 1).size(), c.queued) << c.state;
+    EXPECT_EQ(drb(4, 1).storage.count, c.stored) << c.state;
+    EXPECT_EQ(gtpu_.fwd.size(), c.forwarded) << c.state;
+    EXPECT_EQ(rec.heldFor.size(), c.held) << c.state;
+  }
+  ASSERT_EQ(gtpu_.fwd.size(), 0u);
+  ue(4).eHoStatus = 2;
+  drb(4, 1).dlForwarding = true;
+  sendDl(4, 1, sdu);
+  ASSERT_EQ(gtpu_.fwd.size(), 1u);
+  EXPECT_EQ(gtpu_.fwd[0].key, (4ull << 48) | (1ull << 40) | (0xFFFFull << 16) | 20u);
+  EXPECT_EQ(gtpu_.fwd[0].sdu, sdu);
+}
+
+TEST_F(DownlinkTest, AFailedPutKeepsNeitherTheSnNorTheStoredCopy) {
+  BearerConf d;
+  setUpUe(5, {d});
+  Bytes sdu = upcoretest::sdu(20, 5);
+  sendDl(5, 1, sdu);
+  EXPECT_EQ(drb(5, 1).storage.count, 1);
+  // No RLC SDU buffer left: the put fails after the copy was stored.
+  std::vector<unsigned char*> taken;
+  while (unsigned char* b = alloc_fixed_size_buf(rlc_sdu_pool)) taken.push_back(b);
+  sendDl(5, 1, sdu);
+  EXPECT_EQ(drb(5, 1).storage.count, 1);
+  EXPECT_EQ(drb(5, 1).sn.Next_PDCP_TX_SN, 1);
+  for (auto* b : taken) free_fixed_size_buf(rlc_sdu_pool, b);
+  sendDl(5, 1, sdu);
+  EXPECT_EQ(drb(5, 1).storage.count, 2);
+  EXPECT_EQ(nodeSn(drb(5, 1).storage.tail), 1) << "the next SDU takes the SN, once";
+}
+
+TEST_F(DownlinkTest, StorageLimitReleasesWhenCore2HasNothingQueued) {
+  BearerConf d;  // QCI 9: admits while fewer than 2,044 are stored
+  setUpUe(6, {d});
+  std::uint8_t x = 1;
+  for (int i = 0; i < 2044; ++i) ASSERT_EQ(fn_FirstInputQue(drb(6, 1).storage, 1, &x, static_cast<std::uint16_t>(i), 0), 0);
+  sendDl(6, 1, upcoretest::sdu(10, 1));
+  EXPECT_EQ(drb(6, 1).storage.count, 0) << "the downlink queue was empty: everything released";
+  EXPECT_EQ(stat(kDlStorageDrop), 1u);
+}
+
+TEST_F(DownlinkTest, AdmissionStopsWithFifteenSlotsFree) {
+  BearerConf d;
+  d.qci = 1;  // 32 slots
+  d.rlcMode = 1;
+  d.rlcParam = 0;
+  setUpUe(7, {d});
+  for (int i = 0; i < 20; ++i) sendDl(7, 1, upcoretest::sdu(10, 1));
+  EXPECT_EQ(drb(7, 1).sn.Next_PDCP_TX_SN, 16);
+}
+
+TEST_F(DownlinkTest, ConfirmReleasesUpToTheMui) {
+  BearerConf d;
+  d.qci = 5;
+  setUpUe(8, {d});
+  auto& b = drb(8, 1);
+  std::uint8_t x = 1;
+  b.sn.TX_HFN = 3;
+  for (std::uint16_t sn : {4090, 4095}) fn_FirstInputQue(b.storage, 1, &x, sn, 2);
+  for (std::uint16_t sn : {5, 10, 11}) fn_FirstInputQue(b.storage, 1, &x, sn, 3);
+  std::uint8_t record[6] = {0, 8, 1, 1, 0, 10};
+  fn_CulbRlcDataCnf(record);
+  ASSERT_EQ(b.storage.count, 1);
+  EXPECT_EQ(nodeSn(b.storage.head), 11);
+  record[4] = 0x10;
+  fn_CulbRlcDataCnf(record);
+  EXPECT_TRUE(lines_.has("Mui of Cfm is out of range. MUI=4106\n"));
+}
+
+TEST_F(DownlinkTest, StatusReportBitmap) {
+  BearerConf d;
+  setUpUe(9, {d});
+  auto& b = drb(9, 1);
+  b.Last_Submitted_PDCP_RX_SN = 4095;
+  b.lastSubmittedHfn = 0;
+  fn_StatusReportSend(b);
+  std::uint8_t x = 1;
+  for (std::uint16_t sn : {1, 8, 9}) fn_StoreRlcRxQue(b, 1, &x, sn, 5);
+  fn_StatusReportSend(b);
+  auto pdus = drainDrb(9, 1);
+  ASSERT_EQ(pdus.size(), 2u);
+  EXPECT_EQ(pdus[0].bytes, (Bytes{0x00, 0x00}));
+  EXPECT_EQ(pdus[1].bytes, (Bytes{0x00, 0x00, 0x81, 0x80}));
+  EXPECT_EQ(pdus[1].sn, 0xFFFF);
+}
+
+TEST_F(DownlinkTest, ReEstablishmentSendsStatusReportThenStoredSdus) {
+  BearerConf am, um;
+  am.rbId = 1;
+  am.statusReport = 1;
+  um.rbId = 2;
+  um.rlcMode = 1;
+  um.qci = 8;
+  setUpUe(10, {am, um});
+  for (int i = 0; i < 3; ++i) sendDl(10, 1, upcoretest::sdu(10, static_cast<std::uint8_t>(i)));
+  sendDl(10, 2, upcoretest::sdu(10, 7));
+  std::uint8_t x = 1;
+  fn_FirstInputQue(drb(10, 2).storage, 1, &x, 0, 0);
+  auto req = upcoretest::ueOnlyReq(10);
+  fn_pdcpReEstablishmentReqProc(req.data(), req.size());
+  auto a = drainDrb(10, 1);
+  ASSERT_EQ(a.size(), 4u) << "the earlier PDUs were emptied; report + three stored SDUs";
+  EXPECT_EQ(a[0].sn, 0xFFFF);
+  EXPECT_EQ(a[1].sn, 0);
+  EXPECT_EQ(a[3].sn, 2);
+  EXPECT_TRUE(drainDrb(10, 2).empty());
+  EXPECT_EQ(drb(10, 2).storage.count, 1) << "UM storage untouched";
+  EXPECT_EQ(drb(10, 2).sn.Next_PDCP_TX_SN, 0);
+}
+
+}  // namespace

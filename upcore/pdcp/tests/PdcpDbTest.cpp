@@ -1,0 +1,123 @@
+// PDCP database: claims and lookups, sequence numbers, header writers, releases.
+
+#include "upcore/pdcp/tests/PdcpFixture.h"
+
+namespace {
+
+using namespace pdcptest;
+using namespace upcore;
+
+class PdcpDbTest : public PdcpFixture {};
+
+TEST_F(PdcpDbTest, LookupAndClaimCauses) {
+  PdcpUeDbInfo* u = nullptr;
+  std::uint32_t cause = 99;
+  EXPECT_EQ(fn_AllocateUeDbInfo(u, 63, cause), 0);
+  EXPECT_EQ(cause, 0u);
+  EXPECT_EQ(fn_AllocateUeDbInfo(u, 64, cause), -1);
+  EXPECT_EQ(cause, 1u);
+  setUpUe(5);
+  EXPECT_EQ(fn_AllocateUeDbInfo(u, 5, cause), -1);
+  EXPECT_EQ(cause, 5u);
+  EXPECT_EQ(stat(kUeClaimInUse), 1u);
+  struct Case {
+    bool drb;
+    std::uint8_t rb;
+    std::uint32_t cause;
+  } cases[] = {{false, 0, 2}, {false, 3, 2}, {false, 1, 0}, {true, 0, 2}, {true, 11, 2}, {true, 4, 4}};
+  for (const auto& c : cases) {
+    std::uint32_t got = 99;
+    int r = 0;
+    if (c.drb) {
+      PdcpDrbDbInfo* d = nullptr;
+      r = fn_GetPdcpDrbDbInfo(d, ue(5), c.rb, got);
+    } else {
+      PdcpSrbDbInfo* s = nullptr;
+      r = fn_GetPdcpSrbDbInfo(s, ue(5), c.rb, got);
+    }
+    EXPECT_EQ(got, c.cause) << c.drb << " " << int(c.rb);
+    EXPECT_EQ(r, c.cause == 0 ? 0 : -1);
+  }
+  std::uint32_t untouched = 77;
+  EXPECT_EQ(fn_GetPdcpUeDbInfo(u, 5, untouched), 0);
+  EXPECT_EQ(untouched, 77u) << "a successful UE lookup leaves the cause alone";
+}
+
+TEST_F(PdcpDbTest, SequenceNumbersWrap) {
+  PdcpSnCounters s;
+  s.Maximum_PDCP_SN = 31;
+  s.maxHfn = 0x7FFFFFF;
+  s.Next_PDCP_TX_SN = 31;
+  s.TX_HFN = 4;
+  fn_increaseDlSeqNo(s);
+  EXPECT_EQ(s.Next_PDCP_TX_SN, 0);
+  EXPECT_EQ(s.TX_HFN, 5u);
+  s.Next_PDCP_TX_SN = 31;
+  s.TX_HFN = 0x7FFFFFF;
+  fn_increaseDlSeqNo(s);
+  EXPECT_EQ(s.TX_HFN, 0u);
+  PdcpSnCounters u;
+  u.Maximum_PDCP_SN = 4095;
+  u.maxHfn = 0xFFFFF;
+  u.RX_HFN = 7;
+  fn_increaseUlSeqNo(u, 4095);
+  EXPECT_EQ(u.Next_PDCP_RX_SN, 0);
+  EXPECT_EQ(u.RX_HFN, 8u);
+  std::uint8_t h[2];
+  std::uint16_t n = 0;
+  fn_makeRlcSdu12BitSn(0x0ABC, h, n);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(h[0], 0x8A);
+  EXPECT_EQ(h[1], 0xBC);
+  fn_makeRlcSdu7BitSn(0x45, h, n);
+  EXPECT_EQ(h[0], 0xC5);
+  fn_makeRlcSdu5BitSn(37, h, n);
+  EXPECT_EQ(h[0], 5);
+}
+
+TEST_F(PdcpDbTest, ReleasingAUeFreesExactlyItsBearers) {
+  upcoretest::BearerConf d3;
+  d3.rbId = 3;
+  d3.qci = 9;
+  setUpUe(7, {d3});
+  ASSERT_TRUE(drb(7, 3).inUse);
+  unsigned char* area = upcore::gptrShmDlSDURQ_C1_C2 + 7ull * kDlUeAreaBytes + kQciTable[9].dlOffset[0];
+  EXPECT_EQ(area[dlQueueBytes(2048)], 1);
+  fn_ReleaseCallResource(7);
+  EXPECT_FALSE(ue(7).inUse);
+  EXPECT_FALSE(ue(7).srb[0].inUse);
+  EXPECT_FALSE(drb(7, 3).inUse);
+  EXPECT_FALSE(pst_ShmRlcMem[7].inUse);
+  EXPECT_EQ(area[dlQueueBytes(2048)], 0);
+  lines_.clear();
+  fn_ReleaseCallResource(64);
+  EXPECT_TRUE(lines_.all().empty());
+}
+
+TEST_F(PdcpDbTest, ReleaseEmptiesQueuesBeyond2048Nodes) {
+  upcoretest::BearerConf d;
+  setUpUe(8, {d});
+  std::uint32_t before = poolFreeCount(pdcp_stQ_pool);
+  std::uint8_t sdu[4] = {1, 2, 3, 4};
+  for (int i = 0; i < 2500; ++i) ASSERT_EQ(fn_FirstInputQue(drb(8, 1).stRlcRxQue, 4, sdu, 1, 1), 0);
+  PdcpSduQueue q = drb(8, 1).stRlcRxQue;
+  fn_RelQuePool(q);
+  EXPECT_EQ(q.count, 452) << "one call removes 2,048";
+  drb(8, 1).stRlcRxQue = q;
+  fn_ReleaseCallResource(8);
+  EXPECT_EQ(poolFreeCount(pdcp_stQ_pool), before) << "release gives every node back";
+}
+
+TEST_F(PdcpDbTest, SecondStartFindsThePools) {
+  unsigned char* stq = pdcp_stQ_pool;
+  unsigned char* b = alloc_fixed_size_buf(stq);
+  ASSERT_NE(b, nullptr);
+  std::uint32_t freeBefore = poolFreeCount(stq);
+  lines_.clear();
+  pdcp_main();
+  EXPECT_EQ(pdcp_stQ_pool, stq);
+  EXPECT_EQ(poolFreeCount(stq), freeBefore);
+  EXPECT_FALSE(lines_.has("RLC SDU POOL CREATION SUCCESSFUL"));
+}
+
+}  // namespace

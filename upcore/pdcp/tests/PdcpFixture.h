@@ -1,0 +1,127 @@
+#pragma once
+// Fixture of the PDCP tests: upcore's start-up with small pools in a fresh arena, cellcore
+// and GTP-U played by recorders, core 2 by sim/l2phy/core2, an injectable monotonic clock.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/crypto/Crypto3gpp.h"
+#include "platform/crypto/CryptoAlgorithm.h"
+#include "platform/octeon/testing/ScopedArena.h"
+#include "sim/l2phy/core2/Core2.h"
+#include "upcore/main/BufPool.h"
+#include "upcore/main/DlSduQueues.h"
+#include "upcore/main/Log.h"
+#include "upcore/main/QciTable.h"
+#include "upcore/main/SharedBlocks.h"
+#include "upcore/main/Stats.h"
+#include "upcore/pdcp/PdcpDb.h"
+#include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/Ports.h"
+#include "upcore/pdcp/SduQueue.h"
+#include "upcore/rlc/RlcDb.h"
+#include "upcore/rlc/Tick.h"
+#include "upcore/testing/Lines.h"
+#include "upcore/testing/PdcpPayloads.h"
+#include "upcore/testing/RlcPduGen.h"
+
+namespace pdcptest {
+
+using upcoretest::Bytes;
+
+struct Posted {
+  std::uint16_t sig;
+  Bytes payload;
+};
+
+class CellcoreRecorder : public upcore::CellcorePort {
+ public:
+  int post(std::uint16_t sig, const std::uint8_t* p, std::size_t n) override {
+    posted.push_back({sig, Bytes(p, p + n)});
+    return 0;
+  }
+  std::vector<Posted> posted;
+};
+
+class GtpuRecorder : public upcore::GtpuPort {
+ public:
+  void ulSend(std::uint64_t key, const std::uint8_t* sdu) override {
+    auto n = static_cast<std::uint16_t>(key >> 24);
+    ul.push_back({key, Bytes(sdu, sdu + n)});
+  }
+  void forwardDl(std::uint64_t desc, const std::uint8_t* sdu) override {
+    auto n = static_cast<std::uint16_t>(desc);
+    fwd.push_back({desc, Bytes(sdu, sdu + n)});
+  }
+  struct Sent {
+    std::uint64_t key;
+    Bytes sdu;
+  };
+  std::vector<Sent> ul, fwd;
+};
+
+inline std::uint64_t gNowNs = 0;
+inline std::uint64_t testClock() { return gNowNs; }
+
+class PdcpFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(arena_.ok());
+    upcore::poolCounts() = {400, 100, 3000};
+    gNowNs = 1000000000ull;
+    upcore::setMonotonicClock(testClock);
+    upcore::pdcp_main();
+    ASSERT_NE(upcore::pdcp_stQ_pool, nullptr);
+    ASSERT_NE(upcore::rlc_sdu_pool, nullptr);
+    ASSERT_NE(upcore::rlc_pdu_pool, nullptr);
+    upcore::setCellcorePort(&cellcore_);
+    upcore::setGtpuPort(&gtpu_);
+    ASSERT_TRUE(core2_.attach());
+    lines_.clear();
+  }
+  void TearDown() override {
+    upcore::setCellcorePort(nullptr);
+    upcore::setGtpuPort(nullptr);
+    upcore::setHandoverPort(nullptr);
+    upcore::setMonotonicClock(nullptr);
+    upcore::pdcpLogLevel = 0;
+    upcore::poolCounts() = upcore::PoolCounts{};
+  }
+
+  // A UE with SRB1 and SRB2 (setup), then `adds` (reconfiguration), with `security`.
+  void setUpUe(std::uint16_t ue, const std::vector<upcoretest::BearerConf>& adds = {},
+               const upcoretest::Security& security = {}) {
+    auto setup = upcoretest::setupReq(ue, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)});
+    upcore::fn_pdcpSetupReqProc(setup.data(), setup.size());
+    ASSERT_TRUE(upcore::fn_isCallEstablished(ue));
+    auto reconf = upcoretest::reconfReq(ue, security, adds);
+    upcore::fn_pdcpReconfReqProc(reconf.data(), reconf.size());
+    cellcore_.posted.clear();
+  }
+  upcore::PdcpUeDbInfo& ue(std::uint16_t i) { return upcore::pstShmPdcp[i]; }
+  upcore::PdcpDrbDbInfo& drb(std::uint16_t i, std::uint8_t rb) { return upcore::pstShmPdcp[i].drb[rb - 1]; }
+  std::uint32_t stat(unsigned at) { return upcore::gstpdcpglobalstats().get(at); }
+  // The last confirm posted as `sig`.
+  Bytes lastPosted(std::uint16_t sig) {
+    for (auto it = cellcore_.posted.rbegin(); it != cellcore_.posted.rend(); ++it) {
+      if (it->sig == sig) return it->payload;
+    }
+    return {};
+  }
+
+  octeon::testing::ScopedArena arena_;
+  upcoretest::Lines lines_;
+  CellcoreRecorder cellcore_;
+  GtpuRecorder gtpu_;
+  l2phy::Core2 core2_;
+};
+
+inline std::array<std::uint8_t, 16> key(std::uint8_t seed) {
+  std::array<std::uint8_t, 16> k{};
+  for (unsigned i = 0; i < 16; ++i) k[i] = static_cast<std::uint8_t>(seed + 17 * i);
+  return k;
+}
+
+}  // namespace pdcptest

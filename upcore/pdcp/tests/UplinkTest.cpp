@@ -1,0 +1,265 @@
+// PDCP uplink: PDUs as a UE sends them (protected here with platform/crypto, direction 0),
+// handed in by RLC; what reaches cellcore and GTP-U is checked byte for byte.
+
+#include "upcore/pdcp/tests/PdcpFixture.h"
+
+namespace {
+
+using namespace pdcptest;
+using namespace upcore;
+using upcoretest::BearerConf;
+using upcoretest::Security;
+
+class UplinkTest : public PdcpFixture {
+ protected:
+  Security keys(std::uint32_t algorithm) {
+    Security s;
+    s.integrity = true;
+    s.integrityAlgorithm = algorithm;
+    s.kRrcInt = key(11);
+    s.ciphering = true;
+    s.cipheringAlgorithm = algorithm;
+    s.kRrcEnc = key(12);
+    s.kUpEnc = key(13);
+    return s;
+  }
+  // An uplink SRB PDU: header, SDU, MAC-I over both, SDU and MAC-I ciphered.
+  Bytes ueSrbPdu(const Security& s, std::uint32_t count, std::uint8_t rb, std::uint16_t sn, const Bytes& sdu) {
+    Bytes pdu = {static_cast<std::uint8_t>(sn & 0x1f)};
+    pdu.insert(pdu.end(), sdu.begin(), sdu.end());
+    std::uint32_t mac = 0;
+    Crypto3gpp::integrity(static_cast<Crypto3gpp::Integrity>(s.integrityAlgorithm), count, rb - 1u, 0, s.kRrcInt.data(),
+                          static_cast<std::uint32_t>(8 * pdu.size()), pdu.data(), &mac);
+    std::uint8_t m[4];
+    Crypto3gpp::macToBytes(mac, m);
+    pdu.insert(pdu.end(), m, m + 4);
+    Crypto3gpp::cipher(static_cast<Crypto3gpp::Cipher>(s.cipheringAlgorithm), count, rb - 1u, 0, s.kRrcEnc.data(),
+                       static_cast<std::uint32_t>(8 * (pdu.size() - 1)), pdu.data() + 1, pdu.data() + 1);
+    return pdu;
+  }
+  // An uplink DRB data PDU with a 12- or 7-bit SN.
+  Bytes ueDrbPdu(const Security& s, std::uint32_t count, std::uint8_t rb, std::uint16_t sn, bool twelve, const Bytes& sdu) {
+    Bytes pdu = twelve ? Bytes{static_cast<std::uint8_t>(0x80 | (sn >> 8)), static_cast<std::uint8_t>(sn)}
+                       : Bytes{static_cast<std::uint8_t>(0x80 | sn)};
+    Bytes body(sdu.size());
+    Crypto3gpp::cipher(static_cast<Crypto3gpp::Cipher>(s.cipheringAlgorithm), count, rb - 1u, 0, s.kUpEnc.data(),
+                       static_cast<std::uint32_t>(8 * sdu.size()), sdu.data(), body.data());
+    pdu.insert(pdu.end(), body.begin(), body.end());
+    return pdu;
+  }
+  Bytes dataInd(std::uint16_t u, std::uint8_t rb, const Bytes& sdu) {
+    Bytes p = {static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), rb,
+               static_cast<std::uint8_t>(sdu.size() >> 8), static_cast<std::uint8_t>(sdu.size())};
+    p.insert(p.end(), sdu.begin(), sdu.end());
+    return p;
+  }
+};
+
+TEST_F(UplinkTest, SrbPduIsVerifiedDecipheredAndSentToCellcore) {
+  for (std::uint32_t algorithm : {1u, 2u}) {
+    std::uint16_t u = static_cast<std::uint16_t>(algorithm);
+    Security s = keys(algorithm);
+    setUpUe(u, {}, s);
+    auto& srb = ue(u).srb[0];
+    srb.sn.Next_PDCP_RX_SN = 30;
+    srb.sn.RX_HFN = 4;
+    Bytes sdu = upcoretest::sdu(33, 3);
+    Bytes pdu = ueSrbPdu(s, 5 * 32 + 3, 1, 3, sdu);  // SN 3 below 30: the SN wrapped, HFN + 1
+    fn_CulbAmSrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+    ASSERT_EQ(cellcore_.posted.size(), 1u) << algorithm;
+    EXPECT_EQ(cellcore_.posted[0].sig, PdcpDataInd);
+    EXPECT_EQ(cellcore_.posted[0].payload, dataInd(u, 1, sdu));
+    EXPECT_EQ(srb.sn.RX_HFN, 5u);
+    EXPECT_EQ(srb.sn.Next_PDCP_RX_SN, 4);
+  }
+}
+
+TEST_F(UplinkTest, WrongMacIDropsThePduAndLeavesTheState) {
+  Security s = keys(2);
+  setUpUe(3, {}, s);
+  Bytes pdu = ueSrbPdu(s, 0, 1, 0, upcoretest::sdu(20, 1));
+  pdu.back() ^= 1;
+  fn_CulbAmSrbRlcDataInd(3, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+  EXPECT_TRUE(cellcore_.posted.empty());
+  EXPECT_EQ(ue(3).srb[0].sn.Next_PDCP_RX_SN, 0);
+  EXPECT_EQ(stat(kIntegrityFailures), 1u);
+  EXPECT_EQ(stat(kUlFailed), 1u);
+  EXPECT_TRUE(lines_.has("Integrity Verification Failure. UEID:3, RBID:1\n"));
+}
+
+TEST_F(UplinkTest, ShortSrbPdusAreDropped) {
+  setUpUe(4);
+  for (std::uint16_t n : {0, 1, 4}) {
+    Bytes pdu(n, 0x01);
+    fn_CulbAmSrbRlcDataInd(4, 1, n, pdu.data());
+  }
+  EXPECT_TRUE(cellcore_.posted.empty());
+  EXPECT_EQ(stat(kUlFailed), 3u);
+  Bytes five(5, 0);
+  fn_CulbAmSrbRlcDataInd(4, 1, 5, five.data());
+  ASSERT_EQ(cellcore_.posted.size(), 1u) << "five bytes: an empty SDU, its MAC-I not checked without integrity";
+  EXPECT_EQ(cellcore_.posted[0].payload, dataInd(4, 1, {}));
+}
+
+TEST_F(UplinkTest, AmWindowTable) {
+  BearerConf d;
+  setUpUe(5, {d});
+  auto& b = drb(5, 1);
+  struct Case {
+    std::uint16_t sn;
+    bool delivered;
+  } cases[] = {{2149, false}, {100, false}, {99, false}, {2148, true}};
+  for (const auto& c : cases) {
+    b.Last_Submitted_PDCP_RX_SN = 100;
+    b.lastSubmittedHfn = 0;
+    b.sn.Next_PDCP_RX_SN = 101;
+    gtpu_.ul.clear();
+    cellcore_.posted.clear();
+    Bytes pdu = {static_cast<std::uint8_t>(0x80 | (c.sn >> 8)), static_cast<std::uint8_t>(c.sn), 0x45, 0x00};
+    fn_CulbAmDrbRlcDataInd(5, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+    EXPECT_EQ(gtpu_.ul.size(), c.delivered ? 1u : 0u) << c.sn;
+    if (!c.delivered) {
+      Bytes ind = {0, 5, 0, 1, 0, 0, 100, static_cast<std::uint8_t>(c.sn >> 8), static_cast<std::uint8_t>(c.sn)};
+      EXPECT_EQ(lastPosted(PdcpStatusErrorInd), ind) << c.sn;
+    }
+  }
+}
+
+TEST_F(UplinkTest, AmPduFarBelowTheNextExpectedTakesTheNextHfn) {
+  Security s = keys(2);
+  BearerConf d;
+  setUpUe(6, {d}, s);
+  auto& b = drb(6, 1);
+  b.sn.Next_PDCP_RX_SN = 4000;
+  b.sn.RX_HFN = 5;
+  b.Last_Submitted_PDCP_RX_SN = 3999;
+  b.lastSubmittedHfn = 5;
+  Bytes sdu = upcoretest::sdu(50, 6);
+  Bytes pdu = ueDrbPdu(s, (6u << 12) | 10, 1, 10, true, sdu);
+  fn_CulbAmDrbRlcDataInd(6, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+  ASSERT_EQ(gtpu_.ul.size(), 1u);
+  EXPECT_EQ(gtpu_.ul[0].sdu, sdu);
+  EXPECT_EQ(gtpu_.ul[0].key, pdcpDataIndKey(6, 1, 50));
+  EXPECT_EQ(b.sn.Next_PDCP_RX_SN, 11);
+  EXPECT_EQ(b.sn.RX_HFN, 6u);
+}
+
+TEST_F(UplinkTest, UmSevenBitWrapRaisesTheHfnBeforeDeciphering) {
+  Security s = keys(1);
+  BearerConf d;
+  d.rlcMode = 1;
+  d.snSizeCode = 0;
+  d.qci = 1;
+  d.rlcParam = 0;
+  setUpUe(7, {d}, s);
+  auto& b = drb(7, 1);
+  b.sn.Next_PDCP_RX_SN = 120;
+  b.sn.RX_HFN = 2;
+  Bytes sdu = upcoretest::sdu(30, 7);
+  Bytes pdu = ueDrbPdu(s, (3u << 7) | 5, 1, 5, false, sdu);
+  fn_CulbUmRlcDataInd(7, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+  ASSERT_EQ(gtpu_.ul.size(), 1u);
+  EXPECT_EQ(gtpu_.ul[0].sdu, sdu);
+  EXPECT_EQ(b.sn.RX_HFN, 3u);
+  EXPECT_EQ(stat(kUlGapSum), 13u) << "SNs 120..127 and 0..4 were missing";
+}
+
+TEST_F(UplinkTest, ControlPdus) {
+  BearerConf am, um;
+  am.rbId = 1;
+  um.rbId = 2;
+  um.rlcMode = 1;
+  um.qci = 8;
+  setUpUe(8, {am, um});
+  Bytes feedback = {0x10, 0x00};
+  fn_CulbAmDrbRlcDataInd(8, 1, 2, feedback.data());
+  EXPECT_EQ(stat(kUlFailed), 0u);
+  Bytes status = {0x00, 0x00};
+  fn_CulbUmRlcDataInd(8, 2, 2, status.data());
+  EXPECT_EQ(stat(kUlFailed), 1u);
+}
+
+TEST_F(UplinkTest, TargetWaitingNeverDeliversAmPdus) {
+  BearerConf d;
+  setUpUe(9, {d});
+  RecordingHandover rec;
+  setHandoverPort(&rec);
+  ue(9).eHoStatus = 3;
+  Bytes pdu = {0x80, 0x00, 0x45};
+  fn_CulbAmDrbRlcDataInd(9, 1, 3, pdu.data());
+  EXPECT_TRUE(gtpu_.ul.empty());
+  EXPECT_EQ(rec.numbered, (std::vector<std::uint8_t>{1}));
+}
+
+TEST_F(UplinkTest, ForwardedQueueDeliversAcrossTheWrap) {
+  BearerConf d;
+  setUpUe(10, {d});
+  auto& b = drb(10, 1);
+  b.Last_Submitted_PDCP_RX_SN = 4094;
+  b.lastSubmittedHfn = 3;
+  std::uint8_t x[2] = {1, 2};
+  fn_StoreRlcRxQue(b, 2, x, 0, 4);
+  fn_StoreRlcRxQue(b, 1, x, 4095, 3);
+  fn_RlcIndQueSequenceSend(b);
+  EXPECT_EQ(gtpu_.ul.size(), 2u);
+  EXPECT_EQ(b.stRlcRxQue.count, 0);
+  EXPECT_EQ(b.lastSubmittedHfn, 4u);
+}
+
+TEST_F(UplinkTest, ReceivedStatusReportReleasesAndTheMainTaskResends) {
+  BearerConf d;
+  setUpUe(11, {d});
+  auto& b = drb(11, 1);
+  for (int i = 0; i < 4; ++i) gtp_send_dl_data_to_pdcp(pdcpDataIndKey(11, 1, 10), upcoretest::sdu(10, 1).data());
+  core2_.drainDl(b.dlQueue);
+  Bytes report = {0x00, 0x02};  // FMS 2: SNs 0 and 1 arrived
+  fn_CulbAmDrbRlcDataInd(11, 1, 2, report.data());
+  EXPECT_EQ(b.storage.count, 2);
+  EXPECT_TRUE(core2_.drainDl(b.dlQueue).empty()) << "the uplink task does not put into the downlink queue";
+  installPdcpAsRlcUpper();
+  fn_Rlc_Reassembly_Self_Notify();
+  auto resent = core2_.drainDl(b.dlQueue);
+  ASSERT_EQ(resent.size(), 2u);
+  EXPECT_EQ(resent[0].sn, 2);
+  EXPECT_EQ(resent[1].sn, 3);
+}
+
+TEST_F(UplinkTest, StatusReportNeedingHfnBelowZeroIsIgnored) {
+  BearerConf d;
+  setUpUe(12, {d});
+  auto& b = drb(12, 1);
+  gtp_send_dl_data_to_pdcp(pdcpDataIndKey(12, 1, 10), upcoretest::sdu(10, 1).data());
+  Bytes report = {0x00, 0x50};  // FMS 80, beyond the next SN 1 in HFN 0
+  fn_CulbAmDrbRlcDataInd(12, 1, 2, report.data());
+  EXPECT_EQ(b.storage.count, 1) << "nothing acknowledged";
+  EXPECT_TRUE(lines_.has("PDCP STATUS REPORT with FMS 80 beyond the next SN 1 ignored\n"));
+}
+
+TEST_F(UplinkTest, CompressedDrbRoundTrip) {
+  BearerConf d;
+  d.headerCompression = 1;
+  d.maxCid = 16;
+  setUpUe(13, {d});
+  auto& b = drb(13, 1);
+  Bytes ip(60, 0x11);
+  ip[0] = 0x45;
+  // What the UE's compressor sends: an IR with a large CID.
+  rohc_comp* c = rohc_alloc_compressor(16, 0, 0, 0);
+  rohc_c_set_large_cid(c, 1);
+  Bytes packet(100);
+  int n = rohc_compress(c, ip.data(), 60, packet.data(), 100);
+  rohc_free_compressor(c);
+  Bytes pdu = {0x80, 0x00};
+  pdu.insert(pdu.end(), packet.begin(), packet.begin() + n);
+  fn_CulbAmDrbRlcDataInd(13, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+  ASSERT_EQ(gtpu_.ul.size(), 1u);
+  EXPECT_EQ(gtpu_.ul[0].sdu, ip);
+  // Downlink: the bearer's compressor starts with an IR.
+  gtp_send_dl_data_to_pdcp(pdcpDataIndKey(13, 1, 60), ip.data());
+  auto sent = core2_.drainDl(b.dlQueue);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bytes[2], 0xFC);
+  EXPECT_EQ(sent[0].bytes.size(), 2u + 4u + 60u);
+}
+
+}  // namespace
