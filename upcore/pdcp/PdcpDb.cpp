@@ -33,7 +33,10 @@ bool bearerInUse(const B& b) {
 void fn_PdcpDBInit() {
   pstShmPdcp = gPdcpDb;
   pdcpLogLevel = 0;
-  for (auto& ue : gPdcpDb) ue = PdcpUeDbInfo{};
+  for (auto& ue : gPdcpDb) {
+    for (auto& d : ue.drb) freeRohc(d);  // a database set up again keeps no instance alive
+    ue = PdcpUeDbInfo{};
+  }
   gStoreAlways = true;
   crc_init_table(crc_table_3, static_cast<unsigned char>(crc_get_polynom(CRC_TYPE_3)));
   crc_init_table(crc_table_7, static_cast<unsigned char>(crc_get_polynom(CRC_TYPE_7)));

@@ -82,6 +82,9 @@ class PdcpFixture : public ::testing::Test {
     lines_.clear();
   }
   void TearDown() override {
+    for (std::uint16_t u = 0; u < upcore::kPdcpMaxUes; ++u) {
+      if (upcore::fn_isCallEstablished(u)) upcore::fn_ReleaseCallResource(u);
+    }
     upcore::setCellcorePort(nullptr);
     upcore::setGtpuPort(nullptr);
     upcore::setHandoverPort(nullptr);
