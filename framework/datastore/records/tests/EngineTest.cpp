@@ -206,6 +206,58 @@ Rec fullRecord() {
   return in;
 }
 
+// Containers that exist without any leaf: the required one fails the read, the optional
+// one with a presence flag reads as absent.
+TEST_F(Engine, AContainerStoredWithoutLeaves) {
+  static const char ns[37] = "test";
+  GBL::KeyValueSet refs(1);
+  ASSERT_EQ(dd().createObjectNX(*conn_, ns, "/t/top[id='k']", refs), RESULT_SUCCESS);
+  Rec r{};
+  EXPECT_EQ(read(r), RESULT_FAILURE);
+  raw_->flush();
+  seed("/t/top[id='k']", {{"s8", "3"}});
+  ASSERT_EQ(dd().createObjectNX(*conn_, ns, "/t/top/sub", refs), RESULT_SUCCESS);
+  r.subPresent = true;
+  EXPECT_EQ(read(r), RESULT_SUCCESS);
+  EXPECT_EQ(r.s8, 3);
+  EXPECT_FALSE(r.subPresent);
+}
+
+// A path is at most 255 characters: one that would be longer, or a list key that is
+// empty, makes the whole write fail before anything is stored (never a cut path).
+TEST_F(Engine, PathsAtTheLimitAreWrittenAndBeyondItNothingIs) {
+  const std::string list = "/t/top[id='']/elem";                  // plus the record key
+  const std::string elem = "/t/top[id='']/elem[key='e']";          // plus the record key
+  struct Case {
+    std::size_t keyLength;
+    std::uint16_t count;
+    const char* elemKey;
+    bool written;
+  } cases[] = {
+      {255 - list.size(), 0, "e", true},  {256 - list.size(), 0, "e", false},
+      {255 - elem.size(), 1, "e", true},  {256 - elem.size(), 1, "e", false},
+      {1, 1, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.keyLength) + " " + std::to_string(c.count) + " '" + c.elemKey + "'");
+    raw_->flush();
+    const std::string key(c.keyLength, 'k');
+    Rec in = fullRecord();
+    in.subPresent = false;
+    in.count = c.count;
+    std::strcpy(in.elems[0].key, c.elemKey);
+    EXPECT_EQ(writeRecord(kRecord, &in, RecordKey{0, key.c_str()}, nullptr), c.written ? RESULT_SUCCESS : RESULT_FAILURE);
+    if (!c.written) {
+      EXPECT_TRUE(raw_->keys().empty());
+      continue;
+    }
+    Rec out{};
+    ASSERT_EQ(readRecord(kRecord, &out, RecordKey{0, key.c_str()}, nullptr), RESULT_SUCCESS);
+    EXPECT_EQ(out.count, c.count);
+    EXPECT_STREQ(out.text, "t");
+  }
+}
+
 TEST_F(Engine, AWriteThatFailsHalfWayLeavesNothingWritten) {
   log_.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING);
   // Over an existing record and from nothing: a key of another type in the way of the
