@@ -81,11 +81,30 @@ void putBits(Bytes& b, std::size_t pos, unsigned n, std::uint32_t value) {
   }
 }
 
+// A value of one named type, encoded and decoded on its own.
+Bytes encodeTypeOk(const asn1::Value& v, asn1::Variant variant) {
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encode(v, variant, out, err)) << err;
+  return out;
+}
+
+asn1::Value decodeTypeOk(const asn1::Module& m, const char* type, asn1::Variant variant, const Bytes& b) {
+  asn1::Value v;
+  std::string err;
+  EXPECT_TRUE(asn1::decode(m, asn1::findType(m, type), variant, b.data(), b.size(), v, err)) << err;
+  return v;
+}
+
 TEST(Golden, DecodeThenEncodeGivesBackTheSameBits) {
   for (const Golden& g : goldens()) {
     SCOPED_TRACE(g.file);
     asn1::Value v = decodeOk(g.pdu, g.bytes);
     EXPECT_EQ(asn1::toHex(encodeOk(g.pdu, v)), asn1::toHex(g.bytes));
+    // An extra zero octet after the PDU is kept and sent again.
+    Bytes padded = g.bytes;
+    padded.push_back(0);
+    EXPECT_EQ(asn1::toHex(encodeOk(g.pdu, decodeOk(g.pdu, padded))), asn1::toHex(padded));
   }
 }
 
@@ -297,6 +316,52 @@ TEST(Extensions, ReservedJsonKeysAreCheckedLikeNames) {
   }
 }
 
+// Extension indexes up to root + 63 are sent as a small number (0 and six bits); from
+// root + 64 on as a length and a number. Both re-encode as they came.
+TEST(Extensions, TheLastSmallExtensionIndexAndTheFirstLongOne) {
+  const struct {
+    const char* type;
+    std::uint32_t past;  // index - root
+    Bytes encoded;
+  } rows[] = {
+      {"RAT-Type", 63, {0xBF}},                                 // 1 0 111111
+      {"RAT-Type", 64, {0xC0, 0x50, 0x00}},                     // 1 1 00000001 01000000
+      {"RedirectedCarrierInfo", 63, {0xBF, 0x01, 0x12}},        // 1 0 111111, one octet 12
+      {"RedirectedCarrierInfo", 64, {0xC0, 0x50, 0x00, 0x44, 0x80}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.type) + " root+" + std::to_string(r.past));
+    asn1::Value v = asn1::Value::of(asn1::kRrcModule, r.type);
+    const std::uint32_t index = v.desc().root + r.past;
+    if (v.kind() == asn1::Kind::Enumerated) {
+      v.setEnumIndex(index);
+    } else {
+      v.num = index;
+      v.data = {0x12};
+    }
+    Bytes b = encodeTypeOk(v, asn1::Variant::Unaligned);
+    EXPECT_EQ(asn1::toHex(b), asn1::toHex(r.encoded));
+    asn1::Value back = decodeTypeOk(asn1::kRrcModule, r.type, asn1::Variant::Unaligned, b);
+    EXPECT_EQ(back.num, static_cast<std::int64_t>(index));
+    EXPECT_EQ(asn1::toHex(encodeTypeOk(back, asn1::Variant::Unaligned)), asn1::toHex(b));
+  }
+}
+
+// A value outside the root of an extensible integer is sent as a free number after the
+// extension bit: -1 of E-RAB-ID (0..15, ...) comes back as -1.
+TEST(AlignedPer, AnExtensibleIntegerOutsideItsRootRoundTrips) {
+  for (std::int64_t n : {-1LL, 16LL, 0LL, 15LL}) {
+    SCOPED_TRACE(n);
+    asn1::Value v = asn1::Value::of(asn1::kS1apModule, "E-RAB-ID");
+    v.setInt(n);
+    Bytes b = encodeTypeOk(v, asn1::Variant::Aligned);
+    EXPECT_EQ((b[0] & 0x80) != 0, n < 0 || n > 15);  // the extension bit
+    asn1::Value back = decodeTypeOk(asn1::kS1apModule, "E-RAB-ID", asn1::Variant::Aligned, b);
+    EXPECT_EQ(back.asInt(), n);
+    EXPECT_EQ(encodeTypeOk(back, asn1::Variant::Aligned), b);
+  }
+}
+
 TEST(Extensions, ShorterAdditionBitmapOfAnOlderSenderIsKept) {
   asn1::Value v = asn1test::loadValue(Pdu::UL_DCCH_Message, "measurement-report.json");
   asn1::Value* results =
@@ -318,15 +383,22 @@ TEST(Extensions, UnknownAdditionsValuesAndAlternativesSurviveARoundTrip) {
   asn1::Value v = asn1test::loadValue(Pdu::UL_DCCH_Message, "measurement-report.json");
   asn1::Value& results = v.path("message.c1.measurementReport.criticalExtensions.c1.measurementReport-r8.measResults");
   const std::uint32_t known = results.desc().total - results.desc().root;
-  results.unknown.push_back({known + 4, {0xA5, 0x5A}});
-  Bytes withUnknown = encodeOk(Pdu::UL_DCCH_Message, v);
-  asn1::Value back = decodeOk(Pdu::UL_DCCH_Message, withUnknown);
-  const asn1::Value* r = back.findPath("message.c1.measurementReport.criticalExtensions.c1.measurementReport-r8.measResults");
-  ASSERT_NE(r, nullptr);
-  ASSERT_EQ(r->unknown.size(), 1u);
-  EXPECT_EQ(r->unknown[0].first, known + 4);
-  EXPECT_EQ(r->unknown[0].second, (Bytes{0xA5, 0x5A}));
-  EXPECT_EQ(encodeOk(Pdu::UL_DCCH_Message, back), withUnknown);
+  // Right after the last known addition, further on, and as the 64th and 65th bit of the
+  // bitmap (the last one of the short bitmap length, the first of the long one).
+  for (std::uint32_t index : {known, known + 4, 63u, 64u}) {
+    SCOPED_TRACE(index);
+    results.unknown = {{index, {0xA5, 0x5A}}};
+    Bytes withUnknown = encodeOk(Pdu::UL_DCCH_Message, v);
+    asn1::Value back = decodeOk(Pdu::UL_DCCH_Message, withUnknown);
+    const asn1::Value* r =
+        back.findPath("message.c1.measurementReport.criticalExtensions.c1.measurementReport-r8.measResults");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->unknown.size(), 1u);
+    EXPECT_EQ(r->unknown[0].first, index);
+    EXPECT_EQ(r->extBits, index + 1);
+    EXPECT_EQ(r->unknown[0].second, (Bytes{0xA5, 0x5A}));
+    EXPECT_EQ(encodeOk(Pdu::UL_DCCH_Message, back), withUnknown);
+  }
 
   // RAT-Type is extensible: a value after the last known one
   asn1::Value cap = asn1test::loadValue(Pdu::UECapabilityInformation, "ue-capability-information.json");
@@ -415,6 +487,15 @@ TEST(Constraints, EncoderRefusesValuesOutsideTheirType) {
        "size 27 bits outside 28..28"},
       {Pdu::BCCH_BCH_Message, "mib.json", [](asn1::Value& v) { v.path("message.dl-Bandwidth").setEnum("n7"); },
        "no item 'n7'"},
+      {Pdu::BCCH_BCH_Message, "mib.json", [](asn1::Value& v) { v.path("message.dl-Bandwidth").setEnumIndex(6); },
+       "enumeration index 6 outside the type"},
+      {Pdu::BCCH_DL_SCH_Message, "sib1.json",
+       [](asn1::Value& v) {
+         auto& id = v.path("message.c1.systemInformationBlockType1.cellAccessRelatedInfo.cellIdentity");
+         id.setBits(0x1FF, 9);
+         id.data.resize(1);  // 9 bits said, 8 carried
+       },
+       "bit string shorter than its length"},
       {Pdu::BCCH_BCH_Message, "mib.json", [](asn1::Value& v) { v.path("message.no-such-field").setInt(1); },
        "has no component 'no-such-field'"},
       {Pdu::BCCH_BCH_Message, "mib.json", [](asn1::Value& v) { v.path("message.dl-Bandwidth").setInt(3); },
@@ -471,6 +552,8 @@ TEST(Malformed, BadIndexesRangesAndLengthsAreRefused) {
       {Pdu::UL_DCCH_Message, "ul-information-transfer.json", 11, 8, 127, "input ends early"},
       // ... and a fragment count of 5 (only 1..4 exist)
       {Pdu::UL_DCCH_Message, "ul-information-transfer.json", 11, 8, 0xC5, "bad length fragment"},
+      // ... or of zero
+      {Pdu::UL_DCCH_Message, "ul-information-transfer.json", 11, 8, 0xC0, "bad length fragment"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
@@ -481,6 +564,16 @@ TEST(Malformed, BadIndexesRangesAndLengthsAreRefused) {
   }
   for (std::size_t i = 0; i < asn1::kPduCount; ++i) {
     EXPECT_NE(decodeError(static_cast<Pdu>(i), Bytes{}).find("empty input"), std::string::npos);
+  }
+  // SIZE(1..131072) is sent with a free length: a length of 0 is refused by the decoder too.
+  const char* const status = "ReceiveStatusOfULPDCPSDUsPDCP-SNlength18";
+  for (const auto& c : {std::make_pair(Bytes{0x00}, false), std::make_pair(Bytes{0x01, 0x80}, true)}) {
+    asn1::Value v;
+    std::string err;
+    EXPECT_EQ(asn1::decode(asn1::kS1apModule, asn1::findType(asn1::kS1apModule, status), asn1::Variant::Aligned,
+                           c.first.data(), c.first.size(), v, err),
+              c.second)
+        << asn1::toHex(c.first) << ": " << err;
   }
   // an extension value of RAT-Type given as an 8-octet number: transaction id 2 bits,
   // criticalExtensions 1, c1 3, r8 preamble 1, list length 4, then rat-Type's extension bit
@@ -518,6 +611,33 @@ TEST(Fragmentation, LongContainersAreFragmentedAndRoundTrip) {
     std::size_t overhead = size < 16384 ? 2 : size == 16384 ? 2 : size == 40000 ? 1 + 2 : 1 + 1 + 2;
     EXPECT_GE(b.size(), size + overhead);
     EXPECT_LE(b.size(), size + overhead + 8);
+  }
+}
+
+// An unconstrained octet string on its own: the first length octet names the fragment.
+TEST(Fragmentation, TheFirstFragmentTakesTheLargestWholeNumberOf16KBlocks) {
+  const struct {
+    std::size_t size;
+    std::uint8_t firstOctet;
+    std::size_t encodedSize;
+  } rows[] = {
+      {16383, 0xBF, 2 + 16383},                 // no fragment: two length octets
+      {16384, 0xC1, 1 + 16384 + 1},             // one block, then an empty final length
+      {65535, 0xC3, 1 + 49152 + 2 + 16383},     // three blocks, then the rest
+      {65536, 0xC4, 1 + 65536 + 1},             // four blocks: the largest fragment
+      {70000, 0xC4, 1 + 65536 + 2 + 4464},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.size);
+    asn1::Value v = asn1::Value::of(asn1::kRrcModule, "DedicatedInfoNAS");
+    Bytes payload(r.size);
+    for (std::size_t i = 0; i < r.size; ++i) payload[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    v.setBytes(payload);
+    Bytes b = encodeTypeOk(v, asn1::Variant::Unaligned);
+    ASSERT_EQ(b.size(), r.encodedSize);
+    EXPECT_EQ(b[0], r.firstOctet);
+    asn1::Value back = decodeTypeOk(asn1::kRrcModule, "DedicatedInfoNAS", asn1::Variant::Unaligned, b);
+    EXPECT_EQ(back.bytes(), payload);
   }
 }
 
