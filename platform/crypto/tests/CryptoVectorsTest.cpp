@@ -90,8 +90,12 @@ TEST(CryptoVectors, BuiltInSetsPass) {
 
 TEST(CryptoVectors, EverySetOfTheSharedFilePasses) {
   std::map<std::string, std::vector<TestVectors::TestSet>> lists;
-  if (!TestVectors::loadVectorFile(lists))
+  if (!TestVectors::loadVectorFile(lists)) {
+    if (TestVectors::vectorFileRequired()) {
+      FAIL() << "vector file " << TestVectors::vectorFilePath() << " not found, and ENB_REQUIRE_REFERENCE_DATA=1";
+    }
     GTEST_SKIP() << "vector file " << TestVectors::vectorFilePath() << " not found; built-in sets still ran";
+  }
   struct ListKind {
     char const* list;
     Kind kind;
@@ -139,6 +143,15 @@ TEST(CryptoCiphering, InPlaceRoundTripAndTrailingBits) {
       EXPECT_EQ(out, outNoisy) << bits;
       EXPECT_EQ(out, inPlace) << bits;
       EXPECT_EQ(out[n - 1] & ~Crypto3gpp::detail::lastByteMask(bits), 0) << bits;
+      if (bits % 8 != 0) {  // the first bit past the length, counted here rather than by the mask
+        const std::uint8_t firstPast = static_cast<std::uint8_t>(0x80u >> (bits % 8));
+        Bytes flipped = plain, outFlipped(n);
+        flipped[n - 1] ^= firstPast;
+        ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, flipped.data(), outFlipped.data()), 0);
+        EXPECT_EQ(out, outFlipped) << bits;
+        EXPECT_EQ(out[n - 1] & firstPast, 0) << bits;
+        EXPECT_EQ(outFlipped[n - 1] & firstPast, 0) << bits;
+      }
       Bytes back(n);
       ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, out.data(), back.data()), 0);
       Bytes expected = plain;

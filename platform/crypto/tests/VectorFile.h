@@ -1,6 +1,8 @@
 #pragma once
 // Reads the 3GPP security test sets of ../shared/ref/vectors/lte-security-vectors.json for the
-// tests. The file is optional at run time: callers skip with a message when it is absent.
+// tests. The file is optional on a developer's machine (callers skip with a message when it
+// is absent) but required where ENB_REQUIRE_REFERENCE_DATA=1 (CI sets it): there a missing
+// file fails the test, so that the sets can never be skipped unnoticed.
 //
 // The reader understands the JSON this file uses (objects, arrays, strings without escapes
 // other than \" and \\, integers, true, false, null) and keeps every value as text.
@@ -24,6 +26,12 @@ inline std::string vectorFilePath() {
   char const* root = std::getenv("ENB_SOURCE_DIR");
   std::string base = root ? std::string(root) + "/../shared" : std::string("/work/shared");
   return base + "/ref/vectors/lte-security-vectors.json";
+}
+
+// True where a missing vector file must fail the test instead of skipping it.
+inline bool vectorFileRequired() {
+  char const* required = std::getenv("ENB_REQUIRE_REFERENCE_DATA");
+  return required != nullptr && std::string(required) == "1";
 }
 
 class Reader {

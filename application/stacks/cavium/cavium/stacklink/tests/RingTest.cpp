@@ -1,6 +1,8 @@
 // Ring set-up, transmitter and drain, checked on the bytes in shared memory.
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
@@ -36,21 +38,40 @@ TEST_F(RingTest, SetUpWritesTheFortyByteHeaderBigEndianForEverySector) {
 }
 
 TEST_F(RingTest, KeepsTheValidHeaderOfARunningPeerAndRepairsAnInvalidOne) {
+  // How the header of the second ring is broken before the link opens it.
+  const struct {
+    const char* name;
+    void (*breakHeader)(unsigned char*);
+  } cases[] = {
+      {"slot count and write index", [](unsigned char* h) { setField(h, Ring::kMent, 7), setField(h, Ring::kInpo, 9); }},
+      {"write index at the slot count", [](unsigned char* h) { setField(h, Ring::kInpo, 96); }},
+      {"read index at the slot count", [](unsigned char* h) { setField(h, Ring::kOutp, 96); }},
+      {"slot size", [](unsigned char* h) { setField(h, Ring::kSize, 2048); }},
+      {"base of another block", [](unsigned char* h) { octeon::storeBe64(h + Ring::kBase, octeon::loadBe64(h + Ring::kBase) + 8); }},
+  };
   auto* peerRing = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(197036, 8, "shmem_c1_c0"));
   auto* brokenRing = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(197036, 8, "shmem_c0_c1"));
   ASSERT_TRUE(peerRing && brokenRing);
-  Ring::initHeader(peerRing, {2052, 96});
-  Ring::post(peerRing, {2052, 96}, 0x3016, "abc", 3, nullptr, 0);
-  Ring::initHeader(brokenRing, {2052, 96});
-  setField(brokenRing, Ring::kMent, 7);
-  setField(brokenRing, Ring::kInpo, 9);
-  // The peer stores slot 0's address in the direct-mapped form.
-  octeon::storeBe64(peerRing + Ring::kBase, octeon::loadBe64(peerRing + Ring::kBase) | (1ull << 63));
-  setUpRings();
-  EXPECT_EQ(1u, field(peerRing, Ring::kInpo));
-  EXPECT_EQ(1u, field(peerRing, Ring::kPuts));
-  EXPECT_EQ(0u, field(brokenRing, Ring::kInpo));
-  EXPECT_EQ(96u, field(brokenRing, Ring::kMent));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shmCoreForgetRings();
+    Ring::initHeader(peerRing, {2052, 96});
+    Ring::post(peerRing, {2052, 96}, 0x3016, "abc", 3, nullptr, 0);
+    Ring::initHeader(brokenRing, {2052, 96});
+    Ring::post(brokenRing, {2052, 96}, 0x3016, "abc", 3, nullptr, 0);
+    c.breakHeader(brokenRing);
+    // The peer stores slot 0's address in the direct-mapped form.
+    octeon::storeBe64(peerRing + Ring::kBase, octeon::loadBe64(peerRing + Ring::kBase) | (1ull << 63));
+    setUpRings();
+    EXPECT_EQ(1u, field(peerRing, Ring::kInpo));
+    EXPECT_EQ(1u, field(peerRing, Ring::kPuts));
+    EXPECT_EQ(0u, field(brokenRing, Ring::kInpo));
+    EXPECT_EQ(0u, field(brokenRing, Ring::kOutp));
+    EXPECT_EQ(0u, field(brokenRing, Ring::kPuts));
+    EXPECT_EQ(96u, field(brokenRing, Ring::kMent));
+    EXPECT_EQ(2052u, field(brokenRing, Ring::kSize));
+    EXPECT_EQ(reinterpret_cast<std::uint64_t>(brokenRing + 40), octeon::loadBe64(brokenRing + Ring::kBase));
+  }
 }
 
 TEST_F(RingTest, RefusesAnExistingBlockTooSmallForItsRings) {
@@ -127,6 +148,12 @@ TEST_F(RingTest, PlacesThePiecesBackToBackAndRefusesWhatDoesNotFitTheSlot) {
     ASSERT_EQ(1u, traced.size());
     EXPECT_EQ(0x12345u, traced[0].sigId);
     EXPECT_EQ(c.payloadLength, traced[0].body.size());
+    // The peers' post lays the pieces out the same way.
+    std::vector<unsigned char> ring(40 + 2052 * 4);
+    Ring::initHeader(ring.data(), {2052, 4});
+    ASSERT_EQ(Ring::TxStatus::Ok, Ring::post(ring.data(), {2052, 4}, 0x2345, c.piece1 ? a.data() : nullptr, c.len1,
+                                             c.piece2 ? b.data() : nullptr, c.len2));
+    EXPECT_EQ(bytes(slot, 4u + c.payloadLength), bytes(ring.data() + 40, 4u + c.payloadLength));
   }
   EXPECT_GE(shmLinkCounters().sendTooLong.load(), 1u);
 }
@@ -162,6 +189,54 @@ TEST_F(RingTest, TheWriteIndexWrapsAfterTheLastSlot) {
   setField(h, Ring::kOutp, 6);
   EXPECT_EQ(GBL::RESULT_FAILURE, shmMgrSendToCore1(0x3015, 3, record, 0, nullptr, 0));
   EXPECT_EQ(5u, field(h, Ring::kInpo));
+}
+
+// Threads of this process send on one ring while its consumer takes the messages: each
+// arrives once, whole, and in its sender's order.
+TEST_F(RingTest, SeveralSendingThreadsDeliverEveryMessageIntact) {
+  setUpRings();
+  constexpr unsigned kThreads = 4, kMessages = 1500;
+  std::atomic<unsigned> sendersDone{0};
+  std::vector<std::thread> senders;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    senders.emplace_back([t, &sendersDone] {
+      for (std::uint32_t i = 0; i < kMessages; ++i) {
+        std::uint8_t head[5] = {static_cast<std::uint8_t>(t)};
+        octeon::storeBe32(head + 1, i);
+        std::vector<std::uint8_t> body(i % 300, static_cast<std::uint8_t>(t * 31 + i));
+        while (shmMgrSendToCore2(0x3000 + t, 5, head, static_cast<unsigned short>(body.size()), body.data(), 0) !=
+               GBL::RESULT_SUCCESS) {
+          std::this_thread::yield();  // full: the consumer frees slots
+        }
+      }
+      sendersDone.fetch_add(1);
+    });
+  }
+  std::vector<std::uint32_t> next(kThreads, 0);
+  unsigned taken = 0, bad = 0;
+  unsigned char* h = txHeader(1);
+  for (;;) {
+    const bool lastRound = sendersDone.load() == kThreads;  // read before the take
+    unsigned char* slot = nullptr;
+    if (Ring::rxTake(h, {2052, 192}, &slot) != Ring::RxStatus::Taken) {
+      if (lastRound) break;
+      std::this_thread::yield();
+      continue;
+    }
+    ++taken;
+    const unsigned t = Ring::slotSignal(slot) - 0x3000u;
+    const unsigned char* p = Ring::slotPayload(slot);
+    const std::uint32_t i = octeon::loadBe32(p + 1);
+    bool intact = t < kThreads && p[0] == t && i == next[t] && Ring::slotLength(slot) == 5 + i % 300;
+    for (std::size_t k = 5; intact && k < Ring::slotLength(slot); ++k) intact = p[k] == static_cast<std::uint8_t>(t * 31 + i);
+    if (!intact) ++bad;
+    if (t < kThreads) next[t] = i + 1;
+  }
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(kThreads * kMessages, taken);
+  EXPECT_EQ(0u, bad);
+  EXPECT_EQ(std::vector<std::uint32_t>(kThreads, kMessages), next);
+  EXPECT_FALSE(Ring::rxPending(h));
 }
 
 // Router stand-in for drain tests: records the order of the slots it gets.
@@ -216,18 +291,25 @@ TEST_F(DrainTest, AnEmptyRingCountsAndRoutesNothing) {
 }
 
 TEST_F(DrainTest, IndicesOutOfRangeResetTheRingAndDeliverNothing) {
-  unsigned char* h = rxHeader(0);
-  post(1);
-  setField(h, Ring::kInpo, 200);
-  auto before = shmLinkCounters().badRingHeader.load();
-  shmCoreRxHandler(0, 0);
-  EXPECT_TRUE(gRouted.empty());
-  EXPECT_EQ(0u, field(h, Ring::kInpo));
-  EXPECT_EQ(0u, field(h, Ring::kOutp));
-  EXPECT_EQ(before + 1, shmLinkCounters().badRingHeader.load());
-  post(2);
-  shmCoreRxHandler(0, 0);
-  EXPECT_EQ(std::vector<std::uint32_t>{2}, gRouted);
+  // The slot count (96) is the first index past the end.
+  const std::pair<std::size_t, std::uint32_t> cases[] = {
+      {Ring::kInpo, 200}, {Ring::kInpo, 96}, {Ring::kOutp, 96}, {Ring::kOutp, 0xffffffffu}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + "=" + std::to_string(c.second));
+    gRouted.clear();
+    unsigned char* h = rxHeader(0);
+    post(1);
+    setField(h, c.first, c.second);
+    auto before = shmLinkCounters().badRingHeader.load();
+    shmCoreRxHandler(0, 0);
+    EXPECT_TRUE(gRouted.empty());
+    EXPECT_EQ(0u, field(h, Ring::kInpo));
+    EXPECT_EQ(0u, field(h, Ring::kOutp));
+    EXPECT_EQ(before + 1, shmLinkCounters().badRingHeader.load());
+    post(2);
+    shmCoreRxHandler(0, 0);
+    EXPECT_EQ(std::vector<std::uint32_t>{2}, gRouted);
+  }
 }
 
 TEST_F(DrainTest, ASlotLongerThanTheSlotIsCountedAndDroppedNeverRouted) {

@@ -100,7 +100,7 @@ TEST_F(RouterTest, Core2PassesAnEmptyPayloadAndDropsALengthBeyondTheSlot) {
 
 TEST_F(RouterTest, Core1ReassemblesChunkedMessagesInOrder) {
   for (std::size_t len : {std::size_t{27}, std::size_t{0}, std::size_t{2047}, std::size_t{2049}, std::size_t{4096},
-                          std::size_t{5000}, std::size_t{8191}}) {
+                          std::size_t{5000}, std::size_t{8191}, std::size_t{8192}}) {  // 8192: the largest
     SCOPED_TRACE(len);
     peers.clear();
     core1(0x4000, len, 3);
