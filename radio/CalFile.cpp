@@ -55,15 +55,15 @@ class Decoder {
  public:
   explicit Decoder(CalSet& set) : set_(set) {}
 
-  bool level1(const std::uint8_t* data, int length) {
+  bool Level1_Decoder(const std::uint8_t* data, int length) {
     return walkItems(data, length, 2, [&](const Item& item) {
       const cal_header& h = *set_.header;
       switch (item.tag) {
-        case 3: return level2(item, kHeader);
-        case 1: return h.cal_version > 0 ? createContainer() && level2(item, kTx) : true;
-        case 2: return h.cal_version > 0 ? level2(item, kRx) : true;
-        case 4: return h.cal_version >= 2 ? level2(item, kVswr) : true;
-        case 5: return h.cal_version >= 3 ? level2(item, kSnf) : true;
+        case 3: return Level2_Decoder(item, kHeader);
+        case 1: return h.cal_version > 0 ? create_container() && Level2_Decoder(item, kTx) : true;
+        case 2: return h.cal_version > 0 ? Level2_Decoder(item, kRx) : true;
+        case 4: return h.cal_version >= 2 ? Level2_Decoder(item, kVswr) : true;
+        case 5: return h.cal_version >= 3 ? Level2_Decoder(item, kSnf) : true;
         default: return true;
       }
     });
@@ -77,14 +77,14 @@ class Decoder {
     return false;
   }
 
-  bool level2(const Item& outer, Kind kind) {
+  bool Level2_Decoder(const Item& outer, Kind kind) {
     return walkItems(outer.content, outer.length, 2, [&](const Item& item) {
       if (kind == kHeader) return headerField(item);
       int antenna = antennaOf(item.tag);
       if (antenna < 0) return true;
       if (!set_.bands || set_.bands->empty()) return fail("data item before the transmit item");
       if (antenna >= set_.header->ant_num) return fail("block for an antenna beyond ant_num");
-      return level3(item, antenna, kind);
+      return Level3_Decoder(item, antenna, kind);
     });
   }
 
@@ -152,7 +152,7 @@ class Decoder {
     }
   }
 
-  bool createContainer() {
+  bool create_container() {
     const cal_header& h = *set_.header;
     if (h.max_power_entry < 1 || h.max_power_entry > kMaxBandEntries) return fail("band count outside 1..5");
     if (h.ant_num < 1 || h.ant_num > kMaxCountAnts) return fail("ant_num outside 1..30");
@@ -206,7 +206,7 @@ class Decoder {
     return found;
   }
 
-  bool level3(const Item& block, int a, Kind kind) {
+  bool Level3_Decoder(const Item& block, int a, Kind kind) {
     int bandIndex = -1, point = -1, powerPair = 0, adcPair = 0;
     auto ua = static_cast<std::size_t>(a);
     return walkItems(block.content, block.length, 1, [&](const Item& item) {
@@ -358,7 +358,7 @@ int decodeCalibration(const std::vector<std::uint8_t>& bytes, CalSet& out, std::
   CalSet set;
   set.header = std::make_shared<cal_header>();
   Decoder decoder(set);
-  if (!decoder.level1(bytes.data(), static_cast<int>(body))) {
+  if (!decoder.Level1_Decoder(bytes.data(), static_cast<int>(body))) {
     return fail(decoder.error.empty() ? "item runs past its end" : decoder.error.c_str());
   }
   out = set;
@@ -506,6 +506,16 @@ int read_binary_file(std::vector<std::uint8_t>& buffer) {
   if (!file) return -1;
   buffer.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   return static_cast<int>(buffer.size());
+}
+
+int Get_bin_caldata(CalSet& out) {
+  std::vector<std::uint8_t> bytes;
+  if (read_binary_file(bytes) < 0) {
+    std::puts("Calibraiotn data read failed.");
+    std::puts("Use default setting.");
+    return -1;
+  }
+  return decodeCalibration(bytes, out);
 }
 
 int READ_BIN_FILE() {

@@ -18,7 +18,10 @@ inline constexpr char kCalFileName[] = "rfd_example_calfile.bin";
 // Set to 1 by a successful load, 0 by a failed one.
 extern int Cal_file_loaded;
 
-// Decodes `bytes` (items and CRC) into a new CalSet. 1 on success, -1 when the CRC does not
+// Decodes `bytes` (items and CRC) into a new CalSet: the level-1 walk (Level1_Decoder)
+// hands the header item to the level-2 walk (Level2_Decoder), the transmit item creates the
+// band and chip records from the header (create_container), and every per-antenna block goes
+// to the level-3 walk (Level3_Decoder). 1 on success, -1 when the CRC does not
 // match or the content is malformed (`why` says what). Nothing global changes.
 int decodeCalibration(const std::vector<std::uint8_t>& bytes, CalSet& out, std::string* why = nullptr);
 
@@ -35,6 +38,9 @@ int loadCalibration(const std::vector<std::uint8_t>& bytes, bool present);
 
 // The specified file interface: reads "rfd_example_calfile.bin" of the working directory.
 int READ_BIN_FILE();
+// Reads and decodes the file into `out` (nothing global changes): 1, or -1 when the file
+// cannot be opened (with the two "read failed" lines) or does not decode.
+int Get_bin_caldata(CalSet& out);
 int read_binary_file(std::vector<std::uint8_t>& buffer);
 
 }  // namespace radio

@@ -266,6 +266,16 @@ void TVK_SET_Cal_Gain_v3(int chip, int gain) {
   use_gain_idx[1] = rows[1];
 }
 
+void Get_Establish_Rx_Up_Table_Log(int total, int lna, int mix, int lpf, int tia, float gainCal, float lnaOffs, float mixOffs,
+                                    float fraction, float fractionalOffs) {
+  logRow(kUp, RxGainRow{total, lna, mix, lpf, tia, fractionalOffs}, gainCal, lnaOffs, mixOffs, fraction);
+}
+
+void Get_Establish_Rx_Down_Table_Log(int total, int lna, int mix, int lpf, int tia, float gainCal, float lnaOffs,
+                                     float mixOffs, float fraction, float fractionalOffs) {
+  logRow(kDown, RxGainRow{total, lna, mix, lpf, tia, fractionalOffs}, gainCal, lnaOffs, mixOffs, fraction);
+}
+
 int Get_Use_Gain_idx(int antenna) { return use_gain_idx[antenna == 0 ? 0 : 1]; }
 
 std::vector<RxGainRows>* Get_Compensated_Table() { return rx_gain_tables.get(); }

@@ -34,6 +34,12 @@ void Set_ADI_Rx_Gain_compose(int chip, int antenna, int row);
 int CHECK_DC_CAL(int chip, int row, int lna, int mix, int tia);
 void TVK_SET_Cal_Gain_v3(int chip, int gain);
 int Get_Use_Gain_idx(int antenna);
+// One line of the upward / downward generation log ("no memory" on standard output while
+// the log is not open).
+void Get_Establish_Rx_Up_Table_Log(int total, int lna, int mix, int lpf, int tia, float gainCal, float lnaOffs, float mixOffs,
+                                    float fraction, float fractionalOffs);
+void Get_Establish_Rx_Down_Table_Log(int total, int lna, int mix, int lpf, int tia, float gainCal, float lnaOffs,
+                                     float mixOffs, float fraction, float fractionalOffs);
 // The generated tables (null before the first generation).
 std::vector<RxGainRows>* Get_Compensated_Table();
 

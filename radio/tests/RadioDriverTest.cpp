@@ -622,6 +622,25 @@ TEST_F(LookupTest, ReceiveGainRowsWithZeroCorrections) {
   for (const auto& r : rounding) EXPECT_EQ(radio::passRound(r.x), r.n) << r.x;
 }
 
+TEST_F(LookupTest, GenerationLogsFollowAnyRfLogValue) {
+  load(radiotest::kBand40Board);
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 7\nexit 0\n");  // not 1: table logs only
+  radio::Rx_Gain_Table_Generator(2);
+  auto up = root_.readFile("/var/log/Rx_Up_log.txt");
+  auto down = root_.readFile("/var/log/Rx_Down_log.txt");
+  EXPECT_EQ(up.substr(0, up.find('\n') + 1), "xxxxxxxxxxxxxxxxxxxxxxxANT-0xxxxxxxxxxxxxxxxxxxxxx\n");
+  EXPECT_NE(up.find("TotalGain:30 LNA:14 MIX:15 LPF:1 TIA:0 GainCal:0.000000 lna_offs:0.000000 mix_offs:0.000000 "
+                    "GainCal_fraction:0.000000 Fractional_offs:0.000000\n"),
+            std::string::npos);
+  EXPECT_NE(down.find("TotalGain:0 LNA:3 MIX:0 LPF:3 TIA:-6 GainCal:0.000000 lna_offs:0.000000 mix_offs:0.000000 "
+                      "GainCal_fraction:0.000000  Fractional_offs:0.000000\n"),
+            std::string::npos);
+  EXPECT_NE(down.find("ANT-1"), std::string::npos);
+  EXPECT_FALSE(root_.exists("/var/log/RF_LOG.txt"));
+}
+
 TEST_F(LookupTest, GainRowsWithoutChipCodeAreNotWritten) {
   load(radiotest::kBand40Board);
   radio::set_chip_Band(0, 40);
