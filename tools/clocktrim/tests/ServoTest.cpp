@@ -1,0 +1,442 @@
+// The oscillator servo: its rules as tables, the servo on the oscillator model in virtual
+// time over simulated hours, and the real program against a radio socket stand-in and the
+// CSR tool stub at scaled time.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/rootpath/RootPath.h"
+#include "sim/oscillator/Oscillator.h"
+#include "sim/oscillator/StateFile.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestSupport.h"
+#include "tools/clocktrim/Devices.h"
+#include "tools/clocktrim/Servo.h"
+
+namespace {
+
+using clocktrim::Servo;
+
+TEST(ClocktrimRules, ReadingsFoldBySampleSpeed) {
+  const struct {
+    int bandwidth, raw, reading;
+  } cases[] = {{10, 15400, -153200}, {10, 100, 1000},  {10, 15360, 153600}, {10, 15361, -153590},
+               {5, 7681, -76790},    {20, 61439, -10}, {20, 0, 0},          {15, 23040, 230400}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(clocktrim::foldReading(c.raw, clocktrim::clockSpeedFor(c.bandwidth)), c.reading) << c.raw;
+  }
+  EXPECT_EQ(clocktrim::clockSpeedFor(10).full, 30720);
+  EXPECT_EQ(clocktrim::clockSpeedFor(3).full, 0);
+}
+
+TEST(ClocktrimRules, CorrectionsByAverage) {
+  const struct {
+    int average, correction;
+  } cases[] = {{5, 0}, {-5, 0}, {0, 0}, {6, -16}, {-6, 16}, {25, -16}, {26, -80}, {-26, 80}, {-30, 80}, {-25, 16}};
+  for (const auto& c : cases) EXPECT_EQ(clocktrim::correctionFor(c.average), c.correction) << c.average;
+}
+
+TEST(ClocktrimRules, RegisterColumnsAreTakenFromTheToolsText) {
+  Sim::OscillatorModel model;
+  model.setPpsSelect(4);
+  int value = 0;
+  EXPECT_TRUE(clocktrim::columnOfLine(model.ppsInText(), "SEL", 6, value));
+  EXPECT_EQ(value, 4);
+  EXPECT_TRUE(clocktrim::columnOfLine("  [15: 0] OFFSET = 15400 (0x3c28)\n", "OFFSET", 5, value));
+  EXPECT_EQ(value, 15400);
+  EXPECT_FALSE(clocktrim::columnOfLine("  [15: 0] OFFSET = x (0x3c28)\n", "OFFSET", 5, value));
+  EXPECT_FALSE(clocktrim::columnOfLine("nothing here\n", "OFFSET", 5, value));
+  EXPECT_FALSE(clocktrim::columnOfLine("OFFSET 1\n", "OFFSET", 5, value));
+}
+
+// ---- the servo on the model ----
+
+class ModelCsr : public clocktrim::RegisterTool {
+ public:
+  explicit ModelCsr(Sim::OscillatorModel& m) : m_(m) {}
+  bool read(const std::string& reg, std::string& text) override {
+    text = reg == "MIO_PTP_PHY_1PPS_IN" ? m_.ppsInText() : m_.sampleAdjErrorText(clockspeed);
+    return true;
+  }
+  bool write(const std::string& reg, const std::string& value) override {
+    if (reg == "MIO_PTP_PHY_1PPS_IN") m_.setPpsSelect(static_cast<int>(std::strtol(value.c_str(), nullptr, 0)));
+    return true;
+  }
+  int clockspeed = 30720;
+
+ private:
+  Sim::OscillatorModel& m_;
+};
+
+// The radio service's command 7 on the model's DAC.
+class ModelRadio : public clocktrim::RadioService {
+ public:
+  explicit ModelRadio(Sim::OscillatorModel& m) : m_(m) {}
+  bool setDacOffset(std::int32_t value, std::string& reply) override {
+    requests.push_back(value);
+    char text[96];
+    if (value >= 10000 && value <= 49800 && !refuseAll) {
+      m_.setDac(value);
+      std::snprintf(text, sizeof text, "Set Dac_offset=%d Success\n", value);
+    } else {
+      std::snprintf(text, sizeof text, "Set Dac_offset=%d Fail ,range[10000,49800]\n", value);
+    }
+    reply = text;
+    return true;
+  }
+  std::vector<int> requests;
+  bool refuseAll = false;
+
+ private:
+  Sim::OscillatorModel& m_;
+};
+
+class ServoOnModel : public ::testing::Test {
+ protected:
+  void configure(int bandwidth, int dacoffset, Sim::OscillatorParams params = {}) {
+    ASSERT_TRUE(root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt", "band=40\nbandwidth=" + std::to_string(bandwidth) +
+                                                                "\nduplexmode=TDD\ndacoffset=" +
+                                                                std::to_string(dacoffset) + "\n"));
+    ASSERT_TRUE(root_.makeDir("/tmp"));
+    model_ = Sim::OscillatorModel(params);
+    model_.setDac(dacoffset);
+    csr_.clockspeed = clocktrim::clockSpeedFor(bandwidth).full;
+  }
+  clocktrim::Hooks hooks() {
+    clocktrim::Hooks h;
+    h.csr = &csr_;
+    h.radio = &radio_;
+    h.sleep = [this](unsigned s) {
+      model_.advance(s);
+      if (onSleep) onSleep();
+    };
+    h.say = [this](const std::string& t) {
+      if (keepLog) log += t;
+    };
+    return h;
+  }
+  // The reading the model gives now (ten times the tick error, noise left out).
+  double trueReading() const { return model_.frequencyErrorPpm() * 1e-6 * csr_.clockspeed * 1000.0 * 10.0; }
+  int lastOffset() { return std::atoi(root_.readFile("/tmp/last_offset.txt").c_str()); }
+
+  enbtest::TempRoot root_;
+  Sim::OscillatorModel model_;
+  ModelCsr csr_{model_};
+  ModelRadio radio_{model_};
+  std::function<void()> onSleep;
+  bool keepLog = true;
+  std::string log;
+};
+
+TEST_F(ServoOnModel, StartReadsTheConfigurationAndRecordsTheOffset) {
+  configure(10, 30000);
+  Servo servo(hooks());
+  ASSERT_TRUE(servo.start());
+  EXPECT_EQ(servo.bandwidth(), 10);
+  EXPECT_EQ(model_.ppsSelect(), 4);
+  EXPECT_EQ(root_.readFile("/tmp/last_offset.txt"), "30000\n");
+  EXPECT_EQ(log.rfind(std::string(41, '#') + "\n\nclocktrim Version 0.0.0.8\n" + std::string(41, '#') + "\n", 0), 0u);
+  EXPECT_NE(log.find("BW = 10\ndac offset = 30000\nSelecting DAC control steps\n"), std::string::npos) << log;
+}
+
+TEST_F(ServoOnModel, AConfigurationWithoutItsValuesIsFatal) {
+  const struct {
+    const char* content;
+    const char* message;
+  } cases[] = {{nullptr, "popen failed\n"},
+               {"band=40\ndacoffset=1\n", "Get bandwidth error\n"},
+               {"bandwidth=10\n", "Get dac offset error\n"}};
+  for (const auto& c : cases) {
+    (void)root_.remove("/tmpfs/TVX_RF_CONFIG.txt");
+    if (c.content != nullptr) {
+      ASSERT_TRUE(root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt", c.content));
+    }
+    log.clear();
+    Servo servo(hooks());
+    EXPECT_FALSE(servo.start());
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+  }
+}
+
+TEST_F(ServoOnModel, AdjustmentsWithinTheServiceLimits) {
+  const struct {
+    int current, step;
+    bool asked;
+    int recorded;
+    const char* message;
+  } cases[] = {
+      {30000, 16, true, 30016, "[do_adjust] Adjusting : 16\n[do_adjust] 30016 < 49800 ?"},
+      {30000, -80, true, 29920, "[do_adjust] 29920 > 10000 ?"},
+      {49790, 16, false, 49790, "[do_adjust] 16 max offset saturated to 49790 ==> Unlikely correct\n"},
+      {49784, 16, true, 49800, "[do_adjust] 49800 < 49800 ?"},
+      {10010, -16, false, 10010, "[do_adjust] 10010 min offset saturated to 9994 ==> Unlikely correct\n"},
+      {10016, -16, true, 10000, "[do_adjust] 10000 > 10000 ?"},
+  };
+  configure(10, 30000);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(root_.writeFile("/tmp/last_offset.txt", std::to_string(c.current) + "\n"));
+    radio_.requests.clear();
+    log.clear();
+    Servo servo(hooks());
+    ASSERT_TRUE(servo.adjust(c.current, c.step));
+    EXPECT_EQ(radio_.requests.size(), c.asked ? 1u : 0u) << c.current << " " << c.step;
+    EXPECT_EQ(lastOffset(), c.recorded) << c.current << " " << c.step;
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+  }
+}
+
+TEST_F(ServoOnModel, ARefusedOffsetIsNotRecorded) {
+  configure(10, 30000);
+  radio_.refuseAll = true;
+  Servo servo(hooks());
+  ASSERT_TRUE(servo.start());
+  ASSERT_TRUE(servo.adjust(30000, 16));
+  EXPECT_EQ(radio_.requests, std::vector<int>{30016});
+  EXPECT_EQ(lastOffset(), 30000);
+  EXPECT_NE(log.find("\n\n[RF_Client] Set Dac_offset=30016 Fail ,range[10000,49800]\n \n\n"), std::string::npos) << log;
+}
+
+TEST_F(ServoOnModel, PpsVerdicts) {
+  const struct {
+    bool present;
+    int select;
+    int verdict;
+    const char* line;
+  } cases[] = {
+      {true, 4, 0, "1pps source checked\n"},
+      {false, 4, 1, "Please check 1pps source\n"},
+      {true, 0, 1, "Please check 1pps source [MIO_PTP_PHY_1PPS_IN register value not equal 0x4]\n"},
+  };
+  for (const auto& c : cases) {
+    Sim::OscillatorParams p;
+    p.noiseTicks = 1.0;  // readings differ while the 1PPS comes
+    configure(10, 30000, p);
+    Servo servo(hooks());
+    ASSERT_TRUE(servo.start());
+    model_.setPpsSelect(c.select);
+    model_.setPpsPresent(c.present);
+    int verdict = -1;
+    ASSERT_TRUE(servo.collect());
+    ASSERT_TRUE(servo.ppsCheck(verdict));
+    EXPECT_EQ(verdict, c.verdict);
+    EXPECT_EQ(root_.readFile("/tmp/1pps_status"), c.line);
+    EXPECT_EQ(root_.readFile("/tmp/gps1_tmp").size() > 0, true);
+  }
+}
+
+TEST_F(ServoOnModel, KeepsCollectingUntilThe1ppsComesBack) {
+  Sim::OscillatorParams p;
+  p.noiseTicks = 1.0;
+  configure(10, 30000, p);
+  Servo servo(hooks());
+  ASSERT_TRUE(servo.start());
+  model_.setPpsPresent(false);
+  int sleeps = 0;
+  onSleep = [&] {
+    if (++sleeps == 35) model_.setPpsPresent(true);
+  };
+  ASSERT_TRUE(servo.collectUntilPpsOk());
+  EXPECT_GE(sleeps, 40);  // four rounds of ten: three refused, the fourth checked
+  EXPECT_EQ(root_.readFile("/tmp/1pps_status"), "1pps source checked\n");
+}
+
+TEST_F(ServoOnModel, FilesAreNeverWrittenThroughASymbolicLink) {
+  configure(10, 30000);
+  ASSERT_TRUE(root_.writeFile("/victim", "keep"));
+  ASSERT_EQ(symlink(root_.pathOf("/victim").c_str(), root_.pathOf("/tmp/last_offset.txt").c_str()), 0);
+  ASSERT_EQ(symlink(root_.pathOf("/victim").c_str(), root_.pathOf("/tmp/1pps_status").c_str()), 0);
+  Servo servo(hooks());
+  ASSERT_TRUE(servo.start());
+  int verdict = 0;
+  ASSERT_TRUE(servo.collect());
+  ASSERT_TRUE(servo.ppsCheck(verdict));
+  EXPECT_EQ(root_.readFile("/victim"), "keep");
+  EXPECT_EQ(root_.readFile("/tmp/last_offset.txt"), "30000\n");
+  ASSERT_EQ(symlink(root_.pathOf("/victim").c_str(), root_.pathOf("/tmp/gps1_count.x").c_str()), 0);
+  ASSERT_EQ(rename(root_.pathOf("/tmp/gps1_count.x").c_str(), root_.pathOf("/tmp/gps1_count").c_str()), 0);
+  EXPECT_FALSE(servo.collect());  // appending through a link is refused, and fatal
+  EXPECT_EQ(root_.readFile("/victim"), "keep");
+}
+
+// Simulated hours from several starting errors: every 5 simulated minutes one row of DAC,
+// average of the last ten readings and frequency error.
+struct SimRun {
+  double offsetPpm, driftPpmPerHour;
+};
+
+TEST_F(ServoOnModel, SettlesInsideTheDeadBandAndStaysThroughTheRest) {
+  const SimRun runs[] = {{2.0, 0.002}, {-2.0, 0.002}, {0.5, -0.002}, {-1.0, 0.0}};
+  const char* csvPath = std::getenv("CLOCKTRIM_CSV");
+  std::ofstream csv;
+  if (csvPath != nullptr) {
+    csv.open(csvPath);
+    csv << "start_ppm,minutes,dac,average,error_ppm\n";
+  }
+  for (const auto& run : runs) {
+    Sim::OscillatorParams p;
+    p.offsetPpm = run.offsetPpm;
+    p.driftPpmPerHour = run.driftPpmPerHour;
+    p.noiseTicks = 0.3;
+    configure(10, 30000, p);
+    keepLog = false;
+    double nextRow = 0;
+    onSleep = [&] {
+      while (csv.is_open() && model_.time() >= nextRow) {
+        std::string ten = root_.readFile("/tmp/gps1_tmp");
+        long sum = 0;
+        int n = 0;
+        for (std::size_t at = 0; at < ten.size(); at = ten.find('\n', at) + 1, ++n) sum += std::atol(ten.c_str() + at);
+        csv << run.offsetPpm << "," << nextRow / 60 << "," << model_.dac() << "," << (n > 0 ? std::to_string(sum / n) : "") << ","
+            << model_.frequencyErrorPpm() << "\n";
+        nextRow += 300;
+      }
+    };
+    // The rest hour is the last sleep of a cycle: the error is looked at on both sides.
+    double beforeRest = 0;
+    clocktrim::Hooks h = hooks();
+    auto sleep = h.sleep;
+    h.sleep = [&](unsigned s) {
+      if (s == clocktrim::kRestSeconds) beforeRest = trueReading();
+      sleep(s);
+    };
+    Servo servo(h);
+    ASSERT_TRUE(servo.start());
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      ASSERT_TRUE(servo.cycle());
+      EXPECT_LE(std::fabs(beforeRest), 5.5) << "start " << run.offsetPpm << " ppm, cycle " << cycle;
+      EXPECT_LE(std::fabs(trueReading()), 7.0) << "after the rest, start " << run.offsetPpm << " ppm";
+      EXPECT_EQ(model_.dac(), lastOffset());
+    }
+    onSleep = nullptr;
+  }
+}
+
+TEST_F(ServoOnModel, AnErrorBeyondTheDacRangeSaturatesWithoutRunningAway) {
+  Sim::OscillatorParams p;
+  p.offsetPpm = 4.0;  // would need a DAC value near 3,333
+  p.noiseTicks = 0.3;  // ten equal readings would mean a lost 1PPS
+  configure(10, 12000, p);
+  Servo servo(hooks());
+  ASSERT_TRUE(servo.start());
+  keepLog = true;
+  ASSERT_TRUE(servo.cycle());
+  EXPECT_GE(model_.dac(), clocktrim::kOffsetMin);
+  EXPECT_EQ(model_.dac(), lastOffset());
+  EXPECT_NE(log.find("min offset saturated"), std::string::npos);
+  for (int v : radio_.requests) EXPECT_GE(v, clocktrim::kOffsetMin);
+}
+
+// ---- the program ----
+
+// The radio control socket with command 7 on the model state file.
+class RadioStandIn {
+ public:
+  RadioStandIn(const std::string& socketPath, const std::string& statePath) : state_(statePath) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    unlink(socketPath.c_str());
+    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 5) == 0;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RadioStandIn() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  bool ok() const { return ok_; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      unsigned char req[144];
+      std::size_t got = 0;
+      ssize_t n;
+      while (got < sizeof req && (n = recv(c, req + got, sizeof req - got, 0)) > 0) got += static_cast<std::size_t>(n);
+      int command = (req[0] << 24) | (req[1] << 16) | (req[2] << 8) | req[3];
+      int value = (req[4] << 24) | (req[5] << 16) | (req[6] << 8) | req[7];
+      char reply[96];
+      Sim::OscillatorState s;
+      if (got == sizeof req && command == 7 && value >= 10000 && value <= 49800 && Sim::loadOscillatorState(state_, s)) {
+        s.dac = value;
+        Sim::saveOscillatorState(state_, s);
+        std::snprintf(reply, sizeof reply, "Set Dac_offset=%d Success\n", value);
+      } else {
+        std::snprintf(reply, sizeof reply, "Set Dac_offset=%d Fail ,range[10000,49800]\n", value);
+      }
+      send(c, reply, std::strlen(reply), MSG_NOSIGNAL);
+      close(c);
+      ++requests_;
+    }
+  }
+  std::string state_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+TEST(ClocktrimProgram, TwoArgumentsPrintTheUsage) {
+  enbtest::TempRoot root;
+  std::string out = root.path() + "/out.txt";
+  int status = std::system((std::string(CLOCKTRIM) + " a b > " + out).c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(enbtest::readFile(out), "Usage : ./clocktrim [logfile] &\n");
+}
+
+TEST(ClocktrimProgram, CorrectsTheOscillatorThroughTheRadioSocketAtScaledTime) {
+  enbtest::TempRoot root;
+  ASSERT_TRUE(root.writeFile("/tmpfs/TVX_RF_CONFIG.txt", "bandwidth=10\ndacoffset=30000\n"));
+  ASSERT_TRUE(root.writeScript("/usr/bin/oct-linux-csr", std::string("exec ") + CSR_STUB + " \"$@\"\n"));
+  ASSERT_TRUE(root.makeDir("/tmp"));
+  std::string statePath = root.pathOf("/oscillator.state");
+  Sim::OscillatorState state;
+  state.dac = 30000;
+  state.params.offsetPpm = 0.2;  // reading about 61: big steps, then small ones
+  state.params.noiseTicks = 0.3;
+  state.start = Sim::wallSeconds();
+  state.scale = 1000;
+  ASSERT_TRUE(Sim::saveOscillatorState(statePath, state));
+  RadioStandIn radio(root.pathOf("/tmp/RF_msg_center"), statePath);
+  ASSERT_TRUE(radio.ok());
+  std::string logFile = root.pathOf("/clocktrim.log");
+  enbtest::PeerProcess program(CLOCKTRIM, {logFile},
+                               {{"ENB_ROOT", root.path()}, {"OSCILLATOR_STATE", statePath}, {"CLOCKTRIM_TIME_SCALE", "1000"}});
+  // Settled: the DAC moved and the model's error reads inside the dead band.
+  bool settled = false;
+  for (int i = 0; i < 1200 && !settled; ++i) {
+    usleep(50000);
+    Sim::OscillatorState now;
+    if (Sim::loadOscillatorState(statePath, now) && now.dac != 30000) {
+      double reading = Sim::modelAtNow(now).frequencyErrorPpm() * 30720.0 * 1000 * 1e-6 * 10;
+      settled = std::fabs(reading) <= 5.0 && enbtest::readFile(root.pathOf("/tmp/last_offset.txt")) ==
+                                                 std::to_string(now.dac) + "\n";
+    }
+  }
+  EXPECT_TRUE(settled) << enbtest::readFile(logFile);
+  EXPECT_GT(radio.requests(), 5);
+  std::string log = enbtest::readFile(logFile);
+  EXPECT_EQ(log.rfind(std::string(41, '#') + "\n\nclocktrim Version 0.0.0.8\n", 0), 0u);
+  EXPECT_NE(log.find("[RF_Client] Set Dac_offset="), std::string::npos);
+  EXPECT_NE(log.find("1pps source checked"), std::string::npos);
+}
+
+}  // namespace
