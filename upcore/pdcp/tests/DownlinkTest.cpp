@@ -13,13 +13,13 @@ using upcoretest::Security;
 
 class DownlinkTest : public PdcpFixture {
  protected:
-  Security eea2eia2() {
+  Security eea2eia2(std::uint32_t algorithm = 2) {
     Security s;
     s.integrity = true;
-    s.integrityAlgorithm = 2;
+    s.integrityAlgorithm = algorithm;
     s.kRrcInt = key(1);
     s.ciphering = true;
-    s.cipheringAlgorithm = 2;
+    s.cipheringAlgorithm = algorithm;
     s.kRrcEnc = key(2);
     s.kUpEnc = key(3);
     return s;
@@ -35,32 +35,45 @@ class DownlinkTest : public PdcpFixture {
     pdu[0] = static_cast<std::uint8_t>(sn & 0x1f);
     std::copy(sdu.begin(), sdu.end(), pdu.begin() + 1);
     std::uint32_t mac = 0;
-    f9_eia2(count, rb - 1u, 1, s.kRrcInt.data(), static_cast<std::uint32_t>(8 * pdu.size()), pdu.data(), &mac);
+    auto bits = static_cast<std::uint32_t>(8 * pdu.size());
+    if (s.integrityAlgorithm == 1) {
+      f9(count, (rb - 1u) << 27, 1, s.kRrcInt.data(), bits, pdu.data(), &mac);
+    } else {
+      f9_eia2(count, rb - 1u, 1, s.kRrcInt.data(), bits, pdu.data(), &mac);
+    }
     std::uint8_t m[4];
     Crypto3gpp::macToBytes(mac, m);
     pdu.insert(pdu.end(), m, m + 4);
-    f8_eea2(count, rb - 1u, 1, s.kRrcEnc.data(), static_cast<std::uint32_t>(8 * (pdu.size() - 1)), pdu.data() + 1, pdu.data() + 1);
+    bits = static_cast<std::uint32_t>(8 * (pdu.size() - 1));
+    if (s.cipheringAlgorithm == 1) {
+      f8(count, rb - 1u, 1, s.kRrcEnc.data(), bits, pdu.data() + 1, pdu.data() + 1);
+    } else {
+      f8_eea2(count, rb - 1u, 1, s.kRrcEnc.data(), bits, pdu.data() + 1, pdu.data() + 1);
+    }
     return pdu;
   }
 };
 
 TEST_F(DownlinkTest, SrbPduCarriesMacIAndIsCipheredWithCount) {
-  Security s = eea2eia2();
-  setUpUe(0, {}, s);
-  auto& srb1 = ue(0).srb[0];
-  srb1.sn.Next_PDCP_TX_SN = 31;
-  srb1.sn.TX_HFN = 2;
-  Bytes sdu = upcoretest::sdu(40, 9);
-  auto req = upcoretest::dataReq(0, 1, sdu);
-  fn_pdcpDataReqProc(req.data(), req.size());
-  fn_pdcpDataReqProc(req.data(), req.size());
-  auto pdus = drainSrb(0, 1);
-  ASSERT_EQ(pdus.size(), 2u);
-  EXPECT_EQ(pdus[0].bytes, expectedSrbPdu(s, 95, 1, 31, sdu));
-  EXPECT_EQ(pdus[1].bytes, expectedSrbPdu(s, 3 * 32 + 0, 1, 0, sdu));
-  EXPECT_EQ(pdus[0].sn, 0) << "SRB elements carry SN 0";
-  EXPECT_EQ(srb1.sn.TX_HFN, 3u);
-  EXPECT_EQ(stat(integrityRow(2) + 4), 2u);
+  for (std::uint32_t algorithm : {1u, 2u}) {  // EEA1/EIA1 (SNOW 3G) and EEA2/EIA2 (AES)
+    auto u = static_cast<std::uint16_t>(algorithm);
+    Security s = eea2eia2(algorithm);
+    setUpUe(u, {}, s);
+    auto& srb1 = ue(u).srb[0];
+    srb1.sn.Next_PDCP_TX_SN = 31;
+    srb1.sn.TX_HFN = 2;
+    Bytes sdu = upcoretest::sdu(40, 9);
+    auto req = upcoretest::dataReq(u, 1, sdu);
+    fn_pdcpDataReqProc(req.data(), req.size());
+    fn_pdcpDataReqProc(req.data(), req.size());
+    auto pdus = drainSrb(u, 1);
+    ASSERT_EQ(pdus.size(), 2u);
+    EXPECT_EQ(pdus[0].bytes, expectedSrbPdu(s, 95, 1, 31, sdu)) << algorithm;
+    EXPECT_EQ(pdus[1].bytes, expectedSrbPdu(s, 3 * 32 + 0, 1, 0, sdu)) << algorithm;
+    EXPECT_EQ(pdus[0].sn, 0) << "SRB elements carry SN 0";
+    EXPECT_EQ(srb1.sn.TX_HFN, 3u);
+    EXPECT_EQ(stat(integrityRow(algorithm) + 4), 2u);
+  }
 }
 
 TEST_F(DownlinkTest, WithoutIntegrityTheMacIIsZero) {
