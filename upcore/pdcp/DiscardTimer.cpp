@@ -17,7 +17,7 @@ RateLimit gUnsupportedLines{10, 1000};
 RateLimit gDiscardLines{20, 1000};
 
 // PDCP as the layer above RLC: the uplink entry points, delivery confirms, and the main-task
-// pass (status-report re-sends, then the discard timer), all with the UE's mutex held.
+// pass (received status reports, then the discard timer), all with the UE's mutex held.
 class PdcpAboveRlc : public RlcUpper {
  public:
   void amSrbDataInd(std::uint16_t ue, std::uint8_t rb, std::uint16_t n, const std::uint8_t* s) override {
@@ -35,7 +35,7 @@ class PdcpAboveRlc : public RlcUpper {
     PdcpUeDbInfo& ue = pstShmPdcp[ueIndex];
     if (!ue.inUse) return;
     for (auto& d : ue.drb) {
-      if (d.inUse && d.resendPending) fn_sendDataInPdcpDataQue(d);
+      if (d.inUse) applyReceivedStatusReport(d);
     }
     if (ue.eHoStatus == 0) fn_checkPdcpDiscardTimer(ueIndex);
   }

@@ -286,7 +286,28 @@ void fn_sendDataInPdcpDataQue(PdcpDrbDbInfo& d) {
     stampNode(n);
     fn_sendPdcpDataReqPdu(d, nodeHfn(n), nodeSn(n), static_cast<std::uint16_t>(nodeLength(n)), nodeSdu(n));
   }
-  d.resendPending = false;
+}
+
+void applyReceivedStatusReport(PdcpDrbDbInfo& d) {
+  if (d.receivedFms < 0) return;
+  auto fms = static_cast<std::uint16_t>(d.receivedFms);
+  d.receivedFms = -1;
+  std::uint32_t hfn = d.sn.TX_HFN;
+  if (d.sn.Next_PDCP_TX_SN < fms) {
+    if (hfn == 0) {
+      // FMS beyond everything sent in the first HFN: it acknowledges SDUs never sent.
+      if (gDlLines.allow()) print("PDCP STATUS REPORT with FMS %d beyond the next SN %d ignored\n", fms, d.sn.Next_PDCP_TX_SN);
+      return;
+    }
+    --hfn;
+  }
+  std::uint64_t fmsCount = (std::uint64_t{hfn} << 12) | fms;
+  while (d.storage.head != nullptr) {
+    std::uint32_t h = nodeHfn(d.storage.head);
+    if (h == kNoHfn || ((std::uint64_t{h} << 12) | nodeSn(d.storage.head)) >= fmsCount) break;
+    fn_FirstOutQue(d.storage);
+  }
+  fn_sendDataInPdcpDataQue(d);
 }
 
 void fn_StatusReportSend(PdcpDrbDbInfo& d) {

@@ -80,7 +80,7 @@ struct PdcpDrbDbInfo {
   unsigned char* dlQueue = nullptr;
   rohc_comp* compressor = nullptr;
   rohc_decomp* decompressor = nullptr;
-  bool resendPending = false;       // a received status report asks the main task to re-send
+  std::int32_t receivedFms = -1;   // FMS of a received status report the main task has yet to apply
 };
 
 struct PdcpUeDbInfo {

@@ -35,7 +35,11 @@ void fn_CulbAmSrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint1
 void fn_CulbAmDrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint16_t length, const std::uint8_t* pdu);
 void fn_CulbUmRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint16_t length, const std::uint8_t* pdu);
 void fn_RlcIndQueSequenceSend(PdcpDrbDbInfo& drb);
+// Takes a received status report. The storage queue and the downlink queue belong to the main
+// task, so the report is applied there (applyReceivedStatusReport, from the main-task pass).
 void fn_processStatusReport(PdcpDrbDbInfo& drb, std::uint16_t length, const std::uint8_t* pdu);
+// Releases the stored SDUs below the report's FMS and sends the rest again. Main task.
+void applyReceivedStatusReport(PdcpDrbDbInfo& drb);
 
 // ---- downlink (main task) ----
 void fn_pdcpDataReqProc(const std::uint8_t* payload, std::size_t length);

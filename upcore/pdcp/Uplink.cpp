@@ -342,25 +342,7 @@ void fn_processStatusReport(PdcpDrbDbInfo& d, std::uint16_t length, const std::u
     print("The Length of PDCP STATUS REPORT is invalid. length = %d\n", length);
     return;
   }
-  auto fms = static_cast<std::uint16_t>(((pdu[0] & 0x0fu) << 8) | pdu[1]);
-  std::uint32_t hfn = d.sn.TX_HFN;
-  if (d.sn.Next_PDCP_TX_SN < fms) {
-    if (hfn == 0) {
-      // FMS beyond everything sent in the first HFN: it acknowledges SDUs never sent.
-      if (gUlLines.allow()) print("PDCP STATUS REPORT with FMS %d beyond the next SN %d ignored\n", fms, d.sn.Next_PDCP_TX_SN);
-      return;
-    }
-    --hfn;
-  }
-  std::uint64_t fmsCount = (std::uint64_t{hfn} << 12) | fms;
-  while (d.storage.head != nullptr) {
-    std::uint32_t h = nodeHfn(d.storage.head);
-    if (h == kNoHfn || ((std::uint64_t{h} << 12) | nodeSn(d.storage.head)) >= fmsCount) break;
-    fn_FirstOutQue(d.storage);
-  }
-  // The re-send is the main task's (the downlink queue has one producer): it happens on the
-  // next main-task pass of this UE.
-  d.resendPending = true;
+  d.receivedFms = static_cast<std::int32_t>(((pdu[0] & 0x0fu) << 8) | pdu[1]);
 }
 
 void fn_RlcIndQueSequenceSend(PdcpDrbDbInfo& d) {

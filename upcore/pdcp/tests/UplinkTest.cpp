@@ -214,10 +214,11 @@ TEST_F(UplinkTest, ReceivedStatusReportReleasesAndTheMainTaskResends) {
   core2_.drainDl(b.dlQueue);
   Bytes report = {0x00, 0x02};  // FMS 2: SNs 0 and 1 arrived
   fn_CulbAmDrbRlcDataInd(11, 1, 2, report.data());
-  EXPECT_EQ(b.storage.count, 2);
-  EXPECT_TRUE(core2_.drainDl(b.dlQueue).empty()) << "the uplink task does not put into the downlink queue";
+  EXPECT_EQ(b.storage.count, 4) << "the uplink task touches neither the storage queue";
+  EXPECT_TRUE(core2_.drainDl(b.dlQueue).empty()) << "nor the downlink queue";
   installPdcpAsRlcUpper();
   fn_Rlc_Reassembly_Self_Notify();
+  EXPECT_EQ(b.storage.count, 2);
   auto resent = core2_.drainDl(b.dlQueue);
   ASSERT_EQ(resent.size(), 2u);
   EXPECT_EQ(resent[0].sn, 2);
@@ -231,6 +232,7 @@ TEST_F(UplinkTest, StatusReportNeedingHfnBelowZeroIsIgnored) {
   gtp_send_dl_data_to_pdcp(pdcpDataIndKey(12, 1, 10), upcoretest::sdu(10, 1).data());
   Bytes report = {0x00, 0x50};  // FMS 80, beyond the next SN 1 in HFN 0
   fn_CulbAmDrbRlcDataInd(12, 1, 2, report.data());
+  applyReceivedStatusReport(b);
   EXPECT_EQ(b.storage.count, 1) << "nothing acknowledged";
   EXPECT_TRUE(lines_.has("PDCP STATUS REPORT with FMS 80 beyond the next SN 1 ignored\n"));
 }
