@@ -34,7 +34,24 @@ function(enb_expose_headers target dir)
     else()
       set(from ${CMAKE_BINARY_DIR}/${dir})
     endif()
-    set(link ${CMAKE_BINARY_DIR}/enb-${tree}/${target}/${dir})
+    set(root ${CMAKE_BINARY_DIR}/enb-${tree}/${target})
+    set(link ${root}/${dir})
+    # A build folder made before a module moved may hold a link where a folder must go now
+    # (or a link to elsewhere): remove such links (the links only, never what they name).
+    set(prefix ${root})
+    string(REPLACE "/" ";" parts "${dir}")
+    foreach(part IN LISTS parts)
+      set(prefix ${prefix}/${part})
+      if(IS_SYMLINK ${prefix} AND NOT prefix STREQUAL link)
+        file(REMOVE ${prefix})
+      endif()
+    endforeach()
+    if(IS_SYMLINK ${link})
+      file(READ_SYMLINK ${link} current)
+      if(NOT current STREQUAL from)
+        file(REMOVE ${link})
+      endif()
+    endif()
     get_filename_component(parent ${link} DIRECTORY)
     file(MAKE_DIRECTORY ${parent} ${from})
     if(NOT IS_SYMLINK ${link})
@@ -101,27 +118,31 @@ function(enb_add_all_modules)
 endfunction()
 
 # enb_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>])
-# A GoogleTest program registered with CTest. Every test has a time limit so that a hung
-# thread can never hold up the run.
+# A GoogleTest program registered with CTest, declared in the tests/CMakeLists.txt beside
+# the module it tests. Every test has a time limit so that a hung thread can never hold up
+# the run. Every test links the shared test support (tests/support).
 function(enb_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} enb_testsupport GTest::gtest GTest::gmock GTest::gtest_main
+                                              Threads::Threads)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
                        ENVIRONMENT "ENB_SOURCE_DIR=${CMAKE_SOURCE_DIR};ENB_RT_CLAMP=1")
 endfunction()
 
 # enb_benchmark(<name> SOURCES <files...> LIBS <libs...>)
-# A Google Benchmark program; built, never run by CTest.
+# A Google Benchmark program, declared in the bench/CMakeLists.txt beside the module it
+# measures; built, never run by CTest. Links the shared test support too.
 function(enb_benchmark name)
   if(NOT ENB_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} enb_testsupport benchmark::benchmark benchmark::benchmark_main
+                                              Threads::Threads)
 endfunction()

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 
 namespace rectest {

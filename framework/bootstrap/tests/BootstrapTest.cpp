@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "framework/bootstrap/Bootstrap.h"
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/common/IpAddress.h"
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "framework/datastore/records/DsRecordEngine.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 

@@ -8,7 +8,7 @@
 
 #include "framework/system/list/SysList.h"
 #include "framework/system/memory/SysMemory.h"
-#include "framework/system/posix/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST_F(ListTest, TakesInAppendOrderAndAnEmptyTakeIsQuiet) {
   std::uint16_t id = make();
   fill(id, {&A, &B, &C});
   EXPECT_EQ(lists().getItemCount(id), 3u);
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   EXPECT_EQ(drain(id), "A,B,C,");
   EXPECT_EQ(lists().getItem(id), nullptr);
   EXPECT_EQ(lists().getItemCount(id), 0u);
@@ -69,7 +69,7 @@ TEST_F(ListTest, RefusesInvalidIdentifiersAndNullItems) {
   std::uint16_t id = make();
   std::uint16_t gone = lists().create();
   ASSERT_EQ(SysList::ListInterface::get().destroy(gone, nullptr), GBL::RESULT_SUCCESS);
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   EXPECT_EQ(lists().addItem(id, nullptr), GBL::RESULT_FAILURE);
   EXPECT_EQ(log.count("Invalid item"), 1);
   EXPECT_EQ(lists().getItemCount(id), 0u);
@@ -103,7 +103,7 @@ TEST_F(ListTest, MoveAllOfNothingOrInvalidChangesNeitherList) {
   std::uint16_t to = make();
   fill(to, {&C});
   EXPECT_EQ(lists().moveAllItems(from, to), GBL::RESULT_SUCCESS);
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   EXPECT_EQ(lists().moveAllItems(400, to), GBL::RESULT_FAILURE);
   EXPECT_EQ(lists().moveAllItems(to, 65535), GBL::RESULT_FAILURE);
   EXPECT_EQ(lists().moveAllItems(to, to), GBL::RESULT_FAILURE) << "a list never moves into itself";
@@ -117,7 +117,7 @@ TEST_F(ListTest, LookupFindsTheFirstMatchAndLeavesItInPlace) {
   EXPECT_EQ(lists().lookupItem(id, startsWithA, nullptr), &A1);
   EXPECT_EQ(SysList::ListInterface::get().lookupItem(id, matchesKey, &A2), &A2);
   EXPECT_EQ(lists().lookupItem(id, matchesKey, &C), nullptr);
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   EXPECT_EQ(lists().lookupItem(id, nullptr, nullptr), nullptr);
   EXPECT_FALSE(log.contains("Invalid"));
   EXPECT_EQ(SysList::ListInterface::get().getItemCount(id), 3u);
@@ -163,7 +163,7 @@ TEST_F(ListTest, DestroyHandsTheReleaseCallbackNullThenEveryItem) {
 }
 
 TEST_F(ListTest, TableRunsOutAtFourHundredAndReusesAFreedEntry) {
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   std::vector<std::uint16_t> ids;
   for (std::uint16_t id; (id = lists().create()) != INVALID_ID;) {
     if (!ids.empty()) {

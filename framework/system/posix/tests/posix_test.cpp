@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "framework/system/posix/SysPosix.h"
-#include "framework/system/posix/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ long elapsedMs(Clock::time_point since) {
 // identifier, and destroys everything it made.
 template <class Create, class Destroy>
 void exhaustTable(Create create, Destroy destroy, const char* runOutText, std::uint16_t tableSize) {
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   std::vector<std::uint16_t> ids;
   for (std::uint16_t id; (id = create()) != INVALID_ID;) {
     ASSERT_LT(id, tableSize);
@@ -59,7 +59,7 @@ TEST(PosixMutex, TableRunsOutAtSeventyAndReusesAFreedEntry) {
 }
 
 TEST(PosixMutex, RejectsIdentifiersOutsideTheTableOrFree) {
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   std::uint16_t id = posix().mutexCreate();
   ASSERT_NE(id, INVALID_ID);
   EXPECT_EQ(posix().mutexDestroy(id), GBL::RESULT_SUCCESS);
@@ -171,7 +171,7 @@ TEST(PosixCondition, TableRunsOutAtTwentyAndReusesAFreedEntry) {
 }
 
 TEST(PosixCondition, RejectsInvalidConditionsAndMutexes) {
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   std::uint16_t c = posix().conditionCreate();
   std::uint16_t m = posix().mutexCreate();
   ASSERT_NE(c, INVALID_ID);
@@ -215,7 +215,7 @@ class PosixTimedWait : public ::testing::Test {
 };
 
 TEST_F(PosixTimedWait, ZeroIsRefusedAndOneMicrosecondTimesOutQuietly) {
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   (void)posix().mutexLock(m_);
   EXPECT_EQ(posix().conditionTimedWait(c_, m_, 0), GBL::RESULT_FAILURE);
   EXPECT_EQ(posix().conditionTimedWait(c_, m_, 1), GBL::RESULT_NO_RESULTS);
@@ -275,7 +275,7 @@ TEST(PosixThread, RunsTheStartFunctionAndJoinsOnDestroy) {
   ASSERT_NE(id, INVALID_ID);
   EXPECT_EQ(posix().threadDestroy(id), GBL::RESULT_SUCCESS);
   EXPECT_EQ(runs.load(), 1);
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   EXPECT_EQ(SysPosix::PosixInterface::get().threadDestroy(id), GBL::RESULT_FAILURE);
   EXPECT_EQ(posix().threadDestroy(10), GBL::RESULT_FAILURE);
   EXPECT_EQ(posix().threadDestroy(INVALID_ID), GBL::RESULT_FAILURE);
@@ -283,7 +283,7 @@ TEST(PosixThread, RunsTheStartFunctionAndJoinsOnDestroy) {
 }
 
 TEST(PosixThread, TableRunsOutAtTenAndReusesAFreedEntry) {
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   Gate gates[SysPosix::THREAD_TABLE_SIZE];
   std::vector<std::uint16_t> ids;
   for (Gate& g : gates) {
@@ -310,7 +310,7 @@ TEST(PosixThread, TableRunsOutAtTenAndReusesAFreedEntry) {
 }
 
 TEST(PosixThread, RefusedPriorityFreesTheEntry) {
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   std::atomic<int> runs{0};
   GBL::SysPosix_threadConfig_t config{5, SCHED_OTHER, 256 * 1024};
   EXPECT_EQ(posix().threadCreate(recordRun, &runs, &config), INVALID_ID);

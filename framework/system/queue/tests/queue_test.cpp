@@ -8,7 +8,7 @@
 
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/posix/SysPosix.h"
-#include "framework/system/posix/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "framework/system/queue/SysQueue.h"
 
 namespace {
@@ -68,7 +68,7 @@ TEST_F(QueueTest, KeepsOrderAcrossManyItemsAddedAndTakenInWaves) {
 }
 
 TEST_F(QueueTest, RefusesNullItemsAndInvalidIdentifiersWithoutBlocking) {
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   EXPECT_EQ(queues().addItem(id_, nullptr), GBL::RESULT_FAILURE);
   EXPECT_EQ(log.count("Invalid item"), 1);
   std::uint16_t gone = queues().create();
@@ -120,7 +120,7 @@ TEST_F(QueueTest, TimedTakeWakesForAnItemBeforeTheDeadline) {
 
 // Wake-ups that bring no item (spurious ones) must not end the wait before its deadline.
 TEST_F(QueueTest, TimedTakeSleepsThroughWakeUpsWithoutAnItem) {
-  SysTest::LogCapture quiet;  // the waker's probes of unused conditions log; keep them here
+  enbtest::LogCapture quiet;  // the waker's probes of unused conditions log; keep them here
   std::atomic<bool> done{false};
   std::thread waker([&] {
     auto& posix = *SysPosix::PosixInterface::get().getBase();
@@ -253,7 +253,7 @@ TEST_F(QueueTest, AddingFailsCleanlyWhenNoNodeCanBeHad) {
   std::uintptr_t added = 0;
   {
     GBL::ScopedOverride override(SysMemory::MemoryInterface::get(), scarce);
-    SysTest::LogCapture log;
+    enbtest::LogCapture log;
     while (queues().addItem(id_, itemOf(added + 1)) == GBL::RESULT_SUCCESS) ASSERT_LT(++added, 100000u);
     EXPECT_EQ(queues().addItem(id_, itemOf(added + 1)), GBL::RESULT_FAILURE) << "it keeps failing, never hangs";
     EXPECT_TRUE(log.contains("Can't create QueueNode_t"));
@@ -291,7 +291,7 @@ TEST(QueueTable, ReusesTheLowestFreedIdentifier) {
 // Each queue holds one condition of the POSIX service, which has fewer than the queue
 // table: when they run out, create fails cleanly instead of handing out a dead queue.
 TEST(QueueTable, CreateFailsCleanlyWhenThePosixServiceRunsOut) {
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   std::uint32_t memoryAtStart = memory().poolCount();
   std::vector<std::uint16_t> ids;
   for (std::uint16_t id; (id = queues().create()) != INVALID_ID;) ids.push_back(id);
@@ -348,7 +348,7 @@ TEST(QueueTable, RunsOutAtTwoHundredQueues) {
   queues();  // built over the real POSIX service before the override
   UnlimitedPosix fake;
   GBL::ScopedOverride override(SysPosix::PosixInterface::get(), fake);
-  SysTest::LogCapture log;
+  enbtest::LogCapture log;
   std::vector<std::uint16_t> ids;
   for (std::uint16_t id; (id = queues().create()) != INVALID_ID;) ids.push_back(id);
   EXPECT_EQ(ids.size(), SysQueue::QUEUE_TABLE_SIZE);
@@ -371,7 +371,7 @@ TEST(QueueTable, PosixFailuresGiveFailureResultsWithoutHanging) {
     GBL::ScopedOverride override(SysPosix::PosixInterface::get(), waitsFail);
     id = queues().create();
     ASSERT_NE(id, INVALID_ID);
-    SysTest::LogCapture log;
+    enbtest::LogCapture log;
     EXPECT_EQ(queues().getItem(id), nullptr);
     EXPECT_TRUE(log.contains(":getPosixInterface().conditionWait failed"));
     auto start = Clock::now();
@@ -380,7 +380,7 @@ TEST(QueueTable, PosixFailuresGiveFailureResultsWithoutHanging) {
   }
   {
     GBL::ScopedOverride override(SysPosix::PosixInterface::get(), locksFail);
-    SysTest::LogCapture log;
+    enbtest::LogCapture log;
     // Free slots of the newest node are claimed without the mutex; linking the next node
     // needs it, so adding fails there, reported, and queues nothing.
     std::uintptr_t added = 0;

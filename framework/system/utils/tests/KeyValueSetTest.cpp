@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "framework/system/memory/SysMemory.h"
 
 namespace {

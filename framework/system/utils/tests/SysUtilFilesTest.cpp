@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/utils/tests/SysUtilTestSupport.h"
 

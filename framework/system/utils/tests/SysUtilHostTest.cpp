@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "framework/system/utils/tests/SysUtilTestSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "framework/system/utils/tests/SysUtilTestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "framework/system/utils/tests/SysUtilTestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "platform/asn1/Text.h"
 #include "platform/asn1/tests/TestValues.h"
 

@@ -11,7 +11,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmSon.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "platform/octeon/Cvmx.h"
 
 namespace {

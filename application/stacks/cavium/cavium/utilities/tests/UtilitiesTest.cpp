@@ -6,7 +6,7 @@
 #include <string>
 
 #include "application/stacks/cavium/cavium/utilities/Utilities.h"
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

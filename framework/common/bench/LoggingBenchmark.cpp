@@ -7,7 +7,7 @@
 
 #include "framework/common/CommonTypes.h"
 #include "framework/common/LoggingUtils.h"
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
