@@ -3,7 +3,7 @@ BUILD      ?= build
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps configure build test test-sanitize check-layers demo clean
+.PHONY: deps configure build test test-sanitize test-tsan check-layers demo clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -25,5 +25,13 @@ check-layers: deps
 test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_ARGS="-DENB_SANITIZE=ON -DENB_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug"
 
+# The tests that can run under ThreadSanitizer: all but those of the shared-memory arena,
+# which maps at a fixed address (label fixed-address). Threads that outlive main are by
+# design (facades are never destroyed), so thread leaks are not reported.
+test-tsan:
+	$(MAKE) build BUILD=build-tsan CMAKE_ARGS="-DENB_TSAN=ON -DENB_BENCHMARKS=OFF"
+	TSAN_OPTIONS="report_thread_leaks=0 $(TSAN_OPTIONS)" \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE fixed-address
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-tsan

@@ -121,10 +121,46 @@ endfunction()
 # A GoogleTest program registered with CTest, declared in the tests/CMakeLists.txt beside
 # the module it tests. Every test has a time limit so that a hung thread can never hold up
 # the run. Every test links the shared test support (tests/support).
+# Sets `out` to TRUE when one of `libs` is, or links (directly or not), the library `wanted`.
+# Only libraries already defined are followed.
+function(enb_links_library out wanted)
+  set(seen "")
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue lib)
+    if(lib STREQUAL wanted)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET ${lib} OR lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(type ${lib} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${lib} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND queue ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${lib} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND queue ${iface})
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 function(enb_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  # A test of the shared-memory arena maps it at a fixed address, which ThreadSanitizer
+  # refuses: `make test-tsan` leaves out the tests labelled fixed-address.
+  enb_links_library(fixedAddress octeon ${T_LIBS})
+  if(fixedAddress)
+    list(APPEND T_LABELS fixed-address)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} enb_testsupport GTest::gtest GTest::gmock GTest::gtest_main
