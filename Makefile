@@ -26,12 +26,13 @@ test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_ARGS="-DENB_SANITIZE=ON -DENB_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug"
 
 # The tests that can run under ThreadSanitizer: all but those of the shared-memory arena,
-# which maps at a fixed address (label fixed-address). Threads that outlive main are by
-# design (facades are never destroyed), so thread leaks are not reported.
+# which maps at a fixed address (listed by the configuration in fixed-address-tests.txt).
+# Threads that outlive main are by design (facades are never destroyed), so thread leaks
+# are not reported.
 test-tsan:
 	$(MAKE) build BUILD=build-tsan CMAKE_ARGS="-DENB_TSAN=ON -DENB_BENCHMARKS=OFF"
 	TSAN_OPTIONS="report_thread_leaks=0 $(TSAN_OPTIONS)" \
-	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE fixed-address
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -E "$$(cat build-tsan/fixed-address-tests.txt)"
 
 clean:
 	rm -rf build build-sanitize build-tsan

@@ -115,6 +115,27 @@ function(enb_add_all_modules)
     endforeach()
   endforeach()
   enb_check_link_layers()
+  enb_list_fixed_address_tests()
+endfunction()
+
+# A test that links the shared-memory arena (octeon) maps it at a fixed address, which
+# ThreadSanitizer refuses. Writes their names as one ctest regular expression to
+# fixed-address-tests.txt in the build folder; `make test-tsan` leaves them out.
+function(enb_list_fixed_address_tests)
+  get_property(tests GLOBAL PROPERTY ENB_TESTS)
+  set(names "")
+  foreach(t IN LISTS tests)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    enb_links_library(fixedAddress octeon ${libs})
+    if(fixedAddress)
+      list(APPEND names ${t})
+    endif()
+  endforeach()
+  list(JOIN names "|" alternatives)
+  if(alternatives STREQUAL "")
+    set(alternatives "no-test-maps-the-arena")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/fixed-address-tests.txt "^(${alternatives})$")
 endfunction()
 
 # enb_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>])
@@ -156,12 +177,8 @@ function(enb_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  # A test of the shared-memory arena maps it at a fixed address, which ThreadSanitizer
-  # refuses: `make test-tsan` leaves out the tests labelled fixed-address.
-  enb_links_library(fixedAddress octeon ${T_LIBS})
-  if(fixedAddress)
-    list(APPEND T_LABELS fixed-address)
-  endif()
+  # Remembered for enb_list_fixed_address_tests() once every library is defined.
+  set_property(GLOBAL APPEND PROPERTY ENB_TESTS ${name})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} enb_testsupport GTest::gtest GTest::gmock GTest::gtest_main
                                               Threads::Threads)

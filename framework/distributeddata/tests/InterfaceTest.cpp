@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/common/tests/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "framework/system/timer/SysTimer.h"
 
