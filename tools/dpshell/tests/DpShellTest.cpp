@@ -1,0 +1,368 @@
+// dpshell through a pseudo-terminal against the test server of the command channel
+// (sim/cliserver) in a private arena, and the channel's rules as unit tests.
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/octeon/BigEndian.h"
+#include "platform/octeon/Cvmx.h"
+#include "platform/octeon/testing/ScopedArena.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestSupport.h"
+#include "tools/dpshell/CliChannel.h"
+#include "tools/dpshell/Shell.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- channel rules ----
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(arena_.ok());
+    block_ = dpshell::CliBlock(static_cast<unsigned char*>(cvmx_bootmem_alloc_named(dpshell::kBlockSize, 8, "cli_mem")));
+    ASSERT_TRUE(block_.valid());
+  }
+  octeon::testing::ScopedArena arena_{64ull << 20};
+  dpshell::CliBlock block_;
+};
+
+TEST_F(ChannelTest, ACommandRegisteredTwiceGoesToItsFirstOwner) {
+  block_.addCommand("show", "a", 11);
+  block_.addCommand("show", "b", 22);
+  block_.addCommand("showall", "c", 33);
+  EXPECT_EQ(dpshell::findCommand(block_, "show x", 4), 11);
+  EXPECT_EQ(dpshell::findCommand(block_, "showall", 7), 33);
+  EXPECT_EQ(dpshell::findCommand(block_, "sho", 3), 0);
+  octeon::storeBe32(block_.at(dpshell::kCommandCountOffset), 100000);  // damaged count: clamped
+  EXPECT_EQ(block_.commandCount(), 256);
+}
+
+TEST_F(ChannelTest, RequestFieldsAsTheServerReadsThem) {
+  std::string line200 = "cmd " + std::string(196, 'x');
+  dpshell::fillRequest(block_, line200.c_str(), 3, 42);
+  EXPECT_EQ(block_.requestLineLength(), 200u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block_.at(dpshell::kLineOffset)), 128), line200.substr(0, 128));
+  EXPECT_EQ(block_.commandWord(), "cmd");
+  EXPECT_EQ(block_.target(), 42);
+  EXPECT_EQ(block_.requestWord(), dpshell::kRequestPosted);
+  std::string longWord(31, 'w');
+  dpshell::fillRequest(block_, longWord.c_str(), 31, 42);
+  EXPECT_EQ(block_.commandWord(), "cmd");  // a word of 31 characters leaves the field as it was
+}
+
+TEST_F(ChannelTest, ConsoleOutputThatWraps) {
+  std::memcpy(block_.at(dpshell::kConsoleTextOffset), "first\0second", 13);
+  std::memcpy(block_.at(dpshell::kConsoleTextOffset + 8000), "stale", 6);
+  octeon::storeBe32(block_.at(dpshell::kConsoleWriteOffset), 13);
+  char buf[256] = {};
+  FILE* out = fmemopen(buf, sizeof buf, "w");
+  EXPECT_EQ(dpshell::consoleOut(block_, 8000, out), 13u);
+  std::fclose(out);
+  EXPECT_STREQ(buf, "firstsecond");
+}
+
+TEST(ShellText, LinesAreTrimmedAndNormalised) {
+  const struct {
+    const char* in;
+    const char* trimmed;
+    const char* formatted;
+    std::size_t first;
+  } cases[] = {{"  help  ", "help", "help", 4}, {"show \t a   b ", "show \t a   b", "show a b", 4}, {"", "", "", 0}};
+  for (const auto& c : cases) {
+    std::string copy = c.in;
+    char* t = dpshell::removeWhiteSpaces(copy.data());
+    EXPECT_STREQ(t, c.trimmed);
+    std::size_t first = 99;
+    dpshell::formatline(t, &first);
+    EXPECT_STREQ(t, c.formatted);
+    EXPECT_EQ(first, c.first);
+  }
+}
+
+// ---- the shell through a pseudo-terminal ----
+
+class Pty {
+ public:
+  explicit Pty(const std::vector<std::string>& argv) {
+    pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      setenv("TERM", "vt100", 1);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Pty() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  pid_t pid() const { return pid_; }
+  void send(const std::string& keys) { (void)!write(fd_, keys.data(), keys.size()); }
+  // Waits until `needle` appears after what earlier waits consumed; consumes up to its end.
+  bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      auto at = out_.find(needle, consumed_);
+      if (at != std::string::npos) {
+        last_ = out_.substr(consumed_, at + needle.size() - consumed_);
+        consumed_ = at + needle.size();
+        return true;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) return false;
+    }
+  }
+  // Text between the previous wait's end and the end of the last matched needle.
+  const std::string& last() const { return last_; }
+  const std::string& all() const { return out_; }
+  int waitExit(std::chrono::milliseconds timeout = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      readSome(20);
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+
+ private:
+  bool readSome(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return true;
+    char buf[4096];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) return false;
+    out_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool exited_ = false;
+  std::string out_, last_;
+  std::size_t consumed_ = 0;
+};
+
+// A dialogue: each line typed, then the text awaited. Stops at the first text that does not
+// come, with what the shell printed.
+void converse(Pty& shell, std::initializer_list<std::pair<const char*, const char*>> steps) {
+  for (const auto& step : steps) {
+    shell.send(step.first);
+    ASSERT_TRUE(shell.waitFor(step.second)) << "typed " << step.first << "\n" << shell.all();
+  }
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(arena_.ok());
+    ASSERT_TRUE(root_.makeDir("/tmp"));
+    semaphore_ = "/dpshell-test-" + std::to_string(getpid());
+    sem_unlink(semaphore_.c_str());
+    ASSERT_TRUE(root_.writeFile("/etc/dpshell.conf",
+                                "wait_ms=1500\nbackoff_ms=10\nsemaphore=" + semaphore_ + "\n"));
+    crypt_data data{};
+    const char* hash = crypt_r("secret", "$6$testsalt$", &data);
+    ASSERT_NE(hash, nullptr);
+    ASSERT_TRUE(root_.writeFile("/etc/dpshell.passwd", std::string(hash) + "\n", 0600));
+  }
+  void TearDown() override { sem_unlink(semaphore_.c_str()); }
+
+  // A server with the given options and commands; waits until it serves.
+  std::unique_ptr<enbtest::PeerProcess> server(std::vector<std::string> args, const std::string& log) {
+    args.insert(args.begin(), {"--log", root_.pathOf(log)});
+    auto p = std::make_unique<enbtest::PeerProcess>(CLISERVER, args);
+    EXPECT_TRUE(enbtest::waitForText(root_.pathOf(log), "READY")) << log;
+    return p;
+  }
+  std::string serverLog(const std::string& log) { return root_.readFile(log); }
+
+  octeon::testing::ScopedArena arena_{64ull << 20};
+  enbtest::TempRoot root_;
+  std::string semaphore_;
+};
+
+TEST_F(ShellTest, WithoutTheBlockTheShellDoesNotStart) {
+  Pty shell({DPSHELL});
+  EXPECT_TRUE(shell.waitFor("******CLI_MEM not created*******"));
+  EXPECT_EQ(shell.waitExit(), 255);
+}
+
+TEST_F(ShellTest, RunsRegisteredCommandsAndBuiltIns) {
+  auto s = server({"show:show things", "echo:echo back"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  shell.send("  help  \n");
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  for (const char* line : {"help : help for all commands", "sprnt : control print-out of application",
+                           "! : print out history of commands", "quit : terminate program", "exit : terminate program",
+                           "show : show things", "echo : echo back", "########## (PID = 0x"}) {
+    EXPECT_NE(shell.last().find(line), std::string::npos) << line << "\n" << shell.last();
+  }
+  shell.send("help me\n");
+  ASSERT_TRUE(shell.waitFor("Unknown command \"help me\""));
+  shell.send("show   a \t b\n");
+  ASSERT_TRUE(shell.waitFor("ran show a b"));
+  std::string long200 = "show " + std::string(195, 'z');
+  shell.send(long200 + "\n");
+  ASSERT_TRUE(shell.waitFor("ran show zz"));
+  shell.send("\x03");  // Ctrl-C at the prompt: ignored
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+  std::string log = serverLog("/server.log");
+  EXPECT_NE(log.find("REQUEST line=show a b length=8 word=show\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("REQUEST line=" + long200.substr(0, 128) + " length=200 word=show\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("REQUEST line=sprnt off length=9 word=sprnt\n"), std::string::npos) << log;
+}
+
+TEST_F(ShellTest, TabOffersRegisteredCommandsFirstThenTheBuiltIns) {
+  auto s = server({"show:x", "echo:y"}, "/server.log");
+  {
+    // The candidates in the order the completion offers them (the terminal lists them in
+    // columns of its own).
+    dpshell::CliBlock normal = dpshell::findBlock("cli_mem");
+    EXPECT_EQ(dpshell::completionCandidates(normal, ""),
+              (std::vector<std::string>{"show", "echo", "help", "sprnt", "!", "quit", "exit"}));
+    EXPECT_EQ(dpshell::completionCandidates(normal, "e"), (std::vector<std::string>{"echo", "exit"}));
+  }
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  shell.send("\t\t");
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  for (const char* name : {"show", "echo", "help", "sprnt", "!", "quit", "exit"}) {
+    EXPECT_NE(shell.last().find(name), std::string::npos) << name << "\n" << shell.last();
+  }
+  shell.send("sh\t x\n");  // "sh" completes to "show"
+  EXPECT_TRUE(shell.waitFor("ran show x")) << shell.all();
+}
+
+TEST_F(ShellTest, HistoryIsRecordedButLinesRunAsTyped) {
+  auto s = server({"show:x"}, "/server.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  // "!!" is recorded as the command it refers to ("!" itself as the library expands it).
+  converse(shell, {{"show 1\n", "ran show 1"},
+                   {"!!\n", "Unknown command \"!!\""},
+                   {"!nosuch\n", "Event not found"},
+                   {"!\n", "[01] : show 1\r\n[02] : show 1\r\n[03] : "}});
+  EXPECT_EQ(serverLog("/server.log").find("REQUEST line=!!"), std::string::npos);
+}
+
+TEST_F(ShellTest, ConfigurationModeNeedsTheCredentials) {
+  auto normal = server({"show:x"}, "/server.log");
+  auto config = server({"--config", "cfgshow:config only"}, "/config.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"nobody\n", "username invalid"}});
+  EXPECT_EQ(shell.last().find("password:"), std::string::npos);
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {"wrong\n", "password invalid "},
+                   {"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"},
+                   {"secret\n", "authentication successful"}, {"", "Unknown command \"zitnfQywmMasid\""},
+                   {"", "cfg> "}});
+  EXPECT_EQ(shell.all().find("secret"), std::string::npos) << "the password was echoed";
+  EXPECT_EQ(dpshell::findBlock("cli_mem").configFlag(), 1);
+  converse(shell, {{"cfgshow now\n", "ran cfgshow now"}, {"quit\n", "dp> "}});
+  EXPECT_EQ(dpshell::findBlock("cli_mem").configFlag(), 0);
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+}
+
+TEST_F(ShellTest, SprntGoesToEveryProcessAboveZeroOnly) {
+  auto a = server({"show:x"}, "/a.log");
+  auto b = server({"echo:y"}, "/b.log");
+  auto polled = server({"--poll", "pstat:polled"}, "/p.log");
+  dpshell::CliBlock normal = dpshell::findBlock("cli_mem");
+  normal.addProcess(0);
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  converse(shell, {{"sprnt on   level 3\n", "dp> "}, {"pstat x\n", "ran pstat x"}});
+  shell.send("exit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+  for (const char* log : {"/a.log", "/b.log"}) {
+    EXPECT_NE(serverLog(log).find("REQUEST line=sprnt on level 3 length=16 word=sprnt\n"), std::string::npos) << log;
+  }
+  EXPECT_EQ(serverLog("/p.log").find("sprnt"), std::string::npos);
+}
+
+// A request that cannot complete ends the shell with status 1 and its message, and leaves
+// the semaphore free for other shells.
+TEST_F(ShellTest, FailedRequestsEndTheShellWithTheirMessage) {
+  const struct {
+    const char* name;
+    std::vector<std::string> server;
+    bool killServer;
+    bool holdSemaphore;
+    const char* message;
+  } cases[] = {
+      {"hung server", {"--hang", "cmd:x"}, false, false, "recvfrom: no reply from process"},
+      {"hung polling server", {"--poll", "--hang", "cmd:x"}, false, false, "request not completed by process"},
+      {"dead server", {"cmd:x"}, true, false, "sendto"},
+      {"semaphore held by another shell", {"cmd:x"}, false, true, "sem_wait: request area busy"},
+  };
+  for (const auto& c : cases) {
+    (void)root_.remove("/server.log");
+    auto s = server(c.server, "/server.log");
+    if (c.killServer) s.reset();  // its registration and socket file stay behind
+    sem_t* sem = sem_open(semaphore_.c_str(), O_CREAT, 0600, 1);
+    ASSERT_NE(sem, SEM_FAILED);
+    if (c.holdSemaphore) {
+      ASSERT_EQ(sem_wait(sem), 0);
+    }
+    {
+      Pty shell({DPSHELL});
+      ASSERT_TRUE(shell.waitFor("dp> ")) << c.name;
+      shell.send("cmd x\n");
+      EXPECT_TRUE(shell.waitFor(c.message)) << c.name << "\n" << shell.all();
+      EXPECT_EQ(shell.waitExit(), 1) << c.name;
+    }
+    if (c.holdSemaphore) sem_post(sem);
+    EXPECT_EQ(sem_trywait(sem), 0) << c.name << ": the semaphore was not released";
+    sem_post(sem);
+    sem_close(sem);
+    s.reset();
+    // A fresh block for the next case: the arena's blocks cannot be freed.
+    dpshell::CliBlock normal = dpshell::findBlock("cli_mem");
+    std::memset(normal.base(), 0, dpshell::kBlockSize);
+  }
+}
+
+TEST_F(ShellTest, TerminationWhileWaitingReleasesTheSemaphore) {
+  auto hung = server({"--hang", "hang:never answers"}, "/server.log");
+  ASSERT_TRUE(root_.writeFile("/etc/dpshell.conf", "wait_ms=60000\nsemaphore=" + semaphore_ + "\n"));
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  shell.send("hang x\n");
+  ASSERT_TRUE(enbtest::waitForText(root_.pathOf("/server.log"), "REQUEST"));
+  kill(shell.pid(), SIGTERM);
+  EXPECT_EQ(shell.waitExit(), 128 + SIGTERM);
+  sem_t* sem = sem_open(semaphore_.c_str(), 0);
+  ASSERT_NE(sem, SEM_FAILED);
+  EXPECT_EQ(sem_trywait(sem), 0);
+  sem_post(sem);
+  sem_close(sem);
+}
+
+}  // namespace
