@@ -1,7 +1,9 @@
 // Stand-in for the OCTEON CSR access tool on the oscillator model: prints the tool's text for
 // BBP_RFIF_SAMPLE_ADJ_ERROR and MIO_PTP_PHY_1PPS_IN, and stores a written 1PPS selection.
 // The model state is the file named by OSCILLATOR_STATE. Clockspeed: OSCILLATOR_CLOCKSPEED
-// (default 30720, the 10 MHz value).
+// (default 30720, the 10 MHz value). OSCILLATOR_DAC_FILE, when set, names a file whose first
+// number is the DAC value in force (the radio simulator's DAC record), used instead of the
+// state's.
 //   oct-linux-csr <register> [value]
 
 #include <cstdio>
@@ -24,6 +26,12 @@ int main(int argc, char** argv) {
   if (reg == "MIO_PTP_PHY_1PPS_IN" && argc >= 3) {
     state.ppsSelect = static_cast<int>(std::strtol(argv[2], nullptr, 0));
     return Sim::saveOscillatorState(statePath, state) ? 0 : 1;
+  }
+  if (const char* dacFile = std::getenv("OSCILLATOR_DAC_FILE")) {
+    if (FILE* f = std::fopen(dacFile, "r")) {
+      if (std::fscanf(f, "%d", &state.dac) != 1) state.dac = 0;
+      std::fclose(f);
+    }
   }
   Sim::OscillatorModel model = Sim::modelAtNow(state);
   if (reg == "MIO_PTP_PHY_1PPS_IN") {

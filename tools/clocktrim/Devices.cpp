@@ -11,28 +11,14 @@
 #include <cstring>
 
 #include "platform/rootpath/RootPath.h"
+#include "radio/RfMsgCenter.h"
 
 extern char** environ;
 
 namespace clocktrim {
-namespace {
-
-constexpr std::int32_t kDacOffsetCommand = 7;  // DAC_OFFSET
-constexpr std::size_t kRequestSize = 144;
-constexpr std::size_t kReplyMax = 1023;
-
-void putBe32(std::string& bytes, std::size_t at, std::int32_t value) {
-  auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
-}
-
-}  // namespace
-
 std::string dacOffsetRequest(std::int32_t value) {
-  std::string bytes(kRequestSize, '\0');
-  putBe32(bytes, 0, kDacOffsetCommand);
-  putBe32(bytes, 4, value);
-  return bytes;
+  rfmsg::RfRequestBytes bytes = rfmsg::rfEncodeRequest(rfmsg::kRfSetDacOffset, value);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 bool runProgram(const std::string& program, const std::vector<std::string>& args, std::string* output) {
@@ -83,7 +69,7 @@ bool RadioSocket::setDacOffset(std::int32_t value, std::string& reply) {
   reply.clear();
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::string socketPath = GBL::rootPath("/tmp/RF_msg_center");
+  std::string socketPath = GBL::rootPath(rfmsg::kRfSocketPath);
   if (socketPath.size() >= sizeof addr.sun_path) return false;
   std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
   int fd = -1;
@@ -100,10 +86,10 @@ bool RadioSocket::setDacOffset(std::int32_t value, std::string& reply) {
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   std::string request = dacOffsetRequest(value);
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buf[kReplyMax];
+    char buf[rfmsg::kRfReplyMax];
     ssize_t n;
-    while (reply.size() < kReplyMax &&
-           ((n = ::recv(fd, buf, kReplyMax - reply.size(), 0)) > 0 || (n < 0 && errno == EINTR))) {
+    while (reply.size() < rfmsg::kRfReplyMax &&
+           ((n = ::recv(fd, buf, rfmsg::kRfReplyMax - reply.size(), 0)) > 0 || (n < 0 && errno == EINTR))) {
       if (n > 0) reply.append(buf, static_cast<std::size_t>(n));
     }
   }

@@ -36,7 +36,7 @@ class RadioSocket : public RadioService {
   int timeoutMs_;
 };
 
-// The 144-byte command-7 request: command and value big-endian at 0 and 4, the rest 0.
+// The radio control service's DAC offset request (command 7) with `value`.
 std::string dacOffsetRequest(std::int32_t value);
 
 }  // namespace clocktrim

@@ -20,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "radio/RfMsgCenter.h"
+
 namespace clocktrim {
 
 // DAC limits: those the radio control service accepts (command 7).
-inline constexpr int kOffsetMin = 10000;
-inline constexpr int kOffsetMax = 49800;
+inline constexpr int kOffsetMin = rfmsg::kRfDacMin;
+inline constexpr int kOffsetMax = rfmsg::kRfDacMax;
 inline constexpr unsigned kSleepTime = 5;
 inline constexpr int kPassesPerHour = 720;
 inline constexpr unsigned kRestSeconds = 3600;

@@ -22,6 +22,7 @@
 #include "sim/oscillator/StateFile.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
+#include "radio/RfMsgCenter.h"
 #include "tools/clocktrim/Devices.h"
 #include "tools/clocktrim/Servo.h"
 
@@ -437,6 +438,72 @@ TEST(ClocktrimProgram, CorrectsTheOscillatorThroughTheRadioSocketAtScaledTime) {
   EXPECT_EQ(log.rfind(std::string(41, '#') + "\n\nclocktrim Version 0.0.0.8\n", 0), 0u);
   EXPECT_NE(log.find("[RF_Client] Set Dac_offset="), std::string::npos);
   EXPECT_NE(log.find("1pps source checked"), std::string::npos);
+}
+
+// The real program against radioctl on its models: command 1 prepares the radio, then the
+// servo's corrections reach the DAC model through the control socket, and the oscillator
+// (read by the CSR tool stub from that DAC) settles.
+TEST(ClocktrimProgram, CorrectsTheDacOfRadioctlOnItsModels) {
+  const char* source = std::getenv("ENB_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  enbtest::TempRoot root;
+  for (const char* dir : {"/tmp", "/tmpfs", "/var/log", "/etc", "/sim"}) ASSERT_TRUE(root.makeDir(dir));
+  ASSERT_TRUE(root.writeRecordingScript("/usr/bin/oct-linux-memory"));
+  ASSERT_TRUE(root.writeRecordingScript("/bin/mknod"));
+  ASSERT_TRUE(root.writeFile("/etc/startup.cfg", "a b c d 7 tddspecialsubframe\n"));
+  ASSERT_TRUE(root.writeFile("/tmpfs/TVX_RF_CONFIG.txt", enbtest::readFile(std::string(source) +
+                                                                          "/radio/sim/boards/band40-tdd.cfg")));
+  ASSERT_TRUE(root.writeFile("/sim/setup", "board=" + std::string(source) + "/radio/sim/boards/band40.txt\noutput=" +
+                                               root.pathOf("/sim/output") + "\ndac=" + root.pathOf("/sim/dac") + "\n"));
+  enbtest::PeerProcess radio(RADIOCTL_SIM, {root.pathOf("/sim/setup")}, {{"ENB_ROOT", root.path()}});
+  // Command 1, as the radio start script sends it.
+  std::string reply;
+  for (int i = 0; i < 200 && reply.empty(); ++i) {
+    usleep(50000);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", root.pathOf("/tmp/RF_msg_center").c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      rfmsg::RfRequestBytes init = rfmsg::rfEncodeRequest(rfmsg::kRfInit, 0, "/tmpfs/TVX_RF_CONFIG.txt");
+      ASSERT_EQ(send(fd, init.data(), init.size(), 0), static_cast<ssize_t>(init.size()));
+      char buf[1024];
+      ssize_t n;
+      while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+  }
+  ASSERT_NE(reply.find("Success"), std::string::npos) << reply << enbtest::readFile(root.pathOf("/sim/output"));
+  std::string config = root.readFile("/tmpfs/TVX_RF_CONFIG.txt");
+  int dac0 = std::atoi(config.c_str() + config.find("dacoffset=") + 10);
+  ASSERT_GE(dac0, 10000) << config;
+  // The oscillator: 0.1 ppm fast at the DAC value the radio started with.
+  std::string statePath = root.pathOf("/sim/oscillator.state");
+  Sim::OscillatorState state;
+  state.params.centreDac = dac0;
+  state.params.offsetPpm = 0.1;
+  state.params.noiseTicks = 0.3;
+  state.start = Sim::wallSeconds();
+  state.scale = 1000;
+  ASSERT_TRUE(Sim::saveOscillatorState(statePath, state));
+  ASSERT_TRUE(root.writeScript("/usr/bin/oct-linux-csr", std::string("exec ") + CSR_STUB + " \"$@\"\n"));
+  std::string logFile = root.pathOf("/clocktrim.log");
+  enbtest::PeerProcess program(CLOCKTRIM, {logFile},
+                               {{"ENB_ROOT", root.path()}, {"OSCILLATOR_STATE", statePath},
+                                {"OSCILLATOR_DAC_FILE", root.pathOf("/sim/dac")}, {"OSCILLATOR_CLOCKSPEED", "61440"},
+                                {"CLOCKTRIM_TIME_SCALE", "1000"}});
+  bool settled = false;
+  for (int i = 0; i < 1200 && !settled; ++i) {
+    usleep(50000);
+    int dac = std::atoi(root.readFile("/sim/dac").c_str());
+    Sim::OscillatorModel m(state.params);
+    m.setDac(dac);
+    double reading = m.frequencyErrorPpm() * 61440.0 * 1000 * 1e-6 * 10;
+    settled = dac != dac0 && std::fabs(reading) <= 5.0 &&
+              root.readFile("/tmp/last_offset.txt") == std::to_string(dac) + "\n";
+  }
+  EXPECT_TRUE(settled) << "DAC " << root.readFile("/sim/dac") << "\n" << enbtest::readFile(logFile);
+  EXPECT_NE(enbtest::readFile(logFile).find("[RF_Client] Set Dac_offset="), std::string::npos);
 }
 
 }  // namespace
