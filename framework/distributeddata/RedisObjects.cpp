@@ -61,6 +61,14 @@ return out
 )lua";
 
 // ARGV: path key, filtered path. {0} absent, {1, e, {field, value, ...}}.
+// Every script but the ensure script answers its status first (where it names the object,
+// its entity comes next); the read script's fields come third.
+constexpr std::size_t kReplyStatusAt = 0;
+constexpr std::size_t kReplyFieldsAt = 2;
+constexpr long long kReadAbsent = 0;
+constexpr long long kUpdateMerged = 1;
+constexpr long long kRemoveGone = 0;
+constexpr long long kRemoveDone = 3;
 constexpr const char* kReadScript = R"lua(
 local e = redis.call('HGET', ARGV[1], ARGV[2])
 if not e then return {0} end
@@ -204,6 +212,94 @@ bool appendFields(const GBL::KeyValueSet& fields, std::vector<std::string>& argv
 
 }  // namespace
 
+namespace {
+
+// The ensure script's arguments: the mode and the level count, then four per level.
+constexpr std::size_t kEnsureArgsPerLevel = 4;
+// The ensure script's reply (see kEnsureScript): a status and the level it names, then two
+// elements per level, the entity name and whether the script created it.
+constexpr std::size_t kEnsureStatusAt = 0;
+constexpr std::size_t kEnsureLevelAt = 1;  // 1-based, for statuses 1 and 2
+constexpr std::size_t kEnsureFirstLevelAt = 2;
+constexpr long long kEnsureDone = 0;
+constexpr long long kEnsureParentMissing = 1;  // strict: a level before the last is absent
+constexpr long long kEnsureAlreadyExists = 2;  // strict: the last level is present
+std::size_t ensureEntityAt(std::size_t level) { return kEnsureFirstLevelAt + 2 * level; }
+std::size_t ensureCreatedAt(std::size_t level) { return ensureEntityAt(level) + 1; }
+// Room in a 128-byte child-list key for the entity counter (up to 20 digits).
+constexpr std::size_t kEntityCounterDigits = 20;
+
+// The ensure script's arguments for the levels of `t` (and the fields to write into the last
+// one). False after the connection's error message when a key cannot be made.
+bool ensureArguments(const RedisClientImplementation& client, DDconnection& conn, Namespace ns, const char* path,
+                     bool strict, const GBL::KeyValueSet* fields, const Target& t, std::vector<std::string>& argv) {
+  argv = {strict ? "strict" : "nx", std::to_string(t.levels.size())};
+  argv.reserve(2 + kEnsureArgsPerLevel * t.levels.size());
+  for (const auto& l : t.levels) {
+    std::string pk;
+    std::string lk;
+    const std::string prefix = std::string(ns) + "::" + l.name + detail::kEntitySeparator;
+    if (!detail::joinKey(ns, l.schema, pk) || !listKeyOf(ns, l, lk)) {
+      client.setErrorMessage(conn, SEVERITY_ERROR, "Internal error while handling", path);
+      return false;
+    }
+    if (prefix.size() + kEntityCounterDigits + std::strlen(detail::kChildListSuffix) >= kChildListKeySize) {
+      client.setErrorMessage(conn, SEVERITY_ERROR, "Could not create entity name (Internal Error)",
+                             l.filtered.c_str());
+      return false;
+    }
+    argv.insert(argv.end(), {pk, l.filtered, prefix, lk});
+  }
+  if (fields != nullptr && !appendFields(*fields, argv)) {
+    client.setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
+    return false;
+  }
+  return true;
+}
+
+// True when the script created every level it had to; else false after the connection's
+// error message (a missing parent or an existing object as warnings).
+bool ensureSucceeded(const RedisClientImplementation& client, DDconnection& conn, const redisReply* r,
+                     const Target& t, const char* path, const char* caller) {
+  if (!isArray(r, kEnsureFirstLevelAt)) {
+    if (r != nullptr && r->type == REDIS_REPLY_ERROR)
+      ENB_LOG_ERROR(LOG_APPL_DATADIST, "%s: %s", caller, r->str ? r->str : "script error");
+    client.setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", path);
+    return false;
+  }
+  const long long status = intAt(r, kEnsureStatusAt);
+  if (status == kEnsureParentMissing || status == kEnsureAlreadyExists) {
+    const auto level = static_cast<std::size_t>(intAt(r, kEnsureLevelAt));
+    const std::string& at = t.levels[level >= 1 && level <= t.levels.size() ? level - 1 : 0].filtered;
+    client.setErrorMessage(conn, SEVERITY_WARNING,
+                           status == kEnsureParentMissing ? "Could not locate partial path : "
+                                                          : "The following path already exists",
+                           at.c_str());
+    return false;
+  }
+  if (status != kEnsureDone || r->elements != ensureEntityAt(t.levels.size())) {
+    client.setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", path);
+    return false;
+  }
+  return true;
+}
+
+// One line for each level the script created.
+void logCreatedLevels(const redisReply* r, const Target& t, bool strict, const char* path) {
+  for (std::size_t i = 0; i < t.levels.size(); ++i) {
+    if (intAt(r, ensureCreatedAt(i)) != 1) continue;
+    if (strict) {
+      ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully added object %s for path %s",
+                     strAt(r, ensureEntityAt(i)).c_str(), path);
+    } else {
+      ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully created non existing path %s for writing %s",
+                     t.levels[i].filtered.c_str(), path);
+    }
+  }
+}
+
+}  // namespace
+
 GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespace ns, const char* path, bool strict,
                                                      const GBL::KeyValueSet* fields, GBL::KeyValueSet* instances,
                                                      const char* caller) const {
@@ -214,61 +310,14 @@ GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespa
                     path ? path : "");
     return RESULT_FAILURE;
   }
-  std::vector<std::string> argv{strict ? "strict" : "nx", std::to_string(t.levels.size())};
-  for (const auto& l : t.levels) {
-    std::string pk;
-    std::string lk;
-    const std::string prefix = std::string(ns) + "::" + l.name + detail::kEntitySeparator;
-    if (!detail::joinKey(ns, l.schema, pk) || !listKeyOf(ns, l, lk)) {
-      setErrorMessage(conn, SEVERITY_ERROR, "Internal error while handling", path);
-      return RESULT_FAILURE;
-    }
-    // Room for the counter (20 digits) and the child list suffix in a 128-byte key.
-    if (prefix.size() + 20 + std::strlen(detail::kChildListSuffix) >= kChildListKeySize) {
-      setErrorMessage(conn, SEVERITY_ERROR, "Could not create entity name (Internal Error)", l.filtered.c_str());
-      return RESULT_FAILURE;
-    }
-    argv.insert(argv.end(), {pk, l.filtered, prefix, lk});
-  }
-  if (fields != nullptr && !appendFields(*fields, argv)) {
-    setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
-    return RESULT_FAILURE;
-  }
+  std::vector<std::string> argv;
+  if (!ensureArguments(*this, conn, ns, path, strict, fields, t, argv)) return RESULT_FAILURE;
   ReplyGuard g{evalScript(*this, conn, kEnsureScript, argv)};
-  if (!isArray(g.r, 2)) {
-    if (g.r != nullptr && g.r->type == REDIS_REPLY_ERROR)
-      ENB_LOG_ERROR(LOG_APPL_DATADIST, "%s: %s", caller, g.r->str ? g.r->str : "script error");
-    setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", path);
-    return RESULT_FAILURE;
-  }
-  const long long status = intAt(g.r, 0);
-  if (status == 1 || status == 2) {
-    const size_t level = static_cast<size_t>(intAt(g.r, 1));
-    const std::string& at = t.levels[level >= 1 && level <= t.levels.size() ? level - 1 : 0].filtered;
-    if (status == 1) {
-      setErrorMessage(conn, SEVERITY_WARNING, "Could not locate partial path : ", at.c_str());
-    } else {
-      setErrorMessage(conn, SEVERITY_WARNING, "The following path already exists", at.c_str());
-    }
-    return RESULT_FAILURE;
-  }
-  if (status != 0 || g.r->elements != 2 + 2 * t.levels.size()) {
-    setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", path);
-    return RESULT_FAILURE;
-  }
-  for (size_t i = 0; i < t.levels.size(); ++i) {
-    if (intAt(g.r, 3 + 2 * i) == 1) {
-      if (strict) {
-        ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully added object %s for path %s", strAt(g.r, 2 + 2 * i).c_str(), path);
-      } else {
-        ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully created non existing path %s for writing %s",
-                       t.levels[i].filtered.c_str(), path);
-      }
-    }
-  }
+  if (!ensureSucceeded(*this, conn, g.r, t, path, caller)) return RESULT_FAILURE;
+  logCreatedLevels(g.r, t, strict, path);
   if (instances != nullptr) {
     (void)instances->clear();
-    const std::string entity = strAt(g.r, 2 + 2 * (t.levels.size() - 1));
+    const std::string entity = strAt(g.r, ensureEntityAt(t.levels.size() - 1));
     if (instances->bindString(t.last().filtered.c_str(), entity.c_str()) != RESULT_SUCCESS) {
       setErrorMessage(conn, SEVERITY_ERROR, "Could not bind path to object (Internal Error)", t.last().filtered.c_str());
       return RESULT_FAILURE;
@@ -354,15 +403,16 @@ GBL::CmnResult RedisClientImplementation::getObject(DDconnection& conn, Namespac
     setErrorMessage(conn, SEVERITY_WARNING, "Unable to find objectRef for", t.last().filtered.c_str());
     return RESULT_FAILURE;
   }
-  if (intAt(g.r, 0) == 0) {
+  if (intAt(g.r, kReplyStatusAt) == kReadAbsent) {
     setErrorMessage(conn, SEVERITY_WARNING, "No object found for path", path);
     return RESULT_NO_RESULTS;
   }
-  if (g.r->elements != 3 || !isArray(g.r->element[2], 0) || g.r->element[2]->elements % 2 != 0) {
+  if (g.r->elements != kReplyFieldsAt + 1 || !isArray(g.r->element[kReplyFieldsAt], 0) ||
+      g.r->element[kReplyFieldsAt]->elements % 2 != 0) {
     setErrorMessage(conn, SEVERITY_WARNING, "Could not read datastore entity for path", path);
     return RESULT_FAILURE;
   }
-  const redisReply* pairs = g.r->element[2];
+  const redisReply* pairs = g.r->element[kReplyFieldsAt];
   if (pairs->elements == 0) return RESULT_NO_RESULTS;  // an object without fields
   for (size_t i = 0; i < pairs->elements; i += 2) {
     if (!detail::wholeTextPair(pairs->element[i], pairs->element[i + 1], path) ||
@@ -394,7 +444,7 @@ GBL::CmnResult RedisClientImplementation::updateObject(DDconnection& conn, Names
     setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
     return RESULT_FAILURE;
   }
-  if (intAt(g.r, 0) != 1) {
+  if (intAt(g.r, kReplyStatusAt) != kUpdateMerged) {
     setErrorMessage(conn, SEVERITY_WARNING, "Unable to find entity reference for", t.last().filtered.c_str());
     return RESULT_FAILURE;
   }
@@ -452,12 +502,12 @@ GBL::CmnResult RedisClientImplementation::deleteOne(DDconnection& conn, Namespac
       setErrorMessage(conn, SEVERITY_WARNING, "Failed to delete object", t.pathKey.c_str());
       return RESULT_FAILURE;
     }
-    const long long status = intAt(g.r, 0);
-    if (status == 3) {
+    const long long status = intAt(g.r, kReplyStatusAt);
+    if (status == kRemoveDone) {
       ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully deleted object %s for path %s", entity.c_str(), path);
       return RESULT_SUCCESS;
     }
-    if (status == 0) return RESULT_SUCCESS;
+    if (status == kRemoveGone) return RESULT_SUCCESS;
     // 1: replaced by a new object, 2: a child was added meanwhile: look again.
   }
   setErrorMessage(conn, SEVERITY_WARNING, "Failed to delete object", t.pathKey.c_str());

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "application/stacks/cavium/cavium/stacklink/CavMemBlk.h"
+#include "application/stacks/cavium/cavium/stacklink/SonLayout.h"
 #include "platform/octeon/Arena.h"
 #include "platform/octeon/Cvmx.h"
 
@@ -246,33 +247,36 @@ unsigned char* Firmware::sonBlock(const char* name) { return findBlock(name, 1, 
 
 bool Firmware::writeCqi(unsigned entry, std::uint16_t crnti, std::uint8_t rankIndication, std::uint8_t wideband,
                         std::uint16_t announcedCount, const std::vector<std::uint8_t>& subbands) {
-  unsigned char* block = sonBlock("CAV_SON_CQI_ALL_UES");
-  if (block == nullptr || entry >= 66 || subbands.size() > 50) return false;
-  unsigned char* e = block + 4 + 69 * entry;
-  if (octeon::loadBe32Acquire(e) == 1) return false;
-  std::memset(e + 4, 0, 65);
-  octeon::storeBe16(e + 8, crnti);
-  e[10] = rankIndication;
-  octeon::storeBe16(e + 13, announcedCount);
-  e[17] = wideband;
-  if (!subbands.empty()) std::memcpy(e + 19, subbands.data(), subbands.size());
-  octeon::storeBe32Release(e, 1);
+  using namespace Cavium::Son;
+  unsigned char* block = sonBlock(kCqiBlock);
+  if (block == nullptr || entry >= kCqiEntries || subbands.size() > kEntrySubbandRoom) return false;
+  unsigned char* e = block + kCqiFirst + kCqiEntryBytes * entry;
+  if (octeon::loadBe32Acquire(e + kEntryFlag) == 1) return false;
+  std::memset(e + kEntryFlag + 4, 0, kCqiEntryBytes - 4);  // everything but the flag
+  octeon::storeBe16(e + kEntryCrnti, crnti);
+  e[kEntryRi] = rankIndication;
+  octeon::storeBe16(e + kEntryCount, announcedCount);
+  e[kEntryWideband] = wideband;
+  if (!subbands.empty()) std::memcpy(e + kEntrySubbands, subbands.data(), subbands.size());
+  octeon::storeBe32Release(e + kEntryFlag, 1);
   return true;
 }
 
 bool Firmware::setThroughput(unsigned ue, std::uint32_t value) {
-  unsigned char* block = sonBlock("CAV_SON_CQI_ALL_UES");
-  if (block == nullptr || ue >= 64) return false;
-  octeon::storeBe32Release(block + 4558 + 4 * ue, value);
+  using namespace Cavium::Son;
+  unsigned char* block = sonBlock(kCqiBlock);
+  if (block == nullptr || ue >= kUes) return false;
+  octeon::storeBe32Release(block + kThroughputFirst + 4 * ue, value);
   return true;
 }
 
 bool Firmware::readMask(std::uint32_t& bitmap, std::uint32_t& count, std::uint8_t& lastPosition) {
-  unsigned char* block = sonBlock("CAV_SON_SUB_MASK");
-  if (block == nullptr || __atomic_load_n(block + 8, __ATOMIC_ACQUIRE) != 1) return false;
-  bitmap = octeon::loadBe32(block);
-  count = octeon::loadBe32(block + 4);
-  lastPosition = block[9];
+  using namespace Cavium::Son;
+  unsigned char* block = sonBlock(kMaskBlock);
+  if (block == nullptr || __atomic_load_n(block + kMaskUpdate, __ATOMIC_ACQUIRE) != 1) return false;
+  bitmap = octeon::loadBe32(block + kMaskBitmap);
+  count = octeon::loadBe32(block + kMaskCount);
+  lastPosition = block[kMaskLast];
   return true;
 }
 

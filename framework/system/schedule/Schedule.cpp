@@ -333,78 +333,96 @@ GBL::CmnResult internalAnnounceChannel(GBL::ReactorId_e reactorId, GBL::ChannelI
 
 // ---------------------------------------------------------------- service operations
 
-void ScheduleProd::reactorInitAll(GBL::SchReactorTable* reactors) {
-  ENB_LOG_ENTER(kLog, "reactors = %p", static_cast<void*>(reactors));
-  if (!tablesInitialised) initInternalTables();
-  ensureMainReactor();
+namespace {
 
-  // 1. Register every reactor of the table before any thread starts.
-  std::size_t count = 0;
-  bool registered = true;
-  for (; reactors != nullptr && reactors[count].reactorId != GBL::ReactorId_end; ++count) {
+// The phases of reactorInitAll, in order.
+
+// 1. Registers every reactor of the table before any thread starts. Sets `count` to the
+// rows taken; false (logged) at the first row that cannot be registered.
+bool registerReactors(GBL::SchReactorTable* reactors, std::size_t& count) {
+  for (count = 0; reactors != nullptr && reactors[count].reactorId != GBL::ReactorId_end; ++count) {
     GBL::SchReactorTable& rec = reactors[count];
     if (rec.reactorId >= GBL::kReactorCount) {
       ENB_LOG_ERROR(kLog, "Invalid reactorId (%u)", static_cast<unsigned>(rec.reactorId));
-      registered = false;
-      break;
+      return false;
     }
     if (initReactor(rec.reactorId, rec.channels) != GBL::RESULT_SUCCESS) {
       ENB_LOG_ERROR(kLog, "initReactor(%u,%p) failed", static_cast<unsigned>(rec.reactorId),
                     static_cast<void*>(rec.channels));
-      registered = false;
-      break;
+      return false;
     }
   }
+  return true;
+}
 
-  if (registered) {
-    // 2. Start.
-    for (std::size_t i = 0; i < count; ++i) {
-      if (startReactor(&reactors[i]) != GBL::RESULT_SUCCESS)
-        ENB_LOG_ERROR(kLog, "startReactor(%u) failed", static_cast<unsigned>(i));
-    }
-    // A reactor announced but absent from the table never gets a thread.
-    {
-      std::unique_lock<std::shared_mutex> lock(tablesLock());
-      for (auto& r : internalReactors) {
-        if (r.reactorId != 0 && r.reactorId != GBL::ReactorId_main && r.state.load() == ReactorState::kReady) {
-          ENB_LOG_ERROR(kLog, "Reactor %u has channels but no thread", r.reactorId);
-          r.state.store(ReactorState::kFailed);
-        }
-      }
-    }
-    // 3. Wait.
-    GBL::Message::destroyMessage(static_cast<GBL::Message*>(queues()->getItem(internalReactors[GBL::ReactorId_main].queueId)));
-    // 4. Shutdown, then join in table order.
-    for (std::size_t i = 0; i < count; ++i) reactorShutdown(reactors[i].reactorId);
-    for (std::size_t i = 0; i < count; ++i) {
-      ReactorRecord& r = internalReactors[reactors[i].reactorId];
-      if (r.threadId == kNone || r.unjoinable) continue;
-      if (posix()->threadDestroy(r.threadId) != 0) {
-        ENB_LOG_ERROR(kLog, "getPosixInterface().threadDestroy(%u,%u) failed", static_cast<unsigned>(i),
-                      static_cast<unsigned>(reactors[i].reactorId));
-      }
-      r.threadId = kNone;
+// 2. Starts the threads of the table's reactors. A reactor announced but absent from the
+// table never gets a thread: it is marked failed, so that posts to it are refused.
+void startReactors(GBL::SchReactorTable* reactors, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (startReactor(&reactors[i]) != GBL::RESULT_SUCCESS)
+      ENB_LOG_ERROR(kLog, "startReactor(%u) failed", static_cast<unsigned>(i));
+  }
+  std::unique_lock<std::shared_mutex> lock(tablesLock());
+  for (auto& r : internalReactors) {
+    if (r.reactorId != 0 && r.reactorId != GBL::ReactorId_main && r.state.load() == ReactorState::kReady) {
+      ENB_LOG_ERROR(kLog, "Reactor %u has channels but no thread", r.reactorId);
+      r.state.store(ReactorState::kFailed);
     }
   }
+}
 
-  // 5. Release every reactor in use (those of the table and announced ones), then the main
-  // reactor. Posts arriving now are refused under the lock.
+// 3. Waits for the shutdown request on the main reactor's queue.
+void waitForShutdownRequest() {
+  GBL::Message::destroyMessage(
+      static_cast<GBL::Message*>(queues()->getItem(internalReactors[GBL::ReactorId_main].queueId)));
+}
+
+// 4. Asks every reactor of the table to shut down, then joins them in table order.
+void stopAndJoin(ScheduleProd& scheduler, GBL::SchReactorTable* reactors, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) scheduler.reactorShutdown(reactors[i].reactorId);
+  for (std::size_t i = 0; i < count; ++i) {
+    ReactorRecord& r = internalReactors[reactors[i].reactorId];
+    if (r.threadId == kNone || r.unjoinable) continue;
+    if (posix()->threadDestroy(r.threadId) != 0) {
+      ENB_LOG_ERROR(kLog, "getPosixInterface().threadDestroy(%u,%u) failed", static_cast<unsigned>(i),
+                    static_cast<unsigned>(reactors[i].reactorId));
+    }
+    r.threadId = kNone;
+  }
+}
+
+// 5. Releases every reactor in use (those of the table and announced ones), then the main
+// reactor. Posts arriving now are refused under the lock.
+void releaseReactors(GBL::SchReactorTable* reactors) {
   for (std::size_t i = 0; reactors != nullptr && reactors[i].reactorId != GBL::ReactorId_end &&
                           reactors[i].reactorId < GBL::kReactorCount;
        ++i)
     (void)cleanupReactor(reactors[i].reactorId, reactors[i].channels);
-  {
-    std::unique_lock<std::shared_mutex> lock(tablesLock());
-    for (std::uint32_t id = 0; id < GBL::kReactorCount; ++id) {
-      ReactorRecord& r = internalReactors[id];
-      if (id == GBL::ReactorId_main || r.reactorId == 0 || r.threadId != kNone || r.unjoinable) continue;
-      drainAndDestroyQueue(r.queueId);
-      resetReactor(r);
-    }
-    ReactorRecord& main = internalReactors[GBL::ReactorId_main];
-    drainAndDestroyQueue(main.queueId);
-    resetReactor(main);
+  std::unique_lock<std::shared_mutex> lock(tablesLock());
+  for (std::uint32_t id = 0; id < GBL::kReactorCount; ++id) {
+    ReactorRecord& r = internalReactors[id];
+    if (id == GBL::ReactorId_main || r.reactorId == 0 || r.threadId != kNone || r.unjoinable) continue;
+    drainAndDestroyQueue(r.queueId);
+    resetReactor(r);
   }
+  ReactorRecord& main = internalReactors[GBL::ReactorId_main];
+  drainAndDestroyQueue(main.queueId);
+  resetReactor(main);
+}
+
+}  // namespace
+
+void ScheduleProd::reactorInitAll(GBL::SchReactorTable* reactors) {
+  ENB_LOG_ENTER(kLog, "reactors = %p", static_cast<void*>(reactors));
+  if (!tablesInitialised) initInternalTables();
+  ensureMainReactor();
+  std::size_t count = 0;
+  if (registerReactors(reactors, count)) {
+    startReactors(reactors, count);
+    waitForShutdownRequest();
+    stopAndJoin(*this, reactors, count);
+  }
+  releaseReactors(reactors);
   ENB_LOG_EXIT(kLog, "void");
 }
 

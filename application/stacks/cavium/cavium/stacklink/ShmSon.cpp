@@ -114,6 +114,31 @@ void shmMgrReadThroughputValues(GBL::StackRrcUser_throughputValues& values) {
   ENB_LOG_EXIT(kLog, "void");
 }
 
+namespace {
+
+// The firmware's sub-band mask layouts. The bitmap holds one bit per position from the top
+// position N down to 0; every sub-band takes two positions from the top, and position 0,
+// left over by the odd count, belongs to the last sub-band alone. The cell's bandwidth is
+// known here only through its number of sub-bands.
+struct SubBandLayout {
+  std::uint8_t subBands;     // sub-bands of the cell's bandwidth
+  std::uint32_t topPosition;  // N
+};
+constexpr SubBandLayout kSubBandLayouts[] = {
+    {13, 24},  // 20 MHz
+    {9, 16},   // 15 MHz
+};
+
+// N for a cell of `subBands` sub-bands; 0 for a bandwidth without a layout.
+std::uint32_t maskTopPosition(std::uint8_t subBands) {
+  for (const auto& layout : kSubBandLayouts) {
+    if (layout.subBands == subBands) return layout.topPosition;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void shmMgrSetSubBandMask(GBL::StackRrcUser_subBandMask const& subBandMask) {
   unsigned char* block = gMask.load(std::memory_order_acquire);
   if (block == nullptr) {
@@ -125,10 +150,8 @@ void shmMgrSetSubBandMask(GBL::StackRrcUser_subBandMask const& subBandMask) {
   octeon::storeBe32(block + kMaskBitmap, 0);
   octeon::storeBe32(block + kMaskCount, 0);
   block[kMaskLast] = 0;
-  std::uint32_t n = 0;
-  if (subBandMask.numSubBands == 13) n = 24;
-  else if (subBandMask.numSubBands == 9) n = 16;
-  else ENB_LOG_ERROR(kLog, "Onle 15MHz and 20MHZ suppoertd");
+  std::uint32_t n = maskTopPosition(subBandMask.numSubBands);
+  if (n == 0) ENB_LOG_ERROR(kLog, "Onle 15MHz and 20MHZ suppoertd");
   if (n != 0) {
     std::uint32_t bitmap = 0, count = 0, position = 0;
     const std::uint32_t bands = std::min<std::uint32_t>(subBandMask.numBands, sizeof subBandMask.mask);

@@ -11,22 +11,11 @@
 
 #include <cstdint>
 
+#include "application/stacks/cavium/cavium/stacklink/SonLayout.h"
 #include "application/stacks/cavium/cavium/stacklink/SonRecords.h"
 #include "framework/common/GblBase.h"
 
 namespace Cavium {
-
-namespace Son {
-inline constexpr const char* kCqiBlock = "CAV_SON_CQI_ALL_UES";
-inline constexpr const char* kMaskBlock = "CAV_SON_SUB_MASK";
-inline constexpr const char* kAlgoBlock = "CAV_ALGO_STATS_SHM";
-inline constexpr std::uint64_t kCqiBlockBytes = 4822, kMaskBlockBytes = 21, kAlgoBlockBytes = 1970200;
-inline constexpr unsigned kCqiEntries = 66, kCqiEntryBytes = 69, kUes = 64;
-inline constexpr std::size_t kCqiFirst = 4, kThroughputFirst = 4558;
-inline constexpr std::size_t kEntryFlag = 0, kEntryCrnti = 8, kEntryRi = 10, kEntryCount = 13, kEntryWideband = 17,
-                             kEntrySubbands = 19, kEntrySubbandRoom = 50;
-inline constexpr std::size_t kMaskBitmap = 0, kMaskCount = 4, kMaskUpdate = 8, kMaskLast = 9;
-}  // namespace Son
 
 // Finds or creates the three blocks (a created block is zeroed). RESULT_SUCCESS when all
 // three exist afterwards, RESULT_FAILURE when at least one could not be created.
