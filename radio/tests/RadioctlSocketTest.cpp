@@ -2,6 +2,8 @@
 // socket as a peer: replies, register traces, tool runs and the monitor.
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -261,6 +263,35 @@ TEST_F(RadioctlTest, ShortNulLessSilentAndDoubleRequests) {
   char byte;
   EXPECT_EQ(recv(silent, &byte, 1, 0), 0);
   close(silent);
+}
+
+TEST_F(RadioctlTest, SocketIsForItsOwnerAndGroupOnly) {
+  start(radiotest::kBand40Board);
+  struct stat st {};
+  ASSERT_EQ(stat(root_.pathOf(rfmsg::kRfSocketPath).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to try another user";
+  // Another user (nobody) gets no answer: refused by the socket's mode, or by the peer check.
+  std::string path = root_.pathOf(rfmsg::kRfSocketPath);
+  auto request = rfmsg::rfEncodeRequest(rfmsg::kRfGetVersion, 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) _exit(0);
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) _exit(0);
+    shutdown(fd, SHUT_WR);
+    char byte;
+    _exit(recv(fd, &byte, 1, 0) > 0 ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ask(6), "Set params fail , RF init first.\n");  // the service still answers its own user
 }
 
 TEST_F(RadioctlTest, FailedInitialisationsSayWhyAndLeaveTheServiceUninitialised) {
