@@ -67,6 +67,7 @@ class RadioctlTest : public ::testing::Test {
 
   // Starts the simulator with the board and further setup lines.
   void start(const char* board, const std::string& extra = "", const char* config = kBand40Tdd) {
+    root_.remove(rfmsg::kRfSocketPath);
     std::string setup = "trace=" + root_.pathOf("/sim/trace") + "\nsyslog=" + root_.pathOf("/sim/syslog") +
                         "\ndac=" + root_.pathOf("/sim/dac") + "\noutput=" + root_.pathOf("/sim/output") +
                         "\ntemp_rf_file=" + root_.pathOf("/sim/temp_rf") + "\n" + extra;
@@ -79,8 +80,7 @@ class RadioctlTest : public ::testing::Test {
     sim_ = std::make_unique<enbtest::PeerProcess>(RADIOCTL_SIM, std::vector<std::string>{root_.pathOf("/sim/setup")},
                                                   std::vector<std::pair<std::string, std::string>>{
                                                       {"ENB_ROOT", root_.path()}, {"RADIOCTL_RECV_TIMEOUT_MS", "300"}});
-    ASSERT_TRUE(waitUntil([&] { return connectSocket() >= 0 || !root_.readFile("/sim/output").empty(); }))
-        << root_.readFile("/sim/output");
+    ASSERT_TRUE(waitUntil([&] { return root_.exists(rfmsg::kRfSocketPath); })) << root_.readFile("/sim/output");
   }
 
   int connectSocket() {
@@ -403,7 +403,6 @@ TEST_F(RadioctlTest, ReportsTimeAndToolRunsOfInitialisationAndEarfcnChanges) {
                {"FDD band 3", radiotest::kBand3Board, kBand3Fdd, 1575, 19575}};
   for (const auto& c : cases) {
     sim_.reset();
-    root_.remove(rfmsg::kRfSocketPath);
     start(c.board, "", c.config);
     auto timed = [&](const std::function<std::string()>& run, const char* what) {
       clearRecords();
