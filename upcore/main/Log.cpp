@@ -10,6 +10,9 @@ namespace upcore {
 
 std::atomic<int> pdcpLogLevel{0};
 std::atomic<int> gtpuLogLevel{0};
+std::atomic<std::uint32_t> gRateLimitEpoch{0};
+
+void resetRateLimits() { gRateLimitEpoch.fetch_add(1, std::memory_order_relaxed); }
 
 namespace {
 
@@ -25,12 +28,11 @@ std::atomic<std::uint64_t (*)()> gClock{nullptr};
 
 }  // namespace
 
-void print(const char* format, ...) {
+namespace {
+
+void emit(const char* format, va_list args) {
   char line[1024];
-  va_list args;
-  va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
   std::lock_guard<std::mutex> hold(sinkLock());
   if (sink()) {
     sink()(line);
@@ -38,6 +40,23 @@ void print(const char* format, ...) {
   }
   std::fputs(line, stdout);
   std::fflush(stdout);
+}
+
+}  // namespace
+
+void print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  emit(format, args);
+  va_end(args);
+}
+
+void printLimited(RateLimit& limit, const char* format, ...) {
+  if (!limit.allow()) return;
+  va_list args;
+  va_start(args, format);
+  emit(format, args);
+  va_end(args);
 }
 
 void setLineSink(LineSink s) {

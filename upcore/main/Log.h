@@ -28,21 +28,32 @@ void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 using LineSink = std::function<void(const std::string&)>;
 void setLineSink(LineSink sink);
 
+// Restarts every RateLimit (tests call it so that each test sees the first lines again).
+void resetRateLimits();
+extern std::atomic<std::uint32_t> gRateLimitEpoch;
+
 // Lets the first `burst` events through, then one in every `every` (deterministic, so tests
 // can count). Thread-safe.
 class RateLimit {
  public:
   constexpr RateLimit(std::uint32_t burst, std::uint32_t every) : burst_(burst), every_(every) {}
   bool allow() {
+    std::uint32_t epoch = gRateLimitEpoch.load(std::memory_order_relaxed);
+    if (epoch_.exchange(epoch, std::memory_order_relaxed) != epoch) count_.store(0, std::memory_order_relaxed);
     std::uint32_t n = count_.fetch_add(1, std::memory_order_relaxed);
     return n < burst_ || ((n - burst_) % every_) == every_ - 1;
   }
 
  private:
   std::atomic<std::uint32_t> count_{0};
+  std::atomic<std::uint32_t> epoch_{0};
   std::uint32_t burst_;
   std::uint32_t every_;
 };
+
+// print() when `limit` lets this event through: for lines outside input can cause at a high
+// rate (a UE's PDUs, core 2's slots).
+void printLimited(RateLimit& limit, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Monotonic time in nanoseconds (ages and timers never follow the wall clock, which GPS sets).
 // Tests inject their own clock; null restores CLOCK_MONOTONIC.

@@ -105,7 +105,7 @@ void fn_CulbAmSrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint1
         print("Integrity Verification Failure. COUNT:0x%x, MAC-I:0x%x, X-MAC:0x%x\n", count, macI, xmac);
         print("Integrity Verification Failure. UEID:%d, RBID:%d\n", ueIndex, rbId);
       }
-      print("PDCP PDU is discarded");
+      printLimited(gUlLines, "PDCP PDU is discarded");
       pdcpCount(kUlFailed);
       return;
     }
@@ -132,7 +132,7 @@ void fn_DrbRlcDataIndPduProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::
     r = fn_UmRlcDataIndProc(d, length, pdu);
   } else if (d.rlcMode == 0) {
     r = fn_AmRlcDataIndProc(d, length, pdu);
-    if (r != 0) print("AM RLC Data Ind Proc Error ");
+    if (r != 0) printLimited(gUlLines, "AM RLC Data Ind Proc Error ");
   }
   if (r != 0) pdcpCount(kUlFailed);
 }
@@ -149,7 +149,7 @@ bool decompress(PdcpDrbDbInfo& d, std::uint8_t* in, std::size_t n, std::vector<s
                                       : rohc_decompress_both(d.decompressor, in, static_cast<int>(n), out.data(),
                                                              static_cast<int>(room), d.rohcMaxCid >= 16 ? 1 : 0);
   if (got <= 0) {
-    print(failureLine, 0);
+    printLimited(gUlLines, failureLine, 0);
     return false;
   }
   out.resize(static_cast<std::size_t>(got));
@@ -176,14 +176,14 @@ int fn_AmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8
     return -1;
   }
   if (length < 3) {
-    print("Data Length Error u16RxPduLen = %d, u32RxOffset = %d !!\n", length, 2);
+    printLimited(gUlLines, "Data Length Error u16RxPduLen = %d, u32RxOffset = %d !!\n", length, 2);
     return -1;
   }
   auto sn = static_cast<std::uint16_t>(((pdu[0] & 0x0fu) << 8) | pdu[1]);
   int L = d.Last_Submitted_PDCP_RX_SN, N = d.sn.Next_PDCP_RX_SN, s = sn;
   if (s - L > static_cast<int>(kWindow) || (L - s >= 0 && L - s < static_cast<int>(kWindow))) {
     if (d.headerCompression) {
-      print("Header Compression is Not Supported in this Version");
+      printLimited(gUlLines, "Header Compression is Not Supported in this Version");
       return -1;
     }
     if (pdcpLevel2()) print("Discard PDU due to out of the window range");
@@ -246,11 +246,11 @@ int fn_UmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8
     sn = static_cast<std::uint16_t>(((pdu[0] & 0x0fu) << 8) | pdu[1]);
     header = 2;
   } else {
-    print("Wrong UM PDU Format");
+    printLimited(gUlLines, "Wrong UM PDU Format");
     return -1;
   }
   if (length <= header) {
-    print("Data Length is not appropriate u16RxPduLen = %d u32RxOffset = %d \n", length, header);
+    printLimited(gUlLines, "Data Length is not appropriate u16RxPduLen = %d u32RxOffset = %d \n", length, header);
     return -1;
   }
   std::uint16_t N = d.sn.Next_PDCP_RX_SN;
@@ -323,7 +323,7 @@ void fn_CulbUmRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint16_t
   PdcpDrbDbInfo* d = nullptr;
   if (!lookUpDrb(ueIndex, rbId, length, ue, d, "Wrong UE ID Data Ind cause =%d \n")) return;
   if (length < 2) {
-    print(" Data Length less than 2 Length = %d \n", length);
+    printLimited(gUlLines, " Data Length less than 2 Length = %d \n", length);
     countFailedPdu(length, true);
     return;
   }

@@ -89,6 +89,7 @@ struct Rsm {
 
 RateLimit gMalformedLines{10, 1000};
 RateLimit gMissedStartLines{10, 1000};
+RateLimit gPduLines{10, 1000};
 
 // Appends `n` bytes to the SDU in the element. False (nothing appended) when the SDU would
 // exceed the bearer's limit.
@@ -108,14 +109,14 @@ void handOver(const Traits& t, const RlcBearer& b, std::uint16_t len, const unsi
       return;
     case Kind::kAmDrb:
       if (len >= 2051) {
-        print("Higher UL AM packet Size of %d \n", len);
+        printLimited(gPduLines, "Higher UL AM packet Size of %d \n", len);
       } else if (upper != nullptr) {
         upper->amDrbDataInd(b.ueIndex, b.rbId, len, sdu);
       }
       return;
     case Kind::kUm:
       if (len >= 2051) {
-        print("Higher UL UM packet Size of %d \n", len);
+        printLimited(gPduLines, "Higher UL UM packet Size of %d \n", len);
       } else if (upper != nullptr) {
         upper->umDataInd(b.ueIndex, b.rbId, len, sdu);
       }
@@ -209,13 +210,14 @@ int processPdu(RlcBearer& b, const UlWorkBuffer& work) {
   }
   Header h = parseHeader(t, work.pdu());
   if (!h.data) {
-    print(t.kind == Kind::kAmSrb ? "[RLC_RM] SRB (%d)(%d) AMD D/C: %d - (0: Ctrl, 1: Data)\n"
-                                 : "[RLC_RM] DRB (%d)(%d) AMD D/C: %d - (0: Ctrl, 1: Data)\n",
-          b.ueIndex, b.rbId, 0);
+    printLimited(gPduLines,
+                 t.kind == Kind::kAmSrb ? "[RLC_RM] SRB (%d)(%d) AMD D/C: %d - (0: Ctrl, 1: Data)\n"
+                                        : "[RLC_RM] DRB (%d)(%d) AMD D/C: %d - (0: Ctrl, 1: Data)\n",
+                 b.ueIndex, b.rbId, 0);
     return -1;
   }
   if (h.resegmented) {
-    print("[RLC_RM] %s (%d)(%d) AMD Reseg : %d - (0: AMDPDU   1: AMDseg)\n", t.name, b.ueIndex, b.rbId, 1);
+    printLimited(gPduLines, "[RLC_RM] %s (%d)(%d) AMD Reseg : %d - (0: AMDPDU   1: AMDseg)\n", t.name, b.ueIndex, b.rbId, 1);
     return -1;
   }
 

@@ -13,6 +13,7 @@ namespace upcoretest {
 class Lines {
  public:
   Lines() {
+    upcore::resetRateLimits();  // every test sees the first lines of each kind
     upcore::setLineSink([this](const std::string& l) {
       std::lock_guard<std::mutex> hold(lock_);
       lines_.push_back(l);
