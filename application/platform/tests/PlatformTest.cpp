@@ -1,0 +1,320 @@
+// Hardware platforms: the default platform, the Q300 selection and EEPROM data over the I2C
+// EEPROM model and a real Redis, the LED driver's exact write history in brightness files
+// under a temporary root, the Q500 placeholders and the reboot behind lifecycle management.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbEEProm.h"
+#include "application/lifecyclemgmt/LifecycleMgmt.h"
+#include "application/common/tests/TestBroker.h"
+#include "application/networkbuffer/tests/LogCapture.h"
+#include "application/platform/Platform.h"
+#include "application/platform/PlatformModels.h"
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "framework/system/utils/SysUtil.h"
+#include "sim/devices/I2cEeprom.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+auto* const kBroker = ::testing::AddGlobalTestEnvironment(new apptest::UseSharedNats);
+
+// A 24C32 image with the manufacturing fields at their offsets.
+std::vector<std::uint8_t> image(const std::string& version, std::uint8_t productClass, const std::string& serial) {
+  std::vector<std::uint8_t> bytes(4096, 0);
+  std::memcpy(bytes.data() + 4, version.data(), std::min<std::size_t>(version.size(), 4));
+  bytes[16] = productClass;
+  std::memcpy(bytes.data() + 17, serial.data(), std::min<std::size_t>(serial.size(), 15));
+  return bytes;
+}
+
+class PlatformFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
+    PlatformQ300Eeprom::resetState();
+    PlatformQ300Leds::resetState();
+  }
+  void TearDown() override {
+    Platform::PlatformInterface::get().setCurrent(
+        const_cast<GBL::Base*>(Platform::PlatformInterface::get().production()));
+  }
+  ddtest::ClientAt client_{"127.0.0.1", enbtest::sharedRedis().port()};
+};
+
+TEST_F(PlatformFixture, DefaultPlatformFailsEveryOperationWithoutTouchingArguments) {
+  auto& facade = Platform::PlatformInterface::get();
+  ASSERT_EQ(facade.getBase(), facade.production());
+  char text[8] = "keep";
+  Platform::gpsConfig config{};
+  config.protocol = 77;
+  std::uint64_t seconds = 5;
+  auto* base = facade.getBase();
+  EXPECT_EQ(base->getSerialNumber(text, sizeof text), 1);
+  EXPECT_EQ(base->getHardwareVersion(text, sizeof text), 1);
+  EXPECT_EQ(base->getProductClass(text, sizeof text), 1);
+  EXPECT_EQ(base->loadPlatformDataInDatastore(), 1);
+  EXPECT_EQ(facade.updateLedControllerState(Platform::INDICATOR_PPS_GOOD), 1);
+  EXPECT_EQ(facade.updateLedPatterns(), 1);
+  EXPECT_EQ(facade.ledInit(), 1);
+  EXPECT_EQ(facade.ledCleanup(), 1);
+  EXPECT_EQ(facade.getGpsConfiguration(config), 1);
+  EXPECT_EQ(facade.reboot(), 1);
+  EXPECT_EQ(facade.uptime(seconds), 1);
+  EXPECT_STREQ(text, "keep");
+  EXPECT_EQ(config.protocol, 77u);
+  EXPECT_EQ(seconds, 5u);
+}
+
+TEST_F(PlatformFixture, Q300SelectionChecksTheHardwareVersionReadFromTheEeprom) {
+  struct Case {
+    std::string version;
+    GBL::CmnResult result;
+    const char* line;
+  } const cases[] = {{"HX47", GBL::RESULT_SUCCESS, "Successfully set platform Q300 (HX47)"},
+                     {"Q301", GBL::RESULT_SUCCESS, "Taking generic Q30 platform as default (Q301 != Q30)"},
+                     {"HX4", GBL::RESULT_FAILURE, "invalid hardware version for platform Q300 (HX4 != HX47)"},
+                     {"Q3", GBL::RESULT_FAILURE, "invalid hardware version for platform Q300 (Q3 != HX47)"},
+                     {"AB12", GBL::RESULT_FAILURE, "invalid hardware version"}};
+  for (auto const& c : cases) {
+    PlatformQ300Eeprom::resetState();
+    Sim::EepromModel eeprom(0x53, image(c.version, 7, "SN0001"));
+    Sim::I2cEepromIo io(eeprom, "/dev/i2c-0");
+    GBL::ScopedOverride useIo(SysIo::IoInterface::get(), io);
+    nbtest::LogCapture log;
+    EXPECT_EQ(Platform::setPlatformQ300(), c.result) << c.version;
+    EXPECT_EQ(log.count(c.line), 1) << c.version << "\n" << log.text();
+    EXPECT_NE(dynamic_cast<PlatformQ300::PlatformQ300*>(Platform::PlatformInterface::get().getBase()), nullptr);
+  }
+}
+
+TEST_F(PlatformFixture, EepromDataIsLoadedOnceAndAnsweredFromTheDatastore) {
+  std::string serial("SN12\0xxxx", 9);
+  Sim::EepromModel eeprom(0x53, image("HX47", 255, serial));
+  Sim::I2cEepromIo io(eeprom, "/dev/i2c-0");
+  GBL::ScopedOverride useIo(SysIo::IoInterface::get(), io);
+  char text[65];
+  ASSERT_EQ(PlatformQ300Eeprom::getSerialNumber(text, sizeof text), GBL::RESULT_SUCCESS);
+  EXPECT_STREQ(text, "SN12") << "the text ends at the first zero byte";
+  // 20 bytes, each one offset write and one read.
+  EXPECT_EQ(eeprom.transactions().size(), 40u) << "20 bytes, each an offset write and a read";
+  ASSERT_EQ(PlatformQ300Eeprom::getProductClass(text, sizeof text), GBL::RESULT_SUCCESS);
+  EXPECT_STREQ(text, "255");
+  ASSERT_EQ(PlatformQ300Eeprom::getHardwareVersion(text, sizeof text), GBL::RESULT_SUCCESS);
+  EXPECT_STREQ(text, "HX47");
+  EXPECT_EQ(eeprom.transactions().size(), 40u) << "loaded once";
+  EXPECT_EQ(PlatformQ300Eeprom::getProductClass(text, 3), GBL::RESULT_FAILURE);
+  EXPECT_STREQ(text, "25");
+
+  // The stored record changes: the next answer follows it.
+  GBL::_DsOrvantaEnb_EEPromData_EepromData record{};
+  std::strcpy(record.serialNumber, "CHANGED");
+  std::strcpy(record.hardwareVersion, "HX47");
+  ASSERT_EQ(DatastoreGen::distributed_EEPromSetEEPromData(record, nullptr), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(PlatformQ300Eeprom::getSerialNumber(text, sizeof text), GBL::RESULT_SUCCESS);
+  EXPECT_STREQ(text, "CHANGED");
+}
+
+TEST_F(PlatformFixture, ErasedOrBlankEepromIsAFailedReadAndNothingIsStored) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } const cases[] = {{"erased", std::vector<std::uint8_t>(4096, 0xFF)},
+                     {"blank", std::vector<std::uint8_t>(4096, 0x00)},
+                     {"control character", image("HX\x01" "7", 1, "SN0001")}};
+  for (auto const& c : cases) {
+    PlatformQ300Eeprom::resetState();
+    Sim::EepromModel eeprom(0x53, c.bytes);
+    Sim::I2cEepromIo io(eeprom, "/dev/i2c-0");
+    GBL::ScopedOverride useIo(SysIo::IoInterface::get(), io);
+    EXPECT_EQ(PlatformQ300Eeprom::loadDataInDatastore(), GBL::RESULT_FAILURE) << c.name;
+    GBL::_DsOrvantaEnb_EEPromData_EepromData record{};
+    EXPECT_NE(DatastoreGen::distributed_EEPromGetEEPromData(record, nullptr), GBL::RESULT_SUCCESS) << c.name;
+  }
+}
+
+TEST_F(PlatformFixture, AFailingLoadIsNotRepeatedOnEveryQuery) {
+  Sim::EepromModel eeprom(0x50, image("HX47", 1, "SN1"));  // answers another address
+  Sim::I2cEepromIo io(eeprom, "/dev/i2c-0");
+  GBL::ScopedOverride useIo(SysIo::IoInterface::get(), io);
+  char text[65];
+  PlatformQ300Eeprom::setRetryIntervalMs(3600 * 1000);
+  EXPECT_EQ(PlatformQ300Eeprom::getSerialNumber(text, sizeof text), GBL::RESULT_FAILURE);
+  std::size_t afterFirst = eeprom.transactions().size();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(PlatformQ300Eeprom::getHardwareVersion(text, sizeof text), GBL::RESULT_FAILURE);
+  EXPECT_EQ(eeprom.transactions().size(), afterFirst) << "the bus is left alone within the retry interval";
+  PlatformQ300Eeprom::setRetryIntervalMs(0);
+  EXPECT_EQ(PlatformQ300Eeprom::getHardwareVersion(text, sizeof text), GBL::RESULT_FAILURE);
+  EXPECT_GT(eeprom.transactions().size(), afterFirst) << "tried again once the interval passed";
+  PlatformQ300Eeprom::setRetryIntervalMs(30000);
+}
+
+// ---- LEDs --------------------------------------------------------------------------------
+
+class LedFixture : public PlatformFixture {
+ protected:
+  void SetUp() override {
+    PlatformFixture::SetUp();
+    for (const char* name : {"user", "lte", "sync"}) root_.writeFile(path(name), "");
+  }
+  void TearDown() override {
+    PlatformQ300Leds::cleanupLeds();
+    SysIo::IoInterface::get().getBase()->ioDriverStop();
+    PlatformFixture::TearDown();
+  }
+  static std::string path(const char* name) { return std::string("/sys/class/leds/") + name + "-led/brightness"; }
+  // Waits until the I/O driver has written `expected` into the LED's file.
+  std::string history(const char* name, const std::string& expected) {
+    for (int i = 0; i < 500 && root_.readFile(path(name)).size() < expected.size(); ++i) std::this_thread::sleep_for(10ms);
+    return root_.readFile(path(name));
+  }
+  void ticks(int count) {
+    for (int i = 0; i < count; ++i) ASSERT_EQ(PlatformQ300Leds::updateLedPatterns(), GBL::RESULT_SUCCESS);
+  }
+  enbtest::TempRoot root_;
+};
+
+TEST_F(LedFixture, PatternsFollowTheIndicatorsTickByTick) {
+  ASSERT_EQ(PlatformQ300Leds::initialiseLeds(), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(PlatformQ300Leds::initialiseLeds(), GBL::RESULT_OTHER) << "already open";
+  ticks(7);
+  EXPECT_EQ(root_.readFile(path("user")), "") << "nothing before tick 8";
+  ticks(1);  // tick 8: the initial off patterns end their cycle
+  EXPECT_EQ(history("user", "0"), "0");
+  EXPECT_EQ(history("sync", "0"), "0");
+  // Indicator 6 alone: user blink, LTE blink, sync on.
+  ASSERT_EQ(PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_PPS_GOOD), GBL::RESULT_SUCCESS);
+  ticks(8);  // blink: "0" at tick 4, "1" at tick 8; on: "1" at tick 8
+  EXPECT_EQ(history("user", "001"), "001");
+  EXPECT_EQ(history("lte", "001"), "001");
+  EXPECT_EQ(history("sync", "01"), "01");
+  // Unlocked and enabled: user and LTE on.
+  PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_ADMIN_UNLOCKED);
+  PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_OP_ENABLED);
+  PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_PPS_BAD);
+  ticks(8);
+  EXPECT_EQ(history("user", "0011"), "0011");
+  EXPECT_EQ(history("lte", "0011"), "0011");
+  EXPECT_EQ(history("sync", "0101"), "0101");
+  // Locked again: both blink; indicator 1 alone brings LTE back on (3 still remembered).
+  PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_ADMIN_LOCKED);
+  ticks(8);
+  EXPECT_EQ(history("lte", "001101"), "001101");
+  PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_ADMIN_UNLOCKED);
+  ticks(8);
+  EXPECT_EQ(history("lte", "0011011"), "0011011");
+  EXPECT_EQ(PlatformQ300Leds::patternTick(), 8);
+}
+
+TEST_F(LedFixture, InvalidIndicatorsChangeNothing) {
+  ASSERT_EQ(PlatformQ300Leds::initialiseLeds(), GBL::RESULT_SUCCESS);
+  nbtest::LogCapture log;
+  EXPECT_EQ(PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_INVALID), GBL::RESULT_FAILURE);
+  EXPECT_EQ(PlatformQ300Leds::updateLedControllerState(static_cast<Platform::Indicator_e>(8)), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.count("invalid indicator 0"), 1);
+  EXPECT_EQ(log.count("invalid indicator 8"), 1);
+  EXPECT_EQ(PlatformQ300Leds::getLedFromId(3), nullptr);
+  ticks(8);
+  EXPECT_EQ(history("user", "0"), "0") << "still the off pattern";
+}
+
+TEST_F(LedFixture, OpeningIsAllOrNothing) {
+  ASSERT_TRUE(root_.remove(path("lte")));
+  ASSERT_TRUE(root_.makeDir(path("lte")));  // a folder cannot be opened for writing
+  nbtest::LogCapture log;
+  EXPECT_EQ(PlatformQ300Leds::initialiseLeds(), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.count("Couldn't open /sys/class/leds/lte-led/brightness"), 1);
+  EXPECT_EQ(PlatformQ300Leds::getLedFromId(1)->fd, -1) << "the user LED was closed again";
+  EXPECT_NE(PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_PPS_GOOD), GBL::RESULT_OTHER);
+  ASSERT_TRUE(root_.remove(path("lte")));
+  ASSERT_TRUE(root_.writeFile(path("lte"), ""));
+  EXPECT_EQ(PlatformQ300Leds::initialiseLeds(), GBL::RESULT_SUCCESS) << "a later start opens all three";
+  EXPECT_NE(PlatformQ300Leds::getLedFromId(2)->fd, -1);
+}
+
+TEST_F(LedFixture, ClosedLedsFailAtTheFirstStepBoundary) {
+  nbtest::LogCapture log;
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(PlatformQ300Leds::updateLedPatterns(), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(PlatformQ300Leds::updateLedPatterns(), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.count("failed to update led 0"), 1);
+  EXPECT_EQ(log.count("failed to update led 1"), 0);
+}
+
+// ---- models ------------------------------------------------------------------------------
+
+TEST_F(PlatformFixture, Q500PlaceholdersAndGnssSettings) {
+  ASSERT_EQ(Platform::setPlatformQ500(), GBL::RESULT_SUCCESS);
+  auto& facade = Platform::PlatformInterface::get();
+  EXPECT_NE(dynamic_cast<PlatformQ500::PlatformQ500*>(facade.getBase()), nullptr);
+  EXPECT_EQ(facade.production(), &Platform::PlatformInterface::implementation());
+  char text[8] = {};
+  EXPECT_EQ(facade.getBase()->getSerialNumber(text, sizeof text), 0);
+  EXPECT_STREQ(text, "") << "untouched";
+  EXPECT_EQ(facade.getBase()->loadPlatformDataInDatastore(), 0);
+  EXPECT_EQ(facade.updateLedControllerState(static_cast<Platform::Indicator_e>(8)), 0);
+  Platform::gpsConfig config{};
+  EXPECT_EQ(facade.getGpsConfiguration(config), 0);
+  EXPECT_STREQ(config.device, "");
+  EXPECT_EQ(config.serialOptions.baudrate, GBL::SysIoSerialSpeed_115200);
+  EXPECT_EQ(config.serialOptions.parity, GBL::SysIoSerialParity_none);
+  EXPECT_EQ(config.protocol, 1u);
+  std::uint64_t seconds = 0;
+  EXPECT_EQ(facade.uptime(seconds), 0);
+  EXPECT_GT(seconds, 0u);
+}
+
+TEST_F(PlatformFixture, Q300GnssSettings) {
+  Platform::gpsConfig config;
+  std::memset(&config, 0x5A, sizeof config);
+  EXPECT_EQ(PlatformQ300Gps::getGpsConfiguration(config), 0);
+  EXPECT_STREQ(config.device, "/dev/ttyS1");
+  for (std::size_t i = std::strlen("/dev/ttyS1"); i < sizeof config.device; ++i) EXPECT_EQ(config.device[i], 0);
+  EXPECT_EQ(config.serialOptions.baudrate, GBL::SysIoSerialSpeed_115200);
+  EXPECT_EQ(config.serialOptions.parity, GBL::SysIoSerialParity_odd);
+  EXPECT_EQ(config.protocol, Platform::kGpsProtocolTsip);
+}
+
+TEST_F(PlatformFixture, LifecycleRebootReachesTheSelectedBoardAndItsRebootProgram) {
+  enbtest::TempRoot root;
+  ASSERT_TRUE(root.writeRecordingScript("/sbin/reboot", 0));
+  ASSERT_EQ(Platform::setPlatformQ500(), GBL::RESULT_SUCCESS);
+  nbtest::LogCapture log;
+  EXPECT_EQ(LifecycleMgmt::RebootInterface::get().getBase()->reboot(), GBL::RESULT_FAILURE)
+      << "a reboot never reports success: the system is going down";
+  EXPECT_EQ(root.readFile("/sbin/reboot.calls"), "\n");
+  EXPECT_EQ(log.count("Calling sysReboot, system will go down for reboot now !!!!"), 1);
+  EXPECT_EQ(log.count("Call to reboot failed"), 0);
+  ASSERT_TRUE(root.writeRecordingScript("/sbin/reboot", 3));
+  EXPECT_EQ(LifecycleMgmt::RebootInterface::get().getBase()->reboot(), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.count("Call to reboot failed"), 1);
+}
+
+TEST_F(PlatformFixture, Q200IdentityFromEth0) {
+  char mac[32];
+  if (SysUtil::SysUtilInterface::get().getBase()->getMacAddress("eth0", mac, sizeof mac, false) != 0) {
+    GTEST_SKIP() << "no eth0 with a hardware address here";
+  }
+  ASSERT_EQ(Platform::setPlatformQ200(), GBL::RESULT_SUCCESS);
+  auto* q200 = Platform::PlatformInterface::get().getBase();
+  char text[65];
+  ASSERT_EQ(q200->getSerialNumber(text, sizeof text), 0);
+  EXPECT_EQ(std::string(text), std::string("ORV") + mac);
+  EXPECT_EQ(q200->getSerialNumber(text, 15), 1);
+  EXPECT_EQ(q200->getSerialNumber(text, 16), 0);
+  ASSERT_EQ(q200->loadPlatformDataInDatastore(), 0);
+  GBL::_DsOrvantaEnb_EEPromData_EepromData record{};
+  ASSERT_EQ(DatastoreGen::distributed_EEPromGetEEPromData(record, nullptr), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(record.productClass, 9);
+  EXPECT_STREQ(record.hardwareVersion, "Q200");
+}
+
+}  // namespace
