@@ -1,0 +1,43 @@
+#pragma once
+// The environment module's state machine (reactor 4). The states live in the module:
+//
+//   EnvironmentStateTop
+//   ├── EnvironmentGroupInitializing      retry timer every 20 s while inside
+//   │   ├── EnvironmentStateWaitForGps    tick: GPS start again; GPS answer: on to LEDs
+//   │   ├── EnvironmentStateWaitForLed    tick: LED start again; LED answer: on to the stack
+//   │   └── EnvironmentStateWaitForStack  tick: stack start again; success: not ready
+//   └── EnvironmentGroupRunning
+//       ├── EnvironmentStateReadyForBroadcast     GPS bad: not ready; configure radio: script once
+//       └── EnvironmentStateNotReadyForBroadcast  GPS good: ready
+//
+// Answers that arrive before the state that wants them are saved and offered again after
+// the next change of state; a configure-radio request waits (saved by the top state) until
+// the machine is ready for broadcast.
+
+#include <cstdint>
+
+#include "framework/fsm/GblFsm.h"
+#include "framework/system/timer/SysTimer.h"
+
+namespace Environment {
+
+class EnvironmentFsm final : public GBL::Fsm {
+ public:
+  EnvironmentFsm();
+  ~EnvironmentFsm() override;
+  // "Changing from state %s to state %s" (notice, marker "|CHG STA|").
+  void logMsg(char const* fromState, char const* toState) override;
+
+  // In memory-service storage; null after the emergency line "Can't create EnvironmentFsm".
+  static EnvironmentFsm* createEnvironmentFsm();
+  static void destroyEnvironmentFsm(EnvironmentFsm* fsm);
+
+  std::uint16_t timeOutTimer = SysTimer::kNoTimer;
+};
+
+// The module's machine (null before environmentInit). Tests and diagnostics.
+EnvironmentFsm* currentEnvironmentFsm();
+// Tests: the radio start script may run again.
+void resetRadioConfigured();
+
+}  // namespace Environment

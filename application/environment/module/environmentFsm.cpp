@@ -1,0 +1,397 @@
+// The environment state machine: a top state, the initialisation group (wait for GPS, LEDs
+// and the stack, retried every 20 s) and the running group (ready or not ready for
+// broadcast, following the GPS reports), with the module callbacks of channel 29.
+
+#include <cstring>
+#include <string>
+
+#include "application/controller/ControllerEnvironment.h"
+#include "application/environment/Environment.h"
+#include "application/environment/EnvironmentFsm.h"
+#include "application/gpsController/GpsController.h"
+#include "application/ledController/LedController.h"
+#include "application/platform/Platform.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/common/RootPath.h"
+#include "framework/system/timer/SysTimer.h"
+#include "framework/system/utils/SysUtil.h"
+
+namespace Environment {
+
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_APPL_ENVIRONMENT;
+constexpr char const* kRadioScript = "/tmpfs/start-radio.sh";
+constexpr std::uint32_t kRetrySeconds = 20;
+constexpr std::uint32_t kReady = 1;
+constexpr std::uint32_t kNotReady = 0;
+
+using Id = EnvironmentMessage::MessageId_e;
+
+EnvironmentFsm* moduleFsm = nullptr;
+bool radioConfigured = false;
+
+Controller::ControllerEnvironmentMessageBase* controller() {
+  return Controller::ControllerEnvironmentMessageInterface::get().getBase();
+}
+
+// The frame of every transition: the notice line naming sender and message.
+EnvironmentMessage* received(GBL::Message* message) {
+  auto* environmentMessage = static_cast<EnvironmentMessage*>(message);
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_RCV_MSG, "%s: %s",
+          LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(message->getFromChannelId()),
+          environmentMessage->pname());
+  return environmentMessage;
+}
+
+GBL::Outcome stay() {
+  GBL::Outcome outcome;
+  outcome.consume(GBL::nullState);
+  return outcome;
+}
+GBL::Outcome goTo(GBL::State const& next) {
+  GBL::Outcome outcome;
+  outcome.consume(next);
+  return outcome;
+}
+GBL::Outcome save() {
+  GBL::Outcome outcome;
+  outcome.save();
+  return outcome;
+}
+
+void sendStartResponse() {
+  if (controller()->sendEnvironmentStartRsp(GBL::ChannelId_gpsController) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ALERT(kLog, "failed to send start response to controller");
+  }
+}
+
+void sendStatus(std::uint32_t state) {
+  if (controller()->sendEnvironmentStatusUpdate(GBL::ChannelId_environment, state) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ALERT(kLog, "could not send environmentStatusUpdate to controller");
+  }
+}
+
+bool startGps() {
+  if (GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart() == GBL::RESULT_SUCCESS) return true;
+  ENB_LOG_ALERT(kLog, "GpsControllerInterface::get().gpsControllerStart failed to start gpsController");
+  return false;
+}
+
+bool startLeds() {
+  if (LedController::LedControllerInterface::get().getBase()->ledControllerStart() == GBL::RESULT_SUCCESS) return true;
+  ENB_LOG_ALERT(kLog, "LedControllerInterface::get().ledControllerStart() failed to start ledController");
+  return false;
+}
+
+bool startStack() {
+  if (StackStartInterface::get().getBase()->init(GBL::ChannelId_environment) == GBL::RESULT_SUCCESS) return true;
+  ENB_LOG_ALERT(kLog, "Stack Initialization Failed");
+  return false;
+}
+
+// The four start steps, all of them whatever the earlier ones gave. 0 when GPS, LEDs and
+// stack were all asked to start.
+GBL::CmnResult environmentStart() {
+  if (Platform::PlatformInterface::get().getBase()->loadPlatformDataInDatastore() != GBL::RESULT_SUCCESS) {
+    ENB_LOG_NOTICE(kLog, "problem loading data from platform");
+  }
+  bool gps = startGps();
+  bool leds = startLeds();
+  bool stack = startStack();
+  return gps && leds && stack ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+}
+
+void runRadioScript() {
+  if (radioConfigured) {
+    ENB_LOG_INFO(kLog, "Skipping call to start-radio.sh as it was already configured");
+    return;
+  }
+  std::string script = GBL::rootPath(kRadioScript);
+  if (SysUtil::SysUtilInterface::get().executeShell(script.c_str(), nullptr, nullptr, nullptr) == 0) {
+    radioConfigured = true;
+    ENB_LOG_INFO(kLog, "Successfully executed <%s>", kRadioScript);
+  } else {
+    ENB_LOG_ALERT(kLog, "could not execute script <%s>", kRadioScript);
+  }
+}
+
+// ---- states -------------------------------------------------------------------------------
+
+class EnvironmentStateTop final : public GBL::State {
+ public:
+  EnvironmentStateTop() : State("EnvironmentStateTop", GBL::nullState) {}
+  GBL::Outcome transition(GBL::Fsm& fsm, GBL::Message* message) const override;
+};
+class EnvironmentGroupInitializing final : public GBL::State {
+ public:
+  explicit EnvironmentGroupInitializing(GBL::State const& parent) : State("EnvironmentGroupInitializing", parent) {}
+  void enterState(GBL::Fsm& fsm) const override;
+  void exitState(GBL::Fsm& fsm) const override;
+  GBL::Outcome transition(GBL::Fsm& fsm, GBL::Message* message) const override;
+};
+// The three waiting states differ only in what they wait for and what a tick restarts.
+class EnvironmentStateWaitFor final : public GBL::State {
+ public:
+  EnvironmentStateWaitFor(char const* name, GBL::State const& parent, Id awaited, bool (*retry)(),
+                          GBL::State const* (*next)())
+      : State(name, parent), awaited_(awaited), retry_(retry), next_(next) {}
+  GBL::Outcome transition(GBL::Fsm& fsm, GBL::Message* message) const override;
+
+ private:
+  Id awaited_;
+  bool (*retry_)();
+  GBL::State const* (*next_)();
+};
+class EnvironmentGroupRunning final : public GBL::State {
+ public:
+  explicit EnvironmentGroupRunning(GBL::State const& parent) : State("EnvironmentGroupRunning", parent) {}
+  GBL::Outcome transition(GBL::Fsm& fsm, GBL::Message* message) const override;
+};
+class EnvironmentStateReadyForBroadcast final : public GBL::State {
+ public:
+  explicit EnvironmentStateReadyForBroadcast(GBL::State const& parent)
+      : State("EnvironmentStateReadyForBroadcast", parent) {}
+  GBL::Outcome transition(GBL::Fsm& fsm, GBL::Message* message) const override;
+};
+class EnvironmentStateNotReadyForBroadcast final : public GBL::State {
+ public:
+  explicit EnvironmentStateNotReadyForBroadcast(GBL::State const& parent)
+      : State("EnvironmentStateNotReadyForBroadcast", parent) {}
+  GBL::Outcome transition(GBL::Fsm& fsm, GBL::Message* message) const override;
+};
+
+GBL::State const* waitForLed();
+GBL::State const* waitForStack();
+GBL::State const* notReady();
+
+// The state tree, parents first.
+EnvironmentStateTop const environmentStateTop;
+EnvironmentGroupInitializing const environmentGroupInitializing(environmentStateTop);
+EnvironmentStateWaitFor const environmentStateWaitForGps("EnvironmentStateWaitForGps", environmentGroupInitializing,
+                                                         EnvironmentMessage::ENVIRONMENT_GPS_RSP, startGps, waitForLed);
+EnvironmentStateWaitFor const environmentStateWaitForLed("EnvironmentStateWaitForLed", environmentGroupInitializing,
+                                                         EnvironmentMessage::ENVIRONMENT_LED_RSP, startLeds,
+                                                         waitForStack);
+EnvironmentStateWaitFor const environmentStateWaitForStack("EnvironmentStateWaitForStack",
+                                                           environmentGroupInitializing,
+                                                           EnvironmentMessage::ENVIRONMENT_STACKSUCCESS_RSP, startStack,
+                                                           notReady);
+EnvironmentGroupRunning const environmentGroupRunning(environmentStateTop);
+EnvironmentStateReadyForBroadcast const environmentStateReadyForBroadcast(environmentGroupRunning);
+EnvironmentStateNotReadyForBroadcast const environmentStateNotReadyForBroadcast(environmentGroupRunning);
+
+GBL::State const* waitForLed() { return &environmentStateWaitForLed; }
+GBL::State const* waitForStack() { return &environmentStateWaitForStack; }
+GBL::State const* notReady() { return &environmentStateNotReadyForBroadcast; }
+
+GBL::Outcome EnvironmentStateTop::transition(GBL::Fsm& fsm, GBL::Message* message) const {
+  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
+  EnvironmentMessage* m = received(message);
+  GBL::Outcome outcome;
+  switch (m->getMessageId()) {
+    case EnvironmentMessage::ENVIRONMENT_START_REQ:
+      if (environmentStart() != GBL::RESULT_SUCCESS) {
+        ENB_LOG_ALERT(kLog, "problem starting all necessary environment modules");
+        outcome = stay();
+      } else {
+        sendStartResponse();
+        outcome = goTo(environmentStateWaitForGps);
+      }
+      break;
+    case EnvironmentMessage::ENVIRONMENT_STOP_REQ:
+      ENB_LOG_ALERT(kLog, "Not implemented");
+      controller()->sendEnvironmentStopRsp(GBL::ChannelId_gpsController);
+      outcome = stay();
+      break;
+    case EnvironmentMessage::ENVIRONMENT_CONFIGURE_RADIO_REQUEST:
+      outcome = save();
+      break;
+    default:
+      ENB_LOG_ERROR(kLog, "message not handled");
+      break;
+  }
+  ENB_LOG_EXIT(kLog, "outcome = %u,%s", outcome._kind, outcome._nextState->name());
+  return outcome;
+}
+
+void EnvironmentGroupInitializing::enterState(GBL::Fsm& fsm) const {
+  auto& machine = static_cast<EnvironmentFsm&>(fsm);
+  EnvironmentMessage* retry =
+      EnvironmentMessage::createMessage(GBL::ChannelId_environment, EnvironmentMessage::ENVIRONMENT_RETRY_TIMER);
+  if (retry == nullptr) return;
+  auto* timers = SysTimer::TimerInterface::get().getBase();
+  machine.timeOutTimer = timers->create(retry);
+  if (machine.timeOutTimer == SysTimer::kNoTimer) {
+    GBL::Message::destroyMessage(retry);  // a refused create leaves the message with us
+    ENB_LOG_ALERT(kLog, "could not create timer");
+    return;
+  }
+  if (timers->startPeriodic(machine.timeOutTimer, kRetrySeconds, 0) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ALERT(kLog, "could not start periodic timer");
+  }
+}
+
+void EnvironmentGroupInitializing::exitState(GBL::Fsm& fsm) const {
+  auto& machine = static_cast<EnvironmentFsm&>(fsm);
+  auto* timers = SysTimer::TimerInterface::get().getBase();
+  if (machine.timeOutTimer == SysTimer::kNoTimer || timers->stop(machine.timeOutTimer) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ALERT(kLog, "failed to stop timeOutTimer");
+    return;
+  }
+  if (timers->destroy(machine.timeOutTimer) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ALERT(kLog, "could not destroy heartbeat timer");
+  }
+  machine.timeOutTimer = SysTimer::kNoTimer;
+}
+
+GBL::Outcome EnvironmentGroupInitializing::transition(GBL::Fsm& fsm, GBL::Message* message) const {
+  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
+  EnvironmentMessage* m = received(message);
+  GBL::Outcome outcome;
+  switch (m->getMessageId()) {
+    case EnvironmentMessage::ENVIRONMENT_START_REQ:
+      sendStartResponse();
+      outcome = stay();
+      break;
+    case EnvironmentMessage::ENVIRONMENT_GPS_RSP:
+    case EnvironmentMessage::ENVIRONMENT_LED_RSP:
+    case EnvironmentMessage::ENVIRONMENT_STACKSUCCESS_RSP:
+    case EnvironmentMessage::ENVIRONMENT_STACKFAILURE_RSP:
+    case EnvironmentMessage::ENVIRONMENT_GPSBAD_UPDATE:
+    case EnvironmentMessage::ENVIRONMENT_GPSGOOD_UPDATE:
+      outcome = save();
+      break;
+    default:
+      ENB_LOG_INFO(kLog, "message not handled");
+      break;
+  }
+  ENB_LOG_EXIT(kLog, "outcome = %u,%s", outcome._kind, outcome._nextState->name());
+  return outcome;
+}
+
+GBL::Outcome EnvironmentStateWaitFor::transition(GBL::Fsm& fsm, GBL::Message* message) const {
+  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
+  EnvironmentMessage* m = received(message);
+  Id id = m->getMessageId();
+  GBL::Outcome outcome;
+  bool waitsForStack = awaited_ == EnvironmentMessage::ENVIRONMENT_STACKSUCCESS_RSP;
+  if (id == EnvironmentMessage::ENVIRONMENT_RETRY_TIMER) {
+    retry_();
+    outcome = stay();
+  } else if (id == awaited_) {
+    outcome = goTo(*next_());
+  } else if (waitsForStack && id == EnvironmentMessage::ENVIRONMENT_STACKFAILURE_RSP) {
+    ENB_LOG_ALERT(kLog, "Stack Init Failed !!!");
+  } else if (waitsForStack) {
+    ENB_LOG_ERROR(kLog, "message not handled");
+  } else {
+    ENB_LOG_INFO(kLog, "handing up message %s", m->pname());
+  }
+  ENB_LOG_EXIT(kLog, "outcome = %u,%s", outcome._kind, outcome._nextState->name());
+  return outcome;
+}
+
+GBL::Outcome EnvironmentGroupRunning::transition(GBL::Fsm& fsm, GBL::Message* message) const {
+  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
+  EnvironmentMessage* m = received(message);
+  ENB_LOG_ERROR(kLog, "message(%s) not handled", m->pname());
+  GBL::Outcome outcome;
+  ENB_LOG_EXIT(kLog, "outcome = %u,%s", outcome._kind, outcome._nextState->name());
+  return outcome;
+}
+
+GBL::Outcome EnvironmentStateReadyForBroadcast::transition(GBL::Fsm& fsm, GBL::Message* message) const {
+  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
+  EnvironmentMessage* m = received(message);
+  GBL::Outcome outcome;
+  switch (m->getMessageId()) {
+    case EnvironmentMessage::ENVIRONMENT_CONFIGURE_RADIO_REQUEST:
+      runRadioScript();
+      outcome = stay();
+      break;
+    case EnvironmentMessage::ENVIRONMENT_GPSBAD_UPDATE:
+      sendStatus(kNotReady);
+      outcome = goTo(environmentStateNotReadyForBroadcast);
+      break;
+    case EnvironmentMessage::ENVIRONMENT_START_REQ:
+      sendStartResponse();
+      sendStatus(kReady);
+      outcome = stay();
+      break;
+    default:
+      break;
+  }
+  ENB_LOG_EXIT(kLog, "outcome handup = %u,%s", outcome._kind, outcome._nextState->name());
+  return outcome;
+}
+
+GBL::Outcome EnvironmentStateNotReadyForBroadcast::transition(GBL::Fsm& fsm, GBL::Message* message) const {
+  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
+  EnvironmentMessage* m = received(message);
+  GBL::Outcome outcome;
+  switch (m->getMessageId()) {
+    case EnvironmentMessage::ENVIRONMENT_START_REQ:
+      sendStartResponse();
+      outcome = stay();
+      break;
+    case EnvironmentMessage::ENVIRONMENT_GPSGOOD_UPDATE:
+      sendStatus(kReady);
+      outcome = goTo(environmentStateReadyForBroadcast);
+      break;
+    default:
+      break;
+  }
+  ENB_LOG_EXIT(kLog, "outcome = %u,%s", outcome._kind, outcome._nextState->name());
+  return outcome;
+}
+
+}  // namespace
+
+// ---- the machine and the module callbacks ---------------------------------------------------
+
+EnvironmentFsm::EnvironmentFsm() : GBL::Fsm(environmentStateTop) {}
+EnvironmentFsm::~EnvironmentFsm() = default;
+
+void EnvironmentFsm::logMsg(char const* fromState, char const* toState) {
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_CHG_STA, "Changing from state %s to state %s",
+          fromState, toState);
+}
+
+EnvironmentFsm* EnvironmentFsm::createEnvironmentFsm() {
+  EnvironmentFsm* fsm = GBL::poolNew<EnvironmentFsm>();
+  if (fsm == nullptr) ENB_LOG_EMERG(kLog, "Can't create EnvironmentFsm");
+  return fsm;
+}
+
+void EnvironmentFsm::destroyEnvironmentFsm(EnvironmentFsm* fsm) { GBL::poolDestroy(fsm); }
+
+void environmentInit(GBL::ChannelId_e channelId) {
+  ENB_LOG_ENTER(kLog, "channelId = %u", static_cast<unsigned>(channelId));
+  if (moduleFsm == nullptr) moduleFsm = EnvironmentFsm::createEnvironmentFsm();
+}
+
+void environmentCleanup(GBL::ChannelId_e channelId) {
+  ENB_LOG_ENTER(kLog, "channelId = %u", static_cast<unsigned>(channelId));
+  if (moduleFsm == nullptr) return;
+  // A machine that still waits holds the retry timer: remove it with the machine.
+  if (moduleFsm->timeOutTimer != SysTimer::kNoTimer) {
+    SysTimer::TimerInterface::get().getBase()->destroy(moduleFsm->timeOutTimer);
+  }
+  EnvironmentFsm::destroyEnvironmentFsm(moduleFsm);
+  moduleFsm = nullptr;
+}
+
+void environmentHandler(GBL::Message* msg) {
+  ENB_LOG_ENTER(kLog, "msg = %p", static_cast<void*>(msg));
+  if (moduleFsm == nullptr) {
+    GBL::Message::destroyMessage(msg);
+    return;
+  }
+  moduleFsm->handleMessage(msg);
+}
+
+EnvironmentFsm* currentEnvironmentFsm() { return moduleFsm; }
+void resetRadioConfigured() { radioConfigured = false; }
+
+}  // namespace Environment

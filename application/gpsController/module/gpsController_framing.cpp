@@ -1,0 +1,152 @@
+// GNSS receiver serial framing on the I/O driver thread: TSIP DLE/ETX de-stuffing and NMEA
+// "$"-to-"$" collection, each complete packet or verified sentence posted to channel 27;
+// and the TSIP transmit framing.
+
+#include <cstring>
+
+#include "application/gpsController/GpsController.h"
+#include "application/gpsController/module/GpsInternal.h"
+
+namespace GpsController {
+
+namespace {
+
+constexpr std::uint8_t kDle = 0x10;
+constexpr std::uint8_t kEtx = 0x03;
+constexpr std::size_t kBufferSize = 255;
+
+enum TsipState : std::uint32_t { kOutside = 0, kAfterDle = 1, kInside = 2 };
+
+struct TsipReceive {
+  TsipState state = kOutside;
+  std::uint16_t count = 0;
+  bool overflow = false;  // the packet being collected outgrew the buffer
+  std::uint8_t buffer[kBufferSize] = {};
+} tsip;
+
+struct NmeaReceive {
+  std::uint16_t count = 0;
+  bool overflow = false;  // the collection outgrew a sentence: dropped at the next "$"
+  std::uint8_t buffer[kBufferSize] = {};
+} nmea;
+
+void appendTsip(std::uint8_t byte) {
+  if (tsip.count < kBufferSize) {
+    tsip.buffer[tsip.count++] = byte;
+  } else {
+    tsip.overflow = true;
+  }
+}
+
+void sendTsipMessage(std::uint8_t const* start, std::uint16_t size) {
+  ENB_LOG_DEBUG(kLog, "start=%p, size= %d ", static_cast<void const*>(start), size);
+  if (size > sizeof(TsipPacket::data) || tsip.overflow) {
+    ENB_LOG_NOTICE(kLog, "TSIP packet of %u bytes is longer than a packet record, dropped", size);
+    return;
+  }
+  TsipPacket packet{};
+  std::memcpy(packet.data, start, size);
+  packet.length = size;
+  postToChannel(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet), "error while sending message");
+}
+
+void sendNmeaMessage(std::uint8_t const* start, std::uint16_t size) {
+  ENB_LOG_DEBUG(kLog, "start=%p, size= %d ", static_cast<void const*>(start), size);
+  NmeaPacket packet{};
+  std::memcpy(packet.data, start, size);  // size <= 83: checked by calculateNmeaCRC
+  packet.length = size;
+  postToChannel(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet), "error while sending message");
+}
+
+// Closes the collection at a "$" (or discards an oversize one) and starts the next.
+void closeNmeaCollection() {
+  if (nmea.overflow) {
+    ENB_LOG_INFO(kLog, "NMEA sentence longer than %u characters, dropped", static_cast<unsigned>(kNmeaSentenceMax));
+  } else if (nmea.count > 0) {
+    nmea.buffer[nmea.count++] = '\0';
+    if (calculateNmeaCRC(nmea.buffer, nmea.count) == 0) {
+      sendNmeaMessage(nmea.buffer, nmea.count);
+    } else {
+      ENB_LOG_INFO(kLog, "NMEA checksum indicates invalid data");
+    }
+  }
+  std::memset(nmea.buffer, 0, sizeof nmea.buffer);
+  nmea.buffer[0] = '$';
+  nmea.count = 1;
+  nmea.overflow = false;
+}
+
+}  // namespace
+
+void gpsInputCallbackTsip(GBL::SysIoData const& chunk) {
+  ENB_LOG_DEBUG(kLog, "data= %p", static_cast<void const*>(&chunk));
+  std::uint16_t size = chunk.size > GBL::kSysIoDataMax ? GBL::kSysIoDataMax : chunk.size;
+  for (std::uint16_t i = 0; i < size; ++i) {
+    std::uint8_t byte = chunk.data[i];
+    switch (tsip.state) {
+      case kOutside:
+        if (byte == kDle) tsip.state = kAfterDle;
+        break;
+      case kAfterDle:
+        if (byte == kDle) {
+          appendTsip(kDle);  // a doubled DLE stands for one data byte
+          tsip.state = kInside;
+        } else if (byte == kEtx) {
+          if (tsip.count > 0) sendTsipMessage(tsip.buffer, tsip.count);
+          tsip.count = 0;
+          tsip.overflow = false;
+          tsip.state = kOutside;
+        } else {
+          tsip.count = 0;  // a new packet: what was collected is dropped (resynchronisation)
+          tsip.overflow = false;
+          appendTsip(byte);
+          tsip.state = kInside;
+        }
+        break;
+      case kInside:
+        if (byte == kDle) {
+          tsip.state = kAfterDle;
+        } else {
+          appendTsip(byte);
+        }
+        break;
+    }
+  }
+}
+
+void gpsInputCallbackNmea(GBL::SysIoData const& chunk) {
+  ENB_LOG_DEBUG(kLog, "data= %p", static_cast<void const*>(&chunk));
+  std::uint16_t size = chunk.size > GBL::kSysIoDataMax ? GBL::kSysIoDataMax : chunk.size;
+  for (std::uint16_t i = 0; i < size; ++i) {
+    std::uint8_t byte = chunk.data[i];
+    if (byte == '$') {
+      closeNmeaCollection();
+    } else if (nmea.count < kNmeaSentenceMax) {
+      nmea.buffer[nmea.count++] = byte;
+    } else {
+      nmea.overflow = true;
+    }
+  }
+}
+
+void frameTsipPacket(TsipPacket const& packet, int fd, GBL::SysIoData& frame) {
+  frame = GBL::SysIoData{};
+  frame.fd = fd;
+  std::uint16_t n = 0;
+  frame.data[n++] = kDle;
+  std::uint16_t length = packet.length > sizeof packet.data ? sizeof packet.data : packet.length;
+  for (std::uint16_t i = 0; i < length; ++i) {
+    frame.data[n++] = packet.data[i];
+    if (packet.data[i] == kDle) frame.data[n++] = kDle;
+  }
+  frame.data[n++] = kDle;
+  frame.data[n++] = kEtx;
+  frame.size = n;  // at most 1 + 200 + 2 bytes
+}
+
+void resetFraming() {
+  tsip = TsipReceive{};
+  nmea = NmeaReceive{};
+}
+
+}  // namespace GpsController

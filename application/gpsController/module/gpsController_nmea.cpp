@@ -1,0 +1,200 @@
+// NMEA sentences: checksum test, GGA (fix, position, altitude) and RMC (clock).
+
+#include <cstdlib>
+#include <cstring>
+
+#include "application/gpsController/GpsController.h"
+#include "application/gpsController/module/GpsInternal.h"
+
+namespace GpsController {
+
+namespace {
+
+char lastFix = '0';
+
+constexpr std::size_t kMaxFields = 20;
+
+// The sentence's fields between "$" and "*", split at the commas (in a private copy).
+struct Fields {
+  char text[kNmeaSentenceMax + 1];
+  char const* field[kMaxFields];
+  std::size_t count = 0;
+};
+
+void split(NmeaPacket const& packet, Fields& out) {
+  std::size_t length = 0;
+  while (length < kNmeaSentenceMax && length + 1 < packet.length && packet.data[length] != '*' &&
+         packet.data[length] != '\0') {
+    out.text[length] = packet.data[length];
+    ++length;
+  }
+  out.text[length] = '\0';
+  out.count = 0;
+  char* cursor = out.text;
+  while (out.count < kMaxFields) {
+    out.field[out.count++] = cursor;
+    char* comma = std::strchr(cursor, ',');
+    if (comma == nullptr) break;
+    *comma = '\0';
+    cursor = comma + 1;
+  }
+}
+
+// "$" + two-letter talker + the sentence type, whatever the talker ($GP, $GN, $GL, $GA...).
+bool isType(NmeaPacket const& packet, char const* type) {
+  return packet.length > 7 && packet.data[0] == '$' && std::strncmp(packet.data + 3, type, 3) == 0 &&
+         packet.data[6] == ',';
+}
+
+void reportFix(char fix, int latitude, int longitude, int height) {
+  bool good = fix == '1' || fix == '2';
+  char kind = good ? fix : '0';
+  if (kind != lastFix) {
+    if (fix == '1') {
+      ENB_LOG_WARN(kLog, "MNEA reported GPS fix");
+    } else if (fix == '2') {
+      ENB_LOG_WARN(kLog, "MNEA reported Differential GPS fix");
+    } else {
+      ENB_LOG_WARN(kLog, "MNEA reported fix not available");
+    }
+  }
+  lastFix = kind;
+  setPpsStateAndLocation(good ? GBL::DsOrvantaEnbInternal_pps_state_pps_good : GBL::DsOrvantaEnbInternal_pps_state_pps_bad,
+                         latitude, longitude, height, GBL::DsOrvantaInternalTypes_sas_height_type_amsl);
+}
+
+void responseGGAHandler(NmeaPacket const& packet) {
+  ENB_LOG_DEBUG(kLog, "packet = %p", static_cast<void const*>(&packet));
+  Fields f;
+  split(packet, f);
+  if (f.count < 13) {
+    ENB_LOG_WARN(kLog, "RECEIVED an incomplete GGA packet");
+    ENB_LOG_ALERT(kLog, "something went wrong during parsing");
+    return;
+  }
+  int latitude = convertNmeaCoordinateToDegreesFixedPoint(f.field[2]);
+  int longitude = convertNmeaCoordinateToDegreesFixedPoint(f.field[4]);
+  if (f.field[3][0] == 'S') {
+    latitude = -latitude;
+  } else if (f.field[3][0] != 'N') {
+    ENB_LOG_ERROR(kLog, "invalid latitude place not N/S");
+    ENB_LOG_ALERT(kLog, "something went wrong during parsing");
+    return;
+  }
+  if (f.field[5][0] == 'W') {
+    longitude = -longitude;
+  } else if (f.field[5][0] != 'E') {
+    ENB_LOG_ERROR(kLog, "invalid longitude place not E/W");
+    ENB_LOG_ALERT(kLog, "something went wrong during parsing");
+    return;
+  }
+  char fix = f.field[6][0];
+  char* end = nullptr;
+  long height = std::strtol(f.field[9], &end, 10);
+  if (end == f.field[9] || *end != '.') ENB_LOG_WARN(kLog, "could not parse height");
+  if (f.field[10][0] != 'M') {
+    ENB_LOG_ALERT(kLog, "we don't yet support retarded units");
+    ENB_LOG_ALERT(kLog, "something went wrong during parsing");
+    return;
+  }
+  reportFix(fix, latitude, longitude, static_cast<int>(height));
+}
+
+void responseRMCHandler(NmeaPacket const& packet) {
+  ENB_LOG_DEBUG(kLog, "packet = %p", static_cast<void const*>(&packet));
+  if (getPpsState() != GBL::DsOrvantaEnbInternal_pps_state_pps_good) return;
+  Fields f;
+  split(packet, f);
+  char const* time = f.count > 1 ? f.field[1] : "";
+  char const* date = f.count > 9 ? f.field[9] : "";
+  if (std::strlen(time) < 6 || std::strlen(date) < 6) {
+    setPpsStateAndLocation(GBL::DsOrvantaEnbInternal_pps_state_pps_bad, 0, 0, 0,
+                           GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
+    return;
+  }
+  if (!setTime) return;
+  ENB_LOG_DEBUG(kLog, "timeString = %.6s, dateString = %.6s", time, date);
+  auto two = [](char const* p) {
+    bool digits = p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9';
+    return digits ? (p[0] - '0') * 10 + (p[1] - '0') : 255;
+  };
+  SysUtil::sysutilTime utc{};
+  utc.hour = static_cast<std::uint8_t>(two(time));
+  utc.minute = static_cast<std::uint8_t>(two(time + 2));
+  utc.second = static_cast<std::uint8_t>(two(time + 4));
+  utc.day = static_cast<std::uint8_t>(two(date));
+  utc.month = static_cast<std::uint8_t>(two(date + 2));
+  utc.year = static_cast<std::uint16_t>(2000 + two(date + 4));
+  ENB_LOG_WARN(kLog, "time found %d:%d:%d", utc.hour, utc.minute, utc.second);
+  if (!setClockFromUtc(utc)) return;
+  setTime = false;
+  ENB_LOG_WARN(kLog, "time set %d:%d:%d", utc.hour, utc.minute, utc.second);
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::uint32_t calculateNmeaCRC(unsigned char const* sentence, unsigned short length) {
+  if (sentence == nullptr || length < 6 || length > kNmeaSentenceMax + 1) {
+    ENB_LOG_NOTICE(kLog, "bad NMEA packet length");
+    return 1;
+  }
+  if (sentence[0] != '$' || sentence[length - 6] != '*' || sentence[length - 3] != '\r' ||
+      sentence[length - 2] != '\n') {
+    ENB_LOG_NOTICE(kLog, "bad NMEA packet received");
+    return 1;
+  }
+  unsigned computed = 0;
+  unsigned short star = 1;
+  for (; star < length && sentence[star] != '*'; ++star) computed ^= sentence[star];
+  int high = hexValue(static_cast<char>(sentence[star + 1]));
+  int low = hexValue(static_cast<char>(sentence[star + 2]));
+  if (star != length - 6 || high < 0 || low < 0) {
+    ENB_LOG_ERROR(kLog, "failed to convert checksum string to uint");
+    return 1;
+  }
+  if (static_cast<unsigned>(high * 16 + low) != computed) {
+    ENB_LOG_NOTICE(kLog, "NMEA checksum mismatch");
+    return 1;
+  }
+  return 0;
+}
+
+std::int32_t convertNmeaCoordinateToDegreesFixedPoint(char const* field) {
+  // ddmm.f (latitude) or dddmm.f (longitude): whole = degrees * 100 + minutes.
+  char* end = nullptr;
+  long whole = std::strtol(field, &end, 10);
+  if (end == field || *end != '.') return 0;
+  long degrees = whole / 100;
+  long minutes = whole % 100;
+  // The fraction of a minute in millionths, scaled by its own number of digits (at most six
+  // are significant).
+  long long fractionMicro = 0;
+  long long scale = 100000;
+  for (char const* p = end + 1; *p >= '0' && *p <= '9'; ++p) {
+    fractionMicro += (*p - '0') * scale;
+    scale /= 10;
+  }
+  long long micro = degrees * 1000000LL + (minutes * 1000000LL + fractionMicro) / 60;
+  return static_cast<std::int32_t>(micro);
+}
+
+void fullNmeaPacketHandler(NmeaPacket const& packet) {
+  if (isType(packet, "GGA")) {
+    responseGGAHandler(packet);
+  } else if (isType(packet, "RMC")) {
+    responseRMCHandler(packet);
+  } else {
+    ENB_LOG_NOTICE(kLog, "unknown packet found");
+  }
+}
+
+void resetNmeaState() { lastFix = '0'; }
+
+}  // namespace GpsController
