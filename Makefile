@@ -34,5 +34,9 @@ test-tsan:
 	TSAN_OPTIONS="report_thread_leaks=0 $(TSAN_OPTIONS)" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -E "$$(cat build-tsan/fixed-address-tests.txt)"
 
+# The base station with its simulated peers: see README (scripts/demo.sh, tests/demo).
+demo: deps
+	bash scripts/demo.sh $(BUILD)
+
 clean:
 	rm -rf build build-sanitize build-tsan

@@ -12,7 +12,7 @@
 // 1 (failure) unless a function says otherwise. Lines go to FRM_CMN.
 //
 // PLMN forms: the PLMN text (MCC digits then MNC digits, "00101" or "310260"); the record
-// GBL::PlmnIdStr (digit values); the six-character local form (positions 1..6: MCC2 MCC1
+// GBL::PlmnIdStr (digit values, mnc3 0 for a two-digit MNC; NetworkbufferTypes.h); the six-character local form (positions 1..6: MCC2 MCC1
 // {F|MNC1} MCC3 {MNC2|MNC3} {MNC1|MNC2}; "00F110", "132006"); the three octets of a PLMN
 // identity in the order of 3GPP TS 24.008 (MCC2 MCC1 | MNC3-or-F MCC3 | MNC2 MNC1).
 // Every input text is checked: a PLMN text is 5 or 6 decimal digits, a local form is exactly
@@ -22,16 +22,11 @@
 #include <cstdint>
 
 #include "application/datastoreApplication/DsRecordTypes.h"
+#include "application/networkbuffer/NetworkbufferTypes.h"
 #include "framework/common/GblBase.h"
 #include "framework/common/IpAddress.h"
 
 namespace GBL {
-
-struct PlmnIdStr {
-  std::uint8_t mnc[3];  // digit values in reading order; the third is 0 for a two-digit MNC
-  std::uint8_t mcc[3];
-  std::uint8_t mncLength;  // 2 or 3
-};
 
 struct DsApplicationLocalPlmnIdType {
   char plmnId[255];  // the six-character local form and its terminator

@@ -98,9 +98,13 @@ std::uint32_t cmnStringToDSPlmnId(char const* plmnText, unsigned long length, Ds
     return 1;
   }
   PlmnIdStr record{};
-  for (int i = 0; i < 3; ++i) record.mcc[i] = digitValue(plmnText[i]);
-  record.mncLength = static_cast<std::uint8_t>(digits - 3);
-  for (int i = 0; i < record.mncLength; ++i) record.mnc[i] = digitValue(plmnText[3 + i]);
+  record.mcc1 = digitValue(plmnText[0]);
+  record.mcc2 = digitValue(plmnText[1]);
+  record.mcc3 = digitValue(plmnText[2]);
+  record.mnc1 = digitValue(plmnText[3]);
+  record.mnc2 = digitValue(plmnText[4]);
+  record.mnc3 = digits == 6 ? digitValue(plmnText[5]) : 0;
+  record.numMncDigits = static_cast<std::uint8_t>(digits - 3);
   cmnPlmnIdStrCnvToDsPlmnId(dsPlmnId, record);
   return 0;
 }
@@ -114,24 +118,24 @@ std::uint32_t cmnStringToPlmnIdStr(char const* plmnText, PlmnIdStr& plmnId) {
 
 void cmnPlmnIdStrCnvToDsPlmnId(DsApplicationLocalPlmnIdType& dsPlmnId, PlmnIdStr const& plmnId) {
   std::memset(dsPlmnId.plmnId, 0, 7);
-  bool digitsOk = plmnId.mncLength == 2 || plmnId.mncLength == 3;
-  for (int i = 0; i < 3; ++i) digitsOk = digitsOk && plmnId.mcc[i] <= 9 && plmnId.mnc[i] <= 9;
+  bool digitsOk = (plmnId.numMncDigits == 2 || plmnId.numMncDigits == 3) && plmnId.mcc1 <= 9 && plmnId.mcc2 <= 9 &&
+                  plmnId.mcc3 <= 9 && plmnId.mnc1 <= 9 && plmnId.mnc2 <= 9 && plmnId.mnc3 <= 9;
   if (!digitsOk) {
-    ENB_LOG_ERROR(kLog, "PLMN record holds no valid identity (MNC length %u)", plmnId.mncLength);
+    ENB_LOG_ERROR(kLog, "PLMN record holds no valid identity (MNC length %u)", plmnId.numMncDigits);
     return;
   }
   char* out = dsPlmnId.plmnId;
-  out[0] = digitChar(plmnId.mcc[1]);
-  out[1] = digitChar(plmnId.mcc[0]);
-  out[3] = digitChar(plmnId.mcc[2]);
-  if (plmnId.mncLength == 2) {
+  out[0] = digitChar(plmnId.mcc2);
+  out[1] = digitChar(plmnId.mcc1);
+  out[3] = digitChar(plmnId.mcc3);
+  if (plmnId.numMncDigits == 2) {
     out[2] = 'F';
-    out[4] = digitChar(plmnId.mnc[1]);
-    out[5] = digitChar(plmnId.mnc[0]);
+    out[4] = digitChar(plmnId.mnc2);
+    out[5] = digitChar(plmnId.mnc1);
   } else {
-    out[2] = digitChar(plmnId.mnc[0]);
-    out[4] = digitChar(plmnId.mnc[2]);
-    out[5] = digitChar(plmnId.mnc[1]);
+    out[2] = digitChar(plmnId.mnc1);
+    out[4] = digitChar(plmnId.mnc3);
+    out[5] = digitChar(plmnId.mnc2);
   }
   ENB_LOG_INFO(kLog, "dsPlmnId = %s", out);
 }
@@ -143,22 +147,22 @@ void cmnDsPlmnIdCnvToPlmnIdStr(PlmnIdStr& plmnId, DsApplicationLocalPlmnIdType c
     ENB_LOG_WARN(kLog, "Bad PLMID retrieved from DB");
     return;
   }
-  plmnId.mcc[0] = digitValue(in[1]);
-  plmnId.mcc[1] = digitValue(in[0]);
-  plmnId.mcc[2] = digitValue(in[3]);
+  plmnId.mcc1 = digitValue(in[1]);
+  plmnId.mcc2 = digitValue(in[0]);
+  plmnId.mcc3 = digitValue(in[3]);
   if (isFiller(in[2])) {
-    plmnId.mncLength = 2;
-    plmnId.mnc[0] = digitValue(in[5]);
-    plmnId.mnc[1] = digitValue(in[4]);
-    ENB_LOG_INFO(kLog, "MCC = %i %i %i   MNC = %i %i (%i)", plmnId.mcc[0], plmnId.mcc[1], plmnId.mcc[2], plmnId.mnc[0],
-                 plmnId.mnc[1], plmnId.mnc[2]);
+    plmnId.numMncDigits = 2;
+    plmnId.mnc1 = digitValue(in[5]);
+    plmnId.mnc2 = digitValue(in[4]);
+    ENB_LOG_INFO(kLog, "MCC = %i %i %i   MNC = %i %i (%i)", plmnId.mcc1, plmnId.mcc2, plmnId.mcc3, plmnId.mnc1,
+                 plmnId.mnc2, plmnId.mnc3);
   } else {
-    plmnId.mncLength = 3;
-    plmnId.mnc[0] = digitValue(in[2]);
-    plmnId.mnc[1] = digitValue(in[5]);
-    plmnId.mnc[2] = digitValue(in[4]);
-    ENB_LOG_INFO(kLog, "MCC = %i %i %i   MNC = %i %i", plmnId.mcc[0], plmnId.mcc[1], plmnId.mcc[2], plmnId.mnc[0],
-                 plmnId.mnc[1]);
+    plmnId.numMncDigits = 3;
+    plmnId.mnc1 = digitValue(in[2]);
+    plmnId.mnc2 = digitValue(in[5]);
+    plmnId.mnc3 = digitValue(in[4]);
+    ENB_LOG_INFO(kLog, "MCC = %i %i %i   MNC = %i %i", plmnId.mcc1, plmnId.mcc2, plmnId.mcc3, plmnId.mnc1,
+                 plmnId.mnc2);
   }
 }
 

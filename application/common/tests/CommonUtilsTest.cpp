@@ -135,9 +135,14 @@ TEST(Plmn, TextRecordLocalFormAndOctetsAgreeWithTs24008) {
 
     GBL::PlmnIdStr record{};
     ASSERT_EQ(GBL::cmnStringToPlmnIdStr(c.text, record), 0u);
-    EXPECT_EQ(record.mncLength, text.size() - 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(record.mcc[i], text[i] - '0');
-    for (std::size_t i = 0; i + 3 < text.size(); ++i) EXPECT_EQ(record.mnc[i], text[3 + i] - '0');
+    EXPECT_EQ(record.numMncDigits, text.size() - 3);
+    std::uint8_t const mcc[3] = {record.mcc1, record.mcc2, record.mcc3};
+    std::uint8_t const mnc[3] = {record.mnc1, record.mnc2, record.mnc3};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(mcc[i], text[i] - '0');
+    for (std::size_t i = 0; i + 3 < text.size(); ++i) EXPECT_EQ(mnc[i], text[3 + i] - '0');
+    if (text.size() == 5) {
+      EXPECT_EQ(record.mnc3, 0);
+    }
 
     char back[8];
     ASSERT_EQ(cmnDSPlmnIdToString(local.plmnId, back, sizeof back), 0u);
@@ -176,9 +181,9 @@ TEST(Plmn, OneFillerRuleInEveryConversion) {
   std::strcpy(lower.plmnId, "00f110");
   GBL::PlmnIdStr record{};
   GBL::cmnDsPlmnIdCnvToPlmnIdStr(record, lower);
-  EXPECT_EQ(record.mncLength, 2);
-  EXPECT_EQ(record.mnc[0], 0);
-  EXPECT_EQ(record.mnc[1], 1);
+  EXPECT_EQ(record.numMncDigits, 2);
+  EXPECT_EQ(record.mnc1, 0);
+  EXPECT_EQ(record.mnc2, 1);
   char text[8];
   ASSERT_EQ(cmnDSPlmnIdToString(lower.plmnId, text, sizeof text), 0u);
   EXPECT_STREQ(text, "00101");

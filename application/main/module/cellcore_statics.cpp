@@ -1,0 +1,31 @@
+// The static objects of cellcore, built before main in this order: the beacon channel on
+// reactor 3, then the broker hooks (the first of them connects the broker client).
+
+#include "application/beacon/Beacon.h"
+#include "application/lifecyclemgmt/LifecycleMgmt.h"
+#include "application/main/CellcoreMain.h"
+#include "application/proxy/ProxyRPC.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace EnvironmentHandler {
+
+// Subscribes the environment controller's two request subjects ("<topic>.<instance>").
+class EnvironmentRPCHandle final : public ProxyRPC::ServiceHook {
+ public:
+  EnvironmentRPCHandle() { EnvironmentRPCHandle::initSubscriptions(); }
+  void initSubscriptions() const override {
+    if (subscribe("ENVIRONMENT_START_REQUEST", proxyStartRequest, nullptr) != GBL::RESULT_SUCCESS) return;
+    if (subscribe("ENVIRONMENT_CONFIGURE_RADIO_REQUEST", proxyConfigureRadioRequest, nullptr) != GBL::RESULT_SUCCESS) {
+      return;
+    }
+    ENB_LOG_INFO(LoggingUtils::LOG_APPL_ENVIRONMENT, "Successfully started subscriptions for remote Environment");
+  }
+};
+
+}  // namespace EnvironmentHandler
+
+namespace {
+Beacon::BeaconScheduleClient const beaconScheduleClient;
+LifecycleMgmt::LifecycleServiceHook const lifecycleServiceHook;
+EnvironmentHandler::EnvironmentRPCHandle const environmentRpcHandle;
+}  // namespace

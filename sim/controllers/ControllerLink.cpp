@@ -1,0 +1,93 @@
+// The broker side shared by the simulated remote controllers.
+
+#include "sim/controllers/ControllerLink.h"
+
+#include <nats/nats.h>
+
+namespace SimCtrl {
+
+ControllerLink::~ControllerLink() { close(); }
+
+bool ControllerLink::connect(std::string const& url, std::string const& instance) {
+  instance_ = instance;
+  natsStatus status = natsConnection_ConnectTo(&connection_, url.c_str());
+  if (status != NATS_OK) {
+    error_ = std::string("cannot connect to the broker: ") + natsStatus_GetText(status);
+    connection_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void ControllerLink::close() {
+  for (natsSubscription* s : subscriptions_) {
+    natsSubscription_Unsubscribe(s);
+    natsSubscription_Destroy(s);
+  }
+  subscriptions_.clear();
+  if (connection_ != nullptr) {
+    natsConnection_Close(connection_);
+    natsConnection_Destroy(connection_);
+    connection_ = nullptr;
+  }
+}
+
+std::string ControllerLink::subject(std::string const& topic) const {
+  return instance_.empty() ? topic : topic + "." + instance_;
+}
+
+bool ControllerLink::publish(std::string const& topic, std::string const& body) {
+  if (connection_ == nullptr) return false;
+  std::string to = subject(topic);
+  natsStatus status = natsConnection_Publish(connection_, to.c_str(), body.data(), static_cast<int>(body.size()));
+  if (status == NATS_OK) status = natsConnection_FlushTimeout(connection_, 2000);
+  if (status != NATS_OK) error_ = std::string("publish failed: ") + natsStatus_GetText(status);
+  return status == NATS_OK;
+}
+
+bool ControllerLink::listen(std::string const& topic, bool exactSubject) {
+  if (connection_ == nullptr) return false;
+  std::string on = exactSubject ? topic : subject(topic);
+  natsSubscription* subscription = nullptr;
+  natsStatus status = natsConnection_Subscribe(&subscription, connection_, on.c_str(), deliver, this);
+  if (status == NATS_OK) status = natsConnection_FlushTimeout(connection_, 2000);
+  if (status != NATS_OK) {
+    error_ = std::string("subscribe failed: ") + natsStatus_GetText(status);
+    if (subscription != nullptr) natsSubscription_Destroy(subscription);
+    return false;
+  }
+  subscriptions_.push_back(subscription);
+  return true;
+}
+
+void ControllerLink::onMessage(std::function<void(Received const&)> callback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  callback_ = std::move(callback);
+}
+
+bool ControllerLink::next(Received& out, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!arrived_.wait_for(lock, timeout, [this] { return !queue_.empty(); })) return false;
+  out = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+void ControllerLink::deliver(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
+  auto* self = static_cast<ControllerLink*>(closure);
+  Received received{natsMsg_GetSubject(msg), std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg))};
+  natsMsg_Destroy(msg);
+  std::function<void(Received const&)> callback;
+  {
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    callback = self->callback_;
+    if (!callback) {
+      self->queue_.push_back(std::move(received));
+      self->arrived_.notify_all();
+      return;
+    }
+  }
+  callback(received);
+}
+
+}  // namespace SimCtrl

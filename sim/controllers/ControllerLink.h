@@ -1,0 +1,63 @@
+#pragma once
+// The broker side that every simulated remote controller shares: one NATS connection,
+// subjects "<topic>.<instance>" as the cell uses them, publishing request bodies and
+// collecting the cell's reports in arrival order. The environment controller is built on
+// it; the stack, cell and data session controllers join beside it.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct __natsConnection;
+struct __natsSubscription;
+struct __natsMsg;
+
+namespace SimCtrl {
+
+// One message the cell published to a controller.
+struct Received {
+  std::string subject;
+  std::string body;
+};
+
+class ControllerLink {
+ public:
+  ControllerLink() = default;
+  ~ControllerLink();
+  ControllerLink(ControllerLink const&) = delete;
+  ControllerLink& operator=(ControllerLink const&) = delete;
+
+  // Connects to the broker; the cell's instance token names its subjects ("" for the bare
+  // topics). False with lastError() on failure.
+  bool connect(std::string const& url, std::string const& instance);
+  void close();
+  // "<topic>.<instance>" (or the bare topic).
+  std::string subject(std::string const& topic) const;
+  // Publishes a request body on the topic's subject and flushes it.
+  bool publish(std::string const& topic, std::string const& body);
+  // Collects every message on the topic's subject (or on `exactSubject` when given).
+  bool listen(std::string const& topic, bool exactSubject = false);
+  // The next collected message within `timeout`, in arrival order; false when none came.
+  bool next(Received& out, std::chrono::milliseconds timeout);
+  // Called on the library's thread for every collected message (instead of queueing it).
+  void onMessage(std::function<void(Received const&)> callback);
+  std::string const& lastError() const { return error_; }
+
+ private:
+  static void deliver(__natsConnection*, __natsSubscription*, __natsMsg* msg, void* closure);
+
+  __natsConnection* connection_ = nullptr;
+  std::vector<__natsSubscription*> subscriptions_;
+  std::string instance_;
+  std::string error_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Received> queue_;
+  std::function<void(Received const&)> callback_;
+};
+
+}  // namespace SimCtrl

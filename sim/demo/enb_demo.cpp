@@ -1,0 +1,425 @@
+// enb_demo: the base station's start, as `make demo` shows it.
+//
+// In a private temporary folder it starts redis-server and nats-server on free loopback
+// ports, loads the default-cell fixture, starts the layer-2/PHY simulator, a GNSS receiver
+// model on a pseudo-terminal and cellcore (on a simulated Q300 board, whose EEPROM is a
+// device model) under a temporary ENB_ROOT, and lets the environment controller start the
+// environment. It prints a timeline of what it sees from outside (beacons, controller
+// reports, the datastore, the LED files, the radio start script) and stops everything it
+// started at the end or on Ctrl-C. Exit status 0 when every expected event was seen.
+//
+//   enb_demo [--short]      (--short: the same story with shorter waits, for CI)
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application/beacon/Beacon.h"
+#include "framework/distributeddata/DataDistribution.h"
+#include "sim/controllers/EnvironmentController.h"
+#include "sim/devices/GnssModel.h"
+#include "sim/fixtures/DefaultCell.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kInstance = "enb-demo";
+std::atomic<bool> interrupted{false};
+Clock::time_point started = Clock::now();
+std::mutex printLock;
+int failures = 0;
+
+void onInterrupt(int) { interrupted = true; }
+
+void say(const char* who, std::string const& what) {
+  std::lock_guard<std::mutex> lock(printLock);
+  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  std::printf("[%6.1fs] %-11s %s\n", seconds, who, what.c_str());
+  std::fflush(stdout);
+}
+
+void fail(std::string const& what) {
+  ++failures;
+  say("MISSING", what);
+}
+
+// Sleeps in small steps; false when interrupted.
+bool pause(std::chrono::milliseconds total) {
+  auto until = Clock::now() + total;
+  while (Clock::now() < until) {
+    if (interrupted) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return !interrupted;
+}
+
+// Waits until `done` holds (checked every 100 ms); false on time-out or interruption.
+bool waitFor(std::function<bool()> const& done, std::chrono::milliseconds timeout) {
+  auto until = Clock::now() + timeout;
+  while (Clock::now() < until && !interrupted) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// A child program with its output in a log file and, optionally, commands on its input.
+class Child {
+ public:
+  Child(std::string const& program, std::vector<std::string> const& args, std::string const& log,
+        std::vector<std::pair<std::string, std::string>> const& env, bool withInput) {
+    int input[2] = {-1, -1};
+    if (withInput && ::pipe2(input, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+      }
+      if (withInput) ::dup2(input[0], 0);
+      for (auto const& e : env) ::setenv(e.first.c_str(), e.second.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    if (withInput) {
+      ::close(input[0]);
+      input_ = input[1];
+    }
+  }
+  ~Child() {
+    stop(SIGKILL, 1s);
+    if (input_ >= 0) ::close(input_);
+  }
+  bool running() { return pid_ > 0 && status_ < 0 && !reap(false); }
+  void send(std::string const& line) {
+    if (input_ < 0) return;
+    std::string text = line + "\n";
+    ssize_t n = ::write(input_, text.data(), text.size());
+    (void)n;
+  }
+  // Sends the signal and waits up to `grace` for the end; the exit status (128 + signal
+  // for a signal), or -1 when it did not end (it is then killed).
+  int stop(int signalNumber, std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return -1;
+    if (status_ >= 0) return status_;
+    ::kill(pid_, signalNumber);
+    auto until = Clock::now() + grace;
+    while (Clock::now() < until) {
+      if (reap(false)) return status_;
+      std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid_, SIGKILL);
+    reap(true);
+    return -1;
+  }
+  pid_t pid() const { return pid_; }
+  int status() const { return status_; }
+
+ private:
+  bool reap(bool block) {
+    int wstatus = 0;
+    pid_t r = ::waitpid(pid_, &wstatus, block ? 0 : WNOHANG);
+    if (r != pid_) return false;
+    status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return true;
+  }
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int status_ = -1;
+};
+
+std::string readAll(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What an LED's write history shows: "on", "off", "blink", or "dark" until the driver has
+// written three steps (a pattern shows only over a few steps).
+std::string ledPattern(std::string const& history) {
+  if (history.size() < 3) return "dark";
+  std::string tail = history.size() > 3 ? history.substr(history.size() - 3) : history;
+  if (tail.find('0') == std::string::npos) return "on";
+  if (tail.find('1') == std::string::npos) return "off";
+  return "blink";
+}
+
+std::map<std::string, std::string> datastoreObject(std::string const& path) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  char ns[37] = {};
+  std::snprintf(ns, sizeof ns, "%s", kInstance);
+  std::map<std::string, std::string> out;
+  DistributedData::DDconnection* conn = dd.openConnection();
+  GBL::KeyValueSet fields(8);
+  if (dd.getObject(*conn, ns, path.c_str(), fields) == GBL::RESULT_SUCCESS) {
+    for (std::uint64_t i = 0; i < fields.getSize(); ++i) out[fields.getKey(i)] = fields.getValue(i);
+  }
+  dd.releaseConnection(conn);
+  return out;
+}
+
+std::string hexBytes(std::vector<std::uint8_t> const& bytes) {
+  std::string out;
+  char piece[4];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(piece, sizeof piece, "%02X ", b);
+    out += piece;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+// The observers: beacons and controller reports arrive on the broker, LEDs and the datastore
+// are polled; each prints its events once.
+struct Observed {
+  std::mutex lock;
+  int beacons = 0;
+  std::vector<SimCtrl::EnvironmentReport> reports;
+  std::string leds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
+  auto scale = [shortMode](int ms) { return std::chrono::milliseconds(shortMode ? ms / 2 : ms); };
+  signal(SIGINT, onInterrupt);
+  signal(SIGTERM, onInterrupt);
+  std::printf("eNodeB demo: cellcore with its simulated peers%s\n", shortMode ? " (short)" : "");
+
+  enbtest::TempRoot root;
+  enbtest::RedisServer redis;
+  enbtest::NatsServer nats;
+  if (!root.ok() || !redis.start() || !nats.start()) {
+    std::fprintf(stderr, "demo: could not start the servers: %s %s\n", redis.lastError().c_str(),
+                 nats.lastError().c_str());
+    return 1;
+  }
+  say("servers", "redis-server " + redis.host() + ":" + std::to_string(redis.port()) + ", nats-server " +
+                     nats.host() + ":" + std::to_string(nats.port()) + " (private folders)");
+
+  // The target files under the temporary root.
+  std::string bootstrap = "redis.hostname: 127.0.0.1\nredis.port: " + std::to_string(redis.port()) +
+                          "\nredis.db: 0\ninstance.filter: " + kInstance + "\n";
+  root.writeFile("/mnt/common/bootstrap.txt", bootstrap);
+  root.writeFile("/etc/zlog_syslog.conf", "[formats]\nplain = \"%m%n\"\n[rules]\nuser.* \"" +
+                                              root.pathOf("/var/log/cellcore.log") + "\"; plain\n");
+  root.makeDir("/var/log");
+  for (const char* led : {"user", "lte", "sync"}) root.writeFile(std::string("/sys/class/leds/") + led + "-led/brightness", "");
+  root.writeRecordingScript("/tmpfs/start-radio.sh", 0);
+  root.writeRecordingScript("/sbin/reboot", 0);
+  root.makeDir("/dev");
+  // The kernel's UUID source, read through the root prefix.
+  root.makeDir("/proc/sys/kernel/random");
+  if (::symlink("/proc/sys/kernel/random/uuid", root.pathOf("/proc/sys/kernel/random/uuid").c_str()) != 0) {
+    std::fprintf(stderr, "demo: cannot link the UUID source\n");
+  }
+  std::string eeprom = simfix::q300EepromImage("HX47", 7, "ORV0000DEMO0001");
+  root.writeFile("/var/lib/eeprom.bin", eeprom);
+  ::setenv("BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt").c_str(), 1);
+
+  simfix::CellFixture cell;
+  cell.instance = kInstance;
+  cell.natsUrl = nats.url();
+  std::string error;
+  if (!simfix::loadDefaultCell(cell, error)) {
+    std::fprintf(stderr, "demo: %s\n", error.c_str());
+    return 1;
+  }
+  say("datastore", "default cell 1 loaded: Q300 board, FDD, admin unlocked, op disabled, good PPS required");
+
+  Sim::GnssModel gnss(Sim::GnssModel::Protocol::kTsip);
+  if (!gnss.open(root.pathOf("/dev/ttyS1"))) {
+    std::fprintf(stderr, "demo: %s\n", gnss.lastError().c_str());
+    return 1;
+  }
+  gnss.setNoFix();
+  gnss.start(500);
+  say("gnss", "TSIP receiver on " + gnss.slaveName() + " (the board's /dev/ttyS1), no fix yet");
+
+  std::string arena = "/enb-demo-" + std::to_string(::getpid());
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"ENB_ROOT", root.path()},
+      {"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
+      {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},
+      {"OCTEON_ARENA", arena},
+      {"OCTEON_ARENA_SIZE", "268435456"},
+      {"ENB_RT_CLAMP", "1"},
+      {"LEFTIP", "127.0.0.1"},
+      {"ENB_SIM_EEPROM_IMAGE", root.pathOf("/var/lib/eeprom.bin")}};
+  Child l2phy(ENB_L2PHY_PROGRAM, {"--create"}, root.pathOf("/var/log/l2phy_sim.log"), env, true);
+  l2phy.send("attach 2000");
+  say("l2phy_sim", "layer-2/PHY simulator started (pid " + std::to_string(l2phy.pid()) + ")");
+
+  Observed seen;
+  SimCtrl::ControllerLink beacons;
+  beacons.onMessage([&seen](SimCtrl::Received const& r) {
+    Beacon::BeaconRemoteMessage* m = Beacon::BeaconRemoteMessage::deserialize(r.body.data(), r.body.size());
+    Beacon::_beaconInfo info{};
+    bool ok = m != nullptr && m->beaconInfo(info) == GBL::RESULT_SUCCESS;
+    GBL::RemoteMessage::destroyMessage(m);
+    if (!ok) return;
+    std::lock_guard<std::mutex> lock(seen.lock);
+    if (seen.beacons++ == 0) {
+      say("beacon", std::string("seen on TOPIC_BEACONS from ") + info.componentId + ": layer " +
+                        std::to_string(static_cast<int>(info.serviceType) == 1 ? 2 : 0) + ", " + info.serviceInfo +
+                        ", every " + std::to_string(info.interval) + " s");
+    }
+  });
+  if (!beacons.connect(nats.url(), "") || !beacons.listen(Beacon::kBeaconTopic, true)) fail("beacon subscription");
+
+  SimCtrl::EnvironmentController controller;
+  if (!controller.connect(nats.url(), kInstance)) fail("environment controller: " + controller.lastError());
+  controller.link().onMessage([&seen](SimCtrl::Received const& r) {
+    SimCtrl::EnvironmentReport report = SimCtrl::EnvironmentController::decode(r);
+    say("controller", "<- " + report.text());
+    std::lock_guard<std::mutex> lock(seen.lock);
+    seen.reports.push_back(report);
+  });
+
+  Child cellcore(ENB_CELLCORE_PROGRAM, {}, root.pathOf("/var/log/cellcore.out"), env, false);
+  say("cellcore", "started on the simulated Q300 board (pid " + std::to_string(cellcore.pid()) + ")");
+
+  // LEDs and datastore, polled.
+  std::atomic<bool> polling{true};
+  std::string lastPps;
+  std::thread poller([&] {
+    while (polling) {
+      std::string leds;
+      for (const char* led : {"user", "lte", "sync"}) {
+        leds += std::string(leds.empty() ? "" : " ") + led + "=" +
+                ledPattern(readAll(root.pathOf(std::string("/sys/class/leds/") + led + "-led/brightness")));
+      }
+      {
+        std::lock_guard<std::mutex> lock(seen.lock);
+        if (leds != seen.leds) {
+          seen.leds = leds;
+          say("leds", leds);
+        }
+      }
+      auto gnssState = datastoreObject("/enb-internal/gnss-internal");
+      std::string pps = gnssState.count("pps-state") ? gnssState["pps-state"] : "";
+      if (pps != lastPps) {
+        lastPps = pps;
+        auto position = datastoreObject("/enb/gnss");
+        if (pps.empty()) {
+          say("datastore", "no PPS state stored yet");
+        } else {
+          say("datastore", "pps-state " + pps + ", location " + position["status"] + " (" + position["latitude"] +
+                               ", " + position["longitude"] + " micro-degrees, " + position["altitude"] + " m)");
+        }
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+
+  auto sawReport = [&seen](SimCtrl::EnvironmentReport::Kind kind, bool ready) {
+    return [&seen, kind, ready] {
+      std::lock_guard<std::mutex> lock(seen.lock);
+      for (auto const& r : seen.reports) {
+        if (r.kind == kind && (kind != SimCtrl::EnvironmentReport::kState || r.ready == ready)) return true;
+      }
+      return false;
+    };
+  };
+  auto reportCount = [&seen] {
+    std::lock_guard<std::mutex> lock(seen.lock);
+    return seen.reports.size();
+  };
+  auto ledsShow = [&seen](std::string const& text) {
+    return [&seen, text] {
+      std::lock_guard<std::mutex> lock(seen.lock);
+      return seen.leds.find(text) != std::string::npos;
+    };
+  };
+
+  // The story.
+  bool ok = true;
+  if (!waitFor([&seen] { std::lock_guard<std::mutex> l(seen.lock); return seen.beacons > 0; }, 20s)) {
+    fail("no beacon from cellcore (see " + root.pathOf("/var/log/cellcore.log") + ")");
+    ok = false;
+  }
+  if (ok) {
+    say("controller", "-> start request (channel 9)");
+    controller.start(9);
+    if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kStartResponse, false), 10s)) fail("start response");
+    if (waitFor([&gnss] { return !gnss.received().empty(); }, 5s)) {
+      say("gnss", "cellcore sent " + hexBytes(gnss.received()) + " (UTC timing mode)");
+    } else {
+      fail("UTC-mode command to the receiver");
+    }
+    if (!waitFor(ledsShow("user=on"), 6s)) fail("LED patterns");
+    pause(scale(2000));
+    say("gnss", "fix at 47.2853 N 8.5653 E, 499.6 m; PPS good");
+    gnss.setFix(47.285226, 8.565265, 499.6);
+    if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kState, true), 10s)) fail("ready for broadcast");
+    if (!waitFor(ledsShow("sync=on"), 6s)) fail("sync LED on");
+    say("controller", "-> configure-radio request (channel 9)");
+    controller.configureRadio(9);
+    if (waitFor([&root] { return root.exists("/tmpfs/start-radio.sh.calls"); }, 5s)) {
+      say("radio", "/tmpfs/start-radio.sh was run by cellcore");
+    } else {
+      fail("radio start script");
+    }
+    pause(scale(2000));
+    std::size_t before = reportCount();
+    say("gnss", "PPS lost");
+    gnss.setPpsGood(false);
+    if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kState, false), 10s)) fail("not ready for broadcast");
+    if (!waitFor(ledsShow("sync=blink"), 6s)) fail("sync LED blinking");
+    say("gnss", "PPS good again");
+    gnss.setPpsGood(true);
+    waitFor([&] { return reportCount() > before + 1; }, 10s);
+    pause(scale(2000));
+  }
+
+  polling = false;
+  poller.join();
+  int status = cellcore.stop(SIGTERM, 10s);
+  if (status == 0) {
+    say("cellcore", "SIGTERM: every reactor shut down, exit status 0");
+  } else {
+    fail("clean shutdown of cellcore (status " + std::to_string(status) + ")");
+  }
+  l2phy.send("quit");
+  l2phy.stop(SIGTERM, 2s);
+  gnss.stop();
+  ::shm_unlink(arena.c_str());
+  if (failures != 0) {
+    for (const char* log : {"/var/log/cellcore.out", "/var/log/cellcore.log", "/var/log/l2phy_sim.log"}) {
+      std::string text = readAll(root.pathOf(log));
+      std::size_t from = text.size() > 3000 ? text.rfind('\n', text.size() - 3000) : 0;
+      std::printf("---- last lines of %s ----\n%s\n", log, text.substr(from == std::string::npos ? 0 : from).c_str());
+    }
+  }
+  if (interrupted) {
+    say("demo", "interrupted: everything it started is stopped");
+    return 130;
+  }
+  say("demo", failures == 0 ? "complete: every step seen; stopping the servers and removing the folder"
+                            : "finished with " + std::to_string(failures) + " missing step(s); logs were in " +
+                                  root.path());
+  return failures == 0 ? 0 : 1;
+}
