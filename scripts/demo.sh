@@ -21,4 +21,4 @@ if [ "$build" = 1 ]; then
   cmake -S . -B "$dir" -G Ninja >/dev/null
   cmake --build "$dir" -j "$(nproc)" --target enb_demo cellcore cellcore_board l2phy_sim envctl
 fi
-exec "$dir/sim/demo/enb_demo" $short
+exec "$dir/tests/demo/enb_demo" $short

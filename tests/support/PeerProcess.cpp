@@ -47,6 +47,8 @@ int PeerProcess::waitExit(std::chrono::milliseconds timeout) {
   return -1;
 }
 
+bool PeerProcess::signal(int signalNumber) { return pid_ > 0 && kill(pid_, signalNumber) == 0; }
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;

@@ -29,6 +29,9 @@ class PeerProcess {
   // The exit status once the process ended by itself within `timeout` (128 when a signal
   // ended it), else -1.
   int waitExit(std::chrono::milliseconds timeout);
+  // Sends a signal (SIGTERM for an orderly stop) to the running process; false when it has
+  // ended already.
+  bool signal(int signalNumber);
 
  private:
   pid_t pid_ = -1;

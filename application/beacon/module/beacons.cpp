@@ -71,7 +71,7 @@ GBL::CmnResult beacon_setup() {
   if (timer == SysTimer::kNoTimer) {
     GBL::Message::destroyMessage(tick);
   } else if (timers->startPeriodic(timer, 1, 0) != GBL::RESULT_SUCCESS) {
-    timers->destroy(timer);
+    if (timers->destroy(timer) != GBL::RESULT_SUCCESS) ENB_LOG_WARN(kLog, "Failed to destroy beacon timer");
   } else {
     tickTimerId = timer;
     return GBL::RESULT_SUCCESS;

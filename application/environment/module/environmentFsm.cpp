@@ -201,7 +201,9 @@ GBL::Outcome EnvironmentStateTop::transition(GBL::Fsm& fsm, GBL::Message* messag
       break;
     case EnvironmentMessage::ENVIRONMENT_STOP_REQ:
       ENB_LOG_ALERT(kLog, "Not implemented");
-      controller()->sendEnvironmentStopRsp(GBL::ChannelId_gpsController);
+      if (controller()->sendEnvironmentStopRsp(GBL::ChannelId_gpsController) != GBL::RESULT_SUCCESS) {
+        ENB_LOG_INFO(kLog, "stop request not answered: the controller protocol has no stop response");
+      }
       outcome = stay();
       break;
     case EnvironmentMessage::ENVIRONMENT_CONFIGURE_RADIO_REQUEST:
@@ -376,7 +378,9 @@ void environmentCleanup(GBL::ChannelId_e channelId) {
   if (moduleFsm == nullptr) return;
   // A machine that still waits holds the retry timer: remove it with the machine.
   if (moduleFsm->timeOutTimer != SysTimer::kNoTimer) {
-    SysTimer::TimerInterface::get().getBase()->destroy(moduleFsm->timeOutTimer);
+    if (SysTimer::TimerInterface::get().getBase()->destroy(moduleFsm->timeOutTimer) != GBL::RESULT_SUCCESS) {
+      ENB_LOG_ALERT(kLog, "could not destroy heartbeat timer");
+    }
   }
   EnvironmentFsm::destroyEnvironmentFsm(moduleFsm);
   moduleFsm = nullptr;

@@ -47,7 +47,9 @@ void sendTsipMessage(std::uint8_t const* start, std::uint16_t size) {
   TsipPacket packet{};
   std::memcpy(packet.data, start, size);
   packet.length = size;
-  postToChannel(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet), "error while sending message");
+  // A lost packet is logged there and not retried: the receiver reports again.
+  (void)postToChannel(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet),
+                      "error while sending message");
 }
 
 void sendNmeaMessage(std::uint8_t const* start, std::uint16_t size) {
@@ -55,7 +57,8 @@ void sendNmeaMessage(std::uint8_t const* start, std::uint16_t size) {
   NmeaPacket packet{};
   std::memcpy(packet.data, start, size);  // size <= 83: checked by calculateNmeaCRC
   packet.length = size;
-  postToChannel(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet), "error while sending message");
+  (void)postToChannel(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet),
+                      "error while sending message");  // logged there; the receiver reports again
 }
 
 // Closes the collection at a "$" (or discards an oversize one) and starts the next.

@@ -93,7 +93,7 @@ bool makeRaw(int fd) {
 }
 
 void closePort() {
-  io()->ioClose(gpsFd);
+  if (io()->ioClose(gpsFd) != GBL::RESULT_SUCCESS) ENB_LOG_ALERT(kLog, "Could not close gpsFd");
   gpsFd = -1;
 }
 

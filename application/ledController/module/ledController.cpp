@@ -54,7 +54,7 @@ void localStart() {
     return;
   }
   if (timers->startPeriodic(timer, 0, kTickMilliseconds) != GBL::RESULT_SUCCESS) {
-    timers->destroy(timer);
+    if (timers->destroy(timer) != GBL::RESULT_SUCCESS) ENB_LOG_ALERT(kLog, "Can't destroy the pattern timer");
     ENB_LOG_ALERT(kLog, "Can't start periodic timer");
     return;
   }
@@ -81,10 +81,11 @@ GBL::CmnResult updateLedPatternUserAndLteLeds() {
   GBL::_DsOrvantaEnb_RuntimeState_State state{};
   if (!readRuntimeState(state, "Can't get eNB status")) return GBL::RESULT_FAILURE;
   auto& platform = Platform::PlatformInterface::get();
-  platform.updateLedControllerState(state.adminState == GBL::DsOrvantaGeneralTypes_admin_state_unlocked
+  // The platform checks and logs the indicator; its answer changes nothing here.
+  (void)platform.updateLedControllerState(state.adminState == GBL::DsOrvantaGeneralTypes_admin_state_unlocked
                                         ? Platform::INDICATOR_ADMIN_UNLOCKED
                                         : Platform::INDICATOR_ADMIN_LOCKED);
-  platform.updateLedControllerState(state.opState == GBL::DsOrvantaGeneralTypes_op_state_enabled
+  (void)platform.updateLedControllerState(state.opState == GBL::DsOrvantaGeneralTypes_op_state_enabled
                                         ? Platform::INDICATOR_OP_ENABLED
                                         : Platform::INDICATOR_OP_DISABLED);
   return GBL::RESULT_SUCCESS;
@@ -100,7 +101,7 @@ GBL::CmnResult updateLedPatternGpsLed() {
     case GBL::DsOrvantaEnbInternal_pps_state_pps_good: indicator = Platform::INDICATOR_PPS_GOOD; break;
     default: ENB_LOG_ALERT(kLog, "GPS state not recognised"); return GBL::RESULT_FAILURE;
   }
-  Platform::PlatformInterface::get().updateLedControllerState(indicator);
+  (void)Platform::PlatformInterface::get().updateLedControllerState(indicator);  // logged by the platform
   return GBL::RESULT_SUCCESS;
 }
 
@@ -191,7 +192,10 @@ void ledControllerInit(GBL::ChannelId_e channelId) {
 void ledControllerCleanup(GBL::ChannelId_e channelId) {
   ENB_LOG_ENTER(kLog, "channelId = %u", static_cast<unsigned>(channelId));
   // No tick may be posted to a channel that no longer runs.
-  if (patternTimer != SysTimer::kNoTimer) SysTimer::TimerInterface::get().getBase()->destroy(patternTimer);
+  if (patternTimer != SysTimer::kNoTimer &&
+      SysTimer::TimerInterface::get().getBase()->destroy(patternTimer) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ALERT(kLog, "Can't destroy the pattern timer");
+  }
   patternTimer = SysTimer::kNoTimer;
   if (LedControllerInterface::get().getBase()->ledControllerStop() != GBL::RESULT_SUCCESS) {
     ENB_LOG_ALERT(kLog, "Failed to clean up ledController");

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "application/beacon/Beacon.h"
-#include "application/bootstrap/Bootstrap.h"
+#include "framework/bootstrap/Bootstrap.h"
 #include "application/common/CommonApplicationUtils.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.h"
@@ -92,7 +92,7 @@ GBL::CmnResult readCellDuplexMode(unsigned int cellId, std::uint32_t& mode) {
   DistributedData::DDconnection* conn = dd.openConnection();
   GBL::KeyValueSet fields(4);
   GBL::CmnResult read = dd.getObject(*conn, instance, path, fields);
-  dd.releaseConnection(conn);
+  (void)dd.releaseConnection(conn);  // releasing never fails
   char literal[16] = {};
   if (read != GBL::RESULT_SUCCESS ||
       fields.getStringValue("duplex-mode", literal, sizeof literal, nullptr) != GBL::RESULT_SUCCESS) {

@@ -167,8 +167,8 @@ class LedFixture : public PlatformFixture {
     for (const char* name : {"user", "lte", "sync"}) root_.writeFile(path(name), "");
   }
   void TearDown() override {
-    PlatformQ300Leds::cleanupLeds();
-    SysIo::IoInterface::get().getBase()->ioDriverStop();
+    EXPECT_EQ(PlatformQ300Leds::cleanupLeds(), GBL::RESULT_SUCCESS);
+    EXPECT_NE(SysIo::IoInterface::get().getBase()->ioDriverStop(), GBL::RESULT_FAILURE);
     PlatformFixture::TearDown();
   }
   static std::string path(const char* name) { return std::string("/sys/class/leds/") + name + "-led/brightness"; }
@@ -198,18 +198,18 @@ TEST_F(LedFixture, PatternsFollowTheIndicatorsTickByTick) {
   EXPECT_EQ(history("lte", "001"), "001");
   EXPECT_EQ(history("sync", "01"), "01");
   // Unlocked and enabled: user and LTE on.
-  PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_ADMIN_UNLOCKED);
-  PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_OP_ENABLED);
-  PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_PPS_BAD);
+  ASSERT_EQ(PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_ADMIN_UNLOCKED), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_OP_ENABLED), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_PPS_BAD), GBL::RESULT_SUCCESS);
   ticks(8);
   EXPECT_EQ(history("user", "0011"), "0011");
   EXPECT_EQ(history("lte", "0011"), "0011");
   EXPECT_EQ(history("sync", "0101"), "0101");
   // Locked again: both blink; indicator 1 alone brings LTE back on (3 still remembered).
-  PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_ADMIN_LOCKED);
+  ASSERT_EQ(PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_ADMIN_LOCKED), GBL::RESULT_SUCCESS);
   ticks(8);
   EXPECT_EQ(history("lte", "001101"), "001101");
-  PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_ADMIN_UNLOCKED);
+  ASSERT_EQ(PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_ADMIN_UNLOCKED), GBL::RESULT_SUCCESS);
   ticks(8);
   EXPECT_EQ(history("lte", "0011011"), "0011011");
   EXPECT_EQ(PlatformQ300Leds::patternTick(), 8);

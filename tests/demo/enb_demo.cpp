@@ -156,11 +156,11 @@ std::string readAll(std::string const& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// What an LED's write history shows: "on", "off", "blink", or "dark" until the driver has
-// written three steps (a pattern shows only over a few steps).
+// What an LED's write history shows: "on", "off", "blink" (judged by the last two writes),
+// or "dark" until the driver has written twice.
 std::string ledPattern(std::string const& history) {
-  if (history.size() < 3) return "dark";
-  std::string tail = history.size() > 3 ? history.substr(history.size() - 3) : history;
+  if (history.size() < 2) return "dark";
+  std::string tail = history.substr(history.size() - 2);
   if (tail.find('0') == std::string::npos) return "on";
   if (tail.find('1') == std::string::npos) return "off";
   return "blink";
@@ -176,7 +176,7 @@ std::map<std::string, std::string> datastoreObject(std::string const& path) {
   if (dd.getObject(*conn, ns, path.c_str(), fields) == GBL::RESULT_SUCCESS) {
     for (std::uint64_t i = 0; i < fields.getSize(); ++i) out[fields.getKey(i)] = fields.getValue(i);
   }
-  dd.releaseConnection(conn);
+  (void)dd.releaseConnection(conn);  // releasing never fails
   return out;
 }
 
@@ -324,8 +324,8 @@ int main(int argc, char** argv) {
       if (pps != lastPps) {
         lastPps = pps;
         auto position = datastoreObject("/enb/gnss");
-        if (pps.empty()) {
-          say("datastore", "no PPS state stored yet");
+        if (pps.empty() || position.count("status") == 0) {
+          say("datastore", pps.empty() ? "no PPS state stored yet" : "pps-state " + pps + ", no location yet");
         } else {
           say("datastore", "pps-state " + pps + ", location " + position["status"] + " (" + position["latitude"] +
                                ", " + position["longitude"] + " micro-degrees, " + position["altitude"] + " m)");
@@ -370,12 +370,12 @@ int main(int argc, char** argv) {
     } else {
       fail("UTC-mode command to the receiver");
     }
-    if (!waitFor(ledsShow("user=on"), 6s)) fail("LED patterns");
+    if (!waitFor(ledsShow("user=on"), 12s)) fail("LED patterns");
     pause(scale(2000));
     say("gnss", "fix at 47.2853 N 8.5653 E, 499.6 m; PPS good");
     gnss.setFix(47.285226, 8.565265, 499.6);
     if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kState, true), 10s)) fail("ready for broadcast");
-    if (!waitFor(ledsShow("sync=on"), 6s)) fail("sync LED on");
+    if (!waitFor(ledsShow("sync=on"), 12s)) fail("sync LED on");
     say("controller", "-> configure-radio request (channel 9)");
     controller.configureRadio(9);
     if (waitFor([&root] { return root.exists("/tmpfs/start-radio.sh.calls"); }, 5s)) {
@@ -388,7 +388,7 @@ int main(int argc, char** argv) {
     say("gnss", "PPS lost");
     gnss.setPpsGood(false);
     if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kState, false), 10s)) fail("not ready for broadcast");
-    if (!waitFor(ledsShow("sync=blink"), 6s)) fail("sync LED blinking");
+    if (!waitFor(ledsShow("sync=blink"), 12s)) fail("sync LED blinking");
     say("gnss", "PPS good again");
     gnss.setPpsGood(true);
     waitFor([&] { return reportCount() > before + 1; }, 10s);

@@ -1,0 +1,160 @@
+// cellcore as a program against real redis-server and nats-server: platform selection as a
+// table of cases, exit status on start-up failures, the user-plane endpoint in the
+// datastore, the order in which reactor 3 starts its channels, the environment controller's
+// requests (malformed, out of range, valid) and an orderly stop on SIGTERM.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "application/main/CellcoreMain.h"
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "sim/fixtures/DefaultCell.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+
+// One cellcore process in its own root, with its log in a file; its datastore namespace is
+// "test" (the instance the fixture writes).
+class CellcoreRun {
+ public:
+  explicit CellcoreRun(std::string const& platformType, bool withInstanceFilter = true) {
+    ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
+    simfix::CellFixture cell;
+    cell.instance = withInstanceFilter ? "test" : "default";  // the shared instance without a filter
+    cell.natsUrl = enbtest::sharedNats().url();
+    cell.platformType = platformType;
+    std::string error;
+    fixtureLoaded_ = platformType.empty() ? loadWithoutPlatform(cell, error) : simfix::loadDefaultCell(cell, error);
+    root_.writeFile("/mnt/common/bootstrap.txt",
+                    "redis.hostname: 127.0.0.1\nredis.port: " + std::to_string(enbtest::sharedRedis().port()) +
+                        "\nredis.db: 0\n" + (withInstanceFilter ? "instance.filter: test\n" : ""));
+    root_.writeFile("/etc/zlog.conf", "[formats]\nplain = \"%m%n\"\n[rules]\nuser.* \"" + log() + "\"; plain\n");
+    root_.makeDir("/var/log");
+    root_.makeDir("/proc/sys/kernel/random");
+    EXPECT_EQ(::symlink("/proc/sys/kernel/random/uuid", root_.pathOf("/proc/sys/kernel/random/uuid").c_str()), 0);
+    peer_ = std::make_unique<enbtest::PeerProcess>(
+        CELLCORE_PROGRAM, std::vector<std::string>{},
+        std::vector<std::pair<std::string, std::string>>{
+            {"ENB_ROOT", root_.path()},
+            {"BOOTSTRAP_FILENAME", root_.pathOf("/mnt/common/bootstrap.txt")},
+            {"ZLOG_CONF_PATH", root_.pathOf("/etc/zlog.conf")},
+            {"OCTEON_ARENA", "/cellcore-test-" + std::to_string(::getpid())},
+            {"OCTEON_ARENA_SIZE", "67108864"},
+            {"ENB_RT_CLAMP", "1"},
+            {"LEFTIP", "10.1.2.3"}});
+  }
+  ~CellcoreRun() { ::shm_unlink(("/cellcore-test-" + std::to_string(::getpid())).c_str()); }
+
+  std::string log() const { return root_.pathOf("/var/log/cellcore.log"); }
+  std::string text() const { return enbtest::readFile(log()); }
+  bool waitFor(std::string const& line, std::chrono::milliseconds timeout = 20s) {
+    return enbtest::waitForText(log(), line, timeout);
+  }
+  enbtest::PeerProcess& process() { return *peer_; }
+  bool fixtureLoaded() const { return fixtureLoaded_; }
+
+ private:
+  // The fixture without "/enb-internal/platform": the platform record cannot be read.
+  static bool loadWithoutPlatform(simfix::CellFixture cell, std::string& error) {
+    cell.platformType = "nerith-73xx";
+    if (!simfix::loadDefaultCell(cell, error)) return false;
+    ddtest::RawRedis raw(enbtest::sharedRedis().port());
+    for (auto const& key : raw.strings({"KEYS", "test::*platform*"})) raw.run({"DEL", key});
+    return true;
+  }
+
+  enbtest::TempRoot root_;
+  ddtest::ClientAt client_{"127.0.0.1", enbtest::sharedRedis().port()};
+  bool fixtureLoaded_ = false;
+  std::unique_ptr<enbtest::PeerProcess> peer_;
+};
+
+std::size_t positionOf(std::string const& text, std::string const& needle) {
+  std::size_t at = text.find(needle);
+  return at == std::string::npos ? text.size() + 1 : at;
+}
+
+TEST(Cellcore, PlatformSelectionByPlatformType) {
+  struct Case {
+    const char* type;       // datastore literal; "" for an unreadable platform record
+    const char* line;       // the selection's line
+    int exitStatus;         // -1: runs until SIGTERM (then 0)
+  } const cases[] = {
+      {"unknown", "Unsupported platform for L2 0", 1},
+      {"tarvok-eeprom-01", "failed to get the hardware version", 1},  // no EEPROM on this host
+      {"open-cellular", "Unsupported platform for L2 2", 1},
+      {"tarvok-non-eeprom", "platform TarvokNonEeprom detected", -1},
+      {"nerith-73xx", "platform Nerith 73XX detected", -1},
+      {"", "failed to read platform information, taking Q300 as default", 1},
+  };
+  for (auto const& c : cases) {
+    CellcoreRun run(c.type);
+    ASSERT_TRUE(run.fixtureLoaded());
+    ASSERT_TRUE(run.waitFor(c.line)) << c.type << "\n" << run.text();
+    if (c.exitStatus >= 0) {
+      EXPECT_EQ(run.process().waitExit(20s), c.exitStatus) << c.type;
+      EXPECT_TRUE(run.waitFor("Failed to setup interfaces", 1s)) << c.type;
+      EXPECT_TRUE(run.waitFor("cellcore start-up failed: no hardware platform", 1s)) << c.type;
+      EXPECT_EQ(run.text().find("Successfully started sending out beacons"), std::string::npos) << c.type;
+    } else {
+      ASSERT_TRUE(run.waitFor("Successfully started sending out beacons")) << c.type << "\n" << run.text();
+      ASSERT_TRUE(run.process().signal(SIGTERM));
+      EXPECT_EQ(run.process().waitExit(20s), 0) << c.type;
+      EXPECT_TRUE(run.waitFor("ApplicationComponent -  end", 1s)) << c.type;
+    }
+  }
+}
+
+TEST(Cellcore, StartsStoresItsEndpointAndStopsCleanlyOnSigterm) {
+  CellcoreRun run("nerith-73xx");
+  ASSERT_TRUE(run.waitFor("Successfully started sending out beacons")) << run.text();
+  ASSERT_TRUE(run.waitFor("Successfully setup the beacon module")) << run.text();
+  std::string text = run.text();
+  for (const char* line : {"ApplicationComponent - start", "Product ID: cellcore", "Git Commit: ", "STARTING CELLCORE",
+                           "Successfully stored gtp tunnel address to DDS",
+                           "Successfully started sending out beacons (id = "}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  EXPECT_LT(positionOf(text, "STARTING CELLCORE"), positionOf(text, "platform Nerith 73XX detected"));
+  EXPECT_NE(text.find("test:1)"), std::string::npos) << "component test, layer 2";
+
+  ddtest::RawRedis raw(enbtest::sharedRedis().port());
+  bool stored = false;
+  for (auto const& key : raw.strings({"KEYS", "test::uplane-endpoint##*"})) {
+    auto reply = raw.run({"HGET", key, "ip-address"});
+    stored = stored || (reply && reply->str != nullptr && std::string(reply->str) == "10.1.2.3");
+  }
+  EXPECT_TRUE(stored) << "the endpoint leaf of /enb-internal/uplane-endpoint";
+
+  // Reactor 3 starts its channels in ascending order: 27, 28, 36, 39.
+  ASSERT_TRUE(run.waitFor("gpsControllerInit|27"));
+  text = run.text();
+  std::size_t gps = positionOf(text, "gpsControllerInit|27");
+  std::size_t led = positionOf(text, "ledControllerInit|channelId = 28");
+  std::size_t beacon = positionOf(text, "Successfully setup the beacon module");
+  EXPECT_LT(gps, led);
+  EXPECT_LT(led, beacon);
+
+  ASSERT_TRUE(run.process().signal(SIGTERM));
+  EXPECT_EQ(run.process().waitExit(20s), 0);
+  EXPECT_TRUE(run.waitFor("ApplicationComponent -  end", 1s));
+}
+
+TEST(Cellcore, NoInstanceFilterIsAStartUpFailure) {
+  CellcoreRun run("nerith-73xx", false);
+  EXPECT_EQ(run.process().waitExit(30s), 1) << run.text();
+  EXPECT_NE(run.text().find("Failed to get instance.filter: from bootstrap"), std::string::npos) << run.text();
+  EXPECT_NE(run.text().find("cellcore start-up failed: no beacon"), std::string::npos);
+}
+
+}  // namespace
