@@ -1,1 +1,229 @@
+// Beacons: the wire form against the documented bytes, the module's publications counted by
+// an independent subscriber on a real nats-server, the own-beacon rules, and lost-peer
+// detection with received beacons restarting the countdown.
+
 #include <gtest/gtest.h>
+#include <nats/nats.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application/beacon/Beacon.h"
+#include "application/beacon/proxies/beacon.pb.h"
+#include "application/common/tests/Fakes.h"
+#include "application/common/tests/TestBroker.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithNats);
+auto* const kBroker = ::testing::AddGlobalTestEnvironment(new apptest::UseSharedNats);
+
+Beacon::_beaconInfo info(const char* component, std::uint64_t interval, const char* service = "DUPLEX=FDD") {
+  Beacon::_beaconInfo b{};
+  std::snprintf(b.componentId, sizeof b.componentId, "%s", component);
+  b.interval = interval;
+  b.serviceType = GBL::ServiceType_layer2;
+  std::snprintf(b.serviceInfo, sizeof b.serviceInfo, "%s", service);
+  return b;
+}
+
+Beacon::_BeaconCreateInfo createInfo(Beacon::_beaconInfo const& b) {
+  Beacon::_BeaconCreateInfo c{};
+  std::snprintf(c.beaconId, sizeof c.beaconId, "%s", "0f8fad5b-d9cb-469f-a165-70867728950e");
+  c.beaconInfo = b;
+  return c;
+}
+
+TEST(BeaconWire, TheDocumentedExampleBytes) {
+  Beacon::BeaconRemoteMessage* m = Beacon::BeaconRemoteMessage::createMessage(GBL::ChannelId_beacon, info("abc", 2));
+  ASSERT_NE(m, nullptr);
+  unsigned char* bytes = nullptr;
+  unsigned long length = 0;
+  ASSERT_EQ(m->serialize(bytes, length), GBL::RESULT_SUCCESS);
+  std::string hex;
+  for (unsigned long i = 0; i < length; ++i) {
+    char piece[4];
+    std::snprintf(piece, sizeof piece, "%02X ", bytes[i]);
+    hex += piece;
+  }
+  EXPECT_EQ(hex, "08 01 10 24 52 15 0A 03 61 62 63 10 02 18 01 22 0A 44 55 50 4C 45 58 3D 46 44 44 ");
+  Beacon::BeaconRemoteMessage* back =
+      Beacon::BeaconRemoteMessage::deserialize(reinterpret_cast<char const*>(bytes), length);
+  ASSERT_NE(back, nullptr);
+  Beacon::_beaconInfo decoded{};
+  ASSERT_EQ(back->beaconInfo(decoded), GBL::RESULT_SUCCESS);
+  EXPECT_STREQ(decoded.componentId, "abc");
+  EXPECT_STREQ(decoded.serviceInfo, "DUPLEX=FDD");
+  EXPECT_EQ(decoded.interval, 2u);
+  EXPECT_EQ(back->getFromChannelId(), GBL::ChannelId_beacon);
+  GBL::poolFree(bytes);
+  GBL::RemoteMessage::destroyMessage(back);
+  GBL::RemoteMessage::destroyMessage(m);
+}
+
+TEST(BeaconWire, RefusedPayloads) {
+  BeaconPB::Beacon_PeerMessage wrongKind;
+  wrongKind.set_messagetype(2);
+  wrongKind.set_fromchannelid(36);
+  std::string bytes = wrongKind.SerializeAsString();
+  EXPECT_EQ(Beacon::BeaconRemoteMessage::deserialize(bytes.data(), bytes.size()), nullptr);
+  BeaconPB::Beacon_PeerMessage noBeacon;
+  noBeacon.set_messagetype(1);
+  noBeacon.set_fromchannelid(36);
+  bytes = noBeacon.SerializeAsString();
+  EXPECT_EQ(Beacon::BeaconRemoteMessage::deserialize(bytes.data(), bytes.size()), nullptr);
+  BeaconPB::Beacon_PeerMessage longId = noBeacon;
+  longId.mutable_beaconinfo()->set_componentid(std::string(257, 'c'));
+  longId.mutable_beaconinfo()->set_interval(2);
+  longId.mutable_beaconinfo()->set_servicetype(NETWORKBUFFER::SERVICETYPE_LAYER2);
+  bytes = longId.SerializeAsString();
+  EXPECT_EQ(Beacon::BeaconRemoteMessage::deserialize(bytes.data(), bytes.size()), nullptr);
+  longId.mutable_beaconinfo()->set_componentid(std::string(256, 'c'));
+  bytes = longId.SerializeAsString();
+  Beacon::BeaconRemoteMessage* ok = Beacon::BeaconRemoteMessage::deserialize(bytes.data(), bytes.size());
+  EXPECT_NE(ok, nullptr) << "256 characters fit";
+  GBL::RemoteMessage::destroyMessage(ok);
+  EXPECT_EQ(Beacon::BeaconRemoteMessage::deserialize(nullptr, 3), nullptr);
+  EXPECT_EQ(Beacon::BeaconRemoteMessage::deserialize("x", 0), nullptr);
+}
+
+// An independent subscriber on the bare subject.
+class Counter {
+ public:
+  Counter() {
+    EXPECT_EQ(natsConnection_ConnectTo(&connection_, enbtest::sharedNats().url().c_str()), NATS_OK);
+    EXPECT_EQ(natsConnection_Subscribe(&subscription_, connection_, "TOPIC_BEACONS", onMessage, this), NATS_OK);
+    EXPECT_EQ(natsConnection_FlushTimeout(connection_, 2000), NATS_OK);
+  }
+  ~Counter() {
+    natsSubscription_Destroy(subscription_);
+    natsConnection_Destroy(connection_);
+  }
+  int waitFor(int count) {
+    for (int i = 0; i < 200 && received_ < count; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);  // nothing more arrives
+    return received_;
+  }
+
+ private:
+  static void onMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* self) {
+    ++static_cast<Counter*>(self)->received_;
+    natsMsg_Destroy(msg);
+  }
+  natsConnection* connection_ = nullptr;
+  natsSubscription* subscription_ = nullptr;
+  std::atomic<int> received_{0};
+};
+
+class BeaconModule : public ::testing::Test {
+ protected:
+  void SetUp() override { Beacon::resetModuleState(); }
+  void TearDown() override { Beacon::resetModuleState(); }
+  apptest::FakeTimers timers_;
+  GBL::ScopedOverride useTimers_{SysTimer::TimerInterface::get(), timers_};
+};
+
+TEST_F(BeaconModule, PublishesOnTheFirstTickAndThenEveryInterval) {
+  Counter counter;
+  ASSERT_EQ(Beacon::beacons_createBeacon(createInfo(info("enb-7", 2))), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(timers_.timers.size(), 1u);
+  EXPECT_EQ(timers_.timers[0].seconds, 1u) << "a one-second tick";
+  int published[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
+  for (int tick = 0; tick < 10; ++tick) {
+    Beacon::beacons_handleTick();
+    EXPECT_EQ(counter.waitFor(published[tick]), published[tick]) << "after tick " << tick + 1;
+  }
+}
+
+TEST_F(BeaconModule, OneBeaconPerProcessAndItsIdentifierStopsIt) {
+  Counter counter;
+  auto create = createInfo(info("enb-7", 1));
+  ASSERT_EQ(Beacon::beacons_createBeacon(create), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(Beacon::beacons_createBeacon(createInfo(info("other", 1))), GBL::RESULT_FAILURE);
+  Beacon::_BeaconCreateInfo badId = createInfo(info("x", 1));
+  badId.beaconId[35] = '\0';
+  Beacon::resetModuleState();
+  EXPECT_EQ(Beacon::beacons_createBeacon(badId), GBL::RESULT_FAILURE) << "35 characters";
+  EXPECT_EQ(Beacon::beacons_createBeacon(createInfo(info("", 1))), GBL::RESULT_FAILURE);
+  EXPECT_EQ(Beacon::beacons_createBeacon(createInfo(info("x", 0))), GBL::RESULT_FAILURE);
+  ASSERT_EQ(Beacon::beacons_createBeacon(create), GBL::RESULT_SUCCESS);
+  char other[37] = "00000000-0000-0000-0000-000000000000";
+  EXPECT_EQ(Beacon::beacons_destroyBeacon(other), GBL::RESULT_FAILURE);
+  EXPECT_EQ(Beacon::beacons_destroyBeacon(create.beaconId), GBL::RESULT_SUCCESS);
+  Beacon::beacons_handleTick();
+  EXPECT_EQ(counter.waitFor(1), 0) << "no beacon after its destruction";
+}
+
+std::vector<std::string> lost;
+Beacon::ResetAction_e nextAction = Beacon::RESET_ACTION_RESTART;
+void onLost(Beacon::_beaconInfo const& b, Beacon::ResetAction_e& action) {
+  lost.emplace_back(b.componentId);
+  action = nextAction;
+}
+
+TEST_F(BeaconModule, SilentPeersAreReportedAndBeaconsKeepThemAlive) {
+  lost.clear();
+  nextAction = Beacon::RESET_ACTION_RESTART;
+  Beacon::_BeaconRegisterLostInfo watch{};
+  watch.beaconInfo = info("peer-a", 2);
+  watch.lostHandler = onLost;
+  watch.lostAfterIntervals = 3;
+  ASSERT_EQ(Beacon::beacons_registerBeaconLostHandler(watch), GBL::RESULT_SUCCESS);
+  for (int tick = 1; tick <= 6; ++tick) Beacon::beacons_handleTick();
+  EXPECT_TRUE(lost.empty());
+  Beacon::beacons_handleTick();
+  EXPECT_EQ(lost, std::vector<std::string>{"peer-a"}) << "on the 7th tick (3 intervals of 2, then one)";
+
+  // A beacon of the peer restarts its countdown; one of another service type does not.
+  lost.clear();
+  for (int tick = 1; tick <= 5; ++tick) Beacon::beacons_handleTick();
+  EXPECT_EQ(Beacon::beacons_handleBeaconData(info("peer-a", 2)), GBL::RESULT_SUCCESS);
+  Beacon::_beaconInfo otherType = info("peer-a", 2);
+  otherType.serviceType = GBL::ServiceType_layer3;
+  EXPECT_EQ(Beacon::beacons_handleBeaconData(otherType), GBL::RESULT_FAILURE) << "unknown component, no handler";
+  for (int tick = 1; tick <= 6; ++tick) Beacon::beacons_handleTick();
+  EXPECT_TRUE(lost.empty());
+  nextAction = Beacon::RESET_ACTION_REMOVE;
+  Beacon::beacons_handleTick();
+  EXPECT_EQ(lost.size(), 1u);
+  for (int tick = 1; tick <= 20; ++tick) Beacon::beacons_handleTick();
+  EXPECT_EQ(lost.size(), 1u) << "removed";
+}
+
+TEST_F(BeaconModule, TheWatchTableHoldsThirtyTwoPeers) {
+  Beacon::_BeaconRegisterLostInfo watch{};
+  watch.lostHandler = onLost;
+  watch.lostAfterIntervals = 1;
+  for (int i = 0; i < 32; ++i) {
+    watch.beaconInfo = info(("peer-" + std::to_string(i)).c_str(), 1);
+    ASSERT_EQ(Beacon::beacons_registerBeaconLostHandler(watch), GBL::RESULT_SUCCESS) << i;
+  }
+  EXPECT_EQ(Beacon::beacons_registerBeaconLostHandler(watch), GBL::RESULT_FAILURE);
+  Beacon::_BeaconDeregisterLostInfo remove{};
+  std::snprintf(remove.componentId, sizeof remove.componentId, "peer-5");
+  remove.serviceType = GBL::ServiceType_layer2;
+  EXPECT_EQ(Beacon::beacons_deregisterBeaconLostHandler(remove), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(Beacon::beacons_deregisterBeaconLostHandler(remove), GBL::RESULT_FAILURE);
+  EXPECT_EQ(Beacon::beacons_registerBeaconLostHandler(watch), GBL::RESULT_SUCCESS) << "the freed entry";
+}
+
+TEST(BeaconMessages, PayloadsFollowTheIdentifier) {
+  Beacon::BCMessage* m = Beacon::BCMessage::createMessage(createInfo(info("abc", 2)));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->getMessageId(), Beacon::BCMessage::MSG_BEACON_CREATE);
+  EXPECT_NE(m->getBeaconCreateInfo(), nullptr);
+  EXPECT_EQ(m->getBeaconData(), nullptr);
+  auto* copy = static_cast<Beacon::BCMessage*>(m->timerDuplicate());
+  EXPECT_EQ(copy->getMessageId(), Beacon::BCMessage::MSG_BEACON_CREATE);
+  EXPECT_EQ(copy->getBeaconCreateInfo(), nullptr) << "a copy carries the identifier only";
+  GBL::Message::destroyMessage(copy);
+  GBL::Message::destroyMessage(m);
+}
+
+}  // namespace

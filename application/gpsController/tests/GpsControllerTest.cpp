@@ -1,1 +1,508 @@
+// GPS controller: receiver framing with the input cut at every byte boundary (TSIP and
+// NMEA), NMEA checksums and positions against an independent reading of the text, TSIP
+// timing packets against the documented vectors, the clock set from UTC, and the whole start
+// over a real pseudo-terminal with a TSIP and an NMEA receiver, storing into a real Redis.
+
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application/common/tests/Fakes.h"
+#include "application/common/tests/TestBroker.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbGPSData.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
+#include "application/environment/Environment.h"
+#include "application/gpsController/GpsController.h"
+#include "application/platform/Platform.h"
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "framework/system/utils/SysUtil.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using GpsController::GpsControllerMessage;
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+auto* const kBroker = ::testing::AddGlobalTestEnvironment(new apptest::UseSharedNats);
+
+constexpr double kPi = 3.14159265358979323846;
+
+// ---- independent encoders (what a receiver sends) --------------------------------------------
+
+std::vector<std::uint8_t> stuffed(std::vector<std::uint8_t> const& packet) {
+  std::vector<std::uint8_t> frame{0x10};
+  for (std::uint8_t b : packet) {
+    frame.push_back(b);
+    if (b == 0x10) frame.push_back(0x10);
+  }
+  frame.push_back(0x10);
+  frame.push_back(0x03);
+  return frame;
+}
+
+std::vector<std::uint8_t> packet8FAC(std::uint8_t ppsStatus, double lat, double lon, double alt) {
+  std::vector<std::uint8_t> p(69, 0);
+  p[0] = 0x8F;
+  p[1] = 0xAC;
+  p[15] = ppsStatus;
+  auto put = [&p](std::size_t at, double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i) p[at + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  };
+  put(37, lat);
+  put(45, lon);
+  put(53, alt);
+  return p;
+}
+
+std::vector<std::uint8_t> packet8FAB(std::uint8_t flags, int h, int m, int s, int d, int mo, int y) {
+  std::vector<std::uint8_t> p(18, 0);
+  p[0] = 0x8F;
+  p[1] = 0xAB;
+  p[10] = flags;
+  p[11] = static_cast<std::uint8_t>(s);
+  p[12] = static_cast<std::uint8_t>(m);
+  p[13] = static_cast<std::uint8_t>(h);
+  p[14] = static_cast<std::uint8_t>(d);
+  p[15] = static_cast<std::uint8_t>(mo);
+  p[16] = static_cast<std::uint8_t>(y >> 8);
+  p[17] = static_cast<std::uint8_t>(y & 0xFF);
+  return p;
+}
+
+std::string sentence(std::string const& body, bool lowerCase = false) {
+  unsigned x = 0;
+  for (char c : body) x ^= static_cast<unsigned char>(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, lowerCase ? "*%02x\r\n" : "*%02X\r\n", x);
+  return "$" + body + tail;
+}
+
+GBL::SysIoData chunk(std::vector<std::uint8_t> const& bytes, std::size_t from, std::size_t to) {
+  GBL::SysIoData data{};
+  data.size = static_cast<std::uint16_t>(to - from);
+  std::memcpy(data.data, bytes.data() + from, to - from);
+  return data;
+}
+
+// Posted framing output, as byte strings.
+std::vector<std::string> postedPackets(apptest::CapturingScheduler& scheduler) {
+  std::vector<std::string> out;
+  for (GBL::Message* m : scheduler.take()) {
+    auto* g = static_cast<GpsControllerMessage*>(m);
+    if (g->getMessageId() == GpsControllerMessage::MSG_TSIPPACKET) {
+      auto const* p = g->getTsipPacket();
+      out.emplace_back(reinterpret_cast<char const*>(p->data), p->length);
+    } else if (g->getMessageId() == GpsControllerMessage::MSG_NMEAPACKET) {
+      auto const* p = g->getNmeaPacket();
+      out.emplace_back(p->data, p->length);
+    }
+    GBL::Message::destroyMessage(m);
+  }
+  return out;
+}
+
+TEST(GpsFraming, TsipPacketsSurviveEveryByteBoundary) {
+  apptest::CapturingScheduler scheduler;
+  GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
+  // Latitude bits chosen to hold 0x10 bytes: the DLE stuffing is exercised.
+  double lat;
+  std::uint64_t bits = 0x3FEA10101010AAAAull;
+  std::memcpy(&lat, &bits, 8);
+  auto ac = packet8FAC(0, lat, 0.1495, 499.6);
+  auto ab = packet8FAB(0x03, 8, 35, 59, 9, 12, 2024);
+  std::vector<std::uint8_t> stream{0x55, 0x10, 0x03};  // noise and an empty packet first
+  for (auto const& frame : {stuffed(ab), stuffed(ac)}) stream.insert(stream.end(), frame.begin(), frame.end());
+  std::string const expectAb(ab.begin(), ab.end()), expectAc(ac.begin(), ac.end());
+  for (std::size_t split = 0; split <= stream.size(); ++split) {
+    GpsController::resetModuleState();
+    GpsController::gpsInputCallbackTsip(chunk(stream, 0, split));
+    GpsController::gpsInputCallbackTsip(chunk(stream, split, stream.size()));
+    auto packets = postedPackets(scheduler);
+    ASSERT_EQ(packets.size(), 2u) << "split at " << split;
+    EXPECT_EQ(packets[0], expectAb) << "split at " << split;
+    EXPECT_EQ(packets[1], expectAc) << "split at " << split;
+  }
+  GpsController::resetModuleState();
+  for (std::size_t i = 0; i < stream.size(); ++i) GpsController::gpsInputCallbackTsip(chunk(stream, i, i + 1));
+  EXPECT_EQ(postedPackets(scheduler).size(), 2u) << "one byte per chunk";
+}
+
+TEST(GpsFraming, TsipResynchronisesAndDropsOversizePackets) {
+  apptest::CapturingScheduler scheduler;
+  GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
+  GpsController::resetModuleState();
+  std::vector<std::uint8_t> cut{0x10, 0x8F, 0xAB, 0x01, 0x02};  // cut short by a new packet
+  auto whole = stuffed({0x45, 0x01});
+  std::vector<std::uint8_t> big(150, 0x22);
+  big[0] = 0x8F;
+  auto oversize = stuffed(big);
+  std::vector<std::uint8_t> stream = cut;
+  stream.insert(stream.end(), whole.begin(), whole.end());
+  stream.insert(stream.end(), oversize.begin(), oversize.end());
+  stream.insert(stream.end(), whole.begin(), whole.end());
+  for (std::size_t at = 0; at < stream.size(); at += 200) {
+    GpsController::gpsInputCallbackTsip(chunk(stream, at, std::min(stream.size(), at + 200)));
+  }
+  auto packets = postedPackets(scheduler);
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[0], std::string("\x45\x01", 2));
+  EXPECT_EQ(packets[1], std::string("\x45\x01", 2));
+}
+
+TEST(GpsFraming, TransmitFramingDoublesDle) {
+  GpsController::TsipPacket command{};
+  GpsController::generate8EPacket(command);
+  GBL::SysIoData frame{};
+  GpsController::frameTsipPacket(command, 7, frame);
+  EXPECT_EQ(std::vector<std::uint8_t>(frame.data, frame.data + frame.size),
+            (std::vector<std::uint8_t>{0x10, 0x8E, 0xA2, 0x03, 0x10, 0x03}));
+  EXPECT_EQ(frame.fd, 7);
+  GpsController::TsipPacket withDle{{0x8E, 0x10, 0x03}, 3};
+  GpsController::frameTsipPacket(withDle, 7, frame);
+  EXPECT_EQ(std::vector<std::uint8_t>(frame.data, frame.data + frame.size),
+            (std::vector<std::uint8_t>{0x10, 0x8E, 0x10, 0x10, 0x03, 0x10, 0x03}));
+}
+
+TEST(GpsFraming, NmeaSentencesSurviveEveryByteBoundary) {
+  apptest::CapturingScheduler scheduler;
+  GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
+  std::string gga = sentence("GPGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,");
+  std::string bad = "$GNRMC,1*00\r\n";
+  std::string rmc = sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,091202,,,A");
+  std::string text = "noise" + gga + bad + rmc + "$";
+  std::vector<std::uint8_t> stream(text.begin(), text.end());
+  for (std::size_t split = 0; split <= stream.size(); ++split) {
+    GpsController::resetModuleState();
+    GpsController::gpsInputCallbackNmea(chunk(stream, 0, split));
+    GpsController::gpsInputCallbackNmea(chunk(stream, split, stream.size()));
+    auto sentences = postedPackets(scheduler);
+    ASSERT_EQ(sentences.size(), 2u) << "split at " << split;
+    EXPECT_EQ(sentences[0], gga + std::string(1, '\0')) << "with its NUL, length included";
+    EXPECT_EQ(sentences[1], rmc + std::string(1, '\0'));
+  }
+}
+
+TEST(GpsNmea, ChecksumAndLengthRules) {
+  struct Case {
+    std::string text;
+    std::uint32_t result;
+  };
+  std::string body82 = "GPGGA," + std::string(82 - 1 - 6 - 5, 'x');  // "$" + body + "*hh\r\n" = 82
+  std::string body83 = body82 + "y";
+  Case const cases[] = {
+      {sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"), 0},
+      {sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,", true), 0},
+      {"$GNGGA,1*00\r\n", 1},
+      {"$GNGGA,1*4G\r\n", 1},
+      {"GNGGA,1*00\r\n$", 1},
+      {sentence(body82), 0},
+      {sentence(body83), 1},
+      {"$*\r\n", 1},
+  };
+  for (auto const& c : cases) {
+    std::vector<unsigned char> bytes(c.text.begin(), c.text.end());
+    bytes.push_back('\0');
+    EXPECT_EQ(GpsController::calculateNmeaCRC(bytes.data(), static_cast<unsigned short>(bytes.size())), c.result)
+        << c.text << " (" << c.text.size() << " characters)";
+  }
+  EXPECT_EQ(sentence(body82).size(), 82u);
+}
+
+// Independent reading of a coordinate field: degrees plus minutes / 60 in double arithmetic.
+std::int32_t oracle(std::string const& field) {
+  std::size_t dot = field.find('.');
+  double degrees = std::stod(field.substr(0, dot - 2));
+  double minutes = std::stod(field.substr(dot - 2));
+  return static_cast<std::int32_t>(std::floor((degrees + minutes / 60.0) * 1e6 + 1e-6));
+}
+
+TEST(GpsNmea, CoordinatesScaleTheMinuteFractionByItsDigits) {
+  struct Case {
+    const char* field;
+    std::int32_t expected;  // the documented values
+  } const cases[] = {{"5107.0588", 51117646}, {"4717.1136", 47285226}, {"00833.9159", 8565265},
+                     {"4717.11364", 47285227}, {"4717.1", 47285000},   {"4717.113642", 47285227},
+                     {"0000.0000", 0},        {"8959.9999", 89999998}, {"17959.99999", 179999999}};
+  for (auto const& c : cases) {
+    std::int32_t value = GpsController::convertNmeaCoordinateToDegreesFixedPoint(c.field);
+    EXPECT_EQ(value, c.expected) << c.field;
+    EXPECT_LE(std::abs(value - oracle(c.field)), 1) << c.field << " against the independent reading";
+  }
+}
+
+// ---- handlers with the datastore ---------------------------------------------------------------
+
+// Records what sysSetTime was asked to set, as seconds since the epoch; the machine's clock
+// is never touched.
+struct ClockRecorder final : SysUtil::SysUtilProd {
+  int setRealtimeClock(std::time_t seconds) override {
+    set.push_back(seconds);
+    return 0;
+  }
+  std::vector<std::time_t> set;
+};
+
+class GpsWithDatastore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
+    GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList cells{};
+    cells.count = 1;
+    cells.cellIDList[0].localCellId = 1;
+    ASSERT_EQ(DatastoreGen::distributed_S1ConfigSetAvailableCellIds(cells, nullptr), GBL::RESULT_SUCCESS);
+    GpsController::resetModuleState();
+  }
+  void TearDown() override { scheduler_.clear(); }
+
+  GBL::DsOrvantaEnbInternal_pps_state_e storedPps() {
+    GBL::DsOrvantaEnbInternal_pps_state_e state = GBL::DsOrvantaEnbInternal_pps_state_unknown;
+    EXPECT_EQ(DatastoreGen::distributed_RuntimeStatus_getGpsState(state, 1, nullptr), GBL::RESULT_SUCCESS);
+    return state;
+  }
+  GBL::_DsOrvantaEnb_GpsCoordinate_GpsCoordinate storedPosition() {
+    GBL::_DsOrvantaEnb_GpsCoordinate_GpsCoordinate record{};
+    EXPECT_EQ(DatastoreGen::distributed_GPSDataGetGpsCoordinate(record, nullptr), GBL::RESULT_SUCCESS);
+    return record;
+  }
+  // The GPS reports to the environment, by identifier.
+  std::vector<std::uint32_t> environmentReports() {
+    std::vector<std::uint32_t> ids;
+    for (GBL::Message* m : scheduler_.take()) {
+      if (m->getToChannelId() == GBL::ChannelId_environment) {
+        ids.push_back(static_cast<Environment::EnvironmentMessage*>(m)->getMessageId());
+      }
+      GBL::Message::destroyMessage(m);
+    }
+    return ids;
+  }
+  void nmea(std::string const& text) {
+    GpsController::NmeaPacket packet{};
+    std::memcpy(packet.data, text.data(), text.size());
+    packet.length = text.size() + 1;
+    GpsController::fullNmeaPacketHandler(packet);
+  }
+  void tsip(std::vector<std::uint8_t> const& bytes) {
+    GpsController::TsipPacket packet{};
+    std::memcpy(packet.data, bytes.data(), bytes.size());
+    packet.length = static_cast<std::uint16_t>(bytes.size());
+    GpsController::fullTsipPacketHandler(packet);
+  }
+
+  ddtest::ClientAt client_{"127.0.0.1", enbtest::sharedRedis().port()};
+  apptest::CapturingScheduler scheduler_;
+  GBL::ScopedOverride useScheduler_{SysSchedule::ScheduleInterface::get(), scheduler_};
+  ClockRecorder clock_;
+  GBL::ScopedOverride useClock_{SysUtil::SysUtilInterface::get(), clock_};
+};
+
+constexpr std::uint32_t kGood = Environment::EnvironmentMessage::ENVIRONMENT_GPSGOOD_UPDATE;
+constexpr std::uint32_t kBad = Environment::EnvironmentMessage::ENVIRONMENT_GPSBAD_UPDATE;
+
+TEST_F(GpsWithDatastore, GgaOfAnyTalkerSetsPpsStateAndPosition) {
+  nmea(sentence("GPGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"));
+  EXPECT_EQ(environmentReports(), std::vector<std::uint32_t>{kGood});
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+  auto position = storedPosition();
+  EXPECT_EQ(position.status, GBL::DsOrvantaGnss_location_status_available);
+  EXPECT_EQ(position.latitude, 47285226);
+  EXPECT_EQ(position.longitude, 8565265);
+  EXPECT_EQ(position.altitude, 499);
+  EXPECT_EQ(position.altitudeType, GBL::DsOrvantaInternalTypes_sas_height_type_amsl);
+
+  // The same fix again: no report, nothing stored; a significant move is stored, unreported.
+  nmea(sentence("GNGGA,092726.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"));
+  nmea(sentence("GNGGA,092727.00,4718.1136,S,00833.9159,W,2,08,1.01,-5.2,M,48.0,M,,"));
+  EXPECT_TRUE(environmentReports().empty());
+  position = storedPosition();
+  EXPECT_EQ(position.latitude, -47301893);
+  EXPECT_EQ(position.longitude, -8565265);
+  EXPECT_EQ(position.altitude, -5);
+
+  // No fix: bad; a sentence without position changes nothing.
+  nmea(sentence("GLGGA,092728.00,4717.1136,N,00833.9159,E,6,08,1.01,499.6,M,48.0,M,,"));
+  EXPECT_EQ(environmentReports(), std::vector<std::uint32_t>{kBad});
+  nmea(sentence("GNGGA,092725.00,,,,,0,00,99.99,,,,,,"));
+  EXPECT_TRUE(environmentReports().empty());
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad);
+}
+
+TEST_F(GpsWithDatastore, RmcSetsTheClockOnceFromUtcWhilePpsIsGood) {
+  std::string rmc = sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,091202,,,A");
+  nmea(rmc);
+  EXPECT_TRUE(clock_.set.empty()) << "PPS not good yet";
+  nmea(sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"));
+  nmea(rmc);
+  std::tm utc{};
+  utc.tm_year = 102;
+  utc.tm_mon = 11;
+  utc.tm_mday = 9;
+  utc.tm_hour = 8;
+  utc.tm_min = 35;
+  utc.tm_sec = 59;
+  ASSERT_EQ(clock_.set.size(), 1u);
+  EXPECT_EQ(clock_.set[0], ::timegm(&utc)) << "UTC fields, whatever the local time zone";
+  nmea(rmc);
+  EXPECT_EQ(clock_.set.size(), 1u) << "once per start";
+  nmea(sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,,,,A"));
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad) << "no date: bad";
+}
+
+TEST_F(GpsWithDatastore, TsipTimingPacketsMatchTheDocumentedVectors) {
+  tsip(packet8FAC(0, 0.8253, 0.1495, 499.6));
+  EXPECT_EQ(environmentReports(), std::vector<std::uint32_t>{kGood});
+  auto position = storedPosition();
+  EXPECT_EQ(position.latitude, 47286206);
+  EXPECT_EQ(position.longitude, 8565719);
+  EXPECT_EQ(position.altitude, 499);
+  tsip(packet8FAC(1, 0.8253, 0.1495, 499.6));
+  EXPECT_EQ(environmentReports(), std::vector<std::uint32_t>{kBad});
+  EXPECT_EQ(storedPosition().latitude, 0);
+  tsip(packet8FAC(0, -0.8253, 0.1495, 499.6));
+  EXPECT_EQ(storedPosition().latitude, -47286206) << "cut toward zero";
+
+  tsip(packet8FAB(0x07, 8, 35, 59, 9, 12, 2024));  // time not set yet
+  tsip(packet8FAB(0x02, 8, 35, 59, 9, 12, 2024));  // not UTC
+  auto shortPacket = packet8FAB(0x03, 8, 35, 59, 9, 12, 2024);
+  shortPacket.pop_back();
+  tsip(shortPacket);
+  EXPECT_TRUE(clock_.set.empty());
+  tsip(packet8FAB(0x03, 8, 35, 59, 9, 12, 2024));
+  tsip(packet8FAB(0x03, 8, 36, 0, 9, 12, 2024));
+  std::tm utc{};
+  utc.tm_year = 124;
+  utc.tm_mon = 11;
+  utc.tm_mday = 9;
+  utc.tm_hour = 8;
+  utc.tm_min = 35;
+  utc.tm_sec = 59;
+  ASSERT_EQ(clock_.set.size(), 1u);
+  EXPECT_EQ(clock_.set[0], ::timegm(&utc));
+  GpsController::setTime = true;
+  tsip(packet8FAB(0x03, 25, 0, 0, 9, 13, 2024));  // no valid time: the clock is left alone
+  EXPECT_EQ(clock_.set.size(), 1u);
+}
+
+// ---- the whole start over a pseudo-terminal ----------------------------------------------------
+
+struct ReceiverBoard final : Platform::PlatformDefault {
+  GBL::CmnResult getGpsConfiguration(Platform::gpsConfig& config) override {
+    std::memset(&config, 0, sizeof config);
+    std::snprintf(config.device, sizeof config.device, "/dev/ttyS1");
+    config.serialOptions = {GBL::SysIoSerialSpeed_115200, GBL::SysIoSerialParity_odd};
+    config.protocol = protocol;
+    return GBL::RESULT_SUCCESS;
+  }
+  std::uint32_t protocol = Platform::kGpsProtocolTsip;
+};
+
+// Drives the module as reactor 3 would: posted channel-27 messages go to its handler.
+std::vector<std::uint32_t> pump(apptest::CapturingScheduler& scheduler, std::chrono::milliseconds time) {
+  std::vector<std::uint32_t> environment;
+  auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+    for (GBL::Message* m : scheduler.take()) {
+      if (m->getToChannelId() == GBL::ChannelId_gpsController) {
+        GpsController::gpsControllerHandler(m);
+      } else {
+        environment.push_back(static_cast<Environment::EnvironmentMessage*>(m)->getMessageId());
+        GBL::Message::destroyMessage(m);
+      }
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return environment;
+}
+
+class GpsOverPty : public GpsWithDatastore, public ::testing::WithParamInterface<std::uint32_t> {};
+
+// A receiver speaking the protocol on a pseudo-terminal: raw bytes as a receiver writes them.
+void feed(int master, std::vector<std::uint8_t> const& bytes) {
+  ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+TEST_P(GpsOverPty, StartSendsTheUtcCommandAndFollowsTheReceiver) {
+  enbtest::TempRoot root;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  ASSERT_TRUE(root.makeDir("/dev"));
+  ASSERT_EQ(::symlink(::ptsname(master), root.pathOf("/dev/ttyS1").c_str()), 0);
+  ReceiverBoard board;
+  board.protocol = GetParam();
+  GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
+
+  ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
+  auto reports = pump(scheduler_, 300ms);
+  EXPECT_EQ(reports.front(), Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP);
+  ASSERT_GE(GpsController::gpsFd, 0);
+
+  bool tsipReceiver = GetParam() == Platform::kGpsProtocolTsip;
+  std::uint8_t command[16] = {};
+  ssize_t n = 0;
+  if (tsipReceiver) {
+    for (int i = 0; i < 100 && n < 6; ++i) {
+      ssize_t r = ::read(master, command + n, sizeof command - static_cast<std::size_t>(n));
+      if (r > 0) n += r;
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(command, command + n),
+              (std::vector<std::uint8_t>{0x10, 0x8E, 0xA2, 0x03, 0x10, 0x03}))
+        << "bytes unchanged on a raw port";
+    auto frame = stuffed(packet8FAC(0, 0.8253, 0.1495, 499.6));
+    feed(master, frame);
+  } else {
+    std::string text = sentence("GPGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,") + "$";
+    feed(master, std::vector<std::uint8_t>(text.begin(), text.end()));
+  }
+  auto later = pump(scheduler_, 1500ms);
+  EXPECT_NE(std::find(later.begin(), later.end(), kGood), later.end());
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+  EXPECT_EQ(storedPosition().latitude, tsipReceiver ? 47286206 : 47285226);
+
+  EXPECT_EQ(GpsController::GpsControllerInterface::get().gpsControllerStop(), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(GpsController::gpsFd, -1);
+  (void)pump(scheduler_, 100ms);
+  EXPECT_EQ(SysIo::IoInterface::get().getBase()->ioDriverStop(), GBL::RESULT_SUCCESS);
+  ::close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, GpsOverPty,
+                         ::testing::Values(Platform::kGpsProtocolTsip, Platform::kGpsProtocolNmea));
+
+TEST_F(GpsWithDatastore, NoDefaultCellAbortsTheStartAndTellsTheEnvironment) {
+  ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
+  ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
+  auto reports = pump(scheduler_, 200ms);
+  EXPECT_EQ(reports, (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP, kBad}))
+      << "start answer, then the unknown state";
+  EXPECT_EQ(GpsController::gpsFd, -1);
+}
+
+TEST(GpsMessages, PayloadAccessorsFollowTheIdentifier) {
+  GpsController::TsipPacket packet{{0x8F, 0xAB}, 2};
+  GpsControllerMessage* m = GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet);
+  ASSERT_NE(m, nullptr);
+  EXPECT_STREQ(m->pname(), "MSG_TSIPPACKET");
+  EXPECT_NE(m->getTsipPacket(), nullptr);
+  EXPECT_EQ(m->getNmeaPacket(), nullptr);
+  EXPECT_EQ(m->getToChannelId(), GBL::ChannelId_gpsController);
+  GBL::Message::destroyMessage(m);
+  m = GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, GpsControllerMessage::MSG_TSIPPACKET);
+  EXPECT_EQ(m->getTsipPacket(), nullptr) << "built from the identifier alone";
+  GBL::Message::destroyMessage(m);
+}
+
+}  // namespace
