@@ -166,15 +166,9 @@ unsigned char* findOrCreatePool(const char* block, const char* poolName, std::ui
     print("POOL BUFF SHM CREATION Failed");
     return nullptr;
   }
-  if (created && what != nullptr) {
-    if (create_fixed_size_buf_pool(desc, poolName, size, count) == 1) {
-      print("%s POOL CREATION SUCCESSFUL", what);
-    } else {
-      print("%s POOL CREATION Failed", what);
-    }
-  } else if (created) {
-    create_fixed_size_buf_pool(desc, poolName, size, count);
-  }
+  if (!created) return desc;  // a pool found is used as it is
+  bool built = create_fixed_size_buf_pool(desc, poolName, size, count) == 1;
+  if (what != nullptr) print(built ? "%s POOL CREATION SUCCESSFUL" : "%s POOL CREATION Failed", what);
   return desc;
 }
 

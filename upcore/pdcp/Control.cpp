@@ -87,8 +87,8 @@ void rollBackDrb(PdcpDrbDbInfo& d) {
   d.ueIndex = ueIndex;
 }
 
-bool checkAlgorithms(const std::uint8_t* p, std::size_t length) {
-  (void)length;
+// The algorithm words of a reconfiguration (present ones only) are defined words.
+bool checkAlgorithms(const std::uint8_t* p) {
   Crypto3gpp::Integrity i;
   Crypto3gpp::Cipher c;
   bool ok = true;
@@ -341,7 +341,7 @@ void fn_pdcpReconfReqProc(const std::uint8_t* p, std::size_t length) {
   if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause) != 0) {
     print("CPDCP Reconf UE DB Assigning Failure UE ID = %d \n", ueIndex);
     failed = true;
-  } else if (!checkAlgorithms(p, length)) {
+  } else if (!checkAlgorithms(p)) {
     cause = kCauseRbRange;  // an undefined algorithm word installs nothing
     cnf.add(0, 0, cause);
   } else {
