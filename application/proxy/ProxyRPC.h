@@ -46,6 +46,7 @@
 #include "framework/common/GblBase.h"
 
 struct __natsConnection;
+struct __natsOptions;
 struct __natsSubscription;
 
 namespace ProxyRPC {
@@ -88,9 +89,14 @@ class BrokerUrlInterface final : public GBL::Facade<BrokerUrlInterface, BrokerUr
   using Facade::Facade;
 };
 
-// The broker connection handle; null until a connection exists.
+// The broker connection handles; null until a connection exists. Publishes go out on
+// `connection`; subscriptions live on `subscriber`, a second connection to the same broker,
+// so that the messages this process receives are read and delivered without holding up its
+// publishes (null when that connection could not be made: subscriptions then share
+// `connection`).
 struct BrokerContext {
   __natsConnection* connection;
+  __natsConnection* subscriber;
 };
 
 class ProxyRPCBase : public GBL::Base {
@@ -147,6 +153,7 @@ class ProxyRPCProd : public ProxyRPCBase {
   void releaseBrokerContext(BrokerContext* context);
   GBL::CmnResult getGuidId();
   void waitBeforeRetry(const char* url);
+  static __natsConnection* connectSubscriber(__natsOptions* options);
 
   Settings settings_;
   BrokerContext* brokerContext_ = nullptr;

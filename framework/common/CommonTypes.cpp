@@ -34,11 +34,14 @@ void cmnMemSet(void* mem, std::uint8_t value, std::uint64_t size) {
   ENB_LOG_EXIT(kLogId, "void");
 }
 
-void cmnMemCopy(void* dstptr, const void* srcptr, std::uint64_t size) {
-  ENB_LOG_ENTER(kLogId, "dstptr = %p, srcptr = %p, size = %lu", dstptr, srcptr, static_cast<unsigned long>(size));
+namespace detail {
+void cmnMemCopyTraced(void* dstptr, const void* srcptr, std::uint64_t size) {
+  ENB_LOG_AS("cmnMemCopy", kLogId, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER,
+             "dstptr = %p, srcptr = %p, size = %lu", dstptr, srcptr, static_cast<unsigned long>(size));
   if (dstptr != nullptr && srcptr != nullptr && size > 0) std::memcpy(dstptr, srcptr, size);
-  ENB_LOG_EXIT(kLogId, "void");
+  ENB_LOG_AS("cmnMemCopy", kLogId, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
 }
+}  // namespace detail
 
 std::int32_t cmnMemCompare(const void* a1, const void* a2, std::uint64_t size) {
   ENB_LOG_ENTER(kLogId, "a1 = %p, a2 = %p, size = %lu", a1, a2, static_cast<unsigned long>(size));

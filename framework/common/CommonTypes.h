@@ -9,17 +9,31 @@
 // All functions are stateless and may be called from any thread at once.
 
 #include <cstdint>
+#include <cstring>
 
 #include "framework/common/GblBase.h"
+#include "framework/common/LoggingUtils.h"
 
 namespace GBL {
 
 // Fills `size` bytes at `mem` with `value`. Does nothing for a null `mem`. Can't fail.
 void cmnMemSet(void* mem, std::uint8_t value, std::uint64_t size);
 
+namespace detail {
+// cmnMemCopy with its entry and exit trace lines, for when identifier 0 is at debug level.
+void cmnMemCopyTraced(void* dstptr, const void* srcptr, std::uint64_t size);
+}  // namespace detail
+
 // Copies `size` bytes; the areas must not overlap. Does nothing when either pointer is
-// null. Can't fail.
-void cmnMemCopy(void* dstptr, const void* srcptr, std::uint64_t size);
+// null. Can't fail. Inline, as it lies on the message paths: one level check, then the copy
+// (the trace lines are written out of line when they are on).
+inline void cmnMemCopy(void* dstptr, const void* srcptr, std::uint64_t size) {
+  if (__builtin_expect(LoggingUtils::lineEnabled(LoggingUtils::LOG_FRM_CMN, LoggingUtils::LEVEL_DEBUG), 0)) {
+    detail::cmnMemCopyTraced(dstptr, srcptr, size);
+    return;
+  }
+  if (dstptr != nullptr && srcptr != nullptr && size > 0) std::memcpy(dstptr, srcptr, size);
+}
 
 // Compares `size` bytes as unsigned bytes: negative, 0 or positive by the first differing
 // byte. Null pointers compare as equal areas (0). Can't fail.

@@ -2,7 +2,9 @@
 // OpenSSL's AES-128 as the block primitive.
 //
 // Counter mode and CMAC are built here rather than taken from OpenSSL so that lengths that are
-// not a multiple of 8 bits work. The AES contexts are kept per thread for the last eight keys
+// not a multiple of 8 bits work. On processors with the AES instructions, counter mode is one
+// fused pass (AesCtr.h): the counter blocks are made, enciphered and XORed in registers,
+// eight at a time. Elsewhere OpenSSL's AES enciphers whole chunks of counter blocks. The AES contexts are kept per thread for the last eight keys
 // used: PDCP calls come in runs per UE, and a key schedule per call would cost more than the
 // ciphering of a short packet. The cache is wiped when its thread ends.
 
@@ -14,6 +16,7 @@
 
 #include <string.h>  // explicit_bzero: a wipe the compiler keeps, at memset speed
 
+#include "platform/crypto/AesCtr.h"
 #include "platform/crypto/Crypto3gpp.h"
 #include "platform/crypto/CryptoDetail.h"
 
@@ -37,6 +40,7 @@ class AesKey {
     OPENSSL_cleanse(k1_, sizeof k1_);
     OPENSSL_cleanse(k2_, sizeof k2_);
     OPENSSL_cleanse(cbcIv_, sizeof cbcIv_);
+    OPENSSL_cleanse(&rounds_, sizeof rounds_);
   }
   AesKey(AesKey const&) = delete;
   AesKey& operator=(AesKey const&) = delete;
@@ -67,6 +71,8 @@ class AesKey {
     }
     std::memset(cbcIv_, 0, sizeof cbcIv_);
     if (!deriveSubkeys()) return false;
+    fused_ = detail::aesInstructions();
+    if (fused_) detail::expandKey(key, rounds_);
     std::memcpy(key_, key, sizeof key_);
     valid_ = true;
     return true;
@@ -99,6 +105,10 @@ class AesKey {
     return true;
   }
 
+  // The round keys for the fused counter mode, or null when this processor lacks the AES
+  // instructions.
+  detail::AesRoundKeys const* roundKeys() const { return fused_ ? &rounds_ : nullptr; }
+
   std::uint8_t const* k1() const { return k1_; }
   std::uint8_t const* k2() const { return k2_; }
 
@@ -122,7 +132,9 @@ class AesKey {
     out[kBlock - 1] = static_cast<std::uint8_t>((in[kBlock - 1] << 1) ^ (carry ? 0x87 : 0));
   }
 
-  bool valid_ = false;      // key_, the contexts and the subkeys belong together
+  bool valid_ = false;      // key_, the contexts, the subkeys and the round keys belong together
+  bool fused_ = false;      // rounds_ holds the key's schedule for the AES instructions
+  detail::AesRoundKeys rounds_ = {};
   bool cipherSet_ = false;  // both contexts have their cipher set up
   std::uint8_t key_[16] = {};
   std::uint8_t k1_[kBlock] = {};
@@ -204,9 +216,14 @@ int f8_eea2(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, 
   }
   std::uint8_t upper[8];
   prefix(count, bearer, direction, upper);
+  std::size_t const total = bytesFor(lengthBits);
+  if (detail::AesRoundKeys const* rounds = aes->roundKeys()) {
+    detail::ctrXor(*rounds, upper, in, out, total);
+    out[total - 1] &= detail::lastByteMask(lengthBits);
+    return 0;
+  }
   std::uint8_t blocks[kChunkBlocks * kBlock];
   std::uint8_t stream[kChunkBlocks * kBlock];
-  std::size_t const total = bytesFor(lengthBits);
   std::uint64_t blockNumber = 0;
   std::size_t used = 0;
   for (std::size_t done = 0; done < total;) {

@@ -34,7 +34,7 @@ class CompareReporter : public benchmark::ConsoleReporter {
         Figures& f = cases_[key];
         if (f.order == 0) f.order = ++seen_;
         Side& s = side[1] == 'p' ? f.project : f.baseline;
-        s.ns = r.GetAdjustedRealTime();
+        s.ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
         s.counters = r.counters;
         s.have = true;
       }

@@ -1,6 +1,7 @@
 // The broker link against a plain libnats publisher/subscriber pair on the same private
 // nats-server: publish-to-callback latency (one message in flight) and messages per second
-// (a burst of 1000 awaited at the end). The ratio of the pairs is the cost of the link.
+// (a burst of 1000 awaited at the end). The link is the project, the plain pair the
+// baseline; the table at the end gives the ratio of each pair.
 
 #include <benchmark/benchmark.h>
 #include <nats/nats.h>
@@ -12,6 +13,7 @@
 
 #include "application/proxy/ProxyRPC.h"
 #include "framework/common/LoggingUtils.h"
+#include "tests/support/BenchCompare.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -84,7 +86,7 @@ RawPair& raw() {
 
 const std::string kPayload(256, 'x');
 
-void BM_LinkLatency(benchmark::State& state) {
+void BM_Latency_project(benchmark::State& state) {
   ProxyRPC::ProxyRPCProd& client = link();
   for (auto _ : state) {
     std::uint64_t target = received.load() + 1;
@@ -93,7 +95,7 @@ void BM_LinkLatency(benchmark::State& state) {
   }
 }
 
-void BM_RawLatency(benchmark::State& state) {
+void BM_Latency_baseline(benchmark::State& state) {
   RawPair& pair = raw();
   for (auto _ : state) {
     std::uint64_t target = received.load() + 1;
@@ -104,7 +106,7 @@ void BM_RawLatency(benchmark::State& state) {
 
 constexpr int kBurst = 1000;
 
-void BM_LinkThroughput(benchmark::State& state) {
+void BM_Throughput_project(benchmark::State& state) {
   ProxyRPC::ProxyRPCProd& client = link();
   for (auto _ : state) {
     std::uint64_t target = received.load() + kBurst;
@@ -114,7 +116,7 @@ void BM_LinkThroughput(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBurst);
 }
 
-void BM_RawThroughput(benchmark::State& state) {
+void BM_Throughput_baseline(benchmark::State& state) {
   RawPair& pair = raw();
   for (auto _ : state) {
     std::uint64_t target = received.load() + kBurst;
@@ -126,9 +128,11 @@ void BM_RawThroughput(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBurst);
 }
 
-BENCHMARK(BM_LinkLatency)->UseRealTime();
-BENCHMARK(BM_RawLatency)->UseRealTime();
-BENCHMARK(BM_LinkThroughput)->UseRealTime();
-BENCHMARK(BM_RawThroughput)->UseRealTime();
+BENCHMARK(BM_Latency_project)->UseRealTime();
+BENCHMARK(BM_Latency_baseline)->UseRealTime();
+BENCHMARK(BM_Throughput_project)->UseRealTime();
+BENCHMARK(BM_Throughput_baseline)->UseRealTime();
 
 }  // namespace
+
+ENB_BENCHMARK_MAIN_WITH_COMPARISON()

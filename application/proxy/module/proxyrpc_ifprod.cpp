@@ -24,6 +24,7 @@ namespace {
 
 constexpr unsigned long kUrlSize = 256;
 constexpr unsigned long kSubjectSize = 512;
+constexpr std::int64_t kSubscribeFlushMilliseconds = 2000;
 
 SysMemory::MemoryBase* memory() { return SysMemory::MemoryInterface::get().getBase(); }
 
@@ -142,6 +143,34 @@ char* localBuildSubject(const char* topic, const char* suffix, const char* filte
   char* block = static_cast<char*>(memory()->poolAlloc(size));
   if (block != nullptr) std::memcpy(block, subject, size);
   return block;
+}
+
+// The subject of a publish, built into `out` (kSubjectSize bytes) without a heap block. A
+// thread keeps the last subject it built for a topic without suffix (the fixed subjects the
+// modules publish on again and again) and gives it back while topic and instance filter are
+// the same, so that such a publish does not build and check the subject each time. False
+// when the rule refuses the subject (logged there).
+bool publishSubject(const char* topic, const char* suffix, const char* filter, char* out) {
+  struct Last {
+    char topic[kSubjectSize];
+    char filter[kSubjectSize];
+    char subject[kSubjectSize];
+    bool valid = false;
+  };
+  thread_local Last last;
+  const bool fixed = suffix == nullptr && topic != nullptr && filter != nullptr;
+  if (fixed && last.valid && std::strcmp(last.topic, topic) == 0 && std::strcmp(last.filter, filter) == 0) {
+    std::memcpy(out, last.subject, std::strlen(last.subject) + 1);
+    return true;
+  }
+  if (buildSubject(topic, suffix, filter, out, kSubjectSize) != GBL::RESULT_SUCCESS) return false;
+  if (fixed && std::strlen(topic) < kSubjectSize && std::strlen(filter) < kSubjectSize) {
+    std::memcpy(last.topic, topic, std::strlen(topic) + 1);
+    std::memcpy(last.filter, filter, std::strlen(filter) + 1);
+    std::memcpy(last.subject, out, std::strlen(out) + 1);
+    last.valid = true;
+  }
+  return true;
 }
 
 }  // namespace
@@ -300,11 +329,27 @@ GBL::CmnResult ProxyRPCProd::setupBrokerContext(BrokerContext* context) {
       continue;
     }
     context->connection = connection;
+    context->subscriber = connectSubscriber(options);
     ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully connected to NATS broker @ %s", redactBrokerUrl(url).c_str());
     setConnectionStatus(ConnectionStatus_connected);
     natsOptions_Destroy(options);
     return GBL::RESULT_SUCCESS;
   }
+}
+
+// The connection of the subscriptions, made with the publishing connection's options but
+// without its status callbacks (the client's status follows the publishing connection, and
+// the lines of one outage are written once). Null when it cannot be made: subscriptions then
+// use the publishing connection.
+natsConnection* ProxyRPCProd::connectSubscriber(natsOptions* options) {
+  natsConnection* subscriber = nullptr;
+  if (natsOptions_SetDisconnectedCB(options, nullptr, nullptr) != NATS_OK ||
+      natsOptions_SetReconnectedCB(options, nullptr, nullptr) != NATS_OK ||
+      natsConnection_Connect(&subscriber, options) != NATS_OK) {
+    ENB_LOG_WARN(LOG_APPL_PROXY, "Subscriptions share the publishing connection");
+    return nullptr;
+  }
+  return subscriber;
 }
 
 void ProxyRPCProd::waitBeforeRetry(const char* url) {
@@ -317,6 +362,10 @@ void ProxyRPCProd::waitBeforeRetry(const char* url) {
 
 void ProxyRPCProd::releaseBrokerContext(BrokerContext* context) {
   if (context == nullptr) return;
+  if (context->subscriber != nullptr) {
+    natsConnection_Close(context->subscriber);
+    natsConnection_Destroy(context->subscriber);
+  }
   if (context->connection != nullptr) {
     natsConnection_Close(context->connection);
     natsConnection_Destroy(context->connection);
@@ -371,8 +420,12 @@ GBL::CmnResult ProxyRPCProd::subscribe(const char* topic, const char* suffix, Su
       // The library's closure is the record's callback member.
       auto* record = new (block) Subscription{callback, nullptr, {false}};
       natsSubscription* handle = nullptr;
-      if (natsConnection_Subscribe(&handle, brokerContext_->connection, subject, localSubscriptionCallback,
-                                   &record->callback) == NATS_OK) {
+      natsConnection* on =
+          brokerContext_->subscriber != nullptr ? brokerContext_->subscriber : brokerContext_->connection;
+      if (natsConnection_Subscribe(&handle, on, subject, localSubscriptionCallback, &record->callback) == NATS_OK) {
+        // The broker has the subscription before this returns, so that what this process
+        // publishes next on its other connection reaches it.
+        if (on != brokerContext_->connection) (void)natsConnection_FlushTimeout(on, kSubscribeFlushMilliseconds);
         record->handle = handle;
         (void)natsSubscription_SetOnCompleteCB(handle, localSubscriptionComplete, &record->complete);
         {
@@ -408,19 +461,19 @@ GBL::CmnResult ProxyRPCProd::publish(const char* topic, const char* suffix, cons
     ENB_LOG_EMERG(LOG_APPL_PROXY, "No connection to the BROKER server is available");
   } else if (connectionStatus() != ConnectionStatus_connected) {
     ENB_LOG_ERROR(LOG_APPL_PROXY, "No active connection to the message broker, message dropped");
-  } else if (char* subject = localBuildSubject(topic, suffix, instanceFilter_)) {
-    natsMsg* msg = nullptr;
-    if (natsMsg_Create(&msg, subject, nullptr, data, static_cast<int>(length)) == NATS_OK) {
-      if (natsConnection_PublishMsg(brokerContext_->connection, msg) == NATS_OK) {
+  } else {
+    // The subject on the stack and the payload handed to the library as it is: no heap
+    // block and no message object per publish.
+    char subject[kSubjectSize];
+    if (publishSubject(topic, suffix, instanceFilter_, subject)) {
+      if (natsConnection_Publish(brokerContext_->connection, subject, data, static_cast<int>(length)) == NATS_OK) {
         ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully PUBLISHED to <%s> (length = %zu)", subject,
                      static_cast<std::size_t>(length));
         result = GBL::RESULT_SUCCESS;
       } else {
         ENB_LOG_WARN(LOG_APPL_PROXY, "Failed to publish topic");
       }
-      natsMsg_Destroy(msg);
     }
-    memory()->poolFree(subject);
   }
   ENB_LOG_EXIT(LOG_APPL_PROXY, "%s", result == GBL::RESULT_SUCCESS ? "Success" : "Failure");
   return result;

@@ -7,6 +7,7 @@
 
 #include "framework/common/CommonTypes.h"
 #include "framework/common/LoggingUtils.h"
+#include "tests/support/BenchCompare.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -52,7 +53,8 @@ void BM_WrittenLogLineToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_WrittenLogLineToFile)->Setup(startCapture)->Teardown(stopCapture)->Threads(1)->Threads(8);
 
-void BM_CmnMemCopy64(benchmark::State& state) {
+// cmnMemCopy (project) beside memcpy (baseline).
+void BM_MemCopy64_project(benchmark::State& state) {
   char src[64] = {1};
   char dst[64];
   for (auto _ : state) {
@@ -60,9 +62,9 @@ void BM_CmnMemCopy64(benchmark::State& state) {
     benchmark::DoNotOptimize(dst);
   }
 }
-BENCHMARK(BM_CmnMemCopy64);
+BENCHMARK(BM_MemCopy64_project);
 
-void BM_Memcpy64(benchmark::State& state) {
+void BM_MemCopy64_baseline(benchmark::State& state) {
   char src[64] = {1};
   char dst[64];
   for (auto _ : state) {
@@ -70,6 +72,8 @@ void BM_Memcpy64(benchmark::State& state) {
     benchmark::DoNotOptimize(dst);
   }
 }
-BENCHMARK(BM_Memcpy64);
+BENCHMARK(BM_MemCopy64_baseline);
 
 }  // namespace
+
+ENB_BENCHMARK_MAIN_WITH_COMPARISON()

@@ -31,8 +31,9 @@ class MemoryBase : public GBL::Base {
   virtual std::uint32_t poolCount() = 0;
 };
 
-// Production implementation over malloc/free with an atomic block counter. The counter is
-// process-wide (not a member); the constructor resets it to 0.
+// Production implementation over malloc/free with per-thread block caches and per-thread
+// counters (each written only by its thread). The count is process-wide (not a member); the
+// constructor resets it to 0.
 class MemoryProd : public MemoryBase {
  public:
   MemoryProd();

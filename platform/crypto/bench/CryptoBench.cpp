@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/crypto/Crypto3gpp.h"
+#include "tests/support/BenchCompare.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ void BM_EIA1(benchmark::State& state) {
   report(state, b.in.size());
 }
 
-void BM_EEA2(benchmark::State& state) {
+// 128-EEA2 (project) beside OpenSSL's AES-128-CTR streaming over the same buffers (baseline:
+// key schedule and context kept, no counter block set per packet, the cheapest use of it).
+void BM_EEA2_project(benchmark::State& state) {
   Buffers b(static_cast<std::size_t>(state.range(0)));
   std::uint32_t count = 0;
   for (auto _ : state) {
@@ -87,8 +90,22 @@ void BM_EIA2(benchmark::State& state) {
   report(state, b.in.size());
 }
 
-// The baseline: OpenSSL's AES-128-CTR with the key schedule kept, a fresh counter block per
-// packet (what a PDCP using it directly would do).
+void BM_EEA2_baseline(benchmark::State& state) {
+  Buffers b(static_cast<std::size_t>(state.range(0)));
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  std::uint8_t iv[16] = {};
+  EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, b.key, iv);
+  int len = 0;
+  for (auto _ : state) {
+    EVP_EncryptUpdate(ctx, b.out.data(), &len, b.in.data(), static_cast<int>(b.in.size()));
+    benchmark::DoNotOptimize(b.out.data());
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  report(state, b.in.size());
+}
+
+// OpenSSL's AES-128-CTR with the key schedule kept and a fresh counter block per packet
+// (what a PDCP using it directly would do).
 void BM_OpenSslAes128Ctr(benchmark::State& state) {
   Buffers b(static_cast<std::size_t>(state.range(0)));
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -110,9 +127,12 @@ void BM_OpenSslAes128Ctr(benchmark::State& state) {
 #define PDCP_SIZES Arg(64)->Arg(512)->Arg(1500)
 BENCHMARK(BM_EEA1)->PDCP_SIZES;
 BENCHMARK(BM_EIA1)->PDCP_SIZES;
-BENCHMARK(BM_EEA2)->PDCP_SIZES;
+BENCHMARK(BM_EEA2_project)->PDCP_SIZES;
+BENCHMARK(BM_EEA2_baseline)->PDCP_SIZES;
 BENCHMARK(BM_EEA2_KeyChangeEveryPacket)->PDCP_SIZES;
 BENCHMARK(BM_EIA2)->PDCP_SIZES;
 BENCHMARK(BM_OpenSslAes128Ctr)->PDCP_SIZES;
 
 }  // namespace
+
+ENB_BENCHMARK_MAIN_WITH_COMPARISON()

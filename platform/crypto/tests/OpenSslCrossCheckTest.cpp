@@ -54,9 +54,10 @@ std::uint32_t opensslCmac32(Bytes const& key, Bytes const& data) {
 
 TEST(OpenSslCrossCheck, Eea2AgreesWithAes128CtrAndEia2WithCmac) {
   std::mt19937 rng(2026);
-  // Sizes around block edges, the PDCP sizes, and a few random ones; keys change between
-  // calls so the per-thread key cache is exercised too.
-  std::vector<std::size_t> sizes = {0, 1, 8, 15, 16, 17, 31, 32, 33, 64, 100, 512, 1023, 1024, 1025, 1500, 2050, 9000};
+  // Sizes around block edges and the eight-block edges of the fused pass, the PDCP sizes, and
+  // a few random ones; keys change between calls so the per-thread key cache is exercised too.
+  std::vector<std::size_t> sizes = {0,   1,   8,   15,  16,  17,   31,   32,   33,   64,   100,  112, 127,
+                                    128, 129, 143, 255, 256, 257,  512,  1023, 1024, 1025, 1500, 2050, 9000};
   for (int i = 0; i < 60; ++i) sizes.push_back(rng() % 3000);
   for (std::size_t n : sizes) {
     Bytes key(16), msg(n);

@@ -26,6 +26,7 @@
 
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
+#include "tests/support/BenchCompare.h"
 #include "framework/system/queue/SysQueue.h"
 
 namespace {
@@ -124,7 +125,8 @@ void BM_AddThenTake(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_PoolAllocFree(benchmark::State& state) {
+// The memory service (project) beside the C library it wraps (baseline).
+void BM_AllocFree_project(benchmark::State& state) {
   auto& memory = *SysMemory::MemoryInterface::get().getBase();
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
@@ -134,7 +136,7 @@ void BM_PoolAllocFree(benchmark::State& state) {
   }
 }
 
-void BM_MallocFree(benchmark::State& state) {
+void BM_AllocFree_baseline(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     void* p = std::malloc(size);
@@ -160,5 +162,7 @@ BENCHMARK_TEMPLATE(BM_ManyProducers, SysQueueAdapter)->Arg(1)->Arg(4)->Arg(16)->
 BENCHMARK_TEMPLATE(BM_ManyProducers, StdQueue)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_AddThenTake, SysQueueAdapter);
 BENCHMARK_TEMPLATE(BM_AddThenTake, StdQueue);
-BENCHMARK(BM_PoolAllocFree)->Arg(64)->Arg(1024)->ThreadRange(1, 8);
-BENCHMARK(BM_MallocFree)->Arg(64)->Arg(1024)->ThreadRange(1, 8);
+BENCHMARK(BM_AllocFree_project)->Arg(64)->Arg(1024)->ThreadRange(1, 8);
+BENCHMARK(BM_AllocFree_baseline)->Arg(64)->Arg(1024)->ThreadRange(1, 8);
+
+ENB_BENCHMARK_MAIN_WITH_COMPARISON()

@@ -1,6 +1,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +92,7 @@ struct alignas(kSharingRange) QueueEntry {
   // Consumer side.
   alignas(kSharingRange) QueueNode_t* head;  // oldest node
   std::size_t headIndex;                     // next slot to take in it
+  std::uint64_t spinNanoseconds;             // how long the consumer watches an empty queue
   // Producer side: the newest node's address with the index of its next free slot (or
   // kNodeFull, kOpening) in the low bits.
   alignas(kSharingRange) std::atomic<std::uintptr_t> tailWord;
@@ -192,6 +194,15 @@ void* take(QueueEntry& q, std::atomic<void*>* slot) {
   return slot->load(std::memory_order_relaxed);
 }
 
+// Before going to sleep on an empty queue, the consumer watches it for a few microseconds:
+// on a busy queue the next item is usually that close, and a sleep and wake-up cost far more.
+// The time adapts to the queue: an item that came while the consumer watched doubles it (up
+// to kConsumerSpinMax), a watch that ended in a sleep halves it (down to kConsumerSpinMin).
+// A steady producer so keeps its consumer awake, and an idle queue costs little processor.
+constexpr std::uint64_t kConsumerSpinStart = 10000;
+constexpr std::uint64_t kConsumerSpinMin = 2000;
+constexpr std::uint64_t kConsumerSpinMax = 20000;
+
 // True when the calling thread may run on more than one processor. Checked once per thread:
 // a short spin for the next item pays only when a producer can run meanwhile.
 bool mayRunOnSeveralCpus() {
@@ -208,19 +219,17 @@ std::uint64_t monotonicNanoseconds() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-// Before going to sleep on an empty queue, the consumer watches it for a few microseconds:
-// on a busy queue the next item is usually that close, and a sleep and wake-up cost far more.
-constexpr std::uint64_t kConsumerSpinNanoseconds = 10000;
-
 std::atomic<void*>* awaitSlotBriefly(QueueEntry& q) {
   std::atomic<void*>* slot = oldestSlot(q);
   if (slot != nullptr || !mayRunOnSeveralCpus()) return slot;
   // Looking less and less often leaves the producers' cache line alone while they write.
-  const std::uint64_t until = monotonicNanoseconds() + kConsumerSpinNanoseconds;
+  const std::uint64_t until = monotonicNanoseconds() + q.spinNanoseconds;
   for (unsigned pauses = 1; (slot = oldestSlot(q)) == nullptr; pauses = pauses < 64 ? pauses * 2 : pauses) {
     for (unsigned i = 0; i < pauses; ++i) SysPosix::cpuRelax();
     if (monotonicNanoseconds() >= until) break;
   }
+  q.spinNanoseconds = slot != nullptr ? std::min(q.spinNanoseconds * 2, kConsumerSpinMax)
+                                      : std::max(q.spinNanoseconds / 2, kConsumerSpinMin);
   return slot;
 }
 
@@ -372,6 +381,7 @@ bool setUpQueue(QueueEntry& q) {
   }
   q.head = first;
   q.headIndex = 0;
+  q.spinNanoseconds = kConsumerSpinStart;
   q.tailWord.store(wordOf(first, 0), std::memory_order_relaxed);
   q.consumerWaiting.store(false, std::memory_order_relaxed);
   q.spare.store(nullptr, std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/system/schedule/tests/SchedulerHarness.h"
+#include "tests/support/BenchCompare.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void runProducers(int producers, void (*post)()) {
   for (auto& t : threads) t.join();
 }
 
-void BM_ReactorPostToHandler(benchmark::State& state) {
+void BM_PostToHandler_project(benchmark::State& state) {
   int producers = static_cast<int>(state.range(0));
   (void)SysSchedule::resetTables();
   GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &onStamp},
@@ -86,7 +87,7 @@ void BM_ReactorPostToHandler(benchmark::State& state) {
   run.stop();
   (void)SysSchedule::resetTables();
 }
-BENCHMARK(BM_ReactorPostToHandler)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostToHandler_project)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One message at a time: the latency of a post to an idle reactor, without backlog.
 void BM_ReactorPostToIdleHandler(benchmark::State& state) {
@@ -117,7 +118,7 @@ struct PlainQueue {
 };
 PlainQueue plain;
 
-void BM_PlainQueueBaseline(benchmark::State& state) {
+void BM_PostToHandler_baseline(benchmark::State& state) {
   int producers = static_cast<int>(state.range(0));
   plain.stop = false;
   std::thread consumer([] {
@@ -154,6 +155,8 @@ void BM_PlainQueueBaseline(benchmark::State& state) {
   consumer.join();
   recorder.report(state, total);
 }
-BENCHMARK(BM_PlainQueueBaseline)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostToHandler_baseline)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+ENB_BENCHMARK_MAIN_WITH_COMPARISON()

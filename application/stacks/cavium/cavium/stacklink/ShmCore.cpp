@@ -1,7 +1,9 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmCore.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
@@ -27,9 +29,38 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
 constexpr unsigned kMaxSectors = 256;
 
-// One producer lock per transmit ring (entry, sector): the rings have one producer, and
-// several threads of this process send.
-std::mutex gTxLocks[2][kMaxSectors];
+// The sending side of one transmit ring (entry, sector) in this process. A ring has one
+// producer, and several threads of this process may send on it: they take turns through a
+// spin lock (the holder only fills one slot, so a waiter never waits long, and a lone sender
+// pays one exchange and one store). Each ring's lock has a cache line of its own.
+//
+// The consumer's index is read on every send: it shares the 40-byte header's line with the
+// producer's own index and the slot count, which the send reads anyway, so a copy kept here
+// would save no line transfer, and it would miss a peer that rewrites the header.
+class SendLock {
+ public:
+  void lock() {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      for (unsigned spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
+        if (spins < kSpinsBeforeYield) {
+          __builtin_ia32_pause();
+        } else {
+          std::this_thread::yield();  // the holder may have lost its processor
+        }
+      }
+    }
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  static constexpr unsigned kSpinsBeforeYield = 128;
+  std::atomic<bool> held_{false};
+};
+
+struct alignas(64) TxRingState {
+  SendLock lock;
+};
+TxRingState gTx[2][kMaxSectors];
 
 ShmTableEntry* txEntry(unsigned entry) { return entry < 2 ? &shmTableTx[entry] : nullptr; }
 ShmRxTableEntry* rxEntry(unsigned entry) { return entry < 2 ? &shmTableRx[entry] : nullptr; }
@@ -90,8 +121,10 @@ std::uint32_t shmCoreBootmemConfig(ShmTableEntry& entry, std::uint32_t sectors) 
   return result;
 }
 
-unsigned char* shmCoreGetTxBuff(unsigned char entry, unsigned int sectorId) {
-  ENB_LOG_ENTER(kLog, "entry = %u, sectorId = %u", static_cast<unsigned>(entry), sectorId);
+namespace {
+// The slot at the ring's write index, or null when the ring is full or its header unusable
+// (counted and reported). The body of shmCoreGetTxBuff without its trace lines.
+unsigned char* takeTxSlot(unsigned char entry, unsigned int sectorId) {
   unsigned char* slot = nullptr;
   ShmTableEntry* e = txEntry(entry);
   unsigned char* header = e != nullptr ? e->header(sectorId) : nullptr;
@@ -111,6 +144,13 @@ unsigned char* shmCoreGetTxBuff(unsigned char entry, unsigned int sectorId) {
                     static_cast<int>(octeon::loadBe32(header + Ring::kMent)));
     }
   }
+  return slot;
+}
+}  // namespace
+
+unsigned char* shmCoreGetTxBuff(unsigned char entry, unsigned int sectorId) {
+  ENB_LOG_ENTER(kLog, "entry = %u, sectorId = %u", static_cast<unsigned>(entry), sectorId);
+  unsigned char* slot = takeTxSlot(entry, sectorId);
   ENB_LOG_EXIT(kLog, "shmBuff = %p", static_cast<void*>(slot));
   return slot;
 }
@@ -125,10 +165,34 @@ void shmMgrSendMsg(unsigned char entry, unsigned int sectorId) {
 
 namespace {
 
+// Fills the slot: signal, the two pieces, length; then the write barrier.
+void fillSlot(unsigned char* slot, unsigned int sigId, const void* msgData1, std::size_t len1, const void* msgData2,
+              std::size_t len2) {
+  octeon::storeBe16(slot, static_cast<std::uint16_t>(sigId & 0xffffu));
+  unsigned char* payload = slot + Ring::kSlotHeaderBytes;
+  if (len1 != 0) std::memcpy(payload, msgData1, len1);
+  if (len2 != 0) std::memcpy(payload + len1, msgData2, len2);
+  octeon::storeBe16(slot + 2, static_cast<std::uint16_t>(len1 + len2));
+  octeon::syncw();
+}
+
+// Mirrors the message to the trace peer when one is installed (the production hook does
+// nothing, so the send path does not call it).
+void traceSent(unsigned int sigId, const unsigned char* payload, std::size_t len) {
+  LinkTraceInterface& trace = LinkTraceInterface::get();
+  if (trace.current() != trace.production()) trace.getBase()->wtrace(sigId, payload, len);
+}
+
+
 GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned short msgLen1, void* msgData1,
                           unsigned short msgLen2, void* msgData2, unsigned int sectorId) {
-  ENB_LOG_ENTER(kLog, "sigId = 0x%04x, msgLen1 = %u, msgData1 = %p, msgLen2 = %u, msgData2 = %p", sigId,
-                static_cast<unsigned>(msgLen1), msgData1, static_cast<unsigned>(msgLen2), msgData2);
+  // One level check for every trace line of the send: when debug is off, the send neither
+  // asks again nor goes through the traced steps.
+  const bool tracing = LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG);
+  if (tracing) {
+    ENB_LOG_ENTER(kLog, "sigId = 0x%04x, msgLen1 = %u, msgData1 = %p, msgLen2 = %u, msgData2 = %p", sigId,
+                  static_cast<unsigned>(msgLen1), msgData1, static_cast<unsigned>(msgLen2), msgData2);
+  }
   const std::size_t len1 = (msgData1 != nullptr) ? msgLen1 : 0;
   const std::size_t len2 = (msgData2 != nullptr) ? msgLen2 : 0;
   ShmTableEntry& e = shmTableTx[entry];
@@ -141,26 +205,26 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
     ENB_LOG_ERROR(kLog, "%s : signal 0x%04x of %u bytes does not fit a slot of %u bytes, not sent", e.name, sigId,
                   static_cast<unsigned>(len1 + len2), e.geometry().payloadCapacity());
   } else {
-    std::unique_lock<std::mutex> lock(gTxLocks[entry][sectorId]);
-    unsigned char* slot = shmCoreGetTxBuff(entry, sectorId);
+    TxRingState& tx = gTx[entry][sectorId];
+    std::unique_lock<SendLock> lock(tx.lock);
+    unsigned char* slot = tracing ? shmCoreGetTxBuff(entry, sectorId) : takeTxSlot(entry, sectorId);
     if (slot == nullptr) {
       lock.unlock();
       ENB_LOG_ERROR(kLog, "Can't get send buffer");
     } else {
-      octeon::storeBe16(slot, static_cast<std::uint16_t>(sigId & 0xffffu));
-      unsigned char* payload = slot + Ring::kSlotHeaderBytes;
-      if (len1 != 0) std::memcpy(payload, msgData1, len1);
-      if (len2 != 0) std::memcpy(payload + len1, msgData2, len2);
-      octeon::storeBe16(slot + 2, static_cast<std::uint16_t>(len1 + len2));
-      octeon::syncw();
+      fillSlot(slot, sigId, msgData1, len1, msgData2, len2);
       // Traced while the slot is still ours: once published, the consumer may free it for
       // reuse before a trace outside the lock would have read it.
-      LinkTraceInterface::get().getBase()->wtrace(sigId, payload, len1 + len2);
-      shmMgrSendMsg(entry, sectorId);
+      traceSent(sigId, slot + Ring::kSlotHeaderBytes, len1 + len2);
+      if (tracing) {
+        shmMgrSendMsg(entry, sectorId);
+      } else {
+        Ring::txPublish(e.header(sectorId), e.geometry());
+      }
       result = GBL::RESULT_SUCCESS;
     }
   }
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  if (tracing) ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
 

@@ -20,9 +20,11 @@
 
 #include "application/stacks/cavium/cavium/stacklink/ShmCore.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/Cvmx.h"
 #include "platform/octeon/testing/ScopedArena.h"
+#include "tests/support/BenchCompare.h"
 
 namespace {
 
@@ -57,9 +59,21 @@ struct Shared {
   unsigned char* ring = nullptr;  // header of the link ring toward core 2, sector 0
 };
 
+// The link's platform record, as the firmware-simulator set-up gives it (no datastore here).
+class BenchPlatform : public PlatformConfigBase {
+ public:
+  GBL::CmnResult getPlatformConfig(PlatformConfig& config) override {
+    config.platformType = 1;
+    config.numberOfSectors = 1;
+    return GBL::RESULT_SUCCESS;
+  }
+};
+
 Shared& shared() {
   static octeon::testing::ScopedArena arena(1ull << 30);
+  static BenchPlatform platform;
   static Shared s = [] {
+    PlatformConfigInterface::get().setCurrent(&platform);
     auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
     log->setLogLevel(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_OFF);
     log->setLogLevel(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_OFF);
@@ -191,14 +205,18 @@ void run(benchmark::State& state, Queue kind, bool pingPong) {
   state.SetBytesProcessed(static_cast<std::int64_t>(sent * len));
 }
 
-void BM_LinkRingBurst(benchmark::State& state) { run(state, Queue::Link, false); }
-void BM_PlainSpscBurst(benchmark::State& state) { run(state, Queue::Plain, false); }
-void BM_LinkRingPingPong(benchmark::State& state) { run(state, Queue::Link, true); }
-void BM_PlainSpscPingPong(benchmark::State& state) { run(state, Queue::Plain, true); }
+// The link ring (project) beside the plain queue (baseline), each pair run one after the
+// other so that both see the same machine.
+void BM_RingBurst_project(benchmark::State& state) { run(state, Queue::Link, false); }
+void BM_RingBurst_baseline(benchmark::State& state) { run(state, Queue::Plain, false); }
+void BM_RingPingPong_project(benchmark::State& state) { run(state, Queue::Link, true); }
+void BM_RingPingPong_baseline(benchmark::State& state) { run(state, Queue::Plain, true); }
 
-BENCHMARK(BM_LinkRingBurst)->Arg(64)->Arg(1024)->UseRealTime();
-BENCHMARK(BM_PlainSpscBurst)->Arg(64)->Arg(1024)->UseRealTime();
-BENCHMARK(BM_LinkRingPingPong)->Arg(64)->Arg(1024)->UseRealTime();
-BENCHMARK(BM_PlainSpscPingPong)->Arg(64)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_RingBurst_project)->Arg(64)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_RingBurst_baseline)->Arg(64)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_RingPingPong_project)->Arg(64)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_RingPingPong_baseline)->Arg(64)->Arg(1024)->UseRealTime();
 
 }  // namespace
+
+ENB_BENCHMARK_MAIN_WITH_COMPARISON()
