@@ -145,6 +145,9 @@ class ProxyRPCProd : public ProxyRPCBase {
   // This process's instance token on the broker ("" when it has none).
   const char* instanceFilter() const { return instanceFilter_; }
   void setConnectionStatus(ConnectionStatus_e status) { status_.store(status); }
+  // Sets the status from the state of both connections (connected only while both are); called
+  // when the library reports a connection back.
+  void refreshConnectionStatus();
 
  private:
   struct Subscription;
@@ -153,7 +156,7 @@ class ProxyRPCProd : public ProxyRPCBase {
   void releaseBrokerContext(BrokerContext* context);
   GBL::CmnResult getGuidId();
   void waitBeforeRetry(const char* url);
-  static __natsConnection* connectSubscriber(__natsOptions* options);
+  __natsConnection* connectSubscriber(__natsOptions* options);
 
   Settings settings_;
   BrokerContext* brokerContext_ = nullptr;

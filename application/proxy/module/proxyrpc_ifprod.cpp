@@ -55,7 +55,18 @@ void localDisconnectedCallback(natsConnection* /*connection*/, void* closure) {
 
 void localReconnectedCallback(natsConnection* /*connection*/, void* closure) {
   ENB_LOG_WARN(LOG_APPL_PROXY, "Successfully RECONNECTED TO MESSAGE BROKER");
-  setStatusOfLiveClient(closure, ConnectionStatus_connected);
+  if (closure == nullptr) return;
+  std::lock_guard<std::mutex> guard(liveClientsLock());
+  if (liveClients().count(closure) != 0) static_cast<ProxyRPCProd*>(closure)->refreshConnectionStatus();
+}
+
+// The subscriptions' connection is back: the client's status is recomputed from both
+// connections, without a log line (the publishing connection writes the outage's lines and
+// marks the client disconnected).
+void localSubscriberStateCallback(natsConnection* /*connection*/, void* closure) {
+  if (closure == nullptr) return;
+  std::lock_guard<std::mutex> guard(liveClientsLock());
+  if (liveClients().count(closure) != 0) static_cast<ProxyRPCProd*>(closure)->refreshConnectionStatus();
 }
 
 void localNatsErrHandler(natsConnection* /*connection*/, natsSubscription* /*subscription*/, natsStatus status,
@@ -338,18 +349,29 @@ GBL::CmnResult ProxyRPCProd::setupBrokerContext(BrokerContext* context) {
 }
 
 // The connection of the subscriptions, made with the publishing connection's options but
-// without its status callbacks (the client's status follows the publishing connection, and
-// the lines of one outage are written once). Null when it cannot be made: subscriptions then
-// use the publishing connection.
+// quiet: the publishing connection writes the lines of an outage and marks the client
+// disconnected; this one only says when it is back. Null when it cannot be made:
+// subscriptions then use the publishing connection.
 natsConnection* ProxyRPCProd::connectSubscriber(natsOptions* options) {
   natsConnection* subscriber = nullptr;
   if (natsOptions_SetDisconnectedCB(options, nullptr, nullptr) != NATS_OK ||
-      natsOptions_SetReconnectedCB(options, nullptr, nullptr) != NATS_OK ||
+      natsOptions_SetReconnectedCB(options, localSubscriberStateCallback, this) != NATS_OK ||
       natsConnection_Connect(&subscriber, options) != NATS_OK) {
     ENB_LOG_WARN(LOG_APPL_PROXY, "Subscriptions share the publishing connection");
     return nullptr;
   }
   return subscriber;
+}
+
+// Connected only while both connections are: after an outage, a publish is accepted again
+// once the subscriptions are back on the broker too, so that none of this process's own
+// messages passes its subscriptions by.
+void ProxyRPCProd::refreshConnectionStatus() {
+  BrokerContext* context = brokerContext_;
+  if (context == nullptr || context->connection == nullptr) return;
+  bool up = natsConnection_Status(context->connection) == NATS_CONN_STATUS_CONNECTED &&
+            (context->subscriber == nullptr || natsConnection_Status(context->subscriber) == NATS_CONN_STATUS_CONNECTED);
+  setConnectionStatus(up ? ConnectionStatus_connected : ConnectionStatus_disconnected);
 }
 
 void ProxyRPCProd::waitBeforeRetry(const char* url) {
@@ -425,7 +447,11 @@ GBL::CmnResult ProxyRPCProd::subscribe(const char* topic, const char* suffix, Su
       if (natsConnection_Subscribe(&handle, on, subject, localSubscriptionCallback, &record->callback) == NATS_OK) {
         // The broker has the subscription before this returns, so that what this process
         // publishes next on its other connection reaches it.
-        if (on != brokerContext_->connection) (void)natsConnection_FlushTimeout(on, kSubscribeFlushMilliseconds);
+        // (While it reconnects, the library sends the subscription again before the
+        // connection counts as connected.)
+        if (on != brokerContext_->connection && natsConnection_Status(on) == NATS_CONN_STATUS_CONNECTED) {
+          (void)natsConnection_FlushTimeout(on, kSubscribeFlushMilliseconds);
+        }
         record->handle = handle;
         (void)natsSubscription_SetOnCompleteCB(handle, localSubscriptionComplete, &record->complete);
         {
