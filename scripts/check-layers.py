@@ -3,7 +3,7 @@
 
 Layers, lowest first: platform < framework < application < programs and sim (upcore, radio,
 tools, libheapwatch, sim) < tests (the shared test support). A source may include headers of
-its own layer or below; test and benchmark sources (below a tests/, bench/, benchmarks/ folder) may also
+its own layer or below; test and benchmark sources (below a tests/, bench/ folder) may also
 include the shared test support. Includes name their module from the top
 ("framework/common/GblBase.h"), so the first path element of an include is its layer.
 The links between libraries are checked by CMake at configure time (cmake/EnbModule.cmake).
@@ -26,7 +26,7 @@ RANK = {top: rank for rank, tops in enumerate(LAYERS) for top in tops}
 TESTS_RANK = RANK["tests"]
 SOURCES = (".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".inc", ".def")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-TEST_FOLDERS = {"tests", "bench", "benchmarks"}
+TEST_FOLDERS = {"tests", "bench"}
 
 
 def back_edges(root):
