@@ -15,6 +15,7 @@
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/main/CellcoreMain.h"
 #include "application/platform/Platform.h"
+#include "application/pubsubApplication/Pubsub.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/datastore/enums/DsEnums.h"
 #include "framework/distributeddata/DataDistribution.h"
@@ -34,6 +35,7 @@ GBL::SchChannelTable reactor3Channels[] = {
      LedController::ledControllerHandler},
     {GBL::ChannelId_lifecycleMgmt, LifecycleMgmt::lifecycleInit, LifecycleMgmt::lifecycleCleanup,
      LifecycleMgmt::lifecycleMessageHandler},
+    {GBL::ChannelId_pubsub, Pubsub::pubsubInit, Pubsub::pubsubCleanup, Pubsub::pubsubHandler},
     {GBL::ChannelId_end, nullptr, nullptr, nullptr},
 };
 GBL::SchChannelTable reactor4Channels[] = {

@@ -1,0 +1,116 @@
+// Pubsub event catalogue and delivery messages, expanded from PubsubEvents.def.
+
+#include <cstring>
+
+#include "application/pubsubApplication/Pubsub.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace PubsubGen {
+
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_FRM_PUBSUB;
+
+#define PUBSUB_EVENT(id, group, event, accessor, name, storage, count) name,
+constexpr char const* kNames[] = {"Invalid Message",
+#include "application/pubsubApplication/PubsubEvents.def"
+};
+#undef PUBSUB_EVENT
+static_assert(sizeof kNames / sizeof kNames[0] == GBL::kPubsubEventKinds + 1, "one name per kind");
+
+// The catalogue's sizes and alignments.
+static_assert(sizeof(GBL::PubsubApplicationUeConnectivityEventsAddErabInd) == 24 &&
+                  alignof(GBL::PubsubApplicationUeConnectivityEventsAddErabInd) == 8,
+              "kind 3");
+static_assert(sizeof(GBL::PubsubApplicationRrcConnectionEventsRrcConnectionResourceCon) == 22, "kind 16");
+static_assert(sizeof(GBL::PubsubApplicationCellStateEventsPmCountersUpdateEvent) == 296 &&
+                  alignof(GBL::PubsubApplicationCellStateEventsPmCountersUpdateEvent) == 8,
+              "kind 23");
+
+// The member of the event's own kind (null for an id outside 1..23).
+void** ownMember(GBL::PubsubPublishEvent& event) {
+  switch (event.eventId) {
+#define PUBSUB_EVENT(id, group, event_, accessor, name, storage, count) \
+  case id: return reinterpret_cast<void**>(&event.accessor);
+#include "application/pubsubApplication/PubsubEvents.def"
+#undef PUBSUB_EVENT
+    default: return nullptr;
+  }
+}
+
+template <class Payload>
+void* copyOf(Payload const& payload, std::uint32_t kind, std::uint32_t& messageId) {
+  Payload* copy = GBL::Mgr<Payload>::create(payload);
+  if (copy == nullptr) {
+    ENB_LOG_EMERG(kLog, "Out of memory");
+    return nullptr;
+  }
+  messageId = kind;
+  return copy;
+}
+
+}  // namespace
+
+char const* eventName(std::uint32_t eventId) { return eventId <= GBL::kPubsubEventKinds ? kNames[eventId] : kNames[0]; }
+
+void const* ownPayload(GBL::PubsubPublishEvent const& event) {
+  void** member = ownMember(const_cast<GBL::PubsubPublishEvent&>(event));
+  return member != nullptr ? *member : nullptr;
+}
+
+void emptyPubsubMessage(GBL::PubsubPublishEvent& event) {
+  void** member = ownMember(event);
+  if (member == nullptr) {
+    ENB_LOG_ALERT(kLog, "Invalid message %u", static_cast<unsigned>(event.eventId));
+    return;
+  }
+  GBL::poolFree(*member);
+  *member = nullptr;
+}
+
+#define PUBSUB_EVENT(id, group, event, accessor, name, storage, count)                                     \
+  PubsubMessage::PubsubMessage(GBL::ChannelId_e toChannelId, GBL::PubsubApplication##group##event const& payload) \
+      : GBL::Message(GBL::ChannelId_pubsub, toChannelId), _payload(copyOf(payload, id, _messageId)) {}     \
+  PubsubMessage* PubsubMessage::createMessage(GBL::ChannelId_e toChannelId,                                 \
+                                              GBL::PubsubApplication##group##event const& payload) {       \
+    PubsubMessage* message = GBL::poolNew<PubsubMessage>(toChannelId, payload);                             \
+    if (message == nullptr) ENB_LOG_ERROR(kLog, "Cant create Message");                                     \
+    return message;                                                                                         \
+  }                                                                                                         \
+  GBL::PubsubApplication##group##event* PubsubMessage::accessor() const {                                   \
+    return static_cast<GBL::PubsubApplication##group##event*>(payloadOf(id));                               \
+  }
+#include "application/pubsubApplication/PubsubEvents.def"
+#undef PUBSUB_EVENT
+
+PubsubMessage::~PubsubMessage() {
+  GBL::poolFree(_payload);
+  _payload = nullptr;
+}
+
+void* PubsubMessage::payloadOf(std::uint32_t kind) const {
+  if (_messageId != kind) {
+    ENB_LOG_ALERT(kLog, "Invalid message decode");
+    return nullptr;
+  }
+  return _payload;
+}
+
+PubsubMessage* createPubsubMessage(GBL::ChannelId_e receiver, GBL::PubsubPublishEvent const& event) {
+  switch (event.eventId) {
+#define PUBSUB_EVENT(id, group, event_, accessor, name, storage, count)                   \
+  case id:                                                                                 \
+    if (event.accessor == nullptr) {                                                       \
+      ENB_LOG_ALERT(kLog, "Event %u without its payload", static_cast<unsigned>(id));      \
+      return nullptr;                                                                      \
+    }                                                                                      \
+    return PubsubMessage::createMessage(receiver, *event.accessor);
+#include "application/pubsubApplication/PubsubEvents.def"
+#undef PUBSUB_EVENT
+    default:
+      ENB_LOG_ALERT(kLog, "Invalid message %u", static_cast<unsigned>(event.eventId));
+      return nullptr;
+  }
+}
+
+}  // namespace PubsubGen

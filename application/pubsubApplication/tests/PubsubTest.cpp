@@ -1,0 +1,145 @@
+// Publish/subscribe: the catalogue's names, delivery copies, the hub's fan-out in
+// subscription order with its limits, and the payload's ownership on every path (refused
+// post, refused event, null payload), checked by the memory service's block count.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "application/common/tests/Fakes.h"
+#include "application/pubsubApplication/Pubsub.h"
+#include "framework/system/memory/SysMemory.h"
+
+namespace {
+
+using Crnti = GBL::PubsubApplicationUeConnectivityEventsChangeCrntiInd;
+
+std::uint32_t blocks() { return SysMemory::MemoryInterface::get().getBase()->poolCount(); }
+
+GBL::PubsubPublishEvent crntiEvent(std::uint16_t a, std::uint16_t b) {
+  GBL::PubsubPublishEvent event{};
+  event.eventId = 6;
+  event.ueConnectivityEventsChangeCrntiInd = GBL::Mgr<Crnti>::create(Crnti{{a, b}});
+  return event;
+}
+
+class Hub : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Pubsub::pubsubInit(GBL::ChannelId_pubsub);
+    before_ = blocks();
+  }
+  void TearDown() override {
+    scheduler_.clear();
+    EXPECT_EQ(blocks(), before_) << "every block released";
+  }
+  // Hands the posted requests to the hub, as reactor 3 would; returns the deliveries.
+  std::vector<PubsubGen::PubsubMessage*> run() {
+    std::vector<PubsubGen::PubsubMessage*> deliveries;
+    for (bool more = true; more;) {
+      more = false;
+      for (GBL::Message* m : scheduler_.take()) {
+        if (m->getToChannelId() == GBL::ChannelId_pubsub && dynamic_cast<Pubsub::PubsubIfMessage*>(m) != nullptr) {
+          Pubsub::pubsubHandler(m);
+          more = true;
+        } else {
+          deliveries.push_back(static_cast<PubsubGen::PubsubMessage*>(m));
+        }
+      }
+    }
+    return deliveries;
+  }
+  void subscribe(GBL::ChannelId_e channel, std::uint16_t eventId) {
+    ASSERT_EQ(Pubsub::PubsubInterface::get().getBase()->subscribe({channel, eventId}), GBL::RESULT_SUCCESS);
+  }
+
+  apptest::CapturingScheduler scheduler_;
+  GBL::ScopedOverride use_{SysSchedule::ScheduleInterface::get(), scheduler_};
+  std::uint32_t before_ = 0;
+};
+
+TEST_F(Hub, FansOutCopiesInSubscriptionOrderAndReleasesThePayloadOnce) {
+  auto& pubsub = *Pubsub::PubsubInterface::get().getBase();
+  for (auto channel : {GBL::ChannelId_stacksRrc, GBL::ChannelId_gpsController, GBL::ChannelId_ledController,
+                       GBL::ChannelId_beacon}) {
+    subscribe(channel, 6);
+  }
+  subscribe(GBL::ChannelId_environment, 6);  // a fifth: refused
+  subscribe(GBL::ChannelId_environment, 31);  // event index 32: refused
+  EXPECT_TRUE(run().empty());
+  GBL::PubsubPublishEvent event = crntiEvent(0x1234, 0x5678);
+  Crnti* published = event.ueConnectivityEventsChangeCrntiInd;
+  ASSERT_EQ(pubsub.publish(event), GBL::RESULT_SUCCESS);
+  auto deliveries = run();
+  std::vector<GBL::ChannelId_e> order;
+  for (auto* d : deliveries) {
+    order.push_back(d->getToChannelId());
+    EXPECT_EQ(d->getFromChannelId(), GBL::ChannelId_pubsub);
+    EXPECT_EQ(d->getMessageId(), 6u);
+    EXPECT_STREQ(d->pname(), "UECONNECTIVITYEVENTS_CHANGECRNTIIND");
+    ASSERT_NE(d->ueConnectivityEventsChangeCrntiInd(), nullptr);
+    EXPECT_NE(d->ueConnectivityEventsChangeCrntiInd(), published) << "its own copy";
+    EXPECT_EQ(d->ueConnectivityEventsChangeCrntiInd()->value[1], 0x5678);
+    EXPECT_EQ(d->testEventsEvent1(), nullptr) << "another kind's accessor";
+    GBL::Message::destroyMessage(d);
+  }
+  EXPECT_EQ(order, (std::vector<GBL::ChannelId_e>{GBL::ChannelId_stacksRrc, GBL::ChannelId_gpsController,
+                                                  GBL::ChannelId_ledController, GBL::ChannelId_beacon}));
+}
+
+TEST_F(Hub, EventsWithoutSubscribersOrKindReleaseTheirPayload) {
+  auto& pubsub = *Pubsub::PubsubInterface::get().getBase();
+  ASSERT_EQ(pubsub.publish(crntiEvent(1, 2)), GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(run().empty());
+  GBL::PubsubPublishEvent big{};
+  big.eventId = 23;
+  GBL::PubsubApplicationCellStateEventsPmCountersUpdateEvent counters{};
+  counters.value[36] = 99;
+  big.cellStateEventsPmCountersUpdateEvent = GBL::Mgr<decltype(counters)>::create(counters);
+  subscribe(GBL::ChannelId_stacksRrc, 23);
+  subscribe(GBL::ChannelId_stacksRrc, 23);  // twice: two deliveries
+  ASSERT_EQ(pubsub.publish(big), GBL::RESULT_SUCCESS);
+  auto deliveries = run();
+  ASSERT_EQ(deliveries.size(), 2u);
+  EXPECT_EQ(deliveries[0]->cellStateEventsPmCountersUpdateEvent()->value[36], 99u) << "all 296 bytes copied";
+  for (auto* d : deliveries) GBL::Message::destroyMessage(d);
+}
+
+TEST_F(Hub, APublisherKeepsItsPayloadWhenNothingIsHandedOver) {
+  auto& pubsub = *Pubsub::PubsubInterface::get().getBase();
+  GBL::PubsubPublishEvent noPayload{};
+  noPayload.eventId = 6;
+  EXPECT_EQ(pubsub.publish(noPayload), GBL::RESULT_FAILURE) << "a null payload is refused";
+  GBL::PubsubPublishEvent invalid = crntiEvent(1, 2);
+  invalid.eventId = 40;
+  EXPECT_EQ(pubsub.publish(invalid), GBL::RESULT_FAILURE) << "no kind: nothing to hand over";
+  GBL::Mgr<Crnti>::destroy(invalid.ueConnectivityEventsChangeCrntiInd);
+
+  scheduler_.refuse = true;
+  GBL::PubsubPublishEvent refused = crntiEvent(3, 4);
+  EXPECT_EQ(pubsub.publish(refused), GBL::RESULT_FAILURE);
+  EXPECT_EQ(refused.ueConnectivityEventsChangeCrntiInd->value[0], 3) << "still the publisher's, still valid";
+  GBL::Mgr<Crnti>::destroy(refused.ueConnectivityEventsChangeCrntiInd);  // freed once, by its owner
+}
+
+TEST(PubsubCatalogue, NamesAndEmptying) {
+  EXPECT_STREQ(PubsubGen::eventName(1), "TESTEVENTS_EVENT1");
+  EXPECT_STREQ(PubsubGen::eventName(18), "CELLSTATEEVENTS_GPSSTATEUPDATEEVENT");
+  EXPECT_STREQ(PubsubGen::eventName(0), "Invalid Message");
+  EXPECT_STREQ(PubsubGen::eventName(24), "Invalid Message");
+  GBL::PubsubPublishEvent event = crntiEvent(1, 2);
+  event.eventId = 7;  // its own member is null; the sixth stays
+  event.ueConnectivityEventsAddErabsSuccessInd =
+      GBL::Mgr<GBL::PubsubApplicationUeConnectivityEventsAddErabsSuccessInd>::create({{1, 2, 3}});
+  PubsubGen::emptyPubsubMessage(event);
+  EXPECT_EQ(event.ueConnectivityEventsAddErabsSuccessInd, nullptr);
+  EXPECT_NE(event.ueConnectivityEventsChangeCrntiInd, nullptr) << "only the own kind is released";
+  PubsubGen::emptyPubsubMessage(event);  // again: nothing
+  event.eventId = 6;
+  PubsubGen::emptyPubsubMessage(event);
+  EXPECT_EQ(event.ueConnectivityEventsChangeCrntiInd, nullptr);
+  EXPECT_EQ(PubsubGen::createPubsubMessage(GBL::ChannelId_stacksRrc, event), nullptr) << "no payload";
+}
+
+}  // namespace
