@@ -51,6 +51,14 @@ bool charAllowed(const TypeDesc& d, std::uint8_t c) {
   return true;
 }
 
+// Number of bits set (without the processor's instruction, which this build does not assume).
+inline std::uint32_t bitCount(std::uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::uint32_t>((v * 0x0101010101010101ull) >> 56);
+}
+
 // The 8 bytes at p as a big-endian number.
 inline std::uint64_t loadBig64(const std::uint8_t* p) {
   std::uint64_t w;
@@ -67,26 +75,24 @@ class BitWriter {
     std::fill(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(std::min(buf_.size(), used() + 8)), 0);
     pos_ = 0;
   }
-  void put(std::uint64_t v, unsigned n) {
+  __attribute__((always_inline)) void put(std::uint64_t v, unsigned n) {
     if (n == 0) return;
-    if (n > 57) {
-      put(v >> 32, n - 32);
-      put(v & 0xFFFFFFFFu, 32);
+    if (__builtin_expect(n > 57, 0)) {
+      putLong(v, n);
       return;
     }
     v &= (std::uint64_t{1} << n) - 1;
-    room(pos_ / 8 + 8);
-    std::uint8_t* p = buf_.data() + pos_ / 8;
-    std::uint64_t w = load(p) | (v << (64 - n - pos_ % 8));
-    store(p, w);
+    if (__builtin_expect(pos_ / 8 + 8 > size_, 0)) grow(pos_ / 8 + 8);
+    std::uint8_t* p = data_ + pos_ / 8;
+    store(p, loadBig64(p) | (v << (64 - n - pos_ % 8)));
     pos_ += n;
   }
   // The first nbits bits of p (MSB first).
   void putBits(const std::uint8_t* p, std::size_t nbits) {
     std::size_t whole = nbits / 8;
     if (pos_ % 8 == 0) {
-      room(pos_ / 8 + whole + 8);
-      if (whole) std::memcpy(buf_.data() + pos_ / 8, p, whole);
+      if (pos_ / 8 + whole + 8 > size_) grow(pos_ / 8 + whole + 8);
+      if (whole) std::memcpy(data_ + pos_ / 8, p, whole);
       pos_ += whole * 8;
     } else {
       for (std::size_t i = 0; i < whole; ++i) put(p[i], 8);
@@ -96,18 +102,26 @@ class BitWriter {
   void align() { pos_ = (pos_ + 7) / 8 * 8; }
   std::size_t bits() const { return pos_; }
   std::size_t used() const { return (pos_ + 7) / 8; }
-  const std::uint8_t* data() const { return buf_.data(); }
+  const std::uint8_t* data() const { return data_; }
 
  private:
-  static std::uint64_t load(const std::uint8_t* p) { return loadBig64(p); }
+  // Fields of 58..64 bits, in two steps.
+  __attribute__((noinline)) void putLong(std::uint64_t v, unsigned n) {
+    put(v >> 32, n - 32);
+    put(v & 0xFFFFFFFFu, 32);
+  }
   static void store(std::uint8_t* p, std::uint64_t w) {
     w = __builtin_bswap64(w);
     std::memcpy(p, &w, 8);
   }
-  void room(std::size_t bytes) {
-    if (bytes > buf_.size()) buf_.resize(std::max(bytes, 2 * buf_.size() + 64), 0);
+  void grow(std::size_t bytes) {
+    buf_.resize(std::max(bytes, 2 * buf_.size() + 64), 0);
+    data_ = buf_.data();
+    size_ = buf_.size();
   }
-  std::vector<std::uint8_t> buf_;
+  std::vector<std::uint8_t> buf_;  // zero past the write position
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
   std::size_t pos_ = 0;
 };
 
@@ -122,8 +136,15 @@ class BitReader {
       v = 0;
       return true;
     }
-    if (n <= 57 && pos_ / 8 + 8 <= size_) {
-      std::uint64_t w = loadBig64(p_ + pos_ / 8);
+    if (__builtin_expect(n <= 57, 1)) {
+      std::uint64_t w;
+      if (__builtin_expect(pos_ / 8 + 8 <= size_, 1)) {
+        w = loadBig64(p_ + pos_ / 8);
+      } else {
+        // the last bytes of the buffer, read as a word padded with zeros
+        w = 0;
+        for (std::size_t i = pos_ / 8, shift = 56; i < size_; ++i, shift -= 8) w |= std::uint64_t{p_[i]} << shift;
+      }
       v = (w << (pos_ % 8)) >> (64 - n);
       pos_ += n;
       return true;
@@ -1087,7 +1108,7 @@ class Decoder {
       if (!dec.bits(first, v, at)) return false;
       word = first ? v << (64 - first) : 0;
       inWord = first;
-      ones = static_cast<std::uint32_t>(__builtin_popcountll(v));
+      ones = bitCount(v);
       restCount = n - first;
       if (restCount == 0) return true;
       if (dec.r_.remaining() < restCount) return dec.truncated(at);
