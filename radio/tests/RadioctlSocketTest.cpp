@@ -80,7 +80,11 @@ class RadioctlTest : public ::testing::Test {
     sim_ = std::make_unique<enbtest::PeerProcess>(RADIOCTL_SIM, std::vector<std::string>{root_.pathOf("/sim/setup")},
                                                   std::vector<std::pair<std::string, std::string>>{
                                                       {"ENB_ROOT", root_.path()}, {"RADIOCTL_RECV_TIMEOUT_MS", "300"}});
-    ASSERT_TRUE(waitUntil([&] { return root_.exists(rfmsg::kRfSocketPath); })) << root_.readFile("/sim/output");
+    int exited = -1;
+    ASSERT_TRUE(waitUntil([&] {
+      return root_.exists(rfmsg::kRfSocketPath) || (exited = sim_->waitExit(std::chrono::milliseconds(0))) != -1;
+    }));
+    ASSERT_EQ(exited, -1) << "radioctl_sim ended with " << exited << ": " << root_.readFile("/sim/output");
   }
 
   int connectSocket() {
