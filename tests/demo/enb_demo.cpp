@@ -57,6 +57,7 @@ void say(const char* who, std::string const& what) {
 }
 
 void fail(std::string const& what) {
+  if (interrupted) return;  // Ctrl-C: the story ends here, nothing is missing
   ++failures;
   say("MISSING", what);
 }
@@ -361,7 +362,8 @@ int main(int argc, char** argv) {
     fail("no beacon from cellcore (see " + root.pathOf("/var/log/cellcore.log") + ")");
     ok = false;
   }
-  if (ok) {
+  do {  // the story; Ctrl-C leaves it at the next step
+    if (!ok) break;
     say("controller", "-> start request (channel 9)");
     controller.start(9);
     if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kStartResponse, false), 10s)) fail("start response");
@@ -372,10 +374,12 @@ int main(int argc, char** argv) {
     }
     if (!waitFor(ledsShow("user=on"), 12s)) fail("LED patterns");
     pause(scale(2000));
+    if (interrupted) break;
     say("gnss", "fix at 47.2853 N 8.5653 E, 499.6 m; PPS good");
     gnss.setFix(47.285226, 8.565265, 499.6);
     if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kState, true), 10s)) fail("ready for broadcast");
     if (!waitFor(ledsShow("sync=on"), 12s)) fail("sync LED on");
+    if (interrupted) break;
     say("controller", "-> configure-radio request (channel 9)");
     controller.configureRadio(9);
     if (waitFor([&root] { return root.exists("/tmpfs/start-radio.sh.calls"); }, 5s)) {
@@ -384,16 +388,18 @@ int main(int argc, char** argv) {
       fail("radio start script");
     }
     pause(scale(2000));
+    if (interrupted) break;
     std::size_t before = reportCount();
     say("gnss", "PPS lost");
     gnss.setPpsGood(false);
     if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kState, false), 10s)) fail("not ready for broadcast");
     if (!waitFor(ledsShow("sync=blink"), 12s)) fail("sync LED blinking");
+    if (interrupted) break;
     say("gnss", "PPS good again");
     gnss.setPpsGood(true);
     waitFor([&] { return reportCount() > before + 1; }, 10s);
     pause(scale(2000));
-  }
+  } while (false);
 
   polling = false;
   poller.join();
@@ -407,7 +413,7 @@ int main(int argc, char** argv) {
   l2phy.stop(SIGTERM, 2s);
   gnss.stop();
   ::shm_unlink(arena.c_str());
-  if (failures != 0) {
+  if (failures != 0 && !interrupted) {
     for (const char* log : {"/var/log/cellcore.out", "/var/log/cellcore.log", "/var/log/l2phy_sim.log"}) {
       std::string text = readAll(root.pathOf(log));
       std::size_t from = text.size() > 3000 ? text.rfind('\n', text.size() - 3000) : 0;
