@@ -51,6 +51,10 @@ bool charAllowed(const TypeDesc& d, std::uint8_t c) {
   return true;
 }
 
+// The small steps every value takes (reading bits, the extension bit, a constrained number):
+// inlined into their callers, as a call costs as much as the step.
+#define ENB_ASN1_HOT __attribute__((always_inline)) inline
+
 // Number of bits set (without the processor's instruction, which this build does not assume).
 inline std::uint32_t bitCount(std::uint64_t v) {
   v = v - ((v >> 1) & 0x5555555555555555ull);
@@ -95,7 +99,10 @@ class BitWriter {
       if (whole) std::memcpy(data_ + pos_ / 8, p, whole);
       pos_ += whole * 8;
     } else {
-      for (std::size_t i = 0; i < whole; ++i) put(p[i], 8);
+      // not on an octet: seven octets per store while eight can be read
+      std::size_t i = 0;
+      for (; i + 8 <= whole; i += 7) put(loadBig64(p + i) >> 8, 56);
+      for (; i < whole; ++i) put(p[i], 8);
     }
     if (nbits % 8) put(p[whole] >> (8 - nbits % 8), nbits % 8);
   }
@@ -130,7 +137,7 @@ class BitReader {
  public:
   BitReader(const std::uint8_t* p, std::size_t size, std::size_t beginBit, std::size_t endBit)
       : p_(p), size_(size), pos_(beginBit), end_(endBit) {}
-  bool get(unsigned n, std::uint64_t& v) {
+  ENB_ASN1_HOT bool get(unsigned n, std::uint64_t& v) {
     if (n > 64 || end_ - pos_ < n) return false;
     if (n == 0) {
       v = 0;
@@ -171,7 +178,14 @@ class BitReader {
         if (whole) std::memcpy(dst, p_ + pos_ / 8, whole);
         pos_ += whole * 8;
       } else {
-        for (std::size_t i = 0; i < whole; ++i) {
+        // not on an octet: seven octets per read
+        std::size_t i = 0;
+        for (; i + 7 <= whole; i += 7) {
+          std::uint64_t seven = 0;
+          get(56, seven);
+          for (int k = 0; k < 7; ++k) dst[i + k] = static_cast<std::uint8_t>(seven >> (48 - 8 * k));
+        }
+        for (; i < whole; ++i) {
           std::uint64_t byte = 0;
           get(8, byte);
           dst[i] = static_cast<std::uint8_t>(byte);
@@ -328,7 +342,7 @@ class Encoder {
     if (aligned_) w.align();
   }
 
-  void constrainedWhole(std::uint64_t off, std::uint64_t range) {
+  ENB_ASN1_HOT void constrainedWhole(std::uint64_t off, std::uint64_t range) {
     if (range == 1) return;
     if (!aligned_) {
       w.put(off, bitsFor(range));
@@ -425,7 +439,7 @@ class Encoder {
     return fail(at, std::string("size ") + std::to_string(n) + " " + unit + " outside " + describeRange(d));
   }
 
-  void extBit(const TypeDesc& d, bool extended) {
+  ENB_ASN1_HOT void extBit(const TypeDesc& d, bool extended) {
     if (d.flags & kExtensible) w.put(extended ? 1 : 0, 1);
   }
 
@@ -814,12 +828,12 @@ class Decoder {
     return true;
   }
 
-  bool bits(unsigned n, std::uint64_t& v, const Step* at) {
+  ENB_ASN1_HOT bool bits(unsigned n, std::uint64_t& v, const Step* at) {
     if (!r_.get(n, v)) return truncated(at);
     return true;
   }
 
-  bool constrainedWhole(std::uint64_t range, std::uint64_t& off, const Step* at) {
+  ENB_ASN1_HOT bool constrainedWhole(std::uint64_t range, std::uint64_t& off, const Step* at) {
     off = 0;
     if (range == 1) return true;
     if (!aligned_ || range <= 255) {
@@ -917,7 +931,7 @@ class Decoder {
     return true;
   }
 
-  bool extBit(const TypeDesc& d, bool& extended, const Step* at) {
+  ENB_ASN1_HOT bool extBit(const TypeDesc& d, bool& extended, const Step* at) {
     extended = false;
     if (!(d.flags & kExtensible)) return true;
     std::uint64_t b = 0;
