@@ -105,6 +105,7 @@ std::uint32_t classOf(std::size_t size) {
 }
 
 void* fromLibrary(std::uint32_t sizeClass, std::size_t size) {
+  if (size > SIZE_MAX - sizeof(Header)) return nullptr;  // the header would wrap the size
   auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + (sizeClass == kDirect ? size : kClassSize[sizeClass])));
   if (h == nullptr) return nullptr;
   h->sizeClass = sizeClass;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -36,6 +37,44 @@ TEST(MemoryService, RefusedAllocationIsNullAndUncounted) {
   std::uint32_t start = memory().poolCount();
   void* huge = memory().poolAlloc(SIZE_MAX - 4096);
   EXPECT_EQ(huge, nullptr);
+  EXPECT_EQ(memory().poolCount(), start);
+}
+
+TEST(MemoryService, ASizeThatLeavesNoRoomForTheBlockHeaderIsRefused) {
+  std::uint32_t start = memory().poolCount();
+  for (std::size_t size : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 15, SIZE_MAX - 16}) {
+    EXPECT_EQ(memory().poolAlloc(size), nullptr) << size;
+  }
+  EXPECT_EQ(memory().poolCount(), start);
+}
+
+// Blocks made on one thread and freed on another (a message's life) are counted once and
+// handed out again without ever being handed to two owners at once: every live block keeps
+// the pattern its owner wrote.
+TEST(MemoryService, BlocksFreedByAnotherThreadComeBackWholeAndCounted) {
+  std::uint32_t start = memory().poolCount();
+  constexpr int kRounds = 40;
+  constexpr int kPerRound = 500;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<unsigned char*> made(kPerRound);
+    std::thread producer([&] {
+      for (int i = 0; i < kPerRound; ++i) {
+        std::size_t size = 1 + static_cast<std::size_t>((i * 37) % 1500);
+        made[i] = static_cast<unsigned char*>(memory().poolAlloc(size));
+        ASSERT_NE(made[i], nullptr);
+        std::fill(made[i], made[i] + size, static_cast<unsigned char>(i));
+      }
+    });
+    producer.join();
+    std::thread consumer([&] {
+      for (int i = 0; i < kPerRound; ++i) {
+        std::size_t size = 1 + static_cast<std::size_t>((i * 37) % 1500);
+        for (std::size_t k = 0; k < size; ++k) ASSERT_EQ(made[i][k], static_cast<unsigned char>(i)) << i;
+        memory().poolFree(made[i]);
+      }
+    });
+    consumer.join();
+  }
   EXPECT_EQ(memory().poolCount(), start);
 }
 
