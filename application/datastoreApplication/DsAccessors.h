@@ -16,6 +16,10 @@
 //   DS_GET_SET(Type, Key, freeGet, freeSet, table, memberGet, memberSet, notice...)
 //       and the facade setter `memberSet`: freeSet, then finishSetter() announcing each
 //       notice path (DsNotice.h).
+//   DS_CACHED_GET(Type, Key, freeGet, freeSet, table, memberGet, cacheName)
+//       and the facade getter `memberGet`, served from the cache `cacheName` (per instance
+//       namespace and key; dropped by the notices that concern any container of `table`).
+//       The module's source names itself for the cache lines: #define DS_ACCESSOR_MODULE "X".
 // Key kinds: NONE (no key), CELL (`unsigned int cellId`: the cell's container), ITEM
 // (`GBL::DsOrvantaGeneralTypes_Item_id setId`: a list entry named by text, cut to its
 // buffer). The instance comes last in every signature (null: the process's own).
@@ -31,6 +35,7 @@
 //   };                           (and the same for Prod with `decl override;`)
 
 #include "application/datastoreApplication/DsRecordTypes.h"
+#include "framework/datastore/records/DsRecordCache.h"
 #include "framework/common/GblBase.h"
 
 #define DS_KEY_PARAM_NONE

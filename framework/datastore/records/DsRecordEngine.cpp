@@ -389,9 +389,28 @@ GBL::CmnResult fillContainer(Context& ctx, const NodeDesc& node, std::uint8_t* p
 }
 
 std::uint16_t countOf(const std::uint8_t* parentBase, const NodeDesc& node) {
+  if (node.countSize == 1) return parentBase[node.countOffset];
   std::uint16_t count = 0;
   std::memcpy(&count, parentBase + node.countOffset, sizeof count);
   return count;
+}
+
+void setCount(std::uint8_t* parentBase, const NodeDesc& node, std::uint16_t count) {
+  if (node.countSize == 1) {
+    parentBase[node.countOffset] = static_cast<std::uint8_t>(count);
+    return;
+  }
+  std::memcpy(parentBase + node.countOffset, &count, sizeof count);
+}
+
+// Elements stored beyond the capacity: counted and reported where the list asks for it.
+void noteExtras(const NodeDesc& node, std::uint8_t* parentBase, std::uint64_t stored, const char* listPath) {
+  if (node.extraCountOffset < 0) return;
+  const std::uint64_t extra = stored > node.capacity ? stored - node.capacity : 0;
+  parentBase[node.extraCountOffset] = static_cast<std::uint8_t>(extra > 255 ? 255 : extra);
+  if (extra > 0)
+    DS_WARN(node.fillName, "List %s holds %llu elements, %u are read", schemaPathOf(listPath).c_str(),
+            static_cast<unsigned long long>(stored), node.capacity);
 }
 
 // The key value of a list element from its stored path ("...[url='x']" -> "x"), for an
@@ -410,7 +429,8 @@ void bindKeyFromPath(const NodeDesc& node, const char* instancePath, KeyValueSet
   (void)entity.bindString(node.keyLeaf, path.substr(from, end - from).c_str());
 }
 
-GBL::CmnResult fillList(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances) {
+GBL::CmnResult fillElements(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase,
+                            const KeyValueSet& instances) {
   std::uint16_t count = countOf(parentBase, node);
   while (count < node.capacity && count < instances.getSize()) {
     KeyValueSet entity(1);
@@ -424,14 +444,23 @@ GBL::CmnResult fillList(Context& ctx, const NodeDesc& node, std::uint8_t* parent
     std::uint8_t* elem = parentBase + node.baseOffset + static_cast<std::size_t>(count) * node.elemSize;
     if (fillEntity(ctx, node, entity, elem, instances.getKey(count)) != RESULT_SUCCESS) return RESULT_FAILURE;
     ++count;
-    std::memcpy(parentBase + node.countOffset, &count, sizeof count);
+    setCount(parentBase, node, count);
   }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult fillList(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances,
+                        const char* listPath) {
+  noteExtras(node, parentBase, instances.getSize(), listPath);
+  if (fillElements(ctx, node, parentBase, instances) == RESULT_SUCCESS) return RESULT_SUCCESS;
+  if (!node.emptyOnElementFailure) return RESULT_FAILURE;
+  setCount(parentBase, node, 0);
   return RESULT_SUCCESS;
 }
 
 GBL::CmnResult fillNode(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances,
                         const char* path) {
-  return node.kind == NodeKind::List ? fillList(ctx, node, parentBase, instances)
+  return node.kind == NodeKind::List ? fillList(ctx, node, parentBase, instances, path)
                                      : fillContainer(ctx, node, parentBase, instances, path);
 }
 

@@ -38,7 +38,9 @@
 //   cannot be (absent: "FAILED to read  from datastore"; a bad leaf: "FAILED to get %s from
 //   keyset") flag 0 and success, with no "FAILED to fill the object"; only a failed path or
 //   lookup fails the read;
-// - lists: elements read in stored order up to the capacity; more are ignored;
+// - lists: elements read in stored order up to the capacity; more are ignored, or, for a
+//   list with extrasCountedAt(), counted and reported ("List <path> holds <n> elements, <cap>
+//   are read"); a list emptiedOnElementFailure() whose element fails reads empty (count 0);
 // - records that look up every container first (lookupFirst) read all their entities, then
 //   all their leaves in the record's field order (whatever container holds them), then
 //   their nested records (subRecord nodes and the containers' children), and commit their
@@ -116,7 +118,10 @@ struct NodeDesc {
   std::size_t childCount = 0;
   // Lists.
   std::uint32_t capacity = 0;     // elements
-  std::uint32_t countOffset = 0;  // u16 count, in the parent's base
+  std::uint32_t countOffset = 0;  // the count (u16, or u8 with countBytes(1)), in the parent's base
+  std::uint8_t countSize = 2;     // bytes of the count
+  bool emptyOnElementFailure = false;  // an element that cannot be read empties the list (count 0, success)
+  std::int32_t extraCountOffset = -1;  // -1: none; else a u8 (in the parent's base) counting elements beyond capacity
   std::uint32_t elemSize = 0;
   const char* keyLeaf = nullptr;  // the list key leaf (writing: element path predicate)
   bool secondPass = false;        // the children are read a second time after a successful fill
@@ -152,6 +157,14 @@ struct NodeDesc {
     n.keyLeaf = keyLeafName;
     return n;
   }
+  // A list whose count is one byte.
+  NodeDesc countBytes(std::uint8_t bytes) const { NodeDesc n = *this; n.countSize = bytes; return n; }
+  // A list element that cannot be read leaves the list empty and the read successful (its
+  // fill logged why).
+  NodeDesc emptiedOnElementFailure() const { NodeDesc n = *this; n.emptyOnElementFailure = true; return n; }
+  // Elements stored beyond the capacity are counted into the u8 at `off` (saturating) and
+  // reported with a warning, never dropped silently.
+  NodeDesc extrasCountedAt(std::size_t off) const { NodeDesc n = *this; n.extraCountOffset = static_cast<std::int32_t>(off); return n; }
   NodeDesc absentAllowed() const { NodeDesc n = *this; n.absentOk = true; return n; }
   NodeDesc twice() const { NodeDesc n = *this; n.secondPass = true; return n; }
   NodeDesc readOnly() const { NodeDesc n = *this; n.notWritten = true; return n; }

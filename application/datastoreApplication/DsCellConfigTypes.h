@@ -1,0 +1,154 @@
+#pragma once
+// Plain records of the cell configuration access module (naming rules: DsRecordTypes.h).
+// Where the record definitions spell a member differently from the lowerCamelCase of its
+// leaf, the leaf's form is used.
+
+#include <cstdint>
+
+#include "framework/datastore/enums/DsEnums.h"
+
+namespace GBL {
+
+// ---- cell parameters ----
+struct _DsOrvantaEnb_CellParameters_Pdcch {
+  DsOrvantaEnb_max_cfi_e maxCfi;
+};
+struct _DsOrvantaEnb_CellParameters_CellParameters {
+  std::uint16_t physicalCellId;
+  DsOrvantaLteTypes_duplex_mode_e duplexMode;
+  std::uint32_t downlinkEarfcn;
+  std::uint8_t frequencyOffset;
+  DsOrvantaEnb_antenna_ports_count_e antennaPortsCount;
+  DsOrvantaLteTypes_lte_frequency_band_e frequencyBandIndicator;
+  _DsOrvantaEnb_CellParameters_Pdcch pdcch;
+};
+
+// ---- duplex mode ----
+struct _DsOrvantaEnb_DuplexMode_DuplexModeInfo {
+  DsOrvantaLteTypes_duplex_mode_e duplexMode;
+};
+
+// ---- basic cell parameters ----
+struct _DsOrvantaEnb_BasicCellParameters_ServedPlmn {
+  char plmnId[513];
+};
+struct _DsOrvantaEnb_BasicCellParameters_CellPLMNList {
+  std::uint16_t servedPlmnCount;
+  _DsOrvantaEnb_BasicCellParameters_ServedPlmn servedPlmn[6];
+};
+struct _DsOrvantaEnb_BasicCellParameters_BasicCellParams {
+  _DsOrvantaEnb_BasicCellParameters_CellPLMNList cellPLMNList;
+  std::uint32_t enbId;
+  DsOrvantaLteTypes_enb_id_type_e enbIdType;
+};
+
+// ---- radio configuration ----
+struct _DsOrvantaEnb_RadioConfig_RadioConfig {
+  char registersInitFilePath[257];
+  DsOrvantaLteTypes_duplex_mode_e duplexMode;
+  std::uint32_t downlinkEarfcn;
+  std::uint16_t atten1;  // both from the leaf "atten"
+  std::uint16_t atten2;
+  std::uint8_t gain1;  // both from the leaf "gain"
+  std::uint8_t gain2;
+  std::int32_t pwmRegHigh;
+  std::int32_t pwmRegLow;
+  std::int32_t dacOffset;
+};
+
+// ---- resource manager ----
+struct _DsOrvantaEnb_ResMgrParameters_TddConfigResMgr {
+  DsOrvantaLteTypes_subframe_assignment_e subframeAssignment;
+  DsOrvantaLteTypes_special_subframe_pattern_e specialSubframePattern;
+};
+struct _DsOrvantaEnb_ResMgrParameters_IntegrityConfigurationList {
+  std::uint16_t allowedIntegrityProtectionAlgorithmListCount;
+  DsOrvantaLteTypes_eps_integrity_protection_algorithm_e allowedIntegrityProtectionAlgorithmList[3];
+};
+struct _DsOrvantaEnb_ResMgrParameters_CipheringConfigurationList {
+  std::uint16_t allowedEncryptionAlgorithmListCount;
+  DsOrvantaLteTypes_eps_encryption_algorithm_e allowedEncryptionAlgorithmList[3];
+};
+struct _DsOrvantaEnb_ResMgrParameters_ResMgrParameters {
+  std::uint16_t physicalCellId;
+  std::uint16_t maxUesServed;
+  std::uint16_t maxUesProduct;
+  DsOrvantaLteTypes_channel_bandwidth_rb_e downlinkBandwidth;
+  std::uint8_t frequencyOffset;
+  std::uint8_t configurationIndex;
+  DsOrvantaEnb_delta_pucch_shift_e deltaPucchShift;
+  std::uint8_t nrbCqi;
+  std::uint16_t n1PucchAn;
+  DsOrvantaLteTypes_duplex_mode_e duplexMode;
+  _DsOrvantaEnb_ResMgrParameters_TddConfigResMgr tddConfigResMgr;
+  bool tddConfigResMgrPresent;
+  _DsOrvantaEnb_ResMgrParameters_IntegrityConfigurationList integrityConfigurationList;
+  _DsOrvantaEnb_ResMgrParameters_CipheringConfigurationList cipheringConfigurationList;
+};
+
+// ---- PHY controller RF ----
+struct _DsOrvantaEnb_PhyCRfConfig_AntennaSpecificValues {
+  std::uint8_t id;
+  std::uint8_t dlLaneId;
+  std::uint64_t dlTimeslot;
+  std::uint64_t ulTimeslot;
+};
+struct _DsOrvantaEnb_PhyCRfConfig_AntennaSpecificValuesList {
+  std::uint16_t count;
+  _DsOrvantaEnb_PhyCRfConfig_AntennaSpecificValues entries[2];
+};
+struct _DsOrvantaEnb_PhyCRfConfig_SectorSpecificValues {
+  std::uint8_t id;
+  bool rmacEnable;
+  std::uint8_t ulfeSectorId;
+  std::uint8_t dlfeSectorId;
+  std::uint32_t dlOffset;
+  std::uint32_t ulOffset;
+  _DsOrvantaEnb_PhyCRfConfig_AntennaSpecificValuesList antennaSpecificValuesList;
+};
+struct _DsOrvantaEnb_PhyCRfConfig_SectorSpecificValuesList {
+  std::uint16_t count;
+  _DsOrvantaEnb_PhyCRfConfig_SectorSpecificValues entries[4];
+};
+struct _DsOrvantaEnb_PhyCRfConfig_RfConfig {
+  DsOrvantaLteTypes_channel_bandwidth_rb_e downlinkBandwidth;
+  DsOrvantaEnbInternal_rmac_type_e rmacType;
+  std::uint64_t dlAdvValue;
+  std::uint64_t ulRetardValue;
+  std::uint64_t rmacLaneRate;
+  std::uint64_t rmacMappingMode;
+  _DsOrvantaEnb_PhyCRfConfig_SectorSpecificValuesList sectorSpecificValuesList;
+};
+
+// ---- EGTP ----
+struct _DsOrvantaEnb_EgtpConfigGen_EnbEgtpSocketInterface {
+  char interfaceName[65];
+};
+struct _DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen {
+  char socketInterface[65];
+  _DsOrvantaEnb_EgtpConfigGen_EnbEgtpSocketInterface enbEgtpSocketInterface;
+  bool enbEgtpSocketInterfacePresent;
+};
+
+// ---- neighbour cell, CSFB, SNMP (eNB-wide) ----
+struct _DsOrvantaEnb_NeighbourCellParameters_NeighbourLteCellParameters {
+  char plmnId[65];
+  std::uint32_t cellIdentity;
+  std::uint16_t physicalCellId;
+};
+struct _DsOrvantaEnb_CsfbParameters_CsfbParameters {
+  bool enabled;
+  DsOrvantaInternalTypes_target_rat_e targetRat;
+  std::uint16_t targetUtraCarrierArfcn;
+};
+struct _DsOrvantaEnb_SnmpParameters_SnmpMgrSocketAddress {
+  char ipAddress[65];
+  std::uint16_t port;
+};
+struct _DsOrvantaEnb_SnmpParameters_SnmpParameters {
+  _DsOrvantaEnb_SnmpParameters_SnmpMgrSocketAddress snmpMgrSocketAddress;
+  bool snmpMgrSocketAddressPresent;
+  std::uint16_t snmpValue;
+};
+
+}  // namespace GBL
