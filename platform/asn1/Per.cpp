@@ -1264,7 +1264,19 @@ bool decode(const Module& module, std::uint32_t type, Variant variant, const std
   Step top{nullptr, module.types[type].name, 0};
   // Bounds the tree: about two nodes per input bit, plus room for zero-width values.
   std::size_t budget = len * 16 + 4096;
-  Decoder dec(module, variant, BitReader(data, len, 0, len * 8), err, budget);
+  // A short message is read from a copy followed by eight zero octets, so that every read,
+  // up to the last bits, loads one whole word (the reader never goes past len * 8 bits).
+  constexpr std::size_t kPaddedUpTo = 512;
+  const std::uint8_t* input = data;
+  std::size_t readable = len;
+  if (len <= kPaddedUpTo) {
+    thread_local std::uint8_t padded[kPaddedUpTo + 8];
+    std::memcpy(padded, data, len);
+    std::memset(padded + len, 0, 8);
+    input = padded;
+    readable = len + 8;
+  }
+  Decoder dec(module, variant, BitReader(input, readable, 0, len * 8), err, budget);
   if (!dec.value(type, out, 0, &top) || !dec.keepTrailing(out, &top)) {
     out.resetAsMessageRoot();
     return false;
