@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""A NETCONF client for the tests: runs one script of operations over SSH with ncclient.
+
+Usage: nc_client.py HOST PORT USER PASSWORD STEPS_JSON
+STEPS_JSON is a list of steps, each one of
+  {"op": "capabilities"}
+  {"op": "get", "filter": "<subtree xml>" (optional)}
+  {"op": "get-config", "source": "running", "filter": "..." (optional)}
+  {"op": "edit-config", "target": "running", "config": "<config ...>", "default-operation": "merge" (optional)}
+  {"op": "dispatch", "rpc": "<rpc body xml>"}
+  {"op": "raw", "rpc": "<rpc body xml>"}   (like dispatch; the reply's text is returned even for errors)
+The result, printed as JSON on stdout, is a list with one entry per step:
+  {"ok": true, "xml": "<reply>"} or {"ok": false, "error": "<text>", "tag": "<error-tag>"}.
+A failed connection prints {"connect-error": "<text>"} and exits 2.
+"""
+import json
+import sys
+
+from ncclient import manager
+from ncclient.operations import RPCError
+from ncclient.xml_ import to_ele
+
+
+def run_step(m, step):
+    op = step["op"]
+    if op == "capabilities":
+        return {"ok": True, "caps": sorted(m.server_capabilities)}
+    if op == "get":
+        f = ("subtree", step["filter"]) if "filter" in step else None
+        return {"ok": True, "xml": m.get(filter=f).data_xml}
+    if op == "get-config":
+        f = ("subtree", step["filter"]) if "filter" in step else None
+        return {"ok": True, "xml": m.get_config(source=step.get("source", "running"), filter=f).data_xml}
+    if op == "edit-config":
+        kwargs = {"target": step.get("target", "running"), "config": step["config"]}
+        if "default-operation" in step:
+            kwargs["default_operation"] = step["default-operation"]
+        return {"ok": True, "xml": m.edit_config(**kwargs).xml}
+    if op in ("dispatch", "raw"):
+        return {"ok": True, "xml": m.dispatch(to_ele(step["rpc"])).xml}
+    return {"ok": False, "error": "unknown step " + op, "tag": ""}
+
+
+def main():
+    host, port, user, password, steps = sys.argv[1:6]
+    try:
+        m = manager.connect(host=host, port=int(port), username=user, password=password,
+                            hostkey_verify=False, look_for_keys=False, allow_agent=False,
+                            timeout=30)
+    except Exception as e:  # noqa: BLE001 - any failure is the answer
+        print(json.dumps({"connect-error": type(e).__name__ + ": " + str(e)}))
+        return 2
+    m.raise_mode = 1  # RaiseMode.ERRORS
+    results = []
+    with m:
+        for step in json.loads(steps):
+            try:
+                results.append(run_step(m, step))
+            except RPCError as e:
+                results.append({"ok": False, "error": e.message or "", "tag": e.tag or ""})
+            except Exception as e:  # noqa: BLE001
+                results.append({"ok": False, "error": type(e).__name__ + ": " + str(e), "tag": ""})
+    print(json.dumps(results))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
