@@ -141,9 +141,7 @@ class NetconfSpike : public ::testing::Test {
   }
 
   std::string client(const std::string& user, const std::string& password, const std::string& steps) {
-    std::string script = std::string(std::getenv("ENB_SOURCE_DIR") ? std::getenv("ENB_SOURCE_DIR") : ".") +
-                         "/application/remoteManagement/netconf/tests/nc_client.py";
-    return runCommand("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(port_) + " " + user + " " + password +
+    return runCommand(std::string("/usr/bin/python3 ") + NC_CLIENT_SCRIPT + " 127.0.0.1 " + std::to_string(port_) + " " + user + " " + password +
                       " '" + steps + "' 2>&1");
   }
 

@@ -2,13 +2,13 @@
 """A NETCONF client for the tests: runs one script of operations over SSH with ncclient.
 
 Usage: nc_client.py HOST PORT USER PASSWORD STEPS_JSON
-STEPS_JSON is a list of steps, each one of
+STEPS_JSON (or @FILE holding it) is a list of steps, each one of
   {"op": "capabilities"}
   {"op": "get", "filter": "<subtree xml>" (optional)}
   {"op": "get-config", "source": "running", "filter": "..." (optional)}
   {"op": "edit-config", "target": "running", "config": "<config ...>", "default-operation": "merge" (optional)}
   {"op": "dispatch", "rpc": "<rpc body xml>"}
-  {"op": "raw", "rpc": "<rpc body xml>"}   (like dispatch; the reply's text is returned even for errors)
+  {"op": "repeat-get", "filter": "...", "count": N}   (N gets in the one session)
 The result, printed as JSON on stdout, is a list with one entry per step:
   {"ok": true, "xml": "<reply>"} or {"ok": false, "error": "<text>", "tag": "<error-tag>"}.
 A failed connection prints {"connect-error": "<text>"} and exits 2.
@@ -17,6 +17,7 @@ import json
 import sys
 
 from ncclient import manager
+from ncclient.transport import ssh as ncssh
 from ncclient.operations import RPCError
 from ncclient.xml_ import to_ele
 
@@ -36,13 +37,24 @@ def run_step(m, step):
         if "default-operation" in step:
             kwargs["default_operation"] = step["default-operation"]
         return {"ok": True, "xml": m.edit_config(**kwargs).xml}
+    if op == "repeat-get":
+        f = ("subtree", step["filter"])
+        for _ in range(step["count"]):
+            m.get(filter=f)
+        return {"ok": True, "xml": ""}
     if op in ("dispatch", "raw"):
         return {"ok": True, "xml": m.dispatch(to_ele(step["rpc"])).xml}
     return {"ok": False, "error": "unknown step " + op, "tag": ""}
 
 
 def main():
+    # ncclient polls its socket every TICK seconds (0.1 by default), which would dominate
+    # the time of every request in the tests.
+    ncssh.TICK = 0.002
     host, port, user, password, steps = sys.argv[1:6]
+    if steps.startswith("@"):
+        with open(steps[1:]) as f:
+            steps = f.read()
     try:
         m = manager.connect(host=host, port=int(port), username=user, password=password,
                             hostkey_verify=False, look_for_keys=False, allow_agent=False,

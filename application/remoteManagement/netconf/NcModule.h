@@ -1,0 +1,169 @@
+#pragma once
+// The NETCONF module of mgmtagent (channel 37 on reactor 4) and the response queue that
+// carries its answers back to the network thread.
+//
+// Road of one operation: an RPC callback on the network thread parses the request into a
+// tree, takes a transaction identifier (nextTransactionId: one counter for every kind),
+// posts the request with the module service (sendRPC*) and waits on the response queue for
+// the answer with that identifier (waitForResponse, 10 s). The module's handler, on reactor
+// 4, reads or writes the datastore through the editors and stores its answer through the
+// responder. An answer nobody waits for any more (its request timed out) is freed by the
+// next wait, never paired with another request.
+
+#include <cstdint>
+
+#include "application/remoteManagement/netconf/NcTypes.h"
+#include "framework/common/GblBase.h"
+#include "framework/system/message/GblMessage.h"
+
+namespace NetConf {
+
+struct _NC_Result {
+  std::int32_t result;  // 0 success
+  char message[256];
+};
+
+struct _NC_Reboot_Request {
+  std::uint64_t transactionId;
+};
+
+struct _NC_Get_Request {
+  std::uint64_t transactionId;
+  NetConfNode* tree;  // filter tree, null: whole eNB model; owned by the request
+  bool configOnly;    // get-config
+};
+
+struct _NC_EditConfig_Request {
+  std::uint64_t transactionId;
+  netconf_targetdb_e target;
+  netconf_operation_e defaultOperation;  // already folded into the nodes' operations
+  NetConfNode* tree;                     // owned by the request; null: nothing to write
+};
+
+// The next transaction identifier (from 1; one counter for every kind of request).
+// Thread-safe, can't fail.
+std::uint64_t nextTransactionId();
+
+// A request on its way to channel 37. Owns its request record and, through it, the tree.
+class NetConfMessage : public GBL::Message {
+ public:
+  enum Kind : std::uint32_t { kReboot = 1, kGet = 2, kEditConfig = 3 };
+  // Null (nothing allocated, the caller keeps its tree) when the message or its payload copy
+  // cannot be allocated: a request without payload is never posted.
+  static NetConfMessage* create(_NC_Reboot_Request const& request);
+  static NetConfMessage* create(_NC_Get_Request const& request);
+  static NetConfMessage* create(_NC_EditConfig_Request const& request);
+  ~NetConfMessage() override;  // frees the payload and its tree
+  Kind kind() const { return kind_; }
+  _NC_Reboot_Request const* reboot() const { return kind_ == kReboot ? static_cast<_NC_Reboot_Request*>(payload_) : nullptr; }
+  _NC_Get_Request const* get() const { return kind_ == kGet ? static_cast<_NC_Get_Request*>(payload_) : nullptr; }
+  _NC_EditConfig_Request const* edit() const {
+    return kind_ == kEditConfig ? static_cast<_NC_EditConfig_Request*>(payload_) : nullptr;
+  }
+  NetConfMessage(Kind kind, void* payload);
+
+ private:
+  Kind kind_;
+  void* payload_;
+};
+
+// The module service (facade pattern). The sendRPC operations post the request to channel
+// 37: 0 posted (the module owns the tree now); 1 refused (the caller still owns the tree).
+class NetConfBase : public GBL::Base {
+ public:
+  virtual void init(GBL::ChannelId_e channelId) = 0;
+  // Handles one channel-37 message and frees it.
+  virtual void messageHandler(GBL::Message* message) = 0;
+  virtual GBL::CmnResult sendRPCReboot(GBL::ChannelId_e sender, std::uint64_t& transactionId) = 0;
+  virtual GBL::CmnResult sendRPCGet(GBL::ChannelId_e sender, std::uint64_t& transactionId,
+                                    _NC_Get_Request const& request) = 0;
+  virtual GBL::CmnResult sendRPCEditConfig(GBL::ChannelId_e sender, std::uint64_t& transactionId,
+                                           _NC_EditConfig_Request const& request) = 0;
+};
+
+class NetConfProd : public NetConfBase {
+ public:
+  void init(GBL::ChannelId_e channelId) override;
+  void messageHandler(GBL::Message* message) override;
+  GBL::CmnResult sendRPCReboot(GBL::ChannelId_e sender, std::uint64_t& transactionId) override;
+  GBL::CmnResult sendRPCGet(GBL::ChannelId_e sender, std::uint64_t& transactionId,
+                            _NC_Get_Request const& request) override;
+  GBL::CmnResult sendRPCEditConfig(GBL::ChannelId_e sender, std::uint64_t& transactionId,
+                                   _NC_EditConfig_Request const& request) override;
+};
+
+class NetConfInterface final : public GBL::Facade<NetConfInterface, NetConfBase, NetConfProd> {
+ public:
+  using Facade::Facade;
+};
+
+// The channel-37 callbacks of the module table.
+void netConfInit(GBL::ChannelId_e channelId);
+void netConfHandler(GBL::Message* message);
+
+// The module's handlers (reactor 4). Each answers through the responder.
+void handleGet(_NC_Get_Request const& request);
+void netconf_handleEditConfig(_NC_EditConfig_Request const& request);
+void handleReboot(_NC_Reboot_Request const& request);
+
+// The reboot the module asks for: published to the own instance's lifecycle management
+// (cellcore reboots the unit). Tests replace it with a recorder.
+class NetConfRebootBase : public GBL::Base {
+ public:
+  // 0 only when the reboot request was accepted for delivery.
+  virtual GBL::CmnResult requestReboot() = 0;
+};
+class NetConfRebootProd : public NetConfRebootBase {
+ public:
+  GBL::CmnResult requestReboot() override;
+};
+class NetConfRebootInterface final : public GBL::Facade<NetConfRebootInterface, NetConfRebootBase, NetConfRebootProd> {
+ public:
+  using Facade::Facade;
+};
+
+// After a successful edit: the reconfiguration notice of each written container. Tests
+// replace it with a recorder.
+class NetConfNoticeBase : public GBL::Base {
+ public:
+  // `schemaPath`: the written container's path without prefixes and predicates.
+  virtual GBL::CmnResult announce(const char* schemaPath) = 0;
+};
+class NetConfNoticeProd : public NetConfNoticeBase {
+ public:
+  GBL::CmnResult announce(const char* schemaPath) override;
+};
+class NetConfNoticeInterface final : public GBL::Facade<NetConfNoticeInterface, NetConfNoticeBase, NetConfNoticeProd> {
+ public:
+  using Facade::Facade;
+};
+
+// ---- Response queue ----
+
+// What a waiting callback takes off the queue. Exactly one of the three answers is set.
+struct ResponseEntry {
+  std::uint64_t transactionId;
+  NetConfMessage::Kind kind;
+  _NC_Result result;
+  NetConfLeafList* leaves;  // get answers only; owned by the entry
+  ResponseEntry* next;
+};
+
+// Creates / empties the queue (module start and stop). 0 / 0.
+GBL::CmnResult initResponseQueue();
+GBL::CmnResult cleanupResponseQueue();
+// Stores an answer: 0 stored (a get answer's list then belongs to the queue); 1 without
+// memory or before initResponseQueue (the caller keeps the list).
+GBL::CmnResult sendRebootResponse(std::uint64_t transactionId, _NC_Result const& result);
+GBL::CmnResult sendGetResponse(std::uint64_t transactionId, NetConfLeafList* leaves, _NC_Result const& result);
+GBL::CmnResult sendEditConfigResponse(std::uint64_t transactionId, _NC_Result const& result);
+// Waits up to `timeoutUs` for the answer of `kind` with `transactionId`. Entries with
+// another identifier or kind are stale (their request timed out): each is freed with a
+// warning. Null on time-out. The caller frees the entry with freeResponse.
+ResponseEntry* waitForResponse(std::uint64_t transactionId, NetConfMessage::Kind kind, std::uint64_t timeoutUs);
+// Frees the entry and what it holds. Null is ignored.
+void freeResponse(ResponseEntry* entry);
+// Entries waiting on the queue (tests).
+std::size_t responseQueueDepth();
+
+}  // namespace NetConf

@@ -1,0 +1,50 @@
+#pragma once
+// mgmtagent's binding to the NETCONF server library (libnetconf2 over libssh, libyang for
+// the YANG schemas): the server set-up, the RPC callbacks of get, get-config, edit-config
+// and the reboot RPC, and the session loop.
+//
+// Settings (environment):
+//   NETCONF_MODEL_PATH     folder of our YANG modules (<module>@<revision>.yang)
+//   LIBYANG_SEARCH_DIR     further YANG search folders, ':'-separated (the standard IETF
+//                          modules: /usr/share/yuma/modules/ietf is always searched last)
+//   NETCONF_HOST_KEY_PATH  SSH host private key (PEM)
+//   NETCONF_PLAIN_SOCKETS  exactly "true": plain TCP, unauthenticated, loopback only
+//   NETCONF_PORT           TCP port, default 830
+//   NETCONF_ADDRESS        SSH listening address, default "0.0.0.0"
+//   NETCONF_USERS          ','-separated accounts allowed to log in, default "admin";
+//                          logins of any other account are refused
+//   NETCONF_PASSWORD_FILE  "user:crypt-hash" lines checked for password logins; unset: the
+//                          system's account database (shadow) of the allowed accounts
+//   NETCONF_AUTHORIZED_KEYS ','-separated "user:/path/key.pub" public keys
+//   NETCONF_MAX_SESSIONS   sessions served at once, default 1
+// Secrets (passwords, the content of edits) are never logged.
+
+#include <cstdint>
+
+#include "framework/common/GblBase.h"
+
+namespace NetConf {
+
+struct NetconfServerContext;
+
+// Creates the server: YANG context with our modules and features, callbacks, endpoint.
+// Null (logged) on failure; nothing is left open then.
+NetconfServerContext* createNetconfServer();
+// Serves sessions until stopNetconfServer() (from any thread). Runs the accept step and the
+// poll on threads of its own so a slow handshake never holds up a served session.
+void handleRequests(NetconfServerContext* server);
+void stopNetconfServer(NetconfServerContext* server);
+// Frees the server after handleRequests has returned. Null is ignored.
+void destroyNetconfServer(NetconfServerContext* server);
+// The port the server listens on (after createNetconfServer).
+int netconfServerPort(NetconfServerContext const* server);
+
+// How long an RPC callback waits for the module's answer (10 s; tests shorten it).
+void setResponseWaitForTest(std::uint64_t microseconds);
+
+// The module start: response queue, then the network thread (create, serve). 0 started.
+GBL::CmnResult startNetconfModule();
+// Stops the network thread and releases the server and the queue (tests and shutdown).
+void stopNetconfModule();
+
+}  // namespace NetConf

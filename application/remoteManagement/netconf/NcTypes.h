@@ -1,0 +1,170 @@
+#pragma once
+// The request and answer shapes of mgmtagent's NETCONF server: edit operations and target
+// datastores with their texts, the request tree (containers, list entries and leaves with
+// their data xpaths) and the flat leaf list a get is answered with.
+//
+// Trees are built on the network thread, handed to the NETCONF module inside a message and
+// destroyed there; a leaf list is filled on the module's thread and handed back through the
+// response queue. Neither is shared by two threads at once, so neither takes a lock. Every
+// node and list element lives in memory-service storage (poolCount counts them).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/common/GblBase.h"
+
+namespace NetConf {
+
+// Edit operations (RFC 6241 7.2): one numbering for records, trees and conversions.
+enum netconf_operation_e : std::uint32_t {
+  NETCONF_OPERATION_INVALID = 0,
+  NETCONF_OPERATION_NOT_SET = 1,  // no default-operation parameter / no operation attribute
+  NETCONF_OPERATION_MERGE = 2,
+  NETCONF_OPERATION_REPLACE = 3,
+  NETCONF_OPERATION_NONE = 4,
+  NETCONF_OPERATION_CREATE = 5,
+  NETCONF_OPERATION_DELETE = 6,
+  NETCONF_OPERATION_REMOVE = 7,
+};
+
+enum netconf_targetdb_e : std::uint32_t {
+  NETCONF_TARGETDB_INVALID = 0,
+  NETCONF_TARGETDB_RUNNING = 1,
+  NETCONF_TARGETDB_CANDIDATE = 2,
+};
+
+// "running" 1, "candidate" 2; anything else (null included) 0 with the warning
+// "Unsupported target specified %s".
+netconf_targetdb_e netconf_string2TargetDB(const char* text);
+// "merge" 2 ... "remove" 7, exact spelling; anything else 0 with the same warning.
+netconf_operation_e netconf_string2Operation(const char* text);
+// The operation's text, "invalid" for anything unknown. Can't fail.
+const char* netconf_operation2String(netconf_operation_e operation);
+// "true" -> true, "false" -> false: 0. Anything else (null included): 1, `out` unchanged.
+GBL::CmnResult netconf_string2Bool(const char* text, bool& out);
+
+constexpr std::size_t kNameSize = 256;    // node names, module names, leaf values
+constexpr std::size_t kXPathSize = 1024;  // a node's data xpath
+constexpr std::size_t kMaxChildren = 100;
+
+class NetConfNode;
+
+// Iterates the children of one node in creation order. Belongs to the node.
+class NetConfNodeIterator {
+ public:
+  explicit NetConfNodeIterator(NetConfNode const& node) : node_(node) {}
+  void reset() { position_ = 0; }
+  bool hasNext() const;
+  // The child at the position, then advances; null after the last one.
+  NetConfNode* next();
+  NetConfNode* getNext() { return next(); }
+
+ private:
+  NetConfNode const& node_;
+  std::size_t position_ = 0;
+};
+
+// A node of a request tree: a container, a list entry (name plus one key predicate) or a
+// leaf (name plus value). Created only by the create operations of the three kinds, which
+// link the new node to its parent; released only by destroyNode on the root.
+class NetConfNode {
+ public:
+  enum class Kind : std::uint8_t { Container, ListItem, Leaf };
+
+  virtual ~NetConfNode();
+  NetConfNode(NetConfNode const&) = delete;
+  NetConfNode& operator=(NetConfNode const&) = delete;
+
+  // Frees the node and its subtree (children first, in creation order). Null is ignored.
+  static void destroyNode(NetConfNode* node);
+
+  const char* getName() const { return name_; }
+  const char* getModuleName() const { return moduleName_; }
+  const char* getXPath() const { return xpath_; }
+  // The xpath without predicates and prefixes, as the editors are registered.
+  Kind kind() const { return kind_; }
+  bool isLeaf() const { return kind_ == Kind::Leaf; }
+  bool hasChildren() const { return childCount_ > 0; }
+  std::size_t childCount() const { return childCount_; }
+  NetConfNode* child(std::size_t index) const { return index < childCount_ ? children_[index] : nullptr; }
+  // A leaf's value (never null); null for containers and list entries.
+  const char* getValue() const { return isLeaf() ? value_ : nullptr; }
+  NetConfNodeIterator& getIterator() { return iterator_; }
+  NetConfNode* parent = nullptr;
+  netconf_operation_e operation = NETCONF_OPERATION_NOT_SET;
+
+ protected:
+  friend class NetConfContainerNode;
+  friend class NetConfListItemNode;
+  friend class NetConfLeafNode;
+  NetConfNode(Kind kind);
+  // Fills the texts and the xpath, then links the node under `parentNode` (may be null).
+  // 1 when a text does not fit (never cut: a cut name would address another node) or the
+  // parent refuses the child (a leaf, or 100 children already).
+  GBL::CmnResult setUp(NetConfNode* parentNode, const char* moduleName, const char* name, const char* predicate,
+                       const char* value);
+  GBL::CmnResult addChild(NetConfNode* node);
+
+ private:
+  Kind kind_;
+  char name_[kNameSize] = {};
+  char moduleName_[kNameSize] = {};
+  char value_[kNameSize] = {};
+  char xpath_[kXPathSize] = {};
+  NetConfNode* children_[kMaxChildren] = {};
+  std::size_t childCount_ = 0;
+  NetConfNodeIterator iterator_{*this};
+};
+
+// Each create returns the new node linked under its parent, or null (missing argument, no
+// memory, a text that does not fit, a parent that refuses); nothing is left behind then.
+class NetConfContainerNode {
+ public:
+  static NetConfNode* create(NetConfNode* parent, const char* moduleName, const char* name);
+};
+class NetConfListItemNode {
+ public:
+  // `predicate` is the key test without brackets: "local-cell-id='1'". A parent is needed.
+  static NetConfNode* create(NetConfNode* parent, const char* moduleName, const char* name, const char* predicate);
+};
+class NetConfLeafNode {
+ public:
+  // A null value is stored as the empty text. A parent is needed.
+  static NetConfNode* create(NetConfNode* parent, const char* moduleName, const char* name, const char* value);
+};
+
+// One leaf of a get answer.
+struct NetConfLeaf {
+  char xpath[256];
+  char value[256];
+};
+
+// The flat answer of one get: leaves in insertion order.
+class NetConfLeafList {
+ public:
+  // A new empty list, or null without memory. Release with destroyInstance only.
+  static NetConfLeafList* createInstance();
+  // Frees every element, then the list. Null is ignored.
+  static void destroyInstance(NetConfLeafList* list);
+  // Appends a copy: 0; 1 without memory.
+  GBL::CmnResult addLeaf(NetConfLeaf const& leaf);
+  // Builds and appends {xpath, value}: 1 when either text has 256 characters or more
+  // ("Failed to write leaf name" / "Failed to write leaf value") or without memory.
+  GBL::CmnResult addLeaf(const char* xpath, const char* value);
+  std::size_t size() const { return count_; }
+
+  struct Element {
+    NetConfLeaf leaf;
+    Element* next;
+  };
+  const Element* head() const { return head_; }
+
+ private:
+  NetConfLeafList() = default;
+  ~NetConfLeafList() = default;
+  Element* head_ = nullptr;
+  Element* tail_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+}  // namespace NetConf

@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""Generates mgmtagent's YANG modules and editor tables from models.txt.
+
+Run by hand after changing models.txt (or an enumeration table), then commit the output:
+    python3 application/remoteManagement/netconf/model/gen_models.py
+With --check it writes nothing and exits 1 when a committed file differs from what it would
+write (the build's consistency test runs it so).
+
+Outputs, beside this script:
+    yang/<module>@<revision>.yang   one per module of models.txt
+    NcEditorTable.inc               NC_MODEL_BEGIN(model), NC_EDITOR(model, Class, row, "xpath", kind, "key",
+                                    firstLeaf, leafCount, flags) per node, NC_MODEL_END(model)
+    NcLeafTable.inc                 NC_LEAF("name", flags, "yang type text")
+Flags: 1 config false (state), 2 secret.
+"""
+import hashlib
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.abspath(os.path.join(HERE, "..", "..", "..", ".."))
+ENUM_DIR = os.path.join(TOP, "framework", "datastore", "enums")
+NS_HOST = "http://www.orvanta.com/ns/yang/"
+STATE, SECRET = 1, 2
+
+
+def fail(msg):
+    sys.stderr.write("gen_models: " + msg + "\n")
+    sys.exit(2)
+
+
+def load_enums():
+    """{(module, name): [literal, ...]} in value order, from the enumeration tables."""
+    enums = {}
+    for fname in sorted(os.listdir(ENUM_DIR)):
+        if not fname.endswith(".def"):
+            continue
+        text = open(os.path.join(ENUM_DIR, fname)).read()
+        for m in re.finditer(r"DS_ENUM_BEGIN\((\w+), (\w+)\)(.*?)DS_ENUM_END", text, re.S):
+            lits = re.findall(r'DS_LITERAL\(\w+, (\d+), "([^"]*)"\)', m.group(3))
+            values = [int(v) for v, _ in lits]
+            if values != list(range(len(values))):
+                fail("enumeration %s.%s is not in value order" % (m.group(1), m.group(2)))
+            enums[(m.group(1), m.group(2))] = [lit for _, lit in lits]
+    return enums
+
+
+class Node:
+    def __init__(self, kind, path, key=None, state=False, ltype=None):
+        self.kind, self.path, self.key, self.state, self.ltype = kind, path, key, state, ltype
+        self.leaves = []  # (name, type, flags)
+        self.name = path.rsplit("/", 1)[1]
+
+
+class Module:
+    def __init__(self, name, revision, prefix, features):
+        self.name, self.revision, self.prefix, self.features = name, revision, prefix, features
+        self.nodes, self.rpcs = [], []
+
+
+def parse(path):
+    modules, current, node = [], None, None
+    for lineno, raw in enumerate(open(path), 1):
+        line = raw.split("#", 1)[0].rstrip()
+        if not line.strip():
+            continue
+        words = line.split()
+        where = "%s:%d" % (os.path.basename(path), lineno)
+        if words[0] == "module":
+            feats = words[5:] if len(words) > 4 and words[4] == "features" else []
+            current = Module(words[1], words[2], words[3], feats)
+            modules.append(current)
+            node = None
+        elif words[0] in ("container", "list"):
+            key = next((w[4:] for w in words if w.startswith("key=")), None)
+            if words[0] == "list" and key is None:
+                fail(where + ": list without key")
+            node = Node(words[0], words[1], key, "state" in words[2:])
+            current.nodes.append(node)
+        elif words[0] == "leaflist":
+            node = Node("leaflist", words[1], ltype=words[2])
+            current.nodes.append(node)
+        elif words[0] == "rpc":
+            current.rpcs.append(words[1])
+            node = None
+        elif words[0] == "leaf":
+            if node is None or node.kind == "leaflist":
+                fail(where + ": leaf outside a container or list")
+            flags = (STATE if "state" in words[3:] else 0) | (SECRET if "secret" in words[3:] else 0)
+            node.leaves.append((words[1], words[2], flags))
+        else:
+            fail(where + ": unknown line " + words[0])
+    return modules
+
+
+def class_name(path):
+    """/enb-internal/radio/phy-c -> EnbInternal_Radio_PhyC_Editor."""
+    segs = []
+    for seg in path.strip("/").split("/"):
+        segs.append("".join(p[:1].upper() + p[1:] for p in seg.split("-")))
+    return "_".join(segs) + "_Editor"
+
+
+def yang_type(spec, enums, typedefs, where):
+    """The YANG type statement body for a description type; records enumeration typedefs used."""
+    m = re.fullmatch(r"(u?int(?:8|16|32|64))(?:\{(-?\d+)\.\.(-?\d+)\})?", spec)
+    if m:
+        rng = ' { range "%s..%s"; }' % (m.group(2), m.group(3)) if m.group(2) else ";"
+        return "type " + m.group(1) + rng
+    m = re.fullmatch(r"string\{(\d+)\}", spec)
+    if m:
+        return 'type string { length "0..%s"; }' % m.group(1)
+    if spec == "boolean":
+        return "type boolean;"
+    if spec == "address":
+        return "type address;"
+    m = re.fullmatch(r"enum:(\w+):(\w+)", spec)
+    if m:
+        key = (m.group(1), m.group(2))
+        if key not in enums:
+            fail(where + ": no enumeration " + spec)
+        tname = m.group(2).replace("_", "-")
+        other = typedefs.get(tname)
+        if other is not None and other != key:
+            tname = m.group(1).lower().replace("orvanta", "") + "-" + tname
+        typedefs[tname] = key
+        return "type %s;" % tname
+    fail(where + ": unknown type " + spec)
+
+
+def emit_module(mod, enums):
+    typedefs, body = {}, []
+    children = {}
+    for n in mod.nodes:
+        parent = n.path.rsplit("/", 1)[0]
+        children.setdefault(parent, []).append(n)
+
+    def emit(n, depth, parent_state):
+        ind = "  " * depth
+        where = mod.name + " " + n.path
+        if n.kind == "leaflist":
+            body.append("%sleaf-list %s {" % (ind, n.name))
+            body.append("%s  ordered-by system;" % ind)
+            body.append("%s  %s" % (ind, yang_type(n.ltype, enums, typedefs, where)))
+            body.append("%s}" % ind)
+            return
+        body.append("%s%s %s {" % (ind, n.kind, n.name))
+        if n.kind == "list":
+            body.append('%s  key "%s";' % (ind, n.key))
+        state = n.state and not parent_state
+        if state:
+            body.append("%s  config false;" % ind)
+        names = [l[0] for l in n.leaves]
+        if n.kind == "list" and n.key not in names:
+            fail(where + ": list key %s is not among its leaves" % n.key)
+        for name, spec, flags in n.leaves:
+            body.append("%s  leaf %s {" % (ind, name))
+            body.append("%s    %s" % (ind, yang_type(spec, enums, typedefs, where + "/" + name)))
+            if flags & STATE and not (n.state or parent_state):
+                body.append("%s    config false;" % ind)
+            body.append("%s  }" % ind)
+        for c in children.get(n.path, []):
+            emit(c, depth + 1, parent_state or n.state)
+        body.append("%s}" % ind)
+
+    roots = [n for n in mod.nodes if n.path.count("/") == 1]
+    for r in roots:
+        emit(r, 1, False)
+    for rpc in mod.rpcs:
+        body.append("  rpc %s;" % rpc)
+
+    out = ["module %s {" % mod.name, "  yang-version 1.1;", '  namespace "%s%s";' % (NS_HOST, mod.name),
+           "  prefix %s;" % mod.prefix, "",
+           '  organization "Orvanta";',
+           '  description "Generated from models.txt by gen_models.py; edit the description, not this file.";',
+           "", "  revision %s;" % mod.revision, ""]
+    for f in mod.features:
+        out.append("  feature %s;" % f)
+    if mod.features:
+        out.append("")
+    if any("type address;" in b for b in body):
+        out += ["  typedef address {", '    type string { length "0..45"; pattern "[0-9a-fA-F:.]*"; }', "  }"]
+    for tname in sorted(typedefs):
+        out.append("  typedef %s {" % tname)
+        out.append("    type enumeration {")
+        for value, lit in enumerate(enums[typedefs[tname]]):
+            out.append('      enum "%s" { value %d; }' % (lit, value))
+        out.append("    }")
+        out.append("  }")
+    out.append("")
+    out += body
+    out.append("}")
+    return "\n".join(out) + "\n"
+
+
+def emit_tables(modules, fingerprint):
+    eds = ["// Generated by gen_models.py from models.txt (fingerprint %s): do not edit." % fingerprint,
+           "// NC_EDITOR(model, Class, row, xpath, kind, key, firstLeaf, leafCount, flags)  flags: 1 whole node config false"]
+    leaves = ["// Generated by gen_models.py from models.txt (fingerprint %s): do not edit." % fingerprint,
+              "// NC_LEAF(name, flags, type)  flags: 1 config false, 2 secret"]
+    count, row = 0, 0
+    for mod in modules:
+        model = "".join(p.capitalize() for p in mod.name.split("-"))
+        if mod.nodes:
+            eds.append("NC_MODEL_BEGIN(%s)" % model)
+        for n in mod.nodes:
+            kind = {"container": "Container", "list": "List", "leaflist": "LeafList"}[n.kind]
+            node_leaves = n.leaves if n.kind != "leaflist" else [(n.name, n.ltype, 0)]
+            eds.append('NC_EDITOR(%s, %s, %d, "%s", %s, "%s", %d, %d, %d)' % (
+                model, class_name(n.path), row, n.path, kind, n.key or (n.name if n.kind == "leaflist" else ""),
+                count, len(node_leaves), STATE if n.state else 0))
+            for name, spec, flags in node_leaves:
+                leaves.append('NC_LEAF("%s", %d, "%s")' % (name, flags | (STATE if n.state else 0), spec))
+                count += 1
+            row += 1
+        if mod.nodes:
+            eds.append("NC_MODEL_END(%s)" % model)
+    eds.append("#define NC_EDITOR_COUNT %d" % sum(len(m.nodes) for m in modules))
+    eds.append('#define NC_MODEL_FINGERPRINT "%s"' % fingerprint)
+    return "\n".join(eds) + "\n", "\n".join(leaves) + "\n"
+
+
+def main():
+    check = "--check" in sys.argv[1:]
+    desc = os.path.join(HERE, "models.txt")
+    enums = load_enums()
+    modules = parse(desc)
+    digest = hashlib.sha256(open(desc, "rb").read())
+    for fname in sorted(os.listdir(ENUM_DIR)):
+        if fname.endswith(".def"):
+            digest.update(open(os.path.join(ENUM_DIR, fname), "rb").read())
+    fingerprint = digest.hexdigest()[:16]
+    files = {}
+    for mod in modules:
+        files[os.path.join("yang", "%s@%s.yang" % (mod.name, mod.revision))] = emit_module(mod, enums)
+    files["NcEditorTable.inc"], files["NcLeafTable.inc"] = emit_tables(modules, fingerprint)
+    stale = []
+    for rel, text in files.items():
+        full = os.path.join(HERE, rel)
+        old = open(full).read() if os.path.exists(full) else None
+        if old != text:
+            stale.append(rel)
+            if not check:
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                open(full, "w").write(text)
+    if check and stale:
+        sys.stderr.write("gen_models: out of date: %s (run gen_models.py and commit)\n" % ", ".join(stale))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

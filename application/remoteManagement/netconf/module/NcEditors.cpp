@@ -1,0 +1,284 @@
+// The editor registry and the one generic editor every model row uses.
+
+#include "application/remoteManagement/netconf/NcEditors.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/bootstrap/Bootstrap.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace NetConf {
+namespace {
+
+#define NC_MODEL_BEGIN(model)
+#define NC_MODEL_END(model)
+#define NC_EDITOR(model, cls, row, xpath, kind, key, first, count, flags) \
+  {#model, #cls, xpath, NodeKind::kind, key, first, count, flags},
+const EditorSpec kEditors[] = {
+#include "application/remoteManagement/netconf/model/NcEditorTable.inc"
+};
+#undef NC_EDITOR
+#define NC_LEAF(name, flags, type) {name, flags, type},
+const LeafSpec kLeaves[] = {
+#include "application/remoteManagement/netconf/model/NcLeafTable.inc"
+};
+#undef NC_LEAF
+#undef NC_MODEL_BEGIN
+#undef NC_MODEL_END
+static_assert(sizeof(kEditors) / sizeof(kEditors[0]) == NC_EDITOR_COUNT, "editor table incomplete");
+
+struct RegistryEntry {
+  char xpath[256];
+  INetConfEditor const* editor;
+};
+// Zero at program start (static storage, no constructor), so registrations from other
+// files' static initialisers find it ready.
+RegistryEntry gRegistry[kRegistrySize];
+
+constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
+
+// Writes "%s/%s": 1 when it does not fit (never cut).
+bool joinPath(char (&out)[256], const char* a, const char* b) {
+  int n = std::snprintf(out, sizeof(out), "%s/%s", a, b);
+  return n > 0 && static_cast<std::size_t>(n) < sizeof(out);
+}
+
+// The data xpath of a leaf-list entry's value: the entry's path without its last
+// predicate. False when the path has none or the result does not fit.
+bool leafListValuePath(char (&out)[256], const char* entryPath) {
+  const char* bracket = std::strrchr(entryPath, '[');
+  if (bracket == nullptr) return false;
+  std::size_t len = static_cast<std::size_t>(bracket - entryPath);
+  if (len >= sizeof(out)) return false;
+  std::memcpy(out, entryPath, len);
+  out[len] = '\0';
+  return true;
+}
+
+}  // namespace
+
+const EditorSpec* editorSpecs(std::size_t& count) {
+  count = sizeof(kEditors) / sizeof(kEditors[0]);
+  return kEditors;
+}
+
+const LeafSpec* leafSpecs(std::size_t& count) {
+  count = sizeof(kLeaves) / sizeof(kLeaves[0]);
+  return kLeaves;
+}
+
+const char* modelFingerprint() { return NC_MODEL_FINGERPRINT; }
+
+GBL::CmnResult registerEditorForXPath(const char* xpath, INetConfEditor const& editor) {
+  if (xpath == nullptr) return GBL::RESULT_FAILURE;
+  if (getEditorForXPath(xpath) != nullptr) {
+    ENB_LOG_ERROR(kLog, "There is alerady a handler registered for %s", xpath);
+    return GBL::RESULT_FAILURE;
+  }
+  if (std::strlen(xpath) >= sizeof(gRegistry[0].xpath)) return GBL::RESULT_FAILURE;
+  for (RegistryEntry& e : gRegistry) {
+    if (e.editor == nullptr && e.xpath[0] == '\0') {
+      std::strcpy(e.xpath, xpath);
+      e.editor = &editor;
+      ENB_LOG_INFO(kLog, "Successfully registered NetConf Editor instance for %s", xpath);
+      return GBL::RESULT_SUCCESS;
+    }
+  }
+  return GBL::RESULT_FAILURE;
+}
+
+INetConfEditor const* getEditorForXPath(const char* xpath) {
+  char clean[DistributedData::kPathBufferSize];
+  if (xpath == nullptr || DistributedData::ddtools_filterPath(xpath, clean, sizeof(clean), true, true) != 0) {
+    ENB_LOG_ERROR(kLog, "Failed to create clean path from %s", xpath ? xpath : "(null)");
+    return nullptr;
+  }
+  for (RegistryEntry const& e : gRegistry) {
+    if (e.editor != nullptr && std::strcmp(e.xpath, clean) == 0) return e.editor;
+  }
+  return nullptr;
+}
+
+void clearEditorRegistryForTest() {
+  for (RegistryEntry& e : gRegistry) e = RegistryEntry{};
+}
+
+GenericEditor::GenericEditor(std::size_t row) : spec_(&kEditors[row]) {}
+
+LeafSpec const* GenericEditor::findLeaf(const char* name) const {
+  for (std::size_t i = 0; i < spec_->leafCount; ++i) {
+    LeafSpec const& leaf = kLeaves[spec_->firstLeaf + i];
+    if (std::strcmp(leaf.name, name) == 0) return &leaf;
+  }
+  return nullptr;
+}
+
+bool GenericEditor::isConfigLeaf(const char* leafName) const {
+  if ((spec_->flags & kLeafState) != 0) return false;
+  if (leafName == nullptr) return true;
+  LeafSpec const* leaf = findLeaf(leafName);
+  return leaf == nullptr || (leaf->flags & kLeafState) == 0;
+}
+
+GBL::CmnResult GenericEditor::fillEntityObject(GBL::KeyValueSet& fields, NetConfNode const& node) const {
+  for (std::size_t i = 0; i < node.childCount(); ++i) {
+    NetConfNode const* child = node.child(i);
+    if (child == nullptr) {
+      ENB_LOG_ERROR(kLog, "NULLPTR detected");
+      return GBL::RESULT_FAILURE;
+    }
+    if (!child->isLeaf()) continue;
+    LeafSpec const* leaf = findLeaf(child->getName());
+    if (leaf == nullptr) {
+      ENB_LOG_WARN(kLog, "Unknown leaf %s encountered", child->getName());
+      return GBL::RESULT_FAILURE;
+    }
+    if (!isConfigLeaf(leaf->name)) {
+      ENB_LOG_WARN(kLog, "Refusing to write config false leaf %s", leaf->name);
+      return GBL::RESULT_FAILURE;
+    }
+    if (fields.bindString(leaf->name, child->getValue()) != 0) {
+      ENB_LOG_ERROR(kLog, "Failed to bind %s to %s", (leaf->flags & kLeafSecret) ? "" : child->getValue(), leaf->name);
+      return GBL::RESULT_FAILURE;
+    }
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult GenericEditor::readOwnLeaves(DistributedData::DDconnection& conn, DistributedData::Namespace ns,
+                                            bool configOnly, const char* xpath, const char* leafName,
+                                            NetConfLeafList& leaves) const {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  GBL::KeyValueSet fields(1);
+  GBL::CmnResult r = dd.getObject(conn, ns, xpath, fields);
+  if (r == GBL::RESULT_NO_RESULTS) {
+    ENB_LOG_WARN(kLog, "No data returned from datastore for %s", xpath);
+    return leafName ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
+  }
+  if (r != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "Could not read from datastore");
+    return GBL::RESULT_FAILURE;
+  }
+  bool found = false;
+  for (std::uint64_t i = 0; i < fields.getSize(); ++i) {
+    const char* field = fields.getKey(i);
+    if (leafName != nullptr && std::strcmp(field, leafName) != 0) continue;
+    found = true;
+    LeafSpec const* leaf = findLeaf(field);
+    if (leaf == nullptr) {
+      // A stored field the model does not have: one bad leaf must not cost the whole answer.
+      ENB_LOG_WARN(kLog, "Skipping stored field %s of %s: not in the model", field, xpath);
+      continue;
+    }
+    if (configOnly && !isConfigLeaf(field)) {
+      ENB_LOG_DEBUG(kLog, "Skipping config false leaf %s (leaf=%s)", xpath, field);
+      continue;
+    }
+    char leafPath[256];
+    bool pathOk = spec_->kind == NodeKind::LeafList ? leafListValuePath(leafPath, xpath) : joinPath(leafPath, xpath, field);
+    if (!pathOk) {
+      ENB_LOG_WARN(kLog, "failed to copy %s/%s to leafs", xpath, field);
+      continue;
+    }
+    const char* value = (leaf->flags & kLeafSecret) ? kMaskedValue : fields.getValue(i);
+    if (leaves.addLeaf(leafPath, value) != 0) {
+      ENB_LOG_WARN(kLog, "Failed to write %s to leaf", field);
+      return GBL::RESULT_FAILURE;
+    }
+  }
+  if (leafName != nullptr && !found) {
+    ENB_LOG_WARN(kLog, "Could not get leaf %s from %s", leafName, xpath);
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+void GenericEditor::readChildren(DistributedData::DDconnection& conn, DistributedData::Namespace ns, bool configOnly,
+                                 const char* xpath, NetConfLeafList& leaves) const {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  GBL::KeyValueSet children(1);
+  if (dd.getChildren(conn, ns, xpath, children) != GBL::RESULT_SUCCESS) return;
+  for (std::uint64_t i = 0; i < children.getSize(); ++i) {
+    const char* childPath = children.getValue(i);
+    INetConfEditor const* editor = getEditorForXPath(childPath);
+    if (editor == nullptr) {
+      ENB_LOG_WARN(kLog, "Skipping stored child %s: no editor", childPath);
+      continue;
+    }
+    if (editor->read(conn, configOnly, childPath, nullptr, leaves) != 0) {
+      ENB_LOG_WARN(kLog, "Could not read child %s", childPath);
+    }
+  }
+}
+
+GBL::CmnResult GenericEditor::read(DistributedData::DDconnection& conn, bool configOnly, const char* xpath,
+                                   const char* leafName, NetConfLeafList& leaves) const {
+  char ns[Bootstrap::kInstanceBufferSize];
+  if (Bootstrap::BootstrapInterface::get().getBase()->getInstanceFilter(ns, nullptr) != 0) return GBL::RESULT_FAILURE;
+  if (configOnly && !isConfigLeaf(nullptr)) return GBL::RESULT_SUCCESS;
+  if (spec_->leafCount > 0) {
+    GBL::CmnResult r = readOwnLeaves(conn, ns, configOnly, xpath, leafName, leaves);
+    if (leafName != nullptr) return r;
+    if (r != GBL::RESULT_SUCCESS) return r;
+  }
+  readChildren(conn, ns, configOnly, xpath, leaves);
+  return GBL::RESULT_SUCCESS;
+}
+
+}  // namespace NetConf
+
+// The named classes' accessors, one getter per row, and each model's registration.
+#define NC_MODEL_BEGIN(model) namespace DsGenCRUD##model {
+#define NC_MODEL_END(model) }
+#define NC_EDITOR(model, cls, row, xpath, kind, key, first, count, flags) \
+  cls& cls::get() {                                                      \
+    static cls editor;                                                   \
+    return editor;                                                       \
+  }
+#include "application/remoteManagement/netconf/model/NcEditorTable.inc"
+#undef NC_EDITOR
+#undef NC_MODEL_BEGIN
+#undef NC_MODEL_END
+
+namespace {
+
+using EditorGetter = NetConf::INetConfEditor const& (*)();
+#define NC_MODEL_BEGIN(model)
+#define NC_MODEL_END(model)
+#define NC_EDITOR(model, cls, row, xpath, kind, key, first, count, flags) \
+  +[]() -> NetConf::INetConfEditor const& { return DsGenCRUD##model::cls::get(); },
+const EditorGetter kGetters[] = {
+#include "application/remoteManagement/netconf/model/NcEditorTable.inc"
+};
+#undef NC_EDITOR
+#undef NC_MODEL_BEGIN
+#undef NC_MODEL_END
+
+// Registers the model's rows in table order, building each editor on the way; stops at the
+// first refusal.
+void registerRows(const char* model) {
+  std::size_t specCount = 0;
+  NetConf::EditorSpec const* specs = NetConf::editorSpecs(specCount);
+  std::size_t done = 0;
+  for (std::size_t row = 0; row < specCount; ++row) {
+    if (std::strcmp(specs[row].model, model) != 0) continue;
+    if (NetConf::registerEditorForXPath(specs[row].xpath, kGetters[row]()) != 0) {
+      ENB_LOG_ERROR(LoggingUtils::LOG_APPL_NETCONF, "Could not register %s in netconf server", specs[row].xpath);
+      return;
+    }
+    ++done;
+  }
+  ENB_LOG_INFO(LoggingUtils::LOG_APPL_NETCONF, "Successfully registered all %zu editors for %s", done, model);
+}
+
+}  // namespace
+
+#define NC_MODEL_BEGIN(model) \
+  void DsGenCRUD##model::model##Model::registerPathHandlers() { registerRows(#model); }
+#define NC_MODEL_END(model)
+#define NC_EDITOR(...)
+#include "application/remoteManagement/netconf/model/NcEditorTable.inc"
+#undef NC_EDITOR
+#undef NC_MODEL_BEGIN
+#undef NC_MODEL_END

@@ -1,0 +1,539 @@
+// The NETCONF module: its messages and service, the get, edit-config and reboot handling on
+// reactor 4, and the response queue back to the network thread.
+
+#include "application/remoteManagement/netconf/NcModule.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "application/datastoreApplication/DsNotice.h"
+#include "application/lifecyclemgmt/LifecycleMgmt.h"
+#include "application/remoteManagement/netconf/NcEditors.h"
+#include "application/remoteManagement/netconf/NcServer.h"
+#include "framework/bootstrap/Bootstrap.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/distributeddata/DataDistribution.h"
+#include "framework/system/schedule/Schedule.h"
+
+namespace NetConf {
+namespace {
+
+constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
+std::atomic<std::uint64_t> gTransactionId{0};
+
+template <class T>
+T* copyRecord(T const& record) {
+  void* block = GBL::poolAlloc(sizeof(T));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &record, sizeof(T));
+  return static_cast<T*>(block);
+}
+
+template <class T>
+NetConfMessage* makeMessage(NetConfMessage::Kind kind, T const& request) {
+  T* payload = copyRecord(request);
+  if (payload == nullptr) return nullptr;
+  NetConfMessage* message = GBL::poolNew<NetConfMessage>(kind, payload);
+  if (message == nullptr) GBL::poolFree(payload);
+  return message;
+}
+
+// Posts `message` to channel 37; on refusal the message is destroyed but the tree it carries
+// is handed back to the caller (detached first), who still owns it.
+GBL::CmnResult post(NetConfMessage* message, NetConfNode** treeSlot) {
+  if (message == nullptr) return GBL::RESULT_FAILURE;
+  if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) == GBL::RESULT_SUCCESS) {
+    return GBL::RESULT_SUCCESS;
+  }
+  if (treeSlot != nullptr) *treeSlot = nullptr;
+  GBL::Message::destroyMessage(message);
+  return GBL::RESULT_FAILURE;
+}
+
+void copyMessage(_NC_Result& result, const char* text) {
+  std::snprintf(result.message, sizeof(result.message), "%s", text);
+}
+
+// The datastore's last error on `conn` as the answer's message.
+void takeLastError(DistributedData::DDconnection& conn, _NC_Result& result) {
+  char text[DistributedData::kErrorTextSize] = {};
+  DistributedData::DataDistributionInterface::get().getLastErrorMsg(conn, text, sizeof(text));
+  if (text[0] != '\0') copyMessage(result, text);
+}
+
+// ---- get ----
+
+struct FixedLeaf {
+  const char* xpath;
+  const char* value;
+};
+#define NC_ML "/ietf-yang-library:modules-state/module"
+const FixedLeaf kModulesState[] = {
+    {"/ietf-yang-library:modules-state/module-set-id", "orvanta-server-v1"},
+    {NC_ML "[name='orvanta-enb'][revision='2020-02-12']/feature", "integrated-gnss"},
+    {NC_ML "[name='orvanta-enb'][revision='2020-02-12']/feature", "cbrs"},
+    {NC_ML "[name='orvanta-enb'][revision='2020-02-12']/namespace", "http://www.orvanta.com/ns/yang/orvanta-enb"},
+    {NC_ML "[name='orvanta-enb'][revision='2020-02-12']/conformance-type", "implement"},
+    {NC_ML "[name='orvanta-enb'][revision='2020-02-12']/schema", "orvanta-enb@2020-02-12"},
+    {NC_ML "[name='orvanta-enb-internal'][revision='2020-02-18']/namespace",
+     "http://www.orvanta.com/ns/yang/orvanta-enb-internal"},
+    {NC_ML "[name='orvanta-enb-internal'][revision='2020-02-18']/conformance-type", "implement"},
+    {NC_ML "[name='orvanta-enb-internal'][revision='2020-02-18']/schema", "orvanta-enb-internal@2020-02-18"},
+    {NC_ML "[name='orvanta-custom-rpcs'][revision='2020-02-19']/namespace",
+     "http://www.orvanta.com/ns/yang/orvanta-custom-rpcs"},
+    {NC_ML "[name='orvanta-custom-rpcs'][revision='2020-02-19']/conformance-type", "implement"},
+    {NC_ML "[name='orvanta-custom-rpcs'][revision='2020-02-19']/schema", "orvanta-custom-rpcs@2020-02-19"},
+};
+#undef NC_ML
+
+GBL::CmnResult addModulesStateLeaves(NetConfLeafList& leaves) {
+  for (FixedLeaf const& leaf : kModulesState) {
+    if (leaves.addLeaf(leaf.xpath, leaf.value) != 0) return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult readEditor(DistributedData::DDconnection& conn, bool configOnly, const char* xpath,
+                          const char* leafName, NetConfLeafList& leaves) {
+  INetConfEditor const* editor = getEditorForXPath(xpath);
+  if (editor == nullptr) {
+    ENB_LOG_INFO(kLog, "No mapping found for %s", xpath);
+    return GBL::RESULT_FAILURE;
+  }
+  return editor->read(conn, configOnly, xpath, leafName, leaves);
+}
+
+}  // namespace
+
+// Reads what one filter node selects, depth first.
+GBL::CmnResult netconfGetWithFilters(DistributedData::DDconnection& conn, bool configOnly, NetConfLeafList& leaves,
+                                     NetConfNode const& node) {
+  if (node.hasChildren()) {
+    for (std::size_t i = 0; i < node.childCount(); ++i) {
+      NetConfNode const* child = node.child(i);
+      if (child == nullptr) return GBL::RESULT_FAILURE;
+      GBL::CmnResult r = netconfGetWithFilters(conn, configOnly, leaves, *child);
+      if (r != GBL::RESULT_SUCCESS) return r;
+    }
+    return GBL::RESULT_SUCCESS;
+  }
+  if (node.isLeaf()) {
+    if (node.parent == nullptr) return GBL::RESULT_FAILURE;
+    return readEditor(conn, configOnly, node.parent->getXPath(), node.getName(), leaves);
+  }
+  if (std::strcmp(node.getXPath(), "/ietf-yang-library:modules-state") == 0) return addModulesStateLeaves(leaves);
+  return readEditor(conn, configOnly, node.getXPath(), nullptr, leaves);
+}
+
+std::uint64_t nextTransactionId() { return ++gTransactionId; }
+
+NetConfMessage::NetConfMessage(Kind kind, void* payload)
+    : GBL::Message(GBL::ChannelId_netConf, GBL::ChannelId_netConf), kind_(kind), payload_(payload) {}
+
+NetConfMessage::~NetConfMessage() {
+  if (kind_ == kGet) NetConfNode::destroyNode(static_cast<_NC_Get_Request*>(payload_)->tree);
+  if (kind_ == kEditConfig) NetConfNode::destroyNode(static_cast<_NC_EditConfig_Request*>(payload_)->tree);
+  GBL::poolFree(payload_);
+}
+
+NetConfMessage* NetConfMessage::create(_NC_Reboot_Request const& request) { return makeMessage(kReboot, request); }
+NetConfMessage* NetConfMessage::create(_NC_Get_Request const& request) { return makeMessage(kGet, request); }
+NetConfMessage* NetConfMessage::create(_NC_EditConfig_Request const& request) {
+  return makeMessage(kEditConfig, request);
+}
+
+void NetConfProd::init(GBL::ChannelId_e) {
+  ENB_LOG_DEBUG(kLog, "Starting the netconf module");
+  if (startNetconfModule() != 0) ENB_LOG_ALERT(kLog, "Failed to start netconf thread");
+}
+
+void NetConfProd::messageHandler(GBL::Message* message) {
+  auto* ncMessage = dynamic_cast<NetConfMessage*>(message);
+  if (ncMessage == nullptr) {
+    ENB_LOG_WARN(kLog, "unhandled message on the netconf channel");
+  } else if (ncMessage->reboot() != nullptr) {
+    handleReboot(*ncMessage->reboot());
+  } else if (ncMessage->get() != nullptr) {
+    handleGet(*ncMessage->get());
+  } else if (ncMessage->edit() != nullptr) {
+    netconf_handleEditConfig(*ncMessage->edit());
+  }
+  GBL::Message::destroyMessage(message);
+}
+
+GBL::CmnResult NetConfProd::sendRPCReboot(GBL::ChannelId_e, std::uint64_t& transactionId) {
+  _NC_Reboot_Request request{transactionId};
+  return post(NetConfMessage::create(request), nullptr);
+}
+
+GBL::CmnResult NetConfProd::sendRPCGet(GBL::ChannelId_e, std::uint64_t& transactionId, _NC_Get_Request const& request) {
+  _NC_Get_Request copy = request;
+  copy.transactionId = transactionId;
+  NetConfMessage* message = NetConfMessage::create(copy);
+  if (message == nullptr) return GBL::RESULT_FAILURE;
+  // On refusal the tree stays the caller's: detach it from the message before destroying.
+  return post(message, &const_cast<_NC_Get_Request*>(message->get())->tree);
+}
+
+GBL::CmnResult NetConfProd::sendRPCEditConfig(GBL::ChannelId_e, std::uint64_t& transactionId,
+                                              _NC_EditConfig_Request const& request) {
+  _NC_EditConfig_Request copy = request;
+  copy.transactionId = transactionId;
+  NetConfMessage* message = NetConfMessage::create(copy);
+  if (message == nullptr) return GBL::RESULT_FAILURE;
+  return post(message, &const_cast<_NC_EditConfig_Request*>(message->edit())->tree);
+}
+
+void netConfInit(GBL::ChannelId_e channelId) { NetConfInterface::get().getBase()->init(channelId); }
+void netConfHandler(GBL::Message* message) { NetConfInterface::get().getBase()->messageHandler(message); }
+
+void handleGet(_NC_Get_Request const& request) {
+  _NC_Result result{};
+  NetConfLeafList* leaves = NetConfLeafList::createInstance();
+  if (leaves == nullptr) {
+    result.result = 1;
+    copyMessage(result, "out of memory");
+    if (sendGetResponse(request.transactionId, nullptr, result) != 0) {
+      ENB_LOG_ERROR(kLog, "Could not send 'get' Response");
+    }
+    return;
+  }
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  result.result = request.tree == nullptr
+                      ? readEditor(*conn, request.configOnly, "/orvanta-enb:enb", nullptr, *leaves)
+                      : netconfGetWithFilters(*conn, request.configOnly, *leaves, *request.tree);
+  if (result.result != 0) takeLastError(*conn, result);
+  (void)dd.releaseConnection(conn);
+  if (sendGetResponse(request.transactionId, leaves, result) != 0) {
+    ENB_LOG_ERROR(kLog, "Could not send 'get' Response");
+    NetConfLeafList::destroyInstance(leaves);
+  }
+}
+
+void handleReboot(_NC_Reboot_Request const& request) {
+  _NC_Result result{};
+  result.result = NetConfRebootInterface::get().getBase()->requestReboot();
+  if (result.result != 0) copyMessage(result, "the reboot request was not accepted");
+  if (sendRebootResponse(request.transactionId, result) != 0) {
+    ENB_LOG_ERROR(kLog, "Could not send 'reboot' Response");
+  }
+}
+
+GBL::CmnResult NetConfRebootProd::requestReboot() {
+  return LifecycleMgmt::LifecycleMgmtInterface::get().getBase()->sendRebootRequest(nullptr);
+}
+
+GBL::CmnResult NetConfNoticeProd::announce(const char* schemaPath) {
+  return DatastoreGen::localSendLifecycleNotification(schemaPath, nullptr);
+}
+
+// ---- edit-config ----
+namespace {
+
+// One write of an edit, planned before anything is written.
+struct EditStep {
+  NetConfNode const* node;
+  netconf_operation_e operation;
+  GBL::KeyValueSet* fields;  // leaves bound for the node (merge/replace/create)
+};
+
+class EditPlan {
+ public:
+  explicit EditPlan(DistributedData::DDconnection& conn) : conn_(conn) {
+    if (Bootstrap::BootstrapInterface::get().getBase()->getInstanceFilter(ns_, nullptr) != 0) ns_[0] = '\0';
+  }
+  ~EditPlan() {
+    for (EditStep& s : steps_) delete s.fields;
+  }
+  EditPlan(EditPlan const&) = delete;
+  EditPlan& operator=(EditPlan const&) = delete;
+
+  // Checks the whole tree and collects its writes: nothing is written here. 0, or 1 with
+  // the reason in `result`.
+  GBL::CmnResult plan(NetConfNode const& node, netconf_operation_e inherited, _NC_Result& result);
+  // Writes the planned steps in order. On a failure the answer names the failing node and
+  // every node already written (the datastore has no rollback across objects).
+  GBL::CmnResult apply(_NC_Result& result);
+  // Announces every written container once.
+  void announce() const;
+  bool namespaceOk() const { return ns_[0] != '\0'; }
+
+ private:
+  bool exists(const char* path);
+  GBL::CmnResult fail(_NC_Result& result, const char* format, const char* path);
+
+  DistributedData::DDconnection& conn_;
+  char ns_[Bootstrap::kInstanceBufferSize] = {};
+  std::vector<EditStep> steps_;
+  std::vector<std::string> written_;
+};
+
+// `reason` followed by the path; a text too long for the answer ends in "...".
+void setMessage(_NC_Result& result, std::string const& text) {
+  std::size_t n = text.size() < sizeof(result.message) ? text.size() : sizeof(result.message) - 1;
+  std::memcpy(result.message, text.data(), n);
+  result.message[n] = '\0';
+  if (text.size() >= sizeof(result.message)) std::memcpy(result.message + sizeof(result.message) - 4, "...", 4);
+}
+
+GBL::CmnResult EditPlan::fail(_NC_Result& result, const char* reason, const char* path) {
+  result.result = 1;
+  setMessage(result, std::string(reason) + path);
+  return GBL::RESULT_FAILURE;
+}
+
+bool EditPlan::exists(const char* path) {
+  GBL::KeyValueSet fields(1);
+  GBL::CmnResult r = DistributedData::DataDistributionInterface::get().getObject(conn_, ns_, path, fields);
+  // An object without fields answers 5 as well: look at the path key instead.
+  if (r == GBL::RESULT_SUCCESS) return true;
+  GBL::KeyValueSet instances(1);
+  return DistributedData::ddtools_getInstances(conn_, ns_, path, false, false, instances) == GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult EditPlan::plan(NetConfNode const& node, netconf_operation_e inherited, _NC_Result& result) {
+  netconf_operation_e op = node.operation == NETCONF_OPERATION_NOT_SET ? inherited : node.operation;
+  if (node.isLeaf()) {
+    // A leaf is written with its container; an operation of its own would need a field
+    // delete the datastore does not offer.
+    if (op != inherited && op != NETCONF_OPERATION_MERGE && op != NETCONF_OPERATION_REPLACE) {
+      return fail(result, "operation on a single leaf is not supported: ", node.getXPath());
+    }
+    return GBL::RESULT_SUCCESS;
+  }
+  INetConfEditor const* editor = getEditorForXPath(node.getXPath());
+  if (editor == nullptr) {
+    ENB_LOG_INFO(kLog, "No mapping found for %s", node.getXPath());
+    return fail(result, "no mapping found for ", node.getXPath());
+  }
+  ENB_LOG_DEBUG(kLog, "Found a mapping for %s", node.getXPath());
+  EditStep step{&node, op, nullptr};
+  switch (op) {
+    case NETCONF_OPERATION_NONE:
+      break;
+    case NETCONF_OPERATION_MERGE:
+    case NETCONF_OPERATION_REPLACE:
+    case NETCONF_OPERATION_CREATE:
+      if (op == NETCONF_OPERATION_CREATE && exists(node.getXPath())) {
+        return fail(result, "data exists: ", node.getXPath());
+      }
+      step.fields = new (std::nothrow) GBL::KeyValueSet(1);
+      if (step.fields == nullptr) return fail(result, "out of memory at ", node.getXPath());
+      if (editor->fillEntityObject(*step.fields, node) != 0) {
+        delete step.fields;
+        return fail(result, "bad leaf in ", node.getXPath());
+      }
+      break;
+    case NETCONF_OPERATION_DELETE:
+      if (!exists(node.getXPath())) return fail(result, "data missing: ", node.getXPath());
+      break;
+    case NETCONF_OPERATION_REMOVE:
+      break;
+    default:
+      ENB_LOG_WARN(kLog, "Unsupported operation to edit : %d", static_cast<int>(op));
+      return fail(result, "unsupported operation at ", node.getXPath());
+  }
+  steps_.push_back(step);
+  if (op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) return GBL::RESULT_SUCCESS;
+  for (std::size_t i = 0; i < node.childCount(); ++i) {
+    if (plan(*node.child(i), op, result) != 0) return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult EditPlan::apply(_NC_Result& result) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  for (EditStep const& step : steps_) {
+    const char* path = step.node->getXPath();
+    GBL::CmnResult r = GBL::RESULT_SUCCESS;
+    switch (step.operation) {
+      case NETCONF_OPERATION_NONE:
+        continue;
+      case NETCONF_OPERATION_REPLACE:
+        r = dd.deleteObject(conn_, ns_, path);
+        if (r == GBL::RESULT_NO_RESULTS) r = GBL::RESULT_SUCCESS;
+        [[fallthrough]];
+      case NETCONF_OPERATION_MERGE:
+      case NETCONF_OPERATION_CREATE:
+        if (r == GBL::RESULT_SUCCESS) {
+          if (step.fields->getSize() > 0) {
+            r = dd.storeObject(conn_, ns_, path, *step.fields);
+          } else {
+            GBL::KeyValueSet instances(1);
+            r = dd.createObjectNX(conn_, ns_, path, instances);
+          }
+        }
+        break;
+      case NETCONF_OPERATION_DELETE:
+      case NETCONF_OPERATION_REMOVE:
+        r = dd.deleteObject(conn_, ns_, path);
+        if (r == GBL::RESULT_NO_RESULTS && step.operation == NETCONF_OPERATION_REMOVE) r = GBL::RESULT_SUCCESS;
+        break;
+      default:
+        r = GBL::RESULT_FAILURE;
+    }
+    if (r != GBL::RESULT_SUCCESS) {
+      char error[DistributedData::kErrorTextSize] = {};
+      dd.getLastErrorMsg(conn_, error, sizeof(error));
+      std::string text = std::string("edit failed at ") + path + (error[0] ? std::string(": ") + error : "");
+      text += written_.empty() ? "; nothing was written" : "; already written:";
+      for (std::string const& w : written_) text += " " + w;
+      result.result = 1;
+      setMessage(result, text);
+      return GBL::RESULT_FAILURE;
+    }
+    // A merge without leaves only makes sure the node exists: nothing to announce.
+    if (!(step.operation == NETCONF_OPERATION_MERGE && step.fields->getSize() == 0)) written_.emplace_back(path);
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+void EditPlan::announce() const {
+  std::vector<std::string> announced;
+  for (std::string const& path : written_) {
+    char schema[DistributedData::kPathBufferSize];
+    if (DistributedData::ddtools_filterPath(path.c_str(), schema, sizeof(schema), true, true) != 0) continue;
+    bool seen = false;
+    for (std::string const& a : announced) seen = seen || a == schema;
+    if (seen) continue;
+    announced.emplace_back(schema);
+    if (NetConfNoticeInterface::get().getBase()->announce(schema) != 0) {
+      ENB_LOG_WARN(kLog, "Could not announce the change of %s", schema);
+    }
+  }
+}
+
+}  // namespace
+
+void netconf_handleEditConfig(_NC_EditConfig_Request const& request) {
+  ENB_LOG_INFO(kLog, "Received edit config , transActionId = %lu, confid = %p",
+               static_cast<unsigned long>(request.transactionId), static_cast<void*>(request.tree));
+  _NC_Result result{};
+  if (request.tree != nullptr) {
+    auto& dd = DistributedData::DataDistributionInterface::get();
+    DistributedData::DDconnection* conn = dd.openConnection();
+    {
+      EditPlan plan(*conn);
+      netconf_operation_e base = request.defaultOperation == NETCONF_OPERATION_NOT_SET ? NETCONF_OPERATION_MERGE
+                                                                                       : request.defaultOperation;
+      if (!plan.namespaceOk()) {
+        result.result = 1;
+        copyMessage(result, "no instance namespace");
+      } else if (plan.plan(*request.tree, base, result) == 0 && plan.apply(result) == 0) {
+        plan.announce();
+      }
+    }
+    (void)dd.releaseConnection(conn);
+  }
+  if (sendEditConfigResponse(request.transactionId, result) != 0) {
+    ENB_LOG_ERROR(kLog, "Could not send 'edit-config' Response");
+  }
+}
+
+// ---- response queue ----
+namespace {
+
+struct Queue {
+  std::mutex lock;
+  std::condition_variable ready;
+  ResponseEntry* head = nullptr;
+  ResponseEntry* tail = nullptr;
+  std::size_t depth = 0;
+  bool open = false;
+};
+Queue& queue() {
+  static Queue q;
+  return q;
+}
+
+GBL::CmnResult store(std::uint64_t transactionId, NetConfMessage::Kind kind, NetConfLeafList* leaves,
+                     _NC_Result const& result) {
+  auto* entry = static_cast<ResponseEntry*>(GBL::poolAlloc(sizeof(ResponseEntry)));
+  if (entry == nullptr) return GBL::RESULT_FAILURE;
+  *entry = ResponseEntry{transactionId, kind, result, leaves, nullptr};
+  Queue& q = queue();
+  {
+    std::lock_guard<std::mutex> guard(q.lock);
+    if (!q.open) {
+      GBL::poolFree(entry);
+      return GBL::RESULT_FAILURE;
+    }
+    (q.tail ? q.tail->next : q.head) = entry;
+    q.tail = entry;
+    ++q.depth;
+  }
+  q.ready.notify_all();
+  return GBL::RESULT_SUCCESS;
+}
+
+ResponseEntry* popLocked(Queue& q) {
+  ResponseEntry* e = q.head;
+  q.head = e->next;
+  if (q.head == nullptr) q.tail = nullptr;
+  --q.depth;
+  e->next = nullptr;
+  return e;
+}
+
+}  // namespace
+
+GBL::CmnResult initResponseQueue() {
+  std::lock_guard<std::mutex> guard(queue().lock);
+  queue().open = true;
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult cleanupResponseQueue() {
+  Queue& q = queue();
+  std::lock_guard<std::mutex> guard(q.lock);
+  q.open = false;
+  while (q.head != nullptr) freeResponse(popLocked(q));
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult sendRebootResponse(std::uint64_t transactionId, _NC_Result const& result) {
+  return store(transactionId, NetConfMessage::kReboot, nullptr, result);
+}
+GBL::CmnResult sendGetResponse(std::uint64_t transactionId, NetConfLeafList* leaves, _NC_Result const& result) {
+  return store(transactionId, NetConfMessage::kGet, leaves, result);
+}
+GBL::CmnResult sendEditConfigResponse(std::uint64_t transactionId, _NC_Result const& result) {
+  return store(transactionId, NetConfMessage::kEditConfig, nullptr, result);
+}
+
+ResponseEntry* waitForResponse(std::uint64_t transactionId, NetConfMessage::Kind kind, std::uint64_t timeoutUs) {
+  Queue& q = queue();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUs);
+  std::unique_lock<std::mutex> guard(q.lock);
+  for (;;) {
+    while (q.head != nullptr) {
+      ResponseEntry* e = popLocked(q);
+      if (e->transactionId == transactionId && e->kind == kind) return e;
+      ENB_LOG_WARN(kLog, "Dropping a stale answer (transaction %lu) while waiting for %lu",
+                   static_cast<unsigned long>(e->transactionId), static_cast<unsigned long>(transactionId));
+      freeResponse(e);
+    }
+    if (q.ready.wait_until(guard, deadline) == std::cv_status::timeout && q.head == nullptr) return nullptr;
+  }
+}
+
+void freeResponse(ResponseEntry* entry) {
+  if (entry == nullptr) return;
+  NetConfLeafList::destroyInstance(entry->leaves);
+  GBL::poolFree(entry);
+}
+
+std::size_t responseQueueDepth() {
+  std::lock_guard<std::mutex> guard(queue().lock);
+  return queue().depth;
+}
+
+}  // namespace NetConf

@@ -1,0 +1,757 @@
+// The libnetconf2 binding of mgmtagent: set-up, RPC callbacks, request parsing, replies and
+// the session loop.
+#define NC_ENABLED_SSH
+#include <libnetconf2/messages_server.h>
+#include <libnetconf2/netconf.h>
+#include <libnetconf2/session_server.h>
+#include <libyang/libyang.h>
+
+#include "application/remoteManagement/netconf/NcServer.h"
+
+#include <arpa/inet.h>
+#include <crypt.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <shadow.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application/remoteManagement/netconf/NcModule.h"
+#include "application/remoteManagement/netconf/NcTypes.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/distributeddata/DataDistribution.h"
+
+namespace NetConf {
+
+struct NetconfServerContext {
+  ly_ctx* yangContext = nullptr;
+  nc_pollsession* pollSet = nullptr;
+  int listenSocket = -1;  // plain transport only
+  bool plainSockets = false;
+  bool endpointAdded = false;
+  bool serverInitialised = false;
+  unsigned maxSessions = 1;
+  int port = 830;
+  std::atomic<bool> stop{false};
+};
+
+namespace {
+
+constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
+constexpr const char* kEndpoint = "orvanta_netconf";
+constexpr const char* kIetfModules = "/usr/share/yuma/modules/ietf";
+std::atomic<std::uint64_t> gResponseWaitUs{10000000};
+
+struct Settings {
+  std::string modelPath, searchDirs, hostKey, address = "0.0.0.0", passwordFile;
+  std::vector<std::string> users, authorizedKeys;
+  bool plain = false;
+  int port = 830;
+  unsigned maxSessions = 1;
+};
+
+std::string env(const char* name, const char* fallback = "") {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : fallback;
+}
+
+std::vector<std::string> splitList(std::string const& text, char separator) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+void loadSettings() {
+  Settings& s = settings();
+  s = Settings{};
+  s.modelPath = env("NETCONF_MODEL_PATH");
+  s.searchDirs = env("LIBYANG_SEARCH_DIR");
+  s.hostKey = env("NETCONF_HOST_KEY_PATH");
+  s.plain = env("NETCONF_PLAIN_SOCKETS") == "true";
+  s.address = env("NETCONF_ADDRESS", "0.0.0.0");
+  s.passwordFile = env("NETCONF_PASSWORD_FILE");
+  s.users = splitList(env("NETCONF_USERS", "admin"), ',');
+  s.authorizedKeys = splitList(env("NETCONF_AUTHORIZED_KEYS"), ',');
+  long port = std::strtol(env("NETCONF_PORT", "830").c_str(), nullptr, 10);
+  s.port = (port > 0 && port < 65536) ? static_cast<int>(port) : 830;
+  long sessions = std::strtol(env("NETCONF_MAX_SESSIONS", "1").c_str(), nullptr, 10);
+  s.maxSessions = (sessions > 0 && sessions < 64) ? static_cast<unsigned>(sessions) : 1;
+}
+
+bool userAllowed(const char* user) {
+  if (user == nullptr) return false;
+  for (std::string const& u : settings().users) {
+    if (u == user) return true;
+  }
+  return false;
+}
+
+// ---- SSH callbacks ----
+
+int hostKeyCallback(const char*, void*, char** privkeyPath, char**, NC_SSH_KEY_TYPE*) {
+  if (settings().hostKey.empty()) {
+    ENB_LOG_WARN(kLog, "No host key configured (NETCONF_HOST_KEY_PATH)");
+    return -1;
+  }
+  *privkeyPath = strdup(settings().hostKey.c_str());
+  return *privkeyPath == nullptr ? -1 : 0;
+}
+
+// The stored crypt hash of an allowed account: from the password file when one is set,
+// else from the system's account database.
+bool storedHash(const char* user, std::string& hash) {
+  if (!settings().passwordFile.empty()) {
+    std::ifstream in(settings().passwordFile);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::size_t colon = line.find(':');
+      if (colon != std::string::npos && line.compare(0, colon, user) == 0 && colon == std::strlen(user)) {
+        hash = line.substr(colon + 1);
+        return !hash.empty();
+      }
+    }
+    return false;
+  }
+  struct spwd entry {};
+  struct spwd* found = nullptr;
+  char buffer[1024];
+  if (getspnam_r(user, &entry, buffer, sizeof(buffer), &found) != 0 || found == nullptr) return false;
+  hash = found->sp_pwdp ? found->sp_pwdp : "";
+  return !hash.empty() && hash[0] != '!' && hash[0] != '*';
+}
+
+int passwordCallback(const nc_session* session, const char* password, void*) {
+  const char* user = nc_session_get_username(session);
+  if (user == nullptr) return -1;
+  std::string hash;
+  bool ok = userAllowed(user) && password != nullptr && storedHash(user, hash);
+  if (ok) {
+    struct crypt_data data {};
+    const char* computed = crypt_r(password, hash.c_str(), &data);
+    ok = computed != nullptr && hash == computed;
+  }
+  if (!ok) {
+    ENB_LOG_WARN(kLog, "Invalid username/password combination (user %s)", user);
+    return -1;
+  }
+  return 0;
+}
+
+// ---- replies ----
+
+nc_server_reply* errorReply(const ly_ctx* ctx, NC_ERR tag, const char* text, const char* path = nullptr) {
+  lyd_node* err = nc_err(ctx, tag, NC_ERR_TYPE_APP);
+  if (err == nullptr) return nullptr;
+  nc_err_set_msg(err, text ? text : "", "en");
+  if (path != nullptr) nc_err_set_path(err, path);
+  return nc_server_reply_err(err);
+}
+
+// The data reply of a get: every leaf of the list as a node of one tree. A leaf the model
+// refuses (absent from the model, a stored text of the wrong type) is skipped with a log
+// line instead of failing the whole answer.
+nc_server_reply* dataReply(lyd_node* rpc, const ly_ctx* ctx, NetConfLeafList const& leaves) {
+  lyd_node* tree = nullptr;
+  for (auto const* e = leaves.head(); e != nullptr; e = e->next) {
+    lyd_node* created = nullptr;
+    if (lyd_new_path(tree, tree ? nullptr : ctx, e->leaf.xpath, e->leaf.value, LYD_NEW_PATH_UPDATE, &created) !=
+        LY_SUCCESS) {
+      ENB_LOG_WARN(kLog, "Skipping leaf %s: %s", e->leaf.xpath, ly_errmsg(ctx));
+      continue;
+    }
+    if (tree == nullptr) tree = created;
+    while (tree != nullptr && tree->parent != nullptr) tree = lyd_parent(tree);
+    tree = lyd_first_sibling(tree);
+  }
+  lyd_node* reply = nullptr;
+  if (lyd_dup_single(rpc, nullptr, 0, &reply) != LY_SUCCESS ||
+      lyd_new_any(reply, nullptr, "data", tree, 1, LYD_ANYDATA_DATATREE, 1, nullptr) != LY_SUCCESS) {
+    lyd_free_all(tree);
+    lyd_free_all(reply);
+    return errorReply(ctx, NC_ERR_OP_FAILED, "failed to create reply");
+  }
+  return nc_server_reply_data(reply, NC_WD_EXPLICIT, NC_PARAMTYPE_FREE);
+}
+
+// ---- request trees ----
+
+const char* moduleOf(lyd_node const* node, const ly_ctx* ctx) {
+  if (node->schema != nullptr) return node->schema->module->name;
+  auto const* opaq = reinterpret_cast<lyd_node_opaq const*>(node);
+  const lys_module* mod = opaq->name.module_ns ? ly_ctx_get_module_implemented_ns(ctx, opaq->name.module_ns) : nullptr;
+  return mod ? mod->name : nullptr;
+}
+
+const char* nameOf(lyd_node const* node) {
+  return node->schema ? node->schema->name : reinterpret_cast<lyd_node_opaq const*>(node)->name.name;
+}
+
+// The schema node of a data node, typed or opaque (found through its schema path).
+const lysc_node* schemaOf(lyd_node const* node, const ly_ctx* ctx, std::string const& schemaPath) {
+  return node->schema ? node->schema : lys_find_path(ctx, nullptr, schemaPath.c_str(), 0);
+}
+
+netconf_operation_e operationOf(lyd_node const* node) {
+  if (node->schema == nullptr) return NETCONF_OPERATION_NOT_SET;
+  for (lyd_meta const* m = node->meta; m != nullptr; m = m->next) {
+    if (std::strcmp(m->name, "operation") == 0 && std::strcmp(m->annotation->module->name, "ietf-netconf") == 0) {
+      return netconf_string2Operation(lyd_get_meta_value(m));
+    }
+  }
+  return NETCONF_OPERATION_NOT_SET;
+}
+
+// Builds the request tree below `parent` (null: the root, stored in `root`) from a parsed
+// data node. forEdit: values and operations matter; else (a filter) values are ignored.
+// 0, or 1 with the reason in `why`.
+GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* parent, std::string const& schemaPath,
+                         bool forEdit, NetConfNode*& root, std::string& why) {
+  const char* module = moduleOf(node, ctx);
+  const char* name = nameOf(node);
+  if (module == nullptr || name == nullptr) return why = "unknown namespace", GBL::RESULT_FAILURE;
+  std::string path = parent == nullptr ? "/" + std::string(module) + ":" + name : schemaPath + "/" + name;
+  const lysc_node* schema = schemaOf(node, ctx, path);
+  if (schema == nullptr) return why = "no schema node for " + path, GBL::RESULT_FAILURE;
+  NetConfNode* created = nullptr;
+  const char* skipChild = nullptr;
+  switch (schema->nodetype) {
+    case LYS_CONTAINER:
+      created = NetConfContainerNode::create(parent, module, name);
+      break;
+    case LYS_LIST: {
+      const lysc_node* key = lysc_node_child(schema);
+      std::size_t keys = 0;
+      for (const lysc_node* k = key; k != nullptr && lysc_is_key(k); k = k->next) ++keys;
+      if (keys != 1) return why = "only lists with one key are supported: " + path, GBL::RESULT_FAILURE;
+      const char* keyValue = nullptr;
+      for (lyd_node const* c = lyd_child(node); c != nullptr; c = c->next) {
+        if (std::strcmp(nameOf(c), key->name) == 0) keyValue = lyd_get_value(c);
+      }
+      if (keyValue == nullptr) return why = "list entry without its key " + std::string(key->name), GBL::RESULT_FAILURE;
+      if (std::strchr(keyValue, '\'') != nullptr) return why = "key value with a quote", GBL::RESULT_FAILURE;
+      std::string predicate = std::string(key->name) + "='" + keyValue + "'";
+      created = NetConfListItemNode::create(parent, module, name, predicate.c_str());
+      if (created != nullptr && forEdit) {
+        // The key is a field of the entry too (the datastore's readers expect it).
+        if (NetConfLeafNode::create(created, module, key->name, keyValue) == nullptr) created = nullptr;
+      }
+      skipChild = key->name;
+      break;
+    }
+    case LYS_LEAFLIST: {
+      if (!forEdit) return why = "a leaf-list cannot be selected by a filter: " + path, GBL::RESULT_FAILURE;
+      // An entry of a leaf-list is stored under the leaf-list's own name as key.
+      const char* value = lyd_get_value(node);
+      if (value == nullptr || std::strchr(value, '\'') != nullptr) return why = "bad leaf-list value", GBL::RESULT_FAILURE;
+      std::string predicate = std::string(name) + "='" + value + "'";
+      created = NetConfListItemNode::create(parent, module, name, predicate.c_str());
+      if (created != nullptr && NetConfLeafNode::create(created, module, name, value) == nullptr) created = nullptr;
+      break;
+    }
+    case LYS_LEAF:
+      if (parent == nullptr) return why = "a top-level leaf", GBL::RESULT_FAILURE;
+      created = NetConfLeafNode::create(parent, module, name, forEdit ? lyd_get_value(node) : "");
+      break;
+    default:
+      return why = "unsupported node " + path, GBL::RESULT_FAILURE;
+  }
+  if (created == nullptr) return why = "cannot hold " + path + " (more than 100 children or too long)", GBL::RESULT_FAILURE;
+  if (parent == nullptr) root = created;
+  if (forEdit) created->operation = operationOf(node);
+  if (schema->nodetype == LYS_LEAF || schema->nodetype == LYS_LEAFLIST) return GBL::RESULT_SUCCESS;
+  for (lyd_node const* c = lyd_child(node); c != nullptr; c = c->next) {
+    if (skipChild != nullptr && std::strcmp(nameOf(c), skipChild) == 0) continue;
+    if (buildNode(c, ctx, created, path, forEdit, root, why) != 0) return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+// The parameter `name` of the request, or null.
+lyd_node* childNamed(lyd_node* rpc, const char* name) {
+  for (lyd_node* c = lyd_child(rpc); c != nullptr; c = c->next) {
+    if (c->schema != nullptr && std::strcmp(c->schema->name, name) == 0) return c;
+  }
+  return nullptr;
+}
+
+// Parses the anydata parameter `param` of the request into a tree. Absent: tree null and 0.
+// Several top-level elements are refused (one subtree per request).
+GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param, bool forEdit, NetConfNode*& tree,
+                            std::string& why) {
+  tree = nullptr;
+  lyd_node* found = childNamed(rpc, param);
+  if (found == nullptr || (found->schema->nodetype & LYD_NODE_ANY) == 0) return GBL::RESULT_SUCCESS;
+  auto* any = reinterpret_cast<lyd_node_any*>(found);
+  lyd_node* data = nullptr;
+  bool owned = false;
+  if (!forEdit && any->value_type == LYD_ANYDATA_DATATREE) {
+    // A filter as the library parsed it (opaque nodes): only names and keys matter.
+    data = any->value.tree;
+  } else {
+    // Edits are parsed again against our modules: strict, typed, without state data.
+    char* xml = nullptr;
+    LY_ERR printed = LY_SUCCESS;
+    if (any->value_type == LYD_ANYDATA_DATATREE) {
+      // Empty containers carry operations ("delete"): print them too.
+      if (any->value.tree != nullptr) {
+        printed = lyd_print_mem(&xml, any->value.tree, LYD_XML, LYD_PRINT_WITHSIBLINGS | LYD_PRINT_KEEPEMPTYCONT);
+      }
+    } else {
+      printed = lyd_any_value_str(found, &xml);
+    }
+    if (printed != LY_SUCCESS) return why = "cannot read the content", GBL::RESULT_FAILURE;
+    if (xml == nullptr) return GBL::RESULT_SUCCESS;
+    std::uint32_t options = forEdit ? (LYD_PARSE_ONLY | LYD_PARSE_STRICT | LYD_PARSE_NO_STATE)
+                                    : (LYD_PARSE_ONLY | LYD_PARSE_OPAQ);
+    LY_ERR err = lyd_parse_data_mem(ctx, xml, LYD_XML, options, 0, &data);
+    std::free(xml);
+    owned = true;
+    if (err != LY_SUCCESS) {
+      const char* msg = ly_errmsg(ctx);
+      const char* path = ly_errpath(ctx);
+      why = std::string(msg ? msg : "parse error") + (path ? std::string(" path=") + path : "");
+      lyd_free_all(data);
+      return GBL::RESULT_FAILURE;
+    }
+  }
+  GBL::CmnResult r = GBL::RESULT_SUCCESS;
+  if (data != nullptr && data->next != nullptr) {
+    why = "one top-level element per request is supported";
+    r = GBL::RESULT_FAILURE;
+  } else if (data != nullptr) {
+    r = buildNode(data, ctx, nullptr, "", forEdit, tree, why);
+  }
+  if (owned) lyd_free_all(data);
+  if (r != 0) {
+    NetConfNode::destroyNode(tree);
+    tree = nullptr;
+  }
+  return r;
+}
+
+// The name of the only child of `rpc`'s parameter `param` ("running"), or null.
+const char* choiceName(lyd_node* rpc, const char* param) {
+  lyd_node* holder = childNamed(rpc, param);
+  lyd_node* child = holder ? lyd_child(holder) : nullptr;
+  return child ? nameOf(child) : nullptr;
+}
+
+// ---- RPC callbacks ----
+
+nc_server_reply* getCommon(lyd_node* rpc, nc_session* session, bool configOnly) {
+  ENB_LOG_INFO(kLog, configOnly ? "Received Netconf 'get-config' RPC" : "Received Netconf 'get' RPC");
+  if (rpc == nullptr || session == nullptr) return nullptr;
+  const ly_ctx* ctx = LYD_CTX(rpc);
+  if (configOnly) {
+    const char* source = choiceName(rpc, "source");
+    if (source == nullptr || std::strcmp(source, "running") != 0) {
+      return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "only the running datastore exists");
+    }
+  }
+  lyd_node* filter = childNamed(rpc, "filter");
+  if (filter != nullptr) {
+    for (lyd_meta const* m = filter->meta; m != nullptr; m = m->next) {
+      if (std::strcmp(m->name, "type") == 0 && std::strcmp(lyd_get_meta_value(m), "subtree") != 0) {
+        return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "only subtree filters are supported");
+      }
+    }
+  }
+  _NC_Get_Request request{};
+  request.configOnly = configOnly;
+  std::string why;
+  if (parseContent(rpc, ctx, "filter", false, request.tree, why) != 0) {
+    ENB_LOG_WARN(kLog, "Failed to parse get RPC");
+    return errorReply(ctx, NC_ERR_MALFORMED_MSG, ("Parsing error " + why).c_str());
+  }
+  std::uint64_t tid = nextTransactionId();
+  if (NetConfInterface::get().getBase()->sendRPCGet(GBL::ChannelId_netConf, tid, request) != 0) {
+    NetConfNode::destroyNode(request.tree);
+    ENB_LOG_ERROR(kLog, "Failed to send RPC 'get' to handling service");
+    return errorReply(ctx, NC_ERR_OP_FAILED, "Could not send request to handling server");
+  }
+  ResponseEntry* answer = waitForResponse(tid, NetConfMessage::kGet, gResponseWaitUs.load());
+  if (answer == nullptr) {
+    ENB_LOG_ERROR(kLog, "No response came back within the given timeout");
+    return errorReply(ctx, NC_ERR_OP_FAILED, "No response from handling server within given timeout");
+  }
+  nc_server_reply* reply = nullptr;
+  if (answer->result.result != 0 || answer->leaves == nullptr) {
+    ENB_LOG_ERROR(kLog, "Received error msg from lower layers <%s>", answer->result.message);
+    reply = errorReply(ctx, NC_ERR_DATA_MISSING, answer->result.message);
+  } else {
+    reply = dataReply(rpc, ctx, *answer->leaves);
+  }
+  freeResponse(answer);
+  return reply;
+}
+
+nc_server_reply* rpcGet(lyd_node* rpc, nc_session* session) { return getCommon(rpc, session, false); }
+nc_server_reply* rpcGetConfig(lyd_node* rpc, nc_session* session) { return getCommon(rpc, session, true); }
+
+nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
+  ENB_LOG_INFO(kLog, "Received Netconf EditConfig RPC");
+  if (rpc == nullptr || session == nullptr) return nullptr;
+  const ly_ctx* ctx = LYD_CTX(rpc);
+  const char* target = choiceName(rpc, "target");
+  if (target == nullptr || std::strcmp(target, "running") != 0) {
+    return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "only the running datastore can be edited");
+  }
+  _NC_EditConfig_Request request{};
+  request.target = NETCONF_TARGETDB_RUNNING;
+  request.defaultOperation = NETCONF_OPERATION_NOT_SET;
+  lyd_node* defaultOp = childNamed(rpc, "default-operation");
+  if (defaultOp != nullptr) {
+    request.defaultOperation = netconf_string2Operation(lyd_get_value(defaultOp));
+  }
+  if (childNamed(rpc, "url") != nullptr) {
+    return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "configuration by url is not supported");
+  }
+  std::string why;
+  if (parseContent(rpc, ctx, "config", true, request.tree, why) != 0) {
+    ENB_LOG_WARN(kLog, "Failed to parse edit-config RPC");
+    return errorReply(ctx, NC_ERR_MALFORMED_MSG, ("Parsing error " + why).c_str());
+  }
+  std::uint64_t tid = nextTransactionId();
+  if (NetConfInterface::get().getBase()->sendRPCEditConfig(GBL::ChannelId_netConf, tid, request) != 0) {
+    NetConfNode::destroyNode(request.tree);
+    ENB_LOG_ERROR(kLog, "Failed to send RPC 'edit-config' to handling service");
+    return errorReply(ctx, NC_ERR_OP_FAILED, "failed to send request");
+  }
+  ResponseEntry* answer = waitForResponse(tid, NetConfMessage::kEditConfig, gResponseWaitUs.load());
+  if (answer == nullptr) {
+    ENB_LOG_ERROR(kLog, "No response came back within the given timeout");
+    return errorReply(ctx, NC_ERR_OP_FAILED, "rpc timeout");
+  }
+  nc_server_reply* reply =
+      answer->result.result == 0 ? nc_server_reply_ok() : errorReply(ctx, NC_ERR_OP_FAILED, answer->result.message);
+  freeResponse(answer);
+  return reply;
+}
+
+nc_server_reply* rpcReboot(lyd_node* rpc, nc_session* session) {
+  ENB_LOG_INFO(kLog, "Received Netconf 'reboot' RPC");
+  if (rpc == nullptr || session == nullptr) return nullptr;
+  const ly_ctx* ctx = LYD_CTX(rpc);
+  std::uint64_t tid = nextTransactionId();
+  if (NetConfInterface::get().getBase()->sendRPCReboot(GBL::ChannelId_netConf, tid) != 0) {
+    ENB_LOG_ERROR(kLog, "Failed to send RPC reboot to handling service");
+    return errorReply(ctx, NC_ERR_OP_FAILED, "Error sending REBOOT message to serving service");
+  }
+  ResponseEntry* answer = waitForResponse(tid, NetConfMessage::kReboot, gResponseWaitUs.load());
+  if (answer == nullptr) {
+    ENB_LOG_ERROR(kLog, "No response came back within the given timeout");
+    return errorReply(ctx, NC_ERR_OP_FAILED, "No response from handling server within given timeout");
+  }
+  nc_server_reply* reply =
+      answer->result.result == 0 ? nc_server_reply_ok() : errorReply(ctx, NC_ERR_OP_FAILED, answer->result.message);
+  freeResponse(answer);
+  return reply;
+}
+
+// ---- set-up ----
+
+struct ModuleLoad {
+  const char* name;
+  const char* revision;  // null: the newest found
+  const char* features[3];
+};
+const ModuleLoad kModules[] = {
+    {"ietf-netconf", nullptr, {"writable-running", nullptr, nullptr}},
+    {"ietf-netconf-monitoring", nullptr, {nullptr, nullptr, nullptr}},
+    {"ietf-netconf-with-defaults", nullptr, {nullptr, nullptr, nullptr}},
+    {"orvanta-enb", "2020-02-12", {"integrated-gnss", "cbrs", nullptr}},
+    {"orvanta-enb-internal", "2020-02-18", {nullptr, nullptr, nullptr}},
+    {"orvanta-custom-rpcs", "2020-02-19", {nullptr, nullptr, nullptr}},
+};
+
+struct Callback {
+  const char* path;
+  nc_rpc_clb callback;
+};
+const Callback kCallbacks[] = {
+    {"/ietf-netconf:get", rpcGet},
+    {"/ietf-netconf:get-config", rpcGetConfig},
+    {"/orvanta-custom-rpcs:reboot", rpcReboot},
+    {"/ietf-netconf:edit-config", rpcEditConfig},
+};
+
+GBL::CmnResult setupModel(NetconfServerContext& s) {
+  std::string dirs = settings().modelPath;
+  for (std::string const& d : splitList(settings().searchDirs, ':')) dirs += (dirs.empty() ? "" : ":") + d;
+  dirs += std::string(dirs.empty() ? "" : ":") + kIetfModules;
+  if (ly_ctx_new(dirs.c_str(), 0, &s.yangContext) != LY_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "Could not setup poll structure or libyang context");
+    return GBL::RESULT_FAILURE;
+  }
+  for (ModuleLoad const& m : kModules) {
+    const char* features[3] = {m.features[0], m.features[1], m.features[2]};
+    if (ly_ctx_load_module(s.yangContext, m.name, m.revision, features[0] ? features : nullptr) == nullptr) {
+      ENB_LOG_ERROR(kLog, "Could not add %s", m.name);
+      return GBL::RESULT_FAILURE;
+    }
+    ENB_LOG_NOTICE(kLog, "Successfully added module %s", m.name);
+  }
+  // The library's own state (capabilities, internal callbacks) is built here, after the last
+  // change of the schema: callbacks stored on the schema nodes before it would be lost.
+  if (nc_server_init(s.yangContext) != 0) {
+    ENB_LOG_WARN(kLog, "Could not call nc_server_init");
+    return GBL::RESULT_FAILURE;
+  }
+  s.serverInitialised = true;
+  for (Callback const& c : kCallbacks) {
+    const lysc_node* node = lys_find_path(s.yangContext, nullptr, c.path, 0);
+    if (node == nullptr) {
+      ENB_LOG_WARN(kLog, "Failed to setup callback for %s", c.path);
+      return GBL::RESULT_FAILURE;
+    }
+    const_cast<lysc_node*>(node)->priv = reinterpret_cast<void*>(c.callback);
+    ENB_LOG_NOTICE(kLog, "Successfully added callback function for %s", c.path);
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult startSsh(NetconfServerContext& s) {
+  nc_server_ssh_set_hostkey_clb(hostKeyCallback, nullptr, nullptr);
+  nc_server_ssh_set_passwd_auth_clb(passwordCallback, nullptr, nullptr);
+  if (nc_server_add_endpt(kEndpoint, NC_TI_LIBSSH) != 0) {
+    ENB_LOG_ERROR(kLog, "Could net setup endpoint");
+    return GBL::RESULT_FAILURE;
+  }
+  s.endpointAdded = true;
+  if (nc_server_endpt_set_address(kEndpoint, settings().address.c_str()) != 0 ||
+      nc_server_endpt_set_port(kEndpoint, static_cast<std::uint16_t>(s.port)) != 0 ||
+      nc_server_ssh_endpt_add_hostkey(kEndpoint, "default", -1) != 0 ||
+      nc_server_ssh_endpt_set_auth_methods(kEndpoint, NC_SSH_AUTH_PUBLICKEY | NC_SSH_AUTH_PASSWORD) != 0) {
+    ENB_LOG_ERROR(kLog, "Could net setup endpoint address");
+    return GBL::RESULT_FAILURE;
+  }
+  for (std::string const& entry : settings().authorizedKeys) {
+    std::size_t colon = entry.find(':');
+    if (colon == std::string::npos || !userAllowed(entry.substr(0, colon).c_str()) ||
+        nc_server_ssh_add_authkey_path(entry.substr(colon + 1).c_str(), entry.substr(0, colon).c_str()) != 0) {
+      ENB_LOG_WARN(kLog, "Ignoring authorized key entry of an account not allowed or unreadable");
+    }
+  }
+  ENB_LOG_NOTICE(kLog, "Successfully started netconf server on port %u", static_cast<unsigned>(s.port));
+  return GBL::RESULT_SUCCESS;
+}
+
+// Plain NETCONF carries no authentication: it listens on the loopback address only.
+GBL::CmnResult startPlain(NetconfServerContext& s) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    ENB_LOG_ERROR(kLog, "Could not create serversocket for netconf server");
+    return GBL::RESULT_FAILURE;
+  }
+  int one = 1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(s.port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 5) != 0) {
+    ENB_LOG_ERROR(kLog, "Could not bind netconf server socket for incoming clients");
+    close(fd);
+    return GBL::RESULT_FAILURE;
+  }
+  s.listenSocket = fd;
+  ENB_LOG_NOTICE(kLog, "Successfully started netconf server on port %u", static_cast<unsigned>(s.port));
+  return GBL::RESULT_SUCCESS;
+}
+
+const char* termReasonText(NC_SESSION_TERM_REASON reason) {
+  switch (reason) {
+    case NC_SESSION_TERM_NONE: return "session still running";
+    case NC_SESSION_TERM_CLOSED: return "closed by client in a normal fashion";
+    case NC_SESSION_TERM_KILLED: return "session was terminated by <kill-session> operation";
+    case NC_SESSION_TERM_DROPPED: return "transport layer connection was unexpectedly closed";
+    case NC_SESSION_TERM_TIMEOUT: return "terminated because of inactivity";
+    case NC_SESSION_TERM_BADHELLO: return "<hello> message was invalid";
+    default: return "UNKNOWN REASON";
+  }
+}
+
+void freePlainData(void* data) {
+  if (data == nullptr) return;
+  int fd = *static_cast<int*>(data);
+  if (fd >= 0) close(fd);
+  delete static_cast<int*>(data);
+}
+
+void removeSession(NetconfServerContext& s, nc_session* session) {
+  if (nc_ps_del_session(s.pollSet, session) != 0) {
+    ENB_LOG_ERROR(kLog, "failed to Remove session from poll");
+    return;
+  }
+  ENB_LOG_NOTICE(kLog, "Closing session %u, reason = %s", nc_session_get_id(session),
+                 termReasonText(nc_session_get_term_reason(session)));
+  nc_session_free(session, s.plainSockets ? freePlainData : nullptr);
+}
+
+// One accepted session, handshake done; null when none came within the wait.
+nc_session* acceptOne(NetconfServerContext& s) {
+  nc_session* session = nullptr;
+  if (!s.plainSockets) {
+    return nc_accept(200, &session) == NC_MSG_HELLO ? session : nullptr;
+  }
+  pollfd pfd{s.listenSocket, POLLIN, 0};
+  if (poll(&pfd, 1, 200) <= 0) return nullptr;
+  int fd = accept4(s.listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (nc_accept_inout(fd, fd, "plain", &session) != NC_MSG_HELLO || session == nullptr) {
+    ENB_LOG_ERROR(kLog, "nc_accept_inout failure");
+    if (session != nullptr) nc_session_free(session, nullptr);
+    close(fd);
+    return nullptr;
+  }
+  nc_session_set_data(session, new int(fd));
+  return session;
+}
+
+}  // namespace
+
+void setResponseWaitForTest(std::uint64_t microseconds) { gResponseWaitUs = microseconds; }
+
+NetconfServerContext* createNetconfServer() {
+  loadSettings();
+  auto* s = new (std::nothrow) NetconfServerContext();
+  if (s == nullptr) {
+    ENB_LOG_ERROR(kLog, "Failed to allocate memory for libNetconf2 server");
+    return nullptr;
+  }
+  s->plainSockets = settings().plain;
+  s->maxSessions = settings().maxSessions;
+  s->port = settings().port;
+  s->pollSet = nc_ps_new();
+  if (s->pollSet == nullptr || setupModel(*s) != 0) {
+    ENB_LOG_ERROR(kLog, "Failed to setup Netconf Model");
+    destroyNetconfServer(s);
+    return nullptr;
+  }
+  nc_server_set_hello_timeout(20);
+  nc_server_set_idle_timeout(600);
+  if ((s->plainSockets ? startPlain(*s) : startSsh(*s)) != 0) {
+    ENB_LOG_ERROR(kLog, "Failed to start netconf server");
+    destroyNetconfServer(s);
+    return nullptr;
+  }
+  ENB_LOG_NOTICE(kLog,
+                 "Successfully created a Netconf Server Instance using libNetConf2, max nunber of simultaneous "
+                 "sessions = %u, connections are %ssecured",
+                 s->maxSessions, s->plainSockets ? "not " : "");
+  return s;
+}
+
+int netconfServerPort(NetconfServerContext const* server) { return server ? server->port : -1; }
+
+void handleRequests(NetconfServerContext* server) {
+  NetconfServerContext& s = *server;
+  // Handshakes run here, beside the poll: a slow client holds up only the next accept.
+  std::thread acceptor([&s] {
+    while (!s.stop.load()) {
+      if (nc_ps_session_count(s.pollSet) >= s.maxSessions) {
+        usleep(50000);
+        continue;
+      }
+      nc_session* session = acceptOne(s);
+      if (session == nullptr) continue;
+      ENB_LOG_INFO(kLog, "New Netconf session accepted");
+      if (nc_ps_add_session(s.pollSet, session) != 0) {
+        ENB_LOG_ERROR(kLog, "Could not add netconf session to poller");
+        nc_session_free(session, s.plainSockets ? freePlainData : nullptr);
+      } else {
+        ENB_LOG_NOTICE(kLog, "Successfull added session %u to poll", nc_session_get_id(session));
+      }
+    }
+  });
+  while (!s.stop.load()) {
+    nc_session* session = nullptr;
+    int r = nc_ps_poll(s.pollSet, 100, &session);
+    if ((r & (NC_PSPOLL_NOSESSIONS | NC_PSPOLL_ERROR)) != 0 && (r & NC_PSPOLL_SESSION_TERM) == 0) {
+      usleep(50000);
+      continue;
+    }
+    if (session == nullptr) continue;
+    if ((r & NC_PSPOLL_BAD_RPC) != 0) ENB_LOG_INFO(kLog, "Session %d: thread event bad RPC", nc_session_get_id(session));
+    if ((r & NC_PSPOLL_RPC) != 0) ENB_LOG_INFO(kLog, "Session %d:  event new RPC", nc_session_get_id(session));
+    if ((r & NC_PSPOLL_SESSION_TERM) != 0 ||
+        ((r & NC_PSPOLL_RPC) != 0 && nc_session_get_term_reason(session) != NC_SESSION_TERM_NONE)) {
+      removeSession(s, session);
+    }
+  }
+  acceptor.join();
+}
+
+void stopNetconfServer(NetconfServerContext* server) {
+  if (server != nullptr) server->stop = true;
+}
+
+void destroyNetconfServer(NetconfServerContext* server) {
+  if (server == nullptr) return;
+  if (server->pollSet != nullptr) {
+    nc_ps_clear(server->pollSet, 1, server->plainSockets ? freePlainData : nullptr);
+    nc_ps_free(server->pollSet);
+  }
+  if (server->listenSocket >= 0) close(server->listenSocket);
+  if (server->endpointAdded) nc_server_del_endpt(kEndpoint, NC_TI_LIBSSH);
+  if (server->serverInitialised) nc_server_destroy();
+  if (server->yangContext != nullptr) ly_ctx_destroy(server->yangContext);
+  delete server;
+}
+
+namespace {
+std::mutex gModuleLock;
+NetconfServerContext* gServer = nullptr;
+std::thread gNetworkThread;
+}  // namespace
+
+GBL::CmnResult startNetconfModule() {
+  std::lock_guard<std::mutex> guard(gModuleLock);
+  if (initResponseQueue() != 0) {
+    ENB_LOG_ALERT(kLog, "Failed to initialise the libnetconf2 implementation");
+    return GBL::RESULT_FAILURE;
+  }
+  gServer = createNetconfServer();
+  if (gServer == nullptr) {
+    ENB_LOG_ERROR(kLog, "Could not setup  netconf network server");
+    return GBL::RESULT_FAILURE;
+  }
+  gNetworkThread = std::thread([] { handleRequests(gServer); });
+  ENB_LOG_INFO(kLog, "Successfully started netconf thread");
+  return GBL::RESULT_SUCCESS;
+}
+
+void stopNetconfModule() {
+  std::lock_guard<std::mutex> guard(gModuleLock);
+  if (gServer != nullptr) {
+    stopNetconfServer(gServer);
+    if (gNetworkThread.joinable()) gNetworkThread.join();
+    destroyNetconfServer(gServer);
+    gServer = nullptr;
+  }
+  (void)cleanupResponseQueue();
+}
+
+}  // namespace NetConf

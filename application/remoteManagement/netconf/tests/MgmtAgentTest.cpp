@@ -1,0 +1,309 @@
+// mgmtagent end to end: python3-ncclient over SSH against the agent in this process, the
+// datastore checked directly in a real redis-server.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "application/remoteManagement/netconf/NcModule.h"
+#include "application/remoteManagement/netconf/NcServer.h"
+#include "application/remoteManagement/netconf/tests/NcTestHarness.h"
+#include "framework/distributeddata/DataDistribution.h"
+#include "framework/system/memory/SysMemory.h"
+
+namespace {
+
+using nctest::client;
+
+constexpr const char* kInternalNs = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
+constexpr const char* kEnbNs = "http://www.orvanta.com/ns/yang/orvanta-enb";
+
+std::string internal(std::string const& body) {
+  return std::string("<enb-internal xmlns=\\\"") + kInternalNs + "\\\">" + body + "</enb-internal>";
+}
+std::string enb(std::string const& body) { return std::string("<enb xmlns=\\\"") + kEnbNs + "\\\">" + body + "</enb>"; }
+std::string config(std::string const& body) {
+  return "<config xmlns=\\\"urn:ietf:params:xml:ns:netconf:base:1.0\\\" "
+         "xmlns:nc=\\\"urn:ietf:params:xml:ns:netconf:base:1.0\\\">" +
+         body + "</config>";
+}
+std::string editStep(std::string const& body, std::string const& defaultOp = "") {
+  std::string step = R"({"op":"edit-config","config":")" + config(body) + "\"";
+  if (!defaultOp.empty()) step += R"(,"default-operation":")" + defaultOp + "\"";
+  return step + "}";
+}
+std::string getStep(std::string const& filter, bool configOnly = false) {
+  return std::string(R"({"op":")") + (configOnly ? "get-config" : "get") + R"(","filter":")" + filter + "\"}";
+}
+std::string steps(std::vector<std::string> const& list) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + list[i];
+  return out + "]";
+}
+
+// The stored fields of one datastore object, "" when absent.
+std::string stored(const char* path, const char* field) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  GBL::KeyValueSet fields(1);
+  std::string value;
+  if (dd.getObject(*conn, ns, path, fields) == GBL::RESULT_SUCCESS) {
+    for (std::uint64_t i = 0; i < fields.getSize(); ++i) {
+      if (std::string(fields.getKey(i)) == field) value = fields.getValue(i);
+    }
+  }
+  (void)dd.releaseConnection(conn);
+  return value;
+}
+
+bool objectExists(const char* path) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  GBL::KeyValueSet instances(1);
+  bool found = DistributedData::ddtools_getInstances(*conn, ns, path, false, false, instances) == GBL::RESULT_SUCCESS;
+  (void)dd.releaseConnection(conn);
+  return found;
+}
+
+class NoticeRecorder : public NetConf::NetConfNoticeBase {
+ public:
+  GBL::CmnResult announce(const char* schemaPath) override {
+    std::lock_guard<std::mutex> guard(lock);
+    paths.emplace_back(schemaPath);
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard<std::mutex> guard(lock);
+    auto out = paths;
+    paths.clear();
+    return out;
+  }
+  std::mutex lock;
+  std::vector<std::string> paths;
+};
+
+class RebootRecorder : public NetConf::NetConfRebootBase {
+ public:
+  GBL::CmnResult requestReboot() override {
+    std::unique_lock<std::mutex> guard(lock);
+    ++calls;
+    released.wait(guard, [this] { return !hold; });
+    return answer;
+  }
+  void release() {
+    std::lock_guard<std::mutex> guard(lock);
+    hold = false;
+    released.notify_all();
+  }
+  std::mutex lock;
+  std::condition_variable released;
+  bool hold = false;
+  int calls = 0;
+  GBL::CmnResult answer = GBL::RESULT_SUCCESS;
+};
+
+class MgmtAgent : public ::testing::Test {
+ protected:
+  NoticeRecorder notices;
+  RebootRecorder reboots;
+  GBL::ScopedOverride noticeOverride{NetConf::NetConfNoticeInterface::get(), notices};
+  GBL::ScopedOverride rebootOverride{NetConf::NetConfRebootInterface::get(), reboots};
+};
+
+// Our modules are YANG 1.1: they are announced through the YANG library, not in the hello.
+TEST_F(MgmtAgent, HelloAdvertisesBaseWritableRunningAndTheYangLibrary) {
+  std::string out = client(R"([{"op":"capabilities"}])");
+  EXPECT_NE(out.find("urn:ietf:params:netconf:base:1.1"), std::string::npos) << out;
+  EXPECT_NE(out.find("urn:ietf:params:netconf:capability:writable-running:1.0"), std::string::npos) << out;
+  EXPECT_NE(out.find("urn:ietf:params:netconf:capability:yang-library:1.1"), std::string::npos) << out;
+}
+
+TEST_F(MgmtAgent, MergeWritesTheDatastoreAnnouncesTheContainerAndGetConfigReadsItBack) {
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>300</guard-timeout-con>"
+                                                    "<time-to-wait>10</time-to-wait></timers>")),
+                                  getStep(internal("<timers/>"), true)}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "300");
+  EXPECT_EQ(stored("/enb-internal/timers", "time-to-wait"), "10");
+  EXPECT_NE(out.find("<guard-timeout-con>300</guard-timeout-con>"), std::string::npos) << out;
+  EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/timers"}));
+}
+
+TEST_F(MgmtAgent, ReplaceDropsOmittedLeavesCreateRefusesExistingDeleteRefusesMissing) {
+  ASSERT_FALSE(objectExists("/enb-internal/harq"));
+  ASSERT_FALSE(objectExists("/orvanta-enb-internal:enb-internal/harq"));
+  std::string out = client(steps({
+      editStep(internal("<limits><max-ues-product>64</max-ues-product><max-ue-scheduled-uplink-tti>4"
+                        "</max-ue-scheduled-uplink-tti></limits>")),
+      editStep(internal("<limits nc:operation=\\\"replace\\\"><max-ues-product>32</max-ues-product></limits>")),
+      editStep(internal("<limits nc:operation=\\\"create\\\"><max-ues-product>1</max-ues-product></limits>")),
+      editStep(internal("<harq nc:operation=\\\"delete\\\"/>")),
+  }));
+  EXPECT_EQ(stored("/enb-internal/limits", "max-ues-product"), "32") << out;
+  EXPECT_EQ(stored("/enb-internal/limits", "max-ue-scheduled-uplink-tti"), "") << out;
+  EXPECT_NE(out.find("data exists"), std::string::npos) << out;
+  EXPECT_NE(out.find("data missing"), std::string::npos) << out;
+}
+
+TEST_F(MgmtAgent, ListEntriesAreCreatedUnderTheirKeyAndDeletedWithTheirSubtree) {
+  std::string out = client(steps({
+      editStep(internal("<common><logging><id>appl-netconf</id><severity>warning</severity></logging></common>")),
+      getStep(internal("<common><logging><id>appl-netconf</id></logging></common>")),
+  }));
+  EXPECT_EQ(stored("/enb-internal/common/logging[id='appl-netconf']", "severity"), "warning") << out;
+  EXPECT_NE(out.find("<severity>warning</severity>"), std::string::npos) << out;
+  out = client(steps({editStep(internal("<common><logging nc:operation=\\\"delete\\\"><id>appl-netconf</id>"
+                                        "</logging></common>"))}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_FALSE(objectExists("/enb-internal/common/logging[id='appl-netconf']"));
+}
+
+TEST_F(MgmtAgent, LeafListEntriesAreKeyedByTheLeafListName) {
+  std::string out = client(steps({editStep(enb("<allowed-encryption-algorithm-list><allowed-encryption-algorithm>"
+                                               "algorithm-128-eea2</allowed-encryption-algorithm></allowed-encryption-algorithm-list>")),
+                                  getStep(enb("<allowed-encryption-algorithm-list/>"))}));
+  EXPECT_TRUE(objectExists("/enb/allowed-encryption-algorithm-list/allowed-encryption-algorithm"
+                           "[allowed-encryption-algorithm='algorithm-128-eea2']"))
+      << out;
+  EXPECT_NE(out.find("<allowed-encryption-algorithm>algorithm-128-eea2</allowed-encryption-algorithm>"), std::string::npos) << out;
+}
+
+TEST_F(MgmtAgent, BadInputIsRefusedAndWritesNothing) {
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"unknown leaf", internal("<timers><no-such-leaf>1</no-such-leaf></timers>")},
+      {"out of range", internal("<start-restart><sib1-value-tag>32</sib1-value-tag></start-restart>")},
+      {"wrong type", internal("<platform><number-of-sectors>two</number-of-sectors></platform>")},
+      {"unknown literal", internal("<harq><ack-nack-feedback-mode>sometimes</ack-nack-feedback-mode></harq>")},
+      {"state leaf", enb("<one-pps><op-state>enabled</op-state></one-pps>")},
+      {"malformed", "<enb-internal"},
+  };
+  for (Case const& c : cases) {
+    std::string out = client(steps({editStep(c.body)}));
+    EXPECT_EQ(out.find("<ok/>"), std::string::npos) << c.what << ": " << out;
+    EXPECT_NE(out.find("\"ok\": false"), std::string::npos) << c.what << ": " << out;
+  }
+  EXPECT_FALSE(objectExists("/enb-internal/platform"));
+  EXPECT_FALSE(objectExists("/enb/one-pps"));
+  EXPECT_TRUE(notices.taken().empty());
+}
+
+TEST_F(MgmtAgent, CandidateAndOtherSourcesAreRefused) {
+  std::string out = client(
+      R"([{"op":"edit-config","target":"candidate","config":")" + config(internal("<harq/>")) + R"("},)" +
+      R"({"op":"get-config","source":"startup"}])");
+  EXPECT_EQ(out.find("\"ok\": true"), std::string::npos) << out;
+}
+
+TEST_F(MgmtAgent, SecretsAreMaskedInReplies) {
+  std::string out = client(steps({editStep(enb("<performance-management-3gpp><user-name>ops</user-name>"
+                                               "<password>s3cr3t-value</password></performance-management-3gpp>")),
+                                  getStep(enb("<performance-management-3gpp/>"), true)}));
+  EXPECT_EQ(stored("/enb/performance-management-3gpp", "password"), "s3cr3t-value") << out;
+  EXPECT_EQ(out.find("s3cr3t-value"), std::string::npos) << out;
+  EXPECT_NE(out.find("<password>********</password>"), std::string::npos) << out;
+}
+
+TEST_F(MgmtAgent, GetConfigLeavesOutStateThatGetReturns) {
+  std::string out = client(steps({editStep(enb("<one-pps><good-one-pps-required>true</good-one-pps-required>"
+                                               "</one-pps>"))}));
+  ASSERT_NE(out.find("<ok/>"), std::string::npos) << out;
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  GBL::KeyValueSet fields(1);
+  ASSERT_EQ(fields.bindString("op-state", "enabled"), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dd.updateObject(*conn, ns, "/enb/one-pps", fields), GBL::RESULT_SUCCESS);
+  (void)dd.releaseConnection(conn);
+  std::string get = client(steps({getStep(enb("<one-pps/>"))}));
+  std::string getConfig = client(steps({getStep(enb("<one-pps/>"), true)}));
+  EXPECT_NE(get.find("<op-state>enabled</op-state>"), std::string::npos) << get;
+  EXPECT_EQ(getConfig.find("op-state"), std::string::npos) << getConfig;
+  EXPECT_NE(getConfig.find("<good-one-pps-required>true"), std::string::npos) << getConfig;
+}
+
+TEST_F(MgmtAgent, ABadStoredLeafIsSkippedNotTheWholeAnswer) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  GBL::KeyValueSet fields(1);
+  ASSERT_EQ(fields.bindString("server-port", "not-a-number"), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(fields.bindString("stray-field", "x"), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dd.storeObject(*conn, ns, "/enb-internal/egtp", fields), GBL::RESULT_SUCCESS);
+  GBL::KeyValueSet good(1);
+  ASSERT_EQ(good.bindString("local-port", "36412"), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dd.storeObject(*conn, ns, "/enb-internal/sctp", good), GBL::RESULT_SUCCESS);
+  (void)dd.releaseConnection(conn);
+  std::string out = client(steps({getStep(internal("<egtp/><sctp/>").substr(0, 0) + internal("<sctp/>")),
+                                  getStep(internal("<egtp/>"))}));
+  EXPECT_NE(out.find("<local-port>36412</local-port>"), std::string::npos) << out;
+  EXPECT_EQ(out.find("not-a-number"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+}
+
+TEST_F(MgmtAgent, ModulesStateIsAnsweredFromTheFixedTable) {
+  std::string out = client(
+      steps({getStep("<modules-state xmlns=\\\"urn:ietf:params:xml:ns:yang:ietf-yang-library\\\"/>")}));
+  EXPECT_NE(out.find("orvanta-server-v1"), std::string::npos) << out;
+  EXPECT_NE(out.find("orvanta-custom-rpcs@2020-02-19"), std::string::npos) << out;
+}
+
+TEST_F(MgmtAgent, RebootAnswersOkOnlyWhenTheRequestWasAccepted) {
+  std::string rpc = R"({"op":"dispatch","rpc":"<reboot xmlns=\"http://www.orvanta.com/ns/yang/orvanta-custom-rpcs\"/>"})";
+  std::string out = client(steps({rpc}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  reboots.answer = GBL::RESULT_FAILURE;
+  out = client(steps({rpc}));
+  EXPECT_NE(out.find("operation-failed"), std::string::npos) << out;
+  EXPECT_EQ(reboots.calls, 2);
+}
+
+TEST_F(MgmtAgent, ALateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {
+  NetConf::setResponseWaitForTest(500000);
+  reboots.hold = true;
+  std::string rpc = R"({"op":"dispatch","rpc":"<reboot xmlns=\"http://www.orvanta.com/ns/yang/orvanta-custom-rpcs\"/>"})";
+  // The handler holds the answer until the wait has run out and the client has its error.
+  std::string out = client(steps({rpc}));
+  EXPECT_NE(out.find("No response from handling server within given timeout"), std::string::npos) << out;
+  reboots.release();
+  NetConf::setResponseWaitForTest(10000000);
+  out = client(steps({editStep(internal("<s1ap><s1ap-state>true</s1ap-state></s1ap>")), getStep(internal("<s1ap/>"))}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<s1ap-state>true</s1ap-state>"), std::string::npos) << out;
+  EXPECT_EQ(NetConf::responseQueueDepth(), 0u);
+}
+
+TEST_F(MgmtAgent, AccountsOutsideTheSettingAndWrongPasswordsGetNoSession) {
+  EXPECT_NE(client(R"([{"op":"capabilities"}])", "other", nctest::kPassword).find("connect-error"), std::string::npos);
+  EXPECT_NE(client(R"([{"op":"capabilities"}])", nctest::kUser, "wrong").find("connect-error"), std::string::npos);
+}
+
+TEST_F(MgmtAgent, AThousandRequestsLeaveTheMemoryBlockCountUnchanged) {
+  ASSERT_NE(client(steps({editStep(internal("<harq><ack-nack-feedback-mode>bundling</ack-nack-feedback-mode></harq>"))}))
+                .find("<ok/>"),
+            std::string::npos);
+  auto* memory = SysMemory::MemoryInterface::get().getBase();
+  // Warm-up: the framework's queues keep the nodes they have grown to (a high-water mark,
+  // not a leak); count only after they have seen a long run.
+  std::string warm = client(R"([{"op":"repeat-get","filter":")" + internal("<harq/>") + R"(","count":300}])");
+  std::uint32_t before = memory->poolCount();
+  std::string out = client(R"([{"op":"repeat-get","filter":")" + internal("<harq/>") + R"(","count":1000}])");
+  EXPECT_NE(out.find("\"ok\": true"), std::string::npos) << out;
+  // The module frees each request after it has answered: let the last one finish.
+  for (int i = 0; i < 200 && memory->poolCount() != before; ++i) usleep(10000);
+  EXPECT_EQ(memory->poolCount(), before);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The YANG models, the editor table and the datastore's records agree: the generated files
+// are those of models.txt, yanglint accepts the modules, every registered path and leaf
+// exists in the YANG with the kind and config flag the table says, and every field that the
+// record writers store can be answered in a reply (exists in the YANG with a type its stored
+// text satisfies).
+
+#include <libyang/libyang.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbEEProm.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbGPSData.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbInternalWireshark.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbRemoteManagementConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
+#include "application/remoteManagement/netconf/NcEditors.h"
+#include "framework/distributeddata/DataDistribution.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+constexpr const char* kModules[] = {"orvanta-enb@2020-02-12", "orvanta-enb-internal@2020-02-18",
+                                    "orvanta-custom-rpcs@2020-02-19"};
+
+std::string modulePrefix(NetConf::EditorSpec const& spec) {
+  return std::strcmp(spec.model, "OrvantaEnb") == 0 ? "orvanta-enb" : "orvanta-enb-internal";
+}
+
+class Model : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(ly_ctx_new(ENB_NETCONF_MODEL_DIR ":/usr/share/yuma/modules/ietf", 0, &ctx_), LY_SUCCESS);
+    const char* features[] = {"integrated-gnss", "cbrs", nullptr};
+    ASSERT_NE(ly_ctx_load_module(ctx_, "orvanta-enb", "2020-02-12", features), nullptr) << ly_errmsg(ctx_);
+    ASSERT_NE(ly_ctx_load_module(ctx_, "orvanta-enb-internal", "2020-02-18", nullptr), nullptr) << ly_errmsg(ctx_);
+    ASSERT_NE(ly_ctx_load_module(ctx_, "orvanta-custom-rpcs", "2020-02-19", nullptr), nullptr) << ly_errmsg(ctx_);
+  }
+  static void TearDownTestSuite() { ly_ctx_destroy(ctx_); }
+  static ly_ctx* ctx_;
+};
+ly_ctx* Model::ctx_ = nullptr;
+
+TEST_F(Model, GeneratedFilesAreThoseOfTheDescription) {
+  EXPECT_EQ(std::system("python3 " ENB_NETCONF_MODEL_DIR "/../gen_models.py --check"), 0);
+}
+
+TEST_F(Model, YanglintAcceptsTheModules) {
+  for (const char* m : kModules) {
+    std::string cmd = std::string("yanglint -p " ENB_NETCONF_MODEL_DIR " -p /usr/share/yuma/modules/ietf ") +
+                      ENB_NETCONF_MODEL_DIR + "/" + m + ".yang";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << m;
+  }
+}
+
+TEST_F(Model, EveryRegisteredPathAndLeafExistsWithItsKindAndConfigFlag) {
+  std::size_t count = 0;
+  NetConf::EditorSpec const* specs = NetConf::editorSpecs(count);
+  std::size_t leafCount = 0;
+  NetConf::LeafSpec const* leaves = NetConf::leafSpecs(leafCount);
+  ASSERT_EQ(count, 206u);
+  for (std::size_t row = 0; row < count; ++row) {
+    NetConf::EditorSpec const& spec = specs[row];
+    std::string path = "/" + modulePrefix(spec) + ":" + (spec.xpath + 1);
+    const lysc_node* node = lys_find_path(ctx_, nullptr, path.c_str(), 0);
+    ASSERT_NE(node, nullptr) << path;
+    std::uint16_t expected = spec.kind == NetConf::NodeKind::Container ? LYS_CONTAINER
+                             : spec.kind == NetConf::NodeKind::List  ? LYS_LIST
+                                                                     : LYS_LEAFLIST;
+    EXPECT_EQ(node->nodetype, expected) << path;
+    for (std::size_t i = 0; i < spec.leafCount && spec.kind != NetConf::NodeKind::LeafList; ++i) {
+      NetConf::LeafSpec const& leaf = leaves[spec.firstLeaf + i];
+      std::string leafPath = path + "/" + leaf.name;
+      const lysc_node* l = lys_find_path(ctx_, nullptr, leafPath.c_str(), 0);
+      ASSERT_NE(l, nullptr) << leafPath;
+      EXPECT_EQ(l->nodetype, LYS_LEAF) << leafPath;
+      EXPECT_EQ((l->flags & LYS_CONFIG_R) != 0, (leaf.flags & NetConf::kLeafState) != 0) << leafPath;
+    }
+  }
+}
+
+// /enb-internal/radio/phy-c -> EnbInternal_Radio_PhyC_Editor
+TEST_F(Model, ClassNamesFollowFromThePaths) {
+  std::size_t count = 0;
+  NetConf::EditorSpec const* specs = NetConf::editorSpecs(count);
+  for (std::size_t row = 0; row < count; ++row) {
+    std::string name;
+    bool upper = true;
+    for (const char* p = specs[row].xpath + 1; *p != '\0'; ++p) {
+      if (*p == '/' || *p == '-') {
+        if (*p == '/') name += '_';
+        upper = true;
+        continue;
+      }
+      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+      upper = false;
+    }
+    EXPECT_EQ(name + "_Editor", specs[row].className);
+  }
+  EXPECT_STREQ(DsGenCRUDOrvantaEnbInternal::EnbInternal_Radio_PhyC_Editor::get().spec().xpath, "/enb-internal/radio/phy-c");
+  EXPECT_EQ(&DsGenCRUDOrvantaEnb::Enb_Gnss_Editor::get(), &DsGenCRUDOrvantaEnb::Enb_Gnss_Editor::get());
+}
+
+TEST_F(Model, TheRegistryNormalisesPathsAndRefusesDuplicates) {
+  NetConf::clearEditorRegistryForTest();
+  DsGenCRUDOrvantaEnb::OrvantaEnbModel{}.registerPathHandlers();
+  DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();
+  EXPECT_EQ(NetConf::getEditorForXPath("/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='3']/phy"),
+            &DsGenCRUDOrvantaEnb::Enb_CuCellList_Cell_Phy_Editor::get());
+  EXPECT_EQ(NetConf::registerEditorForXPath("/orvanta-enb:enb", DsGenCRUDOrvantaEnb::Enb_Editor::get()), 1);
+  EXPECT_EQ(NetConf::getEditorForXPath(("/enb/" + std::string(600, 'x')).c_str()), nullptr);
+  EXPECT_EQ(NetConf::getEditorForXPath("/enb/no-such-node"), nullptr);
+}
+
+// Every record writer of the datastore access, with an all-zero record, then every stored
+// object below /enb and /enb-internal checked against the editors and the YANG.
+class Records : public Model {
+ protected:
+  void SetUp() override {
+    root_.writeFile("/mnt/common/bootstrap.txt", "instance.filter: model\nredis.hostname: 127.0.0.1\nredis.port: " +
+                                                     std::to_string(enbtest::sharedRedis().port()) + "\n");
+  }
+  enbtest::TempRoot root_;
+};
+
+template <class T>
+std::string writeZero(GBL::CmnResult (*writer)(T const&, const char*), const char* name) {
+  T record{};
+  return writer(record, nullptr) == GBL::RESULT_SUCCESS ? "" : std::string(name) + " ";
+}
+template <class T>
+std::string writeZero(GBL::CmnResult (*writer)(T const&, unsigned int, const char*), const char* name) {
+  T record{};
+  return writer(record, 1, nullptr) == GBL::RESULT_SUCCESS ? "" : std::string(name) + " ";
+}
+template <class T>
+std::string writeZero(GBL::CmnResult (*writer)(T const&, GBL::DsOrvantaGeneralTypes_Item_id, const char*),
+                      const char* name) {
+  T record{};
+  GBL::DsOrvantaGeneralTypes_Item_id id{};
+  std::strcpy(id.id, "1");
+  return writer(record, id, nullptr) == GBL::RESULT_SUCCESS ? "" : std::string(name) + " ";
+}
+
+void checkObject(DistributedData::DDconnection& conn, const ly_ctx* ctx, std::string const& path,
+                 std::vector<std::string>& problems, int& checked) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  char ns[37] = "model";
+  NetConf::INetConfEditor const* editor = NetConf::getEditorForXPath(path.c_str());
+  if (editor == nullptr) {
+    problems.push_back("no editor for " + path);
+    return;
+  }
+  GBL::KeyValueSet fields(1);
+  if (dd.getObject(conn, ns, path.c_str(), fields) == GBL::RESULT_SUCCESS) {
+    auto const* generic = static_cast<NetConf::GenericEditor const*>(editor);
+    for (std::uint64_t i = 0; i < fields.getSize(); ++i) {
+      std::string field = fields.getKey(i);
+      ++checked;
+      if (editor->spec().kind != NetConf::NodeKind::LeafList && generic->findLeaf(field.c_str()) == nullptr) {
+        problems.push_back(path + "/" + field + " is not in the model");
+        continue;
+      }
+      std::string leafPath = editor->spec().kind == NetConf::NodeKind::LeafList ? path.substr(0, path.rfind('['))
+                                                                                 : path + "/" + field;
+      lyd_node* tree = nullptr;
+      if (lyd_new_path(nullptr, ctx, leafPath.c_str(), fields.getValue(i), LYD_NEW_PATH_UPDATE, &tree) != LY_SUCCESS) {
+        problems.push_back(leafPath + " = '" + fields.getValue(i) + "': " + ly_errmsg(ctx));
+      }
+      lyd_free_all(tree);
+    }
+  }
+  GBL::KeyValueSet children(1);
+  if (dd.getChildren(conn, ns, path.c_str(), children) != GBL::RESULT_SUCCESS) return;
+  for (std::uint64_t i = 0; i < children.getSize(); ++i) checkObject(conn, ctx, children.getValue(i), problems, checked);
+}
+
+TEST_F(Records, EveryFieldTheRecordWritersStoreFitsTheModel) {
+  std::string refused;
+#define DS_FREE(Type, Key, freeGet, freeSet, table) refused += writeZero(&DatastoreGen::freeSet, #freeSet);
+#define DS_GET(Type, Key, freeGet, freeSet, ...) DS_FREE(Type, Key, freeGet, freeSet, _)
+#define DS_GET_SET(Type, Key, freeGet, freeSet, ...) DS_FREE(Type, Key, freeGet, freeSet, _)
+#include "application/datastoreApplication/ddGenOrvantaEnbEEProm.def"
+#include "application/datastoreApplication/ddGenOrvantaEnbGPSData.def"
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.def"
+#include "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.def"
+#include "application/datastoreApplication/ddGenOrvantaEnbInternalWireshark.def"
+#include "application/datastoreApplication/ddGenOrvantaEnbRemoteManagementConfig.def"
+#include "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.def"
+#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.def"
+#undef DS_FREE
+#undef DS_GET
+#undef DS_GET_SET
+  // Some writers refuse an all-zero record (a required text left empty): they write nothing.
+  std::printf("writers refusing an all-zero record: %s\n", refused.c_str());
+  NetConf::clearEditorRegistryForTest();
+  DsGenCRUDOrvantaEnb::OrvantaEnbModel{}.registerPathHandlers();
+  DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  std::vector<std::string> problems;
+  int checked = 0;
+  checkObject(*conn, ctx_, "/orvanta-enb:enb", problems, checked);
+  checkObject(*conn, ctx_, "/orvanta-enb-internal:enb-internal", problems, checked);
+  (void)dd.releaseConnection(conn);
+  EXPECT_GT(checked, 20);
+  std::string all;
+  for (auto const& p : problems) all += p + "\n";
+  EXPECT_TRUE(problems.empty()) << all;
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "application/remoteManagement/netconf/tests/NcTestHarness.h"
+
+#include <crypt.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "application/remoteManagement/netconf/NcEditors.h"
+#include "application/remoteManagement/netconf/NcModule.h"
+#include "application/remoteManagement/netconf/NcServer.h"
+#include "framework/distributeddata/DataDistribution.h"
+#include "framework/system/schedule/Schedule.h"
+#include "tests/support/TestSupport.h"
+
+namespace nctest {
+namespace {
+
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+
+enbtest::TempRoot* gRoot = nullptr;
+int gPort = -1;
+std::thread gScheduler;
+
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+GBL::SchChannelTable gChannels[] = {
+    {GBL::ChannelId_netConf, NetConf::netConfInit, nullptr, NetConf::netConfHandler},
+    {GBL::ChannelId_end, nullptr, nullptr, nullptr},
+};
+GBL::SchReactorTable gModules[] = {
+    {GBL::ReactorId_4, gChannels, 20, 1, 4194304, 0},
+    {GBL::ReactorId_end, nullptr, 0, 0, 0, 0},
+};
+
+class AgentEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    gRoot = new enbtest::TempRoot();
+    ASSERT_TRUE(gRoot->ok());
+    gRoot->writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" +
+                                                   gRoot->pathOf("/var/log/agent.log") + "\"; m\n");
+    gRoot->writeFile("/var/log/agent.log", "");
+    gRoot->writeFile("/mnt/common/bootstrap.txt",
+                     std::string("instance.filter: ") + kInstance + "\nredis.hostname: 127.0.0.1\nredis.port: " +
+                         std::to_string(enbtest::sharedRedis().port()) + "\n");
+    std::string key = gRoot->pathOf("/etc/netconf/hostkey");
+    ASSERT_EQ(std::system(("mkdir -p " + gRoot->pathOf("/etc/netconf") + " && ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + key).c_str()), 0);
+    struct crypt_data data {};
+    const char* hash = crypt_r(kPassword, "$6$nctestsalt$", &data);
+    ASSERT_NE(hash, nullptr);
+    gRoot->writeFile("/etc/netconf/passwords", std::string(kUser) + ":" + hash + "\nother:" + hash + "\n");
+    gPort = freePort();
+    setenv("NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR, 1);
+    setenv("NETCONF_HOST_KEY_PATH", key.c_str(), 1);
+    setenv("NETCONF_PORT", std::to_string(gPort).c_str(), 1);
+    setenv("NETCONF_ADDRESS", "127.0.0.1", 1);
+    setenv("NETCONF_USERS", kUser, 1);
+    setenv("NETCONF_PASSWORD_FILE", gRoot->pathOf("/etc/netconf/passwords").c_str(), 1);
+    ASSERT_EQ(DistributedData::DataDistributionInterface::get().setString("NATS_SERVICE_URL",
+                                                                         enbtest::sharedNats().url().c_str(), 0),
+              GBL::RESULT_SUCCESS);
+    DsGenCRUDOrvantaEnb::OrvantaEnbModel{}.registerPathHandlers();
+    DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();
+    gScheduler = std::thread([] { SysSchedule::ScheduleInterface::get().getBase()->reactorInitAll(gModules); });
+    bool listening = false;
+    for (int i = 0; i < 600 && !listening; ++i) {
+      listening = enbtest::portAcceptsConnections("127.0.0.1", gPort, 100);
+      if (!listening) usleep(50000);
+    }
+    ASSERT_TRUE(listening)
+        << "mgmtagent did not start listening: " << gRoot->readFile("/var/log/agent.log");
+  }
+  void TearDown() override {
+    if (std::getenv("NC_DUMP_LOG") != nullptr) std::fprintf(stderr, "%s", gRoot->readFile("/var/log/agent.log").c_str());
+    NetConf::stopNetconfModule();
+    SysSchedule::ScheduleInterface::get().getBase()->systemShutdown();
+    if (gScheduler.joinable()) gScheduler.join();
+    delete gRoot;
+    gRoot = nullptr;
+  }
+};
+
+auto* const kAgent = ::testing::AddGlobalTestEnvironment(new AgentEnvironment);
+
+}  // namespace
+
+int port() { return gPort; }
+
+std::string rootPath(std::string const& path) { return gRoot->pathOf(path); }
+
+void writeRootFile(std::string const& path, std::string const& text) { gRoot->writeFile(path, text); }
+
+std::string agentLog() { return gRoot->readFile("/var/log/agent.log"); }
+
+std::string client(std::string const& steps, std::string const& user, std::string const& password) {
+  std::string stepsFile = gRoot->pathOf("/tmp/steps.json");
+  gRoot->writeFile("/tmp/steps.json", steps);
+  std::string command = std::string("/usr/bin/python3 ") + NC_CLIENT_SCRIPT + " 127.0.0.1 " + std::to_string(gPort) + " " + user + " " +
+                        password + " @" + stepsFile + " 2>&1";
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  std::array<char, 4096> buf{};
+  std::size_t n = 0;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  pclose(p);
+  return out;
+}
+
+}  // namespace nctest

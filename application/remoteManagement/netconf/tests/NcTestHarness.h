@@ -1,0 +1,25 @@
+#pragma once
+// mgmtagent in the test process: a private Redis, a generated SSH host key and a test
+// account in a temporary root, the editors registered, the scheduler running reactor 4 with
+// the NETCONF module, and python3-ncclient as the client.
+
+#include <string>
+
+namespace nctest {
+
+constexpr const char* kUser = "nctest";
+constexpr const char* kPassword = "nc-pass-1";
+constexpr const char* kInstance = "nctest";
+
+// Runs nc_client.py with the steps (JSON list) as the given account; its stdout.
+std::string client(std::string const& steps, std::string const& user = kUser, std::string const& password = kPassword);
+// The port the server listens on.
+int port();
+// A path under the temporary root.
+std::string rootPath(std::string const& path);
+// mgmtagent's log lines so far.
+std::string agentLog();
+// Writes a file under the temporary root.
+void writeRootFile(std::string const& path, std::string const& text);
+
+}  // namespace nctest
