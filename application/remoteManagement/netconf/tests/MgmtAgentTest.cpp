@@ -14,13 +14,29 @@
 
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcServer.h"
-#include "application/remoteManagement/netconf/tests/NcTestHarness.h"
+#include "NcTestHarness.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/memory/SysMemory.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using nctest::client;
+
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+
+class AgentEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(nctest::startAgent(enbtest::sharedRedis().port(), enbtest::sharedNats().url(), why)) << why;
+  }
+  void TearDown() override {
+    if (std::getenv("NC_DUMP_LOG") != nullptr) std::fprintf(stderr, "%s", nctest::agentLog().c_str());
+    nctest::stopAgent();
+  }
+};
+auto* const kAgent = ::testing::AddGlobalTestEnvironment(new AgentEnvironment);
 
 constexpr const char* kInternalNs = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
 constexpr const char* kEnbNs = "http://www.orvanta.com/ns/yang/orvanta-enb";

@@ -1,4 +1,4 @@
-#include "application/remoteManagement/netconf/tests/NcTestHarness.h"
+#include "NcTestHarness.h"
 
 #include <crypt.h>
 #include <netinet/in.h>
@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include <gtest/gtest.h>
 
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcModule.h"
@@ -22,7 +21,6 @@
 namespace nctest {
 namespace {
 
-auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 
 enbtest::TempRoot* gRoot = nullptr;
 int gPort = -1;
@@ -52,57 +50,55 @@ GBL::SchReactorTable gModules[] = {
     {GBL::ReactorId_end, nullptr, 0, 0, 0, 0},
 };
 
-class AgentEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    gRoot = new enbtest::TempRoot();
-    ASSERT_TRUE(gRoot->ok());
-    gRoot->writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" +
-                                                   gRoot->pathOf("/var/log/agent.log") + "\"; m\n");
-    gRoot->writeFile("/var/log/agent.log", "");
-    gRoot->writeFile("/mnt/common/bootstrap.txt",
-                     std::string("instance.filter: ") + kInstance + "\nredis.hostname: 127.0.0.1\nredis.port: " +
-                         std::to_string(enbtest::sharedRedis().port()) + "\n");
-    std::string key = gRoot->pathOf("/etc/netconf/hostkey");
-    ASSERT_EQ(std::system(("mkdir -p " + gRoot->pathOf("/etc/netconf") + " && ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + key).c_str()), 0);
-    struct crypt_data data {};
-    const char* hash = crypt_r(kPassword, "$6$nctestsalt$", &data);
-    ASSERT_NE(hash, nullptr);
-    gRoot->writeFile("/etc/netconf/passwords", std::string(kUser) + ":" + hash + "\nother:" + hash + "\n");
-    gPort = freePort();
-    setenv("NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR, 1);
-    setenv("NETCONF_HOST_KEY_PATH", key.c_str(), 1);
-    setenv("NETCONF_PORT", std::to_string(gPort).c_str(), 1);
-    setenv("NETCONF_ADDRESS", "127.0.0.1", 1);
-    setenv("NETCONF_USERS", kUser, 1);
-    setenv("NETCONF_PASSWORD_FILE", gRoot->pathOf("/etc/netconf/passwords").c_str(), 1);
-    ASSERT_EQ(DistributedData::DataDistributionInterface::get().setString("NATS_SERVICE_URL",
-                                                                         enbtest::sharedNats().url().c_str(), 0),
-              GBL::RESULT_SUCCESS);
-    DsGenCRUDOrvantaEnb::OrvantaEnbModel{}.registerPathHandlers();
-    DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();
-    gScheduler = std::thread([] { SysSchedule::ScheduleInterface::get().getBase()->reactorInitAll(gModules); });
-    bool listening = false;
-    for (int i = 0; i < 600 && !listening; ++i) {
-      listening = enbtest::portAcceptsConnections("127.0.0.1", gPort, 100);
-      if (!listening) usleep(50000);
-    }
-    ASSERT_TRUE(listening)
-        << "mgmtagent did not start listening: " << gRoot->readFile("/var/log/agent.log");
-  }
-  void TearDown() override {
-    if (std::getenv("NC_DUMP_LOG") != nullptr) std::fprintf(stderr, "%s", gRoot->readFile("/var/log/agent.log").c_str());
-    NetConf::stopNetconfModule();
-    SysSchedule::ScheduleInterface::get().getBase()->systemShutdown();
-    if (gScheduler.joinable()) gScheduler.join();
-    delete gRoot;
-    gRoot = nullptr;
-  }
-};
-
-auto* const kAgent = ::testing::AddGlobalTestEnvironment(new AgentEnvironment);
-
 }  // namespace
+
+bool startAgent(int redisPort, std::string const& natsUrl, std::string& why) {
+  gRoot = new enbtest::TempRoot();
+  if (!gRoot->ok()) return why = "no temporary root", false;
+  gRoot->writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" +
+                                               gRoot->pathOf("/var/log/agent.log") + "\"; m\n");
+  gRoot->writeFile("/var/log/agent.log", "");
+  gRoot->writeFile("/mnt/common/bootstrap.txt", std::string("instance.filter: ") + kInstance +
+                                                    "\nredis.hostname: 127.0.0.1\nredis.port: " +
+                                                    std::to_string(redisPort) + "\n");
+  std::string key = gRoot->pathOf("/etc/netconf/hostkey");
+  if (std::system(("mkdir -p " + gRoot->pathOf("/etc/netconf") + " && ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " +
+                   key).c_str()) != 0) {
+    return why = "ssh-keygen failed", false;
+  }
+  struct crypt_data data {};
+  const char* hash = crypt_r(kPassword, "$6$nctestsalt$", &data);
+  if (hash == nullptr) return why = "crypt failed", false;
+  gRoot->writeFile("/etc/netconf/passwords", std::string(kUser) + ":" + hash + "\nother:" + hash + "\n");
+  gPort = freePort();
+  setenv("NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR, 1);
+  setenv("NETCONF_HOST_KEY_PATH", key.c_str(), 1);
+  setenv("NETCONF_PORT", std::to_string(gPort).c_str(), 1);
+  setenv("NETCONF_ADDRESS", "127.0.0.1", 1);
+  setenv("NETCONF_USERS", kUser, 1);
+  setenv("NETCONF_PASSWORD_FILE", gRoot->pathOf("/etc/netconf/passwords").c_str(), 1);
+  if (DistributedData::DataDistributionInterface::get().setString("NATS_SERVICE_URL", natsUrl.c_str(), 0) !=
+      GBL::RESULT_SUCCESS) {
+    return why = "cannot store the broker URL", false;
+  }
+  DsGenCRUDOrvantaEnb::OrvantaEnbModel{}.registerPathHandlers();
+  DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();
+  gScheduler = std::thread([] { SysSchedule::ScheduleInterface::get().getBase()->reactorInitAll(gModules); });
+  for (int i = 0; i < 600; ++i) {
+    if (enbtest::portAcceptsConnections("127.0.0.1", gPort, 100)) return true;
+    usleep(50000);
+  }
+  why = "mgmtagent did not start listening: " + agentLog();
+  return false;
+}
+
+void stopAgent() {
+  NetConf::stopNetconfModule();
+  SysSchedule::ScheduleInterface::get().getBase()->systemShutdown();
+  if (gScheduler.joinable()) gScheduler.join();
+  delete gRoot;
+  gRoot = nullptr;
+}
 
 int port() { return gPort; }
 

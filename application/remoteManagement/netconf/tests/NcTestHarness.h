@@ -11,6 +11,12 @@ constexpr const char* kUser = "nctest";
 constexpr const char* kPassword = "nc-pass-1";
 constexpr const char* kInstance = "nctest";
 
+// Starts the agent in this process against the given Redis (port) and NATS (URL): a
+// temporary root with the bootstrap file, host key and password file, the settings, the
+// editors and the scheduler. False with the reason when it does not listen in time.
+bool startAgent(int redisPort, std::string const& natsUrl, std::string& why);
+void stopAgent();
+
 // Runs nc_client.py with the steps (JSON list) as the given account; its stdout.
 std::string client(std::string const& steps, std::string const& user = kUser, std::string const& password = kPassword);
 // The port the server listens on.

@@ -1,0 +1,155 @@
+// mgmtagent's request latency, through a NETCONF client over SSH (libnetconf2's own client):
+// get and edit-config of one container, a full unfiltered get against the number of cells,
+// and beside them a get answered without the datastore (the YANG library's fixed table).
+// Percentiles p50/p99 are reported as counters of the latency runs.
+#define NC_ENABLED_SSH
+#include <libnetconf2/messages_client.h>
+#include <libnetconf2/netconf.h>
+#include <libnetconf2/session_client.h>
+#include <libyang/libyang.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "../tests/NcTestHarness.h"
+#include "framework/distributeddata/DataDistribution.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+constexpr const char* kInternal = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
+
+char* password(const char*, const char*, void*) { return strdup(nctest::kPassword); }
+int acceptHostKey(const char*, ssh_session, void*) { return 0; }
+
+struct Client {
+  nc_session* session = nullptr;
+  ly_ctx* ctx = nullptr;
+  bool connect() {
+    nc_client_init();
+    nc_client_ssh_set_username(nctest::kUser);
+    nc_client_ssh_set_auth_password_clb(password, nullptr);
+    nc_client_ssh_set_auth_hostkey_check_clb(acceptHostKey, nullptr);
+    nc_client_ssh_set_auth_pref(NC_SSH_AUTH_PUBLICKEY, -1);
+    nc_client_ssh_set_auth_pref(NC_SSH_AUTH_INTERACTIVE, -1);
+    if (ly_ctx_new(ENB_NETCONF_MODEL_DIR ":/usr/share/yuma/modules/ietf", 0, &ctx) != LY_SUCCESS) return false;
+    const char* features[] = {"writable-running", nullptr};
+    ly_ctx_load_module(ctx, "ietf-netconf", nullptr, features);
+    ly_ctx_load_module(ctx, "orvanta-enb", nullptr, nullptr);
+    ly_ctx_load_module(ctx, "orvanta-enb-internal", nullptr, nullptr);
+    session = nc_connect_ssh("127.0.0.1", static_cast<std::uint16_t>(nctest::port()), ctx);
+    return session != nullptr;
+  }
+  // Sends the RPC and waits for its reply; false on any failure or error reply.
+  bool call(nc_rpc* rpc) {
+    std::uint64_t id = 0;
+    if (nc_send_rpc(session, rpc, 10000, &id) != NC_MSG_RPC) return false;
+    lyd_node* envp = nullptr;
+    lyd_node* op = nullptr;
+    NC_MSG_TYPE t = nc_recv_reply(session, rpc, id, 20000, &envp, &op);
+    bool ok = t == NC_MSG_REPLY && envp != nullptr && lyd_child(envp) == nullptr ? true : t == NC_MSG_REPLY;
+    if (envp != nullptr && lyd_child(envp) != nullptr && std::string(LYD_NAME(lyd_child(envp))) == "rpc-error") ok = false;
+    lyd_free_all(envp);
+    lyd_free_all(op);
+    return ok;
+  }
+};
+Client gClient;
+
+// Runs `rpc` for the benchmark's iterations and reports p50/p99 in microseconds.
+void measure(benchmark::State& state, nc_rpc* rpc) {
+  std::vector<double> us;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (!gClient.call(rpc)) {
+      state.SkipWithError("request failed");
+      break;
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  nc_rpc_free(rpc);
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+// The same road without the datastore: the YANG library's fixed answer. (libnetconf2's own
+// get-schema cannot serve as the baseline here: its client and server in one process share
+// libyang state and the reply is corrupted.)
+void BM_GetWithoutDatastore(benchmark::State& state) {
+  measure(state, nc_rpc_get("<modules-state xmlns=\"urn:ietf:params:xml:ns:yang:ietf-yang-library\"/>", NC_WD_UNKNOWN,
+                            NC_PARAMTYPE_CONST));
+}
+BENCHMARK(BM_GetWithoutDatastore)->UseRealTime();
+
+void BM_GetOneContainer(benchmark::State& state) {
+  static const std::string filter = std::string("<enb-internal xmlns=\"") + kInternal + "\"><timers/></enb-internal>";
+  measure(state, nc_rpc_get(filter.c_str(), NC_WD_UNKNOWN, NC_PARAMTYPE_CONST));
+}
+BENCHMARK(BM_GetOneContainer)->UseRealTime();
+
+void BM_EditOneContainer(benchmark::State& state) {
+  static const std::string config = std::string("<enb-internal xmlns=\"") + kInternal +
+                                    "\"><timers><guard-timeout-con>300</guard-timeout-con></timers></enb-internal>";
+  measure(state, nc_rpc_edit(NC_DATASTORE_RUNNING, NC_RPC_EDIT_DFLTOP_MERGE, NC_RPC_EDIT_TESTOPT_UNKNOWN,
+                             NC_RPC_EDIT_ERROPT_UNKNOWN, config.c_str(), NC_PARAMTYPE_CONST));
+}
+BENCHMARK(BM_EditOneContainer)->UseRealTime();
+
+// Stores `cells` cells with a few containers each (the same shape for every cell).
+void seedCells(int cells) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  (void)dd.deleteObject(*conn, ns, "/enb/cu-cell-list");
+  for (int c = 1; c <= cells; ++c) {
+    std::string cell = "/enb/cu-cell-list/cell[local-cell-id='" + std::to_string(c) + "']";
+    GBL::KeyValueSet id(1);
+    (void)id.bindString("local-cell-id", std::to_string(c).c_str());
+    (void)dd.storeObject(*conn, ns, cell.c_str(), id);
+    for (const char* child : {"/rf", "/phy", "/oam-state-management"}) {
+      GBL::KeyValueSet fields(1);
+      (void)fields.bindString("admin-state", "unlocked");
+      (void)dd.storeObject(*conn, ns, (cell + child).c_str(), fields);
+    }
+  }
+  (void)dd.releaseConnection(conn);
+}
+
+void BM_FullGetAgainstCells(benchmark::State& state) {
+  seedCells(static_cast<int>(state.range(0)));
+  measure(state, nc_rpc_get(nullptr, NC_WD_UNKNOWN, NC_PARAMTYPE_CONST));
+  state.counters["cells"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_FullGetAgainstCells)->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  enbtest::RedisServer redis;
+  enbtest::NatsServer nats;
+  std::string why;
+  if (!redis.start() || !nats.start()) {
+    std::fprintf(stderr, "servers did not start: %s %s\n", redis.lastError().c_str(), nats.lastError().c_str());
+    return 1;
+  }
+  if (!nctest::startAgent(redis.port(), nats.url(), why) || !gClient.connect()) {
+    std::fprintf(stderr, "agent or client did not start: %s\n", why.c_str());
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  // No clean-up of the client or the agent: in one process libnetconf2's client and server
+  // share libssh and libyang state, and tearing one down under the other corrupts the heap.
+  // The servers are stopped; the process ends here.
+  redis.stop();
+  nats.stop();
+  std::_Exit(0);
+}
