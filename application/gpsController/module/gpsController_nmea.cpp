@@ -46,7 +46,8 @@ bool isType(NmeaPacket const& packet, char const* type) {
          packet.data[6] == ',';
 }
 
-void reportFix(char fix, int latitude, int longitude, int height) {
+void reportFix(char fix, int latitude, int longitude, int height,
+               GBL::DsOrvantaInternalTypes_sas_height_type_e heightType = GBL::DsOrvantaInternalTypes_sas_height_type_amsl) {
   bool good = fix == '1' || fix == '2';
   char kind = good ? fix : '0';
   if (kind != lastFix) {
@@ -60,7 +61,7 @@ void reportFix(char fix, int latitude, int longitude, int height) {
   }
   lastFix = kind;
   setPpsStateAndLocation(good ? GBL::DsOrvantaEnbInternal_pps_state_pps_good : GBL::DsOrvantaEnbInternal_pps_state_pps_bad,
-                         latitude, longitude, height, GBL::DsOrvantaInternalTypes_sas_height_type_amsl);
+                         latitude, longitude, height, heightType);
 }
 
 void responseGGAHandler(NmeaPacket const& packet) {
@@ -70,6 +71,14 @@ void responseGGAHandler(NmeaPacket const& packet) {
   if (f.count < 13) {
     ENB_LOG_WARN(kLog, "RECEIVED an incomplete GGA packet");
     ENB_LOG_ALERT(kLog, "something went wrong during parsing");
+    return;
+  }
+  // A receiver without a fix leaves the position fields empty: that is a lost fix (PPS
+  // bad), not a malformed sentence, or the cell would stay ready for broadcast without
+  // its timing reference.
+  bool noFix = f.field[6][0] != '1' && f.field[6][0] != '2';
+  if (noFix && f.field[2][0] == '\0' && f.field[3][0] == '\0') {
+    reportFix(f.field[6][0], 0, 0, 0, GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
     return;
   }
   int latitude = convertNmeaCoordinateToDegreesFixedPoint(f.field[2]);

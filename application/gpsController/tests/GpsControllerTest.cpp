@@ -337,6 +337,16 @@ TEST_F(GpsWithDatastore, GgaOfAnyTalkerSetsPpsStateAndPosition) {
   nmea(sentence("GNGGA,092725.00,,,,,0,00,99.99,,,,,,"));
   EXPECT_TRUE(environmentReports().empty());
   EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad);
+
+  // A receiver that loses its fix sends no position: the PPS state goes bad.
+  nmea(sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"));
+  EXPECT_EQ(environmentReports(), std::vector<std::uint32_t>{kGood});
+  nmea(sentence("GNGGA,092729.00,,,,,0,00,99.99,,,,,,"));
+  EXPECT_EQ(environmentReports(), std::vector<std::uint32_t>{kBad});
+  EXPECT_EQ(storedPosition().altitudeType, GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
+  // A malformed hemisphere with a fix still reports nothing.
+  nmea(sentence("GNGGA,092730.00,4717.1136,X,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"));
+  EXPECT_TRUE(environmentReports().empty());
 }
 
 TEST_F(GpsWithDatastore, RmcSetsTheClockOnceFromUtcWhilePpsIsGood) {
