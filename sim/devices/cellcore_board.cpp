@@ -1,7 +1,10 @@
 // cellcore on a simulated Q300 board: the board's I2C EEPROM is the EEPROM model, loaded from
-// the image file named by ENB_SIM_EEPROM_IMAGE; everything else is the real program.
+// the image file named by ENB_SIM_EEPROM_IMAGE, and the board's clock is a file: the time
+// the GPS receiver would set is written to ENB_ROOT/var/lib/board-clock (seconds since the
+// epoch) instead of the host's clock. Everything else is the real program.
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -9,7 +12,24 @@
 
 #include "application/main/CellcoreMain.h"
 #include "platform/octeon/Cvmx.h"
+#include "framework/common/RootPath.h"
+#include "framework/system/utils/SysUtil.h"
 #include "sim/devices/I2cEeprom.h"
+
+namespace {
+
+// The board's real-time clock: never the host's.
+class BoardClock final : public SysUtil::SysUtilProd {
+ protected:
+  int setRealtimeClock(std::time_t seconds) override {
+    std::FILE* file = std::fopen(GBL::rootPath("/var/lib/board-clock").c_str(), "w");
+    if (file == nullptr) return -1;
+    std::fprintf(file, "%lld\n", static_cast<long long>(seconds));
+    return std::fclose(file) == 0 ? 0 : -1;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const char* imagePath = std::getenv("ENB_SIM_EEPROM_IMAGE");
@@ -26,6 +46,8 @@ int main(int argc, char** argv) {
   static Sim::EepromModel eeprom(0x53, image);
   static Sim::I2cEepromIo io(eeprom, "/dev/i2c-0");
   SysIo::IoInterface::get().setCurrent(&io);
+  static BoardClock clock;
+  SysUtil::SysUtilInterface::get().setCurrent(&clock);
   installShutdownSignals();
   return octeon::appStart(argc, argv, appmain);
 }

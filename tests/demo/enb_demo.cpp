@@ -20,6 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -371,6 +373,14 @@ int main(int argc, char** argv) {
       say("gnss", "cellcore sent " + hexBytes(gnss.received()) + " (UTC timing mode)");
     } else {
       fail("UTC-mode command to the receiver");
+    }
+    if (waitFor([&root] { return root.exists("/var/lib/board-clock"); }, 5s)) {
+      std::time_t set = std::atoll(readAll(root.pathOf("/var/lib/board-clock")).c_str());
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&set));
+      say("clock", std::string("the receiver's UTC time set the board clock to ") + text);
+    } else {
+      fail("clock set from the receiver");
     }
     if (!waitFor(ledsShow("user=on"), 12s)) fail("LED patterns");
     pause(scale(2000));

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "application/platform/Platform.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "framework/system/schedule/Schedule.h"
+#include "framework/system/utils/SysUtil.h"
 #include "sim/devices/GnssModel.h"
 #include "tests/support/TestSupport.h"
 
@@ -70,6 +73,15 @@ struct Board final : Platform::PlatformDefault {
   std::uint32_t protocol = Platform::kGpsProtocolTsip;
 };
 
+// Records the clock the receiver's time would set; the machine's clock is never touched.
+struct ClockRecorder final : SysUtil::SysUtilProd {
+  int setRealtimeClock(std::time_t seconds) override {
+    set.store(seconds);
+    return 0;
+  }
+  std::atomic<std::time_t> set{0};
+};
+
 // The stack comes up as soon as it is asked to.
 struct StackUp final : Environment::StackStartBase {
   GBL::CmnResult init(GBL::ChannelId_e) override {
@@ -78,13 +90,21 @@ struct StackUp final : Environment::StackStartBase {
   }
 };
 
+// Set on reactor 4 once the environment has initialised: the scheduler has registered every
+// channel by then, and requests may be posted.
+std::atomic<bool> environmentRunning{false};
+void environmentInitAndSignal(GBL::ChannelId_e channel) {
+  Environment::environmentInit(channel);
+  environmentRunning.store(true, std::memory_order_release);
+}
+
 GBL::SchChannelTable reactor3[] = {
     {GBL::ChannelId_gpsController, GpsController::gpsControllerInit, GpsController::gpsControllerCleanup,
      GpsController::gpsControllerHandler},
     {GBL::ChannelId_ledController, LedController::ledControllerInit, LedController::ledControllerCleanup,
      LedController::ledControllerHandler},
     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
-GBL::SchChannelTable reactor4[] = {{GBL::ChannelId_environment, Environment::environmentInit,
+GBL::SchChannelTable reactor4[] = {{GBL::ChannelId_environment, environmentInitAndSignal,
                                     Environment::environmentCleanup, Environment::environmentHandler},
                                    {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
 GBL::SchReactorTable modules[] = {{GBL::ReactorId_3, reactor3, 40, 1, 1 << 20, 0},
@@ -94,6 +114,14 @@ GBL::SchReactorTable modules[] = {{GBL::ReactorId_3, reactor3, 40, 1, 1 << 20, 0
 class EnvironmentFlow : public ::testing::TestWithParam<Sim::GnssModel::Protocol> {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    // The modules arm POSIX timers, whose expiry helper thread ThreadSanitizer cannot follow
+    // (see framework/system/timer/tests).
+    GTEST_SKIP() << "timers expire: not under ThreadSanitizer";
+#endif
+    // The C library's time-zone state is set up once here, before any thread converts a time
+    // (its own lock is invisible to ThreadSanitizer).
+    ::tzset();
     ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
     GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList cells{};
     cells.count = 1;
@@ -112,9 +140,15 @@ class EnvironmentFlow : public ::testing::TestWithParam<Sim::GnssModel::Protocol
     Environment::resetRadioConfigured();
     board_.protocol = GetParam() == Sim::GnssModel::Protocol::kTsip ? Platform::kGpsProtocolTsip
                                                                      : Platform::kGpsProtocolNmea;
+    environmentRunning.store(false);
     scheduler_ = std::thread([] { SysSchedule::ScheduleInterface::get().getBase()->reactorInitAll(modules); });
+    for (int i = 0; i < 500 && !environmentRunning.load(std::memory_order_acquire); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(environmentRunning.load(std::memory_order_acquire));
   }
   void TearDown() override {
+    if (!scheduler_.joinable()) return;
     SysSchedule::ScheduleInterface::get().getBase()->systemShutdown();
     scheduler_.join();
     EXPECT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
@@ -134,6 +168,8 @@ class EnvironmentFlow : public ::testing::TestWithParam<Sim::GnssModel::Protocol
   ControllerRecorder controller_;
   Board board_;
   StackUp stack_;
+  ClockRecorder clock_;
+  GBL::ScopedOverride useClock_{SysUtil::SysUtilInterface::get(), clock_};
   GBL::ScopedOverride useController_{Controller::ControllerEnvironmentMessageInterface::get(), controller_};
   GBL::ScopedOverride useBoard_{Platform::PlatformInterface::get(), board_};
   GBL::ScopedOverride useStack_{Environment::StackStartInterface::get(), stack_};
@@ -145,11 +181,8 @@ TEST_P(EnvironmentFlow, ReadinessFollowsTheReceiversPps) {
   ASSERT_TRUE(gnss.open(root_.pathOf("/dev/ttyS1"))) << gnss.lastError();
   gnss.setNoFix();
   gnss.start(100);
-  // The environment channel takes requests once reactor 4 runs.
-  for (int i = 0; i < 200; ++i) {
-    if (Environment::EnvironmentInterface::get().getBase()->startReq(GBL::ChannelId_controller) == 0) break;
-    std::this_thread::sleep_for(10ms);
-  }
+  ASSERT_EQ(Environment::EnvironmentInterface::get().getBase()->startReq(GBL::ChannelId_controller),
+            GBL::RESULT_SUCCESS);
   ASSERT_TRUE(waitForEvents({"start-rsp 27"})) << "start response, not ready while the receiver has no fix";
   gnss.setFix(47.285226, 8.565265, 499.6);
   ASSERT_TRUE(waitForEvents({"start-rsp 27", "ready"}));
@@ -157,6 +190,7 @@ TEST_P(EnvironmentFlow, ReadinessFollowsTheReceiversPps) {
   ASSERT_TRUE(waitForEvents({"start-rsp 27", "ready", "not-ready"}));
   gnss.setPpsGood(true);
   ASSERT_TRUE(waitForEvents({"start-rsp 27", "ready", "not-ready", "ready"}));
+  EXPECT_NE(clock_.set.load(), 0) << "the receiver's time, once per start";
   if (GetParam() == Sim::GnssModel::Protocol::kTsip) {
     EXPECT_EQ(gnss.received(), (std::vector<std::uint8_t>{0x10, 0x8E, 0xA2, 0x03, 0x10, 0x03}));
   } else {
