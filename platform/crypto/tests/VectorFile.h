@@ -21,11 +21,20 @@ namespace TestVectors {
 // One test set: its scalar fields by name, as text.
 using TestSet = std::map<std::string, std::string>;
 
-// Path of the vector file: $ENB_SOURCE_DIR/../shared/ref/vectors/..., else the local copy.
+// Path of the vector file. The reference data sits beside the source tree (../shared); a clone
+// made elsewhere finds it through ENB_SHARED_DIR or at the workplace's own /work/shared. The first
+// folder that holds the file wins; if none does, the source-relative path is named in the failure.
 inline std::string vectorFilePath() {
-  char const* root = std::getenv("ENB_SOURCE_DIR");
-  std::string base = root ? std::string(root) + "/../shared" : std::string("/work/shared");
-  return base + "/ref/vectors/lte-security-vectors.json";
+  static char const* const kFile = "/ref/vectors/lte-security-vectors.json";
+  std::vector<std::string> bases;
+  if (char const* root = std::getenv("ENB_SOURCE_DIR")) bases.push_back(std::string(root) + "/../shared");
+  if (char const* shared = std::getenv("ENB_SHARED_DIR")) bases.push_back(shared);
+  bases.push_back("/work/shared");
+  for (const std::string& base : bases) {
+    std::ifstream probe(base + kFile);
+    if (probe) return base + kFile;
+  }
+  return bases.front() + kFile;
 }
 
 // True where a missing vector file must fail the test instead of skipping it.
