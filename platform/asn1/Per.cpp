@@ -54,6 +54,8 @@ bool charAllowed(const TypeDesc& d, std::uint8_t c) {
 // The small steps every value takes (reading bits, the extension bit, a constrained number):
 // inlined into their callers, as a call costs as much as the step.
 #define ENB_ASN1_HOT __attribute__((always_inline)) inline
+// The rarer kinds stay out of line, so that the per-value dispatch stays small.
+#define ENB_ASN1_COLD __attribute__((noinline))
 
 // Number of bits set (without the processor's instruction, which this build does not assume).
 inline std::uint32_t bitCount(std::uint64_t v) {
@@ -977,7 +979,7 @@ class Decoder {
     return true;
   }
 
-  bool bitString(const TypeDesc& d, Value& out, const Step* at) {
+  ENB_ASN1_COLD bool bitString(const TypeDesc& d, Value& out, const Step* at) {
     bool extended = false;
     if (!extBit(d, extended, at)) return false;
     if (!extended && (d.flags & kHasUb) && d.lb == d.ub && d.ub < static_cast<std::int64_t>(k64K)) {
@@ -1009,7 +1011,7 @@ class Decoder {
     });
   }
 
-  bool octetString(const TypeDesc& d, Value& out, int depth, const Step* at) {
+  ENB_ASN1_COLD bool octetString(const TypeDesc& d, Value& out, int depth, const Step* at) {
     if (!octets(d, out.data, at)) return false;
     if (d.inner == kNoType) return true;
     out.kids.reserve(1);
@@ -1018,7 +1020,7 @@ class Decoder {
     return complete(d.inner, out.data.data(), out.data.size(), 0, out.data.size() * 8, inner, depth + 1, &here);
   }
 
-  bool charString(const TypeDesc& d, Value& out, const Step* at) {
+  ENB_ASN1_COLD bool charString(const TypeDesc& d, Value& out, const Step* at) {
     CharSet cs = charSet(d);
     if (!cs.known) return octets(d, out.data, at);
     unsigned b = cs.bits;
@@ -1149,7 +1151,7 @@ class Decoder {
     }
   };
 
-  bool additions(const TypeDesc& d, Value& out, int depth, const Step* at) {
+  ENB_ASN1_COLD bool additions(const TypeDesc& d, Value& out, int depth, const Step* at) {
     std::uint64_t count = 0;
     if (!additionBitmap(count, at)) return false;
     if (count > r_.remaining()) return truncated(at);
