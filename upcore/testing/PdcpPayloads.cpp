@@ -2,29 +2,19 @@
 
 namespace upcoretest {
 
-namespace {
-void be16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void be32(Bytes& b, std::uint32_t v) {
-  be16(b, static_cast<std::uint16_t>(v >> 16));
-  be16(b, static_cast<std::uint16_t>(v));
-}
-}  // namespace
 
 Bytes setupEntry(std::uint8_t type, std::uint8_t rbId, std::uint8_t rlcMode, std::uint32_t discardCode) {
   Bytes e = {type, rbId, rlcMode};
-  be32(e, 1);
-  be32(e, discardCode);
+  appendBe32(e, 1);
+  appendBe32(e, discardCode);
   e.push_back(0);
   return e;
 }
 
 Bytes setupReq(std::uint16_t ueIndex, const std::vector<Bytes>& entries) {
   Bytes p;
-  be16(p, ueIndex);
-  be16(p, 0);
+  appendBe16(p, ueIndex);
+  appendBe16(p, 0);
   p.push_back(static_cast<std::uint8_t>(entries.size()));
   p.push_back(0);
   for (const auto& e : entries) p.insert(p.end(), e.begin(), e.end());
@@ -33,31 +23,31 @@ Bytes setupReq(std::uint16_t ueIndex, const std::vector<Bytes>& entries) {
 
 Bytes reconfEntry(const BearerConf& c) {
   Bytes e = {c.type, c.rbId, c.rlcMode};
-  be32(e, c.snSizeCode);
-  be32(e, c.discardCode);
+  appendBe32(e, c.snSizeCode);
+  appendBe32(e, c.discardCode);
   e.push_back(c.statusReport);
   e.push_back(c.headerCompression);
-  be16(e, c.maxCid);
+  appendBe16(e, c.maxCid);
   e.insert(e.end(), c.profiles.begin(), c.profiles.end());
-  be16(e, c.qci);
+  appendBe16(e, c.qci);
   e.push_back(c.rlcParam);
-  be32(e, 0x1234);  // TEID, not read
+  appendBe32(e, 0x1234);  // TEID, not read
   return e;
 }
 
 Bytes reconfReq(std::uint16_t ueIndex, const Security& s, const std::vector<BearerConf>& adds,
                 const std::vector<BearerConf>& reconfs, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& releases) {
   Bytes p;
-  be16(p, ueIndex);
+  appendBe16(p, ueIndex);
   p.push_back(s.integrity ? 1 : 0);
-  be32(p, s.integrityAlgorithm);
+  appendBe32(p, s.integrityAlgorithm);
   p.insert(p.end(), s.kRrcInt.begin(), s.kRrcInt.end());
   p.push_back(s.ciphering ? 1 : 0);
-  be32(p, s.cipheringAlgorithm);
+  appendBe32(p, s.cipheringAlgorithm);
   p.insert(p.end(), s.kRrcEnc.begin(), s.kRrcEnc.end());
   p.insert(p.end(), s.kUpEnc.begin(), s.kUpEnc.end());
-  be32(p, 0);
-  be32(p, 0);
+  appendBe32(p, 0);
+  appendBe32(p, 0);
   p.push_back(static_cast<std::uint8_t>(adds.size()));
   for (const auto& a : adds) {
     Bytes e = reconfEntry(a);
@@ -78,15 +68,15 @@ Bytes reconfReq(std::uint16_t ueIndex, const Security& s, const std::vector<Bear
 
 Bytes ueOnlyReq(std::uint16_t ueIndex) {
   Bytes p;
-  be16(p, ueIndex);
+  appendBe16(p, ueIndex);
   return p;
 }
 
 Bytes dataReq(std::uint16_t ueIndex, std::uint8_t rbId, const Bytes& sdu) {
   Bytes p;
-  be16(p, ueIndex);
+  appendBe16(p, ueIndex);
   p.push_back(rbId);
-  be16(p, static_cast<std::uint16_t>(sdu.size()));
+  appendBe16(p, static_cast<std::uint16_t>(sdu.size()));
   p.insert(p.end(), sdu.begin(), sdu.end());
   return p;
 }

@@ -9,6 +9,16 @@ namespace upcoretest {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Appends a big-endian field.
+inline void appendBe16(Bytes& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+  b.push_back(static_cast<std::uint8_t>(v));
+}
+inline void appendBe32(Bytes& b, std::uint32_t v) {
+  appendBe16(b, static_cast<std::uint16_t>(v >> 16));
+  appendBe16(b, static_cast<std::uint16_t>(v));
+}
+
 enum class RlcFormat { kAm, kUm10, kUm5 };
 
 struct RlcPdu {

@@ -23,6 +23,7 @@
 #include "upcore/pdcp/SduQueue.h"
 #include "upcore/rlc/RlcDb.h"
 #include "upcore/rlc/Tick.h"
+#include "upcore/testing/CellcoreRecorder.h"
 #include "upcore/testing/Lines.h"
 #include "upcore/testing/PdcpPayloads.h"
 #include "upcore/testing/RlcPduGen.h"
@@ -31,19 +32,8 @@ namespace pdcptest {
 
 using upcoretest::Bytes;
 
-struct Posted {
-  std::uint16_t sig;
-  Bytes payload;
-};
-
-class CellcoreRecorder : public upcore::CellcorePort {
- public:
-  int post(std::uint16_t sig, const std::uint8_t* p, std::size_t n) override {
-    posted.push_back({sig, Bytes(p, p + n)});
-    return 0;
-  }
-  std::vector<Posted> posted;
-};
+using upcoretest::CellcoreRecorder;
+using upcoretest::Posted;
 
 class GtpuRecorder : public upcore::GtpuPort {
  public:

@@ -1,0 +1,115 @@
+#include <pthread.h>
+#include <sched.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/rootpath/RootPath.h"
+#include "upcore/app/Ring.h"
+#include "upcore/app/Tasks.h"
+#include "upcore/gtpu/Gtpu.h"
+#include "upcore/main/BufPool.h"
+#include "upcore/main/Log.h"
+#include "upcore/main/Stats.h"
+#include "upcore/pdcp/PdcpDb.h"
+#include "upcore/pdcp/Ports.h"
+
+namespace upcore {
+
+namespace {
+
+std::FILE* gSignalLog = nullptr;
+
+void onSigpipe(int signo) {
+  if (gSignalLog != nullptr) {
+    std::fprintf(gSignalLog, "Caught signal %d\n", signo);
+    std::fflush(gSignalLog);
+  }
+}
+
+void* mainTaskBody(void*) {
+  cgpb_gtp_pdcp_task();
+  return nullptr;
+}
+
+void* ulTaskBody(void*) {
+  cgpb_gtp_pdcp_UL_task();
+  return nullptr;
+}
+
+// Creates one task thread: SCHED_RR priority 49 with explicit scheduling; where the system
+// refuses real-time scheduling to this process, the thread runs at normal priority (with a
+// line). Pinned to `cpu` (clamped to the CPUs this process may use). False when the thread
+// cannot be created.
+bool startTask(pthread_t& thread, void* (*body)(void*), int cpu) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+  pthread_attr_setschedpolicy(&attr, SCHED_RR);
+  sched_param prio{};
+  prio.sched_priority = 49;
+  pthread_attr_setschedparam(&attr, &prio);
+  pthread_attr_setscope(&attr, PTHREAD_SCOPE_SYSTEM);
+  int rc = pthread_create(&thread, &attr, body, nullptr);
+  pthread_attr_destroy(&attr);
+  if (rc == EPERM) {
+    print("real-time scheduling refused: the task runs at normal priority\n");
+    rc = pthread_create(&thread, nullptr, body, nullptr);
+  }
+  if (rc != 0) {
+    errno = rc;
+    std::perror("thread create error: \n");
+    return false;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(clampCpu(cpu), &set);
+  if (pthread_setaffinity_np(thread, sizeof set, &set) != 0) {
+    std::perror("pthread_setaffinity_np \n");
+    std::exit(-1);
+  }
+  return true;
+}
+
+}  // namespace
+
+int clampCpu(int wanted) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  if (wanted >= 0 && wanted < CPU_SETSIZE && CPU_ISSET(wanted, &allowed)) return wanted;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed)) return c;
+  return 0;
+}
+
+void upcoreStart() {
+  // A small footprint for tests and demos on a host (the full pools take about 650 MB).
+  const char* small = std::getenv("UPCORE_SMALL_POOLS");
+  if (small != nullptr && small[0] == '1') poolCounts() = {4000, 1000, 4000};
+  gSignalLog = std::fopen(GBL::rootPath("/var/log/core1-signals.log").c_str(), "w+");
+  std::signal(SIGPIPE, onSigpipe);
+  gtp_main();
+  pdcp_init_shm_C0_C1();
+  pdcp_main();
+  setCellcorePort(&ringCellcorePort());
+  setGtpuPort(&gtpuEndpointPort());
+  setOwnAddressSource(ringOwnAddress);
+  intialiseCore1StatsShm();
+}
+
+int appmain(int, char**) {
+  upcoreStart();
+  pthread_t mainTask{}, ulTask{};
+  if (!startTask(mainTask, mainTaskBody, 2)) return 0;
+  if (!startTask(ulTask, ulTaskBody, 1)) return 0;
+  print("Before join ...");
+  pthread_join(mainTask, nullptr);
+  pthread_join(ulTask, nullptr);
+  pthread_exit(nullptr);
+}
+
+}  // namespace upcore

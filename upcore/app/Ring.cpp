@@ -1,0 +1,228 @@
+#include "upcore/app/Ring.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/octeon/BigEndian.h"
+#include "platform/octeon/Cvmx.h"
+#include "upcore/main/Log.h"
+#include "upcore/main/SharedBlocks.h"
+#include "upcore/main/Stats.h"
+
+namespace upcore {
+
+unsigned char* gptrShm_C0_C1 = nullptr;
+unsigned char* gptrShm_C1_C0 = nullptr;
+
+namespace {
+
+using octeon::loadBe16;
+using octeon::loadBe32;
+using octeon::storeBe16;
+using octeon::storeBe32;
+
+inline constexpr std::size_t kInpo = 0, kOutp = 4, kSize = 8, kMent = 12, kBase = 16, kHeaderBytes = 40;
+
+std::mutex gPostLock;
+std::atomic<std::uint64_t> gPostsDropped{0};
+std::atomic<std::uint64_t> gJoinsDropped{0};
+RateLimit gRingLines(8, 1024);
+
+// The message being joined from full slots (main task only).
+struct Join {
+  bool active = false;
+  bool discarding = false;  // the message outgrew the buffer: its remaining slots are skipped
+  std::uint16_t signal = 0;
+  std::vector<std::uint8_t> bytes;
+};
+Join gJoin;
+// Where a complete message is handed from (stCgpbRxBuf's payload area).
+std::vector<std::uint8_t> gRxPayload;
+
+void freshHeader(unsigned char* h) {
+  storeBe32(h + kInpo, 0);
+  storeBe32(h + kOutp, 0);
+  storeBe32(h + kSize, kRingSlotBytes);
+  storeBe32(h + kMent, kRingSlots);
+  octeon::storeBe64(h + kBase, cvmx_ptr_to_phys(h + kHeaderBytes));
+  for (std::size_t c = 24; c < kHeaderBytes; c += 4) storeBe32(h + c, 0);
+  cvmx_syncw();
+}
+
+unsigned char* findOrCreateRing(const char* name) {
+  if (const cvmx_bootmem_named_block_desc_t* d = cvmx_bootmem_find_named_block(name)) {
+    print("SHM Open Successful : %s ", name);
+    return static_cast<unsigned char*>(cvmx_phys_to_ptr(octeon::loadBe64(d->bytes)));
+  }
+  print(" Bootmem Allocation File Name: %s  Function Name : %s and Line No %d \n", "pdcp_shm_proc", "pdcp_init_shm_C0_C1",
+        __LINE__);
+  auto* h = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(kRingBlockBytes, 8, name));
+  if (h == nullptr) {
+    print("SHM Create Error : %s ", name);
+    return nullptr;
+  }
+  print("SHM Create Successful : %s ", name);
+  freshHeader(h);
+  return h;
+}
+
+// Requests that carry key bytes: the PDCP reconfiguration and the handover set-up.
+bool carriesKeys(std::uint16_t signal) { return signal == 0x3017 || signal == 0x3027; }
+
+// The geometry of a header this side can read: our slot size, a slot count that fits the block.
+bool readableGeometry(const unsigned char* h, std::uint32_t& size, std::uint32_t& ment) {
+  size = loadBe32(h + kSize);
+  ment = loadBe32(h + kMent);
+  return size == kRingSlotBytes && ment != 0 && kHeaderBytes + std::uint64_t{size} * ment <= kOwnAddressOffset;
+}
+
+void dropJoin(const char* why) {
+  if (gJoin.active && !gJoin.discarding) {
+    gJoinsDropped.fetch_add(1, std::memory_order_relaxed);
+    printLimited(gRingLines, "shmem_c0_c1 : joined message 0x%x dropped (%s)\n", gJoin.signal, why);
+  }
+  gJoin = Join{};
+}
+
+// Takes one slot's message part; true with the complete message in gRxPayload.
+bool takePart(std::uint16_t signal, std::uint16_t length, const unsigned char* payload, std::size_t& outLength) {
+  if (gJoin.active && gJoin.signal != signal) dropJoin("another signal came between its slots");
+  if (length == kRingPayloadBytes) {
+    if (!gJoin.active) {
+      gJoin.active = true;
+      gJoin.signal = signal;
+      gJoin.bytes.clear();
+    }
+    if (!gJoin.discarding) {
+      if (gJoin.bytes.size() + length > kMaxJoinedBytes) {
+        dropJoin("longer than any request");
+        gJoin.active = true;
+        gJoin.discarding = true;
+        gJoin.signal = signal;
+      } else {
+        gJoin.bytes.insert(gJoin.bytes.end(), payload, payload + length);
+      }
+    }
+    return false;
+  }
+  if (gJoin.active) {
+    bool keep = !gJoin.discarding;
+    if (keep) {
+      gJoin.bytes.insert(gJoin.bytes.end(), payload, payload + length);
+      gRxPayload.swap(gJoin.bytes);
+      outLength = gRxPayload.size();
+    }
+    gJoin = Join{};
+    return keep;
+  }
+  if (length == 0 || length > kRingPayloadBytes) return false;
+  gRxPayload.assign(payload, payload + length);
+  outLength = length;
+  return true;
+}
+
+}  // namespace
+
+void pdcp_init_shm_C0_C1() {
+  gptrShm_C0_C1 = findOrCreateRing("shmem_c0_c1");
+  if (gptrShm_C0_C1 == nullptr) return;
+  gptrShm_C1_C0 = findOrCreateRing("shmem_c1_c0");
+}
+
+void resetRingJoin() { gJoin = Join{}; }
+
+unsigned fn_process_L2_config(RingDispatch dispatch) {
+  unsigned char* h = gptrShm_C0_C1;
+  if (h == nullptr) return 0;
+  std::uint32_t size = 0, ment = 0;
+  if (!readableGeometry(h, size, ment)) {
+    printLimited(gRingLines, "shmem_c0_c1 : slot size %u, slot count %u cannot be read\n", size, ment);
+    return 0;
+  }
+  std::uint32_t inpo = octeon::loadBe32Acquire(h + kInpo);
+  std::uint32_t outp = loadBe32(h + kOutp);
+  if (inpo >= ment || outp >= ment) {
+    print("%s : _inpo[%d] _outp[%d] _ment[%d] out of range", "shmem_c0_c1", static_cast<int>(inpo), static_cast<int>(outp),
+          static_cast<int>(ment));
+    storeBe32(h + kInpo, 0);
+    storeBe32(h + kOutp, 0);
+    cvmx_syncw();
+    return 0;
+  }
+  unsigned dispatched = 0;
+  if (gRxPayload.capacity() < kMaxJoinedBytes) gRxPayload.reserve(kMaxJoinedBytes);
+  while (outp != inpo) {
+    unsigned char* slot = h + kHeaderBytes + std::size_t{size} * outp;
+    std::uint16_t signal = loadBe16(slot);
+    std::uint16_t length = loadBe16(slot + 2);
+    std::size_t complete = 0;
+    bool ready = length <= kRingPayloadBytes && takePart(signal, length, slot + 4, complete);
+    if (carriesKeys(signal)) explicit_bzero(slot + 4, kRingPayloadBytes);
+    outp = (outp + 1) % ment;
+    cvmx_syncw();
+    octeon::storeBe32Release(h + kOutp, outp);
+    if (!ready) continue;
+    ++dispatched;
+    dispatch(signal, gRxPayload.data(), complete);
+    if (carriesKeys(signal)) explicit_bzero(gRxPayload.data(), gRxPayload.size());
+  }
+  return dispatched;
+}
+
+int fn_put_data_to_Core0_Shm(const std::uint8_t* payload, std::uint16_t signalId, std::size_t length) {
+  unsigned char* h = gptrShm_C1_C0;
+  if (h == nullptr) return 0;
+  bool userData = signalId == PdcpDataInd;
+  std::size_t slots = length / kRingPayloadBytes + 1;  // full slots, then the shorter last one
+  std::lock_guard<std::mutex> hold(gPostLock);
+  std::uint32_t size = 0, ment = 0;
+  std::uint32_t inpo = loadBe32(h + kInpo);
+  std::uint32_t outp = octeon::loadBe32Acquire(h + kOutp);
+  bool usable = readableGeometry(h, size, ment) && inpo < ment && outp < ment;
+  std::uint32_t free = usable ? (outp + ment - inpo - 1) % ment : 0;
+  if (free < slots) {
+    print("CORE2 -> CORE0 QUE is full. The msg to be sent is discarded.");
+    if (userData) pdcpCount(kUlFailed);
+    gPostsDropped.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+  if (userData) {
+    pdcpCount(kUlSduToGtp);
+    pdcpCount(kUlSduBytesToGtp, static_cast<std::uint32_t>(length));
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < slots; ++i) {
+    std::size_t part = std::min<std::size_t>(length - at, kRingPayloadBytes);
+    unsigned char* slot = h + kHeaderBytes + std::size_t{size} * inpo;
+    storeBe16(slot, signalId);
+    storeBe16(slot + 2, static_cast<std::uint16_t>(part));
+    if (part != 0) std::memcpy(slot + 4, payload + at, part);
+    at += part;
+    cvmx_syncw();
+    inpo = (inpo + 1) % ment;
+    octeon::storeBe32Release(h + kInpo, inpo);
+    cvmx_syncw();
+    cvmx_write_csr(octeon::kCiuMboxSet0, kCore0RingMailboxBit);
+    if (pdcpLevelSet()) print("Interupt to Core0 : pstQcbNm->_inpo = %d \n", static_cast<int>(inpo));
+  }
+  return 1;
+}
+
+std::uint32_t ringOwnAddress() { return gptrShm_C0_C1 != nullptr ? octeon::loadBe32Acquire(gptrShm_C0_C1 + kOwnAddressOffset) : 0; }
+
+CellcorePort& ringCellcorePort() {
+  struct Port : CellcorePort {
+    int post(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length) override {
+      return fn_put_data_to_Core0_Shm(payload, sigId, length) == 1 ? 0 : -1;
+    }
+  };
+  static Port port;
+  return port;
+}
+
+std::uint64_t ringPostsDropped() { return gPostsDropped.load(); }
+std::uint64_t ringJoinsDropped() { return gJoinsDropped.load(); }
+
+}  // namespace upcore

@@ -1,0 +1,132 @@
+#include "upcore/app/Tasks.h"
+
+#include <sys/select.h>
+
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "platform/octeon/Cvmx.h"
+#include "upcore/app/Handover.h"
+#include "upcore/app/Ring.h"
+#include "upcore/gtpu/Gtpu.h"
+#include "upcore/gtpu/Tunnels.h"
+#include "upcore/main/DlSduQueues.h"
+#include "upcore/main/Log.h"
+#include "upcore/main/Stats.h"
+#include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/rlc/Tick.h"
+
+namespace upcore {
+
+const StepEntry stCgpbSystem[] = {
+    {0x3015, fn_pdcpSetupReqProc},
+    {0x3017, fn_pdcpReconfReqProc},
+    {0x3019, fn_pdcpReleaseReqProc},
+    {0x301b, fn_pdcpReEstablishmentReqProc},
+    {0x3014, fn_pdcpDataReqProc},
+    {0x3029, fn_pdcpDataFwdSNEnquiryProc},
+    {0x302b, fn_pdcpDataFwdIndProc},
+    {0x3027, fn_pdcpHoSetupReqProc},
+    {0x302c, fn_pdcpDataFwdSNIndProc},
+    {0x302d, fn_pdcpFwdResumeIndProc},
+    {0xFFFFFF, nullptr},
+};
+
+const StepEntry GtpOalEventMap[] = {
+    {GtpSetupReq, gtp_setup_request_handler},
+    {GtpReconfReq, gtp_reconfig_request_handler},
+    {GtpReleaseReq, gtp_release_request_handler},
+    {GtpDataFwdConfigReq, gtp_datafwdconf_request_handler},
+    {0xFFFF, nullptr},
+};
+
+namespace {
+
+// The first entry of `table` with `id`, or the end entry (id `end`).
+const StepEntry& findStep(const StepEntry* table, std::uint32_t end, std::uint32_t id) {
+  const StepEntry* e = table;
+  while (e->signalId != end && e->signalId != id) ++e;
+  return *e;
+}
+
+bool isGtpRequest(std::uint16_t id) { return (id >= 0x301c && id <= 0x3020) || id == 0x302e; }
+
+}  // namespace
+
+void fn_CgpbStepModule(std::uint16_t signalId, const std::uint8_t* payload, std::size_t length) {
+  const StepEntry& e = findStep(stCgpbSystem, 0xFFFFFF, signalId);
+  if (e.handler == nullptr) {
+    print("CGPB Not Support This SIGNAL. signal_id = %d\n", signalId);
+    return;
+  }
+  e.handler(payload, length);
+}
+
+void gtp_oal_event_handler(std::uint16_t signalId, std::size_t length, const std::uint8_t* payload) {
+  const StepEntry& e = findStep(GtpOalEventMap, 0xFFFF, signalId);
+  if (e.handler != nullptr) e.handler(payload, length);
+}
+
+void dispatchRingMessage(std::uint16_t signalId, const std::uint8_t* payload, std::size_t length) {
+  if (pdcpLevelSet()) print("LTID_CGPB_GTPU_PDCP_TASK : receive a signal 0x%x\n", signalId);
+  if (isGtpRequest(signalId))
+    gtp_oal_event_handler(signalId, length, payload);
+  else
+    fn_CgpbStepModule(signalId, payload, length);
+}
+
+MainTask::MainTask() : period_(cvmx_clock_get_rate(0) / 1000), rxBuf_(new std::uint8_t[kGtpRxBufBytes]()) {}
+
+bool MainTask::turn(long waitUs) {
+  pollStatsRequests();
+  int fd = gs32GtpUdpSockFd;
+  if (fd >= 0) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval timeout{0, waitUs};
+    if (::select(fd + 1, &readable, nullptr, nullptr, &timeout) > 0 && FD_ISSET(fd, &readable)) gtp_receiveDownlinkData(rxBuf_);
+  } else if (waitUs > 0) {
+    timespec pause{0, waitUs * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  if (ticked_ && cvmx_get_cycle() - lastTickEnd_ < period_) return false;
+  tick();
+  ticked_ = true;
+  lastTickEnd_ = cvmx_get_cycle();
+  return true;
+}
+
+void MainTask::tick() {
+  fn_process_L2_config(dispatchRingMessage);
+  ++ticks_;
+  ++tickCounter_;
+  fn_Rlc_Reassembly_Self_Notify();
+  fn_ReleaseTxSduBufferpool();
+  if (tickCounter_ == 100) {
+    fn_dlbitrate_sum_allqci();
+    tickCounter_ = 0;
+  }
+  gtpTick();
+}
+
+void ulTaskTurn() {
+  fn_Rlc_Reassembly_Self_ULNotify();
+  fn_ReleaseRxPduBufferpool();
+}
+
+void cgpb_gtp_pdcp_task(const std::atomic<bool>* stop) {
+  MainTask task;
+  while (stop == nullptr || !stop->load()) task.turn();
+}
+
+void cgpb_gtp_pdcp_UL_task(const std::atomic<bool>* stop) {
+  while (stop == nullptr || !stop->load()) {
+    timespec pause{0, 500000};
+    ::nanosleep(&pause, nullptr);
+    ulTaskTurn();
+  }
+}
+
+}  // namespace upcore

@@ -1,0 +1,68 @@
+#pragma once
+// The spine of upcore: the two step tables, the dispatch of ring messages, the main task (one
+// turn of its loop at a time, so tests step it on the injectable cycle counter), the uplink
+// task and appmain.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace upcore {
+
+using SignalHandler = void (*)(const std::uint8_t* payload, std::size_t length);
+struct StepEntry {
+  std::uint32_t signalId;
+  SignalHandler handler;
+};
+
+// PDCP and handover requests, ended by id 0xFFFFFF; GTP requests, ended by id 0xFFFF.
+extern const StepEntry stCgpbSystem[];
+extern const StepEntry GtpOalEventMap[];
+
+// Calls the stCgpbSystem handler of `signalId`; others print "CGPB Not Support This SIGNAL".
+void fn_CgpbStepModule(std::uint16_t signalId, const std::uint8_t* payload, std::size_t length);
+// Calls the GtpOalEventMap handler of `signalId`; others do nothing.
+void gtp_oal_event_handler(std::uint16_t signalId, std::size_t length, const std::uint8_t* payload);
+// One received ring message: GTP requests (0x301c..0x3020, 0x302e) to the GTP table, the rest
+// to the step table.
+void dispatchRingMessage(std::uint16_t signalId, const std::uint8_t* payload, std::size_t length);
+
+// The main task, one loop turn per call.
+class MainTask {
+ public:
+  MainTask();
+  // Statistics requests, a wait of at most `waitUs` for one datagram (handled when it came),
+  // then the tick when a millisecond of core cycles has passed since the last one (the first
+  // turn always ticks). Returns true when the turn ran a tick.
+  bool turn(long waitUs = 500);
+  std::uint64_t ticks() const { return ticks_; }
+  unsigned tickCounter() const { return tickCounter_; }
+
+ private:
+  void tick();
+  std::uint64_t period_;
+  std::uint64_t lastTickEnd_ = 0;
+  bool ticked_ = false;
+  unsigned tickCounter_ = 0;
+  std::uint64_t ticks_ = 0;
+  std::uint8_t* rxBuf_;
+};
+
+// The uplink task's work, one turn (without its 500-microsecond sleep).
+void ulTaskTurn();
+
+// The program's start (see appmain in AppMain.cpp): signal log, GTP-U, PDCP and rings,
+// statistics, neighbours installed. Returns false when nothing can run.
+void upcoreStart();
+
+// The thread bodies (loop until the process ends, or until `stop` for tests).
+void cgpb_gtp_pdcp_task(const std::atomic<bool>* stop = nullptr);
+void cgpb_gtp_pdcp_UL_task(const std::atomic<bool>* stop = nullptr);
+
+// The program entry, called through octeon::appStart.
+int appmain(int argc, char** argv);
+
+// CPU for a thread: `wanted` when this process may run there, else the first CPU it may use.
+int clampCpu(int wanted);
+
+}  // namespace upcore

@@ -1,0 +1,118 @@
+// upcore as a process: it creates its rings and pools in the arena, answers cellcore's
+// requests on the rings, speaks GTP-U on its own address, and a killed upcore restarts on
+// the blocks and pools it finds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "platform/octeon/Arena.h"
+#include "platform/octeon/BigEndian.h"
+#include "platform/octeon/Cvmx.h"
+#include "platform/octeon/testing/ScopedArena.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestSupport.h"
+#include "upcore/gtpu/Tunnels.h"
+#include "upcore/main/BufPool.h"
+#include "upcore/testing/GtpPayloads.h"
+#include "upcore/testing/PdcpPayloads.h"
+#include "../../gtpu/tests/GtpuFixture.h"
+
+namespace {
+
+using upcoretest::Bytes;
+namespace Ring = Cavium::Ring;
+constexpr Ring::Geometry kGeometry{2052, 96};
+using namespace std::chrono_literals;
+
+unsigned char* blockOf(const char* name) {
+  const unsigned char* d = octeon::findNamedBlock(name);
+  return d == nullptr ? nullptr : static_cast<unsigned char*>(cvmx_phys_to_ptr(octeon::loadBe64(d)));
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() : enb_(upcoretest::testAddress(240)), sgw_(upcoretest::testAddress(241)) {}
+  void SetUp() override {
+    ASSERT_TRUE(arena_.ok());
+    ASSERT_TRUE(root_.ok());
+    ASSERT_TRUE(sgw_.ok());
+    ASSERT_TRUE(root_.makeDir("/var/log"));
+    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(enb_) + " ;; esac\n"));
+  }
+  std::unique_ptr<enbtest::PeerProcess> start() {
+    auto p = std::make_unique<enbtest::PeerProcess>(UPCORE_PATH, std::vector<std::string>{},
+                                                    std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}});
+    return p;
+  }
+  // Posts as cellcore and waits for upcore's next message on the way back.
+  bool exchange(std::uint16_t sig, const Bytes& payload, std::uint16_t& gotSig, Bytes& got) {
+    unsigned char* in = blockOf("shmem_c0_c1");
+    unsigned char* out = blockOf("shmem_c1_c0");
+    if (in == nullptr || out == nullptr) return false;
+    if (Ring::post(in, kGeometry, sig, payload.data(), payload.size(), nullptr, 0) != Ring::TxStatus::Ok) return false;
+    unsigned char* slot = nullptr;
+    if (!waitFor([&] { return Ring::rxTake(out, kGeometry, &slot) == Ring::RxStatus::Taken; })) return false;
+    gotSig = Ring::slotSignal(slot);
+    got.assign(Ring::slotPayload(slot), Ring::slotPayload(slot) + Ring::slotLength(slot));
+    return true;
+  }
+  upcoretest::TunnelItem item(std::uint32_t enbTeid) {
+    upcoretest::TunnelItem i;
+    i.rab = 5;
+    i.rb = 1;
+    i.enbTeid = enbTeid;
+    i.sgwAddr = sgw_.address();
+    i.sgwTeid = 0x900;
+    return i;
+  }
+
+  std::uint32_t enb_;
+  octeon::testing::ScopedArena arena_;
+  enbtest::TempRoot root_;
+  gtputest::UdpPeer sgw_;
+};
+
+TEST_F(ProgramTest, AnswersOnTheRingsAndOnGtpuAndRestartsOnItsBlocks) {
+  auto upcore = start();
+  ASSERT_TRUE(waitFor([] { return blockOf("shmem_c1_c0") != nullptr && blockOf("RLC_SDU_POOL_FREE") != nullptr; }));
+  std::uint16_t sig = 0;
+  Bytes got;
+  ASSERT_TRUE(exchange(upcore::GtpSetupReq, upcoretest::gtpSetupReq(9, {item(0x100)}), sig, got));
+  EXPECT_EQ(sig, upcore::GtpSetupCnf);
+  EXPECT_EQ(got, (Bytes{0, 9, 1, 5, 1, 0}));
+  // GTP-U on its own address: an unknown TEID is answered with an Error Indication.
+  sgw_.sendTo(enb_, upcoretest::gtpu(255, 0x4242, Bytes(8, 0)));
+  Bytes answer;
+  ASSERT_TRUE(sgw_.receive(answer, 20000));
+  EXPECT_EQ(answer.size(), 20u);
+  EXPECT_EQ(answer[1], 26);
+  sgw_.sendTo(enb_, upcoretest::echoRequest(3));
+  ASSERT_TRUE(sgw_.receive(answer, 20000));
+  EXPECT_EQ(answer[1], 2);
+  EXPECT_EQ(answer[9], 3);
+  // A killed upcore starts again on the same rings and pools.
+  unsigned char* pool = blockOf("PDCP_STQ_BPOOL_SHM");
+  ASSERT_NE(pool, nullptr);
+  std::uint32_t freeBefore = upcore::poolFreeCount(pool);
+  upcore.reset();
+  upcore = start();
+  ASSERT_TRUE(exchange(0x3015, upcoretest::setupReq(2, {upcoretest::setupEntry(0, 1, 0)}), sig, got));
+  EXPECT_EQ(sig, 0x3016);
+  EXPECT_EQ(got.size(), 27u);
+  EXPECT_EQ(blockOf("PDCP_STQ_BPOOL_SHM"), pool);
+  EXPECT_EQ(upcore::poolFreeCount(pool), freeBefore);
+}
+
+}  // namespace

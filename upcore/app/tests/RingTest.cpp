@@ -1,0 +1,248 @@
+// The rings with cellcore on the link's ring format, the step tables and the main task's
+// turns on the injectable cycle counter.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "platform/octeon/BigEndian.h"
+#include "platform/octeon/Cvmx.h"
+#include "platform/octeon/testing/ScopedArena.h"
+#include "tests/support/TestSupport.h"
+#include "upcore/app/Ring.h"
+#include "upcore/app/Tasks.h"
+#include "upcore/gtpu/Gtpu.h"
+#include "upcore/gtpu/Tunnels.h"
+#include "upcore/main/BufPool.h"
+#include "upcore/main/Stats.h"
+#include "upcore/pdcp/PdcpDb.h"
+#include "upcore/testing/GtpPayloads.h"
+#include "upcore/testing/Lines.h"
+#include "upcore/testing/PdcpPayloads.h"
+
+namespace {
+
+using upcoretest::Bytes;
+namespace Ring = Cavium::Ring;
+constexpr Ring::Geometry kGeometry{2052, 96};
+
+struct Message {
+  std::uint16_t sig;
+  Bytes payload;
+};
+std::vector<Message> gDispatched;
+void record(std::uint16_t sig, const std::uint8_t* p, std::size_t n) { gDispatched.push_back({sig, Bytes(p, p + n)}); }
+
+std::uint64_t gCycles = 0;
+std::uint64_t fakeCycles() { return gCycles; }
+
+class RingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(arena_.ok());
+    ASSERT_TRUE(root_.ok());
+    upcore::pdcp_init_shm_C0_C1();
+    ASSERT_NE(upcore::gptrShm_C0_C1, nullptr);
+    ASSERT_NE(upcore::gptrShm_C1_C0, nullptr);
+    upcore::resetRingJoin();
+    gDispatched.clear();
+    octeon::mailboxTake(0, 0);
+  }
+  // cellcore's side: one slot into "shmem_c0_c1".
+  void cellcoreSends(std::uint16_t sig, const Bytes& payload) {
+    ASSERT_EQ(Ring::post(upcore::gptrShm_C0_C1, kGeometry, sig, payload.data(), payload.size(), nullptr, 0), Ring::TxStatus::Ok);
+  }
+  // cellcore's side: every slot upcore posted, as (signal, payload).
+  std::vector<Message> cellcoreReads() {
+    std::vector<Message> out;
+    unsigned char* slot = nullptr;
+    while (Ring::rxTake(upcore::gptrShm_C1_C0, kGeometry, &slot) == Ring::RxStatus::Taken) {
+      const unsigned char* p = Ring::slotPayload(slot);
+      out.push_back({Ring::slotSignal(slot), Bytes(p, p + Ring::slotLength(slot))});
+    }
+    return out;
+  }
+  octeon::testing::ScopedArena arena_;
+  enbtest::TempRoot root_;
+  upcoretest::Lines lines_;
+};
+
+TEST_F(RingTest, CreatedRingsHaveTheLinkHeaderAndAreFoundAgain) {
+  EXPECT_TRUE(Ring::headerValid(upcore::gptrShm_C0_C1, kGeometry));
+  EXPECT_TRUE(Ring::headerValid(upcore::gptrShm_C1_C0, kGeometry));
+  EXPECT_TRUE(lines_.has("SHM Create Successful : shmem_c0_c1 "));
+  unsigned char* first = upcore::gptrShm_C0_C1;
+  cellcoreSends(0x3018, Bytes{1});
+  upcore::pdcp_init_shm_C0_C1();
+  EXPECT_EQ(upcore::gptrShm_C0_C1, first);
+  EXPECT_TRUE(lines_.has("SHM Open Successful : shmem_c1_c0 "));
+  EXPECT_EQ(octeon::loadBe32(first), 1u);  // the header was left as found
+}
+
+TEST_F(RingTest, BurstOf95IsDrainedInOrderSkippingEmptySlots) {
+  for (unsigned i = 0; i < 95; ++i) cellcoreSends(static_cast<std::uint16_t>(0x3000 + i), i == 40 ? Bytes{} : Bytes{std::uint8_t(i)});
+  EXPECT_EQ(upcore::fn_process_L2_config(record), 94u);
+  ASSERT_EQ(gDispatched.size(), 94u);
+  EXPECT_EQ(gDispatched[39].sig, 0x3000 + 39);
+  EXPECT_EQ(gDispatched[40].sig, 0x3000 + 41);
+  EXPECT_EQ(upcore::fn_process_L2_config(record), 0u);
+}
+
+TEST_F(RingTest, LongRequestsAreJoinedAsCoreZeroJoinsThem) {
+  std::uint64_t droppedBefore = upcore::ringJoinsDropped();
+  Bytes big(5283);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  cellcoreSends(0x302c, Bytes(big.begin(), big.begin() + 2048));
+  cellcoreSends(0x302c, Bytes(big.begin() + 2048, big.begin() + 4096));
+  cellcoreSends(0x302c, Bytes(big.begin() + 4096, big.end()));
+  // A message of exactly two slots ends with an empty one.
+  cellcoreSends(0x3014, Bytes(2048, 1));
+  cellcoreSends(0x3014, Bytes{});
+  // Pieces interrupted by another signal: the partial message is dropped.
+  cellcoreSends(0x3029, Bytes(2048, 2));
+  cellcoreSends(0x3015, Bytes{0, 1});
+  // A message longer than any request: dropped whole.
+  for (int i = 0; i < 5; ++i) cellcoreSends(0x3017, Bytes(2048, 3));
+  cellcoreSends(0x3017, Bytes{9});
+  upcore::fn_process_L2_config(record);
+  ASSERT_EQ(gDispatched.size(), 3u);
+  EXPECT_EQ(gDispatched[0].payload, big);
+  EXPECT_EQ(gDispatched[1].payload.size(), 2048u);
+  EXPECT_EQ(gDispatched[2].sig, 0x3015);
+  EXPECT_EQ(upcore::ringJoinsDropped() - droppedBefore, 2u);
+}
+
+TEST_F(RingTest, KeyBearingSlotsAreWipedBeforeTheReadIndexMoves) {
+  upcoretest::Security sec;
+  sec.integrity = sec.ciphering = true;
+  sec.integrityAlgorithm = sec.cipheringAlgorithm = 2;
+  sec.kRrcInt.fill(0xAA);
+  sec.kUpEnc.fill(0xBB);
+  Bytes reconf = upcoretest::reconfReq(0, sec, {});
+  cellcoreSends(0x3017, reconf);
+  unsigned char* slot = Ring::slotAt(upcore::gptrShm_C0_C1, kGeometry, 0);
+  upcore::fn_process_L2_config(record);
+  ASSERT_EQ(gDispatched.size(), 1u);
+  EXPECT_EQ(gDispatched[0].payload.size(), reconf.size());
+  EXPECT_EQ(Bytes(slot + 4, slot + 4 + reconf.size()), Bytes(reconf.size(), 0));
+}
+
+TEST_F(RingTest, DamagedIndexesAreReset) {
+  octeon::storeBe32(upcore::gptrShm_C0_C1, 200);
+  EXPECT_EQ(upcore::fn_process_L2_config(record), 0u);
+  EXPECT_TRUE(lines_.has("shmem_c0_c1 : _inpo[200] _outp[0] _ment[96] out of range"));
+  EXPECT_EQ(octeon::loadBe32(upcore::gptrShm_C0_C1), 0u);
+}
+
+TEST_F(RingTest, PostsAreWholeMessagesWithTheMailboxBit) {
+  Bytes big(4096, 0x42);
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(big.data(), 0x4000, big.size()), 1);
+  EXPECT_EQ(octeon::mailboxPeek(0) & 0x10u, 0x10u);
+  std::uint8_t ind[6] = {0, 1, 0, 0, 1, 0};
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(ind, 0x5000, 6), 1);
+  unsigned char* slot3 = Ring::slotAt(upcore::gptrShm_C1_C0, kGeometry, 3);
+  EXPECT_EQ(slot3[0], 0x50);
+  EXPECT_EQ(slot3[1], 0x00);
+  auto read = cellcoreReads();
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_EQ(read[0].payload.size(), 2048u);
+  EXPECT_EQ(read[1].payload.size(), 2048u);
+  EXPECT_EQ(read[2].payload.size(), 0u);
+  EXPECT_EQ(read[2].sig, 0x4000);
+  // Only user data counts as user data.
+  EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kUlSduToGtp), 1u);
+  EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kUlSduBytesToGtp), 4096u);
+}
+
+TEST_F(RingTest, FullRingDropsTheWholeMessage) {
+  std::uint8_t b[1] = {7};
+  for (int i = 0; i < 93; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 1);
+  Bytes big(4096, 1);
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(big.data(), 0x302a, big.size()), 0);  // needs 3, 2 free
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 1);
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 1);
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 0);  // the 96th
+  EXPECT_TRUE(lines_.has("CORE2 -> CORE0 QUE is full. The msg to be sent is discarded."));
+  auto read = cellcoreReads();
+  EXPECT_EQ(read.size(), 95u);
+  for (const auto& m : read) EXPECT_EQ(m.sig, 0x3016);
+}
+
+TEST_F(RingTest, StepTablesDispatchByFirstMatch) {
+  upcore::dispatchRingMessage(0x3018, nullptr, 0);
+  EXPECT_TRUE(lines_.has("CGPB Not Support This SIGNAL. signal_id = 12312\n"));
+  lines_.clear();
+  upcore::dispatchRingMessage(0x301d, nullptr, 0);
+  upcore::dispatchRingMessage(0x301f, nullptr, 0);
+  EXPECT_TRUE(lines_.all().empty());
+  upcore::pdcpLogLevel = 1;
+  upcore::dispatchRingMessage(0x301f, nullptr, 0);
+  upcore::pdcpLogLevel = 0;
+  EXPECT_TRUE(lines_.has("LTID_CGPB_GTPU_PDCP_TASK : receive a signal 0x301f\n"));
+  EXPECT_EQ(upcore::stCgpbSystem[10].signalId, 0xFFFFFFu);
+  EXPECT_EQ(upcore::GtpOalEventMap[4].signalId, 0xFFFFu);
+}
+
+class MainTaskTest : public RingTest {
+ protected:
+  void SetUp() override {
+    RingTest::SetUp();
+    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " +
+                                                         upcoretest::dotted(upcoretest::testAddress(250)) + " ;; esac\n"));
+    upcore::poolCounts() = {400, 100, 400};
+    octeon::setCycleCounter(fakeCycles);
+    octeon::setClockRate(1000000000);
+    gCycles = 0;
+    upcore::gtp_main();
+    upcore::pdcp_main();
+    upcore::setCellcorePort(&upcore::ringCellcorePort());
+  }
+  void TearDown() override {
+    upcore::setCellcorePort(nullptr);
+    octeon::setCycleCounter(nullptr);
+    ::close(upcore::gs32GtpUdpSockFd);
+    upcore::gs32GtpEchoOnOff = 0;
+    upcore::gs32GtpUdpSockFd = -1;
+    upcore::poolCounts() = upcore::PoolCounts{};
+  }
+};
+
+TEST_F(MainTaskTest, TicksOncePerMillisecondOfCycles) {
+  upcore::MainTask task;
+  EXPECT_TRUE(task.turn(0));  // the first turn ticks
+  EXPECT_FALSE(task.turn(0));
+  gCycles += 999999;
+  EXPECT_FALSE(task.turn(0));
+  gCycles += 1;
+  EXPECT_TRUE(task.turn(0));
+  for (int i = 0; i < 97; ++i) {
+    gCycles += 1000000;
+    task.turn(0);
+  }
+  EXPECT_EQ(task.tickCounter(), 99u);
+  gCycles += 1000000;
+  task.turn(0);
+  EXPECT_EQ(task.tickCounter(), 0u);  // the 100th tick sampled the bit rates and restarted
+}
+
+TEST_F(MainTaskTest, RingRequestsAreAnsweredOnTheNextTick) {
+  upcoretest::TunnelItem i;
+  i.rab = 5;
+  i.rb = 3;
+  i.enbTeid = 0x100;
+  i.sgwAddr = upcoretest::testAddress(251);
+  i.sgwTeid = 0x900;
+  cellcoreSends(upcore::GtpSetupReq, upcoretest::gtpSetupReq(7, {i}));
+  cellcoreSends(0x3015, upcoretest::setupReq(7, {upcoretest::setupEntry(0, 1, 0)}));
+  upcore::MainTask task;
+  task.turn(0);
+  auto read = cellcoreReads();
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].sig, upcore::GtpSetupCnf);
+  EXPECT_EQ(read[0].payload, (Bytes{0, 7, 1, 5, 3, 0}));
+  EXPECT_EQ(read[1].sig, 0x3016);
+  EXPECT_EQ(read[1].payload.size(), 27u);
+  EXPECT_EQ(read[1].payload[2], 0);  // no failed bearer
+}
+
+}  // namespace

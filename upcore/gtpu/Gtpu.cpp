@@ -1,0 +1,647 @@
+#include "upcore/gtpu/Gtpu.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/rootpath/RootPath.h"
+#include "platform/octeon/BigEndian.h"
+#include "upcore/gtpu/Tunnels.h"
+#include "upcore/main/BufPool.h"
+#include "upcore/main/Log.h"
+#include "upcore/main/Stats.h"
+#include "upcore/pdcp/PdcpPaths.h"
+
+extern char** environ;
+
+namespace upcore {
+
+int gs32GtpUdpSockFd = -1;
+std::atomic<int> gs32GtpEchoOnOff{0};
+
+namespace {
+
+using octeon::loadBe16;
+using octeon::loadBe32;
+using octeon::storeBe16;
+using octeon::storeBe32;
+
+// Header flags and message types.
+inline constexpr std::uint8_t kFlagE = 0x04, kFlagS = 0x02, kFlagPN = 0x01;
+inline constexpr std::uint8_t kEchoRequest = 1, kEchoResponse = 2, kErrorIndication = 26, kSupportedExtHeaders = 31,
+                              kEndMarker = 254, kGpdu = 255;
+inline constexpr std::uint8_t kIeRecovery = 14, kIeTeidDataI = 16, kIePeerAddress = 133, kIeExtHeaderList = 141;
+inline constexpr std::uint8_t kExtPdcpPduNumber = 0xC0;
+// Room of the send buffers: the largest SDU PDCP keeps (2,050 bytes) after a header with the
+// PDCP PDU Number extension.
+inline constexpr std::size_t kMaxSendSdu = 2050;
+inline constexpr std::size_t kSendBufBytes = 16 + kMaxSendSdu;
+
+GtpuCounters gCounters;
+ForwardedDataSink gFwdSink = nullptr;
+OwnAddressSource gOwnAddress = nullptr;
+std::atomic<int> gAnswerBudget{kAnswersPerTick};
+std::uint8_t BpoolDLPDCPThreshold = 0;
+
+RateLimit gDropLines(16, 1024);
+
+// A checked datagram: where the payload starts and what the extension chain said.
+struct Parsed {
+  std::uint8_t flags = 0, type = 0;
+  std::uint32_t teid = 0;
+  std::uint16_t seq = 0;
+  std::size_t payloadAt = 0;  // after the header and every extension header
+  bool hasSn = false;
+  std::uint16_t sn = 0;
+};
+
+// The input checks: 8 bytes at least, version 1 and PT 1, a length field of datagram - 8, the
+// optional part present when E, S or PN is set, every extension header inside the datagram
+// with a length of at least one unit. False when any fails.
+bool parseHeader(const std::uint8_t* d, std::size_t n, Parsed& p) {
+  if (n < 8) return false;
+  p.flags = d[0];
+  if ((p.flags >> 5) != 1 || (p.flags & 0x10) == 0) return false;
+  if (loadBe16(d + 2) != n - 8) return false;
+  p.type = d[1];
+  p.teid = loadBe32(d + 4);
+  p.payloadAt = 8;
+  if ((p.flags & (kFlagE | kFlagS | kFlagPN)) == 0) return true;
+  if (n < 12) return false;
+  p.seq = loadBe16(d + 8);
+  p.payloadAt = 12;
+  if ((p.flags & kFlagE) == 0) return true;
+  std::uint8_t next = d[11];
+  std::size_t at = 12;
+  while (next != 0) {
+    if (at >= n) return false;
+    std::size_t bytes = 4u * d[at];
+    if (bytes == 0 || at + bytes > n) return false;
+    if (next == kExtPdcpPduNumber && bytes == 4) {
+      p.hasSn = true;
+      p.sn = loadBe16(d + at + 1);
+    }
+    next = d[at + bytes - 1];
+    at += bytes;
+  }
+  p.payloadAt = at;
+  return true;
+}
+
+std::size_t fillHeader(std::uint8_t* b, std::uint8_t flags, std::uint8_t type, std::size_t totalBytes, std::uint32_t teid) {
+  b[0] = flags;
+  b[1] = type;
+  storeBe16(b + 2, static_cast<std::uint16_t>(totalBytes - 8));
+  storeBe32(b + 4, teid);
+  return 8;
+}
+
+bool sendDatagram(const sockaddr_in& to, const std::uint8_t* b, std::size_t n, const char* failLine) {
+  ssize_t r = ::sendto(gs32GtpUdpSockFd, b, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  if (r == static_cast<ssize_t>(n)) return true;
+  gCounters.sendFailures.fetch_add(1, std::memory_order_relaxed);
+  printLimited(gDropLines, "%s", failLine);
+  return false;
+}
+
+// One answer that outside input provoked, within the tick's budget.
+bool takeAnswer() {
+  int left = gAnswerBudget.load(std::memory_order_relaxed);
+  while (left > 0) {
+    if (gAnswerBudget.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+  }
+  gCounters.answersLimited.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+std::uint32_t boundAddress() {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (gs32GtpUdpSockFd < 0 || ::getsockname(gs32GtpUdpSockFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohl(a.sin_addr.s_addr);
+}
+
+void sendEchoResponse(const sockaddr_in& to, std::uint16_t seq) {
+  std::uint8_t b[14] = {};
+  fillHeader(b, 0x32, kEchoResponse, sizeof b, 0);
+  storeBe16(b + 8, seq);
+  b[12] = kIeRecovery;
+  b[13] = 0;
+  sendDatagram(to, b, sizeof b, " Failure UDP sendto : GTP_ECHO_RESPONSE ");
+}
+
+void sendErrorIndication(std::uint32_t peer, std::uint32_t teid) {
+  std::uint8_t b[20] = {};
+  fillHeader(b, 0x30, kErrorIndication, sizeof b, 0);
+  b[8] = kIeTeidDataI;
+  storeBe32(b + 9, teid);
+  b[13] = kIePeerAddress;
+  storeBe16(b + 14, 4);
+  storeBe32(b + 16, gtpOwnAddress());
+  sendDatagram(peerAddress(peer, kGtpuPort), b, sizeof b, " Failure UDP sendto : GTP_ERROR_IND ");
+}
+
+// Supported Extension Headers Notification: the header with sequence fields, IE 141 listing
+// the PDCP PDU Number extension; the length field covers exactly what is sent.
+void sendSupportedExtHeaders(std::uint32_t peer) {
+  std::uint8_t b[15] = {};
+  fillHeader(b, 0x32, kSupportedExtHeaders, sizeof b, 0);
+  b[12] = kIeExtHeaderList;
+  b[13] = 1;
+  b[14] = kExtPdcpPduNumber;
+  if (sendDatagram(peerAddress(peer, kGtpuPort), b, sizeof b, " Failure UDP sendto : GTP_EX_HEAD_NTY ") &&
+      gtpuLogLevel.load() != 0)
+    print(" UDP sendto : GTP_EX_HEAD_NTY ");
+}
+
+void postIndication(std::uint16_t sig, std::uint16_t ue, std::uint32_t enbTeid) {
+  std::uint8_t b[6];
+  storeBe16(b, ue);
+  storeBe32(b + 2, enbTeid);
+  postToCellcore(sig, b, sizeof b);
+}
+
+// Pool check of the downlink hand-over: every 16th G-PDU while the pools are healthy, every
+// G-PDU while they are short.
+bool dlPoolsHealthy() {
+  std::uint8_t n = ++BpoolDLPDCPThreshold;
+  if (n >= 1 && n <= 15) return true;
+  auto enough = [](const unsigned char* pool) { return pool == nullptr || poolFreeCount(pool) >= 49; };
+  if (enough(pdcp_stQ_pool) && enough(rlc_sdu_pool)) {
+    BpoolDLPDCPThreshold = 0;
+    return true;
+  }
+  BpoolDLPDCPThreshold = 16;  // stays out of 1..15 until a check passes
+  return false;
+}
+
+void gtp_dl_tpdu_handler(const GtpInfo& tunnel, const std::uint8_t* payload, std::size_t n) {
+  if (!dlPoolsHealthy()) {
+    pdcpCount(kDlNoBufferDrop);
+    gCounters.poolShort.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  gCounters.dlToPdcp.fetch_add(1, std::memory_order_relaxed);
+  gtp_send_dl_data_to_pdcp(pdcpDataIndKey(tunnel.u16UeId, tunnel.u8RbId, static_cast<std::uint16_t>(n)), payload);
+}
+
+void gtp_fwd_tpdu_handler(const GtpFwdInfo& f, const Parsed& p, const std::uint8_t* payload, std::size_t n, bool dl) {
+  if (gFwdSink == nullptr || n > 0xFFFF) {
+    gCounters.noTunnel.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  gCounters.fwdToPdcp.fetch_add(1, std::memory_order_relaxed);
+  gFwdSink(dl, fwdDescriptor(f.u16UeId, f.u8RbId, p.hasSn, p.hasSn ? p.sn : 0, static_cast<std::uint16_t>(n)), payload);
+}
+
+// The forwarding tunnel with `teid` among the peer entries of `sender`; enb/slot out.
+bool findForwardingOfSender(std::uint32_t sender, std::uint32_t teid, int& enb, int& slot, bool& dl) {
+  for (enb = 0; enb < kMaxPeerEnb; ++enb) {
+    const ENbInfo& e = gstENbInfo[enb];
+    bool bySender = e.used == 1 && ((e.bDlAddrValid == 1 && e.u32DlPeerAddr == sender) ||
+                                    (e.bUlAddrValid == 1 && e.u32UlPeerAddr == sender));
+    if (!bySender) continue;
+    bool ul = false;
+    slot = gtp_fwd_find_target_teid(enb, teid, dl, ul);
+    if (slot >= 0) return true;
+  }
+  return false;
+}
+
+void handleErrorIndication(int sgw, const Parsed& p, const std::uint8_t* d, std::size_t n) {
+  if (n < p.payloadAt + 5 || d[p.payloadAt] != kIeTeidDataI) {
+    gCounters.malformed.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  std::uint32_t sgwTeid = loadBe32(d + p.payloadAt + 1);
+  int slot = gtp_find_teid_index_with_sgw_teid(sgw, sgwTeid);
+  if (slot < 0) {
+    gCounters.noTunnel.fetch_add(1, std::memory_order_relaxed);
+    printLimited(gDropLines, "gtp_udp_data_recv_handler :  GTP_ERROR_IND recv, cannot find the mapped sGwTeid %d \n ",
+                 static_cast<int>(sgwTeid));
+    return;
+  }
+  if (takeAnswer()) gtp_send_error_indication_to_rrc(sgw, slot);
+}
+
+void handleEndMarkerFromSgw(int sgw, const Parsed& p) {
+  int slot = gtp_find_teid(sgw, p.teid);
+  if (slot < 0) {
+    gCounters.noTunnel.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  const GtpInfo& g = gstGtpInfo[sgw][slot];
+  if (gtpuLogLevel.load() != 0) print("gtp_udp_data_rev_handler[EndMarker from SGW] Teid=[%d]\n", static_cast<int>(p.teid));
+  bool anyPeer = false;
+  for (int enb = 0; enb < kMaxPeerEnb; ++enb) {
+    if (gstENbInfo[enb].used == 0) continue;
+    anyPeer = true;
+    int f = gtp_fwd_find_teid(enb, g.u16UeId, g.u8RabIndex);
+    if (f < 0) continue;
+    const GtpFwdInfo& fw = gstGtpFwdInfo[enb][f];
+    if (gtpuLogLevel.load() != 0)
+      print("gtp_udp_data_recv_handler[EndMarker from SGW] :UeId [%d], eNbTeid[%x]\n", g.u16UeId, g.u32ENbTeid);
+    if (fw.bDlFwdInfo == 0) return;
+    std::uint8_t b[8];
+    fillHeader(b, 0x30, kEndMarker, sizeof b, fw.u32DlFwdTeid);
+    sendDatagram(peerAddress(fw.u32DlPeerAddr, kGtpuPort), b, sizeof b, " Failure UDP sendto : GTP_END_MARKER ");
+    return;
+  }
+  if (anyPeer)
+    print("gtp_udp_data_recv_handler[EndMarker from SGW] : sgwindex %d, teidindex %d is not configured in EnbInfo or FwdInfo\n",
+          sgw, slot);
+  else
+    print("gtp_udp_data_recv_handler[EndMarker from SGW] : sgwipaddress 0x%x, teid[%d] EnbIndex is not confiigured \n",
+          gstSGwInfo[sgw].u32SGwIpAddr, static_cast<int>(p.teid));
+}
+
+void handleGpduFromSgw(int sgw, std::uint32_t sender, const Parsed& p, const std::uint8_t* d, std::size_t n) {
+  int enb = 0, slot = 0;
+  bool dl = false;
+  if (findForwardingOfSender(sender, p.teid, enb, slot, dl)) {
+    const GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
+    if (gtpuLogLevel.load() != 0)
+      print("gtp_udp_data_recv_handler: S1 HO [Fwd Data] :UeId [%d], FwdTeid[%x]\n", f.u16UeId, p.teid);
+    gtp_fwd_tpdu_handler(f, p, d + p.payloadAt, n - p.payloadAt, dl);
+    return;
+  }
+  slot = gtp_find_teid(sgw, p.teid);
+  if (slot < 0) {
+    gCounters.noTunnel.fetch_add(1, std::memory_order_relaxed);
+    if (takeAnswer()) sendErrorIndication(sender, p.teid);
+    return;
+  }
+  const GtpInfo& g = gstGtpInfo[sgw][slot];
+  if ((p.flags & kFlagE) != 0) {
+    printLimited(gDropLines, "gtp_udp_data_recv_handler : GTPHeader->E is set true ");
+    if (takeAnswer()) sendSupportedExtHeaders(sender);
+    return;
+  }
+  if ((p.flags & kFlagPN) != 0) {
+    if (gtpuLogLevel.load() != 0) print("gtp_udp_data_recv_handler : GTPHeader->PN is set true, not supported ");
+    return;
+  }
+  if (g.bInSeqDelivery == 1) {
+    if (gtpuLogLevel.load() != 0) print("In sequence delivery is not supported in phase1 ");
+    return;
+  }
+  gtp_dl_tpdu_handler(g, d + p.payloadAt, n - p.payloadAt);
+}
+
+void handleFromEnb(std::uint32_t sender, const Parsed& p, const std::uint8_t* d, std::size_t n) {
+  int enb = 0, slot = 0;
+  bool dl = false;
+  bool found = findForwardingOfSender(sender, p.teid, enb, slot, dl);
+  if (!found) gCounters.noTunnel.fetch_add(1, std::memory_order_relaxed);
+  if (p.type == kEndMarker) {
+    if (found)
+      gtp_send_end_marker_ind_to_pdcp(gstGtpFwdInfo[enb][slot].u16UeId, gstGtpFwdInfo[enb][slot].u8RbId);
+    else
+      printLimited(gDropLines,
+                   "gtp_udp_data_recv_handler[EndMarker from ENB] : enbindex %d, fwdteidindex %d is not configured in EnbInfo "
+                   "or FwdInfo\n",
+                   kMaxPeerEnb, -1);
+    return;
+  }
+  if (!found) {
+    printLimited(gDropLines, "gtp_udp_data_recv_handler[Fwd Data] : sgwipaddress 0x%x, teid[%d] FwdTeidIndex is not confiigured \n",
+                 sender, static_cast<int>(p.teid));
+    return;
+  }
+  const GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
+  if (gtpuLogLevel.load() != 0) print("gtp_udp_data_recv_handler[Fwd Data] :UeId [%d], eNbTeid[%x]\n", f.u16UeId, p.teid);
+  gtp_fwd_tpdu_handler(f, p, d + p.payloadAt, n - p.payloadAt, dl);
+}
+
+// Forwarding send at the source, either direction.
+void sendForwarded(bool dl, std::uint64_t desc, const std::uint8_t* sdu) {
+  auto ue = static_cast<std::uint16_t>(desc >> 48);
+  auto rb = static_cast<std::uint8_t>(desc >> 40);
+  bool hasSn = ((desc >> 32) & 0xFF) != 0 && static_cast<std::uint16_t>(desc >> 16) != 0xFFFF;
+  auto sn = static_cast<std::uint16_t>(desc >> 16);
+  auto n = static_cast<std::uint16_t>(desc);
+  const char* who = dl ? "gtp_dl_fwd_data_handler" : "gtp_ul_fwd_data_handler";
+  sockaddr_in to{};
+  std::uint32_t teid = 0;
+  {
+    std::lock_guard<std::mutex> hold(gTunnelLock);
+    int enb = 0, slot = 0;
+    if (gtp_find_gtpfwdinfo_with_ueid(ue, rb, enb, slot) != 0) {
+      printLimited(gDropLines, "%s : cannot find the mapped teid for ueid %d \n", who, ue);
+      return;
+    }
+    const GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
+    if ((dl ? f.bDlFwdInfo : f.bUlFwdInfo) == 0) {
+      printLimited(gDropLines, "%s : enbindex=%d, fwdteidindex=%d \n", who, enb, slot);
+      printLimited(gDropLines, dl ? "%s : pstGtpFwdInfo->bDlFwdInfo=%d, pstGtpFwdInfo->u8RbId=%d, stPdcpDataFwd.u8RbId=%d \n"
+                                  : "%s : pstGtpFwdInfo->bUlFwdInfo=%d, pstGtpFwdInfo->u8RbId=%d, stPdcpDataFwd.u8RbId=%d \n",
+                   who, dl ? f.bDlFwdInfo : f.bUlFwdInfo, f.u8RbId, rb);
+      return;
+    }
+    teid = dl ? f.u32DlFwdTeid : f.u32UlFwdTeid;
+    to = gstENbInfo[enb].stPeerAddr;
+  }
+  if (n > kMaxSendSdu) {
+    printLimited(gDropLines, "%s : SDU of %d bytes exceeds the send buffer, not forwarded\n", who, n);
+    return;
+  }
+  std::uint8_t b[kSendBufBytes];
+  std::size_t head = hasSn ? 16 : 8;
+  fillHeader(b, hasSn ? 0x34 : 0x30, kGpdu, head + n, teid);
+  if (hasSn) {
+    storeBe16(b + 8, 0);
+    b[10] = 0;
+    b[11] = kExtPdcpPduNumber;
+    b[12] = 1;
+    storeBe16(b + 13, sn);
+    b[15] = 0;
+  }
+  std::memcpy(b + head, sdu, n);
+  const char* fail = hasSn ? (dl ? "Failure UDP sendto : GTP_FWD_DATA_WITH_SN (DL) " : "Failure UDP sendto : GTP_FWD_DATA_WITH_SN (UL) ")
+                           : (dl ? "Failure UDP sendto : GTP_FWD_DATA_WITHOUT_SN (DL) "
+                                 : "Failure UDP sendto : GTP_FWD_DATA_WITHOUT_SN (UL) ");
+  if (sendDatagram(to, b, head + n, fail)) gCounters.fwdSent.fetch_add(1, std::memory_order_relaxed);
+}
+
+class EndpointPort : public GtpuPort {
+ public:
+  void ulSend(std::uint64_t key, const std::uint8_t* sdu) override { fn_SendPdcp2GtpData(key, sdu); }
+  void forwardDl(std::uint64_t descriptor, const std::uint8_t* sdu) override { gtp_send_dl_fwd_data_handler(descriptor, sdu); }
+};
+
+// Decimal port text: 1..65535, else nothing.
+std::optional<std::uint16_t> parsePort(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || v < 1 || v > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(v);
+}
+
+// A boot-environment value is used only when it starts with neither NUL nor '0'.
+std::optional<std::string> usableEnv(const char* name, std::size_t maxChars) {
+  auto v = readBootEnv(name, maxChars);
+  if (!v || v->empty() || (*v)[0] == '0') return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+GtpuCounters& gtpuCounters() { return gCounters; }
+
+void resetGtpuCounters() {
+  for (auto* c : {&gCounters.received, &gCounters.malformed, &gCounters.unknownPeer, &gCounters.noTunnel,
+                  &gCounters.answersLimited, &gCounters.poolShort, &gCounters.dlToPdcp, &gCounters.fwdToPdcp,
+                  &gCounters.ulSent, &gCounters.fwdSent, &gCounters.sendFailures})
+    c->store(0);
+  gAnswerBudget.store(kAnswersPerTick);
+  BpoolDLPDCPThreshold = 0;
+}
+
+std::optional<std::string> readBootEnv(const char* name, std::size_t maxChars) {
+  std::string path = GBL::rootPath("/bin/fprintenv");
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string n(name), r("-r");
+  char* argv[] = {path.data(), n.data(), r.data(), nullptr};
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, path.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[1]);
+  std::string out;
+  if (rc == 0) {
+    char buf[256];
+    while (true) {
+      ssize_t got = ::read(fds[0], buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      if (out.size() < 4096) out.append(buf, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(fds[0]);
+  if (rc != 0) return std::nullopt;
+  std::size_t end = out.find_first_of("\r\n");
+  if (end != std::string::npos) out.resize(end);
+  if (out.size() > maxChars) out.resize(maxChars);
+  return out;
+}
+
+int gtp_udp_connection_request() {
+  std::uint32_t address = INADDR_ANY;
+  std::uint16_t port = kGtpuPort;
+  if (auto ip = usableEnv("gtpip", 14)) {
+    in_addr a{};
+    if (::inet_pton(AF_INET, ip->c_str(), &a) == 1)
+      address = ntohl(a.s_addr);
+    else
+      print("gtp_udp_connection_request : gtpip \"%s\" is not an IPv4 address, binding any address\n", ip->c_str());
+  }
+  if (auto text = usableEnv("gtpport", 14)) {
+    if (auto p = parsePort(*text))
+      port = *p;
+    else
+      print("gtp_udp_connection_request : gtpport \"%s\" is not a port, binding 2152\n", text->c_str());
+  }
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    std::perror("");
+    return -1;
+  }
+  if (fd == 0) {
+    print("gtp_udp_connection_request : s32SockFd is 0 (zero) ");
+    ::close(fd);
+    return -1;
+  }
+  sockaddr_in a = peerAddress(address, port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    std::perror("");
+    ::close(fd);
+    return -1;
+  }
+  if (gtpuLogLevel.load() != 0) print("gtp_udp_connection_request : s32SockFd is %d \n", fd);
+  return fd;
+}
+
+int gtp_main() {
+  gtpuLogLevel.store(0);
+  clearTunnelTables();
+  std::uint16_t sgwPort = kGtpuPort;
+  if (auto text = usableEnv("mmegtpport", 4)) {
+    if (auto p = parsePort(*text)) sgwPort = *p;
+  }
+  setSgwPort(sgwPort);
+  if (gs32GtpUdpSockFd >= 0) ::close(gs32GtpUdpSockFd);
+  gs32GtpUdpSockFd = gtp_udp_connection_request();
+  print("gs32GtpUdpSockFd %d \n", gs32GtpUdpSockFd);
+  gs32GtpEchoOnOff.store(0);
+  resetGtpuCounters();
+  return gs32GtpUdpSockFd;
+}
+
+void gtp_receiveDownlinkData(std::uint8_t* rxBuf) {
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  ssize_t n = ::recvfrom(gs32GtpUdpSockFd, rxBuf + kGtpRxFront, kGtpRxRoom, MSG_TRUNC | MSG_DONTWAIT,
+                         reinterpret_cast<sockaddr*>(&from), &len);
+  if (n < 1 || static_cast<std::size_t>(n) >= kGtpRxRoom) {
+    if (n >= 1) gCounters.malformed.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  gtp_udp_data_recv_handler(from, rxBuf + kGtpRxFront, static_cast<std::size_t>(n));
+}
+
+void gtp_udp_data_recv_handler(const sockaddr_in& from, std::uint8_t* d, std::size_t n) {
+  gCounters.received.fetch_add(1, std::memory_order_relaxed);
+  Parsed p;
+  if (!parseHeader(d, n, p)) {
+    gCounters.malformed.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  std::uint32_t sender = ntohl(from.sin_addr.s_addr);
+  int sgw = gtp_find_sgw_index(sender);
+  int enb = sgw >= 0 ? -1 : gtp_find_enb_index(sender);
+  if (sgw < 0 && enb < 0) {
+    gCounters.unknownPeer.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  switch (p.type) {
+    case kErrorIndication:
+      if (sgw >= 0) handleErrorIndication(sgw, p, d, n);
+      return;
+    case kEchoRequest:
+      if ((p.flags & kFlagS) != 0 && takeAnswer()) sendEchoResponse(sgw >= 0 ? gstSGwInfo[sgw].stPeerAddr : from, p.seq);
+      return;
+    case kEchoResponse:
+      if (sgw >= 0) {
+        gstSGwInfo[sgw].s32EchoMissCnt = 0;
+        gstSGwInfo[sgw].s32EchoTimer = 60000;
+        if (gtpuLogLevel.load() != 0)
+          print("gtp_udp_data_recv_handler :  GTP_ECHO_RESPONSE receive, reset echo counter for sgwIndex[%d] \n", 0);
+      }
+      return;
+    case kEndMarker:
+      if (sgw >= 0)
+        handleEndMarkerFromSgw(sgw, p);
+      else
+        handleFromEnb(sender, p, d, n);
+      return;
+    case kGpdu:
+      if (sgw >= 0)
+        handleGpduFromSgw(sgw, sender, p, d, n);
+      else
+        handleFromEnb(sender, p, d, n);
+      return;
+    default:
+      return;
+  }
+}
+
+void gtpTick() {
+  gAnswerBudget.store(kAnswersPerTick, std::memory_order_relaxed);
+  if (gs32GtpEchoOnOff.load(std::memory_order_relaxed) != 1) return;
+  for (int i = 0; i < kMaxSgw; ++i) {
+    SGwInfo& s = gstSGwInfo[i];
+    if (s.used != 1) continue;
+    if (s.s32EchoTimer > 0)
+      s.s32EchoTimer -= 1;
+    else
+      gtp_send_echo_request(i);
+  }
+}
+
+void gtp_send_echo_request(int sgw) {
+  SGwInfo& s = gstSGwInfo[sgw];
+  if (s.used != 1) return;
+  if (s.s32EchoMissCnt >= 6) {
+    gtp_send_path_failure_indication_to_rrc(sgw);
+    s.s32EchoTimer = 60000;
+    return;
+  }
+  std::uint8_t b[12] = {};
+  fillHeader(b, 0x32, kEchoRequest, sizeof b, 0);
+  storeBe16(b + 8, s.u16EchoSeq);
+  s.u16EchoSeq = static_cast<std::uint16_t>(s.u16EchoSeq + 1);
+  if (!sendDatagram(s.stPeerAddr, b, sizeof b, " Failure UDP sendto : GTP_ECHO_REQUEST ")) return;
+  s.s32EchoMissCnt += 1;
+  s.s32EchoTimer = 10000;
+}
+
+int fn_SendPdcp2GtpData(std::uint64_t key, const std::uint8_t* sdu) {
+  auto ue = static_cast<std::uint16_t>(key >> 48);
+  auto rb = static_cast<std::uint8_t>(key >> 40);
+  auto n = static_cast<std::uint16_t>(key >> 24);
+  sockaddr_in to{};
+  std::uint32_t teid = 0;
+  {
+    std::lock_guard<std::mutex> hold(gTunnelLock);
+    int sgw = 0, slot = 0;
+    if (gtp_find_gtpinfo_with_ueid(ue, rb, sgw, slot) != 0) {
+      printLimited(gDropLines, "gtp_ul_data_handler : cannot find the mapped teid for ueid %d \n", ue);
+      return -1;
+    }
+    teid = gstGtpInfo[sgw][slot].u32SGwTeid;
+    to = gstSGwInfo[sgw].stPeerAddr;
+  }
+  if (n > kMaxSendSdu) {
+    printLimited(gDropLines, "gtp_ul_data_handler : SDU of %d bytes exceeds the send buffer, not sent\n", n);
+    return -1;
+  }
+  std::uint8_t b[kSendBufBytes];
+  fillHeader(b, 0x30, kGpdu, 8u + n, teid);
+  std::memcpy(b + 8, sdu, n);
+  if (!sendDatagram(to, b, 8u + n, "Failure UDP sendto : GTP_DATA (UL) ")) return -1;
+  gCounters.ulSent.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+void gtp_send_dl_fwd_data_handler(std::uint64_t descriptor, const std::uint8_t* sdu) { sendForwarded(true, descriptor, sdu); }
+void gtp_send_ul_fwd_data_handler(std::uint64_t descriptor, const std::uint8_t* sdu) { sendForwarded(false, descriptor, sdu); }
+
+void gtp_send_error_indication_to_rrc(int sgw, int slot) {
+  const GtpInfo& g = gstGtpInfo[sgw][slot];
+  if (g.bUsedFlag != 1) {
+    print("gtp_send_error_indication_to_rrc : gtp info is not setup, sgwindex(%d) teidindex(%d) \n", sgw, slot);
+    return;
+  }
+  postIndication(GtpErrorInd, g.u16UeId, g.u32ENbTeid);
+}
+
+void gtp_send_path_failure_indication_to_rrc(int sgw) {
+  if (gstSGwInfo[sgw].used != 1) return;
+  for (const GtpInfo& g : gstGtpInfo[sgw]) {
+    if (g.bUsedFlag != 1) continue;
+    postIndication(GtpPathFailureInd, g.u16UeId, g.u32ENbTeid);
+    print("gtp_sendSig2Core0 : CGE2CCC_GtpPathFailureInd_SIG, eNb teid 0x%x \n", g.u32ENbTeid);
+  }
+}
+
+void setForwardedDataSink(ForwardedDataSink sink) { gFwdSink = sink; }
+void setOwnAddressSource(OwnAddressSource source) { gOwnAddress = source; }
+
+std::uint32_t gtpOwnAddress() {
+  std::uint32_t a = gOwnAddress != nullptr ? gOwnAddress() : 0;
+  return a != 0 ? a : boundAddress();
+}
+
+GtpuPort& gtpuEndpointPort() {
+  static EndpointPort port;
+  return port;
+}
+
+}  // namespace upcore

@@ -1,0 +1,102 @@
+#pragma once
+// upcore's GTP-U endpoint on one UDP socket: G-PDUs from the SGWs (S1-U) and from peer eNBs
+// (handover forwarding) to PDCP, uplink and forwarded SDUs out as G-PDUs, echo supervision,
+// Error Indication, Supported Extension Headers Notification and End Marker, and the two
+// indications to cellcore.
+//
+// Every datagram is checked before use: header length, version and protocol type, the length
+// field against the datagram, the extension header chain. Messages act only on tunnels of the
+// peer that sent them. Answers that outside input provokes (echo responses, error
+// indications, extension notifications) are limited per main-task tick.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "upcore/pdcp/Ports.h"
+
+namespace upcore {
+
+extern int gs32GtpUdpSockFd;
+extern std::atomic<int> gs32GtpEchoOnOff;
+
+// Receive buffer: room in front for the keys PDCP reads, then the datagram.
+inline constexpr std::size_t kGtpRxFront = 8;
+inline constexpr std::size_t kGtpRxRoom = 2058;  // a datagram of 2,058 bytes or more is dropped
+inline constexpr std::size_t kGtpRxBufBytes = kGtpRxFront + kGtpRxRoom;
+// Answers provoked by outside input that one tick lets through.
+inline constexpr int kAnswersPerTick = 8;
+
+// Counters of the endpoint (read by tests and the statistics): every dropped datagram is
+// counted once under its reason.
+struct GtpuCounters {
+  std::atomic<std::uint64_t> received{0};
+  std::atomic<std::uint64_t> malformed{0};    // header, version, length field or extensions wrong
+  std::atomic<std::uint64_t> unknownPeer{0};  // sender is neither an SGW nor a peer eNB
+  std::atomic<std::uint64_t> noTunnel{0};     // no tunnel of the sender has the TEID
+  std::atomic<std::uint64_t> answersLimited{0};
+  std::atomic<std::uint64_t> poolShort{0};
+  std::atomic<std::uint64_t> dlToPdcp{0};
+  std::atomic<std::uint64_t> fwdToPdcp{0};
+  std::atomic<std::uint64_t> ulSent{0};
+  std::atomic<std::uint64_t> fwdSent{0};
+  std::atomic<std::uint64_t> sendFailures{0};
+};
+GtpuCounters& gtpuCounters();
+void resetGtpuCounters();
+
+// The first line of `/bin/fprintenv <name> -r` (root prefix applied, no shell), cut to
+// `maxChars` characters and without its line end; nothing when the tool is absent or silent.
+std::optional<std::string> readBootEnv(const char* name, std::size_t maxChars);
+
+// Start-up: log switch 0, tables cleared, SGW port read, socket opened (-1 when it cannot be),
+// echo switch 0. Returns the descriptor.
+int gtp_main();
+int gtp_udp_connection_request();
+
+// Receives one datagram into `rxBuf` (kGtpRxBufBytes) and handles it.
+void gtp_receiveDownlinkData(std::uint8_t* rxBuf);
+// Handles one datagram of `length` bytes at `datagram`; kGtpRxFront bytes in front of it are
+// the handler's to write.
+void gtp_udp_data_recv_handler(const sockaddr_in& from, std::uint8_t* datagram, std::size_t length);
+
+// The main task's per-tick pass: refills the answer budget and, with the echo switch on, runs
+// the echo supervision over the SGW entries.
+void gtpTick();
+void gtp_send_echo_request(int sgw);
+
+// Uplink send (uplink task): the 5-byte key shape of pdcpDataIndKey. 0 sent, -1 not.
+int fn_SendPdcp2GtpData(std::uint64_t key, const std::uint8_t* sdu);
+// Forwarding sends at the handover source; `descriptor` as fwdDescriptor below.
+void gtp_send_dl_fwd_data_handler(std::uint64_t descriptor, const std::uint8_t* sdu);
+void gtp_send_ul_fwd_data_handler(std::uint64_t descriptor, const std::uint8_t* sdu);
+
+// stPdcpDataFwd as one word: UE (63..48), RB id (47..40), has-SN (39..32), SN (31..16), length.
+inline std::uint64_t fwdDescriptor(std::uint16_t ue, std::uint8_t rbId, bool hasSn, std::uint16_t sn, std::uint16_t length) {
+  return (std::uint64_t{ue} << 48) | (std::uint64_t{rbId} << 40) | (std::uint64_t{hasSn ? 1u : 0u} << 32) |
+         (std::uint64_t{sn} << 16) | length;
+}
+
+// Indications to cellcore.
+void gtp_send_error_indication_to_rrc(int sgw, int slot);
+void gtp_send_path_failure_indication_to_rrc(int sgw);
+
+// Forwarded G-PDUs at the handover target go to PDCP's handover data path through this sink
+// (dl: the TEID matched a DL forwarding TEID). Without a sink they are counted and dropped.
+using ForwardedDataSink = void (*)(bool dl, std::uint64_t descriptor, const std::uint8_t* payload);
+void setForwardedDataSink(ForwardedDataSink sink);
+
+// The eNB's own address for the GTP-U Peer Address IE: the trailing word of the incoming ring
+// when set, else the address the socket is bound to.
+using OwnAddressSource = std::uint32_t (*)();
+void setOwnAddressSource(OwnAddressSource source);
+std::uint32_t gtpOwnAddress();
+
+// PDCP's view of this endpoint.
+GtpuPort& gtpuEndpointPort();
+
+}  // namespace upcore

@@ -1,0 +1,245 @@
+// The GTP-U endpoint over real UDP: input checks, peer checks, answers and their limit, echo
+// supervision on ticks, uplink and forwarding sends, end markers, the downlink hand-over.
+#include "GtpuFixture.h"
+#include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/testing/PdcpPayloads.h"
+
+namespace gtputest {
+namespace {
+
+using upcoretest::gtpu;
+
+class EndpointTest : public GtpuFixture {
+ protected:
+  upcore::GtpuCounters& counters() { return upcore::gtpuCounters(); }
+};
+
+TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndCounted) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  Bytes good = gtpu(255, 0x100, Bytes(20, 0x45));
+  struct Case {
+    const char* what;
+    Bytes datagram;
+  } cases[] = {
+      {"shorter than the header", Bytes(good.begin(), good.begin() + 7)},
+      {"version 2", [&] { Bytes b = good; b[0] = 0x50; return b; }()},
+      {"protocol type 0", [&] { Bytes b = good; b[0] = 0x20; return b; }()},
+      {"length field too long", [&] { Bytes b = good; b[3] += 1; return b; }()},
+      {"length field too short", [&] { Bytes b = good; b[3] -= 1; return b; }()},
+      {"S set, no room for its fields", gtpu(255, 0x100, Bytes(2, 0), 0x32)},
+      {"extension of length 0", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 0, 1, 2, 0}, 0x34)},
+      {"extension past the datagram", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 3, 1, 2, 0}, 0x34)},
+  };
+  for (const auto& c : cases) sgwA_.sendTo(enb_, c.datagram);
+  pump(8);
+  EXPECT_EQ(counters().malformed.load(), 8u);
+  EXPECT_EQ(counters().dlToPdcp.load(), 0u);
+  EXPECT_TRUE(answersTo(sgwA_).empty());  // nothing answered
+  // An unknown sender's well-formed datagram is dropped too.
+  peerX_.sendTo(enb_, good);
+  pump(1);
+  EXPECT_EQ(counters().unknownPeer.load(), 1u);
+}
+
+TEST_F(EndpointTest, UnknownTeidIsAnsweredWithErrorIndicationToPort2152) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  UdpPeer otherPort(sgwA_.address(), 40000);
+  otherPort.sendTo(enb_, gtpu(255, 0xdead, Bytes(10, 1)));
+  pump(1);
+  Bytes got;
+  ASSERT_TRUE(sgwA_.receive(got));
+  // Peer address: the bound address while the ring's trailing word is unset.
+  EXPECT_EQ(got, (Bytes{0x30, 26, 0, 12, 0, 0, 0, 0, 16, 0, 0, 0xde, 0xad, 133, 0, 4,
+                        static_cast<std::uint8_t>(enb_ >> 24), static_cast<std::uint8_t>(enb_ >> 16),
+                        static_cast<std::uint8_t>(enb_ >> 8), static_cast<std::uint8_t>(enb_)}));
+  upcore::setOwnAddressSource([]() -> std::uint32_t { return 0xc0a80001; });
+  otherPort.sendTo(enb_, gtpu(255, 0xdead, Bytes(10, 1)));
+  pump(1);
+  ASSERT_TRUE(sgwA_.receive(got));
+  EXPECT_EQ(Bytes(got.begin() + 16, got.end()), (Bytes{0xc0, 0xa8, 0, 1}));
+}
+
+TEST_F(EndpointTest, GpduActsOnlyOnTunnelsOfTheSender) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  tunnel(2, 5, 1, 0x200, sgwB_, 0x901);
+  // SGW B sends on SGW A's tunnel: treated as a TEID without tunnel.
+  sgwB_.sendTo(enb_, gtpu(255, 0x100, Bytes(30, 1)));
+  // SGW B claims an Error Indication for SGW A's tunnel.
+  sgwB_.sendTo(enb_, gtpu(26, 0, Bytes{16, 0, 0, 0x09, 0x00, 133, 0, 4, 1, 2, 3, 4}));
+  // SGW B ends SGW A's tunnel.
+  sgwB_.sendTo(enb_, gtpu(254, 0x100, {}));
+  pump(3);
+  EXPECT_EQ(counters().dlToPdcp.load(), 0u);
+  EXPECT_EQ(counters().noTunnel.load(), 3u);
+  EXPECT_TRUE(cellcore_.of(upcore::GtpErrorInd).empty());
+  EXPECT_EQ(answersTo(sgwB_).size(), 1u);  // the Error Indication for the unknown TEID
+  // The real SGW's Error Indication reaches cellcore: UE 1, eNB TEID 0x100.
+  sgwA_.sendTo(enb_, gtpu(26, 0, Bytes{16, 0, 0, 0x09, 0x00, 133, 0, 4, 1, 2, 3, 4}));
+  pump(1);
+  ASSERT_EQ(cellcore_.of(upcore::GtpErrorInd).size(), 1u);
+  EXPECT_EQ(cellcore_.of(upcore::GtpErrorInd)[0].payload, (Bytes{0, 1, 0, 0, 1, 0}));
+}
+
+TEST_F(EndpointTest, EchoRequestsAreAnsweredWithinTheTickBudget) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  sgwA_.sendTo(enb_, gtpu(1, 0, Bytes{0, 7, 0, 0}, 0x30));  // without S: not answered
+  pump(1);
+  EXPECT_TRUE(answersTo(sgwA_).empty());
+  upcore::gtpTick();
+  for (std::uint16_t s = 0; s < 20; ++s) sgwA_.sendTo(enb_, upcoretest::echoRequest(s));
+  pump(20);
+  auto answers = answersTo(sgwA_);
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(upcore::kAnswersPerTick));
+  EXPECT_EQ(answers[3], (Bytes{0x32, 2, 0, 6, 0, 0, 0, 0, 0, 3, 0, 0, 14, 0}));
+  EXPECT_EQ(counters().answersLimited.load(), 20u - upcore::kAnswersPerTick);
+  upcore::gtpTick();
+  sgwA_.sendTo(enb_, upcoretest::echoRequest(99));
+  pump(1);
+  EXPECT_EQ(answersTo(sgwA_).size(), 1u);
+  // A peer eNB is answered at the request's source address.
+  upcoretest::TunnelItem f;
+  f.rab = 5;
+  f.dlFlag = 1;
+  f.dlAddr = peerX_.address();
+  f.dlTeid = 0x70;
+  request(upcoretest::gtpFwdConfigReq(1, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  UdpPeer peerOtherPort(peerX_.address(), 41000);
+  peerOtherPort.sendTo(enb_, upcoretest::echoRequest(5));
+  pump(1);
+  Bytes answer;
+  EXPECT_TRUE(peerOtherPort.receive(answer));
+}
+
+TEST_F(EndpointTest, EchoSupervisionIsTickExact) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  tunnel(1, 6, 2, 0x101, sgwA_, 0x901);
+  upcore::gs32GtpEchoOnOff = 1;
+  std::vector<unsigned> requests, failures;
+  std::size_t failuresSeen = 0;
+  for (unsigned tick = 0; tick <= 120010; ++tick) {
+    std::uint16_t seq = upcore::gstSGwInfo[0].u16EchoSeq;
+    upcore::gtpTick();
+    if (upcore::gstSGwInfo[0].u16EchoSeq != seq) requests.push_back(tick);
+    auto f = cellcore_.of(upcore::GtpPathFailureInd);
+    if (f.size() != failuresSeen) {
+      EXPECT_EQ(f.size(), failuresSeen + 2);  // one per tunnel of the SGW
+      failuresSeen = f.size();
+      failures.push_back(tick);
+    }
+  }
+  // What the SGW received: six requests, sequence numbers 0 to 5.
+  for (std::uint8_t s = 0; s < 6; ++s) {
+    Bytes b;
+    ASSERT_TRUE(sgwA_.receive(b));
+    EXPECT_EQ(b, (Bytes{0x32, 1, 0, 4, 0, 0, 0, 0, 0, s, 0, 0}));
+  }
+  EXPECT_EQ(requests, (std::vector<unsigned>{0, 10001, 20002, 30003, 40004, 50005}));
+  EXPECT_EQ(failures, (std::vector<unsigned>{60006, 120007}));
+  EXPECT_EQ(cellcore_.of(upcore::GtpPathFailureInd)[1].payload, (Bytes{0, 1, 0, 0, 1, 1}));
+  // An answer restarts the minute.
+  sgwA_.sendTo(enb_, gtpu(2, 0, Bytes{0, 6, 0, 0, 14, 0}, 0x32));
+  pump(1);
+  EXPECT_EQ(upcore::gstSGwInfo[0].s32EchoMissCnt, 0);
+  EXPECT_EQ(upcore::gstSGwInfo[0].s32EchoTimer, 60000);
+}
+
+TEST_F(EndpointTest, UplinkSduLeavesAsGpduToTheSgw) {
+  tunnel(4, 5, 3, 0x100, sgwA_, 0xabcdef01);
+  Bytes sdu(2050, 0x5a);  // the largest SDU PDCP keeps fits the send buffer
+  ASSERT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(4, 3, 2050), sdu.data()), 0);
+  Bytes got;
+  ASSERT_TRUE(sgwA_.receive(got));
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), (Bytes{0x30, 255, 0x08, 0x02, 0xab, 0xcd, 0xef, 0x01}));
+  EXPECT_EQ(Bytes(got.begin() + 8, got.end()), sdu);
+  EXPECT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(4, 4, 10), sdu.data()), -1);  // no tunnel
+}
+
+TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
+  upcoretest::TunnelItem f;
+  f.rab = 5;
+  f.rb = 1;
+  f.dlFlag = 1;
+  f.dlAddr = peerX_.address();
+  f.dlTeid = 0x70;
+  f.ulFlag = 1;
+  f.ulAddr = peerX_.address();
+  f.ulTeid = 0x71;
+  request(upcoretest::gtpFwdConfigReq(6, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  // Source side: a DL SDU with SN 0x123 and one without SN.
+  Bytes sdu(2050, 0x11);
+  upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(6, 1, true, 0x123, 2050), sdu.data());
+  upcore::gtp_send_ul_fwd_data_handler(upcore::fwdDescriptor(6, 1, false, 0, 3), sdu.data());
+  Bytes got;
+  ASSERT_TRUE(peerX_.receive(got));
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 16),
+            (Bytes{0x34, 255, 0x08, 0x0a, 0, 0, 0, 0x70, 0, 0, 0, 0xC0, 1, 0x01, 0x23, 0}));
+  EXPECT_EQ(got.size(), 16u + 2050);
+  ASSERT_TRUE(peerX_.receive(got));
+  EXPECT_EQ(got, (Bytes{0x30, 255, 0, 3, 0, 0, 0, 0x71, 0x11, 0x11, 0x11}));
+  // Target side: forwarded G-PDUs from the peer reach the sink with their SN.
+  static std::vector<std::pair<bool, std::uint64_t>> seen;
+  seen.clear();
+  upcore::setForwardedDataSink([](bool dl, std::uint64_t d, const std::uint8_t*) { seen.emplace_back(dl, d); });
+  peerX_.sendTo(enb_, upcoretest::gtpuWithSn(0x70, 77, Bytes(40, 2)));
+  peerX_.sendTo(enb_, gtpu(255, 0x71, Bytes(9, 2)));
+  sgwA_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 2)));  // not a peer of this tunnel
+  pump(3);
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{true, upcore::fwdDescriptor(6, 1, true, 77, 40)},
+                                                              {false, upcore::fwdDescriptor(6, 1, false, 0, 9)}}));
+}
+
+TEST_F(EndpointTest, EndMarkersFollowTheirTunnels) {
+  upcoretest::TunnelItem i;
+  i.rab = 5;
+  i.rb = 1;
+  i.enbTeid = 0x100;
+  i.sgwAddr = sgwA_.address();
+  i.sgwTeid = 0x900;
+  i.dlFlag = 1;
+  i.dlAddr = peerX_.address();
+  i.dlTeid = 0x70;
+  request(upcoretest::gtpSetupReq(1, {i}), upcore::gtp_setup_request_handler);
+  static std::vector<std::pair<std::uint16_t, std::uint8_t>> ended;
+  ended.clear();
+  upcore::setEndMarkerSink([](std::uint16_t ue, std::uint8_t rb) { ended.emplace_back(ue, rb); });
+  sgwA_.sendTo(enb_, gtpu(254, 0x100, {}));
+  pump(1);
+  Bytes got;
+  ASSERT_TRUE(peerX_.receive(got));
+  EXPECT_EQ(got, (Bytes{0x30, 254, 0, 0, 0, 0, 0, 0x70}));
+  peerY_.sendTo(enb_, gtpu(254, 0x70, {}));  // not a peer: nothing
+  peerX_.sendTo(enb_, gtpu(254, 0x70, {}));
+  pump(2);
+  EXPECT_EQ(ended, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{1, 1}}));
+}
+
+TEST_F(EndpointTest, GpduWithExtensionIsAnsweredWithSupportedExtensionHeaders) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  sgwA_.sendTo(enb_, upcoretest::gtpuWithSn(0x100, 1, Bytes(10, 0)));
+  pump(1);
+  Bytes got;
+  ASSERT_TRUE(sgwA_.receive(got));
+  EXPECT_EQ(got, (Bytes{0x32, 31, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 141, 1, 0xC0}));
+  EXPECT_EQ(counters().dlToPdcp.load(), 0u);
+}
+
+TEST_F(EndpointTest, DownlinkGpduReachesPdcpAndItsQueue) {
+  auto setup = upcoretest::setupReq(1, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)});
+  upcore::fn_pdcpSetupReqProc(setup.data(), setup.size());
+  upcoretest::BearerConf drb;
+  auto reconf = upcoretest::reconfReq(1, {}, {drb});
+  upcore::fn_pdcpReconfReqProc(reconf.data(), reconf.size());
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  std::uint32_t before = upcore::gstpdcpglobalstats().get(upcore::kDlPduToQueue);
+  for (int i = 0; i < 20; ++i) sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(100, static_cast<std::uint8_t>(i))));
+  // A datagram of 2,057 bytes is handled, one of 2,058 is not.
+  sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(2057 - 8, 1)));
+  sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(2058 - 8, 1)));
+  pump(22);
+  EXPECT_EQ(counters().dlToPdcp.load(), 21u);
+  EXPECT_EQ(counters().malformed.load(), 1u);
+  EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kDlPduToQueue) - before, 21u);  // every G-PDU became a PDU
+}
+
+}  // namespace
+}  // namespace gtputest

@@ -1,0 +1,169 @@
+// Tunnel tables and the four tunnel requests, confirms checked byte for byte.
+#include "GtpuFixture.h"
+
+namespace gtputest {
+namespace {
+
+using upcoretest::TunnelItem;
+
+class TunnelsTest : public GtpuFixture {
+ protected:
+  Bytes lastCnf(std::uint16_t sig) {
+    auto all = cellcore_.of(sig);
+    return all.empty() ? Bytes{} : all.back().payload;
+  }
+  TunnelItem item(std::uint8_t rab, std::uint32_t enbTeid, std::uint32_t sgwAddr, std::uint32_t sgwTeid) {
+    TunnelItem i;
+    i.rab = rab;
+    i.rb = static_cast<std::uint8_t>(rab - 4);
+    i.enbValue = 0x0a000001;
+    i.enbTeid = enbTeid;
+    i.sgwAddr = sgwAddr;
+    i.sgwTeid = sgwTeid;
+    return i;
+  }
+};
+
+TEST_F(TunnelsTest, SetupConfirmsEveryItemAndFillsTheTables) {
+  request(upcoretest::gtpSetupReq(3, {item(5, 0x100, sgwA_.address(), 0x900), item(6, 0x101, sgwA_.address(), 0x901)}),
+          upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 3, 2, 5, 1, 0, 6, 2, 0}));
+  int sgw = upcore::gtp_find_sgw_index(sgwA_.address());
+  ASSERT_EQ(sgw, 0);
+  EXPECT_EQ(upcore::gstSGwInfo[0].s32TunnelCnt, 2);
+  EXPECT_EQ(ntohs(upcore::gstSGwInfo[0].stPeerAddr.sin_port), 2152);
+  const upcore::GtpInfo& g = upcore::gstGtpInfo[0][1];
+  EXPECT_EQ(g.u16UeId, 3);
+  EXPECT_EQ(g.u8RbId, 2);
+  EXPECT_EQ(g.u32SGwTeid, 0x901u);
+  EXPECT_EQ(g.u32ENbTeid, 0x101u);
+  int s = 0, slot = 0;
+  ASSERT_EQ(upcore::gtp_find_gtpinfo_with_ueid(3, 2, s, slot), 0);
+  EXPECT_EQ(slot, 1);
+}
+
+TEST_F(TunnelsTest, DuplicateRefusesTheItemAndEveryLaterOne) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  lines_.clear();
+  request(upcoretest::gtpSetupReq(2, {item(5, 0x200, sgwA_.address(), 0x902), item(6, 0x201, sgwA_.address(), 0x900),
+                                      item(7, 0x202, sgwA_.address(), 0x903)}),
+          upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 2, 3, 5, 1, 0, 6, 2, 255, 7, 3, 255}));
+  EXPECT_TRUE(lines_.has("Failure : gtp_setup_request_by_teid"));
+  // The third item was handled on its own merits: it succeeded, but the confirm reports 255.
+  EXPECT_EQ(upcore::gstSGwInfo[0].s32TunnelCnt, 3);
+}
+
+TEST_F(TunnelsTest, RequestCountsAreBoundedByPayloadAndConfirm) {
+  request(upcoretest::gtpSetupReq(1, {}), upcore::gtp_setup_request_handler);
+  EXPECT_TRUE(cellcore_.posted.empty());  // no items: no confirm
+  // A count that promises more items than the payload carries: only the whole items count.
+  Bytes lying = upcoretest::gtpSetupReq(1, {item(5, 0x100, sgwA_.address(), 0x900)});
+  lying[2] = 200;
+  request(lying, upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 1, 1, 5, 1, 0}));
+  // 40 items: the confirm room holds 33; the rest are left alone.
+  std::vector<TunnelItem> many;
+  for (unsigned i = 0; i < 40; ++i) many.push_back(item(static_cast<std::uint8_t>(i), 0x1000 + i, sgwB_.address(), 0x2000 + i));
+  request(upcoretest::gtpSetupReq(4, many), upcore::gtp_setup_request_handler);
+  Bytes cnf = lastCnf(upcore::GtpSetupCnf);
+  ASSERT_EQ(cnf.size(), 3u + 3 * 33);
+  EXPECT_EQ(cnf[2], 33);
+  EXPECT_EQ(upcore::gstSGwInfo[upcore::gtp_find_sgw_index(sgwB_.address())].s32TunnelCnt, 33);
+  // A payload shorter than its head is ignored.
+  request(Bytes{0, 1}, upcore::gtp_setup_request_handler);
+}
+
+TEST_F(TunnelsTest, ThirteenthSgwIsRefusedAndReleasingTheLastTunnelClearsTheEntry) {
+  for (unsigned i = 0; i < 12; ++i) tunnel(1, static_cast<std::uint8_t>(i), 1, 0x100 + i, UdpPeer(0x0a000100 + i, 0), 0x900 + i);
+  lines_.clear();
+  request(upcoretest::gtpSetupReq(1, {item(20, 0x300, 0x0a0001ff, 0x999)}), upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 1, 1, 20, 16, 255}));
+  EXPECT_EQ(lines_.count("[gtp_setup]Failure :gtp_ip_check_new_ip_address: not find SgwIndex"), 2u);
+  // Release of sgw 0's only tunnel clears it; a new set-up there starts with echo sequence 0.
+  upcore::gstSGwInfo[0].u16EchoSeq = 7;
+  request(upcoretest::gtpReleaseReq(1, {item(0, 0x100, 0, 0)}), upcore::gtp_release_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpReleaseCnf), (Bytes{0, 1, 1, 0, 252, 0}));
+  EXPECT_EQ(upcore::gstSGwInfo[0].used, 0);
+  tunnel(1, 30, 1, 0x400, UdpPeer(0x0a000100, 0), 0x990);
+  EXPECT_EQ(upcore::gstSGwInfo[0].used, 1);
+  EXPECT_EQ(upcore::gstSGwInfo[0].u16EchoSeq, 0);
+}
+
+TEST_F(TunnelsTest, ReleaseResults) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  struct Case {
+    std::uint16_t ue;
+    std::uint8_t rab;
+    std::uint32_t teid;
+    std::uint8_t result;
+  } cases[] = {
+      {1, 5, 0x999, 255},  // no tunnel has the TEID
+      {2, 5, 0x100, 255},  // another UE's tunnel
+      {1, 6, 0x100, 255},  // another E-RAB
+      {1, 5, 0x100, 0},    // without forwarding tunnel: success
+      {1, 5, 0x100, 255},  // released already
+  };
+  for (const auto& c : cases) {
+    request(upcoretest::gtpReleaseReq(c.ue, {item(c.rab, c.teid, 0, 0)}), upcore::gtp_release_request_handler);
+    EXPECT_EQ(lastCnf(upcore::GtpReleaseCnf).at(5), c.result) << "ue " << c.ue << " rab " << int(c.rab);
+  }
+}
+
+TEST_F(TunnelsTest, ForwardingConfigCreatesPeersAndReleasesWithEndOfForwarding) {
+  static std::vector<std::pair<std::uint16_t, std::uint8_t>> ended;
+  ended.clear();
+  upcore::setEndMarkerSink([](std::uint16_t ue, std::uint8_t rb) { ended.emplace_back(ue, rb); });
+  TunnelItem f;
+  f.rab = 5;
+  f.rb = 1;
+  f.dlFlag = 1;
+  f.dlAddr = peerX_.address();
+  f.dlTeid = 0x700;
+  f.ulFlag = 1;
+  f.ulAddr = peerY_.address();
+  f.ulTeid = 0x701;
+  request(upcoretest::gtpFwdConfigReq(2, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 1, 5, 1, 0}));
+  EXPECT_EQ(upcore::gtp_find_enb_index(peerX_.address()), 0);
+  EXPECT_EQ(upcore::gtp_find_enb_index(peerY_.address()), 1);
+  EXPECT_EQ(ntohl(upcore::gstENbInfo[1].stPeerAddr.sin_addr.s_addr), peerY_.address());
+  bool dl = false, ul = false;
+  EXPECT_EQ(upcore::gtp_fwd_find_target_teid(1, 0x701, dl, ul), 0);
+  EXPECT_TRUE(ul);
+  request(upcoretest::gtpFwdConfigReq(2, 2, {f}), upcore::gtp_datafwdconf_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 1, 5, 1, 0}));
+  EXPECT_EQ(ended, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{2, 1}}));
+  EXPECT_EQ(upcore::gstENbInfo[1].used, 0);
+  request(upcoretest::gtpFwdConfigReq(2, 2, {f}), upcore::gtp_datafwdconf_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf).at(5), 255);
+  EXPECT_TRUE(lines_.has("[ERROR]gtp_datafwdconf_request_handler[REL]:UeId=[2] u8RabIndex[5] \n"));
+}
+
+TEST_F(TunnelsTest, SetupWithEqualForwardingTeidsKeepsTheS1Tunnel) {
+  TunnelItem i = item(5, 0x100, sgwA_.address(), 0x900);
+  i.dlFlag = i.ulFlag = 1;
+  i.dlAddr = i.ulAddr = peerX_.address();
+  i.dlTeid = i.ulTeid = 0x55;
+  request(upcoretest::gtpSetupReq(1, {i}), upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 1, 1, 5, 1, 255}));
+  EXPECT_TRUE(lines_.has("Failure : gtp_fwd_setup_request_by_teid "));
+  EXPECT_EQ(upcore::gtp_find_teid(0, 0x100), 0);
+}
+
+TEST_F(TunnelsTest, ReconfigurationMovesTheSgwOnlyWhenAsked) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  request(upcoretest::gtpReconfReq(1, {{5, 1, 0, sgwB_.address(), 0x777}}), upcore::gtp_reconfig_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpReconfCnf), (Bytes{0, 1, 1, 5, 1, 0}));
+  EXPECT_EQ(upcore::gstGtpInfo[0][0].u32SGwTeid, 0x900u);
+  request(upcoretest::gtpReconfReq(1, {{5, 1, 1, sgwB_.address(), 0x777}}), upcore::gtp_reconfig_request_handler);
+  EXPECT_EQ(upcore::gstGtpInfo[0][0].u32SGwTeid, 0x777u);
+  EXPECT_EQ(upcore::gtp_find_sgw_index(sgwB_.address()), 0);
+  request(upcoretest::gtpReconfReq(1, {{6, 1, 1, sgwB_.address(), 0x777}}), upcore::gtp_reconfig_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpReconfCnf).at(5), 255);  // E-RAB mismatch
+  request(upcoretest::gtpReconfReq(1, {{5, 9, 1, sgwB_.address(), 0x777}}), upcore::gtp_reconfig_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpReconfCnf).at(5), 255);  // no tunnel of that RB
+}
+
+}  // namespace
+}  // namespace gtputest

@@ -1,0 +1,112 @@
+#include "upcore/testing/GtpPayloads.h"
+
+#include <unistd.h>
+
+namespace upcoretest {
+
+namespace {
+// The DL and UL forwarding fields, in the order both item layouts carry them.
+void appendForwarding(Bytes& b, const TunnelItem& i) {
+  b.push_back(i.dlFlag);
+  appendBe32(b, i.dlAddr);
+  appendBe32(b, i.dlTeid);
+  b.push_back(i.ulFlag);
+  appendBe32(b, i.ulAddr);
+  appendBe32(b, i.ulTeid);
+}
+}  // namespace
+
+
+Bytes gtpSetupReq(std::uint16_t ue, const std::vector<TunnelItem>& items) {
+  Bytes b;
+  appendBe16(b, ue);
+  b.push_back(static_cast<std::uint8_t>(items.size()));
+  for (const auto& i : items) {
+    b.push_back(i.rab);
+    b.push_back(i.rb);
+    appendBe32(b, i.enbValue);
+    appendBe32(b, i.enbTeid);
+    appendBe32(b, i.sgwAddr);
+    appendBe32(b, i.sgwTeid);
+    b.push_back(0);
+    appendForwarding(b, i);
+  }
+  return b;
+}
+
+Bytes gtpReleaseReq(std::uint16_t ue, const std::vector<TunnelItem>& items) {
+  Bytes b;
+  appendBe16(b, ue);
+  b.push_back(static_cast<std::uint8_t>(items.size()));
+  for (const auto& i : items) {
+    b.push_back(i.rab);
+    b.push_back(i.rb);
+    appendBe32(b, 0);
+    appendBe32(b, i.enbTeid);
+  }
+  return b;
+}
+
+Bytes gtpFwdConfigReq(std::uint16_t ue, std::uint8_t action, const std::vector<TunnelItem>& items) {
+  Bytes b;
+  appendBe16(b, ue);
+  b.push_back(action);
+  b.push_back(static_cast<std::uint8_t>(items.size()));
+  for (const auto& i : items) {
+    b.push_back(i.rab);
+    b.push_back(i.rb);
+    appendForwarding(b, i);
+  }
+  return b;
+}
+
+Bytes gtpReconfReq(std::uint16_t ue, const std::vector<ReconfItem>& items) {
+  Bytes b;
+  appendBe16(b, ue);
+  b.push_back(static_cast<std::uint8_t>(items.size()));
+  for (const auto& i : items) {
+    b.push_back(i.rab);
+    b.push_back(i.rb);
+    b.push_back(i.newSgw);
+    appendBe32(b, i.sgwAddr);
+    appendBe32(b, i.sgwTeid);
+    appendBe16(b, 0);
+  }
+  return b;
+}
+
+Bytes gtpu(std::uint8_t type, std::uint32_t teid, const Bytes& body, std::uint8_t flags) {
+  Bytes b{flags, type};
+  appendBe16(b, static_cast<std::uint16_t>(body.size()));
+  appendBe32(b, teid);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+Bytes gtpuWithSn(std::uint32_t teid, std::uint16_t sn, const Bytes& body) {
+  Bytes ext{0, 0, 0, 0xC0, 1};
+  appendBe16(ext, sn);
+  ext.push_back(0);
+  ext.insert(ext.end(), body.begin(), body.end());
+  return gtpu(255, teid, ext, 0x34);
+}
+
+Bytes echoRequest(std::uint16_t seq) {
+  Bytes body;
+  appendBe16(body, seq);
+  body.push_back(0);
+  body.push_back(0);
+  return gtpu(1, 0, body, 0x32);
+}
+
+std::uint32_t testAddress(unsigned n) {
+  auto pid = static_cast<unsigned>(getpid());
+  return (127u << 24) | ((100u + pid % 100u) << 16) | ((pid / 100u % 250u + 1u) << 8) | (n & 0xFFu);
+}
+
+std::string dotted(std::uint32_t a) {
+  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) + "." +
+         std::to_string(a & 0xFF);
+}
+
+}  // namespace upcoretest
