@@ -387,6 +387,10 @@ std::optional<std::uint16_t> parsePort(const std::string& text) {
   return static_cast<std::uint16_t>(v);
 }
 
+// Boot-environment values are read whole and then checked (an address of 15 characters or a
+// five-digit port must not be cut into another valid value).
+inline constexpr std::size_t kEnvValueChars = 64;
+
 // A boot-environment value is used only when it starts with neither NUL nor '0'.
 std::optional<std::string> usableEnv(const char* name, std::size_t maxChars) {
   auto v = readBootEnv(name, maxChars);
@@ -445,14 +449,14 @@ std::optional<std::string> readBootEnv(const char* name, std::size_t maxChars) {
 int gtp_udp_connection_request() {
   std::uint32_t address = INADDR_ANY;
   std::uint16_t port = kGtpuPort;
-  if (auto ip = usableEnv("gtpip", 14)) {
+  if (auto ip = usableEnv("gtpip", kEnvValueChars)) {
     in_addr a{};
     if (::inet_pton(AF_INET, ip->c_str(), &a) == 1)
       address = ntohl(a.s_addr);
     else
       print("gtp_udp_connection_request : gtpip \"%s\" is not an IPv4 address, binding any address\n", ip->c_str());
   }
-  if (auto text = usableEnv("gtpport", 14)) {
+  if (auto text = usableEnv("gtpport", kEnvValueChars)) {
     if (auto p = parsePort(*text))
       port = *p;
     else
@@ -482,7 +486,7 @@ int gtp_main() {
   gtpuLogLevel.store(0);
   clearTunnelTables();
   std::uint16_t sgwPort = kGtpuPort;
-  if (auto text = usableEnv("mmegtpport", 4)) {
+  if (auto text = usableEnv("mmegtpport", kEnvValueChars)) {
     if (auto p = parsePort(*text)) sgwPort = *p;
   }
   setSgwPort(sgwPort);

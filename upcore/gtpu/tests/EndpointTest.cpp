@@ -243,3 +243,39 @@ TEST_F(EndpointTest, DownlinkGpduReachesPdcpAndItsQueue) {
 
 }  // namespace
 }  // namespace gtputest
+
+namespace gtputest {
+namespace {
+
+TEST_F(EndpointTest, BootEnvironmentIsReadWholeAndChecked) {
+  auto script = [&](const std::string& ip, const std::string& port, const std::string& sgwPort) {
+    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in\n  gtpip) echo " + ip + " ;;\n  gtpport) echo " + port +
+                                                        " ;;\n  mmegtpport) echo " + sgwPort + " ;;\nesac\n"));
+  };
+  auto boundPort = [] {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(upcore::gs32GtpUdpSockFd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  };
+  script("127.100.100.100", "0", "2153");
+  EXPECT_EQ(upcore::readBootEnv("gtpip", 64), std::optional<std::string>("127.100.100.100"));  // 15 characters, whole
+  script(upcoretest::dotted(enb_), "0", "2153");
+  ASSERT_GE(upcore::gtp_main(), 0);
+  EXPECT_EQ(boundPort(), 2152);  // "0": the default port
+  EXPECT_EQ(upcore::gtp_getToSgw_port(), 2153);
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  EXPECT_EQ(ntohs(upcore::gstSGwInfo[0].stPeerAddr.sin_port), 2153);
+  script(upcoretest::dotted(enb_), "", "21520");  // an empty port; a five-digit SGW port is not cut to 2152
+  ASSERT_GE(upcore::gtp_main(), 0);
+  EXPECT_EQ(boundPort(), 2152);
+  EXPECT_EQ(upcore::gtp_getToSgw_port(), 21520);
+  script(upcoretest::dotted(enb_), "70000", "abc");  // not ports: the defaults, with a line for the bound one
+  ASSERT_GE(upcore::gtp_main(), 0);
+  EXPECT_EQ(boundPort(), 2152);
+  EXPECT_EQ(upcore::gtp_getToSgw_port(), 2152);
+  EXPECT_TRUE(lines_.has("gtp_udp_connection_request : gtpport \"70000\" is not a port, binding 2152\n"));
+}
+
+}  // namespace
+}  // namespace gtputest
