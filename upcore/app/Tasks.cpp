@@ -86,7 +86,7 @@ bool MainTask::turn(long waitUs) {
     FD_ZERO(&readable);
     FD_SET(fd, &readable);
     timeval timeout{0, waitUs};
-    if (::select(fd + 1, &readable, nullptr, nullptr, &timeout) > 0 && FD_ISSET(fd, &readable)) gtp_receiveDownlinkData(rxBuf_);
+    if (::select(fd + 1, &readable, nullptr, nullptr, &timeout) > 0 && FD_ISSET(fd, &readable)) gtp_receiveDownlinkData(rxBuf_.get());
   } else if (waitUs > 0) {
     timespec pause{0, waitUs * 1000};
     ::nanosleep(&pause, nullptr);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace upcore {
 
@@ -45,7 +46,7 @@ class MainTask {
   bool ticked_ = false;
   unsigned tickCounter_ = 0;
   std::uint64_t ticks_ = 0;
-  std::uint8_t* rxBuf_;
+  std::unique_ptr<std::uint8_t[]> rxBuf_;  // the GTP-U receive buffer
 };
 
 // The uplink task's work, one turn (without its 500-microsecond sleep).
