@@ -2,6 +2,7 @@
 // datastore checked directly in a real redis-server.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "NcTestHarness.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/memory/SysMemory.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -269,6 +271,36 @@ TEST_F(MgmtAgent, ABadStoredLeafIsSkippedNotTheWholeAnswer) {
   EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
 }
 
+// The replies of get and get-config are valid data of our modules.
+TEST_F(MgmtAgent, YanglintAcceptsTheReplies) {
+  std::string out = client(steps({editStep(internal("<wireshark-logging><rrc-logging-enabled>true</rrc-logging-enabled>"
+                                                    "<trace-ip-address>10.1.2.3</trace-ip-address>"
+                                                    "<stats-logging-config><interval>5</interval></stats-logging-config>"
+                                                    "</wireshark-logging>")),
+                                  editStep(enb("<mme-set-list><mme-set><mme-set-id>a</mme-set-id><mme-list><mme>"
+                                               "<mme-id>m1</mme-id><port>36412</port></mme></mme-list></mme-set>"
+                                               "</mme-set-list>"))}));
+  ASSERT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+  for (std::string const& step : {getStep(internal("<wireshark-logging/>")), std::string(R"({"op":"get"})"),
+                                  std::string(R"({"op":"get-config"})")}) {
+    std::string reply = client(steps({step}));
+    std::size_t at = reply.find("\"inner\": \"");
+    ASSERT_NE(at, std::string::npos) << reply;
+    // The JSON string's content, unescaped (quotes and backslashes only occur escaped).
+    std::string inner;
+    for (std::size_t i = at + 10; i < reply.size() && reply[i] != '"'; ++i) {
+      if (reply[i] == '\\') ++i;
+      inner += reply[i];
+    }
+    ASSERT_FALSE(inner.empty()) << reply;
+    nctest::writeRootFile("/tmp/reply.xml", inner);
+    std::string cmd = std::string("yanglint -p " ENB_NETCONF_MODEL_DIR " -p /usr/share/yuma/modules/ietf -t get ") +
+                      ENB_NETCONF_MODEL_DIR "/orvanta-enb@2020-02-12.yang " ENB_NETCONF_MODEL_DIR
+                      "/orvanta-enb-internal@2020-02-18.yang " + nctest::rootPath("/tmp/reply.xml");
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << inner;
+  }
+}
+
 TEST_F(MgmtAgent, ModulesStateIsAnsweredFromTheFixedTable) {
   std::string out = client(
       steps({getStep("<modules-state xmlns=\\\"urn:ietf:params:xml:ns:yang:ietf-yang-library\\\"/>")}));
@@ -320,6 +352,28 @@ TEST_F(MgmtAgent, AThousandRequestsLeaveTheMemoryBlockCountUnchanged) {
   // The module frees each request after it has answered: let the last one finish.
   for (int i = 0; i < 200 && memory->poolCount() != before; ++i) usleep(10000);
   EXPECT_EQ(memory->poolCount(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// cellcore's side of the notices: a process serving the lifecycle channel of the same
+// instance (it records every reconfiguration handler call and the platform reboot).
+TEST(MgmtAgentWithPeer, EditNoticesAndRebootReachTheLifecycleChannelOfTheInstance) {
+  std::string output = nctest::rootPath("/peer/events.txt");
+  nctest::writeRootFile("/peer/bootstrap.txt", std::string("instance.filter: ") + nctest::kInstance + "\n");
+  nctest::writeRootFile("/peer/events.txt", "");
+  enbtest::PeerProcess peer(LIFECYCLE_PEER, {enbtest::sharedNats().url(), output},
+                            {{"BOOTSTRAP_FILENAME", nctest::rootPath("/peer/bootstrap.txt")}});
+  ASSERT_TRUE(enbtest::waitForText(output, "SUBSCRIBED")) << enbtest::readFile(output);
+  std::string out = client(steps({editStep(internal("<cqi-reporting><sub-band-size>4</sub-band-size></cqi-reporting>"))}));
+  ASSERT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_TRUE(enbtest::waitForText(output, "RECONF /enb-internal/cqi-reporting")) << enbtest::readFile(output);
+  out = client(R"([{"op":"dispatch","rpc":"<reboot xmlns=\"http://www.orvanta.com/ns/yang/orvanta-custom-rpcs\"/>"}])");
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_EQ(peer.waitExit(std::chrono::seconds(15)), 0) << enbtest::readFile(output);
+  EXPECT_NE(enbtest::readFile(output).find("REBOOT"), std::string::npos) << enbtest::readFile(output);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ STEPS_JSON (or @FILE holding it) is a list of steps, each one of
   {"op": "dispatch", "rpc": "<rpc body xml>"}
   {"op": "repeat-get", "filter": "...", "count": N}   (N gets in the one session)
 The result, printed as JSON on stdout, is a list with one entry per step:
-  {"ok": true, "xml": "<reply>"} or {"ok": false, "error": "<text>", "tag": "<error-tag>"}.
+  {"ok": true, "xml": "<reply>"} or {"ok": false, "error": "<text>", "tag": "<error-tag>"};
+  get and get-config add "inner": the data without its <data> envelope.
 A failed connection prints {"connect-error": "<text>"} and exits 2.
 """
 import json
@@ -20,6 +21,13 @@ from ncclient import manager
 from ncclient.transport import ssh as ncssh
 from ncclient.operations import RPCError
 from ncclient.xml_ import to_ele
+from lxml import etree
+
+
+def data_result(reply):
+    """The reply's data, and its content without the <data> envelope ("inner") for yanglint."""
+    inner = "".join(etree.tostring(child).decode() for child in reply.data_ele)
+    return {"ok": True, "xml": reply.data_xml, "inner": inner}
 
 
 def run_step(m, step):
@@ -28,10 +36,10 @@ def run_step(m, step):
         return {"ok": True, "caps": sorted(m.server_capabilities)}
     if op == "get":
         f = ("subtree", step["filter"]) if "filter" in step else None
-        return {"ok": True, "xml": m.get(filter=f).data_xml}
+        return data_result(m.get(filter=f))
     if op == "get-config":
         f = ("subtree", step["filter"]) if "filter" in step else None
-        return {"ok": True, "xml": m.get_config(source=step.get("source", "running"), filter=f).data_xml}
+        return data_result(m.get_config(source=step.get("source", "running"), filter=f))
     if op == "edit-config":
         kwargs = {"target": step.get("target", "running"), "config": step["config"]}
         if "default-operation" in step:
