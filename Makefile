@@ -36,7 +36,7 @@ test-tsan:
 
 # The base station with its simulated peers: see README (scripts/demo.sh, tests/demo).
 demo: deps
-	bash scripts/demo.sh $(BUILD)
+	JOBS=$(JOBS) bash scripts/demo.sh $(BUILD)
 
 clean:
 	rm -rf build build-sanitize build-tsan

@@ -3,7 +3,7 @@
 # nats-server on free loopback ports in a private temporary folder, loads the default cell,
 # starts the simulated peers and cellcore, prints the timeline and stops everything.
 #
-#   scripts/demo.sh [--short] [--no-build] [build-dir]
+#   scripts/demo.sh [--short] [--no-build] [build-dir]     (JOBS: parallel build jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 short=""
@@ -19,6 +19,6 @@ done
 if [ "$build" = 1 ]; then
   bash scripts/install-deps.sh
   cmake -S . -B "$dir" -G Ninja >/dev/null
-  cmake --build "$dir" -j "$(nproc)" --target enb_demo cellcore cellcore_board l2phy_sim envctl
+  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target enb_demo cellcore cellcore_board l2phy_sim envctl gnss_sim
 fi
 exec "$dir/tests/demo/enb_demo" $short
