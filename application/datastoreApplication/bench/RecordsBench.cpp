@@ -9,15 +9,24 @@
 // entities). The engine reads each record with one batch script (one more per level of
 // lists whose elements hold further nodes). server_commands counts the script call and the
 // commands it runs inside Redis (one HGET and one HGETALL per container).
+//
+// A cell setup reads the cell parameters, basic cell, resource manager, MIB, SIB1, SIB2,
+// SIB3, SIB5 and S1 setup records of the default cell (the default-cell fixture): 9 records
+// whose data one server-side script could fetch in a single round trip (min_round_trips).
+// Cold: every record through its reader; cached: through the facades, where only the MIB
+// and the S1 setup go to the datastore.
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "framework/datastore/records/DsRecordCache.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "tests/fixtures/datastore/DsFixture.h"
 
 namespace {
 
@@ -62,7 +71,7 @@ Setup& setup() {
     seed(conn, "/enb/cu-cell-list/cell[local-cell-id='1']/served-plmn-list/served-plmn[plmn-id='00102']",
          {{"plmn-id", "00102"}, {"mme-set", "DEFAULT_MME_SET"}});
     (void)dd.releaseConnection(conn);
-    st->ok = true;
+    st->ok = dsfixture::loadDefaultCells("test");
     return st;
   }();
   return *s;
@@ -82,7 +91,7 @@ std::uint64_t serverCommands(ddtest::RawRedis& raw) {
 // Runs `read` and reports time, client round trips and server commands per read (the
 // INFO call of the measurement itself is taken out).
 template <class F>
-void measure(benchmark::State& state, F read, double entities) {
+void measure(benchmark::State& state, F read, double entities, double leastRoundTrips = 1) {
   auto& s = setup();
   if (!s.ok) {
     state.SkipWithError("redis-server did not start");
@@ -102,7 +111,7 @@ void measure(benchmark::State& state, F read, double entities) {
   state.counters["round_trips"] = static_cast<double>(DistributedData::RedisClientImplementation::roundTrips() - tripsBefore) / n;
   state.counters["server_commands"] = static_cast<double>(commands) / n;
   state.counters["entities"] = entities;
-  state.counters["min_round_trips"] = 1;
+  state.counters["min_round_trips"] = leastRoundTrips;
 }
 
 void BM_GeneralConfigUncached(benchmark::State& state) {
@@ -130,6 +139,68 @@ void BM_S1SetupCached(benchmark::State& state) {
           9);
 }
 
+// Everything a cell setup reads for the default cell; 0 when every read succeeded.
+struct CellSetupRecords {
+  GBL::_DsOrvantaEnb_CellParameters_CellParameters cell{};
+  GBL::_DsOrvantaEnb_BasicCellParameters_BasicCellParams basic{};
+  GBL::_DsOrvantaEnb_ResMgrParameters_ResMgrParameters resMgr{};
+  GBL::_DsOrvantaEnb_MIB_MibConfig mib{};
+  GBL::_DsOrvantaEnb_Sib1_Sib1Config sib1{};
+  GBL::_DsOrvantaEnb_Sib2_Sib2Config sib2{};
+  GBL::_DsOrvantaEnb_Sib3_Sib3Config sib3{};
+  GBL::_DsOrvantaEnb_Sib5_Sib5Config sib5{};
+  GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo s1{};
+};
+constexpr unsigned kCell = dsfixture::kFddCellId;
+constexpr double kCellSetupEntities = 60;  // containers and list elements the 9 records read
+
+GBL::CmnResult readCellSetupCold(CellSetupRecords& r) {
+  int failed = 0;
+  failed += distributed_CellConfigGetCellParameters(r.cell, kCell, nullptr);
+  failed += distributed_CellConfigGetBasicCellParameters(r.basic, kCell, nullptr);
+  failed += distributed_CellConfigGetResMgrParameters(r.resMgr, kCell, nullptr);
+  failed += distributed_SystemInfoGetMIB(r.mib, kCell, nullptr);
+  failed += distributed_SystemInfoGetSib1(r.sib1, kCell, nullptr);
+  failed += distributed_SystemInfoGetSib2(r.sib2, kCell, nullptr);
+  failed += distributed_SystemInfoGetSib3(r.sib3, kCell, nullptr);
+  failed += distributed_SystemInfoGetSib5(r.sib5, kCell, nullptr);
+  failed += distributed_S1ConfigGetS1SetupInfo(r.s1, kCell, nullptr);
+  return failed == 0 ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+}
+
+GBL::CmnResult readCellSetupCached(CellSetupRecords& r) {
+  auto& cc = *DDOrvantaEnbCellConfigInterface::get().getBase();
+  auto& si = *DDOrvantaEnbSystemInfoInterface::get().getBase();
+  int failed = 0;
+  failed += cc.getCellParameters(r.cell, kCell, nullptr);
+  failed += cc.getBasicCellParameters(r.basic, kCell, nullptr);
+  failed += cc.getResMgrParameters(r.resMgr, kCell, nullptr);
+  failed += si.getMib(r.mib, kCell, nullptr);
+  failed += si.getSib1(r.sib1, kCell, nullptr);
+  failed += si.getSib2(r.sib2, kCell, nullptr);
+  failed += si.getSib3(r.sib3, kCell, nullptr);
+  failed += si.getSib5(r.sib5, kCell, nullptr);
+  failed += DDOrvantaEnbS1ConfigInterface::get().getBase()->getS1SetupInfo(r.s1, kCell, nullptr);
+  return failed == 0 ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+}
+
+void BM_CellSetupCold(benchmark::State& state) {
+  CellSetupRecords r;
+  measure(state, [&] { return readCellSetupCold(r); }, kCellSetupEntities);
+}
+void BM_CellSetupCached(benchmark::State& state) {
+  CellSetupRecords r;
+  measure(state, [&] { return readCellSetupCached(r); }, kCellSetupEntities);
+}
+// The largest record alone: SIB2 (20 containers).
+void BM_Sib2Cold(benchmark::State& state) {
+  GBL::_DsOrvantaEnb_Sib2_Sib2Config r{};
+  measure(state, [&] { return distributed_SystemInfoGetSib2(r, kCell, nullptr); }, 20);
+}
+
+BENCHMARK(BM_CellSetupCold);
+BENCHMARK(BM_CellSetupCached);
+BENCHMARK(BM_Sib2Cold);
 BENCHMARK(BM_GeneralConfigUncached);
 BENCHMARK(BM_GeneralConfigCached);
 BENCHMARK(BM_S1SetupUncached);

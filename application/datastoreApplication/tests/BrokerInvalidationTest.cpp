@@ -1,6 +1,6 @@
 // A reconfiguration notice published on the broker by one process drops the general
-// configuration cache of another process of that instance; without the notice the other
-// process keeps its cached copy.
+// configuration cache (and the SIB1 cache) of another process of that instance; without
+// the notice the other process keeps its cached copy.
 
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/proxy/ProxyRPC.h"
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/PeerProcess.h"
 
 namespace {
@@ -59,6 +60,31 @@ TEST_F(BrokerInvalidation, ANoticeFromAnotherProcessDropsTheCache) { noticeDrops
 // and listens on the subjects of that same instance.
 TEST_F(BrokerInvalidation, ANoticeToTheSharedInstanceReachesAProcessWithoutFilter) {
   noticeDropsThePeersCache("default", false);
+}
+
+// A notice for a keyed path inside one of SIB1's containers, sent by this process through
+// the broker, drops the peer's SIB1 copy of the default cell.
+TEST_F(BrokerInvalidation, ANoticeForAContainerOfSib1DropsThePeersSib1) {
+  enbtest::TempRoot root;
+  ASSERT_TRUE(root.ok());
+  root.writeFile("/peer/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
+                                            std::to_string(enbtest::sharedRedis().port()) +
+                                            "\ninstance.filter: sib1-peer\n");
+  const std::string output = root.pathOf("/peer/events.txt");
+  ASSERT_TRUE(dsfixture::loadDefaultCells("sib1-peer"));
+  ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
+  GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
+  enbtest::PeerProcess peer(CACHE_PEER, {enbtest::sharedNats().url(), output, "10", "sib1"},
+                            {{"BOOTSTRAP_FILENAME", root.pathOf("/peer/bootstrap.txt")}});
+  ASSERT_TRUE(enbtest::waitForText(output, "VALUE 23")) << enbtest::readFile(output);
+  seed("/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/cell-selection", {{"p-max", "10"}}, "sib1-peer");
+  LifecycleMgmt::_ReconfiguratonRequest notice{};
+  std::snprintf(notice.xPath, sizeof notice.xPath, "%s",
+                "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/cell-selection/p-max");
+  ASSERT_EQ(LifecycleMgmt::LifecycleMgmtInterface::get().getBase()->sendReconfigurationRequest(notice, "sib1-peer"),
+            GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(enbtest::waitForText(output, "VALUE 10")) << enbtest::readFile(output);
+  EXPECT_EQ(peer.waitExit(15s), 0) << enbtest::readFile(output);
 }
 
 }  // namespace

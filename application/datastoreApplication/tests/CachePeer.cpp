@@ -1,11 +1,13 @@
 // A second process for the cache test: serves the lifecycle channel of its own instance
 // (named by its bootstrap file, which also names the Redis server) on a real broker, reads
-// the general configuration through its cache every 20 ms, and writes to a file:
+// a cached record every 20 ms, and writes to a file:
 //   READY           the lifecycle channel runs and the broker hook is subscribed
-//   VALUE <n>       the guard-timeout-con it read, each time it changes
-// It stops once it has seen the value given as third argument, or after 30 seconds.
+//   VALUE <n>       the value it read, each time it changes
+// It stops once it has seen the value given as third argument, or after 30 seconds. The
+// record is the general configuration (value: guard-timeout-con) or, with "sib1", the SIB1
+// of cell 1 (value: p-max).
 //
-//   records_cache_peer <broker url> <output file> <last value>
+//   records_cache_peer <broker url> <output file> <last value> [sib1]
 
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/proxy/ProxyRPC.h"
 #include "framework/system/schedule/Schedule.h"
@@ -26,6 +29,21 @@ namespace {
 
 std::string outputPath;
 std::atomic<bool> ready{false};
+bool readSib1 = false;
+
+// The watched value through its cache; -1 when it cannot be read.
+int watchedValue() {
+  if (readSib1) {
+    GBL::_DsOrvantaEnb_Sib1_Sib1Config s{};
+    return DatastoreGen::DDOrvantaEnbSystemInfoInterface::get().getBase()->getSib1(s, 1, nullptr) == GBL::RESULT_SUCCESS
+               ? s.pMax
+               : -1;
+  }
+  GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig g{};
+  return DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig(g, nullptr) == GBL::RESULT_SUCCESS
+             ? g.guardTimeoutCon
+             : -1;
+}
 
 void record(const std::string& line) {
   std::ofstream out(outputPath, std::ios::app);
@@ -42,11 +60,12 @@ void readyInit(GBL::ChannelId_e channelId) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: records_cache_peer <broker url> <output file> <last value>\n");
+  if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "sib1")) {
+    std::fprintf(stderr, "usage: records_cache_peer <broker url> <output file> <last value> [sib1]\n");
     return 2;
   }
   outputPath = argv[2];
+  readSib1 = argc == 5;
   const int last = std::atoi(argv[3]);
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::seconds(30));
@@ -59,10 +78,9 @@ int main(int argc, char** argv) {
     while (!ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     int seen = -1;
     for (;;) {
-      GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig g{};
-      if (DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig(g, nullptr) == GBL::RESULT_SUCCESS &&
-          g.guardTimeoutCon != seen) {
-        seen = g.guardTimeoutCon;
+      const int value = watchedValue();
+      if (value != -1 && value != seen) {
+        seen = value;
         record("VALUE " + std::to_string(seen));
         if (seen == last) break;
       }

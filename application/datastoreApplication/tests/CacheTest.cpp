@@ -24,52 +24,8 @@ using GBL::RESULT_SUCCESS;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
 
-// Lifecycle management as the caches and setters see it: handlers kept, notices recorded.
-class FakeLifecycle : public LifecycleMgmt::LifecycleMgmtBase {
- public:
-  GBL::CmnResult sendRebootRequest(const char*) override { return RESULT_FAILURE; }
-  GBL::CmnResult sendReconfigurationRequest(LifecycleMgmt::_ReconfiguratonRequest const& request,
-                                            const char* peer) override {
-    std::lock_guard<std::mutex> g(lock);
-    sent.push_back(std::string(request.xPath) + "@" + (peer ? peer : "own"));
-    return publishResult;
-  }
-  GBL::CmnResult subscribeToReconfigurationEvent(LifecycleMgmt::ReconfigurationHandler* handler) override {
-    std::lock_guard<std::mutex> g(lock);
-    if (refuseSubscriptions > 0) {
-      --refuseSubscriptions;
-      return RESULT_FAILURE;
-    }
-    handlers.push_back(handler);
-    return RESULT_SUCCESS;
-  }
-  // Delivers a notice to every handler, as the lifecycle channel does.
-  void deliver(const char* xpath) {
-    LifecycleMgmt::_ReconfiguratonRequest r{};
-    std::snprintf(r.xPath, sizeof r.xPath, "%s", xpath);
-    std::vector<LifecycleMgmt::ReconfigurationHandler*> copy;
-    {
-      std::lock_guard<std::mutex> g(lock);
-      copy = handlers;
-    }
-    for (auto* h : copy) (void)h->handle(r);
-  }
-
-  std::mutex lock;
-  std::vector<LifecycleMgmt::ReconfigurationHandler*> handlers;
-  std::vector<std::string> sent;
-  GBL::CmnResult publishResult = RESULT_SUCCESS;
-  int refuseSubscriptions = 0;
-};
-
-FakeLifecycle& lifecycle() {
-  static FakeLifecycle* fake = [] {
-    auto* f = new FakeLifecycle;
-    LifecycleMgmt::LifecycleMgmtInterface::get().setCurrent(f);
-    return f;
-  }();
-  return *fake;
-}
+using rectest::FakeLifecycle;
+using rectest::lifecycle;
 
 std::uint64_t roundTrips() { return DistributedData::RedisClientImplementation::roundTrips(); }
 

@@ -1,17 +1,20 @@
 #pragma once
 // Test helpers for the record modules: the datastore client pointed at the shared test
-// Redis, fixtures written through the client, and the log lines of FRM_STORE.
+// Redis, fixtures written through the client, the log lines of FRM_STORE, and lifecycle
+// management as the caches and setters see it.
 
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "tests/support/LogCapture.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 
@@ -110,5 +113,52 @@ class RecordsTest : public ::testing::Test {
   std::unique_ptr<GBL::ScopedOverride> override_;
   DistributedData::DDconnection* conn_ = nullptr;
 };
+
+// Lifecycle management as the caches and setters see it: handlers kept, notices recorded.
+class FakeLifecycle : public LifecycleMgmt::LifecycleMgmtBase {
+ public:
+  GBL::CmnResult sendRebootRequest(const char*) override { return GBL::RESULT_FAILURE; }
+  GBL::CmnResult sendReconfigurationRequest(LifecycleMgmt::_ReconfiguratonRequest const& request,
+                                            const char* peer) override {
+    std::lock_guard<std::mutex> g(lock);
+    sent.push_back(std::string(request.xPath) + "@" + (peer ? peer : "own"));
+    return publishResult;
+  }
+  GBL::CmnResult subscribeToReconfigurationEvent(LifecycleMgmt::ReconfigurationHandler* handler) override {
+    std::lock_guard<std::mutex> g(lock);
+    if (refuseSubscriptions > 0) {
+      --refuseSubscriptions;
+      return GBL::RESULT_FAILURE;
+    }
+    handlers.push_back(handler);
+    return GBL::RESULT_SUCCESS;
+  }
+  // Delivers a notice to every handler, as the lifecycle channel does.
+  void deliver(const char* xpath) {
+    LifecycleMgmt::_ReconfiguratonRequest r{};
+    std::snprintf(r.xPath, sizeof r.xPath, "%s", xpath);
+    std::vector<LifecycleMgmt::ReconfigurationHandler*> copy;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      copy = handlers;
+    }
+    for (auto* h : copy) (void)h->handle(r);
+  }
+
+  std::mutex lock;
+  std::vector<LifecycleMgmt::ReconfigurationHandler*> handlers;
+  std::vector<std::string> sent;
+  GBL::CmnResult publishResult = GBL::RESULT_SUCCESS;
+  int refuseSubscriptions = 0;
+};
+
+inline FakeLifecycle& lifecycle() {
+  static FakeLifecycle* fake = [] {
+    auto* f = new FakeLifecycle;
+    LifecycleMgmt::LifecycleMgmtInterface::get().setCurrent(f);
+    return f;
+  }();
+  return *fake;
+}
 
 }  // namespace rectest

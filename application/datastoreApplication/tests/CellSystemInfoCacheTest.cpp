@@ -1,0 +1,217 @@
+// Caches of the cell configuration and system information facades: one copy per cell and
+// namespace, hits without datastore traffic, a copy dropped by a notice for any container
+// the record reads (keyed paths, module prefixes and deeper paths included, the containers
+// the old invalidation lists missed among them), kept on unrelated notices, and never kept
+// when an invalidation comes while it is read.
+
+#include <functional>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
+#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+
+namespace {
+
+using namespace DatastoreGen;
+using GBL::RESULT_SUCCESS;
+using rectest::lifecycle;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+std::uint64_t roundTrips() { return DistributedData::RedisClientImplementation::roundTrips(); }
+
+DDOrvantaEnbCellConfigBase& cellConfig() { return *DDOrvantaEnbCellConfigInterface::get().getBase(); }
+DDOrvantaEnbSystemInfoBase& systemInfo() { return *DDOrvantaEnbSystemInfoInterface::get().getBase(); }
+
+// One observed value of a cached record (-1 when the read fails).
+using Probe = std::function<long(unsigned cell, const char* instance)>;
+
+long pci(unsigned cell, const char* instance) {
+  GBL::_DsOrvantaEnb_CellParameters_CellParameters r{};
+  return cellConfig().getCellParameters(r, cell, instance) == RESULT_SUCCESS ? long{r.physicalCellId} : -1;
+}
+long maxCfi(unsigned cell, const char*) {
+  GBL::_DsOrvantaEnb_CellParameters_CellParameters r{};
+  return cellConfig().getCellParameters(r, cell, nullptr) == RESULT_SUCCESS ? long{r.pdcch.maxCfi} : -1;
+}
+long plmnCount(unsigned cell, const char*) {
+  GBL::_DsOrvantaEnb_BasicCellParameters_BasicCellParams r{};
+  return cellConfig().getBasicCellParameters(r, cell, nullptr) == RESULT_SUCCESS ? long{r.cellPLMNList.servedPlmnCount}
+                                                                                 : -1;
+}
+long cipherings(unsigned cell, const char*) {
+  GBL::_DsOrvantaEnb_ResMgrParameters_ResMgrParameters r{};
+  return cellConfig().getResMgrParameters(r, cell, nullptr) == RESULT_SUCCESS
+             ? long{r.cipheringConfigurationList.allowedEncryptionAlgorithmListCount}
+             : -1;
+}
+long neighbourPci(unsigned, const char*) {
+  GBL::_DsOrvantaEnb_NeighbourCellParameters_NeighbourLteCellParameters r{};
+  return cellConfig().getNeighbourCellParameters(r, nullptr) == RESULT_SUCCESS ? long{r.physicalCellId} : -1;
+}
+long valueTag(unsigned cell, const char*) {
+  GBL::_DsOrvantaEnb_Sib1_Sib1Config r{};
+  return systemInfo().getSib1(r, cell, nullptr) == RESULT_SUCCESS ? long{r.sib1ValueTag} : -1;
+}
+long pMax(unsigned cell, const char* instance) {
+  GBL::_DsOrvantaEnb_Sib1_Sib1Config r{};
+  return systemInfo().getSib1(r, cell, instance) == RESULT_SUCCESS ? long{r.pMax} : -1;
+}
+long pagingCycle(unsigned cell, const char*) {
+  GBL::_DsOrvantaEnb_Sib2_Sib2Config r{};
+  return systemInfo().getSib2(r, cell, nullptr) == RESULT_SUCCESS
+             ? long{r.radioResourceConfigCommon.pcchConfig.defaultPagingCycle}
+             : -1;
+}
+long subBandSize(unsigned cell, const char*) {
+  GBL::_DsOrvantaEnb_Sib2_Sib2Config r{};
+  return systemInfo().getSib2(r, cell, nullptr) == RESULT_SUCCESS
+             ? long{r.radioResourceConfigCommon.puschConfigCommon.puschConfigBasic.subBandSize}
+             : -1;
+}
+long deltaF1(unsigned cell, const char*) {
+  GBL::_DsOrvantaEnb_Sib2_Sib2Config r{};
+  return systemInfo().getSib2(r, cell, nullptr) == RESULT_SUCCESS
+             ? long{r.radioResourceConfigCommon.uplinkPowerControlCommon.deltaFListPUCCH.format1}
+             : -1;
+}
+long threshServingLow(unsigned cell, const char*) {
+  GBL::_DsOrvantaEnb_Sib3_Sib3Config r{};
+  return systemInfo().getSib3(r, cell, nullptr) == RESULT_SUCCESS ? long{r.threshServingLow} : -1;
+}
+long carrierPriority(unsigned cell, const char*) {
+  GBL::_DsOrvantaEnb_Sib5_Sib5Config r{};
+  return systemInfo().getSib5(r, cell, nullptr) == RESULT_SUCCESS
+             ? long{r.eutranFreqRelationList[0].cellReselectionPriority}
+             : -1;
+}
+
+class CellSystemInfoCache : public rectest::RecordsTest {
+ protected:
+  void SetUp() override {
+    lifecycle();
+    rectest::RecordsTest::SetUp();
+    ASSERT_TRUE(dsfixture::loadDefaultCells("test"));
+    ASSERT_TRUE(dsfixture::loadDefaultCells("other"));
+    DsRecords::invalidatePath("/");  // no copy from an earlier test
+  }
+};
+
+TEST_F(CellSystemInfoCache, CopiesAreKeptPerCellAndServedWithoutTheDatastore) {
+  EXPECT_EQ(pci(1, nullptr), 101);
+  EXPECT_EQ(pci(2, nullptr), 202);
+  const auto before = roundTrips();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pci(1, nullptr), 101);
+    EXPECT_EQ(pci(2, nullptr), 202);
+  }
+  EXPECT_EQ(roundTrips(), before);
+  EXPECT_TRUE(localGetCellParametersCache().subscribed());
+}
+
+TEST_F(CellSystemInfoCache, CopiesAreKeptPerNamespace) {
+  seed("/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/cell-selection", {{"p-max", "10"}}, "other");
+  EXPECT_EQ(pMax(1, nullptr), 23);
+  EXPECT_EQ(pMax(1, "other"), 10);
+  const auto before = roundTrips();
+  EXPECT_EQ(pMax(1, nullptr), 23);
+  EXPECT_EQ(pMax(1, "other"), 10);
+  EXPECT_EQ(roundTrips(), before);
+}
+
+// Each case: a cached value, a changed leaf of one container the record reads, the notice
+// (as a client names it: keys, prefixes, deeper paths), and the value read after it.
+TEST_F(CellSystemInfoCache, ANoticeForAnyContainerTheRecordReadsDropsTheCopy) {
+  struct Case {
+    const char* what;
+    Probe probe;
+    long before;
+    const char* path;
+    const char* leaf;
+    const char* value;
+    const char* notice;
+    long after;
+  };
+  const Case cases[] = {
+      {"cell parameters, pcfich", maxCfi, 2, "/enb/cu-cell-list/cell[local-cell-id='1']/phy/pcfich", "max-cfi", "3",
+       "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='1']/phy/pcfich", 3},
+      {"basic cell, served PLMNs", plmnCount, 1,
+       "/enb/cu-cell-list/cell[local-cell-id='1']/served-plmn-list/served-plmn[plmn-id='00102']", "plmn-id", "00102",
+       "/enb/cu-cell-list/cell/served-plmn-list/served-plmn[plmn-id='00102']", 2},
+      {"resource manager, encryption list", cipherings, 2,
+       "/enb/allowed-encryption-algorithm-list/allowed-encryption-algorithm[allowed-encryption-algorithm='algorithm-128-eea1']",
+       "allowed-encryption-algorithm", "algorithm-128-eea1", "/enb/allowed-encryption-algorithm-list", 3},
+      {"neighbour cell", neighbourPci, 300, "/enb-internal/neighbour-cell-parameters", "physical-cell-id", "301",
+       "/enb-internal", 301},
+      {"SIB1, value tag", valueTag, 1, "/enb-internal/start-restart", "sib1-value-tag", "4",
+       "/enb-internal/start-restart/sib1-value-tag", 4},
+      {"SIB2, paging cycle of /enb", pagingCycle, 3, "/enb", "default-paging-cycle", "256", "/enb", 4},
+      {"SIB2, CQI reporting", subBandSize, 6, "/enb-internal/cqi-reporting", "sub-band-size", "4",
+       "/orvanta-enb-internal:enb-internal/cqi-reporting", 4},
+      {"SIB2, delta-F list", deltaF1, 2, "/enb/cu-cell-list/cell[local-cell-id='1']/phy/uplink-power-control/delta-f-pucch",
+       "format-1", "2", "/enb/cu-cell-list/cell[local-cell-id='1']/phy/uplink-power-control", 3},
+      {"SIB3, cell reselection", threshServingLow, 2,
+       "/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/cell-reselection", "thresh-serving-low", "5",
+       "/enb/cu-cell-list/cell/radio-resource-common/cell-reselection", 5},
+      {"SIB5, carrier list", carrierPriority, 5,
+       "/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/inter-frequency-carrier-list/"
+       "inter-frequency-carrier[dl-carrier-frequency='1850']",
+       "cell-reselection-priority", "6", "/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.probe(1, nullptr), c.before);
+    seed(c.path, {{c.leaf, c.value}});
+    lifecycle().deliver("/enb-internal/platform");  // unrelated: the copy stays
+    EXPECT_EQ(c.probe(1, nullptr), c.before);
+    lifecycle().deliver(c.notice);
+    EXPECT_EQ(c.probe(1, nullptr), c.after);
+  }
+}
+
+TEST_F(CellSystemInfoCache, EveryCachedRowListensToEveryContainerItsTableReads) {
+  // The derived lists hold what the old fixed lists lacked.
+  auto holds = [](const std::vector<std::string>& paths, const char* p) {
+    return std::find(paths.begin(), paths.end(), p) != paths.end();
+  };
+  EXPECT_TRUE(holds(localGetCellParametersCache().paths(), "/enb/cu-cell-list/cell/phy/pcfich"));
+  EXPECT_TRUE(holds(localGetBasicCellParametersCache().paths(), "/enb/cu-cell-list/cell/served-plmn-list/served-plmn"));
+  EXPECT_TRUE(holds(localGetResMgrParametersCache().paths(),
+                    "/enb/allowed-integrity-protection-algorithm-list/allowed-integrity-protection-algorithm"));
+  for (const char* p : {"/enb", "/enb-internal/cqi-reporting", "/enb/cu-cell-list/cell/phy/prach",
+                        "/enb/cu-cell-list/cell/radio-resource-common/rach/preamble-info/preambles-group-a-config",
+                        "/enb/cu-cell-list/cell/radio-resource-dedicated/mac"})
+    EXPECT_TRUE(holds(localGetSib2Cache().paths(), p)) << p;
+  EXPECT_TRUE(holds(localGetSib5Cache().paths(),
+                    "/enb/cu-cell-list/cell/radio-resource-common/inter-frequency-carrier-list/inter-frequency-carrier"));
+}
+
+TEST_F(CellSystemInfoCache, AReadRacingAnInvalidationIsNotKept) {
+  GBL::_DsOrvantaEnb_Sib3_Sib3Config r{};
+  // The notice arrives while the copy is being read: the caller gets what was read, the
+  // copy is not kept, so the next read goes to the datastore and sees the new value.
+  ASSERT_EQ(localGetSib3Cache().get(r, 1, nullptr,
+                                    [&](GBL::_DsOrvantaEnb_Sib3_Sib3Config& out, const char* i) {
+                                      const auto res = distributed_SystemInfoGetSib3(out, 1, i);
+                                      seed("/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/cell-reselection",
+                                           {{"thresh-serving-low", "9"}});
+                                      lifecycle().deliver("/enb/cu-cell-list/cell/radio-resource-common/cell-reselection");
+                                      return res;
+                                    }),
+            RESULT_SUCCESS);
+  EXPECT_EQ(r.threshServingLow, 2);
+  EXPECT_EQ(threshServingLow(1, nullptr), 9);
+}
+
+TEST_F(CellSystemInfoCache, TheValueTagSetterDropsTheCopiesAndAnnouncesTheContainer) {
+  EXPECT_EQ(valueTag(1, nullptr), 1);
+  lifecycle().sent.clear();
+  ASSERT_EQ(systemInfo().setSib1ValueTag(5, 1, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(valueTag(1, nullptr), 5);
+  EXPECT_EQ(valueTag(2, nullptr), 5);
+  ASSERT_EQ(lifecycle().sent.size(), 1u);
+  EXPECT_EQ(lifecycle().sent[0], "/enb-internal/start-restart@own");
+}
+
+}  // namespace
