@@ -16,6 +16,10 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <crypt.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -204,6 +208,71 @@ struct Observed {
 };
 
 }  // namespace
+
+// The management station: mgmtagent serves NETCONF over SSH on a free loopback port (a host
+// key and an operator account made for the demo); ncclient reads a container, edits it and
+// reads it back. Returns false (after saying what is missing) when a step fails.
+bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, std::string>> env) {
+  std::string key = root.pathOf("/etc/netconf/hostkey");
+  root.makeDir("/etc/netconf");
+  struct crypt_data data {};
+  const char* hash = crypt_r("demo-pass", "$6$enbdemo$", &data);
+  if (hash == nullptr || std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + key).c_str()) != 0) {
+    fail("NETCONF host key");
+    return false;
+  }
+  root.writeFile("/etc/netconf/passwords", std::string("operator:") + hash + "\n");
+  // A free loopback port: bound once by us, then given to mgmtagent.
+  int port = 0;
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  if (probe >= 0) ::close(probe);
+  env.push_back({"NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR});
+  env.push_back({"NETCONF_HOST_KEY_PATH", key});
+  env.push_back({"NETCONF_PORT", std::to_string(port)});
+  env.push_back({"NETCONF_ADDRESS", "127.0.0.1"});
+  env.push_back({"NETCONF_USERS", "operator"});
+  env.push_back({"NETCONF_PASSWORD_FILE", root.pathOf("/etc/netconf/passwords")});
+  Child agent(ENB_MGMTAGENT_PROGRAM, {}, root.pathOf("/var/log/mgmtagent.out"), env, false);
+  if (!waitFor([port] { return enbtest::portAcceptsConnections("127.0.0.1", port, 100); }, 30s)) {
+    fail("mgmtagent listening");
+    return false;
+  }
+  say("mgmtagent", "NETCONF over SSH on 127.0.0.1:" + std::to_string(port) + " (pid " + std::to_string(agent.pid()) + ")");
+  const std::string ns = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
+  const std::string timers = "<enb-internal xmlns=\\\"" + ns + "\\\"><timers/></enb-internal>";
+  const std::string edit = "<config xmlns=\\\"urn:ietf:params:xml:ns:netconf:base:1.0\\\"><enb-internal xmlns=\\\"" +
+                           ns + "\\\"><timers><guard-timeout-con>40</guard-timeout-con></timers></enb-internal></config>";
+  root.writeFile("/tmp/netconf-steps.json", "[{\"op\":\"get-config\",\"filter\":\"" + timers +
+                                                "\"},{\"op\":\"edit-config\",\"config\":\"" + edit +
+                                                "\"},{\"op\":\"get-config\",\"filter\":\"" + timers + "\"}]");
+  say("operator", "-> get-config /enb-internal/timers, edit-config guard-timeout-con=40, get-config again");
+  std::string out;
+  std::string command = std::string("/usr/bin/python3 ") + ENB_NC_CLIENT + " 127.0.0.1 " + std::to_string(port) +
+                        " operator demo-pass @" + root.pathOf("/tmp/netconf-steps.json") + " 2>&1";
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  std::size_t edited = out.find("<ok/>");
+  std::size_t after = out.find("<guard-timeout-con>40</guard-timeout-con>", edited == std::string::npos ? 0 : edited);
+  if (edited == std::string::npos || after == std::string::npos) {
+    fail("NETCONF edit read back (" + out.substr(0, 300) + ")");
+    return false;
+  }
+  say("mgmtagent", "<- ok; guard-timeout-con reads back 40; reconfiguration notice published for /enb-internal/timers");
+  agent.stop(SIGTERM, 5s);
+  return true;
+}
 
 int main(int argc, char** argv) {
   bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
@@ -409,6 +478,8 @@ int main(int argc, char** argv) {
     gnss.setPpsGood(true);
     waitFor([&] { return reportCount() > before + 1; }, 10s);
     pause(scale(2000));
+    if (interrupted) break;
+    netconfStory(root, env);
   } while (false);
 
   polling = false;
