@@ -119,13 +119,18 @@ function(enb_add_all_modules)
 endfunction()
 
 # A test that links the shared-memory arena (octeon) maps it at a fixed address, which
-# ThreadSanitizer refuses. Writes their names as one ctest regular expression to
-# fixed-address-tests.txt in the build folder; `make test-tsan` leaves them out.
+# ThreadSanitizer refuses; so does a test that starts one of our programs linking it (the
+# programs it names with add_dependencies). Writes their names as one ctest regular expression
+# to fixed-address-tests.txt in the build folder; `make test-tsan` leaves them out.
 function(enb_list_fixed_address_tests)
   get_property(tests GLOBAL PROPERTY ENB_TESTS)
   set(names "")
   foreach(t IN LISTS tests)
     get_target_property(libs ${t} LINK_LIBRARIES)
+    get_target_property(started ${t} MANUALLY_ADDED_DEPENDENCIES)
+    if(started)
+      list(APPEND libs ${started})
+    endif()
     enb_links_library(fixedAddress octeon ${libs})
     if(fixedAddress)
       list(APPEND names ${t})
