@@ -81,4 +81,22 @@ Bytes dataReq(std::uint16_t ueIndex, std::uint8_t rbId, const Bytes& sdu) {
   return p;
 }
 
+std::array<std::uint8_t, 16> keyFromSeed(std::uint8_t seed) {
+  std::array<std::uint8_t, 16> k{};
+  for (unsigned i = 0; i < 16; ++i) k[i] = static_cast<std::uint8_t>(seed + 17 * i);
+  return k;
+}
+
+std::string hex(const Bytes& b) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (auto c : b) {
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+std::string hex(const std::array<std::uint8_t, 16>& k) { return hex(Bytes(k.begin(), k.end())); }
+
 }  // namespace upcoretest

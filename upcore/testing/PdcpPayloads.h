@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "upcore/testing/RlcPduGen.h"
@@ -40,5 +41,11 @@ Bytes reconfReq(std::uint16_t ueIndex, const Security& security, const std::vect
                 const std::vector<std::pair<std::uint8_t, std::uint8_t>>& releases = {});
 Bytes ueOnlyReq(std::uint16_t ueIndex);
 Bytes dataReq(std::uint16_t ueIndex, std::uint8_t rbId, const Bytes& sdu);
+
+// A test key: byte i is seed + 17 i.
+std::array<std::uint8_t, 16> keyFromSeed(std::uint8_t seed);
+// Lower-case hexadecimal without separators (tshark's byte fields, Wireshark's key tables).
+std::string hex(const Bytes& b);
+std::string hex(const std::array<std::uint8_t, 16>& k);
 
 }  // namespace upcoretest

@@ -111,10 +111,6 @@ class PdcpFixture : public ::testing::Test {
   l2phy::Core2 core2_;
 };
 
-inline std::array<std::uint8_t, 16> key(std::uint8_t seed) {
-  std::array<std::uint8_t, 16> k{};
-  for (unsigned i = 0; i < 16; ++i) k[i] = static_cast<std::uint8_t>(seed + 17 * i);
-  return k;
-}
+inline std::array<std::uint8_t, 16> key(std::uint8_t seed) { return upcoretest::keyFromSeed(seed); }
 
 }  // namespace pdcptest

@@ -22,16 +22,7 @@ using namespace upcore;
 using upcoretest::BearerConf;
 using upcoretest::Security;
 
-std::string hex(const Bytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (auto c : b) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
-std::string hex(const std::array<std::uint8_t, 16>& k) { return hex(Bytes(k.begin(), k.end())); }
+using upcoretest::hex;
 
 struct Frame {
   std::string data, mac, fms, bitmap, rohcProfile, rohcCrc;

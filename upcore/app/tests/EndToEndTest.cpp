@@ -1,0 +1,203 @@
+// End to end with upcore as its own process: cellcore's side on the rings (uplane_ctrl), an
+// SGW on GTP-U (sim/gtpu), core 2 on the shared queues (sim/l2phy/core2). A UE with SRBs, EEA2
+// and EIA2 keys and an AM DRB of QCI 9 is set up and its tunnel confirmed byte for byte;
+// downlink G-PDUs leave the DL queue and tshark's pdcp-lte deciphers them to what the SGW
+// sent; uplink PDUs from core 2 reach the SGW as G-PDUs that tshark's gtp decodes; a 4,096-byte
+// signalling message reaches cellcore's side as 2,048/2,048/0 slots.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "platform/crypto/Crypto3gpp.h"
+#include "platform/octeon/testing/ScopedArena.h"
+#include "sim/gtpu/GtpuPeer.h"
+#include "sim/l2phy/core2/Core2.h"
+#include "sim/l2phy/core2/LteFrames.h"
+#include "sim/uplane_ctrl/UplaneCtrl.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestSupport.h"
+#include "upcore/main/QciTable.h"
+#include "upcore/testing/GtpPayloads.h"
+#include "upcore/testing/PdcpPayloads.h"
+#include "upcore/testing/RlcPduGen.h"
+
+namespace {
+
+using upcoretest::Bytes;
+using namespace std::chrono_literals;
+
+using upcoretest::hex;
+std::array<std::uint8_t, 16> key(std::uint8_t seed) { return upcoretest::keyFromSeed(seed); }
+
+// tshark's fields per frame ('|' between fields, ':' removed from byte fields).
+std::vector<std::string> tsharkFields(const std::string& home, const std::string& pcap, const std::string& options) {
+  std::string cmd = "XDG_CONFIG_HOME='" + home + "' tshark -r '" + pcap + "' -n " + options +
+                    " -T fields -E separator='|' -E occurrence=l 2>/dev/null";
+  std::vector<std::string> out;
+  if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[16384];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) {
+      std::string l;
+      for (const char* c = buf; *c != '\0' && *c != '\n'; ++c)
+        if (*c != ':') l += *c;
+      out.push_back(l);
+    }
+    ::pclose(p);
+  }
+  return out;
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("tshark --version >/dev/null 2>&1") != 0 || std::system("text2pcap -h >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "tshark or text2pcap is not installed";
+    ASSERT_TRUE(arena_.ok());
+    ASSERT_TRUE(root_.ok());
+    ASSERT_TRUE(root_.makeDir("/var/log"));
+    ASSERT_TRUE(root_.makeDir("/home/wireshark"));
+    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(enb_) + " ;; esac\n"));
+    ASSERT_TRUE(sgw_.ok());
+    upcore_ = std::make_unique<enbtest::PeerProcess>(UPCORE_PATH, std::vector<std::string>{},
+                                                     std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}});
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (!core2_.attach()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "upcore did not create its queues";
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(ctrl_.attach());
+  }
+  void expectCnf(std::uint16_t sig, const Bytes& expected) {
+    auto got = ctrl_.receiveUntil(sig, 20s);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().signal, sig);
+    EXPECT_EQ(got.back().payload, expected);
+  }
+
+  std::uint32_t enb_ = upcoretest::testAddress(230), sgwAddr_ = upcoretest::testAddress(231);
+  octeon::testing::ScopedArena arena_;
+  enbtest::TempRoot root_;
+  gtpusim::GtpuPeer sgw_{sgwAddr_};
+  std::unique_ptr<enbtest::PeerProcess> upcore_;
+  l2phy::Core2 core2_;
+  uplanectrl::UplaneCtrl ctrl_;
+};
+
+TEST_F(EndToEndTest, UeDataBothWaysThroughTheProgram) {
+  constexpr std::uint16_t ue = 3;
+  constexpr std::uint8_t rb = 3;
+  upcoretest::Security s;
+  s.integrity = s.ciphering = true;
+  s.integrityAlgorithm = s.cipheringAlgorithm = 2;
+  s.kRrcInt = key(0x21);
+  s.kRrcEnc = key(0x42);
+  s.kUpEnc = key(0x63);
+  // Core 2 sets the uplink queues up before upcore binds the bearers.
+  unsigned char* srbQueue = core2_.ulSrbQueue(ue, 1);
+  unsigned char* drbQueue = core2_.ulDrbQueue(ue, 9);
+  core2_.setUpUlQueue(srbQueue, 1024);
+  core2_.setUpUlQueue(drbQueue, 1024);
+
+  ASSERT_TRUE(ctrl_.send(0x3015, upcoretest::setupReq(ue, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)})));
+  Bytes noFailure(27, 0);
+  noFailure[1] = ue;
+  expectCnf(0x3016, noFailure);
+  upcoretest::BearerConf drb;
+  drb.rbId = rb;
+  drb.qci = 9;
+  ASSERT_TRUE(ctrl_.send(0x3017, upcoretest::reconfReq(ue, s, {drb})));
+  expectCnf(0x3018, noFailure);
+  upcoretest::TunnelItem t;
+  t.rab = 5;
+  t.rb = rb;
+  t.enbTeid = 0x100;
+  t.sgwAddr = sgwAddr_;
+  t.sgwTeid = 0x900;
+  ASSERT_TRUE(ctrl_.send(0x301c, upcoretest::gtpSetupReq(ue, {t})));
+  expectCnf(0x301d, Bytes{0, ue, 1, 5, rb, 0});
+
+  // Downlink: 20 timestamped G-PDUs.
+  ASSERT_EQ(sgw_.sendGpdus(enb_, 0x100, 20, 200), 20u);
+  std::vector<l2phy::DlPdu> pdus;
+  unsigned char* dlQueue = core2_.dlQueue(ue, upcore::kQciTable[9].dlOffset[0]);
+  auto end = std::chrono::steady_clock::now() + 20s;
+  while (pdus.size() < 20 && std::chrono::steady_clock::now() < end) {
+    for (auto& p : core2_.drainDl(dlQueue)) pdus.push_back(p);
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(pdus.size(), 20u);
+  std::vector<l2phy::Frame> frames;
+  for (const auto& p : pdus) {
+    l2phy::PdcpFrameInfo info;
+    info.signalling = false;
+    info.snBits = 12;
+    info.direction = 1;
+    info.ueId = ue;
+    info.channelId = rb;
+    frames.push_back(l2phy::ipUdp(l2phy::pdcpLteFrame(info, p.bytes)));
+  }
+  std::string home = root_.pathOf("/home");
+  ASSERT_TRUE(l2phy::writePcap(home + "/dl.pcap", frames));
+  std::ofstream(home + "/wireshark/pdcp_lte_ue_keys")
+      << "\"" << ue << "\",\"" << hex(s.kRrcEnc) << "\",\""
+      << hex(s.kUpEnc) << "\",\"" << hex(s.kRrcInt) << "\"\n";
+  auto dl = tsharkFields(home, home + "/dl.pcap",
+                         "--enable-heuristic pdcp_lte_udp -o pdcp-lte.check_sequence_numbers:Only-PDCP-frames -o pdcp-lte.show_user_plane_as_ip:FALSE"
+                         " -o pdcp-lte.decipher_userplane:TRUE -o 'pdcp-lte.default_ciphering_algorithm:EEA2 (AES)'"
+                         " -e pdcp-lte.seq-num -e pdcp-lte.user-data");
+  ASSERT_EQ(dl.size(), 20u);
+  for (std::size_t i = 0; i < 20; ++i) {
+    const Bytes& sent = sgw_.record()[i].bytes;
+    EXPECT_EQ(dl[i], std::to_string(i) + "|" + hex(Bytes(sent.begin() + 8, sent.end()))) << i;
+  }
+
+  // Uplink: three IP packets as the UE protects them, one RLC AMD PDU each.
+  std::vector<Bytes> packets;
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    Bytes ip = gtpusim::ipv4Udp({true, 0x0a000002, 0x08080800u + i, 1000, 53, 0, upcoretest::sdu(40 + 100u * i, static_cast<std::uint8_t>(i))});
+    packets.push_back(ip);
+    Bytes pdu(2 + ip.size());
+    pdu[0] = 0x80;
+    pdu[1] = static_cast<std::uint8_t>(i);
+    f8_eea2(i, rb - 1u, 0, s.kUpEnc.data(), static_cast<std::uint32_t>(8 * ip.size()), ip.data(), pdu.data() + 2);
+    auto r = upcoretest::makeRlcPdu(upcoretest::RlcFormat::kAm, i, 0, {pdu});
+    ASSERT_TRUE(core2_.postUl(drbQueue, i, r.bytes, r.hdrLen, r.dataLen));
+  }
+  core2_.setVrR(drbQueue, 3);
+  for (int i = 0; i < 3; ++i) {
+    gtpusim::Datagram d;
+    ASSERT_TRUE(sgw_.receive(d, 20000)) << "uplink G-PDU " << i;
+  }
+  ASSERT_TRUE(sgw_.writeCapture(home + "/sgw.pcap"));
+  auto ul = tsharkFields(home, home + "/sgw.pcap", "-Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(enb_) +
+                                                       "' -e gtp.teid -e gtp.length -e ip.dst");
+  ASSERT_EQ(ul.size(), 3u);
+  for (std::uint16_t i = 0; i < 3; ++i)
+    EXPECT_EQ(ul[i], "0x00000900|" + std::to_string(packets[i].size()) + "|8.8.8." + std::to_string(i)) << ul[i];
+
+  // Signalling: a 4,091-byte RRC message on SRB1 is a 4,096-byte PdcpDataInd: 2,048/2,048/0.
+  Bytes rrc = upcoretest::sdu(4091, 9);
+  Bytes pdu(1 + rrc.size());
+  pdu[0] = 0;
+  std::copy(rrc.begin(), rrc.end(), pdu.begin() + 1);
+  std::uint32_t mac = 0;
+  f9_eia2(0, 0, 0, s.kRrcInt.data(), static_cast<std::uint32_t>(8 * pdu.size()), pdu.data(), &mac);
+  std::uint8_t m[4];
+  Crypto3gpp::macToBytes(mac, m);
+  pdu.insert(pdu.end(), m, m + 4);
+  f8_eea2(0, 0, 0, s.kRrcEnc.data(), static_cast<std::uint32_t>(8 * (pdu.size() - 1)), pdu.data() + 1, pdu.data() + 1);
+  auto r = upcoretest::makeRlcPdu(upcoretest::RlcFormat::kAm, 0, 0, {pdu});
+  ASSERT_TRUE(core2_.postUl(srbQueue, 0, r.bytes, r.hdrLen, r.dataLen));
+  core2_.setVrR(srbQueue, 1);
+  auto ind = ctrl_.receiveUntil(0x4000, 20s);
+  ASSERT_FALSE(ind.empty());
+  ASSERT_EQ(ind.back().signal, 0x4000);
+  ASSERT_EQ(ind.back().payload.size(), 4096u);
+  EXPECT_EQ(Bytes(ind.back().payload.begin() + 5, ind.back().payload.end()), rrc);
+  EXPECT_EQ(Bytes(ind.back().payload.begin(), ind.back().payload.begin() + 3), (Bytes{0, ue, 1}));
+}
+
+}  // namespace
