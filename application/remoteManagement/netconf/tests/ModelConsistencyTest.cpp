@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbEEProm.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGPSData.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
@@ -21,8 +22,10 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbRemoteManagementConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "framework/distributeddata/DataDistribution.h"
+#include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -189,6 +192,9 @@ TEST_F(Records, EveryFieldTheRecordWritersStoreFitsTheModel) {
 #define DS_FREE(Type, Key, freeGet, freeSet, table) refused += writeZero(&DatastoreGen::freeSet, #freeSet);
 #define DS_GET(Type, Key, freeGet, freeSet, ...) DS_FREE(Type, Key, freeGet, freeSet, _)
 #define DS_GET_SET(Type, Key, freeGet, freeSet, ...) DS_FREE(Type, Key, freeGet, freeSet, _)
+#define DS_CACHED_GET(Type, Key, freeGet, freeSet, ...) DS_FREE(Type, Key, freeGet, freeSet, _)
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.def"
+#include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.def"
 #include "application/datastoreApplication/ddGenOrvantaEnbEEProm.def"
 #include "application/datastoreApplication/ddGenOrvantaEnbGPSData.def"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.def"
@@ -200,6 +206,7 @@ TEST_F(Records, EveryFieldTheRecordWritersStoreFitsTheModel) {
 #undef DS_FREE
 #undef DS_GET
 #undef DS_GET_SET
+#undef DS_CACHED_GET
   // Some writers refuse an all-zero record (a required text left empty): they write nothing.
   std::printf("writers refusing an all-zero record: %s\n", refused.c_str());
   NetConf::clearEditorRegistryForTest();
@@ -213,6 +220,27 @@ TEST_F(Records, EveryFieldTheRecordWritersStoreFitsTheModel) {
   checkObject(*conn, ctx_, "/orvanta-enb-internal:enb-internal", problems, checked);
   (void)dd.releaseConnection(conn);
   EXPECT_GT(checked, 20);
+  std::string all;
+  for (auto const& p : problems) all += p + "\n";
+  EXPECT_TRUE(problems.empty()) << all;
+}
+
+// Every container the cell configuration and system information readers take, as the
+// default FDD and TDD cells hold them, is answered by the model.
+TEST_F(Records, TheDefaultCellsTheReadersTakeFitTheModel) {
+  std::string error;
+  ASSERT_TRUE(dsfixture::loadDefaultCells("model", &error)) << error;
+  NetConf::clearEditorRegistryForTest();
+  DsGenCRUDOrvantaEnb::OrvantaEnbModel{}.registerPathHandlers();
+  DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  std::vector<std::string> problems;
+  int checked = 0;
+  checkObject(*conn, ctx_, "/orvanta-enb:enb", problems, checked);
+  checkObject(*conn, ctx_, "/orvanta-enb-internal:enb-internal", problems, checked);
+  (void)dd.releaseConnection(conn);
+  EXPECT_GT(checked, 200);
   std::string all;
   for (auto const& p : problems) all += p + "\n";
   EXPECT_TRUE(problems.empty()) << all;
