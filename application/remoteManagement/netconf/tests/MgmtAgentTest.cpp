@@ -338,6 +338,14 @@ TEST_F(MgmtAgent, AccountsOutsideTheSettingAndWrongPasswordsGetNoSession) {
   EXPECT_NE(client(R"([{"op":"capabilities"}])", nctest::kUser, "wrong").find("connect-error"), std::string::npos);
 }
 
+TEST_F(MgmtAgent, AnAuthorisedPublicKeyLogsInAndAnotherKeyDoesNot) {
+  std::string keys = nctest::rootPath("/etc/netconf");
+  EXPECT_NE(client(R"([{"op":"capabilities"}])", nctest::kUser, "key:" + keys + "/client").find("base:1.1"),
+            std::string::npos);
+  EXPECT_NE(client(R"([{"op":"capabilities"}])", nctest::kUser, "key:" + keys + "/stranger").find("connect-error"),
+            std::string::npos);
+}
+
 TEST_F(MgmtAgent, AThousandRequestsLeaveTheMemoryBlockCountUnchanged) {
   ASSERT_NE(client(steps({editStep(internal("<harq><ack-nack-feedback-mode>bundling</ack-nack-feedback-mode></harq>"))}))
                 .find("<ok/>"),

@@ -69,6 +69,13 @@ bool startAgent(int redisPort, std::string const& natsUrl, std::string& why) {
   struct crypt_data data {};
   const char* hash = crypt_r(kPassword, "$6$nctestsalt$", &data);
   if (hash == nullptr) return why = "crypt failed", false;
+  // A client key of the test account (accepted) and a stranger's key (never authorised).
+  std::string keys = gRoot->pathOf("/etc/netconf");
+  if (std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + keys + "/client && ssh-keygen -q -t rsa -b 2048 "
+                   "-m PEM -N '' -f " + keys + "/stranger").c_str()) != 0) {
+    return why = "ssh-keygen failed for the client keys", false;
+  }
+  setenv("NETCONF_AUTHORIZED_KEYS", (std::string(kUser) + ":" + keys + "/client.pub").c_str(), 1);
   gRoot->writeFile("/etc/netconf/passwords", std::string(kUser) + ":" + hash + "\nother:" + hash + "\n");
   gPort = freePort();
   setenv("NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR, 1);

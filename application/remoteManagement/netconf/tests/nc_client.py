@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A NETCONF client for the tests: runs one script of operations over SSH with ncclient.
 
-Usage: nc_client.py HOST PORT USER PASSWORD STEPS_JSON
+Usage: nc_client.py HOST PORT USER PASSWORD|key:PRIVATE_KEY_PATH STEPS_JSON
 STEPS_JSON (or @FILE holding it) is a list of steps, each one of
   {"op": "capabilities"}
   {"op": "get", "filter": "<subtree xml>" (optional)}
@@ -63,10 +63,11 @@ def main():
     if steps.startswith("@"):
         with open(steps[1:]) as f:
             steps = f.read()
+    # A password of the form "key:<path>" logs in with that private key instead.
+    auth = {"key_filename": password[4:]} if password.startswith("key:") else {"password": password}
     try:
-        m = manager.connect(host=host, port=int(port), username=user, password=password,
-                            hostkey_verify=False, look_for_keys=False, allow_agent=False,
-                            timeout=30)
+        m = manager.connect(host=host, port=int(port), username=user, hostkey_verify=False,
+                            look_for_keys=False, allow_agent=False, timeout=30, **auth)
     except Exception as e:  # noqa: BLE001 - any failure is the answer
         print(json.dumps({"connect-error": type(e).__name__ + ": " + str(e)}))
         return 2
