@@ -19,6 +19,6 @@ done
 if [ "$build" = 1 ]; then
   bash scripts/install-deps.sh
   cmake -S . -B "$dir" -G Ninja >/dev/null
-  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target enb_demo cellcore cellcore_board l2phy_sim envctl gnss_sim mgmtagent
+  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target enb_demo cellcore cellcore_board l2phy_sim envctl gnss_sim mgmtagent upcore uplane_demo
 fi
 exec "$dir/tests/demo/enb_demo" $short

@@ -209,6 +209,25 @@ struct Observed {
 
 }  // namespace
 
+// The user plane: upcore on an arena of its own with cellcore's rings, an SGW and core 2
+// played by uplane_demo, which prints one line per step; each becomes a line of the story.
+void userPlaneStory() {
+  say("upcore", "user plane: one UE, downlink and uplink traffic, tshark's summary");
+  std::string cmd = std::string(ENB_UPLANE_DEMO_PROGRAM) + " '" + ENB_UPCORE_PROGRAM + "' 2>&1";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    fail("user-plane step (uplane_demo did not start)");
+    return;
+  }
+  char line[1024];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    say("upcore", text);
+  }
+  if (::pclose(p) != 0) fail("user-plane step (see the upcore lines above)");
+}
+
 // The management station: mgmtagent serves NETCONF over SSH on a free loopback port (a host
 // key and an operator account made for the demo); ncclient reads a container, edits it and
 // reads it back. Returns false (after saying what is missing) when a step fails.
@@ -480,6 +499,8 @@ int main(int argc, char** argv) {
     pause(scale(2000));
     if (interrupted) break;
     netconfStory(root, env);
+    if (interrupted) break;
+    userPlaneStory();
   } while (false);
 
   polling = false;

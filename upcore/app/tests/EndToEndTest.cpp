@@ -11,11 +11,11 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/crypto/Crypto3gpp.h"
 #include "platform/octeon/testing/ScopedArena.h"
 #include "sim/gtpu/GtpuPeer.h"
 #include "sim/l2phy/core2/Core2.h"
 #include "sim/l2phy/core2/LteFrames.h"
+#include "sim/uplane_ctrl/Story.h"
 #include "sim/uplane_ctrl/UplaneCtrl.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
@@ -30,25 +30,8 @@ using upcoretest::Bytes;
 using namespace std::chrono_literals;
 
 using upcoretest::hex;
-std::array<std::uint8_t, 16> key(std::uint8_t seed) { return upcoretest::keyFromSeed(seed); }
-
-// tshark's fields per frame ('|' between fields, ':' removed from byte fields).
-std::vector<std::string> tsharkFields(const std::string& home, const std::string& pcap, const std::string& options) {
-  std::string cmd = "XDG_CONFIG_HOME='" + home + "' tshark -r '" + pcap + "' -n " + options +
-                    " -T fields -E separator='|' -E occurrence=l 2>/dev/null";
-  std::vector<std::string> out;
-  if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[16384];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) {
-      std::string l;
-      for (const char* c = buf; *c != '\0' && *c != '\n'; ++c)
-        if (*c != ':') l += *c;
-      out.push_back(l);
-    }
-    ::pclose(p);
-  }
-  return out;
-}
+using Key = std::array<std::uint8_t, 16>;
+Key key(std::uint8_t seed) { return upcoretest::keyFromSeed(seed); }
 
 class EndToEndTest : public ::testing::Test {
  protected:
@@ -129,25 +112,13 @@ TEST_F(EndToEndTest, UeDataBothWaysThroughTheProgram) {
     std::this_thread::sleep_for(2ms);
   }
   ASSERT_EQ(pdus.size(), 20u);
-  std::vector<l2phy::Frame> frames;
-  for (const auto& p : pdus) {
-    l2phy::PdcpFrameInfo info;
-    info.signalling = false;
-    info.snBits = 12;
-    info.direction = 1;
-    info.ueId = ue;
-    info.channelId = rb;
-    frames.push_back(l2phy::ipUdp(l2phy::pdcpLteFrame(info, p.bytes)));
-  }
   std::string home = root_.pathOf("/home");
-  ASSERT_TRUE(l2phy::writePcap(home + "/dl.pcap", frames));
-  std::ofstream(home + "/wireshark/pdcp_lte_ue_keys")
-      << "\"" << ue << "\",\"" << hex(s.kRrcEnc) << "\",\""
-      << hex(s.kUpEnc) << "\",\"" << hex(s.kRrcInt) << "\"\n";
-  auto dl = tsharkFields(home, home + "/dl.pcap",
-                         "--enable-heuristic pdcp_lte_udp -o pdcp-lte.check_sequence_numbers:Only-PDCP-frames -o pdcp-lte.show_user_plane_as_ip:FALSE"
-                         " -o pdcp-lte.decipher_userplane:TRUE -o 'pdcp-lte.default_ciphering_algorithm:EEA2 (AES)'"
-                         " -e pdcp-lte.seq-num -e pdcp-lte.user-data");
+  std::vector<Bytes> dlPdus;
+  for (const auto& p : pdus) dlPdus.push_back(p.bytes);
+  ASSERT_TRUE(uplanectrl::writeDlCapture(home + "/dl.pcap", ue, rb, dlPdus));
+  ASSERT_TRUE(uplanectrl::writeUeKeys(home, ue, s.kRrcEnc, s.kUpEnc, s.kRrcInt));
+  auto dl = uplanectrl::tsharkFields(home, home + "/dl.pcap",
+                                     std::string(uplanectrl::kPdcpDecipherOptions) + " -e pdcp-lte.seq-num -e pdcp-lte.user-data");
   ASSERT_EQ(dl.size(), 20u);
   for (std::size_t i = 0; i < 20; ++i) {
     const Bytes& sent = sgw_.record()[i].bytes;
@@ -159,10 +130,7 @@ TEST_F(EndToEndTest, UeDataBothWaysThroughTheProgram) {
   for (std::uint16_t i = 0; i < 3; ++i) {
     Bytes ip = gtpusim::ipv4Udp({true, 0x0a000002, 0x08080800u + i, 1000, 53, 0, upcoretest::sdu(40 + 100u * i, static_cast<std::uint8_t>(i))});
     packets.push_back(ip);
-    Bytes pdu(2 + ip.size());
-    pdu[0] = 0x80;
-    pdu[1] = static_cast<std::uint8_t>(i);
-    f8_eea2(i, rb - 1u, 0, s.kUpEnc.data(), static_cast<std::uint32_t>(8 * ip.size()), ip.data(), pdu.data() + 2);
+    Bytes pdu = uplanectrl::ueDrbPdu(i, rb, s.kUpEnc, ip);
     auto r = upcoretest::makeRlcPdu(upcoretest::RlcFormat::kAm, i, 0, {pdu});
     ASSERT_TRUE(core2_.postUl(drbQueue, i, r.bytes, r.hdrLen, r.dataLen));
   }
@@ -172,7 +140,7 @@ TEST_F(EndToEndTest, UeDataBothWaysThroughTheProgram) {
     ASSERT_TRUE(sgw_.receive(d, 20000)) << "uplink G-PDU " << i;
   }
   ASSERT_TRUE(sgw_.writeCapture(home + "/sgw.pcap"));
-  auto ul = tsharkFields(home, home + "/sgw.pcap", "-Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(enb_) +
+  auto ul = uplanectrl::tsharkFields(home, home + "/sgw.pcap", "-Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(enb_) +
                                                        "' -e gtp.teid -e gtp.length -e ip.dst");
   ASSERT_EQ(ul.size(), 3u);
   for (std::uint16_t i = 0; i < 3; ++i)
@@ -180,15 +148,7 @@ TEST_F(EndToEndTest, UeDataBothWaysThroughTheProgram) {
 
   // Signalling: a 4,091-byte RRC message on SRB1 is a 4,096-byte PdcpDataInd: 2,048/2,048/0.
   Bytes rrc = upcoretest::sdu(4091, 9);
-  Bytes pdu(1 + rrc.size());
-  pdu[0] = 0;
-  std::copy(rrc.begin(), rrc.end(), pdu.begin() + 1);
-  std::uint32_t mac = 0;
-  f9_eia2(0, 0, 0, s.kRrcInt.data(), static_cast<std::uint32_t>(8 * pdu.size()), pdu.data(), &mac);
-  std::uint8_t m[4];
-  Crypto3gpp::macToBytes(mac, m);
-  pdu.insert(pdu.end(), m, m + 4);
-  f8_eea2(0, 0, 0, s.kRrcEnc.data(), static_cast<std::uint32_t>(8 * (pdu.size() - 1)), pdu.data() + 1, pdu.data() + 1);
+  Bytes pdu = uplanectrl::ueSrbPdu(0, 1, s.kRrcInt, s.kRrcEnc, rrc);
   auto r = upcoretest::makeRlcPdu(upcoretest::RlcFormat::kAm, 0, 0, {pdu});
   ASSERT_TRUE(core2_.postUl(srbQueue, 0, r.bytes, r.hdrLen, r.dataLen));
   core2_.setVrR(srbQueue, 1);
