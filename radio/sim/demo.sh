@@ -6,7 +6,7 @@ set -e
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$top/build}
 root=$(mktemp -d)
-trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$root"' EXIT
+trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true; rm -rf "$root"' EXIT
 mkdir -p "$root/tmp" "$root/tmpfs" "$root/var/log" "$root/etc" "$root/usr/bin" "$root/bin"
 printf '#!/bin/sh\necho "$@" >> "%s/memory-writes"\n' "$root" > "$root/usr/bin/oct-linux-memory"
 printf '#!/bin/sh\nexit 0\n' > "$root/bin/mknod"
