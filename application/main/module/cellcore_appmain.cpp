@@ -16,6 +16,7 @@
 #include "application/main/CellcoreMain.h"
 #include "application/platform/Platform.h"
 #include "application/pubsubApplication/Pubsub.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/datastore/enums/DsEnums.h"
 #include "framework/distributeddata/DataDistribution.h"
@@ -29,6 +30,8 @@ constexpr auto kLog = LoggingUtils::LOG_APPL_MAIN;
 
 // ---- module table (each later module adds its row) ----
 GBL::SchChannelTable reactor3Channels[] = {
+    {GBL::ChannelId_rrcLower, StackRrcUser::stackrrcLowerInit, StackRrcUser::stackrrcLowerCleanup,
+     StackRrcUser::stackrrcLowerHandler},
     {GBL::ChannelId_gpsController, GpsController::gpsControllerInit, GpsController::gpsControllerCleanup,
      GpsController::gpsControllerHandler},
     {GBL::ChannelId_ledController, LedController::ledControllerInit, LedController::ledControllerCleanup,

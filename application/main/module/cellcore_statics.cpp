@@ -5,6 +5,7 @@
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/main/CellcoreMain.h"
 #include "application/proxy/ProxyRPC.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "framework/common/LoggingUtils.h"
 
 namespace EnvironmentHandler {
@@ -28,4 +29,5 @@ namespace {
 Beacon::BeaconScheduleClient const beaconScheduleClient;
 LifecycleMgmt::LifecycleServiceHook const lifecycleServiceHook;
 EnvironmentHandler::EnvironmentRPCHandle const environmentRpcHandle;
+StackRrcUser::StackRRCUserHandler const rrcUserHandler;
 }  // namespace

@@ -1,0 +1,169 @@
+// Channel 14 and the dispatch of stack signals: one table {signal, name, minimum length,
+// handler}. The minimum is what the handler reads, so a short or lying payload never
+// reaches it.
+
+#include <atomic>
+#include <cstring>
+#include <iterator>
+
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+
+std::atomic<std::uint64_t> gDelivered{0};
+std::atomic<std::uint64_t> gTooShort{0};
+std::atomic<std::uint64_t> gUnknown{0};
+std::atomic<std::uint64_t> gMalformed{0};
+
+using Handler = GBL::CmnResult (*)(std::uint16_t len, const unsigned char* data);
+
+GBL::CmnResult onCellSetupCnf(std::uint16_t, const unsigned char* data) {
+  const GBL::CmnResult status = checkCellSetupCnfResults(data[1], data[2], data[3], data[4]);
+  if (CellConfigControlLowerInterface::get().getBase()->rrcCellSetupCnf(GBL::ChannelId_stacksRrc, status) !=
+      GBL::RESULT_SUCCESS) {
+    ENB_LOG_ALERT(kLog, "CellConfigControlLowerInterface::get().rrcCellSetupCnf failed");
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult onCellDeleteCnf(std::uint16_t, const unsigned char* data) {
+  const GBL::CmnResult status = checkCellSetupCnfResults(data[1], data[2], data[3], data[4]);
+  if (CellConfigControlLowerInterface::get().getBase()->rrcCellDeleteCnf(GBL::ChannelId_stacksRrc, status) !=
+      GBL::RESULT_SUCCESS) {
+    ENB_LOG_ALERT(kLog, "CellConfigControlLowerInterface::get().rrcCellDeleteCnf failed");
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+// The RRC message carried behind a 5-byte header whose bytes 3-4 give its length L: the
+// payload must hold 5 + L bytes.
+bool carriedMessage(std::uint16_t len, const unsigned char* data, GBL::Asn1BuffRef& out) {
+  const std::uint16_t carried = octeon::loadBe16(data + 3);
+  if (5u + carried > len) {
+    ENB_LOG_ERROR(kLog, "RRC message length %u beyond the payload of %u bytes, dropped", carried, len);
+    ++gMalformed;
+    return false;
+  }
+  out.length = carried;
+  out.buff = data + 5;
+  return true;
+}
+
+// Uplink CCCH in a MAC transparent-mode data indication. The connection procedures take the
+// decoded message once they are attached; until then it is decoded, logged and released.
+GBL::CmnResult onUlCcch(std::uint16_t len, const unsigned char* data) {
+  GBL::Asn1BuffRef encoded{};
+  if (!carriedMessage(len, data, encoded)) return GBL::RESULT_FAILURE;
+  Cavium::UL_CCCH_Message* pdu = nullptr;
+  if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageDecodeUlCcchPdu(encoded, pdu) != GBL::RESULT_SUCCESS) {
+    ++gMalformed;
+    ENB_LOG_ERROR(kLog, "UL-CCCH message of C-RNTI %u does not decode, dropped", octeon::loadBe16(data + 1));
+    return GBL::RESULT_FAILURE;
+  }
+  ENB_LOG_WARN(kLog, "UL-CCCH message of C-RNTI %u: no connection procedure attached", octeon::loadBe16(data + 1));
+  Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageDecodeFreeUlCcchPdu(pdu);
+  return GBL::RESULT_SUCCESS;
+}
+
+// Uplink DCCH in a PDCP data indication (same framing).
+GBL::CmnResult onUlDcch(std::uint16_t len, const unsigned char* data) {
+  GBL::Asn1BuffRef encoded{};
+  if (!carriedMessage(len, data, encoded)) return GBL::RESULT_FAILURE;
+  Cavium::UL_DCCH_Message* pdu = nullptr;
+  if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageDecodeUlDcchPdu(encoded, pdu) != GBL::RESULT_SUCCESS) {
+    ++gMalformed;
+    ENB_LOG_ERROR(kLog, "UL-DCCH message of UE %u does not decode, dropped", octeon::loadBe16(data));
+    return GBL::RESULT_FAILURE;
+  }
+  ENB_LOG_WARN(kLog, "UL-DCCH message of UE %u: no UE procedure attached", octeon::loadBe16(data));
+  Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageDecodeFreeUlDcchPdu(pdu);
+  return GBL::RESULT_SUCCESS;
+}
+
+// Per-UE confirms and indications: the UE procedures take them once they are attached.
+GBL::CmnResult onUeSignal(std::uint16_t, const unsigned char* data) {
+  ENB_LOG_WARN(kLog, "signal for UE %u: no UE procedure attached", octeon::loadBe16(data));
+  return GBL::RESULT_SUCCESS;
+}
+
+struct Route {
+  std::uint16_t sigId;
+  const char* name;
+  std::uint16_t minLength;
+  Handler handler;
+};
+
+const Route kRoutes[] = {
+    {kSigCellSetupCnf, "RrcCellSetupCnf", 5, onCellSetupCnf},
+    {kSigCellDeleteCnf, "RrcCellDeletionCnf", 5, onCellDeleteCnf},
+    {0x3007, "RlcMacPhySetupCnf", 5, onUeSignal},
+    {0x3009, "RlcMacPhyReconfCnf", 5, onUeSignal},
+    {0x300b, "RlcMacPhyReleaseCnf", 2, onUeSignal},
+    {0x3031, "RlcMacPhyHOSetupCnf", 5, onUeSignal},
+    {0x3058, "RlcMacReEstablishmentCnf", 5, onUeSignal},
+    {0x306d, "MacSrInd", 2, onUeSignal},
+    {0x7000, "RlFailureInd", 2, onUeSignal},
+    {kSigMacTmDataInd, "MacTmDataInd", 5, onUlCcch},
+    {0x7002, "RlcStatusInd", 2, onUeSignal},
+    {0x7017, "LongDrxExpInd", 2, onUeSignal},
+    {0x3016, "PdcpSetupCnf", 2, onUeSignal},
+    {0x3018, "PdcpReconfCnf", 2, onUeSignal},
+    {0x301a, "PdcpReleaseCnf", 2, onUeSignal},
+    {0x3028, "PdcpHoSetupCnf", 2, onUeSignal},
+    {0x302a, "PdcpDataFwdSNResponse", 2, onUeSignal},
+    {kSigPdcpDataInd, "PdcpDataInd", 5, onUlDcch},
+};
+
+const Route* findRoute(std::uint16_t sigId) {
+  for (const Route& route : kRoutes) {
+    if (route.sigId == sigId) return &route;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+GBL::CmnResult shmDataInd(std::uint16_t sigId, std::uint16_t len, const unsigned char* data) {
+  ENB_LOG_ENTER(kLog, "sigId = 0x%04x, len = %u, data = %p", sigId, len, static_cast<const void*>(data));
+  const Route* route = findRoute(sigId);
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (route == nullptr) {
+    ++gUnknown;
+    ENB_LOG_ERROR(kLog, "Unknown stack signal 0x%04x (%u bytes), dropped", sigId, len);
+  } else if (len < route->minLength || data == nullptr) {
+    ++gTooShort;
+    ENB_LOG_ERROR(kLog, "%s: payload of %u bytes, %u needed, dropped", route->name, len, route->minLength);
+  } else {
+    ++gDelivered;
+    result = route->handler(len, data);
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+DispatchCounters dispatchCounters() { return {gDelivered.load(), gTooShort.load(), gUnknown.load(), gMalformed.load()}; }
+
+// The codec's RRC context is made ready before the first signal or cell request needs it.
+void stackrrcLowerInit() {
+  ENB_LOG_ENTER(kLog, "void");
+  Cavium::Asn1UtilsInterface::get().getBase()->rrcInit();
+}
+void stackrrcLowerCleanup() { ENB_LOG_ENTER(kLog, "void"); }
+
+void stackrrcLowerHandler(GBL::Message* message) {
+  if (message == nullptr) return;
+  const auto* signal = static_cast<const StackRrcMessage*>(message);
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE, "%s: SHM_DATA_IND, sigId = 0x%04x",
+          LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(message->getFromChannelId()),
+          signal->sigId());
+  (void)shmDataInd(signal->sigId(), signal->length(), signal->data());
+  GBL::Message::destroyMessage(message);
+}
+
+}  // namespace StackRrcUser

@@ -1,0 +1,133 @@
+// Paging: a UE by IMSI or S-TMSI, or a system-information change, as one PagingDataReq
+// (0x3010): a 14-byte header and the encoded PCCH-Message.
+
+#include <cstring>
+
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+constexpr unsigned kMaxImsiDigits = 16;
+constexpr std::size_t kHeaderBytes = 14;
+
+std::uint8_t imsiDigit(const StackRrcUser_pagingImsi& imsi, unsigned i) {
+  const std::uint8_t byte = imsi.val[i / 2];
+  return (i % 2 == 0) ? (byte & 0x0F) : (byte >> 4);
+}
+
+bool fillUeRecord(asn1::Value& record, const StackRrcUser_paging& paging) {
+  bool ok = true;
+  asn1::Value& identity = record["ue-Identity"];
+  if (paging.choice == 0) {
+    if (paging.imsi.len == 0) {
+      ENB_LOG_ERROR(kLog, "IMSI length is zero");
+      ok = false;
+    } else if (paging.imsi.len > kMaxImsiDigits) {
+      ENB_LOG_ERROR(kLog, "IMSI length is too long, %u > %u", paging.imsi.len, kMaxImsiDigits);
+      ok = false;
+    } else {
+      asn1::Value& digits = identity["imsi"];
+      for (unsigned i = 0; i < paging.imsi.len; ++i) digits.append().setInt(imsiDigit(paging.imsi, i));
+    }
+  } else if (paging.choice == 1) {
+    asn1::Value& stmsi = identity["s-TMSI"];
+    stmsi["mmec"].setBits(paging.stmsi.mmec, 8);
+    stmsi["m-TMSI"].setBits(octeon::loadBe32(paging.stmsi.mtmsi), 32);
+  } else {
+    ENB_LOG_ERROR(kLog, "Invalid pagingId choice");
+    ok = false;
+  }
+  if (paging.cnDomain > 1) {
+    ENB_LOG_ERROR(kLog, "Invalid cnDomain");
+    return false;
+  }
+  record["cn-Domain"].setEnum(paging.cnDomain == 0 ? "ps" : "cs");
+  return ok;
+}
+
+GBL::CmnResult encodePcch(Cavium::PCCH_Message& message, GBL::Asn1Buff& out) {
+  out.length = 0;
+  if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodePcchPdu(message, out) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "PcchMessage ASN1 encode failed");
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+// Header bytes 0-5 by kind, 6-9 zero, 10-11 the UE identity index, 12-13 the length.
+void fillHeader(unsigned char (&header)[kHeaderBytes], bool ue, std::uint16_t ueIdentityIndex, std::uint16_t length) {
+  std::memset(header, 0, sizeof header);
+  header[0] = 1;
+  header[2] = ue ? 1 : 0;
+  header[3] = ue ? 0 : 1;
+  octeon::storeBe16(header + 10, ueIdentityIndex);
+  octeon::storeBe16(header + 12, length);
+}
+
+GBL::CmnResult send(unsigned char (&header)[kHeaderBytes], GBL::Asn1Buff& encoded) {
+  if (Cavium::ShmMgrInterface::get().getBase()->sendPagingDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff) !=
+      GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "sendPagingDataReq failed");
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+const char* channelName(GBL::ChannelId_e channel) {
+  return LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(channel);
+}
+
+}  // namespace
+
+GBL::CmnResult pagingPageIndCavium(GBL::ChannelId_e fromChannelId, const StackRrcUser_paging& paging) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, paging = %p)", fromChannelId, static_cast<const void*>(&paging));
+  // Identities are personal data: kind and size at notice, the identity itself never (the
+  // M-TMSI's low byte only, at debug).
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s:[0] type = %s %u", channelName(fromChannelId),
+          paging.choice == 0 ? "IMSI, len =" : paging.choice == 1 ? "TMSI, MMEC =" : "UNKNOWN ",
+          paging.choice == 0 ? paging.imsi.len : paging.choice == 1 ? paging.stmsi.mmec : 0u);
+  if (paging.choice == 1) ENB_LOG_DEBUG(kLog, "M-TMSI = 0x******%02x", paging.stmsi.mtmsi[3]);
+  Cavium::PCCH_Message message;
+  asn1::Value& pagingValue = message.path("message.c1.paging");
+  const bool built = fillUeRecord(pagingValue["pagingRecordList"].append(), paging);
+  pagingValue["nonCriticalExtension"];
+  static thread_local GBL::Asn1Buff encoded;
+  unsigned char header[kHeaderBytes];
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (!built || encodePcch(message, encoded) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "encodePaging failed");
+    ENB_LOG_ERROR(kLog, "packPaging failed");
+  } else {
+    fillHeader(header, true, paging.ueIdentityIndex, encoded.length);
+    result = send(header, encoded);
+  }
+  ENB_LOG_EXIT(kLog, "result=%u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult pagingSysModCavium(GBL::ChannelId_e fromChannelId) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u)", fromChannelId);
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s:[0]", channelName(fromChannelId));
+  Cavium::PCCH_Message message;
+  message.path("message.c1.paging.systemInfoModification").setEnum("true");
+  static thread_local GBL::Asn1Buff encoded;
+  unsigned char header[kHeaderBytes];
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (encodePcch(message, encoded) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "encodePaging failed");
+    ENB_LOG_ERROR(kLog, "packPaging failed");
+  } else {
+    fillHeader(header, false, 0, encoded.length);
+    result = send(header, encoded);
+  }
+  ENB_LOG_EXIT(kLog, "result=%u", static_cast<unsigned>(result));
+  return result;
+}
+
+}  // namespace StackRrcUser

@@ -1,0 +1,401 @@
+// System information: the converters' engine, the MIB/SIB fillers (datastore literal to the
+// message's item by one rule) and the packing of the system-information block.
+
+#include <cctype>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "application/common/CommonApplicationUtils.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/datastore/enums/DsEnums.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+
+// ---- converters: one engine over the list ----
+struct ConverterRow {
+  const char* name;
+  std::int32_t first;  // datastore value of the first mapped item
+  std::uint32_t fallback;
+  std::initializer_list<std::uint32_t> values;
+};
+
+std::uint32_t convertBy(const ConverterRow& row, std::int32_t value) {
+  const std::int64_t i = static_cast<std::int64_t>(value) - row.first;
+  if (i >= 0 && i < static_cast<std::int64_t>(row.values.size())) return row.values.begin()[i];
+  ENB_LOG_ERROR(kLog, "Invalid %s value %d, using %u", row.name, value, row.fallback);
+  return row.fallback;
+}
+
+}  // namespace
+
+#define RRCUSER_DEFINE_CONVERTER(fn, first, fallback, ...)                   \
+  std::uint32_t fn(std::int32_t value) {                                     \
+    static const ConverterRow row{#fn, first, fallback, {__VA_ARGS__}};      \
+    return convertBy(row, value);                                            \
+  }
+RRCUSER_CONVERTERS(RRCUSER_DEFINE_CONVERTER)
+#undef RRCUSER_DEFINE_CONVERTER
+
+void putBe(unsigned char* at, unsigned bytes, std::uint32_t value) {
+  for (unsigned i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
+}
+
+namespace {
+
+// ---- datastore literal -> message item ----
+// The message's items spell the datastore's literals with a unit prefix ("n4", "sf10",
+// "dBm-120", "al04", "deltaF-2", "ms1000") or in camel case ("fourT", "oneSixth",
+// "intraAndInterSubFrame"). One rule matches them: compare without case, '.' and dashes
+// between words, after dropping a trailing ".0" of the literal and a numeric item's unit.
+std::string squeeze(const char* text, bool dropUnitPrefix) {
+  std::string s(text);
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  std::size_t start = 0;
+  if (dropUnitPrefix) {
+    while (start < s.size() && std::isalpha(static_cast<unsigned char>(s[start]))) ++start;
+    if (start == s.size()) start = 0;
+  }
+  std::string out;
+  for (std::size_t i = start; i < s.size(); ++i) {
+    const char c = s[i];
+    // A dash between words goes ("four-T"); a sign stays ("-104", "dBm-120").
+    if (c == '.' || (c == '-' && i > start && std::isalpha(static_cast<unsigned char>(s[i - 1])))) continue;
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
+
+bool setItem(asn1::Value& node, const char* literal) {
+  const asn1::TypeDesc& d = node.desc();
+  if (d.kind != asn1::Kind::Enumerated) return false;
+  const bool numeric = std::isdigit(static_cast<unsigned char>(literal[literal[0] == '-' ? 1 : 0])) != 0;
+  const std::string want = squeeze(literal, false);
+  for (std::uint32_t i = 0; i < d.root; ++i) {
+    const char* item = node.mod->field(d, i).name;
+    if ((numeric ? squeeze(item, true) : squeeze(item, false)) == want) {
+      node.setEnumIndex(i);
+      return true;
+    }
+  }
+  ENB_LOG_ERROR(kLog, "No %s item for the value \"%s\"", d.name, literal);
+  return false;
+}
+
+template <class E>
+bool setEnumFrom(asn1::Value& node, E value) {
+  const DatastoreGen::DsEnumTable& table = DatastoreGen::dsEnumTable(value);
+  if (value < 0 || static_cast<std::uint32_t>(value) >= table.count) {
+    ENB_LOG_ERROR(kLog, "%s value %d unknown", table.stem, static_cast<int>(value));
+    return false;
+  }
+  return setItem(node, table.literals[value]);
+}
+
+bool plmnDigits(asn1::Value& plmn, const char* text) {
+  const std::size_t n = std::strlen(text);
+  if (n != 5 && n != 6) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  asn1::Value& mcc = plmn["mcc"];
+  for (std::size_t i = 0; i < 3; ++i) mcc.append().setInt(text[i] - '0');
+  asn1::Value& mnc = plmn["mnc"];
+  for (std::size_t i = 3; i < n; ++i) mnc.append().setInt(text[i] - '0');
+  return true;
+}
+
+// "band-3" -> 3; 0 (refused by the encoder) for a value the datastore does not know.
+int bandNumber(GBL::DsOrvantaLteTypes_lte_frequency_band_e band) {
+  const DatastoreGen::DsEnumTable& table = DatastoreGen::dsEnumTable(band);
+  if (band < 0 || static_cast<std::uint32_t>(band) >= table.count) return 0;
+  const char* dash = std::strrchr(table.literals[band], '-');
+  return dash != nullptr ? std::atoi(dash + 1) : 0;
+}
+
+}  // namespace
+
+bool encodeUtilsPackMib(asn1::Value& mib, const GBL::_DsOrvantaEnb_MIB_MibConfig& record) {
+  static const char* const kBandwidth[] = {"n6", "n15", "n25", "n50", "n75", "n100"};
+  const std::uint32_t rb = convertBandwidth(record.downlinkBandwidth);
+  const char* item = "n50";
+  for (const char* b : kBandwidth) {
+    if (std::to_string(rb) == b + 1) item = b;
+  }
+  mib["dl-Bandwidth"].setEnum(item);
+  bool ok = setEnumFrom(mib["phich-Config"]["phich-Duration"], record.phichConfig.duration);
+  ok = setEnumFrom(mib["phich-Config"]["phich-Resource"], record.phichConfig.resource) && ok;
+  mib["systemFrameNumber"].setBits(0, 8);
+  // No bandwidth-reduced SIB1 is scheduled and the rest of the ten bits stays spare.
+  mib["schedulingInfoSIB1-BR-r13"].setInt(0);
+  mib["systemInfoUnchanged-BR-r15"].setBool(false);
+  mib["spare"].setBits(0, 4);
+  return ok;
+}
+
+bool encodeUtilsPackSib1(asn1::Value& sib1, const CellSources& src) {
+  const auto& access = src.sib1.cellAccessRelatedInfo;
+  asn1::Value& info = sib1["cellAccessRelatedInfo"];
+  if (access.plmnIdentityList.servedPlmnCount == 0 || access.plmnIdentityList.servedPlmnCount > 6) {
+    ENB_LOG_ERROR(kLog, "SIB1: %u served PLMNs, 1 to 6 needed", access.plmnIdentityList.servedPlmnCount);
+    return false;
+  }
+  asn1::Value& plmns = info["plmn-IdentityList"];
+  for (unsigned i = 0; i < access.plmnIdentityList.servedPlmnCount; ++i) {
+    const auto& served = access.plmnIdentityList.servedPlmn[i];
+    asn1::Value& entry = plmns.append();
+    if (!plmnDigits(entry["plmn-Identity"], served.plmnId)) {
+      ENB_LOG_ERROR(kLog, "SIB1: served PLMN \"%.16s\" is not 5 or 6 digits", served.plmnId);
+      return false;
+    }
+    entry["cellReservedForOperatorUse"].setEnum(served.cellReservedForOperatorUse ? "reserved" : "notReserved");
+  }
+  info["trackingAreaCode"].setBits(access.trackingAreaCode, 16);
+  info["cellIdentity"].setBits((static_cast<std::uint64_t>(access.enbId & 0xFFFFF) << 8) | (src.cellId & 0xFF), 28);
+  bool ok = setEnumFrom(info["cellBarred"], access.cellBarred);
+  ok = setEnumFrom(info["intraFreqReselection"], access.intraFrequencyReselection) && ok;
+  info["csg-Indication"].setBool(false);
+  asn1::Value& selection = sib1["cellSelectionInfo"];
+  selection["q-RxLevMin"].setInt(src.sib1.cellSelectionInfo.qRxlevMin);
+  // An offset of 0 is the value's absence, not a value (the item starts at 1).
+  if (src.sib1.cellSelectionInfo.qRxlevMinOffset != 0) {
+    selection["q-RxLevMinOffset"].setInt(src.sib1.cellSelectionInfo.qRxlevMinOffset);
+  }
+  sib1["p-Max"].setInt(src.sib1.pMax);
+  sib1["freqBandIndicator"].setInt(bandNumber(src.sib1.frequencyBandIndicator));
+  asn1::Value& scheduling = sib1["schedulingInfoList"].append();
+  ok = setEnumFrom(scheduling["si-Periodicity"], src.sib1.sibSchedulingInfoList.siPeriodicity) && ok;
+  asn1::Value& mapping = scheduling["sib-MappingInfo"];
+  const auto& list = src.sib1.sibSchedulingInfoList.sibMappingInfoList;
+  for (unsigned i = 0; i < list.sibMappingInfoCount && i < 31; ++i) {
+    mapping.append().setEnum(list.sibMappingInfo[i] == 0 ? "sibType3" : "sibType5");
+  }
+  if (src.cell.duplexMode == GBL::DsOrvantaLteTypes_duplex_mode_tdd) {
+    asn1::Value& tdd = sib1["tdd-Config"];
+    tdd["subframeAssignment"].setEnum(src.sib1.tddConfig.subframeAssignment == 1 ? "sa2" : "sa0");
+    tdd["specialSubframePatterns"].setEnum(src.sib1.tddConfig.specialSubframePattern == 1 ? "ssp7" : "ssp5");
+  }
+  ok = setEnumFrom(sib1["si-WindowLength"], src.sib1.siWindowLength) && ok;
+  sib1["systemInfoValueTag"].setInt(src.sib1.sib1ValueTag % 32);
+  return ok;
+}
+
+bool encodeUtilsPackSib2(asn1::Value& sib2, const CellSources& src) {
+  const auto& rr = src.sib2.radioResourceConfigCommon;
+  asn1::Value& common = sib2["radioResourceConfigCommon"];
+  asn1::Value& rach = common["rach-ConfigCommon"];
+  bool ok = setEnumFrom(rach["preambleInfo"]["numberOfRA-Preambles"], rr.rachConfigCommon.preambleInfo.numberOfRaPreambles);
+  asn1::Value& ramping = rach["powerRampingParameters"];
+  ok = setEnumFrom(ramping["powerRampingStep"], rr.rachConfigCommon.powerRampingParameters.powerRampingStep) && ok;
+  ok = setEnumFrom(ramping["preambleInitialReceivedTargetPower"],
+                   rr.rachConfigCommon.powerRampingParameters.preambleInitialTargetReceivedPower) && ok;
+  asn1::Value& supervision = rach["ra-SupervisionInfo"];
+  ok = setEnumFrom(supervision["preambleTransMax"], rr.rachConfigCommon.raSupervisionInfo.preambleTransMax) && ok;
+  ok = setEnumFrom(supervision["ra-ResponseWindowSize"], rr.rachConfigCommon.raSupervisionInfo.raResponseWindowSize) && ok;
+  ok = setEnumFrom(supervision["mac-ContentionResolutionTimer"],
+                   rr.rachConfigCommon.raSupervisionInfo.macContentionResolutionTimer) && ok;
+  rach["maxHARQ-Msg3Tx"].setInt(rr.rachConfigCommon.maxHarqMsg3Tx);
+  ok = setEnumFrom(common["bcch-Config"]["modificationPeriodCoeff"], rr.bcchConfig.modificationPeriodCoefficient) && ok;
+  ok = setEnumFrom(common["pcch-Config"]["defaultPagingCycle"], rr.pcchConfig.defaultPagingCycle) && ok;
+  ok = setEnumFrom(common["pcch-Config"]["nB"], rr.pcchConfig.nB) && ok;
+  asn1::Value& prach = common["prach-Config"];
+  prach["rootSequenceIndex"].setInt(rr.prachConfig.rootSequenceIndex);
+  asn1::Value& prachInfo = prach["prach-ConfigInfo"];
+  prachInfo["prach-ConfigIndex"].setInt(rr.prachConfig.prachConfigInfo.configurationIndex);
+  prachInfo["highSpeedFlag"].setBool(rr.prachConfig.prachConfigInfo.highSpeedFlag);
+  prachInfo["zeroCorrelationZoneConfig"].setInt(rr.prachConfig.prachConfigInfo.zeroCorrelationZoneConfig);
+  prachInfo["prach-FreqOffset"].setInt(src.cell.frequencyOffset);
+  common["pdsch-ConfigCommon"]["referenceSignalPower"].setInt(rr.pdschConfigCommon.referenceSignalPower);
+  common["pdsch-ConfigCommon"]["p-b"].setInt(rr.pdschConfigCommon.pB);
+  asn1::Value& pusch = common["pusch-ConfigCommon"];
+  const auto& basic = rr.puschConfigCommon.puschConfigBasic;
+  pusch["pusch-ConfigBasic"]["n-SB"].setInt(basic.nSb);
+  ok = setEnumFrom(pusch["pusch-ConfigBasic"]["hoppingMode"], basic.hoppingMode) && ok;
+  pusch["pusch-ConfigBasic"]["pusch-HoppingOffset"].setInt(basic.puschHoppingOffset);
+  pusch["pusch-ConfigBasic"]["enable64QAM"].setBool(basic.enable64Qam);
+  const auto& refs = rr.puschConfigCommon.ulReferenceSignalsPUSCH;
+  asn1::Value& ul = pusch["ul-ReferenceSignalsPUSCH"];
+  ul["groupHoppingEnabled"].setBool(refs.groupHoppingEnabled);
+  ul["groupAssignmentPUSCH"].setInt(refs.groupAssignmentPusch);
+  ul["sequenceHoppingEnabled"].setBool(refs.sequenceHoppingEnabled);
+  ul["cyclicShift"].setInt(refs.cyclicShift);
+  asn1::Value& pucch = common["pucch-ConfigCommon"];
+  ok = setEnumFrom(pucch["deltaPUCCH-Shift"], rr.pucchConfigCommon.deltaPucchShift) && ok;
+  pucch["nRB-CQI"].setInt(rr.pucchConfigCommon.nrbCqi);
+  pucch["nCS-AN"].setInt(rr.pucchConfigCommon.ncsAn);
+  pucch["n1PUCCH-AN"].setInt(rr.pucchConfigCommon.n1PucchAn);
+  asn1::Value& srs = common["soundingRS-UL-ConfigCommon"]["setup"];
+  ok = setEnumFrom(srs["srs-BandwidthConfig"], rr.srsUlConfigCommon.setup.srsBandwidthConfig) && ok;
+  ok = setEnumFrom(srs["srs-SubframeConfig"], rr.srsUlConfigCommon.setup.srsSubframeConfig) && ok;
+  srs["ackNackSRS-SimultaneousTransmission"].setBool(rr.srsUlConfigCommon.setup.ackNackSrsSimultaneousTransmission);
+  if (src.cell.duplexMode == GBL::DsOrvantaLteTypes_duplex_mode_tdd) srs["srs-MaxUpPts"].setEnum("true");
+  const auto& power = rr.uplinkPowerControlCommon;
+  asn1::Value& upc = common["uplinkPowerControlCommon"];
+  upc["p0-NominalPUSCH"].setInt(power.poNominalPusch);
+  ok = setEnumFrom(upc["alpha"], power.alpha) && ok;
+  upc["p0-NominalPUCCH"].setInt(power.poNominalPucch);
+  asn1::Value& deltaF = upc["deltaFList-PUCCH"];
+  ok = setEnumFrom(deltaF["deltaF-PUCCH-Format1"], power.deltaFListPUCCH.format1) && ok;
+  ok = setEnumFrom(deltaF["deltaF-PUCCH-Format1b"], power.deltaFListPUCCH.format1b) && ok;
+  ok = setEnumFrom(deltaF["deltaF-PUCCH-Format2"], power.deltaFListPUCCH.format2) && ok;
+  ok = setEnumFrom(deltaF["deltaF-PUCCH-Format2a"], power.deltaFListPUCCH.format2a) && ok;
+  ok = setEnumFrom(deltaF["deltaF-PUCCH-Format2b"], power.deltaFListPUCCH.format2b) && ok;
+  upc["deltaPreambleMsg3"].setInt(power.deltaPreambleMsg3);
+  common["ul-CyclicPrefixLength"].setEnum("len1");
+  const auto& timers = src.sib2.ueTimersAndConstants;
+  asn1::Value& ue = sib2["ue-TimersAndConstants"];
+  ok = setEnumFrom(ue["t300"], timers.t300) && ok;
+  ok = setEnumFrom(ue["t301"], timers.t301) && ok;
+  ok = setEnumFrom(ue["t310"], timers.t310) && ok;
+  ok = setEnumFrom(ue["n310"], timers.n310) && ok;
+  ok = setEnumFrom(ue["t311"], timers.t311) && ok;
+  ok = setEnumFrom(ue["n311"], timers.n311) && ok;
+  sib2["freqInfo"]["additionalSpectrumEmission"].setInt(src.sib2.freqInfo.additionalSpectrumEmission);
+  ok = setEnumFrom(sib2["timeAlignmentTimerCommon"], src.sib2.timeAlignmentTimerDedicated) && ok;
+  return ok;
+}
+
+namespace {
+// neigh-cell-config literal index -> its two bits (TS 36.331 NeighCellConfig).
+void neighCellBits(asn1::Value& node, std::int32_t value) { node.setBits(static_cast<std::uint64_t>(value) & 3u, 2); }
+}  // namespace
+
+bool encodeUtilsPackSib3(asn1::Value& sib3, const CellSources& src) {
+  const auto& r = src.sib3;
+  bool ok = setEnumFrom(sib3["cellReselectionInfoCommon"]["q-Hyst"], r.qHyst);
+  asn1::Value& serving = sib3["cellReselectionServingFreqInfo"];
+  serving["threshServingLow"].setInt(r.threshServingLow);
+  serving["cellReselectionPriority"].setInt(r.cellReselectionPriority);
+  asn1::Value& intra = sib3["intraFreqCellReselectionInfo"];
+  intra["q-RxLevMin"].setInt(r.qRxlevMin);
+  intra["presenceAntennaPort1"].setBool(r.presenceAntennaPort1);
+  neighCellBits(intra["neighCellConfig"], r.neighCellConfig);
+  intra["t-ReselectionEUTRA"].setInt(r.tReselectionEutra);
+  return ok;
+}
+
+bool encodeUtilsPackSib5(asn1::Value& sib5, const CellSources& src) {
+  if (src.sib5.eutranFreqRelationListCount == 0) {
+    ENB_LOG_ERROR(kLog, "SIB5 mapped without an inter-frequency carrier");
+    return false;
+  }
+  const auto& r = src.sib5.eutranFreqRelationList[0];
+  asn1::Value& carrier = sib5["interFreqCarrierFreqList"].append();
+  carrier["dl-CarrierFreq"].setInt(r.dlCarrierFrequency);
+  carrier["q-RxLevMin"].setInt(r.qRxlevMin);
+  carrier["t-ReselectionEUTRA"].setInt(r.tReselectionEutra);
+  carrier["threshX-High"].setInt(r.threshXHigh);
+  carrier["threshX-Low"].setInt(r.threshXLow);
+  bool ok = setEnumFrom(carrier["allowedMeasBandwidth"], r.allowedMeasurementBandwidth);
+  carrier["presenceAntennaPort1"].setBool(r.presenceAntennaPort1);
+  carrier["cellReselectionPriority"].setInt(r.cellReselectionPriority);
+  neighCellBits(carrier["neighCellConfig"], r.neighCellConfig);
+  return ok;
+}
+
+bool readCellSources(CellSources& out) {
+  unsigned int cellId = 0;
+  if (GBL::cmnGetDefaultCellId(cellId) != 0) {
+    ENB_LOG_ERROR(kLog, "Could not get default cell id");
+    return false;
+  }
+  out.cellId = cellId;
+  auto* si = DatastoreGen::DDOrvantaEnbSystemInfoInterface::get().getBase();
+  auto* cc = DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase();
+  struct Read {
+    const char* failure;
+    bool ok;
+  };
+  const Read reads[] = {
+      {"cmnGetMibConfig failed", si->getMib(out.mib, cellId, nullptr) == GBL::RESULT_SUCCESS},
+      {"cmnGetSib1Config failed", si->getSib1(out.sib1, cellId, nullptr) == GBL::RESULT_SUCCESS},
+      {"cmnGetSib2Config failed", si->getSib2(out.sib2, cellId, nullptr) == GBL::RESULT_SUCCESS},
+      {"DsApplicationSystemInfoInterface::get().getSib3 failed", si->getSib3(out.sib3, cellId, nullptr) == GBL::RESULT_SUCCESS},
+      {"DsApplicationSystemInfoInterface::get().getSib5 failed", si->getSib5(out.sib5, cellId, nullptr) == GBL::RESULT_SUCCESS},
+      {"cmnGetCellParameters failed", cc->getCellParameters(out.cell, cellId, nullptr) == GBL::RESULT_SUCCESS},
+  };
+  for (const Read& read : reads) {
+    if (!read.ok) {
+      ENB_LOG_ERROR(kLog, "%s", read.failure);
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Encodes one broadcast message into `at` (room bytes) behind its 16-bit length; the bytes
+// written, or 0 when it does not encode or fit ("LENGTH_ZERO").
+template <class Message, class Encode>
+std::size_t placeEncoded(Message& message, Encode encode, unsigned char* at, std::size_t room) {
+  static thread_local GBL::Asn1Buff buffer;
+  buffer.length = 0;
+  auto* codec = Cavium::Asn1UtilsInterface::get().getBase();
+  if ((codec->*encode)(message, buffer) != GBL::RESULT_SUCCESS || buffer.length == 0 || 2u + buffer.length > room) {
+    ENB_LOG_ERROR(kLog, "LENGTH_ZERO");
+    return 0;
+  }
+  octeon::storeBe16(at, buffer.length);
+  std::memcpy(at + 2, buffer.buff, buffer.length);
+  return 2u + buffer.length;
+}
+
+}  // namespace
+
+std::uint16_t packSysInfo(unsigned char cellIndex, unsigned char* block, std::size_t room,
+                          unsigned short& sib1Length, unsigned short* siLengths) {
+  ENB_LOG_ENTER(kLog, "cellIndex = %u, block = %p, room = %zu", cellIndex, static_cast<void*>(block), room);
+  CellSources src{};
+  if (!readCellSources(src) || room < 1) return 0;
+  std::size_t at = 1;
+  Cavium::BCCH_BCH_Message mib;
+  if (!encodeUtilsPackMib(mib["message"], src.mib)) return 0;
+  const std::size_t l1 = placeEncoded(mib, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchBchPdu, block + at, room - at);
+  if (l1 == 0) return 0;
+  at += l1;
+  Cavium::BCCH_DL_SCH_Message sib1;
+  if (!encodeUtilsPackSib1(sib1.path("message.c1.systemInformationBlockType1"), src)) return 0;
+  const std::size_t l2 = placeEncoded(sib1, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchDlSchPdu, block + at, room - at);
+  if (l2 == 0) return 0;
+  at += l2;
+  Cavium::BCCH_DL_SCH_Message si;
+  asn1::Value& list = si.path("message.c1.systemInformation.criticalExtensions.systemInformation-r8.sib-TypeAndInfo");
+  bool ok = encodeUtilsPackSib2(list.append()["sib2"], src);
+  const auto& mapping = src.sib1.sibSchedulingInfoList.sibMappingInfoList;
+  if (mapping.sibMappingInfoCount > 30) {
+    ENB_LOG_ERROR(kLog, "Too many DsApplicationSibMappingInfo");
+    return 0;
+  }
+  for (unsigned i = 0; ok && i < mapping.sibMappingInfoCount; ++i) {
+    switch (mapping.sibMappingInfo[i]) {
+      case 0: ok = encodeUtilsPackSib3(list.append()["sib3"], src); break;
+      case 1: ok = encodeUtilsPackSib5(list.append()["sib5"], src); break;
+      default:
+        ENB_LOG_ERROR(kLog, "Invalid SIB type %u", static_cast<unsigned>(mapping.sibMappingInfo[i]));
+        ok = false;
+    }
+  }
+  if (!ok) return 0;
+  const std::size_t l3 = placeEncoded(si, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchDlSchPdu, block + at, room - at);
+  if (l3 == 0) return 0;
+  at += l3;
+  block[0] = 3;
+  sib1Length = static_cast<unsigned short>(l2 - 2);
+  siLengths[0] = static_cast<unsigned short>(l3 - 2);
+  ENB_LOG_EXIT(kLog, "%zu", at);
+  return static_cast<std::uint16_t>(at);
+}
+
+}  // namespace StackRrcUser

@@ -1,0 +1,496 @@
+// The RRC user module against a real Redis holding the default-cell fixture: cell setup
+// requests (golden offsets of the header and records, one per sector), the system
+// information decoded by tshark, cell delete per sector, paging headers and PCCH decoded by
+// tshark, the dispatch's refusals and the confirms' reports.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
+#include "platform/asn1/tests/Tshark.h"
+#include "platform/octeon/BigEndian.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+
+namespace {
+
+using namespace StackRrcUser;
+using Bytes = std::vector<std::uint8_t>;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+struct Sent {
+  unsigned sig;
+  GBL::ChannelId_e from;
+  unsigned sector;
+  Bytes payload;
+};
+
+// The link as the module sees it: every request recorded; a send can be made to fail.
+class RecordingLink : public Cavium::ShmMgrProd {
+ public:
+  GBL::CmnResult sendCellSetupReq(GBL::ChannelId_e from, unsigned short length, void* record, unsigned int sector) override {
+    return record_(kSigCellSetupReq, from, sector, static_cast<const std::uint8_t*>(record), length);
+  }
+  GBL::CmnResult sendCellDeleteReq(GBL::ChannelId_e from, unsigned short length, void* record) override {
+    return record_(kSigCellDeleteReq, from, 0, static_cast<const std::uint8_t*>(record), length);
+  }
+  GBL::CmnResult sendPagingDataReq(GBL::ChannelId_e from, void* header, void* data) override {
+    Bytes payload(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 14);
+    const std::uint16_t n = octeon::loadBe16(payload.data() + 12);
+    payload.insert(payload.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
+    return record_(kSigPagingDataReq, from, 0, payload.data(), payload.size());
+  }
+  std::vector<Sent> sent;
+  int failAfter = -1;  // sends that succeed before every further one fails (-1: never fail)
+
+ private:
+  GBL::CmnResult record_(unsigned sig, GBL::ChannelId_e from, unsigned sector, const std::uint8_t* p, std::size_t n) {
+    if (failAfter >= 0 && static_cast<int>(sent.size()) >= failAfter) return GBL::RESULT_FAILURE;
+    sent.push_back({sig, from, sector, Bytes(p, p + n)});
+    return GBL::RESULT_SUCCESS;
+  }
+};
+
+class RecordingReports : public CellConfigControlLowerBase {
+ public:
+  GBL::CmnResult rrcCellSetupCnf(GBL::ChannelId_e from, GBL::CmnResult status) override {
+    reports.push_back({"setup", from, status});
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult rrcCellDeleteCnf(GBL::ChannelId_e from, GBL::CmnResult status) override {
+    reports.push_back({"delete", from, status});
+    return GBL::RESULT_SUCCESS;
+  }
+  struct Report {
+    std::string kind;
+    GBL::ChannelId_e from;
+    GBL::CmnResult status;
+  };
+  std::vector<Report> reports;
+};
+
+// The instance namespace follows the test, so record caches never carry over.
+class NamespaceBoot : public rectest::Boot {
+ public:
+  int getInstanceFilter(char (&out)[37], const char* overrideText) override {
+    if (overrideText == nullptr) {
+      std::snprintf(out, sizeof out, "%s", ns.c_str());
+      return 0;
+    }
+    return rectest::Boot::getInstanceFilter(out, overrideText);
+  }
+  std::string ns = "test";
+};
+
+using Objects = std::vector<dsfixture::FixtureObject>;
+
+class RrcUserTest : public rectest::RecordsTest {
+ protected:
+  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
+  void SetUp() override {
+    rectest::RecordsTest::SetUp();
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
+    override_.reset();
+    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
+    nsBoot_.port = boot_.port;
+    static int counter = 0;
+    nsBoot_.ns = "rrcu" + std::to_string(++counter);
+    override_ = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), nsBoot_);
+    DistributedData::RedisClientImplementation::get().reloadSettings();
+    objects_.clear();
+    std::string text, error;
+    std::ifstream in(dsfixture::defaultCellsFile());
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(dsfixture::parseFixture(text, objects_, &error)) << error;
+  }
+  // Stores the (edited) fixture and the platform record with `sectors`.
+  void store(unsigned sectors = 1) {
+    std::string error;
+    Objects all = objects_;
+    all.push_back({"/enb-internal/platform", {{"platform-type", "tarvok-eeprom-01"}, {"number-of-sectors", std::to_string(sectors)}}});
+    ASSERT_TRUE(dsfixture::storeObjects(all, nsBoot_.ns.c_str(), &error)) << error;
+  }
+  // Sets a leaf of the objects whose path ends with `suffix` (cell 1 unless the path says).
+  void setLeaf(const std::string& suffix, const std::string& leaf, const std::string& value) {
+    bool found = false;
+    for (auto& o : objects_) {
+      if (o.path.size() < suffix.size() || o.path.compare(o.path.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+      found = true;
+      bool set = false;
+      for (auto& l : o.leaves) {
+        if (l.first == leaf) l.second = value, set = true;
+      }
+      if (!set) o.leaves.emplace_back(leaf, value);
+    }
+    ASSERT_TRUE(found) << suffix;
+  }
+  void dropObjects(const std::string& part) {
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
+                                  [&](const dsfixture::FixtureObject& o) { return o.path.find(part) != std::string::npos; }),
+                   objects_.end());
+  }
+  // Makes the TDD cell (2) the default one.
+  void onlyTddCell() { dropObjects("local-cell-id='1'"); }
+
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
+    rectest::RecordsTest::TearDown();
+  }
+
+  enbtest::LogCapture log_;
+  NamespaceBoot nsBoot_;
+  Objects objects_;
+  RecordingLink link_;
+  GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
+};
+
+// ---- the system-information block inside a request ----
+struct SysInfoBlock {
+  Bytes mib, sib1, si;
+  unsigned count = 0;
+};
+SysInfoBlock splitSysInfo(const Bytes& request) {
+  SysInfoBlock b;
+  std::size_t at = kSysInfoOffset;
+  b.count = request.at(at++);
+  Bytes* parts[] = {&b.mib, &b.sib1, &b.si};
+  for (unsigned i = 0; i < b.count && i < 3; ++i) {
+    const std::uint16_t n = octeon::loadBe16(request.data() + at);
+    parts[i]->assign(request.begin() + static_cast<long>(at + 2), request.begin() + static_cast<long>(at + 2 + n));
+    at += 2u + n;
+  }
+  EXPECT_EQ(at, request.size()) << "the block ends the request";
+  return b;
+}
+
+std::vector<std::string> decode(const char* dissector, const Bytes& pdu, const std::vector<std::string>& fields) {
+  auto rows = asn1test::dissect(dissector, {pdu}, fields);
+  EXPECT_EQ(rows.size(), 1u);
+  if (rows.empty()) return {};
+  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
+  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2]));
+  return {rows[0].begin() + 3, rows[0].end()};
+}
+
+TEST_F(RrcUserTest, FddCellSetupRequestHoldsHeaderRecordsAndDecodableSystemInformation) {
+  setLeaf("cell[local-cell-id='1']/phy", "physical-cell-id", "301");
+  store();
+  ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Sent& r = link_.sent[0];
+  EXPECT_EQ(r.sig, kSigCellSetupReq);
+  EXPECT_EQ(r.from, GBL::ChannelId_stacksRrc);
+  EXPECT_EQ(r.sector, 0u);
+  const Bytes& q = r.payload;
+  ASSERT_GT(q.size(), kSysInfoOffset);
+  ASSERT_LE(q.size(), kSlotPayloadBytes);
+  // Header: sector, PCI / 3, PCI % 3, the two record lengths.
+  EXPECT_EQ(Bytes(q.begin(), q.begin() + 7), (Bytes{0, 100, 1, 0, 139, 0, 150}));
+  EXPECT_EQ(q[7 + 85 + 32], 1) << "vendor-specific PCI mod 3";
+  EXPECT_EQ(octeon::loadBe16(&q[146 + 30]), 301u) << "PHY physical cell id";
+  EXPECT_EQ(octeon::loadBe32(&q[7 + 36]), 1u) << "duplex FDD";
+  EXPECT_EQ(q[7 + 40], 0) << "no TDD subframe assignment on FDD";
+  EXPECT_EQ(q[7 + 71], 0) << "SRS MaxUpPTS on FDD";
+  EXPECT_EQ(octeon::loadBe16(&q[146]), 1u) << "PHY duplexing FDD";
+  EXPECT_EQ(Bytes(q.begin() + 146 + 146, q.begin() + 146 + 150), (Bytes{0, 0, 0, 0})) << "unassigned bytes zero";
+  // SIB1 and SI lengths written back into the scheduler record.
+  const SysInfoBlock b = splitSysInfo(q);
+  ASSERT_EQ(b.count, 3u);
+  EXPECT_EQ(octeon::loadBe16(&q[24]), b.sib1.size());
+  EXPECT_EQ(octeon::loadBe16(&q[30]), b.si.size());
+  // The messages as a UE reads them.
+  auto mib = decode("lte_rrc.bcch_bch", b.mib, {"lte-rrc.dl_Bandwidth", "lte-rrc.phich_Duration"});
+  ASSERT_EQ(mib.size(), 2u);
+  EXPECT_EQ(mib[0], "5") << "n100, the fixture's bandwidth";
+  EXPECT_EQ(mib[1], "0") << "normal";
+  auto sib1 = decode("lte_rrc.bcch_dl_sch",
+                     b.sib1, {"lte-rrc.MCC_MNC_Digit", "lte-rrc.trackingAreaCode", "lte-rrc.q_RxLevMin",
+                              "lte-rrc.q_RxLevMinOffset", "lte-rrc.tdd_Config_element"});
+  ASSERT_EQ(sib1.size(), 5u);
+  EXPECT_EQ(sib1[0], "0|0|1|0|1") << "PLMN 00101";
+  EXPECT_EQ(sib1[2], "-64");
+  EXPECT_EQ(sib1[3], "") << "an offset of 0 is left out";
+  EXPECT_EQ(sib1[4], "") << "no TDD configuration on FDD";
+  auto si = decode("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.sib_TypeAndInfo_item"});
+  ASSERT_EQ(si.size(), 1u);
+  EXPECT_EQ(si[0], "0|1|3") << "sib2, sib3, sib5 in the mapping's order";
+}
+
+TEST_F(RrcUserTest, TddCellCarriesItsFrameInBothRecordsAndInSib1) {
+  onlyTddCell();
+  setLeaf("cell[local-cell-id='2']/phy/pucch", "n1-pucch-an", "300");
+  store();
+  ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Bytes& q = link_.sent[0].payload;
+  EXPECT_EQ(octeon::loadBe32(&q[7 + 36]), 0u) << "duplex TDD";
+  EXPECT_EQ(q[7 + 40], 2) << "sa2";
+  EXPECT_EQ(q[7 + 41], 7) << "ssp7";
+  EXPECT_EQ(q[7 + 71], 1) << "SRS MaxUpPTS";
+  EXPECT_EQ(octeon::loadBe16(&q[7 + 63]), 300u) << "scheduler n1PUCCH-AN";
+  EXPECT_EQ(octeon::loadBe16(&q[146 + 54]), 300u) << "PHY n1PUCCH-AN";
+  EXPECT_EQ(octeon::loadBe16(&q[146]), 0u);
+  EXPECT_EQ(octeon::loadBe16(&q[146 + 70]), 2u);
+  EXPECT_EQ(octeon::loadBe16(&q[146 + 72]), 7u);
+  const SysInfoBlock b = splitSysInfo(q);
+  auto sib1 = decode("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.subframeAssignment", "lte-rrc.specialSubframePatterns"});
+  ASSERT_EQ(sib1.size(), 2u);
+  EXPECT_EQ(sib1[0], "2") << "sa2";
+  EXPECT_EQ(sib1[1], "7") << "ssp7";
+}
+
+TEST_F(RrcUserTest, OneRequestPerSectorEachOnItsRingWithItsSectorIndex) {
+  store(2);
+  ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  for (unsigned sector = 0; sector < 2; ++sector) {
+    const Bytes& q = link_.sent[sector].payload;
+    EXPECT_EQ(link_.sent[sector].sector, sector);
+    EXPECT_EQ(q[0], sector);
+    EXPECT_EQ(q[7 + 114], sector) << "vendor-specific sector";
+    EXPECT_EQ(octeon::loadBe16(&q[146 + 77]), sector) << "PHY sector";
+  }
+  // Otherwise identical.
+  Bytes a = link_.sent[0].payload, b = link_.sent[1].payload;
+  for (Bytes* q : {&a, &b}) (*q)[0] = (*q)[7 + 114] = (*q)[146 + 78] = 0;
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(RrcUserTest, SystemInformationFollowsTheSibMapping) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> dropped;  // mapping entries removed
+    const char* types;                 // the SI's sib-TypeAndInfo choices (sib2 0, sib3 1, sib5 3)
+  };
+  const Case cases[] = {
+      {"both", {}, "0|1|3"},
+      {"sib3 only", {"sib-type-5"}, "0|1"},
+      {"none", {"sib-type-3", "sib-type-5"}, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const char* d : c.dropped) dropObjects(std::string("sib-mapping-info='") + d + "'");
+    store();
+    link_.sent.clear();
+    ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 1u);
+    const SysInfoBlock b = splitSysInfo(link_.sent[0].payload);
+    auto si = decode("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.sib_TypeAndInfo_item"});
+    ASSERT_EQ(si.size(), 1u);
+    EXPECT_EQ(si[0], c.types);
+  }
+}
+
+TEST_F(RrcUserTest, SetupFailsAndSendsNothingWhenACellCannotBeDescribed) {
+  struct Case {
+    const char* name;
+    const char* dropped;  // objects whose path holds this are not stored
+  };
+  const Case cases[] = {
+      {"no served PLMN", "served-plmn[plmn-id="},
+      {"SIB1 record missing", "sib-scheduling-info-list"},
+      {"MIB record missing", "cell[local-cell-id='1']/rf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    dropObjects(c.dropped);
+    store();
+    link_.sent.clear();
+    EXPECT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_FAILURE);
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_TRUE(log_.contains("packCellSetupReq failed"));
+  }
+}
+
+TEST_F(RrcUserTest, AFullRingFailsTheSetupAtThatSectorAndKeepsEarlierOnes) {
+  store(3);
+  link_.failAfter = 1;
+  EXPECT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_FAILURE);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_TRUE(log_.contains("ShmMgrInterface::get().sendCellSetupReq failed"));
+}
+
+TEST_F(RrcUserTest, DeleteSendsOneRequestPerConfiguredSector) {
+  store(2);
+  ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellDeleteReq(12), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  for (unsigned sector = 0; sector < 2; ++sector) {
+    EXPECT_EQ(link_.sent[sector].sig, kSigCellDeleteReq);
+    EXPECT_EQ(link_.sent[sector].from, GBL::ChannelId_stacksRrc);
+    EXPECT_EQ(link_.sent[sector].payload, Bytes{static_cast<std::uint8_t>(sector)});
+  }
+}
+
+// ---- paging ----
+StackRrcUser_paging imsiPaging(const std::string& digits, std::uint32_t domain = 0) {
+  StackRrcUser_paging p{};
+  p.choice = 0;
+  p.imsi.len = static_cast<std::uint8_t>(digits.size());
+  for (std::size_t i = 0; i < digits.size() && i < 16; ++i) {
+    const auto d = static_cast<std::uint8_t>(digits[i] - '0');
+    p.imsi.val[i / 2] |= (i % 2 == 0) ? d : static_cast<std::uint8_t>(d << 4);
+  }
+  if (digits.size() % 2 == 1) p.imsi.val[digits.size() / 2] |= 0xF0;  // filler, never read
+  p.cnDomain = domain;
+  p.ueIdentityIndex = 0x0123;
+  return p;
+}
+
+TEST_F(RrcUserTest, PagingByIdentityGivesTheHeaderAndAPcchTsharkReads) {
+  struct Case {
+    const char* name;
+    StackRrcUser_paging paging;
+    const char* identity;  // digits, or the M-TMSI
+    const char* domain;    // cn_Domain: 0 ps, 1 cs
+  };
+  StackRrcUser_paging stmsi{};
+  stmsi.choice = 1;
+  stmsi.stmsi.mmec = 0x2A;
+  const std::uint8_t mtmsi[4] = {0xC0, 0x01, 0x02, 0x03};
+  std::memcpy(stmsi.stmsi.mtmsi, mtmsi, 4);
+  stmsi.cnDomain = 1;
+  stmsi.ueIdentityIndex = 0x0123;
+  const Case cases[] = {
+      {"IMSI 6 digits", imsiPaging("001011"), "0|0|1|0|1|1", "0"},
+      {"IMSI 15 digits, odd", imsiPaging("001010123456789", 1), "0|0|1|0|1|0|1|2|3|4|5|6|7|8|9", "1"},
+      {"IMSI 16 digits", imsiPaging("0010101234567890"), "0|0|1|0|1|0|1|2|3|4|5|6|7|8|9|0", "0"},
+      {"S-TMSI", stmsi, "c0010203", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link_.sent.clear();
+    ASSERT_EQ(pagingPageIndCavium(GBL::ChannelId_stacksRrc, c.paging), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 1u);
+    const Bytes& q = link_.sent[0].payload;
+    EXPECT_EQ(link_.sent[0].sig, kSigPagingDataReq);
+    EXPECT_EQ(link_.sent[0].from, GBL::ChannelId_stacksRrc);
+    EXPECT_EQ(Bytes(q.begin(), q.begin() + 12), (Bytes{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x23}));
+    EXPECT_EQ(octeon::loadBe16(&q[12]), q.size() - 14);
+    auto fields = decode("lte_rrc.pcch", Bytes(q.begin() + 14, q.end()),
+                         {c.paging.choice == 0 ? "lte-rrc.IMSI_Digit" : "lte-rrc.m_TMSI", "lte-rrc.cn_Domain",
+                          "lte-rrc.systemInfoModification"});
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0], c.identity);
+    EXPECT_EQ(fields[1], c.domain);
+    EXPECT_EQ(fields[2], "");
+  }
+}
+
+TEST_F(RrcUserTest, PagingRefusesWhatTheRecordCannotSayAndSendsNothing) {
+  StackRrcUser_paging tooLong = imsiPaging("0010101234567890");
+  tooLong.imsi.len = 17;
+  StackRrcUser_paging empty = imsiPaging("");
+  StackRrcUser_paging badChoice = imsiPaging("001011");
+  badChoice.choice = 2;
+  StackRrcUser_paging badDomain = imsiPaging("001011", 2);
+  const std::pair<const char*, StackRrcUser_paging> cases[] = {
+      {"IMSI length is too long, 17 > 16", tooLong},
+      {"IMSI length is zero", empty},
+      {"Invalid pagingId choice", badChoice},
+      {"Invalid cnDomain", badDomain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    log_.clear();
+    EXPECT_EQ(pagingPageIndCavium(GBL::ChannelId_stacksRrc, c.second), GBL::RESULT_FAILURE);
+    EXPECT_TRUE(log_.contains(c.first));
+    EXPECT_TRUE(log_.contains("packPaging failed"));
+  }
+  EXPECT_TRUE(link_.sent.empty());
+}
+
+TEST_F(RrcUserTest, SystemInformationChangePagesEveryUe) {
+  ASSERT_EQ(pagingSysModCavium(GBL::ChannelId_cellConfigControl), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Bytes& q = link_.sent[0].payload;
+  EXPECT_EQ(link_.sent[0].from, GBL::ChannelId_stacksRrc);
+  EXPECT_EQ(Bytes(q.begin(), q.begin() + 12), (Bytes{1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  auto fields = decode("lte_rrc.pcch", Bytes(q.begin() + 14, q.end()),
+                       {"lte-rrc.systemInfoModification", "lte-rrc.pagingRecordList"});
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0], "0") << "true";
+  EXPECT_EQ(fields[1], "");
+  link_.failAfter = 0;
+  EXPECT_EQ(pagingSysModCavium(GBL::ChannelId_cellConfigControl), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(log_.contains("sendPagingDataReq failed"));
+}
+
+// ---- dispatch ----
+TEST_F(RrcUserTest, ConfirmsAreReportedWithTheirCondensedResult) {
+  RecordingReports reports;
+  GBL::ScopedOverride useReports(CellConfigControlLowerInterface::get(), static_cast<CellConfigControlLowerBase&>(reports));
+  const std::uint8_t ok[5] = {9, 0, 0, 0, 0};
+  const std::uint8_t schedFailed[5] = {0, 0, 0, 5, 0};
+  EXPECT_EQ(shmDataInd(kSigCellSetupCnf, 5, ok), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(shmDataInd(kSigCellSetupCnf, 5, schedFailed), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(shmDataInd(kSigCellDeleteCnf, 5, ok), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(reports.reports.size(), 3u);
+  EXPECT_EQ(reports.reports[0].kind, "setup");
+  EXPECT_EQ(reports.reports[0].status, GBL::RESULT_SUCCESS);
+  EXPECT_EQ(reports.reports[1].status, GBL::RESULT_FAILURE);
+  EXPECT_EQ(reports.reports[2].kind, "delete");
+  for (const auto& r : reports.reports) EXPECT_EQ(r.from, GBL::ChannelId_stacksRrc);
+  EXPECT_EQ(log_.count("sched Confirm Failure: 5"), 1);
+}
+
+TEST_F(RrcUserTest, ShortLyingOrUnknownPayloadsAreCountedAndDropped) {
+  RecordingReports reports;
+  GBL::ScopedOverride useReports(CellConfigControlLowerInterface::get(), static_cast<CellConfigControlLowerBase&>(reports));
+  struct Case {
+    const char* name;
+    std::uint16_t sig;
+    Bytes payload;
+    int shortDelta, unknownDelta, malformedDelta;
+  };
+  const Case cases[] = {
+      {"setup confirm of 4 bytes", kSigCellSetupCnf, Bytes(4, 0), 1, 0, 0},
+      {"delete confirm of 0 bytes", kSigCellDeleteCnf, {}, 1, 0, 0},
+      {"UL-CCCH header cut", kSigMacTmDataInd, Bytes{0, 0, 1, 0}, 1, 0, 0},
+      {"UL-CCCH length beyond the payload", kSigMacTmDataInd, Bytes{0, 0, 1, 0, 7, 0x40, 0x12}, 0, 0, 1},
+      {"UL-CCCH that does not decode", kSigMacTmDataInd, Bytes{0, 0, 1, 0, 1, 0x00}, 0, 0, 1},
+      {"UL-DCCH length beyond the payload", kSigPdcpDataInd, Bytes{0, 1, 0, 0, 200, 0}, 0, 0, 1},
+      {"unknown signal", 0x3999, Bytes(8, 0), 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DispatchCounters before = dispatchCounters();
+    EXPECT_EQ(shmDataInd(c.sig, static_cast<std::uint16_t>(c.payload.size()), c.payload.empty() ? nullptr : c.payload.data()),
+              GBL::RESULT_FAILURE);
+    const DispatchCounters after = dispatchCounters();
+    EXPECT_EQ(after.tooShort - before.tooShort, static_cast<std::uint64_t>(c.shortDelta));
+    EXPECT_EQ(after.unknown - before.unknown, static_cast<std::uint64_t>(c.unknownDelta));
+    EXPECT_EQ(after.malformed - before.malformed, static_cast<std::uint64_t>(c.malformedDelta));
+  }
+  EXPECT_TRUE(reports.reports.empty());
+}
+
+TEST(RrcUserConverters, EachMapsItsValuesAndFallsBackToOneDefault) {
+  EXPECT_EQ(convertBandwidth(GBL::DsOrvantaLteTypes_channel_bandwidth_rb_25), 25u);
+  EXPECT_EQ(convertBandwidth(GBL::DsOrvantaLteTypes_channel_bandwidth_rb_unknown), 50u);
+  EXPECT_EQ(convertBandwidth(99), 50u);
+  EXPECT_EQ(convertRaRspWindowSize(1), 2u);
+  EXPECT_EQ(convertRaRspWindowSize(8), 10u);
+  EXPECT_EQ(convertRaRspWindowSize(0), 4u);
+  EXPECT_EQ(convertDefaultPagCycle(3), 2u) << "128 radio frames";
+  EXPECT_EQ(convertNb(2), 2u) << "one-T";
+  EXPECT_EQ(convertModificationPeriodCoeff(2), 1u) << "4";
+  EXPECT_EQ(convertSiPeriodicity(4), 128u);
+  EXPECT_EQ(convertSpecialSubframePatterns(1), 7u);
+  EXPECT_EQ(convertSubframeAssignment(1), 2u);
+}
+
+}  // namespace
