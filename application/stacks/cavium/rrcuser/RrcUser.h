@@ -46,8 +46,8 @@ enum : std::uint16_t {
 };
 
 // ---- channel 14 ----
-void stackrrcLowerInit();
-void stackrrcLowerCleanup();
+void stackrrcLowerInit(GBL::ChannelId_e channel);
+void stackrrcLowerCleanup(GBL::ChannelId_e channel);
 // Takes ownership of `message` (a StackRrcMessage) and destroys it after the dispatch.
 void stackrrcLowerHandler(GBL::Message* message);
 

@@ -150,11 +150,11 @@ GBL::CmnResult shmDataInd(std::uint16_t sigId, std::uint16_t len, const unsigned
 DispatchCounters dispatchCounters() { return {gDelivered.load(), gTooShort.load(), gUnknown.load(), gMalformed.load()}; }
 
 // The codec's RRC context is made ready before the first signal or cell request needs it.
-void stackrrcLowerInit() {
+void stackrrcLowerInit(GBL::ChannelId_e) {
   ENB_LOG_ENTER(kLog, "void");
   Cavium::Asn1UtilsInterface::get().getBase()->rrcInit();
 }
-void stackrrcLowerCleanup() { ENB_LOG_ENTER(kLog, "void"); }
+void stackrrcLowerCleanup(GBL::ChannelId_e) { ENB_LOG_ENTER(kLog, "void"); }
 
 void stackrrcLowerHandler(GBL::Message* message) {
   if (message == nullptr) return;
