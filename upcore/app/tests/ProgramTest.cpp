@@ -115,4 +115,36 @@ TEST_F(ProgramTest, AnswersOnTheRingsAndOnGtpuAndRestartsOnItsBlocks) {
   EXPECT_EQ(upcore::poolFreeCount(pool), freeBefore);
 }
 
+// The output of `program` fed `script` on its standard input (the arena and root from this
+// test's environment).
+std::string runScript(const std::string& program, const std::string& args, const std::string& script) {
+  std::string cmd = "printf '" + script + "' | '" + program + "' " + args + " 2>&1";
+  std::string out;
+  if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST_F(ProgramTest, LineProgramsDriveUpcore) {
+  auto upcore = start();
+  ASSERT_TRUE(waitFor([] { return blockOf("shmem_c1_c0") != nullptr && blockOf("RLC_SDU_POOL_FREE") != nullptr; }));
+  std::string peer = upcoretest::dotted(upcoretest::testAddress(242));
+  std::string ctrl = runScript(UPLANE_CTRL_PATH, "",
+                               "ue-setup 3\\nexpect 0x3016 20000\\ntunnel 3 5 3 0x100 " + peer +
+                                   " 0x900\\nexpect 0x301d 20000\\nbogus\\nquit\\n");
+  EXPECT_NE(ctrl.find("rx 0x3016 len=27 0003000000"), std::string::npos) << ctrl;
+  EXPECT_NE(ctrl.find("rx 0x301d len=6 000301050300\nok"), std::string::npos) << ctrl;
+  EXPECT_NE(ctrl.find("error: unknown command or arguments"), std::string::npos) << ctrl;
+  // The tunnel's SGW: its echo is answered, its G-PDU for an unknown TEID gets an Error Indication.
+  std::string sgw = runScript(GTPU_PEER_PATH, peer,
+                              "echo " + upcoretest::dotted(enb_) + " 9\\nrecv 3000\\ngpdu " + upcoretest::dotted(enb_) +
+                                  " 0x4242 1 20\\nrecv 3000\\nmalformed " + upcoretest::dotted(enb_) + " nonsense\\nquit\\n");
+  EXPECT_NE(sgw.find("rx type=2 teid=0x0 len=14"), std::string::npos) << sgw;
+  EXPECT_NE(sgw.find("rx type=26 teid=0x0 len=20"), std::string::npos) << sgw;
+  EXPECT_NE(sgw.find("error: kind is short, version, length or extension"), std::string::npos) << sgw;
+}
+
 }  // namespace
