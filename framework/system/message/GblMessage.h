@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -120,6 +121,15 @@ class Message {
   ChannelId_e fromChannelId_;
   ChannelId_e toChannelId_;
 };
+
+// A message its holder owns: released with Message::destroyMessage when the pointer goes.
+// Our own code holds messages it has not (yet) handed on this way; release() hands one on
+// (to channelSendMessage, which owns it once it returns 0).
+struct MessageRelease {
+  void operator()(Message* message) const { Message::destroyMessage(message); }
+};
+template <class M = Message>
+using OwnedMessage = std::unique_ptr<M, MessageRelease>;
 
 // Owned payload copies in memory-service storage. No objects of its own.
 template <class T>

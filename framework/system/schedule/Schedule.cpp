@@ -130,11 +130,12 @@ void runChannelCallbacks(ReactorRecord const& reactor, ChannelRecord* channels, 
 }
 
 // Handles one message for the system channel. Returns false when the reactor ends.
+// Takes `message` over.
 bool handleSystemMessage(ReactorRecord& reactor, std::uint8_t latency, GBL::Message* message) {
+  const GBL::OwnedMessage<> owned(message);
   auto* system = dynamic_cast<SystemMessage*>(message);
   if (system == nullptr) {
     ENB_LOG_ERROR(kLog, "Dropping a message to ChannelId_system that is not a system message");
-    GBL::Message::destroyMessage(message);
     return true;
   }
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_RCV_MSG, "%s: %s",
@@ -158,7 +159,6 @@ bool handleSystemMessage(ReactorRecord& reactor, std::uint8_t latency, GBL::Mess
       keepRunning = false;
       break;
   }
-  GBL::Message::destroyMessage(message);
   return keepRunning;
 }
 
@@ -373,7 +373,7 @@ void startReactors(GBL::SchReactorTable* reactors, std::size_t count) {
 
 // 3. Waits for the shutdown request on the main reactor's queue.
 void waitForShutdownRequest() {
-  GBL::Message::destroyMessage(
+  const GBL::OwnedMessage<> request(
       static_cast<GBL::Message*>(queues()->getItem(internalReactors[GBL::ReactorId_main].queueId)));
 }
 

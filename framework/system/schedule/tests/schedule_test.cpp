@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/system/memory/SysMemory.h"
 #include "framework/system/schedule/ScheduleInternal.h"
 #include "framework/system/schedule/SystemMessage.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
@@ -248,3 +249,24 @@ TEST(SystemMessage, CarriesItsKindAndAlwaysGoesToTheSystemChannel) {
 }
 
 }  // namespace
+
+// An owned message goes back to the memory service when its holder goes, and release()
+// hands it on untouched.
+TEST(OwnedMessage, ReturnsTheMessageWhenTheHolderGoes) {
+  using SysSchedule::SystemMessage;
+  auto* memory = SysMemory::MemoryInterface::get().getBase();
+  const std::uint32_t before = memory->poolCount();
+  {
+    const GBL::OwnedMessage<SystemMessage> owned(
+        SystemMessage::createMessage(GBL::ChannelId_system, SystemMessage::MSG_SHUTDOWN));
+    ASSERT_NE(owned, nullptr);
+    EXPECT_GT(memory->poolCount(), before);
+  }
+  EXPECT_EQ(memory->poolCount(), before);
+  GBL::OwnedMessage<SystemMessage> handed(
+      SystemMessage::createMessage(GBL::ChannelId_system, SystemMessage::MSG_SHUTDOWN));
+  SystemMessage* raw = handed.release();
+  EXPECT_GT(memory->poolCount(), before);
+  GBL::Message::destroyMessage(raw);
+  EXPECT_EQ(memory->poolCount(), before);
+}
