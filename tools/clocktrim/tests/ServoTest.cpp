@@ -2,6 +2,7 @@
 // time over simulated hours, and the real program against a radio socket stand-in and the
 // CSR tool stub at scaled time.
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -444,6 +445,9 @@ TEST(ClocktrimProgram, CorrectsTheOscillatorThroughTheRadioSocketAtScaledTime) {
 // servo's corrections reach the DAC model through the control socket, and the oscillator
 // (read by the CSR tool stub from that DAC) settles.
 TEST(ClocktrimProgram, CorrectsTheDacOfRadioctlOnItsModels) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "radioctl maps the arena at its fixed address, which ThreadSanitizer reserves";
+#endif
   const char* source = std::getenv("ENB_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   enbtest::TempRoot root;
@@ -455,7 +459,14 @@ TEST(ClocktrimProgram, CorrectsTheDacOfRadioctlOnItsModels) {
                                                                           "/radio/sim/boards/band40-tdd.cfg")));
   ASSERT_TRUE(root.writeFile("/sim/setup", "board=" + std::string(source) + "/radio/sim/boards/band40.txt\noutput=" +
                                                root.pathOf("/sim/output") + "\ndac=" + root.pathOf("/sim/dac") + "\n"));
-  enbtest::PeerProcess radio(RADIOCTL_SIM, {root.pathOf("/sim/setup")}, {{"ENB_ROOT", root.path()}});
+  // A private arena for the radio simulator, removed at the end.
+  const std::string arena = "/enb-clocktrim-test-" + std::to_string(getpid());
+  struct ArenaRemover {
+    std::string name;
+    ~ArenaRemover() { shm_unlink(name.c_str()); }
+  } remover{arena};
+  enbtest::PeerProcess radio(RADIOCTL_SIM, {root.pathOf("/sim/setup")},
+                             {{"ENB_ROOT", root.path()}, {"OCTEON_ARENA", arena}, {"OCTEON_ARENA_SIZE", "268435456"}});
   // Command 1, as the radio start script sends it.
   std::string reply;
   for (int i = 0; i < 200 && reply.empty(); ++i) {
