@@ -120,6 +120,35 @@ struct _DsOrvantaEnb_PhyCRfConfig_RfConfig {
   _DsOrvantaEnb_PhyCRfConfig_SectorSpecificValuesList sectorSpecificValuesList;
 };
 
+// ---- Vyre ----
+struct _DsOrvantaEnb_VyreParameters_VyreServerAddress {
+  char ipAddress[65];
+  std::uint16_t port;
+};
+struct _DsOrvantaEnb_VyreParameters_VyrePlmnIdentity {
+  char plmnId[513];
+};
+struct _DsOrvantaEnb_VyreParameters_MeasConfigHandoverVyre {
+  std::uint8_t fixedByte;
+  DsOrvantaLteUeMeasurements_time_to_trigger_e timeToTrigger;
+  DsOrvantaLteUeMeasurements_report_quantity_e reportQuantity;
+  std::uint8_t maxReportCells;
+  DsOrvantaLteUeMeasurements_report_interval_e reportInterval;
+  DsOrvantaLteUeMeasurements_report_amount_e reportAmount;
+};
+struct _DsOrvantaEnb_VyreParameters_VyreParameters {
+  _DsOrvantaEnb_VyreParameters_VyreServerAddress vyreServerAddress;
+  bool vyreServerAddressPresent;
+  std::uint32_t fixedValue;
+  std::uint8_t fixedFlag;
+  std::uint16_t physicalCellId;
+  std::uint32_t enbId;
+  std::uint16_t vyrePlmnIdentityCount;
+  _DsOrvantaEnb_VyreParameters_VyrePlmnIdentity vyrePlmnIdentityList[6];
+  char localInterfaceName[65];
+  _DsOrvantaEnb_VyreParameters_MeasConfigHandoverVyre measConfigHandoverVyre;
+};
+
 // ---- EGTP ----
 struct _DsOrvantaEnb_EgtpConfigGen_EnbEgtpSocketInterface {
   char interfaceName[65];

@@ -1,7 +1,7 @@
 #pragma once
 // Cell configuration access: cell parameters, duplex mode, basic cell parameters, resource
-// manager parameters, radio configuration, SNMP, EGTP, neighbour cell, CSFB and the PHY
-// controller's RF configuration.
+// manager parameters, radio configuration, Vyre parameters, SNMP, EGTP, neighbour cell, CSFB
+// and the PHY controller's RF configuration.
 //
 //   GBL::_DsOrvantaEnb_CellParameters_CellParameters cell;
 //   auto* cc = DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase();
@@ -19,7 +19,10 @@
 //   resource manager: "/enb-internal/limits", CELL/cell-access (optional: 32), CELL/phy,
 //     /phy/prach, /phy/pucch, /rf (required), CELL/phy/tdd-frame (optional: "sa2"/"ssp7",
 //     flag 1), the eNB-wide allowed integrity and encryption algorithm lists (0..3)
-//   radio configuration: "/enb-internal/radio/adi" (optional: defaults), CELL/rf
+//   radio configuration: "/enb-internal/radio/adi" (optional: defaults), CELL/rf; "atten"
+//     and "gain" each fill two members, which must agree to be written
+//   Vyre: CELL/phy, "/enb/global-enb-id", CELL/served-plmn-list/served-plmn (1..6) and fixed
+//     values (the writer stores the physical cell id, the eNB id and the PLMNs)
 //   EGTP: "/enb-internal" (socket-interface, "eth0"), "/enb-internal/egtp/enbEgtpSocketInterface"
 //     (optional, presence flag)
 //   neighbour cell: "/enb-internal/neighbour-cell-parameters" (optional: defaults)

@@ -10,4 +10,5 @@ const DsRecords::RecordDesc& resMgrRecord();
 const DsRecords::RecordDesc& radioConfigRecord();
 const DsRecords::RecordDesc& egtpRecord();
 const DsRecords::RecordDesc& phyCRfRecord();
+const DsRecords::RecordDesc& vyreRecord();
 }  // namespace DatastoreGen

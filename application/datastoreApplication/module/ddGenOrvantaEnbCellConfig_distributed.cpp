@@ -193,6 +193,54 @@ const NodeDesc kRadioAdiNode = radioNode("/enb-internal/radio/adi", "localStoreR
 const NodeDesc kRadioRfNode = radioNode(CELL_PATH "/rf", "localStoreRadioConfigRf").cell().with(kRadioRf);
 const NodeDesc* const kRadioNodes[] = {&kRadioAdiNode, &kRadioRfNode};
 
+// ---- Vyre ----
+// The cell's physical cell id, the eNB id and the served PLMNs (required, at most 6) beside
+// fixed values (an empty server address, "eth0", the handover measurement settings).
+using Vyre = GBL::_DsOrvantaEnb_VyreParameters_VyreParameters;
+using VyreAddress = GBL::_DsOrvantaEnb_VyreParameters_VyreServerAddress;
+using VyrePlmn = GBL::_DsOrvantaEnb_VyreParameters_VyrePlmnIdentity;
+using VyreMeas = GBL::_DsOrvantaEnb_VyreParameters_MeasConfigHandoverVyre;
+NodeDesc vyreNode(const char* path, const char* store) {
+  return node(path).named("localGetVyreParametersVyreParameters", "localFillVyreParametersvyreParameters",
+                          "localUpdateVyreParameters", store);
+}
+const FieldDesc kVyreAddress[] = {DS_FIXED_TEXT(VyreAddress, ipAddress, ""), DS_FIXED_UINT(VyreAddress, port, "0")};
+// Enumerations by value: time-to-trigger "0" is 1, report-interval "min1" 8, report-amount "infinity" 7.
+const FieldDesc kVyreFixed[] = {
+    DS_FIXED_UINT(Vyre, fixedValue, "0"),
+    DS_FIXED_UINT(Vyre, fixedFlag, "1"),
+    DS_FIXED_TEXT(Vyre, localInterfaceName, "eth0"),
+    DS_FIXED_UINT(Vyre, measConfigHandoverVyre.fixedByte, "0"),
+    DS_FIXED_UINT(Vyre, measConfigHandoverVyre.timeToTrigger, "1"),
+    DS_FIXED_UINT(Vyre, measConfigHandoverVyre.reportQuantity, "0"),
+    DS_FIXED_UINT(Vyre, measConfigHandoverVyre.maxReportCells, "8"),
+    DS_FIXED_UINT(Vyre, measConfigHandoverVyre.reportInterval, "8"),
+    DS_FIXED_UINT(Vyre, measConfigHandoverVyre.reportAmount, "7"),
+};
+const FieldDesc kVyrePhy[] = {DS_UINT(Vyre, physicalCellId, "physical-cell-id", nullptr)};
+const FieldDesc kVyreEnb[] = {DS_UINT(Vyre, enbId, "enb-id", nullptr)};
+const FieldDesc kVyrePlmn[] = {DS_TEXT(VyrePlmn, plmnId, "plmn-id", nullptr)};
+const NodeDesc kVyreAddressNode = node(nullptr)
+                                      .presence(offsetof(Vyre, vyreServerAddressPresent))
+                                      .at(offsetof(Vyre, vyreServerAddress))
+                                      .with(kVyreAddress)
+                                      .named("localGetVyreParametersVyreServerAddress",
+                                             "localFillVyreParametersvyreServerAddress", "localUpdateVyreServerAddress",
+                                             "localStoreVyreParametersVyreServerAddress");
+const NodeDesc kVyreFixedNode = vyreNode(nullptr, "localStoreVyreParameters").with(kVyreFixed);
+const NodeDesc kVyrePhyNode = vyreNode(CELL_PATH "/phy", "localStoreVyreParametersPhy").cell().with(kVyrePhy);
+const NodeDesc kVyreEnbNode = vyreNode("/enb/global-enb-id", "localStoreVyreParametersGlobalEnbId").with(kVyreEnb);
+const NodeDesc kVyrePlmnList = node(CELL_PATH "/served-plmn-list/served-plmn")
+                                   .cell()
+                                   .at(offsetof(Vyre, vyrePlmnIdentityList))
+                                   .list(6, offsetof(Vyre, vyrePlmnIdentityCount), sizeof(VyrePlmn), "plmn-id")
+                                   .with(kVyrePlmn)
+                                   .subRecord()
+                                   .named("localGetVyreParametersVyrePlmnIdentityList",
+                                          "localFillVyreParametersvyrePlmnIdentityList",
+                                          "localUpdateVyrePlmnIdentityList", "localStoreVyreParametersServedPlmn");
+const NodeDesc* const kVyreNodes[] = {&kVyreAddressNode, &kVyreFixedNode, &kVyrePhyNode, &kVyreEnbNode, &kVyrePlmnList};
+
 // ---- SNMP (every value fixed) ----
 using Snmp = GBL::_DsOrvantaEnb_SnmpParameters_SnmpParameters;
 using SnmpAddress = GBL::_DsOrvantaEnb_SnmpParameters_SnmpMgrSocketAddress;
@@ -361,6 +409,13 @@ const RecordDesc& egtpRecord() {
 const RecordDesc& phyCRfRecord() {
   static const RecordDesc desc =
       record<RfConfig>("distributed_CellConfigGetPhyCRfConfig", "distributed_CellConfigSetPhyCRfConfig", kPhyCNodes)
+          .lookupFirst();
+  return desc;
+}
+
+const RecordDesc& vyreRecord() {
+  static const RecordDesc desc =
+      record<Vyre>("distributed_CellConfigGetVyreParameters", "distributed_CellConfigSetVyreParameters", kVyreNodes)
           .lookupFirst();
   return desc;
 }

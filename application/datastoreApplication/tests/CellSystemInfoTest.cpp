@@ -113,6 +113,18 @@ TEST_F(CellSystemInfo, EveryReaderSucceedsOnBothDefaultCells) {
     ASSERT_EQ(rf.sectorSpecificValuesList.entries[0].antennaSpecificValuesList.count, 2);
     EXPECT_EQ(rf.sectorSpecificValuesList.entries[0].antennaSpecificValuesList.entries[1].dlLaneId, 1);
 
+    GBL::_DsOrvantaEnb_VyreParameters_VyreParameters vyre{};
+    ASSERT_EQ(distributed_CellConfigGetVyreParameters(vyre, cell, nullptr), RESULT_SUCCESS);
+    EXPECT_EQ(vyre.physicalCellId, cp.physicalCellId);
+    EXPECT_EQ(vyre.enbId, 4660u);
+    ASSERT_EQ(vyre.vyrePlmnIdentityCount, 1);
+    EXPECT_STREQ(vyre.vyrePlmnIdentityList[0].plmnId, "00101");
+    EXPECT_TRUE(vyre.vyreServerAddressPresent);
+    EXPECT_EQ(vyre.fixedFlag, 1);
+    EXPECT_STREQ(vyre.localInterfaceName, "eth0");
+    EXPECT_EQ(vyre.measConfigHandoverVyre.reportInterval, GBL::DsOrvantaLteUeMeasurements_report_interval_min1);
+    EXPECT_EQ(vyre.measConfigHandoverVyre.maxReportCells, 8);
+
     GBL::_DsOrvantaEnb_MIB_MibConfig mib{};
     ASSERT_EQ(distributed_SystemInfoGetMIB(mib, cell, nullptr), RESULT_SUCCESS);
     EXPECT_EQ(mib.downlinkBandwidth, GBL::DsOrvantaLteTypes_channel_bandwidth_rb_100);
@@ -241,6 +253,10 @@ TEST_F(CellSystemInfo, WrittenRecordsReadBackEqual) {
       [&](auto& r) { return distributed_CellConfigGetPhyCRfConfig(r, c, nullptr); },
       [&](const auto& r) { return distributed_CellConfigSetPhyCRfConfig(r, c, nullptr); },
       [](auto& r) { r.sectorSpecificValuesList.entries[0].antennaSpecificValuesList.entries[1].ulTimeslot = 1ull << 40; });
+  roundTrip<GBL::_DsOrvantaEnb_VyreParameters_VyreParameters>(
+      [&](auto& r) { return distributed_CellConfigGetVyreParameters(r, c, nullptr); },
+      [&](const auto& r) { return distributed_CellConfigSetVyreParameters(r, c, nullptr); },
+      [](auto& r) { r.physicalCellId = 404; });
   roundTrip<GBL::_DsOrvantaEnb_MIB_MibConfig>(
       [&](auto& r) { return distributed_SystemInfoGetMIB(r, c, nullptr); },
       [&](const auto& r) { return distributed_SystemInfoSetMIB(r, c, nullptr); },

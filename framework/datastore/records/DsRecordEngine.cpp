@@ -623,11 +623,31 @@ GBL::CmnResult bindField(const FieldDesc& f, const std::uint8_t* base, KeyValueS
   }
 }
 
+bool isFixed(FieldKind kind) {
+  return kind == FieldKind::FixedText || kind == FieldKind::FixedUnsigned || kind == FieldKind::FixedBool;
+}
+
+// A read-only member that shares its leaf with a written one (one leaf read into two
+// members) must hold the same value: a record whose copies disagree is refused, so that
+// neither value is silently lost.
+GBL::CmnResult checkCopy(const FieldDesc& f, const std::uint8_t* base, const KeyValueSet& set, const char* fn) {
+  const KeyValueSet::Entry* written = set.findEntry(f.leaf);
+  if (written == nullptr || isFixed(f.kind)) return RESULT_SUCCESS;
+  KeyValueSet copy(1);
+  if (bindField(f, base, copy, fn) != RESULT_SUCCESS) return RESULT_FAILURE;
+  if (std::strcmp(copy.getValue(0), written->value) == 0) return RESULT_SUCCESS;
+  DS_WARN(fn, "%s is given twice with different values (%s, %s)", f.leaf, written->value, copy.getValue(0));
+  return RESULT_FAILURE;
+}
+
 GBL::CmnResult bindFields(const NodeDesc& node, const std::uint8_t* base, KeyValueSet& set) {
   for (std::size_t i = 0; i < node.fieldCount; ++i) {
     const FieldDesc& f = node.fields[i];
-    if (f.readOnly) continue;
-    if (bindField(f, base, set, node.updateName) != RESULT_SUCCESS) return RESULT_FAILURE;
+    if (!f.readOnly && bindField(f, base, set, node.updateName) != RESULT_SUCCESS) return RESULT_FAILURE;
+  }
+  for (std::size_t i = 0; i < node.fieldCount; ++i) {
+    const FieldDesc& f = node.fields[i];
+    if (f.readOnly && checkCopy(f, base, set, node.updateName) != RESULT_SUCCESS) return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
 }

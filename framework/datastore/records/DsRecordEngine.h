@@ -54,9 +54,12 @@
 // single container is). Presence flags are
 // honoured (a sub-container whose flag is 0 is not written, so a writer's caller must set
 // the flag of every sub-container it means to store), counts and fixed values are
-// never written, a list count above its capacity is refused, and list keys holding a quote
-// are refused (they would address another element). The process's own cached copies of
-// every written container are dropped (DsRecordCache.h).
+// never written, a list count above its capacity is refused, list keys holding a quote
+// are refused (they would address another element), and a read-only member that shares
+// its leaf with a written one (one leaf read into two members) must hold the written
+// value: "<leaf> is given twice with different values (<a>, <b>)" and nothing is
+// written. The process's own cached copies of every written container are dropped
+// (DsRecordCache.h).
 //
 // Thread safety: no shared state; every call opens and releases its own connection.
 

@@ -316,4 +316,72 @@ TEST_F(Engine, AReadTakesOneRoundTripPerLevelOfNestedLists) {
   EXPECT_STREQ(nested.elems[1].key, "nine");
 }
 
+// ---- lists with a one-byte count, emptied by a failing element, extras reported; one
+// leaf read into two members ----
+
+struct Small {
+  Elem elems[1];
+  std::uint8_t count;
+  std::uint8_t extra;
+  std::int32_t copyA;
+  std::int32_t copyB;
+};
+const NodeDesc kSmallList = node("/t/small/elem")
+                                .absentAllowed()
+                                .at(offsetof(Small, elems))
+                                .list(1, offsetof(Small, count), sizeof(Elem), "key")
+                                .countBytes(1)
+                                .emptiedOnElementFailure()
+                                .extrasCountedAt(offsetof(Small, extra))
+                                .with(kElemFields)
+                                .named("getSmall", "fillSmall", "updateSmall", "storeSmall");
+const FieldDesc kCopies[] = {
+    DS_INT(Small, copyA, "copy", nullptr),
+    DS_FIELD(Small, copyB, "copy", ::DsRecords::FieldKind::Signed, nullptr, nullptr, true),
+};
+const NodeDesc kCopiesNode = node("/t/small").with(kCopies).named("getCopies", "fillCopies", "updateCopies", "storeCopies");
+const NodeDesc* const kSmallNodes[] = {&kCopiesNode, &kSmallList};
+const RecordDesc kSmall = record<Small>("readSmall", "writeSmall", kSmallNodes);
+
+TEST_F(Engine, OneByteListCountsExtrasAndAFailingElement) {
+  seed("/t/small", {{"copy", "-3"}});
+  seed("/t/small/elem[key='a']", {{"key", "a"}, {"small", "1"}});
+  seed("/t/small/elem[key='b']", {{"key", "b"}, {"small", "2"}});
+  seed("/t/small/elem[key='c']", {{"key", "c"}, {"small", "3"}});
+  Small s{};
+  log_.clear();
+  ASSERT_EQ(readRecord(kSmall, &s, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(s.count, 1);
+  EXPECT_EQ(s.extra, 2);
+  EXPECT_STREQ(s.elems[0].key, "a");
+  EXPECT_EQ(s.copyA, -3);
+  EXPECT_EQ(s.copyB, -3);  // the same leaf in both members
+  EXPECT_NE(log_.text().find("fillSmall|List /t/small/elem holds 3 elements, 1 are read"), std::string::npos)
+      << log_.text();
+  // A first element that cannot be read leaves the list empty and the read successful.
+  seed("/t/small/elem[key='a']", {{"small", "300"}});
+  ASSERT_EQ(readRecord(kSmall, &s, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(s.count, 0);
+  // A count above the capacity is refused on write.
+  s.count = 2;
+  EXPECT_EQ(writeRecord(kSmall, &s, RecordKey{}, nullptr), RESULT_FAILURE);
+}
+
+TEST_F(Engine, TwoMembersOfOneLeafMustAgreeToBeWritten) {
+  Small s{};
+  s.copyA = 4;
+  s.copyB = 5;
+  log_.clear();
+  EXPECT_EQ(writeRecord(kSmall, &s, RecordKey{}, nullptr), RESULT_FAILURE);
+  EXPECT_NE(log_.text().find("updateCopies|copy is given twice with different values (4, 5)"), std::string::npos)
+      << log_.text();
+  EXPECT_TRUE(raw_->keys().empty());  // nothing written
+  s.copyB = 4;
+  ASSERT_EQ(writeRecord(kSmall, &s, RecordKey{}, nullptr), RESULT_SUCCESS);
+  Small back{};
+  ASSERT_EQ(readRecord(kSmall, &back, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(back.copyA, 4);
+  EXPECT_EQ(back.copyB, 4);
+}
+
 }  // namespace
