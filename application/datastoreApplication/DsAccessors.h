@@ -22,7 +22,9 @@
 //       The module's source names itself for the cache lines: #define DS_ACCESSOR_MODULE "X".
 // Key kinds: NONE (no key), CELL (`unsigned int cellId`: the cell's container), ITEM
 // (`GBL::DsOrvantaGeneralTypes_Item_id setId`: a list entry named by text, cut to its
-// buffer). The instance comes last in every signature (null: the process's own).
+// buffer), EGTP (`GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e cfgType`: the list entry
+// named by the type's literal; a value outside the enumeration addresses nothing and fails).
+// The instance comes last in every signature (null: the process's own).
 // Results: 0 done, 1 failed (the record engine's rules, DsRecordEngine.h).
 //
 // A header:                                       The module's source, after its tables:
@@ -41,6 +43,8 @@
 #define DS_KEY_PARAM_NONE
 #define DS_KEY_PARAM_CELL unsigned int cellId,
 #define DS_KEY_PARAM_ITEM GBL::DsOrvantaGeneralTypes_Item_id setId,
+#define DS_KEY_PARAM_EGTP GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e cfgType,
 #define DS_KEY_ARG_NONE
 #define DS_KEY_ARG_CELL cellId,
 #define DS_KEY_ARG_ITEM setId,
+#define DS_KEY_ARG_EGTP cfgType,

@@ -221,6 +221,17 @@ GBL::CmnResult readField(const FieldDesc& f, const KeyValueSet& set, std::uint8_
     case FieldKind::FixedBool:
       *reinterpret_cast<bool*>(field) = std::strcmp(f.value, "true") == 0;
       return RESULT_SUCCESS;
+    case FieldKind::FixedEnum: {
+      std::uint32_t v = 0;
+      if (DatastoreGen::dsEnumParse(*f.enumTable, f.value, v, DatastoreGen::DsEnumSite{__FILE__, __LINE__, fn}) !=
+          RESULT_SUCCESS) {
+        DS_WARN(fn, "FAILED to convert <%s> fixed value into a valid enum value", f.value);
+        return RESULT_FAILURE;
+      }
+      const std::int32_t e = static_cast<std::int32_t>(v);
+      std::memcpy(field, &e, sizeof e);
+      return RESULT_SUCCESS;
+    }
   }
   return RESULT_FAILURE;
 }
@@ -624,7 +635,8 @@ GBL::CmnResult bindField(const FieldDesc& f, const std::uint8_t* base, KeyValueS
 }
 
 bool isFixed(FieldKind kind) {
-  return kind == FieldKind::FixedText || kind == FieldKind::FixedUnsigned || kind == FieldKind::FixedBool;
+  return kind == FieldKind::FixedText || kind == FieldKind::FixedUnsigned || kind == FieldKind::FixedBool ||
+         kind == FieldKind::FixedEnum;
 }
 
 // A read-only member that shares its leaf with a written one (one leaf read into two

@@ -82,6 +82,7 @@ enum class FieldKind : std::uint8_t {
   FixedText,      // not stored: set to `value` on read, never written
   FixedUnsigned,  // not stored: `value` parsed as an unsigned number
   FixedBool,      // not stored: `value` "true"/"false"
+  FixedEnum,      // not stored: the literal `value` of `enumTable` (32-bit)
 };
 
 struct FieldDesc {
@@ -283,3 +284,8 @@ bool pathsOverlap(const std::string& a, const std::string& b);
 #define DS_FIXED_UINT(Rec, member, text) \
   DS_FIELD(Rec, member, #member, ::DsRecords::FieldKind::FixedUnsigned, nullptr, text, true)
 #define DS_FIXED_BOOL(Rec, member, text) DS_FIELD(Rec, member, #member, ::DsRecords::FieldKind::FixedBool, nullptr, text, true)
+// A fixed enumeration literal: converted on every read ("FAILED to convert <lit> fixed value
+// into a valid enum value" when it is none of the enumeration's), never written.
+#define DS_FIXED_ENUM(Rec, member, literal)                                                              \
+  DS_FIELD(Rec, member, #member, ::DsRecords::FieldKind::FixedEnum,                                      \
+           &::DatastoreGen::dsEnumTable(decltype(Rec::member){}), literal, true)

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tests/support/LogCapture.h"
+#include "framework/datastore/enums/DsEnums.h"
 #include "framework/datastore/records/DsRecordEngine.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 
@@ -382,6 +383,45 @@ TEST_F(Engine, TwoMembersOfOneLeafMustAgreeToBeWritten) {
   ASSERT_EQ(readRecord(kSmall, &back, RecordKey{}, nullptr), RESULT_SUCCESS);
   EXPECT_EQ(back.copyA, 4);
   EXPECT_EQ(back.copyB, 4);
+}
+
+// Fixed enumeration literals: converted on every read, never written; a literal the
+// enumeration lacks fails the group with its own line.
+struct Direction {
+  GBL::DsOrvantaEnbInternal_rlc_direction_e direction;
+};
+struct FixedEnumRec {
+  Direction group;
+  bool groupPresent;
+};
+TEST_F(Engine, FixedEnumerationLiteralsAreConvertedAndNeverWritten) {
+  struct Case {
+    const char* literal;
+    bool present;
+  };
+  const Case cases[] = {{"both", true}, {"uplink", true}, {"sideways", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    const FieldDesc fields[] = {DS_FIXED_ENUM(Direction, direction, c.literal)};
+    const NodeDesc group = node("/t/dir").optional().presence(offsetof(FixedEnumRec, groupPresent)).with(fields);
+    const NodeDesc* const nodes[] = {&group};
+    const RecordDesc desc = record<FixedEnumRec>("readDir", "writeDir", nodes);
+    FixedEnumRec r{};
+    ASSERT_EQ(readRecord(desc, &r, RecordKey{}, nullptr), RESULT_SUCCESS);
+    EXPECT_EQ(r.groupPresent, c.present);
+    if (c.present) {
+      std::uint32_t want = 0;
+      ASSERT_TRUE(DatastoreGen::dsEnumFind(*fields[0].enumTable, c.literal, want));
+      EXPECT_EQ(static_cast<std::uint32_t>(r.group.direction), want);
+    } else {
+      EXPECT_NE(log_.text().find("FAILED to convert <sideways> fixed value into a valid enum value"), std::string::npos);
+    }
+    // A group of fixed values alone writes nothing (the engine refuses an empty store).
+    (void)writeRecord(desc, &r, RecordKey{}, nullptr);
+    GBL::KeyValueSet got(1);
+    static const char ns[37] = "test";
+    EXPECT_NE(dd().getObject(*conn_, ns, "/t/dir", got), RESULT_SUCCESS);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#pragma once
+// Plain records of the UE-specific configuration access module: SRB1, SRB2, the UE eGTP
+// configuration and the data radio bearers of QCI 1 to 9 (member naming: DsRecordTypes.h).
+//
+// The nine bearer records share one layout, so they are one type: the bearer procedures
+// handle every QCI through one code path. The record definitions name the members two ways
+// (QCI 9, 8, 7, 6, 2 and 1: drbLogicalChannelConfig, drbRlcUmConfigPresent, ...; QCI 5, 4
+// and 3: logicalChannelConfig, rlcUmValid, ...); the first spelling is kept for all nine.
+// Each per-QCI name (GBL::_DsOrvantaEnb_DrbQCI<n>Config_DrbQCI<n> and its sub-records) is an
+// alias of the shared type.
+
+#include <cstdint>
+
+#include "framework/datastore/enums/DsEnums.h"
+
+namespace GBL {
+
+// ---- signalling radio bearers ----
+struct _DsOrvantaEnb_SrbRlcAmConfig {
+  DsOrvantaEnb_t_poll_retransmit_e tPollRetransmit;
+  DsOrvantaEnb_poll_pdu_e pollPdu;
+  DsOrvantaEnb_poll_byte_e pollByte;
+  DsOrvantaEnb_max_retx_threshold_e maxRetxThreshold;
+  DsOrvantaLteTypes_t_reordering_e tReordering;
+  DsOrvantaEnb_t_status_prohibit_e tStatusProhibit;
+};
+// The logical-channel settings of every bearer, signalling or data.
+struct _DsOrvantaEnb_LogicalChannelConfig {
+  std::uint8_t priority;
+  DsOrvantaEnb_prioritised_bit_rate_e prioritisedBitRate;
+  DsOrvantaEnb_bucket_size_duration_e bucketSizeDuration;
+  std::uint8_t logicalChannelGroup;
+};
+using _DsOrvantaEnb_SrbLogicalChannelConfig = _DsOrvantaEnb_LogicalChannelConfig;
+struct _DsOrvantaEnb_Srb1Config_Srb1Config {
+  _DsOrvantaEnb_SrbRlcAmConfig srb1RlcAmConfig;
+  _DsOrvantaEnb_SrbLogicalChannelConfig srb1LogicalChannelConfig;
+};
+struct _DsOrvantaEnb_Srb2Config_Srb2Config {
+  _DsOrvantaEnb_SrbRlcAmConfig srb2RlcAmConfig;
+  _DsOrvantaEnb_SrbLogicalChannelConfig srb2LogicalChannelConfig;
+};
+
+// ---- UE eGTP configuration (one entry per configuration type) ----
+struct _DsOrvantaEnb_EgtpConfig_EgtpConfig {
+  DsOrvantaEnbInternal_erb_egtp_cfg_type_e egtpConfigType;
+  std::uint16_t deliveryOrder;
+};
+
+// ---- data radio bearers ----
+using _DsOrvantaEnb_DrbLogicalChannelConfig = _DsOrvantaEnb_LogicalChannelConfig;
+struct _DsOrvantaEnb_DrbRlcUmConfig {
+  DsOrvantaLteTypes_sn_field_length_e uplinkSnFieldLength;
+  DsOrvantaLteTypes_sn_field_length_e downlinkSnFieldLength;
+  DsOrvantaLteTypes_t_reordering_e tReordering;
+  DsOrvantaEnbInternal_rlc_direction_e rlcDirection;  // always "both": no leaf
+};
+struct _DsOrvantaEnb_DrbRlcAmConfig {
+  DsOrvantaEnb_t_poll_retransmit_e tPollRetransmit;
+  DsOrvantaEnb_poll_pdu_e pollPdu;
+  DsOrvantaEnb_poll_byte_e pollByte;
+  DsOrvantaEnb_max_retx_threshold_e maxRetxThreshold;
+  DsOrvantaLteTypes_t_reordering_e tReordering;
+  DsOrvantaEnb_t_status_prohibit_e tStatusProhibit;
+  DsOrvantaEnbInternal_rlc_direction_e rlcDirection;  // always "both": no leaf
+};
+// Both PDCP sub-records take "discard-timer" from the one pdcp-config container.
+struct _DsOrvantaEnb_DrbPdcpUmConfig {
+  DsOrvantaEnb_discard_timer_e discardTimer;
+  DsOrvantaEnb_pdcp_sn_size_e pdcpSnSize;
+};
+struct _DsOrvantaEnb_DrbPdcpAmConfig {
+  DsOrvantaEnb_discard_timer_e discardTimer;
+  bool statusReportRequired;
+};
+// A flag is 1 when the sub-record before it was read completely (from its container, or
+// from the QCI's defaults where every leaf has one and the container is absent).
+struct _DsOrvantaEnb_DrbConfig {
+  _DsOrvantaEnb_DrbLogicalChannelConfig drbLogicalChannelConfig;
+  _DsOrvantaEnb_DrbRlcUmConfig drbRlcUmConfig;
+  bool drbRlcUmConfigPresent;
+  _DsOrvantaEnb_DrbRlcAmConfig drbRlcAmConfig;
+  bool drbRlcAmConfigPresent;
+  _DsOrvantaEnb_DrbPdcpUmConfig drbPdcpUmConfig;
+  bool drbPdcpUmConfigPresent;
+  _DsOrvantaEnb_DrbPdcpAmConfig drbPdcpAmConfig;
+  bool drbPdcpAmConfigPresent;
+};
+
+#define DS_DRB_QCI_ALIASES(n)                                                                 \
+  using _DsOrvantaEnb_DrbQCI##n##Config_DrbQCI##n = _DsOrvantaEnb_DrbConfig;                  \
+  using _DsOrvantaEnb_DrbQCI##n##Config_DrbLogicalChannelConfig = _DsOrvantaEnb_DrbLogicalChannelConfig; \
+  using _DsOrvantaEnb_DrbQCI##n##Config_DrbRlcUmConfig = _DsOrvantaEnb_DrbRlcUmConfig;        \
+  using _DsOrvantaEnb_DrbQCI##n##Config_DrbRlcAmConfig = _DsOrvantaEnb_DrbRlcAmConfig;        \
+  using _DsOrvantaEnb_DrbQCI##n##Config_DrbPdcpUmConfig = _DsOrvantaEnb_DrbPdcpUmConfig;      \
+  using _DsOrvantaEnb_DrbQCI##n##Config_DrbPdcpAmConfig = _DsOrvantaEnb_DrbPdcpAmConfig;
+DS_DRB_QCI_ALIASES(1)
+DS_DRB_QCI_ALIASES(2)
+DS_DRB_QCI_ALIASES(3)
+DS_DRB_QCI_ALIASES(4)
+DS_DRB_QCI_ALIASES(5)
+DS_DRB_QCI_ALIASES(6)
+DS_DRB_QCI_ALIASES(7)
+DS_DRB_QCI_ALIASES(8)
+DS_DRB_QCI_ALIASES(9)
+#undef DS_DRB_QCI_ALIASES
+
+}  // namespace GBL

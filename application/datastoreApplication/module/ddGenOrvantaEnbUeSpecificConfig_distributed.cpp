@@ -1,0 +1,271 @@
+// UE-specific configuration records: tables (the accessors and caches come from the
+// module's list). The two SRBs share one table shape, the nine DRBs another; what differs
+// per bearer is the number in names and paths and, for the DRBs, the default texts below.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/module/UeSpecificConfigTables.h"
+#include "framework/datastore/records/DsRecordEngine.h"
+
+namespace DatastoreGen {
+namespace {
+
+using namespace DsRecords;
+
+// Step names and the container path of one node, kept alive with its table.
+struct NodeNames {
+  std::string path, get, fill, update, store;
+  NodeDesc apply(NodeDesc n) const { return n.named(get.c_str(), fill.c_str(), update.c_str(), store.c_str()); }
+};
+
+// A container every leaf of which has a default reads as those defaults when it is absent;
+// otherwise its absence fails its fill ("FAILED to read  from datastore").
+template <std::size_t N>
+NodeDesc absentMeansDefaults(const NodeDesc& n, const FieldDesc (&fields)[N]) {
+  for (const FieldDesc& f : fields) {
+    if (f.value == nullptr && !f.readOnly) return n.absentAllowed().with(fields);
+  }
+  return n.optional().with(fields);
+}
+
+// The logical-channel leaves of every bearer, with the bearer's default texts.
+using Lc = GBL::_DsOrvantaEnb_LogicalChannelConfig;
+struct LcFields {
+  LcFields(const char* priority, const char* bitRate, const char* bucket, const char* group)
+      : f{
+            DS_UINT(Lc, priority, "priority", priority),
+            DS_ENUM(Lc, prioritisedBitRate, "prioritised-bit-rate", bitRate),
+            DS_ENUM(Lc, bucketSizeDuration, "bucket-size-duration", bucket),
+            DS_UINT(Lc, logicalChannelGroup, "logical-channel-group", group),
+        } {}
+  FieldDesc f[4];
+};
+
+// ---- SRB1 and SRB2 ----
+// Defaults: the default SRB configuration of the radio standard (RLC AM and logical channel),
+// priority 1 for SRB1 and 3 for SRB2.
+using Srb = GBL::_DsOrvantaEnb_Srb1Config_Srb1Config;
+static_assert(sizeof(Srb) == sizeof(GBL::_DsOrvantaEnb_Srb2Config_Srb2Config) &&
+                  offsetof(Srb, srb1LogicalChannelConfig) ==
+                      offsetof(GBL::_DsOrvantaEnb_Srb2Config_Srb2Config, srb2LogicalChannelConfig),
+              "SRB1 and SRB2 records share one layout");
+using SrbAm = GBL::_DsOrvantaEnb_SrbRlcAmConfig;
+
+class SrbTable {
+ public:
+  explicit SrbTable(unsigned n)
+      : n_(std::to_string(n)),
+        am_{named("/rlc-config/am", "RlcAmConfig", "Am")},
+        lc_{named("", "LogicalChannelConfig", "Srb" + n_)},
+        amFields_{
+            DS_ENUM(SrbAm, tPollRetransmit, "t-poll-retransmit", "45"),
+            DS_ENUM(SrbAm, pollPdu, "poll-pdu", "infinity"),
+            DS_ENUM(SrbAm, pollByte, "poll-byte", "infinity"),
+            DS_ENUM(SrbAm, maxRetxThreshold, "max-retx-threshold", "4"),
+            DS_ENUM(SrbAm, tReordering, "t-reordering", "35"),
+            DS_ENUM(SrbAm, tStatusProhibit, "t-status-prohibit", "0"),
+        },
+        lcFields_(n == 1 ? "1" : "3", "infinity", "not-applicable", "0"),
+        amNode_(am_.apply(absentMeansDefaults(node(am_.path.c_str()).at(offsetof(Srb, srb1RlcAmConfig)), amFields_))),
+        lcNode_(lc_.apply(
+            absentMeansDefaults(node(lc_.path.c_str()).at(offsetof(Srb, srb1LogicalChannelConfig)), lcFields_.f))),
+        nodes_{&amNode_, &lcNode_},
+        desc_(record<Srb>(reader_.c_str(), writer_.c_str(), nodes_)) {}
+  const RecordDesc& desc() const { return desc_; }
+
+ private:
+  NodeNames named(const std::string& below, const char* member, const std::string& container) const {
+    const std::string rec = "Srb" + n_ + "Config";
+    return {"/enb/bearer-configs/srb" + n_ + below, "localGet" + rec + "Srb" + n_ + member,
+            "localFill" + rec + "srb" + n_ + member, "localUpdateSrb" + n_ + member, "localStore" + rec + container};
+  }
+
+  std::string n_;
+  std::string reader_ = "distributed_UeSpecificConfigGetSrb" + n_ + "Config";
+  std::string writer_ = "distributed_UeSpecificConfigSetSrb" + n_ + "Config";
+  NodeNames am_, lc_;
+  FieldDesc amFields_[6];
+  LcFields lcFields_;
+  NodeDesc amNode_, lcNode_;
+  const NodeDesc* const nodes_[2];
+  RecordDesc desc_;
+};
+
+// ---- data radio bearers, QCI 1 to 9 ----
+// The default texts of every QCI (null: no default, the leaf must be stored). Whether a
+// container may be absent follows from them: RLC UM and PDCP rlc-mode-um are optional where
+// all their leaves have defaults (QCI 1, 2, 3, 7), RLC AM and rlc-mode-am where theirs do
+// (QCI 4, 5, 6, 8, 9).
+struct DrbDefaults {
+  const char* priority;
+  const char* prioritisedBitRate;
+  const char* bucketSizeDuration;
+  const char* logicalChannelGroup;
+  const char* umSnFieldLength;  // uplink and downlink
+  const char* umTReordering;
+  const char* amTPollRetransmit;
+  const char* amPollPdu;
+  const char* amPollByte;
+  const char* amMaxRetxThreshold;
+  const char* amTReordering;
+  const char* amTStatusProhibit;
+  const char* discardTimer;
+  const char* pdcpSnSize;
+  const char* statusReportRequired;
+};
+#define DRB_UM_DEFAULTS "10", "5"
+#define DRB_UM_REQUIRED nullptr, nullptr
+#define DRB_AM_DEFAULTS "80", "16", "infinity", "32", "35", "25"
+#define DRB_AM_REQUIRED nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+const DrbDefaults kDrbDefaults[9] = {
+    /* QCI 1 */ {"5", "256", "100", "2", DRB_UM_DEFAULTS, DRB_AM_REQUIRED, "100", "12", nullptr},
+    /* QCI 2 */ {"7", "256", "100", "2", DRB_UM_DEFAULTS, DRB_AM_REQUIRED, "100", "12", nullptr},
+    /* QCI 3 */ {"6", "256", "100", "2", DRB_UM_DEFAULTS, DRB_AM_REQUIRED, "100", "12", nullptr},
+    /* QCI 4 */ {"8", "8", "300", "1", DRB_UM_REQUIRED, DRB_AM_DEFAULTS, "100", nullptr, "false"},
+    /* QCI 5 */ {"4", "8", "300", "1", DRB_UM_REQUIRED, DRB_AM_DEFAULTS, "infinity", nullptr, "false"},
+    /* QCI 6 */ {"9", "8", "300", "3", DRB_UM_REQUIRED, DRB_AM_DEFAULTS, "infinity", nullptr, "false"},
+    /* QCI 7 */ {"10", "256", "100", "2", DRB_UM_DEFAULTS, DRB_AM_REQUIRED, "100", "12", nullptr},
+    /* QCI 8 */ {"11", "8", "300", "3", DRB_UM_REQUIRED, DRB_AM_DEFAULTS, "infinity", nullptr, "false"},
+    /* QCI 9 */ {"12", "8", "300", "3", DRB_UM_REQUIRED, DRB_AM_DEFAULTS, "infinity", nullptr, "false"},
+};
+#undef DRB_UM_DEFAULTS
+#undef DRB_UM_REQUIRED
+#undef DRB_AM_DEFAULTS
+#undef DRB_AM_REQUIRED
+
+using Drb = GBL::_DsOrvantaEnb_DrbConfig;
+using DrbUm = GBL::_DsOrvantaEnb_DrbRlcUmConfig;
+using DrbAm = GBL::_DsOrvantaEnb_DrbRlcAmConfig;
+using PdcpUm = GBL::_DsOrvantaEnb_DrbPdcpUmConfig;
+using PdcpAm = GBL::_DsOrvantaEnb_DrbPdcpAmConfig;
+
+// One bearer's table: the logical channel (must read), then RLC UM, RLC AM, PDCP UM and
+// PDCP AM, each with its presence flag (a sub-record that cannot be read leaves its flag 0).
+// A PDCP sub-record is the pdcp-config container with its rlc-mode child: both must read.
+class DrbTable {
+ public:
+  DrbTable(unsigned qci, const DrbDefaults& d)
+      : q_(std::to_string(qci)),
+        lc_{named("", "DrbLogicalChannelConfig", "DrbQci" + q_)},
+        um_{named("/rlc-config/um", "DrbRlcUmConfig", "RlcUm")},
+        am_{named("/rlc-config/am", "DrbRlcAmConfig", "RlcAm")},
+        pdcpUm_{named("/pdcp-config", "DrbPdcpUmConfig", "PdcpConfig")},
+        pdcpAm_{named("/pdcp-config", "DrbPdcpAmConfig", "PdcpConfig")},
+        lcFields_(d.priority, d.prioritisedBitRate, d.bucketSizeDuration, d.logicalChannelGroup),
+        umFields_{
+            DS_ENUM(DrbUm, uplinkSnFieldLength, "uplink-sn-field-length", d.umSnFieldLength),
+            DS_ENUM(DrbUm, downlinkSnFieldLength, "downlink-sn-field-length", d.umSnFieldLength),
+            DS_ENUM(DrbUm, tReordering, "t-reordering", d.umTReordering),
+            DS_FIXED_ENUM(DrbUm, rlcDirection, "both"),
+        },
+        amFields_{
+            DS_ENUM(DrbAm, tPollRetransmit, "t-poll-retransmit", d.amTPollRetransmit),
+            DS_ENUM(DrbAm, pollPdu, "poll-pdu", d.amPollPdu),
+            DS_ENUM(DrbAm, pollByte, "poll-byte", d.amPollByte),
+            DS_ENUM(DrbAm, maxRetxThreshold, "max-retx-threshold", d.amMaxRetxThreshold),
+            DS_ENUM(DrbAm, tReordering, "t-reordering", d.amTReordering),
+            DS_ENUM(DrbAm, tStatusProhibit, "t-status-prohibit", d.amTStatusProhibit),
+            DS_FIXED_ENUM(DrbAm, rlcDirection, "both"),
+        },
+        pdcpUmFields_{DS_ENUM(PdcpUm, discardTimer, "discard-timer", d.discardTimer)},
+        pdcpAmFields_{DS_ENUM(PdcpAm, discardTimer, "discard-timer", d.discardTimer)},
+        rlcModeUmFields_{DS_ENUM(PdcpUm, pdcpSnSize, "pdcp-sn-size", d.pdcpSnSize)},
+        rlcModeAmFields_{DS_BOOL(PdcpAm, statusReportRequired, "status-report-required", d.statusReportRequired)},
+        lcNode_(lc_.apply(absentMeansDefaults(node(lc_.path.c_str()).at(offsetof(Drb, drbLogicalChannelConfig)),
+                                              lcFields_.f))),
+        umNode_(flagged(um_, offsetof(Drb, drbRlcUmConfig), offsetof(Drb, drbRlcUmConfigPresent), umFields_)),
+        amNode_(flagged(am_, offsetof(Drb, drbRlcAmConfig), offsetof(Drb, drbRlcAmConfigPresent), amFields_)),
+        rlcModeUmNode_(absentMeansDefaults(node("%s/rlc-mode-um").underParent(), rlcModeUmFields_)
+                           .named(pdcpUm_.get.c_str(), pdcpUm_.fill.c_str(), pdcpUm_.update.c_str(),
+                                  rlcModeUmStore_.c_str())),
+        rlcModeAmNode_(absentMeansDefaults(node("%s/rlc-mode-am").underParent(), rlcModeAmFields_)
+                           .named(pdcpAm_.get.c_str(), pdcpAm_.fill.c_str(), pdcpAm_.update.c_str(),
+                                  rlcModeAmStore_.c_str())),
+        rlcModeUm_{&rlcModeUmNode_},
+        rlcModeAm_{&rlcModeAmNode_},
+        pdcpUmNode_(flagged(pdcpUm_, offsetof(Drb, drbPdcpUmConfig), offsetof(Drb, drbPdcpUmConfigPresent),
+                            pdcpUmFields_)
+                        .nested(rlcModeUm_)),
+        pdcpAmNode_(flagged(pdcpAm_, offsetof(Drb, drbPdcpAmConfig), offsetof(Drb, drbPdcpAmConfigPresent),
+                            pdcpAmFields_)
+                        .nested(rlcModeAm_)),
+        nodes_{&lcNode_, &umNode_, &amNode_, &pdcpUmNode_, &pdcpAmNode_},
+        desc_(record<Drb>(reader_.c_str(), writer_.c_str(), nodes_)) {}
+  const RecordDesc& desc() const { return desc_; }
+
+ private:
+  NodeNames named(const std::string& below, const char* member, const std::string& container) const {
+    const std::string rec = "DrbQCI" + q_ + "Config";
+    std::string lower = member;
+    lower[0] = 'd';
+    return {"/enb/bearer-configs/drb-qci-" + q_ + below, "localGet" + rec + member, "localFill" + rec + lower,
+            std::string("localUpdate") + member, "localStore" + rec + container};
+  }
+  template <std::size_t N>
+  static NodeDesc flagged(const NodeNames& names, std::size_t at, std::size_t flag, const FieldDesc (&fields)[N]) {
+    return names.apply(absentMeansDefaults(node(names.path.c_str()).at(at).presence(flag), fields));
+  }
+
+  std::string q_;
+  std::string reader_ = "distributed_UeSpecificConfigGetDrbQCI" + q_ + "Config";
+  std::string writer_ = "distributed_UeSpecificConfigSetDrbQCI" + q_ + "Config";
+  std::string rlcModeUmStore_ = "localStoreDrbQCI" + q_ + "ConfigRlcModeUm";
+  std::string rlcModeAmStore_ = "localStoreDrbQCI" + q_ + "ConfigRlcModeAm";
+  NodeNames lc_, um_, am_, pdcpUm_, pdcpAm_;
+  LcFields lcFields_;
+  FieldDesc umFields_[4];
+  FieldDesc amFields_[7];
+  FieldDesc pdcpUmFields_[1];
+  FieldDesc pdcpAmFields_[1];
+  FieldDesc rlcModeUmFields_[1];
+  FieldDesc rlcModeAmFields_[1];
+  NodeDesc lcNode_, umNode_, amNode_, rlcModeUmNode_, rlcModeAmNode_;
+  const NodeDesc* const rlcModeUm_[1];
+  const NodeDesc* const rlcModeAm_[1];
+  NodeDesc pdcpUmNode_, pdcpAmNode_;
+  const NodeDesc* const nodes_[5];
+  RecordDesc desc_;
+};
+
+// ---- UE eGTP configuration ----
+using Egtp = GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig;
+const FieldDesc kEgtpLeaves[] = {
+    DS_ENUM(Egtp, egtpConfigType, "egtp-config-type", nullptr),
+    DS_UINT(Egtp, deliveryOrder, "delivery-order", nullptr),
+};
+const NodeDesc kEgtpNode = node("/enb-internal/egtp/ue-egtp-config[egtp-config-type='%s']")
+                               .textKey("cfgType")
+                               .with(kEgtpLeaves)
+                               .named("localGetEgtpConfigEgtpConfig", "localFillEgtpConfigegtpConfig",
+                                      "localUpdateEgtpConfig", "localStoreEgtpConfigUeEgtpConfig");
+const NodeDesc* const kEgtpNodes[] = {&kEgtpNode};
+const RecordDesc kEgtpConfig =
+    record<Egtp>("distributed_UeSpecificConfigGetEgtpConfig", "distributed_UeSpecificConfigSetEgtpConfig", kEgtpNodes);
+
+}  // namespace
+
+const RecordDesc& srbRecord(unsigned srb) {
+  static const SrbTable srb1(1);
+  static const SrbTable srb2(2);
+  return srb == 1 ? srb1.desc() : srb2.desc();
+}
+
+const RecordDesc& drbRecord(unsigned qci) {
+  // Built once, all nine together, from the defaults table.
+  static const auto* const tables = [] {
+    auto* t = new std::unique_ptr<DrbTable>[9];
+    for (unsigned i = 0; i < 9; ++i) t[i] = std::make_unique<DrbTable>(i + 1, kDrbDefaults[i]);
+    return t;
+  }();
+  return tables[(qci >= 1 && qci <= 9 ? qci : 9) - 1]->desc();
+}
+
+}  // namespace DatastoreGen
+
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.def"
+#define DS_ACCESSOR_PROD DDOrvantaEnbUeSpecificConfigProd
+#define DS_ACCESSOR_MODULE "ueSpecificConfig"
+#include "application/datastoreApplication/module/DsAccessorDefine.inc"

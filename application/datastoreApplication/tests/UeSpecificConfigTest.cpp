@@ -1,0 +1,394 @@
+// UE-specific configuration: the nine data radio bearers (per-QCI defaults and presence
+// flags from an empty datastore, every value from the full fixture, one code path for all
+// nine), SRB1 and SRB2 (the default SRB configuration), the keyed UE eGTP entries, round
+// trips of every writer, the warning lines, out-of-range values, and the caches.
+
+#include <cstring>
+#include <string>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "framework/datastore/enums/DsEnumEngine.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+
+namespace {
+
+using namespace DatastoreGen;
+using GBL::RESULT_FAILURE;
+using GBL::RESULT_SUCCESS;
+using rectest::lifecycle;
+using Drb = GBL::_DsOrvantaEnb_DrbConfig;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+std::uint64_t roundTrips() { return DistributedData::RedisClientImplementation::roundTrips(); }
+DDOrvantaEnbUeSpecificConfigBase& ue() { return *DDOrvantaEnbUeSpecificConfigInterface::get().getBase(); }
+
+// The readers and writers of QCI 1 to 9: one record type, so one array each.
+using DrbGet = GBL::CmnResult (*)(Drb&, const char*);
+using DrbSet = GBL::CmnResult (*)(const Drb&, const char*);
+const DrbGet kDrbGet[9] = {
+    distributed_UeSpecificConfigGetDrbQCI1Config, distributed_UeSpecificConfigGetDrbQCI2Config,
+    distributed_UeSpecificConfigGetDrbQCI3Config, distributed_UeSpecificConfigGetDrbQCI4Config,
+    distributed_UeSpecificConfigGetDrbQCI5Config, distributed_UeSpecificConfigGetDrbQCI6Config,
+    distributed_UeSpecificConfigGetDrbQCI7Config, distributed_UeSpecificConfigGetDrbQCI8Config,
+    distributed_UeSpecificConfigGetDrbQCI9Config};
+const DrbSet kDrbSet[9] = {
+    distributed_UeSpecificConfigSetDrbQCI1Config, distributed_UeSpecificConfigSetDrbQCI2Config,
+    distributed_UeSpecificConfigSetDrbQCI3Config, distributed_UeSpecificConfigSetDrbQCI4Config,
+    distributed_UeSpecificConfigSetDrbQCI5Config, distributed_UeSpecificConfigSetDrbQCI6Config,
+    distributed_UeSpecificConfigSetDrbQCI7Config, distributed_UeSpecificConfigSetDrbQCI8Config,
+    distributed_UeSpecificConfigSetDrbQCI9Config};
+GBL::CmnResult facadeGet(unsigned qci, Drb& r) {
+  using Getter = GBL::CmnResult (DDOrvantaEnbUeSpecificConfigBase::*)(Drb&, const char*);
+  static const Getter getters[9] = {
+      &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI1Config, &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI2Config,
+      &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI3Config, &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI4Config,
+      &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI5Config, &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI6Config,
+      &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI7Config, &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI8Config,
+      &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI9Config};
+  return (ue().*getters[qci - 1])(r, nullptr);
+}
+
+// The value of an enumeration literal (the test names values as the datastore does).
+template <class E>
+std::int32_t lit(const char* text) {
+  std::uint32_t v = 0;
+  EXPECT_TRUE(dsEnumFind(dsEnumTable(E{}), text, v)) << text;
+  return static_cast<std::int32_t>(v);
+}
+#define EXPECT_LIT(field, text) EXPECT_EQ(static_cast<std::int32_t>(field), lit<decltype(field)>(text)) << #field
+
+std::string bearer(unsigned qci) { return "/enb/bearer-configs/drb-qci-" + std::to_string(qci); }
+
+class UeSpecificConfig : public rectest::RecordsTest {
+ protected:
+  void SetUp() override {
+    lifecycle();
+    rectest::RecordsTest::SetUp();
+    DsRecords::invalidatePath("/");  // no copy from an earlier test
+  }
+  void loadFixture() {
+    std::string error;
+    ASSERT_TRUE(dsfixture::loadFile(UE_FIXTURE, "test", &error)) << error;
+  }
+  bool hasLine(const std::string& line) const {
+    for (const auto& l : storeLines())
+      if (l == line) return true;
+    return false;
+  }
+};
+
+// From an empty datastore: the defaults the model gives each QCI and which RLC and PDCP
+// sub-records they complete (a null text: the flag is 0).
+TEST_F(UeSpecificConfig, EveryQciReadsItsDefaultsAndPresenceFromAnEmptyDatastore) {
+  struct Row {
+    unsigned qci;
+    unsigned priority;
+    const char* bitRate;
+    const char* bucket;
+    unsigned group;
+    bool um;  // RLC UM and PDCP UM complete from defaults ("10", "10", "5"; sn size "12")
+    bool am;  // RLC AM and PDCP AM complete ("80", "16", "infinity", "32", "35", "25"; false)
+    const char* discard;
+  };
+  const Row rows[] = {
+      {1, 5, "256", "100", 2, true, false, "100"},       {2, 7, "256", "100", 2, true, false, "100"},
+      {3, 6, "256", "100", 2, true, false, "100"},       {4, 8, "8", "300", 1, false, true, "100"},
+      {5, 4, "8", "300", 1, false, true, "infinity"},    {6, 9, "8", "300", 3, false, true, "infinity"},
+      {7, 10, "256", "100", 2, true, false, "100"},      {8, 11, "8", "300", 3, false, true, "infinity"},
+      {9, 12, "8", "300", 3, false, true, "infinity"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("QCI " + std::to_string(row.qci));
+    Drb r;
+    std::memset(&r, 0xA5, sizeof r);  // the reader clears what it does not fill
+    ASSERT_EQ(kDrbGet[row.qci - 1](r, nullptr), RESULT_SUCCESS);
+    EXPECT_EQ(r.drbLogicalChannelConfig.priority, row.priority);
+    EXPECT_LIT(r.drbLogicalChannelConfig.prioritisedBitRate, row.bitRate);
+    EXPECT_LIT(r.drbLogicalChannelConfig.bucketSizeDuration, row.bucket);
+    EXPECT_EQ(r.drbLogicalChannelConfig.logicalChannelGroup, row.group);
+    EXPECT_EQ(r.drbRlcUmConfigPresent, row.um);
+    EXPECT_EQ(r.drbPdcpUmConfigPresent, row.um);
+    EXPECT_EQ(r.drbRlcAmConfigPresent, row.am);
+    EXPECT_EQ(r.drbPdcpAmConfigPresent, row.am);
+    if (row.um) {
+      EXPECT_LIT(r.drbRlcUmConfig.uplinkSnFieldLength, "10");
+      EXPECT_LIT(r.drbRlcUmConfig.downlinkSnFieldLength, "10");
+      EXPECT_LIT(r.drbRlcUmConfig.tReordering, "5");
+      EXPECT_LIT(r.drbRlcUmConfig.rlcDirection, "both");
+      EXPECT_LIT(r.drbPdcpUmConfig.discardTimer, row.discard);
+      EXPECT_LIT(r.drbPdcpUmConfig.pdcpSnSize, "12");
+    } else {
+      // The required container is absent: its fill says so, the read goes on.
+      EXPECT_TRUE(hasLine("localFillDrbQCI" + std::to_string(row.qci) + "ConfigdrbRlcUmConfig|FAILED to read  from datastore"));
+    }
+    if (row.am) {
+      EXPECT_LIT(r.drbRlcAmConfig.tPollRetransmit, "80");
+      EXPECT_LIT(r.drbRlcAmConfig.pollPdu, "16");
+      EXPECT_LIT(r.drbRlcAmConfig.pollByte, "infinity");
+      EXPECT_LIT(r.drbRlcAmConfig.maxRetxThreshold, "32");
+      EXPECT_LIT(r.drbRlcAmConfig.tReordering, "35");
+      EXPECT_LIT(r.drbRlcAmConfig.tStatusProhibit, "25");
+      EXPECT_LIT(r.drbRlcAmConfig.rlcDirection, "both");
+      EXPECT_LIT(r.drbPdcpAmConfig.discardTimer, row.discard);
+      EXPECT_FALSE(r.drbPdcpAmConfig.statusReportRequired);
+    } else {
+      EXPECT_TRUE(hasLine("localFillDrbQCI" + std::to_string(row.qci) + "ConfigdrbRlcAmConfig|FAILED to read  from datastore"));
+    }
+  }
+}
+
+TEST_F(UeSpecificConfig, EveryQciReadsTheFullFixture) {
+  loadFixture();
+  for (unsigned q = 1; q <= 9; ++q) {
+    SCOPED_TRACE("QCI " + std::to_string(q));
+    Drb r{};
+    ASSERT_EQ(facadeGet(q, r), RESULT_SUCCESS);
+    EXPECT_EQ(r.drbLogicalChannelConfig.priority, 20 + q);
+    EXPECT_LIT(r.drbLogicalChannelConfig.prioritisedBitRate, "64");
+    EXPECT_LIT(r.drbLogicalChannelConfig.bucketSizeDuration, "500");
+    EXPECT_EQ(r.drbLogicalChannelConfig.logicalChannelGroup, 1);
+    ASSERT_TRUE(r.drbRlcUmConfigPresent && r.drbRlcAmConfigPresent && r.drbPdcpUmConfigPresent && r.drbPdcpAmConfigPresent);
+    EXPECT_LIT(r.drbRlcUmConfig.uplinkSnFieldLength, "5");
+    EXPECT_LIT(r.drbRlcUmConfig.tReordering, "50");
+    EXPECT_LIT(r.drbRlcAmConfig.tPollRetransmit, "40");
+    EXPECT_LIT(r.drbRlcAmConfig.maxRetxThreshold, "16");
+    EXPECT_LIT(r.drbRlcAmConfig.tStatusProhibit, "60");
+    EXPECT_LIT(r.drbPdcpUmConfig.discardTimer, "300");
+    EXPECT_LIT(r.drbPdcpAmConfig.discardTimer, "300");
+    EXPECT_LIT(r.drbPdcpUmConfig.pdcpSnSize, "7");
+    EXPECT_TRUE(r.drbPdcpAmConfig.statusReportRequired);
+  }
+}
+
+// Bad stored values: a flagged sub-record only loses its flag, the logical channel fails
+// the read; numbers never wrap.
+TEST_F(UeSpecificConfig, BadValuesDropTheirSubRecordOrFailTheRead) {
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* leaf;
+    const char* value;
+    GBL::CmnResult result;
+    bool Drb::*flag;  // the flag that drops (null: none)
+    const char* line;
+  };
+  const Case cases[] = {
+      {"priority beyond 8 bits", bearer(9), "priority", "300", RESULT_FAILURE, nullptr,
+       "localFillDrbQCI9ConfigdrbLogicalChannelConfig|Value 300 of priority does not fit its 8-bit field"},
+      {"negative group", bearer(9), "logical-channel-group", "-1", RESULT_FAILURE, nullptr,
+       "localFillDrbQCI9ConfigdrbLogicalChannelConfig|FAILED to get logical-channel-group from keyset"},
+      {"bucket no literal", bearer(9), "bucket-size-duration", "200", RESULT_FAILURE, nullptr,
+       "localFillDrbQCI9ConfigdrbLogicalChannelConfig|FAILED to convert 200 from distributed datastore into a valid enum value"},
+      {"sn size no literal", bearer(9) + "/pdcp-config/rlc-mode-um", "pdcp-sn-size", "15", RESULT_SUCCESS,
+       &Drb::drbPdcpUmConfigPresent,
+       "localFillDrbQCI9ConfigdrbPdcpUmConfig|FAILED to convert 15 from distributed datastore into a valid enum value"},
+      {"status not a truth value", bearer(9) + "/pdcp-config/rlc-mode-am", "status-report-required", "yes",
+       RESULT_SUCCESS, &Drb::drbPdcpAmConfigPresent,
+       "localFillDrbQCI9ConfigdrbPdcpAmConfig|FAILED to get status-report-required from keyset"},
+      {"poll retransmit no literal", bearer(3) + "/rlc-config/am", "t-poll-retransmit", "47", RESULT_SUCCESS,
+       &Drb::drbRlcAmConfigPresent,
+       "localFillDrbQCI3ConfigdrbRlcAmConfig|FAILED to convert 47 from distributed datastore into a valid enum value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    raw_->flush();
+    loadFixture();
+    seed(c.path, {{c.leaf, c.value}});
+    const unsigned qci = static_cast<unsigned>(c.path[std::strlen("/enb/bearer-configs/drb-qci-")] - '0');
+    Drb r{};
+    EXPECT_EQ(kDrbGet[qci - 1](r, nullptr), c.result);
+    if (c.flag != nullptr) {
+      EXPECT_FALSE(r.*c.flag);
+      EXPECT_TRUE(r.drbRlcUmConfigPresent || c.flag == &Drb::drbRlcUmConfigPresent);  // the others still read
+    }
+    EXPECT_TRUE(hasLine(c.line)) << c.line;
+  }
+}
+
+// Every QCI's writer: what it writes reads back; a sub-record whose flag is 0 is not written.
+TEST_F(UeSpecificConfig, EveryBearerWriterRoundTrips) {
+  for (unsigned q = 1; q <= 9; ++q) {
+    SCOPED_TRACE("QCI " + std::to_string(q));
+    raw_->flush();
+    Drb w{};
+    w.drbLogicalChannelConfig = {static_cast<std::uint8_t>(q), static_cast<GBL::DsOrvantaEnb_prioritised_bit_rate_e>(3),
+                                 static_cast<GBL::DsOrvantaEnb_bucket_size_duration_e>(4), 2};
+    w.drbRlcAmConfig.tPollRetransmit = static_cast<GBL::DsOrvantaEnb_t_poll_retransmit_e>(lit<GBL::DsOrvantaEnb_t_poll_retransmit_e>("200"));
+    w.drbRlcAmConfig.pollPdu = static_cast<GBL::DsOrvantaEnb_poll_pdu_e>(lit<GBL::DsOrvantaEnb_poll_pdu_e>("64"));
+    w.drbRlcAmConfig.pollByte = static_cast<GBL::DsOrvantaEnb_poll_byte_e>(lit<GBL::DsOrvantaEnb_poll_byte_e>("3000"));
+    w.drbRlcAmConfig.maxRetxThreshold = static_cast<GBL::DsOrvantaEnb_max_retx_threshold_e>(lit<GBL::DsOrvantaEnb_max_retx_threshold_e>("2"));
+    w.drbRlcAmConfig.tReordering = static_cast<GBL::DsOrvantaLteTypes_t_reordering_e>(lit<GBL::DsOrvantaLteTypes_t_reordering_e>("200"));
+    w.drbRlcAmConfig.tStatusProhibit = static_cast<GBL::DsOrvantaEnb_t_status_prohibit_e>(lit<GBL::DsOrvantaEnb_t_status_prohibit_e>("500"));
+    w.drbRlcAmConfigPresent = true;
+    w.drbPdcpAmConfig = {static_cast<GBL::DsOrvantaEnb_discard_timer_e>(lit<GBL::DsOrvantaEnb_discard_timer_e>("1500")), true};
+    w.drbPdcpAmConfigPresent = true;
+    ASSERT_EQ(kDrbSet[q - 1](w, nullptr), RESULT_SUCCESS);
+    EXPECT_TRUE(stored(bearer(q) + "/rlc-config/um").empty());  // flag 0: not written
+    EXPECT_TRUE(stored(bearer(q) + "/pdcp-config/rlc-mode-um").empty());
+    EXPECT_EQ(stored(bearer(q) + "/pdcp-config")["discard-timer"], "1500");
+    Drb r{};
+    ASSERT_EQ(kDrbGet[q - 1](r, nullptr), RESULT_SUCCESS);
+    EXPECT_EQ(r.drbLogicalChannelConfig.priority, q);
+    EXPECT_EQ(r.drbLogicalChannelConfig.prioritisedBitRate, w.drbLogicalChannelConfig.prioritisedBitRate);
+    EXPECT_EQ(r.drbLogicalChannelConfig.bucketSizeDuration, w.drbLogicalChannelConfig.bucketSizeDuration);
+    EXPECT_EQ(r.drbLogicalChannelConfig.logicalChannelGroup, 2);
+    ASSERT_TRUE(r.drbRlcAmConfigPresent && r.drbPdcpAmConfigPresent);
+    w.drbRlcAmConfig.rlcDirection = r.drbRlcAmConfig.rlcDirection;  // fixed, never written
+    EXPECT_EQ(std::memcmp(&r.drbRlcAmConfig, &w.drbRlcAmConfig, sizeof r.drbRlcAmConfig), 0);
+    EXPECT_EQ(r.drbPdcpAmConfig.discardTimer, w.drbPdcpAmConfig.discardTimer);
+    EXPECT_TRUE(r.drbPdcpAmConfig.statusReportRequired);
+    // Now the UM side as well: both PDCP sub-records share "discard-timer", AM written last.
+    w.drbRlcUmConfig = {static_cast<GBL::DsOrvantaLteTypes_sn_field_length_e>(1),
+                        static_cast<GBL::DsOrvantaLteTypes_sn_field_length_e>(2),
+                        static_cast<GBL::DsOrvantaLteTypes_t_reordering_e>(lit<GBL::DsOrvantaLteTypes_t_reordering_e>("100")),
+                        {}};
+    w.drbRlcUmConfigPresent = true;
+    w.drbPdcpUmConfig = {static_cast<GBL::DsOrvantaEnb_discard_timer_e>(0), static_cast<GBL::DsOrvantaEnb_pdcp_sn_size_e>(1)};
+    w.drbPdcpUmConfigPresent = true;
+    ASSERT_EQ(kDrbSet[q - 1](w, nullptr), RESULT_SUCCESS);
+    ASSERT_EQ(kDrbGet[q - 1](r, nullptr), RESULT_SUCCESS);
+    ASSERT_TRUE(r.drbRlcUmConfigPresent && r.drbPdcpUmConfigPresent);
+    EXPECT_EQ(r.drbRlcUmConfig.uplinkSnFieldLength, w.drbRlcUmConfig.uplinkSnFieldLength);
+    EXPECT_EQ(r.drbRlcUmConfig.downlinkSnFieldLength, w.drbRlcUmConfig.downlinkSnFieldLength);
+    EXPECT_EQ(r.drbRlcUmConfig.tReordering, w.drbRlcUmConfig.tReordering);
+    EXPECT_EQ(r.drbPdcpUmConfig.pdcpSnSize, w.drbPdcpUmConfig.pdcpSnSize);
+    EXPECT_EQ(r.drbPdcpUmConfig.discardTimer, w.drbPdcpAmConfig.discardTimer);
+  }
+}
+
+TEST_F(UeSpecificConfig, AnOutOfRangeEnumerationWritesNothing) {
+  Drb w{};
+  w.drbLogicalChannelConfig.prioritisedBitRate = static_cast<GBL::DsOrvantaEnb_prioritised_bit_rate_e>(99);
+  EXPECT_EQ(distributed_UeSpecificConfigSetDrbQCI5Config(w, nullptr), RESULT_FAILURE);
+  EXPECT_TRUE(stored(bearer(5)).empty());
+  EXPECT_TRUE(hasLine("localUpdateDrbLogicalChannelConfig|FAILED to convert enum to string"));
+}
+
+// SRB1 and SRB2 without any container: the default SRB configuration of the radio standard
+// (RLC AM: 45 ms, infinity, infinity, 4, 35 ms, 0 ms; logical channel: priority 1 and 3,
+// infinity, not applicable, group 0).
+TEST_F(UeSpecificConfig, SrbsReadTheDefaultSrbConfigurationAndTheFixture) {
+  GBL::_DsOrvantaEnb_Srb1Config_Srb1Config s1{};
+  GBL::_DsOrvantaEnb_Srb2Config_Srb2Config s2{};
+  ASSERT_EQ(ue().getSrb1Config(s1, nullptr), RESULT_SUCCESS);
+  ASSERT_EQ(ue().getSrb2Config(s2, nullptr), RESULT_SUCCESS);
+  for (const auto* am : {&s1.srb1RlcAmConfig, &s2.srb2RlcAmConfig}) {
+    EXPECT_LIT(am->tPollRetransmit, "45");
+    EXPECT_LIT(am->pollPdu, "infinity");
+    EXPECT_LIT(am->pollByte, "infinity");
+    EXPECT_LIT(am->maxRetxThreshold, "4");
+    EXPECT_LIT(am->tReordering, "35");
+    EXPECT_LIT(am->tStatusProhibit, "0");
+  }
+  EXPECT_EQ(s1.srb1LogicalChannelConfig.priority, 1);
+  EXPECT_EQ(s2.srb2LogicalChannelConfig.priority, 3);
+  for (const auto* lc : {&s1.srb1LogicalChannelConfig, &s2.srb2LogicalChannelConfig}) {
+    EXPECT_LIT(lc->prioritisedBitRate, "infinity");
+    EXPECT_LIT(lc->bucketSizeDuration, "not-applicable");
+    EXPECT_EQ(lc->logicalChannelGroup, 0);
+  }
+  loadFixture();
+  ASSERT_EQ(distributed_UeSpecificConfigGetSrb1Config(s1, nullptr), RESULT_SUCCESS);
+  ASSERT_EQ(distributed_UeSpecificConfigGetSrb2Config(s2, nullptr), RESULT_SUCCESS);
+  EXPECT_LIT(s1.srb1RlcAmConfig.tPollRetransmit, "60");
+  EXPECT_LIT(s2.srb2RlcAmConfig.tPollRetransmit, "80");
+  EXPECT_EQ(s1.srb1LogicalChannelConfig.priority, 2);
+  EXPECT_EQ(s2.srb2LogicalChannelConfig.priority, 4);
+  // Round trip through the writers into another namespace.
+  ASSERT_EQ(distributed_UeSpecificConfigSetSrb1Config(s1, "other"), RESULT_SUCCESS);
+  ASSERT_EQ(distributed_UeSpecificConfigSetSrb2Config(s2, "other"), RESULT_SUCCESS);
+  GBL::_DsOrvantaEnb_Srb1Config_Srb1Config b1{};
+  GBL::_DsOrvantaEnb_Srb2Config_Srb2Config b2{};
+  ASSERT_EQ(distributed_UeSpecificConfigGetSrb1Config(b1, "other"), RESULT_SUCCESS);
+  ASSERT_EQ(distributed_UeSpecificConfigGetSrb2Config(b2, "other"), RESULT_SUCCESS);
+  EXPECT_EQ(std::memcmp(&b1.srb1RlcAmConfig, &s1.srb1RlcAmConfig, sizeof b1.srb1RlcAmConfig), 0);
+  EXPECT_EQ(b1.srb1LogicalChannelConfig.priority, 2);
+  EXPECT_EQ(b2.srb2LogicalChannelConfig.priority, 4);
+  EXPECT_EQ(b2.srb2LogicalChannelConfig.bucketSizeDuration, s2.srb2LogicalChannelConfig.bucketSizeDuration);
+}
+
+TEST_F(UeSpecificConfig, EgtpEntriesAreKeyedByTheirType) {
+  using Egtp = GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig;
+  const auto am = static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(0);
+  const auto um = static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(1);
+  const auto bad = static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(2);
+  Egtp r{};
+  EXPECT_EQ(ue().getEgtpConfig(r, am, nullptr), RESULT_FAILURE);  // required: nothing stored
+  loadFixture();
+  ASSERT_EQ(ue().getEgtpConfig(r, am, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(r.egtpConfigType, am);
+  EXPECT_EQ(r.deliveryOrder, 1);
+  ASSERT_EQ(ue().getEgtpConfig(r, um, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(r.egtpConfigType, um);
+  EXPECT_EQ(r.deliveryOrder, 0);
+  // A type outside the enumeration addresses nothing and creates nothing.
+  const auto keysBefore = raw_->keys("*").size();
+  EXPECT_EQ(distributed_UeSpecificConfigGetEgtpConfig(r, bad, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(distributed_UeSpecificConfigSetEgtpConfig(r, bad, nullptr), RESULT_FAILURE);
+  EXPECT_EQ(raw_->keys("*").size(), keysBefore);
+  // Out of range and round trip.
+  seed("/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbUm']", {{"delivery-order", "65537"}});
+  EXPECT_EQ(distributed_UeSpecificConfigGetEgtpConfig(r, um, nullptr), RESULT_FAILURE);
+  EXPECT_TRUE(hasLine("localFillEgtpConfigegtpConfig|Value 65537 of delivery-order does not fit its 16-bit field"));
+  Egtp w{um, 7};
+  ASSERT_EQ(distributed_UeSpecificConfigSetEgtpConfig(w, um, nullptr), RESULT_SUCCESS);
+  ASSERT_EQ(distributed_UeSpecificConfigGetEgtpConfig(r, um, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(r.deliveryOrder, 7);
+}
+
+// Caches: a hit costs no round trip; a notice for any container a bearer, SRB or eGTP
+// record reads (the old fixed list had none of the bearer containers) drops that copy and
+// leaves unrelated ones.
+TEST_F(UeSpecificConfig, NoticesForBearerContainersDropTheCopiesThatReadThem) {
+  loadFixture();
+  auto qci = [](unsigned q) {
+    Drb r{};
+    return facadeGet(q, r) == RESULT_SUCCESS ? long{r.drbRlcAmConfig.tPollRetransmit} : -1;
+  };
+  auto srb1 = [] {
+    GBL::_DsOrvantaEnb_Srb1Config_Srb1Config r{};
+    return ue().getSrb1Config(r, nullptr) == RESULT_SUCCESS ? long{r.srb1LogicalChannelConfig.priority} : -1;
+  };
+  const long qci9 = qci(9), qci8 = qci(8);
+  EXPECT_EQ(srb1(), 2);
+  const auto before = roundTrips();
+  EXPECT_EQ(qci(9), qci9);
+  EXPECT_EQ(srb1(), 2);
+  EXPECT_EQ(roundTrips(), before);
+  EXPECT_TRUE(localGetDrbQCI9ConfigCache().subscribed());
+
+  seed(bearer(9) + "/rlc-config/am", {{"t-poll-retransmit", "100"}});
+  seed(bearer(8) + "/rlc-config/am", {{"t-poll-retransmit", "100"}});
+  seed("/enb/bearer-configs/srb1", {{"priority", "6"}});
+  lifecycle().deliver("/enb/bearer-configs/drb-qci-9/rlc-config/am");
+  EXPECT_EQ(qci(9), lit<GBL::DsOrvantaEnb_t_poll_retransmit_e>("100"));
+  EXPECT_EQ(qci(8), qci8);  // another bearer's container: kept
+  EXPECT_EQ(srb1(), 2);
+  lifecycle().deliver("/orvanta-enb:enb/bearer-configs");  // the parent of all of them
+  EXPECT_EQ(qci(8), lit<GBL::DsOrvantaEnb_t_poll_retransmit_e>("100"));
+  EXPECT_EQ(srb1(), 6);
+}
+
+TEST_F(UeSpecificConfig, TheEgtpCacheKeepsACopyPerType) {
+  loadFixture();
+  using Egtp = GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig;
+  const auto am = static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(0);
+  const auto um = static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(1);
+  Egtp a{}, u{};
+  ASSERT_EQ(ue().getEgtpConfig(a, am, nullptr), RESULT_SUCCESS);
+  ASSERT_EQ(ue().getEgtpConfig(u, um, nullptr), RESULT_SUCCESS);
+  const auto before = roundTrips();
+  ASSERT_EQ(ue().getEgtpConfig(a, am, nullptr), RESULT_SUCCESS);
+  ASSERT_EQ(ue().getEgtpConfig(u, um, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(roundTrips(), before);
+  EXPECT_EQ(a.deliveryOrder, 1);
+  EXPECT_EQ(u.deliveryOrder, 0);
+  seed("/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbAm']", {{"delivery-order", "3"}});
+  lifecycle().deliver("/enb-internal/egtp/ue-egtp-config");
+  ASSERT_EQ(ue().getEgtpConfig(a, am, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(a.deliveryOrder, 3);
+}
+
+}  // namespace
