@@ -24,6 +24,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
 #include "framework/datastore/records/DsRecordCache.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -198,6 +199,50 @@ void BM_Sib2Cold(benchmark::State& state) {
   measure(state, [&] { return distributed_SystemInfoGetSib2(r, kCell, nullptr); }, 20);
 }
 
+// What one UE's connection setup reads of the UE-specific configuration (the UE fixture):
+// SRB1, SRB2, the bearer of QCI 9 and the eGTP entry of its RLC mode, 4 records in 11
+// containers. Cold through the readers; cached through the facade (no round trip).
+struct UeSetupRecords {
+  GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
+  GBL::_DsOrvantaEnb_Srb2Config_Srb2Config srb2{};
+  GBL::_DsOrvantaEnb_DrbQCI9Config_DrbQCI9 drb{};
+  GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig egtp{};
+};
+constexpr auto kDrbAm = static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(0);
+constexpr double kUeSetupEntities = 11;
+
+bool ueFixtureLoaded() {
+  static const bool loaded = setup().ok && dsfixture::loadFile(UE_FIXTURE, "test", nullptr);
+  return loaded;
+}
+GBL::CmnResult readUeSetupCold(UeSetupRecords& r) {
+  int failed = ueFixtureLoaded() ? 0 : 1;
+  failed += distributed_UeSpecificConfigGetSrb1Config(r.srb1, nullptr);
+  failed += distributed_UeSpecificConfigGetSrb2Config(r.srb2, nullptr);
+  failed += distributed_UeSpecificConfigGetDrbQCI9Config(r.drb, nullptr);
+  failed += distributed_UeSpecificConfigGetEgtpConfig(r.egtp, kDrbAm, nullptr);
+  return failed == 0 ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+}
+GBL::CmnResult readUeSetupCached(UeSetupRecords& r) {
+  auto& ue = *DDOrvantaEnbUeSpecificConfigInterface::get().getBase();
+  int failed = ueFixtureLoaded() ? 0 : 1;
+  failed += ue.getSrb1Config(r.srb1, nullptr);
+  failed += ue.getSrb2Config(r.srb2, nullptr);
+  failed += ue.getDrbQCI9Config(r.drb, nullptr);
+  failed += ue.getEgtpConfig(r.egtp, kDrbAm, nullptr);
+  return failed == 0 ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+}
+void BM_UeSetupCold(benchmark::State& state) {
+  UeSetupRecords r;
+  measure(state, [&] { return readUeSetupCold(r); }, kUeSetupEntities);
+}
+void BM_UeSetupCached(benchmark::State& state) {
+  UeSetupRecords r;
+  measure(state, [&] { return readUeSetupCached(r); }, kUeSetupEntities);
+}
+
+BENCHMARK(BM_UeSetupCold);
+BENCHMARK(BM_UeSetupCached);
 BENCHMARK(BM_CellSetupCold);
 BENCHMARK(BM_CellSetupCached);
 BENCHMARK(BM_Sib2Cold);

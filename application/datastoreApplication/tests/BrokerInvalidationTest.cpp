@@ -87,4 +87,29 @@ TEST_F(BrokerInvalidation, ANoticeForAContainerOfSib1DropsThePeersSib1) {
   EXPECT_EQ(peer.waitExit(15s), 0) << enbtest::readFile(output);
 }
 
+// A notice for a bearer container (none of which the old fixed list named), sent through
+// the broker, drops the peer's copy of that bearer.
+TEST_F(BrokerInvalidation, ANoticeForABearerContainerDropsThePeersBearer) {
+  enbtest::TempRoot root;
+  ASSERT_TRUE(root.ok());
+  root.writeFile("/peer/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
+                                            std::to_string(enbtest::sharedRedis().port()) +
+                                            "\ninstance.filter: drb-peer\n");
+  const std::string output = root.pathOf("/peer/events.txt");
+  std::string error;
+  ASSERT_TRUE(dsfixture::loadFile(UE_FIXTURE, "drb-peer", &error)) << error;
+  ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
+  GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
+  enbtest::PeerProcess peer(CACHE_PEER, {enbtest::sharedNats().url(), output, "40", "drb9"},
+                            {{"BOOTSTRAP_FILENAME", root.pathOf("/peer/bootstrap.txt")}});
+  ASSERT_TRUE(enbtest::waitForText(output, "VALUE 29")) << enbtest::readFile(output);
+  seed("/enb/bearer-configs/drb-qci-9", {{"priority", "40"}}, "drb-peer");
+  LifecycleMgmt::_ReconfiguratonRequest notice{};
+  std::snprintf(notice.xPath, sizeof notice.xPath, "%s", "/orvanta-enb:enb/bearer-configs/drb-qci-9/priority");
+  ASSERT_EQ(LifecycleMgmt::LifecycleMgmtInterface::get().getBase()->sendReconfigurationRequest(notice, "drb-peer"),
+            GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(enbtest::waitForText(output, "VALUE 40")) << enbtest::readFile(output);
+  EXPECT_EQ(peer.waitExit(15s), 0) << enbtest::readFile(output);
+}
+
 }  // namespace

@@ -5,9 +5,10 @@
 //   VALUE <n>       the value it read, each time it changes
 // It stops once it has seen the value given as third argument, or after 30 seconds. The
 // record is the general configuration (value: guard-timeout-con) or, with "sib1", the SIB1
-// of cell 1 (value: p-max).
+// of cell 1 (value: p-max), or with "drb9", the bearer of QCI 9 (value: its logical-channel
+// priority).
 //
-//   records_cache_peer <broker url> <output file> <last value> [sib1]
+//   records_cache_peer <broker url> <output file> <last value> [sib1|drb9]
 
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/proxy/ProxyRPC.h"
 #include "framework/system/schedule/Schedule.h"
@@ -30,9 +32,17 @@ namespace {
 std::string outputPath;
 std::atomic<bool> ready{false};
 bool readSib1 = false;
+bool readDrb9 = false;
 
 // The watched value through its cache; -1 when it cannot be read.
 int watchedValue() {
+  if (readDrb9) {
+    GBL::_DsOrvantaEnb_DrbQCI9Config_DrbQCI9 d{};
+    return DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getDrbQCI9Config(d, nullptr) ==
+                   GBL::RESULT_SUCCESS
+               ? d.drbLogicalChannelConfig.priority
+               : -1;
+  }
   if (readSib1) {
     GBL::_DsOrvantaEnb_Sib1_Sib1Config s{};
     return DatastoreGen::DDOrvantaEnbSystemInfoInterface::get().getBase()->getSib1(s, 1, nullptr) == GBL::RESULT_SUCCESS
@@ -60,12 +70,13 @@ void readyInit(GBL::ChannelId_e channelId) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "sib1")) {
-    std::fprintf(stderr, "usage: records_cache_peer <broker url> <output file> <last value> [sib1]\n");
+  if (argc != 4 && !(argc == 5 && (std::string(argv[4]) == "sib1" || std::string(argv[4]) == "drb9"))) {
+    std::fprintf(stderr, "usage: records_cache_peer <broker url> <output file> <last value> [sib1|drb9]\n");
     return 2;
   }
   outputPath = argv[2];
-  readSib1 = argc == 5;
+  readSib1 = argc == 5 && std::string(argv[4]) == "sib1";
+  readDrb9 = argc == 5 && std::string(argv[4]) == "drb9";
   const int last = std::atoi(argv[3]);
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::seconds(30));
