@@ -1,0 +1,130 @@
+// The cell goes on air end to end: a controller's CellSetupReq on the broker reaches the
+// hook, one 0x3000 per sector crosses the real rings to the layer-2/PHY simulator (another
+// process), its confirms come back through the ring router and channel 14 on a reactor, and
+// the controller receives the reports (08 0F 10 00); then delete per sector and paging.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/proxy/ProxyRPC.h"
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
+#include "framework/system/schedule/tests/SchedulerHarness.h"
+#include "proxies/rrcuserCellConfig.pb.h"
+#include "sim/controllers/ControllerLink.h"
+#include "sim/l2phy/tests/SimProcess.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+
+namespace {
+
+using namespace StackRrcUser;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+class RrcUserLinkTest : public linktest::LinkFixture {
+ protected:
+  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
+  void SetUp() override {
+    LinkFixture::SetUp();
+    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
+    DistributedData::RedisClientImplementation::get().reloadSettings();
+    std::string error;
+    ASSERT_TRUE(dsfixture::loadDefaultCells("test", &error)) << error;
+    ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
+  }
+  void TearDown() override { (void)SysSchedule::resetTables(); }
+
+  // The platform's sector count, in the datastore and in the link.
+  void sectors(unsigned n) {
+    ddtest::RawRedis raw(enbtest::sharedRedis().port());
+    auto* dd = &DistributedData::DataDistributionInterface::get();
+    DistributedData::DDconnection* conn = dd->openConnection();
+    GBL::KeyValueSet set(1);
+    (void)set.bindString("platform-type", "tarvok-eeprom-01");
+    (void)set.bindString("number-of-sectors", std::to_string(n).c_str());
+    static const char kNs[37] = "test";
+    ASSERT_EQ(dd->storeObject(*conn, kNs, "/enb-internal/platform", set), GBL::RESULT_SUCCESS);
+    (void)dd->releaseConnection(conn);
+    platform.sectors = static_cast<std::uint8_t>(n);
+  }
+
+  void upAndDown(unsigned n);
+
+  rectest::Boot boot_;
+  GBL::ScopedOverride useBoot_{Bootstrap::BootstrapInterface::get(), boot_};
+  ProxyRPC::BrokerUrlFixed url_{enbtest::sharedNats().url()};
+  GBL::ScopedOverride useUrl_{ProxyRPC::BrokerUrlInterface::get(), url_};
+  Cavium::LinkRrcLowerProd lower_;
+  GBL::ScopedOverride useLower_{Cavium::LinkRrcLowerInterface::get(), static_cast<Cavium::LinkRrcLowerBase&>(lower_)};
+};
+
+// One platform per test: the link starts once per fixture.
+void RrcUserLinkTest::upAndDown(unsigned n) {
+  {
+    sectors(n);
+    ASSERT_EQ(Cavium::ShmMgrInterface::get().getBase()->init(GBL::ChannelId_stackManager), GBL::RESULT_SUCCESS);
+    l2phytest::SimProcess sim({"--sectors", std::to_string(n)});
+    ASSERT_EQ("ok", sim.command("attach 5000"));
+    GBL::SchChannelTable channels[] = {{GBL::ChannelId_rrcLower, stackrrcLowerInit, stackrrcLowerCleanup, stackrrcLowerHandler},
+                                       {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+    GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+    enbtest::SchedulerRun run(table);
+    static StackRRCUserHandler hook;  // subscribes the two requests, once per process (as in cellcore)
+
+    SimCtrl::ControllerLink controller;
+    ASSERT_TRUE(controller.connect(enbtest::sharedNats().url(), "test")) << controller.lastError();
+    ASSERT_TRUE(controller.listen("CCC_RRC_CELL_SETUP_CONFIRM_RESP"));
+    ASSERT_TRUE(controller.listen("CCC_RRC_CELL_DELETE_CONFIRM_RESP"));
+    StackRrcUserPB::CellSetupReq setup;
+    setup.set_channelid(12);
+    ASSERT_TRUE(controller.publish("RRCUSER_CELLSETUP_REQUEST", setup.SerializeAsString()));
+    for (unsigned i = 0; i < n; ++i) {
+      SimCtrl::Received report;
+      ASSERT_TRUE(controller.next(report, std::chrono::seconds(10))) << "setup confirm " << i;
+      EXPECT_EQ(report.subject, "CCC_RRC_CELL_SETUP_CONFIRM_RESP.test");
+      EXPECT_EQ(hex(report.body), "08 0F 10 00");
+    }
+    EXPECT_EQ(sim.command("count 3000"), "ok " + std::to_string(n));
+    // The request the simulator holds begins with the header of the last sector.
+    // The last request the simulator took: sector n - 1, PCI 101 = 3 x 33 + 2.
+    const std::string s = std::to_string(n - 1);
+    EXPECT_EQ(sim.command("last 3000").substr(0, 11), "ok " + s + " 0" + s + "2102");
+
+    StackRrcUserPB::CellDeleteReq del;
+    del.set_channelid(12);
+    ASSERT_TRUE(controller.publish("RRCUSER_CELLDELETE_REQUEST", del.SerializeAsString()));
+    for (unsigned i = 0; i < n; ++i) {
+      SimCtrl::Received report;
+      ASSERT_TRUE(controller.next(report, std::chrono::seconds(10))) << "delete confirm " << i;
+      EXPECT_EQ(report.subject, "CCC_RRC_CELL_DELETE_CONFIRM_RESP.test");
+      EXPECT_EQ(hex(report.body), "08 0F 10 00");
+    }
+    EXPECT_EQ(sim.command("count 3004"), "ok " + std::to_string(n));
+
+    ASSERT_EQ(pagingSysModCavium(GBL::ChannelId_stacksRrc), GBL::RESULT_SUCCESS);
+    EXPECT_EQ(sim.command("wait 3010 1 5000").substr(0, 2), "ok");
+    run.stop();
+  }
+}
+
+TEST_F(RrcUserLinkTest, ControllerBringsTheCellUpAndDownOnOneSector) { upAndDown(1); }
+TEST_F(RrcUserLinkTest, ControllerBringsTheCellUpAndDownOnTwoSectors) { upAndDown(2); }
+
+}  // namespace
