@@ -27,15 +27,17 @@ using namespace StackRrcUser;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
+// The report of a confirm without failure: channelId 15, status 0.
+const std::string kReportOk("\x08\x0F\x10\x00", 4);
+
+// Expects `n` reports on the subject, each a success.
+void expectReports(SimCtrl::ControllerLink& controller, const std::string& subject, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) {
+    SimCtrl::Received report;
+    ASSERT_TRUE(controller.next(report, std::chrono::seconds(10))) << subject << " " << i;
+    EXPECT_EQ(report.subject, subject);
+    EXPECT_EQ(report.body, kReportOk);
   }
-  return out;
 }
 
 class RrcUserLinkTest : public linktest::LinkFixture {
@@ -95,12 +97,7 @@ void RrcUserLinkTest::upAndDown(unsigned n) {
     StackRrcUserPB::CellSetupReq setup;
     setup.set_channelid(12);
     ASSERT_TRUE(controller.publish("RRCUSER_CELLSETUP_REQUEST", setup.SerializeAsString()));
-    for (unsigned i = 0; i < n; ++i) {
-      SimCtrl::Received report;
-      ASSERT_TRUE(controller.next(report, std::chrono::seconds(10))) << "setup confirm " << i;
-      EXPECT_EQ(report.subject, "CCC_RRC_CELL_SETUP_CONFIRM_RESP.test");
-      EXPECT_EQ(hex(report.body), "08 0F 10 00");
-    }
+    expectReports(controller, "CCC_RRC_CELL_SETUP_CONFIRM_RESP.test", n);
     EXPECT_EQ(sim.command("count 3000"), "ok " + std::to_string(n));
     // The request the simulator holds begins with the header of the last sector.
     // The last request the simulator took: sector n - 1, PCI 101 = 3 x 33 + 2.
@@ -110,12 +107,7 @@ void RrcUserLinkTest::upAndDown(unsigned n) {
     StackRrcUserPB::CellDeleteReq del;
     del.set_channelid(12);
     ASSERT_TRUE(controller.publish("RRCUSER_CELLDELETE_REQUEST", del.SerializeAsString()));
-    for (unsigned i = 0; i < n; ++i) {
-      SimCtrl::Received report;
-      ASSERT_TRUE(controller.next(report, std::chrono::seconds(10))) << "delete confirm " << i;
-      EXPECT_EQ(report.subject, "CCC_RRC_CELL_DELETE_CONFIRM_RESP.test");
-      EXPECT_EQ(hex(report.body), "08 0F 10 00");
-    }
+    expectReports(controller, "CCC_RRC_CELL_DELETE_CONFIRM_RESP.test", n);
     EXPECT_EQ(sim.command("count 3004"), "ok " + std::to_string(n));
 
     ASSERT_EQ(pagingSysModCavium(GBL::ChannelId_stacksRrc), GBL::RESULT_SUCCESS);
