@@ -1,6 +1,7 @@
 #pragma once
 // Plain records of the UE-specific configuration access module: SRB1, SRB2, the UE eGTP
-// configuration and the data radio bearers of QCI 1 to 9 (member naming: DsRecordTypes.h).
+// configuration, the data radio bearers of QCI 1 to 9 and the measurement configuration of
+// a cell (member naming: DsRecordTypes.h).
 //
 // The nine bearer records share one layout, so they are one type: the bearer procedures
 // handle every QCI through one code path. The record definitions name the members two ways
@@ -85,6 +86,64 @@ struct _DsOrvantaEnb_DrbConfig {
   bool drbPdcpUmConfigPresent;
   _DsOrvantaEnb_DrbPdcpAmConfig drbPdcpAmConfig;
   bool drbPdcpAmConfigPresent;
+};
+
+// ---- measurement configuration of a cell ----
+struct _DsOrvantaEnb_MeasConfig_ObjectConfigHandover {
+  std::uint32_t downlinkEarfcn;  // the cell's rf
+  DsOrvantaLteTypes_allowed_measurement_bandwidth_e dlBandwidth;
+  bool presenceAntennaPort1;  // the cell's intra-frequency carrier
+  DsOrvantaLteTypes_neigh_cell_config_e neighCellConfig;
+};
+struct _DsOrvantaEnb_MeasConfig_MeasConfigHandoverPermanent {
+  std::uint16_t reserved1;  // no leaf: 0
+  std::uint8_t a3Offset;
+  bool a3ReportOnLeave;
+  std::uint32_t reserved2;  // no leaf: 0
+  DsOrvantaLteUeMeasurements_time_to_trigger_e timeToTrigger;
+  DsOrvantaLteUeMeasurements_report_quantity_e reportQuantity;
+  std::uint8_t maxReportCells;
+  DsOrvantaLteUeMeasurements_report_interval_e reportInterval;
+  DsOrvantaLteUeMeasurements_report_amount_e reportAmount;
+};
+struct _DsOrvantaEnb_MeasConfig_MeasConfigHandoverA3 {
+  bool enabled;
+  std::uint16_t hysteresis;
+  DsOrvantaLteUeMeasurements_trigger_quantity_e triggerQuantity;
+};
+// The A2 and A5 events: present when their marker is stored; the rest is fixed.
+struct _DsOrvantaEnb_MeasConfig_MeasConfigHandoverEvent {
+  bool nonExistingLeafToMimicOptionalStruct;
+  std::uint8_t reserved[3];  // no leaf: 0
+  DsOrvantaLteUeMeasurements_trigger_quantity_e triggerQuantity;  // fixed "rsrp"
+};
+using _DsOrvantaEnb_MeasConfig_MeasConfigHandoverA2 = _DsOrvantaEnb_MeasConfig_MeasConfigHandoverEvent;
+using _DsOrvantaEnb_MeasConfig_MeasConfigHandoverA5 = _DsOrvantaEnb_MeasConfig_MeasConfigHandoverEvent;
+struct _DsOrvantaEnb_MeasConfig_ObjectConfigA4 {
+  bool nonExistingLeafToMimicOptionalStruct;
+  std::uint16_t carrierFreq;  // fixed 42000
+  DsOrvantaLteTypes_allowed_measurement_bandwidth_e allowedMeasBandwidth;  // fixed "6"
+};
+struct _DsOrvantaEnb_MeasConfig_MeasConfigA4 {
+  bool nonExistingLeafToMimicOptionalStruct;
+  std::uint16_t reserved1;  // no leaf: 0
+  std::uint16_t reserved2;  // no leaf: 0
+  DsOrvantaLteUeMeasurements_time_to_trigger_e timeToTrigger;  // fixed "0"
+};
+struct _DsOrvantaEnb_MeasConfig_MeasConfig {
+  bool handoutEnabled;
+  _DsOrvantaEnb_MeasConfig_ObjectConfigHandover objectConfigHandover;
+  _DsOrvantaEnb_MeasConfig_MeasConfigHandoverPermanent measConfigHandoverPermanent;
+  _DsOrvantaEnb_MeasConfig_MeasConfigHandoverA2 measConfigHandoverA2;
+  bool measConfigHandoverA2Present;
+  _DsOrvantaEnb_MeasConfig_MeasConfigHandoverA3 measConfigHandoverA3;
+  bool measConfigHandoverA3Present;
+  _DsOrvantaEnb_MeasConfig_MeasConfigHandoverA5 measConfigHandoverA5;
+  bool measConfigHandoverA5Present;
+  _DsOrvantaEnb_MeasConfig_ObjectConfigA4 objectConfigA4;
+  bool objectConfigA4Present;
+  _DsOrvantaEnb_MeasConfig_MeasConfigA4 measConfigA4;
+  bool measConfigA4Present;
 };
 
 #define DS_DRB_QCI_ALIASES(n)                                                                 \

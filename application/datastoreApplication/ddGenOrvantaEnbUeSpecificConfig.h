@@ -1,6 +1,7 @@
 #pragma once
 // UE-specific configuration access: the bearer configurations of SRB1, SRB2 and the data
-// radio bearers of QCI 1 to 9, and the UE eGTP configuration.
+// radio bearers of QCI 1 to 9, the UE eGTP configuration and the measurement configuration
+// of a cell.
 //
 //   GBL::_DsOrvantaEnb_DrbQCI9Config_DrbQCI9 drb;
 //   auto* ue = DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase();
@@ -21,6 +22,14 @@
 //     the QCI, or a stored value is bad. A container all of whose leaves have defaults for
 //     the QCI reads as those defaults when absent (module source: the per-QCI table).
 //   eGTP: "/enb-internal/egtp/ue-egtp-config[egtp-config-type='<drbAm|drbUm>']" (required).
+//   Measurement configuration (CELL = "/enb/cu-cell-list/cell[local-cell-id='%u']"):
+//     "/enb-internal/feature-flags" ("handout-enabled", default false), the handover object
+//     from CELL/rf and CELL/radio-resource-common/intra-frequency-carrier (required) and
+//     "/enb-internal/ue-measurements/config-handover" (optional), ".../config-handover-permanent"
+//     (optional), ".../a3-handover" (optional: defaults, flag 1), and the A2, A5, A4-object and
+//     A4 events, present when the marker leaf "non-existing-leaf-to-mimic-optional-struct" is
+//     stored in their own container ".../a2-handover", ".../a5-handover", ".../a4-object",
+//     ".../a4-config" (each event's marker is its own; their other fields are fixed).
 //
 // Writers store every container of the record in one atomic step; a bearer sub-record
 // whose presence flag is 0 is not written (set the flags of what you mean to store). The

@@ -245,6 +245,113 @@ const NodeDesc* const kEgtpNodes[] = {&kEgtpNode};
 const RecordDesc kEgtpConfig =
     record<Egtp>("distributed_UeSpecificConfigGetEgtpConfig", "distributed_UeSpecificConfigSetEgtpConfig", kEgtpNodes);
 
+// ---- measurement configuration of a cell ----
+// The hand-out flag, the handover object (leaves in three containers, two of them the
+// cell's), the permanent handover settings, and the events. The A2, A5, A4 object and A4
+// members are present when their marker leaf is stored; each has its own container for it,
+// so storing one no longer changes the others (they once shared one leaf of "/enb-internal").
+#define CELL_PATH "/enb/cu-cell-list/cell[local-cell-id='%u']"
+#define UE_MEAS "/enb-internal/ue-measurements"
+using Meas = GBL::_DsOrvantaEnb_MeasConfig_MeasConfig;
+using Handover = GBL::_DsOrvantaEnb_MeasConfig_ObjectConfigHandover;
+using Permanent = GBL::_DsOrvantaEnb_MeasConfig_MeasConfigHandoverPermanent;
+using A3 = GBL::_DsOrvantaEnb_MeasConfig_MeasConfigHandoverA3;
+using Event = GBL::_DsOrvantaEnb_MeasConfig_MeasConfigHandoverEvent;
+using ObjectA4 = GBL::_DsOrvantaEnb_MeasConfig_ObjectConfigA4;
+using ConfigA4 = GBL::_DsOrvantaEnb_MeasConfig_MeasConfigA4;
+
+const FieldDesc kMeasFlags[] = {DS_BOOL(Meas, handoutEnabled, "handout-enabled", "false")};
+const NodeDesc kMeasFlagsNode = node("/enb-internal/feature-flags")
+                                    .optional()
+                                    .with(kMeasFlags)
+                                    .named("localGetMeasConfigMeasConfig", "localFillMeasConfigmeasConfig",
+                                           "localUpdateMeasConfig", "localStoreMeasConfigFeatureFlags");
+
+NodeDesc handoverNode(const char* path, const char* store) {
+  return node(path).at(offsetof(Meas, objectConfigHandover))
+      .named("localGetMeasConfigObjectConfigHandover", "localFillMeasConfigobjectConfigHandover",
+             "localUpdateObjectConfigHandover", store);
+}
+const FieldDesc kHoRf[] = {DS_UINT(Handover, downlinkEarfcn, "downlink-earfcn", nullptr)};
+const FieldDesc kHoOwn[] = {
+    DS_ENUM(Handover, dlBandwidth, "dl-bandwidth", "100"),
+    DS_ENUM(Handover, neighCellConfig, "neigh-cell-config", "no-mbsfn-subrames"),
+};
+const FieldDesc kHoCarrier[] = {DS_BOOL(Handover, presenceAntennaPort1, "presence-antenna-port-1", nullptr)};
+const NodeDesc kHoRfNode = handoverNode(CELL_PATH "/rf", "localStoreMeasConfigRf").cell().with(kHoRf);
+const NodeDesc kHoOwnNode =
+    handoverNode(UE_MEAS "/config-handover", "localStoreMeasConfigConfigHandover").optional().with(kHoOwn);
+const NodeDesc kHoCarrierNode =
+    handoverNode(CELL_PATH "/radio-resource-common/intra-frequency-carrier", "localStoreMeasConfigIntraFrequencyCarrier")
+        .cell()
+        .with(kHoCarrier);
+
+const FieldDesc kPermanent[] = {
+    DS_UINT(Permanent, a3Offset, "a3-offset", "0"),
+    DS_BOOL(Permanent, a3ReportOnLeave, "a3-report-on-leave", "false"),
+    DS_ENUM(Permanent, timeToTrigger, "time-to-trigger", "0"),
+    DS_ENUM(Permanent, reportQuantity, "report-quantity", "same-as-trigger-quantity"),
+    DS_UINT(Permanent, maxReportCells, "max-report-cells", "8"),
+    DS_ENUM(Permanent, reportInterval, "report-interval", "min1"),
+    DS_ENUM(Permanent, reportAmount, "report-amount", "infinity"),
+};
+const NodeDesc kPermanentNode = node(UE_MEAS "/config-handover-permanent")
+                                    .optional()
+                                    .at(offsetof(Meas, measConfigHandoverPermanent))
+                                    .with(kPermanent)
+                                    .named("localGetMeasConfigMeasConfigHandoverPermanent",
+                                           "localFillMeasConfigmeasConfigHandoverPermanent",
+                                           "localUpdateMeasConfigHandoverPermanent",
+                                           "localStoreMeasConfigConfigHandoverPermanent");
+
+const FieldDesc kA3[] = {
+    DS_BOOL(A3, enabled, "enabled", "false"),
+    DS_UINT(A3, hysteresis, "hysteresis", "0"),
+    DS_ENUM(A3, triggerQuantity, "trigger-quantity", "rsrp"),
+};
+const NodeDesc kA3Node = node(UE_MEAS "/a3-handover")
+                             .optional()
+                             .presence(offsetof(Meas, measConfigHandoverA3Present))
+                             .at(offsetof(Meas, measConfigHandoverA3))
+                             .with(kA3)
+                             .named("localGetMeasConfigMeasConfigHandoverA3", "localFillMeasConfigmeasConfigHandoverA3",
+                                    "localUpdateMeasConfigHandoverA3", "localStoreMeasConfigA3Handover");
+
+#define MEAS_MARKER(Rec) DS_BOOL(Rec, nonExistingLeafToMimicOptionalStruct, "non-existing-leaf-to-mimic-optional-struct", nullptr)
+const FieldDesc kEvent[] = {MEAS_MARKER(Event), DS_FIXED_ENUM(Event, triggerQuantity, "rsrp")};
+const FieldDesc kObjectA4[] = {MEAS_MARKER(ObjectA4), DS_FIXED_UINT(ObjectA4, carrierFreq, "42000"),
+                               DS_FIXED_ENUM(ObjectA4, allowedMeasBandwidth, "6")};
+const FieldDesc kConfigA4[] = {MEAS_MARKER(ConfigA4), DS_FIXED_ENUM(ConfigA4, timeToTrigger, "0")};
+#undef MEAS_MARKER
+// A member present when its marker leaf is stored in its own container.
+template <std::size_t N>
+NodeDesc markedNode(const char* path, std::size_t at, std::size_t flag, const FieldDesc (&fields)[N]) {
+  return node(path).absentAllowed().presence(flag).at(at).with(fields);
+}
+const NodeDesc kA2Node = markedNode(UE_MEAS "/a2-handover", offsetof(Meas, measConfigHandoverA2),
+                                    offsetof(Meas, measConfigHandoverA2Present), kEvent)
+                             .named("localGetMeasConfigMeasConfigHandoverA2", "localFillMeasConfigmeasConfigHandoverA2",
+                                    "localUpdateMeasConfigHandoverA2", "localStoreMeasConfigA2Handover");
+const NodeDesc kA5Node = markedNode(UE_MEAS "/a5-handover", offsetof(Meas, measConfigHandoverA5),
+                                    offsetof(Meas, measConfigHandoverA5Present), kEvent)
+                             .named("localGetMeasConfigMeasConfigHandoverA5", "localFillMeasConfigmeasConfigHandoverA5",
+                                    "localUpdateMeasConfigHandoverA5", "localStoreMeasConfigA5Handover");
+const NodeDesc kObjectA4Node = markedNode(UE_MEAS "/a4-object", offsetof(Meas, objectConfigA4),
+                                          offsetof(Meas, objectConfigA4Present), kObjectA4)
+                                   .named("localGetMeasConfigObjectConfigA4", "localFillMeasConfigobjectConfigA4",
+                                          "localUpdateObjectConfigA4", "localStoreMeasConfigA4Object");
+const NodeDesc kConfigA4Node = markedNode(UE_MEAS "/a4-config", offsetof(Meas, measConfigA4),
+                                          offsetof(Meas, measConfigA4Present), kConfigA4)
+                                   .named("localGetMeasConfigMeasConfigA4", "localFillMeasConfigmeasConfigA4",
+                                          "localUpdateMeasConfigA4", "localStoreMeasConfigA4Config");
+#undef CELL_PATH
+#undef UE_MEAS
+
+const NodeDesc* const kMeasNodes[] = {&kMeasFlagsNode, &kHoRfNode, &kHoOwnNode,     &kHoCarrierNode, &kPermanentNode,
+                                      &kA2Node,        &kA3Node,   &kA5Node,        &kObjectA4Node,  &kConfigA4Node};
+const RecordDesc kMeasConfig =
+    record<Meas>("distributed_UeSpecificConfigGetMeasConfig", "distributed_UeSpecificConfigSetMeasConfig", kMeasNodes);
+
 }  // namespace
 
 const RecordDesc& srbRecord(unsigned srb) {

@@ -391,4 +391,94 @@ TEST_F(UeSpecificConfig, TheEgtpCacheKeepsACopyPerType) {
   EXPECT_EQ(a.deliveryOrder, 3);
 }
 
+// The measurement configuration of a cell: defaults over the default cells, the events'
+// presence, a round trip, and each marked event on its own (storing one leaves the others).
+using Meas = GBL::_DsOrvantaEnb_MeasConfig_MeasConfig;
+TEST_F(UeSpecificConfig, MeasurementConfigurationReadsDefaultsAndRoundTrips) {
+  Meas m{};
+  EXPECT_EQ(ue().getMeasConfig(m, 1, nullptr), RESULT_FAILURE);  // the cell's rf is required
+  ASSERT_TRUE(dsfixture::loadDefaultCells("test"));
+  ASSERT_EQ(distributed_UeSpecificConfigGetMeasConfig(m, 1, nullptr), RESULT_SUCCESS);
+  EXPECT_FALSE(m.handoutEnabled);
+  EXPECT_EQ(m.objectConfigHandover.downlinkEarfcn, 1575u);
+  EXPECT_TRUE(m.objectConfigHandover.presenceAntennaPort1);
+  EXPECT_LIT(m.objectConfigHandover.dlBandwidth, "100");
+  EXPECT_LIT(m.objectConfigHandover.neighCellConfig, "no-mbsfn-subrames");
+  EXPECT_EQ(m.measConfigHandoverPermanent.maxReportCells, 8);
+  EXPECT_LIT(m.measConfigHandoverPermanent.reportInterval, "min1");
+  EXPECT_LIT(m.measConfigHandoverPermanent.reportAmount, "infinity");
+  EXPECT_LIT(m.measConfigHandoverPermanent.reportQuantity, "same-as-trigger-quantity");
+  EXPECT_TRUE(m.measConfigHandoverA3Present);  // optional container: its defaults
+  EXPECT_LIT(m.measConfigHandoverA3.triggerQuantity, "rsrp");
+  EXPECT_FALSE(m.measConfigHandoverA2Present || m.measConfigHandoverA5Present || m.objectConfigA4Present ||
+               m.measConfigA4Present);
+
+  m.handoutEnabled = true;
+  m.measConfigHandoverPermanent.a3Offset = 7;
+  m.measConfigHandoverPermanent.maxReportCells = 4;
+  m.measConfigHandoverA3 = {true, 300, static_cast<GBL::DsOrvantaLteUeMeasurements_trigger_quantity_e>(1)};
+  m.measConfigHandoverA2.nonExistingLeafToMimicOptionalStruct = true;
+  m.measConfigHandoverA2Present = true;
+  m.measConfigA4.nonExistingLeafToMimicOptionalStruct = false;
+  m.measConfigA4Present = true;
+  ASSERT_EQ(distributed_UeSpecificConfigSetMeasConfig(m, 1, nullptr), RESULT_SUCCESS);
+  Meas r{};
+  ASSERT_EQ(distributed_UeSpecificConfigGetMeasConfig(r, 1, nullptr), RESULT_SUCCESS);
+  EXPECT_TRUE(r.handoutEnabled);
+  EXPECT_EQ(r.measConfigHandoverPermanent.a3Offset, 7);
+  EXPECT_EQ(r.measConfigHandoverPermanent.maxReportCells, 4);
+  EXPECT_TRUE(r.measConfigHandoverA3.enabled);
+  EXPECT_EQ(r.measConfigHandoverA3.hysteresis, 300);
+  EXPECT_EQ(r.measConfigHandoverA3.triggerQuantity, m.measConfigHandoverA3.triggerQuantity);
+  // Each marked event has its own marker: A2 stays true although A4 was stored false.
+  ASSERT_TRUE(r.measConfigHandoverA2Present && r.measConfigA4Present);
+  EXPECT_TRUE(r.measConfigHandoverA2.nonExistingLeafToMimicOptionalStruct);
+  EXPECT_FALSE(r.measConfigA4.nonExistingLeafToMimicOptionalStruct);
+  EXPECT_LIT(r.measConfigA4.timeToTrigger, "0");
+  EXPECT_LIT(r.measConfigHandoverA2.triggerQuantity, "rsrp");
+  EXPECT_FALSE(r.measConfigHandoverA5Present || r.objectConfigA4Present);  // flag 0: not written
+  EXPECT_EQ(stored("/enb-internal").count("non-existing-leaf-to-mimic-optional-struct"), 0u);
+  // A bad marker drops only its member.
+  seed("/enb-internal/ue-measurements/a2-handover", {{"non-existing-leaf-to-mimic-optional-struct", "yes"}});
+  ASSERT_EQ(distributed_UeSpecificConfigGetMeasConfig(r, 1, nullptr), RESULT_SUCCESS);
+  EXPECT_FALSE(r.measConfigHandoverA2Present);
+  EXPECT_TRUE(r.measConfigA4Present);
+  // An a3-offset beyond 8 bits fails the read (never 44).
+  seed("/enb-internal/ue-measurements/config-handover-permanent", {{"a3-offset", "300"}});
+  EXPECT_EQ(distributed_UeSpecificConfigGetMeasConfig(r, 1, nullptr), RESULT_FAILURE);
+}
+
+TEST_F(UeSpecificConfig, AMeasurementNoticeDropsTheCellsMeasurementCopy) {
+  ASSERT_TRUE(dsfixture::loadDefaultCells("test"));
+  Meas m{};
+  ASSERT_EQ(ue().getMeasConfig(m, 1, nullptr), RESULT_SUCCESS);
+  const auto before = roundTrips();
+  ASSERT_EQ(ue().getMeasConfig(m, 1, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(roundTrips(), before);
+  seed("/enb-internal/ue-measurements/a3-handover", {{"hysteresis", "9"}});
+  lifecycle().deliver("/enb/bearer-configs");  // unrelated: kept
+  ASSERT_EQ(ue().getMeasConfig(m, 1, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(m.measConfigHandoverA3.hysteresis, 0);
+  lifecycle().deliver("/orvanta-enb-internal:enb-internal/ue-measurements/a3-handover");
+  ASSERT_EQ(ue().getMeasConfig(m, 1, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(m.measConfigHandoverA3.hysteresis, 9);
+}
+
+TEST_F(UeSpecificConfig, MeasurementConfigurationReadsTheFullFixture) {
+  ASSERT_TRUE(dsfixture::loadDefaultCells("test"));
+  loadFixture();
+  Meas m{};
+  ASSERT_EQ(ue().getMeasConfig(m, 2, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(m.objectConfigHandover.downlinkEarfcn, 39150u);  // the TDD cell's own
+  EXPECT_LIT(m.objectConfigHandover.dlBandwidth, "50");
+  EXPECT_LIT(m.objectConfigHandover.neighCellConfig, "same-mbsfn-subrame-alloc");
+  EXPECT_EQ(m.measConfigHandoverPermanent.a3Offset, 3);
+  EXPECT_LIT(m.measConfigHandoverPermanent.reportInterval, "ms480");
+  EXPECT_LIT(m.measConfigHandoverA3.triggerQuantity, "rsrq");
+  EXPECT_TRUE(m.measConfigHandoverA2Present && m.measConfigHandoverA3Present && m.measConfigHandoverA5Present &&
+              m.objectConfigA4Present && m.measConfigA4Present);
+  EXPECT_EQ(m.objectConfigA4.carrierFreq, 42000);
+  EXPECT_LIT(m.objectConfigA4.allowedMeasBandwidth, "6");
+}
+
 }  // namespace
