@@ -18,6 +18,8 @@
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
+#include "proxies/rrcuserCellConfig.pb.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "platform/asn1/tests/Tshark.h"
 #include "platform/octeon/BigEndian.h"
@@ -491,6 +493,34 @@ TEST(RrcUserConverters, EachMapsItsValuesAndFallsBackToOneDefault) {
   EXPECT_EQ(convertSiPeriodicity(4), 128u);
   EXPECT_EQ(convertSpecialSubframePatterns(1), 7u);
   EXPECT_EQ(convertSubframeAssignment(1), 2u);
+}
+
+TEST_F(RrcUserTest, CellSetupHookRefusesWhatDoesNotParseOrNamesNoChannel) {
+  store();
+  StackRrcUserPB::CellSetupReq outOfRange;
+  outOfRange.set_channelid(40);
+  StackRrcUserPB::CellSetupReq negative;
+  negative.set_channelid(-1);
+  const std::pair<const char*, std::string> refused[] = {
+      {"not a message", std::string("\xFF\xFF\xFF", 3)},
+      {"channelId missing", std::string()},
+      {"channelId 40", outOfRange.SerializePartialAsString()},
+      {"channelId -1", negative.SerializePartialAsString()},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(proxyRRCUserCellSetupRequest("RRCUSER_CELLSETUP_REQUEST.x", c.second.data(), c.second.size()),
+              GBL::RESULT_FAILURE);
+    EXPECT_EQ(proxyRRCUserCellDeleteRequest("RRCUSER_CELLDELETE_REQUEST.x", c.second.data(), c.second.size()),
+              GBL::RESULT_FAILURE);
+  }
+  EXPECT_TRUE(link_.sent.empty());
+  StackRrcUserPB::CellSetupReq ok;
+  ok.set_channelid(12);
+  const std::string bytes = ok.SerializeAsString();
+  EXPECT_EQ(bytes, std::string("\x08\x0C", 2));
+  EXPECT_EQ(proxyRRCUserCellSetupRequest("RRCUSER_CELLSETUP_REQUEST.x", bytes.data(), bytes.size()), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 1u);
 }
 
 }  // namespace
