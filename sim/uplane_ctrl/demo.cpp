@@ -32,7 +32,9 @@ using uplanectrl::Bytes;
 constexpr std::uint16_t kUe = 3;
 constexpr std::uint8_t kRb = 3;
 constexpr std::uint32_t kEnbTeid = 0x100, kSgwTeid = 0x900;
-constexpr std::uint32_t kEnb = 0x7f3c0001, kSgw = 0x7f3c0002;  // 127.60.0.1 and 127.60.0.2
+// Loopback addresses of this run's own, so two demos on one machine (or a demo beside the
+// GTP-U tests) never meet on port 2152.
+const std::uint32_t kEnb = upcoretest::testAddress(1), kSgw = upcoretest::testAddress(2);
 
 int failures = 0;
 void say(const std::string& line) {
@@ -70,7 +72,7 @@ void story(const std::string& home) {
   uplanectrl::UplaneCtrl ctrl;
   if (!check(ctrl.attach(), "upcore started: rings, queues and pools in its arena")) return;
   gtpusim::GtpuPeer sgw(kSgw);
-  if (!check(sgw.ok(), "SGW on 127.60.0.2:2152")) return;
+  if (!check(sgw.ok(), "SGW on " + upcoretest::dotted(kSgw) + ":2152")) return;
   unsigned char* srbQueue = core2.ulSrbQueue(kUe, 1);
   unsigned char* drbQueue = core2.ulDrbQueue(kUe, 9);
   core2.setUpUlQueue(srbQueue, 1024);
@@ -136,7 +138,8 @@ void story(const std::string& home) {
   while (got < 3 && sgw.receive(d, 20000)) ++got;
   sgw.writeCapture(home + "/sgw.pcap");
   auto ul = uplanectrl::tsharkFields(home, home + "/sgw.pcap",
-                                     "-Y 'gtp.message == 255 && ip.src == 127.60.0.1' -e gtp.teid -e gtp.length -e ip.dst");
+                                     "-Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(kEnb) +
+                                         "' -e gtp.teid -e gtp.length -e ip.dst");
   check(ul.size() == 3, "uplink: 3 PDUs posted by core 2, " + std::to_string(ul.size()) + " G-PDUs at the SGW");
   for (const auto& l : ul) say("  tshark gtp: teid|length|inner destination = " + l);
 
@@ -161,7 +164,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(root + "/bin");
   std::filesystem::create_directories(root + "/var/log");
   std::filesystem::create_directories(root + "/home/wireshark");
-  std::ofstream(root + "/bin/fprintenv") << "#!/bin/sh\ncase \"$1\" in gtpip) echo 127.60.0.1 ;; esac\n";
+  std::ofstream(root + "/bin/fprintenv") << "#!/bin/sh\ncase \"$1\" in gtpip) echo " << upcoretest::dotted(kEnb)
+                                        << " ;; esac\n";
   std::filesystem::permissions(root + "/bin/fprintenv", std::filesystem::perms::owner_all);
   std::string arena = "/enb-uplane-demo-" + std::to_string(::getpid());
   ::setenv("ENB_ROOT", root.c_str(), 1);
