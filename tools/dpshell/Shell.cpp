@@ -338,10 +338,8 @@ bool authenticate() {
     std::printf("username invalid\n");
     return false;
   }
-  std::printf("password:");
-  std::fflush(stdout);
   char password[32] = {};
-  int n = getpasswd(password, sizeof password, 0, stdin);
+  int n = getpasswd(password, sizeof password, 0, stdin, "password:");
   bool ok = n >= 0 && passwordMatches(password);
   explicit_bzero(password, sizeof password);
   if (!ok) {
@@ -435,6 +433,9 @@ int startUp() {
   std::printf("Console dev: %s\n", console);
   gReadIndex = gNormal.consoleWriteIndex();
   rl_readline_name = "dpshell";
+  // Ctrl-C stays ignored at the prompt: the line editor's own signal handler would end the
+  // read, and the shell would take that for the end of input and leave.
+  rl_catch_signals = 0;
   rl_attempted_completion_function = cli_completion;
   rl_sort_completion_matches = 0;  // candidates in the order offered
   stifle_history(20);
@@ -517,7 +518,7 @@ void formatline(char* line, std::size_t* firstWordLength) {
   *out = '\0';
 }
 
-int getpasswd(char* buffer, int size, char echo, std::FILE* in) {
+int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prompt) {
   if (buffer == nullptr || size <= 0 || in == nullptr) return -1;
   int fd = fileno(in);
   termios saved{};
@@ -527,6 +528,8 @@ int getpasswd(char* buffer, int size, char echo, std::FILE* in) {
   quiet.c_cc[VMIN] = 1;
   quiet.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSAFLUSH, &quiet) != 0) return -1;
+  std::fputs(prompt != nullptr ? prompt : "", stdout);
+  std::fflush(stdout);
   int n = 0;
   for (;;) {
     unsigned char c = 0;

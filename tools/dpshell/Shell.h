@@ -48,8 +48,9 @@ void formatline(char* line, std::size_t* firstWordLength);
 // Reads a password without echo from `in` (a terminal): at most size - 1 characters up to
 // a newline or the end of input; DEL removes the last one. `echo` is printed per character
 // when printable (0: nothing). The length, or -1 for a missing argument or a terminal
-// whose settings cannot be read or set.
-int getpasswd(char* buffer, int size, char echo, std::FILE* in);
+// whose settings cannot be read or set. `prompt` is printed once echo is off, so a password
+// typed as soon as the prompt shows is never echoed nor flushed away.
+int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prompt = "");
 
 class CliBlock;
 // The completion candidates for `text` as the shell offers them: the block's command names

@@ -229,13 +229,15 @@ TEST_F(ShellTest, RunsRegisteredCommandsAndBuiltIns) {
   std::string long200 = "show " + std::string(195, 'z');
   shell.send(long200 + "\n");
   ASSERT_TRUE(shell.waitFor("ran show zz"));
+  ASSERT_TRUE(shell.waitFor("dp> "));
   shell.send("\x03");  // Ctrl-C at the prompt: ignored
   shell.send("quit\n");
   EXPECT_EQ(shell.waitExit(), 0) << shell.all();
   std::string log = serverLog("/server.log");
   EXPECT_NE(log.find("REQUEST line=show a b length=8 word=show\n"), std::string::npos) << log;
   EXPECT_NE(log.find("REQUEST line=" + long200.substr(0, 128) + " length=200 word=show\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("REQUEST line=sprnt off length=9 word=sprnt\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("REQUEST line=sprnt off length=9 word=sprnt\n"), std::string::npos)
+      << log << "\nthe shell printed:\n" << shell.all();
 }
 
 TEST_F(ShellTest, TabOffersRegisteredCommandsFirstThenTheBuiltIns) {
