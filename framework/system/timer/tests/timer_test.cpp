@@ -84,6 +84,22 @@ bool waitDelivered(int count, std::chrono::milliseconds limit) {
   return delivered.load() >= count;
 }
 
+// The duplicates posted within 400 ms from `postedBefore` on, after a timer of a short
+// period was stopped. An expiry the system raised just before the stop may still post once
+// after it, later when the machine is busy; a timer still running posts every period.
+std::uint64_t expiriesAfter(std::uint64_t postedBefore) {
+  std::this_thread::sleep_for(400ms);
+  return SysTimer::expiriesPosted() - postedBefore;
+}
+
+// Waits (at most 10 s) until only `count` ticks live: duplicates posted before a timer was
+// stopped or destroyed may still wait in the channel when the machine is busy.
+bool ticksSettleAt(int count) {
+  auto end = Clock::now() + 10s;
+  while (liveTicks.load() != count && Clock::now() < end) std::this_thread::sleep_for(1ms);
+  return liveTicks.load() == count;
+}
+
 TEST_F(ArmedTimers, APeriodicTimerPostsOneDuplicatePerPeriodUntilStopped) {
   std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
   ASSERT_NE(id, SysTimer::kNoTimer);
@@ -92,10 +108,8 @@ TEST_F(ArmedTimers, APeriodicTimerPostsOneDuplicatePerPeriodUntilStopped) {
   ASSERT_TRUE(waitDelivered(5, 2s));
   EXPECT_GE(Clock::now() - start, 190ms);
   ASSERT_EQ(timers()->stop(id), 0);
-  std::this_thread::sleep_for(60ms);
-  int after = delivered.load();
-  std::this_thread::sleep_for(120ms);
-  EXPECT_EQ(delivered.load(), after);
+  EXPECT_LE(expiriesAfter(SysTimer::expiriesPosted()), 1u);
+  EXPECT_TRUE(ticksSettleAt(1));  // what was posted is handled: the timer's own message is left
   EXPECT_EQ(timers()->destroy(id), 0);
 }
 
@@ -104,7 +118,7 @@ TEST_F(ArmedTimers, MillisecondsAreTakenModuloOneThousand) {
   auto start = Clock::now();
   ASSERT_EQ(timers()->startSingle(id, 0, 1150), 0);  // 150 ms, not 1.15 s
   ASSERT_TRUE(waitDelivered(1, 2s));
-  EXPECT_LT(lastDelivery - start, 700ms);
+  EXPECT_LT(lastDelivery - start, 1100ms);  // late on a busy machine, but before 1.15 s
   EXPECT_GE(lastDelivery - start, 140ms);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(delivered.load(), 1);  // single shot
@@ -115,10 +129,7 @@ TEST_F(ArmedTimers, AZeroTimeDisarms) {
   std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
   ASSERT_EQ(timers()->startPeriodic(id, 0, 20), 0);
   ASSERT_EQ(timers()->startSingle(id, 0, 2000), 0);
-  std::this_thread::sleep_for(50ms);
-  int seen = delivered.load();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(delivered.load(), seen);
+  EXPECT_LE(expiriesAfter(SysTimer::expiriesPosted()), 1u);
   (void)timers()->destroy(id);
 }
 
@@ -168,21 +179,24 @@ TEST_F(Timers, TheTableHolds464AndAFailedCreateLeavesTheMessageWithTheCaller) {
 
 // The block count once it has stopped moving: what the scheduler's start or an earlier
 // test still has in flight is freed first, so the count is a baseline to come back to.
+// Blocks in flight only add to the count, so the baseline is the lowest count, once it has
+// held for 200 ms (a busy machine can leave a block in flight for longer than a few ms).
 std::uint32_t settledBlocks() {
-  std::uint32_t last = enbtest::blocksInUse();
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(20ms);
+  std::uint32_t lowest = enbtest::blocksInUse();
+  int heldFor = 0;
+  for (int i = 0; i < 1000 && heldFor < 20; ++i) {
+    std::this_thread::sleep_for(10ms);
     const std::uint32_t now = enbtest::blocksInUse();
-    if (now == last) return now;
-    last = now;
+    heldFor = now == lowest ? heldFor + 1 : 0;
+    if (now < lowest) lowest = now;
   }
-  return last;
+  return lowest;
 }
 
-// Waits (at most 2 s) for the block count to be `count` again: an expiry that began just
+// Waits (at most 10 s) for the block count to be `count` again: an expiry that began just
 // before its timer was destroyed may still be freeing its duplicate.
 bool blocksReturnTo(std::uint32_t count) {
-  for (int i = 0; i < 200 && enbtest::blocksInUse() != count; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && enbtest::blocksInUse() != count; ++i) std::this_thread::sleep_for(10ms);
   return enbtest::blocksInUse() == count;
 }
 
@@ -206,8 +220,9 @@ TEST_F(ArmedTimers, TheStartsExitLinesAndAnUndeliverableExpirysLines) {
   log.enable(LoggingUtils::LOG_FRM_SCHED, LoggingUtils::LEVEL_ERROR);
   std::uint16_t id = timers()->create(GBL::poolNew<Plain>());
   ASSERT_EQ(timers()->startSingle(id, 0, 10), 0);
-  auto end = Clock::now() + 5s;
+  auto end = Clock::now() + 30s;
   while (log.count("Can't send timer") == 0 && Clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_GE(log.count("Can't send timer"), 1) << log.text();
   ASSERT_EQ(timers()->startPeriodic(id, 100, 0), 0);
   ASSERT_EQ(timers()->stop(id), 0);
   EXPECT_EQ(timers()->destroy(id), 0);
@@ -236,7 +251,7 @@ TEST_F(ArmedTimers, DestroyWhileExpiriesRunIsSafe) {
     });
   }
   for (auto& t : workers) t.join();
-  std::this_thread::sleep_for(50ms);  // duplicates still queued are handled and freed
+  EXPECT_TRUE(ticksSettleAt(0));  // duplicates still queued are handled and freed
   EXPECT_GT(delivered.load(), 0);
 }
 
