@@ -241,7 +241,9 @@ TEST_F(BrokerLink, DropsWhileDisconnectedAndWorksAgainAfterTheServerRestarts) {
 
   ASSERT_TRUE(nats().start()) << nats().lastError();
   ASSERT_TRUE(eventually([&] { return client->connectionStatus() == ProxyRPC::ConnectionStatus_connected; }));
-  EXPECT_GE(log.count("Successfully RECONNECTED TO MESSAGE BROKER"), 1);
+  // The status can read "connected" before the publishing connection's callback writes its
+  // line: the subscriptions' connection may come back second and find both up.
+  EXPECT_TRUE(eventually([&] { return log.count("Successfully RECONNECTED TO MESSAGE BROKER") >= 1; }));
   // The subscription made before the restart still delivers; nothing dropped comes late.
   ASSERT_TRUE(eventually([&] { return client->publish("STATS", nullptr, "after", 5) == GBL::RESULT_SUCCESS; }));
   ASSERT_TRUE(inbox().waitFor(2));
