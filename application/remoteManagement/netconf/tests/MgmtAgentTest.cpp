@@ -92,49 +92,85 @@ bool objectExists(const char* path) {
   return found;
 }
 
+// Lifecycle management's stand-ins. The agent's reactor calls them from its own thread, and
+// that thread ends only when the environment stops the agent, after the last test: so they
+// live as long as the program (never in a test's fixture, which dies while the reactor may
+// still be in a handler), each test starts them afresh, and every field is behind the lock
+// (the test thread and the reactor meet only through the client process, which the race
+// checker cannot see through).
 class NoticeRecorder : public NetConf::NetConfNoticeBase {
  public:
   GBL::CmnResult announce(const char* schemaPath) override {
-    std::lock_guard<std::mutex> guard(lock);
-    paths.emplace_back(schemaPath);
+    std::lock_guard<std::mutex> guard(lock_);
+    paths_.emplace_back(schemaPath);
     return GBL::RESULT_SUCCESS;
   }
   std::vector<std::string> taken() {
-    std::lock_guard<std::mutex> guard(lock);
-    auto out = paths;
-    paths.clear();
+    std::lock_guard<std::mutex> guard(lock_);
+    auto out = paths_;
+    paths_.clear();
     return out;
   }
-  std::mutex lock;
-  std::vector<std::string> paths;
+  void reset() { (void)taken(); }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> paths_;
 };
 
 class RebootRecorder : public NetConf::NetConfRebootBase {
  public:
   GBL::CmnResult requestReboot() override {
-    std::unique_lock<std::mutex> guard(lock);
-    ++calls;
-    released.wait(guard, [this] { return !hold; });
-    return answer;
+    std::unique_lock<std::mutex> guard(lock_);
+    ++calls_;
+    released_.wait(guard, [this] { return !hold_; });
+    return answer_;
+  }
+  void hold() {
+    std::lock_guard<std::mutex> guard(lock_);
+    hold_ = true;
   }
   void release() {
-    std::lock_guard<std::mutex> guard(lock);
-    hold = false;
-    released.notify_all();
+    std::lock_guard<std::mutex> guard(lock_);
+    hold_ = false;
+    released_.notify_all();
   }
-  std::mutex lock;
-  std::condition_variable released;
-  bool hold = false;
-  int calls = 0;
-  GBL::CmnResult answer = GBL::RESULT_SUCCESS;
+  void answerWith(GBL::CmnResult answer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    answer_ = answer;
+  }
+  int calls() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return calls_;
+  }
+  void reset() {
+    release();
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_ = 0;
+    answer_ = GBL::RESULT_SUCCESS;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable released_;
+  bool hold_ = false;
+  int calls_ = 0;
+  GBL::CmnResult answer_ = GBL::RESULT_SUCCESS;
 };
+
+NoticeRecorder gNotices;
+RebootRecorder gReboots;
 
 class MgmtAgent : public ::testing::Test {
  protected:
-  NoticeRecorder notices;
-  RebootRecorder reboots;
-  GBL::ScopedOverride noticeOverride{NetConf::NetConfNoticeInterface::get(), notices};
-  GBL::ScopedOverride rebootOverride{NetConf::NetConfRebootInterface::get(), reboots};
+  void SetUp() override {
+    notices.reset();
+    reboots.reset();
+  }
+  NoticeRecorder& notices = gNotices;
+  RebootRecorder& reboots = gReboots;
+  GBL::ScopedOverride noticeOverride{NetConf::NetConfNoticeInterface::get(), gNotices};
+  GBL::ScopedOverride rebootOverride{NetConf::NetConfRebootInterface::get(), gReboots};
 };
 
 // Our modules are YANG 1.1: they are announced through the YANG library, not in the hello.
@@ -312,15 +348,15 @@ TEST_F(MgmtAgent, RebootAnswersOkOnlyWhenTheRequestWasAccepted) {
   std::string rpc = R"({"op":"dispatch","rpc":"<reboot xmlns=\"http://www.orvanta.com/ns/yang/orvanta-custom-rpcs\"/>"})";
   std::string out = client(steps({rpc}));
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
-  reboots.answer = GBL::RESULT_FAILURE;
+  reboots.answerWith(GBL::RESULT_FAILURE);
   out = client(steps({rpc}));
   EXPECT_NE(out.find("operation-failed"), std::string::npos) << out;
-  EXPECT_EQ(reboots.calls, 2);
+  EXPECT_EQ(reboots.calls(), 2);
 }
 
 TEST_F(MgmtAgent, ALateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {
   NetConf::setResponseWaitForTest(500000);
-  reboots.hold = true;
+  reboots.hold();
   std::string rpc = R"({"op":"dispatch","rpc":"<reboot xmlns=\"http://www.orvanta.com/ns/yang/orvanta-custom-rpcs\"/>"})";
   // The handler holds the answer until the wait has run out and the client has its error.
   std::string out = client(steps({rpc}));
