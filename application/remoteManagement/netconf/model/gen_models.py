@@ -13,6 +13,7 @@ Outputs, beside this script:
     NcLeafTable.inc                 NC_LEAF("name", flags, "yang type text")
 Flags: 1 config false (state), 2 secret.
 """
+import fnmatch
 import hashlib
 import os
 import re
@@ -59,14 +60,70 @@ class Module:
         self.nodes, self.rpcs = [], []
 
 
-def parse(path):
-    modules, current, node = [], None, None
+def loop_values(items, where):
+    """srb1 drb-qci-{1..3} -> srb1 drb-qci-1 drb-qci-2 drb-qci-3."""
+    values = []
+    for item in items:
+        m = re.fullmatch(r"(.*)\{(\d+)\.\.(\d+)\}(.*)", item)
+        if m is None:
+            values.append(item)
+            continue
+        low, high = int(m.group(2)), int(m.group(3))
+        if low > high:
+            fail(where + ": empty range " + item)
+        values += ["%s%d%s" % (m.group(1), n, m.group(4)) for n in range(low, high + 1)]
+    return values
+
+
+def expand(path):
+    """The description's lines with comments dropped and loops unrolled, as (where, text).
+
+    for VAR in ITEM...   repeats the lines up to "end" once per item, $VAR replaced by it;
+                         an item NAME{A..B} stands for NAMEA to NAMEB.
+    [GLOB] LINE          inside a loop: the line counts only for items matching GLOB
+                         (the data bearers' PDCP containers, which the signalling bearers lack).
+    The body is repeated whole for each item, so each item's nodes stay together in order.
+    """
+    out, loop = [], None
     for lineno, raw in enumerate(open(path), 1):
         line = raw.split("#", 1)[0].rstrip()
         if not line.strip():
             continue
-        words = line.split()
         where = "%s:%d" % (os.path.basename(path), lineno)
+        words = line.split()
+        if words[0] == "for":
+            if loop is not None or len(words) < 4 or words[2] != "in" or not re.fullmatch(r"[A-Z]+", words[1]):
+                fail(where + ": expected 'for VAR in ITEM...' outside any loop")
+            loop = (words[1], loop_values(words[3:], where), [])
+        elif words[0] == "end":
+            if loop is None:
+                fail(where + ": 'end' without 'for'")
+            var, values, body = loop
+            for value in values:
+                for bwhere, text in body:
+                    m = re.fullmatch(r"(\s*)\[([^\]]+)\]\s*(.*)", text)
+                    if m is not None:
+                        if not fnmatch.fnmatchcase(value, m.group(2)):
+                            continue
+                        text = m.group(1) + m.group(3)
+                    out.append((bwhere, text.replace("$" + var, value)))
+            loop = None
+        elif loop is not None:
+            loop[2].append((where, line))
+        else:
+            out.append((where, line))
+    if loop is not None:
+        fail("%s: loop over $%s without 'end'" % (os.path.basename(path), loop[0]))
+    for where, text in out:
+        if "$" in text or text.lstrip().startswith("["):
+            fail(where + ": loop variable or guard outside its loop")
+    return out
+
+
+def parse(path):
+    modules, current, node = [], None, None
+    for where, line in expand(path):
+        words = line.split()
         if words[0] == "module":
             feats = words[5:] if len(words) > 4 and words[4] == "features" else []
             current = Module(words[1], words[2], words[3], feats)

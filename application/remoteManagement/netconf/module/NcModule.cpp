@@ -358,7 +358,8 @@ GBL::CmnResult EditPlan::apply(_NC_Result& result) {
       case NETCONF_OPERATION_NONE:
         continue;
       case NETCONF_OPERATION_REPLACE:
-        r = dd.deleteObject(conn_, ns_, path);
+        // Replace creates what is absent: the datastore refuses to delete a missing object.
+        if (exists(path)) r = dd.deleteObject(conn_, ns_, path);
         if (r == GBL::RESULT_NO_RESULTS) r = GBL::RESULT_SUCCESS;
         [[fallthrough]];
       case NETCONF_OPERATION_MERGE:

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "NcTestHarness.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/memory/SysMemory.h"
+#include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -90,6 +93,20 @@ bool objectExists(const char* path) {
   bool found = DistributedData::ddtools_getInstances(*conn, ns, path, false, false, instances) == GBL::RESULT_SUCCESS;
   (void)dd.releaseConnection(conn);
   return found;
+}
+
+// Edits the agent must refuse, each in a session of its own.
+struct RefusedEdit {
+  const char* what;
+  std::string body;
+};
+template <std::size_t N>
+void expectRefused(RefusedEdit const (&cases)[N]) {
+  for (RefusedEdit const& c : cases) {
+    std::string out = client(steps({editStep(c.body)}));
+    EXPECT_EQ(out.find("<ok/>"), std::string::npos) << c.what << ": " << out;
+    EXPECT_NE(out.find("\"ok\": false"), std::string::npos) << c.what << ": " << out;
+  }
 }
 
 // Lifecycle management's stand-ins. The agent's reactor calls them from its own thread, and
@@ -231,12 +248,66 @@ TEST_F(MgmtAgent, LeafListEntriesAreKeyedByTheLeafListName) {
   EXPECT_NE(out.find("<allowed-encryption-algorithm>algorithm-128-eea2</allowed-encryption-algorithm>"), std::string::npos) << out;
 }
 
-TEST_F(MgmtAgent, BadInputIsRefusedAndWritesNothing) {
-  struct Case {
-    const char* what;
-    std::string body;
+// A bearer subtree in one edit: each container is written at its own bearer by its own
+// editor ("t-reordering" of am and um each keeps its value) and read back by get-config.
+TEST_F(MgmtAgent, BearerSubtreesAreWrittenAtTheirOwnBearerAndReadBack) {
+  for (std::string const bearer : {"srb1", "srb2", "drb-qci-1", "drb-qci-5", "drb-qci-9"}) {
+    bool data = bearer.compare(0, 4, "drb-") == 0;
+    std::string pdcp = data ? "<pdcp-config><discard-timer>100</discard-timer><rlc-mode-am><status-report-required>true"
+                              "</status-report-required></rlc-mode-am><rlc-mode-um><pdcp-sn-size>12</pdcp-sn-size>"
+                              "</rlc-mode-um></pdcp-config>"
+                            : "";
+    std::string body = "<bearer-configs><" + bearer + "><priority>3</priority><prioritised-bit-rate>8</prioritised-bit-rate>"
+                       "<bucket-size-duration>100</bucket-size-duration><logical-channel-group>1</logical-channel-group>"
+                       "<rlc-config><rlc-mode>am</rlc-mode><am><t-poll-retransmit>5</t-poll-retransmit><poll-pdu>4"
+                       "</poll-pdu><t-reordering>10</t-reordering></am><um><uplink-sn-field-length>10"
+                       "</uplink-sn-field-length><t-reordering>5</t-reordering></um></rlc-config>" +
+                       pdcp + "</" + bearer + "></bearer-configs>";
+    std::string out = client(steps({editStep(enb(body)), getStep(enb("<bearer-configs><" + bearer + "/></bearer-configs>"), true)}));
+    std::string at = "/enb/bearer-configs/" + bearer;
+    EXPECT_NE(out.find("<ok/>"), std::string::npos) << bearer << ": " << out;
+    EXPECT_EQ(stored(at.c_str(), "priority"), "3") << bearer;
+    EXPECT_EQ(stored(at.c_str(), "logical-channel-group"), "1") << bearer;
+    EXPECT_EQ(stored(at.c_str(), "rlc-mode"), "") << bearer;
+    EXPECT_EQ(stored((at + "/rlc-config").c_str(), "rlc-mode"), "am") << bearer;
+    EXPECT_EQ(stored((at + "/rlc-config/am").c_str(), "t-reordering"), "10") << bearer;
+    EXPECT_EQ(stored((at + "/rlc-config/um").c_str(), "t-reordering"), "5") << bearer;
+    EXPECT_EQ(stored((at + "/pdcp-config/rlc-mode-um").c_str(), "pdcp-sn-size"), data ? "12" : "") << bearer;
+    EXPECT_NE(out.find("<bucket-size-duration>100</bucket-size-duration>"), std::string::npos) << bearer << ": " << out;
+    EXPECT_NE(out.find("<t-poll-retransmit>5</t-poll-retransmit>"), std::string::npos) << bearer << ": " << out;
+    EXPECT_EQ(out.find("<discard-timer>100</discard-timer>") != std::string::npos, data) << bearer << ": " << out;
+  }
+  // Written at the bearer of the request and no other.
+  EXPECT_FALSE(objectExists("/enb/bearer-configs/drb-qci-2"));
+}
+
+// A leaf of another container kind, a PDCP container under a signalling bearer, a value of
+// the wrong type or out of range: refused before anything of the edit is stored.
+TEST_F(MgmtAgent, BearerLeavesOutsideTheirContainerKindAreRefused) {
+  auto drb7 = [](std::string const& inner) { return enb("<bearer-configs><drb-qci-7>" + inner + "</drb-qci-7></bearer-configs>"); };
+  const RefusedEdit cases[] = {
+      {"rlc-mode in the bearer", drb7("<priority>2</priority><rlc-mode>am</rlc-mode>")},
+      {"priority in rlc-config", drb7("<rlc-config><priority>2</priority></rlc-config>")},
+      {"um leaf in am", drb7("<rlc-config><am><uplink-sn-field-length>5</uplink-sn-field-length></am></rlc-config>")},
+      {"am leaf in um", drb7("<rlc-config><um><poll-pdu>4</poll-pdu></um></rlc-config>")},
+      {"pdcp-sn-size in rlc-mode-am", drb7("<pdcp-config><rlc-mode-am><pdcp-sn-size>7</pdcp-sn-size></rlc-mode-am></pdcp-config>")},
+      {"name spelled with a z", drb7("<prioritized-bit-rate>8</prioritized-bit-rate>")},
+      {"capital letter", drb7("<Priority>2</Priority>")},
+      {"priority out of range", drb7("<priority>17</priority>")},
+      {"unknown literal", drb7("<rlc-config><am><poll-pdu>5</poll-pdu></am></rlc-config>")},
+      {"wrong type", drb7("<pdcp-config><rlc-mode-am><status-report-required>maybe</status-report-required></rlc-mode-am></pdcp-config>")},
+      {"pdcp under srb1", enb("<bearer-configs><srb1><pdcp-config><discard-timer>50</discard-timer></pdcp-config></srb1></bearer-configs>")},
   };
-  const Case cases[] = {
+  expectRefused(cases);
+  EXPECT_FALSE(objectExists("/enb/bearer-configs/drb-qci-7"));
+  EXPECT_FALSE(objectExists("/enb/bearer-configs/drb-qci-7/rlc-config"));
+  EXPECT_FALSE(objectExists("/enb/bearer-configs/drb-qci-7/pdcp-config/rlc-mode-am"));
+  EXPECT_FALSE(objectExists("/enb/bearer-configs/srb1/pdcp-config"));
+  EXPECT_TRUE(notices.taken().empty());
+}
+
+TEST_F(MgmtAgent, BadInputIsRefusedAndWritesNothing) {
+  const RefusedEdit cases[] = {
       {"unknown leaf", internal("<timers><no-such-leaf>1</no-such-leaf></timers>")},
       {"out of range", internal("<start-restart><sib1-value-tag>32</sib1-value-tag></start-restart>")},
       {"wrong type", internal("<platform><number-of-sectors>two</number-of-sectors></platform>")},
@@ -244,11 +315,7 @@ TEST_F(MgmtAgent, BadInputIsRefusedAndWritesNothing) {
       {"state leaf", enb("<one-pps><op-state>enabled</op-state></one-pps>")},
       {"malformed", "<enb-internal"},
   };
-  for (Case const& c : cases) {
-    std::string out = client(steps({editStep(c.body)}));
-    EXPECT_EQ(out.find("<ok/>"), std::string::npos) << c.what << ": " << out;
-    EXPECT_NE(out.find("\"ok\": false"), std::string::npos) << c.what << ": " << out;
-  }
+  expectRefused(cases);
   EXPECT_FALSE(objectExists("/enb-internal/platform"));
   EXPECT_FALSE(objectExists("/enb/one-pps"));
   EXPECT_TRUE(notices.taken().empty());
@@ -334,6 +401,108 @@ TEST_F(MgmtAgent, YanglintAcceptsTheReplies) {
                       ENB_NETCONF_MODEL_DIR "/orvanta-enb@2020-02-12.yang " ENB_NETCONF_MODEL_DIR
                       "/orvanta-enb-internal@2020-02-18.yang " + nctest::rootPath("/tmp/reply.xml");
     EXPECT_EQ(std::system(cmd.c_str()), 0) << inner;
+  }
+}
+
+// The fixture's objects as one edit-config body per root: list entries with their key first,
+// leaf-list entries (name[name='v']) as values, every other object as a container.
+struct XmlNode {
+  std::string segment;  // as in the path, predicate included
+  std::vector<std::pair<std::string, std::string>> leaves;
+  std::vector<XmlNode> children;
+};
+
+XmlNode& childOf(XmlNode& parent, std::string const& segment) {
+  for (XmlNode& c : parent.children) {
+    if (c.segment == segment) return c;
+  }
+  parent.children.push_back(XmlNode{segment, {}, {}});
+  return parent.children.back();
+}
+
+std::vector<std::string> segmentsOf(std::string const& path) {
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false;
+  for (char ch : path.substr(1)) {
+    if (ch == '\'') quoted = !quoted;
+    if (ch == '/' && !quoted) {
+      out.push_back(current);
+      current.clear();
+    } else {
+      current += ch;
+    }
+  }
+  out.push_back(current);
+  return out;
+}
+
+std::string xmlText(std::string const& text) {
+  std::string out;
+  for (char ch : text) out += ch == '&' ? "&amp;" : ch == '<' ? "&lt;" : std::string(1, ch);
+  return out;
+}
+
+std::string toXml(XmlNode const& node) {
+  std::string name = node.segment.substr(0, node.segment.find('['));
+  std::string keyName, keyValue;
+  if (name.size() != node.segment.size()) {
+    std::string predicate = node.segment.substr(name.size() + 1);  // k='v']
+    keyName = predicate.substr(0, predicate.find('='));
+    keyValue = predicate.substr(keyName.size() + 2, predicate.size() - keyName.size() - 4);
+  }
+  if (keyName == name) return "<" + name + ">" + xmlText(keyValue) + "</" + name + ">";  // a leaf-list value
+  std::string out = "<" + name + ">";
+  if (!keyName.empty()) out += "<" + keyName + ">" + xmlText(keyValue) + "</" + keyName + ">";
+  for (auto const& leaf : node.leaves) {
+    if (leaf.first != keyName) out += "<" + leaf.first + ">" + xmlText(leaf.second) + "</" + leaf.first + ">";
+  }
+  for (XmlNode const& child : node.children) out += toXml(child);
+  return out + "</" + name + ">";
+}
+
+std::map<std::string, std::string> fieldsAt(const char* ns, std::string const& path) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char space[37] = {};
+  std::snprintf(space, sizeof(space), "%s", ns);
+  GBL::KeyValueSet fields(1);
+  std::map<std::string, std::string> out;
+  if (dd.getObject(*conn, space, path.c_str(), fields) == GBL::RESULT_SUCCESS) {
+    for (std::uint64_t i = 0; i < fields.getSize(); ++i) out[fields.getKey(i)] = fields.getValue(i);
+  }
+  (void)dd.releaseConnection(conn);
+  return out;
+}
+
+// The default cells provisioned through NETCONF alone (one edit-config per root, replacing
+// what earlier tests left) are stored object for object, field for field, as the fixture
+// writes them directly through the datastore client.
+TEST_F(MgmtAgent, TheDefaultCellsWrittenThroughNetconfEqualThemWrittenDirectly) {
+  std::vector<dsfixture::FixtureObject> objects;
+  std::string error;
+  ASSERT_TRUE(dsfixture::parseFixture(enbtest::readFile(dsfixture::defaultCellsFile()), objects, &error)) << error;
+  ASSERT_TRUE(dsfixture::storeObjects(objects, "direct", &error)) << error;
+  XmlNode root{"", {}, {}};
+  for (auto const& object : objects) {
+    XmlNode* node = &root;
+    for (std::string const& segment : segmentsOf(object.path)) node = &childOf(*node, segment);
+    node->leaves = object.leaves;
+  }
+  ASSERT_EQ(root.children.size(), 2u);
+  std::vector<std::string> edits;
+  for (XmlNode const& top : root.children) {
+    std::string xml = toXml(top);
+    std::string ns = top.segment == "enb" ? kEnbNs : kInternalNs;
+    xml.insert(top.segment.size() + 1, " xmlns=\\\"" + ns + "\\\"");
+    edits.push_back(editStep(xml, "replace"));
+  }
+  std::string out = client(steps(edits));
+  EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+  for (auto const& object : objects) {
+    std::map<std::string, std::string> direct = fieldsAt("direct", object.path);
+    EXPECT_FALSE(direct.empty()) << object.path;
+    EXPECT_EQ(fieldsAt("nctest", object.path), direct) << object.path;
   }
 }
 

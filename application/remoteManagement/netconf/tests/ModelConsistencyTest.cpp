@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,50 @@ TEST_F(Model, ClassNamesFollowFromThePaths) {
   }
   EXPECT_STREQ(DsGenCRUDOrvantaEnbInternal::EnbInternal_Radio_PhyC_Editor::get().spec().xpath, "/enb-internal/radio/phy-c");
   EXPECT_EQ(&DsGenCRUDOrvantaEnb::Enb_Gnss_Editor::get(), &DsGenCRUDOrvantaEnb::Enb_Gnss_Editor::get());
+}
+
+// The eleven bearers come from one loop of the description: each bearer kind has the same
+// leaves in the same order under every bearer, and only the data bearers have PDCP rows.
+TEST_F(Model, TheElevenBearersHaveTheSameContainersAndLeaves) {
+  std::size_t count = 0;
+  NetConf::EditorSpec const* specs = NetConf::editorSpecs(count);
+  std::size_t leafCount = 0;
+  NetConf::LeafSpec const* leaves = NetConf::leafSpecs(leafCount);
+  auto leafNames = [&](std::string const& xpath) {
+    std::string names = "?";
+    for (std::size_t row = 0; row < count; ++row) {
+      if (xpath != specs[row].xpath) continue;
+      names.clear();
+      for (std::size_t i = 0; i < specs[row].leafCount; ++i) names += std::string(leaves[specs[row].firstLeaf + i].name) + " ";
+    }
+    return names;  // "?" when no row has the path
+  };
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"", "priority prioritised-bit-rate bucket-size-duration logical-channel-group "},
+      {"/rlc-config", "rlc-mode "},
+      {"/rlc-config/am", "t-poll-retransmit poll-pdu poll-byte max-retx-threshold t-reordering t-status-prohibit "},
+      {"/rlc-config/um", "uplink-sn-field-length downlink-sn-field-length t-reordering "},
+      {"/pdcp-config", "discard-timer "},
+      {"/pdcp-config/rlc-mode-am", "status-report-required "},
+      {"/pdcp-config/rlc-mode-um", "pdcp-sn-size "},
+  };
+  std::size_t bearerRows = 0;
+  for (std::size_t row = 0; row < count; ++row) bearerRows += std::strncmp(specs[row].xpath, "/enb/bearer-configs/", 20) == 0;
+  EXPECT_EQ(bearerRows, 2u * 4u + 9u * 7u);
+  std::vector<std::string> bearers = {"srb1", "srb2"};
+  for (int qci = 1; qci <= 9; ++qci) bearers.push_back("drb-qci-" + std::to_string(qci));
+  for (std::string const& bearer : bearers) {
+    bool data = bearer.compare(0, 4, "drb-") == 0;
+    for (auto const& kind : kinds) {
+      bool pdcp = kind.first.compare(0, 5, "/pdcp") == 0;
+      std::string xpath = "/enb/bearer-configs/" + bearer + kind.first;
+      EXPECT_EQ(leafNames(xpath), pdcp && !data ? "?" : kind.second) << xpath;
+    }
+  }
+  EXPECT_STREQ(DsGenCRUDOrvantaEnb::Enb_BearerConfigs_DrbQci9_PdcpConfig_RlcModeUm_Editor::get().spec().xpath,
+               "/enb/bearer-configs/drb-qci-9/pdcp-config/rlc-mode-um");
+  EXPECT_STREQ(DsGenCRUDOrvantaEnb::Enb_BearerConfigs_Srb2_RlcConfig_Um_Editor::get().spec().xpath,
+               "/enb/bearer-configs/srb2/rlc-config/um");
 }
 
 TEST_F(Model, TheRegistryNormalisesPathsAndRefusesDuplicates) {
