@@ -88,6 +88,18 @@ void rollBackDrb(PdcpDrbDbInfo& d) {
 }
 
 // The algorithm words of a reconfiguration (present ones only) are defined words.
+// An entry's bearer type must match the procedure: 0 for a signalling bearer, 1 for a data
+// bearer. A mismatch sets the range cause and logs the line the firmware has always printed for
+// both kinds (its wording names SRBs whichever kind was expected).
+constexpr std::uint8_t kSrbEntry = 0;
+constexpr std::uint8_t kDrbEntry = 1;
+bool entryOfType(const std::uint8_t* e, std::uint8_t type, std::uint32_t& cause) {
+  if (e[kType] == type) return true;
+  print("CPDCP Setup Should be SRB TYPE !!!");
+  cause = kCauseRbRange;
+  return false;
+}
+
 bool checkAlgorithms(const std::uint8_t* p) {
   Crypto3gpp::Integrity i;
   Crypto3gpp::Cipher c;
@@ -121,11 +133,7 @@ void fn_FillCpdcpStatusErrorInd(std::uint8_t* out, std::uint16_t ueIndex, std::u
 }
 
 int fn_SrbSetupConfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
-  if (e[kType] != 0) {
-    print("CPDCP Setup Should be SRB TYPE !!!");
-    cause = kCauseRbRange;
-    return -1;
-  }
+  if (!entryOfType(e, kSrbEntry, cause)) return -1;
   PdcpSrbDbInfo* s = nullptr;
   if (fn_AllocatePdcpSrbInfo(s, ue, e[kRbId], cause) != 0) {
     print("CPDCP RB DB Assigning Failure ");
@@ -146,11 +154,7 @@ int fn_SrbSetupConfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& 
 int fn_SrbAddConfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) { return fn_SrbSetupConfProc(ue, e, cause); }
 
 int fn_DrbAddConfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
-  if (e[kType] != 1) {
-    print("CPDCP Setup Should be SRB TYPE !!!");
-    cause = kCauseRbRange;
-    return -1;
-  }
+  if (!entryOfType(e, kDrbEntry, cause)) return -1;
   cause = kCauseOk;
   PdcpDrbDbInfo* d = nullptr;
   if (fn_AllocatePdcpDrbInfo(d, ue, e[kRbId], cause) != 0) {
@@ -175,11 +179,7 @@ int fn_DrbAddConfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& ca
 }
 
 int fn_SrbReconfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
-  if (e[kType] != 0) {
-    print("CPDCP Setup Should be SRB TYPE !!!");
-    cause = kCauseRbRange;
-    return -1;
-  }
+  if (!entryOfType(e, kSrbEntry, cause)) return -1;
   PdcpSrbDbInfo* s = nullptr;
   if (fn_GetPdcpSrbDbInfo(s, ue, e[kRbId], cause) != 0) {
     print("CPDCP RB DB Assigning Failure ");
@@ -193,11 +193,7 @@ int fn_SrbReconfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cau
 }
 
 int fn_DrbReconfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
-  if (e[kType] != 1) {
-    print("CPDCP Setup Should be SRB TYPE !!!");
-    cause = kCauseRbRange;
-    return -1;
-  }
+  if (!entryOfType(e, kDrbEntry, cause)) return -1;
   cause = kCauseOk;
   PdcpDrbDbInfo* d = nullptr;
   if (fn_GetPdcpDrbDbInfo(d, ue, e[kRbId], cause) != 0) {
