@@ -1,7 +1,7 @@
 #pragma once
 // Plain records of the UE-specific configuration access module: SRB1, SRB2, the UE eGTP
-// configuration, the data radio bearers of QCI 1 to 9 and the measurement configuration of
-// a cell (member naming: DsRecordTypes.h).
+// configuration, the data radio bearers of QCI 1 to 9, and the UE-dedicated MAC and PHY
+// defaults and the measurement configuration of a cell (member naming: DsRecordTypes.h).
 //
 // The nine bearer records share one layout, so they are one type: the bearer procedures
 // handle every QCI through one code path. The record definitions name the members two ways
@@ -86,6 +86,55 @@ struct _DsOrvantaEnb_DrbConfig {
   bool drbPdcpUmConfigPresent;
   _DsOrvantaEnb_DrbPdcpAmConfig drbPdcpAmConfig;
   bool drbPdcpAmConfigPresent;
+};
+
+// ---- UE-dedicated MAC defaults of a cell ----
+struct _DsOrvantaEnb_MacConfig_MacUlSchConfig {
+  DsOrvantaEnb_max_harq_tx_e maxHarqTx;
+  DsOrvantaEnb_periodic_bsr_timer_e periodicBsrTimer;
+  DsOrvantaEnb_retx_bsr_timer_e retxBsrTimer;
+  bool ttiBundling;
+};
+struct _DsOrvantaEnb_MacConfig_MacConfig {
+  _DsOrvantaEnb_MacConfig_MacUlSchConfig macUlSchConfig;  // the mac container's "ul-sch-config"
+  DsOrvantaLteTypes_time_alignment_timer_e timeAlignmentTimerDedicated;
+};
+
+// ---- UE-dedicated PHY defaults of a cell ----
+struct _DsOrvantaEnb_PhyConfig_PdschConfigDedicated {
+  DsOrvantaEnb_p_a_e pA;
+};
+struct _DsOrvantaEnb_PhyConfig_PuschConfigDedicated {
+  std::uint8_t betaOffsetAckIndex;
+  std::uint8_t betaOffsetRiIndex;
+  std::uint8_t betaOffsetCqiIndex;
+};
+struct _DsOrvantaEnb_PhyConfig_UplinkPowerControlDedicated {
+  bool deltaMcsEnabled;
+  bool accumulationEnabled;
+  std::uint8_t pSrsOffset;
+  DsOrvantaLteTypes_filter_coefficient_e filterCoefficient;
+  std::int8_t p0UePucch;
+  std::int8_t p0UePusch;
+};
+// The one leaf of the dedicated "phy" container itself.
+struct _DsOrvantaEnb_PhyConfig_CqiReportConfig {
+  std::int8_t nominalPdschRsEpreOffset;
+};
+struct _DsOrvantaEnb_PhyConfig_SchedulingReqConfig {
+  DsOrvantaEnb_dsr_trans_max_e dsrTransMax;
+};
+struct _DsOrvantaEnb_PhyConfig_AntennaInfo {
+  DsOrvantaEnb_transmission_mode_e transmissionMode;
+};
+struct _DsOrvantaEnb_PhyConfig_PhyConfig {
+  DsOrvantaLteTypes_duplex_mode_e duplexMode;  // the cell's rf
+  _DsOrvantaEnb_PhyConfig_PdschConfigDedicated pdschConfigDedicated;
+  _DsOrvantaEnb_PhyConfig_PuschConfigDedicated pPuschConfigDedicated;
+  _DsOrvantaEnb_PhyConfig_UplinkPowerControlDedicated uplinkPowerControlDedicated;
+  _DsOrvantaEnb_PhyConfig_CqiReportConfig cqiReportConfig;
+  _DsOrvantaEnb_PhyConfig_SchedulingReqConfig schedulingReqConfig;
+  _DsOrvantaEnb_PhyConfig_AntennaInfo antennaInfo;
 };
 
 // ---- measurement configuration of a cell ----

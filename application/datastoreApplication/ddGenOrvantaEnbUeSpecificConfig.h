@@ -1,7 +1,7 @@
 #pragma once
 // UE-specific configuration access: the bearer configurations of SRB1, SRB2 and the data
-// radio bearers of QCI 1 to 9, the UE eGTP configuration and the measurement configuration
-// of a cell.
+// radio bearers of QCI 1 to 9, the UE eGTP configuration, and the UE-dedicated MAC and PHY
+// defaults and the measurement configuration of a cell.
 //
 //   GBL::_DsOrvantaEnb_DrbQCI9Config_DrbQCI9 drb;
 //   auto* ue = DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase();
@@ -22,7 +22,13 @@
 //     the QCI, or a stored value is bad. A container all of whose leaves have defaults for
 //     the QCI reads as those defaults when absent (module source: the per-QCI table).
 //   eGTP: "/enb-internal/egtp/ue-egtp-config[egtp-config-type='<drbAm|drbUm>']" (required).
-//   Measurement configuration (CELL = "/enb/cu-cell-list/cell[local-cell-id='%u']"):
+//   MAC (CELL = "/enb/cu-cell-list/cell[local-cell-id='%u']", DED = CELL/radio-resource-dedicated):
+//     DED/mac and DED/mac/ul-sch-config (both optional: every leaf has a default).
+//   PHY: the duplex mode from CELL/rf (required), then DED/phy/pdsch (optional), DED/phy/pusch
+//     (required), DED/phy/uplink-power-control, DED/phy itself (CQI reporting),
+//     DED/phy/scheduling-request and DED/phy/antenna-info (optional). Its writer stores only
+//     these leaves: the other leaves of rf and phy keep their values.
+//   Measurement configuration:
 //     "/enb-internal/feature-flags" ("handout-enabled", default false), the handover object
 //     from CELL/rf and CELL/radio-resource-common/intra-frequency-carrier (required) and
 //     "/enb-internal/ue-measurements/config-handover" (optional), ".../config-handover-permanent"

@@ -199,20 +199,24 @@ void BM_Sib2Cold(benchmark::State& state) {
   measure(state, [&] { return distributed_SystemInfoGetSib2(r, kCell, nullptr); }, 20);
 }
 
-// What one UE's connection setup reads of the UE-specific configuration (the UE fixture):
-// SRB1, SRB2, the bearer of QCI 9 and the eGTP entry of its RLC mode, 4 records in 11
-// containers. Cold through the readers; cached through the facade (no round trip).
+// What one UE's connection setup reads of the UE-specific configuration (the UE fixture
+// over the default cells): SRB1, SRB2, the bearer of QCI 9, the eGTP entry of its RLC mode,
+// and the cell's MAC, PHY and measurement configuration: 7 records in 30 containers. Cold
+// through the readers (one batch round trip each); cached through the facade (none).
 struct UeSetupRecords {
   GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
   GBL::_DsOrvantaEnb_Srb2Config_Srb2Config srb2{};
   GBL::_DsOrvantaEnb_DrbQCI9Config_DrbQCI9 drb{};
   GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig egtp{};
+  GBL::_DsOrvantaEnb_MacConfig_MacConfig mac{};
+  GBL::_DsOrvantaEnb_PhyConfig_PhyConfig phy{};
+  GBL::_DsOrvantaEnb_MeasConfig_MeasConfig meas{};
 };
 constexpr auto kDrbAm = static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(0);
-constexpr double kUeSetupEntities = 11;
+constexpr double kUeSetupEntities = 30;
 
 bool ueFixtureLoaded() {
-  static const bool loaded = setup().ok && dsfixture::loadFile(UE_FIXTURE, "test", nullptr);
+  static const bool loaded = setup().ok && dsfixture::loadFile(dsfixture::ueSpecificFile(), "test", nullptr);
   return loaded;
 }
 GBL::CmnResult readUeSetupCold(UeSetupRecords& r) {
@@ -221,6 +225,9 @@ GBL::CmnResult readUeSetupCold(UeSetupRecords& r) {
   failed += distributed_UeSpecificConfigGetSrb2Config(r.srb2, nullptr);
   failed += distributed_UeSpecificConfigGetDrbQCI9Config(r.drb, nullptr);
   failed += distributed_UeSpecificConfigGetEgtpConfig(r.egtp, kDrbAm, nullptr);
+  failed += distributed_UeSpecificConfigGetMacConfig(r.mac, kCell, nullptr);
+  failed += distributed_UeSpecificConfigGetPhyConfig(r.phy, kCell, nullptr);
+  failed += distributed_UeSpecificConfigGetMeasConfig(r.meas, kCell, nullptr);
   return failed == 0 ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }
 GBL::CmnResult readUeSetupCached(UeSetupRecords& r) {
@@ -230,6 +237,9 @@ GBL::CmnResult readUeSetupCached(UeSetupRecords& r) {
   failed += ue.getSrb2Config(r.srb2, nullptr);
   failed += ue.getDrbQCI9Config(r.drb, nullptr);
   failed += ue.getEgtpConfig(r.egtp, kDrbAm, nullptr);
+  failed += ue.getMacConfig(r.mac, kCell, nullptr);
+  failed += ue.getPhyConfig(r.phy, kCell, nullptr);
+  failed += ue.getMeasConfig(r.meas, kCell, nullptr);
   return failed == 0 ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }
 void BM_UeSetupCold(benchmark::State& state) {

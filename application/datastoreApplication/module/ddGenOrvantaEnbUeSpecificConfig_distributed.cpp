@@ -245,12 +245,126 @@ const NodeDesc* const kEgtpNodes[] = {&kEgtpNode};
 const RecordDesc kEgtpConfig =
     record<Egtp>("distributed_UeSpecificConfigGetEgtpConfig", "distributed_UeSpecificConfigSetEgtpConfig", kEgtpNodes);
 
+#define CELL_PATH "/enb/cu-cell-list/cell[local-cell-id='%u']"
+#define DEDICATED CELL_PATH "/radio-resource-dedicated"
+
+// ---- UE-dedicated MAC defaults of a cell ----
+// The mac container (the time alignment timer) and its ul-sch-config child; both optional:
+// every leaf has a default.
+using Mac = GBL::_DsOrvantaEnb_MacConfig_MacConfig;
+using UlSch = GBL::_DsOrvantaEnb_MacConfig_MacUlSchConfig;
+const FieldDesc kMacLeaves[] = {
+    DS_ENUM(Mac, timeAlignmentTimerDedicated, "time-alignment-timer-dedicated", "infinity")};
+const FieldDesc kUlSchLeaves[] = {
+    DS_ENUM(UlSch, maxHarqTx, "max-harq-tx", "5"),
+    DS_ENUM(UlSch, periodicBsrTimer, "periodic-bsr-timer", "5"),
+    DS_ENUM(UlSch, retxBsrTimer, "retx-bsr-timer", "320"),
+    DS_BOOL(UlSch, ttiBundling, "tti-bundling", "false"),
+};
+const NodeDesc kUlSchNode = node(DEDICATED "/mac/ul-sch-config")
+                                .cell()
+                                .optional()
+                                .at(offsetof(Mac, macUlSchConfig))
+                                .with(kUlSchLeaves)
+                                .named("localGetMacConfigMacUlSchConfig", "localFillMacConfigmacUlSchConfig",
+                                       "localUpdateMacUlSchConfig", "localStoreMacConfigUlSchConfig");
+const NodeDesc* const kMacChildren[] = {&kUlSchNode};
+const NodeDesc kMacNode = node(DEDICATED "/mac")
+                              .cell()
+                              .optional()
+                              .with(kMacLeaves)
+                              .nested(kMacChildren)
+                              .named("localGetMacConfigMacConfig", "localFillMacConfigmacConfig",
+                                     "localUpdateMacConfig", "localStoreMacConfigMac");
+const NodeDesc* const kMacNodes[] = {&kMacNode};
+const RecordDesc kMacConfig =
+    record<Mac>("distributed_UeSpecificConfigGetMacConfig", "distributed_UeSpecificConfigSetMacConfig", kMacNodes);
+
+// ---- UE-dedicated PHY defaults of a cell ----
+// The duplex mode from the cell's rf (required), then the six dedicated containers in the
+// order the PHY layer takes them: pdsch, pusch (required: its leaves have no default),
+// uplink-power-control, the phy container itself (CQI reporting), scheduling-request and
+// antenna-info. The writer stores only these leaves: the other leaves of rf and phy stay.
+using Phy = GBL::_DsOrvantaEnb_PhyConfig_PhyConfig;
+using Pdsch = GBL::_DsOrvantaEnb_PhyConfig_PdschConfigDedicated;
+using Pusch = GBL::_DsOrvantaEnb_PhyConfig_PuschConfigDedicated;
+using PowerControl = GBL::_DsOrvantaEnb_PhyConfig_UplinkPowerControlDedicated;
+using Cqi = GBL::_DsOrvantaEnb_PhyConfig_CqiReportConfig;
+using SchedulingRequest = GBL::_DsOrvantaEnb_PhyConfig_SchedulingReqConfig;
+using Antenna = GBL::_DsOrvantaEnb_PhyConfig_AntennaInfo;
+const FieldDesc kPhyRfLeaves[] = {DS_ENUM(Phy, duplexMode, "duplex-mode", nullptr)};
+const FieldDesc kPdschLeaves[] = {DS_ENUM(Pdsch, pA, "p-a", "-3.0")};
+const FieldDesc kPuschLeaves[] = {
+    DS_UINT(Pusch, betaOffsetAckIndex, "beta-offset-ack-index", nullptr),
+    DS_UINT(Pusch, betaOffsetRiIndex, "beta-offset-ri-index", nullptr),
+    DS_UINT(Pusch, betaOffsetCqiIndex, "beta-offset-cqi-index", nullptr),
+};
+const FieldDesc kPowerControlLeaves[] = {
+    DS_BOOL(PowerControl, deltaMcsEnabled, "delta-mcs-enabled", "false"),
+    DS_BOOL(PowerControl, accumulationEnabled, "accumulation-enabled", "true"),
+    DS_UINT(PowerControl, pSrsOffset, "p-srs-offset", "5"),
+    DS_ENUM(PowerControl, filterCoefficient, "filter-coefficient", "4"),
+    DS_INT(PowerControl, p0UePucch, "p0-ue-pucch", "0"),
+    DS_INT(PowerControl, p0UePusch, "p0-ue-pusch", "7"),
+};
+const FieldDesc kCqiLeaves[] = {DS_INT(Cqi, nominalPdschRsEpreOffset, "nominal-pdsch-rs-epre-offset", "0")};
+const FieldDesc kSchedulingRequestLeaves[] = {DS_ENUM(SchedulingRequest, dsrTransMax, "dsr-trans-max", "8")};
+const FieldDesc kAntennaLeaves[] = {DS_ENUM(Antenna, transmissionMode, "transmission-mode", "tm3")};
+
+NodeDesc phyChild(const char* path, std::size_t at, const char* get, const char* fill, const char* update,
+                  const char* store) {
+  return node(path).cell().at(at).named(get, fill, update, store);
+}
+const NodeDesc kPdschNode =
+    phyChild(DEDICATED "/phy/pdsch", offsetof(Phy, pdschConfigDedicated), "localGetPhyConfigPdschConfigDedicated",
+             "localFillPhyConfigpdschConfigDedicated", "localUpdatePdschConfigDedicated", "localStorePhyConfigPdsch")
+        .optional()
+        .with(kPdschLeaves);
+// No default for its leaves: a cell without pusch fails the read.
+const NodeDesc kPuschNode =
+    phyChild(DEDICATED "/phy/pusch", offsetof(Phy, pPuschConfigDedicated), "localGetPhyConfigPPuschConfigDedicated",
+             "localFillPhyConfigpPuschConfigDedicated", "localUpdatePPuschConfigDedicated", "localStorePhyConfigPusch")
+        .with(kPuschLeaves);
+const NodeDesc kPowerControlNode =
+    phyChild(DEDICATED "/phy/uplink-power-control", offsetof(Phy, uplinkPowerControlDedicated),
+             "localGetPhyConfigUplinkPowerControlDedicated", "localFillPhyConfiguplinkPowerControlDedicated",
+             "localUpdateUplinkPowerControlDedicated", "localStorePhyConfigUplinkPowerControl")
+        .optional()
+        .with(kPowerControlLeaves);
+const NodeDesc kCqiNode = phyChild(DEDICATED "/phy", offsetof(Phy, cqiReportConfig), "localGetPhyConfigCqiReportConfig",
+                                   "localFillPhyConfigcqiReportConfig", "localUpdateCqiReportConfig",
+                                   "localStorePhyConfigPhy")
+                              .optional()
+                              .with(kCqiLeaves);
+const NodeDesc kSchedulingRequestNode =
+    phyChild(DEDICATED "/phy/scheduling-request", offsetof(Phy, schedulingReqConfig),
+             "localGetPhyConfigSchedulingReqConfig", "localFillPhyConfigschedulingReqConfig",
+             "localUpdateSchedulingReqConfig", "localStorePhyConfigSchedulingRequest")
+        .optional()
+        .with(kSchedulingRequestLeaves);
+const NodeDesc kAntennaNode = phyChild(DEDICATED "/phy/antenna-info", offsetof(Phy, antennaInfo),
+                                       "localGetPhyConfigAntennaInfo", "localFillPhyConfigantennaInfo",
+                                       "localUpdateAntennaInfo", "localStorePhyConfigAntennaInfo")
+                                  .optional()
+                                  .with(kAntennaLeaves);
+const NodeDesc* const kPhyChildren[] = {&kPdschNode, &kPuschNode,             &kPowerControlNode,
+                                        &kCqiNode,   &kSchedulingRequestNode, &kAntennaNode};
+const NodeDesc kPhyRfNode = node(CELL_PATH "/rf")
+                                .cell()
+                                .with(kPhyRfLeaves)
+                                .nested(kPhyChildren)
+                                .named("localGetPhyConfigPhyConfig", "localFillPhyConfigphyConfig",
+                                       "localUpdatePhyConfig", "localStorePhyConfigRf");
+const NodeDesc* const kPhyNodes[] = {&kPhyRfNode};
+const RecordDesc kPhyConfig =
+    record<Phy>("distributed_UeSpecificConfigGetPhyConfig", "distributed_UeSpecificConfigSetPhyConfig", kPhyNodes);
+#undef DEDICATED
+
 // ---- measurement configuration of a cell ----
 // The hand-out flag, the handover object (leaves in three containers, two of them the
 // cell's), the permanent handover settings, and the events. The A2, A5, A4 object and A4
 // members are present when their marker leaf is stored; each has its own container for it,
 // so storing one no longer changes the others (they once shared one leaf of "/enb-internal").
-#define CELL_PATH "/enb/cu-cell-list/cell[local-cell-id='%u']"
 #define UE_MEAS "/enb-internal/ue-measurements"
 using Meas = GBL::_DsOrvantaEnb_MeasConfig_MeasConfig;
 using Handover = GBL::_DsOrvantaEnb_MeasConfig_ObjectConfigHandover;
