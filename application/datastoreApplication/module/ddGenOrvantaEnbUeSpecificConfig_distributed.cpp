@@ -236,8 +236,9 @@ const FieldDesc kEgtpLeaves[] = {
     DS_ENUM(Egtp, egtpConfigType, "egtp-config-type", nullptr),
     DS_UINT(Egtp, deliveryOrder, "delivery-order", nullptr),
 };
+// The entry's type leaf is its key: a record of the other type is not written under it.
 const NodeDesc kEgtpNode = node("/enb-internal/egtp/ue-egtp-config[egtp-config-type='%s']")
-                               .textKey("cfgType")
+                               .textKey("cfgType", "egtp-config-type")
                                .with(kEgtpLeaves)
                                .named("localGetEgtpConfigEgtpConfig", "localFillEgtpConfigegtpConfig",
                                       "localUpdateEgtpConfig", "localStoreEgtpConfigUeEgtpConfig");

@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 
 class BrokerInvalidation : public rectest::RecordsTest {
+ public:
+  void store(const std::string& path, const rectest::Leaves& leaves, const char* ns) { seed(path, leaves, ns); }
+
  protected:
   // A peer process of `instance` (its bootstrap file names it when `named`, else it has no
   // instance filter) reads the general configuration through its cache; a notice sent to
@@ -62,54 +65,76 @@ TEST_F(BrokerInvalidation, ANoticeToTheSharedInstanceReachesAProcessWithoutFilte
   noticeDropsThePeersCache("default", false);
 }
 
-// A notice for a keyed path inside one of SIB1's containers, sent by this process through
-// the broker, drops the peer's SIB1 copy of the default cell.
-TEST_F(BrokerInvalidation, ANoticeForAContainerOfSib1DropsThePeersSib1) {
+// A record of another process read through its cache: the peer's mode (CachePeer.cpp),
+// whether it needs the UE fixture beside the default cells, the value the peer reads
+// first, the leaf then stored with a new value, and the notice sent for it through the
+// broker by this process.
+struct PeerRecord {
+  const char* mode;
+  bool ueFixture;
+  int first;
+  const char* container;
+  const char* leaf;
+  int changed;
+  const char* notice;
+};
+
+void noticeDropsThePeersRecord(BrokerInvalidation& test, const PeerRecord& r) {
+  const std::string instance = std::string(r.mode) + "-peer";
   enbtest::TempRoot root;
   ASSERT_TRUE(root.ok());
   root.writeFile("/peer/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
                                             std::to_string(enbtest::sharedRedis().port()) +
-                                            "\ninstance.filter: sib1-peer\n");
+                                            "\ninstance.filter: " + instance + "\n");
   const std::string output = root.pathOf("/peer/events.txt");
-  ASSERT_TRUE(dsfixture::loadDefaultCells("sib1-peer"));
+  std::string error;
+  ASSERT_TRUE(r.ueFixture ? dsfixture::loadDefaultCellsAndUeConfig(instance.c_str(), &error)
+                          : dsfixture::loadDefaultCells(instance.c_str(), &error))
+      << error;
   ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
   GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
-  enbtest::PeerProcess peer(CACHE_PEER, {enbtest::sharedNats().url(), output, "10", "sib1"},
+  enbtest::PeerProcess peer(CACHE_PEER, {enbtest::sharedNats().url(), output, std::to_string(r.changed), r.mode},
                             {{"BOOTSTRAP_FILENAME", root.pathOf("/peer/bootstrap.txt")}});
-  ASSERT_TRUE(enbtest::waitForText(output, "VALUE 23")) << enbtest::readFile(output);
-  seed("/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/cell-selection", {{"p-max", "10"}}, "sib1-peer");
+  ASSERT_TRUE(enbtest::waitForText(output, "VALUE " + std::to_string(r.first))) << enbtest::readFile(output);
+  test.store(r.container, {{r.leaf, std::to_string(r.changed)}}, instance.c_str());
   LifecycleMgmt::_ReconfiguratonRequest notice{};
-  std::snprintf(notice.xPath, sizeof notice.xPath, "%s",
-                "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/cell-selection/p-max");
-  ASSERT_EQ(LifecycleMgmt::LifecycleMgmtInterface::get().getBase()->sendReconfigurationRequest(notice, "sib1-peer"),
+  std::snprintf(notice.xPath, sizeof notice.xPath, "%s", r.notice);
+  ASSERT_EQ(LifecycleMgmt::LifecycleMgmtInterface::get().getBase()->sendReconfigurationRequest(notice, instance.c_str()),
             GBL::RESULT_SUCCESS);
-  EXPECT_TRUE(enbtest::waitForText(output, "VALUE 10")) << enbtest::readFile(output);
+  EXPECT_TRUE(enbtest::waitForText(output, "VALUE " + std::to_string(r.changed))) << enbtest::readFile(output);
   EXPECT_EQ(peer.waitExit(15s), 0) << enbtest::readFile(output);
 }
 
-// A notice for a bearer container (none of which the old fixed list named), sent through
-// the broker, drops the peer's copy of that bearer.
+// A notice for a keyed path inside one of SIB1's containers drops the peer's SIB1 copy of
+// the default cell.
+TEST_F(BrokerInvalidation, ANoticeForAContainerOfSib1DropsThePeersSib1) {
+  noticeDropsThePeersRecord(
+      *this, {"sib1", false, 23, "/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/cell-selection",
+              "p-max", 10,
+              "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/cell-selection/p-max"});
+}
+
+// A notice for a bearer container (none of which the old fixed list named) drops the
+// peer's copy of that bearer.
 TEST_F(BrokerInvalidation, ANoticeForABearerContainerDropsThePeersBearer) {
-  enbtest::TempRoot root;
-  ASSERT_TRUE(root.ok());
-  root.writeFile("/peer/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
-                                            std::to_string(enbtest::sharedRedis().port()) +
-                                            "\ninstance.filter: drb-peer\n");
-  const std::string output = root.pathOf("/peer/events.txt");
-  std::string error;
-  ASSERT_TRUE(dsfixture::loadFile(UE_FIXTURE, "drb-peer", &error)) << error;
-  ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
-  GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
-  enbtest::PeerProcess peer(CACHE_PEER, {enbtest::sharedNats().url(), output, "40", "drb9"},
-                            {{"BOOTSTRAP_FILENAME", root.pathOf("/peer/bootstrap.txt")}});
-  ASSERT_TRUE(enbtest::waitForText(output, "VALUE 29")) << enbtest::readFile(output);
-  seed("/enb/bearer-configs/drb-qci-9", {{"priority", "40"}}, "drb-peer");
-  LifecycleMgmt::_ReconfiguratonRequest notice{};
-  std::snprintf(notice.xPath, sizeof notice.xPath, "%s", "/orvanta-enb:enb/bearer-configs/drb-qci-9/priority");
-  ASSERT_EQ(LifecycleMgmt::LifecycleMgmtInterface::get().getBase()->sendReconfigurationRequest(notice, "drb-peer"),
-            GBL::RESULT_SUCCESS);
-  EXPECT_TRUE(enbtest::waitForText(output, "VALUE 40")) << enbtest::readFile(output);
-  EXPECT_EQ(peer.waitExit(15s), 0) << enbtest::readFile(output);
+  noticeDropsThePeersRecord(*this, {"drb9", true, 29, "/enb/bearer-configs/drb-qci-9", "priority", 40,
+                                    "/orvanta-enb:enb/bearer-configs/drb-qci-9/priority"});
+}
+
+// A notice for a dedicated PHY container of a cell drops the peer's PHY copy of that cell.
+TEST_F(BrokerInvalidation, ANoticeForAPhyContainerDropsThePeersPhy) {
+  noticeDropsThePeersRecord(
+      *this, {"phy", true, 9, "/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-dedicated/phy/pusch",
+              "beta-offset-ack-index", 12,
+              "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-dedicated/phy/pusch/"
+              "beta-offset-ack-index"});
+}
+
+// A notice for a measurement container (the old fixed list named only the feature flags)
+// drops the peer's measurement configuration of the cell.
+TEST_F(BrokerInvalidation, ANoticeForAMeasurementContainerDropsThePeersMeasurement) {
+  noticeDropsThePeersRecord(*this, {"meas", true, 2, "/enb-internal/ue-measurements/a3-handover", "hysteresis", 21,
+                                    "/orvanta-enb-internal:enb-internal/ue-measurements/a3-handover/hysteresis"});
 }
 
 }  // namespace

@@ -4,11 +4,12 @@
 //   READY           the lifecycle channel runs and the broker hook is subscribed
 //   VALUE <n>       the value it read, each time it changes
 // It stops once it has seen the value given as third argument, or after 30 seconds. The
-// record is the general configuration (value: guard-timeout-con) or, with "sib1", the SIB1
-// of cell 1 (value: p-max), or with "drb9", the bearer of QCI 9 (value: its logical-channel
-// priority).
+// record (fourth argument, kModes below) is by default the general configuration (value:
+// guard-timeout-con); "sib1": the SIB1 of cell 1 (p-max); "drb9": the bearer of QCI 9 (its
+// logical-channel priority); "phy": the PHY defaults of cell 1 (beta-offset-ack-index);
+// "meas": the measurement configuration of cell 1 (the A3 hysteresis).
 //
-//   records_cache_peer <broker url> <output file> <last value> [sib1|drb9]
+//   records_cache_peer <broker url> <output file> <last value> [sib1|drb9|phy|meas]
 
 #include <unistd.h>
 
@@ -31,28 +32,56 @@ namespace {
 
 std::string outputPath;
 std::atomic<bool> ready{false};
-bool readSib1 = false;
-bool readDrb9 = false;
 
-// The watched value through its cache; -1 when it cannot be read.
-int watchedValue() {
-  if (readDrb9) {
-    GBL::_DsOrvantaEnb_DrbQCI9Config_DrbQCI9 d{};
-    return DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getDrbQCI9Config(d, nullptr) ==
-                   GBL::RESULT_SUCCESS
-               ? d.drbLogicalChannelConfig.priority
-               : -1;
-  }
-  if (readSib1) {
-    GBL::_DsOrvantaEnb_Sib1_Sib1Config s{};
-    return DatastoreGen::DDOrvantaEnbSystemInfoInterface::get().getBase()->getSib1(s, 1, nullptr) == GBL::RESULT_SUCCESS
-               ? s.pMax
-               : -1;
-  }
-  GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig g{};
-  return DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig(g, nullptr) == GBL::RESULT_SUCCESS
-             ? g.guardTimeoutCon
-             : -1;
+DatastoreGen::DDOrvantaEnbUeSpecificConfigBase& ue() {
+  return *DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase();
+}
+
+// The watched value of each record through its cache; -1 when it cannot be read.
+struct Mode {
+  const char* name;
+  int (*read)();
+};
+const Mode kModes[] = {
+    {"general",
+     [] {
+       GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig g{};
+       return DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig(g, nullptr) ==
+                      GBL::RESULT_SUCCESS
+                  ? int{g.guardTimeoutCon}
+                  : -1;
+     }},
+    {"sib1",
+     [] {
+       GBL::_DsOrvantaEnb_Sib1_Sib1Config s{};
+       return DatastoreGen::DDOrvantaEnbSystemInfoInterface::get().getBase()->getSib1(s, 1, nullptr) ==
+                      GBL::RESULT_SUCCESS
+                  ? int{s.pMax}
+                  : -1;
+     }},
+    {"drb9",
+     [] {
+       GBL::_DsOrvantaEnb_DrbQCI9Config_DrbQCI9 d{};
+       return ue().getDrbQCI9Config(d, nullptr) == GBL::RESULT_SUCCESS ? int{d.drbLogicalChannelConfig.priority} : -1;
+     }},
+    {"phy",
+     [] {
+       GBL::_DsOrvantaEnb_PhyConfig_PhyConfig p{};
+       return ue().getPhyConfig(p, 1, nullptr) == GBL::RESULT_SUCCESS ? int{p.pPuschConfigDedicated.betaOffsetAckIndex}
+                                                                       : -1;
+     }},
+    {"meas",
+     [] {
+       GBL::_DsOrvantaEnb_MeasConfig_MeasConfig m{};
+       return ue().getMeasConfig(m, 1, nullptr) == GBL::RESULT_SUCCESS ? int{m.measConfigHandoverA3.hysteresis} : -1;
+     }},
+};
+const Mode* mode = &kModes[0];
+
+const Mode* modeNamed(const std::string& name) {
+  for (const auto& m : kModes)
+    if (name == m.name) return &m;
+  return nullptr;
 }
 
 void record(const std::string& line) {
@@ -70,13 +99,12 @@ void readyInit(GBL::ChannelId_e channelId) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && !(argc == 5 && (std::string(argv[4]) == "sib1" || std::string(argv[4]) == "drb9"))) {
-    std::fprintf(stderr, "usage: records_cache_peer <broker url> <output file> <last value> [sib1|drb9]\n");
+  mode = argc == 5 ? modeNamed(argv[4]) : &kModes[0];
+  if ((argc != 4 && argc != 5) || mode == nullptr) {
+    std::fprintf(stderr, "usage: records_cache_peer <broker url> <output file> <last value> [sib1|drb9|phy|meas]\n");
     return 2;
   }
   outputPath = argv[2];
-  readSib1 = argc == 5 && std::string(argv[4]) == "sib1";
-  readDrb9 = argc == 5 && std::string(argv[4]) == "drb9";
   const int last = std::atoi(argv[3]);
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::seconds(30));
@@ -89,7 +117,7 @@ int main(int argc, char** argv) {
     while (!ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     int seen = -1;
     for (;;) {
-      const int value = watchedValue();
+      const int value = mode->read();
       if (value != -1 && value != seen) {
         seen = value;
         record("VALUE " + std::to_string(seen));

@@ -336,6 +336,14 @@ TEST_F(UeSpecificConfig, EgtpEntriesAreKeyedByTheirType) {
   ASSERT_EQ(distributed_UeSpecificConfigSetEgtpConfig(w, um, nullptr), RESULT_SUCCESS);
   ASSERT_EQ(distributed_UeSpecificConfigGetEgtpConfig(r, um, nullptr), RESULT_SUCCESS);
   EXPECT_EQ(r.deliveryOrder, 7);
+  // A record of one type is not stored under the other's entry.
+  Egtp other{am, 9};
+  EXPECT_EQ(distributed_UeSpecificConfigSetEgtpConfig(other, um, nullptr), RESULT_FAILURE);
+  EXPECT_TRUE(hasLine("localUpdateEgtpConfig|egtp-config-type drbAm does not match the key drbUm of "
+                      "/enb-internal/egtp/ue-egtp-config"));
+  EXPECT_EQ(stored("/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbUm']")["egtp-config-type"], "drbUm");
+  ASSERT_EQ(distributed_UeSpecificConfigGetEgtpConfig(r, um, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(r.deliveryOrder, 7);
 }
 
 // Caches: a hit costs no round trip; a notice for any container a bearer, SRB or eGTP

@@ -715,6 +715,16 @@ GBL::CmnResult planList(Context& ctx, const NodeDesc& node, const std::uint8_t* 
   return RESULT_SUCCESS;
 }
 
+// A container named by a text key that one of its leaves holds too must hold that key.
+GBL::CmnResult checkOwnKey(const Context& ctx, const NodeDesc& node, const KeyValueSet& values, const char* path) {
+  if (node.key != KeyUse::TextKey || node.keyLeaf == nullptr) return RESULT_SUCCESS;
+  const KeyValueSet::Entry* own = values.findEntry(node.keyLeaf);
+  if (own == nullptr || (ctx.key.text != nullptr && std::strcmp(own->value, ctx.key.text) == 0)) return RESULT_SUCCESS;
+  DS_WARN(node.updateName, "%s %s does not match the key %s of %s", node.keyLeaf, own->value,
+          ctx.key.text != nullptr ? ctx.key.text : "", schemaPathOf(path).c_str());
+  return RESULT_FAILURE;
+}
+
 GBL::CmnResult planNode(Context& ctx, const NodeDesc& node, const std::uint8_t* parentBase, const char* parentPath,
                         std::vector<PendingStore>& plan) {
   if (node.notWritten || node.pathTemplate == nullptr) return RESULT_SUCCESS;
@@ -727,7 +737,8 @@ GBL::CmnResult planNode(Context& ctx, const NodeDesc& node, const std::uint8_t* 
   if (node.kind == NodeKind::List) return planList(ctx, node, parentBase, path, plan);
   const std::uint8_t* base = parentBase + node.baseOffset;
   auto values = std::make_unique<KeyValueSet>(1);
-  if (bindFields(node, base, *values) != RESULT_SUCCESS) return RESULT_FAILURE;
+  if (bindFields(node, base, *values) != RESULT_SUCCESS || checkOwnKey(ctx, node, *values, path) != RESULT_SUCCESS)
+    return RESULT_FAILURE;
   if (values->getSize() > 0) plan.push_back({path, std::move(values), &node});
   return planChildren(ctx, node, base, path, plan);
 }

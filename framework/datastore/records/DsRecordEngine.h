@@ -55,7 +55,9 @@
 // honoured (a sub-container whose flag is 0 is not written, so a writer's caller must set
 // the flag of every sub-container it means to store), counts and fixed values are
 // never written, a list count above its capacity is refused, list keys holding a quote
-// are refused (they would address another element), and a read-only member that shares
+// are refused (they would address another element), a text-keyed container whose key
+// leaf differs from the key is refused ("<leaf> <value> does not match the key <key> of
+// <path>": the entry would carry another entry's name), and a read-only member that shares
 // its leaf with a written one (one leaf read into two members) must hold the written
 // value: "<leaf> is given twice with different values (<a>, <b>)" and nothing is
 // written. The process's own cached copies of every written container are dropped
@@ -127,7 +129,7 @@ struct NodeDesc {
   bool emptyOnElementFailure = false;  // an element that cannot be read empties the list (count 0, success)
   std::int32_t extraCountOffset = -1;  // -1: none; else a u8 (in the parent's base) counting elements beyond capacity
   std::uint32_t elemSize = 0;
-  const char* keyLeaf = nullptr;  // the list key leaf (writing: element path predicate)
+  const char* keyLeaf = nullptr;  // the list key leaf (writing: element path predicate), or a text-keyed container's
   bool secondPass = false;        // the children are read a second time after a successful fill
   bool notWritten = false;        // the writer skips this node (and its children)
   // Procedure names shown in log lines.
@@ -138,7 +140,11 @@ struct NodeDesc {
 
   // Setters for tables (each returns the changed copy).
   NodeDesc cell() const { NodeDesc n = *this; n.key = KeyUse::CellId; n.keyArgName = "cellId"; return n; }
-  NodeDesc textKey(const char* argName) const { NodeDesc n = *this; n.key = KeyUse::TextKey; n.keyArgName = argName; return n; }
+  // A container named by the key's text; `leaf`, when given, is the leaf that holds the key
+  // too: a writer refuses a record whose leaf names another entry than the key.
+  NodeDesc textKey(const char* argName, const char* leaf = nullptr) const {
+    NodeDesc n = *this; n.key = KeyUse::TextKey; n.keyArgName = argName; n.keyLeaf = leaf; return n;
+  }
   NodeDesc underParent() const { NodeDesc n = *this; n.key = KeyUse::ParentPath; return n; }
   // Missing container: all defaults.
   NodeDesc optional() const { NodeDesc n = *this; n.absentOk = true; n.entityOptional = true; return n; }

@@ -385,6 +385,30 @@ TEST_F(Engine, TwoMembersOfOneLeafMustAgreeToBeWritten) {
   EXPECT_EQ(back.copyB, 4);
 }
 
+// A text-keyed container whose key is one of its leaves: the writer refuses a record that
+// names another entry than the key (it would store one entry under another's name).
+struct Named {
+  char id[8];
+  std::uint8_t value;
+};
+const FieldDesc kNamedFields[] = {DS_TEXT(Named, id, "id", nullptr), DS_UINT(Named, value, "value", nullptr)};
+const NodeDesc kNamed = node("/t/named[id='%s']").textKey("id", "id").with(kNamedFields).named("getNamed", "fillNamed",
+                                                                                                "updateNamed", "storeNamed");
+const NodeDesc* const kNamedNodes[] = {&kNamed};
+const RecordDesc kNamedRecord = record<Named>("readNamed", "writeNamed", kNamedNodes);
+TEST_F(Engine, AKeyedContainerMustHoldItsOwnKey) {
+  Named n{"b", 7};
+  log_.clear();
+  EXPECT_EQ(writeRecord(kNamedRecord, &n, RecordKey{0, "a"}, nullptr), RESULT_FAILURE);
+  EXPECT_NE(log_.text().find("updateNamed|id b does not match the key a of /t/named"), std::string::npos) << log_.text();
+  EXPECT_TRUE(raw_->keys().empty());  // nothing written
+  ASSERT_EQ(writeRecord(kNamedRecord, &n, RecordKey{0, "b"}, nullptr), RESULT_SUCCESS);
+  Named back{};
+  ASSERT_EQ(readRecord(kNamedRecord, &back, RecordKey{0, "b"}, nullptr), RESULT_SUCCESS);
+  EXPECT_STREQ(back.id, "b");
+  EXPECT_EQ(back.value, 7);
+}
+
 // Fixed enumeration literals: converted on every read, never written; a literal the
 // enumeration lacks fails the group with its own line.
 struct Direction {
