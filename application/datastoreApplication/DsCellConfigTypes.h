@@ -149,6 +149,52 @@ struct _DsOrvantaEnb_VyreParameters_VyreParameters {
   _DsOrvantaEnb_VyreParameters_MeasConfigHandoverVyre measConfigHandoverVyre;
 };
 
+// ---- SON ----
+// Present when its marker leaf is stored in its own container (fixed address otherwise).
+struct _DsOrvantaEnb_SonParameters_SonServerAddress {
+  bool nonExistingLeafToMimicOptionalStruct;
+  char ipAddress[65];  // fixed "sonServerIpaddress"
+  std::uint16_t port;  // fixed 0
+};
+struct _DsOrvantaEnb_SonParameters_SonPlmnIdentity {
+  char plmnId[513];
+};
+// The layout of the basic cell parameters: the cell's served PLMNs and the eNB identity.
+struct _DsOrvantaEnb_SonParameters_SonGlobalEnodebId {
+  std::uint16_t sonPlmnIdentityCount;
+  _DsOrvantaEnb_SonParameters_SonPlmnIdentity sonPlmnIdentityList[6];
+  std::uint32_t enbId;
+  DsOrvantaLteTypes_enb_id_type_e enbIdType;
+};
+// One translation entry: only its marker is stored.
+struct _DsOrvantaEnb_SonParameters_NeighbourTranslation {
+  bool nonExistingLeafToMimicOptionalStruct;
+  char plmnId[513];                            // fixed "00101"
+  std::uint32_t enbId;                         // fixed 0
+  std::uint16_t fixedNumber;                   // fixed 1
+  DsOrvantaLteTypes_enb_id_type_e enbIdType;   // fixed "macro"
+};
+struct _DsOrvantaEnb_SonParameters_NeighbourListTranslation {
+  std::uint16_t neighbourListTranslationCount;
+  _DsOrvantaEnb_SonParameters_NeighbourTranslation neighbourTranslation[16];
+};
+struct _DsOrvantaEnb_SonParameters_SonParameters {
+  _DsOrvantaEnb_SonParameters_SonServerAddress sonServerAddress;
+  bool sonServerAddressPresent;
+  _DsOrvantaEnb_SonParameters_SonGlobalEnodebId sonGlobalEnodebId;
+  std::uint16_t physicalCellId;
+  std::uint32_t downlinkEarfcn;
+  std::uint32_t downlinkEarfcn2;  // the same leaf: both hold one value
+  std::uint32_t csgIdentity;
+  DsOrvantaEnb_access_mode_e accessMode;
+  DsOrvantaLteTypes_subframe_assignment_e subframeAssignment;
+  DsOrvantaLteTypes_special_subframe_pattern_e specialSubframePattern;
+  DsOrvantaEnb_transmission_mode_e transmissionMode;
+  DsOrvantaLteTypes_channel_bandwidth_rb_e downlinkBandwidth;
+  std::int8_t referenceSignalPower;
+  _DsOrvantaEnb_SonParameters_NeighbourListTranslation neighbourListTranslation;
+};
+
 // ---- EGTP ----
 struct _DsOrvantaEnb_EgtpConfigGen_EnbEgtpSocketInterface {
   char interfaceName[65];

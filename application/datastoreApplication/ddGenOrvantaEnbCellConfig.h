@@ -1,7 +1,7 @@
 #pragma once
 // Cell configuration access: cell parameters, duplex mode, basic cell parameters, resource
-// manager parameters, radio configuration, Vyre parameters, SNMP, EGTP, neighbour cell, CSFB
-// and the PHY controller's RF configuration.
+// manager parameters, radio configuration, Vyre parameters, SON parameters, SNMP, EGTP,
+// neighbour cell, CSFB and the PHY controller's RF configuration.
 //
 //   GBL::_DsOrvantaEnb_CellParameters_CellParameters cell;
 //   auto* cc = DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase();
@@ -23,6 +23,14 @@
 //     and "gain" each fill two members, which must agree to be written
 //   Vyre: CELL/phy, "/enb/global-enb-id", CELL/served-plmn-list/served-plmn (1..6) and fixed
 //     values (the writer stores the physical cell id, the eNB id and the PLMNs)
+//   SON: CELL/cell-access, /phy, /rf (required), /phy/tdd-frame ("sa2"/"ssp7"),
+//     /radio-resource-dedicated/phy/antenna-info ("tm3") (optional), "/enb/global-enb-id" with
+//     CELL/served-plmn-list/served-plmn (1..6), and two kinds of marker leaf
+//     "non-existing-leaf-to-mimic-optional-struct": the server address's in
+//     "/enb-internal/son/server-address" (absent or unreadable: not present, the read goes
+//     on) and one per translation entry in "/enb-internal/son/neighbour-list-translation/
+//     entry[index='<i>']" (0..16 entries; an unreadable marker fails the read); their other
+//     members are fixed. The two EARFCN members must agree to be written.
 //   EGTP: "/enb-internal" (socket-interface, "eth0"), "/enb-internal/egtp/enbEgtpSocketInterface"
 //     (optional, presence flag)
 //   neighbour cell: "/enb-internal/neighbour-cell-parameters" (optional: defaults)
@@ -31,7 +39,7 @@
 //   SNMP and CSFB: fixed values, no container.
 //
 // Cached (per instance namespace and key; localGet<X>Cache): cell parameters, basic cell,
-// resource manager (per cell), neighbour cell and CSFB. A copy is dropped by every
+// resource manager, SON (per cell), neighbour cell and CSFB. A copy is dropped by every
 // reconfiguration notice whose path is, contains or lies inside a container the record
 // reads (keys and module prefixes ignored), and by this process's own writes.
 //

@@ -11,4 +11,5 @@ const DsRecords::RecordDesc& radioConfigRecord();
 const DsRecords::RecordDesc& egtpRecord();
 const DsRecords::RecordDesc& phyCRfRecord();
 const DsRecords::RecordDesc& vyreRecord();
+const DsRecords::RecordDesc& sonRecord();
 }  // namespace DatastoreGen

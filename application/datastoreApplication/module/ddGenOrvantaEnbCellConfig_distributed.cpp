@@ -241,6 +241,113 @@ const NodeDesc kVyrePlmnList = node(CELL_PATH "/served-plmn-list/served-plmn")
                                           "localUpdateVyrePlmnIdentityList", "localStoreVyreParametersServedPlmn");
 const NodeDesc* const kVyreNodes[] = {&kVyreAddressNode, &kVyreFixedNode, &kVyrePhyNode, &kVyreEnbNode, &kVyrePlmnList};
 
+// ---- SON ----
+// Five containers of the cell looked up first (cell-access, phy and rf required; tdd-frame
+// and antenna-info optional: their defaults), their leaves read in record order, then the
+// sub-records: the server address (present when its marker is stored), the global eNB
+// identity with the cell's served PLMNs, and the neighbour-list translation entries. The
+// two markers live in containers of their own below "/enb-internal/son"; they once shared
+// the one leaf of "/enb-internal", so storing one changed the other.
+#define ENB_SON "/enb-internal/son"
+using Son = GBL::_DsOrvantaEnb_SonParameters_SonParameters;
+using SonAddress = GBL::_DsOrvantaEnb_SonParameters_SonServerAddress;
+using SonGlobal = GBL::_DsOrvantaEnb_SonParameters_SonGlobalEnodebId;
+using SonPlmn = GBL::_DsOrvantaEnb_SonParameters_SonPlmnIdentity;
+using SonTranslation = GBL::_DsOrvantaEnb_SonParameters_NeighbourTranslation;
+#define SON_MARKER(Rec) \
+  DS_BOOL(Rec, nonExistingLeafToMimicOptionalStruct, "non-existing-leaf-to-mimic-optional-struct", nullptr)
+NodeDesc sonNode(const char* path, const char* store) {
+  return node(path).cell().named("localGetSonParametersSonParameters", "localFillSonParameterssonParameters",
+                                 "localUpdateSonParameters", store);
+}
+const FieldDesc kSonCellAccess[] = {
+    DS_UINT(Son, csgIdentity, "csg-identity", nullptr),
+    DS_ENUM(Son, accessMode, "access-mode", "open"),
+};
+const FieldDesc kSonPhy[] = {DS_UINT(Son, physicalCellId, "physical-cell-id", nullptr)};
+const FieldDesc kSonTddFrame[] = {
+    DS_ENUM(Son, subframeAssignment, "subframe-assignment", "sa2"),
+    DS_ENUM(Son, specialSubframePattern, "special-subframe-pattern", "ssp7"),
+};
+const FieldDesc kSonAntenna[] = {DS_ENUM(Son, transmissionMode, "transmission-mode", "tm3")};
+// Both EARFCN members come from the one leaf; the writer refuses a record where they differ.
+const FieldDesc kSonRf[] = {
+    DS_UINT(Son, downlinkEarfcn, "downlink-earfcn", nullptr),
+    DS_FIELD(Son, downlinkEarfcn2, "downlink-earfcn", ::DsRecords::FieldKind::Unsigned, nullptr, nullptr, true),
+    DS_ENUM(Son, downlinkBandwidth, "downlink-bandwidth", nullptr),
+    DS_INT(Son, referenceSignalPower, "reference-signal-power", nullptr),
+};
+const FieldDesc kSonAddress[] = {
+    SON_MARKER(SonAddress),
+    DS_FIXED_TEXT(SonAddress, ipAddress, "sonServerIpaddress"),
+    DS_FIXED_UINT(SonAddress, port, "0"),
+};
+const FieldDesc kSonPlmn[] = {DS_TEXT(SonPlmn, plmnId, "plmn-id", nullptr)};
+const FieldDesc kSonGlobal[] = {
+    DS_UINT(SonGlobal, enbId, "enb-id", nullptr),
+    DS_ENUM(SonGlobal, enbIdType, "enb-id-type", "macro"),
+};
+const FieldDesc kSonTranslation[] = {
+    SON_MARKER(SonTranslation),
+    DS_FIXED_TEXT(SonTranslation, plmnId, "00101"),
+    DS_FIXED_UINT(SonTranslation, enbId, "0"),
+    DS_FIXED_UINT(SonTranslation, fixedNumber, "1"),
+    DS_FIXED_ENUM(SonTranslation, enbIdType, "macro"),
+};
+#undef SON_MARKER
+const NodeDesc kSonCellAccessNode =
+    sonNode(CELL_PATH "/cell-access", "localStoreSonParametersCellAccess").with(kSonCellAccess);
+const NodeDesc kSonPhyNode = sonNode(CELL_PATH "/phy", "localStoreSonParametersPhy").with(kSonPhy);
+const NodeDesc kSonTddFrameNode =
+    sonNode(CELL_PATH "/phy/tdd-frame", "localStoreSonParametersTddFrame").optional().with(kSonTddFrame);
+const NodeDesc kSonAntennaNode =
+    sonNode(CELL_PATH "/radio-resource-dedicated/phy/antenna-info", "localStoreSonParametersAntennaInfo")
+        .optional()
+        .with(kSonAntenna);
+const NodeDesc kSonRfNode = sonNode(CELL_PATH "/rf", "localStoreSonParametersRf").with(kSonRf);
+const NodeDesc kSonAddressNode = node(ENB_SON "/server-address")
+                                     .absentAllowed()
+                                     .presence(offsetof(Son, sonServerAddressPresent))
+                                     .at(offsetof(Son, sonServerAddress))
+                                     .with(kSonAddress)
+                                     .subRecord()
+                                     .named("localGetSonParametersSonServerAddress",
+                                            "localFillSonParameterssonServerAddress", "localUpdateSonServerAddress",
+                                            "localStoreSonParametersServerAddress");
+const NodeDesc kSonPlmnList = node(CELL_PATH "/served-plmn-list/served-plmn")
+                                  .cell()
+                                  .at(offsetof(SonGlobal, sonPlmnIdentityList))
+                                  .list(6, offsetof(SonGlobal, sonPlmnIdentityCount), sizeof(SonPlmn), "plmn-id")
+                                  .with(kSonPlmn)
+                                  .named("localGetSonParametersSonPlmnIdentityList",
+                                         "localFillSonParameterssonPlmnIdentityList", "localUpdateSonPlmnIdentityList",
+                                         "localStoreSonParametersServedPlmn");
+const NodeDesc* const kSonGlobalChildren[] = {&kSonPlmnList};
+const NodeDesc kSonGlobalNode = node("/enb/global-enb-id")
+                                    .at(offsetof(Son, sonGlobalEnodebId))
+                                    .with(kSonGlobal)
+                                    .nested(kSonGlobalChildren)
+                                    .subRecord()
+                                    .named("localGetSonParametersSonGlobalEnodebId",
+                                           "localFillSonParameterssonGlobalEnodebId", "localUpdateSonGlobalEnodebId",
+                                           "localStoreSonParametersGlobalEnbId");
+// Entries hold no key of their own: they are named by their position.
+const NodeDesc kSonTranslationList =
+    node(ENB_SON "/neighbour-list-translation/entry")
+        .absentAllowed()
+        .at(offsetof(Son, neighbourListTranslation.neighbourTranslation))
+        .list(16, offsetof(Son, neighbourListTranslation.neighbourListTranslationCount), sizeof(SonTranslation),
+              "index")
+        .keyedByIndex()
+        .with(kSonTranslation)
+        .subRecord()
+        .named("localGetSonParametersNeighbourListTranslation", "localFillSonParametersneighbourListTranslation",
+               "localUpdateNeighbourListTranslation", "localStoreSonParametersNeighbourTranslation");
+#undef ENB_SON
+const NodeDesc* const kSonNodes[] = {&kSonCellAccessNode, &kSonPhyNode,     &kSonTddFrameNode,
+                                     &kSonAntennaNode,    &kSonRfNode,      &kSonAddressNode,
+                                     &kSonGlobalNode,     &kSonTranslationList};
+
 // ---- SNMP (every value fixed) ----
 using Snmp = GBL::_DsOrvantaEnb_SnmpParameters_SnmpParameters;
 using SnmpAddress = GBL::_DsOrvantaEnb_SnmpParameters_SnmpMgrSocketAddress;
@@ -409,6 +516,13 @@ const RecordDesc& egtpRecord() {
 const RecordDesc& phyCRfRecord() {
   static const RecordDesc desc =
       record<RfConfig>("distributed_CellConfigGetPhyCRfConfig", "distributed_CellConfigSetPhyCRfConfig", kPhyCNodes)
+          .lookupFirst();
+  return desc;
+}
+
+const RecordDesc& sonRecord() {
+  static const RecordDesc desc =
+      record<Son>("distributed_CellConfigGetSonParameters", "distributed_CellConfigSetSonParameters", kSonNodes)
           .lookupFirst();
   return desc;
 }

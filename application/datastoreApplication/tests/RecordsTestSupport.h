@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
+#include "framework/datastore/enums/DsEnumEngine.h"
+#include "framework/datastore/enums/DsEnums.h"
 #include "tests/support/LogCapture.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 
@@ -36,6 +38,18 @@ class Boot : public ddtest::FakeBootstrap {
 };
 
 using Leaves = std::vector<std::pair<std::string, std::string>>;
+
+// Client round trips so far (a cache hit adds none).
+inline std::uint64_t roundTrips() { return DistributedData::RedisClientImplementation::roundTrips(); }
+
+// The value of an enumeration literal (tests name values as the datastore stores them).
+template <class E>
+E lit(const char* text) {
+  std::uint32_t v = 0;
+  EXPECT_TRUE(DatastoreGen::dsEnumFind(DatastoreGen::dsEnumTable(E{}), text, v)) << text;
+  return static_cast<E>(v);
+}
+#define EXPECT_LIT(field, text) EXPECT_EQ(field, ::rectest::lit<decltype(field)>(text)) << #field
 
 // A fresh database, the client pointed at it, and the log captured.
 class RecordsTest : public ::testing::Test {

@@ -9,7 +9,6 @@
 
 #include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
-#include "framework/datastore/enums/DsEnumEngine.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
 namespace {
@@ -18,21 +17,15 @@ using namespace DatastoreGen;
 using GBL::RESULT_FAILURE;
 using GBL::RESULT_SUCCESS;
 using rectest::lifecycle;
+using rectest::lit;
+using rectest::roundTrips;
 using Mac = GBL::_DsOrvantaEnb_MacConfig_MacConfig;
 using Phy = GBL::_DsOrvantaEnb_PhyConfig_PhyConfig;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
 
-std::uint64_t roundTrips() { return DistributedData::RedisClientImplementation::roundTrips(); }
 DDOrvantaEnbUeSpecificConfigBase& ue() { return *DDOrvantaEnbUeSpecificConfigInterface::get().getBase(); }
 
-template <class E>
-E lit(const char* text) {
-  std::uint32_t v = 0;
-  EXPECT_TRUE(dsEnumFind(dsEnumTable(E{}), text, v)) << text;
-  return static_cast<E>(v);
-}
-#define EXPECT_LIT(field, text) EXPECT_EQ(field, lit<decltype(field)>(text)) << #field
 template <class E>
 std::uint32_t literals() {
   return dsEnumTable(E{}).count;

@@ -17,11 +17,12 @@ using namespace DatastoreGen;
 using GBL::RESULT_FAILURE;
 using GBL::RESULT_SUCCESS;
 using rectest::lifecycle;
+using rectest::lit;
+using rectest::roundTrips;
 using Drb = GBL::_DsOrvantaEnb_DrbConfig;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
 
-std::uint64_t roundTrips() { return DistributedData::RedisClientImplementation::roundTrips(); }
 DDOrvantaEnbUeSpecificConfigBase& ue() { return *DDOrvantaEnbUeSpecificConfigInterface::get().getBase(); }
 
 // The readers and writers of QCI 1 to 9: one record type, so one array each.
@@ -50,14 +51,6 @@ GBL::CmnResult facadeGet(unsigned qci, Drb& r) {
   return (ue().*getters[qci - 1])(r, nullptr);
 }
 
-// The value of an enumeration literal (the test names values as the datastore does).
-template <class E>
-std::int32_t lit(const char* text) {
-  std::uint32_t v = 0;
-  EXPECT_TRUE(dsEnumFind(dsEnumTable(E{}), text, v)) << text;
-  return static_cast<std::int32_t>(v);
-}
-#define EXPECT_LIT(field, text) EXPECT_EQ(static_cast<std::int32_t>(field), lit<decltype(field)>(text)) << #field
 
 std::string bearer(unsigned qci) { return "/enb/bearer-configs/drb-qci-" + std::to_string(qci); }
 

@@ -704,7 +704,9 @@ GBL::CmnResult planList(Context& ctx, const NodeDesc& node, const std::uint8_t* 
     if (bindFields(node, elem, *values) != RESULT_SUCCESS) return RESULT_FAILURE;
     std::string key;
     std::string path;
-    if (elementKey(node, elem, key)) path = std::string(listPath) + "[" + node.keyLeaf + "='" + key + "']";
+    if (node.indexKey && values->bindUInt64(node.keyLeaf, i) == RESULT_SUCCESS) key = std::to_string(i);
+    if (!key.empty() || elementKey(node, elem, key))
+      path = std::string(listPath) + "[" + node.keyLeaf + "='" + key + "']";
     if (path.empty() || path.size() >= kPathSize) {
       DS_WARN(node.updateName, "FAILED to write instanceId for %s", schemaPathOf(listPath).c_str());
       return RESULT_FAILURE;

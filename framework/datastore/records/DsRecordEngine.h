@@ -130,6 +130,7 @@ struct NodeDesc {
   std::int32_t extraCountOffset = -1;  // -1: none; else a u8 (in the parent's base) counting elements beyond capacity
   std::uint32_t elemSize = 0;
   const char* keyLeaf = nullptr;  // the list key leaf (writing: element path predicate), or a text-keyed container's
+  bool indexKey = false;          // list elements are keyed by their position (the key leaf holds it)
   bool secondPass = false;        // the children are read a second time after a successful fill
   bool notWritten = false;        // the writer skips this node (and its children)
   // Procedure names shown in log lines.
@@ -175,6 +176,10 @@ struct NodeDesc {
   // Elements stored beyond the capacity are counted into the u8 at `off` (saturating) and
   // reported with a warning, never dropped silently.
   NodeDesc extrasCountedAt(std::size_t off) const { NodeDesc n = *this; n.extraCountOffset = static_cast<std::int32_t>(off); return n; }
+  // A list whose elements hold no key of their own: the writer names element i by its
+  // position, "<path>[<keyLeaf>='i']", and stores i in the key leaf; a reader takes the
+  // elements in stored order.
+  NodeDesc keyedByIndex() const { NodeDesc n = *this; n.indexKey = true; return n; }
   NodeDesc absentAllowed() const { NodeDesc n = *this; n.absentOk = true; return n; }
   NodeDesc twice() const { NodeDesc n = *this; n.secondPass = true; return n; }
   NodeDesc readOnly() const { NodeDesc n = *this; n.notWritten = true; return n; }
