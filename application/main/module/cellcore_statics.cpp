@@ -29,5 +29,5 @@ namespace {
 Beacon::BeaconScheduleClient const beaconScheduleClient;
 LifecycleMgmt::LifecycleServiceHook const lifecycleServiceHook;
 EnvironmentHandler::EnvironmentRPCHandle const environmentRpcHandle;
-StackRrcUser::StackRRCUserHandler const rrcUserHandler;
+StackRRCUserHandler::StackRRCUserServiceHook const rrcUserCellConfigHook;
 }  // namespace

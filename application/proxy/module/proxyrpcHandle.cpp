@@ -1,6 +1,7 @@
 // Service hooks and the remote-message base.
 
 #include "application/proxy/ProxyRPC.h"
+#include "application/proxy/RequestHandler.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
 
@@ -14,6 +15,18 @@ GBL::CmnResult ServiceHook::subscribe(const char* topic, SubscriptionCallback ca
   }
   ENB_LOG_WARN(LoggingUtils::LOG_APPL_PROXY, "Failed to start subscription for %s", topic ? topic : "NULL");
   return GBL::RESULT_FAILURE;
+}
+
+GBL::CmnResult subscribeChain(ServiceHook const& hook, LoggingUtils::LoggingId_e log, Subscription const* pairs,
+                              std::size_t count, const char* service) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (hook.subscribe(pairs[i].topic, pairs[i].handler, nullptr) != GBL::RESULT_SUCCESS) {
+      ENB_LOG_WARN(log, "Failed to start subscription for %s", pairs[i].topic ? pairs[i].topic : "NULL");
+      return GBL::RESULT_FAILURE;
+    }
+  }
+  ENB_LOG_INFO(log, "Successfully started subscriptions for %s", service);
+  return GBL::RESULT_SUCCESS;
 }
 
 }  // namespace ProxyRPC

@@ -16,7 +16,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
-#include "proxies/rrcuserCellConfig.pb.h"
+#include "rrcuserCellConfig.pb.h"
 #include "sim/controllers/ControllerLink.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -88,7 +88,7 @@ void RrcUserLinkTest::upAndDown(unsigned n) {
                                        {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
     GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
     enbtest::SchedulerRun run(table);
-    static StackRRCUserHandler hook;  // subscribes the two requests, once per process (as in cellcore)
+    static StackRRCUserHandler::StackRRCUserServiceHook hook;  // subscribes the two requests, once per process (as in cellcore)
 
     SimCtrl::ControllerLink controller;
     ASSERT_TRUE(controller.connect(enbtest::sharedNats().url(), "test")) << controller.lastError();

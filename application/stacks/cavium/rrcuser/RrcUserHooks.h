@@ -1,16 +1,19 @@
 #pragma once
-// The RRC user's broker hook (cellcore builds one static object of it before main):
-// "RRCUSER_CELLSETUP_REQUEST" and "RRCUSER_CELLDELETE_REQUEST" ("<topic>.<instance>"), each
-// a serialized StackRrcUserPB.CellSetupReq / CellDeleteReq. A body that does not parse or a
-// channelId outside 0..39 is dropped with an error line (result 1); nothing is called.
+// The RRC user's cell configuration hook (cellcore builds one static object of it before
+// main): "RRCUSER_CELLSETUP_REQUEST" and "RRCUSER_CELLDELETE_REQUEST" ("<topic>.<instance>"),
+// each a serialized StackRrcUserPB.CellSetupReq / CellDeleteReq, handled by the request
+// frame (application/proxy/RequestHandler.h): a body that does not parse gives "Failed to
+// deserialize proxyRRCUserCellSetupRequest" (...DeleteRequest) and 1; a channelId outside
+// 0..39 is refused (1); otherwise the cell operation runs on the delivery thread and its
+// result decides 0 or 1.
 
 #include "application/proxy/ProxyRPC.h"
 
-namespace StackRrcUser {
+namespace StackRRCUserHandler {
 
-class StackRRCUserHandler final : public ProxyRPC::ServiceHook {
+class StackRRCUserServiceHook final : public ProxyRPC::ServiceHook {
  public:
-  StackRRCUserHandler();
+  StackRRCUserServiceHook();
   void initSubscriptions() const override;
 };
 
@@ -18,4 +21,4 @@ class StackRRCUserHandler final : public ProxyRPC::ServiceHook {
 GBL::CmnResult proxyRRCUserCellSetupRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult proxyRRCUserCellDeleteRequest(const char* subject, const char* data, unsigned long length);
 
-}  // namespace StackRrcUser
+}  // namespace StackRRCUserHandler

@@ -19,7 +19,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
-#include "proxies/rrcuserCellConfig.pb.h"
+#include "rrcuserCellConfig.pb.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "platform/asn1/tests/Tshark.h"
 #include "platform/octeon/BigEndian.h"
@@ -28,6 +28,7 @@
 namespace {
 
 using namespace StackRrcUser;
+using namespace StackRRCUserHandler;
 using Bytes = std::vector<std::uint8_t>;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
@@ -521,6 +522,23 @@ TEST_F(RrcUserTest, CellSetupHookRefusesWhatDoesNotParseOrNamesNoChannel) {
   EXPECT_EQ(bytes, std::string("\x08\x0C", 2));
   EXPECT_EQ(proxyRRCUserCellSetupRequest("RRCUSER_CELLSETUP_REQUEST.x", bytes.data(), bytes.size()), GBL::RESULT_SUCCESS);
   EXPECT_EQ(link_.sent.size(), 1u);
+}
+
+TEST_F(RrcUserTest, CellConfigurationHooksFollowTheRequestFrame) {
+  store();
+  EXPECT_EQ(proxyRRCUserCellSetupRequest("RRCUSER_CELLSETUP_REQUEST.x", nullptr, 0), GBL::RESULT_FAILURE);
+  EXPECT_EQ(proxyRRCUserCellDeleteRequest(nullptr, "\x08\x01", 2), GBL::RESULT_FAILURE);
+  EXPECT_FALSE(log_.contains("deserialize"));
+  EXPECT_EQ(proxyRRCUserCellSetupRequest("RRCUSER_CELLSETUP_REQUEST.x", "", 0), GBL::RESULT_FAILURE);
+  EXPECT_EQ(proxyRRCUserCellDeleteRequest("RRCUSER_CELLDELETE_REQUEST.x", "", 0), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log_.count("Failed to deserialize proxyRRCUserCellSetupRequest"), 1);
+  EXPECT_EQ(log_.count("Failed to deserialize proxyRRCUserCellDeleteRequest"), 1);
+  // channelId followed by bytes that do not parse: refused as a whole
+  EXPECT_EQ(proxyRRCUserCellSetupRequest("RRCUSER_CELLSETUP_REQUEST.x", "\x08\x0C\xFF", 3), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_EQ(proxyRRCUserCellDeleteRequest("RRCUSER_CELLDELETE_REQUEST.x", "\x08\x0C", 2), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].sig, kSigCellDeleteReq);
 }
 
 }  // namespace

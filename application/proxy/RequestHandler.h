@@ -1,0 +1,120 @@
+#pragma once
+// The frame of every broker request handler that drives a module (RRC user, relay):
+//
+//   1. a null subject or payload gives 1 and no log line;
+//   2. the payload is parsed as the request message (the checking parse: malformed bytes or a
+//      missing required field fail); failure logs the row's error line ("Failed to deserialize
+//      ...") and gives 1, the module is not called;
+//   3. a zeroed record is filled from the message by the row's fill step; a fill that refuses
+//      (a count, length or index beyond the record or beyond what the request carries) logs
+//      "<topic>: refused, <reason>" and gives 1, the module is not called;
+//   4. the row's operation is called with the request's channel and the record; a non-zero
+//      result logs the row's warning line (when it has one) and gives 1.
+// Message and record are locals of the call: nothing outlives it, no lock is taken.
+//
+// A service writes one row per request and subscribes the frame's handler of that row:
+//
+//   const char* fillReject(GBL::StackRrcUser_connReject& out, PB::StackRrcUser_connReject const& in);
+//   GBL::CmnResult callReject(GBL::ChannelId_e from, GBL::StackRrcUser_connReject const& record) {
+//     return StackRrcUserPeerMsgInterface::get().getBase()->rrcConnectionReject(from, record);
+//   }
+//   const ProxyRPC::RequestRow<PB::StackRrcUser_connReject, GBL::StackRrcUser_connReject> kReject{
+//       "RRCUSER_CONNREJECT_REQUEST", LoggingUtils::LOG_STCK_RRC,
+//       "Failed to deserialize StackRrcUser_connReject", "Failed to call peerConnReject",
+//       fillReject, callReject};
+//   ProxyRPC::handleRequest<kReject>            // a SubscriptionCallback
+//
+//   static const ProxyRPC::Subscription kChain[] = {{kReject.topic, ProxyRPC::handleRequest<kReject>}, ...};
+//   ProxyRPC::subscribeChain(*this, LoggingUtils::LOG_STCK_RRC, kChain, "remote StackRRCUserPeerMsg");
+//
+// Operations that take the channel alone use the record type NoRecord and no fill step.
+// The channel is the message's `channelid()` unless the row names another getter.
+
+#include <cstddef>
+#include <limits>
+#include <type_traits>
+
+#include "application/proxy/ProxyRPC.h"
+#include "framework/common/GblBase.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/system/message/GblMessage.h"
+
+namespace ProxyRPC {
+
+// The record of an operation that takes the channel alone.
+struct NoRecord {};
+
+// The channel of a request: its `channelid` field (`channelId` and `channelid` alike).
+template <class Message>
+GBL::ChannelId_e requestChannel(Message const& message) {
+  return static_cast<GBL::ChannelId_e>(message.channelid());
+}
+
+template <class Message, class Record>
+struct RequestRow {
+  using MessageType = Message;
+  using RecordType = Record;
+  // Fills `record` (zeroed) from `message`; null when it takes it, else the reason it refuses.
+  using Fill = const char* (*)(Record& record, Message const& message);
+  using Operation = GBL::CmnResult (*)(GBL::ChannelId_e fromChannelId, Record const& record);
+  using Channel = GBL::ChannelId_e (*)(Message const& message);
+
+  const char* topic;
+  LoggingUtils::LoggingId_e log;
+  const char* parseError;   // error line when the payload does not parse
+  const char* callWarning;  // warn line when the operation fails; null: the operation logs its own
+  Fill fill;                // null: nothing to fill (NoRecord)
+  Operation operation;
+  Channel channel = requestChannel<Message>;
+};
+
+// Steps 2 to 4 of the frame for one row (the payload is known to be there).
+template <class Row>
+GBL::CmnResult runRequest(Row const& row, const char* data, unsigned long length) {
+  typename Row::MessageType message;
+  if (length > static_cast<unsigned long>(std::numeric_limits<int>::max()) ||
+      !message.ParseFromArray(data, static_cast<int>(length))) {
+    ENB_LOG_ERROR(row.log, "%s", row.parseError);
+    return GBL::RESULT_FAILURE;
+  }
+  typename Row::RecordType record{};
+  if (row.fill != nullptr) {
+    if (const char* reason = row.fill(record, message)) {
+      ENB_LOG_ERROR(row.log, "%s: refused, %s", row.topic, reason);
+      return GBL::RESULT_FAILURE;
+    }
+  }
+  if (row.operation(row.channel(message), record) != GBL::RESULT_SUCCESS) {
+    if (row.callWarning != nullptr) ENB_LOG_WARN(row.log, "%s", row.callWarning);
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+// The subscription callback of one row (a static row object).
+template <auto const& Row>
+GBL::CmnResult handleRequest(const char* subject, const char* data, unsigned long length) {
+  if (subject == nullptr || data == nullptr) return GBL::RESULT_FAILURE;
+  return runRequest(Row, data, length);
+}
+
+// One pair of a hook's subscription chain.
+struct Subscription {
+  const char* topic;
+  SubscriptionCallback handler;
+};
+
+// Subscribes the pairs in order (instance subjects). The first refused topic logs warn "Failed
+// to start subscription for <topic>" under `log` and ends the chain; after the last one it
+// logs info "Successfully started subscriptions for <service>". RESULT_FAILURE when a topic
+// was refused.
+GBL::CmnResult subscribeChain(ServiceHook const& hook, LoggingUtils::LoggingId_e log, Subscription const* pairs,
+                              std::size_t count, const char* service);
+
+template <std::size_t N>
+GBL::CmnResult subscribeChain(ServiceHook const& hook, LoggingUtils::LoggingId_e log, Subscription const (&pairs)[N],
+                              const char* service) {
+  return subscribeChain(hook, log, pairs, N, service);
+}
+
+}  // namespace ProxyRPC

@@ -1,0 +1,176 @@
+// The request handler frame with a stand-in message (any type with ParseFromArray and
+// channelid): the order of its steps, what each failure logs and that the module is called
+// only with a parsed, accepted request; the subscription chain over a broker that refuses
+// chosen topics.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "application/networkbuffer/tests/LogCapture.h"
+#include "application/proxy/RequestHandler.h"
+#include "framework/bootstrap/Bootstrap.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithNats | enbtest::kWithRedis);
+
+// A request whose wire form is "<channel> <value>" (text); anything else does not parse.
+struct FakeRequest {
+  unsigned channel = 0;
+  int value = 0;
+  bool ParseFromArray(const void* data, int size) {
+    const std::string text(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    char tail = 0;
+    return std::sscanf(text.c_str(), "%u %d%c", &channel, &value, &tail) == 2;
+  }
+  unsigned channelid() const { return channel; }
+};
+
+struct FakeRecord {
+  int value;
+  int untouched;
+};
+
+struct Call {
+  GBL::ChannelId_e from;
+  FakeRecord record;
+};
+std::vector<Call> calls;
+GBL::CmnResult operationResult = GBL::RESULT_SUCCESS;
+
+const char* fillValue(FakeRecord& out, FakeRequest const& in) {
+  if (in.value > 255) return "value over 255";
+  out.value = in.value;
+  return nullptr;
+}
+GBL::CmnResult operation(GBL::ChannelId_e from, FakeRecord const& record) {
+  calls.push_back({from, record});
+  return operationResult;
+}
+
+const ProxyRPC::RequestRow<FakeRequest, FakeRecord> kWithWarning{
+    "FAKE_REQUEST", LoggingUtils::LOG_STCK_RRC, "Failed to deserialize fakeRequest", "Failed to call fakeOperation",
+    fillValue, operation};
+const ProxyRPC::RequestRow<FakeRequest, FakeRecord> kSilent{
+    "FAKE_SILENT", LoggingUtils::LOG_STCK_UPLN, "Failed to deserialize fakeSilent", nullptr, fillValue, operation};
+
+GBL::CmnResult deliver(const char* payload) {
+  return ProxyRPC::handleRequest<kWithWarning>("FAKE_REQUEST.x", payload, payload ? std::strlen(payload) : 0);
+}
+
+class RequestFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    calls.clear();
+    operationResult = GBL::RESULT_SUCCESS;
+  }
+  nbtest::LogCapture log_;
+};
+
+TEST_F(RequestFrame, AParsedAcceptedRequestReachesTheOperationWithItsChannelAndAZeroedRecord) {
+  EXPECT_EQ(deliver("12 200"), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].from, static_cast<GBL::ChannelId_e>(12));
+  EXPECT_EQ(calls[0].record.value, 200);
+  EXPECT_EQ(calls[0].record.untouched, 0);
+  EXPECT_EQ(log_.text(), "");
+}
+
+TEST_F(RequestFrame, EachFailureStopsAtItsStepWithItsOwnLine) {
+  struct Case {
+    const char* name;
+    const char* payload;  // null: no payload pointer
+    GBL::CmnResult operationResult;
+    std::size_t calls;
+    const char* line;  // "" : no line at all
+  } const cases[] = {
+      {"no payload", nullptr, GBL::RESULT_SUCCESS, 0, ""},
+      {"empty payload", "", GBL::RESULT_SUCCESS, 0, "Failed to deserialize fakeRequest"},
+      {"malformed", "12 x", GBL::RESULT_SUCCESS, 0, "Failed to deserialize fakeRequest"},
+      {"refused by the fill", "12 256", GBL::RESULT_SUCCESS, 0, "FAKE_REQUEST: refused, value over 255"},
+      {"operation fails", "3 1", GBL::RESULT_FAILURE, 1, "Failed to call fakeOperation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    operationResult = c.operationResult;
+    nbtest::LogCapture log;
+    EXPECT_EQ(deliver(c.payload), GBL::RESULT_FAILURE);
+    EXPECT_EQ(calls.size(), c.calls);
+    if (*c.line == '\0') {
+      EXPECT_EQ(log.text(), "");
+    } else {
+      EXPECT_EQ(log.count(c.line), 1) << log.text();
+    }
+  }
+}
+
+TEST_F(RequestFrame, NoSubjectIsRefusedSilentlyAndARowWithoutWarningLeavesTheLineToTheOperation) {
+  EXPECT_EQ(ProxyRPC::handleRequest<kWithWarning>(nullptr, "1 1", 3), GBL::RESULT_FAILURE);
+  operationResult = GBL::RESULT_FAILURE;
+  EXPECT_EQ(ProxyRPC::handleRequest<kSilent>("FAKE_SILENT.x", "1 1", 3), GBL::RESULT_FAILURE);
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(log_.text(), "");
+}
+
+// ---- the subscription chain ----
+
+class RefusingBroker : public ProxyRPC::ProxyRPCBase {
+ public:
+  GBL::CmnResult subscribe(const char* topic, const char*, ProxyRPC::SubscriptionCallback) override {
+    tried.push_back(topic);
+    return refused.count(topic) ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult publish(const char*, const char*, const char*, unsigned long) override { return GBL::RESULT_FAILURE; }
+  GBL::CmnResult publish(GBL::RemoteMessage*, const char*) override { return GBL::RESULT_FAILURE; }
+  std::set<std::string> refused;
+  std::vector<std::string> tried;
+};
+
+class ChainHook : public ProxyRPC::ServiceHook {
+ public:
+  void initSubscriptions() const override {
+    static const ProxyRPC::Subscription chain[] = {{"FIRST", ProxyRPC::handleRequest<kWithWarning>},
+                                                   {"SECOND", ProxyRPC::handleRequest<kWithWarning>},
+                                                   {"THIRD", ProxyRPC::handleRequest<kSilent>}};
+    result = ProxyRPC::subscribeChain(*this, LoggingUtils::LOG_STCK_RRC, chain, "remote Fake");
+  }
+  mutable GBL::CmnResult result = GBL::RESULT_FAILURE;
+};
+
+TEST(SubscriptionChain, StopsAtTheFirstRefusedTopicAndClosesWithOneInfoLineOtherwise) {
+  enbtest::TempRoot root;
+  root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: chain-1\nredis.hostname: 127.0.0.1\nredis.port: " +
+                                                  std::to_string(enbtest::sharedRedis().port()) + "\n");
+  ASSERT_EQ(Bootstrap::BootstrapInterface::get().getBase()->initialize(), 0);
+  ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
+  GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
+  ProxyRPC::ProxyRPCInterface::get();  // the production client exists before it is replaced
+  RefusingBroker broker;
+  GBL::ScopedOverride useBroker(ProxyRPC::ProxyRPCInterface::get(), broker);
+
+  {
+    nbtest::LogCapture log;
+    ChainHook hook;
+    hook.initSubscriptions();
+    EXPECT_EQ(hook.result, GBL::RESULT_SUCCESS);
+    EXPECT_EQ(broker.tried, (std::vector<std::string>{"FIRST", "SECOND", "THIRD"}));
+    EXPECT_EQ(log.count("Successfully started subscriptions for remote Fake"), 1);
+  }
+  broker.tried.clear();
+  broker.refused = {"SECOND"};
+  nbtest::LogCapture log;
+  ChainHook hook;
+  hook.initSubscriptions();
+  EXPECT_EQ(hook.result, GBL::RESULT_FAILURE);
+  EXPECT_EQ(broker.tried, (std::vector<std::string>{"FIRST", "SECOND"}));
+  EXPECT_EQ(log.count("Failed to start subscription for SECOND"), 2);  // the link's line and the hook's
+  EXPECT_EQ(log.count("Successfully started subscriptions for remote Fake"), 0);
+}
+
+}  // namespace
