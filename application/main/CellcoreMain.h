@@ -49,9 +49,11 @@ GBL::CmnResult proxyStartRequest(const char* topic, const char* body, unsigned l
 GBL::CmnResult proxyConfigureRadioRequest(const char* topic, const char* body, unsigned long length);
 }  // namespace EnvironmentHandler
 
-// Until the stack manager exists this program reports the stack as started as soon as the
-// environment asks for it (the layer-2/PHY firmware is brought up by its own program).
-void installStackStandIn();
+// Makes the stack manager the stack the environment starts, with this program's bring-up
+// entries. The radio configuration and the DSP loader are not in this program yet: stand-ins
+// take their places (each logs a warning and reports success), so that the bring-up goes on
+// to the link, the readiness handshake with the layer-2/PHY firmware and the statistics.
+void installStack();
 
 // Shutdown on SIGTERM and SIGINT: the handler wakes a thread that shuts the scheduler down
 // (or ends the process with 143 / 130 when the scheduler is not running yet).

@@ -6,6 +6,7 @@
 
 #include "application/stacks/cavium/cavium/stacklink/CavMemBlk.h"
 #include "application/stacks/cavium/cavium/stacklink/SonLayout.h"
+#include "application/stacks/cavium/stats/StatsBlocks.h"
 #include "platform/octeon/Arena.h"
 #include "platform/octeon/Cvmx.h"
 
@@ -364,10 +365,80 @@ void Firmware::emitFapi() {
   }
 }
 
+bool Firmware::keepStats(bool on, bool answerCore1) {
+  namespace B = L2Stats::Blocks;
+  unsigned char* stats = nullptr;
+  if (on) {
+    stats = findBlock(B::kStatsName, B::kStatsBytes, true);
+    if (stats == nullptr || findBlock(B::kPerfName, B::kPerfBytes, true) == nullptr) return false;
+  }
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  stats_ = stats;
+  answerCore1_ = answerCore1;
+  core1_ = core2_ = Pending{};
+  return true;
+}
+
+void Firmware::setStatsDelay(unsigned delayMs) {
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  statsDelayMs_ = delayMs;
+}
+
+bool Firmware::setUeStats(unsigned slot, std::uint16_t crnti, std::uint32_t dlThroughput, std::uint32_t ulThroughput,
+                          float dlBler, float ulBler) {
+  if (slot >= L2Stats::Blocks::kUeSlots) return false;
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  ues_[slot] = UeFigures{crnti, dlThroughput, ulThroughput, dlBler, ulBler};
+  return true;
+}
+
+// The firmware's areas of sector 0, as a second collection step leaves them.
+void Firmware::writeUeStats() {
+  namespace B = L2Stats::Blocks;
+  for (unsigned slot = 0; slot < B::kUeSlots; ++slot) {
+    UeFigures const& ue = ues_[slot];
+    octeon::storeBe32(stats_ + B::dlUe(slot) + B::kDlUeThroughput, ue.dlThroughput);
+    B::storeFloatBe(stats_ + B::dlUe(slot) + B::kDlUeBler, ue.dlBler);
+    octeon::storeBe16(stats_ + B::ulUe(slot) + B::kUlUeCrnti, ue.crnti);
+    octeon::storeBe32(stats_ + B::ulUe(slot) + B::kUlUeThroughput, ue.ulThroughput);
+    B::storeFloatBe(stats_ + B::ulUe(slot) + B::kUlUeBler, ue.ulBler);
+  }
+}
+
+// Answers the state words: data first, the answer last, then a full barrier.
+void Firmware::serviceStats() {
+  namespace B = L2Stats::Blocks;
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  if (stats_ == nullptr) return;
+  const std::uint64_t now = nowNs(), delayNs = std::uint64_t{statsDelayMs_} * 1000000u;
+  auto due = [&](Pending& pending, std::uint32_t value) {
+    if (pending.value != value || pending.seenNs == 0) pending = Pending{value, now};
+    return now - pending.seenNs >= delayNs;
+  };
+  auto answer = [&](std::size_t offset, Pending& pending, std::uint32_t value) {
+    octeon::storeBe32Release(stats_ + offset, value);
+    octeon::sync();
+    pending = Pending{};
+  };
+  std::uint32_t w1 = octeon::loadBe32Acquire(stats_ + B::kCore1State);
+  if (answerCore1_ && (w1 == B::kCollect || w1 == B::kReset) && due(core1_, w1)) {
+    answer(B::kCore1State, core1_, w1 == B::kCollect ? B::kCollected : B::kIdle);
+  }
+  std::uint32_t w2 = octeon::loadBe32Acquire(stats_ + B::kCore2State);
+  if ((w2 == B::kCollect || w2 == B::kCollectSecond || w2 == B::kReset) && due(core2_, w2)) {
+    if (w2 == B::kCollectSecond) writeUeStats();
+    answer(B::kCore2State, core2_,
+           w2 == B::kCollect ? B::kCollected : w2 == B::kCollectSecond ? B::kCollectedSecond : B::kIdle);
+    if (w2 == B::kCollectSecond) ++statsCollections_;
+    if (w2 == B::kReset) ++statsResets_;
+  }
+}
+
 void Firmware::run() {
   while (!stop_.load()) {
     pollOnce();
     emitFapi();
+    serviceStats();
     std::this_thread::sleep_for(std::chrono::microseconds(options_.pollMicros));
   }
 }

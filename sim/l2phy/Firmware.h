@@ -14,7 +14,8 @@
 // It also keeps the SON blocks (writes CQI entries under the report-flag hand-over, keeps
 // the throughput counters, reads the sub-band mask only while its update flag is 1) and can
 // stand in for upcore's sending side ("shmem_c1_c0", chunked, mailbox bit 0x10) so tests can
-// drive both receive rings.
+// drive both receive rings, and keeps the layer-2 statistics blocks (the core-2 side of the
+// statistics handshake, optionally the core-1 side too).
 //
 // Blocks are boot-memory named blocks, or with Options::pools (platform type 4) the blocks of
 // the memory-block allocator's pools, as cellcore's named-block service places them.
@@ -93,6 +94,21 @@ class Firmware {
   // Reads the sub-band mask; false while its update flag is not 1 or the block is missing.
   bool readMask(std::uint32_t& bitmap, std::uint32_t& count, std::uint8_t& lastPosition);
 
+  // Layer-2 statistics blocks ("ENB_STATS_SHM", "ENB_PERF_STATS_SHM"; found, or created with
+  // their full sizes): while kept, the polling thread answers the core-2 state word (1 -> 2,
+  // 4 -> the UE values written, then 5; 8 -> 0) and, with answerCore1, stands in for upcore
+  // on the core-1 word (1 -> 2, 8 -> 0). Each answer comes `delayMs` after the request was
+  // first seen. False when a block can be neither found nor created.
+  bool keepStats(bool on, bool answerCore1);
+  void setStatsDelay(unsigned delayMs);
+  // The figures of UE slot `slot` (0..63) written at the next second collection step; a
+  // C-RNTI of 0 empties the slot. False for a slot outside the table.
+  bool setUeStats(unsigned slot, std::uint16_t crnti, std::uint32_t dlThroughput, std::uint32_t ulThroughput,
+                  float dlBler, float ulBler);
+  // Completed collections (answers 5) and resets (answers 0 to 8) of the core-2 word.
+  std::uint64_t statsCollections() const { return statsCollections_.load(); }
+  std::uint64_t statsResets() const { return statsResets_.load(); }
+
   std::size_t receivedCount(std::uint16_t sigId) const;
   std::vector<Received> received() const;
   // Waits until `count` requests `sigId` have arrived; false on time-out.
@@ -105,6 +121,8 @@ class Firmware {
   void answer(unsigned sector, std::uint16_t sigId, const unsigned char* payload, std::uint16_t len);
   void pollOnce();
   void emitFapi();
+  void serviceStats();
+  void writeUeStats();
   void run();
   unsigned char* sonBlock(const char* name);
   unsigned char* uplaneRing();
@@ -142,6 +160,24 @@ class Firmware {
   std::mutex blocksMutex_;
   std::map<std::string, Block> blocks_;
   bool poolsAttached_ = false;
+
+  struct UeFigures {
+    std::uint16_t crnti = 0;
+    std::uint32_t dlThroughput = 0, ulThroughput = 0;
+    float dlBler = 0, ulBler = 0;
+  };
+  // A state word's pending request: the value and when it was first seen.
+  struct Pending {
+    std::uint32_t value = 0;
+    std::uint64_t seenNs = 0;
+  };
+  std::mutex statsMutex_;
+  unsigned char* stats_ = nullptr;  // "ENB_STATS_SHM" while kept
+  bool answerCore1_ = false;
+  unsigned statsDelayMs_ = 0;
+  UeFigures ues_[64];
+  Pending core1_, core2_;
+  std::atomic<std::uint64_t> statsCollections_{0}, statsResets_{0};
 };
 
 }  // namespace L2Phy

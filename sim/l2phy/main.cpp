@@ -11,6 +11,8 @@
 //   fill <sector> <sig> <count> | corrupt <sector> <inpo> <outp>
 //   up <sig> <length> | upraw <sig> <lengthField>
 //   cqi <entry> <crnti> <ri> <wideband> <announcedCount> [subbands] | tput <ue> <value> | mask
+//   stats <0|1> [core1] | statsdelay <ms> | statsue <slot> <crnti> <dl> <ul> <dlBler> <ulBler>
+//   statscount
 //   count <sig> | wait <sig> <n> <timeoutMs> | last <sig> | quit
 
 #include <cstdio>
@@ -120,6 +122,23 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
     std::uint8_t last = 0;
     if (!fw.readMask(bitmap, count, last)) return "busy";
     return "ok " + std::to_string(bitmap) + " " + std::to_string(count) + " " + std::to_string(last);
+  }
+  if (c == "stats") {
+    return fw.keepStats(num(arg(1)) != 0, arg(2) == "core1") ? "ok" : "err no statistics blocks";
+  }
+  if (c == "statsdelay") {
+    fw.setStatsDelay(static_cast<unsigned>(num(arg(1))));
+    return "ok";
+  }
+  if (c == "statsue") {
+    return fw.setUeStats(static_cast<unsigned>(num(arg(1))), static_cast<std::uint16_t>(num(arg(2))),
+                         static_cast<std::uint32_t>(num(arg(3))), static_cast<std::uint32_t>(num(arg(4))),
+                         std::strtof(arg(5).c_str(), nullptr), std::strtof(arg(6).c_str(), nullptr))
+               ? "ok"
+               : "err bad slot";
+  }
+  if (c == "statscount") {
+    return "ok " + std::to_string(fw.statsCollections()) + " " + std::to_string(fw.statsResets());
   }
   if (c == "count") return "ok " + std::to_string(fw.receivedCount(sig(arg(1))));
   if (c == "wait") {

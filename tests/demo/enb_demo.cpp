@@ -362,7 +362,13 @@ int main(int argc, char** argv) {
       {"ENB_SIM_EEPROM_IMAGE", root.pathOf("/var/lib/eeprom.bin")}};
   Child l2phy(ENB_L2PHY_PROGRAM, {"--create"}, root.pathOf("/var/log/l2phy_sim.log"), env, true);
   l2phy.send("attach 2000");
-  say("l2phy_sim", "layer-2/PHY simulator started (pid " + std::to_string(l2phy.pid()) + ")");
+  // The firmware is up: its driver-ready indication waits in the ring until cellcore's link
+  // runs; it keeps the statistics blocks (and answers for upcore, which runs elsewhere here).
+  l2phy.send("send 0 7014");
+  l2phy.send("stats 1 core1");
+  l2phy.send("statsue 3 4660 250000 64000 0.25 0.125");
+  say("l2phy_sim", "layer-2/PHY simulator started (pid " + std::to_string(l2phy.pid()) +
+                       "): DrvInitCompleteInd queued, statistics blocks kept, one UE (C-RNTI 4660) in slot 3");
 
   Observed seen;
   SimCtrl::ControllerLink beacons;

@@ -17,6 +17,7 @@
 #include "application/platform/Platform.h"
 #include "application/pubsubApplication/Pubsub.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/stats/StackStats.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/datastore/enums/DsEnums.h"
 #include "framework/distributeddata/DataDistribution.h"
@@ -45,6 +46,7 @@ GBL::SchChannelTable reactor4Channels[] = {
     {GBL::ChannelId_environment, Environment::environmentInit, Environment::environmentCleanup,
      Environment::environmentHandler},
     {GBL::ChannelId_socket, SysSocket::socketInit, SysSocket::socketCleanup, SysSocket::socketHandler},
+    {GBL::ChannelId_stackStats, StackStats::init, StackStats::cleanup, StackStats::handler},
     {GBL::ChannelId_end, nullptr, nullptr, nullptr},
 };
 GBL::SchReactorTable moduleTable[] = {
@@ -190,7 +192,7 @@ int appmain(int, char**) {
   }
   DatastoreGen::registerLoggerListLevelSource();
   LoggingUtils::LoggingUtilsInterface::get().getBase()->loadLogLevels();
-  installStackStandIn();
+  installStack();
   SysSchedule::ScheduleInterface::get().getBase()->reactorInitAll(moduleTable);
   ENB_LOG_INFO(kLog, "ApplicationComponent -  end");
   ENB_LOG_EXIT(kLog, "0");

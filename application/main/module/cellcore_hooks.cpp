@@ -1,10 +1,12 @@
-// The environment controller's requests from the broker, and the stack stand-in.
+// The environment controller's requests from the broker, and the stack's installation.
 
 #include <string>
 
 #include "application/environment/Environment.h"
 #include "application/environment/proxies/environment.pb.h"
 #include "application/main/CellcoreMain.h"
+#include "application/stacks/cavium/cavium/keys/GenUtils.h"
+#include "application/stacks/cavium/stackmanager/StackManager.h"
 #include "framework/common/LoggingUtils.h"
 
 namespace EnvironmentHandler {
@@ -63,21 +65,22 @@ GBL::CmnResult proxyConfigureRadioRequest(const char* topic, const char* body, u
 
 namespace {
 
-// Stands in for the stack manager: reports the stack as started, from the stack manager's
-// channel, so that the environment goes on to follow the GPS.
-class StackReportsUp final : public Environment::StackStartBase {
- public:
-  GBL::CmnResult init(GBL::ChannelId_e reportTo) override {
-    ENB_LOG_WARN(LoggingUtils::LOG_APPL_MAIN, "no stack manager in this build: stack reported up to channel %u",
-                 static_cast<unsigned>(reportTo));
-    return Environment::EnvironmentStackMessageInterface::get().getBase()->sendStackInitResult(
-        GBL::ChannelId_stackManager, GBL::RESULT_SUCCESS);
-  }
-};
+constexpr auto kMainLog = LoggingUtils::LOG_APPL_MAIN;
+
+GBL::CmnResult radioConfigurationStandIn() {
+  ENB_LOG_WARN(kMainLog, "no radio configuration in this build: the radio keeps the RF driver's settings");
+  return GBL::RESULT_SUCCESS;
+}
+
+std::uint32_t dspLoaderStandIn(std::uint32_t, std::uint32_t, char const*, std::uint32_t) {
+  ENB_LOG_WARN(kMainLog, "no DSP loader in this build: the layer-2/PHY firmware is started by its own program");
+  return 0;
+}
 
 }  // namespace
 
-void installStackStandIn() {
-  static StackReportsUp standIn;
-  Environment::StackStartInterface::get().setCurrent(&standIn);
+void installStack() {
+  Cavium::registerRadioConfigurator(radioConfigurationStandIn);
+  Cavium::registerDspDownloader(dspLoaderStandIn);
+  StackManager::installStackManager();
 }

@@ -1,0 +1,303 @@
+// The stack manager alone: the bring-up steps of both variants through a recording stand-in,
+// the retry of failed steps, and the readiness handshake against a recording link and
+// environment.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application/environment/Environment.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/stackmanager/StackManager.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace {
+
+using namespace StackManager;
+
+// Records every step; a step named in `failing` fails (downloadDsp with `dspCode`).
+class RecordingSteps final : public BringUpStepsBase {
+ public:
+  GBL::CmnResult platformType(std::uint32_t& type) override {
+    calls.push_back("platformType");
+    type = platform;
+    return readable ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+  }
+  void memBlkInit() override { calls.push_back("memBlkInit"); }
+  GBL::CmnResult dspReading(const char* path) override { return step(std::string("dspReading ") + path); }
+  GBL::CmnResult startLink() override { return step("startLink"); }
+  void asn1Init() override { calls.push_back("asn1Init"); }
+  GBL::CmnResult configureRadio() override { return step("configureRadio"); }
+  void pause(unsigned seconds) override { calls.push_back("pause " + std::to_string(seconds)); }
+  std::uint32_t downloadDsp() override {
+    calls.push_back("downloadDsp");
+    return failing == "downloadDsp" ? dspCode : 0;
+  }
+  void traceInit() override { calls.push_back("traceInit"); }
+  void fapiLoggingInit() override { calls.push_back("fapiLoggingInit"); }
+  GBL::CmnResult sendPhyInitReq() override { return step("sendPhyInitReq"); }
+  void statsStart() override { calls.push_back("statsStart"); }
+
+  std::vector<std::string> calls;
+  std::uint32_t platform = 1;
+  bool readable = true;
+  std::string failing;
+  std::uint32_t dspCode = 3;
+
+ private:
+  GBL::CmnResult step(std::string const& name) {
+    calls.push_back(name);
+    return name.rfind(failing, 0) == 0 && !failing.empty() ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
+  }
+};
+
+// The link's status requests and the environment's reports, with waits for both.
+class Recorder final : public Cavium::ShmMgrProd, public Environment::EnvironmentStackMessageBase {
+ public:
+  GBL::CmnResult sendStatusReq(GBL::ChannelId_e from) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    statusFrom.push_back(from);
+    changed_.notify_all();
+    return statusFails ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult sendStackInitResult(GBL::ChannelId_e from, GBL::CmnResult result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports.push_back({from, result});
+    changed_.notify_all();
+    return GBL::RESULT_SUCCESS;
+  }
+  std::size_t statusRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return statusFrom.size();
+  }
+  bool waitStatusRequests(std::size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return statusFrom.size() >= n; });
+  }
+  bool waitReports(std::size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() >= n; });
+  }
+  std::vector<std::pair<GBL::ChannelId_e, GBL::CmnResult>> reportList() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reports;
+  }
+  bool statusFails = false;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<GBL::ChannelId_e> statusFrom;
+  std::vector<std::pair<GBL::ChannelId_e, GBL::CmnResult>> reports;
+};
+
+class StackManagerTest : public ::testing::Test {
+ protected:
+  StackManagerTest() {
+    LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_OFF);
+    resetForTest();
+  }
+  ~StackManagerTest() override { resetForTest(); }
+
+  GBL::CmnResult init() { return StackManagerInterface::get().getBase()->init(GBL::ChannelId_environment); }
+  StackmanagerLowerBase& lower() { return *StackmanagerLowerInterface::get().getBase(); }
+  GBL::CmnResult status(std::vector<unsigned char> body) {
+    return lower().statusCnf(GBL::ChannelId_stacksCommon, static_cast<std::uint16_t>(body.size()), body.data());
+  }
+
+  RecordingSteps steps;
+  Recorder recorder;
+
+ private:
+  GBL::ScopedOverride steps_{BringUpStepsInterface::get(), steps};
+  GBL::ScopedOverride link_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(recorder)};
+  GBL::ScopedOverride environment_{Environment::EnvironmentStackMessageInterface::get(),
+                                   static_cast<Environment::EnvironmentStackMessageBase&>(recorder)};
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(StackManagerTest, EachPlatformTypeRunsItsOwnVariantInItsFixedOrder) {
+  struct Case {
+    std::uint32_t platform;
+    bool readable;
+    Calls expected;
+  };
+  const Calls localDsp = {"platformType", "startLink", "asn1Init", "configureRadio", "pause 5", "downloadDsp",
+                          "traceInit", "fapiLoggingInit", "statsStart"};
+  const Case cases[] = {
+      {4, true, {"platformType", "memBlkInit", "dspReading /dsp", "startLink", "asn1Init", "traceInit", "sendPhyInitReq",
+                 "statsStart"}},
+      {1, true, localDsp},
+      {3, true, localDsp},
+      {4, false, localDsp},  // an unreadable record takes the local DSP variant
+  };
+  for (auto const& c : cases) {
+    resetForTest();
+    steps.calls.clear();
+    steps.platform = c.platform;
+    steps.readable = c.readable;
+    EXPECT_EQ(GBL::RESULT_SUCCESS, init()) << c.platform;
+    EXPECT_EQ(c.expected, steps.calls) << c.platform;
+  }
+}
+
+TEST_F(StackManagerTest, AfterACompletedBringUpInitCallsNothingAndReturnsZero) {
+  ASSERT_EQ(GBL::RESULT_SUCCESS, init());
+  steps.calls.clear();
+  EXPECT_EQ(GBL::RESULT_SUCCESS, init());
+  EXPECT_TRUE(steps.calls.empty());
+  EXPECT_EQ(0u, recorder.statusRequests());
+}
+
+// A failed step fails init (1) and the next init repeats only what did not complete: the link
+// (and its ring reader) is started once.
+TEST_F(StackManagerTest, AFailedStepFailsInitAndTheRetryRepeatsOnlyWhatDidNotComplete) {
+  struct Case {
+    std::uint32_t platform;
+    std::string failing;
+    Calls firstCall, retry;
+  };
+  const Case cases[] = {
+      {1, "startLink", {"platformType", "startLink"},
+       {"platformType", "startLink", "asn1Init", "configureRadio", "pause 5", "downloadDsp", "traceInit",
+        "fapiLoggingInit", "statsStart"}},
+      {1, "configureRadio", {"platformType", "startLink", "asn1Init", "configureRadio"},
+       {"platformType", "configureRadio", "pause 5", "downloadDsp", "traceInit", "fapiLoggingInit", "statsStart"}},
+      // The radio was configured long before the retry: no second pause.
+      {1, "downloadDsp", {"platformType", "startLink", "asn1Init", "configureRadio", "pause 5", "downloadDsp"},
+       {"platformType", "downloadDsp", "traceInit", "fapiLoggingInit", "statsStart"}},
+      {4, "dspReading", {"platformType", "memBlkInit", "dspReading /dsp"},
+       {"platformType", "memBlkInit", "dspReading /dsp", "startLink", "asn1Init", "traceInit", "sendPhyInitReq",
+        "statsStart"}},
+      {4, "sendPhyInitReq",
+       {"platformType", "memBlkInit", "dspReading /dsp", "startLink", "asn1Init", "traceInit", "sendPhyInitReq"},
+       {"platformType", "memBlkInit", "sendPhyInitReq", "statsStart"}},
+  };
+  for (auto const& c : cases) {
+    resetForTest();
+    steps.calls.clear();
+    steps.platform = c.platform;
+    steps.failing = c.failing;
+    EXPECT_EQ(GBL::RESULT_FAILURE, init()) << c.failing;
+    EXPECT_EQ(c.firstCall, steps.calls) << c.failing;
+    steps.calls.clear();
+    steps.failing.clear();
+    EXPECT_EQ(GBL::RESULT_SUCCESS, init()) << c.failing;
+    EXPECT_EQ(c.retry, steps.calls) << c.failing;
+  }
+}
+
+TEST_F(StackManagerTest, DriverReadyAsksForTheStatusOnlyWithAnEmptyPayload) {
+  unsigned char four[4] = {};
+  EXPECT_EQ(GBL::RESULT_FAILURE, lower().drvInitCompleteInd(GBL::ChannelId_stacksCommon, 4, four));
+  EXPECT_EQ(0u, recorder.statusRequests());
+  EXPECT_EQ(GBL::RESULT_SUCCESS, lower().drvInitCompleteInd(GBL::ChannelId_stacksCommon, 0, nullptr));
+  EXPECT_EQ(1u, recorder.statusRequests());
+  recorder.statusFails = true;  // a full ring: the failure is reported
+  EXPECT_EQ(GBL::RESULT_FAILURE, lower().drvInitCompleteInd(GBL::ChannelId_stacksCommon, 0, nullptr));
+}
+
+TEST_F(StackManagerTest, EveryReadyConfirmPostsOneSuccessReportFromChannel17) {
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({1, 1}));
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({1, 1}));
+  auto reports = recorder.reportList();
+  ASSERT_EQ(2u, reports.size());
+  for (auto const& r : reports) {
+    EXPECT_EQ(GBL::ChannelId_stackManager, r.first);
+    EXPECT_EQ(GBL::RESULT_SUCCESS, r.second);
+  }
+  EXPECT_EQ(0u, recorder.statusRequests());
+}
+
+TEST_F(StackManagerTest, ConfirmsOfAnotherLengthAndSnifferResponsesSendNothing) {
+  EXPECT_EQ(GBL::RESULT_FAILURE, status({1, 1, 1}));
+  EXPECT_EQ(GBL::RESULT_FAILURE, status({1}));
+  EXPECT_EQ(GBL::RESULT_FAILURE, lower().snifferRsp(GBL::ChannelId_stacksCommon, 0, nullptr));
+  unsigned char body[8] = {};
+  EXPECT_EQ(GBL::RESULT_FAILURE, lower().snifferRsp(GBL::ChannelId_stacksCommon, 8, body));
+  EXPECT_EQ(0u, recorder.statusRequests());
+  EXPECT_TRUE(recorder.reportList().empty());
+}
+
+// Only the exact value 1 is ready; a not-ready confirm asks again later, from the stack
+// manager's own thread (never at once on the ring reader).
+TEST_F(StackManagerTest, NotReadyAsksAgainLaterUntilReady) {
+  const std::vector<std::vector<unsigned char>> notReady = {{1, 0}, {0, 1}, {2, 1}};
+  for (auto const& body : notReady) {
+    std::size_t before = recorder.statusRequests();
+    auto paced = handshakeCounters().paced;
+    EXPECT_EQ(GBL::RESULT_SUCCESS, status(body));
+    ASSERT_TRUE(recorder.waitStatusRequests(before + 1));
+    EXPECT_EQ(paced + 1, handshakeCounters().paced);
+  }
+  EXPECT_TRUE(recorder.reportList().empty());
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({1, 1}));
+  ASSERT_TRUE(recorder.waitReports(1));
+  EXPECT_EQ(GBL::RESULT_SUCCESS, recorder.reportList()[0].second);
+}
+
+TEST_F(StackManagerTest, NotReadyConfirmsOfSeveralSectorsMakeOnePendingRequest) {
+  setStatusRetryForTest(60000, 300);
+  auto scheduled = handshakeCounters().retriesScheduled;
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 1}));
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({1, 0}));
+  EXPECT_EQ(scheduled + 1, handshakeCounters().retriesScheduled);
+  EXPECT_EQ(0u, recorder.statusRequests());  // nothing at once
+  // A ready confirm of a sector drops the pending request.
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({1, 1}));
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 1}));
+  EXPECT_EQ(scheduled + 2, handshakeCounters().retriesScheduled);
+}
+
+TEST_F(StackManagerTest, AFirmwareThatNeverGetsReadyEndsInOneFailureReportAndInitAsksAgain) {
+  setStatusRetryForTest(1, 3);
+  for (std::size_t n = 1; n <= 3; ++n) {
+    EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 0}));
+    ASSERT_TRUE(recorder.waitStatusRequests(n));
+  }
+  EXPECT_EQ(GBL::RESULT_FAILURE, status({0, 0}));
+  auto reports = recorder.reportList();
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ(GBL::RESULT_FAILURE, reports[0].second);
+  EXPECT_EQ(3u, recorder.statusRequests());
+  // The environment's next retry tick: the completed bring-up asks the firmware once more.
+  ASSERT_EQ(GBL::RESULT_SUCCESS, init());
+  EXPECT_EQ(GBL::RESULT_SUCCESS, init());
+  EXPECT_EQ(4u, recorder.statusRequests());
+  // A firmware restart starts a new series as well.
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 0}));
+  ASSERT_TRUE(recorder.waitStatusRequests(5));
+}
+
+// The link hands its answers to the stack manager and FAPI events to whoever was there before.
+class FapiRecorder final : public Cavium::LinkStackManagerProd {
+ public:
+  void fapiLoggingEvent(Cavium::FapiEvent event) override { events.push_back(event); }
+  std::vector<Cavium::FapiEvent> events;
+};
+
+TEST_F(StackManagerTest, InstalledTheLinkReachesTheStackManagerAndFapiEventsTheEarlierReceiver) {
+  FapiRecorder fapi;
+  GBL::ScopedOverride before(Cavium::LinkStackManagerInterface::get(), fapi);
+  GBL::ScopedOverride environment(Environment::StackStartInterface::get(),
+                                  *Environment::StackStartInterface::get().current());
+  installStackManager();
+  installStackManager();  // twice: no loop
+  auto* link = Cavium::LinkStackManagerInterface::get().getBase();
+  ASSERT_NE(static_cast<Cavium::LinkStackManagerBase*>(&fapi), link);
+  link->fapiLoggingEvent(Cavium::FAPI_SCHEDULER);
+  EXPECT_EQ(std::vector<Cavium::FapiEvent>{Cavium::FAPI_SCHEDULER}, fapi.events);
+  unsigned char ready[2] = {1, 1};
+  EXPECT_EQ(GBL::RESULT_SUCCESS, link->statusCnf(GBL::ChannelId_stacksCommon, 2, ready));
+  EXPECT_EQ(1u, recorder.reportList().size());
+  EXPECT_EQ(GBL::RESULT_SUCCESS, Environment::StackStartInterface::get().getBase()->init(GBL::ChannelId_environment));
+  EXPECT_EQ("statsStart", steps.calls.back());
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+// The statistics module and its collection: the shared blocks in a private arena, the user
+// plane and the firmware stood in for by scripted peers that answer the state words during
+// the collection's 1 ms sleeps (so the 50-poll limit is met exactly, without real time), and
+// the publisher replaced by a recorder.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
+#include "application/stacks/cavium/stats/StackStats.h"
+#include "application/stacks/cavium/stats/StatsBlocks.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/system/utils/SysUtil.h"
+#include "platform/octeon/BigEndian.h"
+#include "platform/octeon/Cvmx.h"
+#include "platform/octeon/testing/ScopedArena.h"
+
+namespace {
+
+namespace B = L2Stats::Blocks;
+
+class Platform final : public Cavium::PlatformConfigBase {
+ public:
+  GBL::CmnResult getPlatformConfig(Cavium::PlatformConfig& config) override {
+    config.platformType = 1;
+    config.numberOfSectors = 1;
+    return GBL::RESULT_SUCCESS;
+  }
+};
+
+// The answering cores. A peer answers a request `delay` sleeps after it first saw it (the
+// answer is written during that sleep); a negative delay never answers.
+class Cores final : public SysUtil::SysUtilProd {
+ public:
+  struct Peer {
+    std::size_t word;
+    std::map<std::uint32_t, std::uint32_t> answers;  // request -> answer
+    std::map<std::uint32_t, int> delay;              // request -> sleeps (default 1)
+    std::uint32_t seen = 0;
+    int count = 0;
+  };
+  std::uint32_t usleep(std::uint32_t) override {
+    ++sleeps;
+    if (block == nullptr) return 0;
+    for (Peer* peer : {&core1, &core2}) {
+      std::uint32_t w = octeon::loadBe32(block + peer->word);
+      auto answer = peer->answers.find(w);
+      if (answer == peer->answers.end()) {
+        peer->seen = 0;
+        continue;
+      }
+      if (peer->seen != w) {
+        peer->seen = w;
+        peer->count = 0;
+      }
+      int delay = peer->delay.count(w) ? peer->delay[w] : 1;
+      if (delay < 0 || ++peer->count < delay) continue;
+      if (w == B::kCollectSecond && onSecondStep) onSecondStep();
+      octeon::storeBe32(block + peer->word, answer->second);
+      peer->seen = 0;
+    }
+    return 0;
+  }
+  unsigned char* block = nullptr;
+  Peer core1{B::kCore1State, {{B::kCollect, B::kCollected}, {B::kReset, B::kIdle}}, {}};
+  Peer core2{B::kCore2State, {{B::kCollect, B::kCollected}, {B::kCollectSecond, B::kCollectedSecond}, {B::kReset, B::kIdle}}, {}};
+  void (*onSecondStep)() = nullptr;
+  unsigned sleeps = 0;
+};
+
+class Publisher final : public L2Stats::L2StatsPublisherBase {
+ public:
+  GBL::CmnResult publishL2UeStats(L2Stats::UeList const& ues) override {
+    lists.emplace_back(ues, ues + L2Stats::kUeListSize);
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<std::vector<L2Stats::_L2SingleUeStats>> lists;
+};
+
+// What the request callbacks received.
+struct Answer {
+  int who;
+  GBL::CmnResult result;
+  L2Stats::_l2Ststats stats;
+};
+std::vector<Answer> answers;
+void firstRequester(GBL::CmnResult r, L2Stats::_l2Ststats const* s) { answers.push_back({1, r, *s}); }
+void secondRequester(GBL::CmnResult r, L2Stats::_l2Ststats const* s) { answers.push_back({2, r, *s}); }
+
+class StatsTest : public ::testing::Test {
+ protected:
+  StatsTest() {
+    auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
+    for (auto id : {LoggingUtils::LOG_APPL_PMC, LoggingUtils::LOG_STCK_CMN, LoggingUtils::LOG_STCK_SM,
+                    LoggingUtils::LOG_FRM_TIMER}) {
+      log->setLogLevel(id, LoggingUtils::LEVEL_OFF);
+    }
+    answers.clear();
+  }
+  ~StatsTest() override {
+    StackStats::resetForTest();
+    L2Stats::detachForTest();
+  }
+  void SetUp() override { ASSERT_TRUE(arena.ok()); }
+
+  void attach() {
+    ASSERT_EQ(0u, L2Stats::caviuml2statsInitShardMem());
+    stats = L2Stats::attachedStatsBlock();
+    perf = L2Stats::attachedPerfBlock();
+    ASSERT_NE(nullptr, stats);
+    ASSERT_NE(nullptr, perf);
+    cores.block = stats;
+  }
+  std::uint32_t word(std::size_t offset) { return octeon::loadBe32(stats + offset); }
+  void ue(unsigned slot, std::uint16_t crnti, std::uint32_t dl, std::uint32_t ul, float dlBler, float ulBler) {
+    octeon::storeBe16(stats + B::ulUe(slot) + B::kUlUeCrnti, crnti);
+    octeon::storeBe32(stats + B::dlUe(slot) + B::kDlUeThroughput, dl);
+    octeon::storeBe32(stats + B::ulUe(slot) + B::kUlUeThroughput, ul);
+    B::storeFloatBe(stats + B::dlUe(slot) + B::kDlUeBler, dlBler);
+    B::storeFloatBe(stats + B::ulUe(slot) + B::kUlUeBler, ulBler);
+  }
+
+  octeon::testing::ScopedArena arena{256ull << 20};
+  Platform platform;
+  Cores cores;
+  Publisher publisher;
+  unsigned char* stats = nullptr;
+  unsigned char* perf = nullptr;
+
+ private:
+  GBL::ScopedOverride platform_{Cavium::PlatformConfigInterface::get(), platform};
+  GBL::ScopedOverride cores_{SysUtil::SysUtilInterface::get(), cores};
+  GBL::ScopedOverride publisher_{L2Stats::L2StatsPublisherInterface::get(), publisher};
+};
+
+TEST_F(StatsTest, AttachCreatesBothBlocksClearedWithTheirFullSizes) {
+  attach();
+  for (auto [name, size] : {std::pair{B::kStatsName, B::kStatsBytes}, std::pair{B::kPerfName, B::kPerfBytes}}) {
+    auto const* d = cvmx_bootmem_find_named_block(name);
+    ASSERT_NE(nullptr, d) << name;
+    EXPECT_EQ(size, octeon::namedBlockSize(d->bytes)) << name;
+  }
+  std::vector<unsigned char> zeros(B::kStatsBytes, 0);
+  EXPECT_EQ(0, std::memcmp(stats, zeros.data(), B::kStatsBytes));
+  EXPECT_EQ(0, std::memcmp(perf, zeros.data(), B::kPerfBytes));
+}
+
+TEST_F(StatsTest, AttachToExistingBlocksClearsOnlyTheStateWords) {
+  auto* s = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(B::kStatsBytes, 8, B::kStatsName));
+  auto* p = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(B::kPerfBytes, 8, B::kPerfName));
+  ASSERT_NE(nullptr, s);
+  ASSERT_NE(nullptr, p);
+  std::memset(s, 0x5A, B::kStatsBytes);
+  std::memset(p, 0x5A, B::kPerfBytes);
+  attach();
+  EXPECT_EQ(s, stats);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(0, s[i]) << i;
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(0, p[i]) << i;
+  EXPECT_EQ(0x5A, s[8]);
+  EXPECT_EQ(0x5A, s[B::kStatsBytes - 1]);
+  EXPECT_EQ(0x5A, p[4]);
+}
+
+// A block made smaller by another program (upcore once made "ENB_STATS_SHM" shorter) would
+// be read past its end: it is not used, and every operation reports the missing memory.
+TEST_F(StatsTest, AStatsBlockSmallerThanItsLayoutIsNotUsed) {
+  ASSERT_NE(nullptr, cvmx_bootmem_alloc_named(1725716, 8, B::kStatsName));
+  EXPECT_EQ(0u, L2Stats::caviuml2statsInitShardMem());
+  EXPECT_EQ(nullptr, L2Stats::attachedStatsBlock());
+  EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::publishL2Stats());
+  EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::caviumResetL2Stats());
+  EXPECT_TRUE(publisher.lists.empty());
+}
+
+TEST_F(StatsTest, FillTurnsTheBlocksIntoTheRecordOfSectorZero) {
+  attach();
+  ue(0, 0x1001, 1000, 2000, 0.25f, 1.0f);
+  ue(5, 0x1005, 5, 6, 0.0f, 0.5f);
+  ue(6, 0xFFFF, 7, 8, 0.125f, 0.0f);
+  // A slot without C-RNTI is skipped whatever else it holds.
+  octeon::storeBe32(stats + B::dlUe(2) + B::kDlUeThroughput, 99);
+  octeon::storeBe32(stats + B::kDlAreaValue, 1000);
+  octeon::storeBe32(stats + B::kUlAreaValue, 0xFFFFFFFF);
+  octeon::storeBe32(stats + B::kSectorValue, 1999);
+  for (unsigned k = 0; k < 15; ++k) octeon::storeBe32(stats + B::kSectorCounters + 8 * k, 100 + k);
+  for (unsigned i = 0; i < 4; ++i) octeon::storeBe64(perf + B::kPerfValues + 8 * i, i + 1);
+
+  L2Stats::_l2Ststats record{};
+  L2Stats::caviumL2FillStats(record, stats, perf, 0);
+  auto const& sector = record.sectors[0];
+  struct Expected {
+    std::uint8_t ueIdx;
+    std::uint16_t crnti;
+    std::uint32_t dl, ul, dlBler, ulBler;
+  };
+  const Expected expected[] = {{0, 0x1001, 1000, 2000, 250000, 1000000},
+                               {5, 0x1005, 5, 6, 0, 500000},
+                               {6, 0xFFFF, 7, 8, 125000, 0}};
+  for (unsigned i = 0; i < 3; ++i) {
+    auto const& got = sector.ues[i];
+    EXPECT_EQ(expected[i].ueIdx, got.ueIdx) << i;
+    EXPECT_EQ(expected[i].crnti, got.crnti) << i;
+    EXPECT_EQ(expected[i].dl, got.dlThroughput) << i;
+    EXPECT_EQ(expected[i].ul, got.ulThroughput) << i;
+    EXPECT_EQ(expected[i].dlBler, got.dlBler) << i;
+    EXPECT_EQ(expected[i].ulBler, got.ulBler) << i;
+  }
+  EXPECT_EQ(L2Stats::kEndOfList, sector.ues[3].ueIdx);
+  EXPECT_EQ(0, sector.ues[4].ueIdx);  // past the end mark: the caller's zeros
+  EXPECT_EQ(8000u, sector.dlAreaBits);
+  EXPECT_EQ(8ull * 0xFFFFFFFFull, sector.ulAreaBits);  // formed in 64 bits
+  EXPECT_EQ(1u, sector.sectorValueThousands);
+  for (unsigned k = 0; k < 15; ++k) EXPECT_EQ(100 + k, sector.counters[k]);
+  EXPECT_EQ((std::vector<std::uint64_t>{2, 1, 4, 3}),
+            std::vector<std::uint64_t>(record.perfCounters, record.perfCounters + 4));
+  EXPECT_EQ(0u, sector.spare);
+}
+
+TEST_F(StatsTest, FillWithNoUeOrAllSlotsInUse) {
+  attach();
+  L2Stats::_l2Ststats none{};
+  L2Stats::caviumL2FillStats(none, stats, perf, 0);
+  EXPECT_EQ(L2Stats::kEndOfList, none.sectors[0].ues[0].ueIdx);
+  for (unsigned slot = 0; slot < 64; ++slot) ue(slot, static_cast<std::uint16_t>(slot + 1), slot, slot, 0, 0);
+  L2Stats::_l2Ststats all{};
+  L2Stats::caviumL2FillStats(all, stats, perf, 0);
+  for (unsigned i = 0; i < 64; ++i) ASSERT_EQ(i, all.sectors[0].ues[i].ueIdx);
+  EXPECT_EQ(L2Stats::kEndOfList, all.sectors[0].ues[64].ueIdx);
+}
+
+// The 50-poll limit: an answer written during the 49th sleep is seen by the 50th poll; one
+// written during the 50th sleep comes too late, stays in the word and fails the next
+// collection at its first check until a reset clears it.
+TEST_F(StatsTest, AnswersJustWithinAndJustAfterTheFiftyPollsOfAWait) {
+  attach();
+  struct Case {
+    int core1Delay, core2FirstDelay, core2SecondDelay;
+    bool collected;
+    std::uint32_t core1After, core2After;
+  };
+  const Case cases[] = {
+      {1, 1, 1, true, 0, 0},
+      {49, 49, 49, true, 0, 0},
+      {50, 1, 1, false, B::kCollected, 0},
+      {1, 50, 1, false, 0, B::kCollected},
+      {1, 1, 50, false, 0, B::kCollectedSecond},
+      {1, 1, -1, false, 0, B::kCollectSecond},  // 2 but never 5: the request stays
+      {-1, 1, 1, false, B::kCollect, 0},
+  };
+  for (auto const& c : cases) {
+    cores.core1.delay[B::kCollect] = c.core1Delay;
+    cores.core2.delay[B::kCollect] = c.core2FirstDelay;
+    cores.core2.delay[B::kCollectSecond] = c.core2SecondDelay;
+    L2Stats::L2StatsMessage request(StackStats::StackStatsMessageBase::MessageId_request, firstRequester);
+    EXPECT_EQ(c.collected ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE, L2Stats::caviumRequestL2Stats(&request))
+        << c.core1Delay << "/" << c.core2FirstDelay << "/" << c.core2SecondDelay;
+    EXPECT_EQ(c.core1After, word(B::kCore1State));
+    EXPECT_EQ(c.core2After, word(B::kCore2State));
+    if (!c.collected) {
+      // A word left behind fails the next collection at its check and stays as it was.
+      EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::caviumRequestL2Stats(&request));
+      EXPECT_EQ(c.core1After, word(B::kCore1State));
+      EXPECT_EQ(c.core2After, word(B::kCore2State));
+      EXPECT_EQ(GBL::RESULT_SUCCESS, L2Stats::caviumResetL2Stats());
+      EXPECT_EQ(0u, word(B::kCore1State));
+      EXPECT_EQ(0u, word(B::kCore2State));
+    }
+  }
+}
+
+TEST_F(StatsTest, AResetWhoseUserPlaneDoesNotAnswerNeverAsksTheFirmware) {
+  attach();
+  cores.core1.delay[B::kReset] = -1;
+  EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::caviumResetL2Stats());
+  EXPECT_EQ(0u, word(B::kCore1State));
+  EXPECT_EQ(0u, word(B::kCore2State));
+  EXPECT_EQ(50u, cores.sleeps);  // one wait only
+  cores.core1.delay[B::kReset] = 1;
+  cores.core2.delay[B::kReset] = -1;
+  EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::caviumResetL2Stats());
+  EXPECT_EQ(0u, word(B::kCore2State));
+}
+
+TEST_F(StatsTest, PublicationHandsTheFilledUeListToThePublisherAndResetsAfterAFailedCollection) {
+  attach();
+  ue(3, 0x4660, 250000, 64000, 0.25f, 0.125f);
+  ASSERT_EQ(GBL::RESULT_SUCCESS, L2Stats::publishL2Stats());
+  ASSERT_EQ(1u, publisher.lists.size());
+  auto const& list = publisher.lists[0];
+  EXPECT_EQ(3, list[0].ueIdx);
+  EXPECT_EQ(0x4660, list[0].crnti);
+  EXPECT_EQ(250000u, list[0].dlThroughput);
+  EXPECT_EQ(64000u, list[0].ulThroughput);
+  EXPECT_EQ(250000u, list[0].dlBler);
+  EXPECT_EQ(125000u, list[0].ulBler);
+  EXPECT_EQ(L2Stats::kEndOfList, list[1].ueIdx);
+
+  cores.core2.delay[B::kCollectSecond] = -1;
+  EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::publishL2Stats());
+  EXPECT_EQ(1u, publisher.lists.size());
+  EXPECT_EQ(0u, word(B::kCore2State));  // reset at once
+  cores.core2.delay[B::kCollectSecond] = 1;
+  EXPECT_EQ(GBL::RESULT_SUCCESS, L2Stats::publishL2Stats());
+  EXPECT_EQ(2u, publisher.lists.size());
+}
+
+TEST_F(StatsTest, EveryQueuedRequesterIsAnsweredOnceInOrderWithTheSameRecord) {
+  attach();
+  ue(1, 0x22, 10, 20, 0, 0);
+  L2Stats::L2StatsMessage first(StackStats::StackStatsMessageBase::MessageId_request, firstRequester);
+  L2Stats::L2StatsMessage second(StackStats::StackStatsMessageBase::MessageId_request, secondRequester);
+  L2Stats::L2StatsMessage none(StackStats::StackStatsMessageBase::MessageId_request, nullptr);
+  ASSERT_EQ(GBL::RESULT_SUCCESS, L2Stats::caviumRequestL2Stats(&first));
+  ASSERT_EQ(GBL::RESULT_SUCCESS, L2Stats::caviumRequestL2Stats(&second));
+  EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::caviumRequestL2Stats(&none));
+  EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::caviumRequestL2Stats(nullptr));
+  L2Stats::caviumReportL2Stats();
+  ASSERT_EQ(2u, answers.size());
+  EXPECT_EQ(1, answers[0].who);
+  EXPECT_EQ(2, answers[1].who);
+  for (auto const& a : answers) {
+    EXPECT_EQ(GBL::RESULT_SUCCESS, a.result);
+    EXPECT_EQ(1, a.stats.sectors[0].ues[0].ueIdx);
+    EXPECT_EQ(0x22, a.stats.sectors[0].ues[0].crnti);
+  }
+  L2Stats::caviumReportL2Stats();  // the list is empty now
+  EXPECT_EQ(2u, answers.size());
+}
+
+// The module: start() runs the publication only once its init made the timers, and the
+// handler dispatches, answers refused requests and frees every message.
+TEST_F(StatsTest, ThePublicationRunsOnlyOnceTheStackIsStarted) {
+  StackStats::init(GBL::ChannelId_stackStats);
+  EXPECT_FALSE(StackStats::publicationRunning());
+  StackStats::start();
+  EXPECT_TRUE(StackStats::publicationRunning());
+  StackStats::start();
+  EXPECT_TRUE(StackStats::publicationRunning());
+  StackStats::cleanup(GBL::ChannelId_stackStats);
+  StackStats::cleanup(GBL::ChannelId_stackStats);
+  EXPECT_FALSE(StackStats::publicationRunning());
+  StackStats::resetForTest();
+  StackStats::start();  // before init: remembered
+  StackStats::init(GBL::ChannelId_stackStats);
+  EXPECT_TRUE(StackStats::publicationRunning());
+}
+
+TEST_F(StatsTest, TheHandlerDispatchesByMessageIdAndFreesEveryMessage) {
+  StackStats::init(GBL::ChannelId_stackStats);
+  cores.block = L2Stats::attachedStatsBlock();
+  ASSERT_NE(nullptr, cores.block);
+  StackStats::handler(StackStats::StackStatsMessage::createMessage(StackStats::StackStatsMessageBase::MessageId_publish));
+  EXPECT_EQ(1u, publisher.lists.size());
+  // A request without a callback is refused and calls nothing; one with a callback is
+  // answered at once with failure and a zero record when its collection fails.
+  StackStats::handler(StackStats::StackStatsMessage::createMessage(StackStats::StackStatsMessageBase::MessageId_request));
+  EXPECT_TRUE(answers.empty());
+  cores.core1.delay[B::kCollect] = -1;
+  StackStats::handler(L2Stats::L2StatsMessage::create(StackStats::StackStatsMessageBase::MessageId_request, firstRequester));
+  ASSERT_EQ(1u, answers.size());
+  EXPECT_EQ(GBL::RESULT_FAILURE, answers[0].result);
+  EXPECT_EQ(0, answers[0].stats.sectors[0].ues[0].ueIdx);
+  StackStats::handler(StackStats::StackStatsMessage::createMessage(StackStats::StackStatsMessageBase::MessageId_reset));
+  EXPECT_EQ(0u, octeon::loadBe32(cores.block + B::kCore1State));
+  for (std::uint32_t id : {0u, 1u, 6u, 99u}) {
+    StackStats::handler(
+        StackStats::StackStatsMessage::createMessage(static_cast<StackStats::StackStatsMessageBase::MessageId_e>(id)));
+  }
+  StackStats::handler(GBL::poolNew<GBL::Message>(GBL::ChannelId_stackStats, GBL::ChannelId_stackStats));
+  StackStats::handler(nullptr);
+  EXPECT_EQ(1u, publisher.lists.size());
+}
+
+TEST_F(StatsTest, TimerCopiesKeepTheIdAndChannel19AndRequestsCannotBeTimerMessages) {
+  EXPECT_EQ(nullptr, StackStats::StackStatsMessage::createMessage(static_cast<StackStats::StackStatsMessage const*>(nullptr)));
+  GBL::OwnedMessage<StackStats::StackStatsMessage> stored(
+      StackStats::StackStatsMessage::createMessage(StackStats::StackStatsMessageBase::MessageId_publish));
+  GBL::OwnedMessage<> copy(stored->timerDuplicate());
+  auto* typed = dynamic_cast<StackStats::StackStatsMessage*>(copy.get());
+  ASSERT_NE(nullptr, typed);
+  EXPECT_EQ(StackStats::StackStatsMessageBase::MessageId_publish, typed->getMessageId());
+  EXPECT_EQ(GBL::ChannelId_stackStats, typed->getFromChannelId());
+  EXPECT_EQ(GBL::ChannelId_stackStats, typed->getToChannelId());
+  GBL::OwnedMessage<L2Stats::L2StatsMessage> request(
+      L2Stats::L2StatsMessage::create(StackStats::StackStatsMessageBase::MessageId_request, firstRequester));
+  EXPECT_EQ(nullptr, request->timerDuplicate());
+  EXPECT_EQ(&firstRequester, request->getL2StatsCB());
+}
+
+}  // namespace
