@@ -36,10 +36,16 @@
 #include <vector>
 
 #include "application/beacon/Beacon.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/generic/stats/L2Stats.h"
+#include "platform/asn1/tests/Tshark.h"
+#include "platform/octeon/BigEndian.h"
+#include "proxies/rrcuserCellConfig.pb.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "sim/controllers/EnvironmentController.h"
 #include "sim/devices/GnssModel.h"
 #include "sim/fixtures/DefaultCell.h"
+#include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -293,6 +299,96 @@ bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, st
   return true;
 }
 
+// The cell on air: the cell configuration controller's CellSetupReq, its reports, the
+// request the layer-2/PHY simulator took (0x3000) with its MIB and SIB1 decoded by tshark,
+// and the layer-2 statistics cellcore publishes once a second since the stack came up.
+void cellOnAirStory(Child& l2phy, std::string const& l2phyLog, std::string const& natsUrl) {
+  SimCtrl::ControllerLink cellControl;
+  if (!cellControl.connect(natsUrl, kInstance) || !cellControl.listen("CCC_RRC_CELL_SETUP_CONFIRM_RESP")) {
+    fail("cell configuration controller: " + cellControl.lastError());
+    return;
+  }
+  StackRrcUserPB::CellSetupReq setup;
+  setup.set_channelid(12);
+  say("controller", "-> RRCUSER_CELLSETUP_REQUEST {channelId 12} (cell configuration control)");
+  if (!cellControl.publish("RRCUSER_CELLSETUP_REQUEST", setup.SerializeAsString())) fail("cell setup request");
+  SimCtrl::Received report;
+  if (!cellControl.next(report, 10s)) {
+    fail("cell setup confirm report");
+    return;
+  }
+  std::vector<std::uint8_t> body(report.body.begin(), report.body.end());
+  say("controller", "<- " + report.subject + " " + hexBytes(body) + " (channelId 15, status 0: success)");
+
+  // The simulator's record of the request: "ok <sector> <hex>" in its log.
+  l2phy.send("last 3000");
+  std::string line;
+  waitFor([&] {
+    std::string text = readAll(l2phyLog);
+    std::size_t at = text.rfind("ok 0 ");
+    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+    line = text.substr(at + 5, text.find('\n', at) - at - 5);
+    return line.size() > 2 * StackRrcUser::kSysInfoOffset;
+  }, 5s);
+  std::vector<std::uint8_t> request;
+  for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
+    request.push_back(static_cast<std::uint8_t>(std::stoul(line.substr(i, 2), nullptr, 16)));
+  }
+  if (request.size() <= StackRrcUser::kSysInfoOffset) {
+    fail("l2phy_sim's record of the cell setup request 0x3000");
+    return;
+  }
+  say("l2phy_sim", "took RrcCellSetupReq 0x3000 on sector 0: " + std::to_string(request.size()) +
+                       " bytes, header " + hexBytes({request.begin(), request.begin() + 7}) + ", " +
+                       std::to_string(request[StackRrcUser::kSysInfoOffset]) + " system-information blocks");
+  // MIB and SIB1: two length-prefixed blocks after the count.
+  std::size_t at = StackRrcUser::kSysInfoOffset + 1;
+  const char* dissectors[] = {"lte_rrc.bcch_bch", "lte_rrc.bcch_dl_sch"};
+  const std::vector<std::string> fields[] = {{"lte-rrc.dl_Bandwidth", "lte-rrc.phich_Duration"},
+                                             {"lte-rrc.cellIdentity", "lte-rrc.trackingAreaCode", "lte-rrc.q_RxLevMin"}};
+  const char* names[] = {"MIB", "SIB1"};
+  for (int i = 0; i < 2 && at + 2 <= request.size(); ++i) {
+    std::size_t n = octeon::loadBe16(&request[at]);
+    if (at + 2 + n > request.size()) break;
+    std::vector<std::uint8_t> pdu(request.begin() + static_cast<long>(at + 2), request.begin() + static_cast<long>(at + 2 + n));
+    at += 2 + n;
+    auto rows = asn1test::dissect(dissectors[i], {pdu}, fields[i]);
+    if (rows.empty() || !rows[0][1].empty()) {
+      fail(std::string("tshark decoding of the ") + names[i]);
+      continue;
+    }
+    std::string shown;
+    for (std::size_t f = 0; f < fields[i].size(); ++f) {
+      shown += (f ? ", " : "") + fields[i][f].substr(8) + " " + rows[0][3 + f];
+    }
+    say("tshark", std::string(names[i]) + " (" + dissectors[i] + ", " + std::to_string(n) + " bytes): " + shown);
+  }
+}
+
+// What a remote subscriber of "Topic_L2_STATS" saw: one report a second.
+void statisticsStory(std::vector<std::pair<Clock::time_point, std::string>> const& reports) {
+  if (reports.size() < 2) {
+    fail("layer-2 statistics once a second on Topic_L2_STATS");
+    return;
+  }
+  double span = std::chrono::duration<double>(reports.back().first - reports.front().first).count();
+  char pace[64];
+  std::snprintf(pace, sizeof pace, "%.2f s apart on average", span / static_cast<double>(reports.size() - 1));
+  L2Stats::RemoteL2StatsMessage* last =
+      L2Stats::RemoteL2StatsMessage::deserialize(reports.back().second.data(), reports.back().second.size());
+  L2Stats::_L2SingleUeStats const* ues = last ? last->getL2UeStats() : nullptr;
+  if (ues == nullptr || ues[0].ueIdx == L2Stats::kEndOfList) {
+    fail("a UE in the layer-2 statistics");
+  } else {
+    say("stats", "Topic_L2_STATS." + std::string(kInstance) + ": " + std::to_string(reports.size()) + " reports, " + pace +
+                     "; UE slot " + std::to_string(ues[0].ueIdx) + " C-RNTI " + std::to_string(ues[0].crnti) +
+                     ", DL/UL " + std::to_string(ues[0].dlThroughput) + "/" + std::to_string(ues[0].ulThroughput) +
+                     ", BLER " + std::to_string(ues[0].dlBler) + "/" + std::to_string(ues[0].ulBler) +
+                     " millionths (from " + last->getOriginator() + ")");
+  }
+  GBL::RemoteMessage::destroyMessage(last);
+}
+
 int main(int argc, char** argv) {
   bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
   auto scale = [shortMode](int ms) { return std::chrono::milliseconds(shortMode ? ms / 2 : ms); };
@@ -339,7 +435,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo: %s\n", error.c_str());
     return 1;
   }
-  say("datastore", "default cell 1 loaded: Q300 board, FDD, admin unlocked, op disabled, good PPS required");
+  // The cells' full configuration (system information, PHY, RACH ...): what a cell setup reads.
+  if (!dsfixture::loadDefaultCells(kInstance, &error)) {
+    std::fprintf(stderr, "demo: %s\n", error.c_str());
+    return 1;
+  }
+  say("datastore", "default cell 1 loaded: Q300 board, FDD, admin unlocked, op disabled, good PPS required, "
+                   "with its full configuration");
 
   Sim::GnssModel gnss(Sim::GnssModel::Protocol::kTsip);
   if (!gnss.open(root.pathOf("/dev/ttyS1"))) {
@@ -395,6 +497,19 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(seen.lock);
     seen.reports.push_back(report);
   });
+
+  // A remote subscriber of the layer-2 statistics.
+  std::mutex statsLock;
+  std::vector<std::pair<Clock::time_point, std::string>> statsReports;
+  SimCtrl::ControllerLink statsWatcher;
+  statsWatcher.onMessage([&](SimCtrl::Received const& r) {
+    std::lock_guard<std::mutex> lock(statsLock);
+    if (statsReports.empty()) say("stats", "first layer-2 statistics report on " + r.subject);
+    statsReports.emplace_back(Clock::now(), r.body);
+  });
+  if (!statsWatcher.connect(nats.url(), kInstance) || !statsWatcher.listen(L2Stats::RemoteL2StatsMessage::getL2StatsTopic())) {
+    fail("statistics subscription");
+  }
 
   Child cellcore(ENB_CELLCORE_PROGRAM, {}, root.pathOf("/var/log/cellcore.out"), env, false);
   say("cellcore", "started on the simulated Q300 board (pid " + std::to_string(cellcore.pid()) + ")");
@@ -490,6 +605,11 @@ int main(int argc, char** argv) {
       say("radio", "/tmpfs/start-radio.sh was run by cellcore");
     } else {
       fail("radio start script");
+    }
+    cellOnAirStory(l2phy, root.pathOf("/var/log/l2phy_sim.log"), nats.url());
+    {
+      std::lock_guard<std::mutex> lock(statsLock);
+      statisticsStory(statsReports);
     }
     pause(scale(2000));
     if (interrupted) break;
