@@ -50,9 +50,12 @@ GBL::CmnResult proxyConfigureRadioRequest(const char* topic, const char* body, u
 }  // namespace EnvironmentHandler
 
 // Makes the stack manager the stack the environment starts, with this program's bring-up
-// entries. The radio configuration and the DSP loader are not in this program yet: stand-ins
-// take their places (each logs a warning and reports success), so that the bring-up goes on
-// to the link, the readiness handshake with the layer-2/PHY firmware and the statistics.
+// entries. The radio configuration, the DSP loader, the PHY controller's DSP reading and
+// initialisation request, the stack message trace and the FAPI logging are not in this
+// program yet: stand-ins take the first four places (each logs a warning and reports
+// success; the last two are skipped with a warning), so that the bring-up goes on to the
+// link, the readiness handshake with the layer-2/PHY firmware and the statistics. A module
+// that lands registers itself here in place of its stand-in.
 void installStack();
 
 // Shutdown on SIGTERM and SIGINT: the handler wakes a thread that shuts the scheduler down

@@ -77,10 +77,24 @@ std::uint32_t dspLoaderStandIn(std::uint32_t, std::uint32_t, char const*, std::u
   return 0;
 }
 
+int phyControllerDspReadingStandIn(const char* path) {
+  ENB_LOG_WARN(kMainLog, "no PHY controller DSP reading in this build: %s not read", path);
+  return 0;
+}
+
+int phyInitStandIn() {
+  ENB_LOG_WARN(kMainLog, "no PHY controller in this build: no PHY initialisation request sent");
+  return 0;
+}
+
 }  // namespace
 
 void installStack() {
   Cavium::registerRadioConfigurator(radioConfigurationStandIn);
   Cavium::registerDspDownloader(dspLoaderStandIn);
+  StackManager::BringUpHooks hooks;
+  hooks.dspReading = phyControllerDspReadingStandIn;
+  hooks.sendPhyInitReq = phyInitStandIn;
+  StackManager::registerBringUpHooks(hooks);
   StackManager::installStackManager();
 }

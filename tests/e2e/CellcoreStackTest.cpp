@@ -1,0 +1,140 @@
+// cellcore brings the stack up against the layer-2/PHY firmware simulator (another process
+// on the same arena) when the environment controller starts it, in both platform variants,
+// and from then on publishes the layer-2 statistics once a second, as a raw NATS subscriber
+// sees them.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "application/stacks/generic/stats/L2Stats.h"
+#include "application/stacks/generic/stats/tests/RawNatsSubscriber.h"
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "sim/controllers/EnvironmentController.h"
+#include "sim/fixtures/DefaultCell.h"
+#include "sim/l2phy/tests/SimProcess.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+
+struct Variant {
+  const char* platformType;
+  const char* standInLine;  // what shows that the variant's own steps ran
+  std::vector<std::string> simArgs;
+};
+
+class CellcoreStackTest : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
+    simfix::CellFixture cell;
+    cell.instance = "test";
+    cell.natsUrl = enbtest::sharedNats().url();
+    cell.platformType = GetParam().platformType;
+    std::string error;
+    ASSERT_TRUE(simfix::loadDefaultCell(cell, error)) << error;
+    root_.writeFile("/mnt/common/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
+                                                     std::to_string(enbtest::sharedRedis().port()) +
+                                                     "\nredis.db: 0\ninstance.filter: test\n");
+    root_.writeFile("/etc/zlog.conf", "[formats]\nplain = \"%m%n\"\n[rules]\nuser.* \"" + log() + "\"; plain\n");
+    root_.makeDir("/var/log");
+    root_.makeDir("/proc/sys/kernel/random");
+    ASSERT_EQ(::symlink("/proc/sys/kernel/random/uuid", root_.pathOf("/proc/sys/kernel/random/uuid").c_str()), 0);
+    // The firmware simulator first, on an arena of its own that cellcore then attaches.
+    ::setenv("OCTEON_ARENA", arena_.c_str(), 1);
+    ::setenv("OCTEON_ARENA_SIZE", "1073741824", 1);
+    std::vector<std::string> args = GetParam().simArgs;
+    sim_ = std::make_unique<l2phytest::SimProcess>(args);
+    cellcore_ = std::make_unique<enbtest::PeerProcess>(
+        CELLCORE_PROGRAM, std::vector<std::string>{},
+        std::vector<std::pair<std::string, std::string>>{{"ENB_ROOT", root_.path()},
+                                                         {"BOOTSTRAP_FILENAME", root_.pathOf("/mnt/common/bootstrap.txt")},
+                                                         {"ZLOG_CONF_PATH", root_.pathOf("/etc/zlog.conf")},
+                                                         {"OCTEON_ARENA", arena_},
+                                                         {"OCTEON_ARENA_SIZE", "1073741824"},
+                                                         {"ENB_RT_CLAMP", "1"},
+                                                         {"LEFTIP", "10.1.2.3"}});
+  }
+  void TearDown() override {
+    if (cellcore_) {
+      (void)cellcore_->signal(SIGTERM);
+      EXPECT_EQ(cellcore_->waitExit(20s), 0);
+    }
+    sim_.reset();
+    ::shm_unlink(arena_.c_str());
+  }
+
+  std::string log() const { return root_.pathOf("/var/log/cellcore.log"); }
+  std::string text() const { return enbtest::readFile(log()); }
+  bool waitFor(std::string const& line, std::chrono::milliseconds timeout = 30s) {
+    return enbtest::waitForText(log(), line, timeout);
+  }
+
+  enbtest::TempRoot root_;
+  ddtest::ClientAt client_{"127.0.0.1", enbtest::sharedRedis().port()};
+  std::string arena_ = "/cellcore-stack-test-" + std::to_string(::getpid());
+  std::unique_ptr<l2phytest::SimProcess> sim_;
+  std::unique_ptr<enbtest::PeerProcess> cellcore_;
+};
+
+TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASecond) {
+  ASSERT_TRUE(waitFor("Successfully started sending out beacons")) << text();
+  l2statstest::RawNatsSubscriber watcher;
+  ASSERT_TRUE(watcher.subscribe(enbtest::sharedNats().host(), enbtest::sharedNats().port(), "Topic_L2_STATS.test"));
+  // Nothing is published before the stack is up.
+  EXPECT_EQ(std::string::npos, text().find("failed to publishL2Stats"));
+
+  SimCtrl::EnvironmentController controller;
+  ASSERT_TRUE(controller.connect(enbtest::sharedNats().url(), "test")) << controller.lastError();
+  ASSERT_TRUE(controller.start(9));
+  // The firmware attaches to the rings (on platform type 4 once cellcore's stack start has made
+  // the allocator's pools), keeps the statistics with one UE and reports its driver ready.
+  ASSERT_EQ("ok", sim_->command("attach 20000", 25000));
+  ASSERT_EQ("ok", sim_->command("stats 1 core1"));
+  ASSERT_EQ("ok", sim_->command("statsue 9 291 1000 2000 0.5 0.25"));
+  ASSERT_EQ("ok", sim_->command("send 0 7014"));
+
+  ASSERT_TRUE(waitFor(GetParam().standInLine)) << text();
+  ASSERT_TRUE(waitFor("RF and MODEM ready: stack up")) << text();
+  EXPECT_EQ("ok 1", sim_->command("count 2001"));
+
+  ASSERT_TRUE(watcher.waitFor(3, 20s));
+  auto got = watcher.messages();
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    // A periodic timer never fires early; late deliveries only make the gap larger.
+    EXPECT_GE(got[i].arrived - got[i - 1].arrived, 900ms) << i;
+  }
+  L2Stats::RemoteL2StatsMessage* report =
+      L2Stats::RemoteL2StatsMessage::deserialize(got.back().payload.data(), got.back().payload.size());
+  ASSERT_NE(nullptr, report);
+  EXPECT_STREQ("test", report->getOriginator());
+  L2Stats::_L2SingleUeStats const* ues = report->getL2UeStats();
+  ASSERT_NE(nullptr, ues);
+  EXPECT_EQ(9, ues[0].ueIdx);
+  EXPECT_EQ(291, ues[0].crnti);
+  EXPECT_EQ(1000u, ues[0].dlThroughput);
+  EXPECT_EQ(2000u, ues[0].ulThroughput);
+  EXPECT_EQ(500000u, ues[0].dlBler);
+  EXPECT_EQ(250000u, ues[0].ulBler);
+  EXPECT_EQ(L2Stats::kEndOfList, ues[1].ueIdx);
+  GBL::RemoteMessage::destroyMessage(report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, CellcoreStackTest,
+    ::testing::Values(Variant{"tarvok-non-eeprom", "no DSP loader in this build", {"--create"}},
+                      Variant{"nerith-73xx", "no PHY controller in this build", {"--platform-type", "4"}}),
+    [](::testing::TestParamInfo<Variant> const& p) {
+      return p.index == 0 ? std::string("LocalDsp") : std::string("PhyController");
+    });
+
+}  // namespace
