@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/rootpath/RootPath.h"
+#include "upcore/app/Handover.h"
 #include "upcore/app/Ring.h"
 #include "upcore/app/Tasks.h"
 #include "upcore/gtpu/Gtpu.h"
@@ -97,6 +98,7 @@ void upcoreStart() {
   pdcp_main();
   setCellcorePort(&ringCellcorePort());
   setGtpuPort(&gtpuEndpointPort());
+  installHandover();
   setOwnAddressSource(ringOwnAddress);
   intialiseCore1StatsShm();
 }

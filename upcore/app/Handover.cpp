@@ -1,33 +1,289 @@
+// PDCP handover control: the five handover requests of the step table.
+
 #include "upcore/app/Handover.h"
 
-#include <mutex>
+#include <cstring>
 #include <vector>
 
+#include "platform/crypto/CryptoAlgorithm.h"
 #include "platform/octeon/BigEndian.h"
+#include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
 #include "upcore/pdcp/PdcpPaths.h"
-#include "upcore/pdcp/Ports.h"
 #include "upcore/pdcp/SduQueue.h"
 #include "upcore/rlc/RlcDb.h"
 
 namespace upcore {
 
-namespace {
-RateLimit gHandoverLines(4, 256);
+std::atomic<bool> isHOTraceOn{false};
 
-// The rest of handover is not part of this build: each such request is refused with a line
-// and changes nothing.
-void notBuilt(const char* request, std::size_t length) {
-  printLimited(gHandoverLines, "%s: handover is not supported by this upcore (%zu bytes ignored)\n", request, length);
+namespace {
+
+using octeon::loadBe16;
+using octeon::loadBe32;
+using octeon::storeBe16;
+using octeon::storeBe32;
+
+// Entry fields of a handover set-up bearer (33 bytes).
+enum HoEntry : unsigned {
+  kType = 0, kRbId = 1, kRlcMode = 2, kSnSize = 3, kDiscard = 7, kStatusReport = 11, kHeaderCompression = 12,
+  kMaxCid = 13, kProfiles = 15, kDlFwd = 24, kUlFwd = 25, kQci = 26, kRlcSnLength = 28
+};
+// Fields of an SN status indication entry (528 bytes).
+enum SnEntry : unsigned {
+  kSnRb = 0, kUlFms = 1, kUlHfn = 3, kDlSn = 7, kDlHfn = 9, kPresent = 13, kBitmap = 14, kSnDlFwd = 526, kSnUlFwd = 527
+};
+constexpr std::size_t kBitmapBytes = 512;
+
+std::size_t entriesThatFit(std::size_t count, std::size_t length, std::size_t head, std::size_t entry, const char* what) {
+  std::size_t fit = length > head ? (length - head) / entry : 0;
+  if (count > fit) {
+    print("%s: %zu entries announced, %zu fit the payload; the rest is ignored\n", what, count, fit);
+    return fit;
+  }
+  return count;
 }
+
+// The UE of a request whose head holds its index at byte 0; null (with the line) when unknown.
+PdcpUeDbInfo* requestUe(const std::uint8_t* payload, std::size_t length, std::size_t head, const char* what) {
+  if (length < head) {
+    print("%s: payload of %zu bytes is shorter than its head, ignored\n", what, length);
+    return nullptr;
+  }
+  std::uint16_t ueIndex = loadBe16(payload);
+  PdcpUeDbInfo* ue = nullptr;
+  std::uint32_t cause = 0;
+  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause) != 0) {
+    print("UE DB Assigning Failure UE ID = %d \n", ueIndex);
+    return nullptr;
+  }
+  return ue;
+}
+
+PdcpDrbDbInfo* requestDrb(PdcpUeDbInfo& ue, std::uint8_t rbId) {
+  PdcpDrbDbInfo* d = nullptr;
+  std::uint32_t cause = 0;
+  if (fn_GetPdcpDrbDbInfo(d, ue, rbId, cause) != 0) {
+    print("DRB DB Assigning Failure ");
+    return nullptr;
+  }
+  return d;
+}
+
+// Installs the handover's integrity and ciphering information (present ones only). An
+// undefined algorithm word installs nothing: the data paths could not use it.
+bool installSecurity(PdcpUeDbInfo& ue, const std::uint8_t* p) {
+  Crypto3gpp::Integrity i;
+  Crypto3gpp::Cipher c;
+  if ((p[5] == 1 && !Crypto3gpp::integrityFromWord(loadBe32(p + 6), i)) ||
+      (p[26] == 1 && !Crypto3gpp::cipherFromWord(loadBe32(p + 27), c))) {
+    print("CPDCP HO Setup UE ID = %d: undefined security algorithm, nothing installed\n", ue.ueIndex);
+    return false;
+  }
+  if (p[5] == 1) {
+    ue.integrityConfigured = true;
+    ue.integrity.algorithm = loadBe32(p + 6);
+    std::memcpy(ue.integrity.key, p + 10, 16);
+  }
+  if (p[26] == 1) {
+    ue.cipheringConfigured = true;
+    ue.ciphering.algorithm = loadBe32(p + 27);
+    std::memcpy(ue.ciphering.rrcKey, p + 31, 16);
+    std::memcpy(ue.ciphering.upKey, p + 47, 16);
+  }
+  return true;
+}
+
+int hoSrbSetup(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
+  PdcpSrbDbInfo* s = nullptr;
+  if (fn_AllocatePdcpSrbInfo(s, ue, e[kRbId], cause) != 0) {
+    print("CPDCP SRB DB Assigning Failure ");
+    return -1;
+  }
+  s->rlcMode = e[kRlcMode];
+  s->discardTimer = loadBe32(e + kDiscard);
+  applySrbSnParameters(*s);
+  s->dlQueue = dlAttach(ue.ueIndex, 0, e[kRbId]);
+  if (s->dlQueue == nullptr) {
+    print("SRB SHM INIT Failure");
+    fn_ReleaseSrbResource(*s);
+    return -1;
+  }
+  if (fn_RlcAddSrbReq(ue.ueIndex, e[kRbId], 0) != 0) {
+    print("Rlc HO Setup SRB Configuration Failure !!!");
+    fn_ReleaseSrbResource(*s);
+    return -1;
+  }
+  s->inUse = true;
+  return 0;
+}
+
+int hoDrbSetup(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
+  PdcpDrbDbInfo* d = nullptr;
+  if (fn_AllocatePdcpDrbInfo(d, ue, e[kRbId], cause) != 0) {
+    print("CPDCP DRB DB Assigning Failure ");
+    return -1;
+  }
+  d->rlcMode = e[kRlcMode];
+  d->snSizeCode = loadBe32(e + kSnSize);
+  d->discardTimer = loadBe32(e + kDiscard);
+  d->headerCompression = e[kHeaderCompression] == 1;
+  d->rohcMaxCid = loadBe16(e + kMaxCid);
+  std::memcpy(d->rohcProfiles, e + kProfiles, sizeof d->rohcProfiles);
+  d->dlForwarding = e[kDlFwd] == 1;
+  d->ulForwarding = e[kUlFwd] == 1;
+  d->qci = loadBe16(e + kQci);
+  d->endMarkerPending = true;
+  applySnParameters(*d, e[kStatusReport] == 1);
+  d->dlQueue = dlAttach(ue.ueIndex, d->qci, d->rbId);
+  if (d->dlQueue == nullptr) {
+    print("DRB SHM INIT Failure");
+    rollBackDrb(*d);
+    return -1;
+  }
+  // Compression asked for needs its instances, or the data paths would compress with nothing.
+  if (d->headerCompression && !createRohc(*d)) {
+    print("CPDCP HO Setup ROHC instances for RB %d could not be created\n", d->rbId);
+    rollBackDrb(*d);
+    return -1;
+  }
+  if (fn_RlcAddDrbReq(ue.ueIndex, d->rbId, e[kRlcMode], e[kRlcSnLength], static_cast<std::int16_t>(d->qci)) != 0) {
+    print("Rlc HO Setup DRB Configuration Failure !!!");
+    rollBackDrb(*d);
+    return -1;
+  }
+  d->inUse = true;
+  return 0;
+}
+
+// Last submitted and next expected uplink SN/HFN from an SN status indication entry.
+void takeUplinkState(PdcpDrbDbInfo& d, const std::uint8_t* e) {
+  std::uint16_t fms = loadBe16(e + kUlFms);
+  std::uint32_t hfn = loadBe32(e + kUlHfn);
+  const std::uint16_t maxSn = d.sn.Maximum_PDCP_SN;
+  const std::uint32_t maxHfn = d.sn.maxHfn;
+  if (fms != 0) {
+    d.Last_Submitted_PDCP_RX_SN = static_cast<std::uint16_t>(fms - 1);
+    d.lastSubmittedHfn = hfn;
+  } else {
+    d.Last_Submitted_PDCP_RX_SN = maxSn;
+    d.lastSubmittedHfn = hfn == 0 ? maxHfn : hfn - 1;
+  }
+  if (e[kPresent] == 0) {
+    d.sn.Next_PDCP_RX_SN = fms;
+    d.sn.RX_HFN = hfn;
+    return;
+  }
+  // The highest SN the source received: the last non-zero octet, its lowest set bit.
+  for (std::size_t octet = kBitmapBytes; octet-- > 0;) {
+    std::uint8_t bits = e[kBitmap + octet];
+    if (bits == 0) continue;
+    unsigned b = 0;
+    while ((bits & (1u << b)) == 0) ++b;
+    auto sn = static_cast<std::uint16_t>(fms + 8 * octet + (8 - b));
+    if (sn <= maxSn) {
+      d.sn.Next_PDCP_RX_SN = sn;
+      d.sn.RX_HFN = hfn;
+    } else {
+      d.sn.Next_PDCP_RX_SN = static_cast<std::uint16_t>(sn - maxSn - 1);
+      d.sn.RX_HFN = hfn + 1 > maxHfn ? 0 : hfn + 1;
+    }
+    return;
+  }
+}
+
+void releaseUe(std::uint16_t ueIndex) { fn_ReleaseCallResource(ueIndex); }
+
+// A request that finds its UE in a state it does not accept releases the UE: the line, then
+// the UE's mutex is given back (the release takes it) and the UE released. True when accepted.
+bool acceptedOrReleased(const PdcpUeDbInfo& ue, UeLock& lock, bool accepted, const char* line) {
+  if (accepted) return true;
+  print(line, ue.eHoStatus);
+  std::uint16_t ueIndex = ue.ueIndex;
+  lock.unlock();
+  releaseUe(ueIndex);
+  return false;
+}
+
+void traceForward(bool dl, std::uint16_t ue, std::uint8_t rb, bool hasSn, std::uint16_t sn) {
+  if (!isHOTraceOn.load(std::memory_order_relaxed)) return;
+  print(dl ? "send_dl_fwd_data - UE_ID : %d, RB_ID : %d, isSN : %d, SN : %d \n"
+           : "send_ul_fwd_data - UE_ID : %d, RB_ID : %d, isSN : %d, SN : %d \n",
+        ue, rb, hasSn ? 1 : 0, sn);
+}
+
+std::uint64_t descriptorOf(const PdcpDrbDbInfo& d, bool hasSn, std::uint16_t sn, const unsigned char* node) {
+  return (std::uint64_t{d.ueIndex} << 48) | (std::uint64_t{d.rbId} << 40) | (std::uint64_t{hasSn ? 1u : 0u} << 32) |
+         (std::uint64_t{sn} << 16) | static_cast<std::uint16_t>(nodeLength(node));
+}
+
 }  // namespace
 
-void fn_pdcpHoSetupReqProc(const std::uint8_t*, std::size_t length) { notBuilt("PdcpHoSetupReq", length); }
+// ---- handover set-up (target) ----
+
+int fn_HoRbSetupConfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause) {
+  cause = kCauseOk;
+  switch (e[kType]) {
+    case 0: return hoSrbSetup(ue, e, cause);
+    case 1: return hoDrbSetup(ue, e, cause);
+    default:
+      print("Invalid RB TYPE !!!");
+      cause = kCauseRbRange;
+      return -1;
+  }
+}
+
+void fn_pdcpHoSetupReqProc(const std::uint8_t* p, std::size_t length) {
+  if (length < kHoSetupHead) {
+    print("PdcpHoSetupReq of %zu bytes is too short: not handled\n", length);
+    return;
+  }
+  std::uint8_t cnf[kCnfBytes] = {};
+  std::uint16_t ueIndex = loadBe16(p);
+  storeBe16(cnf, ueIndex);
+  std::size_t entries = entriesThatFit(p[63], length, kHoSetupHead, kHoSetupEntry, "PdcpHoSetupReq");
+  std::uint32_t cause = 0;
+  bool failed = false;
+  {
+    UeLock lock(ueIndex);
+    PdcpUeDbInfo* ue = nullptr;
+    if (fn_AllocateUeDbInfo(ue, ueIndex, cause) != 0) {
+      print("CPDCP HO Setup UE DB Assigning Failure UE ID = %d \n", ueIndex);
+      print("Rlc HO Setup SRB Configuration Failure !!!");
+      failed = true;
+    } else if (fn_RlcSetupUeReq(ueIndex) != 0) {
+      print("Rlc HO Setup SRB Configuration Failure !!!");
+      failed = true;
+    } else if (!installSecurity(*ue, p)) {
+      cause = kCauseRbRange;
+      failed = true;
+    }
+    for (std::size_t i = 0; i < entries; ++i) {
+      const std::uint8_t* e = p + kHoSetupHead + kHoSetupEntry * i;
+      if (failed) {
+        fn_FillCpdcpResultCnf(cnf + 3, cnf[2], e[kType], e[kRbId], cause);
+        continue;
+      }
+      if (fn_HoRbSetupConfProc(*ue, e, cause) != 0) {
+        print("CPDCP HoSetup RB Configuration Failure !!! ");
+        fn_FillCpdcpResultCnf(cnf + 3, cnf[2], e[kType], e[kRbId], cause);
+        if (e[kType] == 0) failed = true;
+      }
+      ue->inUse = true;
+      ue->eHoStatus = 3;
+    }
+  }
+  postToCellcore(kPdcpHoSetupCnf, cnf, kCnfBytes);
+  if (failed && p[63] != 0 && ueIndex < kPdcpMaxUes) releaseUe(ueIndex);
+}
+
+// ---- SN status transfer (source) ----
 
 void fn_sendCPdcpDataFwdSnResponse(PdcpUeDbInfo& ue) {
+  requireUeLock(ue.ueIndex, "fn_sendCPdcpDataFwdSnResponse");
   ue.eHoStatus = 1;
   std::vector<std::uint8_t> rsp(3, 0);
-  octeon::storeBe16(rsp.data(), ue.ueIndex);
+  storeBe16(rsp.data(), ue.ueIndex);
   std::uint8_t entries = 0;
   for (PdcpDrbDbInfo& d : ue.drb) {
     if (!d.inUse) continue;
@@ -42,18 +298,18 @@ void fn_sendCPdcpDataFwdSnResponse(PdcpUeDbInfo& ue) {
       fms = 0;
       hfn = hfn + 1 > d.sn.maxHfn ? 0 : hfn + 1;
     }
-    e[0] = d.rbId;
-    octeon::storeBe16(e + 1, static_cast<std::uint16_t>(fms));
-    octeon::storeBe32(e + 3, hfn);
-    octeon::storeBe16(e + 7, d.sn.Next_PDCP_TX_SN);
-    octeon::storeBe32(e + 9, d.sn.TX_HFN);
+    e[kSnRb] = d.rbId;
+    storeBe16(e + kUlFms, static_cast<std::uint16_t>(fms));
+    storeBe32(e + kUlHfn, hfn);
+    storeBe16(e + kDlSn, d.sn.Next_PDCP_TX_SN);
+    storeBe32(e + kDlHfn, d.sn.TX_HFN);
     if (d.ulForwarding) {
       // Receive status as a PDCP status report has it: bit 7 of octet 0 is FMS + 1.
       for (const unsigned char* n = d.stRlcRxQue.head; n != nullptr; n = nodeNext(n)) {
-        e[13] = 1;
+        e[kPresent] = 1;
         std::uint32_t k = (nodeSn(n) + 4096u - fms % 4096u) % 4096u;
         if (k == 0) continue;
-        e[14 + (k - 1) / 8] |= static_cast<std::uint8_t>(0x80u >> ((k - 1) % 8));
+        e[kBitmap + (k - 1) / 8] |= static_cast<std::uint8_t>(0x80u >> ((k - 1) % 8));
       }
     }
     d.dlForwarding = d.ulForwarding = false;
@@ -64,38 +320,95 @@ void fn_sendCPdcpDataFwdSnResponse(PdcpUeDbInfo& ue) {
   postToCellcore(kPdcpDataFwdSnResponse, rsp.data(), rsp.size());
 }
 
-void fn_pdcpDataFwdSNEnquiryProc(const std::uint8_t* payload, std::size_t length) {
-  if (length < 3) {
-    print("PdcpDataFwdSNEnquiry: payload of %zu bytes is shorter than its head, ignored\n", length);
-    return;
-  }
-  std::uint16_t ueIndex = octeon::loadBe16(payload);
-  PdcpUeDbInfo* ue = nullptr;
-  std::uint32_t cause = 0;
-  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause) != 0) {
-    print("UE DB Assigning Failure UE ID = %d \n", ueIndex);
-    return;
-  }
-  std::size_t count = payload[2];
-  if (count > (length - 3) / 2) {
-    print("PdcpDataFwdSNEnquiry: UE %d announces %zu entries, %zu fit the payload\n", ueIndex, count, (length - 3) / 2);
-    count = (length - 3) / 2;
-  }
-  std::lock_guard<std::mutex> hold(mutexLock[ueIndex]);  // the uplink task works on the same queues
+void fn_pdcpDataFwdSNEnquiryProc(const std::uint8_t* p, std::size_t length) {
+  PdcpUeDbInfo* ue = requestUe(p, length, 3, "PdcpDataFwdSNEnquiry");
+  if (ue == nullptr) return;
+  std::size_t count = entriesThatFit(p[2], length, 3, 2, "PdcpDataFwdSNEnquiry");
+  UeLock lock(ue->ueIndex);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* entry = payload + 3 + 2 * i;
-    PdcpDrbDbInfo* d = nullptr;
-    if (fn_GetPdcpDrbDbInfo(d, *ue, entry[0], cause) != 0) {
-      print("DRB DB Assigning Failure ");
-      continue;
-    }
+    const std::uint8_t* entry = p + 3 + 2 * i;
+    PdcpDrbDbInfo* d = requestDrb(*ue, entry[0]);
+    if (d == nullptr) continue;
     d->dlForwarding = true;
     if (entry[1] == 1) d->ulForwarding = true;
   }
   fn_sendCPdcpDataFwdSnResponse(*ue);
 }
-void fn_pdcpDataFwdIndProc(const std::uint8_t*, std::size_t length) { notBuilt("PdcpDataFwdInd", length); }
-void fn_pdcpDataFwdSNIndProc(const std::uint8_t*, std::size_t length) { notBuilt("PdcpDataFwdSNInd", length); }
-void fn_pdcpFwdResumeIndProc(const std::uint8_t*, std::size_t length) { notBuilt("PdcpFwdResumeInd", length); }
+
+// ---- data forwarding (source) ----
+
+void fn_pdcpDataForwardProc(PdcpUeDbInfo& ue) {
+  requireUeLock(ue.ueIndex, "fn_pdcpDataForwardProc");
+  ue.eHoStatus = 2;
+  GtpuPort* gtpu = gtpuPort();
+  for (PdcpDrbDbInfo& d : ue.drb) {
+    if (!d.inUse || gtpu == nullptr) continue;
+    bool am = d.rlcMode == 0;
+    if (am && d.ulForwarding) {
+      for (const unsigned char* n = d.stRlcRxQue.head; n != nullptr; n = nodeNext(n)) {
+        traceForward(false, d.ueIndex, d.rbId, true, nodeSn(n));
+        gtpu->forwardUl(descriptorOf(d, true, nodeSn(n), n), nodeSdu(n));
+      }
+    }
+    if (d.dlForwarding && (am || d.rlcMode == 1)) {
+      for (const unsigned char* n = d.storage.head; n != nullptr; n = nodeNext(n)) {
+        bool hasSn = am && nodeSn(n) != kNoSn;
+        std::uint16_t sn = hasSn ? nodeSn(n) : kNoSn;
+        traceForward(true, d.ueIndex, d.rbId, hasSn, sn);
+        gtpu->forwardDl(descriptorOf(d, hasSn, sn, n), nodeSdu(n));
+      }
+    }
+  }
+}
+
+void fn_pdcpDataFwdIndProc(const std::uint8_t* p, std::size_t length) {
+  PdcpUeDbInfo* ue = requestUe(p, length, kFwdIndHead, "PdcpDataFwdInd");
+  if (ue == nullptr) return;
+  UeLock lock(ue->ueIndex);
+  bool sourceState = ue->eHoStatus == 0 || ue->eHoStatus == 1;
+  if (!acceptedOrReleased(*ue, lock, sourceState, "Current HO State is not valid = %d \n")) return;
+  std::size_t count = entriesThatFit(p[3], length, kFwdIndHead, kFwdIndEntry, "PdcpDataFwdInd");
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = p + kFwdIndHead + kFwdIndEntry * i;
+    PdcpDrbDbInfo* d = requestDrb(*ue, e[0]);
+    if (d == nullptr) continue;
+    d->dlForwarding = e[1] == 1;
+    d->ulForwarding = e[2] == 1;
+  }
+  fn_pdcpDataForwardProc(*ue);
+}
+
+// ---- SN status indication and resume (target) ----
+
+void fn_pdcpDataFwdSNIndProc(const std::uint8_t* p, std::size_t length) {
+  PdcpUeDbInfo* ue = requestUe(p, length, 3, "PdcpDataFwdSNInd");
+  if (ue == nullptr) return;
+  UeLock lock(ue->ueIndex);
+  if (!acceptedOrReleased(*ue, lock, ue->eHoStatus == 3, "Current Ue Ho Status is invalid. HoStatus = %d \n")) return;
+  std::size_t count = entriesThatFit(p[2], length, 3, kSnIndEntryBytes, "PdcpDataFwdSNInd");
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = p + 3 + kSnIndEntryBytes * i;
+    PdcpDrbDbInfo* d = requestDrb(*ue, e[kSnRb]);
+    if (d == nullptr) continue;
+    // SNs outside the bearer's SN space would number PDUs the UE cannot match.
+    if (loadBe16(e + kUlFms) > d->sn.Maximum_PDCP_SN || loadBe16(e + kDlSn) > d->sn.Maximum_PDCP_SN) {
+      print("PdcpDataFwdSNInd: RB %d has SNs beyond %d, entry ignored\n", d->rbId, d->sn.Maximum_PDCP_SN);
+      continue;
+    }
+    takeUplinkState(*d, e);
+    d->sn.Next_PDCP_TX_SN = loadBe16(e + kDlSn);
+    d->sn.TX_HFN = loadBe32(e + kDlHfn);
+    d->ulForwarding = e[kSnUlFwd] == 1;
+    d->dlForwarding = e[kSnDlFwd] == 1;
+  }
+}
+
+void fn_pdcpFwdResumeIndProc(const std::uint8_t* p, std::size_t length) {
+  PdcpUeDbInfo* ue = requestUe(p, length, 2, "PdcpFwdResumeInd");
+  if (ue == nullptr) return;
+  UeLock lock(ue->ueIndex);
+  if (!acceptedOrReleased(*ue, lock, ue->eHoStatus == 3, "Current HO State is not valid = %d \n")) return;
+  fn_sendForwardedDataProc(*ue);
+}
 
 }  // namespace upcore

@@ -1,27 +1,85 @@
 #pragma once
-// The PDCP handover requests of the step table (handover set-up, SN status enquiry and
-// indication, data forwarding indication, resume). Built: the SN status enquiry and its
-// response; the others are refused with a line.
+// PDCP's side of a handover.
+//
+// Control (main task, from the step table): handover set-up at the target, SN status enquiry
+// and data forwarding indication at the source, SN status indication and resume at the
+// target. Data path: forwarded SDUs and end markers from GTP-U, the resume, and the held-SDU
+// queue that parks new downlink data while forwarded data is still expected.
+//
+// UE handover state (`eHoStatus`): 0 normal, 1 SN status reported (source), 2 forwarding
+// (source), 3 target waiting for the UE. Every procedure here that touches a UE's queues or
+// sequence state holds the UE's mutex (the uplink task works on the same bearers); the UE
+// release, which takes the mutex itself, runs after it is given back.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "upcore/pdcp/Ports.h"
 
 namespace upcore {
 
 struct PdcpUeDbInfo;
+struct PdcpDrbDbInfo;
+
 inline constexpr std::size_t kSnEntryBytes = 526;
+inline constexpr std::size_t kSnIndEntryBytes = 528;
+inline constexpr std::size_t kHoSetupHead = 77;
+inline constexpr std::size_t kHoSetupEntry = 33;
+inline constexpr std::size_t kFwdIndHead = 12;
+inline constexpr std::size_t kFwdIndEntry = 11;
+inline constexpr std::uint16_t kPdcpHoSetupCnf = 0x3028;
 inline constexpr std::uint16_t kPdcpDataFwdSnResponse = 0x302a;
 
-// SN status transfer at the source: marks the UE's enquired DRBs, then reports every marked
-// DRB (delivering the in-sequence part of its uplink queue first) and the receive status of
-// those whose uplink status was asked for; `eHoStatus` becomes 1. The response, 3 + 526 x N
-// bytes, is posted whole (split into slots by the ring). Holds the UE's mutex.
-void fn_sendCPdcpDataFwdSnResponse(PdcpUeDbInfo& ue);
+// The handover trace lines (forwarded sends and receipts, end markers).
+extern std::atomic<bool> isHOTraceOn;
 
+// ---- control (main task) ----
 void fn_pdcpHoSetupReqProc(const std::uint8_t* payload, std::size_t length);
 void fn_pdcpDataFwdSNEnquiryProc(const std::uint8_t* payload, std::size_t length);
 void fn_pdcpDataFwdIndProc(const std::uint8_t* payload, std::size_t length);
 void fn_pdcpDataFwdSNIndProc(const std::uint8_t* payload, std::size_t length);
 void fn_pdcpFwdResumeIndProc(const std::uint8_t* payload, std::size_t length);
+
+// One bearer entry (33 bytes) of a handover set-up, UE's mutex held. 0, or -1 with `cause`.
+int fn_HoRbSetupConfProc(PdcpUeDbInfo& ue, const std::uint8_t* entry, std::uint32_t& cause);
+// SN status transfer at the source: reports every marked DRB (delivering the in-sequence part
+// of its uplink queue first) and the receive status of those whose uplink status was asked
+// for; `eHoStatus` becomes 1. The response, 3 + 526 x N bytes, is posted whole. UE's mutex held.
+void fn_sendCPdcpDataFwdSnResponse(PdcpUeDbInfo& ue);
+// Forwarding at the source: `eHoStatus` 2, then the stored SDUs of every DRB go out on the
+// forwarding tunnels (the queues keep them). UE's mutex held.
+void fn_pdcpDataForwardProc(PdcpUeDbInfo& ue);
+
+// ---- data path (main task; each entry takes the UE's mutex) ----
+// `descriptor` is stPdcpDataFwd: UE (63..48), RB id (47..40), has-SN (39..32), SN (31..16),
+// length (15..0).
+void gtp_send_ul_fwd_data_to_pdcp(std::uint64_t descriptor, const std::uint8_t* sdu);
+void gtp_send_dl_fwd_data_to_pdcp(std::uint64_t descriptor, const std::uint8_t* sdu);
+void pdcpEndMarkerInd(std::uint16_t ueIndex, std::uint8_t rbId);
+
+// The following run with the UE's mutex held.
+// The resume at the target: forwarded downlink data first, then the held SDUs (or, for a
+// bearer whose end marker is still due, later), then the forwarded uplink SDUs numbered and
+// delivered; `eHoStatus` 0.
+void fn_sendForwardedDataProc(PdcpUeDbInfo& ue);
+// Gives every forwarded uplink SDU still without HFN the HFN of its place after the last
+// submitted one.
+void fn_HfnNumberingForwardedULData(PdcpDrbDbInfo& drb);
+// Sends the held SDUs with fresh SNs (AM bearers keep a copy for retransmission) and empties
+// the held queue; each SDU leaves the queue once it is sent.
+void fn_sendDataInPdcpSduQue(PdcpDrbDbInfo& drb);
+
+// PDCP's handover neighbour as the data paths see it.
+class PdcpHandover : public HandoverPort {
+ public:
+  void fn_HfnNumberingForwardedULData(PdcpDrbDbInfo& drb) override;
+  int holdNewSdu(PdcpDrbDbInfo& drb, std::uint16_t length, const std::uint8_t* sdu) override;
+};
+PdcpHandover& pdcpHandover();
+
+// Installs the handover data path: PDCP's handover port, GTP-U's forwarded-data and
+// end-marker sinks.
+void installHandover();
 
 }  // namespace upcore

@@ -376,6 +376,7 @@ class EndpointPort : public GtpuPort {
  public:
   void ulSend(std::uint64_t key, const std::uint8_t* sdu) override { fn_SendPdcp2GtpData(key, sdu); }
   void forwardDl(std::uint64_t descriptor, const std::uint8_t* sdu) override { gtp_send_dl_fwd_data_handler(descriptor, sdu); }
+  void forwardUl(std::uint64_t descriptor, const std::uint8_t* sdu) override { gtp_send_ul_fwd_data_handler(descriptor, sdu); }
 };
 
 // Decimal port text: 1..65535, else nothing.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/octeon/BigEndian.h"
 #include "upcore/main/Log.h"
@@ -24,6 +26,10 @@ using octeon::loadBe32;
 
 std::uint16_t gSgwPort = kGtpuPort;
 EndMarkerSink gEndMarkerSink = nullptr;
+// End-of-forwarding notices found while the tunnel lock is held. PDCP takes the UE's mutex for
+// them, and the uplink task takes the tunnel lock while it holds that mutex, so they are passed
+// on only after the lock is given back.
+std::vector<std::pair<std::uint16_t, std::uint8_t>> gEndOfForwarding;
 
 // Field offsets of the request items (big-endian, packed).
 namespace setup {
@@ -175,7 +181,7 @@ int fwdRelease(std::uint16_t ue, std::uint8_t rab, bool configItem) {
     int slot = gtp_fwd_find_teid(enb, ue, rab);
     if (slot < 0) continue;
     GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
-    if (configItem) gtp_send_end_marker_ind_to_pdcp(f.u16UeId, f.u8RbId);
+    if (configItem) gEndOfForwarding.emplace_back(f.u16UeId, f.u8RbId);
     f = GtpFwdInfo{};
     ENbInfo& e = gstENbInfo[enb];
     if (e.bDlAddrValid != 0) e.s32DlTunnelCnt -= 1;
@@ -224,6 +230,8 @@ void handleRequest(const std::uint8_t* payload, std::size_t length, std::size_t 
       std::lock_guard<std::mutex> hold(gTunnelLock);
       ok = perItem(ue, item) == 0;
     }
+    for (const auto& [ueId, rbId] : gEndOfForwarding) gtp_send_end_marker_ind_to_pdcp(ueId, rbId);
+    gEndOfForwarding.clear();
     failed = failed || !ok;
     std::uint8_t* out = cnf + 3 + 3 * i;
     out[0] = item[0];

@@ -36,24 +36,6 @@ struct Confirm {
   }
 };
 
-// Holds the UE's mutex for indexes that have one.
-class UeLock {
- public:
-  explicit UeLock(std::uint16_t ueIndex) : m_(ueIndex < kMaxUes ? &mutexLock[ueIndex] : nullptr) {
-    if (m_ != nullptr) m_->lock();
-  }
-  ~UeLock() { unlock(); }
-  UeLock(const UeLock&) = delete;
-  UeLock& operator=(const UeLock&) = delete;
-  void unlock() {
-    if (m_ != nullptr) m_->unlock();
-    m_ = nullptr;
-  }
-
- private:
-  std::mutex* m_;
-};
-
 // Entries that fit the payload: `count` bounded by what the bytes can hold.
 std::size_t entriesThatFit(std::size_t count, std::size_t available, std::size_t entryBytes, const char* what) {
   std::size_t fit = available / entryBytes;
@@ -72,19 +54,6 @@ void storeDrbEntry(PdcpDrbDbInfo& d, const std::uint8_t* e) {
   d.rohcMaxCid = loadBe16(e + kMaxCid);
   std::memcpy(d.rohcProfiles, e + kProfiles, 9);
   d.qci = loadBe16(e + kQci);
-}
-
-// Gives back what a DRB set-up took before it failed (its downlink area, its ROHC
-// instances), so the UE can get that QCI again.
-void rollBackDrb(PdcpDrbDbInfo& d) {
-  if (d.dlQueue != nullptr) {
-    dlEmpty(d.dlQueue, false, d.ueIndex);
-    dlDetachArea(d.dlQueue, d.qci);
-  }
-  freeRohc(d);
-  std::uint16_t ueIndex = d.ueIndex;
-  d = PdcpDrbDbInfo{};
-  d.ueIndex = ueIndex;
 }
 
 // The algorithm words of a reconfiguration (present ones only) are defined words.
@@ -110,6 +79,19 @@ bool checkAlgorithms(const std::uint8_t* p) {
 }
 
 }  // namespace
+
+// Gives back what a DRB set-up took before it failed (its downlink area, its ROHC
+// instances), so the UE can get that QCI again.
+void rollBackDrb(PdcpDrbDbInfo& d) {
+  if (d.dlQueue != nullptr) {
+    dlEmpty(d.dlQueue, false, d.ueIndex);
+    dlDetachArea(d.dlQueue, d.qci);
+  }
+  freeRohc(d);
+  std::uint16_t ueIndex = d.ueIndex;
+  d = PdcpDrbDbInfo{};
+  d.ueIndex = ueIndex;
+}
 
 void fn_FillCpdcpResultCnf(std::uint8_t* entries, std::uint8_t& count, std::uint8_t type, std::uint8_t rbId,
                            std::uint32_t cause) {

@@ -284,7 +284,7 @@ void fn_ReleaseDrbResource(PdcpDrbDbInfo& d) {
 
 void fn_ReleaseCallResource(std::uint16_t ueIndex) {
   if (ueIndex >= kPdcpMaxUes) return;
-  std::lock_guard<std::mutex> hold(mutexLock[ueIndex]);
+  UeLock hold(ueIndex);
   PdcpUeDbInfo& ue = gPdcpDb[ueIndex];
   ue.ueIndex = 0;
   ue.inUse = false;

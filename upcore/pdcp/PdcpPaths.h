@@ -24,6 +24,9 @@ int fn_SrbAddConfProc(PdcpUeDbInfo& ue, const std::uint8_t* entry, std::uint32_t
 int fn_DrbAddConfProc(PdcpUeDbInfo& ue, const std::uint8_t* entry, std::uint32_t& cause);
 int fn_SrbReconfProc(PdcpUeDbInfo& ue, const std::uint8_t* entry, std::uint32_t& cause);
 int fn_DrbReconfProc(PdcpUeDbInfo& ue, const std::uint8_t* entry, std::uint32_t& cause);
+// Gives back what a DRB set-up took before it failed (its downlink area, its ROHC
+// instances) and clears the record, so the UE can get that QCI again.
+void rollBackDrb(PdcpDrbDbInfo& drb);
 // Appends one 6-byte failure entry (at most four are carried) and raises the count.
 void fn_FillCpdcpResultCnf(std::uint8_t* entries, std::uint8_t& count, std::uint8_t type, std::uint8_t rbId,
                            std::uint32_t cause);

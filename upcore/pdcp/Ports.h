@@ -27,8 +27,9 @@ class GtpuPort {
   virtual ~GtpuPort() = default;
   // An uplink DRB SDU; `key` = UE index (bits 63..48), RB id (47..40), length (39..24).
   virtual void ulSend(std::uint64_t key, const std::uint8_t* sdu) = 0;
-  // A downlink SDU on the forwarding tunnel; `descriptor` as stPdcpDataFwd.
+  // A downlink / uplink SDU on the forwarding tunnel; `descriptor` as stPdcpDataFwd.
   virtual void forwardDl(std::uint64_t descriptor, const std::uint8_t* sdu) = 0;
+  virtual void forwardUl(std::uint64_t descriptor, const std::uint8_t* sdu) = 0;
 };
 
 class HandoverPort {

@@ -263,6 +263,9 @@ int fn_FirstInputQueSdu(PdcpSduQueue& q, std::uint32_t length, const std::uint8_
   return 0;
 }
 
+std::uint32_t heldLength(const unsigned char* n) { return loadBe32(n + kHeldLength); }
+const unsigned char* heldData(const unsigned char* n) { return n + kHeldData; }
+
 int fn_FirstOutQueSdu(PdcpSduQueue& q) {
   unsigned char* h = q.head;
   if (h == nullptr) return -1;

@@ -55,6 +55,8 @@ int fn_StorePdcpDataQue(PdcpDrbDbInfo& drb, std::uint32_t length, const std::uin
 
 // Held-SDU queue (downlink SDUs parked during a handover).
 int fn_FirstInputQueSdu(PdcpSduQueue& q, std::uint32_t length, const std::uint8_t* sdu);
+std::uint32_t heldLength(const unsigned char* node);
+const unsigned char* heldData(const unsigned char* node);
 int fn_FirstOutQueSdu(PdcpSduQueue& q);
 // Empties the held queue completely and clears the DRB's end-marker byte.
 void fn_RelQueSduPool(PdcpDrbDbInfo& drb);

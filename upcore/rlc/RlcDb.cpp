@@ -1,6 +1,8 @@
 #include "upcore/rlc/RlcDb.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "upcore/main/Log.h"
 #include "upcore/main/QciTable.h"
@@ -34,6 +36,37 @@ void resetHoldQueue(SduHoldQueue& q, std::uint32_t esiz, unsigned char* base) {
 
 RlcUe* pst_ShmRlcMem = nullptr;
 std::mutex mutexLock[kMaxUes];
+
+namespace {
+std::atomic<std::thread::id> gUeLockOwner[kMaxUes];
+std::atomic<std::uint64_t> gUeLockViolations{0};
+}  // namespace
+
+UeLock::UeLock(std::uint16_t ueIndex) : ue_(ueIndex < kMaxUes ? ueIndex : -1) {
+  if (ue_ < 0) return;
+  mutexLock[ue_].lock();
+  gUeLockOwner[ue_].store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void UeLock::unlock() {
+  if (ue_ < 0) return;
+  gUeLockOwner[ue_].store(std::thread::id{}, std::memory_order_relaxed);
+  mutexLock[ue_].unlock();
+  ue_ = -1;
+}
+
+bool ueLockHeldHere(std::uint16_t ueIndex) {
+  return ueIndex < kMaxUes && gUeLockOwner[ueIndex].load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+bool requireUeLock(std::uint16_t ueIndex, const char* where) {
+  if (ueLockHeldHere(ueIndex)) return true;
+  if (gUeLockViolations.fetch_add(1, std::memory_order_relaxed) % 100 == 0)
+    print("%s: UE %d's queues touched without its mutex\n", where, ueIndex);
+  return false;
+}
+
+std::uint64_t ueLockViolations() { return gUeLockViolations.load(std::memory_order_relaxed); }
 
 unsigned char* sduStorage(std::uint16_t ueIndex, int area) {
   if (ueIndex >= kMaxUes || area < 0 || area >= 14) return nullptr;
@@ -275,7 +308,7 @@ namespace {
 
 int releaseOne(std::uint16_t ueIndex, std::uint8_t rbId, bool srb) {
   if (ueIndex >= kMaxUes) return -1;
-  std::lock_guard<std::mutex> hold(mutexLock[ueIndex]);
+  UeLock hold(ueIndex);
   RlcUe* ue = nullptr;
   std::uint32_t cause = 0;
   if (fn_GetRlcUeInfo(ue, ueIndex, cause) != 0) {

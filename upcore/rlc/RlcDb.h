@@ -55,6 +55,26 @@ struct RlcUe {
 extern RlcUe* pst_ShmRlcMem;     // 64 UE records
 extern std::mutex mutexLock[kMaxUes];
 
+// Holds a UE's mutex for a scope and notes the holding thread, so code that must run under it
+// can check that it does (an index of 64 or more has no mutex: nothing is held).
+class UeLock {
+ public:
+  explicit UeLock(std::uint16_t ueIndex);
+  ~UeLock() { unlock(); }
+  UeLock(const UeLock&) = delete;
+  UeLock& operator=(const UeLock&) = delete;
+  void unlock();
+
+ private:
+  int ue_;
+};
+// True when the calling thread holds the UE's mutex through a UeLock.
+bool ueLockHeldHere(std::uint16_t ueIndex);
+// The lock assertion of the paths that change a UE's queues: false (counted, one line per
+// hundred) when the caller does not hold the UE's mutex.
+bool requireUeLock(std::uint16_t ueIndex, const char* where);
+std::uint64_t ueLockViolations();
+
 // Initialises the database, the storage areas and the locks' state. Once at start-up.
 void fn_RlcDBInit();
 

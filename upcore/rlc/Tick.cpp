@@ -142,7 +142,7 @@ void fn_proc_Tti_Notify_ULDrb(RlcBearer& b) {
 void fn_Rlc_Reassembly_Self_ULNotify() {
   if (pst_ShmRlcMem == nullptr) return;
   for (unsigned u = 0; u < kMaxUes; ++u) {
-    std::lock_guard<std::mutex> hold(mutexLock[u]);
+    UeLock hold(static_cast<std::uint16_t>(u));
     RlcUe& ue = pst_ShmRlcMem[u];
     if (!ue.inUse) continue;
     for (auto& s : ue.srb) {
@@ -174,7 +174,7 @@ void fn_proc_Tti_Notify_Drb(RlcBearer& b) {
 void fn_Rlc_Reassembly_Self_Notify() {
   if (pst_ShmRlcMem == nullptr) return;
   for (unsigned u = 0; u < kMaxUes; ++u) {
-    std::lock_guard<std::mutex> hold(mutexLock[u]);
+    UeLock hold(static_cast<std::uint16_t>(u));
     RlcUe& ue = pst_ShmRlcMem[u];
     if (!ue.inUse) continue;
     for (auto& d : ue.drb) {

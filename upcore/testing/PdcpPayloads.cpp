@@ -21,7 +21,9 @@ Bytes setupReq(std::uint16_t ueIndex, const std::vector<Bytes>& entries) {
   return p;
 }
 
-Bytes reconfEntry(const BearerConf& c) {
+namespace {
+// Bytes 0..23 of a bearer entry, the same in reconfiguration and handover set-up.
+Bytes bearerHead(const BearerConf& c) {
   Bytes e = {c.type, c.rbId, c.rlcMode};
   appendBe32(e, c.snSizeCode);
   appendBe32(e, c.discardCode);
@@ -29,6 +31,22 @@ Bytes reconfEntry(const BearerConf& c) {
   e.push_back(c.headerCompression);
   appendBe16(e, c.maxCid);
   e.insert(e.end(), c.profiles.begin(), c.profiles.end());
+  return e;
+}
+// Integrity present, algorithm, key; ciphering present, algorithm, RRC key, user-plane key.
+void appendSecurity(Bytes& p, const Security& s) {
+  p.push_back(s.integrity ? 1 : 0);
+  appendBe32(p, s.integrityAlgorithm);
+  p.insert(p.end(), s.kRrcInt.begin(), s.kRrcInt.end());
+  p.push_back(s.ciphering ? 1 : 0);
+  appendBe32(p, s.cipheringAlgorithm);
+  p.insert(p.end(), s.kRrcEnc.begin(), s.kRrcEnc.end());
+  p.insert(p.end(), s.kUpEnc.begin(), s.kUpEnc.end());
+}
+}  // namespace
+
+Bytes reconfEntry(const BearerConf& c) {
+  Bytes e = bearerHead(c);
   appendBe16(e, c.qci);
   e.push_back(c.rlcParam);
   appendBe32(e, 0x1234);  // TEID, not read
@@ -39,13 +57,7 @@ Bytes reconfReq(std::uint16_t ueIndex, const Security& s, const std::vector<Bear
                 const std::vector<BearerConf>& reconfs, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& releases) {
   Bytes p;
   appendBe16(p, ueIndex);
-  p.push_back(s.integrity ? 1 : 0);
-  appendBe32(p, s.integrityAlgorithm);
-  p.insert(p.end(), s.kRrcInt.begin(), s.kRrcInt.end());
-  p.push_back(s.ciphering ? 1 : 0);
-  appendBe32(p, s.cipheringAlgorithm);
-  p.insert(p.end(), s.kRrcEnc.begin(), s.kRrcEnc.end());
-  p.insert(p.end(), s.kUpEnc.begin(), s.kUpEnc.end());
+  appendSecurity(p, s);
   appendBe32(p, 0);
   appendBe32(p, 0);
   p.push_back(static_cast<std::uint8_t>(adds.size()));
@@ -78,6 +90,88 @@ Bytes dataReq(std::uint16_t ueIndex, std::uint8_t rbId, const Bytes& sdu) {
   p.push_back(rbId);
   appendBe16(p, static_cast<std::uint16_t>(sdu.size()));
   p.insert(p.end(), sdu.begin(), sdu.end());
+  return p;
+}
+
+Bytes hoSetupEntry(const HoBearer& b) {
+  const BearerConf& c = b.conf;
+  Bytes e = bearerHead(c);
+  e.push_back(b.dlForwarding);
+  e.push_back(b.ulForwarding);
+  appendBe16(e, c.qci);
+  e.push_back(b.rlcSnLength);
+  appendBe32(e, 0x5678);  // TEID, not read
+  return e;
+}
+
+Bytes hoSetupReq(std::uint16_t ueIndex, const Security& s, const std::vector<HoBearer>& bearers) {
+  Bytes p;
+  appendBe16(p, ueIndex);
+  appendBe16(p, 0);
+  p.push_back(0);
+  appendSecurity(p, s);
+  p.push_back(static_cast<std::uint8_t>(bearers.size()));
+  p.resize(77, 0);  // four words and a byte, not read
+  for (const auto& b : bearers) {
+    Bytes e = hoSetupEntry(b);
+    p.insert(p.end(), e.begin(), e.end());
+  }
+  return p;
+}
+
+Bytes snEnquiry(std::uint16_t ueIndex, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& entries) {
+  Bytes p;
+  appendBe16(p, ueIndex);
+  p.push_back(static_cast<std::uint8_t>(entries.size()));
+  for (const auto& [rb, ul] : entries) {
+    p.push_back(rb);
+    p.push_back(ul);
+  }
+  return p;
+}
+
+Bytes fwdInd(std::uint16_t ueIndex, const std::vector<FwdIndEntry>& entries) {
+  Bytes p;
+  appendBe16(p, ueIndex);
+  p.push_back(0);
+  p.push_back(static_cast<std::uint8_t>(entries.size()));
+  p.resize(12, 0);
+  for (const auto& e : entries) {
+    Bytes item = {e.rbId, e.dl, e.ul};
+    item.resize(11, 0);
+    p.insert(p.end(), item.begin(), item.end());
+  }
+  return p;
+}
+
+Bytes snInd(std::uint16_t ueIndex, const std::vector<SnStatus>& entries) {
+  Bytes p;
+  appendBe16(p, ueIndex);
+  p.push_back(static_cast<std::uint8_t>(entries.size()));
+  for (const auto& s : entries) {
+    Bytes e = {s.rbId};
+    appendBe16(e, s.ulFms);
+    appendBe32(e, s.ulHfn);
+    appendBe16(e, s.dlSn);
+    appendBe32(e, s.dlHfn);
+    e.push_back(s.present);
+    e.insert(e.end(), s.bitmap.begin(), s.bitmap.end());
+    e.resize(526, 0);
+    e.push_back(s.dlForwarding);
+    e.push_back(s.ulForwarding);
+    p.insert(p.end(), e.begin(), e.end());
+  }
+  return p;
+}
+
+Bytes snIndFromResponse(const Bytes& response, std::uint8_t dlForwarding, std::uint8_t ulForwarding) {
+  Bytes p(response.begin(), response.begin() + 3);
+  std::size_t n = response[2];
+  for (std::size_t i = 0; i < n && 3 + 526 * (i + 1) <= response.size(); ++i) {
+    p.insert(p.end(), response.begin() + 3 + 526 * i, response.begin() + 3 + 526 * (i + 1));
+    p.push_back(dlForwarding);
+    p.push_back(ulForwarding);
+  }
   return p;
 }
 

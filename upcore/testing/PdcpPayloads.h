@@ -42,6 +42,38 @@ Bytes reconfReq(std::uint16_t ueIndex, const Security& security, const std::vect
 Bytes ueOnlyReq(std::uint16_t ueIndex);
 Bytes dataReq(std::uint16_t ueIndex, std::uint8_t rbId, const Bytes& sdu);
 
+// Handover requests (PdcpHoSetupReq, PdcpDataFwdSNEnquiry, PdcpDataFwdInd, PdcpDataFwdSNInd;
+// PdcpFwdResumeInd is ueOnlyReq).
+struct HoBearer {
+  BearerConf conf;  // type, RB id, RLC mode, SN size, discard, status report, compression, QCI
+  std::uint8_t dlForwarding = 1, ulForwarding = 1;
+  std::uint8_t rlcSnLength = 1;
+};
+Bytes hoSetupEntry(const HoBearer& b);
+Bytes hoSetupReq(std::uint16_t ueIndex, const Security& security, const std::vector<HoBearer>& bearers);
+// Entries: (RB id, uplink receive status wanted).
+Bytes snEnquiry(std::uint16_t ueIndex, const std::vector<std::pair<std::uint8_t, std::uint8_t>>& entries);
+// Entries: (RB id, DL forwarding, UL forwarding).
+struct FwdIndEntry {
+  std::uint8_t rbId, dl, ul;
+};
+Bytes fwdInd(std::uint16_t ueIndex, const std::vector<FwdIndEntry>& entries);
+// One 528-byte SN status entry (the first 526 bytes are the response entry of the source).
+struct SnStatus {
+  std::uint8_t rbId = 1;
+  std::uint16_t ulFms = 0;
+  std::uint32_t ulHfn = 0;
+  std::uint16_t dlSn = 0;
+  std::uint32_t dlHfn = 0;
+  std::uint8_t present = 0;
+  Bytes bitmap;  // up to 512 bytes
+  std::uint8_t dlForwarding = 1, ulForwarding = 1;
+};
+Bytes snInd(std::uint16_t ueIndex, const std::vector<SnStatus>& entries);
+// The SN status indication that passes a source's response on (526-byte entries + the two
+// forwarding bytes).
+Bytes snIndFromResponse(const Bytes& response, std::uint8_t dlForwarding, std::uint8_t ulForwarding);
+
 // A test key: byte i is seed + 17 i.
 std::array<std::uint8_t, 16> keyFromSeed(std::uint8_t seed);
 // Lower-case hexadecimal without separators (tshark's byte fields, Wireshark's key tables).

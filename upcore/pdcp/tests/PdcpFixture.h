@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,26 @@ class GtpuRecorder : public upcore::GtpuPort {
     auto n = static_cast<std::uint16_t>(desc);
     fwd.push_back({desc, Bytes(sdu, sdu + n)});
   }
+  void forwardUl(std::uint64_t desc, const std::uint8_t* sdu) override {
+    auto n = static_cast<std::uint16_t>(desc);
+    fwdUl.push_back({desc, Bytes(sdu, sdu + n)});
+  }
   struct Sent {
     std::uint64_t key;
     Bytes sdu;
   };
-  std::vector<Sent> ul, fwd;
+  std::vector<Sent> ul, fwd, fwdUl;
+};
+
+// Counts the uplink SDUs that look like IPv4 packets (first byte 0x45); thread-safe.
+class CountingGtpu : public upcore::GtpuPort {
+ public:
+  void ulSend(std::uint64_t, const std::uint8_t* sdu) override {
+    if (sdu[0] == 0x45) delivered.fetch_add(1);
+  }
+  void forwardDl(std::uint64_t, const std::uint8_t*) override {}
+  void forwardUl(std::uint64_t, const std::uint8_t*) override {}
+  std::atomic<int> delivered{0};
 };
 
 inline std::uint64_t gNowNs = 0;

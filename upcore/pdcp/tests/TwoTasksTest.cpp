@@ -16,15 +16,6 @@ using upcoretest::BearerConf;
 using upcoretest::makeRlcPdu;
 using upcoretest::RlcFormat;
 
-class CountingGtpu : public GtpuPort {
- public:
-  void ulSend(std::uint64_t, const std::uint8_t* sdu) override {
-    if (sdu[0] == 0x45) delivered.fetch_add(1);
-  }
-  void forwardDl(std::uint64_t, const std::uint8_t*) override {}
-  std::atomic<int> delivered{0};
-};
-
 class TwoTasksTest : public PdcpFixture {};
 
 TEST_F(TwoTasksTest, UplinkTickRunsWhileTheMainTaskChangesBearers) {

@@ -1,0 +1,265 @@
+// PDCP handover data path: forwarded SDUs and end markers from GTP-U, the resume at the
+// target, and the held-SDU queue.
+
+#include "upcore/app/Handover.h"
+
+#include "upcore/gtpu/Gtpu.h"
+#include "upcore/gtpu/Tunnels.h"
+#include "upcore/main/Log.h"
+#include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/SduQueue.h"
+#include "upcore/rlc/RlcDb.h"
+
+namespace upcore {
+
+namespace {
+
+constexpr int kWindow = 2048;  // uplink reordering window of a 12-bit SN space
+
+RateLimit gHoDataLines(8, 256);
+
+struct Forwarded {
+  std::uint16_t ueIndex;
+  std::uint8_t rbId;
+  bool hasSn;
+  std::uint16_t sn;
+  std::uint16_t length;
+};
+
+Forwarded unpack(std::uint64_t d) {
+  return {static_cast<std::uint16_t>(d >> 48), static_cast<std::uint8_t>(d >> 40), ((d >> 32) & 0xFF) != 0,
+          static_cast<std::uint16_t>(d >> 16), static_cast<std::uint16_t>(d)};
+}
+
+// The UE and DRB a forwarded SDU or end marker names; false (with the line) when either is
+// unknown.
+bool lookUp(std::uint16_t ueIndex, std::uint8_t rbId, PdcpUeDbInfo*& ue, PdcpDrbDbInfo*& d) {
+  std::uint32_t cause = 0;
+  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause) != 0) {
+    printLimited(gHoDataLines, "UE DB Getting Failure  UE ID = %d \n", ueIndex);
+    return false;
+  }
+  if (fn_GetPdcpDrbDbInfo(d, *ue, rbId, cause) != 0) {
+    printLimited(gHoDataLines, "DRB Getting Failure Cause = %d \n", cause);
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t previousHfn(std::uint32_t hfn, std::uint32_t maxHfn) { return hfn == 0 ? maxHfn : hfn - 1; }
+
+// AM bearers keep a sent SDU for retransmission unless nothing ever discards it anyway.
+bool keepsSentSdus(const PdcpDrbDbInfo& d) { return d.rlcMode == 0 && (gStoreAlways || d.discardTimer != 7); }
+
+void deliverUplink(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* sdu) {
+  if (GtpuPort* g = gtpuPort()) g->ulSend(pdcpDataIndKey(d.ueIndex, d.rbId, length), sdu);
+}
+
+void dropOutOfWindow() {
+  if (pdcpLevel2()) printLimited(gHoDataLines, "Discard PDU due to out of the window range ");
+}
+
+// A forwarded uplink SDU on a UE in normal operation: older than what the UE sends itself,
+// placed in the reordering window, delivered when it is the next one in sequence.
+void forwardedUplinkInNormalState(PdcpDrbDbInfo& d, const Forwarded& f, const std::uint8_t* sdu) {
+  const int sn = f.sn, last = d.Last_Submitted_PDCP_RX_SN, next = d.sn.Next_PDCP_RX_SN;
+  if (sn - last > kWindow || (last - sn >= 0 && last - sn < kWindow) || next - sn > kWindow) {
+    dropOutOfWindow();
+    return;
+  }
+  std::uint32_t hfn = d.sn.RX_HFN;
+  if (sn - next >= kWindow) {
+    hfn = previousHfn(hfn, d.sn.maxHfn);  // numbered before the last wrap
+  } else if (sn >= next) {
+    dropOutOfWindow();
+    return;
+  }
+  const std::uint32_t lastHfn = d.lastSubmittedHfn;
+  bool successor = (hfn == lastHfn && sn == last + 1) || (sn == 0 && hfn == lastHfn + 1) ||
+                   (sn == 0 && hfn == 0 && lastHfn == d.sn.maxHfn);
+  if (successor) {
+    deliverUplink(d, f.length, sdu);
+    d.Last_Submitted_PDCP_RX_SN = f.sn;
+    d.lastSubmittedHfn = hfn;
+  } else if (fn_StoreRlcRxQue(d, f.length, sdu, f.sn, hfn) != 0) {
+    print("StoreRlcDataInQue Failure!! ");
+  }
+  fn_RlcIndQueSequenceSend(d);
+}
+
+// Sends one SDU with (hfn, sn); AM bearers keep a copy. False when the copy was refused.
+bool sendAndKeep(PdcpDrbDbInfo& d, std::uint32_t hfn, std::uint16_t sn, std::uint16_t length, const std::uint8_t* sdu) {
+  fn_sendPdcpDataReqPdu(d, hfn, sn, length, sdu);
+  if (!keepsSentSdus(d)) return true;
+  return fn_StorePdcpDataQue(d, length, sdu, sn, hfn) == 0;
+}
+
+void forwardedUplink(PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const Forwarded& f, const std::uint8_t* sdu) {
+  // An uplink SDU has its place only by its SN: one without, or beyond the SN space, is dropped.
+  if (!f.hasSn || f.sn > d.sn.Maximum_PDCP_SN) {
+    printLimited(gHoDataLines, "Forwarded UL SDU of UE %d RB %d without a valid SN dropped\n", f.ueIndex, f.rbId);
+    return;
+  }
+  switch (ue.eHoStatus) {
+    case 3:
+      if (f.sn >= d.sn.Next_PDCP_RX_SN) fn_increaseUlSeqNo(d.sn, f.sn);
+      if (fn_FirstInputQue(d.stRlcRxQue, f.length, sdu, f.sn, kNoHfn) != 0) print("Store SDU in stRlcRxQue Failure!! ");
+      return;
+    case 0: forwardedUplinkInNormalState(d, f, sdu); return;
+    default: printLimited(gHoDataLines, "Invalid HO State : %d \n", ue.eHoStatus); return;
+  }
+}
+
+void forwardedDownlink(PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const Forwarded& f, const std::uint8_t* sdu) {
+  if ((ue.eHoStatus == 3 || ue.eHoStatus == 0) && f.hasSn && f.sn > d.sn.Maximum_PDCP_SN) {
+    printLimited(gHoDataLines, "SN is larger than MAX. SN = %d!! \n", f.sn);
+    return;
+  }
+  switch (ue.eHoStatus) {
+    case 3:
+      if (fn_StorePdcpDataQue(d, f.length, sdu, f.hasSn ? f.sn : kNoSn, kNoHfn) != 0) print("StorePdcpDataInQue Failure!! ");
+      return;
+    case 0: {
+      std::uint16_t sn = f.hasSn ? f.sn : d.sn.Next_PDCP_TX_SN;
+      std::uint32_t hfn = d.sn.TX_HFN;
+      if (fn_sendPdcpDataReqPdu(d, hfn, sn, f.length, sdu) != 0) {
+        print("fn_sendPdcpDataReqPdu Failure ");
+        return;
+      }
+      if (keepsSentSdus(d) && fn_StorePdcpDataQue(d, f.length, sdu, sn, hfn) != 0) print("StorePdcpDataInQue Failure!!");
+      if (!f.hasSn) fn_increaseDlSeqNo(d.sn);
+      return;
+    }
+    default: printLimited(gHoDataLines, "Invalid HO State : %d \n", ue.eHoStatus); return;
+  }
+}
+
+// Looks the UE and DRB of a forwarded SDU up under the UE's mutex, prints the trace line and
+// hands them to `take`.
+template <typename Take>
+void takeForwarded(std::uint64_t descriptor, const char* traceLine, Take take) {
+  Forwarded f = unpack(descriptor);
+  PdcpUeDbInfo* ue = nullptr;
+  PdcpDrbDbInfo* d = nullptr;
+  UeLock lock(f.ueIndex);
+  if (!lookUp(f.ueIndex, f.rbId, ue, d)) return;
+  if (isHOTraceOn.load(std::memory_order_relaxed)) print(traceLine, f.ueIndex, f.rbId, f.hasSn ? 1 : 0, f.sn);
+  take(*ue, *d, f);
+}
+
+void forwardedDataSink(bool dl, std::uint64_t descriptor, const std::uint8_t* payload) {
+  if (dl) {
+    gtp_send_dl_fwd_data_to_pdcp(descriptor, payload);
+  } else {
+    gtp_send_ul_fwd_data_to_pdcp(descriptor, payload);
+  }
+}
+
+}  // namespace
+
+void gtp_send_ul_fwd_data_to_pdcp(std::uint64_t descriptor, const std::uint8_t* sdu) {
+  takeForwarded(descriptor, "receive_ul_fwd_data - UE_ID : %d, RB_ID : %d, isSN : %d, SN : %d \n",
+                [sdu](PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const Forwarded& f) { forwardedUplink(ue, d, f, sdu); });
+}
+
+void gtp_send_dl_fwd_data_to_pdcp(std::uint64_t descriptor, const std::uint8_t* sdu) {
+  takeForwarded(descriptor, "receive_dl_fwd_data - UE_ID : %d, RB_ID : %d, isSN : %d, SN : %d \n",
+                [sdu](PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const Forwarded& f) { forwardedDownlink(ue, d, f, sdu); });
+}
+
+void pdcpEndMarkerInd(std::uint16_t ueIndex, std::uint8_t rbId) {
+  PdcpUeDbInfo* ue = nullptr;
+  PdcpDrbDbInfo* d = nullptr;
+  UeLock lock(ueIndex);
+  if (!lookUp(ueIndex, rbId, ue, d)) return;
+  if (isHOTraceOn.load(std::memory_order_relaxed)) print("End Marker received - UE_ID : %d, RB_ID : %d \n", ueIndex, rbId);
+  if (!d->endMarkerPending) {
+    if (pdcpLevel2()) print("End Marker has been already received.");
+    return;
+  }
+  switch (ue->eHoStatus) {
+    case 3: d->endMarkerPending = false; return;  // the held SDUs wait for the resume
+    case 0:
+      fn_sendDataInPdcpSduQue(*d);
+      d->endMarkerPending = false;
+      d->dlForwarding = false;
+      return;
+    default: print("Ho State is invalid. eHoStatus = %d \n", ue->eHoStatus); return;
+  }
+}
+
+void fn_HfnNumberingForwardedULData(PdcpDrbDbInfo& d) {
+  requireUeLock(d.ueIndex, "fn_HfnNumberingForwardedULData");
+  const std::uint32_t last = d.lastSubmittedHfn;
+  const std::uint32_t after = last + 1 > d.sn.maxHfn ? 0 : last + 1;
+  for (unsigned char* n = d.stRlcRxQue.head; n != nullptr; n = nodeNext(n)) {
+    if (nodeHfn(n) != kNoHfn || nodeSn(n) == kNoSn) continue;
+    setNodeNumber(n, nodeSn(n) < d.Last_Submitted_PDCP_RX_SN ? after : last, nodeSn(n));
+  }
+}
+
+void fn_sendDataInPdcpSduQue(PdcpDrbDbInfo& d) {
+  requireUeLock(d.ueIndex, "fn_sendDataInPdcpSduQue");
+  while (d.held.head != nullptr) {
+    const unsigned char* n = d.held.head;
+    auto length = static_cast<std::uint16_t>(heldLength(n));
+    // The SDU went out under this SN whether or not a copy could be kept, so the SN advances
+    // and the SDU leaves the queue: sending it again later would duplicate it.
+    if (!sendAndKeep(d, d.sn.TX_HFN, d.sn.Next_PDCP_TX_SN, length, heldData(n))) print("StorePdcpDataInQue Failure!! ");
+    fn_increaseDlSeqNo(d.sn);
+    fn_FirstOutQueSdu(d.held);
+  }
+  fn_RelQueSduPool(d);
+}
+
+void fn_sendForwardedDataProc(PdcpUeDbInfo& ue) {
+  requireUeLock(ue.ueIndex, "fn_sendForwardedDataProc");
+  ue.eHoStatus = 0;
+  for (PdcpDrbDbInfo& d : ue.drb) {
+    if (!d.inUse) continue;
+    if (!d.dlForwarding) {
+      fn_sendDataInPdcpSduQue(d);
+      d.dlForwarding = false;
+    } else {
+      for (unsigned char* n = d.storage.head; n != nullptr; n = nodeNext(n)) {
+        if (nodeSn(n) == kNoSn) continue;
+        bool beforeWrap = nodeSn(n) > d.sn.Next_PDCP_TX_SN;
+        setNodeNumber(n, beforeWrap ? previousHfn(d.sn.TX_HFN, d.sn.maxHfn) : d.sn.TX_HFN, nodeSn(n));
+      }
+      fn_sendDataInPdcpDataQue(d);
+      if (!keepsSentSdus(d)) releaseWholeQueue(d.storage);
+      if (!d.endMarkerPending) {
+        fn_sendDataInPdcpSduQue(d);
+        d.dlForwarding = false;
+      }
+    }
+    if (d.rlcMode == 0 && d.ulForwarding) {
+      fn_HfnNumberingForwardedULData(d);
+      if (d.statusReportRequired) {
+        fn_StatusReportSend(d);
+      } else {
+        fn_RlcIndQueSequenceSend(d);
+      }
+      d.ulForwarding = false;
+    }
+  }
+}
+
+void PdcpHandover::fn_HfnNumberingForwardedULData(PdcpDrbDbInfo& drb) { upcore::fn_HfnNumberingForwardedULData(drb); }
+
+int PdcpHandover::holdNewSdu(PdcpDrbDbInfo& drb, std::uint16_t length, const std::uint8_t* sdu) {
+  return fn_FirstInputQueSdu(drb.held, length, sdu);
+}
+
+PdcpHandover& pdcpHandover() {
+  static PdcpHandover h;
+  return h;
+}
+
+void installHandover() {
+  setHandoverPort(&pdcpHandover());
+  setForwardedDataSink(forwardedDataSink);
+  setEndMarkerSink(pdcpEndMarkerInd);
+}
+
+}  // namespace upcore

@@ -1,0 +1,461 @@
+// Handover on the PDCP side, request by request, with PDUs read back from the downlink queues
+// as core 2 reads them: set-up at the target, SN status indication, forwarding at the source,
+// forwarded SDUs, end markers, the resume and the held SDUs, the per-UE lock assertion.
+
+#include <algorithm>
+
+#include "platform/octeon/BigEndian.h"
+#include "upcore/app/tests/HandoverFixture.h"
+
+namespace {
+
+using namespace pdcptest;
+using namespace upcore;
+using upcoretest::BearerConf;
+using upcoretest::HoBearer;
+using upcoretest::SnStatus;
+
+constexpr std::uint16_t kTarget = 4;
+constexpr std::uint16_t kSource = 2;
+
+HoBearer srbEntry(std::uint8_t rb) {
+  HoBearer b;
+  b.conf.type = 0;
+  b.conf.rbId = rb;
+  b.conf.rlcMode = 0;
+  return b;
+}
+HoBearer drbEntry(std::uint8_t rb, std::uint8_t mode, std::uint32_t snCode, std::uint16_t qci) {
+  HoBearer b;
+  b.conf.rbId = rb;
+  b.conf.rlcMode = mode;
+  b.conf.snSizeCode = snCode;
+  b.conf.qci = qci;
+  b.conf.discardCode = 4;
+  return b;
+}
+
+struct Sent {
+  std::uint16_t sn;
+  Bytes sdu;
+};
+
+class HandoverPathTest : public HandoverFixture {
+ protected:
+  // The target: SRB1, SRB2 and the given DRBs, in state 3.
+  void setUpTarget(const std::vector<HoBearer>& drbs) {
+    std::vector<HoBearer> all{srbEntry(1), srbEntry(2)};
+    all.insert(all.end(), drbs.begin(), drbs.end());
+    auto req = upcoretest::hoSetupReq(kTarget, {}, all);
+    fn_pdcpHoSetupReqProc(req.data(), req.size());
+    ASSERT_EQ(ue(kTarget).eHoStatus, 3u);
+    cellcore_.posted.clear();
+  }
+  // Downlink PDUs of a 12-bit DRB without ciphering: SN and SDU.
+  std::vector<Sent> drained(std::uint16_t u, std::uint8_t rb) {
+    std::vector<Sent> out;
+    for (const auto& p : core2_.drainDl(drb(u, rb).dlQueue)) {
+      out.push_back({static_cast<std::uint16_t>(((p.bytes[0] & 0x0f) << 8) | p.bytes[1]), Bytes(p.bytes.begin() + 2, p.bytes.end())});
+    }
+    return out;
+  }
+  static Bytes sdu(std::uint8_t tag, std::size_t n = 20) { return Bytes(n, tag); }
+  void fwdDl(std::uint16_t u, std::uint8_t rb, bool hasSn, std::uint16_t sn, const Bytes& s) {
+    gtp_send_dl_fwd_data_to_pdcp(fwdDescriptor(u, rb, hasSn, sn, static_cast<std::uint16_t>(s.size())), s.data());
+  }
+  void fwdUl(std::uint16_t u, std::uint8_t rb, std::uint16_t sn, const Bytes& s) {
+    gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(u, rb, true, sn, static_cast<std::uint16_t>(s.size())), s.data());
+  }
+  void newDl(std::uint16_t u, std::uint8_t rb, const Bytes& s) {
+    gtp_send_dl_data_to_pdcp(pdcpDataIndKey(u, rb, static_cast<std::uint16_t>(s.size())), s.data());
+  }
+  void resume(std::uint16_t u) {
+    auto r = upcoretest::ueOnlyReq(u);
+    fn_pdcpFwdResumeIndProc(r.data(), r.size());
+  }
+  void snIndication(const std::vector<SnStatus>& entries) {
+    auto r = upcoretest::snInd(kTarget, entries);
+    fn_pdcpDataFwdSNIndProc(r.data(), r.size());
+  }
+  std::vector<std::uint16_t> storedSns(const PdcpSduQueue& q) {
+    std::vector<std::uint16_t> sns;
+    for (const unsigned char* n = q.head; n != nullptr; n = nodeNext(n)) sns.push_back(nodeSn(n));
+    return sns;
+  }
+};
+
+// ---- handover set-up ----
+
+TEST_F(HandoverPathTest, SetUpCreatesTheBearersWaitingForTheUe) {
+  upcoretest::Security s;
+  s.integrity = s.ciphering = true;
+  s.integrityAlgorithm = s.cipheringAlgorithm = 2;
+  s.kRrcInt = key(1);
+  s.kUpEnc = key(3);
+  HoBearer am = drbEntry(1, 0, 1, 9);
+  am.conf.statusReport = 1;
+  am.conf.headerCompression = 1;
+  HoBearer um7 = drbEntry(2, 1, 0, 8);
+  um7.conf.statusReport = 1;  // never for a 7-bit bearer
+  HoBearer um12 = drbEntry(3, 1, 1, 7);
+  um12.dlForwarding = 0;
+  auto req = upcoretest::hoSetupReq(kTarget, s, {srbEntry(1), srbEntry(2), am, um7, um12});
+  fn_pdcpHoSetupReqProc(req.data(), req.size());
+  Bytes cnf(27, 0);
+  cnf[1] = kTarget;
+  EXPECT_EQ(lastPosted(kPdcpHoSetupCnf), cnf);
+  EXPECT_EQ(ue(kTarget).eHoStatus, 3u);
+  EXPECT_TRUE(ue(kTarget).integrityConfigured && ue(kTarget).cipheringConfigured);
+  EXPECT_EQ(ue(kTarget).ciphering.upKey[5], key(3)[5]);
+  struct Expect {
+    std::uint8_t rb;
+    std::uint16_t maxSn;
+    std::uint32_t maxHfn, snLengthCode;
+    bool statusReport, dlFwd;
+  };
+  for (const Expect& e : {Expect{1, 4095, 0xFFFFF, 2, true, true}, Expect{2, 127, 0x1FFFFFF, 1, false, true},
+                          Expect{3, 4095, 0xFFFFF, 2, false, false}}) {
+    const PdcpDrbDbInfo& d = drb(kTarget, e.rb);
+    SCOPED_TRACE(e.rb);
+    EXPECT_TRUE(d.inUse);
+    EXPECT_EQ(d.sn.Maximum_PDCP_SN, e.maxSn);
+    EXPECT_EQ(d.sn.maxHfn, e.maxHfn);
+    EXPECT_EQ(d.Last_Submitted_PDCP_RX_SN, e.maxSn);
+    EXPECT_EQ(d.lastSubmittedHfn, e.maxHfn);
+    EXPECT_EQ(d.snLengthCode, e.snLengthCode);
+    EXPECT_EQ(d.statusReportRequired, e.statusReport);
+    EXPECT_EQ(d.dlForwarding, e.dlFwd);
+    EXPECT_TRUE(d.ulForwarding);
+    EXPECT_TRUE(d.endMarkerPending);
+    EXPECT_NE(d.dlQueue, nullptr);
+  }
+  // Compression asked for at handover has its instances (it had none before this mend).
+  EXPECT_NE(drb(kTarget, 1).compressor, nullptr);
+  EXPECT_NE(drb(kTarget, 1).decompressor, nullptr);
+  EXPECT_TRUE(pst_ShmRlcMem[kTarget].drb[0].inUse);
+}
+
+TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannotWork) {
+  struct Case {
+    const char* name;
+    std::uint16_t ue;
+    std::vector<HoBearer> bearers;
+    bool establishFirst;
+    std::uint32_t cipher;
+    Bytes entries;  // count, then the carried entries
+    bool established;
+  };
+  HoBearer badDrb = drbEntry(11, 0, 1, 9);
+  HoBearer badSrb = srbEntry(3);
+  const std::vector<Case> cases = {
+      {"a failing DRB keeps the UE", kTarget, {srbEntry(1), badDrb}, false, 0, {1, 1, 11, 0, 0, 0, 2}, true},
+      {"a failing SRB releases it", kTarget, {srbEntry(1), badSrb}, false, 0, {1, 0, 3, 0, 0, 0, 2}, false},
+      {"UE index out of range", 64, {srbEntry(1), srbEntry(2)}, false, 0, {2, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0, 0, 1}, false},
+      {"UE in use", kTarget, {srbEntry(1)}, true, 0, {1, 0, 1, 0, 0, 0, 5}, false},
+      {"undefined cipher", kTarget, {srbEntry(1)}, false, 9, {1, 0, 1, 0, 0, 0, 2}, false},
+      {"no bearers", kTarget, {}, false, 0, {0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.establishFirst) setUpUe(c.ue);
+    upcoretest::Security s;
+    s.ciphering = c.cipher != 0;
+    s.cipheringAlgorithm = c.cipher;
+    auto req = upcoretest::hoSetupReq(c.ue, s, c.bearers);
+    fn_pdcpHoSetupReqProc(req.data(), req.size());
+    Bytes cnf(27, 0);
+    octeon::storeBe16(cnf.data(), c.ue);
+    std::copy(c.entries.begin(), c.entries.end(), cnf.begin() + 2);
+    EXPECT_EQ(lastPosted(kPdcpHoSetupCnf), cnf);
+    EXPECT_EQ(fn_isCallEstablished(c.ue), c.established);
+    if (c.ue < kPdcpMaxUes) fn_ReleaseCallResource(c.ue);
+    cellcore_.posted.clear();
+  }
+}
+
+// ---- SN status indication ----
+
+TEST_F(HandoverPathTest, SnStatusIndicationTakesTheSourceCounters) {
+  struct Case {
+    const char* name;
+    SnStatus entry;
+    std::uint16_t last, next;
+    std::uint32_t lastHfn, rxHfn;
+  };
+  SnStatus plain{1, 100, 5, 40, 2, 0, {}, 1, 0};
+  SnStatus fmsZero{1, 0, 5, 40, 2, 0, {}, 1, 1};
+  SnStatus bitmap{1, 100, 5, 40, 2, 1, {0x81}, 1, 1};            // 101 and 108 received
+  SnStatus wrapping{1, 4090, 5, 40, 2, 1, {0, 0x40}, 1, 1};      // bit 6 of octet 1: 4090 + 10
+  SnStatus emptyBitmap{1, 100, 5, 40, 2, 1, {}, 1, 1};
+  const std::vector<Case> cases = {
+      {"no receive status", plain, 99, 100, 5, 5},
+      {"first missing 0", fmsZero, 4095, 0, 4, 5},
+      {"highest received SN", bitmap, 99, 108, 5, 5},
+      {"highest received SN past the wrap", wrapping, 4089, 4, 5, 6},
+      {"empty bitmap leaves next expected", emptyBitmap, 99, 4095, 5, 0},
+  };
+  setUpTarget({drbEntry(1, 0, 1, 9)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdcpDrbDbInfo& d = drb(kTarget, 1);
+    d.sn.Next_PDCP_RX_SN = 4095;
+    d.sn.RX_HFN = 0;
+    snIndication({c.entry});
+    EXPECT_EQ(d.Last_Submitted_PDCP_RX_SN, c.last);
+    EXPECT_EQ(d.lastSubmittedHfn, c.lastHfn);
+    EXPECT_EQ(d.sn.Next_PDCP_RX_SN, c.next);
+    EXPECT_EQ(d.sn.RX_HFN, c.rxHfn);
+    EXPECT_EQ(d.sn.Next_PDCP_TX_SN, 40);
+    EXPECT_EQ(d.sn.TX_HFN, 2u);
+    EXPECT_EQ(d.ulForwarding, c.entry.ulForwarding == 1);
+  }
+  // SNs beyond the bearer's space are refused whole.
+  snIndication({SnStatus{1, 5000, 5, 7, 2, 0, {}, 1, 1}});
+  EXPECT_EQ(drb(kTarget, 1).sn.Next_PDCP_TX_SN, 40);
+  EXPECT_TRUE(lines_.has("PdcpDataFwdSNInd: RB 1 has SNs beyond 4095, entry ignored\n"));
+}
+
+TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseTheUe) {
+  setUpUe(kSource, {BearerConf{}});
+  snIndication({});  // on a UE in state 0 (kTarget is not set up yet: nothing happens)
+  auto sn = upcoretest::snInd(kSource, {});
+  fn_pdcpDataFwdSNIndProc(sn.data(), sn.size());
+  EXPECT_TRUE(lines_.has("Current Ue Ho Status is invalid. HoStatus = 0 \n"));
+  EXPECT_FALSE(fn_isCallEstablished(kSource));
+  setUpUe(kSource, {BearerConf{}});
+  resume(kSource);
+  EXPECT_TRUE(lines_.has("Current HO State is not valid = 0 \n"));
+  EXPECT_FALSE(fn_isCallEstablished(kSource));
+  setUpTarget({drbEntry(1, 0, 1, 9)});
+  auto fwd = upcoretest::fwdInd(kTarget, {{1, 1, 1}});
+  fn_pdcpDataFwdIndProc(fwd.data(), fwd.size());
+  EXPECT_TRUE(lines_.has("Current HO State is not valid = 3 \n"));
+  EXPECT_FALSE(fn_isCallEstablished(kTarget));
+}
+
+// ---- forwarding at the source ----
+
+TEST_F(HandoverPathTest, ForwardingSendsTheStoredSdusAndKeepsThem) {
+  BearerConf am;
+  BearerConf um;
+  um.rbId = 2;
+  um.rlcMode = 1;
+  um.qci = 8;
+  setUpUe(kSource, {am, um});
+  PdcpDrbDbInfo& a = drb(kSource, 1);
+  ASSERT_EQ(fn_StoreRlcRxQue(a, 3, sdu(0x15, 3).data(), 5, 0), 0);
+  ASSERT_EQ(fn_StoreRlcRxQue(a, 3, sdu(0x17, 3).data(), 7, 0), 0);
+  ASSERT_EQ(fn_StorePdcpDataQue(a, 4, sdu(0x10, 4).data(), 10, 0), 0);
+  ASSERT_EQ(fn_StorePdcpDataQue(a, 4, sdu(0x11, 4).data(), kNoSn, kNoHfn), 0);
+  ASSERT_EQ(fn_StorePdcpDataQue(drb(kSource, 2), 2, sdu(0x20, 2).data(), 33, 0), 0);
+  auto fwd = upcoretest::fwdInd(kSource, {{1, 1, 1}, {2, 1, 0}});
+  fn_pdcpDataFwdIndProc(fwd.data(), fwd.size());
+  EXPECT_EQ(ue(kSource).eHoStatus, 2u);
+  ASSERT_EQ(gtpu_.fwdUl.size(), 2u);
+  EXPECT_EQ(gtpu_.fwdUl[0].key, fwdDescriptor(kSource, 1, true, 5, 3));
+  EXPECT_EQ(gtpu_.fwdUl[1].key, fwdDescriptor(kSource, 1, true, 7, 3));
+  EXPECT_EQ(gtpu_.fwdUl[1].sdu, sdu(0x17, 3));
+  ASSERT_EQ(gtpu_.fwd.size(), 3u);
+  EXPECT_EQ(gtpu_.fwd[0].key, fwdDescriptor(kSource, 1, true, 10, 4));
+  EXPECT_EQ(gtpu_.fwd[1].key, fwdDescriptor(kSource, 1, false, kNoSn, 4));
+  EXPECT_EQ(gtpu_.fwd[2].key, fwdDescriptor(kSource, 2, false, kNoSn, 2));  // UM: never with SN
+  EXPECT_EQ(a.stRlcRxQue.count, 2);
+  EXPECT_EQ(a.storage.count, 2);
+}
+
+// ---- forwarded uplink SDUs ----
+
+TEST_F(HandoverPathTest, ForwardedUplinkSdusInNormalStateFillTheGapOnly) {
+  struct Case {
+    const char* name;
+    std::uint16_t last, next, sn;
+    std::vector<std::uint16_t> delivered;  // first bytes of the SDUs delivered
+    std::vector<std::uint16_t> stored;
+    std::uint32_t storedHfn;
+  };
+  const std::vector<Case> cases = {
+      {"the successor goes at once with its waiting successors", 100, 105, 101, {101, 102}, {104}, 5},
+      {"a gap is stored", 100, 105, 103, {}, {102, 103, 104}, 5},
+      {"already delivered", 100, 105, 100, {}, {102, 104}, 5},
+      {"not older than the UE's own", 100, 105, 105, {}, {102, 104}, 5},
+      {"previous cycle", 4090, 10, 4093, {}, {4093}, 4},
+      {"behind the window", 4090, 10, 4000, {}, {}, 0},
+      {"ahead of next expected", 4090, 10, 11, {}, {}, 0},
+  };
+  setUpUe(kSource, {BearerConf{}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdcpDrbDbInfo& d = drb(kSource, 1);
+    releaseWholeQueue(d.stRlcRxQue);
+    d.Last_Submitted_PDCP_RX_SN = c.last;
+    d.lastSubmittedHfn = c.last > c.next ? 4 : 5;  // a last submitted SN above next expected is a cycle back
+    d.sn.Next_PDCP_RX_SN = c.next;
+    d.sn.RX_HFN = 5;
+    if (c.last == 100) {  // SDUs the UE sent itself wait in the queue
+      fn_StoreRlcRxQue(d, 1, sdu(102, 1).data(), 102, 5);
+      fn_StoreRlcRxQue(d, 1, sdu(104, 1).data(), 104, 5);
+    }
+    gtpu_.ul.clear();
+    fwdUl(kSource, 1, c.sn, sdu(static_cast<std::uint8_t>(c.sn), 1));
+    std::vector<std::uint16_t> delivered;
+    for (const auto& u : gtpu_.ul) delivered.push_back(u.sdu[0]);
+    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_EQ(storedSns(d.stRlcRxQue), c.stored);
+    if (!c.stored.empty() && c.last != 100) {
+      EXPECT_EQ(nodeHfn(d.stRlcRxQue.head), c.storedHfn);
+    }
+  }
+}
+
+TEST_F(HandoverPathTest, ForwardedUplinkSdusAtTheTargetAreNumberedAtTheResume) {
+  HoBearer am = drbEntry(1, 0, 1, 9);
+  setUpTarget({am});
+  snIndication({SnStatus{1, 4094, 7, 0, 0, 0, {}, 1, 1}});  // last submitted 4093 / HFN 7
+  fwdUl(kTarget, 1, 4095, sdu(1, 1));
+  fwdUl(kTarget, 1, 0, sdu(2, 1));
+  fwdUl(kTarget, 1, 1, sdu(3, 1));
+  gtp_send_ul_fwd_data_to_pdcp(fwdDescriptor(kTarget, 1, false, 0, 1), sdu(9, 1).data());  // no SN: dropped
+  PdcpDrbDbInfo& d = drb(kTarget, 1);
+  EXPECT_EQ(storedSns(d.stRlcRxQue), (std::vector<std::uint16_t>{4095, 0, 1}));
+  EXPECT_EQ(d.sn.Next_PDCP_RX_SN, 2);
+  EXPECT_EQ(d.sn.RX_HFN, 8u);
+  resume(kTarget);
+  // 4095 after 4093 is a gap (4094 missing): nothing delivered, numbering HFN 7 / 8 / 8.
+  EXPECT_TRUE(gtpu_.ul.empty());
+  std::vector<std::uint32_t> hfns;
+  for (const unsigned char* n = d.stRlcRxQue.head; n != nullptr; n = nodeNext(n)) hfns.push_back(nodeHfn(n));
+  EXPECT_EQ(hfns, (std::vector<std::uint32_t>{7, 8, 8}));
+  fwdUl(kTarget, 1, 4094, sdu(0, 1));  // now in normal state: the successor and all behind it
+  ASSERT_EQ(gtpu_.ul.size(), 4u);
+  EXPECT_EQ(gtpu_.ul[3].sdu, sdu(3, 1));
+  EXPECT_FALSE(d.ulForwarding);
+}
+
+// ---- forwarded downlink SDUs, end markers, resume ----
+
+TEST_F(HandoverPathTest, ForwardedDownlinkSdusInNormalState) {
+  setUpUe(kSource, {BearerConf{}});
+  PdcpDrbDbInfo& d = drb(kSource, 1);
+  d.sn.Next_PDCP_TX_SN = 50;
+  fwdDl(kSource, 1, true, 4096, sdu(1));
+  EXPECT_TRUE(lines_.has("SN is larger than MAX. SN = 4096!! \n"));
+  fwdDl(kSource, 1, true, 30, sdu(2));
+  fwdDl(kSource, 1, false, 0, sdu(3));
+  auto sent = drained(kSource, 1);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].sn, 30);
+  EXPECT_EQ(sent[1].sn, 50);
+  EXPECT_EQ(sent[1].sdu, sdu(3));
+  EXPECT_EQ(d.sn.Next_PDCP_TX_SN, 51);  // only the SDU without SN took one
+  EXPECT_EQ(storedSns(d.storage), (std::vector<std::uint16_t>{30, 50}));
+}
+
+struct Order {
+  const char* name;
+  bool endMarkerBeforeResume;
+};
+
+class HandoverOrderTest : public HandoverPathTest, public ::testing::WithParamInterface<Order> {};
+
+// Forwarded data first, then the new data held meanwhile, each SDU once, whether the end
+// marker comes before or after the resume; a second end marker changes nothing.
+TEST_P(HandoverOrderTest, ForwardedDataFirstThenHeldNoDuplicates) {
+  setUpTarget({drbEntry(1, 0, 1, 9), drbEntry(2, 1, 1, 8)});
+  snIndication({SnStatus{1, 0, 0, 4001, 3, 0, {}, 1, 1}, SnStatus{2, 0, 0, 10, 0, 0, {}, 1, 0}});
+  for (std::uint8_t rb : {1, 2}) {
+    fwdDl(kTarget, rb, rb == 1, rb == 1 ? 4000 : 0, sdu(0xA0));
+    fwdDl(kTarget, rb, false, 0, sdu(0xA1));
+    newDl(kTarget, rb, sdu(0xB0));
+    newDl(kTarget, rb, sdu(0xB1));
+  }
+  EXPECT_TRUE(drained(kTarget, 1).empty());
+  auto endMarkers = [&] {
+    for (std::uint8_t rb : {1, 2}) pdcpEndMarkerInd(kTarget, rb);
+  };
+  if (GetParam().endMarkerBeforeResume) endMarkers();
+  resume(kTarget);
+  EXPECT_EQ(ue(kTarget).eHoStatus, 0u);
+  if (!GetParam().endMarkerBeforeResume) {
+    EXPECT_EQ(drained(kTarget, 1).size(), 2u);  // the forwarded ones; the held wait for the marker
+    newDl(kTarget, 1, sdu(0xB2));               // still held behind the end marker
+    endMarkers();
+  }
+  endMarkers();  // a second one changes nothing
+  newDl(kTarget, 1, sdu(0xB3));
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> seen;
+  for (const Sent& s : drained(kTarget, 1)) seen.emplace_back(s.sn, s.sdu[0]);
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> expect = {{4000, 0xA0}, {4001, 0xA1}, {4002, 0xB0}, {4003, 0xB1}};
+  if (!GetParam().endMarkerBeforeResume) expect.erase(expect.begin(), expect.begin() + 2);
+  if (!GetParam().endMarkerBeforeResume) expect.emplace_back(4004, 0xB2);
+  expect.emplace_back(static_cast<std::uint16_t>(expect.back().first + 1), 0xB3);
+  EXPECT_EQ(seen, expect);
+  EXPECT_EQ(drb(kTarget, 1).held.count, 0);
+  EXPECT_FALSE(drb(kTarget, 1).dlForwarding);
+  // The AM bearer keeps what it sent for acknowledgement; the UM bearer keeps nothing.
+  EXPECT_EQ(drb(kTarget, 1).storage.count, expect.size() + (GetParam().endMarkerBeforeResume ? 0 : 2));
+  EXPECT_EQ(drb(kTarget, 2).storage.count, 0);
+  EXPECT_EQ(core2_.drainDl(drb(kTarget, 2).dlQueue).size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndMarker, HandoverOrderTest,
+                         ::testing::Values(Order{"BeforeResume", true}, Order{"AfterResume", false}),
+                         [](const ::testing::TestParamInfo<Order>& p) { return std::string(p.param.name); });
+
+TEST_F(HandoverPathTest, StoredSduNumberedBeforeTheWrapTakesThePreviousHfn) {
+  setUpTarget({drbEntry(1, 0, 1, 9)});
+  snIndication({SnStatus{1, 0, 0, 5, 3, 0, {}, 1, 1}});
+  fwdDl(kTarget, 1, true, 4000, sdu(1));
+  fwdDl(kTarget, 1, true, 4, sdu(2));
+  pdcpEndMarkerInd(kTarget, 1);
+  resume(kTarget);
+  const PdcpDrbDbInfo& d = drb(kTarget, 1);
+  ASSERT_EQ(d.storage.count, 2);
+  EXPECT_EQ(nodeHfn(d.storage.head), 2u);
+  EXPECT_EQ(nodeHfn(nodeNext(d.storage.head)), 3u);
+}
+
+// ---- held SDUs ----
+
+TEST_F(HandoverPathTest, HeldSdusUpTo2050BytesAndEachLeavesOnceSent) {
+  HoBearer am = drbEntry(1, 0, 1, 1);  // QCI 1: at most 32 stored SDUs
+  setUpTarget({am});
+  PdcpDrbDbInfo& d = drb(kTarget, 1);
+  EXPECT_EQ(fn_FirstInputQueSdu(d.held, 2050, sdu(1, 2050).data()), 0);
+  EXPECT_EQ(fn_FirstInputQueSdu(d.held, 2051, sdu(1, 2051).data()), -1);
+  EXPECT_TRUE(lines_.has("Data Size is over MAX_PDCP_DATA_SIZE "));
+  releaseWholeQueue(d.held);
+  d.held = PdcpSduQueue{};
+  for (int i = 0; i < 6; ++i) newDl(kTarget, 1, sdu(static_cast<std::uint8_t>(i), 8));
+  for (int i = 0; i < 29; ++i) ASSERT_EQ(fn_StorePdcpDataQue(d, 1, sdu(0, 1).data(), kNoSn, kNoHfn), 0);
+  d.dlForwarding = false;
+  resume(kTarget);
+  // The storage fills after three held SDUs; the other three still go out, once each, with
+  // their own SNs, and the held queue is empty.
+  auto sent = drained(kTarget, 1);
+  ASSERT_EQ(sent.size(), 6u);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].sn, i);
+    EXPECT_EQ(sent[i].sdu, sdu(static_cast<std::uint8_t>(i), 8));
+  }
+  EXPECT_EQ(d.held.count, 0);
+  EXPECT_EQ(d.held.head, nullptr);
+  EXPECT_EQ(d.sn.Next_PDCP_TX_SN, 6);
+  EXPECT_EQ(d.storage.count, 32);
+  EXPECT_TRUE(lines_.has("StorePdcpDataInQue Failure!! "));
+}
+
+// ---- lock assertion ----
+
+TEST_F(HandoverPathTest, QueueWorkWithoutTheUesMutexIsCounted) {
+  setUpTarget({drbEntry(1, 0, 1, 9)});
+  std::uint64_t before = ueLockViolations();
+  {
+    UeLock hold(kTarget);
+    fn_sendDataInPdcpSduQue(drb(kTarget, 1));
+  }
+  EXPECT_EQ(ueLockViolations(), before);
+  fn_sendDataInPdcpSduQue(drb(kTarget, 1));
+  EXPECT_EQ(ueLockViolations(), before + 1);
+}
+
+}  // namespace
