@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,66 @@ EndMarkerSink gEndMarkerSink = nullptr;
 // them, and the uplink task takes the tunnel lock while it holds that mutex, so they are passed
 // on only after the lock is given back.
 std::vector<std::pair<std::uint16_t, std::uint8_t>> gEndOfForwarding;
+
+// Indexes of the S1-U tunnels, kept beside gstGtpInfo so the data paths find a tunnel without
+// scanning 6,912 slots. A position is sgw x 576 + slot: the sets hold the positions of the
+// tunnels in use in the order the table scans visit them, so the first position of a set is
+// the match the scan would find first. Written with gstGtpInfo, under gTunnelLock.
+class TunnelIndex {
+ public:
+  void add(int pos, const GtpInfo& g) {
+    byEnbTeid_[g.u32ENbTeid].insert(pos);
+    bySgwTeid_[g.u32SGwTeid].insert(pos);
+    byUeRb_[ueRbKey(g.u16UeId, g.u8RbId)].insert(pos);
+  }
+  void remove(int pos, const GtpInfo& g) {
+    erase(byEnbTeid_, g.u32ENbTeid, pos);
+    erase(bySgwTeid_, g.u32SGwTeid, pos);
+    erase(byUeRb_, ueRbKey(g.u16UeId, g.u8RbId), pos);
+  }
+  void clear() {
+    byEnbTeid_.clear();
+    bySgwTeid_.clear();
+    byUeRb_.clear();
+  }
+  const std::set<int>* enbTeid(std::uint32_t teid) const { return find(byEnbTeid_, teid); }
+  const std::set<int>* sgwTeid(std::uint32_t teid) const { return find(bySgwTeid_, teid); }
+  const std::set<int>* ueRb(std::uint16_t ue, std::uint8_t rb) const { return find(byUeRb_, ueRbKey(ue, rb)); }
+  // The first position of `positions` in SGW block `sgw`; -1 when none.
+  static int firstSlotIn(const std::set<int>* positions, int sgw) {
+    if (positions == nullptr) return -1;
+    auto it = positions->lower_bound(sgw * kTunnelsPerSgw);
+    return it != positions->end() && *it < (sgw + 1) * kTunnelsPerSgw ? *it % kTunnelsPerSgw : -1;
+  }
+
+ private:
+  using Map = std::map<std::uint32_t, std::set<int>>;
+  static std::uint32_t ueRbKey(std::uint16_t ue, std::uint8_t rb) { return (std::uint32_t{ue} << 8) | rb; }
+  static void erase(Map& m, std::uint32_t key, int pos) {
+    auto it = m.find(key);
+    if (it == m.end()) return;
+    it->second.erase(pos);
+    if (it->second.empty()) m.erase(it);
+  }
+  static const std::set<int>* find(const Map& m, std::uint32_t key) {
+    auto it = m.find(key);
+    return it == m.end() ? nullptr : &it->second;
+  }
+  Map byEnbTeid_, bySgwTeid_, byUeRb_;
+};
+TunnelIndex gIndex;
+
+int positionOf(int sgw, int slot) { return sgw * kTunnelsPerSgw + slot; }
+
+// The only writers of gstGtpInfo: a tunnel taken into use, changed or released.
+void bindTunnel(int sgw, int slot, const GtpInfo& g) {
+  gstGtpInfo[sgw][slot] = g;
+  gIndex.add(positionOf(sgw, slot), g);
+}
+void unbindTunnel(int sgw, int slot) {
+  gIndex.remove(positionOf(sgw, slot), gstGtpInfo[sgw][slot]);
+  gstGtpInfo[sgw][slot] = GtpInfo{};
+}
 
 // Field offsets of the request items (big-endian, packed).
 namespace setup {
@@ -256,6 +318,7 @@ void clearTunnelTables() {
   std::lock_guard<std::mutex> hold(gTunnelLock);
   std::fill(&gstSGwInfo[0], &gstSGwInfo[0] + kMaxSgw, SGwInfo{});
   std::fill(&gstGtpInfo[0][0], &gstGtpInfo[0][0] + kMaxSgw * kTunnelsPerSgw, GtpInfo{});
+  gIndex.clear();
   std::fill(&gstENbInfo[0], &gstENbInfo[0] + kMaxPeerEnb, ENbInfo{});
   std::fill(&gstGtpFwdInfo[0][0], &gstGtpFwdInfo[0][0] + kMaxPeerEnb * kFwdPerEnb, GtpFwdInfo{});
 }
@@ -305,14 +368,10 @@ int gtp_search_empty_teid_index(int sgw) {
   return firstIndex(gstGtpInfo[sgw], kTunnelsPerSgw, [](const GtpInfo& g) { return g.bUsedFlag == 0; });
 }
 
-int gtp_find_teid(int sgw, std::uint32_t enbTeid) {
-  return firstIndex(gstGtpInfo[sgw], kTunnelsPerSgw,
-                    [&](const GtpInfo& g) { return g.bUsedFlag == 1 && g.u32ENbTeid == enbTeid; });
-}
+int gtp_find_teid(int sgw, std::uint32_t enbTeid) { return TunnelIndex::firstSlotIn(gIndex.enbTeid(enbTeid), sgw); }
 
 int gtp_find_teid_index_with_sgw_teid(int sgw, std::uint32_t sgwTeid) {
-  return firstIndex(gstGtpInfo[sgw], kTunnelsPerSgw,
-                    [&](const GtpInfo& g) { return g.bUsedFlag == 1 && g.u32SGwTeid == sgwTeid; });
+  return TunnelIndex::firstSlotIn(gIndex.sgwTeid(sgwTeid), sgw);
 }
 
 int gtp_fwd_find_teid(int enb, std::uint16_t ue, std::uint8_t rab) {
@@ -338,12 +397,14 @@ int gtp_fwd_find_target_teid(int enb, std::uint32_t teid, bool& dl, bool& ul) {
 }
 
 int gtp_find_gtpinfo_with_ueid(std::uint16_t ue, std::uint8_t rbId, int& sgw, int& slot) {
-  for (sgw = 0; sgw < kMaxSgw; ++sgw) {
-    if (gstSGwInfo[sgw].used != 1) continue;
-    slot = firstIndex(gstGtpInfo[sgw], kTunnelsPerSgw,
-                      [&](const GtpInfo& g) { return g.bUsedFlag == 1 && g.u16UeId == ue && g.u8RbId == rbId; });
-    if (slot >= 0) return 0;
+  if (const std::set<int>* positions = gIndex.ueRb(ue, rbId)) {
+    for (int pos : *positions) {
+      sgw = pos / kTunnelsPerSgw;
+      slot = pos % kTunnelsPerSgw;
+      if (gstSGwInfo[sgw].used == 1) return 0;
+    }
   }
+  sgw = kMaxSgw;
   slot = -1;
   if (gtpuLogLevel.load() != 0)
     print("Fail=> gtp_find_gtpinfo_with_ueid:Not Find  SgwIndex[%d],TeidIndex[%d]\n", sgw, slot);
@@ -368,21 +429,30 @@ int gtp_setup_request_by_teid(std::uint16_t ue, const std::uint8_t* item) {
   std::uint32_t enbValue = loadBe32(item + kEnbValue), enbTeid = loadBe32(item + kEnbTeid);
   std::uint32_t sgwAddr = loadBe32(item + kSgwAddr), sgwTeid = loadBe32(item + kSgwTeid);
   std::uint8_t rab = item[kRab];
-  for (int s = 0; s < kMaxSgw; ++s) {
-    for (const GtpInfo& g : gstGtpInfo[s]) {
-      if (g.bUsedFlag == 0) continue;
-      bool sameEnb = g.u32ENbTeid == enbTeid && g.u32ENbAddr == enbValue;
-      bool sameSgw = g.u32SGwTeid == sgwTeid && g.u32SGwIpAddr == sgwAddr;
-      if (!sameEnb && !sameSgw) continue;
-      print("gtp_setup_request_by_teid:UeId[%d],Request sGwTeid[%d]eNbTeid[%d], config sGwTeid[%d]eNbTeid[%d] \n", ue,
+  // The first tunnel in table order with the same eNB side or the same SGW side.
+  int duplicate = -1;
+  auto firstOf = [&](const std::set<int>* positions, auto same) {
+    if (positions == nullptr) return;
+    for (int pos : *positions) {
+      if (duplicate >= 0 && pos >= duplicate) return;
+      if (same(gstGtpInfo[pos / kTunnelsPerSgw][pos % kTunnelsPerSgw])) {
+        duplicate = pos;
+        return;
+      }
+    }
+  };
+  firstOf(gIndex.enbTeid(enbTeid), [&](const GtpInfo& g) { return g.u32ENbAddr == enbValue; });
+  firstOf(gIndex.sgwTeid(sgwTeid), [&](const GtpInfo& g) { return g.u32SGwIpAddr == sgwAddr; });
+  if (duplicate >= 0) {
+    const GtpInfo& g = gstGtpInfo[duplicate / kTunnelsPerSgw][duplicate % kTunnelsPerSgw];
+    print("gtp_setup_request_by_teid:UeId[%d],Request sGwTeid[%d]eNbTeid[%d], config sGwTeid[%d]eNbTeid[%d] \n", ue,
             static_cast<int>(sgwTeid), static_cast<int>(enbTeid), static_cast<int>(g.u32SGwTeid),
             static_cast<int>(g.u32ENbTeid));
       print("Error: gtp_setup_request_by_teid:UeId[%d],Request sGwTeid[%d]eNbTeid[%d], config sGwTeid[%d]eNbTeid[%d] *** "
             "Config UEID %d \n",
             ue, static_cast<int>(sgwTeid), static_cast<int>(enbTeid), static_cast<int>(g.u32SGwTeid),
             static_cast<int>(g.u32ENbTeid), g.u16UeId);
-      return -1;
-    }
+    return -1;
   }
   int sgw = 0;
   if (gtp_ip_check(sgwAddr, sgw) == 1) {
@@ -415,8 +485,7 @@ int gtp_setup_request_by_teid(std::uint16_t ue, const std::uint8_t* item) {
     printTwice("[gtp_setup]Failure :gtp_search_empty_teid_index: not find TeidIndex");
     return -1;
   }
-  GtpInfo& g = gstGtpInfo[sgw][slot];
-  g = GtpInfo{};
+  GtpInfo g;
   g.bUsedFlag = 1;
   g.u16UeId = ue;
   g.u8RabIndex = rab;
@@ -425,6 +494,7 @@ int gtp_setup_request_by_teid(std::uint16_t ue, const std::uint8_t* item) {
   g.u32SGwTeid = sgwTeid;
   g.u32ENbAddr = enbValue;
   g.u32ENbTeid = enbTeid;
+  bindTunnel(sgw, slot, g);
   return 0;
 }
 
@@ -477,7 +547,7 @@ int gtp_release_request_by_teid(std::uint16_t ue, const std::uint8_t* item) {
             teid, g.u16UeId, g.u8RabIndex, ue, item[kRab]);
       return -1;
     }
-    g = GtpInfo{};
+    unbindTunnel(s, slot);
     SGwInfo& e = gstSGwInfo[s];
     e.s32TunnelCnt -= 1;
     if (e.s32TunnelCnt <= 0) e = SGwInfo{};
@@ -561,8 +631,11 @@ void gtp_reconfig_request_handler(const std::uint8_t* payload, std::size_t lengt
                   std::uint32_t addr = loadBe32(item + kSgwAddr);
                   gstSGwInfo[sgw].u32SGwIpAddr = addr;
                   gstSGwInfo[sgw].stPeerAddr = peerAddress(addr, gtp_getToSgw_port());
-                  g.u32SGwIpAddr = addr;
-                  g.u32SGwTeid = loadBe32(item + kSgwTeid);
+                  GtpInfo changed = g;
+                  changed.u32SGwIpAddr = addr;
+                  changed.u32SGwTeid = loadBe32(item + kSgwTeid);
+                  unbindTunnel(sgw, slot);
+                  bindTunnel(sgw, slot, changed);
                   return 0;
                 });
 }

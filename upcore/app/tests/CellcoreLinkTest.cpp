@@ -87,8 +87,8 @@ TEST_F(CellcoreLinkTest, LongIndicationsAreJoinedByTheRouterAndGtpIndicationsAre
   Bytes ind(4096);
   for (std::size_t i = 0; i < ind.size(); ++i) ind[i] = static_cast<std::uint8_t>(i * 3);
   ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(ind.data(), 0x4000, ind.size()), 1);  // 2,048/2,048/0
-  // upcore's 6-byte GtpErrorInd and GtpPathFailureInd: the router drops both (the trace reads
-  // 8-byte records for them; see the closing note).
+  // GtpErrorInd and GtpPathFailureInd: their layout is upcore's (UE index 16-bit, eNB TEID
+  // 32-bit: 6 bytes). The router traces them with that length and drops them (no consumer).
   std::uint8_t six[6] = {0, 4, 0, 0, 1, 0};
   ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(six, 0x4002, 6), 1);
   ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(six, 0x5000, 6), 1);
@@ -98,7 +98,12 @@ TEST_F(CellcoreLinkTest, LongIndicationsAreJoinedByTheRouterAndGtpIndicationsAre
   EXPECT_EQ(rrc[0].sigId, 0x4000u);
   EXPECT_EQ(rrc[0].body, ind);
   EXPECT_TRUE(peers.calls("gtpSetupCnf").empty());
-  EXPECT_EQ(peers.calls("trace").size(), 3u);
+  auto traced = peers.calls("trace");
+  ASSERT_EQ(traced.size(), 3u);
+  EXPECT_EQ(traced[1].sigId, 0x4002u);
+  EXPECT_EQ(traced[2].sigId, 0x5000u);
+  EXPECT_EQ(traced[1].body, Bytes(six, six + 6));
+  EXPECT_EQ(traced[2].body, Bytes(six, six + 6));
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // Tunnel tables and the four tunnel requests, confirms checked byte for byte.
+#include <random>
+#include <utility>
+
 #include "GtpuFixture.h"
 
 namespace gtputest {
@@ -23,6 +26,64 @@ class TunnelsTest : public GtpuFixture {
     return i;
   }
 };
+
+// The first match of a plain scan of the table, as the lookups are specified.
+int scanTeid(int sgw, std::uint32_t teid, bool sgwSide) {
+  for (int slot = 0; slot < upcore::kTunnelsPerSgw; ++slot) {
+    const upcore::GtpInfo& g = upcore::gstGtpInfo[sgw][slot];
+    if (g.bUsedFlag == 1 && (sgwSide ? g.u32SGwTeid : g.u32ENbTeid) == teid) return slot;
+  }
+  return -1;
+}
+std::pair<int, int> scanUeRb(std::uint16_t ue, std::uint8_t rb) {
+  for (int sgw = 0; sgw < upcore::kMaxSgw; ++sgw) {
+    if (upcore::gstSGwInfo[sgw].used != 1) continue;
+    for (int slot = 0; slot < upcore::kTunnelsPerSgw; ++slot) {
+      const upcore::GtpInfo& g = upcore::gstGtpInfo[sgw][slot];
+      if (g.bUsedFlag == 1 && g.u16UeId == ue && g.u8RbId == rb) return {sgw, slot};
+    }
+  }
+  return {-1, -1};
+}
+
+// The TEID and (UE, RB) indexes find what the table scans find first, through a long random
+// run of set-ups (equal TEIDs on several SGWs, refused duplicates), releases and SGW changes.
+TEST_F(TunnelsTest, IndexesAgreeWithTheTableScans) {
+  std::mt19937 random(28);
+  auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+  constexpr std::uint32_t kTeids = 24;
+  for (int op = 0; op < 1500; ++op) {
+    auto ue = static_cast<std::uint16_t>(pick(6));
+    TunnelItem i = item(static_cast<std::uint8_t>(5 + pick(4)), pick(kTeids), 0x0a000100 + pick(4), pick(kTeids));
+    i.enbValue = 0x0a000001 + pick(2);
+    switch (pick(3)) {
+      case 0: request(upcoretest::gtpSetupReq(ue, {i}), upcore::gtp_setup_request_handler); break;
+      case 1: request(upcoretest::gtpReleaseReq(ue, {i}), upcore::gtp_release_request_handler); break;
+      default: {
+        upcoretest::ReconfItem r{i.rab, i.rb, 1, i.sgwAddr, pick(kTeids)};
+        request(upcoretest::gtpReconfReq(ue, {r}), upcore::gtp_reconfig_request_handler);
+      }
+    }
+    for (int sgw = 0; sgw < 4; ++sgw) {
+      for (std::uint32_t teid = 0; teid < kTeids; ++teid) {
+        ASSERT_EQ(upcore::gtp_find_teid(sgw, teid), scanTeid(sgw, teid, false)) << op;
+        ASSERT_EQ(upcore::gtp_find_teid_index_with_sgw_teid(sgw, teid), scanTeid(sgw, teid, true)) << op;
+      }
+    }
+    for (std::uint16_t u = 0; u < 6; ++u) {
+      for (std::uint8_t rb = 1; rb <= 4; ++rb) {
+        int sgw = 0, slot = 0;
+        upcore::gtp_find_gtpinfo_with_ueid(u, rb, sgw, slot);
+        auto expected = scanUeRb(u, rb);
+        ASSERT_EQ(slot, expected.second) << op;
+        if (slot >= 0) {
+          ASSERT_EQ(sgw, expected.first) << op;
+        }
+      }
+    }
+  }
+  EXPECT_GT(upcore::gstSGwInfo[0].s32TunnelCnt + upcore::gstSGwInfo[1].s32TunnelCnt, 0);
+}
 
 TEST_F(TunnelsTest, SetupConfirmsEveryItemAndFillsTheTables) {
   request(upcoretest::gtpSetupReq(3, {item(5, 0x100, sgwA_.address(), 0x900), item(6, 0x101, sgwA_.address(), 0x901)}),
