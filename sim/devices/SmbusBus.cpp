@@ -7,6 +7,7 @@
 namespace Sim {
 namespace {
 constexpr int kDacAddr = 0x4E;
+constexpr int kDac7571Addr = 0x4C;
 constexpr int kSensorBb = 0x48;
 constexpr int kSensorRf = 0x49;
 }  // namespace
@@ -53,6 +54,11 @@ int SmbusBusModel::dacValue() const {
   return dac_;
 }
 
+int SmbusBusModel::dac7571Value() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dac7571_;
+}
+
 std::vector<std::string> SmbusBusModel::transactions() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return log_;
@@ -66,7 +72,7 @@ EepromModel* SmbusBusModel::eepromAt(int bus, int address) const {
 bool SmbusBusModel::present(int bus, int address) const {
   auto fail = failing_.find(address);
   if (fail != failing_.end() && fail->second) return false;
-  if (bus == 1) return address == kDacAddr;
+  if (bus == 1) return address == kDacAddr || address == kDac7571Addr;
   return eepromAt(bus, address) != nullptr || address == kSensorBb || address == kSensorRf;
 }
 
@@ -104,8 +110,16 @@ int SmbusBusModel::writeByteData(int handle, std::uint8_t command, std::uint8_t 
   auto it = handles_.find(handle);
   if (it == handles_.end()) return -EBADF;
   const Handle& h = it->second;
+  if (!present(h.bus, h.slave)) return -ENXIO;
+  if (h.bus == 1 && h.slave == kDac7571Addr) {
+    char text[48];
+    std::snprintf(text, sizeof(text), "write byte 0x%02x 0x%02x", command, value);
+    log(h, text);
+    dac7571_ = ((command & 0x0F) << 8) | value;
+    return 0;
+  }
   EepromModel* eeprom = eepromAt(h.bus, h.slave);
-  if (!present(h.bus, h.slave) || eeprom == nullptr) return -ENXIO;
+  if (eeprom == nullptr) return -ENXIO;
   std::uint8_t bytes[2] = {command, value};
   return eeprom->write(h.slave, bytes, 2) ? 0 : -ENXIO;
 }
@@ -153,7 +167,13 @@ int SmbusBusModel::writeWordData(int handle, std::uint8_t command, std::uint16_t
   auto it = handles_.find(handle);
   if (it == handles_.end()) return -EBADF;
   const Handle& h = it->second;
-  if (!present(h.bus, h.slave) || h.slave != kDacAddr) return -ENXIO;
+  if (!present(h.bus, h.slave)) return -ENXIO;
+  if (EepromModel* eeprom = eepromAt(h.bus, h.slave)) {
+    // A byte write of a two-byte-address EEPROM: address high (command), address low, data.
+    std::uint8_t bytes[3] = {command, static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)};
+    return eeprom->write(h.slave, bytes, 3) ? 0 : -ENXIO;
+  }
+  if (h.slave != kDacAddr) return -ENXIO;
   char text[48];
   std::snprintf(text, sizeof(text), "write word 0x%02x 0x%04x", command, word);
   log(h, text);

@@ -1,12 +1,15 @@
 #pragma once
 // Model of the radio board's I2C buses behind radio::I2cBus: bus 0 with the radio board
 // EEPROM (0x54, or 0x51 on older boards), the baseband EEPROM (0x53) and the two
-// temperature sensors (0x48 baseband, 0x49 RF); bus 1 with the DAC8571 (0x4E).
+// temperature sensors (0x48 baseband, 0x49 RF); bus 1 with the DAC8571 (0x4E) and the DAC7571 (0x4C).
 // - EEPROMs are Sim::EepromModel: "write byte data" (command = address high, data = low)
 //   sets the pointer, "receive byte" reads with auto-increment.
 // - A sensor answers the SMBus word read of register 0 with its degrees (MSB first on the
 //   bus); its value comes from setSensor() or, when a file is set, from that file at every
 //   read (a decimal number, or "fail" for a read that fails).
+// - An EEPROM also takes "write word data" as a byte write (command = address high, word =
+//   data << 8 | address low, so the wire carries address high, address low, data).
+// - The DAC7571 (bus 1, 0x4C) takes "write byte data" (command = value bits 11..8).
 // - The DAC keeps the last value written (and writes it to a file when one is set, for
 //   clocktrim's oscillator model).
 // A transfer to an address without a device, or to a device set to fail, answers -ENXIO.
@@ -35,6 +38,8 @@ class SmbusBusModel : public radio::I2cBus {
   void setDacFile(const std::string& path);
 
   int dacValue() const;
+  // The DAC7571's last 12-bit value (-1 before any write).
+  int dac7571Value() const;
   // One line per transfer: "bus 1 0x4e write word 0x10 0xb888", "bus 0 0x49 read word 0x0019".
   std::vector<std::string> transactions() const;
 
@@ -66,6 +71,7 @@ class SmbusBusModel : public radio::I2cBus {
   std::map<int, bool> failing_;
   std::uint32_t functionality_;
   int dac_ = -1;
+  int dac7571_ = -1;
   std::string dacFile_;
   std::vector<std::string> log_;
 };
