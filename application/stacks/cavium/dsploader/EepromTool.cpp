@@ -1,0 +1,334 @@
+// The interactive EEPROM tool: the main menu, the record dialogues and the append.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "application/stacks/cavium/dsploader/DspSeams.h"
+#include "application/stacks/cavium/dsploader/EepromCal.h"
+
+using DspLoader::conIn;
+using DspLoader::conOut;
+
+namespace {
+
+constexpr int kDialogFailed = -2;
+constexpr int kGoOn = -100;  // a main-menu action that keeps the tool running
+constexpr const char* kVersion = "0.7.5";
+
+void out(const char* line) { std::fprintf(conOut(), "%s\n", line); }
+
+// Reads one option word (at most 99 characters); false at the end of input.
+bool readOption(char (&word)[100]) {
+  std::memset(word, 0, sizeof(word));
+  return std::fscanf(conIn(), "%99s", word) == 1;
+}
+
+// A decimal number typed by the operator; 0 when the text is no number (it stays on input).
+int readDecimal() {
+  int value = 0;
+  if (std::fscanf(conIn(), "%d", &value) != 1) return 0;
+  return value;
+}
+
+const EepromField* fieldByKey(const char* word, bool edit) {
+  for (int i = 0; i < kEepromFieldCount; ++i) {
+    if (std::strcmp(word, edit ? kEepromFields[i].editKey : kEepromFields[i].readKey) == 0) return &kEepromFields[i];
+  }
+  return nullptr;
+}
+
+void printRecordMenu(const char* title, const char* verb, bool edit) {
+  const char* stars = "*****************";
+  std::fprintf(conOut(), "\n%s\n%s\n%s\n", stars, title, stars);
+  int number = 1;
+  for (int i = 0; i < kEepromFieldCount; ++i) {
+    const EepromField& f = kEepromFields[i];
+    std::fprintf(conOut(), "%d.%s %s[%s]%s", number++, verb, f.label, edit ? f.editKey : f.readKey, f.separator);
+  }
+  if (!edit) std::fprintf(conOut(), "%d.read full RECORD[rfr]\n", number++);
+  std::fprintf(conOut(), edit ? "%d.back to upper level[b]\n" : "%d.back to upper level[b]\t", number++);
+  std::fprintf(conOut(), "%d.quit[q]\n", number);
+  std::fprintf(conOut(), "select option:");
+}
+
+// The chosen record's start address after the count and version lines, with its version
+// in `version`; -1 when there is no such record, kDialogFailed when a read fails.
+int chooseRecord(eeprom* e, int& version) {
+  std::fprintf(conOut(), "select record number: ");
+  int n = readDecimal();
+  int count = eeprom_record_count(e);
+  if (count < 0) return kDialogFailed;
+  std::fprintf(conOut(), "\nnum_records = %d(0x%02x)\n", count, static_cast<unsigned>(count));
+  if (n > count || n < 1) {
+    out("no such record exists\n");
+    return -1;
+  }
+  int addr = get_record_addr(e, &n);
+  if (addr < 0) return kDialogFailed;
+  version = eeprom_read_byte(e, static_cast<std::uint16_t>(addr));
+  if (version < 0) {
+    eeprom_fatal("read error", 505);
+    return kDialogFailed;
+  }
+  std::fprintf(conOut(), "rec_version = %d(0x%02x)\n", version, static_cast<unsigned>(version));
+  return addr;
+}
+
+int quit(eeprom* e) {
+  eeprom_close(e);
+  return kEepromToolQuit;
+}
+
+}  // namespace
+
+void menu_main() {
+  static const char* const kEntries[] = {
+      "%d.read SERIAL NUMBER[rsn]\t",   "%d.edit SERIAL NUMBER[wsn]\n",      "%d.read BOARD TYPE[rbt]\t\t",
+      "%d.edit BOARD TYPE[wbt]\n",      "%d.read RFIC TYPE[rrt]\t\t",        "%d.edit RFIC TYPE[wrt]\n",
+      "%d.read NUMBER OF RECORDS[rnr]\t", "%d.edit NUMBER OF RECORDS[wnr]\n", "%d.read RECORD[rrc]\t\t",
+      "%d.edit RECORD[wrc]\n",          "%d.append new RECORD[arc]\t",       "%d.read a byte[rab]\n",
+      "%d.write a byte[wab]\t\t",       "%d.EEPROM init[eei]\n",             "%d.load data to FLASH[lod]\t",
+      "%d.back to upper level[b]\n",    "%d.quit[q]\n"};
+  const char* stars = "*******************************";
+  std::fprintf(conOut(), "\n%s\nOCT_EEPROM Ver.%s MAIN MENU:\n%s\n", stars, kVersion, stars);
+  int number = 1;
+  for (const char* entry : kEntries) std::fprintf(conOut(), entry, number++);
+  std::fprintf(conOut(), "select option:");
+}
+
+void menu_record_edit_ver_one() { printRecordMenu("RECORD EDIT MENU:", "edit", true); }
+void menu_record_read_ver_one() { printRecordMenu("RECORD READ MENU:", "read", false); }
+
+int disp_rec_ver_one(eeprom* e, int* recordAddr) {
+  for (int i = 1; i < kEepromFieldCount; ++i) {
+    eeprom_show_field(e, kEepromFields[i], *recordAddr, nullptr);
+    if (eeprom_failed()) return -1;
+  }
+  return 0;
+}
+
+int read_record(eeprom* e) {
+  int version = 0;
+  int addr = chooseRecord(e, version);
+  if (addr < 0) return addr;
+  std::fprintf(conOut(), "\n");
+  char word[100];
+  if (version != 1) {
+    menu_record_read_ver_one();
+    readOption(word);
+    out("error, record version incorrect");
+    return 0;
+  }
+  for (;;) {
+    menu_record_read_ver_one();
+    if (!readOption(word)) return 0;
+    std::fprintf(conOut(), "\n");
+    if (const EepromField* field = fieldByKey(word, false)) {
+      eeprom_show_field(e, *field, addr, nullptr);
+    } else if (std::strcmp(word, "rfr") == 0) {
+      disp_rec_ver_one(e, &addr);
+    } else if (std::strcmp(word, "b") == 0) {
+      return 0;
+    } else if (std::strcmp(word, "q") == 0) {
+      return quit(e);
+    } else {
+      out("Select the Valid Option");
+    }
+    if (eeprom_failed()) return kDialogFailed;
+  }
+}
+
+int edit_record(eeprom* e) {
+  int version = 0;
+  int addr = chooseRecord(e, version);
+  if (addr < 0) return addr;
+  char word[100];
+  menu_record_edit_ver_one();
+  bool more = readOption(word);
+  if (version != 1) {
+    out("error, record version incorrect");
+    return 0;
+  }
+  while (more) {
+    if (const EepromField* field = fieldByKey(word, true)) {
+      eeprom_edit_field(e, *field, addr);
+    } else if (std::strcmp(word, "b") == 0) {
+      return 0;
+    } else if (std::strcmp(word, "q") == 0) {
+      return quit(e);
+    } else {
+      out("Select the Valid Option");
+    }
+    if (eeprom_failed()) return kDialogFailed;
+    menu_record_edit_ver_one();
+    more = readOption(word);
+  }
+  return 0;
+}
+
+int append_record(eeprom* e) {
+  int count = eeprom_record_count(e);
+  if (count < 0) return kDialogFailed;
+  std::fprintf(conOut(), "\nnum_records = %d(0x%02x)\n", count, static_cast<unsigned>(count));
+  if (count >= kEepromMaxRecords) {
+    out("EEPROM space is full\n");
+    return -1;
+  }
+  int n = count + 1;
+  int addr = get_record_addr(e, &n);
+  if (addr < 0) return kDialogFailed;
+  std::fprintf(conOut(), "select record version: ");
+  int version = readDecimal();
+  char word[100];
+  for (;;) {
+    menu_record_edit_ver_one();
+    // The end of input leaves the dialogue as "b" does, committing what was written.
+    bool more = readOption(word);
+    if (version != 1) {
+      out("error, record version incorrect");
+      return 0;
+    }
+    const EepromField* field = more ? fieldByKey(word, true) : nullptr;
+    if (field != nullptr && std::strcmp(word, "wrv") != 0) {
+      eeprom_edit_field(e, *field, addr);
+    } else if (!more || std::strcmp(word, "b") == 0) {
+      return eeprom_commit_record(e, addr, count + 1, 992, 998) < 0 ? kDialogFailed : 0;
+    } else if (std::strcmp(word, "q") == 0) {
+      if (eeprom_commit_record(e, addr, count + 1, 1008, 1014) < 0) return kDialogFailed;
+      return quit(e);
+    } else {
+      out("Select the Valid Option");
+    }
+    if (eeprom_failed()) return kDialogFailed;
+  }
+}
+
+namespace {
+
+// One action of the main menu; kEepromToolBack to go on, or the tool's result to end with.
+enum class MainAction { kNone, kReadSerial, kEditSerial, kReadBoard, kEditBoard, kReadRfic, kEditRfic, kReadCount,
+                        kEditCount, kReadRecord, kEditRecord, kAppend, kReadByte, kWriteByte, kErase, kExport, kBack,
+                        kQuit };
+
+struct MainKey {
+  const char* key;
+  MainAction action;
+};
+constexpr MainKey kMainKeys[] = {
+    {"rsn", MainAction::kReadSerial}, {"wsn", MainAction::kEditSerial}, {"rbt", MainAction::kReadBoard},
+    {"wbt", MainAction::kEditBoard},  {"rrt", MainAction::kReadRfic},   {"wrt", MainAction::kEditRfic},
+    {"rnr", MainAction::kReadCount},  {"wnr", MainAction::kEditCount},  {"rrc", MainAction::kReadRecord},
+    {"wrc", MainAction::kEditRecord}, {"arc", MainAction::kAppend},     {"rab", MainAction::kReadByte},
+    {"wab", MainAction::kWriteByte},  {"eei", MainAction::kErase},      {"lod", MainAction::kExport},
+    {"b", MainAction::kBack},         {"q", MainAction::kQuit},
+};
+
+MainAction option_check_main(const char* word) {
+  for (const MainKey& k : kMainKeys) {
+    if (std::strcmp(word, k.key) == 0) return k.action;
+  }
+  out("Select the Valid Option");
+  return MainAction::kNone;
+}
+
+void editHeaderByte(eeprom* e, int addr) {
+  std::fprintf(conOut(), "\n");
+  write_eeprom_byte(e, addr);
+  std::fprintf(conOut(), "\n\n");
+}
+
+unsigned readHexAddress() {
+  std::fprintf(conOut(), "target address[hex] = ");
+  unsigned addr = 0;
+  if (std::fscanf(conIn(), "%x", &addr) != 1) return 0;
+  return addr;
+}
+
+// Carries out one main-menu action; a dialogue's quit or failure ends the tool.
+int carryOut(eeprom* e, MainAction action) {
+  int dialogue = 0;
+  switch (action) {
+    case MainAction::kReadSerial:
+      get_serialno(e, 0);
+      break;
+    case MainAction::kEditSerial:
+      write_eeprom_str(e, 0, 12);
+      break;
+    case MainAction::kReadBoard:
+      get_board_type(e, 12);
+      break;
+    case MainAction::kEditBoard:
+      editHeaderByte(e, 12);
+      break;
+    case MainAction::kReadRfic:
+      get_rfic_type(e, 13);
+      break;
+    case MainAction::kEditRfic:
+      editHeaderByte(e, 13);
+      break;
+    case MainAction::kReadCount:
+      get_num_records(e, kEepromNumRecordsAddr);
+      break;
+    case MainAction::kEditCount:
+      editHeaderByte(e, kEepromNumRecordsAddr);
+      break;
+    case MainAction::kReadRecord:
+      dialogue = read_record(e);
+      break;
+    case MainAction::kEditRecord:
+      dialogue = edit_record(e);
+      break;
+    case MainAction::kAppend:
+      dialogue = append_record(e);
+      break;
+    case MainAction::kReadByte:
+      get_board_type(e, static_cast<int>(readHexAddress() & 0xFFFF));
+      break;
+    case MainAction::kWriteByte:
+      write_eeprom_byte(e, static_cast<int>(readHexAddress() & 0xFFFF));
+      break;
+    case MainAction::kErase:
+      eeprom_init(e);
+      break;
+    case MainAction::kExport:
+      load_eeprom_to_flash(e);
+      break;
+    case MainAction::kBack:
+      std::fprintf(conOut(), "\n");
+      return eeprom_close(e);
+    case MainAction::kQuit:
+      return quit(e);
+    case MainAction::kNone:
+      break;
+  }
+  if (dialogue == kEepromToolQuit) return kEepromToolQuit;
+  if (eeprom_failed()) {
+    eeprom_close(e);
+    return kEepromToolFailed;
+  }
+  return kGoOn;
+}
+
+}  // namespace
+
+int eeprom_tool_run() {
+  eeprom_clear_failure();
+  DspLoader::ensureI2cNodes();
+  eeprom e{};
+  int address = static_cast<int>(std::strtoul(kEepromAddressText, nullptr, 0));
+  if (eeprom_open(kEepromDevice, address, 2, &e) < 0) {
+    eeprom_fatal("unable to open eeprom device file", 42);
+    return kEepromToolFailed;
+  }
+  std::fprintf(conOut(), "\n");
+  char word[100];
+  for (;;) {
+    menu_main();
+    if (!readOption(word)) {  // end of input: back to the caller
+      eeprom_close(&e);
+      return kEepromToolBack;
+    }
+    int result = carryOut(&e, option_check_main(word));
+    if (result != kGoOn) return result;
+  }
+}
