@@ -1,0 +1,41 @@
+#pragma once
+// The record engine of the baseband driver test: each test-vector record type is a table of
+// elements (keyword, byte offset, width) over the record's bytes as they are copied into
+// "shm-plt-memory" (big-endian, reserved bytes included). Setting an element narrows the
+// value to its width; an element number beyond the table prints "%d is Unknown Element\n".
+// Also the shared line readers of the test-vector files.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct PltElement {
+  const char* keyword;
+  std::uint16_t offset;
+  std::uint8_t width;  // bytes: 1, 2 or 4; 0 for a keyword that names no field
+};
+
+struct PltLayout {
+  const PltElement* elements;
+  int count;
+  int size;  // bytes of one record
+};
+
+// Stores `value` narrowed into element `element` of `record`; false (with the message) for
+// an element the record does not have or one that names no field.
+bool pltSetElement(const PltLayout& layout, std::uint8_t* record, int element, std::uint32_t value);
+std::uint32_t pltGetElement(const PltLayout& layout, const std::uint8_t* record, int element);
+// The element of `keyword`, or -1.
+int pltFindKeyword(const PltLayout& layout, const char* keyword);
+
+// A keyword line split at tabs and line ends: false when the line has no second token.
+bool pltSplitLine(char* line, const char** first, const char** second, const char* separators = "\t\n");
+
+// Reads one line of at most `size` - 1 characters like fgets; false at the end of the file.
+bool pltReadLine(std::FILE* f, char* line, int size);
+
+// Creates a directory (owner rwx, group rx); an existing one is kept.
+void pltMakeDir(const char* path);
+// Removes the folder `name` of the working directory with everything in it (no symbolic
+// link is followed).
+void pltRemoveTree(const char* name);
