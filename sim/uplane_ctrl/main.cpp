@@ -7,6 +7,10 @@
 //   tunnel UE RAB RB ENB_TEID SGW_ADDR SGW_TEID     GtpSetupReq with one item
 //   data UE RB HEX                            PdcpDataReq
 //   ue-release UE                             PdcpReleaseReq
+//   ho-setup UE [RB:am|um:QCI ...]             PdcpHoSetupReq: SRB1, SRB2 and the DRBs, forwarding both ways
+//   sn-enquiry UE RB...                       PdcpDataFwdSNEnquiry (uplink receive status asked for)
+//   fwd-ind UE RB...                          PdcpDataFwdInd (forwarding both ways)
+//   resume UE                                 PdcpFwdResumeInd
 //   expect SIG MS                             messages until one with SIG (error when none)
 //   recv MS                                   messages until MS pass without one
 //   quit
@@ -50,6 +54,31 @@ std::array<std::uint8_t, 16> keyFrom(unsigned long seed, unsigned salt) {
   return k;
 }
 
+// "RB:am|um:QCI" as a bearer configuration (UM bearers with 7-bit SNs).
+bool bearerOf(const std::string& text, upcoretest::BearerConf& conf) {
+  unsigned long rb = 0, qci = 0;
+  auto p1 = text.find(':'), p2 = text.rfind(':');
+  if (p1 == std::string::npos || p1 == p2 || !number(text.substr(0, p1), rb) || !number(text.substr(p2 + 1), qci)) return false;
+  std::string mode = text.substr(p1 + 1, p2 - p1 - 1);
+  if (mode != "am" && mode != "um") return false;
+  conf.rbId = static_cast<std::uint8_t>(rb);
+  conf.qci = static_cast<std::uint16_t>(qci);
+  conf.rlcMode = mode == "um" ? 1 : 0;
+  if (mode == "um") conf.snSizeCode = 0;
+  return true;
+}
+
+// The RB ids that follow on the line; false when one is not a number.
+bool rbIds(std::istringstream& in, std::vector<std::uint8_t>& out) {
+  std::string t;
+  unsigned long rb = 0;
+  while (in >> t) {
+    if (!number(t, rb)) return false;
+    out.push_back(static_cast<std::uint8_t>(rb));
+  }
+  return true;
+}
+
 bool printUntil(uplanectrl::UplaneCtrl& ctrl, long signal, unsigned long ms) {
   while (true) {
     auto m = ctrl.receive(std::chrono::milliseconds(ms));
@@ -91,14 +120,7 @@ std::string run(uplanectrl::UplaneCtrl& ctrl, const std::string& line) {
     std::string bearer;
     while (in >> bearer) {
       upcoretest::BearerConf conf;
-      auto p1 = bearer.find(':'), p2 = bearer.rfind(':');
-      if (p1 == std::string::npos || p1 == p2 || !number(bearer.substr(0, p1), v2) || !number(bearer.substr(p2 + 1), v3))
-        return "error: bearer is RB:am|um:QCI";
-      std::string mode = bearer.substr(p1 + 1, p2 - p1 - 1);
-      conf.rbId = static_cast<std::uint8_t>(v2);
-      conf.qci = static_cast<std::uint16_t>(v3);
-      conf.rlcMode = mode == "um" ? 1 : 0;
-      if (mode == "um") conf.snSizeCode = 0;
+      if (!bearerOf(bearer, conf)) return "error: bearer is RB:am|um:QCI";
       adds.push_back(conf);
     }
     return sent(ctrl.send(0x3017, upcoretest::reconfReq(static_cast<std::uint16_t>(ue), s, adds)));
@@ -115,6 +137,34 @@ std::string run(uplanectrl::UplaneCtrl& ctrl, const std::string& line) {
     item.sgwTeid = static_cast<std::uint32_t>(v3);
     return sent(ctrl.send(0x301c, upcoretest::gtpSetupReq(static_cast<std::uint16_t>(ue), {item})));
   }
+  if (cmd == "ho-setup" && (in >> a) && number(a, ue)) {
+    upcoretest::HoBearer srb1, srb2;
+    srb1.conf.type = srb2.conf.type = 0;
+    srb2.conf.rbId = 2;
+    std::vector<upcoretest::HoBearer> bearers{srb1, srb2};
+    std::string bearer;
+    while (in >> bearer) {
+      upcoretest::HoBearer h;
+      if (!bearerOf(bearer, h.conf)) return "error: bearer is RB:am|um:QCI";
+      bearers.push_back(h);
+    }
+    return sent(ctrl.send(0x3027, upcoretest::hoSetupReq(static_cast<std::uint16_t>(ue), {}, bearers)));
+  }
+  if ((cmd == "sn-enquiry" || cmd == "fwd-ind") && (in >> a) && number(a, ue)) {
+    std::vector<std::uint8_t> rbs;
+    if (!rbIds(in, rbs) || rbs.empty()) return "error: " + cmd + " UE RB...";
+    auto u = static_cast<std::uint16_t>(ue);
+    if (cmd == "sn-enquiry") {
+      std::vector<std::pair<std::uint8_t, std::uint8_t>> entries;
+      for (auto rbId : rbs) entries.emplace_back(rbId, 1);
+      return sent(ctrl.send(0x3029, upcoretest::snEnquiry(u, entries)));
+    }
+    std::vector<upcoretest::FwdIndEntry> entries;
+    for (auto rbId : rbs) entries.push_back({rbId, 1, 1});
+    return sent(ctrl.send(0x302b, upcoretest::fwdInd(u, entries)));
+  }
+  if (cmd == "resume" && (in >> a) && number(a, ue))
+    return sent(ctrl.send(0x302d, upcoretest::ueOnlyReq(static_cast<std::uint16_t>(ue))));
   if (cmd == "expect" && (in >> a >> b) && number(a, v1) && number(b, v2))
     return printUntil(ctrl, static_cast<long>(v1), v2) ? "ok" : "error: not received";
   if (cmd == "recv" && (in >> a) && number(a, v2)) return printUntil(ctrl, -1, v2) ? "ok" : "error";

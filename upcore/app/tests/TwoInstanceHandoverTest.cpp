@@ -1,7 +1,7 @@
 // Handover between two upcore programs, each on its own arena, root and address, over
 // loopback forwarding tunnels. The source's cellcore side is the uplane_ctrl program on the
-// source's arena; the target's is this test (uplane_ctrl library), which also reads the
-// target's downlink queue as core 2 does. The SGW is sim/gtpu.
+// source's arena (its handover commands); the target's is this test (uplane_ctrl library),
+// which also reads the target's downlink queue as core 2 does. The SGW is sim/gtpu.
 //
 // The source has sent five SDUs that are not yet confirmed; the SN status goes from the
 // source's response into the target's indication; the source forwards its SDUs with their
@@ -218,7 +218,7 @@ TEST_P(TwoInstanceHandoverTest, ForwardedDataFirstThenHeldEachOnce) {
   expectTarget(0x302f, Bytes{0, kTargetUe, 1, kRab, kRb, 0});
 
   // SN status transfer: the source's response becomes the target's indication.
-  out = source({send(0x3029, upcoretest::snEnquiry(kSourceUe, {{kRb, 1}})), expect(0x302a)});
+  out = source({"sn-enquiry 1 1", expect(0x302a)});
   Bytes response = received(out, 0x302a);
   ASSERT_EQ(response.size(), 3u + 526) << out;
   EXPECT_EQ(response[3], kRb);
@@ -228,7 +228,7 @@ TEST_P(TwoInstanceHandoverTest, ForwardedDataFirstThenHeldEachOnce) {
   ASSERT_TRUE(ctrl_.send(0x302c, indication));
 
   // Forwarding: the source's five stored SDUs go to the target with their SNs.
-  out = source({send(0x302b, upcoretest::fwdInd(kSourceUe, {{kRb, 1, 1}})), "ue-release 7", expect(0x301a)});
+  out = source({"fwd-ind 1 1", "ue-release 7", expect(0x301a)});
   ASSERT_NE(out.find("rx 0x301a"), std::string::npos) << out;
   syncWith(addrB_);
   // The SGW has switched: new SDUs reach the target and are held.
