@@ -1,15 +1,22 @@
-// Downlink packets per second through upcore's GTP-U endpoint: a G-PDU received on the
-// socket -> tunnel lookup -> PDCP (12-bit UM DRB, EEA2) -> the DL queue, against a plain UDP
-// receive loop of the same datagrams in the same run. Batches of 32 datagrams are sent on
-// loopback and then received; core 2 drains the queue and buffers go back every batch.
-// Arguments: payload bytes, S1-U tunnels set up (6,912 fill all 12 SGWs; the measured tunnel
-// is the last slot of its SGW's block, which the TEID lookup of that SGW walks).
+// Packets per second through upcore's GTP-U endpoint and PDCP, each against a plain UDP loop
+// of the same datagrams in the same run:
+//   downlink: a G-PDU received on the socket -> tunnel lookup -> PDCP (12-bit UM DRB, EEA2)
+//     -> the DL queue; against a plain receive loop. Batches of 32 datagrams are sent on
+//     loopback and then received; core 2 drains the queues and buffers go back every batch.
+//   uplink: a PDCP PDU as RLC hands it up (12-bit UM DRB, EEA2) -> deciphering -> tunnel
+//     lookup by (UE, RB) -> a G-PDU sent to the SGW; against a plain send loop.
+// Arguments: payload bytes, S1-U tunnels set up (6,912 fill all 12 SGWs; the measured tunnels
+// come last in their SGW's block), UEs the batch is spread over (1 or 64, one DRB each).
+// The latency benchmarks send one packet at a time and report the p50 and p99 of the time
+// from the SGW's send to the PDU in core 2's queue, and from PDCP's input to the SGW's receive.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "platform/octeon/testing/ScopedArena.h"
@@ -22,6 +29,8 @@
 #include "upcore/main/QciTable.h"
 #include "upcore/pdcp/PdcpDb.h"
 #include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/Ports.h"
+#include "upcore/rlc/RlcDb.h"
 #include "upcore/testing/GtpPayloads.h"
 #include "upcore/testing/PdcpPayloads.h"
 
@@ -47,13 +56,15 @@ sockaddr_in localOf(int fd) {
   return a;
 }
 
+constexpr std::uint32_t kTeid0 = 0x100;
+
 struct Bed {
   octeon::testing::ScopedArena arena{2ull << 30};
   l2phy::Core2 core2;
-  unsigned char* dlQueue = nullptr;
+  std::vector<unsigned char*> dlQueues;  // one per measured UE
   int sgw = -1;
-  sockaddr_in enbAddr{};
-  Bed(int tunnels) {
+  sockaddr_in enbAddr{}, sgwAddr{};
+  Bed(int tunnels, int ues) {
     upcore::setLineSink([](const std::string&) {});
     upcore::poolCounts() = {4000, 1000, 4000};
     upcore::pdcp_main();
@@ -62,7 +73,41 @@ struct Bed {
     upcore::gs32GtpUdpSockFd = boundSocket(kEnb);
     enbAddr = localOf(upcore::gs32GtpUdpSockFd);
     sgw = boundSocket(kSgw);
-    auto setup = upcoretest::setupReq(0, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)});
+    sgwAddr = localOf(sgw);
+    upcore::setSgwPort(ntohs(sgwAddr.sin_port));
+    upcore::setGtpuPort(&upcore::gtpuEndpointPort());
+    for (int u = 0; u < ues; ++u) setUpUe(static_cast<std::uint16_t>(u));
+    // Other UEs' tunnels in front of the measured ones.
+    for (int done = 0; done < tunnels - ues;) {
+      std::vector<upcoretest::TunnelItem> items;
+      for (; done < tunnels - ues && items.size() < 33; ++done) {
+        upcoretest::TunnelItem i;
+        i.rab = static_cast<std::uint8_t>(done % 200);
+        i.rb = 9;
+        i.enbTeid = 0x10000 + static_cast<std::uint32_t>(done);
+        // Eleven other SGWs full; the rest share the measured SGW, whose tunnels come last.
+        std::uint32_t group = static_cast<std::uint32_t>(done / 576);
+        i.sgwAddr = group < 11 ? kSgw + 1 + group : kSgw;
+        i.sgwTeid = 0x20000 + static_cast<std::uint32_t>(done);
+        items.push_back(i);
+      }
+      auto req = upcoretest::gtpSetupReq(static_cast<std::uint16_t>(100 + done / 200), items);
+      upcore::gtp_setup_request_handler(req.data(), req.size());
+    }
+    for (int u = 0; u < ues; ++u) {
+      upcoretest::TunnelItem t;
+      t.rab = 5;
+      t.rb = 1;
+      t.enbTeid = kTeid0 + static_cast<std::uint32_t>(u);
+      t.sgwAddr = kSgw;
+      t.sgwTeid = 0x900 + static_cast<std::uint32_t>(u);
+      auto req = upcoretest::gtpSetupReq(static_cast<std::uint16_t>(u), {t});
+      upcore::gtp_setup_request_handler(req.data(), req.size());
+    }
+  }
+  // SRB1, SRB2 and a 12-bit UM DRB (RB 1, QCI 9) with EEA2.
+  void setUpUe(std::uint16_t u) {
+    auto setup = upcoretest::setupReq(u, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)});
     upcore::fn_pdcpSetupReqProc(setup.data(), setup.size());
     upcoretest::Security s;
     s.ciphering = true;
@@ -73,46 +118,49 @@ struct Bed {
     um.rlcMode = 1;
     um.snSizeCode = 1;
     um.qci = 9;
-    auto reconf = upcoretest::reconfReq(0, s, {um});
+    auto reconf = upcoretest::reconfReq(u, s, {um});
     upcore::fn_pdcpReconfReqProc(reconf.data(), reconf.size());
-    dlQueue = core2.dlQueue(0, upcore::kQciTable[9].dlOffset[0]);
-    // Other UEs' tunnels in front of the measured one.
-    for (int done = 0; done < tunnels - 1;) {
-      std::vector<upcoretest::TunnelItem> items;
-      for (; done < tunnels - 1 && items.size() < 33; ++done) {
-        upcoretest::TunnelItem i;
-        i.rab = static_cast<std::uint8_t>(done % 200);
-        i.rb = 9;
-        i.enbTeid = 0x10000 + static_cast<std::uint32_t>(done);
-        // Eleven other SGWs full; the rest share the measured SGW, whose tunnel comes last.
-        std::uint32_t group = static_cast<std::uint32_t>(done / 576);
-        i.sgwAddr = group < 11 ? kSgw + 1 + group : kSgw;
-        i.sgwTeid = 0x20000 + static_cast<std::uint32_t>(done);
-        items.push_back(i);
-      }
-      auto req = upcoretest::gtpSetupReq(static_cast<std::uint16_t>(1 + done / 200), items);
-      upcore::gtp_setup_request_handler(req.data(), req.size());
-    }
-    upcoretest::TunnelItem t;
-    t.rab = 5;
-    t.rb = 1;
-    t.enbTeid = 0x100;
-    t.sgwAddr = kSgw;
-    t.sgwTeid = 0x900;
-    auto req = upcoretest::gtpSetupReq(0, {t});
-    upcore::gtp_setup_request_handler(req.data(), req.size());
+    dlQueues.push_back(core2.dlQueue(u, upcore::kQciTable[9].dlOffset[0]));
   }
   ~Bed() {
     ::close(upcore::gs32GtpUdpSockFd);
     upcore::gs32GtpUdpSockFd = -1;
     ::close(sgw);
-    upcore::fn_ReleaseCallResource(0);
+    for (std::uint16_t u = 0; u < dlQueues.size(); ++u) upcore::fn_ReleaseCallResource(u);
+    upcore::setGtpuPort(nullptr);
+    upcore::setSgwPort(upcore::kGtpuPort);
     upcore::poolCounts() = upcore::PoolCounts{};
     upcore::setLineSink(nullptr);
   }
-  void sendBatch(const Bytes& datagram) {
-    for (int i = 0; i < kBatch; ++i)
-      ::sendto(sgw, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&enbAddr), sizeof enbAddr);
+  // One G-PDU per datagram, the UEs' tunnels in turn.
+  void sendBatch(const std::vector<Bytes>& datagrams) {
+    for (int i = 0; i < kBatch; ++i) {
+      const Bytes& d = datagrams[static_cast<std::size_t>(i) % datagrams.size()];
+      ::sendto(sgw, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&enbAddr), sizeof enbAddr);
+    }
+  }
+  std::size_t drainAll() {
+    std::size_t n = 0;
+    for (unsigned char* q : dlQueues) n += core2.drainDl(q).size();
+    upcore::fn_ReleaseTxSduBufferpool();
+    return n;
+  }
+  std::vector<Bytes> gpdus(std::size_t payload) const {
+    std::vector<Bytes> out;
+    for (std::size_t u = 0; u < dlQueues.size(); ++u)
+      out.push_back(upcoretest::gtpu(255, kTeid0 + static_cast<std::uint32_t>(u), Bytes(payload, 0x45)));
+    return out;
+  }
+  // A PDCP PDU of the UM DRB as RLC hands it up (the content is not checked).
+  static Bytes umPdu(std::uint16_t sn, std::size_t payload) {
+    Bytes pdu(2 + payload, 0x45);
+    pdu[0] = static_cast<std::uint8_t>(0x80 | ((sn >> 8) & 0x0f));
+    pdu[1] = static_cast<std::uint8_t>(sn);
+    return pdu;
+  }
+  void pdcpUplink(std::uint16_t u, const Bytes& pdu) {
+    upcore::UeLock hold(u);
+    upcore::fn_CulbUmRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
   }
 };
 
@@ -122,29 +170,28 @@ void waitReadable(int fd) {
 }
 
 void DlGtpuToQueue(benchmark::State& state) {
-  Bed bed(static_cast<int>(state.range(1)));
-  Bytes datagram = upcoretest::gtpu(255, 0x100, Bytes(static_cast<std::size_t>(state.range(0)), 0x45));
+  Bed bed(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+  auto datagrams = bed.gpdus(static_cast<std::size_t>(state.range(0)));
   std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
   std::size_t queued = 0;
   for (auto _ : state) {
-    bed.sendBatch(datagram);
+    bed.sendBatch(datagrams);
     for (int i = 0; i < kBatch; ++i) {
       waitReadable(upcore::gs32GtpUdpSockFd);
       upcore::gtp_receiveDownlinkData(rx.data());
     }
-    queued += bed.core2.drainDl(bed.dlQueue).size();
-    upcore::fn_ReleaseTxSduBufferpool();
+    queued += bed.drainAll();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBatch);
   state.counters["queued"] = static_cast<double>(queued);
 }
 
 void PlainUdpReceive(benchmark::State& state) {
-  Bed bed(1);
-  Bytes datagram = upcoretest::gtpu(255, 0x100, Bytes(static_cast<std::size_t>(state.range(0)), 0x45));
+  Bed bed(1, 1);
+  auto datagrams = bed.gpdus(static_cast<std::size_t>(state.range(0)));
   std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
   for (auto _ : state) {
-    bed.sendBatch(datagram);
+    bed.sendBatch(datagrams);
     for (int i = 0; i < kBatch; ++i) {
       waitReadable(upcore::gs32GtpUdpSockFd);
       benchmark::DoNotOptimize(::recv(upcore::gs32GtpUdpSockFd, rx.data(), rx.size(), MSG_DONTWAIT));
@@ -153,7 +200,98 @@ void PlainUdpReceive(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBatch);
 }
 
+// Uplink: 32 PDCP PDUs (the UEs in turn) to G-PDUs, which the SGW then receives.
+void UlPdcpToGtpu(benchmark::State& state) {
+  const auto ues = static_cast<std::uint16_t>(state.range(2));
+  Bed bed(static_cast<int>(state.range(1)), ues);
+  const auto payload = static_cast<std::size_t>(state.range(0));
+  std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
+  std::vector<std::uint16_t> sn(ues, 0);
+  std::size_t received = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      auto u = static_cast<std::uint16_t>(i % ues);
+      bed.pdcpUplink(u, Bed::umPdu(sn[u], payload));
+      sn[u] = static_cast<std::uint16_t>((sn[u] + 1) % 4096);
+    }
+    for (int i = 0; i < kBatch; ++i) {
+      waitReadable(bed.sgw);
+      if (::recv(bed.sgw, rx.data(), rx.size(), MSG_DONTWAIT) > 0) ++received;
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBatch);
+  state.counters["received"] = static_cast<double>(received);
+}
+
+void PlainUdpSend(benchmark::State& state) {
+  Bed bed(1, 1);
+  Bytes datagram = upcoretest::gtpu(255, 0x900, Bytes(static_cast<std::size_t>(state.range(0)), 0x45));
+  std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i)
+      ::sendto(upcore::gs32GtpUdpSockFd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&bed.sgwAddr),
+               sizeof bed.sgwAddr);
+    for (int i = 0; i < kBatch; ++i) {
+      waitReadable(bed.sgw);
+      benchmark::DoNotOptimize(::recv(bed.sgw, rx.data(), rx.size(), MSG_DONTWAIT));
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBatch);
+}
+
+using Clock = std::chrono::steady_clock;
+
+void reportPercentiles(benchmark::State& state, std::vector<double>& us) {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+// One G-PDU at a time: from the SGW's send to the PDU in core 2's queue.
+void DlLatency(benchmark::State& state) {
+  Bed bed(1, 1);
+  Bytes datagram = bed.gpdus(static_cast<std::size_t>(state.range(0)))[0];
+  std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
+  std::vector<double> us;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    ::sendto(bed.sgw, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&bed.enbAddr), sizeof bed.enbAddr);
+    waitReadable(upcore::gs32GtpUdpSockFd);
+    upcore::gtp_receiveDownlinkData(rx.data());
+    std::size_t n = bed.core2.drainDl(bed.dlQueues[0]).size();
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    upcore::fn_ReleaseTxSduBufferpool();
+    if (n != 1) state.SkipWithError("the PDU did not reach the queue");
+  }
+  reportPercentiles(state, us);
+}
+
+// One PDU at a time: from PDCP's input (as core 2's PDU leaves RLC) to the SGW's receive.
+void UlLatency(benchmark::State& state) {
+  Bed bed(1, 1);
+  const auto payload = static_cast<std::size_t>(state.range(0));
+  std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
+  std::vector<double> us;
+  std::uint16_t sn = 0;
+  for (auto _ : state) {
+    Bytes pdu = Bed::umPdu(sn, payload);
+    sn = static_cast<std::uint16_t>((sn + 1) % 4096);
+    auto t0 = Clock::now();
+    bed.pdcpUplink(0, pdu);
+    waitReadable(bed.sgw);
+    bool got = ::recv(bed.sgw, rx.data(), rx.size(), MSG_DONTWAIT) > 0;
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    if (!got) state.SkipWithError("no G-PDU at the SGW");
+  }
+  reportPercentiles(state, us);
+}
+
 }  // namespace
 
-BENCHMARK(DlGtpuToQueue)->ArgsProduct({{64, 512, 1400}, {1, 6912}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(DlGtpuToQueue)->ArgsProduct({{64, 512, 1400}, {1, 6912}, {1, 64}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainUdpReceive)->Arg(64)->Arg(512)->Arg(1400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UlPdcpToGtpu)->ArgsProduct({{64, 512, 1400}, {1, 6912}, {1, 64}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainUdpSend)->Arg(64)->Arg(512)->Arg(1400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DlLatency)->Arg(64)->Arg(1400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UlLatency)->Arg(64)->Arg(1400)->Unit(benchmark::kMicrosecond);
