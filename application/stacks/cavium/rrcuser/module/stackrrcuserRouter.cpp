@@ -8,6 +8,7 @@
 
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
 
@@ -55,23 +56,31 @@ bool carriedMessage(std::uint16_t len, const unsigned char* data, GBL::Asn1BuffR
   return true;
 }
 
-// Uplink CCCH in a MAC transparent-mode data indication. The connection procedures take the
-// decoded message once they are attached; until then it is decoded, logged and released.
+// Uplink CCCH in a MAC transparent-mode data indication: the connection request goes to
+// its procedure; the decoded message is released afterwards.
 GBL::CmnResult onUlCcch(std::uint16_t len, const unsigned char* data) {
   GBL::Asn1BuffRef encoded{};
   if (!carriedMessage(len, data, encoded)) return GBL::RESULT_FAILURE;
+  ENB_LOG_DEBUG(kLog, "Got macTMDataInd crnti = %u, len = %u", octeon::loadBe16(data + 1), encoded.length);
   Cavium::UL_CCCH_Message* pdu = nullptr;
   if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageDecodeUlCcchPdu(encoded, pdu) != GBL::RESULT_SUCCESS) {
     ++gMalformed;
     ENB_LOG_ERROR(kLog, "UL-CCCH message of C-RNTI %u does not decode, dropped", octeon::loadBe16(data + 1));
     return GBL::RESULT_FAILURE;
   }
-  ENB_LOG_WARN(kLog, "UL-CCCH message of C-RNTI %u: no connection procedure attached", octeon::loadBe16(data + 1));
-  Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageDecodeFreeUlCcchPdu(pdu);
-  return GBL::RESULT_SUCCESS;
+  const Cavium::OwnedPdu<Cavium::UL_CCCH_Message> owned(pdu);
+  GBL::CmnResult result = GBL::RESULT_SUCCESS;
+  if (const asn1::Value* request = pdu->findPath("message.c1.rrcConnectionRequest")) {
+    connectionRequest(data, len, *request);
+  } else {
+    ENB_LOG_WARN(kLog, "UL-CCCH message of C-RNTI %u: no procedure for it, dropped", octeon::loadBe16(data + 1));
+    result = GBL::RESULT_FAILURE;
+  }
+  return result;
 }
 
-// Uplink DCCH in a PDCP data indication (same framing).
+// Uplink DCCH in a PDCP data indication (same framing): the UE's answers go to their
+// procedures.
 GBL::CmnResult onUlDcch(std::uint16_t len, const unsigned char* data) {
   GBL::Asn1BuffRef encoded{};
   if (!carriedMessage(len, data, encoded)) return GBL::RESULT_FAILURE;
@@ -81,13 +90,26 @@ GBL::CmnResult onUlDcch(std::uint16_t len, const unsigned char* data) {
     ENB_LOG_ERROR(kLog, "UL-DCCH message of UE %u does not decode, dropped", octeon::loadBe16(data));
     return GBL::RESULT_FAILURE;
   }
-  ENB_LOG_WARN(kLog, "UL-DCCH message of UE %u: no UE procedure attached", octeon::loadBe16(data));
-  Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageDecodeFreeUlDcchPdu(pdu);
-  return GBL::RESULT_SUCCESS;
+  const Cavium::OwnedPdu<Cavium::UL_DCCH_Message> owned(pdu);
+  const std::uint16_t ueId = octeon::loadBe16(data);
+  GBL::CmnResult result = GBL::RESULT_SUCCESS;
+  if (const asn1::Value* complete = pdu->findPath("message.c1.rrcConnectionSetupComplete")) {
+    connectionSetupComplete(ueId, *complete);
+  } else {
+    ENB_LOG_WARN(kLog, "UL-DCCH message of UE %u: no procedure for it, dropped", ueId);
+    result = GBL::RESULT_FAILURE;
+  }
+  return result;
 }
 
-// Per-UE confirms and indications: the UE procedures take them once they are attached.
-GBL::CmnResult onUeSignal(std::uint16_t, const unsigned char* data) {
+// Per-UE confirms and indications: relayed by their own table (RrcUserConnection.h).
+template <std::uint16_t Signal>
+GBL::CmnResult onUeSignal(std::uint16_t len, const unsigned char* data) {
+  return lowerLayerSignal(Signal, len, data);
+}
+
+// Signals no procedure takes yet.
+GBL::CmnResult onUnattached(std::uint16_t, const unsigned char* data) {
   ENB_LOG_WARN(kLog, "signal for UE %u: no UE procedure attached", octeon::loadBe16(data));
   return GBL::RESULT_SUCCESS;
 }
@@ -102,21 +124,21 @@ struct Route {
 const Route kRoutes[] = {
     {kSigCellSetupCnf, "RrcCellSetupCnf", 5, onCellSetupCnf},
     {kSigCellDeleteCnf, "RrcCellDeletionCnf", 5, onCellDeleteCnf},
-    {0x3007, "RlcMacPhySetupCnf", 5, onUeSignal},
-    {0x3009, "RlcMacPhyReconfCnf", 5, onUeSignal},
-    {0x300b, "RlcMacPhyReleaseCnf", 2, onUeSignal},
-    {0x3031, "RlcMacPhyHOSetupCnf", 5, onUeSignal},
-    {0x3058, "RlcMacReEstablishmentCnf", 5, onUeSignal},
-    {0x306d, "MacSrInd", 2, onUeSignal},
-    {0x7000, "RlFailureInd", 2, onUeSignal},
+    {0x3007, "RlcMacPhySetupCnf", 5, onUeSignal<0x3007>},
+    {0x3009, "RlcMacPhyReconfCnf", 5, onUeSignal<0x3009>},
+    {0x300b, "RlcMacPhyReleaseCnf", 2, onUeSignal<0x300b>},
+    {0x3031, "RlcMacPhyHOSetupCnf", 5, onUeSignal<0x3031>},
+    {0x3058, "RlcMacReEstablishmentCnf", 2, onUeSignal<0x3058>},
+    {0x306d, "MacSrInd", 2, onUeSignal<0x306d>},
+    {0x7000, "RlFailureInd", 2, onUeSignal<0x7000>},
     {kSigMacTmDataInd, "MacTmDataInd", 5, onUlCcch},
-    {0x7002, "RlcStatusInd", 2, onUeSignal},
-    {0x7017, "LongDrxExpInd", 2, onUeSignal},
-    {0x3016, "PdcpSetupCnf", 2, onUeSignal},
-    {0x3018, "PdcpReconfCnf", 2, onUeSignal},
-    {0x301a, "PdcpReleaseCnf", 2, onUeSignal},
-    {0x3028, "PdcpHoSetupCnf", 2, onUeSignal},
-    {0x302a, "PdcpDataFwdSNResponse", 2, onUeSignal},
+    {0x7002, "RlcStatusInd", 2, onUeSignal<0x7002>},
+    {0x7017, "LongDrxExpInd", 2, onUnattached},
+    {0x3016, "PdcpSetupCnf", 2, onUeSignal<0x3016>},
+    {0x3018, "PdcpReconfCnf", 2, onUeSignal<0x3018>},
+    {0x301a, "PdcpReleaseCnf", 2, onUeSignal<0x301a>},
+    {0x3028, "PdcpHoSetupCnf", 2, onUeSignal<0x3028>},
+    {0x302a, "PdcpDataFwdSNResponse", 2, onUnattached},
     {kSigPdcpDataInd, "PdcpDataInd", 5, onUlDcch},
 };
 

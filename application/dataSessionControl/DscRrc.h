@@ -1,0 +1,134 @@
+#pragma once
+// The data session control's RRC link: what cellcore reports to the remote data session
+// control about a UE's RRC connection (connection request, re-establishment request, the
+// outcome of a reject), as DscRRCPB messages ("dscRrc.proto") published on the broker.
+//
+//   GBL::StackRrcUser_connReq request{};  ...
+//   DataSessionControl::DscRrcInterface::get().getBase()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, request);
+//
+// Every operation builds one message, sets every field, publishes it on its topic
+// ("<topic>.<instance>") and returns the sender's result: RESULT_SUCCESS when published,
+// RESULT_FAILURE when the broker is down (the message is dropped) or a record breaks its
+// own bounds (a message-3 length above 6: logged, nothing published). Keeps nothing; any
+// thread.
+
+#include <cstdint>
+
+#include "framework/common/GblBase.h"
+#include "framework/system/message/GblMessage.h"
+
+namespace GBL {
+
+enum StackRrcInitialUeIdentityChoice_e : std::int32_t {
+  stackRrcInitialUeIdentityChoice_none = 0,
+  stackRrcInitialUeIdentityChoice_stmsi = 1,
+  stackRrcInitialUeIdentityChoice_randomval = 2,
+};
+
+enum SessionEstablishmentCauseType_e : std::int32_t {
+  sessionEstablishmentCauseType_none = 0,
+  sessionEstablishmentCauseType_emergency = 1,
+  sessionEstablishmentCauseType_highPriorityAccess = 2,
+  sessionEstablishmentCauseType_mtAccess = 3,
+  sessionEstablishmentCauseType_moSignalling = 4,
+  sessionEstablishmentCauseType_moData = 5,
+  sessionEstablishmentCauseType_delayTolerantAccess = 6,
+  sessionEstablishmentCauseType_handIn = 7,
+};
+
+enum SessionReestablishmentCauseType_e : std::int32_t {
+  sessionReestablishmentCauseType_secondConnectionRequest = 0,
+  sessionReestablishmentCauseType_reconfigurationFail = 1,
+  sessionReestablishmentCauseType_handoverFail = 2,
+  sessionReestablishmentCauseType_otherFail = 3,
+};
+
+// The RRC messages whose outcome is reported (published as 100, 200, ... 600).
+enum StackRrcMessages_e : std::int32_t {
+  STACK_RRC_EVENT_INVALID = 100,
+  STACK_RRC_CONNECTION_REJECT = 101,
+  STACK_RRC_CONNECTION_REEST_REJECT = 102,
+  STACK_RRC_UE_CAPABILITY_ENQ = 103,
+  STACK_RRC_SECURITY_MODE_CMD = 104,
+  STACK_RRC_DL_NAS_TRANSFER = 105,
+};
+
+struct StackRrcMsg3 {
+  std::uint8_t len;  // 0..6
+  std::uint8_t data[6];
+};
+
+struct StackRrcUser_connReq {
+  std::uint16_t wsUeId;
+  std::uint16_t tempCrnti;
+  StackRrcMsg3 msg3;
+  struct {
+    StackRrcInitialUeIdentityChoice_e choice;
+    struct {
+      std::uint8_t mmec;
+      std::uint8_t mtmsi[4];  // most significant byte first
+    } stmsi;
+    std::uint64_t randomVal;  // 40 bits
+  } initialUEId;
+  SessionEstablishmentCauseType_e cause;
+};
+
+struct StackRrcUser_connReestReq {
+  std::uint16_t wsUeId;
+  std::uint16_t tempcrnti;
+  struct {
+    std::uint16_t crnti;
+    std::uint16_t cellId;
+    bool shortMacIValid;
+  } reestUeId;
+  SessionReestablishmentCauseType_e reestabCause;
+  StackRrcMsg3 msg3;
+};
+
+struct StackRrcMsgStatus {
+  std::uint16_t crnti;
+  CmnResult result;
+};
+
+}  // namespace GBL
+
+namespace DataSessionControl {
+
+class DscRrcBase : public GBL::Base {
+ public:
+  // "DSC_RRC_CONNECTION_REQUEST", DscRRCPB.RRConnReq.
+  virtual GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e channel, const GBL::StackRrcUser_connReq& request) = 0;
+  // "DSC_RRC_CONNECTION_REESTABLISHMENT_REQUEST", DscRRCPB.StackRrcUser_connReestReq.
+  virtual GBL::CmnResult rrcConnectionReestablishRequest(GBL::ChannelId_e channel,
+                                                         const GBL::StackRrcUser_connReestReq& request) = 0;
+  // "DSC_RRC_MESSAGE_STATUS", DscRRCPB.StackRrcMsgStatus.
+  virtual GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e channel, GBL::StackRrcMessages_e kind,
+                                          const GBL::StackRrcMsgStatus& status) = 0;
+};
+
+class DscRrcProxy : public DscRrcBase {
+ public:
+  GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e channel, const GBL::StackRrcUser_connReq& request) override;
+  GBL::CmnResult rrcConnectionReestablishRequest(GBL::ChannelId_e channel,
+                                                 const GBL::StackRrcUser_connReestReq& request) override;
+  GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e channel, GBL::StackRrcMessages_e kind,
+                                  const GBL::StackRrcMsgStatus& status) override;
+};
+
+class DscRrcInterface final : public GBL::Facade<DscRrcInterface, DscRrcBase, DscRrcProxy> {
+ public:
+  using Facade::Facade;
+};
+
+// The conversions into the schema's numbering (total: a value without a counterpart takes
+// the fallback named, with a warning "BAD CONVERSION" where one is given).
+// 1 and 2 stay, anything else 0 (none).
+std::uint32_t dscInitialUEIdentityChoice2PB(GBL::StackRrcInitialUeIdentityChoice_e value);
+// 1..7 stay, anything else 0 (none).
+std::uint32_t dscSessionEstablishmentCause2PB(GBL::SessionEstablishmentCauseType_e value);
+// 0..3 give 1..4; anything else "BAD CONVERSION" and 4 (otherFail).
+std::uint32_t dscSessionReestablishmentCauseToPB(GBL::SessionReestablishmentCauseType_e value);
+// 100..105 give 100, 200, ... 600; anything else "BAD CONVERSION" and 100 (invalid).
+std::uint32_t rrcDSC_RrcMessageToPB(GBL::StackRrcMessages_e value);
+
+}  // namespace DataSessionControl

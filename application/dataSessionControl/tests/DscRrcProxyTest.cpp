@@ -1,0 +1,92 @@
+// The data session control's RRC link: each report's topic and bytes against the schema's
+// own examples; records that break their bounds are not published.
+
+#include <gtest/gtest.h>
+
+#include <google/protobuf/message.h>
+
+#include <string>
+#include <vector>
+
+#include "application/dataSessionControl/DscRrc.h"
+#include "application/networkbuffer/Networkbuffer.h"
+
+namespace {
+
+class RecordingSender : public Networkbuffer::NetworkbufferBase {
+ public:
+  GBL::CmnResult publish(const char* topic, google::protobuf::Message const& message) override {
+    if (down) return GBL::RESULT_FAILURE;
+    topics.push_back(topic);
+    payloads.push_back(message.SerializeAsString());
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult serialize(google::protobuf::Message const&, unsigned char*&, unsigned long&) override {
+    return GBL::RESULT_FAILURE;
+  }
+  std::vector<std::string> topics, payloads;
+  bool down = false;
+};
+
+std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+class DscRrcProxyTest : public ::testing::Test {
+ protected:
+  RecordingSender sender_;
+  GBL::ScopedOverride use_{Networkbuffer::NetworkbufferInterface::get(),
+                           static_cast<Networkbuffer::NetworkbufferBase&>(sender_)};
+  DataSessionControl::DscRrcBase* dsc() { return DataSessionControl::DscRrcInterface::get().getBase(); }
+};
+
+TEST_F(DscRrcProxyTest, MessageStatusIsTheSchemasExample) {
+  // channelid 1, crnti 2, DL NAS transfer (600 on the wire), failure.
+  const GBL::StackRrcMsgStatus status{2, GBL::RESULT_FAILURE};
+  ASSERT_EQ(dsc()->rrcMessageStatus(static_cast<GBL::ChannelId_e>(1), GBL::STACK_RRC_DL_NAS_TRANSFER, status),
+            GBL::RESULT_SUCCESS);
+  ASSERT_EQ(sender_.topics, std::vector<std::string>{"DSC_RRC_MESSAGE_STATUS"});
+  EXPECT_EQ(sender_.payloads[0], bytes({0x08, 0x01, 0x10, 0x02, 0x18, 0xD8, 0x04, 0x20, 0x01}));
+}
+
+TEST_F(DscRrcProxyTest, ConnectionRequestCarriesIdentityMessage3AndCause) {
+  GBL::StackRrcUser_connReq r{};
+  r.tempCrnti = 0x4601;
+  r.msg3 = {6, {0x50, 0x10, 0x20, 0x30, 0x40, 0x56}};
+  r.initialUEId.choice = GBL::stackRrcInitialUeIdentityChoice_randomval;
+  r.initialUEId.randomVal = 0x0102030405ull;
+  r.cause = GBL::sessionEstablishmentCauseType_delayTolerantAccess;
+  ASSERT_EQ(dsc()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(sender_.topics, std::vector<std::string>{"DSC_RRC_CONNECTION_REQUEST"});
+  // channelId 15, wsUeId 0, tempCrnti 17921, initialUEId {choice 2, randomVal}, msg3 {6, bytes}, cause 6.
+  EXPECT_EQ(sender_.payloads[0], bytes({0x08, 0x0F, 0x10, 0x00, 0x18, 0x81, 0x8C, 0x01, 0x22, 0x08, 0x08, 0x02, 0x18,
+                                        0x85, 0x88, 0x8C, 0x90, 0x10, 0x2A, 0x0A, 0x08, 0x06, 0x12, 0x06, 0x50, 0x10,
+                                        0x20, 0x30, 0x40, 0x56, 0x30, 0x06}));
+}
+
+TEST_F(DscRrcProxyTest, RefusedRecordsAndABrokerDownPublishNothing) {
+  GBL::StackRrcUser_connReq r{};
+  r.msg3.len = 7;
+  EXPECT_EQ(dsc()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, r), GBL::RESULT_FAILURE);
+  sender_.down = true;
+  r.msg3.len = 0;
+  EXPECT_EQ(dsc()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, r), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(sender_.topics.empty());
+}
+
+TEST(DscRrcConversions, CausesAndKindsMapToTheSchemaNumbers) {
+  using namespace DataSessionControl;
+  EXPECT_EQ(dscSessionEstablishmentCause2PB(GBL::sessionEstablishmentCauseType_delayTolerantAccess), 6u);
+  EXPECT_EQ(dscSessionEstablishmentCause2PB(static_cast<GBL::SessionEstablishmentCauseType_e>(8)), 0u);
+  EXPECT_EQ(dscSessionReestablishmentCauseToPB(GBL::sessionReestablishmentCauseType_secondConnectionRequest), 1u);
+  EXPECT_EQ(dscSessionReestablishmentCauseToPB(GBL::sessionReestablishmentCauseType_otherFail), 4u);
+  EXPECT_EQ(dscSessionReestablishmentCauseToPB(static_cast<GBL::SessionReestablishmentCauseType_e>(9)), 4u);
+  EXPECT_EQ(rrcDSC_RrcMessageToPB(GBL::STACK_RRC_CONNECTION_REJECT), 200u);
+  EXPECT_EQ(rrcDSC_RrcMessageToPB(GBL::STACK_RRC_CONNECTION_REEST_REJECT), 300u);
+  EXPECT_EQ(rrcDSC_RrcMessageToPB(static_cast<GBL::StackRrcMessages_e>(7)), 100u);
+  EXPECT_EQ(dscInitialUEIdentityChoice2PB(static_cast<GBL::StackRrcInitialUeIdentityChoice_e>(3)), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#pragma once
+// The RRC connection procedures of the RRC user module: one UE at a time, as the
+// controllers drive it, with no state kept between calls.
+//
+//   // broker delivery thread (the service hooks):
+//   StackRrcUser::StackRrcUserLocalInterface::get().getBase()->rlcMacPhySetupReq(channel, request);
+//   StackRrcUser::StackRrcUserLocalInterface::get().getBase()->pdcpSetupReq(channel, pdcp);
+//   StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(channel, setup);
+//   // reactor 3 (the dispatch of channel 14, and the generic RRC module's queue):
+//   StackRrcUser::connectionRequest(indication, decodedRequest);
+//   StackRrcUser::rrcConnectionRejectCavium(channel, reject);
+//
+// - A connection request (0x7001 with an RRCConnectionRequest) is reported to the data
+//   session control; the reject answers it with an RRCConnectionReject (wait time 3 s) in a
+//   MAC transparent-mode data request (0x300f) and reports its outcome.
+// - The setup sends an RRCConnectionSetup (SRB1, the cell's MAC and PHY defaults) in 0x300f;
+//   the lower-layer setup requests configure RLC/MAC/PHY (0x3006, 819 bytes) and SRB1's
+//   PDCP (0x3015, 18 bytes). The UE's setup complete is reported to the stack configuration
+//   control, and so is every lower-layer confirm.
+// - Every ring message is checked against one ring slot (2048 bytes) before it is sent; a
+//   request that cannot be built puts nothing on the ring.
+// Operations return RESULT_SUCCESS or RESULT_FAILURE (logged under STCK_RRC); every ring
+// send and report names ChannelId_stacksRrc, whatever channel the request came from.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "application/dataSessionControl/DscRrc.h"
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
+#include "framework/common/GblBase.h"
+
+namespace GBL {
+
+enum RrcReportModeAperiodic_e : std::int32_t {
+  rrcReportModeAperiodic_none = 0,
+  rrcReportModeAperiodic_rm12 = 1,
+  rrcReportModeAperiodic_rm20 = 2,
+  rrcReportModeAperiodic_rm22 = 3,
+  rrcReportModeAperiodic_rm30 = 4,
+  rrcReportModeAperiodic_rm31 = 5,
+  rrcReportModeAperiodic_rm32 = 6,
+};
+
+// Per-UE dimensioning chosen by the controller.
+struct RrcDimConfig {
+  std::uint8_t srPucchResourceIndex;
+  std::uint8_t srConfigIndex;
+  std::uint8_t cqiPucchResourceIndex;
+  std::uint8_t cqiPmiConfigIndex;
+  std::uint16_t srsConfigIndex;
+  std::uint8_t transmissionComb;
+  std::uint8_t cyclicShift;
+};
+
+// Aperiodic CQI reporting.
+struct RrcCqiReportInfo {
+  std::uint8_t active;
+  std::uint16_t maxTimeBetweenReport;
+  RrcReportModeAperiodic_e reportModeAperiodic;
+};
+
+struct StackRrcUser_connSetup {
+  std::uint16_t tempcrnti;
+  std::uint8_t transactionId;
+  std::uint8_t ueIdx;
+  RrcDimConfig dimConfig;
+  RrcCqiReportInfo cqiReportType;
+  std::uint32_t ueConfig;
+  std::uint32_t ueDef2;
+  StackRrcMsg3 msg3;
+};
+
+struct StackRrcUser_connReject {
+  std::uint16_t crnti;
+  std::uint8_t transactionId;
+  StackRrcMsg3 msg3;
+};
+
+struct StackRrcUser_rlcMacPhySetupReq {
+  std::uint16_t crnti;
+  std::uint8_t ueIdx;
+  RrcDimConfig dimConfig;
+  RrcCqiReportInfo cqiReportType;
+};
+
+struct StackRrcUser_pdcpSetupReq {
+  std::uint16_t crnti;
+  std::uint8_t ueIdx;
+};
+
+}  // namespace GBL
+
+namespace StackRrcUser {
+
+// ---- requests of the controllers (broker delivery thread) ----
+class StackRrcUserConnectionBase : public GBL::Base {
+ public:
+  // RRCConnectionSetup in a MAC transparent-mode data request (0x300f) to the UE's
+  // temporary C-RNTI, carrying its message 3 as contention-resolution identity.
+  virtual GBL::CmnResult rrcConnectionSetup(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connSetup& connSetup) = 0;
+};
+class StackRrcUserConnectionProd : public StackRrcUserConnectionBase {
+ public:
+  GBL::CmnResult rrcConnectionSetup(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connSetup& connSetup) override;
+};
+class StackRrcUserConnectionInterface final
+    : public GBL::Facade<StackRrcUserConnectionInterface, StackRrcUserConnectionBase, StackRrcUserConnectionProd> {
+ public:
+  using Facade::Facade;
+};
+
+class StackRrcUserLocalBase : public GBL::Base {
+ public:
+  // RlcMacPhySetupReq (0x3006): SRB1's RLC, the scheduler's logical channel and UE
+  // configuration, the PHY UE and vendor-specific configuration; 819 bytes.
+  virtual GBL::CmnResult rlcMacPhySetupReq(GBL::ChannelId_e fromChannelId,
+                                           const GBL::StackRrcUser_rlcMacPhySetupReq& request) = 0;
+  // PdcpSetupReq (0x3015): SRB1's PDCP entity; 18 bytes.
+  virtual GBL::CmnResult pdcpSetupReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpSetupReq& request) = 0;
+};
+class StackRrcUserLocalProd : public StackRrcUserLocalBase {
+ public:
+  GBL::CmnResult rlcMacPhySetupReq(GBL::ChannelId_e fromChannelId,
+                                   const GBL::StackRrcUser_rlcMacPhySetupReq& request) override;
+  GBL::CmnResult pdcpSetupReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpSetupReq& request) override;
+};
+class StackRrcUserLocalInterface final
+    : public GBL::Facade<StackRrcUserLocalInterface, StackRrcUserLocalBase, StackRrcUserLocalProd> {
+ public:
+  using Facade::Facade;
+};
+
+// ---- reactor 3 ----
+// The UE's RRCConnectionRequest: `indication` is the 0x7001 payload (header and message 3,
+// `length` bytes). Reported to the data session control; nothing when it is malformed.
+void connectionRequest(const unsigned char* indication, std::uint16_t length, const asn1::Value& rrcConnectionRequest);
+// The controller's reject: RRCConnectionReject (wait time 3) to `connReject.crnti`, and its
+// outcome to the data session control. RESULT_FAILURE when it could not be sent.
+GBL::CmnResult rrcConnectionRejectCavium(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connReject& connReject);
+// The UE's RRCConnectionSetupComplete: reported with its NAS message (at most 1024 bytes;
+// a longer one is reported as a failure with no NAS bytes).
+void connectionSetupComplete(std::uint16_t ueId, const asn1::Value& rrcConnectionSetupComplete);
+
+// The lower layers' confirms and indications of one UE, by signal: reported to the stack
+// configuration control. RESULT_FAILURE for a signal that is not one of them or a payload
+// too short for its identifiers.
+GBL::CmnResult lowerLayerSignal(std::uint16_t sigId, std::uint16_t length, const unsigned char* payload);
+
+// ---- ring message limits ----
+inline constexpr std::size_t kRingSlotBytes = 2048;
+inline constexpr std::size_t kMacTmDataHeaderBytes = 14;
+inline constexpr std::size_t kPdcpDataHeaderBytes = 5;
+// The largest RRC PDU each carrier holds in one slot.
+inline constexpr std::size_t kMaxDlCcchPduBytes = kRingSlotBytes - kMacTmDataHeaderBytes;  // 2034
+inline constexpr std::size_t kMaxDlDcchPduBytes = kRingSlotBytes - kPdcpDataHeaderBytes;   // 2043
+
+}  // namespace StackRrcUser

@@ -1,0 +1,115 @@
+#pragma once
+// Shared inside the RRC user module: the UE value converters (one engine over one table),
+// the stack UE record packers (field tables on the big-endian writer) and the dedicated
+// radio resource fillers of the RRC messages.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "application/datastoreApplication/DsUeSpecificConfigTypes.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "platform/asn1/Value.h"
+
+namespace StackRrcUser {
+
+// ---- UE value converters ----
+// Each converter maps the accepted inputs of its table to a result and every other input
+// to its one default, with one error line carrying the received value ("%s = %u. Setting
+// %s"). Pure; any thread. Rows: X(name, first accepted input, default, default's name,
+// results of the inputs first, first+1, ...). encode* give ASN.1 positions, convert* the
+// stack's codes.
+#define RRCUSER_UE_CONVERTERS(X)                                                                       \
+  X(encodePollPDU, 0, 0, "p4", 0, 1, 2, 3, 4, 5, 6, 7)                                                 \
+  X(convertPollPDU, 0, 0, "p4", 0, 1, 2, 3, 4, 5, 6, 7)                                                \
+  X(encodePollByte, 0, 0, "kB25", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)                   \
+  X(convertPollByte, 0, 0, "kB25", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)                  \
+  X(encodeMaxRetxThreshold, 1, 0, "t1", 0, 1, 2, 3, 4, 5, 6, 7)                                        \
+  X(convertMaxRetxThreshold, 1, 0, "t1", 0, 1, 2, 3, 4, 5, 6, 7)                                       \
+  X(encodeSnFieldLength, 1, 0, "size5", 0, 1)                                                          \
+  X(convertSnFieldLength, 1, 0, "snSize5", 0, 1)                                                       \
+  X(convertRlcDirection, 0, 1, "both", 0, 2, 1)                                                        \
+  X(encodeDiscardTmr, 0, 0, "PDCP_Config::discardTimer_ms50", 0, 1, 2, 3, 4, 5, 6, 7)                  \
+  X(convertDiscardTimer, 0, 0, "dtMs50", 0, 1, 2, 3, 4, 5, 6, 7)                                       \
+  X(encodePdcpSnSize, 1, 1, "len12bits", 0, 1)                                                         \
+  X(convertPdcpSnSize, 1, 1, "snLen12bits", 0, 1)                                                      \
+  X(convertQosBearerType, 0, 0, "QBT_NON_GBR", 1, 0)                                                   \
+  X(encodeRetxBsrTimer, 1, 0, "RetxBSR_Timer_r12_sf320", 0, 1, 2, 3, 4, 5)                             \
+  X(encodePeriodicBsrTimer, 0, 0, "PeriodicBSR_Timer_r12_sf5", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14) \
+  X(encodeMaxHarqTx, 1, 0, "dsApplicationLocalMaxHARQTx_1", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13) \
+  X(convertMaxHarqTx, 1, 1, "dsApplicationLocalMaxHARQTx_1", 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 16, 20, 24, 28) \
+  X(convertTimeAlignmentTimer, 0, 0, "TimeAlignmentTimer_sf500", 0, 1, 2, 3, 4, 5, 6, 7)               \
+  X(encodeTimeAlignmentTimer, 0, 0, "TimeAlignmentTimer_sf500", 0, 1, 2, 3, 4, 5, 6, 7)                \
+  X(encodeBucketSizeDuration, 0, 0, "bucketSizeDuration_ms50", 0, 1, 2, 3, 4, 5)                       \
+  X(encodePrioritisedBitRate, 0, 0, "kBps0", 0, 1, 2, 3, 4, 5, 6, 7)                                   \
+  X(encodeDsrTransMax, 1, 0, "dsApplicationLocalDsrTransMax_Dmax4", 0, 1, 2, 3, 4)                     \
+  X(convertDsrTransMax, 1, 4, "dsApplicationLocalDsrTransMax_Dmax4", 4, 8, 16, 32, 64)                 \
+  X(encodeDeltaMcsEnabled, 0, 0, "en0", 0, 1)                                                          \
+  X(encodeFilterCoefficient, 1, 0, "fc0", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)           \
+  X(encodeCyclicShift, 0, 0, "cs0", 0, 1, 2, 3, 4, 5, 6, 7)                                            \
+  X(encodeDedicatedp_a, 1, 2, "dB-3", 0, 1, 2, 3, 4, 5, 6, 7)                                          \
+  X(convertPa, 1, 2, "dB-3", 0, 1, 2, 3, 4, 5, 6, 7)                                                   \
+  X(encodetTransmissionMode, 0, 0, "dsApplicationLocalAntennaTransmissionMode_tm1", 0, 1, 2, 3, 4, 5, 6, 7) \
+  X(convertTransmissionMode, 0, 1, "dsApplicationLocalAntennaTransmissionMode_tm1", 1, 2, 3, 4, 5, 6, 7, 8) \
+  X(encodeReportModeAperiodic, 0, 6, "cqi_ReportModeAperiodic_spare2", 6, 0, 1, 2, 3, 4, 5)           \
+  X(convertReportModeAperiodic1, 0, 5, "ffaRmNone", 5, 0, 1, 2, 3, 4)                                  \
+  X(convertReportModeAperiodic2, 0, 5, "cqiRmSpare3", 5, 0, 1, 2, 3, 4)                                \
+  X(decodeEstablishmentCause, 0, 4, "mo_Signalling", 1, 2, 3, 4, 5, 6)
+
+// The timer converters whose accepted inputs run k = 1..n and give k - 1: X(name, n, default name).
+#define RRCUSER_UE_SHIFT_CONVERTERS(X)                 \
+  X(encodePollRetransmit, 55, "ms5")                   \
+  X(convertPollRetransmit, 55, "ms5")                  \
+  X(encodeTStatusProhibit, 56, "ms0")                  \
+  X(convertTStatusProhibit, 56, "ms0")                 \
+  X(encodeTReordering, 31, "ms0")                      \
+  X(convertTReordering, 31, "ms0")
+
+#define RRCUSER_DECLARE_UE_CONVERTER(name, ...) std::uint32_t name(std::int64_t value);
+RRCUSER_UE_CONVERTERS(RRCUSER_DECLARE_UE_CONVERTER)
+RRCUSER_UE_SHIFT_CONVERTERS(RRCUSER_DECLARE_UE_CONVERTER)
+#undef RRCUSER_DECLARE_UE_CONVERTER
+
+// The UE-dedicated MAC and PHY defaults of the default cell, as the packers and fillers
+// use them (read through the UE-specific configuration access).
+struct UeRadioDefaults {
+  GBL::_DsOrvantaEnb_MacConfig_MacConfig mac;
+  GBL::_DsOrvantaEnb_PhyConfig_PhyConfig phy;
+};
+// Reads the default cell's MAC and PHY defaults; false when the cell identity or a record
+// cannot be read, after the error line `noCellText` or `readFailedText`.
+bool readUeRadioDefaults(UeRadioDefaults& out, const char* noCellText, const char* readFailedText);
+
+// ---- stack UE records (big-endian; each writes its whole record and returns its length) ----
+inline constexpr std::size_t kRlcAmEntryBytes = 17;
+inline constexpr std::size_t kLogchConfigBytes = 43;
+inline constexpr std::size_t kLogchUlSpecificBytes = 4;
+inline constexpr std::size_t kSchedUeConfigBytes = 231;
+inline constexpr std::size_t kPhyUeConfigBytes = 34;
+inline constexpr std::size_t kPhyUeVsConfigBytes = 17;
+inline constexpr std::size_t kPdcpSetupConfBytes = 12;
+
+unsigned packRlcConfigSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1);
+unsigned packRlcConfigSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2);
+void packSchedLcConfigSrb1(unsigned char* logch, unsigned char* ulSpecific,
+                           const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1);
+void packSchedLcConfigSrb2(unsigned char* logch, unsigned char* ulSpecific,
+                           const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2);
+unsigned packSchedUeConfig(unsigned char* at, std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t srConfigIndex,
+                           const GBL::RrcCqiReportInfo& cqi, const UeRadioDefaults& radio);
+unsigned packPhyUeConfig(unsigned char* at, std::uint16_t crnti, std::uint16_t ueIdx, const GBL::RrcDimConfig& dim);
+unsigned packPhyUeVsConfig(unsigned char* at, const UeRadioDefaults& radio);
+unsigned packPdcpSetupSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1);
+// The SR periodicity (ms) of an SR configuration index (TS 36.213); 10 with an alert line
+// for an index above 157.
+std::uint8_t calculateSheculingInterval(unsigned srConfigIndex);
+
+// ---- dedicated radio resource fillers (TS 36.331 values on the typed views) ----
+// Each fills the value it is given; none fails (out-of-table settings take the converters'
+// defaults; values outside an ASN.1 range are refused by the encoder).
+void encodeUtilsPackSrb1(asn1::Value& srbToAddMod);
+void encodeUtilsPackSrb2(asn1::Value& srbToAddMod);
+void encodeUtilsPackMacMainConfig(asn1::Value& macMainConfigChoice, const UeRadioDefaults& radio);
+void encodeUtilsPackPhysicalConfig(asn1::Value& physicalConfigDedicated, std::uint8_t ueIdx, std::uint16_t crnti,
+                                   const GBL::RrcCqiReportInfo& cqi, GBL::RrcDimConfig dim, const UeRadioDefaults& radio);
+
+}  // namespace StackRrcUser

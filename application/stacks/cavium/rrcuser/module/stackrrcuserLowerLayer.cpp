@@ -1,0 +1,107 @@
+// The lower layers' confirms and indications of one UE: one table {signal, name, report},
+// each row relaying what the signal carries to the stack configuration control.
+
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+using Lower = StackConfigControl::StackConfigControlLowerBase;
+Lower* lower() { return StackConfigControl::StackConfigControlLowerInterface::get().getBase(); }
+
+// A confirm naming the C-RNTI (payload bytes 3-4) and the UE.
+using CrntiReport = GBL::CmnResult (Lower::*)(GBL::ChannelId_e, const GBL::StackRrcUser_crntiStepCnf&);
+// A confirm naming the UE only.
+using UeReport = GBL::CmnResult (Lower::*)(GBL::ChannelId_e, const GBL::StackRrcUser_ueStepCnf&);
+
+enum class Kind { kCrntiConfirm, kUeConfirm, kRadioLinkFailure, kRadioLinkFailureTwice, kLogOnly };
+
+struct LowerRow {
+  std::uint16_t sigId;
+  const char* name;
+  Kind kind;
+  CrntiReport crntiReport;
+  UeReport ueReport;
+};
+
+const LowerRow kLowerRows[] = {
+    {0x3007, "rlcMacPhySetupCnf", Kind::kCrntiConfirm, &Lower::rrcRlcMacPhySetupCnf, nullptr},
+    {0x3031, "rlcMacPhyHoSetupCnf", Kind::kCrntiConfirm, &Lower::rrcRlcMacPhyHoSetupCnf, nullptr},
+    {0x3009, "rlcMacPhyReconfCnf", Kind::kCrntiConfirm, &Lower::rrcRlcMacPhyReconfCnf, nullptr},
+    // The re-establishment confirm's C-RNTI is only logged.
+    {0x3058, "rlcMacReEstCnf", Kind::kUeConfirm, nullptr, &Lower::rrcRlcMacReEstCnf},
+    {0x300b, "rlcMacPhyReleaseCnf", Kind::kUeConfirm, nullptr, &Lower::rrcRlcMacPhyReleaseCnf},
+    {0x3016, "pdcpSetupCnf", Kind::kUeConfirm, nullptr, &Lower::rrcPdcpSetupCnf},
+    {0x3028, "pdcpHoSetupCnf", Kind::kUeConfirm, nullptr, &Lower::rrcPdcpHoSetupCnf},
+    {0x3018, "pdcpReconfCnf", Kind::kUeConfirm, nullptr, &Lower::rrcPdcpReconfCnf},
+    {0x301a, "pdcpReleaseCnf", Kind::kUeConfirm, nullptr, &Lower::rrcPdcpReleaseCnf},
+    {0x7000, "radioLinkFailureInd", Kind::kRadioLinkFailure, nullptr, nullptr},
+    {0x7002, "rlcStatusInd", Kind::kRadioLinkFailureTwice, nullptr, nullptr},
+    {0x4001, "pdcpStatusErrorInd", Kind::kRadioLinkFailureTwice, nullptr, nullptr},
+    {0x306d, "macSrInd", Kind::kLogOnly, nullptr, nullptr},
+};
+
+const LowerRow* findLowerRow(std::uint16_t sigId) {
+  for (const LowerRow& row : kLowerRows) {
+    if (row.sigId == sigId) return &row;
+  }
+  return nullptr;
+}
+
+// The C-RNTI of a confirm is at payload bytes 3-4; the UE index (or identifier) at 0-1.
+std::uint16_t neededBytes(Kind kind) { return kind == Kind::kCrntiConfirm ? 5 : 2; }
+
+void reportRadioLinkFailure(const LowerRow& row, std::uint8_t ueIdx) {
+  const GBL::StackRrcUser_radioLinkFailureInd ind{ueIdx};
+  const unsigned times = row.kind == Kind::kRadioLinkFailureTwice ? 2 : 1;
+  if (times == 2) ENB_LOG_ERROR(kLog, "Received %s ueId = %u", row.name, ueIdx);
+  for (unsigned i = 0; i < times; ++i) {
+    if (lower()->radioLinkFailureInd(GBL::ChannelId_stacksRrc, ind) == GBL::RESULT_FAILURE) {
+      ENB_LOG_ERROR(kLog, "%s radioLinkFailureInd failed", times == 1 ? "" : i == 0 ? "first" : "second");
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+GBL::CmnResult lowerLayerSignal(std::uint16_t sigId, std::uint16_t length, const unsigned char* payload) {
+  const LowerRow* row = findLowerRow(sigId);
+  if (row == nullptr || payload == nullptr || length < neededBytes(row->kind)) return GBL::RESULT_FAILURE;
+  const std::uint16_t first = octeon::loadBe16(payload);
+  ENB_LOG_ENTER(kLog, "%s: ueId = %u", row->name, first);
+  if (row->kind == Kind::kLogOnly) {
+    ENB_LOG_ERROR(kLog, "Received macSrInd crnti = %u", first);
+    return GBL::RESULT_SUCCESS;
+  }
+  // The reports carry the UE index in 8 bits: a larger one would name another UE.
+  if (first > 0xFF) {
+    ENB_LOG_ERROR(kLog, "%s: UE index %u above 255, dropped", row->name, first);
+    return GBL::RESULT_FAILURE;
+  }
+  const auto ueIdx = static_cast<std::uint8_t>(first);
+  GBL::CmnResult published = GBL::RESULT_SUCCESS;
+  switch (row->kind) {
+    case Kind::kCrntiConfirm: {
+      const GBL::StackRrcUser_crntiStepCnf cnf{octeon::loadBe16(payload + 3), ueIdx, GBL::RESULT_SUCCESS};
+      published = (lower()->*row->crntiReport)(GBL::ChannelId_stacksRrc, cnf);
+      break;
+    }
+    case Kind::kUeConfirm: {
+      const GBL::StackRrcUser_ueStepCnf cnf{ueIdx, GBL::RESULT_SUCCESS};
+      published = (lower()->*row->ueReport)(GBL::ChannelId_stacksRrc, cnf);
+      break;
+    }
+    default:
+      reportRadioLinkFailure(*row, ueIdx);
+      break;
+  }
+  if (published == GBL::RESULT_FAILURE) ENB_LOG_ERROR(kLog, "%s failed", row->name);
+  ENB_LOG_EXIT(kLog, "void");
+  return GBL::RESULT_SUCCESS;
+}
+
+}  // namespace StackRrcUser

@@ -1,0 +1,379 @@
+// Connection request and reject, connection setup and setup complete, the RLC/MAC/PHY and
+// PDCP setup requests of a connecting UE.
+
+#include <cstring>
+
+#include "application/common/CommonApplicationUtils.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcViews.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+namespace rrc = asn1::rrc;
+
+const char* channelName(GBL::ChannelId_e channel) {
+  return LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(channel);
+}
+
+// ---- MAC transparent-mode data request (0x300f) ----
+enum : std::uint16_t { kNoUeIndex = 0xFFFF };
+
+void fillMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], std::uint16_t crnti, std::uint16_t ueIndex,
+                      const GBL::StackRrcMsg3& msg3, bool reject, std::uint16_t pduLength) {
+  header[0] = 0;
+  octeon::storeBe16(header + 1, crnti);
+  octeon::storeBe16(header + 3, ueIndex);
+  std::memcpy(header + 5, msg3.data, sizeof msg3.data);  // the contention-resolution identity
+  header[11] = reject ? 1 : 0;
+  octeon::storeBe16(header + 12, pduLength);
+}
+
+// Encodes `message` (DL-CCCH); false with "Encode failed" when it does not encode, is
+// empty, or would not fit one ring slot behind its header.
+bool encodeDlCcch(Cavium::DL_CCCH_Message& message, GBL::Asn1Buff& out) {
+  out.length = 0;
+  if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlCcchPdu(message, out) != GBL::RESULT_SUCCESS ||
+      out.length == 0) {
+    ENB_LOG_ERROR(kLog, "Encode failed");
+    return false;
+  }
+  if (out.length > kMaxDlCcchPduBytes) {
+    ENB_LOG_ERROR(kLog, "Encode failed: %u bytes, at most %zu fit a ring slot", out.length, kMaxDlCcchPduBytes);
+    return false;
+  }
+  return true;
+}
+
+GBL::CmnResult sendMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded) {
+  return Cavium::ShmMgrInterface::get().getBase()->sendMacTmDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff);
+}
+
+// ---- connection request ----
+// Fills the report from the indication and the decoded request; false (nothing to report)
+// for a message 3 of more than 6 bytes, a later critical extension or an unknown identity.
+bool localUnpackConnReq(GBL::StackRrcUser_connReq& connReq, const unsigned char* indication, std::uint16_t length,
+                        const asn1::Value& request) {
+  ENB_LOG_ENTER(kLog, "connReq = %p, cavRrcConnectionRequest = %p", static_cast<void*>(&connReq),
+                static_cast<const void*>(&request));
+  connReq.wsUeId = 0;
+  connReq.tempCrnti = octeon::loadBe16(indication + 1);
+  ENB_LOG_DEBUG(kLog, "Tempcrnti being sent to DSC: %u", connReq.tempCrnti);
+  const std::uint16_t msg3Length = octeon::loadBe16(indication + 3);
+  if (msg3Length > sizeof connReq.msg3.data || 5u + msg3Length > length) {
+    ENB_LOG_ERROR(kLog, "Invalid msg3 length (max value is %zu, actual length is %u)", sizeof connReq.msg3.data,
+                  msg3Length);
+    return false;
+  }
+  std::memset(&connReq.msg3, 0, sizeof connReq.msg3);
+  connReq.msg3.len = static_cast<std::uint8_t>(msg3Length);
+  std::memcpy(connReq.msg3.data, indication + 5, msg3Length);
+  const asn1::Value* r8 = request.findPath("criticalExtensions.rrcConnectionRequest-r8");
+  if (r8 == nullptr) return false;
+  bool ok = true;
+  const asn1::Value* identity = r8->find("ue-Identity");
+  if (const asn1::Value* stmsi = identity != nullptr ? identity->find("s-TMSI") : nullptr) {
+    connReq.initialUEId.choice = GBL::stackRrcInitialUeIdentityChoice_stmsi;
+    connReq.initialUEId.stmsi.mmec = static_cast<std::uint8_t>(stmsi->find("mmec")->bitsAsUint());
+    octeon::storeBe32(connReq.initialUEId.stmsi.mtmsi, static_cast<std::uint32_t>(stmsi->find("m-TMSI")->bitsAsUint()));
+  } else if (const asn1::Value* random = identity != nullptr ? identity->find("randomValue") : nullptr) {
+    connReq.initialUEId.choice = GBL::stackRrcInitialUeIdentityChoice_randomval;
+    connReq.initialUEId.randomVal = random->bitsAsUint();
+  } else {
+    ENB_LOG_ERROR(kLog,
+                  "Invalid Value for cavRrcConnectionRequest.criticalExtensions.u.rrcConnectionRequest_r8.ue_Identity.choice: %d",
+                  identity != nullptr ? identity->choice() : 0);
+    ok = false;
+  }
+  const asn1::Value* cause = r8->find("establishmentCause");
+  connReq.cause = static_cast<GBL::SessionEstablishmentCauseType_e>(
+      decodeEstablishmentCause(cause != nullptr ? cause->enumIndex() : 0xFFFFFFFFu));
+  ENB_LOG_EXIT(kLog, "result = %u", ok ? 0u : 1u);
+  return ok;
+}
+
+// ---- connection setup ----
+// The RRCConnectionSetup with SRB1 and the cell's MAC and PHY defaults, encoded; false
+// (logged) when the defaults cannot be read or the message cannot be encoded.
+bool packRrcConnectionSetup(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
+                            const GBL::StackRrcUser_connSetup& connSetup) {
+  ENB_LOG_ENTER(kLog, "macTmDataReq = %p, encodedMsg = %p, connSetup = %p", static_cast<void*>(header),
+                static_cast<void*>(&encoded), static_cast<const void*>(&connSetup));
+  UeRadioDefaults radio{};
+  bool ok = readUeRadioDefaults(radio, "Could not get default cell id", "Failed to get mac/phy config");
+  if (ok) {
+    Cavium::DL_CCCH_Message message;
+    auto setup = rrc::DL_CCCH_Message(message).message().set_c1().set_rrcConnectionSetup();
+    setup.set_rrc_TransactionIdentifier(connSetup.transactionId);
+    rrc::RadioResourceConfigDedicated dedicated =
+        setup.criticalExtensions().set_c1().set_rrcConnectionSetup_r8().radioResourceConfigDedicated();
+    encodeUtilsPackSrb1(dedicated.srb_ToAddModList().add().node());
+    encodeUtilsPackMacMainConfig(dedicated.mac_MainConfig().node(), radio);
+    encodeUtilsPackPhysicalConfig(dedicated.physicalConfigDedicated().node(), connSetup.ueIdx, connSetup.tempcrnti,
+                                  connSetup.cqiReportType, connSetup.dimConfig, radio);
+    ok = encodeDlCcch(message, encoded);
+  }
+  if (ok) fillMacTmDataReq(header, connSetup.tempcrnti, connSetup.ueIdx, connSetup.msg3, false, encoded.length);
+  ENB_LOG_EXIT(kLog, "result = %u", ok ? 0u : 1u);
+  return ok;
+}
+
+// ---- RLC/MAC/PHY setup (0x3006) ----
+inline constexpr std::size_t kUeSetupHeaderBytes = 17;
+inline constexpr std::size_t kRlcHeadBytes = 5;
+inline constexpr std::size_t kSchedLcConfigBytes = 498;
+inline constexpr std::size_t kSchedLcEntries = 10;
+inline constexpr std::size_t kRequestBytes = 6000;
+
+// Writes the scheduler logical-channel frame at `at` (cleared): C-RNTI, no entries yet, one
+// vendor-specific block {tag 3, length 55}.
+void packSchedLcFrame(unsigned char* at, std::uint16_t crnti) {
+  std::memset(at, 0, kSchedLcConfigBytes);
+  octeon::storeBe16(at, crnti);
+  at[434] = 1;
+  octeon::storeBe32(at + 435, 3);
+  octeon::storeBe32(at + 439, 55);
+}
+unsigned char* logchEntry(unsigned char* frame, unsigned k) { return frame + 4 + k * kLogchConfigBytes; }
+unsigned char* ulSpecificEntry(unsigned char* frame, unsigned k) { return frame + 458 + k * kLogchUlSpecificBytes; }
+
+std::uint16_t packRlcMacPhySetupReq(unsigned char* buffer, const GBL::StackRrcUser_rlcMacPhySetupReq& request) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, rlcMacPhySetupReq = %p", static_cast<void*>(buffer),
+                static_cast<const void*>(&request));
+  GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
+  UeRadioDefaults radio{};
+  const char* const readFailed = "getDsApplicationUeSpecificConfigInterface().getRadioResource failed";
+  if (DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getSrb1Config(srb1, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "%s", readFailed);
+    return 0;
+  }
+  if (!readUeRadioDefaults(radio, "Could not get defauilt cell id", readFailed)) return 0;
+  unsigned char* const header = buffer;
+  std::memset(header, 0, kUeSetupHeaderBytes);
+  octeon::storeBe16(header, request.ueIdx);
+  octeon::storeBe16(header + 3, request.crnti);
+  octeon::storeBe16(header + 15, request.ueIdx);
+  // RLC part: head {UE index, UE index, one entry}, then SRB1's AM entry.
+  unsigned char* rlc = buffer + kUeSetupHeaderBytes;
+  std::memset(rlc, 0, kRlcHeadBytes + kRlcAmEntryBytes);
+  octeon::storeBe16(rlc, request.ueIdx);
+  octeon::storeBe16(rlc + 2, request.ueIdx);
+  rlc[4] = 1;
+  const unsigned rlcLength = kRlcHeadBytes + packRlcConfigSrb1(rlc + kRlcHeadBytes, srb1);
+  octeon::storeBe16(header + 5, static_cast<std::uint16_t>(rlcLength));
+  // Scheduler logical channels: SRB1 as entry 0 of both arrays.
+  unsigned char* lc = rlc + rlcLength;
+  packSchedLcFrame(lc, request.crnti);
+  packSchedLcConfigSrb1(logchEntry(lc, 0), ulSpecificEntry(lc, 0), srb1);
+  lc[3] = 1;
+  lc[457] = 1;
+  octeon::storeBe16(header + 7, kSchedLcConfigBytes);
+  unsigned char* at = lc + kSchedLcConfigBytes;
+  const unsigned schedUe = packSchedUeConfig(at, request.ueIdx, request.crnti, request.dimConfig.srConfigIndex,
+                                             request.cqiReportType, radio);
+  octeon::storeBe16(header + 9, static_cast<std::uint16_t>(schedUe));
+  at += schedUe;
+  const unsigned phyUe = packPhyUeConfig(at, request.crnti, request.ueIdx, request.dimConfig);
+  octeon::storeBe16(header + 11, static_cast<std::uint16_t>(phyUe));
+  at += phyUe;
+  const unsigned phyVs = packPhyUeVsConfig(at, radio);
+  octeon::storeBe16(header + 13, static_cast<std::uint16_t>(phyVs));
+  at += phyVs;
+  const auto length = static_cast<std::uint16_t>(at - buffer);
+  ENB_LOG_EXIT(kLog, "length = %u", length);
+  return length;
+}
+
+// ---- PDCP setup (0x3015) ----
+inline constexpr std::size_t kPdcpSetupHeaderBytes = 6;
+
+std::uint16_t packPdcpSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pdcpSetupReq& request) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, pdcpSetupReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&request));
+  unsigned int cellId = 0;
+  if (GBL::cmnGetDefaultCellId(cellId) != 0) {
+    ENB_LOG_ERROR(kLog, "Could not get default cell id");
+    return 0;
+  }
+  GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
+  if (DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getSrb1Config(srb1, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getSrb1 failed");
+    return 0;
+  }
+  octeon::storeBe16(buffer, request.ueIdx);
+  octeon::storeBe16(buffer + 2, request.ueIdx);
+  buffer[4] = 1;
+  buffer[5] = 0;
+  const auto length = static_cast<std::uint16_t>(kPdcpSetupHeaderBytes + packPdcpSetupSrb1(buffer + kPdcpSetupHeaderBytes, srb1));
+  ENB_LOG_EXIT(kLog, "length = %u", length);
+  return length;
+}
+
+// A composed stack request goes out only when it has 1 to 2048 bytes (one ring slot).
+bool fitsOneSlot(std::uint16_t length) { return length > 0 && length <= kRingSlotBytes; }
+
+}  // namespace
+
+bool readUeRadioDefaults(UeRadioDefaults& out, const char* noCellText, const char* readFailedText) {
+  unsigned int cellId = 0;
+  if (GBL::cmnGetDefaultCellId(cellId) != 0) {
+    ENB_LOG_ERROR(kLog, "%s", noCellText);
+    return false;
+  }
+  auto* ue = DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase();
+  if (ue->getMacConfig(out.mac, cellId, nullptr) != 0 || ue->getPhyConfig(out.phy, cellId, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "%s", readFailedText);
+    return false;
+  }
+  return true;
+}
+
+void connectionRequest(const unsigned char* indication, std::uint16_t length, const asn1::Value& rrcConnectionRequest) {
+  ENB_LOG_ENTER(kLog, "macTmDataInd = %p, cavRrcConnectionRequest = %p", static_cast<const void*>(indication),
+                static_cast<const void*>(&rrcConnectionRequest));
+  GBL::StackRrcUser_connReq connReq{};
+  if (localUnpackConnReq(connReq, indication, length, rrcConnectionRequest) &&
+      DataSessionControl::DscRrcInterface::get().getBase()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, connReq) ==
+          GBL::RESULT_FAILURE) {
+    ENB_LOG_ERROR(kLog, "sendRrcConnectionRequest failed");
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+GBL::CmnResult rrcConnectionRejectCavium(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connReject& connReject) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, connReject = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&connReject));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u", channelName(fromChannelId),
+          connReject.crnti);
+  Cavium::DL_CCCH_Message message;
+  rrc::DL_CCCH_Message(message)
+      .message()
+      .set_c1()
+      .set_rrcConnectionReject()
+      .criticalExtensions()
+      .set_c1()
+      .set_rrcConnectionReject_r8()
+      .set_waitTime(3);
+  static thread_local GBL::Asn1Buff encoded;
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (encodeDlCcch(message, encoded)) {
+    unsigned char header[kMacTmDataHeaderBytes];
+    fillMacTmDataReq(header, connReject.crnti, kNoUeIndex, connReject.msg3, true, encoded.length);
+    ENB_LOG_DEBUG(kLog, "szContentionResolutionId: %2X %2X %2X %2X %2X %2X", header[5], header[6], header[7], header[8],
+                  header[9], header[10]);
+    if (sendMacTmDataReq(header, encoded) == GBL::RESULT_SUCCESS) {
+      result = GBL::RESULT_SUCCESS;
+    } else {
+      ENB_LOG_ERROR(kLog, "sendMacTmDataReq failed");
+    }
+  }
+  const GBL::StackRrcMsgStatus status{connReject.crnti, result};
+  if (DataSessionControl::DscRrcInterface::get().getBase()->rrcMessageStatus(
+          GBL::ChannelId_stacksRrc, GBL::STACK_RRC_CONNECTION_REJECT, status) == GBL::RESULT_FAILURE) {
+    ENB_LOG_ERROR(kLog, "DscRrcInterface::get().rrcMessageStatus failed");
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e fromChannelId,
+                                                              const GBL::StackRrcUser_connSetup& connSetup) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, connSetup = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&connSetup));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: tempcrnti = %u, ueIdx = %u",
+          channelName(fromChannelId), connSetup.tempcrnti, connSetup.ueIdx);
+  unsigned char header[kMacTmDataHeaderBytes];
+  static thread_local GBL::Asn1Buff encoded;
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (!packRrcConnectionSetup(header, encoded, connSetup)) {
+    ENB_LOG_ERROR(kLog, "packRrcConnectionSetup failed");
+  } else if (sendMacTmDataReq(header, encoded) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "sendMessage failed");
+  } else {
+    result = GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e fromChannelId,
+                                                        const GBL::StackRrcUser_rlcMacPhySetupReq& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, rlcMacPhySetupReq = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&request));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u, ueIdx = %u",
+          channelName(fromChannelId), request.crnti, request.ueIdx);
+  unsigned char buffer[kRequestBytes];
+  const std::uint16_t length = packRlcMacPhySetupReq(buffer, request);
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (!fitsOneSlot(length)) {
+    ENB_LOG_ERROR(kLog, "packRlcMacPhySetupReq failed");
+  } else if (Cavium::ShmMgrInterface::get().getBase()->sendRlcMacPhySetupReq(GBL::ChannelId_stacksRrc, length, buffer) !=
+             GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, ":ShmMgrInterface::get().sendRlcMacPhySetupReq failed");
+  } else {
+    result = GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e fromChannelId,
+                                                   const GBL::StackRrcUser_pdcpSetupReq& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, pdcpSetupReq = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&request));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u, ueIdx = %u",
+          channelName(fromChannelId), request.crnti, request.ueIdx);
+  unsigned char buffer[kPdcpSetupHeaderBytes + kPdcpSetupConfBytes];
+  const std::uint16_t length = packPdcpSetupReq(buffer, request);
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (!fitsOneSlot(length)) {
+    ENB_LOG_ERROR(kLog, "packPdcpSetupReq failed");
+  } else if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpSetupReq(GBL::ChannelId_stacksRrc, length, buffer) !=
+             GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, ":ShmMgrInterface::get().sendPdcpSetupReq failed");
+  } else {
+    result = GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+void connectionSetupComplete(std::uint16_t ueId, const asn1::Value& complete) {
+  ENB_LOG_ENTER(kLog, "ueId = %u, cavRRCConnectionSetupComplete = %p", ueId, static_cast<const void*>(&complete));
+  static thread_local GBL::StackRrcUser_connSetupCmpl report;
+  report.ueIdx = static_cast<std::uint8_t>(ueId);
+  const asn1::Value* ti = complete.find("rrc-TransactionIdentifier");
+  report.transactionId = static_cast<std::uint8_t>(ti != nullptr ? ti->asInt() : 0);
+  report.selectedPlmnId = 0;
+  report.nasMsg.len = 0;
+  report.result = GBL::RESULT_SUCCESS;
+  if (const asn1::Value* r8 = complete.findPath("criticalExtensions.c1.rrcConnectionSetupComplete-r8")) {
+    const asn1::Value* plmn = r8->find("selectedPLMN-Identity");
+    report.selectedPlmnId = static_cast<std::uint16_t>(plmn != nullptr ? plmn->asInt() : 0);
+    const asn1::Value* nas = r8->find("dedicatedInfoNAS");
+    const std::size_t nasLength = nas != nullptr ? nas->bytes().size() : 0;
+    if (nasLength > GBL::kStackNasMsgBytes) {
+      // Reporting an empty NAS message as success would lose the UE's attach silently.
+      ENB_LOG_ERROR(kLog, "NAS message too long (%zu bytes, at most %u): reported as failure", nasLength,
+                    GBL::kStackNasMsgBytes);
+      report.result = GBL::RESULT_FAILURE;
+    } else {
+      report.nasMsg.len = static_cast<std::uint16_t>(nasLength);
+      if (nasLength > 0) std::memcpy(report.nasMsg.data, nas->bytes().data(), nasLength);
+    }
+  }
+  ENB_LOG_DEBUG(kLog, "GBL::RESULT_SUCCESS");
+  if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcConnectionSetupComplete(
+          GBL::ChannelId_stacksRrc, report) == GBL::RESULT_FAILURE) {
+    ENB_LOG_ERROR(kLog, "rrcConnectionSetupComplete failed");
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+}  // namespace StackRrcUser

@@ -1,0 +1,233 @@
+// The stack's UE records: PHY, scheduler, RLC and PDCP entries, each a table of fields
+// {offset, width, constant | value} written by one big-endian writer over a cleared record.
+
+#include <cstring>
+
+#include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+
+// What one UE's records are made of; each packer fills the part it reads.
+struct UeSource {
+  std::uint8_t ueIdx = 0;
+  std::uint16_t crnti = 0;
+  std::uint8_t srConfigIndex = 0;
+  const GBL::RrcCqiReportInfo* cqi = nullptr;
+  const GBL::RrcDimConfig* dim = nullptr;
+  const UeRadioDefaults* radio = nullptr;
+  const GBL::_DsOrvantaEnb_SrbRlcAmConfig* srbRlc = nullptr;
+  const GBL::_DsOrvantaEnb_LogicalChannelConfig* srbLc = nullptr;
+  std::uint8_t srbId = 0;
+};
+
+struct FieldRow {
+  std::uint16_t offset;
+  std::uint8_t bytes;
+  std::uint32_t constant;
+  std::uint32_t (*value)(const UeSource&);
+};
+
+// Clears `length` bytes at `record` and writes the rows; returns `length`.
+template <std::size_t N>
+unsigned writeRecord(unsigned char* record, unsigned length, const FieldRow (&rows)[N], const UeSource& s) {
+  std::memset(record, 0, length);
+  for (const FieldRow& row : rows) {
+    putBe(record + row.offset, row.bytes, row.value != nullptr ? row.value(s) : row.constant);
+  }
+  return length;
+}
+
+#define F(off, bytes, expr) {off, bytes, 0, [](const UeSource& s) -> std::uint32_t { return (expr); }}
+#define K(off, bytes, value) {off, bytes, value, nullptr}
+
+bool cqiActive(const UeSource& s) { return s.cqi->active != 0; }
+
+// CPhyUeVsConfigReqS_ (17 bytes).
+const FieldRow kPhyUeVsRows[] = {
+    F(0, 1, convertPa(s.radio->phy.pdschConfigDedicated.pA)),
+    F(2, 1, s.radio->phy.pPuschConfigDedicated.betaOffsetCqiIndex),
+    F(3, 1, s.radio->phy.pPuschConfigDedicated.betaOffsetRiIndex),
+    F(4, 1, s.radio->phy.pPuschConfigDedicated.betaOffsetAckIndex),
+    K(5, 4, 0),  // kind of the vendor-specific value
+    K(9, 1, 3),  // its first byte; the other seven stay 0
+};
+
+// CPhyUeConfigReqS_ (34 bytes).
+const FieldRow kPhyUeRows[] = {
+    F(0, 2, s.crnti),
+    F(2, 2, s.dim->cqiPucchResourceIndex),
+    F(4, 2, s.dim->cqiPmiConfigIndex),
+    K(6, 2, 483),  // RI configuration index
+    K(8, 1, 1),    // simultaneous ACK/NACK and CQI
+    K(16, 1, 1),   // SRS duration: indefinite
+    F(17, 2, s.dim->srsConfigIndex),
+    F(19, 1, s.dim->transmissionComb),
+    F(20, 1, s.dim->cyclicShift),
+    F(21, 2, s.dim->srPucchResourceIndex),
+    F(23, 1, s.dim->srConfigIndex),
+    K(24, 2, 20),
+};
+
+// CSchedUeConfigReqS_ of a new UE (231 bytes); unlisted bytes are 0.
+const FieldRow kSchedUeRows[] = {
+    F(0, 2, s.crnti),
+    K(2, 1, 0),    // reconfigure flag
+    K(17, 4, 2),   // measurement-gap pattern: off
+    K(38, 1, 1),   // SR configuration present, action setup
+    F(43, 1, calculateSheculingInterval(s.srConfigIndex)),
+    F(44, 1, convertDsrTransMax(s.radio->phy.schedulingReqConfig.dsrTransMax)),
+    K(45, 1, 1),   // CQI configuration present, action setup
+    K(50, 2, 20),  // CQI scheduling interval
+    K(52, 1, 8),   // RI scheduling interval
+    F(53, 1, convertTransmissionMode(s.radio->phy.antennaInfo.transmissionMode)),
+    K(74, 1, 5),   // capability of a category-5 UE without options
+    K(76, 4, 1),   // UE transmit antenna selection
+    F(80, 1, s.radio->mac.macUlSchConfig.ttiBundling ? 1u : 0u),
+    F(81, 1, convertMaxHarqTx(s.radio->mac.macUlSchConfig.maxHarqTx)),
+    F(82, 1, s.radio->phy.pPuschConfigDedicated.betaOffsetAckIndex),
+    F(83, 1, s.radio->phy.pPuschConfigDedicated.betaOffsetRiIndex),
+    F(84, 1, s.radio->phy.pPuschConfigDedicated.betaOffsetCqiIndex),
+    K(85, 1, 1),
+    K(86, 1, 1),
+    F(87, 4, cqiActive(s) ? convertReportModeAperiodic1(s.cqi->reportModeAperiodic) : 5u),
+    K(96, 1, 1),
+    K(97, 1, 1),
+    K(98, 4, 3),
+    K(102, 4, 125),
+    F(110, 2, 1023u + s.ueIdx / 14u),
+    F(116, 1, s.ueIdx % 14u + 1u),
+    K(117, 4, 1),
+    F(121, 2, 506u + s.ueIdx / 14u),
+    F(127, 1, s.ueIdx % 14u + 1u),
+    F(128, 1, cqiActive(s) ? 1u : 0u),
+    K(129, 1, 1),
+    F(130, 4, cqiActive(s) ? convertReportModeAperiodic2(s.cqi->reportModeAperiodic) : 5u),
+    K(135, 4, 1),
+    K(139, 1, 1),
+    K(144, 1, 1),
+    K(145, 1, 1),
+    F(219, 1, static_cast<std::uint8_t>(s.radio->phy.uplinkPowerControlDedicated.p0UePusch)),
+    F(224, 1, s.radio->phy.uplinkPowerControlDedicated.accumulationEnabled ? 1u : 0u),
+    F(225, 1, static_cast<std::uint8_t>(s.radio->phy.uplinkPowerControlDedicated.p0UePucch)),
+    F(226, 1, s.radio->phy.uplinkPowerControlDedicated.pSrsOffset),
+    K(227, 4, 2592000),  // UE inactivity time
+};
+
+// RLC AM entry of a signalling bearer (17 bytes).
+const FieldRow kSrbRlcRows[] = {
+    K(0, 1, 0),  // AM
+    K(1, 1, 0),  // signalling bearer
+    F(2, 1, s.srbId),
+    F(3, 1, s.srbId),
+    K(4, 1, 1),  // both directions
+    F(9, 1, convertPollRetransmit(s.srbRlc->tPollRetransmit)),
+    F(10, 1, convertPollPDU(s.srbRlc->pollPdu)),
+    F(11, 1, convertPollByte(s.srbRlc->pollByte)),
+    F(12, 1, convertMaxRetxThreshold(s.srbRlc->maxRetxThreshold)),
+    F(13, 1, convertTReordering(s.srbRlc->tReordering)),
+    F(14, 1, convertTStatusProhibit(s.srbRlc->tStatusProhibit)),
+    K(15, 2, 0xFFFF),  // no QCI
+};
+
+// LogchConfigS_ (43 bytes) and LogChConfigUlSpecificS_ (4 bytes) of a signalling bearer.
+const FieldRow kSrbLogchRows[] = {
+    F(0, 1, s.srbId),
+    F(1, 1, s.srbLc->logicalChannelGroup),
+    K(2, 4, 1),  // both directions
+};
+const FieldRow kSrbUlSpecificRows[] = {
+    F(0, 1, s.srbId),
+    F(1, 1, s.srbLc->priority),
+    F(2, 1, static_cast<std::uint8_t>(s.srbLc->prioritisedBitRate)),
+    K(3, 1, 7),  // bucket size duration of the signalling bearers
+};
+
+// PdcpSetupConfS_ of SRB1 (12 bytes): fixed.
+const FieldRow kPdcpSetupSrb1Rows[] = {
+    K(0, 1, 0), K(1, 1, 1), K(2, 1, 0), K(3, 4, 1), K(7, 4, 7), K(11, 1, 0),
+};
+
+#undef F
+#undef K
+
+UeSource srbSource(std::uint8_t id, const GBL::_DsOrvantaEnb_SrbRlcAmConfig& rlc,
+                   const GBL::_DsOrvantaEnb_LogicalChannelConfig& lc) {
+  UeSource s;
+  s.srbId = id;
+  s.srbRlc = &rlc;
+  s.srbLc = &lc;
+  return s;
+}
+
+void packSrbLogch(unsigned char* logch, unsigned char* ulSpecific, const UeSource& s) {
+  writeRecord(logch, kLogchConfigBytes, kSrbLogchRows, s);
+  writeRecord(ulSpecific, kLogchUlSpecificBytes, kSrbUlSpecificRows, s);
+}
+
+}  // namespace
+
+std::uint8_t calculateSheculingInterval(unsigned srConfigIndex) {
+  struct Band {
+    unsigned last;
+    std::uint8_t periodMs;
+  };
+  static const Band kBands[] = {{4, 5}, {14, 10}, {34, 20}, {74, 40}, {154, 80}, {156, 2}, {157, 1}};
+  for (const Band& band : kBands) {
+    if (srConfigIndex <= band.last) return band.periodMs;
+  }
+  ENB_LOG_ALERT(kLog, "Invalid srConfigIndex");
+  return 10;
+}
+
+unsigned packPhyUeVsConfig(unsigned char* at, const UeRadioDefaults& radio) {
+  UeSource s;
+  s.radio = &radio;
+  return writeRecord(at, kPhyUeVsConfigBytes, kPhyUeVsRows, s);
+}
+
+unsigned packPhyUeConfig(unsigned char* at, std::uint16_t crnti, std::uint16_t ueIdx, const GBL::RrcDimConfig& dim) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, crnti = %u, ueIdx = %u", static_cast<void*>(at), crnti, ueIdx);
+  UeSource s;
+  s.crnti = crnti;
+  s.dim = &dim;
+  return writeRecord(at, kPhyUeConfigBytes, kPhyUeRows, s);
+}
+
+unsigned packSchedUeConfig(unsigned char* at, std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t srConfigIndex,
+                           const GBL::RrcCqiReportInfo& cqi, const UeRadioDefaults& radio) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, ueIdx = %u, crnti = %u", static_cast<void*>(at), ueIdx, crnti);
+  (void)convertTimeAlignmentTimer(radio.mac.timeAlignmentTimerDedicated);  // reported when invalid, not carried
+  UeSource s;
+  s.ueIdx = ueIdx;
+  s.crnti = crnti;
+  s.srConfigIndex = srConfigIndex;
+  s.cqi = &cqi;
+  s.radio = &radio;
+  return writeRecord(at, kSchedUeConfigBytes, kSchedUeRows, s);
+}
+
+unsigned packRlcConfigSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1) {
+  return writeRecord(at, kRlcAmEntryBytes, kSrbRlcRows, srbSource(1, srb1.srb1RlcAmConfig, srb1.srb1LogicalChannelConfig));
+}
+unsigned packRlcConfigSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2) {
+  return writeRecord(at, kRlcAmEntryBytes, kSrbRlcRows, srbSource(2, srb2.srb2RlcAmConfig, srb2.srb2LogicalChannelConfig));
+}
+void packSchedLcConfigSrb1(unsigned char* logch, unsigned char* ulSpecific,
+                           const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1) {
+  packSrbLogch(logch, ulSpecific, srbSource(1, srb1.srb1RlcAmConfig, srb1.srb1LogicalChannelConfig));
+}
+void packSchedLcConfigSrb2(unsigned char* logch, unsigned char* ulSpecific,
+                           const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2) {
+  packSrbLogch(logch, ulSpecific, srbSource(2, srb2.srb2RlcAmConfig, srb2.srb2LogicalChannelConfig));
+}
+
+unsigned packPdcpSetupSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config&) {
+  return writeRecord(at, kPdcpSetupConfBytes, kPdcpSetupSrb1Rows, UeSource{});
+}
+
+}  // namespace StackRrcUser

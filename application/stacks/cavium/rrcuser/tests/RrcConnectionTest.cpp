@@ -1,0 +1,521 @@
+// The connection procedures against a real Redis holding the default cells and the
+// UE-specific fixture: connection request and reject, setup and setup complete, the
+// RLC/MAC/PHY and PDCP setup requests (golden bytes), the lower layers' confirms; every
+// DL-CCCH PDU decoded by tshark.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "platform/asn1/generated/RrcViews.h"
+#include "platform/asn1/tests/Tshark.h"
+#include "platform/octeon/BigEndian.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+
+namespace {
+
+using namespace StackRrcUser;
+using Bytes = std::vector<std::uint8_t>;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+struct Sent {
+  unsigned sig;
+  Bytes payload;
+};
+
+// The link: every request recorded; sends fail while `full` is set.
+class RecordingLink : public Cavium::ShmMgrProd {
+ public:
+  GBL::CmnResult sendMacTmDataReq(GBL::ChannelId_e from, void* header, void* data) override {
+    Bytes p(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 14);
+    const std::uint16_t n = octeon::loadBe16(p.data() + 12);
+    p.insert(p.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
+    return record(0x300f, from, p.data(), p.size());
+  }
+  GBL::CmnResult sendRlcMacPhySetupReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
+    return record(0x3006, from, static_cast<std::uint8_t*>(r), n);
+  }
+  GBL::CmnResult sendPdcpSetupReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
+    return record(0x3015, from, static_cast<std::uint8_t*>(r), n);
+  }
+  std::vector<Sent> sent;
+  bool full = false;
+
+ private:
+  GBL::CmnResult record(unsigned sig, GBL::ChannelId_e from, const std::uint8_t* p, std::size_t n) {
+    EXPECT_EQ(from, GBL::ChannelId_stacksRrc);
+    if (full) return GBL::RESULT_FAILURE;
+    sent.push_back({sig, Bytes(p, p + n)});
+    return GBL::RESULT_SUCCESS;
+  }
+};
+
+class RecordingDsc : public DataSessionControl::DscRrcBase {
+ public:
+  GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e, const GBL::StackRrcUser_connReq& r) override {
+    requests.push_back(r);
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult rrcConnectionReestablishRequest(GBL::ChannelId_e, const GBL::StackRrcUser_connReestReq&) override {
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e, GBL::StackRrcMessages_e kind, const GBL::StackRrcMsgStatus& s) override {
+    statuses.push_back({kind, s});
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<GBL::StackRrcUser_connReq> requests;
+  std::vector<std::pair<GBL::StackRrcMessages_e, GBL::StackRrcMsgStatus>> statuses;
+};
+
+// The stack configuration control: one line per report, "<operation> ue=<u> crnti=<c> result=<r>".
+class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProxy {
+ public:
+  GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e, const GBL::StackRrcUser_connSetupCmpl& r) override {
+    setupComplete.push_back(r);
+    return GBL::RESULT_SUCCESS;
+  }
+#define RECORD_UE(op, Record)                                                                     \
+  GBL::CmnResult op(GBL::ChannelId_e, const GBL::Record& r) override {                            \
+    reports.push_back(std::string(#op) + " ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result)); \
+    return GBL::RESULT_SUCCESS;                                                                  \
+  }
+#define RECORD_CRNTI(op, Record)                                                                  \
+  GBL::CmnResult op(GBL::ChannelId_e, const GBL::Record& r) override {                            \
+    reports.push_back(std::string(#op) + " ue=" + std::to_string(r.ueIdx) + " crnti=" + std::to_string(r.crnti) + \
+                      " r=" + std::to_string(r.result));                                         \
+    return GBL::RESULT_SUCCESS;                                                                  \
+  }
+  RECORD_CRNTI(rrcRlcMacPhySetupCnf, StackRrcUser_rlcMacPhySetupCnf)
+  RECORD_CRNTI(rrcRlcMacPhyHoSetupCnf, StackRrcUser_rlcMacPhyHoSetupCnf)
+  RECORD_CRNTI(rrcRlcMacPhyReconfCnf, StackRrcUser_rlcMacPhyReconfCnf)
+  RECORD_UE(rrcRlcMacReEstCnf, StackRrcUser_rlcMacReEstCnf)
+  RECORD_UE(rrcRlcMacPhyReleaseCnf, StackRrcUser_rlcMacPhyReleaseCnf)
+  RECORD_UE(rrcPdcpSetupCnf, StackRrcUser_pdcpSetupCnf)
+  RECORD_UE(rrcPdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf)
+  RECORD_UE(rrcPdcpReconfCnf, StackRrcUser_pdcpReconfCnf)
+  RECORD_UE(rrcPdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf)
+#undef RECORD_UE
+#undef RECORD_CRNTI
+  GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e, const GBL::StackRrcUser_radioLinkFailureInd& r) override {
+    reports.push_back("radioLinkFailureInd ue=" + std::to_string(r.ueIdx));
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<GBL::StackRrcUser_connSetupCmpl> setupComplete;
+  std::vector<std::string> reports;
+};
+
+class NamespaceBoot : public rectest::Boot {
+ public:
+  int getInstanceFilter(char (&out)[37], const char* overrideText) override {
+    if (overrideText == nullptr) {
+      std::snprintf(out, sizeof out, "%s", ns.c_str());
+      return 0;
+    }
+    return rectest::Boot::getInstanceFilter(out, overrideText);
+  }
+  std::string ns = "test";
+};
+
+class RrcConnectionTest : public rectest::RecordsTest {
+ protected:
+  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
+  void SetUp() override {
+    rectest::RecordsTest::SetUp();
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
+    override_.reset();
+    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
+    nsBoot_.port = boot_.port;
+    static int counter = 0;
+    nsBoot_.ns = "rrcc" + std::to_string(++counter);
+    override_ = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), nsBoot_);
+    DistributedData::RedisClientImplementation::get().reloadSettings();
+  }
+  void loadFixture() {
+    std::string error;
+    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig(nsBoot_.ns.c_str(), &error)) << error;
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
+    rectest::RecordsTest::TearDown();
+  }
+
+  enbtest::LogCapture log_;
+  NamespaceBoot nsBoot_;
+  RecordingLink link_;
+  RecordingDsc dsc_;
+  RecordingStackCfg stackCfg_;
+  GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
+  GBL::ScopedOverride useDsc_{DataSessionControl::DscRrcInterface::get(),
+                              static_cast<DataSessionControl::DscRrcBase&>(dsc_)};
+  GBL::ScopedOverride useStackCfg_{StackConfigControl::StackConfigControlLowerInterface::get(),
+                                   static_cast<StackConfigControl::StackConfigControlLowerBase&>(stackCfg_)};
+};
+
+Bytes hex(const std::string& text) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+// A MAC transparent-mode data indication: {0, C-RNTI, length, message 3}.
+Bytes macTmDataInd(std::uint16_t crnti, const Bytes& msg3) {
+  Bytes p(5);
+  octeon::storeBe16(p.data() + 1, crnti);
+  octeon::storeBe16(p.data() + 3, static_cast<std::uint16_t>(msg3.size()));
+  p.insert(p.end(), msg3.begin(), msg3.end());
+  return p;
+}
+
+// A PDCP data indication: {UE index, 0, length, UL-DCCH}.
+Bytes pdcpDataInd(std::uint16_t ueIdx, const Bytes& pdu) {
+  Bytes p(5);
+  octeon::storeBe16(p.data(), ueIdx);
+  octeon::storeBe16(p.data() + 3, static_cast<std::uint16_t>(pdu.size()));
+  p.insert(p.end(), pdu.begin(), pdu.end());
+  return p;
+}
+
+GBL::CmnResult deliver(std::uint16_t sig, const Bytes& p) {
+  return shmDataInd(sig, static_cast<std::uint16_t>(p.size()), p.data());
+}
+
+std::vector<std::string> dissectOne(const char* dissector, const Bytes& pdu, const std::vector<std::string>& fields) {
+  auto rows = asn1test::dissect(dissector, {pdu}, fields);
+  EXPECT_EQ(rows.size(), 1u);
+  if (rows.empty()) return {};
+  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
+  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2]));
+  return {rows[0].begin() + 3, rows[0].end()};
+}
+
+Bytes encodeUlCcch(asn1::UL_CCCH_Message& m) {
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(asn1::Pdu::UL_CCCH_Message, m, out, err)) << err;
+  return out;
+}
+
+asn1::UL_CCCH_Message connectionRequest(const char* identity, const char* cause) {
+  asn1::UL_CCCH_Message m;
+  asn1::Value& r8 = m.path("message.c1.rrcConnectionRequest.criticalExtensions.rrcConnectionRequest-r8");
+  if (std::string(identity) == "s-TMSI") {
+    r8.path("ue-Identity.s-TMSI.mmec").setBits(0x5A, 8);
+    r8.path("ue-Identity.s-TMSI.m-TMSI").setBits(0xC0FFEE01, 32);
+  } else {
+    r8.path("ue-Identity.randomValue").setBits(0x0102030405ull, 40);
+  }
+  r8["establishmentCause"].setEnum(cause);
+  r8["spare"].setBits(0, 1);
+  return m;
+}
+
+// ---- connection request ----
+
+TEST_F(RrcConnectionTest, GoldenRandomValueRequestIsReportedWithItsMessage3) {
+  ASSERT_EQ(deliver(0x7001, macTmDataInd(0x4601, hex("50 10 20 30 40 56"))), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dsc_.requests.size(), 1u);
+  const auto& r = dsc_.requests[0];
+  EXPECT_EQ(r.wsUeId, 0);
+  EXPECT_EQ(r.tempCrnti, 0x4601);
+  EXPECT_EQ(r.initialUEId.choice, GBL::stackRrcInitialUeIdentityChoice_randomval);
+  EXPECT_EQ(r.initialUEId.randomVal, 0x0102030405ull);
+  EXPECT_EQ(r.cause, GBL::sessionEstablishmentCauseType_moSignalling);
+  EXPECT_EQ(r.msg3.len, 6);
+  EXPECT_EQ(Bytes(r.msg3.data, r.msg3.data + 6), hex("50 10 20 30 40 56"));
+}
+
+TEST_F(RrcConnectionTest, IdentitiesAndCausesAsReported) {
+  struct Case {
+    const char* identity;
+    const char* cause;
+    GBL::SessionEstablishmentCauseType_e expected;
+  } cases[] = {
+      {"s-TMSI", "emergency", GBL::sessionEstablishmentCauseType_emergency},
+      {"random", "mt-Access", GBL::sessionEstablishmentCauseType_mtAccess},
+      {"random", "mo-Data", GBL::sessionEstablishmentCauseType_moData},
+      // Its own cause, not moSignalling.
+      {"random", "delayTolerantAccess-v1020", GBL::sessionEstablishmentCauseType_delayTolerantAccess},
+  };
+  for (const Case& c : cases) {
+    auto m = connectionRequest(c.identity, c.cause);
+    dsc_.requests.clear();
+    ASSERT_EQ(deliver(0x7001, macTmDataInd(77, encodeUlCcch(m))), GBL::RESULT_SUCCESS) << c.cause;
+    ASSERT_EQ(dsc_.requests.size(), 1u) << c.cause;
+    const auto& r = dsc_.requests[0];
+    EXPECT_EQ(r.cause, c.expected) << c.cause;
+    if (std::string(c.identity) == "s-TMSI") {
+      EXPECT_EQ(r.initialUEId.choice, GBL::stackRrcInitialUeIdentityChoice_stmsi);
+      EXPECT_EQ(r.initialUEId.stmsi.mmec, 0x5A);
+      EXPECT_EQ(Bytes(r.initialUEId.stmsi.mtmsi, r.initialUEId.stmsi.mtmsi + 4), hex("C0 FF EE 01"));
+    }
+  }
+}
+
+TEST_F(RrcConnectionTest, MalformedRequestsReportNothing) {
+  struct Case {
+    const char* name;
+    Bytes payload;
+  } cases[] = {
+      {"message 3 of 7 bytes", macTmDataInd(1, hex("50 10 20 30 40 56 00"))},
+      {"length beyond the payload", [] {
+         Bytes p = macTmDataInd(1, hex("50 10 20 30 40 56"));
+         p.pop_back();
+         return p;
+       }()},
+      {"not a connection request", macTmDataInd(1, hex("FF"))},
+      {"too short for the header", Bytes{0, 1}},
+  };
+  for (const Case& c : cases) {
+    (void)deliver(0x7001, c.payload);
+    EXPECT_TRUE(dsc_.requests.empty()) << c.name;
+  }
+}
+
+// ---- connection reject ----
+
+TEST_F(RrcConnectionTest, RejectCarriesWaitTime3AndTheContentionIdentity) {
+  GBL::StackRrcUser_connReject reject{0x4601, 0, {6, {0x50, 0x10, 0x20, 0x30, 0x40, 0x56}}};
+  ASSERT_EQ(rrcConnectionRejectCavium(GBL::ChannelId_dataSessionControl, reject), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].sig, 0x300fu);
+  EXPECT_EQ(link_.sent[0].payload, hex("00 46 01 FF FF 50 10 20 30 40 56 01 00 02 40 40"));
+  const Bytes pdu(link_.sent[0].payload.begin() + 14, link_.sent[0].payload.end());
+  EXPECT_EQ(dissectOne("lte_rrc.dl_ccch", pdu, {"lte-rrc.waitTime"}), (std::vector<std::string>{"3"}));
+  ASSERT_EQ(dsc_.statuses.size(), 1u);
+  EXPECT_EQ(dsc_.statuses[0].first, GBL::STACK_RRC_CONNECTION_REJECT);
+  EXPECT_EQ(dsc_.statuses[0].second.crnti, 0x4601);
+  EXPECT_EQ(dsc_.statuses[0].second.result, GBL::RESULT_SUCCESS);
+}
+
+TEST_F(RrcConnectionTest, RejectOnAFullRingReportsFailure) {
+  link_.full = true;
+  GBL::StackRrcUser_connReject reject{9, 0, {0, {}}};
+  EXPECT_EQ(rrcConnectionRejectCavium(GBL::ChannelId_stacksRrc, reject), GBL::RESULT_FAILURE);
+  ASSERT_EQ(dsc_.statuses.size(), 1u);
+  EXPECT_EQ(dsc_.statuses[0].second.result, GBL::RESULT_FAILURE);
+}
+
+// ---- connection setup ----
+
+GBL::StackRrcUser_connSetup setupRequest() {
+  GBL::StackRrcUser_connSetup s{};
+  s.tempcrnti = 0x1234;
+  s.transactionId = 1;
+  s.ueIdx = 7;
+  s.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  s.cqiReportType = {1, 0, GBL::rrcReportModeAperiodic_rm30};
+  s.msg3 = {4, {0xDE, 0xAD, 0xBE, 0xEF}};
+  return s;
+}
+
+TEST_F(RrcConnectionTest, SetupGoesOutWithHeaderAndADecodablePdu) {
+  loadFixture();
+  ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(GBL::ChannelId_dataSessionControl,
+                                                                                setupRequest()),
+            GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Bytes& p = link_.sent[0].payload;
+  ASSERT_GT(p.size(), 14u);
+  // Temporary C-RNTI, UE index, the message 3 padded with zeros, not a reject, PDU length.
+  EXPECT_EQ(Bytes(p.begin(), p.begin() + 12), hex("00 12 34 00 07 DE AD BE EF 00 00 00"));
+  EXPECT_EQ(octeon::loadBe16(p.data() + 12), p.size() - 14);
+  const Bytes pdu(p.begin() + 14, p.end());
+  const auto f = dissectOne("lte_rrc.dl_ccch", pdu,
+                            {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.srb_Identity", "lte-rrc.sr_ConfigIndex",
+                             "lte-rrc.sr_PUCCH_ResourceIndex", "lte-rrc.cqi_pmi_ConfigIndex", "lte-rrc.ri_ConfigIndex",
+                             "lte-rrc.srs_ConfigIndex", "lte-rrc.cqi_ReportModeAperiodic", "lte-rrc.transmissionMode"});
+  ASSERT_EQ(f.size(), 9u);
+  EXPECT_EQ(f[0], "1");
+  EXPECT_EQ(f[1], "1");
+  EXPECT_EQ(f[2], "30");
+  EXPECT_EQ(f[3], "3");
+  EXPECT_EQ(f[4], "38");
+  EXPECT_EQ(f[5], "483");
+  EXPECT_EQ(f[6], "13");
+  EXPECT_EQ(f[7], "3");  // rm30
+  EXPECT_FALSE(f[8].empty());
+}
+
+TEST_F(RrcConnectionTest, SetupWithoutADefaultCellSendsNothing) {
+  EXPECT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(GBL::ChannelId_stacksRrc, setupRequest()),
+            GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_NE(log_.text().find("packRrcConnectionSetup failed"), std::string::npos);
+}
+
+// ---- setup complete ----
+
+Bytes setupComplete(std::size_t nasBytes) {
+  asn1::UL_DCCH_Message m;
+  auto c = asn1::rrc::UL_DCCH_Message(m).message().set_c1().set_rrcConnectionSetupComplete();
+  c.set_rrc_TransactionIdentifier(1);
+  auto r8 = c.criticalExtensions().set_c1().set_rrcConnectionSetupComplete_r8();
+  r8.set_selectedPLMN_Identity(1);
+  r8.node()["dedicatedInfoNAS"].setBytes(Bytes(nasBytes, 0x07));
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, m, out, err)) << err;
+  return out;
+}
+
+TEST_F(RrcConnectionTest, SetupCompleteReportsItsNasUpTo1024Bytes) {
+  struct Case {
+    std::size_t nas;
+    std::uint16_t reported;
+    GBL::CmnResult result;
+  } cases[] = {{0, 0, GBL::RESULT_SUCCESS}, {1023, 1023, GBL::RESULT_SUCCESS}, {1024, 1024, GBL::RESULT_SUCCESS},
+               {1025, 0, GBL::RESULT_FAILURE}};
+  for (const Case& c : cases) {
+    stackCfg_.setupComplete.clear();
+    ASSERT_EQ(deliver(0x4000, pdcpDataInd(9, setupComplete(c.nas))), GBL::RESULT_SUCCESS) << c.nas;
+    ASSERT_EQ(stackCfg_.setupComplete.size(), 1u) << c.nas;
+    const auto& r = stackCfg_.setupComplete[0];
+    EXPECT_EQ(r.ueIdx, 9);
+    EXPECT_EQ(r.transactionId, 1);
+    EXPECT_EQ(r.selectedPlmnId, 1);
+    EXPECT_EQ(r.nasMsg.len, c.reported) << c.nas;
+    EXPECT_EQ(r.result, c.result) << c.nas;
+  }
+}
+
+// ---- lower-layer setup requests ----
+
+TEST_F(RrcConnectionTest, RlcMacPhySetupRequestMatchesTheGoldenLayout) {
+  loadFixture();
+  GBL::StackRrcUser_rlcMacPhySetupReq request{};
+  request.crnti = 0x1234;
+  request.ueIdx = 7;
+  request.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  ASSERT_EQ(StackRrcUserLocalInterface::get().getBase()->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, request),
+            GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3006u);
+  const Bytes& p = link_.sent[0].payload;
+  ASSERT_EQ(p.size(), 819u);
+  EXPECT_EQ(Bytes(p.begin(), p.begin() + 17), hex("00 07 00 12 34 00 16 01 F2 00 E7 00 22 00 11 00 07"));
+  EXPECT_EQ(Bytes(p.begin() + 17, p.begin() + 22), hex("00 07 00 07 01"));
+  EXPECT_EQ(Bytes(p.begin() + 22, p.begin() + 27), hex("00 00 01 01 01"));  // SRB1 AM entry head
+  EXPECT_EQ(Bytes(p.begin() + 37, p.begin() + 39), hex("FF FF"));
+  EXPECT_EQ(Bytes(p.begin() + 39, p.begin() + 43), hex("12 34 00 01"));
+  EXPECT_EQ(p[473], 1);
+  EXPECT_EQ(Bytes(p.begin() + 474, p.begin() + 482), hex("00 00 00 03 00 00 00 37"));
+  EXPECT_EQ(p[496], 1);
+  // The scheduler UE part: C-RNTI, new UE, SR every 20 ms (index 30), UE index 7.
+  const std::size_t ue = 537;
+  EXPECT_EQ(Bytes(p.begin() + ue, p.begin() + ue + 3), hex("12 34 00"));
+  EXPECT_EQ(p[ue + 43], 20);
+  EXPECT_EQ(octeon::loadBe16(p.data() + ue + 110), 1023);
+  EXPECT_EQ(p[ue + 116], 8);
+  EXPECT_EQ(octeon::loadBe32(p.data() + ue + 227), 2592000u);
+  // The PHY UE part: C-RNTI, CQI resources, RI index 483, SRS, SR.
+  const std::size_t phy = 768;
+  EXPECT_EQ(Bytes(p.begin() + phy, p.begin() + phy + 8), hex("12 34 00 04 00 26 01 E3"));
+  EXPECT_EQ(p[phy + 23], 30);
+  EXPECT_EQ(p[802 + 9], 3);
+}
+
+TEST_F(RrcConnectionTest, PdcpSetupRequestIsTheGolden18Bytes) {
+  loadFixture();
+  ASSERT_EQ(StackRrcUserLocalInterface::get().getBase()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {0x55, 5}),
+            GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3015u);
+  EXPECT_EQ(link_.sent[0].payload, hex("00 05 00 05 01 00 00 01 00 00 00 00 01 00 00 00 07 00"));
+}
+
+TEST_F(RrcConnectionTest, LowerLayerRequestsWithoutTheDatastoreSendNothing) {
+  GBL::StackRrcUser_rlcMacPhySetupReq request{};
+  EXPECT_EQ(StackRrcUserLocalInterface::get().getBase()->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, request),
+            GBL::RESULT_FAILURE);
+  EXPECT_EQ(StackRrcUserLocalInterface::get().getBase()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {1, 1}),
+            GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+}
+
+// ---- confirms and indications ----
+
+TEST_F(RrcConnectionTest, ConfirmsAndIndicationsAreRelayed) {
+  struct Case {
+    std::uint16_t sig;
+    Bytes payload;
+    std::vector<std::string> reports;
+  } cases[] = {
+      {0x3007, hex("00 07 00 12 34"), {"rrcRlcMacPhySetupCnf ue=7 crnti=4660 r=0"}},
+      {0x3031, hex("00 07 00 12 34"), {"rrcRlcMacPhyHoSetupCnf ue=7 crnti=4660 r=0"}},
+      {0x3009, hex("00 FF 00 FF FF"), {"rrcRlcMacPhyReconfCnf ue=255 crnti=65535 r=0"}},
+      {0x3058, hex("00 07 00 12 34"), {"rrcRlcMacReEstCnf ue=7 r=0"}},
+      {0x300b, hex("00 07"), {"rrcRlcMacPhyReleaseCnf ue=7 r=0"}},
+      {0x3016, hex("00 07 00"), {"rrcPdcpSetupCnf ue=7 r=0"}},
+      {0x3028, hex("00 07"), {"rrcPdcpHoSetupCnf ue=7 r=0"}},
+      {0x3018, hex("00 07"), {"rrcPdcpReconfCnf ue=7 r=0"}},
+      {0x301a, hex("00 07"), {"rrcPdcpReleaseCnf ue=7 r=0"}},
+      {0x7000, hex("00 03"), {"radioLinkFailureInd ue=3"}},
+      {0x7002, hex("00 03"), {"radioLinkFailureInd ue=3", "radioLinkFailureInd ue=3"}},
+      {0x306d, hex("12 34"), {}},
+      // A UE index the reports cannot carry names another UE: dropped.
+      {0x3016, hex("01 2C"), {}},
+  };
+  for (const Case& c : cases) {
+    stackCfg_.reports.clear();
+    (void)deliver(c.sig, c.payload);
+    EXPECT_EQ(stackCfg_.reports, c.reports) << std::hex << c.sig;
+  }
+}
+
+// ---- records ----
+
+TEST(RrcUeRecords, SrSchedulingIntervalFollowsTheIndexBands) {
+  const std::pair<unsigned, unsigned> cases[] = {{0, 5},   {4, 5},   {5, 10},  {14, 10}, {15, 20}, {34, 20},
+                                                 {35, 40}, {74, 40}, {75, 80}, {154, 80}, {155, 2}, {156, 2},
+                                                 {157, 1}, {158, 10}, {255, 10}};
+  for (const auto& c : cases) EXPECT_EQ(calculateSheculingInterval(c.first), c.second) << c.first;
+}
+
+TEST(RrcUeRecords, SchedulerUeRecordSpreadsUeIndexes) {
+  const struct {
+    std::uint8_t ue;
+    unsigned a, b, c;
+  } cases[] = {{0, 1023, 1, 506}, {13, 1023, 14, 506}, {14, 1024, 1, 507}, {255, 1041, 4, 524}};
+  UeRadioDefaults radio{};
+  GBL::RrcCqiReportInfo cqi{};
+  for (const auto& c : cases) {
+    unsigned char r[kSchedUeConfigBytes];
+    ASSERT_EQ(packSchedUeConfig(r, c.ue, 0x1234, 0, cqi, radio), kSchedUeConfigBytes);
+    EXPECT_EQ(octeon::loadBe16(r + 110), c.a);
+    EXPECT_EQ(r[116], c.b);
+    EXPECT_EQ(r[127], c.b);
+    EXPECT_EQ(octeon::loadBe16(r + 121), c.c);
+    EXPECT_EQ(octeon::loadBe32(r + 87), 5u);  // no aperiodic reporting
+    EXPECT_EQ(r[128], 0);
+    EXPECT_EQ(octeon::loadBe32(r + 130), 5u);
+  }
+}
+
+TEST(RrcUeRecords, OneDefaultPerSettingForEncoderAndConverter) {
+  // p-a: the datastore's own default (-3 dB) for both; PDCP SN size: 12 bits for both.
+  EXPECT_EQ(encodeDedicatedp_a(0), convertPa(0));
+  EXPECT_EQ(convertPa(0), 2u);
+  EXPECT_EQ(encodePdcpSnSize(0), convertPdcpSnSize(0));
+  EXPECT_EQ(convertPdcpSnSize(0), 1u);
+  EXPECT_EQ(convertRlcDirection(1), 2u);   // downlink
+  EXPECT_EQ(convertQosBearerType(0), 1u);  // GBR
+  EXPECT_EQ(encodeTStatusProhibit(56), 55u);
+  EXPECT_EQ(encodeTStatusProhibit(57), 0u);
+}
+
+}  // namespace

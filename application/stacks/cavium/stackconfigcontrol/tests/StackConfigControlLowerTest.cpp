@@ -1,0 +1,76 @@
+// The stack configuration control's lower link: topics and bytes against the schema's own
+// examples; a NAS length beyond its record is not published.
+
+#include <gtest/gtest.h>
+
+#include <google/protobuf/message.h>
+
+#include <string>
+#include <vector>
+
+#include "application/networkbuffer/Networkbuffer.h"
+#include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
+
+namespace {
+
+class RecordingSender : public Networkbuffer::NetworkbufferBase {
+ public:
+  GBL::CmnResult publish(const char* topic, google::protobuf::Message const& message) override {
+    topics.push_back(topic);
+    payloads.push_back(message.SerializeAsString());
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult serialize(google::protobuf::Message const&, unsigned char*&, unsigned long&) override {
+    return GBL::RESULT_FAILURE;
+  }
+  std::vector<std::string> topics, payloads;
+};
+
+std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+class StackCfgLowerTest : public ::testing::Test {
+ protected:
+  RecordingSender sender_;
+  GBL::ScopedOverride use_{Networkbuffer::NetworkbufferInterface::get(),
+                           static_cast<Networkbuffer::NetworkbufferBase&>(sender_)};
+  StackConfigControl::StackConfigControlLowerBase* lower() {
+    return StackConfigControl::StackConfigControlLowerInterface::get().getBase();
+  }
+};
+
+TEST_F(StackCfgLowerTest, ReportsAreTheSchemasExamples) {
+  GBL::StackRrcUser_connSetupCmpl cmpl{};
+  cmpl.ueIdx = 1;
+  cmpl.transactionId = 2;
+  cmpl.selectedPlmnId = 1;
+  cmpl.nasMsg.len = 2;
+  cmpl.nasMsg.data[0] = 1;
+  cmpl.nasMsg.data[1] = 2;
+  ASSERT_EQ(lower()->rrcConnectionSetupComplete(GBL::ChannelId_stacksRrc, cmpl), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(lower()->radioLinkFailureInd(GBL::ChannelId_stacksRrc, {3}), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(lower()->rrcRlcMacPhySetupCnf(static_cast<GBL::ChannelId_e>(0), {0, 0, GBL::RESULT_SUCCESS}),
+            GBL::RESULT_SUCCESS);
+  ASSERT_EQ(lower()->rrcPdcpSetupCnf(GBL::ChannelId_stacksRrc, {255, GBL::RESULT_SUCCESS}), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(sender_.topics, (std::vector<std::string>{"STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE",
+                                                      "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND",
+                                                      "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF",
+                                                      "STCK_CFG_CTRL_PDCP_SETUP_CNF"}));
+  EXPECT_EQ(sender_.payloads[0], bytes({0x08, 0x0F, 0x10, 0x01, 0x18, 0x02, 0x20, 0x01, 0x2A, 0x06, 0x08, 0x02, 0x12,
+                                        0x02, 0x01, 0x02, 0x30, 0x00}));
+  EXPECT_EQ(sender_.payloads[1], bytes({0x08, 0x0F, 0x10, 0x03}));
+  EXPECT_EQ(sender_.payloads[2], bytes({0x08, 0x00, 0x10, 0x00, 0x18, 0x00, 0x20, 0x00}));
+  EXPECT_EQ(sender_.payloads[3], bytes({0x08, 0x0F, 0x10, 0xFF, 0x01, 0x18, 0x00}));
+}
+
+TEST_F(StackCfgLowerTest, NasBeyondItsRecordIsNotPublished) {
+  GBL::StackRrcUser_connSetupCmpl cmpl{};
+  cmpl.nasMsg.len = 1025;
+  EXPECT_EQ(lower()->rrcConnectionSetupComplete(GBL::ChannelId_stacksRrc, cmpl), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(sender_.topics.empty());
+}
+
+}  // namespace
