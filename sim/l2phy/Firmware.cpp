@@ -318,6 +318,7 @@ void Firmware::answer(unsigned sector, std::uint16_t sigId, const unsigned char*
     case 0x3008:
     case 0x300c:
       octeon::storeBe16(reply, ueId);
+      if (len >= 5) std::memcpy(reply + 3, payload + 3, 2);  // the C-RNTI of the request
       send(sector, sigId == 0x3006 ? 0x3007 : sigId == 0x3030 ? 0x3031 : sigId == 0x3008 ? 0x3009 : 0x3058, reply, 5);
       break;
     case 0x300a:
@@ -342,15 +343,10 @@ void Firmware::pollOnce() {
       std::uint16_t sigId = Cavium::Ring::slotSignal(slot);
       std::uint16_t len = Cavium::Ring::slotLength(slot);
       if (len > kCore2Ring.payloadCapacity()) continue;  // a faulty slot: dropped
-      const unsigned char* payload = Cavium::Ring::slotPayload(slot);
-      {
-        std::lock_guard<std::mutex> lock(receivedMutex_);
-        received_.push_back(Received{sigId, s, std::vector<std::uint8_t>(payload, payload + len)});
-      }
-      receivedChanged_.notify_all();
-      answer(s, sigId, payload, len);
+      take(s, sigId, Cavium::Ring::slotPayload(slot), len);
     }
   }
+  pollUplane();
 }
 
 void Firmware::emitFapi() {

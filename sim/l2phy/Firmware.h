@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,7 +42,11 @@ struct Options {
   bool createRings = false;    // create missing ring blocks instead of waiting for cellcore
   bool pools = false;          // platform type 4: blocks live in the memory-block allocator's pools
   unsigned pollMicros = 100;   // polling interval of the request rings
+  bool uplane = false;         // also take cellcore's requests to upcore ("shmem_c0_c1"), as upcore would
 };
+
+// The `sector` of a request taken from the user-plane ring "shmem_c0_c1".
+inline constexpr unsigned kUplaneSector = 99;
 
 struct Received {
   std::uint16_t sigId;
@@ -108,6 +113,10 @@ class Firmware {
   // Completed collections (answers 5) and resets (answers 0 to 8) of the core-2 word.
   std::uint64_t statsCollections() const { return statsCollections_.load(); }
   std::uint64_t statsResets() const { return statsResets_.load(); }
+  // Called on the polling thread with every request taken (either ring), after it was
+  // recorded and answered: the UE model takes the downlink RRC messages from here.
+  using Listener = std::function<void(std::uint16_t sigId, const unsigned char* payload, std::uint16_t len)>;
+  void setListener(Listener listener);
 
   std::size_t receivedCount(std::uint16_t sigId) const;
   std::vector<Received> received() const;
@@ -120,6 +129,11 @@ class Firmware {
   bool postLocked(unsigned sector, std::uint16_t sigId, const std::uint8_t* p, std::size_t len);
   void answer(unsigned sector, std::uint16_t sigId, const unsigned char* payload, std::uint16_t len);
   void pollOnce();
+  // The user-plane role (FirmwareUplane.cpp): takes cellcore's requests to upcore from
+  // "shmem_c0_c1" and answers the PDCP ones as upcore does.
+  void pollUplane();
+  void answerUplane(std::uint16_t sigId, const unsigned char* payload, std::uint16_t len);
+  void take(unsigned sector, std::uint16_t sigId, const unsigned char* payload, std::uint16_t len);
   void emitFapi();
   void serviceStats();
   void writeUeStats();
@@ -145,6 +159,9 @@ class Firmware {
   unsigned char* request_ = nullptr;  // "shmem_c0_c2"
   unsigned char* return_ = nullptr;   // "shmem_c2_c0"
   unsigned char* uplane_ = nullptr;   // "shmem_c1_c0"
+  unsigned char* uplaneRequest_ = nullptr;  // "shmem_c0_c1"
+  Listener listener_;
+  std::mutex listenerMutex_;
   std::vector<std::unique_ptr<std::mutex>> returnLocks_;
   std::mutex uplaneLock_;
   std::atomic<std::uint8_t> rfReady_{1}, modemReady_{1};

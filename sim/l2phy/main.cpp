@@ -14,6 +14,8 @@
 //   stats <0|1> [core1] | statsdelay <ms> | statsue <slot> <crnti> <dl> <ul> <dlBler> <ulBler>
 //   statscount
 //   count <sig> | wait <sig> <n> <timeoutMs> | last <sig> | quit
+//   ue ... (the scripted UEs, sim/l2phy/UeCommands.h; with --uplane the simulator also takes
+//   cellcore's requests to upcore and answers the PDCP ones)
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 
 #include "platform/octeon/Arena.h"
 #include "sim/l2phy/Firmware.h"
+#include "sim/l2phy/UeCommands.h"
 
 namespace {
 
@@ -140,6 +143,7 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
   if (c == "statscount") {
     return "ok " + std::to_string(fw.statsCollections()) + " " + std::to_string(fw.statsResets());
   }
+  if (c == "ue") return L2Phy::executeUe(a);
   if (c == "count") return "ok " + std::to_string(fw.receivedCount(sig(arg(1))));
   if (c == "wait") {
     return fw.waitReceived(sig(arg(1)), num(arg(2)), static_cast<int>(num(arg(3)))) ? "ok" : "timeout";
@@ -155,7 +159,7 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: l2phy_sim [--sectors N] [--create] [--platform-type N]\n");
+  std::fprintf(stderr, "usage: l2phy_sim [--sectors N] [--create] [--uplane] [--platform-type N]\n");
   return 2;
 }
 
@@ -172,8 +176,8 @@ bool parseCount(const char* text, unsigned& out) {
 bool parseOptions(int argc, char** argv, L2Phy::Options& options) {
   for (int i = 1; i < argc; ++i) {
     const bool takesNumber = std::strcmp(argv[i], "--sectors") == 0 || std::strcmp(argv[i], "--platform-type") == 0;
-    if (std::strcmp(argv[i], "--create") == 0) {
-      options.createRings = true;
+    if (std::strcmp(argv[i], "--create") == 0 || std::strcmp(argv[i], "--uplane") == 0) {
+      (argv[i][2] == 'c' ? options.createRings : options.uplane) = true;
       continue;
     }
     unsigned number = 0;
@@ -195,6 +199,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   L2Phy::Firmware firmware(options);
+  L2Phy::attachUeModel(firmware);
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);

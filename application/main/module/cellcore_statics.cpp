@@ -5,6 +5,7 @@
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/main/CellcoreMain.h"
 #include "application/proxy/ProxyRPC.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "framework/common/LoggingUtils.h"
 
@@ -30,4 +31,6 @@ Beacon::BeaconScheduleClient const beaconScheduleClient;
 LifecycleMgmt::LifecycleServiceHook const lifecycleServiceHook;
 EnvironmentHandler::EnvironmentRPCHandle const environmentRpcHandle;
 StackRRCUserHandler::StackRRCUserServiceHook const rrcUserCellConfigHook;
+StackRRCUserHandler::StackRRCUserConnectionServiceHook const rrcUserConnectionHook;
+StackRRCUserHandler::StackRRCUserLocalServiceHook const rrcUserLocalHook;
 }  // namespace

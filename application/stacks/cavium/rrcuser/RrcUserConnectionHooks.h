@@ -1,0 +1,32 @@
+#pragma once
+// The RRC user's connection and local lower-layer request hooks (cellcore builds one static
+// object of each before main), on the request frame (application/proxy/RequestHandler.h):
+//   "RRCUSER_CONNECTION_SETUP_REQ"        StackRrcUserPB.RrcUserConnSetup  -> rrcConnectionSetup
+//   "RRCUSER_LOCAL_RLC_MAC_PHY_SETUP_REQ" StackRrcUserPB.RlcMacPhySetupReq -> rlcMacPhySetupReq
+//   "RRCUSER_LOCAL_PDCP_SETUP_REQ"        StackRrcUserPB.PdcpSetupReq      -> pdcpSetupReq
+// A value that does not fit its record field is refused, never cut (UE index 300 would
+// name UE 44): UE index above 255, C-RNTI above 65535, a dimensioning value beyond its
+// field, a message 3 longer than 6 bytes or than the bytes it carries, an unknown report mode.
+
+#include "application/proxy/ProxyRPC.h"
+
+namespace StackRRCUserHandler {
+
+class StackRRCUserConnectionServiceHook final : public ProxyRPC::ServiceHook {
+ public:
+  StackRRCUserConnectionServiceHook();
+  void initSubscriptions() const override;
+};
+
+class StackRRCUserLocalServiceHook final : public ProxyRPC::ServiceHook {
+ public:
+  StackRRCUserLocalServiceHook();
+  void initSubscriptions() const override;
+};
+
+// The subscription callbacks, callable directly (tests).
+GBL::CmnResult peerRRCConnectionSetup(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRlcMacPhySetupRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPDCPSetupRequest(const char* subject, const char* data, unsigned long length);
+
+}  // namespace StackRRCUserHandler

@@ -1,0 +1,147 @@
+#include "sim/controllers/UeControllers.h"
+
+#include "dscRrc.pb.h"
+#include "rrcuserConnection.pb.h"
+#include "rrcuserLocal.pb.h"
+#include "rrcuserPeerMsg.pb.h"
+
+namespace SimCtrl {
+namespace {
+
+// The data session control's channel in the requests it sends.
+constexpr std::uint32_t kDscChannel = 7;
+
+const char* const kReportTopics[] = {
+    "DSC_RRC_CONNECTION_REQUEST",
+    "DSC_RRC_CONNECTION_REESTABLISHMENT_REQUEST",
+    "DSC_RRC_MESSAGE_STATUS",
+    "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE",
+    "STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE",
+    "STCK_CFG_CTRL_RRC_CONNECTION_REEST_COMPLETE",
+    "STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE",
+    "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF",
+    "STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF",
+    "STCK_CFG_CTRL_MAC_REEST_CNF",
+    "STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF",
+    "STCK_CFG_CTRL_PDCP_SETUP_CNF",
+    "STCK_CFG_CTRL_PDCP_RECONFIG_CNF",
+    "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM",
+    "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND",
+};
+
+// The bare topic of a subject "<topic>.<instance>".
+std::string topicOf(std::string const& subject) {
+  const auto dot = subject.rfind('.');
+  return dot == std::string::npos ? subject : subject.substr(0, dot);
+}
+
+// Dimensioning the rules give every UE: SR every 20 ms, CQI/PMI index 38, SRS index 13.
+void fillDimensioning(StackRrcUserPB::RrcDimConfig& dim, StackRrcUserPB::RrcCqiReportInfo& cqi, std::uint32_t ueIdx) {
+  dim.set_srpucchresourceindex(ueIdx % 256);
+  dim.set_srconfigindex(15 + ueIdx % 20);
+  dim.set_cqipucchresourceindex(ueIdx % 256);
+  dim.set_cqipmiconfigindex(38);
+  dim.set_srsconfigindex(13);
+  dim.set_transmissioncomb(ueIdx % 2);
+  dim.set_cyclicshift(ueIdx % 8);
+  auto* aperiodic = cqi.mutable_aperiodicreportinfo();
+  aperiodic->set_active(true);
+  aperiodic->set_maxtimebetweenreport(40);
+  aperiodic->set_reportmodeaperiodic(StackRrcUserPB::rrcReportModeAperiodic_rm30);
+}
+
+template <class Message>
+bool send(ControllerLink& link, const char* topic, Message const& message) {
+  return link.publish(topic, message.SerializeAsString());
+}
+
+}  // namespace
+
+bool UeControllers::start() {
+  link_.onMessage([this](Received const& report) { onReport(report); });
+  for (const char* topic : kReportTopics) {
+    if (!link_.listen(topic)) return false;
+  }
+  return true;
+}
+
+void UeControllers::onReport(Received const& report) {
+  const std::string topic = topicOf(report.subject);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_[topic].push_back(report.body);
+  }
+  arrived_.notify_all();
+  if (topic == "DSC_RRC_CONNECTION_REQUEST") onConnectionRequest(report.body);
+}
+
+void UeControllers::onConnectionRequest(std::string const& body) {
+  DscRRCPB::RRConnReq request;
+  if (!request.ParseFromString(body)) {
+    ++failures_;
+    return;
+  }
+  const std::string msg3 = request.msg3().data();
+  bool sent;
+  if (rejecting_.load()) {
+    sent = publishReject(request.tempcrnti(), msg3);
+  } else {
+    const std::uint32_t ueIdx = nextUeIdx_.fetch_add(1) % 256;
+    sent = publishLowerLayerSetup(request.tempcrnti(), ueIdx) &&
+           publishConnectionSetup(request.tempcrnti(), ueIdx, msg3);
+  }
+  if (!sent) ++failures_;
+}
+
+bool UeControllers::publishLowerLayerSetup(std::uint32_t crnti, std::uint32_t ueIdx) {
+  StackRrcUserPB::RlcMacPhySetupReq lower;
+  lower.set_channelid(kDscChannel);
+  lower.set_crnti(crnti);
+  lower.set_ueidx(ueIdx);
+  fillDimensioning(*lower.mutable_dimconfig(), *lower.mutable_cqireporttype(), ueIdx);
+  StackRrcUserPB::PdcpSetupReq pdcp;
+  pdcp.set_channelid(kDscChannel);
+  pdcp.set_crnti(crnti);
+  pdcp.set_ueidx(ueIdx);
+  return send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_SETUP_REQ", lower) && send(link_, "RRCUSER_LOCAL_PDCP_SETUP_REQ", pdcp);
+}
+
+bool UeControllers::publishConnectionSetup(std::uint32_t tempCrnti, std::uint32_t ueIdx, const std::string& msg3) {
+  StackRrcUserPB::RrcUserConnSetup setup;
+  setup.set_channelid(kDscChannel);
+  setup.set_tempcrnti(tempCrnti);
+  setup.set_transactionid(ueIdx % 4);
+  setup.set_ueidx(ueIdx);
+  fillDimensioning(*setup.mutable_dimconfig(), *setup.mutable_cqireporttype(), ueIdx);
+  setup.mutable_rrcuecfg()->set_ueconfig(StackRrcUserPB::ueConfig_connectionSetup);
+  setup.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
+  setup.mutable_msg3()->set_len(static_cast<std::uint32_t>(msg3.size()));
+  setup.mutable_msg3()->set_data(msg3);
+  return send(link_, "RRCUSER_CONNECTION_SETUP_REQ", setup);
+}
+
+bool UeControllers::publishReject(std::uint32_t crnti, const std::string& msg3) {
+  StackRrcUserPB::StackRrcUser_connReject reject;
+  reject.set_channelid(kDscChannel);
+  reject.set_crnti(crnti);
+  reject.set_transactionid(0);
+  reject.mutable_msg3()->set_len(static_cast<std::uint32_t>(msg3.size()));
+  reject.mutable_msg3()->set_data(msg3);
+  return send(link_, "RRCUSER_CONNREJECT_REQUEST", reject);
+}
+
+std::vector<std::string> UeControllers::reports(const std::string& topic) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = reports_.find(topic);
+  return it == reports_.end() ? std::vector<std::string>{} : it->second;
+}
+
+bool UeControllers::waitFor(const std::string& topic, std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return arrived_.wait_for(lock, timeout, [&] {
+    auto it = reports_.find(topic);
+    return it != reports_.end() && it->second.size() >= n;
+  });
+}
+
+}  // namespace SimCtrl

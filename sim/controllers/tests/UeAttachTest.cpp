@@ -1,0 +1,131 @@
+// A UE connects, end to end: Redis with the default cells and the UE-specific fixture, NATS,
+// the real link on a private arena, the layer-2/PHY simulator (another process, with its
+// user-plane role and the scripted UEs), channel 14 on a reactor, the cell's request hooks,
+// and the data session / stack configuration controllers with their rules. The UE's
+// message 3 becomes a connection request report, the rules answer with the lower-layer and
+// PDCP setup and the connection setup, the UE answers the setup it recognises as its own,
+// and the controllers receive the setup complete and both confirms.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/proxy/ProxyRPC.h"
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
+#include "cfgctrlLower.pb.h"
+#include "dscRrc.pb.h"
+#include "framework/system/schedule/tests/SchedulerHarness.h"
+#include "platform/asn1/tests/Tshark.h"
+#include "sim/controllers/UeControllers.h"
+#include "sim/l2phy/tests/SimProcess.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+
+std::vector<std::uint8_t> fromHex(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+class UeAttachTest : public linktest::LinkFixture {
+ protected:
+  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
+  void SetUp() override {
+    LinkFixture::SetUp();
+    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
+    DistributedData::RedisClientImplementation::get().reloadSettings();
+    std::string error;
+    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig("test", &error)) << error;
+    ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
+  }
+  void TearDown() override { (void)SysSchedule::resetTables(); }
+
+  rectest::Boot boot_;
+  GBL::ScopedOverride useBoot_{Bootstrap::BootstrapInterface::get(), boot_};
+  ProxyRPC::BrokerUrlFixed url_{enbtest::sharedNats().url()};
+  GBL::ScopedOverride useUrl_{ProxyRPC::BrokerUrlInterface::get(), url_};
+  Cavium::LinkRrcLowerProd lower_;
+  GBL::ScopedOverride useLower_{Cavium::LinkRrcLowerInterface::get(), static_cast<Cavium::LinkRrcLowerBase&>(lower_)};
+};
+
+TEST_F(UeAttachTest, ScriptedUeAttachesThroughTheControllersRules) {
+  ASSERT_EQ(Cavium::ShmMgrInterface::get().getBase()->init(GBL::ChannelId_stackManager), GBL::RESULT_SUCCESS);
+  l2phytest::SimProcess sim({"--uplane"});
+  ASSERT_EQ("ok", sim.command("attach 5000"));
+  GBL::SchChannelTable channels[] = {
+      {GBL::ChannelId_rrcLower, StackRrcUser::stackrrcLowerInit, StackRrcUser::stackrrcLowerCleanup,
+       StackRrcUser::stackrrcLowerHandler},
+      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  enbtest::SchedulerRun run(table);
+  // As in cellcore: one object of each hook per process.
+  static StackRRCUserHandler::StackRRCUserConnectionServiceHook connectionHook;
+  static StackRRCUserHandler::StackRRCUserLocalServiceHook localHook;
+
+  SimCtrl::ControllerLink link;
+  ASSERT_TRUE(link.connect(enbtest::sharedNats().url(), "test")) << link.lastError();
+  SimCtrl::UeControllers controllers(link);
+  controllers.setFirstUeIndex(7);
+  ASSERT_TRUE(controllers.start());
+
+  // Message 3 is the analysis's golden request: random value 01 02 03 04 05, mo-Signalling.
+  ASSERT_EQ("ok", sim.command("ue add 17921 random 0102030405 mo-Signalling 40"));
+  ASSERT_EQ("ok", sim.command("ue start 17921"));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 1, 10s)) << sim.command("ue state 17921");
+  EXPECT_EQ(sim.command("ue state 17921"), "ok connected 7 rrcConnectionSetup");
+  EXPECT_EQ(sim.command("ue errors"), "ok 0");
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 1, 10s));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 1, 10s));
+
+  DscRRCPB::RRConnReq request;
+  ASSERT_TRUE(request.ParseFromString(controllers.reports("DSC_RRC_CONNECTION_REQUEST").at(0)));
+  EXPECT_EQ(request.channelid(), 15u);
+  EXPECT_EQ(request.tempcrnti(), 17921u);
+  EXPECT_EQ(request.initialueid().choice(), DscRRCPB::stackRrcInitialUeIdentityChoice_randomval);
+  EXPECT_EQ(request.initialueid().randomval(), 0x0102030405ull);
+  EXPECT_EQ(request.cause(), DscRRCPB::sessionEstablishmentCauseType_moSignalling);
+  EXPECT_EQ(request.msg3().data(), std::string("\x50\x10\x20\x30\x40\x56", 6));
+
+  StackCfgCtrlLowerPB::RrcConnSetupCmpl complete;
+  ASSERT_TRUE(complete.ParseFromString(controllers.reports("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE").at(0)));
+  EXPECT_EQ(complete.ueidx(), 7u);
+  EXPECT_EQ(complete.transactionid(), 3u);  // the rules' transaction identifier for UE 7
+  EXPECT_EQ(complete.nasmsg().len(), 40u);
+  EXPECT_EQ(complete.result(), NETWORKBUFFER::RESULT_SUCCESS);
+  StackCfgCtrlLowerPB::RlcMacPhySetupCnf lowerCnf;
+  ASSERT_TRUE(lowerCnf.ParseFromString(controllers.reports("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF").at(0)));
+  EXPECT_EQ(lowerCnf.ueidx(), 7u);
+  EXPECT_EQ(lowerCnf.crnti(), 17921u);
+
+  // What crossed the rings: the 819-byte lower-layer setup, the 18-byte PDCP setup, and the
+  // Msg4 whose header carries the UE's own message 3, its PDU decoded by tshark.
+  EXPECT_EQ(sim.command("last 3006").substr(0, 39), "ok 0 00070046010016" "01f200e7002200110007");
+  EXPECT_EQ(sim.command("last 3015"), "ok 99 000700070100000100000000010000000700");
+  const std::string msg4 = sim.command("last 300f");
+  // {0, temporary C-RNTI, UE index, the UE's message 3, not a reject, PDU length}.
+  ASSERT_EQ(msg4.substr(0, 29), "ok 0 00" "4601" "0007" "501020304056" "00");
+  const auto pdu = fromHex(msg4.substr(33));
+  EXPECT_EQ(std::stoul(msg4.substr(29, 4), nullptr, 16), pdu.size());
+  auto rows = asn1test::dissect("lte_rrc.dl_ccch", {pdu}, {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.srb_Identity"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
+  EXPECT_EQ(rows[0][3], "3");
+  EXPECT_EQ(rows[0][4], "1");
+  EXPECT_EQ(controllers.failures(), 0u);
+  run.stop();
+}
+
+}  // namespace

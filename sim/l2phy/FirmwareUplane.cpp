@@ -1,0 +1,75 @@
+// The user-plane role of the simulator: cellcore's requests to upcore ("shmem_c0_c1")
+// taken as upcore takes them, recorded, the PDCP configuration requests answered on
+// "shmem_c1_c0" and the downlink messages handed to the listener (the UE model).
+
+#include <cstring>
+
+#include "sim/l2phy/Firmware.h"
+
+namespace L2Phy {
+namespace {
+
+using Cavium::Ring::Geometry;
+constexpr Geometry kUplaneRequestRing{Cavium::Ring::kSlotBytes, 96};
+
+// PDCP request -> its confirm {UE index, result 0}; 0 for a request without one.
+std::uint16_t confirmOf(std::uint16_t sigId) {
+  switch (sigId) {
+    case 0x3015: return 0x3016;  // PDCP setup
+    case 0x3027: return 0x3028;  // PDCP handover setup
+    case 0x3017: return 0x3018;  // PDCP reconfiguration
+    case 0x3019: return 0x301a;  // PDCP release
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void Firmware::setListener(Listener listener) {
+  std::lock_guard<std::mutex> lock(listenerMutex_);
+  listener_ = std::move(listener);
+}
+
+void Firmware::take(unsigned sector, std::uint16_t sigId, const unsigned char* payload, std::uint16_t len) {
+  {
+    std::lock_guard<std::mutex> lock(receivedMutex_);
+    received_.push_back(Received{sigId, sector, std::vector<std::uint8_t>(payload, payload + len)});
+  }
+  receivedChanged_.notify_all();
+  if (sector == kUplaneSector) {
+    answerUplane(sigId, payload, len);
+  } else {
+    answer(sector, sigId, payload, len);
+  }
+  Listener listener;
+  {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    listener = listener_;
+  }
+  if (listener) listener(sigId, payload, len);
+}
+
+void Firmware::answerUplane(std::uint16_t sigId, const unsigned char* payload, std::uint16_t len) {
+  const std::uint16_t confirm = confirmOf(sigId);
+  if (confirm == 0 || len < 2) return;
+  std::uint8_t reply[3] = {payload[0], payload[1], 0};
+  (void)sendUplane(confirm, reply, sizeof reply);
+}
+
+void Firmware::pollUplane() {
+  if (!options_.uplane) return;
+  if (uplaneRequest_ == nullptr) {
+    unsigned char* block = findBlock("shmem_c0_c1", kUplaneRequestRing.areaBytes(), false);
+    if (block == nullptr || !Cavium::Ring::headerValid(block, kUplaneRequestRing)) return;
+    uplaneRequest_ = block;
+  }
+  while (consuming_.load() && Cavium::Ring::rxPending(uplaneRequest_)) {
+    unsigned char* slot = nullptr;
+    if (Cavium::Ring::rxTake(uplaneRequest_, kUplaneRequestRing, &slot) != Cavium::Ring::RxStatus::Taken) break;
+    const std::uint16_t len = Cavium::Ring::slotLength(slot);
+    if (len > kUplaneRequestRing.payloadCapacity()) continue;  // a faulty slot: dropped
+    take(kUplaneSector, Cavium::Ring::slotSignal(slot), Cavium::Ring::slotPayload(slot), len);
+  }
+}
+
+}  // namespace L2Phy

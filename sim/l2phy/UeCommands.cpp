@@ -1,0 +1,128 @@
+#include "sim/l2phy/UeCommands.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "sim/ue/UeModel.h"
+
+namespace L2Phy {
+namespace {
+
+std::unique_ptr<simue::UeModel> gModel;
+
+unsigned long num(const std::string& text, int base = 10) { return std::strtoul(text.c_str(), nullptr, base); }
+
+// {0, C-RNTI, length, message} / {UE index, 0, length, message}.
+std::vector<std::uint8_t> framed(std::uint16_t first, bool firstAtByte1, const simue::Bytes& message) {
+  std::vector<std::uint8_t> p(5, 0);
+  p[firstAtByte1 ? 1 : 0] = static_cast<std::uint8_t>(first >> 8);
+  p[firstAtByte1 ? 2 : 1] = static_cast<std::uint8_t>(first);
+  p[3] = static_cast<std::uint8_t>(message.size() >> 8);
+  p[4] = static_cast<std::uint8_t>(message.size());
+  p.insert(p.end(), message.begin(), message.end());
+  return p;
+}
+
+simue::Bytes nasOf(const std::string& bytes) {
+  const std::size_t n = bytes.empty() ? 8 : num(bytes);
+  simue::Bytes nas(n);
+  for (std::size_t i = 0; i < n; ++i) nas[i] = static_cast<std::uint8_t>(0x07 + i);
+  return nas;
+}
+
+bool stateByName(const std::string& name, simue::UeState& out) {
+  for (auto s : {simue::UeState::Idle, simue::UeState::Requested, simue::UeState::Connected, simue::UeState::Rejected,
+                 simue::UeState::Released, simue::UeState::Reestablished, simue::UeState::Failed}) {
+    if (name == simue::stateName(s)) {
+      out = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void attachUeModel(Firmware& firmware) {
+  simue::Uplink uplink;
+  uplink.ccch = [&firmware](std::uint16_t crnti, const simue::Bytes& msg3) {
+    const auto p = framed(crnti, true, msg3);
+    return firmware.send(0, 0x7001, p.data(), p.size());
+  };
+  uplink.dcch = [&firmware](std::uint16_t ueIdx, const simue::Bytes& pdu) {
+    const auto p = framed(ueIdx, false, pdu);
+    return firmware.sendUplane(0x4000, p.data(), p.size());
+  };
+  gModel = std::make_unique<simue::UeModel>(uplink);
+  firmware.setListener([](std::uint16_t sigId, const unsigned char* payload, std::uint16_t len) {
+    (void)gModel->downlink(sigId, payload, len);
+  });
+}
+
+std::string executeUe(const std::vector<std::string>& a) {
+  auto arg = [&a](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
+  if (!gModel) return "err no UE model";
+  const std::string& c = arg(1);
+  if (c == "add") {
+    simue::UeScript s;
+    s.crnti = static_cast<std::uint16_t>(num(arg(2)));
+    std::size_t next = 5;
+    if (arg(3) == "random") {
+      s.identity = simue::Identity::random(num(arg(4), 16));
+    } else if (arg(3) == "stmsi") {
+      s.identity = simue::Identity::sTmsi(static_cast<std::uint8_t>(num(arg(4))), static_cast<std::uint32_t>(num(arg(5), 16)));
+      next = 6;
+    } else {
+      return "err identity";
+    }
+    if (!arg(next).empty()) s.cause = arg(next);
+    s.nas = nasOf(arg(next + 1));
+    return gModel->add(s) ? "ok" : "err request does not encode";
+  }
+  if (c == "start") return gModel->start(static_cast<std::uint16_t>(num(arg(2)))) ? "ok" : "err not sent";
+  if (c == "many") {
+    const auto first = static_cast<std::uint16_t>(num(arg(2)));
+    const unsigned count = static_cast<unsigned>(num(arg(3)));
+    unsigned started = 0;
+    for (unsigned i = 0; i < count; ++i) {
+      simue::UeScript s;
+      s.crnti = static_cast<std::uint16_t>(first + i);
+      s.identity = simue::Identity::random(s.crnti);
+      s.nas = nasOf(arg(4));
+      if (gModel->add(s) && gModel->start(s.crnti)) ++started;
+    }
+    return "ok " + std::to_string(started);
+  }
+  if (c == "reest") {
+    return gModel->reestablish(static_cast<std::uint16_t>(num(arg(2))), static_cast<std::uint16_t>(num(arg(3))),
+                               static_cast<int>(num(arg(4))))
+               ? "ok"
+               : "err not sent";
+  }
+  if (c == "state") {
+    const simue::UeStatus st = gModel->status(static_cast<std::uint16_t>(num(arg(2))));
+    std::string seen;
+    for (const auto& m : st.seen) seen += (seen.empty() ? "" : ",") + m;
+    return std::string("ok ") + simue::stateName(st.state) + " " + std::to_string(st.ueIdx) + " " +
+           (seen.empty() ? "-" : seen) + (st.failure.empty() ? "" : " (" + st.failure + ")");
+  }
+  if (c == "wait") {
+    simue::UeState wanted;
+    if (!stateByName(arg(2), wanted)) return "err state";
+    const unsigned n = static_cast<unsigned>(num(arg(3)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(num(arg(4)));
+    while (gModel->census()[wanted] < n) {
+      if (std::chrono::steady_clock::now() > deadline) return "timeout";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return "ok";
+  }
+  if (c == "errors") return "ok " + std::to_string(gModel->errors());
+  return "err unknown ue command";
+}
+
+}  // namespace L2Phy

@@ -1,0 +1,25 @@
+#pragma once
+// The scripted UEs inside l2phy_sim: the UE model (sim/ue) wired to the simulator's rings
+// (its CCCH as 0x7001 on sector 0, its DCCH as 0x4000 from the user-plane role) and its
+// line commands:
+//
+//   ue add <crnti> random <hex40> [cause] [nasBytes] | ue add <crnti> stmsi <mmec> <hexMtmsi> [cause] [nasBytes]
+//   ue start <crnti> | ue many <firstCrnti> <count> [nasBytes]   (adds and starts, random value = C-RNTI)
+//   ue reest <crnti> <newCrnti> <physCellId>
+//   ue state <crnti>        -> "ok <state> <ueIdx> <seen messages, comma-separated>"
+//   ue wait <state> <n> <timeoutMs> -> "ok" once n UEs are in <state>, else "timeout"
+//   ue errors               -> "ok <downlink messages that broke a script or named no UE>"
+
+#include <string>
+#include <vector>
+
+#include "sim/l2phy/Firmware.h"
+
+namespace L2Phy {
+
+// Installs the UE model as the firmware's listener (once, before the first ue command).
+void attachUeModel(Firmware& firmware);
+// One "ue ..." command (`a[0]` is "ue").
+std::string executeUe(const std::vector<std::string>& a);
+
+}  // namespace L2Phy

@@ -1,0 +1,190 @@
+#include "sim/ue/UeModel.h"
+
+#include <cstring>
+
+namespace simue {
+namespace {
+
+constexpr std::uint16_t kMacTmDataReq = 0x300f;
+constexpr std::uint16_t kPdcpDataReq = 0x3014;
+constexpr std::size_t kMacTmHeader = 14;
+constexpr std::size_t kPdcpHeader = 5;
+
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+template <asn1::Pdu P>
+bool decode(const std::uint8_t* p, std::size_t n, asn1::Message<P>& out) {
+  std::string err;
+  return asn1::decodePdu(P, p, n, out, err);
+}
+
+}  // namespace
+
+const char* stateName(UeState s) {
+  switch (s) {
+    case UeState::Idle: return "idle";
+    case UeState::Requested: return "requested";
+    case UeState::Connected: return "connected";
+    case UeState::Rejected: return "rejected";
+    case UeState::Released: return "released";
+    case UeState::Reestablished: return "reestablished";
+    case UeState::Failed: return "failed";
+  }
+  return "?";
+}
+
+bool UeModel::add(const UeScript& script) {
+  auto request = script.identity.stmsi
+                     ? rrcConnectionRequestStmsi(script.identity.mmec, script.identity.mTmsi, script.cause)
+                     : rrcConnectionRequestRandom(script.identity.randomValue, script.cause);
+  Bytes msg3;
+  std::string err;
+  if (!encode(request, msg3, err)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Ue& ue = ues_[script.crnti];
+  ue = Ue{script, UeStatus{}};
+  ue.status.msg3 = msg3;
+  return true;
+}
+
+bool UeModel::start(std::uint16_t crnti) {
+  Bytes msg3;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = ues_.find(crnti);
+    if (it == ues_.end()) return false;
+    it->second.status.state = UeState::Requested;
+    msg3 = it->second.status.msg3;
+  }
+  return uplink_.ccch(crnti, msg3);
+}
+
+bool UeModel::reestablish(std::uint16_t crnti, std::uint16_t newCrnti, int physCellId) {
+  Bytes msg3;
+  std::string err;
+  if (!encode(rrcConnectionReestablishmentRequest(crnti, physCellId, 0x1234, "otherFailure"), msg3, err)) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = ues_.find(crnti);
+    if (it == ues_.end() || newCrnti == crnti || ues_.count(newCrnti) != 0) return false;
+    Ue moved = it->second;
+    ues_.erase(it);
+    moved.script.crnti = newCrnti;
+    moved.status.msg3 = msg3;
+    moved.status.state = UeState::Requested;
+    ues_[newCrnti] = moved;
+  }
+  return uplink_.ccch(newCrnti, msg3);
+}
+
+bool UeModel::fail(Ue& ue, const std::string& why) {
+  ue.status.state = UeState::Failed;
+  ue.status.failure = why;
+  ++errors_;
+  return false;
+}
+
+UeModel::Ue* UeModel::byUeIdx(int ueIdx) {
+  for (auto& entry : ues_) {
+    if (entry.second.status.ueIdx == ueIdx) return &entry.second;
+  }
+  return nullptr;
+}
+
+// MAC transparent-mode data request: {0, C-RNTI, UE index, contention identity (6), reject
+// flag, length, DL-CCCH}. The identity must be the UE's own message 3.
+bool UeModel::onCcch(const std::uint8_t* p, std::size_t n) {
+  Bytes answer;
+  int answerUe = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (n < kMacTmHeader || kMacTmHeader + be16(p + 12) != n) return ++errors_, false;
+    auto it = ues_.find(be16(p + 1));
+    if (it == ues_.end()) return ++errors_, false;
+    Ue& ue = it->second;
+    if (ue.status.state != UeState::Requested) return fail(ue, "CCCH message outside a request");
+    Bytes identity(6, 0);
+    std::memcpy(identity.data(), ue.status.msg3.data(), std::min<std::size_t>(6, ue.status.msg3.size()));
+    if (std::memcmp(p + 5, identity.data(), 6) != 0) return fail(ue, "contention identity is not my message 3");
+    asn1::DL_CCCH_Message msg;
+    if (!decode(p + kMacTmHeader, n - kMacTmHeader, msg)) return fail(ue, "DL-CCCH does not decode");
+    const asn1::Value* c1 = msg.findPath("message.c1");
+    const std::string name = c1 != nullptr ? c1->choiceName() : "";
+    ue.status.seen.push_back(name);
+    const bool reject = p[11] == 1;
+    if (name == "rrcConnectionSetup" || name == "rrcConnectionReestablishment") {
+      if (reject || be16(p + 3) > 255) return fail(ue, name + " with a reject header");
+      ue.status.ueIdx = be16(p + 3);
+      const int ti = static_cast<int>(c1->chosen()->find("rrc-TransactionIdentifier")->asInt());
+      auto reply = name == "rrcConnectionSetup" ? rrcConnectionSetupComplete(ti, 1, ue.script.nas)
+                                                : rrcConnectionReestablishmentComplete(ti);
+      std::string err;
+      if (!encode(reply, answer, err)) return fail(ue, "answer does not encode: " + err);
+      answerUe = ue.status.ueIdx;
+      ue.status.state = name == "rrcConnectionSetup" ? UeState::Connected : UeState::Reestablished;
+    } else if (name == "rrcConnectionReject" || name == "rrcConnectionReestablishmentReject") {
+      if (!reject || be16(p + 3) != 0xFFFF) return fail(ue, name + " without a reject header");
+      ue.status.state = UeState::Rejected;
+    } else {
+      return fail(ue, "unexpected DL-CCCH " + name);
+    }
+  }
+  return answerUe < 0 || uplink_.dcch(static_cast<std::uint16_t>(answerUe), answer);
+}
+
+// PDCP data request: {UE index, SRB, length, DL-DCCH}.
+bool UeModel::onDcch(const std::uint8_t* p, std::size_t n) {
+  Bytes answer;
+  int answerUe = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (n < kPdcpHeader || kPdcpHeader + be16(p + 3) != n) return ++errors_, false;
+    Ue* ue = byUeIdx(be16(p));
+    if (ue == nullptr) return ++errors_, false;
+    asn1::DL_DCCH_Message msg;
+    if (!decode(p + kPdcpHeader, n - kPdcpHeader, msg)) return fail(*ue, "DL-DCCH does not decode");
+    const asn1::Value* c1 = msg.findPath("message.c1");
+    const std::string name = c1 != nullptr ? c1->choiceName() : "";
+    ue->status.seen.push_back(name);
+    const asn1::Value* tiValue = c1 != nullptr && c1->chosen() != nullptr ? c1->chosen()->find("rrc-TransactionIdentifier")
+                                                                           : nullptr;
+    const int ti = tiValue != nullptr ? static_cast<int>(tiValue->asInt()) : 0;
+    std::string err;
+    if (name == "rrcConnectionReconfiguration") {
+      if (!encode(rrcConnectionReconfigurationComplete(ti), answer, err)) return fail(*ue, err);
+      answerUe = ue->status.ueIdx;
+    } else if (name == "rrcConnectionRelease") {
+      ue->status.state = UeState::Released;
+    } else if (name == "securityModeCommand") {
+      if (!encode(securityModeComplete(ti), answer, err)) return fail(*ue, err);
+      answerUe = ue->status.ueIdx;
+    }
+  }
+  return answerUe < 0 || uplink_.dcch(static_cast<std::uint16_t>(answerUe), answer);
+}
+
+bool UeModel::downlink(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length) {
+  if (sigId == kMacTmDataReq) return onCcch(payload, length);
+  if (sigId == kPdcpDataReq) return onDcch(payload, length);
+  return true;
+}
+
+UeStatus UeModel::status(std::uint16_t crnti) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = ues_.find(crnti);
+  return it == ues_.end() ? UeStatus{} : it->second.status;
+}
+
+std::map<UeState, unsigned> UeModel::census() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::map<UeState, unsigned> out;
+  for (const auto& entry : ues_) ++out[entry.second.status.state];
+  return out;
+}
+
+unsigned UeModel::errors() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return errors_;
+}
+
+}  // namespace simue

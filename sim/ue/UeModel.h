@@ -1,0 +1,95 @@
+#pragma once
+// The scripted UEs: each sends its RRCConnectionRequest (message 3) when started, checks
+// every downlink CCCH and DCCH message addressed to it against what it expects, and
+// answers as a UE does (setup complete, reconfiguration complete, re-establishment
+// complete). Many UEs at once; they are told apart by their temporary C-RNTI on CCCH and by
+// the UE index (from their setup) on DCCH.
+//
+//   simue::UeModel model(uplink);                      // uplink: how the UE's messages leave
+//   model.add({0x4601, simue::Identity::random(0x0102030405), "mo-Signalling", nas});
+//   model.start(0x4601);                               // message 3 goes out (0x7001)
+//   model.downlink(0x300f, payload, n);                // what the layer-2 peer took from cellcore
+//   model.state(0x4601) == simue::UeState::Connected
+//
+// Thread-safe: one lock around the UEs; the uplink is called outside nothing else.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/ue/UplinkMessages.h"
+
+namespace simue {
+
+// How the UEs' messages leave: UL-CCCH as MAC transparent-mode data (0x7001) with the
+// temporary C-RNTI, UL-DCCH as a PDCP data indication (0x4000) with the UE index.
+struct Uplink {
+  std::function<bool(std::uint16_t crnti, const Bytes& ulCcch)> ccch;
+  std::function<bool(std::uint16_t ueIdx, const Bytes& ulDcch)> dcch;
+};
+
+struct Identity {
+  bool stmsi = false;
+  std::uint64_t randomValue = 0;  // 40 bits
+  std::uint8_t mmec = 0;
+  std::uint32_t mTmsi = 0;
+  static Identity random(std::uint64_t value) { return {false, value, 0, 0}; }
+  static Identity sTmsi(std::uint8_t mmec, std::uint32_t mTmsi) { return {true, 0, mmec, mTmsi}; }
+};
+
+struct UeScript {
+  std::uint16_t crnti = 0;
+  Identity identity;
+  std::string cause = "mo-Signalling";
+  Bytes nas;  // the NAS message of the setup complete
+};
+
+enum class UeState { Idle, Requested, Connected, Rejected, Released, Reestablished, Failed };
+const char* stateName(UeState s);
+
+struct UeStatus {
+  UeState state = UeState::Idle;
+  int ueIdx = -1;                  // from the setup's header
+  Bytes msg3;                      // what it sent
+  std::vector<std::string> seen;   // the downlink messages it took, by name
+  std::string failure;             // why it is Failed
+};
+
+class UeModel {
+ public:
+  explicit UeModel(Uplink uplink) : uplink_(std::move(uplink)) {}
+  // Adds (or replaces) a UE; false when its request cannot be encoded.
+  bool add(const UeScript& script);
+  // Sends the UE's connection request; false for an unknown UE or a refused uplink.
+  bool start(std::uint16_t crnti);
+  // A re-establishment request of a connected UE (cause "otherFailure"), from `newCrnti`.
+  bool reestablish(std::uint16_t crnti, std::uint16_t newCrnti, int physCellId);
+  // A message cellcore sent to the layer-2 peer (0x300f) or through PDCP (0x3014); the
+  // others are ignored. Returns false when it was meant for a UE but broke its script.
+  bool downlink(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length);
+  UeStatus status(std::uint16_t crnti) const;
+  // Counts of UEs by state.
+  std::map<UeState, unsigned> census() const;
+  // Downlink messages for no known UE or breaking a script.
+  unsigned errors() const;
+
+ private:
+  struct Ue {
+    UeScript script;
+    UeStatus status;
+  };
+  bool onCcch(const std::uint8_t* payload, std::size_t length);
+  bool onDcch(const std::uint8_t* payload, std::size_t length);
+  bool fail(Ue& ue, const std::string& why);
+  Ue* byUeIdx(int ueIdx);
+
+  Uplink uplink_;
+  mutable std::mutex mutex_;
+  std::map<std::uint16_t, Ue> ues_;  // by C-RNTI of the script
+  unsigned errors_ = 0;
+};
+
+}  // namespace simue
