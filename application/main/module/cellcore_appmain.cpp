@@ -18,6 +18,7 @@
 #include "application/pubsubApplication/Pubsub.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/stats/StackStats.h"
+#include "application/stacks/generic/psrelay/PsRelay.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/datastore/enums/DsEnums.h"
 #include "framework/distributeddata/DataDistribution.h"
@@ -33,6 +34,8 @@ constexpr auto kLog = LoggingUtils::LOG_APPL_MAIN;
 GBL::SchChannelTable reactor3Channels[] = {
     {GBL::ChannelId_rrcLower, StackRrcUser::stackrrcLowerInit, StackRrcUser::stackrrcLowerCleanup,
      StackRrcUser::stackrrcLowerHandler},
+    {GBL::ChannelId_stackUplane, StackUplaneUser::psrelayInit, StackUplaneUser::psrelayCleanup,
+     StackUplaneUser::psrelayHandler},
     {GBL::ChannelId_gpsController, GpsController::gpsControllerInit, GpsController::gpsControllerCleanup,
      GpsController::gpsControllerHandler},
     {GBL::ChannelId_ledController, LedController::ledControllerInit, LedController::ledControllerCleanup,

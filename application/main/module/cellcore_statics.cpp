@@ -7,6 +7,7 @@
 #include "application/proxy/ProxyRPC.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
+#include "application/stacks/generic/psrelay/PsRelayHooks.h"
 #include "framework/common/LoggingUtils.h"
 
 namespace EnvironmentHandler {
@@ -33,4 +34,5 @@ EnvironmentHandler::EnvironmentRPCHandle const environmentRpcHandle;
 StackRRCUserHandler::StackRRCUserServiceHook const rrcUserCellConfigHook;
 StackRRCUserHandler::StackRRCUserConnectionServiceHook const rrcUserConnectionHook;
 StackRRCUserHandler::StackRRCUserLocalServiceHook const rrcUserLocalHook;
+StackUPlanePSRelayService::StackUPlanePSRelayServiceHook const psRelayHook;
 }  // namespace

@@ -1,0 +1,136 @@
+#pragma once
+// The relay's Cavium side: the tunnel handlers that pack the GTP requests for upcore and
+// send them on the ring, the UE tunnel table, and the lower interface that takes upcore's
+// GTP confirms and publishes the completions to the data session control.
+//
+// Requests run on reactor 3 (channel 18, through StackPsRelayInternalInterface); confirms on
+// the ring receiver thread. One lock serialises every access to the tunnel table; a request
+// holds it while it packs, sends and, when the send fails, puts the UE's entry back as it
+// was. Every request that is not sent to upcore, whatever the reason (a UE index outside
+// the table, a list above 8 entries, a duplicate bearer, an address that is not IPv4, a
+// datastore read, no free or matching tunnel, a full ring), is answered at once with its
+// completion carrying RESULT_FAILURE; requests that are sent are answered when upcore
+// confirms them. Everything logs under STCK_UPLN.
+
+#include <cstdint>
+#include <mutex>
+
+#include "application/stacks/generic/psrelay/PsRelay.h"
+#include "framework/common/GblBase.h"
+#include "framework/common/IpAddress.h"
+
+namespace StackUplaneUser {
+
+// ---- tunnel handlers (reactor 3): 0 when the GTP request went to upcore --------------
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, ...) \
+  GBL::CmnResult handler(GBL::ChannelId_e fromChannelId, GBL::Record const& request);
+#include "application/stacks/generic/psrelay/PsRelayKinds.def"
+#undef PSRELAY_KIND
+
+// Publishes the failure completion of a request of `kind` (1..6) for `ueIdx` (shown as 255
+// when it does not fit the completion's 8 bits). For requests refused before they reach
+// the handlers (the broker hook). Other kinds do nothing.
+void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx);
+
+// Start and stop of the Cavium side (channel 18's init and cleanup): reads the platform
+// type once for the record layouts and attaches the lower interface to the link's router;
+// stop detaches it.
+void caviumPsRelayStart();
+void caviumPsRelayStop();
+
+// ---- the UE tunnel table ---------------------------------------------------------------
+inline constexpr unsigned kPsRelayUes = 64;
+inline constexpr unsigned kPsRelayBearers = 8;
+
+enum PsRelayUeState_e : std::uint32_t {
+  PsRelayUe_idle = 0,
+  PsRelayUe_setupPending = 1,
+  PsRelayUe_hoSetupPending = 2,
+  PsRelayUe_dataFwdSetupPending = 3,
+  PsRelayUe_dataFwdReleasePending = 4,
+};
+enum PsRelayBearerState_e : std::uint32_t {
+  PsRelayBearer_free = 0,
+  PsRelayBearer_setupPending = 1,
+  PsRelayBearer_active = 2,
+  PsRelayBearer_releasePending = 3,
+};
+// Which release request awaits its GtpReleaseCnf, so that the confirm completes that kind.
+enum PsRelayReleaseKind_e : std::uint32_t {
+  PsRelayRelease_none = 0,
+  PsRelayRelease_tunnel = 1,
+  PsRelayRelease_ue = 2,
+};
+
+struct PsRelayBearerEntry {
+  PsRelayBearerState_e bearerState;
+  std::uint8_t bearerId;
+  std::uint32_t enbTeId;
+  std::uint32_t remoteTeId;
+  GBL::IpAddressH enbIpAddr;
+  GBL::IpAddressH remoteIpAddr;
+  std::uint32_t enbDlFwdTeId;
+  std::uint32_t enbUlFwdTeId;
+};
+struct PsRelayUeEntry {
+  PsRelayUeState_e ueState;
+  PsRelayBearerEntry bearer[kPsRelayBearers];
+  PsRelayReleaseKind_e pendingRelease;
+};
+
+// The table (zero at start) and the lock every reader and writer holds.
+extern PsRelayUeEntry psRelayUeTable[kPsRelayUes];
+std::mutex& psRelayTableLock();
+
+// How a confirm item names a slot: 71xx by the bearer id in byte 1 of the 3-byte item,
+// 73xx by the remote TEID in bytes 0..3 of the 6-byte item (read byte by byte). The caller
+// holds the lock and has checked ueIdx and slot.
+bool matchBearerId(const unsigned char* item, unsigned ueIdx, unsigned slot);
+bool matchRemoteTeId(const unsigned char* item, unsigned ueIdx, unsigned slot);
+
+// ---- record layouts ------------------------------------------------------------------
+enum class GtpLayout { k71xx, k73xx };
+// The layout chosen at start from the platform type (4: 73xx, anything else 71xx); false
+// while the platform type could not be read (requests then read it again).
+bool psRelayLayout(GtpLayout& layout);
+// Reads the platform type and chooses the layout; false (error line) when unreadable.
+bool psRelayLoadLayout();
+// For tests: sets the layout as if read at start.
+void psRelaySetLayout(GtpLayout layout);
+
+// ---- lower interface: upcore's GTP confirms (ring receiver thread) -------------------
+// Each reads the confirm in place (valid only during the call), updates the table and
+// publishes the completion. 0 when a completion was published. A confirm shorter than its
+// header or for a UE outside the table is dropped with an error line; items beyond the
+// payload are not read (the completion then reports failure).
+class PsRelayLowerBase : public GBL::Base {
+ public:
+  virtual GBL::CmnResult gtpSetupCnf(GBL::ChannelId_e fromChannelId, std::uint16_t length, const unsigned char* data) = 0;
+  virtual GBL::CmnResult gtpDataFwdCnf(GBL::ChannelId_e fromChannelId, std::uint16_t length, const unsigned char* data) = 0;
+  virtual GBL::CmnResult gtpReleaseCnf(GBL::ChannelId_e fromChannelId, std::uint16_t length, const unsigned char* data) = 0;
+};
+class PsRelayLowerProd : public PsRelayLowerBase {
+ public:
+  GBL::CmnResult gtpSetupCnf(GBL::ChannelId_e, std::uint16_t, const unsigned char*) override;
+  GBL::CmnResult gtpDataFwdCnf(GBL::ChannelId_e, std::uint16_t, const unsigned char*) override;
+  GBL::CmnResult gtpReleaseCnf(GBL::ChannelId_e, std::uint16_t, const unsigned char*) override;
+};
+class PsRelayLowerInterface final : public GBL::Facade<PsRelayLowerInterface, PsRelayLowerBase, PsRelayLowerProd> {
+ public:
+  using Facade::Facade;
+};
+
+// ---- the GTP request records (for the handlers and their tests) ----------------------
+// Each packer writes one record into `buffer` (at least kGtpBufferBytes, zero-filled by the
+// caller), enters or marks the UE's bearers in the table (the caller holds the lock and has
+// checked ueIdx) and returns the record's length; 0, with an error line, when no record
+// can be made (the table may then hold partial changes: the caller restores the entry).
+inline constexpr unsigned kGtpBufferBytes = 2400;
+std::uint16_t pack_GtpSetupReq(unsigned char* buffer, GBL::StackPsRelay_tunnelSetupReq const& request);
+std::uint16_t pack_GtpHoSetupReq(unsigned char* buffer, GBL::StackPsRelay_tunnelHoSetupReq const& request);
+std::uint16_t pack_GtpReleaseReq(unsigned char* buffer, GBL::StackPsRelay_tunnelReleaseReq const& request);
+std::uint16_t pack_GtpDataFwdConfigReqSetup(unsigned char* buffer, GBL::StackPsRelay_tunnelDataFwdSetupReq_t const& request);
+std::uint16_t pack_GtpDataFwdConfigReqRelease(unsigned char* buffer,
+                                              GBL::StackPsRelay_tunnelDataFwdReleaseReq_t const& request);
+
+}  // namespace StackUplaneUser

@@ -1,0 +1,665 @@
+// The relay's request side on reactor 3: the tunnel table, the GTP request records for
+// upcore (setup in both forms, release, data forwarding; 71xx and 73xx layouts) and the
+// handlers that pack, send and answer refused requests with a failure completion.
+
+#include <atomic>
+#include <cstring>
+
+#include "application/dataSessionControl/DscPsRelay.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/uplaneuser/UplaneUser.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/system/utils/SysUtil.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace StackUplaneUser {
+
+PsRelayUeEntry psRelayUeTable[kPsRelayUes];
+
+std::mutex& psRelayTableLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_UPLN;
+
+// ---- record layouts: byte offsets -------------------------------------------------------
+namespace hdr71 {  // S_CGtpSetupReq / S_CGtpReleaseReq
+constexpr unsigned kUeIdx = 0, kNumErabs = 2, kBytes = 3;
+}
+namespace hdr73 {  // CGtpSetupReqS_ / CGtpReleaseReqS_ (bytes 3..11 stay 0)
+constexpr unsigned kUeIdx = 0, kNumErabs = 2, kRemoteIpv4 = 12, kBytes = 16;
+}
+namespace setup71 {  // S_GtpSetupReqInfo
+constexpr unsigned kRabIndex = 0, kBearerId = 1, kEnbIpv4 = 2, kEnbTeId = 6, kRemoteIpv4 = 10, kRemoteTeId = 14,
+                   kDeliveryOrder = 18, kDlFwdEnabled = 19, kDlFwdIpv4 = 20, kDlFwdTeId = 24, kUlFwdEnabled = 28,
+                   kUlFwdIpv4 = 29, kUlFwdTeId = 33, kBytes = 37;
+}
+namespace item73 {  // GtpSetupReqInfoS_ / GtpReleaseReqInfoS_
+constexpr unsigned kRemoteTeId = 0, kBytes = 4;
+}
+namespace release71 {  // S_GtpReleaseReqInfo
+constexpr unsigned kRabIndex = 0, kBearerId = 1, kEnbIpv4 = 2, kEnbTeId = 6, kBytes = 10;
+}
+namespace fwdHdr {  // CGtpDataFwdConfigfReqS_
+constexpr unsigned kUeIdx = 0, kAction = 2, kNumErabs = 3, kBytes = 4;
+}
+namespace fwdItem {  // GtpFwdInfoS_
+constexpr unsigned kRabIndex = 0, kBearerId = 1, kDlFwdEnabled = 2, kDlFwdIpv4 = 3, kDlFwdTeId = 7,
+                   kUlFwdEnabled = 11, kUlFwdIpv4 = 12, kUlFwdTeId = 16, kBytes = 20;
+}
+
+// ---- layout chosen once -----------------------------------------------------------------
+constexpr int kLayoutUnknown = -1;
+std::atomic<int> gLayout{kLayoutUnknown};
+
+}  // namespace
+
+bool psRelayLoadLayout() {
+  GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig platform{};
+  auto* general = DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getBase();
+  if (general == nullptr || general->getPlatformConfig(platform, nullptr) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "platform type unreadable, GTP record layout not chosen");
+    return false;
+  }
+  bool is73 = platform.platformType == GBL::DsOrvantaEnbInternal_platform_type_nerith_73xx;
+  psRelaySetLayout(is73 ? GtpLayout::k73xx : GtpLayout::k71xx);
+  return true;
+}
+
+namespace {
+
+// The layout for a request: the one read at start, or read now when start could not.
+bool requestLayout(GtpLayout& layout) { return psRelayLayout(layout) || (psRelayLoadLayout() && psRelayLayout(layout)); }
+
+bool hasIpv4(GBL::IpAddressH const& address) {
+  return address.type == GBL::IpAddrType_IPv4 || address.type == GBL::IpAddrType_both;
+}
+
+// True when some identity occurs twice among the first n.
+bool hasDuplicate(const std::uint8_t* ids, unsigned n) {
+  for (unsigned i = 0; i < n; ++i)
+    for (unsigned j = i + 1; j < n; ++j)
+      if (ids[i] == ids[j]) return true;
+  return false;
+}
+
+bool inUse(PsRelayBearerEntry const& slot) { return slot.bearerState != PsRelayBearer_free; }
+
+// First slot of the UE whose state passes `wanted` and whose bearer is `bearerId`; -1.
+template <class Wanted>
+int slotOf(PsRelayUeEntry const& ue, std::uint8_t bearerId, Wanted wanted) {
+  for (unsigned s = 0; s < kPsRelayBearers; ++s)
+    if (wanted(ue.bearer[s]) && ue.bearer[s].bearerId == bearerId) return static_cast<int>(s);
+  return -1;
+}
+
+int freeSlot(PsRelayUeEntry const& ue) {
+  for (unsigned s = 0; s < kPsRelayBearers; ++s)
+    if (!inUse(ue.bearer[s])) return static_cast<int>(s);
+  return -1;
+}
+
+// ---- setup, both forms ------------------------------------------------------------------
+// One setup item, whichever form it came in.
+struct SetupItem {
+  std::uint8_t bearerId;
+  GBL::IpAddressH remote;
+  std::uint32_t remoteTeId;
+  GBL::DsApplicationErbEgtpCfgType_e egtpLocal;
+  bool dlForward, ulForward;
+};
+struct SetupRequest {
+  bool handover;
+  std::uint8_t ueIdx;
+  bool first;
+  unsigned count;  // checked against kMaxBearers before the items are read
+  SetupItem items[GBL::kMaxBearers];
+};
+
+SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelSetupReq const& r) {
+  SetupRequest out{false, r.ueIdx, r.first != 0, r.tunnelList.numConfigs, {}};
+  for (unsigned i = 0; i < out.count && i < GBL::kMaxBearers; ++i) {
+    GBL::TunnelSetupConfig const& c = r.tunnelList.config[i];
+    out.items[i] = {c.bearerId, c.remoteIpAddr, c.remoteTeId, c.rrcErbCfg.erbEgtpCfgLocal, false, false};
+  }
+  return out;
+}
+
+SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelHoSetupReq const& r) {
+  SetupRequest out{true, r.ueIdx, r.first != 0, r.tunnelList.numBearers, {}};
+  for (unsigned i = 0; i < out.count && i < GBL::kMaxBearers; ++i) {
+    GBL::GtpHandinSetupItem const& b = r.tunnelList.bearer[i];
+    out.items[i] = {b.bearerId, b.sgwTransportLayerAddress, b.sgwTeId, b.rrcErbCfg.erbEgtpCfgLocal,
+                    b.dlForwardEnabled != 0, b.ulForwardEnabled != 0};
+  }
+  return out;
+}
+
+// The checks of a setup request against itself and the UE's slots; false after an error
+// line. `first` may only start a UE that holds no tunnel: freeing slots whose tunnels
+// still exist in upcore would lose them there.
+bool setupAcceptable(SetupRequest const& req, PsRelayUeEntry const& ue) {
+  if (req.count > GBL::kMaxBearers) {
+    ENB_LOG_ERROR(kLog, "Too many bearers %u", GBL::kMaxBearers);
+    return false;
+  }
+  if (req.count == 0) {
+    ENB_LOG_ERROR(kLog, "UE %u: tunnel setup without bearers", req.ueIdx);
+    return false;
+  }
+  std::uint8_t ids[GBL::kMaxBearers];
+  for (unsigned i = 0; i < req.count; ++i) {
+    ids[i] = req.items[i].bearerId;
+    if (!hasIpv4(req.items[i].remote)) {
+      ENB_LOG_ERROR(kLog, "UE %u bearer %u: remote address of type %u is not IPv4", req.ueIdx, ids[i],
+                    static_cast<unsigned>(req.items[i].remote.type));
+      return false;
+    }
+    if (slotOf(ue, ids[i], inUse) >= 0) {
+      ENB_LOG_ERROR(kLog, "UE %u already holds bearer %u", req.ueIdx, ids[i]);
+      return false;
+    }
+  }
+  if (hasDuplicate(ids, req.count)) {
+    ENB_LOG_ERROR(kLog, "UE %u: a bearer is listed twice", req.ueIdx);
+    return false;
+  }
+  if (req.first) {
+    unsigned held = 0;
+    for (auto const& slot : ue.bearer) held += inUse(slot) ? 1 : 0;
+    if (held != 0) {
+      ENB_LOG_ERROR(kLog, "UE %u still holds %u tunnels: release them before a first setup", req.ueIdx, held);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The eNB's own GTP-U address: the interface of the cell's EGTP configuration.
+bool enbAddress(GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen const& egtp, GBL::IpAddressH& address) {
+  const char* name = egtp.enbEgtpSocketInterfacePresent ? egtp.enbEgtpSocketInterface.interfaceName
+                                                        : egtp.socketInterface;
+  address = GBL::IpAddressH{};
+  std::uint32_t rc = SysUtil::SysUtilInterface::get().getBase()->getIpAddressH(name, address);
+  if (rc != 0 || !hasIpv4(address)) {
+    ENB_LOG_ALERT(kLog, "Bad address type %u", static_cast<unsigned>(address.type));
+    return false;
+  }
+  return true;
+}
+
+// Writes one 71xx setup item and returns the eNB TEIDs it computed.
+void write71xxSetupItem(unsigned char* at, SetupRequest const& req, SetupItem const& item, std::uint32_t enbIpv4,
+                        bool deliveryOrder, PsRelayBearerEntry& slot) {
+  using namespace setup71;
+  const std::uint8_t b = item.bearerId;
+  slot.enbTeId = (static_cast<std::uint32_t>(b) << 16) + req.ueIdx;
+  at[kRabIndex] = b;
+  at[kBearerId] = b;
+  octeon::storeBe32(at + kEnbIpv4, enbIpv4);
+  octeon::storeBe32(at + kEnbTeId, slot.enbTeId);
+  octeon::storeBe32(at + kRemoteIpv4, item.remote.in4Addr);
+  octeon::storeBe32(at + kRemoteTeId, item.remoteTeId);
+  at[kDeliveryOrder] = deliveryOrder ? 1 : 0;
+  at[kDlFwdEnabled] = item.dlForward ? 1 : 0;
+  at[kUlFwdEnabled] = item.ulForward ? 1 : 0;
+  if (item.dlForward) {
+    slot.enbDlFwdTeId = ((static_cast<std::uint32_t>(b) & 0x0F) << 20) + req.ueIdx;
+    octeon::storeBe32(at + kDlFwdIpv4, enbIpv4);
+    octeon::storeBe32(at + kDlFwdTeId, slot.enbDlFwdTeId);
+  }
+  if (item.ulForward) {
+    slot.enbUlFwdTeId = ((static_cast<std::uint32_t>(b) & 0x0F) << 24) + req.ueIdx;
+    octeon::storeBe32(at + kUlFwdIpv4, enbIpv4);
+    octeon::storeBe32(at + kUlFwdTeId, slot.enbUlFwdTeId);
+  }
+  ENB_LOG_AS(req.handover ? "pack_71xx_S_GtpHoSetupReqInfo" : "pack_71xx_S_GtpSetupReqInfo", kLog,
+             LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "ENB TEID %u,%u -> 0x%08x", req.ueIdx, b,
+             slot.enbTeId);
+}
+
+void write73xxSetupItem(unsigned char* at, SetupRequest const& req, SetupItem const& item, PsRelayBearerEntry& slot) {
+  slot.enbTeId = (static_cast<std::uint32_t>(req.ueIdx) << 16) + (static_cast<std::uint32_t>(item.bearerId) << 8);
+  if (req.handover) slot.enbTeId += (item.dlForward ? 2u : 0u) + (item.ulForward ? 1u : 0u);
+  octeon::storeBe32(at + item73::kRemoteTeId, item.remoteTeId);
+  ENB_LOG_AS(req.handover ? "pack_73xx_GtpHoSetupReqInfoS" : "pack_73xx_GtpSetupReqInfoS", kLog,
+             LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Remote TeId %u,%u -> 0x%08x", req.ueIdx,
+             item.bearerId, item.remoteTeId);
+}
+
+std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
+  PsRelayUeEntry& ue = psRelayUeTable[req.ueIdx];
+  if (!setupAcceptable(req, ue)) return 0;
+  GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen cellEgtp{};
+  if (DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getEgtpConfigGen(cellEgtp, nullptr) !=
+      GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "%s", req.handover ? "iCC.getEgtpConfigGen(dbEgtpConfigGen) failed"
+                                           : "DsApplicationUeSpecificConfigInterface().getEgtpConfigGen failed");
+    return 0;
+  }
+  bool deliveryOrder[GBL::kMaxBearers] = {};
+  for (unsigned i = 0; i < req.count; ++i) {
+    auto type = req.items[i].egtpLocal == GBL::DsApplicationErbEgtpCfgType_drbUm
+                    ? GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbUm
+                    : GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbAm;
+    GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig ueEgtp{};
+    if (DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getEgtpConfig(ueEgtp, type, nullptr) !=
+        GBL::RESULT_SUCCESS) {
+      ENB_LOG_ERROR(kLog, "DsApplicationUeSpecificConfigInterface().getEgtpConfig failed");
+      return 0;
+    }
+    deliveryOrder[i] = ueEgtp.deliveryOrder != 0;
+  }
+  GBL::IpAddressH enb;
+  GtpLayout layout;
+  if (!enbAddress(cellEgtp, enb) || !requestLayout(layout)) return 0;
+
+  ue.ueState = req.handover ? PsRelayUe_hoSetupPending : PsRelayUe_setupPending;
+  const bool is73 = layout == GtpLayout::k73xx;
+  unsigned offset = is73 ? hdr73::kBytes : hdr71::kBytes;
+  unsigned packed = 0;
+  for (unsigned i = 0; i < req.count; ++i) {
+    int s = freeSlot(ue);
+    if (s < 0) continue;  // the UE is full: the item is left out
+    PsRelayBearerEntry& slot = ue.bearer[s];
+    slot = PsRelayBearerEntry{};
+    if (is73) {
+      write73xxSetupItem(buffer + offset, req, req.items[i], slot);
+      slot.enbDlFwdTeId = slot.enbUlFwdTeId = 0;
+      offset += item73::kBytes;
+    } else {
+      write71xxSetupItem(buffer + offset, req, req.items[i], enb.in4Addr, deliveryOrder[i], slot);
+      offset += setup71::kBytes;
+    }
+    slot.bearerState = PsRelayBearer_setupPending;
+    slot.bearerId = req.items[i].bearerId;
+    slot.remoteTeId = req.items[i].remoteTeId;
+    slot.enbIpAddr = enb;
+    slot.remoteIpAddr = req.items[i].remote;
+    ++packed;
+  }
+  if (packed == 0) {  // upcore answers no record without items: the UE would wait for ever
+    ENB_LOG_ERROR(kLog, "UE %u has no free tunnel slot", req.ueIdx);
+    return 0;
+  }
+  octeon::storeBe16(buffer + hdr71::kUeIdx, req.ueIdx);
+  buffer[hdr71::kNumErabs] = static_cast<unsigned char>(packed);
+  if (is73) octeon::storeBe32(buffer + hdr73::kRemoteIpv4, req.items[0].remote.in4Addr);
+  ENB_LOG_EXIT(kLog, "offset = %u", offset);
+  return static_cast<std::uint16_t>(offset);
+}
+
+// ---- data forwarding ----------------------------------------------------------------------
+// One forwarding item, whichever request it came in.
+struct FwdItem {
+  std::uint8_t bearerId;
+  bool dl, ul;
+  std::uint32_t dlIpv4, dlTeId, ulIpv4, ulTeId;
+};
+
+// Packs the items of bearers with an active tunnel; 0 after an error line when the list is
+// too long, names a bearer twice, names no active bearer or carries an address that is
+// not IPv4.
+template <class Request, class ItemOf>
+std::uint16_t packFwd(unsigned char* buffer, Request const& req, bool setUp, ItemOf itemOf) {
+  const unsigned count = req.tunnelList.numBearers;
+  if (count > GBL::kMaxBearers) {
+    ENB_LOG_ERROR(kLog, "Too many bearers %u", GBL::kMaxBearers);
+    return 0;
+  }
+  std::uint8_t ids[GBL::kMaxBearers];
+  for (unsigned i = 0; i < count; ++i) ids[i] = req.tunnelList.bearer[i].bearerId;
+  if (hasDuplicate(ids, count)) {
+    ENB_LOG_ERROR(kLog, "UE %u: a bearer is listed twice", req.ueIdx);
+    return 0;
+  }
+  PsRelayUeEntry& ue = psRelayUeTable[req.ueIdx];
+  unsigned offset = fwdHdr::kBytes;
+  unsigned packed = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    FwdItem item{};
+    if (!itemOf(req.tunnelList.bearer[i], item)) return 0;
+    if (slotOf(ue, item.bearerId, [](PsRelayBearerEntry const& s) { return s.bearerState == PsRelayBearer_active; }) <
+        0) {
+      continue;  // no established tunnel of that bearer
+    }
+    using namespace fwdItem;
+    unsigned char* at = buffer + offset;
+    at[kRabIndex] = item.bearerId;
+    at[kBearerId] = item.bearerId;
+    if (item.dl) {
+      at[kDlFwdEnabled] = 1;
+      octeon::storeBe32(at + kDlFwdIpv4, item.dlIpv4);
+      octeon::storeBe32(at + kDlFwdTeId, item.dlTeId);
+    }
+    if (item.ul) {
+      at[kUlFwdEnabled] = 1;
+      octeon::storeBe32(at + kUlFwdIpv4, item.ulIpv4);
+      octeon::storeBe32(at + kUlFwdTeId, item.ulTeId);
+    }
+    offset += kBytes;
+    ++packed;
+  }
+  if (packed == 0) {  // upcore answers no record without items
+    ENB_LOG_ERROR(kLog, "UE %u: no listed bearer has an active tunnel", req.ueIdx);
+    return 0;
+  }
+  octeon::storeBe16(buffer + fwdHdr::kUeIdx, req.ueIdx);
+  buffer[fwdHdr::kAction] = setUp ? 1 : 0;
+  buffer[fwdHdr::kNumErabs] = static_cast<unsigned char>(packed);
+  ue.ueState = setUp ? PsRelayUe_dataFwdSetupPending : PsRelayUe_dataFwdReleasePending;
+  ENB_LOG_EXIT(kLog, "offset = %u", offset);
+  return static_cast<std::uint16_t>(offset);
+}
+
+bool addressOk(std::uint8_t ueIdx, std::uint8_t bearerId, GBL::IpAddressH const& address) {
+  if (hasIpv4(address)) return true;
+  ENB_LOG_ERROR(kLog, "UE %u bearer %u: forwarding address of type %u is not IPv4", ueIdx, bearerId,
+                static_cast<unsigned>(address.type));
+  return false;
+}
+
+// ---- failure completions --------------------------------------------------------------------
+void publishFailure(PsRelayMessageType_e kind, std::uint8_t ueIdx) {
+  auto* dsc = DataSessionControl::DscPsRelayInterface::get().getBase();
+  if (dsc == nullptr) return;
+  const GBL::ChannelId_e from = GBL::ChannelId_stackUplane;
+  GBL::CmnResult rc = GBL::RESULT_FAILURE;
+  switch (kind) {
+    case UPLANE_MSG_TUNNEL_SETUP_REQUEST: {
+      GBL::StackPsRelay_tunnelSetupCmpl done{};
+      done.ueIdx = ueIdx;
+      done.result = GBL::RESULT_FAILURE;
+      rc = dsc->sendTunnelSetupComplete(from, done);
+      break;
+    }
+    case UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST: {
+      GBL::StackPsRelay_tunnelHoSetupCmpl done{};
+      done.ueIdx = ueIdx;
+      done.result = GBL::RESULT_FAILURE;
+      rc = dsc->sendTunnelHoSetupComplete(from, done);
+      break;
+    }
+    case UPLANE_MSG_TUNNEL_RELEASE_REQUEST:
+      rc = dsc->sendTunnelReleaseComplete(from, {ueIdx, GBL::RESULT_FAILURE});
+      break;
+    case UPLANE_MSG_UE_RELEASE_REQUEST:
+      rc = dsc->sendUeReleaseComplete(from, {ueIdx, GBL::RESULT_FAILURE});
+      break;
+    case UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST:
+      rc = dsc->sendTunnelDataFwdSetupComplete(from, {ueIdx, GBL::RESULT_FAILURE});
+      break;
+    case UPLANE_MSG_TUNNEL_DATA_FWD_RELEASE_REQUEST:
+      rc = dsc->sendTunnelDataFwdReleaseComplete(from, {ueIdx, GBL::RESULT_FAILURE});
+      break;
+    default:
+      return;
+  }
+  if (rc != GBL::RESULT_SUCCESS) ENB_LOG_ERROR(kLog, "failure completion of UE %u not published", ueIdx);
+}
+
+// ---- the request frame --------------------------------------------------------------------
+using GtpSender = GBL::CmnResult (Cavium::ShmMgrBase::*)(GBL::ChannelId_e, unsigned short, void*);
+
+struct RequestRow {
+  PsRelayMessageType_e kind;
+  const char* packFailed;
+  GtpSender send;
+  const char* sendFailed;
+};
+
+// Packs under the table lock, sends, and on any failure puts the UE's entry back and
+// answers with the failure completion. 0 when the record went to upcore.
+template <class Pack>
+GBL::CmnResult runRequest(RequestRow const& row, std::uint8_t ueIdx, Pack pack) {
+  if (ueIdx >= kPsRelayUes) {
+    ENB_LOG_ERROR(kLog, "UE index %u outside the tunnel table (%u UEs)", ueIdx, kPsRelayUes);
+    publishFailure(row.kind, ueIdx);
+    return GBL::RESULT_FAILURE;
+  }
+  unsigned char buffer[kGtpBufferBytes] = {};
+  bool sent = false;
+  {
+    std::lock_guard<std::mutex> hold(psRelayTableLock());
+    const PsRelayUeEntry before = psRelayUeTable[ueIdx];
+    const std::uint16_t length = pack(buffer);
+    if (length == 0) {
+      ENB_LOG_ERROR(kLog, "%s", row.packFailed);
+    } else if ((Cavium::ShmMgrInterface::get().getBase()->*row.send)(GBL::ChannelId_stacksRrc, length, buffer) !=
+               GBL::RESULT_SUCCESS) {
+      ENB_LOG_ERROR(kLog, "%s", row.sendFailed);
+    } else {
+      sent = true;
+    }
+    if (!sent) psRelayUeTable[ueIdx] = before;
+  }
+  if (!sent) publishFailure(row.kind, ueIdx);
+  GBL::CmnResult rc = sent ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(rc));
+  return rc;
+}
+
+const RequestRow kSetupRow{UPLANE_MSG_TUNNEL_SETUP_REQUEST, "packGtpSetupReqDrbs failed",
+                           &Cavium::ShmMgrBase::sendGtpSetupReq, ":ShmMgrInterface::get().sendGtpSetupReq failed"};
+const RequestRow kHoSetupRow{UPLANE_MSG_TUNNEL_HO_SETUP_REQUEST, "packGtpHoSetupReqDrbs failed",
+                             &Cavium::ShmMgrBase::sendGtpSetupReq, ":ShmMgrInterface::get().sendGtpSetupReq failed"};
+const RequestRow kReleaseRow{UPLANE_MSG_TUNNEL_RELEASE_REQUEST, "packGtpReleaseReq failed",
+                             &Cavium::ShmMgrBase::sendGtpReleaseReq, ":ShmMgrInterface::get().sendGtpReleaseReq failed"};
+const RequestRow kUeReleaseRow{UPLANE_MSG_UE_RELEASE_REQUEST, "packGtpReleaseReq failed",
+                               &Cavium::ShmMgrBase::sendGtpReleaseReq,
+                               ":ShmMgrInterface::get().sendGtpReleaseReq failed"};
+const RequestRow kFwdSetupRow{UPLANE_MSG_TUNNEL_DATA_FWD_SETUP_REQUEST, "packGtpDataFwdConfigReqSetup failed",
+                              &Cavium::ShmMgrBase::sendGtpDataFwdConfigReq,
+                              ":ShmMgrInterface::get().sendGtpDataFwdConfigReq failed"};
+const RequestRow kFwdReleaseRow{UPLANE_MSG_TUNNEL_DATA_FWD_RELEASE_REQUEST, "packGtpDataFwdConfigReqRelease failed",
+                                &Cavium::ShmMgrBase::sendGtpDataFwdConfigReq,
+                                ":ShmMgrInterface::get().sendGtpDataFwdConfigReq failed"};
+
+const char* channelName(GBL::ChannelId_e channel) {
+  return LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(channel);
+}
+
+void noticeRequest(GBL::ChannelId_e from, unsigned ueIdx) {
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u", channelName(from), ueIdx);
+}
+
+}  // namespace
+
+void psRelaySetLayout(GtpLayout layout) { gLayout.store(layout == GtpLayout::k73xx ? 1 : 0); }
+
+bool psRelayLayout(GtpLayout& layout) {
+  int v = gLayout.load();
+  if (v == kLayoutUnknown) return false;
+  layout = v == 1 ? GtpLayout::k73xx : GtpLayout::k71xx;
+  return true;
+}
+
+bool matchBearerId(const unsigned char* item, unsigned ueIdx, unsigned slot) {
+  return item[1] == psRelayUeTable[ueIdx].bearer[slot].bearerId;
+}
+
+bool matchRemoteTeId(const unsigned char* item, unsigned ueIdx, unsigned slot) {
+  std::uint32_t teId = (std::uint32_t{item[0]} << 24) | (std::uint32_t{item[1]} << 16) | (std::uint32_t{item[2]} << 8) |
+                       std::uint32_t{item[3]};
+  return teId == psRelayUeTable[ueIdx].bearer[slot].remoteTeId;
+}
+
+// ---- packers -----------------------------------------------------------------------------
+std::uint16_t pack_GtpSetupReq(unsigned char* buffer, GBL::StackPsRelay_tunnelSetupReq const& request) {
+  return packSetup(buffer, setupRequestOf(request));
+}
+
+std::uint16_t pack_GtpHoSetupReq(unsigned char* buffer, GBL::StackPsRelay_tunnelHoSetupReq const& request) {
+  ENB_LOG_ENTER(kLog, "buff = %p, tunnelSetupReq = %p", static_cast<void*>(buffer), static_cast<void const*>(&request));
+  return packSetup(buffer, setupRequestOf(request));
+}
+
+std::uint16_t pack_GtpReleaseReq(unsigned char* buffer, GBL::StackPsRelay_tunnelReleaseReq const& request) {
+  ENB_LOG_ENTER(kLog, "buff = %p, ueIdx = %u, tunnelList = %p", static_cast<void*>(buffer), request.ueIdx,
+                static_cast<void const*>(&request.tunnelList));
+  const GBL::BearerList& list = request.tunnelList;
+  if (list.numBearers > GBL::kMaxBearers) {
+    ENB_LOG_ERROR(kLog, "Too many bearers %u", GBL::kMaxBearers);
+    return 0;
+  }
+  if (hasDuplicate(list.bearerId, list.numBearers)) {
+    ENB_LOG_ERROR(kLog, "UE %u: a bearer is listed twice", request.ueIdx);
+    return 0;
+  }
+  PsRelayUeEntry& ue = psRelayUeTable[request.ueIdx];
+  const int first = list.numBearers == 0 ? -1 : slotOf(ue, list.bearerId[0], inUse);
+  GtpLayout layout;
+  if (first < 0) {
+    ENB_LOG_ERROR(kLog, "Can't get the IP address of the remote endpoint of the tunnel to release");
+    return 0;
+  }
+  if (!requestLayout(layout)) return 0;
+  const bool is73 = layout == GtpLayout::k73xx;
+  octeon::storeBe16(buffer + hdr71::kUeIdx, request.ueIdx);
+  if (is73) octeon::storeBe32(buffer + hdr73::kRemoteIpv4, ue.bearer[first].remoteIpAddr.in4Addr);
+  unsigned offset = is73 ? hdr73::kBytes : hdr71::kBytes;
+  unsigned packed = 0;
+  for (unsigned k = 0; k < list.numBearers; ++k) {
+    int s = slotOf(ue, list.bearerId[k], inUse);
+    if (s < 0) continue;
+    PsRelayBearerEntry& slot = ue.bearer[s];
+    if (is73) {
+      octeon::storeBe32(buffer + offset + item73::kRemoteTeId, slot.remoteTeId);
+      offset += item73::kBytes;
+    } else {
+      unsigned char* at = buffer + offset;
+      at[release71::kRabIndex] = slot.bearerId;
+      at[release71::kBearerId] = slot.bearerId;
+      octeon::storeBe32(at + release71::kEnbIpv4, slot.enbIpAddr.in4Addr);
+      octeon::storeBe32(at + release71::kEnbTeId, slot.enbTeId);
+      offset += release71::kBytes;
+    }
+    slot.bearerState = PsRelayBearer_releasePending;
+    ++packed;
+  }
+  buffer[hdr71::kNumErabs] = static_cast<unsigned char>(packed);
+  ENB_LOG_EXIT(kLog, "offset = %u", offset);
+  return static_cast<std::uint16_t>(offset);
+}
+
+std::uint16_t pack_GtpDataFwdConfigReqSetup(unsigned char* buffer, GBL::StackPsRelay_tunnelDataFwdSetupReq_t const& request) {
+  ENB_LOG_ENTER(kLog, "buff = %p, tunnelDataFwdSetupReq = %p", static_cast<void*>(buffer),
+                static_cast<void const*>(&request));
+  const std::uint8_t ueIdx = request.ueIdx;
+  return packFwd(buffer, request, true, [ueIdx](GBL::HandoverConfigItem const& b, FwdItem& out) {
+    out.bearerId = b.bearerId;
+    GBL::TunnelForwardEndpointInfo const& info = b.gtpFwdInfo;
+    out.dl = (info.presence & GBL::kFwdDlPresent) != 0;
+    out.ul = (info.presence & GBL::kFwdUlPresent) != 0;
+    if (out.dl && !addressOk(ueIdx, b.bearerId, info.dlGtpFwdInfo.transportLayerAddress)) return false;
+    if (out.ul && !addressOk(ueIdx, b.bearerId, info.ulGtpFwdInfo.transportLayerAddress)) return false;
+    out.dlIpv4 = info.dlGtpFwdInfo.transportLayerAddress.in4Addr;
+    out.dlTeId = info.dlGtpFwdInfo.teid;
+    out.ulIpv4 = info.ulGtpFwdInfo.transportLayerAddress.in4Addr;
+    out.ulTeId = info.ulGtpFwdInfo.teid;
+    return true;
+  });
+}
+
+std::uint16_t pack_GtpDataFwdConfigReqRelease(unsigned char* buffer,
+                                              GBL::StackPsRelay_tunnelDataFwdReleaseReq_t const& request) {
+  ENB_LOG_ENTER(kLog, "buff = %p, tunnelDataFwdReleaseReq = %p", static_cast<void*>(buffer),
+                static_cast<void const*>(&request));
+  const std::uint8_t ueIdx = request.ueIdx;
+  return packFwd(buffer, request, false, [ueIdx](GBL::GtpHandoverReleaseItem const& b, FwdItem& out) {
+    out.bearerId = b.bearerId;
+    out.dl = (b.presence & GBL::kFwdDlPresent) != 0;
+    out.ul = (b.presence & GBL::kFwdUlPresent) != 0;
+    if ((out.dl || out.ul) && !addressOk(ueIdx, b.bearerId, b.sgwTransportLayerAddress)) return false;
+    out.dlIpv4 = out.ulIpv4 = b.sgwTransportLayerAddress.in4Addr;
+    out.dlTeId = b.dlEnbTeId;
+    out.ulTeId = b.ulEnbTeId;
+    return true;
+  });
+}
+
+// ---- handlers -----------------------------------------------------------------------------
+GBL::CmnResult caviumHandleTunnelSetupRequest(GBL::ChannelId_e fromChannelId, GBL::StackPsRelay_tunnelSetupReq const& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelSetupReq = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<void const*>(&request));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u, crnti = %u",
+          channelName(fromChannelId), request.ueIdx, request.crnti);
+  return runRequest(kSetupRow, request.ueIdx, [&](unsigned char* b) { return pack_GtpSetupReq(b, request); });
+}
+
+GBL::CmnResult caviumHandleTunnelHoSetupRequest(GBL::ChannelId_e fromChannelId,
+                                                GBL::StackPsRelay_tunnelHoSetupReq const& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelHoSetupReq = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<void const*>(&request));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u, crnti = %u",
+          channelName(fromChannelId), request.ueIdx, request.crnti);
+  return runRequest(kHoSetupRow, request.ueIdx, [&](unsigned char* b) { return pack_GtpHoSetupReq(b, request); });
+}
+
+GBL::CmnResult caviumHandleTunnelReleaseRequest(GBL::ChannelId_e fromChannelId,
+                                                GBL::StackPsRelay_tunnelReleaseReq const& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelReleaseReq = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<void const*>(&request));
+  noticeRequest(fromChannelId, request.ueIdx);
+  return runRequest(kReleaseRow, request.ueIdx, [&](unsigned char* b) {
+    std::uint16_t length = pack_GtpReleaseReq(b, request);
+    if (length != 0) psRelayUeTable[request.ueIdx].pendingRelease = PsRelayRelease_tunnel;
+    return length;
+  });
+}
+
+GBL::CmnResult caviumHandleUeReleaseRequest(GBL::ChannelId_e fromChannelId, GBL::StackPsRelay_ueReleaseReq const& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, ueReleaseReq = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<void const*>(&request));
+  noticeRequest(fromChannelId, request.ueIdx);
+  return runRequest(kUeReleaseRow, request.ueIdx, [&](unsigned char* b) -> std::uint16_t {
+    GBL::StackPsRelay_tunnelReleaseReq all{};
+    all.ueIdx = request.ueIdx;
+    for (auto const& slot : psRelayUeTable[request.ueIdx].bearer) {
+      if (inUse(slot)) all.tunnelList.bearerId[all.tunnelList.numBearers++] = slot.bearerId;
+    }
+    std::uint16_t length = pack_GtpReleaseReq(b, all);
+    if (length != 0) psRelayUeTable[request.ueIdx].pendingRelease = PsRelayRelease_ue;
+    return length;
+  });
+}
+
+GBL::CmnResult caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_e fromChannelId,
+                                                     GBL::StackPsRelay_tunnelDataFwdSetupReq_t const& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelDataFwdSetupReq = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<void const*>(&request));
+  noticeRequest(fromChannelId, request.ueIdx);
+  return runRequest(kFwdSetupRow, request.ueIdx,
+                    [&](unsigned char* b) { return pack_GtpDataFwdConfigReqSetup(b, request); });
+}
+
+GBL::CmnResult caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_e fromChannelId,
+                                                       GBL::StackPsRelay_tunnelDataFwdReleaseReq_t const& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelDataFwdReleaseReq = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<void const*>(&request));
+  noticeRequest(fromChannelId, request.ueIdx);
+  return runRequest(kFwdReleaseRow, request.ueIdx,
+                    [&](unsigned char* b) { return pack_GtpDataFwdConfigReqRelease(b, request); });
+}
+
+void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx) {
+  publishFailure(kind, static_cast<std::uint8_t>(ueIdx > 255 ? 255 : ueIdx));
+}
+
+// ---- the internal interface: straight to the handlers -------------------------------------
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, ...)                    \
+  GBL::CmnResult StackPsRelayInternalIfProd::handleOp(GBL::ChannelId_e fromChannel, GBL::Record const& request) { \
+    return handler(fromChannel, request);                                                                \
+  }
+#include "application/stacks/generic/psrelay/PsRelayKinds.def"
+#undef PSRELAY_KIND
+
+GBL::CmnResult StackPsRelayInternalIfProd::handlePeriodicInd(GBL::ChannelId_e) { return GBL::RESULT_SUCCESS; }
+
+}  // namespace StackUplaneUser

@@ -1,0 +1,380 @@
+// The relay's Cavium side: the GTP request records byte for byte in both layouts (the
+// examples of the record descriptions), the tunnel table's transitions under requests and
+// confirms, and the refusal of bad requests and confirms with a failure completion.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "application/stacks/cavium/uplaneuser/tests/PsRelayTestSupport.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace {
+
+using namespace relaytest;
+using namespace StackUplaneUser;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+Bytes hexBytes(const std::string& text) {
+  Bytes out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+// A 71xx confirm: header {ue, n}, items {rab, bearer, result}.
+Bytes cnf71(unsigned ue, std::vector<std::pair<std::uint8_t, std::uint8_t>> items, int announced = -1) {
+  Bytes b{0, static_cast<std::uint8_t>(ue), static_cast<std::uint8_t>(announced < 0 ? items.size() : announced)};
+  for (auto const& i : items) b.insert(b.end(), {i.first, i.first, i.second});
+  return b;
+}
+
+PsRelayLowerBase* lower() { return PsRelayLowerInterface::get().getBase(); }
+GBL::CmnResult confirm(unsigned signal, Bytes const& b) {
+  auto len = static_cast<std::uint16_t>(b.size());
+  if (signal == 0x301d) return lower()->gtpSetupCnf(GBL::ChannelId_stacksCommon, len, b.data());
+  if (signal == 0x302f) return lower()->gtpDataFwdCnf(GBL::ChannelId_stacksCommon, len, b.data());
+  return lower()->gtpReleaseCnf(GBL::ChannelId_stacksCommon, len, b.data());
+}
+
+class PsRelayTest : public RelayFixture {
+ protected:
+  // Sets UE `u` up with the bearers and confirms them all.
+  void established(std::uint8_t u, std::vector<std::pair<std::uint8_t, std::uint32_t>> bearers) {
+    ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(u, bearers)), 0u);
+    GtpLayout layout = GtpLayout::k71xx;
+    ASSERT_TRUE(psRelayLayout(layout));
+    Bytes none = layout == GtpLayout::k73xx ? Bytes{0, u, 0, 0} : cnf71(u, {});
+    ASSERT_EQ(confirm(0x301d, none), 0u);
+    (void)dsc.take();
+    shm.sent.clear();
+  }
+};
+
+// ---- records, byte for byte ---------------------------------------------------------------
+
+TEST_F(PsRelayTest, TunnelSetupIn71xxIsFortyBytesWithComputedTeids) {
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(3, {{5, 0x1234}})), 0u);
+  ASSERT_EQ(shm.sent.size(), 1u);
+  EXPECT_EQ(shm.sent[0].signal, 0x301cu);
+  EXPECT_EQ(shm.lastFrom, GBL::ChannelId_stacksRrc);
+  Bytes expected = hexBytes("000301 0505 C0A8010A 00050003 0A000001 00001234 01");
+  expected.resize(40, 0);
+  EXPECT_EQ(shm.sent[0].record, expected);
+  EXPECT_EQ(ue(3).ueState, PsRelayUe_setupPending);
+  EXPECT_EQ(ue(3).bearer[0].bearerState, PsRelayBearer_setupPending);
+  EXPECT_EQ(ue(3).bearer[0].enbTeId, 0x00050003u);
+  EXPECT_TRUE(dsc.take().empty());  // answered when upcore confirms
+}
+
+TEST_F(PsRelayTest, TunnelSetupIn73xxIsTwentyBytesAndKeepsTheTeidInTheTable) {
+  psRelaySetLayout(GtpLayout::k73xx);
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(3, {{5, 0x1234}})), 0u);
+  EXPECT_EQ(shm.sent.at(0).record, hexBytes("00030100 0000000000000000 0A000001 00001234"));
+  EXPECT_EQ(ue(3).bearer[0].enbTeId, 0x00030500u);
+}
+
+TEST_F(PsRelayTest, HandoverSetupCarriesTheForwardingEndpointsIn71xx) {
+  GBL::StackPsRelay_tunnelHoSetupReq ho{};
+  ho.ueIdx = 3;
+  ho.tunnelList.numBearers = 2;
+  ho.tunnelList.bearer[0] = {5, ipv4(0x0A000001), 0x1234, {}, 1, 1};
+  ho.tunnelList.bearer[1] = {0x16, ipv4(0x0A000001), 0x99, {}, 0, 0};
+  ASSERT_EQ(caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, ho), 0u);
+  const Bytes& r = shm.sent.at(0).record;
+  ASSERT_EQ(r.size(), 3u + 2 * 37);
+  EXPECT_EQ(Bytes(r.begin() + 3 + 19, r.begin() + 3 + 37), hexBytes("01 C0A8010A 00500003 01 C0A8010A 05000003"));
+  // Bearer 0x16: full id in the eNB TEID, neither flag, zero endpoints.
+  EXPECT_EQ(octeon::loadBe32(r.data() + 40 + 6), 0x00160003u);
+  EXPECT_EQ(Bytes(r.begin() + 40 + 19, r.end()), Bytes(18, 0));
+  EXPECT_EQ(ue(3).ueState, PsRelayUe_hoSetupPending);
+  EXPECT_EQ(ue(3).bearer[0].enbDlFwdTeId, 0x00500003u);
+  EXPECT_EQ(ue(3).bearer[0].enbUlFwdTeId, 0x05000003u);
+
+  ASSERT_EQ(confirm(0x301d, cnf71(3, {{5, 0}, {0x16, 0}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"hoSetup ue=3 result=0 [5:50003]/500003/5000003 [22:160003]/0/0"}));
+}
+
+TEST_F(PsRelayTest, ReleaseOfTwoBearersIsTwentyThreeBytesIn71xxAndTwentyFourIn73xx) {
+  established(3, {{5, 0x1234}, {6, 0x5678}});
+  ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(3, {5, 6})), 0u);
+  EXPECT_EQ(shm.sent.at(0).signal, 0x3020u);
+  EXPECT_EQ(shm.sent.at(0).record, hexBytes("000302 0505C0A8010A00050003 0606C0A8010A00060003"));
+  EXPECT_EQ(ue(3).bearer[0].bearerState, PsRelayBearer_releasePending);
+  EXPECT_EQ(ue(3).bearer[1].bearerState, PsRelayBearer_releasePending);
+
+  clearTable();
+  psRelaySetLayout(GtpLayout::k73xx);
+  established(3, {{5, 0x1234}, {6, 0x5678}});
+  ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(3, {5, 6})), 0u);
+  EXPECT_EQ(shm.sent.at(0).record, hexBytes("00030200 0000000000000000 0A000001 00001234 00005678"));
+}
+
+TEST_F(PsRelayTest, DataForwardingSetupIsTwentyFourBytesForOneDownlinkEndpoint) {
+  established(5, {{6, 0x77}});
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwd{};
+  fwd.ueIdx = 5;
+  fwd.tunnelList.numBearers = 1;
+  fwd.tunnelList.bearer[0].bearerId = 6;
+  fwd.tunnelList.bearer[0].gtpFwdInfo.presence = GBL::kFwdDlPresent;
+  fwd.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo = {ipv4(0x0A000001), 0x1234};
+  ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, fwd), 0u);
+  EXPECT_EQ(shm.sent.at(0).signal, 0x302eu);
+  EXPECT_EQ(shm.sent.at(0).record, hexBytes("00050101 0606 01 0A000001 00001234 00 00000000 00000000"));
+  EXPECT_EQ(ue(5).ueState, PsRelayUe_dataFwdSetupPending);
+}
+
+TEST_F(PsRelayTest, DataForwardingReleaseCarriesTheSgwAddressInBothHalves) {
+  established(5, {{6, 0x77}});
+  GBL::StackPsRelay_tunnelDataFwdReleaseReq_t rel{};
+  rel.ueIdx = 5;
+  rel.tunnelList.numBearers = 1;
+  rel.tunnelList.bearer[0] = {6, GBL::kFwdDlPresent | GBL::kFwdUlPresent, ipv4(0x0A000002), 0x11, 0x22};
+  ASSERT_EQ(caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_dataSessionControl, rel), 0u);
+  EXPECT_EQ(shm.sent.at(0).record, hexBytes("00050001 0606 01 0A000002 00000022 01 0A000002 00000011"));
+  EXPECT_EQ(ue(5).ueState, PsRelayUe_dataFwdReleasePending);
+}
+
+// ---- table transitions under confirms ------------------------------------------------------
+
+struct SetupCnfCase {
+  const char* name;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> items;  // (bearer, result)
+  PsRelayBearerState_e slot0, slot1;
+  const char* completion;
+};
+
+class SetupConfirmTest : public PsRelayTest, public ::testing::WithParamInterface<SetupCnfCase> {};
+
+TEST_P(SetupConfirmTest, MovesPendingBearersAndReportsTheSetUpOnes) {
+  const SetupCnfCase& c = GetParam();
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}, {6, 0x20}})), 0u);
+  ASSERT_EQ(confirm(0x301d, cnf71(4, c.items)), 0u);
+  EXPECT_EQ(ue(4).bearer[0].bearerState, c.slot0);
+  EXPECT_EQ(ue(4).bearer[1].bearerState, c.slot1);
+  EXPECT_EQ(ue(4).ueState, PsRelayUe_idle);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{c.completion}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupConfirmTest,
+    ::testing::Values(
+        SetupCnfCase{"NoItems", {}, PsRelayBearer_active, PsRelayBearer_active, "setup ue=4 result=0 [5:50004] [6:60004]"},
+        SetupCnfCase{"AllSucceed", {{5, 0}, {6, 0}}, PsRelayBearer_active, PsRelayBearer_active,
+                     "setup ue=4 result=0 [5:50004] [6:60004]"},
+        SetupCnfCase{"OneFails", {{5, 0}, {6, 255}}, PsRelayBearer_active, PsRelayBearer_free,
+                     "setup ue=4 result=0 [5:50004]"},
+        SetupCnfCase{"AllFail", {{5, 255}, {6, 255}}, PsRelayBearer_free, PsRelayBearer_free, "setup ue=4 result=1"}),
+    [](const ::testing::TestParamInfo<SetupCnfCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PsRelayTest, A73xxSetupConfirmNamesBearersByTheirRemoteTeid) {
+  psRelaySetLayout(GtpLayout::k73xx);
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}, {6, 0x20}})), 0u);
+  ASSERT_EQ(confirm(0x301d, hexBytes("0004 02 00 00000010 00 00 00000020 FF 00")), 0u);
+  EXPECT_EQ(ue(4).bearer[0].bearerState, PsRelayBearer_active);
+  EXPECT_EQ(ue(4).bearer[1].bearerState, PsRelayBearer_free);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=4 result=0 [5:40500]"}));
+}
+
+TEST_F(PsRelayTest, AReleaseConfirmCompletesTheKindThatWasRequested) {
+  established(2, {{5, 0x10}, {6, 0x20}});
+  // A tunnel release of both bearers leaves none: still a tunnel release completion.
+  ASSERT_EQ(caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(2, {5, 6})), 0u);
+  ASSERT_EQ(confirm(0x3021, cnf71(2, {{5, 0}, {6, 0}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"tunnelRelease ue=2 result=0"}));
+  EXPECT_EQ(ue(2).bearer[0].bearerState, PsRelayBearer_free);
+
+  established(2, {{5, 0x10}, {6, 0x20}});
+  ASSERT_EQ(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {2}), 0u);
+  EXPECT_EQ(shm.sent.at(0).record, hexBytes("000202 0505C0A8010A00050002 0606C0A8010A00060002"));
+  ASSERT_EQ(confirm(0x3021, cnf71(2, {{5, 0}, {6, 255}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"ueRelease ue=2 result=1"}));
+  EXPECT_EQ(ue(2).bearer[1].bearerState, PsRelayBearer_free);
+}
+
+TEST_F(PsRelayTest, AReleaseConfirmWhileABearerIsStillInSetupKeepsItAndFails) {
+  established(2, {{5, 0x10}});
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(2, {{6, 0x20}})), 0u);
+  {
+    std::lock_guard<std::mutex> hold(psRelayTableLock());
+    ue(2).bearer[0].bearerState = PsRelayBearer_releasePending;
+    ue(2).pendingRelease = PsRelayRelease_tunnel;
+  }
+  ASSERT_EQ(confirm(0x3021, cnf71(2, {{5, 0}})), 0u);
+  EXPECT_EQ(ue(2).bearer[1].bearerState, PsRelayBearer_setupPending);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"tunnelRelease ue=2 result=1"}));
+  EXPECT_TRUE(log_.contains("Unexpected tunnel state (2:1 = 1)"));
+}
+
+TEST_F(PsRelayTest, AFailedForwardingItemLeavesTheBearersOwnTunnel) {
+  established(5, {{6, 0x77}, {7, 0x78}});
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwd{};
+  fwd.ueIdx = 5;
+  fwd.tunnelList.numBearers = 1;
+  fwd.tunnelList.bearer[0].bearerId = 6;
+  ASSERT_EQ(caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, fwd), 0u);
+  ASSERT_EQ(confirm(0x302f, cnf71(5, {{6, 255}})), 0u);
+  EXPECT_EQ(ue(5).bearer[0].bearerState, PsRelayBearer_active);
+  EXPECT_EQ(ue(5).ueState, PsRelayUe_idle);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"fwdSetup ue=5 result=0"}));
+}
+
+TEST_F(PsRelayTest, AConfirmInTheWrongStateMovesBearersButReportsNothing) {
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})), 0u);
+  {
+    std::lock_guard<std::mutex> hold(psRelayTableLock());
+    ue(4).ueState = PsRelayUe_idle;
+  }
+  EXPECT_NE(confirm(0x301d, cnf71(4, {})), 0u);
+  EXPECT_EQ(ue(4).bearer[0].bearerState, PsRelayBearer_active);
+  EXPECT_TRUE(dsc.take().empty());
+  EXPECT_TRUE(log_.contains("Not expecting gtpSetupCnf in this state 0"));
+}
+
+TEST_F(PsRelayTest, AnUnpublishedCompletionLeavesTheUePending) {
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})), 0u);
+  dsc.failPublish = true;
+  EXPECT_NE(confirm(0x301d, cnf71(4, {})), 0u);
+  EXPECT_EQ(ue(4).ueState, PsRelayUe_setupPending);
+  EXPECT_TRUE(log_.contains("sendTunnelSetupComplete failed"));
+}
+
+// ---- bad requests: a failure completion, nothing sent, the table as it was ----------------
+
+struct BadRequestCase {
+  const char* name;
+  std::function<GBL::CmnResult()> request;
+  const char* completion;
+  const char* line;
+};
+
+class BadRequestTest : public PsRelayTest, public ::testing::WithParamInterface<BadRequestCase> {};
+
+TEST_P(BadRequestTest, IsAnsweredWithAFailureAndChangesNothing) {
+  established(1, {{5, 0x10}});
+  PsRelayUeEntry before = ue(1);
+  const BadRequestCase& c = GetParam();
+  EXPECT_NE(c.request(), 0u);
+  EXPECT_TRUE(shm.sent.empty());
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{c.completion}));
+  EXPECT_TRUE(log_.contains(c.line)) << log_.text();
+  EXPECT_EQ(std::memcmp(&before, &ue(1), sizeof before), 0);
+}
+
+GBL::CmnResult setup(GBL::StackPsRelay_tunnelSetupReq const& r) {
+  return caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, r);
+}
+GBL::StackPsRelay_tunnelSetupReq withV6() {
+  auto r = setupOf(1, {{6, 0x10}});
+  r.tunnelList.config[0].remoteIpAddr.type = GBL::IpAddrType_IPv6;
+  return r;
+}
+GBL::StackPsRelay_tunnelSetupReq nineBearers() {
+  auto r = setupOf(1, {{6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}, {13, 1}});
+  r.tunnelList.numConfigs = 9;
+  return r;
+}
+GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwdNoActive() {
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t f{};
+  f.ueIdx = 1;
+  f.tunnelList.numBearers = 1;
+  f.tunnelList.bearer[0].bearerId = 9;
+  return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadRequestTest,
+    ::testing::Values(
+        BadRequestCase{"UeIndexOutsideTheTable", [] { return setup(setupOf(64, {{5, 1}})); }, "setup ue=64 result=1",
+                       "UE index 64 outside the tunnel table"},
+        BadRequestCase{"NineBearers", [] { return setup(nineBearers()); }, "setup ue=1 result=1", "Too many bearers 8"},
+        BadRequestCase{"NoBearers", [] { return setup(setupOf(1, {})); }, "setup ue=1 result=1",
+                       "tunnel setup without bearers"},
+        BadRequestCase{"BearerHeldAlready", [] { return setup(setupOf(1, {{5, 1}})); }, "setup ue=1 result=1",
+                       "UE 1 already holds bearer 5"},
+        BadRequestCase{"BearerTwiceInOneRequest", [] { return setup(setupOf(1, {{6, 1}, {6, 2}})); },
+                       "setup ue=1 result=1", "a bearer is listed twice"},
+        BadRequestCase{"RemoteNotIpv4", [] { return setup(withV6()); }, "setup ue=1 result=1",
+                       "remote address of type 2 is not IPv4"},
+        BadRequestCase{"FirstWhileTunnelsAreHeld", [] { return setup(setupOf(1, {{6, 1}}, true)); },
+                       "setup ue=1 result=1", "UE 1 still holds 1 tunnels"},
+        BadRequestCase{"ReleaseOfAnUnknownBearer",
+                       [] { return caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(1, {9, 5})); },
+                       "tunnelRelease ue=1 result=1", "Can't get the IP address of the remote endpoint"},
+        BadRequestCase{"ReleaseOfATooLongList",
+                       [] {
+                         auto r = releaseOf(1, {5});
+                         r.tunnelList.numBearers = 200;
+                         return caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, r);
+                       },
+                       "tunnelRelease ue=1 result=1", "Too many bearers 8"},
+        BadRequestCase{"UeReleaseWithoutTunnels",
+                       [] { return caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {7}); },
+                       "ueRelease ue=7 result=1", "Can't get the IP address"},
+        BadRequestCase{"ForwardingWithoutAnActiveBearer",
+                       [] { return caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, fwdNoActive()); },
+                       "fwdSetup ue=1 result=1", "no listed bearer has an active tunnel"}),
+    [](const ::testing::TestParamInfo<BadRequestCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PsRelayTest, AFullRingAnswersFailureAndPutsTheTableBack) {
+  established(1, {{5, 0x10}});
+  PsRelayUeEntry before = ue(1);
+  shm.full = true;
+  EXPECT_NE(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(1, {{6, 0x20}})), 0u);
+  EXPECT_NE(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {1}), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=1 result=1", "ueRelease ue=1 result=1"}));
+  EXPECT_TRUE(log_.contains(":ShmMgrInterface::get().sendGtpSetupReq failed"));
+  EXPECT_EQ(std::memcmp(&before, &ue(1), sizeof before), 0);
+}
+
+// ---- bad confirms: a clear line, the table consistent --------------------------------------
+
+TEST_F(PsRelayTest, ConfirmsOutsideTheTableOrShorterThanTheirHeaderAreDropped) {
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})), 0u);
+  EXPECT_NE(confirm(0x301d, Bytes{0, 4}), 0u);
+  EXPECT_NE(confirm(0x301d, cnf71(64, {})), 0u);
+  EXPECT_NE(confirm(0x3021, Bytes{0x01, 0x04, 0}), 0u);  // 16-bit index 260
+  EXPECT_TRUE(log_.contains("GtpSetupCnf of 2 bytes is shorter than its 3-byte header"));
+  EXPECT_TRUE(log_.contains("GtpSetupCnf for UE 64 outside the tunnel table"));
+  EXPECT_TRUE(log_.contains("GtpReleaseCnf for UE 260 outside the tunnel table"));
+  EXPECT_TRUE(dsc.take().empty());
+  EXPECT_EQ(ue(4).bearer[0].bearerState, PsRelayBearer_setupPending);
+}
+
+TEST_F(PsRelayTest, AConfirmAnnouncingMoreItemsThanItCarriesReadsOnlyItsBytesAndFails) {
+  ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}, {6, 0x20}})), 0u);
+  ASSERT_EQ(confirm(0x301d, cnf71(4, {{6, 255}}, 200)), 0u);
+  EXPECT_TRUE(log_.contains("announces 200 items, 1 fit its 6 bytes"));
+  EXPECT_EQ(ue(4).bearer[1].bearerState, PsRelayBearer_free);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"setup ue=4 result=1 [5:50004]"}));
+}
+
+// ---- two threads: requests on one, confirms on the other -----------------------------------
+
+TEST_F(PsRelayTest, RequestsAndConfirmsFromTwoThreadsKeepTheTableConsistent) {
+  constexpr int kRounds = 300;
+  std::thread confirms([] {
+    for (int i = 0; i < kRounds; ++i) {
+      (void)confirm(0x301d, cnf71(9, {}));
+      (void)confirm(0x3021, cnf71(9, {{5, 0}}));
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    (void)caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(9, {{5, 0x10}}));
+    (void)caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {9});
+  }
+  confirms.join();
+  std::lock_guard<std::mutex> hold(psRelayTableLock());
+  unsigned held = 0;
+  for (auto const& slot : ue(9).bearer) held += slot.bearerState != PsRelayBearer_free ? 1 : 0;
+  EXPECT_LE(held, 1u);  // bearer 5 is never entered twice
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The remote relay message: request records into the StackPSRelayPB envelope.
+
+#include "application/stacks/generic/psrelay/RemotePSRelayMessage.h"
+
+
+#include "application/networkbuffer/Converters.h"
+#include "application/networkbuffer/Networkbuffer.h"
+#include "framework/common/LoggingUtils.h"
+#include "proxies/stackpsrelay.pb.h"
+
+namespace StackUplaneUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_UPLN;
+using Envelope = StackPSRelayPB::StackPSRelay_psrelayMessage;
+
+bool countFits(unsigned count) {
+  if (count <= GBL::kMaxBearers) return true;
+  ENB_LOG_ERROR(kLog, "list of %u entries in a record of %u, not serialised", count, GBL::kMaxBearers);
+  return false;
+}
+
+// ---- one writer per request: false when the record breaks its bounds ----
+bool write(StackPSRelayPB::StackPsRelay_tunnelSetupReq& m, GBL::StackPsRelay_tunnelSetupReq const& r) {
+  m.set_ueidx(r.ueIdx);
+  m.set_crnti(r.crnti);
+  m.set_first(r.first != 0);
+  if (!countFits(r.tunnelList.numConfigs)) return false;
+  auto* list = m.mutable_tunnellist();
+  list->set_numconfigs(r.tunnelList.numConfigs);
+  for (unsigned i = 0; i < r.tunnelList.numConfigs; ++i) {
+    GBL::TunnelSetupConfig const& in = r.tunnelList.config[i];
+    auto* out = list->add_config();
+    out->set_bearerid(in.bearerId);
+    (void)NETWORKBUFFER::applicationIpAddressHToNB(*out->mutable_remoteipaddr(), in.remoteIpAddr);
+    out->set_remoteteid(in.remoteTeId);
+    out->set_qci(in.qci);
+    (void)NETWORKBUFFER::applicationRrcErbCfgToNB(*out->mutable_rrcerbcfg(), in.rrcErbCfg);
+  }
+  return true;
+}
+
+bool write(StackPSRelayPB::StackPsRelay_tunnelHoSetupReq& m, GBL::StackPsRelay_tunnelHoSetupReq const& r) {
+  m.set_ueidx(r.ueIdx);
+  m.set_crnti(r.crnti);
+  m.set_first(r.first != 0);
+  if (!countFits(r.tunnelList.numBearers)) return false;
+  auto* list = m.mutable_tunnellist();
+  list->set_numbearers(r.tunnelList.numBearers);
+  for (unsigned i = 0; i < r.tunnelList.numBearers; ++i) {
+    GBL::GtpHandinSetupItem const& in = r.tunnelList.bearer[i];
+    auto* out = list->add_bearer();
+    out->set_bearerid(in.bearerId);
+    (void)NETWORKBUFFER::applicationIpAddressHToNB(*out->mutable_sgwtransportlayeraddress(), in.sgwTransportLayerAddress);
+    out->set_sgwteid(in.sgwTeId);
+    (void)NETWORKBUFFER::applicationRrcErbCfgToNB(*out->mutable_rrcerbcfg(), in.rrcErbCfg);
+    out->set_dlforwardenabled(in.dlForwardEnabled != 0);
+    out->set_ulforwardenabled(in.ulForwardEnabled != 0);
+  }
+  return true;
+}
+
+bool write(StackPSRelayPB::StackPsRelay_tunnelReleaseReq& m, GBL::StackPsRelay_tunnelReleaseReq const& r) {
+  m.set_ueidx(r.ueIdx);
+  return NETWORKBUFFER::applicationBearerListToNB(*m.mutable_tunnellist(), r.tunnelList) == GBL::RESULT_SUCCESS;
+}
+
+bool write(StackPSRelayPB::StackPsRelay_ueReleaseReq& m, GBL::StackPsRelay_ueReleaseReq const& r) {
+  m.set_ueidx(r.ueIdx);
+  return true;
+}
+
+void writeEndpoint(StackPSRelayPB::TunnelForwardEndpoint& out, GBL::TunnelForwardEndpoint const& in) {
+  (void)NETWORKBUFFER::applicationIpAddressHToNB(*out.mutable_transportlayeraddress(), in.transportLayerAddress);
+  out.set_teid(in.teid);
+}
+
+bool write(StackPSRelayPB::StackPsRelay_tunnelDataFwdSetupReq& m, GBL::StackPsRelay_tunnelDataFwdSetupReq_t const& r) {
+  m.set_ueidx(r.ueIdx);
+  if (!countFits(r.tunnelList.numBearers)) return false;
+  auto* list = m.mutable_tunnellist();
+  list->set_numbearers(r.tunnelList.numBearers);
+  for (unsigned i = 0; i < r.tunnelList.numBearers; ++i) {
+    GBL::HandoverConfigItem const& in = r.tunnelList.bearer[i];
+    auto* out = list->add_bearer();
+    out->set_bearerid(in.bearerId);
+    auto* info = out->mutable_gtpfwdinfo();
+    if (in.gtpFwdInfo.presence & GBL::kFwdUlPresent) writeEndpoint(*info->mutable_ulgtpfwdinfo(), in.gtpFwdInfo.ulGtpFwdInfo);
+    if (in.gtpFwdInfo.presence & GBL::kFwdDlPresent) writeEndpoint(*info->mutable_dlgtpfwdinfo(), in.gtpFwdInfo.dlGtpFwdInfo);
+  }
+  return true;
+}
+
+bool write(StackPSRelayPB::StackPsRelay_tunnelDataFwdReleaseReq& m,
+           GBL::StackPsRelay_tunnelDataFwdReleaseReq_t const& r) {
+  m.set_ueidx(r.ueIdx);
+  if (!countFits(r.tunnelList.numBearers)) return false;
+  auto* list = m.mutable_tunnellist();
+  list->set_numbearers(r.tunnelList.numBearers);
+  for (unsigned i = 0; i < r.tunnelList.numBearers; ++i) {
+    GBL::GtpHandoverReleaseItem const& in = r.tunnelList.bearer[i];
+    auto* out = list->add_bearer();
+    out->set_bearerid(in.bearerId);
+    (void)NETWORKBUFFER::applicationIpAddressHToNB(*out->mutable_sgwtransportlayeraddress(), in.sgwTransportLayerAddress);
+    if (in.presence & GBL::kFwdUlPresent) out->set_ulenbteid(in.ulEnbTeId);
+    if (in.presence & GBL::kFwdDlPresent) out->set_dlenbteid(in.dlEnbTeId);
+  }
+  return true;
+}
+
+}  // namespace
+
+RemotePSRelayMessage* RemotePSRelayMessage::createMessage(GBL::ChannelId_e fromChannelId) {
+  void* block = psRelayAllocateMessage(sizeof(RemotePSRelayMessage));
+  return block != nullptr ? new (block) RemotePSRelayMessage(fromChannelId) : nullptr;
+}
+
+RemotePSRelayMessage::~RemotePSRelayMessage() {
+  GBL::poolFree(record_);
+  record_ = nullptr;
+}
+
+GBL::CmnResult RemotePSRelayMessage::serialize(unsigned char*& buffer, unsigned long& length) {
+  buffer = nullptr;
+  length = 0;
+  Envelope envelope;
+  envelope.set_messagetype(messageType_);
+  envelope.set_fromchannelid(fromChannelId_);
+  bool written = false;
+  switch (messageType_) {
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field) \
+  case enumerator:                                                                               \
+    written = write(*envelope.mutable_##field(), *static_cast<GBL::Record const*>(record_));     \
+    break;
+#include "application/stacks/generic/psrelay/PsRelayKinds.def"
+#undef PSRELAY_KIND
+    case UPLANE_MSG_PERIODIC_INDICATION:
+      written = true;
+      break;
+    default:
+      break;
+  }
+  if (!written) return GBL::RESULT_FAILURE;
+  return Networkbuffer::NetworkbufferInterface::get().getBase()->serialize(envelope, buffer, length);
+}
+
+}  // namespace StackUplaneUser
