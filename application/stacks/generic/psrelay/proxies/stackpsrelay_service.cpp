@@ -1,8 +1,7 @@
 // The relay's broker hook: envelopes on "Topic_PSRELAY" into request records.
 
-#include <limits>
-
 #include "application/networkbuffer/Converters.h"
+#include "application/proxy/RequestHandler.h"
 #include "application/stacks/cavium/uplaneuser/UplaneUser.h"
 #include "application/stacks/generic/psrelay/PsRelay.h"
 #include "application/stacks/generic/psrelay/PsRelayHooks.h"
@@ -126,75 +125,91 @@ bool fill(GBL::StackPsRelay_tunnelDataFwdReleaseReq_t& r,
   return true;
 }
 
-GBL::CmnResult refuse() {
-  ENB_LOG_WARN(kLog, "Could not unmarshal StackPSRelay_psrelayMessage");
-  return GBL::RESULT_FAILURE;
+// One envelope as the request frame carries it: its kind, the UE as sent, the record of the
+// kind (filled) and, when the request breaks its bounds, why.
+struct PsRelayRequest {
+  std::uint32_t kind;
+  std::uint32_t ueIdx;
+  const char* refusal;
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field) GBL::Record field;
+#include "application/stacks/generic/psrelay/PsRelayKinds.def"
+#undef PSRELAY_KIND
+};
+
+// Fills the record of the envelope's kind. Refuses (the frame logs "Topic_PSRELAY: refused,
+// <reason>") an envelope that names no kind or lacks the request of its kind: there is no UE
+// to answer. A request that breaks its bounds is taken with its refusal noted, so that the
+// operation can answer it.
+const char* fillRequest(PsRelayRequest& out, Envelope const& envelope) {
+  out.kind = envelope.messagetype();
+  switch (envelope.messagetype()) {
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field) \
+  case StackUplaneUser::enumerator:                                                             \
+    if (!envelope.has_##field()) return "the request of its kind is missing";                  \
+    out.ueIdx = envelope.field().ueidx();                                                      \
+    if (out.ueIdx >= StackUplaneUser::kPsRelayUes) {                                           \
+      out.refusal = "UE index outside the tunnel table";                                       \
+    } else if (!fill(out.field, envelope.field())) {                                           \
+      out.refusal = "a list beyond its record or its entries";                                 \
+    }                                                                                          \
+    return nullptr;
+#include "application/stacks/generic/psrelay/PsRelayKinds.def"
+#undef PSRELAY_KIND
+    case StackUplaneUser::UPLANE_MSG_PERIODIC_INDICATION:
+      return nullptr;
+    default:
+      return "Unrecognized/unsupported StackPsRelayMessage type";
+  }
 }
 
-// Fills the kind's record from its request and calls the request operation; a request
-// outside its bounds is refused and answered with its failure completion.
-template <class Record, class Request, class Operation>
-GBL::CmnResult forward(StackUplaneUser::PsRelayMessageType_e kind, Request const& request, GBL::ChannelId_e from,
-                       Operation operation) {
-  Record record{};  // entries beyond a count are zero
-  if (request.ueidx() >= StackUplaneUser::kPsRelayUes) {
-    ENB_LOG_ERROR(kLog, "UE index %u outside the tunnel table (%u UEs)", request.ueidx(), StackUplaneUser::kPsRelayUes);
-    StackUplaneUser::caviumPsRelayRefuse(kind, request.ueidx());
-    return refuse();
+// Hands the record to the request operation of its kind; a refused or failed request is
+// answered with its failure completion. 1 makes the frame warn "Could not unmarshal ...".
+GBL::CmnResult callRelay(GBL::ChannelId_e from, PsRelayRequest const& request) {
+  auto* relay = StackUplaneUser::StackPsRelayInterface::get().getBase();
+  const auto kind = static_cast<StackUplaneUser::PsRelayMessageType_e>(request.kind);
+  if (kind == StackUplaneUser::UPLANE_MSG_PERIODIC_INDICATION) {
+    if (LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_INFO)) {
+      ENB_LOG_INFO(kLog, "Memory Blocks in use = %u", SysMemory::MemoryInterface::get().getBase()->poolCount());
+    }
+    return relay != nullptr ? relay->sendPeriodicInd(from) : GBL::RESULT_FAILURE;
   }
-  if (!fill(record, request)) {
-    StackUplaneUser::caviumPsRelayRefuse(kind, request.ueidx());
-    return refuse();
+  GBL::CmnResult rc = GBL::RESULT_FAILURE;
+  if (request.refusal != nullptr) {
+    ENB_LOG_ERROR(kLog, "UE index %u: %s", request.ueIdx, request.refusal);
+  } else if (relay != nullptr) {
+    switch (kind) {
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field) \
+  case StackUplaneUser::enumerator:                                                             \
+    rc = relay->sendOp(from, request.field);                                                    \
+    break;
+#include "application/stacks/generic/psrelay/PsRelayKinds.def"
+#undef PSRELAY_KIND
+      default:
+        break;
+    }
   }
-  GBL::CmnResult rc = operation(from, record);
-  if (rc != GBL::RESULT_SUCCESS) {
-    StackUplaneUser::caviumPsRelayRefuse(kind, request.ueidx());
-    (void)refuse();
-  }
+  if (rc != GBL::RESULT_SUCCESS) StackUplaneUser::caviumPsRelayRefuse(kind, request.ueIdx);
   return rc;
 }
+
+GBL::ChannelId_e senderOf(Envelope const& envelope) { return static_cast<GBL::ChannelId_e>(envelope.fromchannelid()); }
+
+const ProxyRPC::RequestRow<Envelope, PsRelayRequest> kRelayRow{
+    "Topic_PSRELAY", kLog, "Failed to deserialize StackPSRelay_psrelayMessage",
+    "Could not unmarshal StackPSRelay_psrelayMessage", fillRequest, callRelay, senderOf};
 
 }  // namespace
 
 GBL::CmnResult peerPSRelayMessageHandler(const char* topic, const char* data, unsigned long length) {
-  if (topic == nullptr || data == nullptr) return GBL::RESULT_FAILURE;
-  Envelope envelope;
-  if (length > static_cast<unsigned long>(std::numeric_limits<int>::max()) ||
-      !envelope.ParseFromArray(data, static_cast<int>(length))) {
-    ENB_LOG_ERROR(kLog, "Failed to deserialize StackPSRelay_psrelayMessage");
-    return GBL::RESULT_FAILURE;
-  }
-  auto* relay = StackUplaneUser::StackPsRelayInterface::get().getBase();
-  if (relay == nullptr) return refuse();
-  const auto from = static_cast<GBL::ChannelId_e>(envelope.fromchannelid());
-  switch (envelope.messagetype()) {
-#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field)               \
-  case StackUplaneUser::enumerator:                                                                          \
-    if (!envelope.has_##field()) return refuse();                                                            \
-    return forward<GBL::Record>(StackUplaneUser::enumerator, envelope.field(), from,                          \
-                                [relay](GBL::ChannelId_e f, GBL::Record const& r) { return relay->sendOp(f, r); });
-#include "application/stacks/generic/psrelay/PsRelayKinds.def"
-#undef PSRELAY_KIND
-    case StackUplaneUser::UPLANE_MSG_PERIODIC_INDICATION:
-      if (LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_INFO)) {
-        ENB_LOG_INFO(kLog, "Memory Blocks in use = %u", SysMemory::MemoryInterface::get().getBase()->poolCount());
-      }
-      if (relay->sendPeriodicInd(from) != GBL::RESULT_SUCCESS) return refuse();
-      return GBL::RESULT_SUCCESS;
-    default:
-      ENB_LOG_WARN(kLog, "Unrecognized/unsupported StackPsRelayMessage type");
-      return refuse();
-  }
+  return ProxyRPC::handleRequest<kRelayRow>(topic, data, length);
 }
 
 StackUPlanePSRelayServiceHook::StackUPlanePSRelayServiceHook() { StackUPlanePSRelayServiceHook::initSubscriptions(); }
 
 void StackUPlanePSRelayServiceHook::initSubscriptions() const {
-  if (subscribe(StackUplaneUser::RemotePSRelayMessage::getPSRelayTopic(), peerPSRelayMessageHandler, nullptr) !=
-      GBL::RESULT_SUCCESS) {
-    return;
-  }
-  ENB_LOG_INFO(kLog, "Successfully started subscriptions for remote UPlane");
+  static const ProxyRPC::Subscription chain[] = {
+      {StackUplaneUser::RemotePSRelayMessage::getPSRelayTopic(), peerPSRelayMessageHandler}};
+  static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote UPlane"));
 }
 
 }  // namespace StackUPlanePSRelayService
