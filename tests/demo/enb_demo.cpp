@@ -234,6 +234,22 @@ void userPlaneStory() {
   if (::pclose(p) != 0) fail("user-plane step (see the upcore lines above)");
 }
 
+// The packet-switched relay: a data session control's tunnel requests through the relay to a
+// user-plane stand-in and back (psrelay_demo, its own servers and rings); one line per request.
+void relayStory() {
+  say("relay", "GTP tunnels: set-up, handover, forwarding and release for three UEs");
+  std::FILE* p = ::popen((std::string(ENB_PSRELAY_DEMO_PROGRAM) + " 2>&1").c_str(), "r");
+  char line[512];
+  while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) {
+    std::string text(line);
+    std::size_t at = text.find("| ");
+    if (at == std::string::npos) continue;  // the stand-in's own start-up lines
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    say("relay", text.substr(at + 2));
+  }
+  if (p == nullptr || ::pclose(p) != 0) fail("relay step (see the relay lines above)");
+}
+
 // The management station: mgmtagent serves NETCONF over SSH on a free loopback port (a host
 // key and an operator account made for the demo); ncclient reads a container, edits it and
 // reads it back. Returns false (after saying what is missing) when a step fails.
@@ -627,6 +643,8 @@ int main(int argc, char** argv) {
     netconfStory(root, env);
     if (interrupted) break;
     userPlaneStory();
+    if (interrupted) break;
+    relayStory();
   } while (false);
 
   polling = false;

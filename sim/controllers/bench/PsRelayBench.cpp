@@ -16,75 +16,28 @@
 #include <string>
 #include <vector>
 
-#include "application/datastoreApplication/tests/RecordsTestSupport.h"
-#include "application/proxy/ProxyRPC.h"
-#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/uplaneuser/UplaneUser.h"
-#include "application/stacks/generic/psrelay/PsRelay.h"
-#include "application/stacks/generic/psrelay/PsRelayHooks.h"
-#include "framework/system/schedule/tests/SchedulerHarness.h"
-#include "platform/octeon/testing/ScopedArena.h"
-#include "sim/controllers/DscRelayController.h"
-#include "sim/uplane_relay/UplaneRelaySim.h"
-#include "tests/fixtures/datastore/DsFixture.h"
+#include "sim/controllers/tests/PsRelayCell.h"
 #include "tests/support/BenchCompare.h"
-#include "tests/support/TestSupport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Everything the relay needs, started once for the whole run.
-struct Cell {
-  enbtest::RedisServer redis;
-  enbtest::NatsServer nats;
-  octeon::testing::ScopedArena arena;
-  rectest::Boot boot;
-  std::unique_ptr<GBL::ScopedOverride> useBoot, useUrl;
-  std::unique_ptr<ProxyRPC::BrokerUrlFixed> url;
-  simrelay::UplaneRelaySim uplane;
-  std::unique_ptr<enbtest::SchedulerRun> run;
-  GBL::SchChannelTable channels[2] = {
-      {GBL::ChannelId_stackUplane, StackUplaneUser::psrelayInit, StackUplaneUser::psrelayCleanup,
-       StackUplaneUser::psrelayHandler},
-      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
-  GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
-  SimCtrl::DscRelayController dsc;
-  // The baseline's peer: echoes every request back as a "completion".
+// The relay's cell, and the baseline's peer: a plain subscriber that echoes every request
+// back as a "completion".
+struct Cell : relaycell::RelayCell {
   natsConnection* echo = nullptr;
   natsSubscription* echoSub = nullptr;
   SimCtrl::ControllerLink plain;
 
-  bool start() {
-    setenv("ENB_RT_CLAMP", "1", 1);
-    setenv("LEFTIP", "127.0.0.1", 1);
-    auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
-    for (int id = 0; id < LoggingUtils::LOG_MAX; ++id) log->setLogLevel(id, LoggingUtils::LEVEL_ERROR);
-    if (!redis.start() || !nats.start() || !arena.ok()) return false;
-    boot.port = static_cast<std::uint16_t>(redis.port());
-    useBoot = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), boot);
-    url = std::make_unique<ProxyRPC::BrokerUrlFixed>(nats.url());
-    useUrl = std::make_unique<GBL::ScopedOverride>(ProxyRPC::BrokerUrlInterface::get(), *url);
-    DistributedData::RedisClientImplementation::get().reloadSettings();
-    std::string ue = dsfixture::defaultCellsFile();
-    ue.replace(ue.rfind("default-cells.conf"), std::string::npos, "ue-specific.conf");
-    if (!dsfixture::loadDefaultCells("test") || !dsfixture::loadFile(ue.c_str(), "test", nullptr) ||
-        !dsfixture::storeObjects({{"/enb-internal/platform", {{"platform-type", "tarvok-eeprom-01"}, {"number-of-sectors", "1"}}}},
-                                 "test", nullptr)) {
-      return false;
-    }
-    if (Cavium::ShmMgrInterface::get().getBase()->init(GBL::ChannelId_stackManager) != GBL::RESULT_SUCCESS) return false;
-    if (!uplane.start()) return false;
-    run = std::make_unique<enbtest::SchedulerRun>(table);
-    static StackUPlanePSRelayService::StackUPlanePSRelayServiceHook hook;
-    if (!dsc.connect(nats.url(), "test") || !plain.connect(nats.url(), "test") || !plain.listen("BENCH_ECHO_BACK")) {
-      return false;
-    }
+  bool startAll() {
+    if (!start(true)) return false;
+    if (!plain.connect(nats.url(), "test") || !plain.listen("BENCH_ECHO_BACK")) return false;
     natsConnection_ConnectTo(&echo, nats.url().c_str());
     natsConnection_Subscribe(&echoSub, echo, "BENCH_ECHO.test", onEcho, nullptr);
     return natsConnection_Flush(echo) == NATS_OK;
   }
-
   static void onEcho(natsConnection* nc, natsSubscription*, natsMsg* msg, void*) {
     natsConnection_Publish(nc, "BENCH_ECHO_BACK.test", natsMsg_GetData(msg), natsMsg_GetDataLength(msg));
     natsConnection_Flush(nc);
@@ -95,8 +48,8 @@ struct Cell {
 Cell& cell() {
   static Cell* c = [] {
     auto* made = new Cell();
-    if (!made->start()) {
-      std::fprintf(stderr, "the relay's bench cell did not start\n");
+    if (!made->startAll()) {
+      std::fprintf(stderr, "the relay's bench cell did not start: %s\n", made->error.c_str());
       std::abort();
     }
     return made;
