@@ -116,6 +116,7 @@ class StandInPeer final : public UplanePeer {
 // loopback address of its own.
 class UpcorePeer final : public UplanePeer {
  public:
+  ~UpcorePeer() override { stop(); }
   bool start() override {
     if (!root_.ok()) return false;
     if (!root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " +
@@ -136,7 +137,7 @@ class UpcorePeer final : public UplanePeer {
     return true;
   }
   void stop() override {
-    running_.store(false);
+    if (!running_.exchange(false)) return;
     if (thread_.joinable()) thread_.join();
     upcore::setCellcorePort(nullptr);
     if (upcore::gs32GtpUdpSockFd >= 0) ::close(upcore::gs32GtpUdpSockFd);
