@@ -24,6 +24,7 @@
 #include "application/stacks/generic/psrelay/PsRelayHooks.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "sim/controllers/DscRelayController.h"
+#include "sim/controllers/tests/PsRelayScript.h"
 #include "sim/uplane_relay/UplaneRelaySim.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "upcore/app/Ring.h"
@@ -37,63 +38,6 @@
 namespace {
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
-
-// Counts the relay's completions on the broker with the plain text protocol: every MSG
-// whose subject starts with "DSC_PSRELAY_" and ends with the instance.
-class RawCompletionCounter {
- public:
-  bool start(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(0x7F000001);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-    const std::string hello = "CONNECT {\"verbose\":false}\r\nSUB *.test 1\r\nPING\r\n";
-    if (::send(fd_, hello.data(), hello.size(), 0) != static_cast<ssize_t>(hello.size())) return false;
-    if (!readUntil("PONG\r\n")) return false;
-    reader_ = std::thread([this] {
-      while (readUntil("\r\n")) {
-        std::size_t end = buffer_.find("\r\n");
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 2);
-        if (line.rfind("MSG DSC_PSRELAY_", 0) != 0) continue;
-        count_.fetch_add(1);
-        std::size_t bytes = std::stoul(line.substr(line.rfind(' ') + 1));
-        while (buffer_.size() < bytes + 2 && readMore()) {
-        }
-        buffer_.erase(0, std::min(buffer_.size(), bytes + 2));
-      }
-    });
-    return true;
-  }
-  ~RawCompletionCounter() {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-    if (reader_.joinable()) reader_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  unsigned count() const { return count_.load(); }
-
- private:
-  bool readMore() {
-    char chunk[4096];
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-  bool readUntil(const char* mark) {
-    while (buffer_.find(mark) == std::string::npos) {
-      if (!readMore()) return false;
-    }
-    if (std::string(mark) == "PONG\r\n") buffer_.clear();
-    return true;
-  }
-  int fd_ = -1;
-  std::thread reader_;
-  std::string buffer_;
-  std::atomic<unsigned> count_{0};
-};
 
 // The user-plane side, either peer: started after the link laid the rings out.
 class UplanePeer {
@@ -151,29 +95,6 @@ class UpcorePeer final : public UplanePeer {
   std::thread thread_;
 };
 
-GBL::IpAddressH ipv4(std::uint32_t address) {
-  GBL::IpAddressH a{};
-  a.type = GBL::IpAddrType_IPv4;
-  a.in4Addr = address;
-  return a;
-}
-
-GBL::StackPsRelay_tunnelSetupReq setupOf(std::uint8_t ue, std::vector<std::uint8_t> bearers, bool first) {
-  GBL::StackPsRelay_tunnelSetupReq r{};
-  r.ueIdx = ue;
-  r.crnti = static_cast<std::uint16_t>(0x100 + ue);
-  r.first = first ? 1 : 0;
-  for (auto b : bearers) {
-    GBL::TunnelSetupConfig& c = r.tunnelList.config[r.tunnelList.numConfigs++];
-    c.bearerId = b;
-    c.remoteIpAddr = ipv4(upcoretest::testAddress(231));
-    c.remoteTeId = 0x1000u * ue + b;
-    c.qci = 9;
-    c.rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
-  }
-  return r;
-}
-
 // The relay's hook subscribes once per process, as in cellcore (each peer's test shares it).
 void subscribeHookOnce() { static StackUPlanePSRelayService::StackUPlanePSRelayServiceHook hook; }
 
@@ -201,17 +122,6 @@ class PsRelayLinkTest : public linktest::LinkFixture {
     }
   }
   void TearDown() override { (void)SysSchedule::resetTables(); }
-
-  // Sends one request and expects its completion.
-  template <class Record>
-  void expect(Record const& request, const std::string& completion) {
-    ASSERT_TRUE(dsc_.send(request)) << dsc_.lastError();
-    SimCtrl::RelayCompletion done;
-    ASSERT_TRUE(dsc_.next(done, std::chrono::seconds(10))) << "no completion for " << completion;
-    EXPECT_EQ(done.text(), completion);
-    EXPECT_EQ(done.channelId, GBL::ChannelId_stackUplane);
-    ++requests_;
-  }
 
   rectest::Boot boot_;
   GBL::ScopedOverride useBoot_{Bootstrap::BootstrapInterface::get(), boot_};
@@ -243,48 +153,12 @@ TYPED_TEST(PsRelayLinkTest, SetsUpHandsOverForwardsAndReleasesTunnelsOfSeveralUe
   enbtest::SchedulerRun run(table);
   subscribeHookOnce();
   ASSERT_TRUE(this->dsc_.connect(enbtest::sharedNats().url(), "test")) << this->dsc_.lastError();
-  RawCompletionCounter raw;
+  relayscript::RawCompletionCounter raw;
   ASSERT_TRUE(raw.start(enbtest::sharedNats().port()));
 
-  this->expect(setupOf(1, {5, 6}, true), "setup ue=1 result=0 [5:50001] [6:60001]");
-  this->expect(setupOf(2, {5}, true), "setup ue=2 result=0 [5:50002]");
+  this->requests_ = relayscript::runScript(this->dsc_, upcoretest::testAddress(231), upcoretest::testAddress(232));
 
-  GBL::StackPsRelay_tunnelHoSetupReq ho{};
-  ho.ueIdx = 3;
-  ho.first = 1;
-  ho.tunnelList.numBearers = 1;
-  ho.tunnelList.bearer[0] = {7, ipv4(upcoretest::testAddress(231)), 0x3007, {}, 0, 0};
-  this->expect(ho, "hoSetup ue=3 result=0 [7:70003]");
-
-  GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwd{};
-  fwd.ueIdx = 3;
-  fwd.tunnelList.numBearers = 1;
-  fwd.tunnelList.bearer[0].bearerId = 7;
-  fwd.tunnelList.bearer[0].gtpFwdInfo.presence = GBL::kFwdDlPresent | GBL::kFwdUlPresent;
-  fwd.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo = {ipv4(upcoretest::testAddress(232)), 0x7701};
-  fwd.tunnelList.bearer[0].gtpFwdInfo.ulGtpFwdInfo = {ipv4(upcoretest::testAddress(232)), 0x7702};
-  this->expect(fwd, "fwdSetup ue=3 result=0");
-
-  GBL::StackPsRelay_tunnelDataFwdReleaseReq_t fwdRelease{};
-  fwdRelease.ueIdx = 3;
-  fwdRelease.tunnelList.numBearers = 1;
-  fwdRelease.tunnelList.bearer[0] = {7, GBL::kFwdDlPresent | GBL::kFwdUlPresent, ipv4(upcoretest::testAddress(232)),
-                                     0x7702, 0x7701};
-  this->expect(fwdRelease, "fwdRelease ue=3 result=0");
-
-  GBL::StackPsRelay_tunnelReleaseReq one{};
-  one.ueIdx = 1;
-  one.tunnelList.numBearers = 1;
-  one.tunnelList.bearerId[0] = 6;
-  this->expect(one, "tunnelRelease ue=1 result=0");
-  for (std::uint8_t u : {1, 2, 3}) {
-    GBL::StackPsRelay_ueReleaseReq all{u};
-    this->expect(all, "ueRelease ue=" + std::to_string(u) + " result=0");
-  }
-  // A UE outside the table is refused at the hook and answered at once.
-  this->expect(setupOf(70, {5}, true), "setup ue=70 result=1");
-
-  for (int i = 0; i < 200 && raw.count() < this->requests_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(raw.waitFor(this->requests_));
   EXPECT_EQ(raw.count(), this->requests_);
   for (auto const& entry : StackUplaneUser::psRelayUeTable) {
     for (auto const& slot : entry.bearer) EXPECT_EQ(slot.bearerState, StackUplaneUser::PsRelayBearer_free);

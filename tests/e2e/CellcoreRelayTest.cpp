@@ -1,0 +1,138 @@
+// The relay through the cellcore program: once the environment controller has the stack
+// started (against the layer-2/PHY simulator), the data session control's script of tunnel
+// requests goes over nats-server to cellcore's relay, its GTP records cross the arena's
+// rings to the user-plane side, another process (the real upcore, or the stand-in
+// uplane_relay_sim), and the completions come back; a raw NATS subscriber counts one
+// completion per request.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "framework/distributeddata/DataDistribution.h"
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "framework/system/utils/KeyValueSet.h"
+#include "sim/controllers/DscRelayController.h"
+#include "sim/controllers/EnvironmentController.h"
+#include "sim/controllers/tests/PsRelayScript.h"
+#include "sim/fixtures/DefaultCell.h"
+#include "sim/l2phy/tests/SimProcess.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestSupport.h"
+#include "upcore/testing/GtpPayloads.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+
+struct Peer {
+  const char* name;
+  const char* program;
+};
+
+class CellcoreRelayTest : public ::testing::TestWithParam<Peer> {
+ protected:
+  void SetUp() override {
+    ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
+    simfix::CellFixture cell;
+    cell.instance = "test";
+    cell.natsUrl = enbtest::sharedNats().url();
+    cell.platformType = "tarvok-non-eeprom";
+    std::string error;
+    ASSERT_TRUE(simfix::loadDefaultCell(cell, error)) << error;
+    // What the relay reads besides: the cell's and the UEs' EGTP configuration.
+    auto& dd = DistributedData::DataDistributionInterface::get();
+    DistributedData::DDconnection* conn = dd.openConnection();
+    static const char kNs[37] = "test";
+    for (auto const& object : std::vector<std::pair<const char*, std::vector<std::pair<const char*, const char*>>>>{
+             {"/enb-internal", {{"socket-interface", "lo"}}},
+             {"/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbAm']", {{"egtp-config-type", "drbAm"}, {"delivery-order", "1"}}},
+             {"/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbUm']", {{"egtp-config-type", "drbUm"}, {"delivery-order", "0"}}}}) {
+      GBL::KeyValueSet fields(object.second.size());
+      for (auto const& leaf : object.second) (void)fields.bindString(leaf.first, leaf.second);
+      EXPECT_EQ(dd.storeObject(*conn, kNs, object.first, fields), GBL::RESULT_SUCCESS) << object.first;
+    }
+    (void)dd.releaseConnection(conn);
+    root_.writeFile("/mnt/common/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
+                                                     std::to_string(enbtest::sharedRedis().port()) +
+                                                     "\nredis.db: 0\ninstance.filter: test\n");
+    root_.writeFile("/etc/zlog.conf", "[formats]\nplain = \"%m%n\"\n[rules]\nuser.* \"" + log() + "\"; plain\n");
+    root_.makeDir("/var/log");
+    root_.makeDir("/proc/sys/kernel/random");
+    ASSERT_EQ(::symlink("/proc/sys/kernel/random/uuid", root_.pathOf("/proc/sys/kernel/random/uuid").c_str()), 0);
+    root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(enb_) + " ;; esac\n");
+    ::setenv("OCTEON_ARENA", arena_.c_str(), 1);
+    ::setenv("OCTEON_ARENA_SIZE", "1073741824", 1);
+    sim_ = std::make_unique<l2phytest::SimProcess>(std::vector<std::string>{"--create"});
+    cellcore_ = std::make_unique<enbtest::PeerProcess>(
+        CELLCORE_PROGRAM, std::vector<std::string>{},
+        std::vector<std::pair<std::string, std::string>>{{"ENB_ROOT", root_.path()},
+                                                         {"BOOTSTRAP_FILENAME", root_.pathOf("/mnt/common/bootstrap.txt")},
+                                                         {"ZLOG_CONF_PATH", root_.pathOf("/etc/zlog.conf")},
+                                                         {"OCTEON_ARENA", arena_},
+                                                         {"OCTEON_ARENA_SIZE", "1073741824"},
+                                                         {"ENB_RT_CLAMP", "1"},
+                                                         {"LEFTIP", upcoretest::dotted(enb_)}});
+  }
+  void TearDown() override {
+    if (uplane_) {
+      (void)uplane_->signal(SIGTERM);
+      (void)uplane_->waitExit(10s);
+    }
+    if (cellcore_) {
+      (void)cellcore_->signal(SIGTERM);
+      EXPECT_EQ(cellcore_->waitExit(20s), 0);
+    }
+    sim_.reset();
+    ::shm_unlink(arena_.c_str());
+  }
+
+  std::string log() const { return root_.pathOf("/var/log/cellcore.log"); }
+  std::string text() const { return enbtest::readFile(log()); }
+  bool waitFor(std::string const& line, std::chrono::milliseconds timeout = 30s) {
+    return enbtest::waitForText(log(), line, timeout);
+  }
+
+  enbtest::TempRoot root_;
+  ddtest::ClientAt client_{"127.0.0.1", enbtest::sharedRedis().port()};
+  std::uint32_t enb_ = upcoretest::testAddress(250);
+  std::string arena_ = "/cellcore-relay-test-" + std::to_string(::getpid());
+  std::unique_ptr<l2phytest::SimProcess> sim_;
+  std::unique_ptr<enbtest::PeerProcess> cellcore_;
+  std::unique_ptr<enbtest::PeerProcess> uplane_;
+};
+
+TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndTheUserPlane) {
+  ASSERT_TRUE(waitFor("Successfully started subscriptions for remote UPlane")) << text();
+  SimCtrl::EnvironmentController environment;
+  ASSERT_TRUE(environment.connect(enbtest::sharedNats().url(), "test")) << environment.lastError();
+  ASSERT_TRUE(environment.start(9));
+  ASSERT_EQ("ok", sim_->command("attach 20000", 25000));
+  ASSERT_EQ("ok", sim_->command("send 0 7014"));
+  ASSERT_TRUE(waitFor("RF and MODEM ready: stack up")) << text();
+
+  // The user-plane side on the rings cellcore's stack start laid out.
+  uplane_ = std::make_unique<enbtest::PeerProcess>(
+      GetParam().program, std::vector<std::string>{},
+      std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}, {"ENB_RT_CLAMP", "1"}});
+
+  SimCtrl::DscRelayController dsc;
+  ASSERT_TRUE(dsc.connect(enbtest::sharedNats().url(), "test")) << dsc.lastError();
+  relayscript::RawCompletionCounter raw;
+  ASSERT_TRUE(raw.start(enbtest::sharedNats().port()));
+  const unsigned requests = relayscript::runScript(dsc, upcoretest::testAddress(251), upcoretest::testAddress(252));
+  EXPECT_TRUE(raw.waitFor(requests));
+  EXPECT_EQ(raw.count(), requests) << text();
+}
+
+INSTANTIATE_TEST_SUITE_P(UserPlanes, CellcoreRelayTest,
+                         ::testing::Values(Peer{"StandIn", UPLANE_RELAY_SIM_PROGRAM}, Peer{"Upcore", UPCORE_PROGRAM}),
+                         [](::testing::TestParamInfo<Peer> const& p) { return std::string(p.param.name); });
+
+}  // namespace
