@@ -6,23 +6,17 @@
 // completion per request.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "framework/distributeddata/DataDistribution.h"
-#include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "framework/system/utils/KeyValueSet.h"
 #include "sim/controllers/DscRelayController.h"
 #include "sim/controllers/EnvironmentController.h"
 #include "sim/controllers/tests/PsRelayScript.h"
-#include "sim/fixtures/DefaultCell.h"
-#include "sim/l2phy/tests/SimProcess.h"
-#include "tests/support/PeerProcess.h"
+#include "CellcoreOnStack.h"
 #include "tests/support/TestSupport.h"
 #include "upcore/testing/GtpPayloads.h"
 
@@ -36,16 +30,10 @@ struct Peer {
   const char* program;
 };
 
-class CellcoreRelayTest : public ::testing::TestWithParam<Peer> {
+class CellcoreRelayTest : public e2etest::CellcoreOnStack, public ::testing::WithParamInterface<Peer> {
  protected:
   void SetUp() override {
-    ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
-    simfix::CellFixture cell;
-    cell.instance = "test";
-    cell.natsUrl = enbtest::sharedNats().url();
-    cell.platformType = "tarvok-non-eeprom";
-    std::string error;
-    ASSERT_TRUE(simfix::loadDefaultCell(cell, error)) << error;
+    prepare("tarvok-non-eeprom");
     // What the relay reads besides: the cell's and the UEs' EGTP configuration.
     auto& dd = DistributedData::DataDistributionInterface::get();
     DistributedData::DDconnection* conn = dd.openConnection();
@@ -59,52 +47,19 @@ class CellcoreRelayTest : public ::testing::TestWithParam<Peer> {
       EXPECT_EQ(dd.storeObject(*conn, kNs, object.first, fields), GBL::RESULT_SUCCESS) << object.first;
     }
     (void)dd.releaseConnection(conn);
-    root_.writeFile("/mnt/common/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
-                                                     std::to_string(enbtest::sharedRedis().port()) +
-                                                     "\nredis.db: 0\ninstance.filter: test\n");
-    root_.writeFile("/etc/zlog.conf", "[formats]\nplain = \"%m%n\"\n[rules]\nuser.* \"" + log() + "\"; plain\n");
-    root_.makeDir("/var/log");
-    root_.makeDir("/proc/sys/kernel/random");
-    ASSERT_EQ(::symlink("/proc/sys/kernel/random/uuid", root_.pathOf("/proc/sys/kernel/random/uuid").c_str()), 0);
+    // upcore's own GTP-U address, the one cellcore gives its tunnels.
     root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(enb_) + " ;; esac\n");
-    ::setenv("OCTEON_ARENA", arena_.c_str(), 1);
-    ::setenv("OCTEON_ARENA_SIZE", "1073741824", 1);
-    sim_ = std::make_unique<l2phytest::SimProcess>(std::vector<std::string>{"--create"});
-    cellcore_ = std::make_unique<enbtest::PeerProcess>(
-        CELLCORE_PROGRAM, std::vector<std::string>{},
-        std::vector<std::pair<std::string, std::string>>{{"ENB_ROOT", root_.path()},
-                                                         {"BOOTSTRAP_FILENAME", root_.pathOf("/mnt/common/bootstrap.txt")},
-                                                         {"ZLOG_CONF_PATH", root_.pathOf("/etc/zlog.conf")},
-                                                         {"OCTEON_ARENA", arena_},
-                                                         {"OCTEON_ARENA_SIZE", "1073741824"},
-                                                         {"ENB_RT_CLAMP", "1"},
-                                                         {"LEFTIP", upcoretest::dotted(enb_)}});
+    launch({"--create"}, upcoretest::dotted(enb_));
   }
   void TearDown() override {
     if (uplane_) {
       (void)uplane_->signal(SIGTERM);
       (void)uplane_->waitExit(10s);
     }
-    if (cellcore_) {
-      (void)cellcore_->signal(SIGTERM);
-      EXPECT_EQ(cellcore_->waitExit(20s), 0);
-    }
-    sim_.reset();
-    ::shm_unlink(arena_.c_str());
+    CellcoreOnStack::TearDown();
   }
 
-  std::string log() const { return root_.pathOf("/var/log/cellcore.log"); }
-  std::string text() const { return enbtest::readFile(log()); }
-  bool waitFor(std::string const& line, std::chrono::milliseconds timeout = 30s) {
-    return enbtest::waitForText(log(), line, timeout);
-  }
-
-  enbtest::TempRoot root_;
-  ddtest::ClientAt client_{"127.0.0.1", enbtest::sharedRedis().port()};
   std::uint32_t enb_ = upcoretest::testAddress(250);
-  std::string arena_ = "/cellcore-relay-test-" + std::to_string(::getpid());
-  std::unique_ptr<l2phytest::SimProcess> sim_;
-  std::unique_ptr<enbtest::PeerProcess> cellcore_;
   std::unique_ptr<enbtest::PeerProcess> uplane_;
 };
 

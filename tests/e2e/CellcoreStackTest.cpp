@@ -16,6 +16,7 @@
 #include "application/stacks/generic/stats/tests/RawNatsSubscriber.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "sim/controllers/EnvironmentController.h"
+#include "CellcoreOnStack.h"
 #include "sim/fixtures/DefaultCell.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/support/PeerProcess.h"
@@ -32,58 +33,12 @@ struct Variant {
   std::vector<std::string> simArgs;
 };
 
-class CellcoreStackTest : public ::testing::TestWithParam<Variant> {
+class CellcoreStackTest : public e2etest::CellcoreOnStack, public ::testing::WithParamInterface<Variant> {
  protected:
   void SetUp() override {
-    ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
-    simfix::CellFixture cell;
-    cell.instance = "test";
-    cell.natsUrl = enbtest::sharedNats().url();
-    cell.platformType = GetParam().platformType;
-    std::string error;
-    ASSERT_TRUE(simfix::loadDefaultCell(cell, error)) << error;
-    root_.writeFile("/mnt/common/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
-                                                     std::to_string(enbtest::sharedRedis().port()) +
-                                                     "\nredis.db: 0\ninstance.filter: test\n");
-    root_.writeFile("/etc/zlog.conf", "[formats]\nplain = \"%m%n\"\n[rules]\nuser.* \"" + log() + "\"; plain\n");
-    root_.makeDir("/var/log");
-    root_.makeDir("/proc/sys/kernel/random");
-    ASSERT_EQ(::symlink("/proc/sys/kernel/random/uuid", root_.pathOf("/proc/sys/kernel/random/uuid").c_str()), 0);
-    // The firmware simulator first, on an arena of its own that cellcore then attaches.
-    ::setenv("OCTEON_ARENA", arena_.c_str(), 1);
-    ::setenv("OCTEON_ARENA_SIZE", "1073741824", 1);
-    std::vector<std::string> args = GetParam().simArgs;
-    sim_ = std::make_unique<l2phytest::SimProcess>(args);
-    cellcore_ = std::make_unique<enbtest::PeerProcess>(
-        CELLCORE_PROGRAM, std::vector<std::string>{},
-        std::vector<std::pair<std::string, std::string>>{{"ENB_ROOT", root_.path()},
-                                                         {"BOOTSTRAP_FILENAME", root_.pathOf("/mnt/common/bootstrap.txt")},
-                                                         {"ZLOG_CONF_PATH", root_.pathOf("/etc/zlog.conf")},
-                                                         {"OCTEON_ARENA", arena_},
-                                                         {"OCTEON_ARENA_SIZE", "1073741824"},
-                                                         {"ENB_RT_CLAMP", "1"},
-                                                         {"LEFTIP", "10.1.2.3"}});
+    prepare(GetParam().platformType);
+    launch(GetParam().simArgs, "10.1.2.3");
   }
-  void TearDown() override {
-    if (cellcore_) {
-      (void)cellcore_->signal(SIGTERM);
-      EXPECT_EQ(cellcore_->waitExit(20s), 0);
-    }
-    sim_.reset();
-    ::shm_unlink(arena_.c_str());
-  }
-
-  std::string log() const { return root_.pathOf("/var/log/cellcore.log"); }
-  std::string text() const { return enbtest::readFile(log()); }
-  bool waitFor(std::string const& line, std::chrono::milliseconds timeout = 30s) {
-    return enbtest::waitForText(log(), line, timeout);
-  }
-
-  enbtest::TempRoot root_;
-  ddtest::ClientAt client_{"127.0.0.1", enbtest::sharedRedis().port()};
-  std::string arena_ = "/cellcore-stack-test-" + std::to_string(::getpid());
-  std::unique_ptr<l2phytest::SimProcess> sim_;
-  std::unique_ptr<enbtest::PeerProcess> cellcore_;
 };
 
 TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASecond) {

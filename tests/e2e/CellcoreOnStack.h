@@ -1,0 +1,84 @@
+#pragma once
+// Fixture of the scenarios that run the cellcore program with its stack: private datastore
+// contents (the default cell), the target files under a temporary root, the layer-2/PHY
+// simulator on an arena of its own that cellcore then attaches, and cellcore itself; stopped
+// with SIGTERM (expecting status 0) after the test.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "sim/fixtures/DefaultCell.h"
+#include "sim/l2phy/tests/SimProcess.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestSupport.h"
+
+namespace e2etest {
+
+class CellcoreOnStack : public ::testing::Test {
+ protected:
+  // The datastore (flushed, then the default cell of `platformType` in namespace "test") and
+  // the root's bootstrap file, logging configuration and UUID source.
+  void prepare(const char* platformType) {
+    ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
+    simfix::CellFixture cell;
+    cell.instance = "test";
+    cell.natsUrl = enbtest::sharedNats().url();
+    cell.platformType = platformType;
+    std::string error;
+    ASSERT_TRUE(simfix::loadDefaultCell(cell, error)) << error;
+    root_.writeFile("/mnt/common/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
+                                                     std::to_string(enbtest::sharedRedis().port()) +
+                                                     "\nredis.db: 0\ninstance.filter: test\n");
+    root_.writeFile("/etc/zlog.conf", "[formats]\nplain = \"%m%n\"\n[rules]\nuser.* \"" + log() + "\"; plain\n");
+    root_.makeDir("/var/log");
+    root_.makeDir("/proc/sys/kernel/random");
+    ASSERT_EQ(::symlink("/proc/sys/kernel/random/uuid", root_.pathOf("/proc/sys/kernel/random/uuid").c_str()), 0);
+  }
+  // The firmware simulator first, on an arena of its own that cellcore then attaches; the
+  // eNB's own address for cellcore is `leftIp`.
+  void launch(std::vector<std::string> const& simArgs, std::string const& leftIp) {
+    ::setenv("OCTEON_ARENA", arena_.c_str(), 1);
+    ::setenv("OCTEON_ARENA_SIZE", "1073741824", 1);
+    sim_ = std::make_unique<l2phytest::SimProcess>(simArgs);
+    cellcore_ = std::make_unique<enbtest::PeerProcess>(
+        CELLCORE_PROGRAM, std::vector<std::string>{},
+        std::vector<std::pair<std::string, std::string>>{{"ENB_ROOT", root_.path()},
+                                                         {"BOOTSTRAP_FILENAME", root_.pathOf("/mnt/common/bootstrap.txt")},
+                                                         {"ZLOG_CONF_PATH", root_.pathOf("/etc/zlog.conf")},
+                                                         {"OCTEON_ARENA", arena_},
+                                                         {"OCTEON_ARENA_SIZE", "1073741824"},
+                                                         {"ENB_RT_CLAMP", "1"},
+                                                         {"LEFTIP", leftIp}});
+  }
+  void TearDown() override {
+    if (cellcore_) {
+      (void)cellcore_->signal(SIGTERM);
+      EXPECT_EQ(cellcore_->waitExit(std::chrono::seconds(20)), 0);
+    }
+    sim_.reset();
+    ::shm_unlink(arena_.c_str());
+  }
+
+  std::string log() const { return root_.pathOf("/var/log/cellcore.log"); }
+  std::string text() const { return enbtest::readFile(log()); }
+  bool waitFor(std::string const& line, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    return enbtest::waitForText(log(), line, timeout);
+  }
+
+  enbtest::TempRoot root_;
+  ddtest::ClientAt client_{"127.0.0.1", enbtest::sharedRedis().port()};
+  std::string arena_ = "/cellcore-e2e-test-" + std::to_string(::getpid());
+  std::unique_ptr<l2phytest::SimProcess> sim_;
+  std::unique_ptr<enbtest::PeerProcess> cellcore_;
+};
+
+}  // namespace e2etest
