@@ -130,6 +130,25 @@ bool UeControllers::publishReject(std::uint32_t crnti, const std::string& msg3) 
   return send(link_, "RRCUSER_CONNREJECT_REQUEST", reject);
 }
 
+bool UeControllers::publishRelease(std::uint32_t crnti, std::uint32_t ueIdx) {
+  StackRrcUserPB::StackRrcUser_connRelease release;
+  release.set_channelid(kDscChannel);
+  release.set_ueidx(ueIdx);
+  release.set_transactionid(1);
+  release.set_redirectedcarrierinfopresent(0);
+  release.set_cause(StackRrcUserPB::RrcReleaseCause_other);
+  StackRrcUserPB::StackRrcUser_rlcMacPhyReleaseReq lower;
+  lower.set_channelid(kDscChannel);
+  lower.set_crnti(crnti);
+  lower.set_ueidx(ueIdx);
+  lower.mutable_drbreleaselist()->set_numconfigs(0);
+  StackRrcUserPB::StackRrcUser_pdcpReleaseReq pdcp;
+  pdcp.set_channelid(kDscChannel);
+  pdcp.set_ueidx(ueIdx);
+  return send(link_, "RRCUSER_CONNECTION_RELEASE_REQ", release) &&
+         send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ", lower) && send(link_, "RRCUSER_LOCAL_PDCP_RELEASE_REQ", pdcp);
+}
+
 std::vector<std::string> UeControllers::reports(const std::string& topic) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = reports_.find(topic);

@@ -43,6 +43,8 @@ class UeControllers {
   bool publishLowerLayerSetup(std::uint32_t crnti, std::uint32_t ueIdx);
   bool publishConnectionSetup(std::uint32_t tempCrnti, std::uint32_t ueIdx, const std::string& msg3);
   bool publishReject(std::uint32_t crnti, const std::string& msg3);
+  // The release of a connected UE: RRC connection release, then its lower layers and PDCP.
+  bool publishRelease(std::uint32_t crnti, std::uint32_t ueIdx);
 
  private:
   void onReport(Received const& report);

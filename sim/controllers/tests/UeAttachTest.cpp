@@ -124,6 +124,27 @@ TEST_F(UeAttachTest, ScriptedUeAttachesThroughTheControllersRules) {
   EXPECT_TRUE(rows[0][1].empty()) << "malformed";
   EXPECT_EQ(rows[0][3], "3");
   EXPECT_EQ(rows[0][4], "1");
+
+  // Release: RRCConnectionRelease on SRB1 to the UE, its lower layers and PDCP released, each
+  // reported.
+  ASSERT_TRUE(controllers.publishRelease(17921, 7));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE", 1, 10s));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1, 10s));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1, 10s));
+  EXPECT_EQ(sim.command("ue wait released 1 5000"), "ok");
+  // 47 bytes: header {UE 7, 0, C-RNTI, lengths 13, 14, 3, 2, UE 7}, RLC release {7, 7, two
+  // entries: SRB1, SRB2}, scheduler logical channels {C-RNTI, 2, LC 1, LC 2, zeros}, scheduler
+  // UE {C-RNTI, 0}, PHY UE {C-RNTI}.
+  EXPECT_EQ(sim.command("last 300a"), "ok 0 0007" "00" "4601" "000d000e00030002" "0007"
+                                      "0007000702" "00000101" "00000202"
+                                      "4601" "02" "0102" "000000000000000000"
+                                      "460100" "4601");
+  const std::string release = sim.command("last 3014");
+  ASSERT_EQ(release.substr(0, 11), "ok 99 00070");
+  rows = asn1test::dissect("lte_rrc.dl_dcch", {fromHex(release.substr(16))}, {"lte-rrc.releaseCause"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
+  EXPECT_EQ(rows[0][3], "1");  // other
   EXPECT_EQ(controllers.failures(), 0u);
   run.stop();
 }

@@ -89,6 +89,38 @@ struct StackRrcUser_pdcpSetupReq {
   std::uint8_t ueIdx;
 };
 
+inline constexpr unsigned kMaxReleasedBearers = 8;
+struct StackRrcUser_rlcMacPhyReleaseReq {
+  std::uint16_t crnti;
+  std::uint8_t ueIdx;
+  std::uint8_t numConfigs;  // at most kMaxReleasedBearers
+  struct {
+    std::uint8_t bearerId;
+    std::uint8_t logicalChIdentity;
+  } configs[kMaxReleasedBearers];
+};
+
+struct StackRrcUser_rlcMacReEstReq {
+  std::uint8_t ueIdx;
+  std::uint16_t oldCrnti;
+  std::uint16_t newCrnti;
+};
+
+// The requests that name the UE alone.
+struct StackRrcUser_ueOnlyReq {
+  std::uint8_t ueIdx;
+};
+using StackRrcUser_rlcReEstReq = StackRrcUser_ueOnlyReq;
+using StackRrcUser_pdcpReEstReq = StackRrcUser_ueOnlyReq;
+using StackRrcUser_pdcpReleaseReq = StackRrcUser_ueOnlyReq;
+
+struct StackRrcUser_connRelease {
+  std::uint8_t ueIdx;
+  std::uint8_t transactionId;
+  std::uint8_t redirectedCarrierInfoPresent;
+  std::uint32_t cause;  // 0 loadBalancingTAUrequired, otherwise other
+};
+
 }  // namespace GBL
 
 namespace StackRrcUser {
@@ -99,10 +131,17 @@ class StackRrcUserConnectionBase : public GBL::Base {
   // RRCConnectionSetup in a MAC transparent-mode data request (0x300f) to the UE's
   // temporary C-RNTI, carrying its message 3 as contention-resolution identity.
   virtual GBL::CmnResult rrcConnectionSetup(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connSetup& connSetup) = 0;
+  // RRCConnectionRelease on SRB1 (PDCP data request 0x3014), redirected to UTRA when asked
+  // and the cell's CSFB parameters allow; the release complete is reported at once, with
+  // the outcome.
+  virtual GBL::CmnResult rrcConnectionRelease(GBL::ChannelId_e fromChannelId,
+                                              const GBL::StackRrcUser_connRelease& connRelease) = 0;
 };
 class StackRrcUserConnectionProd : public StackRrcUserConnectionBase {
  public:
   GBL::CmnResult rrcConnectionSetup(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connSetup& connSetup) override;
+  GBL::CmnResult rrcConnectionRelease(GBL::ChannelId_e fromChannelId,
+                                      const GBL::StackRrcUser_connRelease& connRelease) override;
 };
 class StackRrcUserConnectionInterface final
     : public GBL::Facade<StackRrcUserConnectionInterface, StackRrcUserConnectionBase, StackRrcUserConnectionProd> {
@@ -118,12 +157,29 @@ class StackRrcUserLocalBase : public GBL::Base {
                                            const GBL::StackRrcUser_rlcMacPhySetupReq& request) = 0;
   // PdcpSetupReq (0x3015): SRB1's PDCP entity; 18 bytes.
   virtual GBL::CmnResult pdcpSetupReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpSetupReq& request) = 0;
+  // RlcMacReEstablishmentReq (0x300c): UE index, old and new C-RNTI; 8 bytes.
+  virtual GBL::CmnResult rlcMacReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_rlcMacReEstReq& request) = 0;
+  // RlcReEstablishment (0x3026): the UE index; 2 bytes.
+  virtual GBL::CmnResult rlcReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_rlcReEstReq& request) = 0;
+  // RlcMacPhyReleaseReq (0x300a): SRB1, SRB2 and the listed bearers; 47 + 4n bytes. More
+  // than 8 bearers: refused, nothing sent.
+  virtual GBL::CmnResult rlcMacPhyReleaseReq(GBL::ChannelId_e fromChannelId,
+                                             const GBL::StackRrcUser_rlcMacPhyReleaseReq& request) = 0;
+  // PdcpReEstablishmentReq (0x301b, 8 bytes) and PdcpReleaseReq (0x3019, 2 bytes).
+  virtual GBL::CmnResult pdcpReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReEstReq& request) = 0;
+  virtual GBL::CmnResult pdcpReleaseReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReleaseReq& request) = 0;
 };
 class StackRrcUserLocalProd : public StackRrcUserLocalBase {
  public:
   GBL::CmnResult rlcMacPhySetupReq(GBL::ChannelId_e fromChannelId,
                                    const GBL::StackRrcUser_rlcMacPhySetupReq& request) override;
   GBL::CmnResult pdcpSetupReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpSetupReq& request) override;
+  GBL::CmnResult rlcMacReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_rlcMacReEstReq& request) override;
+  GBL::CmnResult rlcReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_rlcReEstReq& request) override;
+  GBL::CmnResult rlcMacPhyReleaseReq(GBL::ChannelId_e fromChannelId,
+                                     const GBL::StackRrcUser_rlcMacPhyReleaseReq& request) override;
+  GBL::CmnResult pdcpReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReEstReq& request) override;
+  GBL::CmnResult pdcpReleaseReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReleaseReq& request) override;
 };
 class StackRrcUserLocalInterface final
     : public GBL::Facade<StackRrcUserLocalInterface, StackRrcUserLocalBase, StackRrcUserLocalProd> {

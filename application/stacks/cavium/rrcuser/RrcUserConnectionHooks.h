@@ -4,6 +4,10 @@
 //   "RRCUSER_CONNECTION_SETUP_REQ"        StackRrcUserPB.RrcUserConnSetup  -> rrcConnectionSetup
 //   "RRCUSER_LOCAL_RLC_MAC_PHY_SETUP_REQ" StackRrcUserPB.RlcMacPhySetupReq -> rlcMacPhySetupReq
 //   "RRCUSER_LOCAL_PDCP_SETUP_REQ"        StackRrcUserPB.PdcpSetupReq      -> pdcpSetupReq
+//   "RRCUSER_CONNECTION_RELEASE_REQ", "RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ",
+//   "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ", "RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ",
+//   "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", "RRCUSER_LOCAL_PDCP_RELEASE_REQ" likewise (a release
+//   list whose count is above 8 or differs from the entries it carries is refused)
 // A value that does not fit its record field is refused, never cut (UE index 300 would
 // name UE 44): UE index above 255, C-RNTI above 65535, a dimensioning value beyond its
 // field, a message 3 longer than 6 bytes or than the bytes it carries, an unknown report mode.

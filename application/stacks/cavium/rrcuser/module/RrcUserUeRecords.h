@@ -103,6 +103,22 @@ unsigned packPdcpSetupSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Confi
 // for an index above 157.
 std::uint8_t calculateSheculingInterval(unsigned srConfigIndex);
 
+// ---- composition of the lower-layer requests (each returns the length, 0 when it could
+// not be built; the buffer holds kRequestBytes) ----
+inline constexpr std::size_t kRequestBytes = 6000;
+std::uint16_t packRlcMacPhySetupReq(unsigned char* buffer, const GBL::StackRrcUser_rlcMacPhySetupReq& request);
+std::uint16_t packPdcpSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pdcpSetupReq& request);
+unsigned packRlcReleaseSrb(unsigned char* at, std::uint8_t srbId);
+unsigned packRlcReleaseDrb(unsigned char* at, std::uint8_t bearerId);
+
+// ---- DL-DCCH through the user-plane core's PDCP ----
+// Encodes `message`; false with "Encode failed" when it does not encode, is empty, or would
+// not fit one ring slot behind the 5-byte header.
+bool encodeDlDcch(Cavium::DL_DCCH_Message& message, GBL::Asn1Buff& out);
+// PdcpDataReqS_: {UE index, SRB, length}.
+void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t ueIdx, std::uint8_t srb,
+                     std::uint16_t length);
+
 // ---- dedicated radio resource fillers (TS 36.331 values on the typed views) ----
 // Each fills the value it is given; none fails (out-of-table settings take the converters'
 // defaults; values outside an ASN.1 range are refused by the encoder).

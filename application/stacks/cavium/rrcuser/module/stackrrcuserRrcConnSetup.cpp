@@ -130,7 +130,6 @@ inline constexpr std::size_t kUeSetupHeaderBytes = 17;
 inline constexpr std::size_t kRlcHeadBytes = 5;
 inline constexpr std::size_t kSchedLcConfigBytes = 498;
 inline constexpr std::size_t kSchedLcEntries = 10;
-inline constexpr std::size_t kRequestBytes = 6000;
 
 // Writes the scheduler logical-channel frame at `at` (cleared): C-RNTI, no entries yet, one
 // vendor-specific block {tag 3, length 55}.
@@ -143,6 +142,8 @@ void packSchedLcFrame(unsigned char* at, std::uint16_t crnti) {
 }
 unsigned char* logchEntry(unsigned char* frame, unsigned k) { return frame + 4 + k * kLogchConfigBytes; }
 unsigned char* ulSpecificEntry(unsigned char* frame, unsigned k) { return frame + 458 + k * kLogchUlSpecificBytes; }
+
+}  // namespace
 
 std::uint16_t packRlcMacPhySetupReq(unsigned char* buffer, const GBL::StackRrcUser_rlcMacPhySetupReq& request) {
   ENB_LOG_ENTER(kLog, "buffer = %p, rlcMacPhySetupReq = %p", static_cast<void*>(buffer),
@@ -214,11 +215,6 @@ std::uint16_t packPdcpSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pd
   ENB_LOG_EXIT(kLog, "length = %u", length);
   return length;
 }
-
-// A composed stack request goes out only when it has 1 to 2048 bytes (one ring slot).
-bool fitsOneSlot(std::uint16_t length) { return length > 0 && length <= kRingSlotBytes; }
-
-}  // namespace
 
 bool readUeRadioDefaults(UeRadioDefaults& out, const char* noCellText, const char* readFailedText) {
   unsigned int cellId = 0;
@@ -295,48 +291,6 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
     ENB_LOG_ERROR(kLog, "packRrcConnectionSetup failed");
   } else if (sendMacTmDataReq(header, encoded) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "sendMessage failed");
-  } else {
-    result = GBL::RESULT_SUCCESS;
-  }
-  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
-  return result;
-}
-
-GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e fromChannelId,
-                                                        const GBL::StackRrcUser_rlcMacPhySetupReq& request) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u, rlcMacPhySetupReq = %p", static_cast<unsigned>(fromChannelId),
-                static_cast<const void*>(&request));
-  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u, ueIdx = %u",
-          channelName(fromChannelId), request.crnti, request.ueIdx);
-  unsigned char buffer[kRequestBytes];
-  const std::uint16_t length = packRlcMacPhySetupReq(buffer, request);
-  GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (!fitsOneSlot(length)) {
-    ENB_LOG_ERROR(kLog, "packRlcMacPhySetupReq failed");
-  } else if (Cavium::ShmMgrInterface::get().getBase()->sendRlcMacPhySetupReq(GBL::ChannelId_stacksRrc, length, buffer) !=
-             GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, ":ShmMgrInterface::get().sendRlcMacPhySetupReq failed");
-  } else {
-    result = GBL::RESULT_SUCCESS;
-  }
-  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
-  return result;
-}
-
-GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e fromChannelId,
-                                                   const GBL::StackRrcUser_pdcpSetupReq& request) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u, pdcpSetupReq = %p", static_cast<unsigned>(fromChannelId),
-                static_cast<const void*>(&request));
-  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u, ueIdx = %u",
-          channelName(fromChannelId), request.crnti, request.ueIdx);
-  unsigned char buffer[kPdcpSetupHeaderBytes + kPdcpSetupConfBytes];
-  const std::uint16_t length = packPdcpSetupReq(buffer, request);
-  GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (!fitsOneSlot(length)) {
-    ENB_LOG_ERROR(kLog, "packPdcpSetupReq failed");
-  } else if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpSetupReq(GBL::ChannelId_stacksRrc, length, buffer) !=
-             GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, ":ShmMgrInterface::get().sendPdcpSetupReq failed");
   } else {
     result = GBL::RESULT_SUCCESS;
   }

@@ -231,3 +231,19 @@ unsigned packPdcpSetupSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Confi
 }
 
 }  // namespace StackRrcUser
+
+namespace StackRrcUser {
+
+// RelRbS_: {0, radio bearer kind (0 signalling, 1 data), identity, logical channel identity}.
+unsigned packRlcReleaseSrb(unsigned char* at, std::uint8_t srbId) {
+  const unsigned char entry[4] = {0, 0, srbId, srbId};
+  std::memcpy(at, entry, sizeof entry);
+  return sizeof entry;
+}
+unsigned packRlcReleaseDrb(unsigned char* at, std::uint8_t bearerId) {
+  const unsigned char entry[4] = {0, 1, bearerId, static_cast<unsigned char>(bearerId - 2)};
+  std::memcpy(at, entry, sizeof entry);
+  return sizeof entry;
+}
+
+}  // namespace StackRrcUser

@@ -93,6 +93,75 @@ const ProxyRPC::RequestRow<StackRrcUserPB::PdcpSetupReq, GBL::StackRrcUser_pdcpS
     "RRCUSER_LOCAL_PDCP_SETUP_REQ", kLog, "Failed to deserialize PdcpSetupReq", "Failed to call PDCPSetupRequest",
     fillPdcpSetup, callPdcpSetup};
 
+// ---- connection release ----
+const char* fillConnRelease(GBL::StackRrcUser_connRelease& out, const StackRrcUserPB::StackRrcUser_connRelease& in) {
+  if (!fits(out.ueIdx, in.ueidx())) return "ueIdx above 255";
+  if (!fits(out.transactionId, in.transactionid()) || out.transactionId > 3) return "transactionId outside 0..3";
+  out.redirectedCarrierInfoPresent = in.redirectedcarrierinfopresent() > 0 ? 1 : 0;
+  out.cause = in.cause() == StackRrcUserPB::RrcReleaseCause_loadBalancingTauRequired ? 0 : 1;
+  return nullptr;
+}
+GBL::CmnResult callConnRelease(GBL::ChannelId_e from, const GBL::StackRrcUser_connRelease& record) {
+  return StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionRelease(from, record);
+}
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_connRelease, GBL::StackRrcUser_connRelease> kConnRelease{
+    "RRCUSER_CONNECTION_RELEASE_REQ", kLog, "Failed to deserialize StackRrcUser_connRelease",
+    "Failed to call rrcConnectionRelease", fillConnRelease, callConnRelease};
+
+// ---- lower-layer release and re-establishment ----
+const char* fillRlcMacPhyRelease(GBL::StackRrcUser_rlcMacPhyReleaseReq& out,
+                                 const StackRrcUserPB::StackRrcUser_rlcMacPhyReleaseReq& in) {
+  if (const char* why = fillUe(out.crnti, out.ueIdx, in.crnti(), in.ueidx())) return why;
+  const auto& list = in.drbreleaselist();
+  if (list.numconfigs() > GBL::kMaxReleasedBearers || list.numconfigs() != static_cast<unsigned>(list.config_size())) {
+    return "release count beyond 8 or beyond the entries it carries";
+  }
+  out.numConfigs = static_cast<std::uint8_t>(list.numconfigs());
+  for (int i = 0; i < list.config_size(); ++i) {
+    if (!fits(out.configs[i].bearerId, list.config(i).bearerid()) ||
+        !fits(out.configs[i].logicalChIdentity, list.config(i).logicalchidentity())) {
+      return "bearer identity beyond 8 bits";
+    }
+  }
+  return nullptr;
+}
+template <class Message>
+const char* fillUeOnly(GBL::StackRrcUser_ueOnlyReq& out, const Message& in) {
+  return fits(out.ueIdx, in.ueidx()) ? nullptr : "ueIdx above 255";
+}
+const char* fillRlcMacReEst(GBL::StackRrcUser_rlcMacReEstReq& out, const StackRrcUserPB::StackRrcUser_rlcMacReEstReq& in) {
+  if (const char* why = fillUe(out.oldCrnti, out.ueIdx, in.oldcrnti(), in.ueidx())) return why;
+  return fits(out.newCrnti, in.newcrnti()) ? nullptr : "crnti above 65535";
+}
+
+// The local operations, one per row.
+#define LOCAL_CALL(op, Record)                                                               \
+  GBL::CmnResult call_##op(GBL::ChannelId_e from, const GBL::Record& record) {             \
+    return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->op(from, record);    \
+  }
+LOCAL_CALL(rlcMacPhyReleaseReq, StackRrcUser_rlcMacPhyReleaseReq)
+LOCAL_CALL(rlcMacReEstReq, StackRrcUser_rlcMacReEstReq)
+LOCAL_CALL(rlcReEstReq, StackRrcUser_rlcReEstReq)
+LOCAL_CALL(pdcpReEstReq, StackRrcUser_pdcpReEstReq)
+LOCAL_CALL(pdcpReleaseReq, StackRrcUser_pdcpReleaseReq)
+#undef LOCAL_CALL
+
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacPhyReleaseReq, GBL::StackRrcUser_rlcMacPhyReleaseReq>
+    kRlcMacPhyRelease{"RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ", kLog, "Failed to deserialize StackRrcUser_rlcMacPhyReleaseReq",
+                      "Failed to call rlcMacPhyReleaseReq", fillRlcMacPhyRelease, call_rlcMacPhyReleaseReq};
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacReEstReq, GBL::StackRrcUser_rlcMacReEstReq> kRlcMacReEst{
+    "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ", kLog, "Failed to deserialize StackRrcUser_rlcMacReEstReq",
+    "Failed to call rlcMacReEstReq", fillRlcMacReEst, call_rlcMacReEstReq};
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcReEstReq, GBL::StackRrcUser_rlcReEstReq> kRlcReEst{
+    "RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ", kLog, "Failed to deserialize StackRrcUser_rlcReEstReq",
+    "Failed to call rlcReEstReq", fillUeOnly<StackRrcUserPB::StackRrcUser_rlcReEstReq>, call_rlcReEstReq};
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpReEstReq, GBL::StackRrcUser_pdcpReEstReq> kPdcpReEst{
+    "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", kLog, "Failed to deserialize StackRrcUser_pdcpReEstReq",
+    "Failed to call pdcpReEstReq", fillUeOnly<StackRrcUserPB::StackRrcUser_pdcpReEstReq>, call_pdcpReEstReq};
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpReleaseReq, GBL::StackRrcUser_pdcpReleaseReq> kPdcpRelease{
+    "RRCUSER_LOCAL_PDCP_RELEASE_REQ", kLog, "Failed to deserialize StackRrcUser_pdcpReleaseReq",
+    "Failed to call pdcpReleaseReq", fillUeOnly<StackRrcUserPB::StackRrcUser_pdcpReleaseReq>, call_pdcpReleaseReq};
+
 }  // namespace
 
 GBL::CmnResult peerRRCConnectionSetup(const char* s, const char* d, unsigned long n) {
@@ -109,14 +178,20 @@ StackRRCUserConnectionServiceHook::StackRRCUserConnectionServiceHook() {
   StackRRCUserConnectionServiceHook::initSubscriptions();
 }
 void StackRRCUserConnectionServiceHook::initSubscriptions() const {
-  static const ProxyRPC::Subscription chain[] = {{kConnSetup.topic, peerRRCConnectionSetup}};
+  static const ProxyRPC::Subscription chain[] = {{kConnSetup.topic, peerRRCConnectionSetup},
+                                                 {kConnRelease.topic, ProxyRPC::handleRequest<kConnRelease>}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserConnection"));
 }
 
 StackRRCUserLocalServiceHook::StackRRCUserLocalServiceHook() { StackRRCUserLocalServiceHook::initSubscriptions(); }
 void StackRRCUserLocalServiceHook::initSubscriptions() const {
   static const ProxyRPC::Subscription chain[] = {{kRlcMacPhySetup.topic, peerRlcMacPhySetupRequest},
-                                                 {kPdcpSetup.topic, peerPDCPSetupRequest}};
+                                                 {kPdcpSetup.topic, peerPDCPSetupRequest},
+                                                 {kRlcMacPhyRelease.topic, ProxyRPC::handleRequest<kRlcMacPhyRelease>},
+                                                 {kRlcMacReEst.topic, ProxyRPC::handleRequest<kRlcMacReEst>},
+                                                 {kRlcReEst.topic, ProxyRPC::handleRequest<kRlcReEst>},
+                                                 {kPdcpReEst.topic, ProxyRPC::handleRequest<kPdcpReEst>},
+                                                 {kPdcpRelease.topic, ProxyRPC::handleRequest<kPdcpRelease>}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserLocal"));
 }
 

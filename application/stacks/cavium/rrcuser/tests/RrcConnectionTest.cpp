@@ -13,10 +13,13 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "platform/asn1/generated/RrcViews.h"
 #include "platform/asn1/tests/Tshark.h"
 #include "platform/octeon/BigEndian.h"
+#include "rrcuserConnection.pb.h"
+#include "rrcuserLocal.pb.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
 namespace {
@@ -45,6 +48,27 @@ class RecordingLink : public Cavium::ShmMgrProd {
   }
   GBL::CmnResult sendPdcpSetupReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
     return record(0x3015, from, static_cast<std::uint8_t*>(r), n);
+  }
+  GBL::CmnResult sendRlcMacReEstReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
+    return record(0x300c, from, static_cast<std::uint8_t*>(r), n);
+  }
+  GBL::CmnResult sendRlcReEstReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
+    return record(0x3026, from, static_cast<std::uint8_t*>(r), n);
+  }
+  GBL::CmnResult sendRlcMacPhyReleaseReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
+    return record(0x300a, from, static_cast<std::uint8_t*>(r), n);
+  }
+  GBL::CmnResult sendPdcpReEstReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
+    return record(0x301b, from, static_cast<std::uint8_t*>(r), n);
+  }
+  GBL::CmnResult sendPdcpReleaseReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
+    return record(0x3019, from, static_cast<std::uint8_t*>(r), n);
+  }
+  GBL::CmnResult sendPdcpDataReq(GBL::ChannelId_e from, void* header, void* data) override {
+    Bytes p(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 5);
+    const std::uint16_t n = octeon::loadBe16(p.data() + 3);
+    p.insert(p.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
+    return record(0x3014, from, p.data(), p.size());
   }
   std::vector<Sent> sent;
   bool full = false;
@@ -102,6 +126,7 @@ class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProx
   RECORD_UE(rrcPdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf)
   RECORD_UE(rrcPdcpReconfCnf, StackRrcUser_pdcpReconfCnf)
   RECORD_UE(rrcPdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf)
+  RECORD_UE(rrcConnectionReleaseComplete, StackRrcUser_connReleaseCmpl)
 #undef RECORD_UE
 #undef RECORD_CRNTI
   GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e, const GBL::StackRrcUser_radioLinkFailureInd& r) override {
@@ -444,6 +469,133 @@ TEST_F(RrcConnectionTest, LowerLayerRequestsWithoutTheDatastoreSendNothing) {
             GBL::RESULT_FAILURE);
   EXPECT_EQ(StackRrcUserLocalInterface::get().getBase()->pdcpSetupReq(GBL::ChannelId_stacksRrc, {1, 1}),
             GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+}
+
+TEST_F(RrcConnectionTest, ReleaseAndReestablishmentRequestsMatchTheGoldenLayouts) {
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {5, 0x1234, 0x5678}), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(local->rlcReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(local->pdcpReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.crnti = 0x1234;
+  release.ueIdx = 7;
+  release.numConfigs = 2;
+  release.configs[0] = {5, 3};
+  release.configs[1] = {6, 4};
+  ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 5u);
+  EXPECT_EQ(link_.sent[0].payload, hex("00 05 12 34 56 78 00 05"));
+  EXPECT_EQ(link_.sent[1].payload, hex("00 07"));
+  EXPECT_EQ(link_.sent[2].payload, hex("00 07 00 00 00 00 00 00"));
+  EXPECT_EQ(link_.sent[3].payload, hex("00 07"));
+  EXPECT_EQ(link_.sent[4].sig, 0x300au);
+  EXPECT_EQ(link_.sent[4].payload,
+            hex("00 07 00 12 34 00 15 00 0E 00 03 00 02 00 07"  // header: RLC 13 + 4 x 2
+                "00 07 00 07 04 00 00 01 01 00 00 02 02 00 01 05 03 00 01 06 04"
+                "12 34 04 01 02 03 04 00 00 00 00 00 00 00"  // scheduler logical channels
+                "12 34 00 12 34"));
+  EXPECT_EQ(link_.sent[4].payload.size(), 55u);
+}
+
+TEST_F(RrcConnectionTest, NineBearersToReleaseAreRefusedAndSendNothing) {
+  GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
+  release.numConfigs = 9;
+  EXPECT_EQ(StackRrcUserLocalInterface::get().getBase()->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release),
+            GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+}
+
+TEST_F(RrcConnectionTest, ConnectionReleaseGoesOnSrb1AndIsReportedAtOnce) {
+  const struct {
+    std::uint32_t cause;
+    const char* shown;
+  } cases[] = {{0, "0"}, {1, "1"}, {7, "1"}};
+  for (const auto& c : cases) {
+    link_.sent.clear();
+    stackCfg_.reports.clear();
+    ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionRelease(GBL::ChannelId_stacksRrc,
+                                                                                     {5, 2, 0, c.cause}),
+              GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 1u);
+    const Bytes& p = link_.sent[0].payload;
+    EXPECT_EQ(Bytes(p.begin(), p.begin() + 3), hex("00 05 01"));
+    EXPECT_EQ(octeon::loadBe16(p.data() + 3), p.size() - 5);
+    EXPECT_EQ(dissectOne("lte_rrc.dl_dcch", Bytes(p.begin() + 5, p.end()),
+                         {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.releaseCause"}),
+              (std::vector<std::string>{"2", c.shown}));
+    EXPECT_EQ(stackCfg_.reports, std::vector<std::string>{"rrcConnectionReleaseComplete ue=5 r=0"});
+  }
+  // A full ring: the release complete still goes out, with the failure.
+  link_.full = true;
+  stackCfg_.reports.clear();
+  EXPECT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionRelease(GBL::ChannelId_stacksRrc, {5, 2, 0, 1}),
+            GBL::RESULT_FAILURE);
+  EXPECT_EQ(stackCfg_.reports, std::vector<std::string>{"rrcConnectionReleaseComplete ue=5 r=1"});
+}
+
+// ---- the hooks: a value its record cannot hold is refused and nothing reaches the ring ----
+
+StackRrcUserPB::RrcUserConnSetup setupMessage() {
+  StackRrcUserPB::RrcUserConnSetup m;
+  m.set_channelid(7);
+  m.set_tempcrnti(0x1234);
+  m.set_transactionid(1);
+  m.set_ueidx(7);
+  auto* dim = m.mutable_dimconfig();
+  dim->set_srpucchresourceindex(3);
+  dim->set_srconfigindex(30);
+  dim->set_cqipucchresourceindex(4);
+  dim->set_cqipmiconfigindex(38);
+  dim->set_srsconfigindex(13);
+  dim->set_transmissioncomb(1);
+  dim->set_cyclicshift(2);
+  auto* a = m.mutable_cqireporttype()->mutable_aperiodicreportinfo();
+  a->set_active(false);
+  a->set_maxtimebetweenreport(0);
+  a->set_reportmodeaperiodic(StackRrcUserPB::rrcReportModeAperiodic_none);
+  m.mutable_rrcuecfg()->set_ueconfig(StackRrcUserPB::ueConfig_connectionSetup);
+  m.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
+  m.mutable_msg3()->set_len(6);
+  m.mutable_msg3()->set_data(std::string("\x50\x10\x20\x30\x40\x56", 6));
+  return m;
+}
+
+GBL::CmnResult viaHook(GBL::CmnResult (*hook)(const char*, const char*, unsigned long), const std::string& body) {
+  return hook("topic.test", body.data(), body.size());
+}
+
+TEST_F(RrcConnectionTest, HooksRefuseWhatTheirRecordsCannotHold) {
+  loadFixture();
+  using namespace StackRRCUserHandler;
+  ASSERT_EQ(viaHook(peerRRCConnectionSetup, setupMessage().SerializeAsString()), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);  // the valid request went out
+  link_.sent.clear();
+  struct Case {
+    const char* name;
+    void (*edit)(StackRrcUserPB::RrcUserConnSetup&);
+  } cases[] = {
+      {"UE index 300", [](StackRrcUserPB::RrcUserConnSetup& m) { m.set_ueidx(300); }},
+      {"C-RNTI 70000", [](StackRrcUserPB::RrcUserConnSetup& m) { m.set_tempcrnti(70000); }},
+      {"transaction 4", [](StackRrcUserPB::RrcUserConnSetup& m) { m.set_transactionid(4); }},
+      {"message 3 of 7", [](StackRrcUserPB::RrcUserConnSetup& m) { m.mutable_msg3()->set_len(7); }},
+      {"message 3 longer than its data",
+       [](StackRrcUserPB::RrcUserConnSetup& m) { m.mutable_msg3()->set_data(std::string("\x50\x10", 2)); }},
+      {"SR index 300", [](StackRrcUserPB::RrcUserConnSetup& m) { m.mutable_dimconfig()->set_srconfigindex(300); }},
+  };
+  for (const Case& c : cases) {
+    auto m = setupMessage();
+    c.edit(m);
+    EXPECT_EQ(viaHook(peerRRCConnectionSetup, m.SerializeAsString()), GBL::RESULT_FAILURE) << c.name;
+  }
+  EXPECT_EQ(viaHook(peerRRCConnectionSetup, "\xFF\xFF garbage"), GBL::RESULT_FAILURE);
+  EXPECT_EQ(viaHook(peerRlcMacPhySetupRequest, ""), GBL::RESULT_FAILURE);  // required fields missing
+  StackRrcUserPB::PdcpSetupReq pdcp;
+  pdcp.set_channelid(7);
+  pdcp.set_crnti(1);
+  pdcp.set_ueidx(256);
+  EXPECT_EQ(viaHook(peerPDCPSetupRequest, pdcp.SerializeAsString()), GBL::RESULT_FAILURE);
   EXPECT_TRUE(link_.sent.empty());
 }
 

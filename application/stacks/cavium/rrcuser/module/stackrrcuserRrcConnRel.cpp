@@ -1,0 +1,105 @@
+// Connection release: RRCConnectionRelease on SRB1 through the user-plane core's PDCP
+// (0x3014), optionally redirected to UTRA, and the release complete reported at once.
+
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcViews.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+namespace rrc = asn1::rrc;
+
+// Redirection to the cell's CSFB carrier: false ("Invalid redirect carrier") when the
+// parameters name a RAT the message cannot carry; no redirection when they cannot be read
+// or CSFB is off.
+bool addRedirection(rrc::RRCConnectionRelease_r8_IEs& release) {
+  GBL::_DsOrvantaEnb_CsfbParameters_CsfbParameters csfb{};
+  if (DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getCsfbParameters(csfb, nullptr) != 0 ||
+      !csfb.enabled) {
+    return true;
+  }
+  if (csfb.targetRat == GBL::DsOrvantaInternalTypes_target_rat_utra_tdd) {
+    release.redirectedCarrierInfo().set_utra_TDD(csfb.targetUtraCarrierArfcn);
+  } else if (csfb.targetRat == GBL::DsOrvantaInternalTypes_target_rat_utra_fdd) {
+    release.redirectedCarrierInfo().set_utra_FDD(csfb.targetUtraCarrierArfcn);
+  } else {
+    ENB_LOG_ERROR(kLog, "Invalid redirect carrier");
+    return false;
+  }
+  return true;
+}
+
+bool packRrcConnectionRelease(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded,
+                              const GBL::StackRrcUser_connRelease& connRelease) {
+  ENB_LOG_ENTER(kLog, "pdcpDataReq = %p, encodedMsg = %p, connRelease = %p", static_cast<void*>(header),
+                static_cast<void*>(&encoded), static_cast<const void*>(&connRelease));
+  Cavium::DL_DCCH_Message message;
+  auto release = rrc::DL_DCCH_Message(message).message().set_c1().set_rrcConnectionRelease();
+  release.set_rrc_TransactionIdentifier(connRelease.transactionId);
+  auto r8 = release.criticalExtensions().set_c1().set_rrcConnectionRelease_r8();
+  r8.set_releaseCause(connRelease.cause == 0 ? rrc::ReleaseCause::loadBalancingTAUrequired : rrc::ReleaseCause::other);
+  bool ok = connRelease.redirectedCarrierInfoPresent == 0 || addRedirection(r8);
+  ok = ok && encodeDlDcch(message, encoded);
+  if (ok) fillPdcpDataReq(header, connRelease.ueIdx, 1, encoded.length);
+  ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
+  return ok;
+}
+
+}  // namespace
+
+bool encodeDlDcch(Cavium::DL_DCCH_Message& message, GBL::Asn1Buff& out) {
+  out.length = 0;
+  if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlDcchPdu(message, out) != GBL::RESULT_SUCCESS ||
+      out.length == 0) {
+    ENB_LOG_ERROR(kLog, "Encode failed");
+    return false;
+  }
+  if (out.length > kMaxDlDcchPduBytes) {
+    ENB_LOG_ERROR(kLog, "Encode failed: %u bytes, at most %zu fit a ring slot", out.length, kMaxDlDcchPduBytes);
+    return false;
+  }
+  return true;
+}
+
+void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t ueIdx, std::uint8_t srb,
+                     std::uint16_t length) {
+  octeon::storeBe16(header, ueIdx);
+  header[2] = srb;
+  octeon::storeBe16(header + 3, length);
+}
+
+GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionRelease(GBL::ChannelId_e fromChannelId,
+                                                                const GBL::StackRrcUser_connRelease& connRelease) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, connRelease = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&connRelease));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u, cause = %u",
+          LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId), connRelease.ueIdx,
+          connRelease.cause);
+  unsigned char header[kPdcpDataHeaderBytes];
+  static thread_local GBL::Asn1Buff encoded;
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (packRrcConnectionRelease(header, encoded, connRelease)) {
+    if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff) ==
+        GBL::RESULT_SUCCESS) {
+      result = GBL::RESULT_SUCCESS;
+    } else {
+      ENB_LOG_ERROR(kLog, "sendPdcpDataReq failed");
+    }
+  }
+  const GBL::StackRrcUser_connReleaseCmpl complete{connRelease.ueIdx, result};
+  if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcConnectionReleaseComplete(
+          GBL::ChannelId_stacksRrc, complete) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "StackConfigControlLowerInterface::get().rrcConnectionReleaseComplete failed");
+    result = GBL::RESULT_FAILURE;
+  }
+  ENB_LOG_EXIT(kLog, "returnCode=%u", static_cast<unsigned>(result));
+  return result;
+}
+
+}  // namespace StackRrcUser
