@@ -111,7 +111,9 @@ std::uint16_t packPdcpSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pd
 unsigned packRlcReleaseSrb(unsigned char* at, std::uint8_t srbId);
 unsigned packRlcReleaseDrb(unsigned char* at, std::uint8_t bearerId);
 
-// ---- DL-DCCH through the user-plane core's PDCP ----
+// ---- downlink RRC messages ----
+// True when the encoder succeeded with 1 to `room` bytes; else "Encode failed" (logged).
+bool encodedFits(GBL::CmnResult encodeResult, const GBL::Asn1Buff& out, std::size_t room);
 // Encodes `message`; false with "Encode failed" when it does not encode, is empty, or would
 // not fit one ring slot behind the 5-byte header.
 bool encodeDlDcch(Cavium::DL_DCCH_Message& message, GBL::Asn1Buff& out);

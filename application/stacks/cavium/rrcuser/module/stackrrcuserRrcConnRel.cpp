@@ -53,18 +53,22 @@ bool packRrcConnectionRelease(unsigned char (&header)[kPdcpDataHeaderBytes], GBL
 
 }  // namespace
 
-bool encodeDlDcch(Cavium::DL_DCCH_Message& message, GBL::Asn1Buff& out) {
-  out.length = 0;
-  if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlDcchPdu(message, out) != GBL::RESULT_SUCCESS ||
-      out.length == 0) {
+bool encodedFits(GBL::CmnResult encodeResult, const GBL::Asn1Buff& out, std::size_t room) {
+  if (encodeResult != GBL::RESULT_SUCCESS || out.length == 0) {
     ENB_LOG_ERROR(kLog, "Encode failed");
     return false;
   }
-  if (out.length > kMaxDlDcchPduBytes) {
-    ENB_LOG_ERROR(kLog, "Encode failed: %u bytes, at most %zu fit a ring slot", out.length, kMaxDlDcchPduBytes);
+  if (out.length > room) {
+    ENB_LOG_ERROR(kLog, "Encode failed: %u bytes, at most %zu fit a ring slot", out.length, room);
     return false;
   }
   return true;
+}
+
+bool encodeDlDcch(Cavium::DL_DCCH_Message& message, GBL::Asn1Buff& out) {
+  out.length = 0;
+  return encodedFits(Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlDcchPdu(message, out), out,
+                     kMaxDlDcchPduBytes);
 }
 
 void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t ueIdx, std::uint8_t srb,

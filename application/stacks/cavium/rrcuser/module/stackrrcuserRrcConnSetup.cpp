@@ -40,16 +40,8 @@ void fillMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], std::uint1
 // empty, or would not fit one ring slot behind its header.
 bool encodeDlCcch(Cavium::DL_CCCH_Message& message, GBL::Asn1Buff& out) {
   out.length = 0;
-  if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlCcchPdu(message, out) != GBL::RESULT_SUCCESS ||
-      out.length == 0) {
-    ENB_LOG_ERROR(kLog, "Encode failed");
-    return false;
-  }
-  if (out.length > kMaxDlCcchPduBytes) {
-    ENB_LOG_ERROR(kLog, "Encode failed: %u bytes, at most %zu fit a ring slot", out.length, kMaxDlCcchPduBytes);
-    return false;
-  }
-  return true;
+  return encodedFits(Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlCcchPdu(message, out), out,
+                     kMaxDlCcchPduBytes);
 }
 
 GBL::CmnResult sendMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded) {
