@@ -36,6 +36,13 @@ class RemotePSRelayMessage final : public GBL::RemoteMessage {
   // The carried record of that type; null after "%s called on wrong messageType(%d)".
   template <class Record>
   Record const* request() const;
+  // Per kind: the accessor of its record, and its serializer (what serialize() calls for the
+  // kind; 1 with buffer and length untouched on a message of another kind).
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer) \
+  GBL::Record const* accessor() const { return request<GBL::Record>(); }                                     \
+  GBL::CmnResult serializer(unsigned char*& buffer, unsigned long& length) const;
+#include "application/stacks/generic/psrelay/PsRelayKinds.def"
+#undef PSRELAY_KIND
 
  private:
   explicit RemotePSRelayMessage(GBL::ChannelId_e fromChannelId) : fromChannelId_(fromChannelId) {}

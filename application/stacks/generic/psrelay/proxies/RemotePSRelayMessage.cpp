@@ -121,27 +121,50 @@ RemotePSRelayMessage::~RemotePSRelayMessage() {
 }
 
 GBL::CmnResult RemotePSRelayMessage::serialize(unsigned char*& buffer, unsigned long& length) {
+  switch (messageType_) {
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer) \
+  case enumerator:                                                                                           \
+    return serializer(buffer, length);
+#include "application/stacks/generic/psrelay/PsRelayKinds.def"
+#undef PSRELAY_KIND
+    case UPLANE_MSG_PERIODIC_INDICATION: {
+      Envelope envelope;
+      envelope.set_messagetype(messageType_);
+      envelope.set_fromchannelid(fromChannelId_);
+      return Networkbuffer::NetworkbufferInterface::get().getBase()->serialize(envelope, buffer, length);
+    }
+    default:
+      buffer = nullptr;
+      length = 0;
+      return GBL::RESULT_FAILURE;
+  }
+}
+
+namespace {
+
+// The envelope of one kind: messageType, fromChannelId and the kind's request written from
+// the record; 1 when the message holds no record of the kind or the record breaks its bounds.
+template <class Record, class Field>
+GBL::CmnResult encodeRequest(PsRelayMessageType_e kind, GBL::ChannelId_e from, Record const* record, Field field,
+                             unsigned char*& buffer, unsigned long& length) {
+  if (record == nullptr) return GBL::RESULT_FAILURE;
   buffer = nullptr;
   length = 0;
   Envelope envelope;
-  envelope.set_messagetype(messageType_);
-  envelope.set_fromchannelid(fromChannelId_);
-  bool written = false;
-  switch (messageType_) {
-#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field) \
-  case enumerator:                                                                               \
-    written = write(*envelope.mutable_##field(), *static_cast<GBL::Record const*>(record_));     \
-    break;
-#include "application/stacks/generic/psrelay/PsRelayKinds.def"
-#undef PSRELAY_KIND
-    case UPLANE_MSG_PERIODIC_INDICATION:
-      written = true;
-      break;
-    default:
-      break;
-  }
-  if (!written) return GBL::RESULT_FAILURE;
+  envelope.set_messagetype(kind);
+  envelope.set_fromchannelid(from);
+  if (!write(*field(envelope), *record)) return GBL::RESULT_FAILURE;
   return Networkbuffer::NetworkbufferInterface::get().getBase()->serialize(envelope, buffer, length);
 }
+
+}  // namespace
+
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer) \
+  GBL::CmnResult RemotePSRelayMessage::serializer(unsigned char*& buffer, unsigned long& length) const {    \
+    return encodeRequest(enumerator, fromChannelId_, accessor(),                                             \
+                         [](Envelope& e) { return e.mutable_##field(); }, buffer, length);                 \
+  }
+#include "application/stacks/generic/psrelay/PsRelayKinds.def"
+#undef PSRELAY_KIND
 
 }  // namespace StackUplaneUser

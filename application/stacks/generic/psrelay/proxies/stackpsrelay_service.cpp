@@ -131,7 +131,7 @@ struct PsRelayRequest {
   std::uint32_t kind;
   std::uint32_t ueIdx;
   const char* refusal;
-#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field) GBL::Record field;
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, ...) GBL::Record field;
 #include "application/stacks/generic/psrelay/PsRelayKinds.def"
 #undef PSRELAY_KIND
 };
@@ -143,7 +143,7 @@ struct PsRelayRequest {
 const char* fillRequest(PsRelayRequest& out, Envelope const& envelope) {
   out.kind = envelope.messagetype();
   switch (envelope.messagetype()) {
-#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field) \
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, ...) \
   case StackUplaneUser::enumerator:                                                             \
     if (!envelope.has_##field()) return "the request of its kind is missing";                  \
     out.ueIdx = envelope.field().ueidx();                                                      \
@@ -178,7 +178,7 @@ GBL::CmnResult callRelay(GBL::ChannelId_e from, PsRelayRequest const& request) {
     ENB_LOG_ERROR(kLog, "UE index %u: %s", request.ueIdx, request.refusal);
   } else if (relay != nullptr) {
     switch (kind) {
-#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field) \
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, ...) \
   case StackUplaneUser::enumerator:                                                             \
     rc = relay->sendOp(from, request.field);                                                    \
     break;

@@ -356,6 +356,13 @@ TEST_F(PsRelayHookTest, TheRemoteMessageWritesWhatTheHookReadsBack) {
   const std::uint32_t before = blocks();
   auto* message = RemotePSRelayMessage::createMessage(GBL::ChannelId_dataSessionControl, ho);
   EXPECT_STREQ(message->getTopicName(), "Topic_PSRELAY");
+  EXPECT_EQ(message->tunnelHoSetupRequest()->ueIdx, 6);
+  EXPECT_EQ(message->tunnelSetupRequest(), nullptr);
+  unsigned char* untouched = reinterpret_cast<unsigned char*>(&ho);
+  unsigned long untouchedLength = 99;
+  EXPECT_NE(message->serializeTunnelReleaseRequest(untouched, untouchedLength), 0u);  // another kind
+  EXPECT_EQ(untouchedLength, 99u);
+  EXPECT_EQ(untouched, reinterpret_cast<unsigned char*>(&ho));
   unsigned char* bytes = nullptr;
   unsigned long length = 0;
   ASSERT_EQ(message->serialize(bytes, length), 0u);
@@ -374,6 +381,12 @@ TEST_F(PsRelayHookTest, TheRemoteMessageWritesWhatTheHookReadsBack) {
   GBL::poolFree(bytes);
   GBL::RemoteMessage::destroyMessage(message);
   EXPECT_EQ(blocks(), before);
+
+  auto* periodic = RemotePSRelayMessage::createMessage(GBL::ChannelId_controller);
+  ASSERT_EQ(periodic->serialize(bytes, length), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), length), std::string("\x08\x07\x10\x09", 4));
+  GBL::poolFree(bytes);
+  GBL::RemoteMessage::destroyMessage(periodic);
 
   GBL::StackPsRelay_tunnelReleaseReq tooLong{};
   tooLong.tunnelList.numBearers = 9;
