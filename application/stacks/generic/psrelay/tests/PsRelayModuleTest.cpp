@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,15 +37,22 @@ class RecordingInternal : public StackPsRelayInternalBase {
   GBL::CmnResult handlePeriodicInd(GBL::ChannelId_e from) override { return add("handlePeriodicInd", from, nullptr, 0); }
   GBL::CmnResult add(const char* op, GBL::ChannelId_e from, const void* r, std::size_t n) {
     auto* p = static_cast<const std::uint8_t*>(r);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      records.emplace_back(p, p + n);
+    }
     events.add(std::string(op) + "/" + std::to_string(from));
+    return result.load();
+  }
+  // The first byte of the i-th record handed over.
+  std::uint8_t firstByte(std::size_t i) {
     std::lock_guard<std::mutex> hold(lock);
-    records.emplace_back(p, p + n);
-    return result;
+    return records.at(i).at(0);
   }
   enbtest::EventLog events;
   std::mutex lock;
   std::vector<std::vector<std::uint8_t>> records;
-  GBL::CmnResult result = GBL::RESULT_SUCCESS;
+  std::atomic<GBL::CmnResult> result{GBL::RESULT_SUCCESS};
 };
 
 // The request interface as the hook sees it: records kept, no channel.
@@ -166,8 +174,8 @@ TEST_F(PsRelayChannelTest, RequestsReachTheInternalInterfaceInOrderWithTheirSend
     auto seen = internal.events.waitFor(4);
     EXPECT_EQ(seen, (std::vector<std::string>{"handleTunnelSetupRequest/7", "handleTunnelReleaseRequest/7",
                                               "handleUeReleaseRequest/7", "handlePeriodicInd/9"}));
-    EXPECT_EQ(internal.records.at(0).at(0), 4);
-    internal.result = GBL::RESULT_FAILURE;
+    EXPECT_EQ(internal.firstByte(0), 4);
+    internal.result.store(GBL::RESULT_FAILURE);
     EXPECT_EQ(relay()->sendTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, {4, {}}), 0u);
     internal.events.waitFor(5);
     run.stop();
