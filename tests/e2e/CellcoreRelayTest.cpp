@@ -65,6 +65,8 @@ class CellcoreRelayTest : public e2etest::CellcoreOnStack, public ::testing::Wit
 
 TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndTheUserPlane) {
   ASSERT_TRUE(waitFor("Successfully started subscriptions for remote UPlane")) << text();
+  // The environment's channel takes requests once its reactor has started it.
+  ASSERT_TRUE(waitFor("environmentInit|channelId = 29")) << text();
   SimCtrl::EnvironmentController environment;
   ASSERT_TRUE(environment.connect(enbtest::sharedNats().url(), "test")) << environment.lastError();
   ASSERT_TRUE(environment.start(9));
