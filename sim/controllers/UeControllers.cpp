@@ -73,6 +73,7 @@ void UeControllers::onReport(Received const& report) {
   }
   arrived_.notify_all();
   if (topic == "DSC_RRC_CONNECTION_REQUEST") onConnectionRequest(report.body);
+  if (topic == "DSC_RRC_CONNECTION_REESTABLISHMENT_REQUEST") onReestablishmentRequest(report.body);
 }
 
 void UeControllers::onConnectionRequest(std::string const& body) {
@@ -87,10 +88,58 @@ void UeControllers::onConnectionRequest(std::string const& body) {
     sent = publishReject(request.tempcrnti(), msg3);
   } else {
     const std::uint32_t ueIdx = nextUeIdx_.fetch_add(1) % 256;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ueIdxByCrnti_[request.tempcrnti()] = ueIdx;
+    }
     sent = publishLowerLayerSetup(request.tempcrnti(), ueIdx) &&
            publishConnectionSetup(request.tempcrnti(), ueIdx, msg3);
   }
   if (!sent) ++failures_;
+}
+
+void UeControllers::onReestablishmentRequest(std::string const& body) {
+  DscRRCPB::StackRrcUser_connReestReq request;
+  if (!request.ParseFromString(body)) {
+    ++failures_;
+    return;
+  }
+  std::uint32_t ueIdx;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = ueIdxByCrnti_.find(request.reestueid().crnti());
+    if (it == ueIdxByCrnti_.end()) return;  // not one of ours: no answer
+    ueIdx = it->second;
+  }
+  StackRrcUserPB::StackRrcUser_rlcMacReEstReq lower;
+  lower.set_channelid(kDscChannel);
+  lower.set_ueidx(ueIdx);
+  lower.set_oldcrnti(request.reestueid().crnti());
+  lower.set_newcrnti(request.tempcrnti());
+  StackRrcUserPB::StackRrcUser_pdcpReEstReq pdcp;
+  pdcp.set_channelid(kDscChannel);
+  pdcp.set_ueidx(ueIdx);
+  StackRrcUserPB::StackRrcUser_connReest reest;
+  reest.set_channelid(kDscChannel);
+  reest.set_oldcrnti(request.reestueid().crnti());
+  reest.set_newcrnti(request.tempcrnti());
+  reest.set_transactionid(2);
+  reest.set_ueidx(ueIdx);
+  auto* dynamic = reest.mutable_dynamiccellcfg();
+  fillDimensioning(*dynamic->mutable_dimconfig(), *dynamic->mutable_cqireporttype(), ueIdx);
+  dynamic->mutable_measinfolist()->set_nummeasinfo(0);
+  reest.mutable_rrcuecfg()->set_ueconfig(StackRrcUserPB::ueConfig_connectionSetup);
+  reest.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
+  auto* security = reest.mutable_uesecurityinfo();
+  security->set_encryptionalgo(StackRrcUserPB::ueEncryptionAlgorithm_onlyEEA0);
+  security->set_integrityprotectalgo(StackRrcUserPB::ueIntegrityProtectionAlgorithm_onlyEIA0);
+  security->set_securitykey(std::string(32, '\0'));
+  reest.mutable_msg3()->set_len(request.msg3().len());
+  reest.mutable_msg3()->set_data(request.msg3().data());
+  if (!send(link_, "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ", lower) ||
+      !send(link_, "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", pdcp) || !send(link_, "RRCUSER_CONNECTION_REESTABLISH_REQ", reest)) {
+    ++failures_;
+  }
 }
 
 bool UeControllers::publishLowerLayerSetup(std::uint32_t crnti, std::uint32_t ueIdx) {

@@ -3,7 +3,8 @@
 // needs them, with reactive rules so that a test, the benchmark or the demo needs no hand in
 // the loop: on each DSC_RRC_CONNECTION_REQUEST the controllers either accept it (RLC/MAC/PHY
 // setup, PDCP setup, connection setup echoing the temporary C-RNTI and message 3, the UE
-// index given out in arrival order) or reject it (RRCUSER_CONNREJECT_REQUEST, when rejecting
+// index given out in arrival order; a re-establishment request of such a UE is answered
+// with the lower-layer and PDCP re-establishment and the RRC re-establishment) or reject it (RRCUSER_CONNREJECT_REQUEST, when rejecting
 // is on). Every report of the cell is kept, in arrival order.
 //
 //   SimCtrl::ControllerLink link;  link.connect(url, instance);
@@ -49,6 +50,7 @@ class UeControllers {
  private:
   void onReport(Received const& report);
   void onConnectionRequest(std::string const& body);
+  void onReestablishmentRequest(std::string const& body);
 
   ControllerLink& link_;
   std::atomic<bool> rejecting_{false};
@@ -57,6 +59,7 @@ class UeControllers {
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::map<std::string, std::vector<std::string>> reports_;
+  std::map<std::uint32_t, std::uint32_t> ueIdxByCrnti_;  // the UEs the rules set up
 };
 
 }  // namespace SimCtrl

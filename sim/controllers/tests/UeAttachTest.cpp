@@ -125,9 +125,31 @@ TEST_F(UeAttachTest, ScriptedUeAttachesThroughTheControllersRules) {
   EXPECT_EQ(rows[0][3], "3");
   EXPECT_EQ(rows[0][4], "1");
 
+  // Re-establishment from C-RNTI 17922: reported (cause otherFailure, short MAC-I not
+  // verified), answered by the rules, completed by the UE.
+  ASSERT_EQ("ok", sim.command("ue reest 17921 17922 301"));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_REEST_COMPLETE", 1, 10s)) << sim.command("ue state 17922");
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_MAC_REEST_CNF", 1, 10s));
+  EXPECT_EQ(sim.command("ue state 17922"), "ok reestablished 7 rrcConnectionSetup,rrcConnectionReestablishment");
+  DscRRCPB::StackRrcUser_connReestReq reestReq;
+  ASSERT_TRUE(reestReq.ParseFromString(controllers.reports("DSC_RRC_CONNECTION_REESTABLISHMENT_REQUEST").at(0)));
+  EXPECT_EQ(reestReq.tempcrnti(), 17922u);
+  EXPECT_EQ(reestReq.reestueid().crnti(), 17921u);
+  EXPECT_EQ(reestReq.reestueid().cellid(), 301u);
+  EXPECT_FALSE(reestReq.reestueid().shortmacivalid());
+  EXPECT_EQ(reestReq.reestabcause(), DscRRCPB::sessionReestablishmentCauseType_otherFail);
+  EXPECT_EQ(sim.command("last 300c"), "ok 0 0007460146020007");
+  EXPECT_EQ(sim.command("last 301b"), "ok 99 0007000000000000");
+  const std::string reestMsg4 = sim.command("last 300f");
+  ASSERT_EQ(reestMsg4.substr(0, 15), "ok 0 0046020007");
+  rows = asn1test::dissect("lte_rrc.dl_ccch", {fromHex(reestMsg4.substr(33))}, {"lte-rrc.nextHopChainingCount"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
+  EXPECT_EQ(rows[0][3], "0");
+
   // Release: RRCConnectionRelease on SRB1 to the UE, its lower layers and PDCP released, each
   // reported.
-  ASSERT_TRUE(controllers.publishRelease(17921, 7));
+  ASSERT_TRUE(controllers.publishRelease(17922, 7));
   ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE", 1, 10s));
   ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1, 10s));
   ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1, 10s));
@@ -135,10 +157,10 @@ TEST_F(UeAttachTest, ScriptedUeAttachesThroughTheControllersRules) {
   // 47 bytes: header {UE 7, 0, C-RNTI, lengths 13, 14, 3, 2, UE 7}, RLC release {7, 7, two
   // entries: SRB1, SRB2}, scheduler logical channels {C-RNTI, 2, LC 1, LC 2, zeros}, scheduler
   // UE {C-RNTI, 0}, PHY UE {C-RNTI}.
-  EXPECT_EQ(sim.command("last 300a"), "ok 0 0007" "00" "4601" "000d000e00030002" "0007"
+  EXPECT_EQ(sim.command("last 300a"), "ok 0 0007" "00" "4602" "000d000e00030002" "0007"
                                       "0007000702" "00000101" "00000202"
-                                      "4601" "02" "0102" "000000000000000000"
-                                      "460100" "4601");
+                                      "4602" "02" "0102" "000000000000000000"
+                                      "460200" "4602");
   const std::string release = sim.command("last 3014");
   ASSERT_EQ(release.substr(0, 11), "ok 99 00070");
   rows = asn1test::dissect("lte_rrc.dl_dcch", {fromHex(release.substr(16))}, {"lte-rrc.releaseCause"});

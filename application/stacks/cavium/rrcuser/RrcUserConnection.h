@@ -114,6 +114,29 @@ using StackRrcUser_rlcReEstReq = StackRrcUser_ueOnlyReq;
 using StackRrcUser_pdcpReEstReq = StackRrcUser_ueOnlyReq;
 using StackRrcUser_pdcpReleaseReq = StackRrcUser_ueOnlyReq;
 
+struct StackRrcUser_connReestReject {
+  std::uint16_t crnti;
+  std::uint8_t transactionId;
+  StackRrcMsg3 msg3;
+};
+
+// What the cell's dimensioning gives one UE (the measurement list is not used here).
+struct RrcDynamicConfig {
+  RrcCqiReportInfo cqiReportType;
+  RrcDimConfig dimConfig;
+};
+
+struct StackRrcUser_connReest {
+  std::uint16_t oldCrnti;
+  std::uint16_t newCrnti;
+  std::uint8_t transactionId;
+  std::uint8_t ueIdx;
+  RrcDynamicConfig dynamicCellCfg;
+  std::uint32_t ueConfig;
+  std::uint32_t ueDef2;
+  StackRrcMsg3 msg3;
+};
+
 struct StackRrcUser_connRelease {
   std::uint8_t ueIdx;
   std::uint8_t transactionId;
@@ -131,6 +154,10 @@ class StackRrcUserConnectionBase : public GBL::Base {
   // RRCConnectionSetup in a MAC transparent-mode data request (0x300f) to the UE's
   // temporary C-RNTI, carrying its message 3 as contention-resolution identity.
   virtual GBL::CmnResult rrcConnectionSetup(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connSetup& connSetup) = 0;
+  // RRCConnectionReestablishment (MAC and PHY defaults, next-hop chaining count 0) in 0x300f
+  // to the new C-RNTI, carrying the message 3 as contention-resolution identity.
+  virtual GBL::CmnResult rrcConnectionReestablish(GBL::ChannelId_e fromChannelId,
+                                                  const GBL::StackRrcUser_connReest& connReest) = 0;
   // RRCConnectionRelease on SRB1 (PDCP data request 0x3014), redirected to UTRA when asked
   // and the cell's CSFB parameters allow; the release complete is reported at once, with
   // the outcome.
@@ -140,6 +167,8 @@ class StackRrcUserConnectionBase : public GBL::Base {
 class StackRrcUserConnectionProd : public StackRrcUserConnectionBase {
  public:
   GBL::CmnResult rrcConnectionSetup(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connSetup& connSetup) override;
+  GBL::CmnResult rrcConnectionReestablish(GBL::ChannelId_e fromChannelId,
+                                          const GBL::StackRrcUser_connReest& connReest) override;
   GBL::CmnResult rrcConnectionRelease(GBL::ChannelId_e fromChannelId,
                                       const GBL::StackRrcUser_connRelease& connRelease) override;
 };
@@ -197,6 +226,20 @@ GBL::CmnResult rrcConnectionRejectCavium(GBL::ChannelId_e fromChannelId, const G
 // The UE's RRCConnectionSetupComplete: reported with its NAS message (at most 1024 bytes;
 // a longer one is reported as a failure with no NAS bytes).
 void connectionSetupComplete(std::uint16_t ueId, const asn1::Value& rrcConnectionSetupComplete);
+
+// The UE's RRCConnectionReestablishmentRequest (0x7001): reported to the data session
+// control (cause reconfigurationFailure/handoverFailure/otherFailure as 1/2/3, spare as 3;
+// the short MAC-I never counts as verified: cellcore holds no key to check it).
+void connectionReestablishmentRequest(const unsigned char* indication, std::uint16_t length,
+                                      const asn1::Value& reestablishmentRequest);
+// The controller's re-establishment reject: RRCConnectionReestablishmentReject in 0x300f and
+// its outcome (102) to the data session control.
+GBL::CmnResult rrcConnectionReestablishRejectCavium(GBL::ChannelId_e fromChannelId,
+                                                    const GBL::StackRrcUser_connReestReject& reject);
+// The UE's RRCConnectionReestablishmentComplete / RRCConnectionReconfigurationComplete:
+// reported with the transaction identifier. A UE index above 255 is dropped (logged).
+void connectionReestablishmentComplete(std::uint16_t ueId, const asn1::Value& complete);
+void connectionReconfigurationComplete(std::uint16_t ueId, const asn1::Value& complete);
 
 // The lower layers' confirms and indications of one UE, by signal: reported to the stack
 // configuration control. RESULT_FAILURE for a signal that is not one of them or a payload

@@ -4,7 +4,7 @@
 //   "RRCUSER_CONNECTION_SETUP_REQ"        StackRrcUserPB.RrcUserConnSetup  -> rrcConnectionSetup
 //   "RRCUSER_LOCAL_RLC_MAC_PHY_SETUP_REQ" StackRrcUserPB.RlcMacPhySetupReq -> rlcMacPhySetupReq
 //   "RRCUSER_LOCAL_PDCP_SETUP_REQ"        StackRrcUserPB.PdcpSetupReq      -> pdcpSetupReq
-//   "RRCUSER_CONNECTION_RELEASE_REQ", "RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ",
+//   "RRCUSER_CONNECTION_REESTABLISH_REQ", "RRCUSER_CONNECTION_RELEASE_REQ", "RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ",
 //   "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ", "RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ",
 //   "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", "RRCUSER_LOCAL_PDCP_RELEASE_REQ" likewise (a release
 //   list whose count is above 8 or differs from the entries it carries is refused)

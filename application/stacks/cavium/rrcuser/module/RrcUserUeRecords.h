@@ -9,6 +9,7 @@
 #include "application/datastoreApplication/DsUeSpecificConfigTypes.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "platform/asn1/Value.h"
+#include "platform/asn1/generated/RrcViews.h"
 
 namespace StackRrcUser {
 
@@ -117,6 +118,17 @@ bool encodedFits(GBL::CmnResult encodeResult, const GBL::Asn1Buff& out, std::siz
 // Encodes `message`; false with "Encode failed" when it does not encode, is empty, or would
 // not fit one ring slot behind the 5-byte header.
 bool encodeDlDcch(Cavium::DL_DCCH_Message& message, GBL::Asn1Buff& out);
+bool encodeDlCcch(Cavium::DL_CCCH_Message& message, GBL::Asn1Buff& out);
+// MacTmDataReqS_: {0, C-RNTI, UE index (0xFFFF for none), contention-resolution identity
+// (the 6 message-3 bytes), reject flag, length}.
+inline constexpr std::uint16_t kNoUeIndex = 0xFFFF;
+void fillMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], std::uint16_t crnti, std::uint16_t ueIndex,
+                      const GBL::StackRrcMsg3& msg3, bool reject, std::uint16_t pduLength);
+GBL::CmnResult sendMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded);
+// Message 3 of a MAC transparent-mode data indication {0, C-RNTI, length, bytes}; false
+// (logged) for more than 6 bytes or a length beyond the payload.
+bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::uint16_t length);
+const char* channelName(GBL::ChannelId_e channel);
 // PdcpDataReqS_: {UE index, SRB, length}.
 void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t ueIdx, std::uint8_t srb,
                      std::uint16_t length);
@@ -127,6 +139,10 @@ void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t
 void encodeUtilsPackSrb1(asn1::Value& srbToAddMod);
 void encodeUtilsPackSrb2(asn1::Value& srbToAddMod);
 void encodeUtilsPackMacMainConfig(asn1::Value& macMainConfigChoice, const UeRadioDefaults& radio);
+// The MAC main configuration and physical configuration of one UE into `dedicated` (a
+// RadioResourceConfigDedicated).
+void fillUeRadio(asn1::rrc::RadioResourceConfigDedicated dedicated, const UeRadioDefaults& radio, std::uint8_t ueIdx,
+                 std::uint16_t crnti, const GBL::RrcCqiReportInfo& cqi, const GBL::RrcDimConfig& dim);
 void encodeUtilsPackPhysicalConfig(asn1::Value& physicalConfigDedicated, std::uint8_t ueIdx, std::uint16_t crnti,
                                    const GBL::RrcCqiReportInfo& cqi, GBL::RrcDimConfig dim, const UeRadioDefaults& radio);
 

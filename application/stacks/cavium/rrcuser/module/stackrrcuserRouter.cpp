@@ -72,6 +72,9 @@ GBL::CmnResult onUlCcch(std::uint16_t len, const unsigned char* data) {
   GBL::CmnResult result = GBL::RESULT_SUCCESS;
   if (const asn1::Value* request = pdu->findPath("message.c1.rrcConnectionRequest")) {
     connectionRequest(data, len, *request);
+  } else if (const asn1::Value* reest = pdu->findPath("message.c1.rrcConnectionReestablishmentRequest")) {
+    ENB_LOG_DEBUG(kLog, "Processing rrcConnectionReestablishmentRequest");
+    connectionReestablishmentRequest(data, len, *reest);
   } else {
     ENB_LOG_WARN(kLog, "UL-CCCH message of C-RNTI %u: no procedure for it, dropped", octeon::loadBe16(data + 1));
     result = GBL::RESULT_FAILURE;
@@ -95,6 +98,10 @@ GBL::CmnResult onUlDcch(std::uint16_t len, const unsigned char* data) {
   GBL::CmnResult result = GBL::RESULT_SUCCESS;
   if (const asn1::Value* complete = pdu->findPath("message.c1.rrcConnectionSetupComplete")) {
     connectionSetupComplete(ueId, *complete);
+  } else if (const asn1::Value* reest = pdu->findPath("message.c1.rrcConnectionReestablishmentComplete")) {
+    connectionReestablishmentComplete(ueId, *reest);
+  } else if (const asn1::Value* reconf = pdu->findPath("message.c1.rrcConnectionReconfigurationComplete")) {
+    connectionReconfigurationComplete(ueId, *reconf);
   } else {
     ENB_LOG_WARN(kLog, "UL-DCCH message of UE %u: no procedure for it, dropped", ueId);
     result = GBL::RESULT_FAILURE;

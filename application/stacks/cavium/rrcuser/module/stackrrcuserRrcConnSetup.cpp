@@ -19,35 +19,6 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 namespace rrc = asn1::rrc;
 
-const char* channelName(GBL::ChannelId_e channel) {
-  return LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(channel);
-}
-
-// ---- MAC transparent-mode data request (0x300f) ----
-enum : std::uint16_t { kNoUeIndex = 0xFFFF };
-
-void fillMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], std::uint16_t crnti, std::uint16_t ueIndex,
-                      const GBL::StackRrcMsg3& msg3, bool reject, std::uint16_t pduLength) {
-  header[0] = 0;
-  octeon::storeBe16(header + 1, crnti);
-  octeon::storeBe16(header + 3, ueIndex);
-  std::memcpy(header + 5, msg3.data, sizeof msg3.data);  // the contention-resolution identity
-  header[11] = reject ? 1 : 0;
-  octeon::storeBe16(header + 12, pduLength);
-}
-
-// Encodes `message` (DL-CCCH); false with "Encode failed" when it does not encode, is
-// empty, or would not fit one ring slot behind its header.
-bool encodeDlCcch(Cavium::DL_CCCH_Message& message, GBL::Asn1Buff& out) {
-  out.length = 0;
-  return encodedFits(Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlCcchPdu(message, out), out,
-                     kMaxDlCcchPduBytes);
-}
-
-GBL::CmnResult sendMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded) {
-  return Cavium::ShmMgrInterface::get().getBase()->sendMacTmDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff);
-}
-
 // ---- connection request ----
 // Fills the report from the indication and the decoded request; false (nothing to report)
 // for a message 3 of more than 6 bytes, a later critical extension or an unknown identity.
@@ -58,15 +29,7 @@ bool localUnpackConnReq(GBL::StackRrcUser_connReq& connReq, const unsigned char*
   connReq.wsUeId = 0;
   connReq.tempCrnti = octeon::loadBe16(indication + 1);
   ENB_LOG_DEBUG(kLog, "Tempcrnti being sent to DSC: %u", connReq.tempCrnti);
-  const std::uint16_t msg3Length = octeon::loadBe16(indication + 3);
-  if (msg3Length > sizeof connReq.msg3.data || 5u + msg3Length > length) {
-    ENB_LOG_ERROR(kLog, "Invalid msg3 length (max value is %zu, actual length is %u)", sizeof connReq.msg3.data,
-                  msg3Length);
-    return false;
-  }
-  std::memset(&connReq.msg3, 0, sizeof connReq.msg3);
-  connReq.msg3.len = static_cast<std::uint8_t>(msg3Length);
-  std::memcpy(connReq.msg3.data, indication + 5, msg3Length);
+  if (!unpackMsg3(connReq.msg3, indication, length)) return false;
   const asn1::Value* r8 = request.findPath("criticalExtensions.rrcConnectionRequest-r8");
   if (r8 == nullptr) return false;
   bool ok = true;
@@ -107,9 +70,7 @@ bool packRrcConnectionSetup(unsigned char (&header)[kMacTmDataHeaderBytes], GBL:
     rrc::RadioResourceConfigDedicated dedicated =
         setup.criticalExtensions().set_c1().set_rrcConnectionSetup_r8().radioResourceConfigDedicated();
     encodeUtilsPackSrb1(dedicated.srb_ToAddModList().add().node());
-    encodeUtilsPackMacMainConfig(dedicated.mac_MainConfig().node(), radio);
-    encodeUtilsPackPhysicalConfig(dedicated.physicalConfigDedicated().node(), connSetup.ueIdx, connSetup.tempcrnti,
-                                  connSetup.cqiReportType, connSetup.dimConfig, radio);
+    fillUeRadio(dedicated, radio, connSetup.ueIdx, connSetup.tempcrnti, connSetup.cqiReportType, connSetup.dimConfig);
     ok = encodeDlCcch(message, encoded);
   }
   if (ok) fillMacTmDataReq(header, connSetup.tempcrnti, connSetup.ueIdx, connSetup.msg3, false, encoded.length);
@@ -136,6 +97,49 @@ unsigned char* logchEntry(unsigned char* frame, unsigned k) { return frame + 4 +
 unsigned char* ulSpecificEntry(unsigned char* frame, unsigned k) { return frame + 458 + k * kLogchUlSpecificBytes; }
 
 }  // namespace
+
+const char* channelName(GBL::ChannelId_e channel) {
+  return LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(channel);
+}
+
+// ---- MAC transparent-mode data request (0x300f) ----
+void fillMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], std::uint16_t crnti, std::uint16_t ueIndex,
+                      const GBL::StackRrcMsg3& msg3, bool reject, std::uint16_t pduLength) {
+  header[0] = 0;
+  octeon::storeBe16(header + 1, crnti);
+  octeon::storeBe16(header + 3, ueIndex);
+  std::memcpy(header + 5, msg3.data, sizeof msg3.data);  // the contention-resolution identity
+  header[11] = reject ? 1 : 0;
+  octeon::storeBe16(header + 12, pduLength);
+}
+
+bool encodeDlCcch(Cavium::DL_CCCH_Message& message, GBL::Asn1Buff& out) {
+  out.length = 0;
+  return encodedFits(Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlCcchPdu(message, out), out,
+                     kMaxDlCcchPduBytes);
+}
+
+GBL::CmnResult sendMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded) {
+  return Cavium::ShmMgrInterface::get().getBase()->sendMacTmDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff);
+}
+
+bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::uint16_t length) {
+  const std::uint16_t msg3Length = octeon::loadBe16(indication + 3);
+  if (msg3Length > sizeof msg3.data || 5u + msg3Length > length) {
+    ENB_LOG_ERROR(kLog, "Invalid msg3 length (max value is %zu, actual length is %u)", sizeof msg3.data, msg3Length);
+    return false;
+  }
+  std::memset(&msg3, 0, sizeof msg3);
+  msg3.len = static_cast<std::uint8_t>(msg3Length);
+  std::memcpy(msg3.data, indication + 5, msg3Length);
+  return true;
+}
+
+void fillUeRadio(rrc::RadioResourceConfigDedicated dedicated, const UeRadioDefaults& radio, std::uint8_t ueIdx,
+                 std::uint16_t crnti, const GBL::RrcCqiReportInfo& cqi, const GBL::RrcDimConfig& dim) {
+  encodeUtilsPackMacMainConfig(dedicated.mac_MainConfig().node(), radio);
+  encodeUtilsPackPhysicalConfig(dedicated.physicalConfigDedicated().node(), ueIdx, crnti, cqi, dim, radio);
+}
 
 std::uint16_t packRlcMacPhySetupReq(unsigned char* buffer, const GBL::StackRrcUser_rlcMacPhySetupReq& request) {
   ENB_LOG_ENTER(kLog, "buffer = %p, rlcMacPhySetupReq = %p", static_cast<void*>(buffer),

@@ -93,6 +93,24 @@ const ProxyRPC::RequestRow<StackRrcUserPB::PdcpSetupReq, GBL::StackRrcUser_pdcpS
     "RRCUSER_LOCAL_PDCP_SETUP_REQ", kLog, "Failed to deserialize PdcpSetupReq", "Failed to call PDCPSetupRequest",
     fillPdcpSetup, callPdcpSetup};
 
+// ---- connection re-establishment ----
+const char* fillConnReest(GBL::StackRrcUser_connReest& out, const StackRrcUserPB::StackRrcUser_connReest& in) {
+  if (const char* why = fillUe(out.newCrnti, out.ueIdx, in.newcrnti(), in.ueidx())) return why;
+  if (!fits(out.oldCrnti, in.oldcrnti())) return "crnti above 65535";
+  if (!fits(out.transactionId, in.transactionid()) || out.transactionId > 3) return "transactionId outside 0..3";
+  if (const char* why = fillDim(out.dynamicCellCfg.dimConfig, in.dynamiccellcfg().dimconfig())) return why;
+  if (const char* why = fillCqi(out.dynamicCellCfg.cqiReportType, in.dynamiccellcfg().cqireporttype())) return why;
+  out.ueConfig = static_cast<std::uint32_t>(in.rrcuecfg().ueconfig());
+  out.ueDef2 = static_cast<std::uint32_t>(in.rrcuecfg().uedef2());
+  return fillMsg3(out.msg3, in.msg3());
+}
+GBL::CmnResult callConnReest(GBL::ChannelId_e from, const GBL::StackRrcUser_connReest& record) {
+  return StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionReestablish(from, record);
+}
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_connReest, GBL::StackRrcUser_connReest> kConnReest{
+    "RRCUSER_CONNECTION_REESTABLISH_REQ", kLog, "Failed to deserialize StackRrcUser_connReest",
+    "Failed to call rrcConnectionReestablish", fillConnReest, callConnReest};
+
 // ---- connection release ----
 const char* fillConnRelease(GBL::StackRrcUser_connRelease& out, const StackRrcUserPB::StackRrcUser_connRelease& in) {
   if (!fits(out.ueIdx, in.ueidx())) return "ueIdx above 255";
@@ -179,6 +197,7 @@ StackRRCUserConnectionServiceHook::StackRRCUserConnectionServiceHook() {
 }
 void StackRRCUserConnectionServiceHook::initSubscriptions() const {
   static const ProxyRPC::Subscription chain[] = {{kConnSetup.topic, peerRRCConnectionSetup},
+                                                 {kConnReest.topic, ProxyRPC::handleRequest<kConnReest>},
                                                  {kConnRelease.topic, ProxyRPC::handleRequest<kConnRelease>}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserConnection"));
 }

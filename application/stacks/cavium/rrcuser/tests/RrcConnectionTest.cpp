@@ -88,9 +88,11 @@ class RecordingDsc : public DataSessionControl::DscRrcBase {
     requests.push_back(r);
     return GBL::RESULT_SUCCESS;
   }
-  GBL::CmnResult rrcConnectionReestablishRequest(GBL::ChannelId_e, const GBL::StackRrcUser_connReestReq&) override {
+  GBL::CmnResult rrcConnectionReestablishRequest(GBL::ChannelId_e, const GBL::StackRrcUser_connReestReq& r) override {
+    reestRequests.push_back(r);
     return GBL::RESULT_SUCCESS;
   }
+  std::vector<GBL::StackRrcUser_connReestReq> reestRequests;
   GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e, GBL::StackRrcMessages_e kind, const GBL::StackRrcMsgStatus& s) override {
     statuses.push_back({kind, s});
     return GBL::RESULT_SUCCESS;
@@ -127,6 +129,15 @@ class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProx
   RECORD_UE(rrcPdcpReconfCnf, StackRrcUser_pdcpReconfCnf)
   RECORD_UE(rrcPdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf)
   RECORD_UE(rrcConnectionReleaseComplete, StackRrcUser_connReleaseCmpl)
+#define RECORD_TRANSACTION(op, Record)                                                                  \
+  GBL::CmnResult op(GBL::ChannelId_e, const GBL::Record& r) override {                                  \
+    reports.push_back(std::string(#op) + " ue=" + std::to_string(r.ueIdx) + " t=" + std::to_string(r.transactionId) + \
+                      " r=" + std::to_string(r.result));                                               \
+    return GBL::RESULT_SUCCESS;                                                                        \
+  }
+  RECORD_TRANSACTION(sendRrcConnectionReestComplete, StackRrcUser_connReestCmpl)
+  RECORD_TRANSACTION(rrcConnectionReconfigureComplete, StackRrcUser_connReconfCmpl)
+#undef RECORD_TRANSACTION
 #undef RECORD_UE
 #undef RECORD_CRNTI
   GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e, const GBL::StackRrcUser_radioLinkFailureInd& r) override {
@@ -597,6 +608,84 @@ TEST_F(RrcConnectionTest, HooksRefuseWhatTheirRecordsCannotHold) {
   pdcp.set_ueidx(256);
   EXPECT_EQ(viaHook(peerPDCPSetupRequest, pdcp.SerializeAsString()), GBL::RESULT_FAILURE);
   EXPECT_TRUE(link_.sent.empty());
+}
+
+// ---- re-establishment ----
+
+TEST_F(RrcConnectionTest, ReestablishmentRequestsAreReportedWithTheirCause) {
+  const struct {
+    const char* cause;
+    GBL::SessionReestablishmentCauseType_e expected;
+  } cases[] = {{"reconfigurationFailure", GBL::sessionReestablishmentCauseType_reconfigurationFail},
+               {"handoverFailure", GBL::sessionReestablishmentCauseType_handoverFail},
+               {"otherFailure", GBL::sessionReestablishmentCauseType_otherFail}};
+  for (const auto& c : cases) {
+    asn1::UL_CCCH_Message m;
+    asn1::Value& r8 = m.path(
+        "message.c1.rrcConnectionReestablishmentRequest.criticalExtensions.rrcConnectionReestablishmentRequest-r8");
+    r8.path("ue-Identity.c-RNTI").setBits(0x4A21, 16);
+    r8.path("ue-Identity.physCellId").setInt(301);
+    r8.path("ue-Identity.shortMAC-I").setBits(0xBEEF, 16);
+    r8["reestablishmentCause"].setEnum(c.cause);
+    r8["spare"].setBits(0, 2);
+    dsc_.reestRequests.clear();
+    ASSERT_EQ(deliver(0x7001, macTmDataInd(0x4A22, encodeUlCcch(m))), GBL::RESULT_SUCCESS) << c.cause;
+    ASSERT_EQ(dsc_.reestRequests.size(), 1u) << c.cause;
+    const auto& r = dsc_.reestRequests[0];
+    EXPECT_EQ(r.tempcrnti, 0x4A22);
+    EXPECT_EQ(r.reestUeId.crnti, 0x4A21);
+    EXPECT_EQ(r.reestUeId.cellId, 301);
+    EXPECT_FALSE(r.reestUeId.shortMacIValid);  // nobody here holds the key to check it
+    EXPECT_EQ(r.reestabCause, c.expected) << c.cause;
+  }
+}
+
+TEST_F(RrcConnectionTest, ReestablishmentRejectIsTheGoldenPdu) {
+  GBL::StackRrcUser_connReestReject reject{0x4A22, 0, {6, {1, 2, 3, 4, 5, 6}}};
+  ASSERT_EQ(rrcConnectionReestablishRejectCavium(GBL::ChannelId_stacksRrc, reject), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].payload, hex("00 4A 22 FF FF 01 02 03 04 05 06 01 00 01 20"));
+  ASSERT_EQ(dsc_.statuses.size(), 1u);
+  EXPECT_EQ(dsc_.statuses[0].first, GBL::STACK_RRC_CONNECTION_REEST_REJECT);
+}
+
+TEST_F(RrcConnectionTest, ReestablishmentCarriesMacAndPhyOnlyToTheNewCrnti) {
+  loadFixture();
+  GBL::StackRrcUser_connReest reest{};
+  reest.oldCrnti = 0x1111;
+  reest.newCrnti = 0x4A21;
+  reest.transactionId = 2;
+  reest.ueIdx = 7;
+  reest.dynamicCellCfg.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  reest.msg3 = {2, {0xAB, 0xCD}};
+  ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionReestablish(GBL::ChannelId_stacksRrc, reest),
+            GBL::RESULT_SUCCESS);
+  reest.oldCrnti = 0x2222;  // only logged: the same message goes out
+  ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->rrcConnectionReestablish(GBL::ChannelId_stacksRrc, reest),
+            GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(link_.sent[0].payload, link_.sent[1].payload);
+  const Bytes& p = link_.sent[0].payload;
+  EXPECT_EQ(Bytes(p.begin(), p.begin() + 12), hex("00 4A 21 00 07 AB CD 00 00 00 00 00"));
+  const auto f = dissectOne("lte_rrc.dl_ccch", Bytes(p.begin() + 14, p.end()),
+                            {"lte-rrc.nextHopChainingCount", "lte-rrc.srb_ToAddModList", "lte-rrc.sr_ConfigIndex"});
+  EXPECT_EQ(f, (std::vector<std::string>{"0", "", "30"}));
+}
+
+TEST_F(RrcConnectionTest, CompletionsAreReportedWithTheirTransaction) {
+  for (const char* name : {"rrcConnectionReestablishmentComplete", "rrcConnectionReconfigurationComplete"}) {
+    asn1::UL_DCCH_Message m;
+    asn1::Value& msg = m.path(std::string("message.c1.") + name);
+    msg["rrc-TransactionIdentifier"].setInt(2);
+    msg["criticalExtensions"][std::string(name) + "-r8"];
+    Bytes out;
+    std::string err;
+    ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, m, out, err)) << err;
+    ASSERT_EQ(deliver(0x4000, pdcpDataInd(9, out)), GBL::RESULT_SUCCESS) << name;
+    (void)deliver(0x4000, pdcpDataInd(300, out));  // names no UE the reports can carry
+  }
+  EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"sendRrcConnectionReestComplete ue=9 t=2 r=0",
+                                                         "rrcConnectionReconfigureComplete ue=9 t=2 r=0"}));
 }
 
 // ---- confirms and indications ----

@@ -1,0 +1,162 @@
+// Re-establishment: the UE's request reported, the controller's reject and
+// re-establishment sent in MAC transparent-mode data requests, the UE's completions
+// (re-establishment, reconfiguration) reported.
+
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+namespace rrc = asn1::rrc;
+
+GBL::SessionReestablishmentCauseType_e reestablishmentCause(const asn1::Value* cause) {
+  const std::uint32_t value = cause != nullptr ? cause->enumIndex() : 0xFFFFFFFFu;
+  if (value <= 2) return static_cast<GBL::SessionReestablishmentCauseType_e>(value + 1);
+  ENB_LOG_ERROR(kLog, "Invalid Reestablishment Cause received: %d. Setting sessionReestablishmentCauseType_otherFail",
+                static_cast<int>(value));
+  return GBL::sessionReestablishmentCauseType_otherFail;
+}
+
+bool localFillConnReestReq(GBL::StackRrcUser_connReestReq& out, const unsigned char* indication, std::uint16_t length,
+                           const asn1::Value& request) {
+  out.wsUeId = 0;
+  out.tempcrnti = octeon::loadBe16(indication + 1);
+  const asn1::Value* r8 = request.findPath("criticalExtensions.rrcConnectionReestablishmentRequest-r8");
+  if (r8 == nullptr) {
+    ENB_LOG_ALERT(kLog, "NOT rrcConnectionReestablishmentRequest_r8_chosen");
+    return false;
+  }
+  if (!unpackMsg3(out.msg3, indication, length)) return false;
+  const asn1::Value* id = r8->find("ue-Identity");
+  out.reestUeId.crnti = static_cast<std::uint16_t>(id->find("c-RNTI")->bitsAsUint());
+  out.reestUeId.cellId = static_cast<std::uint16_t>(id->find("physCellId")->asInt());
+  // The short MAC-I proves the UE's identity only to whoever holds its key; cellcore does not.
+  out.reestUeId.shortMacIValid = false;
+  out.reestabCause = reestablishmentCause(r8->find("reestablishmentCause"));
+  return true;
+}
+
+bool packRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
+                      const GBL::StackRrcUser_connReest& r) {
+  UeRadioDefaults radio{};
+  if (!readUeRadioDefaults(radio, "Couild not get default cell id",
+                           "getDsApplicationUeSpecificConfigInterface().getRadioResource failed")) {
+    return false;
+  }
+  Cavium::DL_CCCH_Message message;
+  auto reest = rrc::DL_CCCH_Message(message).message().set_c1().set_rrcConnectionReestablishment();
+  reest.set_rrc_TransactionIdentifier(r.transactionId);
+  auto r8 = reest.criticalExtensions().set_c1().set_rrcConnectionReestablishment_r8();
+  fillUeRadio(r8.radioResourceConfigDedicated(), radio, r.ueIdx, r.newCrnti, r.dynamicCellCfg.cqiReportType,
+              r.dynamicCellCfg.dimConfig);
+  r8.set_nextHopChainingCount(0);
+  if (!encodeDlCcch(message, encoded)) return false;
+  fillMacTmDataReq(header, r.newCrnti, r.ueIdx, r.msg3, false, encoded.length);
+  return true;
+}
+
+template <class Report>
+void reportCompletion(std::uint16_t ueId, const asn1::Value& complete, const char* what,
+                      GBL::CmnResult (StackConfigControl::StackConfigControlLowerBase::*report)(GBL::ChannelId_e,
+                                                                                                const Report&)) {
+  ENB_LOG_ENTER(kLog, "ueId = %u, %s = %p", ueId, what, static_cast<const void*>(&complete));
+  if (ueId > 0xFF) {
+    ENB_LOG_ERROR(kLog, "%s of UE index %u above 255, dropped", what, ueId);
+    return;
+  }
+  const asn1::Value* ti = complete.find("rrc-TransactionIdentifier");
+  const Report record{static_cast<std::uint8_t>(ueId), static_cast<std::uint8_t>(ti != nullptr ? ti->asInt() : 0),
+                      GBL::RESULT_SUCCESS};
+  if ((StackConfigControl::StackConfigControlLowerInterface::get().getBase()->*report)(GBL::ChannelId_stacksRrc,
+                                                                                      record) == GBL::RESULT_FAILURE) {
+    ENB_LOG_ERROR(kLog, "%s report failed", what);
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+}  // namespace
+
+void connectionReestablishmentRequest(const unsigned char* indication, std::uint16_t length,
+                                      const asn1::Value& reestablishmentRequest) {
+  ENB_LOG_ENTER(kLog, "macTmDataInd = %p, request = %p", static_cast<const void*>(indication),
+                static_cast<const void*>(&reestablishmentRequest));
+  GBL::StackRrcUser_connReestReq report{};
+  if (localFillConnReestReq(report, indication, length, reestablishmentRequest) &&
+      DataSessionControl::DscRrcInterface::get().getBase()->rrcConnectionReestablishRequest(GBL::ChannelId_stacksRrc,
+                                                                                           report) == GBL::RESULT_FAILURE) {
+    ENB_LOG_ERROR(kLog, "sendRrcConnectionReestRequest failed");
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+GBL::CmnResult rrcConnectionReestablishRejectCavium(GBL::ChannelId_e fromChannelId,
+                                                    const GBL::StackRrcUser_connReestReject& reject) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, connReestReject = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&reject));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u", channelName(fromChannelId),
+          reject.crnti);
+  Cavium::DL_CCCH_Message message;
+  rrc::DL_CCCH_Message(message)
+      .message()
+      .set_c1()
+      .set_rrcConnectionReestablishmentReject()
+      .criticalExtensions()
+      .set_rrcConnectionReestablishmentReject_r8();
+  static thread_local GBL::Asn1Buff encoded;
+  unsigned char header[kMacTmDataHeaderBytes];
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (!encodeDlCcch(message, encoded)) {
+    ENB_LOG_ERROR(kLog, "packRrcConnReestReject failed");
+  } else {
+    fillMacTmDataReq(header, reject.crnti, kNoUeIndex, reject.msg3, true, encoded.length);
+    if (sendMacTmDataReq(header, encoded) == GBL::RESULT_SUCCESS) {
+      result = GBL::RESULT_SUCCESS;
+    } else {
+      ENB_LOG_ERROR(kLog, "sendMessage failed");
+    }
+  }
+  const GBL::StackRrcMsgStatus status{reject.crnti, result};
+  if (DataSessionControl::DscRrcInterface::get().getBase()->rrcMessageStatus(
+          GBL::ChannelId_stacksRrc, GBL::STACK_RRC_CONNECTION_REEST_REJECT, status) == GBL::RESULT_FAILURE) {
+    ENB_LOG_ERROR(kLog, "DscRrcInterface::get().rrcMessageStatus failed");
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReestablish(GBL::ChannelId_e fromChannelId,
+                                                                    const GBL::StackRrcUser_connReest& connReest) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, connReest = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&connReest));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: oldCrnti = %u, newCrnti = %u, ueIdx = %u",
+          channelName(fromChannelId), connReest.oldCrnti, connReest.newCrnti, connReest.ueIdx);
+  unsigned char header[kMacTmDataHeaderBytes];
+  static thread_local GBL::Asn1Buff encoded;
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (!packRrcConnReest(header, encoded, connReest)) {
+    ENB_LOG_ERROR(kLog, "packRrcConnReest failed");
+  } else if (sendMacTmDataReq(header, encoded) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "sendMessage failed");
+  } else {
+    result = GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+void connectionReestablishmentComplete(std::uint16_t ueId, const asn1::Value& complete) {
+  reportCompletion(ueId, complete, "sendRrcConnectionReestComplete",
+                   &StackConfigControl::StackConfigControlLowerBase::sendRrcConnectionReestComplete);
+}
+
+void connectionReconfigurationComplete(std::uint16_t ueId, const asn1::Value& complete) {
+  ENB_LOG_DEBUG(kLog, "Processing rrcConnectionReconfigurationComplete");
+  reportCompletion(ueId, complete, "rrcConnectionReconfigureComplete",
+                   &StackConfigControl::StackConfigControlLowerBase::rrcConnectionReconfigureComplete);
+}
+
+}  // namespace StackRrcUser
