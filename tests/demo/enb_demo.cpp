@@ -5,7 +5,8 @@
 // model on a pseudo-terminal and cellcore (on a simulated Q300 board, whose EEPROM is a
 // device model) under a temporary ENB_ROOT, and lets the environment controller start the
 // environment. It prints a timeline of what it sees from outside (beacons, controller
-// reports, the datastore, the LED files, the radio start script) and stops everything it
+// reports, the datastore, the LED files, the radio start script, the cell going on air and
+// the layer-2 statistics) and stops everything it
 // started at the end or on Ctrl-C. Exit status 0 when every expected event was seen.
 //
 //   enb_demo [--short]      (--short: the same story with shorter waits, for CI)
@@ -594,6 +595,12 @@ int main(int argc, char** argv) {
     say("controller", "-> start request (channel 9)");
     controller.start(9);
     if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kStartResponse, false), 10s)) fail("start response");
+    if (waitFor([&root] { return readAll(root.pathOf("/var/log/cellcore.log")).find("RF and MODEM ready: stack up") !=
+                                 std::string::npos; }, 10s)) {
+      say("cellcore", "stack up: link started, DrvInitCompleteInd -> StatusReq -> StatusCnf {RF 1, modem 1}");
+    } else {
+      fail("stack up (readiness handshake with l2phy_sim)");
+    }
     if (waitFor([&gnss] { return !gnss.received().empty(); }, 5s)) {
       say("gnss", "cellcore sent " + hexBytes(gnss.received()) + " (UTC timing mode)");
     } else {

@@ -15,6 +15,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/stackmanager/StackManager.h"
 #include "framework/common/LoggingUtils.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -273,6 +274,45 @@ TEST_F(StackManagerTest, AFirmwareThatNeverGetsReadyEndsInOneFailureReportAndIni
   // A firmware restart starts a new series as well.
   EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 0}));
   ASSERT_TRUE(recorder.waitStatusRequests(5));
+}
+
+TEST_F(StackManagerTest, EachOutcomeWritesItsLine) {
+  struct Case {
+    std::uint32_t platform;
+    std::string failing;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {1, "startLink", {"fromChannelId = 29", "ChannelId_environment:", "Cavium::ShmMgrInterface::get().init failed", "result = 1"}},
+      {1, "configureRadio", {"Radio configuration failed"}},
+      {1, "downloadDsp", {"DSP download failed (3)"}},
+      {4, "dspReading", {"Cavium::PhyCUtilsInterface::get().procDspReading failed"}},
+      {4, "sendPhyInitReq", {"Error: sending PhyInitReq failed"}},
+      {4, "", {"result = 0"}},
+  };
+  for (auto const& c : cases) {
+    resetForTest();
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_DEBUG);
+    steps.platform = c.platform;
+    steps.failing = c.failing;
+    (void)init();
+    for (auto const& line : c.lines) EXPECT_EQ(1, log.count(line)) << c.failing << ": " << line << "\n" << log.text();
+  }
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_DEBUG);
+  EXPECT_EQ(GBL::RESULT_SUCCESS, init());
+  unsigned char four[4] = {};
+  (void)lower().drvInitCompleteInd(GBL::ChannelId_stacksCommon, 4, four);
+  (void)status({1, 1, 1});
+  (void)status({1, 0});
+  (void)lower().snifferRsp(GBL::ChannelId_stacksCommon, 0, nullptr);
+  for (const char* line : {"StackManager.init() was already successfully called, skip this request",
+                           "drvInitCompleteInd: invalid length (should be 0, got 4)",
+                           "statusCnf: invalid length (should be 2, got 3)", "RF(1) or MODEM(0) not ready, retrying",
+                           "ChannelId_stacksCommon:", "fromChannelId = 10, len = 0, data = (nil)"}) {
+    EXPECT_LE(1, log.count(line)) << line << "\n" << log.text();
+  }
 }
 
 // The link hands its answers to the stack manager and FAPI events to whoever was there before.
