@@ -7,6 +7,9 @@
 
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
+#include "application/stacks/cavium/stats/StatsBlocks.h"
+#include "platform/octeon/Arena.h"
+#include "platform/octeon/Cvmx.h"
 #include "sim/l2phy/Firmware.h"
 
 namespace {
@@ -83,6 +86,60 @@ TEST_F(FirmwareTest, RewritesACqiEntryOnlyAfterTheLinkTookItAndReadsOnlyAComplet
   EXPECT_EQ(0x1FFFFu, bitmap);
   EXPECT_EQ(16u, count);
   EXPECT_EQ(1, last);
+}
+
+}  // namespace
+
+namespace {
+
+// The statistics blocks from the firmware's side: its answers to the state words and the
+// UE figures it writes before the second step's answer.
+class FirmwareStatsTest : public FirmwareTest {
+ protected:
+  static std::uint32_t word(unsigned char* block, std::size_t offset) { return octeon::loadBe32Acquire(block + offset); }
+  // Writes `request` and waits (without a time limit that matters) for `answer`.
+  static bool answered(unsigned char* block, std::size_t offset, std::uint32_t request, std::uint32_t answer) {
+    octeon::storeBe32Release(block + offset, request);
+    for (int i = 0; i < 5000; ++i) {
+      if (word(block, offset) == answer) return true;
+      usleep(1000);
+    }
+    return false;
+  }
+};
+
+TEST_F(FirmwareStatsTest, AnswersBothStateWordsAndWritesTheUeFiguresBeforeTheSecondAnswer) {
+  namespace B = L2Stats::Blocks;
+  ASSERT_TRUE(firmware.keepStats(true, true));
+  ASSERT_TRUE(firmware.setUeStats(7, 0x1234, 111, 222, 0.5f, 0.25f));
+  EXPECT_FALSE(firmware.setUeStats(64, 1, 0, 0, 0, 0));
+  auto const* d = cvmx_bootmem_find_named_block(B::kStatsName);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(B::kStatsBytes, octeon::namedBlockSize(d->bytes));
+  ASSERT_NE(nullptr, cvmx_bootmem_find_named_block(B::kPerfName));
+  auto* block = static_cast<unsigned char*>(cvmx_phys_to_ptr(octeon::namedBlockBase(d->bytes)));
+  EXPECT_TRUE(answered(block, B::kCore1State, B::kCollect, B::kCollected));
+  EXPECT_TRUE(answered(block, B::kCore1State, B::kReset, B::kIdle));
+  EXPECT_TRUE(answered(block, B::kCore2State, B::kCollect, B::kCollected));
+  EXPECT_EQ(0, octeon::loadBe16(block + B::ulUe(7) + B::kUlUeCrnti));  // not before the second step
+  EXPECT_TRUE(answered(block, B::kCore2State, B::kCollectSecond, B::kCollectedSecond));
+  EXPECT_EQ(0x1234, octeon::loadBe16(block + B::ulUe(7) + B::kUlUeCrnti));
+  EXPECT_EQ(111u, octeon::loadBe32(block + B::dlUe(7) + B::kDlUeThroughput));
+  EXPECT_EQ(222u, octeon::loadBe32(block + B::ulUe(7) + B::kUlUeThroughput));
+  EXPECT_EQ(0.5f, B::loadFloatBe(block + B::dlUe(7) + B::kDlUeBler));
+  EXPECT_EQ(0.25f, B::loadFloatBe(block + B::ulUe(7) + B::kUlUeBler));
+  EXPECT_TRUE(answered(block, B::kCore2State, B::kReset, B::kIdle));
+  EXPECT_EQ(1u, firmware.statsCollections());
+  EXPECT_EQ(1u, firmware.statsResets());
+  // Without the core-1 stand-in the user plane's word is left to upcore.
+  ASSERT_TRUE(firmware.keepStats(true, false));
+  octeon::storeBe32Release(block + B::kCore1State, B::kCollect);
+  // Two round trips on the core-2 word: whole passes have run since the core-1 request.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(answered(block, B::kCore2State, B::kCollect, B::kCollected));
+    EXPECT_TRUE(answered(block, B::kCore2State, B::kReset, B::kIdle));
+  }
+  EXPECT_EQ(B::kCollect, word(block, B::kCore1State));
 }
 
 }  // namespace
