@@ -102,6 +102,23 @@ class Child {
         std::vector<std::pair<std::string, std::string>> const& env, bool withInput) {
     int input[2] = {-1, -1};
     if (withInput && ::pipe2(input, O_CLOEXEC) != 0) return;
+    // Everything the child needs is built before the fork: between fork and exec the child
+    // of this multi-threaded program may only make async-signal-safe calls (a setenv or any
+    // allocation there can wait forever for a lock another thread held at the fork).
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      bool replaced = false;
+      for (auto const& o : env) replaced = replaced || entry.rfind(o.first + "=", 0) == 0;
+      if (!replaced) environment.push_back(entry);
+    }
+    for (auto const& o : env) environment.push_back(o.first + "=" + o.second);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -111,11 +128,7 @@ class Child {
         ::dup2(out, 2);
       }
       if (withInput) ::dup2(input[0], 0);
-      for (auto const& e : env) ::setenv(e.first.c_str(), e.second.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
+      ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     if (withInput) {
