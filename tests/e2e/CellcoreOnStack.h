@@ -12,10 +12,12 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "sim/controllers/EnvironmentController.h"
 #include "sim/fixtures/DefaultCell.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/support/PeerProcess.h"
@@ -66,6 +68,29 @@ class CellcoreOnStack : public ::testing::Test {
     }
     sim_.reset();
     ::shm_unlink(arena_.c_str());
+  }
+
+  // Sends the environment start request until cellcore's environment takes it: a request that
+  // arrives before reactor 4 runs is refused ("Failed to call startReq"), however long the test
+  // waited for earlier start-up lines. True once the stack manager was asked to start.
+  bool startEnvironment(SimCtrl::EnvironmentController& controller) {
+    const std::string refused = "Failed to call startReq";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::size_t before = count(refused);
+      if (!controller.start(9)) return false;
+      for (int i = 0; i < 100 && count(refused) == before; ++i) {
+        if (text().find("init|ChannelId_environment:") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (count(refused) == before) return text().find("init|ChannelId_environment:") != std::string::npos;
+    }
+    return false;
+  }
+  std::size_t count(std::string const& needle) const {
+    std::string all = text();
+    std::size_t n = 0;
+    for (std::size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
+    return n;
   }
 
   std::string log() const { return root_.pathOf("/var/log/cellcore.log"); }

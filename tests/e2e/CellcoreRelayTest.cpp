@@ -69,7 +69,7 @@ TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndThe
   ASSERT_TRUE(waitFor("environmentInit|channelId = 29")) << text();
   SimCtrl::EnvironmentController environment;
   ASSERT_TRUE(environment.connect(enbtest::sharedNats().url(), "test")) << environment.lastError();
-  ASSERT_TRUE(environment.start(9));
+  ASSERT_TRUE(startEnvironment(environment)) << text();
   ASSERT_EQ("ok", sim_->command("attach 20000", 25000));
   ASSERT_EQ("ok", sim_->command("send 0 7014"));
   ASSERT_TRUE(waitFor("RF and MODEM ready: stack up")) << text();

@@ -50,7 +50,7 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
 
   SimCtrl::EnvironmentController controller;
   ASSERT_TRUE(controller.connect(enbtest::sharedNats().url(), "test")) << controller.lastError();
-  ASSERT_TRUE(controller.start(9));
+  ASSERT_TRUE(startEnvironment(controller)) << text();
   // The firmware attaches to the rings (on platform type 4 once cellcore's stack start has made
   // the allocator's pools), keeps the statistics with one UE and reports its driver ready.
   ASSERT_EQ("ok", sim_->command("attach 20000", 25000));
