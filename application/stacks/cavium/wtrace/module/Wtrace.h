@@ -1,0 +1,68 @@
+#pragma once
+// Stack message trace: every stack message that cellcore exchanges with the user-plane core
+// and the layer-2/PHY firmware, mirrored as one UDP datagram to the trace host ("trace-ip-
+// address", "rrc-logging-port" of "/enb-internal/wireshark-logging", when "rrc-logging-
+// enabled" is set). Datagram layout: WtraceEngine.h.
+//
+// The trace is passive: it never changes, holds or delays the traced message, and its
+// failures stay inside it. Off until wtrace_init succeeds (then installed as the stack
+// link's trace hook), never switched off afterwards.
+//
+// Threads: any thread may trace; one mutex serialises the transmit buffer and the socket,
+// so datagrams never interleave. Sends never block: a datagram the socket cannot take at
+// once is dropped and counted.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "application/stacks/cavium/wtrace/module/WtraceEngine.h"
+
+namespace Cavium {
+
+// The transmit buffer's size: the longest datagram the trace can build.
+inline constexpr std::size_t kWtraceTxBufferBytes = 4u * 1024u * 1024u;
+// The platform code until it is determined.
+inline constexpr std::uint32_t kWtracePlatformUnknown = 0xFFFF;
+
+// Reads the settings, determines the platform code, opens the socket and installs the trace
+// as the stack link's trace hook. Failures leave the trace off with the line (or console
+// message) of the failed step. A second call while the trace is on does nothing.
+void wtrace_init();
+
+// Mirrors one message: `msgId` (its low 16 bits the signal identifier) and its body of
+// `len` bytes (the body must stay unchanged during the call). Nothing happens while the
+// trace is off, for a signal without a tracer, or for a body whose counts or lengths reach
+// past `len` (counted in `refused`).
+void wtrace(unsigned msgId, const unsigned char* body, std::size_t len);
+
+// A UDP socket bound to any local address and connected to `peer`:`port`; its descriptor, or
+// a negative value with a console message naming the failed step (the socket then closed).
+int sendSocket_init(const char* peer, std::uint16_t port);
+// One datagram on the connected socket `fd`, without waiting: the bytes sent, or -1 (the
+// socket could not take it at once, or it failed).
+long socket_send(int fd, const void* bytes, std::uint32_t count);
+
+// The tracers: `wtrace_<signal>` for every row of WtraceSignals.def; each traces its body
+// with its own layout whatever the platform code, and returns true when a datagram was sent.
+#define WT_SIGNAL(id, name, ...) bool wtrace_##name(const unsigned char* body, std::size_t len);
+#include "application/stacks/cavium/wtrace/module/WtraceSignals.def"
+#undef WT_SIGNAL
+
+struct WtraceCounters {
+  std::atomic<std::uint64_t> sent{0};
+  std::atomic<std::uint64_t> dropped{0};  // the socket could not take the datagram
+  std::atomic<std::uint64_t> refused{0};  // the body's counts or lengths reach past its end
+};
+WtraceCounters& wtraceCounters();
+
+// The platform code in use (0 to 3, or 0xFFFF).
+std::uint32_t wtracePlatformInfo();
+// True while the trace is on.
+bool wtraceActive();
+
+// For tests: switches the trace off (closes the socket, removes the hook), forgets the
+// platform code and zeroes the counters, so that wtrace_init can run again.
+void wtraceResetForTest();
+
+}  // namespace Cavium
