@@ -110,6 +110,7 @@ bool Firmware::attach(int timeoutMs) {
     if (ready) {
       request_ = request;
       return_ = ret;
+      attachFapiMirror();
       return true;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -349,6 +350,13 @@ void Firmware::pollOnce() {
   pollUplane();
 }
 
+void Firmware::attachFapiMirror() {
+  unsigned char* req = findBlock(kFapiRequestBlock, kFapiMirrorBlockBytes, true);
+  unsigned char* ind = findBlock(kFapiIndicationBlock, kFapiMirrorBlockBytes, true);
+  unsigned char* data = findBlock(kFapiPduDataBlock, kFapiPduDataBytes, true);
+  if (req != nullptr && ind != nullptr && data != nullptr) fapiMirror_ = std::make_unique<FapiMirror>(req, ind, data);
+}
+
 void Firmware::emitFapi() {
   unsigned rate = fapiRate_.load();
   if (!fapiOn_.load() || rate == 0) return;
@@ -356,6 +364,12 @@ void Firmware::emitFapi() {
   std::uint64_t now = nowNs();
   for (unsigned n = 0; nextFapiNs_ <= now && n < 64; ++n) {
     static const std::uint16_t kEvents[] = {0x7030, 0x7031, 0x7032};
+    if (fapiMirror_ != nullptr) {
+      FapiTtiPlan plan = FapiMirror::fullLoad(fapiTti_++, 100);
+      plan.dlUes.resize(2);
+      plan.ulUes.resize(2);
+      fapiMirror_->write(plan);
+    }
     for (std::uint16_t sig : kEvents) send(0, sig, nullptr, 0);
     nextFapiNs_ += period;
   }

@@ -7,8 +7,9 @@
 // setup and reconfiguration 0x3006/0x3030/0x3008 -> 0x3007/0x3031/0x3009 {ueId u16, 0,
 // C-RNTI u16 0}; UE release 0x300a -> 0x300b {ueId}; RLC/MAC re-establishment 0x300c ->
 // 0x3058; sniffer 0x7020 -> 0x7021), takes the FAPI configuration 0x3078 (1 byte: 1 on) and
-// then emits the FAPI events 0x7030/0x7031/0x7032 at the configured rate, and records every
-// request. Every post into a ring of "shmem_c2_c0" raises bit 0x20 of core 0's mailbox
+// then emits the FAPI events 0x7030/0x7031/0x7032 at the configured rate, each TTI's FAPI
+// messages mirrored first into the blocks of FapiMirror.h (created at attach), and records
+// every request. Every post into a ring of "shmem_c2_c0" raises bit 0x20 of core 0's mailbox
 // through the CSR bus; no message is ever chunked.
 //
 // It also keeps the SON blocks (writes CQI entries under the report-flag hand-over, keeps
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "sim/l2phy/FapiMirror.h"
 
 namespace L2Phy {
 
@@ -137,6 +139,7 @@ class Firmware {
   void emitFapi();
   void serviceStats();
   void writeUeStats();
+  void attachFapiMirror();
   void run();
   unsigned char* sonBlock(const char* name);
   unsigned char* uplaneRing();
@@ -174,6 +177,8 @@ class Firmware {
   mutable std::condition_variable receivedChanged_;
   std::vector<Received> received_;
   std::uint64_t nextFapiNs_ = 0;
+  std::unique_ptr<FapiMirror> fapiMirror_;  // null when its blocks could not be made
+  std::uint32_t fapiTti_ = 0;
   std::mutex blocksMutex_;
   std::map<std::string, Block> blocks_;
   bool poolsAttached_ = false;

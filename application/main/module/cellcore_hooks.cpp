@@ -6,7 +6,9 @@
 #include "application/environment/proxies/environment.pb.h"
 #include "application/main/CellcoreMain.h"
 #include "application/stacks/cavium/cavium/keys/GenUtils.h"
+#include "application/stacks/cavium/fapi/module/tdd/FapiLogging.h"
 #include "application/stacks/cavium/stackmanager/StackManager.h"
+#include "application/stacks/cavium/wtrace/module/Wtrace.h"
 #include "framework/common/LoggingUtils.h"
 
 namespace EnvironmentHandler {
@@ -95,6 +97,11 @@ void installStack() {
   StackManager::BringUpHooks hooks;
   hooks.dspReading = phyControllerDspReadingStandIn;
   hooks.sendPhyInitReq = phyInitStandIn;
+  hooks.traceInit = Cavium::wtrace_init;
+  hooks.fapiLoggingInit = [] {
+    Cavium::fapiLogging_init();  // reports its own failures; it has no result
+    return 0;
+  };
   StackManager::registerBringUpHooks(hooks);
   StackManager::installStackManager();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The link's neighbours, each behind one narrow facade: the RRC user module's lower
-// interface, the packet-switched relay's lower interface, the stack manager (confirms and
-// FAPI events), the message trace, and the PHY controller (platform type 4 only).
+// interface, the packet-switched relay's lower interface, the stack manager (confirms), the
+// FAPI capture (FAPI events), the message trace, and the PHY controller (platform type 4
+// only).
 //
 // The routers call these on the ring receiver thread, always with the sender channel
 // ChannelId_stacksCommon. Bodies are valid only during the call: whoever keeps one copies it.
@@ -94,7 +95,8 @@ class LinkStackManagerBase : public GBL::Base {
   virtual GBL::CmnResult drvInitCompleteInd(GBL::ChannelId_e fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
   virtual GBL::CmnResult statusCnf(GBL::ChannelId_e fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
   virtual GBL::CmnResult snifferRsp(GBL::ChannelId_e fromChannelId, std::uint16_t len, const unsigned char* data) = 0;
-  // One FAPI event for the FAPI logger.
+  // Kept for the stack manager's adapter, which passes it on; the routers hand FAPI events
+  // to LinkFapiInterface and never call this.
   virtual void fapiLoggingEvent(FapiEvent event) = 0;
 };
 class LinkStackManagerProd : public LinkStackManagerBase {
@@ -106,6 +108,20 @@ class LinkStackManagerProd : public LinkStackManagerBase {
 };
 class LinkStackManagerInterface final
     : public GBL::Facade<LinkStackManagerInterface, LinkStackManagerBase, LinkStackManagerProd> {
+ public:
+  using Facade::Facade;
+};
+
+class LinkFapiBase : public GBL::Base {
+ public:
+  // One FAPI event (0x7030 to 0x7032) for the FAPI capture; runs to completion.
+  virtual void fapiLoggingEvent(FapiEvent event) = 0;
+};
+class LinkFapiProd : public LinkFapiBase {
+ public:
+  void fapiLoggingEvent(FapiEvent) override {}
+};
+class LinkFapiInterface final : public GBL::Facade<LinkFapiInterface, LinkFapiBase, LinkFapiProd> {
  public:
   using Facade::Facade;
 };

@@ -180,6 +180,7 @@ GBL::CmnResult startLink() {
   LinkRrcLowerInterface::get();
   LinkRelayLowerInterface::get();
   LinkStackManagerInterface::get();
+  LinkFapiInterface::get();
   LinkTraceInterface::get();
   LoggingUtils::LoggingUtilsInterface::get();
   SysSchedule::ScheduleInterface::get();  // the RRC lower adapter posts through it

@@ -90,7 +90,7 @@ void dispatch(const Route* route, const char* side, std::uint16_t sigId, std::ui
     return;
   }
   if (route->consumer == Consumer::Fapi) {
-    LinkStackManagerInterface::get().getBase()->fapiLoggingEvent(route->fapi);
+    LinkFapiInterface::get().getBase()->fapiLoggingEvent(route->fapi);
     return;
   }
   if (route->consumer == Consumer::Ignore) return;

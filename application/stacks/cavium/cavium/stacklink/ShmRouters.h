@@ -18,7 +18,7 @@ void shmMgrCore1Router(unsigned char* shmBuff);
 void shmMgrCore1RouterRefused(unsigned char* shmBuff);
 
 // Layer-2/PHY core ("shmem_c2_c0"): traces (FAPI events excepted) and routes to the RRC
-// lower interface, the stack manager or the FAPI logger. A length field above the slot's
+// lower interface, the stack manager or the FAPI capture. A length field above the slot's
 // 2048 payload bytes is counted and dropped.
 void shmMgrCore2Router(unsigned char* shmBuff);
 

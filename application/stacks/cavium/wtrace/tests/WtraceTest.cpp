@@ -13,6 +13,7 @@
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
 #include "application/stacks/cavium/wtrace/module/Wtrace.h"
+#include "application/stacks/cavium/wtrace/tests/WiresharkSettings.h"
 #include "application/stacks/cavium/wtrace/tests/WtraceGolden.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/UdpTshark.h"
@@ -23,16 +24,7 @@ using namespace Cavium;
 using namespace wtracetest;
 
 // Datastore stand-ins: each answers one read from the test's values.
-struct Settings : DatastoreGen::DDOrvantaEnbInternalWiresharkProd {
-  GBL::CmnResult getLoggingConfig(GBL::_DsOrvantaEnbInternal_LoggingConfig_WiresharkLoggingConfig& r,
-                                  char const*) override {
-    if (!readable) return GBL::RESULT_FAILURE;
-    r = record;
-    return GBL::RESULT_SUCCESS;
-  }
-  bool readable = true;
-  GBL::_DsOrvantaEnbInternal_LoggingConfig_WiresharkLoggingConfig record{};
-};
+using Settings = WiresharkSettings;
 struct CellIds : DatastoreGen::DDOrvantaEnbS1ConfigProd {
   GBL::CmnResult getAvailableCellIds(GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList& r, char const*) override {
     r = {};

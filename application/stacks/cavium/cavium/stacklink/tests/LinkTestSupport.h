@@ -45,6 +45,7 @@ struct Call {
 class RecordingPeers : public Cavium::LinkRrcLowerBase,
                        public Cavium::LinkRelayLowerBase,
                        public Cavium::LinkStackManagerBase,
+                       public Cavium::LinkFapiBase,
                        public Cavium::LinkTraceBase {
  public:
   GBL::CmnResult shmDataInd(GBL::ChannelId_e from, std::uint16_t sigId, std::uint16_t len, const unsigned char* data) override {
@@ -122,6 +123,7 @@ class LinkFixture : public ::testing::Test {
         rrcOverride_(Cavium::LinkRrcLowerInterface::get(), static_cast<Cavium::LinkRrcLowerBase&>(peers)),
         relayOverride_(Cavium::LinkRelayLowerInterface::get(), static_cast<Cavium::LinkRelayLowerBase&>(peers)),
         smOverride_(Cavium::LinkStackManagerInterface::get(), static_cast<Cavium::LinkStackManagerBase&>(peers)),
+        fapiOverride_(Cavium::LinkFapiInterface::get(), static_cast<Cavium::LinkFapiBase&>(peers)),
         traceOverride_(Cavium::LinkTraceInterface::get(), static_cast<Cavium::LinkTraceBase&>(peers)) {
     auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
     log->setLogLevel(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_OFF);
@@ -155,7 +157,7 @@ class LinkFixture : public ::testing::Test {
   RecordingPeers peers;
 
  private:
-  GBL::ScopedOverride platformOverride_, rrcOverride_, relayOverride_, smOverride_, traceOverride_;
+  GBL::ScopedOverride platformOverride_, rrcOverride_, relayOverride_, smOverride_, fapiOverride_, traceOverride_;
 };
 
 }  // namespace linktest

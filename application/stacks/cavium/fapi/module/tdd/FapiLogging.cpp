@@ -1,0 +1,608 @@
+#include "application/stacks/cavium/fapi/module/tdd/FapiLogging.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
+#include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/fapi/module/tdd/FapiFilter.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/octeon/Cvmx.h"
+
+namespace Cavium {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_SM;
+constexpr const char* kRequestBlockName = "shm-request-messsage";
+constexpr const char* kIndicationBlockName = "shm-indication-messsage";
+
+enum BlockSide : std::uint8_t { Req, Ind };
+
+struct KindRow {
+  std::uint8_t id;
+  BlockSide side;
+  std::uint16_t offset;
+  std::uint16_t capacity;
+  std::uint8_t event;
+  std::uint8_t drain;
+};
+
+constexpr KindRow kKinds[] = {
+#define FAPI_KIND(name, id, block, offset, capacity, event, drain) {id, block, offset, capacity, event, drain},
+#include "application/stacks/cavium/fapi/module/tdd/FapiKinds.def"
+#undef FAPI_KIND
+};
+static_assert(sizeof kKinds / sizeof kKinds[0] == kFapiKinds);
+
+// The kinds in the order a drained block sends them.
+constexpr auto kDrainOrder = [] {
+  struct Order {
+    FapiKind kinds[kFapiKinds] = {};
+  } order;
+  for (std::size_t k = 0; k < kFapiKinds; ++k) order.kinds[kKinds[k].drain] = static_cast<FapiKind>(k);
+  return order;
+}();
+
+constexpr bool drainOrderComplete() {
+  bool seen[kFapiKinds] = {};
+  for (const KindRow& r : kKinds) {
+    if (r.drain >= kFapiKinds || seen[r.drain]) return false;
+    seen[r.drain] = true;
+  }
+  return true;
+}
+static_assert(drainOrderComplete(), "every kind needs its own place in the drain order");
+
+constexpr std::uint8_t kIdDlConfig = 0x80;
+constexpr std::uint8_t kIdTx = 0x84;
+constexpr std::uint8_t kIdCrc = 0x86;
+constexpr std::uint8_t kIdRxUlsch = 0x87;
+
+std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint32_t be32(const unsigned char* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+std::uint64_t be64(const unsigned char* p) { return std::uint64_t{be32(p)} << 32 | be32(p + 4); }
+
+FapiKind kindOf(std::uint8_t id) {
+  for (std::size_t k = 0; k < kFapiKinds; ++k) {
+    if (kKinds[k].id == id) return static_cast<FapiKind>(k);
+  }
+  return FapiKind::Count;
+}
+
+// Module state. The block pointers and descriptors are written by fapiLogging_init before
+// captureReady is published (and by the tests' reset while no event runs).
+FapiSharedBlock mpu8ShmP5Req;  // request block
+FapiSharedBlock mpu8ShmP5Rsp;  // indication block
+std::atomic<bool> captureReady{false};
+std::atomic<int> fapiLogSocket{-1};
+std::atomic<int> macLogSocket{-1};
+pthread_mutex_t fapiThreadMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t fapiThreadCondition = PTHREAD_COND_INITIALIZER;
+bool threadStarted = false;  // guarded by the start-up (one thread)
+bool stopThread = false;     // guarded by fapiThreadMutex
+pthread_t loggingThread;
+
+// The capture as the stack link's FAPI hook.
+class FapiHook final : public LinkFapiBase {
+ public:
+  void fapiLoggingEvent(FapiEvent event) override { fapiLogging_event(event); }
+};
+FapiHook& fapiHook() {
+  static FapiHook& hook = *new FapiHook;  // never destroyed: the ring reader may run at exit
+  return hook;
+}
+
+const FapiSharedBlock& blockOf(BlockSide side) { return side == Req ? mpu8ShmP5Req : mpu8ShmP5Rsp; }
+
+// The bytes a copy of the message takes: RX_ULSCH.indication its header, SFN/SF, count and
+// PDU descriptors (8 + 15 per PDU); every other message its header, body and vendor part.
+// 0 when the message's own fields cannot be read inside `avail`.
+std::size_t messageLength(FapiKind kind, const unsigned char* msg, std::size_t avail) {
+  if (kKinds[static_cast<std::size_t>(kind)].id == kIdRxUlsch) {
+    return avail < 8 ? 0 : (8u + 15u * be16(msg + 6)) & 0xFFFFu;
+  }
+  const GenMsgHdrType h = fapiHeaderAt(msg);
+  return (4u + h.msgLength + h.vendorLength) & 0xFFFFu;
+}
+
+// Writes the 17-byte MAC-LTE UDP framing header: radio type TDD, then the RNTI, the SFN/SF
+// word and the payload tag.
+void writeMacLteHeader(unsigned char* f, std::uint8_t direction, std::uint8_t rntiType, std::uint16_t rnti,
+                       std::uint16_t sfnSf) {
+  std::memcpy(f, "mac-lte", 7);
+  f[7] = 2;  // TDD
+  f[8] = direction;
+  f[9] = rntiType;
+  f[10] = 2;  // RNTI follows
+  f[11] = static_cast<unsigned char>(rnti >> 8);
+  f[12] = static_cast<unsigned char>(rnti);
+  f[13] = 4;  // frame and subframe follow
+  f[14] = static_cast<unsigned char>(sfnSf >> 8);
+  f[15] = static_cast<unsigned char>(sfnSf);
+  f[16] = 1;  // payload follows
+}
+
+// The MAC-LTE RNTI type of a downlink RNTI: none, RA, C, P or SI; the reserved values
+// 65524 to 65533 carry no type.
+std::uint8_t downlinkRntiType(std::uint16_t rnti) {
+  if (rnti == 0) return 0;
+  if (rnti <= 60) return 2;
+  if (rnti <= 65523) return 3;
+  if (rnti == 65534) return 1;
+  if (rnti == 65535) return 4;
+  return 0;
+}
+
+long sendNow(int fd, const void* bytes, std::size_t n) {
+  if (fd < 0) return -1;
+  const long r = static_cast<long>(::send(fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL));
+  (r < 0 ? fapiCounters().sendDropped : fapiCounters().sent).fetch_add(1, std::memory_order_relaxed);
+  return r;
+}
+
+void wakeLoggingThread() {
+  pthread_mutex_lock(&fapiThreadMutex);
+  pthread_cond_signal(&fapiThreadCondition);
+  pthread_mutex_unlock(&fapiThreadMutex);
+}
+
+// Calls f(message id, directory offset) for each entry of the block's directory that lies
+// inside the block.
+template <class F>
+void forEachEntry(const FapiSharedBlock& b, F&& f) {
+  if (b.base == nullptr || b.size < 2) return;
+  const unsigned count = b.base[1];
+  for (unsigned i = 0; i < count; ++i) {
+    const std::size_t e = 2 + 5u * i;
+    if (e + 5 > b.size) return;
+    f(b.base[e], be16(b.base + e + 3));
+  }
+}
+
+}  // namespace
+
+// ---- memory -------------------------------------------------------------------------------
+
+FapiSharedBlock FapiMemoryProd::findBlock(const char* name) {
+  const unsigned char* record = ShMemUtilsInterface::get().findMemBlock(name);
+  if (record == nullptr) return {};
+  const std::uint64_t address = octeon::loadBe64(record);
+  // A block whose base address is 0 is treated as missing: nothing may be read through it.
+  void* base = cvmx_phys_to_ptr(address);
+  if (address == 0 || base == nullptr) return {};
+  return {static_cast<const unsigned char*>(base), static_cast<std::size_t>(memBlockSize(record))};
+}
+
+const unsigned char* FapiMemoryProd::dataAt(std::uint64_t address, std::size_t len) {
+  if (address == 0) return nullptr;
+  const auto* p = static_cast<const unsigned char*>(cvmx_phys_to_ptr(address));
+  const unsigned char* base = octeon::arenaBase();
+  const std::uint64_t size = octeon::arenaSize();
+  if (base == nullptr || p < base || static_cast<std::uint64_t>(p - base) > size ||
+      len > size - static_cast<std::uint64_t>(p - base)) {
+    return nullptr;
+  }
+  return p;
+}
+
+// ---- block --------------------------------------------------------------------------------
+
+FapiBlock::FapiBlock() {
+  std::memset(msgLength, 0, sizeof msgLength);
+  dlCount = ulCount = 0;
+  std::memset(dlFrames, 0, sizeof dlFrames);
+  std::memset(dlLength, 0, sizeof dlLength);
+  std::memset(rntiTable, 0, sizeof rntiTable);
+  std::memset(ulFrames, 0, sizeof ulFrames);
+  std::memset(ulLength, 0, sizeof ulLength);
+}
+
+const unsigned char* FapiBlock::copy(FapiKind kind) const { return slots + slotOffset(kind); }
+
+std::uint16_t FapiBlock::copyMessage(FapiKind kind, const unsigned char* msg, std::size_t avail) {
+  const std::size_t len = messageLength(kind, msg, avail);
+  if (len == 0 || len > kKinds[static_cast<std::size_t>(kind)].capacity || len > avail) {
+    fapiCounters().tooLong.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+  std::memcpy(slots + slotOffset(kind), msg, len);
+  msgLength[static_cast<std::size_t>(kind)] = static_cast<std::uint16_t>(len);
+  return static_cast<std::uint16_t>(len);
+}
+
+// The RNTI of each PDU index from the DL_CONFIG.request's BCH (none), DLSCH and PCH PDUs.
+void FapiBlock::updateRntiTable(const unsigned char* msg, std::size_t len) {
+  std::memset(rntiTable, 0, sizeof rntiTable);
+  if (len < 12) return;
+  std::size_t at = 15;
+  for (unsigned n = be16(msg + 10); n > 0 && at + 2 <= len; --n) {
+    const std::uint8_t type = msg[at];
+    if ((type == 1 || type == 3 || type == 4) && at + 8 <= len) {
+      const std::uint16_t index = be16(msg + at + 4);
+      if (index >= kRntiTableSize) {
+        fapiCounters().pduIndexRefused.fetch_add(1, std::memory_order_relaxed);
+      } else {
+        rntiTable[index] = type == 1 ? 0 : be16(msg + at + 6);
+      }
+    }
+    if (msg[at + 1] == 0) break;  // a PDU of size 0 would never advance
+    at += msg[at + 1];
+  }
+}
+
+void FapiBlock::buildUplinkFrames(const unsigned char* msg, std::size_t avail) {
+  ulCount = 0;
+  const std::uint16_t sfnSf = be16(msg + 4);
+  const unsigned pdus = be16(msg + 6);
+  for (unsigned j = 0; j < pdus; ++j) {
+    const std::size_t d = 8 + 15u * j;
+    if (d + 15 > avail) {
+      fapiCounters().framesDropped.fetch_add(pdus - j, std::memory_order_relaxed);
+      return;
+    }
+    const std::uint32_t dataOffset = be32(msg + d + 8);
+    if (dataOffset == 0) continue;
+    const std::size_t dataLen = be16(msg + d + 6);
+    if (ulCount == kFramesPerDirection || dataLen > kMacLteMaxData || dataOffset > avail - d ||
+        dataLen > avail - d - dataOffset) {
+      fapiCounters().framesDropped.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    const std::uint16_t rnti = be16(msg + d + 4);
+    unsigned char* f = ulFrames[ulCount];
+    writeMacLteHeader(f, 0, rnti < 61 ? 2 : 3, rnti, sfnSf);
+    std::memcpy(f + kMacLteHeaderBytes, msg + d + dataOffset, dataLen);
+    ulLength[ulCount++] = static_cast<std::uint16_t>(dataLen + kMacLteHeaderBytes);
+  }
+}
+
+// PDU data from the shared memory the TX.request's descriptors name.
+void FapiBlock::buildDownlinkFrames(const unsigned char* msg, std::size_t len) {
+  dlCount = 0;
+  if (len < 8) return;
+  const std::uint16_t sfnSf = be16(msg + 4);
+  const unsigned pdus = be16(msg + 6);
+  FapiMemoryBase* memory = FapiMemoryInterface::get().getBase();
+  for (unsigned j = 0; j < pdus; ++j) {
+    const std::size_t d = 8 + 20u * j;
+    if (d + 20 > len) {
+      fapiCounters().framesDropped.fetch_add(pdus - j, std::memory_order_relaxed);
+      return;
+    }
+    const std::size_t dataLen = be16(msg + d + 10);
+    const unsigned char* data =
+        dataLen <= kMacLteMaxData && dlCount < kFramesPerDirection ? memory->dataAt(be64(msg + d + 12), dataLen) : nullptr;
+    if (data == nullptr) {
+      fapiCounters().framesDropped.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    const std::uint16_t index = be16(msg + d + 2);
+    const std::uint16_t rnti = index < kRntiTableSize ? rntiTable[index] : 0;
+    unsigned char* f = dlFrames[dlCount];
+    writeMacLteHeader(f, 1, index < kRntiTableSize ? downlinkRntiType(rnti) : 0, rnti, sfnSf);
+    std::memcpy(f + kMacLteHeaderBytes, data, dataLen);
+    dlLength[dlCount++] = static_cast<std::uint16_t>(dataLen + kMacLteHeaderBytes);
+  }
+}
+
+void FapiBlock::capture(std::uint8_t event, bool indications, bool requests) {
+  for (BlockSide side : {Ind, Req}) {
+    if (!(side == Ind ? indications : requests)) continue;
+    const FapiSharedBlock& b = blockOf(side);
+    forEachEntry(b, [&](std::uint8_t id, std::uint16_t dirOffset) {
+      const FapiKind kind = kindOf(id);
+      if (kind == FapiKind::Count) return;
+      const KindRow& row = kKinds[static_cast<std::size_t>(kind)];
+      if (row.event != event || row.side != side) return;
+      const std::size_t at = row.offset == kAtDirectoryOffset ? dirOffset : row.offset;
+      if (at + 4 > b.size) return;
+      copyAndFollow(kind, b.base + at, b.size - at);
+    });
+  }
+}
+
+void FapiBlock::copyAndFollow(FapiKind kind, const unsigned char* msg, std::size_t avail) {
+  const GenMsgHdrType h = fapiHeaderAt(msg);
+  if (h.msgId == kIdDlConfig && h.msgLength == 11) return;  // no PDUs: not even offered
+  if (h.msgId == kIdCrc && h.msgLength == 0 && h.vendorLength == 0) return;
+  if (!FapiFilter::instance()->transmitFapi(msg, avail)) return;
+  (void)copyMessage(kind, msg, avail);
+  // Frames and RNTIs come from the message as the firmware mirrored it, inside its own
+  // length and the block (uplink data follows the descriptors: inside the block), so that
+  // a message too long for its slot still gives its frames.
+  const std::size_t len = std::min(messageLength(kind, msg, avail), avail);
+  if (h.msgId == kIdRxUlsch) buildUplinkFrames(msg, avail);
+  if (h.msgId == kIdTx) buildDownlinkFrames(msg, len);
+  if (h.msgId == kIdDlConfig) updateRntiTable(msg, len);
+}
+
+void FapiBlock::ttiInterruptStart_update() { capture(0, true, false); }
+void FapiBlock::ttiInterruptEnd_update() { capture(1, false, true); }
+void FapiBlock::schInterrupt_update() { capture(2, true, true); }
+
+void FapiBlock::sendFapi(int fapiFd, int macFd) {
+  for (FapiKind kind : kDrainOrder.kinds) {
+    const std::size_t k = static_cast<std::size_t>(kind);
+    if (msgLength[k] == 0) continue;
+    (void)sendNow(fapiFd, copy(kind), msgLength[k]);
+    msgLength[k] = 0;
+  }
+  for (std::size_t i = 0; i < dlCount; ++i) (void)sendNow(macFd, dlFrames[i], dlLength[i]);
+  for (std::size_t i = 0; i < ulCount; ++i) (void)sendNow(macFd, ulFrames[i], ulLength[i]);
+}
+
+void FapiBlock::clearFrames() { dlCount = ulCount = 0; }
+
+// ---- ring ---------------------------------------------------------------------------------
+
+FapiBuffers::FapiBuffers() = default;
+
+bool FapiBuffers::update(FapiEvent event) {
+  pthread_mutex_lock(&mutex);
+  const std::uint16_t r = readIndex;
+  const std::uint16_t w = writeIndex;
+  pthread_mutex_unlock(&mutex);
+  if (advance(w) == r) {
+    ENB_LOG_NOTICE(kLog, "FAPI buffers full - event discarded");
+    fapiCounters().discarded.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  FapiBlock& block = blocks[w];
+  switch (event) {
+    case FAPI_TTI_START:
+      fapiCounters().ttiStartCount.fetch_add(1, std::memory_order_relaxed);
+      block.ttiInterruptStart_update();
+      break;
+    case FAPI_TTI_END:
+      fapiCounters().ttiEndCount.fetch_add(1, std::memory_order_relaxed);
+      block.ttiInterruptEnd_update();
+      break;
+    case FAPI_SCHEDULER:
+      fapiCounters().schedulerCount.fetch_add(1, std::memory_order_relaxed);
+      block.schInterrupt_update();
+      pthread_mutex_lock(&mutex);
+      writeIndex = advance(writeIndex);
+      pthread_mutex_unlock(&mutex);
+      break;
+    default: break;
+  }
+  return true;
+}
+
+bool FapiBuffers::notEmpty() {
+  pthread_mutex_lock(&mutex);
+  const bool waiting = readIndex != writeIndex;
+  pthread_mutex_unlock(&mutex);
+  return waiting;
+}
+
+bool FapiBuffers::isFull() {
+  pthread_mutex_lock(&mutex);
+  const bool full = advance(writeIndex) == readIndex;
+  pthread_mutex_unlock(&mutex);
+  return full;
+}
+
+void FapiBuffers::drain(int fapiFd, int macFd) {
+  for (;;) {
+    pthread_mutex_lock(&mutex);
+    const std::uint16_t r = readIndex;
+    const std::uint16_t w = writeIndex;
+    pthread_mutex_unlock(&mutex);
+    if (r == w) return;
+    blocks[r].sendFapi(fapiFd, macFd);
+    blocks[r].clearFrames();
+    pthread_mutex_lock(&mutex);
+    readIndex = advance(r);
+    pthread_mutex_unlock(&mutex);
+  }
+}
+
+std::uint16_t FapiBuffers::readIndexForTest() {
+  pthread_mutex_lock(&mutex);
+  const std::uint16_t r = readIndex;
+  pthread_mutex_unlock(&mutex);
+  return r;
+}
+std::uint16_t FapiBuffers::writeIndexForTest() {
+  pthread_mutex_lock(&mutex);
+  const std::uint16_t w = writeIndex;
+  pthread_mutex_unlock(&mutex);
+  return w;
+}
+void FapiBuffers::resetForTest() {
+  pthread_mutex_lock(&mutex);
+  readIndex = writeIndex = 0;
+  pthread_mutex_unlock(&mutex);
+  for (FapiBlock& b : blocks) {
+    b.sendFapi(-1, -1);
+    b.clearFrames();
+  }
+}
+
+FapiBuffers& fapiBuffers() {
+  static FapiBuffers& buffers = *new FapiBuffers;  // ~13 MB, lives until the process ends
+  return buffers;
+}
+
+FapiCounters& fapiCounters() {
+  static FapiCounters counters;
+  return counters;
+}
+
+// ---- entry points -------------------------------------------------------------------------
+
+bool fapiCaptureActive() { return captureReady.load(std::memory_order_acquire); }
+
+void fapiLogging_event(FapiEvent event) {
+  if (!FapiFilter::instance()->enabled || !captureReady.load(std::memory_order_acquire)) return;
+  const bool recorded = fapiBuffers().update(event);
+  if ((!recorded || event == FAPI_SCHEDULER) && fapiLogSocket.load(std::memory_order_relaxed) >= 0) {
+    wakeLoggingThread();
+  }
+  const std::uint32_t scheduled = fapiCounters().schedulerCount.load(std::memory_order_relaxed);
+  if (event == FAPI_SCHEDULER && scheduled % 10000 == 0) {
+    ENB_LOG_NOTICE(kLog, "FAPI counters (ttiStart/ttiEnd/scheduler) = %u/%u/%u",
+                   fapiCounters().ttiStartCount.load(std::memory_order_relaxed),
+                   fapiCounters().ttiEndCount.load(std::memory_order_relaxed), scheduled);
+  }
+}
+
+unsigned localSharedMemory_init() {
+  FapiMemoryBase* memory = FapiMemoryInterface::get().getBase();
+  for (const char* name : {kRequestBlockName, kIndicationBlockName}) {
+    FapiSharedBlock b = memory->findBlock(name);
+    if (b.base == nullptr || b.size < 2) {
+      ENB_LOG_ERROR(kLog, "Couldn't find shared memory block <%s>", name);
+      return 1;
+    }
+    (name == kRequestBlockName ? mpu8ShmP5Req : mpu8ShmP5Rsp) = b;
+  }
+  ENB_LOG_NOTICE(kLog, "mpu8ShmP5Req @ %p, mpu8ShmP5Rsp @ %p", static_cast<const void*>(mpu8ShmP5Req.base),
+                 static_cast<const void*>(mpu8ShmP5Rsp.base));
+  return 0;
+}
+
+namespace {
+
+unsigned socketFailed(int* fd) {
+  ::close(*fd);
+  *fd = -1;  // closed, not left open for the process's life
+  return 1;
+}
+
+}  // namespace
+
+unsigned localSocket_init(int* fd, const char* peer, std::uint16_t port) {
+  *fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (*fd < 0) {
+    ENB_LOG_ERROR(kLog, "socket() failed\n");
+    return 1;
+  }
+  int one = 1;
+  if (::setsockopt(*fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+    ENB_LOG_ERROR(kLog, "setsockopt() failed");
+    return socketFailed(fd);
+  }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(*fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    ENB_LOG_ERROR(kLog, "Failed to bind socket to %s:%u", "0.0.0.0", 0u);
+    return socketFailed(fd);
+  }
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  if (peer == nullptr || ::inet_pton(AF_INET, peer, &remote.sin_addr) != 1) {
+    ENB_LOG_ERROR(kLog, "Failed to convert the peer IP address");
+    return socketFailed(fd);
+  }
+  if (::connect(*fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ENB_LOG_ERROR(kLog, "Failed to connect socket to %s:%u", peer, static_cast<unsigned>(port));
+    return socketFailed(fd);
+  }
+  return 0;
+}
+
+void* fapiLogging_thread(void*) {
+  ENB_LOG_NOTICE(kLog, "FAPI thread started");
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  CPU_SET(0, &cpus);
+  if (pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus) != 0) {
+    ENB_LOG_ERROR(kLog, "fapiLogging_thread() error: couldn't stick the thread to core0");
+    captureReady.store(false, std::memory_order_release);  // nobody would drain the ring
+    return nullptr;
+  }
+  // The ring is looked at before every wait: a wake-up sent while the thread was draining
+  // (or before it first waited) would otherwise leave complete blocks for a TTI longer.
+  pthread_mutex_lock(&fapiThreadMutex);
+  while (!stopThread) {
+    if (!fapiBuffers().notEmpty()) {
+      pthread_cond_wait(&fapiThreadCondition, &fapiThreadMutex);
+      continue;
+    }
+    pthread_mutex_unlock(&fapiThreadMutex);
+    fapiBuffers().drain(fapiLogSocket.load(std::memory_order_relaxed), macLogSocket.load(std::memory_order_relaxed));
+    pthread_mutex_lock(&fapiThreadMutex);
+  }
+  pthread_mutex_unlock(&fapiThreadMutex);
+  return nullptr;
+}
+
+namespace {
+
+// Maps the blocks, opens both sockets and starts the thread. True when all of it is ready.
+bool startCapture(const FapiFilter& filter) {
+  if (localSharedMemory_init() != 0) return false;
+  for (auto [socket, port] : {std::pair<std::atomic<int>*, std::uint16_t>{&fapiLogSocket, filter.fapiLoggingPort},
+                              std::pair<std::atomic<int>*, std::uint16_t>{&macLogSocket, filter.macLoggingPort}}) {
+    int fd = -1;
+    const unsigned result = localSocket_init(&fd, filter.traceIpAddress, port);
+    ENB_LOG_NOTICE(kLog, "localSocket_init(%s,%u) returned %u", filter.traceIpAddress, static_cast<unsigned>(port),
+                   result);
+    if (result != 0) return false;
+    socket->store(fd, std::memory_order_release);
+  }
+  pthread_mutex_lock(&fapiThreadMutex);
+  stopThread = false;
+  pthread_mutex_unlock(&fapiThreadMutex);
+  if (pthread_create(&loggingThread, nullptr, &fapiLogging_thread, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "FAPI thread could not be started");
+    return false;
+  }
+  threadStarted = true;
+  return true;
+}
+
+}  // namespace
+
+void fapiLogging_init() {
+  if (threadStarted) return;  // started already: a second thread would share the one ring
+  FapiFilter* filter = FapiFilter::instance();
+  unsigned char mirror = 0;
+  if (filter->enabled && startCapture(*filter)) {
+    captureReady.store(true, std::memory_order_release);
+    LinkFapiInterface::get().setCurrent(&fapiHook());
+    mirror = 1;  // the firmware mirrors only what the capture can take and send
+  }
+  if (ShmMgrInterface::get().getBase()->sendFapiConfigReq(GBL::ChannelId_stackManager, 1, &mirror) != 0) {
+    ENB_LOG_ERROR(kLog, "sendFapiConfigReq failed");
+  }
+}
+
+void fapiLoggingResetForTest() {
+  captureReady.store(false, std::memory_order_release);
+  LinkFapiInterface& hook = LinkFapiInterface::get();
+  if (hook.current() == &fapiHook()) hook.setCurrent(&LinkFapiInterface::implementation());
+  if (threadStarted) {
+    pthread_mutex_lock(&fapiThreadMutex);
+    stopThread = true;
+    pthread_cond_signal(&fapiThreadCondition);
+    pthread_mutex_unlock(&fapiThreadMutex);
+    pthread_join(loggingThread, nullptr);
+    threadStarted = false;
+  }
+  for (std::atomic<int>* s : {&fapiLogSocket, &macLogSocket}) {
+    const int fd = s->exchange(-1);
+    if (fd >= 0) ::close(fd);
+  }
+  mpu8ShmP5Req = {};
+  mpu8ShmP5Rsp = {};
+  fapiBuffers().resetForTest();
+  FapiCounters& c = fapiCounters();
+  for (auto* v : {&c.ttiStartCount, &c.ttiEndCount, &c.schedulerCount}) v->store(0);
+  for (auto* v : {&c.discarded, &c.tooLong, &c.framesDropped, &c.pduIndexRefused, &c.sent, &c.sendDropped}) v->store(0);
+}
+
+}  // namespace Cavium

@@ -1,0 +1,220 @@
+#pragma once
+// FAPI event capture and logging.
+//
+// The layer-2/PHY firmware mirrors the FAPI messages of each TTI into two named blocks,
+// "shm-request-messsage" (scheduler to PHY) and "shm-indication-messsage" (PHY to scheduler),
+// and marks three moments of the TTI on the core-2 ring (0x7030 TTI start, 0x7031 TTI end,
+// 0x7032 scheduler). At each moment the capture copies the messages the filter lets through
+// into the current block of a ring of 64 FapiBlocks, and builds MAC-LTE frames (Wireshark's
+// MAC-LTE UDP framing) of the TX.request's and RX_ULSCH.indication's data PDUs; the
+// scheduler moment closes the block and wakes the FAPI logging thread (pinned to CPU 0),
+// which sends each complete block and returns it to the capture:
+//   - every FAPI message copy as one datagram to the trace peer's "fapi-logging-port", in
+//     the order CRC, RX_CQI, HARQ, RX_SR, RACH, SRS, UL_CONFIG, RX_ULSCH, DL_CONFIG,
+//     HI_DCI0, TX (the copy's bytes as the firmware mirrored them: header and body);
+//   - every MAC-LTE frame as one datagram to its "mac-logging-port", downlink frames first.
+// Sends never wait: a datagram the socket cannot take is dropped and counted.
+//
+// Everything read from the mirror blocks is bounded by the block; copies by their slot,
+// frames by their area; PDU data addresses are used only inside the shared memory.
+// Threads: one producer (the ring reader thread: fapiLogging_event), one consumer (the
+// logging thread); the ring's mutex guards only its two indices.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
+#include "framework/common/GblBase.h"
+
+namespace Cavium {
+
+// ---- the shared memory as the capture sees it ---------------------------------------------
+
+struct FapiSharedBlock {
+  const unsigned char* base = nullptr;
+  std::size_t size = 0;
+};
+
+class FapiMemoryBase : public GBL::Base {
+ public:
+  // The named block `name` mapped into this process, or {null, 0} when it does not exist
+  // (or its address is 0).
+  virtual FapiSharedBlock findBlock(const char* name) = 0;
+  // The `len` bytes at the firmware's physical address `address`, or null when they do
+  // not lie inside the shared memory (address 0 included).
+  virtual const unsigned char* dataAt(std::uint64_t address, std::size_t len) = 0;
+};
+class FapiMemoryProd : public FapiMemoryBase {
+ public:
+  FapiSharedBlock findBlock(const char* name) override;
+  const unsigned char* dataAt(std::uint64_t address, std::size_t len) override;
+};
+class FapiMemoryInterface final : public GBL::Facade<FapiMemoryInterface, FapiMemoryBase, FapiMemoryProd> {
+ public:
+  using Facade::Facade;
+};
+
+// ---- blocks and ring ----------------------------------------------------------------------
+
+inline constexpr std::uint16_t kAtDirectoryOffset = 0xFFFF;
+
+enum class FapiKind : std::uint8_t {
+#define FAPI_KIND(name, ...) name,
+#include "application/stacks/cavium/fapi/module/tdd/FapiKinds.def"
+#undef FAPI_KIND
+  Count
+};
+inline constexpr std::size_t kFapiKinds = static_cast<std::size_t>(FapiKind::Count);
+
+inline constexpr std::size_t kMacLteHeaderBytes = 17;
+inline constexpr std::size_t kMacLteMaxData = 10000;
+inline constexpr std::size_t kMacLteFrameBytes = kMacLteHeaderBytes + kMacLteMaxData;  // 10,017
+inline constexpr std::size_t kFramesPerDirection = 10;
+inline constexpr std::size_t kRntiTableSize = 32;
+inline constexpr std::size_t kFapiRingBlocks = 64;
+
+// The capture of one TTI.
+class FapiBlock {
+ public:
+  FapiBlock();
+
+  // Fill the block from the mirror blocks for events 0, 1 and 2.
+  void ttiInterruptStart_update();
+  void ttiInterruptEnd_update();
+  void schInterrupt_update();
+  // Sends every message copy on `fapiFd` and every frame on `macFd` (a negative descriptor
+  // sends nothing on it), then sets every message length to 0.
+  void sendFapi(int fapiFd, int macFd);
+  // Sets both frame counts to 0.
+  void clearFrames();
+
+  // The copy of `kind` (length 0: none) and the frames, for tests.
+  const unsigned char* copy(FapiKind kind) const;
+  std::uint16_t copyLength(FapiKind kind) const { return msgLength[static_cast<std::size_t>(kind)]; }
+  std::uint16_t dlFrameCount() const { return dlCount; }
+  std::uint16_t ulFrameCount() const { return ulCount; }
+  const unsigned char* dlFrame(std::size_t i) const { return dlFrames[i]; }
+  const unsigned char* ulFrame(std::size_t i) const { return ulFrames[i]; }
+  std::uint16_t dlFrameLength(std::size_t i) const { return dlLength[i]; }
+  std::uint16_t ulFrameLength(std::size_t i) const { return ulLength[i]; }
+  std::uint16_t rntiOf(std::size_t pduIndex) const { return rntiTable[pduIndex]; }
+
+  static constexpr std::size_t slotOffset(FapiKind kind);
+  static constexpr std::size_t kSlotBytes =
+#define FAPI_KIND(name, id, block, offset, capacity, ...) capacity +
+#include "application/stacks/cavium/fapi/module/tdd/FapiKinds.def"
+#undef FAPI_KIND
+      0;
+
+ private:
+  // Copies the message at `msg` (with `avail` bytes of its block from there) into its slot
+  // when the filter passes it. Returns the copied length (0: not copied).
+  std::uint16_t copyMessage(FapiKind kind, const unsigned char* msg, std::size_t avail);
+  // Copies, for `event`, that event's kinds from the indication and then the request
+  // directory (as asked), each followed by its frames or RNTI table.
+  void capture(std::uint8_t event, bool indications, bool requests);
+  void copyAndFollow(FapiKind kind, const unsigned char* msg, std::size_t avail);
+  // From the message at `msg`, of which `len` bytes are readable.
+  void buildUplinkFrames(const unsigned char* msg, std::size_t avail);
+  void buildDownlinkFrames(const unsigned char* msg, std::size_t len);
+  void updateRntiTable(const unsigned char* msg, std::size_t len);
+
+  unsigned char slots[kSlotBytes];
+  std::uint16_t msgLength[kFapiKinds];
+  std::uint16_t dlCount;
+  unsigned char dlFrames[kFramesPerDirection][kMacLteFrameBytes];
+  std::uint16_t dlLength[kFramesPerDirection];
+  std::uint16_t rntiTable[kRntiTableSize];
+  std::uint16_t ulCount;
+  unsigned char ulFrames[kFramesPerDirection][kMacLteFrameBytes];
+  std::uint16_t ulLength[kFramesPerDirection];
+};
+
+inline constexpr std::size_t kFapiSlotCapacity[] = {
+#define FAPI_KIND(name, id, block, offset, capacity, ...) capacity,
+#include "application/stacks/cavium/fapi/module/tdd/FapiKinds.def"
+#undef FAPI_KIND
+};
+
+constexpr std::size_t FapiBlock::slotOffset(FapiKind kind) {
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(kind); ++k) at += kFapiSlotCapacity[k];
+  return at;
+}
+
+// The ring of captured TTIs: blocks readIndex up to writeIndex wait for the logging thread,
+// block writeIndex is being filled; at most 63 wait.
+class FapiBuffers {
+ public:
+  FapiBuffers();
+  // Records one event in block writeIndex (event 2 also hands it to the logging thread).
+  // False when the ring was full and the event discarded; true otherwise (also for a value
+  // that names no event, which records nothing).
+  bool update(FapiEvent event);
+  bool notEmpty();
+  bool isFull();
+  std::uint16_t advance(std::uint16_t index) const { return static_cast<std::uint16_t>((index + 1) % kFapiRingBlocks); }
+  // Sends and resets every complete block (on the logging thread).
+  void drain(int fapiFd, int macFd);
+  // For tests: the block being filled and a waiting one.
+  FapiBlock& blockAt(std::uint16_t index) { return blocks[index % kFapiRingBlocks]; }
+  std::uint16_t readIndexForTest();
+  std::uint16_t writeIndexForTest();
+  void resetForTest();
+
+ private:
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  std::uint16_t readIndex = 0;
+  std::uint16_t writeIndex = 0;
+  FapiBlock blocks[kFapiRingBlocks];
+};
+
+FapiBuffers& fapiBuffers();
+
+struct FapiCounters {
+  std::atomic<std::uint32_t> ttiStartCount{0};
+  std::atomic<std::uint32_t> ttiEndCount{0};
+  std::atomic<std::uint32_t> schedulerCount{0};
+  std::atomic<std::uint64_t> discarded{0};      // events while the ring was full
+  std::atomic<std::uint64_t> tooLong{0};        // messages longer than their slot or block
+  std::atomic<std::uint64_t> framesDropped{0};  // PDUs beyond 10, too long, or outside the shared memory
+  std::atomic<std::uint64_t> pduIndexRefused{0};  // DL_CONFIG PDU indices of 32 or more
+  std::atomic<std::uint64_t> sent{0};           // datagrams sent by the logging thread
+  std::atomic<std::uint64_t> sendDropped{0};    // datagrams the sockets could not take
+};
+FapiCounters& fapiCounters();
+
+// ---- entry points -------------------------------------------------------------------------
+
+// Records one FAPI event (the core-2 router, on the ring reader thread). Nothing happens
+// while FAPI logging is off or not started (no mirror blocks).
+void fapiLogging_event(FapiEvent event);
+
+// Starts FAPI logging once, during the stack bring-up: reads the filter; when enabled maps
+// the mirror blocks, opens both sockets and starts the logging thread; then tells the
+// firmware (FAPI configuration request, channel 17, one byte) to mirror its messages only
+// when all of that is ready (1), else not to (0).
+void fapiLogging_init();
+
+// Finds both mirror blocks into the capture's block pointers. 0 when both were found, 1
+// (logged) when one is missing.
+unsigned localSharedMemory_init();
+
+// A UDP socket in `*fd` bound to any local address and connected to `peer`:`port`. 0 when
+// ready; 1 (logged) on failure, with the socket closed and `*fd` -1.
+unsigned localSocket_init(int* fd, const char* peer, std::uint16_t port);
+
+// The logging thread: pins itself to CPU 0 and drains the ring at every wake-up.
+void* fapiLogging_thread(void* unused);
+
+// True while the capture records events (enabled and started).
+bool fapiCaptureActive();
+
+// For tests: stops the logging thread, closes the sockets, forgets the blocks, empties the
+// ring and zeroes the counters, so that fapiLogging_init can run again.
+void fapiLoggingResetForTest();
+
+}  // namespace Cavium
