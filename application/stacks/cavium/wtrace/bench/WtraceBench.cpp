@@ -1,0 +1,105 @@
+// The ring reader's time per signal with the stack message trace off and on, against the
+// plain ring receive in the same run.
+//
+// Every iteration posts one uplink CCCH indication (MacTMDataInd, 5 + 60 bytes) into a link
+// ring in plain memory and takes it again. The baseline copies the taken payload out (a
+// plain receive); the project hands the slot to the core-2 router, which traces it and
+// routes it to the RRC lower module (here a consumer that keeps nothing). With the trace on,
+// each signal becomes one datagram to a UDP peer on the loopback interface.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
+#include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
+#include "application/stacks/cavium/wtrace/module/Wtrace.h"
+#include "application/stacks/cavium/wtrace/tests/WiresharkSettings.h"
+#include "framework/common/LoggingUtils.h"
+#include "tests/support/BenchCompare.h"
+#include "tests/support/UdpTshark.h"
+
+namespace {
+
+using namespace Cavium;
+
+constexpr Ring::Geometry kGeometry{Ring::kSlotBytes, 64};
+
+struct QuietRrcLower : LinkRrcLowerBase {
+  GBL::CmnResult shmDataInd(GBL::ChannelId_e, std::uint16_t, std::uint16_t, const unsigned char*) override {
+    return GBL::RESULT_SUCCESS;
+  }
+};
+// No default cell: the platform code stays unknown without asking a datastore.
+struct NoCells : DatastoreGen::DDOrvantaEnbS1ConfigProd {
+  GBL::CmnResult getAvailableCellIds(GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList& r, char const*) override {
+    r = {};
+    return GBL::RESULT_SUCCESS;
+  }
+};
+
+// One ring in plain memory and the signal posted into it.
+struct Bench {
+  Bench() : area(kGeometry.areaBytes()), body(65, 0x5A) {
+    Ring::initHeader(area.data(), kGeometry);
+    body[0] = 0, body[1] = 0, body[2] = 70, body[3] = 0, body[4] = 60;
+  }
+  unsigned char* receiveOne() {
+    (void)Ring::post(area.data(), kGeometry, 0x7001, body.data(), body.size(), nullptr, 0);
+    unsigned char* slot = nullptr;
+    (void)Ring::rxTake(area.data(), kGeometry, &slot);
+    return slot;
+  }
+  std::vector<unsigned char> area;
+  std::vector<unsigned char> body;
+};
+
+void plainReceive(benchmark::State& state) {
+  Bench b;
+  unsigned char copy[Ring::kSlotPayloadBytes];
+  for (auto _ : state) {
+    unsigned char* slot = b.receiveOne();
+    std::memcpy(copy, Ring::slotPayload(slot), Ring::slotLength(slot));
+    benchmark::DoNotOptimize(copy);
+  }
+}
+
+void routerReceive(benchmark::State& state, bool traceOn) {
+  LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_OFF);
+  LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_OFF);
+  QuietRrcLower rrc;
+  NoCells cells;
+  wtracetest::WiresharkSettings settings;
+  enbtest::UdpReceiver peer;
+  std::snprintf(settings.record.traceIpAddress, sizeof settings.record.traceIpAddress, "127.0.0.1");
+  settings.record.rrcLoggingEnabled = traceOn;
+  settings.record.rrcLoggingPort = peer.port();
+  GBL::ScopedOverride o1(LinkRrcLowerInterface::get(), rrc);
+  GBL::ScopedOverride o2(DatastoreGen::DDOrvantaEnbS1ConfigInterface::get(), cells);
+  GBL::ScopedOverride o3(DatastoreGen::DDOrvantaEnbInternalWiresharkInterface::get(), settings);
+  wtraceResetForTest();
+  wtrace_init();
+  if (wtraceActive() != traceOn) state.SkipWithError("the trace did not start as asked");
+  Bench b;
+  for (auto _ : state) shmMgrCore2Router(b.receiveOne());
+  state.counters["datagrams"] = static_cast<double>(wtraceCounters().sent.load());
+  state.counters["dropped"] = static_cast<double>(wtraceCounters().dropped.load());
+  wtraceResetForTest();
+}
+
+void BM_RingReaderTraceOff_project(benchmark::State& state) { routerReceive(state, false); }
+void BM_RingReaderTraceOff_baseline(benchmark::State& state) { plainReceive(state); }
+void BM_RingReaderTraceOn_project(benchmark::State& state) { routerReceive(state, true); }
+void BM_RingReaderTraceOn_baseline(benchmark::State& state) { plainReceive(state); }
+
+BENCHMARK(BM_RingReaderTraceOff_project);
+BENCHMARK(BM_RingReaderTraceOff_baseline);
+BENCHMARK(BM_RingReaderTraceOn_project);
+BENCHMARK(BM_RingReaderTraceOn_baseline);
+
+}  // namespace
+
+ENB_BENCHMARK_MAIN_WITH_COMPARISON()
