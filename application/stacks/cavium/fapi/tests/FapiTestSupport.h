@@ -31,7 +31,7 @@ struct MirrorBlock {
     m[1] = vendorLength;
     put16(m + 2, static_cast<std::uint16_t>(2 + bodyAfterSfnSf.size()));
     put16(m + 4, sfnSf);
-    std::memcpy(m + 6, bodyAfterSfnSf.data(), bodyAfterSfnSf.size());
+    if (!bodyAfterSfnSf.empty()) std::memcpy(m + 6, bodyAfterSfnSf.data(), bodyAfterSfnSf.size());
     list(id, offset);
     return m;
   }

@@ -8,9 +8,11 @@
 // failures stay inside it. Off until wtrace_init succeeds (then installed as the stack
 // link's trace hook), never switched off afterwards.
 //
-// Threads: any thread may trace; one mutex serialises the transmit buffer and the socket,
-// so datagrams never interleave. Sends never block: a datagram the socket cannot take at
-// once is dropped and counted.
+// Threads: any thread may trace; one mutex serialises the building of datagrams, so they
+// never interleave and leave in the order their tracers took the lock. Tracers make no
+// system call: each datagram is queued (1024 slots of 2304 bytes, and 4 buffers of 65,507
+// bytes for longer ones) and a sender thread started by wtrace_init sends them in order,
+// without waiting; a datagram the queue or the socket cannot take is dropped and counted.
 
 #include <atomic>
 #include <cstddef>
@@ -20,8 +22,6 @@
 
 namespace Cavium {
 
-// The transmit buffer's size: the longest datagram the trace can build.
-inline constexpr std::size_t kWtraceTxBufferBytes = 4u * 1024u * 1024u;
 // The platform code until it is determined.
 inline constexpr std::uint32_t kWtracePlatformUnknown = 0xFFFF;
 
@@ -33,25 +33,27 @@ void wtrace_init();
 // Mirrors one message: `msgId` (its low 16 bits the signal identifier) and its body of
 // `len` bytes (the body must stay unchanged during the call). Nothing happens while the
 // trace is off, for a signal without a tracer, or for a body whose counts or lengths reach
-// past `len` (counted in `refused`).
+// past `len` or whose datagram would exceed 65,507 bytes (counted in `refused`).
 void wtrace(unsigned msgId, const unsigned char* body, std::size_t len);
 
 // A UDP socket bound to any local address and connected to `peer`:`port`; its descriptor, or
 // a negative value with a console message naming the failed step (the socket then closed).
 int sendSocket_init(const char* peer, std::uint16_t port);
 // One datagram on the connected socket `fd`, without waiting: the bytes sent, or -1 (the
-// socket could not take it at once, or it failed).
+// socket could not take it at once, or it failed). (The sender thread sends its batches
+// with sendmmsg, with the same flags.)
 long socket_send(int fd, const void* bytes, std::uint32_t count);
 
 // The tracers: `wtrace_<signal>` for every row of WtraceSignals.def; each traces its body
-// with its own layout whatever the platform code, and returns true when a datagram was sent.
+// with its own layout whatever the platform code, and returns true when its datagram was
+// queued (or sent).
 #define WT_SIGNAL(id, name, ...) bool wtrace_##name(const unsigned char* body, std::size_t len);
 #include "application/stacks/cavium/wtrace/module/WtraceSignals.def"
 #undef WT_SIGNAL
 
 struct WtraceCounters {
   std::atomic<std::uint64_t> sent{0};
-  std::atomic<std::uint64_t> dropped{0};  // the socket could not take the datagram
+  std::atomic<std::uint64_t> dropped{0};  // the queue or the socket could not take the datagram
   std::atomic<std::uint64_t> refused{0};  // the body's counts or lengths reach past its end
 };
 WtraceCounters& wtraceCounters();
@@ -60,6 +62,9 @@ WtraceCounters& wtraceCounters();
 std::uint32_t wtracePlatformInfo();
 // True while the trace is on.
 bool wtraceActive();
+
+// For tests: returns once the sender has handled every datagram queued so far (bounded).
+void wtraceFlushForTest();
 
 // For tests: switches the trace off (closes the socket, removes the hook), forgets the
 // platform code and zeroes the counters, so that wtrace_init can run again.

@@ -205,6 +205,7 @@ TEST_F(WtraceModule, TheStackLinkTracesThroughTheHookOnceStarted) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], (Bytes{0, 3, 0x70, 0x01, 1, 0, 2, 0, 2, 0xAA, 0xBB}));
   EXPECT_EQ(got[1], (Bytes{0, 3, 0x20, 0x01}));
+  wtraceFlushForTest();
   EXPECT_EQ(wtraceCounters().sent.load(), 2u);
 }
 
@@ -224,6 +225,23 @@ TEST_F(WtraceModule, BodiesReachingPastTheirLengthAreCountedNotSent) {
   EXPECT_EQ(wtraceCounters().sent.load(), 0u);
 }
 
+TEST_F(WtraceModule, LongDatagramsKeepTheirPlaceAndOverlongOnesAreRefused) {
+  start();
+  Bytes phyInit(2136 + 12680, 0x33);
+  wtrace(0x2001, nullptr, 0);
+  wtrace(0x7900, phyInit.data(), phyInit.size());  // 12,108 bytes: longer than a queue slot
+  wtrace(0x2001, nullptr, 0);
+  Bytes pdcp(5 + 65535, 0x44);
+  pdcp[3] = pdcp[4] = 0xFF;  // 65,544 bytes: longer than a UDP datagram can be
+  wtrace(0x3014, pdcp.data(), pdcp.size());
+  auto got = peer_.receive(3, 5000);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].size(), 4u);
+  EXPECT_EQ(got[1].size(), 4u + 128 + 16 + 16 + 136 + 16 + 1784 + 16 + 9992);
+  EXPECT_EQ(got[2].size(), 4u);
+  EXPECT_EQ(wtraceCounters().refused.load(), 1u);
+}
+
 TEST_F(WtraceModule, ConcurrentTracersSendWholeDatagrams) {
   peer_.setReceiveBuffer(4 << 20);
   start();
@@ -236,6 +254,7 @@ TEST_F(WtraceModule, ConcurrentTracersSendWholeDatagrams) {
   std::thread ta(run, std::cref(a)), tb(run, std::cref(b));
   ta.join();
   tb.join();
+  wtraceFlushForTest();
   const auto sent = wtraceCounters().sent.load();
   EXPECT_EQ(sent + wtraceCounters().dropped.load(), 2u * kEach);
   auto got = peer_.receive(sent, 10000);
