@@ -169,6 +169,8 @@ TEST_P(GoldenDatagram, ComposesTheRecordsOfTheBody) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, GoldenDatagram, ::testing::ValuesIn(goldenDatagrams()),
                          [](const ::testing::TestParamInfo<DatagramCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(StoredRecords, GoldenDatagram, ::testing::ValuesIn(storedDatagrams()),
+                         [](const ::testing::TestParamInfo<DatagramCase>& i) { return i.param.name; });
 
 TEST(Datagram, SignalsWithoutTracerGiveNothing) {
   EXPECT_EQ(wtFindSignal(0x3078, 2), WtSignal::Count);  // FapiConfigReq

@@ -115,6 +115,86 @@ inline DatagramCase macTmDataReq() {
 
 inline DatagramCase statusReq() { return {"StatusReq", 0x2001, 2, {}, cat({be16(2), be16(0x2001)})}; }
 
+// Signals whose records are all written as they lie: a header record, and when `countAt` is
+// not negative, two elements counted by the header's byte `countAt`. Their datagram is the
+// platform code, the trace identifier and the body unchanged.
+struct StoredSignal {
+  const char* name;
+  unsigned sigId;
+  unsigned platform;
+  std::uint16_t traceId;
+  std::size_t header;
+  int countAt;
+  std::size_t element;
+};
+inline std::vector<DatagramCase> storedDatagrams() {
+  const StoredSignal rows[] = {
+      {"StatusCnf", 0x2002, 2, 0x2002, 2, -1, 0},
+      {"RrcCellSetupCnf", 0x3001, 2, 0x3001, 5, -1, 0},
+      {"RrcCellDeletionReq", 0x3004, 2, 0x3004, 1, -1, 0},
+      {"RrcCellDeletionCnf", 0x3005, 2, 0x3005, 5, -1, 0},
+      {"RlcMacPhySetupCnf", 0x3007, 2, 0x3007, 14, -1, 0},
+      {"RlcMacPhyReconfCnf", 0x3009, 2, 0x3009, 14, -1, 0},
+      {"RlcMacPhyReleaseCnf", 0x300b, 2, 0x300b, 12, -1, 0},
+      {"RlcMacReEstablishmentReq", 0x300c, 2, 0x300c, 8, -1, 0},
+      {"PagingDataReq", 0x3010, 2, 0x3010, 14, -1, 0},
+      {"PdcpSetupReq", 0x3015, 2, 0x3015, 6 + 12, -1, 0},
+      {"PdcpSetupCnf", 0x3016, 2, 0x3016, 27, -1, 0},
+      {"PdcpReconfCnf", 0x3018, 2, 0x3018, 27, -1, 0},
+      {"PdcpReleaseReq", 0x3019, 2, 0x3019, 2, -1, 0},
+      {"PdcpReleaseCnf", 0x301a, 2, 0x301a, 2, -1, 0},
+      {"PdcpReEstablishmentReq", 0x301b, 2, 0x301b, 2, -1, 0},
+      {"GtpSetupCnf", 0x301d, 0, 0x301d, 4, 2, 6},
+      {"GtpSetupCnf_71xx", 0x301d, 2, 0x1001, 3, 2, 3},
+      {"GtpReconfReq", 0x301e, 2, 0x301e, 3, 2, 13},
+      {"GtpReconfCnf", 0x301f, 2, 0x301f, 4, 2, 6},
+      {"GtpReleaseReq_71xx", 0x3020, 3, 0x1002, 3, 2, 10},
+      {"GtpReleaseCnf", 0x3021, 1, 0x3021, 4, 2, 6},
+      {"GtpReleaseCnf_71xx", 0x3021, 2, 0x1003, 3, 2, 3},
+      {"RrcCellStateInd", 0x3023, 2, 0x3023, 2, -1, 0},
+      {"MacDedRachAllocate", 0x3025, 2, 0x3025, 9, -1, 0},
+      {"RlcReEstablishment", 0x3026, 2, 0x3026, 2, -1, 0},
+      {"PdcpHoSetupCnf", 0x3028, 2, 0x3028, 27, -1, 0},
+      {"PdcpDataFwdSNEnquiry", 0x3029, 2, 0x3029, 3, 2, 2},
+      {"PdcpDataFwdSNResponse", 0x302a, 2, 0x302a, 3, 2, 526},
+      {"PdcpDataFwdInd", 0x302b, 2, 0x302b, 12, 3, 11},
+      {"PdcpDataFwdSNInd", 0x302c, 2, 0x302c, 3, 2, 528},
+      {"PdcpFwdResumeInd", 0x302d, 2, 0x302d, 2, -1, 0},
+      {"GtpDataFwdConfigReq", 0x302e, 2, 0x302e, 4, 3, 20},
+      {"GtpDataFwdConfigCnf", 0x302f, 0, 0x302f, 4, 2, 6},
+      {"GtpDataFwdConfigCnf_71xx", 0x302f, 2, 0x1004, 3, 2, 3},
+      {"RlcMacPhyHOSetupCnf", 0x3031, 2, 0x3031, 14, -1, 0},
+      {"MacResetReq", 0x3032, 2, 0x3032, 5, -1, 0},
+      {"RrcMacPrepareHoRequest", 0x3036, 2, 0x3036, 5, -1, 0},
+      {"RlcMacReEstablishmentCnf", 0x3058, 2, 0x3058, 14, -1, 0},
+      {"DspDeadInd", 0x305a, 2, 0x305a, 0, -1, 0},
+      {"MacSRInd", 0x306d, 2, 0x306d, 2, -1, 0},
+      {"PdcpStatusErrorInd", 0x4001, 2, 0x4001, 5, -1, 0},
+      {"GtpErrorInd", 0x4002, 2, 0x4002, 8, -1, 0},
+      {"GtpPathFailureInd", 0x5000, 2, 0x5000, 8, -1, 0},
+      {"RLFailureInd", 0x7000, 2, 0x7000, 7, -1, 0},
+      {"RlcStatusInd", 0x7002, 2, 0x7002, 7, -1, 0},
+      {"DrvInitCompleteInd", 0x7014, 2, 0x7014, 0, -1, 0},
+      {"RlRestoreInd", 0x7015, 2, 0x7015, 7, -1, 0},
+      {"MacLongDrxExpireInd", 0x7017, 2, 0x7017, 5, -1, 0},
+      {"SnifferRequest", 0x7020, 2, 0x7020, 12, -1, 0},
+      {"SnifferResponse", 0x7021, 2, 0x7021, 148, -1, 0},
+      {"PhyInitRsp", 0x7901, 2, 0x7901, 16 + 24, -1, 0},
+  };
+  std::vector<DatagramCase> cases;
+  for (const StoredSignal& r : rows) {
+    Bytes body = counting(r.header, 0x11);
+    if (r.sigId == 0x3010) body[12] = body[13] = 0;  // paging without data
+    if (r.countAt >= 0) {
+      body[static_cast<std::size_t>(r.countAt)] = 2;
+      Bytes items = counting(2 * r.element, 0x80);
+      body.insert(body.end(), items.begin(), items.end());
+    }
+    cases.push_back({r.name, r.sigId, r.platform, body, cat({be16(static_cast<std::uint16_t>(r.platform)), be16(r.traceId), body})});
+  }
+  return cases;
+}
+
 inline std::vector<DatagramCase> goldenDatagrams() {
   return {statusReq(), gtpSetupFirstLayout(), gtpSetupSecondLayout(), pdcpReconf(), cellSetup(),
           ueReleaseWithoutRlc(), ueReconfEmpty(), macTmDataReq()};

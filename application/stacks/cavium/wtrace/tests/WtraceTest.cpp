@@ -264,7 +264,8 @@ TEST_F(WtraceModule, ConcurrentTracersSendWholeDatagrams) {
 }
 
 TEST_F(WtraceModule, TsharkReadsTheGoldenBytesOfEveryRecord) {
-  const auto cases = goldenDatagrams();
+  auto cases = goldenDatagrams();
+  for (DatagramCase& c : storedDatagrams()) cases.push_back(c);
   std::vector<Bytes> sent;
   for (const DatagramCase& c : cases) {
     wtraceResetForTest();
