@@ -19,6 +19,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/stats/StackStats.h"
 #include "application/stacks/generic/psrelay/PsRelay.h"
+#include "application/stacks/generic/rrc/StackRrc.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/datastore/enums/DsEnums.h"
 #include "framework/distributeddata/DataDistribution.h"
@@ -32,6 +33,7 @@ constexpr auto kLog = LoggingUtils::LOG_APPL_MAIN;
 
 // ---- module table (each later module adds its row) ----
 GBL::SchChannelTable reactor3Channels[] = {
+    {GBL::ChannelId_stacksRrc, StackRrcUser::stackrrcInit, StackRrcUser::stackrrcCleanup, StackRrcUser::stackrrcHandler},
     {GBL::ChannelId_rrcLower, StackRrcUser::stackrrcLowerInit, StackRrcUser::stackrrcLowerCleanup,
      StackRrcUser::stackrrcLowerHandler},
     {GBL::ChannelId_stackUplane, StackUplaneUser::psrelayInit, StackUplaneUser::psrelayCleanup,

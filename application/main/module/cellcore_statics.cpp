@@ -8,6 +8,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "application/stacks/generic/psrelay/PsRelayHooks.h"
+#include "application/stacks/generic/rrc/StackRrcPeerHooks.h"
 #include "framework/common/LoggingUtils.h"
 
 namespace EnvironmentHandler {
@@ -34,5 +35,6 @@ EnvironmentHandler::EnvironmentRPCHandle const environmentRpcHandle;
 StackRRCUserHandler::StackRRCUserServiceHook const rrcUserCellConfigHook;
 StackRRCUserHandler::StackRRCUserConnectionServiceHook const rrcUserConnectionHook;
 StackRRCUserHandler::StackRRCUserLocalServiceHook const rrcUserLocalHook;
+StackRRCUserPeerMsgService::StackRRCUserPeerMsgServiceHook const rrcUserPeerMsgHook;
 StackUPlanePSRelayService::StackUPlanePSRelayServiceHook const psRelayHook;
 }  // namespace

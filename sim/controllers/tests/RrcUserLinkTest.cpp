@@ -1,7 +1,8 @@
 // The cell goes on air end to end: a controller's CellSetupReq on the broker reaches the
 // hook, one 0x3000 per sector crosses the real rings to the layer-2/PHY simulator (another
 // process), its confirms come back through the ring router and channel 14 on a reactor, and
-// the controller receives the reports (08 0F 10 00); then delete per sector and paging.
+// the controller receives the reports (08 0F 10 00); then delete per sector, and paging by
+// IMSI and of a system-information change over the broker through channel 15.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,11 @@
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
+#include "application/stacks/generic/rrc/StackRrc.h"
+#include "application/stacks/generic/rrc/StackRrcPeerHooks.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "rrcuserCellConfig.pb.h"
+#include "rrcuserPeerMsg.pb.h"
 #include "sim/controllers/ControllerLink.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -84,11 +88,13 @@ void RrcUserLinkTest::upAndDown(unsigned n) {
     ASSERT_EQ(Cavium::ShmMgrInterface::get().getBase()->init(GBL::ChannelId_stackManager), GBL::RESULT_SUCCESS);
     l2phytest::SimProcess sim({"--sectors", std::to_string(n)});
     ASSERT_EQ("ok", sim.command("attach 5000"));
-    GBL::SchChannelTable channels[] = {{GBL::ChannelId_rrcLower, stackrrcLowerInit, stackrrcLowerCleanup, stackrrcLowerHandler},
+    GBL::SchChannelTable channels[] = {{GBL::ChannelId_stacksRrc, stackrrcInit, stackrrcCleanup, stackrrcHandler},
+                                       {GBL::ChannelId_rrcLower, stackrrcLowerInit, stackrrcLowerCleanup, stackrrcLowerHandler},
                                        {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
     GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
     enbtest::SchedulerRun run(table);
     static StackRRCUserHandler::StackRRCUserServiceHook hook;  // subscribes the two requests, once per process (as in cellcore)
+    static StackRRCUserPeerMsgService::StackRRCUserPeerMsgServiceHook peerHook;  // and the six peer requests
 
     SimCtrl::ControllerLink controller;
     ASSERT_TRUE(controller.connect(enbtest::sharedNats().url(), "test")) << controller.lastError();
@@ -109,9 +115,25 @@ void RrcUserLinkTest::upAndDown(unsigned n) {
     ASSERT_TRUE(controller.publish("RRCUSER_CELLDELETE_REQUEST", del.SerializeAsString()));
     expectReports(controller, "CCC_RRC_CELL_DELETE_CONFIRM_RESP.test", n);
     EXPECT_EQ(sim.command("count 3004"), "ok " + std::to_string(n));
+    EXPECT_EQ(sim.command("last 3004"), "ok " + s + " 0" + s) << "the last deletion on its sector's ring";
 
-    ASSERT_EQ(pagingSysModCavium(GBL::ChannelId_stacksRrc), GBL::RESULT_SUCCESS);
+    // Paging by IMSI over the broker: the hook queues it to channel 15, reactor 3 pages.
+    StackRrcUserPB::StackRrcUser_paging paging;
+    paging.set_channelid(7);
+    paging.set_ueidentityindex(0x123);
+    auto* record = paging.add_pagingrecord();
+    record->set_cndomain(StackRrcUserPB::stackCnDomain_ps);
+    record->mutable_pagingid()->set_choice(StackRrcUserPB::stackUePagingIdentityChoice_imsi);
+    record->mutable_pagingid()->mutable_imsi()->set_len(6);
+    record->mutable_pagingid()->mutable_imsi()->set_val(std::string("\x00\x01\x11", 3));
+    ASSERT_TRUE(controller.publish("RRCUSER_PAGINGPAGEIND_REQUEST", paging.SerializeAsString()));
     EXPECT_EQ(sim.command("wait 3010 1 5000").substr(0, 2), "ok");
+    EXPECT_EQ(sim.command("last 3010").substr(0, 29), "ok 0 010001000000000000000123");
+    StackRrcUserPB::PagingSysMod sysMod;
+    sysMod.set_channelid(7);
+    ASSERT_TRUE(controller.publish("RRCUSER_PAGINGSYSMOD_REQUEST", sysMod.SerializeAsString()));
+    EXPECT_EQ(sim.command("wait 3010 2 5000").substr(0, 2), "ok");
+    EXPECT_EQ(sim.command("last 3010").substr(0, 29), "ok 0 010000010000000000000000");
     run.stop();
   }
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
+#include "application/stacks/cavium/rrcuser/RrcUserPeerRecords.h"
 #include "framework/common/GblBase.h"
 #include "framework/system/message/GblMessage.h"
 
@@ -120,28 +121,10 @@ std::uint16_t packSysInfo(unsigned char cellIndex, unsigned char* block, std::si
                           unsigned short& sib1Length, unsigned short* siLengths);
 
 // ---- paging ----
-struct StackRrcUser_pagingImsi {
-  std::uint8_t len;     // digits, 6..16
-  std::uint8_t val[8];  // two digits per byte, low nibble first
-};
-struct StackRrcUser_pagingStmsi {
-  std::uint8_t mmec;
-  std::uint8_t mtmsi[4];  // most significant byte first
-};
-struct StackRrcUser_paging {
-  std::uint32_t choice;  // 0 IMSI, 1 S-TMSI
-  StackRrcUser_pagingImsi imsi;
-  StackRrcUser_pagingStmsi stmsi;
-  std::uint32_t cnDomain;  // 0 PS, 1 CS
-  std::uint16_t ueIdentityIndex;
-};
-// Pages one UE; RESULT_FAILURE (nothing sent) for an invalid choice, domain or IMSI length.
-GBL::CmnResult pagingPageIndCavium(GBL::ChannelId_e fromChannelId, const StackRrcUser_paging& paging);
+// Pages the UE of pagingRecord[0]; RESULT_FAILURE (nothing sent) for an invalid choice,
+// domain or IMSI length.
+GBL::CmnResult pagingPageIndCavium(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_paging& paging);
 // Tells every UE of the cell that the system information changes.
 GBL::CmnResult pagingSysModCavium(GBL::ChannelId_e fromChannelId);
 
 }  // namespace StackRrcUser
-
-namespace GBL {
-using StackRrcUser_paging = StackRrcUser::StackRrcUser_paging;
-}

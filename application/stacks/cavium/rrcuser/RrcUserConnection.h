@@ -27,6 +27,7 @@
 
 #include "application/dataSessionControl/DscRrc.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/rrcuser/RrcUserPeerRecords.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/GblBase.h"
 
@@ -71,12 +72,6 @@ struct StackRrcUser_connSetup {
   StackRrcMsg3 msg3;
 };
 
-struct StackRrcUser_connReject {
-  std::uint16_t crnti;
-  std::uint8_t transactionId;
-  StackRrcMsg3 msg3;
-};
-
 struct StackRrcUser_rlcMacPhySetupReq {
   std::uint16_t crnti;
   std::uint8_t ueIdx;
@@ -113,12 +108,6 @@ struct StackRrcUser_ueOnlyReq {
 using StackRrcUser_rlcReEstReq = StackRrcUser_ueOnlyReq;
 using StackRrcUser_pdcpReEstReq = StackRrcUser_ueOnlyReq;
 using StackRrcUser_pdcpReleaseReq = StackRrcUser_ueOnlyReq;
-
-struct StackRrcUser_connReestReject {
-  std::uint16_t crnti;
-  std::uint8_t transactionId;
-  StackRrcMsg3 msg3;
-};
 
 // What the cell's dimensioning gives one UE (the measurement list is not used here).
 struct RrcDynamicConfig {

@@ -133,6 +133,10 @@ GBL::CmnResult ShmMgrProd::sendCellSetupReq(GBL::ChannelId_e from, unsigned shor
 GBL::CmnResult ShmMgrProd::sendCellDeleteReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kCellDelete, from, length, record);
 }
+GBL::CmnResult ShmMgrProd::sendCellDeleteReqOnSector(GBL::ChannelId_e from, unsigned short length, void* record,
+                                                     unsigned int sectorId) {
+  return sendRecord(kCellDelete, from, length, record, sectorId);
+}
 GBL::CmnResult ShmMgrProd::sendMacTmDataReq(GBL::ChannelId_e from, void* header, void* data) {
   return sendHeaderAndData(kMacTmData, from, header, 14, 12, data);
 }
@@ -220,8 +224,7 @@ GBL::CmnResult ShmMgrProd::getUeThroughputValues(GBL::ChannelId_e from, GBL::Sta
 GBL::CmnResult ShmMgrProd::setSubBandMask(GBL::ChannelId_e from, GBL::StackRrcUser_subBandMask const& mask) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, subBandMask = %p", from, static_cast<const void*>(&mask));
   noticeCaller(from);
-  shmMgrSetSubBandMask(mask);
-  return sonDone(GBL::RESULT_SUCCESS);
+  return sonDone(shmMgrSetSubBandMask(mask));
 }
 
 }  // namespace Cavium

@@ -29,6 +29,13 @@ class ShmMgrBase : public GBL::Base {
   virtual GBL::CmnResult sendCellSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* cellSetupReq,
                                           unsigned int sectorId) = 0;
   virtual GBL::CmnResult sendCellDeleteReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* cellDeleteReq) = 0;
+  // The deletion request on the ring of `sectorId` (sendCellDeleteReq uses sector 0's). A
+  // stand-in that has no sectors gets the plain request.
+  virtual GBL::CmnResult sendCellDeleteReqOnSector(GBL::ChannelId_e fromChannelId, unsigned short length,
+                                                   void* cellDeleteReq, unsigned int sectorId) {
+    static_cast<void>(sectorId);
+    return sendCellDeleteReq(fromChannelId, length, cellDeleteReq);
+  }
   // 14-byte header (data length u16 BE at bytes 12-13), then that many bytes of data.
   virtual GBL::CmnResult sendMacTmDataReq(GBL::ChannelId_e fromChannelId, void* macTmDataReq, void* data) = 0;
   virtual GBL::CmnResult sendRlcMacPhySetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcMacPhySetupReq) = 0;
@@ -59,7 +66,8 @@ class ShmMgrBase : public GBL::Base {
   virtual GBL::CmnResult sendGtpDataFwdConfigReq(GBL::ChannelId_e fromChannelId, unsigned short length,
                                                  void* gtpDataFwdConfigReq) = 0;
   virtual GBL::CmnResult sendGtpReleaseReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* gtpReleaseReq) = 0;
-  // SON: always RESULT_SUCCESS.
+  // SON: the reads always succeed; a sub-band mask fails when its block is missing or its
+  // carrier has no sub-band layout (15 and 20 MHz only).
   virtual GBL::CmnResult getCqiReportValues(GBL::ChannelId_e fromChannelId, GBL::StackRrcUser_cqiReportValues& cqiReportValuesMsg) = 0;
   virtual GBL::CmnResult getUeThroughputValues(GBL::ChannelId_e fromChannelId,
                                                GBL::StackRrcUser_throughputValues& throughputValuesMsg) = 0;
@@ -81,6 +89,8 @@ class ShmMgrProd : public ShmMgrBase {
   GBL::CmnResult sendCellSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* cellSetupReq,
                                   unsigned int sectorId) override;
   GBL::CmnResult sendCellDeleteReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* cellDeleteReq) override;
+  GBL::CmnResult sendCellDeleteReqOnSector(GBL::ChannelId_e fromChannelId, unsigned short length, void* cellDeleteReq,
+                                           unsigned int sectorId) override;
   GBL::CmnResult sendMacTmDataReq(GBL::ChannelId_e fromChannelId, void* macTmDataReq, void* data) override;
   GBL::CmnResult sendRlcMacPhySetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcMacPhySetupReq) override;
   GBL::CmnResult sendRlcMacPhyHoSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcMacPhyHoSetupReq) override;

@@ -139,11 +139,11 @@ std::uint32_t maskTopPosition(std::uint8_t subBands) {
 
 }  // namespace
 
-void shmMgrSetSubBandMask(GBL::StackRrcUser_subBandMask const& subBandMask) {
+GBL::CmnResult shmMgrSetSubBandMask(GBL::StackRrcUser_subBandMask const& subBandMask) {
   unsigned char* block = gMask.load(std::memory_order_acquire);
   if (block == nullptr) {
     ENB_LOG_ERROR(kLog, "Could not locate %s, sub-band mask not written", kMaskBlock);
-    return;
+    return GBL::RESULT_FAILURE;
   }
   block[kMaskUpdate] = 0;
   octeon::syncw();
@@ -176,6 +176,7 @@ void shmMgrSetSubBandMask(GBL::StackRrcUser_subBandMask const& subBandMask) {
   block[kMaskUpdate] = 1;
   octeon::syncw();
   octeon::syncw();
+  return n == 0 ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
 }
 
 void shmSonForget() {

@@ -24,8 +24,9 @@ GBL::CmnResult shmCoreBootmemConfigSon();
 void shmMgrReadCqiReportValues(GBL::StackRrcUser_cqiReportValues& cqiReportValuesMsg);
 // Per UE: counter growth since the previous read, divided by 125.
 void shmMgrReadThroughputValues(GBL::StackRrcUser_throughputValues& ueThroughputValues);
-// Writes the sub-band mask for the scheduler; the update flag is set last.
-void shmMgrSetSubBandMask(GBL::StackRrcUser_subBandMask const& subBandMask);
+// Writes the sub-band mask for the scheduler; the update flag is set last. RESULT_FAILURE when
+// the block is missing or the carrier has no sub-band layout (an empty mask is then written).
+GBL::CmnResult shmMgrSetSubBandMask(GBL::StackRrcUser_subBandMask const& subBandMask);
 
 // Forgets the blocks and previous counters of this process. For tests.
 void shmSonForget();

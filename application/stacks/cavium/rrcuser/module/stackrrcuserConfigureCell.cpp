@@ -252,11 +252,11 @@ GBL::CmnResult StackRrcUserCellCfgProd::cellDeleteReq(unsigned int fromChannelId
   logRequest(fromChannelId);
   std::uint8_t sectors = 0;
   if (!readSectors(sectors)) return GBL::RESULT_FAILURE;
-  // One deletion per configured sector: each sector's cell was set up on its own ring.
+  // One deletion per configured sector, on the ring its cell was set up on.
   for (unsigned int sector = 0; sector < sectors; ++sector) {
     unsigned char request[1] = {static_cast<unsigned char>(sector)};
-    if (Cavium::ShmMgrInterface::get().getBase()->sendCellDeleteReq(GBL::ChannelId_stacksRrc, 1, request) !=
-        GBL::RESULT_SUCCESS) {
+    if (Cavium::ShmMgrInterface::get().getBase()->sendCellDeleteReqOnSector(GBL::ChannelId_stacksRrc, 1, request,
+                                                                           sector) != GBL::RESULT_SUCCESS) {
       ENB_LOG_ALERT(kLog, "ShmMgrInterface::get().sendCellDeleteReq failed");
       return GBL::RESULT_FAILURE;
     }

@@ -13,32 +13,32 @@ namespace StackRrcUser {
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
-constexpr unsigned kMaxImsiDigits = 16;
 constexpr std::size_t kHeaderBytes = 14;
 
-std::uint8_t imsiDigit(const StackRrcUser_pagingImsi& imsi, unsigned i) {
+std::uint8_t imsiDigit(const GBL::StackRrcUser_pagingImsi& imsi, unsigned i) {
   const std::uint8_t byte = imsi.val[i / 2];
   return (i % 2 == 0) ? (byte & 0x0F) : (byte >> 4);
 }
 
-bool fillUeRecord(asn1::Value& record, const StackRrcUser_paging& paging) {
+bool fillUeRecord(asn1::Value& record, const GBL::StackRrcUser_pagingRecord& paging) {
   bool ok = true;
   asn1::Value& identity = record["ue-Identity"];
-  if (paging.choice == 0) {
-    if (paging.imsi.len == 0) {
+  const GBL::StackRrcUser_pagingIdentity& id = paging.pagingId;
+  if (id.choice == 0) {
+    if (id.imsi.len == 0) {
       ENB_LOG_ERROR(kLog, "IMSI length is zero");
       ok = false;
-    } else if (paging.imsi.len > kMaxImsiDigits) {
-      ENB_LOG_ERROR(kLog, "IMSI length is too long, %u > %u", paging.imsi.len, kMaxImsiDigits);
+    } else if (id.imsi.len > GBL::kMaxImsiDigits) {
+      ENB_LOG_ERROR(kLog, "IMSI length is too long, %u > %u", id.imsi.len, unsigned{GBL::kMaxImsiDigits});
       ok = false;
     } else {
       asn1::Value& digits = identity["imsi"];
-      for (unsigned i = 0; i < paging.imsi.len; ++i) digits.append().setInt(imsiDigit(paging.imsi, i));
+      for (unsigned i = 0; i < id.imsi.len; ++i) digits.append().setInt(imsiDigit(id.imsi, i));
     }
-  } else if (paging.choice == 1) {
+  } else if (id.choice == 1) {
     asn1::Value& stmsi = identity["s-TMSI"];
-    stmsi["mmec"].setBits(paging.stmsi.mmec, 8);
-    stmsi["m-TMSI"].setBits(octeon::loadBe32(paging.stmsi.mtmsi), 32);
+    stmsi["mmec"].setBits(id.stmsi.mmec, 8);
+    stmsi["m-TMSI"].setBits(octeon::loadBe32(id.stmsi.mtmsi), 32);
   } else {
     ENB_LOG_ERROR(kLog, "Invalid pagingId choice");
     ok = false;
@@ -85,14 +85,16 @@ const char* channelName(GBL::ChannelId_e channel) {
 
 }  // namespace
 
-GBL::CmnResult pagingPageIndCavium(GBL::ChannelId_e fromChannelId, const StackRrcUser_paging& paging) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u, paging = %p)", fromChannelId, static_cast<const void*>(&paging));
+GBL::CmnResult pagingPageIndCavium(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_paging& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, paging = %p)", fromChannelId, static_cast<const void*>(&request));
+  const GBL::StackRrcUser_pagingRecord& paging = request.pagingRecord[0];
+  const GBL::StackRrcUser_pagingIdentity& id = paging.pagingId;
   // Identities are personal data: kind and size at notice, the identity itself never (the
   // M-TMSI's low byte only, at debug).
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s:[0] type = %s %u", channelName(fromChannelId),
-          paging.choice == 0 ? "IMSI, len =" : paging.choice == 1 ? "TMSI, MMEC =" : "UNKNOWN ",
-          paging.choice == 0 ? paging.imsi.len : paging.choice == 1 ? paging.stmsi.mmec : 0u);
-  if (paging.choice == 1) ENB_LOG_DEBUG(kLog, "M-TMSI = 0x******%02x", paging.stmsi.mtmsi[3]);
+          id.choice == 0 ? "IMSI, len =" : id.choice == 1 ? "TMSI, MMEC =" : "UNKNOWN ",
+          id.choice == 0 ? id.imsi.len : id.choice == 1 ? id.stmsi.mmec : 0u);
+  if (id.choice == 1) ENB_LOG_DEBUG(kLog, "M-TMSI = 0x******%02x", id.stmsi.mtmsi[3]);
   Cavium::PCCH_Message message;
   asn1::Value& pagingValue = message.path("message.c1.paging");
   const bool built = fillUeRecord(pagingValue["pagingRecordList"].append(), paging);
@@ -104,7 +106,7 @@ GBL::CmnResult pagingPageIndCavium(GBL::ChannelId_e fromChannelId, const StackRr
     ENB_LOG_ERROR(kLog, "encodePaging failed");
     ENB_LOG_ERROR(kLog, "packPaging failed");
   } else {
-    fillHeader(header, true, paging.ueIdentityIndex, encoded.length);
+    fillHeader(header, true, request.ueIdentityIndex, encoded.length);
     result = send(header, encoded);
   }
   ENB_LOG_EXIT(kLog, "result=%u", static_cast<unsigned>(result));

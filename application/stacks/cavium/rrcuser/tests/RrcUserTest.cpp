@@ -19,6 +19,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "rrcuserCellConfig.pb.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "platform/asn1/tests/Tshark.h"
@@ -46,8 +47,13 @@ class RecordingLink : public Cavium::ShmMgrProd {
   GBL::CmnResult sendCellSetupReq(GBL::ChannelId_e from, unsigned short length, void* record, unsigned int sector) override {
     return record_(kSigCellSetupReq, from, sector, static_cast<const std::uint8_t*>(record), length);
   }
-  GBL::CmnResult sendCellDeleteReq(GBL::ChannelId_e from, unsigned short length, void* record) override {
-    return record_(kSigCellDeleteReq, from, 0, static_cast<const std::uint8_t*>(record), length);
+  GBL::CmnResult sendCellDeleteReq(GBL::ChannelId_e, unsigned short, void*) override {
+    ADD_FAILURE() << "a deletion names its sector";
+    return GBL::RESULT_FAILURE;
+  }
+  GBL::CmnResult sendCellDeleteReqOnSector(GBL::ChannelId_e from, unsigned short length, void* record,
+                                           unsigned int sector) override {
+    return record_(kSigCellDeleteReq, from, sector, static_cast<const std::uint8_t*>(record), length);
   }
   GBL::CmnResult sendPagingDataReq(GBL::ChannelId_e from, void* header, void* data) override {
     Bytes payload(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 14);
@@ -55,7 +61,13 @@ class RecordingLink : public Cavium::ShmMgrProd {
     payload.insert(payload.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
     return record_(kSigPagingDataReq, from, 0, payload.data(), payload.size());
   }
+  GBL::CmnResult getCqiReportValues(GBL::ChannelId_e from, GBL::StackRrcUser_cqiReportValues& values) override {
+    sonFrom = from;
+    values.numUes = 2;
+    return GBL::RESULT_SUCCESS;
+  }
   std::vector<Sent> sent;
+  GBL::ChannelId_e sonFrom = GBL::ChannelId_invalid;
   int failAfter = -1;  // sends that succeed before every further one fails (-1: never fail)
 
  private:
@@ -335,20 +347,21 @@ TEST_F(RrcUserTest, DeleteSendsOneRequestPerConfiguredSector) {
     EXPECT_EQ(link_.sent[sector].sig, kSigCellDeleteReq);
     EXPECT_EQ(link_.sent[sector].from, GBL::ChannelId_stacksRrc);
     EXPECT_EQ(link_.sent[sector].payload, Bytes{static_cast<std::uint8_t>(sector)});
+    EXPECT_EQ(link_.sent[sector].sector, sector) << "on the ring of its sector";
   }
 }
 
 // ---- paging ----
-StackRrcUser_paging imsiPaging(const std::string& digits, std::uint32_t domain = 0) {
-  StackRrcUser_paging p{};
-  p.choice = 0;
-  p.imsi.len = static_cast<std::uint8_t>(digits.size());
+GBL::StackRrcUser_paging imsiPaging(const std::string& digits, std::uint32_t domain = 0) {
+  GBL::StackRrcUser_paging p{};
+  p.pagingRecord[0].pagingId.choice = 0;
+  p.pagingRecord[0].pagingId.imsi.len = static_cast<std::uint8_t>(digits.size());
   for (std::size_t i = 0; i < digits.size() && i < 16; ++i) {
     const auto d = static_cast<std::uint8_t>(digits[i] - '0');
-    p.imsi.val[i / 2] |= (i % 2 == 0) ? d : static_cast<std::uint8_t>(d << 4);
+    p.pagingRecord[0].pagingId.imsi.val[i / 2] |= (i % 2 == 0) ? d : static_cast<std::uint8_t>(d << 4);
   }
-  if (digits.size() % 2 == 1) p.imsi.val[digits.size() / 2] |= 0xF0;  // filler, never read
-  p.cnDomain = domain;
+  if (digits.size() % 2 == 1) p.pagingRecord[0].pagingId.imsi.val[digits.size() / 2] |= 0xF0;  // filler, never read
+  p.pagingRecord[0].cnDomain = domain;
   p.ueIdentityIndex = 0x0123;
   return p;
 }
@@ -356,16 +369,16 @@ StackRrcUser_paging imsiPaging(const std::string& digits, std::uint32_t domain =
 TEST_F(RrcUserTest, PagingByIdentityGivesTheHeaderAndAPcchTsharkReads) {
   struct Case {
     const char* name;
-    StackRrcUser_paging paging;
+    GBL::StackRrcUser_paging paging;
     const char* identity;  // digits, or the M-TMSI
     const char* domain;    // cn_Domain: 0 ps, 1 cs
   };
-  StackRrcUser_paging stmsi{};
-  stmsi.choice = 1;
-  stmsi.stmsi.mmec = 0x2A;
+  GBL::StackRrcUser_paging stmsi{};
+  stmsi.pagingRecord[0].pagingId.choice = 1;
+  stmsi.pagingRecord[0].pagingId.stmsi.mmec = 0x2A;
   const std::uint8_t mtmsi[4] = {0xC0, 0x01, 0x02, 0x03};
-  std::memcpy(stmsi.stmsi.mtmsi, mtmsi, 4);
-  stmsi.cnDomain = 1;
+  std::memcpy(stmsi.pagingRecord[0].pagingId.stmsi.mtmsi, mtmsi, 4);
+  stmsi.pagingRecord[0].cnDomain = 1;
   stmsi.ueIdentityIndex = 0x0123;
   const Case cases[] = {
       {"IMSI 6 digits", imsiPaging("001011"), "0|0|1|0|1|1", "0"},
@@ -384,7 +397,7 @@ TEST_F(RrcUserTest, PagingByIdentityGivesTheHeaderAndAPcchTsharkReads) {
     EXPECT_EQ(Bytes(q.begin(), q.begin() + 12), (Bytes{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x23}));
     EXPECT_EQ(octeon::loadBe16(&q[12]), q.size() - 14);
     auto fields = decode("lte_rrc.pcch", Bytes(q.begin() + 14, q.end()),
-                         {c.paging.choice == 0 ? "lte-rrc.IMSI_Digit" : "lte-rrc.m_TMSI", "lte-rrc.cn_Domain",
+                         {c.paging.pagingRecord[0].pagingId.choice == 0 ? "lte-rrc.IMSI_Digit" : "lte-rrc.m_TMSI", "lte-rrc.cn_Domain",
                           "lte-rrc.systemInfoModification"});
     ASSERT_EQ(fields.size(), 3u);
     EXPECT_EQ(fields[0], c.identity);
@@ -394,13 +407,13 @@ TEST_F(RrcUserTest, PagingByIdentityGivesTheHeaderAndAPcchTsharkReads) {
 }
 
 TEST_F(RrcUserTest, PagingRefusesWhatTheRecordCannotSayAndSendsNothing) {
-  StackRrcUser_paging tooLong = imsiPaging("0010101234567890");
-  tooLong.imsi.len = 17;
-  StackRrcUser_paging empty = imsiPaging("");
-  StackRrcUser_paging badChoice = imsiPaging("001011");
-  badChoice.choice = 2;
-  StackRrcUser_paging badDomain = imsiPaging("001011", 2);
-  const std::pair<const char*, StackRrcUser_paging> cases[] = {
+  GBL::StackRrcUser_paging tooLong = imsiPaging("0010101234567890");
+  tooLong.pagingRecord[0].pagingId.imsi.len = 17;
+  GBL::StackRrcUser_paging empty = imsiPaging("");
+  GBL::StackRrcUser_paging badChoice = imsiPaging("001011");
+  badChoice.pagingRecord[0].pagingId.choice = 2;
+  GBL::StackRrcUser_paging badDomain = imsiPaging("001011", 2);
+  const std::pair<const char*, GBL::StackRrcUser_paging> cases[] = {
       {"IMSI length is too long, 17 > 16", tooLong},
       {"IMSI length is zero", empty},
       {"Invalid pagingId choice", badChoice},
@@ -539,6 +552,18 @@ TEST_F(RrcUserTest, CellConfigurationHooksFollowTheRequestFrame) {
   EXPECT_EQ(proxyRRCUserCellDeleteRequest("RRCUSER_CELLDELETE_REQUEST.x", "\x08\x0C", 2), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);
   EXPECT_EQ(link_.sent[0].sig, kSigCellDeleteReq);
+}
+
+TEST_F(RrcUserTest, SchedulerValuesAreAskedAsChannel15AndARefusedMaskIsAFailure) {
+  auto* peer = StackRrcUserPeerMethodInterface::get().getBase();
+  GBL::StackRrcUser_cqiReportValues values{};
+  EXPECT_EQ(peer->getCqiReportValues(GBL::ChannelId_cellConfigControl, values), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sonFrom, GBL::ChannelId_stacksRrc);
+  EXPECT_EQ(values.numUes, 2);
+  GBL::StackRrcUser_subBandMask mask{};
+  mask.numSubBands = 13;
+  // No scheduler block in this process: the link refuses, and so does the peer method.
+  EXPECT_EQ(peer->setSubBandMask(GBL::ChannelId_cellConfigControl, mask), GBL::RESULT_FAILURE);
 }
 
 }  // namespace

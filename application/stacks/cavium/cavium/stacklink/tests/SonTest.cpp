@@ -117,7 +117,8 @@ TEST_F(SonTest, SubBandMaskLayout) {
     m.numSubBands = c.numSubBands;
     m.numBands = c.numBands;
     for (unsigned k : c.masked) m.mask[k] = 1;
-    shmMgrSetSubBandMask(m);
+    const bool laidOut = c.numSubBands == 9 || c.numSubBands == 13;  // 15 and 20 MHz
+    EXPECT_EQ(shmMgrSetSubBandMask(m), laidOut ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
     EXPECT_EQ(c.bitmap, octeon::loadBe32(mask));
     EXPECT_EQ(c.count, octeon::loadBe32(mask + 4));
     EXPECT_EQ(1, mask[8]);
@@ -134,7 +135,7 @@ TEST_F(SonTest, WithoutBlocksReadsReportNothingAndTheMaskTouchesNothing) {
   EXPECT_EQ(0, values.numUes);
   GBL::StackRrcUser_subBandMask m{};
   m.numSubBands = 13;
-  shmMgrSetSubBandMask(m);
+  EXPECT_EQ(shmMgrSetSubBandMask(m), GBL::RESULT_FAILURE);
   EXPECT_EQ(0, mask[8]);
 }
 

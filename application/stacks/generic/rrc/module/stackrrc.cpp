@@ -1,0 +1,79 @@
+// Channel 15: each queued peer request is carried out by the RRC user's internal interface on
+// reactor 3, then freed.
+
+#include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
+#include "application/stacks/generic/rrc/StackRrc.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+using Message = ScheduleRrcMessage;
+
+// One request with a payload: the operation on it, nothing when the payload is missing.
+template <class Record, GBL::CmnResult (StackRrcInternalBase::*Operation)(GBL::ChannelId_e, Record const&)>
+GBL::CmnResult withPayload(StackRrcInternalBase& rrc, Message const& message) {
+  const Record* record = message.payload<Record>();
+  if (record == nullptr) {
+    ENB_LOG_ALERT(kLog, "nullptr data in message");
+    return GBL::RESULT_SUCCESS;  // nothing was attempted; the alert says why
+  }
+  return (rrc.*Operation)(message.getFromChannelId(), *record);
+}
+
+GBL::CmnResult sysMod(StackRrcInternalBase& rrc, Message const& message) {
+  return rrc.pagingSysMod(message.getFromChannelId());
+}
+
+using Action = GBL::CmnResult (*)(StackRrcInternalBase&, Message const&);
+// Indexed by message id; null: not handled here.
+const Action kActions[] = {
+    nullptr,
+    withPayload<GBL::StackRrcUser_connReject, &StackRrcInternalBase::rrcConnectionReject>,
+    withPayload<GBL::StackRrcUser_connReestReject, &StackRrcInternalBase::rrcConnectionReestablishReject>,
+    withPayload<GBL::StackRrcUser_ueCapabEnquiry, &StackRrcInternalBase::ueCapabilityEnquiry>,
+    withPayload<GBL::StackRrcUser_dlInfoTx, &StackRrcInternalBase::dlInformationTransfer>,
+    withPayload<GBL::StackRrcUser_paging, &StackRrcInternalBase::pagingPageInd>,
+    sysMod,
+};
+
+void carryOut(Message const& message) {
+  const auto id = message.getMessageId();
+  const Action action = id < sizeof kActions / sizeof kActions[0] ? kActions[id] : nullptr;
+  if (action == nullptr) {
+    ENB_LOG_INFO(kLog, "message not handled %s", message.pname());
+    return;
+  }
+  if (action(*StackRrcInternalInterface::get().getBase(), message) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ALERT(kLog, "error");
+  }
+}
+
+}  // namespace
+
+void stackrrcInit(GBL::ChannelId_e channel) {
+  ENB_LOG_ENTER(kLog, "channel = %u", channel);
+  ENB_LOG_EXIT(kLog, "done");
+}
+
+void stackrrcCleanup(GBL::ChannelId_e channel) {
+  ENB_LOG_ENTER(kLog, "channel = %u", channel);
+  ENB_LOG_EXIT(kLog, "done");
+}
+
+void stackrrcHandler(GBL::Message* message) {
+  ENB_LOG_ENTER(kLog, "msg = %p", static_cast<void*>(message));
+  if (message != nullptr) {
+    // Only ScheduleRrcMessages are addressed to channel 15; anything else is dropped unread.
+    if (auto* rrcMessage = dynamic_cast<Message*>(message)) {
+      carryOut(*rrcMessage);
+    } else {
+      ENB_LOG_ERROR(kLog, "message of another kind on channel 15, dropped");
+    }
+    GBL::Message::destroyMessage(message);
+  }
+  ENB_LOG_EXIT(kLog, "done");
+}
+
+}  // namespace StackRrcUser
