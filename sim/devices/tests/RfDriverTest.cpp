@@ -332,6 +332,54 @@ TEST_F(RfDriverTest, GpioDacFrameCarriesFourteenBitsThenTwoZeros) {
   octeon::setCsrBus(&rfic_);
 }
 
+// An RF SPI engine for a 24-bit slave: every read command answers the next queued 12-bit half.
+class Spi24Engine : public octeon::CsrBus {
+ public:
+  std::vector<std::uint32_t> halves;
+  std::vector<std::uint64_t> commands;
+  std::uint64_t config = 0;
+  std::uint64_t read(std::uint64_t address) override {
+    if (address == 0x80010F0000866010ull) return pending_ ? 0x10 : 0;
+    if (address == 0x80010F0000866000ull && pending_) {
+      pending_ = false;
+      return data_;
+    }
+    if (address == 0x80010F0000866008ull) return config;
+    return 0;
+  }
+  void write(std::uint64_t address, std::uint64_t value) override {
+    if (address == 0x80010F0000866008ull) config = value;
+    if (address != 0x80010F0000866004ull) return;
+    commands.push_back(value);
+    if ((value & 0x80000000ull) == 0 && !halves.empty()) {
+      data_ = halves.front();
+      halves.erase(halves.begin());
+      pending_ = true;
+    }
+  }
+
+ private:
+  bool pending_ = false;
+  std::uint32_t data_ = 0;
+};
+
+TEST_F(RfDriverTest, TwentyFourBitAccessInTwelveBitHalvesAndSlaveSelection) {
+  Spi24Engine engine;
+  engine.halves = {0xABC, 0x123};
+  octeon::setCsrBus(&engine);
+  EXPECT_EQ(cn_bbp_rf_spi_read24(3), 0xABC123);
+  EXPECT_EQ(cn_bbp_rf_spi_write24(3, 0x456789), 0);
+  EXPECT_EQ(engine.commands, (std::vector<std::uint64_t>{0x01D00000u, 0x01900000u, 0x81D45600u, 0x81978900u}));
+  console_.type("1\n0\n");
+  cn_bbp_rf_spi_slave_select();
+  EXPECT_EQ(engine.config, 1u << 24);
+  cn_bbp_rf_spi_slave_select();
+  EXPECT_EQ(engine.config, 0u);
+  EXPECT_TRUE(has("\t\t Select the SPI Slave Device [0] or [1]:"));
+  EXPECT_EQ(cn_bbp_rf_spi_read24(3), -1);  // nothing answers: bounded, then a failure
+  octeon::setCsrBus(&rfic_);
+}
+
 // ---- Calibration arithmetic and the boot-environment parameters.
 
 TEST(RfFits, RssiAndTransmitPowerLines) {

@@ -241,6 +241,34 @@ int rfic_drv_io(int count, char list[][kRfArgLength]) {
   return failed ? 2 : 0;
 }
 
+bool cn_bbp_rf_spi_drain() {
+  for (int i = 0; (csrRead(kRfSpiStatus) & 0xF0) != 0; ++i) {
+    if (i == kSpiPollLimit) return false;
+    (void)csrRead(kRfSpiData);
+  }
+  return true;
+}
+
+namespace {
+
+// One RF SPI read transaction: the received data word, or -1.
+long rfSpiReadWord(std::uint32_t command) {
+  if (!cn_bbp_rf_spi_drain()) return -1;
+  csrWrite(kRfSpiTransmit, command);
+  if (!pollStatus([](std::uint32_t s) { return (s & 0xF0) == 0x10; })) return -1;
+  return static_cast<long>(csrRead(kRfSpiData));
+}
+
+// One RF SPI write transaction followed by the pass-time reads; 0 or -1.
+int rfSpiWriteWord(std::uint32_t command) {
+  if (!pollStatus([](std::uint32_t s) { return (s & 0x0F) == 0; })) return -1;
+  csrWrite(kRfSpiTransmit, command);
+  for (int i = 0; i < 100; ++i) (void)csrRead(kPassTime);
+  return 0;
+}
+
+}  // namespace
+
 int cn_bbp_rf_spi_read(int address) {
   if (cn_rfif_in_use()) {
     csrWrite(kRfifCommand, 4);
@@ -248,13 +276,8 @@ int cn_bbp_rf_spi_read(int address) {
     wait3(400000);
     return static_cast<int>(csrRead(kRfifResult) & 0xFF);
   }
-  for (int i = 0; (csrRead(kRfSpiStatus) & 0xF0) != 0; ++i) {
-    if (i == kSpiPollLimit) return -1;
-    (void)csrRead(kRfSpiData);
-  }
-  csrWrite(kRfSpiTransmit, static_cast<std::uint32_t>(address) << 16);
-  if (!pollStatus([](std::uint32_t s) { return (s & 0xF0) == 0x10; })) return -1;
-  return static_cast<int>(csrRead(kRfSpiData) & 0xFF);
+  long word = rfSpiReadWord(static_cast<std::uint32_t>(address) << 16);
+  return word < 0 ? -1 : static_cast<int>(word & 0xFF);
 }
 
 int cn_bbp_rf_spi_write(int address, int value) {
@@ -265,11 +288,32 @@ int cn_bbp_rf_spi_write(int address, int value) {
     wait3(400000);
     return 0;
   }
-  if (!pollStatus([](std::uint32_t s) { return (s & 0x0F) == 0; })) return -1;
-  csrWrite(kRfSpiTransmit, (static_cast<std::uint32_t>(address) << 16) + 0x80000000u +
-                               ((static_cast<std::uint32_t>(value) & 0xFF) << 8));
-  for (int i = 0; i < 100; ++i) (void)csrRead(kPassTime);
-  return 0;
+  return rfSpiWriteWord((static_cast<std::uint32_t>(address) << 16) + 0x80000000u +
+                        ((static_cast<std::uint32_t>(value) & 0xFF) << 8));
+}
+
+int cn_bbp_rf_spi_read24(int address) {
+  if (cn_rfif_in_use()) return cn_bbp_rf_spi_read(address);
+  std::uint32_t head = (static_cast<std::uint32_t>(address) << 23) & 0x7F800000u;
+  long high = rfSpiReadWord(head | 0x500000u);
+  long low = high < 0 ? -1 : rfSpiReadWord(head | 0x100000u);
+  if (low < 0) return -1;
+  return static_cast<int>(((static_cast<std::uint32_t>(high) & 0xFFF) << 12) | (static_cast<std::uint32_t>(low) & 0xFFF));
+}
+
+int cn_bbp_rf_spi_write24(int address, std::uint32_t value) {
+  if (cn_rfif_in_use()) return cn_bbp_rf_spi_write(address, static_cast<int>(value));
+  std::uint32_t head = 0x80000000u | ((static_cast<std::uint32_t>(address) << 23) & 0x7F800000u);
+  if (rfSpiWriteWord(head | 0x500000u | (((value >> 12) & 0xFFF) << 8)) != 0) return -1;
+  return rfSpiWriteWord(head | 0x100000u | ((value & 0xFFF) << 8));
+}
+
+void cn_bbp_rf_spi_slave_select() {
+  std::fprintf(conOut(), "%sSelect the SPI Slave Device [0] or [1]:", "\t\t ");
+  int choice = 0;
+  if (std::fscanf(conIn(), "%d", &choice) != 1 || cn_rfif_in_use()) return;
+  std::uint32_t config = csrRead(kRfSpiConfig);
+  csrWrite(kRfSpiConfig, choice != 0 ? (config | (1u << 24)) : (config & ~(1u << 24)));
 }
 
 void cn_bbp_rf_spi_init() {

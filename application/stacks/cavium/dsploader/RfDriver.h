@@ -72,3 +72,11 @@ void cn_rfic_gpio_set();
 void cn_rfic_reg3f4_onoff();
 void cn_rfic_spi_read_prompt();
 void cn_rfic_spi_write_prompt();
+// Asks for the SPI slave (0 or 1); with the RF SPI engine, bit 24 of its configuration selects 1.
+void cn_bbp_rf_spi_slave_select();
+// 24-bit registers of slave device 1 in two 12-bit halves (the 8-bit access with the RFIF
+// engine). The read answers the value or -1, the write 0 or -1 (engine poll limits).
+int cn_bbp_rf_spi_read24(int address);
+int cn_bbp_rf_spi_write24(int address, std::uint32_t value);
+// Discards what the RF SPI engine received; false when it never empties.
+bool cn_bbp_rf_spi_drain();

@@ -178,16 +178,12 @@ unsigned pltRachSubframe(unsigned prachCfg) {
   return kLowest[pattern];
 }
 
-bool PLTCLASS_UlDrvPlt::selCellConf(PLT_UlCellSpecificConf* r, int e, unsigned v) {
-  return pltSetElement(kUlCellLayout, r->bytes, e, v);
-}
-bool PLTCLASS_UlDrvPlt::selPucchData(PLT_UlPucchData* r, int e, unsigned v) {
-  return pltSetElement(kUlPucchLayout, r->bytes, e, v);
-}
-bool PLTCLASS_UlDrvPlt::selSrsData(PLT_UlSrsData* r, int e, unsigned v) { return pltSetElement(kUlSrsLayout, r->bytes, e, v); }
-bool PLTCLASS_UlDrvPlt::selPuschData(PLT_PuschData* r, int e, unsigned v) {
-  return pltSetElement(kUlPuschLayout, r->bytes, e, v);
-}
+#define PLT_UL_DEFINE_SETTER(setter, type, layout)                             \
+  bool PLTCLASS_UlDrvPlt::setter(type* record, int element, unsigned value) { \
+    return pltSetElement(layout, record->bytes, element, value);              \
+  }
+PLT_UL_RECORDS(PLT_UL_DEFINE_SETTER)
+#undef PLT_UL_DEFINE_SETTER
 
 unsigned PLTCLASS_UlDrvPlt::prachCfg() const { return pltGetElement(kUlCellLayout, cell_.bytes, 19); }
 

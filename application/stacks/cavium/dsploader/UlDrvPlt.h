@@ -23,10 +23,16 @@ using PLT_PUCCH_DATA_TYPE = int;
 using PLT_SRS_DATA_TYPE = int;
 using PLT_PUSCH_DATA_TYPE = int;
 
-extern const PltLayout kUlCellLayout;
-extern const PltLayout kUlPucchLayout;
-extern const PltLayout kUlSrsLayout;
-extern const PltLayout kUlPuschLayout;
+// The uplink record kinds: setter name, record type, layout.
+#define PLT_UL_RECORDS(X)                                   \
+  X(selCellConf, PLT_UlCellSpecificConf, kUlCellLayout)     \
+  X(selPucchData, PLT_UlPucchData, kUlPucchLayout)          \
+  X(selSrsData, PLT_UlSrsData, kUlSrsLayout)                \
+  X(selPuschData, PLT_PuschData, kUlPuschLayout)
+
+#define PLT_UL_DECLARE_LAYOUT(setter, type, layout) extern const PltLayout layout;
+PLT_UL_RECORDS(PLT_UL_DECLARE_LAYOUT)
+#undef PLT_UL_DECLARE_LAYOUT
 
 // The DSP subframe data sections: name, words per subframe.
 #define PLT_UL_SECTIONS(X)   \
@@ -57,10 +63,10 @@ class PLTCLASS_UlDrvPlt {
   int readUlCellConfTV(char* path);
   int readUlSchedDataTV(char* path);
   bool checkTV(unsigned testCase, unsigned bandwidth);
-  bool selCellConf(PLT_UlCellSpecificConf* record, int element, unsigned value);
-  bool selPucchData(PLT_UlPucchData* record, int element, unsigned value);
-  bool selSrsData(PLT_UlSrsData* record, int element, unsigned value);
-  bool selPuschData(PLT_PuschData* record, int element, unsigned value);
+  // Element setters (false for an unknown element).
+#define PLT_UL_DECLARE_SETTER(setter, type, layout) bool setter(type* record, int element, unsigned value);
+  PLT_UL_RECORDS(PLT_UL_DECLARE_SETTER)
+#undef PLT_UL_DECLARE_SETTER
   // Reads the DSP subframe data of every scheduled subframe; false when a file is missing.
   bool readDspSfDataTV(unsigned testCase, unsigned bandwidth);
   // Keeps the block address and writes the input record (samples and flags aside).
