@@ -260,6 +260,18 @@ TEST_F(DspLoaderTest, ImageLimitsKeepTheFirstWordsOnly) {
   EXPECT_EQ(dsp_.words(3, Sim::DspModel::kSmem).size(), 112128u);
 }
 
+TEST_F(DspLoaderTest, AnInstructionImageWithoutCrcLineLeavesTheExpectedCrcAtZero) {
+  makeImages();
+  makeTables();
+  ASSERT_TRUE(writeWords(root_.pathOf("/images/DSP_RX0_IMEM.data"), 65536, imemWord, 1));
+  std::remove(root_.pathOf("/etc/dsp.tgz").c_str());
+  packImages();
+  octeon::storeBe32(exchange_ + 160, 0xFFFFFFFFu);
+  EXPECT_EQ(procDspDownloading(1, 1, nullptr, 2), DspLoader::kDspLoadOk);  // one DSP: its CRC is not awaited
+  EXPECT_EQ(octeon::loadBe32(exchange_ + 160), 0u);
+  EXPECT_EQ(crcResult(1), 2u);  // the DSP side finds no matching CRC
+}
+
 TEST_F(DspLoaderTest, AShortTableIsReportedAndFailsTheLoad) {
   makeImages();
   makeTables(6438719);
