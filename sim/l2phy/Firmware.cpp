@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "application/stacks/cavium/cavium/stacklink/CavMemBlk.h"
@@ -44,6 +45,9 @@ bool ringReady(unsigned char* header, Geometry g, bool initialise) {
 
 Firmware::Firmware(Options options) : options_(options) {
   for (unsigned s = 0; s < options_.sectors; ++s) returnLocks_.push_back(std::make_unique<std::mutex>());
+  if (!options_.pcapPath.empty() && !pcap_.open(options_.pcapPath)) {
+    std::fprintf(stderr, "l2phy_sim: cannot write %s\n", options_.pcapPath.c_str());
+  }
 }
 
 Firmware::~Firmware() { stop(); }

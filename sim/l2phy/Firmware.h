@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "sim/l2phy/RrcPcap.h"
 #include "sim/l2phy/FapiMirror.h"
 
 namespace L2Phy {
@@ -45,6 +46,7 @@ struct Options {
   bool pools = false;          // platform type 4: blocks live in the memory-block allocator's pools
   unsigned pollMicros = 100;   // polling interval of the request rings
   bool uplane = false;         // also take cellcore's requests to upcore ("shmem_c0_c1"), as upcore would
+  std::string pcapPath;        // non-empty: every RRC PDU received is written there (RrcPcap)
 };
 
 // The `sector` of a request taken from the user-plane ring "shmem_c0_c1".
@@ -152,6 +154,7 @@ class Firmware {
   // (with `createSize` bytes, or `size` when 0) when `create` and missing. Boot-memory named
   // blocks, or the allocator's blocks when options_.pools. A block found is kept by name.
   unsigned char* findBlock(const char* name, std::size_t size, bool create, std::size_t createSize = 0);
+  RrcPcap pcap_;
   Block findBootBlock(const char* name, bool create, std::size_t createSize);
   Block findPoolBlock(const char* name, bool create, std::size_t createSize);
   // Attaches this process to the allocator's tables; false while cellcore has not made them

@@ -36,6 +36,7 @@ void Firmware::take(unsigned sector, std::uint16_t sigId, const unsigned char* p
     received_.push_back(Received{sigId, sector, std::vector<std::uint8_t>(payload, payload + len)});
   }
   receivedChanged_.notify_all();
+  if (sector != kUplaneSector) pcap_.record(sigId, payload, len);
   if (sector == kUplaneSector) {
     answerUplane(sigId, payload, len);
   } else {

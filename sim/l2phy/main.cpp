@@ -14,19 +14,24 @@
 //   stats <0|1> [core1] | statsdelay <ms> | statsue <slot> <crnti> <dl> <ul> <dlBler> <ulBler>
 //   statscount
 //   count <sig> | wait <sig> <n> <timeoutMs> | last <sig> | quit
+//   phyc <good|badcrc|wrongtype|never> | phyc wait <n> <timeoutMs>   (platform type 4's PHY controller)
+//   l2phy_sim --pcap <file>: every RRC PDU received goes to <file> (tshark decodes it)
 //   ue ... (the scripted UEs, sim/l2phy/UeCommands.h; with --uplane the simulator also takes
 //   cellcore's requests to upcore and answers the PDCP ones)
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/octeon/Arena.h"
 #include "sim/l2phy/Firmware.h"
+#include "sim/l2phy/PhyController.h"
 #include "sim/l2phy/UeCommands.h"
 
 namespace {
@@ -57,6 +62,30 @@ std::string toHex(const std::vector<std::uint8_t>& bytes) {
 
 std::uint16_t sig(const std::string& text) { return static_cast<std::uint16_t>(std::strtoul(text.c_str(), nullptr, 16)); }
 unsigned long num(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 10); }
+
+// "phyc <mode>" starts (or switches) the PHY controller; "phyc wait <n> <ms>" answers
+// "ok <requests> <length> <verdict>" once n requests were taken.
+std::string phyController(L2Phy::PhyController& phyc, const std::vector<std::string>& a, bool create) {
+  auto arg = [&a](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
+  if (arg(1) == "wait") {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(num(arg(3)));
+    while (phyc.requests() < num(arg(2))) {
+      if (std::chrono::steady_clock::now() > deadline) return "timeout";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return "ok " + std::to_string(phyc.requests()) + " " + std::to_string(phyc.lastLength()) + " " + phyc.lastVerdict();
+  }
+  using Mode = L2Phy::PhyController::Mode;
+  const std::pair<const char*, Mode> modes[] = {
+      {"good", Mode::good}, {"badcrc", Mode::badCrc}, {"wrongtype", Mode::wrongType}, {"never", Mode::never}};
+  for (const auto& m : modes) {
+    if (arg(1) == m.first) {
+      phyc.start(m.second, create);
+      return "ok";
+    }
+  }
+  return "err unknown mode";
+}
 
 std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
   const std::string& c = a[0];
@@ -159,7 +188,7 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: l2phy_sim [--sectors N] [--create] [--uplane] [--platform-type N]\n");
+  std::fprintf(stderr, "usage: l2phy_sim [--sectors N] [--create] [--uplane] [--platform-type N] [--pcap FILE]\n");
   return 2;
 }
 
@@ -178,6 +207,11 @@ bool parseOptions(int argc, char** argv, L2Phy::Options& options) {
     const bool takesNumber = std::strcmp(argv[i], "--sectors") == 0 || std::strcmp(argv[i], "--platform-type") == 0;
     if (std::strcmp(argv[i], "--create") == 0 || std::strcmp(argv[i], "--uplane") == 0) {
       (argv[i][2] == 'c' ? options.createRings : options.uplane) = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--pcap") == 0) {
+      if (i + 1 >= argc) return false;
+      options.pcapPath = argv[++i];
       continue;
     }
     unsigned number = 0;
@@ -200,6 +234,7 @@ int main(int argc, char** argv) {
   }
   L2Phy::Firmware firmware(options);
   L2Phy::attachUeModel(firmware);
+  L2Phy::PhyController phyc;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
@@ -207,7 +242,8 @@ int main(int argc, char** argv) {
     for (std::string w; words >> w;) a.push_back(w);
     if (a.empty()) continue;
     if (a[0] == "quit") break;
-    std::cout << execute(firmware, a) << std::endl;
+    std::cout << (a[0] == "phyc" ? phyController(phyc, a, options.createRings) : execute(firmware, a))
+              << std::endl;
   }
   firmware.stop();
   return 0;

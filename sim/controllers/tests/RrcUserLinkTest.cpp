@@ -22,6 +22,7 @@
 #include "rrcuserCellConfig.pb.h"
 #include "rrcuserPeerMsg.pb.h"
 #include "sim/controllers/ControllerLink.h"
+#include "platform/asn1/tests/Tshark.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
@@ -86,7 +87,8 @@ void RrcUserLinkTest::upAndDown(unsigned n) {
   {
     sectors(n);
     ASSERT_EQ(Cavium::ShmMgrInterface::get().getBase()->init(GBL::ChannelId_stackManager), GBL::RESULT_SUCCESS);
-    l2phytest::SimProcess sim({"--sectors", std::to_string(n)});
+    const std::string pcap = "/tmp/rrcuser-link-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".pcap";
+    l2phytest::SimProcess sim({"--sectors", std::to_string(n), "--pcap", pcap});
     ASSERT_EQ("ok", sim.command("attach 5000"));
     GBL::SchChannelTable channels[] = {{GBL::ChannelId_stacksRrc, stackrrcInit, stackrrcCleanup, stackrrcHandler},
                                        {GBL::ChannelId_rrcLower, stackrrcLowerInit, stackrrcLowerCleanup, stackrrcLowerHandler},
@@ -134,6 +136,19 @@ void RrcUserLinkTest::upAndDown(unsigned n) {
     ASSERT_TRUE(controller.publish("RRCUSER_PAGINGSYSMOD_REQUEST", sysMod.SerializeAsString()));
     EXPECT_EQ(sim.command("wait 3010 2 5000").substr(0, 2), "ok");
     EXPECT_EQ(sim.command("last 3010").substr(0, 29), "ok 0 010000010000000000000000");
+    // Every RRC PDU the simulator took, as tshark reads its pcap: per sector the MIB, SIB1 and
+    // the SI message, then both pagings; none malformed.
+    int status = 0;
+    const std::string decoded = asn1test::runCommand(
+        "tshark -r " + pcap + " -T fields -E separator=, -e _ws.malformed -e _ws.col.Info 2>/dev/null", &status);
+    EXPECT_EQ(status, 0);
+    std::string expected;
+    for (unsigned sector = 0; sector < n; ++sector) {
+      expected += ",MasterInformationBlock (SFN=0)\n,SystemInformationBlockType1\n,SystemInformation [ SIB2 SIB3 SIB5 ]\n";
+    }
+    expected += ",Paging (1 PagingRecord)\n,Paging (systemInfoModification)\n";
+    EXPECT_EQ(decoded, expected);
+    std::remove(pcap.c_str());
     run.stop();
   }
 }
