@@ -47,6 +47,7 @@
 #include "sim/devices/GnssModel.h"
 #include "sim/fixtures/DefaultCell.h"
 #include "tests/fixtures/datastore/DsFixture.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -105,20 +106,11 @@ class Child {
     // Everything the child needs is built before the fork: between fork and exec the child
     // of this multi-threaded program may only make async-signal-safe calls (a setenv or any
     // allocation there can wait forever for a lock another thread held at the fork).
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry(*e);
-      bool replaced = false;
-      for (auto const& o : env) replaced = replaced || entry.rfind(o.first + "=", 0) == 0;
-      if (!replaced) environment.push_back(entry);
-    }
-    for (auto const& o : env) environment.push_back(o.first + "=" + o.second);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> environment = enbtest::environmentWith(env);
+    std::vector<char*> envp = enbtest::execPointers(environment);
+    std::vector<std::string> arguments{program};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    std::vector<char*> argv = enbtest::execPointers(arguments);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);

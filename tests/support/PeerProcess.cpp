@@ -13,17 +13,36 @@ namespace enbtest {
 
 PeerProcess::PeerProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env) {
-  // Everything exec needs is prepared before fork: the child only sets and execs.
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  // Everything exec needs is prepared before fork: the child only execs.
+  std::vector<std::string> arguments{program};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  std::vector<char*> argv = execPointers(arguments);
+  std::vector<std::string> environment = environmentWith(env);
+  std::vector<char*> envp = execPointers(environment);
   pid_ = fork();
   if (pid_ == 0) {
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> texts;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    bool replaced = false;
+    for (const auto& o : overrides) replaced = replaced || entry.rfind(o.first + "=", 0) == 0;
+    if (!replaced) texts.push_back(entry);
+  }
+  for (const auto& o : overrides) texts.push_back(o.first + "=" + o.second);
+  return texts;
+}
+
+std::vector<char*> execPointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 PeerProcess::~PeerProcess() {

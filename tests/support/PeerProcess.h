@@ -37,6 +37,14 @@ class PeerProcess {
   pid_t pid_ = -1;
 };
 
+// This process's environment with `overrides` set (an entry of the same name is replaced), as
+// "NAME=value" texts. Build it before a fork: between fork and exec the child of a
+// multi-threaded test may not allocate (a lock held by another thread at the fork would never
+// be released), so it only hands execPointers(...) of it to execve.
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides);
+// Pointers to the texts, ended by null: the argv or envp of execve. Valid while `texts` is.
+std::vector<char*> execPointers(std::vector<std::string>& texts);
+
 // The whole content of a file ("" when it cannot be read).
 std::string readFile(const std::string& path);
 
