@@ -45,6 +45,7 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
   ASSERT_TRUE(waitFor("Successfully started sending out beacons")) << text();
   l2statstest::RawNatsSubscriber watcher;
   ASSERT_TRUE(watcher.subscribe(enbtest::sharedNats().host(), enbtest::sharedNats().port(), "Topic_L2_STATS.test"));
+  auto const subscribed = std::chrono::steady_clock::now();
   // Nothing is published before the stack is up.
   EXPECT_EQ(std::string::npos, text().find("failed to publishL2Stats"));
 
@@ -64,10 +65,13 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
 
   ASSERT_TRUE(watcher.waitFor(3, 20s));
   auto got = watcher.messages();
-  for (std::size_t i = 1; i < got.size(); ++i) {
-    // A periodic timer never fires early; late deliveries only make the gap larger.
-    EXPECT_GE(got[i].arrived - got[i - 1].arrived, 900ms) << i;
-  }
+  // A once-a-second timer that started after the subscription cannot have published more than
+  // one message per whole second since then, plus the first; a slow machine only delivers fewer.
+  // (Gaps between arrivals are not checked: one late delivery followed by a punctual one makes a
+  // short gap without any fault.)
+  auto const sinceSubscribed = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::steady_clock::now() - subscribed);
+  EXPECT_LE(got.size(), static_cast<std::size_t>(sinceSubscribed.count()) + 1);
   L2Stats::RemoteL2StatsMessage* report =
       L2Stats::RemoteL2StatsMessage::deserialize(got.back().payload.data(), got.back().payload.size());
   ASSERT_NE(nullptr, report);
