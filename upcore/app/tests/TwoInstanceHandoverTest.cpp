@@ -51,7 +51,7 @@ struct Variant {
   bool endMarkerBeforeResume;
 };
 
-class TwoInstanceHandoverTest : public ::testing::TestWithParam<Variant> {
+class TwoUpcores : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(arenaB_.ok() && rootA_.ok() && rootB_.ok() && sgw_.ok());
@@ -159,6 +159,16 @@ class TwoInstanceHandoverTest : public ::testing::TestWithParam<Variant> {
     syncWith(addrA_);  // the source has relayed it
     syncWith(addrB_);  // the target has handled it
   }
+  // The source's S1-U tunnel of the UE's DRB.
+  upcoretest::TunnelItem sourceTunnel() const {
+    upcoretest::TunnelItem t;
+    t.rab = kRab;
+    t.rb = kRb;
+    t.enbTeid = kSourceTeid;
+    t.sgwAddr = sgwAddr_;
+    t.sgwTeid = 0x900;
+    return t;
+  }
   upcoretest::TunnelItem forwarding(std::uint32_t peer) {
     upcoretest::TunnelItem f;
     f.rab = kRab;
@@ -183,14 +193,11 @@ class TwoInstanceHandoverTest : public ::testing::TestWithParam<Variant> {
   std::uint16_t echoSeq_ = 0;
 };
 
+class TwoInstanceHandoverTest : public TwoUpcores, public ::testing::WithParamInterface<Variant> {};
+
 TEST_P(TwoInstanceHandoverTest, ForwardedDataFirstThenHeldEachOnce) {
   // The source: a UE with an AM DRB of QCI 9, its S1-U tunnel, forwarding towards the target.
-  upcoretest::TunnelItem s1u;
-  s1u.rab = kRab;
-  s1u.rb = kRb;
-  s1u.enbTeid = kSourceTeid;
-  s1u.sgwAddr = sgwAddr_;
-  s1u.sgwTeid = 0x900;
+  upcoretest::TunnelItem s1u = sourceTunnel();
   std::string out = source({"ue-setup 1", expect(0x3016), "ue-reconf 1 none 0 1:am:9", expect(0x3018),
                             send(0x301c, upcoretest::gtpSetupReq(kSourceUe, {s1u})), expect(0x301d),
                             send(0x302e, upcoretest::gtpFwdConfigReq(kSourceUe, 1, {forwarding(addrB_)})), expect(0x302f)});
@@ -254,6 +261,52 @@ TEST_P(TwoInstanceHandoverTest, ForwardedDataFirstThenHeldEachOnce) {
     EXPECT_EQ(((pdu[0] & 0x0f) << 8) | pdu[1], static_cast<int>(i)) << i;  // consecutive SNs from the source's
     EXPECT_EQ(Bytes(pdu.begin() + 2, pdu.end()), sduTagged(expected[i])) << i;
   }
+}
+
+// Ten bearers: the source's SN status (5,263 bytes) leaves its ring as three slots and is
+// joined by the source's cellcore side; the target's indication (5,283 bytes) enters its ring
+// as three slots; the target then reports exactly the counters the source reported.
+TEST_F(TwoUpcores, TenBearerStatusCrossesBothRingsAsLongMessages) {
+  const char* qcis[] = {"9", "1", "2", "3", "4", "5", "6", "7", "8", "1"};
+  std::string reconf = "ue-reconf 1 none 0", enquiry = "sn-enquiry 1";
+  std::vector<upcoretest::HoBearer> targetBearers(2);
+  targetBearers[0].conf.type = targetBearers[1].conf.type = 0;
+  targetBearers[1].conf.rbId = 2;
+  for (int rb = 1; rb <= 10; ++rb) {
+    reconf += " " + std::to_string(rb) + ":am:" + qcis[rb - 1];
+    enquiry += " " + std::to_string(rb);
+    upcoretest::HoBearer b;
+    b.conf.rbId = static_cast<std::uint8_t>(rb);
+    b.conf.qci = static_cast<std::uint16_t>(std::stoi(qcis[rb - 1]));
+    targetBearers.push_back(b);
+  }
+  upcoretest::TunnelItem s1u = sourceTunnel();
+  std::string out = source({"ue-setup 1", expect(0x3016), reconf, expect(0x3018),
+                            send(0x301c, upcoretest::gtpSetupReq(kSourceUe, {s1u})), expect(0x301d)});
+  Bytes noFailure(27, 0);
+  noFailure[1] = kSourceUe;
+  ASSERT_EQ(received(out, 0x3018), noFailure) << out;
+  for (std::uint8_t i = 0; i < 5; ++i) ASSERT_TRUE(sgw_.send(addrA_, gtpusim::gpdu(kSourceTeid, sduTagged(i))));
+  syncWith(addrA_);
+  out = source({enquiry, expect(0x302a)});
+  Bytes response = received(out, 0x302a);
+  ASSERT_EQ(response.size(), 5263u) << out.substr(0, 400);
+  EXPECT_EQ(response[2], 10);
+  EXPECT_EQ(Bytes(response.begin() + 10, response.begin() + 12), (Bytes{0, 5}));  // RB 1 sent five
+
+  ASSERT_TRUE(ctrl_.send(0x3027, upcoretest::hoSetupReq(kTargetUe, {}, targetBearers)));
+  noFailure[1] = kTargetUe;
+  expectTarget(0x3028, noFailure);
+  Bytes indication = upcoretest::snIndFromResponse(response, 1, 1);
+  indication[1] = kTargetUe;
+  ASSERT_EQ(indication.size(), 5283u);
+  ASSERT_TRUE(ctrl_.send(0x302c, indication));
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> all;
+  for (std::uint8_t rb = 1; rb <= 10; ++rb) all.emplace_back(rb, 1);
+  ASSERT_TRUE(ctrl_.send(0x3029, upcoretest::snEnquiry(kTargetUe, all)));
+  Bytes expected = response;
+  expected[1] = kTargetUe;
+  expectTarget(0x302a, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndMarker, TwoInstanceHandoverTest,
