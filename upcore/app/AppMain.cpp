@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/rootpath/RootPath.h"
-#include "upcore/app/Handover.h"
+#include "upcore/app/HandoverWiring.h"
 #include "upcore/app/Ring.h"
 #include "upcore/app/Tasks.h"
 #include "upcore/gtpu/Gtpu.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/octeon/Cvmx.h"
-#include "upcore/app/Handover.h"
+#include "upcore/pdcp/Handover.h"
 #include "upcore/app/Ring.h"
 #include "upcore/gtpu/Gtpu.h"
 #include "upcore/gtpu/Tunnels.h"

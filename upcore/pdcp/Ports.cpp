@@ -1,5 +1,6 @@
 #include "upcore/pdcp/Ports.h"
 
+#include "upcore/pdcp/Handover.h"
 #include "upcore/pdcp/PdcpDb.h"
 #include "upcore/pdcp/SduQueue.h"
 
@@ -9,10 +10,6 @@ namespace {
 CellcorePort* gCellcore = nullptr;
 GtpuPort* gGtpu = nullptr;
 HandoverPort* gHandover = nullptr;
-RecordingHandover& defaultHandover() {
-  static RecordingHandover h;
-  return h;
-}
 }  // namespace
 
 void RecordingHandover::fn_HfnNumberingForwardedULData(PdcpDrbDbInfo& drb) { numbered.push_back(drb.rbId); }
@@ -27,7 +24,7 @@ void setGtpuPort(GtpuPort* port) { gGtpu = port; }
 void setHandoverPort(HandoverPort* port) { gHandover = port; }
 CellcorePort* cellcorePort() { return gCellcore; }
 GtpuPort* gtpuPort() { return gGtpu; }
-HandoverPort& handoverPort() { return gHandover != nullptr ? *gHandover : defaultHandover(); }
+HandoverPort& handoverPort() { return gHandover != nullptr ? *gHandover : pdcpHandover(); }
 
 int postToCellcore(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length) {
   return gCellcore != nullptr ? gCellcore->post(sigId, payload, length) : -1;

@@ -3,8 +3,8 @@
 //   CellcorePort    posts one message of any length to cellcore (the ring layer splits it)
 //   GtpuPort        uplink G-PDU sends and downlink forwarding sends of GTP-U
 //   HandoverPort    the handover operations the data paths call (forwarded-data numbering,
-//                   holding new downlink data); the default records the calls and holds SDUs
-//                   in the DRB's held queue
+//                   holding new downlink data); the default is PDCP's own handover path
+//                   (upcore/pdcp/Handover.h); tests may install a recorder
 // None may be called without the caller holding what the data path holds (the UE's mutex on
 // the uplink task; the main task's own thread otherwise).
 
@@ -40,7 +40,8 @@ class HandoverPort {
   virtual int holdNewSdu(PdcpDrbDbInfo& drb, std::uint16_t length, const std::uint8_t* sdu) = 0;
 };
 
-// The default handover stand-in: records what the data paths asked for.
+// A handover stand-in for tests: records what the data paths asked for and holds SDUs in the
+// DRB's held queue.
 class RecordingHandover : public HandoverPort {
  public:
   void fn_HfnNumberingForwardedULData(PdcpDrbDbInfo& drb) override;
@@ -49,7 +50,7 @@ class RecordingHandover : public HandoverPort {
   std::vector<std::uint8_t> heldFor;   // RB ids of held SDUs
 };
 
-// Installed neighbours (null: posts are dropped, sends go nowhere; handover: the default).
+// Installed neighbours (null: posts are dropped, sends go nowhere; handover: PDCP's own).
 void setCellcorePort(CellcorePort* port);
 void setGtpuPort(GtpuPort* port);
 void setHandoverPort(HandoverPort* port);

@@ -2,7 +2,8 @@
 // Fixture of the handover tests: the PDCP fixture with the handover data path installed
 // (PDCP's handover port, GTP-U's forwarded-data and end-marker sinks).
 
-#include "upcore/app/Handover.h"
+#include "upcore/app/HandoverWiring.h"
+#include "upcore/pdcp/Handover.h"
 #include "upcore/gtpu/Gtpu.h"
 #include "upcore/gtpu/Tunnels.h"
 #include "upcore/pdcp/tests/PdcpFixture.h"

@@ -6,7 +6,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
 #include "platform/octeon/BigEndian.h"
 #include "platform/octeon/testing/ScopedArena.h"
-#include "upcore/app/Handover.h"
+#include "upcore/pdcp/Handover.h"
 #include "upcore/app/Ring.h"
 #include "upcore/main/BufPool.h"
 #include "upcore/pdcp/PdcpDb.h"

@@ -1,6 +1,6 @@
 // PDCP handover control: the five handover requests of the step table.
 
-#include "upcore/app/Handover.h"
+#include "upcore/pdcp/Handover.h"
 
 #include <cstring>
 #include <vector>

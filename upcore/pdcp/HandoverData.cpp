@@ -1,10 +1,8 @@
 // PDCP handover data path: forwarded SDUs and end markers from GTP-U, the resume at the
 // target, and the held-SDU queue.
 
-#include "upcore/app/Handover.h"
+#include "upcore/pdcp/Handover.h"
 
-#include "upcore/gtpu/Gtpu.h"
-#include "upcore/gtpu/Tunnels.h"
 #include "upcore/main/Log.h"
 #include "upcore/pdcp/PdcpPaths.h"
 #include "upcore/pdcp/SduQueue.h"
@@ -147,14 +145,6 @@ void takeForwarded(std::uint64_t descriptor, const char* traceLine, Take take) {
   take(*ue, *d, f);
 }
 
-void forwardedDataSink(bool dl, std::uint64_t descriptor, const std::uint8_t* payload) {
-  if (dl) {
-    gtp_send_dl_fwd_data_to_pdcp(descriptor, payload);
-  } else {
-    gtp_send_ul_fwd_data_to_pdcp(descriptor, payload);
-  }
-}
-
 }  // namespace
 
 void gtp_send_ul_fwd_data_to_pdcp(std::uint64_t descriptor, const std::uint8_t* sdu) {
@@ -254,12 +244,6 @@ int PdcpHandover::holdNewSdu(PdcpDrbDbInfo& drb, std::uint16_t length, const std
 PdcpHandover& pdcpHandover() {
   static PdcpHandover h;
   return h;
-}
-
-void installHandover() {
-  setHandoverPort(&pdcpHandover());
-  setForwardedDataSink(forwardedDataSink);
-  setEndMarkerSink(pdcpEndMarkerInd);
 }
 
 }  // namespace upcore

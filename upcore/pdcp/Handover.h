@@ -78,8 +78,4 @@ class PdcpHandover : public HandoverPort {
 };
 PdcpHandover& pdcpHandover();
 
-// Installs the handover data path: PDCP's handover port, GTP-U's forwarded-data and
-// end-marker sinks.
-void installHandover();
-
 }  // namespace upcore
