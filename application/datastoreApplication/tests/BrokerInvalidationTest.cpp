@@ -117,7 +117,7 @@ TEST_F(BrokerInvalidation, ANoticeForAContainerOfSib1DropsThePeersSib1) {
 // A notice for a bearer container (none of which the old fixed list named) drops the
 // peer's copy of that bearer.
 TEST_F(BrokerInvalidation, ANoticeForABearerContainerDropsThePeersBearer) {
-  noticeDropsThePeersRecord(*this, {"drb9", true, 29, "/enb/bearer-configs/drb-qci-9", "priority", 40,
+  noticeDropsThePeersRecord(*this, {"drb9", true, 15, "/enb/bearer-configs/drb-qci-9", "priority", 16,
                                     "/orvanta-enb:enb/bearer-configs/drb-qci-9/priority"});
 }
 

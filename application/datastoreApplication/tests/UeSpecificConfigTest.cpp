@@ -138,7 +138,7 @@ TEST_F(UeSpecificConfig, EveryQciReadsTheFullFixture) {
     SCOPED_TRACE("QCI " + std::to_string(q));
     Drb r{};
     ASSERT_EQ(facadeGet(q, r), RESULT_SUCCESS);
-    EXPECT_EQ(r.drbLogicalChannelConfig.priority, 20 + q);
+    EXPECT_EQ(r.drbLogicalChannelConfig.priority, 6 + q);
     EXPECT_LIT(r.drbLogicalChannelConfig.prioritisedBitRate, "64");
     EXPECT_LIT(r.drbLogicalChannelConfig.bucketSizeDuration, "500");
     EXPECT_EQ(r.drbLogicalChannelConfig.logicalChannelGroup, 1);
