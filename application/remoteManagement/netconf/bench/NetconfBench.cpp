@@ -1,6 +1,10 @@
 // mgmtagent's request latency, through a NETCONF client over SSH (libnetconf2's own client):
 // get and edit-config of one container, a full unfiltered get against the number of cells,
-// and beside them a get answered without the datastore (the YANG library's fixed table).
+// and beside them a get answered without the datastore (the YANG library's fixed table);
+// provisioning a full cell (the default FDD and TDD cells with their UE-specific
+// configuration) through one edit-config per root and reading it back with one get, against
+// writing the same objects directly through the datastore client. Redis round trips per
+// iteration are reported as a counter.
 // Percentiles p50/p99 are reported as counters of the latency runs.
 #define NC_ENABLED_SSH
 #include <libnetconf2/messages_client.h>
@@ -19,6 +23,9 @@
 
 #include "../tests/NcTestHarness.h"
 #include "framework/distributeddata/DataDistribution.h"
+#include "framework/distributeddata/RedisClient.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -129,6 +136,88 @@ void BM_FullGetAgainstCells(benchmark::State& state) {
   state.counters["cells"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_FullGetAgainstCells)->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
+
+// The full cell: the default FDD and TDD cells and their UE-specific configuration.
+std::vector<dsfixture::FixtureObject> const& fullCell() {
+  static const std::vector<dsfixture::FixtureObject> objects = [] {
+    std::vector<dsfixture::FixtureObject> all;
+    for (const char* file : {dsfixture::defaultCellsFile(), dsfixture::ueSpecificFile()}) {
+      std::vector<dsfixture::FixtureObject> more;
+      std::string error;
+      if (!dsfixture::parseFixture(enbtest::readFile(file), more, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+      all.insert(all.end(), more.begin(), more.end());
+    }
+    return all;
+  }();
+  return objects;
+}
+
+// Round trips of the datastore client (the agent's, in this process) per iteration.
+struct RoundTrips {
+  std::uint64_t start = DistributedData::RedisClientImplementation::roundTrips();
+  void report(benchmark::State& state) const {
+    if (state.iterations() == 0) return;
+    state.counters["redis_round_trips"] =
+        static_cast<double>(DistributedData::RedisClientImplementation::roundTrips() - start) /
+        static_cast<double>(state.iterations());
+  }
+};
+
+// One edit-config (replace) per root carrying the whole cell.
+void BM_ProvisionFullCellThroughNetconf(benchmark::State& state) {
+  std::vector<std::string> roots = nctest::objectsAsXml(fullCell());
+  state.counters["objects"] = static_cast<double>(fullCell().size());
+  RoundTrips trips;
+  for (auto _ : state) {
+    for (std::string const& xml : roots) {
+      nc_rpc* rpc = nc_rpc_edit(NC_DATASTORE_RUNNING, NC_RPC_EDIT_DFLTOP_REPLACE, NC_RPC_EDIT_TESTOPT_UNKNOWN,
+                                NC_RPC_EDIT_ERROPT_UNKNOWN, xml.c_str(), NC_PARAMTYPE_CONST);
+      bool ok = gClient.call(rpc);
+      nc_rpc_free(rpc);
+      if (!ok) {
+        state.SkipWithError("edit-config failed");
+        return;
+      }
+    }
+  }
+  trips.report(state);
+}
+BENCHMARK(BM_ProvisionFullCellThroughNetconf)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The provisioned cell read back: one unfiltered get (after one provisioning).
+void BM_ReadFullCellBackThroughNetconf(benchmark::State& state) {
+  std::string error;
+  if (!dsfixture::storeObjects(fullCell(), nctest::kInstance, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  nc_rpc* rpc = nc_rpc_get(nullptr, NC_WD_UNKNOWN, NC_PARAMTYPE_CONST);
+  RoundTrips trips;
+  for (auto _ : state) {
+    if (!gClient.call(rpc)) {
+      state.SkipWithError("get failed");
+      break;
+    }
+  }
+  nc_rpc_free(rpc);
+  trips.report(state);
+}
+BENCHMARK(BM_ReadFullCellBackThroughNetconf)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same objects written directly through the datastore client (the fixture's own path:
+// one atomic step).
+void BM_ProvisionFullCellDirect(benchmark::State& state) {
+  RoundTrips trips;
+  for (auto _ : state) {
+    std::string error;
+    if (!dsfixture::storeObjects(fullCell(), "direct", &error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  trips.report(state);
+}
+BENCHMARK(BM_ProvisionFullCellDirect)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

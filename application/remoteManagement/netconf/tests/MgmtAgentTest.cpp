@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "NcTestHarness.h"
@@ -83,6 +87,21 @@ std::string stored(const char* path, const char* field) {
   }
   (void)dd.releaseConnection(conn);
   return value;
+}
+
+// The fields stored at path in namespace ns ({} when absent).
+std::map<std::string, std::string> fieldsAt(const char* ns, std::string const& path) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char space[37] = {};
+  std::snprintf(space, sizeof(space), "%s", ns);
+  GBL::KeyValueSet fields(1);
+  std::map<std::string, std::string> out;
+  if (dd.getObject(*conn, space, path.c_str(), fields) == GBL::RESULT_SUCCESS) {
+    for (std::uint64_t i = 0; i < fields.getSize(); ++i) out[fields.getKey(i)] = fields.getValue(i);
+  }
+  (void)dd.releaseConnection(conn);
+  return out;
 }
 
 bool objectExists(const char* path) {
@@ -314,11 +333,43 @@ TEST_F(MgmtAgent, BadInputIsRefusedAndWritesNothing) {
       {"unknown literal", internal("<harq><ack-nack-feedback-mode>sometimes</ack-nack-feedback-mode></harq>")},
       {"state leaf", enb("<one-pps><op-state>enabled</op-state></one-pps>")},
       {"malformed", "<enb-internal"},
+      {"string longer than its length", internal("<sctp><enbSctpSocketInterface><interfaceName>" +
+                                                 std::string(33, 'e') + "</interfaceName></enbSctpSocketInterface></sctp>")},
+      {"address outside its pattern", internal("<wireshark-logging><trace-ip-address>host.example</trace-ip-address>"
+                                               "</wireshark-logging>")},
+      {"address longer than its length", internal("<wireshark-logging><trace-ip-address>" + std::string(46, '1') +
+                                                  "</trace-ip-address></wireshark-logging>")},
+      {"int8 below its range", internal("<ue-measurements><config-handover-permanent><a3-offset>-31</a3-offset>"
+                                        "</config-handover-permanent></ue-measurements>")},
+      {"int8 beyond the type", internal("<ue-measurements><config-handover-permanent><a3-offset>200</a3-offset>"
+                                        "</config-handover-permanent></ue-measurements>")},
+      {"uint16 above its range", internal("<sctp><enbSctpSocketInterface><vlanId>4096</vlanId>"
+                                          "</enbSctpSocketInterface></sctp>")},
+      {"uint16 beyond the type", internal("<sctp><local-port>65536</local-port></sctp>")},
+      {"uint16 negative", internal("<egtp><server-port>-1</server-port></egtp>")},
   };
   expectRefused(cases);
   EXPECT_FALSE(objectExists("/enb-internal/platform"));
   EXPECT_FALSE(objectExists("/enb/one-pps"));
+  EXPECT_FALSE(objectExists("/enb-internal/sctp/enbSctpSocketInterface"));
+  EXPECT_FALSE(objectExists("/enb-internal/wireshark-logging"));
   EXPECT_TRUE(notices.taken().empty());
+}
+
+// The edges of the same type families are accepted and stored as sent.
+TEST_F(MgmtAgent, TheEdgesOfEachTypeFamilyAreAccepted) {
+  std::string name(32, 'e');
+  std::string out = client(steps(
+      {editStep(internal("<sctp><local-port>65535</local-port><enbSctpSocketInterface><interfaceName>" + name +
+                         "</interfaceName><ipAddress>fe80::1</ipAddress><vlanId>4095</vlanId>"
+                         "</enbSctpSocketInterface></sctp>"
+                         "<ue-measurements><config-handover-permanent><a3-offset>-30</a3-offset>"
+                         "</config-handover-permanent></ue-measurements>"))}));
+  EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+  EXPECT_EQ(fieldsAt("nctest", "/enb-internal/sctp/enbSctpSocketInterface"),
+            (std::map<std::string, std::string>{{"interfaceName", name}, {"ipAddress", "fe80::1"}, {"vlanId", "4095"}}));
+  EXPECT_EQ(fieldsAt("nctest", "/enb-internal/sctp").at("local-port"), "65535");
+  EXPECT_EQ(fieldsAt("nctest", "/enb-internal/ue-measurements/config-handover-permanent").at("a3-offset"), "-30");
 }
 
 TEST_F(MgmtAgent, CandidateAndOtherSourcesAreRefused) {
@@ -404,106 +455,133 @@ TEST_F(MgmtAgent, YanglintAcceptsTheReplies) {
   }
 }
 
-// The fixture's objects as one edit-config body per root: list entries with their key first,
-// leaf-list entries (name[name='v']) as values, every other object as a container.
-struct XmlNode {
-  std::string segment;  // as in the path, predicate included
-  std::vector<std::pair<std::string, std::string>> leaves;
-  std::vector<XmlNode> children;
-};
-
-XmlNode& childOf(XmlNode& parent, std::string const& segment) {
-  for (XmlNode& c : parent.children) {
-    if (c.segment == segment) return c;
+// Fixture objects as one edit-config per root (replacing what earlier tests left), through
+// the NETCONF client: the client's output.
+std::string provisionThroughNetconf(std::vector<dsfixture::FixtureObject> const& objects) {
+  std::vector<std::string> roots = nctest::objectsAsXml(objects);
+  EXPECT_EQ(roots.size(), 2u);
+  std::vector<std::string> edits;
+  for (std::string xml : roots) {
+    for (std::size_t at = xml.find('"'); at != std::string::npos; at = xml.find('"', at + 2)) xml.replace(at, 1, "\\\"");
+    edits.push_back(editStep(xml, "replace"));
   }
-  parent.children.push_back(XmlNode{segment, {}, {}});
-  return parent.children.back();
+  return client(steps(edits));
 }
 
-std::vector<std::string> segmentsOf(std::string const& path) {
-  std::vector<std::string> out;
-  std::string current;
-  bool quoted = false;
-  for (char ch : path.substr(1)) {
-    if (ch == '\'') quoted = !quoted;
-    if (ch == '/' && !quoted) {
-      out.push_back(current);
-      current.clear();
-    } else {
-      current += ch;
-    }
+std::vector<dsfixture::FixtureObject> fixtureObjects(std::vector<const char*> const& files) {
+  std::vector<dsfixture::FixtureObject> objects;
+  for (const char* file : files) {
+    std::vector<dsfixture::FixtureObject> more;  // the parser starts its output afresh
+    std::string error;
+    EXPECT_TRUE(dsfixture::parseFixture(enbtest::readFile(file), more, &error)) << error;
+    objects.insert(objects.end(), more.begin(), more.end());
   }
-  out.push_back(current);
-  return out;
-}
-
-std::string xmlText(std::string const& text) {
-  std::string out;
-  for (char ch : text) out += ch == '&' ? "&amp;" : ch == '<' ? "&lt;" : std::string(1, ch);
-  return out;
-}
-
-std::string toXml(XmlNode const& node) {
-  std::string name = node.segment.substr(0, node.segment.find('['));
-  std::string keyName, keyValue;
-  if (name.size() != node.segment.size()) {
-    std::string predicate = node.segment.substr(name.size() + 1);  // k='v']
-    keyName = predicate.substr(0, predicate.find('='));
-    keyValue = predicate.substr(keyName.size() + 2, predicate.size() - keyName.size() - 4);
-  }
-  if (keyName == name) return "<" + name + ">" + xmlText(keyValue) + "</" + name + ">";  // a leaf-list value
-  std::string out = "<" + name + ">";
-  if (!keyName.empty()) out += "<" + keyName + ">" + xmlText(keyValue) + "</" + keyName + ">";
-  for (auto const& leaf : node.leaves) {
-    if (leaf.first != keyName) out += "<" + leaf.first + ">" + xmlText(leaf.second) + "</" + leaf.first + ">";
-  }
-  for (XmlNode const& child : node.children) out += toXml(child);
-  return out + "</" + name + ">";
-}
-
-std::map<std::string, std::string> fieldsAt(const char* ns, std::string const& path) {
-  auto& dd = DistributedData::DataDistributionInterface::get();
-  DistributedData::DDconnection* conn = dd.openConnection();
-  char space[37] = {};
-  std::snprintf(space, sizeof(space), "%s", ns);
-  GBL::KeyValueSet fields(1);
-  std::map<std::string, std::string> out;
-  if (dd.getObject(*conn, space, path.c_str(), fields) == GBL::RESULT_SUCCESS) {
-    for (std::uint64_t i = 0; i < fields.getSize(); ++i) out[fields.getKey(i)] = fields.getValue(i);
-  }
-  (void)dd.releaseConnection(conn);
-  return out;
+  return objects;
 }
 
 // The default cells provisioned through NETCONF alone (one edit-config per root, replacing
 // what earlier tests left) are stored object for object, field for field, as the fixture
 // writes them directly through the datastore client.
 TEST_F(MgmtAgent, TheDefaultCellsWrittenThroughNetconfEqualThemWrittenDirectly) {
-  std::vector<dsfixture::FixtureObject> objects;
+  std::vector<dsfixture::FixtureObject> objects = fixtureObjects({dsfixture::defaultCellsFile()});
   std::string error;
-  ASSERT_TRUE(dsfixture::parseFixture(enbtest::readFile(dsfixture::defaultCellsFile()), objects, &error)) << error;
   ASSERT_TRUE(dsfixture::storeObjects(objects, "direct", &error)) << error;
-  XmlNode root{"", {}, {}};
-  for (auto const& object : objects) {
-    XmlNode* node = &root;
-    for (std::string const& segment : segmentsOf(object.path)) node = &childOf(*node, segment);
-    node->leaves = object.leaves;
-  }
-  ASSERT_EQ(root.children.size(), 2u);
-  std::vector<std::string> edits;
-  for (XmlNode const& top : root.children) {
-    std::string xml = toXml(top);
-    std::string ns = top.segment == "enb" ? kEnbNs : kInternalNs;
-    xml.insert(top.segment.size() + 1, " xmlns=\\\"" + ns + "\\\"");
-    edits.push_back(editStep(xml, "replace"));
-  }
-  std::string out = client(steps(edits));
+  std::string out = provisionThroughNetconf(objects);
   EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
   for (auto const& object : objects) {
     std::map<std::string, std::string> direct = fieldsAt("direct", object.path);
     EXPECT_FALSE(direct.empty()) << object.path;
     EXPECT_EQ(fieldsAt("nctest", object.path), direct) << object.path;
   }
+}
+
+// One reader of the cell configuration, system information or UE-specific access over an
+// instance namespace, for each key the default cells hold: the names of the reads that
+// failed, and each record read (as bytes, the record cleared first) appended to `records`.
+template <class T>
+std::string readRecord(std::string const& name, GBL::CmnResult result, T const& record, std::string& records) {
+  records.append(reinterpret_cast<const char*>(&record), sizeof record);
+  return result == GBL::RESULT_SUCCESS ? "" : name + " ";
+}
+template <class T>
+std::string readAll(GBL::CmnResult (*reader)(T&, const char*), const char* name, const char* ns, std::string& records) {
+  T record;
+  std::memset(static_cast<void*>(&record), 0, sizeof record);
+  return readRecord(name, reader(record, ns), record, records);
+}
+template <class T>
+std::string readAll(GBL::CmnResult (*reader)(T&, unsigned int, const char*), const char* name, const char* ns,
+                    std::string& records) {
+  std::string failed;
+  for (unsigned cell : {1u, 2u}) {
+    T record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    failed += readRecord(std::string(name) + "(" + std::to_string(cell) + ")", reader(record, cell, ns), record, records);
+  }
+  return failed;
+}
+template <class T>
+std::string readAll(GBL::CmnResult (*reader)(T&, GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e, const char*),
+                    const char* name, const char* ns, std::string& records) {
+  std::string failed;
+  for (auto type : {GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbAm, GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbUm}) {
+    T record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    failed += readRecord(std::string(name) + "(" + std::to_string(type) + ")", reader(record, type, ns), record, records);
+  }
+  return failed;
+}
+
+std::string readEveryCellAndUeRecord(const char* ns, std::string& records) {
+  std::string failed;
+#define DS_ROW(Type, Key, freeGet, freeSet) failed += readAll(&DatastoreGen::freeGet, #freeGet, ns, records);
+#include "DsRecordRows.inc"
+#undef DS_ROW
+  return failed;
+}
+
+// The datastore's warnings (FRM_STORE lines) in the log after the first `from` bytes.
+std::string storeWarningsSince(std::size_t from) {
+  std::string log = nctest::agentLog();
+  std::string out;
+  std::size_t at = from;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (line.find("FRM_STORE") != std::string::npos) out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+// A full cell provisioned through NETCONF alone (the default FDD and TDD cells with their
+// UE-specific configuration: bearers, eGTP entries, measurement containers and events,
+// UE-dedicated MAC/PHY containers, and the SON server address) is read by every cell,
+// system information, UE and bearer reader without a warning, into the same records as the
+// same objects written directly.
+TEST_F(MgmtAgent, ACellProvisionedThroughNetconfAloneIsReadWithoutAWarning) {
+  std::vector<dsfixture::FixtureObject> objects =
+      fixtureObjects({dsfixture::defaultCellsFile(), dsfixture::ueSpecificFile()});
+  objects.push_back({"/enb-internal/son/server-address", {{"non-existing-leaf-to-mimic-optional-struct", "true"}}});
+  std::string error;
+  ASSERT_TRUE(dsfixture::storeObjects(objects, "direct-ue", &error)) << error;
+  std::string out = provisionThroughNetconf(objects);
+  ASSERT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+
+  std::size_t logAt = nctest::agentLog().size();
+  std::string throughNetconf;
+  EXPECT_EQ(readEveryCellAndUeRecord("nctest", throughNetconf), "");
+  EXPECT_EQ(storeWarningsSince(logAt), "");
+  std::string direct;
+  EXPECT_EQ(readEveryCellAndUeRecord("direct-ue", direct), "");
+  EXPECT_TRUE(throughNetconf == direct) << "the records read differ";
+
+  // The reader's warnings do reach the log: a cell that is not there is reported.
+  logAt = nctest::agentLog().size();
+  GBL::_DsOrvantaEnb_MIB_MibConfig mib{};
+  EXPECT_NE(DatastoreGen::distributed_SystemInfoGetMIB(mib, 9, "nctest"), GBL::RESULT_SUCCESS);
+  EXPECT_NE(storeWarningsSince(logAt), "");
 }
 
 TEST_F(MgmtAgent, ModulesStateIsAnsweredFromTheFixedTable) {

@@ -24,6 +24,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -71,7 +72,7 @@ TEST_F(Model, EveryRegisteredPathAndLeafExistsWithItsKindAndConfigFlag) {
   NetConf::EditorSpec const* specs = NetConf::editorSpecs(count);
   std::size_t leafCount = 0;
   NetConf::LeafSpec const* leaves = NetConf::leafSpecs(leafCount);
-  ASSERT_EQ(count, 206u);
+  ASSERT_EQ(count, 212u);  // 41 internal (six of them the marker containers the readers take), 171 eNB
   for (std::size_t row = 0; row < count; ++row) {
     NetConf::EditorSpec const& spec = specs[row];
     std::string path = "/" + modulePrefix(spec) + ":" + (spec.xpath + 1);
@@ -180,20 +181,68 @@ class Records : public Model {
   enbtest::TempRoot root_;
 };
 
+// The all-zero record, except where zero is outside the radio standard's range of a field
+// and no stored configuration holds it: a logical channel's priority is 1..16 (the
+// datastore's defaults and every stored bearer use 1 and above) and a measurement report
+// carries 1..8 cells; there the record takes the lowest allowed value.
+template <class T>
+T zeroRecord() {
+  return T{};
+}
+template <>
+GBL::_DsOrvantaEnb_Srb1Config_Srb1Config zeroRecord() {
+  GBL::_DsOrvantaEnb_Srb1Config_Srb1Config record{};
+  record.srb1LogicalChannelConfig.priority = 1;
+  return record;
+}
+template <>
+GBL::_DsOrvantaEnb_Srb2Config_Srb2Config zeroRecord() {
+  GBL::_DsOrvantaEnb_Srb2Config_Srb2Config record{};
+  record.srb2LogicalChannelConfig.priority = 1;
+  return record;
+}
+template <>
+GBL::_DsOrvantaEnb_DrbConfig zeroRecord() {
+  GBL::_DsOrvantaEnb_DrbConfig record{};
+  record.drbLogicalChannelConfig.priority = 1;
+  record.drbRlcUmConfigPresent = record.drbRlcAmConfigPresent = true;
+  record.drbPdcpUmConfigPresent = record.drbPdcpAmConfigPresent = true;
+  return record;
+}
+template <>
+GBL::_DsOrvantaEnb_MeasConfig_MeasConfig zeroRecord() {
+  GBL::_DsOrvantaEnb_MeasConfig_MeasConfig record{};
+  record.measConfigHandoverPermanent.maxReportCells = 1;
+  return record;
+}
+
 template <class T>
 std::string writeZero(GBL::CmnResult (*writer)(T const&, const char*), const char* name) {
-  T record{};
+  T record = zeroRecord<T>();
   return writer(record, nullptr) == GBL::RESULT_SUCCESS ? "" : std::string(name) + " ";
 }
 template <class T>
 std::string writeZero(GBL::CmnResult (*writer)(T const&, unsigned int, const char*), const char* name) {
-  T record{};
+  T record = zeroRecord<T>();
   return writer(record, 1, nullptr) == GBL::RESULT_SUCCESS ? "" : std::string(name) + " ";
+}
+// Both entries of the UE eGTP configuration list, delivery order on for drbAm as stored.
+template <class T>
+std::string writeZero(GBL::CmnResult (*writer)(T const&, GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e, const char*),
+                      const char* name) {
+  std::string refused;
+  for (int type = 0; type < 2; ++type) {
+    T record = zeroRecord<T>();
+    record.egtpConfigType = static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(type);
+    record.deliveryOrder = type == 0 ? 1 : 0;
+    if (writer(record, record.egtpConfigType, nullptr) != GBL::RESULT_SUCCESS) refused += std::string(name) + " ";
+  }
+  return refused;
 }
 template <class T>
 std::string writeZero(GBL::CmnResult (*writer)(T const&, GBL::DsOrvantaGeneralTypes_Item_id, const char*),
                       const char* name) {
-  T record{};
+  T record = zeroRecord<T>();
   GBL::DsOrvantaGeneralTypes_Item_id id{};
   std::strcpy(id.id, "1");
   return writer(record, id, nullptr) == GBL::RESULT_SUCCESS ? "" : std::string(name) + " ";
@@ -234,24 +283,11 @@ void checkObject(DistributedData::DDconnection& conn, const ly_ctx* ctx, std::st
 
 TEST_F(Records, EveryFieldTheRecordWritersStoreFitsTheModel) {
   std::string refused;
-#define DS_FREE(Type, Key, freeGet, freeSet, table) refused += writeZero(&DatastoreGen::freeSet, #freeSet);
-#define DS_GET(Type, Key, freeGet, freeSet, ...) DS_FREE(Type, Key, freeGet, freeSet, _)
-#define DS_GET_SET(Type, Key, freeGet, freeSet, ...) DS_FREE(Type, Key, freeGet, freeSet, _)
-#define DS_CACHED_GET(Type, Key, freeGet, freeSet, ...) DS_FREE(Type, Key, freeGet, freeSet, _)
-#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.def"
-#include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.def"
-#include "application/datastoreApplication/ddGenOrvantaEnbEEProm.def"
-#include "application/datastoreApplication/ddGenOrvantaEnbGPSData.def"
-#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.def"
-#include "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.def"
-#include "application/datastoreApplication/ddGenOrvantaEnbInternalWireshark.def"
-#include "application/datastoreApplication/ddGenOrvantaEnbRemoteManagementConfig.def"
-#include "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.def"
-#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.def"
-#undef DS_FREE
-#undef DS_GET
-#undef DS_GET_SET
-#undef DS_CACHED_GET
+#define DS_ROW(Type, Key, freeGet, freeSet) refused += writeZero(&DatastoreGen::freeSet, #freeSet);
+#define DS_ROWS_EVERY_LIST
+#include "DsRecordRows.inc"
+#undef DS_ROWS_EVERY_LIST
+#undef DS_ROW
   // Some writers refuse an all-zero record (a required text left empty): they write nothing.
   std::printf("writers refusing an all-zero record: %s\n", refused.c_str());
   NetConf::clearEditorRegistryForTest();
@@ -270,11 +306,12 @@ TEST_F(Records, EveryFieldTheRecordWritersStoreFitsTheModel) {
   EXPECT_TRUE(problems.empty()) << all;
 }
 
-// Every container the cell configuration and system information readers take, as the
-// default FDD and TDD cells hold them, is answered by the model.
+// Every container the cell configuration, system information and UE-specific readers take,
+// as the default FDD and TDD cells and the UE-specific defaults hold them, is answered by
+// the model.
 TEST_F(Records, TheDefaultCellsTheReadersTakeFitTheModel) {
   std::string error;
-  ASSERT_TRUE(dsfixture::loadDefaultCells("model", &error)) << error;
+  ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig("model", &error)) << error;
   NetConf::clearEditorRegistryForTest();
   DsGenCRUDOrvantaEnb::OrvantaEnbModel{}.registerPathHandlers();
   DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();

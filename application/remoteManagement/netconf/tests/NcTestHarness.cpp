@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-
+#include <utility>
+#include <vector>
 
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcModule.h"
@@ -21,6 +22,60 @@
 namespace nctest {
 namespace {
 
+struct XmlNode {
+  std::string segment;  // as in the path, predicate included
+  std::vector<std::pair<std::string, std::string>> leaves;
+  std::vector<XmlNode> children;
+};
+
+XmlNode& childOf(XmlNode& parent, std::string const& segment) {
+  for (XmlNode& c : parent.children) {
+    if (c.segment == segment) return c;
+  }
+  parent.children.push_back(XmlNode{segment, {}, {}});
+  return parent.children.back();
+}
+
+std::vector<std::string> segmentsOf(std::string const& path) {
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false;
+  for (char ch : path.substr(1)) {
+    if (ch == '\'') quoted = !quoted;
+    if (ch == '/' && !quoted) {
+      out.push_back(current);
+      current.clear();
+    } else {
+      current += ch;
+    }
+  }
+  out.push_back(current);
+  return out;
+}
+
+std::string xmlText(std::string const& text) {
+  std::string out;
+  for (char ch : text) out += ch == '&' ? "&amp;" : ch == '<' ? "&lt;" : std::string(1, ch);
+  return out;
+}
+
+std::string toXml(XmlNode const& node) {
+  std::string name = node.segment.substr(0, node.segment.find('['));
+  std::string keyName, keyValue;
+  if (name.size() != node.segment.size()) {
+    std::string predicate = node.segment.substr(name.size() + 1);  // k='v']
+    keyName = predicate.substr(0, predicate.find('='));
+    keyValue = predicate.substr(keyName.size() + 2, predicate.size() - keyName.size() - 4);
+  }
+  if (keyName == name) return "<" + name + ">" + xmlText(keyValue) + "</" + name + ">";  // a leaf-list value
+  std::string out = "<" + name + ">";
+  if (!keyName.empty()) out += "<" + keyName + ">" + xmlText(keyValue) + "</" + keyName + ">";
+  for (auto const& leaf : node.leaves) {
+    if (leaf.first != keyName) out += "<" + leaf.first + ">" + xmlText(leaf.second) + "</" + leaf.first + ">";
+  }
+  for (XmlNode const& child : node.children) out += toXml(child);
+  return out + "</" + name + ">";
+}
 
 enbtest::TempRoot* gRoot = nullptr;
 int gPort = -1;
@@ -127,6 +182,24 @@ std::string client(std::string const& steps, std::string const& user, std::strin
   std::size_t n = 0;
   while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
   pclose(p);
+  return out;
+}
+
+std::vector<std::string> objectsAsXml(std::vector<dsfixture::FixtureObject> const& objects) {
+  XmlNode root{"", {}, {}};
+  for (auto const& object : objects) {
+    XmlNode* node = &root;
+    for (std::string const& segment : segmentsOf(object.path)) node = &childOf(*node, segment);
+    node->leaves = object.leaves;
+  }
+  std::vector<std::string> out;
+  for (XmlNode const& top : root.children) {
+    std::string xml = toXml(top);
+    std::string ns = top.segment == "enb" ? "http://www.orvanta.com/ns/yang/orvanta-enb"
+                                          : "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
+    xml.insert(top.segment.size() + 1, " xmlns=\"" + ns + "\"");
+    out.push_back(xml);
+  }
   return out;
 }
 

@@ -4,6 +4,9 @@
 // the NETCONF module, and python3-ncclient as the client.
 
 #include <string>
+#include <vector>
+
+#include "tests/fixtures/datastore/DsFixture.h"
 
 namespace nctest {
 
@@ -25,6 +28,10 @@ int port();
 std::string rootPath(std::string const& path);
 // mgmtagent's log lines so far.
 std::string agentLog();
+// Datastore objects as one XML document per root ("enb", "enb-internal", each with its
+// module's namespace) for an edit-config: list entries with their key first, leaf-list
+// entries (name[name='v']) as values, every other object as a container.
+std::vector<std::string> objectsAsXml(std::vector<dsfixture::FixtureObject> const& objects);
 // Writes a file under the temporary root.
 void writeRootFile(std::string const& path, std::string const& text);
 
