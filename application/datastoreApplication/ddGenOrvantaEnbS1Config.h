@@ -16,6 +16,10 @@
 //   "/enb-internal" socket-interface, "/enb-internal/sctp" local-port and the optional
 //     "/enb-internal/sctp/enbSctpSocketInterface" for SCTP
 //   the cell's "rf" frequency-band-indicator for the S1 configuration information.
+//
+// getAvailableCellIds is cached (per instance namespace; localGetAvailableCellIdsCache): a
+// reconfiguration notice for the cell list, a cell or anything inside one drops the copy,
+// as do this process's own writes. The other getters read the datastore on every call.
 
 #include "application/datastoreApplication/DsAccessors.h"
 #include "framework/common/GblBase.h"

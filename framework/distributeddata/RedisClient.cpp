@@ -25,6 +25,7 @@ namespace {
 
 std::atomic<std::uint64_t> exchanges{0};
 std::atomic<std::uint64_t> generationCounter{1};
+std::atomic<std::uint64_t> reloadCounter{0};
 
 // The record handed out when no record can be allocated; nothing ever writes to it, so
 // any number of threads may hold it.
@@ -116,8 +117,11 @@ RedisClientImplementation::Settings RedisClientImplementation::settings() const 
   return settings_;
 }
 
+std::uint64_t RedisClientImplementation::settingsReloads() { return reloadCounter.load(); }
+
 void RedisClientImplementation::reloadSettings() {
   std::lock_guard<std::mutex> guard(settingsLock_);
+  reloadCounter.fetch_add(1);
   loaded_ = false;
   loadFailed_ = false;
   settings_.generation = generationCounter.fetch_add(1) + 1;

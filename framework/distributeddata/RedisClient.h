@@ -56,6 +56,9 @@ class RedisClientImplementation : public DDImplementationBase {
   // Forgets the loaded settings, so that the next connection loads them again; cached
   // per-thread connections to the old server are dropped when next used. For tools/tests.
   void reloadSettings();
+  // How many times the settings were forgotten: data read before a reload may come from
+  // another server (caches of records compare it).
+  static std::uint64_t settingsReloads();
   // Connect and command time-outs in milliseconds (defaults 2000 and 2000).
   void setTimeouts(unsigned connectMs, unsigned commandMs);
 

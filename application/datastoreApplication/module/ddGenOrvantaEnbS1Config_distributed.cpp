@@ -215,4 +215,5 @@ const RecordDesc& sctpSetupRecord() {
 
 #define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbS1Config.def"
 #define DS_ACCESSOR_PROD DDOrvantaEnbS1ConfigProd
+#define DS_ACCESSOR_MODULE "S1Config"
 #include "application/datastoreApplication/module/DsAccessorDefine.inc"

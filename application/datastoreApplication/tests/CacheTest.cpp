@@ -278,6 +278,31 @@ TEST(RecordCache, AFailedSubscriptionIsTriedAgainAtTheNextStore) {
   EXPECT_TRUE(cache.subscribed());
 }
 
+// The cell list behind GBL::cmnGetDefaultCellId: served from memory until a notice
+// concerns the cell list, and never across a reload of the client's settings (another
+// server, or the same one rewritten behind the process's back).
+TEST_F(GeneralConfigCache, TheAvailableCellsAreKeptUntilTheCellListChanges) {
+  using Cells = GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList;
+  auto cells = [] {
+    Cells c{};
+    if (DDOrvantaEnbS1ConfigInterface::get().getBase()->getAvailableCellIds(c, nullptr) != RESULT_SUCCESS) return -1;
+    return c.count * 100 + static_cast<int>(c.cellIDList[0].localCellId);
+  };
+  seed("/enb/cu-cell-list/cell[local-cell-id='7']", {{"local-cell-id", "7"}});
+  EXPECT_EQ(cells(), 107);
+  const auto before = roundTrips();
+  EXPECT_EQ(cells(), 107);
+  EXPECT_EQ(roundTrips(), before);
+  seed("/enb/cu-cell-list/cell[local-cell-id='9']", {{"local-cell-id", "9"}});
+  lifecycle().deliver("/enb/cu-cell-list/cell[local-cell-id='9']/rf/downlink-earfcn");  // inside a cell: dropped
+  EXPECT_EQ(cells(), 207);
+  raw_->flush();
+  seed("/enb/cu-cell-list/cell[local-cell-id='3']", {{"local-cell-id", "3"}});
+  EXPECT_EQ(cells(), 207);  // no notice: the copy stands
+  pointAt(enbtest::sharedRedis().port());
+  EXPECT_EQ(cells(), 103);
+}
+
 TEST(RecordPaths, SchemaFormsAndOverlap) {
   EXPECT_EQ(DsRecords::schemaPathOf("/x:enb/x:cu-cell-list/cell[local-cell-id='1']/rf"), "/enb/cu-cell-list/cell/rf");
   EXPECT_EQ(DsRecords::schemaPathOf("/enb/mme-set-list/mme-set[mme-set-id='a]/b']/mme-list"),

@@ -8,6 +8,7 @@
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/datastore/records/DsRecordEngine.h"
+#include "framework/distributeddata/RedisClient.h"
 #include "framework/system/posix/CpuRelax.h"
 
 namespace DsRecords {
@@ -69,6 +70,8 @@ void RecordCacheBase::lock() const {
 }
 
 void RecordCacheBase::unlock() const { locked_.store(false, std::memory_order_release); }
+
+std::uint64_t RecordCacheBase::serverEpoch() { return DistributedData::RedisClientImplementation::settingsReloads(); }
 
 void RecordCacheBase::invalidate() {
   lock();

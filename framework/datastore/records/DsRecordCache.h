@@ -18,6 +18,8 @@
 //   caller still gets what it read).
 // - The lock is a byte spin lock held only for the copies; it never sleeps. A copy is
 //   stored only when no invalidation came since its read began.
+// - A copy read before the datastore client's settings were reloaded (it may have been
+//   pointed at another server) is not handed out.
 //
 // Log lines (FRM_STORE): debug "Successfully read cache for <getter>", info "updating cache
 // for <cacheName>", warn "Could not update <cacheName> please verify your cache sizes" and a
@@ -73,6 +75,8 @@ class RecordCacheBase {
 
   void lock() const;
   void unlock() const;
+  // Changes whenever the datastore client's settings are reloaded.
+  static std::uint64_t serverEpoch();
   // Registers the listener once (not under the spin lock: the source may be calling this
   // cache's listener at the same time).
   void checkInvalidateSubscription();
@@ -110,10 +114,11 @@ class RecordCache : public RecordCacheBase {
     char ns[37];
     const bool haveNs = resolveNamespace(instance, ns);
     std::uint64_t startedAt = 0;
-    if (haveNs && lookup(ns, key, out, startedAt)) return GBL::RESULT_SUCCESS;
+    const std::uint64_t server = serverEpoch();
+    if (haveNs && lookup(ns, key, server, out, startedAt)) return GBL::RESULT_SUCCESS;
     const GBL::CmnResult r = reader(out, instance);
     if (r != GBL::RESULT_SUCCESS || !haveNs) return r;
-    store(ns, key, out, startedAt);
+    store(ns, key, server, out, startedAt);
     return GBL::RESULT_SUCCESS;
   }
 
@@ -122,17 +127,18 @@ class RecordCache : public RecordCacheBase {
     bool valid = false;
     char ns[37] = {};
     std::uint32_t key = 0;
+    std::uint64_t server = 0;  // serverEpoch() when its read began
     Rec record{};
   };
 
   static bool resolveNamespace(const char* instance, char (&ns)[37]);
 
-  bool lookup(const char* ns, std::uint32_t key, Rec& out, std::uint64_t& generation) {
+  bool lookup(const char* ns, std::uint32_t key, std::uint64_t server, Rec& out, std::uint64_t& generation) {
     lock();
     generation = generation_;
     bool hit = false;
     for (auto& s : slots_) {
-      if (s.valid && s.key == key && std::strcmp(s.ns, ns) == 0) {
+      if (s.valid && s.key == key && s.server == server && std::strcmp(s.ns, ns) == 0) {
         std::memcpy(static_cast<void*>(&out), &s.record, sizeof(Rec));
         hit = true;
         break;
@@ -143,7 +149,7 @@ class RecordCache : public RecordCacheBase {
     return hit;
   }
 
-  void store(const char* ns, std::uint32_t key, const Rec& rec, std::uint64_t readStartedAt) {
+  void store(const char* ns, std::uint32_t key, std::uint64_t server, const Rec& rec, std::uint64_t readStartedAt) {
     checkInvalidateSubscription();
     lock();
     const bool fresh = generation_ == readStartedAt;
@@ -159,6 +165,7 @@ class RecordCache : public RecordCacheBase {
       std::memcpy(static_cast<void*>(&target->record), &rec, sizeof(Rec));
       std::snprintf(target->ns, sizeof target->ns, "%s", ns);
       target->key = key;
+      target->server = server;
       target->valid = true;
     }
     unlock();
