@@ -37,8 +37,23 @@
 //   };                           (and the same for Prod with `decl override;`)
 
 #include "application/datastoreApplication/DsRecordTypes.h"
+#include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "framework/datastore/records/DsRecordCache.h"
 #include "framework/common/GblBase.h"
+
+// A module's reconfiguration handler, named as the module's callers know it: drops the
+// copies of every cached row of the module whose record reads a container the notice's
+// path is, contains or lies inside (DsRecordCache.h). The caches register listeners of
+// their own on first use; this class is the same rule for callers that deliver notices
+// themselves. handle() logs "RECEIVED LIFECYCLEEVENT!! <path>" (debug) and returns 0. The
+// header declares it in the module's namespace; the source defines it by naming it in
+// DS_ACCESSOR_RECONF_HANDLER before including DsAccessorDefine.inc.
+#define DS_DECLARE_RECONF_HANDLER(Name)                                                        \
+  class Name : public LifecycleMgmt::ReconfigurationHandler {                                  \
+   public:                                                                                     \
+    static Name* create(); /* a new handler, or null when no memory is left */                 \
+    GBL::CmnResult handle(LifecycleMgmt::_ReconfiguratonRequest const& request) override;      \
+  };
 
 #define DS_KEY_PARAM_NONE
 #define DS_KEY_PARAM_CELL unsigned int cellId,

@@ -74,4 +74,8 @@ class DDOrvantaEnbCellConfigInterface final
   using Facade::Facade;
 };
 
+// The reconfiguration handler of the module's caches, for callers that deliver notices
+// themselves (DsAccessors.h).
+DS_DECLARE_RECONF_HANDLER(CellConfigReconfHandler)
+
 }  // namespace DatastoreGen

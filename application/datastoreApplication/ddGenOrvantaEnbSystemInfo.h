@@ -62,4 +62,8 @@ class DDOrvantaEnbSystemInfoInterface final
   using Facade::Facade;
 };
 
+// The reconfiguration handler of the module's caches, for callers that deliver notices
+// themselves (DsAccessors.h).
+DS_DECLARE_RECONF_HANDLER(systemInfoReconfHandler)
+
 }  // namespace DatastoreGen

@@ -539,4 +539,5 @@ const RecordDesc& vyreRecord() {
 #define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbCellConfig.def"
 #define DS_ACCESSOR_PROD DDOrvantaEnbCellConfigProd
 #define DS_ACCESSOR_MODULE "CellConfig"
+#define DS_ACCESSOR_RECONF_HANDLER CellConfigReconfHandler
 #include "application/datastoreApplication/module/DsAccessorDefine.inc"

@@ -472,4 +472,5 @@ const RecordDesc& sib5Record() { return kSib5; }
 #define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.def"
 #define DS_ACCESSOR_PROD DDOrvantaEnbSystemInfoProd
 #define DS_ACCESSOR_MODULE "SystemInfo"
+#define DS_ACCESSOR_RECONF_HANDLER systemInfoReconfHandler
 #include "application/datastoreApplication/module/DsAccessorDefine.inc"

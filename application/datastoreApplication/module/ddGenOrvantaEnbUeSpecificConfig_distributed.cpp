@@ -490,4 +490,5 @@ const RecordDesc& drbRecord(unsigned qci) {
 #define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.def"
 #define DS_ACCESSOR_PROD DDOrvantaEnbUeSpecificConfigProd
 #define DS_ACCESSOR_MODULE "ueSpecificConfig"
+#define DS_ACCESSOR_RECONF_HANDLER ueSpecificConfigReconfHandler
 #include "application/datastoreApplication/module/DsAccessorDefine.inc"

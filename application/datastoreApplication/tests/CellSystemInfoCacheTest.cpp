@@ -8,6 +8,7 @@
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
@@ -212,6 +213,57 @@ TEST_F(CellSystemInfoCache, TheValueTagSetterDropsTheCopiesAndAnnouncesTheContai
   EXPECT_EQ(valueTag(2, nullptr), 5);
   ASSERT_EQ(lifecycle().sent.size(), 1u);
   EXPECT_EQ(lifecycle().sent[0], "/enb-internal/start-restart@own");
+}
+
+// The modules' named reconfiguration handlers follow the caches' own rule: a notice for a
+// container one of the module's records reads drops that copy; others keep it; a handler
+// of one module leaves the copies of another.
+TEST_F(CellSystemInfoCache, TheModulesNamedHandlersDropTheirModulesCopies) {
+  std::string error;
+  ASSERT_TRUE(dsfixture::loadFile(dsfixture::ueSpecificFile(), "test", &error)) << error;
+  auto pusch = [](unsigned cell, const char*) {
+    GBL::_DsOrvantaEnb_PhyConfig_PhyConfig r{};
+    return DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getPhyConfig(r, cell, nullptr) == RESULT_SUCCESS
+               ? long{r.pPuschConfigDedicated.betaOffsetAckIndex}
+               : -1;
+  };
+  std::unique_ptr<LifecycleMgmt::ReconfigurationHandler> cellHandler(CellConfigReconfHandler::create());
+  std::unique_ptr<LifecycleMgmt::ReconfigurationHandler> siHandler(systemInfoReconfHandler::create());
+  std::unique_ptr<LifecycleMgmt::ReconfigurationHandler> ueHandler(ueSpecificConfigReconfHandler::create());
+  struct Case {
+    LifecycleMgmt::ReconfigurationHandler* handler;
+    Probe probe;
+    long before;
+    const char* path;
+    const char* leaf;
+    const char* value;
+    const char* unrelated;  // a notice that keeps the copy
+    const char* notice;
+    long after;
+  } const cases[] = {
+      {cellHandler.get(), pci, 101, "/enb/cu-cell-list/cell[local-cell-id='1']/phy", "physical-cell-id", "55",
+       "/enb/bearer-configs", "/enb/cu-cell-list/cell[local-cell-id='1']/phy", 55},
+      {ueHandler.get(), pci, 55, "/enb/cu-cell-list/cell[local-cell-id='1']/phy", "physical-cell-id", "56",
+       "/enb/bearer-configs", "/enb/cu-cell-list/cell/phy", 55},  // not the UE module's record
+      {siHandler.get(), pMax, 23, "/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/cell-selection",
+       "p-max", "10", "/enb-internal/limits", "/orvanta-enb:enb/cu-cell-list/cell/radio-resource-common", 10},
+      {ueHandler.get(), pusch, 9, "/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-dedicated/phy/pusch",
+       "beta-offset-ack-index", "12", "/enb/cu-cell-list/cell/phy/pusch",
+       "/enb/cu-cell-list/cell/radio-resource-dedicated", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notice);
+    ASSERT_NE(c.handler, nullptr);
+    ASSERT_EQ(c.probe(1, nullptr), c.before);
+    seed(c.path, {{c.leaf, c.value}});
+    LifecycleMgmt::_ReconfiguratonRequest notice{};
+    std::snprintf(notice.xPath, sizeof notice.xPath, "%s", c.unrelated);
+    EXPECT_EQ(c.handler->handle(notice), RESULT_SUCCESS);
+    EXPECT_EQ(c.probe(1, nullptr), c.before);
+    std::snprintf(notice.xPath, sizeof notice.xPath, "%s", c.notice);
+    EXPECT_EQ(c.handler->handle(notice), RESULT_SUCCESS);
+    EXPECT_EQ(c.probe(1, nullptr), c.after);
+  }
 }
 
 }  // namespace
