@@ -15,6 +15,7 @@
 #include "application/main/CellcoreMain.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "sim/fixtures/DefaultCell.h"
+#include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -34,7 +35,10 @@ class CellcoreRun {
     cell.natsUrl = enbtest::sharedNats().url();
     cell.platformType = platformType;
     std::string error;
-    fixtureLoaded_ = platformType.empty() ? loadWithoutPlatform(cell, error) : simfix::loadDefaultCell(cell, error);
+    // The shared default cells, then what cellcore needs beside them (platform, broker URL,
+    // the cell's management state, PPS).
+    fixtureLoaded_ = dsfixture::loadDefaultCells(cell.instance.c_str(), &error) &&
+                     (platformType.empty() ? loadWithoutPlatform(cell, error) : simfix::loadDefaultCell(cell, error));
     root_.writeFile("/mnt/common/bootstrap.txt",
                     "redis.hostname: 127.0.0.1\nredis.port: " + std::to_string(enbtest::sharedRedis().port()) +
                         "\nredis.db: 0\n" + (withInstanceFilter ? "instance.filter: test\n" : ""));
