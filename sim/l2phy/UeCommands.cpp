@@ -93,7 +93,8 @@ std::string executeUe(const std::vector<std::string>& a) {
       s.crnti = static_cast<std::uint16_t>(first + i);
       s.identity = simue::Identity::random(s.crnti);
       s.nas = nasOf(arg(4));
-      if (gModel->add(s) && gModel->start(s.crnti)) ++started;
+      // "waiting": the UEs wait for an answer without sending message 3 (a test rejects them).
+      if (gModel->add(s) && (arg(5) == "waiting" ? gModel->expect(s.crnti) : gModel->start(s.crnti))) ++started;
     }
     return "ok " + std::to_string(started);
   }

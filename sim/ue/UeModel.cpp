@@ -59,6 +59,14 @@ bool UeModel::start(std::uint16_t crnti) {
   return uplink_.ccch(crnti, msg3);
 }
 
+bool UeModel::expect(std::uint16_t crnti) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = ues_.find(crnti);
+  if (it == ues_.end()) return false;
+  it->second.status.state = UeState::Requested;
+  return true;
+}
+
 bool UeModel::reestablish(std::uint16_t crnti, std::uint16_t newCrnti, int physCellId) {
   Bytes msg3;
   std::string err;

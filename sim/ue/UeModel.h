@@ -65,6 +65,8 @@ class UeModel {
   bool add(const UeScript& script);
   // Sends the UE's connection request; false for an unknown UE or a refused uplink.
   bool start(std::uint16_t crnti);
+  // Takes the UE to have sent its request (it waits for the answer) without sending it.
+  bool expect(std::uint16_t crnti);
   // A re-establishment request of a connected UE (cause "otherFailure"), from `newCrnti`.
   bool reestablish(std::uint16_t crnti, std::uint16_t newCrnti, int physCellId);
   // A message cellcore sent to the layer-2 peer (0x300f) or through PDCP (0x3014); the

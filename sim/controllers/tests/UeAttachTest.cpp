@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
 #include "application/proxy/ProxyRPC.h"
@@ -17,6 +18,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "cfgctrlLower.pb.h"
 #include "dscRrc.pb.h"
@@ -24,6 +26,7 @@
 #include "platform/asn1/tests/Tshark.h"
 #include "sim/controllers/UeControllers.h"
 #include "sim/l2phy/tests/SimProcess.h"
+#include "sim/ue/UplinkMessages.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
 namespace {
@@ -61,25 +64,34 @@ class UeAttachTest : public linktest::LinkFixture {
   GBL::ScopedOverride useLower_{Cavium::LinkRrcLowerInterface::get(), static_cast<Cavium::LinkRrcLowerBase&>(lower_)};
 };
 
-TEST_F(UeAttachTest, ScriptedUeAttachesThroughTheControllersRules) {
-  ASSERT_EQ(Cavium::ShmMgrInterface::get().getBase()->init(GBL::ChannelId_stackManager), GBL::RESULT_SUCCESS);
-  l2phytest::SimProcess sim({"--uplane"});
-  ASSERT_EQ("ok", sim.command("attach 5000"));
-  GBL::SchChannelTable channels[] = {
+// One cell as in cellcore: the link, the simulator with its UEs, channel 14 on reactor 3,
+// the hooks, and the controllers with their rules.
+struct Cell {
+  Cell() {
+    EXPECT_EQ(Cavium::ShmMgrInterface::get().getBase()->init(GBL::ChannelId_stackManager), GBL::RESULT_SUCCESS);
+    EXPECT_EQ("ok", sim.command("attach 5000"));
+    // As in cellcore: one object of each hook per process.
+    static StackRRCUserHandler::StackRRCUserConnectionServiceHook connectionHook;
+    static StackRRCUserHandler::StackRRCUserLocalServiceHook localHook;
+    EXPECT_TRUE(link.connect(enbtest::sharedNats().url(), "test")) << link.lastError();
+    EXPECT_TRUE(controllers.start());
+  }
+  l2phytest::SimProcess sim{{"--uplane"}};
+  GBL::SchChannelTable channels[2] = {
       {GBL::ChannelId_rrcLower, StackRrcUser::stackrrcLowerInit, StackRrcUser::stackrrcLowerCleanup,
        StackRrcUser::stackrrcLowerHandler},
       {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
-  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
-  enbtest::SchedulerRun run(table);
-  // As in cellcore: one object of each hook per process.
-  static StackRRCUserHandler::StackRRCUserConnectionServiceHook connectionHook;
-  static StackRRCUserHandler::StackRRCUserLocalServiceHook localHook;
-
+  GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  enbtest::SchedulerRun run{table};
   SimCtrl::ControllerLink link;
-  ASSERT_TRUE(link.connect(enbtest::sharedNats().url(), "test")) << link.lastError();
-  SimCtrl::UeControllers controllers(link);
+  SimCtrl::UeControllers controllers{link};
+};
+
+TEST_F(UeAttachTest, ScriptedUeAttachesThroughTheControllersRules) {
+  Cell cell;
+  auto& sim = cell.sim;
+  auto& controllers = cell.controllers;
   controllers.setFirstUeIndex(7);
-  ASSERT_TRUE(controllers.start());
 
   // Message 3 is the analysis's golden request: random value 01 02 03 04 05, mo-Signalling.
   ASSERT_EQ("ok", sim.command("ue add 17921 random 0102030405 mo-Signalling 40"));
@@ -168,7 +180,38 @@ TEST_F(UeAttachTest, ScriptedUeAttachesThroughTheControllersRules) {
   EXPECT_TRUE(rows[0][1].empty()) << "malformed";
   EXPECT_EQ(rows[0][3], "1");  // other
   EXPECT_EQ(controllers.failures(), 0u);
-  run.stop();
+  cell.run.stop();
+}
+
+// 64 UEs attach at once while 16 others are rejected from another thread (as reactor 3 does
+// for the controller's rejects): no slot of one ring is interleaved with another, and every
+// Msg4 carries the message 3 of the UE it answers (the UEs check both).
+TEST_F(UeAttachTest, SixtyFourUesAttachWhileRejectsRun) {
+  Cell cell;
+  auto& sim = cell.sim;
+  ASSERT_EQ(sim.command("ue many 3000 16 8 waiting"), "ok 16");
+  std::thread rejects([] {
+    for (std::uint16_t crnti = 3000; crnti < 3016; ++crnti) {
+      simue::Bytes msg3;
+      std::string err;
+      ASSERT_TRUE(simue::encode(simue::rrcConnectionRequestRandom(crnti, "mo-Signalling"), msg3, err)) << err;
+      GBL::StackRrcUser_connReject reject{crnti, 0, {6, {}}};
+      std::copy(msg3.begin(), msg3.begin() + 6, reject.msg3.data);
+      EXPECT_EQ(StackRrcUser::rrcConnectionRejectCavium(GBL::ChannelId_stacksRrc, reject), GBL::RESULT_SUCCESS);
+    }
+  });
+  ASSERT_EQ(sim.command("ue many 1000 64 40"), "ok 64");
+  rejects.join();
+  EXPECT_EQ(sim.command("ue wait connected 64 20000"), "ok");
+  EXPECT_EQ(sim.command("ue wait rejected 16 20000"), "ok");
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 64, 20s));
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 64, 20s));
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 64, 20s));
+  EXPECT_EQ(sim.command("ue errors"), "ok 0");
+  EXPECT_EQ(sim.command("count 3006"), "ok 64");
+  EXPECT_EQ(sim.command("count 300f"), "ok 80");
+  EXPECT_EQ(cell.controllers.failures(), 0u);
+  cell.run.stop();
 }
 
 }  // namespace

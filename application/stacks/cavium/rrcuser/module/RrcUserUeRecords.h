@@ -129,6 +129,10 @@ GBL::CmnResult sendMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], 
 // (logged) for more than 6 bytes or a length beyond the payload.
 bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::uint16_t length);
 const char* channelName(GBL::ChannelId_e channel);
+// Sends a reject (`message`, DL-CCCH) to `crnti` with the reject header and reports its
+// outcome as `kind` to the data session control; the outcome is returned either way.
+GBL::CmnResult sendRejectAndReport(Cavium::DL_CCCH_Message& message, std::uint16_t crnti, const GBL::StackRrcMsg3& msg3,
+                                   GBL::StackRrcMessages_e kind, const char* sendFailed);
 // PdcpDataReqS_: {UE index, SRB, length}.
 void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t ueIdx, std::uint8_t srb,
                      std::uint16_t length);

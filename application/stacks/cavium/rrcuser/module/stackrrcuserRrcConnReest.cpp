@@ -106,24 +106,8 @@ GBL::CmnResult rrcConnectionReestablishRejectCavium(GBL::ChannelId_e fromChannel
       .set_rrcConnectionReestablishmentReject()
       .criticalExtensions()
       .set_rrcConnectionReestablishmentReject_r8();
-  static thread_local GBL::Asn1Buff encoded;
-  unsigned char header[kMacTmDataHeaderBytes];
-  GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (!encodeDlCcch(message, encoded)) {
-    ENB_LOG_ERROR(kLog, "packRrcConnReestReject failed");
-  } else {
-    fillMacTmDataReq(header, reject.crnti, kNoUeIndex, reject.msg3, true, encoded.length);
-    if (sendMacTmDataReq(header, encoded) == GBL::RESULT_SUCCESS) {
-      result = GBL::RESULT_SUCCESS;
-    } else {
-      ENB_LOG_ERROR(kLog, "sendMessage failed");
-    }
-  }
-  const GBL::StackRrcMsgStatus status{reject.crnti, result};
-  if (DataSessionControl::DscRrcInterface::get().getBase()->rrcMessageStatus(
-          GBL::ChannelId_stacksRrc, GBL::STACK_RRC_CONNECTION_REEST_REJECT, status) == GBL::RESULT_FAILURE) {
-    ENB_LOG_ERROR(kLog, "DscRrcInterface::get().rrcMessageStatus failed");
-  }
+  const GBL::CmnResult result = sendRejectAndReport(message, reject.crnti, reject.msg3,
+                                                    GBL::STACK_RRC_CONNECTION_REEST_REJECT, "sendMessage failed");
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }

@@ -135,6 +135,29 @@ bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::u
   return true;
 }
 
+GBL::CmnResult sendRejectAndReport(Cavium::DL_CCCH_Message& message, std::uint16_t crnti, const GBL::StackRrcMsg3& msg3,
+                                   GBL::StackRrcMessages_e kind, const char* sendFailed) {
+  static thread_local GBL::Asn1Buff encoded;
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (encodeDlCcch(message, encoded)) {
+    unsigned char header[kMacTmDataHeaderBytes];
+    fillMacTmDataReq(header, crnti, kNoUeIndex, msg3, true, encoded.length);
+    ENB_LOG_DEBUG(kLog, "szContentionResolutionId: %2X %2X %2X %2X %2X %2X", header[5], header[6], header[7], header[8],
+                  header[9], header[10]);
+    if (sendMacTmDataReq(header, encoded) == GBL::RESULT_SUCCESS) {
+      result = GBL::RESULT_SUCCESS;
+    } else {
+      ENB_LOG_ERROR(kLog, "%s", sendFailed);
+    }
+  }
+  const GBL::StackRrcMsgStatus status{crnti, result};
+  if (DataSessionControl::DscRrcInterface::get().getBase()->rrcMessageStatus(GBL::ChannelId_stacksRrc, kind, status) ==
+      GBL::RESULT_FAILURE) {
+    ENB_LOG_ERROR(kLog, "DscRrcInterface::get().rrcMessageStatus failed");
+  }
+  return result;
+}
+
 void fillUeRadio(rrc::RadioResourceConfigDedicated dedicated, const UeRadioDefaults& radio, std::uint8_t ueIdx,
                  std::uint16_t crnti, const GBL::RrcCqiReportInfo& cqi, const GBL::RrcDimConfig& dim) {
   encodeUtilsPackMacMainConfig(dedicated.mac_MainConfig().node(), radio);
@@ -252,24 +275,8 @@ GBL::CmnResult rrcConnectionRejectCavium(GBL::ChannelId_e fromChannelId, const G
       .set_c1()
       .set_rrcConnectionReject_r8()
       .set_waitTime(3);
-  static thread_local GBL::Asn1Buff encoded;
-  GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (encodeDlCcch(message, encoded)) {
-    unsigned char header[kMacTmDataHeaderBytes];
-    fillMacTmDataReq(header, connReject.crnti, kNoUeIndex, connReject.msg3, true, encoded.length);
-    ENB_LOG_DEBUG(kLog, "szContentionResolutionId: %2X %2X %2X %2X %2X %2X", header[5], header[6], header[7], header[8],
-                  header[9], header[10]);
-    if (sendMacTmDataReq(header, encoded) == GBL::RESULT_SUCCESS) {
-      result = GBL::RESULT_SUCCESS;
-    } else {
-      ENB_LOG_ERROR(kLog, "sendMacTmDataReq failed");
-    }
-  }
-  const GBL::StackRrcMsgStatus status{connReject.crnti, result};
-  if (DataSessionControl::DscRrcInterface::get().getBase()->rrcMessageStatus(
-          GBL::ChannelId_stacksRrc, GBL::STACK_RRC_CONNECTION_REJECT, status) == GBL::RESULT_FAILURE) {
-    ENB_LOG_ERROR(kLog, "DscRrcInterface::get().rrcMessageStatus failed");
-  }
+  const GBL::CmnResult result =
+      sendRejectAndReport(message, connReject.crnti, connReject.msg3, GBL::STACK_RRC_CONNECTION_REJECT, "sendMacTmDataReq failed");
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
