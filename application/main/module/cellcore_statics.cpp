@@ -9,6 +9,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "application/stacks/generic/psrelay/PsRelayHooks.h"
 #include "application/stacks/generic/rrc/StackRrcPeerHooks.h"
+#include "application/stacks/generic/rrc/StackRrcRemoteHook.h"
 #include "framework/common/LoggingUtils.h"
 
 namespace EnvironmentHandler {
@@ -36,5 +37,6 @@ StackRRCUserHandler::StackRRCUserServiceHook const rrcUserCellConfigHook;
 StackRRCUserHandler::StackRRCUserConnectionServiceHook const rrcUserConnectionHook;
 StackRRCUserHandler::StackRRCUserLocalServiceHook const rrcUserLocalHook;
 StackRRCUserPeerMsgService::StackRRCUserPeerMsgServiceHook const rrcUserPeerMsgHook;
+StackRrcUser::StackrrcuserRemoteServiceHandle const rrcRemoteHook;
 StackUPlanePSRelayService::StackUPlanePSRelayServiceHook const psRelayHook;
 }  // namespace

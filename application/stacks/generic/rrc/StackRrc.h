@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "application/stacks/cavium/cavium/stacklink/SonRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserPeerRecords.h"
 #include "framework/common/GblBase.h"
 #include "framework/system/message/GblMessage.h"
@@ -24,7 +25,12 @@
 namespace StackRrcUser {
 
 // ---- channel 15 ----
+// Arms the CQI tick once per process: a periodic 1 s timer posting an RRC_CQI_REPORT message
+// to channel 15 (no timer, no CQI reports; peer requests are still served). On each tick the
+// UEs' CQI reports are read from the scheduler and published when at least one UE is reported.
 void stackrrcInit(GBL::ChannelId_e channel);
+// The CQI timer's id, 65535 while there is none.
+std::uint16_t stackrrcCqiTimerId();
 void stackrrcCleanup(GBL::ChannelId_e channel);
 // Takes ownership of `message` (a ScheduleRrcMessage) and destroys it after carrying it out.
 void stackrrcHandler(GBL::Message* message);
@@ -127,6 +133,25 @@ class StackRrcUserPeerMsgProd : public StackRrcUserPeerMsgBase {
 };
 class StackRrcUserPeerMsgInterface final
     : public GBL::Facade<StackRrcUserPeerMsgInterface, StackRrcUserPeerMsgBase, StackRrcUserPeerMsgProd> {
+ public:
+  using Facade::Facade;
+};
+
+// ---- the CQI report publisher (reactor 3) ----
+// Publishes the report as a layer-2 data message on "Topic_L2_DATA.<instance>" with this
+// instance's broker token as originator (the token its subject ends in). 0 when the broker
+// took it; 1 without an instance, when the message cannot be made or serialised, or while
+// the broker is unreachable (dropped, not queued).
+class StackRRCUserPublisherBase : public GBL::Base {
+ public:
+  virtual GBL::CmnResult publishCQIReport(GBL::StackRrcUser_cqiReportValues const& report) = 0;
+};
+class StackRRCUserPublisherProd : public StackRRCUserPublisherBase {
+ public:
+  GBL::CmnResult publishCQIReport(GBL::StackRrcUser_cqiReportValues const& report) override;
+};
+class StackRRCUserPublisherInterface final
+    : public GBL::Facade<StackRRCUserPublisherInterface, StackRRCUserPublisherBase, StackRRCUserPublisherProd> {
  public:
   using Facade::Facade;
 };

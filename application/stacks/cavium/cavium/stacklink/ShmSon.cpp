@@ -142,7 +142,7 @@ std::uint32_t maskTopPosition(std::uint8_t subBands) {
 GBL::CmnResult shmMgrSetSubBandMask(GBL::StackRrcUser_subBandMask const& subBandMask) {
   unsigned char* block = gMask.load(std::memory_order_acquire);
   if (block == nullptr) {
-    ENB_LOG_ERROR(kLog, "Could not locate %s, sub-band mask not written", kMaskBlock);
+    ENB_LOG_WARN(kLog, "Could not locate %s, sub-band mask not written", kMaskBlock);
     return GBL::RESULT_FAILURE;
   }
   block[kMaskUpdate] = 0;

@@ -4,6 +4,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "application/stacks/generic/rrc/StackRrc.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/system/timer/SysTimer.h"
 
 namespace StackRrcUser {
 namespace {
@@ -26,6 +27,23 @@ GBL::CmnResult sysMod(StackRrcInternalBase& rrc, Message const& message) {
   return rrc.pagingSysMod(message.getFromChannelId());
 }
 
+// The CQI tick: read the UEs' reports, publish them when there is at least one.
+GBL::CmnResult cqiTick(StackRrcInternalBase&, Message const& message) {
+  GBL::StackRrcUser_cqiReportValues report{};
+  if (StackRrcUserPeerMethodInterface::get().getBase()->getCqiReportValues(message.getFromChannelId(), report) !=
+      GBL::RESULT_SUCCESS) {
+    ENB_LOG_WARN(kLog, "Failed to get CQI values");
+    return GBL::RESULT_SUCCESS;
+  }
+  if (report.numUes == 0) return GBL::RESULT_SUCCESS;
+  if (StackRRCUserPublisherInterface::get().getBase()->publishCQIReport(report) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_WARN(kLog, "Failed to publish cqiReport , nbr of ues in report = %u", report.numUes);
+  }
+  return GBL::RESULT_SUCCESS;  // a lost tick is logged above; the next one reads afresh
+}
+
+std::uint16_t gCqiTimerId = SysTimer::kNoTimer;  // written once, on reactor 3, by stackrrcInit
+
 using Action = GBL::CmnResult (*)(StackRrcInternalBase&, Message const&);
 // Indexed by message id; null: not handled here.
 const Action kActions[] = {
@@ -36,6 +54,7 @@ const Action kActions[] = {
     withPayload<GBL::StackRrcUser_dlInfoTx, &StackRrcInternalBase::dlInformationTransfer>,
     withPayload<GBL::StackRrcUser_paging, &StackRrcInternalBase::pagingPageInd>,
     sysMod,
+    cqiTick,
 };
 
 void carryOut(Message const& message) {
@@ -54,8 +73,23 @@ void carryOut(Message const& message) {
 
 void stackrrcInit(GBL::ChannelId_e channel) {
   ENB_LOG_ENTER(kLog, "channel = %u", channel);
+  if (gCqiTimerId == SysTimer::kNoTimer) {
+    if (Message* tick = Message::createMessage(channel, Message::RRC_CQI_REPORT)) {
+      SysTimer::TimerBase& timers = *SysTimer::TimerInterface::get().getBase();
+      const std::uint16_t id = timers.create(tick);
+      if (id == SysTimer::kNoTimer) {
+        GBL::Message::destroyMessage(tick);  // create leaves the message with us
+      } else if (timers.startPeriodic(id, 1, 0) != GBL::RESULT_SUCCESS) {
+        (void)timers.destroy(id);  // frees the tick with the timer
+      } else {
+        gCqiTimerId = id;
+      }
+    }
+  }
   ENB_LOG_EXIT(kLog, "done");
 }
+
+std::uint16_t stackrrcCqiTimerId() { return gCqiTimerId; }
 
 void stackrrcCleanup(GBL::ChannelId_e channel) {
   ENB_LOG_ENTER(kLog, "channel = %u", channel);

@@ -241,7 +241,7 @@ TEST_F(Channel15, CarriesEachIdOutWithItsPayloadAndFreesEveryMessage) {
 TEST_F(Channel15, LogsWhatItCannotCarryOutAndStillFreesIt) {
   const std::uint32_t before = blocks();
   stackrrcHandler(nullptr);
-  for (auto id : {Msg::RRC_NONE, Msg::RRC_CQI_REPORT, static_cast<Msg::MessageId_e>(9)}) {
+  for (auto id : {Msg::RRC_NONE, static_cast<Msg::MessageId_e>(8), static_cast<Msg::MessageId_e>(9)}) {
     stackrrcHandler(Msg::createMessage(GBL::ChannelId_stacksRrc, id));
   }
   EXPECT_EQ(log_.count("message not handled Invalid Message"), 3);

@@ -208,7 +208,7 @@ TEST_F(LogLineTest, Son) {
       {"CQI read before the blocks exist", [&] { (void)mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, cqi); },
        {caller("ChannelId_stacksRrc"), info("Could not locate shmCqi")}},
       {"mask before the blocks exist", [&] { (void)mgr().setSubBandMask(GBL::ChannelId_stacksRrc, mask); },
-       {caller("ChannelId_stacksRrc"), err("Could not locate CAV_SON_SUB_MASK, sub-band mask not written")}},
+       {caller("ChannelId_stacksRrc"), warn("Could not locate CAV_SON_SUB_MASK, sub-band mask not written")}},
       {"blocks created", [] { (void)shmCoreBootmemConfigSon(); },
        {info("Create Success : CAV_SON_CQI_ALL_UES"), info("Create Success : CAV_SON_SUB_MASK"),
         info("Create Success : CAV_ALGO_STATS_SHM")}},
