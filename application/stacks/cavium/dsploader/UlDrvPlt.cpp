@@ -160,6 +160,18 @@ bool isSectionLine(const char* token) {
   return false;
 }
 
+// Opens the output file of one comparison and the expected file it is compared with; when
+// either cannot be opened, says which, closes the other and returns false.
+bool openComparison(const char* outName, const std::string& expected, std::FILE** out, std::FILE** in) {
+  *out = std::fopen(outName, "w");
+  *in = std::fopen(expected.c_str(), "r");
+  if (*out != nullptr && *in != nullptr) return true;
+  std::fprintf(conOut(), "Cannot open %s File\n", *out == nullptr ? outName : expected.c_str());
+  if (*out != nullptr) std::fclose(*out);
+  if (*in != nullptr) std::fclose(*in);
+  return false;
+}
+
 }  // namespace
 
 const PltLayout kUlCellLayout = layoutOf(kCellElements, 52);
@@ -454,12 +466,9 @@ bool PLTCLASS_UlDrvPlt::compareCellConfig(unsigned testCase, unsigned bandwidth)
   std::snprintf(outName, sizeof(outName), "./OUTPUT/CELL_CONFIG/ulDspCellCfg_bw%d_tc%.4d.dat", static_cast<int>(bandwidth),
                 static_cast<int>(testCase));
   std::string expected = ulPath(bandwidth, testCase, "UlDspCellSpecific.dat");
-  std::FILE* out = std::fopen(outName, "w");
-  std::FILE* in = std::fopen(expected.c_str(), "r");
-  if (out == nullptr || in == nullptr) {
-    std::fprintf(conOut(), "Cannot open %s File\n", out == nullptr ? outName : expected.c_str());
-    if (out != nullptr) std::fclose(out);
-    if (in != nullptr) std::fclose(in);
+  std::FILE* out = nullptr;
+  std::FILE* in = nullptr;
+  if (!openComparison(outName, expected, &out, &in)) {
     return false;
   }
   const unsigned char* area = shm_ + kCellOut;
@@ -535,12 +544,9 @@ bool PLTCLASS_UlDrvPlt::compareSubframeControl(unsigned testCase, unsigned bandw
     std::snprintf(outName, sizeof(outName), "./OUTPUT/SUBFRAME_CTRL/ulDspSfCtrl_bw%d_tc%.4d_tti%.2ld.dat",
                   static_cast<int>(bandwidth), static_cast<int>(testCase), tti);
     std::string expected = ulPathTti(bandwidth, testCase, "UlDspSfCtrl_tti%.2ld.dat", tti);
-    std::FILE* out = std::fopen(outName, "w");
-    std::FILE* in = std::fopen(expected.c_str(), "r");
-    if (out == nullptr || in == nullptr) {
-      std::fprintf(conOut(), "Cannot open %s File\n", out == nullptr ? outName : expected.c_str());
-      if (out != nullptr) std::fclose(out);
-      if (in != nullptr) std::fclose(in);
+    std::FILE* out = nullptr;
+    std::FILE* in = nullptr;
+    if (!openComparison(outName, expected, &out, &in)) {
       filesFound = false;
       continue;
     }
@@ -615,12 +621,9 @@ bool PLTCLASS_UlDrvPlt::readDecData(unsigned testCase, unsigned bandwidth) {
     std::snprintf(outName, sizeof(outName), "./OUTPUT/DECODED_DATA/ulDecodedData_bw%d_tc%.4d_tti%ld.dat",
                   static_cast<int>(bandwidth), static_cast<int>(testCase), tti);
     std::string expected = ulPathTti(bandwidth, testCase, "UlDspSfData_tti%.2ld.dat", tti);
-    std::FILE* out = std::fopen(outName, "w");
-    std::FILE* in = std::fopen(expected.c_str(), "r");
-    if (out == nullptr || in == nullptr) {
-      std::fprintf(conOut(), "Cannot open %s File\n", out == nullptr ? outName : expected.c_str());
-      if (out != nullptr) std::fclose(out);
-      if (in != nullptr) std::fclose(in);
+    std::FILE* out = nullptr;
+    std::FILE* in = nullptr;
+    if (!openComparison(outName, expected, &out, &in)) {
       return false;
     }
     int diffs = 0;
