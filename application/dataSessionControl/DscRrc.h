@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "application/networkbuffer/NetworkbufferTypes.h"
 #include "framework/common/GblBase.h"
 #include "framework/system/message/GblMessage.h"
 
@@ -90,6 +91,47 @@ struct StackRrcMsgStatus {
   CmnResult result;
 };
 
+// How a report names the UE: by its index (idType 1) or by its C-RNTI (idType 2).
+enum StackRrcMsgType_e : std::int32_t {
+  stackRrcMsgType_ueIdx = 1,
+  stackRrcMsgType_crnti = 2,
+};
+struct StackRrcMsgUeId {
+  StackRrcMsgType_e idType;
+  std::uint16_t crnti;
+  std::uint8_t ueIdx;
+};
+
+// A UE's radio capability: the six values the scheduler uses, the UE-EUTRA-Capability it
+// came from and the UERadioAccessCapabilityInformation that carries it. Lengths count the
+// valid bytes and are at most kMaxUeRadioCapabilityBytes.
+inline constexpr std::uint16_t kMaxUeRadioCapabilityBytes = 8192;
+struct UeRadioCapabilityInfoEncoded {
+  std::uint16_t length;
+  std::uint8_t data[kMaxUeRadioCapabilityBytes];
+};
+struct UeRadioCapabilityInfo {
+  UeEutraCapabilityDecoded decoded;
+  UeRadioCapabilityInfoEncoded encoded;
+};
+struct UeRadioAccessCapabilityInformationEncoded {
+  std::uint16_t length;
+  std::uint8_t data[kMaxUeRadioCapabilityBytes];
+};
+struct StackRrcUser_ueCapabInfo {
+  StackRrcMsgUeId ueId;
+  UeRadioCapabilityInfo ueRadCapInfo;
+  UeRadioAccessCapabilityInformationEncoded ueRadioAccessCapabilityInformationEncoded;
+};
+
+// A UE's measurement report: its measId and the range values it reported (serving cell and
+// up to kMaxMeasReportCells E-UTRA neighbours).
+struct StackRrcUser_measurementReport {
+  StackRrcMsgUeId ueId;
+  std::uint16_t reportId;
+  RrcMeasReportResultsInfo measReportResults;
+};
+
 }  // namespace GBL
 
 namespace DataSessionControl {
@@ -104,6 +146,12 @@ class DscRrcBase : public GBL::Base {
   // "DSC_RRC_MESSAGE_STATUS", DscRRCPB.StackRrcMsgStatus.
   virtual GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e channel, GBL::StackRrcMessages_e kind,
                                           const GBL::StackRrcMsgStatus& status) = 0;
+  // "DSC_RRC_UE_CAPABILITY_INFORMATION", DscRRCPB.StackRrcUser_ueCapabInfo. A length above
+  // kMaxUeRadioCapabilityBytes is refused (nothing published).
+  virtual GBL::CmnResult ueCapabilityInformation(GBL::ChannelId_e channel, const GBL::StackRrcUser_ueCapabInfo& report) = 0;
+  // "DSC_RRC_MEASUREMENT_REPORT", DscRRCPB.StackRrcUser_measurementReport. More than
+  // kMaxMeasReportCells cells is refused (nothing published).
+  virtual GBL::CmnResult measurementReport(GBL::ChannelId_e channel, const GBL::StackRrcUser_measurementReport& report) = 0;
 };
 
 class DscRrcProxy : public DscRrcBase {
@@ -113,6 +161,8 @@ class DscRrcProxy : public DscRrcBase {
                                                  const GBL::StackRrcUser_connReestReq& request) override;
   GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e channel, GBL::StackRrcMessages_e kind,
                                   const GBL::StackRrcMsgStatus& status) override;
+  GBL::CmnResult ueCapabilityInformation(GBL::ChannelId_e channel, const GBL::StackRrcUser_ueCapabInfo& report) override;
+  GBL::CmnResult measurementReport(GBL::ChannelId_e channel, const GBL::StackRrcUser_measurementReport& report) override;
 };
 
 class DscRrcInterface final : public GBL::Facade<DscRrcInterface, DscRrcBase, DscRrcProxy> {

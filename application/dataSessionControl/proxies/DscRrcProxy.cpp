@@ -14,12 +14,14 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_APPL_PROXY;
 
-enum Report : unsigned { kConnReq, kConnReestReq, kMsgStatus };
+enum Report : unsigned { kConnReq, kConnReestReq, kMsgStatus, kUeCapabInfo, kMeasReport };
 // Topic per report, in the order of Report.
 constexpr const char* kTopics[] = {
     "DSC_RRC_CONNECTION_REQUEST",
     "DSC_RRC_CONNECTION_REESTABLISHMENT_REQUEST",
     "DSC_RRC_MESSAGE_STATUS",
+    "DSC_RRC_UE_CAPABILITY_INFORMATION",
+    "DSC_RRC_MEASUREMENT_REPORT",
 };
 
 bool fillMsg3(NETWORKBUFFER::Msg3& out, const GBL::StackRrcMsg3& msg3) {
@@ -29,6 +31,33 @@ bool fillMsg3(NETWORKBUFFER::Msg3& out, const GBL::StackRrcMsg3& msg3) {
   }
   out.set_len(msg3.len);
   out.set_data(msg3.data, msg3.len);
+  return true;
+}
+
+// idType 1 (by index) and 2 (by C-RNTI) as the schema numbers them, with the field it names.
+bool fillUeId(DscRRCPB::StackRrcMsgUeId& out, const GBL::StackRrcMsgUeId& id) {
+  if (id.idType == GBL::stackRrcMsgType_ueIdx) {
+    out.set_idtype(DscRRCPB::stackRrcMsgType_ueIdx);
+    out.set_ueidx(id.ueIdx);
+  } else if (id.idType == GBL::stackRrcMsgType_crnti) {
+    out.set_idtype(DscRRCPB::stackRrcMsgType_crnti);
+    out.set_crnti(id.crnti);
+  } else {
+    ENB_LOG_ERROR(kLog, "UE identity type %d unknown, not reported", static_cast<int>(id.idType));
+    return false;
+  }
+  return true;
+}
+
+// Copies `length` bytes of `data` unless the length is beyond the record's capacity.
+template <class Out>
+bool fillBytes(Out& out, std::uint16_t length, const std::uint8_t* data, const char* what) {
+  if (length > GBL::kMaxUeRadioCapabilityBytes) {
+    ENB_LOG_ERROR(kLog, "%s length %u above %u, not reported", what, length, GBL::kMaxUeRadioCapabilityBytes);
+    return false;
+  }
+  out.set_length(length);
+  out.set_data(data, length);
   return true;
 }
 
@@ -115,6 +144,35 @@ GBL::CmnResult DscRrcProxy::rrcMessageStatus(GBL::ChannelId_e channel, GBL::Stac
     m.set_result(NETWORKBUFFER::resultGBL2NETWORK(status.result));
     return true;
   });
+}
+
+GBL::CmnResult DscRrcProxy::ueCapabilityInformation(GBL::ChannelId_e channel, const GBL::StackRrcUser_ueCapabInfo& report) {
+  ENB_LOG_DEBUG(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
+  return publishReport<DscRRCPB::StackRrcUser_ueCapabInfo>(kUeCapabInfo, [&](DscRRCPB::StackRrcUser_ueCapabInfo& m) {
+    m.set_channelid(channel);
+    auto* info = m.mutable_ueradcapinfo();
+    (void)NETWORKBUFFER::applicationUeEutraCapabilityToNB(*info->mutable_decoded()->mutable_ueeutracapabilitydecoded(),
+                                                          report.ueRadCapInfo.decoded);  // six plain fields: cannot fail
+    const GBL::UeRadioCapabilityInfoEncoded& eutra = report.ueRadCapInfo.encoded;
+    const GBL::UeRadioAccessCapabilityInformationEncoded& access = report.ueRadioAccessCapabilityInformationEncoded;
+    return fillUeId(*m.mutable_ueid(), report.ueId) &&
+           fillBytes(*info->mutable_encoded()->mutable_ueeutracapabilityencoded(), eutra.length, eutra.data,
+                     "UE-EUTRA-Capability") &&
+           fillBytes(*m.mutable_ueradioaccesscapabilityinformationencoded(), access.length, access.data,
+                     "UERadioAccessCapabilityInformation");
+  });
+}
+
+GBL::CmnResult DscRrcProxy::measurementReport(GBL::ChannelId_e channel, const GBL::StackRrcUser_measurementReport& report) {
+  ENB_LOG_DEBUG(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
+  return publishReport<DscRRCPB::StackRrcUser_measurementReport>(
+      kMeasReport, [&](DscRRCPB::StackRrcUser_measurementReport& m) {
+        m.set_channelid(channel);
+        m.set_reportid(report.reportId);
+        return fillUeId(*m.mutable_ueid(), report.ueId) &&
+               NETWORKBUFFER::applicationRrcMeasReportResultsInfoToNB(*m.mutable_measreportresults(),
+                                                                      report.measReportResults) == GBL::RESULT_SUCCESS;
+      });
 }
 
 }  // namespace DataSessionControl

@@ -10,6 +10,7 @@
 
 #include "application/dataSessionControl/DscRrc.h"
 #include "application/networkbuffer/Networkbuffer.h"
+#include "dscRrc.pb.h"
 
 namespace {
 
@@ -73,6 +74,74 @@ TEST_F(DscRrcProxyTest, RefusedRecordsAndABrokerDownPublishNothing) {
   sender_.down = true;
   r.msg3.len = 0;
   EXPECT_EQ(dsc()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, r), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(sender_.topics.empty());
+}
+
+TEST_F(DscRrcProxyTest, CapabilityReportCarriesTheUeItsValuesAndBothContainers) {
+  static GBL::StackRrcUser_ueCapabInfo r{};
+  r.ueId = {GBL::stackRrcMsgType_ueIdx, 0, 7};
+  r.ueRadCapInfo.decoded = {4, true, false, true, false, true};
+  r.ueRadCapInfo.encoded.length = 3;
+  r.ueRadCapInfo.encoded.data[0] = 0xA1;
+  r.ueRadioAccessCapabilityInformationEncoded.length = GBL::kMaxUeRadioCapabilityBytes;
+  ASSERT_EQ(dsc()->ueCapabilityInformation(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(sender_.topics, std::vector<std::string>{"DSC_RRC_UE_CAPABILITY_INFORMATION"});
+  DscRRCPB::StackRrcUser_ueCapabInfo m;
+  ASSERT_TRUE(m.ParseFromString(sender_.payloads[0]));
+  EXPECT_EQ(m.channelid(), 15u);
+  EXPECT_EQ(m.ueid().idtype(), DscRRCPB::stackRrcMsgType_ueIdx);
+  EXPECT_EQ(m.ueid().ueidx(), 7u);
+  EXPECT_FALSE(m.ueid().has_crnti());
+  const auto& decoded = m.ueradcapinfo().decoded().ueeutracapabilitydecoded();
+  EXPECT_EQ(decoded.uecategory(), 4u);
+  EXPECT_TRUE(decoded.halfduplex());
+  EXPECT_TRUE(decoded.resalloctype1());
+  EXPECT_TRUE(decoded.ttibundling());
+  EXPECT_FALSE(decoded.sfhopping());
+  EXPECT_EQ(m.ueradcapinfo().encoded().ueeutracapabilityencoded().data(), bytes({0xA1, 0, 0}));
+  EXPECT_EQ(m.ueradioaccesscapabilityinformationencoded().length(), GBL::kMaxUeRadioCapabilityBytes);
+  EXPECT_EQ(m.ueradioaccesscapabilityinformationencoded().data().size(), GBL::kMaxUeRadioCapabilityBytes);
+}
+
+TEST_F(DscRrcProxyTest, MeasurementReportCarriesServingCellAndNeighbours) {
+  GBL::StackRrcUser_measurementReport r{};
+  r.ueId = {GBL::stackRrcMsgType_crnti, 0x4601, 0};
+  r.reportId = 3;
+  r.measReportResults.rsrpResult = 60;
+  r.measReportResults.rsrqResult = 20;
+  r.measReportResults.numCellInfos = 2;
+  r.measReportResults.cellInfo[0] = {503, 65535, 12};
+  r.measReportResults.cellInfo[1] = {1, 40, 255};
+  ASSERT_EQ(dsc()->measurementReport(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(sender_.topics, std::vector<std::string>{"DSC_RRC_MEASUREMENT_REPORT"});
+  DscRRCPB::StackRrcUser_measurementReport m;
+  ASSERT_TRUE(m.ParseFromString(sender_.payloads[0]));
+  EXPECT_EQ(m.ueid().idtype(), DscRRCPB::stackRrcMsgType_crnti);
+  EXPECT_EQ(m.ueid().crnti(), 0x4601u);
+  EXPECT_EQ(m.reportid(), 3u);
+  EXPECT_EQ(m.measreportresults().rsrpresult(), 60u);
+  EXPECT_EQ(m.measreportresults().rsrqresult(), 20u);
+  ASSERT_EQ(m.measreportresults().cellinfo_size(), 2);
+  EXPECT_EQ(m.measreportresults().cellinfo(0).physicalcellid(), 503u);
+  EXPECT_EQ(m.measreportresults().cellinfo(0).rsrpresult(), 65535u);
+  EXPECT_EQ(m.measreportresults().cellinfo(1).rsrqresult(), 255u);
+}
+
+TEST_F(DscRrcProxyTest, ReportsBeyondTheirRecordsArePublishedNever) {
+  static GBL::StackRrcUser_ueCapabInfo capab{};
+  capab.ueId = {GBL::stackRrcMsgType_ueIdx, 0, 1};
+  capab.ueRadCapInfo.encoded.length = GBL::kMaxUeRadioCapabilityBytes + 1;
+  EXPECT_EQ(dsc()->ueCapabilityInformation(GBL::ChannelId_stacksRrc, capab), GBL::RESULT_FAILURE);
+  capab.ueRadCapInfo.encoded.length = 0;
+  capab.ueRadioAccessCapabilityInformationEncoded.length = GBL::kMaxUeRadioCapabilityBytes + 1;
+  EXPECT_EQ(dsc()->ueCapabilityInformation(GBL::ChannelId_stacksRrc, capab), GBL::RESULT_FAILURE);
+  capab.ueRadioAccessCapabilityInformationEncoded.length = 0;
+  capab.ueId.idType = static_cast<GBL::StackRrcMsgType_e>(3);
+  EXPECT_EQ(dsc()->ueCapabilityInformation(GBL::ChannelId_stacksRrc, capab), GBL::RESULT_FAILURE);
+  GBL::StackRrcUser_measurementReport meas{};
+  meas.ueId = {GBL::stackRrcMsgType_ueIdx, 0, 1};
+  meas.measReportResults.numCellInfos = GBL::kMaxMeasReportCells + 1;
+  EXPECT_EQ(dsc()->measurementReport(GBL::ChannelId_stacksRrc, meas), GBL::RESULT_FAILURE);
   EXPECT_TRUE(sender_.topics.empty());
 }
 

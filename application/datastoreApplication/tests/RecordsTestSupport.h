@@ -3,6 +3,7 @@
 // Redis, fixtures written through the client, the log lines of FRM_STORE, and lifecycle
 // management as the caches and setters see it.
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -35,6 +36,20 @@ class Boot : public ddtest::FakeBootstrap {
     std::strcpy(out, overrideText);
     return 0;
   }
+};
+
+// The same with the instance namespace a test chooses (`ns`), so record caches never carry
+// over from one test to the next.
+class NamespaceBoot : public Boot {
+ public:
+  int getInstanceFilter(char (&out)[37], const char* overrideText) override {
+    if (overrideText == nullptr) {
+      std::snprintf(out, sizeof out, "%s", ns.c_str());
+      return 0;
+    }
+    return Boot::getInstanceFilter(out, overrideText);
+  }
+  std::string ns = "test";
 };
 
 using Leaves = std::vector<std::pair<std::string, std::string>>;

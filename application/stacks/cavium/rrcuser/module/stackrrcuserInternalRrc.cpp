@@ -3,6 +3,7 @@
 
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "framework/common/LoggingUtils.h"
@@ -40,8 +41,9 @@ GBL::CmnResult StackRrcInternalProd::rrcConnectionReestablishReject(GBL::Channel
                                                                     GBL::StackRrcUser_connReestReject const& request) {
   return rrcConnectionReestablishRejectCavium(from, request);
 }
-GBL::CmnResult StackRrcInternalProd::ueCapabilityEnquiry(GBL::ChannelId_e from, GBL::StackRrcUser_ueCapabEnquiry const&) {
-  return noProcedure("ueCapabilityEnquiry", from);
+GBL::CmnResult StackRrcInternalProd::ueCapabilityEnquiry(GBL::ChannelId_e from,
+                                                         GBL::StackRrcUser_ueCapabEnquiry const& request) {
+  return ueCapabilityEnquiryCavium(from, request);
 }
 GBL::CmnResult StackRrcInternalProd::dlInformationTransfer(GBL::ChannelId_e from, GBL::StackRrcUser_dlInfoTx const&) {
   return noProcedure("dlInformationTransfer", from);

@@ -8,6 +8,7 @@
 
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
@@ -102,6 +103,11 @@ GBL::CmnResult onUlDcch(std::uint16_t len, const unsigned char* data) {
     connectionReestablishmentComplete(ueId, *reest);
   } else if (const asn1::Value* reconf = pdu->findPath("message.c1.rrcConnectionReconfigurationComplete")) {
     connectionReconfigurationComplete(ueId, *reconf);
+  } else if (const asn1::Value* capability = pdu->findPath("message.c1.ueCapabilityInformation")) {
+    ueCapabilityInformation(ueId, *capability);
+  } else if (const asn1::Value* measurement = pdu->findPath("message.c1.measurementReport")) {
+    ENB_LOG_DEBUG(kLog, "Processing measurementReport");
+    measurementReport(ueId, *measurement);
   } else {
     ENB_LOG_WARN(kLog, "UL-DCCH message of UE %u: no procedure for it, dropped", ueId);
     result = GBL::RESULT_FAILURE;

@@ -97,6 +97,12 @@ class RecordingDsc : public DataSessionControl::DscRrcBase {
     statuses.push_back({kind, s});
     return GBL::RESULT_SUCCESS;
   }
+  GBL::CmnResult ueCapabilityInformation(GBL::ChannelId_e, const GBL::StackRrcUser_ueCapabInfo&) override {
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult measurementReport(GBL::ChannelId_e, const GBL::StackRrcUser_measurementReport&) override {
+    return GBL::RESULT_SUCCESS;
+  }
   std::vector<GBL::StackRrcUser_connReq> requests;
   std::vector<std::pair<GBL::StackRrcMessages_e, GBL::StackRrcMsgStatus>> statuses;
 };
@@ -148,17 +154,7 @@ class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProx
   std::vector<std::string> reports;
 };
 
-class NamespaceBoot : public rectest::Boot {
- public:
-  int getInstanceFilter(char (&out)[37], const char* overrideText) override {
-    if (overrideText == nullptr) {
-      std::snprintf(out, sizeof out, "%s", ns.c_str());
-      return 0;
-    }
-    return rectest::Boot::getInstanceFilter(out, overrideText);
-  }
-  std::string ns = "test";
-};
+using NamespaceBoot = rectest::NamespaceBoot;
 
 class RrcConnectionTest : public rectest::RecordsTest {
  protected:

@@ -96,18 +96,7 @@ class RecordingReports : public CellConfigControlLowerBase {
   std::vector<Report> reports;
 };
 
-// The instance namespace follows the test, so record caches never carry over.
-class NamespaceBoot : public rectest::Boot {
- public:
-  int getInstanceFilter(char (&out)[37], const char* overrideText) override {
-    if (overrideText == nullptr) {
-      std::snprintf(out, sizeof out, "%s", ns.c_str());
-      return 0;
-    }
-    return rectest::Boot::getInstanceFilter(out, overrideText);
-  }
-  std::string ns = "test";
-};
+using NamespaceBoot = rectest::NamespaceBoot;
 
 using Objects = std::vector<dsfixture::FixtureObject>;
 

@@ -256,9 +256,9 @@ TEST_F(Channel15, LogsWhatItCannotCarryOutAndStillFreesIt) {
 
 TEST_F(Channel15, TheUnattachedProceduresRefuseAndPagingReachesTheRrcUser) {
   StackRrcInternalProd prod;
-  GBL::StackRrcUser_ueCapabEnquiry enquiry{};
-  EXPECT_EQ(prod.ueCapabilityEnquiry(GBL::ChannelId_stacksRrc, enquiry), GBL::RESULT_FAILURE);
-  EXPECT_TRUE(log_.contains("ueCapabilityEnquiry from channel 15: no procedure attached"));
+  static GBL::StackRrcUser_dlInfoTx nas{};
+  EXPECT_EQ(prod.dlInformationTransfer(GBL::ChannelId_stacksRrc, nas), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(log_.contains("dlInformationTransfer from channel 15: no procedure attached"));
   GBL::StackRrcUser_paging badChoice = imsiPaging(6);
   badChoice.pagingRecord[0].pagingId.choice = 2;
   EXPECT_EQ(prod.pagingPageInd(GBL::ChannelId_stacksRrc, badChoice), GBL::RESULT_FAILURE);

@@ -1,0 +1,78 @@
+#pragma once
+// A connected UE's radio capability and measurement reports, as the RRC user module handles
+// them (no state between calls; every report names ChannelId_stacksRrc):
+//
+//   // reactor 3, the generic RRC module's queue (channel 15):
+//   StackRrcUser::ueCapabilityEnquiryCavium(channel, enquiry);   // 3C 00 00 for TI 2, or a report at once
+//   // reactor 3, the router's UL-DCCH (channel 14):
+//   StackRrcUser::ueCapabilityInformation(ueId, ueCapabilityInformation);
+//   StackRrcUser::measurementReport(ueId, measurementReport);
+//
+// - One capability core turns a PER-encoded UE-EUTRA-Capability into the six values the
+//   scheduler uses (category, half duplex in the serving cell's band, feature groups 1, 2,
+//   21 and 28); the serving band is the one band map of u16EncodeFreqBanIndicator (band 48
+//   included). Every road (UE answer, capability carried by the enquiry, handover
+//   preparation) takes the FIRST E-UTRA container of a list; containers of other RATs are
+//   skipped.
+// - A capability is reported only when it is sound: a list without an E-UTRA container, a
+//   container over 8192 bytes or one that does not decode is refused with an error line and
+//   nothing is reported (never a report with made-up values).
+// - Feature group indicators absent: the four flags are 0 (nothing is assumed supported).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "application/dataSessionControl/DscRrc.h"
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/rrcuser/RrcUserPeerRecords.h"
+#include "framework/datastore/enums/ddGenOrvantaLteTypes_enumconvertors.h"
+#include "platform/asn1/Value.h"
+
+namespace StackRrcUser {
+
+// ---- capability enquiry (reactor 3, channel 15) ----
+// With a carried capability (length > 0): decodes it and reports it at once; RESULT_FAILURE
+// (nothing reported) when it is over 8192 bytes, does not decode, carries no E-UTRA
+// container or the serving cell cannot be read, or the report fails. Without: sends a
+// UECapabilityEnquiry for eutra on SRB1 (PDCP data request); RESULT_FAILURE when it cannot be
+// encoded or sent.
+GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_ueCapabEnquiry& enquiry);
+
+// ---- UE answers (reactor 3, the router's UL-DCCH; `ueId` low 8 bits = UE index) ----
+// The UE's UECapabilityInformation (the message body, only read): reports its first
+// E-UTRA container, the six values and a UERadioAccessCapabilityInformation holding that one
+// container. Nothing is reported for a refused capability (see above).
+void ueCapabilityInformation(std::uint16_t ueId, const asn1::Value& ueCapabilityInformation);
+// The UE's MeasurementReport: measId, the serving cell's RSRP/RSRQ and up to 8 E-UTRA
+// neighbours (65535 / 255 for a value the UE left out). Nothing for a critical extension
+// this build does not handle.
+void measurementReport(std::uint16_t ueId, const asn1::Value& measurementReport);
+
+// ---- the capability core (any thread; the codec serialises itself) ----
+// The E-UTRA band number of a configured band: 3, 5, 7, 14, 38, 40, 42, 43, 48 for the
+// values 0..8; any other value 43 with the error "Unsupported band specified".
+std::uint16_t u16EncodeFreqBanIndicator(GBL::DsOrvantaLteTypes_lte_frequency_band_e band);
+// The serving (default) cell's band number; false after "Failed to get default cellId" or
+// "DsApplicationCellConfigInterface::get().getCellParameters failed".
+bool servingCellBand(std::uint16_t& band);
+// The six values of `encoded` (a UE-EUTRA-Capability); halfDuplex from the first entry of
+// supportedBandListEUTRA whose band is `servingBand` (0: no band, halfDuplex 0). False
+// ("rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed") with `out` untouched when
+// it does not decode.
+bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, GBL::UeEutraCapabilityDecoded& out);
+// The container of the first eutra entry of a UE-CapabilityRAT-ContainerList value, or
+// null. `skipped` (optional) is called with the rat-Type of every entry passed over.
+const asn1::Value* firstEutraContainer(const asn1::Value* list, void (*skipped)(std::uint32_t ratType) = nullptr);
+
+// The UE answer's container into `decoded`: the serving band unreadable leaves halfDuplex 0
+// (logged) and still succeeds; RESULT_FAILURE (untouched) when it does not decode.
+GBL::CmnResult decodeUeEutraCapabilityPdu(GBL::UeEutraCapabilityDecoded& decoded, const GBL::Asn1Buff& encoded);
+// `encoded` (at most 8192 bytes) decoded and copied into `info`; RESULT_FAILURE with `info`
+// untouched when it is too long, does not decode or the serving cell cannot be read.
+GBL::CmnResult decodeUeEutraCapability(GBL::UeRadioCapabilityInfo& info, GBL::Asn1BuffRef encoded);
+// A UERadioAccessCapabilityInformation: its first E-UTRA container through
+// decodeUeEutraCapability. RESULT_FAILURE (untouched) when it does not decode, takes another
+// critical extension, or holds no E-UTRA container.
+GBL::CmnResult decodeUeRadioAccessCapaInfoPdu(GBL::UeRadioCapabilityInfo& info, GBL::Asn1BuffRef encoded);
+
+}  // namespace StackRrcUser

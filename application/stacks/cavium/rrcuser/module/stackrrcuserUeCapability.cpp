@@ -1,0 +1,306 @@
+// The UE's radio capability: the enquiry, the UE's answer and the one decoding core behind
+// every road that reads a UE-EUTRA-Capability.
+
+#include <cstring>
+
+#include "application/common/CommonApplicationUtils.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcViews.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+namespace rrc = asn1::rrc;
+
+Cavium::Asn1UtilsInterface& codec() { return Cavium::Asn1UtilsInterface::get(); }
+
+// Bit n (1..32, numbered from the leftmost as the feature group list numbers them) of the
+// 32-bit feature group indicators.
+bool featureGroup(std::uint64_t indicators, unsigned n) { return ((indicators >> (32u - n)) & 1u) != 0; }
+
+// halfDuplex of the first supported band equal to `band`; false when none is.
+bool halfDuplexIn(const asn1::Value& capability, std::uint16_t band) {
+  const asn1::Value* bands = capability.findPath("rf-Parameters.supportedBandListEUTRA");
+  if (bands == nullptr || band == 0) return false;
+  for (std::size_t i = 0; i < bands->size(); ++i) {
+    const asn1::Value* number = bands->at(i).find("bandEUTRA");
+    if (number != nullptr && number->asInt() == band) {
+      const asn1::Value* half = bands->at(i).find("halfDuplex");
+      return half != nullptr && half->asBool();
+    }
+  }
+  return false;
+}
+
+// The six values of a UE answer's container; the serving band unreadable leaves halfDuplex 0
+// (logged) and the rest is still the UE's.
+bool capabilityWithServingBand(GBL::Asn1BuffRef encoded, GBL::UeEutraCapabilityDecoded& decoded) {
+  std::uint16_t band = 0;
+  (void)servingCellBand(band);
+  return eutraCapabilityValues(encoded, band, decoded);
+}
+
+// The UECapabilityInformation carrying `container` as its one eutra container, encoded.
+GBL::CmnResult encodeUeCapabilityInformationPdu(GBL::Asn1Buff& out, GBL::Asn1BuffRef container,
+                                                std::uint16_t transactionId) {
+  Cavium::UECapabilityInformation message;
+  rrc::UECapabilityInformation info(message);
+  info.set_rrc_TransactionIdentifier(transactionId);
+  auto entry = info.criticalExtensions().set_c1().set_ueCapabilityInformation_r8().ue_CapabilityRAT_ContainerList().add();
+  entry.set_rat_Type(rrc::RAT_Type::eutra);
+  entry.ueCapabilityRAT_Container().node().setBytes(container.buff, container.length);
+  out.length = 0;
+  return codec().rrcMessageEncodeUeCapabilityInformationPdu(message, out);
+}
+
+// The UERadioAccessCapabilityInformation around an encoded UECapabilityInformation.
+GBL::CmnResult encodeUeRadioAccessCapabilityInformationPdu(GBL::Asn1Buff& out, const GBL::Asn1Buff& capabilityInformation) {
+  Cavium::UERadioAccessCapabilityInformation message;
+  rrc::UERadioAccessCapabilityInformation(message)
+      .criticalExtensions()
+      .set_c1()
+      .set_ueRadioAccessCapabilityInformation_r8()
+      .ue_RadioAccessCapabilityInfo()
+      .node()
+      .setBytes(capabilityInformation.buff, capabilityInformation.length);
+  out.length = 0;
+  return codec().rrcMessageEncodeUeRadioAccessCapabilityInformationPdu(message, out);
+}
+
+// The report of the UE's answer: first eutra container, its values, the wrapped form.
+// False (logged) when the capability is refused or cannot be wrapped.
+bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, std::uint16_t ueId,
+                                        const asn1::Value& message) {
+  const asn1::Value* r8 = message.findPath("criticalExtensions.c1.ueCapabilityInformation-r8");
+  if (r8 == nullptr) {
+    ENB_LOG_ERROR(kLog, "UECapabilityInformation of UE %u: not ueCapabilityInformation-r8, dropped", ueId);
+    return false;
+  }
+  const asn1::Value* container = firstEutraContainer(r8->find("ue-CapabilityRAT-ContainerList"));
+  if (container == nullptr) {
+    ENB_LOG_ERROR(kLog, "UECapabilityInformation of UE %u: no E-UTRA container, dropped", ueId);
+    return false;
+  }
+  if (container->bytes().size() > GBL::kMaxUeRadioCapabilityBytes) {
+    ENB_LOG_ERROR(kLog, "Buffer too long (%zu)", container->bytes().size());
+    return false;
+  }
+  GBL::UeRadioCapabilityInfoEncoded& eutra = report.ueRadCapInfo.encoded;
+  eutra.length = static_cast<std::uint16_t>(container->bytes().size());
+  std::memcpy(eutra.data, container->bytes().data(), eutra.length);
+  if (!capabilityWithServingBand({eutra.length, eutra.data}, report.ueRadCapInfo.decoded)) {
+    ENB_LOG_ERROR(kLog, "UE-EUTRA-Capability of UE %u does not decode, not reported", ueId);
+    return false;
+  }
+  const asn1::Value* ti = message.find("rrc-TransactionIdentifier");
+  GBL::Asn1Buff capabilityInformation;
+  if (encodeUeCapabilityInformationPdu(capabilityInformation, {eutra.length, eutra.data},
+                                       static_cast<std::uint16_t>(ti != nullptr ? ti->asInt() : 0)) !=
+      GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "encodeUeCapabilityInformationPdu failed");
+    return false;
+  }
+  GBL::Asn1Buff access;
+  if (encodeUeRadioAccessCapabilityInformationPdu(access, capabilityInformation) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "encodeUeRadioAccessCapabilityInformationPdu failed");
+    return false;
+  }
+  report.ueRadioAccessCapabilityInformationEncoded.length = access.length;
+  std::memcpy(report.ueRadioAccessCapabilityInformationEncoded.data, access.buff, access.length);
+  report.ueId.idType = GBL::stackRrcMsgType_ueIdx;
+  report.ueId.ueIdx = static_cast<std::uint8_t>(ueId & 0xFF);
+  return true;
+}
+
+GBL::CmnResult reportCapability(const GBL::StackRrcUser_ueCapabInfo& report) {
+  if (DataSessionControl::DscRrcInterface::get().getBase()->ueCapabilityInformation(GBL::ChannelId_stacksRrc, report) ==
+      GBL::RESULT_FAILURE) {
+    ENB_LOG_ERROR(kLog, "DscRrcInterface::get().sendUeCapabilityInformation failed");
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+// The UECapabilityEnquiry for eutra on SRB1 into `header` and `encoded`.
+bool packUeCapabilityEnquiry(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded,
+                             const GBL::StackRrcUser_ueCapabEnquiry& enquiry) {
+  Cavium::DL_DCCH_Message message;
+  auto request = rrc::DL_DCCH_Message(message).message().set_c1().set_ueCapabilityEnquiry();
+  request.set_rrc_TransactionIdentifier(enquiry.transactionId);
+  request.criticalExtensions().set_c1().set_ueCapabilityEnquiry_r8().ue_CapabilityRequest().add().set(
+      rrc::RAT_Type::eutra);
+  if (!encodeDlDcch(message, encoded)) return false;
+  fillPdcpDataReq(header, enquiry.ueIdx, 1, encoded.length);
+  return true;
+}
+
+}  // namespace
+
+// ---- the capability core ----
+
+std::uint16_t u16EncodeFreqBanIndicator(GBL::DsOrvantaLteTypes_lte_frequency_band_e band) {
+  static constexpr std::uint16_t kBands[] = {3, 5, 7, 14, 38, 40, 42, 43, 48};
+  const auto index = static_cast<std::uint32_t>(band);
+  if (index < sizeof kBands / sizeof kBands[0]) return kBands[index];
+  ENB_LOG_ERROR(kLog, "Unsupported band specified");
+  return 43;
+}
+
+bool servingCellBand(std::uint16_t& band) {
+  unsigned int cellId = 0;
+  if (GBL::cmnGetDefaultCellId(cellId) != 0) {
+    ENB_LOG_ERROR(kLog, "Failed to get default cellId");
+    return false;
+  }
+  GBL::_DsOrvantaEnb_CellParameters_CellParameters cell{};
+  if (DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getCellParameters(cell, cellId, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "DsApplicationCellConfigInterface::get().getCellParameters failed");
+    return false;
+  }
+  band = u16EncodeFreqBanIndicator(cell.frequencyBandIndicator);
+  return true;
+}
+
+bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, GBL::UeEutraCapabilityDecoded& out) {
+  Cavium::OwnedPdu<Cavium::UE_EUTRA_Capability> capability;
+  if (codec().rrcMessageDecodeUeRadioCapabilityEutraInformationPdu(encoded, capability) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed");
+    return false;
+  }
+  const asn1::Value* category = capability->find("ue-Category");
+  const asn1::Value* groups = capability->find("featureGroupIndicators");
+  const std::uint64_t fgi = groups != nullptr ? groups->bitsAsUint() : 0;
+  out.ueCategory = static_cast<std::uint8_t>(category != nullptr ? category->asInt() : 0);
+  out.halfDuplex = halfDuplexIn(*capability, servingBand);
+  out.sfHopping = featureGroup(fgi, 1);
+  out.resAllocType1 = featureGroup(fgi, 2);
+  out.type2Sb1 = featureGroup(fgi, 21);
+  out.ttiBundling = featureGroup(fgi, 28);
+  return true;
+}
+
+const asn1::Value* firstEutraContainer(const asn1::Value* list, void (*skipped)(std::uint32_t ratType)) {
+  if (list == nullptr) return nullptr;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const asn1::Value* rat = list->at(i).find("rat-Type");
+    const std::uint32_t ratType = rat != nullptr ? rat->enumIndex() : ~0u;
+    if (ratType == static_cast<std::uint32_t>(rrc::RAT_Type::eutra)) return list->at(i).find("ueCapabilityRAT-Container");
+    if (skipped != nullptr) skipped(ratType);
+  }
+  return nullptr;
+}
+
+GBL::CmnResult decodeUeEutraCapabilityPdu(GBL::UeEutraCapabilityDecoded& decoded, const GBL::Asn1Buff& encoded) {
+  ENB_LOG_ENTER(kLog, "ueEutraCapabilityDecoded = %p, encodedUeEutraCapabilityPdu = %p", static_cast<void*>(&decoded),
+                static_cast<const void*>(&encoded));
+  const GBL::CmnResult result =
+      capabilityWithServingBand({encoded.length, encoded.buff}, decoded) ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult decodeUeEutraCapability(GBL::UeRadioCapabilityInfo& info, GBL::Asn1BuffRef encoded) {
+  ENB_LOG_ENTER(kLog, "ueRadCapInfo = %p, length = %u", static_cast<void*>(&info), encoded.length);
+  std::uint16_t band = 0;
+  GBL::UeEutraCapabilityDecoded values{};
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (encoded.length > GBL::kMaxUeRadioCapabilityBytes) {
+    ENB_LOG_ERROR(kLog, "Buffer too long (%u)", encoded.length);
+  } else if (servingCellBand(band) && eutraCapabilityValues(encoded, band, values)) {
+    info.decoded = values;
+    info.encoded.length = encoded.length;
+    std::memcpy(info.encoded.data, encoded.buff, encoded.length);
+    result = GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult decodeUeRadioAccessCapaInfoPdu(GBL::UeRadioCapabilityInfo& info, GBL::Asn1BuffRef encoded) {
+  ENB_LOG_ENTER(kLog, "ueRadCapInfo = %p, length = %u", static_cast<void*>(&info), encoded.length);
+  Cavium::OwnedPdu<Cavium::UERadioAccessCapabilityInformation> access;
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (codec().rrcMessageDecodeUeRadioAccessCapabilityInformationPdu(encoded, access) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "rrcMessageDecodeUeRadioAccessCapabilityInformationPdu failed");
+  } else if (access->findPath("criticalExtensions.c1") == nullptr) {
+    ENB_LOG_ERROR(kLog, "NOT UERadioAccessCapabilityInformation_criticalExtensions_c1_chosen");
+  } else if (access->findPath("criticalExtensions.c1.ueRadioAccessCapabilityInformation-r8") == nullptr) {
+    ENB_LOG_ERROR(kLog, "NOT ueRadioAccessCapabilityInformation_r8_chosen");
+  } else {
+    const asn1::Value* carried = access->findPath(
+        "criticalExtensions.c1.ueRadioAccessCapabilityInformation-r8.ue-RadioAccessCapabilityInfo");
+    const asn1::Value* inner = carried != nullptr ? carried->containedValue() : nullptr;
+    const asn1::Value* list =
+        inner != nullptr ? inner->findPath("criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList")
+                         : nullptr;
+    const asn1::Value* container = firstEutraContainer(list);
+    if (container == nullptr) {
+      ENB_LOG_ERROR(kLog, "UERadioAccessCapabilityInformation without E-UTRA container");
+    } else if (container->bytes().size() > GBL::kMaxUeRadioCapabilityBytes) {
+      ENB_LOG_ERROR(kLog, "Buffer too long (%zu)", container->bytes().size());
+    } else if (decodeUeEutraCapability(info, {static_cast<std::uint16_t>(container->bytes().size()),
+                                              container->bytes().data()}) == GBL::RESULT_SUCCESS) {
+      result = GBL::RESULT_SUCCESS;
+    } else {
+      ENB_LOG_ERROR(kLog, "decodeUeEutraCapability failed");
+    }
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+// ---- the procedures ----
+
+GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_ueCapabEnquiry& enquiry) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, ueCapabEnquiry = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&enquiry));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: crnti = %u", channelName(fromChannelId),
+          enquiry.crnti);
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  const auto& carried = enquiry.ueRadioAccessCapabilityInformationEncoded;
+  if (carried.length > GBL::kMaxUeRadioCapabilityBytes) {
+    ENB_LOG_ERROR(kLog, "UE capability of %u bytes above %u, refused", carried.length, GBL::kMaxUeRadioCapabilityBytes);
+  } else if (carried.length != 0) {
+    // Answered at once from the capability the controller already holds.
+    static thread_local GBL::StackRrcUser_ueCapabInfo report;
+    report = {};
+    report.ueId.idType = GBL::stackRrcMsgType_ueIdx;
+    report.ueId.ueIdx = enquiry.ueIdx;
+    report.ueRadioAccessCapabilityInformationEncoded.length = carried.length;
+    std::memcpy(report.ueRadioAccessCapabilityInformationEncoded.data, carried.data, carried.length);
+    if (decodeUeRadioAccessCapaInfoPdu(report.ueRadCapInfo, {carried.length, carried.data}) != GBL::RESULT_SUCCESS) {
+      ENB_LOG_ERROR(kLog, "carried UE capability refused, nothing reported");
+    } else {
+      result = reportCapability(report);
+    }
+  } else {
+    unsigned char header[kPdcpDataHeaderBytes];
+    GBL::Asn1Buff encoded;
+    if (!packUeCapabilityEnquiry(header, encoded, enquiry)) {
+      ENB_LOG_ERROR(kLog, "packUeCapabilityEnquiry failed");
+    } else if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header,
+                                                                         encoded.buff) != GBL::RESULT_SUCCESS) {
+      ENB_LOG_ERROR(kLog, "sendPdcpDataReq failed");
+    } else {
+      result = GBL::RESULT_SUCCESS;
+    }
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+void ueCapabilityInformation(std::uint16_t ueId, const asn1::Value& message) {
+  ENB_LOG_ENTER(kLog, "ueId = %u, cavUeCapabilityInformation = %p", ueId, static_cast<const void*>(&message));
+  // About 16 KB: kept off the reactor's stack, one per thread (the call does not nest).
+  static thread_local GBL::StackRrcUser_ueCapabInfo report;
+  report = {};
+  if (localUnpackUeCapabilityInformation(report, ueId, message)) (void)reportCapability(report);
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+}  // namespace StackRrcUser

@@ -1,0 +1,430 @@
+// A UE's capability and measurement reports against a real Redis holding the default cells:
+// the enquiry on SRB1 (its bytes), a current handset's UECapabilityInformation through the
+// router decoded to category, half duplex of the serving band and feature groups 1/2/21/28,
+// the capability a request carries, measurement reports with 0 and 8 neighbours; the
+// refusals (no E-UTRA container, oversized, undecodable) report nothing. tshark reads what
+// goes out.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
+#include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
+#include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
+#include "platform/asn1/tests/Tshark.h"
+#include "platform/octeon/BigEndian.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+
+namespace {
+
+using namespace StackRrcUser;
+using Bytes = std::vector<std::uint8_t>;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+// The ring: PDCP data requests recorded as {header, PDU}.
+class PdcpLink : public Cavium::ShmMgrProd {
+ public:
+  GBL::CmnResult sendPdcpDataReq(GBL::ChannelId_e from, void* header, void* data) override {
+    EXPECT_EQ(from, GBL::ChannelId_stacksRrc);
+    if (full) return GBL::RESULT_FAILURE;
+    Bytes p(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 5);
+    const std::uint16_t n = octeon::loadBe16(p.data() + 3);
+    p.insert(p.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
+    sent.push_back(p);
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<Bytes> sent;
+  bool full = false;
+};
+
+class RecordingDsc : public DataSessionControl::DscRrcProxy {
+ public:
+  GBL::CmnResult ueCapabilityInformation(GBL::ChannelId_e from, const GBL::StackRrcUser_ueCapabInfo& r) override {
+    EXPECT_EQ(from, GBL::ChannelId_stacksRrc);
+    capabilities.push_back(std::make_unique<GBL::StackRrcUser_ueCapabInfo>(r));
+    return result;
+  }
+  GBL::CmnResult measurementReport(GBL::ChannelId_e from, const GBL::StackRrcUser_measurementReport& r) override {
+    EXPECT_EQ(from, GBL::ChannelId_stacksRrc);
+    measurements.push_back(r);
+    return result;
+  }
+  std::vector<std::unique_ptr<GBL::StackRrcUser_ueCapabInfo>> capabilities;
+  std::vector<GBL::StackRrcUser_measurementReport> measurements;
+  GBL::CmnResult result = GBL::RESULT_SUCCESS;
+};
+
+// The serving cell as stored, with the band a test configures (or unreadable).
+class BandCells : public DatastoreGen::DDOrvantaEnbCellConfigProd {
+ public:
+  GBL::CmnResult getCellParameters(GBL::_DsOrvantaEnb_CellParameters_CellParameters& record, unsigned int cellId,
+                                   char const* instance) override {
+    if (unreadable) return GBL::RESULT_FAILURE;
+    const GBL::CmnResult rc = DDOrvantaEnbCellConfigProd::getCellParameters(record, cellId, instance);
+    record.frequencyBandIndicator = band;
+    return rc;
+  }
+  GBL::DsOrvantaLteTypes_lte_frequency_band_e band = GBL::DsOrvantaLteTypes_lte_frequency_band_band_3;
+  bool unreadable = false;
+};
+
+using NamespaceBoot = rectest::NamespaceBoot;
+
+class UeCapabilityTest : public rectest::RecordsTest {
+ protected:
+  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
+  void SetUp() override {
+    rectest::RecordsTest::SetUp();
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
+    boot_.ns = "cap" + std::to_string(++counter_);
+    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
+    override_ = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), boot_);
+    DistributedData::RedisClientImplementation::get().reloadSettings();
+    std::string error;
+    ASSERT_TRUE(dsfixture::loadDefaultCells(boot_.ns.c_str(), &error)) << error;
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
+    override_.reset();
+    rectest::RecordsTest::TearDown();
+  }
+
+  // The UE's answer as the user-plane core hands it in: a PDCP data indication.
+  GBL::CmnResult deliverUlDcch(std::uint16_t ueId, const Bytes& pdu) {
+    Bytes p(5);
+    octeon::storeBe16(p.data(), ueId);
+    octeon::storeBe16(p.data() + 3, static_cast<std::uint16_t>(pdu.size()));
+    p.insert(p.end(), pdu.begin(), pdu.end());
+    return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(p.size()), p.data());
+  }
+
+  static int counter_;
+  enbtest::LogCapture log_;
+  NamespaceBoot boot_;
+  std::unique_ptr<GBL::ScopedOverride> override_;
+  PdcpLink link_;
+  RecordingDsc dsc_;
+  BandCells cells_;
+  GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
+  GBL::ScopedOverride useDsc_{DataSessionControl::DscRrcInterface::get(),
+                              static_cast<DataSessionControl::DscRrcBase&>(dsc_)};
+  GBL::ScopedOverride useCells_{DatastoreGen::DDOrvantaEnbCellConfigInterface::get(),
+                                static_cast<DatastoreGen::DDOrvantaEnbCellConfigBase&>(cells_)};
+};
+int UeCapabilityTest::counter_ = 0;
+
+Bytes handsetBytes(std::initializer_list<int> halfDuplex = {7, 48}) {
+  std::string error;
+  Bytes b = rrcusertest::encodeCapability(rrcusertest::handsetCapability(halfDuplex), &error);
+  EXPECT_FALSE(b.empty()) << error;
+  return b;
+}
+
+Bytes bytesOf(const std::uint8_t* data, std::size_t n) { return Bytes(data, data + n); }
+
+// ---- enquiry ----
+
+TEST_F(UeCapabilityTest, EnquiryAsksForTheEutraCapabilityOnSrb1) {
+  GBL::StackRrcUser_ueCapabEnquiry enquiry{};
+  enquiry.crnti = 0x4601;
+  enquiry.ueIdx = 7;
+  enquiry.transactionId = 2;
+  ASSERT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_dataSessionControl, enquiry), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0], (Bytes{0x00, 0x07, 0x01, 0x00, 0x03, 0x3C, 0x00, 0x00}));
+  EXPECT_TRUE(dsc_.capabilities.empty());
+  EXPECT_TRUE(log_.contains("|SND MSG|")) << "notice line with the C-RNTI";
+  const Bytes pdu(link_.sent[0].begin() + 5, link_.sent[0].end());
+  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {pdu}, {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.RAT_Type"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "");
+  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2]));
+  EXPECT_EQ(rows[0][3], "2");
+  EXPECT_EQ(rows[0][4], "0");  // eutra alone
+}
+
+TEST_F(UeCapabilityTest, EnquiryThatCannotBeSentFails) {
+  link_.full = true;
+  GBL::StackRrcUser_ueCapabEnquiry enquiry{};
+  EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, enquiry), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(log_.contains("sendPdcpDataReq failed"));
+}
+
+// ---- the UE's answer ----
+
+TEST_F(UeCapabilityTest, HandsetCapabilityIsReportedWithItsValuesAndContainer) {
+  cells_.band = GBL::DsOrvantaLteTypes_lte_frequency_band_band_7;
+  const Bytes eutra = handsetBytes();
+  ASSERT_GT(eutra.size(), 250u);
+  const Bytes pdu = rrcusertest::ulDcchCapabilityInformation(1, {{"eutra", eutra}});
+  ASSERT_EQ(deliverUlDcch(0x0107, pdu), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dsc_.capabilities.size(), 1u);
+  const GBL::StackRrcUser_ueCapabInfo& r = *dsc_.capabilities[0];
+  EXPECT_EQ(r.ueId.idType, GBL::stackRrcMsgType_ueIdx);
+  EXPECT_EQ(r.ueId.ueIdx, 7);
+  EXPECT_EQ(r.ueRadCapInfo.decoded.ueCategory, 4);
+  EXPECT_TRUE(r.ueRadCapInfo.decoded.halfDuplex);  // band 7 is half duplex for this UE
+  EXPECT_FALSE(r.ueRadCapInfo.decoded.sfHopping);
+  EXPECT_TRUE(r.ueRadCapInfo.decoded.resAllocType1);
+  EXPECT_FALSE(r.ueRadCapInfo.decoded.type2Sb1);
+  EXPECT_TRUE(r.ueRadCapInfo.decoded.ttiBundling);
+  EXPECT_EQ(bytesOf(r.ueRadCapInfo.encoded.data, r.ueRadCapInfo.encoded.length), eutra);
+
+  // The wrapped form holds the UE's transaction and exactly that one container.
+  const Bytes access = bytesOf(r.ueRadioAccessCapabilityInformationEncoded.data,
+                               r.ueRadioAccessCapabilityInformationEncoded.length);
+  asn1::Value decoded;
+  std::string err;
+  ASSERT_TRUE(asn1::decodePdu(asn1::Pdu::UERadioAccessCapabilityInformation, access.data(), access.size(), decoded, err))
+      << err;
+  const asn1::Value* inner =
+      decoded.findPath("criticalExtensions.c1.ueRadioAccessCapabilityInformation-r8.ue-RadioAccessCapabilityInfo")
+          ->containedValue();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->find("rrc-TransactionIdentifier")->asInt(), 1);
+  const asn1::Value* list = inner->findPath("criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList");
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(Bytes(list->at(0).find("ueCapabilityRAT-Container")->bytes().begin(),
+                  list->at(0).find("ueCapabilityRAT-Container")->bytes().end()),
+            eutra);
+
+  // tshark reads the UE's message and the wrapped form cleanly, with the UE's values.
+  std::string bands, combinationBands;
+  for (int b : rrcusertest::handsetBands()) bands += (bands.empty() ? "" : "|") + std::to_string(b);
+  for (const auto& combination : rrcusertest::handsetCombinations()) {
+    for (const auto& carrier : combination) {
+      combinationBands += (combinationBands.empty() ? "" : "|") + std::to_string(carrier.first);
+    }
+  }
+  const std::vector<std::string> fields = {"lte-rrc.ue_Category", "lte-rrc.bandEUTRA", "lte-rrc.bandEUTRA_r10"};
+  for (const auto& packet : {std::make_pair("lte_rrc.ul_dcch", pdu), std::make_pair("lte-rrc.ue_radio_access_cap_info", access)}) {
+    auto rows = asn1test::dissect(packet.first, {packet.second}, fields);
+    ASSERT_EQ(rows.size(), 1u) << packet.first;
+    EXPECT_EQ(rows[0][1], "") << packet.first << ": malformed";
+    EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << packet.first << ": " << rows[0][2];
+    EXPECT_EQ(rows[0][3], "4") << packet.first;
+    // tshark repeats each band beside its measurement gaps: the supported list comes first.
+    EXPECT_EQ(rows[0][4].substr(0, bands.size() + 1), bands + "|") << packet.first;
+    EXPECT_EQ(rows[0][5], combinationBands) << packet.first;  // the CA combinations
+  }
+}
+
+TEST_F(UeCapabilityTest, HalfDuplexIsThatOfTheServingBand) {
+  struct Case {
+    GBL::DsOrvantaLteTypes_lte_frequency_band_e band;
+    bool halfDuplex;
+  };
+  const Case cases[] = {
+      {GBL::DsOrvantaLteTypes_lte_frequency_band_band_3, false},   // listed full duplex
+      {GBL::DsOrvantaLteTypes_lte_frequency_band_band_7, true},    // listed half duplex
+      {GBL::DsOrvantaLteTypes_lte_frequency_band_band_38, false},  // listed full duplex
+      {GBL::DsOrvantaLteTypes_lte_frequency_band_band_14, false},  // not listed
+      {GBL::DsOrvantaLteTypes_lte_frequency_band_band_48, true},   // band 48 itself, not band 3
+  };
+  const Bytes pdu = rrcusertest::ulDcchCapabilityInformation(0, {{"eutra", handsetBytes({7, 48})}});
+  for (const Case& c : cases) {
+    cells_.band = c.band;
+    dsc_.capabilities.clear();
+    ASSERT_EQ(deliverUlDcch(1, pdu), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(dsc_.capabilities.size(), 1u) << c.band;
+    EXPECT_EQ(dsc_.capabilities[0]->ueRadCapInfo.decoded.halfDuplex, c.halfDuplex) << "band value " << c.band;
+  }
+  EXPECT_FALSE(log_.contains("Unsupported band specified"));
+}
+
+TEST_F(UeCapabilityTest, FeatureGroupsAreBits1_2_21_28FromTheLeft) {
+  struct Case {
+    bool present;
+    std::uint64_t fgi;
+    bool sf, ra, t2, tti;
+  };
+  const Case cases[] = {
+      {true, 0xC0000810, true, true, true, true},   {true, 0x40000000, false, true, false, false},
+      {true, 0x3FFFF7EF, false, false, false, false}, {true, 0x80000010, true, false, false, true},
+      {true, 0x40000800, false, true, true, false}, {false, 0, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const Bytes eutra = rrcusertest::encodeCapability(rrcusertest::handsetCapability({}, 5, c.present, c.fgi));
+    GBL::UeEutraCapabilityDecoded d{};
+    ASSERT_TRUE(eutraCapabilityValues({static_cast<std::uint16_t>(eutra.size()), eutra.data()}, 3, d));
+    EXPECT_EQ(d.ueCategory, 5);
+    EXPECT_EQ(std::vector<bool>({d.sfHopping, d.resAllocType1, d.type2Sb1, d.ttiBundling}),
+              std::vector<bool>({c.sf, c.ra, c.t2, c.tti}))
+        << std::hex << c.fgi << " present " << c.present;
+  }
+}
+
+TEST_F(UeCapabilityTest, FirstEutraContainerIsReportedAndOtherRatsAreSkipped) {
+  const Bytes first = handsetBytes({3});
+  const Bytes second = handsetBytes({});
+  const Bytes pdu = rrcusertest::ulDcchCapabilityInformation(3, {{"utra", {0x01, 0x02}}, {"eutra", first}, {"eutra", second}});
+  ASSERT_EQ(deliverUlDcch(2, pdu), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dsc_.capabilities.size(), 1u);
+  EXPECT_EQ(bytesOf(dsc_.capabilities[0]->ueRadCapInfo.encoded.data, dsc_.capabilities[0]->ueRadCapInfo.encoded.length),
+            first);
+  EXPECT_TRUE(dsc_.capabilities[0]->ueRadCapInfo.decoded.halfDuplex);  // band 3 half duplex in the first only
+
+  // The same list carried by an enquiry (as a controller would hold it) is read the same
+  // way: the first E-UTRA container.
+  auto owner = std::make_unique<GBL::StackRrcUser_ueCapabEnquiry>();
+  GBL::StackRrcUser_ueCapabEnquiry& enquiry = *owner;
+  enquiry.ueIdx = 9;
+  asn1::UERadioAccessCapabilityInformation wrapped;
+  asn1::Value& info = wrapped.path("criticalExtensions.c1.ueRadioAccessCapabilityInformation-r8.ue-RadioAccessCapabilityInfo")
+                          .contained();
+  info["rrc-TransactionIdentifier"].setInt(0);
+  asn1::Value& list = info.path("criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList");
+  list.append()["rat-Type"].setEnum("utra");
+  list.at(0)["ueCapabilityRAT-Container"].setBytes(Bytes{0x01});
+  list.append()["rat-Type"].setEnum("eutra");
+  list.at(1)["ueCapabilityRAT-Container"].setBytes(first);
+  list.append()["rat-Type"].setEnum("eutra");
+  list.at(2)["ueCapabilityRAT-Container"].setBytes(second);
+  Bytes carried;
+  std::string err;
+  ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::UERadioAccessCapabilityInformation, wrapped, carried, err)) << err;
+  enquiry.ueRadioAccessCapabilityInformationEncoded.length = static_cast<std::uint16_t>(carried.size());
+  std::memcpy(enquiry.ueRadioAccessCapabilityInformationEncoded.data, carried.data(), carried.size());
+  ASSERT_EQ(StackRrcInternalInterface::get().getBase()->ueCapabilityEnquiry(GBL::ChannelId_stacksRrc, enquiry),
+            GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(link_.sent.empty()) << "answered at once, nothing to the UE";
+  ASSERT_EQ(dsc_.capabilities.size(), 2u);
+  const GBL::StackRrcUser_ueCapabInfo& r = *dsc_.capabilities[1];
+  EXPECT_EQ(r.ueId.ueIdx, 9);
+  EXPECT_EQ(bytesOf(r.ueRadCapInfo.encoded.data, r.ueRadCapInfo.encoded.length), first);
+  EXPECT_EQ(bytesOf(r.ueRadioAccessCapabilityInformationEncoded.data, r.ueRadioAccessCapabilityInformationEncoded.length),
+            carried);
+  EXPECT_EQ(r.ueRadCapInfo.decoded.ueCategory, 4);
+}
+
+TEST_F(UeCapabilityTest, RefusedCapabilitiesReportNothing) {
+  struct Case {
+    const char* name;
+    Bytes pdu;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no E-UTRA container", rrcusertest::ulDcchCapabilityInformation(0, {{"utra", {1}}, {"geran-cs", {2}}}),
+       "no E-UTRA container"},
+      {"empty list", rrcusertest::ulDcchCapabilityInformation(0, {}), "no E-UTRA container"},
+      {"container not a capability", rrcusertest::ulDcchCapabilityInformation(0, {{"eutra", {0xFF}}}),
+       "does not decode, not reported"},
+      {"container over 8192 bytes", rrcusertest::ulDcchCapabilityInformation(0, {{"eutra", Bytes(8193, 0)}}),
+       "Buffer too long (8193)"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.pdu.empty()) << c.name;
+    ASSERT_EQ(deliverUlDcch(1, c.pdu), GBL::RESULT_SUCCESS) << c.name;
+    EXPECT_TRUE(log_.contains(c.line)) << c.name;
+  }
+  EXPECT_TRUE(dsc_.capabilities.empty());
+
+  // A carried capability that is over 8192 bytes, not decodable, or without E-UTRA container.
+  auto enquiry = std::make_unique<GBL::StackRrcUser_ueCapabEnquiry>();
+  enquiry->ueRadioAccessCapabilityInformationEncoded.length = 8193;
+  EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_FAILURE);
+  enquiry->ueRadioAccessCapabilityInformationEncoded.length = 3;
+  EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(log_.contains("rrcMessageDecodeUeRadioAccessCapabilityInformationPdu failed"));
+  EXPECT_TRUE(dsc_.capabilities.empty());
+  EXPECT_TRUE(link_.sent.empty());
+}
+
+TEST_F(UeCapabilityTest, UnreadableServingCellLeavesHalfDuplexZeroForTheUesAnswerOnly) {
+  cells_.unreadable = true;
+  const Bytes eutra = handsetBytes({3, 7, 48});
+  ASSERT_EQ(deliverUlDcch(1, rrcusertest::ulDcchCapabilityInformation(0, {{"eutra", eutra}})), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dsc_.capabilities.size(), 1u);
+  EXPECT_FALSE(dsc_.capabilities[0]->ueRadCapInfo.decoded.halfDuplex);
+  EXPECT_EQ(dsc_.capabilities[0]->ueRadCapInfo.decoded.ueCategory, 4);
+  EXPECT_TRUE(log_.contains("DsApplicationCellConfigInterface::get().getCellParameters failed"));
+  auto owner = std::make_unique<GBL::UeRadioCapabilityInfo>();
+  GBL::UeRadioCapabilityInfo& info = *owner;
+  EXPECT_EQ(decodeUeEutraCapability(info, {static_cast<std::uint16_t>(eutra.size()), eutra.data()}),
+            GBL::RESULT_FAILURE);
+  EXPECT_EQ(info.encoded.length, 0u) << "nothing written";
+}
+
+TEST(BandMap, EveryConfiguredBandHasItsNumber) {
+  const std::uint16_t expected[] = {3, 5, 7, 14, 38, 40, 42, 43, 48};
+  for (int v = 0; v < 9; ++v) {
+    EXPECT_EQ(u16EncodeFreqBanIndicator(static_cast<GBL::DsOrvantaLteTypes_lte_frequency_band_e>(v)), expected[v]);
+  }
+  EXPECT_EQ(u16EncodeFreqBanIndicator(static_cast<GBL::DsOrvantaLteTypes_lte_frequency_band_e>(9)), 43);
+}
+
+// ---- measurement reports ----
+
+Bytes measurementReportPdu(int measId, int rsrp, int rsrq, int neighbours, bool utra = false) {
+  asn1::UL_DCCH_Message msg;
+  asn1::Value& results = msg.path("message.c1.measurementReport.criticalExtensions.c1.measurementReport-r8.measResults");
+  results["measId"].setInt(measId);
+  results["measResultPCell"]["rsrpResult"].setInt(rsrp);
+  results["measResultPCell"]["rsrqResult"].setInt(rsrq);
+  if (utra) {
+    asn1::Value& cell = results["measResultNeighCells"]["measResultListUTRA"].append();
+    cell.path("physCellId.fdd").setInt(100);
+    cell["measResult"]["utra-RSCP"].setInt(-5);
+  }
+  for (int i = 0; i < neighbours; ++i) {
+    asn1::Value& cell = results["measResultNeighCells"]["measResultListEUTRA"].append();
+    cell["physCellId"].setInt(500 - i);
+    if (i % 3 != 1) cell["measResult"]["rsrpResult"].setInt(40 + i);  // entry 1, 4, 7: RSRQ only
+    if (i % 3 != 2) cell["measResult"]["rsrqResult"].setInt(10 + i);  // entry 2, 5: RSRP only
+    if (i % 3 == 1) cell["measResult"];
+  }
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, msg, out, err)) << err;
+  return out;
+}
+
+TEST_F(UeCapabilityTest, MeasurementReportsCarryServingCellAndUpToEightNeighbours) {
+  ASSERT_EQ(deliverUlDcch(0x0107, measurementReportPdu(3, 60, 20, 0)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(deliverUlDcch(2, measurementReportPdu(32, 97, 34, 8)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(deliverUlDcch(2, measurementReportPdu(1, 10, 5, 0, true)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dsc_.measurements.size(), 3u);
+  const auto& none = dsc_.measurements[0];
+  EXPECT_EQ(none.ueId.idType, GBL::stackRrcMsgType_ueIdx);
+  EXPECT_EQ(none.ueId.ueIdx, 7);
+  EXPECT_EQ(none.reportId, 3);
+  EXPECT_EQ(none.measReportResults.rsrpResult, 60);
+  EXPECT_EQ(none.measReportResults.rsrqResult, 20);
+  EXPECT_EQ(none.measReportResults.numCellInfos, 0);
+  const auto& eight = dsc_.measurements[1];
+  EXPECT_EQ(eight.reportId, 32);
+  ASSERT_EQ(eight.measReportResults.numCellInfos, 8);
+  for (int i = 0; i < 8; ++i) {
+    const auto& cell = eight.measReportResults.cellInfo[i];
+    EXPECT_EQ(cell.physicalCellId, 500 - i);
+    EXPECT_EQ(cell.rsrpResult, i % 3 == 1 ? 65535 : 40 + i) << i;
+    EXPECT_EQ(cell.rsrqResult, i % 3 == 2 ? 255 : 10 + i) << i;
+  }
+  EXPECT_EQ(dsc_.measurements[2].measReportResults.numCellInfos, 0) << "UTRA results are not reported";
+  EXPECT_EQ(dsc_.measurements[2].measReportResults.rsrpResult, 10);
+}
+
+TEST_F(UeCapabilityTest, MeasurementReportOfAnotherCriticalExtensionIsDropped) {
+  asn1::UL_DCCH_Message msg;
+  msg.path("message.c1.measurementReport.criticalExtensions.criticalExtensionsFuture");
+  Bytes pdu;
+  std::string err;
+  ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, msg, pdu, err)) << err;
+  ASSERT_EQ(deliverUlDcch(1, pdu), GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(dsc_.measurements.empty());
+  EXPECT_TRUE(log_.contains("cavMeasurementReport.criticalExtensions.choice"));
+  dsc_.result = GBL::RESULT_FAILURE;
+  ASSERT_EQ(deliverUlDcch(1, measurementReportPdu(3, 60, 20, 0)), GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(log_.contains("DscRrcInterface::get().measurementReport failed"));
+}
+
+}  // namespace
