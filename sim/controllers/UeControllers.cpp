@@ -27,6 +27,9 @@ const char* const kReportTopics[] = {
     "STCK_CFG_CTRL_PDCP_RECONFIG_CNF",
     "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM",
     "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND",
+    "STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF",
+    "STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF",
+    "STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP",
 };
 
 // The bare topic of a subject "<topic>.<instance>".

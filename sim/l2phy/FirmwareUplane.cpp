@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/l2phy/Firmware.h"
+#include "sim/l2phy/UplaneHandover.h"
 
 namespace L2Phy {
 namespace {
@@ -51,6 +52,11 @@ void Firmware::take(unsigned sector, std::uint16_t sigId, const unsigned char* p
 }
 
 void Firmware::answerUplane(std::uint16_t sigId, const unsigned char* payload, std::uint16_t len) {
+  if (sigId == kSigSnEnquiry) {
+    const std::vector<std::uint8_t> status = snStatusFor(payload, len);
+    if (!status.empty()) (void)sendUplane(kSigSnStatus, status.data(), status.size());
+    return;
+  }
   const std::uint16_t confirm = confirmOf(sigId);
   if (confirm == 0 || len < 2) return;
   std::uint8_t reply[3] = {payload[0], payload[1], 0};

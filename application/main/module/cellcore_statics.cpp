@@ -6,6 +6,7 @@
 #include "application/main/CellcoreMain.h"
 #include "application/proxy/ProxyRPC.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "application/stacks/generic/psrelay/PsRelayHooks.h"
 #include "application/stacks/generic/rrc/StackRrcPeerHooks.h"
@@ -36,6 +37,7 @@ EnvironmentHandler::EnvironmentRPCHandle const environmentRpcHandle;
 StackRRCUserHandler::StackRRCUserServiceHook const rrcUserCellConfigHook;
 StackRRCUserHandler::StackRRCUserConnectionServiceHook const rrcUserConnectionHook;
 StackRRCUserHandler::StackRRCUserLocalServiceHook const rrcUserLocalHook;
+StackRRCUserHandler::StackRRCUserHandoverServiceHook const rrcUserHandoverHook;
 StackRRCUserPeerMsgService::StackRRCUserPeerMsgServiceHook const rrcUserPeerMsgHook;
 StackRrcUser::StackrrcuserRemoteServiceHandle const rrcRemoteHook;
 StackUPlanePSRelayService::StackUPlanePSRelayServiceHook const psRelayHook;

@@ -27,6 +27,7 @@
 
 #include "application/dataSessionControl/DscRrc.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserPeerRecords.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/GblBase.h"
@@ -186,6 +187,21 @@ class StackRrcUserLocalBase : public GBL::Base {
   // PdcpReEstablishmentReq (0x301b, 8 bytes) and PdcpReleaseReq (0x3019, 2 bytes).
   virtual GBL::CmnResult pdcpReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReEstReq& request) = 0;
   virtual GBL::CmnResult pdcpReleaseReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReleaseReq& request) = 0;
+  // Handover (stackrrcuserHandoverRequests.cpp). RrcMacPrepareHoRequest (0x3036): {UE, 0,
+  // C-RNTI}; 5 bytes.
+  virtual GBL::CmnResult rlcMacPhyHoPrepareReq(GBL::ChannelId_e fromChannelId,
+                                               const GBL::StackRrcUser_rlcMacPhyHoPrepareReq& request) = 0;
+  // PDCP data forwarding to the user-plane core: SN enquiry (0x3029, 3 + 2n bytes), SN status
+  // (0x302c, 3 + 528n bytes: at most 3 bearers fit one ring slot), forwarding switches
+  // (0x302b, 12 + 11n bytes) and resume (0x302d, 2 bytes). More than 8 bearers, or a bitmap
+  // length above 4096 bits: refused, nothing sent.
+  virtual GBL::CmnResult pdcpDataFwdSnReq(GBL::ChannelId_e fromChannelId,
+                                          const GBL::StackRrcUser_pdcpDataFwdSnReq& request) = 0;
+  virtual GBL::CmnResult pdcpDataFwdSnInd(GBL::ChannelId_e fromChannelId,
+                                          const GBL::StackRrcUser_pdcpDataFwdSnInd& request) = 0;
+  virtual GBL::CmnResult pdcpDataFwdInd(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdInd& request) = 0;
+  virtual GBL::CmnResult pdcpDataFwdResumeInd(GBL::ChannelId_e fromChannelId,
+                                              const GBL::StackRrcUser_pdcpDataFwdResumeInd& request) = 0;
 };
 class StackRrcUserLocalProd : public StackRrcUserLocalBase {
  public:
@@ -198,6 +214,13 @@ class StackRrcUserLocalProd : public StackRrcUserLocalBase {
                                      const GBL::StackRrcUser_rlcMacPhyReleaseReq& request) override;
   GBL::CmnResult pdcpReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReEstReq& request) override;
   GBL::CmnResult pdcpReleaseReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReleaseReq& request) override;
+  GBL::CmnResult rlcMacPhyHoPrepareReq(GBL::ChannelId_e fromChannelId,
+                                       const GBL::StackRrcUser_rlcMacPhyHoPrepareReq& request) override;
+  GBL::CmnResult pdcpDataFwdSnReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdSnReq& request) override;
+  GBL::CmnResult pdcpDataFwdSnInd(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdSnInd& request) override;
+  GBL::CmnResult pdcpDataFwdInd(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdInd& request) override;
+  GBL::CmnResult pdcpDataFwdResumeInd(GBL::ChannelId_e fromChannelId,
+                                      const GBL::StackRrcUser_pdcpDataFwdResumeInd& request) override;
 };
 class StackRrcUserLocalInterface final
     : public GBL::Facade<StackRrcUserLocalInterface, StackRrcUserLocalBase, StackRrcUserLocalProd> {
@@ -234,6 +257,12 @@ void connectionReconfigurationComplete(std::uint16_t ueId, const asn1::Value& co
 // configuration control. RESULT_FAILURE for a signal that is not one of them or a payload
 // too short for its identifiers.
 GBL::CmnResult lowerLayerSignal(std::uint16_t sigId, std::uint16_t length, const unsigned char* payload);
+
+// The user-plane core's SN status (0x302a payload: {UE, count, 526-byte entries}; its slots
+// joined by the link): reported to the stack configuration control with the HFNs whole.
+// Dropped (logged, RESULT_FAILURE) when the payload is shorter than its count claims; a
+// count above 8 reports the first 8 (logged).
+GBL::CmnResult pdcpDataFwdSnRsp(std::uint16_t ueId, std::uint16_t len, const unsigned char* data);
 
 // ---- ring message limits ----
 inline constexpr std::size_t kRingSlotBytes = 2048;

@@ -67,6 +67,28 @@ struct StackRrcUser_radioLinkFailureInd {
   std::uint8_t ueIdx;
 };
 
+// The PDCP sequence-number status of one bearer moved in a handover. The HFNs keep all 32
+// bits the ring and the broker carry (a 16-bit HFN would make the target cipher with the
+// wrong count).
+inline constexpr unsigned kMaxForwardedBearers = 8;
+inline constexpr std::uint16_t kRxStatusBitmapBytes = 512;
+inline constexpr std::uint16_t kMaxRxStatusBits = 4096;
+struct StackRrcUser_pdcpBearerSn {
+  std::uint8_t bearerId;
+  std::uint16_t ulSn;
+  std::uint32_t ulHfn;
+  std::uint16_t dlSn;
+  std::uint32_t dlHfn;
+  std::uint16_t pduLen;  // bits of the receive-status bitmap in `pdu`: 0 or 4096 in a report
+  std::uint8_t pdu[kRxStatusBitmapBytes];
+};
+// The user-plane core's SN status of a UE's bearers; numBearers at most kMaxForwardedBearers.
+struct StackRrcUser_pdcpDataFwdSnRsp {
+  std::uint8_t ueIdx;
+  std::uint8_t numBearers;
+  StackRrcUser_pdcpBearerSn bearer[kMaxForwardedBearers];
+};
+
 }  // namespace GBL
 
 namespace StackConfigControl {
@@ -106,6 +128,10 @@ class StackConfigControlLowerBase : public GBL::Base {
   virtual GBL::CmnResult rrcPdcpReleaseCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpReleaseCnf& r) = 0;
   // "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", StackRrcUser_radioLinkfailureInd.
   virtual GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e channel, const GBL::StackRrcUser_radioLinkFailureInd& r) = 0;
+  // "STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP", StackRrcUser_pdcpDataFwdSnRsp (one bearer entry
+  // per record entry up to numBearers, each with its 512 bitmap bytes; a count above 8 is
+  // not published).
+  virtual GBL::CmnResult rrcPdcpDataFwdSnRsp(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpDataFwdSnRsp& r) = 0;
 };
 
 class StackConfigControlLowerProxy : public StackConfigControlLowerBase {
@@ -125,6 +151,7 @@ class StackConfigControlLowerProxy : public StackConfigControlLowerBase {
   GBL::CmnResult rrcPdcpReconfCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpReconfCnf& r) override;
   GBL::CmnResult rrcPdcpReleaseCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpReleaseCnf& r) override;
   GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e channel, const GBL::StackRrcUser_radioLinkFailureInd& r) override;
+  GBL::CmnResult rrcPdcpDataFwdSnRsp(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpDataFwdSnRsp& r) override;
 };
 
 class StackConfigControlLowerInterface final

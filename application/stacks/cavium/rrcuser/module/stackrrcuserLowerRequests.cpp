@@ -1,13 +1,9 @@
-// The local lower-layer requests of one UE: one skeleton (log, compose, check against one
-// ring slot, send, log) and one descriptor per request {name, composition, send operation,
-// error texts}.
+// The local lower-layer requests of one UE: one descriptor each on the skeleton of
+// RrcUserLowerRequest.h {name, composition, send operation, error texts}.
 
 #include <cstring>
-#include <type_traits>
 
-#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
-#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
-#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
 
@@ -15,50 +11,6 @@ namespace StackRrcUser {
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
-using Send = GBL::CmnResult (Cavium::ShmMgrBase::*)(GBL::ChannelId_e, unsigned short, void*);
-
-template <class Record>
-struct LowerRequest {
-  const char* name;        // the operation, in the notice line
-  std::uint16_t (*pack)(unsigned char* buffer, const Record& record);
-  Send send;
-  const char* packFailed;  // error line when nothing could be composed
-  const char* sendFailed;  // error line when the ring refused it
-};
-
-template <class Record>
-std::uint16_t crntiOf(const Record& r) {
-  if constexpr (std::is_same_v<Record, GBL::StackRrcUser_rlcMacReEstReq>) {
-    return r.newCrnti;
-  } else if constexpr (std::is_same_v<Record, GBL::StackRrcUser_ueOnlyReq>) {
-    return 0;
-  } else {
-    return r.crnti;
-  }
-}
-
-// Composes and sends one request. A composition of 0 bytes or beyond one ring slot is
-// refused: nothing is sent.
-template <class Record>
-GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u, %s = %p", static_cast<unsigned>(from), request.name,
-                static_cast<const void*>(&record));
-  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u, ueIdx = %u",
-          LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(from), crntiOf(record), record.ueIdx);
-  unsigned char buffer[kRequestBytes];
-  const std::uint16_t length = request.pack(buffer, record);
-  GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (length == 0 || length > kRingSlotBytes) {
-    ENB_LOG_ERROR(kLog, "%s (length %u)", request.packFailed, length);
-  } else if ((Cavium::ShmMgrInterface::get().getBase()->*request.send)(GBL::ChannelId_stacksRrc, length, buffer) !=
-             GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "%s", request.sendFailed);
-  } else {
-    result = GBL::RESULT_SUCCESS;
-  }
-  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
-  return result;
-}
 
 // ---- compositions ----
 std::uint16_t packRlcMacReestReq(unsigned char* b, const GBL::StackRrcUser_rlcMacReEstReq& r) {

@@ -121,6 +121,12 @@ GBL::CmnResult onUeSignal(std::uint16_t len, const unsigned char* data) {
   return lowerLayerSignal(Signal, len, data);
 }
 
+// The user-plane core's SN status: its UE index at payload bytes 0-1.
+GBL::CmnResult onPdcpDataFwdSnRsp(std::uint16_t len, const unsigned char* data) {
+  ENB_LOG_DEBUG(kLog, "Got pdcpDataFwdSnRsp ueId = %u", octeon::loadBe16(data));
+  return pdcpDataFwdSnRsp(octeon::loadBe16(data), len, data);
+}
+
 // Signals no procedure takes yet.
 GBL::CmnResult onUnattached(std::uint16_t, const unsigned char* data) {
   ENB_LOG_WARN(kLog, "signal for UE %u: no UE procedure attached", octeon::loadBe16(data));
@@ -151,7 +157,7 @@ const Route kRoutes[] = {
     {0x3018, "PdcpReconfCnf", 2, onUeSignal<0x3018>},
     {0x301a, "PdcpReleaseCnf", 2, onUeSignal<0x301a>},
     {0x3028, "PdcpHoSetupCnf", 2, onUeSignal<0x3028>},
-    {0x302a, "PdcpDataFwdSNResponse", 2, onUnattached},
+    {0x302a, "PdcpDataFwdSNResponse", 3, onPdcpDataFwdSnRsp},
     {kSigPdcpDataInd, "PdcpDataInd", 5, onUlDcch},
 };
 

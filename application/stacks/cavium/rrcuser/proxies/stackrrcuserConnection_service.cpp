@@ -2,11 +2,11 @@
 // message, fill, operation}; the fill steps refuse what their record cannot hold.
 
 #include <cstring>
-#include <limits>
 
 #include "application/proxy/RequestHandler.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
+#include "application/stacks/cavium/rrcuser/proxies/RrcUserFill.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
 
@@ -14,14 +14,6 @@ namespace StackRRCUserHandler {
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
-
-// Stores `in` into the narrower `out`; false when it does not fit.
-template <class Narrow>
-bool fits(Narrow& out, std::uint64_t in) {
-  if (in > std::numeric_limits<Narrow>::max()) return false;
-  out = static_cast<Narrow>(in);
-  return true;
-}
 
 const char* fillDim(GBL::RrcDimConfig& out, const StackRrcUserPB::RrcDimConfig& in) {
   const bool ok = fits(out.srPucchResourceIndex, in.srpucchresourceindex()) && fits(out.srConfigIndex, in.srconfigindex()) &&

@@ -52,6 +52,29 @@ bool fill(StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd& m, const GBL::S
   return true;
 }
 
+bool fill(StackCfgCtrlLowerPB::StackRrcUser_pdcpDataFwdSnRsp& m, const GBL::StackRrcUser_pdcpDataFwdSnRsp& r) {
+  if (r.numBearers > GBL::kMaxForwardedBearers) {
+    ENB_LOG_ERROR(kLog, "SN status of %u bearers above %u, not reported", r.numBearers, GBL::kMaxForwardedBearers);
+    return false;
+  }
+  m.set_ueidx(r.ueIdx);
+  auto* list = m.mutable_bearersn();
+  list->set_numbearers(r.numBearers);
+  for (unsigned i = 0; i < r.numBearers; ++i) {
+    const GBL::StackRrcUser_pdcpBearerSn& in = r.bearer[i];
+    auto* item = list->add_bearer();
+    item->set_bearerid(in.bearerId);
+    auto* sn = item->mutable_sninfo();
+    sn->set_ulsn(in.ulSn);
+    sn->set_ulhfn(in.ulHfn);
+    sn->set_dlsn(in.dlSn);
+    sn->set_dlhfn(in.dlHfn);
+    sn->set_pdulen(in.pduLen);
+    sn->set_pdu(in.pdu, sizeof in.pdu);
+  }
+  return true;
+}
+
 template <class Message, class Record>
 GBL::CmnResult publishReport(const char* topic, GBL::ChannelId_e channel, const Record& record) {
   ENB_LOG_DEBUG(kLog, "fromChannelId = %u, topic = %s", static_cast<unsigned>(channel), topic);
@@ -85,7 +108,9 @@ GBL::CmnResult publishReport(const char* topic, GBL::ChannelId_e channel, const 
   X(rrcPdcpReconfCnf, StackRrcUser_pdcpReconfCnf, StackRrcUser_pdcpReconfCnf, "STCK_CFG_CTRL_PDCP_RECONFIG_CNF")       \
   X(rrcPdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf, "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM") \
   X(radioLinkFailureInd, StackRrcUser_radioLinkFailureInd, StackRrcUser_radioLinkfailureInd,                          \
-    "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND")
+    "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND")                                                                            \
+  X(rrcPdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp,                                \
+    "STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP")
 
 #define STCK_CFG_CTRL_DEFINE(operation, record, message, topic)                                                \
   GBL::CmnResult StackConfigControlLowerProxy::operation(GBL::ChannelId_e channel, const GBL::record& r) {     \

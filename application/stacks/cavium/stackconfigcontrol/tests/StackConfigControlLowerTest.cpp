@@ -10,6 +10,7 @@
 
 #include "application/networkbuffer/Networkbuffer.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
+#include "cfgctrlLower.pb.h"
 
 namespace {
 
@@ -71,6 +72,39 @@ TEST_F(StackCfgLowerTest, NasBeyondItsRecordIsNotPublished) {
   cmpl.nasMsg.len = 1025;
   EXPECT_EQ(lower()->rrcConnectionSetupComplete(GBL::ChannelId_stacksRrc, cmpl), GBL::RESULT_FAILURE);
   EXPECT_TRUE(sender_.topics.empty());
+}
+
+// The SN status with its whole HFNs and one 512-byte bitmap per bearer; a count beyond the
+// record's 8 entries is not published.
+TEST_F(StackCfgLowerTest, SnStatusReportCarriesEveryBearer) {
+  GBL::StackRrcUser_pdcpDataFwdSnRsp r{};
+  r.ueIdx = 4;
+  r.numBearers = 2;
+  r.bearer[0] = {5, 1, 0x12345, 2, 0xFFFFFFFF, 4096, {}};
+  r.bearer[0].pdu[511] = 0xAB;
+  r.bearer[1].bearerId = 6;
+  ASSERT_EQ(lower()->rrcPdcpDataFwdSnRsp(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(sender_.topics, std::vector<std::string>{"STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP"});
+  StackCfgCtrlLowerPB::StackRrcUser_pdcpDataFwdSnRsp m;
+  ASSERT_TRUE(m.ParseFromString(sender_.payloads[0]));
+  EXPECT_EQ(m.channelid(), 15u);
+  EXPECT_EQ(m.ueidx(), 4u);
+  ASSERT_EQ(m.bearersn().numbearers(), 2u);
+  ASSERT_EQ(m.bearersn().bearer_size(), 2);
+  const auto& sn = m.bearersn().bearer(0).sninfo();
+  EXPECT_EQ(m.bearersn().bearer(0).bearerid(), 5u);
+  EXPECT_EQ(sn.ulsn(), 1u);
+  EXPECT_EQ(sn.ulhfn(), 0x12345u);
+  EXPECT_EQ(sn.dlsn(), 2u);
+  EXPECT_EQ(sn.dlhfn(), 0xFFFFFFFFu);
+  EXPECT_EQ(sn.pdulen(), 4096u);
+  ASSERT_EQ(sn.pdu().size(), 512u);
+  EXPECT_EQ(static_cast<unsigned char>(sn.pdu()[511]), 0xAB);
+  EXPECT_EQ(m.bearersn().bearer(1).sninfo().pdu(), std::string(512, '\0'));
+
+  r.numBearers = 9;
+  EXPECT_EQ(lower()->rrcPdcpDataFwdSnRsp(GBL::ChannelId_stacksRrc, r), GBL::RESULT_FAILURE);
+  EXPECT_EQ(sender_.topics.size(), 1u);
 }
 
 }  // namespace

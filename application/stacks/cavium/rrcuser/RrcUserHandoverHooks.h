@@ -1,0 +1,31 @@
+#pragma once
+// The RRC user's handover request hooks (cellcore builds one static object before main), on
+// the request frame (application/proxy/RequestHandler.h):
+//   "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ" StackRrcUser_rlcMacPhyHoPrepareReq -> rlcMacPhyHoPrepareReq
+//   "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ"       StackRrcUser_pdcpDataFwdSnReq      -> pdcpDataFwdSnReq
+//   "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND"       StackRrcUser_pdcpDataFwdSnInd      -> pdcpDataFwdSnInd
+//   "RRCUSER_LOCAL_PDCP_DATA_FWD_IND"          StackRrcUser_pdcpDataFwdInd        -> pdcpDataFwdInd
+//   "RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND"   StackRrcUser_pdcpDataFwdResumeInd  -> pdcpDataFwdResumeInd
+// Refused, never cut: a value beyond its record field (UE index above 255, C-RNTI above
+// 65535, bearer identity or SN beyond their bits), a bearer count other than the entries
+// the list carries, a bitmap length (bits) beyond the bytes carried. A count above 8 that
+// matches its entries reaches the operation, which refuses it ("Too mane ERBs").
+
+#include "application/proxy/ProxyRPC.h"
+
+namespace StackRRCUserHandler {
+
+class StackRRCUserHandoverServiceHook final : public ProxyRPC::ServiceHook {
+ public:
+  StackRRCUserHandoverServiceHook();
+  void initSubscriptions() const override;
+};
+
+// The subscription callbacks, callable directly (tests).
+GBL::CmnResult peerRlcMacPhyHoPrepareRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPdcpDataFwdSnRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPdcpDataFwdSnIndication(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPdcpDataFwdIndication(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPdcpDataFwdResumeIndication(const char* subject, const char* data, unsigned long length);
+
+}  // namespace StackRRCUserHandler

@@ -1,0 +1,81 @@
+#pragma once
+// The skeleton of every local lower-layer request of one UE (log, compose, check against one
+// ring slot, send, log) and its descriptor {name, composition, send operation, error texts}.
+// Each request is one descriptor; the operation is `packAndSend(descriptor, channel, record)`.
+// Shared inside the RRC user module; any thread (everything lives in the call).
+
+#include <cstdint>
+#include <type_traits>
+
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace StackRrcUser {
+
+using LowerSend = GBL::CmnResult (Cavium::ShmMgrBase::*)(GBL::ChannelId_e, unsigned short, void*);
+
+template <class Record>
+struct LowerRequest {
+  const char* name;        // the operation, in the notice line
+  std::uint16_t (*pack)(unsigned char* buffer, const Record& record);
+  LowerSend send;
+  const char* packFailed;  // error line when nothing could be composed
+  const char* sendFailed;  // error line when the ring refused it
+  bool secret = false;     // the composition holds key material: the buffer is wiped after the send
+};
+
+// Overwrites `size` bytes at `at` with zeros in a way the compiler keeps (key material).
+void wipeSecret(void* at, std::size_t size);
+
+namespace detail {
+template <class R, class = void>
+struct HasCrnti : std::false_type {};
+template <class R>
+struct HasCrnti<R, std::void_t<decltype(std::declval<R const&>().crnti)>> : std::true_type {};
+template <class R, class = void>
+struct HasNewCrnti : std::false_type {};
+template <class R>
+struct HasNewCrnti<R, std::void_t<decltype(std::declval<R const&>().newCrnti)>> : std::true_type {};
+}  // namespace detail
+
+// The C-RNTI the notice line shows: the record's (new) C-RNTI, 0 for a request naming the UE alone.
+template <class Record>
+std::uint16_t crntiOf(const Record& r) {
+  if constexpr (detail::HasNewCrnti<Record>::value) {
+    return r.newCrnti;
+  } else if constexpr (detail::HasCrnti<Record>::value) {
+    return r.crnti;
+  } else {
+    return 0;
+  }
+}
+
+// Composes and sends one request. A composition of 0 bytes or beyond one ring slot is
+// refused: nothing is sent.
+template <class Record>
+GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
+  constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, %s = %p", static_cast<unsigned>(from), request.name,
+                static_cast<const void*>(&record));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u, ueIdx = %u",
+          LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(from), crntiOf(record),
+          static_cast<unsigned>(record.ueIdx));
+  unsigned char buffer[kRequestBytes];
+  const std::uint16_t length = request.pack(buffer, record);
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (length == 0 || length > kRingSlotBytes) {
+    ENB_LOG_ERROR(kLog, "%s (length %u)", request.packFailed, length);
+  } else if ((Cavium::ShmMgrInterface::get().getBase()->*request.send)(GBL::ChannelId_stacksRrc, length, buffer) !=
+             GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "%s", request.sendFailed);
+  } else {
+    result = GBL::RESULT_SUCCESS;
+  }
+  if (request.secret) wipeSecret(buffer, sizeof buffer);
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+}  // namespace StackRrcUser

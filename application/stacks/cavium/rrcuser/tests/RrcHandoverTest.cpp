@@ -1,0 +1,404 @@
+// A UE's handover in its lower layers: the MAC's handover preparation and the PDCP data
+// forwarding requests (golden bytes, refusals), the user-plane core's SN status answer as the
+// stack configuration control receives it, and the hooks' refusals.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
+#include "platform/octeon/BigEndian.h"
+#include "rrcuserLocal.pb.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes hex(const std::string& text) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+struct Sent {
+  unsigned sig;
+  Bytes payload;
+};
+
+// The link: every handover request recorded by its signal; sends fail while `full` is set.
+class RecordingLink : public Cavium::ShmMgrProd {
+ public:
+#define RECORD_SEND(op, sig)                                                      \
+  GBL::CmnResult op(GBL::ChannelId_e from, unsigned short n, void* r) override {  \
+    return record(sig, from, static_cast<std::uint8_t*>(r), n);                  \
+  }
+  RECORD_SEND(sendRlcMacPhyHoPrepareReq, 0x3036)
+  RECORD_SEND(sendRlcMacPhyHoSetupReq, 0x3030)
+  RECORD_SEND(sendPdcpHoSetupReq, 0x3027)
+  RECORD_SEND(sendPdcpDataFwdSnReq, 0x3029)
+  RECORD_SEND(sendPdcpDataFwdSnInd, 0x302c)
+  RECORD_SEND(sendPdcpDataFwdInd, 0x302b)
+  RECORD_SEND(sendPdcpDataFwdResumeInd, 0x302d)
+#undef RECORD_SEND
+  std::vector<Sent> sent;
+  bool full = false;
+
+ private:
+  GBL::CmnResult record(unsigned sig, GBL::ChannelId_e from, const std::uint8_t* p, std::size_t n) {
+    EXPECT_EQ(from, GBL::ChannelId_stacksRrc);
+    if (full) return GBL::RESULT_FAILURE;
+    sent.push_back({sig, Bytes(p, p + n)});
+    return GBL::RESULT_SUCCESS;
+  }
+};
+
+class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProxy {
+ public:
+  GBL::CmnResult rrcPdcpDataFwdSnRsp(GBL::ChannelId_e, const GBL::StackRrcUser_pdcpDataFwdSnRsp& r) override {
+    snReports.push_back(r);
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<GBL::StackRrcUser_pdcpDataFwdSnRsp> snReports;
+};
+
+class RrcHandoverTest : public ::testing::Test {
+ protected:
+  void SetUp() override { log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO); }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
+  }
+  StackRrcUser::StackRrcUserLocalBase* local() { return StackRrcUser::StackRrcUserLocalInterface::get().getBase(); }
+  // The one request sent; fails the test when there is not exactly one.
+  Sent only() {
+    EXPECT_EQ(link_.sent.size(), 1u);
+    return link_.sent.empty() ? Sent{0, {}} : link_.sent.back();
+  }
+
+  enbtest::LogCapture log_;
+  RecordingLink link_;
+  RecordingStackCfg stackCfg_;
+  GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
+  GBL::ScopedOverride useStackCfg_{StackConfigControl::StackConfigControlLowerInterface::get(),
+                                   static_cast<StackConfigControl::StackConfigControlLowerBase&>(stackCfg_)};
+};
+
+GBL::StackRrcUser_pdcpDataFwdSnInd snInd(unsigned bearers) {
+  GBL::StackRrcUser_pdcpDataFwdSnInd r{};
+  r.ueIdx = 7;
+  r.numBearers = static_cast<std::uint8_t>(bearers);
+  for (unsigned i = 0; i < bearers && i < GBL::kMaxForwardedBearers; ++i) r.bearer[i].sn.bearerId = static_cast<std::uint8_t>(5 + i);
+  return r;
+}
+
+GBL::StackRrcUser_pdcpDataFwdInd fwdInd(unsigned bearers) {
+  GBL::StackRrcUser_pdcpDataFwdInd r{};
+  r.ueIdx = 7;
+  r.numBearers = static_cast<std::uint8_t>(bearers);
+  for (unsigned i = 0; i < bearers && i < GBL::kMaxForwardedBearers; ++i) r.bearer[i] = {static_cast<std::uint8_t>(5 + i), 1, 0};
+  return r;
+}
+
+GBL::StackRrcUser_pdcpDataFwdSnReq snReq(unsigned bearers) {
+  GBL::StackRrcUser_pdcpDataFwdSnReq r{};
+  r.ueIdx = 7;
+  r.numBearers = static_cast<std::uint8_t>(bearers);
+  for (unsigned i = 0; i < bearers && i < GBL::kMaxForwardedBearers; ++i) {
+    r.bearer[i] = {static_cast<std::uint8_t>(5 + i), static_cast<std::uint8_t>(i % 2 == 0 ? 1 : 0)};
+  }
+  return r;
+}
+
+TEST_F(RrcHandoverTest, RequestsAreTheirGoldenBytes) {
+  const auto ch = GBL::ChannelId_dataSessionControl;  // any caller: the ring names channel 15
+  struct Case {
+    const char* what;
+    std::function<GBL::CmnResult()> call;
+    unsigned sig;
+    const char* bytes;
+  } cases[] = {
+      {"prepare", [&] { return local()->rlcMacPhyHoPrepareReq(ch, {0xABCD, 5}); }, 0x3036, "0005 00 ABCD"},
+      {"SN enquiry, no bearer", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(0)); }, 0x3029, "0007 00"},
+      {"SN enquiry, 2 bearers", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(2)); }, 0x3029, "0007 02 0501 0600"},
+      {"SN enquiry, 8 bearers", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(8)); }, 0x3029,
+       "0007 08 0501 0600 0701 0800 0901 0A00 0B01 0C00"},
+      {"forwarding, UL on DL off", [&] { return local()->pdcpDataFwdInd(ch, fwdInd(2)); }, 0x302b,
+       "0007 00 02 0000000000000000 05 00 01 0000000000000000 06 00 01 0000000000000000"},
+      {"resume", [&] { return local()->pdcpDataFwdResumeInd(ch, {255}); }, 0x302d, "00FF"},
+  };
+  for (const Case& c : cases) {
+    link_.sent.clear();
+    EXPECT_EQ(c.call(), GBL::RESULT_SUCCESS) << c.what;
+    const Sent s = only();
+    EXPECT_EQ(s.sig, c.sig) << c.what;
+    EXPECT_EQ(s.payload, hex(c.bytes)) << c.what;
+  }
+}
+
+TEST_F(RrcHandoverTest, SnStatusCarriesWholeHfnsAndTheBitmapsBitsInDlUlOrder) {
+  auto r = snInd(3);
+  r.bearer[0].sn = {5, 0x0FFF, 0x12345, 0x0ABC, 0xFEDCBA98, 12, {}};
+  r.bearer[0].sn.pdu[0] = 0xFF;
+  r.bearer[0].sn.pdu[1] = 0xF0;  // bits 8..11 of 12
+  r.bearer[0].sn.pdu[2] = 0xAA;  // beyond the 12 bits: not carried
+  r.bearer[0].ulAct = 1;
+  r.bearer[1].sn.pduLen = 4096;
+  std::memset(r.bearer[1].sn.pdu, 0x5A, sizeof r.bearer[1].sn.pdu);
+  ASSERT_EQ(local()->pdcpDataFwdSnInd(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS);
+  const Sent s = only();
+  EXPECT_EQ(s.sig, 0x302cu);
+  ASSERT_EQ(s.payload.size(), 1587u);  // 3 + 528 x 3
+  EXPECT_EQ(Bytes(s.payload.begin(), s.payload.begin() + 3), hex("0007 03"));
+  const std::uint8_t* e = s.payload.data() + 3;
+  EXPECT_EQ(Bytes(e, e + 17), hex("05 0FFF 00012345 0ABC FEDCBA98 01 FFF0 00"));
+  EXPECT_EQ(e[526], 0);  // DL flag first
+  EXPECT_EQ(e[527], 1);
+  const std::uint8_t* e1 = e + 528;
+  EXPECT_EQ(e1[13], 1);
+  EXPECT_EQ(Bytes(e1 + 14, e1 + 526), Bytes(512, 0x5A));
+  const std::uint8_t* e2 = e1 + 528;
+  EXPECT_EQ(e2[0], 7);
+  EXPECT_EQ(e2[13], 0);  // no bitmap
+  EXPECT_EQ(Bytes(e2 + 14, e2 + 526), Bytes(512, 0));
+}
+
+TEST_F(RrcHandoverTest, RefusedRequestsPutNothingOnTheRing) {
+  const auto ch = GBL::ChannelId_stacksRrc;
+  auto longBitmap = snInd(1);
+  longBitmap.bearer[0].sn.pduLen = 4097;
+  struct Case {
+    const char* what;
+    std::function<GBL::CmnResult()> call;
+    const char* line;
+  } cases[] = {
+      {"SN enquiry of 9 bearers", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(9)); }, "Too mane ERBs"},
+      {"forwarding of 9 bearers", [&] { return local()->pdcpDataFwdInd(ch, fwdInd(9)); }, "Too mane ERBs"},
+      {"SN status of 9 bearers", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(9)); }, "Too mane ERBs"},
+      // 2115 and 2643 bytes: beyond the 2048 of one ring slot, which the link does not split.
+      {"SN status of 4 bearers", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(4)); }, "packPdcpDataFwdSnInd failed (length 2115)"},
+      {"SN status of 5 bearers", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(5)); }, "packPdcpDataFwdSnInd failed (length 2643)"},
+      {"bitmap of 4097 bits", [&] { return local()->pdcpDataFwdSnInd(ch, longBitmap); }, "bitmap of 4097 bits above 4096"},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    EXPECT_EQ(c.call(), GBL::RESULT_FAILURE) << c.what;
+    EXPECT_TRUE(link_.sent.empty()) << c.what;
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
+  }
+}
+
+TEST_F(RrcHandoverTest, AFullRingFailsTheRequest) {
+  link_.full = true;
+  EXPECT_EQ(local()->rlcMacPhyHoPrepareReq(GBL::ChannelId_stacksRrc, {1, 2}), GBL::RESULT_FAILURE);
+  EXPECT_EQ(local()->pdcpDataFwdResumeInd(GBL::ChannelId_stacksRrc, {2}), GBL::RESULT_FAILURE);
+  EXPECT_NE(log_.text().find(":ShmMgrInterface::get().sendRlcMacPhyHoPrepareReq failed"), std::string::npos);
+  EXPECT_NE(log_.text().find(":ShmMgrInterface::get().sendPdcpDataFwdResumeInd failed"), std::string::npos);
+}
+
+// ---- the SN status answer (0x302a) through the router ----
+
+// {UE, count} and one 526-byte SnInfoS_ per entry: bearer 5 + k, UL SN k, UL HFN 0x12345 + k,
+// DL SN 0x100 + k, DL HFN 0xABCDE, bitmap flag `flag` with bytes 0x80 | k.
+Bytes snResponse(std::uint16_t ue, unsigned count, unsigned entries, std::uint8_t flag) {
+  Bytes p(3 + 526 * entries, 0);
+  octeon::storeBe16(p.data(), ue);
+  p[2] = static_cast<std::uint8_t>(count);
+  for (unsigned k = 0; k < entries; ++k) {
+    std::uint8_t* e = p.data() + 3 + 526 * k;
+    e[0] = static_cast<std::uint8_t>(5 + k);
+    octeon::storeBe16(e + 1, static_cast<std::uint16_t>(k));
+    octeon::storeBe32(e + 3, 0x12345 + k);
+    octeon::storeBe16(e + 7, static_cast<std::uint16_t>(0x100 + k));
+    octeon::storeBe32(e + 9, 0xABCDE);
+    e[13] = flag;
+    std::memset(e + 14, 0x80 | k, 512);
+  }
+  return p;
+}
+
+GBL::CmnResult deliver(const Bytes& p) {
+  return StackRrcUser::shmDataInd(0x302a, static_cast<std::uint16_t>(p.size()), p.data());
+}
+
+TEST_F(RrcHandoverTest, SnStatusAnswerIsReportedWhole) {
+  ASSERT_EQ(deliver(snResponse(9, 2, 2, 1)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(stackCfg_.snReports.size(), 1u);
+  const auto& r = stackCfg_.snReports[0];
+  EXPECT_EQ(r.ueIdx, 9);
+  ASSERT_EQ(r.numBearers, 2);
+  for (unsigned k = 0; k < 2; ++k) {
+    EXPECT_EQ(r.bearer[k].bearerId, 5 + k);
+    EXPECT_EQ(r.bearer[k].ulSn, k);
+    EXPECT_EQ(r.bearer[k].ulHfn, 0x12345u + k);  // all its bits, not 0x2345
+    EXPECT_EQ(r.bearer[k].dlSn, 0x100 + k);
+    EXPECT_EQ(r.bearer[k].dlHfn, 0xABCDEu);
+    EXPECT_EQ(r.bearer[k].pduLen, 4096);
+    EXPECT_EQ(Bytes(r.bearer[k].pdu, r.bearer[k].pdu + 512), Bytes(512, 0x80 | k));
+  }
+}
+
+TEST_F(RrcHandoverTest, SnStatusAnswerEdgeCases) {
+  struct Case {
+    const char* what;
+    Bytes payload;
+    bool reported;
+    unsigned bearers;
+    const char* line;
+  } cases[] = {
+      {"no bearer", snResponse(3, 0, 0, 0), true, 0, nullptr},
+      {"flag 2 is no bitmap", snResponse(3, 1, 1, 2), true, 1, nullptr},
+      {"9 entries: the first 8", snResponse(3, 9, 9, 1), true, 8, "Too many bearers 9"},
+      {"count beyond the payload", snResponse(3, 2, 1, 1), false, 0, "SN status of 2 bearers beyond the payload of 529 bytes"},
+      {"UE index 300", snResponse(300, 1, 1, 1), false, 0, "SN status of UE 300 above 255"},
+      {"no count", hex("0003"), false, 0, "payload of 2 bytes, 3 needed"},
+  };
+  for (const Case& c : cases) {
+    stackCfg_.snReports.clear();
+    log_.clear();
+    (void)deliver(c.payload);
+    ASSERT_EQ(stackCfg_.snReports.size(), c.reported ? 1u : 0u) << c.what;
+    if (c.reported) {
+      const auto& r = stackCfg_.snReports[0];
+      EXPECT_EQ(r.numBearers, c.bearers) << c.what;
+      if (c.bearers == 1) {
+        EXPECT_EQ(r.bearer[0].pduLen, 0) << c.what;
+        EXPECT_EQ(Bytes(r.bearer[0].pdu, r.bearer[0].pdu + 512), Bytes(512, 0)) << c.what;
+      }
+    }
+    if (c.line != nullptr) {
+      EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
+    }
+  }
+}
+
+// ---- the hooks ----
+
+std::string fwdSnIndMessage(unsigned ue, unsigned count, unsigned entries, unsigned pduLen, std::size_t pduBytes) {
+  StackRrcUserPB::StackRrcUser_pdcpDataFwdSnInd m;
+  m.set_channelid(7);
+  m.set_ueidx(ue);
+  m.mutable_bearersn()->set_numbearers(count);
+  for (unsigned i = 0; i < entries; ++i) {
+    auto* b = m.mutable_bearersn()->add_bearer();
+    b->set_bearerid(5 + i);
+    auto* sn = b->mutable_sninfo();
+    sn->set_ulsn(1);
+    sn->set_ulhfn(0x12345);
+    sn->set_dlsn(2);
+    sn->set_dlhfn(0xFFFFFFFF);
+    sn->set_pdulen(pduLen);
+    sn->set_pdu(std::string(pduBytes, '\x7F'));
+    b->mutable_actinfo()->set_ulact(true);
+    b->mutable_actinfo()->set_dlact(false);
+  }
+  return m.SerializeAsString();
+}
+
+std::string fwdSnReqMessage(unsigned ue, unsigned count, unsigned entries, unsigned bearerId) {
+  StackRrcUserPB::StackRrcUser_pdcpDataFwdSnReq m;
+  m.set_channelid(7);
+  m.set_ueidx(ue);
+  m.set_numbearers(count);
+  for (unsigned i = 0; i < entries; ++i) {
+    auto* b = m.add_bearer();
+    b->set_bearerid(bearerId + i);
+    b->set_sninforequired(true);
+  }
+  return m.SerializeAsString();
+}
+
+std::string fwdIndMessage(unsigned ue, unsigned count, unsigned entries) {
+  StackRrcUserPB::StackRrcUser_pdcpDataFwdInd m;
+  m.set_channelid(7);
+  m.set_ueidx(ue);
+  m.mutable_actlist()->set_numbearers(count);
+  for (unsigned i = 0; i < entries; ++i) {
+    auto* b = m.mutable_actlist()->add_bearer();
+    b->set_bearerid(5 + i);
+    b->mutable_actinfo()->set_ulact(false);
+    b->mutable_actinfo()->set_dlact(true);
+  }
+  return m.SerializeAsString();
+}
+
+std::string prepareMessage(unsigned ue, unsigned crnti) {
+  StackRrcUserPB::StackRrcUser_rlcMacPhyHoPrepareReq m;
+  m.set_channelid(7);
+  m.set_ueidx(ue);
+  m.set_crnti(crnti);
+  return m.SerializeAsString();
+}
+
+std::string resumeMessage(unsigned ue) {
+  StackRrcUserPB::StackRrcUser_pdcpDataFwdResumeInd m;
+  m.set_channelid(7);
+  m.set_ueidx(ue);
+  return m.SerializeAsString();
+}
+
+using Hook = GBL::CmnResult (*)(const char*, const char*, unsigned long);
+GBL::CmnResult call(Hook hook, const std::string& body) { return hook("T", body.data(), body.size()); }
+
+TEST_F(RrcHandoverTest, HooksPassWhatTheirRecordsHold) {
+  using namespace StackRRCUserHandler;
+  EXPECT_EQ(call(peerRlcMacPhyHoPrepareRequest, prepareMessage(5, 0xABCD)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(call(peerPdcpDataFwdSnRequest, fwdSnReqMessage(7, 2, 2, 5)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(call(peerPdcpDataFwdSnIndication, fwdSnIndMessage(7, 1, 1, 16, 2)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(call(peerPdcpDataFwdIndication, fwdIndMessage(7, 1, 1)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(call(peerPdcpDataFwdResumeIndication, resumeMessage(7)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 5u);
+  EXPECT_EQ(link_.sent[0].payload, hex("0005 00 ABCD"));
+  EXPECT_EQ(link_.sent[1].payload, hex("0007 02 0501 0601"));
+  const Bytes& ind = link_.sent[2].payload;
+  ASSERT_EQ(ind.size(), 531u);
+  EXPECT_EQ(Bytes(ind.begin(), ind.begin() + 20), hex("0007 01 05 0001 00012345 0002 FFFFFFFF 01 7F7F 00"));
+  EXPECT_EQ(ind[3 + 526], 0);  // DL off
+  EXPECT_EQ(ind[3 + 527], 1);  // UL on
+  EXPECT_EQ(link_.sent[3].payload, hex("0007 00 01 0000000000000000 05 01 00 0000000000000000"));
+  EXPECT_EQ(link_.sent[4].payload, hex("0007"));
+}
+
+TEST_F(RrcHandoverTest, HooksRefuseWhatTheirRecordsCannotHold) {
+  using namespace StackRRCUserHandler;
+  struct Case {
+    const char* what;
+    Hook hook;
+    std::string body;
+    const char* reason;
+  } cases[] = {
+      {"prepare, UE 256", peerRlcMacPhyHoPrepareRequest, prepareMessage(256, 1), "ueIdx above 255"},
+      {"prepare, C-RNTI 65536", peerRlcMacPhyHoPrepareRequest, prepareMessage(1, 65536), "crnti above 65535"},
+      {"enquiry, count 3 of 2", peerPdcpDataFwdSnRequest, fwdSnReqMessage(1, 3, 2, 5), "bearer count other than"},
+      {"enquiry, count 1 of 2", peerPdcpDataFwdSnRequest, fwdSnReqMessage(1, 1, 2, 5), "bearer count other than"},
+      {"enquiry, bearer 256", peerPdcpDataFwdSnRequest, fwdSnReqMessage(1, 1, 1, 256), "bearer identity beyond"},
+      {"enquiry, 9 bearers", peerPdcpDataFwdSnRequest, fwdSnReqMessage(1, 9, 9, 5), "Too mane ERBs"},
+      {"SN status, 16 bits in 1 byte", peerPdcpDataFwdSnIndication, fwdSnIndMessage(1, 1, 1, 16, 1), "bitmap length beyond"},
+      {"SN status, 4097 bits", peerPdcpDataFwdSnIndication, fwdSnIndMessage(1, 1, 1, 4097, 513), "bitmap of 4097 bits"},
+      {"SN status, count 2 of 1", peerPdcpDataFwdSnIndication, fwdSnIndMessage(1, 2, 1, 0, 0), "bearer count other than"},
+      {"forwarding, UE 300", peerPdcpDataFwdIndication, fwdIndMessage(300, 1, 1), "ueIdx above 255"},
+      {"forwarding, count 0 of 1", peerPdcpDataFwdIndication, fwdIndMessage(1, 0, 1), "bearer count other than"},
+      {"resume, UE 256", peerPdcpDataFwdResumeIndication, resumeMessage(256), "ueIdx above 255"},
+      {"not a message", peerPdcpDataFwdIndication, std::string("\xFF\xFF\xFF", 3), "Failed to deserialize"},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    EXPECT_EQ(call(c.hook, c.body), GBL::RESULT_FAILURE) << c.what;
+    EXPECT_TRUE(link_.sent.empty()) << c.what;
+    EXPECT_NE(log_.text().find(c.reason), std::string::npos) << c.what << "\n" << log_.text();
+  }
+}
+
+}  // namespace

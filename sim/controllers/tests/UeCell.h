@@ -1,0 +1,88 @@
+#pragma once
+// One cell end to end, as the UE tests share it: Redis with the default cells and the
+// UE-specific fixture, NATS, the real link on a private arena, the layer-2/PHY simulator
+// (another process, with its user-plane role and the scripted UEs), channel 14 on reactor 3,
+// the cell's request hooks, and the data session / stack configuration controllers with
+// their rules.
+//
+//   class MyTest : public uetest::UeCellTest {};
+//   TEST_F(MyTest, X) { uetest::Cell cell; cell.sim.command("ue add ..."); ... cell.run.stop(); }
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/proxy/ProxyRPC.h"
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
+#include "framework/system/schedule/tests/SchedulerHarness.h"
+#include "sim/controllers/UeControllers.h"
+#include "sim/l2phy/tests/SimProcess.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+
+namespace uetest {
+
+inline auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+
+inline std::vector<std::uint8_t> fromHex(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+class UeCellTest : public linktest::LinkFixture {
+ protected:
+  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
+  void SetUp() override {
+    LinkFixture::SetUp();
+    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
+    DistributedData::RedisClientImplementation::get().reloadSettings();
+    std::string error;
+    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig("test", &error)) << error;
+    ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
+  }
+  void TearDown() override { (void)SysSchedule::resetTables(); }
+
+  rectest::Boot boot_;
+  GBL::ScopedOverride useBoot_{Bootstrap::BootstrapInterface::get(), boot_};
+  ProxyRPC::BrokerUrlFixed url_{enbtest::sharedNats().url()};
+  GBL::ScopedOverride useUrl_{ProxyRPC::BrokerUrlInterface::get(), url_};
+  Cavium::LinkRrcLowerProd lower_;
+  GBL::ScopedOverride useLower_{Cavium::LinkRrcLowerInterface::get(), static_cast<Cavium::LinkRrcLowerBase&>(lower_)};
+};
+
+// One cell as in cellcore: the link, the simulator with its UEs, channel 14 on reactor 3,
+// the hooks, and the controllers with their rules.
+struct Cell {
+  Cell() {
+    EXPECT_EQ(Cavium::ShmMgrInterface::get().getBase()->init(GBL::ChannelId_stackManager), GBL::RESULT_SUCCESS);
+    EXPECT_EQ("ok", sim.command("attach 5000"));
+    // As in cellcore: one object of each hook per process.
+    static StackRRCUserHandler::StackRRCUserConnectionServiceHook connectionHook;
+    static StackRRCUserHandler::StackRRCUserLocalServiceHook localHook;
+    static StackRRCUserHandler::StackRRCUserHandoverServiceHook handoverHook;
+    EXPECT_TRUE(link.connect(enbtest::sharedNats().url(), "test")) << link.lastError();
+    EXPECT_TRUE(controllers.start());
+  }
+  l2phytest::SimProcess sim{{"--uplane"}};
+  GBL::SchChannelTable channels[2] = {
+      {GBL::ChannelId_rrcLower, StackRrcUser::stackrrcLowerInit, StackRrcUser::stackrrcLowerCleanup,
+       StackRrcUser::stackrrcLowerHandler},
+      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  enbtest::SchedulerRun run{table};
+  SimCtrl::ControllerLink link;
+  SimCtrl::UeControllers controllers{link};
+};
+
+}  // namespace uetest
