@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sim/l2phy/UeLatency.h"
 #include "sim/ue/UeModel.h"
 
 namespace L2Phy {
@@ -51,6 +52,7 @@ void attachUeModel(Firmware& firmware) {
   simue::Uplink uplink;
   uplink.ccch = [&firmware](std::uint16_t crnti, const simue::Bytes& msg3) {
     const auto p = framed(crnti, true, msg3);
+    latencyPosted(crnti);
     return firmware.send(0, 0x7001, p.data(), p.size());
   };
   uplink.dcch = [&firmware](std::uint16_t ueIdx, const simue::Bytes& pdu) {
@@ -59,6 +61,7 @@ void attachUeModel(Firmware& firmware) {
   };
   gModel = std::make_unique<simue::UeModel>(uplink);
   firmware.setListener([](std::uint16_t sigId, const unsigned char* payload, std::uint16_t len) {
+    if (sigId == 0x300f && len >= 3) latencyAnswered(static_cast<std::uint16_t>(payload[1] << 8 | payload[2]));
     (void)gModel->downlink(sigId, payload, len);
   });
 }
@@ -123,6 +126,7 @@ std::string executeUe(const std::vector<std::string>& a) {
     return "ok";
   }
   if (c == "errors") return "ok " + std::to_string(gModel->errors());
+  if (c == "latency") return takeLatencies();
   return "err unknown ue command";
 }
 

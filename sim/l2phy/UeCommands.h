@@ -10,6 +10,7 @@
 //   ue state <crnti>        -> "ok <state> <ueIdx> <seen messages, comma-separated>"
 //   ue wait <state> <n> <timeoutMs> -> "ok" once n UEs are in <state>, else "timeout"
 //   ue errors               -> "ok <downlink messages that broke a script or named no UE>"
+//   ue latency              -> "ok <n> <ns> ..." message 3 to Msg4 times since the last call (UeLatency.h)
 
 #include <string>
 #include <vector>
