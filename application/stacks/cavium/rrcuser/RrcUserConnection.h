@@ -136,6 +136,10 @@ struct StackRrcUser_connRelease {
 
 }  // namespace GBL
 
+namespace GBL {
+struct StackRrcUser_handoverReconf;  // RrcUserHandover.h
+}  // namespace GBL
+
 namespace StackRrcUser {
 
 // ---- requests of the controllers (broker delivery thread) ----
@@ -153,6 +157,11 @@ class StackRrcUserConnectionBase : public GBL::Base {
   // the outcome.
   virtual GBL::CmnResult rrcConnectionRelease(GBL::ChannelId_e fromChannelId,
                                               const GBL::StackRrcUser_connRelease& connRelease) = 0;
+  // The RRCConnectionReconfiguration a target cell's HandoverCommand carries, on SRB1 (PDCP
+  // data request 0x3014) unchanged. RESULT_FAILURE, nothing sent, for a command above 500
+  // bytes, one that does not decode or carries no reconfiguration, or a failed send.
+  virtual GBL::CmnResult handoverReconfigure(GBL::ChannelId_e fromChannelId,
+                                             const GBL::StackRrcUser_handoverReconf& request) = 0;
 };
 class StackRrcUserConnectionProd : public StackRrcUserConnectionBase {
  public:
@@ -161,6 +170,8 @@ class StackRrcUserConnectionProd : public StackRrcUserConnectionBase {
                                           const GBL::StackRrcUser_connReest& connReest) override;
   GBL::CmnResult rrcConnectionRelease(GBL::ChannelId_e fromChannelId,
                                       const GBL::StackRrcUser_connRelease& connRelease) override;
+  GBL::CmnResult handoverReconfigure(GBL::ChannelId_e fromChannelId,
+                                     const GBL::StackRrcUser_handoverReconf& request) override;
 };
 class StackRrcUserConnectionInterface final
     : public GBL::Facade<StackRrcUserConnectionInterface, StackRrcUserConnectionBase, StackRrcUserConnectionProd> {

@@ -6,6 +6,9 @@
 //   "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND"       StackRrcUser_pdcpDataFwdSnInd      -> pdcpDataFwdSnInd
 //   "RRCUSER_LOCAL_PDCP_DATA_FWD_IND"          StackRrcUser_pdcpDataFwdInd        -> pdcpDataFwdInd
 //   "RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND"   StackRrcUser_pdcpDataFwdResumeInd  -> pdcpDataFwdResumeInd
+//   "RRCUSER_CONNECTION_HO_RECONFIG_REQ"       StackRrcUser_handoverReconf        -> handoverReconfigure
+//     (a handover type the schema does not know, or a HandoverCommand whose length differs
+//     from its bytes or exceeds its record, is refused)
 // Refused, never cut: a value beyond its record field (UE index above 255, C-RNTI above
 // 65535, bearer identity or SN beyond their bits), a bearer count other than the entries
 // the list carries, a bitmap length (bits) beyond the bytes carried. A count above 8 that
@@ -27,5 +30,6 @@ GBL::CmnResult peerPdcpDataFwdSnRequest(const char* subject, const char* data, u
 GBL::CmnResult peerPdcpDataFwdSnIndication(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerPdcpDataFwdIndication(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerPdcpDataFwdResumeIndication(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerHandoverReconfigure(const char* subject, const char* data, unsigned long length);
 
 }  // namespace StackRRCUserHandler

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "application/networkbuffer/Converters.h"
 #include "application/proxy/RequestHandler.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserFill.h"
+#include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
 
 namespace StackRRCUserHandler {
@@ -111,8 +114,27 @@ const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpDataFwdResumeInd, GB
     kFwdResume{"RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND", kLog, "Failed to deserialize StackRrcUser_pdcpDataFwdResumeInd",
                "Failed to call pdcpDataFwdResumeInd", fillFwdResume, call_pdcpDataFwdResumeInd};
 
+// ---- the handover command to the UE ----
+const char* fillHandoverReconf(GBL::StackRrcUser_handoverReconf& out, const StackRrcUserPB::StackRrcUser_handoverReconf& in) {
+  if (!fits(out.ueIdx, in.ueidx())) return "ueIdx above 255";
+  out.type = NETWORKBUFFER::applicationHandoverTypeToGBL(in.type());
+  if (NETWORKBUFFER::applicationHandoverCommandEncodedToGBL(out.hocEncoded, in.hocencoded()) != GBL::RESULT_SUCCESS) {
+    return "hocEncoded length beyond its bytes or its record";
+  }
+  return nullptr;
+}
+GBL::CmnResult callHandoverReconf(GBL::ChannelId_e from, const GBL::StackRrcUser_handoverReconf& record) {
+  return StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->handoverReconfigure(from, record);
+}
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_handoverReconf, GBL::StackRrcUser_handoverReconf> kHandoverReconf{
+    "RRCUSER_CONNECTION_HO_RECONFIG_REQ", kLog, "Failed to deserialize StackRrcUser_handoverReconf",
+    "Failed to call handoverReconfigure", fillHandoverReconf, callHandoverReconf};
+
 }  // namespace
 
+GBL::CmnResult peerHandoverReconfigure(const char* s, const char* d, unsigned long n) {
+  return ProxyRPC::handleRequest<kHandoverReconf>(s, d, n);
+}
 GBL::CmnResult peerRlcMacPhyHoPrepareRequest(const char* s, const char* d, unsigned long n) {
   return ProxyRPC::handleRequest<kHoPrepare>(s, d, n);
 }
@@ -137,7 +159,8 @@ void StackRRCUserHandoverServiceHook::initSubscriptions() const {
                                                  {kFwdSnReq.topic, peerPdcpDataFwdSnRequest},
                                                  {kFwdSnInd.topic, peerPdcpDataFwdSnIndication},
                                                  {kFwdInd.topic, peerPdcpDataFwdIndication},
-                                                 {kFwdResume.topic, peerPdcpDataFwdResumeIndication}};
+                                                 {kFwdResume.topic, peerPdcpDataFwdResumeIndication},
+                                                 {kHandoverReconf.topic, peerHandoverReconfigure}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserHandover"));
 }
 

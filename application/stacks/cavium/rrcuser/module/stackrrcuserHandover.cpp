@@ -1,0 +1,110 @@
+// Handover on the source side: the target cell's HandoverCommand delivered to the UE as the
+// RRCConnectionReconfiguration it carries; and the mobility control filler of the command
+// this cell builds as a target.
+
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+namespace rrc = asn1::rrc;
+
+// The DL-DCCH-Message carrying the reconfiguration of `hoc` into `encoded` and its header.
+bool packHandoverReconfigure(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded,
+                             const GBL::StackRrcUser_handoverReconf& request) {
+  ENB_LOG_ENTER(kLog, "pdcpDataReq = %p, encodedMsg = %p, handoverReconf = %p", static_cast<void*>(header),
+                static_cast<void*>(&encoded), static_cast<const void*>(&request));
+  const GBL::HandoverCommandEncoded& hoc = request.hocEncoded;
+  if (hoc.length > GBL::kMaxHandoverCommandBytes) {
+    ENB_LOG_ERROR(kLog, "HandoverCommand of %u bytes above %u, refused", hoc.length, GBL::kMaxHandoverCommandBytes);
+    return false;
+  }
+  Cavium::OwnedPdu<Cavium::HandoverCommand> command;
+  if (Cavium::Asn1UtilsInterface::get().rrcMessageDecodeHandoverCommandPdu({hoc.length, hoc.data}, command) !=
+      GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "rrcMessageDecodeHandoverCommandPdu failed");
+    return false;
+  }
+  if (command->findPath("criticalExtensions.c1") == nullptr) {
+    ENB_LOG_ERROR(kLog, "Not HandoverCommand_criticalExtensions_c1_chosen");
+    return false;
+  }
+  const asn1::Value* carried = command->findPath("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage");
+  if (carried == nullptr) {
+    ENB_LOG_ERROR(kLog, "Not handoverCommand_r8_chosen");
+    return false;
+  }
+  const asn1::Value* inner = carried->containedValue();
+  const asn1::Value* reconfiguration =
+      inner != nullptr ? inner->findPath("message.c1.rrcConnectionReconfiguration") : nullptr;
+  if (reconfiguration == nullptr) {
+    ENB_LOG_ERROR(kLog, "HandoverCommand carries no RRCConnectionReconfiguration");
+    return false;
+  }
+  ENB_LOG_INFO(kLog, "Using decoded message");
+  // The target cell's reconfiguration as it encoded it: nothing is changed.
+  Cavium::DL_DCCH_Message message;
+  message.path("message.c1.rrcConnectionReconfiguration") = *reconfiguration;
+  if (!encodeDlDcch(message, encoded)) return false;
+  fillPdcpDataReq(header, request.ueIdx, 1, encoded.length);
+  ENB_LOG_EXIT(kLog, "returnCode = 0");
+  return true;
+}
+
+}  // namespace
+
+GBL::CmnResult StackRrcUserConnectionProd::handoverReconfigure(GBL::ChannelId_e fromChannelId,
+                                                               const GBL::StackRrcUser_handoverReconf& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, handoverReconf = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&request));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u", channelName(fromChannelId),
+          request.ueIdx);
+  unsigned char header[kPdcpDataHeaderBytes];
+  GBL::Asn1Buff encoded;
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (!packHandoverReconfigure(header, encoded, request)) {
+    ENB_LOG_ERROR(kLog, "packHandoverReconfigure failed");
+  } else if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header,
+                                                                       encoded.buff) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "sendPdcpDataReq failed");
+  } else {
+    result = GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+void encodeUtilsPackMobilityControlInfo(rrc::MobilityControlInfo info, std::uint16_t crnti,
+                                        const GBL::_DsOrvantaEnb_Sib2_Sib2Config& sib2,
+                                        const GBL::_DsOrvantaEnb_CellParameters_CellParameters& cell) {
+  info.set_targetPhysCellId(cell.physicalCellId);
+  info.set_t304(rrc::MobilityControlInfo_t304::ms2000);
+  info.set_newUE_Identity(crnti);
+  const auto& rr = sib2.radioResourceConfigCommon;
+  rrc::RadioResourceConfigCommon common = info.radioResourceConfigCommon();
+  common.prach_Config().set_rootSequenceIndex(rr.prachConfig.rootSequenceIndex);
+  const auto& basic = rr.puschConfigCommon.puschConfigBasic;
+  auto puschBasic = common.pusch_ConfigCommon().pusch_ConfigBasic();
+  puschBasic.set_n_SB(basic.nSb);
+  puschBasic.set_hoppingMode(basic.hoppingMode == 0
+                                 ? rrc::PUSCH_ConfigCommon_pusch_ConfigBasic_hoppingMode::interSubFrame
+                                 : rrc::PUSCH_ConfigCommon_pusch_ConfigBasic_hoppingMode::intraAndInterSubFrame);
+  puschBasic.set_pusch_HoppingOffset(basic.puschHoppingOffset);
+  puschBasic.set_enable64QAM(basic.enable64Qam);
+  const auto& refs = rr.puschConfigCommon.ulReferenceSignalsPUSCH;
+  common.pusch_ConfigCommon()
+      .ul_ReferenceSignalsPUSCH()
+      .set_groupHoppingEnabled(refs.groupHoppingEnabled)
+      .set_groupAssignmentPUSCH(refs.groupAssignmentPusch)
+      .set_sequenceHoppingEnabled(refs.sequenceHoppingEnabled)
+      .set_cyclicShift(refs.cyclicShift);
+  common.set_ul_CyclicPrefixLength(rrc::UL_CyclicPrefixLength::len1);
+}
+
+}  // namespace StackRrcUser
