@@ -1,13 +1,19 @@
 #pragma once
-// Shared inside the RRC user module: the mobility control filler of a handover command.
+// Shared inside the RRC user module by the capability and handover procedures: the send of
+// a packed DL-DCCH message and the mobility control filler of a handover command.
 
 #include <cstdint>
 
 #include "application/datastoreApplication/DsCellConfigTypes.h"
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/datastoreApplication/DsSystemInfoTypes.h"
 #include "platform/asn1/generated/RrcViews.h"
 
 namespace StackRrcUser {
+
+// Sends a packed DL-DCCH message ({UE index, SRB, length} and its bytes) to the user-plane
+// core under channel 15. RESULT_FAILURE after "sendPdcpDataReq failed" when the ring refuses.
+GBL::CmnResult sendPackedDlDcch(unsigned char (&header)[5], const GBL::Asn1Buff& encoded);
 
 // MobilityControlInfo for a UE entering this cell: targetPhysCellId = the cell's physical
 // cell identity, t304 ms2000, newUE-Identity = `crnti` (most significant bit first), and

@@ -70,14 +70,22 @@ GBL::CmnResult StackRrcUserConnectionProd::handoverReconfigure(GBL::ChannelId_e 
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (!packHandoverReconfigure(header, encoded, request)) {
     ENB_LOG_ERROR(kLog, "packHandoverReconfigure failed");
-  } else if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header,
-                                                                       encoded.buff) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "sendPdcpDataReq failed");
   } else {
-    result = GBL::RESULT_SUCCESS;
+    result = sendPackedDlDcch(header, encoded);
   }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
+}
+
+GBL::CmnResult sendPackedDlDcch(unsigned char (&header)[kPdcpDataHeaderBytes], const GBL::Asn1Buff& encoded) {
+  // The link only reads the bytes; its signature predates const.
+  if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header,
+                                                                const_cast<std::uint8_t*>(encoded.buff)) !=
+      GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "sendPdcpDataReq failed");
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
 }
 
 void encodeUtilsPackMobilityControlInfo(rrc::MobilityControlInfo info, std::uint16_t crnti,

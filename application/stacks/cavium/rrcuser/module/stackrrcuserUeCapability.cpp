@@ -5,8 +5,8 @@
 
 #include "application/common/CommonApplicationUtils.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
-#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcViews.h"
@@ -283,11 +283,8 @@ GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const G
     GBL::Asn1Buff encoded;
     if (!packUeCapabilityEnquiry(header, encoded, enquiry)) {
       ENB_LOG_ERROR(kLog, "packUeCapabilityEnquiry failed");
-    } else if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header,
-                                                                         encoded.buff) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_ERROR(kLog, "sendPdcpDataReq failed");
     } else {
-      result = GBL::RESULT_SUCCESS;
+      result = sendPackedDlDcch(header, encoded);
     }
   }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));

@@ -12,67 +12,28 @@
 #include <vector>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
-#include "application/datastoreApplication/tests/RecordsTestSupport.h"
-#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/tests/UeProcedureTestSupport.h"
 #include "platform/asn1/tests/TestValues.h"
 #include "platform/asn1/tests/Tshark.h"
-#include "platform/octeon/BigEndian.h"
 #include "rrcuserConnection.pb.h"
-#include "tests/fixtures/datastore/DsFixture.h"
 
 namespace {
 
 using namespace StackRrcUser;
-using Bytes = std::vector<std::uint8_t>;
+using rrcusertest::Bytes;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
 
-class PdcpLink : public Cavium::ShmMgrProd {
- public:
-  GBL::CmnResult sendPdcpDataReq(GBL::ChannelId_e from, void* header, void* data) override {
-    EXPECT_EQ(from, GBL::ChannelId_stacksRrc);
-    Bytes p(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 5);
-    const std::uint16_t n = octeon::loadBe16(p.data() + 3);
-    p.insert(p.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
-    sent.push_back(p);
-    return GBL::RESULT_SUCCESS;
-  }
-  std::vector<Bytes> sent;
-};
-
-class HandoverTest : public rectest::RecordsTest {
+class HandoverTest : public rrcusertest::UeProcedureTest {
  protected:
-  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
-  void SetUp() override {
-    rectest::RecordsTest::SetUp();
-    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
-    boot_.ns = "ho" + std::to_string(++counter_);
-    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
-    override_ = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), boot_);
-    DistributedData::RedisClientImplementation::get().reloadSettings();
-    std::string error;
-    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig(boot_.ns.c_str(), &error)) << error;
-  }
-  void TearDown() override {
-    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
-    override_.reset();
-    rectest::RecordsTest::TearDown();
-  }
-
-  static int counter_;
-  enbtest::LogCapture log_;
-  rectest::NamespaceBoot boot_;
-  std::unique_ptr<GBL::ScopedOverride> override_;
-  PdcpLink link_;
-  GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
+  HandoverTest() : UeProcedureTest(true) {}
 };
-int HandoverTest::counter_ = 0;
 
 
 

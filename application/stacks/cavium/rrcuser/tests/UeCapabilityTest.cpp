@@ -13,38 +13,20 @@
 #include <vector>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
-#include "application/datastoreApplication/tests/RecordsTestSupport.h"
-#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
+#include "application/stacks/cavium/rrcuser/tests/UeProcedureTestSupport.h"
 #include "platform/asn1/tests/Tshark.h"
 #include "platform/octeon/BigEndian.h"
-#include "tests/fixtures/datastore/DsFixture.h"
 
 namespace {
 
 using namespace StackRrcUser;
-using Bytes = std::vector<std::uint8_t>;
+using rrcusertest::Bytes;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
-
-// The ring: PDCP data requests recorded as {header, PDU}.
-class PdcpLink : public Cavium::ShmMgrProd {
- public:
-  GBL::CmnResult sendPdcpDataReq(GBL::ChannelId_e from, void* header, void* data) override {
-    EXPECT_EQ(from, GBL::ChannelId_stacksRrc);
-    if (full) return GBL::RESULT_FAILURE;
-    Bytes p(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 5);
-    const std::uint16_t n = octeon::loadBe16(p.data() + 3);
-    p.insert(p.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
-    sent.push_back(p);
-    return GBL::RESULT_SUCCESS;
-  }
-  std::vector<Bytes> sent;
-  bool full = false;
-};
 
 class RecordingDsc : public DataSessionControl::DscRrcProxy {
  public:
@@ -77,26 +59,9 @@ class BandCells : public DatastoreGen::DDOrvantaEnbCellConfigProd {
   bool unreadable = false;
 };
 
-using NamespaceBoot = rectest::NamespaceBoot;
-
-class UeCapabilityTest : public rectest::RecordsTest {
+class UeCapabilityTest : public rrcusertest::UeProcedureTest {
  protected:
-  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
-  void SetUp() override {
-    rectest::RecordsTest::SetUp();
-    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
-    boot_.ns = "cap" + std::to_string(++counter_);
-    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
-    override_ = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), boot_);
-    DistributedData::RedisClientImplementation::get().reloadSettings();
-    std::string error;
-    ASSERT_TRUE(dsfixture::loadDefaultCells(boot_.ns.c_str(), &error)) << error;
-  }
-  void TearDown() override {
-    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
-    override_.reset();
-    rectest::RecordsTest::TearDown();
-  }
+  UeCapabilityTest() : UeProcedureTest(false) {}
 
   // The UE's answer as the user-plane core hands it in: a PDCP data indication.
   GBL::CmnResult deliverUlDcch(std::uint16_t ueId, const Bytes& pdu) {
@@ -107,11 +72,6 @@ class UeCapabilityTest : public rectest::RecordsTest {
     return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(p.size()), p.data());
   }
 
-  static int counter_;
-  enbtest::LogCapture log_;
-  NamespaceBoot boot_;
-  std::unique_ptr<GBL::ScopedOverride> override_;
-  PdcpLink link_;
   RecordingDsc dsc_;
   BandCells cells_;
   GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
@@ -120,7 +80,6 @@ class UeCapabilityTest : public rectest::RecordsTest {
   GBL::ScopedOverride useCells_{DatastoreGen::DDOrvantaEnbCellConfigInterface::get(),
                                 static_cast<DatastoreGen::DDOrvantaEnbCellConfigBase&>(cells_)};
 };
-int UeCapabilityTest::counter_ = 0;
 
 Bytes handsetBytes(std::initializer_list<int> halfDuplex = {7, 48}) {
   std::string error;
