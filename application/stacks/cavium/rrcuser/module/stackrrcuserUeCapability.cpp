@@ -2,6 +2,7 @@
 // every road that reads a UE-EUTRA-Capability.
 
 #include <cstring>
+#include <string>
 
 #include "application/common/CommonApplicationUtils.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
@@ -167,16 +168,21 @@ bool servingCellBand(std::uint16_t& band) {
 }
 
 bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, GBL::UeEutraCapabilityDecoded& out) {
-  Cavium::OwnedPdu<Cavium::UE_EUTRA_Capability> capability;
-  if (codec().rrcMessageDecodeUeRadioCapabilityEutraInformationPdu(encoded, capability) != GBL::RESULT_SUCCESS) {
+  // A capability decodes to some thousands of values: one message per thread, decoded into
+  // again and again, keeps its arena (a fresh one per call costs as much as the decode).
+  static thread_local Cavium::UE_EUTRA_Capability capability;
+  std::string error;
+  if (encoded.buff == nullptr ||
+      !asn1::decodePdu(asn1::Pdu::UE_EUTRA_Capability, encoded.buff, encoded.length, capability, error)) {
     ENB_LOG_ERROR(kLog, "rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed");
+    ENB_LOG_DEBUG(kLog, "UE-EUTRA-Capability: %s", error.c_str());
     return false;
   }
-  const asn1::Value* category = capability->find("ue-Category");
-  const asn1::Value* groups = capability->find("featureGroupIndicators");
+  const asn1::Value* category = capability.find("ue-Category");
+  const asn1::Value* groups = capability.find("featureGroupIndicators");
   const std::uint64_t fgi = groups != nullptr ? groups->bitsAsUint() : 0;
   out.ueCategory = static_cast<std::uint8_t>(category != nullptr ? category->asInt() : 0);
-  out.halfDuplex = halfDuplexIn(*capability, servingBand);
+  out.halfDuplex = halfDuplexIn(capability, servingBand);
   out.sfHopping = featureGroup(fgi, 1);
   out.resAllocType1 = featureGroup(fgi, 2);
   out.type2Sb1 = featureGroup(fgi, 21);
