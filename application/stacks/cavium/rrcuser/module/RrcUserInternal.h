@@ -1,12 +1,13 @@
 #pragma once
-// Shared inside the RRC user module: the converters of datastore values to stack values
-// (one table), the system-information fillers, the big-endian field writer.
+// Shared inside the RRC user module: the cell value converters and encoders
+// (RrcUserCellConverters.h), the system-information fillers, the big-endian field writer.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "application/datastoreApplication/DsCellConfigTypes.h"
 #include "application/datastoreApplication/DsSystemInfoTypes.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserCellConverters.h"
 #include "platform/asn1/Value.h"
 
 namespace StackRrcUser {
@@ -22,37 +23,6 @@ struct CellSources {
   unsigned int cellId;
 };
 
-// Converters of datastore enumeration values to the stack's numbers, each with one default
-// for a value it does not know (logged "Invalid %s value %d, using %u").
-#define RRCUSER_CONVERTERS(X)                                          \
-  X(convertAlpha, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7)                        \
-  X(convertBandwidth, 1, 50, 6, 15, 25, 50, 75, 100)                   \
-  X(convertDefaultPagCycle, 1, 0, 0, 1, 2, 3)                          \
-  X(convertDeltaFPUCCHFormat1, 1, 0, 0, 1, 2)                          \
-  X(convertDeltaFPUCCHFormat1b, 1, 0, 0, 1, 2)                         \
-  X(convertDeltaFPUCCHFormat2, 1, 0, 0, 1, 2, 3)                       \
-  X(convertDeltaFPUCCHFormat2a, 1, 0, 0, 1, 2)                         \
-  X(convertDeltaFPUCCHFormat2b, 1, 0, 0, 1, 2)                         \
-  X(convertDeltaPUCCH_Shift, 1, 1, 1, 2, 3)                            \
-  X(convertMacCellConfigWindSize, 1, 1, 1, 2, 5, 10, 15, 20, 40)       \
-  X(convertMacContentionResolutionTimer, 1, 8, 8, 16, 24, 32, 40, 48, 56, 64) \
-  X(convertModificationPeriodCoeff, 1, 0, 0, 1, 2, 3)                  \
-  X(convertNb, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7)                           \
-  X(convertNumAntennaPorts, 1, 2, 1, 2)                                \
-  X(convertNumberOfRAPreambles, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) \
-  X(convertPhichDuration, 0, 0, 0, 1)                                  \
-  X(convertPhichResource, 0, 0, 0, 1, 2, 3)                            \
-  X(convertRaRspWindowSize, 1, 4, 2, 3, 4, 5, 6, 7, 8, 10)             \
-  X(convertSiPeriodicity, 0, 8, 8, 16, 32, 64, 128, 256, 512)          \
-  X(convertSpecialSubframePatterns, 0, 0, 5, 7)                        \
-  X(convertSrsBandwidthConfig, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7)           \
-  X(convertSrsSubFrameConfig, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) \
-  X(convertSubframeAssignment, 0, 0, 0, 2)                             \
-  X(convertMaxCfi, 0, 0, 0, 1, 2, 3)
-
-#define RRCUSER_DECLARE_CONVERTER(name, ...) std::uint32_t name(std::int32_t value);
-RRCUSER_CONVERTERS(RRCUSER_DECLARE_CONVERTER)
-#undef RRCUSER_DECLARE_CONVERTER
 
 // The default cell's records; false (logged) when any cannot be read.
 bool readCellSources(CellSources& out);

@@ -1,4 +1,4 @@
-// System information: the converters' engine, the MIB/SIB fillers (datastore literal to the
+// System information: the MIB/SIB fillers (datastore literal to the
 // message's item by one rule) and the packing of the system-information block.
 
 #include <cctype>
@@ -13,7 +13,9 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/datastore/enums/DsEnums.h"
 #include "platform/octeon/BigEndian.h"
@@ -23,30 +25,8 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 
-// ---- converters: one engine over the list ----
-struct ConverterRow {
-  const char* name;
-  std::int32_t first;  // datastore value of the first mapped item
-  std::uint32_t fallback;
-  std::initializer_list<std::uint32_t> values;
-};
-
-std::uint32_t convertBy(const ConverterRow& row, std::int32_t value) {
-  const std::int64_t i = static_cast<std::int64_t>(value) - row.first;
-  if (i >= 0 && i < static_cast<std::int64_t>(row.values.size())) return row.values.begin()[i];
-  ENB_LOG_ERROR(kLog, "Invalid %s value %d, using %u", row.name, value, row.fallback);
-  return row.fallback;
-}
-
 }  // namespace
 
-#define RRCUSER_DEFINE_CONVERTER(fn, first, fallback, ...)                   \
-  std::uint32_t fn(std::int32_t value) {                                     \
-    static const ConverterRow row{#fn, first, fallback, {__VA_ARGS__}};      \
-    return convertBy(row, value);                                            \
-  }
-RRCUSER_CONVERTERS(RRCUSER_DEFINE_CONVERTER)
-#undef RRCUSER_DEFINE_CONVERTER
 
 void putBe(unsigned char* at, unsigned bytes, std::uint32_t value) {
   for (unsigned i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
@@ -116,32 +96,19 @@ bool plmnDigits(asn1::Value& plmn, const char* text) {
   return true;
 }
 
-// "band-3" -> 3; 0 (refused by the encoder) for a value the datastore does not know.
-int bandNumber(GBL::DsOrvantaLteTypes_lte_frequency_band_e band) {
-  const DatastoreGen::DsEnumTable& table = DatastoreGen::dsEnumTable(band);
-  if (band < 0 || static_cast<std::uint32_t>(band) >= table.count) return 0;
-  const char* dash = std::strrchr(table.literals[band], '-');
-  return dash != nullptr ? std::atoi(dash + 1) : 0;
-}
 
 }  // namespace
 
 bool encodeUtilsPackMib(asn1::Value& mib, const GBL::_DsOrvantaEnb_MIB_MibConfig& record) {
-  static const char* const kBandwidth[] = {"n6", "n15", "n25", "n50", "n75", "n100"};
-  const std::uint32_t rb = convertBandwidth(record.downlinkBandwidth);
-  const char* item = "n50";
-  for (const char* b : kBandwidth) {
-    if (std::to_string(rb) == b + 1) item = b;
-  }
-  mib["dl-Bandwidth"].setEnum(item);
-  bool ok = setEnumFrom(mib["phich-Config"]["phich-Duration"], record.phichConfig.duration);
-  ok = setEnumFrom(mib["phich-Config"]["phich-Resource"], record.phichConfig.resource) && ok;
+  mib["dl-Bandwidth"].setEnumIndex(encodeBandwidth(record.downlinkBandwidth));
+  mib["phich-Config"]["phich-Duration"].setEnumIndex(encodePhichDuration(record.phichConfig.duration));
+  mib["phich-Config"]["phich-Resource"].setEnumIndex(encodePhichResource(record.phichConfig.resource));
   mib["systemFrameNumber"].setBits(0, 8);
   // No bandwidth-reduced SIB1 is scheduled and the rest of the ten bits stays spare.
   mib["schedulingInfoSIB1-BR-r13"].setInt(0);
   mib["systemInfoUnchanged-BR-r15"].setBool(false);
   mib["spare"].setBits(0, 4);
-  return ok;
+  return true;
 }
 
 bool encodeUtilsPackSib1(asn1::Value& sib1, const CellSources& src) {
@@ -164,7 +131,7 @@ bool encodeUtilsPackSib1(asn1::Value& sib1, const CellSources& src) {
   info["trackingAreaCode"].setBits(access.trackingAreaCode, 16);
   info["cellIdentity"].setBits((static_cast<std::uint64_t>(access.enbId & 0xFFFFF) << 8) | (src.cellId & 0xFF), 28);
   bool ok = setEnumFrom(info["cellBarred"], access.cellBarred);
-  ok = setEnumFrom(info["intraFreqReselection"], access.intraFrequencyReselection) && ok;
+  info["intraFreqReselection"].setEnumIndex(encodeIntraFreqReselection(access.intraFrequencyReselection));
   info["csg-Indication"].setBool(false);
   asn1::Value& selection = sib1["cellSelectionInfo"];
   selection["q-RxLevMin"].setInt(src.sib1.cellSelectionInfo.qRxlevMin);
@@ -173,20 +140,20 @@ bool encodeUtilsPackSib1(asn1::Value& sib1, const CellSources& src) {
     selection["q-RxLevMinOffset"].setInt(src.sib1.cellSelectionInfo.qRxlevMinOffset);
   }
   sib1["p-Max"].setInt(src.sib1.pMax);
-  sib1["freqBandIndicator"].setInt(bandNumber(src.sib1.frequencyBandIndicator));
+  sib1["freqBandIndicator"].setInt(u16EncodeFreqBanIndicator(src.sib1.frequencyBandIndicator));
   asn1::Value& scheduling = sib1["schedulingInfoList"].append();
-  ok = setEnumFrom(scheduling["si-Periodicity"], src.sib1.sibSchedulingInfoList.siPeriodicity) && ok;
+  scheduling["si-Periodicity"].setEnumIndex(encodeSiPeriodicity(src.sib1.sibSchedulingInfoList.siPeriodicity));
   asn1::Value& mapping = scheduling["sib-MappingInfo"];
   const auto& list = src.sib1.sibSchedulingInfoList.sibMappingInfoList;
   for (unsigned i = 0; i < list.sibMappingInfoCount && i < 31; ++i) {
-    mapping.append().setEnum(list.sibMappingInfo[i] == 0 ? "sibType3" : "sibType5");
+    mapping.append().setEnumIndex(encodeSibType(list.sibMappingInfo[i]));
   }
   if (src.cell.duplexMode == GBL::DsOrvantaLteTypes_duplex_mode_tdd) {
     asn1::Value& tdd = sib1["tdd-Config"];
-    tdd["subframeAssignment"].setEnum(src.sib1.tddConfig.subframeAssignment == 1 ? "sa2" : "sa0");
-    tdd["specialSubframePatterns"].setEnum(src.sib1.tddConfig.specialSubframePattern == 1 ? "ssp7" : "ssp5");
+    tdd["subframeAssignment"].setEnumIndex(encodeSubframeAssignment(src.sib1.tddConfig.subframeAssignment));
+    tdd["specialSubframePatterns"].setEnumIndex(encodeSpecialSubframePatterns(src.sib1.tddConfig.specialSubframePattern));
   }
-  ok = setEnumFrom(sib1["si-WindowLength"], src.sib1.siWindowLength) && ok;
+  sib1["si-WindowLength"].setEnumIndex(encodeWindowLength(src.sib1.siWindowLength));
   sib1["systemInfoValueTag"].setInt(src.sib1.sib1ValueTag % 32);
   return ok;
 }
@@ -195,20 +162,18 @@ bool encodeUtilsPackSib2(asn1::Value& sib2, const CellSources& src) {
   const auto& rr = src.sib2.radioResourceConfigCommon;
   asn1::Value& common = sib2["radioResourceConfigCommon"];
   asn1::Value& rach = common["rach-ConfigCommon"];
-  bool ok = setEnumFrom(rach["preambleInfo"]["numberOfRA-Preambles"], rr.rachConfigCommon.preambleInfo.numberOfRaPreambles);
+  rach["preambleInfo"]["numberOfRA-Preambles"].setEnumIndex(encodeNumberOfRAPreambles(rr.rachConfigCommon.preambleInfo.numberOfRaPreambles));
   asn1::Value& ramping = rach["powerRampingParameters"];
-  ok = setEnumFrom(ramping["powerRampingStep"], rr.rachConfigCommon.powerRampingParameters.powerRampingStep) && ok;
-  ok = setEnumFrom(ramping["preambleInitialReceivedTargetPower"],
-                   rr.rachConfigCommon.powerRampingParameters.preambleInitialTargetReceivedPower) && ok;
+  ramping["powerRampingStep"].setEnumIndex(encodePowerRampingStep(rr.rachConfigCommon.powerRampingParameters.powerRampingStep));
+  ramping["preambleInitialReceivedTargetPower"].setEnumIndex(encodePreambleInitReceivedTgtPower(rr.rachConfigCommon.powerRampingParameters.preambleInitialTargetReceivedPower));
   asn1::Value& supervision = rach["ra-SupervisionInfo"];
-  ok = setEnumFrom(supervision["preambleTransMax"], rr.rachConfigCommon.raSupervisionInfo.preambleTransMax) && ok;
-  ok = setEnumFrom(supervision["ra-ResponseWindowSize"], rr.rachConfigCommon.raSupervisionInfo.raResponseWindowSize) && ok;
-  ok = setEnumFrom(supervision["mac-ContentionResolutionTimer"],
-                   rr.rachConfigCommon.raSupervisionInfo.macContentionResolutionTimer) && ok;
+  supervision["preambleTransMax"].setEnumIndex(encodePreambleTransMax(rr.rachConfigCommon.raSupervisionInfo.preambleTransMax));
+  supervision["ra-ResponseWindowSize"].setEnumIndex(encodeRaRspWindowSize(rr.rachConfigCommon.raSupervisionInfo.raResponseWindowSize));
+  supervision["mac-ContentionResolutionTimer"].setEnumIndex(encodeMacContentionResolutionTimer(rr.rachConfigCommon.raSupervisionInfo.macContentionResolutionTimer));
   rach["maxHARQ-Msg3Tx"].setInt(rr.rachConfigCommon.maxHarqMsg3Tx);
-  ok = setEnumFrom(common["bcch-Config"]["modificationPeriodCoeff"], rr.bcchConfig.modificationPeriodCoefficient) && ok;
-  ok = setEnumFrom(common["pcch-Config"]["defaultPagingCycle"], rr.pcchConfig.defaultPagingCycle) && ok;
-  ok = setEnumFrom(common["pcch-Config"]["nB"], rr.pcchConfig.nB) && ok;
+  common["bcch-Config"]["modificationPeriodCoeff"].setEnumIndex(encodeModificationPeriodCoeff(rr.bcchConfig.modificationPeriodCoefficient));
+  common["pcch-Config"]["defaultPagingCycle"].setEnumIndex(encodeDefaultPagCycle(rr.pcchConfig.defaultPagingCycle));
+  common["pcch-Config"]["nB"].setEnumIndex(encodeNB(rr.pcchConfig.nB));
   asn1::Value& prach = common["prach-Config"];
   prach["rootSequenceIndex"].setInt(rr.prachConfig.rootSequenceIndex);
   asn1::Value& prachInfo = prach["prach-ConfigInfo"];
@@ -221,7 +186,8 @@ bool encodeUtilsPackSib2(asn1::Value& sib2, const CellSources& src) {
   asn1::Value& pusch = common["pusch-ConfigCommon"];
   const auto& basic = rr.puschConfigCommon.puschConfigBasic;
   pusch["pusch-ConfigBasic"]["n-SB"].setInt(basic.nSb);
-  ok = setEnumFrom(pusch["pusch-ConfigBasic"]["hoppingMode"], basic.hoppingMode) && ok;
+  // "inter-sub-frame" (0) is the one literal of its own; every other value hops within and between.
+  pusch["pusch-ConfigBasic"]["hoppingMode"].setEnum(basic.hoppingMode == 0 ? "interSubFrame" : "intraAndInterSubFrame");
   pusch["pusch-ConfigBasic"]["pusch-HoppingOffset"].setInt(basic.puschHoppingOffset);
   pusch["pusch-ConfigBasic"]["enable64QAM"].setBool(basic.enable64Qam);
   const auto& refs = rr.puschConfigCommon.ulReferenceSignalsPUSCH;
@@ -231,39 +197,39 @@ bool encodeUtilsPackSib2(asn1::Value& sib2, const CellSources& src) {
   ul["sequenceHoppingEnabled"].setBool(refs.sequenceHoppingEnabled);
   ul["cyclicShift"].setInt(refs.cyclicShift);
   asn1::Value& pucch = common["pucch-ConfigCommon"];
-  ok = setEnumFrom(pucch["deltaPUCCH-Shift"], rr.pucchConfigCommon.deltaPucchShift) && ok;
+  pucch["deltaPUCCH-Shift"].setEnumIndex(encodeDeltaPUCCH_Shift(rr.pucchConfigCommon.deltaPucchShift));
   pucch["nRB-CQI"].setInt(rr.pucchConfigCommon.nrbCqi);
   pucch["nCS-AN"].setInt(rr.pucchConfigCommon.ncsAn);
   pucch["n1PUCCH-AN"].setInt(rr.pucchConfigCommon.n1PucchAn);
   asn1::Value& srs = common["soundingRS-UL-ConfigCommon"]["setup"];
-  ok = setEnumFrom(srs["srs-BandwidthConfig"], rr.srsUlConfigCommon.setup.srsBandwidthConfig) && ok;
-  ok = setEnumFrom(srs["srs-SubframeConfig"], rr.srsUlConfigCommon.setup.srsSubframeConfig) && ok;
+  srs["srs-BandwidthConfig"].setEnumIndex(encodeSrsBandwidthConfig(rr.srsUlConfigCommon.setup.srsBandwidthConfig));
+  srs["srs-SubframeConfig"].setEnumIndex(encodeSrsSubFrameConfig(rr.srsUlConfigCommon.setup.srsSubframeConfig));
   srs["ackNackSRS-SimultaneousTransmission"].setBool(rr.srsUlConfigCommon.setup.ackNackSrsSimultaneousTransmission);
   if (src.cell.duplexMode == GBL::DsOrvantaLteTypes_duplex_mode_tdd) srs["srs-MaxUpPts"].setEnum("true");
   const auto& power = rr.uplinkPowerControlCommon;
   asn1::Value& upc = common["uplinkPowerControlCommon"];
   upc["p0-NominalPUSCH"].setInt(power.poNominalPusch);
-  ok = setEnumFrom(upc["alpha"], power.alpha) && ok;
+  upc["alpha"].setEnumIndex(encodeAlpha(power.alpha));
   upc["p0-NominalPUCCH"].setInt(power.poNominalPucch);
   asn1::Value& deltaF = upc["deltaFList-PUCCH"];
-  ok = setEnumFrom(deltaF["deltaF-PUCCH-Format1"], power.deltaFListPUCCH.format1) && ok;
-  ok = setEnumFrom(deltaF["deltaF-PUCCH-Format1b"], power.deltaFListPUCCH.format1b) && ok;
-  ok = setEnumFrom(deltaF["deltaF-PUCCH-Format2"], power.deltaFListPUCCH.format2) && ok;
-  ok = setEnumFrom(deltaF["deltaF-PUCCH-Format2a"], power.deltaFListPUCCH.format2a) && ok;
-  ok = setEnumFrom(deltaF["deltaF-PUCCH-Format2b"], power.deltaFListPUCCH.format2b) && ok;
+  deltaF["deltaF-PUCCH-Format1"].setEnumIndex(encodeDeltaFPUCCHFormat1(power.deltaFListPUCCH.format1));
+  deltaF["deltaF-PUCCH-Format1b"].setEnumIndex(encodeDeltaFPUCCHFormat1b(power.deltaFListPUCCH.format1b));
+  deltaF["deltaF-PUCCH-Format2"].setEnumIndex(encodeDeltaFPUCCHFormat2(power.deltaFListPUCCH.format2));
+  deltaF["deltaF-PUCCH-Format2a"].setEnumIndex(encodeDeltaFPUCCHFormat2a(power.deltaFListPUCCH.format2a));
+  deltaF["deltaF-PUCCH-Format2b"].setEnumIndex(encodeDeltaFPUCCHFormat2b(power.deltaFListPUCCH.format2b));
   upc["deltaPreambleMsg3"].setInt(power.deltaPreambleMsg3);
   common["ul-CyclicPrefixLength"].setEnum("len1");
   const auto& timers = src.sib2.ueTimersAndConstants;
   asn1::Value& ue = sib2["ue-TimersAndConstants"];
-  ok = setEnumFrom(ue["t300"], timers.t300) && ok;
-  ok = setEnumFrom(ue["t301"], timers.t301) && ok;
-  ok = setEnumFrom(ue["t310"], timers.t310) && ok;
-  ok = setEnumFrom(ue["n310"], timers.n310) && ok;
-  ok = setEnumFrom(ue["t311"], timers.t311) && ok;
-  ok = setEnumFrom(ue["n311"], timers.n311) && ok;
+  ue["t300"].setEnumIndex(encodeTimerT300(timers.t300));
+  ue["t301"].setEnumIndex(encodeTimerT301(timers.t301));
+  ue["t310"].setEnumIndex(encodeTimerT310(timers.t310));
+  ue["n310"].setEnumIndex(encodeTimerN310(timers.n310));
+  ue["t311"].setEnumIndex(encodeTimerT311(timers.t311));
+  ue["n311"].setEnumIndex(encodeTimerN311(timers.n311));
   sib2["freqInfo"]["additionalSpectrumEmission"].setInt(src.sib2.freqInfo.additionalSpectrumEmission);
-  ok = setEnumFrom(sib2["timeAlignmentTimerCommon"], src.sib2.timeAlignmentTimerDedicated) && ok;
-  return ok;
+  sib2["timeAlignmentTimerCommon"].setEnumIndex(encodeTimeAlignmentTimer(src.sib2.timeAlignmentTimerDedicated));
+  return true;
 }
 
 namespace {

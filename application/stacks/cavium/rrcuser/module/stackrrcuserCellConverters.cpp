@@ -1,0 +1,53 @@
+// The cell value converters and encoders: one engine over one row each (RrcUserCellConverters.h).
+
+#include <initializer_list>
+
+#include "application/stacks/cavium/rrcuser/module/RrcUserCellConverters.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace StackRrcUser {
+namespace {
+
+struct CellValueRow {
+  const char* name;
+  std::int32_t first;
+  std::uint32_t fallback;
+  CellValuePrint print;
+  const char* text;
+  std::initializer_list<std::uint32_t> results;
+};
+
+// The row's text with the rejected input as the row prints it.
+void reportInvalid(const CellValueRow& row, std::int32_t value) {
+  const auto log = [&row](auto shown) {
+    ENB_LOG_AS(row.name, LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, row.text, shown);
+  };
+  switch (row.print) {
+    case CellValuePrint::Full: log(static_cast<unsigned>(value)); break;
+    case CellValuePrint::LowByte: log(static_cast<unsigned>(value) & 0xFFu); break;
+    case CellValuePrint::Low16: log(static_cast<unsigned>(value) & 0xFFFFu); break;
+    case CellValuePrint::Signed: log(static_cast<int>(value)); break;
+  }
+}
+
+std::uint32_t lookUp(const CellValueRow& row, std::int32_t value) {
+  const std::int64_t index = static_cast<std::int64_t>(value) - row.first;
+  if (index >= 0 && index < static_cast<std::int64_t>(row.results.size()) && row.results.begin()[index] != kNoResult) {
+    return row.results.begin()[index];
+  }
+  reportInvalid(row, value);
+  return row.fallback;
+}
+
+}  // namespace
+
+#define RRCUSER_DEFINE_CELL_VALUE(fn, first, fallback, print, text, ...)                     \
+  std::uint32_t fn(std::int32_t value) {                                                    \
+    static const CellValueRow row{#fn, first, fallback, CellValuePrint::print, text, {__VA_ARGS__}}; \
+    return lookUp(row, value);                                                              \
+  }
+RRCUSER_CELL_CONVERTERS(RRCUSER_DEFINE_CELL_VALUE)
+RRCUSER_CELL_ENCODERS(RRCUSER_DEFINE_CELL_VALUE)
+#undef RRCUSER_DEFINE_CELL_VALUE
+
+}  // namespace StackRrcUser

@@ -1,0 +1,113 @@
+// The cell value converters (stack numbers) and encoders (RRC positions): accepted values,
+// the shapes that differ from "literal k gives k - 1", and each default with its own line
+// and the input printed as the row prints it.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "application/stacks/cavium/rrcuser/module/RrcUserCellConverters.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using namespace StackRrcUser;
+
+struct Case {
+  const char* name;
+  std::uint32_t (*convert)(std::int32_t);
+  std::int32_t input;
+  std::uint32_t expected;
+  const char* line;  // null: nothing logged
+};
+
+const Case kCases[] = {
+    // converters
+    {"bandwidth 25", convertBandwidth, 3, 25, nullptr},
+    {"bandwidth unknown", convertBandwidth, 0, 50, "Invalid u8Bandwidth = 0. Setting dsOrvantaLteTypes_channel_bandwidth_rb_50"},
+    {"bandwidth 259 prints its low byte", convertBandwidth, 259, 50,
+     "Invalid u8Bandwidth = 3. Setting dsOrvantaLteTypes_channel_bandwidth_rb_50"},
+    {"nB four-T is valid", convertNb, 0, 0, nullptr},
+    {"nB 8", convertNb, 8, 0, "Invalid value = 8. Setting nB_fourT"},
+    {"SI period rf8 is valid", convertSiPeriodicity, 0, 8, nullptr},
+    {"SI period rf512", convertSiPeriodicity, 6, 512, nullptr},
+    {"antenna ports 1", convertNumAntennaPorts, 1, 1, nullptr},
+    {"antenna ports 4", convertNumAntennaPorts, 4, 4, nullptr},
+    {"antenna ports 3", convertNumAntennaPorts, 3, 2, "Invalid numAntennaPorts = 3. Setting ANTENNA_PORT_COUNT_2"},
+    {"antenna ports 0", convertNumAntennaPorts, 0, 2, "Invalid numAntennaPorts = 0. Setting ANTENNA_PORT_COUNT_2"},
+    {"antenna ports 5", convertNumAntennaPorts, 5, 2, "Invalid numAntennaPorts = 5. Setting ANTENNA_PORT_COUNT_2"},
+    {"ssp7", convertSpecialSubframePatterns, 1, 7, nullptr},
+    {"ssp 2", convertSpecialSubframePatterns, 2, 0, "Invalid SpecialSubframePatterns = 2. Setting TDD_Config::ssp0"},
+    {"sa2", convertSubframeAssignment, 1, 2, nullptr},
+    {"RA window 10", convertRaRspWindowSize, 8, 10, nullptr},
+    {"RA window unknown", convertRaRspWindowSize, 0, 4, "Invalid raResponseWindowSize = 0. Setting 4"},
+    {"contention timer 64", convertMacContentionResolutionTimer, 8, 64, nullptr},
+    {"SI window 40", convertMacCellConfigWindSize, 7, 40, nullptr},
+    {"delta-PUCCH-shift 3", convertDeltaPUCCH_Shift, 3, 3, nullptr},
+    {"format 1 signed", convertDeltaFPUCCHFormat1, -1, 0, "Invalid value = -1. Setting format1DeltaF2_"},
+    {"format 2 \"2\"", convertDeltaFPUCCHFormat2, 4, 3, nullptr},
+    {"RA preambles 64", convertNumberOfRAPreambles, 16, 15, nullptr},
+    {"paging cycle unknown", convertDefaultPagCycle, 0, 0, "Invalid value = 0. Setting pcRf32"},
+    // encoders
+    {"t300 100", encodeTimerT300, 1, 0, nullptr},
+    {"t300 2000", encodeTimerT300, 8, 7, nullptr},
+    {"t300 unknown", encodeTimerT300, 0, 0, "Invalid value = 0. Setting ms100_1"},
+    {"t311 30000", encodeTimerT311, 7, 6, nullptr},
+    {"n311 unknown", encodeTimerN311, 0, 0, "Invalid value = 0. Setting n1_2"},
+    {"nB four-T encodes", encodeNB, 0, 0, nullptr},
+    {"target power -90", encodePreambleInitReceivedTgtPower, 16, 15, nullptr},
+    {"target power 17", encodePreambleInitReceivedTgtPower, 17, 0,
+     "Invalid value = 17. Setting PowerRampingParameters::dBm_120"},
+    {"target power -3 signed", encodePreambleInitReceivedTgtPower, -3, 0,
+     "Invalid value = -3. Setting PowerRampingParameters::dBm_120"},
+    {"SIB type 5 is position 2", encodeSibType, 1, 2, nullptr},
+    {"SIB type 2", encodeSibType, 2, 0, "Invalid value = 2. Setting sibType3"},
+    {"ssp5 encodes 5", encodeSpecialSubframePatterns, 0, 5, nullptr},
+    {"ssp7 encodes 7", encodeSpecialSubframePatterns, 1, 7, nullptr},
+    {"ssp 9 encodes ssp0", encodeSpecialSubframePatterns, 9, 0,
+     "Invalid SpecialSubframePatterns = 9. Setting TDD_Config::ssp0"},
+    {"sa2 encodes 2", encodeSubframeAssignment, 1, 2, nullptr},
+    {"an4", encodeNumAntennaPorts, 4, 2, nullptr},
+    {"an 0", encodeNumAntennaPorts, 0, 1, "Invalid numAntennaPorts = 0. Setting an2"},
+    {"an 3", encodeNumAntennaPorts, 3, 1, "Invalid numAntennaPorts = 3. Setting an2"},
+    {"an 8", encodeNumAntennaPorts, 8, 1, "Invalid numAntennaPorts = 8. Setting an2"},
+    {"meas bandwidth unknown", encodeAllowedMeasBandwidth, 0, 3, "Invalid u8Bandwidth = 0. Setting mbw50"},
+    {"dl-Bandwidth unknown: the converter's 50 RB", encodeBandwidth, 0, 3, "Invalid bandwidth = 0. Setting 50"},
+    {"dl-Bandwidth n100", encodeBandwidth, 6, 5, nullptr},
+    {"neighbour config same", encodeNeighCellConfig, 1, 0x80, nullptr},
+    {"neighbour config none", encodeNeighCellConfig, 2, 0x40, nullptr},
+    {"neighbour config ul/dl", encodeNeighCellConfig, 3, 0xC0, nullptr},
+    {"group B offset 0 dB", encodeMessagePowerOffsetGroupB, 0, 1, nullptr},
+    {"group B offset 18 dB", encodeMessagePowerOffsetGroupB, 6, 7, nullptr},
+    {"group B minus infinity", encodeMessagePowerOffsetGroupB, 7, 0, nullptr},
+    {"group B 8", encodeMessagePowerOffsetGroupB, 8, 0,
+     "Invalid value = 8. Setting RACH_ConfigCommon::preambleInfo::preamblesGroupAConfig::minusinfinity"},
+    {"group A size b56", encodeMessageSizeGroupA, 1, 0, nullptr},
+    {"group A size b256", encodeMessageSizeGroupA, 4, 3, nullptr},
+    {"group A size prints its low 16 bits", encodeMessageSizeGroupA, 0x10005, 0,
+     "Invalid value = 5. Setting RACH_ConfigCommon::preambleInfo::preamblesGroupAConfig::b56"},
+    {"group A preambles n60", encodeSizeOfRAPreamblesGroupA, 15, 14, nullptr},
+    {"RA window unknown: the converter's 4", encodeRaRspWindowSize, 0, 2,
+     "Invalid value = 0. Setting RACH_ConfigCommon::ra_SupervisionInfo::ra_ResponseWindowSize_sf4"},
+    {"SI window 40 ms", encodeWindowLength, 7, 6, nullptr},
+    {"alpha 1.0", encodeAlpha, 8, 7, nullptr},
+    {"intra-frequency not allowed", encodeIntraFreqReselection, 1, 1, nullptr},
+};
+
+TEST(RrcUserCellValues, MapTheirTablesAndGiveOneDefaultWithTheirOwnLine) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    enbtest::LogCapture log;
+    EXPECT_EQ(c.convert(c.input), c.expected);
+    if (c.line == nullptr) {
+      EXPECT_EQ(log.text(), "");
+    } else {
+      const std::string text = log.text();
+      const std::string tail = std::string("|") + c.line + "\n";
+      EXPECT_EQ(log.count(""), 1) << text;
+      EXPECT_TRUE(text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) << text;
+    }
+  }
+}
+
+}  // namespace
