@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "application/common/CommonApplicationUtils.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
@@ -28,7 +30,6 @@ constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 // 0 before wtrace_init, -1 while off, the descriptor while on. Written only by wtrace_init
 // (and the tests' reset), read unlocked by every tracer.
 std::atomic<int> wtraceTxSocket{0};
-std::mutex wtraceTxMutex;  // the building of datagrams into the send queue
 std::atomic<std::uint32_t> platformInfo{kWtracePlatformUnknown};
 
 // The trace as the stack link's trace hook.
@@ -41,62 +42,188 @@ TraceHook& traceHook() {
   return hook;
 }
 
-// ---- the send queue --------------------------------------------------------------------
-// Tracers build each datagram under the lock into the next slot of a queue, and a sender
-// thread sends the slots in order (sendmmsg, without waiting), so that no tracer, the ring
-// reader least of all, makes a system call for the trace. A datagram too long for a slot
-// (reassembled user-plane messages, the PHY initialisation request) is built in one of a
-// few large buffers that its slot then names.
+// ---- the send queues ---------------------------------------------------------------------
+// Every tracing thread builds its datagrams into a queue of its own (one producer, the
+// sender thread the one consumer), without a lock and without a system call: the ring
+// reader never waits for another tracer, the socket or the sender. The sender thread sends
+// what the queues hold (sendmmsg, without waiting), each queue in its order. A thread that
+// ends hands its queue back for the next new thread; queues are never freed (the sender may
+// still be sending from them).
+//
+// A queue is a byte ring of records, each 8-byte aligned: a 32-bit length, 4 bytes unused,
+// then the datagram; the length kWrapMark says the rest of the ring up to its end is unused
+// and the next record starts at the ring's beginning.
 
-constexpr std::size_t kQueueSlots = 1024;
-constexpr std::size_t kSlotBytes = 2304;     // every ring message's datagram fits
-constexpr std::size_t kLargeBuffers = 4;
-constexpr std::size_t kLargeBytes = 65507;   // the longest UDP payload over IPv4
+constexpr std::size_t kQueueBytes = std::size_t{1} << 18;  // several thousand ring messages
+constexpr std::size_t kRecordHeader = 8;
+constexpr std::size_t kMaxDatagram = 65507;                // the longest UDP payload over IPv4
+constexpr std::size_t kDirectCap = 2304;                   // every ring message's datagram fits
+constexpr std::uint32_t kWrapMark = 0xFFFFFFFFu;
 constexpr std::size_t kBatch = 64;
+static_assert((kQueueBytes & (kQueueBytes - 1)) == 0, "positions wrap by masking");
+static_assert(kQueueBytes >= 2 * (kMaxDatagram + 2 * kRecordHeader), "the longest datagram fits beside a wrap");
 
-struct QueueSlot {
-  std::uint32_t len;
-  bool large;  // the bytes are in the next large buffer
-  unsigned char bytes[kSlotBytes];
+struct ThreadQueue {
+  alignas(64) std::atomic<std::uint64_t> head{0};  // bytes published (the producer)
+  std::uint64_t tailSeen = 0;                       // the producer's last look at `tail`
+  alignas(64) std::atomic<std::uint64_t> tail{0};  // bytes consumed (the sender)
+  alignas(64) unsigned char bytes[kQueueBytes];
+  unsigned char aside[kMaxDatagram];  // a datagram that does not fit up to the ring's end
 };
-QueueSlot sendQueue[kQueueSlots];
-unsigned char largeBuffers[kLargeBuffers][kLargeBytes];
-std::atomic<std::uint64_t> queueHead{0};  // next slot to fill (tracers, under the lock)
-std::atomic<std::uint64_t> queueTail{0};  // next slot to send (the sender thread)
-std::uint64_t largeHead = 0;              // next large buffer to fill (under the lock)
-std::atomic<std::uint64_t> largeTail{0};  // next large buffer to send (the sender thread)
+
+std::size_t roundUp8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
+
+void storeU32(unsigned char* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
+std::uint32_t loadU32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Every queue ever made (the sender walks them) and the ones whose thread ended.
+std::mutex queuesMutex;
+std::vector<ThreadQueue*>& allQueues() {
+  static auto& queues = *new std::vector<ThreadQueue*>;
+  return queues;
+}
+std::vector<ThreadQueue*>& freeQueues() {
+  static auto& queues = *new std::vector<ThreadQueue*>;
+  return queues;
+}
+std::atomic<std::size_t> queueCount{0};  // entries of allQueues() the sender may read
+
+thread_local ThreadQueue* myQueue = nullptr;  // trivial: no guard on the tracer's path
+
+// Hands the thread's queue back when the thread ends.
+struct QueueReturn {
+  ~QueueReturn() {
+    if (myQueue == nullptr) return;
+    std::lock_guard<std::mutex> lock(queuesMutex);
+    freeQueues().push_back(myQueue);
+    myQueue = nullptr;
+  }
+};
+
+ThreadQueue* threadQueue() {
+  if (myQueue != nullptr) return myQueue;
+  static thread_local QueueReturn giveBack;
+  (void)giveBack;
+  std::lock_guard<std::mutex> lock(queuesMutex);
+  if (!freeQueues().empty()) {
+    myQueue = freeQueues().back();
+    freeQueues().pop_back();
+  } else {
+    myQueue = new ThreadQueue;
+    allQueues().push_back(myQueue);
+    queueCount.store(allQueues().size(), std::memory_order_release);
+  }
+  return myQueue;
+}
+
+// Free bytes of the queue, looking at the sender's progress again only when needed.
+std::size_t freeBytes(ThreadQueue& q, std::uint64_t head, std::size_t wanted) {
+  std::size_t free = kQueueBytes - static_cast<std::size_t>(head - q.tailSeen);
+  if (free < wanted) {
+    q.tailSeen = q.tail.load(std::memory_order_acquire);
+    free = kQueueBytes - static_cast<std::size_t>(head - q.tailSeen);
+  }
+  return free;
+}
+
 std::mutex senderMutex;
 std::condition_variable senderWake;
 bool senderStop = false;  // guarded by senderMutex
 std::thread senderThread;
 
-// Sends what the queue holds, in order; returns when it is empty.
-void sendQueued(int fd) {
+enum class Queued { Yes, Dropped, Refused };
+
+// Composes the datagram of `signal` into the calling thread's queue. Most datagrams are
+// built in place; one that does not fit the space up to the ring's end is built aside first.
+Queued enqueue(WtSignal signal, unsigned platform, const unsigned char* body, std::size_t len) {
+  ThreadQueue& q = *threadQueue();
+  const std::uint64_t head = q.head.load(std::memory_order_relaxed);
+  const std::size_t at = static_cast<std::size_t>(head) & (kQueueBytes - 1);
+  const std::size_t toEnd = kQueueBytes - at;
+  const std::size_t free = freeBytes(q, head, kRecordHeader + kDirectCap);
+  const std::size_t room = std::min(toEnd, free);
+  std::size_t n = 0;
+  if (room > kRecordHeader) {
+    const std::size_t cap = std::min(room - kRecordHeader, kMaxDatagram);
+    n = wtComposeDatagram(signal, platform, body, len, q.bytes + at + kRecordHeader, cap);
+    if (n == 0 && cap == kMaxDatagram) return Queued::Refused;
+  }
+  std::uint64_t next = head;
+  if (n != 0) {
+    storeU32(q.bytes + at, static_cast<std::uint32_t>(n));
+    next = head + kRecordHeader + roundUp8(n);
+  } else {
+    n = wtComposeDatagram(signal, platform, body, len, q.aside, kMaxDatagram);
+    if (n == 0) return Queued::Refused;  // reaches past its body, or longer than a datagram can be
+    const std::size_t need = kRecordHeader + roundUp8(n);
+    std::size_t start = at;
+    if (freeBytes(q, head, need) < need) return Queued::Dropped;
+    if (toEnd < need) {  // the rest of the ring stays unused
+      if (freeBytes(q, head, toEnd + need) < toEnd + need) return Queued::Dropped;
+      storeU32(q.bytes + at, kWrapMark);
+      next += toEnd;
+      start = 0;
+    }
+    storeU32(q.bytes + start, static_cast<std::uint32_t>(n));
+    std::memcpy(q.bytes + start + kRecordHeader, q.aside, n);
+    next += need;
+  }
+  q.head.store(next, std::memory_order_release);
+  if (next - q.tailSeen > kQueueBytes / 2 && head - q.tailSeen <= kQueueBytes / 2) senderWake.notify_one();
+  return Queued::Yes;
+}
+
+// Sends what `q` holds, in order; returns when it is empty.
+void sendQueue(int fd, ThreadQueue& q) {
   mmsghdr msgs[kBatch];
   iovec iov[kBatch];
+  std::uint64_t ends[kBatch];
   for (;;) {
-    const std::uint64_t tail = queueTail.load(std::memory_order_relaxed);
-    const std::uint64_t head = queueHead.load(std::memory_order_acquire);
-    if (head == tail) return;
-    const unsigned k = static_cast<unsigned>(std::min<std::uint64_t>(head - tail, kBatch));
-    std::uint64_t large = largeTail.load(std::memory_order_relaxed);
-    for (unsigned i = 0; i < k; ++i) {
-      QueueSlot& slot = sendQueue[(tail + i) % kQueueSlots];
-      iov[i] = {slot.large ? largeBuffers[large++ % kLargeBuffers] : slot.bytes, slot.len};
-      msgs[i] = {};
-      msgs[i].msg_hdr.msg_iov = &iov[i];
-      msgs[i].msg_hdr.msg_iovlen = 1;
+    std::uint64_t tail = q.tail.load(std::memory_order_relaxed);
+    const std::uint64_t head = q.head.load(std::memory_order_acquire);
+    unsigned k = 0;
+    for (std::uint64_t at = tail; at != head && k < kBatch;) {
+      const std::size_t offset = static_cast<std::size_t>(at) & (kQueueBytes - 1);
+      const std::uint32_t n = loadU32(q.bytes + offset);
+      if (n == kWrapMark) {
+        at += kQueueBytes - offset;
+        if (k == 0) tail = at;
+        continue;
+      }
+      iov[k] = {q.bytes + offset + kRecordHeader, n};
+      msgs[k] = {};
+      msgs[k].msg_hdr.msg_iov = &iov[k];
+      msgs[k].msg_hdr.msg_iovlen = 1;
+      at += kRecordHeader + roundUp8(n);
+      ends[k++] = at;
+    }
+    if (k == 0) {
+      q.tail.store(tail, std::memory_order_release);
+      return;
     }
     const int sent = ::sendmmsg(fd, msgs, k, MSG_DONTWAIT | MSG_NOSIGNAL);
     // A datagram the socket does not take is dropped; those after it go in the next batch.
     const unsigned done = sent > 0 ? static_cast<unsigned>(sent) : 0;
     const unsigned consumed = done < k ? done + 1 : k;
-    unsigned largeConsumed = 0;
-    for (unsigned i = 0; i < consumed; ++i) largeConsumed += sendQueue[(tail + i) % kQueueSlots].large ? 1 : 0;
     wtraceCounters().sent.fetch_add(done, std::memory_order_relaxed);
     wtraceCounters().dropped.fetch_add(consumed - done, std::memory_order_relaxed);
-    largeTail.fetch_add(largeConsumed, std::memory_order_release);
-    queueTail.store(tail + consumed, std::memory_order_release);
+    q.tail.store(ends[consumed - 1], std::memory_order_release);
+  }
+}
+
+void sendQueued(int fd) {
+  const std::size_t count = queueCount.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i) {
+    ThreadQueue* q = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(queuesMutex);  // the vector may grow meanwhile
+      q = allQueues()[i];
+    }
+    sendQueue(fd, *q);
   }
 }
 
@@ -109,7 +236,7 @@ void senderLoop(int fd) {
     sendQueued(fd);
     lock.lock();
     if (stopping) return;
-    // Woken when the queue fills up to half; otherwise every millisecond (monotonic clock).
+    // Woken when a queue fills up to half; otherwise every millisecond (monotonic clock).
     if (!senderStop) senderWake.wait_for(lock, std::chrono::milliseconds(1));
   }
 }
@@ -129,42 +256,16 @@ void stopSender() {
   if (senderThread.joinable()) senderThread.join();
 }
 
-// Builds the datagram of `signal` into the next queue slot (or a large buffer) under the
-// lock. True when it was queued.
+// True when the datagram of `signal` was queued.
 bool traceSignal(WtSignal signal, const unsigned char* body, std::size_t len) {
   if (wtraceTxSocket.load(std::memory_order_acquire) <= 0) return false;
   const unsigned platform = platformInfo.load(std::memory_order_relaxed) & 0xFFFFu;
-  std::uint64_t filled = 0;
-  {
-    std::lock_guard<std::mutex> lock(wtraceTxMutex);
-    const std::uint64_t head = queueHead.load(std::memory_order_relaxed);
-    const std::uint64_t tail = queueTail.load(std::memory_order_acquire);
-    if (head - tail == kQueueSlots) {
-      wtraceCounters().dropped.fetch_add(1, std::memory_order_relaxed);
-      return false;
-    }
-    QueueSlot& slot = sendQueue[head % kQueueSlots];
-    std::size_t n = wtComposeDatagram(signal, platform, body, len, slot.bytes, sizeof slot.bytes);
-    slot.large = false;
-    if (n == 0) {
-      if (largeHead - largeTail.load(std::memory_order_acquire) == kLargeBuffers) {
-        wtraceCounters().dropped.fetch_add(1, std::memory_order_relaxed);
-        return false;
-      }
-      n = wtComposeDatagram(signal, platform, body, len, largeBuffers[largeHead % kLargeBuffers], kLargeBytes);
-      if (n == 0) {  // reaches past its body, or longer than a datagram can be
-        wtraceCounters().refused.fetch_add(1, std::memory_order_relaxed);
-        return false;
-      }
-      slot.large = true;
-      ++largeHead;
-    }
-    slot.len = static_cast<std::uint32_t>(n);
-    queueHead.store(head + 1, std::memory_order_release);
-    filled = head + 1 - tail;
+  switch (enqueue(signal, platform, body, len)) {
+    case Queued::Yes: return true;
+    case Queued::Dropped: wtraceCounters().dropped.fetch_add(1, std::memory_order_relaxed); return false;
+    case Queued::Refused: wtraceCounters().refused.fetch_add(1, std::memory_order_relaxed); return false;
   }
-  if (filled == kQueueSlots / 2) senderWake.notify_one();
-  return true;
+  return false;
 }
 
 // The platform code from the platform type and the default cell's duplex mode; kept as it
@@ -281,24 +382,29 @@ void wtrace(unsigned msgId, const unsigned char* body, std::size_t len) {
 #undef WT_SIGNAL
 
 void wtraceFlushForTest() {
-  const std::uint64_t upTo = queueHead.load(std::memory_order_acquire);
-  for (int i = 0; i < 20000 && queueTail.load(std::memory_order_acquire) < upTo; ++i) {
-    senderWake.notify_one();
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  std::vector<std::pair<ThreadQueue*, std::uint64_t>> upTo;
+  {
+    std::lock_guard<std::mutex> lock(queuesMutex);
+    for (ThreadQueue* q : allQueues()) upTo.emplace_back(q, q->head.load(std::memory_order_acquire));
+  }
+  for (const auto& [q, head] : upTo) {
+    for (int i = 0; i < 20000 && q->tail.load(std::memory_order_acquire) < head; ++i) {
+      senderWake.notify_one();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
   }
 }
 
 void wtraceResetForTest() {
   LinkTraceInterface& hook = LinkTraceInterface::get();
   if (hook.current() == &traceHook()) hook.setCurrent(&LinkTraceInterface::implementation());
-  std::lock_guard<std::mutex> lock(wtraceTxMutex);
   const int fd = wtraceTxSocket.exchange(0);
   stopSender();
   if (fd > 0) ::close(fd);
-  queueHead.store(0);
-  queueTail.store(0);
-  largeHead = 0;
-  largeTail.store(0);
+  {
+    std::lock_guard<std::mutex> lock(queuesMutex);
+    for (ThreadQueue* q : allQueues()) q->tail.store(q->head.load(std::memory_order_acquire));
+  }
   platformInfo.store(kWtracePlatformUnknown);
   wtraceCounters().sent.store(0);
   wtraceCounters().dropped.store(0);

@@ -8,11 +8,12 @@
 // failures stay inside it. Off until wtrace_init succeeds (then installed as the stack
 // link's trace hook), never switched off afterwards.
 //
-// Threads: any thread may trace; one mutex serialises the building of datagrams, so they
-// never interleave and leave in the order their tracers took the lock. Tracers make no
-// system call: each datagram is queued (1024 slots of 2304 bytes, and 4 buffers of 65,507
-// bytes for longer ones) and a sender thread started by wtrace_init sends them in order,
-// without waiting; a datagram the queue or the socket cannot take is dropped and counted.
+// Threads: any thread may trace. Each tracing thread builds its datagrams into a queue of its
+// own (256 KiB, lock-free, one producer and one consumer), so tracers never wait for one
+// another and make no system call; a sender thread started by wtrace_init sends every
+// queue's datagrams in that queue's order (the messages of one ring, read by one thread,
+// keep their order), without waiting. A datagram the queue or the socket cannot take is
+// dropped and counted.
 
 #include <atomic>
 #include <cstddef>
