@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "application/stacks/cavium/cavium/stacklink/CavMemBlk.h"
 #include "platform/octeon/BigEndian.h"
 #include "platform/octeon/Cvmx.h"
 
@@ -22,10 +23,17 @@ struct Block {
   std::uint64_t size = 0;
 };
 
+// A boot-memory named block, or else a block of the memory-block allocator's pools (where
+// cellcore's stack start on platform type 4 puts the DSP images and the sector memories).
 Block namedBlock(const char* name) {
-  const auto* d = cvmx_bootmem_find_named_block(name);
-  if (d == nullptr) return {};
-  return {octeon::loadBe64(d->bytes), octeon::loadBe64(d->bytes + 8)};
+  if (const auto* d = cvmx_bootmem_find_named_block(name)) return {octeon::loadBe64(d->bytes), octeon::loadBe64(d->bytes + 8)};
+  // The pools exist once cellcore made them; attaching to made pools does not change them.
+  if (cavShmFindNamedAlloc(CavMemBlkLayout::kBaseName) == nullptr || cavMemBlkInit(0x6400000, 0x40000000, 1) != 0 ||
+      cavMemBlkFindTry(name) != 0) {
+    return {};
+  }
+  const auto* entry = reinterpret_cast<const unsigned char*>(cavMemBlkFind(name));
+  return entry == nullptr ? Block{} : Block{octeon::loadBe64(entry), octeon::loadBe64(entry + 8)};
 }
 
 bool inside(const Block& b, std::uint64_t address, std::uint64_t length) {

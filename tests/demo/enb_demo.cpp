@@ -41,6 +41,7 @@
 #include "application/stacks/generic/stats/L2Stats.h"
 #include "platform/asn1/tests/Tshark.h"
 #include "platform/octeon/BigEndian.h"
+#include "sim/devices/DspFiles.h"
 #include "proxies/rrcuserCellConfig.pb.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "sim/controllers/EnvironmentController.h"
@@ -445,6 +446,12 @@ int main(int argc, char** argv) {
   if (::symlink("/proc/sys/kernel/random/uuid", root.pathOf("/proc/sys/kernel/random/uuid").c_str()) != 0) {
     std::fprintf(stderr, "demo: cannot link the UUID source\n");
   }
+  // The board's DSP images and CAZAC tables, as its boot image would carry them.
+  std::string dspError;
+  if (!Sim::writeLocalDspFiles(root.path(), Sim::LocalDspFiles{}, dspError)) {
+    std::fprintf(stderr, "demo: %s\n", dspError.c_str());
+    return 1;
+  }
   std::string eeprom = simfix::q300EepromImage("HX47", 7, "ORV0000DEMO0001");
   root.writeFile("/var/lib/eeprom.bin", eeprom);
   ::setenv("BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt").c_str(), 1);
@@ -605,6 +612,14 @@ int main(int argc, char** argv) {
       say("cellcore", "stack up: link started, DrvInitCompleteInd -> StatusReq -> StatusCnf {RF 1, modem 1}");
     } else {
       fail("stack up (readiness handshake with l2phy_sim)");
+    }
+    if (waitFor([&root] { return readAll(root.pathOf("/var/log/board-console.log"))
+                                     .find("procDspDownloading: CRC_Result = 0, Return Result = 0") != std::string::npos; },
+                15s)) {
+      say("board", "radio configured on the AD9361 and DAC models; CAZAC tables and the three DSP images loaded "
+                   "through the ADMA model, every DSP confirmed its CRC");
+    } else {
+      fail("radio configuration and DSP download on the simulated board");
     }
     if (waitFor([&gnss] { return !gnss.received().empty(); }, 5s)) {
       say("gnss", "cellcore sent " + hexBytes(gnss.received()) + " (UTC timing mode)");

@@ -1,8 +1,11 @@
 #pragma once
 // Fixture of the scenarios that run the cellcore program with its stack: private datastore
-// contents (the default cell), the target files under a temporary root, the layer-2/PHY
-// simulator on an arena of its own that cellcore then attaches, and cellcore itself; stopped
-// with SIGTERM (expecting status 0) after the test.
+// contents (the default cell), the target files under a temporary root (with the generated
+// DSP files of the platform), the layer-2/PHY simulator on an arena of its own that cellcore
+// then attaches, and cellcore itself; stopped with SIGTERM (expecting status 0) after the test.
+// Platform type 4 runs the cellcore program as built (its DSPs are the PHY controller's, here
+// l2phy_sim's); the local-DSP platforms run it on the simulated board (CELLCORE_BOARD_PROGRAM:
+// DSPs, RF chip and DACs are device models in the process).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +21,7 @@
 
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "sim/controllers/EnvironmentController.h"
+#include "sim/devices/DspFiles.h"
 #include "sim/fixtures/DefaultCell.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/support/PeerProcess.h"
@@ -29,12 +33,13 @@ class CellcoreOnStack : public ::testing::Test {
  protected:
   // The datastore (flushed, then the default cell of `platformType` in namespace "test") and
   // the root's bootstrap file, logging configuration and UUID source.
-  void prepare(const char* platformType) {
+  void prepare(const char* platformType, Sim::LocalDspFiles const& dspFiles = {}) {
     ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
     simfix::CellFixture cell;
     cell.instance = "test";
     cell.natsUrl = enbtest::sharedNats().url();
     cell.platformType = platformType;
+    cell.downlinkEarfcn = "3100";  // band 7: 2655 MHz down, 2535 MHz up
     std::string error;
     ASSERT_TRUE(simfix::loadDefaultCell(cell, error)) << error;
     root_.writeFile("/mnt/common/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
@@ -44,6 +49,12 @@ class CellcoreOnStack : public ::testing::Test {
     root_.makeDir("/var/log");
     root_.makeDir("/proc/sys/kernel/random");
     ASSERT_EQ(::symlink("/proc/sys/kernel/random/uuid", root_.pathOf("/proc/sys/kernel/random/uuid").c_str()), 0);
+    if (std::string(platformType) == "nerith-73xx") {
+      ASSERT_TRUE(Sim::writePhyControllerDspFiles(root_.path(), error)) << error;
+    } else {
+      ASSERT_TRUE(Sim::writeLocalDspFiles(root_.path(), dspFiles, error)) << error;
+      program_ = CELLCORE_BOARD_PROGRAM;
+    }
   }
   // The firmware simulator first, on an arena of its own that cellcore then attaches; the
   // eNB's own address for cellcore is `leftIp`.
@@ -52,7 +63,7 @@ class CellcoreOnStack : public ::testing::Test {
     ::setenv("OCTEON_ARENA_SIZE", "1073741824", 1);
     sim_ = std::make_unique<l2phytest::SimProcess>(simArgs);
     cellcore_ = std::make_unique<enbtest::PeerProcess>(
-        CELLCORE_PROGRAM, std::vector<std::string>{},
+        program_, std::vector<std::string>{},
         std::vector<std::pair<std::string, std::string>>{{"ENB_ROOT", root_.path()},
                                                          {"BOOTSTRAP_FILENAME", root_.pathOf("/mnt/common/bootstrap.txt")},
                                                          {"ZLOG_CONF_PATH", root_.pathOf("/etc/zlog.conf")},
@@ -94,6 +105,11 @@ class CellcoreOnStack : public ::testing::Test {
   }
 
   std::string log() const { return root_.pathOf("/var/log/cellcore.log"); }
+  // What the simulated board's DSP loader and RF driver wrote.
+  std::string console() const { return enbtest::readFile(root_.pathOf("/var/log/board-console.log")); }
+  bool waitForConsole(std::string const& line, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    return enbtest::waitForText(root_.pathOf("/var/log/board-console.log"), line, timeout);
+  }
   std::string text() const { return enbtest::readFile(log()); }
   bool waitFor(std::string const& line, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     return enbtest::waitForText(log(), line, timeout);
@@ -102,6 +118,7 @@ class CellcoreOnStack : public ::testing::Test {
   enbtest::TempRoot root_;
   ddtest::ClientAt client_{"127.0.0.1", enbtest::sharedRedis().port()};
   std::string arena_ = "/cellcore-e2e-test-" + std::to_string(::getpid());
+  std::string program_ = CELLCORE_PROGRAM;
   std::unique_ptr<l2phytest::SimProcess> sim_;
   std::unique_ptr<enbtest::PeerProcess> cellcore_;
 };

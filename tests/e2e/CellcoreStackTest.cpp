@@ -29,8 +29,9 @@ auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbt
 
 struct Variant {
   const char* platformType;
-  const char* standInLine;  // what shows that the variant's own steps ran
+  const char* ownStepLine;  // a line of cellcore's log that only the variant's own steps write
   std::vector<std::string> simArgs;
+  bool phyController;  // platform type 4: l2phy_sim plays the PHY controller
 };
 
 class CellcoreStackTest : public e2etest::CellcoreOnStack, public ::testing::WithParamInterface<Variant> {
@@ -49,6 +50,9 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
   // Nothing is published before the stack is up.
   EXPECT_EQ(std::string::npos, text().find("failed to publishL2Stats"));
 
+  if (GetParam().phyController) {
+    ASSERT_EQ("ok", sim_->command("phyc good"));
+  }
   SimCtrl::EnvironmentController controller;
   ASSERT_TRUE(controller.connect(enbtest::sharedNats().url(), "test")) << controller.lastError();
   ASSERT_TRUE(startEnvironment(controller)) << text();
@@ -59,9 +63,27 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
   ASSERT_EQ("ok", sim_->command("statsue 9 291 1000 2000 0.5 0.25"));
   ASSERT_EQ("ok", sim_->command("send 0 7014"));
 
-  ASSERT_TRUE(waitFor(GetParam().standInLine)) << text();
+  ASSERT_TRUE(waitFor(GetParam().ownStepLine)) << text();
   ASSERT_TRUE(waitFor("RF and MODEM ready: stack up")) << text();
-  EXPECT_EQ("ok 1", sim_->command("count 2001"));
+  if (GetParam().phyController) {
+    // One valid PHY initialisation request of 14,816 bytes, with the DSP images read from
+    // ENB_ROOT/dsp; its good answer and the firmware's DrvInitCompleteInd each ask for the status.
+    EXPECT_EQ("ok 1 320 valid", sim_->command("phyc wait 1 20000"));
+    EXPECT_NE(std::string::npos, text().find("Got PHY-INIT response")) << text();
+  } else {
+    // The DSP loader loaded the tables and the three DSPs (after the radio's settling pause,
+    // whatever the handshake did meanwhile), and every DSP confirmed its CRC; the RF driver took
+    // the radio configuration's list.
+    EXPECT_TRUE(waitForConsole("procDspDownloading: CRC_Result = 0, Return Result = 0")) << console();
+    EXPECT_NE(std::string::npos, console().find("cazac table downloading is done")) << console();
+    EXPECT_NE(std::string::npos, text().find("rfInput[2] = <" + std::string("/usr/bin/ad9362_init_mira20Mhz.txt") + ">"))
+        << text();
+  }
+  if (GetParam().phyController) {
+    EXPECT_LE(1u, std::stoul(sim_->command("count 2001").substr(3)));  // one or two askings, as they meet
+  } else {
+    EXPECT_EQ("ok 1", sim_->command("count 2001"));
+  }
 
   ASSERT_TRUE(watcher.waitFor(3, 20s));
   auto got = watcher.messages();
@@ -90,10 +112,35 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
 
 INSTANTIATE_TEST_SUITE_P(
     Platforms, CellcoreStackTest,
-    ::testing::Values(Variant{"tarvok-non-eeprom", "no DSP loader in this build", {"--create"}},
-                      Variant{"nerith-73xx", "no PHY controller in this build", {"--platform-type", "4"}}),
+    ::testing::Values(Variant{"tarvok-non-eeprom", "DAC offset successfully configured (34438)", {"--create"}, false},
+                      Variant{"nerith-73xx", "Got PHY-INIT response", {"--platform-type", "4"}, true}),
     [](::testing::TestParamInfo<Variant> const& p) {
       return p.index == 0 ? std::string("LocalDsp") : std::string("PhyController");
     });
+
+// A DSP whose image does not match its CRC fails the bring-up: init reports the failure with
+// the loader's code, nothing claims the stack is up, and the loader's console says why.
+class CellcoreDspFailureTest : public e2etest::CellcoreOnStack {
+ protected:
+  void SetUp() override {
+    Sim::LocalDspFiles files;
+    files.goodCrc = false;
+    prepare("tarvok-non-eeprom", files);
+    launch({"--create"}, "10.1.2.4");
+  }
+};
+
+TEST_F(CellcoreDspFailureTest, ACrcMismatchFailsTheBringUpWithTheLoadersText) {
+  ASSERT_TRUE(waitFor("Successfully started sending out beacons")) << text();
+  SimCtrl::EnvironmentController controller;
+  ASSERT_TRUE(controller.connect(enbtest::sharedNats().url(), "test")) << controller.lastError();
+  ASSERT_TRUE(startEnvironment(controller)) << text();
+  ASSERT_TRUE(waitFor("DSP download failed (6)", std::chrono::seconds(60))) << text();
+  ASSERT_TRUE(waitFor("Stack Initialization Failed")) << text();
+  EXPECT_NE(std::string::npos, console().find("procDspDownloading: CRC_Result = 7, Return Result = 6")) << console();
+  EXPECT_EQ(std::string::npos, text().find("RF and MODEM ready: stack up"));
+  // The radio was configured once: a retried init repeats only the download.
+  EXPECT_EQ(1u, count("DAC offset successfully configured"));
+}
 
 }  // namespace

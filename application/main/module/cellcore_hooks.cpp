@@ -6,6 +6,9 @@
 #include "application/environment/proxies/environment.pb.h"
 #include "application/main/CellcoreMain.h"
 #include "application/stacks/cavium/cavium/keys/GenUtils.h"
+#include "application/stacks/cavium/cavium/phyc/PhyCUtils.h"
+#include "application/stacks/cavium/cavium/phyc/RadioConfig.h"
+#include "application/stacks/cavium/dsploader/DspLoading.h"
 #include "application/stacks/cavium/fapi/module/tdd/FapiLogging.h"
 #include "application/stacks/cavium/stackmanager/StackManager.h"
 #include "application/stacks/cavium/wtrace/module/Wtrace.h"
@@ -67,36 +70,26 @@ GBL::CmnResult proxyConfigureRadioRequest(const char* topic, const char* body, u
 
 namespace {
 
-constexpr auto kMainLog = LoggingUtils::LOG_APPL_MAIN;
-
-GBL::CmnResult radioConfigurationStandIn() {
-  ENB_LOG_WARN(kMainLog, "no radio configuration in this build: the radio keeps the RF driver's settings");
-  return GBL::RESULT_SUCCESS;
+int phyControllerDspReading(const char* path) {
+  return Cavium::PhyCUtilsInterface::get().getBase()->procDspReading(path) == GBL::RESULT_SUCCESS ? 0 : 1;
 }
 
-std::uint32_t dspLoaderStandIn(std::uint32_t, std::uint32_t, char const*, std::uint32_t) {
-  ENB_LOG_WARN(kMainLog, "no DSP loader in this build: the layer-2/PHY firmware is started by its own program");
-  return 0;
-}
-
-int phyControllerDspReadingStandIn(const char* path) {
-  ENB_LOG_WARN(kMainLog, "no PHY controller DSP reading in this build: %s not read", path);
-  return 0;
-}
-
-int phyInitStandIn() {
-  ENB_LOG_WARN(kMainLog, "no PHY controller in this build: no PHY initialisation request sent");
-  return 0;
+int phyControllerInitRequest() {
+  return Cavium::PhyCUtilsInterface::get().getBase()->sendPhyInitReq() == GBL::RESULT_SUCCESS ? 0 : 1;
 }
 
 }  // namespace
 
+// The stack's bring-up with the real parts: the radio configuration and the DSP loader of
+// the local-DSP platforms, the PHY controller's DSP reading and initialisation request on
+// platform type 4 (the link asks the PHY controller only on that type), trace and FAPI logging.
 void installStack() {
-  Cavium::registerRadioConfigurator(radioConfigurationStandIn);
-  Cavium::registerDspDownloader(dspLoaderStandIn);
+  Cavium::registerRadioConfigurator(Cavium::configureRadio);
+  DspLoader::registerWithStackUtilities();
+  Cavium::installPhyController();
   StackManager::BringUpHooks hooks;
-  hooks.dspReading = phyControllerDspReadingStandIn;
-  hooks.sendPhyInitReq = phyInitStandIn;
+  hooks.dspReading = phyControllerDspReading;
+  hooks.sendPhyInitReq = phyControllerInitRequest;
   hooks.traceInit = Cavium::wtrace_init;
   hooks.fapiLoggingInit = [] {
     Cavium::fapiLogging_init();  // reports its own failures; it has no result
