@@ -198,7 +198,7 @@ WtEncoded encode(WtRecord record, const unsigned char* src, std::size_t avail, W
 
 // ---- signal steps ------------------------------------------------------------------------
 
-enum class SigOp : std::uint8_t { None, Rec, Array, Skip, Raw, AtLen16, IfLen16, Part };
+enum class SigOp : std::uint8_t { None, Rec, Array, Skip, Raw, AtLen16, IfLen16, Part, IfBody, UnlessBody };
 
 struct SigStep {
   SigOp op;
@@ -215,6 +215,8 @@ struct SigStep {
 #define WT_AT_LEN16(base, at) SigStep{SigOp::AtLen16, WtRecord::Count, base, at}
 #define WT_IF_LEN16(at, k) SigStep{SigOp::IfLen16, WtRecord::Count, at, k}
 #define WT_PART(r, at, tail) SigStep{SigOp::Part, WtRecord::r, at, tail}
+#define WT_IF_BODY(n, k) SigStep{SigOp::IfBody, WtRecord::Count, n, k}
+#define WT_UNLESS_BODY(n, k) SigStep{SigOp::UnlessBody, WtRecord::Count, n, k}
 
 enum class Layout : std::uint8_t { ANY, FIRST, SECOND };
 
@@ -300,6 +302,12 @@ struct Composer {
       case SigOp::IfLen16:
         if (!u16At(s.a, v)) return false;
         if (v == 0) i += s.b;
+        return true;
+      case SigOp::IfBody:
+        if (len != s.a) i += s.b;
+        return true;
+      case SigOp::UnlessBody:
+        if (len == s.a) i += s.b;
         return true;
       case SigOp::Part: {
         if (!u16At(s.a, v)) return false;

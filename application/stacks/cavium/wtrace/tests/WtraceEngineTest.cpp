@@ -252,3 +252,35 @@ TEST(Datagram, PhyInitialisationRequestNarrowsItsDspAndSectorRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user-plane core's 6-byte GTP indications {UE index 0x0104, eNB TEID 0xA1B2C3D4} give the
+// 8-byte records; an 8-byte body stays as stored; other lengths are refused.
+TEST(Datagram, GtpIndicationsOfSixBytesAreComposedIntoTheirRecords) {
+  const Bytes six = {0x01, 0x04, 0xA1, 0xB2, 0xC3, 0xD4};
+  const Bytes eight = counting(8);
+  struct Row {
+    unsigned sig;
+    Bytes body;
+    Bytes record;  // after platform code and trace identifier; empty: refused
+  } rows[] = {
+      {0x4002, six, {0xA1, 0xB2, 0xC3, 0xD4, 0x01, 0x04, 0, 0}},
+      {0x5000, six, {0xA1, 0xB2, 0xC3, 0xD4, 0, 0, 0x01, 0x04}},
+      {0x4002, eight, eight},
+      {0x5000, eight, eight},
+      {0x4002, Bytes(six.begin(), six.begin() + 5), {}},
+      {0x5000, Bytes(7, 0x11), {}},
+  };
+  for (const Row& r : rows) {
+    Bytes expected;
+    if (!r.record.empty()) {
+      expected = {0, 2, static_cast<std::uint8_t>(r.sig >> 8), static_cast<std::uint8_t>(r.sig)};
+      expected.insert(expected.end(), r.record.begin(), r.record.end());
+    }
+    EXPECT_EQ(enbtest::hexOf(compose(r.sig, 2, r.body)), enbtest::hexOf(expected)) << std::hex << r.sig << " "
+                                                                                     << r.body.size();
+  }
+}
+
+}  // namespace
