@@ -121,6 +121,13 @@ const OptionAction* actionOf(int code) {
   return nullptr;
 }
 
+const OptionWord* optionWord(const char* word) {
+  for (const OptionWord& o : kOptions) {
+    if (std::strcmp(o.word, word) == 0) return &o;
+  }
+  return nullptr;
+}
+
 std::uint32_t referenceKhz(int field) {
   switch (field) {
     case 0:
@@ -529,4 +536,10 @@ void cn_rfic_spi_write_prompt() {
   std::fprintf(conOut(), "Enter the Value [Hex]:");
   if (std::fscanf(conIn(), "%x", &value) != 1) return;
   cn_bbp_rf_spi_write(static_cast<int>(address & 0x3FF), static_cast<int>(value & 0xFF));
+}
+
+int rfic_option_arguments(const char* word) {
+  const OptionWord* option = word != nullptr ? optionWord(word) : nullptr;
+  const OptionAction* action = option != nullptr ? actionOf(option->code) : nullptr;
+  return action != nullptr && option->code != 35 ? action->arguments : -1;
 }

@@ -25,6 +25,8 @@ extern std::uint32_t mn_var3;
 int rfic_drv_io(int count, char list[][kRfArgLength]);
 // Sets state_var from the option word; 0 for a known word, 1 (with "Select the Valid Option").
 int adi_option_check(const char* word);
+// The values the entry takes after option `word`; -1 for a word the entry does not act on.
+int rfic_option_arguments(const char* word);
 
 // RF IC register access. The read answers the byte, or -1 when the RF SPI engine did not
 // answer within its poll limit; the write 0, or -1 likewise.
