@@ -42,6 +42,7 @@
 #include "platform/asn1/tests/Tshark.h"
 #include "platform/octeon/BigEndian.h"
 #include "sim/devices/DspFiles.h"
+#include "TraceStory.h"
 #include "proxies/rrcuserCellConfig.pb.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "sim/controllers/EnvironmentController.h"
@@ -471,6 +472,11 @@ int main(int argc, char** argv) {
   }
   say("datastore", "default cell 1 loaded: Q300 board, FDD, admin unlocked, op disabled, good PPS required, "
                    "with its full configuration");
+  demo::TracePeers tracePeers;
+  if (!demo::storeTraceSettings(kInstance, tracePeers, error)) {
+    std::fprintf(stderr, "demo: %s\n", error.c_str());
+    return 1;
+  }
 
   Sim::GnssModel gnss(Sim::GnssModel::Protocol::kTsip);
   if (!gnss.open(root.pathOf("/dev/ttyS1"))) {
@@ -650,6 +656,7 @@ int main(int argc, char** argv) {
       fail("radio start script");
     }
     cellOnAirStory(l2phy, root.pathOf("/var/log/l2phy_sim.log"), nats.url());
+    demo::traceStory(tracePeers, [&l2phy](std::string const& line) { l2phy.send(line); }, say, fail);
     {
       std::lock_guard<std::mutex> lock(statsLock);
       statisticsStory(statsReports);

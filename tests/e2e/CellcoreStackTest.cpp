@@ -18,6 +18,8 @@
 #include "sim/controllers/EnvironmentController.h"
 #include "CellcoreOnStack.h"
 #include "sim/fixtures/DefaultCell.h"
+#include "sim/fixtures/TraceSettings.h"
+#include "tests/support/UdpTshark.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
@@ -38,9 +40,20 @@ class CellcoreStackTest : public e2etest::CellcoreOnStack, public ::testing::Wit
  protected:
   void SetUp() override {
     prepare(GetParam().platformType);
+    // The trace on: its peer sees the PHY controller's messages, and cellcore still ends cleanly.
+    std::string error;
+    ASSERT_TRUE(simfix::storeTraceSettings("test", tracePeer_.port(), fapiPeer_.port(), macPeer_.port(), error)) << error;
     launch(GetParam().simArgs, "10.1.2.3");
   }
+  enbtest::UdpReceiver tracePeer_, fapiPeer_, macPeer_;
 };
+
+// The trace datagrams with trace identifier `id`.
+std::size_t tracedWithId(std::vector<std::vector<std::uint8_t>> const& datagrams, std::uint16_t id) {
+  std::size_t n = 0;
+  for (auto const& d : datagrams) n += d.size() >= 4 && (d[2] << 8 | d[3]) == id ? 1 : 0;
+  return n;
+}
 
 TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASecond) {
   ASSERT_TRUE(waitFor("Successfully started sending out beacons")) << text();
@@ -68,8 +81,15 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
   if (GetParam().phyController) {
     // One valid PHY initialisation request of 14,816 bytes, with the DSP images read from
     // ENB_ROOT/dsp; its good answer and the firmware's DrvInitCompleteInd each ask for the status.
+    // (The default cell has no PHY-controller RF configuration: the request carries the DSP
+    // download TLV only, 320 bytes.)
     EXPECT_EQ("ok 1 320 valid", sim_->command("phyc wait 1 20000"));
     EXPECT_NE(std::string::npos, text().find("Got PHY-INIT response")) << text();
+    // The trace started before the request: the PHY controller's response and the status
+    // request it led to were mirrored.
+    auto traced = tracePeer_.receive(2, 10000);
+    EXPECT_EQ(1u, tracedWithId(traced, 0x7901));
+    EXPECT_LE(1u, tracedWithId(traced, 0x2001));
   } else {
     // The DSP loader loaded the tables and the three DSPs (after the radio's settling pause,
     // whatever the handshake did meanwhile), and every DSP confirmed its CRC; the RF driver took

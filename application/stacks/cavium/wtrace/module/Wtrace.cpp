@@ -130,10 +130,18 @@ std::size_t freeBytes(ThreadQueue& q, std::uint64_t head, std::size_t wanted) {
   return free;
 }
 
-std::mutex senderMutex;
-std::condition_variable senderWake;
-bool senderStop = false;  // guarded by senderMutex
-std::thread senderThread;
+// The sender thread and what wakes it. Never destroyed: the thread may still run when the
+// program ends (a joinable std::thread destroyed at exit would abort the program).
+struct Sender {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;  // guarded by mutex
+  std::thread thread;
+};
+Sender& sender() {
+  static Sender& s = *new Sender;
+  return s;
+}
 
 enum class Queued { Yes, Dropped, Refused };
 
@@ -173,7 +181,7 @@ Queued enqueue(WtSignal signal, unsigned platform, const unsigned char* body, st
     next += need;
   }
   q.head.store(next, std::memory_order_release);
-  if (next - q.tailSeen > kQueueBytes / 2 && head - q.tailSeen <= kQueueBytes / 2) senderWake.notify_one();
+  if (next - q.tailSeen > kQueueBytes / 2 && head - q.tailSeen <= kQueueBytes / 2) sender().wake.notify_one();
   return Queued::Yes;
 }
 
@@ -229,31 +237,34 @@ void sendQueued(int fd) {
 
 // Sends until stopped; what was queued before the stop still leaves.
 void senderLoop(int fd) {
-  std::unique_lock<std::mutex> lock(senderMutex);
+  Sender& s = sender();
+  std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {
-    const bool stopping = senderStop;
+    const bool stopping = s.stop;
     lock.unlock();
     sendQueued(fd);
     lock.lock();
     if (stopping) return;
     // Woken when a queue fills up to half; otherwise every millisecond (monotonic clock).
-    if (!senderStop) senderWake.wait_for(lock, std::chrono::milliseconds(1));
+    if (!s.stop) s.wake.wait_for(lock, std::chrono::milliseconds(1));
   }
 }
 
 void startSender(int fd) {
-  std::lock_guard<std::mutex> lock(senderMutex);
-  senderStop = false;
-  senderThread = std::thread(senderLoop, fd);
+  Sender& s = sender();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.stop = false;
+  s.thread = std::thread(senderLoop, fd);
 }
 
 void stopSender() {
+  Sender& s = sender();
   {
-    std::lock_guard<std::mutex> lock(senderMutex);
-    senderStop = true;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stop = true;
   }
-  senderWake.notify_one();
-  if (senderThread.joinable()) senderThread.join();
+  s.wake.notify_one();
+  if (s.thread.joinable()) s.thread.join();
 }
 
 // True when the datagram of `signal` was queued.
@@ -389,7 +400,7 @@ void wtraceFlushForTest() {
   }
   for (const auto& [q, head] : upTo) {
     for (int i = 0; i < 20000 && q->tail.load(std::memory_order_acquire) < head; ++i) {
-      senderWake.notify_one();
+      sender().wake.notify_one();
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   }
