@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/asn1/Plan.h"
+
 namespace asn1 {
 namespace {
 
@@ -93,6 +95,13 @@ class BitWriter {
     store(p, loadBig64(p) | (v << (64 - n - pos_ % 8)));
     pos_ += n;
   }
+  // A field of n <= 56 bits (n may be 0) whose value v is below 2^n: one load and one store.
+  __attribute__((always_inline)) void putField(std::uint64_t v, unsigned n) {
+    if (__builtin_expect(pos_ / 8 + 8 > size_, 0)) grow(pos_ / 8 + 8);
+    std::uint8_t* p = data_ + pos_ / 8;
+    store(p, loadBig64(p) | ((v << (63 - n - pos_ % 8)) << 1));
+    pos_ += n;
+  }
   // The first nbits bits of p (MSB first).
   void putBits(const std::uint8_t* p, std::size_t nbits) {
     std::size_t whole = nbits / 8;
@@ -146,15 +155,7 @@ class BitReader {
       return true;
     }
     if (__builtin_expect(n <= 57, 1)) {
-      std::uint64_t w;
-      if (__builtin_expect(pos_ / 8 + 8 <= size_, 1)) {
-        w = loadBig64(p_ + pos_ / 8);
-      } else {
-        // the last bytes of the buffer, read as a word padded with zeros
-        w = 0;
-        for (std::size_t i = pos_ / 8, shift = 56; i < size_; ++i, shift -= 8) w |= std::uint64_t{p_[i]} << shift;
-      }
-      v = (w << (pos_ % 8)) >> (64 - n);
+      v = (word() << (pos_ % 8)) >> (64 - n);
       pos_ += n;
       return true;
     }
@@ -167,6 +168,21 @@ class BitReader {
       pos_ += take;
       n -= take;
     }
+    return true;
+  }
+  // The 8 octets from the one holding the read position, as a big-endian number.
+  ENB_ASN1_HOT std::uint64_t word() const {
+    if (__builtin_expect(pos_ / 8 + 8 <= size_, 1)) return loadBig64(p_ + pos_ / 8);
+    // the last octets of the buffer, padded with zeros
+    std::uint64_t w = 0;
+    for (std::size_t i = pos_ / 8, shift = 56; i < size_; ++i, shift -= 8) w |= std::uint64_t{p_[i]} << shift;
+    return w;
+  }
+  // A field of n <= 56 bits (n may be 0).
+  ENB_ASN1_HOT bool getField(unsigned n, std::uint64_t& v) {
+    if (end_ - pos_ < n) return false;
+    v = ((word() << (pos_ % 8)) >> 1) >> (63 - n);
+    pos_ += n;
     return true;
   }
   // Appends nbits bits, MSB first, to out, whose length in bits is outBitLen (out's last
@@ -219,6 +235,7 @@ class BitReader {
   std::size_t pos() const { return pos_; }
   bool octetAligned() const { return pos_ % 8 == 0; }
   void skip(std::size_t n) { pos_ += n; }
+  void seek(std::size_t pos) { pos_ = pos; }
   const std::uint8_t* buffer() const { return p_; }
   std::size_t bufferSize() const { return size_; }
 
@@ -266,6 +283,14 @@ std::string describeRange(const TypeDesc& d) {
   return buf;
 }
 
+// Whether this thread's encodes and decodes use the per-type plans (Plan.h); the generic walk
+// of the descriptor rows gives the same results and is kept for the cases the plans leave out.
+thread_local bool tPlansOn = true;
+
+// What a planned step did: done, failed (error set), or left to the generic walk (nothing
+// read or written).
+enum class Outcome { Ok, Failed, Generic };
+
 // ----------------------------------------------------------------------------------------
 // Writers for complete encodings nested in others (extension additions, open types,
 // contained values), one per nesting level, kept by the thread so that their buffers are
@@ -295,6 +320,10 @@ class Encoder {
     if (!v.valid()) return fail(at, "value of no type");
     if (!v.mistake.empty()) return fail(at, v.mistake);
     if (depth > kMaxDepth) return fail(at, "value nested too deeply");
+    if (planned_) {
+      Outcome done = planned(v, depth, at);
+      if (done != Outcome::Generic) return done == Outcome::Ok;
+    }
     const TypeDesc& d = v.desc();
     switch (d.kind) {
       case Kind::Integer: return integer(d, v.num, at);
@@ -703,9 +732,101 @@ class Encoder {
     });
   }
 
+  // ---- per-type plans ------------------------------------------------------------------
+  // The plans of v's module (kept while the module stays the same).
+  const Plan* plansFor(const Value& v) {
+    if (v.mod != planMod_) {
+      const Plans& p = plansOf(*v.mod);
+      plans_ = p.types.data();
+      fields_ = p.fields.data();
+      planMod_ = v.mod;
+    }
+    return plans_;
+  }
+
+  // v by its type's plan; Generic (nothing written) when the plan does not cover this value.
+  Outcome planned(const Value& v, int depth, const Step* at) {
+    const Plan& p = plansFor(v)[v.type];
+    switch (p.op) {
+      case PlanOp::Leaf: return leaf(p, v) ? Outcome::Ok : Outcome::Generic;
+      case PlanOp::Sequence: return plannedSequence(p, v, depth, at);
+      case PlanOp::Choice: return plannedChoice(p, v, depth, at);
+      case PlanOp::List: return plannedList(p, v, depth, at);
+      default: return Outcome::Generic;
+    }
+  }
+
+  // A leaf value in the root of its type, in one field; false (nothing written) otherwise.
+  ENB_ASN1_HOT bool leaf(const Plan& p, const Value& v) {
+    std::uint64_t off = static_cast<std::uint64_t>(v.num) - static_cast<std::uint64_t>(p.lb);
+    if (off >= p.range || (aligned_ && !p.aligned)) return false;
+    w.putField(off, p.bits);
+    return true;
+  }
+
+  // A component, item or alternative at depth+1: a leaf in one field when it is an ordinary
+  // one, else through value().
+  ENB_ASN1_HOT bool part(const Value& kid, int depth, const Step* at, const char* name, std::size_t index) {
+    if (kid.mod == planMod_ && kid.type != kNoType && kid.mistake.empty() && depth < kMaxDepth) {
+      const Plan& p = plans_[kid.type];
+      if (p.op == PlanOp::Leaf && leaf(p, kid)) return true;
+    }
+    Step here{at, name, index};
+    return value(kid, depth + 1, &here);
+  }
+
+  Outcome plannedSequence(const Plan& p, const Value& v, int depth, const Step* at) {
+    if (!v.unknown.empty()) return Outcome::Generic;
+    const PlanField* fields = fields_ + p.fields;
+    // presence bits of the optional components; anything unusual (an addition, components out
+    // of order, a missing mandatory one) goes the generic way, which also names the mistake
+    std::uint64_t present = 0;
+    std::uint32_t mandatory = 0;
+    std::int64_t last = -1;
+    for (const Value& kid : v.kids) {
+      if (kid.slot >= p.root || static_cast<std::int64_t>(kid.slot) <= last) return Outcome::Generic;
+      last = kid.slot;
+      const PlanField& f = fields[kid.slot];
+      if (f.optBit == kMandatory) {
+        ++mandatory;
+      } else {
+        present |= std::uint64_t{1} << (p.optional - 1 - f.optBit);
+      }
+    }
+    if (mandatory != p.mandatory) return Outcome::Generic;
+    w.putField(present, p.bits);  // the extension bit, when there is one, is 0 on top
+    for (const Value& kid : v.kids) {
+      if (!part(kid, depth, at, fields[kid.slot].name, 0)) return Outcome::Failed;
+    }
+    return Outcome::Ok;
+  }
+
+  Outcome plannedChoice(const Plan& p, const Value& v, int depth, const Step* at) {
+    if (v.kids.empty() || v.num < 0 || static_cast<std::uint64_t>(v.num) >= p.range || (aligned_ && !p.aligned)) {
+      return Outcome::Generic;
+    }
+    w.putField(static_cast<std::uint64_t>(v.num), p.bits);
+    const char* name = fields_[p.fields + static_cast<std::size_t>(v.num)].name;
+    return part(v.kids[0], depth, at, name, 0) ? Outcome::Ok : Outcome::Failed;
+  }
+
+  Outcome plannedList(const Plan& p, const Value& v, int depth, const Step* at) {
+    std::uint64_t off = v.kids.size() - static_cast<std::uint64_t>(p.lb);
+    if (off >= p.range || (aligned_ && !p.aligned)) return Outcome::Generic;
+    w.putField(off, p.bits);
+    for (std::size_t i = 0; i < v.kids.size(); ++i) {
+      if (!part(v.kids[i], depth, at, nullptr, i)) return Outcome::Failed;
+    }
+    return Outcome::Ok;
+  }
+
   bool aligned_;
   std::size_t level_;
   std::string& err_;
+  const bool planned_ = tPlansOn;  // false: this thread walks the rows only
+  const Module* planMod_ = nullptr;
+  const Plan* plans_ = nullptr;
+  const PlanField* fields_ = nullptr;
 };
 
 // ----------------------------------------------------------------------------------------
@@ -713,8 +834,9 @@ class Encoder {
 // carved out of it.
 class Decoder {
  public:
-  Decoder(const Module& m, Variant v, const BitReader& r, std::string& err, std::size_t& budget)
-      : m_(m), variant_(v), aligned_(v == Variant::Aligned), r_(r), err_(err), budget_(budget) {}
+  // `fresh` is an empty node in the message's arena: new nodes start as a copy of its bytes.
+  Decoder(const Module& m, Variant v, const BitReader& r, std::string& err, std::size_t& budget, const Value& fresh)
+      : m_(m), variant_(v), aligned_(v == Variant::Aligned), r_(r), err_(err), budget_(budget), fresh_(fresh) {}
 
   bool value(std::uint32_t t, Value& out, int depth, const Step* at) {
     if (depth > kMaxDepth) return fail(at, "nesting too deep");
@@ -722,6 +844,10 @@ class Decoder {
     --budget_;
     out.mod = &m_;
     out.type = t;
+    if (plans_ != nullptr) {
+      Outcome done = planned(t, out, depth, at);
+      if (done != Outcome::Generic) return done == Outcome::Ok;
+    }
     const TypeDesc& d = m_.type(t);
     switch (d.kind) {
       case Kind::Integer: return integer(d, out.num, at);
@@ -767,7 +893,7 @@ class Decoder {
   // value, an open type or an extension addition).
   bool complete(std::uint32_t t, const std::uint8_t* p, std::size_t size, std::size_t begin, std::size_t end,
                 Value& out, int depth, const Step* at) {
-    Decoder sub(m_, variant_, BitReader(p, size, begin, end), err_, budget_);
+    Decoder sub(m_, variant_, BitReader(p, size, begin, end), err_, budget_, fresh_);
     return sub.value(t, out, depth, at) && sub.keepTrailing(out, at);
   }
 
@@ -1224,15 +1350,151 @@ class Decoder {
     });
   }
 
+  // ---- per-type plans ------------------------------------------------------------------
+  // out (of type t, counted in the budget) by its type's plan; Generic (nothing read) when
+  // the plan does not cover what the input holds.
+  Outcome planned(std::uint32_t t, Value& out, int depth, const Step* at) {
+    const Plan& p = plans_[t];
+    switch (p.op) {
+      case PlanOp::Leaf: return leaf(p, out) ? Outcome::Ok : Outcome::Generic;
+      case PlanOp::Sequence: return plannedSequence(p, t, out, depth, at);
+      case PlanOp::Choice: return plannedChoice(p, out, depth, at);
+      case PlanOp::List: return plannedList(p, out, depth, at);
+      default: return Outcome::Generic;
+    }
+  }
+
+  // A leaf value in the root of its type, from one field; false (nothing read) otherwise.
+  ENB_ASN1_HOT bool leaf(const Plan& p, Value& out) {
+    if (aligned_ && !p.aligned) return false;
+    std::size_t start = r_.pos();
+    std::uint64_t v = 0;
+    if (!r_.getField(p.bits, v)) return false;
+    if (v >= p.range) {
+      r_.seek(start);
+      return false;
+    }
+    out.num = static_cast<std::int64_t>(static_cast<std::uint64_t>(p.lb) + v);
+    return true;
+  }
+
+  // A component, item or alternative of type t at depth+1: a leaf from one field when it is
+  // an ordinary one, else through value().
+  ENB_ASN1_HOT bool part(std::uint32_t t, Value& kid, int depth, const Step* at, const char* name, std::size_t index) {
+    if (depth < kMaxDepth && budget_ != 0) {
+      const Plan& p = plans_[t];
+      if (p.op == PlanOp::Leaf) {
+        if (leaf(p, kid)) {
+          --budget_;
+          kid.mod = &m_;
+          kid.type = t;
+          return true;
+        }
+      } else if (p.op != PlanOp::Generic && p.op != PlanOp::Open) {
+        // what value() does first, without the call
+        Step here{at, name, index};
+        --budget_;
+        kid.mod = &m_;
+        kid.type = t;
+        Outcome done = planned(t, kid, depth + 1, &here);
+        if (done != Outcome::Generic) return done == Outcome::Ok;
+        ++budget_;
+        return value(t, kid, depth + 1, &here);
+      }
+    }
+    Step here{at, name, index};
+    return value(t, kid, depth + 1, &here);
+  }
+
+  Outcome plannedSequence(const Plan& p, std::uint32_t t, Value& out, int depth, const Step* at) {
+    std::uint64_t v = 0;
+    if (!r_.getField(p.bits, v)) return Outcome::Generic;
+    const bool extended = p.bits > p.optional && ((v >> p.optional) & 1u) != 0;
+    std::uint64_t present = p.optional ? v << (64 - p.optional) : 0;  // first component on top
+    out.kids.reserve(p.mandatory + bitCount(present));
+    const PlanField* fields = fields_ + p.fields;
+    for (std::uint32_t i = 0; i < p.root; ++i) {
+      const PlanField& f = fields[i];
+      if (f.optBit != kMandatory) {
+        bool here = (present >> 63) != 0;
+        present <<= 1;
+        if (!here) continue;
+      }
+      Value& kid = newKid(out);
+      kid.slot = i;
+      if (f.op != PlanOp::Open) {
+        if (!part(f.type, kid, depth, at, f.name, 0)) return Outcome::Failed;
+        continue;
+      }
+      Step here{at, f.name, 0};
+      kid.mod = &m_;
+      kid.type = f.type;
+      if (!openType(m_.type(f.type), kid, depth + 1, &out, &here)) return Outcome::Failed;
+    }
+    if (!extended) return Outcome::Ok;
+    return additions(m_.type(t), out, depth, at) ? Outcome::Ok : Outcome::Failed;
+  }
+
+  Outcome plannedChoice(const Plan& p, Value& out, int depth, const Step* at) {
+    if (aligned_ && !p.aligned) return Outcome::Generic;
+    std::size_t start = r_.pos();
+    std::uint64_t v = 0;
+    if (!r_.getField(p.bits, v)) return Outcome::Generic;
+    if (v >= p.range) {
+      r_.seek(start);
+      return Outcome::Generic;
+    }
+    out.num = static_cast<std::int64_t>(v);
+    out.kids.reserve(1);
+    Value& kid = newKid(out);
+    kid.slot = static_cast<std::uint32_t>(v);
+    const PlanField& f = fields_[p.fields + v];
+    return part(f.type, kid, depth, at, f.name, 0) ? Outcome::Ok : Outcome::Failed;
+  }
+
+  Outcome plannedList(const Plan& p, Value& out, int depth, const Step* at) {
+    if (aligned_ && !p.aligned) return Outcome::Generic;
+    std::size_t start = r_.pos();
+    std::uint64_t v = 0;
+    if (!r_.getField(p.bits, v)) return Outcome::Generic;
+    std::uint64_t n = static_cast<std::uint64_t>(p.lb) + v;
+    if (v >= p.range || n > budget_) {
+      r_.seek(start);
+      return Outcome::Generic;
+    }
+    out.kids.reserve(out.kids.size() + n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      std::size_t index = out.kids.size();
+      Value& kid = newKid(out);
+      kid.slot = static_cast<std::uint32_t>(index);
+      if (!part(p.inner, kid, depth, at, nullptr, index)) return Outcome::Failed;
+    }
+    return Outcome::Ok;
+  }
+
   const Module& m_;
   Variant variant_;
   bool aligned_;
   BitReader r_;
   std::string& err_;
   std::size_t& budget_;
+  // A new last kid of `parent`, empty and bound to the message's arena: the bytes of an empty
+  // node copied in (a node owns nothing outside its arena, so its bytes are the node).
+  ENB_ASN1_HOT Value& newKid(Value& parent) {
+    Value* kid = parent.kids.appendUninitialized();
+    std::memcpy(static_cast<void*>(kid), static_cast<const void*>(&fresh_), sizeof(Value));
+    return *kid;
+  }
+
+  const Value& fresh_;
+  // the plans of the module, null when this thread walks the rows only
+  const Plan* plans_ = tPlansOn ? plansOf(m_).types.data() : nullptr;
+  const PlanField* fields_ = tPlansOn ? plansOf(m_).fields.data() : nullptr;
 };
 
 }  // namespace
+
+void setPlansEnabled(bool on) { tPlansOn = on; }
 
 bool encode(const Value& value, Variant variant, std::vector<std::uint8_t>& out, std::string& err) {
   err.clear();
@@ -1278,7 +1540,8 @@ bool decode(const Module& module, std::uint32_t type, Variant variant, const std
     input = padded;
     readable = len + 8;
   }
-  Decoder dec(module, variant, BitReader(input, readable, 0, len * 8), err, budget);
+  const Value fresh(Value::BoundTo{out.kids.arena()});
+  Decoder dec(module, variant, BitReader(input, readable, 0, len * 8), err, budget, fresh);
   if (!dec.value(type, out, 0, &top) || !dec.keepTrailing(out, &top)) {
     out.resetAsMessageRoot();
     return false;

@@ -36,4 +36,9 @@ bool encode(const Value& value, Variant variant, std::vector<std::uint8_t>& out,
 bool decode(const Module& module, std::uint32_t type, Variant variant, const std::uint8_t* data, std::size_t len,
             Value& out, std::string& err);
 
+// Tests: with false, this thread's encodes and decodes walk the descriptor rows for every
+// value instead of using the per-type plans worked out once per type. Both ways give the
+// same bits, values and error texts.
+void setPlansEnabled(bool on);
+
 }  // namespace asn1

@@ -264,6 +264,12 @@ class Seq {
     clear();
     appendCopies(first, static_cast<std::size_t>(last - first));
   }
+  // Engine use: room for one more item at the end, counted but not constructed: the caller
+  // builds the item there before anything else reads the list.
+  T* appendUninitialized() {
+    if (n_ == cap_) regrow(cap_ ? 2 * static_cast<std::size_t>(cap_) : 4);
+    return u_.items + n_++;
+  }
   // Appends n default items and returns the first (raw bytes for scalar items).
   T* grow(std::size_t n) {
     reserve(n_ + n);

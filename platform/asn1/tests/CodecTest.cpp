@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include "platform/asn1/Pdus.h"
 #include "platform/asn1/Text.h"
@@ -16,27 +15,8 @@ namespace {
 using asn1::Pdu;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Golden {
-  Pdu pdu;
-  std::string file;
-  Bytes bytes;
-};
-
-// values/golden.txt: "<PDU> <json file> <hex>" per line; every one was checked with tshark.
-std::vector<Golden> goldens() {
-  std::vector<Golden> out;
-  std::istringstream lines(asn1test::readValueFile("golden.txt"));
-  std::string pdu, file, hex;
-  while (lines >> pdu >> file >> hex) {
-    const asn1::PduInfo* info = asn1::findPdu(pdu);
-    EXPECT_NE(info, nullptr) << pdu;
-    Bytes b;
-    EXPECT_TRUE(asn1::parseHex(hex, b)) << hex;
-    if (info) out.push_back({info->pdu, file, b});
-  }
-  EXPECT_GE(out.size(), 30u);
-  return out;
-}
+using asn1test::Golden;
+using asn1test::goldens;
 
 Bytes encodeOk(Pdu pdu, const asn1::Value& v) {
   Bytes out;

@@ -38,4 +38,19 @@ std::vector<std::uint8_t> encodeFile(asn1::Pdu pdu, const std::string& name) {
   return out;
 }
 
+std::vector<Golden> goldens() {
+  std::vector<Golden> out;
+  std::istringstream lines(readValueFile("golden.txt"));
+  std::string pdu, file, hex;
+  while (lines >> pdu >> file >> hex) {
+    const asn1::PduInfo* info = asn1::findPdu(pdu);
+    EXPECT_NE(info, nullptr) << pdu;
+    std::vector<std::uint8_t> b;
+    EXPECT_TRUE(asn1::parseHex(hex, b)) << hex;
+    if (info) out.push_back({info->pdu, file, b});
+  }
+  EXPECT_GE(out.size(), 30u);
+  return out;
+}
+
 }  // namespace asn1test

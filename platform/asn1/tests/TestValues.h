@@ -2,7 +2,9 @@
 // Example PDU values of the codec tests: JSON files in platform/asn1/tests/values, each
 // checked once by hand against tshark's dissectors and then kept as data.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/asn1/Pdus.h"
 #include "platform/asn1/Samples.h"
@@ -17,6 +19,15 @@ asn1::Value loadValue(asn1::Pdu pdu, const std::string& name);
 
 // Encoding of values/<name> as `pdu`; empty (and a test failure) on error.
 std::vector<std::uint8_t> encodeFile(asn1::Pdu pdu, const std::string& name);
+
+// One line of values/golden.txt: "<PDU> <json file> <hex>"; every one was checked with tshark.
+struct Golden {
+  asn1::Pdu pdu;
+  std::string file;
+  std::vector<std::uint8_t> bytes;
+};
+// All of values/golden.txt; fails the calling test on a bad line.
+std::vector<Golden> goldens();
 
 // Sample values (platform/asn1/Samples.h) under the names the tests use.
 using asn1::minimalValue;
