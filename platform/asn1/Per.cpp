@@ -147,7 +147,7 @@ class BitWriter {
 class BitReader {
  public:
   BitReader(const std::uint8_t* p, std::size_t size, std::size_t beginBit, std::size_t endBit)
-      : p_(p), size_(size), pos_(beginBit), end_(endBit) {}
+      : p_(p), size_(size), pos_(beginBit), end_(endBit), wordsBelow_(size >= 8 ? (size - 7) * 8 : 0) {}
   ENB_ASN1_HOT bool get(unsigned n, std::uint64_t& v) {
     if (n > 64 || end_ - pos_ < n) return false;
     if (n == 0) {
@@ -172,7 +172,7 @@ class BitReader {
   }
   // The 8 octets from the one holding the read position, as a big-endian number.
   ENB_ASN1_HOT std::uint64_t word() const {
-    if (__builtin_expect(pos_ / 8 + 8 <= size_, 1)) return loadBig64(p_ + pos_ / 8);
+    if (__builtin_expect(pos_ < wordsBelow_, 1)) return loadBig64(p_ + pos_ / 8);
     // the last octets of the buffer, padded with zeros
     std::uint64_t w = 0;
     for (std::size_t i = pos_ / 8, shift = 56; i < size_; ++i, shift -= 8) w |= std::uint64_t{p_[i]} << shift;
@@ -244,6 +244,7 @@ class BitReader {
   std::size_t size_;
   std::size_t pos_;
   std::size_t end_;
+  std::size_t wordsBelow_;  // a whole word can be loaded at positions below this one
 };
 
 // Where the codec is in the value: a chain of frames on the stack, one per component or list
