@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -223,6 +224,14 @@ class Seq {
   // A new item at the end, built from args, then bound to this list's arena.
   template <class... Args>
   T& emplace_back(Args&&... args) {
+    if constexpr (sizeof...(Args) == 1) {
+      // an item of this list given to append while the list moves to a bigger block: taken
+      // first (the block goes when the items move, and they move by their bytes)
+      if (n_ == cap_ && (isItem(args) || ...)) {
+        T taken(std::forward<Args>(args)...);
+        return emplace_back(std::move(taken));
+      }
+    }
     if (n_ == cap_) regrow(cap_ ? 2 * static_cast<std::size_t>(cap_) : 4);
     T* slot = u_.items + n_;
     makeItem(slot, std::forward<Args>(args)...);
@@ -305,6 +314,17 @@ class Seq {
       if (!(a[i] == b[i])) return false;
     }
     return true;
+  }
+
+  // Whether x is one of this list's items.
+  template <class A>
+  bool isItem(const A& x) const {
+    if constexpr (std::is_same<typename std::decay<A>::type, T>::value) {
+      std::less<const T*> before;
+      return cap_ != 0 && !before(&x, u_.items) && before(&x, u_.items + n_);
+    } else {
+      return false;
+    }
   }
 
   Header* header() const { return reinterpret_cast<Header*>(reinterpret_cast<char*>(u_.items) - sizeof(Header)); }

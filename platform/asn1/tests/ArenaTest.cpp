@@ -171,4 +171,23 @@ TEST_F(Arena, MistakesAndBytesSetOnADecodedMessageStayWithIt) {
   EXPECT_NE(copy.error().find("no-such-component"), std::string::npos);
 }
 
+// Appending one of a list's own items, as one would to a std::vector, while the list moves to
+// a bigger block (the block the item was in goes with the move): on the heap and in an arena,
+// copied and moved.
+TEST_F(Arena, AListTakesOneOfItsOwnItemsWhileItGrows) {
+  asn1::Value built = asn1test::loadValue(Pdu::DL_CCCH_Message, "rrc-connection-setup.json");
+  asn1::Value decoded;
+  decodeInto(decoded, Pdu::DL_CCCH_Message, setup_);
+  for (asn1::Value* v : {&built, &decoded}) {
+    asn1::Value& list = v->path(std::string(kDedicated) + ".srb-ToAddModList");
+    const std::string item = asn1::toJson(list.at(0));
+    while (list.kids.size() < list.kids.capacity()) list.kids.push_back(list.kids.back());
+    list.kids.push_back(list.kids.back());  // grows, copied
+    while (list.kids.size() < list.kids.capacity()) list.kids.push_back(list.kids.back());
+    list.kids.emplace_back(std::move(list.kids.front()));  // grows, moved (copied out of an arena)
+    ASSERT_GE(list.kids.size(), 3u);
+    for (std::size_t i = 1; i < list.kids.size(); ++i) EXPECT_EQ(asn1::toJson(list.at(i)), item) << i;
+  }
+}
+
 }  // namespace
