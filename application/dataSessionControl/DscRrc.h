@@ -102,6 +102,16 @@ struct StackRrcMsgUeId {
   std::uint8_t ueIdx;
 };
 
+// The UE's NAS message of an ULInformationTransfer.
+inline constexpr std::uint16_t kUlNasMsgBytes = 1024;
+struct StackRrcUser_ulInfoTx {
+  StackRrcMsgUeId ueId;
+  struct {
+    std::uint16_t length;  // at most kUlNasMsgBytes
+    std::uint8_t data[kUlNasMsgBytes];
+  } nasMsg;
+};
+
 // A UE's radio capability: the six values the scheduler uses, the UE-EUTRA-Capability it
 // came from and the UERadioAccessCapabilityInformation that carries it. Lengths count the
 // valid bytes and are at most kMaxUeRadioCapabilityBytes.
@@ -152,6 +162,9 @@ class DscRrcBase : public GBL::Base {
   // "DSC_RRC_MEASUREMENT_REPORT", DscRRCPB.StackRrcUser_measurementReport. More than
   // kMaxMeasReportCells cells is refused (nothing published).
   virtual GBL::CmnResult measurementReport(GBL::ChannelId_e channel, const GBL::StackRrcUser_measurementReport& report) = 0;
+  // "DSC_RRC_UL_INFORMATION_TRANSFER", DscRRCPB.StackRrcUser_ulInfoTx (a NAS length above 1024:
+  // refused, nothing published).
+  virtual GBL::CmnResult ulInformationTransfer(GBL::ChannelId_e channel, const GBL::StackRrcUser_ulInfoTx& ulInfoTx) = 0;
 };
 
 class DscRrcProxy : public DscRrcBase {
@@ -163,6 +176,7 @@ class DscRrcProxy : public DscRrcBase {
                                   const GBL::StackRrcMsgStatus& status) override;
   GBL::CmnResult ueCapabilityInformation(GBL::ChannelId_e channel, const GBL::StackRrcUser_ueCapabInfo& report) override;
   GBL::CmnResult measurementReport(GBL::ChannelId_e channel, const GBL::StackRrcUser_measurementReport& report) override;
+  GBL::CmnResult ulInformationTransfer(GBL::ChannelId_e channel, const GBL::StackRrcUser_ulInfoTx& ulInfoTx) override;
 };
 
 class DscRrcInterface final : public GBL::Facade<DscRrcInterface, DscRrcBase, DscRrcProxy> {

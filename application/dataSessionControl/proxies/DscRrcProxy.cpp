@@ -14,7 +14,7 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_APPL_PROXY;
 
-enum Report : unsigned { kConnReq, kConnReestReq, kMsgStatus, kUeCapabInfo, kMeasReport };
+enum Report : unsigned { kConnReq, kConnReestReq, kMsgStatus, kUeCapabInfo, kMeasReport, kUlInfoTx };
 // Topic per report, in the order of Report.
 constexpr const char* kTopics[] = {
     "DSC_RRC_CONNECTION_REQUEST",
@@ -22,6 +22,7 @@ constexpr const char* kTopics[] = {
     "DSC_RRC_MESSAGE_STATUS",
     "DSC_RRC_UE_CAPABILITY_INFORMATION",
     "DSC_RRC_MEASUREMENT_REPORT",
+    "DSC_RRC_UL_INFORMATION_TRANSFER",
 };
 
 bool fillMsg3(NETWORKBUFFER::Msg3& out, const GBL::StackRrcMsg3& msg3) {
@@ -173,6 +174,20 @@ GBL::CmnResult DscRrcProxy::measurementReport(GBL::ChannelId_e channel, const GB
                NETWORKBUFFER::applicationRrcMeasReportResultsInfoToNB(*m.mutable_measreportresults(),
                                                                       report.measReportResults) == GBL::RESULT_SUCCESS;
       });
+}
+
+GBL::CmnResult DscRrcProxy::ulInformationTransfer(GBL::ChannelId_e channel, const GBL::StackRrcUser_ulInfoTx& ulInfoTx) {
+  ENB_LOG_DEBUG(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
+  return publishReport<DscRRCPB::StackRrcUser_ulInfoTx>(kUlInfoTx, [&](DscRRCPB::StackRrcUser_ulInfoTx& m) {
+    if (ulInfoTx.nasMsg.length > GBL::kUlNasMsgBytes) {
+      ENB_LOG_ERROR(kLog, "NAS length %u above %u, not reported", ulInfoTx.nasMsg.length, GBL::kUlNasMsgBytes);
+      return false;
+    }
+    m.set_channelid(channel);
+    m.mutable_nasmsg()->set_len(ulInfoTx.nasMsg.length);
+    m.mutable_nasmsg()->set_data(ulInfoTx.nasMsg.data, ulInfoTx.nasMsg.length);
+    return fillUeId(*m.mutable_ueid(), ulInfoTx.ueId);
+  });
 }
 
 }  // namespace DataSessionControl

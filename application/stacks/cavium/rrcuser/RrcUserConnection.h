@@ -28,6 +28,7 @@
 #include "application/dataSessionControl/DscRrc.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
+#include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
 #include "application/stacks/cavium/rrcuser/RrcUserPeerRecords.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/GblBase.h"
@@ -148,6 +149,9 @@ class StackRrcUserConnectionBase : public GBL::Base {
   // RRCConnectionSetup in a MAC transparent-mode data request (0x300f) to the UE's
   // temporary C-RNTI, carrying its message 3 as contention-resolution identity.
   virtual GBL::CmnResult rrcConnectionSetup(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connSetup& connSetup) = 0;
+  // SecurityModeCommand with the request's algorithms on SRB1 (0x3014). Refused, nothing sent,
+  // when the algorithms break the rule (RrcUserNasSecurity.h) or the encoding fails.
+  virtual GBL::CmnResult securityModeCommand(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_secModeCmd& secModeCmd) = 0;
   // RRCConnectionReestablishment (MAC and PHY defaults, next-hop chaining count 0) in 0x300f
   // to the new C-RNTI, carrying the message 3 as contention-resolution identity.
   virtual GBL::CmnResult rrcConnectionReestablish(GBL::ChannelId_e fromChannelId,
@@ -166,6 +170,7 @@ class StackRrcUserConnectionBase : public GBL::Base {
 class StackRrcUserConnectionProd : public StackRrcUserConnectionBase {
  public:
   GBL::CmnResult rrcConnectionSetup(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connSetup& connSetup) override;
+  GBL::CmnResult securityModeCommand(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_secModeCmd& secModeCmd) override;
   GBL::CmnResult rrcConnectionReestablish(GBL::ChannelId_e fromChannelId,
                                           const GBL::StackRrcUser_connReest& connReest) override;
   GBL::CmnResult rrcConnectionRelease(GBL::ChannelId_e fromChannelId,
@@ -196,6 +201,10 @@ class StackRrcUserLocalBase : public GBL::Base {
   virtual GBL::CmnResult rlcMacPhyReleaseReq(GBL::ChannelId_e fromChannelId,
                                              const GBL::StackRrcUser_rlcMacPhyReleaseReq& request) = 0;
   // PdcpReEstablishmentReq (0x301b, 8 bytes) and PdcpReleaseReq (0x3019, 2 bytes).
+  // PdcpReconfReq (0x3017) in its security form: the derived keys of the request's KeNB, the
+  // first MME's address; 71 bytes. Refused, nothing sent, when the algorithms break the rule, a
+  // key cannot be derived or the MME set "DEFAULT_MME_SET" cannot be read.
+  virtual GBL::CmnResult pdcpReconfSecReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReconfSecReq& request) = 0;
   virtual GBL::CmnResult pdcpReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReEstReq& request) = 0;
   virtual GBL::CmnResult pdcpReleaseReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReleaseReq& request) = 0;
   // Handover (stackrrcuserHandoverRequests.cpp). RrcMacPrepareHoRequest (0x3036): {UE, 0,
@@ -223,6 +232,7 @@ class StackRrcUserLocalProd : public StackRrcUserLocalBase {
   GBL::CmnResult rlcReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_rlcReEstReq& request) override;
   GBL::CmnResult rlcMacPhyReleaseReq(GBL::ChannelId_e fromChannelId,
                                      const GBL::StackRrcUser_rlcMacPhyReleaseReq& request) override;
+  GBL::CmnResult pdcpReconfSecReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReconfSecReq& request) override;
   GBL::CmnResult pdcpReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReEstReq& request) override;
   GBL::CmnResult pdcpReleaseReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReleaseReq& request) override;
   GBL::CmnResult rlcMacPhyHoPrepareReq(GBL::ChannelId_e fromChannelId,

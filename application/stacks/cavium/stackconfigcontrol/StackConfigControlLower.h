@@ -51,6 +51,14 @@ struct StackRrcUser_transactionCmpl {
 using StackRrcUser_connReconfCmpl = StackRrcUser_transactionCmpl;
 using StackRrcUser_connReestCmpl = StackRrcUser_transactionCmpl;
 
+// The UE's answer to a security mode command: {UE index, transaction identifier}.
+struct StackRrcUser_secModeAnswer {
+  std::uint8_t ueIdx;
+  std::uint8_t transactionId;
+};
+using StackRrcUser_secModeCmpl = StackRrcUser_secModeAnswer;
+using StackRrcUser_secModeFail = StackRrcUser_secModeAnswer;
+
 inline constexpr std::uint16_t kStackNasMsgBytes = 1024;
 struct StackRrcUser_connSetupCmpl {
   std::uint8_t ueIdx;
@@ -132,6 +140,10 @@ class StackConfigControlLowerBase : public GBL::Base {
   // per record entry up to numBearers, each with its 512 bitmap bytes; a count above 8 is
   // not published).
   virtual GBL::CmnResult rrcPdcpDataFwdSnRsp(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpDataFwdSnRsp& r) = 0;
+  // "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", StackRrcUser_secModeCmpl.
+  virtual GBL::CmnResult securityModeComplete(GBL::ChannelId_e channel, const GBL::StackRrcUser_secModeCmpl& r) = 0;
+  // "STCK_CFG_CTRL_SECURITY_MODE_FAILURE", StackRrcUser_secModeFail.
+  virtual GBL::CmnResult securityModeFailure(GBL::ChannelId_e channel, const GBL::StackRrcUser_secModeFail& r) = 0;
 };
 
 class StackConfigControlLowerProxy : public StackConfigControlLowerBase {
@@ -152,6 +164,8 @@ class StackConfigControlLowerProxy : public StackConfigControlLowerBase {
   GBL::CmnResult rrcPdcpReleaseCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpReleaseCnf& r) override;
   GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e channel, const GBL::StackRrcUser_radioLinkFailureInd& r) override;
   GBL::CmnResult rrcPdcpDataFwdSnRsp(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpDataFwdSnRsp& r) override;
+  GBL::CmnResult securityModeComplete(GBL::ChannelId_e channel, const GBL::StackRrcUser_secModeCmpl& r) override;
+  GBL::CmnResult securityModeFailure(GBL::ChannelId_e channel, const GBL::StackRrcUser_secModeFail& r) override;
 };
 
 class StackConfigControlLowerInterface final

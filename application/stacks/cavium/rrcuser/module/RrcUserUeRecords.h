@@ -54,7 +54,13 @@ namespace StackRrcUser {
   X(encodeReportModeAperiodic, 0, 6, "cqi_ReportModeAperiodic_spare2", 6, 0, 1, 2, 3, 4, 5)           \
   X(convertReportModeAperiodic1, 0, 5, "ffaRmNone", 5, 0, 1, 2, 3, 4)                                  \
   X(convertReportModeAperiodic2, 0, 5, "cqiRmSpare3", 5, 0, 1, 2, 3, 4)                                \
-  X(decodeEstablishmentCause, 0, 4, "mo_Signalling", 1, 2, 3, 4, 5, 6)
+  X(decodeEstablishmentCause, 0, 4, "mo_Signalling", 1, 2, 3, 4, 5, 6)                              \
+  X(encodeIntegrityProtAlgo, 0, 1, "SecurityAlgorithmConfig::eia1", 0, 1, 2)                          \
+  X(convertIntegrityProtAlgo, 0, 1, "integrity_eia1", 0, 1, 2)                                         \
+  X(decodeIntegrityProtAlgo, 0, 1, "GBL::ueIntegrityProtectionAlgorithm_128EIA1", 0, 1, 2)             \
+  X(encodeCipheringAlgo, 0, 0, "eea0", 0, 1, 2)                                                        \
+  X(convertCipheringAlgo, 0, 0, "cipher_eea0", 0, 1, 2)                                                \
+  X(decodeCipheringAlgo, 0, 0, "GBL::ueEncryptionAlgorithm_onlyEEA0", 0, 1, 2)
 
 // The timer converters whose accepted inputs run k = 1..n and give k - 1: X(name, n, default name).
 #define RRCUSER_UE_SHIFT_CONVERTERS(X)                 \

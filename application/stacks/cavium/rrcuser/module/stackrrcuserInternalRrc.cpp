@@ -45,8 +45,8 @@ GBL::CmnResult StackRrcInternalProd::ueCapabilityEnquiry(GBL::ChannelId_e from,
                                                          GBL::StackRrcUser_ueCapabEnquiry const& request) {
   return ueCapabilityEnquiryCavium(from, request);
 }
-GBL::CmnResult StackRrcInternalProd::dlInformationTransfer(GBL::ChannelId_e from, GBL::StackRrcUser_dlInfoTx const&) {
-  return noProcedure("dlInformationTransfer", from);
+GBL::CmnResult StackRrcInternalProd::dlInformationTransfer(GBL::ChannelId_e from, GBL::StackRrcUser_dlInfoTx const& request) {
+  return dlInformationTransferCavium(from, request);
 }
 GBL::CmnResult StackRrcInternalProd::pagingPageInd(GBL::ChannelId_e from, GBL::StackRrcUser_paging const& request) {
   return pagingPageIndCavium(from, request);

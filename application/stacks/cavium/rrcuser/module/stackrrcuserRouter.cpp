@@ -83,6 +83,23 @@ GBL::CmnResult onUlCcch(std::uint16_t len, const unsigned char* data) {
   return result;
 }
 
+// The UE's UL-DCCH messages, by their c1 alternative, and the procedure of each (called with
+// the 16-bit UE ID of the indication and the message body).
+struct UlDcchProcedure {
+  const char* message;
+  void (*handler)(std::uint16_t ueId, const asn1::Value& body);
+};
+const UlDcchProcedure kUlDcchProcedures[] = {
+    {"rrcConnectionSetupComplete", connectionSetupComplete},
+    {"rrcConnectionReestablishmentComplete", connectionReestablishmentComplete},
+    {"rrcConnectionReconfigurationComplete", connectionReconfigurationComplete},
+    {"ulInformationTransfer", ulInformationTransfer},
+    {"securityModeComplete", securityModeComplete},
+    {"securityModeFailure", securityModeFailure},
+    {"ueCapabilityInformation", ueCapabilityInformation},
+    {"measurementReport", measurementReport},
+};
+
 // Uplink DCCH in a PDCP data indication (same framing): the UE's answers go to their
 // procedures.
 GBL::CmnResult onUlDcch(std::uint16_t len, const unsigned char* data) {
@@ -96,23 +113,17 @@ GBL::CmnResult onUlDcch(std::uint16_t len, const unsigned char* data) {
   }
   const Cavium::OwnedPdu<Cavium::UL_DCCH_Message> owned(pdu);
   const std::uint16_t ueId = octeon::loadBe16(data);
-  GBL::CmnResult result = GBL::RESULT_SUCCESS;
-  if (const asn1::Value* complete = pdu->findPath("message.c1.rrcConnectionSetupComplete")) {
-    connectionSetupComplete(ueId, *complete);
-  } else if (const asn1::Value* reest = pdu->findPath("message.c1.rrcConnectionReestablishmentComplete")) {
-    connectionReestablishmentComplete(ueId, *reest);
-  } else if (const asn1::Value* reconf = pdu->findPath("message.c1.rrcConnectionReconfigurationComplete")) {
-    connectionReconfigurationComplete(ueId, *reconf);
-  } else if (const asn1::Value* capability = pdu->findPath("message.c1.ueCapabilityInformation")) {
-    ueCapabilityInformation(ueId, *capability);
-  } else if (const asn1::Value* measurement = pdu->findPath("message.c1.measurementReport")) {
-    ENB_LOG_DEBUG(kLog, "Processing measurementReport");
-    measurementReport(ueId, *measurement);
-  } else {
-    ENB_LOG_WARN(kLog, "UL-DCCH message of UE %u: no procedure for it, dropped", ueId);
-    result = GBL::RESULT_FAILURE;
+  const asn1::Value* c1 = pdu->findPath("message.c1");
+  const char* name = c1 != nullptr && c1->chosen() != nullptr ? c1->choiceName() : "";
+  for (const UlDcchProcedure& procedure : kUlDcchProcedures) {
+    if (std::strcmp(procedure.message, name) == 0) {
+      ENB_LOG_DEBUG(kLog, "Processing %s", name);
+      procedure.handler(ueId, *c1->chosen());
+      return GBL::RESULT_SUCCESS;
+    }
   }
-  return result;
+  ENB_LOG_WARN(kLog, "UL-DCCH message of UE %u: no procedure for it, dropped", ueId);
+  return GBL::RESULT_FAILURE;
 }
 
 // Per-UE confirms and indications: relayed by their own table (RrcUserConnection.h).

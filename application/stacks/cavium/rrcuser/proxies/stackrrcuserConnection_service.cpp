@@ -190,7 +190,8 @@ StackRRCUserConnectionServiceHook::StackRRCUserConnectionServiceHook() {
 void StackRRCUserConnectionServiceHook::initSubscriptions() const {
   static const ProxyRPC::Subscription chain[] = {{kConnSetup.topic, peerRRCConnectionSetup},
                                                  {kConnReest.topic, ProxyRPC::handleRequest<kConnReest>},
-                                                 {kConnRelease.topic, ProxyRPC::handleRequest<kConnRelease>}};
+                                                 {kConnRelease.topic, ProxyRPC::handleRequest<kConnRelease>},
+                                                 {kSecurityModeCommandTopic, peerSecurityModeCommand}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserConnection"));
 }
 
@@ -202,7 +203,8 @@ void StackRRCUserLocalServiceHook::initSubscriptions() const {
                                                  {kRlcMacReEst.topic, ProxyRPC::handleRequest<kRlcMacReEst>},
                                                  {kRlcReEst.topic, ProxyRPC::handleRequest<kRlcReEst>},
                                                  {kPdcpReEst.topic, ProxyRPC::handleRequest<kPdcpReEst>},
-                                                 {kPdcpRelease.topic, ProxyRPC::handleRequest<kPdcpRelease>}};
+                                                 {kPdcpRelease.topic, ProxyRPC::handleRequest<kPdcpRelease>},
+                                                 {kPdcpReconfSecurityTopic, peerPdcpReconfSecurityRequest}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserLocal"));
 }
 

@@ -15,6 +15,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "platform/asn1/generated/RrcViews.h"
 #include "platform/asn1/tests/Tshark.h"
 #include "platform/octeon/BigEndian.h"
@@ -25,64 +26,15 @@
 namespace {
 
 using namespace StackRrcUser;
+using rrcusertest::hex;
+using rrcusertest::pdcpDataInd;
+using rrcusertest::RecordingLink;
+using rrcusertest::Sent;
 using Bytes = std::vector<std::uint8_t>;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
 
-struct Sent {
-  unsigned sig;
-  Bytes payload;
-};
-
-// The link: every request recorded; sends fail while `full` is set.
-class RecordingLink : public Cavium::ShmMgrProd {
- public:
-  GBL::CmnResult sendMacTmDataReq(GBL::ChannelId_e from, void* header, void* data) override {
-    Bytes p(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 14);
-    const std::uint16_t n = octeon::loadBe16(p.data() + 12);
-    p.insert(p.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
-    return record(0x300f, from, p.data(), p.size());
-  }
-  GBL::CmnResult sendRlcMacPhySetupReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x3006, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendPdcpSetupReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x3015, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendRlcMacReEstReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x300c, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendRlcReEstReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x3026, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendRlcMacPhyReleaseReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x300a, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendPdcpReEstReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x301b, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendPdcpReleaseReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x3019, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendPdcpDataReq(GBL::ChannelId_e from, void* header, void* data) override {
-    Bytes p(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 5);
-    const std::uint16_t n = octeon::loadBe16(p.data() + 3);
-    p.insert(p.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
-    return record(0x3014, from, p.data(), p.size());
-  }
-  std::vector<Sent> sent;
-  bool full = false;
-
- private:
-  GBL::CmnResult record(unsigned sig, GBL::ChannelId_e from, const std::uint8_t* p, std::size_t n) {
-    EXPECT_EQ(from, GBL::ChannelId_stacksRrc);
-    if (full) return GBL::RESULT_FAILURE;
-    sent.push_back({sig, Bytes(p, p + n)});
-    return GBL::RESULT_SUCCESS;
-  }
-};
-
-class RecordingDsc : public DataSessionControl::DscRrcBase {
+class RecordingDsc : public DataSessionControl::DscRrcProxy {
  public:
   GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e, const GBL::StackRrcUser_connReq& r) override {
     requests.push_back(r);
@@ -191,34 +143,12 @@ class RrcConnectionTest : public rectest::RecordsTest {
                                    static_cast<StackConfigControl::StackConfigControlLowerBase&>(stackCfg_)};
 };
 
-Bytes hex(const std::string& text) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
 // A MAC transparent-mode data indication: {0, C-RNTI, length, message 3}.
 Bytes macTmDataInd(std::uint16_t crnti, const Bytes& msg3) {
   Bytes p(5);
   octeon::storeBe16(p.data() + 1, crnti);
   octeon::storeBe16(p.data() + 3, static_cast<std::uint16_t>(msg3.size()));
   p.insert(p.end(), msg3.begin(), msg3.end());
-  return p;
-}
-
-// A PDCP data indication: {UE index, 0, length, UL-DCCH}.
-Bytes pdcpDataInd(std::uint16_t ueIdx, const Bytes& pdu) {
-  Bytes p(5);
-  octeon::storeBe16(p.data(), ueIdx);
-  octeon::storeBe16(p.data() + 3, static_cast<std::uint16_t>(pdu.size()));
-  p.insert(p.end(), pdu.begin(), pdu.end());
   return p;
 }
 

@@ -34,6 +34,12 @@ bool fill(Message& m, const GBL::StackRrcUser_transactionCmpl& r) {
   m.set_result(NETWORKBUFFER::resultGBL2NETWORK(r.result));
   return true;
 }
+template <class Message>
+bool fill(Message& m, const GBL::StackRrcUser_secModeAnswer& r) {
+  m.set_ueidx(r.ueIdx);
+  m.set_transactionid(r.transactionId);
+  return true;
+}
 bool fill(StackCfgCtrlLowerPB::RrcConnSetupCmpl& m, const GBL::StackRrcUser_connSetupCmpl& r) {
   if (r.nasMsg.len > GBL::kStackNasMsgBytes) {
     ENB_LOG_ERROR(kLog, "NAS length %u above %u, not reported", r.nasMsg.len, GBL::kStackNasMsgBytes);
@@ -110,7 +116,9 @@ GBL::CmnResult publishReport(const char* topic, GBL::ChannelId_e channel, const 
   X(radioLinkFailureInd, StackRrcUser_radioLinkFailureInd, StackRrcUser_radioLinkfailureInd,                          \
     "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND")                                                                            \
   X(rrcPdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp,                                \
-    "STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP")
+    "STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP")                                                                      \
+  X(securityModeComplete, StackRrcUser_secModeCmpl, StackRrcUser_secModeCmpl, "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE")  \
+  X(securityModeFailure, StackRrcUser_secModeFail, StackRrcUser_secModeFail, "STCK_CFG_CTRL_SECURITY_MODE_FAILURE")
 
 #define STCK_CFG_CTRL_DEFINE(operation, record, message, topic)                                                \
   GBL::CmnResult StackConfigControlLowerProxy::operation(GBL::ChannelId_e channel, const GBL::record& r) {     \

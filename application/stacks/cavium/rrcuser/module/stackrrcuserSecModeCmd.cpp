@@ -1,0 +1,154 @@
+// Access-stratum security of one UE: the security mode command (SRB1, 0x3014), the PDCP
+// security reconfiguration (0x3017, 71 bytes with the derived keys) and the UE's answer.
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserDlDcch.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserSecurityRule.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "framework/common/IpAddress.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcViews.h"
+#include "platform/octeon/BigEndian.h"
+
+GBL::StackRrcUser_secModeCmd::~StackRrcUser_secModeCmd() { OPENSSL_cleanse(&ueSecurityInfo, sizeof ueSecurityInfo); }
+GBL::StackRrcUser_pdcpReconfSecReq::~StackRrcUser_pdcpReconfSecReq() {
+  OPENSSL_cleanse(&securityInfo, sizeof securityInfo);
+}
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+namespace rrc = asn1::rrc;
+
+// Offsets of the PDCP security reconfiguration record.
+constexpr std::size_t kSecurityFieldsAt = 2;
+constexpr std::size_t kMmeAddressAt = 64;  // after 4 zero bytes (60..63)
+static_assert(kSecurityFieldsAt + kPdcpSecurityFieldsBytes == 60, "the security fields are bytes 2..59");
+
+bool packSecModeCommand(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded,
+                        GBL::StackRrcUser_secModeCmd const& secModeCmd) {
+  ENB_LOG_ENTER(kLog, "pdcpDataReq = %p, encodedMsg = %p, secModeCmd = %p", static_cast<void*>(header),
+                static_cast<void*>(&encoded), static_cast<const void*>(&secModeCmd));
+  Cavium::DL_DCCH_Message message;
+  auto command = rrc::DL_DCCH_Message(message).message().set_c1().set_securityModeCommand();
+  command.set_rrc_TransactionIdentifier(secModeCmd.transactionId);
+  auto algorithms = command.criticalExtensions().set_c1().set_securityModeCommand_r8().securityConfigSMC().securityAlgorithmConfig();
+  const auto cipher = encodeCipheringAlgo(secModeCmd.ueSecurityInfo.encryptionAlgorithm);
+  algorithms.set_cipheringAlgorithm(static_cast<rrc::CipheringAlgorithm_r12>(cipher));
+  algorithms.set_integrityProtAlgorithm(static_cast<rrc::SecurityAlgorithmConfig_integrityProtAlgorithm>(
+      encodeIntegrityProtAlgo(secModeCmd.ueSecurityInfo.integrityAlgorithm)));
+  const bool ok = encodeDlDcch(message, encoded);
+  if (ok) fillPdcpDataReq(header, secModeCmd.ueIdx, 1, encoded.length);
+  ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
+  return ok;
+}
+
+// The IPv4 address of the first MME of "DEFAULT_MME_SET" (network order; 0.0.0.0 when it is
+// no dotted IPv4 text). False when the MME set cannot be read.
+bool readMmeAddress(unsigned char (&address)[4]) {
+  GBL::DsOrvantaGeneralTypes_Item_id id{};
+  std::snprintf(id.id, sizeof id.id, "%s", "DEFAULT_MME_SET");
+  GBL::_DsOrvantaEnb_MMESet_MmeSet mmeSet{};
+  if (DatastoreGen::DDOrvantaEnbS1ConfigInterface::get().getBase()->getMMESet(mmeSet, id, nullptr) != 0) return false;
+  std::memset(address, 0, sizeof address);
+  if (mmeSet.mmeList.count == 0) return true;
+  GBL::IpAddressH ip{};
+  if (GBL::cnvStrIpAddressToIpAddressH(mmeSet.mmeList.mmeList[0].ipAddress.address, ip) == GBL::RESULT_SUCCESS &&
+      (ip.type == GBL::IpAddrType_IPv4 || ip.type == GBL::IpAddrType_both)) {
+    octeon::storeBe32(address, ip.in4Addr);
+  }
+  return true;
+}
+
+// The UE's answer: {UE index, transaction identifier} to the stack configuration control.
+template <GBL::CmnResult (StackConfigControl::StackConfigControlLowerBase::*Report)(GBL::ChannelId_e,
+                                                                                     const GBL::StackRrcUser_secModeAnswer&)>
+void reportAnswer(const char* function, const char* failedText, unsigned short ueId, asn1::Value const& answer) {
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "ueId = %u, message = %p", ueId,
+             static_cast<const void*>(&answer));
+  const asn1::Value* ti = answer.find("rrc-TransactionIdentifier");
+  const GBL::StackRrcUser_secModeAnswer report{static_cast<std::uint8_t>(ueId),
+                                               static_cast<std::uint8_t>(ti != nullptr ? ti->asInt() : 0)};
+  if ((StackConfigControl::StackConfigControlLowerInterface::get().getBase()->*Report)(GBL::ChannelId_stacksRrc,
+                                                                                        report) == GBL::RESULT_FAILURE) {
+    ENB_LOG_ERROR(kLog, "%s", failedText);
+  }
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
+}
+
+}  // namespace
+
+std::uint16_t packPdcpReconfSecurityFields(unsigned char (&buff)[kPdcpReconfSecBytes],
+                                           GBL::StackRrcUser_pdcpReconfSecReq const& request,
+                                           const unsigned char (&mmeAddress)[4]) {
+  if (!securityAlgorithmsAllowed("pdcpReconfSecReq", request.securityInfo)) return 0;
+  unsigned char fields[kPdcpSecurityFieldsBytes];
+  if (!writePdcpSecurityFields(fields, request.securityInfo)) return 0;
+  std::memset(buff, 0, sizeof buff);
+  octeon::storeBe16(buff, request.ueIdx);
+  std::memcpy(buff + kSecurityFieldsAt, fields, sizeof fields);
+  OPENSSL_cleanse(fields, sizeof fields);
+  std::memcpy(buff + kMmeAddressAt, mmeAddress, sizeof mmeAddress);
+  return kPdcpReconfSecBytes;  // bytes 60..63 and the three bearer counts (68..70) stay 0
+}
+
+GBL::CmnResult StackRrcUserConnectionProd::securityModeCommand(GBL::ChannelId_e fromChannelId,
+                                                               GBL::StackRrcUser_secModeCmd const& secModeCmd) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, secModeCmd = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&secModeCmd));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u", channelName(fromChannelId),
+          secModeCmd.ueIdx);
+  unsigned char header[kPdcpDataHeaderBytes];
+  static thread_local GBL::Asn1Buff encoded;
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (!securityAlgorithmsAllowed("securityModeCommand", secModeCmd.ueSecurityInfo) ||
+      !packSecModeCommand(header, encoded, secModeCmd)) {
+    ENB_LOG_ERROR(kLog, "packSecModeCommand failed");
+  } else {
+    result = sendDlDcch(header, encoded);
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChannelId,
+                                                       GBL::StackRrcUser_pdcpReconfSecReq const& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, pdcpReconfReq = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&request));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: ueIdx = %u", channelName(fromChannelId),
+          request.ueIdx);
+  unsigned char record[kPdcpReconfSecBytes];
+  unsigned char mmeAddress[4];
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  const std::uint16_t length = readMmeAddress(mmeAddress) ? packPdcpReconfSecurityFields(record, request, mmeAddress) : 0;
+  if (length == 0) {
+    ENB_LOG_ERROR(kLog, "packPdcpReconfReqIntegrity failed");
+  } else if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpReconfReq(GBL::ChannelId_stacksRrc, length, record) !=
+             GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, ":ShmMgrInterface::get().sendPdcpReconfigReqInteg failed");
+  } else {
+    result = GBL::RESULT_SUCCESS;
+  }
+  OPENSSL_cleanse(record, sizeof record);
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+void securityModeComplete(unsigned short ueId, asn1::Value const& complete) {
+  reportAnswer<&StackConfigControl::StackConfigControlLowerBase::securityModeComplete>(
+      __func__, "securityModeComplete report failed", ueId, complete);
+}
+
+void securityModeFailure(unsigned short ueId, asn1::Value const& failure) {
+  reportAnswer<&StackConfigControl::StackConfigControlLowerBase::securityModeFailure>(
+      __func__, "securityModeFailure report failed", ueId, failure);
+}
+
+}  // namespace StackRrcUser

@@ -1,0 +1,488 @@
+// NAS transfer both ways and access-stratum security against a real Redis holding the default
+// cells (its MME set): the DLInformationTransfer and SecurityModeCommand PDUs (golden bytes,
+// tshark), the 71-byte PDCP security record with keys checked against OpenSSL's HMAC, the
+// algorithm rule, the UE's answers through the router, the hooks' bad-input table, and no key
+// byte in the log.
+
+#include <gtest/gtest.h>
+#include <openssl/hmac.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/stacks/cavium/cavium/keys/Kdf.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
+#include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
+#include "platform/asn1/Pdus.h"
+#include "platform/asn1/tests/Tshark.h"
+#include "platform/octeon/BigEndian.h"
+#include "rrcuserConnection.pb.h"
+#include "rrcuserLocal.pb.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+
+namespace {
+
+using namespace StackRrcUser;
+using rrcusertest::hex;
+using NamespaceBoot = rectest::NamespaceBoot;
+using rrcusertest::pdcpDataInd;
+using rrcusertest::RecordingLink;
+using Bytes = std::vector<std::uint8_t>;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+class RecordingDsc : public DataSessionControl::DscRrcProxy {
+ public:
+  GBL::CmnResult ulInformationTransfer(GBL::ChannelId_e, const GBL::StackRrcUser_ulInfoTx& r) override {
+    ul.push_back(r);
+    return result;
+  }
+  std::vector<GBL::StackRrcUser_ulInfoTx> ul;
+  GBL::CmnResult result = GBL::RESULT_SUCCESS;
+};
+
+class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProxy {
+ public:
+  GBL::CmnResult securityModeComplete(GBL::ChannelId_e c, const GBL::StackRrcUser_secModeCmpl& r) override {
+    return note("complete", c, r);
+  }
+  GBL::CmnResult securityModeFailure(GBL::ChannelId_e c, const GBL::StackRrcUser_secModeFail& r) override {
+    return note("failure", c, r);
+  }
+  std::vector<std::string> reports;
+
+ private:
+  GBL::CmnResult note(const char* what, GBL::ChannelId_e c, const GBL::StackRrcUser_secModeAnswer& r) {
+    reports.push_back(std::string(what) + " ch=" + std::to_string(c) + " ue=" + std::to_string(r.ueIdx) +
+                      " t=" + std::to_string(r.transactionId));
+    return GBL::RESULT_SUCCESS;
+  }
+};
+
+// The HMAC fails: every key derivation fails.
+class FailingHmac : public Cavium::KdfHmacBase {
+ public:
+  bool hmacSha256(std::uint8_t const*, std::size_t, std::uint8_t const*, std::size_t, std::uint8_t*) override {
+    return false;
+  }
+};
+
+std::string toHex(const std::uint8_t* p, std::size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+// KeNB of the tests: 00 01 02 ... 1f.
+GBL::UeSecurityKey testKey() {
+  GBL::UeSecurityKey key{};
+  for (unsigned i = 0; i < sizeof key.key; ++i) key.key[i] = static_cast<std::uint8_t>(i);
+  return key;
+}
+
+// The algorithm key for distinguisher `type` and algorithm `alg`, computed here with OpenSSL's
+// HMAC: the last 16 bytes of HMAC-SHA-256(KeNB, 15 type 00 01 alg 00 01).
+Bytes expectedKey(std::uint8_t type, std::uint8_t alg) {
+  const GBL::UeSecurityKey key = testKey();
+  const std::uint8_t s[] = {0x15, type, 0x00, 0x01, alg, 0x00, 0x01};
+  std::uint8_t out[32];
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), key.key, sizeof key.key, s, sizeof s, out, &n);
+  return Bytes(out + 16, out + 32);
+}
+
+GBL::UeSecurityInfo security(std::uint32_t cipher, std::uint32_t integrity) {
+  GBL::UeSecurityInfo info{};
+  info.encryptionAlgorithm = static_cast<GBL::UeEncryptionAlgorithm_e>(cipher);
+  info.integrityAlgorithm = static_cast<GBL::UeIntegrityProtectionAlgorithm_e>(integrity);
+  info.securityKey = testKey();
+  return info;
+}
+
+Bytes encodeUlDcch(const asn1::UL_DCCH_Message& m) {
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, m, out, err)) << err;
+  return out;
+}
+
+asn1::UL_DCCH_Message ulNas(const Bytes& nas) {
+  asn1::UL_DCCH_Message m;
+  m.path("message.c1.ulInformationTransfer.criticalExtensions.c1.ulInformationTransfer-r8.dedicatedInfoType.dedicatedInfoNAS")
+      .setBytes(nas);
+  return m;
+}
+
+class NasSecurityTest : public rectest::RecordsTest {
+ protected:
+  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
+  void SetUp() override {
+    rectest::RecordsTest::SetUp();
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+    override_.reset();
+    static int counter = 0;
+    nsBoot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
+    nsBoot_.ns = "nassec" + std::to_string(++counter);
+    override_ = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), nsBoot_);
+    DistributedData::RedisClientImplementation::get().reloadSettings();
+  }
+  void loadFixture() {
+    std::string error;
+    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig(nsBoot_.ns.c_str(), &error)) << error;
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
+    rectest::RecordsTest::TearDown();
+  }
+  GBL::CmnResult secModeCmd(std::uint8_t ueIdx, std::uint8_t ti, std::uint32_t cipher, std::uint32_t integrity) {
+    GBL::StackRrcUser_secModeCmd cmd{};
+    cmd.ueIdx = ueIdx;
+    cmd.transactionId = ti;
+    cmd.ueSecurityInfo = security(cipher, integrity);
+    return StackRrcUserConnectionInterface::get().getBase()->securityModeCommand(GBL::ChannelId_rrcLower, cmd);
+  }
+  GBL::CmnResult pdcpSec(std::uint8_t ueIdx, std::uint32_t cipher, std::uint32_t integrity) {
+    GBL::StackRrcUser_pdcpReconfSecReq req{};
+    req.ueIdx = ueIdx;
+    req.securityInfo = security(cipher, integrity);
+    return StackRrcUserLocalInterface::get().getBase()->pdcpReconfSecReq(GBL::ChannelId_rrcLower, req);
+  }
+  // A DL request of `length` NAS bytes (i * 7), or of `nas` when given.
+  GBL::CmnResult dlNas(std::uint32_t srb, std::size_t length, const Bytes& nas = {}) {
+    static GBL::StackRrcUser_dlInfoTx req;
+    req = GBL::StackRrcUser_dlInfoTx{};
+    req.crnti = 0x4601;
+    req.ueIdx = 5;
+    req.srb = srb;
+    req.transactionId = 1;
+    req.nasMsg.length = static_cast<std::uint16_t>(length);
+    for (std::size_t i = 0; i < length && i < sizeof req.nasMsg.data; ++i) {
+      req.nasMsg.data[i] = i < nas.size() ? nas[i] : static_cast<std::uint8_t>(i * 7);
+    }
+    return StackRrcInternalInterface::get().getBase()->dlInformationTransfer(GBL::ChannelId_stacksRrc, req);
+  }
+  GBL::CmnResult deliver(std::uint16_t ueId, const Bytes& pdu) {
+    const Bytes p = pdcpDataInd(ueId, pdu);
+    return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(p.size()), p.data());
+  }
+
+  NamespaceBoot nsBoot_;
+  RecordingLink link_;
+  RecordingDsc dsc_;
+  RecordingStackCfg stackCfg_;
+  GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
+  GBL::ScopedOverride useDsc_{DataSessionControl::DscRrcInterface::get(),
+                              static_cast<DataSessionControl::DscRrcBase&>(dsc_)};
+  GBL::ScopedOverride useStackCfg_{StackConfigControl::StackConfigControlLowerInterface::get(),
+                                   static_cast<StackConfigControl::StackConfigControlLowerBase&>(stackCfg_)};
+};
+
+// ---- security mode command ----
+
+TEST_F(NasSecurityTest, SecurityModeCommandIsTheGoldenPduOnSrb1AndCleanInTshark) {
+  ASSERT_EQ(secModeCmd(5, 2, 2, 2), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3014u);
+  EXPECT_EQ(link_.sent[0].payload, hex("00 05 01 00 03 34 02 20"));
+  const Bytes pdu(link_.sent[0].payload.begin() + 5, link_.sent[0].payload.end());
+  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {pdu},
+                                {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.cipheringAlgorithm",
+                                 "lte-rrc.integrityProtAlgorithm"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
+  EXPECT_EQ(rows[0][3], "2");
+  EXPECT_EQ(rows[0][4], "2");  // eea2
+  EXPECT_EQ(rows[0][5], "2");  // eia2
+}
+
+TEST_F(NasSecurityTest, TheKeyDoesNotChangeTheCommand) {
+  ASSERT_EQ(secModeCmd(5, 2, 1, 1), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_secModeCmd cmd{};
+  cmd.ueIdx = 5;
+  cmd.transactionId = 2;
+  cmd.ueSecurityInfo = security(1, 1);
+  cmd.ueSecurityInfo.securityKey.key[0] ^= 0xff;
+  ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->securityModeCommand(GBL::ChannelId_rrcLower, cmd),
+            GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(link_.sent[0].payload, link_.sent[1].payload);
+}
+
+// One rule for the command and the PDCP record: 0..2 pass (EIA0 with a warning), 3 and
+// anything beyond refuse the request with nothing sent.
+TEST_F(NasSecurityTest, OneAlgorithmRuleForTheCommandAndThePdcpRecord) {
+  loadFixture();
+  struct Case {
+    std::uint32_t cipher, integrity;
+    bool allowed;
+    bool warns;
+  };
+  const Case cases[] = {{2, 2, true, false}, {1, 1, true, false}, {0, 2, true, false}, {2, 0, true, true},
+                        {3, 2, false, false}, {2, 3, false, false}, {3, 3, false, false}, {7, 1, false, false},
+                        {1, 9, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cipher " + std::to_string(c.cipher) + " integrity " + std::to_string(c.integrity));
+    link_.sent.clear();
+    log_.clear();
+    const GBL::CmnResult expected = c.allowed ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+    EXPECT_EQ(secModeCmd(1, 0, c.cipher, c.integrity), expected);
+    EXPECT_EQ(pdcpSec(1, c.cipher, c.integrity), expected);
+    EXPECT_EQ(link_.sent.size(), c.allowed ? 2u : 0u);
+    EXPECT_EQ(log_.contains("integrity EIA0 (null integrity)"), c.warns);
+    if (!c.allowed) {
+      EXPECT_TRUE(log_.contains("refused"));
+      EXPECT_TRUE(log_.contains("packSecModeCommand failed"));
+      EXPECT_TRUE(log_.contains("packPdcpReconfReqIntegrity failed"));
+    }
+  }
+}
+
+TEST_F(NasSecurityTest, ARingThatRefusesFailsTheCommand) {
+  link_.full = true;
+  EXPECT_EQ(secModeCmd(5, 2, 2, 2), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(log_.contains("sendPdcpDataReq failed"));
+}
+
+// ---- PDCP security reconfiguration ----
+
+TEST_F(NasSecurityTest, PdcpSecurityRecordIs71BytesWithKeysOfAnIndependentHmac) {
+  loadFixture();
+  for (std::uint8_t alg : {std::uint8_t{2}, std::uint8_t{1}}) {
+    SCOPED_TRACE("algorithm " + std::to_string(alg));
+    link_.sent.clear();
+    ASSERT_EQ(pdcpSec(9, alg, alg), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 1u);
+    EXPECT_EQ(link_.sent[0].sig, 0x3017u);
+    const Bytes& r = link_.sent[0].payload;
+    ASSERT_EQ(r.size(), 71u);
+    Bytes expected = {0x00, 0x09, 0x01, 0x00, 0x00, 0x00, alg};
+    const Bytes kInt = expectedKey(4, alg), kEnc = expectedKey(3, alg), kUp = expectedKey(5, alg);
+    expected.insert(expected.end(), kInt.begin(), kInt.end());
+    expected.insert(expected.end(), {0x01, 0x00, 0x00, 0x00, alg});
+    expected.insert(expected.end(), kEnc.begin(), kEnc.end());
+    expected.insert(expected.end(), kUp.begin(), kUp.end());
+    expected.insert(expected.end(), {0, 0, 0, 0, 127, 0, 0, 1, 0, 0, 0});  // zero field, MME 127.0.0.1, no bearers
+    EXPECT_EQ(r, expected);
+  }
+}
+
+TEST_F(NasSecurityTest, NoKeyByteReachesTheLog) {
+  loadFixture();
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  ASSERT_EQ(pdcpSec(9, 2, 2), GBL::RESULT_SUCCESS);
+  const GBL::UeSecurityKey key = testKey();
+  const std::string text = log_.text();
+  ASSERT_FALSE(text.empty());
+  for (const Bytes& k : {expectedKey(4, 2), expectedKey(3, 2), expectedKey(5, 2), Bytes(key.key, key.key + 32)}) {
+    EXPECT_EQ(text.find(toHex(k.data(), 8)), std::string::npos);
+    EXPECT_EQ(text.find(std::string(k.begin(), k.begin() + 8)), std::string::npos);
+  }
+}
+
+TEST_F(NasSecurityTest, AFailedKeyDerivationFailsTheRequest) {
+  loadFixture();
+  FailingHmac failing;
+  GBL::ScopedOverride useFailing{Cavium::KdfHmacInterface::get(), static_cast<Cavium::KdfHmacBase&>(failing)};
+  EXPECT_EQ(pdcpSec(9, 2, 2), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_TRUE(log_.contains("Key derivation failed"));
+  EXPECT_TRUE(log_.contains("packPdcpReconfReqIntegrity failed"));
+}
+
+TEST_F(NasSecurityTest, WithoutTheMmeSetNothingIsSent) {
+  EXPECT_EQ(pdcpSec(9, 2, 2), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_TRUE(log_.contains("packPdcpReconfReqIntegrity failed"));
+}
+
+TEST_F(NasSecurityTest, PackerWritesNothingWhenItRefuses) {
+  unsigned char buff[kPdcpReconfSecBytes];
+  std::memset(buff, 0xAA, sizeof buff);
+  GBL::StackRrcUser_pdcpReconfSecReq req{};
+  req.ueIdx = 1;
+  req.securityInfo = security(3, 2);
+  const unsigned char mme[4] = {10, 1, 2, 3};
+  EXPECT_EQ(packPdcpReconfSecurityFields(buff, req, mme), 0u);
+  for (unsigned char b : buff) EXPECT_EQ(b, 0xAA);
+  req.securityInfo = security(0, 0);
+  ASSERT_EQ(packPdcpReconfSecurityFields(buff, req, mme), 71u);
+  EXPECT_EQ(Bytes(buff + 64, buff + 68), (Bytes{10, 1, 2, 3}));
+  EXPECT_EQ(buff[2], 1);   // EIA0 counts as configured
+  EXPECT_EQ(buff[23], 1);  // EEA0 too
+  EXPECT_EQ(Bytes(buff + 7, buff + 23), expectedKey(4, 0));
+}
+
+// ---- DL NAS ----
+
+TEST_F(NasSecurityTest, DlNasIsCarriedWholeOnItsSrbOrRefused) {
+  struct Case {
+    std::uint32_t srb;
+    std::size_t length;
+    bool sent;
+    std::uint8_t srbId;
+  };
+  const Case cases[] = {{0, 0, true, 1}, {0, 1023, true, 1}, {1, 1024, true, 2}, {5, 10, true, 2}, {0, 1025, false, 0},
+                        {0, 1500, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("srb " + std::to_string(c.srb) + " length " + std::to_string(c.length));
+    link_.sent.clear();
+    log_.clear();
+    EXPECT_EQ(dlNas(c.srb, c.length), c.sent ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
+    if (!c.sent) {
+      EXPECT_TRUE(link_.sent.empty());
+      EXPECT_TRUE(log_.contains("NAS message too long (" + std::to_string(c.length) + ")"));
+      continue;
+    }
+    ASSERT_EQ(link_.sent.size(), 1u);
+    const Bytes& p = link_.sent[0].payload;
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[1], 5);
+    EXPECT_EQ(p[2], c.srbId);
+    EXPECT_EQ(octeon::loadBe16(p.data() + 3), p.size() - 5);
+    asn1::DL_DCCH_Message m;
+    std::string err;
+    ASSERT_TRUE(asn1::decodePdu(asn1::Pdu::DL_DCCH_Message, p.data() + 5, p.size() - 5, m, err)) << err;
+    const asn1::Value* nas = m.findPath(
+        "message.c1.dlInformationTransfer.criticalExtensions.c1.dlInformationTransfer-r8.dedicatedInfoType."
+        "dedicatedInfoNAS");
+    ASSERT_NE(nas, nullptr);
+    ASSERT_EQ(nas->bytes().size(), c.length);
+    for (std::size_t i = 0; i < c.length; ++i) ASSERT_EQ(nas->bytes()[i], static_cast<std::uint8_t>(i * 7));
+    EXPECT_EQ(m.findPath("message.c1.dlInformationTransfer.rrc-TransactionIdentifier")->asInt(), 1);
+  }
+}
+
+TEST_F(NasSecurityTest, DlNasPduIsCleanInTshark) {
+  const Bytes identityRequest = {0x07, 0x55, 0x01};  // EMM identity request (IMSI)
+  ASSERT_EQ(dlNas(0, identityRequest.size(), identityRequest), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Bytes pdu(link_.sent[0].payload.begin() + 5, link_.sent[0].payload.end());
+  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {pdu}, {"lte-rrc.dedicatedInfoNAS", "nas_eps.nas_msg_emm_type"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
+  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << rows[0][2];
+  EXPECT_EQ(rows[0][3], "075501");
+  EXPECT_EQ(rows[0][4], "0x55");
+}
+
+// ---- UL NAS and the UE's answers through the router ----
+
+TEST_F(NasSecurityTest, UlNasIsReportedWholeOrNotAtAll) {
+  Bytes nas1024(1024);
+  for (std::size_t i = 0; i < nas1024.size(); ++i) nas1024[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(deliver(0x0107, encodeUlDcch(ulNas(nas1024))), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dsc_.ul.size(), 1u);
+  EXPECT_EQ(dsc_.ul[0].ueId.idType, GBL::stackRrcMsgType_ueIdx);
+  EXPECT_EQ(dsc_.ul[0].ueId.ueIdx, 7);
+  ASSERT_EQ(dsc_.ul[0].nasMsg.length, 1024);
+  EXPECT_EQ(Bytes(dsc_.ul[0].nasMsg.data, dsc_.ul[0].nasMsg.data + 1024), nas1024);
+  EXPECT_FALSE(log_.contains("Nas message too big"));
+
+  nas1024.push_back(0x55);
+  (void)deliver(0x0107, encodeUlDcch(ulNas(nas1024)));
+  EXPECT_EQ(dsc_.ul.size(), 1u);
+  EXPECT_TRUE(log_.contains("Nas message too big 1025"));
+}
+
+TEST_F(NasSecurityTest, UlTransferThatIsNotNasIsDropped) {
+  asn1::UL_DCCH_Message cdma;
+  cdma.path("message.c1.ulInformationTransfer.criticalExtensions.c1.ulInformationTransfer-r8.dedicatedInfoType."
+            "dedicatedInfoCDMA2000-1XRTT")
+      .setBytes(Bytes{1, 2, 3});
+  (void)deliver(3, encodeUlDcch(cdma));
+  asn1::UL_DCCH_Message future;
+  future.path("message.c1.ulInformationTransfer.criticalExtensions.criticalExtensionsFuture");
+  (void)deliver(3, encodeUlDcch(future));
+  EXPECT_TRUE(dsc_.ul.empty());
+  EXPECT_TRUE(log_.contains("dedicatedInfoType.choice"));
+  EXPECT_TRUE(log_.contains("cavUlInformationTransfer.criticalExtensions.choice"));
+}
+
+TEST_F(NasSecurityTest, TheUesAnswersAreReportedWithTheirTransaction) {
+  asn1::UL_DCCH_Message complete;
+  complete.path("message.c1.securityModeComplete.rrc-TransactionIdentifier").setInt(2);
+  complete.path("message.c1.securityModeComplete.criticalExtensions.securityModeComplete-r8");
+  asn1::UL_DCCH_Message failure;
+  failure.path("message.c1.securityModeFailure.rrc-TransactionIdentifier").setInt(1);
+  failure.path("message.c1.securityModeFailure.criticalExtensions.securityModeFailure-r8");
+  asn1::UL_DCCH_Message future;
+  future.path("message.c1.securityModeComplete.rrc-TransactionIdentifier").setInt(3);
+  future.path("message.c1.securityModeComplete.criticalExtensions.criticalExtensionsFuture");
+  EXPECT_EQ(deliver(0x0005, encodeUlDcch(complete)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(deliver(0x0107, encodeUlDcch(failure)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(deliver(0x0005, encodeUlDcch(future)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(stackCfg_.reports,
+            (std::vector<std::string>{"complete ch=15 ue=5 t=2", "failure ch=15 ue=7 t=1", "complete ch=15 ue=5 t=3"}));
+}
+
+// ---- the hooks ----
+
+std::string secModeCmdBody(unsigned ueIdx, unsigned ti, std::size_t keyBytes, int cipher = 2, int integrity = 2) {
+  StackRrcUserPB::StackRrcUser_secModeCmd m;
+  m.set_channelid(GBL::ChannelId_stacksRrc);
+  m.set_ueidx(ueIdx);
+  m.set_transactionid(ti);
+  m.mutable_uesecurityinfo()->set_encryptionalgo(static_cast<StackRrcUserPB::UeEncryptionAlgorithm_e>(cipher));
+  m.mutable_uesecurityinfo()->set_integrityprotectalgo(static_cast<StackRrcUserPB::UeIntegrityProtectionAlgorithm_e>(integrity));
+  m.mutable_uesecurityinfo()->set_securitykey(std::string(keyBytes, '\x11'));
+  return m.SerializeAsString();
+}
+
+std::string pdcpSecBody(unsigned ueIdx, std::size_t keyBytes, int cipher = 2, int integrity = 2) {
+  StackRrcUserPB::StackRrcUser_pdcpReconfSecReq m;
+  m.set_channelid(GBL::ChannelId_stacksRrc);
+  m.set_ueidx(ueIdx);
+  m.mutable_securityinfo()->set_encryptionalgo(static_cast<StackRrcUserPB::UeEncryptionAlgorithm_e>(cipher));
+  m.mutable_securityinfo()->set_integrityprotectalgo(static_cast<StackRrcUserPB::UeIntegrityProtectionAlgorithm_e>(integrity));
+  m.mutable_securityinfo()->set_securitykey(std::string(keyBytes, '\x11'));
+  return m.SerializeAsString();
+}
+
+TEST_F(NasSecurityTest, HooksRefuseBadInputAndSendNothing) {
+  loadFixture();
+  using StackRRCUserHandler::peerPdcpReconfSecurityRequest;
+  using StackRRCUserHandler::peerSecurityModeCommand;
+  struct Case {
+    const char* name;
+    GBL::CmnResult (*hook)(const char*, const char*, unsigned long);
+    std::string body;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"31-byte key", peerSecurityModeCommand, secModeCmdBody(1, 0, 31), "securityKey is not 32 bytes"},
+      {"33-byte key", peerPdcpReconfSecurityRequest, pdcpSecBody(1, 33), "securityKey is not 32 bytes"},
+      {"31-byte key (PDCP)", peerPdcpReconfSecurityRequest, pdcpSecBody(1, 31), "securityKey is not 32 bytes"},
+      {"UE 256", peerSecurityModeCommand, secModeCmdBody(256, 0, 32), "ueIdx above 255"},
+      {"UE 300 (PDCP)", peerPdcpReconfSecurityRequest, pdcpSecBody(300, 32), "ueIdx above 255"},
+      {"transaction 4", peerSecurityModeCommand, secModeCmdBody(1, 4, 32), "transactionId outside 0..3"},
+      {"invalid ciphering", peerSecurityModeCommand, secModeCmdBody(1, 0, 32, 3, 2), "refused"},
+      {"invalid integrity", peerPdcpReconfSecurityRequest, pdcpSecBody(1, 32, 2, 3), "refused"},
+      {"truncated", peerSecurityModeCommand, secModeCmdBody(1, 0, 32).substr(0, 5), "Failed to deserialize"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    EXPECT_EQ(c.hook("subject", c.body.data(), c.body.size()), GBL::RESULT_FAILURE);
+    EXPECT_TRUE(link_.sent.empty());
+    EXPECT_TRUE(log_.contains(c.line));
+  }
+  const std::string good = secModeCmdBody(1, 2, 32);
+  EXPECT_EQ(peerSecurityModeCommand("subject", good.data(), good.size()), GBL::RESULT_SUCCESS);
+  const std::string goodPdcp = pdcpSecBody(1, 32);
+  EXPECT_EQ(peerPdcpReconfSecurityRequest("subject", goodPdcp.data(), goodPdcp.size()), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(link_.sent[0].payload, hex("00 01 01 00 03 34 02 20"));
+  EXPECT_EQ(link_.sent[1].payload.size(), 71u);
+}
+
+}  // namespace
