@@ -30,6 +30,9 @@ const char* const kReportTopics[] = {
     "STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF",
     "STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF",
     "STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP",
+    "DSC_RRC_UL_INFORMATION_TRANSFER",
+    "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE",
+    "STCK_CFG_CTRL_SECURITY_MODE_FAILURE",
 };
 
 // The bare topic of a subject "<topic>.<instance>".
@@ -77,6 +80,8 @@ void UeControllers::onReport(Received const& report) {
   arrived_.notify_all();
   if (topic == "DSC_RRC_CONNECTION_REQUEST") onConnectionRequest(report.body);
   if (topic == "DSC_RRC_CONNECTION_REESTABLISHMENT_REQUEST") onReestablishmentRequest(report.body);
+  if (topic == "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE") onSetupComplete(report.body);
+  if (topic == "DSC_RRC_UL_INFORMATION_TRANSFER") onUlNas(report.body);
 }
 
 void UeControllers::onConnectionRequest(std::string const& body) {

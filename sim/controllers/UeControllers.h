@@ -11,6 +11,11 @@
 //   SimCtrl::UeControllers ctrl(link);
 //   ctrl.start();                                     // subscribes and installs the rules
 //   ctrl.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 1, std::chrono::seconds(5));
+//
+// Security and NAS (UeSecurityControllers.cpp): with a security plan set, each setup complete
+// is followed by the PDCP security reconfiguration (the keys for the user-plane core) and then
+// the security mode command, both with the plan's algorithms and KeNB; with the NAS echo on,
+// each UE's UL NAS message is answered with a DL NAS message of the same bytes on its SRB.
 
 #include <atomic>
 #include <chrono>
@@ -47,10 +52,29 @@ class UeControllers {
   // The release of a connected UE: RRC connection release, then its lower layers and PDCP.
   bool publishRelease(std::uint32_t crnti, std::uint32_t ueIdx);
 
+  // Algorithms as the controllers' schema numbers them (0 EEA0/EIA0 ... 3 invalid) and the KeNB
+  // (32 bytes; another length is sent as it is, for bad-input tests).
+  struct SecurityPlan {
+    std::uint32_t cipher = 2;
+    std::uint32_t integrity = 2;
+    std::string kenb;
+    std::uint32_t transactionId = 2;
+  };
+  // With a plan, every setup complete starts security for its UE (see above); without, none.
+  void setSecurity(SecurityPlan const& plan);
+  void clearSecurity();
+  void setNasEcho(bool on) { nasEcho_.store(on); }
+  // PDCP security reconfiguration, then the security mode command, for `ueIdx`.
+  bool publishSecurity(std::uint32_t ueIdx, SecurityPlan const& plan);
+  // A DL information transfer with `nas` on SRB `srb` (1 or 2) to `ueIdx`.
+  bool publishDlNas(std::uint32_t ueIdx, std::uint32_t srb, const std::string& nas, std::uint32_t transactionId = 1);
+
  private:
   void onReport(Received const& report);
   void onConnectionRequest(std::string const& body);
   void onReestablishmentRequest(std::string const& body);
+  void onSetupComplete(std::string const& body);
+  void onUlNas(std::string const& body);
 
   ControllerLink& link_;
   std::atomic<bool> rejecting_{false};
@@ -60,6 +84,9 @@ class UeControllers {
   mutable std::condition_variable arrived_;
   std::map<std::string, std::vector<std::string>> reports_;
   std::map<std::uint32_t, std::uint32_t> ueIdxByCrnti_;  // the UEs the rules set up
+  bool securityOn_ = false;                               // under mutex_
+  SecurityPlan security_;                                 // under mutex_
+  std::atomic<bool> nasEcho_{false};
 };
 
 }  // namespace SimCtrl

@@ -37,6 +37,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
 #include "sim/l2phy/RrcPcap.h"
 #include "sim/l2phy/FapiMirror.h"
+#include "sim/l2phy/UplanePdcp.h"
 
 namespace L2Phy {
 
@@ -47,6 +48,7 @@ struct Options {
   unsigned pollMicros = 100;   // polling interval of the request rings
   bool uplane = false;         // also take cellcore's requests to upcore ("shmem_c0_c1"), as upcore would
   std::string pcapPath;        // non-empty: every RRC PDU received is written there (RrcPcap)
+  std::string pdcpPcapPath;    // non-empty: every SRB PDCP PDU of the user-plane role (simpdcp::PdcpPcap)
 };
 
 // The `sector` of a request taken from the user-plane ring "shmem_c0_c1".
@@ -119,8 +121,14 @@ class Firmware {
   std::uint64_t statsResets() const { return statsResets_.load(); }
   // Called on the polling thread with every request taken (either ring), after it was
   // recorded and answered: the UE model takes the downlink RRC messages from here.
+  // A PDCP data request (0x3014) reaches it as the user-plane role's PDCP PDU, framed as the
+  // request ({UE index, SRB, length, PDCP PDU}; UplanePdcp.h).
   using Listener = std::function<void(std::uint16_t sigId, const unsigned char* payload, std::uint16_t len)>;
   void setListener(Listener listener);
+  // The user-plane role's uplink: the UE's PDCP PDU on `srb`, unprotected and posted as a PDCP
+  // data indication (0x4000 {UE index, SRB, length, RRC PDU}). False when its MAC-I does not
+  // verify (dropped, as upcore drops it) or the ring is full.
+  bool uplinkPdcp(std::uint16_t ueIdx, std::uint8_t srb, const std::vector<std::uint8_t>& pdu);
 
   std::size_t receivedCount(std::uint16_t sigId) const;
   std::vector<Received> received() const;
@@ -166,6 +174,7 @@ class Firmware {
   unsigned char* return_ = nullptr;   // "shmem_c2_c0"
   unsigned char* uplane_ = nullptr;   // "shmem_c1_c0"
   unsigned char* uplaneRequest_ = nullptr;  // "shmem_c0_c1"
+  UplanePdcp uplanePdcp_;
   Listener listener_;
   std::mutex listenerMutex_;
   std::vector<std::unique_ptr<std::mutex>> returnLocks_;

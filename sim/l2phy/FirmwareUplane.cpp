@@ -2,7 +2,9 @@
 // taken as upcore takes them, recorded, the PDCP configuration requests answered on
 // "shmem_c1_c0" and the downlink messages handed to the listener (the UE model).
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "sim/l2phy/Firmware.h"
 #include "sim/l2phy/UplaneHandover.h"
@@ -24,6 +26,26 @@ std::uint16_t confirmOf(std::uint16_t sigId) {
   }
 }
 
+// The SRB PDCP of upcore for one request: keys of 0x3017 installed (or kept), a new entity at
+// PDCP setup / re-establishment / release, the PDU of a data request 0x3014 (returned, framed
+// as the request; empty for the other signals).
+std::vector<std::uint8_t> runSrbPdcp(UplanePdcp& pdcp, std::uint16_t sigId, const unsigned char* payload,
+                                     std::uint16_t len) {
+  switch (sigId) {
+    case 0x3014: return pdcp.downlink(payload, len);
+    case 0x3017:
+      if (!pdcp.reconfigure(payload, len)) std::fprintf(stderr, "l2phy_sim: PDCP reconfiguration refused\n");
+      break;
+    case 0x3015:
+    case 0x3019:
+    case 0x301b:
+      if (len >= 2) pdcp.reset(static_cast<std::uint16_t>(payload[0] << 8 | payload[1]));
+      break;
+    default: break;
+  }
+  return {};
+}
+
 }  // namespace
 
 void Firmware::setListener(Listener listener) {
@@ -38,7 +60,13 @@ void Firmware::take(unsigned sector, std::uint16_t sigId, const unsigned char* p
   }
   receivedChanged_.notify_all();
   if (sector != kUplaneSector) pcap_.record(sigId, payload, len);
+  std::vector<std::uint8_t> protectedPdu;
   if (sector == kUplaneSector) {
+    protectedPdu = runSrbPdcp(uplanePdcp_, sigId, payload, len);
+    if (!protectedPdu.empty()) {
+      payload = protectedPdu.data();
+      len = static_cast<std::uint16_t>(protectedPdu.size());
+    }
     answerUplane(sigId, payload, len);
   } else {
     answer(sector, sigId, payload, len);
@@ -49,6 +77,19 @@ void Firmware::take(unsigned sector, std::uint16_t sigId, const unsigned char* p
     listener = listener_;
   }
   if (listener) listener(sigId, payload, len);
+}
+
+bool Firmware::uplinkPdcp(std::uint16_t ueIdx, std::uint8_t srb, const std::vector<std::uint8_t>& pdu) {
+  std::vector<std::uint8_t> rrc;
+  std::string why;
+  if (!uplanePdcp_.uplink(ueIdx, srb, pdu, rrc, why)) {
+    std::fprintf(stderr, "l2phy_sim: UE %u SRB%u PDU dropped: %s\n", ueIdx, srb, why.c_str());
+    return false;
+  }
+  std::vector<std::uint8_t> p = {static_cast<std::uint8_t>(ueIdx >> 8), static_cast<std::uint8_t>(ueIdx), srb,
+                                 static_cast<std::uint8_t>(rrc.size() >> 8), static_cast<std::uint8_t>(rrc.size())};
+  p.insert(p.end(), rrc.begin(), rrc.end());
+  return sendUplane(0x4000, p.data(), p.size());
 }
 
 void Firmware::answerUplane(std::uint16_t sigId, const unsigned char* payload, std::uint16_t len) {
@@ -69,6 +110,9 @@ void Firmware::pollUplane() {
     unsigned char* block = findBlock("shmem_c0_c1", kUplaneRequestRing.areaBytes(), false);
     if (block == nullptr || !Cavium::Ring::headerValid(block, kUplaneRequestRing)) return;
     uplaneRequest_ = block;
+    if (!uplanePdcp_.openPcap(options_.pdcpPcapPath)) {
+      std::fprintf(stderr, "l2phy_sim: cannot write %s\n", options_.pdcpPcapPath.c_str());
+    }
   }
   while (consuming_.load() && Cavium::Ring::rxPending(uplaneRequest_)) {
     unsigned char* slot = nullptr;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "sim/l2phy/UeLatency.h"
+#include "sim/l2phy/HexText.h"
 #include "sim/ue/UeModel.h"
 
 namespace L2Phy {
@@ -35,6 +36,12 @@ simue::Bytes nasOf(const std::string& bytes) {
   return nas;
 }
 
+// The bytes of a hex text; empty when it is not one.
+simue::Bytes bytesOfHex(const std::string& text) {
+  simue::Bytes out;
+  return parseHex(text, out) ? out : simue::Bytes{};
+}
+
 bool stateByName(const std::string& name, simue::UeState& out) {
   for (auto s : {simue::UeState::Idle, simue::UeState::Requested, simue::UeState::Connected, simue::UeState::Rejected,
                  simue::UeState::Released, simue::UeState::Reestablished, simue::UeState::Failed}) {
@@ -55,9 +62,8 @@ void attachUeModel(Firmware& firmware) {
     latencyPosted(crnti);
     return firmware.send(0, 0x7001, p.data(), p.size());
   };
-  uplink.dcch = [&firmware](std::uint16_t ueIdx, const simue::Bytes& pdu) {
-    const auto p = framed(ueIdx, false, pdu);
-    return firmware.sendUplane(0x4000, p.data(), p.size());
+  uplink.dcch = [&firmware](std::uint16_t ueIdx, std::uint8_t srb, const simue::Bytes& pdu) {
+    return firmware.uplinkPdcp(ueIdx, srb, pdu);
   };
   gModel = std::make_unique<simue::UeModel>(uplink);
   firmware.setListener([](std::uint16_t sigId, const unsigned char* payload, std::uint16_t len) {
@@ -127,6 +133,25 @@ std::string executeUe(const std::vector<std::string>& a) {
   }
   if (c == "errors") return "ok " + std::to_string(gModel->errors());
   if (c == "latency") return takeLatencies();
+  const auto crnti = static_cast<std::uint16_t>(num(arg(2)));
+  if (c == "key") {
+    const simue::Bytes key = bytesOfHex(arg(3));
+    return key.size() == 32 && gModel->setKey(crnti, key) ? "ok" : "err key (64 hex digits) or UE";
+  }
+  if (c == "nas") {
+    const simue::Bytes nas = arg(4).rfind("hex:", 0) == 0 ? bytesOfHex(arg(4).substr(4)) : nasOf(arg(4));
+    return gModel->sendNas(crnti, static_cast<std::uint8_t>(num(arg(3))), nas) ? "ok" : "err not sent";
+  }
+  if (c == "security") {
+    const simue::UeStatus st = gModel->status(crnti);
+    return "ok " + (st.security.empty() ? std::string("-") : st.security) + " pdcpErrors=" + std::to_string(st.pdcpErrors);
+  }
+  if (c == "dlnas") {
+    const simue::UeStatus st = gModel->status(crnti);
+    std::string out = "ok " + std::to_string(st.dlNas.size());
+    for (const auto& nas : st.dlNas) out += " " + toHex(nas);
+    return out;
+  }
   return "err unknown ue command";
 }
 

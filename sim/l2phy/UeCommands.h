@@ -11,6 +11,10 @@
 //   ue wait <state> <n> <timeoutMs> -> "ok" once n UEs are in <state>, else "timeout"
 //   ue errors               -> "ok <downlink messages that broke a script or named no UE>"
 //   ue latency              -> "ok <n> <ns> ..." message 3 to Msg4 times since the last call (UeLatency.h)
+//   ue key <crnti> <hex64>  the UE's KeNB (for the security mode command)
+//   ue nas <crnti> <srb> <nBytes | hex:...>   an ULInformationTransfer on SRB1/2
+//   ue security <crnti>     -> "ok <eea2/eia2 | failed: why | -> pdcpErrors=<n>"
+//   ue dlnas <crnti>        -> "ok <count> <hex of each NAS message>"
 
 #include <string>
 #include <vector>

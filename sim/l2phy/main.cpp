@@ -16,6 +16,7 @@
 //   count <sig> | wait <sig> <n> <timeoutMs> | last <sig> | quit
 //   phyc <good|badcrc|wrongtype|never> | phyc wait <n> <timeoutMs>   (platform type 4's PHY controller)
 //   l2phy_sim --pcap <file>: every RRC PDU received goes to <file> (tshark decodes it)
+//   l2phy_sim --pdcp-pcap <file>: every SRB PDCP PDU of the user-plane role goes to <file> (pdcp-lte)
 //   ue ... (the scripted UEs, sim/l2phy/UeCommands.h; with --uplane the simulator also takes
 //   cellcore's requests to upcore and answers the PDCP ones)
 
@@ -31,34 +32,15 @@
 
 #include "platform/octeon/Arena.h"
 #include "sim/l2phy/Firmware.h"
+#include "sim/l2phy/HexText.h"
 #include "sim/l2phy/PhyController.h"
 #include "sim/l2phy/UeCommands.h"
 
 namespace {
 
 // Parses a hexadecimal byte string ("" gives no bytes); false on a malformed string.
-bool parseHex(const std::string& text, std::vector<std::uint8_t>& out) {
-  out.clear();
-  if (text.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    char* end = nullptr;
-    std::string byte = text.substr(i, 2);
-    unsigned long v = std::strtoul(byte.c_str(), &end, 16);
-    if (end == nullptr || *end != '\0') return false;
-    out.push_back(static_cast<std::uint8_t>(v));
-  }
-  return true;
-}
-
-std::string toHex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (std::uint8_t b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
+using L2Phy::parseHex;
+using L2Phy::toHex;
 
 std::uint16_t sig(const std::string& text) { return static_cast<std::uint16_t>(std::strtoul(text.c_str(), nullptr, 16)); }
 unsigned long num(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 10); }
@@ -188,7 +170,7 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: l2phy_sim [--sectors N] [--create] [--uplane] [--platform-type N] [--pcap FILE]\n");
+  std::fprintf(stderr, "usage: l2phy_sim [--sectors N] [--create] [--uplane] [--platform-type N] [--pcap FILE] [--pdcp-pcap FILE]\n");
   return 2;
 }
 
@@ -209,9 +191,10 @@ bool parseOptions(int argc, char** argv, L2Phy::Options& options) {
       (argv[i][2] == 'c' ? options.createRings : options.uplane) = true;
       continue;
     }
-    if (std::strcmp(argv[i], "--pcap") == 0) {
+    if (std::strcmp(argv[i], "--pcap") == 0 || std::strcmp(argv[i], "--pdcp-pcap") == 0) {
       if (i + 1 >= argc) return false;
-      options.pcapPath = argv[++i];
+      std::string& path = std::strcmp(argv[i], "--pcap") == 0 ? options.pcapPath : options.pdcpPcapPath;
+      path = argv[++i];
       continue;
     }
     unsigned number = 0;

@@ -1,5 +1,7 @@
 #include "sim/ue/UeModel.h"
 
+#include "sim/ue/UeSecurity.h"
+
 #include <cstring>
 
 namespace simue {
@@ -102,8 +104,6 @@ UeModel::Ue* UeModel::byUeIdx(int ueIdx) {
 // MAC transparent-mode data request: {0, C-RNTI, UE index, contention identity (6), reject
 // flag, length, DL-CCCH}. The identity must be the UE's own message 3.
 bool UeModel::onCcch(const std::uint8_t* p, std::size_t n) {
-  Bytes answer;
-  int answerUe = -1;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (n < kMacTmHeader || kMacTmHeader + be16(p + 12) != n) return ++errors_, false;
@@ -126,10 +126,10 @@ bool UeModel::onCcch(const std::uint8_t* p, std::size_t n) {
       const int ti = static_cast<int>(c1->chosen()->find("rrc-TransactionIdentifier")->asInt());
       auto reply = name == "rrcConnectionSetup" ? rrcConnectionSetupComplete(ti, 1, ue.script.nas)
                                                 : rrcConnectionReestablishmentComplete(ti);
-      std::string err;
-      if (!encode(reply, answer, err)) return fail(ue, "answer does not encode: " + err);
-      answerUe = ue.status.ueIdx;
+      // A new SRB1 (and PDCP) with the setup or the re-establishment.
+      ue.pdcp = std::make_shared<simpdcp::SrbPdcp>(simpdcp::Side::Ue);
       ue.status.state = name == "rrcConnectionSetup" ? UeState::Connected : UeState::Reestablished;
+      return sendDcch(ue, 1, reply) || fail(ue, "answer not sent");
     } else if (name == "rrcConnectionReject" || name == "rrcConnectionReestablishmentReject") {
       if (!reject || be16(p + 3) != 0xFFFF) return fail(ue, name + " without a reject header");
       ue.status.state = UeState::Rejected;
@@ -137,38 +137,70 @@ bool UeModel::onCcch(const std::uint8_t* p, std::size_t n) {
       return fail(ue, "unexpected DL-CCCH " + name);
     }
   }
-  return answerUe < 0 || uplink_.dcch(static_cast<std::uint16_t>(answerUe), answer);
+  return true;
 }
 
-// PDCP data request: {UE index, SRB, length, DL-DCCH}.
+bool UeModel::sendDcch(Ue& ue, std::uint8_t srb, const asn1::UL_DCCH_Message& message) {
+  Bytes encoded;
+  std::string err;
+  if (!encode(message, encoded, err) || ue.status.ueIdx < 0) return false;
+  const Bytes pdu = ue.pdcp->send(srb, encoded);
+  return !pdu.empty() && uplink_.dcch(static_cast<std::uint16_t>(ue.status.ueIdx), srb, pdu);
+}
+
+bool UeModel::setKey(std::uint16_t crnti, const Bytes& kenb) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = ues_.find(crnti);
+  if (it == ues_.end()) return false;
+  it->second.script.kenb = kenb;
+  return true;
+}
+
+bool UeModel::sendNas(std::uint16_t crnti, std::uint8_t srb, const Bytes& nas) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = ues_.find(crnti);
+  if (it == ues_.end() || it->second.status.ueIdx < 0) return false;
+  return sendDcch(it->second, srb, ulInformationTransfer(nas));
+}
+
+// The user-plane role's PDCP PDU: {UE index, SRB, length, PDCP PDU}; its DL-DCCH message is
+// checked and answered.
 bool UeModel::onDcch(const std::uint8_t* p, std::size_t n) {
-  Bytes answer;
-  int answerUe = -1;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (n < kPdcpHeader || kPdcpHeader + be16(p + 3) != n) return ++errors_, false;
-    Ue* ue = byUeIdx(be16(p));
-    if (ue == nullptr) return ++errors_, false;
-    asn1::DL_DCCH_Message msg;
-    if (!decode(p + kPdcpHeader, n - kPdcpHeader, msg)) return fail(*ue, "DL-DCCH does not decode");
-    const asn1::Value* c1 = msg.findPath("message.c1");
-    const std::string name = c1 != nullptr ? c1->choiceName() : "";
-    ue->status.seen.push_back(name);
-    const asn1::Value* tiValue = c1 != nullptr && c1->chosen() != nullptr ? c1->chosen()->find("rrc-TransactionIdentifier")
-                                                                           : nullptr;
-    const int ti = tiValue != nullptr ? static_cast<int>(tiValue->asInt()) : 0;
-    std::string err;
-    if (name == "rrcConnectionReconfiguration") {
-      if (!encode(rrcConnectionReconfigurationComplete(ti), answer, err)) return fail(*ue, err);
-      answerUe = ue->status.ueIdx;
-    } else if (name == "rrcConnectionRelease") {
-      ue->status.state = UeState::Released;
-    } else if (name == "securityModeCommand") {
-      if (!encode(securityModeComplete(ti), answer, err)) return fail(*ue, err);
-      answerUe = ue->status.ueIdx;
-    }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (n < kPdcpHeader || kPdcpHeader + be16(p + 3) != n) return ++errors_, false;
+  Ue* ue = byUeIdx(be16(p));
+  if (ue == nullptr) return ++errors_, false;
+  const std::uint8_t srb = p[2];
+  Bytes rrc;
+  std::string why;
+  if (!ue->pdcp->receive(srb, Bytes(p + kPdcpHeader, p + n), rrc, why)) {
+    ++ue->status.pdcpErrors;
+    return fail(*ue, "PDCP: " + why);
   }
-  return answerUe < 0 || uplink_.dcch(static_cast<std::uint16_t>(answerUe), answer);
+  asn1::DL_DCCH_Message msg;
+  if (!decode(rrc.data(), rrc.size(), msg)) return fail(*ue, "DL-DCCH does not decode");
+  const asn1::Value* c1 = msg.findPath("message.c1");
+  const std::string name = c1 != nullptr ? c1->choiceName() : "";
+  ue->status.seen.push_back(name);
+  const asn1::Value* body = c1 != nullptr ? c1->chosen() : nullptr;
+  const asn1::Value* tiValue = body != nullptr ? body->find("rrc-TransactionIdentifier") : nullptr;
+  const int ti = tiValue != nullptr ? static_cast<int>(tiValue->asInt()) : 0;
+  if (name == "rrcConnectionReconfiguration") {
+    return sendDcch(*ue, 1, rrcConnectionReconfigurationComplete(ti)) || fail(*ue, "answer not sent");
+  }
+  if (name == "rrcConnectionRelease") {
+    ue->status.state = UeState::Released;
+  } else if (name == "securityModeCommand") {
+    std::string algorithms;
+    const bool accepted = acceptSecurityModeCommand(*ue->pdcp, ue->script.kenb, *body, algorithms, why);
+    ue->status.security = accepted ? algorithms : "failed: " + why;
+    return sendDcch(*ue, 1, accepted ? securityModeComplete(ti) : securityModeFailure(ti)) || fail(*ue, "answer not sent");
+  } else if (name == "dlInformationTransfer") {
+    const asn1::Value* nas = body->findPath("criticalExtensions.c1.dlInformationTransfer-r8.dedicatedInfoType.dedicatedInfoNAS");
+    if (nas == nullptr) return fail(*ue, "DLInformationTransfer without NAS");
+    ue->status.dlNas.emplace_back(nas->bytes().begin(), nas->bytes().end());
+  }
+  return true;
 }
 
 bool UeModel::downlink(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length) {

@@ -16,19 +16,22 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "sim/pdcp/SrbPdcp.h"
 #include "sim/ue/UplinkMessages.h"
 
 namespace simue {
 
 // How the UEs' messages leave: UL-CCCH as MAC transparent-mode data (0x7001) with the
-// temporary C-RNTI, UL-DCCH as a PDCP data indication (0x4000) with the UE index.
+// temporary C-RNTI, UL-DCCH as the UE's PDCP PDU on its SRB (the user-plane role unprotects it
+// into a PDCP data indication, 0x4000) with the UE index.
 struct Uplink {
   std::function<bool(std::uint16_t crnti, const Bytes& ulCcch)> ccch;
-  std::function<bool(std::uint16_t ueIdx, const Bytes& ulDcch)> dcch;
+  std::function<bool(std::uint16_t ueIdx, std::uint8_t srb, const Bytes& pdcpPdu)> dcch;
 };
 
 struct Identity {
@@ -45,6 +48,7 @@ struct UeScript {
   Identity identity;
   std::string cause = "mo-Signalling";
   Bytes nas;  // the NAS message of the setup complete
+  Bytes kenb;  // 32 bytes: the KeNB the core network agreed with the UE (none: the UE fails security)
 };
 
 enum class UeState { Idle, Requested, Connected, Rejected, Released, Reestablished, Failed };
@@ -56,6 +60,9 @@ struct UeStatus {
   Bytes msg3;                      // what it sent
   std::vector<std::string> seen;   // the downlink messages it took, by name
   std::string failure;             // why it is Failed
+  std::string security;            // "" before a security mode command; "eea2/eia2", or "failed: <why>"
+  std::vector<Bytes> dlNas;        // the NAS messages of the DLInformationTransfers taken
+  unsigned pdcpErrors = 0;         // downlink PDUs whose MAC-I did not verify (dropped)
 };
 
 class UeModel {
@@ -69,8 +76,14 @@ class UeModel {
   bool expect(std::uint16_t crnti);
   // A re-establishment request of a connected UE (cause "otherFailure"), from `newCrnti`.
   bool reestablish(std::uint16_t crnti, std::uint16_t newCrnti, int physCellId);
-  // A message cellcore sent to the layer-2 peer (0x300f) or through PDCP (0x3014); the
-  // others are ignored. Returns false when it was meant for a UE but broke its script.
+  // Gives the UE its KeNB (32 bytes) for the security mode command; false for an unknown UE.
+  bool setKey(std::uint16_t crnti, const Bytes& kenb);
+  // An ULInformationTransfer with `nas` from a connected UE on SRB `srb`; false for an unknown
+  // or unconnected UE or a refused uplink.
+  bool sendNas(std::uint16_t crnti, std::uint8_t srb, const Bytes& nas);
+  // A message cellcore sent to the layer-2 peer (0x300f), or a PDCP PDU the user-plane role
+  // made of a PDCP data request (0x3014 {UE index, SRB, length, PDCP PDU}); the others are
+  // ignored. Returns false when it was meant for a UE but broke its script.
   bool downlink(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length);
   UeStatus status(std::uint16_t crnti) const;
   // Counts of UEs by state.
@@ -82,7 +95,10 @@ class UeModel {
   struct Ue {
     UeScript script;
     UeStatus status;
+    std::shared_ptr<simpdcp::SrbPdcp> pdcp = std::make_shared<simpdcp::SrbPdcp>(simpdcp::Side::Ue);
   };
+  // Encodes `message`, protects it on `srb` and sends it (under the lock: PDUs leave in COUNT order).
+  bool sendDcch(Ue& ue, std::uint8_t srb, const asn1::UL_DCCH_Message& message);
   bool onCcch(const std::uint8_t* payload, std::size_t length);
   bool onDcch(const std::uint8_t* payload, std::size_t length);
   bool fail(Ue& ue, const std::string& why);

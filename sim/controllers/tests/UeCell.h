@@ -1,9 +1,9 @@
 #pragma once
 // One cell end to end, as the UE tests share it: Redis with the default cells and the
 // UE-specific fixture, NATS, the real link on a private arena, the layer-2/PHY simulator
-// (another process, with its user-plane role and the scripted UEs), channel 14 on reactor 3,
-// the cell's request hooks, and the data session / stack configuration controllers with
-// their rules.
+// (another process, with its user-plane role and the scripted UEs), channels 14 (RRC lower)
+// and 15 (generic RRC) on reactor 3, the cell's request hooks (connection, local, handover,
+// peer messages), and the data session / stack configuration controllers with their rules.
 //
 //   class MyTest : public uetest::UeCellTest {};
 //   TEST_F(MyTest, X) { uetest::Cell cell; cell.sim.command("ue add ..."); ... cell.run.stop(); }
@@ -23,6 +23,8 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
+#include "application/stacks/generic/rrc/StackRrc.h"
+#include "application/stacks/generic/rrc/StackRrcPeerHooks.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "sim/controllers/UeControllers.h"
 #include "sim/l2phy/tests/SimProcess.h"
@@ -61,23 +63,25 @@ class UeCellTest : public linktest::LinkFixture {
   GBL::ScopedOverride useLower_{Cavium::LinkRrcLowerInterface::get(), static_cast<Cavium::LinkRrcLowerBase&>(lower_)};
 };
 
-// One cell as in cellcore: the link, the simulator with its UEs, channel 14 on reactor 3,
-// the hooks, and the controllers with their rules.
+// One cell as in cellcore: the link, the simulator with its UEs (started with `simArgs`),
+// channels 14 and 15 on reactor 3, the hooks, and the controllers with their rules.
 struct Cell {
-  Cell() {
+  explicit Cell(const std::vector<std::string>& simArgs = {"--uplane"}) : sim(simArgs) {
     EXPECT_EQ(Cavium::ShmMgrInterface::get().getBase()->init(GBL::ChannelId_stackManager), GBL::RESULT_SUCCESS);
     EXPECT_EQ("ok", sim.command("attach 5000"));
     // As in cellcore: one object of each hook per process.
     static StackRRCUserHandler::StackRRCUserConnectionServiceHook connectionHook;
     static StackRRCUserHandler::StackRRCUserLocalServiceHook localHook;
     static StackRRCUserHandler::StackRRCUserHandoverServiceHook handoverHook;
+    static StackRRCUserPeerMsgService::StackRRCUserPeerMsgServiceHook peerHook;
     EXPECT_TRUE(link.connect(enbtest::sharedNats().url(), "test")) << link.lastError();
     EXPECT_TRUE(controllers.start());
   }
-  l2phytest::SimProcess sim{{"--uplane"}};
-  GBL::SchChannelTable channels[2] = {
+  l2phytest::SimProcess sim;
+  GBL::SchChannelTable channels[3] = {
       {GBL::ChannelId_rrcLower, StackRrcUser::stackrrcLowerInit, StackRrcUser::stackrrcLowerCleanup,
        StackRrcUser::stackrrcLowerHandler},
+      {GBL::ChannelId_stacksRrc, StackRrcUser::stackrrcInit, StackRrcUser::stackrrcCleanup, StackRrcUser::stackrrcHandler},
       {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
   GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
   enbtest::SchedulerRun run{table};

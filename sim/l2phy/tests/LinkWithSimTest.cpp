@@ -48,7 +48,7 @@ TEST(L2PhySimOptions, UnknownOrValuelessOptionsAreRefusedWithTheUsage) {
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     const int status = pclose(p);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args << ": " << out;
-    EXPECT_EQ(out, "usage: l2phy_sim [--sectors N] [--create] [--uplane] [--platform-type N] [--pcap FILE]\n") << args;
+    EXPECT_EQ(out, "usage: l2phy_sim [--sectors N] [--create] [--uplane] [--platform-type N] [--pcap FILE] [--pdcp-pcap FILE]\n") << args;
   }
 }
 

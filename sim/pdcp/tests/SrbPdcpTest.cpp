@@ -4,14 +4,11 @@
 // MAC-I and deciphers every PDU the pcap holds.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "sim/pdcp/PdcpPcap.h"
 #include "sim/pdcp/SrbPdcp.h"
+#include "sim/pdcp/tests/PdcpTshark.h"
 #include "tests/support/UdpTshark.h"
 
 namespace {
@@ -120,69 +117,33 @@ TEST(SrbPdcp, ADamagedMacIIsCaught) {
   EXPECT_FALSE(ue2.receive(1, Bytes{1, 2}, got, why));
 }
 
-std::string hex(const std::uint8_t* p, std::size_t n) { return enbtest::hexOf(Bytes(p, p + n)); }
-
-// tshark verifies each MAC-I and deciphers: the command's frame with EEA0 (it is sent
-// integrity-protected only), the later frames with the ciphering algorithm.
+// tshark verifies each MAC-I and deciphers: the command's frame and the complete with EEA0
+// (they are sent integrity-protected only), the later frames with the ciphering algorithm.
 TEST(SrbPdcp, TsharkVerifiesAndDeciphersThePcap) {
-  int status = 0;
-  enbtest::runShell("tshark --version >/dev/null 2>&1", &status);
-  if (status != 0) GTEST_SKIP() << "tshark is not installed";
-  char dir[] = "/tmp/sim-pdcp-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string d = dir;
+  if (!pdcptshark::tsharkAvailable()) GTEST_SKIP() << "tshark is not installed";
+  pdcptshark::Capture capture;
+  ASSERT_TRUE(capture.ok());
   const simpdcp::Keys k = keys(Cipher::Eea2, Integrity::Eia2);
   const auto traffic = activationTraffic(k);
   {
     simpdcp::PdcpPcap pcap;
-    ASSERT_TRUE(pcap.open(d + "/pdcp.pcap"));
+    ASSERT_TRUE(pcap.open(capture.pcap()));
     for (const Exchange& e : traffic) pcap.record(7, e.srb, e.downlink, e.pdu);
     EXPECT_EQ(pcap.written(), traffic.size());
   }
-  ASSERT_EQ(std::system(("mkdir -p '" + d + "/wireshark'").c_str()), 0);
-  std::ofstream(d + "/wireshark/pdcp_lte_ue_keys")
-      << "\"7\",\"" << hex(k.rrcEnc, 16) << "\",\"" << hex(k.rrcEnc, 16) << "\",\"" << hex(k.rrcInt, 16) << "\"\n";
-  // One {deciphered SDU, MAC showname} per frame, from tshark's PDML.
-  auto run = [&](const char* cipher) {
-    const std::string cmd = "XDG_CONFIG_HOME='" + d + "' tshark -r '" + d + "/pdcp.pcap' -n --enable-heuristic pdcp_lte_udp" +
-                            " -o pdcp-lte.check_sequence_numbers:Only-PDCP-frames -o pdcp-lte.show_signalling_plane_as_rrc:FALSE" +
-                            " -o pdcp-lte.decipher_signalling:TRUE -o pdcp-lte.verify_integrity:TRUE" +
-                            " -o 'pdcp-lte.default_ciphering_algorithm:" + cipher +
-                            "' -o 'pdcp-lte.default_integrity_algorithm:EIA2 (AES)' -T pdml 2>/dev/null";
-    int st = 0;
-    const std::string out = enbtest::runShell(cmd, &st);
-    auto attr = [](const std::string& l, const char* name) {
-      const std::string key = std::string(name) + "=\"";
-      std::size_t at = l.find(key);
-      if (at == std::string::npos) return std::string();
-      at += key.size();
-      return l.substr(at, l.find('"', at) - at);
-    };
-    std::vector<std::pair<std::string, std::string>> rows;
-    std::size_t at = 0;
-    while (at < out.size()) {
-      const std::size_t nl = out.find('\n', at);
-      const std::string l = out.substr(at, nl - at);
-      at = nl == std::string::npos ? out.size() : nl + 1;
-      if (l.find("<proto name=\"pdcp-lte\"") != std::string::npos) rows.emplace_back();
-      if (rows.empty()) continue;
-      if (l.find("name=\"pdcp-lte.signalling-data\"") != std::string::npos) rows.back().first = attr(l, "value");
-      if (l.find("name=\"pdcp-lte.mac\"") != std::string::npos) rows.back().second = attr(l, "showname");
-    }
-    return rows;
-  };
-  const auto plain = run("EEA0");
-  const auto ciphered = run("EEA2 (AES)");
+  const Bytes rrcEnc(k.rrcEnc, k.rrcEnc + 16), rrcInt(k.rrcInt, k.rrcInt + 16);
+  capture.setKeys(7, rrcEnc, rrcEnc, rrcInt);
+  const auto plain = capture.dissect("EEA0", "EIA2 (AES)");
+  const auto ciphered = capture.dissect("EEA2 (AES)", "EIA2 (AES)");
   ASSERT_EQ(plain.size(), traffic.size());
   ASSERT_EQ(ciphered.size(), traffic.size());
-  // Frames 0, 1 before security, 2 the command (integrity only), 3 the complete (integrity only).
+  // Frames 0, 1 before security, 2 the command, 3 the complete (integrity only), then ciphered.
   for (std::size_t n = 2; n < traffic.size(); ++n) {
     SCOPED_TRACE("frame " + std::to_string(n + 1));
-    const auto& row = n <= 3 ? plain[n] : ciphered[n];
-    EXPECT_EQ(row.first, enbtest::hexOf(traffic[n].sdu));
-    EXPECT_NE(row.second.find("Matches calculated result"), std::string::npos) << row.second;
+    const auto& frame = n <= 3 ? plain[n] : ciphered[n];
+    EXPECT_EQ(frame.sdu, enbtest::hexOf(traffic[n].sdu));
+    EXPECT_NE(frame.mac.find("Matches calculated result"), std::string::npos) << frame.mac;
   }
-  std::system(("rm -rf '" + d + "'").c_str());
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// The controllers' security and NAS roles: the PDCP security reconfiguration and the security
+// mode command of a plan after each setup complete, DL NAS messages, the NAS echo rule.
+
+#include "cfgctrlLower.pb.h"
+#include "dscRrc.pb.h"
+#include "rrcuserConnection.pb.h"
+#include "rrcuserLocal.pb.h"
+#include "rrcuserPeerMsg.pb.h"
+#include "sim/controllers/UeControllers.h"
+
+namespace SimCtrl {
+namespace {
+
+constexpr std::uint32_t kDscChannel = 7;
+
+void fillSecurity(StackRrcUserPB::UeSecurityInfo& out, UeControllers::SecurityPlan const& plan) {
+  out.set_encryptionalgo(static_cast<StackRrcUserPB::UeEncryptionAlgorithm_e>(plan.cipher));
+  out.set_integrityprotectalgo(static_cast<StackRrcUserPB::UeIntegrityProtectionAlgorithm_e>(plan.integrity));
+  out.set_securitykey(plan.kenb);
+}
+
+}  // namespace
+
+void UeControllers::setSecurity(SecurityPlan const& plan) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  security_ = plan;
+  securityOn_ = true;
+}
+
+void UeControllers::clearSecurity() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  securityOn_ = false;
+}
+
+bool UeControllers::publishSecurity(std::uint32_t ueIdx, SecurityPlan const& plan) {
+  StackRrcUserPB::StackRrcUser_pdcpReconfSecReq keys;
+  keys.set_channelid(kDscChannel);
+  keys.set_ueidx(ueIdx);
+  fillSecurity(*keys.mutable_securityinfo(), plan);
+  StackRrcUserPB::StackRrcUser_secModeCmd command;
+  command.set_channelid(kDscChannel);
+  command.set_ueidx(ueIdx);
+  command.set_transactionid(plan.transactionId);
+  fillSecurity(*command.mutable_uesecurityinfo(), plan);
+  // The keys first: the user-plane core protects the command with them.
+  return link_.publish("RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ", keys.SerializeAsString()) &&
+         link_.publish("RRCUSER_CONNECTION_SECURITY_MODE_COMMAND", command.SerializeAsString());
+}
+
+bool UeControllers::publishDlNas(std::uint32_t ueIdx, std::uint32_t srb, const std::string& nas,
+                                 std::uint32_t transactionId) {
+  StackRrcUserPB::StackRrcUser_dlInfoTx transfer;
+  transfer.set_channelid(kDscChannel);
+  std::uint32_t crnti = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& entry : ueIdxByCrnti_) {
+      if (entry.second == ueIdx) crnti = entry.first;
+    }
+  }
+  transfer.set_crnti(crnti);
+  transfer.set_ueidx(ueIdx);
+  transfer.set_srb(srb == 2 ? StackRrcUserPB::stackSrb_2 : StackRrcUserPB::stackSrb_1);
+  transfer.set_transactionid(transactionId);
+  transfer.mutable_nasmsg()->set_len(static_cast<std::uint32_t>(nas.size()));
+  transfer.mutable_nasmsg()->set_data(nas);
+  return link_.publish("RRCUSER_DLINFORMATIONTRANSFER_REQUEST", transfer.SerializeAsString());
+}
+
+void UeControllers::onSetupComplete(std::string const& body) {
+  StackCfgCtrlLowerPB::RrcConnSetupCmpl complete;
+  if (!complete.ParseFromString(body)) {
+    ++failures_;
+    return;
+  }
+  SecurityPlan plan;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!securityOn_) return;
+    plan = security_;
+  }
+  if (!publishSecurity(complete.ueidx(), plan)) ++failures_;
+}
+
+void UeControllers::onUlNas(std::string const& body) {
+  DscRRCPB::StackRrcUser_ulInfoTx transfer;
+  if (!transfer.ParseFromString(body)) {
+    ++failures_;
+    return;
+  }
+  if (nasEcho_.load() && !publishDlNas(transfer.ueid().ueidx(), 1, transfer.nasmsg().data())) ++failures_;
+}
+
+}  // namespace SimCtrl

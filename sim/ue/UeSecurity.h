@@ -1,0 +1,28 @@
+#pragma once
+// The simulated UE's side of access-stratum security: from the KeNB its script gives and the
+// algorithms a SecurityModeCommand names, K_RRCint and K_RRCenc are derived with the system's
+// own key derivation (FC 0x15, distinguishers 0x04 / 0x03), the command's MAC-I is checked,
+// and the keys are installed in the UE's PDCP (ciphering from the next downlink PDU and from
+// the uplink PDU after the answer).
+//
+//   std::string algorithms;
+//   bool ok = simue::acceptSecurityModeCommand(pdcp, kenb, command, algorithms);
+//   // ok: answer SecurityModeComplete; otherwise SecurityModeFailure, security left off.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/asn1/Value.h"
+#include "sim/pdcp/SrbPdcp.h"
+
+namespace simue {
+
+// `command` is the SecurityModeCommand body just received on SRB1 through `pdcp`. True when the
+// algorithms are 0..2, the keys can be derived from the 32-byte `kenb` and the command's MAC-I
+// verifies: the keys are then installed. Otherwise false with security off; `why` says why.
+// `algorithms` receives e.g. "eea2/eia2".
+bool acceptSecurityModeCommand(simpdcp::SrbPdcp& pdcp, const std::vector<std::uint8_t>& kenb,
+                               const asn1::Value& command, std::string& algorithms, std::string& why);
+
+}  // namespace simue
