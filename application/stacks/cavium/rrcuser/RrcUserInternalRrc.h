@@ -8,9 +8,8 @@
 //
 // Internal RRC: each operation hands its record to the routine that builds, encodes and
 // sends the RRC message, and returns that routine's result. Paging and system-information
-// paging are this module's; the rejects and the DL information transfer go to the connection
-// and UE procedures; the UE capability enquiry refuses ("no procedure attached",
-// RESULT_FAILURE) until its procedure is attached here.
+// paging are this module's; the rejects, the UE capability enquiry and the DL information
+// transfer go to the connection and UE procedures.
 //
 // Peer methods: forward to the stack link with channel 15, whatever channel asked, and
 // return the link's result (a refused sub-band mask is a failure the caller sees).

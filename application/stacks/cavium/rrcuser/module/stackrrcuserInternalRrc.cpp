@@ -13,13 +13,6 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 
-// The procedures of these requests are not attached to this module yet: refused, not lost
-// silently.
-GBL::CmnResult noProcedure(const char* operation, GBL::ChannelId_e fromChannelId) {
-  ENB_LOG_ERROR(kLog, "%s from channel %u: no procedure attached, request dropped", operation, fromChannelId);
-  return GBL::RESULT_FAILURE;
-}
-
 // The scheduler's values live behind the link; they are asked for under channel 15.
 template <class Record>
 GBL::CmnResult forwardToLink(const char* function, const char* recordName, GBL::ChannelId_e from, Record& record,

@@ -254,11 +254,12 @@ TEST_F(Channel15, LogsWhatItCannotCarryOutAndStillFreesIt) {
   EXPECT_EQ(blocks(), before);
 }
 
-TEST_F(Channel15, TheUnattachedProceduresRefuseAndPagingReachesTheRrcUser) {
+TEST_F(Channel15, TheDlNasTransferAndPagingReachTheRrcUser) {
   StackRrcInternalProd prod;
   static GBL::StackRrcUser_dlInfoTx nas{};
+  nas.nasMsg.length = 1025;  // refused by the procedure, nothing sent
   EXPECT_EQ(prod.dlInformationTransfer(GBL::ChannelId_stacksRrc, nas), GBL::RESULT_FAILURE);
-  EXPECT_TRUE(log_.contains("dlInformationTransfer from channel 15: no procedure attached"));
+  EXPECT_TRUE(log_.contains("NAS message too long (1025)"));
   GBL::StackRrcUser_paging badChoice = imsiPaging(6);
   badChoice.pagingRecord[0].pagingId.choice = 2;
   EXPECT_EQ(prod.pagingPageInd(GBL::ChannelId_stacksRrc, badChoice), GBL::RESULT_FAILURE);
