@@ -242,20 +242,33 @@ void userPlaneStory() {
   if (::pclose(p) != 0) fail("user-plane step (see the upcore lines above)");
 }
 
-// The packet-switched relay: a data session control's tunnel requests through the relay to a
-// user-plane stand-in and back (psrelay_demo, its own servers and rings); one line per request.
-void relayStory() {
-  say("relay", "GTP tunnels: set-up, handover, forwarding and release for three UEs");
-  std::FILE* p = ::popen((std::string(ENB_PSRELAY_DEMO_PROGRAM) + " 2>&1").c_str(), "r");
+// A step played by a program of its own (its own servers and rings), which prints one line
+// per step beginning with "| "; each becomes a line of the story under `tag`.
+void childStory(const char* tag, const char* program, const char* what) {
+  std::FILE* p = ::popen((std::string(program) + " 2>&1").c_str(), "r");
   char line[512];
   while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) {
     std::string text(line);
     std::size_t at = text.find("| ");
-    if (at == std::string::npos) continue;  // the stand-in's own start-up lines
+    if (at == std::string::npos) continue;  // the programs' own start-up lines
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    say("relay", text.substr(at + 2));
+    say(tag, text.substr(at + 2));
   }
-  if (p == nullptr || ::pclose(p) != 0) fail("relay step (see the relay lines above)");
+  if (p == nullptr || ::pclose(p) != 0) fail(std::string(what) + " (see the " + tag + " lines above)");
+}
+
+// The packet-switched relay: a data session control's tunnel requests through the relay to a
+// user-plane stand-in and back (psrelay_demo, its own servers and rings); one line per request.
+void relayStory() {
+  say("relay", "GTP tunnels: set-up, handover, forwarding and release for three UEs");
+  childStory("relay", ENB_PSRELAY_DEMO_PROGRAM, "relay step");
+}
+
+// NAS and access-stratum security of a UE after its attach (nas_security_demo: its own
+// servers, rings, layer-2/PHY simulator with scripted UEs, and controllers).
+void securityStory() {
+  say("security", "a UE attaches; NAS both ways; security EEA2/EIA2; NAS ciphered; a UE with another KeNB");
+  childStory("security", ENB_NAS_SECURITY_DEMO_PROGRAM, "NAS and security step");
 }
 
 // The management station: mgmtagent serves NETCONF over SSH on a free loopback port (a host
@@ -679,6 +692,8 @@ int main(int argc, char** argv) {
     userPlaneStory();
     if (interrupted) break;
     relayStory();
+    if (interrupted) break;
+    securityStory();
   } while (false);
 
   polling = false;
