@@ -29,6 +29,7 @@
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
+#include "application/stacks/cavium/rrcuser/RrcUserBearers.h"
 #include "application/stacks/cavium/rrcuser/RrcUserPeerRecords.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/GblBase.h"
@@ -111,10 +112,11 @@ using StackRrcUser_rlcReEstReq = StackRrcUser_ueOnlyReq;
 using StackRrcUser_pdcpReEstReq = StackRrcUser_ueOnlyReq;
 using StackRrcUser_pdcpReleaseReq = StackRrcUser_ueOnlyReq;
 
-// What the cell's dimensioning gives one UE (the measurement list is not used here).
+// What the cell's dimensioning gives one UE, with the measurements it is to make.
 struct RrcDynamicConfig {
   RrcCqiReportInfo cqiReportType;
   RrcDimConfig dimConfig;
+  RrcMeasInfoList measInfoList;
 };
 
 struct StackRrcUser_connReest {
@@ -133,6 +135,85 @@ struct StackRrcUser_connRelease {
   std::uint8_t transactionId;
   std::uint8_t redirectedCarrierInfoPresent;
   std::uint32_t cause;  // 0 loadBalancingTAUrequired, otherwise other
+};
+
+// The bearer operation of a reconfiguration.
+enum RrcDrbOperation_e : std::uint32_t {
+  rrcDrbOperation_none = 0,
+  rrcDrbOperation_add = 1,      // the bearers of drbList
+  rrcDrbOperation_release = 2,  // the bearers of drbReleaseList
+};
+
+inline constexpr unsigned kMaxReconfNasMsgs = 3;
+inline constexpr unsigned kMaxNasMsgBytes = 1024;
+struct StackRrcUser_nasMsgList {
+  std::uint8_t numNasMsgs;  // 0..kMaxReconfNasMsgs
+  struct {
+    std::uint16_t len;  // below kMaxNasMsgBytes
+    std::uint8_t data[kMaxNasMsgBytes];
+  } nasMsg[kMaxReconfNasMsgs];
+};
+
+struct StackRrcUser_connReconf {
+  std::uint16_t crnti;
+  std::uint8_t transactionId;
+  std::uint8_t ueIdx;
+  bool baseConfig;  // MAC main and physical configuration dedicated
+  bool srb1Config;  // not used
+  bool srb2Config;
+  std::uint32_t drbConfig;  // RrcDrbOperation_e
+  RrcSetupList drbList;
+  BearerList drbReleaseList;
+  RrcDynamicConfig dynamicCellCfg;
+  std::uint32_t ueConfig;
+  std::uint32_t ueDef2;
+  StackRrcUser_nasMsgList nasMsgList;
+};
+
+// The scheduler's per-slice routing of a UE: only logged here.
+inline constexpr unsigned kMaxSubProfiles = 10;
+inline constexpr unsigned kMaxSubProfileCrntis = 34;
+struct StackRrcVyreRoutingInfo {
+  std::uint8_t used;
+  std::uint32_t defaultDlSchedType;
+  std::uint32_t defaultUlSchedType;
+  std::uint8_t numSubProfile;  // 0..kMaxSubProfiles
+  struct {
+    std::uint32_t dlSchedType;
+    std::uint8_t dlAllocRbRate;
+    std::uint8_t dlUeAllocRbRate;
+    std::uint32_t ulSchedType;
+    std::uint8_t ulAllocRbRate;
+    std::uint8_t subProfile;
+    std::uint8_t numCrnti;  // 0..kMaxSubProfileCrntis
+    std::uint16_t crnti[kMaxSubProfileCrntis];
+  } subProfile[kMaxSubProfiles];
+};
+
+struct StackRrcUser_rlcMacPhyReconfReq {
+  std::uint16_t crnti;
+  std::uint8_t ueIdx;
+  bool baseConfig;  // not read
+  bool srb2Config;
+  std::uint32_t drbConfig;  // RrcDrbOperation_e
+  bool otherConfig;         // clear: the 19-byte header alone
+  RrcSetupList drbList;
+  BearerList drbReleaseList;
+  UeEutraCapabilityDecoded ueRadCapInfo;
+  RrcDynamicConfig dynamicCellCfg;
+  std::uint32_t ueConfig;
+  std::uint32_t ueDef2;
+  StackRrcVyreRoutingInfo vyreRoutingInfo;
+};
+
+struct StackRrcUser_pdcpReconfReq {
+  std::uint8_t ueIdx;
+  std::uint8_t srb2Config;
+  std::uint32_t drbConfig;  // RrcDrbOperation_e
+  RrcSetupList drbList;
+  BearerList drbReleaseList;
+  std::uint32_t ueConfig;
+  std::uint32_t ueDef2;
 };
 
 }  // namespace GBL
@@ -166,6 +247,12 @@ class StackRrcUserConnectionBase : public GBL::Base {
   // bytes, one that does not decode or carries no reconfiguration, or a failed send.
   virtual GBL::CmnResult handoverReconfigure(GBL::ChannelId_e fromChannelId,
                                              const GBL::StackRrcUser_handoverReconf& request) = 0;
+  // RRCConnectionReconfiguration on SRB1 (0x3014): NAS messages, SRB2, bearers to add or
+  // release, the MAC and physical configuration, measurements. RESULT_FAILURE, nothing sent,
+  // when a configuration cannot be read, a bearer cannot be configured (QCI outside 1..9, no
+  // RLC or PDCP mode), a list holds more than its room, or the message exceeds one slot.
+  virtual GBL::CmnResult rrcConnectionReconfigure(GBL::ChannelId_e fromChannelId,
+                                                  const GBL::StackRrcUser_connReconf& connReconf) = 0;
 };
 class StackRrcUserConnectionProd : public StackRrcUserConnectionBase {
  public:
@@ -177,6 +264,8 @@ class StackRrcUserConnectionProd : public StackRrcUserConnectionBase {
                                       const GBL::StackRrcUser_connRelease& connRelease) override;
   GBL::CmnResult handoverReconfigure(GBL::ChannelId_e fromChannelId,
                                      const GBL::StackRrcUser_handoverReconf& request) override;
+  GBL::CmnResult rrcConnectionReconfigure(GBL::ChannelId_e fromChannelId,
+                                          const GBL::StackRrcUser_connReconf& connReconf) override;
 };
 class StackRrcUserConnectionInterface final
     : public GBL::Facade<StackRrcUserConnectionInterface, StackRrcUserConnectionBase, StackRrcUserConnectionProd> {
@@ -222,6 +311,14 @@ class StackRrcUserLocalBase : public GBL::Base {
   virtual GBL::CmnResult pdcpDataFwdInd(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdInd& request) = 0;
   virtual GBL::CmnResult pdcpDataFwdResumeInd(GBL::ChannelId_e fromChannelId,
                                               const GBL::StackRrcUser_pdcpDataFwdResumeInd& request) = 0;
+  // RlcMacPhyReconfReq (0x3008): SRB2 and the bearers to add (RLC, scheduler logical
+  // channels) or release, and the scheduler's UE reconfiguration; 19 to 908 bytes. Refused,
+  // nothing sent, when a configuration cannot be read or an entry cannot be packed.
+  virtual GBL::CmnResult rlcMacPhyReconfReq(GBL::ChannelId_e fromChannelId,
+                                            const GBL::StackRrcUser_rlcMacPhyReconfReq& request) = 0;
+  // PdcpReconfReq (0x3017): SRB2 and the bearers to add or release, with the MME address;
+  // 71 to 350 bytes. Refused like rlcMacPhyReconfReq.
+  virtual GBL::CmnResult pdcpReconfReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReconfReq& request) = 0;
 };
 class StackRrcUserLocalProd : public StackRrcUserLocalBase {
  public:
@@ -242,6 +339,9 @@ class StackRrcUserLocalProd : public StackRrcUserLocalBase {
   GBL::CmnResult pdcpDataFwdInd(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdInd& request) override;
   GBL::CmnResult pdcpDataFwdResumeInd(GBL::ChannelId_e fromChannelId,
                                       const GBL::StackRrcUser_pdcpDataFwdResumeInd& request) override;
+  GBL::CmnResult rlcMacPhyReconfReq(GBL::ChannelId_e fromChannelId,
+                                    const GBL::StackRrcUser_rlcMacPhyReconfReq& request) override;
+  GBL::CmnResult pdcpReconfReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReconfReq& request) override;
 };
 class StackRrcUserLocalInterface final
     : public GBL::Facade<StackRrcUserLocalInterface, StackRrcUserLocalBase, StackRrcUserLocalProd> {

@@ -39,5 +39,12 @@ extern const char* const kSecurityModeCommandTopic;
 extern const char* const kPdcpReconfSecurityTopic;
 GBL::CmnResult peerSecurityModeCommand(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerPdcpReconfSecurityRequest(const char* subject, const char* data, unsigned long length);
+// "RRCUSER_CONNECTION_RECONFIGURE_REQ", "RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ",
+// "RRCUSER_LOCAL_PDCP_RECONF_REQ": refused when a list's count is above its room (8 bearers,
+// 8 released, 3 NAS messages, 20 measurements, 10 sub-profiles of 34 C-RNTIs) or above the
+// entries the message carries, or a NAS message is longer than 1024 bytes or its data.
+GBL::CmnResult peerRRCConnectionReconfigure(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRlcMacPhyReconfigRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPDCPReconfigurationRequest(const char* subject, const char* data, unsigned long length);
 
 }  // namespace StackRRCUserHandler

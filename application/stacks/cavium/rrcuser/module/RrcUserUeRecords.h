@@ -60,7 +60,13 @@ namespace StackRrcUser {
   X(decodeIntegrityProtAlgo, 0, 1, "GBL::ueIntegrityProtectionAlgorithm_128EIA1", 0, 1, 2)             \
   X(encodeCipheringAlgo, 0, 0, "eea0", 0, 1, 2)                                                        \
   X(convertCipheringAlgo, 0, 0, "cipher_eea0", 0, 1, 2)                                                \
-  X(decodeCipheringAlgo, 0, 0, "GBL::ueEncryptionAlgorithm_onlyEEA0", 0, 1, 2)
+  X(decodeCipheringAlgo, 0, 0, "GBL::ueEncryptionAlgorithm_onlyEEA0", 0, 1, 2)                         \
+  X(encodeReportPurpose, 0, 0, "reportStrongestCells", 0, 1)                                           \
+  X(encodeTriggerQuantity, 0, 0, "rsrp", 0, 1)                                                         \
+  X(encodeReportQuantity, 0, 0, "sameAsTriggerQuantity", 0, 1)                                         \
+  X(encodeTimeToTrigger, 1, 4, "TimeToTrigger_ms100", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) \
+  X(encodeReportAmount, 0, 0, "r1", 0, 1, 2, 3, 4, 5, 6, 7)                                            \
+  X(encodeReportInterval, 0, 0, "ReportInterval_ms120", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12)
 
 // The timer converters whose accepted inputs run k = 1..n and give k - 1: X(name, n, default name).
 #define RRCUSER_UE_SHIFT_CONVERTERS(X)                 \
@@ -94,6 +100,9 @@ inline constexpr std::size_t kSchedUeConfigBytes = 231;
 inline constexpr std::size_t kPhyUeConfigBytes = 34;
 inline constexpr std::size_t kPhyUeVsConfigBytes = 17;
 inline constexpr std::size_t kPdcpSetupConfBytes = 12;
+inline constexpr std::size_t kRlcHeadBytes = 5;          // CRlcSetupReqS_ {UE, UE, count}
+inline constexpr std::size_t kSchedLcConfigBytes = 498;  // CSchedLcConfigReqS_
+inline constexpr std::size_t kSchedLcEntries = 10;       // room of its two entry arrays
 
 unsigned packRlcConfigSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1);
 unsigned packRlcConfigSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2);
@@ -106,6 +115,11 @@ unsigned packSchedUeConfig(unsigned char* at, std::uint8_t ueIdx, std::uint16_t 
 unsigned packPhyUeConfig(unsigned char* at, std::uint16_t crnti, std::uint16_t ueIdx, const GBL::RrcDimConfig& dim);
 unsigned packPhyUeVsConfig(unsigned char* at, const UeRadioDefaults& radio);
 unsigned packPdcpSetupSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1);
+// CSchedLcConfigReqS_ at `at`: cleared, the C-RNTI, no entries yet, one vendor-specific block
+// {tag 3, length 55}; entry k of its two arrays (LogchConfigS_, LogChConfigUlSpecificS_).
+void packSchedLcFrame(unsigned char* at, std::uint16_t crnti);
+unsigned char* logchEntry(unsigned char* frame, unsigned k);
+unsigned char* ulSpecificEntry(unsigned char* frame, unsigned k);
 // The SR periodicity (ms) of an SR configuration index (TS 36.213); 10 with an alert line
 // for an index above 157.
 std::uint8_t calculateSheculingInterval(unsigned srConfigIndex);
@@ -144,6 +158,11 @@ void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t
                      std::uint16_t length);
 
 // ---- dedicated radio resource fillers (TS 36.331 values on the typed views) ----
+// An ENUMERATED item of the typed views from a converter's position.
+template <class E>
+E asEnum(std::uint32_t position) {
+  return static_cast<E>(position);
+}
 // Each fills the value it is given; none fails (out-of-table settings take the converters'
 // defaults; values outside an ASN.1 range are refused by the encoder).
 void encodeUtilsPackSrb1(asn1::Value& srbToAddMod);

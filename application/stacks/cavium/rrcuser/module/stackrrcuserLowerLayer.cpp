@@ -1,6 +1,7 @@
 // The lower layers' confirms and indications of one UE: one table {signal, name, report},
 // each row relaying what the signal carries to the stack configuration control.
 
+#include "application/dataSessionControl/DscPsRelay.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
@@ -17,7 +18,8 @@ using CrntiReport = GBL::CmnResult (Lower::*)(GBL::ChannelId_e, const GBL::Stack
 // A confirm naming the UE only.
 using UeReport = GBL::CmnResult (Lower::*)(GBL::ChannelId_e, const GBL::StackRrcUser_ueStepCnf&);
 
-enum class Kind { kCrntiConfirm, kUeConfirm, kRadioLinkFailure, kRadioLinkFailureTwice, kLogOnly };
+// kInactivity: the UE's long DRX cycle expired; reported to the data session control.
+enum class Kind { kCrntiConfirm, kUeConfirm, kRadioLinkFailure, kRadioLinkFailureTwice, kLogOnly, kInactivity };
 
 struct LowerRow {
   std::uint16_t sigId;
@@ -42,6 +44,7 @@ const LowerRow kLowerRows[] = {
     {0x7002, "rlcStatusInd", Kind::kRadioLinkFailureTwice, nullptr, nullptr},
     {0x4001, "pdcpStatusErrorInd", Kind::kRadioLinkFailureTwice, nullptr, nullptr},
     {0x306d, "macSrInd", Kind::kLogOnly, nullptr, nullptr},
+    {0x7017, "sendUeInactivityIndication", Kind::kInactivity, nullptr, nullptr},
 };
 
 const LowerRow* findLowerRow(std::uint16_t sigId) {
@@ -93,6 +96,12 @@ GBL::CmnResult lowerLayerSignal(std::uint16_t sigId, std::uint16_t length, const
     case Kind::kUeConfirm: {
       const GBL::StackRrcUser_ueStepCnf cnf{ueIdx, GBL::RESULT_SUCCESS};
       published = (lower()->*row->ueReport)(GBL::ChannelId_stacksRrc, cnf);
+      break;
+    }
+    case Kind::kInactivity: {
+      const GBL::UeInactivityInd ind{ueIdx};
+      published = DataSessionControl::DscPsRelayInterface::get().getBase()->sendUeInactivityIndication(
+          GBL::ChannelId_stacksRrc, ind);
       break;
     }
     default:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
 
@@ -93,6 +94,12 @@ const LowerRequest<GBL::StackRrcUser_pdcpReEstReq> kPdcpReEst{
 const LowerRequest<GBL::StackRrcUser_pdcpReleaseReq> kPdcpRelease{
     "pdcpReleaseReq", packUeIndex, &Shm::sendPdcpReleaseReq, "packPdcpReleaseReq failed",
     ":ShmMgrInterface::get().sendPdcpReleaseReq failed"};
+const LowerRequest<GBL::StackRrcUser_rlcMacPhyReconfReq> kRlcMacPhyReconf{
+    "rlcMacPhyReconfReq", packRlcMacPhyReconfReq, &Shm::sendRlcMacPhyReconfReq, "sendRlcMacPhyReconfReq failed",
+    ":ShmMgrInterface::get().sendRlcMacPhyReconfReq failed"};
+const LowerRequest<GBL::StackRrcUser_pdcpReconfReq> kPdcpReconf{
+    "pdcpReconfReq", packPdcpReconfReq, &Shm::sendPdcpReconfReq, "packPdcpReconfReq failed",
+    ":ShmMgrInterface::get().sendPdcpReconfReq failed"};
 
 }  // namespace
 
@@ -117,6 +124,13 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReEstReq(GBL::ChannelId_e from, const 
 }
 GBL::CmnResult StackRrcUserLocalProd::pdcpReleaseReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReleaseReq& r) {
   return packAndSend(kPdcpRelease, from, r);
+}
+GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReconfReq(GBL::ChannelId_e from,
+                                                         const GBL::StackRrcUser_rlcMacPhyReconfReq& r) {
+  return packAndSend(kRlcMacPhyReconf, from, r);
+}
+GBL::CmnResult StackRrcUserLocalProd::pdcpReconfReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReconfReq& r) {
+  return packAndSend(kPdcpReconf, from, r);
 }
 
 }  // namespace StackRrcUser

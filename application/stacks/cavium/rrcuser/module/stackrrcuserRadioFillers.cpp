@@ -11,11 +11,6 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 namespace rrc = asn1::rrc;
 
-template <class E>
-E asEnum(std::uint32_t position) {
-  return static_cast<E>(position);
-}
-
 void packDefaultSrb(asn1::Value& entry, int identity) {
   rrc::SRB_ToAddMod srb(entry);
   srb.set_srb_Identity(identity);

@@ -163,7 +163,7 @@ const Route kRoutes[] = {
     {0x7000, "RlFailureInd", 2, onUeSignal<0x7000>},
     {kSigMacTmDataInd, "MacTmDataInd", 5, onUlCcch},
     {0x7002, "RlcStatusInd", 2, onUeSignal<0x7002>},
-    {0x7017, "LongDrxExpInd", 2, onUnattached},
+    {0x7017, "LongDrxExpInd", 2, onUeSignal<0x7017>},
     {0x3016, "PdcpSetupCnf", 2, onUeSignal<0x3016>},
     {0x3018, "PdcpReconfCnf", 2, onUeSignal<0x3018>},
     {0x301a, "PdcpReleaseCnf", 2, onUeSignal<0x301a>},

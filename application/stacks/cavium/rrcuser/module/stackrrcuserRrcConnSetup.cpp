@@ -80,12 +80,9 @@ bool packRrcConnectionSetup(unsigned char (&header)[kMacTmDataHeaderBytes], GBL:
 
 // ---- RLC/MAC/PHY setup (0x3006) ----
 inline constexpr std::size_t kUeSetupHeaderBytes = 17;
-inline constexpr std::size_t kRlcHeadBytes = 5;
-inline constexpr std::size_t kSchedLcConfigBytes = 498;
-inline constexpr std::size_t kSchedLcEntries = 10;
 
-// Writes the scheduler logical-channel frame at `at` (cleared): C-RNTI, no entries yet, one
-// vendor-specific block {tag 3, length 55}.
+}  // namespace
+
 void packSchedLcFrame(unsigned char* at, std::uint16_t crnti) {
   std::memset(at, 0, kSchedLcConfigBytes);
   octeon::storeBe16(at, crnti);
@@ -95,8 +92,6 @@ void packSchedLcFrame(unsigned char* at, std::uint16_t crnti) {
 }
 unsigned char* logchEntry(unsigned char* frame, unsigned k) { return frame + 4 + k * kLogchConfigBytes; }
 unsigned char* ulSpecificEntry(unsigned char* frame, unsigned k) { return frame + 458 + k * kLogchUlSpecificBytes; }
-
-}  // namespace
 
 const char* channelName(GBL::ChannelId_e channel) {
   return LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(channel);

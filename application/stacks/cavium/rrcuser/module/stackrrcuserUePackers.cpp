@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
@@ -23,6 +25,15 @@ struct UeSource {
   const GBL::_DsOrvantaEnb_SrbRlcAmConfig* srbRlc = nullptr;
   const GBL::_DsOrvantaEnb_LogicalChannelConfig* srbLc = nullptr;
   std::uint8_t srbId = 0;
+  // Data bearers: the bearer to set up (or its identity, QCI and TEID) and its QCI defaults.
+  const GBL::RrcSetupConfig* bearer = nullptr;
+  const GBL::ApplicationDrbConfig* drb = nullptr;
+  std::uint8_t bearerId = 0;
+  std::uint8_t qci = 0;
+  std::uint32_t teid = 0;
+  // Scheduler reconfiguration: the UE's capability (null for a new UE) and inactivity time.
+  const GBL::UeEutraCapabilityDecoded* capability = nullptr;
+  std::uint32_t inactivitySeconds = 0;
 };
 
 struct FieldRow {
@@ -32,13 +43,19 @@ struct FieldRow {
   std::uint32_t (*value)(const UeSource&);
 };
 
+// Writes the rows over what `record` holds (bytes no row names are left as they are).
+template <std::size_t N>
+void writeRows(unsigned char* record, const FieldRow (&rows)[N], const UeSource& s) {
+  for (const FieldRow& row : rows) {
+    putBe(record + row.offset, row.bytes, row.value != nullptr ? row.value(s) : row.constant);
+  }
+}
+
 // Clears `length` bytes at `record` and writes the rows; returns `length`.
 template <std::size_t N>
 unsigned writeRecord(unsigned char* record, unsigned length, const FieldRow (&rows)[N], const UeSource& s) {
   std::memset(record, 0, length);
-  for (const FieldRow& row : rows) {
-    putBe(record + row.offset, row.bytes, row.value != nullptr ? row.value(s) : row.constant);
-  }
+  writeRows(record, rows, s);
   return length;
 }
 
@@ -46,6 +63,10 @@ unsigned writeRecord(unsigned char* record, unsigned length, const FieldRow (&ro
 #define K(off, bytes, value) {off, bytes, value, nullptr}
 
 bool cqiActive(const UeSource& s) { return s.cqi->active != 0; }
+// A reconfiguration record carries the UE's capability; a new UE's record does not.
+bool reconfig(const UeSource& s) { return s.capability != nullptr; }
+std::uint32_t high(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
+std::uint32_t low(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
 
 // CPhyUeVsConfigReqS_ (17 bytes).
 const FieldRow kPhyUeVsRows[] = {
@@ -76,7 +97,7 @@ const FieldRow kPhyUeRows[] = {
 // CSchedUeConfigReqS_ of a new UE (231 bytes); unlisted bytes are 0.
 const FieldRow kSchedUeRows[] = {
     F(0, 2, s.crnti),
-    K(2, 1, 0),    // reconfigure flag
+    F(2, 1, reconfig(s) ? 1u : 0u),  // reconfigure flag
     K(17, 4, 2),   // measurement-gap pattern: off
     K(38, 1, 1),   // SR configuration present, action setup
     F(43, 1, calculateSheculingInterval(s.srConfigIndex)),
@@ -85,9 +106,15 @@ const FieldRow kSchedUeRows[] = {
     K(50, 2, 20),  // CQI scheduling interval
     K(52, 1, 8),   // RI scheduling interval
     F(53, 1, convertTransmissionMode(s.radio->phy.antennaInfo.transmissionMode)),
-    K(74, 1, 5),   // capability of a category-5 UE without options
+    F(58, 4, reconfig(s) ? 1228800u : 0u),  // UE aggregate maximum bit rate UL (high word 0)
+    F(66, 4, reconfig(s) ? 1024000u : 0u),  // UE aggregate maximum bit rate DL (high word 0)
+    F(71, 1, reconfig(s) ? s.capability->halfDuplex : 0u),
+    F(72, 1, reconfig(s) ? s.capability->sfHopping : 0u),
+    F(73, 1, reconfig(s) ? s.capability->type2Sb1 : 0u),
+    F(74, 1, reconfig(s) ? s.capability->ueCategory : 5u),  // a new UE: category 5 without options
+    F(75, 1, reconfig(s) ? s.capability->resAllocType1 : 0u),
     K(76, 4, 1),   // UE transmit antenna selection
-    F(80, 1, s.radio->mac.macUlSchConfig.ttiBundling ? 1u : 0u),
+    F(80, 1, s.radio->mac.macUlSchConfig.ttiBundling && (!reconfig(s) || s.capability->ttiBundling) ? 1u : 0u),
     F(81, 1, convertMaxHarqTx(s.radio->mac.macUlSchConfig.maxHarqTx)),
     F(82, 1, s.radio->phy.pPuschConfigDedicated.betaOffsetAckIndex),
     F(83, 1, s.radio->phy.pPuschConfigDedicated.betaOffsetRiIndex),
@@ -106,7 +133,7 @@ const FieldRow kSchedUeRows[] = {
     F(127, 1, s.ueIdx % 14u + 1u),
     F(128, 1, cqiActive(s) ? 1u : 0u),
     K(129, 1, 1),
-    F(130, 4, cqiActive(s) ? convertReportModeAperiodic2(s.cqi->reportModeAperiodic) : 5u),
+    F(130, 4, cqiActive(s) ? convertReportModeAperiodic2(s.cqi->reportModeAperiodic) : reconfig(s) ? 0u : 5u),
     K(135, 4, 1),
     K(139, 1, 1),
     K(144, 1, 1),
@@ -115,7 +142,7 @@ const FieldRow kSchedUeRows[] = {
     F(224, 1, s.radio->phy.uplinkPowerControlDedicated.accumulationEnabled ? 1u : 0u),
     F(225, 1, static_cast<std::uint8_t>(s.radio->phy.uplinkPowerControlDedicated.p0UePucch)),
     F(226, 1, s.radio->phy.uplinkPowerControlDedicated.pSrsOffset),
-    K(227, 4, 2592000),  // UE inactivity time
+    F(227, 4, reconfig(s) ? s.inactivitySeconds : 2592000u),  // UE inactivity time
 };
 
 // RLC AM entry of a signalling bearer (17 bytes).
@@ -150,6 +177,83 @@ const FieldRow kSrbUlSpecificRows[] = {
 // PdcpSetupConfS_ of SRB1 (12 bytes): fixed.
 const FieldRow kPdcpSetupSrb1Rows[] = {
     K(0, 1, 0), K(1, 1, 1), K(2, 1, 0), K(3, 4, 1), K(7, 4, 7), K(11, 1, 0),
+};
+
+
+// RLC entries of a data bearer: AM (17 bytes) and UM (13 bytes).
+const FieldRow kDrbRlcAmRows[] = {
+    K(0, 1, 0),  // AM
+    K(1, 1, 1),  // data bearer
+    F(2, 1, s.bearer->bearerId),
+    F(3, 1, s.bearer->logicalChIdentity),
+    F(4, 1, convertRlcDirection(s.drb->rlcAm.direction)),
+    F(5, 4, s.bearer->qciInfo.mbr),
+    F(9, 1, convertPollRetransmit(s.drb->rlcAm.tPollRetransmit)),
+    F(10, 1, convertPollPDU(s.drb->rlcAm.pollPdu)),
+    F(11, 1, convertPollByte(s.drb->rlcAm.pollByte)),
+    F(12, 1, convertMaxRetxThreshold(s.drb->rlcAm.maxRetxThreshold)),
+    F(13, 1, convertTReordering(s.drb->rlcAm.tReordering)),
+    F(14, 1, convertTStatusProhibit(s.drb->rlcAm.tStatusProhibit)),
+    F(15, 2, s.bearer->qciInfo.qciInfo.qci),
+};
+const FieldRow kDrbRlcUmRows[] = {
+    K(0, 1, 1),  // UM (no bearer-type byte)
+    F(1, 1, s.bearer->bearerId),
+    F(2, 1, s.bearer->logicalChIdentity),
+    F(3, 1, convertRlcDirection(s.drb->rlcUm.direction)),
+    K(4, 4, 3000),  // maximum bit rate of a UM bearer
+    F(8, 1, convertSnFieldLength(s.drb->rlcUm.dlSnFieldLength)),
+    F(9, 1, convertSnFieldLength(s.drb->rlcUm.ulSnFieldLength)),
+    F(10, 1, convertTReordering(s.drb->rlcUm.tReordering)),
+    F(11, 2, s.bearer->qciInfo.qciInfo.qci),
+};
+
+// LogchConfigS_ and LogChConfigUlSpecificS_ of a data bearer.
+const FieldRow kDrbLogchRows[] = {
+    F(0, 1, s.bearer->logicalChIdentity),
+    F(1, 1, s.drb->logicalChannelGroup),
+    K(2, 4, 1),  // both directions
+    F(6, 4, convertQosBearerType(s.drb->qosBearerType)),
+    F(10, 1, s.bearer->qciInfo.qciInfo.qci),
+    F(11, 4, high(s.bearer->qciInfo.qciInfo.maximumBitrateUl)),
+    F(15, 4, low(s.bearer->qciInfo.qciInfo.maximumBitrateUl)),
+    F(19, 4, high(s.bearer->qciInfo.qciInfo.maximumBitrateDl)),
+    F(23, 4, low(s.bearer->qciInfo.qciInfo.maximumBitrateDl)),
+    F(27, 4, high(s.bearer->qciInfo.qciInfo.guaranteedBitrateUl)),
+    F(31, 4, low(s.bearer->qciInfo.qciInfo.guaranteedBitrateUl)),
+    F(35, 4, high(s.bearer->qciInfo.qciInfo.guaranteedBitrateDl)),
+    F(39, 4, low(s.bearer->qciInfo.qciInfo.guaranteedBitrateDl)),
+};
+// The datastore's own enumeration numbers, low byte (no converter).
+const FieldRow kDrbUlSpecificRows[] = {
+    F(0, 1, s.bearer->logicalChIdentity),
+    F(1, 1, s.drb->priority),
+    F(2, 1, static_cast<std::uint8_t>(s.drb->prioritisedBitRate)),
+    F(3, 1, static_cast<std::uint8_t>(s.drb->bucketSizeDuration)),
+};
+
+// PDCP entity entries: bytes 0-12 are shared by the reconfiguration and handover-setup
+// entries {RB type, identity, RLC mode, SN size code, discard timer code, status report, 0}.
+const FieldRow kPdcpSrbHeadRows[] = {
+    K(0, 1, 0), F(1, 1, s.srbId), K(2, 1, 0), K(3, 4, 1), K(7, 4, 7), K(11, 1, 0), K(12, 1, 0),
+};
+// A data bearer's: the AM part when present, else the UM part (the caller checked one is).
+bool pdcpAm(const UeSource& s) { return s.drb->pdcpAmPresent; }
+const FieldRow kPdcpDrbHeadRows[] = {
+    K(0, 1, 1),
+    F(1, 1, s.bearerId),
+    F(2, 1, pdcpAm(s) ? 0u : 1u),
+    F(3, 4, pdcpAm(s) ? 1u : convertPdcpSnSize(s.drb->pdcpUm.pdcpSnSize)),
+    F(7, 4, convertDiscardTimer(pdcpAm(s) ? s.drb->pdcpAm.discardTimer : s.drb->pdcpUm.discardTimer)),
+    F(11, 1, pdcpAm(s) && s.drb->pdcpAm.statusReportRequired ? 1u : 0u),
+    K(12, 1, 0),
+};
+// PdcpReconfConfS_ tail (bytes 24-30): QCI (-1 for a signalling bearer), stack-specific, TEID.
+const FieldRow kPdcpReconfSrbTailRows[] = {K(24, 2, 0xFFFF), K(26, 1, 0), K(27, 4, 0)};
+const FieldRow kPdcpReconfDrbTailRows[] = {
+    F(24, 2, s.qci),
+    F(26, 1, pdcpAm(s) ? 14u : 1u),
+    F(27, 4, s.teid),
 };
 
 #undef F
@@ -228,6 +332,77 @@ void packSchedLcConfigSrb2(unsigned char* logch, unsigned char* ulSpecific,
 
 unsigned packPdcpSetupSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config&) {
   return writeRecord(at, kPdcpSetupConfBytes, kPdcpSetupSrb1Rows, UeSource{});
+}
+
+unsigned packSchedUeReconfig(unsigned char* at, std::uint8_t ueIdx, std::uint16_t crnti,
+                             const GBL::UeEutraCapabilityDecoded& capability, const GBL::RrcCqiReportInfo& cqi,
+                             std::uint8_t srConfigIndex, const UeRadioDefaults& radio) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, ueIdx = %u, crnti = %u", static_cast<void*>(at), ueIdx, crnti);
+  (void)convertTimeAlignmentTimer(radio.mac.timeAlignmentTimerDedicated);  // reported when invalid, not carried
+  GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig general{};
+  general.ueInactivityTime = 0;
+  // An unreadable configuration leaves 0, which gives the 30 seconds below.
+  (void)DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getBase()->getGeneralConfig(general, nullptr);
+  UeSource s;
+  s.ueIdx = ueIdx;
+  s.crnti = crnti;
+  s.srConfigIndex = srConfigIndex;
+  s.cqi = &cqi;
+  s.radio = &radio;
+  s.capability = &capability;
+  s.inactivitySeconds = general.ueInactivityTime != 0 ? general.ueInactivityTime : 30u;
+  return writeRecord(at, kSchedUeConfigBytes, kSchedUeRows, s);
+}
+
+unsigned packRlcConfigDrb(unsigned char* at, const GBL::RrcSetupConfig& bearer, const GBL::ApplicationDrbConfig& drb) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, bearerId = %u, qci = %u", static_cast<void*>(at), bearer.bearerId,
+                bearer.qciInfo.qciInfo.qci);
+  UeSource s;
+  s.bearer = &bearer;
+  s.drb = &drb;
+  if (drb.rlcAmPresent) return writeRecord(at, kRlcAmEntryBytes, kDrbRlcAmRows, s);
+  if (drb.rlcUmPresent) return writeRecord(at, kRlcUmEntryBytes, kDrbRlcUmRows, s);
+  ENB_LOG_ERROR(kLog, "Invalid RLC mode");
+  return 0;
+}
+
+void packSchedLcConfigDrb(unsigned char* logch, unsigned char* ulSpecific, const GBL::RrcSetupConfig& bearer,
+                          const GBL::ApplicationDrbConfig& drb) {
+  UeSource s;
+  s.bearer = &bearer;
+  s.drb = &drb;
+  writeRecord(logch, kLogchConfigBytes, kDrbLogchRows, s);
+  writeRecord(ulSpecific, kLogchUlSpecificBytes, kDrbUlSpecificRows, s);
+}
+
+void packSchedLcReleaseDrb(unsigned char& logicalChannel, std::uint8_t bearerId) {
+  logicalChannel = static_cast<unsigned char>(bearerId - 2);
+}
+
+unsigned packPdcpReconfSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config&) {
+  UeSource s;
+  s.srbId = 2;
+  writeRows(at, kPdcpSrbHeadRows, s);
+  writeRows(at, kPdcpReconfSrbTailRows, s);
+  return kPdcpReconfConfBytes;
+}
+
+unsigned packPdcpReconfDrb(unsigned char* at, std::uint8_t bearerId, std::uint8_t qci, std::uint32_t sgwTeId,
+                           const GBL::ApplicationDrbConfig& drb) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, bearerId = %u, qci = %u", static_cast<void*>(at), bearerId, qci);
+  if (!drb.pdcpAmPresent && !drb.pdcpUmPresent) {
+    // An entity without SN size and discard timer would be set up on guesses: refused.
+    ENB_LOG_ERROR(kLog, "Invalid PDCP mode");
+    return 0;
+  }
+  UeSource s;
+  s.drb = &drb;
+  s.bearerId = bearerId;
+  s.qci = qci;
+  s.teid = sgwTeId;
+  writeRows(at, kPdcpDrbHeadRows, s);
+  writeRows(at, kPdcpReconfDrbTailRows, s);
+  return kPdcpReconfConfBytes;
 }
 
 }  // namespace StackRrcUser

@@ -6,7 +6,7 @@
 #include "application/proxy/RequestHandler.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
-#include "application/stacks/cavium/rrcuser/proxies/RrcUserFill.h"
+#include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
 
@@ -14,28 +14,6 @@ namespace StackRRCUserHandler {
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
-
-const char* fillDim(GBL::RrcDimConfig& out, const StackRrcUserPB::RrcDimConfig& in) {
-  const bool ok = fits(out.srPucchResourceIndex, in.srpucchresourceindex()) && fits(out.srConfigIndex, in.srconfigindex()) &&
-                  fits(out.cqiPucchResourceIndex, in.cqipucchresourceindex()) &&
-                  fits(out.cqiPmiConfigIndex, in.cqipmiconfigindex()) && fits(out.srsConfigIndex, in.srsconfigindex()) &&
-                  fits(out.transmissionComb, in.transmissioncomb()) && fits(out.cyclicShift, in.cyclicshift());
-  return ok ? nullptr : "dimConfig value beyond its field";
-}
-
-const char* fillCqi(GBL::RrcCqiReportInfo& out, const StackRrcUserPB::RrcCqiReportInfo& in) {
-  const auto& a = in.aperiodicreportinfo();
-  out.active = a.active() ? 1 : 0;
-  if (!fits(out.maxTimeBetweenReport, a.maxtimebetweenreport())) return "maxTimeBetweenReport beyond 16 bits";
-  out.reportModeAperiodic = static_cast<GBL::RrcReportModeAperiodic_e>(a.reportmodeaperiodic());
-  return nullptr;
-}
-
-const char* fillUe(std::uint16_t& crnti, std::uint8_t& ueIdx, std::uint64_t crntiIn, std::uint64_t ueIdxIn) {
-  if (!fits(ueIdx, ueIdxIn)) return "ueIdx above 255";
-  if (!fits(crnti, crntiIn)) return "crnti above 65535";
-  return nullptr;
-}
 
 const char* fillMsg3(GBL::StackRrcMsg3& out, const NETWORKBUFFER::Msg3& in) {
   if (in.len() > sizeof out.data || in.len() > in.data().size()) return "msg3 length beyond 6 bytes or its data";
@@ -191,7 +169,8 @@ void StackRRCUserConnectionServiceHook::initSubscriptions() const {
   static const ProxyRPC::Subscription chain[] = {{kConnSetup.topic, peerRRCConnectionSetup},
                                                  {kConnReest.topic, ProxyRPC::handleRequest<kConnReest>},
                                                  {kConnRelease.topic, ProxyRPC::handleRequest<kConnRelease>},
-                                                 {kSecurityModeCommandTopic, peerSecurityModeCommand}};
+                                                 {kSecurityModeCommandTopic, peerSecurityModeCommand},
+                                                 {"RRCUSER_CONNECTION_RECONFIGURE_REQ", peerRRCConnectionReconfigure}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserConnection"));
 }
 
@@ -204,7 +183,9 @@ void StackRRCUserLocalServiceHook::initSubscriptions() const {
                                                  {kRlcReEst.topic, ProxyRPC::handleRequest<kRlcReEst>},
                                                  {kPdcpReEst.topic, ProxyRPC::handleRequest<kPdcpReEst>},
                                                  {kPdcpRelease.topic, ProxyRPC::handleRequest<kPdcpRelease>},
-                                                 {kPdcpReconfSecurityTopic, peerPdcpReconfSecurityRequest}};
+                                                 {kPdcpReconfSecurityTopic, peerPdcpReconfSecurityRequest},
+                                                 {"RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", peerRlcMacPhyReconfigRequest},
+                                                 {"RRCUSER_LOCAL_PDCP_RECONF_REQ", peerPDCPReconfigurationRequest}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserLocal"));
 }
 

@@ -55,6 +55,9 @@ class RecordingLink : public Cavium::ShmMgrProd {
   GBL::CmnResult sendPdcpReconfReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
     return record(0x3017, from, static_cast<std::uint8_t*>(r), n);
   }
+  GBL::CmnResult sendRlcMacPhyReconfReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
+    return record(0x3008, from, static_cast<std::uint8_t*>(r), n);
+  }
   GBL::CmnResult sendPdcpDataReq(GBL::ChannelId_e from, void* header, void* data) override {
     Bytes p(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 5);
     const std::uint16_t n = octeon::loadBe16(p.data() + 3);

@@ -1,0 +1,364 @@
+// Connection reconfiguration: the RRCConnectionReconfiguration on SRB1 (0x3014) and the
+// compositions of its lower-layer companions, RlcMacPhyReconfReq (0x3008) and PdcpReconfReq
+// (0x3017), sent by the request skeleton (stackrrcuserLowerRequests.cpp).
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "application/common/CommonApplicationUtils.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
+#include "framework/common/IpAddress.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+namespace rrc = asn1::rrc;
+using DrbDefaults = GBL::ApplicationDrbConfig[GBL::kMaxRrcSetupConfigs];
+
+DatastoreGen::DDOrvantaEnbUeSpecificConfigBase* ueConfig() {
+  return DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase();
+}
+
+// The defaults of every bearer of `list`, entry i into drb[i]. Every entry is looked up even
+// after a failure (each failure has its line); false when one failed or the list holds more
+// than its room ("Too many ERBs %u" with the room).
+bool readDrbDefaults(DrbDefaults& drb, const GBL::RrcSetupList& list) {
+  bool ok = true;
+  for (unsigned i = 0; i < list.numConfigs && i < GBL::kMaxRrcSetupConfigs; ++i) {
+    if (getDrbConfiguration(drb[i], list.config[i].qciInfo.qciInfo.qci) != GBL::RESULT_SUCCESS) {
+      ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed");
+      ok = false;
+    }
+  }
+  if (list.numConfigs > GBL::kMaxRrcSetupConfigs) {
+    ENB_LOG_ERROR(kLog, "Too many ERBs %u", GBL::kMaxRrcSetupConfigs);
+    ok = false;
+  }
+  return ok;
+}
+
+// ---- RRCConnectionReconfiguration ----
+// What the message is built from besides the request.
+struct ReconfSources {
+  GBL::_DsOrvantaEnb_Srb2Config_Srb2Config srb2{};
+  UeRadioDefaults radio{};
+  DrbDefaults drb{};
+};
+
+// The error lines of the reads (the RRC message and the lower-layer request word them apart).
+struct ReadTexts {
+  const char* noCell;
+  const char* srb2;
+  const char* mac;
+  const char* phy;
+};
+constexpr ReadTexts kRrcReadTexts{"Could not get default cell id", "Failed to get srb2 config", "Failed to get mac config",
+                                  "Failed to get phy config"};
+constexpr ReadTexts kLowerReadTexts{"Could not get default cellId",
+                                    "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed",
+                                    "getDsApplicationUeSpecificConfigInterface().getMacConfig failed",
+                                    "getDsApplicationUeSpecificConfigInterface().getPhyConfig failed"};
+
+// Cell, SRB2, MAC, PHY (stopping at the first failure), then every bearer's defaults.
+bool readReconfSources(ReconfSources& src, const GBL::RrcSetupList& drbList, const ReadTexts& texts) {
+  bool ok = false;
+  unsigned int cellId = 0;
+  if (GBL::cmnGetDefaultCellId(cellId) != 0) {
+    ENB_LOG_ERROR(kLog, "%s", texts.noCell);
+  } else if (ueConfig()->getSrb2Config(src.srb2, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "%s", texts.srb2);
+  } else if (ueConfig()->getMacConfig(src.radio.mac, cellId, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "%s", texts.mac);
+  } else if (ueConfig()->getPhyConfig(src.radio.phy, cellId, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "%s", texts.phy);
+  } else {
+    ok = true;
+  }
+  return readDrbDefaults(src.drb, drbList) && ok;
+}
+
+// The NAS messages as DedicatedInfoNAS entries; false for more than 3 or one of 1024 bytes
+// or more (nothing is cut).
+bool localFillConnReconfigureNasPdu(rrc::RRCConnectionReconfiguration_r8_IEs r8,
+                                    const GBL::StackRrcUser_nasMsgList& nas) {
+  if (nas.numNasMsgs > GBL::kMaxReconfNasMsgs) {
+    ENB_LOG_ERROR(kLog, "Too many NAS messages (%u)", nas.numNasMsgs);
+    return false;
+  }
+  auto list = r8.dedicatedInfoNASList();
+  for (unsigned i = 0; i < nas.numNasMsgs; ++i) {
+    if (nas.nasMsg[i].len >= GBL::kMaxNasMsgBytes) {
+      ENB_LOG_ERROR(kLog, "NAS message too long (%u)", nas.nasMsg[i].len);
+      return false;
+    }
+    list.add().set(std::vector<std::uint8_t>(nas.nasMsg[i].data, nas.nasMsg[i].data + nas.nasMsg[i].len));
+  }
+  return true;
+}
+
+// SRB2, the bearers to add or release, the MAC and physical configuration. A list without
+// entries is left out (TS 36.331 lists hold at least one). False when a bearer cannot be
+// configured or the release list is over its room.
+bool fillReconfDedicated(rrc::RadioResourceConfigDedicated dedicated, const GBL::StackRrcUser_connReconf& r,
+                         const ReconfSources& src) {
+  if (r.srb2Config) encodeUtilsPackSrb2(dedicated.srb_ToAddModList().add().node());
+  if (r.drbConfig == GBL::rrcDrbOperation_add && r.drbList.numConfigs != 0 &&
+      !encodeUtilsPackDrb(dedicated.drb_ToAddModList(), r.drbList, src.drb)) {
+    return false;
+  }
+  if (r.drbConfig == GBL::rrcDrbOperation_release && r.drbReleaseList.numBearers != 0) {
+    if (r.drbReleaseList.numBearers > GBL::kMaxBearers) {
+      ENB_LOG_ERROR(kLog, "Too many bearers (%u)", r.drbReleaseList.numBearers);
+      return false;
+    }
+    auto release = dedicated.drb_ToReleaseList();
+    for (unsigned i = 0; i < r.drbReleaseList.numBearers; ++i) release.add().set(r.drbReleaseList.bearerId[i]);
+  }
+  if (r.baseConfig) {
+    fillUeRadio(dedicated, src.radio, r.ueIdx, r.crnti, r.dynamicCellCfg.cqiReportType, r.dynamicCellCfg.dimConfig);
+  }
+  return true;
+}
+
+bool packRrcConnectionReconfigure(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded,
+                                  const GBL::StackRrcUser_connReconf& r) {
+  ENB_LOG_ENTER(kLog, "pdcpDataReq = %p, encodedMsg = %p, connReconf = %p", static_cast<void*>(header),
+                static_cast<void*>(&encoded), static_cast<const void*>(&r));
+  ReconfSources src;
+  bool ok = readReconfSources(src, r.drbList, kRrcReadTexts);
+  if (ok) {
+    Cavium::DL_DCCH_Message message;
+    auto reconf = rrc::DL_DCCH_Message(message).message().set_c1().set_rrcConnectionReconfiguration();
+    reconf.set_rrc_TransactionIdentifier(r.transactionId);
+    auto r8 = reconf.criticalExtensions().set_c1().set_rrcConnectionReconfiguration_r8();
+    if (r.dynamicCellCfg.measInfoList.numMeasInfo != 0) {
+      encodeUtilsPackMeasConfig(r8.measConfig(), r.dynamicCellCfg.measInfoList);
+    }
+    // The NAS messages go whenever the request carries them, whatever the bearers do.
+    ok = (r.nasMsgList.numNasMsgs == 0 || localFillConnReconfigureNasPdu(r8, r.nasMsgList)) &&
+         fillReconfDedicated(r8.radioResourceConfigDedicated(), r, src) && encodeDlDcch(message, encoded);
+  }
+  if (ok) fillPdcpDataReq(header, r.ueIdx, 1, encoded.length);
+  ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
+  return ok;
+}
+
+// ---- RlcMacPhyReconfReq ----
+constexpr std::size_t kUeReconfigHeaderBytes = 19;
+
+// The RLC section after its head: SRB2, then the bearers to add and the trailer {0, 0}, or the
+// trailer {0, count} and the bearers to release. Returns the bytes appended, 0 when a bearer's
+// entry cannot be packed (the count would announce an entry that is not there). Sets the
+// entry count at rlc[4].
+unsigned packReconfRlc(unsigned char* rlc, const GBL::StackRrcUser_rlcMacPhyReconfReq& r,
+                       const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2, const DrbDefaults& drb) {
+  unsigned at = kRlcHeadBytes;
+  if (r.srb2Config) {
+    rlc[4] = 1;
+    at += packRlcConfigSrb2(rlc + at, srb2);
+  }
+  if (r.drbConfig == GBL::rrcDrbOperation_add) {
+    rlc[4] = static_cast<unsigned char>(rlc[4] + r.drbList.numConfigs);
+    for (unsigned i = 0; i < r.drbList.numConfigs; ++i) {
+      const unsigned entry = packRlcConfigDrb(rlc + at, r.drbList.config[i], drb[i]);
+      if (entry == 0) {
+        ENB_LOG_ERROR(kLog, "packRlcConfigDrb failure");
+        return 0;
+      }
+      at += entry;
+    }
+    rlc[at++] = 0;
+    rlc[at++] = 0;
+  } else if (r.drbConfig == GBL::rrcDrbOperation_release) {
+    rlc[at++] = 0;
+    rlc[at++] = r.drbReleaseList.numBearers;
+    for (unsigned i = 0; i < r.drbReleaseList.numBearers; ++i) at += packRlcReleaseDrb(rlc + at, r.drbReleaseList.bearerId[i]);
+  }
+  return at;
+}
+
+// CSchedLcConfigReqS_: SRB2, then the bearers to add; the uplink-specific count is sent as 0.
+unsigned packReconfSchedLc(unsigned char* lc, const GBL::StackRrcUser_rlcMacPhyReconfReq& r,
+                           const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2, const DrbDefaults& drb) {
+  packSchedLcFrame(lc, r.crnti);
+  unsigned count = 0;
+  if (r.srb2Config) {
+    packSchedLcConfigSrb2(logchEntry(lc, count), ulSpecificEntry(lc, count), srb2);
+    ++count;
+  }
+  if (r.drbConfig == GBL::rrcDrbOperation_add) {
+    for (unsigned i = 0; i < r.drbList.numConfigs; ++i, ++count) {
+      packSchedLcConfigDrb(logchEntry(lc, count), ulSpecificEntry(lc, count), r.drbList.config[i], drb[i]);
+    }
+  }
+  lc[3] = static_cast<unsigned char>(count);
+  lc[457] = 0;
+  return kSchedLcConfigBytes;
+}
+
+// CSchedLcReleaseReqS_: the C-RNTI and the released bearers' logical channels.
+unsigned packReconfSchedLcRelease(unsigned char* rel, const GBL::StackRrcUser_rlcMacPhyReconfReq& r) {
+  std::memset(rel, 0, kSchedLcReleaseBytes);
+  octeon::storeBe16(rel, r.crnti);
+  for (unsigned i = 0; i < r.drbReleaseList.numBearers; ++i) {
+    packSchedLcReleaseDrb(rel[3 + i], r.drbReleaseList.bearerId[i]);
+    ++rel[2];
+  }
+  return kSchedLcReleaseBytes;
+}
+
+void logRoutingInfo(const GBL::StackRrcVyreRoutingInfo& v) {
+  ENB_LOG_INFO(kLog, "VYRE PROFILE include -> %u numProfiles = %u", v.used, v.numSubProfile);
+  ENB_LOG_INFO(kLog, "profile-default: used = %u, defaultDlSchedType = %u, defaultUlSchedType = %u", v.used,
+               v.defaultDlSchedType, v.defaultUlSchedType);
+  for (unsigned k = 0; k < v.numSubProfile && k < GBL::kMaxSubProfiles; ++k) {
+    const auto& p = v.subProfile[k];
+    ENB_LOG_INFO(kLog,
+                 "profile[%u]: dlSchedType = %u, dlAllocRbRate = %u, dlUeAllocRbRate = %u, ulSchedType = %u, "
+                 "ulAllocRbRate = %u, subProfile = %u, numCrnti = %u",
+                 k, p.dlSchedType, p.dlAllocRbRate, p.dlUeAllocRbRate, p.ulSchedType, p.ulAllocRbRate, p.subProfile,
+                 p.numCrnti);
+    for (unsigned j = 0; j < p.numCrnti && j < GBL::kMaxSubProfileCrntis; ++j) {
+      ENB_LOG_INFO(kLog, "profile[%u].crnti[%u] = %u", k, j, p.crnti[j]);
+    }
+  }
+}
+
+// ---- PdcpReconfReq ----
+constexpr std::size_t kPdcpReconfHeaderBytes = 69;
+
+}  // namespace
+
+bool readDefaultMmeIpv4(std::uint32_t& address) {
+  GBL::DsOrvantaGeneralTypes_Item_id setId{};
+  std::snprintf(setId.id, sizeof setId.id, "%s", "DEFAULT_MME_SET");
+  GBL::_DsOrvantaEnb_MMESet_MmeSet set{};
+  if (DatastoreGen::DDOrvantaEnbS1ConfigInterface::get().getBase()->getMMESet(set, setId, nullptr) != 0) return false;
+  GBL::IpAddressH ip{};
+  // Only an IPv4 text gives an address; any other leaves 0 (the user plane then has none).
+  if (set.mmeList.count != 0 && GBL::cnvStrIpAddressToIpAddressH(set.mmeList.mmeList[0].ipAddress.address, ip) ==
+                                    GBL::RESULT_SUCCESS) {
+    address = ip.type == GBL::IpAddrType_IPv4 || ip.type == GBL::IpAddrType_both ? ip.in4Addr : 0;
+  } else {
+    address = 0;
+  }
+  return true;
+}
+
+std::uint16_t packRlcMacPhyReconfReq(unsigned char* buffer, const GBL::StackRrcUser_rlcMacPhyReconfReq& r) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, rlcMacPhyReconfReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&r));
+  ReconfSources src;
+  if (!readReconfSources(src, r.drbList, kLowerReadTexts)) return 0;
+  if (r.drbReleaseList.numBearers > GBL::kMaxBearers) {
+    ENB_LOG_ERROR(kLog, "Too many bearers (%u)", r.drbReleaseList.numBearers);
+    return 0;
+  }
+  unsigned char* const header = buffer;
+  std::memset(header, 0, kUeReconfigHeaderBytes + 22);
+  octeon::storeBe16(header, r.ueIdx);
+  octeon::storeBe16(header + 3, r.crnti);
+  octeon::storeBe16(header + 17, r.ueIdx);
+  unsigned char* const rlc = buffer + kUeReconfigHeaderBytes;
+  octeon::storeBe16(rlc, r.ueIdx);
+  octeon::storeBe16(rlc + 2, r.ueIdx);
+  unsigned at = kUeReconfigHeaderBytes;
+  if (r.otherConfig) {
+    const unsigned rlcLength = packReconfRlc(rlc, r, src.srb2, src.drb);
+    if (rlcLength == 0) return 0;
+    octeon::storeBe16(header + 5, static_cast<std::uint16_t>(rlcLength));
+    at += rlcLength;
+    if (r.srb2Config || r.drbConfig == GBL::rrcDrbOperation_add) {
+      at += packReconfSchedLc(buffer + at, r, src.srb2, src.drb);
+      octeon::storeBe16(header + 7, kSchedLcConfigBytes);
+    }
+    if (r.drbConfig == GBL::rrcDrbOperation_release) {
+      at += packReconfSchedLcRelease(buffer + at, r);
+      octeon::storeBe16(header + 9, kSchedLcReleaseBytes);
+    }
+    const unsigned schedUe = packSchedUeReconfig(buffer + at, r.ueIdx, r.crnti, r.ueRadCapInfo,
+                                                 r.dynamicCellCfg.cqiReportType,
+                                                 r.dynamicCellCfg.dimConfig.srConfigIndex, src.radio);
+    octeon::storeBe16(header + 11, static_cast<std::uint16_t>(schedUe));
+    at += schedUe;
+  }
+  logRoutingInfo(r.vyreRoutingInfo);
+  const auto length = static_cast<std::uint16_t>(at);
+  ENB_LOG_EXIT(kLog, "length = %u", length);
+  return length;
+}
+
+std::uint16_t packPdcpReconfReq(unsigned char* buffer, const GBL::StackRrcUser_pdcpReconfReq& r) {
+  ENB_LOG_ENTER(kLog, "buff = %p, reconfReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&r));
+  GBL::_DsOrvantaEnb_Srb2Config_Srb2Config srb2{};
+  bool ok = true;
+  if (ueConfig()->getSrb2Config(srb2, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed");
+    ok = false;
+  }
+  DrbDefaults drb{};
+  ok = readDrbDefaults(drb, r.drbList) && ok;
+  std::uint32_t mme = 0;
+  if (!ok || !readDefaultMmeIpv4(mme)) return 0;
+  if (r.drbReleaseList.numBearers > GBL::kMaxBearers) {
+    // The count must never announce more entries than follow it: refused.
+    ENB_LOG_ERROR(kLog, "Too mane ERBs");
+    return 0;
+  }
+  std::memset(buffer, 0, kPdcpReconfHeaderBytes);
+  octeon::storeBe16(buffer, r.ueIdx);
+  octeon::storeBe32(buffer + 64, mme);
+  unsigned at = kPdcpReconfHeaderBytes;
+  unsigned added = 0;
+  if (r.srb2Config != 0) {
+    at += packPdcpReconfSrb2(buffer + at, srb2);
+    ++added;
+  }
+  if (r.drbConfig == GBL::rrcDrbOperation_add) {
+    for (unsigned i = 0; i < r.drbList.numConfigs; ++i, ++added) {
+      const auto& bearer = r.drbList.config[i];
+      const unsigned entry = packPdcpReconfDrb(buffer + at, bearer.bearerId, bearer.qciInfo.qciInfo.qci, bearer.sgwTeId, drb[i]);
+      if (entry == 0) return 0;
+      at += entry;
+    }
+  }
+  buffer[68] = static_cast<unsigned char>(added);
+  buffer[at++] = 0;  // no entity reconfigured
+  const unsigned released = r.drbConfig == GBL::rrcDrbOperation_release ? r.drbReleaseList.numBearers : 0u;
+  buffer[at++] = static_cast<unsigned char>(released);
+  for (unsigned i = 0; i < released; ++i) {
+    buffer[at++] = 1;  // DRB
+    buffer[at++] = r.drbReleaseList.bearerId[i];
+  }
+  ENB_LOG_EXIT(kLog, "offset = %u", at);
+  return static_cast<std::uint16_t>(at);
+}
+
+GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReconfigure(GBL::ChannelId_e fromChannelId,
+                                                                    const GBL::StackRrcUser_connReconf& connReconf) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, connReconf = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<const void*>(&connReconf));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: crnti = %u, ueIdx = %u",
+          channelName(fromChannelId), connReconf.crnti, connReconf.ueIdx);
+  unsigned char header[kPdcpDataHeaderBytes];
+  static thread_local GBL::Asn1Buff encoded;
+  GBL::CmnResult result = GBL::RESULT_FAILURE;
+  if (packRrcConnectionReconfigure(header, encoded, connReconf)) {
+    if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff) ==
+        GBL::RESULT_SUCCESS) {
+      result = GBL::RESULT_SUCCESS;
+    } else {
+      ENB_LOG_ERROR(kLog, "sendPdcpDataReq failed");
+    }
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+}  // namespace StackRrcUser

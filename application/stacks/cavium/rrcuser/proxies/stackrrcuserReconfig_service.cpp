@@ -1,0 +1,208 @@
+// The controllers' reconfiguration requests: the RRC message, the RLC/MAC/PHY and the PDCP
+// reconfiguration, one frame row each {topic, message, fill, operation}. The fill steps refuse
+// a count above its list's room or above the entries the message carries, and a value beyond
+// its record field: an operation never reads past a list and nothing is cut.
+
+#include <cstring>
+
+#include "application/networkbuffer/Converters.h"
+#include "application/proxy/RequestHandler.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserMsgConverters.h"
+#include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
+#include "rrcuserConnection.pb.h"
+#include "rrcuserLocal.pb.h"
+
+namespace StackRRCUserHandler {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+
+// True when the message's `count` fits `room` and names no more entries than it carries.
+bool countFits(std::uint64_t count, unsigned room, int carried) {
+  return count <= room && count <= static_cast<std::uint64_t>(carried);
+}
+
+const char* fillSetupConfig(GBL::RrcSetupConfig& out, const StackRrcUserPB::RrcSetupConfig& in) {
+  if (!fits(out.bearerId, in.bearerid()) || !fits(out.logicalChIdentity, in.logicalchidentity()) ||
+      !fits(out.sgwTeId, in.sgwteid()) || !fits(out.qciInfo.mbr, in.qciinfo().mbr())) {
+    return "bearer value beyond its field";
+  }
+  if (NETWORKBUFFER::applicationQciInfoToGBL(out.qciInfo.qciInfo, in.qciinfo().qciinfo()) != GBL::RESULT_SUCCESS ||
+      NETWORKBUFFER::applicationRrcErbCfgToGBL(out.rrcErbCfg, in.rrcerbcfg()) != GBL::RESULT_SUCCESS) {
+    return "bearer QCI or E-RAB configuration not convertible";
+  }
+  return nullptr;
+}
+
+const char* fillSetupList(GBL::RrcSetupList& out, const StackRrcUserPB::RrcSetupList& in) {
+  if (!countFits(in.numconfigs(), GBL::kMaxRrcSetupConfigs, in.config_size())) {
+    return "bearer count beyond 8 or beyond the entries it carries";
+  }
+  out.numConfigs = static_cast<std::uint8_t>(in.numconfigs());
+  for (unsigned i = 0; i < out.numConfigs; ++i) {
+    if (const char* why = fillSetupConfig(out.config[i], in.config(static_cast<int>(i)))) return why;
+  }
+  return nullptr;
+}
+
+const char* fillReleaseList(GBL::BearerList& out, const NETWORKBUFFER::BearerList& in) {
+  return NETWORKBUFFER::applicationBearerListToGBL(out, in) == GBL::RESULT_SUCCESS
+             ? nullptr
+             : "release count beyond 8 or beyond the identities it carries";
+}
+
+const char* fillMeasInfoList(GBL::RrcMeasInfoList& out, const StackRrcUserPB::RrcMeasInfoList& in) {
+  if (!countFits(in.nummeasinfo(), GBL::kMaxMeasInfo, in.measinfo_size()) ||
+      !countFits(in.nummeasinfo(), GBL::kMaxMeasInfo, in.reportid_size())) {
+    return "measurement count beyond 20 or beyond the entries it carries";
+  }
+  if (in.has_objectinfo() &&
+      NETWORKBUFFER::applicationRrcMeasurementObjectInfoToGBL(out.objectInfo, in.objectinfo()) != GBL::RESULT_SUCCESS) {
+    return "measurement object not convertible";
+  }
+  out.numMeasInfo = static_cast<std::uint16_t>(in.nummeasinfo());
+  for (unsigned i = 0; i < out.numMeasInfo; ++i) {
+    if (!fits(out.reportId[i], in.reportid(static_cast<int>(i))) ||
+        NETWORKBUFFER::applicationRrcMeasurementReportInfoToGBL(out.measInfo[i], in.measinfo(static_cast<int>(i))) !=
+            GBL::RESULT_SUCCESS) {
+      return "measurement not convertible";
+    }
+  }
+  return nullptr;
+}
+
+const char* fillDynamic(GBL::RrcDynamicConfig& out, const StackRrcUserPB::RrcDynamicConfig& in) {
+  if (const char* why = fillDim(out.dimConfig, in.dimconfig())) return why;
+  if (const char* why = fillCqi(out.cqiReportType, in.cqireporttype())) return why;
+  return fillMeasInfoList(out.measInfoList, in.measinfolist());
+}
+
+// The bearer operation with its two lists.
+template <class Record, class Message>
+const char* fillBearers(Record& out, const Message& in) {
+  out.drbConfig = StackRrcUser::stackRRCUser_drbOperationToGBL(in.drbconfig());
+  if (const char* why = fillSetupList(out.drbList, in.drblist())) return why;
+  return fillReleaseList(out.drbReleaseList, in.drbreleaselist());
+}
+
+template <class Record>
+void fillUeCfg(Record& out, const StackRrcUserPB::RrcUeCfg& in) {
+  out.ueConfig = static_cast<std::uint32_t>(in.ueconfig());
+  out.ueDef2 = static_cast<std::uint32_t>(in.uedef2());
+}
+
+// NAS messages: at most 3, each at most 1024 bytes and no longer than the bytes it carries.
+// A message of exactly 1024 bytes is stored: the operation refuses it by its own rule.
+const char* fillNas(GBL::StackRrcUser_nasMsgList& out, const StackRrcUserPB::StackRrcUser_NasMsgList& in) {
+  if (!countFits(in.numnasmsgs(), GBL::kMaxReconfNasMsgs, in.nasmsg_size())) {
+    return "NAS count beyond 3 or beyond the messages it carries";
+  }
+  out.numNasMsgs = static_cast<std::uint8_t>(in.numnasmsgs());
+  for (unsigned i = 0; i < out.numNasMsgs; ++i) {
+    const auto& nas = in.nasmsg(static_cast<int>(i));
+    if (nas.len() > GBL::kMaxNasMsgBytes || nas.len() > nas.data().size()) {
+      return "NAS length beyond 1024 bytes or beyond its data";
+    }
+    out.nasMsg[i].len = static_cast<std::uint16_t>(nas.len());
+    std::memcpy(out.nasMsg[i].data, nas.data().data(), out.nasMsg[i].len);
+  }
+  return nullptr;
+}
+
+// ---- RRC connection reconfiguration ----
+const char* fillConnReconf(GBL::StackRrcUser_connReconf& out, const StackRrcUserPB::StackRrcUser_connReconf& in) {
+  if (const char* why = fillUe(out.crnti, out.ueIdx, in.crnti(), in.ueidx())) return why;
+  if (!fits(out.transactionId, in.transactionid()) || out.transactionId > 3) return "transactionId outside 0..3";
+  out.baseConfig = in.baseconfig();
+  out.srb1Config = in.srb1config();
+  out.srb2Config = in.srb2config();
+  if (const char* why = fillBearers(out, in)) return why;
+  if (const char* why = fillDynamic(out.dynamicCellCfg, in.dynamiccellcfg())) return why;
+  fillUeCfg(out, in.rrcuecfg());
+  return fillNas(out.nasMsgList, in.nasmsglist());
+}
+GBL::CmnResult callConnReconf(GBL::ChannelId_e from, const GBL::StackRrcUser_connReconf& record) {
+  return StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionReconfigure(from, record);
+}
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_connReconf, GBL::StackRrcUser_connReconf> kConnReconf{
+    "RRCUSER_CONNECTION_RECONFIGURE_REQ", kLog, "Failed to deserialize StackRrcUser_connReconf",
+    "Failed to call rrcConnectionReconfigure", fillConnReconf, callConnReconf};
+
+// ---- RLC/MAC/PHY reconfiguration ----
+const char* fillRouting(GBL::StackRrcVyreRoutingInfo& out, const StackRrcUserPB::StackRrcVyreRoutingInfo& in) {
+  out.used = in.used() ? 1 : 0;
+  out.defaultDlSchedType = StackRrcUser::stackRRCUser_RRCSliceSchedTypeToGBL(in.defaultdlschedtype());
+  out.defaultUlSchedType = StackRrcUser::stackRRCUser_RRCSliceSchedTypeToGBL(in.defaultulschedtype());
+  if (!countFits(in.numsubprofile(), GBL::kMaxSubProfiles, in.subprofile_size())) {
+    return "sub-profile count beyond 10 or beyond the entries it carries";
+  }
+  out.numSubProfile = static_cast<std::uint8_t>(in.numsubprofile());
+  for (unsigned k = 0; k < out.numSubProfile; ++k) {
+    const auto& p = in.subprofile(static_cast<int>(k));
+    auto& o = out.subProfile[k];
+    o.dlSchedType = StackRrcUser::stackRRCUser_RRCSliceSchedTypeToGBL(p.dlschedtype());
+    o.ulSchedType = StackRrcUser::stackRRCUser_RRCSliceSchedTypeToGBL(p.ulschedtype());
+    if (!fits(o.dlAllocRbRate, p.dlallocrbrate()) || !fits(o.dlUeAllocRbRate, p.dlueallocrbrate()) ||
+        !fits(o.ulAllocRbRate, p.ulallocrbrate()) || !fits(o.subProfile, p.subprofile()) ||
+        !countFits(p.numcrnti(), GBL::kMaxSubProfileCrntis, p.crnti_size())) {
+      return "sub-profile value beyond its field";
+    }
+    o.numCrnti = static_cast<std::uint8_t>(p.numcrnti());
+    for (unsigned j = 0; j < o.numCrnti; ++j) {
+      if (!fits(o.crnti[j], p.crnti(static_cast<int>(j)))) return "crnti above 65535";
+    }
+  }
+  return nullptr;
+}
+
+const char* fillRlcMacPhyReconf(GBL::StackRrcUser_rlcMacPhyReconfReq& out,
+                                const StackRrcUserPB::StackRrcUser_rlcMacPhyReconfReq& in) {
+  if (const char* why = fillUe(out.crnti, out.ueIdx, in.crnti(), in.ueidx())) return why;
+  out.baseConfig = in.baseconfig();
+  out.srb2Config = in.srb2config();
+  out.otherConfig = in.otherconfig();
+  if (const char* why = fillBearers(out, in)) return why;
+  if (NETWORKBUFFER::applicationUeEutraCapabilityToGBL(out.ueRadCapInfo, in.ueradcapinfo()) != GBL::RESULT_SUCCESS) {
+    return "UE capability not convertible";
+  }
+  if (const char* why = fillDynamic(out.dynamicCellCfg, in.dynamiccellcfg())) return why;
+  fillUeCfg(out, in.rrcuecfg());
+  return fillRouting(out.vyreRoutingInfo, in.vyreroutinginfo());
+}
+GBL::CmnResult callRlcMacPhyReconf(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacPhyReconfReq& record) {
+  return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->rlcMacPhyReconfReq(from, record);
+}
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacPhyReconfReq, GBL::StackRrcUser_rlcMacPhyReconfReq>
+    kRlcMacPhyReconf{"RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", kLog,
+                     "Failed to deserialize StackRrcUser_rlcMacPhyReconfReq", "Failed to call rlcMacPhyReconfReq",
+                     fillRlcMacPhyReconf, callRlcMacPhyReconf};
+
+// ---- PDCP reconfiguration ----
+const char* fillPdcpReconf(GBL::StackRrcUser_pdcpReconfReq& out, const StackRrcUserPB::StackRrcUser_pdcpReconfReq& in) {
+  if (!fits(out.ueIdx, in.ueidx())) return "ueIdx above 255";
+  out.srb2Config = in.srb2config() ? 1 : 0;
+  if (const char* why = fillBearers(out, in)) return why;
+  fillUeCfg(out, in.rrcuecfg());
+  return nullptr;
+}
+GBL::CmnResult callPdcpReconf(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReconfReq& record) {
+  return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->pdcpReconfReq(from, record);
+}
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpReconfReq, GBL::StackRrcUser_pdcpReconfReq> kPdcpReconf{
+    "RRCUSER_LOCAL_PDCP_RECONF_REQ", kLog, "Failed to deserialize peerPDCPReconfigurationRequest",
+    "Failed to call pdcpReconfReq", fillPdcpReconf, callPdcpReconf};
+
+}  // namespace
+
+GBL::CmnResult peerRRCConnectionReconfigure(const char* s, const char* d, unsigned long n) {
+  return ProxyRPC::handleRequest<kConnReconf>(s, d, n);
+}
+GBL::CmnResult peerRlcMacPhyReconfigRequest(const char* s, const char* d, unsigned long n) {
+  return ProxyRPC::handleRequest<kRlcMacPhyReconf>(s, d, n);
+}
+GBL::CmnResult peerPDCPReconfigurationRequest(const char* s, const char* d, unsigned long n) {
+  return ProxyRPC::handleRequest<kPdcpReconf>(s, d, n);
+}
+
+}  // namespace StackRRCUserHandler

@@ -1,0 +1,203 @@
+#pragma once
+// The RRC connection tests' fixture: a real Redis with the default cells and the UE-specific
+// records (per-test namespace), the link, the data session control (and its relay link) and
+// the stack configuration control replaced by recorders, and the helpers that build and
+// decode PDUs.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "application/dataSessionControl/DscPsRelay.h"
+#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
+#include "platform/asn1/generated/RrcViews.h"
+#include "platform/asn1/tests/Tshark.h"
+#include "platform/octeon/BigEndian.h"
+#include "rrcuserConnection.pb.h"
+#include "rrcuserLocal.pb.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+
+namespace rrctest {
+
+using namespace StackRrcUser;
+using rrcusertest::hex;
+using rrcusertest::pdcpDataInd;
+using rrcusertest::RecordingLink;
+using rrcusertest::Sent;
+using Bytes = std::vector<std::uint8_t>;
+
+class RecordingDsc : public DataSessionControl::DscRrcProxy {
+ public:
+  GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e, const GBL::StackRrcUser_connReq& r) override {
+    requests.push_back(r);
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult rrcConnectionReestablishRequest(GBL::ChannelId_e, const GBL::StackRrcUser_connReestReq& r) override {
+    reestRequests.push_back(r);
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<GBL::StackRrcUser_connReestReq> reestRequests;
+  GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e, GBL::StackRrcMessages_e kind, const GBL::StackRrcMsgStatus& s) override {
+    statuses.push_back({kind, s});
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult ueCapabilityInformation(GBL::ChannelId_e, const GBL::StackRrcUser_ueCapabInfo&) override {
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult measurementReport(GBL::ChannelId_e, const GBL::StackRrcUser_measurementReport&) override {
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<GBL::StackRrcUser_connReq> requests;
+  std::vector<std::pair<GBL::StackRrcMessages_e, GBL::StackRrcMsgStatus>> statuses;
+};
+
+// The stack configuration control: one line per report, "<operation> ue=<u> crnti=<c> result=<r>".
+class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProxy {
+ public:
+  GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e, const GBL::StackRrcUser_connSetupCmpl& r) override {
+    setupComplete.push_back(r);
+    return GBL::RESULT_SUCCESS;
+  }
+#define RECORD_UE(op, Record)                                                                     \
+  GBL::CmnResult op(GBL::ChannelId_e, const GBL::Record& r) override {                            \
+    reports.push_back(std::string(#op) + " ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result)); \
+    return GBL::RESULT_SUCCESS;                                                                  \
+  }
+#define RECORD_CRNTI(op, Record)                                                                  \
+  GBL::CmnResult op(GBL::ChannelId_e, const GBL::Record& r) override {                            \
+    reports.push_back(std::string(#op) + " ue=" + std::to_string(r.ueIdx) + " crnti=" + std::to_string(r.crnti) + \
+                      " r=" + std::to_string(r.result));                                         \
+    return GBL::RESULT_SUCCESS;                                                                  \
+  }
+  RECORD_CRNTI(rrcRlcMacPhySetupCnf, StackRrcUser_rlcMacPhySetupCnf)
+  RECORD_CRNTI(rrcRlcMacPhyHoSetupCnf, StackRrcUser_rlcMacPhyHoSetupCnf)
+  RECORD_CRNTI(rrcRlcMacPhyReconfCnf, StackRrcUser_rlcMacPhyReconfCnf)
+  RECORD_UE(rrcRlcMacReEstCnf, StackRrcUser_rlcMacReEstCnf)
+  RECORD_UE(rrcRlcMacPhyReleaseCnf, StackRrcUser_rlcMacPhyReleaseCnf)
+  RECORD_UE(rrcPdcpSetupCnf, StackRrcUser_pdcpSetupCnf)
+  RECORD_UE(rrcPdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf)
+  RECORD_UE(rrcPdcpReconfCnf, StackRrcUser_pdcpReconfCnf)
+  RECORD_UE(rrcPdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf)
+  RECORD_UE(rrcConnectionReleaseComplete, StackRrcUser_connReleaseCmpl)
+#define RECORD_TRANSACTION(op, Record)                                                                  \
+  GBL::CmnResult op(GBL::ChannelId_e, const GBL::Record& r) override {                                  \
+    reports.push_back(std::string(#op) + " ue=" + std::to_string(r.ueIdx) + " t=" + std::to_string(r.transactionId) + \
+                      " r=" + std::to_string(r.result));                                               \
+    return GBL::RESULT_SUCCESS;                                                                        \
+  }
+  RECORD_TRANSACTION(sendRrcConnectionReestComplete, StackRrcUser_connReestCmpl)
+  RECORD_TRANSACTION(rrcConnectionReconfigureComplete, StackRrcUser_connReconfCmpl)
+#undef RECORD_TRANSACTION
+#undef RECORD_UE
+#undef RECORD_CRNTI
+  GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e, const GBL::StackRrcUser_radioLinkFailureInd& r) override {
+    reports.push_back("radioLinkFailureInd ue=" + std::to_string(r.ueIdx));
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<GBL::StackRrcUser_connSetupCmpl> setupComplete;
+  std::vector<std::string> reports;
+};
+
+// The data session control's relay link: the UE inactivity reports.
+class RecordingRelay : public DataSessionControl::DscPsRelayProxy {
+ public:
+  GBL::CmnResult sendUeInactivityIndication(GBL::ChannelId_e from, const GBL::UeInactivityInd& r) override {
+    EXPECT_EQ(from, GBL::ChannelId_stacksRrc);
+    inactive.push_back(r.ueIdx);
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<unsigned> inactive;
+};
+
+using NamespaceBoot = rectest::NamespaceBoot;
+
+class RrcConnectionTest : public rectest::RecordsTest {
+ protected:
+  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
+  void SetUp() override {
+    rectest::RecordsTest::SetUp();
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
+    override_.reset();
+    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
+    nsBoot_.port = boot_.port;
+    static int counter = 0;
+    nsBoot_.ns = "rrcc" + std::to_string(++counter);
+    override_ = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), nsBoot_);
+    DistributedData::RedisClientImplementation::get().reloadSettings();
+  }
+  void loadFixture() {
+    std::string error;
+    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig(nsBoot_.ns.c_str(), &error)) << error;
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
+    rectest::RecordsTest::TearDown();
+  }
+
+  enbtest::LogCapture log_;
+  NamespaceBoot nsBoot_;
+  RecordingLink link_;
+  RecordingDsc dsc_;
+  RecordingStackCfg stackCfg_;
+  GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
+  GBL::ScopedOverride useDsc_{DataSessionControl::DscRrcInterface::get(),
+                              static_cast<DataSessionControl::DscRrcBase&>(dsc_)};
+  GBL::ScopedOverride useStackCfg_{StackConfigControl::StackConfigControlLowerInterface::get(),
+                                   static_cast<StackConfigControl::StackConfigControlLowerBase&>(stackCfg_)};
+  RecordingRelay relay_;
+  GBL::ScopedOverride useRelay_{DataSessionControl::DscPsRelayInterface::get(),
+                                static_cast<DataSessionControl::DscPsRelayBase&>(relay_)};
+};
+
+// A MAC transparent-mode data indication: {0, C-RNTI, length, message 3}.
+inline Bytes macTmDataInd(std::uint16_t crnti, const Bytes& msg3) {
+  Bytes p(5);
+  octeon::storeBe16(p.data() + 1, crnti);
+  octeon::storeBe16(p.data() + 3, static_cast<std::uint16_t>(msg3.size()));
+  p.insert(p.end(), msg3.begin(), msg3.end());
+  return p;
+}
+
+inline GBL::CmnResult deliver(std::uint16_t sig, const Bytes& p) {
+  return StackRrcUser::shmDataInd(sig, static_cast<std::uint16_t>(p.size()), p.data());
+}
+
+inline std::vector<std::string> dissectOne(const char* dissector, const Bytes& pdu, const std::vector<std::string>& fields) {
+  auto rows = asn1test::dissect(dissector, {pdu}, fields);
+  EXPECT_EQ(rows.size(), 1u);
+  if (rows.empty()) return {};
+  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
+  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2]));
+  return {rows[0].begin() + 3, rows[0].end()};
+}
+
+inline Bytes encodeUlCcch(asn1::UL_CCCH_Message& m) {
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(asn1::Pdu::UL_CCCH_Message, m, out, err)) << err;
+  return out;
+}
+
+inline asn1::UL_CCCH_Message connectionRequest(const char* identity, const char* cause) {
+  asn1::UL_CCCH_Message m;
+  asn1::Value& r8 = m.path("message.c1.rrcConnectionRequest.criticalExtensions.rrcConnectionRequest-r8");
+  if (std::string(identity) == "s-TMSI") {
+    r8.path("ue-Identity.s-TMSI.mmec").setBits(0x5A, 8);
+    r8.path("ue-Identity.s-TMSI.m-TMSI").setBits(0xC0FFEE01, 32);
+  } else {
+    r8.path("ue-Identity.randomValue").setBits(0x0102030405ull, 40);
+  }
+  r8["establishmentCause"].setEnum(cause);
+  r8["spare"].setBits(0, 1);
+  return m;
+}
+
+}  // namespace rrctest

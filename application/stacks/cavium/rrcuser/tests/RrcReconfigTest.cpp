@@ -1,0 +1,589 @@
+// Reconfiguration against a real Redis holding the default cells and the UE-specific
+// fixture: the per-QCI bearer defaults, the data bearers' stack records (golden bytes), the
+// RLC/MAC/PHY and PDCP reconfiguration requests (golden layouts and lengths), the
+// RRCConnectionReconfiguration decoded by tshark field by field, the hooks' refusals, and
+// the long-DRX inactivity report.
+
+#include <memory>
+
+#include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
+#include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
+
+namespace {
+
+using namespace StackRrcUser;
+using namespace rrctest;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+using RrcReconfigTest = RrcConnectionTest;
+
+Bytes slice(const Bytes& b, std::size_t at, std::size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); }
+
+// A QCI 9 bearer (fixture: RLC AM and UM, PDCP AM and UM).
+GBL::RrcSetupConfig qci9Bearer(std::uint8_t bearerId) {
+  GBL::RrcSetupConfig b{};
+  b.bearerId = bearerId;
+  b.sgwTeId = 4096;
+  b.logicalChIdentity = static_cast<std::uint8_t>(bearerId - 2);
+  b.qciInfo.mbr = 2000;
+  b.qciInfo.qciInfo.qci = 9;
+  b.qciInfo.qciInfo.maximumBitrateUl = 0x0102030405ull;
+  b.qciInfo.qciInfo.guaranteedBitrateDl = 7;
+  return b;
+}
+
+GBL::ApplicationDrbConfig qci9Defaults() {
+  GBL::ApplicationDrbConfig drb{};
+  EXPECT_EQ(getDrbConfiguration(drb, 9), GBL::RESULT_SUCCESS);
+  return drb;
+}
+
+// ---- per-QCI bearer defaults ----
+
+TEST_F(RrcReconfigTest, EachQciHasItsTypeAndBearerKind) {
+  loadFixture();
+  struct Case {
+    unsigned qci;
+    std::int32_t lcCfgType;
+    GBL::DsOrvantaInternalTypes_erb_qos_bearer_type_e kind;
+  } cases[] = {{1, 2, GBL::DsOrvantaInternalTypes_erb_qos_bearer_type_GBR},
+               {4, 5, GBL::DsOrvantaInternalTypes_erb_qos_bearer_type_GBR},
+               {5, 6, GBL::DsOrvantaInternalTypes_erb_qos_bearer_type_Non_GBR},
+               {9, 10, GBL::DsOrvantaInternalTypes_erb_qos_bearer_type_Non_GBR}};
+  for (const Case& c : cases) {
+    GBL::ApplicationDrbConfig drb{};
+    ASSERT_EQ(getDrbConfiguration(drb, static_cast<unsigned char>(c.qci)), GBL::RESULT_SUCCESS) << c.qci;
+    EXPECT_EQ(drb.lcCfgType, c.lcCfgType) << c.qci;
+    EXPECT_EQ(drb.qosBearerType, c.kind) << c.qci;
+    EXPECT_TRUE(drb.rlcAmPresent && drb.rlcUmPresent && drb.pdcpAmPresent && drb.pdcpUmPresent) << c.qci;
+  }
+  const GBL::ApplicationDrbConfig drb = qci9Defaults();
+  EXPECT_EQ(drb.priority, 15);
+  EXPECT_EQ(drb.prioritisedBitRate, GBL::DsOrvantaEnb_prioritised_bit_rate_64);
+  EXPECT_EQ(drb.pdcpAm.discardTimer, GBL::DsOrvantaEnb_discard_timer_300);
+  EXPECT_TRUE(drb.pdcpAm.statusReportRequired);
+}
+
+TEST_F(RrcReconfigTest, UnsupportedQciLeavesTheRecordUntouched) {
+  loadFixture();
+  for (unsigned qci : {0u, 10u, 255u}) {
+    GBL::ApplicationDrbConfig drb{};
+    drb.priority = 99;
+    EXPECT_EQ(getDrbConfiguration(drb, static_cast<unsigned char>(qci)), GBL::RESULT_FAILURE) << qci;
+    EXPECT_EQ(drb.priority, 99) << qci;
+    EXPECT_NE(log_.text().find("Unsupported QCI value " + std::to_string(qci)), std::string::npos) << qci;
+  }
+}
+
+// ---- stack records of the data bearers ----
+
+TEST_F(RrcReconfigTest, DataBearerRecordsMatchTheGoldenBytes) {
+  loadFixture();
+  const GBL::RrcSetupConfig bearer = qci9Bearer(5);
+  GBL::ApplicationDrbConfig drb = qci9Defaults();
+  Bytes rlc(17);
+  ASSERT_EQ(packRlcConfigDrb(rlc.data(), bearer, drb), 17u);
+  // AM, data bearer 5 on logical channel 3, both directions, MBR 2000, ms40 p32 kB1000 t16
+  // ms60 ms60, QCI 9.
+  EXPECT_EQ(rlc, hex("00 01 05 03 01 000007D0 07 03 09 06 0C 0C 0009"));
+  Bytes logch(43), ul(4);
+  packSchedLcConfigDrb(logch.data(), ul.data(), bearer, drb);
+  EXPECT_EQ(slice(logch, 0, 19), hex("03 01 00000001 00000000 09 0000000102030405"));
+  EXPECT_EQ(slice(logch, 35, 8), hex("0000000000000007"));
+  EXPECT_EQ(ul, hex("03 0F 04 04"));  // priority 15, the datastore's numbers of 64 kB/s and 500 ms
+  Bytes pdcp(31, 0);
+  ASSERT_EQ(packPdcpReconfDrb(pdcp.data(), 6, 9, 4096, drb), 31u);
+  EXPECT_EQ(slice(pdcp, 0, 13), hex("01 06 00 00000001 00000003 01 00"));
+  EXPECT_EQ(slice(pdcp, 24, 7), hex("0009 0E 00001000"));
+
+  drb.rlcAmPresent = false;  // UM: 13 bytes, MBR 3000
+  Bytes um(13);
+  ASSERT_EQ(packRlcConfigDrb(um.data(), bearer, drb), 13u);
+  EXPECT_EQ(slice(um, 0, 8), hex("01 05 03 01 00000BB8"));
+  drb.pdcpAmPresent = false;  // UM PDCP: SN code of the datastore's 7 bits, stack-specific 1
+  Bytes pdcpUm(31, 0);
+  ASSERT_EQ(packPdcpReconfDrb(pdcpUm.data(), 6, 9, 4096, drb), 31u);
+  EXPECT_EQ(pdcpUm[2], 1);
+  EXPECT_EQ(slice(pdcpUm, 3, 4), hex("00000000"));
+  EXPECT_EQ(pdcpUm[11], 0);
+  EXPECT_EQ(pdcpUm[26], 1);
+
+  Bytes srb2(31, 0);
+  ASSERT_EQ(packPdcpReconfSrb2(srb2.data(), GBL::_DsOrvantaEnb_Srb2Config_Srb2Config{}), 31u);
+  EXPECT_EQ(srb2, hex("00 02 00 00000001 00000007 00 00 0000000000000000000000 FFFF 00 00000000"));
+  Bytes release(4);
+  ASSERT_EQ(packRlcReleaseDrb(release.data(), 5), 4u);
+  EXPECT_EQ(release, hex("00 01 05 03"));
+}
+
+TEST_F(RrcReconfigTest, BearersWithoutAnRlcOrPdcpModeAreNotPacked) {
+  loadFixture();
+  GBL::ApplicationDrbConfig drb = qci9Defaults();
+  drb.rlcAmPresent = drb.rlcUmPresent = false;
+  Bytes rlc(17, 0xAA);
+  EXPECT_EQ(packRlcConfigDrb(rlc.data(), qci9Bearer(5), drb), 0u);
+  EXPECT_EQ(rlc, Bytes(17, 0xAA));
+  drb = qci9Defaults();
+  drb.pdcpAmPresent = drb.pdcpUmPresent = false;
+  Bytes pdcp(31, 0);
+  EXPECT_EQ(packPdcpReconfDrb(pdcp.data(), 5, 9, 1, drb), 0u);
+  EXPECT_NE(log_.text().find("Invalid RLC mode"), std::string::npos);
+  EXPECT_NE(log_.text().find("Invalid PDCP mode"), std::string::npos);
+}
+
+TEST_F(RrcReconfigTest, SchedulerReconfigurationCarriesTheCapabilityAndFixedRates) {
+  loadFixture();
+  UeRadioDefaults radio{};
+  radio.mac.macUlSchConfig.ttiBundling = true;
+  const GBL::UeEutraCapabilityDecoded cap{4, true, false, true, false, false};
+  const GBL::RrcCqiReportInfo cqi{0, 0, GBL::rrcReportModeAperiodic_none};
+  Bytes r(231);
+  ASSERT_EQ(packSchedUeReconfig(r.data(), 13, 0x1234, cap, cqi, 4, radio), 231u);
+  EXPECT_EQ(slice(r, 0, 3), hex("12 34 01"));
+  EXPECT_EQ(slice(r, 54, 16), hex("0000000000 12C000 0000000000 0FA000"));
+  EXPECT_EQ(slice(r, 71, 5), hex("01 00 00 04 01"));  // half duplex, hopping, type2Sb1, category, type 1
+  EXPECT_EQ(r[80], 0);  // TTI bundling configured, but the UE cannot
+  EXPECT_EQ(slice(r, 128, 6), hex("00 01 00000000"));
+  EXPECT_EQ(slice(r, 227, 4), hex("0000001E"));  // no inactivity time configured: 30 s
+}
+
+// ---- RlcMacPhyReconfReq and PdcpReconfReq ----
+
+std::unique_ptr<GBL::StackRrcUser_rlcMacPhyReconfReq> lowerReconf(bool srb2, std::uint32_t op, unsigned bearers) {
+  auto r = std::make_unique<GBL::StackRrcUser_rlcMacPhyReconfReq>();
+  *r = {};
+  r->crnti = 0x4601;
+  r->ueIdx = 7;
+  r->otherConfig = true;
+  r->srb2Config = srb2;
+  r->drbConfig = op;
+  r->drbList.numConfigs = static_cast<std::uint8_t>(bearers);
+  for (unsigned i = 0; i < bearers && i < GBL::kMaxRrcSetupConfigs; ++i) {
+    r->drbList.config[i] = qci9Bearer(static_cast<std::uint8_t>(5 + i));
+  }
+  r->ueRadCapInfo.ueCategory = 4;
+  r->dynamicCellCfg.dimConfig.srConfigIndex = 30;
+  return r;
+}
+
+TEST_F(RrcReconfigTest, RlcMacPhyReconfigurationLengthsFollowItsSections) {
+  loadFixture();
+  struct Case {
+    const char* name;
+    bool otherConfig;
+    bool srb2;
+    std::uint32_t op;
+    unsigned bearers;
+    std::size_t length;
+  } cases[] = {
+      {"header only", false, true, GBL::rrcDrbOperation_add, 2, 19},
+      {"scheduler reconfiguration only", true, false, GBL::rrcDrbOperation_none, 0, 255},
+      {"SRB2 alone", true, true, GBL::rrcDrbOperation_none, 0, 770},
+      {"SRB2 and 8 bearers", true, true, GBL::rrcDrbOperation_add, 8, 908},
+      {"2 bearers, no SRB2", true, false, GBL::rrcDrbOperation_add, 2, 755 + 34},
+      {"add with an empty list", true, false, GBL::rrcDrbOperation_add, 0, 755},
+  };
+  for (const Case& c : cases) {
+    auto r = lowerReconf(c.srb2, c.op, c.bearers);
+    r->otherConfig = c.otherConfig;
+    link_.sent.clear();
+    ASSERT_EQ(StackRrcUserLocalInterface::get().getBase()->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *r),
+              GBL::RESULT_SUCCESS)
+        << c.name;
+    ASSERT_EQ(link_.sent.size(), 1u) << c.name;
+    EXPECT_EQ(link_.sent[0].sig, 0x3008u) << c.name;
+    EXPECT_EQ(link_.sent[0].payload.size(), c.length) << c.name;
+  }
+}
+
+TEST_F(RrcReconfigTest, AddingSrb2AndBearersMatchesTheGoldenLayout) {
+  loadFixture();
+  auto r = lowerReconf(true, GBL::rrcDrbOperation_add, 2);
+  ASSERT_EQ(StackRrcUserLocalInterface::get().getBase()->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *r),
+            GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Bytes& p = link_.sent[0].payload;
+  ASSERT_EQ(p.size(), 772u + 34u);
+  // Header: UE 7, 0, C-RNTI, RLC 5 + 3 x 17 + 2, logical channels 498, no release, scheduler
+  // UE 231, no PHY parts, UE 7.
+  EXPECT_EQ(slice(p, 0, 19), hex("0007 00 4601 003A 01F2 0000 00E7 0000 0000 0007"));
+  EXPECT_EQ(slice(p, 19, 7), hex("0007 0007 03 00 00"));  // head, SRB2's AM entry begins
+  EXPECT_EQ(p[19 + 5 + 2], 2);                            // SRB2
+  EXPECT_EQ(slice(p, 19 + 5 + 17, 4), hex("00 01 05 03"));
+  EXPECT_EQ(slice(p, 19 + 58 - 2, 2), hex("00 00"));  // trailer: nothing released
+  const std::size_t lc = 19 + 58;
+  EXPECT_EQ(slice(p, lc, 4), hex("4601 00 03"));
+  EXPECT_EQ(p[lc + 4], 2);
+  EXPECT_EQ(p[lc + 4 + 43], 3);
+  EXPECT_EQ(p[lc + 4 + 86], 4);
+  EXPECT_EQ(p[lc + 457], 0);  // the uplink-specific count is sent as 0
+  EXPECT_EQ(slice(p, lc + 458, 2), hex("02 04"));  // SRB2's uplink entry is written all the same
+  EXPECT_EQ(slice(p, lc + 498, 3), hex("4601 01"));  // the scheduler's UE reconfiguration
+}
+
+TEST_F(RrcReconfigTest, ReleasingBearersMatchesTheGoldenLayout) {
+  loadFixture();
+  auto r = lowerReconf(false, GBL::rrcDrbOperation_release, 0);
+  r->drbReleaseList = {3, {5, 6, 7}};
+  ASSERT_EQ(StackRrcUserLocalInterface::get().getBase()->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *r),
+            GBL::RESULT_SUCCESS);
+  const Bytes& p = link_.sent.at(0).payload;
+  ASSERT_EQ(p.size(), 283u);
+  EXPECT_EQ(slice(p, 5, 8), hex("0013 0000 000E 00E7"));
+  EXPECT_EQ(slice(p, 19, 19), hex("0007 0007 00 00 03 00010503 00010604 00010705"));
+  EXPECT_EQ(slice(p, 38, 14), hex("4601 03 03 04 05 00000000000000 00"));
+}
+
+TEST_F(RrcReconfigTest, LowerReconfigurationsThatCannotBeBuiltSendNothing) {
+  loadFixture();
+  struct Case {
+    const char* name;
+    unsigned bearers;
+    unsigned char qci;
+    const char* line;
+  } cases[] = {
+      {"nine bearers", 9, 9, "Too many ERBs 8"},
+      {"QCI 0", 1, 0, "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed"},
+      {"QCI 10", 2, 10, "Unsupported QCI value 10"},
+  };
+  for (const Case& c : cases) {
+    auto r = lowerReconf(true, GBL::rrcDrbOperation_add, c.bearers);
+    r->drbList.config[0].qciInfo.qciInfo.qci = c.qci;
+    GBL::StackRrcUser_pdcpReconfReq pdcp{};
+    pdcp.ueIdx = 7;
+    pdcp.drbConfig = GBL::rrcDrbOperation_add;
+    pdcp.drbList = r->drbList;
+    auto* local = StackRrcUserLocalInterface::get().getBase();
+    EXPECT_EQ(local->rlcMacPhyReconfReq(GBL::ChannelId_stackConfigControl, *r), GBL::RESULT_FAILURE) << c.name;
+    EXPECT_EQ(local->pdcpReconfReq(GBL::ChannelId_stackConfigControl, pdcp), GBL::RESULT_FAILURE) << c.name;
+    EXPECT_TRUE(link_.sent.empty()) << c.name;
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(RrcReconfigTest, PdcpReconfigurationMatchesTheGoldenLayouts) {
+  loadFixture();
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  GBL::StackRrcUser_pdcpReconfReq r{};
+  r.ueIdx = 7;
+  ASSERT_EQ(local->pdcpReconfReq(GBL::ChannelId_stackConfigControl, r), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.at(0).sig, 0x3017u);
+  Bytes p = link_.sent[0].payload;
+  ASSERT_EQ(p.size(), 71u);
+  EXPECT_EQ(slice(p, 0, 3), hex("0007 00"));
+  EXPECT_EQ(slice(p, 3, 61), Bytes(61, 0));           // no security: flags and keys 0
+  EXPECT_EQ(slice(p, 64, 7), hex("7F000001 00 00 00"));  // the MME 127.0.0.1, no entities
+
+  r.srb2Config = 1;
+  r.drbConfig = GBL::rrcDrbOperation_add;
+  r.drbList.numConfigs = 2;
+  r.drbList.config[0] = qci9Bearer(5);
+  r.drbList.config[1] = qci9Bearer(6);
+  link_.sent.clear();
+  ASSERT_EQ(local->pdcpReconfReq(GBL::ChannelId_stackConfigControl, r), GBL::RESULT_SUCCESS);
+  p = link_.sent.at(0).payload;
+  ASSERT_EQ(p.size(), 164u);
+  EXPECT_EQ(p[68], 3);
+  EXPECT_EQ(slice(p, 69, 2), hex("00 02"));
+  EXPECT_EQ(slice(p, 100, 2), hex("01 05"));
+  EXPECT_EQ(slice(p, 131, 2), hex("01 06"));
+  EXPECT_EQ(slice(p, 162, 2), hex("00 00"));
+
+  r = {};
+  r.ueIdx = 7;
+  r.drbConfig = GBL::rrcDrbOperation_release;
+  r.drbReleaseList = {2, {5, 6}};
+  link_.sent.clear();
+  ASSERT_EQ(local->pdcpReconfReq(GBL::ChannelId_stackConfigControl, r), GBL::RESULT_SUCCESS);
+  p = link_.sent.at(0).payload;
+  ASSERT_EQ(p.size(), 75u);
+  EXPECT_EQ(slice(p, 68, 7), hex("00 00 02 01 05 01 06"));
+}
+
+// ---- RRCConnectionReconfiguration ----
+
+std::unique_ptr<GBL::StackRrcUser_connReconf> connReconf() {
+  auto r = std::make_unique<GBL::StackRrcUser_connReconf>();
+  *r = {};
+  r->crnti = 0x4601;
+  r->transactionId = 2;
+  r->ueIdx = 7;
+  r->baseConfig = true;
+  r->srb2Config = true;
+  r->drbConfig = GBL::rrcDrbOperation_add;
+  r->drbList.numConfigs = 1;
+  r->drbList.config[0] = qci9Bearer(5);
+  r->dynamicCellCfg.dimConfig = {3, 30, 4, 38, 13, 1, 2};
+  r->nasMsgList.numNasMsgs = 1;
+  r->nasMsgList.nasMsg[0].len = 2;  // EMM information without IEs
+  r->nasMsgList.nasMsg[0].data[0] = 0x07;
+  r->nasMsgList.nasMsg[0].data[1] = 0x61;
+  auto& meas = r->dynamicCellCfg.measInfoList;
+  meas.objectInfo.carrierFreqChanNo = 1575;
+  meas.objectInfo.allowedMeasBandwidth = GBL::DsOrvantaLteTypes_allowed_measurement_bandwidth_50;
+  meas.numMeasInfo = 1;
+  meas.reportId[0] = 7;
+  meas.measInfo[0].type = GBL::RrcMeasurementType_a3;
+  meas.measInfo[0].a3Info = {false, 3, 2, GBL::DsOrvantaLteUeMeasurements_time_to_trigger_640};
+  meas.measInfo[0].genericInfo.maxReportCells = 4;
+  return r;
+}
+
+GBL::CmnResult reconfigure(const GBL::StackRrcUser_connReconf& r) {
+  return StackRrcUserConnectionInterface::get().getBase()->rrcConnectionReconfigure(GBL::ChannelId_dataSessionControl, r);
+}
+
+const std::vector<std::string> kReconfFields = {
+    "lte-rrc.rrc_TransactionIdentifier", "lte-rrc.DedicatedInfoNAS", "lte-rrc.srb_Identity",
+    "lte-rrc.eps_BearerIdentity",        "lte-rrc.drb_Identity",     "lte-rrc.logicalChannelIdentity",
+    "lte-rrc.discardTimer",              "lte-rrc.statusReportRequired", "lte-rrc.t_PollRetransmit",
+    "lte-rrc.priority",                  "lte-rrc.measId",           "lte-rrc.carrierFreq",
+    "lte-rrc.a3_Offset",                 "lte-rrc.s_Measure",        "lte-rrc.maxHARQ_Tx",
+    "lte-rrc.sr_ConfigIndex",            "lte-rrc.timeToTrigger"};
+
+TEST_F(RrcReconfigTest, ReconfigurationCarriesNasSrb2ABearerAndMeasurements) {
+  loadFixture();
+  auto r = connReconf();
+  ASSERT_EQ(reconfigure(*r), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3014u);
+  const Bytes& p = link_.sent[0].payload;
+  EXPECT_EQ(slice(p, 0, 3), hex("0007 01"));  // UE 7 on SRB1
+  const Bytes pdu(p.begin() + 5, p.end());
+  const auto f = dissectOne("lte_rrc.dl_dcch", pdu, kReconfFields);
+  ASSERT_EQ(f.size(), kReconfFields.size());
+  EXPECT_EQ(f[0], "2");
+  EXPECT_EQ(f[1], "0761");
+  EXPECT_EQ(f[2], "2");
+  EXPECT_EQ(f[3], "5");
+  EXPECT_EQ(f[4], "5");
+  EXPECT_EQ(f[5], "3");
+  EXPECT_EQ(f[6], "3");     // ms300
+  EXPECT_EQ(f[7], "1");     // status report required
+  EXPECT_EQ(f[8], "7");     // ms40
+  EXPECT_EQ(f[9], "15");
+  EXPECT_EQ(f[10], "7");
+  EXPECT_EQ(f[11], "1575");
+  EXPECT_EQ(f[12], "3");
+  EXPECT_EQ(f[13], "97");
+  EXPECT_FALSE(f[14].empty());  // the MAC main configuration
+  EXPECT_EQ(f[15], "30");
+  EXPECT_EQ(f[16], "11");  // ms640
+}
+
+TEST_F(RrcReconfigTest, NasIsSentWithoutBearersAndEmptyListsAreLeftOut) {
+  loadFixture();
+  auto r = connReconf();
+  r->drbConfig = GBL::rrcDrbOperation_none;
+  r->srb2Config = false;
+  r->baseConfig = false;
+  r->dynamicCellCfg.measInfoList.numMeasInfo = 0;
+  ASSERT_EQ(reconfigure(*r), GBL::RESULT_SUCCESS);
+  r->drbConfig = GBL::rrcDrbOperation_add;
+  r->drbList.numConfigs = 0;
+  ASSERT_EQ(reconfigure(*r), GBL::RESULT_SUCCESS);
+  r->drbConfig = GBL::rrcDrbOperation_release;
+  ASSERT_EQ(reconfigure(*r), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 3u);
+  for (const Sent& s : link_.sent) {
+    const auto f = dissectOne("lte_rrc.dl_dcch", Bytes(s.payload.begin() + 5, s.payload.end()),
+                              {"lte-rrc.DedicatedInfoNAS", "lte-rrc.drb_ToAddModList", "lte-rrc.drb_ToReleaseList",
+                               "lte-rrc.measConfig_element", "lte-rrc.radioResourceConfigDedicated_element"});
+    ASSERT_EQ(f.size(), 5u);
+    EXPECT_EQ(f[0], "0761");
+    EXPECT_TRUE(f[1].empty() && f[2].empty() && f[3].empty());
+    EXPECT_FALSE(f[4].empty());
+  }
+}
+
+TEST_F(RrcReconfigTest, ReleaseListNamesTheBearers) {
+  loadFixture();
+  auto r = connReconf();
+  r->drbConfig = GBL::rrcDrbOperation_release;
+  r->drbReleaseList = {2, {5, 6}};
+  ASSERT_EQ(reconfigure(*r), GBL::RESULT_SUCCESS);
+  const Bytes& p = link_.sent.at(0).payload;
+  const auto f = dissectOne("lte_rrc.dl_dcch", Bytes(p.begin() + 5, p.end()), {"lte-rrc.DRB_Identity"});
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0], "5|6");
+}
+
+TEST_F(RrcReconfigTest, ReconfigurationsThatCannotBeBuiltSendNothing) {
+  loadFixture();
+  struct Case {
+    const char* name;
+    void (*change)(GBL::StackRrcUser_connReconf&);
+    const char* line;
+  } cases[] = {
+      {"NAS of 1024 bytes", [](GBL::StackRrcUser_connReconf& r) { r.nasMsgList.nasMsg[0].len = 1024; },
+       "NAS message too long (1024)"},
+      {"four NAS messages", [](GBL::StackRrcUser_connReconf& r) { r.nasMsgList.numNasMsgs = 4; },
+       "Too many NAS messages (4)"},
+      {"nine bearers", [](GBL::StackRrcUser_connReconf& r) { r.drbList.numConfigs = 9; }, "Too many ERBs 8"},
+      {"QCI 0", [](GBL::StackRrcUser_connReconf& r) { r.drbList.config[0].qciInfo.qciInfo.qci = 0; },
+       "Unsupported QCI value 0"},
+      {"QCI 10", [](GBL::StackRrcUser_connReconf& r) { r.drbList.config[0].qciInfo.qciInfo.qci = 10; },
+       "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed"},
+      {"three NAS messages beyond one slot",
+       [](GBL::StackRrcUser_connReconf& r) {
+         r.nasMsgList.numNasMsgs = 3;
+         for (auto& nas : r.nasMsgList.nasMsg) nas.len = 1000;
+       },
+       "at most 2043 fit a ring slot"},
+  };
+  for (const Case& c : cases) {
+    auto r = connReconf();
+    c.change(*r);
+    EXPECT_EQ(reconfigure(*r), GBL::RESULT_FAILURE) << c.name;
+    EXPECT_TRUE(link_.sent.empty()) << c.name;
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.name;
+  }
+  auto r = connReconf();
+  r->nasMsgList.nasMsg[0].len = 1023;
+  EXPECT_EQ(reconfigure(*r), GBL::RESULT_SUCCESS);
+  link_.full = true;
+  EXPECT_EQ(reconfigure(*r), GBL::RESULT_FAILURE);
+  EXPECT_NE(log_.text().find("sendPdcpDataReq failed"), std::string::npos);
+}
+
+TEST_F(RrcReconfigTest, BearerFillerRefusesABearerWithoutModes) {
+  loadFixture();
+  GBL::RrcSetupList list{};
+  list.numConfigs = 1;
+  list.config[0] = qci9Bearer(5);
+  GBL::ApplicationDrbConfig drb[GBL::kMaxRrcSetupConfigs]{};
+  drb[0] = qci9Defaults();
+  drb[0].rlcAmPresent = drb[0].rlcUmPresent = false;
+  asn1::Value value = asn1::Value::of(asn1::kRrcModule, "RadioResourceConfigDedicated");
+  asn1::rrc::RadioResourceConfigDedicated dedicated(value);
+  EXPECT_FALSE(encodeUtilsPackDrb(dedicated.drb_ToAddModList(), list, drb));
+  drb[0] = qci9Defaults();
+  drb[0].pdcpAmPresent = drb[0].pdcpUmPresent = false;
+  EXPECT_FALSE(encodeUtilsPackDrb(dedicated.drb_ToAddModList(), list, drb));
+}
+
+// ---- the UE's complete, the long DRX ----
+
+TEST_F(RrcReconfigTest, LongDrxExpiryIsReportedAsInactivity) {
+  ASSERT_EQ(deliver(0x7017, hex("0009")), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(relay_.inactive, std::vector<unsigned>{9});
+  EXPECT_TRUE(stackCfg_.reports.empty());
+  (void)deliver(0x7017, hex("012C"));  // UE 300 would be reported as UE 44
+  EXPECT_EQ(relay_.inactive, std::vector<unsigned>{9});
+}
+
+// ---- hooks ----
+
+StackRrcUserPB::StackRrcUser_connReconf reconfMessage() {
+  StackRrcUserPB::StackRrcUser_connReconf m;
+  m.set_channelid(7);
+  m.set_crnti(0x4601);
+  m.set_transactionid(1);
+  m.set_ueidx(7);
+  m.set_baseconfig(false);
+  m.set_srb1config(false);
+  m.set_srb2config(true);
+  m.set_drbconfig(StackRrcUserPB::stackDrbOperation_add);
+  auto* list = m.mutable_drblist();
+  list->set_numconfigs(1);
+  auto* b = list->add_config();
+  b->set_bearerid(5);
+  b->set_sgwteid(4096);
+  b->set_logicalchidentity(3);
+  b->mutable_qciinfo()->set_mbr(2000);
+  auto* q = b->mutable_qciinfo()->mutable_qciinfo();
+  q->set_qci(9);
+  q->set_maximumbitrateul(0);
+  q->set_maximumbitratedl(0);
+  q->set_guaranteedbitrateul(0);
+  q->set_guaranteedbitratedl(0);
+  auto* e = b->mutable_rrcerbcfg();
+  e->set_erbconfig(NETWORKBUFFER::dsApplicationErbQciConfigType_qci9);
+  e->set_erbpdcpcfglocal(NETWORKBUFFER::dsApplicationErbPdcpCfgType_drbAmNonGbr);
+  e->set_erbpdcpcfgremote(NETWORKBUFFER::dsApplicationErbPdcpCfgType_drbAmNonGbr);
+  e->set_erbrlccfgul(NETWORKBUFFER::dsApplicationErbRlcCfgType_drbAmNonGbrUe);
+  e->set_erbrlccfgdl(NETWORKBUFFER::dsApplicationErbRlcCfgType_drbAmNonGbrEnb);
+  e->set_erblccfglocal(NETWORKBUFFER::dsApplicationErbLcCfgType_drbQci9);
+  e->set_erblccfgremote(NETWORKBUFFER::dsApplicationErbLcCfgType_drbQci9);
+  e->set_erbegtpcfglocal(NETWORKBUFFER::dsApplicationErbEgtpCfgType_drbAm);
+  e->set_erbegtpcfgremote(NETWORKBUFFER::dsApplicationErbEgtpCfgType_drbAm);
+  m.mutable_drbreleaselist()->set_numbearers(0);
+  auto* dyn = m.mutable_dynamiccellcfg();
+  auto* a = dyn->mutable_cqireporttype()->mutable_aperiodicreportinfo();
+  a->set_active(false);
+  a->set_maxtimebetweenreport(0);
+  a->set_reportmodeaperiodic(StackRrcUserPB::rrcReportModeAperiodic_none);
+  dyn->mutable_measinfolist()->set_nummeasinfo(0);
+  auto* dim = dyn->mutable_dimconfig();
+  dim->set_srpucchresourceindex(3);
+  dim->set_srconfigindex(30);
+  dim->set_cqipucchresourceindex(4);
+  dim->set_cqipmiconfigindex(38);
+  dim->set_srsconfigindex(13);
+  dim->set_transmissioncomb(1);
+  dim->set_cyclicshift(2);
+  m.mutable_rrcuecfg()->set_ueconfig(StackRrcUserPB::ueConfig_none);
+  m.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
+  auto* nas = m.mutable_nasmsglist();
+  nas->set_numnasmsgs(1);
+  auto* msg = nas->add_nasmsg();
+  msg->set_len(1023);
+  msg->set_data(std::string(1023, '\x27'));
+  return m;
+}
+
+GBL::CmnResult reconfViaHook(const StackRrcUserPB::StackRrcUser_connReconf& m) {
+  const std::string body = m.SerializePartialAsString();
+  return StackRRCUserHandler::peerRRCConnectionReconfigure("RRCUSER_CONNECTION_RECONFIGURE_REQ", body.data(),
+                                                           body.size());
+}
+
+TEST_F(RrcReconfigTest, HookRefusesCountsAndLengthsItsRecordCannotHold) {
+  loadFixture();
+  ASSERT_EQ(reconfViaHook(reconfMessage()), GBL::RESULT_SUCCESS);  // NAS of 1023 bytes
+  ASSERT_EQ(link_.sent.size(), 1u);
+  struct Case {
+    const char* name;
+    void (*change)(StackRrcUserPB::StackRrcUser_connReconf&);
+  } cases[] = {
+      {"NAS of 1024 bytes", [](StackRrcUserPB::StackRrcUser_connReconf& m) {
+         m.mutable_nasmsglist()->mutable_nasmsg(0)->set_len(1024);
+         m.mutable_nasmsglist()->mutable_nasmsg(0)->set_data(std::string(1024, '\x27'));
+       }},
+      {"NAS of 1025 bytes", [](StackRrcUserPB::StackRrcUser_connReconf& m) {
+         m.mutable_nasmsglist()->mutable_nasmsg(0)->set_len(1025);
+         m.mutable_nasmsglist()->mutable_nasmsg(0)->set_data(std::string(1025, '\x27'));
+       }},
+      {"NAS length beyond its data",
+       [](StackRrcUserPB::StackRrcUser_connReconf& m) { m.mutable_nasmsglist()->mutable_nasmsg(0)->set_len(1000); m.mutable_nasmsglist()->mutable_nasmsg(0)->set_data("ab"); }},
+      {"NAS count above the messages", [](StackRrcUserPB::StackRrcUser_connReconf& m) { m.mutable_nasmsglist()->set_numnasmsgs(2); }},
+      {"bearer count above the entries", [](StackRrcUserPB::StackRrcUser_connReconf& m) { m.mutable_drblist()->set_numconfigs(2); }},
+      {"nine bearers", [](StackRrcUserPB::StackRrcUser_connReconf& m) {
+         for (int i = 0; i < 8; ++i) *m.mutable_drblist()->add_config() = m.drblist().config(0);
+         m.mutable_drblist()->set_numconfigs(9);
+       }},
+      {"QCI 10", [](StackRrcUserPB::StackRrcUser_connReconf& m) {
+         m.mutable_drblist()->mutable_config(0)->mutable_qciinfo()->mutable_qciinfo()->set_qci(10);
+       }},
+      {"21 measurements", [](StackRrcUserPB::StackRrcUser_connReconf& m) {
+         m.mutable_dynamiccellcfg()->mutable_measinfolist()->set_nummeasinfo(21);
+       }},
+      {"UE index 300", [](StackRrcUserPB::StackRrcUser_connReconf& m) { m.set_ueidx(300); }},
+      {"unparsable", nullptr},
+  };
+  for (const Case& c : cases) {
+    link_.sent.clear();
+    if (c.change == nullptr) {
+      EXPECT_EQ(StackRRCUserHandler::peerRRCConnectionReconfigure("RRCUSER_CONNECTION_RECONFIGURE_REQ", "\xFF\x01", 2),
+                GBL::RESULT_FAILURE);
+    } else {
+      auto m = reconfMessage();
+      c.change(m);
+      EXPECT_EQ(reconfViaHook(m), GBL::RESULT_FAILURE) << c.name;
+    }
+    EXPECT_TRUE(link_.sent.empty()) << c.name;
+  }
+}
+
+}  // namespace
