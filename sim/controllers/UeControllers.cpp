@@ -1,5 +1,8 @@
 #include "sim/controllers/UeControllers.h"
 
+#include <algorithm>
+
+#include "cfgctrlLower.pb.h"
 #include "dscRrc.pb.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
@@ -7,6 +10,63 @@
 
 namespace SimCtrl {
 namespace {
+
+// One data bearer of the rules: identity 5 + i on logical channel 3 + i, TEID 0x1000 + i.
+void fillBearers(StackRrcUserPB::RrcSetupList& list, const BearerSetup& setup) {
+  list.set_numconfigs(setup.bearers);
+  for (unsigned i = 0; i < setup.bearers; ++i) {
+    auto* b = list.add_config();
+    b->set_bearerid(5 + i);
+    b->set_sgwteid(0x1000 + i);
+    b->set_logicalchidentity(3 + i);
+    b->mutable_qciinfo()->set_mbr(2000);
+    auto* q = b->mutable_qciinfo()->mutable_qciinfo();
+    q->set_qci(setup.qci);
+    q->set_maximumbitrateul(1000000);
+    q->set_maximumbitratedl(2000000);
+    q->set_guaranteedbitrateul(0);
+    q->set_guaranteedbitratedl(0);
+    auto* e = b->mutable_rrcerbcfg();
+    e->set_erbconfig(NETWORKBUFFER::dsApplicationErbQciConfigType_qci9);
+    e->set_erbpdcpcfglocal(NETWORKBUFFER::dsApplicationErbPdcpCfgType_drbAmNonGbr);
+    e->set_erbpdcpcfgremote(NETWORKBUFFER::dsApplicationErbPdcpCfgType_drbAmNonGbr);
+    e->set_erbrlccfgul(NETWORKBUFFER::dsApplicationErbRlcCfgType_drbAmNonGbrUe);
+    e->set_erbrlccfgdl(NETWORKBUFFER::dsApplicationErbRlcCfgType_drbAmNonGbrEnb);
+    e->set_erblccfglocal(NETWORKBUFFER::dsApplicationErbLcCfgType_drbQci9);
+    e->set_erblccfgremote(NETWORKBUFFER::dsApplicationErbLcCfgType_drbQci9);
+    e->set_erbegtpcfglocal(NETWORKBUFFER::dsApplicationErbEgtpCfgType_drbAm);
+    e->set_erbegtpcfgremote(NETWORKBUFFER::dsApplicationErbEgtpCfgType_drbAm);
+  }
+}
+
+// One A3 measurement (report 7) on the cell's carrier, or none.
+void fillMeasurements(StackRrcUserPB::RrcMeasInfoList& list, const BearerSetup& setup) {
+  if (!setup.measurements) {
+    list.set_nummeasinfo(0);
+    return;
+  }
+  auto* object = list.mutable_objectinfo();
+  object->set_carrierfreqchanno(1575);
+  object->set_allowedmeasbandwidth(NETWORKBUFFER::dsApplicationLocalBandwidth_50);
+  object->set_presenceantennaport1(false);
+  object->set_neighcellconfig(NETWORKBUFFER::dsApplicationLocalNeighCellConfig_1);
+  list.set_nummeasinfo(1);
+  list.add_reportid(7);
+  auto* m = list.add_measinfo();
+  m->set_type(NETWORKBUFFER::rrcMeasurementType_a3);
+  auto* g = m->mutable_genericinfo();
+  g->set_enable(true);
+  g->set_triggerquantity(NETWORKBUFFER::dsApplicationLocalTriggerQuantity_rsrp);
+  g->set_reportquantity(NETWORKBUFFER::dsApplicationLocalReportQuantity_both);
+  g->set_maxreportcells(4);
+  g->set_reportinterval(NETWORKBUFFER::dsApplicationLocalReportInterval_ms1024);
+  g->set_reportamount(NETWORKBUFFER::dsApplicationLocalReportAmount_infinity);
+  auto* a3 = m->mutable_a3info();
+  a3->set_reportonleave(false);
+  a3->set_a3offset(3);
+  a3->set_hysteresis(2);
+  a3->set_timetotrigger(NETWORKBUFFER::dsApplicationLocalTimeToTrigger_ms640);
+}
 
 // The data session control's channel in the requests it sends.
 constexpr std::uint32_t kDscChannel = 7;
@@ -33,6 +93,7 @@ const char* const kReportTopics[] = {
     "DSC_RRC_UL_INFORMATION_TRANSFER",
     "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE",
     "STCK_CFG_CTRL_SECURITY_MODE_FAILURE",
+    "DSC_PSRELAY_UE_INACTIVITY_INDICATION",
 };
 
 // The bare topic of a subject "<topic>.<instance>".
@@ -82,6 +143,26 @@ void UeControllers::onReport(Received const& report) {
   if (topic == "DSC_RRC_CONNECTION_REESTABLISHMENT_REQUEST") onReestablishmentRequest(report.body);
   if (topic == "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE") onSetupComplete(report.body);
   if (topic == "DSC_RRC_UL_INFORMATION_TRANSFER") onUlNas(report.body);
+  if (topic == "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE" && bearerOnConnect_.load()) {
+    addBearerOnSetupComplete(report.body);
+  }
+}
+
+void UeControllers::addBearerOnSetupComplete(std::string const& body) {
+  StackCfgCtrlLowerPB::RrcConnSetupCmpl complete;
+  if (!complete.ParseFromString(body)) {
+    ++failures_;
+    return;
+  }
+  std::uint32_t crnti = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find_if(ueIdxByCrnti_.begin(), ueIdxByCrnti_.end(),
+                           [&](const auto& entry) { return entry.second == complete.ueidx(); });
+    if (it == ueIdxByCrnti_.end()) return;  // not one of ours
+    crnti = it->first;
+  }
+  if (!publishBearerSetup(crnti, complete.ueidx())) ++failures_;
 }
 
 void UeControllers::onConnectionRequest(std::string const& body) {
@@ -204,6 +285,71 @@ bool UeControllers::publishRelease(std::uint32_t crnti, std::uint32_t ueIdx) {
   pdcp.set_ueidx(ueIdx);
   return send(link_, "RRCUSER_CONNECTION_RELEASE_REQ", release) &&
          send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ", lower) && send(link_, "RRCUSER_LOCAL_PDCP_RELEASE_REQ", pdcp);
+}
+
+bool UeControllers::publishBearerSetup(std::uint32_t crnti, std::uint32_t ueIdx, const BearerSetup& setup) {
+  StackRrcUserPB::StackRrcUser_rlcMacPhyReconfReq lower;
+  lower.set_channelid(kDscChannel);
+  lower.set_crnti(crnti);
+  lower.set_ueidx(ueIdx);
+  lower.set_baseconfig(false);
+  lower.set_srb2config(true);
+  lower.set_drbconfig(StackRrcUserPB::stackDrbOperation_add);
+  lower.set_otherconfig(true);
+  fillBearers(*lower.mutable_drblist(), setup);
+  lower.mutable_drbreleaselist()->set_numbearers(0);
+  auto* capability = lower.mutable_ueradcapinfo();
+  capability->set_uecategory(4);
+  capability->set_halfduplex(false);
+  capability->set_sfhopping(false);
+  capability->set_resalloctype1(true);
+  capability->set_type2sb1(false);
+  capability->set_ttibundling(false);
+  auto* dynamic = lower.mutable_dynamiccellcfg();
+  fillDimensioning(*dynamic->mutable_dimconfig(), *dynamic->mutable_cqireporttype(), ueIdx);
+  fillMeasurements(*dynamic->mutable_measinfolist(), setup);
+  lower.mutable_rrcuecfg()->set_ueconfig(StackRrcUserPB::ueConfig_config1);
+  lower.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
+  auto* routing = lower.mutable_vyreroutinginfo();
+  routing->set_used(false);
+  routing->set_defaultdlschedtype(StackRrcUserPB::sliceSched_pf);
+  routing->set_defaultulschedtype(StackRrcUserPB::sliceSched_pf);
+  routing->set_numsubprofile(0);
+
+  StackRrcUserPB::StackRrcUser_pdcpReconfReq pdcp;
+  pdcp.set_channelid(kDscChannel);
+  pdcp.set_ueidx(ueIdx);
+  pdcp.set_srb2config(true);
+  pdcp.set_drbconfig(StackRrcUserPB::stackDrbOperation_add);
+  *pdcp.mutable_drblist() = lower.drblist();
+  pdcp.mutable_drbreleaselist()->set_numbearers(0);
+  *pdcp.mutable_rrcuecfg() = lower.rrcuecfg();
+
+  StackRrcUserPB::StackRrcUser_connReconf reconf;
+  reconf.set_channelid(kDscChannel);
+  reconf.set_crnti(crnti);
+  reconf.set_transactionid(1);
+  reconf.set_ueidx(ueIdx);
+  reconf.set_baseconfig(false);
+  reconf.set_srb1config(false);
+  reconf.set_srb2config(true);
+  reconf.set_drbconfig(StackRrcUserPB::stackDrbOperation_add);
+  *reconf.mutable_drblist() = lower.drblist();
+  reconf.mutable_drbreleaselist()->set_numbearers(0);
+  *reconf.mutable_dynamiccellcfg() = lower.dynamiccellcfg();
+  *reconf.mutable_rrcuecfg() = lower.rrcuecfg();
+  auto* nas = reconf.mutable_nasmsglist();
+  nas->set_numnasmsgs(setup.nasBytes != 0 ? 1 : 0);
+  if (setup.nasBytes != 0) {
+    // An EMM information message, padded out to the length asked for.
+    std::string bytes("\x07\x61", 2);
+    bytes.resize(setup.nasBytes, '\0');
+    auto* msg = nas->add_nasmsg();
+    msg->set_len(static_cast<std::uint32_t>(bytes.size()));
+    msg->set_data(bytes);
+  }
+  return send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", lower) &&
+         send(link_, "RRCUSER_LOCAL_PDCP_RECONF_REQ", pdcp) && send(link_, "RRCUSER_CONNECTION_RECONFIGURE_REQ", reconf);
 }
 
 std::vector<std::string> UeControllers::reports(const std::string& topic) const {

@@ -30,6 +30,16 @@
 
 namespace SimCtrl {
 
+// What a data-bearer reconfiguration asks for: SRB2 and `bearers` data bearers of `qci`
+// (identities 5, 6, ...), `nasBytes` of NAS (an EMM information, zero-padded; none for 0),
+// one A3 measurement.
+struct BearerSetup {
+  std::uint32_t qci = 9;
+  unsigned bearers = 1;
+  std::size_t nasBytes = 2;
+  bool measurements = true;
+};
+
 class UeControllers {
  public:
   explicit UeControllers(ControllerLink& link) : link_(link) {}
@@ -37,6 +47,9 @@ class UeControllers {
   bool start();
   void setRejecting(bool on) { rejecting_.store(on); }
   void setFirstUeIndex(unsigned index) { nextUeIdx_.store(index); }
+  // When on, every setup complete of a UE the rules set up is answered with a data bearer
+  // (publishBearerSetup with the defaults).
+  void setBearerOnConnect(bool on) { bearerOnConnect_.store(on); }
 
   // Every report on `topic` (the bare topic, without the instance), in arrival order.
   std::vector<std::string> reports(const std::string& topic) const;
@@ -51,6 +64,10 @@ class UeControllers {
   bool publishReject(std::uint32_t crnti, const std::string& msg3);
   // The release of a connected UE: RRC connection release, then its lower layers and PDCP.
   bool publishRelease(std::uint32_t crnti, std::uint32_t ueIdx);
+  // A data bearer for a connected UE: the RLC/MAC/PHY and PDCP reconfiguration (SRB2 and
+  // the bearers), then the RRC connection reconfiguration carrying them, the NAS message and
+  // the measurement (transaction identifier 1).
+  bool publishBearerSetup(std::uint32_t crnti, std::uint32_t ueIdx, const BearerSetup& setup = {});
 
   // Algorithms as the controllers' schema numbers them (0 EEA0/EIA0 ... 3 invalid) and the KeNB
   // (32 bytes; another length is sent as it is, for bad-input tests).
@@ -75,9 +92,11 @@ class UeControllers {
   void onReestablishmentRequest(std::string const& body);
   void onSetupComplete(std::string const& body);
   void onUlNas(std::string const& body);
+  void addBearerOnSetupComplete(std::string const& body);
 
   ControllerLink& link_;
   std::atomic<bool> rejecting_{false};
+  std::atomic<bool> bearerOnConnect_{false};
   std::atomic<unsigned> nextUeIdx_{1};
   std::atomic<unsigned> failures_{0};
   mutable std::mutex mutex_;

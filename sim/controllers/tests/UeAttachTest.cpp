@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cfgctrlLower.pb.h"
+#include "dscPsRelay.pb.h"
 #include "dscRrc.pb.h"
 #include "platform/asn1/tests/Tshark.h"
 #include "sim/controllers/tests/UeCell.h"
@@ -118,6 +119,115 @@ TEST_F(UeAttachTest, ScriptedUeAttachesThroughTheControllersRules) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0][1].empty()) << "malformed";
   EXPECT_EQ(rows[0][3], "1");  // other
+  EXPECT_EQ(controllers.failures(), 0u);
+  cell.run.stop();
+}
+
+// A data bearer, driven by the rules: on the UE's setup complete the controllers add SRB2 and
+// a QCI 9 bearer in RLC/MAC/PHY and PDCP and send the reconfiguration with a NAS message and
+// an A3 measurement; the UE answers it. Every stack record against its golden layout, the
+// DL-DCCH field by field against the request and the datastore (QCI 9 of the fixture). Then
+// the requests that must put nothing on a ring, and the lower layers' indications.
+TEST_F(UeAttachTest, DataBearerIsAddedThroughTheControllersRules) {
+  Cell cell;
+  auto& sim = cell.sim;
+  auto& controllers = cell.controllers;
+  controllers.setFirstUeIndex(9);
+  controllers.setBearerOnConnect(true);
+  ASSERT_EQ("ok", sim.command("ue add 17931 random 0a0b0c0d0e mo-Data 40"));
+  ASSERT_EQ("ok", sim.command("ue start 17931"));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, 10s))
+      << sim.command("ue state 17931");
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", 1, 10s));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 1, 10s));
+  EXPECT_EQ(sim.command("ue state 17931"), "ok connected 9 rrcConnectionSetup,rrcConnectionReconfiguration");
+  EXPECT_EQ(sim.command("ue errors"), "ok 0");
+  StackCfgCtrlLowerPB::StackRrcUser_connReconfCmpl complete;
+  ASSERT_TRUE(complete.ParseFromString(controllers.reports("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE").at(0)));
+  EXPECT_EQ(complete.channelid(), 15u);
+  EXPECT_EQ(complete.ueidx(), 9u);
+  EXPECT_EQ(complete.transactionid(), 1u);
+  EXPECT_EQ(complete.result(), NETWORKBUFFER::RESULT_SUCCESS);
+  StackCfgCtrlLowerPB::RlcMacPhyReconfCnf lowerCnf;
+  ASSERT_TRUE(lowerCnf.ParseFromString(controllers.reports("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF").at(0)));
+  EXPECT_EQ(lowerCnf.ueidx(), 9u);
+
+  // RlcMacPhyReconfReq, 789 bytes: header {UE 9, 0, C-RNTI, RLC 5 + 2 x 17 + 2, logical
+  // channels 498, no release, scheduler UE 231, UE 9}; RLC {9, 9, two entries: SRB2 AM, the
+  // bearer AM from the fixture's QCI 9 (ms40 p32 kB1000 t16 ms60 ms60, MBR 2000)}, then the
+  // scheduler's logical channels 2 and 3 and its UE reconfiguration.
+  const std::string lower = sim.command("last 3008");
+  ASSERT_EQ(lower.size(), 5 + 2 * 789u) << lower;
+  EXPECT_EQ(lower.substr(5, 2 * 29), "0009" "00" "460b" "0029" "01f2" "0000" "00e7" "0000" "0000" "0009"
+                                     "0009000902" "0000020201");
+  EXPECT_EQ(lower.substr(5 + 2 * 41, 2 * 17), "000105030100" "0007d0" "07030906" "0c0c" "0009");
+  EXPECT_EQ(lower.substr(5 + 2 * 58, 4), "0000");  // trailer: nothing released
+  EXPECT_EQ(lower.substr(5 + 2 * 60, 10), "460b000202");  // two logical channels, SRB2 first
+  EXPECT_EQ(lower.substr(5 + 2 * (60 + 498), 6), "460b01");  // the scheduler's UE reconfiguration
+
+  // PdcpReconfReq, 133 bytes: UE 9, no security, the MME 127.0.0.1, SRB2 and the bearer
+  // (5, AM, SN code 1, discard 300 ms, status report, QCI 9, stack-specific 14, TEID 0x1000).
+  const std::string pdcp = sim.command("last 3017");
+  ASSERT_EQ(pdcp.size(), 6 + 2 * 133u) << pdcp;
+  EXPECT_EQ(pdcp.substr(6, 6), "000900");
+  EXPECT_EQ(pdcp.substr(6 + 2 * 64, 10), "7f00000102");
+  EXPECT_EQ(pdcp.substr(6 + 2 * 69, 26), "00020000000001000000070000");
+  EXPECT_EQ(pdcp.substr(6 + 2 * 100, 26), "01050000000001000000030100");
+  EXPECT_EQ(pdcp.substr(6 + 2 * 124, 14), "00090e00001000");
+  EXPECT_EQ(pdcp.substr(6 + 2 * 131), "0000");
+
+  // The DL-DCCH to UE 9 on SRB1, decoded by tshark, against the request and the datastore.
+  const std::string reconf = sim.command("last 3014");
+  ASSERT_EQ(reconf.substr(0, 12), "ok 99 000901");
+  const auto pdu = fromHex(reconf.substr(16));
+  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {pdu},
+                                {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.DedicatedInfoNAS", "lte-rrc.srb_Identity",
+                                 "lte-rrc.eps_BearerIdentity", "lte-rrc.drb_Identity", "lte-rrc.logicalChannelIdentity",
+                                 "lte-rrc.discardTimer", "lte-rrc.statusReportRequired", "lte-rrc.t_PollRetransmit",
+                                 "lte-rrc.priority", "lte-rrc.logicalChannelGroup", "lte-rrc.measId", "lte-rrc.carrierFreq",
+                                 "lte-rrc.a3_Offset", "lte-rrc.timeToTrigger", "lte-rrc.s_Measure"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
+  const std::vector<std::string> expected = {"1", "0761", "2", "5", "5", "3",
+                                             "3" /* ms300 */, "1", "7" /* ms40 */, "15", "1", "7", "1575", "3",
+                                             "11" /* ms640 */, "97"};
+  EXPECT_EQ(std::vector<std::string>(rows[0].begin() + 3, rows[0].end()), expected);
+
+  // Requests that must put nothing on a ring, each followed by nothing; the last good one
+  // (NAS of 1023 bytes) shows that all before it were handled.
+  const struct {
+    const char* name;
+    SimCtrl::BearerSetup setup;
+  } refused[] = {{"QCI 0", {0, 1, 2, true}},             {"QCI 10", {10, 1, 2, true}},
+                 {"nine bearers", {9, 9, 2, true}},   {"NAS of 1024 bytes", {9, 1, 1024, true}},
+                 {"NAS of 1025 bytes", {9, 1, 1025, true}}};
+  for (const auto& r : refused) ASSERT_TRUE(controllers.publishBearerSetup(17931, 9, r.setup)) << r.name;
+  ASSERT_TRUE(controllers.publishBearerSetup(17931, 9, {9, 1, 1023, false}));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 2, 10s));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 2, 10s));
+  EXPECT_EQ(sim.command("count 3014"), "ok 2");
+  // The lower-layer requests carry no NAS: those of the two NAS rows went out.
+  EXPECT_EQ(sim.command("count 3008"), "ok 4");
+  EXPECT_EQ(sim.command("count 3017"), "ok 4");
+  EXPECT_EQ(sim.command("ue errors"), "ok 0");
+
+  // The lower layers' indications: the scheduling request is only logged, a radio-link
+  // failure reported once, an RLC status twice, the long-DRX expiry as UE inactivity.
+  ASSERT_EQ("ok", sim.command("send 0 306d 460b"));
+  ASSERT_EQ("ok", sim.command("send 0 7017 0009"));
+  ASSERT_EQ("ok", sim.command("send 0 7000 0009"));
+  ASSERT_EQ("ok", sim.command("send 0 7002 0009"));
+  ASSERT_TRUE(controllers.waitFor("DSC_PSRELAY_UE_INACTIVITY_INDICATION", 1, 10s));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", 3, 10s));
+  DscPsRelayPB::UeInactivityInd inactive;
+  ASSERT_TRUE(inactive.ParseFromString(controllers.reports("DSC_PSRELAY_UE_INACTIVITY_INDICATION").at(0)));
+  EXPECT_EQ(inactive.channelid(), 15u);
+  EXPECT_EQ(inactive.ueidx(), 9u);
+  for (const std::string& body : controllers.reports("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND")) {
+    StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd rlf;
+    ASSERT_TRUE(rlf.ParseFromString(body));
+    EXPECT_EQ(rlf.ueidx(), 9u);
+  }
   EXPECT_EQ(controllers.failures(), 0u);
   cell.run.stop();
 }
