@@ -39,6 +39,8 @@
 #include "application/beacon/Beacon.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/generic/stats/L2Stats.h"
+#include "cfgctrlLower.pb.h"
+#include "dscRrc.pb.h"
 #include "platform/asn1/tests/Tshark.h"
 #include "platform/octeon/BigEndian.h"
 #include "sim/devices/DspFiles.h"
@@ -46,6 +48,7 @@
 #include "proxies/rrcuserCellConfig.pb.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "sim/controllers/EnvironmentController.h"
+#include "sim/controllers/UeControllers.h"
 #include "sim/devices/GnssModel.h"
 #include "sim/fixtures/DefaultCell.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -271,6 +274,82 @@ void securityStory() {
   childStory("security", ENB_NAS_SECURITY_DEMO_PROGRAM, "NAS and security step");
 }
 
+// A UE attaches, gets a data bearer and is released, with no hand in the loop: the data
+// session and stack configuration controllers' rules (sim/controllers/UeControllers.h) answer
+// what cellcore reports, a scripted UE in l2phy_sim answers what reaches it; the
+// reconfiguration the UE received is decoded by tshark.
+void attachStory(Child& l2phy, std::string const& l2phyLog, std::string const& natsUrl) {
+  SimCtrl::ControllerLink link;
+  SimCtrl::UeControllers controllers(link);
+  controllers.setBearerOnConnect(true);
+  if (!link.connect(natsUrl, kInstance) || !controllers.start()) {
+    fail("UE controllers: " + link.lastError());
+    return;
+  }
+  auto got = [&controllers](const char* topic, std::size_t n) { return controllers.waitFor(topic, n, 10s); };
+  say("controller", "UE rules on: accept every connection request, then give the UE SRB2 and a QCI 9 bearer");
+  l2phy.send("ue add 17921 random 0102030405 mo-Data 2");
+  l2phy.send("ue start 17921");
+  say("ue", "C-RNTI 17921 -> RRCConnectionRequest {random value 0102030405, mo-Data} in message 3");
+  DscRRCPB::RRConnReq request;
+  StackCfgCtrlLowerPB::RrcConnSetupCmpl setup;
+  if (!got("DSC_RRC_CONNECTION_REQUEST", 1) || !got("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 1) ||
+      !got("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 1) || !got("STCK_CFG_CTRL_PDCP_SETUP_CNF", 1) ||
+      !request.ParseFromString(controllers.reports("DSC_RRC_CONNECTION_REQUEST").at(0)) ||
+      !setup.ParseFromString(controllers.reports("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE").at(0))) {
+    fail("attach (connection request, setup, setup complete, lower-layer confirms)");
+    return;
+  }
+  say("controller", "<- DSC_RRC_CONNECTION_REQUEST {tempCrnti " + std::to_string(request.tempcrnti()) + ", cause " +
+                        DscRRCPB::SessionEstablishmentCauseType_e_Name(request.cause()) +
+                        "}; -> RLC/MAC/PHY setup, PDCP setup, RRCConnectionSetup");
+  say("controller", "<- both setup confirms and RRCConnectionSetupComplete {UE index " + std::to_string(setup.ueidx()) +
+                        ", NAS " + std::to_string(setup.nasmsg().len()) + " bytes}");
+  StackCfgCtrlLowerPB::StackRrcUser_connReconfCmpl reconfigured;
+  if (!got("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", 1) || !got("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 1) ||
+      !got("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1) ||
+      !reconfigured.ParseFromString(controllers.reports("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE").at(0))) {
+    fail("data bearer (reconfiguration and its confirms)");
+    return;
+  }
+  say("controller", "-> RLC/MAC/PHY and PDCP reconfiguration (SRB2, bearer 5), RRCConnectionReconfiguration; "
+                    "<- both confirms and RRCConnectionReconfigurationComplete {transaction " +
+                        std::to_string(reconfigured.transactionid()) + "}");
+  // The simulator's record of the PDCP data request: "ok 99 <UE, SRB, length, DL-DCCH>".
+  l2phy.send("last 3014");
+  std::string line;
+  waitFor([&] {
+    std::string text = readAll(l2phyLog);
+    std::size_t at = text.rfind("ok 99 ");
+    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+    line = text.substr(at + 6, text.find('\n', at) - at - 6);
+    return line.size() > 10;
+  }, 5s);
+  std::vector<std::uint8_t> pdu;
+  for (std::size_t i = 10; i + 1 < line.size(); i += 2) {
+    pdu.push_back(static_cast<std::uint8_t>(std::stoul(line.substr(i, 2), nullptr, 16)));
+  }
+  const std::vector<std::string> fields = {"lte-rrc.srb_Identity",  "lte-rrc.drb_Identity", "lte-rrc.eps_BearerIdentity",
+                                           "lte-rrc.logicalChannelIdentity", "lte-rrc.discardTimer", "lte-rrc.priority",
+                                           "lte-rrc.measId", "lte-rrc.carrierFreq", "lte-rrc.DedicatedInfoNAS"};
+  std::vector<std::vector<std::string>> rows;
+  if (!pdu.empty()) rows = asn1test::dissect("lte_rrc.dl_dcch", {pdu}, fields);
+  if (rows.empty() || !rows[0][1].empty()) {
+    fail("tshark decoding of the RRCConnectionReconfiguration");
+  } else {
+    std::string shown;
+    for (std::size_t f = 0; f < fields.size(); ++f) shown += (f ? ", " : "") + fields[f].substr(8) + " " + rows[0][3 + f];
+    say("tshark", "RRCConnectionReconfiguration (lte_rrc.dl_dcch, " + std::to_string(pdu.size()) + " bytes): " + shown);
+  }
+  if (!controllers.publishRelease(request.tempcrnti(), setup.ueidx()) ||
+      !got("STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE", 1) || !got("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1) ||
+      !got("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1)) {
+    fail("release (RRC, RLC/MAC/PHY and PDCP)");
+    return;
+  }
+  say("controller", "-> RRCConnectionRelease, RLC/MAC/PHY and PDCP release; <- release complete and both confirms");
+}
+
 // The management station: mgmtagent serves NETCONF over SSH on a free loopback port (a host
 // key and an operator account made for the demo); ncclient reads a container, edits it and
 // reads it back. Returns false (after saying what is missing) when a step fails.
@@ -478,8 +557,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo: %s\n", error.c_str());
     return 1;
   }
-  // The cells' full configuration (system information, PHY, RACH ...): what a cell setup reads.
-  if (!dsfixture::loadDefaultCells(kInstance, &error)) {
+  // The cells' full configuration (system information, PHY, RACH ...) and the bearers' (SRB1,
+  // SRB2, QCI 1 to 9): what a cell setup and a UE's connection read.
+  if (!dsfixture::loadDefaultCellsAndUeConfig(kInstance, &error)) {
     std::fprintf(stderr, "demo: %s\n", error.c_str());
     return 1;
   }
@@ -510,7 +590,7 @@ int main(int argc, char** argv) {
       {"ENB_RT_CLAMP", "1"},
       {"LEFTIP", "127.0.0.1"},
       {"ENB_SIM_EEPROM_IMAGE", root.pathOf("/var/lib/eeprom.bin")}};
-  Child l2phy(ENB_L2PHY_PROGRAM, {"--create"}, root.pathOf("/var/log/l2phy_sim.log"), env, true);
+  Child l2phy(ENB_L2PHY_PROGRAM, {"--create", "--uplane"}, root.pathOf("/var/log/l2phy_sim.log"), env, true);
   l2phy.send("attach 2000");
   // The firmware is up: its driver-ready indication waits in the ring until cellcore's link
   // runs; it keeps the statistics blocks (and answers for upcore, which runs elsewhere here).
@@ -674,6 +754,7 @@ int main(int argc, char** argv) {
       std::lock_guard<std::mutex> lock(statsLock);
       statisticsStory(statsReports);
     }
+    attachStory(l2phy, root.pathOf("/var/log/l2phy_sim.log"), nats.url());
     pause(scale(2000));
     if (interrupted) break;
     std::size_t before = reportCount();
