@@ -9,7 +9,6 @@
 #include "application/common/CommonApplicationUtils.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
-#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "framework/common/IpAddress.h"
 #include "framework/common/LoggingUtils.h"
@@ -349,14 +348,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReconfigure(GBL::Channel
   unsigned char header[kPdcpDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (packRrcConnectionReconfigure(header, encoded, connReconf)) {
-    if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff) ==
-        GBL::RESULT_SUCCESS) {
-      result = GBL::RESULT_SUCCESS;
-    } else {
-      ENB_LOG_ERROR(kLog, "sendPdcpDataReq failed");
-    }
-  }
+  if (packRrcConnectionReconfigure(header, encoded, connReconf)) result = sendDlDcch(header, encoded);
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }
