@@ -138,12 +138,6 @@ GBL::CmnResult onPdcpDataFwdSnRsp(std::uint16_t len, const unsigned char* data) 
   return pdcpDataFwdSnRsp(octeon::loadBe16(data), len, data);
 }
 
-// Signals no procedure takes yet.
-GBL::CmnResult onUnattached(std::uint16_t, const unsigned char* data) {
-  ENB_LOG_WARN(kLog, "signal for UE %u: no UE procedure attached", octeon::loadBe16(data));
-  return GBL::RESULT_SUCCESS;
-}
-
 struct Route {
   std::uint16_t sigId;
   const char* name;
