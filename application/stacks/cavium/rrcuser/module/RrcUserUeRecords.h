@@ -153,9 +153,6 @@ const char* channelName(GBL::ChannelId_e channel);
 // outcome as `kind` to the data session control; the outcome is returned either way.
 GBL::CmnResult sendRejectAndReport(Cavium::DL_CCCH_Message& message, std::uint16_t crnti, const GBL::StackRrcMsg3& msg3,
                                    GBL::StackRrcMessages_e kind, const char* sendFailed);
-// The DL-DCCH `encoded` behind `header` to the user-plane core's PDCP (0x3014); on a refusal
-// "sendPdcpDataReq failed" (logged) and RESULT_FAILURE.
-GBL::CmnResult sendDlDcch(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded);
 // PdcpDataReqS_: {UE index, SRB, length}.
 void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t ueIdx, std::uint8_t srb,
                      std::uint16_t length);

@@ -10,6 +10,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "framework/common/IpAddress.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
@@ -348,7 +349,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReconfigure(GBL::Channel
   unsigned char header[kPdcpDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (packRrcConnectionReconfigure(header, encoded, connReconf)) result = sendDlDcch(header, encoded);
+  if (packRrcConnectionReconfigure(header, encoded, connReconf)) result = sendPackedDlDcch(header, encoded);
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }

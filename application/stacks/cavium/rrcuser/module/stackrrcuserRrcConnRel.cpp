@@ -4,6 +4,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcViews.h"
@@ -71,15 +72,6 @@ bool encodeDlDcch(Cavium::DL_DCCH_Message& message, GBL::Asn1Buff& out) {
                      kMaxDlDcchPduBytes);
 }
 
-GBL::CmnResult sendDlDcch(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded) {
-  if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff) ==
-      GBL::RESULT_SUCCESS) {
-    return GBL::RESULT_SUCCESS;
-  }
-  ENB_LOG_ERROR(kLog, "sendPdcpDataReq failed");
-  return GBL::RESULT_FAILURE;
-}
-
 void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t ueIdx, std::uint8_t srb,
                      std::uint16_t length) {
   octeon::storeBe16(header, ueIdx);
@@ -97,7 +89,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionRelease(GBL::ChannelId_e
   unsigned char header[kPdcpDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (packRrcConnectionRelease(header, encoded, connRelease)) result = sendDlDcch(header, encoded);
+  if (packRrcConnectionRelease(header, encoded, connRelease)) result = sendPackedDlDcch(header, encoded);
   const GBL::StackRrcUser_connReleaseCmpl complete{connRelease.ueIdx, result};
   if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcConnectionReleaseComplete(
           GBL::ChannelId_stacksRrc, complete) != GBL::RESULT_SUCCESS) {
