@@ -203,10 +203,11 @@ TEST_F(UeAttachTest, DataBearerIsAddedThroughTheControllersRules) {
                  {"NAS of 1025 bytes", {9, 1, 1025, true}}};
   for (const auto& r : refused) ASSERT_TRUE(controllers.publishBearerSetup(17931, 9, r.setup)) << r.name;
   ASSERT_TRUE(controllers.publishBearerSetup(17931, 9, {9, 1, 1023, false}));
+  // Every request that went out is confirmed: the lower-layer ones of the two NAS rows too.
   ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 2, 10s));
-  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 2, 10s));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", 4, 10s));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 4, 10s));
   EXPECT_EQ(sim.command("count 3014"), "ok 2");
-  // The lower-layer requests carry no NAS: those of the two NAS rows went out.
   EXPECT_EQ(sim.command("count 3008"), "ok 4");
   EXPECT_EQ(sim.command("count 3017"), "ok 4");
   EXPECT_EQ(sim.command("ue errors"), "ok 0");
