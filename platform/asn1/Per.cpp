@@ -836,8 +836,19 @@ class Encoder {
 class Decoder {
  public:
   // `fresh` is an empty node in the message's arena: new nodes start as a copy of its bytes.
-  Decoder(const Module& m, Variant v, const BitReader& r, std::string& err, std::size_t& budget, const Value& fresh)
-      : m_(m), variant_(v), aligned_(v == Variant::Aligned), r_(r), err_(err), budget_(budget), fresh_(fresh) {}
+  // `plans`: the module's, or null to walk the rows only.
+  Decoder(const Module& m, Variant v, const BitReader& r, std::string& err, std::size_t& budget, const Value& fresh,
+          const Plans* plans)
+      : m_(m),
+        variant_(v),
+        aligned_(v == Variant::Aligned),
+        r_(r),
+        err_(err),
+        budget_(budget),
+        fresh_(fresh),
+        all_(plans),
+        plans_(plans ? plans->types.data() : nullptr),
+        fields_(plans ? plans->fields.data() : nullptr) {}
 
   bool value(std::uint32_t t, Value& out, int depth, const Step* at) {
     if (depth > kMaxDepth) return fail(at, "nesting too deep");
@@ -894,7 +905,7 @@ class Decoder {
   // value, an open type or an extension addition).
   bool complete(std::uint32_t t, const std::uint8_t* p, std::size_t size, std::size_t begin, std::size_t end,
                 Value& out, int depth, const Step* at) {
-    Decoder sub(m_, variant_, BitReader(p, size, begin, end), err_, budget_, fresh_);
+    Decoder sub(m_, variant_, BitReader(p, size, begin, end), err_, budget_, fresh_, all_);
     return sub.value(t, out, depth, at) && sub.keepTrailing(out, at);
   }
 
@@ -1489,8 +1500,9 @@ class Decoder {
 
   const Value& fresh_;
   // the plans of the module, null when this thread walks the rows only
-  const Plan* plans_ = tPlansOn ? plansOf(m_).types.data() : nullptr;
-  const PlanField* fields_ = tPlansOn ? plansOf(m_).fields.data() : nullptr;
+  const Plans* all_;
+  const Plan* plans_;
+  const PlanField* fields_;
 };
 
 }  // namespace
@@ -1542,7 +1554,8 @@ bool decode(const Module& module, std::uint32_t type, Variant variant, const std
     readable = len + 8;
   }
   const Value fresh(Value::BoundTo{out.kids.arena()});
-  Decoder dec(module, variant, BitReader(input, readable, 0, len * 8), err, budget, fresh);
+  Decoder dec(module, variant, BitReader(input, readable, 0, len * 8), err, budget, fresh,
+              tPlansOn ? &plansOf(module) : nullptr);
   if (!dec.value(type, out, 0, &top) || !dec.keepTrailing(out, &top)) {
     out.resetAsMessageRoot();
     return false;
