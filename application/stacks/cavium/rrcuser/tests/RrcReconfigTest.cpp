@@ -586,4 +586,74 @@ TEST_F(RrcReconfigTest, HookRefusesCountsAndLengthsItsRecordCannotHold) {
   }
 }
 
+// The lower-layer reconfiguration hooks: a valid message reaches the ring; counts above their
+// room or above the entries carried are refused before the operation runs.
+TEST_F(RrcReconfigTest, LowerReconfigurationHooksRefuseWhatTheirRecordsCannotHold) {
+  loadFixture();
+  const auto reconf = reconfMessage();
+  StackRrcUserPB::StackRrcUser_rlcMacPhyReconfReq lower;
+  lower.set_channelid(7);
+  lower.set_crnti(0x4601);
+  lower.set_ueidx(7);
+  lower.set_baseconfig(false);
+  lower.set_srb2config(true);
+  lower.set_drbconfig(StackRrcUserPB::stackDrbOperation_add);
+  lower.set_otherconfig(true);
+  *lower.mutable_drblist() = reconf.drblist();
+  *lower.mutable_drbreleaselist() = reconf.drbreleaselist();
+  auto* cap = lower.mutable_ueradcapinfo();
+  cap->set_uecategory(4);
+  cap->set_halfduplex(false);
+  cap->set_sfhopping(false);
+  cap->set_resalloctype1(false);
+  cap->set_type2sb1(false);
+  cap->set_ttibundling(false);
+  *lower.mutable_dynamiccellcfg() = reconf.dynamiccellcfg();
+  *lower.mutable_rrcuecfg() = reconf.rrcuecfg();
+  auto* routing = lower.mutable_vyreroutinginfo();
+  routing->set_used(true);
+  routing->set_defaultdlschedtype(StackRrcUserPB::sliceSched_pf);
+  routing->set_defaultulschedtype(StackRrcUserPB::sliceSched_rr);
+  routing->set_numsubprofile(0);
+  StackRrcUserPB::StackRrcUser_pdcpReconfReq pdcp;
+  pdcp.set_channelid(7);
+  pdcp.set_ueidx(7);
+  pdcp.set_srb2config(true);
+  pdcp.set_drbconfig(StackRrcUserPB::stackDrbOperation_add);
+  *pdcp.mutable_drblist() = reconf.drblist();
+  *pdcp.mutable_drbreleaselist() = reconf.drbreleaselist();
+  *pdcp.mutable_rrcuecfg() = reconf.rrcuecfg();
+  auto viaLower = [](const StackRrcUserPB::StackRrcUser_rlcMacPhyReconfReq& m) {
+    const std::string body = m.SerializePartialAsString();
+    return StackRRCUserHandler::peerRlcMacPhyReconfigRequest("RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", body.data(),
+                                                             body.size());
+  };
+  auto viaPdcp = [](const StackRrcUserPB::StackRrcUser_pdcpReconfReq& m) {
+    const std::string body = m.SerializePartialAsString();
+    return StackRRCUserHandler::peerPDCPReconfigurationRequest("RRCUSER_LOCAL_PDCP_RECONF_REQ", body.data(), body.size());
+  };
+  ASSERT_EQ(viaLower(lower), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(viaPdcp(pdcp), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 2u);
+  EXPECT_EQ(link_.sent[0].payload.size(), 772u + 17u);  // SRB2 and one bearer
+  EXPECT_EQ(link_.sent[1].payload.size(), 69u + 62u + 2u);
+  link_.sent.clear();
+
+  auto elevenProfiles = lower;
+  elevenProfiles.mutable_vyreroutinginfo()->set_numsubprofile(11);
+  auto profileWithoutEntries = lower;
+  profileWithoutEntries.mutable_vyreroutinginfo()->set_numsubprofile(1);
+  auto nineReleased = pdcp;
+  nineReleased.set_drbconfig(StackRrcUserPB::stackDrbOperation_release);
+  nineReleased.mutable_drbreleaselist()->set_numbearers(9);
+  for (int i = 0; i < 9; ++i) nineReleased.mutable_drbreleaselist()->add_bearerid(5);
+  auto ueIndex300 = pdcp;
+  ueIndex300.set_ueidx(300);
+  EXPECT_EQ(viaLower(elevenProfiles), GBL::RESULT_FAILURE);
+  EXPECT_EQ(viaLower(profileWithoutEntries), GBL::RESULT_FAILURE);
+  EXPECT_EQ(viaPdcp(nineReleased), GBL::RESULT_FAILURE);
+  EXPECT_EQ(viaPdcp(ueIndex300), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+}
+
 }  // namespace
