@@ -68,8 +68,8 @@ void attach(Cell& cell, std::uint16_t crnti, const std::string& key) {
 }
 
 // The UE sends `nas` on SRB1 and the controllers receive it; then they send it back down.
-void nasBothWays(Cell& cell, std::uint16_t crnti, const std::string& nas, std::size_t nth) {
-  ASSERT_EQ("ok", cell.sim.command("ue nas " + std::to_string(crnti) + " 1 hex:" + hexOf(nas)));
+void nasBothWays(Cell& cell, std::uint16_t crnti, const std::string& nas, std::size_t nth, std::uint32_t srb = 1) {
+  ASSERT_EQ("ok", cell.sim.command("ue nas " + std::to_string(crnti) + " " + std::to_string(srb) + " hex:" + hexOf(nas)));
   ASSERT_TRUE(cell.controllers.waitFor("DSC_RRC_UL_INFORMATION_TRANSFER", nth, 10s));
   DscRRCPB::StackRrcUser_ulInfoTx ul;
   ASSERT_TRUE(ul.ParseFromString(cell.controllers.reports("DSC_RRC_UL_INFORMATION_TRANSFER").at(nth - 1)));
@@ -77,7 +77,7 @@ void nasBothWays(Cell& cell, std::uint16_t crnti, const std::string& nas, std::s
   EXPECT_EQ(ul.ueid().idtype(), DscRRCPB::stackRrcMsgType_ueIdx);
   EXPECT_EQ(ul.ueid().ueidx(), 7u);
   EXPECT_EQ(ul.nasmsg().data(), nas);
-  ASSERT_TRUE(cell.controllers.publishDlNas(7, 1, nas));
+  ASSERT_TRUE(cell.controllers.publishDlNas(7, srb, nas));
   const std::string expected = "ok " + std::to_string(nth);
   for (int i = 0; i < 1000 && cell.sim.command("ue dlnas " + std::to_string(crnti)).substr(0, expected.size()) != expected;
        ++i) {
@@ -180,6 +180,27 @@ TEST_F(SecurityNasTest, Eea2Eia2ProtectsEverySrbPduAsTsharkChecks) {
   EXPECT_EQ(ciphered[3].sdu, enbtest::hexOf(ul));
   const Bytes dlRequest = lastPayload(cell.sim, "3014");
   EXPECT_EQ(ciphered[4].sdu, enbtest::hexOf(Bytes(dlRequest.begin() + 5, dlRequest.end())));
+}
+
+// After security, the data-bearer reconfiguration adds SRB2 (its PDCP reconfiguration 0x3017
+// carries no keys: the user-plane role keeps them); NAS then travels both ways on SRB2,
+// protected with the same keys.
+TEST_F(SecurityNasTest, NasTravelsOnSrb2AfterTheReconfigurationKeepingTheKeys) {
+  Cell cell;
+  securityScenario(cell, 2, "eea2/eia2");
+  ASSERT_TRUE(cell.controllers.publishBearerSetup(17921, 7));
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, 10s))
+      << cell.sim.command("ue state 17921");
+  const Bytes bearerRecord = lastPayload(cell.sim, "3017");
+  ASSERT_GT(bearerRecord.size(), 23u);
+  EXPECT_EQ(bearerRecord[2], 0);   // no integrity fields: keys kept
+  EXPECT_EQ(bearerRecord[23], 0);  // no ciphering fields
+  nasBothWays(cell, 17921, std::string("\x07\x63\x01\x02", 4), 2, 2);
+  const Bytes request = lastPayload(cell.sim, "3014");
+  ASSERT_GE(request.size(), 5u);
+  EXPECT_EQ(request[2], 2);  // SRB2
+  EXPECT_EQ(cell.sim.command("ue security 17921"), "ok eea2/eia2 pdcpErrors=0");
+  EXPECT_EQ(cell.sim.command("ue errors"), "ok 0");
 }
 
 TEST_F(SecurityNasTest, Eea1Eia1IsCheckedByTheUeModel) {

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
-#include "application/stacks/cavium/rrcuser/module/RrcUserDlDcch.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcViews.h"
@@ -84,7 +83,7 @@ GBL::CmnResult dlInformationTransferCavium(GBL::ChannelId_e fromChannelId, GBL::
   if (!packDlInfoTransfer(header, encoded, dlInfoTx)) {
     ENB_LOG_ERROR(kLog, "packDlInfoTransfer failed");
   } else {
-    result = sendDlDcch(header, encoded);
+    result = sendPackedDlDcch(header, encoded);
   }
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
@@ -100,15 +99,6 @@ void ulInformationTransfer(unsigned short ueId, asn1::Value const& transfer) {
     ENB_LOG_ERROR(kLog, "DscRrcInterface::get().sendUlInformationTransfer failed");
   }
   ENB_LOG_EXIT(kLog, "void");
-}
-
-GBL::CmnResult sendDlDcch(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded) {
-  if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff) !=
-      GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "sendPdcpDataReq failed");
-    return GBL::RESULT_FAILURE;
-  }
-  return GBL::RESULT_SUCCESS;
 }
 
 }  // namespace StackRrcUser

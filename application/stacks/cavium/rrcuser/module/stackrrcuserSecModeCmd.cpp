@@ -5,13 +5,12 @@
 
 #include <cstring>
 
-#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
-#include "application/stacks/cavium/rrcuser/module/RrcUserDlDcch.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserSecurityRule.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
-#include "framework/common/IpAddress.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcViews.h"
 #include "platform/octeon/BigEndian.h"
@@ -48,23 +47,6 @@ bool packSecModeCommand(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1
   if (ok) fillPdcpDataReq(header, secModeCmd.ueIdx, 1, encoded.length);
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
   return ok;
-}
-
-// The IPv4 address of the first MME of "DEFAULT_MME_SET" (network order; 0.0.0.0 when it is
-// no dotted IPv4 text). False when the MME set cannot be read.
-bool readMmeAddress(unsigned char (&address)[4]) {
-  GBL::DsOrvantaGeneralTypes_Item_id id{};
-  std::snprintf(id.id, sizeof id.id, "%s", "DEFAULT_MME_SET");
-  GBL::_DsOrvantaEnb_MMESet_MmeSet mmeSet{};
-  if (DatastoreGen::DDOrvantaEnbS1ConfigInterface::get().getBase()->getMMESet(mmeSet, id, nullptr) != 0) return false;
-  std::memset(address, 0, sizeof address);
-  if (mmeSet.mmeList.count == 0) return true;
-  GBL::IpAddressH ip{};
-  if (GBL::cnvStrIpAddressToIpAddressH(mmeSet.mmeList.mmeList[0].ipAddress.address, ip) == GBL::RESULT_SUCCESS &&
-      (ip.type == GBL::IpAddrType_IPv4 || ip.type == GBL::IpAddrType_both)) {
-    octeon::storeBe32(address, ip.in4Addr);
-  }
-  return true;
 }
 
 // The UE's answer: {UE index, transaction identifier} to the stack configuration control.
@@ -112,7 +94,7 @@ GBL::CmnResult StackRrcUserConnectionProd::securityModeCommand(GBL::ChannelId_e 
       !packSecModeCommand(header, encoded, secModeCmd)) {
     ENB_LOG_ERROR(kLog, "packSecModeCommand failed");
   } else {
-    result = sendDlDcch(header, encoded);
+    result = sendPackedDlDcch(header, encoded);
   }
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
@@ -125,9 +107,12 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChan
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: ueIdx = %u", channelName(fromChannelId),
           request.ueIdx);
   unsigned char record[kPdcpReconfSecBytes];
+  std::uint32_t mme = 0;
   unsigned char mmeAddress[4];
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  const std::uint16_t length = readMmeAddress(mmeAddress) ? packPdcpReconfSecurityFields(record, request, mmeAddress) : 0;
+  const bool mmeRead = readDefaultMmeIpv4(mme);
+  octeon::storeBe32(mmeAddress, mme);
+  const std::uint16_t length = mmeRead ? packPdcpReconfSecurityFields(record, request, mmeAddress) : 0;
   if (length == 0) {
     ENB_LOG_ERROR(kLog, "packPdcpReconfReqIntegrity failed");
   } else if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpReconfReq(GBL::ChannelId_stacksRrc, length, record) !=
