@@ -4,7 +4,7 @@
 // DSP files of the platform), the layer-2/PHY simulator on an arena of its own that cellcore
 // then attaches, and cellcore itself; stopped with SIGTERM (expecting status 0) after the test.
 // Platform type 4 runs the cellcore program as built (its DSPs are the PHY controller's, here
-// l2phy_sim's); the local-DSP platforms run it on the simulated board (CELLCORE_BOARD_PROGRAM:
+// l2phy_sim's; the PHY controller's RF configuration comes from phyc-rf.conf); the local-DSP platforms run it on the simulated board (CELLCORE_BOARD_PROGRAM:
 // DSPs, RF chip and DACs are device models in the process).
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "sim/controllers/EnvironmentController.h"
 #include "sim/devices/DspFiles.h"
+#include "tests/fixtures/datastore/DsFixture.h"
 #include "sim/fixtures/DefaultCell.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/support/PeerProcess.h"
@@ -51,6 +52,7 @@ class CellcoreOnStack : public ::testing::Test {
     ASSERT_EQ(::symlink("/proc/sys/kernel/random/uuid", root_.pathOf("/proc/sys/kernel/random/uuid").c_str()), 0);
     if (std::string(platformType) == "nerith-73xx") {
       ASSERT_TRUE(Sim::writePhyControllerDspFiles(root_.path(), error)) << error;
+      ASSERT_TRUE(dsfixture::loadFile(ENB_E2E_DIR "/phyc-rf.conf", "test", &error)) << error;
     } else {
       ASSERT_TRUE(Sim::writeLocalDspFiles(root_.path(), dspFiles, error)) << error;
       program_ = CELLCORE_BOARD_PROGRAM;

@@ -81,13 +81,14 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
   if (GetParam().phyController) {
     // One valid PHY initialisation request of 14,816 bytes, with the DSP images read from
     // ENB_ROOT/dsp; its good answer and the firmware's DrvInitCompleteInd each ask for the status.
-    // (The default cell has no PHY-controller RF configuration: the request carries the DSP
-    // download TLV only, 320 bytes.)
-    EXPECT_EQ("ok 1 320 valid", sim_->command("phyc wait 1 20000"));
+    // The whole request: DSP download, RF interface and sector TLVs, every address inside the
+    // blocks cellcore made (the DSP images and sector memories in the memory-block pools).
+    EXPECT_EQ("ok 1 14816 valid", sim_->command("phyc wait 1 20000")) << text();
     EXPECT_NE(std::string::npos, text().find("Got PHY-INIT response")) << text();
     // The trace started before the request: the PHY controller's response and the status
     // request it led to were mirrored.
-    auto traced = tracePeer_.receive(2, 10000);
+    auto traced = tracePeer_.receive(4, 10000);  // request, response, status request and confirm
+    EXPECT_EQ(1u, tracedWithId(traced, 0x7900));
     EXPECT_EQ(1u, tracedWithId(traced, 0x7901));
     EXPECT_LE(1u, tracedWithId(traced, 0x2001));
   } else {
