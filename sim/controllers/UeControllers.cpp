@@ -279,7 +279,22 @@ bool UeControllers::publishRelease(std::uint32_t crnti, std::uint32_t ueIdx) {
   lower.set_channelid(kDscChannel);
   lower.set_crnti(crnti);
   lower.set_ueidx(ueIdx);
-  lower.mutable_drbreleaselist()->set_numconfigs(0);
+  unsigned bearers = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = bearersByUe_.find(ueIdx);
+    if (it != bearersByUe_.end()) {
+      bearers = it->second;
+      bearersByUe_.erase(it);
+    }
+  }
+  auto* list = lower.mutable_drbreleaselist();
+  list->set_numconfigs(bearers);
+  for (unsigned i = 0; i < bearers; ++i) {  // as fillBearers numbers them
+    auto* entry = list->add_config();
+    entry->set_bearerid(5 + i);
+    entry->set_logicalchidentity(3 + i);
+  }
   StackRrcUserPB::StackRrcUser_pdcpReleaseReq pdcp;
   pdcp.set_channelid(kDscChannel);
   pdcp.set_ueidx(ueIdx);
@@ -347,6 +362,10 @@ bool UeControllers::publishBearerSetup(std::uint32_t crnti, std::uint32_t ueIdx,
     auto* msg = nas->add_nasmsg();
     msg->set_len(static_cast<std::uint32_t>(bytes.size()));
     msg->set_data(bytes);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bearersByUe_[ueIdx] = std::min(setup.bearers, 8u);  // cellcore refuses more
   }
   return send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", lower) &&
          send(link_, "RRCUSER_LOCAL_PDCP_RECONF_REQ", pdcp) && send(link_, "RRCUSER_CONNECTION_RECONFIGURE_REQ", reconf);

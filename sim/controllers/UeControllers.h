@@ -62,7 +62,8 @@ class UeControllers {
   bool publishLowerLayerSetup(std::uint32_t crnti, std::uint32_t ueIdx);
   bool publishConnectionSetup(std::uint32_t tempCrnti, std::uint32_t ueIdx, const std::string& msg3);
   bool publishReject(std::uint32_t crnti, const std::string& msg3);
-  // The release of a connected UE: RRC connection release, then its lower layers and PDCP.
+  // The release of a connected UE: RRC connection release, then its lower layers (with the
+  // data bearers of its last bearer setup) and PDCP.
   bool publishRelease(std::uint32_t crnti, std::uint32_t ueIdx);
   // A data bearer for a connected UE: the RLC/MAC/PHY and PDCP reconfiguration (SRB2 and
   // the bearers), then the RRC connection reconfiguration carrying them, the NAS message and
@@ -103,6 +104,7 @@ class UeControllers {
   mutable std::condition_variable arrived_;
   std::map<std::string, std::vector<std::string>> reports_;
   std::map<std::uint32_t, std::uint32_t> ueIdxByCrnti_;  // the UEs the rules set up
+  std::map<std::uint32_t, unsigned> bearersByUe_;        // data bearers of the last bearer setup, by UE index
   bool securityOn_ = false;                               // under mutex_
   SecurityPlan security_;                                 // under mutex_
   std::atomic<bool> nasEcho_{false};
