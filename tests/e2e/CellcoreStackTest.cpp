@@ -87,7 +87,13 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
     EXPECT_NE(std::string::npos, text().find("Got PHY-INIT response")) << text();
     // The trace started before the request: the PHY controller's response and the status
     // request it led to were mirrored.
+    // Other signals may be mirrored in between, so wait for a status request among whatever
+    // arrives rather than for a fixed count.
     auto traced = tracePeer_.receive(4, 10000);  // request, response, status request and confirm
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (tracedWithId(traced, 0x2001) == 0 && std::chrono::steady_clock::now() < deadline) {
+      traced = tracePeer_.receive(traced.size() + 1, 1000);
+    }
     EXPECT_EQ(1u, tracedWithId(traced, 0x7900));
     EXPECT_EQ(1u, tracedWithId(traced, 0x7901));
     EXPECT_LE(1u, tracedWithId(traced, 0x2001));
