@@ -837,7 +837,7 @@ class Decoder {
  public:
   // `fresh` is an empty node in the message's arena: new nodes start as a copy of its bytes.
   // `plans`: the module's, or null to walk the rows only.
-  Decoder(const Module& m, Variant v, const BitReader& r, std::string& err, std::size_t& budget, const Value& fresh,
+  Decoder(const Module& m, Variant v, const BitReader& r, std::string& err, std::size_t budget, const Value& fresh,
           const Plans* plans)
       : m_(m),
         variant_(v),
@@ -889,6 +889,15 @@ class Decoder {
     std::size_t rem = r_.remaining();
     if (rem == 0) return true;
     if (rem > 0xFFFFFFFFu) return fail(at, "input too long");
+    if (rem < 8) {
+      // the usual case: the zero padding of the last octet, read without keeping it
+      BitReader padding = r_;
+      std::uint64_t bits = 0;
+      if (padding.get(static_cast<unsigned>(rem), bits) && bits == 0) {
+        r_ = padding;
+        return true;
+      }
+    }
     out.trailing.clear();
     if (!r_.getBits(rem, out.trailing, 0)) return truncated(at);
     bool zero = std::all_of(out.trailing.begin(), out.trailing.end(), [](std::uint8_t b) { return b == 0; });
@@ -906,7 +915,9 @@ class Decoder {
   bool complete(std::uint32_t t, const std::uint8_t* p, std::size_t size, std::size_t begin, std::size_t end,
                 Value& out, int depth, const Step* at) {
     Decoder sub(m_, variant_, BitReader(p, size, begin, end), err_, budget_, fresh_, all_);
-    return sub.value(t, out, depth, at) && sub.keepTrailing(out, at);
+    bool ok = sub.value(t, out, depth, at) && sub.keepTrailing(out, at);
+    budget_ = sub.budget_;  // the nested encoding's values count in the message's budget
+    return ok;
   }
 
   // Reads the length of an open field (a complete encoding, so at least one octet; errors
@@ -1489,7 +1500,7 @@ class Decoder {
   bool aligned_;
   BitReader r_;
   std::string& err_;
-  std::size_t& budget_;
+  std::size_t budget_;  // values the message may still hold
   // A new last kid of `parent`, empty and bound to the message's arena: the bytes of an empty
   // node copied in (a node owns nothing outside its arena, so its bytes are the node).
   ENB_ASN1_HOT Value& newKid(Value& parent) {

@@ -88,6 +88,26 @@ TEST(Golden, DecodeThenEncodeGivesBackTheSameBits) {
   }
 }
 
+// The padding of the last octet is dropped when it is zero; a padding bit set is kept as
+// trailing bits and sent again.
+TEST(Golden, ASetPaddingBitIsKept) {
+  std::size_t withPadding = 0;
+  for (const Golden& g : goldens()) {
+    SCOPED_TRACE(g.file);
+    asn1::Value v = decodeOk(g.pdu, g.bytes);
+    EXPECT_EQ(v.trailingBits, 0u);
+    Bytes flipped = g.bytes;
+    flipped.back() ^= 1;
+    asn1::Value back;
+    std::string err;
+    if (!asn1::decodePdu(g.pdu, flipped.data(), flipped.size(), back, err) || back.trailingBits == 0) continue;
+    ++withPadding;
+    EXPECT_LT(back.trailingBits, 8u);
+    EXPECT_EQ(asn1::toHex(encodeOk(g.pdu, back)), asn1::toHex(flipped));
+  }
+  EXPECT_GT(withPadding, 5u);
+}
+
 TEST(Golden, ValuesEncodeToTheBytesTsharkChecked) {
   for (const Golden& g : goldens()) {
     SCOPED_TRACE(g.file);
