@@ -1,5 +1,6 @@
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -89,10 +90,14 @@ struct alignas(kSharingRange) QueueEntry {
   // A node the consumer has emptied, handed to the producers for reuse, so that a busy
   // queue passes no heap blocks between threads. Changes once per node.
   std::atomic<QueueNode_t*> spare;
+  // The processor of the producer that last woke the consumer (-1: none known). Written and
+  // read under the mutex, once per sleep.
+  int wakerCpu;
   // Consumer side.
   alignas(kSharingRange) QueueNode_t* head;  // oldest node
   std::size_t headIndex;                     // next slot to take in it
   std::uint64_t spinNanoseconds;             // how long the consumer watches an empty queue
+  bool besideProducer;                       // last woken on its waker's processor: no watch
   // Producer side: the newest node's address with the index of its next free slot (or
   // kNodeFull, kOpening) in the low bits.
   alignas(kSharingRange) std::atomic<std::uintptr_t> tailWord;
@@ -187,30 +192,53 @@ std::atomic<void*>* oldestSlot(QueueEntry& q) {
   return slot->load(std::memory_order_acquire) != nullptr ? slot : nullptr;
 }
 
+// With a backlog, the consumer's time per item goes mostly to waiting for memory another
+// processor wrote last: the item itself (a message the producer just built) and, once per
+// line, the slots. While the caller handles one item, the processor fetches the item
+// kPrefetchDistance places behind it, when that one is already there. The look reads a slot
+// of a line the consumer reads anyway; a prefetch never faults, so items that are not
+// addresses do no harm.
+constexpr std::size_t kPrefetchDistance = 3;
+
+void prefetchAhead(const QueueEntry& q) {
+  const std::size_t ahead = q.headIndex + kPrefetchDistance - 1;
+  if (ahead >= kItemsPerNode) return;
+  const void* item = q.head->items[ahead].load(std::memory_order_relaxed);
+  if (item != nullptr) __builtin_prefetch(item, 1);
+}
+
 // Takes the item of the slot oldestSlot() found. The slot keeps its value until the whole
 // node is cleared for reuse; headIndex alone says it has been taken.
 void* take(QueueEntry& q, std::atomic<void*>* slot) {
   ++q.headIndex;
+  prefetchAhead(q);
   return slot->load(std::memory_order_relaxed);
 }
 
 // Before going to sleep on an empty queue, the consumer watches it for a few microseconds:
-// on a busy queue the next item is usually that close, and a sleep and wake-up cost far more.
-// The time adapts to the queue: an item that came while the consumer watched doubles it (up
-// to kConsumerSpinMax), a watch that ended in a sleep halves it (down to kConsumerSpinMin).
-// A steady producer so keeps its consumer awake, and an idle queue costs little processor.
+// on a busy queue the next item is usually that close, and a sleep costs both sides far
+// more (the producer a system call to wake the consumer, the consumer the time the kernel
+// takes to run it again: several microseconds each on a virtual machine). The time adapts
+// to the queue. It doubles (up to kConsumerSpinMax) when an item came while the consumer
+// watched, and also when it came during a sleep shorter than kConsumerSpinMax: a longer
+// watch would have caught that item, and the wake-up cost the producer more than the watch
+// costs the consumer. It halves (down to kConsumerSpinMin) after a longer sleep. A steady
+// producer so keeps its consumer awake, even one slowed by the first wake-ups, and an idle
+// queue costs little processor.
+//
+// Only ever halving after a sleep trapped a single steady producer: each post paid for a
+// wake-up, which made the producer slower than the shortest watch, so every watch ended in
+// a sleep and the watch stayed at its shortest (0.1 M items/s instead of 3 M).
 constexpr std::uint64_t kConsumerSpinStart = 10000;
 constexpr std::uint64_t kConsumerSpinMin = 2000;
 constexpr std::uint64_t kConsumerSpinMax = 20000;
 
-// True when the calling thread may run on more than one processor. Checked once per thread:
-// a short spin for the next item pays only when a producer can run meanwhile.
+// True when the machine has more than one processor. Checked once: a short spin for the
+// next item pays only when a producer can run meanwhile. (The consumer's own affinity says
+// nothing about that: a consumer pinned to one processor has its producers on others.)
 bool mayRunOnSeveralCpus() {
-  thread_local const int cpus = [] {
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  }();
-  return cpus > 1;
+  static const bool several = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+  return several;
 }
 
 std::uint64_t monotonicNanoseconds() {
@@ -219,18 +247,39 @@ std::uint64_t monotonicNanoseconds() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+void lengthenWatch(QueueEntry& q) { q.spinNanoseconds = std::min(q.spinNanoseconds * 2, kConsumerSpinMax); }
+void shortenWatch(QueueEntry& q) { q.spinNanoseconds = std::max(q.spinNanoseconds / 2, kConsumerSpinMin); }
+
+// The slot of the oldest item, watching an empty queue for up to the queue's watch time;
+// null when none came meanwhile (the caller then sleeps).
 std::atomic<void*>* awaitSlotBriefly(QueueEntry& q) {
   std::atomic<void*>* slot = oldestSlot(q);
-  if (slot != nullptr || !mayRunOnSeveralCpus()) return slot;
+  if (slot != nullptr || q.besideProducer || !mayRunOnSeveralCpus()) return slot;
   // Looking less and less often leaves the producers' cache line alone while they write.
   const std::uint64_t until = monotonicNanoseconds() + q.spinNanoseconds;
   for (unsigned pauses = 1; (slot = oldestSlot(q)) == nullptr; pauses = pauses < 64 ? pauses * 2 : pauses) {
     for (unsigned i = 0; i < pauses; ++i) SysPosix::cpuRelax();
     if (monotonicNanoseconds() >= until) break;
   }
-  q.spinNanoseconds = slot != nullptr ? std::min(q.spinNanoseconds * 2, kConsumerSpinMax)
-                                      : std::max(q.spinNanoseconds / 2, kConsumerSpinMin);
+  if (slot != nullptr) lengthenWatch(q);
   return slot;
+}
+
+// After a sleep that ended with an item: adapts the watch to where the consumer woke and
+// how long the sleep lasted. The kernel often runs a woken thread on the processor of the
+// thread that woke it; a consumer that watched there would hold the very producer it waits
+// for off the processor for the whole watch, and go to sleep again (one item per watch and
+// wake-up: 30 k items/s). So while the consumer wakes on its producer's processor it does
+// not watch at all: it sleeps at once, the producer runs on, and the kernel soon moves one
+// of the two to an idle processor.
+void adaptWatchToSleep(QueueEntry& q, std::uint64_t sleptFrom, int wakerCpu) {
+  q.besideProducer = wakerCpu >= 0 && wakerCpu == sched_getcpu();
+  if (q.besideProducer) return;
+  if (monotonicNanoseconds() - sleptFrom < kConsumerSpinMax) {
+    lengthenWatch(q);
+  } else {
+    shortenWatch(q);
+  }
 }
 
 // Under the queue's mutex: announces that the consumer is about to sleep and looks at the
@@ -240,6 +289,56 @@ std::atomic<void*>* announceWaitAndLook(QueueEntry& q) {
   q.consumerWaiting.store(true, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   return oldestSlot(q);
+}
+
+// Under the queue's mutex, after a wait returned: the oldest item's slot, looked at first
+// without raising the flag (the producer that woke the consumer lowered it, and a flag
+// raised now would send the producers that add meanwhile to the mutex the consumer holds);
+// only when the queue is still empty (a wake-up without an item) is the wait announced
+// again.
+std::atomic<void*>* lookAfterWake(QueueEntry& q) {
+  std::atomic<void*>* slot = oldestSlot(q);
+  return slot != nullptr ? slot : announceWaitAndLook(q);
+}
+
+// The sleeping part of a take, after the watch found nothing: waits on the queue's
+// condition, under its mutex, until an item is there or, with `deadlineUs` (monotonic
+// microseconds), the deadline passes. The slot, or null (time out, lock or wait failure,
+// logged in the name of `operation` for the untimed take).
+std::uint64_t monotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000ULL + static_cast<std::uint64_t>(now.tv_nsec) / 1000ULL;
+}
+
+std::atomic<void*>* sleepForSlot(QueueEntry& q, const std::uint64_t* deadlineUs, const char* operation) {
+  if (!lockQueue(q, operation)) return nullptr;
+  const std::uint64_t sleptFrom = monotonicNanoseconds();
+  // The queue is looked at under the lock before every wait: no wake-up is lost.
+  std::atomic<void*>* slot = announceWaitAndLook(q);
+  while (slot == nullptr) {
+    if (deadlineUs == nullptr) {
+      if (posix().conditionWait(q.conditionId, q.mutexId) != GBL::RESULT_SUCCESS) {
+        ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE,
+                   ":getPosixInterface().conditionWait failed");
+        break;
+      }
+    } else {
+      // A wake-up without an item (a spurious one) waits again for the rest of the time;
+      // the queue is looked at once more when the deadline has come.
+      const std::uint64_t now = monotonicMicroseconds();
+      if (now >= *deadlineUs ||
+          posix().conditionTimedWait(q.conditionId, q.mutexId, *deadlineUs - now) == GBL::RESULT_FAILURE) {
+        break;
+      }
+    }
+    slot = lookAfterWake(q);
+  }
+  q.consumerWaiting.store(false, std::memory_order_relaxed);
+  const int wakerCpu = q.wakerCpu;
+  unlockQueue(q, operation);
+  if (slot != nullptr) adaptWatchToSleep(q, sleptFrom, wakerCpu);
+  return slot;
 }
 
 // ---- producer side ----
@@ -343,16 +442,9 @@ void wakeConsumerIfWaiting(QueueEntry& q) {
     return;
   }
   const bool wake = q.consumerWaiting.exchange(false, std::memory_order_relaxed);
+  if (wake) q.wakerCpu = sched_getcpu();
   unlockQueue(q, "addItem");
   if (wake) (void)posix().conditionSignal(q.conditionId);
-}
-
-// ---- time ----
-
-std::uint64_t monotonicMicroseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000ULL + static_cast<std::uint64_t>(now.tv_nsec) / 1000ULL;
 }
 
 // Gives back the mutex and condition of an entry (identifiers of INVALID_ID are skipped).
@@ -382,6 +474,8 @@ bool setUpQueue(QueueEntry& q) {
   q.head = first;
   q.headIndex = 0;
   q.spinNanoseconds = kConsumerSpinStart;
+  q.besideProducer = false;
+  q.wakerCpu = -1;
   q.tailWord.store(wordOf(first, 0), std::memory_order_relaxed);
   q.consumerWaiting.store(false, std::memory_order_relaxed);
   q.spare.store(nullptr, std::memory_order_relaxed);
@@ -474,17 +568,7 @@ void* QueueProd::getItem(std::uint16_t queueId) {
   } else {
     QueueEntry& q = queueTable[queueId];
     std::atomic<void*>* slot = awaitSlotBriefly(q);
-    if (slot == nullptr && lockQueue(q, __func__)) {
-      // The queue is looked at under the lock before every wait: no wake-up is lost.
-      while ((slot = announceWaitAndLook(q)) == nullptr) {
-        if (posix().conditionWait(q.conditionId, q.mutexId) != GBL::RESULT_SUCCESS) {
-          ENB_LOG_EMERG(kLog, ":getPosixInterface().conditionWait failed");
-          break;
-        }
-      }
-      q.consumerWaiting.store(false, std::memory_order_relaxed);
-      unlockQueue(q, __func__);
-    }
+    if (slot == nullptr) slot = sleepForSlot(q, nullptr, __func__);
     if (slot != nullptr) item = take(q, slot);
   }
   if (trace) ENB_LOG_EXIT(kLog, "item = %p", item);
@@ -500,18 +584,11 @@ void* QueueProd::getItemWithTimeout(std::uint16_t queueId, std::uint64_t timeout
   } else {
     QueueEntry& q = queueTable[queueId];
     std::atomic<void*>* slot = timeoutMicroseconds != 0 ? awaitSlotBriefly(q) : oldestSlot(q);
-    if (slot == nullptr && timeoutMicroseconds != 0 && lockQueue(q, __func__)) {
-      // Wait until an item comes or the deadline passes; a wake-up without an item (a
-      // spurious one) waits again for the rest of the time.
-      std::uint64_t start = monotonicMicroseconds();
-      std::uint64_t deadline = timeoutMicroseconds > UINT64_MAX - start ? UINT64_MAX : start + timeoutMicroseconds;
-      while ((slot = announceWaitAndLook(q)) == nullptr) {
-        std::uint64_t now = monotonicMicroseconds();
-        if (now >= deadline) break;
-        if (posix().conditionTimedWait(q.conditionId, q.mutexId, deadline - now) == GBL::RESULT_FAILURE) break;
-      }
-      q.consumerWaiting.store(false, std::memory_order_relaxed);
-      unlockQueue(q, __func__);
+    if (slot == nullptr && timeoutMicroseconds != 0) {
+      const std::uint64_t start = monotonicMicroseconds();
+      const std::uint64_t deadline =
+          timeoutMicroseconds > UINT64_MAX - start ? UINT64_MAX : start + timeoutMicroseconds;
+      slot = sleepForSlot(q, &deadline, __func__);
     }
     if (slot != nullptr) item = take(q, slot);
   }

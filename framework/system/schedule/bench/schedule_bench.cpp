@@ -1,8 +1,14 @@
 // Message post-to-handler latency (p50/p99) and throughput through a reactor, with 1, 4
 // and 16 producer threads, against a plain mutex + condition-variable queue with one
 // consumer thread as the baseline.
+//
+// The consumer and every producer are pinned, each to a processor of its own where the
+// process may use enough of them (both sides alike): left to itself on a busy machine, the
+// kernel often runs a woken consumer on its producer's processor, and the two then take
+// turns on one processor, which measures the machine's load more than either queue.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,10 +63,44 @@ void onStamp(GBL::Message* m) {
   GBL::Message::destroyMessage(m);
 }
 
+// The processors this process may use, in order.
+std::vector<int> allowedProcessors() {
+  std::vector<int> cpus;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// Pins the calling thread: the consumer is role 0, producer p role p + 1 (wrapping around
+// the allowed processors when there are fewer).
+void pinRole(int role) {
+  static const std::vector<int> cpus = allowedProcessors();
+  if (cpus.size() < 2) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpus[static_cast<std::size_t>(role) % cpus.size()], &one);
+  sched_setaffinity(0, sizeof one, &one);
+}
+
+void pinConsumer(GBL::ChannelId_e) { pinRole(0); }
+
+// Gives the calling thread every allowed processor again.
+void unpin() {
+  static const std::vector<int> cpus = allowedProcessors();
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (int cpu : cpus) CPU_SET(cpu, &all);
+  if (!cpus.empty()) sched_setaffinity(0, sizeof all, &all);
+}
+
 void runProducers(int producers, void (*post)()) {
   std::vector<std::thread> threads;
   for (int p = 0; p < producers; ++p)
-    threads.emplace_back([post] {
+    threads.emplace_back([post, p] {
+      pinRole(p + 1);
       for (int i = 0; i < kPerProducer; ++i) post();
     });
   for (auto& t : threads) t.join();
@@ -69,7 +109,7 @@ void runProducers(int producers, void (*post)()) {
 void BM_PostToHandler_project(benchmark::State& state) {
   int producers = static_cast<int>(state.range(0));
   (void)SysSchedule::resetTables();
-  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &onStamp},
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, &pinConsumer, nullptr, &onStamp},
                                      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
   GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
   enbtest::SchedulerRun run(table);
@@ -92,17 +132,19 @@ BENCHMARK(BM_PostToHandler_project)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Uni
 // One message at a time: the latency of a post to an idle reactor, without backlog.
 void BM_ReactorPostToIdleHandler(benchmark::State& state) {
   (void)SysSchedule::resetTables();
-  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &onStamp},
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, &pinConsumer, nullptr, &onStamp},
                                      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
   GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
   enbtest::SchedulerRun run(table);
   recorder.reset(1 << 20);
   std::int64_t total = 0;
+  pinRole(1);
   for (auto _ : state) {
     Stamp* s = GBL::poolNew<Stamp>();
     if (enbtest::scheduler()->channelSendMessage(s) != 0) GBL::Message::destroyMessage(s);
     recorder.waitFor(static_cast<int>(++total));
   }
+  unpin();
   recorder.report(state, total);
   run.stop();
   (void)SysSchedule::resetTables();
@@ -122,6 +164,7 @@ void BM_PostToHandler_baseline(benchmark::State& state) {
   int producers = static_cast<int>(state.range(0));
   plain.stop = false;
   std::thread consumer([] {
+    pinRole(0);
     for (;;) {
       std::unique_lock<std::mutex> lock(plain.mutex);
       plain.ready.wait(lock, [] { return !plain.items.empty() || plain.stop; });

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmRingSender.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "framework/common/LoggingUtils.h"
@@ -29,38 +29,22 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
 constexpr unsigned kMaxSectors = 256;
 
-// The sending side of one transmit ring (entry, sector) in this process. A ring has one
-// producer, and several threads of this process may send on it: they take turns through a
-// spin lock (the holder only fills one slot, so a waiter never waits long, and a lone sender
-// pays one exchange and one store). Each ring's lock has a cache line of its own.
-//
-// The consumer's index is read on every send: it shares the 40-byte header's line with the
-// producer's own index and the slot count, which the send reads anyway, so a copy kept here
-// would save no line transfer, and it would miss a peer that rewrites the header.
-class SendLock {
- public:
-  void lock() {
-    while (held_.exchange(true, std::memory_order_acquire)) {
-      for (unsigned spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
-        if (spins < kSpinsBeforeYield) {
-          __builtin_ia32_pause();
-        } else {
-          std::this_thread::yield();  // the holder may have lost its processor
-        }
-      }
-    }
+// The sending side of each transmit ring (entry, sector) in this process: its turns and its
+// view of the consumer's index (ShmRingSender.h). Both rings have several sending threads in
+// cellcore, so both keep the turns: toward upcore the RRC procedures and the user-plane relay
+// (PDCP and GTP requests, PDCP data), toward the firmware the stack manager (cell set-up and
+// deletion, status requests), the RRC procedures (UE set-up, release, paging, system
+// information) and the PHY controller, each module on its own reactor thread.
+Ring::Sender gTx[2][kMaxSectors];
+
+// Drops the senders' views of the rings of `entry` when it is a transmit entry: its rings
+// are being set up or re-initialised, and may hold any indices.
+void forgetSendViews(const ShmTableEntry& entry) {
+  for (unsigned e = 0; e < 2; ++e) {
+    if (&entry != &shmTableTx[e]) continue;
+    for (auto& sender : gTx[e]) sender.forget();
   }
-  void unlock() { held_.store(false, std::memory_order_release); }
-
- private:
-  static constexpr unsigned kSpinsBeforeYield = 128;
-  std::atomic<bool> held_{false};
-};
-
-struct alignas(64) TxRingState {
-  SendLock lock;
-};
-TxRingState gTx[2][kMaxSectors];
+}
 
 ShmTableEntry* txEntry(unsigned entry) { return entry < 2 ? &shmTableTx[entry] : nullptr; }
 ShmRxTableEntry* rxEntry(unsigned entry) { return entry < 2 ? &shmTableRx[entry] : nullptr; }
@@ -78,6 +62,7 @@ void initShmQueue(ShmTableEntry& entry, std::uint32_t sectorId) {
   unsigned char* header = entry.runtimeAddress.load(std::memory_order_acquire) +
                           static_cast<std::size_t>(entry.bytesPerSector) * sectorId;
   Ring::initHeader(header, entry.geometry());
+  forgetSendViews(entry);
   ENB_LOG_EXIT(kLog, "void");
 }
 
@@ -85,6 +70,7 @@ std::uint32_t shmCoreBootmemConfig(ShmTableEntry& entry, std::uint32_t sectors) 
   ENB_LOG_ENTER(kLog, "entry = %p (%s)", static_cast<void*>(&entry), entry.name);
   entry.sectors.store(0, std::memory_order_release);
   entry.runtimeAddress.store(nullptr, std::memory_order_release);
+  forgetSendViews(entry);
   const std::uint64_t size = static_cast<std::uint64_t>(sectors) * entry.bytesPerSector;
   std::uint32_t result = 0;
   auto& blocks = ShMemUtilsInterface::get();
@@ -127,10 +113,10 @@ namespace {
 unsigned char* takeTxSlot(unsigned char entry, unsigned int sectorId) {
   unsigned char* slot = nullptr;
   ShmTableEntry* e = txEntry(entry);
-  unsigned char* header = e != nullptr ? e->header(sectorId) : nullptr;
+  unsigned char* header = e != nullptr && sectorId < kMaxSectors ? e->header(sectorId) : nullptr;
   if (header != nullptr) {
     Ring::TxStatus status;
-    slot = Ring::txSlot(header, e->geometry(), status);
+    slot = gTx[entry][sectorId].slot(header, e->geometry(), status);
     if (status == Ring::TxStatus::Full) {
       shmLinkCounters().sendRingFull.fetch_add(1, std::memory_order_relaxed);
       ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] tx queue is full.", e->name,
@@ -158,8 +144,8 @@ unsigned char* shmCoreGetTxBuff(unsigned char entry, unsigned int sectorId) {
 void shmMgrSendMsg(unsigned char entry, unsigned int sectorId) {
   ENB_LOG_ENTER(kLog, "entry = %u, sectorId = %u", static_cast<unsigned>(entry), sectorId);
   ShmTableEntry* e = txEntry(entry);
-  unsigned char* header = e != nullptr ? e->header(sectorId) : nullptr;
-  if (header != nullptr) Ring::txPublish(header, e->geometry());
+  unsigned char* header = e != nullptr && sectorId < kMaxSectors ? e->header(sectorId) : nullptr;
+  if (header != nullptr) gTx[entry][sectorId].publish(header, e->geometry());
   ENB_LOG_EXIT(kLog, "void");
 }
 
@@ -205,11 +191,10 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
     ENB_LOG_ERROR(kLog, "%s : signal 0x%04x of %u bytes does not fit a slot of %u bytes, not sent", e.name, sigId,
                   static_cast<unsigned>(len1 + len2), e.geometry().payloadCapacity());
   } else {
-    TxRingState& tx = gTx[entry][sectorId];
-    std::unique_lock<SendLock> lock(tx.lock);
+    std::unique_lock<Ring::Sender> turn(gTx[entry][sectorId]);
     unsigned char* slot = tracing ? shmCoreGetTxBuff(entry, sectorId) : takeTxSlot(entry, sectorId);
     if (slot == nullptr) {
-      lock.unlock();
+      turn.unlock();
       ENB_LOG_ERROR(kLog, "Can't get send buffer");
     } else {
       fillSlot(slot, sigId, msgData1, len1, msgData2, len2);
@@ -219,7 +204,7 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
       if (tracing) {
         shmMgrSendMsg(entry, sectorId);
       } else {
-        Ring::txPublish(e.header(sectorId), e.geometry());
+        gTx[entry][sectorId].publish(e.header(sectorId), e.geometry());
       }
       result = GBL::RESULT_SUCCESS;
     }
@@ -291,6 +276,7 @@ void shmCoreForgetRings() {
   for (auto& e : shmTableTx) {
     e.sectors.store(0, std::memory_order_release);
     e.runtimeAddress.store(nullptr, std::memory_order_release);
+    forgetSendViews(e);
   }
   for (auto& e : shmTableRx) {
     e.ring.sectors.store(0, std::memory_order_release);

@@ -54,10 +54,12 @@ std::uint32_t shmCoreBootmemConfig(ShmTableEntry& entry, std::uint32_t sectors);
 // Writes a fresh header into the ring area of `sectorId`. No result.
 void initShmQueue(ShmTableEntry& entry, std::uint32_t sectorId);
 
-// Transmitter. The slot at the write index of (entry, sector), or null when the ring is full
-// (counted in _full), its header is unusable, or the ring is not set up.
+// Transmitter, through the ring's sender (ShmRingSender.h: its view of the consumer's index
+// is dropped whenever the ring is set up again). The slot at the write index of (entry,
+// sector), or null when the ring is full (counted in _full), its header is unusable, or the
+// ring is not set up. The caller holds the ring's turn (shmMgrSendToCore1/2 do).
 unsigned char* shmCoreGetTxBuff(unsigned char entry, unsigned int sectorId);
-// Publishes the slot at the write index of (entry, sector).
+// Publishes the slot shmCoreGetTxBuff gave for (entry, sector), still in the same turn.
 void shmMgrSendMsg(unsigned char entry, unsigned int sectorId);
 
 // Sends one message (signal identifier's low 16 bits, piece 1 then piece 2; an absent piece

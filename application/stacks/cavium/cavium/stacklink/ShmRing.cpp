@@ -65,7 +65,11 @@ unsigned char* txSlot(unsigned char* header, Geometry g, TxStatus& status) {
 
 void txPublish(unsigned char* header, Geometry g) {
   octeon::syncw();
-  std::uint32_t inpo = loadBe32(header + kInpo);
+  txPublishAt(header, g, loadBe32(header + kInpo));
+}
+
+void txPublishAt(unsigned char* header, Geometry g, std::uint32_t inpo) {
+  octeon::syncw();
   storeBe32Release(header + kInpo, (inpo + 1) % g.slotCount);
   countUp(header, kPuts);
   octeon::syncw();

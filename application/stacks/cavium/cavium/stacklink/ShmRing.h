@@ -60,6 +60,9 @@ unsigned char* txSlot(unsigned char* header, Geometry g, TxStatus& status);
 // Producer side, step 2: publishes the slot at _inpo: barrier, _inpo advanced modulo the
 // slot count, _puts counted, barrier. Call only after txSlot gave a slot.
 void txPublish(unsigned char* header, Geometry g);
+// As txPublish, for the slot at `inpo` (the write index the caller read when it took the
+// slot), without reading _inpo again.
+void txPublishAt(unsigned char* header, Geometry g, std::uint32_t inpo);
 
 // Whole post for peers: writes signal, length and the two pieces (either may be absent:
 // null or 0) into one slot and publishes it. TooLong (nothing touched) when the pieces

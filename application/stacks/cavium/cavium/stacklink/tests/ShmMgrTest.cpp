@@ -115,8 +115,10 @@ TEST_F(ShmMgrTest, StatusRequestAsksEverySectorAndStopsAtTheFirstFailure) {
     EXPECT_EQ(0x2001, octeon::loadBe16(h + 40));
     EXPECT_EQ(0, octeon::loadBe16(h + 42));
   }
-  // Sector 1's ring full: sector 0 is asked, sector 2 is not.
-  setField(txHeader(1, 1), Ring::kOutp, (field(txHeader(1, 1), Ring::kInpo) + 1) % 192);
+  // Sector 1's ring full (its consumer took nothing): sector 0 is asked, sector 2 is not.
+  unsigned filled = 1;
+  while (filled < 192 && shmMgrSendToCore2(SIG_StatusReq, 0, nullptr, 0, nullptr, 1) == GBL::RESULT_SUCCESS) ++filled;
+  ASSERT_EQ(191u, filled);
   EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendStatusReq(GBL::ChannelId_stackManager));
   EXPECT_EQ(2u, field(txHeader(1, 0), Ring::kPuts));
   EXPECT_EQ(1u, field(txHeader(1, 2), Ring::kPuts));
