@@ -1,4 +1,6 @@
+#include <linux/membarrier.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -160,6 +162,44 @@ void unlockQueue(const QueueEntry& q, const char* operation) {
   }
 }
 
+// ---- the fences of sleeping and waking ----
+// Between a producer's store of its item and its look at consumerWaiting, and between the
+// consumer's raising of the flag and its last look at the queue, stands a full fence (see
+// "Sleeping and waking" above). On the producer's side it was the dearest step of an add:
+// the consumer reads the slots as they fill, so the producer's store usually waits for its
+// line to come back, and a fence makes the producer wait for that store (measured with one
+// producer: 2 M items/s with the fence, 6 M without). The consumer raises the flag only when
+// it is about to sleep. So where the kernel offers it, the pair is made asymmetric: the
+// producers keep only the compiler's order, and the consumer, before its last look, has the
+// kernel run a full fence on every processor that runs a thread of this process (membarrier,
+// private expedited); a thread not running then passes a full fence when it runs again. Either
+// the producer's store came before that fence, and the consumer's look finds the item, or
+// the producer's look came after it, and finds the flag raised. Without membarrier both sides
+// use a full fence.
+bool asymmetricFences = false;
+
+bool registerAsymmetricFences() {
+  return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+inline void fenceAfterAdding() {
+  if (asymmetricFences) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+}
+
+void fenceBeforeSleeping() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (asymmetricFences && syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+    // Registered, so the kernel does not refuse it; should it, no producer may go without
+    // its fence from now on (a sleep missed meanwhile ends at the next item's signal).
+    asymmetricFences = false;
+    ENB_LOG_EMERG(kLog, "membarrier failed, producers fence again");
+  }
+}
+
 // ---- consumer side ----
 
 // Keeps a node the consumer has used up for the producers (cleared, published by the
@@ -287,7 +327,7 @@ void adaptWatchToSleep(QueueEntry& q, std::uint64_t sleptFrom, int wakerCpu) {
 // when the consumer may wait.
 std::atomic<void*>* announceWaitAndLook(QueueEntry& q) {
   q.consumerWaiting.store(true, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  fenceBeforeSleeping();
   return oldestSlot(q);
 }
 
@@ -434,7 +474,7 @@ std::atomic<void*>* claimSlot(QueueEntry& q) {
 // After a producer's store: wakes the consumer if it sleeps or is about to (see "Sleeping
 // and waking" above).
 void wakeConsumerIfWaiting(QueueEntry& q) {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  fenceAfterAdding();
   if (!q.consumerWaiting.load(std::memory_order_relaxed)) return;
   if (!lockQueue(q, "addItem")) {
     // Signal all the same: the consumer is lost only if it is between its look and its wait.
@@ -490,6 +530,7 @@ QueueProd::QueueProd() {
   SysMemory::MemoryInterface::get();
   queueTableLock = posix().mutexCreate();
   for (auto& q : queueTable) SysPosix::markFree(q);
+  asymmetricFences = registerAsymmetricFences();
 }
 
 QueueProd::~QueueProd() { (void)posix().mutexDestroy(queueTableLock); }
