@@ -94,6 +94,8 @@ const char* const kReportTopics[] = {
     "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE",
     "STCK_CFG_CTRL_SECURITY_MODE_FAILURE",
     "DSC_PSRELAY_UE_INACTIVITY_INDICATION",
+    "DSC_RRC_UE_CAPABILITY_INFORMATION",
+    "DSC_RRC_MEASUREMENT_REPORT",
 };
 
 // The bare topic of a subject "<topic>.<instance>".
@@ -143,6 +145,7 @@ void UeControllers::onReport(Received const& report) {
   if (topic == "DSC_RRC_CONNECTION_REESTABLISHMENT_REQUEST") onReestablishmentRequest(report.body);
   if (topic == "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE") onSetupComplete(report.body);
   if (topic == "DSC_RRC_UL_INFORMATION_TRANSFER") onUlNas(report.body);
+  if (topic == "DSC_RRC_MEASUREMENT_REPORT") onMeasurementReport(report.body);
   if (topic == "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE" && bearerOnConnect_.load()) {
     addBearerOnSetupComplete(report.body);
   }

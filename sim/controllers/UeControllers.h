@@ -18,6 +18,7 @@
 // each UE's UL NAS message is answered with a DL NAS message of the same bytes on its SRB.
 
 #include <atomic>
+#include <set>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -87,8 +88,19 @@ class UeControllers {
   // A DL information transfer with `nas` on SRB `srb` (1 or 2) to `ueIdx`.
   bool publishDlNas(std::uint32_t ueIdx, std::uint32_t srb, const std::string& nas, std::uint32_t transactionId = 1);
 
+  // Capability and handover (UeCapabilityControllers.cpp). A capability enquiry for `ueIdx`
+  // (asked of the UE, or answered by the cell from `carried`, an encoded
+  // UERadioAccessCapabilityInformation); a target cell's HandoverCommand (encoded) sent to
+  // `ueIdx`. With a command set, the first measurement report of a UE that names a
+  // neighbour stronger (RSRP) than its cell is answered with that command.
+  bool publishCapabilityEnquiry(std::uint32_t crnti, std::uint32_t ueIdx, std::uint32_t transactionId,
+                                const std::string& carried = std::string());
+  bool publishHandoverCommand(std::uint32_t ueIdx, const std::string& handoverCommand);
+  void setHandoverCommand(const std::string& handoverCommand);
+
  private:
   void onReport(Received const& report);
+  void onMeasurementReport(std::string const& body);
   void onConnectionRequest(std::string const& body);
   void onReestablishmentRequest(std::string const& body);
   void onSetupComplete(std::string const& body);
@@ -108,6 +120,8 @@ class UeControllers {
   bool securityOn_ = false;                               // under mutex_
   SecurityPlan security_;                                 // under mutex_
   std::atomic<bool> nasEcho_{false};
+  std::string handoverCommand_;                           // under mutex_
+  std::set<std::uint32_t> handedOver_;                    // UE indexes sent the command, under mutex_
 };
 
 }  // namespace SimCtrl

@@ -42,6 +42,19 @@ simue::Bytes bytesOfHex(const std::string& text) {
   return parseHex(text, out) ? out : simue::Bytes{};
 }
 
+// "pci:rsrp:rsrq" words from `first` on.
+std::vector<simue::Neighbour> neighboursOf(const std::vector<std::string>& a, std::size_t first) {
+  std::vector<simue::Neighbour> out;
+  for (std::size_t i = first; i < a.size(); ++i) {
+    const std::size_t c1 = a[i].find(':');
+    const std::size_t c2 = a[i].find(':', c1 + 1);
+    if (c1 == std::string::npos || c2 == std::string::npos) continue;
+    out.push_back({static_cast<int>(num(a[i].substr(0, c1))), static_cast<int>(num(a[i].substr(c1 + 1, c2 - c1 - 1))),
+                   static_cast<int>(num(a[i].substr(c2 + 1)))});
+  }
+  return out;
+}
+
 bool stateByName(const std::string& name, simue::UeState& out) {
   for (auto s : {simue::UeState::Idle, simue::UeState::Requested, simue::UeState::Connected, simue::UeState::Rejected,
                  simue::UeState::Released, simue::UeState::Reestablished, simue::UeState::Failed}) {
@@ -130,6 +143,24 @@ std::string executeUe(const std::vector<std::string>& a) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return "ok";
+  }
+  // The UE-EUTRA-Capability (hex) a UE answers an enquiry with.
+  if (c == "capability") {
+    const simue::Bytes capability = bytesOfHex(arg(3));
+    if (capability.empty()) return "err capability";
+    return gModel->setCapability(static_cast<std::uint16_t>(num(arg(2))), capability) ? "ok" : "err unknown UE";
+  }
+  // A measurement report: measId, serving RSRP and RSRQ, then "pci:rsrp:rsrq" per neighbour.
+  if (c == "meas") {
+    return gModel->sendMeasurementReport(static_cast<std::uint16_t>(num(arg(2))), static_cast<int>(num(arg(3))),
+                                         static_cast<int>(num(arg(4))), static_cast<int>(num(arg(5))), neighboursOf(a, 6))
+               ? "ok"
+               : "err not sent";
+  }
+  // The handover commands a UE took: their count and the last one (DL-DCCH, hex).
+  if (c == "handovers") {
+    const simue::UeStatus st = gModel->status(static_cast<std::uint16_t>(num(arg(2))));
+    return "ok " + std::to_string(st.handovers.size()) + " " + (st.handovers.empty() ? "-" : toHex(st.handovers.back()));
   }
   if (c == "errors") return "ok " + std::to_string(gModel->errors());
   if (c == "latency") return takeLatencies();

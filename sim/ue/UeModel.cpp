@@ -20,6 +20,15 @@ bool decode(const std::uint8_t* p, std::size_t n, asn1::Message<P>& out) {
   return asn1::decodePdu(P, p, n, out, err);
 }
 
+// The UE's capability: its script's, or a category 4 UE of bands 3 and 7.
+Bytes capabilityOf(const UeScript& script) {
+  if (!script.eutraCapability.empty()) return script.eutraCapability;
+  Bytes out;
+  std::string err;
+  (void)asn1::encodePdu(asn1::Pdu::UE_EUTRA_Capability, eutraCapability(4, {3, 7}), out, err);
+  return out;
+}
+
 }  // namespace
 
 const char* stateName(UeState s) {
@@ -163,6 +172,22 @@ bool UeModel::sendNas(std::uint16_t crnti, std::uint8_t srb, const Bytes& nas) {
   return sendDcch(it->second, srb, ulInformationTransfer(nas));
 }
 
+bool UeModel::setCapability(std::uint16_t crnti, const Bytes& eutraCapability) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = ues_.find(crnti);
+  if (it == ues_.end()) return false;
+  it->second.script.eutraCapability = eutraCapability;
+  return true;
+}
+
+bool UeModel::sendMeasurementReport(std::uint16_t crnti, int measId, int rsrp, int rsrq,
+                                    const std::vector<Neighbour>& neighbours) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = ues_.find(crnti);
+  if (it == ues_.end() || it->second.status.ueIdx < 0) return false;
+  return sendDcch(it->second, 1, measurementReport(measId, rsrp, rsrq, neighbours));
+}
+
 // The user-plane role's PDCP PDU: {UE index, SRB, length, PDCP PDU}; its DL-DCCH message is
 // checked and answered.
 bool UeModel::onDcch(const std::uint8_t* p, std::size_t n) {
@@ -186,7 +211,16 @@ bool UeModel::onDcch(const std::uint8_t* p, std::size_t n) {
   const asn1::Value* tiValue = body != nullptr ? body->find("rrc-TransactionIdentifier") : nullptr;
   const int ti = tiValue != nullptr ? static_cast<int>(tiValue->asInt()) : 0;
   if (name == "rrcConnectionReconfiguration") {
+    // A handover command: kept as it arrived, for the test of "bit for bit".
+    if (body->findPath("criticalExtensions.c1.rrcConnectionReconfiguration-r8.mobilityControlInfo") != nullptr) {
+      ue->status.handovers.push_back(rrc);
+    }
     return sendDcch(*ue, 1, rrcConnectionReconfigurationComplete(ti)) || fail(*ue, "answer not sent");
+  }
+  if (name == "ueCapabilityEnquiry") {
+    const Bytes capability = capabilityOf(ue->script);
+    if (capability.empty()) return fail(*ue, "capability does not encode");
+    return sendDcch(*ue, 1, ueCapabilityInformation(ti, capability)) || fail(*ue, "answer not sent");
   }
   if (name == "rrcConnectionRelease") {
     ue->status.state = UeState::Released;

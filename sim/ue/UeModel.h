@@ -49,6 +49,7 @@ struct UeScript {
   std::string cause = "mo-Signalling";
   Bytes nas;  // the NAS message of the setup complete
   Bytes kenb;  // 32 bytes: the KeNB the core network agreed with the UE (none: the UE fails security)
+  Bytes eutraCapability;  // its UE-EUTRA-Capability (empty: category 4, bands 3 and 7)
 };
 
 enum class UeState { Idle, Requested, Connected, Rejected, Released, Reestablished, Failed };
@@ -63,6 +64,7 @@ struct UeStatus {
   std::string security;            // "" before a security mode command; "eea2/eia2", or "failed: <why>"
   std::vector<Bytes> dlNas;        // the NAS messages of the DLInformationTransfers taken
   unsigned pdcpErrors = 0;         // downlink PDUs whose MAC-I did not verify (dropped)
+  std::vector<Bytes> handovers;    // the reconfigurations with mobility control taken (DL-DCCH)
 };
 
 class UeModel {
@@ -81,6 +83,11 @@ class UeModel {
   // An ULInformationTransfer with `nas` from a connected UE on SRB `srb`; false for an unknown
   // or unconnected UE or a refused uplink.
   bool sendNas(std::uint16_t crnti, std::uint8_t srb, const Bytes& nas);
+  // Gives the UE the UE-EUTRA-Capability it answers a capability enquiry with.
+  bool setCapability(std::uint16_t crnti, const Bytes& eutraCapability);
+  // A MeasurementReport of a connected UE on SRB1; false for an unknown or unconnected UE or a
+  // refused uplink.
+  bool sendMeasurementReport(std::uint16_t crnti, int measId, int rsrp, int rsrq, const std::vector<Neighbour>& neighbours);
   // A message cellcore sent to the layer-2 peer (0x300f), or a PDCP PDU the user-plane role
   // made of a PDCP data request (0x3014 {UE index, SRB, length, PDCP PDU}); the others are
   // ignored. Returns false when it was meant for a UE but broke its script.

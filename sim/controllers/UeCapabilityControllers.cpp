@@ -1,0 +1,70 @@
+// The controllers' capability and handover roles: the UE capability enquiry (asked of the UE,
+// or answered from a capability the controller holds), a target cell's HandoverCommand sent
+// to a UE; and the handover rule: the command to a UE whose measurement report names a
+// neighbour stronger than its cell.
+
+#include "dscRrc.pb.h"
+#include "rrcuserConnection.pb.h"
+#include "rrcuserPeerMsg.pb.h"
+#include "sim/controllers/UeControllers.h"
+
+namespace SimCtrl {
+namespace {
+
+constexpr std::uint32_t kDscChannel = 7;
+
+// True when a neighbour of the report is stronger (RSRP) than the serving cell.
+bool strongerNeighbour(DscRRCPB::StackRrcUser_measurementReport const& report) {
+  const auto& results = report.measreportresults();
+  for (const auto& cell : results.cellinfo()) {
+    if (cell.rsrpresult() != 65535 && cell.rsrpresult() > results.rsrpresult()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool UeControllers::publishCapabilityEnquiry(std::uint32_t crnti, std::uint32_t ueIdx, std::uint32_t transactionId,
+                                             const std::string& carried) {
+  StackRrcUserPB::StackRrcUser_ueCapabEnquiry enquiry;
+  enquiry.set_channelid(kDscChannel);
+  enquiry.set_crnti(crnti);
+  enquiry.set_ueidx(ueIdx);
+  enquiry.set_transactionid(transactionId);
+  enquiry.mutable_ueradioaccesscapabilityinformationencoded()->set_length(static_cast<std::uint32_t>(carried.size()));
+  enquiry.mutable_ueradioaccesscapabilityinformationencoded()->set_data(carried);
+  return link_.publish("RRCUSER_UECAPABENQUIRY_REQUEST", enquiry.SerializeAsString());
+}
+
+bool UeControllers::publishHandoverCommand(std::uint32_t ueIdx, const std::string& handoverCommand) {
+  StackRrcUserPB::StackRrcUser_handoverReconf request;
+  request.set_channelid(kDscChannel);
+  request.set_ueidx(ueIdx);
+  request.set_type(NETWORKBUFFER::handoverType_intreLte);
+  request.mutable_hocencoded()->set_length(static_cast<std::uint32_t>(handoverCommand.size()));
+  request.mutable_hocencoded()->set_data(handoverCommand);
+  return link_.publish("RRCUSER_CONNECTION_HO_RECONFIG_REQ", request.SerializeAsString());
+}
+
+void UeControllers::setHandoverCommand(const std::string& handoverCommand) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handoverCommand_ = handoverCommand;
+}
+
+void UeControllers::onMeasurementReport(std::string const& body) {
+  DscRRCPB::StackRrcUser_measurementReport report;
+  if (!report.ParseFromString(body)) {
+    ++failures_;
+    return;
+  }
+  std::string command;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint32_t ueIdx = report.ueid().ueidx();
+    if (handoverCommand_.empty() || !strongerNeighbour(report) || !handedOver_.insert(ueIdx).second) return;
+    command = handoverCommand_;
+  }
+  if (!publishHandoverCommand(report.ueid().ueidx(), command)) ++failures_;
+}
+
+}  // namespace SimCtrl

@@ -1,0 +1,110 @@
+// A UE's capability and a handover command, end to end: after the UE attached, a capability
+// enquiry (as the generic RRC module hands it to the RRC user) reaches the UE model through
+// the ring, the UE answers with the UE-EUTRA-Capability it was given (a current handset's),
+// and the controller receives it decoded; the UE's measurement report names a stronger
+// neighbour, the controller's rule sends a target cell's HandoverCommand, and the UE takes
+// the reconfiguration inside it bit for bit (through its PDCP).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
+#include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
+#include "dscRrc.pb.h"
+#include "platform/asn1/tests/TestValues.h"
+#include "platform/asn1/tests/Tshark.h"
+#include "sim/controllers/tests/UeCell.h"
+#include "tests/support/UdpTshark.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class UeCapabilityHandoverTest : public uetest::UeCellTest {};
+
+constexpr unsigned kUe = 9;
+
+using enbtest::hexOf;
+
+void attach(uetest::Cell& cell, const std::vector<std::uint8_t>& capability) {
+  cell.controllers.setFirstUeIndex(kUe);
+  ASSERT_EQ("ok", cell.sim.command("ue add 17922 random 0102030406 mo-Signalling 40"));
+  ASSERT_EQ("ok", cell.sim.command("ue capability 17922 " + hexOf(capability)));
+  ASSERT_EQ("ok", cell.sim.command("ue start 17922"));
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 1, 10s));
+}
+
+TEST_F(UeCapabilityHandoverTest, TheUesCapabilityReachesTheControllerDecoded) {
+  uetest::Cell cell;
+  const auto capability = rrcusertest::encodeCapability(rrcusertest::handsetCapability({3}));
+  ASSERT_FALSE(capability.empty());
+  attach(cell, capability);
+
+  auto owner = std::make_unique<GBL::StackRrcUser_ueCapabEnquiry>();
+  GBL::StackRrcUser_ueCapabEnquiry& enquiry = *owner;
+  enquiry.crnti = 17922;
+  enquiry.ueIdx = kUe;
+  enquiry.transactionId = 2;
+  ASSERT_EQ(StackRrcUser::StackRrcInternalInterface::get().getBase()->ueCapabilityEnquiry(GBL::ChannelId_stacksRrc,
+                                                                                         enquiry),
+            GBL::RESULT_SUCCESS);
+  ASSERT_TRUE(cell.controllers.waitFor("DSC_RRC_UE_CAPABILITY_INFORMATION", 1, 10s));
+  DscRRCPB::StackRrcUser_ueCapabInfo report;
+  ASSERT_TRUE(report.ParseFromString(cell.controllers.reports("DSC_RRC_UE_CAPABILITY_INFORMATION")[0]));
+  EXPECT_EQ(report.ueid().ueidx(), kUe);
+  const auto& decoded = report.ueradcapinfo().decoded().ueeutracapabilitydecoded();
+  EXPECT_EQ(decoded.uecategory(), 4u);
+  EXPECT_TRUE(decoded.halfduplex());  // the fixture cell is band 3, half duplex for this UE
+  EXPECT_FALSE(decoded.sfhopping());
+  EXPECT_TRUE(decoded.resalloctype1());
+  EXPECT_FALSE(decoded.type2sb1());
+  EXPECT_TRUE(decoded.ttibundling());
+  const std::string& eutra = report.ueradcapinfo().encoded().ueeutracapabilityencoded().data();
+  EXPECT_EQ(std::vector<std::uint8_t>(eutra.begin(), eutra.end()), capability);
+  // The container the report carries is clean in tshark.
+  const std::string& access = report.ueradioaccesscapabilityinformationencoded().data();
+  auto rows = asn1test::dissect("lte-rrc.ue_radio_access_cap_info", {std::vector<std::uint8_t>(access.begin(), access.end())},
+                                {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.ue_Category"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "");
+  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << rows[0][2];
+  EXPECT_EQ(rows[0][3], "2");
+  EXPECT_EQ(rows[0][4], "4");
+  EXPECT_EQ(cell.sim.command("ue errors"), "ok 0");
+  cell.run.stop();
+}
+
+TEST_F(UeCapabilityHandoverTest, AStrongerNeighbourBringsTheTargetsReconfigurationToTheUeBitForBit) {
+  uetest::Cell cell;
+  attach(cell, rrcusertest::encodeCapability(rrcusertest::handsetCapability()));
+
+  // The target cell's command (a HandoverCommand of the codec's examples).
+  const auto hoc = asn1test::encodeFile(asn1::Pdu::HandoverCommand, "handover-command.json");
+  ASSERT_FALSE(hoc.empty());
+  asn1::Value decoded;
+  std::string err;
+  ASSERT_TRUE(asn1::decodePdu(asn1::Pdu::HandoverCommand, hoc.data(), hoc.size(), decoded, err)) << err;
+  const auto& innerBytes = decoded.findPath("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage")->bytes();
+  const std::vector<std::uint8_t> inner(innerBytes.begin(), innerBytes.end());
+  cell.controllers.setHandoverCommand(std::string(hoc.begin(), hoc.end()));
+
+  // A weaker neighbour: no handover; a stronger one: the command.
+  ASSERT_EQ("ok", cell.sim.command("ue meas 17922 1 50 20 101:40:15"));
+  ASSERT_TRUE(cell.controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 1, 10s));
+  ASSERT_EQ("ok", cell.sim.command("ue meas 17922 1 50 20 101:40:15 102:60:25"));
+  ASSERT_TRUE(cell.controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 2, 10s));
+  DscRRCPB::StackRrcUser_measurementReport report;
+  ASSERT_TRUE(report.ParseFromString(cell.controllers.reports("DSC_RRC_MEASUREMENT_REPORT")[1]));
+  EXPECT_EQ(report.measreportresults().numcellinfos(), 2u);
+  EXPECT_EQ(report.measreportresults().cellinfo(1).physicalcellid(), 102u);
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, 10s));
+  EXPECT_EQ(cell.sim.command("ue handovers 17922"), "ok 1 " + hexOf(inner));
+  EXPECT_EQ(cell.sim.command("ue errors"), "ok 0");
+  EXPECT_EQ(cell.controllers.failures(), 0u);
+  cell.run.stop();
+}
+
+}  // namespace
