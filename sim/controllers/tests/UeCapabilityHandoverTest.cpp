@@ -1,17 +1,15 @@
-// A UE's capability and a handover command, end to end: after the UE attached, a capability
-// enquiry (as the generic RRC module hands it to the RRC user) reaches the UE model through
-// the ring, the UE answers with the UE-EUTRA-Capability it was given (a current handset's),
-// and the controller receives it decoded; the UE's measurement report names a stronger
+// A UE's capability and a handover command, end to end: after the UE attached, the
+// controller's capability enquiry (broker, peer message hook, channel 15, the RRC user, the
+// ring) reaches the UE model, the UE answers with the UE-EUTRA-Capability it was given (a
+// current handset's), and the controller receives it decoded; the UE's measurement report names a stronger
 // neighbour, the controller's rule sends a target cell's HandoverCommand, and the UE takes
 // the reconfiguration inside it bit for bit (through its PDCP).
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 
-#include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "dscRrc.pb.h"
 #include "platform/asn1/tests/TestValues.h"
@@ -43,14 +41,8 @@ TEST_F(UeCapabilityHandoverTest, TheUesCapabilityReachesTheControllerDecoded) {
   ASSERT_FALSE(capability.empty());
   attach(cell, capability);
 
-  auto owner = std::make_unique<GBL::StackRrcUser_ueCapabEnquiry>();
-  GBL::StackRrcUser_ueCapabEnquiry& enquiry = *owner;
-  enquiry.crnti = 17922;
-  enquiry.ueIdx = kUe;
-  enquiry.transactionId = 2;
-  ASSERT_EQ(StackRrcUser::StackRrcInternalInterface::get().getBase()->ueCapabilityEnquiry(GBL::ChannelId_stacksRrc,
-                                                                                         enquiry),
-            GBL::RESULT_SUCCESS);
+  // The controller asks; the enquiry goes through the broker, channel 15 and the ring.
+  ASSERT_TRUE(cell.controllers.publishCapabilityEnquiry(17922, kUe, 2));
   ASSERT_TRUE(cell.controllers.waitFor("DSC_RRC_UE_CAPABILITY_INFORMATION", 1, 10s));
   DscRRCPB::StackRrcUser_ueCapabInfo report;
   ASSERT_TRUE(report.ParseFromString(cell.controllers.reports("DSC_RRC_UE_CAPABILITY_INFORMATION")[0]));
