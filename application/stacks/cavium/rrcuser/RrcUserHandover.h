@@ -6,11 +6,18 @@
 //   // the peer-method service (no module calls it; peers in-process):
 //   auto* peer = StackRrcUser::StackRrcUserPeerMethodInterface::get().getBase();
 //   peer->decodeHandoverPreparationInfo(channel, decode);   // capability, algorithms, C-RNTI, KeNB*
+//   peer->encodeHandoverPreparationInfo(channel, prepare);  // this UE for a target cell
+//   peer->encodeHandoverCommand(channel, command);          // this cell as a target
 //
 // - The handover reconfiguration takes the RRCConnectionReconfiguration a target cell put in
 //   its HandoverCommand and sends it to the UE on SRB1 unchanged (re-encoded bit for bit).
 // - Containers are bounded and refused beyond their bound, never cut: a HandoverCommand
-//   above 500 bytes, a HandoverPreparationInformation above 4096 bytes.
+//   above 500 bytes, a HandoverPreparationInformation above 4096 bytes; a HandoverCommand is
+//   never built around a reconfiguration that did not encode. Without bearers the containers
+//   carry no DRB list (never an empty one).
+// - Both builders read this cell's configuration through one reader (cell parameters, MIB,
+//   SIB1, SIB2, SRB2, MAC, PHY, the bearers' per-QCI defaults); a failed read or a bearer
+//   without defaults fails the request with nothing built.
 // - The preparation information's capability goes through the one capability core
 //   (RrcUserCapability.h): its first E-UTRA container, the band map of
 //   u16EncodeFreqBanIndicator. No key byte is ever logged.
@@ -20,6 +27,8 @@
 #include "application/dataSessionControl/DscRrc.h"
 #include "application/networkbuffer/NetworkbufferTypes.h"
 #include "application/stacks/cavium/cavium/keys/UeSecurityKeys.h"
+#include "application/stacks/cavium/rrcuser/RrcUserBearers.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "framework/common/GblBase.h"
 
 namespace GBL {
@@ -41,14 +50,29 @@ struct StackRrcUser_decodeHandoverPreparationInfo {
   std::uint16_t crnti;          // out: the C-RNTI in the source cell
 };
 
+// A UE of this cell described for a target cell.
+struct StackRrcUser_encodeHandoverPreparationInfo {
+  std::uint16_t crnti;
+  std::uint8_t ueIdx;
+  UeRadioCapabilityInfoEncoded ueRadCapInfoEncoded;  // its UE-EUTRA-Capability
+  UeEncryptionAlgorithm_e encryptionAlgorithm;
+  UeIntegrityProtectionAlgorithm_e integrityAlgorithm;
+  RrcSetupList drbList;
+  RrcMeasInfoList measInfoList;
+  RrcDimConfig dimConfig;
+  HandoverPreparationInfoEncoded handoverPreparationInfoEncoded;  // out, at most 4096 bytes
+};
+
+// A UE entering this cell: the command its source cell sends it.
+struct StackRrcUser_encodeHandoverCommand {
+  std::uint16_t crnti;  // its C-RNTI in this cell
+  std::uint8_t ueIdx;
+  RrcSetupList drbList;
+  UeEncryptionAlgorithm_e encryptionAlgorithm;  // outside 0..2: eea0 (logged)
+  UeIntegrityProtectionAlgorithm_e integrityAlgorithm;  // outside 0..2: eia1 (logged)
+  std::uint8_t nextHopChainingCount;  // 0..7 (beyond: refused by the encoder)
+  HandoverCommandEncoded handoverCommandEncoded;  // out, at most 500 bytes
+  RrcDynamicConfig dynamicCellCfg;
+};
+
 }  // namespace GBL
-
-namespace StackRrcUser {
-
-// The algorithms of a SecurityAlgorithmConfig (ASN.1 positions) as the stack's values:
-// eea0/eea1/eea2 and eia0/eia1/eia2 stay, any other ciphering value gives EEA0 and any other
-// integrity value 128-EIA1, each with an error line.
-GBL::UeEncryptionAlgorithm_e handoverCipheringAlgo(std::uint32_t position);
-GBL::UeIntegrityProtectionAlgorithm_e handoverIntegrityProtAlgo(std::uint32_t position);
-
-}  // namespace StackRrcUser

@@ -5,6 +5,8 @@
 //   StackRrcUser::StackRrcInternalInterface::get().getBase()->pagingPageInd(sender, paging);
 //   // the layer-2 scheduler's shared values:
 //   StackRrcUser::StackRrcUserPeerMethodInterface::get().getBase()->setSubBandMask(channel, mask);
+//   // the handover containers, for a peer in the same process (no module calls them):
+//   StackRrcUser::StackRrcUserPeerMethodInterface::get().getBase()->encodeHandoverCommand(channel, command);
 //
 // Internal RRC: each operation hands its record to the routine that builds, encodes and
 // sends the RRC message, and returns that routine's result. Paging and system-information
@@ -18,6 +20,13 @@
 #include "application/stacks/cavium/rrcuser/RrcUserPeerRecords.h"
 #include "framework/common/GblBase.h"
 #include "framework/system/message/GblMessage.h"
+
+namespace GBL {
+// The handover container records (RrcUserHandover.h).
+struct StackRrcUser_encodeHandoverPreparationInfo;
+struct StackRrcUser_decodeHandoverPreparationInfo;
+struct StackRrcUser_encodeHandoverCommand;
+}  // namespace GBL
 
 namespace StackRrcUser {
 
@@ -34,6 +43,15 @@ class StackRrcInternalInterface final
 
 class StackRrcUserPeerMethodBase : public GBL::Base {
  public:
+  // The handover containers (RrcUserHandover.h). Each fills its record's output and returns
+  // RESULT_SUCCESS, or RESULT_FAILURE with the output's length 0 (the decode: the record not
+  // to be used).
+  virtual GBL::CmnResult encodeHandoverPreparationInfo(GBL::ChannelId_e fromChannelId,
+                                                       GBL::StackRrcUser_encodeHandoverPreparationInfo& record) = 0;
+  virtual GBL::CmnResult decodeHandoverPreparationInfo(GBL::ChannelId_e fromChannelId,
+                                                       GBL::StackRrcUser_decodeHandoverPreparationInfo& record) = 0;
+  virtual GBL::CmnResult encodeHandoverCommand(GBL::ChannelId_e fromChannelId,
+                                               GBL::StackRrcUser_encodeHandoverCommand& record) = 0;
   // Fills the CQI reports of the UEs (none when the scheduler's block is absent).
   virtual GBL::CmnResult getCqiReportValues(GBL::ChannelId_e fromChannelId,
                                             GBL::StackRrcUser_cqiReportValues& cqiReportValuesMsg) = 0;
@@ -44,6 +62,12 @@ class StackRrcUserPeerMethodBase : public GBL::Base {
 };
 class StackRrcUserPeerMethodProd : public StackRrcUserPeerMethodBase {
  public:
+  GBL::CmnResult encodeHandoverPreparationInfo(GBL::ChannelId_e fromChannelId,
+                                               GBL::StackRrcUser_encodeHandoverPreparationInfo& record) override;
+  GBL::CmnResult decodeHandoverPreparationInfo(GBL::ChannelId_e fromChannelId,
+                                               GBL::StackRrcUser_decodeHandoverPreparationInfo& record) override;
+  GBL::CmnResult encodeHandoverCommand(GBL::ChannelId_e fromChannelId,
+                                       GBL::StackRrcUser_encodeHandoverCommand& record) override;
   GBL::CmnResult getCqiReportValues(GBL::ChannelId_e fromChannelId,
                                     GBL::StackRrcUser_cqiReportValues& cqiReportValuesMsg) override;
   GBL::CmnResult getUeThroughputValues(GBL::ChannelId_e fromChannelId,

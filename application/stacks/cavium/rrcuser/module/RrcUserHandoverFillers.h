@@ -15,6 +15,10 @@ namespace StackRrcUser {
 // core under channel 15. RESULT_FAILURE after "sendPdcpDataReq failed" when the ring refuses.
 GBL::CmnResult sendPackedDlDcch(unsigned char (&header)[5], const GBL::Asn1Buff& encoded);
 
+// Points the key update of a hand-in (KeNB*, Cavium::GenUtils) at this cell's datastore:
+// the default cell's physical cell identity and downlink EARFCN. Called once at start-up.
+void connectEnbKeyCell();
+
 // MobilityControlInfo for a UE entering this cell: targetPhysCellId = the cell's physical
 // cell identity, t304 ms2000, newUE-Identity = `crnti` (most significant bit first), and
 // radioResourceConfigCommon with its mandatory parts only (PRACH root sequence index, the

@@ -9,6 +9,7 @@
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
@@ -199,6 +200,7 @@ DispatchCounters dispatchCounters() { return {gDelivered.load(), gTooShort.load(
 void stackrrcLowerInit(GBL::ChannelId_e) {
   ENB_LOG_ENTER(kLog, "void");
   Cavium::Asn1UtilsInterface::get().getBase()->rrcInit();
+  connectEnbKeyCell();
 }
 void stackrrcLowerCleanup(GBL::ChannelId_e) { ENB_LOG_ENTER(kLog, "void"); }
 

@@ -1,7 +1,9 @@
 // The handover containers against a real Redis holding the default cells and the
-// UE-specific fixture: a target cell's HandoverCommand delivered to the UE as the
-// reconfiguration it carries, bit for bit (tshark reads it); the mobility control filler;
-// the bounds and refusals.
+// UE-specific fixture: the preparation information built for a UE (tshark's
+// lte_rrc.handover_prep_info) and read back (capability, algorithms, C-RNTI, KeNB* against
+// openssl's HMAC); the HandoverCommand built as a target (its inner DL-DCCH in tshark); a
+// target cell's HandoverCommand delivered to the UE as the reconfiguration it carries, bit
+// for bit; the mobility control filler; the bounds and refusals.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +14,15 @@
 #include <vector>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/stacks/cavium/cavium/keys/GenUtils.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "application/stacks/cavium/rrcuser/tests/UeProcedureTestSupport.h"
 #include "platform/asn1/tests/TestValues.h"
 #include "platform/asn1/tests/Tshark.h"
@@ -33,6 +38,13 @@ static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis
 class HandoverTest : public rrcusertest::UeProcedureTest {
  protected:
   HandoverTest() : UeProcedureTest(true) {}
+  void SetUp() override {
+    UeProcedureTest::SetUp();
+    connectEnbKeyCell();  // the key update reads this cell; keyCells_ restores the facade
+  }
+  StackRrcUserPeerMethodBase* peer() { return StackRrcUserPeerMethodInterface::get().getBase(); }
+
+  GBL::ScopedOverride keyCells_{Cavium::EnbKeyCellInterface::get(), *Cavium::EnbKeyCellInterface::get().getBase()};
 };
 
 
@@ -41,7 +53,321 @@ class HandoverTest : public rrcusertest::UeProcedureTest {
 
 Bytes bytesOf(const std::uint8_t* d, std::size_t n) { return Bytes(d, d + n); }
 
+GBL::RrcSetupConfig bearer(std::uint8_t id, std::uint8_t qci) {
+  GBL::RrcSetupConfig b{};
+  b.bearerId = id;
+  b.logicalChIdentity = id;  // 3..10 for the bearers the tests use
+  b.sgwTeId = 0x1000u + id;
+  b.qciInfo.qciInfo.qci = qci;
+  return b;
+}
 
+GBL::RrcMeasInfoList oneA3Measurement() {
+  GBL::RrcMeasInfoList m{};
+  m.objectInfo.carrierFreqChanNo = 1575;
+  m.numMeasInfo = 1;
+  m.reportId[0] = 7;
+  m.measInfo[0].type = GBL::RrcMeasurementType_a3;
+  m.measInfo[0].genericInfo.maxReportCells = 4;
+  m.measInfo[0].a3Info.a3Offset = 2;
+  return m;
+}
+
+std::unique_ptr<GBL::StackRrcUser_encodeHandoverPreparationInfo> preparationRequest(const Bytes& capability) {
+  auto r = std::make_unique<GBL::StackRrcUser_encodeHandoverPreparationInfo>();
+  std::memset(r.get(), 0, sizeof *r);
+  r->crnti = 0x1234;
+  r->ueIdx = 3;
+  r->ueRadCapInfoEncoded.length = static_cast<std::uint16_t>(capability.size());
+  std::memcpy(r->ueRadCapInfoEncoded.data, capability.data(), capability.size());
+  r->encryptionAlgorithm = GBL::ueEncryptionAlgorithm_128EEA2;
+  r->integrityAlgorithm = GBL::ueIntegrityProtectionAlgorithm_128EIA2;
+  r->drbList.numConfigs = 1;
+  r->drbList.config[0] = bearer(5, 9);
+  r->measInfoList = oneA3Measurement();
+  r->dimConfig = {1, 17, 2, 38, 20, 0, 0};
+  return r;
+}
+
+std::unique_ptr<GBL::StackRrcUser_encodeHandoverCommand> commandRequest() {
+  auto r = std::make_unique<GBL::StackRrcUser_encodeHandoverCommand>();
+  std::memset(r.get(), 0, sizeof *r);
+  r->crnti = 0x1234;
+  r->ueIdx = 5;
+  r->drbList.numConfigs = 1;
+  r->drbList.config[0] = bearer(5, 9);
+  r->encryptionAlgorithm = GBL::ueEncryptionAlgorithm_128EEA1;
+  r->integrityAlgorithm = GBL::ueIntegrityProtectionAlgorithm_128EIA2;
+  r->nextHopChainingCount = 3;
+  r->dynamicCellCfg.dimConfig = {1, 17, 2, 38, 20, 0, 0};
+  r->dynamicCellCfg.measInfoList = oneA3Measurement();
+  return r;
+}
+
+std::string hexOf(const std::uint8_t* d, std::size_t n) {
+  std::string out;
+  char two[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", d[i]);
+    out += two;
+  }
+  return out;
+}
+
+// KeNB* by openssl's own HMAC: key K over FC 0x13, PCI, 00 02, EARFCN (2 bytes), 00 02.
+std::string opensslKeNbStar(const std::uint8_t (&key)[32], std::uint16_t pci, std::uint16_t earfcn) {
+  char s[64];  // octal escapes: the shell's own printf knows no others
+  std::snprintf(s, sizeof s, "\\023\\%03o\\%03o\\000\\002\\%03o\\%03o\\000\\002", pci >> 8, pci & 0xFF, earfcn >> 8,
+                earfcn & 0xFF);
+  int status = 0;
+  const std::string out = asn1test::runCommand(
+      std::string("printf '") + s + "' | openssl dgst -sha256 -mac HMAC -macopt hexkey:" + hexOf(key, 32), &status);
+  EXPECT_EQ(status, 0);
+  const std::size_t eq = out.find("= ");
+  return eq == std::string::npos ? out : out.substr(eq + 2, 64);
+}
+
+
+
+
+// ---- hand-out: preparation information, and back ----
+
+TEST_F(HandoverTest, PreparationInformationIsReadBackWithCapabilityAlgorithmsCrntiAndKeNbStar) {
+  const Bytes capability = rrcusertest::encodeCapability(rrcusertest::handsetCapability({3}));
+  auto request = preparationRequest(capability);
+  ASSERT_EQ(peer()->encodeHandoverPreparationInfo(GBL::ChannelId_stacksRrc, *request), GBL::RESULT_SUCCESS);
+  const GBL::HandoverPreparationInfoEncoded& prep = request->handoverPreparationInfoEncoded;
+  ASSERT_GT(prep.length, capability.size());
+  ASSERT_LE(prep.length, GBL::kMaxHandoverPreparationInfoBytes);
+  const Bytes encoded = bytesOf(prep.data, prep.length);
+
+  auto rows = asn1test::dissect("lte_rrc.handover_prep_info", {encoded},
+                                {"lte-rrc.cipheringAlgorithm", "lte-rrc.integrityProtAlgorithm", "lte-rrc.sourceUE_Identity",
+                                 "lte-rrc.ue_Category", "lte-rrc.drb_Identity", "lte-rrc.ue_ConfigRelease_r9"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "") << "malformed";
+  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << rows[0][2];
+  EXPECT_EQ(rows[0][3], "2");  // eea2
+  EXPECT_EQ(rows[0][4], "2");  // eia2
+  EXPECT_EQ(rows[0][5], "1234");
+  EXPECT_EQ(rows[0][6], "4");
+  EXPECT_EQ(rows[0][7], "5");
+  EXPECT_EQ(rows[0][8], "0");  // rel9
+
+  GBL::_DsOrvantaEnb_CellParameters_CellParameters cell{};
+  ASSERT_EQ(DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getCellParameters(cell, dsfixture::kFddCellId,
+                                                                                               nullptr),
+            GBL::RESULT_SUCCESS);
+  auto decode = std::make_unique<GBL::StackRrcUser_decodeHandoverPreparationInfo>();
+  std::memset(decode.get(), 0, sizeof *decode);
+  decode->handoverPreparationInfoEncoded.length = prep.length;
+  std::memcpy(decode->handoverPreparationInfoEncoded.data, prep.data, prep.length);
+  for (std::uint8_t i = 0; i < 32; ++i) decode->securityInfo.securityKey.key[i] = i;
+  const std::string expectedKey = opensslKeNbStar(decode->securityInfo.securityKey.key, cell.physicalCellId,
+                                                  static_cast<std::uint16_t>(cell.downlinkEarfcn));
+  ASSERT_EQ(peer()->decodeHandoverPreparationInfo(GBL::ChannelId_stacksRrc, *decode), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(bytesOf(decode->ueRadCapInfo.encoded.data, decode->ueRadCapInfo.encoded.length), capability);
+  EXPECT_EQ(decode->ueRadCapInfo.decoded.ueCategory, 4);
+  EXPECT_TRUE(decode->ueRadCapInfo.decoded.halfDuplex);  // the fixture cell is band 3, half duplex for this UE
+  EXPECT_TRUE(decode->ueRadCapInfo.decoded.ttiBundling);
+  EXPECT_EQ(decode->securityInfo.encryptionAlgorithm, GBL::ueEncryptionAlgorithm_128EEA2);
+  EXPECT_EQ(decode->securityInfo.integrityAlgorithm, GBL::ueIntegrityProtectionAlgorithm_128EIA2);
+  EXPECT_EQ(decode->crnti, 0x1234);
+  EXPECT_EQ(hexOf(decode->securityInfo.securityKey.key, 32), expectedKey);
+  EXPECT_FALSE(log_.contains(expectedKey)) << "no key in the log";
+}
+
+TEST_F(HandoverTest, PreparationInformationWithoutBearersCarriesNoBearerList) {
+  const Bytes capability = rrcusertest::encodeCapability(rrcusertest::handsetCapability());
+  auto request = preparationRequest(capability);
+  request->drbList.numConfigs = 0;
+  ASSERT_EQ(peer()->encodeHandoverPreparationInfo(GBL::ChannelId_stacksRrc, *request), GBL::RESULT_SUCCESS);
+  asn1::Value decoded;
+  std::string err;
+  const auto& prep = request->handoverPreparationInfoEncoded;
+  ASSERT_TRUE(asn1::decodePdu(asn1::Pdu::HandoverPreparationInformation, prep.data, prep.length, decoded, err)) << err;
+  const asn1::Value* radio =
+      decoded.findPath("criticalExtensions.c1.handoverPreparationInformation-r8.as-Config.sourceRadioResourceConfig");
+  ASSERT_NE(radio, nullptr);
+  EXPECT_EQ(radio->find("drb-ToAddModList"), nullptr);
+  EXPECT_EQ(radio->find("srb-ToAddModList")->size(), 2u);
+  EXPECT_NE(radio->find("rlf-TimersAndConstants-r9"), nullptr);
+}
+
+TEST_F(HandoverTest, PreparationRequestsThatCannotBeBuiltWholeGiveNothing) {
+  const Bytes capability = rrcusertest::encodeCapability(rrcusertest::handsetCapability());
+  struct Case {
+    const char* name;
+    void (*change)(GBL::StackRrcUser_encodeHandoverPreparationInfo&);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"nine bearers",
+       [](GBL::StackRrcUser_encodeHandoverPreparationInfo& r) {
+         r.drbList.numConfigs = 9;
+         for (std::uint8_t i = 0; i < 8; ++i) r.drbList.config[i] = bearer(static_cast<std::uint8_t>(3 + i), 9);
+       },
+       "Too many ERBs 8"},
+      {"QCI 10",
+       [](GBL::StackRrcUser_encodeHandoverPreparationInfo& r) {
+         r.drbList.numConfigs = 2;
+         r.drbList.config[0] = bearer(5, 10);
+         r.drbList.config[1] = bearer(6, 9);
+       },
+       "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed"},
+      {"capability that makes the container exceed 4096 bytes",
+       [](GBL::StackRrcUser_encodeHandoverPreparationInfo& r) { r.ueRadCapInfoEncoded.length = 4100; },
+       "encodeHandoverPreparationInfo.handoverPreparationInfoEncoded too long"},
+      {"capability over 8192 bytes",
+       [](GBL::StackRrcUser_encodeHandoverPreparationInfo& r) { r.ueRadCapInfoEncoded.length = 8193; },
+       "UE capability of 8193 bytes above 8192"},
+  };
+  for (const Case& c : cases) {
+    auto request = preparationRequest(capability);
+    c.change(*request);
+    request->handoverPreparationInfoEncoded.length = 77;
+    EXPECT_EQ(peer()->encodeHandoverPreparationInfo(GBL::ChannelId_stacksRrc, *request), GBL::RESULT_FAILURE) << c.name;
+    EXPECT_EQ(request->handoverPreparationInfoEncoded.length, 0u) << c.name << ": nothing cut, nothing left";
+    EXPECT_TRUE(log_.contains(c.line)) << c.name;
+  }
+}
+
+TEST_F(HandoverTest, PreparationInformationThatCannotBeReadIsRefused) {
+  // A container listing only other RATs, one without as-Config, one above 4096 bytes, garbage.
+  asn1::HandoverPreparationInformation utraOnly;
+  asn1::Value& list = utraOnly.path("criticalExtensions.c1.handoverPreparationInformation-r8.ue-RadioAccessCapabilityInfo");
+  list.append()["rat-Type"].setEnum("utra");
+  list.at(0)["ueCapabilityRAT-Container"].setBytes(Bytes{1});
+  asn1::HandoverPreparationInformation noAsConfig;
+  asn1::Value& eutraList =
+      noAsConfig.path("criticalExtensions.c1.handoverPreparationInformation-r8.ue-RadioAccessCapabilityInfo");
+  eutraList.append()["rat-Type"].setEnum("eutra");
+  const Bytes capability = rrcusertest::encodeCapability(rrcusertest::handsetCapability());
+  eutraList.at(0)["ueCapabilityRAT-Container"].setBytes(capability);
+  Bytes utraBytes, noAsBytes;
+  std::string err;
+  ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::HandoverPreparationInformation, utraOnly, utraBytes, err)) << err;
+  ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::HandoverPreparationInformation, noAsConfig, noAsBytes, err)) << err;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::uint16_t length;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"only UTRA", utraBytes, 0, "RAT 1 not handled"},
+      {"no as-Config", noAsBytes, 0, "AS Config missing"},
+      {"above 4096 bytes", Bytes(16, 0), 4097, "above 4096, refused"},
+      {"not a container", Bytes{0x00}, 0, "rrcMessageDecodeHandoverPreparationInformationPdu failed"},
+  };
+  for (const Case& c : cases) {
+    auto decode = std::make_unique<GBL::StackRrcUser_decodeHandoverPreparationInfo>();
+    std::memset(decode.get(), 0, sizeof *decode);
+    std::memcpy(decode->handoverPreparationInfoEncoded.data, c.bytes.data(), c.bytes.size());
+    decode->handoverPreparationInfoEncoded.length = c.length != 0 ? c.length : static_cast<std::uint16_t>(c.bytes.size());
+    decode->securityInfo.securityKey.key[0] = 0xAA;
+    EXPECT_EQ(peer()->decodeHandoverPreparationInfo(GBL::ChannelId_stacksRrc, *decode), GBL::RESULT_FAILURE) << c.name;
+    EXPECT_TRUE(log_.contains(c.line)) << c.name;
+    EXPECT_EQ(decode->securityInfo.securityKey.key[0], 0xAA) << c.name << ": key unchanged";
+  }
+}
+
+// ---- target: the HandoverCommand, and its delivery by the source ----
+
+TEST_F(HandoverTest, HandoverCommandReachesTheUeAsItsInnerReconfigurationBitForBit) {
+  auto command = commandRequest();
+  ASSERT_EQ(peer()->encodeHandoverCommand(GBL::ChannelId_stacksRrc, *command), GBL::RESULT_SUCCESS);
+  const GBL::HandoverCommandEncoded& hoc = command->handoverCommandEncoded;
+  ASSERT_GT(hoc.length, 0u);
+  ASSERT_LE(hoc.length, GBL::kMaxHandoverCommandBytes);
+  asn1::Value decoded;
+  std::string err;
+  ASSERT_TRUE(asn1::decodePdu(asn1::Pdu::HandoverCommand, hoc.data, hoc.length, decoded, err)) << err;
+  const asn1::Value* message = decoded.findPath("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage");
+  ASSERT_NE(message, nullptr);
+  const Bytes inner(message->bytes().begin(), message->bytes().end());
+
+  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {inner},
+                                {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.targetPhysCellId", "lte-rrc.newUE_Identity",
+                                 "lte-rrc.t304", "lte-rrc.nextHopChainingCount", "lte-rrc.keyChangeIndicator",
+                                 "lte-rrc.cipheringAlgorithm", "lte-rrc.srb_Identity", "lte-rrc.drb_Identity"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "") << "malformed";
+  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << rows[0][2];
+  EXPECT_EQ(rows[0][3], "0");
+  EXPECT_EQ(rows[0][5], "1234");
+  EXPECT_EQ(rows[0][6], "6");  // ms2000
+  EXPECT_EQ(rows[0][7], "3");
+  EXPECT_EQ(rows[0][8], "0");  // keyChangeIndicator FALSE
+  EXPECT_EQ(rows[0][9], "1");  // eea1
+  EXPECT_EQ(rows[0][10], "1|2");
+  EXPECT_EQ(rows[0][11], "5");
+
+  // The source cell hands it to the UE: one PDCP data request on SRB1, the same bytes.
+  auto request = std::make_unique<GBL::StackRrcUser_handoverReconf>();
+  std::memset(request.get(), 0, sizeof *request);
+  request->ueIdx = 7;
+  request->type = GBL::HandoverType_lteToUtran;  // carried, not used
+  request->hocEncoded = hoc;
+  ASSERT_EQ(StackRrcUserConnectionInterface::get().getBase()->handoverReconfigure(GBL::ChannelId_stacksRrc, *request),
+            GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  Bytes header = {0x00, 0x07, 0x01, static_cast<std::uint8_t>(inner.size() >> 8), static_cast<std::uint8_t>(inner.size())};
+  EXPECT_EQ(Bytes(link_.sent[0].begin(), link_.sent[0].begin() + 5), header);
+  EXPECT_EQ(Bytes(link_.sent[0].begin() + 5, link_.sent[0].end()), inner);
+}
+
+TEST_F(HandoverTest, HandoverCommandsThatCannotBeBuiltWholeGiveNothing) {
+  struct Case {
+    const char* name;
+    void (*change)(GBL::StackRrcUser_encodeHandoverCommand&);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"next-hop chaining count 8, the reconfiguration does not encode",
+       [](GBL::StackRrcUser_encodeHandoverCommand& r) { r.nextHopChainingCount = 8; }, "no HandoverCommand"},
+      {"nine bearers",
+       [](GBL::StackRrcUser_encodeHandoverCommand& r) {
+         r.drbList.numConfigs = 9;
+         for (std::uint8_t i = 0; i < 8; ++i) r.drbList.config[i] = bearer(static_cast<std::uint8_t>(3 + i), 9);
+       },
+       "Too many ERBs 8"},
+  };
+  for (const Case& c : cases) {
+    auto command = commandRequest();
+    c.change(*command);
+    command->handoverCommandEncoded.length = 77;
+    EXPECT_EQ(peer()->encodeHandoverCommand(GBL::ChannelId_stacksRrc, *command), GBL::RESULT_FAILURE) << c.name;
+    EXPECT_EQ(command->handoverCommandEncoded.length, 0u) << c.name;
+    EXPECT_TRUE(log_.contains(c.line)) << c.name;
+  }
+  // The largest command the record can ask for (8 bearers, 20 measurements) fits 500 bytes.
+  auto largest = commandRequest();
+  largest->drbList.numConfigs = 8;
+  for (std::uint8_t i = 0; i < 8; ++i) largest->drbList.config[i] = bearer(static_cast<std::uint8_t>(3 + i), 9);
+  GBL::RrcMeasInfoList& meas = largest->dynamicCellCfg.measInfoList;
+  meas.numMeasInfo = GBL::kMaxMeasInfo;
+  for (std::uint16_t i = 0; i < GBL::kMaxMeasInfo; ++i) {
+    meas.reportId[i] = static_cast<std::uint16_t>(i + 1);
+    meas.measInfo[i] = meas.measInfo[0];
+  }
+  ASSERT_EQ(peer()->encodeHandoverCommand(GBL::ChannelId_stacksRrc, *largest), GBL::RESULT_SUCCESS);
+  EXPECT_LE(largest->handoverCommandEncoded.length, GBL::kMaxHandoverCommandBytes);
+  // Without bearers: no bearer list at all.
+  auto command = commandRequest();
+  command->drbList.numConfigs = 0;
+  ASSERT_EQ(peer()->encodeHandoverCommand(GBL::ChannelId_stacksRrc, *command), GBL::RESULT_SUCCESS);
+  asn1::Value decoded;
+  std::string err;
+  const auto& hoc = command->handoverCommandEncoded;
+  ASSERT_TRUE(asn1::decodePdu(asn1::Pdu::HandoverCommand, hoc.data, hoc.length, decoded, err)) << err;
+  const asn1::Value* inner =
+      decoded.findPath("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage")->containedValue();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->findPath("message.c1.rrcConnectionReconfiguration.criticalExtensions.c1.rrcConnectionReconfiguration-r8."
+                            "radioResourceConfigDedicated.drb-ToAddModList"),
+            nullptr);
+}
 
 // ---- source: a target cell's HandoverCommand delivered to the UE ----
 

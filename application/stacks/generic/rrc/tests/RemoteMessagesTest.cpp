@@ -280,7 +280,7 @@ TEST(BadInput, MasksThatDoNotFitAreRefusedByParserAndHook) {
 
 // ---- the remote RRC hook ----
 
-class RecordingPeerMethod : public StackRrcUserPeerMethodBase {
+class RecordingPeerMethod : public StackRrcUserPeerMethodProd {
  public:
   GBL::CmnResult getCqiReportValues(GBL::ChannelId_e from, GBL::StackRrcUser_cqiReportValues& values) override {
     froms.push_back(from);

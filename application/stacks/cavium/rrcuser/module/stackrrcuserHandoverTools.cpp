@@ -1,0 +1,351 @@
+// The handover containers of the peer-method service: the HandoverPreparationInformation
+// read (hand-in) and built (hand-out), and the HandoverCommand this cell builds as a target.
+// One reader of this cell's configuration serves both builders, with each one's error texts
+// in a table; containers are refused beyond their bound, never cut.
+
+#include <cstring>
+
+#include "application/common/CommonApplicationUtils.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/stacks/cavium/cavium/keys/GenUtils.h"
+#include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
+#include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+namespace rrc = asn1::rrc;
+
+Cavium::Asn1UtilsInterface& codec() { return Cavium::Asn1UtilsInterface::get(); }
+
+// ---- hand-in: the preparation information read ----
+
+void logOtherRat(std::uint32_t ratType) { ENB_LOG_WARN(kLog, "RAT %u not handled", ratType); }
+
+// The six values of the capability in `info.encoded` for this cell; `info.decoded` untouched
+// when it does not decode or the cell cannot be read.
+GBL::CmnResult decodeRadCapInfo(GBL::UeRadioCapabilityInfo& info) {
+  ENB_LOG_ENTER(kLog, "ueRadCapInfo = %p", static_cast<void*>(&info));
+  std::uint16_t band = 0;
+  GBL::UeEutraCapabilityDecoded values{};
+  const bool ok = servingCellBand(band) && eutraCapabilityValues({info.encoded.length, info.encoded.data}, band, values);
+  if (ok) info.decoded = values;
+  ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
+  return ok ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+}
+
+bool readPreparationInformation(GBL::StackRrcUser_decodeHandoverPreparationInfo& record) {
+  const GBL::HandoverPreparationInfoEncoded& in = record.handoverPreparationInfoEncoded;
+  if (in.length > GBL::kMaxHandoverPreparationInfoBytes) {
+    ENB_LOG_ERROR(kLog, "HandoverPreparationInformation of %u bytes above %u, refused", in.length,
+                  GBL::kMaxHandoverPreparationInfoBytes);
+    return false;
+  }
+  Cavium::OwnedPdu<Cavium::HandoverPreparationInformation> prep;
+  if (codec().rrcMessageDecodeHandoverPreparationInformationPdu({in.length, in.data}, prep) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ALERT(kLog, "rrcMessageDecodeHandoverPreparationInformationPdu failed");
+    return false;
+  }
+  if (prep->findPath("criticalExtensions.c1") == nullptr) {
+    ENB_LOG_ALERT(kLog, "handoverPrepInfo->criticalExtensions.choice != HandoverPreparationInformation_criticalExtensions_c1_chosen");
+    return false;
+  }
+  const asn1::Value* r8 = prep->findPath("criticalExtensions.c1.handoverPreparationInformation-r8");
+  if (r8 == nullptr) {
+    ENB_LOG_ALERT(kLog, "handoverPrepInfo->criticalExtensions.u.c1.choice != handoverPreparationInformation_r8_chosen");
+    return false;
+  }
+  const asn1::Value* container = firstEutraContainer(r8->find("ue-RadioAccessCapabilityInfo"), logOtherRat);
+  if (container == nullptr || container->bytes().size() > GBL::kMaxUeRadioCapabilityBytes) return false;
+  ENB_LOG_INFO(kLog, "RAT is EUTRA");
+  GBL::UeRadioCapabilityInfoEncoded& encoded = record.ueRadCapInfo.encoded;
+  encoded.length = static_cast<std::uint16_t>(container->bytes().size());
+  std::memcpy(encoded.data, container->bytes().data(), encoded.length);
+  (void)decodeRadCapInfo(record.ueRadCapInfo);  // undecodable: `decoded` keeps the caller's values
+  const asn1::Value* asConfig = r8->find("as-Config");
+  if (asConfig == nullptr) {
+    ENB_LOG_ERROR(kLog, "AS Config missing");
+    return false;
+  }
+  const asn1::Value* ciphering = asConfig->findPath("sourceSecurityAlgorithmConfig.cipheringAlgorithm");
+  const asn1::Value* integrity = asConfig->findPath("sourceSecurityAlgorithmConfig.integrityProtAlgorithm");
+  record.securityInfo.encryptionAlgorithm =
+      static_cast<GBL::UeEncryptionAlgorithm_e>(decodeCipheringAlgo(ciphering != nullptr ? ciphering->enumIndex() : 0));
+  record.securityInfo.integrityAlgorithm = static_cast<GBL::UeIntegrityProtectionAlgorithm_e>(
+      decodeIntegrityProtAlgo(integrity != nullptr ? integrity->enumIndex() : 0));
+  const asn1::Value* identity = asConfig->find("sourceUE-Identity");
+  record.crnti = static_cast<std::uint16_t>(identity != nullptr ? identity->bitsAsUint() : 0);
+  if (Cavium::GenUtilsInterface::get().updateEnbKey(record.securityInfo.securityKey.key) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "updateEnbKey failed");
+    return false;
+  }
+  return true;
+}
+
+// ---- hand-out and target: this cell's configuration, read once for either container ----
+
+enum Container : unsigned { kPreparation, kCommand };
+
+struct HandoverSources {
+  CellSources cell;  // cell parameters, MIB, SIB1, SIB2 (SIB3 and SIB5 are not read)
+  GBL::_DsOrvantaEnb_Srb2Config_Srb2Config srb2;
+  UeRadioDefaults radio;
+  GBL::ApplicationDrbConfig drb[GBL::kMaxRrcSetupConfigs];
+};
+
+// One read of the configuration, with the error line each container gives when it fails.
+struct ConfigRead {
+  const char* failure[2];  // [kPreparation], [kCommand]
+  bool (*read)(HandoverSources& s);
+};
+
+auto* systemInfo() { return DatastoreGen::DDOrvantaEnbSystemInfoInterface::get().getBase(); }
+auto* ueConfig() { return DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase(); }
+
+const ConfigRead kConfigReads[] = {
+    {{"Could not get default cell id", "Could not get default cell id"},
+     [](HandoverSources& s) { return GBL::cmnGetDefaultCellId(s.cell.cellId) == 0; }},
+    {{"Could not get cell parameters", "Could not get cell parameters"},
+     [](HandoverSources& s) {
+       return DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getCellParameters(
+                  s.cell.cell, s.cell.cellId, nullptr) == GBL::RESULT_SUCCESS;
+     }},
+    {{"DsApplicationSystemInfoInterface::get().getMib failed", "DsApplicationSystemInfoInterface::get().getMib failed"},
+     [](HandoverSources& s) { return systemInfo()->getMib(s.cell.mib, s.cell.cellId, nullptr) == GBL::RESULT_SUCCESS; }},
+    {{"DsApplicationSystemInfoInterface::get().getSib1 failed", "DsApplicationSystemInfoInterface::get().getSib1 failed"},
+     [](HandoverSources& s) { return systemInfo()->getSib1(s.cell.sib1, s.cell.cellId, nullptr) == GBL::RESULT_SUCCESS; }},
+    {{"DsApplicationSystemInfoInterface::get().getSib2 failed", "DsApplicationSystemInfoInterface::get().getSib2 failed"},
+     [](HandoverSources& s) { return systemInfo()->getSib2(s.cell.sib2, s.cell.cellId, nullptr) == GBL::RESULT_SUCCESS; }},
+    {{"getSrb2Config failed", "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed"},
+     [](HandoverSources& s) { return ueConfig()->getSrb2Config(s.srb2, nullptr) == GBL::RESULT_SUCCESS; }},
+    {{"getMacConfig failed", "getDsApplicationUeSpecificConfigInterface().getMacConfig failed"},
+     [](HandoverSources& s) { return ueConfig()->getMacConfig(s.radio.mac, s.cell.cellId, nullptr) == GBL::RESULT_SUCCESS; }},
+    {{"getPhyConfig()failed", "getDsApplicationUeSpecificConfigInterface().getPhyConfig failed"},
+     [](HandoverSources& s) { return ueConfig()->getPhyConfig(s.radio.phy, s.cell.cellId, nullptr) == GBL::RESULT_SUCCESS; }},
+};
+
+// The configuration and the defaults of every bearer of `drbList`; false (logged) when a
+// read fails, a bearer's QCI has no defaults, or there are more than 8 bearers. The bearer
+// defaults are looked up even after a failed read, so that every faulty bearer is named.
+bool readHandoverSources(HandoverSources& s, const GBL::RrcSetupList& drbList, Container container) {
+  bool ok = true;
+  for (const ConfigRead& step : kConfigReads) {
+    if (!step.read(s)) {
+      ENB_LOG_ERROR(kLog, "%s", step.failure[container]);
+      ok = false;
+      break;
+    }
+  }
+  for (unsigned i = 0; i < drbList.numConfigs; ++i) {
+    if (i == GBL::kMaxRrcSetupConfigs) {
+      ENB_LOG_ERROR(kLog, "Too many ERBs %u", GBL::kMaxRrcSetupConfigs);
+      return false;
+    }
+    if (getDrbConfiguration(s.drb[i], drbList.config[i].qciInfo.qciInfo.qci) != GBL::RESULT_SUCCESS) {
+      ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// SRB1 and SRB2, the bearers (no list at all when there are none: the list holds at least
+// one entry), MAC and PHY of a UE into `dedicated`. False when a bearer cannot be described.
+bool fillDedicated(rrc::RadioResourceConfigDedicated dedicated, const HandoverSources& s, const GBL::RrcSetupList& drbList,
+                   std::uint8_t ueIdx, std::uint16_t crnti, const GBL::RrcCqiReportInfo& cqi, const GBL::RrcDimConfig& dim) {
+  auto srbs = dedicated.srb_ToAddModList();
+  encodeUtilsPackSrb1(srbs.add().node());
+  encodeUtilsPackSrb2(srbs.add().node());
+  if (drbList.numConfigs > 0 && !encodeUtilsPackDrb(dedicated.drb_ToAddModList(), drbList, s.drb)) return false;
+  fillUeRadio(dedicated, s.radio, ueIdx, crnti, cqi, dim);
+  return true;
+}
+
+void fillAlgorithms(rrc::SecurityAlgorithmConfig config, GBL::UeEncryptionAlgorithm_e ciphering,
+                    GBL::UeIntegrityProtectionAlgorithm_e integrity) {
+  config.cipheringAlgorithm().node().setEnumIndex(encodeCipheringAlgo(ciphering));
+  config.integrityProtAlgorithm().node().setEnumIndex(encodeIntegrityProtAlgo(integrity));
+}
+
+// Copies an encoding of at most `bound` bytes into a container record; false (logged, the
+// record's length left 0) beyond it: a cut encoding would not decode.
+template <class Record>
+bool storeBounded(Record& out, const GBL::Asn1Buff& encoded, std::uint16_t bound, const char* tooLong) {
+  if (encoded.length > bound) {
+    ENB_LOG_ERROR(kLog, "%s (%u bytes, at most %u)", tooLong, encoded.length, bound);
+    return false;
+  }
+  out.length = encoded.length;
+  std::memcpy(out.data, encoded.buff, encoded.length);
+  return true;
+}
+
+bool buildPreparationInformation(GBL::StackRrcUser_encodeHandoverPreparationInfo& record, const HandoverSources& s) {
+  const GBL::UeRadioCapabilityInfoEncoded& capability = record.ueRadCapInfoEncoded;
+  if (capability.length > GBL::kMaxUeRadioCapabilityBytes) {
+    ENB_LOG_ERROR(kLog, "UE capability of %u bytes above %u, refused", capability.length, GBL::kMaxUeRadioCapabilityBytes);
+    return false;
+  }
+  Cavium::HandoverPreparationInformation message;
+  auto r8 = rrc::HandoverPreparationInformation(message).criticalExtensions().set_c1().set_handoverPreparationInformation_r8();
+  auto eutra = r8.ue_RadioAccessCapabilityInfo().add();
+  eutra.set_rat_Type(rrc::RAT_Type::eutra);
+  eutra.ueCapabilityRAT_Container().node().setBytes(capability.data, capability.length);
+  auto as = r8.as_Config();
+  encodeUtilsPackMeasConfig(as.sourceMeasConfig(), record.measInfoList);
+  GBL::RrcCqiReportInfo cqi{};  // no aperiodic reporting is handed over
+  if (!fillDedicated(as.sourceRadioResourceConfig(), s, record.drbList, record.ueIdx, record.crnti, cqi, record.dimConfig)) {
+    return false;
+  }
+  fillAlgorithms(as.sourceSecurityAlgorithmConfig(), record.encryptionAlgorithm, record.integrityAlgorithm);
+  as.set_sourceUE_Identity(record.crnti);
+  bool ok = encodeUtilsPackMib(as.sourceMasterInformationBlock().node(), s.cell.mib);
+  ok = encodeUtilsPackSib1(as.sourceSystemInformationBlockType1().node(), s.cell) && ok;
+  ok = encodeUtilsPackSib2(as.sourceSystemInformationBlockType2().node(), s.cell) && ok;
+  if (!ok) return false;  // a setting the broadcast messages cannot carry (logged)
+  // The radio link failure timers are the cell's own, as SIB2 broadcasts them.
+  const asn1::Value* timers = as.sourceSystemInformationBlockType2().node().find("ue-TimersAndConstants");
+  asn1::Value& rlf = as.sourceRadioResourceConfig().node().path("rlf-TimersAndConstants-r9.setup");
+  for (const char* timer : {"t301", "t310", "n310", "t311", "n311"}) {
+    const asn1::Value* v = timers != nullptr ? timers->find(timer) : nullptr;
+    rlf[std::string(timer) + "-r9"].setEnumIndex(v != nullptr ? v->enumIndex() : 0);
+  }
+  as.antennaInfoCommon().set_antennaPortsCount(convertNumAntennaPorts(s.cell.cell.antennaPortsCount) == 1
+                                                   ? rrc::SRS_AntennaPort::an1
+                                                   : rrc::SRS_AntennaPort::an2);
+  as.set_sourceDl_CarrierFreq(s.cell.sib2.freqInfo.downlinkEarfcn & 0xFFFF);
+  as.sourceOtherConfig_r9();
+  auto reestablishment = r8.as_Context().reestablishmentInfo();
+  reestablishment.set_sourcePhysCellId(s.cell.cell.physicalCellId);
+  reestablishment.set_targetCellShortMAC_I(0);
+  r8.nonCriticalExtension().set_ue_ConfigRelease_r9(rrc::HandoverPreparationInformation_v920_IEs_ue_ConfigRelease_r9::rel9);
+  GBL::Asn1Buff encoded;
+  encoded.length = 0;
+  if (codec().rrcMessageEncodeHandoverPreparationInformationPdu(message, encoded) != GBL::RESULT_SUCCESS ||
+      encoded.length == 0) {
+    ENB_LOG_ERROR(kLog, "asn_message_enc HandoverPreparationInformation_PDU failed");
+    return false;
+  }
+  return storeBounded(record.handoverPreparationInfoEncoded, encoded, GBL::kMaxHandoverPreparationInfoBytes,
+                      "encodeHandoverPreparationInfo.handoverPreparationInfoEncoded too long");
+}
+
+bool buildHandoverCommand(GBL::StackRrcUser_encodeHandoverCommand& record, const HandoverSources& s) {
+  Cavium::DL_DCCH_Message message;
+  auto reconfiguration = rrc::DL_DCCH_Message(message).message().set_c1().set_rrcConnectionReconfiguration();
+  reconfiguration.set_rrc_TransactionIdentifier(0);
+  auto r8 = reconfiguration.criticalExtensions().set_c1().set_rrcConnectionReconfiguration_r8();
+  encodeUtilsPackMeasConfig(r8.measConfig(), record.dynamicCellCfg.measInfoList);
+  encodeUtilsPackMobilityControlInfo(r8.mobilityControlInfo(), record.crnti, s.cell.sib2, s.cell.cell);
+  if (!fillDedicated(r8.radioResourceConfigDedicated(), s, record.drbList, record.ueIdx, record.crnti,
+                     record.dynamicCellCfg.cqiReportType, record.dynamicCellCfg.dimConfig)) {
+    return false;
+  }
+  auto intraLte = r8.securityConfigHO().handoverType().set_intraLTE();
+  fillAlgorithms(intraLte.securityAlgorithmConfig(), record.encryptionAlgorithm, record.integrityAlgorithm);
+  intraLte.set_keyChangeIndicator(false);
+  intraLte.set_nextHopChainingCount(record.nextHopChainingCount);
+  GBL::Asn1Buff inner;
+  inner.length = 0;
+  if (codec().rrcMessageEncodeDlDcchPdu(message, inner) != GBL::RESULT_SUCCESS || inner.length == 0) {
+    // A command around nothing would be sent to the UE as an empty reconfiguration.
+    ENB_LOG_ERROR(kLog, "asn_message_enc DL_DCCH_Message failed, no HandoverCommand");
+    return false;
+  }
+  Cavium::HandoverCommand command;
+  rrc::HandoverCommand(command)
+      .criticalExtensions()
+      .set_c1()
+      .set_handoverCommand_r8()
+      .handoverCommandMessage()
+      .node()
+      .setBytes(inner.buff, inner.length);
+  GBL::Asn1Buff encoded;
+  encoded.length = 0;
+  if (codec().rrcMessageEncodeHandoverCommandPdu(command, encoded) != GBL::RESULT_SUCCESS || encoded.length == 0) {
+    ENB_LOG_ERROR(kLog, "asn_message_enc HandoverCommand_PDU failed");
+    return false;
+  }
+  ENB_LOG_INFO(kLog, "handoverCommandBuffer.len = %u", encoded.length);
+  return storeBounded(record.handoverCommandEncoded, encoded, GBL::kMaxHandoverCommandBytes,
+                      "encodeHandoverCommand.handoverCommandEncoded too long");
+}
+
+// About 40 KB of configuration per call: kept off the caller's stack, one per thread.
+HandoverSources& sourcesOfThisThread() {
+  static thread_local HandoverSources sources;
+  sources = {};
+  return sources;
+}
+
+// Where the key update of a hand-in reads this cell: the default cell of the datastore.
+class DatastoreEnbKeyCell : public Cavium::EnbKeyCellBase {
+ public:
+  GBL::CmnResult getDefaultCellId(std::uint32_t& cellId) override {
+    unsigned int id = 0;
+    if (GBL::cmnGetDefaultCellId(id) != 0) return GBL::RESULT_FAILURE;
+    cellId = id;
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult getCellTarget(std::uint32_t cellId, std::uint16_t& physicalCellId, std::uint32_t& downlinkEarfcn) override {
+    GBL::_DsOrvantaEnb_CellParameters_CellParameters cell{};
+    if (DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getCellParameters(cell, cellId, nullptr) !=
+        GBL::RESULT_SUCCESS) {
+      return GBL::RESULT_FAILURE;
+    }
+    physicalCellId = cell.physicalCellId;
+    downlinkEarfcn = cell.downlinkEarfcn;
+    return GBL::RESULT_SUCCESS;
+  }
+};
+
+}  // namespace
+
+void connectEnbKeyCell() {
+  static auto* const cells = new DatastoreEnbKeyCell;  // never destroyed: the facade may name it to the end
+  Cavium::EnbKeyCellInterface::get().setCurrent(cells);
+}
+
+GBL::CmnResult StackRrcUserPeerMethodProd::decodeHandoverPreparationInfo(
+    GBL::ChannelId_e fromChannelId, GBL::StackRrcUser_decodeHandoverPreparationInfo& record) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, decodeHandoverPreparationInfo = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<void*>(&record));
+  const GBL::CmnResult result = readPreparationInformation(record) ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult StackRrcUserPeerMethodProd::encodeHandoverPreparationInfo(
+    GBL::ChannelId_e fromChannelId, GBL::StackRrcUser_encodeHandoverPreparationInfo& record) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, encodeHandoverPreparationInfo = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<void*>(&record));
+  record.handoverPreparationInfoEncoded.length = 0;
+  HandoverSources& sources = sourcesOfThisThread();
+  const bool ok = readHandoverSources(sources, record.drbList, kPreparation) && buildPreparationInformation(record, sources);
+  if (!ok) record.handoverPreparationInfoEncoded.length = 0;
+  ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
+  return ok ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+}
+
+GBL::CmnResult StackRrcUserPeerMethodProd::encodeHandoverCommand(GBL::ChannelId_e fromChannelId,
+                                                                 GBL::StackRrcUser_encodeHandoverCommand& record) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, encodeHandoverCommand = %p", static_cast<unsigned>(fromChannelId),
+                static_cast<void*>(&record));
+  record.handoverCommandEncoded.length = 0;
+  HandoverSources& sources = sourcesOfThisThread();
+  const bool ok = readHandoverSources(sources, record.drbList, kCommand) && buildHandoverCommand(record, sources);
+  if (!ok) record.handoverCommandEncoded.length = 0;
+  ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
+  return ok ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+}
+
+}  // namespace StackRrcUser
