@@ -280,11 +280,18 @@ bool buildHandoverCommand(GBL::StackRrcUser_encodeHandoverCommand& record, const
                       "encodeHandoverCommand.handoverCommandEncoded too long");
 }
 
-// About 40 KB of configuration per call: kept off the caller's stack, one per thread.
-HandoverSources& sourcesOfThisThread() {
+// Reads this cell's configuration for `record` and builds its container into `output`;
+// nothing (length 0) when either step fails.
+template <class Record, class Output>
+bool buildContainer(Record& record, Output& output, Container container,
+                    bool (*build)(Record& record, const HandoverSources& sources)) {
+  // About 40 KB of configuration per call: kept off the caller's stack, one per thread.
   static thread_local HandoverSources sources;
   sources = {};
-  return sources;
+  output.length = 0;
+  const bool ok = readHandoverSources(sources, record.drbList, container) && build(record, sources);
+  if (!ok) output.length = 0;
+  return ok;
 }
 
 // Where the key update of a hand-in reads this cell: the default cell of the datastore.
@@ -328,10 +335,7 @@ GBL::CmnResult StackRrcUserPeerMethodProd::encodeHandoverPreparationInfo(
     GBL::ChannelId_e fromChannelId, GBL::StackRrcUser_encodeHandoverPreparationInfo& record) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, encodeHandoverPreparationInfo = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void*>(&record));
-  record.handoverPreparationInfoEncoded.length = 0;
-  HandoverSources& sources = sourcesOfThisThread();
-  const bool ok = readHandoverSources(sources, record.drbList, kPreparation) && buildPreparationInformation(record, sources);
-  if (!ok) record.handoverPreparationInfoEncoded.length = 0;
+  const bool ok = buildContainer(record, record.handoverPreparationInfoEncoded, kPreparation, buildPreparationInformation);
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
   return ok ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }
@@ -340,10 +344,7 @@ GBL::CmnResult StackRrcUserPeerMethodProd::encodeHandoverCommand(GBL::ChannelId_
                                                                  GBL::StackRrcUser_encodeHandoverCommand& record) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, encodeHandoverCommand = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void*>(&record));
-  record.handoverCommandEncoded.length = 0;
-  HandoverSources& sources = sourcesOfThisThread();
-  const bool ok = readHandoverSources(sources, record.drbList, kCommand) && buildHandoverCommand(record, sources);
-  if (!ok) record.handoverCommandEncoded.length = 0;
+  const bool ok = buildContainer(record, record.handoverCommandEncoded, kCommand, buildHandoverCommand);
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
   return ok ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }
