@@ -14,6 +14,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserCellConverters.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
@@ -212,16 +213,14 @@ bool buildPreparationInformation(GBL::StackRrcUser_encodeHandoverPreparationInfo
   ok = encodeUtilsPackSib1(as.sourceSystemInformationBlockType1().node(), s.cell) && ok;
   ok = encodeUtilsPackSib2(as.sourceSystemInformationBlockType2().node(), s.cell) && ok;
   if (!ok) return false;  // a setting the broadcast messages cannot carry (logged)
-  // The radio link failure timers are the cell's own, as SIB2 broadcasts them.
-  const asn1::Value* timers = as.sourceSystemInformationBlockType2().node().find("ue-TimersAndConstants");
+  const auto& timers = s.cell.sib2.ueTimersAndConstants;
   asn1::Value& rlf = as.sourceRadioResourceConfig().node().path("rlf-TimersAndConstants-r9.setup");
-  for (const char* timer : {"t301", "t310", "n310", "t311", "n311"}) {
-    const asn1::Value* v = timers != nullptr ? timers->find(timer) : nullptr;
-    rlf[std::string(timer) + "-r9"].setEnumIndex(v != nullptr ? v->enumIndex() : 0);
-  }
-  as.antennaInfoCommon().set_antennaPortsCount(convertNumAntennaPorts(s.cell.cell.antennaPortsCount) == 1
-                                                   ? rrc::SRS_AntennaPort::an1
-                                                   : rrc::SRS_AntennaPort::an2);
+  rlf["t301-r9"].setEnumIndex(encodeTimerT301(timers.t301));
+  rlf["t310-r9"].setEnumIndex(encodeTimerT310(timers.t310));
+  rlf["n310-r9"].setEnumIndex(encodeTimerN310(timers.n310));
+  rlf["t311-r9"].setEnumIndex(encodeTimerT311(timers.t311));
+  rlf["n311-r9"].setEnumIndex(encodeTimerN311(timers.n311));
+  as.antennaInfoCommon().node()["antennaPortsCount"].setEnumIndex(encodeNumAntennaPorts(s.cell.cell.antennaPortsCount));
   as.set_sourceDl_CarrierFreq(s.cell.sib2.freqInfo.downlinkEarfcn & 0xFFFF);
   as.sourceOtherConfig_r9();
   auto reestablishment = r8.as_Context().reestablishmentInfo();
