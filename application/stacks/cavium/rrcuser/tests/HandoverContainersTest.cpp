@@ -25,6 +25,7 @@
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "application/stacks/cavium/rrcuser/tests/UeProcedureTestSupport.h"
 #include "platform/asn1/tests/TestValues.h"
+#include "tests/support/UdpTshark.h"
 #include "platform/asn1/tests/Tshark.h"
 #include "rrcuserConnection.pb.h"
 
@@ -104,15 +105,7 @@ std::unique_ptr<GBL::StackRrcUser_encodeHandoverCommand> commandRequest() {
   return r;
 }
 
-std::string hexOf(const std::uint8_t* d, std::size_t n) {
-  std::string out;
-  char two[3];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02x", d[i]);
-    out += two;
-  }
-  return out;
-}
+std::string hexOf(const std::uint8_t* d, std::size_t n) { return enbtest::hexOf(Bytes(d, d + n)); }
 
 // KeNB* by openssl's own HMAC: key K over FC 0x13, PCI, 00 02, EARFCN (2 bytes), 00 02.
 std::string opensslKeNbStar(const std::uint8_t (&key)[32], std::uint16_t pci, std::uint16_t earfcn) {
