@@ -41,7 +41,7 @@
 #include "application/stacks/generic/stats/L2Stats.h"
 #include "cfgctrlLower.pb.h"
 #include "dscRrc.pb.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 #include "platform/octeon/BigEndian.h"
 #include "sim/devices/DspFiles.h"
 #include "TraceStory.h"
@@ -333,7 +333,7 @@ void attachStory(Child& l2phy, std::string const& l2phyLog, std::string const& n
                                            "lte-rrc.logicalChannelIdentity", "lte-rrc.discardTimer", "lte-rrc.priority",
                                            "lte-rrc.measId", "lte-rrc.carrierFreq", "lte-rrc.DedicatedInfoNAS"};
   std::vector<std::vector<std::string>> rows;
-  if (!pdu.empty()) rows = asn1test::dissect("lte_rrc.dl_dcch", {pdu}, fields);
+  if (!pdu.empty()) rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {pdu}, fields);
   if (rows.empty() || !rows[0][1].empty()) {
     fail("tshark decoding of the RRCConnectionReconfiguration");
   } else {
@@ -468,7 +468,7 @@ void cellOnAirStory(Child& l2phy, std::string const& l2phyLog, std::string const
     if (at + 2 + n > request.size()) break;
     std::vector<std::uint8_t> pdu(request.begin() + static_cast<long>(at + 2), request.begin() + static_cast<long>(at + 2 + n));
     at += 2 + n;
-    auto rows = asn1test::dissect(dissectors[i], {pdu}, fields[i]);
+    auto rows = enbtest::tsharkDissect(dissectors[i], {pdu}, fields[i]);
     if (rows.empty() || !rows[0][1].empty()) {
       fail(std::string("tshark decoding of the ") + names[i]);
       continue;

@@ -1,14 +1,13 @@
 #pragma once
-// UDP peers for tests of what goes on the wire, and tshark as their independent decoder.
-//
-// UdpReceiver binds a datagram socket to 127.0.0.1 on a free port and collects what
-// arrives. tsharkUdp writes the datagrams into a capture (IPv4/UDP headers around each
-// payload, to the given destination port, by text2pcap) and returns tshark's fields per
-// frame, so a test compares the bytes it received with what a stock Wireshark reads in them.
+// UDP peers for tests of what goes on the wire: UdpReceiver binds a datagram socket to
+// 127.0.0.1 on a free port and collects what arrives; tsharkUdp (Tshark.h) reads the
+// datagrams as a stock Wireshark does.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/Tshark.h"
 
 namespace enbtest {
 
@@ -34,23 +33,5 @@ class UdpReceiver {
   std::uint16_t port_ = 0;
   std::vector<std::vector<std::uint8_t>> got_;
 };
-
-// One row per frame: frame.number, _ws.malformed, _ws.expert.severity, then `fields`
-// (several occurrences joined with '|'). `options` go to tshark as they are (for example
-// "-d udp.port==2222,data" or "--enable-heuristic mac_lte_udp"). Fails the calling test
-// when text2pcap or tshark fails.
-std::vector<std::vector<std::string>> tsharkUdp(const std::vector<std::vector<std::uint8_t>>& datagrams,
-                                                std::uint16_t dstPort, const std::string& options,
-                                                const std::vector<std::string>& fields);
-
-// Runs `cmd` through the shell; returns what it printed on stdout and sets *status to its
-// exit status (-1 when it could not be started).
-std::string runShell(const std::string& cmd, int* status);
-
-// True when a '|'-joined list of expert severities holds an error (malformed or worse).
-bool tsharkHasError(const std::string& severities);
-
-// Lower-case hex of the bytes, without separators (as tshark's data.data shows them).
-std::string hexOf(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace enbtest

@@ -17,14 +17,14 @@
 #include "platform/asn1/Pdus.h"
 #include "platform/asn1/Text.h"
 #include "platform/asn1/tests/TestValues.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 
 namespace {
 
 using asn1::Pdu;
-using asn1test::dissect;
-using asn1test::hasErrorSeverity;
-using asn1test::runCommand;
+const auto dissect = enbtest::tsharkDissect;
+const auto hasErrorSeverity = enbtest::tsharkHasError;
+const auto runCommand = enbtest::runShell;
 
 struct Expect {
   std::string field;  // tshark field name

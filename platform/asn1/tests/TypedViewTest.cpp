@@ -14,7 +14,7 @@
 #include "platform/asn1/generated/RrcViews.h"
 #include "platform/asn1/generated/S1apViews.h"
 #include "platform/asn1/tests/TestValues.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 
 namespace {
 
@@ -332,16 +332,16 @@ TEST(TypedViews, DecodedMessagesReadThroughTheViews) {
 
 TEST(TypedViews, BuiltMessagesDecodeCleanlyInTshark) {
   int status = 0;
-  asn1test::runCommand("tshark -v >/dev/null 2>&1 && text2pcap -v >/dev/null 2>&1", &status);
+  enbtest::runShell("tshark -v >/dev/null 2>&1 && text2pcap -v >/dev/null 2>&1", &status);
   ASSERT_EQ(status, 0) << "tshark and text2pcap are needed (scripts/install-deps.sh installs them)";
   for (const Built& b : builtMessages()) {
     SCOPED_TRACE(b.name);
     std::vector<std::string> fields;
     for (const auto& f : b.tshark) fields.push_back(f.first);
-    auto rows = asn1test::dissect(asn1::pduInfo(b.pdu).dissector, {encodeBuilt(b)}, fields);
+    auto rows = enbtest::tsharkDissect(asn1::pduInfo(b.pdu).dissector, {encodeBuilt(b)}, fields);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][1], "") << "malformed";
-    EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << "error item: " << rows[0][2];
+    EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2])) << "error item: " << rows[0][2];
     for (std::size_t i = 0; i < b.tshark.size(); ++i) EXPECT_EQ(rows[0][3 + i], b.tshark[i].second) << fields[i];
   }
 }
@@ -440,11 +440,11 @@ TEST(TypedViews, HandoverPreparationChangedThroughTheViews) {
   ASSERT_NE(release, nullptr);
   EXPECT_STREQ(release->enumName(), "rel9");
 
-  auto rows = asn1test::dissect(asn1::pduInfo(Pdu::HandoverPreparationInformation).dissector, {bytes},
+  auto rows = enbtest::tsharkDissect(asn1::pduInfo(Pdu::HandoverPreparationInformation).dissector, {bytes},
                                 {"lte-rrc.sourceUE_Identity", "lte-rrc.n310_r9", "lte-rrc.ue_ConfigRelease_r9"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][1], "") << "malformed";
-  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << "error item: " << rows[0][2];
+  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2])) << "error item: " << rows[0][2];
   EXPECT_EQ(rows[0][3], "1234");
   EXPECT_EQ(rows[0][4], "6");
   EXPECT_EQ(rows[0][5], "0");

@@ -22,7 +22,7 @@
 #include "rrcuserCellConfig.pb.h"
 #include "rrcuserPeerMsg.pb.h"
 #include "sim/controllers/ControllerLink.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
@@ -139,7 +139,7 @@ void RrcUserLinkTest::upAndDown(unsigned n) {
     // Every RRC PDU the simulator took, as tshark reads its pcap: per sector the MIB, SIB1 and
     // the SI message, then both pagings; none malformed.
     int status = 0;
-    const std::string decoded = asn1test::runCommand(
+    const std::string decoded = enbtest::runShell(
         "tshark -r " + pcap + " -T fields -E separator=, -e _ws.malformed -e _ws.col.Info 2>/dev/null", &status);
     EXPECT_EQ(status, 0);
     std::string expected;

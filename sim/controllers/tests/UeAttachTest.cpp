@@ -15,7 +15,7 @@
 #include "cfgctrlLower.pb.h"
 #include "dscPsRelay.pb.h"
 #include "dscRrc.pb.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 #include "sim/controllers/tests/UeCell.h"
 #include "sim/ue/UplinkMessages.h"
 
@@ -71,7 +71,7 @@ TEST_F(UeAttachTest, ScriptedUeAttachesThroughTheControllersRules) {
   ASSERT_EQ(msg4.substr(0, 29), "ok 0 00" "4601" "0007" "501020304056" "00");
   const auto pdu = fromHex(msg4.substr(33));
   EXPECT_EQ(std::stoul(msg4.substr(29, 4), nullptr, 16), pdu.size());
-  auto rows = asn1test::dissect("lte_rrc.dl_ccch", {pdu}, {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.srb_Identity"});
+  auto rows = enbtest::tsharkDissect("lte_rrc.dl_ccch", {pdu}, {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.srb_Identity"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0][1].empty()) << "malformed";
   EXPECT_EQ(rows[0][3], "3");
@@ -94,7 +94,7 @@ TEST_F(UeAttachTest, ScriptedUeAttachesThroughTheControllersRules) {
   EXPECT_EQ(sim.command("last 301b"), "ok 99 0007000000000000");
   const std::string reestMsg4 = sim.command("last 300f");
   ASSERT_EQ(reestMsg4.substr(0, 15), "ok 0 0046020007");
-  rows = asn1test::dissect("lte_rrc.dl_ccch", {fromHex(reestMsg4.substr(33))}, {"lte-rrc.nextHopChainingCount"});
+  rows = enbtest::tsharkDissect("lte_rrc.dl_ccch", {fromHex(reestMsg4.substr(33))}, {"lte-rrc.nextHopChainingCount"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0][1].empty()) << "malformed";
   EXPECT_EQ(rows[0][3], "0");
@@ -115,7 +115,7 @@ TEST_F(UeAttachTest, ScriptedUeAttachesThroughTheControllersRules) {
                                       "460200" "4602");
   const std::string release = sim.command("last 3014");
   ASSERT_EQ(release.substr(0, 11), "ok 99 00070");
-  rows = asn1test::dissect("lte_rrc.dl_dcch", {fromHex(release.substr(16))}, {"lte-rrc.releaseCause"});
+  rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {fromHex(release.substr(16))}, {"lte-rrc.releaseCause"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0][1].empty()) << "malformed";
   EXPECT_EQ(rows[0][3], "1");  // other
@@ -180,7 +180,7 @@ TEST_F(UeAttachTest, DataBearerIsAddedThroughTheControllersRules) {
   const std::string reconf = sim.command("last 3014");
   ASSERT_EQ(reconf.substr(0, 12), "ok 99 000901");
   const auto pdu = fromHex(reconf.substr(16));
-  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {pdu},
+  auto rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {pdu},
                                 {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.DedicatedInfoNAS", "lte-rrc.srb_Identity",
                                  "lte-rrc.eps_BearerIdentity", "lte-rrc.drb_Identity", "lte-rrc.logicalChannelIdentity",
                                  "lte-rrc.discardTimer", "lte-rrc.statusReportRequired", "lte-rrc.t_PollRetransmit",

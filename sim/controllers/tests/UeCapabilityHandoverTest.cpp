@@ -13,7 +13,7 @@
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "dscRrc.pb.h"
 #include "platform/asn1/tests/TestValues.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 #include "sim/controllers/tests/UeCell.h"
 #include "tests/support/UdpTshark.h"
 
@@ -58,11 +58,11 @@ TEST_F(UeCapabilityHandoverTest, TheUesCapabilityReachesTheControllerDecoded) {
   EXPECT_EQ(std::vector<std::uint8_t>(eutra.begin(), eutra.end()), capability);
   // The container the report carries is clean in tshark.
   const std::string& access = report.ueradioaccesscapabilityinformationencoded().data();
-  auto rows = asn1test::dissect("lte-rrc.ue_radio_access_cap_info", {std::vector<std::uint8_t>(access.begin(), access.end())},
+  auto rows = enbtest::tsharkDissect("lte-rrc.ue_radio_access_cap_info", {std::vector<std::uint8_t>(access.begin(), access.end())},
                                 {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.ue_Category"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][1], "");
-  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << rows[0][2];
+  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2])) << rows[0][2];
   EXPECT_EQ(rows[0][3], "2");
   EXPECT_EQ(rows[0][4], "4");
   EXPECT_EQ(cell.sim.command("ue errors"), "ok 0");

@@ -13,7 +13,7 @@
 #include "application/stacks/generic/rrc/StackRrc.h"
 #include "application/stacks/generic/rrc/StackRrcPeerHooks.h"
 #include "dscRrc.pb.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 #include "sim/controllers/tests/UeCell.h"
 
 namespace {
@@ -68,7 +68,7 @@ TEST_F(UeRejectTest, TheControllersRejectReachesTheUeThroughChannel15) {
   const auto pdu = uetest::fromHex(msg4.substr(33));
   EXPECT_EQ(std::stoul(msg4.substr(29, 4), nullptr, 16), pdu.size());
   EXPECT_EQ(pdu, (std::vector<std::uint8_t>{0x40, 0x40}));
-  auto rows = asn1test::dissect("lte_rrc.dl_ccch", {pdu}, {"lte-rrc.waitTime"});
+  auto rows = enbtest::tsharkDissect("lte_rrc.dl_ccch", {pdu}, {"lte-rrc.waitTime"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0][1].empty()) << "malformed";
   EXPECT_EQ(rows[0][3], "3");

@@ -26,7 +26,7 @@
 #include "application/stacks/cavium/rrcuser/tests/UeProcedureTestSupport.h"
 #include "platform/asn1/tests/TestValues.h"
 #include "tests/support/UdpTshark.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 #include "rrcuserConnection.pb.h"
 
 namespace {
@@ -113,7 +113,7 @@ std::string opensslKeNbStar(const std::uint8_t (&key)[32], std::uint16_t pci, st
   std::snprintf(s, sizeof s, "\\023\\%03o\\%03o\\000\\002\\%03o\\%03o\\000\\002", pci >> 8, pci & 0xFF, earfcn >> 8,
                 earfcn & 0xFF);
   int status = 0;
-  const std::string out = asn1test::runCommand(
+  const std::string out = enbtest::runShell(
       std::string("printf '") + s + "' | openssl dgst -sha256 -mac HMAC -macopt hexkey:" + hexOf(key, 32), &status);
   EXPECT_EQ(status, 0);
   const std::size_t eq = out.find("= ");
@@ -134,12 +134,12 @@ TEST_F(HandoverTest, PreparationInformationIsReadBackWithCapabilityAlgorithmsCrn
   ASSERT_LE(prep.length, GBL::kMaxHandoverPreparationInfoBytes);
   const Bytes encoded = bytesOf(prep.data, prep.length);
 
-  auto rows = asn1test::dissect("lte_rrc.handover_prep_info", {encoded},
+  auto rows = enbtest::tsharkDissect("lte_rrc.handover_prep_info", {encoded},
                                 {"lte-rrc.cipheringAlgorithm", "lte-rrc.integrityProtAlgorithm", "lte-rrc.sourceUE_Identity",
                                  "lte-rrc.ue_Category", "lte-rrc.drb_Identity", "lte-rrc.ue_ConfigRelease_r9"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][1], "") << "malformed";
-  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << rows[0][2];
+  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2])) << rows[0][2];
   EXPECT_EQ(rows[0][3], "2");  // eea2
   EXPECT_EQ(rows[0][4], "2");  // eia2
   EXPECT_EQ(rows[0][5], "1234");
@@ -280,13 +280,13 @@ TEST_F(HandoverTest, HandoverCommandReachesTheUeAsItsInnerReconfigurationBitForB
   ASSERT_NE(message, nullptr);
   const Bytes inner(message->bytes().begin(), message->bytes().end());
 
-  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {inner},
+  auto rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {inner},
                                 {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.targetPhysCellId", "lte-rrc.newUE_Identity",
                                  "lte-rrc.t304", "lte-rrc.nextHopChainingCount", "lte-rrc.keyChangeIndicator",
                                  "lte-rrc.cipheringAlgorithm", "lte-rrc.srb_Identity", "lte-rrc.drb_Identity"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][1], "") << "malformed";
-  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << rows[0][2];
+  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2])) << rows[0][2];
   EXPECT_EQ(rows[0][3], "0");
   EXPECT_EQ(rows[0][5], "1234");
   EXPECT_EQ(rows[0][6], "6");  // ms2000
@@ -404,7 +404,7 @@ TEST_F(HandoverTest, TargetsReconfigurationReachesTheUeBitForBitWhateverTheType)
     EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 5), header);
     EXPECT_EQ(Bytes(sent.begin() + 5, sent.end()), inner);
   }
-  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {inner}, {"lte-rrc.targetPhysCellId", "lte-rrc.nextHopChainingCount"});
+  auto rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {inner}, {"lte-rrc.targetPhysCellId", "lte-rrc.nextHopChainingCount"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][1], "");
   EXPECT_EQ(rows[0][3], "301");
@@ -493,12 +493,12 @@ TEST_F(HandoverTest, MobilityControlCarriesThisCellItsT304TheNewCrntiAndTheManda
   GBL::Asn1Buff encoded;
   ASSERT_TRUE(encodeDlDcch(message, encoded));
   const Bytes pdu = bytesOf(encoded.buff, encoded.length);
-  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {pdu},
+  auto rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {pdu},
                                 {"lte-rrc.targetPhysCellId", "lte-rrc.t304", "lte-rrc.newUE_Identity", "lte-rrc.rootSequenceIndex",
                                  "lte-rrc.ul_CyclicPrefixLength", "lte-rrc.prach_ConfigIndex", "lte-rrc.p_Max"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][1], "") << "malformed";
-  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << rows[0][2];
+  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2])) << rows[0][2];
   EXPECT_EQ(rows[0][3], std::to_string(src.cell.physicalCellId));
   EXPECT_EQ(rows[0][4], "6");  // ms2000
   EXPECT_EQ(rows[0][5], "1234");

@@ -20,7 +20,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "platform/asn1/Pdus.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 #include "platform/octeon/BigEndian.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
@@ -195,7 +195,7 @@ TEST_F(NasSecurityTest, SecurityModeCommandIsTheGoldenPduOnSrb1AndCleanInTshark)
   EXPECT_EQ(link_.sent[0].sig, 0x3014u);
   EXPECT_EQ(link_.sent[0].payload, hex("00 05 01 00 03 34 02 20"));
   const Bytes pdu(link_.sent[0].payload.begin() + 5, link_.sent[0].payload.end());
-  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {pdu},
+  auto rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {pdu},
                                 {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.cipheringAlgorithm",
                                  "lte-rrc.integrityProtAlgorithm"});
   ASSERT_EQ(rows.size(), 1u);
@@ -367,10 +367,10 @@ TEST_F(NasSecurityTest, DlNasPduIsCleanInTshark) {
   ASSERT_EQ(dlNas(0, identityRequest.size(), identityRequest), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);
   const Bytes pdu(link_.sent[0].payload.begin() + 5, link_.sent[0].payload.end());
-  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {pdu}, {"lte-rrc.dedicatedInfoNAS", "nas_eps.nas_msg_emm_type"});
+  auto rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {pdu}, {"lte-rrc.dedicatedInfoNAS", "nas_eps.nas_msg_emm_type"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0][1].empty()) << "malformed";
-  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << rows[0][2];
+  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2])) << rows[0][2];
   EXPECT_EQ(rows[0][3], "075501");
   EXPECT_EQ(rows[0][4], "0x55");
 }

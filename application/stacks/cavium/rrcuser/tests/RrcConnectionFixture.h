@@ -19,7 +19,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "platform/asn1/generated/RrcViews.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 #include "platform/octeon/BigEndian.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
@@ -171,11 +171,11 @@ inline GBL::CmnResult deliver(std::uint16_t sig, const Bytes& p) {
 }
 
 inline std::vector<std::string> dissectOne(const char* dissector, const Bytes& pdu, const std::vector<std::string>& fields) {
-  auto rows = asn1test::dissect(dissector, {pdu}, fields);
+  auto rows = enbtest::tsharkDissect(dissector, {pdu}, fields);
   EXPECT_EQ(rows.size(), 1u);
   if (rows.empty()) return {};
   EXPECT_TRUE(rows[0][1].empty()) << "malformed";
-  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2]));
+  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2]));
   return {rows[0].begin() + 3, rows[0].end()};
 }
 

@@ -22,7 +22,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "rrcuserCellConfig.pb.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 #include "platform/octeon/BigEndian.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
@@ -180,11 +180,11 @@ SysInfoBlock splitSysInfo(const Bytes& request) {
 }
 
 std::vector<std::string> decode(const char* dissector, const Bytes& pdu, const std::vector<std::string>& fields) {
-  auto rows = asn1test::dissect(dissector, {pdu}, fields);
+  auto rows = enbtest::tsharkDissect(dissector, {pdu}, fields);
   EXPECT_EQ(rows.size(), 1u);
   if (rows.empty()) return {};
   EXPECT_TRUE(rows[0][1].empty()) << "malformed";
-  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2]));
+  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2]));
   return {rows[0].begin() + 3, rows[0].end()};
 }
 

@@ -18,7 +18,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "application/stacks/cavium/rrcuser/tests/UeProcedureTestSupport.h"
-#include "platform/asn1/tests/Tshark.h"
+#include "tests/support/Tshark.h"
 #include "platform/octeon/BigEndian.h"
 
 namespace {
@@ -103,10 +103,10 @@ TEST_F(UeCapabilityTest, EnquiryAsksForTheEutraCapabilityOnSrb1) {
   EXPECT_TRUE(dsc_.capabilities.empty());
   EXPECT_TRUE(log_.contains("|SND MSG|")) << "notice line with the C-RNTI";
   const Bytes pdu(link_.sent[0].begin() + 5, link_.sent[0].end());
-  auto rows = asn1test::dissect("lte_rrc.dl_dcch", {pdu}, {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.RAT_Type"});
+  auto rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {pdu}, {"lte-rrc.rrc_TransactionIdentifier", "lte-rrc.RAT_Type"});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][1], "");
-  EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2]));
+  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2]));
   EXPECT_EQ(rows[0][3], "2");
   EXPECT_EQ(rows[0][4], "0");  // eutra alone
 }
@@ -166,10 +166,10 @@ TEST_F(UeCapabilityTest, HandsetCapabilityIsReportedWithItsValuesAndContainer) {
   }
   const std::vector<std::string> fields = {"lte-rrc.ue_Category", "lte-rrc.bandEUTRA", "lte-rrc.bandEUTRA_r10"};
   for (const auto& packet : {std::make_pair("lte_rrc.ul_dcch", pdu), std::make_pair("lte-rrc.ue_radio_access_cap_info", access)}) {
-    auto rows = asn1test::dissect(packet.first, {packet.second}, fields);
+    auto rows = enbtest::tsharkDissect(packet.first, {packet.second}, fields);
     ASSERT_EQ(rows.size(), 1u) << packet.first;
     EXPECT_EQ(rows[0][1], "") << packet.first << ": malformed";
-    EXPECT_FALSE(asn1test::hasErrorSeverity(rows[0][2])) << packet.first << ": " << rows[0][2];
+    EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2])) << packet.first << ": " << rows[0][2];
     EXPECT_EQ(rows[0][3], "4") << packet.first;
     // tshark repeats each band beside its measurement gaps: the supported list comes first.
     EXPECT_EQ(rows[0][4].substr(0, bands.size() + 1), bands + "|") << packet.first;
