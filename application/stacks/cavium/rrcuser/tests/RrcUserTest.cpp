@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -21,6 +23,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "rrcuserCellConfig.pb.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "tests/support/Tshark.h"
 #include "platform/octeon/BigEndian.h"
@@ -295,6 +298,129 @@ TEST_F(RrcUserTest, SystemInformationFollowsTheSibMapping) {
     auto si = decode("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.sib_TypeAndInfo_item"});
     ASSERT_EQ(si.size(), 1u);
     EXPECT_EQ(si[0], c.types);
+  }
+}
+
+// The system information records as the datastore gives them, edited by a test before the
+// cell setup reads them (what the datastore cannot hold: repeated or reordered mappings,
+// unknown values).
+class EditedSystemInfo : public DatastoreGen::DDOrvantaEnbSystemInfoProd {
+ public:
+  GBL::CmnResult getMib(GBL::_DsOrvantaEnb_MIB_MibConfig& record, unsigned int cellId, char const* instance) override {
+    const GBL::CmnResult result = DDOrvantaEnbSystemInfoProd::getMib(record, cellId, instance);
+    if (mib) mib(record);
+    return result;
+  }
+  GBL::CmnResult getSib1(GBL::_DsOrvantaEnb_Sib1_Sib1Config& record, unsigned int cellId, char const* instance) override {
+    const GBL::CmnResult result = DDOrvantaEnbSystemInfoProd::getSib1(record, cellId, instance);
+    if (sib1) sib1(record);
+    return result;
+  }
+  GBL::CmnResult getSib2(GBL::_DsOrvantaEnb_Sib2_Sib2Config& record, unsigned int cellId, char const* instance) override {
+    const GBL::CmnResult result = DDOrvantaEnbSystemInfoProd::getSib2(record, cellId, instance);
+    if (sib2) sib2(record);
+    return result;
+  }
+  std::function<void(GBL::_DsOrvantaEnb_MIB_MibConfig&)> mib;
+  std::function<void(GBL::_DsOrvantaEnb_Sib1_Sib1Config&)> sib1;
+  std::function<void(GBL::_DsOrvantaEnb_Sib2_Sib2Config&)> sib2;
+};
+
+// One cell's system information over a table of variations, as a UE reads it: the mapping's
+// order and size (the SI carries SIB2 and then one block per mapping entry, at most 31 in
+// all), bandwidths, served PLMNs, and unknown values (their encoder's default, not a failure).
+TEST_F(RrcUserTest, SystemInformationVariationsAsTsharkDecodesThem) {
+  using Sib1 = GBL::_DsOrvantaEnb_Sib1_Sib1Config;
+  auto alternating = [](unsigned n) {
+    std::vector<int> types;
+    for (unsigned i = 0; i < n; ++i) types.push_back(static_cast<int>(i % 2));
+    return types;
+  };
+  auto joined = [](const std::vector<int>& items) {
+    std::string s;
+    for (int v : items) s += (s.empty() ? "" : "|") + std::to_string(v);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> mapping;          // sib-type-3 0, sib-type-5 1; empty with `keepMapping`: the fixture's
+    bool keepMapping;
+    const char* bandwidth;             // the fixture's downlink-bandwidth literal, null: unknown (0)
+    std::vector<std::string> plmns;    // served PLMNs beside the fixture's 00101
+    bool unknownT300;
+    bool succeeds;
+    const char* dlBandwidth;           // MIB dl-Bandwidth position
+    const char* plmnDigits;            // SIB1 MCC/MNC digits of every PLMN
+    const char* t300;                  // SIB2 t300 position (the fixture: ms1000, 5)
+  };
+  const Case cases[] = {
+      {"fixture: 3 then 5", {}, true, "100", {}, false, true, "5", "0|0|1|0|1", "5"},
+      {"mapping 5 then 3", {1, 0}, false, "100", {}, false, true, "5", "0|0|1|0|1", "5"},
+      {"no mapping", {}, false, "6", {}, false, true, "0", "0|0|1|0|1", "5"},
+      {"30 entries", alternating(30), false, "25", {}, false, true, "2", "0|0|1|0|1", "5"},
+      {"31 entries: too many", alternating(31), false, "25", {}, false, false, "", "", ""},
+      {"unknown bandwidth and t300: their defaults", {}, true, nullptr, {}, true, true, "3", "0|0|1|0|1", "0"},
+      {"bandwidth 15, three PLMNs", {}, true, "15", {"310410", "00102"}, false, true, "1",
+       "0|0|1|0|1|3|1|0|4|1|0|0|0|1|0|2", "5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.bandwidth != nullptr) setLeaf("cell[local-cell-id='1']/rf", "downlink-bandwidth", c.bandwidth);
+    for (const std::string& plmn : c.plmns) {
+      objects_.push_back({"/enb/cu-cell-list/cell[local-cell-id='1']/served-plmn-list/served-plmn[plmn-id='" + plmn + "']",
+                          {{"plmn-id", plmn}, {"cell-reserved-for-operator-use", "false"}, {"mme-set", "DEFAULT_MME_SET"}}});
+    }
+    store();
+    EditedSystemInfo edited;
+    if (!c.keepMapping) {
+      edited.sib1 = [&c](Sib1& r) {
+        auto& list = r.sibSchedulingInfoList.sibMappingInfoList;
+        list.sibMappingInfoCount = static_cast<std::uint16_t>(c.mapping.size());
+        for (std::size_t i = 0; i < c.mapping.size(); ++i) {
+          list.sibMappingInfo[i] = static_cast<GBL::DsOrvantaLteTypes_sib_sched_sib_type_e>(c.mapping[i]);
+        }
+      };
+    }
+    if (c.bandwidth == nullptr) edited.mib = [](GBL::_DsOrvantaEnb_MIB_MibConfig& r) { r.downlinkBandwidth = {}; };
+    if (c.unknownT300) edited.sib2 = [](GBL::_DsOrvantaEnb_Sib2_Sib2Config& r) { r.ueTimersAndConstants.t300 = {}; };
+    GBL::ScopedOverride useEdited{DatastoreGen::DDOrvantaEnbSystemInfoInterface::get(),
+                                  static_cast<DatastoreGen::DDOrvantaEnbSystemInfoBase&>(edited)};
+    link_.sent.clear();
+    log_.clear();
+    const GBL::CmnResult result = StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12);
+    if (!c.succeeds) {
+      EXPECT_EQ(result, GBL::RESULT_FAILURE);
+      EXPECT_TRUE(link_.sent.empty());
+      EXPECT_TRUE(log_.contains("Too many DsApplicationSibMappingInfo")) << log_.text();
+      continue;
+    }
+    ASSERT_EQ(result, GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 1u);
+    const SysInfoBlock b = splitSysInfo(link_.sent[0].payload);
+    auto mib = decode("lte_rrc.bcch_bch", b.mib, {"lte-rrc.dl_Bandwidth"});
+    ASSERT_EQ(mib.size(), 1u);
+    EXPECT_EQ(mib[0], c.dlBandwidth);
+    auto sib1 = decode("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.MCC_MNC_Digit", "lte-rrc.SIB_Type"});
+    ASSERT_EQ(sib1.size(), 2u);
+    EXPECT_EQ(sib1[0], c.plmnDigits);
+    // The SI: SIB2 first, then the mapping in its order (sib3 is choice 1, sib5 choice 3);
+    // SIB1 lists the same order (sibType3 0, sibType5 2).
+    std::vector<int> types = c.keepMapping ? std::vector<int>{0, 1} : c.mapping;
+    std::vector<int> siChoices{0}, sib1Types;
+    for (int t : types) {
+      siChoices.push_back(t == 0 ? 1 : 3);
+      sib1Types.push_back(t == 0 ? 0 : 2);
+    }
+    EXPECT_EQ(sib1[1], joined(sib1Types));
+    auto si = decode("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.sib_TypeAndInfo_item", "lte-rrc.t300"});
+    ASSERT_EQ(si.size(), 2u);
+    EXPECT_EQ(si[0], joined(siChoices));
+    EXPECT_EQ(si[1], c.t300);
+    if (c.bandwidth == nullptr) {
+      EXPECT_TRUE(log_.contains("Invalid bandwidth = 0. Setting 50")) << log_.text();
+      EXPECT_TRUE(log_.contains("Invalid value = 0. Setting ms100_1")) << log_.text();
+    }
   }
 }
 
