@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
+#include "application/stacks/cavium/cellconfigcontrol/CellConfigControlLower.h"
 #include "application/stacks/cavium/rrcuser/RrcUserPeerRecords.h"
 #include "framework/common/GblBase.h"
 #include "framework/system/message/GblMessage.h"
@@ -81,25 +82,6 @@ class StackRrcUserCellCfgProd : public StackRrcUserCellCfgBase {
 };
 class StackRrcUserCellCfgInterface final
     : public GBL::Facade<StackRrcUserCellCfgInterface, StackRrcUserCellCfgBase, StackRrcUserCellCfgProd> {
- public:
-  using Facade::Facade;
-};
-
-// Where the confirms go: the cell configuration control. The production implementation
-// publishes CellCfgCtrlLowerPB.RrcCellSetupCnf / RrcCellDeleteCnf {channelId, status} on
-// "CCC_RRC_CELL_SETUP_CONFIRM_RESP" / "CCC_RRC_CELL_DELETE_CONFIRM_RESP".
-class CellConfigControlLowerBase : public GBL::Base {
- public:
-  virtual GBL::CmnResult rrcCellSetupCnf(GBL::ChannelId_e fromChannelId, GBL::CmnResult status) = 0;
-  virtual GBL::CmnResult rrcCellDeleteCnf(GBL::ChannelId_e fromChannelId, GBL::CmnResult status) = 0;
-};
-class CellConfigControlLowerProd : public CellConfigControlLowerBase {
- public:
-  GBL::CmnResult rrcCellSetupCnf(GBL::ChannelId_e fromChannelId, GBL::CmnResult status) override;
-  GBL::CmnResult rrcCellDeleteCnf(GBL::ChannelId_e fromChannelId, GBL::CmnResult status) override;
-};
-class CellConfigControlLowerInterface final
-    : public GBL::Facade<CellConfigControlLowerInterface, CellConfigControlLowerBase, CellConfigControlLowerProd> {
  public:
   using Facade::Facade;
 };

@@ -28,7 +28,7 @@ using Handler = GBL::CmnResult (*)(std::uint16_t len, const unsigned char* data)
 
 GBL::CmnResult onCellSetupCnf(std::uint16_t, const unsigned char* data) {
   const GBL::CmnResult status = checkCellSetupCnfResults(data[1], data[2], data[3], data[4]);
-  if (CellConfigControlLowerInterface::get().getBase()->rrcCellSetupCnf(GBL::ChannelId_stacksRrc, status) !=
+  if (CellConfigControl::CellConfigControlLowerInterface::get().getBase()->rrcCellSetupCnf(GBL::ChannelId_stacksRrc, status) !=
       GBL::RESULT_SUCCESS) {
     ENB_LOG_ALERT(kLog, "CellConfigControlLowerInterface::get().rrcCellSetupCnf failed");
   }
@@ -37,7 +37,7 @@ GBL::CmnResult onCellSetupCnf(std::uint16_t, const unsigned char* data) {
 
 GBL::CmnResult onCellDeleteCnf(std::uint16_t, const unsigned char* data) {
   const GBL::CmnResult status = checkCellSetupCnfResults(data[1], data[2], data[3], data[4]);
-  if (CellConfigControlLowerInterface::get().getBase()->rrcCellDeleteCnf(GBL::ChannelId_stacksRrc, status) !=
+  if (CellConfigControl::CellConfigControlLowerInterface::get().getBase()->rrcCellDeleteCnf(GBL::ChannelId_stacksRrc, status) !=
       GBL::RESULT_SUCCESS) {
     ENB_LOG_ALERT(kLog, "CellConfigControlLowerInterface::get().rrcCellDeleteCnf failed");
   }

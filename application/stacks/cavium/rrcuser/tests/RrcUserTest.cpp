@@ -81,7 +81,7 @@ class RecordingLink : public Cavium::ShmMgrProd {
   }
 };
 
-class RecordingReports : public CellConfigControlLowerBase {
+class RecordingReports : public CellConfigControl::CellConfigControlLowerBase {
  public:
   GBL::CmnResult rrcCellSetupCnf(GBL::ChannelId_e from, GBL::CmnResult status) override {
     reports.push_back({"setup", from, status});
@@ -563,7 +563,8 @@ TEST_F(RrcUserTest, SystemInformationChangePagesEveryUe) {
 // ---- dispatch ----
 TEST_F(RrcUserTest, ConfirmsAreReportedWithTheirCondensedResult) {
   RecordingReports reports;
-  GBL::ScopedOverride useReports(CellConfigControlLowerInterface::get(), static_cast<CellConfigControlLowerBase&>(reports));
+  GBL::ScopedOverride useReports(CellConfigControl::CellConfigControlLowerInterface::get(),
+                                 static_cast<CellConfigControl::CellConfigControlLowerBase&>(reports));
   const std::uint8_t ok[5] = {9, 0, 0, 0, 0};
   const std::uint8_t schedFailed[5] = {0, 0, 0, 5, 0};
   EXPECT_EQ(shmDataInd(kSigCellSetupCnf, 5, ok), GBL::RESULT_SUCCESS);
@@ -580,7 +581,8 @@ TEST_F(RrcUserTest, ConfirmsAreReportedWithTheirCondensedResult) {
 
 TEST_F(RrcUserTest, ShortLyingOrUnknownPayloadsAreCountedAndDropped) {
   RecordingReports reports;
-  GBL::ScopedOverride useReports(CellConfigControlLowerInterface::get(), static_cast<CellConfigControlLowerBase&>(reports));
+  GBL::ScopedOverride useReports(CellConfigControl::CellConfigControlLowerInterface::get(),
+                                 static_cast<CellConfigControl::CellConfigControlLowerBase&>(reports));
   struct Case {
     const char* name;
     std::uint16_t sig;
