@@ -8,11 +8,21 @@
 //   record.srb = StackRrcUser::stackRRCUser_stackSRBToGBL(request.srb());   // stackSrb_2 -> 1
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
+#include "application/networkbuffer/Converters.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/cavium/keys/UeSecurityKeys.h"
 #include "rrcuserCommon.pb.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
 #include "rrcuserPeerMsg.pb.h"
+
+namespace GBL {
+// One sub-profile entry of the slice routing record, named for its converter pair.
+using StackRrcSubProfile = std::remove_reference_t<decltype(std::declval<StackRrcVyreRoutingInfo&>().subProfile[0])>;
+}  // namespace GBL
 
 namespace StackRrcUser {
 
@@ -41,5 +51,51 @@ namespace StackRrcUser {
   StackRrcUserPB::Enum stackRRCUser_##stem##ToPB(std::uint32_t value);
 RRCUSER_MSG_ENUMS(RRCUSER_DECLARE_MSG_ENUM)
 #undef RRCUSER_DECLARE_MSG_ENUM
+
+// ---- Record converters (RrcUserRecordConverters.def) ----
+// ...ToGBL(record, message) fill the record from the controller's message; ...ToPB(message,
+// record) fill the message from the record (setting fields, creating the sub-messages they
+// need). Both return RESULT_SUCCESS, or RESULT_FAILURE after an error line under STCK_RRC
+// when the source breaks a bound: a number beyond its field, a count beyond the record's
+// capacity (20 measurements, 8 bearers, 10 sub-profiles, 34 C-RNTIs each) or beyond the
+// entries present, a security key not of exactly 32 bytes (its bytes are never logged).
+// A refused conversion leaves its target untouched; the caller refuses the request.
+// Enumerations go through the maps above (a value without counterpart: the map's default).
+// A count of 0 ends its record: what it counts (and a measurement list's objectInfo) is
+// left as the target held it. Stateless; any thread; the caller owns both arguments.
+#define RU_RECORD(Type, Message, toGBL, toPB)                                    \
+  GBL::CmnResult toGBL(GBL::Type& target, StackRrcUserPB::Message const& source); \
+  GBL::CmnResult toPB(StackRrcUserPB::Message& target, GBL::Type const& source);
+#define RU_NUMBER(member, field)
+#define RU_FLAG(member, field)
+#define RU_ENUM(member, field, stem)
+#define RU_PART(member, field, toGBL, toPB)
+#define RU_BYTES(member, field)
+#define RU_COUNT(member, field, capacity)
+#define RU_NUMBERS(member, field, count)
+#define RU_PARTS(member, field, count, toGBL, toPB)
+#define RU_END
+#include "application/stacks/cavium/rrcuser/RrcUserRecordConverters.def"
+#undef RU_RECORD
+#undef RU_NUMBER
+#undef RU_FLAG
+#undef RU_ENUM
+#undef RU_PART
+#undef RU_BYTES
+#undef RU_COUNT
+#undef RU_NUMBERS
+#undef RU_PARTS
+#undef RU_END
+
+// The CQI report information: its one part, aperiodicReportInfo, through the pair above.
+GBL::CmnResult stackRRCUser_RrcCqiReportInfoToGBL(GBL::RrcCqiReportInfo& target,
+                                                  StackRrcUserPB::RrcCqiReportInfo const& source);
+GBL::CmnResult stackRRCUser_RrcCqiReportInfoToPB(StackRrcUserPB::RrcCqiReportInfo& target,
+                                                 GBL::RrcCqiReportInfo const& source);
+// stackRRCUser_VyreRoutingInfoToPB, logging "Number of subprofiles = %d" (every time) and
+// "Number of crnti= %d for profile  = %d" per sub-profile, at error level as the slice
+// controller's operators expect them.
+GBL::CmnResult stackRRCUser_VyreRoutingInfoToNB(StackRrcUserPB::StackRrcVyreRoutingInfo& target,
+                                                GBL::StackRrcVyreRoutingInfo const& source);
 
 }  // namespace StackRrcUser

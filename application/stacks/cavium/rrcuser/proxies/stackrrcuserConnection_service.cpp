@@ -28,8 +28,7 @@ const char* fillConnSetup(GBL::StackRrcUser_connSetup& out, const StackRrcUserPB
   if (!fits(out.transactionId, in.transactionid()) || out.transactionId > 3) return "transactionId outside 0..3";
   if (const char* why = fillDim(out.dimConfig, in.dimconfig())) return why;
   if (const char* why = fillCqi(out.cqiReportType, in.cqireporttype())) return why;
-  out.ueConfig = static_cast<std::uint32_t>(in.rrcuecfg().ueconfig());
-  out.ueDef2 = static_cast<std::uint32_t>(in.rrcuecfg().uedef2());
+  fillUeCfg(out.ueConfig, out.ueDef2, in.rrcuecfg());
   return fillMsg3(out.msg3, in.msg3());
 }
 GBL::CmnResult callConnSetup(GBL::ChannelId_e from, const GBL::StackRrcUser_connSetup& record) {
@@ -68,10 +67,10 @@ const char* fillConnReest(GBL::StackRrcUser_connReest& out, const StackRrcUserPB
   if (const char* why = fillUe(out.newCrnti, out.ueIdx, in.newcrnti(), in.ueidx())) return why;
   if (!fits(out.oldCrnti, in.oldcrnti())) return "crnti above 65535";
   if (!fits(out.transactionId, in.transactionid()) || out.transactionId > 3) return "transactionId outside 0..3";
-  if (const char* why = fillDim(out.dynamicCellCfg.dimConfig, in.dynamiccellcfg().dimconfig())) return why;
-  if (const char* why = fillCqi(out.dynamicCellCfg.cqiReportType, in.dynamiccellcfg().cqireporttype())) return why;
-  out.ueConfig = static_cast<std::uint32_t>(in.rrcuecfg().ueconfig());
-  out.ueDef2 = static_cast<std::uint32_t>(in.rrcuecfg().uedef2());
+  if (StackRrcUser::stackRRCUser_RrcDynamicCellConfigToGBL(out.dynamicCellCfg, in.dynamiccellcfg()) != GBL::RESULT_SUCCESS) {
+    return "dynamicCellCfg beyond its record";
+  }
+  fillUeCfg(out.ueConfig, out.ueDef2, in.rrcuecfg());
   return fillMsg3(out.msg3, in.msg3());
 }
 GBL::CmnResult callConnReest(GBL::ChannelId_e from, const GBL::StackRrcUser_connReest& record) {

@@ -23,27 +23,10 @@ bool countFits(std::uint64_t count, unsigned room, int carried) {
   return count <= room && count <= static_cast<std::uint64_t>(carried);
 }
 
-const char* fillSetupConfig(GBL::RrcSetupConfig& out, const StackRrcUserPB::RrcSetupConfig& in) {
-  if (!fits(out.bearerId, in.bearerid()) || !fits(out.logicalChIdentity, in.logicalchidentity()) ||
-      !fits(out.sgwTeId, in.sgwteid()) || !fits(out.qciInfo.mbr, in.qciinfo().mbr())) {
-    return "bearer value beyond its field";
-  }
-  if (NETWORKBUFFER::applicationQciInfoToGBL(out.qciInfo.qciInfo, in.qciinfo().qciinfo()) != GBL::RESULT_SUCCESS ||
-      NETWORKBUFFER::applicationRrcErbCfgToGBL(out.rrcErbCfg, in.rrcerbcfg()) != GBL::RESULT_SUCCESS) {
-    return "bearer QCI or E-RAB configuration not convertible";
-  }
-  return nullptr;
-}
-
 const char* fillSetupList(GBL::RrcSetupList& out, const StackRrcUserPB::RrcSetupList& in) {
-  if (!countFits(in.numconfigs(), GBL::kMaxRrcSetupConfigs, in.config_size())) {
-    return "bearer count beyond 8 or beyond the entries it carries";
-  }
-  out.numConfigs = static_cast<std::uint8_t>(in.numconfigs());
-  for (unsigned i = 0; i < out.numConfigs; ++i) {
-    if (const char* why = fillSetupConfig(out.config[i], in.config(static_cast<int>(i)))) return why;
-  }
-  return nullptr;
+  return StackRrcUser::stackRRCUser_RrcSetupListToGBL(out, in) == GBL::RESULT_SUCCESS
+             ? nullptr
+             : "bearer count beyond 8 or beyond the entries it carries, or a bearer value beyond its field";
 }
 
 const char* fillReleaseList(GBL::BearerList& out, const NETWORKBUFFER::BearerList& in) {
@@ -52,30 +35,10 @@ const char* fillReleaseList(GBL::BearerList& out, const NETWORKBUFFER::BearerLis
              : "release count beyond 8 or beyond the identities it carries";
 }
 
-const char* fillMeasInfoList(GBL::RrcMeasInfoList& out, const StackRrcUserPB::RrcMeasInfoList& in) {
-  if (!countFits(in.nummeasinfo(), GBL::kMaxMeasInfo, in.measinfo_size()) ||
-      !countFits(in.nummeasinfo(), GBL::kMaxMeasInfo, in.reportid_size())) {
-    return "measurement count beyond 20 or beyond the entries it carries";
-  }
-  if (in.has_objectinfo() &&
-      NETWORKBUFFER::applicationRrcMeasurementObjectInfoToGBL(out.objectInfo, in.objectinfo()) != GBL::RESULT_SUCCESS) {
-    return "measurement object not convertible";
-  }
-  out.numMeasInfo = static_cast<std::uint16_t>(in.nummeasinfo());
-  for (unsigned i = 0; i < out.numMeasInfo; ++i) {
-    if (!fits(out.reportId[i], in.reportid(static_cast<int>(i))) ||
-        NETWORKBUFFER::applicationRrcMeasurementReportInfoToGBL(out.measInfo[i], in.measinfo(static_cast<int>(i))) !=
-            GBL::RESULT_SUCCESS) {
-      return "measurement not convertible";
-    }
-  }
-  return nullptr;
-}
-
 const char* fillDynamic(GBL::RrcDynamicConfig& out, const StackRrcUserPB::RrcDynamicConfig& in) {
-  if (const char* why = fillDim(out.dimConfig, in.dimconfig())) return why;
-  if (const char* why = fillCqi(out.cqiReportType, in.cqireporttype())) return why;
-  return fillMeasInfoList(out.measInfoList, in.measinfolist());
+  return StackRrcUser::stackRRCUser_RrcDynamicCellConfigToGBL(out, in) == GBL::RESULT_SUCCESS
+             ? nullptr
+             : "dynamic configuration beyond its record (dimensioning, CQI or measurements)";
 }
 
 // The bearer operation with its two lists.
@@ -86,11 +49,6 @@ const char* fillBearers(Record& out, const Message& in) {
   return fillReleaseList(out.drbReleaseList, in.drbreleaselist());
 }
 
-template <class Record>
-void fillUeCfg(Record& out, const StackRrcUserPB::RrcUeCfg& in) {
-  out.ueConfig = static_cast<std::uint32_t>(in.ueconfig());
-  out.ueDef2 = static_cast<std::uint32_t>(in.uedef2());
-}
 
 // NAS messages: at most 3, each at most 1024 bytes and no longer than the bytes it carries.
 // A message of exactly 1024 bytes is stored: the operation refuses it by its own rule.
@@ -119,7 +77,7 @@ const char* fillConnReconf(GBL::StackRrcUser_connReconf& out, const StackRrcUser
   out.srb2Config = in.srb2config();
   if (const char* why = fillBearers(out, in)) return why;
   if (const char* why = fillDynamic(out.dynamicCellCfg, in.dynamiccellcfg())) return why;
-  fillUeCfg(out, in.rrcuecfg());
+  fillUeCfg(out.ueConfig, out.ueDef2, in.rrcuecfg());
   return fillNas(out.nasMsgList, in.nasmsglist());
 }
 GBL::CmnResult callConnReconf(GBL::ChannelId_e from, const GBL::StackRrcUser_connReconf& record) {
@@ -131,29 +89,9 @@ const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_connReconf, GBL::StackRr
 
 // ---- RLC/MAC/PHY reconfiguration ----
 const char* fillRouting(GBL::StackRrcVyreRoutingInfo& out, const StackRrcUserPB::StackRrcVyreRoutingInfo& in) {
-  out.used = in.used() ? 1 : 0;
-  out.defaultDlSchedType = StackRrcUser::stackRRCUser_RRCSliceSchedTypeToGBL(in.defaultdlschedtype());
-  out.defaultUlSchedType = StackRrcUser::stackRRCUser_RRCSliceSchedTypeToGBL(in.defaultulschedtype());
-  if (!countFits(in.numsubprofile(), GBL::kMaxSubProfiles, in.subprofile_size())) {
-    return "sub-profile count beyond 10 or beyond the entries it carries";
-  }
-  out.numSubProfile = static_cast<std::uint8_t>(in.numsubprofile());
-  for (unsigned k = 0; k < out.numSubProfile; ++k) {
-    const auto& p = in.subprofile(static_cast<int>(k));
-    auto& o = out.subProfile[k];
-    o.dlSchedType = StackRrcUser::stackRRCUser_RRCSliceSchedTypeToGBL(p.dlschedtype());
-    o.ulSchedType = StackRrcUser::stackRRCUser_RRCSliceSchedTypeToGBL(p.ulschedtype());
-    if (!fits(o.dlAllocRbRate, p.dlallocrbrate()) || !fits(o.dlUeAllocRbRate, p.dlueallocrbrate()) ||
-        !fits(o.ulAllocRbRate, p.ulallocrbrate()) || !fits(o.subProfile, p.subprofile()) ||
-        !countFits(p.numcrnti(), GBL::kMaxSubProfileCrntis, p.crnti_size())) {
-      return "sub-profile value beyond its field";
-    }
-    o.numCrnti = static_cast<std::uint8_t>(p.numcrnti());
-    for (unsigned j = 0; j < o.numCrnti; ++j) {
-      if (!fits(o.crnti[j], p.crnti(static_cast<int>(j)))) return "crnti above 65535";
-    }
-  }
-  return nullptr;
+  return StackRrcUser::stackRRCUser_VyreRoutingInfoToGBL(out, in) == GBL::RESULT_SUCCESS
+             ? nullptr
+             : "sub-profile count beyond 10 or beyond the entries it carries, or a value beyond its field";
 }
 
 const char* fillRlcMacPhyReconf(GBL::StackRrcUser_rlcMacPhyReconfReq& out,
@@ -167,7 +105,7 @@ const char* fillRlcMacPhyReconf(GBL::StackRrcUser_rlcMacPhyReconfReq& out,
     return "UE capability not convertible";
   }
   if (const char* why = fillDynamic(out.dynamicCellCfg, in.dynamiccellcfg())) return why;
-  fillUeCfg(out, in.rrcuecfg());
+  fillUeCfg(out.ueConfig, out.ueDef2, in.rrcuecfg());
   return fillRouting(out.vyreRoutingInfo, in.vyreroutinginfo());
 }
 GBL::CmnResult callRlcMacPhyReconf(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacPhyReconfReq& record) {
@@ -183,7 +121,7 @@ const char* fillPdcpReconf(GBL::StackRrcUser_pdcpReconfReq& out, const StackRrcU
   if (!fits(out.ueIdx, in.ueidx())) return "ueIdx above 255";
   out.srb2Config = in.srb2config() ? 1 : 0;
   if (const char* why = fillBearers(out, in)) return why;
-  fillUeCfg(out, in.rrcuecfg());
+  fillUeCfg(out.ueConfig, out.ueDef2, in.rrcuecfg());
   return nullptr;
 }
 GBL::CmnResult callPdcpReconf(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReconfReq& record) {

@@ -23,13 +23,8 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 
 const char* fillSecurity(GBL::UeSecurityInfo& out, const StackRrcUserPB::UeSecurityInfo& in) {
-  if (in.securitykey().size() != sizeof out.securityKey.key) return "securityKey is not 32 bytes";
-  out.encryptionAlgorithm =
-      static_cast<GBL::UeEncryptionAlgorithm_e>(StackRrcUser::stackRRCUser_ueEncryptionAlgorithmToGBL(in.encryptionalgo()));
-  out.integrityAlgorithm = static_cast<GBL::UeIntegrityProtectionAlgorithm_e>(
-      StackRrcUser::stackRRCUser_ueIntegrityProtectionAlgorithmToGBL(in.integrityprotectalgo()));
-  std::memcpy(out.securityKey.key, in.securitykey().data(), sizeof out.securityKey.key);
-  return nullptr;
+  return StackRrcUser::stackRRCUser_RrcUeSecurityInfoToGBL(out, in) == GBL::RESULT_SUCCESS ? nullptr
+                                                                                          : "securityKey is not 32 bytes";
 }
 
 const char* fillSecModeCmd(GBL::StackRrcUser_secModeCmd& out, const StackRrcUserPB::StackRrcUser_secModeCmd& in) {
