@@ -10,7 +10,14 @@ ControllerLink::~ControllerLink() { close(); }
 
 bool ControllerLink::connect(std::string const& url, std::string const& instance) {
   instance_ = instance;
-  natsStatus status = natsConnection_ConnectTo(&connection_, url.c_str());
+  // As the cell's broker client: each publication is written at once by the publishing
+  // thread (no hand-over to the library's flusher thread).
+  natsOptions* options = nullptr;
+  natsStatus status = natsOptions_Create(&options);
+  if (status == NATS_OK) status = natsOptions_SetURL(options, url.c_str());
+  if (status == NATS_OK) status = natsOptions_SetSendAsap(options, true);
+  if (status == NATS_OK) status = natsConnection_Connect(&connection_, options);
+  natsOptions_Destroy(options);
   if (status != NATS_OK) {
     error_ = std::string("cannot connect to the broker: ") + natsStatus_GetText(status);
     connection_ = nullptr;
@@ -41,6 +48,14 @@ bool ControllerLink::publish(std::string const& topic, std::string const& body) 
   std::string to = subject(topic);
   natsStatus status = natsConnection_Publish(connection_, to.c_str(), body.data(), static_cast<int>(body.size()));
   if (status == NATS_OK) status = natsConnection_FlushTimeout(connection_, 2000);
+  if (status != NATS_OK) error_ = std::string("publish failed: ") + natsStatus_GetText(status);
+  return status == NATS_OK;
+}
+
+bool ControllerLink::post(std::string const& topic, std::string const& body) {
+  if (connection_ == nullptr) return false;
+  const natsStatus status =
+      natsConnection_Publish(connection_, subject(topic).c_str(), body.data(), static_cast<int>(body.size()));
   if (status != NATS_OK) error_ = std::string("publish failed: ") + natsStatus_GetText(status);
   return status == NATS_OK;
 }

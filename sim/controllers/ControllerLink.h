@@ -39,6 +39,9 @@ class ControllerLink {
   std::string subject(std::string const& topic) const;
   // Publishes a request body on the topic's subject and flushes it.
   bool publish(std::string const& topic, std::string const& body);
+  // Publishes without waiting for the server's acknowledgement (written at once, after
+  // whatever this connection published before), as a remote controller does.
+  bool post(std::string const& topic, std::string const& body);
   // Collects every message on the topic's subject (or on `exactSubject` when given).
   bool listen(std::string const& topic, bool exactSubject = false);
   // The next collected message within `timeout`, in arrival order; false when none came.

@@ -119,9 +119,11 @@ void fillDimensioning(StackRrcUserPB::RrcDimConfig& dim, StackRrcUserPB::RrcCqiR
   aperiodic->set_reportmodeaperiodic(StackRrcUserPB::rrcReportModeAperiodic_rm30);
 }
 
+// The rules' requests go out without a round trip to the server each: a rule's requests
+// (and the next UE's) are not held up behind one another's acknowledgements.
 template <class Message>
 bool send(ControllerLink& link, const char* topic, Message const& message) {
-  return link.publish(topic, message.SerializeAsString());
+  return link.post(topic, message.SerializeAsString());
 }
 
 }  // namespace
