@@ -35,6 +35,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "sim/controllers/UeControllers.h"
@@ -343,6 +344,50 @@ void BM_NatsRoundTrip(benchmark::State& state) {
   }
   times.report(state);
 }
+
+// The cell's own work for one UE's attach, without the broker and the simulator's answer:
+// the three requests the rules send (RLC/MAC/PHY setup, PDCP setup, connection setup with its
+// Msg4), called as their hooks call them, each put into its ring (default log levels).
+void BM_CellWorkPerUe(benchmark::State& state) {
+  if (!ready(state)) return;
+  setLevels(static_cast<int>(state.range(0)));
+  GBL::StackRrcUser_rlcMacPhySetupReq lower{};
+  lower.crnti = 1000;
+  lower.ueIdx = 1;
+  lower.dimConfig = {1, 16, 1, 38, 13, 1, 1};
+  lower.cqiReportType = {1, 40, GBL::rrcReportModeAperiodic_rm30};
+  const GBL::StackRrcUser_pdcpSetupReq pdcp{1000, 1};
+  GBL::StackRrcUser_connSetup setup{};
+  setup.tempcrnti = 1000;
+  setup.ueIdx = 1;
+  setup.transactionId = 1;
+  setup.dimConfig = lower.dimConfig;
+  setup.cqiReportType = lower.cqiReportType;
+  setup.msg3 = {6, {0x50, 0x10, 0x20, 0x30, 0x40, 0x56}};
+  auto* local = StackRrcUser::StackRrcUserLocalInterface::get().getBase();
+  auto* connection = StackRrcUser::StackRrcUserConnectionInterface::get().getBase();
+  std::size_t sent = 0;
+  {
+    std::istringstream count(road().sim->command("count 300f"));
+    std::string ok;
+    count >> ok >> sent;
+  }
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const bool ok = local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower) == GBL::RESULT_SUCCESS &&
+                    local->pdcpSetupReq(GBL::ChannelId_stacksRrc, pdcp) == GBL::RESULT_SUCCESS &&
+                    connection->rrcConnectionSetup(GBL::ChannelId_stacksRrc, setup) == GBL::RESULT_SUCCESS;
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    // The simulator takes the three before the next round (the rings never fill).
+    if (!ok || road().sim->command("wait 300f " + std::to_string(++sent) + " 5000") != "ok") {
+      state.SkipWithError("a request failed or did not reach the simulator");
+      break;
+    }
+  }
+  setLevels(kDefault);
+}
+BENCHMARK(BM_CellWorkPerUe)->ArgName("production")->Arg(kDefault)->Arg(kProduction)->UseManualTime()->Unit(
+    benchmark::kMicrosecond)->Iterations(200);
 
 // Project and baseline pairs under one name each: ".../ues/levels".
 void BM_AttachVsRing_project(benchmark::State& s) { BM_Msg3ToMsg4(s); }
