@@ -27,9 +27,8 @@
 
 #include "application/dataSessionControl/DscRrc.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
-#include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
-#include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
 #include "application/stacks/cavium/rrcuser/RrcUserBearers.h"
+#include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
 #include "application/stacks/cavium/rrcuser/RrcUserPeerRecords.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/GblBase.h"
@@ -220,6 +219,12 @@ struct StackRrcUser_pdcpReconfReq {
 
 namespace GBL {
 struct StackRrcUser_handoverReconf;  // RrcUserHandover.h
+// RrcUserHandoverRecords.h
+struct StackRrcUser_rlcMacPhyHoPrepareReq;
+struct StackRrcUser_pdcpDataFwdSnReq;
+struct StackRrcUser_pdcpDataFwdSnInd;
+struct StackRrcUser_pdcpDataFwdInd;
+struct StackRrcUser_pdcpDataFwdResumeInd;
 }  // namespace GBL
 
 namespace StackRrcUser {

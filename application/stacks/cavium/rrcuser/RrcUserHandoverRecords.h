@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 
 namespace GBL {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"

@@ -7,6 +7,7 @@
 #include "application/networkbuffer/Converters.h"
 #include "application/proxy/RequestHandler.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserFill.h"
