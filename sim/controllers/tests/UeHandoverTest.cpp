@@ -1,13 +1,15 @@
 // A UE's handover in its lower layers, end to end: after the UE attached, the controller's
 // MAC handover preparation and PDCP data forwarding requests cross the broker, the hooks and
 // the rings to the simulator (its user-plane role); the SN enquiry's answer comes back over
-// several ring slots, is joined by the link and reaches the controller whole.
+// several ring slots, is joined by the link and reaches the controller whole. A UE handed in
+// has its RLC, MAC and PHY set up (the simulator confirms, the controller hears it).
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
+#include "application/stacks/cavium/rrcuser/tests/HandoverMessages.h"
 #include "cfgctrlLower.pb.h"
 #include "rrcuserLocal.pb.h"
 #include "sim/controllers/tests/UeCell.h"
@@ -127,6 +129,23 @@ TEST_F(UeHandoverTest, ForwardingRequestsReachUpcoreAndItsSnStatusComesBackWhole
   // The refused 4-bearer status never reached the ring (the requests are taken in order).
   EXPECT_EQ(sim.command("count 302c"), "ok 1");
   EXPECT_EQ(cell.controllers.failures(), 0u);
+  cell.run.stop();
+}
+
+TEST_F(UeHandoverTest, LowerLayersOfAUeHandedInAreSetUpAndConfirmed) {
+  uetest::Cell cell;
+  ASSERT_TRUE(cell.link.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", rrcusertest::hoSetupMessage(12, 2, 2)));
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF", 1, 10s));
+  StackCfgCtrlLowerPB::RlcMacPhyHoSetupCnf cnf;
+  ASSERT_TRUE(cnf.ParseFromString(cell.controllers.reports("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF").at(0)));
+  EXPECT_EQ(cnf.channelid(), 15u);
+  EXPECT_EQ(cnf.ueidx(), 12u);
+  EXPECT_EQ(cnf.crnti(), 0u);
+  EXPECT_EQ(cnf.result(), NETWORKBUFFER::RESULT_SUCCESS);
+  // 836 + 2 AM bearers: header {UE 12, 0, C-RNTI 0, RLC 73, 498, 231, 34, 17, UE 12}.
+  const std::string sent = cell.sim.command("last 3030");
+  ASSERT_EQ(sent.size(), 5u + 2 * 870);
+  EXPECT_EQ(sent.substr(0, 5 + 2 * 22), "ok 0 " "000c" "00" "0000" "0049" "01f2" "00e7" "0022" "0011" "000c" "000c000c04");
   cell.run.stop();
 }
 

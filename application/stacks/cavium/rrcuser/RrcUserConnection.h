@@ -220,6 +220,8 @@ struct StackRrcUser_pdcpReconfReq {
 namespace GBL {
 struct StackRrcUser_handoverReconf;  // RrcUserHandover.h
 // RrcUserHandoverRecords.h
+struct StackRrcUser_rlcMacPhyHoSetupReq;
+struct StackRrcUser_pdcpHoSetupReq;
 struct StackRrcUser_rlcMacPhyHoPrepareReq;
 struct StackRrcUser_pdcpDataFwdSnReq;
 struct StackRrcUser_pdcpDataFwdSnInd;
@@ -301,6 +303,14 @@ class StackRrcUserLocalBase : public GBL::Base {
   virtual GBL::CmnResult pdcpReconfSecReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReconfSecReq& request) = 0;
   virtual GBL::CmnResult pdcpReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReEstReq& request) = 0;
   virtual GBL::CmnResult pdcpReleaseReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReleaseReq& request) = 0;
+  // Handover (stackrrcuserHandoverSetup.cpp). RlcMacPhyHOSetupReq (0x3030): SRB1, SRB2 and
+  // the bearers of a UE handed in, C-RNTI 0, the UE's capability: 836 + 17 per AM bearer + 13
+  // per UM bearer. PdcpHoSetupReq (0x3027): SRB1, SRB2 and the bearers' PDCP entities with
+  // the UE's algorithms and the keys derived from its KeNB: 143 + 33 per bearer. Refused,
+  // nothing sent: more than 8 bearers, a QCI without defaults, a bearer without RLC (or PDCP)
+  // mode, an algorithm other than 0..2, a key that cannot be derived.
+  virtual GBL::CmnResult rlcMacPhyHoSetupReq(GBL::ChannelId_e fromChannelId,
+                                             const GBL::StackRrcUser_rlcMacPhyHoSetupReq& request) = 0;
   // Handover (stackrrcuserHandoverRequests.cpp). RrcMacPrepareHoRequest (0x3036): {UE, 0,
   // C-RNTI}; 5 bytes.
   virtual GBL::CmnResult rlcMacPhyHoPrepareReq(GBL::ChannelId_e fromChannelId,
@@ -337,6 +347,8 @@ class StackRrcUserLocalProd : public StackRrcUserLocalBase {
   GBL::CmnResult pdcpReconfSecReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReconfSecReq& request) override;
   GBL::CmnResult pdcpReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReEstReq& request) override;
   GBL::CmnResult pdcpReleaseReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReleaseReq& request) override;
+  GBL::CmnResult rlcMacPhyHoSetupReq(GBL::ChannelId_e fromChannelId,
+                                     const GBL::StackRrcUser_rlcMacPhyHoSetupReq& request) override;
   GBL::CmnResult rlcMacPhyHoPrepareReq(GBL::ChannelId_e fromChannelId,
                                        const GBL::StackRrcUser_rlcMacPhyHoPrepareReq& request) override;
   GBL::CmnResult pdcpDataFwdSnReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdSnReq& request) override;

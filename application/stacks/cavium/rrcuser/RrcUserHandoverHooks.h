@@ -1,6 +1,7 @@
 #pragma once
 // The RRC user's handover request hooks (cellcore builds one static object before main), on
 // the request frame (application/proxy/RequestHandler.h):
+//   "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ"   StackRrcUser_rlcMacPhyHoSetupReq   -> rlcMacPhyHoSetupReq
 //   "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ" StackRrcUser_rlcMacPhyHoPrepareReq -> rlcMacPhyHoPrepareReq
 //   "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ"       StackRrcUser_pdcpDataFwdSnReq      -> pdcpDataFwdSnReq
 //   "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND"       StackRrcUser_pdcpDataFwdSnInd      -> pdcpDataFwdSnInd
@@ -25,6 +26,7 @@ class StackRRCUserHandoverServiceHook final : public ProxyRPC::ServiceHook {
 };
 
 // The subscription callbacks, callable directly (tests).
+GBL::CmnResult peerRlcMacPhyHoSetupRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerRlcMacPhyHoPrepareRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerPdcpDataFwdSnRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerPdcpDataFwdSnIndication(const char* subject, const char* data, unsigned long length);

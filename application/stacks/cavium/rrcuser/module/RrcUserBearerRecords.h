@@ -37,6 +37,14 @@ unsigned packSchedUeReconfig(unsigned char* at, std::uint8_t ueIdx, std::uint16_
 unsigned packPdcpReconfSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2);
 unsigned packPdcpReconfDrb(unsigned char* at, std::uint8_t bearerId, std::uint8_t qci, std::uint32_t sgwTeId,
                            const GBL::ApplicationDrbConfig& drb);
+// PdcpHoSetupConfS_ (33 bytes) of SRB1, SRB2 and a data bearer handed in (with its
+// forwarding flags); bytes 13-23 as the caller prepared them (cleared). The bearer's: 0 with
+// "Invalid PDCP mode" when its defaults hold no PDCP part (the request must then fail).
+inline constexpr std::size_t kPdcpHoSetupConfBytes = 33;
+unsigned packPdcpHoSetupSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1);
+unsigned packPdcpHoSetupSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2);
+unsigned packPdcpHoSetupDrb(unsigned char* at, std::uint8_t bearerId, std::uint8_t qci, std::uint32_t sgwTeId,
+                            bool ulForwarding, bool dlForwarding, const GBL::ApplicationDrbConfig& drb);
 
 // ---- requests (each returns the composed length, 0 when nothing could be composed; the
 // buffer holds kRequestBytes) ----

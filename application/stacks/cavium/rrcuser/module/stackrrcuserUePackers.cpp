@@ -31,6 +31,9 @@ struct UeSource {
   std::uint8_t bearerId = 0;
   std::uint8_t qci = 0;
   std::uint32_t teid = 0;
+  // PDCP handover set-up: the forwarding asked for the bearer.
+  bool dlForwarding = false;
+  bool ulForwarding = false;
   // Scheduler reconfiguration: the UE's capability (null for a new UE) and inactivity time.
   const GBL::UeEutraCapabilityDecoded* capability = nullptr;
   std::uint32_t inactivitySeconds = 0;
@@ -255,6 +258,16 @@ const FieldRow kPdcpReconfDrbTailRows[] = {
     F(26, 1, pdcpAm(s) ? 14u : 1u),
     F(27, 4, s.teid),
 };
+// PdcpHoSetupConfS_ tail (bytes 24-32): DL and UL forwarding, QCI (-1 for a signalling
+// bearer), stack-specific, TEID.
+const FieldRow kPdcpHoSetupSrbTailRows[] = {K(24, 1, 0), K(25, 1, 0), K(26, 2, 0xFFFF), K(28, 1, 0), K(29, 4, 0)};
+const FieldRow kPdcpHoSetupDrbTailRows[] = {
+    F(24, 1, s.dlForwarding ? 1u : 0u),
+    F(25, 1, s.ulForwarding ? 1u : 0u),
+    F(26, 2, s.qci),
+    F(28, 1, pdcpAm(s) ? 14u : 1u),
+    F(29, 4, s.teid),
+};
 
 #undef F
 #undef K
@@ -385,6 +398,42 @@ unsigned packPdcpReconfSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Conf
   writeRows(at, kPdcpSrbHeadRows, s);
   writeRows(at, kPdcpReconfSrbTailRows, s);
   return kPdcpReconfConfBytes;
+}
+
+namespace {
+unsigned packPdcpHoSetupSrb(unsigned char* at, std::uint8_t srbId) {
+  UeSource s;
+  s.srbId = srbId;
+  writeRows(at, kPdcpSrbHeadRows, s);
+  writeRows(at, kPdcpHoSetupSrbTailRows, s);
+  return kPdcpHoSetupConfBytes;
+}
+}  // namespace
+unsigned packPdcpHoSetupSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config&) {
+  return packPdcpHoSetupSrb(at, 1);
+}
+unsigned packPdcpHoSetupSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config&) {
+  return packPdcpHoSetupSrb(at, 2);
+}
+
+unsigned packPdcpHoSetupDrb(unsigned char* at, std::uint8_t bearerId, std::uint8_t qci, std::uint32_t sgwTeId,
+                            bool ulForwarding, bool dlForwarding, const GBL::ApplicationDrbConfig& drb) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, bearerId = %u, qci = %u", static_cast<void*>(at), bearerId, qci);
+  if (!drb.pdcpAmPresent && !drb.pdcpUmPresent) {
+    // An entity without SN size and discard timer would be set up on guesses: refused.
+    ENB_LOG_ERROR(kLog, "Invalid PDCP mode");
+    return 0;
+  }
+  UeSource s;
+  s.drb = &drb;
+  s.bearerId = bearerId;
+  s.qci = qci;
+  s.teid = sgwTeId;
+  s.ulForwarding = ulForwarding;
+  s.dlForwarding = dlForwarding;
+  writeRows(at, kPdcpDrbHeadRows, s);
+  writeRows(at, kPdcpHoSetupDrbTailRows, s);
+  return kPdcpHoSetupConfBytes;
 }
 
 unsigned packPdcpReconfDrb(unsigned char* at, std::uint8_t bearerId, std::uint8_t qci, std::uint32_t sgwTeId,

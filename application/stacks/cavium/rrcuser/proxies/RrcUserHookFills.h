@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "application/networkbuffer/Converters.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserMsgConverters.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserFill.h"
@@ -34,5 +35,73 @@ inline const char* fillUe(std::uint16_t& crnti, std::uint8_t& ueIdx, std::uint64
   if (!fits(crnti, crntiIn)) return "crnti above 65535";
   return nullptr;
 }
+
+// Fill steps of the handover hooks (their own namespace: the reconfiguration service keeps
+// its own steps of the same names).
+namespace handover {
+
+// True when the message's `count` fits `room` and names no more entries than it carries.
+inline bool countFits(std::uint64_t count, unsigned room, int carried) {
+  return count <= room && count <= static_cast<std::uint64_t>(carried);
+}
+
+// The bearer fields a setup entry and a handover entry share (the same message fields).
+template <class Message>
+const char* fillSetupConfig(GBL::RrcSetupConfig& out, const Message& in) {
+  if (!fits(out.bearerId, in.bearerid()) || !fits(out.logicalChIdentity, in.logicalchidentity()) ||
+      !fits(out.sgwTeId, in.sgwteid()) || !fits(out.qciInfo.mbr, in.qciinfo().mbr())) {
+    return "bearer value beyond its field";
+  }
+  if (NETWORKBUFFER::applicationQciInfoToGBL(out.qciInfo.qciInfo, in.qciinfo().qciinfo()) != GBL::RESULT_SUCCESS ||
+      NETWORKBUFFER::applicationRrcErbCfgToGBL(out.rrcErbCfg, in.rrcerbcfg()) != GBL::RESULT_SUCCESS) {
+    return "bearer QCI or E-RAB configuration not convertible";
+  }
+  return nullptr;
+}
+
+inline const char* fillSetupList(GBL::RrcSetupList& out, const StackRrcUserPB::RrcSetupList& in) {
+  if (!countFits(in.numconfigs(), GBL::kMaxRrcSetupConfigs, in.config_size())) {
+    return "bearer count beyond 8 or beyond the entries it carries";
+  }
+  out.numConfigs = static_cast<std::uint8_t>(in.numconfigs());
+  for (unsigned i = 0; i < out.numConfigs; ++i) {
+    if (const char* why = fillSetupConfig(out.config[i], in.config(static_cast<int>(i)))) return why;
+  }
+  return nullptr;
+}
+
+inline const char* fillMeasInfoList(GBL::RrcMeasInfoList& out, const StackRrcUserPB::RrcMeasInfoList& in) {
+  if (!countFits(in.nummeasinfo(), GBL::kMaxMeasInfo, in.measinfo_size()) ||
+      !countFits(in.nummeasinfo(), GBL::kMaxMeasInfo, in.reportid_size())) {
+    return "measurement count beyond 20 or beyond the entries it carries";
+  }
+  if (in.has_objectinfo() &&
+      NETWORKBUFFER::applicationRrcMeasurementObjectInfoToGBL(out.objectInfo, in.objectinfo()) != GBL::RESULT_SUCCESS) {
+    return "measurement object not convertible";
+  }
+  out.numMeasInfo = static_cast<std::uint16_t>(in.nummeasinfo());
+  for (unsigned i = 0; i < out.numMeasInfo; ++i) {
+    if (!fits(out.reportId[i], in.reportid(static_cast<int>(i))) ||
+        NETWORKBUFFER::applicationRrcMeasurementReportInfoToGBL(out.measInfo[i], in.measinfo(static_cast<int>(i))) !=
+            GBL::RESULT_SUCCESS) {
+      return "measurement not convertible";
+    }
+  }
+  return nullptr;
+}
+
+inline const char* fillDynamic(GBL::RrcDynamicConfig& out, const StackRrcUserPB::RrcDynamicConfig& in) {
+  if (const char* why = fillDim(out.dimConfig, in.dimconfig())) return why;
+  if (const char* why = fillCqi(out.cqiReportType, in.cqireporttype())) return why;
+  return fillMeasInfoList(out.measInfoList, in.measinfolist());
+}
+
+template <class Record>
+void fillUeCfg(Record& out, const StackRrcUserPB::RrcUeCfg& in) {
+  out.ueConfig = static_cast<std::uint32_t>(in.ueconfig());
+  out.ueDef2 = static_cast<std::uint32_t>(in.uedef2());
+}
+
+}  // namespace handover
 
 }  // namespace StackRRCUserHandler

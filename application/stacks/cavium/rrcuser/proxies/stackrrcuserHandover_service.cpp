@@ -10,7 +10,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
-#include "application/stacks/cavium/rrcuser/proxies/RrcUserFill.h"
+#include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
 
@@ -26,6 +26,18 @@ const char* fillCount(std::uint8_t& out, std::uint64_t count, int carried) {
   return fits(out, count) ? nullptr : "bearer count beyond 8 bits";
 }
 int kept(int carried) { return std::min(carried, static_cast<int>(GBL::kMaxForwardedBearers)); }
+
+const char* fillRlcMacPhyHoSetup(GBL::StackRrcUser_rlcMacPhyHoSetupReq& out,
+                                 const StackRrcUserPB::StackRrcUser_rlcMacPhyHoSetupReq& in) {
+  if (!fits(out.ueIdx, in.ueidx())) return "ueIdx above 255";
+  if (const char* why = handover::fillSetupList(out.drbList, in.drblist())) return why;
+  if (NETWORKBUFFER::applicationUeEutraCapabilityToGBL(out.ueRadCapInfo, in.ueradcapinfo()) != GBL::RESULT_SUCCESS) {
+    return "UE capability not convertible";
+  }
+  if (const char* why = handover::fillDynamic(out.dynamicCellCfg, in.dynamiccellcfg())) return why;
+  handover::fillUeCfg(out, in.rrcuecfg());
+  return nullptr;
+}
 
 const char* fillHoPrepare(GBL::StackRrcUser_rlcMacPhyHoPrepareReq& out,
                           const StackRrcUserPB::StackRrcUser_rlcMacPhyHoPrepareReq& in) {
@@ -91,6 +103,7 @@ const char* fillFwdResume(GBL::StackRrcUser_pdcpDataFwdResumeInd& out,
   GBL::CmnResult call_##op(GBL::ChannelId_e from, const GBL::Record& record) {          \
     return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->op(from, record); \
   }
+HANDOVER_CALL(rlcMacPhyHoSetupReq, StackRrcUser_rlcMacPhyHoSetupReq)
 HANDOVER_CALL(rlcMacPhyHoPrepareReq, StackRrcUser_rlcMacPhyHoPrepareReq)
 HANDOVER_CALL(pdcpDataFwdSnReq, StackRrcUser_pdcpDataFwdSnReq)
 HANDOVER_CALL(pdcpDataFwdSnInd, StackRrcUser_pdcpDataFwdSnInd)
@@ -98,6 +111,9 @@ HANDOVER_CALL(pdcpDataFwdInd, StackRrcUser_pdcpDataFwdInd)
 HANDOVER_CALL(pdcpDataFwdResumeInd, StackRrcUser_pdcpDataFwdResumeInd)
 #undef HANDOVER_CALL
 
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacPhyHoSetupReq, GBL::StackRrcUser_rlcMacPhyHoSetupReq>
+    kRlcMacPhyHoSetup{"RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", kLog, "Failed to deserialize StackRrcUser_rlcMacPhyHoSetupReq",
+                      "Failed to call rlcMacPhyHoSetupReq", fillRlcMacPhyHoSetup, call_rlcMacPhyHoSetupReq};
 const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacPhyHoPrepareReq, GBL::StackRrcUser_rlcMacPhyHoPrepareReq>
     kHoPrepare{
     "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", kLog, "Failed to deserialize StackRrcUser_rlcMacPhyHoPrepareReq",
@@ -136,6 +152,9 @@ const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_handoverReconf, GBL::Sta
 GBL::CmnResult peerHandoverReconfigure(const char* s, const char* d, unsigned long n) {
   return ProxyRPC::handleRequest<kHandoverReconf>(s, d, n);
 }
+GBL::CmnResult peerRlcMacPhyHoSetupRequest(const char* s, const char* d, unsigned long n) {
+  return ProxyRPC::handleRequest<kRlcMacPhyHoSetup>(s, d, n);
+}
 GBL::CmnResult peerRlcMacPhyHoPrepareRequest(const char* s, const char* d, unsigned long n) {
   return ProxyRPC::handleRequest<kHoPrepare>(s, d, n);
 }
@@ -161,7 +180,8 @@ void StackRRCUserHandoverServiceHook::initSubscriptions() const {
                                                  {kFwdSnInd.topic, peerPdcpDataFwdSnIndication},
                                                  {kFwdInd.topic, peerPdcpDataFwdIndication},
                                                  {kFwdResume.topic, peerPdcpDataFwdResumeIndication},
-                                                 {kHandoverReconf.topic, peerHandoverReconfigure}};
+                                                 {kHandoverReconf.topic, peerHandoverReconfigure},
+                                                 {kRlcMacPhyHoSetup.topic, peerRlcMacPhyHoSetupRequest}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserHandover"));
 }
 

@@ -15,12 +15,16 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "platform/octeon/BigEndian.h"
+#include "application/stacks/cavium/rrcuser/tests/HandoverMessages.h"
+#include "application/stacks/cavium/rrcuser/tests/UeProcedureTestSupport.h"
 #include "rrcuserLocal.pb.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
 
 Bytes hex(const std::string& text) {
   Bytes out;
@@ -400,6 +404,103 @@ TEST_F(RrcHandoverTest, HooksRefuseWhatTheirRecordsCannotHold) {
     EXPECT_TRUE(link_.sent.empty()) << c.what;
     EXPECT_NE(log_.text().find(c.reason), std::string::npos) << c.what << "\n" << log_.text();
   }
+}
+
+// ---- the set-up of a UE handed in (the datastore's SRB, MAC, PHY and per-QCI defaults) ----
+
+class RrcHandoverSetupTest : public rrcusertest::UeProcedureTest {
+ protected:
+  RrcHandoverSetupTest() : UeProcedureTest(true) {}
+  StackRrcUser::StackRrcUserLocalBase* local() { return StackRrcUser::StackRrcUserLocalInterface::get().getBase(); }
+  RecordingLink link_;
+  GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
+};
+
+// `bearers` bearers of `qci`, identities 5.., TEIDs 0x1000 + identity.
+GBL::StackRrcUser_rlcMacPhyHoSetupReq hoSetup(unsigned ueIdx, unsigned bearers, std::uint8_t qci) {
+  GBL::StackRrcUser_rlcMacPhyHoSetupReq r{};
+  r.ueIdx = static_cast<std::uint8_t>(ueIdx);
+  r.drbList.numConfigs = static_cast<std::uint8_t>(bearers);
+  for (unsigned i = 0; i < bearers && i < GBL::kMaxRrcSetupConfigs; ++i) {
+    auto& c = r.drbList.config[i];
+    c.bearerId = static_cast<std::uint8_t>(5 + i);
+    c.logicalChIdentity = static_cast<std::uint8_t>(3 + i);
+    c.sgwTeId = 0x1000u + c.bearerId;
+    c.qciInfo.qciInfo.qci = qci;
+  }
+  r.ueRadCapInfo.ueCategory = 4;
+  r.dynamicCellCfg.dimConfig = {1, 16, 1, 38, 13, 1, 1};
+  r.dynamicCellCfg.cqiReportType = {1, 40, GBL::rrcReportModeAperiodic_rm30};
+  return r;
+}
+
+TEST_F(RrcHandoverSetupTest, LowerLayersOfAUeHandedInWithoutBearers) {
+  ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_dataSessionControl, hoSetup(3, 0, 9)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3030u);
+  const Bytes& p = link_.sent[0].payload;
+  ASSERT_EQ(p.size(), 836u);
+  // {UE, 0, C-RNTI 0, RLC 39, scheduler LC 498, scheduler UE 231, PHY UE 34, PHY VS 17, UE}.
+  EXPECT_EQ(Bytes(p.begin(), p.begin() + 17), hex("0003 00 0000 0027 01F2 00E7 0022 0011 0003"));
+  EXPECT_EQ(Bytes(p.begin() + 17, p.begin() + 27), hex("0003 0003 02 00 00 01 01 01"));  // head, SRB1 AM
+  EXPECT_EQ(Bytes(p.begin() + 39, p.begin() + 44), hex("00 00 02 02 01"));                // SRB2 AM
+  const std::uint8_t* lc = p.data() + 56;
+  EXPECT_EQ(Bytes(lc, lc + 4), hex("0000 00 02"));  // C-RNTI 0, two logical channels
+  EXPECT_EQ(lc[4], 1);                               // SRB1's logical channel
+  EXPECT_EQ(lc[4 + 43], 2);                          // SRB2's
+  EXPECT_EQ(Bytes(lc + 434, lc + 443), hex("01 00000003 00000037"));
+  EXPECT_EQ(lc[457], 2);
+  EXPECT_EQ(Bytes(p.begin() + 554, p.begin() + 557), hex("0000 00"));  // scheduler UE: C-RNTI 0, not a reconfiguration
+  EXPECT_EQ(Bytes(p.begin() + 785, p.begin() + 787), hex("0000"));     // PHY UE: C-RNTI 0
+}
+
+TEST_F(RrcHandoverSetupTest, EightBearersFillEveryLogicalChannel) {
+  ASSERT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(3, 8, 9)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Bytes& p = link_.sent[0].payload;
+  ASSERT_EQ(p.size(), 972u);  // 836 + 8 AM entries of 17
+  EXPECT_EQ(octeon::loadBe16(p.data() + 5), 175u);
+  EXPECT_EQ(p[21], 10);  // RLC entries: SRB1, SRB2, 8 bearers
+  for (unsigned i = 0; i < 8; ++i) {
+    const std::uint8_t* e = p.data() + 22 + 17 * (2 + i);
+    EXPECT_EQ(e[0], 0) << i;  // AM
+  }
+  const std::uint8_t* lc = p.data() + 17 + 175;
+  EXPECT_EQ(lc[3], 10);
+  EXPECT_EQ(lc[457], 10);
+  EXPECT_EQ(lc[4 + 43 * 9], 10);  // the last bearer's logical channel
+}
+
+TEST_F(RrcHandoverSetupTest, BearersTheCellCannotConfigureSendNothing) {
+  struct Case {
+    const char* what;
+    GBL::StackRrcUser_rlcMacPhyHoSetupReq request;
+    const char* line;
+  } cases[] = {
+      {"9 bearers", hoSetup(3, 9, 9), "Too many ERBs 8"},
+      {"QCI 0", hoSetup(3, 1, 0), "Unsupported QCI value 0"},
+      {"QCI 10", hoSetup(3, 2, 10), "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed"},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    EXPECT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, c.request), GBL::RESULT_FAILURE) << c.what;
+    EXPECT_TRUE(link_.sent.empty()) << c.what;
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
+  }
+}
+
+TEST_F(RrcHandoverSetupTest, HookPassesABearerAndRefusesAMiscount) {
+  using StackRRCUserHandler::peerRlcMacPhyHoSetupRequest;
+  const std::string good = rrcusertest::hoSetupMessage(4, 1, 1);
+  ASSERT_EQ(peerRlcMacPhyHoSetupRequest("T", good.data(), good.size()), GBL::RESULT_SUCCESS) << log_.text();
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].payload.size(), 853u);
+  EXPECT_EQ(Bytes(link_.sent[0].payload.begin(), link_.sent[0].payload.begin() + 2), hex("0004"));
+  for (const std::string& bad : {rrcusertest::hoSetupMessage(4, 2, 1), rrcusertest::hoSetupMessage(256, 1, 1),
+                                rrcusertest::hoSetupMessage(4, 9, 9)}) {
+    EXPECT_EQ(peerRlcMacPhyHoSetupRequest("T", bad.data(), bad.size()), GBL::RESULT_FAILURE);
+  }
+  EXPECT_EQ(link_.sent.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// A UE handed in: its RLC, MAC and PHY on the layer-2/PHY core (RlcMacPhyHOSetupReq 0x3030:
+// SRB1, SRB2 and its data bearers, with the UE's capability) and every PDCP entity with the
+// UE's security on the user-plane core (PdcpHoSetupReq 0x3027), as descriptors on the request
+// skeleton.
+
+#include <cstring>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/stacks/cavium/rrcuser/RrcUserBearers.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
+#include "framework/common/LoggingUtils.h"
+#include "platform/octeon/BigEndian.h"
+
+namespace StackRrcUser {
+namespace {
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+using DrbDefaults = GBL::ApplicationDrbConfig[GBL::kMaxRrcSetupConfigs];
+
+DatastoreGen::DDOrvantaEnbUeSpecificConfigBase* ueConfig() {
+  return DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase();
+}
+
+// The defaults of each bearer, entry i into drb[i], read even after a failure (each has its
+// line); false when one failed or the list is over its room ("Too many ERBs %u", the room).
+template <class List>
+bool readBearerDefaults(DrbDefaults& drb, const List& list, const char* failedText) {
+  bool ok = true;
+  for (unsigned i = 0; i < list.numConfigs && i < GBL::kMaxRrcSetupConfigs; ++i) {
+    if (getDrbConfiguration(drb[i], list.config[i].qciInfo.qciInfo.qci) != GBL::RESULT_SUCCESS) {
+      ENB_LOG_ERROR(kLog, "%s", failedText);
+      ok = false;
+    }
+  }
+  if (list.numConfigs > GBL::kMaxRrcSetupConfigs) {
+    ENB_LOG_ERROR(kLog, "Too many ERBs %u", GBL::kMaxRrcSetupConfigs);
+    ok = false;
+  }
+  return ok;
+}
+
+// ---- RlcMacPhyHOSetupReq (0x3030) ----
+constexpr std::size_t kUeSetupHeaderBytes = 17;
+
+struct HoSetupSources {
+  GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
+  GBL::_DsOrvantaEnb_Srb2Config_Srb2Config srb2{};
+  UeRadioDefaults radio{};
+  DrbDefaults drb{};
+};
+
+// SRB1, SRB2, then the cell's MAC and PHY (stopping at the first failure), then every
+// bearer's defaults whatever happened before.
+bool readHoSetupSources(HoSetupSources& src, const GBL::RrcSetupList& drbList) {
+  bool ok = true;
+  if (ueConfig()->getSrb1Config(src.srb1, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getRadioResource failed");
+    ok = false;
+  } else if (ueConfig()->getSrb2Config(src.srb2, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed");
+    ok = false;
+  } else if (!readUeRadioDefaults(src.radio, "Could not get default cell id",
+                                  "getDsApplicationUeSpecificConfigInterface().getMacConfig/getPhyConfig failed")) {
+    ok = false;
+  }
+  const bool bearers =
+      readBearerDefaults(src.drb, drbList, "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed");
+  return ok && bearers;
+}
+
+// CRlcSetupReqS_: {UE, UE, count}, SRB1, SRB2, the bearers in list order. 0 when an entry
+// cannot be packed (the count would announce an entry that is not there).
+unsigned packHoSetupRlc(unsigned char* rlc, const GBL::StackRrcUser_rlcMacPhyHoSetupReq& r, const HoSetupSources& src) {
+  octeon::storeBe16(rlc, r.ueIdx);
+  octeon::storeBe16(rlc + 2, r.ueIdx);
+  rlc[4] = static_cast<unsigned char>(2 + r.drbList.numConfigs);
+  unsigned at = kRlcHeadBytes;
+  at += packRlcConfigSrb1(rlc + at, src.srb1);
+  at += packRlcConfigSrb2(rlc + at, src.srb2);
+  for (unsigned i = 0; i < r.drbList.numConfigs; ++i) {
+    const unsigned entry = packRlcConfigDrb(rlc + at, r.drbList.config[i], src.drb[i]);
+    if (entry == 0) {
+      ENB_LOG_ERROR(kLog, "packRlcConfigDrb failure");
+      return 0;
+    }
+    at += entry;
+  }
+  return at;
+}
+
+// CSchedLcConfigReqS_ with C-RNTI 0: SRB1, SRB2, the bearers; both counts 2 + N.
+void packHoSetupSchedLc(unsigned char* lc, const GBL::StackRrcUser_rlcMacPhyHoSetupReq& r, const HoSetupSources& src) {
+  packSchedLcFrame(lc, 0);
+  packSchedLcConfigSrb1(logchEntry(lc, 0), ulSpecificEntry(lc, 0), src.srb1);
+  packSchedLcConfigSrb2(logchEntry(lc, 1), ulSpecificEntry(lc, 1), src.srb2);
+  for (unsigned i = 0; i < r.drbList.numConfigs; ++i) {
+    packSchedLcConfigDrb(logchEntry(lc, 2 + i), ulSpecificEntry(lc, 2 + i), r.drbList.config[i], src.drb[i]);
+  }
+  lc[3] = static_cast<unsigned char>(2 + r.drbList.numConfigs);
+  lc[457] = lc[3];
+}
+
+std::uint16_t packRlcMacPhyHoSetupReq(unsigned char* buffer, const GBL::StackRrcUser_rlcMacPhyHoSetupReq& r) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, rlcMacPhyHoSetupReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&r));
+  std::memset(buffer, 0, kRequestBytes);
+  HoSetupSources src;
+  if (!readHoSetupSources(src, r.drbList)) return 0;
+  unsigned char* const header = buffer;
+  octeon::storeBe16(header, r.ueIdx);
+  octeon::storeBe16(header + 15, r.ueIdx);
+  unsigned at = kUeSetupHeaderBytes;
+  const unsigned rlcLength = packHoSetupRlc(buffer + at, r, src);
+  if (rlcLength == 0) return 0;
+  octeon::storeBe16(header + 5, static_cast<std::uint16_t>(rlcLength));
+  at += rlcLength;
+  packHoSetupSchedLc(buffer + at, r, src);
+  octeon::storeBe16(header + 7, kSchedLcConfigBytes);
+  at += kSchedLcConfigBytes;
+  const GBL::RrcDynamicConfig& dyn = r.dynamicCellCfg;
+  unsigned char* const schedUe = buffer + at;
+  const unsigned schedUeLength = packSchedUeReconfig(schedUe, r.ueIdx, 0, r.ueRadCapInfo, dyn.cqiReportType,
+                                                     dyn.dimConfig.srConfigIndex, src.radio);
+  schedUe[2] = 0;  // a UE handed in is new to the scheduler
+  octeon::storeBe16(header + 9, static_cast<std::uint16_t>(schedUeLength));
+  at += schedUeLength;
+  const unsigned phyUe = packPhyUeConfig(buffer + at, 0, r.ueIdx, dyn.dimConfig);
+  octeon::storeBe16(header + 11, static_cast<std::uint16_t>(phyUe));
+  at += phyUe;
+  const unsigned phyVs = packPhyUeVsConfig(buffer + at, src.radio);
+  octeon::storeBe16(header + 13, static_cast<std::uint16_t>(phyVs));
+  at += phyVs;
+  ENB_LOG_EXIT(kLog, "length = %u", at);
+  return static_cast<std::uint16_t>(at);
+}
+
+using Shm = Cavium::ShmMgrBase;
+const LowerRequest<GBL::StackRrcUser_rlcMacPhyHoSetupReq> kRlcMacPhyHoSetup{
+    "rlcMacPhyHoSetupReq", packRlcMacPhyHoSetupReq, &Shm::sendRlcMacPhyHoSetupReq, "packRlcMacPhyHoSetupReq failed",
+    ":ShmMgrInterface::get().sendRlcMacPhyHoSetupReq failed"};
+
+}  // namespace
+
+GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyHoSetupReq(GBL::ChannelId_e from,
+                                                          const GBL::StackRrcUser_rlcMacPhyHoSetupReq& r) {
+  return packAndSend(kRlcMacPhyHoSetup, from, r);
+}
+
+}  // namespace StackRrcUser
