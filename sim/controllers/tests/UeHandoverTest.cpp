@@ -2,7 +2,8 @@
 // MAC handover preparation and PDCP data forwarding requests cross the broker, the hooks and
 // the rings to the simulator (its user-plane role); the SN enquiry's answer comes back over
 // several ring slots, is joined by the link and reaches the controller whole. A UE handed in
-// has its RLC, MAC and PHY set up (the simulator confirms, the controller hears it).
+// has its RLC, MAC and PHY and its PDCP entities with its security set up (the simulator
+// confirms both, the controller hears it).
 
 #include <gtest/gtest.h>
 
@@ -65,17 +66,21 @@ std::string snStatus(unsigned bearers) {
   return m.SerializeAsString();
 }
 
+std::string prepareFor(unsigned ue, unsigned crnti) {
+  StackRrcUserPB::StackRrcUser_rlcMacPhyHoPrepareReq prepare;
+  prepare.set_channelid(7);
+  prepare.set_ueidx(ue);
+  prepare.set_crnti(crnti);
+  return prepare.SerializeAsString();
+}
+
 TEST_F(UeHandoverTest, ForwardingRequestsReachUpcoreAndItsSnStatusComesBackWhole) {
   uetest::Cell cell;
   auto& sim = cell.sim;
   auto& link = cell.link;
   attach(cell);
 
-  StackRrcUserPB::StackRrcUser_rlcMacPhyHoPrepareReq prepare;
-  prepare.set_channelid(7);
-  prepare.set_ueidx(kUe);
-  prepare.set_crnti(kCrnti);
-  ASSERT_TRUE(link.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", prepare.SerializeAsString()));
+  ASSERT_TRUE(link.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", prepareFor(kUe, kCrnti)));
   ASSERT_EQ(sim.command("wait 3036 1 5000"), "ok");
   EXPECT_EQ(sim.command("last 3036"), "ok 0 0007004601");
 
@@ -146,6 +151,23 @@ TEST_F(UeHandoverTest, LowerLayersOfAUeHandedInAreSetUpAndConfirmed) {
   const std::string sent = cell.sim.command("last 3030");
   ASSERT_EQ(sent.size(), 5u + 2 * 870);
   EXPECT_EQ(sent.substr(0, 5 + 2 * 22), "ok 0 " "000c" "00" "0000" "0049" "01f2" "00e7" "0022" "0011" "000c" "000c000c04");
+
+  // Its PDCP entities with its security: SRB1, SRB2 and two bearers, keys derived.
+  ASSERT_TRUE(cell.link.publish("RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", rrcusertest::pdcpHoSetupMessage(12, 2, 2, 32)));
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF", 1, 10s));
+  StackCfgCtrlLowerPB::StackRrcUser_pdcpHoSetupCnf pdcpCnf;
+  ASSERT_TRUE(pdcpCnf.ParseFromString(cell.controllers.reports("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF").at(0)));
+  EXPECT_EQ(pdcpCnf.ueidx(), 12u);
+  EXPECT_EQ(pdcpCnf.result(), NETWORKBUFFER::RESULT_SUCCESS);
+  const std::string pdcp = cell.sim.command("last 3027");
+  ASSERT_EQ(pdcp.size(), 6u + 2 * 209);  // 77 + 4 x 33
+  EXPECT_EQ(pdcp.substr(0, 6 + 2 * 10), "ok 99 " "000c000c00" "0100000002");  // integrity 128-EIA2
+  EXPECT_EQ(pdcp.substr(6 + 2 * 63, 2), "04");                             // four entities
+  // A KeNB of 31 bytes is refused by the hook: nothing more reaches the user-plane core.
+  ASSERT_TRUE(cell.link.publish("RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", rrcusertest::pdcpHoSetupMessage(12, 0, 0, 31)));
+  ASSERT_TRUE(cell.link.publish("RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", prepareFor(12, 0x4601)));
+  ASSERT_EQ(cell.sim.command("wait 3036 1 5000"), "ok");
+  EXPECT_EQ(cell.sim.command("count 3027"), "ok 1");
   cell.run.stop();
 }
 

@@ -311,6 +311,7 @@ class StackRrcUserLocalBase : public GBL::Base {
   // mode, an algorithm other than 0..2, a key that cannot be derived.
   virtual GBL::CmnResult rlcMacPhyHoSetupReq(GBL::ChannelId_e fromChannelId,
                                              const GBL::StackRrcUser_rlcMacPhyHoSetupReq& request) = 0;
+  virtual GBL::CmnResult pdcpHoSetupReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpHoSetupReq& request) = 0;
   // Handover (stackrrcuserHandoverRequests.cpp). RrcMacPrepareHoRequest (0x3036): {UE, 0,
   // C-RNTI}; 5 bytes.
   virtual GBL::CmnResult rlcMacPhyHoPrepareReq(GBL::ChannelId_e fromChannelId,
@@ -349,6 +350,7 @@ class StackRrcUserLocalProd : public StackRrcUserLocalBase {
   GBL::CmnResult pdcpReleaseReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReleaseReq& request) override;
   GBL::CmnResult rlcMacPhyHoSetupReq(GBL::ChannelId_e fromChannelId,
                                      const GBL::StackRrcUser_rlcMacPhyHoSetupReq& request) override;
+  GBL::CmnResult pdcpHoSetupReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpHoSetupReq& request) override;
   GBL::CmnResult rlcMacPhyHoPrepareReq(GBL::ChannelId_e fromChannelId,
                                        const GBL::StackRrcUser_rlcMacPhyHoPrepareReq& request) override;
   GBL::CmnResult pdcpDataFwdSnReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdSnReq& request) override;

@@ -2,6 +2,7 @@
 // The RRC user's handover request hooks (cellcore builds one static object before main), on
 // the request frame (application/proxy/RequestHandler.h):
 //   "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ"   StackRrcUser_rlcMacPhyHoSetupReq   -> rlcMacPhyHoSetupReq
+//   "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ"          StackRrcUser_pdcpHoSetupReq        -> pdcpHoSetupReq
 //   "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ" StackRrcUser_rlcMacPhyHoPrepareReq -> rlcMacPhyHoPrepareReq
 //   "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ"       StackRrcUser_pdcpDataFwdSnReq      -> pdcpDataFwdSnReq
 //   "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND"       StackRrcUser_pdcpDataFwdSnInd      -> pdcpDataFwdSnInd
@@ -10,7 +11,7 @@
 //   "RRCUSER_CONNECTION_HO_RECONFIG_REQ"       StackRrcUser_handoverReconf        -> handoverReconfigure
 //     (a handover type the schema does not know, or a HandoverCommand whose length differs
 //     from its bytes or exceeds its record, is refused)
-// Refused, never cut: a value beyond its record field (UE index above 255, C-RNTI above
+// Refused, never cut: a KeNB other than 32 bytes, a value beyond its record field (UE index above 255, C-RNTI above
 // 65535, bearer identity or SN beyond their bits), a bearer count other than the entries
 // the list carries, a bitmap length (bits) beyond the bytes carried. A count above 8 that
 // matches its entries reaches the operation, which refuses it ("Too mane ERBs").
@@ -27,6 +28,7 @@ class StackRRCUserHandoverServiceHook final : public ProxyRPC::ServiceHook {
 
 // The subscription callbacks, callable directly (tests).
 GBL::CmnResult peerRlcMacPhyHoSetupRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPdcpHoSetupRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerRlcMacPhyHoPrepareRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerPdcpDataFwdSnRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerPdcpDataFwdSnIndication(const char* subject, const char* data, unsigned long length);

@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserSecurityRule.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
 
@@ -135,16 +136,90 @@ std::uint16_t packRlcMacPhyHoSetupReq(unsigned char* buffer, const GBL::StackRrc
   return static_cast<std::uint16_t>(at);
 }
 
+// ---- PdcpHoSetupReq (0x3027) ----
+constexpr std::size_t kPdcpHoSetupHeaderBytes = 77;
+constexpr std::size_t kSecurityFieldsAt = 5;
+constexpr std::size_t kCipheringFlagAt = kSecurityFieldsAt + 1 + sizeof(IntegrityInfoS_);  // 26
+
+// The security fields {flag, IntegrityInfoS_, flag, CipheringInfoS_} at bytes 5-62: the
+// derived keys of the UE's algorithms; a null algorithm (EIA0 / EEA0) is sent as absent,
+// without key. False when a key cannot be derived (nothing of a key is left in `header`).
+bool packHoSecurity(unsigned char* header, const GBL::UeSecurityInfo& security) {
+  unsigned char fields[kPdcpSecurityFieldsBytes];
+  const bool derived = writePdcpSecurityFields(fields, security);
+  if (derived) {
+    std::memcpy(header + kSecurityFieldsAt, fields, sizeof fields);
+    if (security.integrityAlgorithm == GBL::ueIntegrityProtectionAlgorithm_onlyEIA0) {
+      wipeSecret(header + kSecurityFieldsAt, 1 + sizeof(IntegrityInfoS_));
+    }
+    if (security.encryptionAlgorithm == GBL::ueEncryptionAlgorithm_onlyEEA0) {
+      wipeSecret(header + kCipheringFlagAt, 1 + sizeof(CipheringInfoS_));
+    }
+  } else {
+    ENB_LOG_ERROR(kLog, "pdcpHoSetupReq: the UE's keys could not be derived");
+  }
+  wipeSecret(fields, sizeof fields);
+  return derived;
+}
+
+std::uint16_t packPdcpHoSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pdcpHoSetupReq& r) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, pdcpHoSetupReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&r));
+  std::memset(buffer, 0, kRequestBytes);
+  GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
+  GBL::_DsOrvantaEnb_Srb2Config_Srb2Config srb2{};
+  DrbDefaults drb{};
+  bool ok = true;
+  if (ueConfig()->getSrb1Config(srb1, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "Failed to get srb1 config");
+    ok = false;
+  } else if (ueConfig()->getSrb2Config(srb2, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "Failed to get srb2 config");
+    ok = false;
+  }
+  ok = readBearerDefaults(drb, r.drbList, "getDsApplicationUeSpecificConfigInterface().getDrbConfig() failed") && ok;
+  std::uint32_t mmeAddress = 0;
+  if (ok && !readDefaultMmeIpv4(mmeAddress)) {
+    ENB_LOG_ERROR(kLog, "DDOrvantaEnbS1ConfigInterface().getMMESet() failed");
+    ok = false;
+  }
+  if (!ok || !securityAlgorithmsAllowed("pdcpHoSetupReq", r.securityInfo)) return 0;
+  octeon::storeBe16(buffer, r.ueIdx);
+  octeon::storeBe16(buffer + 2, r.ueIdx);
+  if (!packHoSecurity(buffer, r.securityInfo)) return 0;
+  octeon::storeBe32(buffer + 68, mmeAddress);
+  octeon::storeBe32(buffer + 73, 3);
+  unsigned at = kPdcpHoSetupHeaderBytes;
+  at += packPdcpHoSetupSrb1(buffer + at, srb1);
+  at += packPdcpHoSetupSrb2(buffer + at, srb2);
+  for (unsigned i = 0; i < r.drbList.numConfigs; ++i) {
+    const GBL::RrcHoSetupItem& item = r.drbList.config[i];
+    const unsigned entry = packPdcpHoSetupDrb(buffer + at, item.bearerId, item.qciInfo.qciInfo.qci, item.sgwTeId,
+                                              item.ulForwarding != 0, item.dlForwarding != 0, drb[i]);
+    if (entry == 0) return 0;  // no PDCP mode: an entity would be set up on guesses
+    at += entry;
+  }
+  buffer[63] = static_cast<unsigned char>(2 + r.drbList.numConfigs);
+  ENB_LOG_EXIT(kLog, "offset = %u", at);
+  return static_cast<std::uint16_t>(at);
+}
+
 using Shm = Cavium::ShmMgrBase;
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyHoSetupReq> kRlcMacPhyHoSetup{
     "rlcMacPhyHoSetupReq", packRlcMacPhyHoSetupReq, &Shm::sendRlcMacPhyHoSetupReq, "packRlcMacPhyHoSetupReq failed",
     ":ShmMgrInterface::get().sendRlcMacPhyHoSetupReq failed"};
+const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
+    "pdcpHoSetupReq", packPdcpHoSetupReq, &Shm::sendPdcpHoSetupReq, "packPdcpHoSetupReq failed",
+    ":ShmMgrInterface::get().sendPdcpHoSetupReq failed", true};
 
 }  // namespace
 
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyHoSetupReq(GBL::ChannelId_e from,
                                                           const GBL::StackRrcUser_rlcMacPhyHoSetupReq& r) {
   return packAndSend(kRlcMacPhyHoSetup, from, r);
+}
+
+GBL::CmnResult StackRrcUserLocalProd::pdcpHoSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpHoSetupReq& r) {
+  return packAndSend(kPdcpHoSetup, from, r);
 }
 
 }  // namespace StackRrcUser

@@ -3,6 +3,7 @@
 // its record field cannot hold, and never cuts one.
 
 #include <cstdint>
+#include <cstring>
 
 #include "application/networkbuffer/Converters.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
@@ -100,6 +101,18 @@ template <class Record>
 void fillUeCfg(Record& out, const StackRrcUserPB::RrcUeCfg& in) {
   out.ueConfig = static_cast<std::uint32_t>(in.ueconfig());
   out.ueDef2 = static_cast<std::uint32_t>(in.uedef2());
+}
+
+// The UE's security: the algorithms (0..2 kept, anything else 3: no algorithm agreed) and a
+// KeNB of exactly 32 bytes.
+inline const char* fillSecurity(GBL::UeSecurityInfo& out, const StackRrcUserPB::UeSecurityInfo& in) {
+  if (in.securitykey().size() != sizeof out.securityKey.key) return "securityKey is not 32 bytes";
+  out.encryptionAlgorithm =
+      static_cast<GBL::UeEncryptionAlgorithm_e>(StackRrcUser::stackRRCUser_ueEncryptionAlgorithmToGBL(in.encryptionalgo()));
+  out.integrityAlgorithm = static_cast<GBL::UeIntegrityProtectionAlgorithm_e>(
+      StackRrcUser::stackRRCUser_ueIntegrityProtectionAlgorithmToGBL(in.integrityprotectalgo()));
+  std::memcpy(out.securityKey.key, in.securitykey().data(), sizeof out.securityKey.key);
+  return nullptr;
 }
 
 }  // namespace handover

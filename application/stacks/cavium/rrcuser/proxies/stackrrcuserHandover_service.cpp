@@ -39,6 +39,24 @@ const char* fillRlcMacPhyHoSetup(GBL::StackRrcUser_rlcMacPhyHoSetupReq& out,
   return nullptr;
 }
 
+const char* fillPdcpHoSetup(GBL::StackRrcUser_pdcpHoSetupReq& out, const StackRrcUserPB::StackRrcUser_pdcpHoSetupReq& in) {
+  if (const char* why = fillUe(out.crnti, out.ueIdx, in.crnti(), in.ueidx())) return why;
+  const auto& list = in.drblist();
+  if (!handover::countFits(list.numconfigs(), GBL::kMaxRrcSetupConfigs, list.config_size())) {
+    return "bearer count beyond 8 or beyond the entries it carries";
+  }
+  out.drbList.numConfigs = static_cast<std::uint8_t>(list.numconfigs());
+  for (unsigned i = 0; i < out.drbList.numConfigs; ++i) {
+    const auto& item = list.config(static_cast<int>(i));
+    if (const char* why = handover::fillSetupConfig(out.drbList.config[i], item)) return why;
+    out.drbList.config[i].dlForwarding = item.dlforwarding() ? 1 : 0;
+    out.drbList.config[i].ulForwarding = item.ulforwarding() ? 1 : 0;
+  }
+  if (const char* why = handover::fillSecurity(out.securityInfo, in.securityinfo())) return why;
+  handover::fillUeCfg(out, in.rrcuecfg());
+  return nullptr;
+}
+
 const char* fillHoPrepare(GBL::StackRrcUser_rlcMacPhyHoPrepareReq& out,
                           const StackRrcUserPB::StackRrcUser_rlcMacPhyHoPrepareReq& in) {
   if (!fits(out.ueIdx, in.ueidx())) return "ueIdx above 255";
@@ -104,6 +122,7 @@ const char* fillFwdResume(GBL::StackRrcUser_pdcpDataFwdResumeInd& out,
     return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->op(from, record); \
   }
 HANDOVER_CALL(rlcMacPhyHoSetupReq, StackRrcUser_rlcMacPhyHoSetupReq)
+HANDOVER_CALL(pdcpHoSetupReq, StackRrcUser_pdcpHoSetupReq)
 HANDOVER_CALL(rlcMacPhyHoPrepareReq, StackRrcUser_rlcMacPhyHoPrepareReq)
 HANDOVER_CALL(pdcpDataFwdSnReq, StackRrcUser_pdcpDataFwdSnReq)
 HANDOVER_CALL(pdcpDataFwdSnInd, StackRrcUser_pdcpDataFwdSnInd)
@@ -114,6 +133,9 @@ HANDOVER_CALL(pdcpDataFwdResumeInd, StackRrcUser_pdcpDataFwdResumeInd)
 const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacPhyHoSetupReq, GBL::StackRrcUser_rlcMacPhyHoSetupReq>
     kRlcMacPhyHoSetup{"RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", kLog, "Failed to deserialize StackRrcUser_rlcMacPhyHoSetupReq",
                       "Failed to call rlcMacPhyHoSetupReq", fillRlcMacPhyHoSetup, call_rlcMacPhyHoSetupReq};
+const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpHoSetupReq, GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
+    "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", kLog, "Failed to deserialize StackRrcUser_pdcpHoSetupReq",
+    "Failed to call pdcpHoSetupReq", fillPdcpHoSetup, call_pdcpHoSetupReq};
 const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacPhyHoPrepareReq, GBL::StackRrcUser_rlcMacPhyHoPrepareReq>
     kHoPrepare{
     "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", kLog, "Failed to deserialize StackRrcUser_rlcMacPhyHoPrepareReq",
@@ -155,6 +177,9 @@ GBL::CmnResult peerHandoverReconfigure(const char* s, const char* d, unsigned lo
 GBL::CmnResult peerRlcMacPhyHoSetupRequest(const char* s, const char* d, unsigned long n) {
   return ProxyRPC::handleRequest<kRlcMacPhyHoSetup>(s, d, n);
 }
+GBL::CmnResult peerPdcpHoSetupRequest(const char* s, const char* d, unsigned long n) {
+  return ProxyRPC::handleRequest<kPdcpHoSetup>(s, d, n);
+}
 GBL::CmnResult peerRlcMacPhyHoPrepareRequest(const char* s, const char* d, unsigned long n) {
   return ProxyRPC::handleRequest<kHoPrepare>(s, d, n);
 }
@@ -181,7 +206,8 @@ void StackRRCUserHandoverServiceHook::initSubscriptions() const {
                                                  {kFwdInd.topic, peerPdcpDataFwdIndication},
                                                  {kFwdResume.topic, peerPdcpDataFwdResumeIndication},
                                                  {kHandoverReconf.topic, peerHandoverReconfigure},
-                                                 {kRlcMacPhyHoSetup.topic, peerRlcMacPhyHoSetupRequest}};
+                                                 {kRlcMacPhyHoSetup.topic, peerRlcMacPhyHoSetupRequest},
+                                                 {kPdcpHoSetup.topic, peerPdcpHoSetupRequest}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserHandover"));
 }
 

@@ -62,4 +62,36 @@ inline std::string hoSetupMessage(unsigned ue, unsigned count, unsigned entries)
   return m.SerializeAsString();
 }
 
+// RRCUSER_LOCAL_PDCP_HO_SETUP_REQ for UE `ue` (128-EEA2 and 128-EIA2, a KeNB of `keyBytes`
+// bytes 00 01 ..; bearer i forwards downlink only when even, uplink always).
+inline std::string pdcpHoSetupMessage(unsigned ue, unsigned count, unsigned entries, std::size_t keyBytes) {
+  StackRrcUserPB::StackRrcUser_pdcpHoSetupReq m;
+  m.set_channelid(7);
+  m.set_crnti(0x4601);
+  m.set_ueidx(ue);
+  m.mutable_drblist()->set_numconfigs(count);
+  StackRrcUserPB::StackRrcUser_rlcMacPhyHoSetupReq bearers;
+  bearers.ParseFromString(hoSetupMessage(ue, entries, entries));
+  for (unsigned i = 0; i < entries; ++i) {
+    const auto& from = bearers.drblist().config(static_cast<int>(i));
+    auto* c = m.mutable_drblist()->add_config();
+    c->set_bearerid(from.bearerid());
+    c->set_sgwteid(from.sgwteid());
+    c->set_logicalchidentity(from.logicalchidentity());
+    *c->mutable_qciinfo() = from.qciinfo();
+    *c->mutable_rrcerbcfg() = from.rrcerbcfg();
+    c->set_dlforwarding(i % 2 == 0);
+    c->set_ulforwarding(true);
+  }
+  auto* sec = m.mutable_securityinfo();
+  sec->set_encryptionalgo(StackRrcUserPB::ueEncryptionAlgorithm_128EEA2);
+  sec->set_integrityprotectalgo(StackRrcUserPB::ueIntegrityProtectionAlgorithm_128EIA2);
+  std::string key(keyBytes, '\0');
+  for (std::size_t i = 0; i < keyBytes; ++i) key[i] = static_cast<char>(i);
+  sec->set_securitykey(key);
+  m.mutable_rrcuecfg()->set_ueconfig(StackRrcUserPB::ueConfig_none);
+  m.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
+  return m.SerializeAsString();
+}
+
 }  // namespace rrcusertest

@@ -3,12 +3,16 @@
 // stack configuration control receives it, and the hooks' refusals.
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "application/stacks/cavium/cavium/keys/Kdf.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
@@ -501,6 +505,164 @@ TEST_F(RrcHandoverSetupTest, HookPassesABearerAndRefusesAMiscount) {
     EXPECT_EQ(peerRlcMacPhyHoSetupRequest("T", bad.data(), bad.size()), GBL::RESULT_FAILURE);
   }
   EXPECT_EQ(link_.sent.size(), 1u);
+}
+
+// ---- PDCP handover set-up ----
+
+// KeNB 00 01 .. 1F.
+GBL::UeSecurityInfo security(std::uint32_t ciphering, std::uint32_t integrity) {
+  GBL::UeSecurityInfo s{};
+  s.encryptionAlgorithm = static_cast<GBL::UeEncryptionAlgorithm_e>(ciphering);
+  s.integrityAlgorithm = static_cast<GBL::UeIntegrityProtectionAlgorithm_e>(integrity);
+  for (unsigned i = 0; i < 32; ++i) s.securityKey.key[i] = static_cast<std::uint8_t>(i);
+  return s;
+}
+
+// The 128 low bits of HMAC-SHA-256(KeNB, 15 | type | 00 01 | algorithm | 00 01), worked out
+// here with OpenSSL on its own.
+Bytes algorithmKey(const GBL::UeSecurityInfo& s, std::uint8_t type, std::uint8_t algorithm) {
+  const std::uint8_t input[] = {0x15, type, 0x00, 0x01, algorithm, 0x00, 0x01};
+  std::uint8_t out[32];
+  unsigned outLength = 0;
+  HMAC(EVP_sha256(), s.securityKey.key, 32, input, sizeof input, out, &outLength);
+  return Bytes(out + 16, out + 32);
+}
+
+void pdcpHoSetup(GBL::StackRrcUser_pdcpHoSetupReq& r, unsigned ueIdx, unsigned bearers, std::uint8_t qci,
+                 const GBL::UeSecurityInfo& sec) {
+  r.crnti = 0x4601;
+  r.ueIdx = static_cast<std::uint8_t>(ueIdx);
+  r.drbList.numConfigs = static_cast<std::uint8_t>(bearers);
+  for (unsigned i = 0; i < bearers && i < GBL::kMaxRrcSetupConfigs; ++i) {
+    auto& c = r.drbList.config[i];
+    c.bearerId = static_cast<std::uint8_t>(5 + i);
+    c.sgwTeId = 0xA0B0C000u + i;
+    c.qciInfo.qciInfo.qci = qci;
+    c.dlForwarding = i % 2 == 0 ? 1 : 0;
+    c.ulForwarding = 1;
+  }
+  r.securityInfo = sec;
+}
+
+// The SRB entries of the handover set-up: {SRB, identity, AM, SN 12 bits, discard infinity,
+// no status report, 0, (11 bytes), no forwarding, QCI -1, 0, TEID 0}.
+std::string srbEntry(unsigned id) {
+  char text[80];
+  std::snprintf(text, sizeof text, "00 %02X 00 00000001 00000007 00 00 0000000000000000000000 00 00 FFFF 00 00000000", id);
+  return text;
+}
+
+TEST_F(RrcHandoverSetupTest, PdcpOfAUeHandedInWithoutSecurityOrBearers) {
+  GBL::StackRrcUser_pdcpHoSetupReq r{};
+  pdcpHoSetup(r, 5, 0, 9, security(0, 0));
+  ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_dataSessionControl, r), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].sig, 0x3027u);
+  // {UE, UE, 0, no integrity and no ciphering (58 zero bytes), 2 entries, 0, MME 127.0.0.1, 0, 3}.
+  EXPECT_EQ(link_.sent[0].payload, hex("0005 0005 00" + std::string(116, '0') + "02 00000000 7F000001 00 00000003" +
+                                       srbEntry(1) + srbEntry(2)));
+}
+
+TEST_F(RrcHandoverSetupTest, PdcpKeysAreTheUesDerivedKeys) {
+  GBL::StackRrcUser_pdcpHoSetupReq r{};
+  pdcpHoSetup(r, 5, 0, 9, security(2, 2));
+  ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Bytes& p = link_.sent[0].payload;
+  ASSERT_EQ(p.size(), 143u);
+  EXPECT_EQ(Bytes(p.begin() + 5, p.begin() + 10), hex("01 00000002"));
+  EXPECT_EQ(Bytes(p.begin() + 10, p.begin() + 26), algorithmKey(r.securityInfo, 0x04, 2));  // K_RRCint
+  EXPECT_EQ(Bytes(p.begin() + 26, p.begin() + 31), hex("01 00000002"));
+  EXPECT_EQ(Bytes(p.begin() + 31, p.begin() + 47), algorithmKey(r.securityInfo, 0x03, 2));  // K_RRCenc
+  EXPECT_EQ(Bytes(p.begin() + 47, p.begin() + 63), algorithmKey(r.securityInfo, 0x05, 2));  // K_UPenc
+  // No key byte in any log line.
+  const Bytes kint = algorithmKey(r.securityInfo, 0x04, 2);
+  char hexKey[8];
+  std::snprintf(hexKey, sizeof hexKey, "%02x%02x%02x", kint[0], kint[1], kint[2]);
+  EXPECT_EQ(log_.text().find(hexKey), std::string::npos);
+
+  // Integrity 128-EIA1 without ciphering: the ciphering fields are absent (no key).
+  link_.sent.clear();
+  pdcpHoSetup(r, 5, 0, 9, security(0, 1));
+  ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Bytes& q = link_.sent[0].payload;
+  EXPECT_EQ(Bytes(q.begin() + 5, q.begin() + 10), hex("01 00000001"));
+  EXPECT_EQ(Bytes(q.begin() + 10, q.begin() + 26), algorithmKey(r.securityInfo, 0x04, 1));
+  EXPECT_EQ(Bytes(q.begin() + 26, q.begin() + 63), Bytes(37, 0));
+}
+
+TEST_F(RrcHandoverSetupTest, PdcpEightBearersInListOrder) {
+  GBL::StackRrcUser_pdcpHoSetupReq r{};
+  pdcpHoSetup(r, 5, 8, 9, security(2, 2));
+  ASSERT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Bytes& p = link_.sent[0].payload;
+  ASSERT_EQ(p.size(), 407u);
+  EXPECT_EQ(p[63], 10);
+  for (unsigned i = 0; i < 8; ++i) {
+    const std::uint8_t* e = p.data() + 143 + 33 * i;
+    EXPECT_EQ(e[0], 1) << i;
+    EXPECT_EQ(e[1], 5 + i) << i;
+    EXPECT_EQ(e[24], i % 2 == 0 ? 1 : 0) << i;  // DL forwarding
+    EXPECT_EQ(e[25], 1) << i;                    // UL forwarding
+    EXPECT_EQ(octeon::loadBe16(e + 26), 9u) << i;
+    EXPECT_EQ(e[28], 14) << i;  // AM
+    EXPECT_EQ(octeon::loadBe32(e + 29), 0xA0B0C000u + i) << i;
+  }
+}
+
+// The HMAC fails: no key can be derived.
+class FailingHmac : public Cavium::KdfHmacBase {
+ public:
+  bool hmacSha256(std::uint8_t const*, std::size_t, std::uint8_t const*, std::size_t, std::uint8_t*) override {
+    return false;
+  }
+};
+
+TEST_F(RrcHandoverSetupTest, PdcpRequestsTheCellCannotServeSendNothing) {
+  FailingHmac failing;
+  struct Case {
+    const char* what;
+    unsigned bearers;
+    std::uint8_t qci;
+    GBL::UeSecurityInfo sec;
+    bool failHmac;
+    const char* line;
+  } cases[] = {
+      {"9 bearers", 9, 9, security(2, 2), false, "Too many ERBs 8"},
+      {"QCI 10", 1, 10, security(2, 2), false, "getDsApplicationUeSpecificConfigInterface().getDrbConfig() failed"},
+      {"no ciphering algorithm agreed", 0, 9, security(3, 2), false, "ciphering algorithm 3 / integrity algorithm 2 refused"},
+      {"no integrity algorithm agreed", 0, 9, security(1, 3), false, "refused"},
+      {"key derivation fails", 1, 9, security(2, 2), true, "Key derivation failed"},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    std::unique_ptr<GBL::ScopedOverride> hmac;
+    if (c.failHmac) {
+      hmac = std::make_unique<GBL::ScopedOverride>(Cavium::KdfHmacInterface::get(),
+                                                   static_cast<Cavium::KdfHmacBase&>(failing));
+    }
+    GBL::StackRrcUser_pdcpHoSetupReq r{};
+    pdcpHoSetup(r, 5, c.bearers, c.qci, c.sec);
+    EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, r), GBL::RESULT_FAILURE) << c.what;
+    EXPECT_TRUE(link_.sent.empty()) << c.what;
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
+  }
+}
+
+TEST_F(RrcHandoverSetupTest, PdcpHookRefusesAKeyOfAnotherLength) {
+  using StackRRCUserHandler::peerPdcpHoSetupRequest;
+  const std::string good = rrcusertest::pdcpHoSetupMessage(6, 1, 1, 32);
+  ASSERT_EQ(peerPdcpHoSetupRequest("T", good.data(), good.size()), GBL::RESULT_SUCCESS) << log_.text();
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].payload.size(), 176u);
+  for (const std::string& bad : {rrcusertest::pdcpHoSetupMessage(6, 1, 1, 31), rrcusertest::pdcpHoSetupMessage(6, 1, 1, 33),
+                                 rrcusertest::pdcpHoSetupMessage(6, 2, 1, 32), rrcusertest::pdcpHoSetupMessage(256, 1, 1, 32)}) {
+    EXPECT_EQ(peerPdcpHoSetupRequest("T", bad.data(), bad.size()), GBL::RESULT_FAILURE);
+  }
+  EXPECT_EQ(link_.sent.size(), 1u);
+  EXPECT_NE(log_.text().find("securityKey is not 32 bytes"), std::string::npos);
 }
 
 }  // namespace
