@@ -79,3 +79,9 @@ GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e
 }
 
 }  // namespace StackRrcUser
+
+// Defines the local operation `op` as its descriptor's request on the skeleton.
+#define RRCUSER_DEFINE_REQUEST(op, Record, descriptor)                                           \
+  GBL::CmnResult StackRrcUserLocalProd::op(GBL::ChannelId_e from, const GBL::Record& record) { \
+    return packAndSend(descriptor, from, record);                                               \
+  }

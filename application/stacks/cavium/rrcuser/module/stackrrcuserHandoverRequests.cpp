@@ -165,12 +165,7 @@ void unpackSnInfo(GBL::StackRrcUser_pdcpBearerSn& out, const unsigned char* e) {
   X(pdcpDataFwdSnInd, StackRrcUser_pdcpDataFwdSnInd, kFwdSnInd)            \
   X(pdcpDataFwdInd, StackRrcUser_pdcpDataFwdInd, kFwdInd)                  \
   X(pdcpDataFwdResumeInd, StackRrcUser_pdcpDataFwdResumeInd, kFwdResume)
-#define RRCUSER_DEFINE_REQUEST(op, Record, descriptor)                                           \
-  GBL::CmnResult StackRrcUserLocalProd::op(GBL::ChannelId_e from, const GBL::Record& record) { \
-    return packAndSend(descriptor, from, record);                                               \
-  }
 RRCUSER_HANDOVER_REQUESTS(RRCUSER_DEFINE_REQUEST)
-#undef RRCUSER_DEFINE_REQUEST
 
 GBL::CmnResult pdcpDataFwdSnRsp(std::uint16_t ueId, std::uint16_t len, const unsigned char* data) {
   ENB_LOG_ENTER(kLog, "ueId = %u, len = %u, data = %p", ueId, len, static_cast<const void*>(data));

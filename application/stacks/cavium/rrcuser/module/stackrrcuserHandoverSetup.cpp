@@ -213,13 +213,7 @@ const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
 
 }  // namespace
 
-GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyHoSetupReq(GBL::ChannelId_e from,
-                                                          const GBL::StackRrcUser_rlcMacPhyHoSetupReq& r) {
-  return packAndSend(kRlcMacPhyHoSetup, from, r);
-}
-
-GBL::CmnResult StackRrcUserLocalProd::pdcpHoSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpHoSetupReq& r) {
-  return packAndSend(kPdcpHoSetup, from, r);
-}
+RRCUSER_DEFINE_REQUEST(rlcMacPhyHoSetupReq, StackRrcUser_rlcMacPhyHoSetupReq, kRlcMacPhyHoSetup)
+RRCUSER_DEFINE_REQUEST(pdcpHoSetupReq, StackRrcUser_pdcpHoSetupReq, kPdcpHoSetup)
 
 }  // namespace StackRrcUser

@@ -416,42 +416,42 @@ unsigned packPdcpHoSetupSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Con
   return packPdcpHoSetupSrb(at, 2);
 }
 
-unsigned packPdcpHoSetupDrb(unsigned char* at, std::uint8_t bearerId, std::uint8_t qci, std::uint32_t sgwTeId,
-                            bool ulForwarding, bool dlForwarding, const GBL::ApplicationDrbConfig& drb) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, bearerId = %u, qci = %u", static_cast<void*>(at), bearerId, qci);
-  if (!drb.pdcpAmPresent && !drb.pdcpUmPresent) {
-    // An entity without SN size and discard timer would be set up on guesses: refused.
+namespace {
+// A data bearer's PDCP entry: the head both requests share and the request's own tail. 0,
+// nothing written, when its defaults hold no PDCP part (an entity without SN size and
+// discard timer would be set up on guesses: refused).
+template <std::size_t N>
+unsigned packPdcpDrbEntry(unsigned char* at, const UeSource& s, const FieldRow (&tail)[N], unsigned length) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, bearerId = %u, qci = %u", static_cast<void*>(at), s.bearerId, s.qci);
+  if (!s.drb->pdcpAmPresent && !s.drb->pdcpUmPresent) {
     ENB_LOG_ERROR(kLog, "Invalid PDCP mode");
     return 0;
   }
+  writeRows(at, kPdcpDrbHeadRows, s);
+  writeRows(at, tail, s);
+  return length;
+}
+UeSource pdcpDrbSource(std::uint8_t bearerId, std::uint8_t qci, std::uint32_t sgwTeId, const GBL::ApplicationDrbConfig& drb) {
   UeSource s;
   s.drb = &drb;
   s.bearerId = bearerId;
   s.qci = qci;
   s.teid = sgwTeId;
+  return s;
+}
+}  // namespace
+
+unsigned packPdcpHoSetupDrb(unsigned char* at, std::uint8_t bearerId, std::uint8_t qci, std::uint32_t sgwTeId,
+                            bool ulForwarding, bool dlForwarding, const GBL::ApplicationDrbConfig& drb) {
+  UeSource s = pdcpDrbSource(bearerId, qci, sgwTeId, drb);
   s.ulForwarding = ulForwarding;
   s.dlForwarding = dlForwarding;
-  writeRows(at, kPdcpDrbHeadRows, s);
-  writeRows(at, kPdcpHoSetupDrbTailRows, s);
-  return kPdcpHoSetupConfBytes;
+  return packPdcpDrbEntry(at, s, kPdcpHoSetupDrbTailRows, kPdcpHoSetupConfBytes);
 }
 
 unsigned packPdcpReconfDrb(unsigned char* at, std::uint8_t bearerId, std::uint8_t qci, std::uint32_t sgwTeId,
                            const GBL::ApplicationDrbConfig& drb) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, bearerId = %u, qci = %u", static_cast<void*>(at), bearerId, qci);
-  if (!drb.pdcpAmPresent && !drb.pdcpUmPresent) {
-    // An entity without SN size and discard timer would be set up on guesses: refused.
-    ENB_LOG_ERROR(kLog, "Invalid PDCP mode");
-    return 0;
-  }
-  UeSource s;
-  s.drb = &drb;
-  s.bearerId = bearerId;
-  s.qci = qci;
-  s.teid = sgwTeId;
-  writeRows(at, kPdcpDrbHeadRows, s);
-  writeRows(at, kPdcpReconfDrbTailRows, s);
-  return kPdcpReconfConfBytes;
+  return packPdcpDrbEntry(at, pdcpDrbSource(bearerId, qci, sgwTeId, drb), kPdcpReconfDrbTailRows, kPdcpReconfConfBytes);
 }
 
 }  // namespace StackRrcUser
