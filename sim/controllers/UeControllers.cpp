@@ -119,11 +119,11 @@ void fillDimensioning(StackRrcUserPB::RrcDimConfig& dim, StackRrcUserPB::RrcCqiR
   aperiodic->set_reportmodeaperiodic(StackRrcUserPB::rrcReportModeAperiodic_rm30);
 }
 
-// The rules' requests go out without a round trip to the server each: a rule's requests
-// (and the next UE's) are not held up behind one another's acknowledgements.
+// Each request waits for the server's acknowledgement before the next goes: a burst of
+// UEs is paced so that the cell's rings towards the simulator never fill.
 template <class Message>
 bool send(ControllerLink& link, const char* topic, Message const& message) {
-  return link.post(topic, message.SerializeAsString());
+  return link.publish(topic, message.SerializeAsString());
 }
 
 }  // namespace
