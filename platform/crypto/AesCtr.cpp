@@ -96,11 +96,16 @@ ENB_AES_TARGET void ctrXor(AesRoundKeys const& keys, std::uint8_t const upper[8]
     }
   }
   if (done < n) {
-    // the last 1..127 bytes: their blocks (at most eight) enciphered together
+    // the last 1..127 bytes: their blocks (at most eight) enciphered together, four when
+    // four are enough (a 64-byte packet paid for eight)
     std::size_t blocks = (n - done + 15) / 16;
 #pragma GCC unroll 8
     for (std::size_t j = 0; j < 8; ++j) b[j] = counterBlock(upperWord, block + j);
-    encipher<8>(keys, b);
+    if (blocks <= 4) {
+      encipher<4>(keys, b);
+    } else {
+      encipher<8>(keys, b);
+    }
     std::size_t j = 0;
     for (; done + 16 <= n; done += 16, ++j) {
       __m128i data = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + done));
