@@ -24,7 +24,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
-#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "framework/datastore/records/DsRecordCache.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "tests/fixtures/datastore/DsFixture.h"

@@ -23,7 +23,7 @@
 
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
-#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/proxy/ProxyRPC.h"
 #include "framework/system/schedule/Schedule.h"

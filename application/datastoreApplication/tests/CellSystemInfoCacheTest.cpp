@@ -8,7 +8,7 @@
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
-#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 

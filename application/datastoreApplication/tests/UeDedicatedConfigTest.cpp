@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 

@@ -55,7 +55,7 @@ struct RelayCell {
     useUrl = std::make_unique<GBL::ScopedOverride>(ProxyRPC::BrokerUrlInterface::get(), *url);
     DistributedData::RedisClientImplementation::get().reloadSettings();
     std::string ue = dsfixture::defaultCellsFile();
-    ue.replace(ue.rfind("default-cells.conf"), std::string::npos, "ue-specific.conf");
+    ue.replace(ue.rfind("default-cells.conf"), std::string::npos, "ue-config.conf");
     if (!dsfixture::loadDefaultCells("test", &error) || !dsfixture::loadFile(ue.c_str(), "test", &error) ||
         !dsfixture::storeObjects(
             {{"/enb-internal/platform", {{"platform-type", "tarvok-eeprom-01"}, {"number-of-sectors", "1"}}}}, "test",

@@ -109,7 +109,7 @@ class PsRelayLinkTest : public linktest::LinkFixture {
     std::string error;
     ASSERT_TRUE(dsfixture::loadDefaultCells("test", &error)) << error;
     std::string ue = dsfixture::defaultCellsFile();
-    ue.replace(ue.rfind("default-cells.conf"), std::string::npos, "ue-specific.conf");
+    ue.replace(ue.rfind("default-cells.conf"), std::string::npos, "ue-config.conf");
     ASSERT_TRUE(dsfixture::loadFile(ue.c_str(), "test", &error)) << error;
     ASSERT_TRUE(dsfixture::storeObjects({{"/enb-internal/platform",
                                           {{"platform-type", "tarvok-eeprom-01"}, {"number-of-sectors", "1"}}}},

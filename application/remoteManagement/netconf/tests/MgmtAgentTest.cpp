@@ -18,7 +18,7 @@
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
-#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "NcTestHarness.h"

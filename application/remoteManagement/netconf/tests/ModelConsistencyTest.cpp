@@ -24,7 +24,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
-#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "tests/fixtures/datastore/DsFixture.h"

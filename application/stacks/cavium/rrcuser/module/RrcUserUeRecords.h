@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "application/datastoreApplication/DsUeSpecificConfigTypes.h"
+#include "application/datastoreApplication/DsPerUeConfigTypes.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "platform/asn1/Value.h"
 #include "platform/asn1/generated/RrcViews.h"

@@ -1,7 +1,7 @@
 // The per-QCI bearer defaults: one row per QCI {reader, logical-channel type, QoS bearer
 // type} over the one bearer record layout.
 
-#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/rrcuser/RrcUserBearers.h"
 #include "framework/common/LoggingUtils.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/rrcuser/RrcUserBearers.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"

@@ -8,7 +8,7 @@
 
 #include "application/common/CommonApplicationUtils.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
-#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "framework/common/IpAddress.h"

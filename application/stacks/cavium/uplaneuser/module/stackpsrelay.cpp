@@ -8,7 +8,7 @@
 #include "application/dataSessionControl/DscPsRelay.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
-#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/uplaneuser/UplaneUser.h"
 #include "framework/common/LoggingUtils.h"

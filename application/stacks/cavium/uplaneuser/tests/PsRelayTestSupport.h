@@ -158,7 +158,7 @@ class RelayFixture : public rectest::RecordsTest {
     std::string error;
     ASSERT_TRUE(dsfixture::loadDefaultCells("test", &error)) << error;
     std::string ue = dsfixture::defaultCellsFile();
-    ue.replace(ue.rfind("default-cells.conf"), std::string::npos, "ue-specific.conf");
+    ue.replace(ue.rfind("default-cells.conf"), std::string::npos, "ue-config.conf");
     ASSERT_TRUE(dsfixture::loadFile(ue.c_str(), "test", &error)) << error;
     StackUplaneUser::psRelaySetLayout(StackUplaneUser::GtpLayout::k71xx);
     clearTable();

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.h"
-#include "application/datastoreApplication/module/UeSpecificConfigTables.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
+#include "application/datastoreApplication/module/PerUeConfigTables.h"
 #include "framework/datastore/records/DsRecordEngine.h"
 
 namespace DatastoreGen {
@@ -487,7 +487,7 @@ const RecordDesc& drbRecord(unsigned qci) {
 
 }  // namespace DatastoreGen
 
-#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.def"
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.def"
 #define DS_ACCESSOR_PROD DDOrvantaEnbUeSpecificConfigProd
 #define DS_ACCESSOR_MODULE "ueSpecificConfig"
 #define DS_ACCESSOR_RECONF_HANDLER ueSpecificConfigReconfHandler

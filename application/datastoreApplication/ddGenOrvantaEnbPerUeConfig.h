@@ -46,12 +46,12 @@
 // reads, and on this process's own writes.
 
 #include "application/datastoreApplication/DsAccessors.h"
-#include "application/datastoreApplication/DsUeSpecificConfigTypes.h"
+#include "application/datastoreApplication/DsPerUeConfigTypes.h"
 #include "framework/common/GblBase.h"
 
 namespace DatastoreGen {
 
-#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbUeSpecificConfig.def"
+#define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.def"
 #include "application/datastoreApplication/DsAccessorFree.inc"
 
 class DDOrvantaEnbUeSpecificConfigBase : public GBL::Base {
