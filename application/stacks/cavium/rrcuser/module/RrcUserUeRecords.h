@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "application/datastoreApplication/DsPerUeConfigTypes.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
@@ -145,6 +146,10 @@ inline constexpr std::uint16_t kNoUeIndex = 0xFFFF;
 void fillMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], std::uint16_t crnti, std::uint16_t ueIndex,
                       const GBL::StackRrcMsg3& msg3, bool reject, std::uint16_t pduLength);
 GBL::CmnResult sendMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded);
+// Packs one DL-CCCH message behind its MAC header (into a buffer the thread keeps) and sends it;
+// failure, logged as "<packerName> failed" or "sendMessage failed", when either step fails.
+using MacTmPacker = std::function<bool(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded)>;
+GBL::CmnResult packAndSendMacTm(const char* packerName, const MacTmPacker& pack);
 // Message 3 of a MAC transparent-mode data indication {0, C-RNTI, length, bytes}; false
 // (logged) for more than 6 bytes or a length beyond the payload.
 bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::uint16_t length);

@@ -118,16 +118,8 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReestablish(GBL::Channel
                 static_cast<const void*>(&connReest));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: oldCrnti = %u, newCrnti = %u, ueIdx = %u",
           channelName(fromChannelId), connReest.oldCrnti, connReest.newCrnti, connReest.ueIdx);
-  unsigned char header[kMacTmDataHeaderBytes];
-  static thread_local GBL::Asn1Buff encoded;
-  GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (!packRrcConnReest(header, encoded, connReest)) {
-    ENB_LOG_ERROR(kLog, "packRrcConnReest failed");
-  } else if (sendMacTmDataReq(header, encoded) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "sendMessage failed");
-  } else {
-    result = GBL::RESULT_SUCCESS;
-  }
+  const GBL::CmnResult result = packAndSendMacTm(
+      "packRrcConnReest", [&](auto& header, auto& encoded) { return packRrcConnReest(header, encoded, connReest); });
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }

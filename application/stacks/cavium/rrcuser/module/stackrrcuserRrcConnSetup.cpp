@@ -118,6 +118,20 @@ GBL::CmnResult sendMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], 
   return Cavium::ShmMgrInterface::get().getBase()->sendMacTmDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff);
 }
 
+GBL::CmnResult packAndSendMacTm(const char* packerName, const MacTmPacker& pack) {
+  unsigned char header[kMacTmDataHeaderBytes];
+  static thread_local GBL::Asn1Buff encoded;
+  if (!pack(header, encoded)) {
+    ENB_LOG_ERROR(kLog, "%s failed", packerName);
+    return GBL::RESULT_FAILURE;
+  }
+  if (sendMacTmDataReq(header, encoded) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "sendMessage failed");
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
 bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::uint16_t length) {
   const std::uint16_t msg3Length = octeon::loadBe16(indication + 3);
   if (msg3Length > sizeof msg3.data || 5u + msg3Length > length) {
@@ -282,16 +296,8 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
                 static_cast<const void*>(&connSetup));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: tempcrnti = %u, ueIdx = %u",
           channelName(fromChannelId), connSetup.tempcrnti, connSetup.ueIdx);
-  unsigned char header[kMacTmDataHeaderBytes];
-  static thread_local GBL::Asn1Buff encoded;
-  GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (!packRrcConnectionSetup(header, encoded, connSetup)) {
-    ENB_LOG_ERROR(kLog, "packRrcConnectionSetup failed");
-  } else if (sendMacTmDataReq(header, encoded) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "sendMessage failed");
-  } else {
-    result = GBL::RESULT_SUCCESS;
-  }
+  const GBL::CmnResult result = packAndSendMacTm(
+      "packRrcConnectionSetup", [&](auto& header, auto& encoded) { return packRrcConnectionSetup(header, encoded, connSetup); });
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }
