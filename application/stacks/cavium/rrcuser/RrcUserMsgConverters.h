@@ -66,26 +66,7 @@ RRCUSER_MSG_ENUMS(RRCUSER_DECLARE_MSG_ENUM)
 #define RU_RECORD(Type, Message, toGBL, toPB)                                    \
   GBL::CmnResult toGBL(GBL::Type& target, StackRrcUserPB::Message const& source); \
   GBL::CmnResult toPB(StackRrcUserPB::Message& target, GBL::Type const& source);
-#define RU_NUMBER(member, field)
-#define RU_FLAG(member, field)
-#define RU_ENUM(member, field, stem)
-#define RU_PART(member, field, toGBL, toPB)
-#define RU_BYTES(member, field)
-#define RU_COUNT(member, field, capacity)
-#define RU_NUMBERS(member, field, count)
-#define RU_PARTS(member, field, count, toGBL, toPB)
-#define RU_END
 #include "application/stacks/cavium/rrcuser/RrcUserRecordConverters.def"
-#undef RU_RECORD
-#undef RU_NUMBER
-#undef RU_FLAG
-#undef RU_ENUM
-#undef RU_PART
-#undef RU_BYTES
-#undef RU_COUNT
-#undef RU_NUMBERS
-#undef RU_PARTS
-#undef RU_END
 
 // The CQI report information: its one part, aperiodicReportInfo, through the pair above.
 GBL::CmnResult stackRRCUser_RrcCqiReportInfoToGBL(GBL::RrcCqiReportInfo& target,

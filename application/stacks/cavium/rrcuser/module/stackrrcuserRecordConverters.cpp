@@ -65,10 +65,13 @@ struct WipedOnExit {
     target = result;                                                                               \
     return GBL::RESULT_SUCCESS;                                                                    \
   }
-#define RU_NUMBERS(member, field, count)                                                          \
-  if (source.field##_size() < static_cast<int>(result.count)) {                                   \
+// Refuses a count above the entries of the repeated field it counts.
+#define RU_REFUSE_ABSENT(member, field, count)                                                               \
+  if (source.field##_size() < static_cast<int>(result.count)) {                                              \
     RU_REFUSE(#count " %u beyond the %d " #member " present", unsigned(result.count), source.field##_size()); \
-  }                                                                                               \
+  }
+#define RU_NUMBERS(member, field, count)                                                          \
+  RU_REFUSE_ABSENT(member, field, count)                                                          \
   for (int i = 0; i < static_cast<int>(result.count); ++i) {                                      \
     if (!fitsField<std::remove_reference_t<decltype(result.member[0])>>(source.field(i))) {                               \
       RU_REFUSE(#member " %u beyond its field", unsigned(source.field(i)));                       \
@@ -76,9 +79,7 @@ struct WipedOnExit {
     result.member[i] = static_cast<std::remove_reference_t<decltype(result.member[0])>>(source.field(i)); \
   }
 #define RU_PARTS(member, field, count, toGBL, toPB)                                               \
-  if (source.field##_size() < static_cast<int>(result.count)) {                                   \
-    RU_REFUSE(#count " %u beyond the %d " #member " present", unsigned(result.count), source.field##_size()); \
-  }                                                                                               \
+  RU_REFUSE_ABSENT(member, field, count)                                                          \
   for (int i = 0; i < static_cast<int>(result.count); ++i) {                                      \
     if (toGBL(result.member[i], source.field(i)) != GBL::RESULT_SUCCESS) return GBL::RESULT_FAILURE; \
   }
@@ -87,16 +88,6 @@ struct WipedOnExit {
   return GBL::RESULT_SUCCESS; \
   }
 #include "application/stacks/cavium/rrcuser/RrcUserRecordConverters.def"
-#undef RU_RECORD
-#undef RU_NUMBER
-#undef RU_FLAG
-#undef RU_ENUM
-#undef RU_PART
-#undef RU_BYTES
-#undef RU_COUNT
-#undef RU_NUMBERS
-#undef RU_PARTS
-#undef RU_END
 
 // Into the message: built in a fresh message and merged once complete, so that a record
 // breaking its own bounds leaves the target as it was.
@@ -127,16 +118,6 @@ struct WipedOnExit {
   return GBL::RESULT_SUCCESS; \
   }
 #include "application/stacks/cavium/rrcuser/RrcUserRecordConverters.def"
-#undef RU_RECORD
-#undef RU_NUMBER
-#undef RU_FLAG
-#undef RU_ENUM
-#undef RU_PART
-#undef RU_BYTES
-#undef RU_COUNT
-#undef RU_NUMBERS
-#undef RU_PARTS
-#undef RU_END
 
 GBL::CmnResult stackRRCUser_RrcCqiReportInfoToGBL(GBL::RrcCqiReportInfo& target,
                                                   StackRrcUserPB::RrcCqiReportInfo const& source) {
