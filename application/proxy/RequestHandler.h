@@ -29,10 +29,26 @@
 //
 // Operations that take the channel alone use the record type NoRecord and no fill step.
 // The channel is the message's `channelid()` unless the row names another getter.
+//
+// A service whose operations are facade methods writes its requests as one list instead
+// (a macro continued on each line),
+//
+//   #define PEER_REQUESTS(X)
+//     X(peerConnReject, "RRCUSER_CONNREJECT_REQUEST", PB::StackRrcUser_connReject,
+//       GBL::StackRrcUser_connReject, fillReject, StackRrcUserPeerMsgInterface,
+//       rrcConnectionReject, "Failed to deserialize StackRrcUser_connReject",
+//       "Failed to call peerConnReject")
+//
+// {handler, topic, message, record, fill, facade, method, parse error line, call warning
+// line}, and expands it three times: PEER_REQUESTS(PROXY_REQUEST_ROW) in its unnamed
+// namespace (the rows, logged under the service's `kLog`), PEER_REQUESTS(PROXY_REQUEST_HANDLER)
+// where its handlers are declared (each named subscription callback), and
+// PEER_REQUESTS(PROXY_REQUEST_SUBSCRIPTION) inside a Subscription array (the pairs in list order).
 
 #include <cstddef>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "application/proxy/ProxyRPC.h"
 #include "framework/common/GblBase.h"
@@ -98,6 +114,23 @@ GBL::CmnResult handleRequest(const char* subject, const char* data, unsigned lon
   return runRequest(Row, data, length);
 }
 
+// The implementation a facade hands out (what its getBase() points to).
+template <class Facade>
+using FacadeService = std::remove_pointer_t<decltype(std::declval<Facade&>().getBase())>;
+
+// The operation of a row that calls `Method` of `Facade`'s current implementation with the
+// channel and the record (the channel alone for NoRecord). Returns what the method returns.
+template <class Facade, auto Method, class Record>
+GBL::CmnResult callFacade(GBL::ChannelId_e from, Record const& record) {
+  auto* service = Facade::get().getBase();
+  if constexpr (std::is_same_v<Record, NoRecord>) {
+    static_cast<void>(record);
+    return (service->*Method)(from);
+  } else {
+    return (service->*Method)(from, record);
+  }
+}
+
 // One pair of a hook's subscription chain.
 struct Subscription {
   const char* topic;
@@ -118,3 +151,14 @@ GBL::CmnResult subscribeChain(ServiceHook const& hook, LoggingUtils::LoggingId_e
 }
 
 }  // namespace ProxyRPC
+
+// The three expansions of a service's request list (see the top of this file).
+#define PROXY_REQUEST_ROW(handler, topic, Message, Record, fill, Facade, method, parseError, callWarning) \
+  const ProxyRPC::RequestRow<Message, Record> kRow_##handler{                                             \
+      topic, kLog, parseError, callWarning, fill,                                                         \
+      ProxyRPC::callFacade<Facade, &ProxyRPC::FacadeService<Facade>::method, Record>};
+#define PROXY_REQUEST_HANDLER(handler, ...)                                              \
+  GBL::CmnResult handler(const char* subject, const char* data, unsigned long length) { \
+    return ProxyRPC::handleRequest<kRow_##handler>(subject, data, length);              \
+  }
+#define PROXY_REQUEST_SUBSCRIPTION(handler, topic, ...) {topic, handler},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,6 +117,70 @@ TEST_F(RequestFrame, NoSubjectIsRefusedSilentlyAndARowWithoutWarningLeavesTheLin
   EXPECT_EQ(ProxyRPC::handleRequest<kSilent>("FAKE_SILENT.x", "1 1", 3), GBL::RESULT_FAILURE);
   EXPECT_EQ(calls.size(), 1u);
   EXPECT_EQ(log_.text(), "");
+}
+
+// ---- a request list over a facade ----
+
+class FakeServiceBase : public GBL::Base {
+ public:
+  virtual GBL::CmnResult apply(GBL::ChannelId_e from, FakeRecord const& record) = 0;
+  virtual GBL::CmnResult reset(GBL::ChannelId_e from) = 0;
+};
+// Records every call in `calls` (a reset as the record {-1, -1}) and answers operationResult.
+class FakeServiceProd : public FakeServiceBase {
+ public:
+  GBL::CmnResult apply(GBL::ChannelId_e from, FakeRecord const& record) override { return operation(from, record); }
+  GBL::CmnResult reset(GBL::ChannelId_e from) override { return operation(from, FakeRecord{-1, -1}); }
+};
+class FakeServiceInterface final : public GBL::Facade<FakeServiceInterface, FakeServiceBase, FakeServiceProd> {
+ public:
+  using Facade::Facade;
+};
+
+constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+using ProxyRPC::NoRecord;
+
+#define FAKE_REQUESTS(X)                                                                           \
+  X(fakeApply, "FAKE_APPLY", FakeRequest, FakeRecord, fillValue, FakeServiceInterface, apply,      \
+    "Failed to deserialize fakeApply", "Failed to call apply")                                     \
+  X(fakeReset, "FAKE_RESET", FakeRequest, NoRecord, nullptr, FakeServiceInterface, reset,          \
+    "Failed to deserialize fakeReset", nullptr)
+FAKE_REQUESTS(PROXY_REQUEST_ROW)
+FAKE_REQUESTS(PROXY_REQUEST_HANDLER)
+
+TEST_F(RequestFrame, AListedRequestReachesItsFacadeMethodWithTheRecordOrTheChannelAlone) {
+  EXPECT_EQ(fakeApply("FAKE_APPLY.x", "5 7", 3), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(fakeReset("FAKE_RESET.x", "9 0", 3), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].from, static_cast<GBL::ChannelId_e>(5));
+  EXPECT_EQ(calls[0].record.value, 7);
+  EXPECT_EQ(calls[1].from, static_cast<GBL::ChannelId_e>(9));
+  EXPECT_EQ(calls[1].record.value, -1);
+  EXPECT_EQ(log_.text(), "");
+}
+
+TEST_F(RequestFrame, AListedRequestLogsItsOwnLinesAndStopsAtTheFailingStep) {
+  EXPECT_EQ(fakeApply("FAKE_APPLY.x", "5 x", 3), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log_.count("Failed to deserialize fakeApply"), 1);
+  EXPECT_EQ(fakeApply("FAKE_APPLY.x", "5 256", 5), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log_.count("FAKE_APPLY: refused, value over 255"), 1);
+  EXPECT_TRUE(calls.empty());
+  operationResult = GBL::RESULT_FAILURE;
+  EXPECT_EQ(fakeApply("FAKE_APPLY.x", "5 1", 3), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log_.count("Failed to call apply"), 1);
+  EXPECT_EQ(fakeReset("FAKE_RESET.x", "5 1", 3), GBL::RESULT_FAILURE);  // no warning line of its own
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(fakeReset(nullptr, "5 1", 3), GBL::RESULT_FAILURE);
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST(RequestList, ItsSubscriptionsPairEachTopicWithItsHandlerInListOrder) {
+  const ProxyRPC::Subscription pairs[] = {FAKE_REQUESTS(PROXY_REQUEST_SUBSCRIPTION)};
+  ASSERT_EQ(std::size(pairs), 2u);
+  EXPECT_STREQ(pairs[0].topic, "FAKE_APPLY");
+  EXPECT_EQ(pairs[0].handler, &fakeApply);
+  EXPECT_STREQ(pairs[1].topic, "FAKE_RESET");
+  EXPECT_EQ(pairs[1].handler, &fakeReset);
 }
 
 // ---- the subscription chain ----

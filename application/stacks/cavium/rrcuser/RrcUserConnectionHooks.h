@@ -32,6 +32,13 @@ class StackRRCUserLocalServiceHook final : public ProxyRPC::ServiceHook {
 GBL::CmnResult peerRRCConnectionSetup(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerRlcMacPhySetupRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerPDCPSetupRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRRCConnectionReestablish(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRRCConnectionRelease(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRlcMacPhyReleaseRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRlcMacReEstRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRlcReEstRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPdcpReEstRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPdcpReleaseRequest(const char* subject, const char* data, unsigned long length);
 // "RRCUSER_CONNECTION_SECURITY_MODE_COMMAND" StackRrcUserPB.StackRrcUser_secModeCmd -> securityModeCommand,
 // "RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ" StackRrcUserPB.StackRrcUser_pdcpReconfSecReq -> pdcpReconfSecReq
 // (a key that is not 32 bytes, UE index above 255, transaction identifier above 3: refused).

@@ -20,35 +20,28 @@ const char* checkChannel(NoRecord&, Request const& request) {
   return request.channelid() < 0 || request.channelid() > kLastChannel ? "channelId outside 0..39" : nullptr;
 }
 
-GBL::CmnResult callSetup(GBL::ChannelId_e from, NoRecord const&) {
-  return StackRrcUser::StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(from);
-}
-GBL::CmnResult callDelete(GBL::ChannelId_e from, NoRecord const&) {
-  return StackRrcUser::StackRrcUserCellCfgInterface::get().getBase()->cellDeleteReq(from);
-}
+// {handler, topic, message, record, fill, facade, operation, parse error line, call warning line}
+#define CELL_REQUESTS(X)                                            \
+  X(proxyRRCUserCellSetupRequest, "RRCUSER_CELLSETUP_REQUEST",      \
+    StackRrcUserPB::CellSetupReq, NoRecord, checkChannel,           \
+    StackRrcUser::StackRrcUserCellCfgInterface, cellSetupReq,       \
+    "Failed to deserialize proxyRRCUserCellSetupRequest", nullptr)  \
+  X(proxyRRCUserCellDeleteRequest, "RRCUSER_CELLDELETE_REQUEST",    \
+    StackRrcUserPB::CellDeleteReq, NoRecord, checkChannel,          \
+    StackRrcUser::StackRrcUserCellCfgInterface, cellDeleteReq,      \
+    "Failed to deserialize proxyRRCUserCellDeleteRequest", nullptr)
 
-const ProxyRPC::RequestRow<StackRrcUserPB::CellSetupReq, NoRecord> kSetup{
-    "RRCUSER_CELLSETUP_REQUEST", kLog, "Failed to deserialize proxyRRCUserCellSetupRequest", nullptr,
-    checkChannel<StackRrcUserPB::CellSetupReq>, callSetup};
-const ProxyRPC::RequestRow<StackRrcUserPB::CellDeleteReq, NoRecord> kDelete{
-    "RRCUSER_CELLDELETE_REQUEST", kLog, "Failed to deserialize proxyRRCUserCellDeleteRequest", nullptr,
-    checkChannel<StackRrcUserPB::CellDeleteReq>, callDelete};
+CELL_REQUESTS(PROXY_REQUEST_ROW)
 
 }  // namespace
 
 StackRRCUserServiceHook::StackRRCUserServiceHook() { StackRRCUserServiceHook::initSubscriptions(); }
 
 void StackRRCUserServiceHook::initSubscriptions() const {
-  static const ProxyRPC::Subscription chain[] = {{kSetup.topic, proxyRRCUserCellSetupRequest},
-                                                 {kDelete.topic, proxyRRCUserCellDeleteRequest}};
+  static const ProxyRPC::Subscription chain[] = {CELL_REQUESTS(PROXY_REQUEST_SUBSCRIPTION)};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUser"));
 }
 
-GBL::CmnResult proxyRRCUserCellSetupRequest(const char* subject, const char* data, unsigned long length) {
-  return ProxyRPC::handleRequest<kSetup>(subject, data, length);
-}
-GBL::CmnResult proxyRRCUserCellDeleteRequest(const char* subject, const char* data, unsigned long length) {
-  return ProxyRPC::handleRequest<kDelete>(subject, data, length);
-}
+CELL_REQUESTS(PROXY_REQUEST_HANDLER)
 
 }  // namespace StackRRCUserHandler

@@ -13,6 +13,9 @@
 namespace StackRRCUserHandler {
 namespace {
 
+namespace PB = StackRrcUserPB;
+using StackRrcUser::StackRrcUserConnectionInterface;
+using StackRrcUser::StackRrcUserLocalInterface;
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 
 const char* fillMsg3(GBL::StackRrcMsg3& out, const NETWORKBUFFER::Msg3& in) {
@@ -31,12 +34,6 @@ const char* fillConnSetup(GBL::StackRrcUser_connSetup& out, const StackRrcUserPB
   fillUeCfg(out.ueConfig, out.ueDef2, in.rrcuecfg());
   return fillMsg3(out.msg3, in.msg3());
 }
-GBL::CmnResult callConnSetup(GBL::ChannelId_e from, const GBL::StackRrcUser_connSetup& record) {
-  return StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionSetup(from, record);
-}
-const ProxyRPC::RequestRow<StackRrcUserPB::RrcUserConnSetup, GBL::StackRrcUser_connSetup> kConnSetup{
-    "RRCUSER_CONNECTION_SETUP_REQ", kLog, "Failed to deserialize RrcUserConnSetup", "Failed to call rrcConnectionSetup",
-    fillConnSetup, callConnSetup};
 
 // ---- RLC/MAC/PHY setup ----
 const char* fillRlcMacPhySetup(GBL::StackRrcUser_rlcMacPhySetupReq& out, const StackRrcUserPB::RlcMacPhySetupReq& in) {
@@ -44,23 +41,11 @@ const char* fillRlcMacPhySetup(GBL::StackRrcUser_rlcMacPhySetupReq& out, const S
   if (const char* why = fillDim(out.dimConfig, in.dimconfig())) return why;
   return fillCqi(out.cqiReportType, in.cqireporttype());
 }
-GBL::CmnResult callRlcMacPhySetup(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacPhySetupReq& record) {
-  return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->rlcMacPhySetupReq(from, record);
-}
-const ProxyRPC::RequestRow<StackRrcUserPB::RlcMacPhySetupReq, GBL::StackRrcUser_rlcMacPhySetupReq> kRlcMacPhySetup{
-    "RRCUSER_LOCAL_RLC_MAC_PHY_SETUP_REQ", kLog, "Failed to deserialize RlcMacPhySetupReq",
-    "Failed to call RlcMacPhySetupReq", fillRlcMacPhySetup, callRlcMacPhySetup};
 
 // ---- PDCP setup ----
 const char* fillPdcpSetup(GBL::StackRrcUser_pdcpSetupReq& out, const StackRrcUserPB::PdcpSetupReq& in) {
   return fillUe(out.crnti, out.ueIdx, in.crnti(), in.ueidx());
 }
-GBL::CmnResult callPdcpSetup(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpSetupReq& record) {
-  return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->pdcpSetupReq(from, record);
-}
-const ProxyRPC::RequestRow<StackRrcUserPB::PdcpSetupReq, GBL::StackRrcUser_pdcpSetupReq> kPdcpSetup{
-    "RRCUSER_LOCAL_PDCP_SETUP_REQ", kLog, "Failed to deserialize PdcpSetupReq", "Failed to call PDCPSetupRequest",
-    fillPdcpSetup, callPdcpSetup};
 
 // ---- connection re-establishment ----
 const char* fillConnReest(GBL::StackRrcUser_connReest& out, const StackRrcUserPB::StackRrcUser_connReest& in) {
@@ -73,12 +58,6 @@ const char* fillConnReest(GBL::StackRrcUser_connReest& out, const StackRrcUserPB
   fillUeCfg(out.ueConfig, out.ueDef2, in.rrcuecfg());
   return fillMsg3(out.msg3, in.msg3());
 }
-GBL::CmnResult callConnReest(GBL::ChannelId_e from, const GBL::StackRrcUser_connReest& record) {
-  return StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionReestablish(from, record);
-}
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_connReest, GBL::StackRrcUser_connReest> kConnReest{
-    "RRCUSER_CONNECTION_REESTABLISH_REQ", kLog, "Failed to deserialize StackRrcUser_connReest",
-    "Failed to call rrcConnectionReestablish", fillConnReest, callConnReest};
 
 // ---- connection release ----
 const char* fillConnRelease(GBL::StackRrcUser_connRelease& out, const StackRrcUserPB::StackRrcUser_connRelease& in) {
@@ -88,12 +67,6 @@ const char* fillConnRelease(GBL::StackRrcUser_connRelease& out, const StackRrcUs
   out.cause = in.cause() == StackRrcUserPB::RrcReleaseCause_loadBalancingTauRequired ? 0 : 1;
   return nullptr;
 }
-GBL::CmnResult callConnRelease(GBL::ChannelId_e from, const GBL::StackRrcUser_connRelease& record) {
-  return StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionRelease(from, record);
-}
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_connRelease, GBL::StackRrcUser_connRelease> kConnRelease{
-    "RRCUSER_CONNECTION_RELEASE_REQ", kLog, "Failed to deserialize StackRrcUser_connRelease",
-    "Failed to call rrcConnectionRelease", fillConnRelease, callConnRelease};
 
 // ---- lower-layer release and re-establishment ----
 const char* fillRlcMacPhyRelease(GBL::StackRrcUser_rlcMacPhyReleaseReq& out,
@@ -121,70 +94,75 @@ const char* fillRlcMacReEst(GBL::StackRrcUser_rlcMacReEstReq& out, const StackRr
   return fits(out.newCrnti, in.newcrnti()) ? nullptr : "crnti above 65535";
 }
 
-// The local operations, one per row.
-#define LOCAL_CALL(op, Record)                                                               \
-  GBL::CmnResult call_##op(GBL::ChannelId_e from, const GBL::Record& record) {             \
-    return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->op(from, record);    \
-  }
-LOCAL_CALL(rlcMacPhyReleaseReq, StackRrcUser_rlcMacPhyReleaseReq)
-LOCAL_CALL(rlcMacReEstReq, StackRrcUser_rlcMacReEstReq)
-LOCAL_CALL(rlcReEstReq, StackRrcUser_rlcReEstReq)
-LOCAL_CALL(pdcpReEstReq, StackRrcUser_pdcpReEstReq)
-LOCAL_CALL(pdcpReleaseReq, StackRrcUser_pdcpReleaseReq)
-#undef LOCAL_CALL
+// The requests of the two hooks, each list in the order its hook subscribes it: {handler,
+// topic, message, record, fill, facade, operation, parse error line, call warning line}.
+#define CONNECTION_REQUESTS(X)                                                                                 \
+  X(peerRRCConnectionSetup, "RRCUSER_CONNECTION_SETUP_REQ",                                                    \
+    PB::RrcUserConnSetup, GBL::StackRrcUser_connSetup, fillConnSetup,                                          \
+    StackRrcUserConnectionInterface, rrcConnectionSetup, "Failed to deserialize RrcUserConnSetup",             \
+    "Failed to call rrcConnectionSetup")                                                                       \
+  X(peerRRCConnectionReestablish, "RRCUSER_CONNECTION_REESTABLISH_REQ",                                        \
+    PB::StackRrcUser_connReest, GBL::StackRrcUser_connReest, fillConnReest,                                    \
+    StackRrcUserConnectionInterface, rrcConnectionReestablish, "Failed to deserialize StackRrcUser_connReest", \
+    "Failed to call rrcConnectionReestablish")                                                                 \
+  X(peerRRCConnectionRelease, "RRCUSER_CONNECTION_RELEASE_REQ",                                                \
+    PB::StackRrcUser_connRelease, GBL::StackRrcUser_connRelease, fillConnRelease,                              \
+    StackRrcUserConnectionInterface, rrcConnectionRelease, "Failed to deserialize StackRrcUser_connRelease",   \
+    "Failed to call rrcConnectionRelease")
 
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacPhyReleaseReq, GBL::StackRrcUser_rlcMacPhyReleaseReq>
-    kRlcMacPhyRelease{"RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ", kLog, "Failed to deserialize StackRrcUser_rlcMacPhyReleaseReq",
-                      "Failed to call rlcMacPhyReleaseReq", fillRlcMacPhyRelease, call_rlcMacPhyReleaseReq};
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacReEstReq, GBL::StackRrcUser_rlcMacReEstReq> kRlcMacReEst{
-    "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ", kLog, "Failed to deserialize StackRrcUser_rlcMacReEstReq",
-    "Failed to call rlcMacReEstReq", fillRlcMacReEst, call_rlcMacReEstReq};
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcReEstReq, GBL::StackRrcUser_rlcReEstReq> kRlcReEst{
-    "RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ", kLog, "Failed to deserialize StackRrcUser_rlcReEstReq",
-    "Failed to call rlcReEstReq", fillUeOnly<StackRrcUserPB::StackRrcUser_rlcReEstReq>, call_rlcReEstReq};
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpReEstReq, GBL::StackRrcUser_pdcpReEstReq> kPdcpReEst{
-    "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", kLog, "Failed to deserialize StackRrcUser_pdcpReEstReq",
-    "Failed to call pdcpReEstReq", fillUeOnly<StackRrcUserPB::StackRrcUser_pdcpReEstReq>, call_pdcpReEstReq};
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpReleaseReq, GBL::StackRrcUser_pdcpReleaseReq> kPdcpRelease{
-    "RRCUSER_LOCAL_PDCP_RELEASE_REQ", kLog, "Failed to deserialize StackRrcUser_pdcpReleaseReq",
-    "Failed to call pdcpReleaseReq", fillUeOnly<StackRrcUserPB::StackRrcUser_pdcpReleaseReq>, call_pdcpReleaseReq};
+#define LOCAL_REQUESTS(X)                                                                                      \
+  X(peerRlcMacPhySetupRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_SETUP_REQ",                                          \
+    PB::RlcMacPhySetupReq, GBL::StackRrcUser_rlcMacPhySetupReq, fillRlcMacPhySetup,                            \
+    StackRrcUserLocalInterface, rlcMacPhySetupReq, "Failed to deserialize RlcMacPhySetupReq",                  \
+    "Failed to call RlcMacPhySetupReq")                                                                        \
+  X(peerPDCPSetupRequest, "RRCUSER_LOCAL_PDCP_SETUP_REQ",                                                      \
+    PB::PdcpSetupReq, GBL::StackRrcUser_pdcpSetupReq, fillPdcpSetup, StackRrcUserLocalInterface, pdcpSetupReq, \
+    "Failed to deserialize PdcpSetupReq", "Failed to call PDCPSetupRequest")                                   \
+  X(peerRlcMacPhyReleaseRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ",                                      \
+    PB::StackRrcUser_rlcMacPhyReleaseReq, GBL::StackRrcUser_rlcMacPhyReleaseReq, fillRlcMacPhyRelease,         \
+    StackRrcUserLocalInterface, rlcMacPhyReleaseReq, "Failed to deserialize StackRrcUser_rlcMacPhyReleaseReq", \
+    "Failed to call rlcMacPhyReleaseReq")                                                                      \
+  X(peerRlcMacReEstRequest, "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ",                                       \
+    PB::StackRrcUser_rlcMacReEstReq, GBL::StackRrcUser_rlcMacReEstReq, fillRlcMacReEst,                        \
+    StackRrcUserLocalInterface, rlcMacReEstReq, "Failed to deserialize StackRrcUser_rlcMacReEstReq",           \
+    "Failed to call rlcMacReEstReq")                                                                           \
+  X(peerRlcReEstRequest, "RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ",                                              \
+    PB::StackRrcUser_rlcReEstReq, GBL::StackRrcUser_rlcReEstReq, fillUeOnly,                                   \
+    StackRrcUserLocalInterface, rlcReEstReq, "Failed to deserialize StackRrcUser_rlcReEstReq",                 \
+    "Failed to call rlcReEstReq")                                                                              \
+  X(peerPdcpReEstRequest, "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ",                                               \
+    PB::StackRrcUser_pdcpReEstReq, GBL::StackRrcUser_pdcpReEstReq, fillUeOnly,                                 \
+    StackRrcUserLocalInterface, pdcpReEstReq, "Failed to deserialize StackRrcUser_pdcpReEstReq",               \
+    "Failed to call pdcpReEstReq")                                                                             \
+  X(peerPdcpReleaseRequest, "RRCUSER_LOCAL_PDCP_RELEASE_REQ",                                                  \
+    PB::StackRrcUser_pdcpReleaseReq, GBL::StackRrcUser_pdcpReleaseReq, fillUeOnly,                             \
+    StackRrcUserLocalInterface, pdcpReleaseReq, "Failed to deserialize StackRrcUser_pdcpReleaseReq",           \
+    "Failed to call pdcpReleaseReq")
+
+CONNECTION_REQUESTS(PROXY_REQUEST_ROW)
+LOCAL_REQUESTS(PROXY_REQUEST_ROW)
 
 }  // namespace
 
-GBL::CmnResult peerRRCConnectionSetup(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kConnSetup>(s, d, n);
-}
-GBL::CmnResult peerRlcMacPhySetupRequest(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kRlcMacPhySetup>(s, d, n);
-}
-GBL::CmnResult peerPDCPSetupRequest(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kPdcpSetup>(s, d, n);
-}
+CONNECTION_REQUESTS(PROXY_REQUEST_HANDLER)
+LOCAL_REQUESTS(PROXY_REQUEST_HANDLER)
 
 StackRRCUserConnectionServiceHook::StackRRCUserConnectionServiceHook() {
   StackRRCUserConnectionServiceHook::initSubscriptions();
 }
 void StackRRCUserConnectionServiceHook::initSubscriptions() const {
-  static const ProxyRPC::Subscription chain[] = {{kConnSetup.topic, peerRRCConnectionSetup},
-                                                 {kConnReest.topic, ProxyRPC::handleRequest<kConnReest>},
-                                                 {kConnRelease.topic, ProxyRPC::handleRequest<kConnRelease>},
-                                                 {kSecurityModeCommandTopic, peerSecurityModeCommand},
-                                                 {"RRCUSER_CONNECTION_RECONFIGURE_REQ", peerRRCConnectionReconfigure}};
+  static const ProxyRPC::Subscription chain[] = {
+      CONNECTION_REQUESTS(PROXY_REQUEST_SUBSCRIPTION){kSecurityModeCommandTopic, peerSecurityModeCommand},
+      {"RRCUSER_CONNECTION_RECONFIGURE_REQ", peerRRCConnectionReconfigure}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserConnection"));
 }
 
 StackRRCUserLocalServiceHook::StackRRCUserLocalServiceHook() { StackRRCUserLocalServiceHook::initSubscriptions(); }
 void StackRRCUserLocalServiceHook::initSubscriptions() const {
-  static const ProxyRPC::Subscription chain[] = {{kRlcMacPhySetup.topic, peerRlcMacPhySetupRequest},
-                                                 {kPdcpSetup.topic, peerPDCPSetupRequest},
-                                                 {kRlcMacPhyRelease.topic, ProxyRPC::handleRequest<kRlcMacPhyRelease>},
-                                                 {kRlcMacReEst.topic, ProxyRPC::handleRequest<kRlcMacReEst>},
-                                                 {kRlcReEst.topic, ProxyRPC::handleRequest<kRlcReEst>},
-                                                 {kPdcpReEst.topic, ProxyRPC::handleRequest<kPdcpReEst>},
-                                                 {kPdcpRelease.topic, ProxyRPC::handleRequest<kPdcpRelease>},
-                                                 {kPdcpReconfSecurityTopic, peerPdcpReconfSecurityRequest},
-                                                 {"RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", peerRlcMacPhyReconfigRequest},
-                                                 {"RRCUSER_LOCAL_PDCP_RECONF_REQ", peerPDCPReconfigurationRequest}};
+  static const ProxyRPC::Subscription chain[] = {
+      LOCAL_REQUESTS(PROXY_REQUEST_SUBSCRIPTION){kPdcpReconfSecurityTopic, peerPdcpReconfSecurityRequest},
+      {"RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", peerRlcMacPhyReconfigRequest},
+      {"RRCUSER_LOCAL_PDCP_RECONF_REQ", peerPDCPReconfigurationRequest}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserLocal"));
 }
 

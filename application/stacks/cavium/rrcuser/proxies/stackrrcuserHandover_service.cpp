@@ -17,6 +17,9 @@
 namespace StackRRCUserHandler {
 namespace {
 
+namespace PB = StackRrcUserPB;
+using StackRrcUser::StackRrcUserConnectionInterface;
+using StackRrcUser::StackRrcUserLocalInterface;
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 
 // A list's count must name exactly the entries it carries; the record takes at most 8 of
@@ -117,42 +120,6 @@ const char* fillFwdResume(GBL::StackRrcUser_pdcpDataFwdResumeInd& out,
   return fits(out.ueIdx, in.ueidx()) ? nullptr : "ueIdx above 255";
 }
 
-#define HANDOVER_CALL(op, Record)                                                         \
-  GBL::CmnResult call_##op(GBL::ChannelId_e from, const GBL::Record& record) {          \
-    return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->op(from, record); \
-  }
-HANDOVER_CALL(rlcMacPhyHoSetupReq, StackRrcUser_rlcMacPhyHoSetupReq)
-HANDOVER_CALL(pdcpHoSetupReq, StackRrcUser_pdcpHoSetupReq)
-HANDOVER_CALL(rlcMacPhyHoPrepareReq, StackRrcUser_rlcMacPhyHoPrepareReq)
-HANDOVER_CALL(pdcpDataFwdSnReq, StackRrcUser_pdcpDataFwdSnReq)
-HANDOVER_CALL(pdcpDataFwdSnInd, StackRrcUser_pdcpDataFwdSnInd)
-HANDOVER_CALL(pdcpDataFwdInd, StackRrcUser_pdcpDataFwdInd)
-HANDOVER_CALL(pdcpDataFwdResumeInd, StackRrcUser_pdcpDataFwdResumeInd)
-#undef HANDOVER_CALL
-
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacPhyHoSetupReq, GBL::StackRrcUser_rlcMacPhyHoSetupReq>
-    kRlcMacPhyHoSetup{"RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", kLog, "Failed to deserialize StackRrcUser_rlcMacPhyHoSetupReq",
-                      "Failed to call rlcMacPhyHoSetupReq", fillRlcMacPhyHoSetup, call_rlcMacPhyHoSetupReq};
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpHoSetupReq, GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
-    "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", kLog, "Failed to deserialize StackRrcUser_pdcpHoSetupReq",
-    "Failed to call pdcpHoSetupReq", fillPdcpHoSetup, call_pdcpHoSetupReq};
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacPhyHoPrepareReq, GBL::StackRrcUser_rlcMacPhyHoPrepareReq>
-    kHoPrepare{
-    "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", kLog, "Failed to deserialize StackRrcUser_rlcMacPhyHoPrepareReq",
-    "Failed to call rlcMacPhyHoPrepareReq", fillHoPrepare, call_rlcMacPhyHoPrepareReq};
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpDataFwdSnReq, GBL::StackRrcUser_pdcpDataFwdSnReq> kFwdSnReq{
-    "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ", kLog, "Failed to deserialize StackRrcUser_pdcpDataFwdSnReq",
-    "Failed to call pdcpDataFwdSnReq", fillFwdSnReq, call_pdcpDataFwdSnReq};
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpDataFwdSnInd, GBL::StackRrcUser_pdcpDataFwdSnInd> kFwdSnInd{
-    "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", kLog, "Failed to deserialize StackRrcUser_pdcpDataFwdSnInd",
-    "Failed to call pdcpDataFwdSnInd", fillFwdSnInd, call_pdcpDataFwdSnInd};
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpDataFwdInd, GBL::StackRrcUser_pdcpDataFwdInd> kFwdInd{
-    "RRCUSER_LOCAL_PDCP_DATA_FWD_IND", kLog, "Failed to deserialize StackRrcUser_pdcpDataFwdInd",
-    "Failed to call pdcpDataFwdInd", fillFwdInd, call_pdcpDataFwdInd};
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpDataFwdResumeInd, GBL::StackRrcUser_pdcpDataFwdResumeInd>
-    kFwdResume{"RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND", kLog, "Failed to deserialize StackRrcUser_pdcpDataFwdResumeInd",
-               "Failed to call pdcpDataFwdResumeInd", fillFwdResume, call_pdcpDataFwdResumeInd};
-
 // ---- the handover command to the UE ----
 const char* fillHandoverReconf(GBL::StackRrcUser_handoverReconf& out, const StackRrcUserPB::StackRrcUser_handoverReconf& in) {
   if (!fits(out.ueIdx, in.ueidx())) return "ueIdx above 255";
@@ -162,52 +129,54 @@ const char* fillHandoverReconf(GBL::StackRrcUser_handoverReconf& out, const Stac
   }
   return nullptr;
 }
-GBL::CmnResult callHandoverReconf(GBL::ChannelId_e from, const GBL::StackRrcUser_handoverReconf& record) {
-  return StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->handoverReconfigure(from, record);
-}
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_handoverReconf, GBL::StackRrcUser_handoverReconf> kHandoverReconf{
-    "RRCUSER_CONNECTION_HO_RECONFIG_REQ", kLog, "Failed to deserialize StackRrcUser_handoverReconf",
-    "Failed to call handoverReconfigure", fillHandoverReconf, callHandoverReconf};
+
+// The handover requests, in the order the hook subscribes them: {handler, topic, message,
+// record, fill, facade, operation, parse error line, call warning line}.
+#define HANDOVER_REQUESTS(X)                                                                                   \
+  X(peerRlcMacPhyHoPrepareRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ",                                 \
+    PB::StackRrcUser_rlcMacPhyHoPrepareReq, GBL::StackRrcUser_rlcMacPhyHoPrepareReq, fillHoPrepare,            \
+    StackRrcUserLocalInterface, rlcMacPhyHoPrepareReq,                                                         \
+    "Failed to deserialize StackRrcUser_rlcMacPhyHoPrepareReq", "Failed to call rlcMacPhyHoPrepareReq")        \
+  X(peerPdcpDataFwdSnRequest, "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ",                                            \
+    PB::StackRrcUser_pdcpDataFwdSnReq, GBL::StackRrcUser_pdcpDataFwdSnReq, fillFwdSnReq,                       \
+    StackRrcUserLocalInterface, pdcpDataFwdSnReq, "Failed to deserialize StackRrcUser_pdcpDataFwdSnReq",       \
+    "Failed to call pdcpDataFwdSnReq")                                                                         \
+  X(peerPdcpDataFwdSnIndication, "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND",                                         \
+    PB::StackRrcUser_pdcpDataFwdSnInd, GBL::StackRrcUser_pdcpDataFwdSnInd, fillFwdSnInd,                       \
+    StackRrcUserLocalInterface, pdcpDataFwdSnInd, "Failed to deserialize StackRrcUser_pdcpDataFwdSnInd",       \
+    "Failed to call pdcpDataFwdSnInd")                                                                         \
+  X(peerPdcpDataFwdIndication, "RRCUSER_LOCAL_PDCP_DATA_FWD_IND",                                              \
+    PB::StackRrcUser_pdcpDataFwdInd, GBL::StackRrcUser_pdcpDataFwdInd, fillFwdInd,                             \
+    StackRrcUserLocalInterface, pdcpDataFwdInd, "Failed to deserialize StackRrcUser_pdcpDataFwdInd",           \
+    "Failed to call pdcpDataFwdInd")                                                                           \
+  X(peerPdcpDataFwdResumeIndication, "RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND",                                 \
+    PB::StackRrcUser_pdcpDataFwdResumeInd, GBL::StackRrcUser_pdcpDataFwdResumeInd, fillFwdResume,              \
+    StackRrcUserLocalInterface, pdcpDataFwdResumeInd,                                                          \
+    "Failed to deserialize StackRrcUser_pdcpDataFwdResumeInd", "Failed to call pdcpDataFwdResumeInd")          \
+  X(peerHandoverReconfigure, "RRCUSER_CONNECTION_HO_RECONFIG_REQ",                                             \
+    PB::StackRrcUser_handoverReconf, GBL::StackRrcUser_handoverReconf, fillHandoverReconf,                     \
+    StackRrcUserConnectionInterface, handoverReconfigure, "Failed to deserialize StackRrcUser_handoverReconf", \
+    "Failed to call handoverReconfigure")                                                                      \
+  X(peerRlcMacPhyHoSetupRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ",                                     \
+    PB::StackRrcUser_rlcMacPhyHoSetupReq, GBL::StackRrcUser_rlcMacPhyHoSetupReq, fillRlcMacPhyHoSetup,         \
+    StackRrcUserLocalInterface, rlcMacPhyHoSetupReq, "Failed to deserialize StackRrcUser_rlcMacPhyHoSetupReq", \
+    "Failed to call rlcMacPhyHoSetupReq")                                                                      \
+  X(peerPdcpHoSetupRequest, "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ",                                                 \
+    PB::StackRrcUser_pdcpHoSetupReq, GBL::StackRrcUser_pdcpHoSetupReq, fillPdcpHoSetup,                        \
+    StackRrcUserLocalInterface, pdcpHoSetupReq, "Failed to deserialize StackRrcUser_pdcpHoSetupReq",           \
+    "Failed to call pdcpHoSetupReq")
+
+HANDOVER_REQUESTS(PROXY_REQUEST_ROW)
 
 }  // namespace
 
-GBL::CmnResult peerHandoverReconfigure(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kHandoverReconf>(s, d, n);
-}
-GBL::CmnResult peerRlcMacPhyHoSetupRequest(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kRlcMacPhyHoSetup>(s, d, n);
-}
-GBL::CmnResult peerPdcpHoSetupRequest(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kPdcpHoSetup>(s, d, n);
-}
-GBL::CmnResult peerRlcMacPhyHoPrepareRequest(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kHoPrepare>(s, d, n);
-}
-GBL::CmnResult peerPdcpDataFwdSnRequest(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kFwdSnReq>(s, d, n);
-}
-GBL::CmnResult peerPdcpDataFwdSnIndication(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kFwdSnInd>(s, d, n);
-}
-GBL::CmnResult peerPdcpDataFwdIndication(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kFwdInd>(s, d, n);
-}
-GBL::CmnResult peerPdcpDataFwdResumeIndication(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kFwdResume>(s, d, n);
-}
+HANDOVER_REQUESTS(PROXY_REQUEST_HANDLER)
 
 StackRRCUserHandoverServiceHook::StackRRCUserHandoverServiceHook() {
   StackRRCUserHandoverServiceHook::initSubscriptions();
 }
 void StackRRCUserHandoverServiceHook::initSubscriptions() const {
-  static const ProxyRPC::Subscription chain[] = {{kHoPrepare.topic, peerRlcMacPhyHoPrepareRequest},
-                                                 {kFwdSnReq.topic, peerPdcpDataFwdSnRequest},
-                                                 {kFwdSnInd.topic, peerPdcpDataFwdSnIndication},
-                                                 {kFwdInd.topic, peerPdcpDataFwdIndication},
-                                                 {kFwdResume.topic, peerPdcpDataFwdResumeIndication},
-                                                 {kHandoverReconf.topic, peerHandoverReconfigure},
-                                                 {kRlcMacPhyHoSetup.topic, peerRlcMacPhyHoSetupRequest},
-                                                 {kPdcpHoSetup.topic, peerPdcpHoSetupRequest}};
+  static const ProxyRPC::Subscription chain[] = {HANDOVER_REQUESTS(PROXY_REQUEST_SUBSCRIPTION)};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserHandover"));
 }
 

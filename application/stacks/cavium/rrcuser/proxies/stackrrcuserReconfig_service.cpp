@@ -16,6 +16,9 @@
 namespace StackRRCUserHandler {
 namespace {
 
+namespace PB = StackRrcUserPB;
+using StackRrcUser::StackRrcUserConnectionInterface;
+using StackRrcUser::StackRrcUserLocalInterface;
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 
 // True when the message's `count` fits `room` and names no more entries than it carries.
@@ -80,12 +83,6 @@ const char* fillConnReconf(GBL::StackRrcUser_connReconf& out, const StackRrcUser
   fillUeCfg(out.ueConfig, out.ueDef2, in.rrcuecfg());
   return fillNas(out.nasMsgList, in.nasmsglist());
 }
-GBL::CmnResult callConnReconf(GBL::ChannelId_e from, const GBL::StackRrcUser_connReconf& record) {
-  return StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->rrcConnectionReconfigure(from, record);
-}
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_connReconf, GBL::StackRrcUser_connReconf> kConnReconf{
-    "RRCUSER_CONNECTION_RECONFIGURE_REQ", kLog, "Failed to deserialize StackRrcUser_connReconf",
-    "Failed to call rrcConnectionReconfigure", fillConnReconf, callConnReconf};
 
 // ---- RLC/MAC/PHY reconfiguration ----
 const char* fillRouting(GBL::StackRrcVyreRoutingInfo& out, const StackRrcUserPB::StackRrcVyreRoutingInfo& in) {
@@ -108,13 +105,6 @@ const char* fillRlcMacPhyReconf(GBL::StackRrcUser_rlcMacPhyReconfReq& out,
   fillUeCfg(out.ueConfig, out.ueDef2, in.rrcuecfg());
   return fillRouting(out.vyreRoutingInfo, in.vyreroutinginfo());
 }
-GBL::CmnResult callRlcMacPhyReconf(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacPhyReconfReq& record) {
-  return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->rlcMacPhyReconfReq(from, record);
-}
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_rlcMacPhyReconfReq, GBL::StackRrcUser_rlcMacPhyReconfReq>
-    kRlcMacPhyReconf{"RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", kLog,
-                     "Failed to deserialize StackRrcUser_rlcMacPhyReconfReq", "Failed to call rlcMacPhyReconfReq",
-                     fillRlcMacPhyReconf, callRlcMacPhyReconf};
 
 // ---- PDCP reconfiguration ----
 const char* fillPdcpReconf(GBL::StackRrcUser_pdcpReconfReq& out, const StackRrcUserPB::StackRrcUser_pdcpReconfReq& in) {
@@ -124,23 +114,26 @@ const char* fillPdcpReconf(GBL::StackRrcUser_pdcpReconfReq& out, const StackRrcU
   fillUeCfg(out.ueConfig, out.ueDef2, in.rrcuecfg());
   return nullptr;
 }
-GBL::CmnResult callPdcpReconf(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReconfReq& record) {
-  return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->pdcpReconfReq(from, record);
-}
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpReconfReq, GBL::StackRrcUser_pdcpReconfReq> kPdcpReconf{
-    "RRCUSER_LOCAL_PDCP_RECONF_REQ", kLog, "Failed to deserialize peerPDCPReconfigurationRequest",
-    "Failed to call pdcpReconfReq", fillPdcpReconf, callPdcpReconf};
+
+// {handler, topic, message, record, fill, facade, operation, parse error line, call warning line}
+#define RECONFIG_REQUESTS(X)                                                                                 \
+  X(peerRRCConnectionReconfigure, "RRCUSER_CONNECTION_RECONFIGURE_REQ",                                      \
+    PB::StackRrcUser_connReconf, GBL::StackRrcUser_connReconf, fillConnReconf,                               \
+    StackRrcUserConnectionInterface, rrcConnectionReconfigure,                                               \
+    "Failed to deserialize StackRrcUser_connReconf", "Failed to call rrcConnectionReconfigure")              \
+  X(peerRlcMacPhyReconfigRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ",                                  \
+    PB::StackRrcUser_rlcMacPhyReconfReq, GBL::StackRrcUser_rlcMacPhyReconfReq, fillRlcMacPhyReconf,          \
+    StackRrcUserLocalInterface, rlcMacPhyReconfReq, "Failed to deserialize StackRrcUser_rlcMacPhyReconfReq", \
+    "Failed to call rlcMacPhyReconfReq")                                                                     \
+  X(peerPDCPReconfigurationRequest, "RRCUSER_LOCAL_PDCP_RECONF_REQ",                                         \
+    PB::StackRrcUser_pdcpReconfReq, GBL::StackRrcUser_pdcpReconfReq, fillPdcpReconf,                         \
+    StackRrcUserLocalInterface, pdcpReconfReq, "Failed to deserialize peerPDCPReconfigurationRequest",       \
+    "Failed to call pdcpReconfReq")
+
+RECONFIG_REQUESTS(PROXY_REQUEST_ROW)
 
 }  // namespace
 
-GBL::CmnResult peerRRCConnectionReconfigure(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kConnReconf>(s, d, n);
-}
-GBL::CmnResult peerRlcMacPhyReconfigRequest(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kRlcMacPhyReconf>(s, d, n);
-}
-GBL::CmnResult peerPDCPReconfigurationRequest(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kPdcpReconf>(s, d, n);
-}
+RECONFIG_REQUESTS(PROXY_REQUEST_HANDLER)
 
 }  // namespace StackRRCUserHandler

@@ -20,6 +20,9 @@ const char* const kPdcpReconfSecurityTopic = "RRCUSER_LOCAL_PDCP_RECONF_SECURITY
 
 namespace {
 
+namespace PB = StackRrcUserPB;
+using StackRrcUser::StackRrcUserConnectionInterface;
+using StackRrcUser::StackRrcUserLocalInterface;
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 
 const char* fillSecurity(GBL::UeSecurityInfo& out, const StackRrcUserPB::UeSecurityInfo& in) {
@@ -34,12 +37,6 @@ const char* fillSecModeCmd(GBL::StackRrcUser_secModeCmd& out, const StackRrcUser
   out.transactionId = static_cast<std::uint8_t>(in.transactionid());
   return fillSecurity(out.ueSecurityInfo, in.uesecurityinfo());
 }
-GBL::CmnResult callSecModeCmd(GBL::ChannelId_e from, const GBL::StackRrcUser_secModeCmd& record) {
-  return StackRrcUser::StackRrcUserConnectionInterface::get().getBase()->securityModeCommand(from, record);
-}
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_secModeCmd, GBL::StackRrcUser_secModeCmd> kSecModeCmd{
-    kSecurityModeCommandTopic, kLog, "Failed to deserialize StackRrcUser_secModeCmd",
-    "Failed to call securityModeCommand", fillSecModeCmd, callSecModeCmd};
 
 const char* fillPdcpReconfSec(GBL::StackRrcUser_pdcpReconfSecReq& out,
                               const StackRrcUserPB::StackRrcUser_pdcpReconfSecReq& in) {
@@ -47,20 +44,22 @@ const char* fillPdcpReconfSec(GBL::StackRrcUser_pdcpReconfSecReq& out,
   out.ueIdx = static_cast<std::uint8_t>(in.ueidx());
   return fillSecurity(out.securityInfo, in.securityinfo());
 }
-GBL::CmnResult callPdcpReconfSec(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReconfSecReq& record) {
-  return StackRrcUser::StackRrcUserLocalInterface::get().getBase()->pdcpReconfSecReq(from, record);
-}
-const ProxyRPC::RequestRow<StackRrcUserPB::StackRrcUser_pdcpReconfSecReq, GBL::StackRrcUser_pdcpReconfSecReq>
-    kPdcpReconfSec{kPdcpReconfSecurityTopic, kLog, "Failed to deserialize StackRrcUser_pdcpReconfSecReq",
-                   "Failed to call pdcpReconfSecReq", fillPdcpReconfSec, callPdcpReconfSec};
+
+// {handler, topic, message, record, fill, facade, operation, parse error line, call warning line}
+#define SECURITY_REQUESTS(X)                                                                               \
+  X(peerSecurityModeCommand, kSecurityModeCommandTopic,                                                    \
+    PB::StackRrcUser_secModeCmd, GBL::StackRrcUser_secModeCmd, fillSecModeCmd,                             \
+    StackRrcUserConnectionInterface, securityModeCommand, "Failed to deserialize StackRrcUser_secModeCmd", \
+    "Failed to call securityModeCommand")                                                                  \
+  X(peerPdcpReconfSecurityRequest, kPdcpReconfSecurityTopic,                                               \
+    PB::StackRrcUser_pdcpReconfSecReq, GBL::StackRrcUser_pdcpReconfSecReq, fillPdcpReconfSec,              \
+    StackRrcUserLocalInterface, pdcpReconfSecReq, "Failed to deserialize StackRrcUser_pdcpReconfSecReq",   \
+    "Failed to call pdcpReconfSecReq")
+
+SECURITY_REQUESTS(PROXY_REQUEST_ROW)
 
 }  // namespace
 
-GBL::CmnResult peerSecurityModeCommand(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kSecModeCmd>(s, d, n);
-}
-GBL::CmnResult peerPdcpReconfSecurityRequest(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kPdcpReconfSec>(s, d, n);
-}
+SECURITY_REQUESTS(PROXY_REQUEST_HANDLER)
 
 }  // namespace StackRRCUserHandler

@@ -80,72 +80,44 @@ const char* fillPaging(GBL::StackRrcUser_paging& out, PB::StackRrcUser_paging co
   return copyBytes(id.stmsi.mtmsi, sizeof id.stmsi.mtmsi, sizeof id.stmsi.mtmsi, stmsi.mtmsi(), "M-TMSI");
 }
 
-StackRrcUser::StackRrcUserPeerMsgBase& peer() { return *StackRrcUserPeerMsgInterface::get().getBase(); }
+// The peer requests, in the order the hook subscribes them: {handler, topic, message, record,
+// fill, facade, operation, parse error line, call warning line}.
+#define PEER_REQUESTS(X)                                                                                    \
+  X(peerDlInfoTransfer, "RRCUSER_DLINFORMATIONTRANSFER_REQUEST",                                            \
+    PB::StackRrcUser_dlInfoTx, GBL::StackRrcUser_dlInfoTx, fillDlInfoTransfer,                              \
+    StackRrcUserPeerMsgInterface, dlInformationTransfer, "Failed to deserialize peerDlInfoTransfer",        \
+    "Failed to call peerDlInfoTransfer")                                                                    \
+  X(peerConnReject, "RRCUSER_CONNREJECT_REQUEST",                                                           \
+    PB::StackRrcUser_connReject, GBL::StackRrcUser_connReject, fillReject,                                  \
+    StackRrcUserPeerMsgInterface, rrcConnectionReject, "Failed to deserialize StackRrcUser_connReject",     \
+    "Failed to call peerConnReject")                                                                        \
+  X(peerConnReestReject, "RRCUSER_CONNREESTREJECT_REQUEST",                                                 \
+    PB::StackRrcUser_connReestReject, GBL::StackRrcUser_connReestReject, fillReject,                        \
+    StackRrcUserPeerMsgInterface, rrcConnectionReestablishReject,                                           \
+    "Failed to deserialize StackRrcUser_connReestReject", "Failed to call peerConnReestReject")             \
+  X(peerUeCapabilityEnquiry, "RRCUSER_UECAPABENQUIRY_REQUEST",                                              \
+    PB::StackRrcUser_ueCapabEnquiry, GBL::StackRrcUser_ueCapabEnquiry, fillCapabilityEnquiry,               \
+    StackRrcUserPeerMsgInterface, ueCapabilityEnquiry, "Failed to deserialize StackRrcUser_ueCapabEnquiry", \
+    "Failed to call peerUeCapabilityEnquiry")                                                               \
+  X(peerPagingPageIndication, "RRCUSER_PAGINGPAGEIND_REQUEST",                                              \
+    PB::StackRrcUser_paging, GBL::StackRrcUser_paging, fillPaging,                                          \
+    StackRrcUserPeerMsgInterface, pagingPageInd, "Failed to deserialize StackRrcUser_paging",               \
+    "Failed to call StackRrcUser_paging")                                                                   \
+  X(peerPagingSysMod, "RRCUSER_PAGINGSYSMOD_REQUEST", PB::PagingSysMod, NoRecord, nullptr,                  \
+    StackRrcUserPeerMsgInterface, pagingSysMod, "Failed to deserialize PagingSysMod",                       \
+    "Failed to call peerPagingSysMod")
 
-GBL::CmnResult callDlInfo(GBL::ChannelId_e from, GBL::StackRrcUser_dlInfoTx const& r) {
-  return peer().dlInformationTransfer(from, r);
-}
-GBL::CmnResult callReject(GBL::ChannelId_e from, GBL::StackRrcUser_connReject const& r) {
-  return peer().rrcConnectionReject(from, r);
-}
-GBL::CmnResult callReestReject(GBL::ChannelId_e from, GBL::StackRrcUser_connReestReject const& r) {
-  return peer().rrcConnectionReestablishReject(from, r);
-}
-GBL::CmnResult callCapability(GBL::ChannelId_e from, GBL::StackRrcUser_ueCapabEnquiry const& r) {
-  return peer().ueCapabilityEnquiry(from, r);
-}
-GBL::CmnResult callPaging(GBL::ChannelId_e from, GBL::StackRrcUser_paging const& r) { return peer().pagingPageInd(from, r); }
-GBL::CmnResult callSysMod(GBL::ChannelId_e from, NoRecord const&) { return peer().pagingSysMod(from); }
-
-const ProxyRPC::RequestRow<PB::StackRrcUser_dlInfoTx, GBL::StackRrcUser_dlInfoTx> kDlInfo{
-    "RRCUSER_DLINFORMATIONTRANSFER_REQUEST", kLog, "Failed to deserialize peerDlInfoTransfer",
-    "Failed to call peerDlInfoTransfer", fillDlInfoTransfer, callDlInfo};
-const ProxyRPC::RequestRow<PB::StackRrcUser_connReject, GBL::StackRrcUser_connReject> kReject{
-    "RRCUSER_CONNREJECT_REQUEST", kLog, "Failed to deserialize StackRrcUser_connReject", "Failed to call peerConnReject",
-    fillReject<GBL::StackRrcUser_connReject, PB::StackRrcUser_connReject>, callReject};
-const ProxyRPC::RequestRow<PB::StackRrcUser_connReestReject, GBL::StackRrcUser_connReestReject> kReestReject{
-    "RRCUSER_CONNREESTREJECT_REQUEST", kLog, "Failed to deserialize StackRrcUser_connReestReject",
-    "Failed to call peerConnReestReject",
-    fillReject<GBL::StackRrcUser_connReestReject, PB::StackRrcUser_connReestReject>, callReestReject};
-const ProxyRPC::RequestRow<PB::StackRrcUser_ueCapabEnquiry, GBL::StackRrcUser_ueCapabEnquiry> kCapability{
-    "RRCUSER_UECAPABENQUIRY_REQUEST", kLog, "Failed to deserialize StackRrcUser_ueCapabEnquiry",
-    "Failed to call peerUeCapabilityEnquiry", fillCapabilityEnquiry, callCapability};
-const ProxyRPC::RequestRow<PB::StackRrcUser_paging, GBL::StackRrcUser_paging> kPaging{
-    "RRCUSER_PAGINGPAGEIND_REQUEST", kLog, "Failed to deserialize StackRrcUser_paging",
-    "Failed to call StackRrcUser_paging", fillPaging, callPaging};
-const ProxyRPC::RequestRow<PB::PagingSysMod, NoRecord> kSysMod{
-    "RRCUSER_PAGINGSYSMOD_REQUEST", kLog, "Failed to deserialize PagingSysMod", "Failed to call peerPagingSysMod", nullptr,
-    callSysMod};
+PEER_REQUESTS(PROXY_REQUEST_ROW)
 
 }  // namespace
 
 StackRRCUserPeerMsgServiceHook::StackRRCUserPeerMsgServiceHook() { StackRRCUserPeerMsgServiceHook::initSubscriptions(); }
 
 void StackRRCUserPeerMsgServiceHook::initSubscriptions() const {
-  static const ProxyRPC::Subscription chain[] = {
-      {kDlInfo.topic, peerDlInfoTransfer},       {kReject.topic, peerConnReject},
-      {kReestReject.topic, peerConnReestReject}, {kCapability.topic, peerUeCapabilityEnquiry},
-      {kPaging.topic, peerPagingPageIndication}, {kSysMod.topic, peerPagingSysMod}};
+  static const ProxyRPC::Subscription chain[] = {PEER_REQUESTS(PROXY_REQUEST_SUBSCRIPTION)};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserPeerMsg"));
 }
 
-GBL::CmnResult peerDlInfoTransfer(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kDlInfo>(s, d, n);
-}
-GBL::CmnResult peerConnReject(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kReject>(s, d, n);
-}
-GBL::CmnResult peerConnReestReject(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kReestReject>(s, d, n);
-}
-GBL::CmnResult peerUeCapabilityEnquiry(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kCapability>(s, d, n);
-}
-GBL::CmnResult peerPagingPageIndication(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kPaging>(s, d, n);
-}
-GBL::CmnResult peerPagingSysMod(const char* s, const char* d, unsigned long n) {
-  return ProxyRPC::handleRequest<kSysMod>(s, d, n);
-}
+PEER_REQUESTS(PROXY_REQUEST_HANDLER)
 
 }  // namespace StackRRCUserPeerMsgService
