@@ -232,47 +232,93 @@ struct StackRrcUser_pdcpDataFwdResumeInd;
 namespace StackRrcUser {
 
 // ---- requests of the controllers (broker delivery thread) ----
+// Each operation list {operation, record} declares its facade's abstract base (every operation
+// `virtual GBL::CmnResult operation(GBL::ChannelId_e fromChannelId, const GBL::record& request)
+// = 0`) and the production implementation's overrides. The contract of each operation stands
+// above its row.
+#define RRCUSER_DECLARE_OPERATION(operation, Record) \
+  virtual GBL::CmnResult operation(GBL::ChannelId_e fromChannelId, const GBL::Record& request) = 0;
+#define RRCUSER_OVERRIDE_OPERATION(operation, Record) \
+  GBL::CmnResult operation(GBL::ChannelId_e fromChannelId, const GBL::Record& request) override;
+
+#define RRCUSER_CONNECTION_OPERATIONS(X)                                                        \
+  /* RRCConnectionSetup in a MAC transparent-mode data request (0x300f) to the UE's            \
+     temporary C-RNTI, carrying its message 3 as contention-resolution identity. */            \
+  X(rrcConnectionSetup, StackRrcUser_connSetup)                                                 \
+  /* SecurityModeCommand with the request's algorithms on SRB1 (0x3014). Refused, nothing      \
+     sent, when the algorithms break the rule (RrcUserNasSecurity.h) or the encoding fails. */ \
+  X(securityModeCommand, StackRrcUser_secModeCmd)                                               \
+  /* RRCConnectionReestablishment (MAC and PHY defaults, next-hop chaining count 0) in 0x300f  \
+     to the new C-RNTI, carrying the message 3 as contention-resolution identity. */           \
+  X(rrcConnectionReestablish, StackRrcUser_connReest)                                           \
+  /* RRCConnectionRelease on SRB1 (PDCP data request 0x3014), redirected to UTRA when asked    \
+     and the cell's CSFB parameters allow; the release complete is reported at once, with     \
+     the outcome. */                                                                            \
+  X(rrcConnectionRelease, StackRrcUser_connRelease)                                             \
+  /* The RRCConnectionReconfiguration a target cell's HandoverCommand carries, on SRB1 (PDCP   \
+     data request 0x3014) unchanged. RESULT_FAILURE, nothing sent, for a command above 500     \
+     bytes, one that does not decode or carries no reconfiguration, or a failed send. */       \
+  X(handoverReconfigure, StackRrcUser_handoverReconf)                                           \
+  /* RRCConnectionReconfiguration on SRB1 (0x3014): NAS messages, SRB2, bearers to add or      \
+     release, the MAC and physical configuration, measurements. RESULT_FAILURE, nothing sent,  \
+     when a configuration cannot be read, a bearer cannot be configured (QCI outside 1..9, no  \
+     RLC or PDCP mode), a list holds more than its room, or the message exceeds one slot. */   \
+  X(rrcConnectionReconfigure, StackRrcUser_connReconf)
+
+#define RRCUSER_LOCAL_OPERATIONS(X)                                                               \
+  /* RlcMacPhySetupReq (0x3006): SRB1's RLC, the scheduler's logical channel and UE            \
+     configuration, the PHY UE and vendor-specific configuration; 819 bytes. */                  \
+  X(rlcMacPhySetupReq, StackRrcUser_rlcMacPhySetupReq)                                            \
+  /* PdcpSetupReq (0x3015): SRB1's PDCP entity; 18 bytes. */                                     \
+  X(pdcpSetupReq, StackRrcUser_pdcpSetupReq)                                                      \
+  /* RlcMacReEstablishmentReq (0x300c): UE index, old and new C-RNTI; 8 bytes. */                \
+  X(rlcMacReEstReq, StackRrcUser_rlcMacReEstReq)                                                  \
+  /* RlcReEstablishment (0x3026): the UE index; 2 bytes. */                                      \
+  X(rlcReEstReq, StackRrcUser_rlcReEstReq)                                                        \
+  /* RlcMacPhyReleaseReq (0x300a): SRB1, SRB2 and the listed bearers; 47 + 4n bytes. More      \
+     than 8 bearers: refused, nothing sent. */                                                   \
+  X(rlcMacPhyReleaseReq, StackRrcUser_rlcMacPhyReleaseReq)                                        \
+  /* PdcpReconfReq (0x3017) in its security form: the derived keys of the request's KeNB, the  \
+     first MME's address; 71 bytes. Refused, nothing sent, when the algorithms break the rule, \
+     a key cannot be derived or the MME set "DEFAULT_MME_SET" cannot be read. */                 \
+  X(pdcpReconfSecReq, StackRrcUser_pdcpReconfSecReq)                                              \
+  /* PdcpReEstablishmentReq (0x301b, 8 bytes) and PdcpReleaseReq (0x3019, 2 bytes). */           \
+  X(pdcpReEstReq, StackRrcUser_pdcpReEstReq)                                                      \
+  X(pdcpReleaseReq, StackRrcUser_pdcpReleaseReq)                                                  \
+  /* Handover (stackrrcuserHandoverSetup.cpp). RlcMacPhyHOSetupReq (0x3030): SRB1, SRB2 and    \
+     the bearers of a UE handed in, C-RNTI 0, the UE's capability: 836 + 17 per AM bearer + 13 \
+     per UM bearer. PdcpHoSetupReq (0x3027): SRB1, SRB2 and the bearers' PDCP entities with    \
+     the UE's algorithms and the keys derived from its KeNB: 143 + 33 per bearer. Refused,     \
+     nothing sent: more than 8 bearers, a QCI without defaults, a bearer without RLC (or PDCP) \
+     mode, an algorithm other than 0..2, a key that cannot be derived. */                        \
+  X(rlcMacPhyHoSetupReq, StackRrcUser_rlcMacPhyHoSetupReq)                                        \
+  X(pdcpHoSetupReq, StackRrcUser_pdcpHoSetupReq)                                                  \
+  /* Handover (stackrrcuserHandoverRequests.cpp). RrcMacPrepareHoRequest (0x3036): {UE, 0,     \
+     C-RNTI}; 5 bytes. */                                                                        \
+  X(rlcMacPhyHoPrepareReq, StackRrcUser_rlcMacPhyHoPrepareReq)                                    \
+  /* PDCP data forwarding to the user-plane core: SN enquiry (0x3029, 3 + 2n bytes), SN status \
+     (0x302c, 3 + 528n bytes: at most 3 bearers fit one ring slot), forwarding switches        \
+     (0x302b, 12 + 11n bytes) and resume (0x302d, 2 bytes). More than 8 bearers, or a bitmap   \
+     length above 4096 bits: refused, nothing sent. */                                           \
+  X(pdcpDataFwdSnReq, StackRrcUser_pdcpDataFwdSnReq)                                              \
+  X(pdcpDataFwdSnInd, StackRrcUser_pdcpDataFwdSnInd)                                              \
+  X(pdcpDataFwdInd, StackRrcUser_pdcpDataFwdInd)                                                  \
+  X(pdcpDataFwdResumeInd, StackRrcUser_pdcpDataFwdResumeInd)                                      \
+  /* RlcMacPhyReconfReq (0x3008): SRB2 and the bearers to add (RLC, scheduler logical          \
+     channels) or release, and the scheduler's UE reconfiguration; 19 to 908 bytes. Refused,   \
+     nothing sent, when a configuration cannot be read or an entry cannot be packed. */          \
+  X(rlcMacPhyReconfReq, StackRrcUser_rlcMacPhyReconfReq)                                          \
+  /* PdcpReconfReq (0x3017): SRB2 and the bearers to add or release, with the MME address;     \
+     71 to 350 bytes. Refused like rlcMacPhyReconfReq. */                                        \
+  X(pdcpReconfReq, StackRrcUser_pdcpReconfReq)
+
 class StackRrcUserConnectionBase : public GBL::Base {
  public:
-  // RRCConnectionSetup in a MAC transparent-mode data request (0x300f) to the UE's
-  // temporary C-RNTI, carrying its message 3 as contention-resolution identity.
-  virtual GBL::CmnResult rrcConnectionSetup(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connSetup& connSetup) = 0;
-  // SecurityModeCommand with the request's algorithms on SRB1 (0x3014). Refused, nothing sent,
-  // when the algorithms break the rule (RrcUserNasSecurity.h) or the encoding fails.
-  virtual GBL::CmnResult securityModeCommand(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_secModeCmd& secModeCmd) = 0;
-  // RRCConnectionReestablishment (MAC and PHY defaults, next-hop chaining count 0) in 0x300f
-  // to the new C-RNTI, carrying the message 3 as contention-resolution identity.
-  virtual GBL::CmnResult rrcConnectionReestablish(GBL::ChannelId_e fromChannelId,
-                                                  const GBL::StackRrcUser_connReest& connReest) = 0;
-  // RRCConnectionRelease on SRB1 (PDCP data request 0x3014), redirected to UTRA when asked
-  // and the cell's CSFB parameters allow; the release complete is reported at once, with
-  // the outcome.
-  virtual GBL::CmnResult rrcConnectionRelease(GBL::ChannelId_e fromChannelId,
-                                              const GBL::StackRrcUser_connRelease& connRelease) = 0;
-  // The RRCConnectionReconfiguration a target cell's HandoverCommand carries, on SRB1 (PDCP
-  // data request 0x3014) unchanged. RESULT_FAILURE, nothing sent, for a command above 500
-  // bytes, one that does not decode or carries no reconfiguration, or a failed send.
-  virtual GBL::CmnResult handoverReconfigure(GBL::ChannelId_e fromChannelId,
-                                             const GBL::StackRrcUser_handoverReconf& request) = 0;
-  // RRCConnectionReconfiguration on SRB1 (0x3014): NAS messages, SRB2, bearers to add or
-  // release, the MAC and physical configuration, measurements. RESULT_FAILURE, nothing sent,
-  // when a configuration cannot be read, a bearer cannot be configured (QCI outside 1..9, no
-  // RLC or PDCP mode), a list holds more than its room, or the message exceeds one slot.
-  virtual GBL::CmnResult rrcConnectionReconfigure(GBL::ChannelId_e fromChannelId,
-                                                  const GBL::StackRrcUser_connReconf& connReconf) = 0;
+  RRCUSER_CONNECTION_OPERATIONS(RRCUSER_DECLARE_OPERATION)
 };
 class StackRrcUserConnectionProd : public StackRrcUserConnectionBase {
  public:
-  GBL::CmnResult rrcConnectionSetup(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connSetup& connSetup) override;
-  GBL::CmnResult securityModeCommand(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_secModeCmd& secModeCmd) override;
-  GBL::CmnResult rrcConnectionReestablish(GBL::ChannelId_e fromChannelId,
-                                          const GBL::StackRrcUser_connReest& connReest) override;
-  GBL::CmnResult rrcConnectionRelease(GBL::ChannelId_e fromChannelId,
-                                      const GBL::StackRrcUser_connRelease& connRelease) override;
-  GBL::CmnResult handoverReconfigure(GBL::ChannelId_e fromChannelId,
-                                     const GBL::StackRrcUser_handoverReconf& request) override;
-  GBL::CmnResult rrcConnectionReconfigure(GBL::ChannelId_e fromChannelId,
-                                          const GBL::StackRrcUser_connReconf& connReconf) override;
+  RRCUSER_CONNECTION_OPERATIONS(RRCUSER_OVERRIDE_OPERATION)
 };
 class StackRrcUserConnectionInterface final
     : public GBL::Facade<StackRrcUserConnectionInterface, StackRrcUserConnectionBase, StackRrcUserConnectionProd> {
@@ -282,85 +328,11 @@ class StackRrcUserConnectionInterface final
 
 class StackRrcUserLocalBase : public GBL::Base {
  public:
-  // RlcMacPhySetupReq (0x3006): SRB1's RLC, the scheduler's logical channel and UE
-  // configuration, the PHY UE and vendor-specific configuration; 819 bytes.
-  virtual GBL::CmnResult rlcMacPhySetupReq(GBL::ChannelId_e fromChannelId,
-                                           const GBL::StackRrcUser_rlcMacPhySetupReq& request) = 0;
-  // PdcpSetupReq (0x3015): SRB1's PDCP entity; 18 bytes.
-  virtual GBL::CmnResult pdcpSetupReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpSetupReq& request) = 0;
-  // RlcMacReEstablishmentReq (0x300c): UE index, old and new C-RNTI; 8 bytes.
-  virtual GBL::CmnResult rlcMacReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_rlcMacReEstReq& request) = 0;
-  // RlcReEstablishment (0x3026): the UE index; 2 bytes.
-  virtual GBL::CmnResult rlcReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_rlcReEstReq& request) = 0;
-  // RlcMacPhyReleaseReq (0x300a): SRB1, SRB2 and the listed bearers; 47 + 4n bytes. More
-  // than 8 bearers: refused, nothing sent.
-  virtual GBL::CmnResult rlcMacPhyReleaseReq(GBL::ChannelId_e fromChannelId,
-                                             const GBL::StackRrcUser_rlcMacPhyReleaseReq& request) = 0;
-  // PdcpReEstablishmentReq (0x301b, 8 bytes) and PdcpReleaseReq (0x3019, 2 bytes).
-  // PdcpReconfReq (0x3017) in its security form: the derived keys of the request's KeNB, the
-  // first MME's address; 71 bytes. Refused, nothing sent, when the algorithms break the rule, a
-  // key cannot be derived or the MME set "DEFAULT_MME_SET" cannot be read.
-  virtual GBL::CmnResult pdcpReconfSecReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReconfSecReq& request) = 0;
-  virtual GBL::CmnResult pdcpReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReEstReq& request) = 0;
-  virtual GBL::CmnResult pdcpReleaseReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReleaseReq& request) = 0;
-  // Handover (stackrrcuserHandoverSetup.cpp). RlcMacPhyHOSetupReq (0x3030): SRB1, SRB2 and
-  // the bearers of a UE handed in, C-RNTI 0, the UE's capability: 836 + 17 per AM bearer + 13
-  // per UM bearer. PdcpHoSetupReq (0x3027): SRB1, SRB2 and the bearers' PDCP entities with
-  // the UE's algorithms and the keys derived from its KeNB: 143 + 33 per bearer. Refused,
-  // nothing sent: more than 8 bearers, a QCI without defaults, a bearer without RLC (or PDCP)
-  // mode, an algorithm other than 0..2, a key that cannot be derived.
-  virtual GBL::CmnResult rlcMacPhyHoSetupReq(GBL::ChannelId_e fromChannelId,
-                                             const GBL::StackRrcUser_rlcMacPhyHoSetupReq& request) = 0;
-  virtual GBL::CmnResult pdcpHoSetupReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpHoSetupReq& request) = 0;
-  // Handover (stackrrcuserHandoverRequests.cpp). RrcMacPrepareHoRequest (0x3036): {UE, 0,
-  // C-RNTI}; 5 bytes.
-  virtual GBL::CmnResult rlcMacPhyHoPrepareReq(GBL::ChannelId_e fromChannelId,
-                                               const GBL::StackRrcUser_rlcMacPhyHoPrepareReq& request) = 0;
-  // PDCP data forwarding to the user-plane core: SN enquiry (0x3029, 3 + 2n bytes), SN status
-  // (0x302c, 3 + 528n bytes: at most 3 bearers fit one ring slot), forwarding switches
-  // (0x302b, 12 + 11n bytes) and resume (0x302d, 2 bytes). More than 8 bearers, or a bitmap
-  // length above 4096 bits: refused, nothing sent.
-  virtual GBL::CmnResult pdcpDataFwdSnReq(GBL::ChannelId_e fromChannelId,
-                                          const GBL::StackRrcUser_pdcpDataFwdSnReq& request) = 0;
-  virtual GBL::CmnResult pdcpDataFwdSnInd(GBL::ChannelId_e fromChannelId,
-                                          const GBL::StackRrcUser_pdcpDataFwdSnInd& request) = 0;
-  virtual GBL::CmnResult pdcpDataFwdInd(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdInd& request) = 0;
-  virtual GBL::CmnResult pdcpDataFwdResumeInd(GBL::ChannelId_e fromChannelId,
-                                              const GBL::StackRrcUser_pdcpDataFwdResumeInd& request) = 0;
-  // RlcMacPhyReconfReq (0x3008): SRB2 and the bearers to add (RLC, scheduler logical
-  // channels) or release, and the scheduler's UE reconfiguration; 19 to 908 bytes. Refused,
-  // nothing sent, when a configuration cannot be read or an entry cannot be packed.
-  virtual GBL::CmnResult rlcMacPhyReconfReq(GBL::ChannelId_e fromChannelId,
-                                            const GBL::StackRrcUser_rlcMacPhyReconfReq& request) = 0;
-  // PdcpReconfReq (0x3017): SRB2 and the bearers to add or release, with the MME address;
-  // 71 to 350 bytes. Refused like rlcMacPhyReconfReq.
-  virtual GBL::CmnResult pdcpReconfReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReconfReq& request) = 0;
+  RRCUSER_LOCAL_OPERATIONS(RRCUSER_DECLARE_OPERATION)
 };
 class StackRrcUserLocalProd : public StackRrcUserLocalBase {
  public:
-  GBL::CmnResult rlcMacPhySetupReq(GBL::ChannelId_e fromChannelId,
-                                   const GBL::StackRrcUser_rlcMacPhySetupReq& request) override;
-  GBL::CmnResult pdcpSetupReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpSetupReq& request) override;
-  GBL::CmnResult rlcMacReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_rlcMacReEstReq& request) override;
-  GBL::CmnResult rlcReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_rlcReEstReq& request) override;
-  GBL::CmnResult rlcMacPhyReleaseReq(GBL::ChannelId_e fromChannelId,
-                                     const GBL::StackRrcUser_rlcMacPhyReleaseReq& request) override;
-  GBL::CmnResult pdcpReconfSecReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReconfSecReq& request) override;
-  GBL::CmnResult pdcpReEstReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReEstReq& request) override;
-  GBL::CmnResult pdcpReleaseReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReleaseReq& request) override;
-  GBL::CmnResult rlcMacPhyHoSetupReq(GBL::ChannelId_e fromChannelId,
-                                     const GBL::StackRrcUser_rlcMacPhyHoSetupReq& request) override;
-  GBL::CmnResult pdcpHoSetupReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpHoSetupReq& request) override;
-  GBL::CmnResult rlcMacPhyHoPrepareReq(GBL::ChannelId_e fromChannelId,
-                                       const GBL::StackRrcUser_rlcMacPhyHoPrepareReq& request) override;
-  GBL::CmnResult pdcpDataFwdSnReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdSnReq& request) override;
-  GBL::CmnResult pdcpDataFwdSnInd(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdSnInd& request) override;
-  GBL::CmnResult pdcpDataFwdInd(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpDataFwdInd& request) override;
-  GBL::CmnResult pdcpDataFwdResumeInd(GBL::ChannelId_e fromChannelId,
-                                      const GBL::StackRrcUser_pdcpDataFwdResumeInd& request) override;
-  GBL::CmnResult rlcMacPhyReconfReq(GBL::ChannelId_e fromChannelId,
-                                    const GBL::StackRrcUser_rlcMacPhyReconfReq& request) override;
-  GBL::CmnResult pdcpReconfReq(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_pdcpReconfReq& request) override;
+  RRCUSER_LOCAL_OPERATIONS(RRCUSER_OVERRIDE_OPERATION)
 };
 class StackRrcUserLocalInterface final
     : public GBL::Facade<StackRrcUserLocalInterface, StackRrcUserLocalBase, StackRrcUserLocalProd> {
