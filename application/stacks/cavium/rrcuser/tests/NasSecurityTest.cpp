@@ -123,27 +123,9 @@ asn1::UL_DCCH_Message ulNas(const Bytes& nas) {
   return m;
 }
 
-class NasSecurityTest : public rectest::RecordsTest {
+class NasSecurityTest : public rrcusertest::RrcRecordsTest {
  protected:
-  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
-  void SetUp() override {
-    rectest::RecordsTest::SetUp();
-    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
-    override_.reset();
-    static int counter = 0;
-    nsBoot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
-    nsBoot_.ns = "nassec" + std::to_string(++counter);
-    override_ = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), nsBoot_);
-    DistributedData::RedisClientImplementation::get().reloadSettings();
-  }
-  void loadFixture() {
-    std::string error;
-    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig(nsBoot_.ns.c_str(), &error)) << error;
-  }
-  void TearDown() override {
-    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
-    rectest::RecordsTest::TearDown();
-  }
+  NasSecurityTest() : RrcRecordsTest("nassec", LoggingUtils::LEVEL_DEBUG) {}
   GBL::CmnResult secModeCmd(std::uint8_t ueIdx, std::uint8_t ti, std::uint32_t cipher, std::uint32_t integrity) {
     GBL::StackRrcUser_secModeCmd cmd{};
     cmd.ueIdx = ueIdx;

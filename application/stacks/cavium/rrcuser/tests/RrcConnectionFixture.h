@@ -119,31 +119,10 @@ class RecordingRelay : public DataSessionControl::DscPsRelayProxy {
 
 using NamespaceBoot = rectest::NamespaceBoot;
 
-class RrcConnectionTest : public rectest::RecordsTest {
+class RrcConnectionTest : public rrcusertest::RrcRecordsTest {
  protected:
-  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
-  void SetUp() override {
-    rectest::RecordsTest::SetUp();
-    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
-    override_.reset();
-    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
-    nsBoot_.port = boot_.port;
-    static int counter = 0;
-    nsBoot_.ns = "rrcc" + std::to_string(++counter);
-    override_ = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), nsBoot_);
-    DistributedData::RedisClientImplementation::get().reloadSettings();
-  }
-  void loadFixture() {
-    std::string error;
-    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig(nsBoot_.ns.c_str(), &error)) << error;
-  }
-  void TearDown() override {
-    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
-    rectest::RecordsTest::TearDown();
-  }
+  RrcConnectionTest() : RrcRecordsTest("rrcc", LoggingUtils::LEVEL_INFO) {}
 
-  enbtest::LogCapture log_;
-  NamespaceBoot nsBoot_;
   RecordingLink link_;
   RecordingDsc dsc_;
   RecordingStackCfg stackCfg_;

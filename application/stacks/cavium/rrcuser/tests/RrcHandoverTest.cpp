@@ -20,60 +20,20 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "platform/octeon/BigEndian.h"
 #include "application/stacks/cavium/rrcuser/tests/HandoverMessages.h"
+#include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "application/stacks/cavium/rrcuser/tests/UeProcedureTestSupport.h"
 #include "rrcuserLocal.pb.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using rrcusertest::Bytes;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
 
-Bytes hex(const std::string& text) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
-struct Sent {
-  unsigned sig;
-  Bytes payload;
-};
-
-// The link: every handover request recorded by its signal; sends fail while `full` is set.
-class RecordingLink : public Cavium::ShmMgrProd {
- public:
-#define RECORD_SEND(op, sig)                                                      \
-  GBL::CmnResult op(GBL::ChannelId_e from, unsigned short n, void* r) override {  \
-    return record(sig, from, static_cast<std::uint8_t*>(r), n);                  \
-  }
-  RECORD_SEND(sendRlcMacPhyHoPrepareReq, 0x3036)
-  RECORD_SEND(sendRlcMacPhyHoSetupReq, 0x3030)
-  RECORD_SEND(sendPdcpHoSetupReq, 0x3027)
-  RECORD_SEND(sendPdcpDataFwdSnReq, 0x3029)
-  RECORD_SEND(sendPdcpDataFwdSnInd, 0x302c)
-  RECORD_SEND(sendPdcpDataFwdInd, 0x302b)
-  RECORD_SEND(sendPdcpDataFwdResumeInd, 0x302d)
-#undef RECORD_SEND
-  std::vector<Sent> sent;
-  bool full = false;
-
- private:
-  GBL::CmnResult record(unsigned sig, GBL::ChannelId_e from, const std::uint8_t* p, std::size_t n) {
-    EXPECT_EQ(from, GBL::ChannelId_stacksRrc);
-    if (full) return GBL::RESULT_FAILURE;
-    sent.push_back({sig, Bytes(p, p + n)});
-    return GBL::RESULT_SUCCESS;
-  }
-};
+using rrcusertest::hex;
+using rrcusertest::RecordingLink;
+using rrcusertest::Sent;
 
 class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProxy {
  public:

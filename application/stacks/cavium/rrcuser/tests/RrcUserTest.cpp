@@ -25,6 +25,7 @@
 #include "rrcuserCellConfig.pb.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
+#include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "tests/support/Tshark.h"
 #include "platform/octeon/BigEndian.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -103,19 +104,11 @@ using NamespaceBoot = rectest::NamespaceBoot;
 
 using Objects = std::vector<dsfixture::FixtureObject>;
 
-class RrcUserTest : public rectest::RecordsTest {
+class RrcUserTest : public rrcusertest::RrcRecordsTest {
  protected:
-  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
+  RrcUserTest() : RrcRecordsTest("rrcu", LoggingUtils::LEVEL_INFO) {}
   void SetUp() override {
-    rectest::RecordsTest::SetUp();
-    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
-    override_.reset();
-    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
-    nsBoot_.port = boot_.port;
-    static int counter = 0;
-    nsBoot_.ns = "rrcu" + std::to_string(++counter);
-    override_ = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), nsBoot_);
-    DistributedData::RedisClientImplementation::get().reloadSettings();
+    RrcRecordsTest::SetUp();
     objects_.clear();
     std::string text, error;
     std::ifstream in(dsfixture::defaultCellsFile());
@@ -151,13 +144,6 @@ class RrcUserTest : public rectest::RecordsTest {
   // Makes the TDD cell (2) the default one.
   void onlyTddCell() { dropObjects("local-cell-id='1'"); }
 
-  void TearDown() override {
-    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
-    rectest::RecordsTest::TearDown();
-  }
-
-  enbtest::LogCapture log_;
-  NamespaceBoot nsBoot_;
   Objects objects_;
   RecordingLink link_;
   GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};

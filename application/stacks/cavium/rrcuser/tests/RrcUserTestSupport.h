@@ -1,16 +1,21 @@
 #pragma once
-// Helpers shared by the RRC user module's tests: the recording link, hex texts, and the PDCP data indication framing.
+// Helpers shared by the RRC user module's tests: the recording link, hex texts, the PDCP data
+// indication framing, and the fixture of the tests that read the cell records.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "platform/octeon/BigEndian.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+#include "tests/support/LogCapture.h"
 
 namespace rrcusertest {
 
@@ -22,52 +27,52 @@ struct Sent {
   Bytes payload;
 };
 
+// The lower-layer requests a procedure hands over as (length, record), with their ring signal.
+#define RRCUSERTEST_RECORDED_REQUESTS(X) \
+  X(sendRlcMacPhySetupReq, 0x3006)       \
+  X(sendPdcpSetupReq, 0x3015)            \
+  X(sendRlcMacReEstReq, 0x300c)          \
+  X(sendRlcReEstReq, 0x3026)             \
+  X(sendRlcMacPhyReleaseReq, 0x300a)     \
+  X(sendPdcpReEstReq, 0x301b)            \
+  X(sendPdcpReleaseReq, 0x3019)          \
+  X(sendPdcpReconfReq, 0x3017)           \
+  X(sendRlcMacPhyReconfReq, 0x3008)      \
+  X(sendRlcMacPhyHoPrepareReq, 0x3036)   \
+  X(sendRlcMacPhyHoSetupReq, 0x3030)     \
+  X(sendPdcpHoSetupReq, 0x3027)          \
+  X(sendPdcpDataFwdSnReq, 0x3029)        \
+  X(sendPdcpDataFwdSnInd, 0x302c)        \
+  X(sendPdcpDataFwdInd, 0x302b)          \
+  X(sendPdcpDataFwdResumeInd, 0x302d)
+#define RRCUSERTEST_RECORD_REQUEST(send, sig)                                    \
+  GBL::CmnResult send(GBL::ChannelId_e from, unsigned short n, void* r) override { \
+    return record(sig, from, static_cast<std::uint8_t*>(r), n);                  \
+  }
+
 // The link: every request recorded; sends fail while `full` is set.
 class RecordingLink : public Cavium::ShmMgrProd {
  public:
+  // A data request: its header (14 bytes, length at 12) and that many data bytes.
   GBL::CmnResult sendMacTmDataReq(GBL::ChannelId_e from, void* header, void* data) override {
-    Bytes p(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 14);
-    const std::uint16_t n = octeon::loadBe16(p.data() + 12);
-    p.insert(p.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
-    return record(0x300f, from, p.data(), p.size());
+    return recordFramed(0x300f, from, header, 14, 12, data);
   }
-  GBL::CmnResult sendRlcMacPhySetupReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x3006, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendPdcpSetupReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x3015, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendRlcMacReEstReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x300c, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendRlcReEstReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x3026, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendRlcMacPhyReleaseReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x300a, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendPdcpReEstReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x301b, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendPdcpReleaseReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x3019, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendPdcpReconfReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x3017, from, static_cast<std::uint8_t*>(r), n);
-  }
-  GBL::CmnResult sendRlcMacPhyReconfReq(GBL::ChannelId_e from, unsigned short n, void* r) override {
-    return record(0x3008, from, static_cast<std::uint8_t*>(r), n);
-  }
+  // A PDCP data request: its header (5 bytes, length at 3) and that many data bytes.
   GBL::CmnResult sendPdcpDataReq(GBL::ChannelId_e from, void* header, void* data) override {
-    Bytes p(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + 5);
-    const std::uint16_t n = octeon::loadBe16(p.data() + 3);
-    p.insert(p.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
-    return record(0x3014, from, p.data(), p.size());
+    return recordFramed(0x3014, from, header, 5, 3, data);
   }
+  RRCUSERTEST_RECORDED_REQUESTS(RRCUSERTEST_RECORD_REQUEST)
   std::vector<Sent> sent;
   bool full = false;
 
  private:
+  GBL::CmnResult recordFramed(unsigned sig, GBL::ChannelId_e from, void* header, std::size_t headerLength,
+                              std::size_t lengthAt, void* data) {
+    Bytes p(static_cast<std::uint8_t*>(header), static_cast<std::uint8_t*>(header) + headerLength);
+    const std::uint16_t n = octeon::loadBe16(p.data() + lengthAt);
+    p.insert(p.end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
+    return record(sig, from, p.data(), p.size());
+  }
   GBL::CmnResult record(unsigned sig, GBL::ChannelId_e from, const std::uint8_t* p, std::size_t n) {
     EXPECT_EQ(from, GBL::ChannelId_stacksRrc);
     if (full) return GBL::RESULT_FAILURE;
@@ -75,6 +80,8 @@ class RecordingLink : public Cavium::ShmMgrProd {
     return GBL::RESULT_SUCCESS;
   }
 };
+#undef RRCUSERTEST_RECORD_REQUEST
+#undef RRCUSERTEST_RECORDED_REQUESTS
 
 // "00 05 01" -> {0, 5, 1}; spaces are skipped.
 inline Bytes hex(const std::string& text) {
@@ -98,5 +105,39 @@ inline Bytes pdcpDataInd(std::uint16_t ueId, const Bytes& pdu) {
   p.insert(p.end(), pdu.begin(), pdu.end());
   return p;
 }
+
+// A records test in a datastore namespace of its own ("<prefix><n>" on the shared Redis), with
+// the RRC codec set up once per suite and the STCK_RRC log captured from `level` on (written
+// out when the test fails). loadFixture() stores the default cells and UE-specific records.
+class RrcRecordsTest : public rectest::RecordsTest {
+ protected:
+  RrcRecordsTest(const char* prefix, std::int32_t level) : prefix_(prefix), level_(level) {}
+  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
+  void SetUp() override {
+    rectest::RecordsTest::SetUp();
+    log_.enable(LoggingUtils::LOG_STCK_RRC, level_);
+    override_.reset();
+    static int counter = 0;
+    nsBoot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
+    nsBoot_.ns = prefix_ + std::to_string(++counter);
+    override_ = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), nsBoot_);
+    DistributedData::RedisClientImplementation::get().reloadSettings();
+  }
+  void loadFixture() {
+    std::string error;
+    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig(nsBoot_.ns.c_str(), &error)) << error;
+  }
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "---- log ----\n%s\n", log_.text().c_str());
+    rectest::RecordsTest::TearDown();
+  }
+
+  enbtest::LogCapture log_;
+  rectest::NamespaceBoot nsBoot_;
+
+ private:
+  const std::string prefix_;
+  const std::int32_t level_;
+};
 
 }  // namespace rrcusertest

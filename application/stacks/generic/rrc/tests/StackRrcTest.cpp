@@ -268,32 +268,23 @@ TEST_F(Channel15, TheDlNasTransferAndPagingReachTheRrcUser) {
 
 // ---- the peer message hook ----
 
+// Keeps the channel and the record of the last call; answers `result`.
 class RecordingPeer : public StackRrcUserPeerMsgBase {
  public:
   GBL::CmnResult rrcConnectionReject(GBL::ChannelId_e f, GBL::StackRrcUser_connReject const& r) override {
-    from = f;
-    reject = r;
-    return result;
+    return keep(f, reject, r);
   }
   GBL::CmnResult rrcConnectionReestablishReject(GBL::ChannelId_e f, GBL::StackRrcUser_connReestReject const& r) override {
-    from = f;
-    reest = r;
-    return result;
+    return keep(f, reest, r);
   }
   GBL::CmnResult ueCapabilityEnquiry(GBL::ChannelId_e f, GBL::StackRrcUser_ueCapabEnquiry const& r) override {
-    from = f;
-    capability = r;
-    return result;
+    return keep(f, capability, r);
   }
   GBL::CmnResult dlInformationTransfer(GBL::ChannelId_e f, GBL::StackRrcUser_dlInfoTx const& r) override {
-    from = f;
-    dl = r;
-    return result;
+    return keep(f, dl, r);
   }
   GBL::CmnResult pagingPageInd(GBL::ChannelId_e f, GBL::StackRrcUser_paging const& r) override {
-    from = f;
-    paging = r;
-    return result;
+    return keep(f, paging, r);
   }
   GBL::CmnResult pagingSysMod(GBL::ChannelId_e f) override {
     from = f;
@@ -306,6 +297,14 @@ class RecordingPeer : public StackRrcUserPeerMsgBase {
   GBL::StackRrcUser_dlInfoTx dl{};
   GBL::StackRrcUser_paging paging{};
   GBL::CmnResult result = GBL::RESULT_SUCCESS;
+
+ private:
+  template <class Record>
+  GBL::CmnResult keep(GBL::ChannelId_e f, Record& slot, Record const& r) {
+    from = f;
+    slot = r;
+    return result;
+  }
 };
 
 class PeerHook : public ::testing::Test {
