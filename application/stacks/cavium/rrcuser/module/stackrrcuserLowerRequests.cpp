@@ -103,34 +103,17 @@ const LowerRequest<GBL::StackRrcUser_pdcpReconfReq> kPdcpReconf{
 
 }  // namespace
 
-GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacPhySetupReq& r) {
-  return packAndSend(kRlcMacPhySetup, from, r);
-}
-GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpSetupReq& r) {
-  return packAndSend(kPdcpSetup, from, r);
-}
-GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacReEstReq& r) {
-  return packAndSend(kRlcMacReEst, from, r);
-}
-GBL::CmnResult StackRrcUserLocalProd::rlcReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcReEstReq& r) {
-  return packAndSend(kRlcReEst, from, r);
-}
-GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
-                                                          const GBL::StackRrcUser_rlcMacPhyReleaseReq& r) {
-  return packAndSend(kRlcMacPhyRelease, from, r);
-}
-GBL::CmnResult StackRrcUserLocalProd::pdcpReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReEstReq& r) {
-  return packAndSend(kPdcpReEst, from, r);
-}
-GBL::CmnResult StackRrcUserLocalProd::pdcpReleaseReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReleaseReq& r) {
-  return packAndSend(kPdcpRelease, from, r);
-}
-GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReconfReq(GBL::ChannelId_e from,
-                                                         const GBL::StackRrcUser_rlcMacPhyReconfReq& r) {
-  return packAndSend(kRlcMacPhyReconf, from, r);
-}
-GBL::CmnResult StackRrcUserLocalProd::pdcpReconfReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpReconfReq& r) {
-  return packAndSend(kPdcpReconf, from, r);
-}
+// The operations, one per descriptor: {operation, record, descriptor}.
+#define RRCUSER_LOWER_REQUESTS(X)                                             \
+  X(rlcMacPhySetupReq, StackRrcUser_rlcMacPhySetupReq, kRlcMacPhySetup)       \
+  X(pdcpSetupReq, StackRrcUser_pdcpSetupReq, kPdcpSetup)                      \
+  X(rlcMacReEstReq, StackRrcUser_rlcMacReEstReq, kRlcMacReEst)                \
+  X(rlcReEstReq, StackRrcUser_rlcReEstReq, kRlcReEst)                         \
+  X(rlcMacPhyReleaseReq, StackRrcUser_rlcMacPhyReleaseReq, kRlcMacPhyRelease) \
+  X(pdcpReEstReq, StackRrcUser_pdcpReEstReq, kPdcpReEst)                      \
+  X(pdcpReleaseReq, StackRrcUser_pdcpReleaseReq, kPdcpRelease)                \
+  X(rlcMacPhyReconfReq, StackRrcUser_rlcMacPhyReconfReq, kRlcMacPhyReconf)    \
+  X(pdcpReconfReq, StackRrcUser_pdcpReconfReq, kPdcpReconf)
+RRCUSER_LOWER_REQUESTS(RRCUSER_DEFINE_REQUEST)
 
 }  // namespace StackRrcUser
