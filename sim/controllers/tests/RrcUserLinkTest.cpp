@@ -25,12 +25,11 @@
 #include "tests/support/Tshark.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/fixtures/datastore/DsFixture.h"
+#include "sim/controllers/tests/UeCell.h"
 
 namespace {
 
 using namespace StackRrcUser;
-
-static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 
 // The report of a confirm without failure: channelId 15, status 0.
 const std::string kReportOk("\x08\x0F\x10\x00", 4);
@@ -45,18 +44,9 @@ void expectReports(SimCtrl::ControllerLink& controller, const std::string& subje
   }
 }
 
-class RrcUserLinkTest : public linktest::LinkFixture {
+class RrcUserLinkTest : public uetest::UeCellTest {
  protected:
-  static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
-  void SetUp() override {
-    LinkFixture::SetUp();
-    boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
-    DistributedData::RedisClientImplementation::get().reloadSettings();
-    std::string error;
-    ASSERT_TRUE(dsfixture::loadDefaultCells("test", &error)) << error;
-    ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
-  }
-  void TearDown() override { (void)SysSchedule::resetTables(); }
+  RrcUserLinkTest() : UeCellTest(uetest::CellRecords::cells) {}
 
   // The platform's sector count, in the datastore and in the link.
   void sectors(unsigned n) {
@@ -73,13 +63,6 @@ class RrcUserLinkTest : public linktest::LinkFixture {
   }
 
   void upAndDown(unsigned n);
-
-  rectest::Boot boot_;
-  GBL::ScopedOverride useBoot_{Bootstrap::BootstrapInterface::get(), boot_};
-  ProxyRPC::BrokerUrlFixed url_{enbtest::sharedNats().url()};
-  GBL::ScopedOverride useUrl_{ProxyRPC::BrokerUrlInterface::get(), url_};
-  Cavium::LinkRrcLowerProd lower_;
-  GBL::ScopedOverride useLower_{Cavium::LinkRrcLowerInterface::get(), static_cast<Cavium::LinkRrcLowerBase&>(lower_)};
 };
 
 // One platform per test: the link starts once per fixture.

@@ -42,15 +42,25 @@ inline std::vector<std::uint8_t> fromHex(const std::string& text) {
   return out;
 }
 
+// The records a cell test starts from (namespace "test"): the default cells, and with them the
+// UE-specific records a UE's connection setup reads.
+enum class CellRecords { cells, cellsAndUeConfig };
+
+// The link fixture of the cell tests: the records on the shared Redis, the broker at the shared
+// NATS, the RRC lower link, the RRC codec set up once per suite, and the schedule tables reset
+// around each test.
 class UeCellTest : public linktest::LinkFixture {
  protected:
+  explicit UeCellTest(CellRecords records = CellRecords::cellsAndUeConfig) : records_(records) {}
   static void SetUpTestSuite() { Cavium::Asn1UtilsInterface::get().getBase()->rrcInit(); }
   void SetUp() override {
     LinkFixture::SetUp();
     boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
     DistributedData::RedisClientImplementation::get().reloadSettings();
     std::string error;
-    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig("test", &error)) << error;
+    const bool loaded = records_ == CellRecords::cells ? dsfixture::loadDefaultCells("test", &error)
+                                                       : dsfixture::loadDefaultCellsAndUeConfig("test", &error);
+    ASSERT_TRUE(loaded) << error;
     ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
   }
   void TearDown() override { (void)SysSchedule::resetTables(); }
@@ -61,6 +71,9 @@ class UeCellTest : public linktest::LinkFixture {
   GBL::ScopedOverride useUrl_{ProxyRPC::BrokerUrlInterface::get(), url_};
   Cavium::LinkRrcLowerProd lower_;
   GBL::ScopedOverride useLower_{Cavium::LinkRrcLowerInterface::get(), static_cast<Cavium::LinkRrcLowerBase&>(lower_)};
+
+ private:
+  const CellRecords records_;
 };
 
 // One cell as in cellcore: the link, the simulator with its UEs (started with `simArgs`),
