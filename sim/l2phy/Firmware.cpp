@@ -33,10 +33,13 @@ std::uint64_t nowNs() {
 
 void raiseMailbox(std::uint32_t bits) { cvmx_write_csr(octeon::kCiuMboxSet0, bits); }
 
-// Header of a ring area, initialised when it is not a valid header yet.
-bool ringReady(unsigned char* header, Geometry g, bool initialise) {
+// True once the ring area has a valid header; a block this process made gets its header
+// here. A block another process made is left to its maker: that process writes the header
+// after making the block, and a header written here first would be written again there,
+// wiping whatever was sent on the ring meanwhile.
+bool ringReady(unsigned char* header, Geometry g, bool madeHere) {
   if (Cavium::Ring::headerValid(header, g)) return true;
-  if (!initialise) return false;
+  if (!madeHere) return false;
   Cavium::Ring::initHeader(header, g);
   return true;
 }
@@ -63,7 +66,8 @@ bool Firmware::poolsAttached() {
   return poolsAttached_;
 }
 
-unsigned char* Firmware::findBlock(const char* name, std::size_t size, bool create, std::size_t createSize) {
+unsigned char* Firmware::findBlock(const char* name, std::size_t size, bool create, std::size_t createSize,
+                                   bool* madeHere) {
   std::lock_guard<std::mutex> lock(blocksMutex_);
   auto known = blocks_.find(name);
   if (known == blocks_.end()) {
@@ -72,18 +76,21 @@ unsigned char* Firmware::findBlock(const char* name, std::size_t size, bool crea
     if (block.address == nullptr) return nullptr;
     known = blocks_.emplace(name, block).first;
   }
+  if (madeHere != nullptr) *madeHere = known->second.madeHere;
   return known->second.size < size ? nullptr : known->second.address;
 }
 
 Firmware::Block Firmware::findBootBlock(const char* name, bool create, std::size_t createSize) {
   const auto* d = cvmx_bootmem_find_named_block(name);
+  bool madeHere = false;
   if (d == nullptr && create) {
-    cvmx_bootmem_alloc_named(createSize, 8, name);  // a peer creating it meanwhile is fine
+    // Null when a peer made the name meanwhile: that block is found below, as the peer's.
+    madeHere = cvmx_bootmem_alloc_named(createSize, 8, name) != nullptr;
     d = cvmx_bootmem_find_named_block(name);
   }
   if (d == nullptr) return Block{};
   return Block{static_cast<unsigned char*>(cvmx_phys_to_ptr(octeon::namedBlockBase(d->bytes))),
-               octeon::namedBlockSize(d->bytes)};
+               octeon::namedBlockSize(d->bytes), madeHere};
 }
 
 Firmware::Block Firmware::findPoolBlock(const char* name, bool create, std::size_t createSize) {
@@ -95,21 +102,23 @@ Firmware::Block Firmware::findPoolBlock(const char* name, bool create, std::size
     return Block{static_cast<unsigned char*>(cvmx_phys_to_ptr(octeon::loadBe64(entry))), octeon::loadBe64(entry + 8)};
   }
   if (!create) return Block{};
-  // An allocation of a name that exists meanwhile gives that block.
+  // An allocation of a name that exists meanwhile gives that block (then taken as made here:
+  // the allocator does not tell).
   auto* address = static_cast<unsigned char*>(cavMemBlkAlloc(createSize, 8, name));
-  return address == nullptr ? Block{} : Block{address, createSize};
+  return address == nullptr ? Block{} : Block{address, createSize, true};
 }
 
 bool Firmware::attach(int timeoutMs) {
   const std::size_t size = kCore2BytesPerSector * options_.sectors;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    unsigned char* request = findBlock("shmem_c0_c2", size, options_.createRings);
-    unsigned char* ret = findBlock("shmem_c2_c0", size, options_.createRings);
+    bool requestMadeHere = false, returnMadeHere = false;
+    unsigned char* request = findBlock("shmem_c0_c2", size, options_.createRings, 0, &requestMadeHere);
+    unsigned char* ret = findBlock("shmem_c2_c0", size, options_.createRings, 0, &returnMadeHere);
     bool ready = request != nullptr && ret != nullptr;
     for (unsigned s = 0; ready && s < options_.sectors; ++s) {
-      ready = ringReady(request + kCore2BytesPerSector * s, kCore2Ring, options_.createRings) &&
-              ringReady(ret + kCore2BytesPerSector * s, kCore2Ring, options_.createRings);
+      ready = ringReady(request + kCore2BytesPerSector * s, kCore2Ring, requestMadeHere) &&
+              ringReady(ret + kCore2BytesPerSector * s, kCore2Ring, returnMadeHere);
     }
     if (ready) {
       request_ = request;
@@ -211,8 +220,9 @@ bool Firmware::corruptReturnRing(unsigned sector, std::uint32_t inpo, std::uint3
 
 unsigned char* Firmware::uplaneRing() {
   if (uplane_ == nullptr) {
-    unsigned char* block = findBlock("shmem_c1_c0", kUplaneRing.areaBytes(), true, kUplaneBlockBytes);
-    if (block != nullptr && ringReady(block, kUplaneRing, true)) uplane_ = block;
+    bool madeHere = false;
+    unsigned char* block = findBlock("shmem_c1_c0", kUplaneRing.areaBytes(), true, kUplaneBlockBytes, &madeHere);
+    if (block != nullptr && ringReady(block, kUplaneRing, madeHere)) uplane_ = block;
   }
   return uplane_;
 }

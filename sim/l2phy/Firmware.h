@@ -68,7 +68,8 @@ class Firmware {
   Firmware& operator=(Firmware const&) = delete;
 
   // Finds "shmem_c0_c2" and "shmem_c2_c0" with valid headers for every sector, waiting up to
-  // `timeoutMs` (or creates them when createRings). False on time-out.
+  // `timeoutMs` (or creates the missing ones, with their headers, when createRings; a block
+  // cellcore made gets its header from cellcore). False on time-out.
   bool attach(int timeoutMs);
   // Starts / stops the polling thread (stop joins it).
   void start();
@@ -157,11 +158,14 @@ class Firmware {
   struct Block {
     unsigned char* address = nullptr;
     std::uint64_t size = 0;
+    bool madeHere = false;  // this process made it (and so writes its ring header)
   };
   // The block `name` when it exists and holds at least `size` bytes, else null. Created
   // (with `createSize` bytes, or `size` when 0) when `create` and missing. Boot-memory named
   // blocks, or the allocator's blocks when options_.pools. A block found is kept by name.
-  unsigned char* findBlock(const char* name, std::size_t size, bool create, std::size_t createSize = 0);
+  // `madeHere` (when not null) tells whether this process made the block.
+  unsigned char* findBlock(const char* name, std::size_t size, bool create, std::size_t createSize = 0,
+                           bool* madeHere = nullptr);
   RrcPcap pcap_;
   Block findBootBlock(const char* name, bool create, std::size_t createSize);
   Block findPoolBlock(const char* name, bool create, std::size_t createSize);

@@ -34,7 +34,7 @@ class CellcoreCqiTest : public e2etest::CellcoreOnStack {
     SimCtrl::EnvironmentController controller;
     ASSERT_TRUE(controller.connect(enbtest::sharedNats().url(), "test")) << controller.lastError();
     ASSERT_TRUE(startEnvironment(controller)) << text();
-    ASSERT_EQ("ok", sim_->command("attach 20000", 25000));
+    ASSERT_TRUE(attachFirmware());
     ASSERT_EQ("ok", sim_->command("send 0 7014"));
     ASSERT_TRUE(waitFor("RF and MODEM ready: stack up", 60s)) << text();
   }

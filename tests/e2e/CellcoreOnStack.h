@@ -99,6 +99,17 @@ class CellcoreOnStack : public ::testing::Test {
     }
     return false;
   }
+  // Attaches the firmware simulator to the rings once cellcore's link start has set them up
+  // ("SHM configured"): the simulator then finds cellcore's rings instead of racing cellcore
+  // to make them (a ring name both make at once fails cellcore's link start, retried 20 s later).
+  ::testing::AssertionResult attachFirmware() {
+    if (!waitFor("SHM configured", std::chrono::seconds(60))) {
+      return ::testing::AssertionFailure() << "cellcore's link did not start\n" << text();
+    }
+    std::string answer = sim_->command("attach 20000", 25000);
+    if (answer != "ok") return ::testing::AssertionFailure() << "attach: \"" << answer << "\"";
+    return ::testing::AssertionSuccess();
+  }
   std::size_t count(std::string const& needle) const {
     std::string all = text();
     std::size_t n = 0;

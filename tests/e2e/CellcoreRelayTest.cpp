@@ -70,9 +70,9 @@ TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndThe
   SimCtrl::EnvironmentController environment;
   ASSERT_TRUE(environment.connect(enbtest::sharedNats().url(), "test")) << environment.lastError();
   ASSERT_TRUE(startEnvironment(environment)) << text();
-  ASSERT_EQ("ok", sim_->command("attach 20000", 25000));
+  ASSERT_TRUE(attachFirmware());
   ASSERT_EQ("ok", sim_->command("send 0 7014"));
-  ASSERT_TRUE(waitFor("RF and MODEM ready: stack up")) << text();
+  ASSERT_TRUE(waitFor("RF and MODEM ready: stack up", std::chrono::seconds(60))) << text();
 
   // The user-plane side on the rings cellcore's stack start laid out.
   uplane_ = std::make_unique<enbtest::PeerProcess>(
@@ -84,7 +84,7 @@ TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndThe
   relayscript::RawCompletionCounter raw;
   ASSERT_TRUE(raw.start(enbtest::sharedNats().port()));
   const unsigned requests = relayscript::runScript(dsc, upcoretest::testAddress(251), upcoretest::testAddress(252));
-  EXPECT_TRUE(raw.waitFor(requests));
+  EXPECT_TRUE(raw.waitFor(requests, 30s));
   EXPECT_EQ(raw.count(), requests) << text();
 }
 

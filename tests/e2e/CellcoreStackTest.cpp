@@ -71,13 +71,13 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
   ASSERT_TRUE(startEnvironment(controller)) << text();
   // The firmware attaches to the rings (on platform type 4 once cellcore's stack start has made
   // the allocator's pools), keeps the statistics with one UE and reports its driver ready.
-  ASSERT_EQ("ok", sim_->command("attach 20000", 25000));
+  ASSERT_TRUE(attachFirmware());
   ASSERT_EQ("ok", sim_->command("stats 1 core1"));
   ASSERT_EQ("ok", sim_->command("statsue 9 291 1000 2000 0.5 0.25"));
   ASSERT_EQ("ok", sim_->command("send 0 7014"));
 
   ASSERT_TRUE(waitFor(GetParam().ownStepLine)) << text();
-  ASSERT_TRUE(waitFor("RF and MODEM ready: stack up")) << text();
+  ASSERT_TRUE(waitFor("RF and MODEM ready: stack up", std::chrono::seconds(60))) << text();
   if (GetParam().phyController) {
     // One valid PHY initialisation request of 14,816 bytes, with the DSP images read from
     // ENB_ROOT/dsp; its good answer and the firmware's DrvInitCompleteInd each ask for the status.

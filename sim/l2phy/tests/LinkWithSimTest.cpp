@@ -12,6 +12,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmCore.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "platform/octeon/Cvmx.h"
 #include "sim/l2phy/tests/SimProcess.h"
@@ -99,6 +100,27 @@ TEST_F(LinkWithSimTest, MessagesAPeerQueuedBeforeTheLinkStartedAreKeptAndDeliver
   ASSERT_TRUE(peers.waitFor("shmDataInd", 191));
   auto ind = peers.calls("shmDataInd");
   for (std::uint32_t i = 0; i < 191; ++i) ASSERT_EQ(i, octeon::loadBe32(ind[i].body.data())) << i;
+}
+
+// Rings cellcore made are cellcore's to set up, also for a simulator that makes missing rings
+// itself: a header written there first is written again by cellcore, which wipes what the
+// simulator sent meanwhile (a ready indication was lost that way).
+TEST_F(LinkWithSimTest, ASimulatorThatMakesRingsLeavesTheHeadersOfRingsCellcoreMadeToCellcore) {
+  const std::size_t size = 394024;  // one sector of "shmem_c0_c2" / "shmem_c2_c0"
+  auto* request = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(size, 8, "shmem_c0_c2"));
+  auto* ret = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(size, 8, "shmem_c2_c0"));
+  ASSERT_NE(nullptr, request);
+  ASSERT_NE(nullptr, ret);
+  SimProcess sim({"--create"});
+  EXPECT_EQ("err rings not found", sim.command("attach 100"));
+  EXPECT_FALSE(Ring::headerValid(request, Ring::Geometry{Ring::kSlotBytes, 192}));
+  EXPECT_FALSE(Ring::headerValid(ret, Ring::Geometry{Ring::kSlotBytes, 192}));
+  platform.sectors = 1;
+  ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().init(GBL::ChannelId_stackManager));  // writes both headers
+  ASSERT_EQ("ok", sim.command("attach 5000"));
+  ASSERT_EQ("ok", sim.command("send 0 7001 0102"));
+  ASSERT_TRUE(peers.waitFor("shmDataInd", 1));
+  EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), peers.calls("shmDataInd")[0].body);
 }
 
 TEST_F(LinkWithSimTest, BadLengthsAndBadHeadersAreCountedAndTheRingRecovers) {
