@@ -56,8 +56,11 @@ class SimProcess {
   SimProcess(SimProcess const&) = delete;
   SimProcess& operator=(SimProcess const&) = delete;
 
-  // Sends one command and returns its answer line ("" on time-out or with timeoutMs 0).
-  std::string command(const std::string& line, int timeoutMs = 10000) {
+  // Sends one command and returns its answer line ("" on time-out or with timeoutMs 0). The
+  // answer comes as soon as the simulator has it; commands that wait themselves ("attach",
+  // "wait", "ue wait", "phyc wait") answer within their own bound, so the default bound here
+  // is far beyond theirs and only a hung simulator meets it.
+  std::string command(const std::string& line, int timeoutMs = 60000) {
     std::string text = line + "\n";
     if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || timeoutMs == 0) return "";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
