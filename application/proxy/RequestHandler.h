@@ -9,7 +9,10 @@
 //      (a count, length or index beyond the record or beyond what the request carries) logs
 //      "<topic>: refused, <reason>" and gives 1, the module is not called;
 //   4. the row's operation is called with the request's channel and the record; a non-zero
-//      result logs the row's warning line (when it has one) and gives 1.
+//      result logs the row's warning line (when it has one) and gives 1;
+//   5. on every way out of steps 2 to 4 the row's scrub step (when it has one) wipes what the
+//      message holds that must not outlive the call (a key), even from a message that failed
+//      to parse.
 // Message and record are locals of the call: nothing outlives it, no lock is taken.
 //
 // A service writes one row per request and subscribes the frame's handler of that row:
@@ -40,7 +43,7 @@
 //       "Failed to call peerConnReject")
 //
 // {handler, topic, message, record, fill, facade, method, parse error line, call warning
-// line}, and expands it three times: PEER_REQUESTS(PROXY_REQUEST_ROW) in its unnamed
+// line[, scrub step]}, and expands it three times: PEER_REQUESTS(PROXY_REQUEST_ROW) in its unnamed
 // namespace (the rows, logged under the service's `kLog`), PEER_REQUESTS(PROXY_REQUEST_HANDLER)
 // where its handlers are declared (each named subscription callback), and
 // PEER_REQUESTS(PROXY_REQUEST_SUBSCRIPTION) inside a Subscription array (the pairs in list order).
@@ -74,6 +77,8 @@ struct RequestRow {
   using Fill = const char* (*)(Record& record, Message const& message);
   using Operation = GBL::CmnResult (*)(GBL::ChannelId_e fromChannelId, Record const& record);
   using Channel = GBL::ChannelId_e (*)(Message const& message);
+  // Wipes the message's secrets in place (the bytes, not only the length).
+  using Scrub = void (*)(Message& message);
 
   const char* topic;
   LoggingUtils::LoggingId_e log;
@@ -82,12 +87,40 @@ struct RequestRow {
   Fill fill;                // null: nothing to fill (NoRecord)
   Operation operation;
   Channel channel = requestChannel<Message>;
+  Scrub scrub = nullptr;  // null: the message holds no secret
+};
+
+// The scrub step of a list row: the one it names, or none.
+template <class Message>
+constexpr void (*scrubStep())(Message&) {
+  return nullptr;
+}
+template <class Message>
+constexpr void (*scrubStep(void (*scrub)(Message&)))(Message&) {
+  return scrub;
+}
+
+// Runs a row's scrub step on the message when the frame's call ends, whichever way.
+template <class Row>
+class ScrubOnExit {
+ public:
+  ScrubOnExit(Row const& row, typename Row::MessageType& message) : row_(row), message_(message) {}
+  ~ScrubOnExit() {
+    if (row_.scrub != nullptr) row_.scrub(message_);
+  }
+  ScrubOnExit(ScrubOnExit const&) = delete;
+  ScrubOnExit& operator=(ScrubOnExit const&) = delete;
+
+ private:
+  Row const& row_;
+  typename Row::MessageType& message_;
 };
 
 // Steps 2 to 4 of the frame for one row (the payload is known to be there).
 template <class Row>
 GBL::CmnResult runRequest(Row const& row, const char* data, unsigned long length) {
   typename Row::MessageType message;
+  const ScrubOnExit<Row> scrubbed(row, message);
   if (length > static_cast<unsigned long>(std::numeric_limits<int>::max()) ||
       !message.ParseFromArray(data, static_cast<int>(length))) {
     ENB_LOG_ERROR(row.log, "%s", row.parseError);
@@ -153,10 +186,11 @@ GBL::CmnResult subscribeChain(ServiceHook const& hook, LoggingUtils::LoggingId_e
 }  // namespace ProxyRPC
 
 // The three expansions of a service's request list (see the top of this file).
-#define PROXY_REQUEST_ROW(handler, topic, Message, Record, fill, Facade, method, parseError, callWarning) \
-  const ProxyRPC::RequestRow<Message, Record> kRow_##handler{                                             \
-      topic, kLog, parseError, callWarning, fill,                                                         \
-      ProxyRPC::callFacade<Facade, &ProxyRPC::FacadeService<Facade>::method, Record>};
+#define PROXY_REQUEST_ROW(handler, topic, Message, Record, fill, Facade, method, parseError, callWarning, ...) \
+  const ProxyRPC::RequestRow<Message, Record> kRow_##handler{                                                  \
+      topic, kLog, parseError, callWarning, fill,                                                              \
+      ProxyRPC::callFacade<Facade, &ProxyRPC::FacadeService<Facade>::method, Record>,                         \
+      ProxyRPC::requestChannel<Message>, ProxyRPC::scrubStep<Message>(__VA_ARGS__)};
 #define PROXY_REQUEST_HANDLER(handler, ...)                                              \
   GBL::CmnResult handler(const char* subject, const char* data, unsigned long length) { \
     return ProxyRPC::handleRequest<kRow_##handler>(subject, data, length);              \

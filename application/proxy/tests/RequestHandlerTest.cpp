@@ -183,6 +183,59 @@ TEST(RequestList, ItsSubscriptionsPairEachTopicWithItsHandlerInListOrder) {
   EXPECT_EQ(pairs[1].handler, &fakeReset);
 }
 
+// ---- the scrub step ----
+
+// What the scrub step saw: the message's value and how many operations had run by then.
+struct Scrubbed {
+  int value;
+  std::size_t callsBefore;
+};
+std::vector<Scrubbed> scrubs;
+void scrubValue(FakeRequest& message) {
+  scrubs.push_back({message.value, calls.size()});
+  message.value = 0;
+}
+
+// A listed request with a scrub step (the optional last column).
+#define SECRET_REQUESTS(X)                                                                    \
+  X(fakeSecret, "FAKE_SECRET", FakeRequest, FakeRecord, fillValue, FakeServiceInterface, apply, \
+    "Failed to deserialize fakeSecret", "Failed to call apply", scrubValue)
+SECRET_REQUESTS(PROXY_REQUEST_ROW)
+SECRET_REQUESTS(PROXY_REQUEST_HANDLER)
+
+TEST_F(RequestFrame, TheScrubStepWipesTheMessageOnceOnEveryWayOutAfterTheOperation) {
+  struct Case {
+    const char* name;
+    const char* payload;
+    GBL::CmnResult operationResult;
+    GBL::CmnResult result;
+    std::size_t calls;  // operations run before the scrub
+    int value;          // what the scrub found in the message
+  } const cases[] = {
+      {"carried out", "4 17", GBL::RESULT_SUCCESS, GBL::RESULT_SUCCESS, 1, 17},
+      {"operation fails", "4 18", GBL::RESULT_FAILURE, GBL::RESULT_FAILURE, 1, 18},
+      {"refused by the fill", "4 300", GBL::RESULT_SUCCESS, GBL::RESULT_FAILURE, 0, 300},
+      {"malformed after its fields", "4 19x", GBL::RESULT_SUCCESS, GBL::RESULT_FAILURE, 0, 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    scrubs.clear();
+    operationResult = c.operationResult;
+    EXPECT_EQ(fakeSecret("FAKE_SECRET.x", c.payload, std::strlen(c.payload)), c.result);
+    ASSERT_EQ(scrubs.size(), 1u);
+    EXPECT_EQ(scrubs[0].callsBefore, c.calls);
+    EXPECT_EQ(scrubs[0].value, c.value);
+  }
+  // No payload: nothing was parsed, nothing to scrub; rows without the step scrub nothing.
+  scrubs.clear();
+  operationResult = GBL::RESULT_SUCCESS;
+  EXPECT_EQ(fakeSecret("FAKE_SECRET.x", nullptr, 0), GBL::RESULT_FAILURE);
+  EXPECT_EQ(fakeApply("FAKE_APPLY.x", "4 20", 4), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(deliver("4 20"), GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(scrubs.empty());
+}
+
 // ---- the subscription chain ----
 
 class RefusingBroker : public ProxyRPC::ProxyRPCBase {

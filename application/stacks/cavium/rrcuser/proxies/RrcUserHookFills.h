@@ -10,6 +10,8 @@
 #include "application/stacks/cavium/rrcuser/RrcUserMsgConverters.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserFill.h"
 #include "rrcuserCommon.pb.h"
+#include "rrcuserConnection.pb.h"
+#include "rrcuserLocal.pb.h"
 
 namespace StackRRCUserHandler {
 
@@ -30,6 +32,15 @@ inline void fillUeCfg(std::uint32_t& ueConfig, std::uint32_t& ueDef2, const Stac
   ueConfig = StackRrcUser::stackRRCUser_ueConfigToGBL(in.ueconfig());
   ueDef2 = StackRrcUser::stackRRCUser_ueDef2ToGBL(in.uedef2());
 }
+
+// Wipes the KeNB a request message carries, its bytes and then its length (defined with the
+// security hooks).
+void scrubSecurityKey(StackRrcUserPB::UeSecurityInfo& info);
+// The frame's scrub step of each request carrying a UE's security (a list row's last column).
+inline void scrubRequestKey(StackRrcUserPB::StackRrcUser_secModeCmd& m) { scrubSecurityKey(*m.mutable_uesecurityinfo()); }
+inline void scrubRequestKey(StackRrcUserPB::StackRrcUser_pdcpReconfSecReq& m) { scrubSecurityKey(*m.mutable_securityinfo()); }
+inline void scrubRequestKey(StackRrcUserPB::StackRrcUser_pdcpHoSetupReq& m) { scrubSecurityKey(*m.mutable_securityinfo()); }
+inline void scrubRequestKey(StackRrcUserPB::StackRrcUser_connReest& m) { scrubSecurityKey(*m.mutable_uesecurityinfo()); }
 
 inline const char* fillUe(std::uint16_t& crnti, std::uint8_t& ueIdx, std::uint64_t crntiIn, std::uint64_t ueIdxIn) {
   if (!fits(ueIdx, ueIdxIn)) return "ueIdx above 255";

@@ -95,7 +95,8 @@ const char* fillRlcMacReEst(GBL::StackRrcUser_rlcMacReEstReq& out, const StackRr
 }
 
 // The requests of the two hooks, each list in the order its hook subscribes it: {handler,
-// topic, message, record, fill, facade, operation, parse error line, call warning line}.
+// topic, message, record, fill, facade, operation, parse error line, call warning line[, scrub
+// step of a request carrying a key]}.
 #define CONNECTION_REQUESTS(X)                                                                                 \
   X(peerRRCConnectionSetup, "RRCUSER_CONNECTION_SETUP_REQ",                                                    \
     PB::RrcUserConnSetup, GBL::StackRrcUser_connSetup, fillConnSetup,                                          \
@@ -104,7 +105,7 @@ const char* fillRlcMacReEst(GBL::StackRrcUser_rlcMacReEstReq& out, const StackRr
   X(peerRRCConnectionReestablish, "RRCUSER_CONNECTION_REESTABLISH_REQ",                                        \
     PB::StackRrcUser_connReest, GBL::StackRrcUser_connReest, fillConnReest,                                    \
     StackRrcUserConnectionInterface, rrcConnectionReestablish, "Failed to deserialize StackRrcUser_connReest", \
-    "Failed to call rrcConnectionReestablish")                                                                 \
+    "Failed to call rrcConnectionReestablish", scrubRequestKey)                                                \
   X(peerRRCConnectionRelease, "RRCUSER_CONNECTION_RELEASE_REQ",                                                \
     PB::StackRrcUser_connRelease, GBL::StackRrcUser_connRelease, fillConnRelease,                              \
     StackRrcUserConnectionInterface, rrcConnectionRelease, "Failed to deserialize StackRrcUser_connRelease",   \

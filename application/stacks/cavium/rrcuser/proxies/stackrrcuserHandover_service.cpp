@@ -164,7 +164,7 @@ const char* fillHandoverReconf(GBL::StackRrcUser_handoverReconf& out, const Stac
   X(peerPdcpHoSetupRequest, "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ",                                                 \
     PB::StackRrcUser_pdcpHoSetupReq, GBL::StackRrcUser_pdcpHoSetupReq, fillPdcpHoSetup,                        \
     StackRrcUserLocalInterface, pdcpHoSetupReq, "Failed to deserialize StackRrcUser_pdcpHoSetupReq",           \
-    "Failed to call pdcpHoSetupReq")
+    "Failed to call pdcpHoSetupReq", scrubRequestKey)
 
 HANDOVER_REQUESTS(PROXY_REQUEST_ROW)
 

@@ -1,7 +1,10 @@
 // The controllers' security requests, one frame row each: the security mode command
 // ("RRCUSER_CONNECTION_SECURITY_MODE_COMMAND") and the PDCP security reconfiguration
 // ("RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ"). A KeNB that is not exactly 32 bytes is refused
-// (never padded or cut); the record wipes its copy of the key when the call ends.
+// (never padded or cut); the record wipes its copy of the key when the call ends, the frame's
+// scrub step the message's.
+
+#include <openssl/crypto.h>
 
 #include <cstring>
 
@@ -9,6 +12,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserMsgConverters.h"
+#include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
 
@@ -45,20 +49,28 @@ const char* fillPdcpReconfSec(GBL::StackRrcUser_pdcpReconfSecReq& out,
   return fillSecurity(out.securityInfo, in.securityinfo());
 }
 
-// {handler, topic, message, record, fill, facade, operation, parse error line, call warning line}
+// {handler, topic, message, record, fill, facade, operation, parse error line, call warning line,
+// scrub step}
 #define SECURITY_REQUESTS(X)                                                                               \
   X(peerSecurityModeCommand, kSecurityModeCommandTopic,                                                    \
     PB::StackRrcUser_secModeCmd, GBL::StackRrcUser_secModeCmd, fillSecModeCmd,                             \
     StackRrcUserConnectionInterface, securityModeCommand, "Failed to deserialize StackRrcUser_secModeCmd", \
-    "Failed to call securityModeCommand")                                                                  \
+    "Failed to call securityModeCommand", scrubRequestKey)                                                 \
   X(peerPdcpReconfSecurityRequest, kPdcpReconfSecurityTopic,                                               \
     PB::StackRrcUser_pdcpReconfSecReq, GBL::StackRrcUser_pdcpReconfSecReq, fillPdcpReconfSec,              \
     StackRrcUserLocalInterface, pdcpReconfSecReq, "Failed to deserialize StackRrcUser_pdcpReconfSecReq",   \
-    "Failed to call pdcpReconfSecReq")
+    "Failed to call pdcpReconfSecReq", scrubRequestKey)
 
 SECURITY_REQUESTS(PROXY_REQUEST_ROW)
 
 }  // namespace
+
+void scrubSecurityKey(StackRrcUserPB::UeSecurityInfo& info) {
+  if (!info.has_securitykey()) return;
+  std::string& key = *info.mutable_securitykey();
+  if (!key.empty()) OPENSSL_cleanse(&key[0], key.size());
+  key.clear();
+}
 
 SECURITY_REQUESTS(PROXY_REQUEST_HANDLER)
 

@@ -18,6 +18,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
+#include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "platform/asn1/Pdus.h"
 #include "tests/support/Tshark.h"
@@ -465,6 +466,33 @@ TEST_F(NasSecurityTest, HooksRefuseBadInputAndSendNothing) {
   ASSERT_EQ(link_.sent.size(), 2u);
   EXPECT_EQ(link_.sent[0].payload, hex("00 01 01 00 03 34 02 20"));
   EXPECT_EQ(link_.sent[1].payload.size(), 71u);
+}
+
+// The frame's scrub step of each request that carries a KeNB leaves no key byte in the parsed
+// message: the key's bytes are zero (the same buffer) and its length 0.
+template <class Message>
+void expectScrubbed(const char* name, StackRrcUserPB::UeSecurityInfo* (Message::*security)()) {
+  SCOPED_TRACE(name);
+  Message message;
+  std::string& key = *(message.*security)()->mutable_securitykey();
+  key.assign(32, '\x42');
+  const char* bytes = key.data();
+  StackRRCUserHandler::scrubRequestKey(message);
+  EXPECT_TRUE((message.*security)()->securitykey().empty());
+  EXPECT_EQ(key.data(), bytes);  // cleared in place, the buffer kept
+  EXPECT_EQ(std::string(bytes, 32), std::string(32, '\0'));
+}
+
+TEST(RequestKeyScrub, EveryRequestWithAKeyLeavesNoKeyByteInItsMessage) {
+  using namespace StackRrcUserPB;
+  expectScrubbed("security mode command", &StackRrcUser_secModeCmd::mutable_uesecurityinfo);
+  expectScrubbed("PDCP security", &StackRrcUser_pdcpReconfSecReq::mutable_securityinfo);
+  expectScrubbed("PDCP handover", &StackRrcUser_pdcpHoSetupReq::mutable_securityinfo);
+  expectScrubbed("re-establishment", &StackRrcUser_connReest::mutable_uesecurityinfo);
+  // A message without a key (a request that did not parse) is left as it is.
+  StackRrcUser_secModeCmd empty;
+  StackRRCUserHandler::scrubRequestKey(empty);
+  EXPECT_FALSE(empty.uesecurityinfo().has_securitykey());
 }
 
 }  // namespace
