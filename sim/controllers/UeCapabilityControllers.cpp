@@ -1,8 +1,10 @@
 // The controllers' capability and handover roles: the UE capability enquiry (asked of the UE,
 // or answered from a capability the controller holds), a target cell's HandoverCommand sent
-// to a UE; and the handover rule: the command to a UE whose measurement report names a
-// neighbour stronger than its cell.
+// to a UE; the capability rule: the enquiry after a UE's security mode complete; the bearer
+// after its capability; and the handover rule: the command to a UE whose measurement report
+// names a neighbour stronger than its cell.
 
+#include "cfgctrlLower.pb.h"
 #include "dscRrc.pb.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserPeerMsg.pb.h"
@@ -12,6 +14,8 @@ namespace SimCtrl {
 namespace {
 
 constexpr std::uint32_t kDscChannel = 7;
+// The enquiry's transaction: the security mode command of the rules uses 2.
+constexpr std::uint32_t kEnquiryTransaction = 3;
 
 // True when a neighbour of the report is stronger (RSRP) than the serving cell.
 bool strongerNeighbour(DscRRCPB::StackRrcUser_measurementReport const& report) {
@@ -65,6 +69,28 @@ void UeControllers::onMeasurementReport(std::string const& body) {
     command = handoverCommand_;
   }
   if (!publishHandoverCommand(report.ueid().ueidx(), command)) ++failures_;
+}
+
+void UeControllers::onSecurityComplete(std::string const& body) {
+  if (!capabilityAfterSecurity_.load()) return;
+  StackCfgCtrlLowerPB::StackRrcUser_secModeCmpl complete;
+  std::uint32_t crnti = 0;
+  if (!complete.ParseFromString(body)) {
+    ++failures_;
+  } else if (crntiOf(complete.ueidx(), crnti) &&
+             !publishCapabilityEnquiry(crnti, complete.ueidx(), kEnquiryTransaction)) {
+    ++failures_;
+  }
+}
+
+void UeControllers::onCapabilityInformation(std::string const& body) {
+  if (!bearerAfterCapability_.load()) return;
+  DscRRCPB::StackRrcUser_ueCapabInfo information;
+  if (!information.ParseFromString(body)) {
+    ++failures_;
+    return;
+  }
+  addBearer(information.ueid().ueidx());
 }
 
 }  // namespace SimCtrl

@@ -148,6 +148,8 @@ void UeControllers::onReport(Received const& report) {
   if (topic == "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE") onSetupComplete(report.body);
   if (topic == "DSC_RRC_UL_INFORMATION_TRANSFER") onUlNas(report.body);
   if (topic == "DSC_RRC_MEASUREMENT_REPORT") onMeasurementReport(report.body);
+  if (topic == "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE") onSecurityComplete(report.body);
+  if (topic == "DSC_RRC_UE_CAPABILITY_INFORMATION") onCapabilityInformation(report.body);
   if (topic == "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE" && bearerOnConnect_.load()) {
     addBearerOnSetupComplete(report.body);
   }
@@ -159,15 +161,30 @@ void UeControllers::addBearerOnSetupComplete(std::string const& body) {
     ++failures_;
     return;
   }
+  addBearer(complete.ueidx());
+}
+
+bool UeControllers::ueIndexOf(std::uint32_t crnti, std::uint32_t& ueIdx) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = ueIdxByCrnti_.find(crnti);
+  if (it == ueIdxByCrnti_.end()) return false;
+  ueIdx = it->second;
+  return true;
+}
+
+bool UeControllers::crntiOf(std::uint32_t ueIdx, std::uint32_t& crnti) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = std::find_if(ueIdxByCrnti_.begin(), ueIdxByCrnti_.end(),
+                         [&](const auto& entry) { return entry.second == ueIdx; });
+  if (it == ueIdxByCrnti_.end()) return false;
+  crnti = it->first;
+  return true;
+}
+
+void UeControllers::addBearer(std::uint32_t ueIdx) {
   std::uint32_t crnti = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = std::find_if(ueIdxByCrnti_.begin(), ueIdxByCrnti_.end(),
-                           [&](const auto& entry) { return entry.second == complete.ueidx(); });
-    if (it == ueIdxByCrnti_.end()) return;  // not one of ours
-    crnti = it->first;
-  }
-  if (!publishBearerSetup(crnti, complete.ueidx())) ++failures_;
+  if (!crntiOf(ueIdx, crnti)) return;  // not one of ours
+  if (!publishBearerSetup(crnti, ueIdx)) ++failures_;
 }
 
 void UeControllers::onConnectionRequest(std::string const& body) {

@@ -51,6 +51,9 @@ class UeControllers {
   // When on, every setup complete of a UE the rules set up is answered with a data bearer
   // (publishBearerSetup with the defaults).
   void setBearerOnConnect(bool on) { bearerOnConnect_.store(on); }
+  // When on, the data bearer waits for the UE's capability instead: every capability
+  // information of a UE the rules set up is answered with it (the defaults).
+  void setBearerAfterCapability(bool on) { bearerAfterCapability_.store(on); }
 
   // Every report on `topic` (the bare topic, without the instance), in arrival order.
   std::vector<std::string> reports(const std::string& topic) const;
@@ -58,6 +61,8 @@ class UeControllers {
   bool waitFor(const std::string& topic, std::size_t n, std::chrono::milliseconds timeout) const;
   // Requests the rules could not publish or reports they could not parse.
   unsigned failures() const { return failures_.load(); }
+  // The UE index the rules gave the UE of `crnti`; false for a UE they did not set up.
+  bool ueIndexOf(std::uint32_t crnti, std::uint32_t& ueIdx) const;
 
   // The requests the rules send, exposed for tests that drive a step by hand.
   bool publishLowerLayerSetup(std::uint32_t crnti, std::uint32_t ueIdx);
@@ -97,19 +102,30 @@ class UeControllers {
                                 const std::string& carried = std::string());
   bool publishHandoverCommand(std::uint32_t ueIdx, const std::string& handoverCommand);
   void setHandoverCommand(const std::string& handoverCommand);
+  // The capability rule: when on, every security mode complete of a UE the rules set up is
+  // followed by a capability enquiry (transaction 3), as a core network asks once the UE's
+  // security runs.
+  void setCapabilityAfterSecurity(bool on) { capabilityAfterSecurity_.store(on); }
 
  private:
   void onReport(Received const& report);
   void onMeasurementReport(std::string const& body);
+  void onSecurityComplete(std::string const& body);
+  void onCapabilityInformation(std::string const& body);
   void onConnectionRequest(std::string const& body);
   void onReestablishmentRequest(std::string const& body);
   void onSetupComplete(std::string const& body);
   void onUlNas(std::string const& body);
   void addBearerOnSetupComplete(std::string const& body);
+  void addBearer(std::uint32_t ueIdx);
+  // The C-RNTI of a UE the rules set up; false for another UE.
+  bool crntiOf(std::uint32_t ueIdx, std::uint32_t& crnti) const;
 
   ControllerLink& link_;
   std::atomic<bool> rejecting_{false};
   std::atomic<bool> bearerOnConnect_{false};
+  std::atomic<bool> bearerAfterCapability_{false};
+  std::atomic<bool> capabilityAfterSecurity_{false};
   std::atomic<unsigned> nextUeIdx_{1};
   std::atomic<unsigned> failures_{0};
   mutable std::mutex mutex_;

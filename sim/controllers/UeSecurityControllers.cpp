@@ -52,12 +52,7 @@ bool UeControllers::publishDlNas(std::uint32_t ueIdx, std::uint32_t srb, const s
   StackRrcUserPB::StackRrcUser_dlInfoTx transfer;
   transfer.set_channelid(kDscChannel);
   std::uint32_t crnti = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& entry : ueIdxByCrnti_) {
-      if (entry.second == ueIdx) crnti = entry.first;
-    }
-  }
+  (void)crntiOf(ueIdx, crnti);  // another UE's NAS goes with C-RNTI 0
   transfer.set_crnti(crnti);
   transfer.set_ueidx(ueIdx);
   transfer.set_srb(srb == 2 ? StackRrcUserPB::stackSrb_2 : StackRrcUserPB::stackSrb_1);

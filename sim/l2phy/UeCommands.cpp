@@ -109,14 +109,19 @@ std::string executeUe(const std::vector<std::string>& a) {
   if (c == "many") {
     const auto first = static_cast<std::uint16_t>(num(arg(2)));
     const unsigned count = static_cast<unsigned>(num(arg(3)));
+    // "waiting": the UEs wait for an answer without sending message 3 (a test rejects them);
+    // "key=<hex64>": every UE holds that KeNB.
+    const bool waiting = arg(5) == "waiting";
+    const simue::Bytes kenb = arg(5).rfind("key=", 0) == 0 ? bytesOfHex(arg(5).substr(4)) : simue::Bytes{};
+    if (arg(5).rfind("key=", 0) == 0 && kenb.size() != 32) return "err key (64 hex digits)";
     unsigned started = 0;
     for (unsigned i = 0; i < count; ++i) {
       simue::UeScript s;
       s.crnti = static_cast<std::uint16_t>(first + i);
       s.identity = simue::Identity::random(s.crnti);
       s.nas = nasOf(arg(4));
-      // "waiting": the UEs wait for an answer without sending message 3 (a test rejects them).
-      if (gModel->add(s) && (arg(5) == "waiting" ? gModel->expect(s.crnti) : gModel->start(s.crnti))) ++started;
+      s.kenb = kenb;
+      if (gModel->add(s) && (waiting ? gModel->expect(s.crnti) : gModel->start(s.crnti))) ++started;
     }
     return "ok " + std::to_string(started);
   }

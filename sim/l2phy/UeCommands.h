@@ -4,8 +4,9 @@
 // line commands:
 //
 //   ue add <crnti> random <hex40> [cause] [nasBytes] | ue add <crnti> stmsi <mmec> <hexMtmsi> [cause] [nasBytes]
-//   ue start <crnti> | ue many <firstCrnti> <count> [nasBytes] [waiting]   (adds and starts, random value =
-//   C-RNTI; with "waiting" they only wait for an answer to a message 3 they are taken to have sent)
+//   ue start <crnti> | ue many <firstCrnti> <count> [nasBytes] [waiting | key=<hex64>]   (adds and starts,
+//   random value = C-RNTI; with "waiting" they only wait for an answer to a message 3 they are taken to
+//   have sent; with a key each holds that KeNB)
 //   ue reest <crnti> <newCrnti> <physCellId>
 //   ue state <crnti>        -> "ok <state> <ueIdx> <seen messages, comma-separated>"
 //   ue wait <state> <n> <timeoutMs> -> "ok" once n UEs are in <state>, else "timeout"

@@ -13,7 +13,7 @@
 //   cqi <entry> <crnti> <ri> <wideband> <announcedCount> [subbands] | tput <ue> <value> | mask
 //   stats <0|1> [core1] | statsdelay <ms> | statsue <slot> <crnti> <dl> <ul> <dlBler> <ulBler>
 //   statscount
-//   count <sig> | wait <sig> <n> <timeoutMs> | last <sig> | quit
+//   count <sig> | wait <sig> <n> <timeoutMs> | last <sig> | nth <sig> <n> | quit
 //   phyc <good|badcrc|wrongtype|never> | phyc wait <n> <timeoutMs>   (platform type 4's PHY controller)
 //   l2phy_sim --pcap <file>: every RRC PDU received goes to <file> (tshark decodes it)
 //   l2phy_sim --pdcp-pcap <file>: every SRB PDCP PDU of the user-plane role goes to <file> (pdcp-lte)
@@ -163,6 +163,13 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
     auto all = fw.received();
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
       if (it->sigId == sig(arg(1))) return "ok " + std::to_string(it->sector) + " " + toHex(it->payload);
+    }
+    return "err none";
+  }
+  if (c == "nth") {  // the n-th message of a signal (from 1), whatever came after it
+    std::size_t seen = 0;
+    for (const auto& m : fw.received()) {
+      if (m.sigId == sig(arg(1)) && ++seen == num(arg(2))) return "ok " + std::to_string(m.sector) + " " + toHex(m.payload);
     }
     return "err none";
   }

@@ -99,4 +99,39 @@ TEST_F(UeCapabilityHandoverTest, AStrongerNeighbourBringsTheTargetsReconfigurati
   cell.run.stop();
 }
 
+// The rules alone take a UE from its attach to its data bearer as a core network orders it:
+// security after the setup complete, the capability enquiry after the security mode
+// complete, the bearer after the capability information.
+TEST_F(UeCapabilityHandoverTest, TheRulesTakeAUeFromAttachThroughSecurityAndCapabilityToItsBearer) {
+  uetest::Cell cell;
+  const std::string kenb(32, '\x5a');
+  SimCtrl::UeControllers::SecurityPlan plan;
+  plan.kenb = kenb;
+  cell.controllers.setFirstUeIndex(kUe);
+  cell.controllers.setSecurity(plan);
+  cell.controllers.setCapabilityAfterSecurity(true);
+  cell.controllers.setBearerAfterCapability(true);
+  ASSERT_EQ("ok 1", cell.sim.command("ue many 17930 1 8 key=" + hexOf(std::vector<std::uint8_t>(kenb.begin(), kenb.end()))));
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, 20s))
+      << cell.sim.command("ue state 17930");
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 1, 1s));
+  ASSERT_TRUE(cell.controllers.waitFor("DSC_RRC_UE_CAPABILITY_INFORMATION", 1, 1s));
+  DscRRCPB::StackRrcUser_ueCapabInfo report;
+  ASSERT_TRUE(report.ParseFromString(cell.controllers.reports("DSC_RRC_UE_CAPABILITY_INFORMATION")[0]));
+  EXPECT_EQ(report.ueid().ueidx(), kUe);
+  EXPECT_EQ(report.ueradcapinfo().decoded().ueeutracapabilitydecoded().uecategory(), 4u);
+  // The enquiry and the reconfiguration reached the UE protected with its keys.
+  EXPECT_EQ(cell.sim.command("ue security 17930"), "ok eea2/eia2 pdcpErrors=0");
+  const std::string state = cell.sim.command("ue state 17930");
+  EXPECT_EQ(state.rfind("ok connected " + std::to_string(kUe) + " ", 0), 0u) << state;
+  for (const char* step : {"securityModeCommand", "ueCapabilityEnquiry", "rrcConnectionReconfiguration"}) {
+    EXPECT_NE(state.find(step), std::string::npos) << step << " in " << state;
+  }
+  EXPECT_LT(state.find("securityModeCommand"), state.find("ueCapabilityEnquiry")) << state;
+  EXPECT_LT(state.find("ueCapabilityEnquiry"), state.find("rrcConnectionReconfiguration")) << state;
+  EXPECT_EQ(cell.sim.command("ue errors"), "ok 0");
+  EXPECT_EQ(cell.controllers.failures(), 0u);
+  cell.run.stop();
+}
+
 }  // namespace
