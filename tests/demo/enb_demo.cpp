@@ -38,6 +38,7 @@
 
 #include "application/beacon/Beacon.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/generic/rrc/RemoteL2DataMessage.h"
 #include "application/stacks/generic/stats/L2Stats.h"
 #include "cfgctrlLower.pb.h"
 #include "dscRrc.pb.h"
@@ -45,6 +46,7 @@
 #include "platform/octeon/BigEndian.h"
 #include "sim/devices/DspFiles.h"
 #include "TraceStory.h"
+#include "proxies/l2data.pb.h"
 #include "proxies/rrcuserCellConfig.pb.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "sim/controllers/EnvironmentController.h"
@@ -246,7 +248,8 @@ void userPlaneStory() {
 }
 
 // A step played by a program of its own (its own servers and rings), which prints one line
-// per step beginning with "| "; each becomes a line of the story under `tag`.
+// per step beginning with "| "; each becomes a line of the story under `tag` (or under
+// `other` for a line beginning with "|other| ").
 void childStory(const char* tag, const char* program, const char* what) {
   std::FILE* p = ::popen((std::string(program) + " 2>&1").c_str(), "r");
   char line[512];
@@ -254,8 +257,11 @@ void childStory(const char* tag, const char* program, const char* what) {
     std::string text(line);
     std::size_t at = text.find("| ");
     if (at == std::string::npos) continue;  // the programs' own start-up lines
+    const std::size_t open = text.rfind('|', at == 0 ? 0 : at - 1);
+    const bool tagged = at > 0 && open != std::string::npos && open < at && text.find(' ', open) > at;
+    const std::string lineTag = tagged ? text.substr(open + 1, at - open - 1) : std::string(tag);
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    say(tag, text.substr(at + 2));
+    say(lineTag.c_str(), text.substr(at + 2));
   }
   if (p == nullptr || ::pclose(p) != 0) fail(std::string(what) + " (see the " + tag + " lines above)");
 }
@@ -267,11 +273,39 @@ void relayStory() {
   childStory("relay", ENB_PSRELAY_DEMO_PROGRAM, "relay step");
 }
 
-// NAS and access-stratum security of a UE after its attach (nas_security_demo: its own
-// servers, rings, layer-2/PHY simulator with scripted UEs, and controllers).
+// NAS, access-stratum security, capability and handover of a UE after its attach
+// (nas_security_demo: its own servers, rings, layer-2/PHY simulator with scripted UEs, and
+// controllers).
 void securityStory() {
-  say("security", "a UE attaches; NAS both ways; security EEA2/EIA2; NAS ciphered; a UE with another KeNB");
+  say("security", "a UE attaches; NAS both ways; security EEA2/EIA2 and its capability; NAS ciphered; handover "
+                  "containers and a measurement-driven handover; a UE with another KeNB");
   childStory("security", ENB_NAS_SECURITY_DEMO_PROGRAM, "NAS and security step");
+}
+
+// A CQI report: the firmware writes one UE's CQI entry (l2phy_sim's "cqi"), cellcore's CQI
+// tick takes it and publishes it as a layer-2 data message, which a remote subscriber of
+// "Topic_L2_DATA" decodes.
+void cqiStory(Child& l2phy, std::string const& natsUrl) {
+  SimCtrl::ControllerLink subscriber;
+  if (!subscriber.connect(natsUrl, kInstance) || !subscriber.listen(L2Data::RemoteL2DataMessage::getL2DataTopic())) {
+    fail("layer-2 data subscription: " + subscriber.lastError());
+    return;
+  }
+  say("l2phy_sim", "the firmware writes a CQI entry: UE slot 3, C-RNTI 77, wideband CQI 9, rank 2, sub-bands 1 2 3 4");
+  l2phy.send("cqi 3 77 1 9 4 01020304");
+  SimCtrl::Received message;
+  L2DataPB::L2DataMessage parsed;
+  if (!subscriber.next(message, 15s) || !parsed.ParseFromString(message.body) || parsed.cqireport().report_size() != 1) {
+    fail("CQI report on Topic_L2_DATA");
+    return;
+  }
+  const auto& r = parsed.cqireport().report(0);
+  std::string subbands;
+  for (unsigned v : r.cqilist()) subbands += " " + std::to_string(v);
+  say("stats", "<- " + message.subject + " (" + std::to_string(message.body.size()) + " bytes) " +
+                   L2DataPB::L2DataMessageType_e_Name(parsed.type()) + " from " + parsed.originator() + ": C-RNTI " +
+                   std::to_string(r.crnti()) + ", wideband CQI " + std::to_string(r.widebandcqi()) + ", RI " +
+                   std::to_string(r.ri()) + ", sub-bands" + subbands);
 }
 
 // A UE attaches, gets a data bearer and is released, with no hand in the loop: the data
@@ -754,6 +788,7 @@ int main(int argc, char** argv) {
       std::lock_guard<std::mutex> lock(statsLock);
       statisticsStory(statsReports);
     }
+    cqiStory(l2phy, nats.url());
     attachStory(l2phy, root.pathOf("/var/log/l2phy_sim.log"), nats.url());
     pause(scale(2000));
     if (interrupted) break;

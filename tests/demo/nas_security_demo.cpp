@@ -1,37 +1,37 @@
-// The demo's NAS and security step: a UE attaches, NAS messages travel both ways on SRB1,
-// security starts (PDCP keys to the user-plane role, SecurityModeCommand, the UE's complete),
-// NAS travels again integrity-protected and ciphered, tshark verifies the PDCP capture, and a
-// UE with another KeNB answers SecurityModeFailure. Its own servers, arena, layer-2/PHY
-// simulator (with the scripted UEs), channels 14 and 15, the hooks and the controllers. One
-// line per step, each beginning with "| "; no key byte is printed. Exit status 0 when every
-// step was seen.
+// The demo's NAS, security, capability and handover step: a UE attaches, NAS messages travel
+// both ways on SRB1, security starts (PDCP keys to the user-plane role, SecurityModeCommand,
+// the UE's complete) and the controllers' rule asks for the UE's capability (a current
+// handset's, reported decoded), NAS travels again integrity-protected and ciphered, tshark
+// verifies the PDCP capture; the handover containers are built for the UE (preparation
+// information read back, a HandoverCommand with this cell as target), and a measurement
+// report naming a stronger neighbour brings the command's reconfiguration to the UE; a UE with
+// another KeNB answers SecurityModeFailure. Its own servers, arena, layer-2/PHY simulator
+// (with the scripted UEs), channels 14 and 15, the hooks and the controllers. One line per
+// step, each beginning with "| " (or "|<tag>| " for another tag of the story); no key byte is
+// printed. Exit status 0 when every step was seen.
 
 #include <openssl/hmac.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "application/datastoreApplication/tests/RecordsTestSupport.h"
-#include "application/proxy/ProxyRPC.h"
-#include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
-#include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
-#include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
+#include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
+#include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "application/stacks/generic/rrc/StackRrc.h"
-#include "application/stacks/generic/rrc/StackRrcPeerHooks.h"
 #include "cfgctrlLower.pb.h"
 #include "dscRrc.pb.h"
-#include "framework/system/schedule/tests/SchedulerHarness.h"
-#include "platform/octeon/testing/ScopedArena.h"
 #include "sim/controllers/UeControllers.h"
-#include "sim/l2phy/tests/SimProcess.h"
+#include "sim/controllers/tests/StandaloneCell.h"
 #include "sim/pdcp/tests/PdcpTshark.h"
-#include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Tshark.h"
 
 namespace {
 
@@ -40,7 +40,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 int gFailures = 0;
 
-void line(const std::string& text) { std::printf("| %s\n", text.c_str()); }
+const char* gTag = "";  // the story's tag of the lines: "" the step's own
+
+void line(const std::string& text) {
+  if (*gTag == '\0') {
+    std::printf("| %s\n", text.c_str());
+  } else {
+    std::printf("|%s| %s\n", gTag, text.c_str());
+  }
+}
 void check(bool ok, const std::string& text) {
   line((ok ? "" : "MISSING: ") + text);
   if (!ok) ++gFailures;
@@ -56,68 +64,7 @@ Bytes algorithmKey(const std::string& kenb, std::uint8_t type, std::uint8_t alg)
   return Bytes(out + 16, out + 32);
 }
 
-// The cell: servers, fixtures, arena and link, the simulator, channels 14/15, hooks, controllers.
-struct Cell {
-  enbtest::RedisServer redis;
-  enbtest::NatsServer nats;
-  octeon::testing::ScopedArena arena{256ull << 20};
-  rectest::Boot boot;
-  std::unique_ptr<GBL::ScopedOverride> useBoot, useUrl;
-  std::unique_ptr<ProxyRPC::BrokerUrlFixed> url;
-  std::unique_ptr<l2phytest::SimProcess> sim;
-  GBL::SchChannelTable channels[3] = {
-      {GBL::ChannelId_rrcLower, StackRrcUser::stackrrcLowerInit, StackRrcUser::stackrrcLowerCleanup,
-       StackRrcUser::stackrrcLowerHandler},
-      {GBL::ChannelId_stacksRrc, StackRrcUser::stackrrcInit, StackRrcUser::stackrrcCleanup, StackRrcUser::stackrrcHandler},
-      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
-  GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
-  std::unique_ptr<enbtest::SchedulerRun> run;
-  SimCtrl::ControllerLink link;
-  SimCtrl::UeControllers controllers{link};
-  std::string error;
-
-  bool start(const std::string& pcap) {
-    setenv("ENB_RT_CLAMP", "1", 1);
-    auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
-    for (int id = 0; id < LoggingUtils::LOG_MAX; ++id) log->setLogLevel(id, LoggingUtils::LEVEL_OFF);
-    if (!redis.start() || !nats.start()) return fail("servers: " + redis.lastError() + nats.lastError());
-    if (!arena.ok()) return fail("no arena");
-    boot.port = static_cast<std::uint16_t>(redis.port());
-    useBoot = std::make_unique<GBL::ScopedOverride>(Bootstrap::BootstrapInterface::get(), boot);
-    url = std::make_unique<ProxyRPC::BrokerUrlFixed>(nats.url());
-    useUrl = std::make_unique<GBL::ScopedOverride>(ProxyRPC::BrokerUrlInterface::get(), *url);
-    DistributedData::RedisClientImplementation::get().reloadSettings();
-    if (!dsfixture::loadDefaultCellsAndUeConfig("test", &error) ||
-        !dsfixture::storeObjects(
-            {{"/enb-internal/platform", {{"platform-type", "tarvok-eeprom-01"}, {"number-of-sectors", "1"}}}}, "test",
-            &error)) {
-      return fail("fixtures: " + error);
-    }
-    Cavium::Asn1UtilsInterface::get().getBase()->rrcInit();
-    if (Cavium::ShmMgrInterface::get().getBase()->init(GBL::ChannelId_stackManager) != GBL::RESULT_SUCCESS) {
-      return fail("the link's rings");
-    }
-    sim = std::make_unique<l2phytest::SimProcess>(std::vector<std::string>{"--uplane", "--pdcp-pcap", pcap});
-    if (sim->command("attach 5000") != "ok") return fail("l2phy_sim did not attach");
-    run = std::make_unique<enbtest::SchedulerRun>(table);
-    static StackRRCUserHandler::StackRRCUserConnectionServiceHook connectionHook;
-    static StackRRCUserHandler::StackRRCUserLocalServiceHook localHook;
-    static StackRRCUserPeerMsgService::StackRRCUserPeerMsgServiceHook peerHook;
-    if (!link.connect(nats.url(), "test")) return fail("controllers: " + link.lastError());
-    if (!controllers.start()) return fail("controllers' subscriptions");
-    return true;
-  }
-  void stop() {
-    if (sim) sim->command("quit", 2000);
-    sim.reset();
-    if (run) run->stop();
-    Cavium::shmLinkShutdown();
-  }
-  bool fail(std::string what) {
-    error = std::move(what);
-    return false;
-  }
-};
+using Cell = uetest::StandaloneCell;
 
 std::string waitDlNas(Cell& cell, const std::string& crnti, std::size_t n) {
   const std::string want = "ok " + std::to_string(n);
@@ -144,13 +91,112 @@ void nasBothWays(Cell& cell, const std::string& nas, std::size_t n, const char* 
         std::string("DL NAS on SRB1 ") + how + " -> the UE took " + hexOf(nas));
 }
 
+std::string yes(bool b) { return b ? "yes" : "no"; }
+
+// The capability the controllers' rule asked for once security ran, as they received it.
+void capabilityStory(Cell& cell, const Bytes& capability) {
+  gTag = "capability";
+  DscRRCPB::StackRrcUser_ueCapabInfo report;
+  const bool got = cell.controllers.waitFor("DSC_RRC_UE_CAPABILITY_INFORMATION", 1, 10s) &&
+                   report.ParseFromString(cell.controllers.reports("DSC_RRC_UE_CAPABILITY_INFORMATION").at(0));
+  const auto& d = report.ueradcapinfo().decoded().ueeutracapabilitydecoded();
+  const std::string& eutra = report.ueradcapinfo().encoded().ueeutracapabilityencoded().data();
+  check(got && report.ueid().ueidx() == 7 && Bytes(eutra.begin(), eutra.end()) == capability,
+        "rule: after the security mode complete -> UECapabilityEnquiry (ciphered); <- DSC_RRC_UE_CAPABILITY_INFORMATION "
+        "of UE " + std::to_string(report.ueid().ueidx()) + ", a handset's UE-EUTRA-Capability (" +
+            std::to_string(eutra.size()) + " bytes, 18 bands, 26 CA combinations): category " +
+            std::to_string(d.uecategory()) + ", half duplex in the serving band " + yes(d.halfduplex()) +
+            ", feature groups 1/2/21/28: sfHopping " + yes(d.sfhopping()) + ", resAllocType1 " + yes(d.resalloctype1()) +
+            ", type2Sb1 " + yes(d.type2sb1()) + ", ttiBundling " + yes(d.ttibundling()));
+  const std::string& access = report.ueradioaccesscapabilityinformationencoded().data();
+  if (got && pdcptshark::tsharkAvailable()) {
+    const auto rows = enbtest::tsharkDissect("lte-rrc.ue_radio_access_cap_info", {Bytes(access.begin(), access.end())},
+                                             {"lte-rrc.ue_Category", "lte-rrc.bandEUTRA"});
+    check(rows.size() == 1 && rows[0][1].empty() && !enbtest::tsharkHasError(rows[0][2]) && rows[0][3] == "4",
+          "tshark lte-rrc.ue_radio_access_cap_info: the report's container (" + std::to_string(access.size()) +
+              " bytes) is clean, ue-Category " + (rows.empty() ? std::string("?") : rows[0][3]));
+  }
+  gTag = "";
+}
+
+// The handover containers for UE 7 (preparation information read back; a HandoverCommand
+// built with this cell as the target), then the measurement report that brings the command's
+// reconfiguration to the UE through the controllers' handover rule.
+void handoverStory(Cell& cell, const std::string& kenb, const Bytes& capability) {
+  gTag = "handover";
+  auto* peer = StackRrcUser::StackRrcUserPeerMethodInterface::get().getBase();
+  auto prep = std::make_unique<GBL::StackRrcUser_encodeHandoverPreparationInfo>();
+  std::memset(prep.get(), 0, sizeof *prep);
+  prep->crnti = 17921;
+  prep->ueIdx = 7;
+  prep->ueRadCapInfoEncoded.length = static_cast<std::uint16_t>(capability.size());
+  std::memcpy(prep->ueRadCapInfoEncoded.data, capability.data(), capability.size());
+  prep->encryptionAlgorithm = GBL::ueEncryptionAlgorithm_128EEA2;
+  prep->integrityAlgorithm = GBL::ueIntegrityProtectionAlgorithm_128EIA2;
+  prep->dimConfig = {1, 17, 2, 38, 20, 0, 0};
+  auto back = std::make_unique<GBL::StackRrcUser_decodeHandoverPreparationInfo>();
+  std::memset(back.get(), 0, sizeof *back);
+  const bool built = peer->encodeHandoverPreparationInfo(GBL::ChannelId_stacksRrc, *prep) == GBL::RESULT_SUCCESS;
+  back->handoverPreparationInfoEncoded = prep->handoverPreparationInfoEncoded;
+  std::memcpy(back->securityInfo.securityKey.key, kenb.data(), sizeof back->securityInfo.securityKey.key);
+  const bool read = built && peer->decodeHandoverPreparationInfo(GBL::ChannelId_stacksRrc, *back) == GBL::RESULT_SUCCESS;
+  check(read && back->crnti == 17921 && back->ueRadCapInfo.decoded.ueCategory == 4 &&
+            back->securityInfo.encryptionAlgorithm == GBL::ueEncryptionAlgorithm_128EEA2 &&
+            back->securityInfo.integrityAlgorithm == GBL::ueIntegrityProtectionAlgorithm_128EIA2,
+        "HandoverPreparationInformation of UE 7 for a target (" + std::to_string(prep->handoverPreparationInfoEncoded.length) +
+            " bytes) read back: category " + std::to_string(back->ueRadCapInfo.decoded.ueCategory) +
+            ", eea2/eia2, C-RNTI " + std::to_string(back->crnti) + ", KeNB* derived for this cell");
+
+  auto command = std::make_unique<GBL::StackRrcUser_encodeHandoverCommand>();
+  std::memset(command.get(), 0, sizeof *command);
+  command->crnti = 0x4605;
+  command->ueIdx = 7;
+  command->encryptionAlgorithm = GBL::ueEncryptionAlgorithm_128EEA2;
+  command->integrityAlgorithm = GBL::ueIntegrityProtectionAlgorithm_128EIA2;
+  command->nextHopChainingCount = 1;
+  command->dynamicCellCfg.dimConfig = {1, 17, 2, 38, 20, 0, 0};
+  const GBL::HandoverCommandEncoded& hoc = command->handoverCommandEncoded;
+  asn1::Value decoded;
+  std::string err;
+  const asn1::Value* message = nullptr;
+  if (peer->encodeHandoverCommand(GBL::ChannelId_stacksRrc, *command) == GBL::RESULT_SUCCESS &&
+      asn1::decodePdu(asn1::Pdu::HandoverCommand, hoc.data, hoc.length, decoded, err)) {
+    message = decoded.findPath("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage");
+  }
+  const Bytes inner = message != nullptr ? Bytes(message->bytes().begin(), message->bytes().end()) : Bytes{};
+  std::string shown = "no tshark";
+  bool clean = !inner.empty();
+  if (clean && pdcptshark::tsharkAvailable()) {
+    const auto rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {inner},
+                                             {"lte-rrc.newUE_Identity", "lte-rrc.nextHopChainingCount"});
+    clean = rows.size() == 1 && rows[0][1].empty() && !enbtest::tsharkHasError(rows[0][2]);
+    shown = clean ? "tshark lte_rrc.dl_dcch: newUE-Identity " + rows[0][3] + ", nextHopChainingCount " + rows[0][4]
+                  : std::string("tshark found it malformed");
+  }
+  check(clean, "HandoverCommand with this cell as the target (" + std::to_string(hoc.length) +
+                   " bytes), its RRCConnectionReconfiguration with mobility control " + std::to_string(inner.size()) +
+                   " bytes (" + shown + ")");
+
+  cell.controllers.setHandoverCommand(std::string(hoc.data, hoc.data + hoc.length));
+  cell.sim->command("ue meas 17921 1 50 20 101:40:15");
+  const bool weaker = cell.controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 1, 10s);
+  check(weaker, "MeasurementReport {serving RSRP 50, neighbour 101 RSRP 40} -> DSC_RRC_MEASUREMENT_REPORT: no handover");
+  cell.sim->command("ue meas 17921 1 50 20 101:40:15 102:60:25");
+  const bool moved = cell.controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 2, 10s) &&
+                     cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, 10s);
+  check(moved && cell.sim->command("ue handovers 17921") == "ok 1 " + enbtest::hexOf(inner),
+        "MeasurementReport naming neighbour 102 at RSRP 60 -> rule: the HandoverCommand to UE 7; the UE took its "
+        "reconfiguration bit for bit and answered RRCConnectionReconfigurationComplete");
+  gTag = "";
+}
+
 }  // namespace
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line reaches the story as it happens
   pdcptshark::Capture capture;
   static Cell cell;
-  if (!capture.ok() || !cell.start(capture.pcap())) {
+  if (!capture.ok() || !cell.start({"--uplane", "--pdcp-pcap", capture.pcap()})) {
     line("NAS and security step could not start: " + cell.error);
     return 1;
   }
@@ -158,6 +204,8 @@ int main() {
   cell.controllers.setFirstUeIndex(7);
   cell.sim->command("ue add 17921 random 0102030405 mo-Signalling 8");
   cell.sim->command("ue key 17921 " + hexOf(kenb));
+  const Bytes capability = rrcusertest::encodeCapability(rrcusertest::handsetCapability({3}));
+  cell.sim->command("ue capability 17921 " + enbtest::hexOf(capability));
   cell.sim->command("ue start 17921");
   const bool attached = cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 1, 10s);
   check(attached, "UE 17921 attached: RRCConnectionSetupComplete from UE 7 (" + cell.sim->command("ue state 17921") + ")");
@@ -165,16 +213,19 @@ int main() {
 
   SimCtrl::UeControllers::SecurityPlan plan;
   plan.kenb = kenb;
+  cell.controllers.setCapabilityAfterSecurity(true);
   cell.controllers.publishSecurity(7, plan);
   const bool keys = cell.controllers.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 1, 5s);
   check(keys, "PDCP security reconfiguration 0x3017 (71 bytes: K_RRCint, K_RRCenc, K_UPenc from the KeNB) confirmed");
-  cell.sim->command("wait 3014 3 5000");
-  const std::string command = cell.sim->command("last 3014");
+  // The DL NAS, then the command (the capability enquiry may follow at once).
+  cell.sim->command("wait 3014 2 5000");
+  const std::string command = cell.sim->command("nth 3014 2");
   check(command.size() > 6 && command.substr(command.size() - 6) == "340220",
         "SecurityModeCommand on SRB1: 34 02 20 (transaction 2, eea2, eia2), integrity-protected");
   const bool complete = cell.controllers.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 1, 5s);
   check(complete, "the UE derived its keys, verified the MAC-I: " + cell.sim->command("ue security 17921") +
             " -> STCK_CFG_CTRL_SECURITY_MODE_COMPLETE");
+  capabilityStory(cell, capability);
   nasBothWays(cell, std::string("\x27\x11\x22\x33\x44\x07\x5d", 7), 2, "ciphered");
 
   if (pdcptshark::tsharkAvailable()) {
@@ -186,12 +237,14 @@ int main() {
       const auto& frame = n <= 4 ? plain[n] : ciphered[n];  // the command and the complete: not ciphered
       if (frame.mac.find("Matches calculated result") != std::string::npos) ++verified;
     }
-    check(plain.size() == 7 && verified == 4,
+    // Setup complete, NAS both ways; command and complete; enquiry and capability, NAS both ways.
+    check(plain.size() == 9 && verified == 6,
           "tshark pdcp-lte: " + std::to_string(plain.size()) + " SRB1 PDUs captured; after the command " +
-              std::to_string(verified) + " of 4 MAC-I verified and deciphered with the UE's keys");
+              std::to_string(verified) + " of 6 MAC-I verified and deciphered with the UE's keys");
   } else {
     line("tshark not installed: the UE model checked every MAC-I");
   }
+  handoverStory(cell, kenb, capability);
 
   cell.controllers.setFirstUeIndex(8);
   cell.controllers.setSecurity(plan);

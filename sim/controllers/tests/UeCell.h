@@ -27,6 +27,7 @@
 #include "application/stacks/generic/rrc/StackRrcPeerHooks.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "sim/controllers/UeControllers.h"
+#include "sim/controllers/tests/StandaloneCell.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
@@ -91,12 +92,8 @@ struct Cell {
     EXPECT_TRUE(controllers.start());
   }
   l2phytest::SimProcess sim;
-  GBL::SchChannelTable channels[3] = {
-      {GBL::ChannelId_rrcLower, StackRrcUser::stackrrcLowerInit, StackRrcUser::stackrrcLowerCleanup,
-       StackRrcUser::stackrrcLowerHandler},
-      {GBL::ChannelId_stacksRrc, StackRrcUser::stackrrcInit, StackRrcUser::stackrrcCleanup, StackRrcUser::stackrrcHandler},
-      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
-  GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  std::array<GBL::SchChannelTable, 3> channels = rrcChannels();
+  GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_3, channels.data()), enbtest::endRow()};
   enbtest::SchedulerRun run{table};
   SimCtrl::ControllerLink link;
   SimCtrl::UeControllers controllers{link};
