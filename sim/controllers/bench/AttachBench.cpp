@@ -39,6 +39,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "sim/controllers/UeControllers.h"
+#include "sim/controllers/bench/BenchTimes.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/BenchCompare.h"
@@ -184,35 +185,11 @@ Road& road() {
   return *gRoad;
 }
 
-// ---- log levels ----
-enum Levels { kDefault = 0, kProduction = 1 };
-
-// The built-in levels: debug (8) for the stack and application identifiers, warning (5) for
-// the framework's; production: warning for all.
-void setLevels(int levels) {
-  auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
-  for (int id = 0; id < LoggingUtils::LOG_MAX; ++id) {
-    const bool framework = id < LoggingUtils::LOG_STCK_CMN;
-    log->setLogLevel(id, levels == kProduction || framework ? LoggingUtils::LEVEL_WARNING : LoggingUtils::LEVEL_DEBUG);
-  }
-}
-
-// ---- percentiles ----
-struct Times {
-  std::vector<double> ns;
-  void add(double v) { ns.push_back(v); }
-  double at(double q) {
-    if (ns.empty()) return 0;
-    std::sort(ns.begin(), ns.end());
-    const auto i = static_cast<std::size_t>(q * static_cast<double>(ns.size() - 1) + 0.5);
-    return ns[std::min(i, ns.size() - 1)];
-  }
-  void report(benchmark::State& state) {
-    state.counters["p50_us"] = at(0.50) / 1e3;
-    state.counters["p99_us"] = at(0.99) / 1e3;
-    state.counters["max_us"] = at(1.0) / 1e3;
-  }
-};
+// ---- log levels and percentiles (BenchTimes.h) ----
+using enbbench::kDefault;
+using enbbench::kProduction;
+using enbbench::setLevels;
+using enbbench::Times;
 
 bool ready(benchmark::State& state) {
   if (road().error.empty()) return true;

@@ -1,0 +1,182 @@
+// A UE's whole attach as a core network orders it, timed end to end: message 3 (0x7001
+// posted by the layer-2/PHY simulator, another process, with its user-plane role), the
+// connection set-up, the security (PDCP keys 0x3017, SecurityModeCommand, the UE's complete,
+// every later PDU integrity-protected and ciphered), the capability enquiry and the UE's
+// capability information (decoded by the cell), and the data bearer (RLC/MAC/PHY and PDCP
+// reconfiguration, RRCConnectionReconfiguration, the UE's complete). Every step goes through
+// the real rings, channels 14 and 15 on reactor 3, the reports on NATS, the controllers'
+// rules (setup complete -> security, security complete -> enquiry, capability -> bearer) and
+// their requests back over NATS; no hand in the loop.
+//
+// 1 UE and 16 UEs starting together, default log levels (debug for the stack identifiers) and
+// production levels (warning). A UE's time runs from the command that starts the batch to the
+// controllers' receipt of its reconfiguration complete; p50/p99/max come per run, beside the
+// message-3-to-Msg4 times the simulator measured for the same UEs in the same iterations
+// ("msg4_p50_us", "msg4_p99_us"). The iteration's time is the batch's (its slowest UE).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/controllers/UeControllers.h"
+#include "sim/controllers/bench/BenchTimes.h"
+#include "sim/controllers/tests/StandaloneCell.h"
+#include "tests/support/Tshark.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const std::string kKenb(32, '\x5a');
+constexpr unsigned kFirstCrnti = 2000;
+
+// The cell (sim/controllers/tests/StandaloneCell.h) with the whole chain of rules; set up once
+// for the run.
+struct Scenario {
+  uetest::StandaloneCell cell;
+  std::size_t done = 0;  // UEs through the whole scenario so far
+
+  bool start() {
+    if (!cell.start({"--uplane"})) return false;
+    SimCtrl::UeControllers::SecurityPlan plan;
+    plan.kenb = kKenb;
+    cell.controllers.setSecurity(plan);
+    cell.controllers.setCapabilityAfterSecurity(true);
+    cell.controllers.setBearerAfterCapability(true);
+    return true;
+  }
+};
+
+Scenario* gScenario = nullptr;
+
+Scenario& scenario() {
+  if (gScenario == nullptr) {
+    gScenario = new Scenario();  // lives to the end of main: the link's and the broker's threads use it
+    if (!gScenario->start()) std::fprintf(stderr, "scenario bench: %s\n", gScenario->cell.error.c_str());
+  }
+  return *gScenario;
+}
+
+using enbbench::kDefault;
+using enbbench::kProduction;
+using enbbench::setLevels;
+using enbbench::Times;
+
+// Waits until the count of reports on `topic` reaches `n`.
+bool reported(const char* topic, std::size_t n, std::string& why) {
+  if (scenario().cell.controllers.waitFor(topic, n, 10s)) return true;
+  why = std::string("missing ") + topic;
+  return false;
+}
+
+// The release of the batch's UEs (RRC, lower layers, PDCP), waited for to its last confirm:
+// the next batch reuses their UE indexes, and the user-plane role must have dropped their
+// PDCP entities before (its PDCP set-up may reach it after the next UE's first answer).
+bool release(unsigned ues, std::string& why) {
+  Scenario& s = scenario();
+  for (unsigned i = 0; i < ues; ++i) {
+    std::uint32_t ueIdx = 0;
+    if (!s.cell.controllers.ueIndexOf(kFirstCrnti + i, ueIdx) || !s.cell.controllers.publishRelease(kFirstCrnti + i, ueIdx)) {
+      why = "release not sent";
+      return false;
+    }
+  }
+  return reported("STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE", s.done, why) &&
+         reported("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", s.done, why) &&
+         reported("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", s.done, why);
+}
+
+// One batch: `ues` UEs (C-RNTIs 2000...) start together; each one's time to its bearer goes to
+// `whole`, its message-3-to-Msg4 time to `msg4`. Returns when the cell is quiet again (every
+// confirm of the batch reported, the UEs released) so that batches do not overlap.
+bool batch(unsigned ues, Times& whole, Times& msg4, double& slowestNs, std::string& why) {
+  Scenario& s = scenario();
+  s.cell.controllers.setFirstUeIndex(1);
+  const std::string kenb = enbtest::hexOf(std::vector<std::uint8_t>(kKenb.begin(), kKenb.end()));
+  const auto start = Clock::now();
+  if (s.cell.sim->command("ue many " + std::to_string(kFirstCrnti) + " " + std::to_string(ues) + " 8 key=" + kenb) !=
+      "ok " + std::to_string(ues)) {
+    why = "the UEs were not started";
+    return false;
+  }
+  slowestNs = 0;
+  for (unsigned k = 1; k <= ues; ++k) {  // each completion's arrival, in order
+    if (!reported("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", s.done + k, why)) return false;
+    const double ns = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+    whole.add(ns);
+    slowestNs = std::max(slowestNs, ns);
+  }
+  s.done += ues;
+  // Security keys and the bearer: two PDCP reconfigurations per UE.
+  if (!reported("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", s.done, why) ||
+      !reported("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 2 * s.done, why)) {
+    return false;
+  }
+  std::istringstream answer(s.cell.sim->command("ue latency"));
+  std::string ok;
+  std::size_t n = 0;
+  answer >> ok >> n;
+  if (ok != "ok" || n != ues) {
+    why = "the simulator timed " + std::to_string(n) + " of " + std::to_string(ues) + " Msg4s";
+    return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    double ns = 0;
+    answer >> ns;
+    msg4.add(ns);
+  }
+  if (s.cell.controllers.failures() != 0) {
+    why = "a rule failed";
+    return false;
+  }
+  return release(ues, why);
+}
+
+void BM_AttachSecurityCapabilityBearer(benchmark::State& state) {
+  if (!scenario().cell.error.empty()) {
+    state.SkipWithError(scenario().cell.error.c_str());
+    return;
+  }
+  const auto ues = static_cast<unsigned>(state.range(0));
+  setLevels(static_cast<int>(state.range(1)));
+  Times whole;
+  Times msg4;
+  for (auto _ : state) {
+    double slowest = 0;
+    std::string why;
+    if (!batch(ues, whole, msg4, slowest, why)) {
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    state.SetIterationTime(slowest / 1e9);
+  }
+  whole.report(state, "");
+  msg4.report(state, "msg4_");
+  setLevels(kDefault);
+}
+
+BENCHMARK(BM_AttachSecurityCapabilityBearer)
+    ->ArgNames({"ues", "production"})
+    ->Args({1, kDefault})
+    ->Args({1, kProduction})
+    ->Args({16, kDefault})
+    ->Args({16, kProduction})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(100);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gScenario != nullptr) gScenario->cell.stop();
+  return 0;
+}
