@@ -1,7 +1,8 @@
 // cellcore with its stack up against the layer-2/PHY firmware simulator: the CQI entries the
 // firmware writes reach a raw NATS subscriber as layer-2 data messages (one per tick while
-// entries wait, nothing while none do), and a remote peer's sub-band mask published on the
-// broker reaches the scheduler's shared block, where the firmware reads it back.
+// entries wait, nothing while none do), also after the broker was down and came back, and a
+// remote peer's sub-band mask published on the broker reaches the scheduler's shared block,
+// where the firmware reads it back.
 
 #include <gtest/gtest.h>
 #include <nats/nats.h>
@@ -107,6 +108,51 @@ TEST_F(CellcoreCqiTest, FirmwareCqiEntriesArePublishedOnceEachAndNothingWithoutT
   ASSERT_EQ(1u, again.cqireport().numues());
   EXPECT_EQ(77u, again.cqireport().report(0).crnti());
   EXPECT_EQ(12u, again.cqireport().report(0).widebandcqi());
+}
+
+// True when one of the messages carries a CQI report of `crnti`.
+bool carries(std::vector<l2statstest::NatsMessage> const& messages, unsigned crnti) {
+  for (auto const& m : messages) {
+    L2DataPB::L2DataMessage parsed;
+    if (!parsed.ParseFromString(m.payload)) continue;
+    for (auto const& r : parsed.cqireport().report()) {
+      if (r.crnti() == crnti) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(CellcoreCqiTest, ThePublisherKeepsPublishingAfterTheBrokerWasDownAndBack) {
+  ASSERT_NO_FATAL_FAILURE(startStack());
+  enbtest::NatsServer& broker = enbtest::sharedNats();
+  {
+    l2statstest::RawNatsSubscriber before;
+    ASSERT_TRUE(before.subscribe(broker.host(), broker.port(), "Topic_L2_DATA.>"));
+    ASSERT_EQ("ok", sim_->command("cqi 3 77 1 9 4 01020304"));
+    ASSERT_TRUE(before.waitFor(1, 20s)) << text();
+    EXPECT_TRUE(carries(before.messages(), 77));
+  }
+  // The broker goes: an entry written now is taken by ticks that find no broker (what becomes
+  // of it is not asserted); then the broker comes back on the same port.
+  ASSERT_TRUE(broker.stop()) << broker.lastError();
+  ASSERT_EQ("ok", sim_->command("cqi 5 78 0 11 2 0a0b"));
+  std::this_thread::sleep_for(2500ms);  // a few ticks without a broker (the assertions do not depend on it)
+  ASSERT_TRUE(broker.start()) << broker.lastError();
+  l2statstest::RawNatsSubscriber after;
+  ASSERT_TRUE(after.subscribe(broker.host(), broker.port(), "Topic_L2_DATA.>"));
+  // cellcore reconnects on its own; the firmware writes a new entry again and again (the slot
+  // is busy until a tick takes it) until one reaches the subscriber.
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (!carries(after.messages(), 91) && std::chrono::steady_clock::now() < deadline) {
+    const std::string written = sim_->command("cqi 6 91 0 12 1 05");
+    ASSERT_TRUE(written == "ok" || written == "busy") << written;
+    after.waitFor(after.messages().size() + 1, 2s);
+  }
+  ASSERT_TRUE(carries(after.messages(), 91)) << text();
+  for (auto const& m : after.messages()) {
+    EXPECT_EQ("Topic_L2_DATA.test", m.subject);
+    EXPECT_EQ("test", decoded(m).originator());
+  }
 }
 
 TEST_F(CellcoreCqiTest, ARemoteSubBandMaskSetsTheBitmapTheFirmwareReads) {
