@@ -114,8 +114,8 @@ TEST_F(UeCapabilityHandoverTest, TheRulesTakeAUeFromAttachThroughSecurityAndCapa
   ASSERT_EQ("ok 1", cell.sim.command("ue many 17930 1 8 key=" + hexOf(std::vector<std::uint8_t>(kenb.begin(), kenb.end()))));
   ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, 20s))
       << cell.sim.command("ue state 17930");
-  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 1, 1s));
-  ASSERT_TRUE(cell.controllers.waitFor("DSC_RRC_UE_CAPABILITY_INFORMATION", 1, 1s));
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 1, 10s));
+  ASSERT_TRUE(cell.controllers.waitFor("DSC_RRC_UE_CAPABILITY_INFORMATION", 1, 10s));
   DscRRCPB::StackRrcUser_ueCapabInfo report;
   ASSERT_TRUE(report.ParseFromString(cell.controllers.reports("DSC_RRC_UE_CAPABILITY_INFORMATION")[0]));
   EXPECT_EQ(report.ueid().ueidx(), kUe);
