@@ -178,14 +178,21 @@ void handoverStory(Cell& cell, const std::string& kenb, const Bytes& capability)
                    " bytes (" + shown + ")");
 
   cell.controllers.setHandoverCommand(std::string(hoc.data, hoc.data + hoc.length));
-  cell.sim->command("ue meas 17921 1 50 20 101:40:15");
-  const bool weaker = cell.controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 1, 10s);
-  check(weaker, "MeasurementReport {serving RSRP 50, neighbour 101 RSRP 40} -> DSC_RRC_MEASUREMENT_REPORT: no handover");
-  cell.sim->command("ue meas 17921 1 50 20 101:40:15 102:60:25");
+  // No neighbour, then the largest report (8 neighbours), the last stronger than the cell.
+  cell.sim->command("ue meas 17921 1 50 20");
+  DscRRCPB::StackRrcUser_measurementReport report;
+  const bool alone = cell.controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 1, 10s) &&
+                     report.ParseFromString(cell.controllers.reports("DSC_RRC_MEASUREMENT_REPORT").at(0)) &&
+                     report.measreportresults().numcellinfos() == 0;
+  check(alone, "MeasurementReport {measId 1, serving RSRP 50} without neighbours -> DSC_RRC_MEASUREMENT_REPORT: no "
+               "handover");
+  cell.sim->command("ue meas 17921 1 50 20 101:40:15 102:41:15 103:42:15 104:43:15 105:44:15 106:45:15 107:46:15 108:60:25");
   const bool moved = cell.controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 2, 10s) &&
+                     report.ParseFromString(cell.controllers.reports("DSC_RRC_MEASUREMENT_REPORT").at(1)) &&
+                     report.measreportresults().numcellinfos() == 8 &&
                      cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, 10s);
   check(moved && cell.sim->command("ue handovers 17921") == "ok 1 " + enbtest::hexOf(inner),
-        "MeasurementReport naming neighbour 102 at RSRP 60 -> rule: the HandoverCommand to UE 7; the UE took its "
+        "MeasurementReport with 8 neighbours, 108 at RSRP 60 -> rule: the HandoverCommand to UE 7; the UE took its "
         "reconfiguration bit for bit and answered RRCConnectionReconfigurationComplete");
   gTag = "";
 }
