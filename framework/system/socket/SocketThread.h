@@ -80,8 +80,8 @@ GBL::CmnResult socketThreadConnectStatus(int fd);
 // 0 connected, 3 in progress, 1 failed. Type 1 or 3 is IPv4, 2 IPv6.
 GBL::CmnResult socketThreadConnect(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t port);
 // Binds (port 0: no bind) and listens with backlog 1. portCount > 0 tries port, port+1,
-// ... (the bound port is written back); portCount 0 retries the same port 10 times, 1 s
-// apart. 0 listening, 1 failed.
+// ... and, when all are taken, any free port on the address (the bound port is written
+// back); portCount 0 retries the same port 10 times, 1 s apart. 0 listening, 1 failed.
 GBL::CmnResult socketThreadListen(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t& port,
                                   std::uint16_t portCount);
 // A non-blocking TCP socket with SO_REUSEADDR into `fd` (-1 on failure): 0 or 1.

@@ -58,6 +58,25 @@ void logBinding(GBL::IpAddressN const& ipAddress, std::uint16_t port) {
   }
 }
 
+// A range of ports can be all taken (other processes on the same host run the same
+// service): the kernel then picks a free port on the same address, written back to `port`.
+// Returns bind's result (0 bound).
+int bindAnyPort(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t& port) {
+  sockaddr_storage address;
+  std::uint32_t length = 0;
+  if (!buildAddress(ipAddress, 0, address, length)) return -1;
+  int bound = wrap().bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  length = sizeof(address);
+  if (bound != 0 || wrap().getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+  std::uint16_t first = port;
+  port = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  ENB_LOG_NOTICE(kLog, "ports up to %u taken: bound to %u", static_cast<unsigned>(first - 1),
+                 static_cast<unsigned>(port));
+  logBinding(ipAddress, port);
+  return 0;
+}
+
 }  // namespace
 
 void socketThreadInit() {
@@ -152,6 +171,7 @@ GBL::CmnResult socketThreadListen(int fd, GBL::IpAddressN const& ipAddress, std:
           std::this_thread::sleep_for(std::chrono::seconds(1));
         }
       }
+      if (bound != 0 && portCount != 0) bound = bindAnyPort(fd, ipAddress, port);
     }
     ENB_LOG_INFO(kLog, "bind: returned (%d)", bound);
     if (bound < 0) {

@@ -171,6 +171,33 @@ class CountingLocal : public SysSocketThread::SocketLocalBase {
   GBL::CmnResult lastResult = GBL::RESULT_FAILURE;
 };
 
+TEST(ControlPorts, WhenEveryControlPortIsTakenTheListenerTakesAnyFreeLoopbackPort) {
+  // Other processes on the host run the same service: hold every control port still free.
+  std::vector<int> held;
+  for (std::uint16_t p = SysSocketThread::kControlPortFirst;
+       p < SysSocketThread::kControlPortFirst + SysSocketThread::kControlPortCount; ++p) {
+    std::uint16_t port = p;
+    int fd = enbtest::listenOn(port);
+    if (fd >= 0) held.push_back(fd);
+  }
+  int listener = -1;
+  ASSERT_EQ(SysSocketThread::socketThreadAttach(listener, GBL::IpAddrType_IPv4), GBL::RESULT_SUCCESS);
+  GBL::IpAddressN loopback;
+  loopback.type = GBL::IpAddrType_IPv4;
+  loopback.in4Addr = htonl(INADDR_LOOPBACK);
+  std::uint16_t port = SysSocketThread::kControlPortFirst;
+  EXPECT_EQ(SysSocketThread::socketThreadListen(listener, loopback, port, SysSocketThread::kControlPortCount),
+            GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(port < SysSocketThread::kControlPortFirst ||
+              port >= SysSocketThread::kControlPortFirst + SysSocketThread::kControlPortCount)
+      << port;
+  int client = enbtest::connectTo(port);
+  EXPECT_GE(client, 0);
+  if (client >= 0) ::close(client);
+  ::close(listener);
+  for (int fd : held) ::close(fd);
+}
+
 TEST(CreateResponse, IsPostedOnceWhenBothHalvesAreUp) {
   using namespace SysSocketThread;
   struct Step {
