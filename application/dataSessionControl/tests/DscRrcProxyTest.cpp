@@ -10,30 +10,13 @@
 
 #include "application/dataSessionControl/DscRrc.h"
 #include "application/networkbuffer/Networkbuffer.h"
+#include "application/networkbuffer/tests/RecordingSender.h"
 #include "dscRrc.pb.h"
 
 namespace {
 
-class RecordingSender : public Networkbuffer::NetworkbufferBase {
- public:
-  GBL::CmnResult publish(const char* topic, google::protobuf::Message const& message) override {
-    if (down) return GBL::RESULT_FAILURE;
-    topics.push_back(topic);
-    payloads.push_back(message.SerializeAsString());
-    return GBL::RESULT_SUCCESS;
-  }
-  GBL::CmnResult serialize(google::protobuf::Message const&, unsigned char*&, unsigned long&) override {
-    return GBL::RESULT_FAILURE;
-  }
-  std::vector<std::string> topics, payloads;
-  bool down = false;
-};
-
-std::string bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(static_cast<char>(v));
-  return s;
-}
+using nbtest::bytes;
+using nbtest::RecordingSender;
 
 class DscRrcProxyTest : public ::testing::Test {
  protected:

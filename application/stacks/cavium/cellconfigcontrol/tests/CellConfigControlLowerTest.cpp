@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "application/networkbuffer/Networkbuffer.h"
+#include "application/networkbuffer/tests/RecordingSender.h"
 #include "application/proxy/ProxyRPC.h"
 #include "application/stacks/cavium/cellconfigcontrol/CellConfigControlLower.h"
 #include "cccLower.pb.h"
@@ -22,24 +23,8 @@ auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithNats);
 
 using CellConfigControl::CellConfigControlLowerInterface;
 
-class RecordingSender : public Networkbuffer::NetworkbufferBase {
- public:
-  GBL::CmnResult publish(const char* topic, google::protobuf::Message const& message) override {
-    topics.push_back(topic);
-    payloads.push_back(message.SerializeAsString());
-    return GBL::RESULT_SUCCESS;
-  }
-  GBL::CmnResult serialize(google::protobuf::Message const&, unsigned char*&, unsigned long&) override {
-    return GBL::RESULT_FAILURE;
-  }
-  std::vector<std::string> topics, payloads;
-};
-
-std::string bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(static_cast<char>(v));
-  return s;
-}
+using nbtest::bytes;
+using nbtest::RecordingSender;
 
 TEST(CellConfigControlLower, ConfirmsAreTheSchemasBytesOnTheirTopics) {
   RecordingSender sender;
