@@ -82,16 +82,7 @@ GBL::DsOrvantaLteUeMeasurements_report_quantity_e applicationReportQuantityToGBL
 #define NB_RECORD(Type, toMessage, toRecord)                         \
   GBL::CmnResult toMessage(Type& target, GBL::Type const& source); \
   GBL::CmnResult toRecord(GBL::Type& target, Type const& source);
-#define NB_FIELD(member, field)
-#define NB_NUMBER(member, field)
-#define NB_ENUM(member, field, toPB, toGBL)
-#define NB_END
 #include "application/networkbuffer/RecordConverters.def"
-#undef NB_RECORD
-#undef NB_FIELD
-#undef NB_NUMBER
-#undef NB_ENUM
-#undef NB_END
 
 // ---- Bearer, UE and handover records -------------------------------------------------
 
@@ -103,12 +94,15 @@ GBL::CmnResult applicationUeSecurityCapabilityInfoToNB(UeSecurityCapabilityInfo&
 GBL::CmnResult applicationUeSecurityCapabilityInfoToGBL(GBL::UeSecurityCapabilityInfo& target, UeSecurityCapabilityInfo const& source);
 // Refuse a length above kMaxHandoverContainer, and (ToGBL) a length that differs from the
 // bytes of data.
-GBL::CmnResult applicationHandoverPreparationInfoEncodedToNB(HandoverPreparationInfoEncoded& target,
-                                                             GBL::HandoverPreparationInfoEncoded const& source);
-GBL::CmnResult applicationHandoverPreparationInfoEncodedToGBL(GBL::HandoverPreparationInfoEncoded& target,
-                                                              HandoverPreparationInfoEncoded const& source);
-GBL::CmnResult applicationHandoverCommandEncodedToNB(HandoverCommandEncoded& target, GBL::HandoverCommandEncoded const& source);
-GBL::CmnResult applicationHandoverCommandEncodedToGBL(GBL::HandoverCommandEncoded& target, HandoverCommandEncoded const& source);
+// The containers, one row each: application<Type>ToNB and application<Type>ToGBL.
+#define NB_ENCODED_CONTAINERS(X)    \
+  X(HandoverPreparationInfoEncoded) \
+  X(HandoverCommandEncoded)
+#define NB_DECLARE_CONTAINER(Type)                                                  \
+  GBL::CmnResult application##Type##ToNB(Type& target, GBL::Type const& source); \
+  GBL::CmnResult application##Type##ToGBL(GBL::Type& target, Type const& source);
+NB_ENCODED_CONTAINERS(NB_DECLARE_CONTAINER)
+#undef NB_DECLARE_CONTAINER
 
 // ---- Measurement, IP, S1 and PLMN records --------------------------------------------
 

@@ -154,11 +154,6 @@ GBL::CmnResult containerToGBL(Record& target, Message const& source, const char*
   return GBL::RESULT_SUCCESS; \
   }
 #include "application/networkbuffer/RecordConverters.def"
-#undef NB_RECORD
-#undef NB_FIELD
-#undef NB_NUMBER
-#undef NB_ENUM
-#undef NB_END
 
 // Into memory: every field into a copy, so that a refused field leaves the record as it was.
 #define NB_RECORD(Type, toMessage, toRecord)                      \
@@ -176,11 +171,6 @@ GBL::CmnResult containerToGBL(Record& target, Message const& source, const char*
   return GBL::RESULT_SUCCESS; \
   }
 #include "application/networkbuffer/RecordConverters.def"
-#undef NB_RECORD
-#undef NB_FIELD
-#undef NB_NUMBER
-#undef NB_ENUM
-#undef NB_END
 
 // ---- Bearer, UE and handover records -------------------------------------------------
 
@@ -235,25 +225,15 @@ GBL::CmnResult applicationUeSecurityCapabilityInfoToGBL(GBL::UeSecurityCapabilit
   return GBL::RESULT_SUCCESS;
 }
 
-GBL::CmnResult applicationHandoverPreparationInfoEncodedToNB(HandoverPreparationInfoEncoded& target,
-                                                             GBL::HandoverPreparationInfoEncoded const& source) {
-  return containerToNB(target, source, __func__);
-}
-
-GBL::CmnResult applicationHandoverPreparationInfoEncodedToGBL(GBL::HandoverPreparationInfoEncoded& target,
-                                                              HandoverPreparationInfoEncoded const& source) {
-  return containerToGBL(target, source, __func__);
-}
-
-GBL::CmnResult applicationHandoverCommandEncodedToNB(HandoverCommandEncoded& target,
-                                                     GBL::HandoverCommandEncoded const& source) {
-  return containerToNB(target, source, __func__);
-}
-
-GBL::CmnResult applicationHandoverCommandEncodedToGBL(GBL::HandoverCommandEncoded& target,
-                                                      HandoverCommandEncoded const& source) {
-  return containerToGBL(target, source, __func__);
-}
+#define NB_DEFINE_CONTAINER(Type)                                                    \
+  GBL::CmnResult application##Type##ToNB(Type& target, GBL::Type const& source) {   \
+    return containerToNB(target, source, __func__);                                 \
+  }                                                                                 \
+  GBL::CmnResult application##Type##ToGBL(GBL::Type& target, Type const& source) {  \
+    return containerToGBL(target, source, __func__);                                \
+  }
+NB_ENCODED_CONTAINERS(NB_DEFINE_CONTAINER)
+#undef NB_DEFINE_CONTAINER
 
 // ---- Measurement report parameters ---------------------------------------------------
 
