@@ -192,6 +192,17 @@ TargetError resolve(Namespace ns, const char* path, Target& t) {
   return TargetError::kNone;
 }
 
+// Resolves `path` into `t`. When it cannot, sets the connection's error (SEVERITY_ERROR, on
+// the path) to `unreadable` for a path or namespace that does not read, or to `unkeyed` when
+// no key can be made for it, and gives false.
+bool resolveOrReport(RedisClientImplementation const& client, DDconnection& conn, Namespace ns, const char* path,
+                     Target& t, const char* unreadable, const char* unkeyed) {
+  const TargetError te = resolve(ns, path, t);
+  if (te == TargetError::kNone) return true;
+  client.setErrorMessage(conn, SEVERITY_ERROR, te == TargetError::kPath ? unreadable : unkeyed, path ? path : "");
+  return false;
+}
+
 std::string childListKey(const std::string& entityKey) { return entityKey + detail::kChildListSuffix; }
 
 // "<ns>::<list path>::LIST" or "" for a level that is no list entry.
@@ -304,12 +315,8 @@ GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespa
                                                      const GBL::KeyValueSet* fields, GBL::KeyValueSet* instances,
                                                      const char* caller) const {
   Target t;
-  if (resolve(ns, path, t) != TargetError::kNone) {
-    setErrorMessage(conn, SEVERITY_ERROR,
-                    strict ? "Could not get clear path from namespaces" : "createObjectNX could not filter path",
-                    path ? path : "");
-    return RESULT_FAILURE;
-  }
+  const char* unresolved = strict ? "Could not get clear path from namespaces" : "createObjectNX could not filter path";
+  if (!resolveOrReport(*this, conn, ns, path, t, unresolved, unresolved)) return RESULT_FAILURE;
   std::vector<std::string> argv;
   if (!ensureArguments(*this, conn, ns, path, strict, fields, t, argv)) return RESULT_FAILURE;
   ReplyGuard g{evalScript(*this, conn, kEnsureScript, argv)};
@@ -391,11 +398,7 @@ GBL::CmnResult RedisClientImplementation::verifyRelationalConstraints(DDconnecti
 GBL::CmnResult RedisClientImplementation::getObject(DDconnection& conn, Namespace ns, const char* path,
                                                     GBL::KeyValueSet& fields) {
   Target t;
-  const TargetError te = resolve(ns, path, t);
-  if (te != TargetError::kNone) {
-    setErrorMessage(conn, SEVERITY_ERROR,
-                    te == TargetError::kPath ? "Internal error while handling" : "Unable to find relation for path",
-                    path ? path : "");
+  if (!resolveOrReport(*this, conn, ns, path, t, "Internal error while handling", "Unable to find relation for path")) {
     return RESULT_FAILURE;
   }
   ReplyGuard g{evalScript(*this, conn, kReadScript, {t.pathKey, t.last().filtered})};
@@ -427,11 +430,8 @@ GBL::CmnResult RedisClientImplementation::getObject(DDconnection& conn, Namespac
 GBL::CmnResult RedisClientImplementation::updateObject(DDconnection& conn, Namespace ns, const char* path,
                                                        const GBL::KeyValueSet& fields) {
   Target t;
-  const TargetError te = resolve(ns, path, t);
-  if (te != TargetError::kNone) {
-    setErrorMessage(conn, SEVERITY_ERROR,
-                    te == TargetError::kPath ? "Could not get clear path from namespaces" : "Unable to find instance hash",
-                    path ? path : "");
+  if (!resolveOrReport(*this, conn, ns, path, t, "Could not get clear path from namespaces",
+                       "Unable to find instance hash")) {
     return RESULT_FAILURE;
   }
   std::vector<std::string> argv{t.pathKey, t.last().filtered};
@@ -460,11 +460,8 @@ GBL::CmnResult RedisClientImplementation::deleteObject(DDconnection& conn, Names
 // (error text set only at depth 0).
 GBL::CmnResult RedisClientImplementation::deleteOne(DDconnection& conn, Namespace ns, const char* path, int depth) {
   Target t;
-  const TargetError te = resolve(ns, path, t);
-  if (te != TargetError::kNone) {
-    setErrorMessage(conn, SEVERITY_ERROR,
-                    te == TargetError::kPath ? "Could not get clear path from namespaces" : "Unable to find instance hash",
-                    path ? path : "");
+  if (!resolveOrReport(*this, conn, ns, path, t, "Could not get clear path from namespaces",
+                       "Unable to find instance hash")) {
     return RESULT_FAILURE;
   }
   std::string parentKey;
