@@ -281,6 +281,25 @@ void checkObject(DistributedData::DDconnection& conn, const ly_ctx* ctx, std::st
   for (std::uint64_t i = 0; i < children.getSize(); ++i) checkObject(conn, ctx, children.getValue(i), problems, checked);
 }
 
+// With the model's editors registered, walks both stored trees against the model: expects
+// no problem and more than `atLeast` objects checked.
+void expectStoredTreesFitTheModel(const ly_ctx* ctx, int atLeast) {
+  NetConf::clearEditorRegistryForTest();
+  DsGenCRUDOrvantaEnb::OrvantaEnbModel{}.registerPathHandlers();
+  DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  std::vector<std::string> problems;
+  int checked = 0;
+  checkObject(*conn, ctx, "/orvanta-enb:enb", problems, checked);
+  checkObject(*conn, ctx, "/orvanta-enb-internal:enb-internal", problems, checked);
+  (void)dd.releaseConnection(conn);
+  EXPECT_GT(checked, atLeast);
+  std::string all;
+  for (auto const& p : problems) all += p + "\n";
+  EXPECT_TRUE(problems.empty()) << all;
+}
+
 TEST_F(Records, EveryFieldTheRecordWritersStoreFitsTheModel) {
   std::string refused;
 #define DS_ROW(Type, Key, freeGet, freeSet) refused += writeZero(&DatastoreGen::freeSet, #freeSet);
@@ -290,20 +309,7 @@ TEST_F(Records, EveryFieldTheRecordWritersStoreFitsTheModel) {
 #undef DS_ROW
   // Some writers refuse an all-zero record (a required text left empty): they write nothing.
   std::printf("writers refusing an all-zero record: %s\n", refused.c_str());
-  NetConf::clearEditorRegistryForTest();
-  DsGenCRUDOrvantaEnb::OrvantaEnbModel{}.registerPathHandlers();
-  DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();
-  auto& dd = DistributedData::DataDistributionInterface::get();
-  DistributedData::DDconnection* conn = dd.openConnection();
-  std::vector<std::string> problems;
-  int checked = 0;
-  checkObject(*conn, ctx_, "/orvanta-enb:enb", problems, checked);
-  checkObject(*conn, ctx_, "/orvanta-enb-internal:enb-internal", problems, checked);
-  (void)dd.releaseConnection(conn);
-  EXPECT_GT(checked, 20);
-  std::string all;
-  for (auto const& p : problems) all += p + "\n";
-  EXPECT_TRUE(problems.empty()) << all;
+  expectStoredTreesFitTheModel(ctx_, 20);
 }
 
 // Every container the cell configuration, system information and UE-specific readers take,
@@ -312,20 +318,7 @@ TEST_F(Records, EveryFieldTheRecordWritersStoreFitsTheModel) {
 TEST_F(Records, TheDefaultCellsTheReadersTakeFitTheModel) {
   std::string error;
   ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig("model", &error)) << error;
-  NetConf::clearEditorRegistryForTest();
-  DsGenCRUDOrvantaEnb::OrvantaEnbModel{}.registerPathHandlers();
-  DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();
-  auto& dd = DistributedData::DataDistributionInterface::get();
-  DistributedData::DDconnection* conn = dd.openConnection();
-  std::vector<std::string> problems;
-  int checked = 0;
-  checkObject(*conn, ctx_, "/orvanta-enb:enb", problems, checked);
-  checkObject(*conn, ctx_, "/orvanta-enb-internal:enb-internal", problems, checked);
-  (void)dd.releaseConnection(conn);
-  EXPECT_GT(checked, 200);
-  std::string all;
-  for (auto const& p : problems) all += p + "\n";
-  EXPECT_TRUE(problems.empty()) << all;
+  expectStoredTreesFitTheModel(ctx_, 200);
 }
 
 }  // namespace
