@@ -64,11 +64,6 @@ constexpr PltElement kPcfichElements[] = {PLT_WORD(0, "cfi"), PLT_WORD(1, "pcfic
 #undef PLT_WORD
 #undef PLT_BYTE
 
-template <std::size_t N>
-constexpr PltLayout layoutOf(const PltElement (&elements)[N], int size) {
-  return PltLayout{elements, static_cast<int>(N), size};
-}
-
 // Shared block offsets of the downlink input and output records.
 constexpr std::size_t kInputReady = 0;
 constexpr std::size_t kDirection = 8;

@@ -21,6 +21,12 @@ struct PltLayout {
   int size;  // bytes of one record
 };
 
+// The layout of a table of elements over records of `size` bytes.
+template <std::size_t N>
+constexpr PltLayout layoutOf(const PltElement (&elements)[N], int size) {
+  return PltLayout{elements, static_cast<int>(N), size};
+}
+
 // Stores `value` narrowed into element `element` of `record`; false (with the message) for
 // an element the record does not have or one that names no field.
 bool pltSetElement(const PltLayout& layout, std::uint8_t* record, int element, std::uint32_t value);

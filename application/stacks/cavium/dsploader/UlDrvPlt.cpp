@@ -84,11 +84,6 @@ constexpr std::size_t kIndicationBytes = 2000000;
 constexpr std::uint64_t kPollMicros = 100;
 constexpr int kOutputPolls = 600000;  // 60 s of 100 us polls
 
-template <std::size_t N>
-constexpr PltLayout layoutOf(const PltElement (&elements)[N], int size) {
-  return PltLayout{elements, static_cast<int>(N), size};
-}
-
 std::string ulPath(unsigned bandwidth, unsigned testCase, const char* file) {
   char path[160];
   std::snprintf(path, sizeof(path), "./TV/UL/%dm/tc%.4d/%s", static_cast<int>(bandwidth), static_cast<int>(testCase), file);
