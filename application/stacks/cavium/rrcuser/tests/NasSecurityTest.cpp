@@ -31,7 +31,6 @@ namespace {
 
 using namespace StackRrcUser;
 using rrcusertest::hex;
-using NamespaceBoot = rectest::NamespaceBoot;
 using rrcusertest::pdcpDataInd;
 using rrcusertest::RecordingLink;
 using Bytes = std::vector<std::uint8_t>;
@@ -159,7 +158,6 @@ class NasSecurityTest : public rrcusertest::RrcRecordsTest {
     return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(p.size()), p.data());
   }
 
-  NamespaceBoot nsBoot_;
   RecordingLink link_;
   RecordingDsc dsc_;
   RecordingStackCfg stackCfg_;

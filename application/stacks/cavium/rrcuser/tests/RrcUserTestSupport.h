@@ -15,7 +15,6 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "platform/octeon/BigEndian.h"
 #include "tests/fixtures/datastore/DsFixture.h"
-#include "tests/support/LogCapture.h"
 
 namespace rrcusertest {
 
@@ -107,8 +106,8 @@ inline Bytes pdcpDataInd(std::uint16_t ueId, const Bytes& pdu) {
 }
 
 // A records test in a datastore namespace of its own ("<prefix><n>" on the shared Redis), with
-// the RRC codec set up once per suite and the STCK_RRC log captured from `level` on (written
-// out when the test fails). loadFixture() stores the default cells and UE-specific records.
+// the RRC codec set up once per suite and the STCK_RRC log (the records test's capture) taken
+// from `level` on and written out when the test fails. loadFixture() stores the default cells and UE-specific records.
 class RrcRecordsTest : public rectest::RecordsTest {
  protected:
   RrcRecordsTest(const char* prefix, std::int32_t level) : prefix_(prefix), level_(level) {}
@@ -132,7 +131,6 @@ class RrcRecordsTest : public rectest::RecordsTest {
     rectest::RecordsTest::TearDown();
   }
 
-  enbtest::LogCapture log_;
   rectest::NamespaceBoot nsBoot_;
 
  private:
