@@ -7,7 +7,7 @@
 #include <string>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
-#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/datastoreApplication/tests/CachedRecordsTest.h"
 #include "framework/datastore/enums/DsEnumEngine.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
@@ -54,21 +54,11 @@ GBL::CmnResult facadeGet(unsigned qci, Drb& r) {
 
 std::string bearer(unsigned qci) { return "/enb/bearer-configs/drb-qci-" + std::to_string(qci); }
 
-class UeSpecificConfig : public rectest::RecordsTest {
+class UeSpecificConfig : public rectest::CachedRecordsTest {
  protected:
-  void SetUp() override {
-    lifecycle();
-    rectest::RecordsTest::SetUp();
-    DsRecords::invalidatePath("/");  // no copy from an earlier test
-  }
   void loadFixture() {
     std::string error;
     ASSERT_TRUE(dsfixture::loadFile(UE_FIXTURE, "test", &error)) << error;
-  }
-  bool hasLine(const std::string& line) const {
-    for (const auto& l : storeLines())
-      if (l == line) return true;
-    return false;
   }
 };
 

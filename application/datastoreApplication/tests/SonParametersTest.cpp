@@ -7,7 +7,7 @@
 #include <string>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
-#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/datastoreApplication/tests/CachedRecordsTest.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
 namespace {
@@ -32,18 +32,11 @@ std::string cell(unsigned id) { return "/enb/cu-cell-list/cell[local-cell-id='" 
 DDOrvantaEnbCellConfigBase& cc() { return *DDOrvantaEnbCellConfigInterface::get().getBase(); }
 
 
-class SonParameters : public rectest::RecordsTest {
+class SonParameters : public rectest::CachedRecordsTest {
  protected:
   void SetUp() override {
-    lifecycle();
-    rectest::RecordsTest::SetUp();
-    DsRecords::invalidatePath("/");  // no copy from an earlier test
+    CachedRecordsTest::SetUp();
     ASSERT_TRUE(dsfixture::loadDefaultCells("test"));
-  }
-  bool hasLine(const std::string& line) const {
-    for (const auto& l : storeLines())
-      if (l == line) return true;
-    return false;
   }
 };
 

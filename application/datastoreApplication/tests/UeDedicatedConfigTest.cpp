@@ -8,7 +8,7 @@
 #include <string>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
-#include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "application/datastoreApplication/tests/CachedRecordsTest.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
 namespace {
@@ -34,13 +34,8 @@ std::uint32_t literals() {
 std::string cell(unsigned id) { return "/enb/cu-cell-list/cell[local-cell-id='" + std::to_string(id) + "']"; }
 std::string dedicated(unsigned id) { return cell(id) + "/radio-resource-dedicated"; }
 
-class UeDedicatedConfig : public rectest::RecordsTest {
+class UeDedicatedConfig : public rectest::CachedRecordsTest {
  protected:
-  void SetUp() override {
-    lifecycle();
-    rectest::RecordsTest::SetUp();
-    DsRecords::invalidatePath("/");  // no copy from an earlier test
-  }
   void loadCellsAndUeFixture() {
     std::string error;
     ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig("test", &error)) << error;
