@@ -349,21 +349,26 @@ TEST_F(GpsWithDatastore, GgaOfAnyTalkerSetsPpsStateAndPosition) {
   EXPECT_TRUE(environmentReports().empty());
 }
 
+// Seconds since the epoch of a UTC date and time (month 1..12), whatever the local time zone.
+std::time_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
+  std::tm utc{};
+  utc.tm_year = year - 1900;
+  utc.tm_mon = month - 1;
+  utc.tm_mday = day;
+  utc.tm_hour = hour;
+  utc.tm_min = minute;
+  utc.tm_sec = second;
+  return ::timegm(&utc);
+}
+
 TEST_F(GpsWithDatastore, RmcSetsTheClockOnceFromUtcWhilePpsIsGood) {
   std::string rmc = sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,091202,,,A");
   nmea(rmc);
   EXPECT_TRUE(clock_.set.empty()) << "PPS not good yet";
   nmea(sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"));
   nmea(rmc);
-  std::tm utc{};
-  utc.tm_year = 102;
-  utc.tm_mon = 11;
-  utc.tm_mday = 9;
-  utc.tm_hour = 8;
-  utc.tm_min = 35;
-  utc.tm_sec = 59;
   ASSERT_EQ(clock_.set.size(), 1u);
-  EXPECT_EQ(clock_.set[0], ::timegm(&utc)) << "UTC fields, whatever the local time zone";
+  EXPECT_EQ(clock_.set[0], utcSeconds(2002, 12, 9, 8, 35, 59)) << "UTC fields, whatever the local time zone";
   nmea(rmc);
   EXPECT_EQ(clock_.set.size(), 1u) << "once per start";
   nmea(sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,,,,A"));
@@ -391,15 +396,8 @@ TEST_F(GpsWithDatastore, TsipTimingPacketsMatchTheDocumentedVectors) {
   EXPECT_TRUE(clock_.set.empty());
   tsip(packet8FAB(0x03, 8, 35, 59, 9, 12, 2024));
   tsip(packet8FAB(0x03, 8, 36, 0, 9, 12, 2024));
-  std::tm utc{};
-  utc.tm_year = 124;
-  utc.tm_mon = 11;
-  utc.tm_mday = 9;
-  utc.tm_hour = 8;
-  utc.tm_min = 35;
-  utc.tm_sec = 59;
   ASSERT_EQ(clock_.set.size(), 1u);
-  EXPECT_EQ(clock_.set[0], ::timegm(&utc));
+  EXPECT_EQ(clock_.set[0], utcSeconds(2024, 12, 9, 8, 35, 59));
   GpsController::setTime = true;
   tsip(packet8FAB(0x03, 25, 0, 0, 9, 13, 2024));  // no valid time: the clock is left alone
   EXPECT_EQ(clock_.set.size(), 1u);
