@@ -309,8 +309,10 @@ TEST(CryptoAlgorithmChoice, DispatchersCallTheNamedAlgorithms) {
   ASSERT_EQ(Crypto3gpp::cipher(Crypto3gpp::Cipher::Eea2, 0x398a59b4, 0x15, 1, key.data(), 253, msg.data(), out.data()), 0);
   EXPECT_EQ(toHex(out.data(), out.size()), kBuiltIn[2].output);
   ASSERT_EQ(Crypto3gpp::cipher(Crypto3gpp::Cipher::Eea0, 0, 0x15, 1, nullptr, 253, msg.data(), out.data()), 0);
+  // 253 bits: the last 3 bits of the 32nd byte are not part of the message.
   Bytes plain = msg;
-  plain.back() &= 0xf8;
+  ASSERT_EQ(plain.size(), 32u);
+  plain[31] &= 0xf8;
   EXPECT_EQ(out, plain);
 
   Bytes ik = fromHex("2bd6459f82c5b300952c49104881ff48");
