@@ -394,8 +394,10 @@ TEST(BrokerUrlFromDatastore, TheLinkWaitsUntilTheUrlIsStoredThenConnects) {
   auto connecting = std::async(std::launch::async, [&] {
     return std::make_unique<ProxyRPC::ProxyRPCProd>(quickSettings(&source, "enb-t1"));
   });
-  ASSERT_TRUE(eventually([&] { return log.count("No NATS Service is available") >= 2; }));
-  EXPECT_GE(log.count("Failed to connect to message broker @ <> wait for 10 seconds before retrying"), 2);
+  // Each attempt logs the missing service, then its retry line: wait for the second retry line.
+  const char* retrying = "Failed to connect to message broker @ <> wait for 10 seconds before retrying";
+  ASSERT_TRUE(eventually([&] { return log.count("No NATS Service is available") >= 2 && log.count(retrying) >= 2; }));
+  EXPECT_GE(log.count(retrying), 2);
   auto& datastore = DistributedData::DataDistributionInterface::get();
   ASSERT_EQ(datastore.setString("NATS_SERVICE_URL", enbtest::sharedNats().url().c_str(), 0), GBL::RESULT_SUCCESS);
   ASSERT_EQ(connecting.wait_for(15s), std::future_status::ready);
