@@ -101,72 +101,55 @@ struct StackRrcUser_pdcpDataFwdSnRsp {
 
 namespace StackConfigControl {
 
+// The reports to the stack configuration control, one row each {operation, record, message of
+// cfgctrlLower.proto, topic}: each operation publishes its record as that message on that
+// topic (the channel as channelId) and gives RESULT_FAILURE only when the broker refuses it.
+// rrcConnectionSetupComplete refuses a NAS message above kStackNasMsgBytes and
+// rrcPdcpDataFwdSnRsp a count above 8 bearers (one entry per bearer, each with its 512 bitmap
+// bytes): nothing published, RESULT_FAILURE. The proxy's definitions expand the same list
+// (proxies/StackConfigControlLowerProxy.cpp).
+#define STCK_CFG_CTRL_REPORTS(X)                                                                                           \
+  X(rrcConnectionSetupComplete, StackRrcUser_connSetupCmpl, RrcConnSetupCmpl, "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE")     \
+  X(rrcConnectionReconfigureComplete, StackRrcUser_connReconfCmpl, StackRrcUser_connReconfCmpl,                            \
+    "STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE")                                                                   \
+  X(sendRrcConnectionReestComplete, StackRrcUser_connReestCmpl, StackRrcUser_connReestCmpl,                                \
+    "STCK_CFG_CTRL_RRC_CONNECTION_REEST_COMPLETE")                                                                         \
+  X(rrcConnectionReleaseComplete, StackRrcUser_connReleaseCmpl, StackRrcUser_connReleaseCmpl,                              \
+    "STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE")                                                                       \
+  X(rrcRlcMacPhySetupCnf, StackRrcUser_rlcMacPhySetupCnf, RlcMacPhySetupCnf, "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF")        \
+  X(rrcRlcMacPhyHoSetupCnf, StackRrcUser_rlcMacPhyHoSetupCnf, RlcMacPhyHoSetupCnf,                                         \
+    "STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF")                                                                              \
+  X(rrcRlcMacPhyReconfCnf, StackRrcUser_rlcMacPhyReconfCnf, RlcMacPhyReconfCnf, "STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF")  \
+  X(rrcRlcMacReEstCnf, StackRrcUser_rlcMacReEstCnf, RlcMacReEstCnf, "STCK_CFG_CTRL_MAC_REEST_CNF")                         \
+  X(rrcRlcMacPhyReleaseCnf, StackRrcUser_rlcMacPhyReleaseCnf, StackRrcUser_rlcMacPhyReleaseCnf,                            \
+    "STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF")                                                                               \
+  X(rrcPdcpSetupCnf, StackRrcUser_pdcpSetupCnf, PdcpSetupCnf, "STCK_CFG_CTRL_PDCP_SETUP_CNF")                              \
+  X(rrcPdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf, "STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF")    \
+  X(rrcPdcpReconfCnf, StackRrcUser_pdcpReconfCnf, StackRrcUser_pdcpReconfCnf, "STCK_CFG_CTRL_PDCP_RECONFIG_CNF")           \
+  X(rrcPdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf, "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM") \
+  X(radioLinkFailureInd, StackRrcUser_radioLinkFailureInd, StackRrcUser_radioLinkfailureInd,                               \
+    "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND")                                                                                 \
+  X(rrcPdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp,                                     \
+    "STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP")                                                                              \
+  X(securityModeComplete, StackRrcUser_secModeCmpl, StackRrcUser_secModeCmpl, "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE")      \
+  X(securityModeFailure, StackRrcUser_secModeFail, StackRrcUser_secModeFail, "STCK_CFG_CTRL_SECURITY_MODE_FAILURE")
+
+#define STCK_CFG_CTRL_DECLARE(operation, record, message, topic) \
+  virtual GBL::CmnResult operation(GBL::ChannelId_e channel, const GBL::record& r) = 0;
+#define STCK_CFG_CTRL_OVERRIDE(operation, record, message, topic) \
+  GBL::CmnResult operation(GBL::ChannelId_e channel, const GBL::record& r) override;
+
 class StackConfigControlLowerBase : public GBL::Base {
  public:
-  // "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", RrcConnSetupCmpl.
-  virtual GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e channel, const GBL::StackRrcUser_connSetupCmpl& r) = 0;
-  // "STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", StackRrcUser_connReconfCmpl.
-  virtual GBL::CmnResult rrcConnectionReconfigureComplete(GBL::ChannelId_e channel,
-                                                          const GBL::StackRrcUser_connReconfCmpl& r) = 0;
-  // "STCK_CFG_CTRL_RRC_CONNECTION_REEST_COMPLETE", StackRrcUser_connReestCmpl.
-  virtual GBL::CmnResult sendRrcConnectionReestComplete(GBL::ChannelId_e channel,
-                                                        const GBL::StackRrcUser_connReestCmpl& r) = 0;
-  // "STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE", StackRrcUser_connReleaseCmpl.
-  virtual GBL::CmnResult rrcConnectionReleaseComplete(GBL::ChannelId_e channel,
-                                                      const GBL::StackRrcUser_connReleaseCmpl& r) = 0;
-  // "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", RlcMacPhySetupCnf.
-  virtual GBL::CmnResult rrcRlcMacPhySetupCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_rlcMacPhySetupCnf& r) = 0;
-  // "STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF", RlcMacPhyHoSetupCnf.
-  virtual GBL::CmnResult rrcRlcMacPhyHoSetupCnf(GBL::ChannelId_e channel,
-                                                const GBL::StackRrcUser_rlcMacPhyHoSetupCnf& r) = 0;
-  // "STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", RlcMacPhyReconfCnf.
-  virtual GBL::CmnResult rrcRlcMacPhyReconfCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_rlcMacPhyReconfCnf& r) = 0;
-  // "STCK_CFG_CTRL_MAC_REEST_CNF", RlcMacReEstCnf.
-  virtual GBL::CmnResult rrcRlcMacReEstCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_rlcMacReEstCnf& r) = 0;
-  // "STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", StackRrcUser_rlcMacPhyReleaseCnf.
-  virtual GBL::CmnResult rrcRlcMacPhyReleaseCnf(GBL::ChannelId_e channel,
-                                                const GBL::StackRrcUser_rlcMacPhyReleaseCnf& r) = 0;
-  // "STCK_CFG_CTRL_PDCP_SETUP_CNF", PdcpSetupCnf.
-  virtual GBL::CmnResult rrcPdcpSetupCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpSetupCnf& r) = 0;
-  // "STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF", StackRrcUser_pdcpHoSetupCnf.
-  virtual GBL::CmnResult rrcPdcpHoSetupCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpHoSetupCnf& r) = 0;
-  // "STCK_CFG_CTRL_PDCP_RECONFIG_CNF", StackRrcUser_pdcpReconfCnf.
-  virtual GBL::CmnResult rrcPdcpReconfCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpReconfCnf& r) = 0;
-  // "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", StackRrcUser_pdcpReleaseCnf.
-  virtual GBL::CmnResult rrcPdcpReleaseCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpReleaseCnf& r) = 0;
-  // "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", StackRrcUser_radioLinkfailureInd.
-  virtual GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e channel, const GBL::StackRrcUser_radioLinkFailureInd& r) = 0;
-  // "STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP", StackRrcUser_pdcpDataFwdSnRsp (one bearer entry
-  // per record entry up to numBearers, each with its 512 bitmap bytes; a count above 8 is
-  // not published).
-  virtual GBL::CmnResult rrcPdcpDataFwdSnRsp(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpDataFwdSnRsp& r) = 0;
-  // "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", StackRrcUser_secModeCmpl.
-  virtual GBL::CmnResult securityModeComplete(GBL::ChannelId_e channel, const GBL::StackRrcUser_secModeCmpl& r) = 0;
-  // "STCK_CFG_CTRL_SECURITY_MODE_FAILURE", StackRrcUser_secModeFail.
-  virtual GBL::CmnResult securityModeFailure(GBL::ChannelId_e channel, const GBL::StackRrcUser_secModeFail& r) = 0;
+  STCK_CFG_CTRL_REPORTS(STCK_CFG_CTRL_DECLARE)
 };
 
 class StackConfigControlLowerProxy : public StackConfigControlLowerBase {
  public:
-  GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e channel, const GBL::StackRrcUser_connSetupCmpl& r) override;
-  GBL::CmnResult rrcConnectionReconfigureComplete(GBL::ChannelId_e channel,
-                                                  const GBL::StackRrcUser_connReconfCmpl& r) override;
-  GBL::CmnResult sendRrcConnectionReestComplete(GBL::ChannelId_e channel, const GBL::StackRrcUser_connReestCmpl& r) override;
-  GBL::CmnResult rrcConnectionReleaseComplete(GBL::ChannelId_e channel, const GBL::StackRrcUser_connReleaseCmpl& r) override;
-  GBL::CmnResult rrcRlcMacPhySetupCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_rlcMacPhySetupCnf& r) override;
-  GBL::CmnResult rrcRlcMacPhyHoSetupCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_rlcMacPhyHoSetupCnf& r) override;
-  GBL::CmnResult rrcRlcMacPhyReconfCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_rlcMacPhyReconfCnf& r) override;
-  GBL::CmnResult rrcRlcMacReEstCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_rlcMacReEstCnf& r) override;
-  GBL::CmnResult rrcRlcMacPhyReleaseCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_rlcMacPhyReleaseCnf& r) override;
-  GBL::CmnResult rrcPdcpSetupCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpSetupCnf& r) override;
-  GBL::CmnResult rrcPdcpHoSetupCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpHoSetupCnf& r) override;
-  GBL::CmnResult rrcPdcpReconfCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpReconfCnf& r) override;
-  GBL::CmnResult rrcPdcpReleaseCnf(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpReleaseCnf& r) override;
-  GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e channel, const GBL::StackRrcUser_radioLinkFailureInd& r) override;
-  GBL::CmnResult rrcPdcpDataFwdSnRsp(GBL::ChannelId_e channel, const GBL::StackRrcUser_pdcpDataFwdSnRsp& r) override;
-  GBL::CmnResult securityModeComplete(GBL::ChannelId_e channel, const GBL::StackRrcUser_secModeCmpl& r) override;
-  GBL::CmnResult securityModeFailure(GBL::ChannelId_e channel, const GBL::StackRrcUser_secModeFail& r) override;
+  STCK_CFG_CTRL_REPORTS(STCK_CFG_CTRL_OVERRIDE)
 };
+#undef STCK_CFG_CTRL_DECLARE
+#undef STCK_CFG_CTRL_OVERRIDE
 
 class StackConfigControlLowerInterface final
     : public GBL::Facade<StackConfigControlLowerInterface, StackConfigControlLowerBase, StackConfigControlLowerProxy> {

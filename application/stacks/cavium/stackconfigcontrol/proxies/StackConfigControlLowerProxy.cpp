@@ -93,33 +93,7 @@ GBL::CmnResult publishReport(const char* topic, GBL::ChannelId_e channel, const 
 
 }  // namespace
 
-// One row per report: operation, record, message, topic.
-#define STCK_CFG_CTRL_REPORTS(X)                                                                                      \
-  X(rrcConnectionSetupComplete, StackRrcUser_connSetupCmpl, RrcConnSetupCmpl, "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE") \
-  X(rrcConnectionReconfigureComplete, StackRrcUser_connReconfCmpl, StackRrcUser_connReconfCmpl,                       \
-    "STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE")                                                              \
-  X(sendRrcConnectionReestComplete, StackRrcUser_connReestCmpl, StackRrcUser_connReestCmpl,                           \
-    "STCK_CFG_CTRL_RRC_CONNECTION_REEST_COMPLETE")                                                                    \
-  X(rrcConnectionReleaseComplete, StackRrcUser_connReleaseCmpl, StackRrcUser_connReleaseCmpl,                         \
-    "STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE")                                                                  \
-  X(rrcRlcMacPhySetupCnf, StackRrcUser_rlcMacPhySetupCnf, RlcMacPhySetupCnf, "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF")    \
-  X(rrcRlcMacPhyHoSetupCnf, StackRrcUser_rlcMacPhyHoSetupCnf, RlcMacPhyHoSetupCnf,                                    \
-    "STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF")                                                                         \
-  X(rrcRlcMacPhyReconfCnf, StackRrcUser_rlcMacPhyReconfCnf, RlcMacPhyReconfCnf, "STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF") \
-  X(rrcRlcMacReEstCnf, StackRrcUser_rlcMacReEstCnf, RlcMacReEstCnf, "STCK_CFG_CTRL_MAC_REEST_CNF")                      \
-  X(rrcRlcMacPhyReleaseCnf, StackRrcUser_rlcMacPhyReleaseCnf, StackRrcUser_rlcMacPhyReleaseCnf,                       \
-    "STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF")                                                                          \
-  X(rrcPdcpSetupCnf, StackRrcUser_pdcpSetupCnf, PdcpSetupCnf, "STCK_CFG_CTRL_PDCP_SETUP_CNF")                          \
-  X(rrcPdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf, "STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF") \
-  X(rrcPdcpReconfCnf, StackRrcUser_pdcpReconfCnf, StackRrcUser_pdcpReconfCnf, "STCK_CFG_CTRL_PDCP_RECONFIG_CNF")       \
-  X(rrcPdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf, "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM") \
-  X(radioLinkFailureInd, StackRrcUser_radioLinkFailureInd, StackRrcUser_radioLinkfailureInd,                          \
-    "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND")                                                                            \
-  X(rrcPdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp,                                \
-    "STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP")                                                                      \
-  X(securityModeComplete, StackRrcUser_secModeCmpl, StackRrcUser_secModeCmpl, "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE")  \
-  X(securityModeFailure, StackRrcUser_secModeFail, StackRrcUser_secModeFail, "STCK_CFG_CTRL_SECURITY_MODE_FAILURE")
-
+// The operations of the header's list, each one publish step.
 #define STCK_CFG_CTRL_DEFINE(operation, record, message, topic)                                                \
   GBL::CmnResult StackConfigControlLowerProxy::operation(GBL::ChannelId_e channel, const GBL::record& r) {     \
     return publishReport<StackCfgCtrlLowerPB::message>(topic, channel, r);                                     \
