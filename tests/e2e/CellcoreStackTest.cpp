@@ -87,11 +87,15 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
     EXPECT_NE(std::string::npos, text().find("Got PHY-INIT response")) << text();
     // The trace started before the request: the PHY controller's response and the status
     // request it led to were mirrored.
-    // Other signals may be mirrored in between, so wait for a status request among whatever
-    // arrives rather than for a fixed count.
+    // Other signals may be mirrored in between, and each tracing thread queues its own
+    // datagrams (the request is reactor 4's, the response the link reader's), so they arrive
+    // in any order: read whatever comes until all three were seen.
     auto traced = tracePeer_.receive(4, 10000);  // request, response, status request and confirm
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (tracedWithId(traced, 0x2001) == 0 && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto allSeen = [&traced] {
+      return tracedWithId(traced, 0x7900) != 0 && tracedWithId(traced, 0x7901) != 0 && tracedWithId(traced, 0x2001) != 0;
+    };
+    while (!allSeen() && std::chrono::steady_clock::now() < deadline) {
       traced = tracePeer_.receive(traced.size() + 1, 1000);
     }
     EXPECT_EQ(1u, tracedWithId(traced, 0x7900));
