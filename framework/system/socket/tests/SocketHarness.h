@@ -16,7 +16,6 @@
 
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "framework/system/socket/SocketInterface.h"
-#include "framework/system/socket/SocketThread.h"
 
 namespace enbtest {
 
@@ -164,26 +163,6 @@ inline std::string readAll(int fd, std::size_t count) {
   return out;
 }
 
-// True once one of the socket thread's ten control ports can be listened on here, within
-// `limit`: every program on the host whose socket service runs holds one of them (cellcore
-// processes of other test programs, of other builds), and a service that finds none free
-// does not start.
-inline bool waitForFreeControlPort(std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    for (std::uint16_t p = 0; p < SysSocketThread::kControlPortCount; ++p) {
-      std::uint16_t port = static_cast<std::uint16_t>(SysSocketThread::kControlPortFirst + p);
-      int fd = listenOn(port);
-      if (fd >= 0) {
-        ::close(fd);
-        return true;
-      }
-    }
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 // Runs the socket channel on reactor 4 and waits until the service reports its start.
 class SocketServiceRun {
  public:
@@ -191,18 +170,9 @@ class SocketServiceRun {
     EXPECT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
     socketEvents().clear();
     received().clear();
-    // Another program may take the port found free first: its service then does not start,
-    // and is started again once a port is free.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      EXPECT_TRUE(waitForFreeControlPort(std::chrono::seconds(30))) << "other programs hold every control port";
-      run_ = std::make_unique<SchedulerRun>(table_);
-      for (int i = 0; i < 2000 && !SysSocket::socketServiceRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (SysSocket::socketServiceRunning() || std::chrono::steady_clock::now() > until) break;
-      run_->stop();
-      EXPECT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
-    }
+    run_ = std::make_unique<SchedulerRun>(table_);
+    for (int i = 0; i < 6000 && !SysSocket::socketServiceRunning(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(SysSocket::socketServiceRunning());
   }
   ~SocketServiceRun() {

@@ -180,17 +180,26 @@ TEST(ControlPorts, WhenEveryControlPortIsTakenTheListenerTakesAnyFreeLoopbackPor
     int fd = enbtest::listenOn(port);
     if (fd >= 0) held.push_back(fd);
   }
-  int listener = -1;
-  ASSERT_EQ(SysSocketThread::socketThreadAttach(listener, GBL::IpAddrType_IPv4), GBL::RESULT_SUCCESS);
+  auto inRange = [](std::uint16_t p) {
+    return p >= SysSocketThread::kControlPortFirst &&
+           p < SysSocketThread::kControlPortFirst + SysSocketThread::kControlPortCount;
+  };
   GBL::IpAddressN loopback;
   loopback.type = GBL::IpAddrType_IPv4;
   loopback.in4Addr = htonl(INADDR_LOOPBACK);
+  // Another process may free a control port meanwhile, and the listener then takes it: that one
+  // is held as well, and the listener tries again.
+  int listener = -1;
   std::uint16_t port = SysSocketThread::kControlPortFirst;
-  EXPECT_EQ(SysSocketThread::socketThreadListen(listener, loopback, port, SysSocketThread::kControlPortCount),
-            GBL::RESULT_SUCCESS);
-  EXPECT_TRUE(port < SysSocketThread::kControlPortFirst ||
-              port >= SysSocketThread::kControlPortFirst + SysSocketThread::kControlPortCount)
-      << port;
+  for (int attempt = 0; attempt <= SysSocketThread::kControlPortCount; ++attempt) {
+    ASSERT_EQ(SysSocketThread::socketThreadAttach(listener, GBL::IpAddrType_IPv4), GBL::RESULT_SUCCESS);
+    port = SysSocketThread::kControlPortFirst;
+    ASSERT_EQ(SysSocketThread::socketThreadListen(listener, loopback, port, SysSocketThread::kControlPortCount),
+              GBL::RESULT_SUCCESS);
+    if (!inRange(port)) break;
+    held.push_back(listener);
+  }
+  EXPECT_FALSE(inRange(port)) << port;
   int client = enbtest::connectTo(port);
   EXPECT_GE(client, 0);
   if (client >= 0) ::close(client);
