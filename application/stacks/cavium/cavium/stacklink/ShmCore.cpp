@@ -108,29 +108,32 @@ std::uint32_t shmCoreBootmemConfig(ShmTableEntry& entry, std::uint32_t sectors) 
 }
 
 namespace {
-// The slot at the ring's write index, or null when the ring is full or its header unusable
-// (counted and reported). The body of shmCoreGetTxBuff without its trace lines.
+// The slot at the write index of ring `header` of `e`, through its sender `tx` (whose turn the
+// caller holds), or null when the ring is full or its header unusable (counted and
+// reported). The body of shmCoreGetTxBuff without its trace lines.
+unsigned char* takeTxSlot(const ShmTableEntry& e, Ring::Sender& tx, unsigned char* header) {
+  Ring::TxStatus status;
+  unsigned char* slot = tx.slot(header, e.geometry(), status);
+  if (__builtin_expect(slot != nullptr, 1)) return slot;
+  if (status == Ring::TxStatus::Full) {
+    shmLinkCounters().sendRingFull.fetch_add(1, std::memory_order_relaxed);
+    ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] tx queue is full.", e.name,
+                  static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
+                  static_cast<int>(octeon::loadBe32(header + Ring::kOutp)));
+  } else if (status == Ring::TxStatus::BadHeader) {
+    shmLinkCounters().badRingHeader.fetch_add(1, std::memory_order_relaxed);
+    ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] _ment[%d] unusable ring header", e.name,
+                  static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
+                  static_cast<int>(octeon::loadBe32(header + Ring::kOutp)),
+                  static_cast<int>(octeon::loadBe32(header + Ring::kMent)));
+  }
+  return nullptr;
+}
+
 unsigned char* takeTxSlot(unsigned char entry, unsigned int sectorId) {
-  unsigned char* slot = nullptr;
   ShmTableEntry* e = txEntry(entry);
   unsigned char* header = e != nullptr && sectorId < kMaxSectors ? e->header(sectorId) : nullptr;
-  if (header != nullptr) {
-    Ring::TxStatus status;
-    slot = gTx[entry][sectorId].slot(header, e->geometry(), status);
-    if (status == Ring::TxStatus::Full) {
-      shmLinkCounters().sendRingFull.fetch_add(1, std::memory_order_relaxed);
-      ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] tx queue is full.", e->name,
-                    static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
-                    static_cast<int>(octeon::loadBe32(header + Ring::kOutp)));
-    } else if (status == Ring::TxStatus::BadHeader) {
-      shmLinkCounters().badRingHeader.fetch_add(1, std::memory_order_relaxed);
-      ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] _ment[%d] unusable ring header", e->name,
-                    static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
-                    static_cast<int>(octeon::loadBe32(header + Ring::kOutp)),
-                    static_cast<int>(octeon::loadBe32(header + Ring::kMent)));
-    }
-  }
-  return slot;
+  return header != nullptr ? takeTxSlot(*e, gTx[entry][sectorId], header) : nullptr;
 }
 }  // namespace
 
@@ -183,7 +186,10 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
   const std::size_t len2 = (msgData2 != nullptr) ? msgLen2 : 0;
   ShmTableEntry& e = shmTableTx[entry];
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (sectorId >= kMaxSectors || e.header(sectorId) == nullptr) {
+  // Looked up once: the ring's block stays mapped when the link stops, so the slot and its
+  // publication use the same header even if the table is cleared meanwhile.
+  unsigned char* header = sectorId < kMaxSectors ? e.header(sectorId) : nullptr;
+  if (header == nullptr) {
     shmLinkCounters().sendNoRing.fetch_add(1, std::memory_order_relaxed);
     ENB_LOG_ERROR(kLog, "%s : ring of sector %u is not set up, signal 0x%04x not sent", e.name, sectorId, sigId);
   } else if (len1 + len2 > e.geometry().payloadCapacity()) {
@@ -191,8 +197,9 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
     ENB_LOG_ERROR(kLog, "%s : signal 0x%04x of %u bytes does not fit a slot of %u bytes, not sent", e.name, sigId,
                   static_cast<unsigned>(len1 + len2), e.geometry().payloadCapacity());
   } else {
-    std::unique_lock<Ring::Sender> turn(gTx[entry][sectorId]);
-    unsigned char* slot = tracing ? shmCoreGetTxBuff(entry, sectorId) : takeTxSlot(entry, sectorId);
+    Ring::Sender& tx = gTx[entry][sectorId];
+    std::unique_lock<Ring::Sender> turn(tx);
+    unsigned char* slot = tracing ? shmCoreGetTxBuff(entry, sectorId) : takeTxSlot(e, tx, header);
     if (slot == nullptr) {
       turn.unlock();
       ENB_LOG_ERROR(kLog, "Can't get send buffer");
@@ -204,7 +211,7 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
       if (tracing) {
         shmMgrSendMsg(entry, sectorId);
       } else {
-        gTx[entry][sectorId].publish(e.header(sectorId), e.geometry());
+        tx.publish(header, e.geometry());
       }
       result = GBL::RESULT_SUCCESS;
     }

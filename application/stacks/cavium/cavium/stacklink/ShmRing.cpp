@@ -38,10 +38,6 @@ bool headerValid(const unsigned char* header, Geometry g) {
          loadBe32Acquire(header + kInpo) < g.slotCount && loadBe32Acquire(header + kOutp) < g.slotCount;
 }
 
-void countUp(unsigned char* header, std::size_t counterOffset) {
-  storeBe32(header + counterOffset, loadBe32(header + counterOffset) + 1u);
-}
-
 std::uint16_t slotSignal(const unsigned char* slot) { return octeon::loadBe16(slot); }
 std::uint16_t slotLength(const unsigned char* slot) { return octeon::loadBe16(slot + 2); }
 
@@ -53,7 +49,7 @@ unsigned char* txSlot(unsigned char* header, Geometry g, TxStatus& status) {
     status = TxStatus::BadHeader;
     return nullptr;
   }
-  if ((inpo + 1) % ment == outp) {
+  if (nextIndex(inpo, g) == outp) {
     countUp(header, kFull);
     octeon::syncw();
     status = TxStatus::Full;
@@ -65,14 +61,7 @@ unsigned char* txSlot(unsigned char* header, Geometry g, TxStatus& status) {
 
 void txPublish(unsigned char* header, Geometry g) {
   octeon::syncw();
-  txPublishAt(header, g, loadBe32(header + kInpo));
-}
-
-void txPublishAt(unsigned char* header, Geometry g, std::uint32_t inpo) {
-  octeon::syncw();
-  storeBe32Release(header + kInpo, (inpo + 1) % g.slotCount);
-  countUp(header, kPuts);
-  octeon::syncw();
+  txPublishAt(header, g, loadBe32(header + kInpo) % g.slotCount);
 }
 
 TxStatus post(unsigned char* header, Geometry g, std::uint16_t signalId, const void* piece1, std::size_t len1,
@@ -116,7 +105,7 @@ RxStatus rxTake(unsigned char* header, Geometry g, unsigned char** slot, std::ui
     return RxStatus::Empty;
   }
   *slot = slotAt(header, g, outp);
-  storeBe32Release(header + kOutp, (outp + 1) % g.slotCount);
+  storeBe32Release(header + kOutp, nextIndex(outp, g));
   countUp(header, kGets);
   octeon::syncw();
   return RxStatus::Taken;

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/octeon/BigEndian.h"
+
 namespace Cavium::Ring {
 
 inline constexpr std::size_t kInpo = 0, kOutp = 4, kSize = 8, kMent = 12, kBase = 16;
@@ -45,8 +47,13 @@ inline unsigned char* slotAt(unsigned char* header, Geometry g, std::uint32_t in
   return header + kHeaderBytes + static_cast<std::size_t>(g.slotSize) * index;
 }
 
+// The index after `index` (below the slot count), wrapping to 0; no division.
+inline std::uint32_t nextIndex(std::uint32_t index, Geometry g) { return index + 1 == g.slotCount ? 0 : index + 1; }
+
 // Adds 1 to a 32-bit counter of the header (wraps at 2^32).
-void countUp(unsigned char* header, std::size_t counterOffset);
+inline void countUp(unsigned char* header, std::size_t counterOffset) {
+  octeon::storeBe32(header + counterOffset, octeon::loadBe32(header + counterOffset) + 1u);
+}
 
 std::uint16_t slotSignal(const unsigned char* slot);
 std::uint16_t slotLength(const unsigned char* slot);
@@ -61,8 +68,14 @@ unsigned char* txSlot(unsigned char* header, Geometry g, TxStatus& status);
 // slot count, _puts counted, barrier. Call only after txSlot gave a slot.
 void txPublish(unsigned char* header, Geometry g);
 // As txPublish, for the slot at `inpo` (the write index the caller read when it took the
-// slot), without reading _inpo again.
-void txPublishAt(unsigned char* header, Geometry g, std::uint32_t inpo);
+// slot, below the slot count), without reading _inpo again. Inline: it is the end of every
+// send.
+inline void txPublishAt(unsigned char* header, Geometry g, std::uint32_t inpo) {
+  octeon::syncw();
+  octeon::storeBe32Release(header + kInpo, nextIndex(inpo, g));
+  countUp(header, kPuts);
+  octeon::syncw();
+}
 
 // Whole post for peers: writes signal, length and the two pieces (either may be absent:
 // null or 0) into one slot and publishes it. TooLong (nothing touched) when the pieces

@@ -17,9 +17,8 @@ inline void relax() {
 }
 }  // namespace
 
-void Sender::lock() {
-  if (!several_) return;
-  while (held_.exchange(true, std::memory_order_acquire)) {
+void Sender::waitForTurn() {
+  do {
     for (unsigned spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
       if (spins < kSpinsBeforeYield) {
         relax();
@@ -27,11 +26,7 @@ void Sender::lock() {
         sched_yield();  // the holder may have lost its processor
       }
     }
-  }
-}
-
-void Sender::unlock() {
-  if (several_) held_.store(false, std::memory_order_release);
+  } while (held_.exchange(true, std::memory_order_acquire));
 }
 
 bool Sender::readConsumerIndex(const unsigned char* header, Geometry g) {
@@ -40,7 +35,7 @@ bool Sender::readConsumerIndex(const unsigned char* header, Geometry g) {
   return viewValid_;
 }
 
-unsigned char* Sender::slot(unsigned char* header, Geometry g, TxStatus& status) {
+unsigned char* Sender::slotAfresh(unsigned char* header, Geometry g, TxStatus& status) {
   const std::uint32_t inpo = octeon::loadBe32Acquire(header + kInpo);
   const std::uint32_t ment = octeon::loadBe32(header + kMent);
   status = TxStatus::BadHeader;
@@ -51,7 +46,7 @@ unsigned char* Sender::slot(unsigned char* header, Geometry g, TxStatus& status)
     publishedIndex_ = inpo;
     if (!readConsumerIndex(header, g)) return nullptr;
   }
-  const std::uint32_t next = (inpo + 1) % ment;
+  const std::uint32_t next = nextIndex(inpo, g);
   if (next == consumerIndex_) {  // full by the view: ask the header
     if (!readConsumerIndex(header, g)) return nullptr;
     if (next == consumerIndex_) {
@@ -64,11 +59,6 @@ unsigned char* Sender::slot(unsigned char* header, Geometry g, TxStatus& status)
   slotIndex_ = inpo;
   status = TxStatus::Ok;
   return slotAt(header, g, inpo);
-}
-
-void Sender::publish(unsigned char* header, Geometry g) {
-  txPublishAt(header, g, slotIndex_);
-  publishedIndex_ = (slotIndex_ + 1) % g.slotCount;
 }
 
 }  // namespace Cavium::Ring

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "platform/octeon/BigEndian.h"
 
 namespace Cavium::Ring {
 
@@ -38,8 +39,13 @@ class alignas(64) Sender {
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
 
-  void lock();
-  void unlock();
+  // Inline: a lone sender's turn is one exchange and one store on the sender's own line.
+  void lock() {
+    if (several_ && held_.exchange(true, std::memory_order_acquire)) waitForTurn();
+  }
+  void unlock() {
+    if (several_) held_.store(false, std::memory_order_release);
+  }
 
   // Drops the view of the consumer's index: the next send reads it from the header. Any
   // thread, any time. Can't fail.
@@ -48,11 +54,35 @@ class alignas(64) Sender {
   // The slot at the write index, or null with `status` Full (ring full by the consumer's
   // index read afresh; _full counted, then a write barrier) or BadHeader (slot count or an
   // index out of range: nothing written). The caller holds its turn.
-  unsigned char* slot(unsigned char* header, Geometry g, TxStatus& status);
-  // Publishes the slot slot() gave (see txPublish). The caller still holds its turn.
-  void publish(unsigned char* header, Geometry g);
+  //
+  // Inline: the usual send (view current, ring not full by it) takes the slot at the write
+  // index this sender published last and only compares the header's with it. The header's
+  // line was last written by the consumer, so its read takes a while; as a comparison it is
+  // a branch the processor predicts and the slot is filled meanwhile, where an address
+  // computed from it would hold up every write of the send.
+  unsigned char* slot(unsigned char* header, Geometry g, TxStatus& status) {
+    const std::uint32_t at = publishedIndex_;
+    if (viewValid_ && viewGeneration_ == generation_.load(std::memory_order_acquire) &&
+        nextIndex(at, g) != consumerIndex_ && octeon::loadBe32Acquire(header + kInpo) == at &&
+        octeon::loadBe32(header + kMent) == g.slotCount) {
+      slotIndex_ = at;
+      status = TxStatus::Ok;
+      return slotAt(header, g, at);
+    }
+    return slotAfresh(header, g, status);
+  }
+  // Publishes the slot slot() gave (see txPublishAt). The caller still holds its turn.
+  void publish(unsigned char* header, Geometry g) {
+    txPublishAt(header, g, slotIndex_);
+    publishedIndex_ = nextIndex(slotIndex_, g);
+  }
 
  private:
+  // slot() when the view is not known to be current or the ring looks full by it: the
+  // header's indices and slot count read and checked afresh.
+  unsigned char* slotAfresh(unsigned char* header, Geometry g, TxStatus& status);
+  // Spins, then yields, until the turn is free, and takes it.
+  void waitForTurn();
   // Reads the consumer's index from the header into the view; false when it is out of range.
   bool readConsumerIndex(const unsigned char* header, Geometry g);
 

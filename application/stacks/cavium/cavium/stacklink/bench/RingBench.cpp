@@ -6,6 +6,14 @@
 // with the monotonic clock, which both processes read alike; the consumer records
 // now - stamp. "Burst" sends back to back (throughput); "PingPong" waits for each message
 // to be taken before sending the next (latency without queueing).
+//
+// Both queues carry the same message (signal and length in a 4-byte slot header, then the
+// payload) to a consumer that spins on the queue without ever sleeping. One-way latency
+// between two processors of this virtual machine depends mostly on where the hypervisor has
+// put them (one run can be three times another), so "PingPong" runs both queues in the same
+// run, through the same two processes, in alternating blocks of kBlock messages, and reports
+// both p99 figures and their ratio: the like-with-like comparison. The separate runs of
+// "Burst" compare throughput.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -16,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmCore.h"
@@ -31,6 +40,8 @@ namespace {
 using namespace Cavium;
 
 constexpr std::size_t kSamples = 1 << 20;
+// Messages in a row on one queue in the interleaved ping-pong.
+constexpr std::uint64_t kBlock = 64;
 
 std::uint64_t nowNs() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -86,32 +97,52 @@ Shared& shared() {
   return s;
 }
 
-void record(Control* c, const unsigned char* payload) {
+// Takes the message in `slot` (signal and length read as a receiver would) and records its
+// one-way latency.
+void record(Control* c, const unsigned char* slot, std::uint16_t signal, std::uint16_t length) {
   std::uint64_t stamp;
-  std::memcpy(&stamp, payload, sizeof stamp);
+  std::memcpy(&stamp, slot + 4, sizeof stamp);
+  benchmark::DoNotOptimize(signal);
+  benchmark::DoNotOptimize(length);
   std::uint64_t n = c->consumed.load(std::memory_order_relaxed);
   c->latencyNs[n % kSamples] = nowNs() - stamp;
   c->consumed.store(n + 1, std::memory_order_release);
 }
 
-[[noreturn]] void consumeLinkRing(Shared s) {
-  const Ring::Geometry g{Ring::kSlotBytes, 192};
-  while (s.control->stop.load(std::memory_order_acquire) == 0) {
-    unsigned char* slot = nullptr;
-    if (Ring::rxPending(s.ring) && Ring::rxTake(s.ring, g, &slot) == Ring::RxStatus::Taken) {
-      record(s.control, Ring::slotPayload(slot));
-    }
-  }
-  _exit(0);
+// One look at the link ring: takes and records a message if one is there.
+bool takeLink(Shared s) {
+  static const Ring::Geometry g{Ring::kSlotBytes, 192};
+  unsigned char* slot = nullptr;
+  if (!Ring::rxPending(s.ring) || Ring::rxTake(s.ring, g, &slot) != Ring::RxStatus::Taken) return false;
+  record(s.control, slot, Ring::slotSignal(slot), Ring::slotLength(slot));
+  return true;
 }
 
-[[noreturn]] void consumePlainQueue(Shared s) {
+// One look at the plain queue, alike.
+bool takePlain(Shared s) {
   PlainQueue* q = s.queue;
+  std::uint32_t tail = q->tail.load(std::memory_order_relaxed);
+  if (tail == q->head.load(std::memory_order_acquire)) return false;
+  std::uint16_t header[2];
+  std::memcpy(header, q->slots[tail], sizeof header);
+  record(s.control, q->slots[tail], header[0], header[1]);
+  q->tail.store((tail + 1) % PlainQueue::kSlots, std::memory_order_release);
+  return true;
+}
+
+enum class Queue { Link, Plain, Both };
+
+// Which queue message `n` goes through: one of them, or alternating blocks of both.
+bool onLink(Queue kind, std::uint64_t n) { return kind == Queue::Link || (kind == Queue::Both && (n / kBlock) % 2 == 0); }
+
+// The consumer spins on the queue of the next message it expects.
+[[noreturn]] void consume(Shared s, Queue kind) {
   while (s.control->stop.load(std::memory_order_acquire) == 0) {
-    std::uint32_t tail = q->tail.load(std::memory_order_relaxed);
-    if (tail == q->head.load(std::memory_order_acquire)) continue;
-    record(s.control, q->slots[tail] + 4);
-    q->tail.store((tail + 1) % PlainQueue::kSlots, std::memory_order_release);
+    if (onLink(kind, s.control->consumed.load(std::memory_order_relaxed))) {
+      takeLink(s);
+    } else {
+      takePlain(s);
+    }
   }
   _exit(0);
 }
@@ -120,6 +151,8 @@ bool sendPlain(PlainQueue* q, const unsigned char* payload, std::size_t len) {
   std::uint32_t head = q->head.load(std::memory_order_relaxed);
   std::uint32_t next = (head + 1) % PlainQueue::kSlots;
   if (next == q->tail.load(std::memory_order_acquire)) return false;
+  const std::uint16_t header[2] = {0x7001, static_cast<std::uint16_t>(len)};
+  std::memcpy(q->slots[head], header, sizeof header);
   std::memcpy(q->slots[head] + 4, payload, len);
   q->head.store(next, std::memory_order_release);
   return true;
@@ -129,8 +162,6 @@ bool sendLink(const unsigned char* payload, std::size_t len) {
   return shmMgrSendToCore2(0x7001, static_cast<unsigned short>(len), const_cast<unsigned char*>(payload), 0, nullptr, 0) ==
          GBL::RESULT_SUCCESS;
 }
-
-enum class Queue { Link, Plain };
 
 // The first two processors this process may use: producer and consumer are pinned to them,
 // so that runs compare like with like.
@@ -153,6 +184,39 @@ void pinTo(int cpu) {
   sched_setaffinity(0, sizeof one, &one);
 }
 
+struct Percentiles {
+  double p50 = 0, p99 = 0;
+};
+
+// Sets `prefix`p50_ns and `prefix`p99_ns from the latencies, and returns them.
+Percentiles setPercentiles(benchmark::State& state, std::vector<std::uint64_t>& lat, const std::string& prefix) {
+  Percentiles p;
+  if (lat.empty()) return p;
+  std::sort(lat.begin(), lat.end());
+  const std::size_t n = lat.size();
+  p.p50 = static_cast<double>(lat[n / 2]);
+  p.p99 = static_cast<double>(lat[std::min(n - 1, n * 99 / 100)]);
+  state.counters[prefix + "p50_ns"] = p.p50;
+  state.counters[prefix + "p99_ns"] = p.p99;
+  return p;
+}
+
+// p50 and p99 of the last kSamples messages; for both queues interleaved, the link ring's
+// (p50_ns, p99_ns), the plain queue's (plain_p50_ns, plain_p99_ns) and their ratios
+// (p50_ratio, p99_ratio: link / plain, lower is better).
+void reportLatency(benchmark::State& state, Queue kind, const Control* c, std::uint64_t sent) {
+  std::vector<std::uint64_t> link, plain;
+  for (std::uint64_t m = sent > kSamples ? sent - kSamples : 0; m < sent; ++m) {
+    (onLink(kind, m) ? link : plain).push_back(c->latencyNs[m % kSamples]);
+  }
+  const Percentiles l = setPercentiles(state, link, "");
+  const Percentiles p = setPercentiles(state, plain, kind == Queue::Both ? "plain_" : "");
+  if (kind == Queue::Both && p.p50 > 0 && p.p99 > 0) {
+    state.counters["p50_ratio"] = l.p50 / p.p50;
+    state.counters["p99_ratio"] = l.p99 / p.p99;
+  }
+}
+
 void run(benchmark::State& state, Queue kind, bool pingPong) {
   Shared s = shared();
   if (s.control == nullptr || s.queue == nullptr || s.ring == nullptr) {
@@ -171,8 +235,7 @@ void run(benchmark::State& state, Queue kind, bool pingPong) {
   pid_t child = fork();
   if (child == 0) {
     if (pinned) pinTo(consumerCpu);
-    if (kind == Queue::Link) consumeLinkRing(s);
-    consumePlainQueue(s);
+    consume(s, kind);
   }
   if (pinned) pinTo(producerCpu);
   const std::size_t len = static_cast<std::size_t>(state.range(0));
@@ -181,7 +244,8 @@ void run(benchmark::State& state, Queue kind, bool pingPong) {
   for (auto _ : state) {
     std::uint64_t stamp = nowNs();
     std::memcpy(payload.data(), &stamp, sizeof stamp);
-    while (!(kind == Queue::Link ? sendLink(payload.data(), len) : sendPlain(s.queue, payload.data(), len))) {
+    const bool link = onLink(kind, sent);
+    while (!(link ? sendLink(payload.data(), len) : sendPlain(s.queue, payload.data(), len))) {
     }
     ++sent;
     if (pingPong) {
@@ -194,13 +258,7 @@ void run(benchmark::State& state, Queue kind, bool pingPong) {
   s.control->stop.store(1, std::memory_order_release);
   waitpid(child, nullptr, 0);
   sched_setaffinity(0, sizeof saved, &saved);
-  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sent, kSamples));
-  std::vector<std::uint64_t> lat(s.control->latencyNs, s.control->latencyNs + n);
-  if (!lat.empty()) {
-    std::sort(lat.begin(), lat.end());
-    state.counters["p50_ns"] = static_cast<double>(lat[n / 2]);
-    state.counters["p99_ns"] = static_cast<double>(lat[std::min(n - 1, n * 99 / 100)]);
-  }
+  reportLatency(state, kind, s.control, sent);
   state.SetItemsProcessed(static_cast<std::int64_t>(sent));
   state.SetBytesProcessed(static_cast<std::int64_t>(sent * len));
 }
@@ -211,11 +269,14 @@ void BM_RingBurst_project(benchmark::State& state) { run(state, Queue::Link, fal
 void BM_RingBurst_baseline(benchmark::State& state) { run(state, Queue::Plain, false); }
 void BM_RingPingPong_project(benchmark::State& state) { run(state, Queue::Link, true); }
 void BM_RingPingPong_baseline(benchmark::State& state) { run(state, Queue::Plain, true); }
+// Both queues in one run, alternating blocks: p99_ratio is the like-with-like figure.
+void BM_RingPingPongInterleaved(benchmark::State& state) { run(state, Queue::Both, true); }
 
 BENCHMARK(BM_RingBurst_project)->Arg(64)->Arg(1024)->UseRealTime();
 BENCHMARK(BM_RingBurst_baseline)->Arg(64)->Arg(1024)->UseRealTime();
 BENCHMARK(BM_RingPingPong_project)->Arg(64)->Arg(1024)->UseRealTime();
 BENCHMARK(BM_RingPingPong_baseline)->Arg(64)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_RingPingPongInterleaved)->Arg(64)->Arg(1024)->UseRealTime();
 
 }  // namespace
 
