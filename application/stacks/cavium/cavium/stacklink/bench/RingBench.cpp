@@ -8,12 +8,14 @@
 // to be taken before sending the next (latency without queueing).
 //
 // Both queues carry the same message (signal and length in a 4-byte slot header, then the
-// payload) to a consumer that spins on the queue without ever sleeping. One-way latency
-// between two processors of this virtual machine depends mostly on where the hypervisor has
-// put them (one run can be three times another), so "PingPong" runs both queues in the same
-// run, through the same two processes, in alternating blocks of kBlock messages, and reports
-// both p99 figures and their ratio: the like-with-like comparison. The separate runs of
-// "Burst" compare throughput.
+// payload) to a consumer that spins on the queue without ever sleeping. Latency and
+// throughput between two processors of this virtual machine depend mostly on where the
+// hypervisor has put them (one run can be three times another, so that two separate runs
+// compare placements rather than queues), so each run carries both queues, through the same
+// two processes, in alternating blocks of kBlock messages, and reports the figures of both:
+// the link ring's (the project) as p50_ns, p99_ns and link_msgs_per_s, the plain queue's (the
+// baseline) as plain_*, and their ratios p50_ratio, p99_ratio (link / plain, lower is better)
+// and rate_ratio (link / plain, higher is better).
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -33,15 +35,16 @@
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/Cvmx.h"
 #include "platform/octeon/testing/ScopedArena.h"
-#include "tests/support/BenchCompare.h"
 
 namespace {
 
 using namespace Cavium;
 
 constexpr std::size_t kSamples = 1 << 20;
-// Messages in a row on one queue in the interleaved ping-pong.
-constexpr std::uint64_t kBlock = 64;
+// Messages in a row on one queue in the interleaved ping-pong: a block lasts a fraction of a
+// millisecond (the placement holds far longer), and the first message of a block, which
+// finds the queue's lines cold, is one in 1024, below the 1 % the p99 looks at.
+constexpr std::uint64_t kBlock = 1024;
 
 std::uint64_t nowNs() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -54,6 +57,7 @@ struct Control {
   alignas(64) std::atomic<std::uint32_t> stop;
   alignas(64) std::atomic<std::uint64_t> consumed;
   std::uint64_t latencyNs[kSamples];
+  std::uint64_t takenNs[kSamples];  // when the consumer took each message
 };
 
 // The baseline: a plain SPSC queue of fixed 2052-byte slots with native atomic indices.
@@ -105,7 +109,9 @@ void record(Control* c, const unsigned char* slot, std::uint16_t signal, std::ui
   benchmark::DoNotOptimize(signal);
   benchmark::DoNotOptimize(length);
   std::uint64_t n = c->consumed.load(std::memory_order_relaxed);
-  c->latencyNs[n % kSamples] = nowNs() - stamp;
+  const std::uint64_t now = nowNs();
+  c->latencyNs[n % kSamples] = now - stamp;
+  c->takenNs[n % kSamples] = now;
   c->consumed.store(n + 1, std::memory_order_release);
 }
 
@@ -217,6 +223,27 @@ void reportLatency(benchmark::State& state, Queue kind, const Control* c, std::u
   }
 }
 
+// For both queues interleaved: messages per second of each (the consumer's time from the
+// last message of one block to the last of the next, summed by queue, over the whole blocks
+// among the last kSamples messages) as link_msgs_per_s, plain_msgs_per_s and rate_ratio
+// (link / plain, higher is better).
+void reportRates(benchmark::State& state, const Control* c, std::uint64_t sent) {
+  const std::uint64_t first = (sent > kSamples ? sent - kSamples : 0) / kBlock + 1;  // first block with a predecessor
+  const std::uint64_t end = sent / kBlock;                                            // blocks complete
+  double ns[2] = {0, 0}, messages[2] = {0, 0};
+  for (std::uint64_t b = first; b < end; ++b) {
+    const std::uint64_t last = (b + 1) * kBlock - 1, before = b * kBlock - 1;
+    const int link = onLink(Queue::Both, last) ? 1 : 0;
+    ns[link] += static_cast<double>(c->takenNs[last % kSamples] - c->takenNs[before % kSamples]);
+    messages[link] += kBlock;
+  }
+  if (ns[0] <= 0 || ns[1] <= 0) return;
+  const double linkRate = messages[1] * 1e9 / ns[1], plainRate = messages[0] * 1e9 / ns[0];
+  state.counters["link_msgs_per_s"] = linkRate;
+  state.counters["plain_msgs_per_s"] = plainRate;
+  state.counters["rate_ratio"] = linkRate / plainRate;
+}
+
 void run(benchmark::State& state, Queue kind, bool pingPong) {
   Shared s = shared();
   if (s.control == nullptr || s.queue == nullptr || s.ring == nullptr) {
@@ -259,25 +286,19 @@ void run(benchmark::State& state, Queue kind, bool pingPong) {
   waitpid(child, nullptr, 0);
   sched_setaffinity(0, sizeof saved, &saved);
   reportLatency(state, kind, s.control, sent);
+  if (kind == Queue::Both && !pingPong) reportRates(state, s.control, sent);
   state.SetItemsProcessed(static_cast<std::int64_t>(sent));
   state.SetBytesProcessed(static_cast<std::int64_t>(sent * len));
 }
 
-// The link ring (project) beside the plain queue (baseline), each pair run one after the
-// other so that both see the same machine.
-void BM_RingBurst_project(benchmark::State& state) { run(state, Queue::Link, false); }
-void BM_RingBurst_baseline(benchmark::State& state) { run(state, Queue::Plain, false); }
-void BM_RingPingPong_project(benchmark::State& state) { run(state, Queue::Link, true); }
-void BM_RingPingPong_baseline(benchmark::State& state) { run(state, Queue::Plain, true); }
-// Both queues in one run, alternating blocks: p99_ratio is the like-with-like figure.
-void BM_RingPingPongInterleaved(benchmark::State& state) { run(state, Queue::Both, true); }
+// Both queues in one run, alternating blocks: rate_ratio and p99_ratio are the figures to
+// compare (the project, the link ring, over its baseline, the plain queue).
+void BM_RingBurst(benchmark::State& state) { run(state, Queue::Both, false); }
+void BM_RingPingPong(benchmark::State& state) { run(state, Queue::Both, true); }
 
-BENCHMARK(BM_RingBurst_project)->Arg(64)->Arg(1024)->UseRealTime();
-BENCHMARK(BM_RingBurst_baseline)->Arg(64)->Arg(1024)->UseRealTime();
-BENCHMARK(BM_RingPingPong_project)->Arg(64)->Arg(1024)->UseRealTime();
-BENCHMARK(BM_RingPingPong_baseline)->Arg(64)->Arg(1024)->UseRealTime();
-BENCHMARK(BM_RingPingPongInterleaved)->Arg(64)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_RingBurst)->Arg(64)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_RingPingPong)->Arg(64)->Arg(1024)->UseRealTime();
 
 }  // namespace
 
-ENB_BENCHMARK_MAIN_WITH_COMPARISON()
+BENCHMARK_MAIN();
