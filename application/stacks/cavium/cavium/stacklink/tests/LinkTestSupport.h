@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -75,6 +76,7 @@ class RecordingPeers : public Cavium::LinkRrcLowerBase,
   void fapiLoggingEvent(Cavium::FapiEvent event) override { (void)record("fapi", GBL::ChannelId_invalid, event, 0, nullptr); }
   void wtrace(unsigned sigId, const unsigned char* body, std::size_t len) override {
     (void)record("trace", GBL::ChannelId_invalid, sigId, len, body);
+    if (duringTrace) duringTrace();
   }
 
   std::vector<Call> calls(const std::string& op = "") {
@@ -99,6 +101,9 @@ class RecordingPeers : public Cavium::LinkRrcLowerBase,
     calls_.clear();
   }
   bool answerDrvInit = false;
+  // Run inside each trace call, that is inside a send, between filling its slot and
+  // publishing it.
+  std::function<void()> duringTrace;
 
  private:
   GBL::CmnResult record(const char* op, GBL::ChannelId_e from, unsigned sigId, std::size_t len, const unsigned char* data) {

@@ -106,6 +106,23 @@ TEST_F(ShmMgrTest, HeaderAndDataRequestsJoinTheirPiecesInTheSlot) {
   EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendPdcpDataReq(GBL::ChannelId_stacksRrc, nullptr, data.data()));
 }
 
+// The link stops (its rings forgotten, as at exit) while a send is between filling its slot
+// and publishing it: the send publishes into the ring it filled, and does not look the ring
+// up again (it is gone from the table by then).
+TEST_F(ShmMgrTest, ASendWhoseLinkStopsMidwayPublishesIntoTheRingItFilled) {
+  setUpRings();
+  unsigned char* ring = txHeader(1);
+  peers.duringTrace = [] { shmCoreForgetRings(); };
+  unsigned char record[4] = {1, 2, 3, 4};
+  EXPECT_EQ(GBL::RESULT_SUCCESS, mgr().sendRlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, 4, record));
+  EXPECT_EQ(nullptr, txHeader(1)) << "the link was stopped";
+  EXPECT_EQ(1u, field(ring, Ring::kInpo));
+  EXPECT_EQ(1u, field(ring, Ring::kPuts));
+  EXPECT_EQ(0x300a, octeon::loadBe16(ring + 40));
+  peers.duringTrace = nullptr;
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendRlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, 4, record));
+}
+
 TEST_F(ShmMgrTest, StatusRequestAsksEverySectorAndStopsAtTheFirstFailure) {
   setUpRings(3);
   ASSERT_EQ(GBL::RESULT_SUCCESS, mgr().sendStatusReq(GBL::ChannelId_stackManager));
