@@ -6,14 +6,19 @@
 // byte holding the two bits of NeighCellConfig). The band number of SIB1 and of the UE
 // capability check is u16EncodeFreqBanIndicator (RrcUserCapability.h).
 //
-// Never fail: an input outside a row's table gives the row's default and one error line
-// under STCK_RRC with the row's text, the input printed as the row says (in full, its low
-// byte, its low 16 bits or signed). Pure; any thread.
+// Never fail: an input outside a row's table gives the row's default and one line (error
+// level unless the row says otherwise) under STCK_RRC with the row's text, the input printed
+// as the row says (in full, its low byte, its low 16 bits or signed). Pure; any thread.
 //
 // Rows: X(name, first accepted input, default, print, text, results of first, first+1, ...);
 // a result kNoResult marks an input inside the range that the row does not accept. Where a
 // setting has a converter and an encoder, both defaults name the same value (50 resource
 // blocks / n50; a RA response window of 4 subframes / sf4).
+//
+// The system-information fillers' own conversions carry their line's level in front:
+// X(name, level, first, default, print, text, results...), level Alert, Error or Silent (no
+// line: every input outside the table means the default). Their defaults are the SIB's own
+// (SIB5's allowed bandwidth mbw100, the measurement object's encoder mbw50).
 
 #include <cstdint>
 
@@ -21,6 +26,7 @@ namespace StackRrcUser {
 
 inline constexpr std::uint32_t kNoResult = 0xFFFFFFFFu;
 enum class CellValuePrint { Full, LowByte, Low16, Signed };
+enum class CellValueLevel { Error, Alert, Silent };
 
 #define RRCUSER_CELL_CONVERTERS(X)                                                                                  \
   X(convertNb, 0, 0, LowByte, "Invalid value = %u. Setting nB_fourT", 0, 1, 2, 3, 4, 5, 6, 7)                       \
@@ -128,9 +134,21 @@ enum class CellValuePrint { Full, LowByte, Low16, Signed };
   X(encodeNeighCellConfig, 0, 0, LowByte, "Invalid NeighCellConfig = %u. Setting 0x00", 0x00, 0x80, 0x40, 0xC0)     \
   X(encodeNumAntennaPorts, 1, 1, Full, "Invalid numAntennaPorts = %u. Setting an2", 0, 1, kNoResult, 2)
 
+// SIB3 q-Hyst (dB0 ... dB24), SIB5 allowedMeasBandwidth (mbw6 ... mbw100), SIB1 cellBarred
+// ("barred" 0 gives barred, anything else notBarred), and the two NeighCellConfig bits of
+// SIB3/SIB5 as a 2-bit value (the data model's order is not the bits' order).
+#define RRCUSER_SIB_CONVERTERS(X)                                                                                   \
+  X(convertQHyst, Alert, 1, 0, Full, "Invalid QHyst %u, using q_Hyst_dB0", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,    \
+    12, 13, 14, 15)                                                                                                 \
+  X(convertAllowedMeasBandwidth, Error, 1, 5, Full,                                                                 \
+    "Invalid AllowedMeasBandwidth (%u) using dsApplicationLocalMeasBandwidth_MBW100", 0, 1, 2, 3, 4, 5)             \
+  X(encodeCellBarredInfo, Silent, 0, 1, Full, "", 0, 1)                                                             \
+  X(convertSibNeighCellConfig, Alert, 0, 0, Full, "Invalid neighCellConfig %u using 0x00", 0, 2, 1, 3)
+
 #define RRCUSER_DECLARE_CELL_VALUE(name, ...) std::uint32_t name(std::int32_t value);
 RRCUSER_CELL_CONVERTERS(RRCUSER_DECLARE_CELL_VALUE)
 RRCUSER_CELL_ENCODERS(RRCUSER_DECLARE_CELL_VALUE)
+RRCUSER_SIB_CONVERTERS(RRCUSER_DECLARE_CELL_VALUE)
 #undef RRCUSER_DECLARE_CELL_VALUE
 
 }  // namespace StackRrcUser

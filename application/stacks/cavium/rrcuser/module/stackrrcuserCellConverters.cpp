@@ -10,6 +10,7 @@ namespace {
 
 struct CellValueRow {
   const char* name;
+  CellValueLevel level;
   std::int32_t first;
   std::uint32_t fallback;
   CellValuePrint print;
@@ -19,8 +20,10 @@ struct CellValueRow {
 
 // The row's text with the rejected input as the row prints it.
 void reportInvalid(const CellValueRow& row, std::int32_t value) {
-  const auto log = [&row](auto shown) {
-    ENB_LOG_AS(row.name, LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, row.text, shown);
+  if (row.level == CellValueLevel::Silent) return;
+  const std::int32_t level = row.level == CellValueLevel::Alert ? LoggingUtils::LEVEL_ALERT : LoggingUtils::LEVEL_ERROR;
+  const auto log = [&row, level](auto shown) {
+    ENB_LOG_AS(row.name, LoggingUtils::LOG_STCK_RRC, level, LoggingUtils::MARK_NONE, row.text, shown);
   };
   switch (row.print) {
     case CellValuePrint::Full: log(static_cast<unsigned>(value)); break;
@@ -41,13 +44,16 @@ std::uint32_t lookUp(const CellValueRow& row, std::int32_t value) {
 
 }  // namespace
 
-#define RRCUSER_DEFINE_CELL_VALUE(fn, first, fallback, print, text, ...)                     \
-  std::uint32_t fn(std::int32_t value) {                                                    \
-    static const CellValueRow row{#fn, first, fallback, CellValuePrint::print, text, {__VA_ARGS__}}; \
-    return lookUp(row, value);                                                              \
+#define RRCUSER_DEFINE_SIB_VALUE(fn, level, first, fallback, print, text, ...)                                  \
+  std::uint32_t fn(std::int32_t value) {                                                                     \
+    static const CellValueRow row{#fn, CellValueLevel::level, first, fallback, CellValuePrint::print, text, {__VA_ARGS__}}; \
+    return lookUp(row, value);                                                                               \
   }
+#define RRCUSER_DEFINE_CELL_VALUE(fn, ...) RRCUSER_DEFINE_SIB_VALUE(fn, Error, __VA_ARGS__)
 RRCUSER_CELL_CONVERTERS(RRCUSER_DEFINE_CELL_VALUE)
 RRCUSER_CELL_ENCODERS(RRCUSER_DEFINE_CELL_VALUE)
+RRCUSER_SIB_CONVERTERS(RRCUSER_DEFINE_SIB_VALUE)
 #undef RRCUSER_DEFINE_CELL_VALUE
+#undef RRCUSER_DEFINE_SIB_VALUE
 
 }  // namespace StackRrcUser

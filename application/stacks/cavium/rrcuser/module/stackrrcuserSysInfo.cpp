@@ -1,12 +1,10 @@
-// System information: the MIB/SIB fillers (datastore literal to the
-// message's item by one rule) and the packing of the system-information block.
+// System information: the MIB/SIB fillers (every enumerated setting through its row of the
+// cell value tables: an unknown value takes the row's default, it fails nothing) and the
+// packing of the system-information block.
 
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
-#include <string>
 
 #include "application/common/CommonApplicationUtils.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
@@ -17,7 +15,6 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
-#include "framework/datastore/enums/DsEnums.h"
 #include "platform/octeon/BigEndian.h"
 
 namespace StackRrcUser {
@@ -34,55 +31,6 @@ void putBe(unsigned char* at, unsigned bytes, std::uint32_t value) {
 
 namespace {
 
-// ---- datastore literal -> message item ----
-// The message's items spell the datastore's literals with a unit prefix ("n4", "sf10",
-// "dBm-120", "al04", "deltaF-2", "ms1000") or in camel case ("fourT", "oneSixth",
-// "intraAndInterSubFrame"). One rule matches them: compare without case, '.' and dashes
-// between words, after dropping a trailing ".0" of the literal and a numeric item's unit.
-std::string squeeze(const char* text, bool dropUnitPrefix) {
-  std::string s(text);
-  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
-  std::size_t start = 0;
-  if (dropUnitPrefix) {
-    while (start < s.size() && std::isalpha(static_cast<unsigned char>(s[start]))) ++start;
-    if (start == s.size()) start = 0;
-  }
-  std::string out;
-  for (std::size_t i = start; i < s.size(); ++i) {
-    const char c = s[i];
-    // A dash between words goes ("four-T"); a sign stays ("-104", "dBm-120").
-    if (c == '.' || (c == '-' && i > start && std::isalpha(static_cast<unsigned char>(s[i - 1])))) continue;
-    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  return out;
-}
-
-bool setItem(asn1::Value& node, const char* literal) {
-  const asn1::TypeDesc& d = node.desc();
-  if (d.kind != asn1::Kind::Enumerated) return false;
-  const bool numeric = std::isdigit(static_cast<unsigned char>(literal[literal[0] == '-' ? 1 : 0])) != 0;
-  const std::string want = squeeze(literal, false);
-  for (std::uint32_t i = 0; i < d.root; ++i) {
-    const char* item = node.mod->field(d, i).name;
-    if ((numeric ? squeeze(item, true) : squeeze(item, false)) == want) {
-      node.setEnumIndex(i);
-      return true;
-    }
-  }
-  ENB_LOG_ERROR(kLog, "No %s item for the value \"%s\"", d.name, literal);
-  return false;
-}
-
-template <class E>
-bool setEnumFrom(asn1::Value& node, E value) {
-  const DatastoreGen::DsEnumTable& table = DatastoreGen::dsEnumTable(value);
-  if (value < 0 || static_cast<std::uint32_t>(value) >= table.count) {
-    ENB_LOG_ERROR(kLog, "%s value %d unknown", table.stem, static_cast<int>(value));
-    return false;
-  }
-  return setItem(node, table.literals[value]);
-}
-
 bool plmnDigits(asn1::Value& plmn, const char* text) {
   const std::size_t n = std::strlen(text);
   if (n != 5 && n != 6) return false;
@@ -95,7 +43,6 @@ bool plmnDigits(asn1::Value& plmn, const char* text) {
   for (std::size_t i = 3; i < n; ++i) mnc.append().setInt(text[i] - '0');
   return true;
 }
-
 
 }  // namespace
 
@@ -130,7 +77,7 @@ bool encodeUtilsPackSib1(asn1::Value& sib1, const CellSources& src) {
   }
   info["trackingAreaCode"].setBits(access.trackingAreaCode, 16);
   info["cellIdentity"].setBits((static_cast<std::uint64_t>(access.enbId & 0xFFFFF) << 8) | (src.cellId & 0xFF), 28);
-  bool ok = setEnumFrom(info["cellBarred"], access.cellBarred);
+  info["cellBarred"].setEnumIndex(encodeCellBarredInfo(access.cellBarred));
   info["intraFreqReselection"].setEnumIndex(encodeIntraFreqReselection(access.intraFrequencyReselection));
   info["csg-Indication"].setBool(false);
   asn1::Value& selection = sib1["cellSelectionInfo"];
@@ -155,7 +102,7 @@ bool encodeUtilsPackSib1(asn1::Value& sib1, const CellSources& src) {
   }
   sib1["si-WindowLength"].setEnumIndex(encodeWindowLength(src.sib1.siWindowLength));
   sib1["systemInfoValueTag"].setInt(src.sib1.sib1ValueTag % 32);
-  return ok;
+  return true;
 }
 
 bool encodeUtilsPackSib2(asn1::Value& sib2, const CellSources& src) {
@@ -232,23 +179,18 @@ bool encodeUtilsPackSib2(asn1::Value& sib2, const CellSources& src) {
   return true;
 }
 
-namespace {
-// neigh-cell-config literal index -> its two bits (TS 36.331 NeighCellConfig).
-void neighCellBits(asn1::Value& node, std::int32_t value) { node.setBits(static_cast<std::uint64_t>(value) & 3u, 2); }
-}  // namespace
-
 bool encodeUtilsPackSib3(asn1::Value& sib3, const CellSources& src) {
   const auto& r = src.sib3;
-  bool ok = setEnumFrom(sib3["cellReselectionInfoCommon"]["q-Hyst"], r.qHyst);
+  sib3["cellReselectionInfoCommon"]["q-Hyst"].setEnumIndex(convertQHyst(r.qHyst));
   asn1::Value& serving = sib3["cellReselectionServingFreqInfo"];
   serving["threshServingLow"].setInt(r.threshServingLow);
   serving["cellReselectionPriority"].setInt(r.cellReselectionPriority);
   asn1::Value& intra = sib3["intraFreqCellReselectionInfo"];
   intra["q-RxLevMin"].setInt(r.qRxlevMin);
   intra["presenceAntennaPort1"].setBool(r.presenceAntennaPort1);
-  neighCellBits(intra["neighCellConfig"], r.neighCellConfig);
+  intra["neighCellConfig"].setBits(convertSibNeighCellConfig(r.neighCellConfig), 2);
   intra["t-ReselectionEUTRA"].setInt(r.tReselectionEutra);
-  return ok;
+  return true;
 }
 
 bool encodeUtilsPackSib5(asn1::Value& sib5, const CellSources& src) {
@@ -263,11 +205,11 @@ bool encodeUtilsPackSib5(asn1::Value& sib5, const CellSources& src) {
   carrier["t-ReselectionEUTRA"].setInt(r.tReselectionEutra);
   carrier["threshX-High"].setInt(r.threshXHigh);
   carrier["threshX-Low"].setInt(r.threshXLow);
-  bool ok = setEnumFrom(carrier["allowedMeasBandwidth"], r.allowedMeasurementBandwidth);
+  carrier["allowedMeasBandwidth"].setEnumIndex(convertAllowedMeasBandwidth(r.allowedMeasurementBandwidth));
   carrier["presenceAntennaPort1"].setBool(r.presenceAntennaPort1);
   carrier["cellReselectionPriority"].setInt(r.cellReselectionPriority);
-  neighCellBits(carrier["neighCellConfig"], r.neighCellConfig);
-  return ok;
+  carrier["neighCellConfig"].setBits(convertSibNeighCellConfig(r.neighCellConfig), 2);
+  return true;
 }
 
 bool readCellSources(CellSources& out) {

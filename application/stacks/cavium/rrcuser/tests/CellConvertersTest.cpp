@@ -92,6 +92,29 @@ const Case kCases[] = {
     {"SI window 40 ms", encodeWindowLength, 7, 6, nullptr},
     {"alpha 1.0", encodeAlpha, 8, 7, nullptr},
     {"intra-frequency not allowed", encodeIntraFreqReselection, 1, 1, nullptr},
+    // the system-information fillers' own conversions
+    {"q-Hyst 0 dB", convertQHyst, 1, 0, nullptr},
+    {"q-Hyst 6 dB", convertQHyst, 7, 6, nullptr},
+    {"q-Hyst 8 dB follows 6", convertQHyst, 8, 7, nullptr},
+    {"q-Hyst 24 dB", convertQHyst, 16, 15, nullptr},
+    {"q-Hyst unknown", convertQHyst, 0, 0, "Invalid QHyst 0, using q_Hyst_dB0"},
+    {"q-Hyst 17", convertQHyst, 17, 0, "Invalid QHyst 17, using q_Hyst_dB0"},
+    {"SIB5 bandwidth 6", convertAllowedMeasBandwidth, 1, 0, nullptr},
+    {"SIB5 bandwidth 50", convertAllowedMeasBandwidth, 4, 3, nullptr},
+    {"SIB5 bandwidth 100", convertAllowedMeasBandwidth, 6, 5, nullptr},
+    {"SIB5 bandwidth unknown: mbw100, not the encoder's mbw50", convertAllowedMeasBandwidth, 0, 5,
+     "Invalid AllowedMeasBandwidth (0) using dsApplicationLocalMeasBandwidth_MBW100"},
+    {"SIB5 bandwidth 7", convertAllowedMeasBandwidth, 7, 5,
+     "Invalid AllowedMeasBandwidth (7) using dsApplicationLocalMeasBandwidth_MBW100"},
+    {"barred", encodeCellBarredInfo, 0, 0, nullptr},
+    {"not barred", encodeCellBarredInfo, 1, 1, nullptr},
+    {"cell barred 2: not barred, silently", encodeCellBarredInfo, 2, 1, nullptr},
+    {"cell barred -1: not barred, silently", encodeCellBarredInfo, -1, 1, nullptr},
+    {"SIB neighbours different MBSFN: 00", convertSibNeighCellConfig, 0, 0, nullptr},
+    {"SIB neighbours same MBSFN: 10", convertSibNeighCellConfig, 1, 2, nullptr},
+    {"SIB neighbours no MBSFN: 01", convertSibNeighCellConfig, 2, 1, nullptr},
+    {"SIB neighbours different UL/DL: 11", convertSibNeighCellConfig, 3, 3, nullptr},
+    {"SIB neighbours 4", convertSibNeighCellConfig, 4, 0, "Invalid neighCellConfig 4 using 0x00"},
 };
 
 TEST(RrcUserCellValues, MapTheirTablesAndGiveOneDefaultWithTheirOwnLine) {
@@ -108,6 +131,25 @@ TEST(RrcUserCellValues, MapTheirTablesAndGiveOneDefaultWithTheirOwnLine) {
       EXPECT_TRUE(text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) << text;
     }
   }
+}
+
+// The fillers' lines keep their own level (q-Hyst and neighCellConfig alert, SIB5's bandwidth
+// error) and name their conversion as the line's function.
+TEST(RrcUserCellValues, SystemInformationLinesCarryTheirLevelAndFunction) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_ALERT);
+  EXPECT_EQ(convertQHyst(0), 0u);
+  EXPECT_EQ(convertSibNeighCellConfig(9), 0u);
+  EXPECT_EQ(convertAllowedMeasBandwidth(0), 5u);
+  EXPECT_EQ(log.count("|convertQHyst|Invalid QHyst 0, using q_Hyst_dB0"), 1) << log.text();
+  EXPECT_EQ(log.count("|convertSibNeighCellConfig|Invalid neighCellConfig 9 using 0x00"), 1) << log.text();
+  EXPECT_EQ(log.count("AllowedMeasBandwidth"), 0) << "an error line is below alert";
+  log.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_ERROR);
+  EXPECT_EQ(convertAllowedMeasBandwidth(0), 5u);
+  EXPECT_EQ(log.count("|convertAllowedMeasBandwidth|Invalid AllowedMeasBandwidth (0) using "
+                      "dsApplicationLocalMeasBandwidth_MBW100"),
+            1)
+      << log.text();
 }
 
 }  // namespace

@@ -289,28 +289,26 @@ TEST_F(RrcUserTest, SystemInformationFollowsTheSibMapping) {
 
 // The system information records as the datastore gives them, edited by a test before the
 // cell setup reads them (what the datastore cannot hold: repeated or reordered mappings,
-// unknown values).
+// unknown values): each record read as stored, then handed to its edit when one is set.
+#define RRCUSER_EDITED_RECORDS(X)                \
+  X(getMib, _DsOrvantaEnb_MIB_MibConfig, mib)    \
+  X(getSib1, _DsOrvantaEnb_Sib1_Sib1Config, sib1) \
+  X(getSib2, _DsOrvantaEnb_Sib2_Sib2Config, sib2) \
+  X(getSib3, _DsOrvantaEnb_Sib3_Sib3Config, sib3) \
+  X(getSib5, _DsOrvantaEnb_Sib5_Sib5Config, sib5)
 class EditedSystemInfo : public DatastoreGen::DDOrvantaEnbSystemInfoProd {
  public:
-  GBL::CmnResult getMib(GBL::_DsOrvantaEnb_MIB_MibConfig& record, unsigned int cellId, char const* instance) override {
-    const GBL::CmnResult result = DDOrvantaEnbSystemInfoProd::getMib(record, cellId, instance);
-    if (mib) mib(record);
-    return result;
-  }
-  GBL::CmnResult getSib1(GBL::_DsOrvantaEnb_Sib1_Sib1Config& record, unsigned int cellId, char const* instance) override {
-    const GBL::CmnResult result = DDOrvantaEnbSystemInfoProd::getSib1(record, cellId, instance);
-    if (sib1) sib1(record);
-    return result;
-  }
-  GBL::CmnResult getSib2(GBL::_DsOrvantaEnb_Sib2_Sib2Config& record, unsigned int cellId, char const* instance) override {
-    const GBL::CmnResult result = DDOrvantaEnbSystemInfoProd::getSib2(record, cellId, instance);
-    if (sib2) sib2(record);
-    return result;
-  }
-  std::function<void(GBL::_DsOrvantaEnb_MIB_MibConfig&)> mib;
-  std::function<void(GBL::_DsOrvantaEnb_Sib1_Sib1Config&)> sib1;
-  std::function<void(GBL::_DsOrvantaEnb_Sib2_Sib2Config&)> sib2;
+#define RRCUSER_EDITED_RECORD(get, Record, edit)                                                    \
+  GBL::CmnResult get(GBL::Record& record, unsigned int cellId, char const* instance) override {    \
+    const GBL::CmnResult result = DDOrvantaEnbSystemInfoProd::get(record, cellId, instance);       \
+    if (edit) edit(record);                                                                       \
+    return result;                                                                                \
+  }                                                                                               \
+  std::function<void(GBL::Record&)> edit;
+  RRCUSER_EDITED_RECORDS(RRCUSER_EDITED_RECORD)
+#undef RRCUSER_EDITED_RECORD
 };
+#undef RRCUSER_EDITED_RECORDS
 
 // One cell's system information over a table of variations, as a UE reads it: the mapping's
 // order and size (the SI carries SIB2 and then one block per mapping entry, at most 31 in
@@ -406,6 +404,72 @@ TEST_F(RrcUserTest, SystemInformationVariationsAsTsharkDecodesThem) {
     if (c.bandwidth == nullptr) {
       EXPECT_TRUE(log_.contains("Invalid bandwidth = 0. Setting 50")) << log_.text();
       EXPECT_TRUE(log_.contains("Invalid value = 0. Setting ms100_1")) << log_.text();
+    }
+  }
+}
+
+// SIB1's cellBarred, SIB3's q-Hyst and SIB5's allowedMeasBandwidth with the neighbour
+// configuration of both, as a UE reads them: the fixture's values, and values outside their
+// tables, which take their row's default and line and never fail the cell.
+TEST_F(RrcUserTest, SibSettingsOutsideTheirTablesTakeTheirDefaults) {
+  struct Case {
+    const char* name;
+    int cellBarred, qHyst, bandwidth, neighbours;  // -1: the fixture's
+    const char* barredField;    // SIB1 cellBarred position (barred 0, notBarred 1)
+    const char* qHystField;     // SIB3 q-Hyst position (dB0 0 ... dB24 15)
+    const char* bandwidthField; // SIB5 allowedMeasBandwidth position (mbw6 0 ... mbw100 5)
+    const char* neighbourBits;  // SIB3 and SIB5 neighCellConfig bits as tshark prints them
+    const char* line;           // expected in the log, or null
+    int lines;                  // how often (SIB3 and SIB5 each convert their neighbours)
+  };
+  const Case cases[] = {
+      {"fixture: not barred, 4 dB, 50 RB, no MBSFN (01)", -1, -1, -1, -1, "1", "4", "3", "1|1", nullptr, 0},
+      {"barred, 24 dB, 100 RB, same MBSFN (10)", 0, 16, 6, 1, "0", "15", "5", "2|2", nullptr, 0},
+      {"cell-barred 5: not barred", 5, -1, -1, -1, "1", "4", "3", "1|1", nullptr, 0},
+      {"q-hyst unknown: dB0", -1, 0, -1, -1, "1", "0", "3", "1|1", "Invalid QHyst 0, using q_Hyst_dB0", 1},
+      {"q-hyst 40: dB0", -1, 40, -1, -1, "1", "0", "3", "1|1", "Invalid QHyst 40, using q_Hyst_dB0", 1},
+      {"SIB5 bandwidth unknown: mbw100", -1, -1, 0, -1, "1", "4", "5", "1|1",
+       "Invalid AllowedMeasBandwidth (0) using dsApplicationLocalMeasBandwidth_MBW100", 1},
+      {"neighbours 7: 00", -1, -1, -1, 7, "1", "4", "3", "0|0", "Invalid neighCellConfig 7 using 0x00", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    store();
+    EditedSystemInfo edited;
+    edited.sib1 = [&c](GBL::_DsOrvantaEnb_Sib1_Sib1Config& r) {
+      if (c.cellBarred >= 0) r.cellAccessRelatedInfo.cellBarred = static_cast<GBL::DsOrvantaEnb_cell_barred_e>(c.cellBarred);
+    };
+    edited.sib3 = [&c](GBL::_DsOrvantaEnb_Sib3_Sib3Config& r) {
+      if (c.qHyst >= 0) r.qHyst = static_cast<GBL::DsOrvantaEnb_q_hyst_e>(c.qHyst);
+      if (c.neighbours >= 0) r.neighCellConfig = static_cast<GBL::DsOrvantaLteTypes_neigh_cell_config_e>(c.neighbours);
+    };
+    edited.sib5 = [&c](GBL::_DsOrvantaEnb_Sib5_Sib5Config& r) {
+      auto& carrier = r.eutranFreqRelationList[0];
+      if (c.bandwidth >= 0) {
+        carrier.allowedMeasurementBandwidth = static_cast<GBL::DsOrvantaLteTypes_allowed_measurement_bandwidth_e>(c.bandwidth);
+      }
+      if (c.neighbours >= 0) carrier.neighCellConfig = static_cast<GBL::DsOrvantaLteTypes_neigh_cell_config_e>(c.neighbours);
+    };
+    GBL::ScopedOverride useEdited{DatastoreGen::DDOrvantaEnbSystemInfoInterface::get(),
+                                  static_cast<DatastoreGen::DDOrvantaEnbSystemInfoBase&>(edited)};
+    link_.sent.clear();
+    log_.clear();
+    ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS) << log_.text();
+    ASSERT_EQ(link_.sent.size(), 1u);
+    const SysInfoBlock b = splitSysInfo(link_.sent[0].payload);
+    auto sib1 = decode("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.cellBarred"});
+    ASSERT_EQ(sib1.size(), 1u);
+    EXPECT_EQ(sib1[0], c.barredField);
+    auto si = decode("lte_rrc.bcch_dl_sch", b.si,
+                     {"lte-rrc.sib_TypeAndInfo_item", "lte-rrc.q_Hyst", "lte-rrc.allowedMeasBandwidth", "lte-rrc.neighCellConfig"});
+    ASSERT_EQ(si.size(), 4u);
+    EXPECT_EQ(si[0], "0|1|3") << "sib2, sib3, sib5";
+    EXPECT_EQ(si[1], c.qHystField);
+    EXPECT_EQ(si[2], c.bandwidthField);
+    EXPECT_EQ(si[3], c.neighbourBits);
+    if (c.line != nullptr) {
+      EXPECT_EQ(log_.count(c.line), c.lines) << log_.text();
     }
   }
 }
