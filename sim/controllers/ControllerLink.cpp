@@ -4,6 +4,8 @@
 
 #include <nats/nats.h>
 
+#include <algorithm>
+
 namespace SimCtrl {
 
 ControllerLink::~ControllerLink() { close(); }
@@ -58,6 +60,37 @@ bool ControllerLink::post(std::string const& topic, std::string const& body) {
       natsConnection_Publish(connection_, subject(topic).c_str(), body.data(), static_cast<int>(body.size()));
   if (status != NATS_OK) error_ = std::string("publish failed: ") + natsStatus_GetText(status);
   return status == NATS_OK;
+}
+
+bool ControllerLink::send(std::string const& topic, std::string const& body) {
+  if (!post(topic, body)) return false;
+  unsigned held = 0;
+  {
+    std::lock_guard<std::mutex> lock(windowMutex_);
+    held = ++unacknowledged_;
+    most_ = std::max(most_, held);
+    if (held < window_) return true;
+  }
+  // The server answers the flush's ping after every request written before it (a generous
+  // bound: only a lost server reaches it).
+  const natsStatus status = natsConnection_FlushTimeout(connection_, 5000);
+  if (status != NATS_OK) {
+    error_ = std::string("no acknowledgement: ") + natsStatus_GetText(status);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(windowMutex_);
+  unacknowledged_ -= std::min(unacknowledged_, held);
+  return true;
+}
+
+void ControllerLink::setWindow(unsigned requests) {
+  std::lock_guard<std::mutex> lock(windowMutex_);
+  window_ = std::max(requests, 1u);
+}
+
+unsigned ControllerLink::mostUnacknowledged() const {
+  std::lock_guard<std::mutex> lock(windowMutex_);
+  return most_;
 }
 
 bool ControllerLink::listen(std::string const& topic, bool exactSubject) {

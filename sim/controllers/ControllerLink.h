@@ -42,6 +42,17 @@ class ControllerLink {
   // Publishes without waiting for the server's acknowledgement (written at once, after
   // whatever this connection published before), as a remote controller does.
   bool post(std::string const& topic, std::string const& body);
+  // A request within the window: written at once (after everything this connection sent
+  // before, so each UE's requests keep their order); when `window` requests are then
+  // unacknowledged, the caller waits for the server's acknowledgement of all of them (one
+  // round trip for the lot). A burst of UEs is neither sent one round trip per request nor
+  // poured out at once towards the cell's rings. Any thread.
+  bool send(std::string const& topic, std::string const& body);
+  // Requests allowed unacknowledged (at least 1: every request waits for its own); 8 unless set.
+  void setWindow(unsigned requests);
+  // The most requests that were unacknowledged at once (a bound of the window: the window, plus
+  // one for each further thread sending at the same moment).
+  unsigned mostUnacknowledged() const;
   // Collects every message on the topic's subject (or on `exactSubject` when given).
   bool listen(std::string const& topic, bool exactSubject = false);
   // The next collected message within `timeout`, in arrival order; false when none came.
@@ -61,6 +72,10 @@ class ControllerLink {
   std::condition_variable arrived_;
   std::deque<Received> queue_;
   std::function<void(Received const&)> callback_;
+  mutable std::mutex windowMutex_;
+  unsigned window_ = 8;          // under windowMutex_
+  unsigned unacknowledged_ = 0;  // under windowMutex_
+  unsigned most_ = 0;            // under windowMutex_
 };
 
 }  // namespace SimCtrl

@@ -119,11 +119,13 @@ void fillDimensioning(StackRrcUserPB::RrcDimConfig& dim, StackRrcUserPB::RrcCqiR
   aperiodic->set_reportmodeaperiodic(StackRrcUserPB::rrcReportModeAperiodic_rm30);
 }
 
-// Each request waits for the server's acknowledgement before the next goes: a burst of
-// UEs is paced so that the cell's rings towards the simulator never fill.
+// The rules' requests go out within the link's window: the requests of several UEs are in
+// flight at once (each UE's in its own order), and a burst waits for the server's
+// acknowledgement once per window instead of once per request, so the cell's rings towards
+// the simulator are not flooded either.
 template <class Message>
 bool send(ControllerLink& link, const char* topic, Message const& message) {
-  return link.publish(topic, message.SerializeAsString());
+  return link.send(topic, message.SerializeAsString());
 }
 
 }  // namespace

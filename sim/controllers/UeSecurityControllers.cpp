@@ -43,8 +43,8 @@ bool UeControllers::publishSecurity(std::uint32_t ueIdx, SecurityPlan const& pla
   command.set_transactionid(plan.transactionId);
   fillSecurity(*command.mutable_uesecurityinfo(), plan);
   // The keys first: the user-plane core protects the command with them.
-  return link_.publish("RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ", keys.SerializeAsString()) &&
-         link_.publish("RRCUSER_CONNECTION_SECURITY_MODE_COMMAND", command.SerializeAsString());
+  return link_.send("RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ", keys.SerializeAsString()) &&
+         link_.send("RRCUSER_CONNECTION_SECURITY_MODE_COMMAND", command.SerializeAsString());
 }
 
 bool UeControllers::publishDlNas(std::uint32_t ueIdx, std::uint32_t srb, const std::string& nas,
@@ -59,7 +59,7 @@ bool UeControllers::publishDlNas(std::uint32_t ueIdx, std::uint32_t srb, const s
   transfer.set_transactionid(transactionId);
   transfer.mutable_nasmsg()->set_len(static_cast<std::uint32_t>(nas.size()));
   transfer.mutable_nasmsg()->set_data(nas);
-  return link_.publish("RRCUSER_DLINFORMATIONTRANSFER_REQUEST", transfer.SerializeAsString());
+  return link_.send("RRCUSER_DLINFORMATIONTRANSFER_REQUEST", transfer.SerializeAsString());
 }
 
 void UeControllers::onSetupComplete(std::string const& body) {

@@ -12,7 +12,8 @@
 //   - a NATS round trip through the same server: request published, a responder on another
 //     connection publishes the reply, the requester's callback takes it.
 // The table of BenchCompare.h gives project / baseline for each ("...VsRing", "...VsNats").
-// Goal: p99 under 5 ms (the UE gives up at 64 ms).
+// Goal: p99 under 5 ms (the UE gives up at 64 ms). ENB_ATTACH_WINDOW sets the controllers'
+// request window (default 8; 1 sends one request per server round trip).
 
 #include <benchmark/benchmark.h>
 #include <nats/nats.h>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -162,6 +164,9 @@ struct Road {
     static StackRRCUserHandler::StackRRCUserConnectionServiceHook connectionHook;
     static StackRRCUserHandler::StackRRCUserLocalServiceHook localHook;
     if (!link.connect(nats.url(), "test")) return fail("controller link: " + link.lastError());
+    // ENB_ATTACH_WINDOW: the controllers' request window (1: every request waits for its own
+    // acknowledgement, as the rules once did).
+    if (const char* window = std::getenv("ENB_ATTACH_WINDOW")) link.setWindow(static_cast<unsigned>(std::atoi(window)));
     controllers = std::make_unique<SimCtrl::UeControllers>(link);
     if (!controllers->start()) return fail("controllers");
     if (!natsPair.open(nats.url())) return fail("NATS pair");

@@ -1,0 +1,88 @@
+// The controllers' request window: requests go out at once, each topic's in the order sent,
+// with at most the window unacknowledged by the server; and a burst of 64 UEs attaching at
+// once through the rules, every one of them answered, with the window reached and never passed.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "sim/controllers/tests/UeCell.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sends `count` requests alternating over two topics through a link with `window`; the bodies
+// a listener received per topic, in arrival order.
+struct WindowRun {
+  unsigned most = 0;
+  std::vector<std::string> first, second;
+};
+WindowRun sendThroughWindow(unsigned window, unsigned count) {
+  WindowRun run;
+  SimCtrl::ControllerLink listener, sender;
+  EXPECT_TRUE(listener.connect(enbtest::sharedNats().url(), "window")) << listener.lastError();
+  EXPECT_TRUE(listener.listen("WINDOW_TEST_A") && listener.listen("WINDOW_TEST_B")) << listener.lastError();
+  EXPECT_TRUE(sender.connect(enbtest::sharedNats().url(), "window")) << sender.lastError();
+  sender.setWindow(window);
+  for (unsigned i = 0; i < count; ++i) {
+    EXPECT_TRUE(sender.send(i % 2 == 0 ? "WINDOW_TEST_A" : "WINDOW_TEST_B", std::to_string(i))) << sender.lastError();
+  }
+  run.most = sender.mostUnacknowledged();
+  for (unsigned i = 0; i < count; ++i) {
+    SimCtrl::Received received;
+    if (!listener.next(received, 30s)) {
+      ADD_FAILURE() << "request " << i << " of " << count << " did not arrive";
+      break;
+    }
+    (received.subject == "WINDOW_TEST_A.window" ? run.first : run.second).push_back(received.body);
+  }
+  return run;
+}
+
+std::vector<std::string> numbers(unsigned from, unsigned count) {
+  std::vector<std::string> out;
+  for (unsigned i = from; i < count; i += 2) out.push_back(std::to_string(i));
+  return out;
+}
+
+TEST(RequestWindow, RequestsArriveInTheirOrderWithTheWindowReachedAndNeverPassed) {
+  struct Case {
+    unsigned window;
+    unsigned expectedMost;
+  };
+  const Case cases[] = {{8, 8}, {1, 1}, {0, 1} /* 0 is taken as 1 */, {300, 101}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("window " + std::to_string(c.window));
+    const WindowRun run = sendThroughWindow(c.window, 101);
+    EXPECT_EQ(run.most, c.expectedMost);
+    EXPECT_EQ(run.first, numbers(0, 101));
+    EXPECT_EQ(run.second, numbers(1, 101));
+  }
+}
+
+class RequestWindowBurstTest : public uetest::UeCellTest {};
+
+// 64 UEs post their message 3 together; the rules answer each connection request with its
+// three requests through the window (one sender: it fills to exactly 8), and every UE gets the
+// setup that carries its own message 3 and completes it.
+TEST_F(RequestWindowBurstTest, SixtyFourUesAttachAtOnceThroughTheWindow) {
+  uetest::Cell cell;
+  auto& sim = cell.sim;
+  ASSERT_EQ(sim.command("ue many 2000 64 16"), "ok 64");
+  EXPECT_EQ(sim.command("ue wait connected 64 60000"), "ok") << sim.command("ue errors");
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 64, 60s));
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 64, 60s));
+  ASSERT_TRUE(cell.controllers.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 64, 60s));
+  EXPECT_EQ(sim.command("ue errors"), "ok 0");
+  EXPECT_EQ(sim.command("count 3006"), "ok 64");
+  EXPECT_EQ(sim.command("count 3015"), "ok 64");
+  EXPECT_EQ(sim.command("count 300f"), "ok 64");
+  EXPECT_EQ(cell.controllers.failures(), 0u);
+  EXPECT_EQ(cell.link.mostUnacknowledged(), 8u);
+  cell.run.stop();
+}
+
+}  // namespace
