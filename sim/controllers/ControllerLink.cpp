@@ -113,6 +113,12 @@ void ControllerLink::onMessage(std::function<void(Received const&)> callback) {
   callback_ = std::move(callback);
 }
 
+void ControllerLink::stopCallbacks() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  callback_ = nullptr;
+  delivered_.wait(lock, [this] { return delivering_ == 0; });
+}
+
 bool ControllerLink::next(Received& out, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!arrived_.wait_for(lock, timeout, [this] { return !queue_.empty(); })) return false;
@@ -134,8 +140,14 @@ void ControllerLink::deliver(natsConnection*, natsSubscription*, natsMsg* msg, v
       self->arrived_.notify_all();
       return;
     }
+    ++self->delivering_;
   }
   callback(received);
+  // Notified under the lock: stopCallbacks cannot return (and its caller free the link)
+  // before this thread is done with it.
+  std::lock_guard<std::mutex> lock(self->mutex_);
+  --self->delivering_;
+  self->delivered_.notify_all();
 }
 
 }  // namespace SimCtrl

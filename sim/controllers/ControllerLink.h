@@ -59,6 +59,9 @@ class ControllerLink {
   bool next(Received& out, std::chrono::milliseconds timeout);
   // Called on the library's thread for every collected message (instead of queueing it).
   void onMessage(std::function<void(Received const&)> callback);
+  // No callback from now on (messages are queued again), and none still running when this
+  // returns: the callback's owner may go. Not from inside a callback.
+  void stopCallbacks();
   std::string const& lastError() const { return error_; }
 
  private:
@@ -72,6 +75,8 @@ class ControllerLink {
   std::condition_variable arrived_;
   std::deque<Received> queue_;
   std::function<void(Received const&)> callback_;
+  unsigned delivering_ = 0;  // callbacks running, under mutex_
+  std::condition_variable delivered_;
   mutable std::mutex windowMutex_;
   unsigned window_ = 8;          // under windowMutex_
   unsigned unacknowledged_ = 0;  // under windowMutex_

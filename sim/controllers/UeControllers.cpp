@@ -130,6 +130,8 @@ bool send(ControllerLink& link, const char* topic, Message const& message) {
 
 }  // namespace
 
+UeControllers::~UeControllers() { link_.stopCallbacks(); }
+
 bool UeControllers::start() {
   link_.onMessage([this](Received const& report) { onReport(report); });
   for (const char* topic : kReportTopics) {

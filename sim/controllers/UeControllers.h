@@ -44,6 +44,10 @@ struct BearerSetup {
 class UeControllers {
  public:
   explicit UeControllers(ControllerLink& link) : link_(link) {}
+  // Stops the rules: no report is handled once this returns (the link may live on).
+  ~UeControllers();
+  UeControllers(UeControllers const&) = delete;
+  UeControllers& operator=(UeControllers const&) = delete;
   // Listens on the reports and installs the rules; false when a subscription failed.
   bool start();
   void setRejecting(bool on) { rejecting_.store(on); }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/controllers/tests/UeCell.h"
@@ -61,6 +64,37 @@ TEST(RequestWindow, RequestsArriveInTheirOrderWithTheWindowReachedAndNeverPassed
     EXPECT_EQ(run.first, numbers(0, 101));
     EXPECT_EQ(run.second, numbers(1, 101));
   }
+}
+
+// A callback still running when its owner stops the callbacks is waited for (the rules'
+// owner may go right after); messages after that are queued again.
+TEST(RequestWindow, StoppingTheCallbacksWaitsForTheOneRunning) {
+  SimCtrl::ControllerLink listener, sender;
+  ASSERT_TRUE(listener.connect(enbtest::sharedNats().url(), "stop")) << listener.lastError();
+  ASSERT_TRUE(listener.listen("STOP_TEST")) << listener.lastError();
+  ASSERT_TRUE(sender.connect(enbtest::sharedNats().url(), "stop")) << sender.lastError();
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> finished{false};
+  listener.onMessage([&](SimCtrl::Received const&) {
+    entered.set_value();
+    released.wait();
+    finished.store(true);
+  });
+  ASSERT_TRUE(sender.publish("STOP_TEST", "first"));
+  entered.get_future().wait();
+  bool finishedWhenStopped = false;
+  std::thread stopper([&] {
+    listener.stopCallbacks();
+    finishedWhenStopped = finished.load();
+  });
+  release.set_value();
+  stopper.join();
+  EXPECT_TRUE(finishedWhenStopped);
+  ASSERT_TRUE(sender.publish("STOP_TEST", "second"));
+  SimCtrl::Received queued;
+  ASSERT_TRUE(listener.next(queued, 30s));
+  EXPECT_EQ(queued.body, "second");
 }
 
 class RequestWindowBurstTest : public uetest::UeCellTest {};
