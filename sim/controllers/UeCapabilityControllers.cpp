@@ -37,7 +37,7 @@ bool UeControllers::publishCapabilityEnquiry(std::uint32_t crnti, std::uint32_t 
   enquiry.set_transactionid(transactionId);
   enquiry.mutable_ueradioaccesscapabilityinformationencoded()->set_length(static_cast<std::uint32_t>(carried.size()));
   enquiry.mutable_ueradioaccesscapabilityinformationencoded()->set_data(carried);
-  return link_.publish("RRCUSER_UECAPABENQUIRY_REQUEST", enquiry.SerializeAsString());
+  return link_.send("RRCUSER_UECAPABENQUIRY_REQUEST", enquiry.SerializeAsString());
 }
 
 bool UeControllers::publishHandoverCommand(std::uint32_t ueIdx, const std::string& handoverCommand) {
@@ -47,7 +47,7 @@ bool UeControllers::publishHandoverCommand(std::uint32_t ueIdx, const std::strin
   request.set_type(NETWORKBUFFER::handoverType_intreLte);
   request.mutable_hocencoded()->set_length(static_cast<std::uint32_t>(handoverCommand.size()));
   request.mutable_hocencoded()->set_data(handoverCommand);
-  return link_.publish("RRCUSER_CONNECTION_HO_RECONFIG_REQ", request.SerializeAsString());
+  return link_.send("RRCUSER_CONNECTION_HO_RECONFIG_REQ", request.SerializeAsString());
 }
 
 void UeControllers::setHandoverCommand(const std::string& handoverCommand) {
