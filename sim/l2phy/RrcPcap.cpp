@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/capture/LteCapture.h"
 #include "platform/octeon/BigEndian.h"
 
 namespace L2Phy {
 namespace {
 
-constexpr std::uint32_t kLinkTypeExportedPdu = 252;
 constexpr std::uint16_t kTagDissectorName = 12;
 constexpr std::size_t kSysInfoOffset = 308;      // the SI block of a cell setup request
 constexpr std::size_t kHeaderAndDataBytes = 14;  // paging and MAC TM data: 14-byte header
@@ -17,10 +17,6 @@ constexpr std::size_t kDataLengthOffset = 12;
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
   out.push_back(static_cast<std::uint8_t>(v));
-}
-
-void putLe32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 }  // namespace
@@ -33,13 +29,8 @@ bool RrcPcap::open(const std::string& path) {
   std::lock_guard<std::mutex> hold(lock_);
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) return false;
-  std::uint8_t header[24] = {};
-  putLe32(header, 0xa1b2c3d4);
-  header[4] = 2;  // version 2.4
-  header[6] = 4;
-  putLe32(header + 16, 65535);
-  putLe32(header + 20, kLinkTypeExportedPdu);
-  const bool ok = std::fwrite(header, 1, sizeof header, file_) == sizeof header;
+  const std::vector<std::uint8_t> header = LteCapture::pcapFileHeader(LteCapture::kLinkTypeExportedPdu);
+  const bool ok = std::fwrite(header.data(), 1, header.size(), file_) == header.size();
   std::fflush(file_);
   return ok;
 }
@@ -58,12 +49,10 @@ void RrcPcap::write(const char* dissector, const std::uint8_t* pdu, std::size_t 
   put16(data, 0);  // end of tags
   put16(data, 0);
   data.insert(data.end(), pdu, pdu + len);
-  std::uint8_t record[16] = {};
-  putLe32(record + 8, static_cast<std::uint32_t>(data.size()));
-  putLe32(record + 12, static_cast<std::uint32_t>(data.size()));
+  const std::vector<std::uint8_t> record = LteCapture::pcapRecordHeader(0, 0, data.size());
   std::lock_guard<std::mutex> hold(lock_);
   if (file_ == nullptr) return;
-  std::fwrite(record, 1, sizeof record, file_);
+  std::fwrite(record.data(), 1, record.size(), file_);
   std::fwrite(data.data(), 1, data.size(), file_);
   std::fflush(file_);
   ++written_;

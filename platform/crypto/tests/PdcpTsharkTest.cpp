@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/LteCapture.h"
 #include "platform/crypto/CryptoAlgorithm.h"
 #include "platform/crypto/Crypto3gpp.h"
 #include "platform/crypto/tests/VectorFile.h"
@@ -69,68 +70,16 @@ void protect(Pdu& p, Keys const& k, Cipher c, Integrity i) {
   }
 }
 
-// tshark's UDP framing: "pdcp-lte", no-header flag, plane, ROHC flag, tagged options, payload.
+// tshark's UDP framing of the protected PDU: "pdcp-lte", its plane (12-bit SNs on the user
+// plane), direction, DCCH / DTCH, the RB id as channel, `ueId`.
 Bytes frame(Pdu const& p, std::uint16_t ueId) {
-  Bytes f = {'p', 'd', 'c', 'p', '-', 'l', 't', 'e', 0, static_cast<std::uint8_t>(p.signalling ? 1 : 2), 0};
-  if (!p.signalling) f.insert(f.end(), {0x02, 12});                        // SN length
-  f.insert(f.end(), {0x03, static_cast<std::uint8_t>(p.direction)});       // direction
-  f.insert(f.end(), {0x04, 1});                                            // DCCH / DTCH
-  f.insert(f.end(), {0x0d, 0, p.rbId});                                    // channel id
-  f.insert(f.end(), {0x0e, static_cast<std::uint8_t>(ueId >> 8), static_cast<std::uint8_t>(ueId)});
-  f.push_back(0x01);                                                       // payload follows
-  f.insert(f.end(), p.wire.begin(), p.wire.end());
-  return f;
-}
-
-void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<std::uint8_t>(v >> 8);
-  b[at + 1] = static_cast<std::uint8_t>(v);
-}
-
-// One raw IPv4/UDP packet 127.0.0.1:5000 -> 127.0.0.1:9999 carrying `payload`.
-Bytes ipUdp(Bytes const& payload) {
-  Bytes b(28, 0);
-  b[0] = 0x45;
-  put16(b, 2, static_cast<std::uint32_t>(28 + payload.size()));
-  b[8] = 64;
-  b[9] = 17;
-  b[12] = b[16] = 127;
-  b[15] = b[19] = 1;
-  std::uint32_t sum = 0;
-  for (int i = 0; i < 20; i += 2) sum += (std::uint32_t{b[i]} << 8) | b[i + 1];
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  put16(b, 10, ~sum & 0xffff);
-  put16(b, 20, 5000);
-  put16(b, 22, 9999);
-  put16(b, 24, static_cast<std::uint32_t>(8 + payload.size()));
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
-
-void writePcap(std::string const& path, std::vector<Bytes> const& packets) {
-  std::ofstream out(path, std::ios::binary);
-  auto le32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i)));
-  };
-  auto le16 = [&](std::uint16_t v) {
-    out.put(static_cast<char>(v));
-    out.put(static_cast<char>(v >> 8));
-  };
-  le32(0xa1b2c3d4);
-  le16(2);
-  le16(4);
-  le32(0);
-  le32(0);
-  le32(65535);
-  le32(101);  // raw IP
-  std::uint32_t t = 0;
-  for (auto const& p : packets) {
-    le32(1700000000);
-    le32(t++);
-    le32(static_cast<std::uint32_t>(p.size()));
-    le32(static_cast<std::uint32_t>(p.size()));
-    out.write(reinterpret_cast<char const*>(p.data()), static_cast<std::streamsize>(p.size()));
-  }
+  LteCapture::PdcpFrameInfo info;
+  info.signalling = p.signalling;
+  info.snBits = 12;
+  info.direction = static_cast<std::uint8_t>(p.direction);
+  info.ueId = ueId;
+  info.channelId = p.rbId;
+  return LteCapture::pdcpLteFrame(info, p.wire);
 }
 
 struct Decoded {
@@ -210,9 +159,9 @@ class PdcpTshark : public ::testing::Test {
     std::vector<Bytes> packets;
     for (auto& p : pdus) {
       protect(p, keys_, c, i);
-      packets.push_back(ipUdp(frame(p, 7)));
+      packets.push_back(LteCapture::ipUdp(frame(p, 7)));
     }
-    writePcap(dir_ + "/pdcp.pcap", packets);
+    EXPECT_TRUE(LteCapture::writePcap(dir_ + "/pdcp.pcap", packets));
     auto frames = dissect(dir_, cipherPref, integrityPref);
     EXPECT_EQ(frames.size(), pdus.size());
     if (frames.size() != pdus.size()) return true;
@@ -252,7 +201,7 @@ TEST_F(PdcpTshark, Eea1AndEia1PdusAreDecipheredAndVerified) {
 TEST_F(PdcpTshark, NullIntegrityLeavesZeroMacBehindTheDecipheredSdu) {
   Pdu p{true, 1, 1, 0, Bytes{0x22, 0x00, 0x10, 0x00}, false, {}};
   protect(p, keys_, Cipher::Eea2, Integrity::Eia0);
-  writePcap(dir_ + "/pdcp.pcap", {ipUdp(frame(p, 7))});
+  ASSERT_TRUE(LteCapture::writePcap(dir_ + "/pdcp.pcap", {LteCapture::ipUdp(frame(p, 7))}));
   auto frames = dissect(dir_, "EEA2 (AES)", "EIA0 (NULL)");
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].data, "22001000");

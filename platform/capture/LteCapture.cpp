@@ -1,8 +1,8 @@
-#include "sim/l2phy/core2/LteFrames.h"
+#include "platform/capture/LteCapture.h"
 
 #include <fstream>
 
-namespace l2phy {
+namespace LteCapture {
 
 namespace {
 
@@ -17,14 +17,25 @@ enum RlcTag : std::uint8_t {
   kRlcChannelId = 0x07
 };
 
+constexpr std::uint32_t kFirstRecordSeconds = 1700000000;
+
 void put16(Frame& f, std::uint16_t v) {
   f.push_back(static_cast<std::uint8_t>(v >> 8));
   f.push_back(static_cast<std::uint8_t>(v));
 }
 
+void putBe16At(Frame& f, std::size_t at, std::uint32_t v) {
+  f[at] = static_cast<std::uint8_t>(v >> 8);
+  f[at + 1] = static_cast<std::uint8_t>(v);
+}
+
+void putLe32(Frame& f, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
 }  // namespace
 
-Frame pdcpLteFrame(const PdcpFrameInfo& i, const std::vector<std::uint8_t>& pdu) {
+Frame pdcpLteFrame(const PdcpFrameInfo& i, const Frame& pdu) {
   Frame f = {'p', 'd', 'c', 'p', '-', 'l', 't', 'e', 0, static_cast<std::uint8_t>(i.signalling ? 1 : 2),
              static_cast<std::uint8_t>(i.rohc ? 1 : 0)};
   if (!i.signalling) f.insert(f.end(), {kPdcpSnLength, i.snBits});
@@ -43,7 +54,7 @@ Frame pdcpLteFrame(const PdcpFrameInfo& i, const std::vector<std::uint8_t>& pdu)
   return f;
 }
 
-Frame rlcLteFrame(const RlcFrameInfo& i, const std::vector<std::uint8_t>& pdu) {
+Frame rlcLteFrame(const RlcFrameInfo& i, const Frame& pdu) {
   Frame f = {'r', 'l', 'c', '-', 'l', 't', 'e', static_cast<std::uint8_t>(i.am ? 4 : 2)};
   if (!i.am) f.insert(f.end(), {kRlcSnLength, i.snBits});
   f.insert(f.end(), {kRlcDirection, i.direction, kRlcUeId});
@@ -59,12 +70,8 @@ Frame rlcLteFrame(const RlcFrameInfo& i, const std::vector<std::uint8_t>& pdu) {
 
 Frame ipUdp(const Frame& payload) {
   Frame b(28, 0);
-  auto put = [&](std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v >> 8);
-    b[at + 1] = static_cast<std::uint8_t>(v);
-  };
   b[0] = 0x45;
-  put(2, static_cast<std::uint32_t>(28 + payload.size()));
+  putBe16At(b, 2, static_cast<std::uint32_t>(28 + payload.size()));
   b[8] = 64;
   b[9] = 17;
   b[12] = b[16] = 127;
@@ -72,35 +79,47 @@ Frame ipUdp(const Frame& payload) {
   std::uint32_t sum = 0;
   for (int i = 0; i < 20; i += 2) sum += (std::uint32_t{b[i]} << 8) | b[i + 1];
   while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  put(10, ~sum & 0xffff);
-  put(20, 5000);
-  put(22, 9999);
-  put(24, static_cast<std::uint32_t>(8 + payload.size()));
+  putBe16At(b, 10, ~sum & 0xffff);
+  putBe16At(b, 20, 5000);
+  putBe16At(b, 22, 9999);
+  putBe16At(b, 24, static_cast<std::uint32_t>(8 + payload.size()));
   b.insert(b.end(), payload.begin(), payload.end());
   return b;
+}
+
+Frame pcapFileHeader(std::uint32_t linkType) {
+  Frame h;
+  putLe32(h, 0xa1b2c3d4);
+  putLe32(h, 0x00040002);  // version 2.4
+  putLe32(h, 0);           // time zone
+  putLe32(h, 0);           // accuracy
+  putLe32(h, 65535);       // snap length
+  putLe32(h, linkType);
+  return h;
+}
+
+Frame pcapRecordHeader(std::uint32_t seconds, std::uint32_t micros, std::size_t length) {
+  Frame h;
+  putLe32(h, seconds);
+  putLe32(h, micros);
+  putLe32(h, static_cast<std::uint32_t>(length));
+  putLe32(h, static_cast<std::uint32_t>(length));
+  return h;
 }
 
 bool writePcap(const std::string& path, const std::vector<Frame>& packets) {
   std::ofstream out(path, std::ios::binary);
   if (!out) return false;
-  auto le32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i)));
+  auto put = [&](const Frame& bytes) {
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };
-  le32(0xa1b2c3d4);
-  le32(0x00040002);  // version 2.4
-  le32(0);
-  le32(0);
-  le32(65535);
-  le32(101);  // raw IP
-  std::uint32_t t = 0;
+  put(pcapFileHeader(kLinkTypeRawIp));
+  std::uint32_t micros = 0;
   for (const auto& p : packets) {
-    le32(1700000000);
-    le32(t++);
-    le32(static_cast<std::uint32_t>(p.size()));
-    le32(static_cast<std::uint32_t>(p.size()));
-    out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+    put(pcapRecordHeader(kFirstRecordSeconds, micros++, p.size()));
+    put(p);
   }
   return static_cast<bool>(out);
 }
 
-}  // namespace l2phy
+}  // namespace LteCapture
