@@ -23,44 +23,43 @@ GBL::CmnResult postAnswer(Record const& record) {
   return SocketMessage::post(SocketMessage::createMessage(GBL::ChannelId_socket, record));
 }
 
+// An answer record from its fields; the result is stored in the record's own type
+// (dataCnf keeps it as a plain word).
+template <class Record>
+Record answer(std::uint16_t drvId, GBL::CmnResult result) {
+  Record record{};
+  record.drvId = drvId;
+  record.result = result;
+  return record;
+}
+template <class Record>
+Record answer(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) {
+  Record record{};
+  record.drvId = drvId;
+  record.sockId = sockId;
+  record.result = static_cast<decltype(record.result)>(result);
+  return record;
+}
+
 }  // namespace
 
 SocketLocalProd& SocketLocalProd::get() { return SocketLocalInterface::implementation(); }
 
-GBL::CmnResult SocketLocalProd::createRsp(std::uint16_t drvId, GBL::CmnResult result) {
-  ENB_LOG_ENTER(kLog, "drvId=%u", static_cast<unsigned>(drvId));
-  return postAnswer(GBL::SysSock_createRsp_t{drvId, result});
-}
-
-GBL::CmnResult SocketLocalProd::destroyRsp(std::uint16_t drvId, GBL::CmnResult result) {
-  ENB_LOG_ENTER(kLog, "drvId=%u", static_cast<unsigned>(drvId));
-  return postAnswer(GBL::SysSock_destroyRsp_t{drvId, result});
-}
-
-GBL::CmnResult SocketLocalProd::registerRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) {
-  ENB_LOG_ENTER(kLog, "drvId=%u, sockId=%u", static_cast<unsigned>(drvId), static_cast<unsigned>(sockId));
-  return postAnswer(GBL::SysSock_registerRsp_t{drvId, sockId, result});
-}
-
-GBL::CmnResult SocketLocalProd::unregisterRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) {
-  ENB_LOG_ENTER(kLog, "drvId=%u, sockId=%u", static_cast<unsigned>(drvId), static_cast<unsigned>(sockId));
-  return postAnswer(GBL::SysSock_unregisterRsp_t{drvId, sockId, result});
-}
-
-GBL::CmnResult SocketLocalProd::connectRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) {
-  ENB_LOG_ENTER(kLog, "drvId=%u, sockId=%u", static_cast<unsigned>(drvId), static_cast<unsigned>(sockId));
-  return postAnswer(GBL::SysSock_connectRsp_t{drvId, sockId, result});
-}
-
-GBL::CmnResult SocketLocalProd::connectInd(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) {
-  ENB_LOG_ENTER(kLog, "drvId=%u, sockId=%u", static_cast<unsigned>(drvId), static_cast<unsigned>(sockId));
-  return postAnswer(GBL::SysSock_connectInd_t{drvId, sockId, result});
-}
-
-GBL::CmnResult SocketLocalProd::disconnectRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) {
-  ENB_LOG_ENTER(kLog, "drvId=%u, sockId=%u", static_cast<unsigned>(drvId), static_cast<unsigned>(sockId));
-  return postAnswer(GBL::SysSock_disconnectRsp_t{drvId, sockId, result});
-}
+// The answers of the two lists: the record filled from the arguments and posted.
+#define SOCKET_LOCAL_DRIVER_ANSWER(operation)                                            \
+  GBL::CmnResult SocketLocalProd::operation(std::uint16_t drvId, GBL::CmnResult result) { \
+    ENB_LOG_ENTER(kLog, "drvId=%u", static_cast<unsigned>(drvId));                     \
+    return postAnswer(answer<GBL::SysSock_##operation##_t>(drvId, result));             \
+  }
+#define SOCKET_LOCAL_SOCKET_ANSWER(operation)                                                                   \
+  GBL::CmnResult SocketLocalProd::operation(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) { \
+    ENB_LOG_ENTER(kLog, "drvId=%u, sockId=%u", static_cast<unsigned>(drvId), static_cast<unsigned>(sockId));    \
+    return postAnswer(answer<GBL::SysSock_##operation##_t>(drvId, sockId, result));                            \
+  }
+SOCKET_LOCAL_DRIVER_ANSWERS(SOCKET_LOCAL_DRIVER_ANSWER)
+SOCKET_LOCAL_SOCKET_ANSWERS(SOCKET_LOCAL_SOCKET_ANSWER)
+#undef SOCKET_LOCAL_DRIVER_ANSWER
+#undef SOCKET_LOCAL_SOCKET_ANSWER
 
 GBL::CmnResult SocketLocalProd::dataInd(std::uint16_t drvId, std::uint16_t sockId, std::uint32_t len,
                                         unsigned char* data) {
@@ -81,11 +80,6 @@ GBL::CmnResult SocketLocalProd::dataInd(std::uint16_t drvId, std::uint16_t sockI
   GBL::CmnResult result = postAnswer(*record);
   GBL::poolFree(record);
   return result;
-}
-
-GBL::CmnResult SocketLocalProd::dataCnf(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) {
-  ENB_LOG_ENTER(kLog, "drvId=%u, sockId=%u", static_cast<unsigned>(drvId), static_cast<unsigned>(sockId));
-  return postAnswer(GBL::SysSock_dataCnf_t{drvId, sockId, static_cast<std::uint32_t>(result)});
 }
 
 }  // namespace SysSocketThread

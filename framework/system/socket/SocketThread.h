@@ -126,36 +126,47 @@ bool connectionTableHasData(std::uint16_t sockId);
 GBL::CmnResult connectionTableTakeAnyFd(int& fd);
 
 // ---- answers to the socket channel (socketLocal)
+// The answers whose record is the driver id and the result: {operation} (record
+// GBL::SysSock_<operation>_t).
+#define SOCKET_LOCAL_DRIVER_ANSWERS(X) X(createRsp) X(destroyRsp)
+// The answers whose record is the driver id, the socket (or registration) id and the result.
+#define SOCKET_LOCAL_SOCKET_ANSWERS(X) \
+  X(registerRsp) X(unregisterRsp) X(connectRsp) X(connectInd) X(disconnectRsp) X(dataCnf)
+
+#define SOCKET_LOCAL_DRIVER_ANSWER_DECL(operation, tail) \
+  virtual GBL::CmnResult operation(std::uint16_t drvId, GBL::CmnResult result) tail;
+#define SOCKET_LOCAL_SOCKET_ANSWER_DECL(operation, tail) \
+  virtual GBL::CmnResult operation(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) tail;
+#define SOCKET_LOCAL_ABSTRACT_DRIVER(operation) SOCKET_LOCAL_DRIVER_ANSWER_DECL(operation, = 0)
+#define SOCKET_LOCAL_ABSTRACT_SOCKET(operation) SOCKET_LOCAL_SOCKET_ANSWER_DECL(operation, = 0)
+#define SOCKET_LOCAL_OVERRIDE_DRIVER(operation) SOCKET_LOCAL_DRIVER_ANSWER_DECL(operation, override)
+#define SOCKET_LOCAL_OVERRIDE_SOCKET(operation) SOCKET_LOCAL_SOCKET_ANSWER_DECL(operation, override)
+
 class SocketLocalBase : public GBL::Base {
  public:
   // Each builds one answer message and posts it to ChannelId_socket: 0 posted, 1 not (the
   // message is released).
-  virtual GBL::CmnResult createRsp(std::uint16_t drvId, GBL::CmnResult result) = 0;
-  virtual GBL::CmnResult destroyRsp(std::uint16_t drvId, GBL::CmnResult result) = 0;
-  virtual GBL::CmnResult registerRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
-  virtual GBL::CmnResult unregisterRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
-  virtual GBL::CmnResult connectRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
-  virtual GBL::CmnResult connectInd(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
-  virtual GBL::CmnResult disconnectRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
+  SOCKET_LOCAL_DRIVER_ANSWERS(SOCKET_LOCAL_ABSTRACT_DRIVER)
+  SOCKET_LOCAL_SOCKET_ANSWERS(SOCKET_LOCAL_ABSTRACT_SOCKET)
   // Takes `data` (a memory-service buffer of `len` bytes) on every path.
   virtual GBL::CmnResult dataInd(std::uint16_t drvId, std::uint16_t sockId, std::uint32_t len,
                                  unsigned char* data) = 0;
-  virtual GBL::CmnResult dataCnf(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) = 0;
 };
 
 class SocketLocalProd final : public SocketLocalBase {
  public:
   static SocketLocalProd& get();
-  GBL::CmnResult createRsp(std::uint16_t drvId, GBL::CmnResult result) override;
-  GBL::CmnResult destroyRsp(std::uint16_t drvId, GBL::CmnResult result) override;
-  GBL::CmnResult registerRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
-  GBL::CmnResult unregisterRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
-  GBL::CmnResult connectRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
-  GBL::CmnResult connectInd(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
-  GBL::CmnResult disconnectRsp(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
+  SOCKET_LOCAL_DRIVER_ANSWERS(SOCKET_LOCAL_OVERRIDE_DRIVER)
+  SOCKET_LOCAL_SOCKET_ANSWERS(SOCKET_LOCAL_OVERRIDE_SOCKET)
   GBL::CmnResult dataInd(std::uint16_t drvId, std::uint16_t sockId, std::uint32_t len, unsigned char* data) override;
-  GBL::CmnResult dataCnf(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) override;
 };
+
+#undef SOCKET_LOCAL_ABSTRACT_DRIVER
+#undef SOCKET_LOCAL_ABSTRACT_SOCKET
+#undef SOCKET_LOCAL_OVERRIDE_DRIVER
+#undef SOCKET_LOCAL_OVERRIDE_SOCKET
+#undef SOCKET_LOCAL_DRIVER_ANSWER_DECL
+#undef SOCKET_LOCAL_SOCKET_ANSWER_DECL
 
 class SocketLocalInterface final : public GBL::Facade<SocketLocalInterface, SocketLocalBase, SocketLocalProd> {
  public:
