@@ -14,26 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/PeerProcess.h"
+#include "LoopbackPort.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 // The first IPv4 address of this machine that is not a loopback one ("" when none).
 std::string outsideAddress() {
@@ -75,7 +61,7 @@ TEST(MgmtAgentProgram, PlainSocketsServeTheLoopbackAddressOnly) {
                                                   std::to_string(enbtest::sharedRedis().port()) + "\n");
   root.writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" +
                                               root.pathOf("/var/log/agent.log") + "\"; m\n");
-  int port = freePort();
+  int port = nctest::freeLoopbackPort();
   enbtest::PeerProcess agent(MGMTAGENT_PROGRAM, {},
                              {{"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
                               {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},

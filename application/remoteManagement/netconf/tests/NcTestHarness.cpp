@@ -17,6 +17,7 @@
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/schedule/Schedule.h"
+#include "LoopbackPort.h"
 #include "tests/support/TestSupport.h"
 
 namespace nctest {
@@ -81,21 +82,6 @@ enbtest::TempRoot* gRoot = nullptr;
 int gPort = -1;
 std::thread gScheduler;
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
 GBL::SchChannelTable gChannels[] = {
     {GBL::ChannelId_netConf, NetConf::netConfInit, nullptr, NetConf::netConfHandler},
     {GBL::ChannelId_end, nullptr, nullptr, nullptr},
@@ -132,7 +118,7 @@ bool startAgent(int redisPort, std::string const& natsUrl, std::string& why) {
   }
   setenv("NETCONF_AUTHORIZED_KEYS", (std::string(kUser) + ":" + keys + "/client.pub").c_str(), 1);
   gRoot->writeFile("/etc/netconf/passwords", std::string(kUser) + ":" + hash + "\nother:" + hash + "\n");
-  gPort = freePort();
+  gPort = freeLoopbackPort();
   setenv("NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR, 1);
   setenv("NETCONF_HOST_KEY_PATH", key.c_str(), 1);
   setenv("NETCONF_PORT", std::to_string(gPort).c_str(), 1);

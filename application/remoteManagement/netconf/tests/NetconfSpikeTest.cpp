@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LoopbackPort.h"
+
 namespace {
 
 constexpr const char* kIetfModules = "/usr/share/yuma/modules/ietf";
@@ -54,21 +56,6 @@ int hostKeyCallback(const char*, void*, char** path, char**, NC_SSH_KEY_TYPE*) {
 int passwordCallback(const nc_session* session, const char* password, void*) {
   const char* user = nc_session_get_username(session);
   return (user != nullptr && std::strcmp(user, "spike") == 0 && std::strcmp(password, "secret") == 0) ? 0 : 1;
-}
-
-int freeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
 }
 
 std::string runCommand(const std::string& command) {
@@ -114,7 +101,7 @@ class NetconfSpike : public ::testing::Test {
     ASSERT_NE(rpc, nullptr);
     const_cast<lysc_node*>(rpc)->priv = reinterpret_cast<void*>(&restartCallback);
 
-    port_ = freeLoopbackPort();
+    port_ = nctest::freeLoopbackPort();
     ASSERT_GT(port_, 0);
     nc_server_ssh_set_hostkey_clb(hostKeyCallback, nullptr, nullptr);
     nc_server_ssh_set_passwd_auth_clb(passwordCallback, nullptr, nullptr);
