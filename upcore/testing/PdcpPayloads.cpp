@@ -181,6 +181,19 @@ std::array<std::uint8_t, 16> keyFromSeed(std::uint8_t seed) {
   return k;
 }
 
+Security protectedSecurity(std::uint32_t algorithm, std::uint8_t rrcIntSeed, std::uint8_t rrcEncSeed,
+                           std::uint8_t upEncSeed) {
+  Security s;
+  s.integrity = true;
+  s.integrityAlgorithm = algorithm;
+  s.kRrcInt = keyFromSeed(rrcIntSeed);
+  s.ciphering = true;
+  s.cipheringAlgorithm = algorithm;
+  s.kRrcEnc = keyFromSeed(rrcEncSeed);
+  s.kUpEnc = keyFromSeed(upEncSeed);
+  return s;
+}
+
 std::string hex(const Bytes& b) {
   static const char* digits = "0123456789abcdef";
   std::string s;

@@ -76,6 +76,10 @@ Bytes snIndFromResponse(const Bytes& response, std::uint8_t dlForwarding, std::u
 
 // A test key: byte i is seed + 17 i.
 std::array<std::uint8_t, 16> keyFromSeed(std::uint8_t seed);
+// Integrity and ciphering both on with `algorithm` (1 SNOW 3G, 2 AES), the RRC integrity,
+// RRC ciphering and user-plane keys from their seeds (keyFromSeed).
+Security protectedSecurity(std::uint32_t algorithm, std::uint8_t rrcIntSeed, std::uint8_t rrcEncSeed,
+                           std::uint8_t upEncSeed);
 // Lower-case hexadecimal without separators (tshark's byte fields, Wireshark's key tables).
 std::string hex(const Bytes& b);
 std::string hex(const std::array<std::uint8_t, 16>& k);

@@ -30,8 +30,6 @@ using upcoretest::Bytes;
 using namespace std::chrono_literals;
 
 using upcoretest::hex;
-using Key = std::array<std::uint8_t, 16>;
-Key key(std::uint8_t seed) { return upcoretest::keyFromSeed(seed); }
 
 class EndToEndTest : public ::testing::Test {
  protected:
@@ -72,12 +70,7 @@ class EndToEndTest : public ::testing::Test {
 TEST_F(EndToEndTest, UeDataBothWaysThroughTheProgram) {
   constexpr std::uint16_t ue = 3;
   constexpr std::uint8_t rb = 3;
-  upcoretest::Security s;
-  s.integrity = s.ciphering = true;
-  s.integrityAlgorithm = s.cipheringAlgorithm = 2;
-  s.kRrcInt = key(0x21);
-  s.kRrcEnc = key(0x42);
-  s.kUpEnc = key(0x63);
+  upcoretest::Security s = upcoretest::protectedSecurity(2, 0x21, 0x42, 0x63);
   // Core 2 sets the uplink queues up before upcore binds the bearers.
   unsigned char* srbQueue = core2_.ulSrbQueue(ue, 1);
   unsigned char* drbQueue = core2_.ulDrbQueue(ue, 9);

@@ -47,14 +47,7 @@ std::vector<upcoretest::RlcPdu> segment(const std::vector<Bytes>& sdus, std::siz
 }
 
 TEST_F(ChainTest, UplinkPdusBecomeTheOriginalSdus) {
-  Security s;
-  s.integrity = true;
-  s.integrityAlgorithm = 2;
-  s.kRrcInt = key(5);
-  s.ciphering = true;
-  s.cipheringAlgorithm = 2;
-  s.kRrcEnc = key(6);
-  s.kUpEnc = key(7);
+  Security s = upcoretest::protectedSecurity(2, 5, 6, 7);
   BearerConf d;
   d.rbId = 2;
   d.qci = 9;

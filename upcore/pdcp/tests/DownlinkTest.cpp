@@ -13,17 +13,7 @@ using upcoretest::Security;
 
 class DownlinkTest : public PdcpFixture {
  protected:
-  Security eea2eia2(std::uint32_t algorithm = 2) {
-    Security s;
-    s.integrity = true;
-    s.integrityAlgorithm = algorithm;
-    s.kRrcInt = key(1);
-    s.ciphering = true;
-    s.cipheringAlgorithm = algorithm;
-    s.kRrcEnc = key(2);
-    s.kUpEnc = key(3);
-    return s;
-  }
+  Security eea2eia2(std::uint32_t algorithm = 2) { return upcoretest::protectedSecurity(algorithm, 1, 2, 3); }
   std::vector<l2phy::DlPdu> drainSrb(std::uint16_t u, std::uint8_t rb) { return core2_.drainDl(ue(u).srb[rb - 1].dlQueue); }
   std::vector<l2phy::DlPdu> drainDrb(std::uint16_t u, std::uint8_t rb) { return core2_.drainDl(drb(u, rb).dlQueue); }
   void sendDl(std::uint16_t u, std::uint8_t rb, const Bytes& sdu) {

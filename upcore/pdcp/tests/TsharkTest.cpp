@@ -96,14 +96,7 @@ class TsharkTest : public PdcpFixture {
 };
 
 TEST_F(TsharkTest, DownlinkSrbAndDrbPdusDecipherAndVerifyInTshark) {
-  Security s;
-  s.integrity = true;
-  s.integrityAlgorithm = 2;
-  s.kRrcInt = key(0x21);
-  s.ciphering = true;
-  s.cipheringAlgorithm = 2;
-  s.kRrcEnc = key(0x42);
-  s.kUpEnc = key(0x63);
+  Security s = upcoretest::protectedSecurity(2, 0x21, 0x42, 0x63);
   BearerConf d;  // AM, 12-bit SNs: carries the status report
   d.rbId = 3;
   d.qci = 8;

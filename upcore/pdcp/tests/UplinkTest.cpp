@@ -12,17 +12,7 @@ using upcoretest::Security;
 
 class UplinkTest : public PdcpFixture {
  protected:
-  Security keys(std::uint32_t algorithm) {
-    Security s;
-    s.integrity = true;
-    s.integrityAlgorithm = algorithm;
-    s.kRrcInt = key(11);
-    s.ciphering = true;
-    s.cipheringAlgorithm = algorithm;
-    s.kRrcEnc = key(12);
-    s.kUpEnc = key(13);
-    return s;
-  }
+  Security keys(std::uint32_t algorithm) { return upcoretest::protectedSecurity(algorithm, 11, 12, 13); }
   // An uplink SRB PDU: header, SDU, MAC-I over both, SDU and MAC-I ciphered.
   Bytes ueSrbPdu(const Security& s, std::uint32_t count, std::uint8_t rb, std::uint16_t sn, const Bytes& sdu) {
     Bytes pdu = {static_cast<std::uint8_t>(sn & 0x1f)};
