@@ -454,6 +454,26 @@ TEST_F(UplinkDriverTest, ScheduleSectionsAndRecordCounts) {
   EXPECT_EQ(octeon::loadBe32(plt_ + 8), 2u);
 }
 
+TEST_F(UplinkDriverTest, EachRecordTakesOneLinePerElementAndUnknownKeywordsTakeNone) {
+  std::string d = UplinkCase::dir(root_.pathOf("/work"), 6);
+  UplinkCase{}.write(root_.pathOf("/work"), 6, 16);
+  std::string sched = "PUCCH\t0\nSRS\t2\n";
+  for (int i = 0; i < 9; ++i) {  // eight SRS elements a record: the ninth line starts a second
+    sched += (i % 8 == 0 ? "handle\t" + std::to_string(i / 8 + 1) : "rnti\t7") + "\n";
+    if (i == 3) sched += "noSuchElement\t99\n";
+  }
+  sched += "SUBFRAME\t2\nPUSCH\t1\nrnti\t8\nSUBFRAME\t5\nPUSCH\t0\n";
+  writeFile(d + "LsmUlDrvSched.dat", sched);
+  ASSERT_NE(ul_->readTV(6, 10), 0);
+  EXPECT_EQ(pltGetElement(kUlSrsLayout, ul_->srsRecord(0).bytes, 0), 1u);
+  EXPECT_EQ(pltGetElement(kUlSrsLayout, ul_->srsRecord(0).bytes, 1), 7u);
+  EXPECT_EQ(pltGetElement(kUlSrsLayout, ul_->srsRecord(1).bytes, 0), 2u);
+  EXPECT_EQ(pltGetElement(kUlSrsLayout, ul_->srsRecord(1).bytes, 1), 0u);
+  EXPECT_EQ(ul_->subframes(), 2u);
+  EXPECT_EQ(ul_->puschCount(2), 1u);
+  EXPECT_EQ(pltGetElement(kUlPuschLayout, ul_->puschRecord(2, 0).bytes, 1), 8u);
+}
+
 TEST_F(UplinkDriverTest, SamplesOfTheSubframesAndTheRandomAccessCopy) {
   std::string work = root_.pathOf("/work");
   UplinkCase{}.write(work, 3002, 4);

@@ -53,6 +53,16 @@ int pltFindKeyword(const PltLayout& layout, const char* keyword) {
   return -1;
 }
 
+int PltRecordCursor::take(const PltLayout& layout, const char* keyword) {
+  if (filled == static_cast<std::uint32_t>(layout.count)) {
+    ++index;
+    filled = 0;
+  }
+  int element = pltFindKeyword(layout, keyword);
+  if (element >= 0) ++filled;
+  return element;
+}
+
 bool pltSplitLine(char* line, const char** first, const char** second, const char* separators) {
   char* save = nullptr;
   *first = strtok_r(line, separators, &save);

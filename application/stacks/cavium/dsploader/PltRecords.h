@@ -34,6 +34,17 @@ std::uint32_t pltGetElement(const PltLayout& layout, const std::uint8_t* record,
 // The element of `keyword`, or -1.
 int pltFindKeyword(const PltLayout& layout, const char* keyword);
 
+// Where the element lines of a group of records go: a record takes one line per element of
+// its layout (lines of unknown keywords count for nothing), then the next record begins.
+struct PltRecordCursor {
+  std::uint32_t index = 0;   // the record the lines fill
+  std::uint32_t filled = 0;  // the element lines it has taken
+  void restart() { index = filled = 0; }
+  // Takes one line of the group: the element `keyword` names in the record at `index` (moved
+  // on first when the record it was at is complete), or -1 for an unknown keyword.
+  int take(const PltLayout& layout, const char* keyword);
+};
+
 // A keyword line split at tabs and line ends: false when the line has no second token.
 bool pltSplitLine(char* line, const char** first, const char** second, const char* separators = "\t\n");
 

@@ -167,6 +167,15 @@ bool openComparison(const char* outName, const std::string& expected, std::FILE*
   return false;
 }
 
+// One element line of a record group: stored in the record the cursor is at when that is one
+// of `records` (the lines of records beyond them are read and dropped).
+template <class Record, std::size_t N>
+void takeRecordLine(PltRecordCursor& cursor, const PltLayout& layout, Record (&records)[N], const char* keyword,
+                    std::uint32_t value) {
+  int element = cursor.take(layout, keyword);
+  if (element >= 0 && cursor.index < N) pltSetElement(layout, records[cursor.index].bytes, element, value);
+}
+
 }  // namespace
 
 const PltLayout kUlCellLayout = layoutOf(kCellElements, 52);
@@ -246,76 +255,45 @@ int PLTCLASS_UlDrvPlt::readUlSchedDataTV(char* path) {
     const char* text = nullptr;
     if (!pltSplitLine(line, &keyword, &text)) break;
     std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
-    bool subframeLine = std::strcmp(keyword, "SUBFRAME") == 0;
+    // A SUBFRAME line ends the SRS records or a subframe's PUSCH records.
+    if (std::strcmp(keyword, "SUBFRAME") == 0 && (parseState_ == 2 || parseState_ == 4)) {
+      currentSubframe_ = value;
+      ++numSubframes_;
+      parseState_ = 3;
+      continue;
+    }
     switch (parseState_) {
       case 0:
         if (std::strcmp(keyword, "PUCCH") == 0) {
           pucchCount_ = value;
-          pucchIndex_ = pucchFilled_ = 0;
+          pucchCursor_.restart();
           parseState_ = 1;
         }
         break;
-      case 1: {
-        if (pucchFilled_ == 11) {
-          ++pucchIndex_;
-          pucchFilled_ = 0;
-        }
+      case 1:
         if (std::strcmp(keyword, "SRS") == 0) {
           srsCount_ = value;
-          srsIndex_ = srsFilled_ = 0;
+          srsCursor_.restart();
           parseState_ = 2;
           break;
         }
-        int element = pltFindKeyword(kUlPucchLayout, keyword);
-        if (element < 0) break;
-        if (pucchIndex_ < static_cast<std::uint32_t>(kUlPucchRecords)) selPucchData(&pucch_[pucchIndex_], element, value);
-        ++pucchFilled_;
+        takeRecordLine(pucchCursor_, kUlPucchLayout, pucch_, keyword, value);
         break;
-      }
-      case 2: {
-        if (srsFilled_ == 8) {
-          ++srsIndex_;
-          srsFilled_ = 0;
-        }
-        if (subframeLine) {
-          currentSubframe_ = value;
-          ++numSubframes_;
-          parseState_ = 3;
-          break;
-        }
-        int element = pltFindKeyword(kUlSrsLayout, keyword);
-        if (element < 0) break;
-        if (srsIndex_ < static_cast<std::uint32_t>(kUlSrsRecords)) selSrsData(&srs_[srsIndex_], element, value);
-        ++srsFilled_;
+      case 2:
+        takeRecordLine(srsCursor_, kUlSrsLayout, srs_, keyword, value);
         break;
-      }
       case 3:
         if (std::strcmp(keyword, "PUSCH") == 0) {
           if (currentSubframe_ < static_cast<std::uint32_t>(kUlSubframes)) puschCount_[currentSubframe_] = value;
-          puschIndex_ = puschFilled_ = 0;
+          puschCursor_.restart();
           parseState_ = 4;
         }
         break;
-      default: {
-        if (puschFilled_ == 24) {
-          ++puschIndex_;
-          puschFilled_ = 0;
+      default:
+        if (currentSubframe_ < static_cast<std::uint32_t>(kUlSubframes)) {
+          takeRecordLine(puschCursor_, kUlPuschLayout, pusch_[currentSubframe_], keyword, value);
         }
-        if (subframeLine) {
-          currentSubframe_ = value;
-          ++numSubframes_;
-          parseState_ = 3;
-          break;
-        }
-        int element = pltFindKeyword(kUlPuschLayout, keyword);
-        if (element < 0) break;
-        if (currentSubframe_ < static_cast<std::uint32_t>(kUlSubframes) &&
-            puschIndex_ < static_cast<std::uint32_t>(kUlPuschRecords)) {
-          selPuschData(&pusch_[currentSubframe_][puschIndex_], element, value);
-        }
-        ++puschFilled_;
         break;
-      }
     }
   }
   std::fclose(f);

@@ -85,6 +85,7 @@ class PLTCLASS_UlDrvPlt {
   std::uint32_t puschCount(int sf) const { return puschCount_[sf]; }
   const PLT_PuschData& puschRecord(int sf, int index) const { return pusch_[sf][index]; }
   const PLT_UlPucchData& pucchRecord(int index) const { return pucch_[index]; }
+  const PLT_UlSrsData& srsRecord(int index) const { return srs_[index]; }
   unsigned prachCfg() const;
 
  private:
@@ -94,18 +95,15 @@ class PLTCLASS_UlDrvPlt {
   bool compareSubframeControl(unsigned testCase, unsigned bandwidth);
   bool singleMode() const { return singleFlag_ == 1; }
 
-  std::uint32_t pucchIndex_ = 0;
+  PltRecordCursor pucchCursor_;
   std::uint32_t pucchCount_ = 0;
-  std::uint32_t pucchFilled_ = 0;
-  std::uint32_t srsIndex_ = 0;
+  PltRecordCursor srsCursor_;
   std::uint32_t srsCount_ = 0;
-  std::uint32_t srsFilled_ = 0;
   std::uint32_t currentSubframe_ = 0;
-  std::uint32_t puschIndex_ = 0;
+  PltRecordCursor puschCursor_;
   std::uint32_t puschCount_[kUlSubframes] = {};
   std::uint32_t numSubframes_ = 0;
   std::uint8_t singleFlag_ = 0;
-  std::uint32_t puschFilled_ = 0;
   std::uint8_t reserved_[8] = {};
   std::uint32_t continuous_ = 0;
   std::uint32_t run_ = 0;
