@@ -108,13 +108,14 @@ inline GBL::StackPsRelay_tunnelSetupReq setupOf(std::uint8_t ue, std::vector<std
   return r;
 }
 
-// Sends one request and expects its completion; counts the request.
+// Sends one request and expects its completion within `bound`; counts the request.
 template <class Record>
-void expect(SimCtrl::DscRelayController& dsc, Record const& request, const std::string& completion, unsigned& requests) {
+void expect(SimCtrl::DscRelayController& dsc, Record const& request, const std::string& completion, unsigned& requests,
+            std::chrono::seconds bound = std::chrono::seconds(10)) {
   ASSERT_TRUE(dsc.send(request)) << dsc.lastError();
   ++requests;
   SimCtrl::RelayCompletion done;
-  ASSERT_TRUE(dsc.next(done, std::chrono::seconds(10))) << "no completion for " << completion;
+  ASSERT_TRUE(dsc.next(done, bound)) << "no completion for " << completion;
   EXPECT_EQ(done.text(), completion);
   EXPECT_EQ(done.channelId, 18u);
 }
@@ -125,7 +126,10 @@ void expect(SimCtrl::DscRelayController& dsc, Record const& request, const std::
 // requests sent (one completion each).
 inline unsigned runScript(SimCtrl::DscRelayController& dsc, std::uint32_t sgw, std::uint32_t peer) {
   unsigned requests = 0;
-  expect(dsc, setupOf(1, {5, 6}, true, sgw), "setup ue=1 result=0 [5:50001] [6:60001]", requests);
+  // The first answer may wait for a user-plane process that is still starting (the request
+  // waits in its ring meanwhile).
+  expect(dsc, setupOf(1, {5, 6}, true, sgw), "setup ue=1 result=0 [5:50001] [6:60001]", requests,
+         std::chrono::seconds(60));
   expect(dsc, setupOf(2, {5}, true, sgw), "setup ue=2 result=0 [5:50002]", requests);
 
   GBL::StackPsRelay_tunnelHoSetupReq ho{};
