@@ -48,6 +48,13 @@ constexpr std::size_t kSectionWords[] = {
     PLT_UL_SECTIONS(PLT_UL_SECTION_WORDS)
 #undef PLT_UL_SECTION_WORDS
 };
+// The section `name` heads in a subframe data file, or -1 when it names none.
+int sectionNamed(const char* name) {
+  for (int s = 0; s < kUlSectionCount; ++s) {
+    if (std::strcmp(name, kSectionNames[s]) == 0) return s;
+  }
+  return -1;
+}
 // Input areas of the sections (offset, subframe stride, bytes copied) and output areas
 // (offset, subframe stride, bytes).
 struct SectionArea {
@@ -332,10 +339,7 @@ bool PLTCLASS_UlDrvPlt::readDspSfDataTV(unsigned testCase, unsigned bandwidth) {
       char* save = nullptr;
       const char* first = strtok_r(line, "\t\n", &save);
       if (first == nullptr) continue;
-      int named = -1;
-      for (int s = 0; s < kUlSectionCount; ++s) {
-        if (std::strcmp(first, kSectionNames[s]) == 0) named = s;
-      }
+      int named = sectionNamed(first);
       if (named >= 0) {
         current = named;
         filled = 0;
@@ -608,10 +612,7 @@ bool PLTCLASS_UlDrvPlt::readDecData(unsigned testCase, unsigned bandwidth) {
       char* save = nullptr;
       const char* first = strtok_r(line, "\t\n", &save);
       if (first == nullptr) continue;
-      int named = -1;
-      for (int s = 0; s < kUlSectionCount; ++s) {
-        if (std::strcmp(first, kSectionNames[s]) == 0) named = s;
-      }
+      int named = sectionNamed(first);
       if (named >= 0) {
         current = named;
         std::size_t sub = (current == kUlPRACH && prachCfg() >= 16) ? 0 : t;
