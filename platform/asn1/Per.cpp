@@ -147,7 +147,12 @@ class BitWriter {
 class BitReader {
  public:
   BitReader(const std::uint8_t* p, std::size_t size, std::size_t beginBit, std::size_t endBit)
-      : p_(p), size_(size), pos_(beginBit), end_(endBit), wordsBelow_(size >= 8 ? (size - 7) * 8 : 0) {}
+      : p_(p),
+        size_(size),
+        pos_(beginBit),
+        end_(endBit),
+        wordsBelow_(size >= 8 ? (size - 7) * 8 : 0),
+        fieldsBelow_(std::min(wordsBelow_, endBit >= 56 ? endBit - 56 : 0)) {}
   ENB_ASN1_HOT bool get(unsigned n, std::uint64_t& v) {
     if (n > 64 || end_ - pos_ < n) return false;
     if (n == 0) {
@@ -180,6 +185,12 @@ class BitReader {
   }
   // A field of n <= 56 bits (n may be 0).
   ENB_ASN1_HOT bool getField(unsigned n, std::uint64_t& v) {
+    if (__builtin_expect(pos_ < fieldsBelow_, 1)) {
+      // away from the end: the field is there and a whole word can be loaded
+      v = ((loadBig64(p_ + pos_ / 8) << (pos_ % 8)) >> 1) >> (63 - n);
+      pos_ += n;
+      return true;
+    }
     if (end_ - pos_ < n) return false;
     v = ((word() << (pos_ % 8)) >> 1) >> (63 - n);
     pos_ += n;
@@ -245,6 +256,7 @@ class BitReader {
   std::size_t pos_;
   std::size_t end_;
   std::size_t wordsBelow_;  // a whole word can be loaded at positions below this one
+  std::size_t fieldsBelow_;  // below this position, also a field of up to 56 bits is there
 };
 
 // Where the codec is in the value: a chain of frames on the stack, one per component or list
@@ -1415,10 +1427,11 @@ class Decoder {
         }
       } else if (p.op != PlanOp::Generic && p.op != PlanOp::Open) {
         // what value() does first, without the call
-        Step here{at, name, index};
         --budget_;
         kid.mod = &m_;
         kid.type = t;
+        if (p.flat && depth + 1 < kMaxDepth && flatSequence(p, kid)) return true;
+        Step here{at, name, index};
         Outcome done = planned(t, kid, depth + 1, &here);
         if (done != Outcome::Generic) return done == Outcome::Ok;
         ++budget_;
@@ -1429,20 +1442,31 @@ class Decoder {
     return value(t, kid, depth + 1, &here);
   }
 
-  Outcome plannedSequence(const Plan& p, std::uint32_t t, Value& out, int depth, const Step* at) {
+  // The one field of a Sequence plan, taken apart.
+  struct Opening {
+    bool extended;          // extension additions follow
+    std::uint64_t present;  // presence bits of the optional components, the first on top
+    std::size_t count;      // root components in the value
+  };
+  ENB_ASN1_HOT bool opening(const Plan& p, Opening& o) {
     std::uint64_t v = 0;
-    if (!r_.getField(p.bits, v)) return Outcome::Generic;
-    const bool extended = p.bits > p.optional && ((v >> p.optional) & 1u) != 0;
-    std::uint64_t present = p.optional ? v << (64 - p.optional) : 0;  // first component on top
-    out.kids.reserve(p.mandatory + bitCount(present));
+    if (!r_.getField(p.bits, v)) return false;
+    o.extended = p.bits > p.optional && ((v >> p.optional) & 1u) != 0;
+    o.present = p.optional ? v << (64 - p.optional) : 0;
+    o.count = p.mandatory + bitCount(o.present);
+    return true;
+  }
+
+  Outcome plannedSequence(const Plan& p, std::uint32_t t, Value& out, int depth, const Step* at) {
+    Opening o;
+    if (!opening(p, o)) return Outcome::Generic;
+    const bool extended = o.extended;
+    std::uint64_t present = o.present;
+    out.kids.reserve(o.count);
     const PlanField* fields = fields_ + p.fields;
     for (std::uint32_t i = 0; i < p.root; ++i) {
       const PlanField& f = fields[i];
-      if (f.optBit != kMandatory) {
-        bool here = (present >> 63) != 0;
-        present <<= 1;
-        if (!here) continue;
-      }
+      if (!inValue(f, present)) continue;
       Value& kid = newKid(out);
       kid.slot = i;
       if (f.op != PlanOp::Open) {
@@ -1456,6 +1480,45 @@ class Decoder {
     }
     if (!extended) return Outcome::Ok;
     return additions(m_.type(t), out, depth, at) ? Outcome::Ok : Outcome::Failed;
+  }
+
+  // Whether root component f of a Sequence plan is in the value: a mandatory one always, an
+  // optional one when its presence bit (the next one, on top of `present`) is set.
+  ENB_ASN1_HOT static bool inValue(const PlanField& f, std::uint64_t& present) {
+    if (f.optBit == kMandatory) return true;
+    bool here = (present >> 63) != 0;
+    present <<= 1;
+    return here;
+  }
+
+  // A SEQUENCE of leaves (its plan is flat) read here, without a call or a path frame: true
+  // when the whole value was in the root and the budget, else false with nothing read (the
+  // components appended meanwhile are dropped) so that the caller takes the full path, which
+  // also reads extension additions and writes the error texts.
+  ENB_ASN1_HOT bool flatSequence(const Plan& p, Value& out) {
+    const std::size_t start = r_.pos();
+    Opening o;
+    if (!opening(p, o)) return false;
+    if (o.extended || o.count > budget_) {
+      r_.seek(start);
+      return false;
+    }
+    out.kids.reserve(o.count);
+    for (std::uint32_t i = 0; i < p.root; ++i) {
+      const PlanField& f = fields_[p.fields + i];
+      if (!inValue(f, o.present)) continue;
+      Value& kid = newKid(out);
+      kid.slot = i;
+      if (!leaf(plans_[f.type], kid)) {
+        out.kids.clear();
+        r_.seek(start);
+        return false;
+      }
+      kid.mod = &m_;
+      kid.type = f.type;
+    }
+    budget_ -= o.count;
+    return true;
   }
 
   Outcome plannedChoice(const Plan& p, Value& out, int depth, const Step* at) {
@@ -1486,10 +1549,19 @@ class Decoder {
       return Outcome::Generic;
     }
     out.kids.reserve(out.kids.size() + n);
+    const Plan& item = plans_[p.inner];
+    const bool flat = item.flat && depth + 1 < kMaxDepth;  // items read here, see flatSequence()
     for (std::uint64_t i = 0; i < n; ++i) {
       std::size_t index = out.kids.size();
       Value& kid = newKid(out);
       kid.slot = static_cast<std::uint32_t>(index);
+      if (flat && budget_ != 0) {
+        --budget_;
+        kid.mod = &m_;
+        kid.type = p.inner;
+        if (flatSequence(item, kid)) continue;
+        ++budget_;
+      }
       if (!part(p.inner, kid, depth, at, nullptr, index)) return Outcome::Failed;
     }
     return Outcome::Ok;

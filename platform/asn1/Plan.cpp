@@ -1,5 +1,6 @@
 #include "platform/asn1/Plan.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,11 @@ std::unique_ptr<Plans> makePlans(const Module& m) {
   for (std::size_t t = 0; t < m.typeCount; ++t) plans->types.push_back(planOf(m, m.types[t], plans->fields));
   for (PlanField& f : plans->fields) {
     if (f.type < m.typeCount) f.op = plans->types[f.type].op;
+  }
+  for (Plan& p : plans->types) {
+    if (p.op != PlanOp::Sequence) continue;
+    const PlanField* first = plans->fields.data() + p.fields;
+    p.flat = std::all_of(first, first + p.root, [](const PlanField& f) { return f.op == PlanOp::Leaf; });
   }
   return plans;
 }

@@ -39,6 +39,7 @@ struct Plan {
   std::uint8_t bits = 0;          // width of the one field (extension bit included)
   bool aligned = false;           // the field is the same in the aligned variant (range <= 255)
   std::uint8_t optional = 0;      // Sequence: optional root components
+  bool flat = false;              // Sequence: every root component is a Leaf (read without a call)
   std::uint16_t root = 0;         // Sequence, Choice: root components / alternatives
   std::uint16_t mandatory = 0;    // Sequence: mandatory root components
   std::uint32_t fields = 0;       // Sequence, Choice: first PlanField of the type
