@@ -121,11 +121,16 @@ endfunction()
 # A test that links the shared-memory arena (octeon) maps it at a fixed address, which
 # ThreadSanitizer refuses; so does a test that starts one of our programs linking it (the
 # programs it names with add_dependencies). Writes their names as one ctest regular expression
-# to fixed-address-tests.txt in the build folder; `make test-tsan` leaves them out.
+# to fixed-address-tests.txt in the build folder; `make test-tsan` leaves them out. A test
+# declared NO_ARENA links the library but never maps the arena, and stays in.
 function(enb_list_fixed_address_tests)
   get_property(tests GLOBAL PROPERTY ENB_TESTS)
   set(names "")
   foreach(t IN LISTS tests)
+    get_target_property(noArena ${t} ENB_NO_ARENA)
+    if(noArena)
+      continue()
+    endif()
     get_target_property(libs ${t} LINK_LIBRARIES)
     get_target_property(started ${t} MANUALLY_ADDED_DEPENDENCIES)
     if(started)
@@ -143,10 +148,11 @@ function(enb_list_fixed_address_tests)
   file(WRITE ${CMAKE_BINARY_DIR}/fixed-address-tests.txt "^(${alternatives})$")
 endfunction()
 
-# enb_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>])
+# enb_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>] [NO_ARENA])
 # A GoogleTest program registered with CTest, declared in the tests/CMakeLists.txt beside
 # the module it tests. Every test has a time limit so that a hung thread can never hold up
-# the run. Every test links the shared test support (tests/support).
+# the run. Every test links the shared test support (tests/support). NO_ARENA: the test links
+# the shared-memory arena's library but never maps the arena, so it runs under ThreadSanitizer.
 # Sets `out` to TRUE when one of `libs` is, or links (directly or not), the library `wanted`.
 # Only libraries already defined are followed.
 function(enb_links_library out wanted)
@@ -178,13 +184,14 @@ function(enb_links_library out wanted)
 endfunction()
 
 function(enb_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_ARENA" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   # Remembered for enb_list_fixed_address_tests() once every library is defined.
   set_property(GLOBAL APPEND PROPERTY ENB_TESTS ${name})
   add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES ENB_NO_ARENA "${T_NO_ARENA}")
   target_link_libraries(${name} PRIVATE ${T_LIBS} enb_testsupport GTest::gtest GTest::gmock GTest::gtest_main
                                               Threads::Threads)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace GBL {
 
@@ -54,11 +55,22 @@ class Interface {
   Base const* alternative1() const { return alternative1_; }
   Base const* alternative2() const { return alternative2_; }
 
-  // Replaces the current implementation. Done once at start-up (platform selection) or by
-  // a test through ScopedOverride; production() keeps naming the first implementation.
-  void setCurrent(Base* implementation) { current_.store(implementation, std::memory_order_release); }
+  // Replaces the current implementation. Done once at start-up (platform selection), when
+  // a hook is installed, or by a test through ScopedOverride; production() keeps naming the
+  // first implementation. A caller racing with the replacement reaches either the old or the
+  // new implementation (both live on).
+  void setCurrent(Base* implementation) {
+    std::lock_guard<std::mutex> one(replacing_);  // the two views change together
+    current_.store(implementation, std::memory_order_release);
+    currentChanged(implementation);
+  }
+
+ protected:
+  // Lets the facade keep its typed view of the new current implementation.
+  virtual void currentChanged(Base* implementation) = 0;
 
  private:
+  std::mutex replacing_;
   std::atomic<Base*> current_;
   Base const* production_;
   Base const* alternative1_;
@@ -80,7 +92,7 @@ template <class Self, class BaseT, class ProdT = BaseT>
 class Facade : public Interface {
  public:
   explicit Facade(Base const& production)
-      : Interface(production, nullptr, nullptr), productionTyped_(dynamic_cast<BaseT*>(current())) {}
+      : Interface(production, nullptr, nullptr), typed_(dynamic_cast<BaseT*>(current())) {}
 
   static Self& get() {
     static Self& facade = *new Self(implementation());
@@ -96,17 +108,20 @@ class Facade : public Interface {
     return prod;
   }
 
-  // Null when the current implementation is null or not a BaseT. The production
-  // implementation's typed pointer is kept, so the usual call costs one atomic load and a
-  // compare (log statements make two of these calls on every line, written or not).
-  BaseT* getBase() override {
-    Base* cur = current();
-    if (cur == production()) return productionTyped_;
-    return cur ? dynamic_cast<BaseT*>(cur) : nullptr;
+  // Null when the current implementation is null or not a BaseT. The typed pointer is
+  // worked out once when the implementation is set, so every call costs one atomic load,
+  // whichever implementation is current (log statements make two of these calls on every
+  // line, written or not; hooks such as the stack link's trace are called per message).
+  BaseT* getBase() override { return typed_.load(std::memory_order_acquire); }
+
+ protected:
+  void currentChanged(Base* implementation) override {
+    typed_.store(implementation != nullptr ? dynamic_cast<BaseT*>(implementation) : nullptr,
+                 std::memory_order_release);
   }
 
  private:
-  BaseT* const productionTyped_;
+  std::atomic<BaseT*> typed_;
 };
 
 // Makes `replacement` the current implementation of a facade for the lifetime of this

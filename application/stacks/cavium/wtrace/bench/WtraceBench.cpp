@@ -1,12 +1,14 @@
 // The ring reader's time per signal with the stack message trace off and on, against the
-// plain ring receive in the same run.
+// plain ring receive in the same run; and what the trace costs the ring reader: trace on
+// against trace off (the goal: under 20% more).
 //
 // Every iteration posts one uplink CCCH indication (MacTMDataInd, 5 + 60 bytes) into a link
 // ring in plain memory and takes it again. The baseline copies the taken payload out (a
 // plain receive); the project hands the slot to the core-2 router, which traces it and
 // routes it to the RRC lower module (here a consumer that keeps nothing). With the trace on,
-// each signal becomes one datagram to a UDP peer on the loopback interface, queued for the
-// trace's sender thread (which is given time to empty the queue outside the measurement).
+// each signal's body is copied into the ring reader's trace queue, and the trace's sender
+// thread makes it one datagram to a UDP peer on the loopback interface (it is given time to
+// empty the queue outside the measurement, on the same schedule with the trace off).
 
 #include <benchmark/benchmark.h>
 
@@ -88,7 +90,7 @@ void routerReceive(benchmark::State& state, bool traceOn) {
   std::uint64_t n = 0;
   for (auto _ : state) {
     shmMgrCore2Router(b.receiveOne());
-    if (traceOn && ++n % 256 == 0) {  // the sender keeps up outside the measurement
+    if (++n % 1024 == 0) {  // the sender keeps up outside the measurement
       state.PauseTiming();
       wtraceFlushForTest();
       state.ResumeTiming();
@@ -105,10 +107,16 @@ void BM_RingReaderTraceOff_baseline(benchmark::State& state) { plainReceive(stat
 void BM_RingReaderTraceOn_project(benchmark::State& state) { routerReceive(state, true); }
 void BM_RingReaderTraceOn_baseline(benchmark::State& state) { plainReceive(state); }
 
+// The trace's cost: the same ring reader with the trace on (project) and off (baseline).
+void BM_RingReaderTraceCost_project(benchmark::State& state) { routerReceive(state, true); }
+void BM_RingReaderTraceCost_baseline(benchmark::State& state) { routerReceive(state, false); }
+
 BENCHMARK(BM_RingReaderTraceOff_project);
 BENCHMARK(BM_RingReaderTraceOff_baseline);
 BENCHMARK(BM_RingReaderTraceOn_project);
 BENCHMARK(BM_RingReaderTraceOn_baseline);
+BENCHMARK(BM_RingReaderTraceCost_project);
+BENCHMARK(BM_RingReaderTraceCost_baseline);
 
 }  // namespace
 

@@ -43,32 +43,38 @@ TraceHook& traceHook() {
 }
 
 // ---- the send queues ---------------------------------------------------------------------
-// Every tracing thread builds its datagrams into a queue of its own (one producer, the
-// sender thread the one consumer), without a lock and without a system call: the ring
-// reader never waits for another tracer, the socket or the sender. The sender thread sends
-// what the queues hold (sendmmsg, without waiting), each queue in its order. A thread that
-// ends hands its queue back for the next new thread; queues are never freed (the sender may
-// still be sending from them).
+// Every tracing thread puts its messages into a queue of its own (one producer, the sender
+// thread the one consumer), without a lock and without a system call: the ring reader never
+// waits for another tracer, the socket or the sender. A tracer only copies the message's
+// body; the sender thread composes each datagram from the copy and sends what the queues
+// hold (sendmmsg, without waiting), each queue in its order. A thread that ends hands its
+// queue back for the next new thread; queues are never freed (the sender may still be
+// reading from them).
 //
-// A queue is a byte ring of records, each 8-byte aligned: a 32-bit length, 4 bytes unused,
-// then the datagram; the length kWrapMark says the rest of the ring up to its end is unused
-// and the next record starts at the ring's beginning.
+// A queue is a byte ring of records, each 8-byte aligned: an 8-byte header, then the
+// payload. The header: the payload's length (u32; kWrapMark says the rest of the ring up to
+// its end is unused and the next record starts at the ring's beginning), the payload's kind,
+// the signal and the platform code its datagram is composed with.
 
 constexpr std::size_t kQueueBytes = std::size_t{1} << 18;  // several thousand ring messages
 constexpr std::size_t kRecordHeader = 8;
 constexpr std::size_t kMaxDatagram = 65507;                // the longest UDP payload over IPv4
-constexpr std::size_t kDirectCap = 2304;                   // every ring message's datagram fits
+constexpr std::size_t kMaxBodyCopy = kMaxDatagram;         // longer bodies are composed by the tracer
+constexpr std::size_t kComposeBytes = std::size_t{1} << 18;  // the sender's datagrams of one batch
 constexpr std::uint32_t kWrapMark = 0xFFFFFFFFu;
 constexpr std::size_t kBatch = 64;
 static_assert((kQueueBytes & (kQueueBytes - 1)) == 0, "positions wrap by masking");
-static_assert(kQueueBytes >= 2 * (kMaxDatagram + 2 * kRecordHeader), "the longest datagram fits beside a wrap");
+static_assert(kQueueBytes >= 2 * (kMaxDatagram + 2 * kRecordHeader), "the longest record fits beside a wrap");
+static_assert(kComposeBytes >= kMaxDatagram, "the longest datagram can be composed");
+
+enum Payload : unsigned char { kDatagram = 0, kBody = 1 };
 
 struct ThreadQueue {
   alignas(64) std::atomic<std::uint64_t> head{0};  // bytes published (the producer)
   std::uint64_t tailSeen = 0;                       // the producer's last look at `tail`
   alignas(64) std::atomic<std::uint64_t> tail{0};  // bytes consumed (the sender)
   alignas(64) unsigned char bytes[kQueueBytes];
-  unsigned char aside[kMaxDatagram];  // a datagram that does not fit up to the ring's end
+  unsigned char aside[kMaxDatagram];  // a datagram the tracer composes itself
 };
 
 std::size_t roundUp8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
@@ -78,6 +84,18 @@ std::uint32_t loadU32(const unsigned char* p) {
   std::uint32_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+void storeHeader(unsigned char* record, std::size_t size, Payload kind, WtSignal signal, unsigned platform) {
+  storeU32(record, static_cast<std::uint32_t>(size));
+  record[4] = kind;
+  record[5] = static_cast<unsigned char>(signal);
+  const auto code = static_cast<std::uint16_t>(platform);
+  std::memcpy(record + 6, &code, sizeof code);
+}
+unsigned headerPlatform(const unsigned char* record) {
+  std::uint16_t code;
+  std::memcpy(&code, record + 6, sizeof code);
+  return code;
 }
 
 // Every queue ever made (the sender walks them) and the ones whose thread ended.
@@ -104,8 +122,7 @@ struct QueueReturn {
   }
 };
 
-ThreadQueue* threadQueue() {
-  if (myQueue != nullptr) return myQueue;
+ThreadQueue* newThreadQueue() {
   static thread_local QueueReturn giveBack;
   (void)giveBack;
   std::lock_guard<std::mutex> lock(queuesMutex);
@@ -120,8 +137,10 @@ ThreadQueue* threadQueue() {
   return myQueue;
 }
 
+inline ThreadQueue& threadQueue() { return myQueue != nullptr ? *myQueue : *newThreadQueue(); }
+
 // Free bytes of the queue, looking at the sender's progress again only when needed.
-std::size_t freeBytes(ThreadQueue& q, std::uint64_t head, std::size_t wanted) {
+inline std::size_t freeBytes(ThreadQueue& q, std::uint64_t head, std::size_t wanted) {
   std::size_t free = kQueueBytes - static_cast<std::size_t>(head - q.tailSeen);
   if (free < wanted) {
     q.tailSeen = q.tail.load(std::memory_order_acquire);
@@ -130,96 +149,128 @@ std::size_t freeBytes(ThreadQueue& q, std::uint64_t head, std::size_t wanted) {
   return free;
 }
 
-// The sender thread and what wakes it. Never destroyed: the thread may still run when the
-// program ends (a joinable std::thread destroyed at exit would abort the program).
+// The sender thread, what wakes it and where it composes. Never destroyed: the thread may
+// still run when the program ends (a joinable std::thread destroyed at exit would abort the
+// program).
 struct Sender {
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;  // guarded by mutex
   std::thread thread;
+  unsigned char composed[kComposeBytes];  // the sender thread's alone
 };
 Sender& sender() {
   static Sender& s = *new Sender;
   return s;
 }
 
-enum class Queued { Yes, Dropped, Refused };
-
-// Composes the datagram of `signal` into the calling thread's queue. Most datagrams are
-// built in place; one that does not fit the space up to the ring's end is built aside first.
-Queued enqueue(WtSignal signal, unsigned platform, const unsigned char* body, std::size_t len) {
-  ThreadQueue& q = *threadQueue();
+// Room for a record with `size` payload bytes at the queue's head: where its header goes,
+// with `next` the head after it; null when the queue cannot take it.
+inline unsigned char* reserve(ThreadQueue& q, std::size_t size, std::uint64_t& next) {
   const std::uint64_t head = q.head.load(std::memory_order_relaxed);
   const std::size_t at = static_cast<std::size_t>(head) & (kQueueBytes - 1);
-  const std::size_t toEnd = kQueueBytes - at;
-  const std::size_t free = freeBytes(q, head, kRecordHeader + kDirectCap);
-  const std::size_t room = std::min(toEnd, free);
-  std::size_t n = 0;
-  if (room > kRecordHeader) {
-    const std::size_t cap = std::min(room - kRecordHeader, kMaxDatagram);
-    n = wtComposeDatagram(signal, platform, body, len, q.bytes + at + kRecordHeader, cap);
-    if (n == 0 && cap == kMaxDatagram) return Queued::Refused;
+  const std::size_t need = kRecordHeader + roundUp8(size);
+  const std::size_t toEnd = kQueueBytes - at;  // at least one header: records are 8-aligned
+  if (toEnd >= need) {
+    if (freeBytes(q, head, need) < need) return nullptr;
+    next = head + need;
+    return q.bytes + at;
   }
-  std::uint64_t next = head;
-  if (n != 0) {
-    storeU32(q.bytes + at, static_cast<std::uint32_t>(n));
-    next = head + kRecordHeader + roundUp8(n);
-  } else {
-    n = wtComposeDatagram(signal, platform, body, len, q.aside, kMaxDatagram);
-    if (n == 0) return Queued::Refused;  // reaches past its body, or longer than a datagram can be
-    const std::size_t need = kRecordHeader + roundUp8(n);
-    std::size_t start = at;
-    if (freeBytes(q, head, need) < need) return Queued::Dropped;
-    if (toEnd < need) {  // the rest of the ring stays unused
-      if (freeBytes(q, head, toEnd + need) < toEnd + need) return Queued::Dropped;
-      storeU32(q.bytes + at, kWrapMark);
-      next += toEnd;
-      start = 0;
-    }
-    storeU32(q.bytes + start, static_cast<std::uint32_t>(n));
-    std::memcpy(q.bytes + start + kRecordHeader, q.aside, n);
-    next += need;
-  }
+  if (freeBytes(q, head, toEnd + need) < toEnd + need) return nullptr;
+  storeU32(q.bytes + at, kWrapMark);  // the rest of the ring stays unused
+  next = head + toEnd + need;
+  return q.bytes;
+}
+
+// Hands the records up to `next` to the sender; wakes it when the queue is half full.
+inline void publish(ThreadQueue& q, std::uint64_t next) {
+  const std::uint64_t head = q.head.load(std::memory_order_relaxed);
   q.head.store(next, std::memory_order_release);
   if (next - q.tailSeen > kQueueBytes / 2 && head - q.tailSeen <= kQueueBytes / 2) sender().wake.notify_one();
+}
+
+enum class Queued { Yes, Dropped, Refused };
+
+// Queues a copy of the body: the sender composes its datagram.
+inline Queued enqueueBody(WtSignal signal, unsigned platform, const unsigned char* body, std::size_t len) {
+  ThreadQueue& q = threadQueue();
+  std::uint64_t next = 0;
+  unsigned char* record = reserve(q, len, next);
+  if (record == nullptr) return Queued::Dropped;
+  storeHeader(record, len, kBody, signal, platform);
+  if (len != 0) std::memcpy(record + kRecordHeader, body, len);
+  publish(q, next);
   return Queued::Yes;
 }
 
-// Sends what `q` holds, in order; returns when it is empty.
+// Composes the datagram here and queues it as it is: the tracers that report whether their
+// datagram exists, and bodies longer than a queue takes a copy of.
+Queued enqueueDatagram(WtSignal signal, unsigned platform, const unsigned char* body, std::size_t len) {
+  ThreadQueue& q = threadQueue();
+  const std::size_t n = wtComposeDatagram(signal, platform, body, len, q.aside, kMaxDatagram);
+  if (n == 0) return Queued::Refused;  // reaches past its body, or longer than a datagram can be
+  std::uint64_t next = 0;
+  unsigned char* record = reserve(q, n, next);
+  if (record == nullptr) return Queued::Dropped;
+  storeHeader(record, n, kDatagram, signal, platform);
+  std::memcpy(record + kRecordHeader, q.aside, n);
+  publish(q, next);
+  return Queued::Yes;
+}
+
+// Sends what `q` holds, in order; returns when it is empty. Datagrams are composed from the
+// queued bodies into the sender's area, a batch at a time; a body whose datagram cannot be
+// composed is refused (counted), a datagram the socket does not take at once dropped (counted).
 void sendQueue(int fd, ThreadQueue& q) {
+  unsigned char* const area = sender().composed;
   mmsghdr msgs[kBatch];
   iovec iov[kBatch];
-  std::uint64_t ends[kBatch];
   for (;;) {
-    std::uint64_t tail = q.tail.load(std::memory_order_relaxed);
+    std::uint64_t at = q.tail.load(std::memory_order_relaxed);
     const std::uint64_t head = q.head.load(std::memory_order_acquire);
     unsigned k = 0;
-    for (std::uint64_t at = tail; at != head && k < kBatch;) {
+    std::size_t used = 0;
+    while (at != head && k < kBatch) {
       const std::size_t offset = static_cast<std::size_t>(at) & (kQueueBytes - 1);
-      const std::uint32_t n = loadU32(q.bytes + offset);
-      if (n == kWrapMark) {
+      const unsigned char* record = q.bytes + offset;
+      const std::uint32_t size = loadU32(record);
+      if (size == kWrapMark) {
         at += kQueueBytes - offset;
-        if (k == 0) tail = at;
         continue;
       }
-      iov[k] = {q.bytes + offset + kRecordHeader, n};
+      const unsigned char* payload = record + kRecordHeader;
+      std::size_t n = size;
+      if (record[4] == kBody) {
+        const std::size_t cap = std::min(kMaxDatagram, kComposeBytes - used);
+        n = wtComposeDatagram(static_cast<WtSignal>(record[5]), headerPlatform(record), payload, size, area + used, cap);
+        if (n == 0 && cap < kMaxDatagram) break;  // may fit the area of the next batch
+        if (n == 0) {
+          wtraceCounters().refused.fetch_add(1, std::memory_order_relaxed);
+          at += kRecordHeader + roundUp8(size);
+          continue;
+        }
+        payload = area + used;
+        used += n;
+      }
+      iov[k] = {const_cast<unsigned char*>(payload), n};
       msgs[k] = {};
       msgs[k].msg_hdr.msg_iov = &iov[k];
       msgs[k].msg_hdr.msg_iovlen = 1;
-      at += kRecordHeader + roundUp8(n);
-      ends[k++] = at;
+      ++k;
+      at += kRecordHeader + roundUp8(size);
     }
-    if (k == 0) {
-      q.tail.store(tail, std::memory_order_release);
-      return;
+    for (unsigned i = 0; i < k;) {
+      const int sent = ::sendmmsg(fd, msgs + i, k - i, MSG_DONTWAIT | MSG_NOSIGNAL);
+      const unsigned done = sent > 0 ? static_cast<unsigned>(sent) : 0;
+      wtraceCounters().sent.fetch_add(done, std::memory_order_relaxed);
+      i += done;
+      if (i < k) {  // the socket did not take this one: dropped; those after it go on
+        wtraceCounters().dropped.fetch_add(1, std::memory_order_relaxed);
+        ++i;
+      }
     }
-    const int sent = ::sendmmsg(fd, msgs, k, MSG_DONTWAIT | MSG_NOSIGNAL);
-    // A datagram the socket does not take is dropped; those after it go in the next batch.
-    const unsigned done = sent > 0 ? static_cast<unsigned>(sent) : 0;
-    const unsigned consumed = done < k ? done + 1 : k;
-    wtraceCounters().sent.fetch_add(done, std::memory_order_relaxed);
-    wtraceCounters().dropped.fetch_add(consumed - done, std::memory_order_relaxed);
-    q.tail.store(ends[consumed - 1], std::memory_order_release);
+    q.tail.store(at, std::memory_order_release);
+    if (at == head) return;
   }
 }
 
@@ -267,16 +318,20 @@ void stopSender() {
   if (s.thread.joinable()) s.thread.join();
 }
 
-// True when the datagram of `signal` was queued.
-bool traceSignal(WtSignal signal, const unsigned char* body, std::size_t len) {
-  if (wtraceTxSocket.load(std::memory_order_acquire) <= 0) return false;
-  const unsigned platform = platformInfo.load(std::memory_order_relaxed) & 0xFFFFu;
-  switch (enqueue(signal, platform, body, len)) {
+bool counted(Queued queued) {
+  switch (queued) {
     case Queued::Yes: return true;
     case Queued::Dropped: wtraceCounters().dropped.fetch_add(1, std::memory_order_relaxed); return false;
     case Queued::Refused: wtraceCounters().refused.fetch_add(1, std::memory_order_relaxed); return false;
   }
   return false;
+}
+
+// True when the datagram of `signal` was composed and queued.
+bool traceSignal(WtSignal signal, const unsigned char* body, std::size_t len) {
+  if (wtraceTxSocket.load(std::memory_order_acquire) <= 0) return false;
+  const unsigned platform = platformInfo.load(std::memory_order_relaxed) & 0xFFFFu;
+  return counted(enqueueDatagram(signal, platform, body, len));
 }
 
 // The platform code from the platform type and the default cell's duplex mode; kept as it
@@ -382,9 +437,16 @@ void wtrace_init() {
 
 void wtrace(unsigned msgId, const unsigned char* body, std::size_t len) {
   if (wtraceTxSocket.load(std::memory_order_acquire) <= 0) return;
-  const WtSignal signal = wtFindSignal(msgId & 0xFFFFu, platformInfo.load(std::memory_order_relaxed));
+  const unsigned platform = platformInfo.load(std::memory_order_relaxed) & 0xFFFFu;
+  const WtSignal signal = wtFindSignal(msgId & 0xFFFFu, platform);
   if (signal == WtSignal::Count) return;
-  (void)traceSignal(signal, body, len);
+  // The ring's thread only copies the body (no composition, no lookup beyond the signal's):
+  // the sender thread builds the datagram from the copy.
+  if (len <= kMaxBodyCopy && (body != nullptr || len == 0)) {
+    (void)counted(enqueueBody(signal, platform, body, len));
+  } else {
+    (void)counted(enqueueDatagram(signal, platform, body, len));
+  }
 }
 
 #define WT_SIGNAL(id, name, ...) \
@@ -398,10 +460,12 @@ void wtraceFlushForTest() {
     std::lock_guard<std::mutex> lock(queuesMutex);
     for (ThreadQueue* q : allQueues()) upTo.emplace_back(q, q->head.load(std::memory_order_acquire));
   }
+  // Yields rather than sleeps: a caller measuring its own thread keeps its processor.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (const auto& [q, head] : upTo) {
-    for (int i = 0; i < 20000 && q->tail.load(std::memory_order_acquire) < head; ++i) {
+    while (q->tail.load(std::memory_order_acquire) < head && std::chrono::steady_clock::now() < deadline) {
       sender().wake.notify_one();
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      std::this_thread::yield();
     }
   }
 }

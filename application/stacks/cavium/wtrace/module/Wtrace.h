@@ -8,12 +8,13 @@
 // failures stay inside it. Off until wtrace_init succeeds (then installed as the stack
 // link's trace hook), never switched off afterwards.
 //
-// Threads: any thread may trace. Each tracing thread builds its datagrams into a queue of its
-// own (256 KiB, lock-free, one producer and one consumer), so tracers never wait for one
-// another and make no system call; a sender thread started by wtrace_init sends every
-// queue's datagrams in that queue's order (the messages of one ring, read by one thread,
-// keep their order), without waiting. A datagram the queue or the socket cannot take is
-// dropped and counted.
+// Threads: any thread may trace. Each tracing thread copies the messages it traces into a
+// queue of its own (256 KiB, lock-free, one producer and one consumer), so tracers never wait
+// for one another, compose nothing and make no system call; a sender thread started by
+// wtrace_init composes each message's datagram from its copy and sends every queue's
+// datagrams in that queue's order (the messages of one ring, read by one thread, keep their
+// order), without waiting. A message the queue or the socket cannot take is dropped and
+// counted.
 
 #include <atomic>
 #include <cstddef>
@@ -32,9 +33,10 @@ inline constexpr std::uint32_t kWtracePlatformUnknown = 0xFFFF;
 void wtrace_init();
 
 // Mirrors one message: `msgId` (its low 16 bits the signal identifier) and its body of
-// `len` bytes (the body must stay unchanged during the call). Nothing happens while the
-// trace is off, for a signal without a tracer, or for a body whose counts or lengths reach
-// past `len` or whose datagram would exceed 65,507 bytes (counted in `refused`).
+// `len` bytes (the body must stay unchanged during the call; the call keeps a copy). Nothing
+// is sent while the trace is off, for a signal without a tracer, or for a body whose counts
+// or lengths reach past `len` or whose datagram would exceed 65,507 bytes (counted in
+// `refused` once the sender has looked at it).
 void wtrace(unsigned msgId, const unsigned char* body, std::size_t len);
 
 // A UDP socket bound to any local address and connected to `peer`:`port`; its descriptor, or
@@ -46,8 +48,8 @@ int sendSocket_init(const char* peer, std::uint16_t port);
 long socket_send(int fd, const void* bytes, std::uint32_t count);
 
 // The tracers: `wtrace_<signal>` for every row of WtraceSignals.def; each traces its body
-// with its own layout whatever the platform code, and returns true when its datagram was
-// queued (or sent).
+// with its own layout whatever the platform code, composes the datagram on the calling
+// thread and returns true when it was queued (or sent).
 #define WT_SIGNAL(id, name, ...) bool wtrace_##name(const unsigned char* body, std::size_t len);
 #include "application/stacks/cavium/wtrace/module/WtraceSignals.def"
 #undef WT_SIGNAL

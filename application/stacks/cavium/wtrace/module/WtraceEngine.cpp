@@ -253,6 +253,43 @@ constexpr bool signalsOrdered() {
 }
 static_assert(signalsOrdered(), "signal rows must ascend by identifier");
 
+// The tracer of every signal identifier, found with two loads (the ring reader asks for every
+// message): per high byte of the identifier that has tracers, a page of 256 entries per
+// layout (FIRST and SECOND; ANY rows in both), each the row's index + 1, or 0. The first row
+// of an identifier that fits the layout wins, as a search in row order would find it.
+constexpr std::size_t kSignalRows = sizeof kSignals / sizeof kSignals[0];
+static_assert(kSignalRows < 255, "an entry holds a row's index + 1 in one byte");
+
+constexpr std::size_t signalPages() {
+  std::size_t pages = 0;
+  for (std::size_t i = 0; i < kSignalRows; ++i) {
+    if (i == 0 || (kSignals[i].id >> 8) != (kSignals[i - 1].id >> 8)) ++pages;  // rows ascend
+  }
+  return pages;
+}
+constexpr std::size_t kSignalPages = signalPages();
+
+struct SignalIndex {
+  std::uint8_t pageOf[256];                  // page number + 1 of an identifier's high byte, or 0
+  std::uint8_t entry[kSignalPages][2][256];  // [page][layout][low byte]
+};
+
+constexpr SignalIndex buildSignalIndex() {
+  SignalIndex x{};
+  std::uint8_t pages = 0;
+  for (std::size_t i = 0; i < kSignalRows; ++i) {
+    const SignalRow& r = kSignals[i];
+    if (x.pageOf[r.id >> 8] == 0) x.pageOf[r.id >> 8] = ++pages;
+    for (int layout = 0; layout < 2; ++layout) {
+      const bool fits = r.layout == Layout::ANY || r.layout == (layout == 0 ? Layout::FIRST : Layout::SECOND);
+      std::uint8_t& e = x.entry[x.pageOf[r.id >> 8] - 1][layout][r.id & 0xFFu];
+      if (fits && e == 0) e = static_cast<std::uint8_t>(i + 1);
+    }
+  }
+  return x;
+}
+constexpr SignalIndex kSignalIndex = buildSignalIndex();
+
 // Walks a body with the steps of its signal.
 struct Composer {
   const unsigned char* body;
@@ -346,14 +383,11 @@ std::size_t wtRecordTraceSize(WtRecord record) {
 }
 
 WtSignal wtFindSignal(unsigned sigId, unsigned platformCode) {
-  const Layout wanted = platformCode < 2 ? Layout::FIRST : Layout::SECOND;
-  const SignalRow* end = kSignals + sizeof kSignals / sizeof kSignals[0];
-  const SignalRow* r =
-      std::lower_bound(kSignals, end, sigId, [](const SignalRow& row, unsigned id) { return row.id < id; });
-  for (; r != end && r->id == sigId; ++r) {
-    if (r->layout == Layout::ANY || r->layout == wanted) return static_cast<WtSignal>(r - kSignals);
-  }
-  return WtSignal::Count;
+  if (sigId > 0xFFFFu) return WtSignal::Count;
+  const unsigned page = kSignalIndex.pageOf[sigId >> 8];
+  if (page == 0) return WtSignal::Count;
+  const unsigned entry = kSignalIndex.entry[page - 1][platformCode < 2 ? 0 : 1][sigId & 0xFFu];
+  return entry == 0 ? WtSignal::Count : static_cast<WtSignal>(entry - 1);
 }
 
 std::uint16_t wtSignalTraceId(WtSignal signal) {

@@ -179,6 +179,26 @@ TEST(Datagram, SignalsWithoutTracerGiveNothing) {
   EXPECT_EQ(wtFindSignal(0xFFFF, 2), WtSignal::Count);
 }
 
+TEST(Datagram, EveryTracerIsFoundByItsSignalAndNothingBesideIt) {
+  for (unsigned i = 0; i < static_cast<unsigned>(WtSignal::Count); ++i) {
+    const auto s = static_cast<WtSignal>(i);
+    const unsigned id = wtSignalId(s);
+    const WtSignal first = wtFindSignal(id, 0), second = wtFindSignal(id, 2);
+    EXPECT_TRUE(first == s || second == s) << wtSignalName(s);  // each row in its layout
+    for (WtSignal f : {first, second}) {
+      ASSERT_NE(f, WtSignal::Count) << wtSignalName(s);  // a traced signal is traced on every platform
+      EXPECT_EQ(wtSignalId(f), id) << wtSignalName(s);
+    }
+    EXPECT_EQ(wtFindSignal(id, 1), first) << wtSignalName(s);
+    EXPECT_EQ(wtFindSignal(id, 0xFFFF), second) << wtSignalName(s);
+    EXPECT_EQ(wtFindSignal(id | 0x10000u, 0), WtSignal::Count) << wtSignalName(s);
+  }
+  for (unsigned gap : {0x2000u, 0x2003u, 0x3002u, 0x300eu, 0x30ffu, 0x4003u, 0x7003u, 0x7902u, 0x79ffu}) {
+    EXPECT_EQ(wtFindSignal(gap, 0), WtSignal::Count) << std::hex << gap;
+    EXPECT_EQ(wtFindSignal(gap, 2), WtSignal::Count) << std::hex << gap;
+  }
+}
+
 TEST(Datagram, GtpLayoutFollowsThePlatformCode) {
   struct Row {
     unsigned sig;

@@ -221,7 +221,9 @@ TEST_F(WtraceModule, BodiesReachingPastTheirLengthAreCountedNotSent) {
   Bytes gtp = counting(16);
   gtp[2] = 3;
   wtrace(0x301c, gtp.data(), gtp.size());
-  EXPECT_EQ(wtraceCounters().refused.load(), 1u);
+  EXPECT_FALSE(wtrace_GtpSetupReq_71xx(gtp.data(), gtp.size()));  // a tracer composing itself says so at once
+  wtraceFlushForTest();
+  EXPECT_EQ(wtraceCounters().refused.load(), 2u);
   EXPECT_EQ(wtraceCounters().sent.load(), 0u);
 }
 
@@ -239,6 +241,7 @@ TEST_F(WtraceModule, LongDatagramsKeepTheirPlaceAndOverlongOnesAreRefused) {
   EXPECT_EQ(got[0].size(), 4u);
   EXPECT_EQ(got[1].size(), 4u + 128 + 16 + 16 + 136 + 16 + 1784 + 16 + 9992);
   EXPECT_EQ(got[2].size(), 4u);
+  wtraceFlushForTest();
   EXPECT_EQ(wtraceCounters().refused.load(), 1u);
 }
 
