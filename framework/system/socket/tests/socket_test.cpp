@@ -5,6 +5,8 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <memory>
+#include <vector>
 
 #include "framework/system/socket/SocketExtern.h"
 #include "framework/system/socket/SocketMessage.h"
@@ -235,6 +237,14 @@ class Sockets : public ::testing::Test {
  protected:
   void SetUp() override { service = std::make_unique<enbtest::SocketServiceRun>(); }
   void TearDown() override { service.reset(); }
+  // A stand-in for the socket wrapper that lives until the socket thread has stopped: the
+  // thread may still be inside a call on it when the test's override ends.
+  template <class T>
+  T& wrapperStandIn() {
+    standIns_.push_back(std::make_unique<T>());
+    return static_cast<T&>(*standIns_.back());
+  }
+  std::vector<std::unique_ptr<SysSocketThread::SocketExternProd>> standIns_;
   std::unique_ptr<enbtest::SocketServiceRun> service;
 };
 
@@ -439,7 +449,7 @@ class LateDestroyWakeUp : public SysSocketThread::SocketExternProd {
 // may still be sent on it: the send would hit a closed descriptor, or one already reused
 // for something else. (ThreadSanitizer reports the close racing the send.)
 TEST_F(Sockets, ADestroyTakenBeforeItsWakeUpIsSentLeavesTheDescriptorOpenForIt) {
-  LateDestroyWakeUp late;
+  LateDestroyWakeUp& late = wrapperStandIn<LateDestroyWakeUp>();
   GBL::ScopedOverride swap(SysSocketThread::SocketExternInterface::get(), late);
   // One answered request, so that the thread's next wait is a polling one.
   ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(9)), 0);
@@ -468,7 +478,7 @@ class FaultyExtern : public SysSocketThread::SocketExternProd {
 };
 
 TEST_F(Sockets, ShortSendsFromTheWrapperStillDeliverEveryByte) {
-  FaultyExtern faulty;
+  FaultyExtern& faulty = wrapperStandIn<FaultyExtern>();
   GBL::ScopedOverride swap(SysSocketThread::SocketExternInterface::get(), faulty);
   std::uint16_t port = 0;
   int listener = enbtest::listenOn(port);
@@ -484,7 +494,7 @@ TEST_F(Sockets, ShortSendsFromTheWrapperStillDeliverEveryByte) {
 }
 
 TEST_F(Sockets, AConnectWhoseStatusCannotBeReadFails) {
-  FaultyExtern faulty;
+  FaultyExtern& faulty = wrapperStandIn<FaultyExtern>();
   faulty.failStatus = true;
   GBL::ScopedOverride swap(SysSocketThread::SocketExternInterface::get(), faulty);
   // A non-routable address keeps the connect pending until its status is read.
