@@ -315,17 +315,26 @@ unsigned packPhyUeConfig(unsigned char* at, std::uint16_t crnti, std::uint16_t u
   return writeRecord(at, kPhyUeConfigBytes, kPhyUeRows, s);
 }
 
-unsigned packSchedUeConfig(unsigned char* at, std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t srConfigIndex,
-                           const GBL::RrcCqiReportInfo& cqi, const UeRadioDefaults& radio) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, ueIdx = %u, crnti = %u", static_cast<void*>(at), ueIdx, crnti);
-  (void)convertTimeAlignmentTimer(radio.mac.timeAlignmentTimerDedicated);  // reported when invalid, not carried
+namespace {
+// The source of a scheduler UE record, new or reconfigured: the time alignment timer is
+// only checked (reported when invalid), the record does not carry it.
+UeSource schedUeSource(std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t srConfigIndex,
+                       const GBL::RrcCqiReportInfo& cqi, const UeRadioDefaults& radio) {
+  (void)convertTimeAlignmentTimer(radio.mac.timeAlignmentTimerDedicated);
   UeSource s;
   s.ueIdx = ueIdx;
   s.crnti = crnti;
   s.srConfigIndex = srConfigIndex;
   s.cqi = &cqi;
   s.radio = &radio;
-  return writeRecord(at, kSchedUeConfigBytes, kSchedUeRows, s);
+  return s;
+}
+}  // namespace
+
+unsigned packSchedUeConfig(unsigned char* at, std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t srConfigIndex,
+                           const GBL::RrcCqiReportInfo& cqi, const UeRadioDefaults& radio) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, ueIdx = %u, crnti = %u", static_cast<void*>(at), ueIdx, crnti);
+  return writeRecord(at, kSchedUeConfigBytes, kSchedUeRows, schedUeSource(ueIdx, crnti, srConfigIndex, cqi, radio));
 }
 
 unsigned packRlcConfigSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1) {
@@ -351,17 +360,11 @@ unsigned packSchedUeReconfig(unsigned char* at, std::uint8_t ueIdx, std::uint16_
                              const GBL::UeEutraCapabilityDecoded& capability, const GBL::RrcCqiReportInfo& cqi,
                              std::uint8_t srConfigIndex, const UeRadioDefaults& radio) {
   ENB_LOG_ENTER(kLog, "buffer = %p, ueIdx = %u, crnti = %u", static_cast<void*>(at), ueIdx, crnti);
-  (void)convertTimeAlignmentTimer(radio.mac.timeAlignmentTimerDedicated);  // reported when invalid, not carried
+  UeSource s = schedUeSource(ueIdx, crnti, srConfigIndex, cqi, radio);
   GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig general{};
   general.ueInactivityTime = 0;
   // An unreadable configuration leaves 0, which gives the 30 seconds below.
   (void)DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getBase()->getGeneralConfig(general, nullptr);
-  UeSource s;
-  s.ueIdx = ueIdx;
-  s.crnti = crnti;
-  s.srConfigIndex = srConfigIndex;
-  s.cqi = &cqi;
-  s.radio = &radio;
   s.capability = &capability;
   s.inactivitySeconds = general.ueInactivityTime != 0 ? general.ueInactivityTime : 30u;
   return writeRecord(at, kSchedUeConfigBytes, kSchedUeRows, s);
