@@ -429,12 +429,25 @@ void Firmware::writeUeStats() {
   }
 }
 
-// Answers the state words: data first, the answer last, then a full barrier.
-void Firmware::serviceStats() {
-  namespace B = L2Stats::Blocks;
+void Firmware::advanceStatsClock(unsigned micros) {
   std::lock_guard<std::mutex> lock(statsMutex_);
+  statsClockManual_ = true;
+  serviceStatsLocked();  // a request written before this step counts from its start
+  statsClockNs_ += std::uint64_t{micros} * 1000u;
+  serviceStatsLocked();
+}
+
+void Firmware::serviceStats() {
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  serviceStatsLocked();
+}
+
+// Answers the state words: data first, the answer last, then a full barrier.
+void Firmware::serviceStatsLocked() {
+  namespace B = L2Stats::Blocks;
   if (stats_ == nullptr) return;
-  const std::uint64_t now = nowNs(), delayNs = std::uint64_t{statsDelayMs_} * 1000000u;
+  const std::uint64_t now = statsClockManual_ ? statsClockNs_ : nowNs();
+  const std::uint64_t delayNs = std::uint64_t{statsDelayMs_} * 1000000u;
   auto due = [&](Pending& pending, std::uint32_t value) {
     if (pending.value != value || pending.seenNs == 0) pending = Pending{value, now};
     return now - pending.seenNs >= delayNs;

@@ -113,6 +113,11 @@ class Firmware {
   // first seen. False when a block can be neither found nor created.
   bool keepStats(bool on, bool answerCore1);
   void setStatsDelay(unsigned delayMs);
+  // Moves the answers onto a clock of their own that only this call advances (from the first
+  // call on): the words are serviced, the clock moves by `micros`, the words are serviced
+  // again. A test that advances it from the collector's sleeps puts every answer at an exact
+  // poll of the collector, whatever the load of the machine.
+  void advanceStatsClock(unsigned micros);
   // The figures of UE slot `slot` (0..63) written at the next second collection step; a
   // C-RNTI of 0 empties the slot. False for a slot outside the table.
   bool setUeStats(unsigned slot, std::uint16_t crnti, std::uint32_t dlThroughput, std::uint32_t ulThroughput,
@@ -149,6 +154,7 @@ class Firmware {
   void take(unsigned sector, std::uint16_t sigId, const unsigned char* payload, std::uint16_t len);
   void emitFapi();
   void serviceStats();
+  void serviceStatsLocked();
   void writeUeStats();
   void attachFapiMirror();
   void run();
@@ -213,6 +219,10 @@ class Firmware {
   unsigned char* stats_ = nullptr;  // "ENB_STATS_SHM" while kept
   bool answerCore1_ = false;
   unsigned statsDelayMs_ = 0;
+  // The answers' own clock once advanceStatsClock was called; never 0 (a pending request
+  // seen at 0 would count as not seen).
+  bool statsClockManual_ = false;
+  std::uint64_t statsClockNs_ = 1000000000u;
   UeFigures ues_[64];
   Pending core1_, core2_;
   std::atomic<std::uint64_t> statsCollections_{0}, statsResets_{0};

@@ -12,7 +12,8 @@
 //   up <sig> <length> | upraw <sig> <lengthField>
 //   cqi <entry> <crnti> <ri> <wideband> <announcedCount> [subbands] | tput <ue> <value> | mask
 //   stats <0|1> [core1] | statsdelay <ms> | statsue <slot> <crnti> <dl> <ul> <dlBler> <ulBler>
-//   statscount
+//   statscount | statstick <us>   (from the first statstick on, the answers' delays count on a
+//                                  clock that only statstick advances)
 //   count <sig> | wait <sig> <n> <timeoutMs> | last <sig> | nth <sig> <n> | quit
 //   phyc <good|badcrc|wrongtype|never> | phyc wait <n> <timeoutMs>   (platform type 4's PHY controller)
 //   l2phy_sim --pcap <file>: every RRC PDU received goes to <file> (tshark decodes it)
@@ -150,6 +151,10 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
                          std::strtof(arg(5).c_str(), nullptr), std::strtof(arg(6).c_str(), nullptr))
                ? "ok"
                : "err bad slot";
+  }
+  if (c == "statstick") {
+    fw.advanceStatsClock(static_cast<unsigned>(num(arg(1))));
+    return "ok";
   }
   if (c == "statscount") {
     return "ok " + std::to_string(fw.statsCollections()) + " " + std::to_string(fw.statsResets());

@@ -12,6 +12,7 @@
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "application/stacks/cavium/stats/StackStats.h"
 #include "application/stacks/cavium/stats/StatsBlocks.h"
+#include "application/stacks/cavium/stats/tests/StatsRecorders.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/utils/SysUtil.h"
 #include "platform/octeon/BigEndian.h"
@@ -71,24 +72,10 @@ class Cores final : public SysUtil::SysUtilProd {
   unsigned sleeps = 0;
 };
 
-class Publisher final : public L2Stats::L2StatsPublisherBase {
- public:
-  GBL::CmnResult publishL2UeStats(L2Stats::UeList const& ues) override {
-    lists.emplace_back(ues, ues + L2Stats::kUeListSize);
-    return GBL::RESULT_SUCCESS;
-  }
-  std::vector<std::vector<L2Stats::_L2SingleUeStats>> lists;
-};
-
-// What the request callbacks received.
-struct Answer {
-  int who;
-  GBL::CmnResult result;
-  L2Stats::_l2Ststats stats;
-};
-std::vector<Answer> answers;
-void firstRequester(GBL::CmnResult r, L2Stats::_l2Ststats const* s) { answers.push_back({1, r, *s}); }
-void secondRequester(GBL::CmnResult r, L2Stats::_l2Ststats const* s) { answers.push_back({2, r, *s}); }
+using statstest::answers;
+using statstest::Publisher;
+constexpr auto firstRequester = &statstest::requester<1>;
+constexpr auto secondRequester = &statstest::requester<2>;
 
 class StatsTest : public ::testing::Test {
  protected:
@@ -387,7 +374,7 @@ TEST_F(StatsTest, TimerCopiesKeepTheIdAndChannel19AndRequestsCannotBeTimerMessag
   GBL::OwnedMessage<L2Stats::L2StatsMessage> request(
       L2Stats::L2StatsMessage::create(StackStats::StackStatsMessageBase::MessageId_request, firstRequester));
   EXPECT_EQ(nullptr, request->timerDuplicate());
-  EXPECT_EQ(&firstRequester, request->getL2StatsCB());
+  EXPECT_EQ(firstRequester, request->getL2StatsCB());
 }
 
 }  // namespace
