@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "application/common/tests/Fakes.h"
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "application/stacks/cavium/stats/StackStats.h"
 #include "application/stacks/cavium/stats/StatsBlocks.h"
@@ -359,6 +360,48 @@ TEST_F(StatsTest, TheHandlerDispatchesByMessageIdAndFreesEveryMessage) {
   StackStats::handler(GBL::poolNew<GBL::Message>(GBL::ChannelId_stackStats, GBL::ChannelId_stackStats));
   StackStats::handler(nullptr);
   EXPECT_EQ(1u, publisher.lists.size());
+}
+
+// Each accepted request re-arms the single-shot report one second ahead, so a later request
+// moves the report; that one report answers every request accepted before it, in order. A
+// refused request is answered at once and leaves the report as it was.
+TEST_F(StatsTest, EachAcceptedRequestMovesTheOneSecondReportThatAnswersThemAll) {
+  apptest::FakeTimers timers;
+  GBL::ScopedOverride timers_(SysTimer::TimerInterface::get(), timers);
+  StackStats::init(GBL::ChannelId_stackStats);
+  cores.block = L2Stats::attachedStatsBlock();
+  ASSERT_NE(nullptr, cores.block);
+  ASSERT_EQ(2u, timers.timers.size());  // the report's, then the publication's
+  auto const& report = timers.timers[0];
+  EXPECT_FALSE(report.running);
+  auto request = [](L2Stats::L2StatsCB cb) {
+    StackStats::handler(L2Stats::L2StatsMessage::create(StackStats::StackStatsMessageBase::MessageId_request, cb));
+  };
+  request(firstRequester);
+  EXPECT_TRUE(report.running);
+  EXPECT_FALSE(report.periodic);
+  EXPECT_EQ(1u, report.seconds);
+  EXPECT_EQ(0u, report.milliseconds);
+  timers.timers[0].running = false;  // so that the next start shows
+  request(secondRequester);
+  EXPECT_TRUE(report.running);
+  EXPECT_TRUE(answers.empty());
+
+  StackStats::handler(timers.expire(0));
+  ASSERT_EQ(2u, answers.size());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(i + 1, answers[i].who);
+    EXPECT_EQ(GBL::RESULT_SUCCESS, answers[i].result);
+  }
+
+  timers.timers[0].running = false;
+  cores.core1.delay[B::kCollect] = -1;
+  request(firstRequester);
+  ASSERT_EQ(3u, answers.size());
+  EXPECT_EQ(GBL::RESULT_FAILURE, answers[2].result);
+  EXPECT_FALSE(report.running);
+  StackStats::resetForTest();  // destroys both timers while the fake is in place
+  EXPECT_EQ(0u, timers.live());
 }
 
 TEST_F(StatsTest, TimerCopiesKeepTheIdAndChannel19AndRequestsCannotBeTimerMessages) {
