@@ -181,11 +181,14 @@ GBL::CmnResult reportToEnvironment(GBL::CmnResult result) {
 // in a row.
 class StatusRetry {
  public:
-  enum class Outcome { Scheduled, AlreadyPending, LimitReached };
+  // LimitReached once per series (the caller reports the failure then); the not-ready
+  // confirms of the other sectors to the same last request find the series given up.
+  enum class Outcome { Scheduled, AlreadyPending, LimitReached, GivenUp };
 
   Outcome schedule() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (pending_) return Outcome::AlreadyPending;
+    if (gaveUp_) return Outcome::GivenUp;
     if (retries_ >= retryLimit.load()) {
       gaveUp_ = true;
       return Outcome::LimitReached;
@@ -349,10 +352,13 @@ GBL::CmnResult StackmanagerLowerProd::statusCnf(GBL::ChannelId_e fromChannelId, 
   } else {
     ENB_LOG_WARN(kLog, "RF(%u) or MODEM(%u) not ready, retrying", static_cast<unsigned>(data[0]),
                  static_cast<unsigned>(data[1]));
-    if (statusRetry().schedule() == StatusRetry::Outcome::LimitReached) {
+    StatusRetry::Outcome outcome = statusRetry().schedule();
+    if (outcome == StatusRetry::Outcome::LimitReached) {
       ENB_LOG_ERROR(kLog, "RF(%u) or MODEM(%u) still not ready after %u status requests, giving up",
                     static_cast<unsigned>(data[0]), static_cast<unsigned>(data[1]), retryLimit.load());
       (void)reportToEnvironment(GBL::RESULT_FAILURE);
+    }
+    if (outcome == StatusRetry::Outcome::LimitReached || outcome == StatusRetry::Outcome::GivenUp) {
       result = GBL::RESULT_FAILURE;
     }
   }

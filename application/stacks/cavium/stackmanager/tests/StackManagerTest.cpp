@@ -276,6 +276,28 @@ TEST_F(StackManagerTest, AFirmwareThatNeverGetsReadyEndsInOneFailureReportAndIni
   ASSERT_TRUE(recorder.waitStatusRequests(5));
 }
 
+// Each status request reaches every sector: the not-ready confirms of two sectors to the last
+// request of a series end it with one failure report, not one per sector.
+TEST_F(StackManagerTest, TwoSectorsNotReadyToTheLastRequestGiveOneFailureReport) {
+  setStatusRetryForTest(1, 1);
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 1}));
+  ASSERT_TRUE(recorder.waitStatusRequests(1));  // the series' one paced request
+  EXPECT_EQ(GBL::RESULT_FAILURE, status({0, 1}));
+  EXPECT_EQ(GBL::RESULT_FAILURE, status({1, 0}));
+  auto reports = recorder.reportList();
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ(GBL::RESULT_FAILURE, reports[0].second);
+  EXPECT_EQ(1u, recorder.statusRequests());
+  // A firmware restart opens a new series with its own failure report.
+  unsigned char none = 0;
+  ASSERT_EQ(GBL::RESULT_SUCCESS, lower().drvInitCompleteInd(GBL::ChannelId_stacksCommon, 0, &none));
+  EXPECT_EQ(GBL::RESULT_SUCCESS, status({0, 0}));
+  ASSERT_TRUE(recorder.waitStatusRequests(3));
+  EXPECT_EQ(GBL::RESULT_FAILURE, status({0, 0}));
+  EXPECT_EQ(GBL::RESULT_FAILURE, status({0, 0}));
+  EXPECT_EQ(2u, recorder.reportList().size());
+}
+
 TEST_F(StackManagerTest, EachOutcomeWritesItsLine) {
   struct Case {
     std::uint32_t platform;
