@@ -1,5 +1,6 @@
 #include "platform/capture/LteCapture.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace LteCapture {
@@ -69,7 +70,7 @@ Frame rlcLteFrame(const RlcFrameInfo& i, const Frame& pdu) {
 }
 
 Frame ipUdp(const Frame& payload) {
-  Frame b(28, 0);
+  Frame b(28 + payload.size(), 0);
   b[0] = 0x45;
   putBe16At(b, 2, static_cast<std::uint32_t>(28 + payload.size()));
   b[8] = 64;
@@ -83,7 +84,7 @@ Frame ipUdp(const Frame& payload) {
   putBe16At(b, 20, 5000);
   putBe16At(b, 22, 9999);
   putBe16At(b, 24, static_cast<std::uint32_t>(8 + payload.size()));
-  b.insert(b.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), b.begin() + 28);
   return b;
 }
 

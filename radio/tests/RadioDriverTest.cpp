@@ -1,5 +1,6 @@
 // The driver's operations against the device models, in-process.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -396,9 +397,11 @@ std::vector<std::uint8_t> withCrc(std::vector<std::uint8_t> body) {
   return body;
 }
 std::vector<std::uint8_t> item2(int tag, std::vector<std::uint8_t> content) {
-  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(content.size() >> 8),
-                                   static_cast<std::uint8_t>(content.size())};
-  out.insert(out.end(), content.begin(), content.end());
+  std::vector<std::uint8_t> out(3 + content.size());
+  out[0] = static_cast<std::uint8_t>(tag);
+  out[1] = static_cast<std::uint8_t>(content.size() >> 8);
+  out[2] = static_cast<std::uint8_t>(content.size());
+  std::copy(content.begin(), content.end(), out.begin() + 3);
   return out;
 }
 std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> parts) {

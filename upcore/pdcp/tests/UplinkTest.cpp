@@ -1,6 +1,8 @@
 // PDCP uplink: PDUs as a UE sends them (protected here with platform/crypto, direction 0),
 // handed in by RLC; what reaches cellcore and GTP-U is checked byte for byte.
 
+#include <algorithm>
+
 #include "upcore/pdcp/tests/PdcpFixture.h"
 
 namespace {
@@ -15,8 +17,9 @@ class UplinkTest : public PdcpFixture {
   Security keys(std::uint32_t algorithm) { return upcoretest::protectedSecurity(algorithm, 11, 12, 13); }
   // An uplink SRB PDU: header, SDU, MAC-I over both, SDU and MAC-I ciphered.
   Bytes ueSrbPdu(const Security& s, std::uint32_t count, std::uint8_t rb, std::uint16_t sn, const Bytes& sdu) {
-    Bytes pdu = {static_cast<std::uint8_t>(sn & 0x1f)};
-    pdu.insert(pdu.end(), sdu.begin(), sdu.end());
+    Bytes pdu(1 + sdu.size());
+    pdu[0] = static_cast<std::uint8_t>(sn & 0x1f);
+    std::copy(sdu.begin(), sdu.end(), pdu.begin() + 1);
     std::uint32_t mac = 0;
     Crypto3gpp::integrity(static_cast<Crypto3gpp::Integrity>(s.integrityAlgorithm), count, rb - 1u, 0, s.kRrcInt.data(),
                           static_cast<std::uint32_t>(8 * pdu.size()), pdu.data(), &mac);

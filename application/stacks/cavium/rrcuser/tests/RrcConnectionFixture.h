@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,10 +139,10 @@ class RrcConnectionTest : public rrcusertest::RrcRecordsTest {
 
 // A MAC transparent-mode data indication: {0, C-RNTI, length, message 3}.
 inline Bytes macTmDataInd(std::uint16_t crnti, const Bytes& msg3) {
-  Bytes p(5);
+  Bytes p(5 + msg3.size());
   octeon::storeBe16(p.data() + 1, crnti);
   octeon::storeBe16(p.data() + 3, static_cast<std::uint16_t>(msg3.size()));
-  p.insert(p.end(), msg3.begin(), msg3.end());
+  std::copy(msg3.begin(), msg3.end(), p.begin() + 5);
   return p;
 }
 
