@@ -448,9 +448,11 @@ void Firmware::serviceStatsLocked() {
   if (stats_ == nullptr) return;
   const std::uint64_t now = statsClockManual_ ? statsClockNs_ : nowNs();
   const std::uint64_t delayNs = std::uint64_t{statsDelayMs_} * 1000000u;
-  auto due = [&](Pending& pending, std::uint32_t value) {
-    if (pending.value != value || pending.seenNs == 0) pending = Pending{value, now};
-    return now - pending.seenNs >= delayNs;
+  // A request counts from when its value was first seen in the word; a word seen holding
+  // anything else in between makes the same value written again a new request.
+  auto due = [&](Pending& pending, std::uint32_t value, bool request) {
+    if (pending.value != value) pending = Pending{value, now};
+    return request && now - pending.seenNs >= delayNs;
   };
   auto answer = [&](std::size_t offset, Pending& pending, std::uint32_t value) {
     octeon::storeBe32Release(stats_ + offset, value);
@@ -458,11 +460,11 @@ void Firmware::serviceStatsLocked() {
     pending = Pending{};
   };
   std::uint32_t w1 = octeon::loadBe32Acquire(stats_ + B::kCore1State);
-  if (answerCore1_ && (w1 == B::kCollect || w1 == B::kReset) && due(core1_, w1)) {
+  if (due(core1_, w1, answerCore1_ && (w1 == B::kCollect || w1 == B::kReset))) {
     answer(B::kCore1State, core1_, w1 == B::kCollect ? B::kCollected : B::kIdle);
   }
   std::uint32_t w2 = octeon::loadBe32Acquire(stats_ + B::kCore2State);
-  if ((w2 == B::kCollect || w2 == B::kCollectSecond || w2 == B::kReset) && due(core2_, w2)) {
+  if (due(core2_, w2, w2 == B::kCollect || w2 == B::kCollectSecond || w2 == B::kReset)) {
     if (w2 == B::kCollectSecond) writeUeStats();
     answer(B::kCore2State, core2_,
            w2 == B::kCollect ? B::kCollected : w2 == B::kCollectSecond ? B::kCollectedSecond : B::kIdle);

@@ -210,7 +210,7 @@ class Firmware {
     std::uint32_t dlThroughput = 0, ulThroughput = 0;
     float dlBler = 0, ulBler = 0;
   };
-  // A state word's pending request: the value and when it was first seen.
+  // What a state word held when last serviced, and since when.
   struct Pending {
     std::uint32_t value = 0;
     std::uint64_t seenNs = 0;
@@ -219,10 +219,9 @@ class Firmware {
   unsigned char* stats_ = nullptr;  // "ENB_STATS_SHM" while kept
   bool answerCore1_ = false;
   unsigned statsDelayMs_ = 0;
-  // The answers' own clock once advanceStatsClock was called; never 0 (a pending request
-  // seen at 0 would count as not seen).
+  // The answers' own clock once advanceStatsClock was called.
   bool statsClockManual_ = false;
-  std::uint64_t statsClockNs_ = 1000000000u;
+  std::uint64_t statsClockNs_ = 0;
   UeFigures ues_[64];
   Pending core1_, core2_;
   std::atomic<std::uint64_t> statsCollections_{0}, statsResets_{0};

@@ -142,4 +142,27 @@ TEST_F(FirmwareStatsTest, AnswersBothStateWordsAndWritesTheUeFiguresBeforeTheSec
   EXPECT_EQ(B::kCollect, word(block, B::kCore1State));
 }
 
+// On the answers' own clock (no real time): an answer comes `statsdelay` after the request it
+// answers was first seen; a request withdrawn (the word seen idle) and made again waits its
+// whole delay afresh.
+TEST_F(FirmwareStatsTest, ADelayCountsFromTheRequestItAnswers) {
+  namespace B = L2Stats::Blocks;
+  ASSERT_TRUE(firmware.keepStats(true, true));
+  firmware.setStatsDelay(30);
+  firmware.advanceStatsClock(0);
+  auto const* d = cvmx_bootmem_find_named_block(B::kStatsName);
+  ASSERT_NE(nullptr, d);
+  auto* block = static_cast<unsigned char*>(cvmx_phys_to_ptr(octeon::namedBlockBase(d->bytes)));
+  auto request = [block](std::uint32_t value) { octeon::storeBe32Release(block + B::kCore1State, value); };
+  request(B::kCollect);
+  firmware.advanceStatsClock(20000);
+  request(B::kIdle);
+  firmware.advanceStatsClock(1000);
+  request(B::kCollect);
+  firmware.advanceStatsClock(29000);
+  EXPECT_EQ(B::kCollect, word(block, B::kCore1State));  // 50 ms after the first, 29 after this one
+  firmware.advanceStatsClock(1000);
+  EXPECT_EQ(B::kCollected, word(block, B::kCore1State));
+}
+
 }  // namespace
