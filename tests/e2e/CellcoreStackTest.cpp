@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "application/stacks/generic/stats/L2Stats.h"
 #include "application/stacks/generic/stats/tests/RawNatsSubscriber.h"
@@ -139,6 +140,21 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
   EXPECT_EQ(250000u, ues[0].ulBler);
   EXPECT_EQ(L2Stats::kEndOfList, ues[1].ueIdx);
   GBL::RemoteMessage::destroyMessage(report);
+
+  // A firmware far slower than the collection's wait (50 polls 1 ms apart; 5 s is a hundred
+  // times that, so no load can make it look in time): the collections fail and nothing is
+  // published; answering at once again brings the publications back. (The exact limit, 49 ms
+  // in and 50 ms out, is shown by l2phy_stats_test on a clock of its own.)
+  std::size_t const failedBefore = count("failed to publishL2Stats");
+  ASSERT_EQ("ok", sim_->command("statsdelay 5000"));
+  auto const failDeadline = std::chrono::steady_clock::now() + 30s;
+  while (count("failed to publishL2Stats") == failedBefore && std::chrono::steady_clock::now() < failDeadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_LT(failedBefore, count("failed to publishL2Stats")) << text();
+  ASSERT_EQ("ok", sim_->command("statsdelay 0"));
+  std::size_t const publishedBefore = watcher.messages().size();
+  EXPECT_TRUE(watcher.waitFor(publishedBefore + 1, 30s)) << text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
