@@ -147,7 +147,8 @@ TEST_P(StackManagerWithSimTest, TheStackComesUpWhenTheFirmwareReportsRadioAndMod
 }
 
 TEST_P(StackManagerWithSimTest, ASlowFirmwareIsAskedAgainUntilItIsReady) {
-  StackManager::setStatusRetryForTest(5, 1000);
+  // A cap no stall of this test between its commands can reach (5 ms apart: over an hour).
+  StackManager::setStatusRetryForTest(5, 1000000);
   ASSERT_EQ(GBL::RESULT_SUCCESS, init());
   startSim();
   ASSERT_EQ("ok", cmd("status 0 1"));
