@@ -163,6 +163,22 @@ TEST_F(StatsTest, AStatsBlockSmallerThanItsLayoutIsNotUsed) {
   EXPECT_TRUE(publisher.lists.empty());
 }
 
+// The same for the performance block, whose values lie at 340..371: neither pointer is set,
+// and not a byte of the short block is written (not even its first word).
+TEST_F(StatsTest, APerformanceBlockSmallerThanItsLayoutIsNeitherUsedNorWritten) {
+  auto* perfBlock = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(340, 8, B::kPerfName));
+  ASSERT_NE(nullptr, perfBlock);
+  std::memset(perfBlock, 0x5A, 340);
+  EXPECT_EQ(0u, L2Stats::caviuml2statsInitShardMem());
+  EXPECT_EQ(nullptr, L2Stats::attachedStatsBlock());
+  EXPECT_EQ(nullptr, L2Stats::attachedPerfBlock());
+  for (std::size_t i = 0; i < 340; ++i) ASSERT_EQ(0x5A, perfBlock[i]) << i;
+  L2Stats::L2StatsMessage request(StackStats::StackStatsMessageBase::MessageId_request, firstRequester);
+  EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::caviumRequestL2Stats(&request));
+  EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::publishL2Stats());
+  EXPECT_TRUE(publisher.lists.empty());
+}
+
 TEST_F(StatsTest, FillTurnsTheBlocksIntoTheRecordOfSectorZero) {
   attach();
   ue(0, 0x1001, 1000, 2000, 0.25f, 1.0f);
