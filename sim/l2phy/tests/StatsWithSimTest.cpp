@@ -28,15 +28,23 @@ namespace {
 namespace B = L2Stats::Blocks;
 using l2phytest::SimProcess;
 
-// The collector's sleeps advance the simulator's clock instead of passing real time.
+// The collector's sleeps advance the simulator's clock instead of passing real time. With
+// `userPlane` set, a sleep also answers the core-1 word at once, as upcore would.
 class SimClockSleep final : public SysUtil::SysUtilProd {
  public:
   std::uint32_t usleep(std::uint32_t microseconds) override {
     ++sleeps;
+    if (userPlane != nullptr) {
+      std::uint32_t w = octeon::loadBe32Acquire(userPlane + B::kCore1State);
+      if (w == B::kCollect || w == B::kReset) {
+        octeon::storeBe32Release(userPlane + B::kCore1State, w == B::kCollect ? B::kCollected : B::kIdle);
+      }
+    }
     if (sim->command("statstick " + std::to_string(microseconds)) != "ok") ++failedTicks;
     return 0;
   }
   SimProcess* sim = nullptr;
+  unsigned char* userPlane = nullptr;  // the stats block, when this stands in for upcore
   unsigned sleeps = 0;
   unsigned failedTicks = 0;
 };
@@ -125,6 +133,30 @@ TEST_F(StatsWithSimTest, AnswersWithinFortyNineMillisecondsAreCollectedAndLaterO
     EXPECT_EQ(0u, word(B::kCore2State)) << c.delayMs;
   }
   EXPECT_EQ("ok 3 0", sim->command("statscount"));  // three second steps answered, no reset
+}
+
+// The firmware's two waits have the same limit: with the user plane answering at once, the
+// firmware's answers 49 ms after each step are collected, 50 ms after the first step are
+// late, and so is its answer to the reset that follows.
+TEST_F(StatsWithSimTest, TheFirmwaresWaitsHaveTheSameLimit) {
+  ASSERT_EQ("ok", sim->command("stats 1"));  // the firmware's word only
+  clock.userPlane = stats;
+  delay(49);
+  clock.sleeps = 0;
+  EXPECT_EQ(GBL::RESULT_SUCCESS, L2Stats::publishL2Stats());
+  EXPECT_EQ(1u + 2 * 49, clock.sleeps);  // the user plane's wait, then the firmware's two
+  ASSERT_EQ(1u, publisher.lists.size());
+  expectTheSimulatorsUe(publisher.lists[0].data());
+  delay(50);
+  clock.sleeps = 0;
+  EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::publishL2Stats());
+  EXPECT_EQ(1u + 50 + 1 + 50, clock.sleeps);  // collection, then the reset of both words
+  EXPECT_EQ(1u, publisher.lists.size());
+  EXPECT_EQ(0u, word(B::kCore1State));
+  EXPECT_EQ(0u, word(B::kCore2State));
+  // The firmware did answer the reset, during the collector's last sleep: too late to count.
+  EXPECT_EQ("ok 1 1", sim->command("statscount"));
+  EXPECT_EQ(0u, clock.failedTicks);
 }
 
 // A request whose answer came 1 ms too late leaves that answer in the word: the next request
