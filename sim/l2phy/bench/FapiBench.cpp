@@ -5,12 +5,16 @@
 // seven indications every TTI, with ten UEs in each direction carrying `bytes` of MAC PDU
 // each (ten downlink and ten uplink MAC-LTE frames to build). The project runs the three
 // capture events of a TTI as the core-2 router hands them over; the logging thread drains
-// and sends in the background, to UDP peers on the loopback interface. The baseline posts
-// and takes the three event signals through a link ring in plain memory. The time per
-// iteration is the capture's share of the 1 ms TTI (10 us = 1 %).
+// and sends to UDP peers on the loopback interface. The baseline posts and takes the three
+// event signals through a link ring in plain memory. The time per iteration is the
+// capture's share of the 1 ms TTI (10 us = 1 %).
+//   FapiTti       TTIs back to back: the logging thread sends on another core meanwhile.
+//   FapiTtiPaced  one TTI at a time, each timed alone, the logging thread left to sleep as
+//                 between the TTIs of a running cell (it drains when woken or on its own).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -29,66 +33,125 @@ namespace {
 
 using namespace Cavium;
 
-void BM_FapiTti_project(benchmark::State& state) {
-  const auto bytes = static_cast<std::uint16_t>(state.range(0));
-  LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_OFF);
-  octeon::testing::ScopedArena arena(1ull << 30);
-  linktest::TestPlatformConfig platform;
-  fapitest::Settings settings;
-  fapitest::ConfigRequests shm;
-  enbtest::UdpReceiver fapiPeer, macPeer;
-  settings.fapiTo(fapiPeer.port(), macPeer.port());
-  GBL::ScopedOverride o1(PlatformConfigInterface::get(), platform);
-  GBL::ScopedOverride o2(DatastoreGen::DDOrvantaEnbInternalWiresharkInterface::get(), settings);
-  GBL::ScopedOverride o3(ShmMgrInterface::get(), shm);
-  auto* req = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(L2Phy::kFapiMirrorBlockBytes, 8, L2Phy::kFapiRequestBlock));
-  auto* ind = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(L2Phy::kFapiMirrorBlockBytes, 8, L2Phy::kFapiIndicationBlock));
-  auto* data = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(L2Phy::kFapiPduDataBytes, 8, L2Phy::kFapiPduDataBlock));
-  if (req == nullptr || ind == nullptr || data == nullptr) {
-    state.SkipWithError("no mirror blocks");
-    return;
+// FAPI logging started over the firmware's mirror blocks, which hold one full TTI.
+class CaptureRig {
+ public:
+  explicit CaptureRig(std::uint16_t bytes) {
+    LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_SM,
+                                                                      LoggingUtils::LEVEL_OFF);
+    settings_.fapiTo(fapiPeer_.port(), macPeer_.port());
+    auto* req = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(L2Phy::kFapiMirrorBlockBytes, 8, L2Phy::kFapiRequestBlock));
+    auto* ind = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(L2Phy::kFapiMirrorBlockBytes, 8, L2Phy::kFapiIndicationBlock));
+    auto* data = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(L2Phy::kFapiPduDataBytes, 8, L2Phy::kFapiPduDataBlock));
+    if (req == nullptr || ind == nullptr || data == nullptr) {
+      error_ = "no mirror blocks";
+      return;
+    }
+    L2Phy::FapiMirror(req, ind, data).write(L2Phy::FapiMirror::fullLoad(3, bytes));  // a subframe with UE data only
+    fapiLoggingResetForTest();
+    FapiFilter::reloadForTest();
+    fapiLogging_init();
+    if (!fapiCaptureActive()) error_ = "FAPI logging did not start";
   }
-  L2Phy::FapiMirror mirror(req, ind, data);
-  mirror.write(L2Phy::FapiMirror::fullLoad(3, bytes));  // a subframe with UE data only
-  fapiLoggingResetForTest();
-  FapiFilter::reloadForTest();
-  fapiLogging_init();
-  if (!fapiCaptureActive()) {
-    state.SkipWithError("FAPI logging did not start");
-    return;
+  ~CaptureRig() {
+    fapiLoggingResetForTest();
+    FapiFilter::reloadForTest();
   }
-  for (auto _ : state) {
+  // Null when logging runs; else why it does not.
+  const char* error() const { return error_; }
+  static void tti() {
     for (FapiEvent e : {FAPI_TTI_START, FAPI_TTI_END, FAPI_SCHEDULER}) fapiLogging_event(e);
+  }
+  static void report(benchmark::State& state) {
+    state.counters["framesDropped"] = static_cast<double>(fapiCounters().framesDropped.load());
+    state.counters["discarded"] = static_cast<double>(fapiCounters().discarded.load());
+  }
+
+ private:
+  octeon::testing::ScopedArena arena_{1ull << 30};
+  linktest::TestPlatformConfig platform_;
+  fapitest::Settings settings_;
+  fapitest::ConfigRequests shm_;
+  enbtest::UdpReceiver fapiPeer_, macPeer_;
+  GBL::ScopedOverride o1_{PlatformConfigInterface::get(), platform_};
+  GBL::ScopedOverride o2_{DatastoreGen::DDOrvantaEnbInternalWiresharkInterface::get(), settings_};
+  GBL::ScopedOverride o3_{ShmMgrInterface::get(), shm_};
+  const char* error_ = nullptr;
+};
+
+// Lets the logging thread empty the ring, outside the measurement.
+void waitUntilDrained() {
+  while (fapiBuffers().notEmpty()) std::this_thread::yield();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_FapiTti_project(benchmark::State& state) {
+  CaptureRig rig(static_cast<std::uint16_t>(state.range(0)));
+  if (rig.error() != nullptr) return state.SkipWithError(rig.error());
+  for (auto _ : state) {
+    CaptureRig::tti();
     if (fapiBuffers().isFull()) {  // let the logging thread catch up outside the measurement
       state.PauseTiming();
-      while (fapiBuffers().notEmpty()) std::this_thread::yield();
+      waitUntilDrained();
       state.ResumeTiming();
     }
   }
-  state.counters["framesDropped"] = static_cast<double>(fapiCounters().framesDropped.load());
-  state.counters["discarded"] = static_cast<double>(fapiCounters().discarded.load());
-  fapiLoggingResetForTest();
-  FapiFilter::reloadForTest();
+  CaptureRig::report(state);
 }
 
-void BM_FapiTti_baseline(benchmark::State& state) {
-  constexpr Ring::Geometry g{Ring::kSlotBytes, 64};
-  std::vector<unsigned char> area(g.areaBytes());
-  Ring::initHeader(area.data(), g);
-  unsigned char copy[Ring::kSlotPayloadBytes];
+void BM_FapiTtiPaced_project(benchmark::State& state) {
+  CaptureRig rig(static_cast<std::uint16_t>(state.range(0)));
+  if (rig.error() != nullptr) return state.SkipWithError(rig.error());
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    CaptureRig::tti();
+    state.SetIterationTime(secondsSince(t0));
+    if (fapiBuffers().waiting() >= 16) waitUntilDrained();  // woken by now: let it finish
+  }
+  CaptureRig::report(state);
+}
+
+// The three event signals of a TTI through a link ring in plain memory.
+class PlainRing {
+ public:
+  PlainRing() { Ring::initHeader(area_.data(), kGeometry); }
+  void receiveTti() {
     for (std::uint16_t sig : {0x7030, 0x7031, 0x7032}) {
-      (void)Ring::post(area.data(), g, sig, nullptr, 0, nullptr, 0);
+      (void)Ring::post(area_.data(), kGeometry, sig, nullptr, 0, nullptr, 0);
       unsigned char* slot = nullptr;
-      (void)Ring::rxTake(area.data(), g, &slot);
-      std::memcpy(copy, Ring::slotPayload(slot), Ring::slotLength(slot));
-      benchmark::DoNotOptimize(copy);
+      (void)Ring::rxTake(area_.data(), kGeometry, &slot);
+      std::memcpy(copy_, Ring::slotPayload(slot), Ring::slotLength(slot));
+      benchmark::DoNotOptimize(copy_);
     }
+  }
+
+ private:
+  static constexpr Ring::Geometry kGeometry{Ring::kSlotBytes, 64};
+  std::vector<unsigned char> area_ = std::vector<unsigned char>(kGeometry.areaBytes());
+  unsigned char copy_[Ring::kSlotPayloadBytes];
+};
+
+void BM_FapiTti_baseline(benchmark::State& state) {
+  PlainRing ring;
+  for (auto _ : state) ring.receiveTti();
+}
+
+void BM_FapiTtiPaced_baseline(benchmark::State& state) {
+  PlainRing ring;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ring.receiveTti();
+    state.SetIterationTime(secondsSince(t0));
   }
 }
 
 BENCHMARK(BM_FapiTti_project)->Arg(100)->Arg(1500)->UseRealTime();
 BENCHMARK(BM_FapiTti_baseline)->Arg(100)->Arg(1500)->UseRealTime();
+BENCHMARK(BM_FapiTtiPaced_project)->Arg(100)->Arg(1500)->UseManualTime();
+BENCHMARK(BM_FapiTtiPaced_baseline)->Arg(100)->Arg(1500)->UseManualTime();
 
 }  // namespace
 

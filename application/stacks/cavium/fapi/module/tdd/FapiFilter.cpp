@@ -37,8 +37,6 @@ FapiFilter& theFilter() {
 
 }  // namespace
 
-GenMsgHdrType fapiHeaderAt(const unsigned char* msg) { return {msg[0], msg[1], be16(msg + 2)}; }
-
 FapiFilter* FapiFilter::instance() { return &theFilter(); }
 
 void FapiFilter::reloadForTest() {

@@ -20,8 +20,10 @@ struct GenMsgHdrType {
   std::uint16_t msgLength;
 };
 
-// Reads the header at `msg` (4 bytes).
-GenMsgHdrType fapiHeaderAt(const unsigned char* msg);
+// Reads the header at `msg` (4 bytes). Inline: the capture reads every message's header.
+inline GenMsgHdrType fapiHeaderAt(const unsigned char* msg) {
+  return {msg[0], msg[1], static_cast<std::uint16_t>(msg[2] << 8 | msg[3])};
+}
 
 class FapiFilter {
  public:

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,12 +72,29 @@ std::uint32_t be32(const unsigned char* p) {
 }
 std::uint64_t be64(const unsigned char* p) { return std::uint64_t{be32(p)} << 32 | be32(p + 4); }
 
-FapiKind kindOf(std::uint8_t id) {
-  for (std::size_t k = 0; k < kFapiKinds; ++k) {
-    if (kKinds[k].id == id) return static_cast<FapiKind>(k);
+// What one event copies, by block side and message id: the kind, or kNotCaptured. Built
+// from the kinds' table, so that an event looks each directory entry up with one load.
+constexpr std::uint8_t kNotCaptured = 0xFF;
+struct EventPlan {
+  std::uint8_t kindOf[2][256];
+  bool reads[2];  // whether the event reads that side's directory at all
+};
+constexpr auto kEventPlans = [] {
+  struct Plans {
+    EventPlan event[3] = {};
+  } plans;
+  for (EventPlan& e : plans.event) {
+    for (auto& side : e.kindOf) {
+      for (std::uint8_t& k : side) k = kNotCaptured;
+    }
   }
-  return FapiKind::Count;
-}
+  for (std::size_t k = 0; k < kFapiKinds; ++k) {
+    EventPlan& e = plans.event[kKinds[k].event];
+    e.kindOf[kKinds[k].side][kKinds[k].id] = static_cast<std::uint8_t>(k);
+    e.reads[kKinds[k].side] = true;
+  }
+  return plans;
+}();
 
 // Module state. The block pointers and descriptors are written by fapiLogging_init before
 // captureReady is published (and by the tests' reset while no event runs).
@@ -106,11 +124,8 @@ const FapiSharedBlock& blockOf(BlockSide side) { return side == Req ? mpu8ShmP5R
 // The bytes a copy of the message takes: RX_ULSCH.indication its header, SFN/SF, count and
 // PDU descriptors (8 + 15 per PDU); every other message its header, body and vendor part.
 // 0 when the message's own fields cannot be read inside `avail`.
-std::size_t messageLength(FapiKind kind, const unsigned char* msg, std::size_t avail) {
-  if (kKinds[static_cast<std::size_t>(kind)].id == kIdRxUlsch) {
-    return avail < 8 ? 0 : (8u + 15u * be16(msg + 6)) & 0xFFFFu;
-  }
-  const GenMsgHdrType h = fapiHeaderAt(msg);
+std::size_t messageLength(const GenMsgHdrType& h, const unsigned char* msg, std::size_t avail) {
+  if (h.msgId == kIdRxUlsch) return avail < 8 ? 0 : (8u + 15u * be16(msg + 6)) & 0xFFFFu;
   return (4u + h.msgLength + h.vendorLength) & 0xFFFFu;
 }
 
@@ -142,12 +157,52 @@ std::uint8_t downlinkRntiType(std::uint16_t rnti) {
   return 0;
 }
 
-long sendNow(int fd, const void* bytes, std::size_t n) {
-  if (fd < 0) return -1;
-  const long r = static_cast<long>(::send(fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL));
-  (r < 0 ? fapiCounters().sendDropped : fapiCounters().sent).fetch_add(1, std::memory_order_relaxed);
-  return r;
+// The datagrams of one drained block for one socket, sent with one call where the socket
+// takes them all.
+class DatagramBatch {
+ public:
+  void add(const unsigned char* bytes, std::size_t n) {
+    iov_[count_] = {const_cast<unsigned char*>(bytes), n};
+    msgs_[count_] = {};
+    msgs_[count_].msg_hdr.msg_iov = &iov_[count_];
+    msgs_[count_].msg_hdr.msg_iovlen = 1;
+    ++count_;
+  }
+  // Sends without waiting (a negative descriptor sends nothing): a datagram the socket does
+  // not take is dropped and counted, those after it still go.
+  void send(int fd) {
+    if (fd < 0) return;
+    for (unsigned i = 0; i < count_;) {
+      const int sent = ::sendmmsg(fd, msgs_ + i, count_ - i, MSG_DONTWAIT | MSG_NOSIGNAL);
+      const unsigned done = sent > 0 ? static_cast<unsigned>(sent) : 0;
+      fapiCounters().sent.fetch_add(done, std::memory_order_relaxed);
+      i += done;
+      if (i < count_) {
+        fapiCounters().sendDropped.fetch_add(1, std::memory_order_relaxed);
+        ++i;
+      }
+    }
+  }
+
+ private:
+  static constexpr unsigned kMost = 2 * kFramesPerDirection > kFapiKinds ? 2 * kFramesPerDirection : kFapiKinds;
+  mmsghdr msgs_[kMost];
+  iovec iov_[kMost];
+  unsigned count_ = 0;
+};
+
+// Adds one to a counter that only the ring reader thread writes (no locked instruction).
+void bump(std::atomic<std::uint32_t>& counter) {
+  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
+
+// The logging thread is woken once this many blocks wait (or an event had to be discarded),
+// and drains on its own at least every kDrainPeriodMs. A wake-up per TTI would cost the ring
+// reader a system call every millisecond (the thread sleeps between TTIs): on a virtual
+// machine several microseconds, more than the capture itself. Frames then reach the peer
+// up to kDrainPeriodMs later, in the same order.
+constexpr std::uint16_t kWakeAfterBlocks = 16;
+constexpr long kDrainPeriodMs = 10;
 
 void wakeLoggingThread() {
   pthread_mutex_lock(&fapiThreadMutex);
@@ -198,25 +253,23 @@ const unsigned char* FapiMemoryProd::dataAt(std::uint64_t address, std::size_t l
 
 FapiBlock::FapiBlock() {
   std::memset(msgLength, 0, sizeof msgLength);
-  dlCount = ulCount = 0;
-  std::memset(dlFrames, 0, sizeof dlFrames);
-  std::memset(dlLength, 0, sizeof dlLength);
   std::memset(rntiTable, 0, sizeof rntiTable);
-  std::memset(ulFrames, 0, sizeof ulFrames);
-  std::memset(ulLength, 0, sizeof ulLength);
+  for (FapiFrameArea* area : {&dl, &ul}) {
+    area->clear();
+    std::memset(area->offset, 0, sizeof area->offset);
+    std::memset(area->length, 0, sizeof area->length);
+  }
 }
 
 const unsigned char* FapiBlock::copy(FapiKind kind) const { return slots + slotOffset(kind); }
 
-std::uint16_t FapiBlock::copyMessage(FapiKind kind, const unsigned char* msg, std::size_t avail) {
-  const std::size_t len = messageLength(kind, msg, avail);
+void FapiBlock::copyMessage(FapiKind kind, const unsigned char* msg, std::size_t len, std::size_t avail) {
   if (len == 0 || len > kKinds[static_cast<std::size_t>(kind)].capacity || len > avail) {
     fapiCounters().tooLong.fetch_add(1, std::memory_order_relaxed);
-    return 0;
+    return;
   }
-  std::memcpy(slots + slotOffset(kind), msg, len);
+  lineStream(slots + slotOffset(kind), nullptr, 0, msg, len);
   msgLength[static_cast<std::size_t>(kind)] = static_cast<std::uint16_t>(len);
-  return static_cast<std::uint16_t>(len);
 }
 
 // The RNTI of each PDU index from the DL_CONFIG.request's BCH (none), DLSCH and PCH PDUs.
@@ -240,7 +293,7 @@ void FapiBlock::updateRntiTable(const unsigned char* msg, std::size_t len) {
 }
 
 void FapiBlock::buildUplinkFrames(const unsigned char* msg, std::size_t avail) {
-  ulCount = 0;
+  ul.clear();
   const std::uint16_t sfnSf = be16(msg + 4);
   const unsigned pdus = be16(msg + 6);
   for (unsigned j = 0; j < pdus; ++j) {
@@ -252,22 +305,21 @@ void FapiBlock::buildUplinkFrames(const unsigned char* msg, std::size_t avail) {
     const std::uint32_t dataOffset = be32(msg + d + 8);
     if (dataOffset == 0) continue;
     const std::size_t dataLen = be16(msg + d + 6);
-    if (ulCount == kFramesPerDirection || dataLen > kMacLteMaxData || dataOffset > avail - d ||
+    if (ul.count == kFramesPerDirection || dataLen > kMacLteMaxData || dataOffset > avail - d ||
         dataLen > avail - d - dataOffset) {
       fapiCounters().framesDropped.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     const std::uint16_t rnti = be16(msg + d + 4);
-    unsigned char* f = ulFrames[ulCount];
-    writeMacLteHeader(f, 0, rnti < 61 ? 2 : 3, rnti, sfnSf);
-    std::memcpy(f + kMacLteHeaderBytes, msg + d + dataOffset, dataLen);
-    ulLength[ulCount++] = static_cast<std::uint16_t>(dataLen + kMacLteHeaderBytes);
+    unsigned char header[kMacLteHeaderBytes];
+    writeMacLteHeader(header, 0, rnti < 61 ? 2 : 3, rnti, sfnSf);
+    ul.add(header, msg + d + dataOffset, dataLen);
   }
 }
 
 // PDU data from the shared memory the TX.request's descriptors name.
 void FapiBlock::buildDownlinkFrames(const unsigned char* msg, std::size_t len) {
-  dlCount = 0;
+  dl.clear();
   if (len < 8) return;
   const std::uint16_t sfnSf = be16(msg + 4);
   const unsigned pdus = be16(msg + 6);
@@ -280,32 +332,30 @@ void FapiBlock::buildDownlinkFrames(const unsigned char* msg, std::size_t len) {
     }
     const std::size_t dataLen = be16(msg + d + 10);
     const unsigned char* data =
-        dataLen <= kMacLteMaxData && dlCount < kFramesPerDirection ? memory->dataAt(be64(msg + d + 12), dataLen) : nullptr;
+        dataLen <= kMacLteMaxData && dl.count < kFramesPerDirection ? memory->dataAt(be64(msg + d + 12), dataLen) : nullptr;
     if (data == nullptr) {
       fapiCounters().framesDropped.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     const std::uint16_t index = be16(msg + d + 2);
     const std::uint16_t rnti = index < kRntiTableSize ? rntiTable[index] : 0;
-    unsigned char* f = dlFrames[dlCount];
-    writeMacLteHeader(f, 1, index < kRntiTableSize ? downlinkRntiType(rnti) : 0, rnti, sfnSf);
-    std::memcpy(f + kMacLteHeaderBytes, data, dataLen);
-    dlLength[dlCount++] = static_cast<std::uint16_t>(dataLen + kMacLteHeaderBytes);
+    unsigned char header[kMacLteHeaderBytes];
+    writeMacLteHeader(header, 1, index < kRntiTableSize ? downlinkRntiType(rnti) : 0, rnti, sfnSf);
+    dl.add(header, data, dataLen);
   }
 }
 
-void FapiBlock::capture(std::uint8_t event, bool indications, bool requests) {
+void FapiBlock::capture(std::uint8_t event) {
+  const EventPlan& plan = kEventPlans.event[event];
   for (BlockSide side : {Ind, Req}) {
-    if (!(side == Ind ? indications : requests)) continue;
+    if (!plan.reads[side]) continue;
     const FapiSharedBlock& b = blockOf(side);
     forEachEntry(b, [&](std::uint8_t id, std::uint16_t dirOffset) {
-      const FapiKind kind = kindOf(id);
-      if (kind == FapiKind::Count) return;
-      const KindRow& row = kKinds[static_cast<std::size_t>(kind)];
-      if (row.event != event || row.side != side) return;
-      const std::size_t at = row.offset == kAtDirectoryOffset ? dirOffset : row.offset;
+      const std::uint8_t k = plan.kindOf[side][id];
+      if (k == kNotCaptured) return;
+      const std::size_t at = kKinds[k].offset == kAtDirectoryOffset ? dirOffset : kKinds[k].offset;
       if (at + 4 > b.size) return;
-      copyAndFollow(kind, b.base + at, b.size - at);
+      copyAndFollow(static_cast<FapiKind>(k), b.base + at, b.size - at);
     });
   }
 }
@@ -315,118 +365,116 @@ void FapiBlock::copyAndFollow(FapiKind kind, const unsigned char* msg, std::size
   if (h.msgId == kIdDlConfig && h.msgLength == 11) return;  // no PDUs: not even offered
   if (h.msgId == kIdCrc && h.msgLength == 0 && h.vendorLength == 0) return;
   if (!FapiFilter::instance()->transmitFapi(msg, avail)) return;
-  (void)copyMessage(kind, msg, avail);
+  const std::size_t len = messageLength(h, msg, avail);
+  copyMessage(kind, msg, len, avail);
   // Frames and RNTIs come from the message as the firmware mirrored it, inside its own
   // length and the block (uplink data follows the descriptors: inside the block), so that
   // a message too long for its slot still gives its frames.
-  const std::size_t len = std::min(messageLength(kind, msg, avail), avail);
-  if (h.msgId == kIdRxUlsch) buildUplinkFrames(msg, avail);
-  if (h.msgId == kIdTx) buildDownlinkFrames(msg, len);
-  if (h.msgId == kIdDlConfig) updateRntiTable(msg, len);
+  switch (h.msgId) {
+    case kIdRxUlsch: buildUplinkFrames(msg, avail); break;
+    case kIdTx: buildDownlinkFrames(msg, std::min(len, avail)); break;
+    case kIdDlConfig: updateRntiTable(msg, std::min(len, avail)); break;
+    default: break;
+  }
 }
 
-void FapiBlock::ttiInterruptStart_update() { capture(0, true, false); }
-void FapiBlock::ttiInterruptEnd_update() { capture(1, false, true); }
-void FapiBlock::schInterrupt_update() { capture(2, true, true); }
+void FapiBlock::ttiInterruptStart_update() { capture(FAPI_TTI_START); }
+void FapiBlock::ttiInterruptEnd_update() { capture(FAPI_TTI_END); }
+void FapiBlock::schInterrupt_update() { capture(FAPI_SCHEDULER); }
 
-void FapiBlock::sendFapi(int fapiFd, int macFd) {
+void FapiBlock::sendFapi(int fapiFd, int macFd) const {
+  DatagramBatch copies;
   for (FapiKind kind : kDrainOrder.kinds) {
     const std::size_t k = static_cast<std::size_t>(kind);
-    if (msgLength[k] == 0) continue;
-    (void)sendNow(fapiFd, copy(kind), msgLength[k]);
-    msgLength[k] = 0;
+    if (msgLength[k] != 0) copies.add(copy(kind), msgLength[k]);
   }
-  for (std::size_t i = 0; i < dlCount; ++i) (void)sendNow(macFd, dlFrames[i], dlLength[i]);
-  for (std::size_t i = 0; i < ulCount; ++i) (void)sendNow(macFd, ulFrames[i], ulLength[i]);
+  copies.send(fapiFd);
+  DatagramBatch frames;
+  for (const FapiFrameArea* area : {&dl, &ul}) {
+    for (std::size_t i = 0; i < area->count; ++i) frames.add(area->frame(i), area->length[i]);
+  }
+  frames.send(macFd);
 }
 
-void FapiBlock::clearFrames() { dlCount = ulCount = 0; }
+void FapiBlock::clearFrames() {
+  dl.clear();
+  ul.clear();
+}
+
+void FapiBlock::reuse() {
+  std::memset(msgLength, 0, sizeof msgLength);
+  clearFrames();
+}
 
 // ---- ring ---------------------------------------------------------------------------------
 
 FapiBuffers::FapiBuffers() = default;
 
 bool FapiBuffers::update(FapiEvent event) {
-  pthread_mutex_lock(&mutex);
-  const std::uint16_t r = readIndex;
-  const std::uint16_t w = writeIndex;
-  pthread_mutex_unlock(&mutex);
-  if (advance(w) == r) {
+  const std::uint16_t w = writeIndex.load(std::memory_order_relaxed);  // only this thread writes it
+  // acquire: the logging thread's reset of a block it handed back is seen before it is filled
+  if (advance(w) == readIndex.load(std::memory_order_acquire)) {
     ENB_LOG_NOTICE(kLog, "FAPI buffers full - event discarded");
     fapiCounters().discarded.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
   FapiBlock& block = blocks[w];
+  if (!writeBlockOpen_) {
+    block.reuse();
+    writeBlockOpen_ = true;
+  }
   switch (event) {
     case FAPI_TTI_START:
-      fapiCounters().ttiStartCount.fetch_add(1, std::memory_order_relaxed);
+      bump(fapiCounters().ttiStartCount);
       block.ttiInterruptStart_update();
       break;
     case FAPI_TTI_END:
-      fapiCounters().ttiEndCount.fetch_add(1, std::memory_order_relaxed);
+      bump(fapiCounters().ttiEndCount);
       block.ttiInterruptEnd_update();
       break;
     case FAPI_SCHEDULER:
-      fapiCounters().schedulerCount.fetch_add(1, std::memory_order_relaxed);
+      bump(fapiCounters().schedulerCount);
       block.schInterrupt_update();
-      pthread_mutex_lock(&mutex);
-      writeIndex = advance(writeIndex);
-      pthread_mutex_unlock(&mutex);
+      lineStreamFence();  // the streamed lines first, then the index that hands them over
+      writeIndex.store(advance(w), std::memory_order_release);  // hands the block over
+      writeBlockOpen_ = false;
       break;
     default: break;
   }
   return true;
 }
 
+std::uint16_t FapiBuffers::waiting() {
+  const unsigned w = writeIndex.load(std::memory_order_acquire);
+  const unsigned r = readIndex.load(std::memory_order_acquire);
+  return static_cast<std::uint16_t>((w + kFapiRingBlocks - r) % kFapiRingBlocks);
+}
+
 bool FapiBuffers::notEmpty() {
-  pthread_mutex_lock(&mutex);
-  const bool waiting = readIndex != writeIndex;
-  pthread_mutex_unlock(&mutex);
-  return waiting;
+  return readIndex.load(std::memory_order_acquire) != writeIndex.load(std::memory_order_acquire);
 }
 
 bool FapiBuffers::isFull() {
-  pthread_mutex_lock(&mutex);
-  const bool full = advance(writeIndex) == readIndex;
-  pthread_mutex_unlock(&mutex);
-  return full;
+  return advance(writeIndex.load(std::memory_order_acquire)) == readIndex.load(std::memory_order_acquire);
 }
 
 void FapiBuffers::drain(int fapiFd, int macFd) {
   for (;;) {
-    pthread_mutex_lock(&mutex);
-    const std::uint16_t r = readIndex;
-    const std::uint16_t w = writeIndex;
-    pthread_mutex_unlock(&mutex);
-    if (r == w) return;
+    const std::uint16_t r = readIndex.load(std::memory_order_relaxed);  // only the drain writes it
+    // acquire: the capture's writes to the blocks it handed over are seen
+    if (r == writeIndex.load(std::memory_order_acquire)) return;
     blocks[r].sendFapi(fapiFd, macFd);
-    blocks[r].clearFrames();
-    pthread_mutex_lock(&mutex);
-    readIndex = advance(r);
-    pthread_mutex_unlock(&mutex);
+    readIndex.store(advance(r), std::memory_order_release);  // hands the block back
   }
 }
 
-std::uint16_t FapiBuffers::readIndexForTest() {
-  pthread_mutex_lock(&mutex);
-  const std::uint16_t r = readIndex;
-  pthread_mutex_unlock(&mutex);
-  return r;
-}
-std::uint16_t FapiBuffers::writeIndexForTest() {
-  pthread_mutex_lock(&mutex);
-  const std::uint16_t w = writeIndex;
-  pthread_mutex_unlock(&mutex);
-  return w;
-}
+std::uint16_t FapiBuffers::readIndexForTest() { return readIndex.load(std::memory_order_acquire); }
+std::uint16_t FapiBuffers::writeIndexForTest() { return writeIndex.load(std::memory_order_acquire); }
 void FapiBuffers::resetForTest() {
-  pthread_mutex_lock(&mutex);
-  readIndex = writeIndex = 0;
-  pthread_mutex_unlock(&mutex);
-  for (FapiBlock& b : blocks) {
-    b.sendFapi(-1, -1);
-    b.clearFrames();
-  }
+  readIndex.store(0);
+  writeIndex.store(0);
+  writeBlockOpen_ = false;
+  for (FapiBlock& b : blocks) b.reuse();
 }
 
 FapiBuffers& fapiBuffers() {
@@ -446,7 +494,8 @@ bool fapiCaptureActive() { return captureReady.load(std::memory_order_acquire); 
 void fapiLogging_event(FapiEvent event) {
   if (!FapiFilter::instance()->enabled || !captureReady.load(std::memory_order_acquire)) return;
   const bool recorded = fapiBuffers().update(event);
-  if ((!recorded || event == FAPI_SCHEDULER) && fapiLogSocket.load(std::memory_order_relaxed) >= 0) {
+  const bool wake = !recorded || (event == FAPI_SCHEDULER && fapiBuffers().waiting() >= kWakeAfterBlocks);
+  if (wake && fapiLogSocket.load(std::memory_order_relaxed) >= 0) {
     wakeLoggingThread();
   }
   const std::uint32_t scheduled = fapiCounters().schedulerCount.load(std::memory_order_relaxed);
@@ -525,12 +574,17 @@ void* fapiLogging_thread(void*) {
     return nullptr;
   }
   // The ring is looked at before every wait: a wake-up sent while the thread was draining
-  // (or before it first waited) would otherwise leave complete blocks for a TTI longer.
+  // (or before it first waited) is not waited for again.
   pthread_mutex_lock(&fapiThreadMutex);
   while (!stopThread) {
-    if (!fapiBuffers().notEmpty()) {
-      pthread_cond_wait(&fapiThreadCondition, &fapiThreadMutex);
-      continue;
+    if (fapiBuffers().waiting() < kWakeAfterBlocks) {
+      timespec until{};
+      clock_gettime(CLOCK_MONOTONIC, &until);
+      until.tv_nsec += kDrainPeriodMs * 1000000L;
+      until.tv_sec += until.tv_nsec / 1000000000L;
+      until.tv_nsec %= 1000000000L;
+      pthread_cond_clockwait(&fapiThreadCondition, &fapiThreadMutex, CLOCK_MONOTONIC, &until);
+      if (stopThread) break;
     }
     pthread_mutex_unlock(&fapiThreadMutex);
     fapiBuffers().drain(fapiLogSocket.load(std::memory_order_relaxed), macLogSocket.load(std::memory_order_relaxed));

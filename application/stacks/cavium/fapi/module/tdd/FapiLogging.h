@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
+#include "application/stacks/cavium/fapi/module/tdd/LineStream.h"
 #include "framework/common/GblBase.h"
 
 namespace Cavium {
@@ -76,7 +77,29 @@ inline constexpr std::size_t kFramesPerDirection = 10;
 inline constexpr std::size_t kRntiTableSize = 32;
 inline constexpr std::size_t kFapiRingBlocks = 64;
 
-// The capture of one TTI.
+// The MAC-LTE frames of one direction in one TTI, one after the other from line boundaries
+// (only the lines used): frame i is `length[i]` bytes at `offset[i]`.
+struct FapiFrameArea {
+  std::uint16_t count;
+  std::uint32_t used;  // bytes of `bytes` taken
+  std::uint32_t offset[kFramesPerDirection];
+  std::uint16_t length[kFramesPerDirection];
+  alignas(kLineBytes) unsigned char bytes[kFramesPerDirection * roundUpToLine(kMacLteFrameBytes)];
+
+  void clear() { count = 0, used = 0; }
+  // Writes one more frame (count below kFramesPerDirection): the 17-byte `header`, then
+  // `dataLen` bytes (at most kMacLteMaxData) of `data`.
+  void add(const unsigned char* header, const unsigned char* data, std::size_t dataLen) {
+    offset[count] = used;
+    length[count] = static_cast<std::uint16_t>(kMacLteHeaderBytes + dataLen);
+    lineStream(bytes + used, header, kMacLteHeaderBytes, data, dataLen);
+    used += static_cast<std::uint32_t>(roundUpToLine(length[count++]));
+  }
+  const unsigned char* frame(std::size_t i) const { return bytes + offset[i]; }
+};
+
+// The capture of one TTI: what the logging thread sends, taken from the mirror blocks before
+// the firmware rewrites them (only the bytes used: message copies and the frames' data).
 class FapiBlock {
  public:
   FapiBlock();
@@ -86,51 +109,51 @@ class FapiBlock {
   void ttiInterruptEnd_update();
   void schInterrupt_update();
   // Sends every message copy on `fapiFd` and every frame on `macFd` (a negative descriptor
-  // sends nothing on it), then sets every message length to 0.
-  void sendFapi(int fapiFd, int macFd);
+  // sends nothing on it). The logging thread only reads a block: were it to reset the
+  // lengths, the capture's next writes to those lines would each wait for the other core.
+  void sendFapi(int fapiFd, int macFd) const;
   // Sets both frame counts to 0.
   void clearFrames();
+  // Empties the block for a new TTI (every message length and both frame counts to 0): the
+  // capture, when it starts filling a block handed back by the logging thread.
+  void reuse();
 
   // The copy of `kind` (length 0: none) and the frames, for tests.
   const unsigned char* copy(FapiKind kind) const;
   std::uint16_t copyLength(FapiKind kind) const { return msgLength[static_cast<std::size_t>(kind)]; }
-  std::uint16_t dlFrameCount() const { return dlCount; }
-  std::uint16_t ulFrameCount() const { return ulCount; }
-  const unsigned char* dlFrame(std::size_t i) const { return dlFrames[i]; }
-  const unsigned char* ulFrame(std::size_t i) const { return ulFrames[i]; }
-  std::uint16_t dlFrameLength(std::size_t i) const { return dlLength[i]; }
-  std::uint16_t ulFrameLength(std::size_t i) const { return ulLength[i]; }
+  std::uint16_t dlFrameCount() const { return dl.count; }
+  std::uint16_t ulFrameCount() const { return ul.count; }
+  const unsigned char* dlFrame(std::size_t i) const { return dl.frame(i); }
+  const unsigned char* ulFrame(std::size_t i) const { return ul.frame(i); }
+  std::uint16_t dlFrameLength(std::size_t i) const { return dl.length[i]; }
+  std::uint16_t ulFrameLength(std::size_t i) const { return ul.length[i]; }
   std::uint16_t rntiOf(std::size_t pduIndex) const { return rntiTable[pduIndex]; }
 
   static constexpr std::size_t slotOffset(FapiKind kind);
   static constexpr std::size_t kSlotBytes =
-#define FAPI_KIND(name, id, block, offset, capacity, ...) capacity +
+#define FAPI_KIND(name, id, block, offset, capacity, ...) roundUpToLine(capacity) +
 #include "application/stacks/cavium/fapi/module/tdd/FapiKinds.def"
 #undef FAPI_KIND
       0;
 
  private:
-  // Copies the message at `msg` (with `avail` bytes of its block from there) into its slot
-  // when the filter passes it. Returns the copied length (0: not copied).
-  std::uint16_t copyMessage(FapiKind kind, const unsigned char* msg, std::size_t avail);
-  // Copies, for `event`, that event's kinds from the indication and then the request
-  // directory (as asked), each followed by its frames or RNTI table.
-  void capture(std::uint8_t event, bool indications, bool requests);
+  // Copies `len` bytes of the message at `msg` (with `avail` bytes of its block from there)
+  // into its slot; a copy longer than its slot or the block is counted and not made.
+  void copyMessage(FapiKind kind, const unsigned char* msg, std::size_t len, std::size_t avail);
+  // Copies `event`'s kinds from the indication and then the request directory, each
+  // followed by its frames or RNTI table.
+  void capture(std::uint8_t event);
   void copyAndFollow(FapiKind kind, const unsigned char* msg, std::size_t avail);
-  // From the message at `msg`, of which `len` bytes are readable.
+  // From the message at `msg`, of which `avail` (`len`) bytes are readable.
   void buildUplinkFrames(const unsigned char* msg, std::size_t avail);
   void buildDownlinkFrames(const unsigned char* msg, std::size_t len);
   void updateRntiTable(const unsigned char* msg, std::size_t len);
 
-  unsigned char slots[kSlotBytes];
+  alignas(kLineBytes) unsigned char slots[kSlotBytes];  // each slot from a line boundary
   std::uint16_t msgLength[kFapiKinds];
-  std::uint16_t dlCount;
-  unsigned char dlFrames[kFramesPerDirection][kMacLteFrameBytes];
-  std::uint16_t dlLength[kFramesPerDirection];
   std::uint16_t rntiTable[kRntiTableSize];
-  std::uint16_t ulCount;
-  unsigned char ulFrames[kFramesPerDirection][kMacLteFrameBytes];
-  std::uint16_t ulLength[kFramesPerDirection];
+  FapiFrameArea dl;
+  FapiFrameArea ul;
 };
 
 inline constexpr std::size_t kFapiSlotCapacity[] = {
@@ -141,12 +164,15 @@ inline constexpr std::size_t kFapiSlotCapacity[] = {
 
 constexpr std::size_t FapiBlock::slotOffset(FapiKind kind) {
   std::size_t at = 0;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(kind); ++k) at += kFapiSlotCapacity[k];
+  for (std::size_t k = 0; k < static_cast<std::size_t>(kind); ++k) at += roundUpToLine(kFapiSlotCapacity[k]);
   return at;
 }
 
 // The ring of captured TTIs: blocks readIndex up to writeIndex wait for the logging thread,
-// block writeIndex is being filled; at most 63 wait.
+// block writeIndex is being filled; at most 63 wait. One producer (the ring reader thread)
+// and one consumer (the logging thread) share it through the two indices alone: each index
+// is written by one side only, published with release and read with acquire, so no lock is
+// taken on the event path.
 class FapiBuffers {
  public:
   FapiBuffers();
@@ -155,20 +181,23 @@ class FapiBuffers {
   // that names no event, which records nothing).
   bool update(FapiEvent event);
   bool notEmpty();
+  // The number of complete blocks waiting for the logging thread.
+  std::uint16_t waiting();
   bool isFull();
   std::uint16_t advance(std::uint16_t index) const { return static_cast<std::uint16_t>((index + 1) % kFapiRingBlocks); }
   // Sends and resets every complete block (on the logging thread).
   void drain(int fapiFd, int macFd);
-  // For tests: the block being filled and a waiting one.
+  // For tests: the block being filled and a waiting one (a block handed back keeps what it
+  // was sent with until the capture reuses it).
   FapiBlock& blockAt(std::uint16_t index) { return blocks[index % kFapiRingBlocks]; }
   std::uint16_t readIndexForTest();
   std::uint16_t writeIndexForTest();
   void resetForTest();
 
  private:
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-  std::uint16_t readIndex = 0;
-  std::uint16_t writeIndex = 0;
+  alignas(64) std::atomic<std::uint16_t> readIndex{0};   // written by the consumer
+  alignas(64) std::atomic<std::uint16_t> writeIndex{0};  // written by the producer
+  bool writeBlockOpen_ = false;                           // block writeIndex reused already (producer)
   FapiBlock blocks[kFapiRingBlocks];
 };
 
