@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "application/stacks/cavium/cavium/stacklink/CavMemBlk.h"
 #include "application/stacks/cavium/cavium/stacklink/SonLayout.h"
 #include "application/stacks/cavium/stats/StatsBlocks.h"
 #include "platform/octeon/Arena.h"
+#include "platform/octeon/BigEndian.h"
 #include "platform/octeon/Cvmx.h"
 
 namespace L2Phy {
@@ -42,6 +44,14 @@ bool ringReady(unsigned char* header, Geometry g, bool madeHere) {
   if (!madeHere) return false;
   Cavium::Ring::initHeader(header, g);
   return true;
+}
+
+// A ring is full when its write index is one behind its read index (one slot stays free).
+bool ringFull(const unsigned char* ring) {
+  const std::uint32_t ment = octeon::loadBe32(ring + Cavium::Ring::kMent);
+  const std::uint32_t inpo = octeon::loadBe32(ring + Cavium::Ring::kInpo);
+  const std::uint32_t outp = octeon::loadBe32Acquire(ring + Cavium::Ring::kOutp);
+  return ment != 0 && (inpo + 1) % ment == outp;
 }
 
 }  // namespace
@@ -160,11 +170,23 @@ bool Firmware::postLocked(unsigned sector, std::uint16_t sigId, const std::uint8
   return Cavium::Ring::post(returnRing(sector), kCore2Ring, sigId, p, len, nullptr, 0) == Cavium::Ring::TxStatus::Ok;
 }
 
+bool Firmware::waitForRoom(const unsigned char* ring, std::uint32_t mailbox) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoomWaitMs);
+  while (ringFull(ring)) {
+    if (stop_.load() || std::chrono::steady_clock::now() > deadline) return false;
+    raiseMailbox(mailbox);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
 bool Firmware::send(unsigned sector, std::uint16_t sigId, const std::uint8_t* payload, std::size_t len) {
   if (returnRing(sector) == nullptr) return false;
   bool ok;
   {
     std::lock_guard<std::mutex> lock(*returnLocks_[sector]);
+    // A ring still full after the wait is posted into all the same: the post counts it full.
+    (void)waitForRoom(returnRing(sector), kMailboxCore2);
     ok = postLocked(sector, sigId, payload, len);
   }
   if (ok) raiseMailbox(kMailboxCore2);
@@ -235,6 +257,7 @@ bool Firmware::sendUplane(std::uint16_t sigId, const std::uint8_t* payload, std:
   std::size_t offset = 0;
   for (;;) {
     std::size_t part = std::min(chunk, len - offset);
+    (void)waitForRoom(ring, kMailboxCore1);  // still full: the post below counts and refuses it
     if (Cavium::Ring::post(ring, kUplaneRing, sigId, payload + offset, part, nullptr, 0) != Cavium::Ring::TxStatus::Ok) {
       return false;
     }

@@ -80,8 +80,10 @@ class Firmware {
   void setConsuming(bool consuming);
   void setFapiRate(unsigned eventsPerSecond);
 
-  // Posts one message into the return ring of `sector` and raises the mailbox. False when the
-  // ring is full, not attached, or the payload exceeds a slot.
+  // Posts one message into the return ring of `sector` and raises the mailbox. A full ring is
+  // waited on while cellcore drains it, as firmware holds what it has to send (up to
+  // kRoomWaitMs). False when the ring stays full, is not attached, or the payload exceeds a
+  // slot.
   bool send(unsigned sector, std::uint16_t sigId, const std::uint8_t* payload, std::size_t len);
   // Posts a slot whose length field says `lengthField` whatever the payload (a faulty peer).
   bool sendRaw(unsigned sector, std::uint16_t sigId, std::uint16_t lengthField, const std::uint8_t* payload,
@@ -92,8 +94,8 @@ class Firmware {
   bool corruptReturnRing(unsigned sector, std::uint32_t inpo, std::uint32_t outp);
 
   // upcore stand-in: posts `len` bytes as chunks of 2048 ended by a shorter (maybe empty)
-  // one into "shmem_c1_c0" (found or created) and raises mailbox bit 0x10. False when the
-  // ring cannot hold every chunk.
+  // one into "shmem_c1_c0" (found or created) and raises mailbox bit 0x10, waiting on a full
+  // ring as `send` does. False when the ring cannot hold every chunk.
   bool sendUplane(std::uint16_t sigId, const std::uint8_t* payload, std::size_t len);
   // upcore stand-in: one raw slot with a lying length field.
   bool sendUplaneRaw(std::uint16_t sigId, std::uint16_t lengthField);
@@ -142,9 +144,15 @@ class Firmware {
   bool waitReceived(std::uint16_t sigId, std::size_t count, int timeoutMs) const;
 
  private:
+  // How long a send waits for a slot of a full ring: far longer than any drain takes, even
+  // on a loaded machine; a peer that stopped reading is reported as a failed send.
+  static constexpr int kRoomWaitMs = 10000;
   unsigned char* requestRing(unsigned sector) const;
   unsigned char* returnRing(unsigned sector) const;
   bool postLocked(unsigned sector, std::uint16_t sigId, const std::uint8_t* p, std::size_t len);
+  // Waits while `ring` has no free slot, raising `mailbox` so its reader drains it; false
+  // after kRoomWaitMs or when the simulator stops.
+  bool waitForRoom(const unsigned char* ring, std::uint32_t mailbox) const;
   void answer(unsigned sector, std::uint16_t sigId, const unsigned char* payload, std::uint16_t len);
   void pollOnce();
   // The user-plane role (FirmwareUplane.cpp): takes cellcore's requests to upcore from
