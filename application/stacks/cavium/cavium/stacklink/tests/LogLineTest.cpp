@@ -136,6 +136,83 @@ TEST_F(LogLineTest, Routers) {
   });
 }
 
+// Every line of the routers with their debug lines on, with the function that writes it:
+// "<level>|<marker>|<function>|<text>".
+Lines routerLines(const std::string& text) {
+  Lines out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    while (f.size() < 7) {
+      std::size_t bar = line.find('|', start);
+      if (bar == std::string::npos) break;
+      f.push_back(line.substr(start, bar - start));
+      start = bar + 1;
+    }
+    if (f.size() < 7) {
+      out.push_back("unparsed: " + line);
+      continue;
+    }
+    out.push_back(trimmed(f[0]).substr(5) + "|" + f[3] + "|" + f[6] + "|" + line.substr(start));
+  }
+  return out;
+}
+
+TEST_F(LogLineTest, RoutersAtDebugLevel) {
+  capture.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
+  auto enter = [](const char* function, const std::vector<unsigned char>& s) {
+    return "debug|ENTER  |" + std::string(function) + "|shmBuff = " + ptr(s.data());
+  };
+  auto exit2 = std::string("debug|EXIT   |shmMgrCore2Router|void");
+  auto exit1 = std::string("debug|EXIT   |shmMgrCore1Router|void");
+  struct DebugCase {
+    const char* name;
+    int core;
+    std::uint16_t sigId;
+    std::uint16_t len;
+    Lines between;  // the lines between ENTER and EXIT
+  };
+  const DebugCase cases[] = {
+      {"core-2 signal to the RRC lower module", 2, 0x7001, 5,
+       {"debug|       |shmMgrCore2Router|C2_C0: Got message (0x7001)", "debug|       |dispatch|Signal received C2_C0: (0x7001)"}},
+      {"core-2 signal with its long name", 2, 0x2002, 2,
+       {"debug|       |shmMgrCore2Router|C2_C0: Got message (0x2002)",
+        "debug|       |dispatch|Signal received C2_C0:  OAM2OAM_StatusCnf_SIG(0x2002)"}},
+      {"FAPI event", 2, 0x7031, 0, {}},
+      {"ignored signal", 2, 0x7600, 0, {"debug|       |shmMgrCore2Router|C2_C0: Got message (0x7600)"}},
+      {"unknown core-2 signal", 2, 0x3023, 0,
+       {"debug|       |shmMgrCore2Router|C2_C0: Got message (0x3023)", "error|       |logUnknown|Signal received C2_C0:  0x3023 <>"}},
+      {"core-2 length beyond the slot", 2, 0x3001, 2049,
+       {"error|       |shmMgrCore2Router|C2_C0: length 2049 of signal 0x3001 exceeds the slot, dropped"}},
+      {"core-1 signal to the RRC lower module", 1, 0x3016, 27,
+       {"debug|       |shmMgrCore1Router|C1_C0: Got message (0x3016)", "debug|       |dispatch|Signal received C1_C0: (0x3016)"}},
+      {"core-1 signal with its long name", 1, 0x301d, 4,
+       {"debug|       |shmMgrCore1Router|C1_C0: Got message (0x301d)",
+        "debug|       |dispatch|Signal received C1_C0:  CGP2CCC_GtpSetupCnf_SIG(0x301d)"}},
+      {"core-1 status error", 1, 0x4001, 2,
+       {"debug|       |shmMgrCore1Router|C1_C0: Got message (0x4001)",
+        "warn|       |dispatch|PdcpStatusErrorInd received C1_C0: (0x4001),ignore it to allow handover to work"}},
+      {"core-1 partial message", 1, 0x4000, 2048, {"debug|       |shmMgrCore1Router|C1_C0: Got partial message (0x4000)"}},
+  };
+  for (const DebugCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    shmMgrCore1RouterReset();
+    capture.clear();
+    auto s = slot(c.sigId, c.len);
+    const char* function = c.core == 2 ? "shmMgrCore2Router" : "shmMgrCore1Router";
+    if (c.core == 2) {
+      shmMgrCore2Router(s.data());
+    } else {
+      shmMgrCore1Router(s.data());
+    }
+    Lines expected{enter(function, s)};
+    expected.insert(expected.end(), c.between.begin(), c.between.end());
+    expected.push_back(c.core == 2 ? exit2 : exit1);
+    EXPECT_EQ(expected, routerLines(capture.text()));
+  }
+}
+
 TEST_F(LogLineTest, Drain) {
   run({
       {"ring not set up", [] { shmCoreRxHandler(0, 0); }, {err("shmem_c1_c0 : shm Addr is NULL")}},

@@ -1,6 +1,7 @@
 // The two routers: which neighbour each signal reaches, reassembly of user-plane chunks, and
 // what happens to lengths that do not fit.
 
+#include <string>
 #include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
@@ -81,6 +82,71 @@ TEST_F(RouterTest, Core2SignalsReachTheirConsumers) {
         EXPECT_EQ(40u, call.body.size());
         EXPECT_EQ(1, call.body[0]);
       }
+    }
+  }
+}
+
+// Where every one of the 65,536 signal identifiers goes: the consumer it reaches ("" for
+// none), whether it is traced, and whether it counts as unknown. Identifiers outside these
+// lists are unknown: traced, counted, and handed to no one.
+struct Destination {
+  std::uint16_t sigId;
+  const char* consumer;
+};
+constexpr Destination kCore2Destinations[] = {
+    {0x2002, "statusCnf"},  {0x3001, "shmDataInd"}, {0x3005, "shmDataInd"},         {0x3007, "shmDataInd"},
+    {0x3009, "shmDataInd"}, {0x300b, "shmDataInd"}, {0x3031, "shmDataInd"},         {0x3058, "shmDataInd"},
+    {0x306d, "shmDataInd"}, {0x7000, "shmDataInd"}, {0x7001, "shmDataInd"},         {0x7002, "shmDataInd"},
+    {0x7014, "drvInitCompleteInd"},                 {0x7017, "shmDataInd"},         {0x7021, "snifferRsp"},
+    {0x7030, "fapi"},       {0x7031, "fapi"},       {0x7032, "fapi"},               {0x7600, ""},
+};
+constexpr Destination kCore1Destinations[] = {
+    {0x3016, "shmDataInd"}, {0x3018, "shmDataInd"},    {0x301a, "shmDataInd"}, {0x301d, "gtpSetupCnf"},
+    {0x3021, "gtpReleaseCnf"}, {0x3028, "shmDataInd"}, {0x302a, "shmDataInd"}, {0x302f, "gtpDataFwdCnf"},
+    {0x4000, "shmDataInd"}, {0x4001, ""},
+};
+
+template <std::size_t N>
+const Destination* destinationOf(const Destination (&table)[N], unsigned sigId) {
+  for (const Destination& d : table) {
+    if (d.sigId == sigId) return &d;
+  }
+  return nullptr;
+}
+
+TEST_F(RouterTest, EverySignalIdentifierReachesItsConsumerAndNoOther) {
+  for (int core : {1, 2}) {
+    for (unsigned id = 0; id <= 0xFFFF; ++id) {
+      const auto sigId = static_cast<std::uint16_t>(id);
+      const Destination* d = core == 2 ? destinationOf(kCore2Destinations, id) : destinationOf(kCore1Destinations, id);
+      const std::string consumer = d != nullptr ? d->consumer : "";
+      const bool fapi = consumer == "fapi";
+      peers.clear();
+      const auto unknownBefore = shmLinkCounters().unknownSignal.load();
+      if (core == 2) {
+        core2(sigId, 3);
+      } else {
+        core1(sigId, 3);
+      }
+      const auto calls = peers.calls();
+      const std::size_t expected = (fapi ? 0u : 1u) + (consumer.empty() ? 0u : 1u);
+      ASSERT_EQ(expected, calls.size()) << "core " << core << ", signal 0x" << std::hex << id;
+      if (!fapi) {
+        ASSERT_EQ("trace", calls[0].op) << std::hex << id;
+        ASSERT_EQ(id, calls[0].sigId) << std::hex << id;
+        ASSERT_EQ(3u, calls[0].body.size()) << std::hex << id;
+      }
+      if (!consumer.empty()) {
+        ASSERT_EQ(consumer, calls.back().op) << "core " << core << ", signal 0x" << std::hex << id;
+      }
+      if (consumer == "shmDataInd") {
+        ASSERT_EQ(id, calls.back().sigId) << std::hex << id;
+      }
+      if (fapi) {
+        ASSERT_EQ(id - 0x7030u, calls.back().sigId);
+      }
+      ASSERT_EQ(unknownBefore + (d == nullptr ? 1u : 0u), shmLinkCounters().unknownSignal.load())
+          << "core " << core << ", signal 0x" << std::hex << id;
     }
   }
 }
