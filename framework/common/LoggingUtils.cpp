@@ -14,6 +14,7 @@ namespace LoggingUtils {
 
 namespace detail {
 std::atomic<std::uint32_t> loggingInitialised{0};
+std::atomic<std::uint32_t> levelCheckState{0};
 
 // Level table: warning for the framework, debug for the application, until loaded.
 std::atomic<std::int32_t> levelTable[LOG_MAX] = {
@@ -144,6 +145,16 @@ void ensureInitialised() {
   if (detail::loggingInitialised.load(std::memory_order_acquire) != 0) return;
   dzlog_init(nullptr, "user");
   detail::loggingInitialised.store(1, std::memory_order_release);
+  detail::levelCheckState.fetch_or(detail::kLevelsInitialised, std::memory_order_release);
+}
+
+void LoggingUtilsInterface::currentChanged(GBL::Base* implementation) {
+  Facade::currentChanged(implementation);
+  if (implementation == production()) {
+    detail::levelCheckState.fetch_and(~detail::kLevelsOverridden, std::memory_order_release);
+  } else {
+    detail::levelCheckState.fetch_or(detail::kLevelsOverridden, std::memory_order_release);
+  }
 }
 
 bool detail::lineEnabledSlow(std::int32_t loggingId, std::int32_t level) {

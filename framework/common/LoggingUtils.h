@@ -145,6 +145,10 @@ class LoggingUtilsInterface final
     : public GBL::Facade<LoggingUtilsInterface, LoggingUtilsBase, LoggingUtilsProd> {
  public:
   using Facade::Facade;
+
+ protected:
+  // Also tells the inline level check whether the production implementation is current.
+  void currentChanged(GBL::Base* implementation) override;
 };
 
 // The logger list as the datastore holds it: count, then up to 60 {logging-id value,
@@ -191,6 +195,12 @@ void ensureInitialised();
 namespace detail {
 // Nonzero once ensureInitialised() has run (set with release ordering).
 extern std::atomic<std::uint32_t> loggingInitialised;
+// What the inline check may rely on: kLevelsInitialised once ensureInitialised() has run,
+// kLevelsOverridden while an implementation other than the production one is current. Each
+// bit is set and cleared on its own (atomic or / and), so neither change loses the other.
+inline constexpr std::uint32_t kLevelsInitialised = 1;
+inline constexpr std::uint32_t kLevelsOverridden = 2;
+extern std::atomic<std::uint32_t> levelCheckState;
 // The production implementation's level of each identifier 0..LOG_MAX-1. Constant-initialised,
 // so it is usable from static initialisers of any translation unit.
 extern std::atomic<std::int32_t> levelTable[LOG_MAX];
@@ -201,12 +211,10 @@ bool lineEnabledSlow(std::int32_t loggingId, std::int32_t level);
 // The level check of the log statement: after the first-use initialisation, true when the
 // identifier's level lets a line of `level` through. Runs on every statement, written or not:
 // while the production implementation is current, it reads that implementation's level table
-// directly (a few instructions, no call); any other implementation (a test's override, the
-// dummy logger) is asked through getLogLevel().
+// directly (two loads and a comparison: no call, no look at the facade); any other
+// implementation (a test's override, the dummy logger) is asked through getLogLevel().
 inline __attribute__((always_inline)) bool lineEnabled(std::int32_t loggingId, std::int32_t level) {
-  LoggingUtilsInterface& facade = LoggingUtilsInterface::get();
-  if (__builtin_expect(detail::loggingInitialised.load(std::memory_order_acquire) != 0 &&
-                           facade.current() == facade.production() &&
+  if (__builtin_expect(detail::levelCheckState.load(std::memory_order_acquire) == detail::kLevelsInitialised &&
                            static_cast<std::uint32_t>(loggingId) < LOG_MAX,
                        1)) {
     // The modulo is the identity here (the identifier was just checked); it lets the compiler

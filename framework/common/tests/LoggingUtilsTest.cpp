@@ -258,6 +258,34 @@ TEST_F(LogLineTest, DummyLoggerWritesOnlyEmergenciesTaggedDummyLogger) {
   EXPECT_STREQ("DummyLogger", logging()->channelIdToString(3));
 }
 
+// A replacement that lets every line through, whatever the production table says.
+class EverythingLogger : public LoggingUtilsProd {
+ public:
+  std::int32_t getLogLevel(std::int32_t) override { return LEVEL_DEBUG; }
+};
+
+TEST_F(LogLineTest, AReplacementDecidesTheLevelsWhileCurrentAndTheTableDecidesAgainAfter) {
+  logging()->setLogLevel(LOG_FRM_TEST, LEVEL_WARNING);
+  ENB_LOG_DEBUG(LOG_FRM_TEST, "before: not written");
+  {
+    EverythingLogger everything;
+    GBL::ScopedOverride use(LoggingUtilsInterface::get(), everything);
+    ENB_LOG_DEBUG(LOG_FRM_TEST, "during: written");
+    {
+      // The production implementation made current again by a nested override.
+      GBL::ScopedOverride back(LoggingUtilsInterface::get(), LoggingUtilsInterface::implementation());
+      ENB_LOG_DEBUG(LOG_FRM_TEST, "production again: not written");
+    }
+    ENB_LOG_DEBUG(LOG_FRM_TEST, "replacement again: written");
+  }
+  ENB_LOG_DEBUG(LOG_FRM_TEST, "after: not written");
+  ENB_LOG_WARN(LOG_FRM_TEST, "after: warning written");
+  EXPECT_EQ(0, capture_.count("not written"));
+  EXPECT_EQ(1, capture_.count("during: written"));
+  EXPECT_EQ(1, capture_.count("replacement again: written"));
+  EXPECT_EQ(1, capture_.count("after: warning written"));
+}
+
 // ---- loading the levels from the logger list ----
 
 LoggerList fakeList;

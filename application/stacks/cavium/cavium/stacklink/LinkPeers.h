@@ -140,6 +140,14 @@ class LinkTraceInterface final : public GBL::Facade<LinkTraceInterface, LinkTrac
   using Facade::Facade;
 };
 
+// Mirrors one message of the link to the trace peer when a trace hook is installed. The
+// production hook does nothing, so while it is current the send and receive paths skip the
+// call. `trace`: the facade, for a caller that keeps it at hand. Can't fail.
+inline __attribute__((always_inline)) void traceLinkMessage(unsigned sigId, const unsigned char* body, std::size_t len,
+                                                            LinkTraceInterface& trace = LinkTraceInterface::get()) {
+  if (trace.current() != trace.production()) trace.getBase()->wtrace(sigId, body, len);
+}
+
 class LinkPhyControllerBase : public GBL::Base {
  public:
   // Platform type 4: sets up the PHY controller's shared memory (at link start) and checks

@@ -165,13 +165,6 @@ void fillSlot(unsigned char* slot, unsigned int sigId, const void* msgData1, std
   octeon::syncw();
 }
 
-// Mirrors the message to the trace peer when one is installed (the production hook does
-// nothing, so the send path does not call it).
-void traceSent(unsigned int sigId, const unsigned char* payload, std::size_t len) {
-  LinkTraceInterface& trace = LinkTraceInterface::get();
-  if (trace.current() != trace.production()) trace.getBase()->wtrace(sigId, payload, len);
-}
-
 
 GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned short msgLen1, void* msgData1,
                           unsigned short msgLen2, void* msgData2, unsigned int sectorId) {
@@ -207,7 +200,7 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
       fillSlot(slot, sigId, msgData1, len1, msgData2, len2);
       // Traced while the slot is still ours: once published, the consumer may free it for
       // reuse before a trace outside the lock would have read it.
-      traceSent(sigId, slot + Ring::kSlotHeaderBytes, len1 + len2);
+      traceLinkMessage(sigId, slot + Ring::kSlotHeaderBytes, len1 + len2);
       if (tracing) {
         shmMgrSendMsg(entry, sectorId);
       } else {

@@ -38,9 +38,6 @@ bool headerValid(const unsigned char* header, Geometry g) {
          loadBe32Acquire(header + kInpo) < g.slotCount && loadBe32Acquire(header + kOutp) < g.slotCount;
 }
 
-std::uint16_t slotSignal(const unsigned char* slot) { return octeon::loadBe16(slot); }
-std::uint16_t slotLength(const unsigned char* slot) { return octeon::loadBe16(slot + 2); }
-
 unsigned char* txSlot(unsigned char* header, Geometry g, TxStatus& status) {
   std::uint32_t inpo = loadBe32Acquire(header + kInpo);
   std::uint32_t outp = loadBe32Acquire(header + kOutp);

@@ -55,8 +55,9 @@ inline void countUp(unsigned char* header, std::size_t counterOffset) {
   octeon::storeBe32(header + counterOffset, octeon::loadBe32(header + counterOffset) + 1u);
 }
 
-std::uint16_t slotSignal(const unsigned char* slot);
-std::uint16_t slotLength(const unsigned char* slot);
+// The slot's signal identifier and payload length fields, as written (the length unchecked).
+inline std::uint16_t slotSignal(const unsigned char* slot) { return octeon::loadBe16(slot); }
+inline std::uint16_t slotLength(const unsigned char* slot) { return octeon::loadBe16(slot + 2); }
 inline const unsigned char* slotPayload(const unsigned char* slot) { return slot + kSlotHeaderBytes; }
 
 enum class TxStatus { Ok, Full, BadHeader, TooLong };

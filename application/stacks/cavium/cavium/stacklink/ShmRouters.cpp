@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "application/stacks/cavium/cavium/stacklink/SignalIndex.h"
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "framework/common/LoggingUtils.h"
 
@@ -15,6 +17,7 @@ constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
 constexpr std::uint32_t kChunkLimit = Ring::kSlotPayloadBytes;  // a shorter chunk ends a message
 constexpr std::uint32_t kReassemblyBytes = 8192;
 
+// Who takes a routed signal; kHandlers below holds the call of each, in this order.
 enum class Consumer { RrcLower, GtpSetup, GtpDataFwd, GtpRelease, StatusCnf, DrvInit, Sniffer, Fapi, Warn, Ignore };
 
 // One row per routed or ignored signal; a signal in no row is an error and is dropped.
@@ -61,13 +64,11 @@ constexpr Route kCore2Routes[] = {
     {SIG_Ignored7600, Consumer::Ignore, nullptr, FAPI_TTI_START},
 };
 
-template <std::size_t N>
-const Route* findRoute(const Route (&table)[N], std::uint16_t sigId) {
-  for (const Route& r : table) {
-    if (r.sigId == sigId) return &r;
-  }
-  return nullptr;
-}
+// Every received signal is found in its ring's table by a two-load index (the first row
+// wins where rows repeat an identifier).
+constexpr auto kCore1Index = SignalIndex<signalPages(kCore1Routes)>::of(kCore1Routes);
+constexpr auto kCore2Index = SignalIndex<signalPages(kCore2Routes)>::of(kCore2Routes);
+static_assert(indexFindsEveryRow(kCore1Index, kCore1Routes) && indexFindsEveryRow(kCore2Index, kCore2Routes));
 
 // Logs a signal no consumer takes, with the body shown as text up to its first zero byte,
 // never past its length, control characters escaped (the bytes are the peer's).
@@ -82,43 +83,105 @@ void logUnknown(const char* side, std::uint16_t sigId, std::uint16_t len, const 
   ENB_LOG_ERROR(kLog, "Signal received %s:  0x%x <%s>", side, static_cast<unsigned>(sigId), shown);
 }
 
-// Hands one complete message to its consumer. `side` is "C1_C0" or "C2_C0".
-void dispatch(const Route* route, const char* side, std::uint16_t sigId, std::uint16_t len, const unsigned char* body) {
-  if (route == nullptr) {
-    shmLinkCounters().unknownSignal.fetch_add(1, std::memory_order_relaxed);
-    logUnknown(side, sigId, len, body);
-    return;
-  }
-  if (route->consumer == Consumer::Fapi) {
-    LinkFapiInterface::get().getBase()->fapiLoggingEvent(route->fapi);
-    return;
-  }
-  if (route->consumer == Consumer::Ignore) return;
-  if (route->consumer == Consumer::Warn) {
-    ENB_LOG_WARN(kLog, "PdcpStatusErrorInd received C1_C0: (0x%x),ignore it to allow handover to work",
-                 static_cast<unsigned>(sigId));
-    return;
-  }
-  if (route->name != nullptr) {
-    ENB_LOG_DEBUG(kLog, "Signal received %s:  %s(0x%x)", side, route->name, static_cast<unsigned>(sigId));
+// Counts and logs a signal no row of the ring's table names; kept out of the routers' way.
+[[gnu::cold, gnu::noinline]] void refuseUnknown(const char* side, std::uint16_t sigId, std::uint16_t len,
+                                                const unsigned char* body) {
+  shmLinkCounters().unknownSignal.fetch_add(1, std::memory_order_relaxed);
+  logUnknown(side, sigId, len, body);
+}
+
+// Counts and logs a layer-2 slot whose length field exceeds the slot; nothing of it is read.
+[[gnu::cold, gnu::noinline]] void refuseCore2Length(std::uint16_t sigId, std::uint16_t len) {
+  shmLinkCounters().badSlotLength.fetch_add(1, std::memory_order_relaxed);
+  ENB_LOG_AS("shmMgrCore2Router", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+             "C2_C0: length %u of signal 0x%x exceeds the slot, dropped", static_cast<unsigned>(len),
+             static_cast<unsigned>(sigId));
+}
+
+// The facades the routers call, looked up once when the program starts: the routers run only
+// once the link is up, after every static initialiser, and a signal then pays one load per
+// facade instead of get()'s first-use check (whose set-up code would also make every
+// consumer call save and restore registers).
+struct RouterFacades {
+  LinkRrcLowerInterface* rrcLower;
+  LinkRelayLowerInterface* relay;
+  LinkStackManagerInterface* stackManager;
+  LinkFapiInterface* fapi;
+  LinkTraceInterface* trace;
+};
+const RouterFacades facades{&LinkRrcLowerInterface::get(), &LinkRelayLowerInterface::get(),
+                            &LinkStackManagerInterface::get(), &LinkFapiInterface::get(), &LinkTraceInterface::get()};
+
+// The consumers' calls, one per Consumer value in its order; each runs to completion on the
+// receiver thread. The sender channel is always ChannelId_stacksCommon.
+using Handler = void (*)(const Route& route, std::uint16_t sigId, std::uint16_t len, const unsigned char* body);
+constexpr GBL::ChannelId_e kFrom = GBL::ChannelId_stacksCommon;
+
+void toRrcLower(const Route&, std::uint16_t sigId, std::uint16_t len, const unsigned char* body) {
+  (void)facades.rrcLower->getBase()->shmDataInd(kFrom, sigId, len, body);
+}
+// A confirm for the relay or the stack manager: operation `op` of the implementation behind
+// the facade `facade` names.
+template <auto facade, auto op>
+void toConfirm(const Route&, std::uint16_t, std::uint16_t len, const unsigned char* body) {
+  (void)((facades.*facade)->getBase()->*op)(kFrom, len, body);
+}
+void toFapi(const Route& route, std::uint16_t, std::uint16_t, const unsigned char*) {
+  facades.fapi->getBase()->fapiLoggingEvent(route.fapi);
+}
+void warnStatusError(const Route&, std::uint16_t sigId, std::uint16_t, const unsigned char*) {
+  ENB_LOG_AS("dispatch", kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+             "PdcpStatusErrorInd received C1_C0: (0x%x),ignore it to allow handover to work",
+             static_cast<unsigned>(sigId));
+}
+void ignore(const Route&, std::uint16_t, std::uint16_t, const unsigned char*) {}
+
+constexpr auto kRelay = &RouterFacades::relay;
+constexpr auto kStackManager = &RouterFacades::stackManager;
+constexpr Handler kHandlers[] = {
+    toRrcLower,
+    toConfirm<kRelay, &LinkRelayLowerBase::gtpSetupCnf>,
+    toConfirm<kRelay, &LinkRelayLowerBase::gtpDataFwdCnf>,
+    toConfirm<kRelay, &LinkRelayLowerBase::gtpReleaseCnf>,
+    toConfirm<kStackManager, &LinkStackManagerBase::statusCnf>,
+    toConfirm<kStackManager, &LinkStackManagerBase::drvInitCompleteInd>,
+    toConfirm<kStackManager, &LinkStackManagerBase::snifferRsp>,
+    toFapi,
+    warnStatusError,
+    ignore,
+};
+static_assert(std::size(kHandlers) == static_cast<std::size_t>(Consumer::Ignore) + 1, "one handler per consumer");
+
+// The arrival line of a signal for a consumer (FAPI events, status errors and ignored signals
+// have none). Written only with the link's debug lines on.
+void logArrival(const Route& route, const char* side, std::uint16_t sigId) {
+  if (route.consumer == Consumer::Fapi || route.consumer == Consumer::Warn || route.consumer == Consumer::Ignore) return;
+  if (route.name != nullptr) {
+    ENB_LOG_AS("dispatch", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Signal received %s:  %s(0x%x)",
+               side, route.name, static_cast<unsigned>(sigId));
   } else {
-    ENB_LOG_DEBUG(kLog, "Signal received %s: (0x%x)", side, static_cast<unsigned>(sigId));
-  }
-  auto* relay = LinkRelayLowerInterface::get().getBase();
-  auto* stackManager = LinkStackManagerInterface::get().getBase();
-  switch (route->consumer) {
-    case Consumer::RrcLower:
-      (void)LinkRrcLowerInterface::get().getBase()->shmDataInd(GBL::ChannelId_stacksCommon, sigId, len, body);
-      break;
-    case Consumer::GtpSetup: (void)relay->gtpSetupCnf(GBL::ChannelId_stacksCommon, len, body); break;
-    case Consumer::GtpDataFwd: (void)relay->gtpDataFwdCnf(GBL::ChannelId_stacksCommon, len, body); break;
-    case Consumer::GtpRelease: (void)relay->gtpReleaseCnf(GBL::ChannelId_stacksCommon, len, body); break;
-    case Consumer::StatusCnf: (void)stackManager->statusCnf(GBL::ChannelId_stacksCommon, len, body); break;
-    case Consumer::DrvInit: (void)stackManager->drvInitCompleteInd(GBL::ChannelId_stacksCommon, len, body); break;
-    case Consumer::Sniffer: (void)stackManager->snifferRsp(GBL::ChannelId_stacksCommon, len, body); break;
-    default: break;
+    ENB_LOG_AS("dispatch", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Signal received %s: (0x%x)",
+               side, static_cast<unsigned>(sigId));
   }
 }
+
+// Hands one complete message to its consumer: one call through the handler table.
+// `side` is "C1_C0" or "C2_C0". kDebug: the link's debug lines are on (the caller checked).
+template <bool kDebug>
+void dispatch(const Route* route, const char* side, std::uint16_t sigId, std::uint16_t len, const unsigned char* body) {
+  if (route == nullptr) {
+    refuseUnknown(side, sigId, len, body);
+    return;
+  }
+  if constexpr (kDebug) logArrival(*route, side, sigId);
+  kHandlers[static_cast<std::size_t>(route->consumer)](*route, sigId, len, body);
+}
+
+// Each router is compiled twice: with its debug lines, chosen when the link's debug lines are
+// on, and without them (in service). One level check per slot chooses; the path without
+// lines asks no level and keeps no state for them. The lines are the public router's own.
+#define ROUTER_DEBUG(router, marker, ...) \
+  ENB_LOG_AS(router, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::marker, __VA_ARGS__)
 
 // Reassembly state of the user-plane router; only the receiver thread touches it.
 unsigned char core1MsgBuff[kReassemblyBytes];
@@ -140,6 +203,63 @@ void core1Refuse(std::uint16_t sigId, std::uint32_t chunkLen) {
   core1DiscardSignal = sigId;
 }
 
+template <bool kDebug>
+[[gnu::noinline]] void routeCore1(unsigned char* shmBuff) {
+  if constexpr (kDebug) ROUTER_DEBUG("shmMgrCore1Router", MARK_ENTER, "shmBuff = %p", static_cast<void*>(shmBuff));
+  const std::uint16_t sigId = Ring::slotSignal(shmBuff);
+  const std::uint32_t chunkLen = Ring::slotLength(shmBuff);
+  if (chunkLen > kChunkLimit) {
+    shmMgrCore1RouterRefused(shmBuff);
+  } else if (core1Discarding && sigId == core1DiscardSignal) {
+    core1Discarding = chunkLen >= kChunkLimit;
+  } else if (core1MsgLen + chunkLen > kReassemblyBytes) {
+    ENB_LOG_AS("shmMgrCore1Router", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "C1_C0: message 0x%x exceeds %u bytes, dropped", static_cast<unsigned>(sigId), kReassemblyBytes);
+    core1Refuse(sigId, chunkLen);
+  } else {
+    core1Discarding = false;
+    std::memcpy(core1MsgBuff + core1MsgLen, Ring::slotPayload(shmBuff), chunkLen);
+    core1MsgLen += chunkLen;
+    if (chunkLen >= kChunkLimit) {
+      if constexpr (kDebug) {
+        ROUTER_DEBUG("shmMgrCore1Router", MARK_NONE, "C1_C0: Got partial message (0x%x)", static_cast<unsigned>(sigId));
+      }
+    } else {
+      if constexpr (kDebug) {
+        ROUTER_DEBUG("shmMgrCore1Router", MARK_NONE, "C1_C0: Got message (0x%x)", static_cast<unsigned>(sigId));
+      }
+      traceLinkMessage(sigId, core1MsgBuff, core1MsgLen, *facades.trace);
+      dispatch<kDebug>(kCore1Index.find(kCore1Routes, sigId), "C1_C0", sigId, static_cast<std::uint16_t>(core1MsgLen),
+                       core1MsgBuff);
+      core1Clear();
+    }
+  }
+  if constexpr (kDebug) ROUTER_DEBUG("shmMgrCore1Router", MARK_EXIT, "void");
+}
+
+template <bool kDebug>
+[[gnu::noinline]] void routeCore2(unsigned char* shmBuff) {
+  if constexpr (kDebug) ROUTER_DEBUG("shmMgrCore2Router", MARK_ENTER, "shmBuff = %p", static_cast<void*>(shmBuff));
+  const std::uint16_t sigId = Ring::slotSignal(shmBuff);
+  const std::uint16_t len = Ring::slotLength(shmBuff);
+  if (len > Ring::kSlotPayloadBytes) {
+    refuseCore2Length(sigId, len);
+  } else {
+    const unsigned char* payload = Ring::slotPayload(shmBuff);
+    const Route* route = kCore2Index.find(kCore2Routes, sigId);
+    if (route == nullptr || route->consumer != Consumer::Fapi) {
+      if constexpr (kDebug) {
+        ROUTER_DEBUG("shmMgrCore2Router", MARK_NONE, "C2_C0: Got message (0x%x)", static_cast<unsigned>(sigId));
+      }
+      traceLinkMessage(sigId, payload, len, *facades.trace);
+    }
+    dispatch<kDebug>(route, "C2_C0", sigId, len, payload);
+  }
+  if constexpr (kDebug) ROUTER_DEBUG("shmMgrCore2Router", MARK_EXIT, "void");
+}
+
+#undef ROUTER_DEBUG
+
 }  // namespace
 
 void shmMgrCore1RouterReset() {
@@ -156,50 +276,19 @@ void shmMgrCore1RouterRefused(unsigned char* shmBuff) {
 }
 
 void shmMgrCore1Router(unsigned char* shmBuff) {
-  ENB_LOG_ENTER(kLog, "shmBuff = %p", static_cast<void*>(shmBuff));
-  const std::uint16_t sigId = Ring::slotSignal(shmBuff);
-  const std::uint32_t chunkLen = Ring::slotLength(shmBuff);
-  if (chunkLen > kChunkLimit) {
-    shmMgrCore1RouterRefused(shmBuff);
-  } else if (core1Discarding && sigId == core1DiscardSignal) {
-    core1Discarding = chunkLen >= kChunkLimit;
-  } else if (core1MsgLen + chunkLen > kReassemblyBytes) {
-    ENB_LOG_ERROR(kLog, "C1_C0: message 0x%x exceeds %u bytes, dropped", static_cast<unsigned>(sigId), kReassemblyBytes);
-    core1Refuse(sigId, chunkLen);
+  if (LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG)) {
+    routeCore1<true>(shmBuff);
   } else {
-    core1Discarding = false;
-    std::memcpy(core1MsgBuff + core1MsgLen, Ring::slotPayload(shmBuff), chunkLen);
-    core1MsgLen += chunkLen;
-    if (chunkLen >= kChunkLimit) {
-      ENB_LOG_DEBUG(kLog, "C1_C0: Got partial message (0x%x)", static_cast<unsigned>(sigId));
-    } else {
-      ENB_LOG_DEBUG(kLog, "C1_C0: Got message (0x%x)", static_cast<unsigned>(sigId));
-      LinkTraceInterface::get().getBase()->wtrace(sigId, core1MsgBuff, core1MsgLen);
-      dispatch(findRoute(kCore1Routes, sigId), "C1_C0", sigId, static_cast<std::uint16_t>(core1MsgLen), core1MsgBuff);
-      core1Clear();
-    }
+    routeCore1<false>(shmBuff);
   }
-  ENB_LOG_EXIT(kLog, "void");
 }
 
 void shmMgrCore2Router(unsigned char* shmBuff) {
-  ENB_LOG_ENTER(kLog, "shmBuff = %p", static_cast<void*>(shmBuff));
-  const std::uint16_t sigId = Ring::slotSignal(shmBuff);
-  const std::uint16_t len = Ring::slotLength(shmBuff);
-  const unsigned char* payload = Ring::slotPayload(shmBuff);
-  const Route* route = findRoute(kCore2Routes, sigId);
-  if (len > Ring::kSlotPayloadBytes) {
-    shmLinkCounters().badSlotLength.fetch_add(1, std::memory_order_relaxed);
-    ENB_LOG_ERROR(kLog, "C2_C0: length %u of signal 0x%x exceeds the slot, dropped", static_cast<unsigned>(len),
-                  static_cast<unsigned>(sigId));
+  if (LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG)) {
+    routeCore2<true>(shmBuff);
   } else {
-    if (route == nullptr || route->consumer != Consumer::Fapi) {
-      ENB_LOG_DEBUG(kLog, "C2_C0: Got message (0x%x)", static_cast<unsigned>(sigId));
-      LinkTraceInterface::get().getBase()->wtrace(sigId, payload, len);
-    }
-    dispatch(route, "C2_C0", sigId, len, payload);
+    routeCore2<false>(shmBuff);
   }
-  ENB_LOG_EXIT(kLog, "void");
 }
 
 }  // namespace Cavium
