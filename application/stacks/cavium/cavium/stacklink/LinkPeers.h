@@ -140,12 +140,17 @@ class LinkTraceInterface final : public GBL::Facade<LinkTraceInterface, LinkTrac
   using Facade::Facade;
 };
 
-// Mirrors one message of the link to the trace peer when a trace hook is installed. The
-// production hook does nothing, so while it is current the send and receive paths skip the
-// call. `trace`: the facade, for a caller that keeps it at hand. Can't fail.
+// True when a trace hook is installed: the production hook does nothing, so while it is
+// current the send and receive paths skip the call. `trace`: the facade, for a caller that
+// keeps it at hand. Can't fail.
+inline bool traceHookInstalled(LinkTraceInterface& trace = LinkTraceInterface::get()) {
+  return trace.current() != trace.production();
+}
+
+// Mirrors one message of the link to the trace peer when a trace hook is installed. Can't fail.
 inline __attribute__((always_inline)) void traceLinkMessage(unsigned sigId, const unsigned char* body, std::size_t len,
                                                             LinkTraceInterface& trace = LinkTraceInterface::get()) {
-  if (trace.current() != trace.production()) trace.getBase()->wtrace(sigId, body, len);
+  if (traceHookInstalled(trace)) trace.getBase()->wtrace(sigId, body, len);
 }
 
 class LinkPhyControllerBase : public GBL::Base {

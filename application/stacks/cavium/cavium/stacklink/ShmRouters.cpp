@@ -177,6 +177,15 @@ void dispatch(const Route* route, const char* side, std::uint16_t sigId, std::ui
   kHandlers[static_cast<std::size_t>(route->consumer)](*route, sigId, len, body);
 }
 
+// Mirrors the message to the installed trace hook, then dispatches it. Out of line, so that the
+// path without a hook makes no call before the consumer's and keeps no registers for one.
+template <bool kDebug>
+[[gnu::noinline]] void traceThenDispatch(const Route* route, const char* side, std::uint16_t sigId, std::uint16_t len,
+                                         const unsigned char* body) {
+  facades.trace->getBase()->wtrace(sigId, body, len);
+  dispatch<kDebug>(route, side, sigId, len, body);
+}
+
 // Each router is compiled twice: with its debug lines, chosen when the link's debug lines are
 // on, and without them (in service). One level check per slot chooses; the path without
 // lines asks no level and keeps no state for them. The lines are the public router's own.
@@ -247,13 +256,15 @@ template <bool kDebug>
   } else {
     const unsigned char* payload = Ring::slotPayload(shmBuff);
     const Route* route = kCore2Index.find(kCore2Routes, sigId);
-    if (route == nullptr || route->consumer != Consumer::Fapi) {
-      if constexpr (kDebug) {
-        ROUTER_DEBUG("shmMgrCore2Router", MARK_NONE, "C2_C0: Got message (0x%x)", static_cast<unsigned>(sigId));
-      }
-      traceLinkMessage(sigId, payload, len, *facades.trace);
+    const bool traced = route == nullptr || route->consumer != Consumer::Fapi;  // FAPI events are not
+    if constexpr (kDebug) {
+      if (traced) ROUTER_DEBUG("shmMgrCore2Router", MARK_NONE, "C2_C0: Got message (0x%x)", static_cast<unsigned>(sigId));
     }
-    dispatch<kDebug>(route, "C2_C0", sigId, len, payload);
+    if (traced && traceHookInstalled(*facades.trace)) {
+      traceThenDispatch<kDebug>(route, "C2_C0", sigId, len, payload);
+    } else {
+      dispatch<kDebug>(route, "C2_C0", sigId, len, payload);  // the usual path ends in the consumer's call
+    }
   }
   if constexpr (kDebug) ROUTER_DEBUG("shmMgrCore2Router", MARK_EXIT, "void");
 }
