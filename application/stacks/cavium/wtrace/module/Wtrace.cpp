@@ -32,16 +32,6 @@ constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 std::atomic<int> wtraceTxSocket{0};
 std::atomic<std::uint32_t> platformInfo{kWtracePlatformUnknown};
 
-// The trace as the stack link's trace hook.
-class TraceHook final : public LinkTraceBase {
- public:
-  void wtrace(unsigned sigId, const unsigned char* body, std::size_t len) override { Cavium::wtrace(sigId, body, len); }
-};
-TraceHook& traceHook() {
-  static TraceHook& hook = *new TraceHook;  // never destroyed: senders may trace at exit
-  return hook;
-}
-
 // ---- the send queues ---------------------------------------------------------------------
 // Every tracing thread puts its messages into a queue of its own (one producer, the sender
 // thread the one consumer), without a lock and without a system call: the ring reader never
@@ -79,23 +69,24 @@ struct ThreadQueue {
 
 std::size_t roundUp8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
 
-void storeU32(unsigned char* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
-std::uint32_t loadU32(const unsigned char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+// The header in host order, written with one store (the queue never leaves this process).
+inline void storeHeader(unsigned char* record, std::size_t size, Payload kind, WtSignal signal, unsigned platform) {
+  const std::uint64_t header = static_cast<std::uint32_t>(size) | std::uint64_t{kind} << 32 |
+                               std::uint64_t{static_cast<unsigned char>(signal)} << 40 |
+                               std::uint64_t{static_cast<std::uint16_t>(platform)} << 48;
+  std::memcpy(record, &header, sizeof header);
 }
-void storeHeader(unsigned char* record, std::size_t size, Payload kind, WtSignal signal, unsigned platform) {
-  storeU32(record, static_cast<std::uint32_t>(size));
-  record[4] = kind;
-  record[5] = static_cast<unsigned char>(signal);
-  const auto code = static_cast<std::uint16_t>(platform);
-  std::memcpy(record + 6, &code, sizeof code);
-}
-unsigned headerPlatform(const unsigned char* record) {
-  std::uint16_t code;
-  std::memcpy(&code, record + 6, sizeof code);
-  return code;
+struct RecordHeader {
+  std::uint32_t size;
+  unsigned char kind;
+  WtSignal signal;
+  unsigned platform;
+};
+RecordHeader loadHeader(const unsigned char* record) {
+  std::uint64_t header;
+  std::memcpy(&header, record, sizeof header);
+  return {static_cast<std::uint32_t>(header), static_cast<unsigned char>(header >> 32),
+          static_cast<WtSignal>(static_cast<unsigned char>(header >> 40)), static_cast<std::uint16_t>(header >> 48)};
 }
 
 // Every queue ever made (the sender walks them) and the ones whose thread ended.
@@ -177,7 +168,7 @@ inline unsigned char* reserve(ThreadQueue& q, std::size_t size, std::uint64_t& n
     return q.bytes + at;
   }
   if (freeBytes(q, head, toEnd + need) < toEnd + need) return nullptr;
-  storeU32(q.bytes + at, kWrapMark);  // the rest of the ring stays unused
+  storeHeader(q.bytes + at, kWrapMark, kDatagram, WtSignal::Count, 0);  // the rest of the ring stays unused
   next = head + toEnd + need;
   return q.bytes;
 }
@@ -191,6 +182,24 @@ inline void publish(ThreadQueue& q, std::uint64_t next) {
 
 enum class Queued { Yes, Dropped, Refused };
 
+// Copies a body into its record. Short bodies, most of the ring's, are copied inline in
+// 16-byte pieces (the last one overlapping), without the library call: on the ring reader's
+// path the call costs about as much as the copy itself.
+constexpr std::size_t kInlineCopy = 256;
+inline void copyBody(unsigned char* to, const unsigned char* from, std::size_t len) {
+  if (len > kInlineCopy) {
+    std::memcpy(to, from, len);
+  } else if (len >= 16) {
+    for (std::size_t at = 0; at + 16 < len; at += 16) std::memcpy(to + at, from + at, 16);
+    std::memcpy(to + len - 16, from + len - 16, 16);
+  } else if (len >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + len - 8, from + len - 8, 8);
+  } else {
+    for (std::size_t at = 0; at < len; ++at) to[at] = from[at];
+  }
+}
+
 // Queues a copy of the body: the sender composes its datagram.
 inline Queued enqueueBody(WtSignal signal, unsigned platform, const unsigned char* body, std::size_t len) {
   ThreadQueue& q = threadQueue();
@@ -198,14 +207,15 @@ inline Queued enqueueBody(WtSignal signal, unsigned platform, const unsigned cha
   unsigned char* record = reserve(q, len, next);
   if (record == nullptr) return Queued::Dropped;
   storeHeader(record, len, kBody, signal, platform);
-  if (len != 0) std::memcpy(record + kRecordHeader, body, len);
+  copyBody(record + kRecordHeader, body, len);
   publish(q, next);
   return Queued::Yes;
 }
 
 // Composes the datagram here and queues it as it is: the tracers that report whether their
 // datagram exists, and bodies longer than a queue takes a copy of.
-Queued enqueueDatagram(WtSignal signal, unsigned platform, const unsigned char* body, std::size_t len) {
+[[gnu::noinline]] Queued enqueueDatagram(WtSignal signal, unsigned platform, const unsigned char* body,
+                                         std::size_t len) {
   ThreadQueue& q = threadQueue();
   const std::size_t n = wtComposeDatagram(signal, platform, body, len, q.aside, kMaxDatagram);
   if (n == 0) return Queued::Refused;  // reaches past its body, or longer than a datagram can be
@@ -233,16 +243,17 @@ void sendQueue(int fd, ThreadQueue& q) {
     while (at != head && k < kBatch) {
       const std::size_t offset = static_cast<std::size_t>(at) & (kQueueBytes - 1);
       const unsigned char* record = q.bytes + offset;
-      const std::uint32_t size = loadU32(record);
+      const RecordHeader header = loadHeader(record);
+      const std::uint32_t size = header.size;
       if (size == kWrapMark) {
         at += kQueueBytes - offset;
         continue;
       }
       const unsigned char* payload = record + kRecordHeader;
       std::size_t n = size;
-      if (record[4] == kBody) {
+      if (header.kind == kBody) {
         const std::size_t cap = std::min(kMaxDatagram, kComposeBytes - used);
-        n = wtComposeDatagram(static_cast<WtSignal>(record[5]), headerPlatform(record), payload, size, area + used, cap);
+        n = wtComposeDatagram(header.signal, header.platform, payload, size, area + used, cap);
         if (n == 0 && cap < kMaxDatagram) break;  // may fit the area of the next batch
         if (n == 0) {
           wtraceCounters().refused.fetch_add(1, std::memory_order_relaxed);
@@ -359,6 +370,30 @@ void setPlatformInfo() {
   platformInfo.store((nerith ? 0u : 2u) + (tdd ? 1u : 0u), std::memory_order_relaxed);
 }
 
+// The ring reader's path: the signal's tracer found, the body copied into the thread's queue
+// (the sender thread composes the datagram from the copy).
+inline void traceMessage(unsigned msgId, const unsigned char* body, std::size_t len) {
+  if (wtraceTxSocket.load(std::memory_order_acquire) <= 0) return;
+  const unsigned platform = platformInfo.load(std::memory_order_relaxed) & 0xFFFFu;
+  const WtSignal signal = wtFindSignal(msgId & 0xFFFFu, platform);
+  if (signal == WtSignal::Count) return;
+  if (len <= kMaxBodyCopy && (body != nullptr || len == 0)) {
+    (void)counted(enqueueBody(signal, platform, body, len));
+  } else {
+    (void)counted(enqueueDatagram(signal, platform, body, len));
+  }
+}
+
+// The trace as the stack link's trace hook (its path inline: the hook is the ring reader's).
+class TraceHook final : public LinkTraceBase {
+ public:
+  void wtrace(unsigned sigId, const unsigned char* body, std::size_t len) override { traceMessage(sigId, body, len); }
+};
+TraceHook& traceHook() {
+  static TraceHook& hook = *new TraceHook;  // never destroyed: senders may trace at exit
+  return hook;
+}
+
 }  // namespace
 
 WtraceCounters& wtraceCounters() {
@@ -435,19 +470,7 @@ void wtrace_init() {
   LinkTraceInterface::get().setCurrent(&traceHook());
 }
 
-void wtrace(unsigned msgId, const unsigned char* body, std::size_t len) {
-  if (wtraceTxSocket.load(std::memory_order_acquire) <= 0) return;
-  const unsigned platform = platformInfo.load(std::memory_order_relaxed) & 0xFFFFu;
-  const WtSignal signal = wtFindSignal(msgId & 0xFFFFu, platform);
-  if (signal == WtSignal::Count) return;
-  // The ring's thread only copies the body (no composition, no lookup beyond the signal's):
-  // the sender thread builds the datagram from the copy.
-  if (len <= kMaxBodyCopy && (body != nullptr || len == 0)) {
-    (void)counted(enqueueBody(signal, platform, body, len));
-  } else {
-    (void)counted(enqueueDatagram(signal, platform, body, len));
-  }
-}
+void wtrace(unsigned msgId, const unsigned char* body, std::size_t len) { traceMessage(msgId, body, len); }
 
 #define WT_SIGNAL(id, name, ...) \
   bool wtrace_##name(const unsigned char* body, std::size_t len) { return traceSignal(WtSignal::name, body, len); }

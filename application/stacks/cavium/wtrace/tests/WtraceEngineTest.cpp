@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "application/stacks/cavium/wtrace/module/WtraceEncoders.h"
 #include "application/stacks/cavium/wtrace/tests/WtraceGolden.h"
 #include "tests/support/UdpTshark.h"
@@ -294,9 +296,12 @@ TEST(Datagram, GtpIndicationsOfSixBytesAreComposedIntoTheirRecords) {
   };
   for (const Row& r : rows) {
     Bytes expected;
-    if (!r.record.empty()) {
-      expected = {0, 2, static_cast<std::uint8_t>(r.sig >> 8), static_cast<std::uint8_t>(r.sig)};
-      expected.insert(expected.end(), r.record.begin(), r.record.end());
+    if (!r.record.empty()) {  // sized once: GCC 12 -O3 misreads an insert after a brace init
+      expected.assign(4 + r.record.size(), 0);
+      expected[1] = 2;
+      expected[2] = static_cast<std::uint8_t>(r.sig >> 8);
+      expected[3] = static_cast<std::uint8_t>(r.sig);
+      std::copy(r.record.begin(), r.record.end(), expected.begin() + 4);
     }
     EXPECT_EQ(enbtest::hexOf(compose(r.sig, 2, r.body)), enbtest::hexOf(expected)) << std::hex << r.sig << " "
                                                                                      << r.body.size();

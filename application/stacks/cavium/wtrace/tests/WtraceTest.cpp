@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -243,6 +244,31 @@ TEST_F(WtraceModule, LongDatagramsKeepTheirPlaceAndOverlongOnesAreRefused) {
   EXPECT_EQ(got[2].size(), 4u);
   wtraceFlushForTest();
   EXPECT_EQ(wtraceCounters().refused.load(), 1u);
+}
+
+// The ring reader copies short bodies itself, in pieces by length (under 8, under 16, up
+// to 256, longer): every length from the smallest indication up arrives byte for byte.
+TEST_F(WtraceModule, IndicationsOfEveryShortLengthArriveByteForByte) {
+  peer_.setReceiveBuffer(4 << 20);
+  start();
+  constexpr std::size_t kLongest = 300;
+  for (std::size_t data = 0; data <= kLongest; ++data) {
+    Bytes body(5 + data);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7 + data);
+    body[3] = static_cast<std::uint8_t>(data >> 8);
+    body[4] = static_cast<std::uint8_t>(data);
+    wtrace(0x7001, body.data(), body.size());
+    auto got = peer_.receive(data + 1, 5000);  // all so far, in order
+    ASSERT_EQ(got.size(), data + 1) << data;
+    Bytes expected(4 + body.size());
+    expected[1] = 3;  // the platform code of this start
+    expected[2] = 0x70;
+    expected[3] = 0x01;
+    std::copy(body.begin(), body.end(), expected.begin() + 4);
+    ASSERT_EQ(enbtest::hexOf(got.back()), enbtest::hexOf(expected)) << data;
+  }
+  wtraceFlushForTest();
+  EXPECT_EQ(wtraceCounters().dropped.load(), 0u);
 }
 
 TEST_F(WtraceModule, ConcurrentTracersSendWholeDatagrams) {
