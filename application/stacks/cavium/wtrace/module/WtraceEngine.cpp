@@ -269,26 +269,23 @@ constexpr std::size_t signalPages() {
 }
 constexpr std::size_t kSignalPages = signalPages();
 
-struct SignalIndex {
-  std::uint8_t pageOf[256];                  // page number + 1 of an identifier's high byte, or 0
-  std::uint8_t entry[kSignalPages][2][256];  // [page][layout][low byte]
-};
+static_assert(kSignalPages <= kWtSignalIndexPages && kSignalRows < 255, "pages and rows + 1 fit the index");
 
-constexpr SignalIndex buildSignalIndex() {
-  SignalIndex x{};
+constexpr WtSignalIndex buildSignalIndex() {
+  WtSignalIndex x{};
   std::uint8_t pages = 0;
   for (std::size_t i = 0; i < kSignalRows; ++i) {
     const SignalRow& r = kSignals[i];
-    if (x.pageOf[r.id >> 8] == 0) x.pageOf[r.id >> 8] = ++pages;
-    for (int layout = 0; layout < 2; ++layout) {
+    std::uint8_t& page = x[r.id >> 8];
+    if (page == 0) page = ++pages;
+    for (unsigned layout = 0; layout < 2; ++layout) {
       const bool fits = r.layout == Layout::ANY || r.layout == (layout == 0 ? Layout::FIRST : Layout::SECOND);
-      std::uint8_t& e = x.entry[x.pageOf[r.id >> 8] - 1][layout][r.id & 0xFFu];
+      std::uint8_t& e = x[wtSignalIndexEntry(page - 1u, layout, r.id & 0xFFu)];
       if (fits && e == 0) e = static_cast<std::uint8_t>(i + 1);
     }
   }
   return x;
 }
-constexpr SignalIndex kSignalIndex = buildSignalIndex();
 
 // Walks a body with the steps of its signal.
 struct Composer {
@@ -382,14 +379,6 @@ std::size_t wtRecordTraceSize(WtRecord record) {
   return record < WtRecord::Count ? kRecords[static_cast<std::size_t>(record)].trace : 0;
 }
 
-WtSignal wtFindSignal(unsigned sigId, unsigned platformCode) {
-  if (sigId > 0xFFFFu) return WtSignal::Count;
-  const unsigned page = kSignalIndex.pageOf[sigId >> 8];
-  if (page == 0) return WtSignal::Count;
-  const unsigned entry = kSignalIndex.entry[page - 1][platformCode < 2 ? 0 : 1][sigId & 0xFFu];
-  return entry == 0 ? WtSignal::Count : static_cast<WtSignal>(entry - 1);
-}
-
 std::uint16_t wtSignalTraceId(WtSignal signal) {
   return signal < WtSignal::Count ? kSignals[static_cast<std::size_t>(signal)].traceId : 0;
 }
@@ -416,5 +405,7 @@ std::size_t wtComposeDatagram(WtSignal signal, unsigned platformCode, const unsi
   }
   return static_cast<std::size_t>(w.p - out);
 }
+
+extern const WtSignalIndex kWtSignalIndex = buildSignalIndex();  // constant: ready before any caller
 
 }  // namespace Cavium
