@@ -7,8 +7,8 @@
 // 0x7032 scheduler). At each moment the capture copies the messages the filter lets through
 // into the current block of a ring of 64 FapiBlocks, and builds MAC-LTE frames (Wireshark's
 // MAC-LTE UDP framing) of the TX.request's and RX_ULSCH.indication's data PDUs; the
-// scheduler moment closes the block and wakes the FAPI logging thread (pinned to CPU 0),
-// which sends each complete block and returns it to the capture:
+// scheduler moment closes the block. The FAPI logging thread (pinned to CPU 0), woken once
+// 16 blocks wait and on its own every 10 ms, sends each complete block and returns it:
 //   - every FAPI message copy as one datagram to the trace peer's "fapi-logging-port", in
 //     the order CRC, RX_CQI, HARQ, RX_SR, RACH, SRS, UL_CONFIG, RX_ULSCH, DL_CONFIG,
 //     HI_DCI0, TX (the copy's bytes as the firmware mirrored them: header and body);
@@ -18,7 +18,7 @@
 // Everything read from the mirror blocks is bounded by the block; copies by their slot,
 // frames by their area; PDU data addresses are used only inside the shared memory.
 // Threads: one producer (the ring reader thread: fapiLogging_event), one consumer (the
-// logging thread); the ring's mutex guards only its two indices.
+// logging thread); they share the ring through its two indices alone (FapiBuffers).
 
 #include <pthread.h>
 
