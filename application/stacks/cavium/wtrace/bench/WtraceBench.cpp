@@ -19,6 +19,7 @@
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
+#include "application/stacks/cavium/cavium/stacklink/bench/RingReceiveBench.h"
 #include "application/stacks/cavium/wtrace/module/Wtrace.h"
 #include "application/stacks/cavium/wtrace/tests/WiresharkSettings.h"
 #include "framework/common/LoggingUtils.h"
@@ -29,13 +30,8 @@ namespace {
 
 using namespace Cavium;
 
-constexpr Ring::Geometry kGeometry{Ring::kSlotBytes, 64};
+using ringbench::QuietRrcLower;
 
-struct QuietRrcLower : LinkRrcLowerBase {
-  GBL::CmnResult shmDataInd(GBL::ChannelId_e, std::uint16_t, std::uint16_t, const unsigned char*) override {
-    return GBL::RESULT_SUCCESS;
-  }
-};
 // No default cell: the platform code stays unknown without asking a datastore.
 struct NoCells : DatastoreGen::DDOrvantaEnbS1ConfigProd {
   GBL::CmnResult getAvailableCellIds(GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList& r, char const*) override {
@@ -44,30 +40,17 @@ struct NoCells : DatastoreGen::DDOrvantaEnbS1ConfigProd {
   }
 };
 
-// One ring in plain memory and the signal posted into it.
-struct Bench {
-  Bench() : area(kGeometry.areaBytes()), body(65, 0x5A) {
-    Ring::initHeader(area.data(), kGeometry);
-    body[0] = 0, body[1] = 0, body[2] = 70, body[3] = 0, body[4] = 60;
-  }
-  unsigned char* receiveOne() {
-    (void)Ring::post(area.data(), kGeometry, 0x7001, body.data(), body.size(), nullptr, 0);
-    unsigned char* slot = nullptr;
-    (void)Ring::rxTake(area.data(), kGeometry, &slot);
-    return slot;
-  }
-  std::vector<unsigned char> area;
-  std::vector<unsigned char> body;
-};
+// The uplink CCCH indication every iteration posts: MacTMDataInd, 5 + 60 bytes.
+ringbench::OneRing ccchRing() {
+  ringbench::OneRing ring(0x7001, 65);
+  auto& body = ring.body();
+  body[0] = 0, body[1] = 0, body[2] = 70, body[3] = 0, body[4] = 60;
+  return ring;
+}
 
 void plainReceive(benchmark::State& state) {
-  Bench b;
-  unsigned char copy[Ring::kSlotPayloadBytes];
-  for (auto _ : state) {
-    unsigned char* slot = b.receiveOne();
-    std::memcpy(copy, Ring::slotPayload(slot), Ring::slotLength(slot));
-    benchmark::DoNotOptimize(copy);
-  }
+  ringbench::OneRing ring = ccchRing();
+  ringbench::plainReceive(state, ring);
 }
 
 void routerReceive(benchmark::State& state, bool traceOn) {
@@ -86,10 +69,10 @@ void routerReceive(benchmark::State& state, bool traceOn) {
   wtraceResetForTest();
   wtrace_init();
   if (wtraceActive() != traceOn) state.SkipWithError("the trace did not start as asked");
-  Bench b;
+  ringbench::OneRing ring = ccchRing();
   std::uint64_t n = 0;
   for (auto _ : state) {
-    shmMgrCore2Router(b.receiveOne());
+    shmMgrCore2Router(ring.receiveOne());
     if (++n % 1024 == 0) {  // the sender keeps up outside the measurement
       state.PauseTiming();
       wtraceFlushForTest();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
+#include "application/stacks/cavium/cavium/stacklink/bench/RingReceiveBench.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
@@ -25,41 +26,12 @@ namespace {
 
 using namespace Cavium;
 
-constexpr Ring::Geometry kGeometry{Ring::kSlotBytes, 64};
-
-struct QuietRrcLower : LinkRrcLowerBase {
-  GBL::CmnResult shmDataInd(GBL::ChannelId_e, std::uint16_t, std::uint16_t, const unsigned char*) override {
-    return GBL::RESULT_SUCCESS;
-  }
-};
-
-// One ring in plain memory and the signal posted into it.
-class OneRing {
- public:
-  OneRing(std::uint16_t sigId, std::size_t bodyBytes) : area_(kGeometry.areaBytes()), body_(bodyBytes, 0x5A), sigId_(sigId) {
-    Ring::initHeader(area_.data(), kGeometry);
-  }
-  unsigned char* receiveOne() {
-    (void)Ring::post(area_.data(), kGeometry, sigId_, body_.data(), body_.size(), nullptr, 0);
-    unsigned char* slot = nullptr;
-    (void)Ring::rxTake(area_.data(), kGeometry, &slot);
-    return slot;
-  }
-
- private:
-  std::vector<unsigned char> area_;
-  std::vector<unsigned char> body_;
-  std::uint16_t sigId_;
-};
+using ringbench::OneRing;
+using ringbench::QuietRrcLower;
 
 void plainReceive(benchmark::State& state, std::uint16_t sigId, std::size_t bodyBytes) {
   OneRing ring(sigId, bodyBytes);
-  unsigned char copy[Ring::kSlotPayloadBytes];
-  for (auto _ : state) {
-    unsigned char* slot = ring.receiveOne();
-    std::memcpy(copy, Ring::slotPayload(slot), Ring::slotLength(slot));
-    benchmark::DoNotOptimize(copy);
-  }
+  ringbench::plainReceive(state, ring);
 }
 
 void routerReceive(benchmark::State& state, void (*router)(unsigned char*), std::uint16_t sigId, std::size_t bodyBytes) {

@@ -24,6 +24,19 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+// The first seven '|'-separated fields of a written line into `f`; where its text starts, or
+// npos when the line has fewer fields.
+std::size_t splitFields(const std::string& line, std::vector<std::string>& f) {
+  std::size_t start = 0;
+  while (f.size() < 7) {
+    std::size_t bar = line.find('|', start);
+    if (bar == std::string::npos) return std::string::npos;
+    f.push_back(line.substr(start, bar - start));
+    start = bar + 1;
+  }
+  return start;
+}
+
 // "<level>|<tag>|<marker>|<text>" of every line that is not a debug line. A written line is
 // "user.<level>|<cpu>:<thread>|<tag>|<marker>|-|<file>:<line>|<function>|<text>".
 Lines writtenLines(const std::string& text) {
@@ -31,14 +44,8 @@ Lines writtenLines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> f;
-    std::size_t start = 0;
-    while (f.size() < 7) {
-      std::size_t bar = line.find('|', start);
-      if (bar == std::string::npos) break;
-      f.push_back(line.substr(start, bar - start));
-      start = bar + 1;
-    }
-    if (f.size() < 7) {
+    const std::size_t start = splitFields(line, f);
+    if (start == std::string::npos) {
       out.push_back("unparsed: " + line);
       continue;
     }
@@ -143,14 +150,8 @@ Lines routerLines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> f;
-    std::size_t start = 0;
-    while (f.size() < 7) {
-      std::size_t bar = line.find('|', start);
-      if (bar == std::string::npos) break;
-      f.push_back(line.substr(start, bar - start));
-      start = bar + 1;
-    }
-    if (f.size() < 7) {
+    const std::size_t start = splitFields(line, f);
+    if (start == std::string::npos) {
       out.push_back("unparsed: " + line);
       continue;
     }
