@@ -9,8 +9,9 @@
 //   const Route* route = kIndex.find(kRoutes, sigId);
 //
 // Where several rows name the same identifier the first one is found, as a search from the
-// top would. A table may have up to 254 rows; an index takes 256 bytes per distinct high
-// byte, plus 512.
+// top would. An index may have several variants, each holding only the rows a predicate lets
+// in (the trace's two GTP layouts). A table may have up to 254 rows; an index takes 256
+// bytes per distinct high byte and variant, plus 256 and the empty page.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,15 +31,20 @@ constexpr std::size_t signalPages(const Row (&rows)[N]) {
   return pages;
 }
 
-template <std::size_t Pages>
+template <std::size_t Pages, std::size_t Variants = 1>
 class SignalIndex {
   static_assert(Pages < 255, "a page number must fit a byte, 0 being the empty page");
 
  public:
-  // The index of `rows` (whose `sigId` is a std::uint16_t); `Pages` must be
+  // The index of `rows` (whose `sigId` is a std::uint16_t); `Pages` must be at least
   // signalPages(rows). Meant for constant expressions; can't fail.
   template <class Row, std::size_t N>
   static constexpr SignalIndex of(const Row (&rows)[N]) {
+    return of(rows, [](const Row&, std::size_t) { return true; });
+  }
+  // As `of`, variant v holding the rows for which fits(row, v) is true.
+  template <class Row, std::size_t N, class Fits>
+  static constexpr SignalIndex of(const Row (&rows)[N], Fits fits) {
     static_assert(N < 255, "a row number must fit a byte, 0 meaning no row");
     SignalIndex index{};
     std::size_t pagesUsed = 0;
@@ -46,24 +52,32 @@ class SignalIndex {
       const unsigned high = rows[i].sigId >> 8;
       const unsigned low = rows[i].sigId & 0xFFu;
       if (index.pageOf_[high] == 0) index.pageOf_[high] = static_cast<std::uint8_t>(++pagesUsed);
-      std::uint8_t& entry = index.rowOf_[index.pageOf_[high]][low];
-      if (entry == 0) entry = static_cast<std::uint8_t>(i + 1);  // the first row keeps its identifier
+      for (std::size_t v = 0; v < Variants; ++v) {
+        std::uint8_t& entry = index.rowOf_[index.pageOf_[high]][v][low];
+        if (entry == 0 && fits(rows[i], v)) entry = static_cast<std::uint8_t>(i + 1);  // the first row wins
+      }
     }
     return index;
+  }
+
+  // 1 + the number of the first row naming `sigId` in `variant` (below Variants), or 0 when
+  // no row does. Can't fail.
+  constexpr std::size_t entry(std::uint16_t sigId, std::size_t variant = 0) const {
+    return rowOf_[pageOf_[sigId >> 8]][variant][sigId & 0xFFu];
   }
 
   // The first row of `rows` (the table the index was made of) naming `sigId`; null when no
   // row does. Can't fail.
   template <class Row, std::size_t N>
   constexpr const Row* find(const Row (&rows)[N], std::uint16_t sigId) const {
-    const std::uint8_t entry = rowOf_[pageOf_[sigId >> 8]][sigId & 0xFFu];
-    return entry == 0 ? nullptr : &rows[entry - 1];
+    const std::size_t row = entry(sigId);
+    return row == 0 ? nullptr : &rows[row - 1];
   }
 
  private:
   // Page 0 is empty: a high byte no row has reads a row of nothing, without a branch.
   std::uint8_t pageOf_[256] = {};
-  std::uint8_t rowOf_[Pages + 1][256] = {};
+  std::uint8_t rowOf_[Pages + 1][Variants][256] = {};
 };
 
 // True when `index` finds every row of `rows` whose identifier no earlier row has, and the

@@ -225,7 +225,7 @@ enum class Layout : std::uint8_t { ANY, FIRST, SECOND };
 #undef WT_SIGNAL
 
 struct SignalRow {
-  std::uint16_t id;
+  std::uint16_t sigId;
   std::uint16_t traceId;
   Layout layout;
   const char* name;
@@ -246,45 +246,19 @@ constexpr bool signalsOrdered() {
   for (std::size_t i = 1; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
     const SignalRow& p = kSignals[i - 1];
     const SignalRow& r = kSignals[i];
-    if (r.id < p.id) return false;
-    if (r.id == p.id && !(p.layout == Layout::FIRST && r.layout == Layout::SECOND)) return false;
+    if (r.sigId < p.sigId) return false;
+    if (r.sigId == p.sigId && !(p.layout == Layout::FIRST && r.layout == Layout::SECOND)) return false;
   }
   return true;
 }
 static_assert(signalsOrdered(), "signal rows must ascend by identifier");
 
 // The tracer of every signal identifier, found with two loads (the ring reader asks for every
-// message): per high byte of the identifier that has tracers, a page of 256 entries per
-// layout (FIRST and SECOND; ANY rows in both), each the row's index + 1, or 0. The first row
-// of an identifier that fits the layout wins, as a search in row order would find it.
-constexpr std::size_t kSignalRows = sizeof kSignals / sizeof kSignals[0];
-static_assert(kSignalRows < 255, "an entry holds a row's index + 1 in one byte");
-
-constexpr std::size_t signalPages() {
-  std::size_t pages = 0;
-  for (std::size_t i = 0; i < kSignalRows; ++i) {
-    if (i == 0 || (kSignals[i].id >> 8) != (kSignals[i - 1].id >> 8)) ++pages;  // rows ascend
-  }
-  return pages;
-}
-constexpr std::size_t kSignalPages = signalPages();
-
-static_assert(kSignalPages <= kWtSignalIndexPages && kSignalRows < 255, "pages and rows + 1 fit the index");
-
-constexpr WtSignalIndex buildSignalIndex() {
-  WtSignalIndex x{};
-  std::uint8_t pages = 0;
-  for (std::size_t i = 0; i < kSignalRows; ++i) {
-    const SignalRow& r = kSignals[i];
-    std::uint8_t& page = x[r.id >> 8];
-    if (page == 0) page = ++pages;
-    for (unsigned layout = 0; layout < 2; ++layout) {
-      const bool fits = r.layout == Layout::ANY || r.layout == (layout == 0 ? Layout::FIRST : Layout::SECOND);
-      std::uint8_t& e = x[wtSignalIndexEntry(page - 1u, layout, r.id & 0xFFu)];
-      if (fits && e == 0) e = static_cast<std::uint8_t>(i + 1);
-    }
-  }
-  return x;
+// message); ANY rows stand in both layouts' variants. The first row of an identifier that fits
+// the layout wins, as a search in row order would find it.
+static_assert(signalPages(kSignals) <= kWtSignalIndexPages, "the index has a page for every high byte");
+constexpr bool fitsLayout(const SignalRow& r, std::size_t layout) {
+  return r.layout == Layout::ANY || r.layout == (layout == 0 ? Layout::FIRST : Layout::SECOND);
 }
 
 // Walks a body with the steps of its signal.
@@ -383,7 +357,7 @@ std::uint16_t wtSignalTraceId(WtSignal signal) {
   return signal < WtSignal::Count ? kSignals[static_cast<std::size_t>(signal)].traceId : 0;
 }
 std::uint16_t wtSignalId(WtSignal signal) {
-  return signal < WtSignal::Count ? kSignals[static_cast<std::size_t>(signal)].id : 0;
+  return signal < WtSignal::Count ? kSignals[static_cast<std::size_t>(signal)].sigId : 0;
 }
 const char* wtSignalName(WtSignal signal) {
   return signal < WtSignal::Count ? kSignals[static_cast<std::size_t>(signal)].name : "";
@@ -406,6 +380,6 @@ std::size_t wtComposeDatagram(WtSignal signal, unsigned platformCode, const unsi
   return static_cast<std::size_t>(w.p - out);
 }
 
-extern const WtSignalIndex kWtSignalIndex = buildSignalIndex();  // constant: ready before any caller
+extern const WtSignalIndex kWtSignalIndex = WtSignalIndex::of(kSignals, fitsLayout);  // constant: ready before any caller
 
 }  // namespace Cavium

@@ -10,9 +10,10 @@
 //
 // Pure functions over caller memory: no state, no lock, no allocation, no log line.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "application/stacks/cavium/cavium/stacklink/SignalIndex.h"
 
 namespace Cavium {
 
@@ -49,24 +50,18 @@ const char* wtRecordName(WtRecord record);
 std::size_t wtRecordFixedSize(WtRecord record);
 std::size_t wtRecordTraceSize(WtRecord record);
 
-// The signals' index: the page + 1 of every identifier's high byte (0: no traced signal has
-// it), then per page and layout (first, second) the row + 1 of every low byte (0: none).
-// Built from WtraceSignals.def at compile time (WtraceEngine.cpp); read inline by the ring
-// reader's trace path.
+// The signals' index, variant 0 for the first GTP layout and 1 for the second: built from
+// WtraceSignals.def at compile time (WtraceEngine.cpp); read inline by the ring reader's
+// trace path.
 inline constexpr std::size_t kWtSignalIndexPages = 16;
-constexpr std::size_t wtSignalIndexEntry(std::size_t page, unsigned layout, unsigned low) {
-  return 256 + (page * 2 + layout) * 256 + low;
-}
-using WtSignalIndex = std::array<std::uint8_t, wtSignalIndexEntry(kWtSignalIndexPages, 0, 0)>;
+using WtSignalIndex = SignalIndex<kWtSignalIndexPages, 2>;
 extern const WtSignalIndex kWtSignalIndex;
 
 // The tracer of `sigId` for platform code `platformCode` (codes below 2 take the first GTP
 // layout, every other code the second), or Count when the signal is not traced. Two loads.
 inline WtSignal wtFindSignal(unsigned sigId, unsigned platformCode) {
   if (sigId > 0xFFFFu) return WtSignal::Count;
-  const unsigned page = kWtSignalIndex[sigId >> 8];
-  if (page == 0) return WtSignal::Count;
-  const unsigned entry = kWtSignalIndex[wtSignalIndexEntry(page - 1, platformCode < 2 ? 0 : 1, sigId & 0xFFu)];
+  const std::size_t entry = kWtSignalIndex.entry(static_cast<std::uint16_t>(sigId), platformCode < 2 ? 0 : 1);
   return entry == 0 ? WtSignal::Count : static_cast<WtSignal>(entry - 1);
 }
 // The signal's trace identifier and name (as in `wtrace_<name>`).

@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
@@ -24,36 +25,36 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-// The first seven '|'-separated fields of a written line into `f`; where its text starts, or
-// npos when the line has fewer fields.
-std::size_t splitFields(const std::string& line, std::vector<std::string>& f) {
-  std::size_t start = 0;
-  while (f.size() < 7) {
-    std::size_t bar = line.find('|', start);
-    if (bar == std::string::npos) return std::string::npos;
-    f.push_back(line.substr(start, bar - start));
-    start = bar + 1;
-  }
-  return start;
-}
-
-// "<level>|<tag>|<marker>|<text>" of every line that is not a debug line. A written line is
+// Every written line of `text` as `summary` makes it of its first seven '|'-separated fields
+// and its text (an empty summary leaves the line out); "unparsed: <line>" for a line with
+// fewer fields. A written line is
 // "user.<level>|<cpu>:<thread>|<tag>|<marker>|-|<file>:<line>|<function>|<text>".
-Lines writtenLines(const std::string& text) {
+template <class Summary>
+Lines eachLine(const std::string& text, Summary summary) {
   Lines out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> f;
-    const std::size_t start = splitFields(line, f);
-    if (start == std::string::npos) {
+    std::size_t start = 0;
+    for (std::size_t bar; f.size() < 7 && (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {
+      f.push_back(line.substr(start, bar - start));
+    }
+    if (f.size() < 7) {
       out.push_back("unparsed: " + line);
       continue;
     }
-    std::string level = trimmed(f[0]);
-    if (level == "user.debug") continue;
-    out.push_back(level.substr(5) + "|" + trimmed(f[2]) + "|" + f[3] + "|" + line.substr(start));
+    std::string kept = summary(f, line.substr(start));
+    if (!kept.empty()) out.push_back(std::move(kept));
   }
   return out;
+}
+
+// "<level>|<tag>|<marker>|<text>" of every line that is not a debug line.
+Lines writtenLines(const std::string& text) {
+  return eachLine(text, [](const std::vector<std::string>& f, const std::string& rest) {
+    const std::string level = trimmed(f[0]);
+    return level == "user.debug" ? std::string() : level.substr(5) + "|" + trimmed(f[2]) + "|" + f[3] + "|" + rest;
+  });
 }
 
 std::string err(const std::string& text) { return "error|STCK_CMN|       |" + text; }
@@ -146,18 +147,9 @@ TEST_F(LogLineTest, Routers) {
 // Every line of the routers with their debug lines on, with the function that writes it:
 // "<level>|<marker>|<function>|<text>".
 Lines routerLines(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> f;
-    const std::size_t start = splitFields(line, f);
-    if (start == std::string::npos) {
-      out.push_back("unparsed: " + line);
-      continue;
-    }
-    out.push_back(trimmed(f[0]).substr(5) + "|" + f[3] + "|" + f[6] + "|" + line.substr(start));
-  }
-  return out;
+  return eachLine(text, [](const std::vector<std::string>& f, const std::string& rest) {
+    return trimmed(f[0]).substr(5) + "|" + f[3] + "|" + f[6] + "|" + rest;
+  });
 }
 
 TEST_F(LogLineTest, RoutersAtDebugLevel) {
