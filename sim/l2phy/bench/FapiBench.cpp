@@ -11,15 +11,36 @@
 //   FapiTti       TTIs back to back: the logging thread sends on another core meanwhile.
 //   FapiTtiPaced  one TTI at a time, each timed alone, the logging thread left to sleep as
 //                 between the TTIs of a running cell (it drains when woken or on its own).
+//
+// The ring reader's own work for one loaded TTI, with the capture off and on. A loaded TTI
+// brings on the rings, besides the three events (our reading of the firmware's side; the
+// firmware simulator sends the events and the UEs' signalling apart):
+//   layer-2 ring   0x7030; a CCCH indication (MacTMDataInd, 65 bytes: the message 3 of a
+//                  UE that the TTI's RACH indication announced); a UE configuration confirm
+//                  (RlcMacPhySetupCnf, 14 bytes); 0x7031; 0x7032
+//   user-plane ring  a PDCP data indication (PdcpDataInd, 100 bytes: an uplink RRC message)
+// that is, one connection set-up begun and one RRC message every millisecond, more signalling
+// than a small cell carries: the fewer signals, the larger the capture's share. Each slot goes
+// to its ring's router; the three indications and confirms reach the production RRC lower
+// adapter, which posts them to a running RRC lower channel (stacklink/bench/
+// CellcoreRingReader.h: a reactor reads and frees them; the ring reader has a processor of
+// its own). The trace is off. Pairs (the PDU bytes only change what the capture copies):
+//   LoadedTtiCaptureOn    capture on against the plain receive of the TTI's six signals
+//   LoadedTtiCaptureOff   capture off against the same plain receive
+//   LoadedTtiCaptureCost  capture on against capture off: what the capture adds to the TTI
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
+#include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
+#include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
+#include "application/stacks/cavium/cavium/stacklink/bench/CellcoreRingReader.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "application/stacks/cavium/fapi/module/tdd/FapiFilter.h"
 #include "application/stacks/cavium/fapi/module/tdd/FapiLogging.h"
@@ -148,10 +169,124 @@ void BM_FapiTtiPaced_baseline(benchmark::State& state) {
   }
 }
 
+// The signals of one loaded TTI, posted into the layer-2 and user-plane rings in plain memory
+// (each in its ring's order) and then taken, the layer-2 ring first.
+class LoadedTtiRings {
+ public:
+  LoadedTtiRings() {
+    for (auto& area : areas_) Ring::initHeader(area.data(), kGeometry);
+  }
+  // The ring reader: each slot handed to its ring's router.
+  void route() {
+    post();
+    drain(kLayer2, shmMgrCore2Router);
+    drain(kUserPlane, shmMgrCore1Router);
+  }
+  // The plain receive: each slot's payload copied out.
+  void receive() {
+    post();
+    drain(kLayer2, [](unsigned char* slot) { copyOut(slot); });
+    drain(kUserPlane, [](unsigned char* slot) { copyOut(slot); });
+  }
+  // Signals each TTI hands to the RRC lower channel.
+  static constexpr std::uint64_t kToRrcLower = 3;
+
+ private:
+  static constexpr Ring::Geometry kGeometry{Ring::kSlotBytes, 64};
+  enum { kLayer2, kUserPlane };
+  struct Slot {
+    int ring;
+    std::uint16_t sigId;
+    std::vector<unsigned char> body;
+  };
+  void post() {
+    for (const Slot& s : slots_) {
+      (void)Ring::post(areas_[s.ring].data(), kGeometry, s.sigId, s.body.data(), s.body.size(), nullptr, 0);
+    }
+  }
+  template <class Take>
+  void drain(int ring, Take take) {
+    unsigned char* slot = nullptr;
+    while (Ring::rxTake(areas_[ring].data(), kGeometry, &slot) == Ring::RxStatus::Taken) take(slot);
+  }
+  static void copyOut(unsigned char* slot) {
+    unsigned char copy[Ring::kSlotPayloadBytes];
+    std::memcpy(copy, Ring::slotPayload(slot), Ring::slotLength(slot));
+    benchmark::DoNotOptimize(copy);
+  }
+
+  std::vector<unsigned char> areas_[2] = {std::vector<unsigned char>(kGeometry.areaBytes()),
+                                          std::vector<unsigned char>(kGeometry.areaBytes())};
+  const std::vector<Slot> slots_ = {
+      {kLayer2, SIG_FapiTtiStart, {}},
+      {kLayer2, SIG_MacTMDataInd, ringbench::uplinkBody(65)},
+      {kLayer2, SIG_RlcMacPhySetupCnf, std::vector<unsigned char>(14, 0x11)},
+      {kLayer2, SIG_FapiTtiEnd, {}},
+      {kLayer2, SIG_FapiScheduler, {}},
+      {kUserPlane, SIG_PdcpDataInd, ringbench::uplinkBody(100)},
+  };
+};
+
+// The ring reader's work for loaded TTIs back to back, the capture on or off. Outside the
+// measurement, the logging thread empties a full ring and, every 256 TTIs, the reactor takes
+// every message posted so far.
+void loadedTtis(benchmark::State& state, bool captureOn) {
+  LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_CMN,
+                                                                    LoggingUtils::LEVEL_ERROR);
+  if (traceHookInstalled()) return state.SkipWithError("a trace hook is installed");
+  ringbench::ReaderPinning pinning;
+  ringbench::RunningRrcLower rrc;
+  if (rrc.error() != nullptr) return state.SkipWithError(rrc.error());
+  std::unique_ptr<CaptureRig> rig;
+  if (captureOn) {
+    rig = std::make_unique<CaptureRig>(static_cast<std::uint16_t>(state.range(0)));
+    if (rig->error() != nullptr) return state.SkipWithError(rig->error());
+  }
+  pinning.readerAlone();
+  LoadedTtiRings rings;
+  std::uint64_t ttis = 0;
+  for (auto _ : state) {
+    rings.route();
+    const bool catchUp = ++ttis % 256 == 0;
+    if (catchUp || (captureOn && fapiBuffers().isFull())) {
+      state.PauseTiming();
+      if (catchUp && !rrc.catchUp(ttis * LoadedTtiRings::kToRrcLower)) {
+        state.SkipWithError("the RRC lower channel did not take every signal");
+      }
+      if (captureOn) waitUntilDrained();
+      state.ResumeTiming();
+    }
+  }
+  if (!rrc.catchUp(ttis * LoadedTtiRings::kToRrcLower)) {
+    state.SkipWithError("the RRC lower channel did not take every signal");
+  }
+  state.counters["handledPerTti"] = ttis != 0 ? static_cast<double>(rrc.handled()) / static_cast<double>(ttis) : 0.0;
+  if (captureOn) CaptureRig::report(state);
+  shmMgrCore1RouterReset();
+}
+
+void loadedTtisPlain(benchmark::State& state) {
+  LoadedTtiRings rings;
+  for (auto _ : state) rings.receive();
+}
+
+void BM_LoadedTtiCaptureOn_project(benchmark::State& state) { loadedTtis(state, true); }
+void BM_LoadedTtiCaptureOn_baseline(benchmark::State& state) { loadedTtisPlain(state); }
+void BM_LoadedTtiCaptureOff_project(benchmark::State& state) { loadedTtis(state, false); }
+void BM_LoadedTtiCaptureOff_baseline(benchmark::State& state) { loadedTtisPlain(state); }
+void BM_LoadedTtiCaptureCost_project(benchmark::State& state) { loadedTtis(state, true); }
+void BM_LoadedTtiCaptureCost_baseline(benchmark::State& state) { loadedTtis(state, false); }
+
 BENCHMARK(BM_FapiTti_project)->Arg(100)->Arg(1500)->UseRealTime();
 BENCHMARK(BM_FapiTti_baseline)->Arg(100)->Arg(1500)->UseRealTime();
 BENCHMARK(BM_FapiTtiPaced_project)->Arg(100)->Arg(1500)->UseManualTime();
 BENCHMARK(BM_FapiTtiPaced_baseline)->Arg(100)->Arg(1500)->UseManualTime();
+BENCHMARK(BM_LoadedTtiCaptureOn_project)->Arg(100)->Arg(1500)->UseRealTime();
+BENCHMARK(BM_LoadedTtiCaptureOn_baseline)->Arg(100)->Arg(1500)->UseRealTime();
+BENCHMARK(BM_LoadedTtiCaptureOff_project)->UseRealTime();
+BENCHMARK(BM_LoadedTtiCaptureOff_baseline)->UseRealTime();
+BENCHMARK(BM_LoadedTtiCaptureCost_project)->Arg(100)->Arg(1500)->UseRealTime();
+BENCHMARK(BM_LoadedTtiCaptureCost_baseline)->Arg(100)->Arg(1500)->UseRealTime();
 
 }  // namespace
 
