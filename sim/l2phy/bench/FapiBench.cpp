@@ -28,6 +28,10 @@
 //   LoadedTtiCaptureOn    capture on against the plain receive of the TTI's six signals
 //   LoadedTtiCaptureOff   capture off against the same plain receive
 //   LoadedTtiCaptureCost  capture on against capture off: what the capture adds to the TTI
+// and with the stack message trace (to a UDP peer on the loopback interface; it traces the
+// three RRC signals, not the events):
+//   LoadedTtiTraceCost            trace on (capture off) against both off
+//   LoadedTtiTraceAndCaptureCost  both on against both off: what the two observers add
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +49,7 @@
 #include "application/stacks/cavium/fapi/module/tdd/FapiFilter.h"
 #include "application/stacks/cavium/fapi/module/tdd/FapiLogging.h"
 #include "application/stacks/cavium/fapi/tests/FapiTestSupport.h"
+#include "application/stacks/cavium/wtrace/bench/TraceSwitch.h"
 #include "platform/octeon/Cvmx.h"
 #include "sim/l2phy/FapiMirror.h"
 #include "tests/support/BenchCompare.h"
@@ -227,33 +232,44 @@ class LoadedTtiRings {
   };
 };
 
-// The ring reader's work for loaded TTIs back to back, the capture on or off. Outside the
+// The observers of a loaded TTI that are on.
+struct Observers {
+  bool capture;
+  bool trace;
+};
+
+// The ring reader's work for loaded TTIs back to back with the observers `on`. Outside the
 // measurement, the logging thread empties a full ring and, every 256 TTIs, the reactor takes
-// every message posted so far.
-void loadedTtis(benchmark::State& state, bool captureOn) {
+// every message posted so far and the trace's sender empties its queue.
+void loadedTtis(benchmark::State& state, Observers on) {
   LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_CMN,
                                                                     LoggingUtils::LEVEL_ERROR);
+  LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_RRC,
+                                                                    LoggingUtils::LEVEL_OFF);
   if (traceHookInstalled()) return state.SkipWithError("a trace hook is installed");
   ringbench::ReaderPinning pinning;
   ringbench::RunningRrcLower rrc;
   if (rrc.error() != nullptr) return state.SkipWithError(rrc.error());
   std::unique_ptr<CaptureRig> rig;
-  if (captureOn) {
+  if (on.capture) {
     rig = std::make_unique<CaptureRig>(static_cast<std::uint16_t>(state.range(0)));
     if (rig->error() != nullptr) return state.SkipWithError(rig->error());
   }
+  wtracebench::TraceSwitch trace(on.trace);  // its sender starts beside the reactor
+  if (trace.error() != nullptr) return state.SkipWithError(trace.error());
   pinning.readerAlone();
   LoadedTtiRings rings;
   std::uint64_t ttis = 0;
   for (auto _ : state) {
     rings.route();
     const bool catchUp = ++ttis % 256 == 0;
-    if (catchUp || (captureOn && fapiBuffers().isFull())) {
+    if (catchUp || (on.capture && fapiBuffers().isFull())) {
       state.PauseTiming();
       if (catchUp && !rrc.catchUp(ttis * LoadedTtiRings::kToRrcLower)) {
         state.SkipWithError("the RRC lower channel did not take every signal");
       }
-      if (captureOn) waitUntilDrained();
+      if (on.capture) waitUntilDrained();
+      if (catchUp) wtraceFlushForTest();
       state.ResumeTiming();
     }
   }
@@ -261,7 +277,11 @@ void loadedTtis(benchmark::State& state, bool captureOn) {
     state.SkipWithError("the RRC lower channel did not take every signal");
   }
   state.counters["handledPerTti"] = ttis != 0 ? static_cast<double>(rrc.handled()) / static_cast<double>(ttis) : 0.0;
-  if (captureOn) CaptureRig::report(state);
+  if (on.capture) CaptureRig::report(state);
+  if (on.trace) {
+    wtraceFlushForTest();
+    state.counters["traceDropped"] = static_cast<double>(wtraceCounters().dropped.load());
+  }
   shmMgrCore1RouterReset();
 }
 
@@ -270,12 +290,18 @@ void loadedTtisPlain(benchmark::State& state) {
   for (auto _ : state) rings.receive();
 }
 
-void BM_LoadedTtiCaptureOn_project(benchmark::State& state) { loadedTtis(state, true); }
+constexpr Observers kNone{false, false}, kCapture{true, false}, kTrace{false, true}, kBoth{true, true};
+
+void BM_LoadedTtiCaptureOn_project(benchmark::State& state) { loadedTtis(state, kCapture); }
 void BM_LoadedTtiCaptureOn_baseline(benchmark::State& state) { loadedTtisPlain(state); }
-void BM_LoadedTtiCaptureOff_project(benchmark::State& state) { loadedTtis(state, false); }
+void BM_LoadedTtiCaptureOff_project(benchmark::State& state) { loadedTtis(state, kNone); }
 void BM_LoadedTtiCaptureOff_baseline(benchmark::State& state) { loadedTtisPlain(state); }
-void BM_LoadedTtiCaptureCost_project(benchmark::State& state) { loadedTtis(state, true); }
-void BM_LoadedTtiCaptureCost_baseline(benchmark::State& state) { loadedTtis(state, false); }
+void BM_LoadedTtiCaptureCost_project(benchmark::State& state) { loadedTtis(state, kCapture); }
+void BM_LoadedTtiCaptureCost_baseline(benchmark::State& state) { loadedTtis(state, kNone); }
+void BM_LoadedTtiTraceCost_project(benchmark::State& state) { loadedTtis(state, kTrace); }
+void BM_LoadedTtiTraceCost_baseline(benchmark::State& state) { loadedTtis(state, kNone); }
+void BM_LoadedTtiTraceAndCaptureCost_project(benchmark::State& state) { loadedTtis(state, kBoth); }
+void BM_LoadedTtiTraceAndCaptureCost_baseline(benchmark::State& state) { loadedTtis(state, kNone); }
 
 BENCHMARK(BM_FapiTti_project)->Arg(100)->Arg(1500)->UseRealTime();
 BENCHMARK(BM_FapiTti_baseline)->Arg(100)->Arg(1500)->UseRealTime();
@@ -287,6 +313,10 @@ BENCHMARK(BM_LoadedTtiCaptureOff_project)->UseRealTime();
 BENCHMARK(BM_LoadedTtiCaptureOff_baseline)->UseRealTime();
 BENCHMARK(BM_LoadedTtiCaptureCost_project)->Arg(100)->Arg(1500)->UseRealTime();
 BENCHMARK(BM_LoadedTtiCaptureCost_baseline)->Arg(100)->Arg(1500)->UseRealTime();
+BENCHMARK(BM_LoadedTtiTraceCost_project)->UseRealTime();
+BENCHMARK(BM_LoadedTtiTraceCost_baseline)->UseRealTime();
+BENCHMARK(BM_LoadedTtiTraceAndCaptureCost_project)->Arg(100)->Arg(1500)->UseRealTime();
+BENCHMARK(BM_LoadedTtiTraceAndCaptureCost_baseline)->Arg(100)->Arg(1500)->UseRealTime();
 
 }  // namespace
 

@@ -26,19 +26,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
-#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
-#include "application/stacks/cavium/cavium/stacklink/bench/RingReceiveBench.h"
 #include "application/stacks/cavium/cavium/stacklink/bench/CellcoreRingReader.h"
+#include "application/stacks/cavium/cavium/stacklink/bench/RingReceiveBench.h"
+#include "application/stacks/cavium/wtrace/bench/TraceSwitch.h"
 #include "application/stacks/cavium/wtrace/module/Wtrace.h"
-#include "application/stacks/cavium/wtrace/tests/WiresharkSettings.h"
 #include "framework/common/LoggingUtils.h"
 #include "tests/support/BenchCompare.h"
-#include "tests/support/UdpTshark.h"
 
 namespace {
 
@@ -64,43 +61,10 @@ ringbench::OneRing ringOf(const Signal& signal) {
   return ring;
 }
 
-// No default cell: the platform code stays unknown without asking a datastore.
-struct NoCells : DatastoreGen::DDOrvantaEnbS1ConfigProd {
-  GBL::CmnResult getAvailableCellIds(GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList& r, char const*) override {
-    r = {};
-    return GBL::RESULT_SUCCESS;
-  }
-};
-
 void plainReceive(benchmark::State& state, const Signal& signal) {
   ringbench::OneRing ring = ringOf(signal);
   ringbench::plainReceive(state, ring);
 }
-
-// The trace on or off over the peer, as cellcore's start-up leaves it.
-class TraceSwitch {
- public:
-  explicit TraceSwitch(bool on) {
-    std::snprintf(settings_.record.traceIpAddress, sizeof settings_.record.traceIpAddress, "127.0.0.1");
-    settings_.record.rrcLoggingEnabled = on;
-    settings_.record.rrcLoggingPort = peer_.port();
-    wtraceResetForTest();
-    wtrace_init();
-    if (wtraceActive() != on) error_ = "the trace did not start as asked";
-  }
-  ~TraceSwitch() { wtraceResetForTest(); }
-  TraceSwitch(const TraceSwitch&) = delete;
-  TraceSwitch& operator=(const TraceSwitch&) = delete;
-  const char* error() const { return error_; }
-
- private:
-  wtracetest::WiresharkSettings settings_;
-  enbtest::UdpReceiver peer_;
-  NoCells cells_;
-  GBL::ScopedOverride o1_{DatastoreGen::DDOrvantaEnbS1ConfigInterface::get(), cells_};
-  GBL::ScopedOverride o2_{DatastoreGen::DDOrvantaEnbInternalWiresharkInterface::get(), settings_};
-  const char* error_ = nullptr;
-};
 
 void ringReader(benchmark::State& state, const Signal& signal, bool traceOn) {
   auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
@@ -109,7 +73,7 @@ void ringReader(benchmark::State& state, const Signal& signal, bool traceOn) {
   ringbench::ReaderPinning pinning;
   ringbench::RunningRrcLower rrc;
   if (rrc.error() != nullptr) return state.SkipWithError(rrc.error());
-  TraceSwitch trace(traceOn);  // its sender starts beside the reactor
+  wtracebench::TraceSwitch trace(traceOn);  // its sender starts beside the reactor
   if (trace.error() != nullptr) return state.SkipWithError(trace.error());
   pinning.readerAlone();
   ringbench::OneRing ring = ringOf(signal);
