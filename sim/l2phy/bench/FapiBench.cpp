@@ -247,7 +247,7 @@ void loadedTtis(benchmark::State& state, Observers on) {
   LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_RRC,
                                                                     LoggingUtils::LEVEL_OFF);
   if (traceHookInstalled()) return state.SkipWithError("a trace hook is installed");
-  ringbench::ReaderPinning pinning;
+  ringbench::ReaderPlacement placement;
   ringbench::RunningRrcLower rrc;
   if (rrc.error() != nullptr) return state.SkipWithError(rrc.error());
   std::unique_ptr<CaptureRig> rig;
@@ -257,7 +257,7 @@ void loadedTtis(benchmark::State& state, Observers on) {
   }
   wtracebench::TraceSwitch trace(on.trace);  // its sender starts beside the reactor
   if (trace.error() != nullptr) return state.SkipWithError(trace.error());
-  pinning.readerAlone();
+  placement.readerAhead();
   LoadedTtiRings rings;
   std::uint64_t ttis = 0;
   for (auto _ : state) {
@@ -265,14 +265,17 @@ void loadedTtis(benchmark::State& state, Observers on) {
     const bool catchUp = ++ttis % 256 == 0;
     if (catchUp || (on.capture && fapiBuffers().isFull())) {
       state.PauseTiming();
+      placement.readerPaused();
       if (catchUp && !rrc.catchUp(ttis * LoadedTtiRings::kToRrcLower)) {
         state.SkipWithError("the RRC lower channel did not take every signal");
       }
       if (on.capture) waitUntilDrained();
       if (catchUp) wtraceFlushForTest();
+      placement.readerAhead();
       state.ResumeTiming();
     }
   }
+  placement.readerPaused();
   if (!rrc.catchUp(ttis * LoadedTtiRings::kToRrcLower)) {
     state.SkipWithError("the RRC lower channel did not take every signal");
   }

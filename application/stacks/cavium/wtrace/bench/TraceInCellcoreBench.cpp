@@ -17,8 +17,9 @@
 //   pdcp1500   PDCP data indication (5 + 1495 bytes), user-plane ring
 // (the user-plane router joins each message in its reassembly buffer before it routes it).
 //
-// The ring reader has a processor of its own; the reactor and the trace's sender share a second
-// (see CellcoreRingReader.h). Every 1024 signals (every 64 KiB of bodies for longer ones), outside
+// With two processors the ring reader has one of its own, the reactor and the trace's sender
+// share the other; with one (`taskset -c <one>`) all share it and the ring reader runs at
+// real-time priority above them, as in cellcore (see CellcoreRingReader.h). Every 1024 signals (every 64 KiB of bodies for longer ones), outside
 // the measurement, the reactor is let take every message posted so far and the trace's sender
 // empty its queue, with the trace off too.
 
@@ -70,12 +71,12 @@ void ringReader(benchmark::State& state, const Signal& signal, bool traceOn) {
   auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
   log->setLogLevel(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_ERROR);
   log->setLogLevel(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_OFF);
-  ringbench::ReaderPinning pinning;
+  ringbench::ReaderPlacement placement;
   ringbench::RunningRrcLower rrc;
   if (rrc.error() != nullptr) return state.SkipWithError(rrc.error());
   wtracebench::TraceSwitch trace(traceOn);  // its sender starts beside the reactor
   if (trace.error() != nullptr) return state.SkipWithError(trace.error());
-  pinning.readerAlone();
+  placement.readerAhead();
   ringbench::OneRing ring = ringOf(signal);
   const std::uint64_t every = catchUpEvery(signal.bytes);
   std::uint64_t posted = 0;
@@ -83,11 +84,15 @@ void ringReader(benchmark::State& state, const Signal& signal, bool traceOn) {
     signal.router(ring.receiveOne());
     if (++posted % every == 0) {
       state.PauseTiming();
+      placement.readerPaused();
       if (!rrc.catchUp(posted)) state.SkipWithError("the RRC lower channel did not take every signal");
       wtraceFlushForTest();
+      placement.readerAhead();
       state.ResumeTiming();
     }
   }
+  placement.readerPaused();
+  state.counters["realTimeReader"] = placement.realTime() ? 1 : 0;
   if (!rrc.catchUp(posted)) state.SkipWithError("the RRC lower channel did not take every signal");
   wtraceFlushForTest();
   state.counters["handled"] = static_cast<double>(rrc.handled());

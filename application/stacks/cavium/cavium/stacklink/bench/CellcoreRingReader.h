@@ -6,10 +6,10 @@
 // a running scheduler; a reactor thread takes each message, reads its body (the RRC lower
 // module decodes it) and frees it.
 //
-// Where the threads run: the ring reader (the measuring thread) gets a processor of its own,
-// while the reactor and the threads started while `ReaderPinning` is placing helpers (the
-// trace's sender) share another. In cellcore the ring reader runs at real-time priority 45,
-// above both, so they never take its processor from it.
+// Where the threads run (`ReaderPlacement`): with two processors the ring reader (the measuring
+// thread) has one of its own, while the reactor and the trace's sender share the other; with
+// one, all share it and the ring reader runs at real-time priority 45 above them, as in
+// cellcore, so they run in its pauses.
 //
 // The bodies of the uplink signals measured: the 5-byte record {0, UE u16, data length u16}
 // the CCCH and PDCP data indications begin with, then their data.
@@ -101,14 +101,19 @@ class RunningRrcLower {
   const char* error_ = nullptr;
 };
 
-// Places the measuring thread and the helpers. While it exists from its construction to
-// readerAlone(), threads the measuring thread starts (directly or through a library) inherit the
-// second processor the process may use; readerAlone() then gives the measuring thread the first
-// alone. The destructor gives it every allowed processor back. With fewer than two processors
-// it places nothing.
-class ReaderPinning {
+// Places the measuring thread (the ring reader) and the helpers.
+// - Two processors or more: while it exists from its construction to readerAhead(), threads
+//   the measuring thread starts (directly or through a library) inherit the second processor
+//   the process may use; readerAhead() then gives the measuring thread the first alone.
+// - One processor (every thread shares it, as cellcore's threads share core 0 on the target):
+//   readerAhead() runs the measuring thread first-in-first-out at priority 45, as cellcore's
+//   ring reader, so the helpers run only while it waits; readerPaused() hands it back to the
+//   ordinary scheduler for the pauses in which it waits for them (it would otherwise spin
+//   ahead of them for ever). `realTime()` tells whether the system granted the priority.
+// The destructor gives the thread the ordinary scheduler and every allowed processor back.
+class ReaderPlacement {
  public:
-  ReaderPinning() {
+  ReaderPlacement() {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
       for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -117,21 +122,36 @@ class ReaderPinning {
     }
     if (cpus_.size() >= 2) pinTo(cpus_[1]);
   }
-  ~ReaderPinning() {
+  ~ReaderPlacement() {
+    readerPaused();
     cpu_set_t all;
     CPU_ZERO(&all);
     for (int cpu : cpus_) CPU_SET(cpu, &all);
     if (!cpus_.empty()) (void)sched_setaffinity(0, sizeof all, &all);
   }
-  ReaderPinning(const ReaderPinning&) = delete;
-  ReaderPinning& operator=(const ReaderPinning&) = delete;
+  ReaderPlacement(const ReaderPlacement&) = delete;
+  ReaderPlacement& operator=(const ReaderPlacement&) = delete;
 
-  // Call once the helper threads are started.
-  void readerAlone() {
-    if (cpus_.size() >= 2) pinTo(cpus_[0]);
+  // Call once the helper threads are started, and after each readerPaused().
+  void readerAhead() {
+    if (cpus_.size() >= 2) {
+      pinTo(cpus_[0]);
+    } else if (cpus_.size() == 1) {
+      sched_param param{};
+      param.sched_priority = kReaderPriority;
+      realTime_ = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+    }
   }
+  // Call before waiting for the helpers.
+  void readerPaused() {
+    if (!realTime_) return;
+    sched_param param{};
+    (void)sched_setscheduler(0, SCHED_OTHER, &param);
+  }
+  bool realTime() const { return realTime_; }
 
  private:
+  static constexpr int kReaderPriority = 45;
   static void pinTo(int cpu) {
     cpu_set_t one;
     CPU_ZERO(&one);
@@ -139,6 +159,7 @@ class ReaderPinning {
     (void)sched_setaffinity(0, sizeof one, &one);
   }
   std::vector<int> cpus_;
+  bool realTime_ = false;
 };
 
 }  // namespace ringbench
