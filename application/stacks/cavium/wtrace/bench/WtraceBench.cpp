@@ -3,42 +3,42 @@
 // against trace off (the goal: under 20% more).
 //
 // Every iteration posts one uplink CCCH indication (MacTMDataInd, 5 + 60 bytes) into a link
-// ring in plain memory and takes it again. The baseline copies the taken payload out (a
+// ring in plain memory and takes it again (16 of them one after the other in the cases
+// named PerWake and /16: a loaded reader). The baseline copies the taken payload out (a
 // plain receive); the project hands the slot to the core-2 router, which traces it and
 // routes it to the RRC lower module (here a consumer that keeps nothing). With the trace on,
 // each signal's body is copied into the ring reader's trace queue, and the trace's sender
-// thread makes it one datagram to a UDP peer on the loopback interface (it is given time to
-// empty the queue outside the measurement, on the same schedule with the trace off).
+// thread makes it one datagram to a UDP peer on the loopback interface: either given time to
+// empty the queue outside the measurement (on the same schedule with the trace off), or, in
+// the SenderRunning cases, sending while the reader traces, as in cellcore.
+//
+// The measuring thread and the sender run on processors of their own (the first and the
+// second the benchmark may use, e.g. `taskset -c 4,5`; ringbench::ReaderPinning): in cellcore
+// the ring reader runs at a real-time priority that the sender never preempts.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
-#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
+#include "application/stacks/cavium/cavium/stacklink/bench/CellcoreRingReader.h"
 #include "application/stacks/cavium/cavium/stacklink/bench/RingReceiveBench.h"
+#include "application/stacks/cavium/wtrace/bench/TraceSwitch.h"
 #include "application/stacks/cavium/wtrace/module/Wtrace.h"
-#include "application/stacks/cavium/wtrace/tests/WiresharkSettings.h"
 #include "framework/common/LoggingUtils.h"
 #include "tests/support/BenchCompare.h"
-#include "tests/support/UdpTshark.h"
 
 namespace {
 
 using namespace Cavium;
 
 using ringbench::QuietRrcLower;
-
-// No default cell: the platform code stays unknown without asking a datastore.
-struct NoCells : DatastoreGen::DDOrvantaEnbS1ConfigProd {
-  GBL::CmnResult getAvailableCellIds(GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList& r, char const*) override {
-    r = {};
-    return GBL::RESULT_SUCCESS;
-  }
-};
 
 // The uplink CCCH indication every iteration posts: MacTMDataInd, 5 + 60 bytes.
 ringbench::OneRing ccchRing() {
@@ -48,51 +48,82 @@ ringbench::OneRing ccchRing() {
   return ring;
 }
 
+// How the trace's sender empties the queue while a case runs.
+enum class Sender {
+  Paused,      // given time to empty it every 1,024 signals, outside the measurement
+  Concurrent,  // as in cellcore: on its own processor, woken every millisecond or at half
+               // queue, sending while the ring reader traces; the reader waits (outside the
+               // measurement) only when 1,024 of its datagrams are not yet sent
+};
+
+// Signals traced and not yet sent (the datagrams counted as sent or dropped).
+std::uint64_t unsent(std::uint64_t traced) {
+  return traced - wtraceCounters().sent.load(std::memory_order_relaxed) - wtraceCounters().dropped.load(std::memory_order_relaxed);
+}
+
+// The ring reader: each iteration `perWake` signals posted, taken and routed one after the
+// other.
+void routerReceive(benchmark::State& state, bool traceOn, Sender sender, std::uint64_t perWake) {
+  LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_OFF);
+  LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_OFF);
+  QuietRrcLower rrc;
+  GBL::ScopedOverride o1(LinkRrcLowerInterface::get(), rrc);
+  ringbench::ReaderPinning pinning;
+  wtracebench::TraceSwitch trace(traceOn);  // its sender starts on the second processor
+  pinning.readerAlone();
+  if (trace.error() != nullptr) state.SkipWithError(trace.error());
+  ringbench::OneRing ring = ccchRing();
+  std::uint64_t n = 0, traced = 0;
+  for (auto _ : state) {
+    for (std::uint64_t i = 0; i < perWake; ++i) shmMgrCore2Router(ring.receiveOne());
+    n += perWake;
+    if (sender == Sender::Paused && n >= 1024) {
+      n = 0;
+      state.PauseTiming();
+      wtraceFlushForTest();
+      state.ResumeTiming();
+    } else if (sender == Sender::Concurrent && traceOn && n >= 256) {
+      traced += n;
+      n = 0;
+      if (unsent(traced) > 1024) {
+        state.PauseTiming();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (unsent(traced) > 256 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (unsent(traced) > 256) state.SkipWithError("the sender stopped sending");
+        state.ResumeTiming();
+      }
+    }
+  }
+  wtraceFlushForTest();
+  state.counters["signals"] = benchmark::Counter(static_cast<double>(perWake), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["datagrams"] = static_cast<double>(wtraceCounters().sent.load());
+  state.counters["dropped"] = static_cast<double>(wtraceCounters().dropped.load());
+}
+
 void plainReceive(benchmark::State& state) {
   ringbench::OneRing ring = ccchRing();
   ringbench::plainReceive(state, ring);
 }
 
-void routerReceive(benchmark::State& state, bool traceOn) {
-  LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_OFF);
-  LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_OFF);
-  QuietRrcLower rrc;
-  NoCells cells;
-  wtracetest::WiresharkSettings settings;
-  enbtest::UdpReceiver peer;
-  std::snprintf(settings.record.traceIpAddress, sizeof settings.record.traceIpAddress, "127.0.0.1");
-  settings.record.rrcLoggingEnabled = traceOn;
-  settings.record.rrcLoggingPort = peer.port();
-  GBL::ScopedOverride o1(LinkRrcLowerInterface::get(), rrc);
-  GBL::ScopedOverride o2(DatastoreGen::DDOrvantaEnbS1ConfigInterface::get(), cells);
-  GBL::ScopedOverride o3(DatastoreGen::DDOrvantaEnbInternalWiresharkInterface::get(), settings);
-  wtraceResetForTest();
-  wtrace_init();
-  if (wtraceActive() != traceOn) state.SkipWithError("the trace did not start as asked");
-  ringbench::OneRing ring = ccchRing();
-  std::uint64_t n = 0;
-  for (auto _ : state) {
-    shmMgrCore2Router(ring.receiveOne());
-    if (++n % 1024 == 0) {  // the sender keeps up outside the measurement
-      state.PauseTiming();
-      wtraceFlushForTest();
-      state.ResumeTiming();
-    }
-  }
-  wtraceFlushForTest();
-  state.counters["datagrams"] = static_cast<double>(wtraceCounters().sent.load());
-  state.counters["dropped"] = static_cast<double>(wtraceCounters().dropped.load());
-  wtraceResetForTest();
-}
-
-void BM_RingReaderTraceOff_project(benchmark::State& state) { routerReceive(state, false); }
+void BM_RingReaderTraceOff_project(benchmark::State& state) { routerReceive(state, false, Sender::Paused, 1); }
 void BM_RingReaderTraceOff_baseline(benchmark::State& state) { plainReceive(state); }
-void BM_RingReaderTraceOn_project(benchmark::State& state) { routerReceive(state, true); }
+void BM_RingReaderTraceOn_project(benchmark::State& state) { routerReceive(state, true, Sender::Paused, 1); }
 void BM_RingReaderTraceOn_baseline(benchmark::State& state) { plainReceive(state); }
 
 // The trace's cost: the same ring reader with the trace on (project) and off (baseline).
-void BM_RingReaderTraceCost_project(benchmark::State& state) { routerReceive(state, true); }
-void BM_RingReaderTraceCost_baseline(benchmark::State& state) { routerReceive(state, false); }
+void BM_RingReaderTraceCost_project(benchmark::State& state) { routerReceive(state, true, Sender::Paused, 1); }
+void BM_RingReaderTraceCost_baseline(benchmark::State& state) { routerReceive(state, false, Sender::Paused, 1); }
+void BM_RingReaderTraceCostPerWake_project(benchmark::State& state) { routerReceive(state, true, Sender::Paused, 16); }
+void BM_RingReaderTraceCostPerWake_baseline(benchmark::State& state) {
+  routerReceive(state, false, Sender::Paused, 16);
+}
+// The same with the sender sending beside the ring reader, as in cellcore.
+void BM_RingReaderTraceCostSenderRunning_project(benchmark::State& state) {
+  routerReceive(state, true, Sender::Concurrent, static_cast<std::uint64_t>(state.range(0)));
+}
+void BM_RingReaderTraceCostSenderRunning_baseline(benchmark::State& state) {
+  routerReceive(state, false, Sender::Concurrent, static_cast<std::uint64_t>(state.range(0)));
+}
 
 BENCHMARK(BM_RingReaderTraceOff_project);
 BENCHMARK(BM_RingReaderTraceOff_baseline);
@@ -100,6 +131,10 @@ BENCHMARK(BM_RingReaderTraceOn_project);
 BENCHMARK(BM_RingReaderTraceOn_baseline);
 BENCHMARK(BM_RingReaderTraceCost_project);
 BENCHMARK(BM_RingReaderTraceCost_baseline);
+BENCHMARK(BM_RingReaderTraceCostPerWake_project);
+BENCHMARK(BM_RingReaderTraceCostPerWake_baseline);
+BENCHMARK(BM_RingReaderTraceCostSenderRunning_project)->Arg(1)->Arg(16);
+BENCHMARK(BM_RingReaderTraceCostSenderRunning_baseline)->Arg(1)->Arg(16);
 
 }  // namespace
 

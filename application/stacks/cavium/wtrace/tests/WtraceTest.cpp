@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
@@ -246,6 +248,21 @@ TEST_F(WtraceModule, LongDatagramsKeepTheirPlaceAndOverlongOnesAreRefused) {
   EXPECT_EQ(wtraceCounters().refused.load(), 1u);
 }
 
+// An uplink CCCH indication (MacTMDataInd) with `data` bytes after its 5-byte header (each
+// byte from its place and `seed`), and its datagram from a start with platform code 3.
+struct Indication {
+  Bytes body, datagram;
+};
+Indication ccchIndication(std::size_t data, std::size_t seed) {
+  Indication c{Bytes(5 + data), {}};
+  for (std::size_t i = 0; i < c.body.size(); ++i) c.body[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  c.body[3] = static_cast<std::uint8_t>(data >> 8);
+  c.body[4] = static_cast<std::uint8_t>(data);
+  c.datagram = {0, 3, 0x70, 0x01};  // the platform code, the signal
+  c.datagram.insert(c.datagram.end(), c.body.begin(), c.body.end());
+  return c;
+}
+
 // The ring reader copies short bodies itself, in pieces by length (under 8, under 16, up
 // to 256, longer): every length from the smallest indication up arrives byte for byte.
 TEST_F(WtraceModule, IndicationsOfEveryShortLengthArriveByteForByte) {
@@ -253,22 +270,51 @@ TEST_F(WtraceModule, IndicationsOfEveryShortLengthArriveByteForByte) {
   start();
   constexpr std::size_t kLongest = 300;
   for (std::size_t data = 0; data <= kLongest; ++data) {
-    Bytes body(5 + data);
-    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7 + data);
-    body[3] = static_cast<std::uint8_t>(data >> 8);
-    body[4] = static_cast<std::uint8_t>(data);
-    wtrace(0x7001, body.data(), body.size());
+    const Indication c = ccchIndication(data, data);
+    wtrace(0x7001, c.body.data(), c.body.size());
     auto got = peer_.receive(data + 1, 5000);  // all so far, in order
     ASSERT_EQ(got.size(), data + 1) << data;
-    Bytes expected(4 + body.size());
-    expected[1] = 3;  // the platform code of this start
-    expected[2] = 0x70;
-    expected[3] = 0x01;
-    std::copy(body.begin(), body.end(), expected.begin() + 4);
-    ASSERT_EQ(enbtest::hexOf(got.back()), enbtest::hexOf(expected)) << data;
+    ASSERT_EQ(enbtest::hexOf(got.back()), enbtest::hexOf(c.datagram)) << data;
   }
   wtraceFlushForTest();
   EXPECT_EQ(wtraceCounters().dropped.load(), 0u);
+}
+
+// Records of every copy class and one body longer than a record of the ring reader's copy
+// go round a thread's queue several times (each pass ends in a wrap mark at a different
+// place): every datagram arrives byte for byte, in the order traced, none dropped.
+TEST_F(WtraceModule, DatagramsKeepTheirBytesAndOrderWhileTheQueueGoesRound) {
+  peer_.setReceiveBuffer(4 << 20);
+  start();
+  std::vector<Bytes> expected;  // empty: the long body, checked by length
+  Bytes phyInit(2136 + 12680, 0x33);
+  constexpr std::size_t kEachCheck = 100;  // received as they come, a hundred at a time
+  constexpr std::size_t kTraced = 4500;    // ~135 bytes a record: the 256 KiB queue goes round twice
+  for (std::size_t i = 0; i < kTraced; ++i) {
+    if (i % 1000 == 500) {
+      wtrace(0x7900, phyInit.data(), phyInit.size());
+      expected.emplace_back();
+    } else {
+      Indication c = ccchIndication(i % 240, i + (i >> 8));
+      wtrace(0x7001, c.body.data(), c.body.size());
+      expected.push_back(std::move(c.datagram));
+    }
+    if ((i + 1) % kEachCheck == 0) {
+      wtraceFlushForTest();
+      ASSERT_EQ(peer_.receive(expected.size(), 5000).size(), expected.size()) << i;
+    }
+  }
+  const auto got = peer_.receive(expected.size(), 5000);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (expected[i].empty()) {
+      ASSERT_EQ(got[i].size(), 4u + 128 + 16 + 16 + 136 + 16 + 1784 + 16 + 9992) << i;
+    } else {
+      ASSERT_EQ(enbtest::hexOf(got[i]), enbtest::hexOf(expected[i])) << i;
+    }
+  }
+  EXPECT_EQ(wtraceCounters().dropped.load(), 0u);
+  EXPECT_EQ(wtraceCounters().sent.load(), kTraced);
 }
 
 TEST_F(WtraceModule, ConcurrentTracersSendWholeDatagrams) {
