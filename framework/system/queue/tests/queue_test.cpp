@@ -86,11 +86,11 @@ TEST_F(QueueTest, RefusesNullItemsAndInvalidIdentifiersWithoutBlocking) {
 }
 
 TEST_F(QueueTest, GetItemBlocksUntilAnItemArrives) {
+  const auto start = Clock::now();  // before the producer starts its pause, whenever it runs
   std::thread producer([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     (void)queues().addItem(id_, itemOf(7));
   });
-  auto start = Clock::now();
   EXPECT_EQ(valueOf(queues().getItem(id_)), 7u);
   EXPECT_GE(elapsedMs(start), 40);
   producer.join();

@@ -12,9 +12,10 @@
 // empty the queue outside the measurement (on the same schedule with the trace off), or, in
 // the SenderRunning cases, sending while the reader traces, as in cellcore.
 //
-// The measuring thread and the sender run on processors of their own (the first and the
-// second the benchmark may use, e.g. `taskset -c 4,5`; ringbench::ReaderPinning): in cellcore
-// the ring reader runs at a real-time priority that the sender never preempts.
+// Placement (ringbench::ReaderPlacement): with two processors (`taskset -c 4,5`) the measuring
+// thread and the sender have one each; with one (`taskset -c 4`) they share it and the reader
+// runs at real-time priority above the sender, as cellcore's ring reader does, so the sender
+// runs only while the reader waits.
 
 #include <benchmark/benchmark.h>
 
@@ -68,10 +69,10 @@ void routerReceive(benchmark::State& state, bool traceOn, Sender sender, std::ui
   LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_OFF);
   QuietRrcLower rrc;
   GBL::ScopedOverride o1(LinkRrcLowerInterface::get(), rrc);
-  ringbench::ReaderPinning pinning;
+  ringbench::ReaderPlacement placement;
   wtracebench::TraceSwitch trace(traceOn);  // its sender starts on the second processor
-  pinning.readerAlone();
-  if (trace.error() != nullptr) state.SkipWithError(trace.error());
+  if (trace.error() != nullptr) return state.SkipWithError(trace.error());
+  placement.readerAhead();
   ringbench::OneRing ring = ccchRing();
   std::uint64_t n = 0, traced = 0;
   for (auto _ : state) {
@@ -80,20 +81,26 @@ void routerReceive(benchmark::State& state, bool traceOn, Sender sender, std::ui
     if (sender == Sender::Paused && n >= 1024) {
       n = 0;
       state.PauseTiming();
+      placement.readerPaused();
       wtraceFlushForTest();
+      placement.readerAhead();
       state.ResumeTiming();
     } else if (sender == Sender::Concurrent && traceOn && n >= 256) {
       traced += n;
       n = 0;
       if (unsent(traced) > 1024) {
         state.PauseTiming();
+        placement.readerPaused();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (unsent(traced) > 256 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         if (unsent(traced) > 256) state.SkipWithError("the sender stopped sending");
+        placement.readerAhead();
         state.ResumeTiming();
       }
     }
   }
+  placement.readerPaused();
+  state.counters["realTimeReader"] = placement.realTime() ? 1 : 0;
   wtraceFlushForTest();
   state.counters["signals"] = benchmark::Counter(static_cast<double>(perWake), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["datagrams"] = static_cast<double>(wtraceCounters().sent.load());
