@@ -226,6 +226,8 @@ GBL::CmnResult initReactor(GBL::ReactorId_e reactorId, GBL::SchChannelTable* cha
     ENB_LOG_EMERG(kLog, "Too many reactors");
     result = GBL::RESULT_FAILURE;
   } else {
+    // Registration writes the tables that posts from other threads read under the lock.
+    std::unique_lock<std::shared_mutex> lock(tablesLock());
     if (!tablesInitialised) initInternalTables();
     ReactorRecord& r = internalReactors[reactorId];
     if (reactorId == GBL::ReactorId_invalid || reactorId == GBL::ReactorId_main) {
@@ -311,6 +313,7 @@ GBL::CmnResult cleanupReactor(GBL::ReactorId_e reactorId, GBL::SchChannelTable* 
 
 GBL::CmnResult internalAnnounceChannel(GBL::ReactorId_e reactorId, GBL::ChannelId_e channelId, GBL::SchInit init,
                                        GBL::SchCleanup cleanup, GBL::SchHandler handler) {
+  std::unique_lock<std::shared_mutex> lock(tablesLock());  // posts may be read meanwhile
   if (!tablesInitialised) initInternalTables();
   if (channelId >= GBL::kChannelCount || reactorId >= GBL::kReactorCount || channelId <= GBL::ChannelId_system ||
       reactorId == GBL::ReactorId_main) {
@@ -414,8 +417,11 @@ void releaseReactors(GBL::SchReactorTable* reactors) {
 
 void ScheduleProd::reactorInitAll(GBL::SchReactorTable* reactors) {
   ENB_LOG_ENTER(kLog, "reactors = %p", static_cast<void*>(reactors));
-  if (!tablesInitialised) initInternalTables();
-  ensureMainReactor();
+  {
+    std::unique_lock<std::shared_mutex> lock(tablesLock());
+    if (!tablesInitialised) initInternalTables();
+    ensureMainReactor();
+  }
   std::size_t count = 0;
   if (registerReactors(reactors, count)) {
     startReactors(reactors, count);

@@ -137,6 +137,29 @@ TEST_F(Scheduler, RefusesPostsItCannotDeliver) {
   EXPECT_NE(post(GBL::ChannelId_system, 1), 0);  // served by the reactors themselves
 }
 
+// A module may post from its own thread while the scheduler is still registering the table's
+// channels: each post is refused (not yet registered) or delivered, and the registration's
+// writes never race with the post's reads (run under ThreadSanitizer).
+TEST_F(Scheduler, PostsDuringRegistrationAreRefusedOrDelivered) {
+  GBL::SchChannelTable channels[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &handler},
+                                     {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  std::atomic<int> deliveredId{0};
+  std::thread producer([&] {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (int id = 1; std::chrono::steady_clock::now() < until; ++id) {
+      if (post(GBL::ChannelId_pubsub, id) == GBL::RESULT_SUCCESS) {
+        deliveredId = id;
+        return;
+      }
+    }
+  });
+  enbtest::SchedulerRun run(table);
+  producer.join();
+  ASSERT_NE(deliveredId.load(), 0) << "no post was taken once the channel was registered";
+  EXPECT_TRUE(events.waitForEvent("handle4:" + std::to_string(deliveredId.load())));
+}
+
 TEST_F(Scheduler, AReactorWhoseThreadDidNotStartRefusesPosts) {
   GBL::SchChannelTable good[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &handler},
                                  {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
