@@ -45,6 +45,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
 #include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "application/stacks/cavium/cavium/stacklink/bench/CellcoreRingReader.h"
+#include "application/stacks/cavium/cavium/stacklink/bench/RingReceiveBench.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "application/stacks/cavium/fapi/module/tdd/FapiFilter.h"
 #include "application/stacks/cavium/fapi/module/tdd/FapiLogging.h"
@@ -190,8 +191,8 @@ class LoadedTtiRings {
   // The plain receive: each slot's payload copied out.
   void receive() {
     post();
-    drain(kLayer2, [](unsigned char* slot) { copyOut(slot); });
-    drain(kUserPlane, [](unsigned char* slot) { copyOut(slot); });
+    drain(kLayer2, ringbench::copyPayloadOut);
+    drain(kUserPlane, ringbench::copyPayloadOut);
   }
   // Signals each TTI hands to the RRC lower channel.
   static constexpr std::uint64_t kToRrcLower = 3;
@@ -213,11 +214,6 @@ class LoadedTtiRings {
   void drain(int ring, Take take) {
     unsigned char* slot = nullptr;
     while (Ring::rxTake(areas_[ring].data(), kGeometry, &slot) == Ring::RxStatus::Taken) take(slot);
-  }
-  static void copyOut(unsigned char* slot) {
-    unsigned char copy[Ring::kSlotPayloadBytes];
-    std::memcpy(copy, Ring::slotPayload(slot), Ring::slotLength(slot));
-    benchmark::DoNotOptimize(copy);
   }
 
   std::vector<unsigned char> areas_[2] = {std::vector<unsigned char>(kGeometry.areaBytes()),

@@ -21,13 +21,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <thread>
-#include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
+#include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
 #include "application/stacks/cavium/cavium/stacklink/bench/CellcoreRingReader.h"
 #include "application/stacks/cavium/cavium/stacklink/bench/RingReceiveBench.h"
 #include "application/stacks/cavium/wtrace/bench/TraceSwitch.h"
@@ -43,9 +42,8 @@ using ringbench::QuietRrcLower;
 
 // The uplink CCCH indication every iteration posts: MacTMDataInd, 5 + 60 bytes.
 ringbench::OneRing ccchRing() {
-  ringbench::OneRing ring(0x7001, 65);
-  auto& body = ring.body();
-  body[0] = 0, body[1] = 0, body[2] = 70, body[3] = 0, body[4] = 60;
+  ringbench::OneRing ring(SIG_MacTMDataInd, 65);
+  ring.body() = ringbench::uplinkBody(65);
   return ring;
 }
 

@@ -37,14 +37,16 @@ class OneRing {
   std::uint16_t sigId_;
 };
 
+// What a plain receive does with a taken slot: copies its payload out.
+inline void copyPayloadOut(unsigned char* slot) {
+  unsigned char copy[Cavium::Ring::kSlotPayloadBytes];
+  std::memcpy(copy, Cavium::Ring::slotPayload(slot), Cavium::Ring::slotLength(slot));
+  benchmark::DoNotOptimize(copy);
+}
+
 // The plain ring receive of `ring`'s signal: the slot taken and its payload copied out.
 inline void plainReceive(benchmark::State& state, OneRing& ring) {
-  unsigned char copy[Cavium::Ring::kSlotPayloadBytes];
-  for (auto _ : state) {
-    unsigned char* slot = ring.receiveOne();
-    std::memcpy(copy, Cavium::Ring::slotPayload(slot), Cavium::Ring::slotLength(slot));
-    benchmark::DoNotOptimize(copy);
-  }
+  for (auto _ : state) copyPayloadOut(ring.receiveOne());
 }
 
 // The RRC lower module as a consumer that keeps nothing.
