@@ -184,7 +184,7 @@ Road* gRoad = nullptr;
 
 Road& road() {
   if (gRoad == nullptr) {
-    gRoad = new Road();  // lives to the end of main: the link's and the broker's threads use it
+    gRoad = new Road();  // lives until main deletes it once the link's and the broker's threads stopped
     if (!gRoad->start()) std::fprintf(stderr, "attach bench: %s\n", gRoad->error.c_str());
   }
   return *gRoad;
@@ -394,6 +394,9 @@ BENCHMARK(BM_AttachVsNats_project)->Apply(cases);
 
 int main(int argc, char** argv) {
   const int rc = enbbench::runWithComparison(argc, argv);
-  if (gRoad != nullptr) gRoad->stop();
+  if (gRoad != nullptr) {
+    gRoad->stop();
+    delete gRoad;  // its arena, servers and folders go with it
+  }
   return rc;
 }

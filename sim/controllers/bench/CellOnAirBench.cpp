@@ -104,11 +104,25 @@ struct Road {
     paging = p.SerializeAsString();
     ok = true;
   }
+
+  // The reactors stop, the firmware quits and the link goes; the arena, the servers and their
+  // folders go with the road itself.
+  void stop() {
+    if (scheduler != nullptr) scheduler->stop();
+    if (firmware != nullptr) firmware->stop();
+    Cavium::shmLinkShutdown();
+    delete scheduler;
+    delete firmware;
+    scheduler = nullptr;
+    firmware = nullptr;
+  }
 };
 
+Road* gRoad = nullptr;
+
 Road& road() {
-  static Road* r = new Road();  // lives to the end: threads of the link and the broker use it
-  return *r;
+  if (gRoad == nullptr) gRoad = new Road();  // lives until main has stopped its threads
+  return *gRoad;
 }
 
 // Publishes `body` on `topic` and waits until the simulator took one more `sig`.
@@ -180,4 +194,11 @@ BENCHMARK(BM_Paging_baseline)->UseRealTime();
 
 }  // namespace
 
-ENB_BENCHMARK_MAIN_WITH_COMPARISON();
+int main(int argc, char** argv) {
+  const int rc = enbbench::runWithComparison(argc, argv);
+  if (gRoad != nullptr) {
+    gRoad->stop();
+    delete gRoad;
+  }
+  return rc;
+}

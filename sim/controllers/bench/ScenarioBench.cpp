@@ -56,7 +56,7 @@ Scenario* gScenario = nullptr;
 
 Scenario& scenario() {
   if (gScenario == nullptr) {
-    gScenario = new Scenario();  // lives to the end of main: the link's and the broker's threads use it
+    gScenario = new Scenario();  // lives until main deletes it once the link's and the broker's threads stopped
     if (!gScenario->start()) std::fprintf(stderr, "scenario bench: %s\n", gScenario->cell.error.c_str());
   }
   return *gScenario;
@@ -177,6 +177,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (gScenario != nullptr) gScenario->cell.stop();
+  if (gScenario != nullptr) {
+    gScenario->cell.stop();
+    delete gScenario;  // its arena, servers and folders go with it
+  }
   return 0;
 }
