@@ -140,6 +140,15 @@ inline void sixteen(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2
   ((out[K] = s[K] ^ clock<false>(s, K, r1, r2, r3)), ...);
 }
 
+// Sixteen initialisation clocks, unrolled the same way: with a slot index computed at run time
+// every clock waited for the store of the one before (the set-up is two thirds of a short
+// packet's work).
+template <unsigned... K>
+inline void sixteenInit(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2, std::uint32_t& r3,
+                        std::integer_sequence<unsigned, K...>) {
+  ((void)clock<true>(s, K, r1, r2, r3), ...);
+}
+
 }  // namespace
 
 Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) : r1_(0), r2_(0), r3_(0) {
@@ -163,9 +172,20 @@ Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) : r1_(0), r2
   s[0] = k[0] ^ ones;
   // 32 clocks in initialisation mode (two full turns of the ring), then one keystream-mode
   // clock whose output is discarded.
-  for (unsigned i = 0; i < 32; ++i) clock<true>(s_, i & 15, r1_, r2_, r3_);
-  clock<false>(s_, 0, r1_, r2_, r3_);
-  rotate(s_, 1);
+  // Local copies, as in generate(), so the state stays in registers.
+  std::uint32_t r1 = 0, r2 = 0, r3 = 0;
+  std::uint32_t w[16];
+  std::memcpy(w, s_, sizeof w);
+  sixteenInit(w, r1, r2, r3, std::make_integer_sequence<unsigned, 16>{});
+  sixteenInit(w, r1, r2, r3, std::make_integer_sequence<unsigned, 16>{});
+  clock<false>(w, 0, r1, r2, r3);
+  rotate(w, 1);
+  std::memcpy(s_, w, sizeof w);
+  r1_ = r1;
+  r2_ = r2;
+  r3_ = r3;
+  volatile std::uint32_t* wipe = w;
+  for (unsigned i = 0; i < 16; ++i) wipe[i] = 0;
 }
 
 Snow3g::~Snow3g() {
