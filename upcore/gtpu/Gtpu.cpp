@@ -206,13 +206,27 @@ void gtp_fwd_tpdu_handler(const GtpFwdInfo& f, const Parsed& p, const std::uint8
 // The forwarding tunnel with `teid` among the peer entries of `sender`; enb/slot out.
 bool findForwardingOfSender(std::uint32_t sender, std::uint32_t teid, int& enb, int& slot, bool& dl) {
   for (enb = 0; enb < kMaxPeerEnb; ++enb) {
-    const ENbInfo& e = gstENbInfo[enb];
-    bool bySender = e.used == 1 && ((e.bDlAddrValid == 1 && e.u32DlPeerAddr == sender) ||
-                                    (e.bUlAddrValid == 1 && e.u32UlPeerAddr == sender));
-    if (!bySender) continue;
+    if (!enbHasAddress(gstENbInfo[enb], sender)) continue;
     bool ul = false;
     slot = gtp_fwd_find_target_teid(enb, teid, dl, ul);
     if (slot >= 0) return true;
+  }
+  return false;
+}
+
+// The forwarding tunnel with `teid` over the used peer entries whose data SGW entry `sgw` may
+// forward: the target's forwarding endpoints carry the eNB's own address, so during an S1
+// handover's indirect forwarding the tunnel's real peer is the SGW that holds the S1-U tunnel
+// of the same UE and bearer. A tunnel whose peer entry has the sender's address is accepted too.
+// Any other SGW is a stranger to the tunnel. enb/slot out.
+bool findForwardingViaSgw(int sgw, std::uint32_t sender, std::uint32_t teid, int& enb, int& slot, bool& dl) {
+  for (enb = 0; enb < kMaxPeerEnb; ++enb) {
+    if (gstENbInfo[enb].used != 1) continue;
+    bool ul = false;
+    slot = gtp_fwd_find_target_teid(enb, teid, dl, ul);
+    if (slot < 0) continue;
+    const GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
+    if (gtp_sgw_serves_bearer(sgw, f.u16UeId, f.u8RbId) || enbHasAddress(gstENbInfo[enb], sender)) return true;
   }
   return false;
 }
@@ -267,7 +281,7 @@ void handleEndMarkerFromSgw(int sgw, const Parsed& p) {
 void handleGpduFromSgw(int sgw, std::uint32_t sender, const Parsed& p, const std::uint8_t* d, std::size_t n) {
   int enb = 0, slot = 0;
   bool dl = false;
-  if (findForwardingOfSender(sender, p.teid, enb, slot, dl)) {
+  if (findForwardingViaSgw(sgw, sender, p.teid, enb, slot, dl)) {
     const GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
     if (gtpuLogLevel.load() != 0)
       print("gtp_udp_data_recv_handler: S1 HO [Fwd Data] :UeId [%d], FwdTeid[%x]\n", f.u16UeId, p.teid);

@@ -135,11 +135,6 @@ int firstIndex(const T* items, int n, Match match) {
   return -1;
 }
 
-bool enbHasAddress(const ENbInfo& e, std::uint32_t address) {
-  return e.used == 1 && ((e.bDlAddrValid == 1 && e.u32DlPeerAddr == address) ||
-                         (e.bUlAddrValid == 1 && e.u32UlPeerAddr == address));
-}
-
 // The "check" rule: a used slot of the UE and E-RAB refuses; the first free slot is the answer;
 // slots behind the first free one are not looked at.
 template <typename Slot>
@@ -409,6 +404,16 @@ int gtp_find_gtpinfo_with_ueid(std::uint16_t ue, std::uint8_t rbId, int& sgw, in
   if (gtpuLogLevel.load() != 0)
     print("Fail=> gtp_find_gtpinfo_with_ueid:Not Find  SgwIndex[%d],TeidIndex[%d]\n", sgw, slot);
   return -1;
+}
+
+bool enbHasAddress(const ENbInfo& e, std::uint32_t address) {
+  return e.used == 1 && ((e.bDlAddrValid == 1 && e.u32DlPeerAddr == address) ||
+                         (e.bUlAddrValid == 1 && e.u32UlPeerAddr == address));
+}
+
+bool gtp_sgw_serves_bearer(int sgw, std::uint16_t ue, std::uint8_t rbId) {
+  if (sgw < 0 || sgw >= kMaxSgw || gstSGwInfo[sgw].used != 1) return false;
+  return TunnelIndex::firstSlotIn(gIndex.ueRb(ue, rbId), sgw) >= 0;
 }
 
 int gtp_find_gtpfwdinfo_with_ueid(std::uint16_t ue, std::uint8_t rbId, int& enb, int& slot) {

@@ -96,6 +96,11 @@ int gtp_fwd_find_teid(int enb, std::uint16_t ue, std::uint8_t rab);
 int gtp_fwd_find_target_teid(int enb, std::uint32_t teid, bool& dl, bool& ul);
 int gtp_find_gtpinfo_with_ueid(std::uint16_t ue, std::uint8_t rbId, int& sgw, int& slot);
 int gtp_find_gtpfwdinfo_with_ueid(std::uint16_t ue, std::uint8_t rbId, int& enb, int& slot);
+// Whether peer entry `e` is in use with `address` as its DL or UL peer. Can't fail.
+bool enbHasAddress(const ENbInfo& e, std::uint32_t address);
+// Whether SGW entry `sgw` is in use and holds the S1-U tunnel of UE `ue` and RB id `rbId`: the
+// peer that forwards this bearer's data indirectly during an S1 handover. Can't fail.
+bool gtp_sgw_serves_bearer(int sgw, std::uint16_t ue, std::uint8_t rbId);
 
 // ---- per-item operations (request UE, item bytes): 0 / -1 ----
 int gtp_setup_request_by_teid(std::uint16_t ue, const std::uint8_t* item);

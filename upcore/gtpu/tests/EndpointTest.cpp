@@ -155,16 +155,8 @@ TEST_F(EndpointTest, UplinkSduLeavesAsGpduToTheSgw) {
 }
 
 TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
-  upcoretest::TunnelItem f;
-  f.rab = 5;
-  f.rb = 1;
-  f.dlFlag = 1;
-  f.dlAddr = peerX_.address();
-  f.dlTeid = 0x70;
-  f.ulFlag = 1;
-  f.ulAddr = peerX_.address();
-  f.ulTeid = 0x71;
-  request(upcoretest::gtpFwdConfigReq(6, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  request(upcoretest::gtpFwdConfigReq(6, 1, {forwardingItem(peerX_.address(), 0x70, 0x71)}),
+          upcore::gtp_datafwdconf_request_handler);
   // Source side: a DL SDU with SN 0x123 and one without SN.
   Bytes sdu(2050, 0x11);
   upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(6, 1, true, 0x123, 2050), sdu.data());
@@ -182,10 +174,39 @@ TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
   upcore::setForwardedDataSink([](bool dl, std::uint64_t d, const std::uint8_t*) { seen.emplace_back(dl, d); });
   peerX_.sendTo(enb_, upcoretest::gtpuWithSn(0x70, 77, Bytes(40, 2)));
   peerX_.sendTo(enb_, gtpu(255, 0x71, Bytes(9, 2)));
-  sgwA_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 2)));  // not a peer of this tunnel
+  // An SGW that holds no tunnel of UE 6 is a stranger to its forwarding tunnels.
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  sgwA_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 2)));
   pump(3);
   EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{true, upcore::fwdDescriptor(6, 1, true, 77, 40)},
                                                               {false, upcore::fwdDescriptor(6, 1, false, 0, 9)}}));
+  EXPECT_EQ(counters().noTunnel.load(), 1u);
+}
+
+// The handover target of an S1 handover with indirect forwarding: its forwarding endpoints carry
+// its own address, and the forwarded data comes from the SGW that holds the UE's S1-U tunnel.
+TEST_F(EndpointTest, IndirectForwardingFromTheUesSgwReachesPdcpAsForwardedData) {
+  upcoretest::TunnelItem i = forwardingItem(enb_, 0x70, 0x71);
+  i.enbTeid = 0x100;
+  i.sgwAddr = sgwA_.address();
+  i.sgwTeid = 0x900;
+  request(upcoretest::gtpSetupReq(6, {i}), upcore::gtp_setup_request_handler);
+  tunnel(7, 5, 1, 0x200, sgwB_, 0x901);  // another UE's SGW
+  static std::vector<std::pair<bool, std::uint64_t>> seen;
+  seen.clear();
+  upcore::setForwardedDataSink([](bool dl, std::uint64_t d, const std::uint8_t*) { seen.emplace_back(dl, d); });
+  sgwA_.sendTo(enb_, upcoretest::gtpuWithSn(0x70, 300, Bytes(40, 2)));
+  sgwA_.sendTo(enb_, gtpu(255, 0x71, Bytes(9, 2)));
+  sgwB_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 2)));  // a stranger to UE 6's forwarding
+  pump(3);
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{true, upcore::fwdDescriptor(6, 1, true, 300, 40)},
+                                                              {false, upcore::fwdDescriptor(6, 1, false, 0, 9)}}));
+  EXPECT_EQ(counters().fwdToPdcp.load(), 2u);
+  EXPECT_EQ(counters().noTunnel.load(), 1u);
+  EXPECT_TRUE(answersTo(sgwA_).empty());
+  auto toB = answersTo(sgwB_);
+  ASSERT_EQ(toB.size(), 1u);  // the Error Indication for the TEID it has no tunnel of
+  EXPECT_EQ(toB[0][1], 26);
 }
 
 TEST_F(EndpointTest, EndMarkersFollowTheirTunnels) {

@@ -132,6 +132,15 @@ class GtpuFixture : public ::testing::Test {
     return got;
   }
   void request(const Bytes& b, void (*handler)(const std::uint8_t*, std::size_t)) { handler(b.data(), b.size()); }
+  // Forwarding of E-RAB 5, RB 1 both ways, with `peer` as the recorded peer of both directions.
+  static upcoretest::TunnelItem forwardingItem(std::uint32_t peer, std::uint32_t dlTeid, std::uint32_t ulTeid) {
+    upcoretest::TunnelItem f;
+    f.dlFlag = f.ulFlag = 1;
+    f.dlAddr = f.ulAddr = peer;
+    f.dlTeid = dlTeid;
+    f.ulTeid = ulTeid;
+    return f;
+  }
   // One S1-U tunnel of UE `ue` towards `sgw`.
   void tunnel(std::uint16_t ue, std::uint8_t rab, std::uint8_t rb, std::uint32_t enbTeid, const UdpPeer& sgw,
               std::uint32_t sgwTeid) {
