@@ -28,7 +28,7 @@ inline constexpr std::size_t kInpo = 0, kOutp = 4, kSize = 8, kMent = 12, kBase 
 std::mutex gPostLock;
 std::atomic<std::uint64_t> gPostsDropped{0};
 std::atomic<std::uint64_t> gJoinsDropped{0};
-RateLimit gRingLines(8, 1024);
+RateLimit gRingLines{8};
 
 // The message being joined from full slots (main task only).
 struct Join {

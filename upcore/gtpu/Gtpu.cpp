@@ -52,7 +52,9 @@ OwnAddressSource gOwnAddress = nullptr;
 std::atomic<int> gAnswerBudget{kAnswersPerTick};
 std::uint8_t BpoolDLPDCPThreshold = 0;
 
-RateLimit gDropLines(16, 1024);
+RateLimit gDropLines{16};
+
+void count(std::atomic<std::uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
 // A checked datagram: where the payload starts and what the extension chain said.
 struct Parsed {
@@ -296,15 +298,18 @@ void handleGpduFromSgw(int sgw, std::uint32_t sender, const Parsed& p, const std
   }
   const GtpInfo& g = gstGtpInfo[sgw][slot];
   if ((p.flags & kFlagE) != 0) {
+    count(gCounters.unsupported);
     printLimited(gDropLines, "gtp_udp_data_recv_handler : GTPHeader->E is set true ");
     if (takeAnswer()) sendSupportedExtHeaders(sender);
     return;
   }
   if ((p.flags & kFlagPN) != 0) {
+    count(gCounters.unsupported);
     if (gtpuLogLevel.load() != 0) print("gtp_udp_data_recv_handler : GTPHeader->PN is set true, not supported ");
     return;
   }
   if (g.bInSeqDelivery == 1) {
+    count(gCounters.unsupported);
     if (gtpuLogLevel.load() != 0) print("In sequence delivery is not supported in phase1 ");
     return;
   }
@@ -418,7 +423,8 @@ std::optional<std::string> usableEnv(const char* name, std::size_t maxChars) {
 GtpuCounters& gtpuCounters() { return gCounters; }
 
 void resetGtpuCounters() {
-  for (auto* c : {&gCounters.received, &gCounters.malformed, &gCounters.unknownPeer, &gCounters.noTunnel,
+  for (auto* c : {&gCounters.received, &gCounters.malformed, &gCounters.unknownPeer, &gCounters.noTunnel, &gCounters.empty,
+                  &gCounters.unknownType, &gCounters.echoWithoutSequence, &gCounters.notFromSgw, &gCounters.unsupported,
                   &gCounters.answersLimited, &gCounters.poolShort, &gCounters.dlToPdcp, &gCounters.fwdToPdcp,
                   &gCounters.ulSent, &gCounters.fwdSent, &gCounters.sendFailures})
     c->store(0);
@@ -518,8 +524,9 @@ void gtp_receiveDownlinkData(std::uint8_t* rxBuf) {
   socklen_t len = sizeof from;
   ssize_t n = ::recvfrom(gs32GtpUdpSockFd, rxBuf + kGtpRxFront, kGtpRxRoom, MSG_TRUNC | MSG_DONTWAIT,
                          reinterpret_cast<sockaddr*>(&from), &len);
-  if (n < 1 || static_cast<std::size_t>(n) >= kGtpRxRoom) {
-    if (n >= 1) gCounters.malformed.fetch_add(1, std::memory_order_relaxed);
+  if (n < 0) return;  // nothing waiting
+  if (n == 0 || static_cast<std::size_t>(n) >= kGtpRxRoom) {
+    count(n == 0 ? gCounters.empty : gCounters.malformed);
     return;
   }
   gtp_udp_data_recv_handler(from, rxBuf + kGtpRxFront, static_cast<std::size_t>(n));
@@ -541,18 +548,26 @@ void gtp_udp_data_recv_handler(const sockaddr_in& from, std::uint8_t* d, std::si
   }
   switch (p.type) {
     case kErrorIndication:
-      if (sgw >= 0) handleErrorIndication(sgw, p, d, n);
+      if (sgw >= 0)
+        handleErrorIndication(sgw, p, d, n);
+      else
+        count(gCounters.notFromSgw);
       return;
     case kEchoRequest:
-      if ((p.flags & kFlagS) != 0 && takeAnswer()) sendEchoResponse(sgw >= 0 ? gstSGwInfo[sgw].stPeerAddr : from, p.seq);
+      if ((p.flags & kFlagS) == 0)
+        count(gCounters.echoWithoutSequence);
+      else if (takeAnswer())
+        sendEchoResponse(sgw >= 0 ? gstSGwInfo[sgw].stPeerAddr : from, p.seq);
       return;
     case kEchoResponse:
-      if (sgw >= 0) {
-        gstSGwInfo[sgw].s32EchoMissCnt = 0;
-        gstSGwInfo[sgw].s32EchoTimer = 60000;
-        if (gtpuLogLevel.load() != 0)
-          print("gtp_udp_data_recv_handler :  GTP_ECHO_RESPONSE receive, reset echo counter for sgwIndex[%d] \n", 0);
+      if (sgw < 0) {
+        count(gCounters.notFromSgw);
+        return;
       }
+      gstSGwInfo[sgw].s32EchoMissCnt = 0;
+      gstSGwInfo[sgw].s32EchoTimer = 60000;
+      if (gtpuLogLevel.load() != 0)
+        print("gtp_udp_data_recv_handler :  GTP_ECHO_RESPONSE receive, reset echo counter for sgwIndex[%d] \n", 0);
       return;
     case kEndMarker:
       if (sgw >= 0)
@@ -567,6 +582,7 @@ void gtp_udp_data_recv_handler(const sockaddr_in& from, std::uint8_t* d, std::si
         handleFromEnb(sender, p, d, n);
       return;
     default:
+      count(gCounters.unknownType);
       return;
   }
 }

@@ -38,6 +38,11 @@ struct GtpuCounters {
   std::atomic<std::uint64_t> malformed{0};    // header, version, length field or extensions wrong
   std::atomic<std::uint64_t> unknownPeer{0};  // sender is neither an SGW nor a peer eNB
   std::atomic<std::uint64_t> noTunnel{0};     // no tunnel of the sender has the TEID
+  std::atomic<std::uint64_t> empty{0};        // a datagram of 0 bytes
+  std::atomic<std::uint64_t> unknownType{0};  // a message type the endpoint does not handle
+  std::atomic<std::uint64_t> echoWithoutSequence{0};  // an Echo Request without the S flag
+  std::atomic<std::uint64_t> notFromSgw{0};   // an Error Indication or Echo Response from a peer eNB
+  std::atomic<std::uint64_t> unsupported{0};  // a G-PDU with PN, extension headers or in-sequence delivery
   std::atomic<std::uint64_t> answersLimited{0};
   std::atomic<std::uint64_t> poolShort{0};
   std::atomic<std::uint64_t> dlToPdcp{0};

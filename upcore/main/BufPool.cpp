@@ -24,7 +24,7 @@ using namespace pool;
 
 std::atomic<std::uint32_t> gRefusals{0};      // takes refused, all pools
 std::atomic<std::uint32_t> gNullNodes{0};     // allocs that got no node, all pools
-RateLimit gBadFreeLines{10, 1000};
+RateLimit gBadFreeLines{10};
 
 void addCounter(unsigned char* desc, unsigned offset) { storeBe32(desc + offset, loadBe32(desc + offset) + 1); }
 
@@ -145,7 +145,7 @@ int free_fixed_size_buf(unsigned char* desc, unsigned char* buffer) {
   // Only the start of a taken buffer may come back: anything else would put a cycle or a
   // foreign address into the free list.
   if (address == end || (address - start) % stride != kNodeHead || loadBe32(node + kNodeMark) != kTaken) {
-    if (gBadFreeLines.allow()) print("Refused free of a buffer not taken from this pool retbuf=%p\n", static_cast<void*>(buffer));
+    printLimited(gBadFreeLines, "Refused free of a buffer not taken from this pool retbuf=%p\n", static_cast<void*>(buffer));
     return 0;
   }
   storeBe32(node + kNodeMark, 0);

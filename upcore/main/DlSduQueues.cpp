@@ -21,7 +21,7 @@ namespace {
 using namespace dlq;
 
 alignas(8) unsigned char gDeferredPduFree[kPduFreeBytes];
-RateLimit gRingNullLines{10, 1000};
+RateLimit gRingNullLines{10};
 
 std::uint32_t ment(const unsigned char* q) { return loadBe32(q + kMent); }
 std::uint32_t inpo(const unsigned char* q) { return loadBe32(q + kInpo); }
@@ -71,8 +71,8 @@ void drainRing(unsigned char* ring, std::uint32_t mask, unsigned limit, unsigned
     std::uint64_t buffer = loadBe64(entry);
     if (buffer != 0) {
       free_fixed_size_buf(pool, toPtr(buffer));
-    } else if (gRingNullLines.allow()) {
-      print("%s", nullLine);
+    } else {
+      printLimited(gRingNullLines, "%s", nullLine);
     }
     storeBe64(entry, 0);
     read = (read + 1) & mask;

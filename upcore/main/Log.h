@@ -2,7 +2,7 @@
 // upcore's printed lines. Every message of the user plane is one printed line on standard
 // output (the texts are the program's own, used exactly). Tests replace the sink to read the
 // lines back; hot-path lines go through a RateLimit so a flood of bad input cannot turn into
-// a flood of output.
+// a flood of output (and the lines that do appear say how many were held back).
 //
 // The verbose switches: lines "at level 2" appear only while the switch is 2 or more.
 
@@ -32,32 +32,50 @@ void setLineSink(LineSink sink);
 void resetRateLimits();
 extern std::atomic<std::uint32_t> gRateLimitEpoch;
 
-// Lets the first `burst` events through, then one in every `every` (deterministic, so tests
-// can count). Thread-safe.
-class RateLimit {
- public:
-  constexpr RateLimit(std::uint32_t burst, std::uint32_t every) : burst_(burst), every_(every) {}
-  bool allow() {
-    std::uint32_t epoch = gRateLimitEpoch.load(std::memory_order_relaxed);
-    if (epoch_.exchange(epoch, std::memory_order_relaxed) != epoch) count_.store(0, std::memory_order_relaxed);
-    std::uint32_t n = count_.fetch_add(1, std::memory_order_relaxed);
-    return n < burst_ || ((n - burst_) % every_) == every_ - 1;
-  }
-
- private:
-  std::atomic<std::uint32_t> count_{0};
-  std::atomic<std::uint32_t> epoch_{0};
-  std::uint32_t burst_;
-  std::uint32_t every_;
-};
-
-// print() when `limit` lets this event through: for lines outside input can cause at a high
-// rate (a UE's PDUs, core 2's slots).
-void printLimited(RateLimit& limit, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
 // Monotonic time in nanoseconds (ages and timers never follow the wall clock, which GPS sets).
 // Tests inject their own clock; null restores CLOCK_MONOTONIC.
 std::uint64_t monotonicNs();
 void setMonotonicClock(std::uint64_t (*clock)());
+
+// The limit of one kind of line that outside input can cause at a high rate (a UE's PDUs,
+// datagrams, core 2's slots): the first `burst` events are let through, then at most one per
+// `intervalMs` of the monotonic clock; the events held back in between are counted, and the
+// next line let through says how many. Thread-safe; can't fail.
+class RateLimit {
+ public:
+  constexpr explicit RateLimit(std::uint32_t burst, std::uint32_t intervalMs = 1000)
+      : burst_(burst), intervalNs_(std::uint64_t{intervalMs} * 1000000u) {}
+  // True when this event may print; `held` is then the number of events held back since the
+  // last one let through (0 otherwise).
+  bool allow(std::uint64_t& held);
+
+ private:
+  void restartOnNewEpoch();
+
+  std::atomic<std::uint32_t> passed_{0};  // events let through in the burst
+  std::atomic<std::uint64_t> nextAt_{0};  // monotonic time from which the next may pass
+  std::atomic<std::uint64_t> held_{0};
+  std::atomic<std::uint32_t> epoch_{0};
+  std::uint32_t burst_;
+  std::uint64_t intervalNs_;
+};
+
+// The lines of one event under a RateLimit (one datagram, one PDU): the first line printed
+// decides for the whole event, so an event's lines appear together or not at all, and the
+// count of events held back before it ends that first line as " [N more suppressed]". Without
+// a limit every line is printed. One thread at a time; can't fail.
+class LimitedLines {
+ public:
+  explicit LimitedLines(RateLimit* limit = nullptr) : limit_(limit) {}
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  enum class State { kUndecided, kPrint, kQuiet };
+  RateLimit* limit_;
+  State state_ = State::kUndecided;
+};
+
+// One event of one line under `limit` (LimitedLines of a single line).
+void printLimited(RateLimit& limit, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace upcore

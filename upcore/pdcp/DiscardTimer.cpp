@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::uint64_t kDiscardNs[7] = {50000000ull, 100000000ull, 150000000ull, 300000000ull,
                                          500000000ull, 750000000ull, 1500000000ull};
-RateLimit gUnsupportedLines{10, 1000};
-RateLimit gDiscardLines{20, 1000};
+RateLimit gUnsupportedLines{10};
+RateLimit gDiscardLines{20};
 
 // PDCP as the layer above RLC: the uplink entry points, delivery confirms, and the main-task
 // pass (received status reports, then the discard timer), all with the UE's mutex held.
@@ -61,8 +61,8 @@ void fn_checkPdcpDiscardTimer(std::uint16_t ueIndex) {
     std::uint64_t limit = 4294967295ull;
     if (d.discardTimer < 7) {
       limit = kDiscardNs[d.discardTimer];
-    } else if (gUnsupportedLines.allow()) {
-      print("Unsupported PDCP Discard Timer");
+    } else {
+      printLimited(gUnsupportedLines, "Unsupported PDCP Discard Timer");
     }
     while (d.storage.head != nullptr) {
       std::uint64_t stored = nodeStoredNs(d.storage.head);
@@ -72,7 +72,7 @@ void fn_checkPdcpDiscardTimer(std::uint16_t ueIndex) {
       pdcpCount(kDlTimerDiscard);
       fn_FirstOutQue(d.storage);
       qciCount(d.qci);
-      if (gDiscardLines.allow()) print("TMBR QCI = %d  QCI DISCARD COUNT = %d \n", d.qci, gstpdcpqcistats().get(4u * d.qci));
+      printLimited(gDiscardLines, "TMBR QCI = %d  QCI DISCARD COUNT = %d \n", d.qci, gstpdcpqcistats().get(4u * d.qci));
       if (d.dlQueue != nullptr) dlDiscardSn(d.dlQueue, sn);
     }
   }

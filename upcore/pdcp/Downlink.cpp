@@ -21,7 +21,8 @@ namespace upcore {
 namespace {
 
 constexpr std::size_t kPduRoom = 2100;
-RateLimit gDlLines{10, 1000};
+RateLimit gDlLines{10};
+RateLimit gGtpSduLines{1};
 
 void countFailedSdu(std::uint16_t length) {
   pdcpCount(kDlSduRecv);
@@ -129,7 +130,7 @@ int fn_SrbRlcDataPduProc(PdcpSrbDbInfo& s, std::uint16_t sduLength, const std::u
 void fn_pdcpDataReqProc(const std::uint8_t* p, std::size_t length) {
   if (!DLSRBbpool_info("RLC_SDU_POOL")) return;
   if (length < 5) {
-    if (gDlLines.allow()) print("PdcpDataReq of %zu bytes is too short: dropped\n", length);
+    printLimited(gDlLines, "PdcpDataReq of %zu bytes is too short: dropped\n", length);
     pdcpCount(kDlSduRecv);
     pdcpCount(kDlFailed);
     return;
@@ -139,7 +140,7 @@ void fn_pdcpDataReqProc(const std::uint8_t* p, std::size_t length) {
   std::uint16_t sduLength = loadBe16(p + 3);
   if (sduLength > length - 5) {
     // The SDU would run past the payload: refused before anything is built.
-    if (gDlLines.allow()) print("PdcpDataReq SDU length %d exceeds its payload (%zu bytes): dropped\n", sduLength, length - 5);
+    printLimited(gDlLines, "PdcpDataReq SDU length %d exceeds its payload (%zu bytes): dropped\n", sduLength, length - 5);
     pdcpCount(kDlSduRecv);
     pdcpCount(kDlFailed);
     return;
@@ -184,25 +185,27 @@ void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) {
   PdcpUeDbInfo* ue = nullptr;
   PdcpDrbDbInfo* d = nullptr;
   std::uint32_t cause = 0;
-  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause) != 0) {
-    print("CPDCP UE DB Getting Failure  UE ID = %d \n", ueIndex);
+  // The SGW's datagrams decide how often these fail: one event per SDU under a limit.
+  LimitedLines lines(&gGtpSduLines);
+  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause, lines) != 0) {
+    lines.print("CPDCP UE DB Getting Failure  UE ID = %d \n", ueIndex);
     countFailedSdu(n);
     return;
   }
-  if (fn_GetPdcpDrbDbInfo(d, *ue, rbId, cause) != 0) {
-    print("Wrong Data Req cause = %d \n", cause);
+  if (fn_GetPdcpDrbDbInfo(d, *ue, rbId, cause, lines) != 0) {
+    lines.print("Wrong Data Req cause = %d \n", cause);
     countFailedSdu(n);
     return;
   }
   if (n == 0) {
-    print(" Data Length 0 ");
+    lines.print(" Data Length 0 ");
     pdcpCount(kDlSduRecv);
     pdcpCount(kDlFailed);
     return;
   }
   switch (ue->eHoStatus) {
     case 1:
-      if (fn_StorePdcpDataQue(*d, n, sdu, kNoSn, kNoHfn) != 0) print("StorePdcpDataInQue Failure!!");
+      if (fn_StorePdcpDataQue(*d, n, sdu, kNoSn, kNoHfn) != 0) lines.print("StorePdcpDataInQue Failure!!");
       return;
     case 2:
       if (d->dlForwarding) {
@@ -219,7 +222,7 @@ void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) {
   qciCount(60 + d->qci, n);
   if (ue->eHoStatus == 3 || (ue->eHoStatus == 0 && d->endMarkerPending)) {
     if (handoverPort().holdNewSdu(*d, n, sdu) != 0) {
-      print("New Data Buffering Failure!!");
+      lines.print("New Data Buffering Failure!!");
       countFailedSdu(n);
     }
     return;
@@ -251,7 +254,7 @@ void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) {
   // A copy stored for a PDU that is never queued would later be re-sent under an SN the next
   // SDU takes: it goes again with the failure.
   if (fn_RlcDataPduProc(*d, n, sdu, pduLength, pdu, sn, hfn) != 0) {
-    print("RLCDataPduProc Failure!!");
+    lines.print("RLCDataPduProc Failure!!");
     pdcpCount(kDlFailed);
     if (stored) removeTail(d->storage);
     return;
@@ -296,7 +299,7 @@ void applyReceivedStatusReport(PdcpDrbDbInfo& d) {
   if (d.sn.Next_PDCP_TX_SN < fms) {
     if (hfn == 0) {
       // FMS beyond everything sent in the first HFN: it acknowledges SDUs never sent.
-      if (gDlLines.allow()) print("PDCP STATUS REPORT with FMS %d beyond the next SN %d ignored\n", fms, d.sn.Next_PDCP_TX_SN);
+      printLimited(gDlLines, "PDCP STATUS REPORT with FMS %d beyond the next SN %d ignored\n", fms, d.sn.Next_PDCP_TX_SN);
       return;
     }
     --hfn;

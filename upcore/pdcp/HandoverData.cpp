@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kWindow = 2048;  // uplink reordering window of a 12-bit SN space
 
-RateLimit gHoDataLines(8, 256);
+RateLimit gHoDataLines{8};
 
 struct Forwarded {
   std::uint16_t ueIndex;
@@ -33,12 +33,13 @@ Forwarded unpack(std::uint64_t d) {
 // unknown.
 bool lookUp(std::uint16_t ueIndex, std::uint8_t rbId, PdcpUeDbInfo*& ue, PdcpDrbDbInfo*& d) {
   std::uint32_t cause = 0;
-  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause) != 0) {
-    printLimited(gHoDataLines, "UE DB Getting Failure  UE ID = %d \n", ueIndex);
+  LimitedLines lines(&gHoDataLines);
+  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause, lines) != 0) {
+    lines.print("UE DB Getting Failure  UE ID = %d \n", ueIndex);
     return false;
   }
-  if (fn_GetPdcpDrbDbInfo(d, *ue, rbId, cause) != 0) {
-    printLimited(gHoDataLines, "DRB Getting Failure Cause = %d \n", cause);
+  if (fn_GetPdcpDrbDbInfo(d, *ue, rbId, cause, lines) != 0) {
+    lines.print("DRB Getting Failure Cause = %d \n", cause);
     return false;
   }
   return true;

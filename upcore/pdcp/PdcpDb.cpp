@@ -102,13 +102,19 @@ bool fn_isCallEstablished(std::uint16_t ueIndex) {
   return gPdcpDb[ueIndex].inUse;
 }
 
-int fn_GetPdcpUeDbInfo(PdcpUeDbInfo*& out, std::uint16_t ueIndex, std::uint32_t& cause) {
+int fn_GetPdcpUeDbInfo(PdcpUeDbInfo*& out, std::uint16_t ueIndex, std::uint32_t& cause, LimitedLines& lines) {
   std::uint32_t local = 0;
   out = findRecord(
       gPdcpDb, ueIndex, 0, kPdcpMaxUes - 1, RecordKind::kUe, Access::kLookup, local, ueInUse,
-      [] { print("UE ID is not appropriate"); }, [&] { print("UE does not have been established: ueid: %d\n", ueIndex); });
+      [&] { lines.print("UE ID is not appropriate"); },
+      [&] { lines.print("UE does not have been established: ueid: %d\n", ueIndex); });
   if (out == nullptr) cause = local;  // the UE lookup writes the cause only on failure
   return out != nullptr ? 0 : -1;
+}
+
+int fn_GetPdcpUeDbInfo(PdcpUeDbInfo*& out, std::uint16_t ueIndex, std::uint32_t& cause) {
+  LimitedLines every;
+  return fn_GetPdcpUeDbInfo(out, ueIndex, cause, every);
 }
 
 int fn_AllocatePdcpSrbInfo(PdcpSrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId, std::uint32_t& cause) {
@@ -137,22 +143,32 @@ int fn_AllocatePdcpDrbInfo(PdcpDrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t r
   return 0;
 }
 
-int fn_GetPdcpSrbDbInfo(PdcpSrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId, std::uint32_t& cause) {
+int fn_GetPdcpSrbDbInfo(PdcpSrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId, std::uint32_t& cause, LimitedLines& lines) {
   cause = kCauseOk;
   out = findRecord(
       ue.srb, rbId, 1, 2, RecordKind::kBearer, Access::kLookup, cause, bearerInUse<PdcpSrbDbInfo>,
-      [&] { print(" RBID Out Of Range Call ID= %d RB ID = %d \n", ue.ueIndex, rbId); },
-      [&] { print("NOT Established PDCP Entity Info!! RBID = %d UeId %d \n", rbId, ue.ueIndex); });
+      [&] { lines.print(" RBID Out Of Range Call ID= %d RB ID = %d \n", ue.ueIndex, rbId); },
+      [&] { lines.print("NOT Established PDCP Entity Info!! RBID = %d UeId %d \n", rbId, ue.ueIndex); });
+  return out != nullptr ? 0 : -1;
+}
+
+int fn_GetPdcpSrbDbInfo(PdcpSrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId, std::uint32_t& cause) {
+  LimitedLines every;
+  return fn_GetPdcpSrbDbInfo(out, ue, rbId, cause, every);
+}
+
+int fn_GetPdcpDrbDbInfo(PdcpDrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId, std::uint32_t& cause, LimitedLines& lines) {
+  cause = kCauseOk;
+  out = findRecord(
+      ue.drb, rbId, 1, 10, RecordKind::kBearer, Access::kLookup, cause, bearerInUse<PdcpDrbDbInfo>,
+      [&] { lines.print(" RBID Out Of Range Call ID= %d, RB ID = %d \n", ue.ueIndex, rbId); },
+      [&] { lines.print("NOT Established PDCP Entity Info!! RBID = %d ueid %d \n", rbId, ue.ueIndex); });
   return out != nullptr ? 0 : -1;
 }
 
 int fn_GetPdcpDrbDbInfo(PdcpDrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId, std::uint32_t& cause) {
-  cause = kCauseOk;
-  out = findRecord(
-      ue.drb, rbId, 1, 10, RecordKind::kBearer, Access::kLookup, cause, bearerInUse<PdcpDrbDbInfo>,
-      [&] { print(" RBID Out Of Range Call ID= %d, RB ID = %d \n", ue.ueIndex, rbId); },
-      [&] { print("NOT Established PDCP Entity Info!! RBID = %d ueid %d \n", rbId, ue.ueIndex); });
-  return out != nullptr ? 0 : -1;
+  LimitedLines every;
+  return fn_GetPdcpDrbDbInfo(out, ue, rbId, cause, every);
 }
 
 // ---- sequence numbers ----

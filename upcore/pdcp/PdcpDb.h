@@ -10,6 +10,7 @@
 
 #include "platform/crypto/CryptoAlgorithm.h"
 #include "platform/rohc/Rohc.h"
+#include "upcore/main/Log.h"
 #include "upcore/main/RecordTable.h"
 
 namespace upcore {
@@ -114,6 +115,11 @@ int fn_AllocatePdcpSrbInfo(PdcpSrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t r
 int fn_AllocatePdcpDrbInfo(PdcpDrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId, std::uint32_t& cause);
 int fn_GetPdcpSrbDbInfo(PdcpSrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId, std::uint32_t& cause);
 int fn_GetPdcpDrbDbInfo(PdcpDrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId, std::uint32_t& cause);
+// The same lookups with their failure line among the event's `lines` (the data paths, where a
+// UE's PDUs or a peer's datagrams decide how often they fail).
+int fn_GetPdcpUeDbInfo(PdcpUeDbInfo*& out, std::uint16_t ueIndex, std::uint32_t& cause, LimitedLines& lines);
+int fn_GetPdcpSrbDbInfo(PdcpSrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId, std::uint32_t& cause, LimitedLines& lines);
+int fn_GetPdcpDrbDbInfo(PdcpDrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId, std::uint32_t& cause, LimitedLines& lines);
 
 // Releases (the SRB/DRB ones under the UE's mutex; fn_ReleaseCallResource takes it).
 void fn_ReleaseSrbResource(PdcpSrbDbInfo& srb);

@@ -18,8 +18,10 @@ namespace upcore {
 namespace {
 
 constexpr std::uint32_t kWindow = 2048;
-RateLimit gIntegrityLines{10, 1000};
-RateLimit gUlLines{10, 1000};
+RateLimit gIntegrityLines{10};
+// The refusals of uplink PDUs: a UE's PDUs decide how often they happen, so each PDU's lines
+// are one event under this limit.
+RateLimit gUlLines{1};
 
 void countFailedPdu(std::uint16_t length, bool withBytes) {
   pdcpCount(kUlPduRecv);
@@ -61,19 +63,20 @@ void fn_CulbAmSrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint1
   PdcpUeDbInfo* ue = nullptr;
   PdcpSrbDbInfo* s = nullptr;
   std::uint32_t cause = 0;
-  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause) != 0) {
-    print("Wrong Ue Data Req cause = %d \n", cause);
+  LimitedLines refused(&gUlLines);
+  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause, refused) != 0) {
+    refused.print("Wrong Ue Data Req cause = %d \n", cause);
     countFailedPdu(length, true);
     return;
   }
-  if (fn_GetPdcpSrbDbInfo(s, *ue, rbId, cause) != 0) {
-    print("Wrong Data Req cause = %d \n", cause);
+  if (fn_GetPdcpSrbDbInfo(s, *ue, rbId, cause, refused) != 0) {
+    refused.print("Wrong Data Req cause = %d \n", cause);
     countFailedPdu(length, true);
     return;
   }
   if (length < 5) {
     // A header and a MAC-I are at least five bytes: anything shorter is no PDCP PDU.
-    if (gUlLines.allow()) print(length == 0 ? " Data Length 0 " : "SRB PDU of %d bytes is shorter than header and MAC-I\n", length);
+    refused.print(length == 0 ? " Data Length 0 " : "SRB PDU of %d bytes is shorter than header and MAC-I\n", length);
     countFailedPdu(length, length != 0);
     return;
   }
@@ -101,11 +104,10 @@ void fn_CulbAmSrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint1
     }
     if (macI != xmac) {
       pdcpCount(static_cast<PdcpStat>(kIntegrityFailures));
-      if (gIntegrityLines.allow()) {
-        print("Integrity Verification Failure. COUNT:0x%x, MAC-I:0x%x, X-MAC:0x%x\n", count, macI, xmac);
-        print("Integrity Verification Failure. UEID:%d, RBID:%d\n", ueIndex, rbId);
-      }
-      printLimited(gUlLines, "PDCP PDU is discarded");
+      LimitedLines failed(&gIntegrityLines);
+      failed.print("Integrity Verification Failure. COUNT:0x%x, MAC-I:0x%x, X-MAC:0x%x\n", count, macI, xmac);
+      failed.print("Integrity Verification Failure. UEID:%d, RBID:%d\n", ueIndex, rbId);
+      failed.print("PDCP PDU is discarded");
       pdcpCount(kUlFailed);
       return;
     }
@@ -123,23 +125,23 @@ void fn_CulbAmSrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint1
 
 namespace {
 
-int fn_AmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* pdu);
-int fn_UmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* pdu);
+int fn_AmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* pdu, LimitedLines& refused);
+int fn_UmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* pdu, LimitedLines& refused);
 
-void fn_DrbRlcDataIndPduProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* pdu) {
+void fn_DrbRlcDataIndPduProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* pdu, LimitedLines& refused) {
   int r = 0;
   if (d.rlcMode == 1) {
-    r = fn_UmRlcDataIndProc(d, length, pdu);
+    r = fn_UmRlcDataIndProc(d, length, pdu, refused);
   } else if (d.rlcMode == 0) {
-    r = fn_AmRlcDataIndProc(d, length, pdu);
-    if (r != 0) printLimited(gUlLines, "AM RLC Data Ind Proc Error ");
+    r = fn_AmRlcDataIndProc(d, length, pdu, refused);
+    if (r != 0) refused.print("AM RLC Data Ind Proc Error ");
   }
   if (r != 0) pdcpCount(kUlFailed);
 }
 
 // Decompresses when the bearer compresses; the SDU is in `out` afterwards. False on failure.
 bool decompress(PdcpDrbDbInfo& d, std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out, std::size_t room,
-                const char* failureLine) {
+                const char* failureLine, LimitedLines& refused) {
   if (!d.headerCompression) {
     out.assign(in, in + n);
     return true;
@@ -149,18 +151,18 @@ bool decompress(PdcpDrbDbInfo& d, std::uint8_t* in, std::size_t n, std::vector<s
                                       : rohc_decompress_both(d.decompressor, in, static_cast<int>(n), out.data(),
                                                              static_cast<int>(room), d.rohcMaxCid >= 16 ? 1 : 0);
   if (got <= 0) {
-    printLimited(gUlLines, failureLine, 0);
+    refused.print(failureLine, 0);
     return false;
   }
   out.resize(static_cast<std::size_t>(got));
   return true;
 }
 
-int fn_AmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* pdu) {
+int fn_AmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* pdu, LimitedLines& refused) {
   PdcpUeDbInfo* ue = nullptr;
   std::uint32_t cause = 0;
-  if (fn_GetPdcpUeDbInfo(ue, d.ueIndex, cause) != 0) {
-    print("fn_AmRlcDataIndProc: CPDCP Reconf UE DB Assigning Failure UE ID = %d \n", d.ueIndex);
+  if (fn_GetPdcpUeDbInfo(ue, d.ueIndex, cause, refused) != 0) {
+    refused.print("fn_AmRlcDataIndProc: CPDCP Reconf UE DB Assigning Failure UE ID = %d \n", d.ueIndex);
     return -1;
   }
   if ((pdu[0] & 0x80) == 0) {
@@ -176,14 +178,14 @@ int fn_AmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8
     return -1;
   }
   if (length < 3) {
-    printLimited(gUlLines, "Data Length Error u16RxPduLen = %d, u32RxOffset = %d !!\n", length, 2);
+    refused.print("Data Length Error u16RxPduLen = %d, u32RxOffset = %d !!\n", length, 2);
     return -1;
   }
   auto sn = static_cast<std::uint16_t>(((pdu[0] & 0x0fu) << 8) | pdu[1]);
   int L = d.Last_Submitted_PDCP_RX_SN, N = d.sn.Next_PDCP_RX_SN, s = sn;
   if (s - L > static_cast<int>(kWindow) || (L - s >= 0 && L - s < static_cast<int>(kWindow))) {
     if (d.headerCompression) {
-      printLimited(gUlLines, "Header Compression is Not Supported in this Version");
+      refused.print("Header Compression is Not Supported in this Version");
       return -1;
     }
     if (pdcpLevel2()) print("Discard PDU due to out of the window range");
@@ -207,7 +209,8 @@ int fn_AmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8
   std::vector<std::uint8_t> body(pdu + 2, pdu + length);
   decipher(*ue, false, (hfn << 12) | sn, d.rbId, body.data(), body.size());
   std::vector<std::uint8_t> sdu;
-  if (!decompress(d, body.data(), body.size(), sdu, 2048, "Packet Decompression Failure. Decompressed Packet size : %d\n")) {
+  if (!decompress(d, body.data(), body.size(), sdu, 2048, "Packet Decompression Failure. Decompressed Packet size : %d\n",
+                  refused)) {
     return -1;
   }
   if (inSequence(hfn, sn, d.lastSubmittedHfn, d.Last_Submitted_PDCP_RX_SN, d.sn.maxHfn)) {
@@ -224,7 +227,7 @@ int fn_AmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8
   return 0;
 }
 
-int fn_UmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* pdu) {
+int fn_UmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* pdu, LimitedLines& refused) {
   if ((pdu[0] & 0x80) == 0) {
     if (((pdu[0] >> 4) & 7) == 1) {
       if (pdcpLevel2()) print("Process Interparsed ROHC feedback packet CONTROL DATA is currently not supported");
@@ -234,8 +237,8 @@ int fn_UmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8
   }
   PdcpUeDbInfo* ue = nullptr;
   std::uint32_t cause = 0;
-  if (fn_GetPdcpUeDbInfo(ue, d.ueIndex, cause) != 0) {
-    print("fn_UmRlcDataIndProc: CPDCP Reconf UE DB Assigning Failure UE ID = %d \n", d.ueIndex);
+  if (fn_GetPdcpUeDbInfo(ue, d.ueIndex, cause, refused) != 0) {
+    refused.print("fn_UmRlcDataIndProc: CPDCP Reconf UE DB Assigning Failure UE ID = %d \n", d.ueIndex);
     return -1;
   }
   std::uint16_t sn, header;
@@ -246,11 +249,11 @@ int fn_UmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8
     sn = static_cast<std::uint16_t>(((pdu[0] & 0x0fu) << 8) | pdu[1]);
     header = 2;
   } else {
-    printLimited(gUlLines, "Wrong UM PDU Format");
+    refused.print("Wrong UM PDU Format");
     return -1;
   }
   if (length <= header) {
-    printLimited(gUlLines, "Data Length is not appropriate u16RxPduLen = %d u32RxOffset = %d \n", length, header);
+    refused.print("Data Length is not appropriate u16RxPduLen = %d u32RxOffset = %d \n", length, header);
     return -1;
   }
   std::uint16_t N = d.sn.Next_PDCP_RX_SN;
@@ -270,7 +273,8 @@ int fn_UmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8
   decipher(*ue, false, count, d.rbId, body.data(), body.size());
   fn_increaseUlSeqNo(d.sn, sn);
   std::vector<std::uint8_t> sdu;
-  if (!decompress(d, body.data(), body.size(), sdu, 2050u - header, "Packet Compression Failure. Decompressed Packet size : %d\n")) {
+  if (!decompress(d, body.data(), body.size(), sdu, 2050u - header, "Packet Compression Failure. Decompressed Packet size : %d\n",
+                  refused)) {
     return 0;  // the SDU is dropped
   }
   deliverToGtpu(d, static_cast<std::uint16_t>(sdu.size()), sdu.data());
@@ -278,15 +282,15 @@ int fn_UmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8
 }
 
 bool lookUpDrb(std::uint16_t ueIndex, std::uint8_t rbId, std::uint16_t length, PdcpUeDbInfo*& ue, PdcpDrbDbInfo*& d,
-               const char* ueLine) {
+               const char* ueLine, LimitedLines& refused) {
   std::uint32_t cause = 0;
-  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause) != 0) {
-    print(ueLine, cause);
+  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause, refused) != 0) {
+    refused.print(ueLine, cause);
     countFailedPdu(length, true);
     return false;
   }
-  if (fn_GetPdcpDrbDbInfo(d, *ue, rbId, cause) != 0) {
-    print("Wrong Data Req cause = %d \n", cause);
+  if (fn_GetPdcpDrbDbInfo(d, *ue, rbId, cause, refused) != 0) {
+    refused.print("Wrong Data Req cause = %d \n", cause);
     countFailedPdu(length, true);
     return false;
   }
@@ -298,14 +302,15 @@ bool lookUpDrb(std::uint16_t ueIndex, std::uint8_t rbId, std::uint16_t length, P
 void fn_CulbAmDrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint16_t length, const std::uint8_t* pdu) {
   PdcpUeDbInfo* ue = nullptr;
   PdcpDrbDbInfo* d = nullptr;
-  if (!lookUpDrb(ueIndex, rbId, length, ue, d, "Wrong Ue Data Req cause = %d \n")) return;
+  LimitedLines refused(&gUlLines);
+  if (!lookUpDrb(ueIndex, rbId, length, ue, d, "Wrong Ue Data Req cause = %d \n", refused)) return;
   if (length == 0) {
-    print(" Data Length 0 ");
+    refused.print(" Data Length 0 ");
     countFailedPdu(0, false);
     return;
   }
   if (d->rlcMode != 0) {
-    print("RLC Type is Not AM ");
+    refused.print("RLC Type is Not AM ");
     countFailedPdu(length, true);
     return;
   }
@@ -315,31 +320,32 @@ void fn_CulbAmDrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint1
     handoverPort().fn_HfnNumberingForwardedULData(*d);
     return;
   }
-  fn_DrbRlcDataIndPduProc(*d, length, pdu);
+  fn_DrbRlcDataIndPduProc(*d, length, pdu, refused);
 }
 
 void fn_CulbUmRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint16_t length, const std::uint8_t* pdu) {
   PdcpUeDbInfo* ue = nullptr;
   PdcpDrbDbInfo* d = nullptr;
-  if (!lookUpDrb(ueIndex, rbId, length, ue, d, "Wrong UE ID Data Ind cause =%d \n")) return;
+  LimitedLines refused(&gUlLines);
+  if (!lookUpDrb(ueIndex, rbId, length, ue, d, "Wrong UE ID Data Ind cause =%d \n", refused)) return;
   if (length < 2) {
-    printLimited(gUlLines, " Data Length less than 2 Length = %d \n", length);
+    refused.print(" Data Length less than 2 Length = %d \n", length);
     countFailedPdu(length, true);
     return;
   }
   if (d->rlcMode != 1) {
-    print("RLC Type is Not UM ");
+    refused.print("RLC Type is Not UM ");
     countFailedPdu(length, true);
     return;
   }
   pdcpCount(kUlPduRecv);
   pdcpCount(kUlPduBytesRecv, length);
-  fn_DrbRlcDataIndPduProc(*d, length, pdu);
+  fn_DrbRlcDataIndPduProc(*d, length, pdu, refused);
 }
 
 void fn_processStatusReport(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8_t* pdu) {
   if (length < 2) {
-    print("The Length of PDCP STATUS REPORT is invalid. length = %d\n", length);
+    printLimited(gUlLines, "The Length of PDCP STATUS REPORT is invalid. length = %d\n", length);
     return;
   }
   d.receivedFms = static_cast<std::int32_t>(((pdu[0] & 0x0fu) << 8) | pdu[1]);

@@ -87,9 +87,9 @@ struct Rsm {
   const unsigned char* src = nullptr;
 };
 
-RateLimit gMalformedLines{10, 1000};
-RateLimit gMissedStartLines{10, 1000};
-RateLimit gPduLines{10, 1000};
+RateLimit gMalformedLines{10};
+RateLimit gMissedStartLines{10};
+RateLimit gPduLines{10};
 
 // Appends `n` bytes to the SDU in the element. False (nothing appended) when the SDU would
 // exceed the bearer's limit.
@@ -194,7 +194,7 @@ bool lisFit(const LiTable& table, std::uint16_t dataLen) {
 
 int dropMalformed(const RlcBearer& b, const char* why) {
   rlcCount(b.mode == 1 && !b.srb ? kRlcUmSduNotSent : kRlcAmSduNotSent);
-  if (gMalformedLines.allow()) print("[RLC_RM](%d)(%d) PDU dropped: %s\n", b.ueIndex, b.rbId, why);
+  printLimited(gMalformedLines, "[RLC_RM](%d)(%d) PDU dropped: %s\n", b.ueIndex, b.rbId, why);
   return -4;
 }
 
@@ -243,8 +243,9 @@ int processPdu(RlcBearer& b, const UlWorkBuffer& work) {
   if (!resumed) e.clearHeader();
   b.VR_R = static_cast<std::uint16_t>((h.sn + 1) % (t.fixedHeader == 1 ? 32 : 1024));
   b.UmDtIndCnt = (resumed || (h.fi & 2) == 0) ? 1 : 0;
-  if (b.UmDtIndCnt == 0 && t.kind == Kind::kAmDrb && gMissedStartLines.allow()) {
-    print("[RLC_RM] DRB AM (%d)(%d)  u16frame_info(%d) & 0x02 != 0 AND rsmi.sdu_l == 0)\n", b.ueIndex, b.rbId, h.fi);
+  if (b.UmDtIndCnt == 0 && t.kind == Kind::kAmDrb) {
+    printLimited(gMissedStartLines, "[RLC_RM] DRB AM (%d)(%d)  u16frame_info(%d) & 0x02 != 0 AND rsmi.sdu_l == 0)\n", b.ueIndex,
+                 b.rbId, h.fi);
   }
 
   auto dataLen = static_cast<std::uint16_t>(pduLen - hdrLen);

@@ -15,7 +15,7 @@ namespace {
 using namespace ulq;
 
 RlcUpper* gUpper = nullptr;
-RateLimit gNullQueueLines{10, 10000};
+RateLimit gNullQueueLines{10};
 
 std::uint32_t controlWord(const unsigned char* q, unsigned at) { return octeon::loadBe32Acquire(q + at); }
 
@@ -44,12 +44,10 @@ void consume(RlcBearer& b, unsigned char* q, std::uint32_t count, TakePolicy pol
 
 bool queueOrComplain(const RlcBearer& b) {
   if (b.ptrShmUlPDURQ != nullptr) return true;
-  if (gNullQueueLines.allow()) {
-    if (b.srb) {
-      print("[RLC_RM]p = (QCB_Shm_RM *)pst_RlcSrbInfo->ptrShmUlPDURQ is NULL !!");
-    } else {
-      print("[RLC_RM]*#*# p = (QCB_Shm_RM *)pst_RlcDrbInfo->ptrShmUlPDURQ is NULL %u !!\n", b.ueIndex);
-    }
+  if (b.srb) {
+    printLimited(gNullQueueLines, "[RLC_RM]p = (QCB_Shm_RM *)pst_RlcSrbInfo->ptrShmUlPDURQ is NULL !!");
+  } else {
+    printLimited(gNullQueueLines, "[RLC_RM]*#*# p = (QCB_Shm_RM *)pst_RlcDrbInfo->ptrShmUlPDURQ is NULL %u !!\n", b.ueIndex);
   }
   return false;
 }

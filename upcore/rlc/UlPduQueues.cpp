@@ -21,7 +21,7 @@ void UlWorkBuffer::clearLengths() { std::memset(bytes + 12, 0, 6); }
 
 namespace {
 
-RateLimit gSlotLines{10, 1000};
+RateLimit gSlotLines{10};
 
 std::uint32_t word(const unsigned char* q, unsigned at) { return octeon::loadBe32Acquire(q + at); }
 
@@ -38,7 +38,7 @@ int skipBadSlot(unsigned char* q, unsigned char* slot, std::uint32_t out, std::u
   if (buffer != 0) free_fixed_size_buf(rlc_pdu_pool, toPtr(buffer));
   std::memset(slot, 0, kSlotBytes);
   rlcCount(kRlcSlotWithoutBuffer);
-  if (gSlotLines.allow()) print("[RLC_RM] uplink slot %u skipped: %s\n", out, why);
+  printLimited(gSlotLines, "[RLC_RM] uplink slot %u skipped: %s\n", out, why);
   advance(q, out, ment);
   return -1;
 }

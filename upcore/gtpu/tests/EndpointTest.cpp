@@ -12,6 +12,15 @@ using upcoretest::gtpu;
 class EndpointTest : public GtpuFixture {
  protected:
   upcore::GtpuCounters& counters() { return upcore::gtpuCounters(); }
+  // Makes peerX_ a peer eNB: UE 1's downlink forwarding towards it (TEID 0x70).
+  void forwardTowardsPeerX() {
+    upcoretest::TunnelItem f;
+    f.rab = 5;
+    f.dlFlag = 1;
+    f.dlAddr = peerX_.address();
+    f.dlTeid = 0x70;
+    request(upcoretest::gtpFwdConfigReq(1, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  }
 };
 
 TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndCounted) {
@@ -39,6 +48,76 @@ TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndCounted) {
   peerX_.sendTo(enb_, good);
   pump(1);
   EXPECT_EQ(counters().unknownPeer.load(), 1u);
+}
+
+// Every datagram that is dropped without an action is counted once, under its own reason.
+TEST_F(EndpointTest, DropsWithoutAnActionAreCountedUnderTheirReason) {
+  using Counter = std::atomic<std::uint64_t> upcore::GtpuCounters::*;
+  const Counter every[] = {&upcore::GtpuCounters::malformed,   &upcore::GtpuCounters::unknownPeer,
+                           &upcore::GtpuCounters::noTunnel,    &upcore::GtpuCounters::empty,
+                           &upcore::GtpuCounters::unknownType, &upcore::GtpuCounters::echoWithoutSequence,
+                           &upcore::GtpuCounters::notFromSgw,  &upcore::GtpuCounters::unsupported,
+                           &upcore::GtpuCounters::poolShort};
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  forwardTowardsPeerX();
+  const Bytes errorIndication{16, 0, 0, 0x09, 0x00, 133, 0, 4, 1, 2, 3, 4};
+  struct Case {
+    const char* what;
+    const UdpPeer& from;
+    Bytes datagram;
+    Counter counter;
+  } cases[] = {
+      {"a datagram of 0 bytes", sgwA_, {}, &upcore::GtpuCounters::empty},
+      {"message type 99", sgwA_, gtpu(99, 0x100, Bytes(4, 0)), &upcore::GtpuCounters::unknownType},
+      {"Supported Extension Headers Notification", sgwA_, gtpu(31, 0, Bytes{0, 0, 0, 0, 141, 1, 0xC0}, 0x32),
+       &upcore::GtpuCounters::unknownType},
+      {"Echo Request without S", sgwA_, gtpu(1, 0, Bytes{0, 7, 0, 0}), &upcore::GtpuCounters::echoWithoutSequence},
+      {"Echo Request without S from a peer eNB", peerX_, gtpu(1, 0, Bytes{0, 7, 0, 0}),
+       &upcore::GtpuCounters::echoWithoutSequence},
+      {"Error Indication from a peer eNB", peerX_, gtpu(26, 0, errorIndication), &upcore::GtpuCounters::notFromSgw},
+      {"Echo Response from a peer eNB", peerX_, gtpu(2, 0, Bytes{0, 6, 0, 0, 14, 0}, 0x32),
+       &upcore::GtpuCounters::notFromSgw},
+      {"G-PDU with PN", sgwA_, gtpu(255, 0x100, Bytes{0, 1, 0, 0, 0x45}, 0x31), &upcore::GtpuCounters::unsupported},
+      {"G-PDU with an extension header", sgwA_, upcoretest::gtpuWithSn(0x100, 1, Bytes(10, 0)),
+       &upcore::GtpuCounters::unsupported},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::resetGtpuCounters();
+    c.from.sendTo(enb_, c.datagram);
+    pump(1);
+    for (Counter k : every) EXPECT_EQ((counters().*k).load(), k == c.counter ? 1u : 0u);
+    EXPECT_EQ(counters().dlToPdcp.load() + counters().fwdToPdcp.load(), 0u);
+  }
+  EXPECT_TRUE(cellcore_.of(upcore::GtpErrorInd).empty());
+}
+
+std::uint64_t gFloodNow = 0;
+std::uint64_t floodClock() { return gFloodNow; }
+
+// A confirmed tunnel whose UE has no PDCP entity: the two lines of the first G-PDU, then the
+// pair once per second with the count of G-PDUs held back, however many arrive.
+TEST_F(EndpointTest, GpdusForAUeWithoutPdcpEntityPrintTheirLinesOncePerSecond) {
+  gFloodNow = 1000000000ull;
+  upcore::setMonotonicClock(floodClock);
+  tunnel(7, 5, 1, 0x100, sgwA_, 0x900);
+  auto flood = [&](int n) {
+    for (int i = 0; i < n; ++i) {  // one at a time: a burst could overrun the socket's buffer
+      sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(40, 0x45)));
+      pump(1);
+    }
+  };
+  flood(300);
+  EXPECT_EQ(counters().dlToPdcp.load(), 300u);
+  EXPECT_EQ(lines_.all(), (std::vector<std::string>{"UE does not have been established: ueid: 7\n",
+                                                    "CPDCP UE DB Getting Failure  UE ID = 7 \n"}));
+  gFloodNow += 1000000000ull;
+  flood(2);
+  EXPECT_EQ(lines_.all(), (std::vector<std::string>{"UE does not have been established: ueid: 7\n",
+                                                    "CPDCP UE DB Getting Failure  UE ID = 7 \n",
+                                                    "UE does not have been established: ueid: 7 [299 more suppressed]\n",
+                                                    "CPDCP UE DB Getting Failure  UE ID = 7 \n"}));
+  upcore::setMonotonicClock(nullptr);
 }
 
 TEST_F(EndpointTest, UnknownTeidIsAnsweredWithErrorIndicationToPort2152) {
@@ -97,12 +176,7 @@ TEST_F(EndpointTest, EchoRequestsAreAnsweredWithinTheTickBudget) {
   pump(1);
   EXPECT_EQ(answersTo(sgwA_).size(), 1u);
   // A peer eNB is answered at the request's source address.
-  upcoretest::TunnelItem f;
-  f.rab = 5;
-  f.dlFlag = 1;
-  f.dlAddr = peerX_.address();
-  f.dlTeid = 0x70;
-  request(upcoretest::gtpFwdConfigReq(1, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  forwardTowardsPeerX();
   UdpPeer peerOtherPort(peerX_.address(), 41000);
   peerOtherPort.sendTo(enb_, upcoretest::echoRequest(5));
   pump(1);

@@ -80,6 +80,46 @@ TEST_F(UplinkTest, WrongMacIDropsThePduAndLeavesTheState) {
   EXPECT_TRUE(lines_.has("Integrity Verification Failure. UEID:3, RBID:1\n"));
 }
 
+// A UE's refused PDUs print the lines of the first one, then those of one PDU a second with
+// the count held back, however many arrive.
+TEST_F(UplinkTest, RefusedPdusPrintTheirLinesOncePerSecond) {
+  setUpUe(9, {BearerConf{}});  // DRB 1, AM
+  using Entry = void (*)(std::uint16_t, std::uint8_t, std::uint16_t, const std::uint8_t*);
+  struct Case {
+    const char* what;
+    Entry entry;
+    std::uint16_t ue;
+    std::uint8_t rb;
+    std::vector<std::string> lines;  // of one PDU
+  } cases[] = {
+      {"SRB of a UE without entity", fn_CulbAmSrbRlcDataInd, 40, 1,
+       {"UE does not have been established: ueid: 40\n", "Wrong Ue Data Req cause = 5 \n"}},
+      {"AM DRB of a UE without entity", fn_CulbAmDrbRlcDataInd, 40, 1,
+       {"UE does not have been established: ueid: 40\n", "Wrong Ue Data Req cause = 5 \n"}},
+      {"UM DRB of a UE without entity", fn_CulbUmRlcDataInd, 40, 1,
+       {"UE does not have been established: ueid: 40\n", "Wrong UE ID Data Ind cause =5 \n"}},
+      {"DRB not set up", fn_CulbAmDrbRlcDataInd, 9, 3,
+       {"NOT Established PDCP Entity Info!! RBID = 3 ueid 9 \n", "Wrong Data Req cause = 4 \n"}},
+      {"UM PDU on an AM bearer", fn_CulbUmRlcDataInd, 9, 1, {"RLC Type is Not UM "}},
+  };
+  Bytes pdu = {0x80, 0x01, 0x45, 0x00};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::resetRateLimits();
+    lines_.clear();
+    for (int i = 0; i < 500; ++i) c.entry(c.ue, c.rb, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+    EXPECT_EQ(lines_.all(), c.lines);
+    gNowNs += 1000000000ull;
+    lines_.clear();
+    c.entry(c.ue, c.rb, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+    std::vector<std::string> counted = c.lines;
+    std::string& first = counted.front();
+    bool lineEnd = first.back() == '\n';
+    first.insert(lineEnd ? first.size() - 1 : first.size(), " [499 more suppressed]");
+    EXPECT_EQ(lines_.all(), counted);
+  }
+}
+
 TEST_F(UplinkTest, ShortSrbPdusAreDropped) {
   setUpUe(4);
   for (std::uint16_t n : {0, 1, 4}) {
