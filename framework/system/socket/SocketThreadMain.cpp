@@ -48,6 +48,10 @@ class Loop {
   void run();
 
  private:
+  // Opens the control listener on 127.0.0.1, from the first control port upward; `port`
+  // is set to the port it listens on. False when no listener could be opened (the
+  // descriptor, if any, is left in listener_ for the caller to close).
+  bool openListener(GBL::IpAddressN const& address, std::uint16_t& port);
   void watch(int fd, fd_set& set) {
     FD_SET(fd, &set);
     if (fd > highest_) highest_ = fd;
@@ -95,12 +99,28 @@ class Loop {
   fd_set writeSet_;
 };
 
+bool Loop::openListener(GBL::IpAddressN const& address, std::uint16_t& port) {
+  std::uint16_t from = kControlPortFirst;
+  for (int attempt = 0; attempt <= kControlPortCount; ++attempt) {
+    port = from;
+    if (socketThreadAttach(listener_, GBL::IpAddrType_IPv4) != GBL::RESULT_SUCCESS || listener_ >= FD_SETSIZE)
+      return false;
+    if (socketThreadListen(listener_, address, port, kControlPortCount) == GBL::RESULT_SUCCESS) return true;
+    // Both listeners reuse addresses, so another process starting the same service can bind
+    // this port too and listen first: then this listen is refused. A start-up failure is
+    // never reported, so it must not be lost to that race: a fresh socket, the next port.
+    wrap().close(listener_);
+    listener_ = -1;
+    bool inRange = port >= kControlPortFirst && port < kControlPortFirst + kControlPortCount - 1;
+    from = inRange ? static_cast<std::uint16_t>(port + 1) : kControlPortFirst;
+  }
+  return false;
+}
+
 bool Loop::start() {
   std::uint16_t port = kControlPortFirst;
   GBL::IpAddressN address = loopback();
-  bool ok = socketThreadAttach(listener_, GBL::IpAddrType_IPv4) == GBL::RESULT_SUCCESS && listener_ < FD_SETSIZE &&
-            trigger_ >= 0 && trigger_ < FD_SETSIZE &&
-            socketThreadListen(listener_, address, port, kControlPortCount) == GBL::RESULT_SUCCESS &&
+  bool ok = trigger_ >= 0 && trigger_ < FD_SETSIZE && openListener(address, port) &&
             socketThreadConnect(trigger_, address, port) != GBL::RESULT_FAILURE;
   if (!ok) {
     if (listener_ >= 0) wrap().close(listener_);

@@ -209,6 +209,42 @@ TEST(ControlPorts, WhenEveryControlPortIsTakenTheListenerTakesAnyFreeLoopbackPor
   for (int fd : held) ::close(fd);
 }
 
+// Another process starts the same service at the same moment: its listener binds the port
+// this one has just bound (both reuse addresses) and listens first, so this listen is
+// refused. The stand-in plays that process at the first listen of the control listener.
+class RivalListensFirst : public SysSocketThread::SocketExternProd {
+ public:
+  ~RivalListensFirst() override {
+    if (rival >= 0) ::close(rival);
+  }
+  int listen(int fd, unsigned int backlog) override {
+    sockaddr_in bound{};
+    socklen_t length = sizeof(bound);
+    if (rival < 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+      rival = ::socket(AF_INET, SOCK_STREAM, 0);
+      int on = 1;
+      ::setsockopt(rival, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+      rivalListens = ::bind(rival, reinterpret_cast<sockaddr*>(&bound), length) == 0 && ::listen(rival, 1) == 0;
+    }
+    return SocketExternProd::listen(fd, backlog);
+  }
+  int rival = -1;
+  bool rivalListens = false;
+};
+
+TEST(ControlPorts, AStartThatLosesItsPortToAnotherProcessListensOnTheNextAndReportsItsStart) {
+  RivalListensFirst rival;
+  GBL::ScopedOverride swap(SysSocketThread::SocketExternInterface::get(), rival);
+  enbtest::SocketServiceRun service;  // waits for the start report
+  ASSERT_TRUE(rival.rivalListens) << "the race was not staged";
+  ASSERT_TRUE(SysSocket::socketServiceRunning());
+  std::uint16_t port = 0;
+  int listener = enbtest::listenOn(port);
+  ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
+  EXPECT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 0)));  // the control connection works
+  ::close(listener);
+}
+
 TEST(CreateResponse, IsPostedOnceWhenBothHalvesAreUp) {
   using namespace SysSocketThread;
   struct Step {
