@@ -39,7 +39,8 @@ void* xcalloc(unsigned int count, unsigned int size, const char* file, int line)
  * count and is released even when it was never recorded; null raises the free fail count. */
 void xfree(void* address);
 
-/* Records a block (file names are kept to 51 characters; null means ""). */
+/* Records a block. A file name longer than 51 characters keeps its last 48 behind "..."
+ * (the end of a path names the file); null means "". */
 void add_node(void* address, unsigned int size, const char* file, int line);
 
 /* Forgets the first record of the address, adding its size to the free total. No record,

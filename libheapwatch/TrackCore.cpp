@@ -161,6 +161,23 @@ void writeFreeMemory(Out& out, AvailableMemory available, std::uint64_t minimumB
              static_cast<long>(available(minimumBlock)));
 }
 
+// Copies `file` into a record's name (null means ""). A name that does not fit keeps its
+// end, where the file's own name is, behind a "..." that marks the cut.
+void keepFileName(char (&name)[kFileNameSize], const char* file) {
+  constexpr std::size_t kRoom = kFileNameSize - 1;
+  constexpr char kCut[] = "...";
+  constexpr std::size_t kCutLength = sizeof kCut - 1;
+  std::size_t length = file == nullptr ? 0 : std::strlen(file);
+  if (length <= kRoom) {
+    std::memcpy(name, file == nullptr ? "" : file, length);
+    name[length] = '\0';
+    return;
+  }
+  std::memcpy(name, kCut, kCutLength);
+  std::memcpy(name + kCutLength, file + length - (kRoom - kCutLength), kRoom - kCutLength);
+  name[kRoom] = '\0';
+}
+
 }  // namespace
 
 bool setAllocator(Allocator allocator) {
@@ -184,9 +201,7 @@ bool addRecord(const void* address, std::uint32_t size, const char* file, int li
   if (r == nullptr) return false;
   r->address = reinterpret_cast<std::uintptr_t>(address);
   r->size = size;
-  std::size_t n = file == nullptr ? 0 : strnlen(file, kFileNameSize - 1);
-  std::memcpy(r->file, file == nullptr ? "" : file, n);
-  r->file[n] = '\0';
+  keepFileName(r->file, file);
   r->line = line;
   r->cycle = cycleCount();
   r->sequence = nextSequence++;

@@ -12,7 +12,9 @@
 
 namespace heapwatch {
 
-inline constexpr std::size_t kFileNameSize = 52;  // 51 characters and the NUL
+// A record's file name: 51 characters and the NUL. A longer name keeps its last 48
+// characters behind "..." (the end of a path is what names the file).
+inline constexpr std::size_t kFileNameSize = 52;
 
 struct Allocator {
   void* (*allocate)(std::size_t);
@@ -33,7 +35,7 @@ struct Counters {
 bool setAllocator(Allocator allocator);
 bool hasAllocator();
 
-// Records a block at the tail. False when no record could be allocated (nothing changes).
+// Records a block at the tail (the file name as kFileNameSize says). False when no record could be allocated (nothing changes).
 // O(1) amortised.
 bool addRecord(const void* address, std::uint32_t size, const char* file, int line);
 // Forgets the first record of the address and adds its size to the free total. False when

@@ -193,11 +193,18 @@ TEST_F(HeapWatch, XfreeReleasesABlockItNeverRecorded) {
   EXPECT_EQ(after.summary["Free Mem Total"], before.summary["Free Mem Total"]);
 }
 
-TEST_F(HeapWatch, FileNamesAreKeptTo51CharactersAndWrittenLiterally) {
-  const std::string sixty(60, 'f');
+// A call site in a deep source tree: the column keeps the end of the path, where the
+// file's own name is, and marks the cut.
+TEST_F(HeapWatch, AFileNameThatDoesNotFitKeepsItsEndBehindAMarkAndIsWrittenLiterally) {
+  const std::string fits = std::string(40, 'd') + "/Leaker.cpp";  // 51 characters
+  const std::string deep = "/" + std::string(100, 'd') + "/libheapwatch/tests/Leaker.cpp";
   const struct {
     std::string given, reported;
-  } cases[] = {{sixty, sixty.substr(0, 51)}, {"50%s%n%x.c", "50%s%n%x.c"}, {"%%%.c", "%%%.c"}};
+  } cases[] = {{fits, fits},
+               {"x" + fits, "..." + fits.substr(fits.size() - 48)},
+               {deep, "..." + deep.substr(deep.size() - 48)},
+               {"50%s%n%x.c", "50%s%n%x.c"},
+               {"%%%.c", "%%%.c"}};
   for (const auto& c : cases) {
     clear();
     void* p = xmalloc(8, c.given.c_str(), 7);
