@@ -88,14 +88,16 @@ TEST(CryptoVectors, BuiltInSetsPass) {
   for (auto const& v : kBuiltIn) EXPECT_EQ(run(v), v.output) << v.name;
 }
 
+// The reference data is looked for beside the source tree only; where CI requires it, its
+// absence fails the test instead of skipping it.
+TEST(CryptoVectors, AMissingVectorFileFailsWhereItIsRequiredAndSkipsElsewhere) {
+  EXPECT_EQ(TestVectors::runWithoutReferenceData("CryptoVectors.EverySetOfTheSharedFilePasses", true), 1);
+  EXPECT_EQ(TestVectors::runWithoutReferenceData("CryptoVectors.EverySetOfTheSharedFilePasses", false), 0);
+}
+
 TEST(CryptoVectors, EverySetOfTheSharedFilePasses) {
   std::map<std::string, std::vector<TestVectors::TestSet>> lists;
-  if (!TestVectors::loadVectorFile(lists)) {
-    if (TestVectors::vectorFileRequired()) {
-      FAIL() << "vector file " << TestVectors::vectorFilePath() << " not found, and ENB_REQUIRE_REFERENCE_DATA=1";
-    }
-    GTEST_SKIP() << "vector file " << TestVectors::vectorFilePath() << " not found; built-in sets still ran";
-  }
+  if (!TestVectors::loadForTest(lists)) GTEST_SKIP() << TestVectors::missingText();
   struct ListKind {
     char const* list;
     Kind kind;

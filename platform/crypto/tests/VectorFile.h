@@ -1,11 +1,15 @@
 #pragma once
-// Reads the 3GPP security test sets of ../shared/ref/vectors/lte-security-vectors.json for the
-// tests. The file is optional on a developer's machine (callers skip with a message when it
-// is absent) but required where ENB_REQUIRE_REFERENCE_DATA=1 (CI sets it): there a missing
-// file fails the test, so that the sets can never be skipped unnoticed.
+// Reads the 3GPP security test sets of the reference data beside the source tree
+// (../shared/ref/vectors/lte-security-vectors.json, found from ENB_SOURCE_DIR, which every
+// test gets) for the tests. The file is optional on a developer's machine (the tests skip
+// with a message when it is absent) but required where ENB_REQUIRE_REFERENCE_DATA=1 (CI sets
+// it): there a missing file fails the test, so that the sets are never skipped unnoticed.
 //
 // The reader understands the JSON this file uses (objects, arrays, strings without escapes
 // other than \" and \\, integers, true, false, null) and keeps every value as text.
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
@@ -16,25 +20,17 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace TestVectors {
 
 // One test set: its scalar fields by name, as text.
 using TestSet = std::map<std::string, std::string>;
 
-// Path of the vector file. The reference data sits beside the source tree (../shared); a clone
-// made elsewhere finds it through ENB_SHARED_DIR or at the workplace's own /work/shared. The first
-// folder that holds the file wins; if none does, the source-relative path is named in the failure.
+// Path of the vector file: beside the source tree, and nowhere else.
 inline std::string vectorFilePath() {
-  static char const* const kFile = "/ref/vectors/lte-security-vectors.json";
-  std::vector<std::string> bases;
-  if (char const* root = std::getenv("ENB_SOURCE_DIR")) bases.push_back(std::string(root) + "/../shared");
-  if (char const* shared = std::getenv("ENB_SHARED_DIR")) bases.push_back(shared);
-  bases.push_back("/work/shared");
-  for (const std::string& base : bases) {
-    std::ifstream probe(base + kFile);
-    if (probe) return base + kFile;
-  }
-  return bases.front() + kFile;
+  char const* root = std::getenv("ENB_SOURCE_DIR");
+  return std::string(root != nullptr ? root : ".") + "/../shared/ref/vectors/lte-security-vectors.json";
 }
 
 // True where a missing vector file must fail the test instead of skipping it.
@@ -135,6 +131,30 @@ inline bool loadVectorFile(std::map<std::string, std::vector<TestSet>>& lists) {
   std::stringstream ss;
   ss << in.rdbuf();
   return Reader(ss.str()).parse(lists);
+}
+
+// Loads the file for a test that reads it. When it cannot be loaded, records a failure
+// where the file is required and returns false; the caller then skips (a skip after a
+// recorded failure still fails the test):
+//   if (!TestVectors::loadForTest(lists)) GTEST_SKIP() << TestVectors::missingText();
+inline bool loadForTest(std::map<std::string, std::vector<TestSet>>& lists) {
+  if (loadVectorFile(lists)) return true;
+  if (vectorFileRequired()) ADD_FAILURE() << "vector file " << vectorFilePath() << " not loaded, and ENB_REQUIRE_REFERENCE_DATA=1";
+  return false;
+}
+
+inline std::string missingText() { return "vector file " + vectorFilePath() + " not loaded; the built-in cases still run"; }
+
+// Runs the calling test program again, only its tests that match `filter`, as on a
+// machine without the reference data (a source folder with nothing beside it), with
+// ENB_REQUIRE_REFERENCE_DATA=1 when `required`. Returns the exit status (-1 when it could
+// not be run).
+inline int runWithoutReferenceData(std::string const& filter, bool required) {
+  std::string line = std::string("ENB_SOURCE_DIR=/proc/self/no-source-tree ENB_REQUIRE_REFERENCE_DATA=") +
+                     (required ? "1" : "0") + " /proc/" + std::to_string(::getpid()) +
+                     "/exe --gtest_filter='" + filter + "' > /dev/null 2>&1";
+  int status = std::system(line.c_str());
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Hex text to bytes ("" for odd or bad text).

@@ -102,10 +102,14 @@ class FakeCells : public Cavium::EnbKeyCellBase {
 
 // ---- KDF ----
 
+TEST(Kdf, AMissingVectorFileFailsWhereItIsRequiredAndSkipsElsewhere) {
+  EXPECT_EQ(TestVectors::runWithoutReferenceData("Kdf.WorkedExamplesOfTheSharedFile", true), 1);
+  EXPECT_EQ(TestVectors::runWithoutReferenceData("Kdf.WorkedExamplesOfTheSharedFile", false), 0);
+}
+
 TEST(Kdf, WorkedExamplesOfTheSharedFile) {
   std::map<std::string, std::vector<TestVectors::TestSet>> lists;
-  if (!TestVectors::loadVectorFile(lists))
-    GTEST_SKIP() << "vector file " << TestVectors::vectorFilePath() << " not found; built-in cases still run";
+  if (!TestVectors::loadForTest(lists)) GTEST_SKIP() << TestVectors::missingText();
   int checked = 0;
   for (auto const& [name, sets] : lists) {
     if (name.rfind("kdf-", 0) != 0) continue;
