@@ -50,7 +50,9 @@ TEST(RrcUserSchemas, RegisterUnderTheirBareNamesWithProtocsDescriptorsOfTheKnown
     int dependencies;
   } const schemas[] = {
       {PB::RrcDimConfig::descriptor()->file(), "rrcuserCommon", 2291, 1},
-      {PB::PagingSysMod::descriptor()->file(), "rrcuserPeerMsg", 1472, 2},
+      // Imports only the common file: none of rrcuserCommon's types is used (the messages
+      // and their wire encoding are those of the schema that imported it too).
+      {PB::PagingSysMod::descriptor()->file(), "rrcuserPeerMsg", 1451, 1},
       {PB::PdcpSetupReq::descriptor()->file(), "rrcuserLocal", 5052, 2},
       {PB::StackRrcUser_deleteContext::descriptor()->file(), "rrcuserConnection", 1312, 2},
       {PB::CellSetupReq::descriptor()->file(), "rrcuserCellConfig", 112, 0},
