@@ -18,8 +18,10 @@
 //   LifecycleMgmt::LifecycleMgmtInterface::get().getBase()->sendReconfigurationRequest(request, nullptr);
 //
 // Registration never gets lost: a handler registered before the lifecycle channel runs
-// (its post is refused) goes into the table directly; the table is guarded by a lock, so
-// the handler of channel 39 and early registrations never race.
+// goes into the table directly; the table is guarded by a lock, so the handler of channel
+// 39 and early registrations never race. Nor do early messages: a request received from the
+// broker before channel 39 runs (cellcore's own notices while it starts) is held, at most
+// kMaxHeldLifecycleMessages of them, and handled when the channel starts, in arrival order.
 
 #include <cstdint>
 
@@ -31,6 +33,7 @@ namespace LifecycleMgmt {
 
 constexpr const char* kLifecycleTopic = "Topic_LIFECYCLEMANAGEMENT";
 constexpr unsigned kMaxReconfigurationHandlers = 50;
+constexpr unsigned kMaxHeldLifecycleMessages = 64;
 
 struct _RebootRequest {};
 
@@ -140,8 +143,9 @@ class RebootInterface final : public GBL::Facade<RebootInterface, RebootBase, Re
   using Facade::Facade;
 };
 
-// Callbacks of channel 39 for the module table (init and cleanup do nothing). The handler
-// owns and frees every message it is given.
+// Callbacks of channel 39 for the module table. Init installs the record caches'
+// invalidation and handles the messages held before the channel ran; from init to cleanup
+// the channel counts as running. The handler owns and frees every message it is given.
 void lifecycleInit(GBL::ChannelId_e channelId);
 void lifecycleCleanup(GBL::ChannelId_e channelId);
 void lifecycleMessageHandler(GBL::Message* message);
@@ -154,8 +158,16 @@ GBL::CmnResult addSubscription(_SubscribeRequest const& request);
 // The number of registered handlers.
 unsigned reconfigurationHandlerCount();
 
+// Hands `message` (taken) to channel 39: posted while the channel runs, held for its start
+// before it does. RESULT_FAILURE, with the error "Lifecycle channel not running, lifecycle
+// request dropped", when the post fails, the channel has stopped or the held list is full;
+// the message is freed then.
+GBL::CmnResult deliverToLifecycleChannel(LCMMessage* message);
+// True from channel 39's init to its cleanup. Thread-safe, can't fail.
+bool lifecycleChannelRunning();
+
 // The broker side: parses a received lifecycle payload and posts it to channel 39.
-// RESULT_FAILURE when the payload is refused or the post fails (nothing is kept).
+// RESULT_FAILURE when the payload is refused or deliverToLifecycleChannel fails.
 GBL::CmnResult receivePeerMessage(const char* subject, const char* data, unsigned long length);
 
 // Subscribes receivePeerMessage to "Topic_LIFECYCLEMANAGEMENT.<own instance>" when built.

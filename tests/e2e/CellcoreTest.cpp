@@ -154,6 +154,36 @@ TEST(Cellcore, StartsStoresItsEndpointAndStopsCleanlyOnSigterm) {
   EXPECT_TRUE(run.waitFor("ApplicationComponent -  end", 1s));
 }
 
+// The lines of `text` at error level or above, but for the alert the test's own address
+// override (LEFTIP) writes by design.
+std::string errorLines(std::string const& text) {
+  std::string found;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string const line = text.substr(start, end - start);
+    for (const char* level : {"user.error ", "user.critical ", "user.alert ", "user.emergency "}) {
+      if (line.rfind(level, 0) == 0 && line.find("|getIpAddressN|Using <") == std::string::npos) found += line + "\n";
+    }
+    start = end + 1;
+  }
+  return found;
+}
+
+// A normal start writes no error line: the lifecycle notices cellcore publishes to itself
+// before its lifecycle channel runs (the stored tunnel address among them) are handled once
+// the channel runs, not dropped.
+TEST(Cellcore, ANormalStartWritesNoErrorLineAndHandlesItsOwnNotices) {
+  CellcoreRun run("nerith-73xx");
+  ASSERT_TRUE(run.waitFor("Successfully started sending out beacons")) << run.text();
+  ASSERT_TRUE(run.waitFor("Received Lifecycle management reconfiguration request")) << run.text();
+  std::string const text = run.text();  // the start (the stop's own lines are another matter)
+  EXPECT_EQ("", errorLines(text)) << text;
+  ASSERT_TRUE(run.process().signal(SIGTERM));
+  EXPECT_EQ(run.process().waitExit(20s), 0);
+}
+
 TEST(Cellcore, NoInstanceFilterIsAStartUpFailure) {
   CellcoreRun run("nerith-73xx", false);
   EXPECT_EQ(run.process().waitExit(30s), 1) << run.text();

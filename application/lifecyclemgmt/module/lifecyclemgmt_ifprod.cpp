@@ -50,11 +50,14 @@ GBL::CmnResult LifecycleMgmtProd::subscribeToReconfigurationEvent(Reconfiguratio
     ENB_LOG_WARN(LOG_APPL_LCM, "Could not unmarshal lifecycle");
     return GBL::RESULT_FAILURE;
   }
-  SysSchedule::ScheduleBase* scheduler = SysSchedule::ScheduleInterface::get().getBase();
-  if (scheduler != nullptr && scheduler->channelSendMessage(message) == GBL::RESULT_SUCCESS) {
-    return GBL::RESULT_SUCCESS;
+  if (lifecycleChannelRunning()) {
+    SysSchedule::ScheduleBase* scheduler = SysSchedule::ScheduleInterface::get().getBase();
+    if (scheduler != nullptr && scheduler->channelSendMessage(message) == GBL::RESULT_SUCCESS) {
+      return GBL::RESULT_SUCCESS;
+    }
   }
-  // The lifecycle channel does not run yet: register now rather than lose the handler.
+  // The lifecycle channel does not run (yet, or any more): register now rather than lose the
+  // handler (the table is locked, so this never races the channel).
   GBL::Message::destroyMessage(message);
   ENB_LOG_INFO(LOG_APPL_LCM, "Lifecycle channel not running, reconfiguration handler registered directly");
   return addSubscription(request);

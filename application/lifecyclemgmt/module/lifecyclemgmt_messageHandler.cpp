@@ -1,9 +1,11 @@
 // The lifecycle channel: its message handler and the reconfiguration handler table.
 
+#include <deque>
 #include <mutex>
 
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/system/schedule/Schedule.h"
 
 using LoggingUtils::LOG_APPL_LCM;
 
@@ -23,10 +25,68 @@ HandlerTable& handlerTable() {
   return table;
 }
 
+// Whether channel 39 runs, and the messages that came before it did. cellcore publishes
+// notices to its own instance (the stored tunnel address, the EEPROM data) while it starts,
+// and the broker delivers them before reactor 3 runs: they wait here until lifecycleInit.
+struct ChannelGate {
+  std::mutex lock;
+  bool running = false;
+  bool stopped = false;          // cleaned up: nothing is held for a start that will not come
+  std::deque<LCMMessage*> held;  // owned, at most kMaxHeldLifecycleMessages
+};
+
+ChannelGate& channelGate() {
+  static ChannelGate gate;
+  return gate;
+}
+
 }  // namespace
 
-void lifecycleInit(GBL::ChannelId_e /*channelId*/) { installRecordCacheInvalidation(); }
-void lifecycleCleanup(GBL::ChannelId_e /*channelId*/) {}
+void lifecycleInit(GBL::ChannelId_e /*channelId*/) {
+  installRecordCacheInvalidation();
+  std::deque<LCMMessage*> held;
+  {
+    ChannelGate& gate = channelGate();
+    std::lock_guard<std::mutex> guard(gate.lock);
+    gate.running = true;
+    gate.stopped = false;
+    held.swap(gate.held);
+  }
+  // On this channel's own reactor, before anything posted from now on: arrival order holds.
+  if (!held.empty()) ENB_LOG_INFO(LOG_APPL_LCM, "Handling %zu lifecycle messages received before start", held.size());
+  for (LCMMessage* message : held) lifecycleMessageHandler(message);
+}
+
+void lifecycleCleanup(GBL::ChannelId_e /*channelId*/) {
+  ChannelGate& gate = channelGate();
+  std::lock_guard<std::mutex> guard(gate.lock);
+  gate.running = false;
+  gate.stopped = true;
+}
+
+GBL::CmnResult deliverToLifecycleChannel(LCMMessage* message) {
+  if (message == nullptr) return GBL::RESULT_FAILURE;
+  ChannelGate& gate = channelGate();
+  std::lock_guard<std::mutex> guard(gate.lock);
+  if (gate.running) {
+    SysSchedule::ScheduleBase* scheduler = SysSchedule::ScheduleInterface::get().getBase();
+    if (scheduler != nullptr && scheduler->channelSendMessage(message) == GBL::RESULT_SUCCESS) {
+      return GBL::RESULT_SUCCESS;
+    }
+  } else if (!gate.stopped && gate.held.size() < kMaxHeldLifecycleMessages) {
+    gate.held.push_back(message);
+    return GBL::RESULT_SUCCESS;
+  }
+  ENB_LOG_ERROR(LOG_APPL_LCM, "Lifecycle channel not running, lifecycle request dropped");
+  GBL::Message::destroyMessage(message);
+  return GBL::RESULT_FAILURE;
+}
+
+bool lifecycleChannelRunning() {
+  ChannelGate& gate = channelGate();
+  std::lock_guard<std::mutex> guard(gate.lock);
+  return gate.running;
+}
 
 void handleReconfigurationData(_ReconfiguratonRequest const& request) {
   // Handlers run outside the lock (one may register another); the table only grows, so a

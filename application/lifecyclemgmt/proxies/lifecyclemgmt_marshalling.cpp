@@ -3,7 +3,6 @@
 #include "application/lifecyclemgmt/LCMRemoteMessage.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "framework/common/LoggingUtils.h"
-#include "framework/system/schedule/Schedule.h"
 
 using LoggingUtils::LOG_APPL_LCM;
 
@@ -28,13 +27,7 @@ GBL::CmnResult receivePeerMessage(const char* /*subject*/, const char* data, uns
   LCMMessage* local = toLocalMessage(*remote);
   GBL::RemoteMessage::destroyMessage(remote);
   if (local == nullptr) return GBL::RESULT_FAILURE;
-  SysSchedule::ScheduleBase* scheduler = SysSchedule::ScheduleInterface::get().getBase();
-  if (scheduler == nullptr || scheduler->channelSendMessage(local) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(LOG_APPL_LCM, "Lifecycle channel not running, lifecycle request dropped");
-    GBL::Message::destroyMessage(local);
-    return GBL::RESULT_FAILURE;
-  }
-  return GBL::RESULT_SUCCESS;
+  return deliverToLifecycleChannel(local);
 }
 
 void LifecycleServiceHook::initSubscriptions() const {

@@ -19,6 +19,7 @@
 #include "application/networkbuffer/tests/LogCapture.h"
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/schedule/Schedule.h"
+#include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -159,6 +160,56 @@ class RebootRecorder : public LifecycleMgmt::RebootBase {
   }
   int calls = 0;
 };
+
+// Requests that the broker delivers before channel 39 runs (cellcore's own notices while it
+// starts) are held without a line, handled in arrival order when the channel starts, and only
+// refused once it has stopped.
+TEST(LifecycleChannel, HoldsRequestsReceivedBeforeItRunsAndHandlesThemAtItsStart) {
+  static std::vector<std::string> calls;  // the handler stays registered for the later tests
+  static CountingHandler handler(&calls, "h");
+  ASSERT_EQ(LifecycleMgmt::addSubscription({&handler}), GBL::RESULT_SUCCESS);
+  nbtest::LogCapture log;
+  const std::string first = "/enb-internal/uplane-endpoint", second = "/orvanta-enb/eeprom";
+  for (std::string const& path : {first, second}) {
+    std::string const bytes = peerMessageBytes(2, 39, false, &path);
+    ASSERT_EQ(LifecycleMgmt::receivePeerMessage("Topic_LIFECYCLEMANAGEMENT.x", bytes.data(), bytes.size()),
+              GBL::RESULT_SUCCESS);
+  }
+  {
+    std::lock_guard<std::mutex> guard(CountingHandler::lock());
+    EXPECT_TRUE(calls.empty());
+  }
+  GBL::SchChannelTable channels[2] = {
+      {GBL::ChannelId_lifecycleMgmt, LifecycleMgmt::lifecycleInit, LifecycleMgmt::lifecycleCleanup,
+       LifecycleMgmt::lifecycleMessageHandler},
+      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_3, channels), enbtest::endRow()};
+  {
+    enbtest::SchedulerRun run(table);
+    // A request after the start goes through the queue, behind the held ones.
+    std::string const third = "/after";
+    std::string const bytes = peerMessageBytes(2, 39, false, &third);
+    ASSERT_EQ(LifecycleMgmt::receivePeerMessage("Topic_LIFECYCLEMANAGEMENT.x", bytes.data(), bytes.size()),
+              GBL::RESULT_SUCCESS);
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard<std::mutex> guard(CountingHandler::lock());
+        if (calls.size() >= 3) break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard<std::mutex> guard(CountingHandler::lock());
+    EXPECT_EQ(calls, (std::vector<std::string>{"h:" + first, "h:" + second, "h:/after"}));
+  }
+  EXPECT_FALSE(LifecycleMgmt::lifecycleChannelRunning());
+  EXPECT_EQ(log.count("Lifecycle channel not running"), 0) << log.text();
+  EXPECT_EQ(log.count("toChannel not initialised"), 0) << log.text();
+  std::string const late = "/late";
+  std::string const bytes = peerMessageBytes(2, 39, false, &late);
+  EXPECT_EQ(LifecycleMgmt::receivePeerMessage("Topic_LIFECYCLEMANAGEMENT.x", bytes.data(), bytes.size()),
+            GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.count("Lifecycle channel not running, lifecycle request dropped"), 1);
+}
 
 // The table is process-wide and only grows: the handler tests run in this order, in one
 // test, and account for what earlier registrations left.
