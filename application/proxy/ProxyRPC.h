@@ -26,7 +26,8 @@
 //
 // Delivery: all subscriptions are delivered by the library's shared delivery thread (one
 // thread by default): callbacks run one after another, never on a reactor thread. A
-// payload is valid only until the callback returns.
+// payload is valid only until the callback returns; then its bytes in the library's message
+// are wiped (requests carry keys) and the message is released.
 //
 // Broker URLs may carry credentials ("nats://user:secret@host:4222"): they are logged with
 // the user information replaced by "***".
@@ -196,6 +197,12 @@ bool isValidSubject(const char* subject);
 // The URL with the user information of every server replaced by "***"
 // ("nats://u:p@h:1,nats://h:2" -> "nats://***@h:1,nats://h:2").
 std::string redactBrokerUrl(const char* url);
+
+// For tests: called on the delivery thread with each received payload after its callback
+// returned and the payload was wiped, just before the library's message is released (null
+// stops it). The bytes are valid only during the call.
+using ReceivedPayloadObserver = void (*)(const char* data, unsigned long length);
+void setReceivedPayloadObserver(ReceivedPayloadObserver observer);
 
 // Logs "@#!@#!@#!@#!@#! Unimplemented proxy call in %s @ %s:%d @#!@#!@#!@#!@#!" and
 // returns RESULT_FAILURE.

@@ -3,6 +3,9 @@
 
 #include <nats/nats.h>
 
+#include <string.h>  // explicit_bzero: a wipe the compiler keeps
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -400,20 +403,35 @@ void ProxyRPCProd::releaseBrokerContext(BrokerContext* context) {
 
 namespace {
 
+std::atomic<ReceivedPayloadObserver> gReceivedObserver{nullptr};
+
+// Wipes the payload in the library's message, then releases the message: a request's keys
+// (the KeNB a controller sends) would otherwise stay in the freed block until it is reused.
+void releaseReceived(natsMsg* msg) {
+  // The payload lies in the message's own block, which this callback owns until it destroys it.
+  char* data = const_cast<char*>(natsMsg_GetData(msg));
+  int length = natsMsg_GetDataLength(msg);
+  if (data != nullptr && length > 0) explicit_bzero(data, static_cast<std::size_t>(length));
+  if (ReceivedPayloadObserver observe = gReceivedObserver.load()) {
+    observe(data, length > 0 ? static_cast<unsigned long>(length) : 0);
+  }
+  natsMsg_Destroy(msg);
+}
+
 void localSubscriptionCallback(natsConnection* connection, natsSubscription* subscription, natsMsg* msg,
                                void* closure) {
   ENB_LOG_ENTER(LOG_APPL_PROXY, "connection = %p, subscription = %p, msg = %p, context = %p",
                 static_cast<void*>(connection), static_cast<void*>(subscription), static_cast<void*>(msg), closure);
   if (msg == nullptr) return;
   if (closure == nullptr) {
-    natsMsg_Destroy(msg);
+    releaseReceived(msg);
     return;
   }
   SubscriptionCallback callback = *static_cast<SubscriptionCallback*>(closure);
   const char* subject = natsMsg_GetSubject(msg);
   if (callback == nullptr) {
     ENB_LOG_WARN(LOG_APPL_PROXY, "No valid callback specified for subscription %s", subject);
-    natsMsg_Destroy(msg);
+    releaseReceived(msg);
     return;
   }
   const char* data = natsMsg_GetData(msg);
@@ -423,10 +441,12 @@ void localSubscriptionCallback(natsConnection* connection, natsSubscription* sub
     ENB_LOG_WARN(LOG_APPL_PROXY, "Failed to execute callback(%s, %p, %d)", subject, static_cast<const void*>(data),
                  length);
   }
-  natsMsg_Destroy(msg);
+  releaseReceived(msg);
 }
 
 }  // namespace
+
+void setReceivedPayloadObserver(ReceivedPayloadObserver observer) { gReceivedObserver.store(observer); }
 
 GBL::CmnResult ProxyRPCProd::subscribe(const char* topic, const char* suffix, SubscriptionCallback callback) {
   ENB_LOG_ENTER(LOG_APPL_PROXY, "topic = %s", topic ? topic : "NULL");

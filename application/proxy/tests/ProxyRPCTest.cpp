@@ -266,6 +266,36 @@ TEST_F(BrokerLink, DeliversAZeroLengthPayloadFromAnotherPublisher) {
   EXPECT_EQ(inbox().all()[0].data, "");
 }
 
+// What the library's message held after each callback returned.
+Inbox& afterDelivery() {
+  static Inbox box;
+  return box;
+}
+void observeAfterDelivery(const char* data, unsigned long length) { afterDelivery().add("", data, length); }
+
+TEST_F(BrokerLink, AReceivedPayloadIsWipedOnceItsCallbackReturns) {
+  auto client = connect();
+  ASSERT_EQ(client->subscribe("KEYS", nullptr, collect), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(client->subscribe("KEYS_FAIL", nullptr, collectAndFail), GBL::RESULT_SUCCESS);
+  afterDelivery().clear();
+  ProxyRPC::setReceivedPayloadObserver(observeAfterDelivery);
+  // A controller's request with a 32-byte key in it, from a connection of its own.
+  std::string request = "KeNB:";
+  for (int i = 0; i < 32; ++i) request += static_cast<char>(0xA0 + i);
+  natsConnection* controller = nullptr;
+  ASSERT_EQ(natsConnection_ConnectTo(&controller, nats().url().c_str()), NATS_OK);
+  ASSERT_EQ(natsConnection_Publish(controller, "KEYS.enb-t1", request.data(), static_cast<int>(request.size())), NATS_OK);
+  ASSERT_EQ(natsConnection_Publish(controller, "KEYS_FAIL.enb-t1", request.data(), static_cast<int>(request.size())),
+            NATS_OK);
+  ASSERT_EQ(natsConnection_Flush(controller), NATS_OK);
+  natsConnection_Destroy(controller);
+  ASSERT_TRUE(afterDelivery().waitFor(2));
+  ProxyRPC::setReceivedPayloadObserver(nullptr);
+  ASSERT_TRUE(inbox().waitFor(2));
+  for (const Received& r : inbox().all()) EXPECT_EQ(r.data, request);  // the callbacks saw the request whole
+  for (const Received& r : afterDelivery().all()) EXPECT_EQ(r.data, std::string(request.size(), '\0'));
+}
+
 TEST_F(BrokerLink, TakesAnInstanceFilterOfAtMost36Characters) {
   std::string longest(36, 'f');
   EXPECT_STREQ(connect(longest.c_str())->instanceFilter(), longest.c_str());
