@@ -1,6 +1,7 @@
 // The preload object: LD_PRELOAD=libheapwatch_preload.so tracks every malloc, calloc,
-// realloc and free of an unmodified program by caller address and writes the report
-// ("mem_track_info.txt" in the working directory at exit) when the program ends.
+// realloc and free of an unmodified program by call site (module and offset, CallerName.h)
+// and writes the report ("mem_track_info.txt" in the working directory) when the program
+// ends.
 //
 // The blocks and the core's own records come from glibc's __libc_* entry points. A
 // thread-local flag lets allocations made while the core works (or while the report is

@@ -290,7 +290,7 @@ int writeReport(const char* path, std::uint64_t now) {
     for (Record* r = head; r != nullptr; r = r->next) {
       file.format("%-32s ", r->file);
       file.format("%-6d ", r->line);
-      file.format("0x%-10p ", reinterpret_cast<void*>(static_cast<std::uintptr_t>(r->address)));
+      file.format("%-12p ", reinterpret_cast<void*>(static_cast<std::uintptr_t>(r->address)));
       file.format("%-12u ", r->size);
       file.format("%-16lld \n", static_cast<long long>(now - r->cycle));
     }

@@ -1,8 +1,9 @@
 // Link-time wrappers: a program linked with -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc,
 // --wrap=free (the heapwatch_wrap target adds these) has every allocation of its own
-// objects recorded through the library, named by the caller's address. The blocks come
-// from the program's own allocator (__real_*), so they mix freely with blocks allocated
-// elsewhere; the records keep the byte totals (the call counts belong to xmalloc/xfree).
+// objects recorded through the library, named by the call site's module and offset
+// (CallerName.h). The blocks come from the program's own allocator (__real_*), so they mix
+// freely with blocks allocated elsewhere; the records keep the byte totals (the call counts
+// belong to xmalloc/xfree).
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -97,7 +99,7 @@ Report report() {
 
 std::string hex(const void* p) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "0x%p", p);
+  std::snprintf(buf, sizeof buf, "%p", p);
   return buf;
 }
 
@@ -117,6 +119,13 @@ class HeapWatch : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   }
   std::string file(const std::string& name) { return slurp(root_.path() + "/" + name); }
+  // What a command line prints on standard output, run in the temporary directory.
+  std::function<std::string(const std::string&)> shellOutput() {
+    return [this](const std::string& command) {
+      run(command + " > shell.txt 2>&1");
+      return file("shell.txt");
+    };
+  }
 
   enbtest::TempRoot root_;
   octeon::testing::ScopedArena arena_{64ull << 20};  // what the report's free memory lines read
@@ -304,14 +313,31 @@ TEST_F(HeapWatch, ValgrindAgreesOnTheLeakedBlocks) {
   EXPECT_NE(vg.find(want), std::string::npos) << want << "\n" << vg;
 }
 
-// The 1111- and 3333-byte blocks leak; 2222 and the realloc'd 4444 are released.
-void expectPlainLeaks(const Report& r) {
+// The 1111- and 3333-byte blocks leak; 2222 and the realloc'd 4444 are released. Each leak is
+// named "<module>+0x<offset>": the module is `program` (its end, when the column cut it), and
+// addr2line turns the offset into the line the program announced for it.
+void expectPlainLeaks(const Report& r, const std::string& program, const std::string& announced,
+                      const std::function<std::string(const std::string&)>& shell) {
+  std::map<unsigned, int> lineOfLeak;
+  std::istringstream in(announced);
+  std::string word;
+  int line;
+  unsigned size;
+  while (in >> word >> line >> size) lineOfLeak[size] = line;
+  ASSERT_EQ(lineOfLeak.size(), 2u) << announced;
   std::map<unsigned, int> bySize;
   for (const auto& row : r.rows) {
     ++bySize[row.size];
-    if (row.size == 1111 || row.size == 3333) {
-      EXPECT_EQ(row.file.rfind("caller 0x", 0), 0u) << row.file;
-    }
+    if (lineOfLeak.count(row.size) == 0) continue;
+    SCOPED_TRACE(row.file);
+    std::size_t plus = row.file.rfind("+0x");
+    ASSERT_NE(plus, std::string::npos);
+    std::string module = row.file.substr(0, plus);
+    if (module.rfind("...", 0) == 0) module = module.substr(3);
+    ASSERT_FALSE(module.empty());
+    EXPECT_EQ(program.substr(program.size() - std::min(program.size(), module.size())), module);
+    std::string where = shell("addr2line -e '" + program + "' " + row.file.substr(plus + 1));
+    EXPECT_NE(where.find("PlainLeaker.cpp:" + std::to_string(lineOfLeak[row.size])), std::string::npos) << where;
   }
   EXPECT_EQ(bySize[1111], 1);
   EXPECT_EQ(bySize[3333], 1);
@@ -321,15 +347,14 @@ void expectPlainLeaks(const Report& r) {
 
 TEST_F(HeapWatch, PreloadObjectFindsTheLeaksOfAnUnmodifiedProgram) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer runtime must come first; it cannot be preloaded after";
-  ASSERT_EQ(run("LD_PRELOAD=" + std::string(PRELOAD) + " " + PLAIN + " > out.txt"), 0);
-  expectPlainLeaks(parseReport(file("mem_track_info.txt")));
+  ASSERT_EQ(run("LD_PRELOAD=" + std::string(PRELOAD) + " " + PLAIN + " > out.txt 2> leaks.txt"), 0);
+  expectPlainLeaks(parseReport(file("mem_track_info.txt")), PLAIN, file("leaks.txt"), shellOutput());
 }
 
 TEST_F(HeapWatch, LinkTimeWrappersTrackTheProgramsOwnAllocations) {
   // Its leaks are intended: the sanitizer's own leak check must not fail the program.
-  ASSERT_EQ(run("ASAN_OPTIONS=detect_leaks=0 " + std::string(WRAPPED) + " > out.txt"), 0);
-  Report r = parseReport(file("mem_track_info.txt"));
-  expectPlainLeaks(r);
+  ASSERT_EQ(run("ASAN_OPTIONS=detect_leaks=0 " + std::string(WRAPPED) + " > out.txt 2> leaks.txt"), 0);
+  expectPlainLeaks(parseReport(file("mem_track_info.txt")), WRAPPED, file("leaks.txt"), shellOutput());
 }
 
 TEST_F(HeapWatch, LibraryExportsOnlyItsFunctionsAndNeedsNothingOfTheSystem) {

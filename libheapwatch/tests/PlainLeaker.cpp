@@ -1,6 +1,8 @@
 /* An ordinary program with two leaks (1111 and 3333 bytes) and blocks it releases (2222
  * bytes, and a block grown by realloc to 4444). Built unchanged for the preload object; built
- * with HEAPWATCH_WRAPPED it is linked with the wrappers and writes the report itself. */
+ * with HEAPWATCH_WRAPPED it is linked with the wrappers and writes the report itself. Prints
+ * "LEAK <line> <size>" on standard error for each leak, the line of its allocating call. */
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +15,7 @@
 void* (*volatile allocate)(size_t) = malloc;
 
 static __attribute__((noinline)) void leak(size_t size) {
-  char* p = static_cast<char*>(allocate(size));
+  char* p = static_cast<char*>(allocate(size)); fprintf(stderr, "LEAK %d %zu\n", __LINE__, size);
   if (p != nullptr) memset(p, 1, size);
 }
 
