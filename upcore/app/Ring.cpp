@@ -9,6 +9,7 @@
 #include "platform/octeon/Cvmx.h"
 #include "upcore/main/Log.h"
 #include "upcore/main/SharedBlocks.h"
+#include "upcore/main/StackSignals.h"
 #include "upcore/main/Stats.h"
 
 namespace upcore {
@@ -69,7 +70,7 @@ unsigned char* findOrCreateRing(const char* name) {
 }
 
 // Requests that carry key bytes: the PDCP reconfiguration and the handover set-up.
-bool carriesKeys(std::uint16_t signal) { return signal == 0x3017 || signal == 0x3027; }
+bool carriesKeys(std::uint16_t signal) { return signal == PdcpReconfReq || signal == PdcpHoSetupReq; }
 
 // The geometry of a header this side can read: our slot size, a slot count that fits the block.
 bool readableGeometry(const unsigned char* h, std::uint32_t& size, std::uint32_t& ment) {

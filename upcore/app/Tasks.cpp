@@ -20,16 +20,16 @@
 namespace upcore {
 
 const StepEntry stCgpbSystem[] = {
-    {0x3015, fn_pdcpSetupReqProc},
-    {0x3017, fn_pdcpReconfReqProc},
-    {0x3019, fn_pdcpReleaseReqProc},
-    {0x301b, fn_pdcpReEstablishmentReqProc},
-    {0x3014, fn_pdcpDataReqProc},
-    {0x3029, fn_pdcpDataFwdSNEnquiryProc},
-    {0x302b, fn_pdcpDataFwdIndProc},
-    {0x3027, fn_pdcpHoSetupReqProc},
-    {0x302c, fn_pdcpDataFwdSNIndProc},
-    {0x302d, fn_pdcpFwdResumeIndProc},
+    {PdcpSetupReq, fn_pdcpSetupReqProc},
+    {PdcpReconfReq, fn_pdcpReconfReqProc},
+    {PdcpReleaseReq, fn_pdcpReleaseReqProc},
+    {PdcpReEstablishmentReq, fn_pdcpReEstablishmentReqProc},
+    {PdcpDataReq, fn_pdcpDataReqProc},
+    {PdcpDataFwdSNEnquiry, fn_pdcpDataFwdSNEnquiryProc},
+    {PdcpDataFwdInd, fn_pdcpDataFwdIndProc},
+    {PdcpHoSetupReq, fn_pdcpHoSetupReqProc},
+    {PdcpDataFwdSNInd, fn_pdcpDataFwdSNIndProc},
+    {PdcpFwdResumeInd, fn_pdcpFwdResumeIndProc},
     {0xFFFFFF, nullptr},
 };
 
@@ -50,7 +50,7 @@ const StepEntry& findStep(const StepEntry* table, std::uint32_t end, std::uint32
   return *e;
 }
 
-bool isGtpRequest(std::uint16_t id) { return (id >= 0x301c && id <= 0x3020) || id == 0x302e; }
+bool isGtpRequest(std::uint16_t id) { return (id >= GtpSetupReq && id <= GtpReleaseReq) || id == GtpDataFwdConfigReq; }
 
 }  // namespace
 

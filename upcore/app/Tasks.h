@@ -24,8 +24,8 @@ extern const StepEntry GtpOalEventMap[];
 void fn_CgpbStepModule(std::uint16_t signalId, const std::uint8_t* payload, std::size_t length);
 // Calls the GtpOalEventMap handler of `signalId`; others do nothing.
 void gtp_oal_event_handler(std::uint16_t signalId, std::size_t length, const std::uint8_t* payload);
-// One received ring message: GTP requests (0x301c..0x3020, 0x302e) to the GTP table, the rest
-// to the step table.
+// One received ring message: GTP requests (GtpSetupReq..GtpReleaseReq, GtpDataFwdConfigReq) to
+// the GTP table, the rest to the step table.
 void dispatchRingMessage(std::uint16_t signalId, const std::uint8_t* payload, std::size_t length);
 
 // The main task, one loop turn per call.

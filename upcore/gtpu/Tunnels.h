@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "upcore/main/StackSignals.h"
+
 namespace upcore {
 
 inline constexpr int kMaxSgw = 12, kTunnelsPerSgw = 576, kMaxPeerEnb = 8, kFwdPerEnb = 576;
@@ -115,13 +117,6 @@ void gtp_setup_request_handler(const std::uint8_t* payload, std::size_t length);
 void gtp_reconfig_request_handler(const std::uint8_t* payload, std::size_t length);
 void gtp_release_request_handler(const std::uint8_t* payload, std::size_t length);
 void gtp_datafwdconf_request_handler(const std::uint8_t* payload, std::size_t length);
-
-// Signal ids of the GTP requests and their confirms.
-enum GtpSignal : std::uint16_t {
-  GtpSetupReq = 0x301c, GtpSetupCnf = 0x301d, GtpReconfReq = 0x301e, GtpReconfCnf = 0x301f, GtpReleaseReq = 0x3020,
-  GtpReleaseCnf = 0x3021, GtpDataFwdConfigReq = 0x302e, GtpDataFwdConfigCnf = 0x302f, GtpErrorInd = 0x4002,
-  GtpPathFailureInd = 0x5000,
-};
 
 // What PDCP's handover data path is told: the end of forwarding on a UE's bearer. Installed by
 // the program; without one the call only prints its line.

@@ -28,8 +28,6 @@ inline constexpr std::size_t kHoSetupHead = 77;
 inline constexpr std::size_t kHoSetupEntry = 33;
 inline constexpr std::size_t kFwdIndHead = 12;
 inline constexpr std::size_t kFwdIndEntry = 11;
-inline constexpr std::uint16_t kPdcpHoSetupCnf = 0x3028;
-inline constexpr std::uint16_t kPdcpDataFwdSnResponse = 0x302a;
 
 // The handover trace lines (forwarded sends and receipts, end markers).
 extern std::atomic<bool> isHOTraceOn;

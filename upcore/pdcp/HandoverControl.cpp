@@ -273,7 +273,7 @@ void fn_pdcpHoSetupReqProc(const std::uint8_t* p, std::size_t length) {
       ue->eHoStatus = 3;
     }
   }
-  postToCellcore(kPdcpHoSetupCnf, cnf, kCnfBytes);
+  postToCellcore(PdcpHoSetupCnf, cnf, kCnfBytes);
   if (failed && p[63] != 0 && ueIndex < kPdcpMaxUes) releaseUe(ueIndex);
 }
 
@@ -317,7 +317,7 @@ void fn_sendCPdcpDataFwdSnResponse(PdcpUeDbInfo& ue) {
     ++entries;
   }
   rsp[2] = entries;
-  postToCellcore(kPdcpDataFwdSnResponse, rsp.data(), rsp.size());
+  postToCellcore(PdcpDataFwdSNResponse, rsp.data(), rsp.size());
 }
 
 void fn_pdcpDataFwdSNEnquiryProc(const std::uint8_t* p, std::size_t length) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "upcore/main/StackSignals.h"
+
 namespace upcore {
 
 struct PdcpDrbDbInfo;
@@ -58,11 +60,6 @@ CellcorePort* cellcorePort();
 GtpuPort* gtpuPort();
 HandoverPort& handoverPort();
 
-// Signal ids PDCP sends.
-enum PdcpSignal : std::uint16_t {
-  PdcpSetupCnf = 0x3016, PdcpReconfCnf = 0x3018, PdcpReleaseCnf = 0x301a, PdcpDataInd = 0x4000,
-  PdcpStatusErrorInd = 0x4001,
-};
 int postToCellcore(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length);
 
 }  // namespace upcore

@@ -103,7 +103,7 @@ TEST_F(HandoverPathTest, SetUpCreatesTheBearersWaitingForTheUe) {
   fn_pdcpHoSetupReqProc(req.data(), req.size());
   Bytes cnf(27, 0);
   cnf[1] = kTarget;
-  EXPECT_EQ(lastPosted(kPdcpHoSetupCnf), cnf);
+  EXPECT_EQ(lastPosted(PdcpHoSetupCnf), cnf);
   EXPECT_EQ(ue(kTarget).eHoStatus, 3u);
   EXPECT_TRUE(ue(kTarget).integrityConfigured && ue(kTarget).cipheringConfigured);
   EXPECT_EQ(ue(kTarget).ciphering.upKey[5], key(3)[5]);
@@ -166,7 +166,7 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     Bytes cnf(27, 0);
     octeon::storeBe16(cnf.data(), c.ue);
     std::copy(c.entries.begin(), c.entries.end(), cnf.begin() + 2);
-    EXPECT_EQ(lastPosted(kPdcpHoSetupCnf), cnf);
+    EXPECT_EQ(lastPosted(PdcpHoSetupCnf), cnf);
     EXPECT_EQ(fn_isCallEstablished(c.ue), c.established);
     if (c.ue < kPdcpMaxUes) fn_ReleaseCallResource(c.ue);
     cellcore_.posted.clear();

@@ -65,7 +65,7 @@ TEST_F(HandoverTest, EnquiryReportsTheMarkedBearers) {
   enquiry[2] = 4;
   upcore::fn_pdcpDataFwdSNEnquiryProc(enquiry.data(), 9);  // the fifth half-entry is cut off
   EXPECT_TRUE(lines_.has("DRB DB Assigning Failure "));    // RB 9 has no DRB
-  auto rsp = cellcore_.of(upcore::kPdcpDataFwdSnResponse);
+  auto rsp = cellcore_.of(upcore::PdcpDataFwdSNResponse);
   ASSERT_EQ(rsp.size(), 1u);
   const Bytes& p = rsp[0].payload;
   ASSERT_EQ(p.size(), 3u + 2 * 526);

@@ -36,15 +36,16 @@ namespace StackRrcUser {
 // The channel-14 message carrying one owned stack signal (the link's message type).
 using StackRrcMessage = Cavium::ShmSignalMessage;
 
-// Signals this module takes from and sends to the stack.
+// Signals this module takes from and sends to the stack, under the names its cell and
+// paging code uses (the identifiers are the signal list's).
 enum : std::uint16_t {
-  kSigCellSetupReq = 0x3000,
-  kSigCellSetupCnf = 0x3001,
-  kSigCellDeleteReq = 0x3004,
-  kSigCellDeleteCnf = 0x3005,
-  kSigPagingDataReq = 0x3010,
-  kSigMacTmDataInd = 0x7001,
-  kSigPdcpDataInd = 0x4000,
+  kSigCellSetupReq = Cavium::SIG_RrcCellSetupReq,
+  kSigCellSetupCnf = Cavium::SIG_RrcCellSetupCnf,
+  kSigCellDeleteReq = Cavium::SIG_RrcCellDeletionReq,
+  kSigCellDeleteCnf = Cavium::SIG_RrcCellDeletionCnf,
+  kSigPagingDataReq = Cavium::SIG_PagingDataReq,
+  kSigMacTmDataInd = Cavium::SIG_MacTMDataInd,
+  kSigPdcpDataInd = Cavium::SIG_PdcpDataInd,
 };
 
 // ---- channel 14 ----

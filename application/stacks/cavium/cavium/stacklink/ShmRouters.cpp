@@ -17,58 +17,39 @@ constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
 constexpr std::uint32_t kChunkLimit = Ring::kSlotPayloadBytes;  // a shorter chunk ends a message
 constexpr std::uint32_t kReassemblyBytes = 8192;
 
-// Who takes a routed signal; kHandlers below holds the call of each, in this order.
-enum class Consumer { RrcLower, GtpSetup, GtpDataFwd, GtpRelease, StatusCnf, DrvInit, Sniffer, Fapi, Warn, Ignore };
+// The routers' table is the signal list itself (StackSignals.def): a row is found for a
+// received signal when the list has it coming in on that ring with a consumer. Its
+// consumer indexes kHandlers below.
+using Route = StackSignalRow;
+using Consumer = SignalConsumer;
 
-// One row per routed or ignored signal; a signal in no row is an error and is dropped.
-// `name` is the long name the arrival line shows (null: the shared line).
-struct Route {
-  std::uint16_t sigId;
-  Consumer consumer;
-  const char* name;
-  FapiEvent fapi;
-};
+// The index's variants: 0 the user-plane core's ring (core 1), 1 the layer-2 ring (core 2).
+constexpr std::size_t kCore1 = 0;
+constexpr std::size_t kCore2 = 1;
+constexpr bool receivedOn(const Route& row, std::size_t ring) {
+  return row.consumer != Consumer::None &&
+         row.direction == (ring == kCore1 ? SignalDirection::FROM_UP : SignalDirection::FROM_L2);
+}
 
-constexpr Route kCore1Routes[] = {
-    {SIG_PdcpSetupCnf, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_PdcpReconfCnf, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_PdcpReleaseCnf, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_GtpSetupCnf, Consumer::GtpSetup, "CGP2CCC_GtpSetupCnf_SIG", FAPI_TTI_START},
-    {SIG_GtpReleaseCnf, Consumer::GtpRelease, "CGP2CCC_GtpReleaseCnf_SIG", FAPI_TTI_START},
-    {SIG_PdcpHoSetupCnf, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_PdcpDataFwdSNResponse, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_GtpDataFwdConfigCnf, Consumer::GtpDataFwd, "CGP2CCC_GtpDataFwdConfigCnf_SIG", FAPI_TTI_START},
-    {SIG_PdcpDataInd, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_PdcpStatusErrorInd, Consumer::Warn, nullptr, FAPI_TTI_START},
-};
+// Every received signal is found in the list by a two-load index, one variant per ring.
+constexpr auto kRouteIndex = SignalIndex<signalPages(kStackSignals), 2>::of(kStackSignals, receivedOn);
+constexpr bool indexFindsEveryRoute() {
+  for (const Route& row : kStackSignals) {
+    for (std::size_t ring : {kCore1, kCore2}) {
+      if (kRouteIndex.find(kStackSignals, row.sigId, ring) != (receivedOn(row, ring) ? &row : nullptr)) return false;
+    }
+  }
+  return true;
+}
+static_assert(indexFindsEveryRoute());
 
-constexpr Route kCore2Routes[] = {
-    {SIG_StatusCnf, Consumer::StatusCnf, "OAM2OAM_StatusCnf_SIG", FAPI_TTI_START},
-    {SIG_RrcCellSetupCnf, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_RrcCellDeletionCnf, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_RlcMacPhySetupCnf, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_RlcMacPhyReconfCnf, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_RlcMacPhyReleaseCnf, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_RlcMacPhyHOSetupCnf, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_RlcMacReEstablishmentCnf, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_MacSRInd, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_RLFailureInd, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_MacTMDataInd, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_RlcStatusInd, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_DrvInitCompleteInd, Consumer::DrvInit, "MMR2OAM_DrvInitCompleteInd_SIG", FAPI_TTI_START},
-    {SIG_MacLongDrxExpireInd, Consumer::RrcLower, nullptr, FAPI_TTI_START},
-    {SIG_SnifferResponse, Consumer::Sniffer, "MMR2OAM_SnifferResponse_SIG", FAPI_TTI_START},
-    {SIG_FapiTtiStart, Consumer::Fapi, nullptr, FAPI_TTI_START},
-    {SIG_FapiTtiEnd, Consumer::Fapi, nullptr, FAPI_TTI_END},
-    {SIG_FapiScheduler, Consumer::Fapi, nullptr, FAPI_SCHEDULER},
-    {SIG_Ignored7600, Consumer::Ignore, nullptr, FAPI_TTI_START},
-};
-
-// Every received signal is found in its ring's table by a two-load index (the first row
-// wins where rows repeat an identifier).
-constexpr auto kCore1Index = SignalIndex<signalPages(kCore1Routes)>::of(kCore1Routes);
-constexpr auto kCore2Index = SignalIndex<signalPages(kCore2Routes)>::of(kCore2Routes);
-static_assert(indexFindsEveryRow(kCore1Index, kCore1Routes) && indexFindsEveryRow(kCore2Index, kCore2Routes));
+// FAPI capture events are not traced; they, the warned and the ignored signals have no
+// arrival line (the consumers from FapiTtiStart on).
+constexpr bool isFapi(Consumer c) {
+  return static_cast<unsigned>(c) - static_cast<unsigned>(Consumer::FapiTtiStart) <= 2u;
+}
+static_assert(static_cast<int>(Consumer::FapiScheduler) - static_cast<int>(Consumer::FapiTtiStart) == 2);
+constexpr bool hasArrivalLine(Consumer c) { return c < Consumer::FapiTtiStart; }
 
 // Logs a signal no consumer takes, with the body shown as text up to its first zero byte,
 // never past its length, control characters escaped (the bytes are the peer's).
@@ -126,8 +107,9 @@ template <auto facade, auto op>
 void toConfirm(const Route&, std::uint16_t, std::uint16_t len, const unsigned char* body) {
   (void)((facades.*facade)->getBase()->*op)(kFrom, len, body);
 }
-void toFapi(const Route& route, std::uint16_t, std::uint16_t, const unsigned char*) {
-  facades.fapi->getBase()->fapiLoggingEvent(route.fapi);
+template <FapiEvent event>
+void toFapi(const Route&, std::uint16_t, std::uint16_t, const unsigned char*) {
+  facades.fapi->getBase()->fapiLoggingEvent(event);
 }
 void warnStatusError(const Route&, std::uint16_t sigId, std::uint16_t, const unsigned char*) {
   ENB_LOG_AS("dispatch", kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
@@ -146,7 +128,9 @@ constexpr Handler kHandlers[] = {
     toConfirm<kStackManager, &LinkStackManagerBase::statusCnf>,
     toConfirm<kStackManager, &LinkStackManagerBase::drvInitCompleteInd>,
     toConfirm<kStackManager, &LinkStackManagerBase::snifferRsp>,
-    toFapi,
+    toFapi<FAPI_TTI_START>,
+    toFapi<FAPI_TTI_END>,
+    toFapi<FAPI_SCHEDULER>,
     warnStatusError,
     ignore,
 };
@@ -155,10 +139,10 @@ static_assert(std::size(kHandlers) == static_cast<std::size_t>(Consumer::Ignore)
 // The arrival line of a signal for a consumer (FAPI events, status errors and ignored signals
 // have none). Written only with the link's debug lines on.
 void logArrival(const Route& route, const char* side, std::uint16_t sigId) {
-  if (route.consumer == Consumer::Fapi || route.consumer == Consumer::Warn || route.consumer == Consumer::Ignore) return;
-  if (route.name != nullptr) {
+  if (!hasArrivalLine(route.consumer)) return;
+  if (route.arrival != nullptr) {
     ENB_LOG_AS("dispatch", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Signal received %s:  %s(0x%x)",
-               side, route.name, static_cast<unsigned>(sigId));
+               side, route.arrival, static_cast<unsigned>(sigId));
   } else {
     ENB_LOG_AS("dispatch", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Signal received %s: (0x%x)",
                side, static_cast<unsigned>(sigId));
@@ -238,7 +222,7 @@ template <bool kDebug>
         ROUTER_DEBUG("shmMgrCore1Router", MARK_NONE, "C1_C0: Got message (0x%x)", static_cast<unsigned>(sigId));
       }
       traceLinkMessage(sigId, core1MsgBuff, core1MsgLen, *facades.trace);
-      dispatch<kDebug>(kCore1Index.find(kCore1Routes, sigId), "C1_C0", sigId, static_cast<std::uint16_t>(core1MsgLen),
+      dispatch<kDebug>(kRouteIndex.find(kStackSignals, sigId, kCore1), "C1_C0", sigId, static_cast<std::uint16_t>(core1MsgLen),
                        core1MsgBuff);
       core1Clear();
     }
@@ -255,8 +239,8 @@ template <bool kDebug>
     refuseCore2Length(sigId, len);
   } else {
     const unsigned char* payload = Ring::slotPayload(shmBuff);
-    const Route* route = kCore2Index.find(kCore2Routes, sigId);
-    const bool traced = route == nullptr || route->consumer != Consumer::Fapi;  // FAPI events are not
+    const Route* route = kRouteIndex.find(kStackSignals, sigId, kCore2);
+    const bool traced = route == nullptr || !isFapi(route->consumer);  // FAPI events are not
     if constexpr (kDebug) {
       if (traced) ROUTER_DEBUG("shmMgrCore2Router", MARK_NONE, "C2_C0: Got message (0x%x)", static_cast<unsigned>(sigId));
     }

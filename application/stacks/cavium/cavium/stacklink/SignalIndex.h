@@ -10,7 +10,7 @@
 //
 // Where several rows name the same identifier the first one is found, as a search from the
 // top would. An index may have several variants, each holding only the rows a predicate lets
-// in (the trace's two GTP layouts). A table may have up to 254 rows; an index takes 256
+// in (the trace's two GTP layouts, the routers' two rings). A table may have up to 254 rows; an index takes 256
 // bytes per distinct high byte and variant, plus 256 and the empty page.
 
 #include <cstddef>
@@ -66,11 +66,11 @@ class SignalIndex {
     return rowOf_[pageOf_[sigId >> 8]][variant][sigId & 0xFFu];
   }
 
-  // The first row of `rows` (the table the index was made of) naming `sigId`; null when no
-  // row does. Can't fail.
+  // The first row of `rows` (the table the index was made of) naming `sigId` in `variant`
+  // (below Variants); null when no row does. Can't fail.
   template <class Row, std::size_t N>
-  constexpr const Row* find(const Row (&rows)[N], std::uint16_t sigId) const {
-    const std::size_t row = entry(sigId);
+  constexpr const Row* find(const Row (&rows)[N], std::uint16_t sigId, std::size_t variant = 0) const {
+    const std::size_t row = entry(sigId, variant);
     return row == 0 ? nullptr : &rows[row - 1];
   }
 

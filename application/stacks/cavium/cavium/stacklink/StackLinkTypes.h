@@ -1,11 +1,13 @@
 #pragma once
 // Types the stack core link shares with its neighbours: the platform record it reads, the
-// stack signal identifiers and the link's drop counters. Channels are GBL::ChannelId_e: the
-// routers name ChannelId_stacksCommon as the sender of every signal they deliver.
+// stack signal identifiers (StackSignals.h) and the link's drop counters. Channels are
+// GBL::ChannelId_e: the routers name ChannelId_stacksCommon as the sender of every signal
+// they deliver.
 
 #include <atomic>
 #include <cstdint>
 
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.h"
 #include "framework/common/GblBase.h"
 #include "framework/system/message/GblMessage.h"
 
@@ -38,73 +40,6 @@ class PlatformConfigProd : public PlatformConfigBase {
 class PlatformConfigInterface final : public GBL::Facade<PlatformConfigInterface, PlatformConfigBase, PlatformConfigProd> {
  public:
   using Facade::Facade;
-};
-
-// Stack signal identifiers that cross the rings.
-enum StackSignal : std::uint16_t {
-  // cellcore -> layer-2/PHY firmware (core 2)
-  SIG_StatusReq = 0x2001,
-  SIG_SnifferRequest = 0x7020,
-  SIG_FapiConfigReq = 0x3078,
-  SIG_RrcCellSetupReq = 0x3000,
-  SIG_RrcCellDeletionReq = 0x3004,
-  SIG_MacTmDataReq = 0x300f,
-  SIG_RlcMacPhySetupReq = 0x3006,
-  SIG_RlcMacPhyHOSetupReq = 0x3030,
-  SIG_RrcMacPrepareHoRequest = 0x3036,
-  SIG_RlcMacPhyReconfReq = 0x3008,
-  SIG_RlcMacReEstablishmentReq = 0x300c,
-  SIG_RlcReEstablishment = 0x3026,
-  SIG_RlcMacPhyReleaseReq = 0x300a,
-  SIG_PagingDataReq = 0x3010,
-  // cellcore -> upcore (core 1)
-  SIG_PdcpDataReq = 0x3014,
-  SIG_PdcpSetupReq = 0x3015,
-  SIG_PdcpHoSetupReq = 0x3027,
-  SIG_PdcpReconfReq = 0x3017,
-  SIG_PdcpReEstablishmentReq = 0x301b,
-  SIG_PdcpReleaseReq = 0x3019,
-  SIG_PdcpDataFwdSNEnquiry = 0x3029,
-  SIG_PdcpDataFwdSNInd = 0x302c,
-  SIG_PdcpDataFwdInd = 0x302b,
-  SIG_PdcpFwdResumeInd = 0x302d,
-  SIG_GtpSetupReq = 0x301c,
-  SIG_GtpDataFwdConfigReq = 0x302e,
-  SIG_GtpReleaseReq = 0x3020,
-  // layer-2/PHY firmware -> cellcore
-  SIG_StatusCnf = 0x2002,
-  SIG_RrcCellSetupCnf = 0x3001,
-  SIG_RrcCellDeletionCnf = 0x3005,
-  SIG_RlcMacPhySetupCnf = 0x3007,
-  SIG_RlcMacPhyReconfCnf = 0x3009,
-  SIG_RlcMacPhyReleaseCnf = 0x300b,
-  SIG_RlcMacPhyHOSetupCnf = 0x3031,
-  SIG_RlcMacReEstablishmentCnf = 0x3058,
-  SIG_MacSRInd = 0x306d,
-  SIG_RLFailureInd = 0x7000,
-  SIG_MacTMDataInd = 0x7001,
-  SIG_RlcStatusInd = 0x7002,
-  SIG_DrvInitCompleteInd = 0x7014,
-  SIG_MacLongDrxExpireInd = 0x7017,
-  SIG_SnifferResponse = 0x7021,
-  SIG_FapiTtiStart = 0x7030,
-  SIG_FapiTtiEnd = 0x7031,
-  SIG_FapiScheduler = 0x7032,
-  SIG_Ignored7600 = 0x7600,
-  // upcore -> cellcore
-  SIG_PdcpSetupCnf = 0x3016,
-  SIG_PdcpReconfCnf = 0x3018,
-  SIG_PdcpReleaseCnf = 0x301a,
-  SIG_GtpSetupCnf = 0x301d,
-  SIG_GtpReconfCnf = 0x301f,
-  SIG_GtpReleaseCnf = 0x3021,
-  SIG_PdcpHoSetupCnf = 0x3028,
-  SIG_PdcpDataFwdSNResponse = 0x302a,
-  SIG_GtpDataFwdConfigCnf = 0x302f,
-  SIG_PdcpDataInd = 0x4000,
-  SIG_PdcpStatusErrorInd = 0x4001,
-  SIG_GtpErrorInd = 0x4002,
-  SIG_GtpPathFailureInd = 0x5000,
 };
 
 // FAPI logger event kinds.

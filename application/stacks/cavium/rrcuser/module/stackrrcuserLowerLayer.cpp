@@ -1,7 +1,9 @@
 // The lower layers' confirms and indications of one UE: one table {signal, name, report},
-// each row relaying what the signal carries to the stack configuration control.
+// the RRC_LOWER rows of the signal list (StackSignals.def), each relaying what the signal
+// carries to the stack configuration control.
 
 #include "application/dataSessionControl/DscPsRelay.h"
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
@@ -30,21 +32,10 @@ struct LowerRow {
 };
 
 const LowerRow kLowerRows[] = {
-    {0x3007, "rlcMacPhySetupCnf", Kind::kCrntiConfirm, &Lower::rrcRlcMacPhySetupCnf, nullptr},
-    {0x3031, "rlcMacPhyHoSetupCnf", Kind::kCrntiConfirm, &Lower::rrcRlcMacPhyHoSetupCnf, nullptr},
-    {0x3009, "rlcMacPhyReconfCnf", Kind::kCrntiConfirm, &Lower::rrcRlcMacPhyReconfCnf, nullptr},
-    // The re-establishment confirm's C-RNTI is only logged.
-    {0x3058, "rlcMacReEstCnf", Kind::kUeConfirm, nullptr, &Lower::rrcRlcMacReEstCnf},
-    {0x300b, "rlcMacPhyReleaseCnf", Kind::kUeConfirm, nullptr, &Lower::rrcRlcMacPhyReleaseCnf},
-    {0x3016, "pdcpSetupCnf", Kind::kUeConfirm, nullptr, &Lower::rrcPdcpSetupCnf},
-    {0x3028, "pdcpHoSetupCnf", Kind::kUeConfirm, nullptr, &Lower::rrcPdcpHoSetupCnf},
-    {0x3018, "pdcpReconfCnf", Kind::kUeConfirm, nullptr, &Lower::rrcPdcpReconfCnf},
-    {0x301a, "pdcpReleaseCnf", Kind::kUeConfirm, nullptr, &Lower::rrcPdcpReleaseCnf},
-    {0x7000, "radioLinkFailureInd", Kind::kRadioLinkFailure, nullptr, nullptr},
-    {0x7002, "rlcStatusInd", Kind::kRadioLinkFailureTwice, nullptr, nullptr},
-    {0x4001, "pdcpStatusErrorInd", Kind::kRadioLinkFailureTwice, nullptr, nullptr},
-    {0x306d, "macSrInd", Kind::kLogOnly, nullptr, nullptr},
-    {0x7017, "sendUeInactivityIndication", Kind::kInactivity, nullptr, nullptr},
+#define RRC_LOWER_CRNTI(name, text, report) {Cavium::SIG_##name, text, Kind::kCrntiConfirm, &Lower::report, nullptr},
+#define RRC_LOWER_UE(name, text, report) {Cavium::SIG_##name, text, Kind::kUeConfirm, nullptr, &Lower::report},
+#define RRC_LOWER_EVENT(name, text, kind) {Cavium::SIG_##name, text, Kind::k##kind, nullptr, nullptr},
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.def"
 };
 
 const LowerRow* findLowerRow(std::uint16_t sigId) {

@@ -1,12 +1,13 @@
 // Channel 14 and the dispatch of stack signals: one table {signal, name, minimum length,
-// handler}. The minimum is what the handler reads, so a short or lying payload never
-// reaches it.
+// handler}, the RRC_DISPATCH rows of the signal list (StackSignals.def). The minimum is what
+// the handler reads, so a short or lying payload never reaches it.
 
 #include <atomic>
 #include <cstring>
 #include <iterator>
 
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
@@ -24,9 +25,10 @@ std::atomic<std::uint64_t> gTooShort{0};
 std::atomic<std::uint64_t> gUnknown{0};
 std::atomic<std::uint64_t> gMalformed{0};
 
-using Handler = GBL::CmnResult (*)(std::uint16_t len, const unsigned char* data);
+// A handler of one signal: its identifier, the payload and its length (at least the row's minimum).
+using Handler = GBL::CmnResult (*)(std::uint16_t sigId, std::uint16_t len, const unsigned char* data);
 
-GBL::CmnResult onCellSetupCnf(std::uint16_t, const unsigned char* data) {
+GBL::CmnResult onCellSetupCnf(std::uint16_t, std::uint16_t, const unsigned char* data) {
   const GBL::CmnResult status = checkCellSetupCnfResults(data[1], data[2], data[3], data[4]);
   if (CellConfigControl::CellConfigControlLowerInterface::get().getBase()->rrcCellSetupCnf(GBL::ChannelId_stacksRrc, status) !=
       GBL::RESULT_SUCCESS) {
@@ -35,7 +37,7 @@ GBL::CmnResult onCellSetupCnf(std::uint16_t, const unsigned char* data) {
   return GBL::RESULT_SUCCESS;
 }
 
-GBL::CmnResult onCellDeleteCnf(std::uint16_t, const unsigned char* data) {
+GBL::CmnResult onCellDeleteCnf(std::uint16_t, std::uint16_t, const unsigned char* data) {
   const GBL::CmnResult status = checkCellSetupCnfResults(data[1], data[2], data[3], data[4]);
   if (CellConfigControl::CellConfigControlLowerInterface::get().getBase()->rrcCellDeleteCnf(GBL::ChannelId_stacksRrc, status) !=
       GBL::RESULT_SUCCESS) {
@@ -60,7 +62,7 @@ bool carriedMessage(std::uint16_t len, const unsigned char* data, GBL::Asn1BuffR
 
 // Uplink CCCH in a MAC transparent-mode data indication: the connection request goes to
 // its procedure; the decoded message is released afterwards.
-GBL::CmnResult onUlCcch(std::uint16_t len, const unsigned char* data) {
+GBL::CmnResult onUlCcch(std::uint16_t, std::uint16_t len, const unsigned char* data) {
   GBL::Asn1BuffRef encoded{};
   if (!carriedMessage(len, data, encoded)) return GBL::RESULT_FAILURE;
   ENB_LOG_DEBUG(kLog, "Got macTMDataInd crnti = %u, len = %u", octeon::loadBe16(data + 1), encoded.length);
@@ -103,7 +105,7 @@ const UlDcchProcedure kUlDcchProcedures[] = {
 
 // Uplink DCCH in a PDCP data indication (same framing): the UE's answers go to their
 // procedures.
-GBL::CmnResult onUlDcch(std::uint16_t len, const unsigned char* data) {
+GBL::CmnResult onUlDcch(std::uint16_t, std::uint16_t len, const unsigned char* data) {
   GBL::Asn1BuffRef encoded{};
   if (!carriedMessage(len, data, encoded)) return GBL::RESULT_FAILURE;
   Cavium::UL_DCCH_Message* pdu = nullptr;
@@ -128,13 +130,12 @@ GBL::CmnResult onUlDcch(std::uint16_t len, const unsigned char* data) {
 }
 
 // Per-UE confirms and indications: relayed by their own table (RrcUserConnection.h).
-template <std::uint16_t Signal>
-GBL::CmnResult onUeSignal(std::uint16_t len, const unsigned char* data) {
-  return lowerLayerSignal(Signal, len, data);
+GBL::CmnResult onUeSignal(std::uint16_t sigId, std::uint16_t len, const unsigned char* data) {
+  return lowerLayerSignal(sigId, len, data);
 }
 
 // The user-plane core's SN status: its UE index at payload bytes 0-1.
-GBL::CmnResult onPdcpDataFwdSnRsp(std::uint16_t len, const unsigned char* data) {
+GBL::CmnResult onPdcpDataFwdSnRsp(std::uint16_t, std::uint16_t len, const unsigned char* data) {
   ENB_LOG_DEBUG(kLog, "Got pdcpDataFwdSnRsp ueId = %u", octeon::loadBe16(data));
   return pdcpDataFwdSnRsp(octeon::loadBe16(data), len, data);
 }
@@ -147,25 +148,20 @@ struct Route {
 };
 
 const Route kRoutes[] = {
-    {kSigCellSetupCnf, "RrcCellSetupCnf", 5, onCellSetupCnf},
-    {kSigCellDeleteCnf, "RrcCellDeletionCnf", 5, onCellDeleteCnf},
-    {0x3007, "RlcMacPhySetupCnf", 5, onUeSignal<0x3007>},
-    {0x3009, "RlcMacPhyReconfCnf", 5, onUeSignal<0x3009>},
-    {0x300b, "RlcMacPhyReleaseCnf", 2, onUeSignal<0x300b>},
-    {0x3031, "RlcMacPhyHOSetupCnf", 5, onUeSignal<0x3031>},
-    {0x3058, "RlcMacReEstablishmentCnf", 2, onUeSignal<0x3058>},
-    {0x306d, "MacSrInd", 2, onUeSignal<0x306d>},
-    {0x7000, "RlFailureInd", 2, onUeSignal<0x7000>},
-    {kSigMacTmDataInd, "MacTmDataInd", 5, onUlCcch},
-    {0x7002, "RlcStatusInd", 2, onUeSignal<0x7002>},
-    {0x7017, "LongDrxExpInd", 2, onUeSignal<0x7017>},
-    {0x3016, "PdcpSetupCnf", 2, onUeSignal<0x3016>},
-    {0x3018, "PdcpReconfCnf", 2, onUeSignal<0x3018>},
-    {0x301a, "PdcpReleaseCnf", 2, onUeSignal<0x301a>},
-    {0x3028, "PdcpHoSetupCnf", 2, onUeSignal<0x3028>},
-    {0x302a, "PdcpDataFwdSNResponse", 3, onPdcpDataFwdSnRsp},
-    {kSigPdcpDataInd, "PdcpDataInd", 5, onUlDcch},
+#define RRC_DISPATCH(name, text, minLength, handler) {Cavium::SIG_##name, text, minLength, handler},
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.def"
 };
+
+// The dispatch takes exactly the signals the list gives the RRC user's lower interface.
+constexpr std::size_t kRrcLowerSignals = 0
+#define STACK_SIGNAL(id, name, direction, consumer, ...) +(Cavium::SignalConsumer::consumer == Cavium::SignalConsumer::RrcLower)
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.def"
+    ;
+#define RRC_DISPATCH(name, ...)                                                               \
+  static_assert(Cavium::findStackSignal(Cavium::SIG_##name)->consumer == Cavium::SignalConsumer::RrcLower, \
+                #name ": the dispatch takes only what the routers hand the RRC user");
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.def"
+static_assert(std::size(kRoutes) == kRrcLowerSignals, "a dispatch row for every signal the routers hand the RRC user");
 
 const Route* findRoute(std::uint16_t sigId) {
   for (const Route& route : kRoutes) {
@@ -188,7 +184,7 @@ GBL::CmnResult shmDataInd(std::uint16_t sigId, std::uint16_t len, const unsigned
     ENB_LOG_ERROR(kLog, "%s: payload of %u bytes, %u needed, dropped", route->name, len, route->minLength);
   } else {
     ++gDelivered;
-    result = route->handler(len, data);
+    result = route->handler(sigId, len, data);
   }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;

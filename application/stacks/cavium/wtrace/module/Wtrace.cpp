@@ -474,7 +474,7 @@ void wtrace(unsigned msgId, const unsigned char* body, std::size_t len) { traceM
 
 #define WT_SIGNAL(id, name, ...) \
   bool wtrace_##name(const unsigned char* body, std::size_t len) { return traceSignal(WtSignal::name, body, len); }
-#include "application/stacks/cavium/wtrace/module/WtraceSignals.def"
+#include "application/stacks/cavium/wtrace/module/WtraceSignals.inc"
 #undef WT_SIGNAL
 
 void wtraceFlushForTest() {

@@ -47,11 +47,11 @@ int sendSocket_init(const char* peer, std::uint16_t port);
 // with sendmmsg, with the same flags.)
 long socket_send(int fd, const void* bytes, std::uint32_t count);
 
-// The tracers: `wtrace_<signal>` for every row of WtraceSignals.def; each traces its body
+// The tracers: `wtrace_<signal>` for every row of WtraceSignals.inc; each traces its body
 // with its own layout whatever the platform code, composes the datagram on the calling
 // thread and returns true when it was queued (or sent).
 #define WT_SIGNAL(id, name, ...) bool wtrace_##name(const unsigned char* body, std::size_t len);
-#include "application/stacks/cavium/wtrace/module/WtraceSignals.def"
+#include "application/stacks/cavium/wtrace/module/WtraceSignals.inc"
 #undef WT_SIGNAL
 
 struct WtraceCounters {

@@ -221,7 +221,7 @@ struct SigStep {
 enum class Layout : std::uint8_t { ANY, FIRST, SECOND };
 
 #define WT_SIGNAL(id, name, traceId, layout, ...) constexpr SigStep kSig_##name[] = {__VA_ARGS__};
-#include "application/stacks/cavium/wtrace/module/WtraceSignals.def"
+#include "application/stacks/cavium/wtrace/module/WtraceSignals.inc"
 #undef WT_SIGNAL
 
 struct SignalRow {
@@ -236,7 +236,7 @@ struct SignalRow {
 constexpr SignalRow kSignals[] = {
 #define WT_SIGNAL(id, name, traceId, layout, ...) \
   {id, traceId, Layout::layout, #name, kSig_##name, static_cast<std::uint8_t>(sizeof kSig_##name / sizeof(SigStep))},
-#include "application/stacks/cavium/wtrace/module/WtraceSignals.def"
+#include "application/stacks/cavium/wtrace/module/WtraceSignals.inc"
 #undef WT_SIGNAL
 };
 static_assert(sizeof kSignals / sizeof kSignals[0] == static_cast<std::size_t>(WtSignal::Count));

@@ -1,7 +1,8 @@
 #pragma once
 // The message trace's one encoding engine, driven by two tables: the stack records
 // (WtraceRecords.def: how each record is written into a trace datagram) and the traced
-// signals (WtraceSignals.def: which records a message body holds, and where).
+// signals (the stack signal list, StackSignals.def, through WtraceSignals.inc: which records
+// a message body holds, and where).
 //
 // Datagram: platform code (u16 BE), trace identifier (u16 BE), then the encodings of the
 // body's records. Every read stays inside the body's given length and every write inside
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include "application/stacks/cavium/cavium/stacklink/SignalIndex.h"
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.h"
 
 namespace Cavium {
 
@@ -26,7 +28,7 @@ enum class WtRecord : std::uint8_t {
 
 enum class WtSignal : std::uint8_t {
 #define WT_SIGNAL(id, name, ...) name,
-#include "application/stacks/cavium/wtrace/module/WtraceSignals.def"
+#include "application/stacks/cavium/wtrace/module/WtraceSignals.inc"
 #undef WT_SIGNAL
   Count
 };
@@ -51,7 +53,7 @@ std::size_t wtRecordFixedSize(WtRecord record);
 std::size_t wtRecordTraceSize(WtRecord record);
 
 // The signals' index, variant 0 for the first GTP layout and 1 for the second: built from
-// WtraceSignals.def at compile time (WtraceEngine.cpp); read inline by the ring reader's
+// the signal list at compile time (WtraceEngine.cpp); read inline by the ring reader's
 // trace path.
 inline constexpr std::size_t kWtSignalIndexPages = 16;
 using WtSignalIndex = SignalIndex<kWtSignalIndexPages, 2>;
