@@ -86,6 +86,12 @@ class GpsControllerInterface final : public GBL::Facade<GpsControllerInterface, 
 // ---- module state (reactor 3) ----
 extern int gpsFd;      // the receiver's port, -1 while closed
 extern bool setTime;   // the next time report sets the clock (true after each start)
+// The receiver's date sets the clock only from kClockFloorYear-01-01 to the end of
+// kClockCeilingYear. The floor is before this software ran anywhere, so a date below it is a
+// receiver fault (the GPS week roll-over throws dates back by 19.6 years: 2019 read as 1999);
+// the ceiling is the last year RMC's two-digit year reaches (00-68), a few decades ahead.
+inline constexpr int kClockFloorYear = 2024;
+inline constexpr int kClockCeilingYear = 2068;
 GBL::DsOrvantaEnbInternal_pps_state_e getPpsState();
 // Reports and stores a change of the PPS state with the position; nothing for an unchanged
 // state. The position is also stored, without a report, when the state is unchanged and
@@ -106,15 +112,23 @@ void gpsControllerHandler(GBL::Message* msg);
 // 0 for a sentence of 6..83 bytes (NUL included) from "$" through "*hh" CR LF whose
 // checksum matches; 1 otherwise.
 std::uint32_t calculateNmeaCRC(unsigned char const* sentence, unsigned short length);
-// GGA: fix quality to PPS state with the position; RMC: the clock once per start while the
-// PPS state is good. Any talker ($GP, $GN, $GL, ...); other sentences are dropped.
+// GGA: fix quality to PPS state with the position (qualities 1 to 5 are a fix; a sentence
+// whose position is no coordinate reports nothing); RMC with status "A": the clock once per
+// start while the PPS state is good. Any talker ($GP, $GN, $GL, ...); other sentences are
+// dropped.
 void fullNmeaPacketHandler(NmeaPacket const& packet);
 // Coordinate field "ddmm.mmmm..." (or "dddmm...") to micro-degrees; the minute fraction is
-// scaled by its own number of digits. 0 for a field without digits.
+// scaled by its own number of digits. False, `microDegrees` untouched, for a field that is
+// no coordinate: no digit first, no decimal point, anything after the fraction digits,
+// minutes of 60 or more, or more than `maxDegrees` (90 for latitude, 180 for longitude).
+bool parseNmeaCoordinate(char const* field, int maxDegrees, std::int32_t& microDegrees);
+// parseNmeaCoordinate up to 180 degrees; 0 for a field that is no coordinate.
 std::int32_t convertNmeaCoordinateToDegreesFixedPoint(char const* field);
 
 // ---- TSIP ----
 void generate8EPacket(TsipPacket& packet);
+// 8F-AB sets the clock once per start; 8F-AC reports the PPS state with the position (an
+// 8F-AC whose latitude, longitude or altitude is not a number or out of range is dropped).
 void fullTsipPacketHandler(TsipPacket const& packet);
 
 // ---- serial framing (I/O driver thread) ----

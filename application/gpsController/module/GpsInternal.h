@@ -15,7 +15,8 @@ constexpr auto kLog = LoggingUtils::LOG_APPL_GPS;
 GBL::CmnResult postToChannel(GpsControllerMessage* message, const char* refusedLine);
 
 // Sets the system clock from a UTC time (through SysUtil's sysSetTime, which takes local
-// time). False, clock untouched, for fields that are no valid UTC date and time.
+// time). False, clock untouched (with a line), for fields that are no valid UTC date and
+// time or a date outside kClockFloorYear..kClockCeilingYear.
 bool setClockFromUtc(SysUtil::sysutilTime const& utc);
 
 // The framing state of the serial input (I/O driver thread).

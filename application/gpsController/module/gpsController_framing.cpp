@@ -1,5 +1,5 @@
 // GNSS receiver serial framing on the I/O driver thread: TSIP DLE/ETX de-stuffing and NMEA
-// "$"-to-"$" collection, each complete packet or verified sentence posted to channel 27;
+// "$"-to-line-end collection, each complete packet or verified sentence posted to channel 27;
 // and the TSIP transmit framing.
 
 #include <cstring>
@@ -15,7 +15,11 @@ constexpr std::uint8_t kDle = 0x10;
 constexpr std::uint8_t kEtx = 0x03;
 constexpr std::size_t kBufferSize = 255;
 
-enum TsipState : std::uint32_t { kOutside = 0, kAfterDle = 1, kInside = 2 };
+// TSIP frames a packet as DLE, id, data with every DLE doubled, DLE ETX. A packet id is
+// never DLE or ETX, so outside a packet a DLE followed by another DLE is no doubled data
+// byte: the second DLE is the start of the packet and the first one a stray byte (noise, or
+// the tail of a packet cut short). kStartDle keeps that apart from a DLE inside a packet.
+enum TsipState : std::uint32_t { kOutside = 0, kAfterDle = 1, kInside = 2, kStartDle = 3 };
 
 struct TsipReceive {
   TsipState state = kOutside;
@@ -25,8 +29,8 @@ struct TsipReceive {
 } tsip;
 
 struct NmeaReceive {
-  std::uint16_t count = 0;
-  bool overflow = false;  // the collection outgrew a sentence: dropped at the next "$"
+  std::uint16_t count = 0;  // 0: between sentences (bytes before the next "$" are noise)
+  bool overflow = false;    // the collection outgrew a sentence: dropped at its line end
   std::uint8_t buffer[kBufferSize] = {};
 } nmea;
 
@@ -36,6 +40,14 @@ void appendTsip(std::uint8_t byte) {
   } else {
     tsip.overflow = true;
   }
+}
+
+// A DLE followed by `id`: a new packet begins, whatever was being collected.
+void startTsipPacket(std::uint8_t id) {
+  tsip.count = 0;
+  tsip.overflow = false;
+  appendTsip(id);
+  tsip.state = kInside;
 }
 
 void sendTsipMessage(std::uint8_t const* start, std::uint16_t size) {
@@ -61,7 +73,9 @@ void sendNmeaMessage(std::uint8_t const* start, std::uint16_t size) {
                       "error while sending message");  // logged there; the receiver reports again
 }
 
-// Closes the collection at a "$" (or discards an oversize one) and starts the next.
+// Closes the collection at its line end (or at a "$" that cuts it short, when it fails the
+// check for want of CR LF): verified sentences are posted, oversize ones dropped. The
+// collection is empty afterwards.
 void closeNmeaCollection() {
   if (nmea.overflow) {
     ENB_LOG_INFO(kLog, "NMEA sentence longer than %u characters, dropped", static_cast<unsigned>(kNmeaSentenceMax));
@@ -74,9 +88,16 @@ void closeNmeaCollection() {
     }
   }
   std::memset(nmea.buffer, 0, sizeof nmea.buffer);
-  nmea.buffer[0] = '$';
-  nmea.count = 1;
+  nmea.count = 0;
   nmea.overflow = false;
+}
+
+void appendNmea(std::uint8_t byte) {
+  if (nmea.count < kNmeaSentenceMax) {
+    nmea.buffer[nmea.count++] = byte;
+  } else {
+    nmea.overflow = true;
+  }
 }
 
 }  // namespace
@@ -88,7 +109,14 @@ void gpsInputCallbackTsip(GBL::SysIoData const& chunk) {
     std::uint8_t byte = chunk.data[i];
     switch (tsip.state) {
       case kOutside:
-        if (byte == kDle) tsip.state = kAfterDle;
+        if (byte == kDle) tsip.state = kStartDle;
+        break;
+      case kStartDle:
+        if (byte == kEtx) {
+          tsip.state = kOutside;  // a stray end with nothing collected
+        } else if (byte != kDle) {
+          startTsipPacket(byte);
+        }  // DLE DLE outside a packet: the first was stray, the second may start one
         break;
       case kAfterDle:
         if (byte == kDle) {
@@ -100,10 +128,7 @@ void gpsInputCallbackTsip(GBL::SysIoData const& chunk) {
           tsip.overflow = false;
           tsip.state = kOutside;
         } else {
-          tsip.count = 0;  // a new packet: what was collected is dropped (resynchronisation)
-          tsip.overflow = false;
-          appendTsip(byte);
-          tsip.state = kInside;
+          startTsipPacket(byte);  // what was collected is dropped (resynchronisation)
         }
         break;
       case kInside:
@@ -123,11 +148,14 @@ void gpsInputCallbackNmea(GBL::SysIoData const& chunk) {
   for (std::uint16_t i = 0; i < size; ++i) {
     std::uint8_t byte = chunk.data[i];
     if (byte == '$') {
-      closeNmeaCollection();
-    } else if (nmea.count < kNmeaSentenceMax) {
-      nmea.buffer[nmea.count++] = byte;
-    } else {
-      nmea.overflow = true;
+      if (nmea.count > 0 || nmea.overflow) closeNmeaCollection();  // cut short: fails the check
+      nmea.buffer[0] = '$';
+      nmea.count = 1;
+    } else if (nmea.count > 0 || nmea.overflow) {
+      appendNmea(byte);
+      // A sentence ends with CR LF: it is handled at once, not when the next "$" comes (a
+      // 1 Hz receiver would otherwise set the clock a second late).
+      if (byte == '\n') closeNmeaCollection();
     }
   }
 }

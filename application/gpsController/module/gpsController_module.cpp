@@ -220,7 +220,7 @@ bool setClockFromUtc(SysUtil::sysutilTime const& utc) {
   fields.tm_hour = utc.hour;
   fields.tm_min = utc.minute;
   fields.tm_sec = utc.second;
-  bool inRange = utc.year >= 1970 && utc.month >= 1 && utc.month <= 12 && utc.day >= 1 && utc.day <= 31 &&
+  bool inRange = utc.year >= kClockFloorYear && utc.year <= kClockCeilingYear && utc.month >= 1 && utc.month <= 12 && utc.day >= 1 && utc.day <= 31 &&
                  utc.hour <= 23 && utc.minute <= 59 && utc.second <= 60;
   std::time_t epoch = inRange ? ::timegm(&fields) : static_cast<std::time_t>(-1);
   if (epoch == static_cast<std::time_t>(-1) || fields.tm_mday != utc.day) {

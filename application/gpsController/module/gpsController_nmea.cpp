@@ -46,23 +46,41 @@ bool isType(NmeaPacket const& packet, char const* type) {
          packet.data[6] == ',';
 }
 
-void reportFix(char fix, int latitude, int longitude, int height,
-               GBL::DsOrvantaInternalTypes_sas_height_type_e heightType = GBL::DsOrvantaInternalTypes_sas_height_type_amsl) {
-  bool good = fix == '1' || fix == '2';
-  char kind = good ? fix : '0';
-  if (kind != lastFix) {
-    if (fix == '1') {
-      ENB_LOG_WARN(kLog, "MNEA reported GPS fix");
-    } else if (fix == '2') {
-      ENB_LOG_WARN(kLog, "MNEA reported Differential GPS fix");
-    } else {
-      ENB_LOG_WARN(kLog, "MNEA reported fix not available");
-    }
+// GGA fix quality (NMEA 0183): 0 invalid, 1 GPS (SPS), 2 differential, 3 PPS (precise
+// service), 4 RTK fixed, 5 RTK float, 6 estimated (dead reckoning), 7 manual input,
+// 8 simulation. 1 to 5 are positions solved from satellite signals, so the receiver's 1PPS is
+// disciplined: a fix. 6 to 8 are no solution from the sky (extrapolated, typed in or
+// simulated) and give no timing reference: no fix, like 0 and any unknown character.
+struct FixQuality {
+  char quality;
+  char const* line;  // logged when the fix kind changes
+};
+constexpr FixQuality kFixes[] = {{'1', "MNEA reported GPS fix"},
+                                 {'2', "MNEA reported Differential GPS fix"},
+                                 {'3', "MNEA reported GPS fix"},
+                                 {'4', "MNEA reported GPS fix"},
+                                 {'5', "MNEA reported GPS fix"}};
+
+FixQuality const* fixOf(char quality) {
+  for (FixQuality const& f : kFixes) {
+    if (f.quality == quality) return &f;
   }
+  return nullptr;
+}
+
+void reportFix(char quality, int latitude, int longitude, int height,
+               GBL::DsOrvantaInternalTypes_sas_height_type_e heightType = GBL::DsOrvantaInternalTypes_sas_height_type_amsl) {
+  FixQuality const* fix = fixOf(quality);
+  char kind = fix != nullptr ? quality : '0';
+  if (kind != lastFix) ENB_LOG_WARN(kLog, "%s", fix != nullptr ? fix->line : "MNEA reported fix not available");
   lastFix = kind;
-  setPpsStateAndLocation(good ? GBL::DsOrvantaEnbInternal_pps_state_pps_good : GBL::DsOrvantaEnbInternal_pps_state_pps_bad,
+  setPpsStateAndLocation(fix != nullptr ? GBL::DsOrvantaEnbInternal_pps_state_pps_good
+                                        : GBL::DsOrvantaEnbInternal_pps_state_pps_bad,
                          latitude, longitude, height, heightType);
 }
+
+// A GGA sentence that cannot be used (the reason logged before): the common alert.
+void refuseGga() { ENB_LOG_ALERT(kLog, "something went wrong during parsing"); }
 
 void responseGGAHandler(NmeaPacket const& packet) {
   ENB_LOG_DEBUG(kLog, "packet = %p", static_cast<void const*>(&packet));
@@ -76,27 +94,35 @@ void responseGGAHandler(NmeaPacket const& packet) {
   // A receiver without a fix leaves the position fields empty: that is a lost fix (PPS
   // bad), not a malformed sentence, or the cell would stay ready for broadcast without
   // its timing reference.
-  bool noFix = f.field[6][0] != '1' && f.field[6][0] != '2';
+  bool noFix = fixOf(f.field[6][0]) == nullptr;
   if (noFix && f.field[2][0] == '\0' && f.field[3][0] == '\0') {
     reportFix(f.field[6][0], 0, 0, 0, GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
     return;
   }
-  int latitude = convertNmeaCoordinateToDegreesFixedPoint(f.field[2]);
-  int longitude = convertNmeaCoordinateToDegreesFixedPoint(f.field[4]);
-  if (f.field[3][0] == 'S') {
-    latitude = -latitude;
-  } else if (f.field[3][0] != 'N') {
+  char north = f.field[3][0];
+  char east = f.field[5][0];
+  if (north != 'N' && north != 'S') {
     ENB_LOG_ERROR(kLog, "invalid latitude place not N/S");
-    ENB_LOG_ALERT(kLog, "something went wrong during parsing");
-    return;
+    return refuseGga();
   }
-  if (f.field[5][0] == 'W') {
-    longitude = -longitude;
-  } else if (f.field[5][0] != 'E') {
+  if (east != 'E' && east != 'W') {
     ENB_LOG_ERROR(kLog, "invalid longitude place not E/W");
-    ENB_LOG_ALERT(kLog, "something went wrong during parsing");
-    return;
+    return refuseGga();
   }
+  // A position is refused whole: a field without its decimal point, minutes of 60 or more,
+  // or beyond 90 degrees of latitude or 180 of longitude is no place on Earth.
+  std::int32_t latitude = 0;
+  std::int32_t longitude = 0;
+  if (!parseNmeaCoordinate(f.field[2], 90, latitude)) {
+    ENB_LOG_ERROR(kLog, "latitude '%.16s' is no coordinate", f.field[2]);
+    return refuseGga();
+  }
+  if (!parseNmeaCoordinate(f.field[4], 180, longitude)) {
+    ENB_LOG_ERROR(kLog, "longitude '%.16s' is no coordinate", f.field[4]);
+    return refuseGga();
+  }
+  if (north == 'S') latitude = -latitude;
+  if (east == 'W') longitude = -longitude;
   char fix = f.field[6][0];
   char* end = nullptr;
   long height = std::strtol(f.field[9], &end, 10);
@@ -122,6 +148,12 @@ void responseRMCHandler(NmeaPacket const& packet) {
     return;
   }
   if (!setTime) return;
+  // RMC field 2 is the receiver's own verdict: "A" data valid, "V" navigation receiver
+  // warning. A receiver that says its data is void is not trusted with the clock.
+  if (f.count <= 2 || std::strcmp(f.field[2], "A") != 0) {
+    ENB_LOG_NOTICE(kLog, "RMC status is not valid (A), clock not set");
+    return;
+  }
   ENB_LOG_DEBUG(kLog, "timeString = %.6s, dateString = %.6s", time, date);
   auto two = [](char const* p) {
     bool digits = p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9';
@@ -133,7 +165,11 @@ void responseRMCHandler(NmeaPacket const& packet) {
   utc.second = static_cast<std::uint8_t>(two(time + 4));
   utc.day = static_cast<std::uint8_t>(two(date));
   utc.month = static_cast<std::uint8_t>(two(date + 2));
-  utc.year = static_cast<std::uint16_t>(2000 + two(date + 4));
+  // Two-digit years as POSIX strptime's %y reads them: 69-99 are 1969-1999, 00-68 are
+  // 2000-2068. A receiver hit by the week roll-over that reports "99" then gives 1999, below
+  // the clock's floor, instead of 2099.
+  int yy = two(date + 4);
+  utc.year = static_cast<std::uint16_t>(yy >= 69 && yy <= 99 ? 1900 + yy : 2000 + yy);
   ENB_LOG_WARN(kLog, "time found %d:%d:%d", utc.hour, utc.minute, utc.second);
   if (!setClockFromUtc(utc)) return;
   setTime = false;
@@ -175,23 +211,34 @@ std::uint32_t calculateNmeaCRC(unsigned char const* sentence, unsigned short len
   return 0;
 }
 
-std::int32_t convertNmeaCoordinateToDegreesFixedPoint(char const* field) {
-  // ddmm.f (latitude) or dddmm.f (longitude): whole = degrees * 100 + minutes.
+bool parseNmeaCoordinate(char const* field, int maxDegrees, std::int32_t& microDegrees) {
+  // ddmm.f (latitude) or dddmm.f (longitude): whole = degrees * 100 + minutes, then the
+  // fraction of a minute; nothing else in the field.
+  if (field == nullptr || *field < '0' || *field > '9') return false;
   char* end = nullptr;
   long whole = std::strtol(field, &end, 10);
-  if (end == field || *end != '.') return 0;
+  if (*end != '.') return false;
   long degrees = whole / 100;
   long minutes = whole % 100;
   // The fraction of a minute in millionths, scaled by its own number of digits (at most six
   // are significant).
   long long fractionMicro = 0;
   long long scale = 100000;
-  for (char const* p = end + 1; *p >= '0' && *p <= '9'; ++p) {
+  char const* p = end + 1;
+  for (; *p >= '0' && *p <= '9'; ++p) {
     fractionMicro += (*p - '0') * scale;
     scale /= 10;
   }
+  if (*p != '\0' || minutes >= 60 || degrees > maxDegrees) return false;
   long long micro = degrees * 1000000LL + (minutes * 1000000LL + fractionMicro) / 60;
-  return static_cast<std::int32_t>(micro);
+  if (micro > maxDegrees * 1000000LL) return false;
+  microDegrees = static_cast<std::int32_t>(micro);
+  return true;
+}
+
+std::int32_t convertNmeaCoordinateToDegreesFixedPoint(char const* field) {
+  std::int32_t micro = 0;
+  return parseNmeaCoordinate(field, 180, micro) ? micro : 0;
 }
 
 void fullNmeaPacketHandler(NmeaPacket const& packet) {

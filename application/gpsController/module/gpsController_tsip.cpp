@@ -21,6 +21,13 @@ double doubleAt(TsipPacket const& packet, std::size_t offset) {
   return value;
 }
 
+// Altitudes within this many metres of sea level, either way, are positions on or above
+// Earth (the deepest land is 430 m below sea level, aircraft fly below 20 km).
+constexpr double kAltitudeLimit = 100000.0;
+
+// A finite value within -limit..limit (false for NaN).
+bool inside(double value, double limit) { return value >= -limit && value <= limit; }
+
 void response8FABPacketHandler(TsipPacket const& packet) {
   if (packet.length != 18) {
     ENB_LOG_INFO(kLog, "packet 8FAB with wrong size");
@@ -66,6 +73,12 @@ void response8FACPacketHandler(TsipPacket const& packet) {
   double latitude = doubleAt(packet, 37) * kRadiansToMicroDegrees;
   double longitude = doubleAt(packet, 45) * kRadiansToMicroDegrees;
   double altitude = doubleAt(packet, 53);
+  // A receiver without a position sends NaN (or garbage): that is no place to store, and
+  // the PPS verdict of a packet whose position is void is not taken either.
+  if (!inside(latitude, 90e6) || !inside(longitude, 180e6) || !inside(altitude, kAltitudeLimit)) {
+    ENB_LOG_NOTICE(kLog, "packet 8FAC without a valid position, dropped");
+    return;
+  }
   auto toInt = [](double v) {  // cut toward zero, kept inside 32 bits
     if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
     return static_cast<int>(v);

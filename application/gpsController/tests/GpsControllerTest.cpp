@@ -362,13 +362,13 @@ std::time_t utcSeconds(int year, int month, int day, int hour, int minute, int s
 }
 
 TEST_F(GpsWithDatastore, RmcSetsTheClockOnceFromUtcWhilePpsIsGood) {
-  std::string rmc = sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,091202,,,A");
+  std::string rmc = sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,091225,,,A");
   nmea(rmc);
   EXPECT_TRUE(clock_.set.empty()) << "PPS not good yet";
   nmea(sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"));
   nmea(rmc);
   ASSERT_EQ(clock_.set.size(), 1u);
-  EXPECT_EQ(clock_.set[0], utcSeconds(2002, 12, 9, 8, 35, 59)) << "UTC fields, whatever the local time zone";
+  EXPECT_EQ(clock_.set[0], utcSeconds(2025, 12, 9, 8, 35, 59)) << "UTC fields, whatever the local time zone";
   nmea(rmc);
   EXPECT_EQ(clock_.set.size(), 1u) << "once per start";
   nmea(sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,,,,A"));
@@ -416,19 +416,25 @@ struct ReceiverBoard final : Platform::PlatformDefault {
   std::uint32_t protocol = Platform::kGpsProtocolTsip;
 };
 
-// Drives the module as reactor 3 would: posted channel-27 messages go to its handler.
+// Runs what is posted as reactor 3 would: channel-27 messages go to the module's handler, the
+// environment module's identifiers are appended to `environment`.
+void handlePosted(apptest::CapturingScheduler& scheduler, std::vector<std::uint32_t>& environment) {
+  for (GBL::Message* m : scheduler.take()) {
+    if (m->getToChannelId() == GBL::ChannelId_gpsController) {
+      GpsController::gpsControllerHandler(m);
+    } else {
+      environment.push_back(static_cast<Environment::EnvironmentMessage*>(m)->getMessageId());
+      GBL::Message::destroyMessage(m);
+    }
+  }
+}
+
+// Drives the module as reactor 3 would for `time`.
 std::vector<std::uint32_t> pump(apptest::CapturingScheduler& scheduler, std::chrono::milliseconds time) {
   std::vector<std::uint32_t> environment;
   auto until = std::chrono::steady_clock::now() + time;
   while (std::chrono::steady_clock::now() < until) {
-    for (GBL::Message* m : scheduler.take()) {
-      if (m->getToChannelId() == GBL::ChannelId_gpsController) {
-        GpsController::gpsControllerHandler(m);
-      } else {
-        environment.push_back(static_cast<Environment::EnvironmentMessage*>(m)->getMessageId());
-        GBL::Message::destroyMessage(m);
-      }
-    }
+    handlePosted(scheduler, environment);
     std::this_thread::sleep_for(10ms);
   }
   return environment;
@@ -497,6 +503,232 @@ TEST_F(GpsWithDatastore, NoDefaultCellAbortsTheStartAndTellsTheEnvironment) {
   EXPECT_EQ(reports, (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP, kBad}))
       << "start answer, then the unknown state";
   EXPECT_EQ(GpsController::gpsFd, -1);
+}
+
+// ---- a receiver's faults, through the pseudo-terminal -------------------------------------------
+
+// The controller started on a pseudo-terminal for one protocol; the test writes as the receiver
+// and runs reactor 3's part itself, waiting on what the environment module is told.
+class GpsReceiverFaults : public GpsWithDatastore {
+ protected:
+  void start(std::uint32_t protocol) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    ASSERT_TRUE(root_.makeDir("/dev"));
+    ASSERT_EQ(::symlink(::ptsname(master_), root_.pathOf("/dev/ttyS1").c_str()), 0);
+    board_.protocol = protocol;
+    ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
+    ASSERT_TRUE(waitForReport(Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP));
+    ASSERT_GE(GpsController::gpsFd, 0);
+    reports_.clear();
+  }
+  void TearDown() override {
+    if (master_ >= 0) {
+      EXPECT_EQ(GpsController::GpsControllerInterface::get().gpsControllerStop(), GBL::RESULT_SUCCESS);
+      EXPECT_EQ(SysIo::IoInterface::get().getBase()->ioDriverStop(), GBL::RESULT_SUCCESS);
+      (void)takeReports();
+      ::close(master_);
+    }
+    GpsWithDatastore::TearDown();
+  }
+
+  // Writes as the receiver. For NMEA a "$" follows, as the next sentence of a receiver that
+  // talks on would begin: each fault then shows on its own, also where sentences wait for the
+  // next "$" (the line-end test writes without it).
+  void write(std::vector<std::uint8_t> const& bytes) {
+    feed(master_, bytes);
+    if (board_.protocol == Platform::kGpsProtocolNmea && nudge_) feed(master_, {'$'});
+  }
+  void write(std::string const& text) { write(std::vector<std::uint8_t>(text.begin(), text.end())); }
+
+  // Handles channel-27 messages as reactor 3 would, at least once, until `done` holds (false
+  // after 20 s).
+  template <typename Done>
+  bool pumpUntil(Done done) {
+    auto until = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      handlePosted(scheduler_, reports_);
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  bool waitForReport(std::uint32_t id) {
+    std::size_t seen = reports_.size();
+    return pumpUntil([&] { return std::find(reports_.begin() + seen, reports_.end(), id) != reports_.end(); });
+  }
+  bool waitForClock() {
+    return pumpUntil([&] { return !clock_.set.empty(); });
+  }
+  std::vector<std::uint32_t> takeReports() {
+    (void)pumpUntil([] { return true; });
+    auto out = reports_;
+    reports_.clear();
+    return out;
+  }
+
+  enbtest::TempRoot root_;
+  ReceiverBoard board_;
+  GBL::ScopedOverride useBoard_{Platform::PlatformInterface::get(), board_};
+  int master_ = -1;
+  bool nudge_ = true;
+  std::vector<std::uint32_t> reports_;
+};
+
+std::string gga(char quality, std::string const& latitude = "4717.1136", std::string const& longitude = "00833.9159") {
+  return sentence("GNGGA,092725.00," + latitude + ",N," + longitude + ",E," + std::string(1, quality) +
+                  ",08,1.01,499.6,M,48.0,M,,");
+}
+std::string ggaNoFix() { return sentence("GNGGA,092725.00,,,,,0,00,99.99,,,,,,"); }
+
+TEST_F(GpsReceiverFaults, NmeaSentenceIsHandledAtItsLineEnd) {
+  start(Platform::kGpsProtocolNmea);
+  nudge_ = false;
+  write(gga('1'));  // a 1 Hz receiver's last sentence of the second: no "$" follows for a while
+  ASSERT_TRUE(waitForReport(kGood)) << "the sentence waited for the next \"$\"";
+  write("noise between sentences\r\n" + ggaNoFix());
+  ASSERT_TRUE(waitForReport(kBad));
+}
+
+TEST_F(GpsReceiverFaults, EverySatelliteFixQualityIsAFix) {
+  start(Platform::kGpsProtocolNmea);
+  struct Case {
+    char quality;
+    bool fix;
+  } const cases[] = {{'1', true},  {'2', true},  {'3', true},  {'4', true},  {'5', true},
+                     {'6', false}, {'7', false}, {'8', false}, {'0', false}, {'9', false}};
+  bool good = false;  // the PPS state, unknown at the start: neither
+  for (auto const& c : cases) {
+    // From the opposite state, so the sentence under test must make a report.
+    if (good == c.fix) {
+      write(c.fix ? ggaNoFix() : gga('1'));
+      ASSERT_TRUE(waitForReport(c.fix ? kBad : kGood)) << "quality " << c.quality;
+    }
+    good = c.fix;
+    write(gga(c.quality));
+    EXPECT_TRUE(waitForReport(c.fix ? kGood : kBad)) << "quality " << c.quality;
+    EXPECT_EQ(storedPps(), c.fix ? GBL::DsOrvantaEnbInternal_pps_state_pps_good
+                                 : GBL::DsOrvantaEnbInternal_pps_state_pps_bad)
+        << "quality " << c.quality;
+  }
+}
+
+// What is no position reports nothing: from a bad PPS state, the faulty report, the bad state
+// again and then a good report at a known place; the environment hears bad, good and no more.
+struct PositionCase {
+  char const* name;
+  std::uint32_t protocol;
+  std::vector<std::uint8_t> faulty;
+};
+
+std::vector<std::uint8_t> bytesOf(std::string const& text) { return {text.begin(), text.end()}; }
+
+class GpsRefusesNoPosition : public GpsReceiverFaults, public ::testing::WithParamInterface<PositionCase> {};
+
+TEST_P(GpsRefusesNoPosition, AndStoresNothing) {
+  bool tsipReceiver = GetParam().protocol == Platform::kGpsProtocolTsip;
+  start(GetParam().protocol);
+  auto bad = tsipReceiver ? stuffed(packet8FAC(1, 0, 0, 0)) : bytesOf(ggaNoFix());
+  auto good = tsipReceiver ? stuffed(packet8FAC(0, 0.8253, 0.1495, 499.6)) : bytesOf(gga('1'));
+  write(bad);
+  ASSERT_TRUE(waitForReport(kBad));
+  write(GetParam().faulty);
+  write(bad);
+  write(good);
+  int const expected = tsipReceiver ? 47286206 : 47285226;
+  ASSERT_TRUE(pumpUntil([&] { return storedPosition().latitude == expected; }));
+  EXPECT_EQ(takeReports(), (std::vector<std::uint32_t>{kBad, kGood})) << "the faulty report counted as a fix";
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+}
+
+std::vector<std::uint8_t> with8FAC(double lat, double lon, double alt) { return stuffed(packet8FAC(0, lat, lon, alt)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, GpsRefusesNoPosition,
+    ::testing::Values(PositionCase{"NoDecimalPoint", Platform::kGpsProtocolNmea, bytesOf(gga('1', "4717", "00833"))},
+                      PositionCase{"Latitude91", Platform::kGpsProtocolNmea, bytesOf(gga('1', "9130.0000"))},
+                      PositionCase{"Longitude181", Platform::kGpsProtocolNmea,
+                                   bytesOf(gga('1', "4717.1136", "18130.0000"))},
+                      PositionCase{"Minutes60", Platform::kGpsProtocolNmea, bytesOf(gga('1', "4760.0000"))},
+                      PositionCase{"TrailingText", Platform::kGpsProtocolNmea, bytesOf(gga('1', "4717.11x6"))},
+                      PositionCase{"TsipNanLatitude", Platform::kGpsProtocolTsip, with8FAC(std::nan(""), 0.1495, 499.6)},
+                      PositionCase{"TsipNanLongitude", Platform::kGpsProtocolTsip,
+                                   with8FAC(0.8253, std::nan(""), 499.6)},
+                      PositionCase{"TsipNanAltitude", Platform::kGpsProtocolTsip, with8FAC(0.8253, 0.1495, std::nan(""))},
+                      PositionCase{"TsipLatitudeBeyondPole", Platform::kGpsProtocolTsip, with8FAC(1.6, 0.1495, 499.6)},
+                      PositionCase{"TsipLongitudeBeyond180", Platform::kGpsProtocolTsip, with8FAC(0.8253, 3.2, 499.6)}),
+    [](::testing::TestParamInfo<PositionCase> const& i) { return std::string(i.param.name); });
+
+// A faulty time report leaves the clock alone: it is followed by a sound one, which must be
+// the one that sets the clock.
+struct ClockCase {
+  char const* name;
+  std::uint32_t protocol;
+  std::vector<std::uint8_t> faulty;
+};
+
+class GpsRefusesFaultyTime : public GpsReceiverFaults, public ::testing::WithParamInterface<ClockCase> {};
+
+std::vector<std::uint8_t> rmc(std::string const& status, std::string const& date) {
+  return bytesOf(sentence("GNRMC,083559.00," + status + ",4717.1144,N,00833.9152,E,0.004,77.52," +
+                          date + ",,,A"));
+}
+
+TEST_P(GpsRefusesFaultyTime, AndTakesTheNextSoundOne) {
+  bool tsipReceiver = GetParam().protocol == Platform::kGpsProtocolTsip;
+  start(GetParam().protocol);
+  if (!tsipReceiver) {
+    write(gga('1'));  // RMC sets the clock only while the PPS is good
+    ASSERT_TRUE(waitForReport(kGood));
+  }
+  write(GetParam().faulty);
+  write(tsipReceiver ? stuffed(packet8FAB(0x03, 8, 35, 59, 9, 12, 2025)) : rmc("A", "091225"));
+  ASSERT_TRUE(waitForClock());
+  EXPECT_EQ(clock_.set.front(), utcSeconds(2025, 12, 9, 8, 35, 59));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, GpsRefusesFaultyTime,
+    ::testing::Values(ClockCase{"RmcYear99", Platform::kGpsProtocolNmea, rmc("A", "091299")},
+                      ClockCase{"RmcYear23", Platform::kGpsProtocolNmea, rmc("A", "091223")},
+                      ClockCase{"RmcYear69", Platform::kGpsProtocolNmea, rmc("A", "091269")},
+                      ClockCase{"RmcStatusVoid", Platform::kGpsProtocolNmea, rmc("V", "081225")},
+                      ClockCase{"RmcStatusEmpty", Platform::kGpsProtocolNmea, rmc("", "081225")},
+                      ClockCase{"TsipYear1999", Platform::kGpsProtocolTsip,
+                                stuffed(packet8FAB(0x03, 8, 35, 59, 9, 12, 1999))},
+                      ClockCase{"TsipYear2023", Platform::kGpsProtocolTsip,
+                                stuffed(packet8FAB(0x03, 8, 35, 59, 31, 12, 2023))},
+                      ClockCase{"TsipYear2069", Platform::kGpsProtocolTsip,
+                                stuffed(packet8FAB(0x03, 8, 35, 59, 1, 1, 2069))},
+                      ClockCase{"TsipYear2099", Platform::kGpsProtocolTsip,
+                                stuffed(packet8FAB(0x03, 8, 35, 59, 9, 12, 2099))}),
+    [](::testing::TestParamInfo<ClockCase> const& i) { return std::string(i.param.name); });
+
+TEST_F(GpsReceiverFaults, ClockRangeEndsAreTaken) {
+  start(Platform::kGpsProtocolTsip);
+  write(stuffed(packet8FAB(0x03, 0, 0, 0, 1, 1, 2024)));
+  ASSERT_TRUE(waitForClock());
+  EXPECT_EQ(clock_.set.front(), utcSeconds(2024, 1, 1, 0, 0, 0));
+  GpsController::setTime = true;
+  write(stuffed(packet8FAB(0x03, 23, 59, 59, 31, 12, 2068)));
+  ASSERT_TRUE(pumpUntil([&] { return clock_.set.size() == 2; }));
+  EXPECT_EQ(clock_.set.back(), utcSeconds(2068, 12, 31, 23, 59, 59));
+}
+
+TEST_F(GpsReceiverFaults, TsipPacketAfterStrayDleBytesIsReceived) {
+  start(Platform::kGpsProtocolTsip);
+  std::vector<std::uint8_t> const prefixes[] = {{0x10}, {0x10, 0x10}, {0x10, 0x10, 0x10}, {0x55, 0x10}, {0x10, 0x03, 0x10}};
+  bool good = true;
+  for (auto const& prefix : prefixes) {
+    std::vector<std::uint8_t> bytes = prefix;
+    auto frame = stuffed(packet8FAC(good ? 0 : 1, 0.8253, 0.1495, 499.6));
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    write(bytes);
+    EXPECT_TRUE(waitForReport(good ? kGood : kBad)) << "after " << prefix.size() << " stray bytes";
+    good = !good;
+  }
 }
 
 TEST(GpsMessages, PayloadAccessorsFollowTheIdentifier) {
