@@ -35,7 +35,44 @@ std::string nmeaCoordinate(double degrees, bool latitude, char& hemisphere) {
   return text;
 }
 
+// GPS time counts from 1980-01-06 00:00:00 UTC without leap seconds; GPS - UTC grew by one
+// second at each leap second since. {first UTC second of the new offset, GPS - UTC}.
+struct LeapStep {
+  std::time_t from;
+  int offset;
+};
+constexpr std::time_t kGpsEpoch = 315964800;  // 1980-01-06 00:00:00 UTC
+constexpr LeapStep kLeapSteps[] = {
+    {362793600, 1},   // 1981-07-01
+    {394329600, 2},   // 1982-07-01
+    {425865600, 3},   // 1983-07-01
+    {489024000, 4},   // 1985-07-01
+    {567993600, 5},   // 1988-01-01
+    {631152000, 6},   // 1990-01-01
+    {662688000, 7},   // 1991-01-01
+    {709948800, 8},   // 1992-07-01
+    {741484800, 9},   // 1993-07-01
+    {773020800, 10},  // 1994-07-01
+    {820454400, 11},  // 1996-01-01
+    {867715200, 12},  // 1997-07-01
+    {915148800, 13},  // 1999-01-01
+    {1136073600, 14}, // 2006-01-01
+    {1230768000, 15}, // 2009-01-01
+    {1341100800, 16}, // 2012-07-01
+    {1435708800, 17}, // 2015-07-01
+    {1483228800, 18}, // 2017-01-01
+};
+constexpr std::time_t kSecondsPerWeek = 7 * 86400;
+
 }  // namespace
+
+int GnssModel::gpsMinusUtc(std::time_t utc) {
+  int offset = 0;
+  for (LeapStep const& step : kLeapSteps) {
+    if (utc >= step.from) offset = step.offset;
+  }
+  return offset;
+}
 
 GnssModel::GnssModel(Protocol protocol, std::string nmeaTalker) : protocol_(protocol), talker_(std::move(nmeaTalker)) {}
 
@@ -177,6 +214,18 @@ std::vector<std::uint8_t> GnssModel::tsip8FAB(std::time_t utc, std::uint8_t timi
   std::vector<std::uint8_t> p(18, 0);
   p[0] = 0x8F;
   p[1] = 0xAB;
+  // Time of week (seconds since Sunday 00:00:00) and week (from 1980-01-06, not cut to the
+  // broadcast's 10 bits) are GPS time, whatever the timing flags say of the fields after
+  // them; the UTC offset is GPS - UTC in whole seconds. All big-endian.
+  int offset = gpsMinusUtc(utc);
+  std::time_t gps = utc < kGpsEpoch ? 0 : utc - kGpsEpoch + offset;
+  auto towSeconds = static_cast<std::uint32_t>(gps % kSecondsPerWeek);
+  auto week = static_cast<std::uint16_t>(gps / kSecondsPerWeek);
+  for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<std::uint8_t>(towSeconds >> (24 - 8 * i));
+  p[6] = static_cast<std::uint8_t>(week >> 8);
+  p[7] = static_cast<std::uint8_t>(week & 0xFF);
+  p[8] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(offset) >> 8);
+  p[9] = static_cast<std::uint8_t>(offset & 0xFF);
   p[10] = timingFlags;
   p[11] = static_cast<std::uint8_t>(t.tm_sec);
   p[12] = static_cast<std::uint8_t>(t.tm_min);

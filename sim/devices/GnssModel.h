@@ -56,7 +56,11 @@ class GnssModel {
 
   // The pieces of a report, for tests.
   static std::vector<std::uint8_t> tsipFrame(std::vector<std::uint8_t> const& packet);
+  // 8F-AB: time of week, GPS week and UTC offset from `utc` (GPS time, leap seconds up to
+  // 2017-01-01), then the timing flags and the UTC date and time.
   static std::vector<std::uint8_t> tsip8FAB(std::time_t utc, std::uint8_t timingFlags);
+  // GPS - UTC in seconds at that UTC time (0 before the first leap second after 1980).
+  static int gpsMinusUtc(std::time_t utc);
   static std::vector<std::uint8_t> tsip8FAC(bool ppsGood, double latRad, double lonRad, double altM);
   static std::string nmeaSentence(std::string const& body);  // "$" body "*hh\r\n"
   static std::string nmeaGga(std::string const& talker, std::time_t utc, bool fix, double latDeg, double lonDeg,
