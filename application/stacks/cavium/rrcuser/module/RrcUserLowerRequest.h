@@ -52,7 +52,7 @@ std::uint16_t crntiOf(const Record& r) {
   }
 }
 
-// Composes and sends one request. A composition of 0 bytes or beyond one ring slot is
+// Composes and sends one request into a cleared buffer. A composition of 0 bytes or beyond one ring slot is
 // refused: nothing is sent.
 template <class Record>
 GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
@@ -62,7 +62,9 @@ GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u, ueIdx = %u",
           LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(from), crntiOf(record),
           static_cast<unsigned>(record.ueIdx));
-  unsigned char buffer[kRequestBytes];
+  // Cleared first: the entry packers leave bytes they do not own (13-23 of a PDCP entry) as
+  // they are, and the far side must read zeros there, not what was on this stack.
+  unsigned char buffer[kRequestBytes] = {};
   const std::uint16_t length = request.pack(buffer, record);
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (length == 0 || length > kRingSlotBytes) {

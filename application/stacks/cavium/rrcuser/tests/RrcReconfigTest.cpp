@@ -262,43 +262,50 @@ TEST_F(RrcReconfigTest, LowerReconfigurationsThatCannotBeBuiltSendNothing) {
   }
 }
 
+// Leaves a pattern on the stack below the caller, where the next call's frames will lie: bytes a
+// composition does not write show up as 0xA5 instead of zero.
+__attribute__((noinline)) void dirtyTheStack() {
+  volatile unsigned char area[64 * 1024];
+  for (auto& b : area) b = 0xA5;
+}
+
+// Whole PdcpReconfReq payloads, written from the record layouts: the 69-byte header (UE, no
+// security, the MME 127.0.0.1, the entry count), the 31-byte entries (bytes 13-23 zero), the
+// reconfiguration and release counts and the release entries.
 TEST_F(RrcReconfigTest, PdcpReconfigurationMatchesTheGoldenLayouts) {
   loadFixture();
   auto* local = StackRrcUserLocalInterface::get().getBase();
-  GBL::StackRrcUser_pdcpReconfReq r{};
-  r.ueIdx = 7;
-  ASSERT_EQ(local->pdcpReconfReq(GBL::ChannelId_stackConfigControl, r), GBL::RESULT_SUCCESS);
-  ASSERT_EQ(link_.sent.at(0).sig, 0x3017u);
-  Bytes p = link_.sent[0].payload;
-  ASSERT_EQ(p.size(), 71u);
-  EXPECT_EQ(slice(p, 0, 3), hex("0007 00"));
-  EXPECT_EQ(slice(p, 3, 61), Bytes(61, 0));           // no security: flags and keys 0
-  EXPECT_EQ(slice(p, 64, 7), hex("7F000001 00 00 00"));  // the MME 127.0.0.1, no entities
-
-  r.srb2Config = 1;
-  r.drbConfig = GBL::rrcDrbOperation_add;
-  r.drbList.numConfigs = 2;
-  r.drbList.config[0] = qci9Bearer(5);
-  r.drbList.config[1] = qci9Bearer(6);
-  link_.sent.clear();
-  ASSERT_EQ(local->pdcpReconfReq(GBL::ChannelId_stackConfigControl, r), GBL::RESULT_SUCCESS);
-  p = link_.sent.at(0).payload;
-  ASSERT_EQ(p.size(), 164u);
-  EXPECT_EQ(p[68], 3);
-  EXPECT_EQ(slice(p, 69, 2), hex("00 02"));
-  EXPECT_EQ(slice(p, 100, 2), hex("01 05"));
-  EXPECT_EQ(slice(p, 131, 2), hex("01 06"));
-  EXPECT_EQ(slice(p, 162, 2), hex("00 00"));
-
-  r = {};
-  r.ueIdx = 7;
-  r.drbConfig = GBL::rrcDrbOperation_release;
-  r.drbReleaseList = {2, {5, 6}};
-  link_.sent.clear();
-  ASSERT_EQ(local->pdcpReconfReq(GBL::ChannelId_stackConfigControl, r), GBL::RESULT_SUCCESS);
-  p = link_.sent.at(0).payload;
-  ASSERT_EQ(p.size(), 75u);
-  EXPECT_EQ(slice(p, 68, 7), hex("00 00 02 01 05 01 06"));
+  const std::string noSecurity = "00" + std::string(40, '0') + "00" + std::string(72, '0') + "00000000";
+  const std::string header = "0007" + noSecurity + "7F000001";
+  const std::string notWritten(22, '0');
+  const std::string srb2 = "00 02 00 00000001 00000007 00 00" + notWritten + "FFFF 00 00000000";
+  auto drb = [&](const char* id) { return std::string("01 ") + id + " 00 00000001 00000003 01 00" + notWritten + "0009 0E 00001000"; };
+  GBL::StackRrcUser_pdcpReconfReq none{}, add{}, release{};
+  none.ueIdx = add.ueIdx = release.ueIdx = 7;
+  add.srb2Config = 1;
+  add.drbConfig = GBL::rrcDrbOperation_add;
+  add.drbList.numConfigs = 2;
+  add.drbList.config[0] = qci9Bearer(5);
+  add.drbList.config[1] = qci9Bearer(6);
+  release.drbConfig = GBL::rrcDrbOperation_release;
+  release.drbReleaseList = {2, {5, 6}};
+  struct Case {
+    const char* name;
+    const GBL::StackRrcUser_pdcpReconfReq& request;
+    std::string payload;
+  } cases[] = {
+      {"nothing to do", none, header + "00 00 00"},
+      {"SRB2 and two DRBs", add, header + "03" + srb2 + drb("05") + drb("06") + "00 00"},
+      {"two DRBs released", release, header + "00 00 02 0105 0106"},
+  };
+  for (const Case& c : cases) {
+    link_.sent.clear();
+    dirtyTheStack();
+    ASSERT_EQ(local->pdcpReconfReq(GBL::ChannelId_stackConfigControl, c.request), GBL::RESULT_SUCCESS) << c.name;
+    ASSERT_EQ(link_.sent.size(), 1u) << c.name;
+    EXPECT_EQ(link_.sent[0].sig, 0x3017u) << c.name;
+    EXPECT_EQ(enbtest::hexOf(link_.sent[0].payload), enbtest::hexOf(hex(c.payload))) << c.name;
+  }
 }
 
 // ---- RRCConnectionReconfiguration ----
