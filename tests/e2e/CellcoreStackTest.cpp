@@ -165,8 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
       return p.index == 0 ? std::string("LocalDsp") : std::string("PhyController");
     });
 
-// A DSP whose image does not match its CRC fails the bring-up: init reports the failure with
-// the loader's code, nothing claims the stack is up, and the loader's console says why.
+// A DSP whose image does not match its CRC fails the bring-up step: the stack manager logs the
+// loader's code, nothing claims the stack is up, the loader's console says why, and the
+// environment goes on waiting for the stack (its retry tick calls init again).
 class CellcoreDspFailureTest : public e2etest::CellcoreOnStack {
  protected:
   void SetUp() override {
@@ -183,8 +184,11 @@ TEST_F(CellcoreDspFailureTest, ACrcMismatchFailsTheBringUpWithTheLoadersText) {
   ASSERT_TRUE(controller.connect(enbtest::sharedNats().url(), "test")) << controller.lastError();
   ASSERT_TRUE(startEnvironment(controller)) << text();
   ASSERT_TRUE(waitFor("DSP download failed (6)", std::chrono::seconds(60))) << text();
-  ASSERT_TRUE(waitFor("Stack Initialization Failed")) << text();
   EXPECT_NE(std::string::npos, console().find("procDspDownloading: CRC_Result = 7, Return Result = 6")) << console();
+  // The environment took the start (its initialisation group answers it and retries what it
+  // waits for every 20 seconds), rather than staying in its top state with nothing retrying.
+  ASSERT_TRUE(waitFor("Successfully PUBLISHED to <CTRL_ENVIRONMENT_START_RESPONSE")) << text();
+  EXPECT_EQ(std::string::npos, text().find("Stack Initialization Failed"));
   EXPECT_EQ(std::string::npos, text().find("RF and MODEM ready: stack up"));
   // The radio was configured once: a retried init repeats only the download.
   EXPECT_EQ(1u, count("DAC offset successfully configured"));

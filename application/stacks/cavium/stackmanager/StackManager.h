@@ -13,7 +13,10 @@
 //                      statistics.
 // Each step that completed is remembered: a retried init (the environment's retry tick)
 // runs only the steps that did not complete, so the link and its ring reader are started
-// once. init returns 1 whenever a step failed, 0 when every step of the variant is done.
+// once. init returns 0 when every step of the variant is done and also when a step failed
+// after the platform record was read (the environment then waits in its initialisation group
+// and its retry tick calls init again; the failed step shows in its error line); 1 only when
+// the record could not be read and the local DSP variant failed too.
 //
 // Readiness handshake: DrvInitCompleteInd (0x7014, empty) -> StatusReq (0x2001, one per
 // sector) -> StatusCnf (0x2002, {RF, modem}, 1 = ready). Both ready: the success report to

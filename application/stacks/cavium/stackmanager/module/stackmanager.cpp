@@ -313,9 +313,13 @@ GBL::CmnResult StackManagerProd::init(GBL::ChannelId_e fromChannelId) {
     }
   } else {
     std::uint32_t type = 0;
-    bool phyController = steps().platformType(type) == GBL::RESULT_SUCCESS && type == Cavium::kPlatformTypeNerith73xx;
+    // A failed step keeps the platform read's result (0 when it was read): the environment then
+    // waits for the stack in its initialisation group, whose retry tick calls init again. The
+    // step's failure shows in its line and in the bring-up staying incomplete.
+    result = steps().platformType(type);
+    bool phyController = result == GBL::RESULT_SUCCESS && type == Cavium::kPlatformTypeNerith73xx;
     bool done = phyController ? runPhyControllerVariant() : runLocalDspVariant();
-    result = done ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+    if (done) result = GBL::RESULT_SUCCESS;
   }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;

@@ -156,9 +156,10 @@ TEST_F(StackManagerTest, AfterACompletedBringUpInitCallsNothingAndReturnsZero) {
   EXPECT_EQ(0u, recorder.statusRequests());
 }
 
-// A failed step fails init (1) and the next init repeats only what did not complete: the link
-// (and its ring reader) is started once.
-TEST_F(StackManagerTest, AFailedStepFailsInitAndTheRetryRepeatsOnlyWhatDidNotComplete) {
+// A failed step after a readable platform record still answers 0, so that the environment
+// enters its initialisation group and its retry tick calls init again; the next init repeats
+// only what did not complete: the link (and its ring reader) is started once.
+TEST_F(StackManagerTest, AFailedStepIsRetriedAndTheRetryRepeatsOnlyWhatDidNotComplete) {
   struct Case {
     std::uint32_t platform;
     std::string failing;
@@ -185,7 +186,7 @@ TEST_F(StackManagerTest, AFailedStepFailsInitAndTheRetryRepeatsOnlyWhatDidNotCom
     steps.calls.clear();
     steps.platform = c.platform;
     steps.failing = c.failing;
-    EXPECT_EQ(GBL::RESULT_FAILURE, init()) << c.failing;
+    EXPECT_EQ(GBL::RESULT_SUCCESS, init()) << c.failing;
     EXPECT_EQ(c.firstCall, steps.calls) << c.failing;
     steps.calls.clear();
     steps.failing.clear();
@@ -298,6 +299,32 @@ TEST_F(StackManagerTest, TwoSectorsNotReadyToTheLastRequestGiveOneFailureReport)
   EXPECT_EQ(2u, recorder.reportList().size());
 }
 
+// The result is the platform record's read when a step fails: 1 only when the record could not
+// be read and the local DSP variant then failed too.
+TEST_F(StackManagerTest, AFailedStepAnswersWhatThePlatformReadAnswered) {
+  struct Case {
+    bool readable;
+    std::string failing;
+    GBL::CmnResult result;
+  };
+  const Case cases[] = {
+      {true, "startLink", GBL::RESULT_SUCCESS},     {true, "configureRadio", GBL::RESULT_SUCCESS},
+      {true, "downloadDsp", GBL::RESULT_SUCCESS},   {false, "startLink", GBL::RESULT_FAILURE},
+      {false, "configureRadio", GBL::RESULT_FAILURE}, {false, "downloadDsp", GBL::RESULT_FAILURE},
+      {false, "", GBL::RESULT_SUCCESS},
+  };
+  for (auto const& c : cases) {
+    resetForTest();
+    steps.platform = 1;
+    steps.readable = c.readable;
+    steps.failing = c.failing;
+    EXPECT_EQ(c.result, init()) << c.readable << " " << c.failing;
+    steps.failing.clear();
+    EXPECT_EQ(GBL::RESULT_SUCCESS, init()) << c.readable << " " << c.failing;
+    EXPECT_EQ("statsStart", steps.calls.back()) << c.readable << " " << c.failing;
+  }
+}
+
 TEST_F(StackManagerTest, EachOutcomeWritesItsLine) {
   struct Case {
     std::uint32_t platform;
@@ -305,7 +332,7 @@ TEST_F(StackManagerTest, EachOutcomeWritesItsLine) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {1, "startLink", {"fromChannelId = 29", "ChannelId_environment:", "Cavium::ShmMgrInterface::get().init failed", "result = 1"}},
+      {1, "startLink", {"fromChannelId = 29", "ChannelId_environment:", "Cavium::ShmMgrInterface::get().init failed", "result = 0"}},
       {1, "configureRadio", {"Radio configuration failed"}},
       {1, "downloadDsp", {"DSP download failed (3)"}},
       {4, "dspReading", {"Cavium::PhyCUtilsInterface::get().procDspReading failed"}},
