@@ -101,6 +101,9 @@ GBL::CmnResult registerEditorForXPath(const char* xpath, INetConfEditor const& e
 // The editor of the xpath once normalised, or null ("Failed to create clean path from %s"
 // when it cannot be normalised).
 INetConfEditor const* getEditorForXPath(const char* xpath);
+// True when the data path names a secret leaf of a registered node (the leaf's parent
+// path finds the editor). False for anything else, a malformed path included.
+bool isSecretLeaf(const char* leafXpath);
 // Empties the registry (tests only).
 void clearEditorRegistryForTest();
 

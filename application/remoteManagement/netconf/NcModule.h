@@ -10,6 +10,7 @@
 // responder. An answer nobody waits for any more (its request timed out) is freed by the
 // next wait, never paired with another request.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "application/remoteManagement/netconf/NcTypes.h"
@@ -129,10 +130,34 @@ class NetConfNoticeBase : public GBL::Base {
   // `schemaPath`: the written container's path without prefixes and predicates.
   virtual GBL::CmnResult announce(const char* schemaPath) = 0;
 };
+// Hands the notice to the notice sender and returns at once: publishing waits on the
+// broker (up to its link's retry when the broker is down), which must never hold up the
+// module's reactor and so every NETCONF request behind it. 0 queued (or already queued);
+// 1 when the queue is full (the notice is counted as lost, with a line).
 class NetConfNoticeProd : public NetConfNoticeBase {
  public:
   GBL::CmnResult announce(const char* schemaPath) override;
 };
+
+// ---- Notice sender ----
+// One thread of its own publishes the queued notices in order. A notice the broker link
+// could not publish stays first in the queue and is tried again (every second) until the
+// broker is back; a path already waiting is not queued twice (one notice drops the same
+// caches as two). At most kNoticeQueueSize paths wait; a notice beyond that is lost:
+// counted, with the warning "Change notice of %s lost: %zu notices waiting".
+constexpr std::size_t kNoticeQueueSize = 512;
+// Starts the thread (module start; a second call does nothing). 0 started.
+GBL::CmnResult startNoticeSender();
+// Stops the thread after the notice it is publishing (module stop); what still waits is
+// dropped with one warning line and counted as lost.
+void stopNoticeSender();
+// Queues a notice (any thread). 0 queued or already waiting; 1 lost (queue full or the
+// sender stopped).
+GBL::CmnResult queueNotice(const char* schemaPath);
+// Notices waiting, published and lost since the process started (tests, statistics).
+std::size_t noticesWaiting();
+std::uint64_t noticesPublished();
+std::uint64_t noticesLost();
 class NetConfNoticeInterface final : public GBL::Facade<NetConfNoticeInterface, NetConfNoticeBase, NetConfNoticeProd> {
  public:
   using Facade::Facade;

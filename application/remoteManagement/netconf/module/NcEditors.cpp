@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
@@ -98,6 +99,23 @@ INetConfEditor const* getEditorForXPath(const char* xpath) {
     if (e.editor != nullptr && std::strcmp(e.xpath, clean) == 0) return e.editor;
   }
   return nullptr;
+}
+
+bool isSecretLeaf(const char* leafXpath) {
+  const char* slash = leafXpath ? std::strrchr(leafXpath, '/') : nullptr;
+  if (slash == nullptr || slash == leafXpath) return false;
+  std::string parent(leafXpath, slash);
+  const char* name = slash + 1;
+  if (const char* colon = std::strchr(name, ':')) name = colon + 1;
+  char clean[DistributedData::kPathBufferSize];
+  if (DistributedData::ddtools_filterPath(parent.c_str(), clean, sizeof(clean), true, true) != 0) return false;
+  for (RegistryEntry const& e : gRegistry) {
+    if (e.editor == nullptr || std::strcmp(e.xpath, clean) != 0) continue;
+    auto const* generic = dynamic_cast<GenericEditor const*>(e.editor);
+    LeafSpec const* leaf = generic ? generic->findLeaf(name) : nullptr;
+    return leaf != nullptr && (leaf->flags & kLeafSecret) != 0;
+  }
+  return false;
 }
 
 void clearEditorRegistryForTest() {

@@ -8,9 +8,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "application/datastoreApplication/DsNotice.h"
@@ -231,8 +234,116 @@ GBL::CmnResult NetConfRebootProd::requestReboot() {
   return LifecycleMgmt::LifecycleMgmtInterface::get().getBase()->sendRebootRequest(nullptr);
 }
 
-GBL::CmnResult NetConfNoticeProd::announce(const char* schemaPath) {
-  return DatastoreGen::localSendLifecycleNotification(schemaPath, nullptr);
+GBL::CmnResult NetConfNoticeProd::announce(const char* schemaPath) { return queueNotice(schemaPath); }
+
+// ---- notice sender ----
+namespace {
+
+struct NoticeQueue {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::string> paths;
+  bool running = false;
+  bool stopping = false;
+  std::thread thread;
+  std::uint64_t published = 0;
+  std::uint64_t lost = 0;
+};
+NoticeQueue& notices() {
+  static NoticeQueue q;
+  return q;
+}
+
+// The sender thread: publishes the first waiting notice; on failure waits a second (or for
+// the stop) and tries the same notice again, so notices go out in order once the broker is
+// back.
+void sendNotices() {
+  NoticeQueue& q = notices();
+  std::unique_lock<std::mutex> guard(q.lock);
+  bool warned = false;
+  while (!q.stopping) {
+    if (q.paths.empty()) {
+      q.wake.wait(guard, [&q] { return q.stopping || !q.paths.empty(); });
+      continue;
+    }
+    std::string path = q.paths.front();
+    guard.unlock();
+    GBL::CmnResult r = DatastoreGen::localSendLifecycleNotification(path.c_str(), nullptr);
+    guard.lock();
+    if (r == GBL::RESULT_SUCCESS) {
+      q.paths.pop_front();
+      ++q.published;
+      if (warned) ENB_LOG_NOTICE(kLog, "Change notices published again (%zu waiting)", q.paths.size());
+      warned = false;
+      continue;
+    }
+    if (!warned) ENB_LOG_WARN(kLog, "Could not publish the change notice of %s; it waits for the broker", path.c_str());
+    warned = true;
+    q.wake.wait_for(guard, std::chrono::seconds(1), [&q] { return q.stopping; });
+  }
+}
+
+}  // namespace
+
+GBL::CmnResult startNoticeSender() {
+  NoticeQueue& q = notices();
+  std::lock_guard<std::mutex> guard(q.lock);
+  if (q.running) return GBL::RESULT_SUCCESS;
+  q.stopping = false;
+  q.thread = std::thread(sendNotices);
+  q.running = true;
+  return GBL::RESULT_SUCCESS;
+}
+
+void stopNoticeSender() {
+  NoticeQueue& q = notices();
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> guard(q.lock);
+    if (!q.running) return;
+    q.stopping = true;
+    thread = std::move(q.thread);
+  }
+  q.wake.notify_all();
+  thread.join();
+  std::lock_guard<std::mutex> guard(q.lock);
+  if (!q.paths.empty()) {
+    ENB_LOG_WARN(kLog, "Stopping with %zu change notices unpublished: they are lost", q.paths.size());
+    q.lost += q.paths.size();
+    q.paths.clear();
+  }
+  q.running = false;
+}
+
+GBL::CmnResult queueNotice(const char* schemaPath) {
+  NoticeQueue& q = notices();
+  {
+    std::lock_guard<std::mutex> guard(q.lock);
+    for (std::string const& p : q.paths) {
+      if (p == schemaPath) return GBL::RESULT_SUCCESS;
+    }
+    if (!q.running || q.stopping || q.paths.size() >= kNoticeQueueSize) {
+      ++q.lost;
+      ENB_LOG_WARN(kLog, "Change notice of %s lost: %zu notices waiting", schemaPath, q.paths.size());
+      return GBL::RESULT_FAILURE;
+    }
+    q.paths.emplace_back(schemaPath);
+  }
+  q.wake.notify_all();
+  return GBL::RESULT_SUCCESS;
+}
+
+std::size_t noticesWaiting() {
+  std::lock_guard<std::mutex> guard(notices().lock);
+  return notices().paths.size();
+}
+std::uint64_t noticesPublished() {
+  std::lock_guard<std::mutex> guard(notices().lock);
+  return notices().published;
+}
+std::uint64_t noticesLost() {
+  std::lock_guard<std::mutex> guard(notices().lock);
+  return notices().lost;
 }
 
 // ---- edit-config ----
@@ -324,6 +435,14 @@ GBL::CmnResult EditPlan::plan(NetConfNode const& node, netconf_operation_e inher
     case NETCONF_OPERATION_CREATE:
       if (op == NETCONF_OPERATION_CREATE && exists(node.getXPath())) {
         return fail(result, "data exists: ", node.getXPath());
+      }
+      for (std::size_t i = 0; i < node.childCount(); ++i) {
+        NetConfNode const* leaf = node.child(i);
+        // get-config shows secrets as the mask: written back (a backup restored) it would
+        // replace the secret with the mask.
+        if (leaf->isLeaf() && std::strcmp(leaf->getValue(), kMaskedValue) == 0 && isSecretLeaf(leaf->getXPath())) {
+          return fail(result, "the mask of a secret cannot be written: ", leaf->getXPath());
+        }
       }
       step.fields = new (std::nothrow) GBL::KeyValueSet(1);
       if (step.fields == nullptr) return fail(result, "out of memory at ", node.getXPath());

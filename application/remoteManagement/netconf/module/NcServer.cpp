@@ -1,6 +1,7 @@
 // The libnetconf2 binding of mgmtagent: set-up, RPC callbacks, request parsing, replies and
 // the session loop.
 #define NC_ENABLED_SSH
+#include <libnetconf2/log.h>
 #include <libnetconf2/messages_server.h>
 #include <libnetconf2/netconf.h>
 #include <libnetconf2/session_server.h>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcTypes.h"
 #include "framework/common/LoggingUtils.h"
@@ -159,14 +161,92 @@ int passwordCallback(const nc_session* session, const char* password, void*) {
   return 0;
 }
 
+// ---- library texts ----
+
+// `text` with every double-quoted value cut to its first `keep` characters ("..." marks a
+// cut): the library quotes the values it refuses, and a value may be a secret or megabytes.
+std::string scrubValues(const char* text, std::size_t keep) {
+  std::string out;
+  bool quoted = false;
+  std::size_t n = 0;
+  for (const char* c = text; c != nullptr && *c != '\0'; ++c) {
+    if (*c == '"') {
+      if (quoted && n > keep) out += "...";
+      quoted = !quoted;
+      n = 0;
+      out += '"';
+    } else if (!quoted || n++ < keep) {
+      out += *c;
+    }
+  }
+  return out;
+}
+
+// The data path in a library location text ('Data location "/a:b/c", line number 3.').
+std::string locationPath(const char* location) {
+  const char* open = location ? std::strchr(location, '"') : nullptr;
+  const char* close = open ? std::strchr(open + 1, '"') : nullptr;
+  return close ? std::string(open + 1, close) : std::string();
+}
+
+// The libyang log, routed into ours without the values it quotes.
+void libyangLog(LY_LOG_LEVEL level, const char* msg, const char* path) {
+  std::string text = scrubValues(msg, 0) + (path ? " (" + scrubValues(path, 0) + ")" : "");
+  if (level == LY_LLERR) {
+    ENB_LOG_WARN(kLog, "libyang: %s", text.c_str());
+  } else if (level == LY_LLWRN) {
+    ENB_LOG_INFO(kLog, "libyang: %s", text.c_str());
+  } else {
+    ENB_LOG_DEBUG(kLog, "libyang: %s", text.c_str());
+  }
+}
+
+void libnetconfLog(const nc_session*, NC_VERB_LEVEL level, const char* msg) {
+  std::string text = scrubValues(msg, 0);
+  if (level == NC_VERB_ERROR) {
+    ENB_LOG_WARN(kLog, "libnetconf2: %s", text.c_str());
+  } else {
+    ENB_LOG_DEBUG(kLog, "libnetconf2: %s", text.c_str());
+  }
+}
+
 // ---- replies ----
 
+// The element a data path ends in, without prefix and predicates ("" for none).
+std::string elementOf(const char* path) {
+  if (path == nullptr) return "";
+  const char* slash = std::strrchr(path, '/');
+  std::string element = slash ? slash + 1 : path;
+  element = element.substr(0, element.find('['));
+  std::size_t colon = element.find(':');
+  return colon == std::string::npos ? element : element.substr(colon + 1);
+}
+
+// An rpc-error of type application; `path` (a data path) also names the bad element.
 nc_server_reply* errorReply(const ly_ctx* ctx, NC_ERR tag, const char* text, const char* path = nullptr) {
-  lyd_node* err = nc_err(ctx, tag, NC_ERR_TYPE_APP);
+  std::string element = elementOf(path);
+  bool named = tag == NC_ERR_UNKNOWN_ELEM || tag == NC_ERR_BAD_ELEM || tag == NC_ERR_MISSING_ELEM;
+  lyd_node* err = named ? nc_err(ctx, tag, NC_ERR_TYPE_APP, element.c_str()) : nc_err(ctx, tag, NC_ERR_TYPE_APP);
   if (err == nullptr) return nullptr;
   nc_err_set_msg(err, text ? text : "", "en");
-  if (path != nullptr) nc_err_set_path(err, path);
+  if (path != nullptr && path[0] != '\0') {
+    nc_err_set_path(err, path);
+    if (!named && !element.empty()) nc_err_add_bad_elem(err, element.c_str());
+  }
   return nc_server_reply_err(err);
+}
+
+// The error of content the model refuses (an edit's config): the library's last error as
+// invalid-value (unknown-element for a node the model lacks) with its path; values quoted
+// by at most 32 characters, a secret's not at all.
+nc_server_reply* contentErrorReply(const ly_ctx* ctx, std::string const& fallback) {
+  ly_err_item const* e = ly_err_last(ctx);
+  if (e == nullptr || e->msg == nullptr) return errorReply(ctx, NC_ERR_INVALID_VALUE, fallback.c_str());
+  std::string path = locationPath(e->path);
+  bool secret = !path.empty() && isSecretLeaf(path.c_str());
+  std::string text = scrubValues(e->msg, secret ? 0 : 32);
+  bool unknown = e->vecode == LYVE_REFERENCE || std::strstr(e->msg, "not found") != nullptr;
+  return errorReply(ctx, unknown ? NC_ERR_UNKNOWN_ELEM : NC_ERR_INVALID_VALUE, text.c_str(), path.c_str());
 }
 
 // The data reply of a get: every leaf of the list as a node of one tree. A leaf the model
@@ -383,7 +463,7 @@ nc_server_reply* getCommon(lyd_node* rpc, nc_session* session, bool configOnly) 
   std::string why;
   if (parseContent(rpc, ctx, "filter", false, request.tree, why) != 0) {
     ENB_LOG_WARN(kLog, "Failed to parse get RPC");
-    return errorReply(ctx, NC_ERR_MALFORMED_MSG, ("Parsing error " + why).c_str());
+    return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, scrubValues(why.c_str(), 32).c_str());
   }
   std::uint64_t tid = nextTransactionId();
   if (NetConfInterface::get().getBase()->sendRPCGet(GBL::ChannelId_netConf, tid, request) != 0) {
@@ -429,9 +509,12 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
     return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "configuration by url is not supported");
   }
   std::string why;
+  ly_err_clean(const_cast<ly_ctx*>(ctx), nullptr);
   if (parseContent(rpc, ctx, "config", true, request.tree, why) != 0) {
     ENB_LOG_WARN(kLog, "Failed to parse edit-config RPC");
-    return errorReply(ctx, NC_ERR_MALFORMED_MSG, ("Parsing error " + why).c_str());
+    // Content the model refuses is no framing fault: never malformed-message.
+    if (ly_err_last(ctx) != nullptr) return contentErrorReply(ctx, why);
+    return errorReply(ctx, NC_ERR_INVALID_VALUE, scrubValues(why.c_str(), 32).c_str());
   }
   std::uint64_t tid = nextTransactionId();
   if (NetConfInterface::get().getBase()->sendRPCEditConfig(GBL::ChannelId_netConf, tid, request) != 0) {
@@ -448,6 +531,54 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
       answer->result.result == 0 ? nc_server_reply_ok() : errorReply(ctx, NC_ERR_OP_FAILED, answer->result.message);
   freeResponse(answer);
   return reply;
+}
+
+// get-schema (RFC 6022): the text of a module (or submodule) of our context, printed into a
+// string the reply owns. The library's own callback frees the text before the reply is
+// printed, so the client received freed memory.
+nc_server_reply* rpcGetSchema(lyd_node* rpc, nc_session* session) {
+  ENB_LOG_INFO(kLog, "Received Netconf 'get-schema' RPC");
+  if (rpc == nullptr || session == nullptr) return nullptr;
+  const ly_ctx* ctx = LYD_CTX(rpc);
+  lyd_node* idNode = childNamed(rpc, "identifier");
+  lyd_node* versionNode = childNamed(rpc, "version");
+  lyd_node* formatNode = childNamed(rpc, "format");
+  const char* id = idNode ? lyd_get_value(idNode) : nullptr;
+  const char* version = versionNode ? lyd_get_value(versionNode) : nullptr;
+  if (version != nullptr && version[0] == '\0') version = nullptr;
+  const char* format = formatNode ? lyd_get_value(formatNode) : "yang";
+  const char* bare = std::strchr(format, ':') ? std::strchr(format, ':') + 1 : format;
+  bool yin = std::strcmp(bare, "yin") == 0;
+  if (!yin && std::strcmp(bare, "yang") != 0) {
+    return errorReply(ctx, NC_ERR_INVALID_VALUE, "only the yang and yin formats are served", "/ietf-netconf-monitoring:format");
+  }
+  if (id == nullptr) return errorReply(ctx, NC_ERR_MISSING_ELEM, "identifier missing");
+  const lys_module* module = version ? ly_ctx_get_module(ctx, id, version) : ly_ctx_get_module_latest(ctx, id);
+  char* text = nullptr;
+  LY_ERR printed = LY_ENOTFOUND;
+  if (module != nullptr) {
+    printed = lys_print_mem(&text, module, yin ? LYS_OUT_YIN : LYS_OUT_YANG, 0);
+  } else if (const lysp_submodule* sub = ly_ctx_get_submodule(ctx, id, version)) {
+    ly_out* out = nullptr;
+    printed = ly_out_new_memory(&text, 0, &out);
+    if (printed == LY_SUCCESS) printed = lys_print_submodule(out, sub, yin ? LYS_OUT_YIN : LYS_OUT_YANG, 0, 0);
+    ly_out_free(out, nullptr, 0);
+  } else {
+    return errorReply(ctx, NC_ERR_INVALID_VALUE, "the requested schema does not exist", "/ietf-netconf-monitoring:identifier");
+  }
+  lyd_node* reply = nullptr;
+  if (printed != LY_SUCCESS || text == nullptr || lyd_dup_single(rpc, nullptr, 0, &reply) != LY_SUCCESS) {
+    std::free(text);
+    return errorReply(ctx, NC_ERR_OP_FAILED, "cannot print the schema");
+  }
+  // The text is handed to the reply (use_value): freed with it, after it has been sent.
+  if (lyd_new_any(reply, nullptr, "data", text, 1, yin ? LYD_ANYDATA_XML : LYD_ANYDATA_STRING, 1, nullptr) !=
+      LY_SUCCESS) {
+    std::free(text);
+    lyd_free_all(reply);
+    return errorReply(ctx, NC_ERR_OP_FAILED, "cannot build the reply");
+  }
+  return nc_server_reply_data(reply, NC_WD_EXPLICIT, NC_PARAMTYPE_FREE);
 }
 
 nc_server_reply* rpcReboot(lyd_node* rpc, nc_session* session) {
@@ -495,12 +626,17 @@ const Callback kCallbacks[] = {
     {"/ietf-netconf:get-config", rpcGetConfig},
     {"/orvanta-custom-rpcs:reboot", rpcReboot},
     {"/ietf-netconf:edit-config", rpcEditConfig},
+    {"/ietf-netconf-monitoring:get-schema", rpcGetSchema},
 };
 
 GBL::CmnResult setupModel(NetconfServerContext& s) {
   std::string dirs = settings().modelPath;
   for (std::string const& d : splitList(settings().searchDirs, ':')) dirs += (dirs.empty() ? "" : ":") + d;
   dirs += std::string(dirs.empty() ? "" : ":") + kIetfModules;
+  // The libraries' own lines go through our log, without the values they quote.
+  ly_set_log_clb(libyangLog, 1);
+  ly_log_options(LY_LOLOG | LY_LOSTORE_LAST);
+  nc_set_print_clb_session(libnetconfLog);
   if (ly_ctx_new(dirs.c_str(), 0, &s.yangContext) != LY_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Could not setup poll structure or libyang context");
     return GBL::RESULT_FAILURE;
@@ -733,6 +869,7 @@ GBL::CmnResult startNetconfModule() {
     ENB_LOG_ALERT(kLog, "Failed to initialise the libnetconf2 implementation");
     return GBL::RESULT_FAILURE;
   }
+  (void)startNoticeSender();
   gServer = createNetconfServer();
   if (gServer == nullptr) {
     ENB_LOG_ERROR(kLog, "Could not setup  netconf network server");
@@ -752,6 +889,7 @@ void stopNetconfModule() {
     gServer = nullptr;
   }
   (void)cleanupResponseQueue();
+  stopNoticeSender();
 }
 
 }  // namespace NetConf

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -34,85 +35,17 @@ using nctest::client;
 
 auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 
-class AgentEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(nctest::startAgent(enbtest::sharedRedis().port(), enbtest::sharedNats().url(), why)) << why;
-  }
-  void TearDown() override {
-    if (std::getenv("NC_DUMP_LOG") != nullptr) std::fprintf(stderr, "%s", nctest::agentLog().c_str());
-    nctest::stopAgent();
-  }
-};
-auto* const kAgent = ::testing::AddGlobalTestEnvironment(new AgentEnvironment);
+auto* const kAgent = nctest::addAgentEnvironment();
 
-constexpr const char* kInternalNs = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
-constexpr const char* kEnbNs = "http://www.orvanta.com/ns/yang/orvanta-enb";
-
-std::string internal(std::string const& body) {
-  return std::string("<enb-internal xmlns=\\\"") + kInternalNs + "\\\">" + body + "</enb-internal>";
-}
-std::string enb(std::string const& body) { return std::string("<enb xmlns=\\\"") + kEnbNs + "\\\">" + body + "</enb>"; }
-std::string config(std::string const& body) {
-  return "<config xmlns=\\\"urn:ietf:params:xml:ns:netconf:base:1.0\\\" "
-         "xmlns:nc=\\\"urn:ietf:params:xml:ns:netconf:base:1.0\\\">" +
-         body + "</config>";
-}
-std::string editStep(std::string const& body, std::string const& defaultOp = "") {
-  std::string step = R"({"op":"edit-config","config":")" + config(body) + "\"";
-  if (!defaultOp.empty()) step += R"(,"default-operation":")" + defaultOp + "\"";
-  return step + "}";
-}
-std::string getStep(std::string const& filter, bool configOnly = false) {
-  return std::string(R"({"op":")") + (configOnly ? "get-config" : "get") + R"(","filter":")" + filter + "\"}";
-}
-std::string steps(std::vector<std::string> const& list) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + list[i];
-  return out + "]";
-}
-
-// The stored fields of one datastore object, "" when absent.
-std::string stored(const char* path, const char* field) {
-  auto& dd = DistributedData::DataDistributionInterface::get();
-  DistributedData::DDconnection* conn = dd.openConnection();
-  char ns[37] = "nctest";
-  GBL::KeyValueSet fields(1);
-  std::string value;
-  if (dd.getObject(*conn, ns, path, fields) == GBL::RESULT_SUCCESS) {
-    for (std::uint64_t i = 0; i < fields.getSize(); ++i) {
-      if (std::string(fields.getKey(i)) == field) value = fields.getValue(i);
-    }
-  }
-  (void)dd.releaseConnection(conn);
-  return value;
-}
-
-// The fields stored at path in namespace ns ({} when absent).
-std::map<std::string, std::string> fieldsAt(const char* ns, std::string const& path) {
-  auto& dd = DistributedData::DataDistributionInterface::get();
-  DistributedData::DDconnection* conn = dd.openConnection();
-  char space[37] = {};
-  std::snprintf(space, sizeof(space), "%s", ns);
-  GBL::KeyValueSet fields(1);
-  std::map<std::string, std::string> out;
-  if (dd.getObject(*conn, space, path.c_str(), fields) == GBL::RESULT_SUCCESS) {
-    for (std::uint64_t i = 0; i < fields.getSize(); ++i) out[fields.getKey(i)] = fields.getValue(i);
-  }
-  (void)dd.releaseConnection(conn);
-  return out;
-}
-
-bool objectExists(const char* path) {
-  auto& dd = DistributedData::DataDistributionInterface::get();
-  DistributedData::DDconnection* conn = dd.openConnection();
-  char ns[37] = "nctest";
-  GBL::KeyValueSet instances(1);
-  bool found = DistributedData::ddtools_getInstances(*conn, ns, path, false, false, instances) == GBL::RESULT_SUCCESS;
-  (void)dd.releaseConnection(conn);
-  return found;
-}
+using nctest::config;
+using nctest::editStep;
+using nctest::enb;
+using nctest::fieldsAt;
+using nctest::getStep;
+using nctest::internal;
+using nctest::objectExists;
+using nctest::steps;
+using nctest::stored;
 
 // Edits the agent must refuse, each in a session of its own.
 struct RefusedEdit {
@@ -652,18 +585,15 @@ namespace {
 // cellcore's side of the notices: a process serving the lifecycle channel of the same
 // instance (it records every reconfiguration handler call and the platform reboot).
 TEST(MgmtAgentWithPeer, EditNoticesAndRebootReachTheLifecycleChannelOfTheInstance) {
-  std::string output = nctest::rootPath("/peer/events.txt");
-  nctest::writeRootFile("/peer/bootstrap.txt", std::string("instance.filter: ") + nctest::kInstance + "\n");
-  nctest::writeRootFile("/peer/events.txt", "");
-  enbtest::PeerProcess peer(LIFECYCLE_PEER, {enbtest::sharedNats().url(), output},
-                            {{"BOOTSTRAP_FILENAME", nctest::rootPath("/peer/bootstrap.txt")}});
+  std::string output;
+  std::unique_ptr<enbtest::PeerProcess> peer = nctest::startLifecyclePeer(LIFECYCLE_PEER, output);
   ASSERT_TRUE(enbtest::waitForText(output, "SUBSCRIBED")) << enbtest::readFile(output);
   std::string out = client(steps({editStep(internal("<cqi-reporting><sub-band-size>4</sub-band-size></cqi-reporting>"))}));
   ASSERT_NE(out.find("<ok/>"), std::string::npos) << out;
   EXPECT_TRUE(enbtest::waitForText(output, "RECONF /enb-internal/cqi-reporting")) << enbtest::readFile(output);
   out = client(R"([{"op":"dispatch","rpc":"<reboot xmlns=\"http://www.orvanta.com/ns/yang/orvanta-custom-rpcs\"/>"}])");
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
-  EXPECT_EQ(peer.waitExit(std::chrono::seconds(15)), 0) << enbtest::readFile(output);
+  EXPECT_EQ(peer->waitExit(std::chrono::seconds(15)), 0) << enbtest::readFile(output);
   EXPECT_NE(enbtest::readFile(output).find("REBOOT"), std::string::npos) << enbtest::readFile(output);
 }
 

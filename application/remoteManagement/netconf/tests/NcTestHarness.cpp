@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <map>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -17,7 +19,10 @@
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/schedule/Schedule.h"
+#include <gtest/gtest.h>
+
 #include "LoopbackPort.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace nctest {
@@ -148,6 +153,31 @@ void stopAgent() {
   gRoot = nullptr;
 }
 
+namespace {
+class AgentEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(startAgent(enbtest::sharedRedis().port(), enbtest::sharedNats().url(), why)) << why;
+  }
+  void TearDown() override {
+    if (std::getenv("NC_DUMP_LOG") != nullptr) std::fprintf(stderr, "%s", agentLog().c_str());
+    stopAgent();
+  }
+};
+}  // namespace
+
+::testing::Environment* addAgentEnvironment() { return ::testing::AddGlobalTestEnvironment(new AgentEnvironment); }
+
+std::unique_ptr<enbtest::PeerProcess> startLifecyclePeer(const char* program, std::string& output) {
+  output = rootPath("/peer/events.txt");
+  writeRootFile("/peer/bootstrap.txt", std::string("instance.filter: ") + kInstance + "\n");
+  writeRootFile("/peer/events.txt", "");
+  return std::make_unique<enbtest::PeerProcess>(
+      program, std::vector<std::string>{enbtest::sharedNats().url(), output},
+      std::vector<std::pair<std::string, std::string>>{{"BOOTSTRAP_FILENAME", rootPath("/peer/bootstrap.txt")}});
+}
+
 int port() { return gPort; }
 
 std::string rootPath(std::string const& path) { return gRoot->pathOf(path); }
@@ -170,6 +200,74 @@ std::string client(std::string const& steps, std::string const& user, std::strin
   pclose(p);
   return out;
 }
+
+constexpr const char* kInternalNs = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
+constexpr const char* kEnbNs = "http://www.orvanta.com/ns/yang/orvanta-enb";
+
+std::string internal(std::string const& body) {
+  return std::string("<enb-internal xmlns=\\\"") + kInternalNs + "\\\">" + body + "</enb-internal>";
+}
+std::string enb(std::string const& body) { return std::string("<enb xmlns=\\\"") + kEnbNs + "\\\">" + body + "</enb>"; }
+std::string config(std::string const& body) {
+  return "<config xmlns=\\\"urn:ietf:params:xml:ns:netconf:base:1.0\\\" "
+         "xmlns:nc=\\\"urn:ietf:params:xml:ns:netconf:base:1.0\\\">" +
+         body + "</config>";
+}
+std::string editStep(std::string const& body, std::string const& defaultOp) {
+  std::string step = R"({"op":"edit-config","config":")" + config(body) + "\"";
+  if (!defaultOp.empty()) step += R"(,"default-operation":")" + defaultOp + "\"";
+  return step + "}";
+}
+std::string getStep(std::string const& filter, bool configOnly) {
+  return std::string(R"({"op":")") + (configOnly ? "get-config" : "get") + R"(","filter":")" + filter + "\"}";
+}
+std::string steps(std::vector<std::string> const& list) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + list[i];
+  return out + "]";
+}
+
+// The stored fields of one datastore object, "" when absent.
+std::string stored(const char* path, const char* field) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  GBL::KeyValueSet fields(1);
+  std::string value;
+  if (dd.getObject(*conn, ns, path, fields) == GBL::RESULT_SUCCESS) {
+    for (std::uint64_t i = 0; i < fields.getSize(); ++i) {
+      if (std::string(fields.getKey(i)) == field) value = fields.getValue(i);
+    }
+  }
+  (void)dd.releaseConnection(conn);
+  return value;
+}
+
+// The fields stored at path in namespace ns ({} when absent).
+std::map<std::string, std::string> fieldsAt(const char* ns, std::string const& path) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char space[37] = {};
+  std::snprintf(space, sizeof(space), "%s", ns);
+  GBL::KeyValueSet fields(1);
+  std::map<std::string, std::string> out;
+  if (dd.getObject(*conn, space, path.c_str(), fields) == GBL::RESULT_SUCCESS) {
+    for (std::uint64_t i = 0; i < fields.getSize(); ++i) out[fields.getKey(i)] = fields.getValue(i);
+  }
+  (void)dd.releaseConnection(conn);
+  return out;
+}
+
+bool objectExists(const char* path) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  GBL::KeyValueSet instances(1);
+  bool found = DistributedData::ddtools_getInstances(*conn, ns, path, false, false, instances) == GBL::RESULT_SUCCESS;
+  (void)dd.releaseConnection(conn);
+  return found;
+}
+
 
 std::vector<std::string> objectsAsXml(std::vector<dsfixture::FixtureObject> const& objects) {
   XmlNode root{"", {}, {}};

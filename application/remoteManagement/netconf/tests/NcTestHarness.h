@@ -3,10 +3,15 @@
 // account in a temporary root, the editors registered, the scheduler running reactor 4 with
 // the NETCONF module, and python3-ncclient as the client.
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/fixtures/datastore/DsFixture.h"
+#include "tests/support/PeerProcess.h"
 
 namespace nctest {
 
@@ -19,7 +24,14 @@ constexpr const char* kInstance = "nctest";
 // editors and the scheduler. False with the reason when it does not listen in time.
 bool startAgent(int redisPort, std::string const& natsUrl, std::string& why);
 void stopAgent();
+// A test program's environment that starts the agent against the shared Redis and NATS of
+// the test support library (added before it) and stops it after the last test; the log is
+// printed at the end when NC_DUMP_LOG is set.
+::testing::Environment* addAgentEnvironment();
 
+// cellcore's side of the notices: `program` (the lifecycle module's test peer) serving the
+// lifecycle channel of the agent's instance, recording into `output` (set here).
+std::unique_ptr<enbtest::PeerProcess> startLifecyclePeer(const char* program, std::string& output);
 // Runs nc_client.py with the steps (JSON list) as the given account; its stdout.
 std::string client(std::string const& steps, std::string const& user = kUser, std::string const& password = kPassword);
 // The port the server listens on.
@@ -34,5 +46,19 @@ std::string agentLog();
 std::vector<std::string> objectsAsXml(std::vector<dsfixture::FixtureObject> const& objects);
 // Writes a file under the temporary root.
 void writeRootFile(std::string const& path, std::string const& text);
+
+// Pieces of client steps (JSON strings, quotes escaped): a body inside the root of each
+// model, a <config> around it, one edit-config or get (get-config) step, a step list.
+std::string internal(std::string const& body);
+std::string enb(std::string const& body);
+std::string config(std::string const& body);
+std::string editStep(std::string const& body, std::string const& defaultOp = "");
+std::string getStep(std::string const& filter, bool configOnly = false);
+std::string steps(std::vector<std::string> const& list);
+// The datastore as the agent's instance holds it: one stored field ("" when absent), the
+// fields at a path in namespace ns ({} when absent), whether an object exists.
+std::string stored(const char* path, const char* field);
+std::map<std::string, std::string> fieldsAt(const char* ns, std::string const& path);
+bool objectExists(const char* path);
 
 }  // namespace nctest

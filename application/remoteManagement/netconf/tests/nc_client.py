@@ -9,12 +9,17 @@ STEPS_JSON (or @FILE holding it) is a list of steps, each one of
   {"op": "edit-config", "target": "running", "config": "<config ...>", "default-operation": "merge" (optional)}
   {"op": "dispatch", "rpc": "<rpc body xml>"}
   {"op": "repeat-get", "filter": "...", "count": N}   (N gets in the one session)
+  {"op": "get-schema", "identifier": "...", "version": "..." (optional)}: adds "text"
+or a raw session of its own (the first and only step; no ncclient, NETCONF 1.0 framing):
+  {"op": "raw-session", "messages": ["<rpc ...>", ...]}: the server's hello and one
+  {"ok": true, "xml": "<reply>"} per message
 The result, printed as JSON on stdout, is a list with one entry per step:
   {"ok": true, "xml": "<reply>"} or {"ok": false, "error": "<text>", "tag": "<error-tag>"};
   get and get-config add "inner": the data without its <data> envelope.
 A failed connection prints {"connect-error": "<text>"} and exits 2.
 """
 import json
+import socket
 import sys
 
 from ncclient import manager
@@ -50,9 +55,41 @@ def run_step(m, step):
         for _ in range(step["count"]):
             m.get(filter=f)
         return {"ok": True, "xml": ""}
+    if op == "get-schema":
+        reply = m.get_schema(step["identifier"], step.get("version"))
+        return {"ok": True, "xml": reply.xml, "text": reply.data}
     if op in ("dispatch", "raw"):
         return {"ok": True, "xml": m.dispatch(to_ele(step["rpc"])).xml}
     return {"ok": False, "error": "unknown step " + op, "tag": ""}
+
+
+def read_message(channel):
+    """One NETCONF 1.0 message (up to its ]]>]]> mark), or what came before the channel ended."""
+    data = b""
+    while b"]]>]]>" not in data:
+        chunk = channel.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return data.split(b"]]>]]>")[0].decode(errors="replace")
+
+
+def raw_session(host, port, user, password, messages):
+    import paramiko
+    sock = socket.create_connection((host, int(port)), timeout=30)
+    transport = paramiko.Transport(sock)
+    transport.connect(username=user, password=password)
+    channel = transport.open_session()
+    channel.settimeout(30)
+    channel.invoke_subsystem("netconf")
+    results = [{"ok": True, "xml": read_message(channel)}]
+    channel.sendall(b'<hello xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><capabilities><capability>'
+                    b'urn:ietf:params:netconf:base:1.0</capability></capabilities></hello>]]>]]>')
+    for message in messages:
+        channel.sendall(message.encode() + b"]]>]]>")
+        results.append({"ok": True, "xml": read_message(channel)})
+    transport.close()
+    return results
 
 
 def main():
@@ -64,6 +101,14 @@ def main():
         with open(steps[1:]) as f:
             steps = f.read()
     # A password of the form "key:<path>" logs in with that private key instead.
+    parsed = json.loads(steps)
+    if parsed and parsed[0]["op"] == "raw-session":
+        try:
+            print(json.dumps(raw_session(host, port, user, password, parsed[0]["messages"])))
+        except Exception as e:  # noqa: BLE001
+            print(json.dumps({"connect-error": type(e).__name__ + ": " + str(e)}))
+            return 2
+        return 0
     auth = {"key_filename": password[4:]} if password.startswith("key:") else {"password": password}
     try:
         m = manager.connect(host=host, port=int(port), username=user, hostkey_verify=False,
@@ -74,7 +119,7 @@ def main():
     m.raise_mode = 1  # RaiseMode.ERRORS
     results = []
     with m:
-        for step in json.loads(steps):
+        for step in parsed:
             try:
                 results.append(run_step(m, step))
             except RPCError as e:
