@@ -273,11 +273,12 @@ void handleEndMarkerFromSgw(int sgw, const Parsed& p) {
     return;
   }
   if (anyPeer)
-    print("gtp_udp_data_recv_handler[EndMarker from SGW] : sgwindex %d, teidindex %d is not configured in EnbInfo or FwdInfo\n",
-          sgw, slot);
+    printLimited(gDropLines,
+                 "gtp_udp_data_recv_handler[EndMarker from SGW] : sgwindex %d, teidindex %d is not configured in EnbInfo or FwdInfo\n",
+                 sgw, slot);
   else
-    print("gtp_udp_data_recv_handler[EndMarker from SGW] : sgwipaddress 0x%x, teid[%d] EnbIndex is not confiigured \n",
-          gstSGwInfo[sgw].u32SGwIpAddr, static_cast<int>(p.teid));
+    printLimited(gDropLines, "gtp_udp_data_recv_handler[EndMarker from SGW] : sgwipaddress 0x%x, teid[%d] EnbIndex is not confiigured \n",
+                 gstSGwInfo[sgw].u32SGwIpAddr, static_cast<int>(p.teid));
 }
 
 void handleGpduFromSgw(int sgw, std::uint32_t sender, const Parsed& p, const std::uint8_t* d, std::size_t n) {
