@@ -1,0 +1,41 @@
+#pragma once
+// upcore's outside input as fuzz targets: GTP-U datagrams as the SGWs, a peer eNB and a
+// stranger send them, and uplink PDCP PDUs as RLC hands a UE's PDUs up. One engine drives
+// both, the mutation driver (`Mutator.h`, run by CTest in every build) and libFuzzer
+// (`LibFuzzerMain.cpp`, built with clang).
+//
+// The user plane is set up once per process: PDCP with small pools in an arena of its own, a
+// UE with integrity and ciphering, an AM and two UM DRBs, S1-U tunnels, a forwarding tunnel
+// towards a peer eNB and a tunnel of a UE without PDCP entity. The GTP-U socket is not opened
+// (answers fail to send and are counted); cellcore's ring and the printed lines are
+// discarded. The UE is set up again every few thousand inputs so its queues never stay full.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace upcorefuzz {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Sets the user plane up (once; later calls return the first result). False when the arena
+// cannot be mapped.
+bool setUp();
+
+// One input each; any bytes, any size. Call setUp() first.
+// GTP-U: byte 0 picks the sender (bits 0-1: SGW A, SGW B, the peer eNB, a stranger) and,
+// with bit 7, a main-task tick first; the rest is the datagram.
+void gtpuInput(const std::uint8_t* data, std::size_t size);
+// PDCP: byte 0 picks the entry (bits 0-1: SRB AM, DRB AM, DRB UM; bit 2: the UE without
+// security), byte 1 the RB id (bits 0-3); the rest is the PDU.
+void pdcpInput(const std::uint8_t* data, std::size_t size);
+
+// Sets the length field of a GTP-U input (after its sender byte) to what follows the 8-byte
+// header, so that a mutant passes the first check and reaches the ones behind it.
+void gtpuFixLength(Bytes& input);
+
+// Well-formed inputs of each target for the mutations to start from.
+std::vector<Bytes> gtpuSeeds();
+std::vector<Bytes> pdcpSeeds();
+
+}  // namespace upcorefuzz

@@ -1,0 +1,80 @@
+// The fuzz targets under the mutation driver for a bounded run (CTest runs this in the plain
+// and the AddressSanitizer + UBSan builds; a report ends the process and fails the test). The
+// seeds are checked to reach the deep paths first: a harness whose inputs all die at the
+// first check would fuzz nothing. UPCORE_FUZZ_INPUTS and UPCORE_FUZZ_SECONDS set a longer run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "upcore/fuzz/FuzzTargets.h"
+#include "upcore/fuzz/Mutator.h"
+#include "upcore/gtpu/Gtpu.h"
+#include "upcore/main/Stats.h"
+
+namespace {
+
+using upcorefuzz::Bytes;
+
+upcorefuzz::Budget budget() {
+  upcorefuzz::Budget b;
+  b.maxInputs = 1000000;
+  b.maxSeconds = 12;
+  if (const char* n = std::getenv("UPCORE_FUZZ_INPUTS")) b.maxInputs = std::strtoull(n, nullptr, 10);
+  if (const char* s = std::getenv("UPCORE_FUZZ_SECONDS")) b.maxSeconds = std::strtod(s, nullptr);
+  return b;
+}
+
+TEST(FuzzMutations, RepeatForOneGeneratorSeedAndStayBounded) {
+  std::vector<Bytes> seeds = {Bytes(20, 1), Bytes{1, 2, 3}, Bytes(4000, 9)};
+  std::uint64_t a = 42, b = 42, c = 43;
+  std::size_t differs = 0;
+  for (int i = 0; i < 2000; ++i) {
+    Bytes x = upcorefuzz::mutate(seeds, a);
+    EXPECT_EQ(x, upcorefuzz::mutate(seeds, b));
+    EXPECT_LE(x.size(), 4096u);
+    if (x != upcorefuzz::mutate(seeds, c)) ++differs;
+  }
+  EXPECT_GT(differs, 1900u);
+}
+
+TEST(FuzzGtpu, SeedsReachPdcpAndTheForwardingPath) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  upcore::resetGtpuCounters();
+  for (const Bytes& s : upcorefuzz::gtpuSeeds()) upcorefuzz::gtpuInput(s.data(), s.size());
+  const upcore::GtpuCounters& c = upcore::gtpuCounters();
+  EXPECT_GE(c.dlToPdcp.load(), 4u);  // three S1-U tunnels and the UE without entity
+  EXPECT_GE(c.fwdToPdcp.load(), 2u);
+  EXPECT_GE(c.unknownPeer.load(), 1u);
+  EXPECT_GE(c.unsupported.load(), 1u);
+}
+
+TEST(FuzzGtpu, MutatedDatagramsForABoundedRun) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  auto seeds = upcorefuzz::gtpuSeeds();
+  std::uint64_t fed = upcorefuzz::runMutations(upcorefuzz::gtpuInput, seeds, 0x6770, budget(), upcorefuzz::gtpuFixLength);
+  EXPECT_GT(fed, seeds.size());
+  const upcore::GtpuCounters& c = upcore::gtpuCounters();
+  EXPECT_GT(c.malformed.load(), 0u);
+  EXPECT_GT(c.dlToPdcp.load() + c.fwdToPdcp.load(), fed / 100);  // a share of the mutants gets past the checks
+  RecordProperty("inputs", std::to_string(fed));
+}
+
+TEST(FuzzPdcp, SeedsReachGtpuAndCellcore) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  std::uint32_t toGtp = upcore::gstpdcpglobalstats().get(upcore::kUlSduToGtp);
+  std::uint32_t received = upcore::gstpdcpglobalstats().get(upcore::kUlPduRecv);
+  for (const Bytes& s : upcorefuzz::pdcpSeeds()) upcorefuzz::pdcpInput(s.data(), s.size());
+  EXPECT_GE(upcore::gstpdcpglobalstats().get(upcore::kUlSduToGtp) - toGtp, 4u);
+  EXPECT_GE(upcore::gstpdcpglobalstats().get(upcore::kUlPduRecv) - received, 8u);
+}
+
+TEST(FuzzPdcp, MutatedPdusForABoundedRun) {
+  ASSERT_TRUE(upcorefuzz::setUp());
+  auto seeds = upcorefuzz::pdcpSeeds();
+  std::uint64_t fed = upcorefuzz::runMutations(upcorefuzz::pdcpInput, seeds, 0x7064, budget());
+  EXPECT_GT(fed, seeds.size());
+  RecordProperty("inputs", std::to_string(fed));
+}
+
+}  // namespace
