@@ -1,7 +1,7 @@
 #pragma once
-// Reads the 3GPP security test sets of the reference data beside the source tree
-// (../shared/ref/vectors/lte-security-vectors.json, found from ENB_SOURCE_DIR, which every
-// test gets) for the tests. The file is optional on a developer's machine (the tests skip
+// Reads the 3GPP security test sets kept in the source tree
+// (platform/crypto/tests/data/lte-security-vectors.json, found from ENB_SOURCE_DIR, which every
+// test gets; a copy of the published sets, see data/README.md) for the tests. The file is optional on a developer's machine (the tests skip
 // with a message when it is absent) but required where ENB_REQUIRE_REFERENCE_DATA=1 (CI sets
 // it): there a missing file fails the test, so that the sets are never skipped unnoticed.
 //
@@ -27,10 +27,10 @@ namespace TestVectors {
 // One test set: its scalar fields by name, as text.
 using TestSet = std::map<std::string, std::string>;
 
-// Path of the vector file: beside the source tree, and nowhere else.
+// Path of the vector file: in the source tree, and nowhere else, so a clone anywhere finds it.
 inline std::string vectorFilePath() {
   char const* root = std::getenv("ENB_SOURCE_DIR");
-  return std::string(root != nullptr ? root : ".") + "/../shared/ref/vectors/lte-security-vectors.json";
+  return std::string(root != nullptr ? root : ".") + "/platform/crypto/tests/data/lte-security-vectors.json";
 }
 
 // True where a missing vector file must fail the test instead of skipping it.
