@@ -274,3 +274,55 @@ TEST_F(UeAttachTest, SixtyFourUesAttachWhileRejectsRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UE index already in use is not set up again: the controllers' rule gives a second UE the
+// index of a connected one; its RLC/MAC/PHY and PDCP set-ups are refused through their
+// confirms (failure), nothing of it reaches the firmware, and the first UE keeps its context.
+// Once that UE is released, its index serves a new UE.
+TEST_F(UeAttachTest, ASetUpForAUeIndexInUseIsRefusedThroughItsConfirms) {
+  Cell cell;
+  auto& sim = cell.sim;
+  auto& controllers = cell.controllers;
+  // A UE that the rules give index 1.
+  auto startOnIndex1 = [&](const std::string& crnti, const std::string& random) {
+    controllers.setFirstUeIndex(1);
+    return sim.command("ue add " + crnti + " random " + random + " mo-Data 40") == "ok" &&
+           sim.command("ue start " + crnti) == "ok";
+  };
+  ASSERT_TRUE(startOnIndex1("17941", "0102030401"));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 1, 10s)) << sim.command("ue state 17941");
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 1, 10s));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 1, 10s));
+
+  ASSERT_TRUE(startOnIndex1("17942", "0102030402"));  // the rule wrapped round onto a connected UE's index
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 2, 10s));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 2, 10s));
+  StackCfgCtrlLowerPB::RlcMacPhySetupCnf lowerCnf;
+  ASSERT_TRUE(lowerCnf.ParseFromString(controllers.reports("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF").at(1)));
+  EXPECT_EQ(lowerCnf.crnti(), 17942u);
+  EXPECT_EQ(lowerCnf.ueidx(), 1u);
+  EXPECT_EQ(lowerCnf.result(), NETWORKBUFFER::RESULT_FAILURE);
+  StackCfgCtrlLowerPB::PdcpSetupCnf pdcpCnf;
+  ASSERT_TRUE(pdcpCnf.ParseFromString(controllers.reports("STCK_CFG_CTRL_PDCP_SETUP_CNF").at(1)));
+  EXPECT_EQ(pdcpCnf.ueidx(), 1u);
+  EXPECT_EQ(pdcpCnf.result(), NETWORKBUFFER::RESULT_FAILURE);
+  // Only the first UE's set-ups and Msg4 crossed the rings.
+  EXPECT_EQ(sim.command("count 3006"), "ok 1");
+  EXPECT_EQ(sim.command("count 3015"), "ok 1");
+  EXPECT_EQ(sim.command("count 300f"), "ok 1");
+  EXPECT_EQ(sim.command("ue state 17941"), "ok connected 1 rrcConnectionSetup");
+  EXPECT_EQ(sim.command("ue state 17942").rfind("ok connected", 0), std::string::npos) << sim.command("ue state 17942");
+
+  // Released, the index is free again.
+  ASSERT_TRUE(controllers.publishRelease(17941, 1));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1, 10s));
+  ASSERT_TRUE(startOnIndex1("17943", "0102030403"));
+  ASSERT_TRUE(controllers.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 2, 10s)) << sim.command("ue state 17943");
+  EXPECT_EQ(sim.command("ue state 17943"), "ok connected 1 rrcConnectionSetup");
+  EXPECT_EQ(sim.command("count 3006"), "ok 2");
+  cell.run.stop();
+}
+
+}  // namespace

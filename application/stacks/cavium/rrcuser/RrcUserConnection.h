@@ -243,7 +243,8 @@ namespace StackRrcUser {
 
 #define RRCUSER_CONNECTION_OPERATIONS(X)                                                        \
   /* RRCConnectionSetup in a MAC transparent-mode data request (0x300f) to the UE's            \
-     temporary C-RNTI, carrying its message 3 as contention-resolution identity. */            \
+     temporary C-RNTI, carrying its message 3 as contention-resolution identity. RESULT_FAILURE,\
+     nothing sent, when the UE index belongs to another C-RNTI. */                              \
   X(rrcConnectionSetup, StackRrcUser_connSetup)                                                 \
   /* SecurityModeCommand with the request's algorithms on SRB1 (0x3014). Refused, nothing      \
      sent, when the algorithms break the rule (RrcUserNasSecurity.h) or the encoding fails. */ \
@@ -267,16 +268,20 @@ namespace StackRrcUser {
 
 #define RRCUSER_LOCAL_OPERATIONS(X)                                                               \
   /* RlcMacPhySetupReq (0x3006): SRB1's RLC, the scheduler's logical channel and UE            \
-     configuration, the PHY UE and vendor-specific configuration; 819 bytes. */                  \
+     configuration, the PHY UE and vendor-specific configuration; 819 bytes. Claims the UE     \
+     index (RrcUserUeContexts.h): an index with a live context is refused, nothing sent, and   \
+     the confirm reports the failure to the stack configuration control. */                    \
   X(rlcMacPhySetupReq, StackRrcUser_rlcMacPhySetupReq)                                            \
-  /* PdcpSetupReq (0x3015): SRB1's PDCP entity; 18 bytes. */                                     \
+  /* PdcpSetupReq (0x3015): SRB1's PDCP entity; 18 bytes. Refused the same way (its confirm   \
+     a failure) when the index belongs to another C-RNTI. */                                     \
   X(pdcpSetupReq, StackRrcUser_pdcpSetupReq)                                                      \
-  /* RlcMacReEstablishmentReq (0x300c): UE index, old and new C-RNTI; 8 bytes. */                \
+  /* RlcMacReEstablishmentReq (0x300c): UE index, old and new C-RNTI; 8 bytes. The index's    \
+     context takes the new C-RNTI. */                                                            \
   X(rlcMacReEstReq, StackRrcUser_rlcMacReEstReq)                                                  \
   /* RlcReEstablishment (0x3026): the UE index; 2 bytes. */                                      \
   X(rlcReEstReq, StackRrcUser_rlcReEstReq)                                                        \
   /* RlcMacPhyReleaseReq (0x300a): SRB1, SRB2 and the listed bearers; 47 + 4n bytes. More      \
-     than 8 bearers: refused, nothing sent. */                                                   \
+     than 8 bearers: refused, nothing sent. Once sent, the UE index is free again. */            \
   X(rlcMacPhyReleaseReq, StackRrcUser_rlcMacPhyReleaseReq)                                        \
   /* PdcpReconfReq (0x3017) in its security form: the derived keys of the request's KeNB, the  \
      first MME's address; 71 bytes. Refused, nothing sent, when the algorithms break the rule, \

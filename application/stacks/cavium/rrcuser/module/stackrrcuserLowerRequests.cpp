@@ -5,6 +5,8 @@
 
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
+#include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
 
@@ -101,15 +103,69 @@ const LowerRequest<GBL::StackRrcUser_pdcpReconfReq> kPdcpReconf{
     "pdcpReconfReq", packPdcpReconfReq, &Shm::sendPdcpReconfReq, "packPdcpReconfReq failed",
     ":ShmMgrInterface::get().sendPdcpReconfReq failed"};
 
+StackConfigControl::StackConfigControlLowerBase* lower() {
+  return StackConfigControl::StackConfigControlLowerInterface::get().getBase();
+}
+
+// True when `ueIdx` is free or held by `crnti`; otherwise the error line naming both.
+bool ownedBy(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
+  std::uint16_t owner = 0;
+  if (!ueContextOwner(ueIdx, owner) || owner == crnti) return true;
+  ENB_LOG_ERROR(kLog, "%s: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", request, ueIdx, owner, crnti);
+  return false;
+}
+
 }  // namespace
 
-// The operations, one per descriptor: {operation, record, descriptor}.
+// The set-up claims its UE index first: an index with a live context is refused through
+// the procedure's confirm (failure), and nothing reaches the firmware.
+GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
+                                                        const GBL::StackRrcUser_rlcMacPhySetupReq& record) {
+  std::uint16_t owner = 0;
+  if (!claimUeContext(record.ueIdx, record.crnti, owner)) {
+    ENB_LOG_ERROR(kLog, "rlcMacPhySetupReq: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", record.ueIdx,
+                  owner, record.crnti);
+    const GBL::StackRrcUser_rlcMacPhySetupCnf refused{record.crnti, record.ueIdx, GBL::RESULT_FAILURE};
+    if (lower()->rrcRlcMacPhySetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
+      ENB_LOG_ERROR(kLog, "rlcMacPhySetupCnf failed");
+    }
+    return GBL::RESULT_FAILURE;
+  }
+  const GBL::CmnResult result = packAndSend(kRlcMacPhySetup, from, record);
+  if (result != GBL::RESULT_SUCCESS) releaseUeContext(record.ueIdx);
+  return result;
+}
+
+// The PDCP set-up of another UE's index would replace that UE's PDCP entity.
+GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpSetupReq& record) {
+  if (!ownedBy("pdcpSetupReq", record.ueIdx, record.crnti)) {
+    const GBL::StackRrcUser_pdcpSetupCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
+    if (lower()->rrcPdcpSetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
+      ENB_LOG_ERROR(kLog, "pdcpSetupCnf failed");
+    }
+    return GBL::RESULT_FAILURE;
+  }
+  return packAndSend(kPdcpSetup, from, record);
+}
+
+GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, const GBL::StackRrcUser_rlcMacReEstReq& record) {
+  const GBL::CmnResult result = packAndSend(kRlcMacReEst, from, record);
+  if (result == GBL::RESULT_SUCCESS) renameUeContext(record.ueIdx, record.newCrnti);
+  return result;
+}
+
+// The release frees the index once the firmware has it (the ring keeps the order, so a
+// set-up sent after it finds the context gone).
+GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
+                                                          const GBL::StackRrcUser_rlcMacPhyReleaseReq& record) {
+  const GBL::CmnResult result = packAndSend(kRlcMacPhyRelease, from, record);
+  if (result == GBL::RESULT_SUCCESS) releaseUeContext(record.ueIdx);
+  return result;
+}
+
+// The other operations, one per descriptor: {operation, record, descriptor}.
 #define RRCUSER_LOWER_REQUESTS(X)                                             \
-  X(rlcMacPhySetupReq, StackRrcUser_rlcMacPhySetupReq, kRlcMacPhySetup)       \
-  X(pdcpSetupReq, StackRrcUser_pdcpSetupReq, kPdcpSetup)                      \
-  X(rlcMacReEstReq, StackRrcUser_rlcMacReEstReq, kRlcMacReEst)                \
   X(rlcReEstReq, StackRrcUser_rlcReEstReq, kRlcReEst)                         \
-  X(rlcMacPhyReleaseReq, StackRrcUser_rlcMacPhyReleaseReq, kRlcMacPhyRelease) \
   X(pdcpReEstReq, StackRrcUser_pdcpReEstReq, kPdcpReEst)                      \
   X(pdcpReleaseReq, StackRrcUser_pdcpReleaseReq, kPdcpRelease)                \
   X(rlcMacPhyReconfReq, StackRrcUser_rlcMacPhyReconfReq, kRlcMacPhyReconf)    \

@@ -12,11 +12,18 @@
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
 
 namespace StackRrcUser {
 namespace {
+
+// A channel that starts or stops has no UE in the firmware it speaks for.
+void forgetUeContexts() {
+  LostUe lost[kUeContextSlots];
+  (void)dropAllUeContexts(lost);
+}
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 
@@ -197,8 +204,12 @@ void stackrrcLowerInit(GBL::ChannelId_e) {
   ENB_LOG_ENTER(kLog, "void");
   Cavium::Asn1UtilsInterface::get().getBase()->rrcInit();
   connectEnbKeyCell();
+  forgetUeContexts();
 }
-void stackrrcLowerCleanup(GBL::ChannelId_e) { ENB_LOG_ENTER(kLog, "void"); }
+void stackrrcLowerCleanup(GBL::ChannelId_e) {
+  ENB_LOG_ENTER(kLog, "void");
+  forgetUeContexts();
+}
 
 void stackrrcLowerHandler(GBL::Message* message) {
   if (message == nullptr) return;

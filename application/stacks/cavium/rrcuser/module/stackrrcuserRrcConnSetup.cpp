@@ -7,6 +7,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
@@ -296,6 +297,14 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
                 static_cast<const void*>(&connSetup));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: tempcrnti = %u, ueIdx = %u",
           channelName(fromChannelId), connSetup.tempcrnti, connSetup.ueIdx);
+  // The RRCConnectionSetup would give the UE another UE's index (and its resources).
+  std::uint16_t owner = 0;
+  if (ueContextOwner(connSetup.ueIdx, owner) && owner != connSetup.tempcrnti) {
+    ENB_LOG_ERROR(kLog, "rrcConnectionSetup: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", connSetup.ueIdx,
+                  owner, connSetup.tempcrnti);
+    ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(GBL::RESULT_FAILURE));
+    return GBL::RESULT_FAILURE;
+  }
   const GBL::CmnResult result = packAndSendMacTm(
       "packRrcConnectionSetup", [&](auto& header, auto& encoded) { return packRrcConnectionSetup(header, encoded, connSetup); });
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));

@@ -1,0 +1,42 @@
+#pragma once
+// The UE contexts cellcore has configured in the firmware's lower layers, by UE index.
+//
+// A UE index names one context in the firmware (RLC, scheduler, PHY, PDCP): a second
+// set-up on an index whose context lives would configure another UE over the first, which
+// then has two owners and is lost to both. So the RLC/MAC/PHY set-up claims its index here
+// and the release frees it; a set-up for a claimed index is refused (the caller reports the
+// failure through the procedure's confirm), and the requests that follow a set-up (PDCP
+// set-up, connection set-up) are refused when the index belongs to another C-RNTI. When the
+// firmware is lost every context goes with it: dropAllUeContexts empties the table and
+// tells the caller which UEs were lost.
+//
+// Any thread (the broker's delivery threads send the requests, the stack manager drops the
+// contexts): one lock guards the table. Can't fail.
+
+#include <cstdint>
+
+namespace StackRrcUser {
+
+inline constexpr unsigned kUeContextSlots = 256;  // UE indexes 0-255
+
+struct LostUe {
+  std::uint8_t ueIdx;
+  std::uint16_t crnti;
+};
+
+// Claims `ueIdx` for `crnti`. False, with the C-RNTI that holds it in `owner`, when the
+// index already has a live context.
+bool claimUeContext(std::uint8_t ueIdx, std::uint16_t crnti, std::uint16_t& owner);
+// Frees `ueIdx` (nothing when it was free).
+void releaseUeContext(std::uint8_t ueIdx);
+// The C-RNTI that holds `ueIdx`; false when the index is free.
+bool ueContextOwner(std::uint8_t ueIdx, std::uint16_t& crnti);
+// A re-establishment gave the UE of `ueIdx` a new C-RNTI (nothing when the index is free).
+void renameUeContext(std::uint8_t ueIdx, std::uint16_t newCrnti);
+// Frees every index; writes the UEs that held one into `lost` (room for kUeContextSlots), in
+// index order, and returns how many.
+unsigned dropAllUeContexts(LostUe (&lost)[kUeContextSlots]);
+// The number of live contexts.
+unsigned liveUeContexts();
+
+}  // namespace StackRrcUser
