@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demo: builds (unless --no-build), then runs enb_demo, which starts redis-server and
 # nats-server on free loopback ports in a private temporary folder, loads the default cell,
-# starts the simulated peers and cellcore, prints the timeline and stops everything; then
-# the radio step (radio/sim/demo.sh).
+# starts the simulated peers, cellcore and the radio board's service, prints the timeline
+# and stops everything.
 #
 #   scripts/demo.sh [--short] [--no-build] [build-dir]     (JOBS: parallel build jobs)
 set -euo pipefail
@@ -20,9 +20,6 @@ done
 if [ "$build" = 1 ]; then
   bash scripts/install-deps.sh
   cmake -S . -B "$dir" -G Ninja >/dev/null
-  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target enb_demo cellcore cellcore_board l2phy_sim_main envctl gnss_sim mgmtagent upcore uplane_demo psrelay_demo nas_security_demo
-  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target radioctl_sim rfclient  # the radio step
+  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target enb_demo cellcore cellcore_board l2phy_sim_main envctl gnss_sim mgmtagent upcore uplane_demo psrelay_demo nas_security_demo radioctl_sim rfclient
 fi
-"$dir/tests/demo/enb_demo" $short
-# The radio: radioctl on simulated hardware, command 1 from a band 40 TDD file, a few commands.
-bash radio/sim/demo.sh "$dir"
+exec "$dir/tests/demo/enb_demo" $short

@@ -37,13 +37,20 @@ constexpr std::uint32_t kEnbTeid = 0x100, kSgwTeid = 0x900;
 const std::uint32_t kEnb = upcoretest::testAddress(1), kSgw = upcoretest::testAddress(2);
 
 int failures = 0;
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
+// One line of the story: "| <what>  [seen: <where>]", where saying what it was read from
+// (a ring, a queue, a capture decoded by tshark); "| MISSING: <what>" when it was not seen.
+void say(const std::string& what, const std::string& where) {
+  std::printf("| %s  [seen: %s]\n", what.c_str(), where.c_str());
   std::fflush(stdout);
 }
-bool check(bool ok, const std::string& what) {
-  say((ok ? "" : "MISSING: ") + what);
-  if (!ok) ++failures;
+bool check(bool ok, const std::string& what, const std::string& where) {
+  if (ok) {
+    say(what, where);
+  } else {
+    std::printf("| MISSING: %s\n", what.c_str());
+    std::fflush(stdout);
+    ++failures;
+  }
   return ok;
 }
 
@@ -70,9 +77,9 @@ void story(const std::string& home) {
   auto end = std::chrono::steady_clock::now() + 20s;
   while (!core2.attach() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
   uplanectrl::UplaneCtrl ctrl;
-  if (!check(ctrl.attach(), "upcore started: rings, queues and pools in its arena")) return;
+  if (!check(ctrl.attach(), "upcore started: rings, queues and pools in its arena", "its rings in the arena")) return;
   gtpusim::GtpuPeer sgw(kSgw);
-  if (!check(sgw.ok(), "SGW on " + upcoretest::dotted(kSgw) + ":2152")) return;
+  if (!check(sgw.ok(), "SGW model on " + upcoretest::dotted(kSgw) + ":2152", "its UDP socket bound")) return;
   unsigned char* srbQueue = core2.ulSrbQueue(kUe, 1);
   unsigned char* drbQueue = core2.ulDrbQueue(kUe, 9);
   core2.setUpUlQueue(srbQueue, 1024);
@@ -86,12 +93,13 @@ void story(const std::string& home) {
   s.kUpEnc = upcoretest::keyFromSeed(0x63);
   Bytes cnf;
   ctrl.send(0x3015, upcoretest::setupReq(kUe, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)}));
-  check(confirmed(ctrl, 0x3016, cnf) && cnf[2] == 0, "PdcpSetupCnf: UE 3 with SRB1 and SRB2");
+  check(confirmed(ctrl, 0x3016, cnf) && cnf[2] == 0, "PdcpSetupCnf: UE 3 with SRB1 and SRB2, status 0", "ring shmem_c1_c0, 0x3016");
   upcoretest::BearerConf drb;
   drb.rbId = kRb;
   drb.qci = 9;
   ctrl.send(0x3017, upcoretest::reconfReq(kUe, s, {drb}));
-  check(confirmed(ctrl, 0x3018, cnf) && cnf[2] == 0, "PdcpReconfCnf: EEA2/EIA2 keys, AM DRB 3 of QCI 9");
+  check(confirmed(ctrl, 0x3018, cnf) && cnf[2] == 0, "PdcpReconfCnf to EEA2/EIA2 keys and an AM DRB 3 of QCI 9: status 0",
+        "ring shmem_c1_c0, 0x3018");
   upcoretest::TunnelItem t;
   t.rab = 5;
   t.rb = kRb;
@@ -100,7 +108,7 @@ void story(const std::string& home) {
   t.sgwTeid = kSgwTeid;
   ctrl.send(0x301c, upcoretest::gtpSetupReq(kUe, {t}));
   bool tunnelUp = confirmed(ctrl, 0x301d, cnf) && cnf == Bytes{0, kUe, 1, 5, kRb, 0};
-  check(tunnelUp, "GtpSetupCnf: " + hexOf(cnf) + " (UE 3, E-RAB 5, RB 3, success)");
+  check(tunnelUp, "GtpSetupCnf: " + hexOf(cnf) + " (UE 3, E-RAB 5, RB 3, success)", "ring shmem_c1_c0, 0x301d");
 
   // Downlink.
   constexpr std::size_t kDl = 50;
@@ -113,7 +121,8 @@ void story(const std::string& home) {
     std::this_thread::sleep_for(2ms);
   }
   check(pdus.size() == kDl, "downlink: " + std::to_string(kDl) + " G-PDUs from the SGW, " + std::to_string(pdus.size()) +
-                                " PDCP PDUs taken by core 2");
+                                " PDCP PDUs taken by core 2",
+        "the SGW model's socket, the core-2 downlink queue");
   uplanectrl::writeDlCapture(home + "/dl.pcap", kUe, kRb, pdus);
   uplanectrl::writeUeKeys(home, kUe, s.kRrcEnc, s.kUpEnc, s.kRrcInt);
   auto dl = uplanectrl::tsharkFields(home, home + "/dl.pcap",
@@ -124,7 +133,8 @@ void story(const std::string& home) {
     if (dl[i] == std::to_string(i) + "|" + upcoretest::hex(Bytes(sent.begin() + 8, sent.end()))) ++same;
   }
   check(same == kDl, "tshark pdcp-lte: " + std::to_string(same) + " of " + std::to_string(kDl) +
-                         " PDUs deciphered (EEA2) to exactly what the SGW sent, SN 0.." + std::to_string(kDl - 1));
+                         " PDUs deciphered (EEA2) to exactly what the SGW sent, SN 0.." + std::to_string(kDl - 1),
+        "tshark pdcp-lte on the core-2 capture");
 
   // Uplink.
   for (std::uint16_t i = 0; i < 3; ++i) {
@@ -140,15 +150,17 @@ void story(const std::string& home) {
   auto ul = uplanectrl::tsharkFields(home, home + "/sgw.pcap",
                                      "-Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(kEnb) +
                                          "' -e gtp.teid -e gtp.length -e ip.dst");
-  check(ul.size() == 3, "uplink: 3 PDUs posted by core 2, " + std::to_string(ul.size()) + " G-PDUs at the SGW");
-  for (const auto& l : ul) say("  tshark gtp: teid|length|inner destination = " + l);
+  check(ul.size() == 3, "uplink: 3 PDUs posted by core 2, " + std::to_string(ul.size()) + " G-PDUs at the SGW",
+        "tshark gtp on the SGW's capture");
+  for (const auto& l : ul) say("  teid|length|inner destination = " + l, "tshark gtp");
 
   // Signalling up: a 4,096-byte PdcpDataInd travels as 2,048/2,048/0 slots.
   auto r = upcoretest::makeRlcPdu(upcoretest::RlcFormat::kAm, 0, 0,
                                   {uplanectrl::ueSrbPdu(0, 1, s.kRrcInt, s.kRrcEnc, upcoretest::sdu(4091, 9))});
   core2.postUl(srbQueue, 0, r.bytes, r.hdrLen, r.dataLen);
   core2.setVrR(srbQueue, 1);
-  check(confirmed(ctrl, 0x4000, cnf) && cnf.size() == 4096, "PdcpDataInd of 4,096 bytes joined from 2,048/2,048/0 slots");
+  check(confirmed(ctrl, 0x4000, cnf) && cnf.size() == 4096, "PdcpDataInd of 4,096 bytes joined from 2,048/2,048/0 slots",
+        "ring shmem_c1_c0, 0x4000");
 }
 
 }  // namespace
@@ -190,6 +202,5 @@ int main(int argc, char** argv) {
   octeon::detachArena();
   octeon::unlinkArena(arena);
   std::filesystem::remove_all(root);
-  say(failures == 0 ? "user plane: every step seen" : std::to_string(failures) + " user-plane step(s) missing");
   return failures == 0 ? 0 : 1;
 }

@@ -1,8 +1,7 @@
 #include "TraceStory.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "sim/fixtures/TraceSettings.h"
@@ -24,44 +23,57 @@ bool storeTraceSettings(const char* instance, TracePeers& peers, std::string& er
   return simfix::storeTraceSettings(instance, peers.trace.port(), peers.fapi.port(), peers.mac.port(), error);
 }
 
-void traceStory(TracePeers& peers, std::function<void(std::string const&)> const& l2phy,
-                std::function<void(const char*, std::string const&)> const& say,
+void traceStory(TracePeers& peers, std::function<std::string(std::string const&)> const& l2phy,
+                std::function<void(const char*, std::string const&, std::string const&)> const& seen,
                 std::function<void(std::string const&)> const& fail) {
   auto traced = peers.trace.receive(2, 5000);  // at least the cell setup and its confirm
+  const std::uint16_t port = peers.trace.port();
   if (traced.empty()) {
     fail("stack message trace datagrams on the trace port");
   } else {
-    const std::uint16_t port = peers.trace.port();
-    auto rows = enbtest::tsharkUdp(traced, port, "-d udp.port==" + std::to_string(port) + ",data", {"data.len"});
-    say("trace", std::to_string(traced.size()) + " datagrams on udp/" + std::to_string(port) +
-                     " so far, one per ring message (platform code, trace id, records)");
+    seen("trace", std::to_string(traced.size()) + " datagrams so far (platform code, trace id, records)",
+         "udp/" + std::to_string(port));
+    auto rows = enbtest::tsharkUdp(traced, port, "-d udp.port==" + std::to_string(port) + ",data",
+                                   {"data.len", "data.data"});
+    std::size_t shown = 0;
     for (std::size_t i = 0; i < rows.size() && i < 4; ++i) {
-      char id[16];
-      std::snprintf(id, sizeof id, "0x%02x%02x", traced[i].size() > 3 ? traced[i][2] : 0,
-                    traced[i].size() > 3 ? traced[i][3] : 0);
-      say("trace", std::string("  tshark: trace id ") + id + ", " + field(rows[i], 3) + " data bytes" +
-                       (field(rows[i], 1).empty() ? "" : " MALFORMED"));
+      // The trace id: bytes 2 and 3 of the payload as tshark shows it (hex, 2 digits a byte).
+      const std::string payload = field(rows[i], 4);
+      if (payload.size() < 8 || !field(rows[i], 1).empty()) continue;
+      seen("trace", "datagram " + std::to_string(i + 1) + ": " + field(rows[i], 3) + " data bytes, trace id 0x" +
+                        payload.substr(4, 4) + " (payload bytes 2-3)",
+           "tshark udp data");
+      ++shown;
     }
+    if (shown == 0) fail("tshark's reading of the trace datagrams");
   }
-  l2phy("fapi 1000");
+  if (l2phy("fapi 1000") != "ok") {
+    fail("FAPI events from l2phy_sim");
+    return;
+  }
   auto frames = peers.mac.receive(6, 10000);
-  l2phy("fapi 0");
+  (void)l2phy("fapi 0");
   auto copies = peers.fapi.drain(300);
   if (frames.empty()) {
     fail("MAC-LTE frames of the FAPI capture");
     return;
   }
   frames.resize(std::min<std::size_t>(frames.size(), 6));
+  seen("fapi", std::to_string(copies.size()) + " FAPI copies on udp/" + std::to_string(peers.fapi.port()) + ", " +
+                   std::to_string(frames.size()) + " MAC-LTE frames kept of udp/" + std::to_string(peers.mac.port()),
+       "udp/" + std::to_string(peers.fapi.port()) + ", udp/" + std::to_string(peers.mac.port()));
   auto rows = enbtest::tsharkUdp(frames, peers.mac.port(), "--enable-heuristic mac_lte_udp",
                                  {"mac-lte.direction", "mac-lte.rnti", "mac-lte.rnti-type", "mac-lte.sfn",
                                   "mac-lte.subframe"});
-  say("fapi", std::to_string(copies.size()) + " FAPI copies on udp/" + std::to_string(peers.fapi.port()) +
-                  ", MAC-LTE frames on udp/" + std::to_string(peers.mac.port()));
+  std::size_t decoded = 0;
   for (auto const& row : rows) {
-    say("fapi", "  tshark mac-lte: " + std::string(field(row, 3) == "1" ? "downlink" : "uplink") + " RNTI " +
-                    field(row, 4) + " (type " + field(row, 5) + "), SFN " + field(row, 6) + " subframe " + field(row, 7) +
-                    (field(row, 1).empty() ? "" : " MALFORMED"));
+    if (field(row, 4).empty() || !field(row, 1).empty()) continue;
+    seen("fapi", std::string(field(row, 3) == "1" ? "downlink" : "uplink") + " RNTI " + field(row, 4) + " (type " +
+                     field(row, 5) + "), SFN " + field(row, 6) + " subframe " + field(row, 7),
+         "tshark mac-lte");
+    ++decoded;
   }
+  if (decoded == 0) fail("tshark's reading of the MAC-LTE frames");
 }
 
 }  // namespace demo

@@ -12,6 +12,7 @@
 //   enb_demo [--short]      (--short: the same story with shorter waits, for CI)
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -49,6 +50,7 @@
 #include "proxies/l2data.pb.h"
 #include "proxies/rrcuserCellConfig.pb.h"
 #include "framework/distributeddata/DataDistribution.h"
+#include "sim/controllers/CellConfigController.h"
 #include "sim/controllers/EnvironmentController.h"
 #include "sim/controllers/UeControllers.h"
 #include "sim/devices/GnssModel.h"
@@ -67,21 +69,37 @@ std::atomic<bool> interrupted{false};
 Clock::time_point started = Clock::now();
 std::mutex printLock;
 int failures = 0;
+bool stopAtMissing = false;  // --stop-at-missing: the story ends at its first missing step
 
 void onInterrupt(int) { interrupted = true; }
 
-void say(const char* who, std::string const& what) {
+void printLine(const char* who, std::string const& what) {
   std::lock_guard<std::mutex> lock(printLock);
   double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   std::printf("[%6.1fs] %-11s %s\n", seconds, who, what.c_str());
   std::fflush(stdout);
 }
 
+// Every line of the story says where its content was taken from. `seen`: what the demo
+// observed (on a wire, in the datastore, in a file, in a decoded message), `where` naming
+// it; `sent`: what the demo itself put on a wire or into a peer (a request, a command),
+// `where` naming the wire. A line is printed only from what was observed: a step whose
+// observation is missing prints a MISSING line instead (fail).
+void seen(const char* who, std::string const& what, std::string const& where) {
+  printLine(who, what + "  [seen: " + where + "]");
+}
+void sent(const char* who, std::string const& what, std::string const& where) {
+  printLine(who, what + "  [sent: " + where + "]");
+}
+
 void fail(std::string const& what) {
   if (interrupted) return;  // Ctrl-C: the story ends here, nothing is missing
   ++failures;
-  say("MISSING", what);
+  printLine("MISSING", what);
 }
+
+// True when the story goes on (not interrupted, and no missing step with --stop-at-missing).
+bool goingOn() { return !interrupted && !(stopAtMissing && failures > 0); }
 
 // Sleeps in small steps; false when interrupted.
 bool pause(std::chrono::milliseconds total) {
@@ -103,13 +121,18 @@ bool waitFor(std::function<bool()> const& done, std::chrono::milliseconds timeou
   return done();
 }
 
-// A child program with its output in a log file and, optionally, commands on its input.
+// A child program with its output in a log file and, optionally, commands on its input;
+// with answers, its standard output is a pipe read one answer line per command (its
+// standard error still goes to the log).
 class Child {
  public:
+  enum class Input { kNone, kCommands, kCommandsWithAnswers };
   Child(std::string const& program, std::vector<std::string> const& args, std::string const& log,
-        std::vector<std::pair<std::string, std::string>> const& env, bool withInput) {
+        std::vector<std::pair<std::string, std::string>> const& env, Input mode) {
     int input[2] = {-1, -1};
-    if (withInput && ::pipe2(input, O_CLOEXEC) != 0) return;
+    int output[2] = {-1, -1};
+    if (mode != Input::kNone && ::pipe2(input, O_CLOEXEC) != 0) return;
+    if (mode == Input::kCommandsWithAnswers && ::pipe2(output, O_CLOEXEC) != 0) return;
     // Everything the child needs is built before the fork: between fork and exec the child
     // of this multi-threaded program may only make async-signal-safe calls (a setenv or any
     // allocation there can wait forever for a lock another thread held at the fork).
@@ -126,25 +149,52 @@ class Child {
         ::dup2(out, 1);
         ::dup2(out, 2);
       }
-      if (withInput) ::dup2(input[0], 0);
+      if (output[1] >= 0) ::dup2(output[1], 1);
+      if (input[0] >= 0) ::dup2(input[0], 0);
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
-    if (withInput) {
+    if (input[0] >= 0) {
       ::close(input[0]);
       input_ = input[1];
+    }
+    if (output[1] >= 0) {
+      ::close(output[1]);
+      output_ = output[0];
     }
   }
   ~Child() {
     stop(SIGKILL, 1s);
     if (input_ >= 0) ::close(input_);
+    if (output_ >= 0) ::close(output_);
   }
-  bool running() { return pid_ > 0 && status_ < 0 && !reap(false); }
   void send(std::string const& line) {
     if (input_ < 0) return;
     std::string text = line + "\n";
     ssize_t n = ::write(input_, text.data(), text.size());
     (void)n;
+  }
+  // Sends a command and returns its answer line ("" when none came within `timeout`, or
+  // without an answer pipe). One caller at a time.
+  std::string command(std::string const& line, std::chrono::milliseconds timeout = 30s) {
+    send(line);
+    if (output_ < 0) return "";
+    auto until = Clock::now() + timeout;
+    for (;;) {
+      std::size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string answer = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return answer;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      pollfd p{output_, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return "";
+      char chunk[4096];
+      ssize_t n = ::read(output_, chunk, sizeof chunk);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
   }
   // Sends the signal and waits up to `grace` for the end; the exit status (128 + signal
   // for a signal), or -1 when it did not end (it is then killed).
@@ -162,7 +212,6 @@ class Child {
     return -1;
   }
   pid_t pid() const { return pid_; }
-  int status() const { return status_; }
 
  private:
   bool reap(bool block) {
@@ -174,7 +223,9 @@ class Child {
   }
   pid_t pid_ = -1;
   int input_ = -1;
+  int output_ = -1;
   int status_ = -1;
+  std::string buffer_;
 };
 
 std::string readAll(std::string const& path) {
@@ -226,33 +277,64 @@ struct Observed {
   std::string leds;
 };
 
-}  // namespace
-
-// The user plane: upcore on an arena of its own with cellcore's rings, an SGW and core 2
-// played by uplane_demo, which prints one line per step; each becomes a line of the story.
-void userPlaneStory() {
-  say("upcore", "user plane: one UE, downlink and uplink traffic, tshark's summary");
-  std::string cmd = std::string(ENB_UPLANE_DEMO_PROGRAM) + " '" + ENB_UPCORE_PROGRAM + "' 2>&1";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    fail("user-plane step (uplane_demo did not start)");
-    return;
-  }
-  char line[1024];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    say("upcore", text);
-  }
-  if (::pclose(p) != 0) fail("user-plane step (see the upcore lines above)");
+// The radio values of a few coded RRC fields (TS 36.331 encodings), beside the coded ones.
+std::string radioValue(std::string const& field, std::string const& coded) {
+  static const std::map<std::string, std::vector<const char*>> kEnumerations = {
+      {"dl_Bandwidth", {"n6 = 1.4 MHz", "n15 = 3 MHz", "n25 = 5 MHz", "n50 = 10 MHz", "n75 = 15 MHz", "n100 = 20 MHz"}},
+      {"phich_Duration", {"normal", "extended"}},
+      {"discardTimer", {"ms50", "ms100", "ms150", "ms300", "ms500", "ms750", "ms1500", "infinity"}},
+  };
+  char* end = nullptr;
+  const long value = std::strtol(coded.c_str(), &end, 10);
+  if (coded.empty() || end == nullptr || *end != '\0') return coded;
+  if (field == "q_RxLevMin") return coded + " (" + std::to_string(2 * value) + " dBm)";  // in steps of 2 dB
+  auto known = kEnumerations.find(field);
+  if (known == kEnumerations.end() || value < 0 || static_cast<std::size_t>(value) >= known->second.size()) return coded;
+  return coded + " (" + known->second[static_cast<std::size_t>(value)] + ")";
 }
 
-// A step played by a program of its own (its own servers and rings), which prints one line
-// per step beginning with "| "; each becomes a line of the story under `tag` (or under
-// `other` for a line beginning with "|other| ").
-void childStory(const char* tag, const char* program, const char* what) {
-  std::FILE* p = ::popen((std::string(program) + " 2>&1").c_str(), "r");
-  char line[512];
+// The fields tshark decoded, "name value (radio value)" each.
+std::string decodedFields(std::vector<std::string> const& fields, std::vector<std::string> const& row) {
+  std::string shown;
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    const std::string name = fields[f].substr(fields[f].find('.') + 1);
+    shown += (f ? ", " : "") + name + " " + radioValue(name, 3 + f < row.size() ? row[3 + f] : "");
+  }
+  return shown;
+}
+
+// A decoded PDU's row is there, not malformed, and holds its first field.
+bool decodedClean(enbtest::TsharkRows const& rows) {
+  return !rows.empty() && rows[0].size() > 3 && rows[0][1].empty() && !rows[0][3].empty();
+}
+
+std::vector<std::uint8_t> bytesOfHex(std::string const& hex) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = hex.substr(i, 2);
+    const unsigned long v = std::strtoul(pair.c_str(), &end, 16);
+    if (end == nullptr || *end != '\0') return {};
+    out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return out;
+}
+
+// The payload of l2phy_sim's answer "ok <sector> <hex>" to `last`/`nth`; empty otherwise.
+std::vector<std::uint8_t> recordedPayload(std::string const& answer) {
+  if (answer.compare(0, 3, "ok ") != 0) return {};
+  std::size_t blank = answer.find(' ', 3);
+  return blank == std::string::npos ? std::vector<std::uint8_t>{} : bytesOfHex(answer.substr(blank + 1));
+}
+
+}  // namespace
+
+// A step played by a program of its own, which prints one line per step beginning with "| "
+// (or "|<tag>| " for another tag of the story), each ending with where it was observed;
+// each becomes a line of the story.
+void childStory(const char* tag, std::string const& command, const char* what) {
+  std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  char line[1024];
   while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) {
     std::string text(line);
     std::size_t at = text.find("| ");
@@ -261,26 +343,29 @@ void childStory(const char* tag, const char* program, const char* what) {
     const bool tagged = at > 0 && open != std::string::npos && open < at && text.find(' ', open) > at;
     const std::string lineTag = tagged ? text.substr(open + 1, at - open - 1) : std::string(tag);
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    say(lineTag.c_str(), text.substr(at + 2));
+    std::string body = text.substr(at + 2);
+    if (body.compare(0, 9, "MISSING: ") == 0) {
+      fail(body.substr(9));
+    } else {
+      printLine(lineTag.c_str(), body);
+    }
   }
   if (p == nullptr || ::pclose(p) != 0) fail(std::string(what) + " (see the " + tag + " lines above)");
 }
 
+// The user plane: upcore on an arena of its own, an SGW and core 2 played by uplane_demo.
+void userPlaneStory() {
+  childStory("upcore", std::string(ENB_UPLANE_DEMO_PROGRAM) + " '" + ENB_UPCORE_PROGRAM + "'", "user-plane step");
+}
+
 // The packet-switched relay: a data session control's tunnel requests through the relay to a
 // user-plane stand-in and back (psrelay_demo, its own servers and rings); one line per request.
-void relayStory() {
-  say("relay", "GTP tunnels: set-up, handover, forwarding and release for three UEs");
-  childStory("relay", ENB_PSRELAY_DEMO_PROGRAM, "relay step");
-}
+void relayStory() { childStory("relay", ENB_PSRELAY_DEMO_PROGRAM, "relay step"); }
 
 // NAS, access-stratum security, capability and handover of a UE after its attach
 // (nas_security_demo: its own servers, rings, layer-2/PHY simulator with scripted UEs, and
 // controllers).
-void securityStory() {
-  say("security", "a UE attaches; NAS both ways; security EEA2/EIA2 and its capability; NAS ciphered; handover "
-                  "containers and a measurement-driven handover; a UE with another KeNB");
-  childStory("security", ENB_NAS_SECURITY_DEMO_PROGRAM, "NAS and security step");
-}
+void securityStory() { childStory("security", ENB_NAS_SECURITY_DEMO_PROGRAM, "NAS and security step"); }
 
 // A CQI report: the firmware writes one UE's CQI entry (l2phy_sim's "cqi"), cellcore's CQI
 // tick takes it and publishes it as a layer-2 data message, which a remote subscriber of
@@ -291,8 +376,12 @@ void cqiStory(Child& l2phy, std::string const& natsUrl) {
     fail("layer-2 data subscription: " + subscriber.lastError());
     return;
   }
-  say("l2phy_sim", "the firmware writes a CQI entry: UE slot 3, C-RNTI 77, wideband CQI 9, rank 2, sub-bands 1 2 3 4");
-  l2phy.send("cqi 3 77 1 9 4 01020304");
+  if (l2phy.command("cqi 3 77 1 9 4 01020304") != "ok") {
+    fail("CQI entry written by l2phy_sim");
+    return;
+  }
+  sent("l2phy_sim", "the firmware's CQI entry: UE slot 3, C-RNTI 77, wideband CQI 9, rank 2, sub-bands 1 2 3 4",
+       "l2phy_sim 'cqi', answered ok");
   SimCtrl::Received message;
   L2DataPB::L2DataMessage parsed;
   if (!subscriber.next(message, 15s) || !parsed.ParseFromString(message.body) || parsed.cqireport().report_size() != 1) {
@@ -302,17 +391,17 @@ void cqiStory(Child& l2phy, std::string const& natsUrl) {
   const auto& r = parsed.cqireport().report(0);
   std::string subbands;
   for (unsigned v : r.cqilist()) subbands += " " + std::to_string(v);
-  say("stats", "<- " + message.subject + " (" + std::to_string(message.body.size()) + " bytes) " +
-                   L2DataPB::L2DataMessageType_e_Name(parsed.type()) + " from " + parsed.originator() + ": C-RNTI " +
-                   std::to_string(r.crnti()) + ", wideband CQI " + std::to_string(r.widebandcqi()) + ", RI " +
-                   std::to_string(r.ri()) + ", sub-bands" + subbands);
+  seen("stats", L2DataPB::L2DataMessageType_e_Name(parsed.type()) + " (" + std::to_string(message.body.size()) +
+                    " bytes) from " + parsed.originator() + ": C-RNTI " + std::to_string(r.crnti()) + ", wideband CQI " +
+                    std::to_string(r.widebandcqi()) + ", RI " + std::to_string(r.ri()) + ", sub-bands" + subbands,
+       "NATS " + message.subject + ", decoded");
 }
 
 // A UE attaches, gets a data bearer and is released, with no hand in the loop: the data
 // session and stack configuration controllers' rules (sim/controllers/UeControllers.h) answer
 // what cellcore reports, a scripted UE in l2phy_sim answers what reaches it; the
 // reconfiguration the UE received is decoded by tshark.
-void attachStory(Child& l2phy, std::string const& l2phyLog, std::string const& natsUrl) {
+void attachStory(Child& l2phy, std::string const& natsUrl) {
   SimCtrl::ControllerLink link;
   SimCtrl::UeControllers controllers(link);
   controllers.setBearerOnConnect(true);
@@ -321,10 +410,12 @@ void attachStory(Child& l2phy, std::string const& l2phyLog, std::string const& n
     return;
   }
   auto got = [&controllers](const char* topic, std::size_t n) { return controllers.waitFor(topic, n, 10s); };
-  say("controller", "UE rules on: accept every connection request, then give the UE SRB2 and a QCI 9 bearer");
-  l2phy.send("ue add 17921 random 0102030405 mo-Data 2");
-  l2phy.send("ue start 17921");
-  say("ue", "C-RNTI 17921 -> RRCConnectionRequest {random value 0102030405, mo-Data} in message 3");
+  if (l2phy.command("ue add 17921 random 0102030405 mo-Data 2") != "ok" || l2phy.command("ue start 17921") != "ok") {
+    fail("the scripted UE in l2phy_sim");
+    return;
+  }
+  sent("ue", "C-RNTI 17921: RRCConnectionRequest {random value 0102030405, mo-Data} in message 3",
+       "l2phy_sim 'ue add', 'ue start', answered ok");
   DscRRCPB::RRConnReq request;
   StackCfgCtrlLowerPB::RrcConnSetupCmpl setup;
   if (!got("DSC_RRC_CONNECTION_REQUEST", 1) || !got("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 1) ||
@@ -334,11 +425,13 @@ void attachStory(Child& l2phy, std::string const& l2phyLog, std::string const& n
     fail("attach (connection request, setup, setup complete, lower-layer confirms)");
     return;
   }
-  say("controller", "<- DSC_RRC_CONNECTION_REQUEST {tempCrnti " + std::to_string(request.tempcrnti()) + ", cause " +
-                        DscRRCPB::SessionEstablishmentCauseType_e_Name(request.cause()) +
-                        "}; -> RLC/MAC/PHY setup, PDCP setup, RRCConnectionSetup");
-  say("controller", "<- both setup confirms and RRCConnectionSetupComplete {UE index " + std::to_string(setup.ueidx()) +
-                        ", NAS " + std::to_string(setup.nasmsg().len()) + " bytes}");
+  seen("controller", "DSC_RRC_CONNECTION_REQUEST {tempCrnti " + std::to_string(request.tempcrnti()) + ", cause " +
+                         DscRRCPB::SessionEstablishmentCauseType_e_Name(request.cause()) + "}",
+       "NATS, decoded");
+  seen("controller", "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF, STCK_CFG_CTRL_PDCP_SETUP_CNF, "
+                     "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE {UE index " + std::to_string(setup.ueidx()) + ", NAS " +
+                         std::to_string(setup.nasmsg().len()) + " bytes}",
+       "NATS, decoded");
   StackCfgCtrlLowerPB::StackRrcUser_connReconfCmpl reconfigured;
   if (!got("STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF", 1) || !got("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 1) ||
       !got("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1) ||
@@ -346,47 +439,44 @@ void attachStory(Child& l2phy, std::string const& l2phyLog, std::string const& n
     fail("data bearer (reconfiguration and its confirms)");
     return;
   }
-  say("controller", "-> RLC/MAC/PHY and PDCP reconfiguration (SRB2, bearer 5), RRCConnectionReconfiguration; "
-                    "<- both confirms and RRCConnectionReconfigurationComplete {transaction " +
-                        std::to_string(reconfigured.transactionid()) + "}");
-  // The simulator's record of the PDCP data request: "ok 99 <UE, SRB, length, DL-DCCH>".
-  l2phy.send("last 3014");
-  std::string line;
-  waitFor([&] {
-    std::string text = readAll(l2phyLog);
-    std::size_t at = text.rfind("ok 99 ");
-    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
-    line = text.substr(at + 6, text.find('\n', at) - at - 6);
-    return line.size() > 10;
-  }, 5s);
-  std::vector<std::uint8_t> pdu;
-  for (std::size_t i = 10; i + 1 < line.size(); i += 2) {
-    pdu.push_back(static_cast<std::uint8_t>(std::stoul(line.substr(i, 2), nullptr, 16)));
-  }
+  seen("controller", "STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF, STCK_CFG_CTRL_PDCP_RECONFIG_CNF, "
+                     "STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE {transaction " +
+                         std::to_string(reconfigured.transactionid()) + "}",
+       "NATS, decoded");
+  // The simulator's record of the PDCP data request: <UE, SRB, length, DL-DCCH>.
+  std::vector<std::uint8_t> record = recordedPayload(l2phy.command("last 3014"));
+  std::vector<std::uint8_t> pdu(record.size() > 5 ? record.begin() + 5 : record.end(), record.end());
   const std::vector<std::string> fields = {"lte-rrc.srb_Identity",  "lte-rrc.drb_Identity", "lte-rrc.eps_BearerIdentity",
                                            "lte-rrc.logicalChannelIdentity", "lte-rrc.discardTimer", "lte-rrc.priority",
                                            "lte-rrc.measId", "lte-rrc.carrierFreq", "lte-rrc.DedicatedInfoNAS"};
-  std::vector<std::vector<std::string>> rows;
+  enbtest::TsharkRows rows;
   if (!pdu.empty()) rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {pdu}, fields);
-  if (rows.empty() || !rows[0][1].empty()) {
+  if (!decodedClean(rows)) {
     fail("tshark decoding of the RRCConnectionReconfiguration");
   } else {
-    std::string shown;
-    for (std::size_t f = 0; f < fields.size(); ++f) shown += (f ? ", " : "") + fields[f].substr(8) + " " + rows[0][3 + f];
-    say("tshark", "RRCConnectionReconfiguration (lte_rrc.dl_dcch, " + std::to_string(pdu.size()) + " bytes): " + shown);
+    seen("tshark", "RRCConnectionReconfiguration (" + std::to_string(pdu.size()) + " bytes): " +
+                       decodedFields(fields, rows[0]),
+         "l2phy_sim's record of PdcpDataReq 0x3014, tshark lte_rrc.dl_dcch");
   }
-  if (!controllers.publishRelease(request.tempcrnti(), setup.ueidx()) ||
-      !got("STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE", 1) || !got("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1) ||
+  if (!controllers.publishRelease(request.tempcrnti(), setup.ueidx())) {
+    fail("release request");
+    return;
+  }
+  sent("controller", "RRCConnectionRelease of UE " + std::to_string(setup.ueidx()), "NATS");
+  if (!got("STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE", 1) || !got("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1) ||
       !got("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1)) {
     fail("release (RRC, RLC/MAC/PHY and PDCP)");
     return;
   }
-  say("controller", "-> RRCConnectionRelease, RLC/MAC/PHY and PDCP release; <- release complete and both confirms");
+  seen("controller", "STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE, STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF, "
+                     "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM",
+       "NATS");
 }
 
 // The management station: mgmtagent serves NETCONF over SSH on a free loopback port (a host
 // key and an operator account made for the demo); ncclient reads a container, edits it and
-// reads it back. Returns false (after saying what is missing) when a step fails.
+// reads it back, and the datastore holds the edit. Returns false (after saying what is
+// missing) when a step fails.
 bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, std::string>> env) {
   std::string key = root.pathOf("/etc/netconf/hostkey");
   root.makeDir("/etc/netconf");
@@ -415,12 +505,13 @@ bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, st
   env.push_back({"NETCONF_ADDRESS", "127.0.0.1"});
   env.push_back({"NETCONF_USERS", "operator"});
   env.push_back({"NETCONF_PASSWORD_FILE", root.pathOf("/etc/netconf/passwords")});
-  Child agent(ENB_MGMTAGENT_PROGRAM, {}, root.pathOf("/var/log/mgmtagent.out"), env, false);
+  Child agent(ENB_MGMTAGENT_PROGRAM, {}, root.pathOf("/var/log/mgmtagent.out"), env, Child::Input::kNone);
   if (!waitFor([port] { return enbtest::portAcceptsConnections("127.0.0.1", port, 100); }, 30s)) {
     fail("mgmtagent listening");
     return false;
   }
-  say("mgmtagent", "NETCONF over SSH on 127.0.0.1:" + std::to_string(port) + " (pid " + std::to_string(agent.pid()) + ")");
+  seen("mgmtagent", "NETCONF over SSH on 127.0.0.1:" + std::to_string(port) + " (pid " + std::to_string(agent.pid()) + ")",
+       "the port accepts TCP connections");
   const std::string ns = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
   const std::string timers = "<enb-internal xmlns=\\\"" + ns + "\\\"><timers/></enb-internal>";
   const std::string edit = "<config xmlns=\\\"urn:ietf:params:xml:ns:netconf:base:1.0\\\"><enb-internal xmlns=\\\"" +
@@ -428,7 +519,6 @@ bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, st
   root.writeFile("/tmp/netconf-steps.json", "[{\"op\":\"get-config\",\"filter\":\"" + timers +
                                                 "\"},{\"op\":\"edit-config\",\"config\":\"" + edit +
                                                 "\"},{\"op\":\"get-config\",\"filter\":\"" + timers + "\"}]");
-  say("operator", "-> get-config /enb-internal/timers, edit-config guard-timeout-con=40, get-config again");
   std::string out;
   std::string command = std::string("/usr/bin/python3 ") + ENB_NC_CLIENT + " 127.0.0.1 " + std::to_string(port) +
                         " operator demo-pass @" + root.pathOf("/tmp/netconf-steps.json") + " 2>&1";
@@ -438,59 +528,70 @@ bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, st
     while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
     ::pclose(p);
   }
+  sent("operator", "get-config /enb-internal/timers, edit-config guard-timeout-con=40, get-config again",
+       "NETCONF over SSH (ncclient)");
   std::size_t edited = out.find("<ok/>");
   std::size_t after = out.find("<guard-timeout-con>40</guard-timeout-con>", edited == std::string::npos ? 0 : edited);
   if (edited == std::string::npos || after == std::string::npos) {
     fail("NETCONF edit read back (" + out.substr(0, 300) + ")");
     return false;
   }
-  say("mgmtagent", "<- ok; guard-timeout-con reads back 40; reconfiguration notice published for /enb-internal/timers");
+  seen("mgmtagent", "<ok/> to the edit; get-config reads back guard-timeout-con 40", "NETCONF replies (ncclient)");
+  std::string stored;
+  waitFor([&] {
+    stored = datastoreObject("/enb-internal/timers")["guard-timeout-con"];
+    return stored == "40";
+  }, 5s);
+  if (stored == "40") {
+    seen("datastore", "guard-timeout-con 40", "datastore /enb-internal/timers");
+  } else {
+    fail("the edit in the datastore (guard-timeout-con '" + stored + "')");
+  }
   agent.stop(SIGTERM, 5s);
   return true;
 }
 
-// The cell on air: the cell configuration controller's CellSetupReq, its reports, the
-// request the layer-2/PHY simulator took (0x3000) with its MIB and SIB1 decoded by tshark,
-// and the layer-2 statistics cellcore publishes once a second since the stack came up.
-void cellOnAirStory(Child& l2phy, std::string const& l2phyLog, std::string const& natsUrl) {
-  SimCtrl::ControllerLink cellControl;
-  if (!cellControl.connect(natsUrl, kInstance) || !cellControl.listen("CCC_RRC_CELL_SETUP_CONFIRM_RESP")) {
+// The cell on air: the cell configuration controller's CellSetupReq and its confirm, the
+// in-service state it then writes, the request the layer-2/PHY simulator took (0x3000)
+// with its MIB and SIB1 decoded by tshark.
+void cellOnAirStory(Child& l2phy, std::string const& natsUrl) {
+  SimCtrl::CellConfigController cellControl;
+  if (!cellControl.connect(natsUrl, kInstance)) {
     fail("cell configuration controller: " + cellControl.lastError());
     return;
   }
-  StackRrcUserPB::CellSetupReq setup;
-  setup.set_channelid(12);
-  say("controller", "-> RRCUSER_CELLSETUP_REQUEST {channelId 12} (cell configuration control)");
-  if (!cellControl.publish("RRCUSER_CELLSETUP_REQUEST", setup.SerializeAsString())) fail("cell setup request");
-  SimCtrl::Received report;
-  if (!cellControl.next(report, 10s)) {
-    fail("cell setup confirm report");
+  const auto setup = cellControl.setUpCell(12, 1, 10s);
+  if (!setup.requested) {
+    fail("cell setup request: " + setup.error);
     return;
   }
-  std::vector<std::uint8_t> body(report.body.begin(), report.body.end());
-  say("controller", "<- " + report.subject + " " + hexBytes(body) + " (channelId 15, status 0: success)");
-
-  // The simulator's record of the request: "ok <sector> <hex>" in its log.
-  l2phy.send("last 3000");
-  std::string line;
-  waitFor([&] {
-    std::string text = readAll(l2phyLog);
-    std::size_t at = text.rfind("ok 0 ");
-    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
-    line = text.substr(at + 5, text.find('\n', at) - at - 5);
-    return line.size() > 2 * StackRrcUser::kSysInfoOffset;
-  }, 5s);
-  std::vector<std::uint8_t> request;
-  for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
-    request.push_back(static_cast<std::uint8_t>(std::stoul(line.substr(i, 2), nullptr, 16)));
+  sent("controller", "RRCUSER_CELLSETUP_REQUEST {channelId 12} (cell configuration control)", "NATS");
+  if (!setup.confirmed) {
+    fail("cell setup confirm report: " + setup.error);
+    return;
   }
+  seen("controller", "RrcCellSetupCnf " + hexBytes({setup.body.begin(), setup.body.end()}) + " = {channelId " +
+                         std::to_string(setup.channelId) + ", status " + std::to_string(setup.status) +
+                         (setup.status == 0 ? " success}" : " failure}"),
+       "NATS " + setup.subject + ", decoded");
+  if (setup.stateWritten) {
+    auto state = datastoreObject("/enb/cu-cell-list/cell[local-cell-id='1']/oam-state-management");
+    seen("controller", "the cell in service: admin-state " + state["admin-state"] + ", op-state " + state["op-state"] +
+                           ", rf-tx-status " + state["rf-tx-status"] + " (written by the cell configuration control)",
+         "datastore .../cell[local-cell-id='1']/oam-state-management, read back");
+  } else {
+    fail("the cell's in-service state: " + setup.error);
+  }
+
+  std::vector<std::uint8_t> request = recordedPayload(l2phy.command("last 3000"));
   if (request.size() <= StackRrcUser::kSysInfoOffset) {
     fail("l2phy_sim's record of the cell setup request 0x3000");
     return;
   }
-  say("l2phy_sim", "took RrcCellSetupReq 0x3000 on sector 0: " + std::to_string(request.size()) +
-                       " bytes, header " + hexBytes({request.begin(), request.begin() + 7}) + ", " +
-                       std::to_string(request[StackRrcUser::kSysInfoOffset]) + " system-information blocks");
+  seen("l2phy_sim", "RrcCellSetupReq 0x3000: " + std::to_string(request.size()) + " bytes, header " +
+                        hexBytes({request.begin(), request.begin() + 7}) + ", " +
+                        std::to_string(request[StackRrcUser::kSysInfoOffset]) + " system-information blocks",
+       "l2phy_sim's record of ring shmem_c0_c2");
   // MIB and SIB1: two length-prefixed blocks after the count.
   std::size_t at = StackRrcUser::kSysInfoOffset + 1;
   const char* dissectors[] = {"lte_rrc.bcch_bch", "lte_rrc.bcch_dl_sch"};
@@ -503,15 +604,12 @@ void cellOnAirStory(Child& l2phy, std::string const& l2phyLog, std::string const
     std::vector<std::uint8_t> pdu(request.begin() + static_cast<long>(at + 2), request.begin() + static_cast<long>(at + 2 + n));
     at += 2 + n;
     auto rows = enbtest::tsharkDissect(dissectors[i], {pdu}, fields[i]);
-    if (rows.empty() || !rows[0][1].empty()) {
+    if (!decodedClean(rows)) {
       fail(std::string("tshark decoding of the ") + names[i]);
       continue;
     }
-    std::string shown;
-    for (std::size_t f = 0; f < fields[i].size(); ++f) {
-      shown += (f ? ", " : "") + fields[i][f].substr(8) + " " + rows[0][3 + f];
-    }
-    say("tshark", std::string(names[i]) + " (" + dissectors[i] + ", " + std::to_string(n) + " bytes): " + shown);
+    seen("tshark", std::string(names[i]) + " (" + std::to_string(n) + " bytes): " + decodedFields(fields[i], rows[0]),
+         std::string("tshark ") + dissectors[i]);
   }
 }
 
@@ -530,21 +628,163 @@ void statisticsStory(std::vector<std::pair<Clock::time_point, std::string>> cons
   if (ues == nullptr || ues[0].ueIdx == L2Stats::kEndOfList) {
     fail("a UE in the layer-2 statistics");
   } else {
-    say("stats", "Topic_L2_STATS." + std::string(kInstance) + ": " + std::to_string(reports.size()) + " reports, " + pace +
-                     "; UE slot " + std::to_string(ues[0].ueIdx) + " C-RNTI " + std::to_string(ues[0].crnti) +
-                     ", DL/UL " + std::to_string(ues[0].dlThroughput) + "/" + std::to_string(ues[0].ulThroughput) +
-                     ", BLER " + std::to_string(ues[0].dlBler) + "/" + std::to_string(ues[0].ulBler) +
-                     " millionths (from " + last->getOriginator() + ")");
+    seen("stats", std::to_string(reports.size()) + " reports, " + pace + "; UE slot " + std::to_string(ues[0].ueIdx) +
+                      " C-RNTI " + std::to_string(ues[0].crnti) + ", DL/UL " + std::to_string(ues[0].dlThroughput) +
+                      "/" + std::to_string(ues[0].ulThroughput) + ", BLER " + std::to_string(ues[0].dlBler) + "/" +
+                      std::to_string(ues[0].ulBler) + " millionths (from " + last->getOriginator() + ")",
+         "NATS Topic_L2_STATS." + std::string(kInstance) + ", decoded");
   }
   GBL::RemoteMessage::destroyMessage(last);
 }
 
+// The radio board's service: once cellcore has run the radio start script, radioctl runs on
+// the simulated radio board of the cell's band (AD9361 model, EEPROM with its calibration),
+// configured with the cell's RF as the datastore holds it; rfclient asks it a few commands
+// and each reply is what came back on the service's socket.
+struct BandPlan {
+  int band;
+  const char* duplex;      // "FDD" / "TDD"
+  double dlLowMHz;         // F_DL_low
+  int dlOffset;            // N_Offs-DL
+  double ulLowMHz;
+  int ulOffset;            // N_Offs-UL
+  int ulEarfcnShift;       // UL EARFCN - DL EARFCN of the paired carrier (0 for TDD)
+  const char* board;       // the simulated board calibrated for it (radio/sim/boards)
+};
+constexpr BandPlan kBands[] = {
+    {3, "FDD", 1805.0, 1200, 1710.0, 19200, 18000, "band3-fdd20.txt"},
+    {40, "TDD", 2300.0, 38650, 2300.0, 38650, 0, "band40.txt"},
+};
+
+// The number in "band-3" (0 when there is none).
+int bandNumber(std::string const& indicator) {
+  std::size_t dash = indicator.rfind('-');
+  return dash == std::string::npos ? 0 : std::atoi(indicator.c_str() + dash + 1);
+}
+
+// Resource blocks of a downlink bandwidth -> MHz (0 for an unknown count).
+double bandwidthMHz(int resourceBlocks) {
+  switch (resourceBlocks) {
+    case 6: return 1.4;
+    case 15: return 3;
+    case 25: return 5;
+    case 50: return 10;
+    case 75: return 15;
+    case 100: return 20;
+    default: return 0;
+  }
+}
+
+std::string mhz(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g MHz", value);
+  return text;
+}
+
+void radioStory(enbtest::TempRoot& root) {
+  auto rf = datastoreObject("/enb/cu-cell-list/cell[local-cell-id='1']/rf");
+  const int band = bandNumber(rf["frequency-band-indicator"]);
+  const int dlEarfcn = std::atoi(rf["downlink-earfcn"].c_str());
+  const int blocks = std::atoi(rf["downlink-bandwidth"].c_str());
+  const BandPlan* plan = nullptr;
+  for (auto const& p : kBands) plan = p.band == band ? &p : plan;
+  if (plan == nullptr || bandwidthMHz(blocks) == 0 || dlEarfcn == 0) {
+    fail("a radio board for the cell's rf (band '" + rf["frequency-band-indicator"] + "', EARFCN '" +
+         rf["downlink-earfcn"] + "', bandwidth '" + rf["downlink-bandwidth"] + "')");
+    return;
+  }
+  const int ulEarfcn = dlEarfcn + plan->ulEarfcnShift;
+  seen("datastore", "cell 1 rf: " + rf["frequency-band-indicator"] + ", " + rf["duplex-mode"] + ", downlink-earfcn " +
+                        std::to_string(dlEarfcn) + " (" + mhz(plan->dlLowMHz + 0.1 * (dlEarfcn - plan->dlOffset)) +
+                        "), downlink-bandwidth " + std::to_string(blocks) + " RBs (" + mhz(bandwidthMHz(blocks)) +
+                        "), reference-signal-power " + rf["reference-signal-power"] + " dBm",
+       "datastore .../cell[local-cell-id='1']/rf");
+  // The radio service's own root: its socket, configuration file, tools and logs.
+  const std::string home = root.pathOf("/radio");
+  for (const char* dir : {"/tmp", "/tmpfs", "/var/log", "/etc", "/usr/bin", "/bin"}) root.makeDir(std::string("/radio") + dir);
+  root.writeScript("/radio/usr/bin/oct-linux-memory", "echo \"$@\" >> '" + home + "/memory-writes'\n");
+  root.writeScript("/radio/bin/mknod", "exit 0\n");
+  root.writeFile("/radio/etc/startup.cfg", "a b c d 7\n");
+  const std::string config = "band=" + std::to_string(band) + "\nbandwidth=" + mhz(bandwidthMHz(blocks)).substr(0, 2) +
+                             "\nduplexmode=" + plan->duplex + "\ndlearfcn=" + std::to_string(dlEarfcn) +
+                             "\nulearfcn=" + std::to_string(ulEarfcn) + "\nsyncby=gps\nepaidx=2\nrspower=" +
+                             rf["reference-signal-power"] + "\nrxgain=35\ntxoffsetshift=0\nrxoffsetshift=0\n";
+  root.writeFile("/radio/tmpfs/TVX_RF_CONFIG.txt", config);
+  root.writeFile("/radio/setup", "board=" + std::string(ENB_RADIO_BOARD_DIR) + "/" + plan->board + "\noutput=" + home +
+                                     "/radioctl.out\ntrace=" + home + "/trace\ndac=" + home + "/dac\nsyslog=" + home +
+                                     "/syslog\n");
+  Child radioctl(ENB_RADIOCTL_PROGRAM, {home + "/setup"}, home + "/radioctl.log", {{"ENB_ROOT", home}},
+                 Child::Input::kNone);
+  if (!waitFor([&] { return root.exists("/radio/tmp/RF_msg_center"); }, 10s)) {
+    fail("radioctl's socket on the simulated radio board");
+    return;
+  }
+  sent("radio", "radioctl on the simulated board " + std::string(plan->board) + " (pid " + std::to_string(radioctl.pid()) +
+                    "), TVX_RF_CONFIG from the cell's rf: band " + std::to_string(band) + ", " + plan->duplex + ", " +
+                    mhz(bandwidthMHz(blocks)) + ", DL/UL EARFCN " + std::to_string(dlEarfcn) + "/" +
+                    std::to_string(ulEarfcn),
+       "file /tmpfs/TVX_RF_CONFIG.txt of the radio service");
+  struct Ask {
+    std::string args;
+    std::string expect;  // what the reply must hold
+  };
+  const Ask asks[] = {{"1 0 /tmpfs/TVX_RF_CONFIG.txt", "RF Init Success"},
+                      {"2 " + std::to_string(dlEarfcn), "Success"},
+                      {"4 " + rf["reference-signal-power"], "Success"},
+                      {"5 35", "Success"},
+                      {"10", "Temperature"},
+                      {"11", "frequency bands supported: " + std::to_string(band)},
+                      {"12", "RSSI:"}};
+  for (auto const& ask : asks) {
+    int status = -1;
+    std::string reply = enbtest::runShell("ENB_ROOT='" + home + "' '" + ENB_RFCLIENT_PROGRAM + "' " + ask.args, &status);
+    std::string oneLine;
+    for (char c : reply) oneLine += c == '\n' ? std::string("; ") : std::string(1, c);
+    while (!oneLine.empty() && (oneLine.back() == ' ' || oneLine.back() == ';')) oneLine.pop_back();
+    while (!oneLine.empty() && oneLine.front() == ' ') oneLine.erase(0, 1);
+    if (status != 0 || reply.find(ask.expect) == std::string::npos) {
+      fail("rfclient " + ask.args + ": '" + oneLine + "' (wanted '" + ask.expect + "')");
+      continue;
+    }
+    seen("radio", "rfclient " + ask.args + " -> " + oneLine, "reply on the RF message socket");
+  }
+  const std::string trace = readAll(home + "/trace");
+  std::size_t writes = 0;
+  for (std::size_t at = 0; at < trace.size(); at = trace.find('\n', at) + 1) {
+    writes += trace[at] == 'W';
+    if (trace.find('\n', at) == std::string::npos) break;
+  }
+  seen("radio", std::to_string(writes) + " register writes to the AD9361 model", "file of the chip's register trace");
+  radioctl.stop(SIGTERM, 5s);
+}
+
+// The board console's lines holding `text`.
+std::vector<std::string> consoleLines(std::string const& log, std::string const& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while ((at = log.find(text, at)) != std::string::npos) {
+    std::size_t begin = log.rfind('\n', at);
+    std::size_t end = log.find('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    out.push_back(log.substr(begin, (end == std::string::npos ? log.size() : end) - begin));
+    at = end == std::string::npos ? log.size() : end;
+  }
+  return out;
+}
+
 int main(int argc, char** argv) {
-  bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
+  bool shortMode = false;
+  bool silentFirmware = false;  // --silent-firmware: l2phy_sim takes nothing and posts nothing
+  for (int i = 1; i < argc; ++i) {
+    shortMode = shortMode || std::strcmp(argv[i], "--short") == 0;
+    silentFirmware = silentFirmware || std::strcmp(argv[i], "--silent-firmware") == 0;
+    stopAtMissing = stopAtMissing || std::strcmp(argv[i], "--stop-at-missing") == 0;
+  }
   auto scale = [shortMode](int ms) { return std::chrono::milliseconds(shortMode ? ms / 2 : ms); };
   signal(SIGINT, onInterrupt);
   signal(SIGTERM, onInterrupt);
-  std::printf("eNodeB demo: cellcore with its simulated peers%s\n", shortMode ? " (short)" : "");
+  std::printf("eNodeB demo: cellcore with its simulated peers%s; each line says where it was seen or sent\n",
+              shortMode ? " (short)" : "");
 
   enbtest::TempRoot root;
   enbtest::RedisServer redis;
@@ -554,8 +794,9 @@ int main(int argc, char** argv) {
                  nats.lastError().c_str());
     return 1;
   }
-  say("servers", "redis-server " + redis.host() + ":" + std::to_string(redis.port()) + ", nats-server " +
-                     nats.host() + ":" + std::to_string(nats.port()) + " (private folders)");
+  seen("servers", "redis-server " + redis.host() + ":" + std::to_string(redis.port()) + ", nats-server " + nats.host() +
+                      ":" + std::to_string(nats.port()) + " (private folders)",
+       "each answered INFO on its port");
 
   // The target files under the temporary root.
   std::string bootstrap = "redis.hostname: 127.0.0.1\nredis.port: " + std::to_string(redis.port()) +
@@ -597,8 +838,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo: %s\n", error.c_str());
     return 1;
   }
-  say("datastore", "default cell 1 loaded: Q300 board, FDD, admin unlocked, op disabled, good PPS required, "
-                   "with its full configuration");
+  {
+    auto platform = datastoreObject("/enb-internal/platform");
+    auto state = datastoreObject("/enb/cu-cell-list/cell[local-cell-id='1']/oam-state-management");
+    auto rf = datastoreObject("/enb/cu-cell-list/cell[local-cell-id='1']/rf");
+    auto pps = datastoreObject("/enb/one-pps");
+    seen("datastore", "default cell 1: platform-type " + platform["platform-type"] + ", duplex-mode " + rf["duplex-mode"] +
+                          ", admin-state " + state["admin-state"] + ", op-state " + state["op-state"] +
+                          ", good-one-pps-required " + pps["good-one-pps-required"],
+         "datastore, read back after the fixture");
+  }
   demo::TracePeers tracePeers;
   if (!demo::storeTraceSettings(kInstance, tracePeers, error)) {
     std::fprintf(stderr, "demo: %s\n", error.c_str());
@@ -612,7 +861,7 @@ int main(int argc, char** argv) {
   }
   gnss.setNoFix();
   gnss.start(500);
-  say("gnss", "TSIP receiver on " + gnss.slaveName() + " (the board's /dev/ttyS1), no fix yet");
+  sent("gnss", "TSIP receiver model: no fix yet", "pty " + gnss.slaveName() + ", the board's /dev/ttyS1");
 
   std::string arena = "/enb-demo-" + std::to_string(::getpid());
   std::vector<std::pair<std::string, std::string>> env = {
@@ -624,40 +873,48 @@ int main(int argc, char** argv) {
       {"ENB_RT_CLAMP", "1"},
       {"LEFTIP", "127.0.0.1"},
       {"ENB_SIM_EEPROM_IMAGE", root.pathOf("/var/lib/eeprom.bin")}};
-  Child l2phy(ENB_L2PHY_PROGRAM, {"--create", "--uplane"}, root.pathOf("/var/log/l2phy_sim.log"), env, true);
-  l2phy.send("attach 2000");
-  // The firmware is up: its driver-ready indication waits in the ring until cellcore's link
-  // runs; it keeps the statistics blocks (and answers for upcore, which runs elsewhere here).
-  l2phy.send("send 0 7014");
-  l2phy.send("stats 1 core1");
-  l2phy.send("statsue 3 4660 250000 64000 0.25 0.125");
-  say("l2phy_sim", "layer-2/PHY simulator started (pid " + std::to_string(l2phy.pid()) +
-                       "): DrvInitCompleteInd queued, statistics blocks kept, one UE (C-RNTI 4660) in slot 3");
+  Child l2phy(ENB_L2PHY_PROGRAM, {"--create", "--uplane"}, root.pathOf("/var/log/l2phy_sim.log"), env,
+              Child::Input::kCommandsWithAnswers);
+  if (l2phy.command("attach 2000") != "ok") {
+    fail("l2phy_sim attached to the arena");
+  } else if (silentFirmware) {
+    (void)l2phy.command("consume 0");  // the firmware takes nothing from cellcore and posts nothing
+  } else if (l2phy.command("status 1 1") == "ok" && l2phy.command("send 0 7014") == "ok" &&
+             l2phy.command("stats 1 core1") == "ok" && l2phy.command("statsue 3 4660 250000 64000 0.25 0.125") == "ok") {
+    // The firmware is up: its driver-ready indication waits in the ring until cellcore's link
+    // runs; it keeps the statistics blocks (and answers for upcore, which runs elsewhere here).
+    sent("l2phy_sim", "pid " + std::to_string(l2phy.pid()) + ": rings made; DrvInitCompleteInd 0x7014 queued; "
+                      "status answers {RF 1, modem 1}; statistics blocks kept, UE slot 3 C-RNTI 4660",
+         "l2phy_sim 'attach', 'status 1 1', 'send 0 7014', 'stats 1 core1', 'statsue', each answered ok");
+  } else {
+    fail("l2phy_sim's set-up commands");
+  }
 
-  Observed seen;
+  Observed seenOnce;
   SimCtrl::ControllerLink beacons;
-  beacons.onMessage([&seen](SimCtrl::Received const& r) {
+  beacons.onMessage([&seenOnce](SimCtrl::Received const& r) {
     Beacon::BeaconRemoteMessage* m = Beacon::BeaconRemoteMessage::deserialize(r.body.data(), r.body.size());
     Beacon::_beaconInfo info{};
     bool ok = m != nullptr && m->beaconInfo(info) == GBL::RESULT_SUCCESS;
     GBL::RemoteMessage::destroyMessage(m);
     if (!ok) return;
-    std::lock_guard<std::mutex> lock(seen.lock);
-    if (seen.beacons++ == 0) {
-      say("beacon", std::string("seen on TOPIC_BEACONS from ") + info.componentId + ": layer " +
-                        std::to_string(static_cast<int>(info.serviceType) == 1 ? 2 : 0) + ", " + info.serviceInfo +
-                        ", every " + std::to_string(info.interval) + " s");
+    std::lock_guard<std::mutex> lock(seenOnce.lock);
+    if (seenOnce.beacons++ == 0) {
+      seen("beacon", std::string("from ") + info.componentId + ": layer " +
+                         std::to_string(static_cast<int>(info.serviceType) == 1 ? 2 : 0) + ", " + info.serviceInfo +
+                         ", every " + std::to_string(info.interval) + " s",
+           "NATS " + r.subject + ", decoded");
     }
   });
   if (!beacons.connect(nats.url(), "") || !beacons.listen(Beacon::kBeaconTopic, true)) fail("beacon subscription");
 
   SimCtrl::EnvironmentController controller;
   if (!controller.connect(nats.url(), kInstance)) fail("environment controller: " + controller.lastError());
-  controller.link().onMessage([&seen](SimCtrl::Received const& r) {
+  controller.link().onMessage([&seenOnce](SimCtrl::Received const& r) {
     SimCtrl::EnvironmentReport report = SimCtrl::EnvironmentController::decode(r);
-    say("controller", "<- " + report.text());
-    std::lock_guard<std::mutex> lock(seen.lock);
-    seen.reports.push_back(report);
+    seen("controller", report.text(), "NATS " + r.subject + ", decoded");
+    std::lock_guard<std::mutex> lock(seenOnce.lock);
+    seenOnce.reports.push_back(report);
   });
 
   // A remote subscriber of the layer-2 statistics.
@@ -666,15 +923,17 @@ int main(int argc, char** argv) {
   SimCtrl::ControllerLink statsWatcher;
   statsWatcher.onMessage([&](SimCtrl::Received const& r) {
     std::lock_guard<std::mutex> lock(statsLock);
-    if (statsReports.empty()) say("stats", "first layer-2 statistics report on " + r.subject);
+    if (statsReports.empty()) seen("stats", "first layer-2 statistics report", "NATS " + r.subject);
     statsReports.emplace_back(Clock::now(), r.body);
   });
   if (!statsWatcher.connect(nats.url(), kInstance) || !statsWatcher.listen(L2Stats::RemoteL2StatsMessage::getL2StatsTopic())) {
     fail("statistics subscription");
   }
 
-  Child cellcore(ENB_CELLCORE_PROGRAM, {}, root.pathOf("/var/log/cellcore.out"), env, false);
-  say("cellcore", "started on the simulated Q300 board (pid " + std::to_string(cellcore.pid()) + ")");
+  Child cellcore(ENB_CELLCORE_PROGRAM, {}, root.pathOf("/var/log/cellcore.out"), env, Child::Input::kNone);
+  sent("cellcore", "cellcore_board started, the real program on the simulated Q300 board (pid " +
+                       std::to_string(cellcore.pid()) + ")",
+       "fork and exec");
 
   // LEDs and datastore, polled.
   std::atomic<bool> polling{true};
@@ -687,10 +946,10 @@ int main(int argc, char** argv) {
                 ledPattern(readAll(root.pathOf(std::string("/sys/class/leds/") + led + "-led/brightness")));
       }
       {
-        std::lock_guard<std::mutex> lock(seen.lock);
-        if (leds != seen.leds) {
-          seen.leds = leds;
-          say("leds", leds);
+        std::lock_guard<std::mutex> lock(seenOnce.lock);
+        if (leds != seenOnce.leds) {
+          seenOnce.leds = leds;
+          seen("leds", leds, "files /sys/class/leds/*-led/brightness, last two writes");
         }
       }
       auto gnssState = datastoreObject("/enb-internal/gnss-internal");
@@ -699,63 +958,78 @@ int main(int argc, char** argv) {
         lastPps = pps;
         auto position = datastoreObject("/enb/gnss");
         if (pps.empty() || position.count("status") == 0) {
-          say("datastore", pps.empty() ? "no PPS state stored yet" : "pps-state " + pps + ", no location yet");
+          seen("datastore", pps.empty() ? "no PPS state stored yet" : "pps-state " + pps + ", no location yet",
+               "datastore /enb-internal/gnss-internal, /enb/gnss");
         } else {
-          say("datastore", "pps-state " + pps + ", location " + position["status"] + " (" + position["latitude"] +
-                               ", " + position["longitude"] + " micro-degrees, " + position["altitude"] + " m)");
+          seen("datastore", "pps-state " + pps + ", location " + position["status"] + " (" + position["latitude"] + ", " +
+                                position["longitude"] + " micro-degrees, " + position["altitude"] + " m)",
+               "datastore /enb-internal/gnss-internal, /enb/gnss");
         }
       }
       std::this_thread::sleep_for(200ms);
     }
   });
 
-  auto sawReport = [&seen](SimCtrl::EnvironmentReport::Kind kind, bool ready) {
-    return [&seen, kind, ready] {
-      std::lock_guard<std::mutex> lock(seen.lock);
-      for (auto const& r : seen.reports) {
+  auto sawReport = [&seenOnce](SimCtrl::EnvironmentReport::Kind kind, bool ready) {
+    return [&seenOnce, kind, ready] {
+      std::lock_guard<std::mutex> lock(seenOnce.lock);
+      for (auto const& r : seenOnce.reports) {
         if (r.kind == kind && (kind != SimCtrl::EnvironmentReport::kState || r.ready == ready)) return true;
       }
       return false;
     };
   };
-  auto reportCount = [&seen] {
-    std::lock_guard<std::mutex> lock(seen.lock);
-    return seen.reports.size();
+  auto reportCount = [&seenOnce] {
+    std::lock_guard<std::mutex> lock(seenOnce.lock);
+    return seenOnce.reports.size();
   };
-  auto ledsShow = [&seen](std::string const& text) {
-    return [&seen, text] {
-      std::lock_guard<std::mutex> lock(seen.lock);
-      return seen.leds.find(text) != std::string::npos;
+  auto ledsShow = [&seenOnce](std::string const& text) {
+    return [&seenOnce, text] {
+      std::lock_guard<std::mutex> lock(seenOnce.lock);
+      return seenOnce.leds.find(text) != std::string::npos;
     };
+  };
+  const std::string cellcoreLog = root.pathOf("/var/log/cellcore.log");
+  auto logHolds = [&](std::string const& text) {
+    return [&cellcoreLog, text] { return readAll(cellcoreLog).find(text) != std::string::npos; };
   };
 
   // The story.
-  bool ok = true;
-  if (!waitFor([&seen] { std::lock_guard<std::mutex> l(seen.lock); return seen.beacons > 0; }, 20s)) {
-    fail("no beacon from cellcore (see " + root.pathOf("/var/log/cellcore.log") + ")");
-    ok = false;
+  if (!waitFor([&seenOnce] { std::lock_guard<std::mutex> l(seenOnce.lock); return seenOnce.beacons > 0; }, 20s)) {
+    fail("no beacon from cellcore (see " + cellcoreLog + ")");
   }
-  do {  // the story; Ctrl-C leaves it at the next step
-    if (!ok) break;
-    say("controller", "-> start request (channel 9)");
+  do {  // the story; Ctrl-C (or a missing step with --stop-at-missing) leaves it at the next step
+    if (!goingOn()) break;
     controller.start(9);
+    sent("controller", "start request (channel 9)", "NATS");
     if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kStartResponse, false), 10s)) fail("start response");
-    if (waitFor([&root] { return readAll(root.pathOf("/var/log/cellcore.log")).find("RF and MODEM ready: stack up") !=
-                                 std::string::npos; }, 10s)) {
-      say("cellcore", "stack up: link started, DrvInitCompleteInd -> StatusReq -> StatusCnf {RF 1, modem 1}");
+    if (!goingOn()) break;
+    const std::string statusReqs = l2phy.command("count 2001");
+    if (waitFor(logHolds("RF and MODEM ready: stack up"), 10s) && statusReqs.compare(0, 3, "ok ") == 0 &&
+        statusReqs != "ok 0") {
+      seen("l2phy_sim", "took " + statusReqs.substr(3) + " StatusReq 0x2001 from cellcore, each answered StatusCnf 0x2002",
+           "l2phy_sim's record 'count 2001'");
+      seen("cellcore", "'RF and MODEM ready: stack up'", "file /var/log/cellcore.log");
     } else {
       fail("stack up (readiness handshake with l2phy_sim)");
     }
-    if (waitFor([&root] { return readAll(root.pathOf("/var/log/board-console.log"))
-                                     .find("procDspDownloading: CRC_Result = 0, Return Result = 0") != std::string::npos; },
-                15s)) {
-      say("board", "radio configured on the AD9361 and DAC models; CAZAC tables and the three DSP images loaded "
-                   "through the ADMA model, every DSP confirmed its CRC");
+    if (!goingOn()) break;
+    const std::string consolePath = root.pathOf("/var/log/board-console.log");
+    const std::string crcOk = "CRC_Result = 0, Return Result = 0";
+    if (waitFor([&] { return readAll(consolePath).find(crcOk) != std::string::npos; }, 15s)) {
+      const auto lines = consoleLines(readAll(consolePath), crcOk);
+      seen("board", std::to_string(lines.size()) + " DSP download(s) confirmed: '" + lines.back() + "'",
+           "file /var/log/board-console.log");
     } else {
-      fail("radio configuration and DSP download on the simulated board");
+      fail("DSP download on the simulated board");
     }
     if (waitFor([&gnss] { return !gnss.received().empty(); }, 5s)) {
-      say("gnss", "cellcore sent " + hexBytes(gnss.received()) + " (UTC timing mode)");
+      const auto bytes = gnss.received();
+      const bool utcMode = bytes.size() >= 4 && bytes[0] == 0x10 && bytes[1] == 0x8E && bytes[2] == 0xA2;
+      seen("gnss", "cellcore sent " + hexBytes(bytes) +
+                       (utcMode ? " (TSIP 8E-A2, timing mode " + std::to_string(bytes[3]) + ")" : " (not 8E-A2)"),
+           "the receiver's pty");
+      if (!utcMode) fail("the UTC timing-mode command 8E-A2");
     } else {
       fail("UTC-mode command to the receiver");
     }
@@ -763,52 +1037,56 @@ int main(int argc, char** argv) {
       std::time_t set = std::atoll(readAll(root.pathOf("/var/lib/board-clock")).c_str());
       char text[32];
       std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&set));
-      say("clock", std::string("the receiver's UTC time set the board clock to ") + text);
+      seen("clock", std::string("the board clock set to ") + text, "file /var/lib/board-clock");
     } else {
       fail("clock set from the receiver");
     }
     if (!waitFor(ledsShow("user=on"), 12s)) fail("LED patterns");
     pause(scale(2000));
-    if (interrupted) break;
-    say("gnss", "fix at 47.2853 N 8.5653 E, 499.6 m; PPS good");
+    if (!goingOn()) break;
     gnss.setFix(47.285226, 8.565265, 499.6);
+    sent("gnss", "TSIP receiver model: fix at 47.2853 N 8.5653 E, 499.6 m; PPS good", "pty " + gnss.slaveName());
     if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kState, true), 10s)) fail("ready for broadcast");
     if (!waitFor(ledsShow("sync=on"), 12s)) fail("sync LED on");
-    if (interrupted) break;
-    say("controller", "-> configure-radio request (channel 9)");
+    if (!goingOn()) break;
     controller.configureRadio(9);
+    sent("controller", "configure-radio request (channel 9)", "NATS");
     if (waitFor([&root] { return root.exists("/tmpfs/start-radio.sh.calls"); }, 5s)) {
-      say("radio", "/tmpfs/start-radio.sh was run by cellcore");
+      seen("radio", "cellcore ran /tmpfs/start-radio.sh", "file /tmpfs/start-radio.sh.calls, its call record");
+      radioStory(root);
     } else {
       fail("radio start script");
     }
-    cellOnAirStory(l2phy, root.pathOf("/var/log/l2phy_sim.log"), nats.url());
-    demo::traceStory(tracePeers, [&l2phy](std::string const& line) { l2phy.send(line); }, say, fail);
+    if (!goingOn()) break;
+    cellOnAirStory(l2phy, nats.url());
+    if (!waitFor(ledsShow("lte=on"), 12s)) fail("a steady LTE LED once the cell is on air");
+    if (!goingOn()) break;
+    demo::traceStory(tracePeers, [&l2phy](std::string const& line) { return l2phy.command(line); }, seen, fail);
     {
       std::lock_guard<std::mutex> lock(statsLock);
       statisticsStory(statsReports);
     }
     cqiStory(l2phy, nats.url());
-    attachStory(l2phy, root.pathOf("/var/log/l2phy_sim.log"), nats.url());
+    attachStory(l2phy, nats.url());
     pause(scale(2000));
-    if (interrupted) break;
+    if (!goingOn()) break;
     std::size_t before = reportCount();
-    say("gnss", "PPS lost");
     gnss.setPpsGood(false);
+    sent("gnss", "TSIP receiver model: PPS lost", "pty " + gnss.slaveName());
     if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kState, false), 10s)) fail("not ready for broadcast");
     if (!waitFor(ledsShow("sync=blink"), 12s)) fail("sync LED blinking");
-    if (interrupted) break;
-    say("gnss", "PPS good again");
+    if (!goingOn()) break;
     gnss.setPpsGood(true);
+    sent("gnss", "TSIP receiver model: PPS good again", "pty " + gnss.slaveName());
     waitFor([&] { return reportCount() > before + 1; }, 10s);
     pause(scale(2000));
-    if (interrupted) break;
+    if (!goingOn()) break;
     netconfStory(root, env);
-    if (interrupted) break;
+    if (!goingOn()) break;
     userPlaneStory();
-    if (interrupted) break;
+    if (!goingOn()) break;
     relayStory();
-    if (interrupted) break;
+    if (!goingOn()) break;
     securityStory();
   } while (false);
 
@@ -816,8 +1094,8 @@ int main(int argc, char** argv) {
   poller.join();
   int status = cellcore.stop(SIGTERM, 10s);
   if (status == 0) {
-    say("cellcore", "SIGTERM: every reactor shut down, exit status 0");
-  } else {
+    seen("cellcore", "SIGTERM: exit status 0", "its exit status");
+  } else if (!stopAtMissing || failures == 0) {
     fail("clean shutdown of cellcore (status " + std::to_string(status) + ")");
   }
   l2phy.send("quit");
@@ -832,11 +1110,10 @@ int main(int argc, char** argv) {
     }
   }
   if (interrupted) {
-    say("demo", "interrupted: everything it started is stopped");
+    printLine("demo", "interrupted: everything it started is stopped");
     return 130;
   }
-  say("demo", failures == 0 ? "complete: every step seen; stopping the servers and removing the folder"
-                            : "finished with " + std::to_string(failures) + " missing step(s); logs were in " +
-                                  root.path());
+  printLine("demo", failures == 0 ? "complete: every step seen; stopping the servers and removing the folder"
+                                  : "finished with " + std::to_string(failures) + " missing step(s)");
   return failures == 0 ? 0 : 1;
 }

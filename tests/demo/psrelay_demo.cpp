@@ -1,8 +1,8 @@
 // The demo's relay step: the data session control sets up, hands over, forwards and releases
 // GTP tunnels for three UEs through the relay (hook, channel 18, the ring to the user-plane
-// stand-in and back); one line per request and its completion. Exit status 0 when every
-// completion came with the expected result. Its own lines begin with "| " (the stand-in's
-// ring start-up prints without line ends).
+// stand-in and back); one line per request and its completion, as decoded from the broker.
+// Exit status 0 when every completion came with the expected result. Its own lines begin
+// with "| " (the stand-in's ring start-up prints without line ends).
 
 #include <chrono>
 #include <cstdio>
@@ -27,8 +27,13 @@ template <class Record>
 void step(const char* what, Record const& request, unsigned expectedResult) {
   SimCtrl::RelayCompletion done;
   bool ok = gCell->dsc.send(request) && gCell->dsc.next(done, std::chrono::seconds(5));
-  std::printf("| %-44s -> %s\n", what, ok ? done.text().c_str() : "no completion");
-  if (!ok || done.result != expectedResult) ++gFailures;
+  if (!ok || done.result != expectedResult) {
+    std::printf("| MISSING: %s -> %s (result %u wanted)\n", what, ok ? done.text().c_str() : "no completion",
+                expectedResult);
+    ++gFailures;
+    return;
+  }
+  std::printf("| %-44s -> %s  [seen: the completion on NATS, decoded]\n", what, done.text().c_str());
 }
 
 GBL::StackPsRelay_tunnelSetupReq setupOf(std::uint8_t ue, std::uint8_t bearer) {
@@ -81,6 +86,5 @@ int main() {
     step(what.c_str(), GBL::StackPsRelay_ueReleaseReq{u}, 0);
   }
   cell.stop();
-  std::printf("| %s\n", gFailures == 0 ? "every completion as expected" : "some completions were missing or wrong");
   return gFailures == 0 ? 0 : 1;
 }

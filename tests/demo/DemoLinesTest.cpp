@@ -1,0 +1,166 @@
+// The demo's story prints a line only from what it observed, and each line says where.
+// Three runs of enb_demo --short side by side: with every peer (the story completes, every
+// line names its observation, the radio and cell values are the ones on air); with a tshark
+// that decodes nothing (no line claims a decoded field, each such step is MISSING); with a
+// layer-2/PHY firmware that takes and posts nothing (no stack-up line, the step is MISSING).
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct DemoRun {
+  int status = -1;
+  std::string output;
+  std::vector<std::string> lines;  // the story's timeline lines ("[  t s] who  what")
+
+  bool has(std::string const& text) const { return output.find(text) != std::string::npos; }
+  // The timeline lines holding `text`.
+  std::vector<std::string> linesWith(std::string const& text) const {
+    std::vector<std::string> out;
+    for (auto const& l : lines) {
+      if (l.find(text) != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+};
+
+DemoRun runDemo(std::string const& environment, std::string const& options) {
+  DemoRun run;
+  std::string command = environment + " '" + ENB_DEMO_PROGRAM + "' --short " + options + " 2>&1";
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) run.output.append(buffer, n);
+    int status = ::pclose(p);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::istringstream in(run.output);
+  std::string line;
+  static const std::regex timeline(R"(^\[ *[0-9]+\.[0-9]s\] .*)");
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, timeline)) run.lines.push_back(line);
+  }
+  return run;
+}
+
+// The who column of a timeline line.
+std::string who(std::string const& line) {
+  std::size_t close = line.find("] ");
+  std::size_t end = line.find(' ', close + 2);
+  return close == std::string::npos ? "" : line.substr(close + 2, end - close - 2);
+}
+
+bool observed(std::string const& line) {
+  static const std::regex tail(R"(.*  \[(seen|sent): .+\]$)");
+  return std::regex_match(line, tail);
+}
+
+class DemoLinesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // A tshark that decodes nothing: it prints no row and exits 0.
+    char folder[] = "/tmp/demo-lines-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    folder_ = folder;
+    const std::string tshark = folder_ + "/tshark";
+    if (FILE* f = std::fopen(tshark.c_str(), "w")) {
+      std::fputs("#!/bin/sh\nexit 0\n", f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(::chmod(tshark.c_str(), 0755), 0);
+    const char* inherited = std::getenv("PATH");
+    const std::string path = "PATH='" + folder_ + ":" + (inherited ? inherited : "/usr/bin:/bin") + "'";
+    auto full = std::async(std::launch::async, [] { return runDemo("", ""); });
+    auto noTshark = std::async(std::launch::async, [path] { return runDemo(path, ""); });
+    auto noFirmware = std::async(std::launch::async, [] { return runDemo("", "--silent-firmware --stop-at-missing"); });
+    full_ = new DemoRun(full.get());
+    noTshark_ = new DemoRun(noTshark.get());
+    noFirmware_ = new DemoRun(noFirmware.get());
+  }
+  static void TearDownTestSuite() {
+    delete full_;
+    delete noTshark_;
+    delete noFirmware_;
+    if (!folder_.empty()) (void)std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+  static std::string folder_;
+  static DemoRun* full_;
+  static DemoRun* noTshark_;
+  static DemoRun* noFirmware_;
+};
+std::string DemoLinesTest::folder_;
+DemoRun* DemoLinesTest::full_ = nullptr;
+DemoRun* DemoLinesTest::noTshark_ = nullptr;
+DemoRun* DemoLinesTest::noFirmware_ = nullptr;
+
+TEST_F(DemoLinesTest, TheWholeStoryIsSeenAndEveryLineSaysWhere) {
+  const DemoRun& run = *full_;
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(run.has("complete: every step seen")) << run.output;
+  EXPECT_GT(run.lines.size(), 60u) << run.output;
+  for (auto const& line : run.lines) {
+    if (who(line) == "demo") continue;  // the closing summary
+    EXPECT_TRUE(observed(line)) << "a line without its observation: " << line;
+  }
+}
+
+TEST_F(DemoLinesTest, TheRadioMatchesTheCellOnAirWithoutAFailure) {
+  const DemoRun& run = *full_;
+  EXPECT_FALSE(run.has("Fail")) << run.output;
+  EXPECT_FALSE(run.has("MISSING")) << run.output;
+  for (const char* text : {"cell 1 rf: band-3, fdd, downlink-earfcn 1575 (1842.5 MHz), downlink-bandwidth 100 RBs (20 MHz)",
+                           "rfclient 1 0 /tmpfs/TVX_RF_CONFIG.txt -> RF Init Success",
+                           "rfclient 2 1575 -> Set DL_Earfcn=1575 Success", "frequency bands supported: 3",
+                           "dl_Bandwidth 5 (n100 = 20 MHz)", "q_RxLevMin -64 (-128 dBm)", "discardTimer 3 (ms300)",
+                           "half duplex in the serving band (FDD band 3) no"}) {
+    EXPECT_EQ(run.linesWith(text).size(), 1u) << text << "\n" << run.output;
+  }
+}
+
+TEST_F(DemoLinesTest, TheLteLedIsSteadyOnceTheControllerPutsTheCellInService) {
+  const DemoRun& run = *full_;
+  std::size_t confirm = run.output.find("op-state enabled, rf-tx-status on-air");
+  ASSERT_NE(confirm, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("lte=on"), run.output.find("lte=on", confirm)) << "steady before the cell was on air";
+  EXPECT_NE(run.output.find("lte=on", confirm), std::string::npos) << run.output;
+}
+
+TEST_F(DemoLinesTest, WithATsharkThatDecodesNothingNoLineClaimsADecodedField) {
+  const DemoRun& run = *noTshark_;
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(run.linesWith("[seen: tshark").empty()) << run.output;
+  for (const char* missing : {"tshark decoding of the MIB", "tshark decoding of the SIB1",
+                              "tshark decoding of the RRCConnectionReconfiguration",
+                              "tshark's reading of the trace datagrams", "tshark's reading of the MAC-LTE frames"}) {
+    EXPECT_EQ(run.linesWith(missing).size(), 1u) << missing << "\n" << run.output;
+  }
+  for (const char* absent : {"dl_Bandwidth", "q_RxLevMin", "discardTimer", "trace id 0x", "RNTI 100", "deciphered",
+                             "teid|length", "MAC-I verified", "ue-Category 4", "newUE-Identity"}) {
+    for (auto const& line : run.linesWith(absent)) EXPECT_EQ(who(line), "MISSING") << line;
+  }
+  // What needs no tshark is still seen.
+  EXPECT_EQ(run.linesWith("RrcCellSetupCnf 08 0F 10 00").size(), 1u) << run.output;
+}
+
+TEST_F(DemoLinesTest, WithAFirmwareThatAnswersNothingTheStackIsNotSaidToBeUp) {
+  const DemoRun& run = *noFirmware_;
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(run.linesWith("stack up").size() == 1 && who(run.linesWith("stack up")[0]) == "MISSING") << run.output;
+  EXPECT_TRUE(run.linesWith("StatusReq").empty()) << run.output;
+  EXPECT_TRUE(run.linesWith("DrvInitCompleteInd").empty()) << run.output;
+  EXPECT_TRUE(run.linesWith("RrcCellSetupReq").empty()) << run.output;
+}
+
+}  // namespace
