@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "application/stacks/cavium/stats/StatsBlocks.h"
 #include "upcore/main/SharedBlocks.h"
 
 namespace upcore {
@@ -54,9 +55,10 @@ void pdcpStatsInit();
 // Clears the exported words and the internal ones of gRlcStats.
 void rlc_stat_initialize();
 
-// Statistics blocks shared with cellcore.
-inline constexpr std::uint32_t kEnbStatsBytes = 1725716;
-inline constexpr std::uint32_t kPerfStatsBytes = 720;
+// Statistics blocks shared with cellcore and the firmware: one layout, so one size whichever
+// program creates them first (cellcore refuses a block smaller than its layout).
+inline constexpr std::uint32_t kEnbStatsBytes = L2Stats::Blocks::kStatsBytes;
+inline constexpr std::uint32_t kPerfStatsBytes = L2Stats::Blocks::kPerfBytes;
 extern unsigned char* gPtrStats;
 extern unsigned char* gPerfPtrStats;
 

@@ -10,6 +10,8 @@
 
 #include "platform/octeon/testing/ScopedArena.h"
 #include "upcore/main/SharedBlocks.h"
+#include "application/stacks/cavium/cavium/stacklink/StackLinkTypes.h"
+#include "application/stacks/cavium/stats/StackStats.h"
 #include "upcore/main/Stats.h"
 #include "upcore/testing/Lines.h"
 
@@ -89,6 +91,23 @@ TEST_F(StatsTest, BitRateOfTenSamples) {
   const unsigned char* rec = gPerfPtrStats + 396;
   EXPECT_EQ(loadBe32(rec + 4 * 79), 9765u);
   EXPECT_EQ(loadBe32(rec + 4 * 80), 9765u) << "peak of the 100 ms all-QCI rates";
+}
+
+// upcore started first: the blocks it created are the ones cellcore's statistics attach to
+// (a smaller block would be refused, and no layer-2 statistics would ever be published).
+TEST_F(StatsTest, CellcoreAttachesTheBlocksUpcoreCreatedFirst) {
+  struct LocalDspPlatform final : Cavium::PlatformConfigBase {
+    GBL::CmnResult getPlatformConfig(Cavium::PlatformConfig& config) override {
+      config.platformType = 1;
+      config.numberOfSectors = 1;
+      return GBL::RESULT_SUCCESS;
+    }
+  } platform;
+  GBL::ScopedOverride usePlatform(Cavium::PlatformConfigInterface::get(), platform);
+  EXPECT_EQ(L2Stats::caviuml2statsInitShardMem(), 0u);
+  EXPECT_EQ(L2Stats::attachedStatsBlock(), gPtrStats);
+  EXPECT_EQ(L2Stats::attachedPerfBlock(), gPerfPtrStats);
+  L2Stats::detachForTest();
 }
 
 // cellcore's side in another process: it asks, waits for 2 and reads the copy.
