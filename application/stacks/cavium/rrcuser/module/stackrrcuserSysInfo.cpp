@@ -86,7 +86,8 @@ bool encodeUtilsPackSib1(asn1::Value& sib1, const CellSources& src) {
   if (src.sib1.cellSelectionInfo.qRxlevMinOffset != 0) {
     selection["q-RxLevMinOffset"].setInt(src.sib1.cellSelectionInfo.qRxlevMinOffset);
   }
-  sib1["p-Max"].setInt(src.sib1.pMax);
+  const bool tdd = src.cell.duplexMode == GBL::DsOrvantaLteTypes_duplex_mode_tdd;
+  if (tdd) sib1["p-Max"].setInt(src.sib1.pMax);  // an FDD cell leaves the UE its own maximum
   sib1["freqBandIndicator"].setInt(u16EncodeFreqBanIndicator(src.sib1.frequencyBandIndicator));
   asn1::Value& scheduling = sib1["schedulingInfoList"].append();
   scheduling["si-Periodicity"].setEnumIndex(encodeSiPeriodicity(src.sib1.sibSchedulingInfoList.siPeriodicity));
@@ -95,10 +96,10 @@ bool encodeUtilsPackSib1(asn1::Value& sib1, const CellSources& src) {
   for (unsigned i = 0; i < list.sibMappingInfoCount && i < 31; ++i) {
     mapping.append().setEnumIndex(encodeSibType(list.sibMappingInfo[i]));
   }
-  if (src.cell.duplexMode == GBL::DsOrvantaLteTypes_duplex_mode_tdd) {
-    asn1::Value& tdd = sib1["tdd-Config"];
-    tdd["subframeAssignment"].setEnumIndex(encodeSubframeAssignment(src.sib1.tddConfig.subframeAssignment));
-    tdd["specialSubframePatterns"].setEnumIndex(encodeSpecialSubframePatterns(src.sib1.tddConfig.specialSubframePattern));
+  if (tdd) {
+    asn1::Value& frame = sib1["tdd-Config"];
+    frame["subframeAssignment"].setEnumIndex(encodeSubframeAssignment(src.sib1.tddConfig.subframeAssignment));
+    frame["specialSubframePatterns"].setEnumIndex(encodeSpecialSubframePatterns(src.sib1.tddConfig.specialSubframePattern));
   }
   sib1["si-WindowLength"].setEnumIndex(encodeWindowLength(src.sib1.siWindowLength));
   sib1["systemInfoValueTag"].setInt(src.sib1.sib1ValueTag % 32);
@@ -152,7 +153,8 @@ bool encodeUtilsPackSib2(asn1::Value& sib2, const CellSources& src) {
   srs["srs-BandwidthConfig"].setEnumIndex(encodeSrsBandwidthConfig(rr.srsUlConfigCommon.setup.srsBandwidthConfig));
   srs["srs-SubframeConfig"].setEnumIndex(encodeSrsSubFrameConfig(rr.srsUlConfigCommon.setup.srsSubframeConfig));
   srs["ackNackSRS-SimultaneousTransmission"].setBool(rr.srsUlConfigCommon.setup.ackNackSrsSimultaneousTransmission);
-  if (src.cell.duplexMode == GBL::DsOrvantaLteTypes_duplex_mode_tdd) srs["srs-MaxUpPts"].setEnum("true");
+  const bool tdd = src.cell.duplexMode == GBL::DsOrvantaLteTypes_duplex_mode_tdd;
+  if (tdd && rr.srsUlConfigCommon.setup.srsMaxUpPts) srs["srs-MaxUpPts"].setEnum("true");
   const auto& power = rr.uplinkPowerControlCommon;
   asn1::Value& upc = common["uplinkPowerControlCommon"];
   upc["p0-NominalPUSCH"].setInt(power.poNominalPusch);
@@ -174,6 +176,8 @@ bool encodeUtilsPackSib2(asn1::Value& sib2, const CellSources& src) {
   ue["n310"].setEnumIndex(encodeTimerN310(timers.n310));
   ue["t311"].setEnumIndex(encodeTimerT311(timers.t311));
   ue["n311"].setEnumIndex(encodeTimerN311(timers.n311));
+  // FDD: the uplink carrier lies 18000 channel numbers above the downlink one (TDD: the same).
+  if (!tdd) sib2["freqInfo"]["ul-CarrierFreq"].setInt((src.cell.downlinkEarfcn + 18000u) & 0xFFFFu);
   sib2["freqInfo"]["additionalSpectrumEmission"].setInt(src.sib2.freqInfo.additionalSpectrumEmission);
   sib2["timeAlignmentTimerCommon"].setEnumIndex(encodeTimeAlignmentTimer(src.sib2.timeAlignmentTimerDedicated));
   return true;

@@ -244,6 +244,42 @@ TEST_F(RrcUserTest, TddCellCarriesItsFrameInBothRecordsAndInSib1) {
   EXPECT_EQ(sib1[1], "7") << "ssp7";
 }
 
+// What depends on the duplex mode, as a UE reads it: p-Max and the TDD frame in SIB1 on TDD
+// only; SIB2's uplink carrier (downlink EARFCN + 18000) on FDD only; srs-MaxUpPts on a TDD cell
+// exactly when its setting asks for it.
+TEST_F(RrcUserTest, DuplexModeDecidesPMaxTheUplinkCarrierAndSrsMaxUpPts) {
+  struct Case {
+    const char* cell;
+    const char* srsMaxUpPts;
+    const char* pMax;
+    const char* ulCarrier;
+    const char* srsMaxUpPtsDecoded;
+  } cases[] = {
+      {"1", "false", "", "19575", ""},
+      {"1", "true", "", "19575", ""},
+      {"2", "false", "23", "", ""},
+      {"2", "true", "23", "", "0"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string("cell ") + c.cell + ", srs-max-up-pts " + c.srsMaxUpPts;
+    SetUp();  // a namespace of its own
+    if (std::string(c.cell) == "2") onlyTddCell();
+    setLeaf(std::string("cell[local-cell-id='") + c.cell + "']/phy/srs", "srs-max-up-pts", c.srsMaxUpPts);
+    store();
+    link_.sent.clear();
+    ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS) << what;
+    ASSERT_EQ(link_.sent.size(), 1u) << what;
+    const SysInfoBlock b = splitSysInfo(link_.sent[0].payload);
+    auto sib1 = decode("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.p_Max"});
+    ASSERT_EQ(sib1.size(), 1u) << what;
+    EXPECT_EQ(sib1[0], c.pMax) << what;
+    auto sib2 = decode("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.ul_CarrierFreq", "lte-rrc.srs_MaxUpPts"});
+    ASSERT_EQ(sib2.size(), 2u) << what;
+    EXPECT_EQ(sib2[0], c.ulCarrier) << what;
+    EXPECT_EQ(sib2[1], c.srsMaxUpPtsDecoded) << what;
+  }
+}
+
 TEST_F(RrcUserTest, OneRequestPerSectorEachOnItsRingWithItsSectorIndex) {
   store(2);
   ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
