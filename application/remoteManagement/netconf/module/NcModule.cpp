@@ -73,36 +73,6 @@ void takeLastError(DistributedData::DDconnection& conn, _NC_Result& result) {
 
 // ---- get ----
 
-struct FixedLeaf {
-  const char* xpath;
-  const char* value;
-};
-#define NC_ML "/ietf-yang-library:modules-state/module"
-const FixedLeaf kModulesState[] = {
-    {"/ietf-yang-library:modules-state/module-set-id", "orvanta-server-v1"},
-    {NC_ML "[name='orvanta-enb'][revision='2020-02-12']/feature", "integrated-gnss"},
-    {NC_ML "[name='orvanta-enb'][revision='2020-02-12']/feature", "cbrs"},
-    {NC_ML "[name='orvanta-enb'][revision='2020-02-12']/namespace", "http://www.orvanta.com/ns/yang/orvanta-enb"},
-    {NC_ML "[name='orvanta-enb'][revision='2020-02-12']/conformance-type", "implement"},
-    {NC_ML "[name='orvanta-enb'][revision='2020-02-12']/schema", "orvanta-enb@2020-02-12"},
-    {NC_ML "[name='orvanta-enb-internal'][revision='2020-02-18']/namespace",
-     "http://www.orvanta.com/ns/yang/orvanta-enb-internal"},
-    {NC_ML "[name='orvanta-enb-internal'][revision='2020-02-18']/conformance-type", "implement"},
-    {NC_ML "[name='orvanta-enb-internal'][revision='2020-02-18']/schema", "orvanta-enb-internal@2020-02-18"},
-    {NC_ML "[name='orvanta-custom-rpcs'][revision='2020-02-19']/namespace",
-     "http://www.orvanta.com/ns/yang/orvanta-custom-rpcs"},
-    {NC_ML "[name='orvanta-custom-rpcs'][revision='2020-02-19']/conformance-type", "implement"},
-    {NC_ML "[name='orvanta-custom-rpcs'][revision='2020-02-19']/schema", "orvanta-custom-rpcs@2020-02-19"},
-};
-#undef NC_ML
-
-GBL::CmnResult addModulesStateLeaves(NetConfLeafList& leaves) {
-  for (FixedLeaf const& leaf : kModulesState) {
-    if (leaves.addLeaf(leaf.xpath, leaf.value) != 0) return GBL::RESULT_FAILURE;
-  }
-  return GBL::RESULT_SUCCESS;
-}
-
 GBL::CmnResult readEditor(DistributedData::DDconnection& conn, bool configOnly, const char* xpath,
                           const char* leafName, NetConfLeafList& leaves) {
   INetConfEditor const* editor = getEditorForXPath(xpath);
@@ -131,7 +101,6 @@ GBL::CmnResult netconfGetWithFilters(DistributedData::DDconnection& conn, bool c
     if (node.parent == nullptr) return GBL::RESULT_FAILURE;
     return readEditor(conn, configOnly, node.parent->getXPath(), node.getName(), leaves);
   }
-  if (std::strcmp(node.getXPath(), "/ietf-yang-library:modules-state") == 0) return addModulesStateLeaves(leaves);
   return readEditor(conn, configOnly, node.getXPath(), nullptr, leaves);
 }
 

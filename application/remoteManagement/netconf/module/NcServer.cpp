@@ -31,6 +31,7 @@
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcTypes.h"
+#include "NcFilter.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/DataDistribution.h"
 
@@ -249,22 +250,25 @@ nc_server_reply* contentErrorReply(const ly_ctx* ctx, std::string const& fallbac
   return errorReply(ctx, unknown ? NC_ERR_UNKNOWN_ELEM : NC_ERR_INVALID_VALUE, text.c_str(), path.c_str());
 }
 
-// The data reply of a get: every leaf of the list as a node of one tree. A leaf the model
-// refuses (absent from the model, a stored text of the wrong type) is skipped with a log
-// line instead of failing the whole answer.
-nc_server_reply* dataReply(lyd_node* rpc, const ly_ctx* ctx, NetConfLeafList const& leaves) {
-  lyd_node* tree = nullptr;
+// Adds every leaf of the list to the data tree `tree` (top-level siblings, null when empty).
+// A leaf the model refuses (absent from the model, a stored text of the wrong type) is
+// skipped with a log line instead of failing the whole answer.
+void addLeaves(const ly_ctx* ctx, NetConfLeafList const& leaves, lyd_node*& tree) {
   for (auto const* e = leaves.head(); e != nullptr; e = e->next) {
     lyd_node* created = nullptr;
     if (lyd_new_path(tree, tree ? nullptr : ctx, e->leaf.xpath, e->leaf.value, LYD_NEW_PATH_UPDATE, &created) !=
         LY_SUCCESS) {
-      ENB_LOG_WARN(kLog, "Skipping leaf %s: %s", e->leaf.xpath, ly_errmsg(ctx));
+      ENB_LOG_WARN(kLog, "Skipping leaf %s: %s", e->leaf.xpath, scrubValues(ly_errmsg(ctx), 0).c_str());
       continue;
     }
     if (tree == nullptr) tree = created;
     while (tree != nullptr && tree->parent != nullptr) tree = lyd_parent(tree);
     tree = lyd_first_sibling(tree);
   }
+}
+
+// The data reply of a get: `tree` (owned by the reply from here on) as its data.
+nc_server_reply* dataReply(lyd_node* rpc, const ly_ctx* ctx, lyd_node* tree) {
   lyd_node* reply = nullptr;
   if (lyd_dup_single(rpc, nullptr, 0, &reply) != LY_SUCCESS ||
       lyd_new_any(reply, nullptr, "data", tree, 1, LYD_ANYDATA_DATATREE, 1, nullptr) != LY_SUCCESS) {
@@ -376,59 +380,68 @@ lyd_node* childNamed(lyd_node* rpc, const char* name) {
   return nullptr;
 }
 
-// Parses the anydata parameter `param` of the request into a tree. Absent: tree null and 0.
-// Several top-level elements are refused (one subtree per request).
-GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param, bool forEdit, NetConfNode*& tree,
-                            std::string& why) {
+// Parses the edit's anydata parameter `param` into a tree, strictly against our modules.
+// Absent: tree null and 0. Several top-level elements are refused (one subtree per request).
+GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param, NetConfNode*& tree, std::string& why) {
   tree = nullptr;
   lyd_node* found = childNamed(rpc, param);
   if (found == nullptr || (found->schema->nodetype & LYD_NODE_ANY) == 0) return GBL::RESULT_SUCCESS;
   auto* any = reinterpret_cast<lyd_node_any*>(found);
   lyd_node* data = nullptr;
-  bool owned = false;
-  if (!forEdit && any->value_type == LYD_ANYDATA_DATATREE) {
-    // A filter as the library parsed it (opaque nodes): only names and keys matter.
-    data = any->value.tree;
+  char* xml = nullptr;
+  LY_ERR printed = LY_SUCCESS;
+  if (any->value_type == LYD_ANYDATA_DATATREE) {
+    // Empty containers carry operations ("delete"): print them too.
+    if (any->value.tree != nullptr) {
+      printed = lyd_print_mem(&xml, any->value.tree, LYD_XML, LYD_PRINT_WITHSIBLINGS | LYD_PRINT_KEEPEMPTYCONT);
+    }
   } else {
-    // Edits are parsed again against our modules: strict, typed, without state data.
-    char* xml = nullptr;
-    LY_ERR printed = LY_SUCCESS;
-    if (any->value_type == LYD_ANYDATA_DATATREE) {
-      // Empty containers carry operations ("delete"): print them too.
-      if (any->value.tree != nullptr) {
-        printed = lyd_print_mem(&xml, any->value.tree, LYD_XML, LYD_PRINT_WITHSIBLINGS | LYD_PRINT_KEEPEMPTYCONT);
-      }
-    } else {
-      printed = lyd_any_value_str(found, &xml);
-    }
-    if (printed != LY_SUCCESS) return why = "cannot read the content", GBL::RESULT_FAILURE;
-    if (xml == nullptr) return GBL::RESULT_SUCCESS;
-    std::uint32_t options = forEdit ? (LYD_PARSE_ONLY | LYD_PARSE_STRICT | LYD_PARSE_NO_STATE)
-                                    : (LYD_PARSE_ONLY | LYD_PARSE_OPAQ);
-    LY_ERR err = lyd_parse_data_mem(ctx, xml, LYD_XML, options, 0, &data);
-    std::free(xml);
-    owned = true;
-    if (err != LY_SUCCESS) {
-      const char* msg = ly_errmsg(ctx);
-      const char* path = ly_errpath(ctx);
-      why = std::string(msg ? msg : "parse error") + (path ? std::string(" path=") + path : "");
-      lyd_free_all(data);
-      return GBL::RESULT_FAILURE;
-    }
+    printed = lyd_any_value_str(found, &xml);
+  }
+  if (printed != LY_SUCCESS) return why = "cannot read the content", GBL::RESULT_FAILURE;
+  if (xml == nullptr) return GBL::RESULT_SUCCESS;
+  LY_ERR err = lyd_parse_data_mem(ctx, xml, LYD_XML, LYD_PARSE_ONLY | LYD_PARSE_STRICT | LYD_PARSE_NO_STATE, 0, &data);
+  std::free(xml);
+  if (err != LY_SUCCESS) {
+    const char* msg = ly_errmsg(ctx);
+    why = msg ? msg : "parse error";
+    lyd_free_all(data);
+    return GBL::RESULT_FAILURE;
   }
   GBL::CmnResult r = GBL::RESULT_SUCCESS;
   if (data != nullptr && data->next != nullptr) {
     why = "one top-level element per request is supported";
     r = GBL::RESULT_FAILURE;
   } else if (data != nullptr) {
-    r = buildNode(data, ctx, nullptr, "", forEdit, tree, why);
+    r = buildNode(data, ctx, nullptr, "", true, tree, why);
   }
-  if (owned) lyd_free_all(data);
+  lyd_free_all(data);
   if (r != 0) {
     NetConfNode::destroyNode(tree);
     tree = nullptr;
   }
   return r;
+}
+
+// The top-level nodes of a filter parameter (null for an empty filter), as the library
+// parsed them, or parsed here (opaque where the model does not know them) when it kept the
+// text; `owned` then says the caller frees them. 0, or 1 for a text that is no XML.
+GBL::CmnResult parseFilter(lyd_node* param, const ly_ctx* ctx, lyd_node*& filter, bool& owned) {
+  filter = nullptr;
+  owned = false;
+  if ((param->schema->nodetype & LYD_NODE_ANY) == 0) return GBL::RESULT_SUCCESS;
+  auto* any = reinterpret_cast<lyd_node_any*>(param);
+  if (any->value_type == LYD_ANYDATA_DATATREE) {
+    filter = any->value.tree;
+    return GBL::RESULT_SUCCESS;
+  }
+  char* xml = nullptr;
+  if (lyd_any_value_str(param, &xml) != LY_SUCCESS) return GBL::RESULT_FAILURE;
+  if (xml == nullptr) return GBL::RESULT_SUCCESS;
+  LY_ERR err = lyd_parse_data_mem(ctx, xml, LYD_XML, LYD_PARSE_ONLY | LYD_PARSE_OPAQ, 0, &filter);
+  std::free(xml);
+  owned = true;
+  return err == LY_SUCCESS ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }
 
 // The name of the only child of `rpc`'s parameter `param` ("running"), or null.
@@ -440,31 +453,22 @@ const char* choiceName(lyd_node* rpc, const char* param) {
 
 // ---- RPC callbacks ----
 
-nc_server_reply* getCommon(lyd_node* rpc, nc_session* session, bool configOnly) {
-  ENB_LOG_INFO(kLog, configOnly ? "Received Netconf 'get-config' RPC" : "Received Netconf 'get' RPC");
-  if (rpc == nullptr || session == nullptr) return nullptr;
-  const ly_ctx* ctx = LYD_CTX(rpc);
-  if (configOnly) {
-    const char* source = choiceName(rpc, "source");
-    if (source == nullptr || std::strcmp(source, "running") != 0) {
-      return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "only the running datastore exists");
-    }
-  }
-  lyd_node* filter = childNamed(rpc, "filter");
-  if (filter != nullptr) {
-    for (lyd_meta const* m = filter->meta; m != nullptr; m = m->next) {
-      if (std::strcmp(m->name, "type") == 0 && std::strcmp(lyd_get_meta_value(m), "subtree") != 0) {
-        return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "only subtree filters are supported");
-      }
-    }
-  }
+// The identifier of our set of modules: the YANG library's content-id (in the hello too)
+// and the module-set-id of /modules-state.
+constexpr const char* kContentId = "orvanta-server-v1";
+
+char* contentIdCallback(void*) { return strdup(kContentId); }
+
+// Our datastore roots, read through the module.
+const char* const kRoots[][2] = {{"orvanta-enb", "enb"}, {"orvanta-enb-internal", "enb-internal"}};
+
+// Reads what the request tree selects through the module (which owns the tree from here on)
+// and adds it to `tree`. Null on success, else the error reply.
+nc_server_reply* readThroughModule(const ly_ctx* ctx, NetConfNode* readTree, bool configOnly, lyd_node*& tree) {
+  if (readTree == nullptr) return errorReply(ctx, NC_ERR_OP_FAILED, "out of memory");
   _NC_Get_Request request{};
   request.configOnly = configOnly;
-  std::string why;
-  if (parseContent(rpc, ctx, "filter", false, request.tree, why) != 0) {
-    ENB_LOG_WARN(kLog, "Failed to parse get RPC");
-    return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, scrubValues(why.c_str(), 32).c_str());
-  }
+  request.tree = readTree;
   std::uint64_t tid = nextTransactionId();
   if (NetConfInterface::get().getBase()->sendRPCGet(GBL::ChannelId_netConf, tid, request) != 0) {
     NetConfNode::destroyNode(request.tree);
@@ -476,15 +480,84 @@ nc_server_reply* getCommon(lyd_node* rpc, nc_session* session, bool configOnly) 
     ENB_LOG_ERROR(kLog, "No response came back within the given timeout");
     return errorReply(ctx, NC_ERR_OP_FAILED, "No response from handling server within given timeout");
   }
-  nc_server_reply* reply = nullptr;
+  nc_server_reply* failed = nullptr;
   if (answer->result.result != 0 || answer->leaves == nullptr) {
     ENB_LOG_ERROR(kLog, "Received error msg from lower layers <%s>", answer->result.message);
-    reply = errorReply(ctx, NC_ERR_DATA_MISSING, answer->result.message);
+    failed = errorReply(ctx, NC_ERR_OP_FAILED, answer->result.message);
   } else {
-    reply = dataReply(rpc, ctx, *answer->leaves);
+    addLeaves(ctx, *answer->leaves, tree);
   }
   freeResponse(answer);
-  return reply;
+  return failed;
+}
+
+// Adds the YANG library (/yang-library and /modules-state, from the model context) to `tree`.
+void addYangLibrary(const ly_ctx* ctx, lyd_node*& tree) {
+  lyd_node* library = nullptr;
+  if (ly_ctx_get_yanglib_data(ctx, &library, "%s", kContentId) != LY_SUCCESS) {
+    ENB_LOG_WARN(kLog, "Could not build the YANG library data");
+    return;
+  }
+  if (lyd_merge_siblings(&tree, library, LYD_MERGE_DESTRUCT) != LY_SUCCESS) lyd_free_all(library);
+}
+
+// get and get-config: every root of ours (and for get the YANG library) without a filter;
+// with a subtree filter, what it selects (an empty filter selects nothing). The datastore
+// is read through the module; the filter is then applied to the data read.
+nc_server_reply* getCommon(lyd_node* rpc, nc_session* session, bool configOnly) {
+  ENB_LOG_INFO(kLog, configOnly ? "Received Netconf 'get-config' RPC" : "Received Netconf 'get' RPC");
+  if (rpc == nullptr || session == nullptr) return nullptr;
+  const ly_ctx* ctx = LYD_CTX(rpc);
+  if (configOnly) {
+    const char* source = choiceName(rpc, "source");
+    if (source == nullptr || std::strcmp(source, "running") != 0) {
+      return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "only the running datastore exists");
+    }
+  }
+  lyd_node* filterParam = childNamed(rpc, "filter");
+  if (filterParam != nullptr) {
+    for (lyd_meta const* m = filterParam->meta; m != nullptr; m = m->next) {
+      if (std::strcmp(m->name, "type") == 0 && std::strcmp(lyd_get_meta_value(m), "subtree") != 0) {
+        return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "only subtree filters are supported");
+      }
+    }
+  }
+  lyd_node* filter = nullptr;
+  bool ownFilter = false;
+  if (filterParam != nullptr && parseFilter(filterParam, ctx, filter, ownFilter) != 0) {
+    return errorReply(ctx, NC_ERR_INVALID_VALUE, "the filter cannot be read");
+  }
+  lyd_node* tree = nullptr;
+  nc_server_reply* failed = nullptr;
+  bool library = false;
+  for (auto const& root : kRoots) {
+    const lys_module* module = ly_ctx_get_module_implemented(ctx, root[0]);
+    const lysc_node* schema = module ? lys_find_child(nullptr, module, root[1], 0, 0, 0) : nullptr;
+    if (schema == nullptr) continue;
+    if (filterParam == nullptr) {
+      failed = readThroughModule(ctx, readTreeForRoot(schema), configOnly, tree);
+    }
+    for (lyd_node const* f = filter; f != nullptr && failed == nullptr; f = f->next) {
+      if (filterNames(f, module, root[1])) failed = readThroughModule(ctx, readTreeForFilter(f, schema), configOnly, tree);
+    }
+    if (failed != nullptr) break;
+  }
+  const lys_module* yanglib = ly_ctx_get_module_implemented(ctx, "ietf-yang-library");
+  for (lyd_node const* f = filter; f != nullptr && yanglib != nullptr; f = f->next) {
+    library = library || filterNames(f, yanglib, "yang-library") || filterNames(f, yanglib, "modules-state");
+  }
+  if (failed == nullptr && !configOnly && (filterParam == nullptr || library)) addYangLibrary(ctx, tree);
+  if (failed == nullptr && filterParam != nullptr) {
+    lyd_node* selected = applySubtreeFilter(tree, filter);
+    lyd_free_all(tree);
+    tree = selected;
+  }
+  if (ownFilter) lyd_free_all(filter);
+  if (failed != nullptr) {
+    lyd_free_all(tree);
+    return failed;
+  }
+  return dataReply(rpc, ctx, tree);
 }
 
 nc_server_reply* rpcGet(lyd_node* rpc, nc_session* session) { return getCommon(rpc, session, false); }
@@ -510,7 +583,7 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
   }
   std::string why;
   ly_err_clean(const_cast<ly_ctx*>(ctx), nullptr);
-  if (parseContent(rpc, ctx, "config", true, request.tree, why) != 0) {
+  if (parseContent(rpc, ctx, "config", request.tree, why) != 0) {
     ENB_LOG_WARN(kLog, "Failed to parse edit-config RPC");
     // Content the model refuses is no framing fault: never malformed-message.
     if (ly_err_last(ctx) != nullptr) return contentErrorReply(ctx, why);
@@ -651,6 +724,7 @@ GBL::CmnResult setupModel(NetconfServerContext& s) {
   }
   // The library's own state (capabilities, internal callbacks) is built here, after the last
   // change of the schema: callbacks stored on the schema nodes before it would be lost.
+  nc_server_set_content_id_clb(contentIdCallback, nullptr, nullptr);
   if (nc_server_init(s.yangContext) != 0) {
     ENB_LOG_WARN(kLog, "Could not call nc_server_init");
     return GBL::RESULT_FAILURE;

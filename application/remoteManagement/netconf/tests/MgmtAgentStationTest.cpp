@@ -64,6 +64,95 @@ TEST(MgmtAgentStation, GetSchemaOfEachOfOurModulesParsesWithYanglint) {
   EXPECT_NE(out.find("invalid-value"), std::string::npos) << out;
 }
 
+// A <get> (or <get-config>) with a subtree filter, as a dispatched rpc body.
+std::string filteredGet(std::string const& filter, const char* op = "get") {
+  std::string source = std::string(op) == "get-config" ? "<source><running/></source>" : "";
+  return R"({"op":"dispatch","rpc":"<)" + std::string(op) + " xmlns=\\\"urn:ietf:params:xml:ns:netconf:base:1.0\\\">" +
+         source + "<filter type=\\\"subtree\\\">" + filter + "</filter></" + op + ">\"}";
+}
+
+constexpr const char* kYangLibrary = "urn:ietf:params:xml:ns:yang:ietf-yang-library";
+
+// The YANG library (and /modules-state) is answered from the model context: our modules
+// with their revisions, features and namespaces, under the content-id of the hello.
+TEST(MgmtAgentStation, TheYangLibraryAnnouncesOurModules) {
+  std::string out = client(steps({R"({"op":"capabilities"})",
+                                  filteredGet(std::string("<yang-library xmlns=\\\"") + kYangLibrary + "\\\"/>"),
+                                  filteredGet(std::string("<modules-state xmlns=\\\"") + kYangLibrary + "\\\"/>")}));
+  EXPECT_NE(out.find("content-id=orvanta-server-v1"), std::string::npos) << out;
+  for (std::string const module : {"orvanta-enb", "orvanta-enb-internal", "orvanta-custom-rpcs"}) {
+    EXPECT_NE(out.find("<name>" + module + "</name>"), std::string::npos) << module;
+    EXPECT_NE(out.find("http://www.orvanta.com/ns/yang/" + module + "</namespace>"), std::string::npos) << module;
+  }
+  EXPECT_NE(out.find("<revision>2020-02-12</revision>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<feature>integrated-gnss</feature>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<module-set-id>orvanta-server-v1</module-set-id>"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+}
+
+// Unfiltered get and get-config return every root (get the YANG library too).
+TEST(MgmtAgentStation, UnfilteredGetAndGetConfigReturnEveryRoot) {
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-rel>41</guard-timeout-rel></timers>")),
+                                  editStep(enb("<cu-cell-list><cell><local-cell-id>5</local-cell-id>"
+                                               "<tracking-area-code>55</tracking-area-code></cell></cu-cell-list>")),
+                                  R"({"op":"get-config"})", R"({"op":"get"})"}));
+  std::size_t getConfig = out.find("<data");
+  std::size_t get = out.find("<data", getConfig + 1);
+  ASSERT_NE(get, std::string::npos) << out;
+  for (std::size_t at : {getConfig, get}) {
+    std::string reply = out.substr(at, out.find("</data>", at) - at);
+    EXPECT_NE(reply.find("<guard-timeout-rel>41</guard-timeout-rel>"), std::string::npos) << reply.substr(0, 300);
+    EXPECT_NE(reply.find("<tracking-area-code>55</tracking-area-code>"), std::string::npos) << reply.substr(0, 300);
+  }
+  EXPECT_EQ(out.substr(getConfig, get - getConfig).find("yang-library"), std::string::npos);
+  EXPECT_NE(out.substr(get).find("<module-set-id>orvanta-server-v1"), std::string::npos);
+}
+
+// Subtree filters as RFC 6241 section 6 has them, each case against the same data.
+TEST(MgmtAgentStation, SubtreeFiltersSelectWhatTheyName) {
+  std::string cell = "<cell><local-cell-id>%ID%</local-cell-id><tracking-area-code>%ID%0</tracking-area-code>"
+                     "<emergency-area-id>area-%ID%</emergency-area-id></cell>";
+  auto cellOf = [&cell](const char* id) {
+    std::string c = cell;
+    for (std::size_t at = c.find("%ID%"); at != std::string::npos; at = c.find("%ID%")) c.replace(at, 4, id);
+    return c;
+  };
+  std::string out = client(steps(
+      {editStep(enb("<cu-cell-list>" + cellOf("1") + cellOf("2") + "</cu-cell-list>"), "replace"),
+       editStep(enb("<allowed-encryption-algorithm-list><allowed-encryption-algorithm>algorithm-128-eea1"
+                    "</allowed-encryption-algorithm><allowed-encryption-algorithm>algorithm-128-eea2"
+                    "</allowed-encryption-algorithm></allowed-encryption-algorithm-list>")),
+       editStep(internal("<timers><guard-timeout-con>33</guard-timeout-con></timers>"))}));
+  ASSERT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+  auto cells = [](std::string const& inner) { return enb("<cu-cell-list><cell>" + inner + "</cell></cu-cell-list>"); };
+  struct Case {
+    const char* what;
+    std::string filter;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"an empty filter selects nothing", "", {}, {"<enb", "<enb-internal", "yang-library"}},
+      {"a content match on a non-key leaf", cells("<tracking-area-code>20</tracking-area-code>"),
+       {"<emergency-area-id>area-2</emergency-area-id>"}, {"area-1"}},
+      {"leaves of every entry", cells("<local-cell-id/><tracking-area-code/>"),
+       {"<tracking-area-code>10</tracking-area-code>", "<tracking-area-code>20</tracking-area-code>"}, {"emergency"}},
+      {"a content match with a selection", cells("<local-cell-id>1</local-cell-id><emergency-area-id/>"),
+       {"<emergency-area-id>area-1</emergency-area-id>"}, {"area-2", "<tracking-area-code>"}},
+      {"a leaf-list", enb("<allowed-encryption-algorithm-list><allowed-encryption-algorithm/>"
+                          "</allowed-encryption-algorithm-list>"),
+       {"algorithm-128-eea1", "algorithm-128-eea2"}, {"<cu-cell-list"}},
+      {"two top-level nodes", cells("<local-cell-id>2</local-cell-id>") + internal("<timers><guard-timeout-con/></timers>"),
+       {"area-2", "<guard-timeout-con>33</guard-timeout-con>"}, {"area-1", "guard-timeout-rel"}},
+      {"a content match that holds nowhere", cells("<tracking-area-code>99</tracking-area-code>"), {}, {"<cell>", "emergency"}},
+  };
+  for (Case const& c : cases) {
+    std::string reply = client(steps({filteredGet(c.filter)}));
+    EXPECT_NE(reply.find("\"ok\": true"), std::string::npos) << c.what << ": " << reply;
+    for (std::string const& p : c.present) EXPECT_NE(reply.find(p), std::string::npos) << c.what << ": " << p << "\n" << reply;
+    for (std::string const& a : c.absent) EXPECT_EQ(reply.find(a), std::string::npos) << c.what << ": " << a << "\n" << reply;
+  }
+}
+
 // A refused secret is neither echoed to the client nor logged; the mask get-config shows
 // is refused as a value (a backup restored must not store the mask).
 TEST(MgmtAgentStation, SecretsAreNotEchoedNorLoggedAndTheMaskIsNotWritten) {
