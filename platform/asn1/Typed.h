@@ -17,8 +17,8 @@
 // stays there, and the encoder refuses the value with that text, as for any building mistake;
 // sizes below a lower bound can only be told by the encoder); values of an
 // extensible constraint outside its root are accepted (the encoder sends them as extensions).
-// Reading through a view of a component not yet present makes it present: test has_x() or
-// is_x() first when reading, or read with Value::find()/findPath().
+// Reading through a view of a component not yet present makes it present: read a decoded
+// message through the read-only views below (namespace `read`, RrcReadViews.h) instead.
 
 #include <cstdint>
 #include <string>
@@ -170,6 +170,109 @@ class ListOf : public View {
   }
   // Item i (< size()).
   Elem at(std::size_t i) const { return Elem(node().at(i)); }
+};
+
+// ---- read-only views ----------------------------------------------------------------------
+// The generated classes of namespace `read` (RrcReadViews.h) read a value tree without ever
+// changing it: a view stands for one node or for none (an absent component, an alternative
+// not chosen, anything below either), so a chain of accessors is always safe and reading
+// creates nothing. present() tells the two apart; the scalar reads of an absent view give 0,
+// false, the first item or an empty string.
+
+// Base of every read-only view: the node it stands for, or none.
+class ReadView {
+ public:
+  ReadView() = default;
+  explicit ReadView(const Value* v) : v_(v) {}
+  explicit ReadView(const Value& v) : v_(&v) {}
+  bool present() const { return v_ != nullptr; }
+  // The node, or null when absent.
+  const Value* node() const { return v_; }
+
+ protected:
+  // The present component `name` of this SEQUENCE, or null.
+  const Value* component(const char* name) const { return v_ != nullptr ? v_->find(name) : nullptr; }
+  // This CHOICE's alternative number `number` (from 1) when it is the one chosen, or null.
+  const Value* alternative(int number) const {
+    return v_ != nullptr && v_->choice() == number ? v_->chosen() : nullptr;
+  }
+  bool chose(int number) const { return v_ != nullptr && v_->choice() == number; }
+
+ private:
+  const Value* v_ = nullptr;
+};
+
+class ReadInt : public ReadView {
+ public:
+  using ReadView::ReadView;
+  std::int64_t get() const { return present() ? node()->asInt() : 0; }
+};
+
+template <typename E>
+class ReadEnum : public ReadView {
+ public:
+  using ReadView::ReadView;
+  // The item; an extension item unknown to this build gives a value past E's last item.
+  E get() const { return static_cast<E>(present() ? node()->enumIndex() : 0); }
+  // The PER index (as get()), or `absent` when the view is absent.
+  std::uint32_t index(std::uint32_t absent) const { return present() ? node()->enumIndex() : absent; }
+};
+
+class ReadBool : public ReadView {
+ public:
+  using ReadView::ReadView;
+  bool get() const { return present() && node()->asBool(); }
+};
+
+class ReadNull : public ReadView {
+ public:
+  using ReadView::ReadView;
+};
+
+class ReadBits : public ReadView {
+ public:
+  using ReadView::ReadView;
+  std::uint32_t size() const { return present() ? node()->bitLength() : 0; }
+  // The first (up to 64) bits as a number, first bit most significant.
+  std::uint64_t get() const { return present() ? node()->bitsAsUint() : 0; }
+};
+
+// OCTET STRING, and a character string's bytes.
+class ReadOctets : public ReadView {
+ public:
+  using ReadView::ReadView;
+  // The bytes (none when absent).
+  const std::uint8_t* data() const { return present() ? node()->bytes().data() : nullptr; }
+  std::size_t size() const { return present() ? node()->bytes().size() : 0; }
+};
+
+class ReadText : public ReadView {
+ public:
+  using ReadView::ReadView;
+  std::string get() const { return present() ? node()->text() : std::string(); }
+};
+
+// OCTET STRING (CONTAINING Inner): the bytes, and the contained value when it was decoded.
+template <typename Inner>
+class ReadContaining : public ReadOctets {
+ public:
+  using ReadOctets::ReadOctets;
+  Inner contained() const { return Inner(present() ? node()->containedValue() : nullptr); }
+};
+
+class ReadOpen : public ReadView {
+ public:
+  using ReadView::ReadView;
+};
+
+// SEQUENCE OF Elem.
+template <typename Elem>
+class ReadListOf : public ReadView {
+ public:
+  using ReadView::ReadView;
+  std::size_t size() const { return present() ? node()->size() : 0; }
+  // Item i (< size()).
+  Elem at(std::size_t i) const { return Elem(&node()->at(i)); }
 };
 
 }  // namespace typed
