@@ -26,7 +26,13 @@
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/rrcuser/RrcUserPeerRecords.h"
 #include "framework/datastore/enums/ddGenOrvantaLteTypes_enumconvertors.h"
-#include "platform/asn1/Value.h"
+#include "platform/asn1/Typed.h"
+
+namespace asn1::rrc::read {
+class UECapabilityInformation;
+class MeasurementReport;
+class UE_CapabilityRAT_Container;
+}  // namespace asn1::rrc::read
 
 namespace StackRrcUser {
 
@@ -42,11 +48,11 @@ GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const G
 // The UE's UECapabilityInformation (the message body, only read): reports its first
 // E-UTRA container, the six values and a UERadioAccessCapabilityInformation holding that one
 // container. Nothing is reported for a refused capability (see above).
-void ueCapabilityInformation(std::uint16_t ueId, const asn1::Value& ueCapabilityInformation);
+void ueCapabilityInformation(std::uint16_t ueId, const asn1::rrc::read::UECapabilityInformation& ueCapabilityInformation);
 // The UE's MeasurementReport: measId, the serving cell's RSRP/RSRQ and up to 8 E-UTRA
 // neighbours (65535 / 255 for a value the UE left out). Nothing for a critical extension
 // this build does not handle.
-void measurementReport(std::uint16_t ueId, const asn1::Value& measurementReport);
+void measurementReport(std::uint16_t ueId, const asn1::rrc::read::MeasurementReport& measurementReport);
 
 // ---- the capability core (any thread; the codec serialises itself) ----
 // The E-UTRA band number of a configured band: 3, 5, 7, 14, 38, 40, 42, 43, 48 for the
@@ -60,9 +66,10 @@ bool servingCellBand(std::uint16_t& band);
 // ("rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed") with `out` untouched when
 // it does not decode.
 bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, GBL::UeEutraCapabilityDecoded& out);
-// The container of the first eutra entry of a UE-CapabilityRAT-ContainerList value, or
-// null. `skipped` (optional) is called with the rat-Type of every entry passed over.
-const asn1::Value* firstEutraContainer(const asn1::Value* list, void (*skipped)(std::uint32_t ratType) = nullptr);
+// The container of the first eutra entry of a UE-CapabilityRAT-ContainerList, or an absent
+// view. `skipped` (optional) is called with the rat-Type of every entry passed over.
+asn1::typed::ReadOctets firstEutraContainer(const asn1::typed::ReadListOf<asn1::rrc::read::UE_CapabilityRAT_Container>& list,
+                                            void (*skipped)(std::uint32_t ratType) = nullptr);
 
 // The UE answer's container into `decoded`: the serving band unreadable leaves halfDuplex 0
 // (logged) and still succeeds; RESULT_FAILURE (untouched) when it does not decode.

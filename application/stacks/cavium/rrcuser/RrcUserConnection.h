@@ -33,6 +33,14 @@
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/GblBase.h"
 
+namespace asn1::rrc::read {
+class RRCConnectionRequest;
+class RRCConnectionSetupComplete;
+class RRCConnectionReestablishmentRequest;
+class RRCConnectionReestablishmentComplete;
+class RRCConnectionReconfigurationComplete;
+}  // namespace asn1::rrc::read
+
 namespace GBL {
 
 enum RrcReportModeAperiodic_e : std::int32_t {
@@ -348,27 +356,28 @@ class StackRrcUserLocalInterface final
 // ---- reactor 3 ----
 // The UE's RRCConnectionRequest: `indication` is the 0x7001 payload (header and message 3,
 // `length` bytes). Reported to the data session control; nothing when it is malformed.
-void connectionRequest(const unsigned char* indication, std::uint16_t length, const asn1::Value& rrcConnectionRequest);
+void connectionRequest(const unsigned char* indication, std::uint16_t length,
+                       const asn1::rrc::read::RRCConnectionRequest& rrcConnectionRequest);
 // The controller's reject: RRCConnectionReject (wait time 3) to `connReject.crnti`, and its
 // outcome to the data session control. RESULT_FAILURE when it could not be sent.
 GBL::CmnResult rrcConnectionRejectCavium(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_connReject& connReject);
 // The UE's RRCConnectionSetupComplete: reported with its NAS message (at most 1024 bytes;
 // a longer one is reported as a failure with no NAS bytes).
-void connectionSetupComplete(std::uint16_t ueId, const asn1::Value& rrcConnectionSetupComplete);
+void connectionSetupComplete(std::uint16_t ueId, const asn1::rrc::read::RRCConnectionSetupComplete& rrcConnectionSetupComplete);
 
 // The UE's RRCConnectionReestablishmentRequest (0x7001): reported to the data session
 // control (cause reconfigurationFailure/handoverFailure/otherFailure as 1/2/3, spare as 3;
 // the short MAC-I never counts as verified: cellcore holds no key to check it).
 void connectionReestablishmentRequest(const unsigned char* indication, std::uint16_t length,
-                                      const asn1::Value& reestablishmentRequest);
+                                      const asn1::rrc::read::RRCConnectionReestablishmentRequest& reestablishmentRequest);
 // The controller's re-establishment reject: RRCConnectionReestablishmentReject in 0x300f and
 // its outcome (102) to the data session control.
 GBL::CmnResult rrcConnectionReestablishRejectCavium(GBL::ChannelId_e fromChannelId,
                                                     const GBL::StackRrcUser_connReestReject& reject);
 // The UE's RRCConnectionReestablishmentComplete / RRCConnectionReconfigurationComplete:
 // reported with the transaction identifier. A UE index above 255 is dropped (logged).
-void connectionReestablishmentComplete(std::uint16_t ueId, const asn1::Value& complete);
-void connectionReconfigurationComplete(std::uint16_t ueId, const asn1::Value& complete);
+void connectionReestablishmentComplete(std::uint16_t ueId, const asn1::rrc::read::RRCConnectionReestablishmentComplete& complete);
+void connectionReconfigurationComplete(std::uint16_t ueId, const asn1::rrc::read::RRCConnectionReconfigurationComplete& complete);
 
 // The lower layers' confirms and indications of one UE, by signal: reported to the stack
 // configuration control. RESULT_FAILURE for a signal that is not one of them or a payload

@@ -28,6 +28,12 @@
 #include "framework/common/GblBase.h"
 #include "platform/asn1/Value.h"
 
+namespace asn1::rrc::read {
+class ULInformationTransfer;
+class SecurityModeComplete;
+class SecurityModeFailure;
+}  // namespace asn1::rrc::read
+
 namespace GBL {
 
 // The UE's security context with its KeNB; the key is wiped when the record goes.
@@ -59,12 +65,12 @@ GBL::CmnResult dlInformationTransferCavium(GBL::ChannelId_e fromChannelId, GBL::
 // The UE's ULInformationTransfer (the body of the UL-DCCH message), from UE ID `ueId` (low 8
 // bits: the UE index): its NAS message reported to the data session control. Nothing is
 // reported for a message that is not NAS in ulInformationTransfer-r8, or one over 1024 bytes.
-void ulInformationTransfer(unsigned short ueId, asn1::Value const& ulInformationTransfer);
+void ulInformationTransfer(unsigned short ueId, asn1::rrc::read::ULInformationTransfer const& ulInformationTransfer);
 
 // The UE's SecurityModeComplete / SecurityModeFailure: reported to the stack configuration
 // control with the UE index and the transaction identifier. Can't fail (a lost report is logged).
-void securityModeComplete(unsigned short ueId, asn1::Value const& securityModeComplete);
-void securityModeFailure(unsigned short ueId, asn1::Value const& securityModeFailure);
+void securityModeComplete(unsigned short ueId, asn1::rrc::read::SecurityModeComplete const& securityModeComplete);
+void securityModeFailure(unsigned short ueId, asn1::rrc::read::SecurityModeFailure const& securityModeFailure);
 
 // Writes the 71-byte PDCP security reconfiguration record for `request` into `buff`, with the
 // first MME's IPv4 address `mmeAddress` (network order bytes). Returns 71, or 0 when the

@@ -8,6 +8,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcReadViews.h"
 
 namespace StackRrcUser {
 namespace {
@@ -31,26 +32,25 @@ bool packHandoverReconfigure(unsigned char (&header)[kPdcpDataHeaderBytes], GBL:
     ENB_LOG_ERROR(kLog, "rrcMessageDecodeHandoverCommandPdu failed");
     return false;
   }
-  if (command->findPath("criticalExtensions.c1") == nullptr) {
+  const auto c1 = asn1::rrc::read::HandoverCommand(*command).criticalExtensions().c1();
+  if (!c1.present()) {
     ENB_LOG_ERROR(kLog, "Not HandoverCommand_criticalExtensions_c1_chosen");
     return false;
   }
-  const asn1::Value* carried = command->findPath("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage");
-  if (carried == nullptr) {
+  const auto carried = c1.handoverCommand_r8().handoverCommandMessage();
+  if (!carried.present()) {
     ENB_LOG_ERROR(kLog, "Not handoverCommand_r8_chosen");
     return false;
   }
-  const asn1::Value* inner = carried->containedValue();
-  const asn1::Value* reconfiguration =
-      inner != nullptr ? inner->findPath("message.c1.rrcConnectionReconfiguration") : nullptr;
-  if (reconfiguration == nullptr) {
+  const auto reconfiguration = carried.contained().message().c1().rrcConnectionReconfiguration();
+  if (!reconfiguration.present()) {
     ENB_LOG_ERROR(kLog, "HandoverCommand carries no RRCConnectionReconfiguration");
     return false;
   }
   ENB_LOG_INFO(kLog, "Using decoded message");
   // The target cell's reconfiguration as it encoded it: nothing is changed.
   Cavium::DL_DCCH_Message message;
-  message.path("message.c1.rrcConnectionReconfiguration") = *reconfiguration;
+  rrc::DL_DCCH_Message(message).message().set_c1().set_rrcConnectionReconfiguration().node() = *reconfiguration.node();
   if (!encodeDlDcch(message, encoded)) return false;
   fillPdcpDataReq(header, request.ueIdx, 1, encoded.length);
   ENB_LOG_EXIT(kLog, "returnCode = 0");

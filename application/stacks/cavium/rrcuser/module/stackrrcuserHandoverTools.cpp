@@ -19,6 +19,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcReadViews.h"
 
 namespace StackRrcUser {
 namespace {
@@ -56,35 +57,34 @@ bool readPreparationInformation(GBL::StackRrcUser_decodeHandoverPreparationInfo&
     ENB_LOG_ALERT(kLog, "rrcMessageDecodeHandoverPreparationInformationPdu failed");
     return false;
   }
-  if (prep->findPath("criticalExtensions.c1") == nullptr) {
+  const auto c1 = asn1::rrc::read::HandoverPreparationInformation(*prep).criticalExtensions().c1();
+  if (!c1.present()) {
     ENB_LOG_ALERT(kLog, "handoverPrepInfo->criticalExtensions.choice != HandoverPreparationInformation_criticalExtensions_c1_chosen");
     return false;
   }
-  const asn1::Value* r8 = prep->findPath("criticalExtensions.c1.handoverPreparationInformation-r8");
-  if (r8 == nullptr) {
+  const auto r8 = c1.handoverPreparationInformation_r8();
+  if (!r8.present()) {
     ENB_LOG_ALERT(kLog, "handoverPrepInfo->criticalExtensions.u.c1.choice != handoverPreparationInformation_r8_chosen");
     return false;
   }
-  const asn1::Value* container = firstEutraContainer(r8->find("ue-RadioAccessCapabilityInfo"), logOtherRat);
-  if (container == nullptr || container->bytes().size() > GBL::kMaxUeRadioCapabilityBytes) return false;
+  const asn1::typed::ReadOctets container = firstEutraContainer(r8.ue_RadioAccessCapabilityInfo(), logOtherRat);
+  if (!container.present() || container.size() > GBL::kMaxUeRadioCapabilityBytes) return false;
   ENB_LOG_INFO(kLog, "RAT is EUTRA");
   GBL::UeRadioCapabilityInfoEncoded& encoded = record.ueRadCapInfo.encoded;
-  encoded.length = static_cast<std::uint16_t>(container->bytes().size());
-  std::memcpy(encoded.data, container->bytes().data(), encoded.length);
+  encoded.length = static_cast<std::uint16_t>(container.size());
+  std::memcpy(encoded.data, container.data(), encoded.length);
   (void)decodeRadCapInfo(record.ueRadCapInfo);  // undecodable: `decoded` keeps the caller's values
-  const asn1::Value* asConfig = r8->find("as-Config");
-  if (asConfig == nullptr) {
+  const auto asConfig = r8.as_Config();
+  if (!asConfig.present()) {
     ENB_LOG_ERROR(kLog, "AS Config missing");
     return false;
   }
-  const asn1::Value* ciphering = asConfig->findPath("sourceSecurityAlgorithmConfig.cipheringAlgorithm");
-  const asn1::Value* integrity = asConfig->findPath("sourceSecurityAlgorithmConfig.integrityProtAlgorithm");
+  const auto algorithms = asConfig.sourceSecurityAlgorithmConfig();
   record.securityInfo.encryptionAlgorithm =
-      static_cast<GBL::UeEncryptionAlgorithm_e>(decodeCipheringAlgo(ciphering != nullptr ? ciphering->enumIndex() : 0));
+      static_cast<GBL::UeEncryptionAlgorithm_e>(decodeCipheringAlgo(algorithms.cipheringAlgorithm().index(0)));
   record.securityInfo.integrityAlgorithm = static_cast<GBL::UeIntegrityProtectionAlgorithm_e>(
-      decodeIntegrityProtAlgo(integrity != nullptr ? integrity->enumIndex() : 0));
-  const asn1::Value* identity = asConfig->find("sourceUE-Identity");
-  record.crnti = static_cast<std::uint16_t>(identity != nullptr ? identity->bitsAsUint() : 0);
+      decodeIntegrityProtAlgo(algorithms.integrityProtAlgorithm().index(0)));
+  record.crnti = static_cast<std::uint16_t>(asConfig.sourceUE_Identity().get());
   if (Cavium::GenUtilsInterface::get().updateEnbKey(record.securityInfo.securityKey.key) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "updateEnbKey failed");
     return false;

@@ -9,6 +9,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/asn1/generated/RrcViews.h"
 
 namespace StackRrcUser {
@@ -43,27 +44,27 @@ bool packDlInfoTransfer(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1
 
 // The NAS bytes of an ULInformationTransfer into `ulInfoTx`. False (logged) for a choice that
 // is not NAS in ulInformationTransfer-r8, or NAS over 1024 bytes.
-bool localUnpackUlInfoTransfer(GBL::StackRrcUser_ulInfoTx& ulInfoTx, unsigned short ueId, asn1::Value const& transfer) {
+bool localUnpackUlInfoTransfer(GBL::StackRrcUser_ulInfoTx& ulInfoTx, unsigned short ueId,
+                               asn1::rrc::read::ULInformationTransfer const& transfer) {
   ENB_LOG_ENTER(kLog, "ueId = %u", ueId);
   ulInfoTx.ueId.idType = GBL::stackRrcMsgType_ueIdx;
   ulInfoTx.ueId.ueIdx = static_cast<std::uint8_t>(ueId);
-  const asn1::Value* extensions = transfer.find("criticalExtensions");
-  const asn1::Value* c1 = extensions != nullptr ? extensions->find("c1") : nullptr;
-  const asn1::Value* r8 = c1 != nullptr ? c1->find("ulInformationTransfer-r8") : nullptr;
-  const asn1::Value* info = r8 != nullptr ? r8->findPath("dedicatedInfoType.dedicatedInfoNAS") : nullptr;
+  const auto c1 = transfer.criticalExtensions().c1();
+  const auto r8 = c1.ulInformationTransfer_r8();
+  const auto info = r8.dedicatedInfoType().dedicatedInfoNAS();
   bool ok = false;
-  if (c1 == nullptr) {
+  if (!c1.present()) {
     ENB_LOG_ERROR(kLog, "cavUlInformationTransfer.criticalExtensions.choice");
-  } else if (r8 == nullptr) {
+  } else if (!r8.present()) {
     ENB_LOG_ERROR(kLog, "cavUlInformationTransfer.criticalExtensions.u.c1.choice");
-  } else if (info == nullptr) {
+  } else if (!info.present()) {
     ENB_LOG_ERROR(kLog, "cavUlInformationTransfer.criticalExtensions.u.c1.u.ulInformationTransfer_r8.dedicatedInfoType.choice");
-  } else if (info->bytes().size() > GBL::kUlNasMsgBytes) {
+  } else if (info.size() > GBL::kUlNasMsgBytes) {
     // Reporting the first 1024 bytes would hand the core network a corrupted NAS message.
-    ENB_LOG_ERROR(kLog, "Nas message too big %zu, at most %u: not reported", info->bytes().size(), GBL::kUlNasMsgBytes);
+    ENB_LOG_ERROR(kLog, "Nas message too big %zu, at most %u: not reported", info.size(), GBL::kUlNasMsgBytes);
   } else {
-    ulInfoTx.nasMsg.length = static_cast<std::uint16_t>(info->bytes().size());
-    if (ulInfoTx.nasMsg.length > 0) std::memcpy(ulInfoTx.nasMsg.data, info->bytes().data(), ulInfoTx.nasMsg.length);
+    ulInfoTx.nasMsg.length = static_cast<std::uint16_t>(info.size());
+    if (ulInfoTx.nasMsg.length > 0) std::memcpy(ulInfoTx.nasMsg.data, info.data(), ulInfoTx.nasMsg.length);
     ok = true;
   }
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
@@ -89,8 +90,8 @@ GBL::CmnResult dlInformationTransferCavium(GBL::ChannelId_e fromChannelId, GBL::
   return result;
 }
 
-void ulInformationTransfer(unsigned short ueId, asn1::Value const& transfer) {
-  ENB_LOG_ENTER(kLog, "ueId = %u, cavUlInformationTransfer = %p", ueId, static_cast<const void*>(&transfer));
+void ulInformationTransfer(unsigned short ueId, asn1::rrc::read::ULInformationTransfer const& transfer) {
+  ENB_LOG_ENTER(kLog, "ueId = %u, cavUlInformationTransfer = %p", ueId, static_cast<const void*>(transfer.node()));
   static thread_local GBL::StackRrcUser_ulInfoTx report;
   report = GBL::StackRrcUser_ulInfoTx{};
   if (localUnpackUlInfoTransfer(report, ueId, transfer) &&

@@ -3,7 +3,6 @@
 // the handler reads, so a short or lying payload never reaches it.
 
 #include <atomic>
-#include <cstring>
 #include <iterator>
 
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
@@ -14,6 +13,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/octeon/BigEndian.h"
 
 namespace StackRrcUser {
@@ -26,6 +26,7 @@ void forgetUeContexts() {
 }
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+namespace read = asn1::rrc::read;
 
 std::atomic<std::uint64_t> gDelivered{0};
 std::atomic<std::uint64_t> gTooShort{0};
@@ -81,11 +82,12 @@ GBL::CmnResult onUlCcch(std::uint16_t, std::uint16_t len, const unsigned char* d
   }
   const Cavium::OwnedPdu<Cavium::UL_CCCH_Message> owned(pdu);
   GBL::CmnResult result = GBL::RESULT_SUCCESS;
-  if (const asn1::Value* request = pdu->findPath("message.c1.rrcConnectionRequest")) {
-    connectionRequest(data, len, *request);
-  } else if (const asn1::Value* reest = pdu->findPath("message.c1.rrcConnectionReestablishmentRequest")) {
+  const read::UL_CCCH_MessageType_c1 c1 = read::UL_CCCH_Message(*pdu).message().c1();
+  if (c1.is_rrcConnectionRequest()) {
+    connectionRequest(data, len, c1.rrcConnectionRequest());
+  } else if (c1.is_rrcConnectionReestablishmentRequest()) {
     ENB_LOG_DEBUG(kLog, "Processing rrcConnectionReestablishmentRequest");
-    connectionReestablishmentRequest(data, len, *reest);
+    connectionReestablishmentRequest(data, len, c1.rrcConnectionReestablishmentRequest());
   } else {
     ENB_LOG_WARN(kLog, "UL-CCCH message of C-RNTI %u: no procedure for it, dropped", octeon::loadBe16(data + 1));
     result = GBL::RESULT_FAILURE;
@@ -94,20 +96,28 @@ GBL::CmnResult onUlCcch(std::uint16_t, std::uint16_t len, const unsigned char* d
 }
 
 // The UE's UL-DCCH messages, by their c1 alternative, and the procedure of each (called with
-// the 16-bit UE ID of the indication and the message body).
-struct UlDcchProcedure {
-  const char* message;
-  void (*handler)(std::uint16_t ueId, const asn1::Value& body);
-};
+// the 16-bit UE ID of the indication and the message body): a row hands the message to its
+// procedure when the alternative is its own (`Is`), and says so.
+using C1 = read::UL_DCCH_MessageType_c1;
+using UlDcchProcedure = bool (*)(std::uint16_t ueId, const C1& c1);
+template <auto Is, auto Body, auto Procedure>
+bool takeUlDcch(std::uint16_t ueId, const C1& c1) {
+  if (!(c1.*Is)()) return false;
+  ENB_LOG_DEBUG(kLog, "Processing %s", c1.node()->choiceName());
+  Procedure(ueId, (c1.*Body)());
+  return true;
+}
 const UlDcchProcedure kUlDcchProcedures[] = {
-    {"rrcConnectionSetupComplete", connectionSetupComplete},
-    {"rrcConnectionReestablishmentComplete", connectionReestablishmentComplete},
-    {"rrcConnectionReconfigurationComplete", connectionReconfigurationComplete},
-    {"ulInformationTransfer", ulInformationTransfer},
-    {"securityModeComplete", securityModeComplete},
-    {"securityModeFailure", securityModeFailure},
-    {"ueCapabilityInformation", ueCapabilityInformation},
-    {"measurementReport", measurementReport},
+    takeUlDcch<&C1::is_rrcConnectionSetupComplete, &C1::rrcConnectionSetupComplete, connectionSetupComplete>,
+    takeUlDcch<&C1::is_rrcConnectionReestablishmentComplete, &C1::rrcConnectionReestablishmentComplete,
+               connectionReestablishmentComplete>,
+    takeUlDcch<&C1::is_rrcConnectionReconfigurationComplete, &C1::rrcConnectionReconfigurationComplete,
+               connectionReconfigurationComplete>,
+    takeUlDcch<&C1::is_ulInformationTransfer, &C1::ulInformationTransfer, ulInformationTransfer>,
+    takeUlDcch<&C1::is_securityModeComplete, &C1::securityModeComplete, securityModeComplete>,
+    takeUlDcch<&C1::is_securityModeFailure, &C1::securityModeFailure, securityModeFailure>,
+    takeUlDcch<&C1::is_ueCapabilityInformation, &C1::ueCapabilityInformation, ueCapabilityInformation>,
+    takeUlDcch<&C1::is_measurementReport, &C1::measurementReport, measurementReport>,
 };
 
 // Uplink DCCH in a PDCP data indication (same framing): the UE's answers go to their
@@ -123,14 +133,9 @@ GBL::CmnResult onUlDcch(std::uint16_t, std::uint16_t len, const unsigned char* d
   }
   const Cavium::OwnedPdu<Cavium::UL_DCCH_Message> owned(pdu);
   const std::uint16_t ueId = octeon::loadBe16(data);
-  const asn1::Value* c1 = pdu->findPath("message.c1");
-  const char* name = c1 != nullptr && c1->chosen() != nullptr ? c1->choiceName() : "";
-  for (const UlDcchProcedure& procedure : kUlDcchProcedures) {
-    if (std::strcmp(procedure.message, name) == 0) {
-      ENB_LOG_DEBUG(kLog, "Processing %s", name);
-      procedure.handler(ueId, *c1->chosen());
-      return GBL::RESULT_SUCCESS;
-    }
+  const C1 c1 = read::UL_DCCH_Message(*pdu).message().c1();
+  for (const UlDcchProcedure procedure : kUlDcchProcedures) {
+    if (procedure(ueId, c1)) return GBL::RESULT_SUCCESS;
   }
   ENB_LOG_WARN(kLog, "UL-DCCH message of UE %u: no procedure for it, dropped", ueId);
   return GBL::RESULT_FAILURE;

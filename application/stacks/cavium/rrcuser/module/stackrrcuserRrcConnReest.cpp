@@ -5,6 +5,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/octeon/BigEndian.h"
 
 namespace StackRrcUser {
@@ -13,8 +14,9 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 namespace rrc = asn1::rrc;
 
-GBL::SessionReestablishmentCauseType_e reestablishmentCause(const asn1::Value* cause) {
-  const std::uint32_t value = cause != nullptr ? cause->enumIndex() : 0xFFFFFFFFu;
+GBL::SessionReestablishmentCauseType_e reestablishmentCause(
+    const asn1::typed::ReadEnum<asn1::rrc::ReestablishmentCause>& cause) {
+  const std::uint32_t value = cause.index(0xFFFFFFFFu);
   if (value <= 2) return static_cast<GBL::SessionReestablishmentCauseType_e>(value + 1);
   ENB_LOG_ERROR(kLog, "Invalid Reestablishment Cause received: %d. Setting sessionReestablishmentCauseType_otherFail",
                 static_cast<int>(value));
@@ -22,21 +24,21 @@ GBL::SessionReestablishmentCauseType_e reestablishmentCause(const asn1::Value* c
 }
 
 bool localFillConnReestReq(GBL::StackRrcUser_connReestReq& out, const unsigned char* indication, std::uint16_t length,
-                           const asn1::Value& request) {
+                           const asn1::rrc::read::RRCConnectionReestablishmentRequest& request) {
   out.wsUeId = 0;
   out.tempcrnti = octeon::loadBe16(indication + 1);
-  const asn1::Value* r8 = request.findPath("criticalExtensions.rrcConnectionReestablishmentRequest-r8");
-  if (r8 == nullptr) {
+  const auto r8 = request.criticalExtensions().rrcConnectionReestablishmentRequest_r8();
+  if (!r8.present()) {
     ENB_LOG_ALERT(kLog, "NOT rrcConnectionReestablishmentRequest_r8_chosen");
     return false;
   }
   if (!unpackMsg3(out.msg3, indication, length)) return false;
-  const asn1::Value* id = r8->find("ue-Identity");
-  out.reestUeId.crnti = static_cast<std::uint16_t>(id->find("c-RNTI")->bitsAsUint());
-  out.reestUeId.cellId = static_cast<std::uint16_t>(id->find("physCellId")->asInt());
+  const auto id = r8.ue_Identity();
+  out.reestUeId.crnti = static_cast<std::uint16_t>(id.c_RNTI().get());
+  out.reestUeId.cellId = static_cast<std::uint16_t>(id.physCellId().get());
   // The short MAC-I proves the UE's identity only to whoever holds its key; cellcore does not.
   out.reestUeId.shortMacIValid = false;
-  out.reestabCause = reestablishmentCause(r8->find("reestablishmentCause"));
+  out.reestabCause = reestablishmentCause(r8.reestablishmentCause());
   return true;
 }
 
@@ -59,18 +61,18 @@ bool packRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1B
   return true;
 }
 
-template <class Report>
-void reportCompletion(std::uint16_t ueId, const asn1::Value& complete, const char* what,
+// `complete` reads as one of the UE's completion messages (its transaction identifier).
+template <class Report, class Complete>
+void reportCompletion(std::uint16_t ueId, const Complete& complete, const char* what,
                       GBL::CmnResult (StackConfigControl::StackConfigControlLowerBase::*report)(GBL::ChannelId_e,
                                                                                                 const Report&)) {
-  ENB_LOG_ENTER(kLog, "ueId = %u, %s = %p", ueId, what, static_cast<const void*>(&complete));
+  ENB_LOG_ENTER(kLog, "ueId = %u, %s = %p", ueId, what, static_cast<const void*>(complete.node()));
   if (ueId > 0xFF) {
     ENB_LOG_ERROR(kLog, "%s of UE index %u above 255, dropped", what, ueId);
     return;
   }
-  const asn1::Value* ti = complete.find("rrc-TransactionIdentifier");
-  const Report record{static_cast<std::uint8_t>(ueId), static_cast<std::uint8_t>(ti != nullptr ? ti->asInt() : 0),
-                      GBL::RESULT_SUCCESS};
+  const Report record{static_cast<std::uint8_t>(ueId),
+                      static_cast<std::uint8_t>(complete.rrc_TransactionIdentifier().get()), GBL::RESULT_SUCCESS};
   if ((StackConfigControl::StackConfigControlLowerInterface::get().getBase()->*report)(GBL::ChannelId_stacksRrc,
                                                                                       record) == GBL::RESULT_FAILURE) {
     ENB_LOG_ERROR(kLog, "%s report failed", what);
@@ -81,9 +83,9 @@ void reportCompletion(std::uint16_t ueId, const asn1::Value& complete, const cha
 }  // namespace
 
 void connectionReestablishmentRequest(const unsigned char* indication, std::uint16_t length,
-                                      const asn1::Value& reestablishmentRequest) {
+                                      const asn1::rrc::read::RRCConnectionReestablishmentRequest& reestablishmentRequest) {
   ENB_LOG_ENTER(kLog, "macTmDataInd = %p, request = %p", static_cast<const void*>(indication),
-                static_cast<const void*>(&reestablishmentRequest));
+                static_cast<const void*>(reestablishmentRequest.node()));
   GBL::StackRrcUser_connReestReq report{};
   if (localFillConnReestReq(report, indication, length, reestablishmentRequest) &&
       DataSessionControl::DscRrcInterface::get().getBase()->rrcConnectionReestablishRequest(GBL::ChannelId_stacksRrc,
@@ -124,12 +126,14 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReestablish(GBL::Channel
   return result;
 }
 
-void connectionReestablishmentComplete(std::uint16_t ueId, const asn1::Value& complete) {
+void connectionReestablishmentComplete(std::uint16_t ueId,
+                                       const asn1::rrc::read::RRCConnectionReestablishmentComplete& complete) {
   reportCompletion(ueId, complete, "sendRrcConnectionReestComplete",
                    &StackConfigControl::StackConfigControlLowerBase::sendRrcConnectionReestComplete);
 }
 
-void connectionReconfigurationComplete(std::uint16_t ueId, const asn1::Value& complete) {
+void connectionReconfigurationComplete(std::uint16_t ueId,
+                                       const asn1::rrc::read::RRCConnectionReconfigurationComplete& complete) {
   ENB_LOG_DEBUG(kLog, "Processing rrcConnectionReconfigurationComplete");
   reportCompletion(ueId, complete, "rrcConnectionReconfigureComplete",
                    &StackConfigControl::StackConfigControlLowerBase::rrcConnectionReconfigureComplete);

@@ -11,6 +11,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/asn1/generated/RrcViews.h"
 #include "platform/octeon/BigEndian.h"
 
@@ -24,33 +25,32 @@ namespace rrc = asn1::rrc;
 // Fills the report from the indication and the decoded request; false (nothing to report)
 // for a message 3 of more than 6 bytes, a later critical extension or an unknown identity.
 bool localUnpackConnReq(GBL::StackRrcUser_connReq& connReq, const unsigned char* indication, std::uint16_t length,
-                        const asn1::Value& request) {
+                        const rrc::read::RRCConnectionRequest& request) {
   ENB_LOG_ENTER(kLog, "connReq = %p, cavRrcConnectionRequest = %p", static_cast<void*>(&connReq),
-                static_cast<const void*>(&request));
+                static_cast<const void*>(request.node()));
   connReq.wsUeId = 0;
   connReq.tempCrnti = octeon::loadBe16(indication + 1);
   ENB_LOG_DEBUG(kLog, "Tempcrnti being sent to DSC: %u", connReq.tempCrnti);
   if (!unpackMsg3(connReq.msg3, indication, length)) return false;
-  const asn1::Value* r8 = request.findPath("criticalExtensions.rrcConnectionRequest-r8");
-  if (r8 == nullptr) return false;
+  const auto r8 = request.criticalExtensions().rrcConnectionRequest_r8();
+  if (!r8.present()) return false;
   bool ok = true;
-  const asn1::Value* identity = r8->find("ue-Identity");
-  if (const asn1::Value* stmsi = identity != nullptr ? identity->find("s-TMSI") : nullptr) {
+  const auto identity = r8.ue_Identity();
+  if (identity.is_s_TMSI()) {
     connReq.initialUEId.choice = GBL::stackRrcInitialUeIdentityChoice_stmsi;
-    connReq.initialUEId.stmsi.mmec = static_cast<std::uint8_t>(stmsi->find("mmec")->bitsAsUint());
-    octeon::storeBe32(connReq.initialUEId.stmsi.mtmsi, static_cast<std::uint32_t>(stmsi->find("m-TMSI")->bitsAsUint()));
-  } else if (const asn1::Value* random = identity != nullptr ? identity->find("randomValue") : nullptr) {
+    connReq.initialUEId.stmsi.mmec = static_cast<std::uint8_t>(identity.s_TMSI().mmec().get());
+    octeon::storeBe32(connReq.initialUEId.stmsi.mtmsi, static_cast<std::uint32_t>(identity.s_TMSI().m_TMSI().get()));
+  } else if (identity.is_randomValue()) {
     connReq.initialUEId.choice = GBL::stackRrcInitialUeIdentityChoice_randomval;
-    connReq.initialUEId.randomVal = random->bitsAsUint();
+    connReq.initialUEId.randomVal = identity.randomValue().get();
   } else {
     ENB_LOG_ERROR(kLog,
                   "Invalid Value for cavRrcConnectionRequest.criticalExtensions.u.rrcConnectionRequest_r8.ue_Identity.choice: %d",
-                  identity != nullptr ? identity->choice() : 0);
+                  identity.present() ? identity.node()->choice() : 0);
     ok = false;
   }
-  const asn1::Value* cause = r8->find("establishmentCause");
   connReq.cause = static_cast<GBL::SessionEstablishmentCauseType_e>(
-      decodeEstablishmentCause(cause != nullptr ? cause->enumIndex() : 0xFFFFFFFFu));
+      decodeEstablishmentCause(r8.establishmentCause().index(0xFFFFFFFFu)));
   ENB_LOG_EXIT(kLog, "result = %u", ok ? 0u : 1u);
   return ok;
 }
@@ -259,9 +259,10 @@ bool readUeRadioDefaults(UeRadioDefaults& out, const char* noCellText, const cha
   return true;
 }
 
-void connectionRequest(const unsigned char* indication, std::uint16_t length, const asn1::Value& rrcConnectionRequest) {
+void connectionRequest(const unsigned char* indication, std::uint16_t length,
+                       const rrc::read::RRCConnectionRequest& rrcConnectionRequest) {
   ENB_LOG_ENTER(kLog, "macTmDataInd = %p, cavRrcConnectionRequest = %p", static_cast<const void*>(indication),
-                static_cast<const void*>(&rrcConnectionRequest));
+                static_cast<const void*>(rrcConnectionRequest.node()));
   GBL::StackRrcUser_connReq connReq{};
   if (localUnpackConnReq(connReq, indication, length, rrcConnectionRequest) &&
       DataSessionControl::DscRrcInterface::get().getBase()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, connReq) ==
@@ -311,20 +312,18 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
   return result;
 }
 
-void connectionSetupComplete(std::uint16_t ueId, const asn1::Value& complete) {
-  ENB_LOG_ENTER(kLog, "ueId = %u, cavRRCConnectionSetupComplete = %p", ueId, static_cast<const void*>(&complete));
+void connectionSetupComplete(std::uint16_t ueId, const rrc::read::RRCConnectionSetupComplete& complete) {
+  ENB_LOG_ENTER(kLog, "ueId = %u, cavRRCConnectionSetupComplete = %p", ueId, static_cast<const void*>(complete.node()));
   static thread_local GBL::StackRrcUser_connSetupCmpl report;
   report.ueIdx = static_cast<std::uint8_t>(ueId);
-  const asn1::Value* ti = complete.find("rrc-TransactionIdentifier");
-  report.transactionId = static_cast<std::uint8_t>(ti != nullptr ? ti->asInt() : 0);
+  report.transactionId = static_cast<std::uint8_t>(complete.rrc_TransactionIdentifier().get());
   report.selectedPlmnId = 0;
   report.nasMsg.len = 0;
   report.result = GBL::RESULT_SUCCESS;
-  if (const asn1::Value* r8 = complete.findPath("criticalExtensions.c1.rrcConnectionSetupComplete-r8")) {
-    const asn1::Value* plmn = r8->find("selectedPLMN-Identity");
-    report.selectedPlmnId = static_cast<std::uint16_t>(plmn != nullptr ? plmn->asInt() : 0);
-    const asn1::Value* nas = r8->find("dedicatedInfoNAS");
-    const std::size_t nasLength = nas != nullptr ? nas->bytes().size() : 0;
+  if (const auto r8 = complete.criticalExtensions().c1().rrcConnectionSetupComplete_r8(); r8.present()) {
+    report.selectedPlmnId = static_cast<std::uint16_t>(r8.selectedPLMN_Identity().get());
+    const auto nas = r8.dedicatedInfoNAS();
+    const std::size_t nasLength = nas.size();
     if (nasLength > GBL::kStackNasMsgBytes) {
       // Reporting an empty NAS message as success would lose the UE's attach silently.
       ENB_LOG_ERROR(kLog, "NAS message too long (%zu bytes, at most %u): reported as failure", nasLength,
@@ -332,7 +331,7 @@ void connectionSetupComplete(std::uint16_t ueId, const asn1::Value& complete) {
       report.result = GBL::RESULT_FAILURE;
     } else {
       report.nasMsg.len = static_cast<std::uint16_t>(nasLength);
-      if (nasLength > 0) std::memcpy(report.nasMsg.data, nas->bytes().data(), nasLength);
+      if (nasLength > 0) std::memcpy(report.nasMsg.data, nas.data(), nasLength);
     }
   }
   ENB_LOG_DEBUG(kLog, "GBL::RESULT_SUCCESS");

@@ -12,6 +12,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserSecurityRule.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/asn1/generated/RrcViews.h"
 #include "platform/octeon/BigEndian.h"
 
@@ -49,15 +50,16 @@ bool packSecModeCommand(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1
   return ok;
 }
 
-// The UE's answer: {UE index, transaction identifier} to the stack configuration control.
+// The UE's answer: {UE index, transaction identifier} to the stack configuration control;
+// `answer` reads as SecurityModeComplete or SecurityModeFailure.
 template <GBL::CmnResult (StackConfigControl::StackConfigControlLowerBase::*Report)(GBL::ChannelId_e,
-                                                                                     const GBL::StackRrcUser_secModeAnswer&)>
-void reportAnswer(const char* function, const char* failedText, unsigned short ueId, asn1::Value const& answer) {
+                                                                                     const GBL::StackRrcUser_secModeAnswer&),
+          class Answer>
+void reportAnswer(const char* function, const char* failedText, unsigned short ueId, Answer const& answer) {
   ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "ueId = %u, message = %p", ueId,
-             static_cast<const void*>(&answer));
-  const asn1::Value* ti = answer.find("rrc-TransactionIdentifier");
+             static_cast<const void*>(answer.node()));
   const GBL::StackRrcUser_secModeAnswer report{static_cast<std::uint8_t>(ueId),
-                                               static_cast<std::uint8_t>(ti != nullptr ? ti->asInt() : 0)};
+                                               static_cast<std::uint8_t>(answer.rrc_TransactionIdentifier().get())};
   if ((StackConfigControl::StackConfigControlLowerInterface::get().getBase()->*Report)(GBL::ChannelId_stacksRrc,
                                                                                         report) == GBL::RESULT_FAILURE) {
     ENB_LOG_ERROR(kLog, "%s", failedText);
@@ -126,12 +128,12 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChan
   return result;
 }
 
-void securityModeComplete(unsigned short ueId, asn1::Value const& complete) {
+void securityModeComplete(unsigned short ueId, asn1::rrc::read::SecurityModeComplete const& complete) {
   reportAnswer<&StackConfigControl::StackConfigControlLowerBase::securityModeComplete>(
       __func__, "securityModeComplete report failed", ueId, complete);
 }
 
-void securityModeFailure(unsigned short ueId, asn1::Value const& failure) {
+void securityModeFailure(unsigned short ueId, asn1::rrc::read::SecurityModeFailure const& failure) {
   reportAnswer<&StackConfigControl::StackConfigControlLowerBase::securityModeFailure>(
       __func__, "securityModeFailure report failed", ueId, failure);
 }

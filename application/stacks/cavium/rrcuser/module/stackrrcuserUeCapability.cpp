@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/asn1/generated/RrcViews.h"
 
 namespace StackRrcUser {
@@ -17,6 +18,7 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 namespace rrc = asn1::rrc;
+namespace read = asn1::rrc::read;
 
 Cavium::Asn1UtilsInterface& codec() { return Cavium::Asn1UtilsInterface::get(); }
 
@@ -25,15 +27,12 @@ Cavium::Asn1UtilsInterface& codec() { return Cavium::Asn1UtilsInterface::get(); 
 bool featureGroup(std::uint64_t indicators, unsigned n) { return ((indicators >> (32u - n)) & 1u) != 0; }
 
 // halfDuplex of the first supported band equal to `band`; false when none is.
-bool halfDuplexIn(const asn1::Value& capability, std::uint16_t band) {
-  const asn1::Value* bands = capability.findPath("rf-Parameters.supportedBandListEUTRA");
-  if (bands == nullptr || band == 0) return false;
-  for (std::size_t i = 0; i < bands->size(); ++i) {
-    const asn1::Value* number = bands->at(i).find("bandEUTRA");
-    if (number != nullptr && number->asInt() == band) {
-      const asn1::Value* half = bands->at(i).find("halfDuplex");
-      return half != nullptr && half->asBool();
-    }
+bool halfDuplexIn(const read::UE_EUTRA_Capability& capability, std::uint16_t band) {
+  const auto bands = capability.rf_Parameters().supportedBandListEUTRA();
+  if (band == 0) return false;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const read::SupportedBandEUTRA entry = bands.at(i);
+    if (entry.bandEUTRA().present() && entry.bandEUTRA().get() == band) return entry.halfDuplex().get();
   }
   return false;
 }
@@ -76,32 +75,31 @@ GBL::CmnResult encodeUeRadioAccessCapabilityInformationPdu(GBL::Asn1Buff& out, c
 // The report of the UE's answer: first eutra container, its values, the wrapped form.
 // False (logged) when the capability is refused or cannot be wrapped.
 bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, std::uint16_t ueId,
-                                        const asn1::Value& message) {
-  const asn1::Value* r8 = message.findPath("criticalExtensions.c1.ueCapabilityInformation-r8");
-  if (r8 == nullptr) {
+                                        const read::UECapabilityInformation& message) {
+  const auto r8 = message.criticalExtensions().c1().ueCapabilityInformation_r8();
+  if (!r8.present()) {
     ENB_LOG_ERROR(kLog, "UECapabilityInformation of UE %u: not ueCapabilityInformation-r8, dropped", ueId);
     return false;
   }
-  const asn1::Value* container = firstEutraContainer(r8->find("ue-CapabilityRAT-ContainerList"));
-  if (container == nullptr) {
+  const asn1::typed::ReadOctets container = firstEutraContainer(r8.ue_CapabilityRAT_ContainerList());
+  if (!container.present()) {
     ENB_LOG_ERROR(kLog, "UECapabilityInformation of UE %u: no E-UTRA container, dropped", ueId);
     return false;
   }
-  if (container->bytes().size() > GBL::kMaxUeRadioCapabilityBytes) {
-    ENB_LOG_ERROR(kLog, "Buffer too long (%zu)", container->bytes().size());
+  if (container.size() > GBL::kMaxUeRadioCapabilityBytes) {
+    ENB_LOG_ERROR(kLog, "Buffer too long (%zu)", container.size());
     return false;
   }
   GBL::UeRadioCapabilityInfoEncoded& eutra = report.ueRadCapInfo.encoded;
-  eutra.length = static_cast<std::uint16_t>(container->bytes().size());
-  std::memcpy(eutra.data, container->bytes().data(), eutra.length);
+  eutra.length = static_cast<std::uint16_t>(container.size());
+  std::memcpy(eutra.data, container.data(), eutra.length);
   if (!capabilityWithServingBand({eutra.length, eutra.data}, report.ueRadCapInfo.decoded)) {
     ENB_LOG_ERROR(kLog, "UE-EUTRA-Capability of UE %u does not decode, not reported", ueId);
     return false;
   }
-  const asn1::Value* ti = message.find("rrc-TransactionIdentifier");
   GBL::Asn1Buff capabilityInformation;
   if (encodeUeCapabilityInformationPdu(capabilityInformation, {eutra.length, eutra.data},
-                                       static_cast<std::uint16_t>(ti != nullptr ? ti->asInt() : 0)) !=
+                                       static_cast<std::uint16_t>(message.rrc_TransactionIdentifier().get())) !=
       GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "encodeUeCapabilityInformationPdu failed");
     return false;
@@ -178,11 +176,10 @@ bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, 
     ENB_LOG_DEBUG(kLog, "UE-EUTRA-Capability: %s", error.c_str());
     return false;
   }
-  const asn1::Value* category = capability.find("ue-Category");
-  const asn1::Value* groups = capability.find("featureGroupIndicators");
-  const std::uint64_t fgi = groups != nullptr ? groups->bitsAsUint() : 0;
-  out.ueCategory = static_cast<std::uint8_t>(category != nullptr ? category->asInt() : 0);
-  out.halfDuplex = halfDuplexIn(capability, servingBand);
+  const read::UE_EUTRA_Capability decoded(capability);
+  const std::uint64_t fgi = decoded.featureGroupIndicators().get();
+  out.ueCategory = static_cast<std::uint8_t>(decoded.ue_Category().get());
+  out.halfDuplex = halfDuplexIn(decoded, servingBand);
   out.sfHopping = featureGroup(fgi, 1);
   out.resAllocType1 = featureGroup(fgi, 2);
   out.type2Sb1 = featureGroup(fgi, 21);
@@ -190,15 +187,15 @@ bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, 
   return true;
 }
 
-const asn1::Value* firstEutraContainer(const asn1::Value* list, void (*skipped)(std::uint32_t ratType)) {
-  if (list == nullptr) return nullptr;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const asn1::Value* rat = list->at(i).find("rat-Type");
-    const std::uint32_t ratType = rat != nullptr ? rat->enumIndex() : ~0u;
-    if (ratType == static_cast<std::uint32_t>(rrc::RAT_Type::eutra)) return list->at(i).find("ueCapabilityRAT-Container");
+asn1::typed::ReadOctets firstEutraContainer(const asn1::typed::ReadListOf<read::UE_CapabilityRAT_Container>& list,
+                                            void (*skipped)(std::uint32_t ratType)) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const read::UE_CapabilityRAT_Container entry = list.at(i);
+    const std::uint32_t ratType = entry.rat_Type().index(~0u);
+    if (ratType == static_cast<std::uint32_t>(rrc::RAT_Type::eutra)) return entry.ueCapabilityRAT_Container();
     if (skipped != nullptr) skipped(ratType);
   }
-  return nullptr;
+  return asn1::typed::ReadOctets();
 }
 
 GBL::CmnResult decodeUeEutraCapabilityPdu(GBL::UeEutraCapabilityDecoded& decoded, const GBL::Asn1Buff& encoded) {
@@ -233,24 +230,27 @@ GBL::CmnResult decodeUeRadioAccessCapaInfoPdu(GBL::UeRadioCapabilityInfo& info, 
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (codec().rrcMessageDecodeUeRadioAccessCapabilityInformationPdu(encoded, access) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "rrcMessageDecodeUeRadioAccessCapabilityInformationPdu failed");
-  } else if (access->findPath("criticalExtensions.c1") == nullptr) {
+  } else if (!read::UERadioAccessCapabilityInformation(*access).criticalExtensions().c1().present()) {
     ENB_LOG_ERROR(kLog, "NOT UERadioAccessCapabilityInformation_criticalExtensions_c1_chosen");
-  } else if (access->findPath("criticalExtensions.c1.ueRadioAccessCapabilityInformation-r8") == nullptr) {
+  } else if (const auto r8 = read::UERadioAccessCapabilityInformation(*access)
+                                 .criticalExtensions()
+                                 .c1()
+                                 .ueRadioAccessCapabilityInformation_r8();
+             !r8.present()) {
     ENB_LOG_ERROR(kLog, "NOT ueRadioAccessCapabilityInformation_r8_chosen");
   } else {
-    const asn1::Value* carried = access->findPath(
-        "criticalExtensions.c1.ueRadioAccessCapabilityInformation-r8.ue-RadioAccessCapabilityInfo");
-    const asn1::Value* inner = carried != nullptr ? carried->containedValue() : nullptr;
-    const asn1::Value* list =
-        inner != nullptr ? inner->findPath("criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList")
-                         : nullptr;
-    const asn1::Value* container = firstEutraContainer(list);
-    if (container == nullptr) {
+    const asn1::typed::ReadOctets container = firstEutraContainer(r8.ue_RadioAccessCapabilityInfo()
+                                                                      .contained()
+                                                                      .criticalExtensions()
+                                                                      .c1()
+                                                                      .ueCapabilityInformation_r8()
+                                                                      .ue_CapabilityRAT_ContainerList());
+    if (!container.present()) {
       ENB_LOG_ERROR(kLog, "UERadioAccessCapabilityInformation without E-UTRA container");
-    } else if (container->bytes().size() > GBL::kMaxUeRadioCapabilityBytes) {
-      ENB_LOG_ERROR(kLog, "Buffer too long (%zu)", container->bytes().size());
-    } else if (decodeUeEutraCapability(info, {static_cast<std::uint16_t>(container->bytes().size()),
-                                              container->bytes().data()}) == GBL::RESULT_SUCCESS) {
+    } else if (container.size() > GBL::kMaxUeRadioCapabilityBytes) {
+      ENB_LOG_ERROR(kLog, "Buffer too long (%zu)", container.size());
+    } else if (decodeUeEutraCapability(info, {static_cast<std::uint16_t>(container.size()), container.data()}) ==
+               GBL::RESULT_SUCCESS) {
       result = GBL::RESULT_SUCCESS;
     } else {
       ENB_LOG_ERROR(kLog, "decodeUeEutraCapability failed");
@@ -297,8 +297,8 @@ GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const G
   return result;
 }
 
-void ueCapabilityInformation(std::uint16_t ueId, const asn1::Value& message) {
-  ENB_LOG_ENTER(kLog, "ueId = %u, cavUeCapabilityInformation = %p", ueId, static_cast<const void*>(&message));
+void ueCapabilityInformation(std::uint16_t ueId, const read::UECapabilityInformation& message) {
+  ENB_LOG_ENTER(kLog, "ueId = %u, cavUeCapabilityInformation = %p", ueId, static_cast<const void*>(message.node()));
   // About 16 KB: kept off the reactor's stack, one per thread (the call does not nest).
   static thread_local GBL::StackRrcUser_ueCapabInfo report;
   report = {};
