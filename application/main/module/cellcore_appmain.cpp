@@ -18,6 +18,7 @@
 #include "application/pubsubApplication/Pubsub.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/stats/StackStats.h"
+#include "application/stacks/cavium/uplaneuser/UplaneUser.h"
 #include "application/stacks/generic/psrelay/PsRelay.h"
 #include "application/stacks/generic/rrc/StackRrc.h"
 #include "framework/common/LoggingUtils.h"
@@ -198,6 +199,7 @@ int appmain(int, char**) {
   DatastoreGen::registerLoggerListLevelSource();
   LoggingUtils::LoggingUtilsInterface::get().getBase()->loadLogLevels();
   installStack();
+  StackUplaneUser::caviumPsRelayInstall();  // channel 18's platform side (again, for programs without the statics)
   SysSchedule::ScheduleInterface::get().getBase()->reactorInitAll(moduleTable);
   ENB_LOG_INFO(kLog, "ApplicationComponent -  end");
   ENB_LOG_EXIT(kLog, "0");

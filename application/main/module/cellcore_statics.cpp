@@ -1,5 +1,6 @@
-// The static objects of cellcore, built before main in this order: the beacon channel on
-// reactor 3, then the broker hooks (the first of them connects the broker client).
+// The static objects of cellcore, built before main in this order: the relay's platform
+// side (the Cavium side, before any broker hook can refuse a relay request), the beacon
+// channel on reactor 3, then the broker hooks (the first of them connects the broker client).
 
 #include "application/beacon/Beacon.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
@@ -8,6 +9,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
+#include "application/stacks/cavium/uplaneuser/UplaneUser.h"
 #include "application/stacks/generic/psrelay/PsRelayHooks.h"
 #include "application/stacks/generic/rrc/StackRrcPeerHooks.h"
 #include "application/stacks/generic/rrc/StackRrcRemoteHook.h"
@@ -31,6 +33,7 @@ class EnvironmentRPCHandle final : public ProxyRPC::ServiceHook {
 }  // namespace EnvironmentHandler
 
 namespace {
+bool const relayPlatformInstalled = (StackUplaneUser::caviumPsRelayInstall(), true);
 Beacon::BeaconScheduleClient const beaconScheduleClient;
 LifecycleMgmt::LifecycleServiceHook const lifecycleServiceHook;
 EnvironmentHandler::EnvironmentRPCHandle const environmentRpcHandle;

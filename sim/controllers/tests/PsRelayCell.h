@@ -1,7 +1,7 @@
 #pragma once
 // The relay's side of a cell in one process, for the benchmark and the demo: private
 // redis-server and nats-server, the datastore fixtures, an arena with the link's rings, the
-// user-plane stand-in, channel 18 on a reactor, the relay's hook and a data session
+// user-plane stand-in, channel 18 on a reactor (the Cavium side installed as its platform side), the relay's hook and a data session
 // controller on the broker. start() brings it all up (false when a step fails).
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
+#include "application/stacks/cavium/uplaneuser/UplaneUser.h"
 #include "application/stacks/generic/psrelay/PsRelay.h"
 #include "application/stacks/generic/psrelay/PsRelayHooks.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
@@ -31,6 +32,7 @@ struct RelayCell : owncell::OwnServers {
 
   // `quiet`: only error lines of the process are written.
   bool start(bool quiet) {
+    StackUplaneUser::caviumPsRelayInstall();
     setenv("LEFTIP", "127.0.0.1", 1);
     if (quiet) setAllLevels(LoggingUtils::LEVEL_ERROR);
     if (!startServers()) return false;

@@ -103,6 +103,7 @@ class PsRelayLinkTest : public linktest::LinkFixture {
  protected:
   void SetUp() override {
     LinkFixture::SetUp();
+    StackUplaneUser::caviumPsRelayInstall();
     setenv("LEFTIP", upcoretest::dotted(upcoretest::testAddress(230)).c_str(), 1);
     boot_.port = static_cast<std::uint16_t>(enbtest::sharedRedis().port());
     DistributedData::RedisClientImplementation::get().reloadSettings();

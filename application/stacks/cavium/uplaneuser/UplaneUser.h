@@ -38,9 +38,12 @@ void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx);
 void caviumPsRelayStart();
 void caviumPsRelayStop();
 
+// Installs the Cavium side as the relay's platform side (psRelayInstallPlatform: these
+// handlers, start, stop and refuse). Called once at start-up, before channel 18 starts.
+void caviumPsRelayInstall();
+
 // ---- the UE tunnel table ---------------------------------------------------------------
-inline constexpr unsigned kPsRelayUes = 64;
-inline constexpr unsigned kPsRelayBearers = 8;
+inline constexpr unsigned kPsRelayBearers = 8;  // of a UE (kPsRelayUes: PsRelay.h)
 
 enum PsRelayUeState_e : std::uint32_t {
   PsRelayUe_idle = 0,

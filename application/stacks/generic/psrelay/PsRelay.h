@@ -2,7 +2,8 @@
 // The packet-switched relay's spine: the relay channel message, the request interface that
 // posts every tunnel request to channel 18 (ChannelId_stackUplane, reactor 3), the module
 // callbacks of that channel, and the internal interface through which the channel handler
-// reaches the tunnel handlers (application/stacks/cavium/uplaneuser).
+// reaches the tunnel handlers of the platform side installed at start-up
+// (application/stacks/cavium/uplaneuser, which links this library; never the reverse).
 //
 //   GBL::StackPsRelay_ueReleaseReq req{};
 //   req.ueIdx = 3;
@@ -141,7 +142,8 @@ class StackPsRelayInternalBase : public GBL::Base {
 #undef PSRELAY_KIND
   virtual GBL::CmnResult handlePeriodicInd(GBL::ChannelId_e fromChannel) = 0;
 };
-// Forwards every request unchanged to its handler (application/stacks/cavium/uplaneuser).
+// Forwards every request unchanged to its handler in the installed platform side (below);
+// without one, fails.
 class StackPsRelayInternalIfProd : public StackPsRelayInternalBase {
  public:
 #define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, ...) \
@@ -156,6 +158,31 @@ class StackPsRelayInternalInterface final
  public:
   using Facade::Facade;
 };
+
+// The relay's platform side, which this generic side reaches only through this table: the
+// tunnel handlers behind the internal interface (on reactor 3; 0 when the GTP request went
+// to upcore), what starts and stops with channel 18, and the failure completion of a request
+// refused before it reached the handlers (1..6; 255 stands for a UE index that does not fit
+// the completion). The program installs it at start-up, before channel 18 starts (cellcore,
+// the Cavium side: StackUplaneUser::caviumPsRelayInstall()). Until then, start and stop do
+// nothing, every internal operation fails and a refusal goes unanswered, each with an error
+// line.
+struct PsRelayPlatform {
+  void (*start)();
+  void (*stop)();
+  void (*refuse)(PsRelayMessageType_e kind, std::uint32_t ueIdx);
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, ...) \
+  GBL::CmnResult (*handleOp)(GBL::ChannelId_e fromChannel, GBL::Record const& request);
+#include "application/stacks/generic/psrelay/PsRelayKinds.def"
+#undef PSRELAY_KIND
+};
+// Installs `platform`, which must live until the process ends. Any thread; the last call wins.
+void psRelayInstallPlatform(PsRelayPlatform const& platform);
+// The installed platform side, or null (with an error line naming `what` was asked of it).
+PsRelayPlatform const* psRelayPlatform(const char* what);
+
+// UEs of the relay: a request's UE index is below this.
+inline constexpr unsigned kPsRelayUes = 64;
 
 // Channel 18's callbacks. Init starts the tunnel handlers (platform layout, the link's
 // relay lower interface) and logs "Successfully started PSRelay module for channel %d";

@@ -652,14 +652,14 @@ void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx) {
   publishFailure(kind, static_cast<std::uint8_t>(ueIdx > 255 ? 255 : ueIdx));
 }
 
-// ---- the internal interface: straight to the handlers -------------------------------------
-#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, ...)                    \
-  GBL::CmnResult StackPsRelayInternalIfProd::handleOp(GBL::ChannelId_e fromChannel, GBL::Record const& request) { \
-    return handler(fromChannel, request);                                                                \
-  }
+// ---- the relay's platform side: these handlers, in the order of the kinds ------------------
+void caviumPsRelayInstall() {
+  static const PsRelayPlatform kCavium{caviumPsRelayStart, caviumPsRelayStop, caviumPsRelayRefuse,
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, ...) handler,
 #include "application/stacks/generic/psrelay/PsRelayKinds.def"
 #undef PSRELAY_KIND
-
-GBL::CmnResult StackPsRelayInternalIfProd::handlePeriodicInd(GBL::ChannelId_e) { return GBL::RESULT_SUCCESS; }
+  };
+  psRelayInstallPlatform(kCavium);
+}
 
 }  // namespace StackUplaneUser

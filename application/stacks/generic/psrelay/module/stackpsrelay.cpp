@@ -1,7 +1,9 @@
 // Channel 18: the relay module's callbacks and the dispatch of relay messages by kind.
 
-#include "application/stacks/cavium/uplaneuser/UplaneUser.h"
 #include "application/stacks/generic/psrelay/PsRelay.h"
+
+#include <atomic>
+
 #include "framework/common/LoggingUtils.h"
 
 namespace StackUplaneUser {
@@ -32,15 +34,38 @@ const char* dispatch(StackPsRelayMessage const& message) {
   }
 }
 
+std::atomic<PsRelayPlatform const*> installedPlatform{nullptr};
+
 }  // namespace
 
+void psRelayInstallPlatform(PsRelayPlatform const& platform) {
+  installedPlatform.store(&platform, std::memory_order_release);
+}
+
+PsRelayPlatform const* psRelayPlatform(const char* what) {
+  PsRelayPlatform const* platform = installedPlatform.load(std::memory_order_acquire);
+  if (platform == nullptr) ENB_LOG_ERROR(kLog, "no relay platform side installed: %s", what);
+  return platform;
+}
+
+// ---- the internal interface: straight to the platform side's handlers -------------------
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, ...)                                     \
+  GBL::CmnResult StackPsRelayInternalIfProd::handleOp(GBL::ChannelId_e fromChannel, GBL::Record const& request) { \
+    PsRelayPlatform const* platform = psRelayPlatform(#handleOp);                                                 \
+    return platform != nullptr ? platform->handleOp(fromChannel, request) : GBL::RESULT_FAILURE;                  \
+  }
+#include "application/stacks/generic/psrelay/PsRelayKinds.def"
+#undef PSRELAY_KIND
+
+GBL::CmnResult StackPsRelayInternalIfProd::handlePeriodicInd(GBL::ChannelId_e) { return GBL::RESULT_SUCCESS; }
+
 void psrelayInit(GBL::ChannelId_e channel) {
-  caviumPsRelayStart();
+  if (PsRelayPlatform const* platform = psRelayPlatform("start")) platform->start();
   ENB_LOG_INFO(kLog, "Successfully started PSRelay module for channel %d", static_cast<int>(channel));
 }
 
 void psrelayCleanup(GBL::ChannelId_e channel) {
-  caviumPsRelayStop();
+  if (PsRelayPlatform const* platform = psRelayPlatform("stop")) platform->stop();
   ENB_LOG_INFO(kLog, "Successfully cleaned up PSRelay module for channel %d", static_cast<int>(channel));
 }
 

@@ -2,7 +2,6 @@
 
 #include "application/networkbuffer/Converters.h"
 #include "application/proxy/RequestHandler.h"
-#include "application/stacks/cavium/uplaneuser/UplaneUser.h"
 #include "application/stacks/generic/psrelay/PsRelay.h"
 #include "application/stacks/generic/psrelay/PsRelayHooks.h"
 #include "application/stacks/generic/psrelay/RemotePSRelayMessage.h"
@@ -188,7 +187,9 @@ GBL::CmnResult callRelay(GBL::ChannelId_e from, PsRelayRequest const& request) {
         break;
     }
   }
-  if (rc != GBL::RESULT_SUCCESS) StackUplaneUser::caviumPsRelayRefuse(kind, request.ueIdx);
+  if (rc != GBL::RESULT_SUCCESS) {
+    if (auto const* platform = StackUplaneUser::psRelayPlatform("refuse")) platform->refuse(kind, request.ueIdx);
+  }
   return rc;
 }
 

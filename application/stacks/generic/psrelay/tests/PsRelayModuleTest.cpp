@@ -23,6 +23,9 @@ namespace {
 
 using namespace StackUplaneUser;
 
+// The Cavium side is the platform side here too, as cellcore installs it at start-up.
+bool const kPlatformInstalled = (caviumPsRelayInstall(), true);
+
 // ---- recorders ------------------------------------------------------------------------------
 
 // What reached the internal interface (reactor 3), in order, with the record's bytes.
