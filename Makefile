@@ -17,9 +17,11 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Fails when a lower layer includes a higher one (also run by `make test` as a test).
+# Fails when a lower layer includes a higher one, or when libraries link each other in a
+# cycle (both also run by `make test` as tests).
 check-layers: deps
 	python3 scripts/check-layers.py
+	python3 scripts/check-link-cycles.py
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
