@@ -14,6 +14,11 @@
 
 namespace StackRrcUser {
 
+// The reports to the controllers carry a UE index in 8 bits, so a larger index would name
+// another UE (300 would report as 44). False, with the error line "<what> of UE index <n>
+// above 255, dropped", for such an index; the caller then reports nothing. Any thread.
+bool reportableUeIndex(std::uint16_t ueId, const char* what);
+
 // ---- UE value converters ----
 // Each converter maps the accepted inputs of its table to a result and every other input
 // to its one default, with one error line carrying the received value ("%s = %u. Setting

@@ -5,6 +5,7 @@
 #include "application/dataSessionControl/DscPsRelay.h"
 #include "application/stacks/cavium/cavium/stacksignals/StackSignals.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
 
@@ -62,6 +63,12 @@ void reportRadioLinkFailure(const LowerRow& row, std::uint8_t ueIdx) {
 
 }  // namespace
 
+bool reportableUeIndex(std::uint16_t ueId, const char* what) {
+  if (ueId <= 0xFF) return true;
+  ENB_LOG_ERROR(kLog, "%s of UE index %u above 255, dropped", what, ueId);
+  return false;
+}
+
 GBL::CmnResult lowerLayerSignal(std::uint16_t sigId, std::uint16_t length, const unsigned char* payload) {
   const LowerRow* row = findLowerRow(sigId);
   if (row == nullptr || payload == nullptr || length < neededBytes(row->kind)) return GBL::RESULT_FAILURE;
@@ -71,11 +78,7 @@ GBL::CmnResult lowerLayerSignal(std::uint16_t sigId, std::uint16_t length, const
     ENB_LOG_ERROR(kLog, "Received macSrInd crnti = %u", first);
     return GBL::RESULT_SUCCESS;
   }
-  // The reports carry the UE index in 8 bits: a larger one would name another UE.
-  if (first > 0xFF) {
-    ENB_LOG_ERROR(kLog, "%s: UE index %u above 255, dropped", row->name, first);
-    return GBL::RESULT_FAILURE;
-  }
+  if (!reportableUeIndex(first, row->name)) return GBL::RESULT_FAILURE;
   const auto ueIdx = static_cast<std::uint8_t>(first);
   GBL::CmnResult published = GBL::RESULT_SUCCESS;
   switch (row->kind) {

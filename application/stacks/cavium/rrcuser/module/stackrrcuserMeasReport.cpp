@@ -1,6 +1,7 @@
 // The UE's measurement report, passed on to the data session control as its range values.
 
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
 
@@ -34,7 +35,7 @@ bool localUnpackMeasurementReport(GBL::StackRrcUser_measurementReport& report, s
   ENB_LOG_ENTER(kLog, "measurementReport = %p, ueId = %u, cavMeasurementReport = %p", static_cast<void*>(&report), ueId,
                 static_cast<const void*>(message.node()));
   report.ueId.idType = GBL::stackRrcMsgType_ueIdx;
-  report.ueId.ueIdx = static_cast<std::uint8_t>(ueId & 0xFF);
+  report.ueId.ueIdx = static_cast<std::uint8_t>(ueId);
   report.reportId = 0;
   report.measReportResults.numCellInfos = 0;
   const auto c1 = message.criticalExtensions().c1();
@@ -58,6 +59,7 @@ bool localUnpackMeasurementReport(GBL::StackRrcUser_measurementReport& report, s
 
 void measurementReport(std::uint16_t ueId, const read::MeasurementReport& message) {
   ENB_LOG_ENTER(kLog, "ueId = %u, cavMeasurementReport = %p", ueId, static_cast<const void*>(message.node()));
+  if (!reportableUeIndex(ueId, __func__)) return;
   GBL::StackRrcUser_measurementReport report{};
   if (localUnpackMeasurementReport(report, ueId, message) &&
       DataSessionControl::DscRrcInterface::get().getBase()->measurementReport(GBL::ChannelId_stacksRrc, report) ==

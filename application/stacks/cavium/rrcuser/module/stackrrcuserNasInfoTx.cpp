@@ -92,6 +92,7 @@ GBL::CmnResult dlInformationTransferCavium(GBL::ChannelId_e fromChannelId, GBL::
 
 void ulInformationTransfer(unsigned short ueId, asn1::rrc::read::ULInformationTransfer const& transfer) {
   ENB_LOG_ENTER(kLog, "ueId = %u, cavUlInformationTransfer = %p", ueId, static_cast<const void*>(transfer.node()));
+  if (!reportableUeIndex(ueId, __func__)) return;
   static thread_local GBL::StackRrcUser_ulInfoTx report;
   report = GBL::StackRrcUser_ulInfoTx{};
   if (localUnpackUlInfoTransfer(report, ueId, transfer) &&

@@ -67,10 +67,7 @@ void reportCompletion(std::uint16_t ueId, const Complete& complete, const char* 
                       GBL::CmnResult (StackConfigControl::StackConfigControlLowerBase::*report)(GBL::ChannelId_e,
                                                                                                 const Report&)) {
   ENB_LOG_ENTER(kLog, "ueId = %u, %s = %p", ueId, what, static_cast<const void*>(complete.node()));
-  if (ueId > 0xFF) {
-    ENB_LOG_ERROR(kLog, "%s of UE index %u above 255, dropped", what, ueId);
-    return;
-  }
+  if (!reportableUeIndex(ueId, what)) return;
   const Report record{static_cast<std::uint8_t>(ueId),
                       static_cast<std::uint8_t>(complete.rrc_TransactionIdentifier().get()), GBL::RESULT_SUCCESS};
   if ((StackConfigControl::StackConfigControlLowerInterface::get().getBase()->*report)(GBL::ChannelId_stacksRrc,

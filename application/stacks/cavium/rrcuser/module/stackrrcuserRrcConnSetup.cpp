@@ -314,6 +314,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
 
 void connectionSetupComplete(std::uint16_t ueId, const rrc::read::RRCConnectionSetupComplete& complete) {
   ENB_LOG_ENTER(kLog, "ueId = %u, cavRRCConnectionSetupComplete = %p", ueId, static_cast<const void*>(complete.node()));
+  if (!reportableUeIndex(ueId, __func__)) return;
   static thread_local GBL::StackRrcUser_connSetupCmpl report;
   report.ueIdx = static_cast<std::uint8_t>(ueId);
   report.transactionId = static_cast<std::uint8_t>(complete.rrc_TransactionIdentifier().get());

@@ -58,6 +58,7 @@ template <GBL::CmnResult (StackConfigControl::StackConfigControlLowerBase::*Repo
 void reportAnswer(const char* function, const char* failedText, unsigned short ueId, Answer const& answer) {
   ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "ueId = %u, message = %p", ueId,
              static_cast<const void*>(answer.node()));
+  if (!reportableUeIndex(ueId, function)) return;
   const GBL::StackRrcUser_secModeAnswer report{static_cast<std::uint8_t>(ueId),
                                                static_cast<std::uint8_t>(answer.rrc_TransactionIdentifier().get())};
   if ((StackConfigControl::StackConfigControlLowerInterface::get().getBase()->*Report)(GBL::ChannelId_stacksRrc,

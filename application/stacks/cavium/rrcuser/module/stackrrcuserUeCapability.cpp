@@ -112,7 +112,7 @@ bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, s
   report.ueRadioAccessCapabilityInformationEncoded.length = access.length;
   std::memcpy(report.ueRadioAccessCapabilityInformationEncoded.data, access.buff, access.length);
   report.ueId.idType = GBL::stackRrcMsgType_ueIdx;
-  report.ueId.ueIdx = static_cast<std::uint8_t>(ueId & 0xFF);
+  report.ueId.ueIdx = static_cast<std::uint8_t>(ueId);
   return true;
 }
 
@@ -300,6 +300,7 @@ GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const G
 void ueCapabilityInformation(std::uint16_t ueId, const read::UECapabilityInformation& message) {
   ENB_LOG_ENTER(kLog, "ueId = %u, cavUeCapabilityInformation = %p", ueId, static_cast<const void*>(message.node()));
   // About 16 KB: kept off the reactor's stack, one per thread (the call does not nest).
+  if (!reportableUeIndex(ueId, __func__)) return;
   static thread_local GBL::StackRrcUser_ueCapabInfo report;
   report = {};
   if (localUnpackUeCapabilityInformation(report, ueId, message)) (void)reportCapability(report);

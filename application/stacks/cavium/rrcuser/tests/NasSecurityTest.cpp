@@ -361,7 +361,7 @@ TEST_F(NasSecurityTest, DlNasPduIsCleanInTshark) {
 TEST_F(NasSecurityTest, UlNasIsReportedWholeOrNotAtAll) {
   Bytes nas1024(1024);
   for (std::size_t i = 0; i < nas1024.size(); ++i) nas1024[i] = static_cast<std::uint8_t>(i);
-  EXPECT_EQ(deliver(0x0107, encodeUlDcch(ulNas(nas1024))), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(deliver(7, encodeUlDcch(ulNas(nas1024))), GBL::RESULT_SUCCESS);
   ASSERT_EQ(dsc_.ul.size(), 1u);
   EXPECT_EQ(dsc_.ul[0].ueId.idType, GBL::stackRrcMsgType_ueIdx);
   EXPECT_EQ(dsc_.ul[0].ueId.ueIdx, 7);
@@ -370,7 +370,7 @@ TEST_F(NasSecurityTest, UlNasIsReportedWholeOrNotAtAll) {
   EXPECT_FALSE(log_.contains("Nas message too big"));
 
   nas1024.push_back(0x55);
-  (void)deliver(0x0107, encodeUlDcch(ulNas(nas1024)));
+  (void)deliver(7, encodeUlDcch(ulNas(nas1024)));
   EXPECT_EQ(dsc_.ul.size(), 1u);
   EXPECT_TRUE(log_.contains("Nas message too big 1025"));
 }
@@ -400,7 +400,7 @@ TEST_F(NasSecurityTest, TheUesAnswersAreReportedWithTheirTransaction) {
   future.path("message.c1.securityModeComplete.rrc-TransactionIdentifier").setInt(3);
   future.path("message.c1.securityModeComplete.criticalExtensions.criticalExtensionsFuture");
   EXPECT_EQ(deliver(0x0005, encodeUlDcch(complete)), GBL::RESULT_SUCCESS);
-  EXPECT_EQ(deliver(0x0107, encodeUlDcch(failure)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(deliver(7, encodeUlDcch(failure)), GBL::RESULT_SUCCESS);
   EXPECT_EQ(deliver(0x0005, encodeUlDcch(future)), GBL::RESULT_SUCCESS);
   EXPECT_EQ(stackCfg_.reports,
             (std::vector<std::string>{"complete ch=15 ue=5 t=2", "failure ch=15 ue=7 t=1", "complete ch=15 ue=5 t=3"}));

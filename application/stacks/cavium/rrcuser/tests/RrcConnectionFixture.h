@@ -50,12 +50,19 @@ class RecordingDsc : public DataSessionControl::DscRrcProxy {
     statuses.push_back({kind, s});
     return GBL::RESULT_SUCCESS;
   }
-  GBL::CmnResult ueCapabilityInformation(GBL::ChannelId_e, const GBL::StackRrcUser_ueCapabInfo&) override {
+  GBL::CmnResult ueCapabilityInformation(GBL::ChannelId_e, const GBL::StackRrcUser_ueCapabInfo& r) override {
+    reports.push_back("ueCapabilityInformation ue=" + std::to_string(r.ueId.ueIdx));
     return GBL::RESULT_SUCCESS;
   }
-  GBL::CmnResult measurementReport(GBL::ChannelId_e, const GBL::StackRrcUser_measurementReport&) override {
+  GBL::CmnResult measurementReport(GBL::ChannelId_e, const GBL::StackRrcUser_measurementReport& r) override {
+    reports.push_back("measurementReport ue=" + std::to_string(r.ueId.ueIdx));
     return GBL::RESULT_SUCCESS;
   }
+  GBL::CmnResult ulInformationTransfer(GBL::ChannelId_e, const GBL::StackRrcUser_ulInfoTx& r) override {
+    reports.push_back("ulInformationTransfer ue=" + std::to_string(r.ueId.ueIdx));
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<std::string> reports;  // the UE reports, "<operation> ue=<u>"
   std::vector<GBL::StackRrcUser_connReq> requests;
   std::vector<std::pair<GBL::StackRrcMessages_e, GBL::StackRrcMsgStatus>> statuses;
 };
@@ -99,6 +106,14 @@ class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProx
 #undef RECORD_TRANSACTION
 #undef RECORD_UE
 #undef RECORD_CRNTI
+  GBL::CmnResult securityModeComplete(GBL::ChannelId_e, const GBL::StackRrcUser_secModeCmpl& r) override {
+    reports.push_back("securityModeComplete ue=" + std::to_string(r.ueIdx));
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult securityModeFailure(GBL::ChannelId_e, const GBL::StackRrcUser_secModeFail& r) override {
+    reports.push_back("securityModeFailure ue=" + std::to_string(r.ueIdx));
+    return GBL::RESULT_SUCCESS;
+  }
   GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e, const GBL::StackRrcUser_radioLinkFailureInd& r) override {
     reports.push_back("radioLinkFailureInd ue=" + std::to_string(r.ueIdx));
     return GBL::RESULT_SUCCESS;

@@ -440,6 +440,40 @@ TEST_F(RrcConnectionTest, CompletionsAreReportedWithTheirTransaction) {
                                                          "rrcConnectionReconfigureComplete ue=9 t=2 r=0"}));
 }
 
+// Every UL-DCCH message of a UE index above 255 is dropped with its line: the reports carry the
+// index in 8 bits, and UE 300 must not be reported as UE 44.
+TEST_F(RrcConnectionTest, NoUlDcchMessageOfAUeIndexAbove255IsReported) {
+  struct Case {
+    const char* message;
+    bool transaction;  // the message has a transaction identifier
+    const char* line;
+  } cases[] = {
+      {"rrcConnectionSetupComplete", true, "connectionSetupComplete of UE index 300 above 255, dropped"},
+      {"rrcConnectionReestablishmentComplete", true, "sendRrcConnectionReestComplete of UE index 300 above 255, dropped"},
+      {"rrcConnectionReconfigurationComplete", true, "rrcConnectionReconfigureComplete of UE index 300 above 255, dropped"},
+      {"ulInformationTransfer", false, "ulInformationTransfer of UE index 300 above 255, dropped"},
+      {"securityModeComplete", true, "securityModeComplete of UE index 300 above 255, dropped"},
+      {"securityModeFailure", true, "securityModeFailure of UE index 300 above 255, dropped"},
+      {"ueCapabilityInformation", true, "ueCapabilityInformation of UE index 300 above 255, dropped"},
+      {"measurementReport", false, "measurementReport of UE index 300 above 255, dropped"},
+  };
+  for (const Case& c : cases) {
+    asn1::UL_DCCH_Message m;
+    asn1::Value& msg = m.path(std::string("message.c1.") + c.message);
+    if (c.transaction) msg["rrc-TransactionIdentifier"].setInt(1);
+    msg["criticalExtensions"]["criticalExtensionsFuture"];
+    Bytes out;
+    std::string err;
+    ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, m, out, err)) << c.message << ": " << err;
+    log_.clear();
+    (void)deliver(0x4000, pdcpDataInd(300, out));
+    EXPECT_TRUE(log_.contains(c.line)) << c.message << "\n" << log_.text();
+  }
+  EXPECT_TRUE(stackCfg_.reports.empty()) << stackCfg_.reports.front();
+  EXPECT_TRUE(stackCfg_.setupComplete.empty());
+  EXPECT_TRUE(dsc_.reports.empty()) << dsc_.reports.front();
+}
+
 // ---- confirms and indications ----
 
 TEST_F(RrcConnectionTest, ConfirmsAndIndicationsAreRelayed) {

@@ -231,7 +231,7 @@ TEST_F(RrcHandoverTest, SnStatusAnswerEdgeCases) {
       {"flag 2 is no bitmap", snResponse(3, 1, 1, 2), true, 1, nullptr},
       {"9 entries: the first 8", snResponse(3, 9, 9, 1), true, 8, "Too many bearers 9"},
       {"count beyond the payload", snResponse(3, 2, 1, 1), false, 0, "SN status of 2 bearers beyond the payload of 529 bytes"},
-      {"UE index 300", snResponse(300, 1, 1, 1), false, 0, "SN status of UE 300 above 255"},
+      {"UE index 300", snResponse(300, 1, 1, 1), false, 0, "SN status of UE index 300 above 255"},
       {"no count", hex("0003"), false, 0, "payload of 2 bytes, 3 needed"},
   };
   for (const Case& c : cases) {

@@ -125,7 +125,7 @@ TEST_F(UeCapabilityTest, HandsetCapabilityIsReportedWithItsValuesAndContainer) {
   const Bytes eutra = handsetBytes();
   ASSERT_GT(eutra.size(), 250u);
   const Bytes pdu = rrcusertest::ulDcchCapabilityInformation(1, {{"eutra", eutra}});
-  ASSERT_EQ(deliverUlDcch(0x0107, pdu), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(deliverUlDcch(7, pdu), GBL::RESULT_SUCCESS);
   ASSERT_EQ(dsc_.capabilities.size(), 1u);
   const GBL::StackRrcUser_ueCapabInfo& r = *dsc_.capabilities[0];
   EXPECT_EQ(r.ueId.idType, GBL::stackRrcMsgType_ueIdx);
@@ -348,7 +348,7 @@ Bytes measurementReportPdu(int measId, int rsrp, int rsrq, int neighbours, bool 
 }
 
 TEST_F(UeCapabilityTest, MeasurementReportsCarryServingCellAndUpToEightNeighbours) {
-  ASSERT_EQ(deliverUlDcch(0x0107, measurementReportPdu(3, 60, 20, 0)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(deliverUlDcch(7, measurementReportPdu(3, 60, 20, 0)), GBL::RESULT_SUCCESS);
   ASSERT_EQ(deliverUlDcch(2, measurementReportPdu(32, 97, 34, 8)), GBL::RESULT_SUCCESS);
   ASSERT_EQ(deliverUlDcch(2, measurementReportPdu(1, 10, 5, 0, true)), GBL::RESULT_SUCCESS);
   ASSERT_EQ(dsc_.measurements.size(), 3u);
