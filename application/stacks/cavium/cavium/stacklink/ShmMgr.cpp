@@ -7,6 +7,11 @@
 #include "platform/octeon/BigEndian.h"
 
 namespace Cavium {
+
+// Never defined: reached only while a send rule names a signal the list does not have
+// cellcore send, where it stops the compilation (the rules are constants).
+unsigned char notSentByCellcore();
+
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
@@ -21,33 +26,44 @@ struct SendRule {
   const char* errorText;  // when the transmitter does not publish
 };
 
-constexpr SendRule kSniffer{SIG_SnifferRequest, kEntryCore2, "snifferReq", kCore2Failed};
-constexpr SendRule kFapiConfig{SIG_FapiConfigReq, kEntryCore2, "fapiConfigReq", kCore2Failed};
-constexpr SendRule kCellSetup{SIG_RrcCellSetupReq, kEntryCore2, "cellSetupReq", kCore2Failed};
-constexpr SendRule kCellDelete{SIG_RrcCellDeletionReq, kEntryCore2, "cellDeleteReq", kCore2Failed};
-constexpr SendRule kMacTmData{SIG_MacTmDataReq, kEntryCore2, "macTmDataReq", kTxFailed};
-constexpr SendRule kUeSetup{SIG_RlcMacPhySetupReq, kEntryCore2, "rlcMacPhySetupReq", kTxFailed};
-constexpr SendRule kUeHoSetup{SIG_RlcMacPhyHOSetupReq, kEntryCore2, "rlcMacPhyHoSetupReq", kTxFailed};
-constexpr SendRule kUeHoPrepare{SIG_RrcMacPrepareHoRequest, kEntryCore2, "rlcMacPhyHoPrepareReq", kTxFailed};
-constexpr SendRule kUeReconf{SIG_RlcMacPhyReconfReq, kEntryCore2, "rlcMacPhyReconfReq", kTxFailed};
-constexpr SendRule kRlcMacReEst{SIG_RlcMacReEstablishmentReq, kEntryCore2, "rlcMacReEstReq", kTxFailed};
-constexpr SendRule kRlcReEst{SIG_RlcReEstablishment, kEntryCore2, "rlcReEstReq", kTxFailed};
-constexpr SendRule kUeRelease{SIG_RlcMacPhyReleaseReq, kEntryCore2, "rlcMacPhyReleaseReq", kTxFailed};
-constexpr SendRule kPaging{SIG_PagingDataReq, kEntryCore2, "pagingDataReq", kTxFailed};
-constexpr SendRule kPdcpData{SIG_PdcpDataReq, kEntryCore1, "pdcpDataReq", kTxFailed};
-constexpr SendRule kPdcpSetup{SIG_PdcpSetupReq, kEntryCore1, "pdcpSetupReq", kTxFailed};
-constexpr SendRule kPdcpHoSetup{SIG_PdcpHoSetupReq, kEntryCore1, "pdcpHoSetupReq", kTxFailed};
-constexpr SendRule kPdcpReconf{SIG_PdcpReconfReq, kEntryCore1, "pdcpReconfReq", kTxFailed};
-constexpr SendRule kPdcpReEst{SIG_PdcpReEstablishmentReq, kEntryCore1, "pdcpReEstReq", kTxFailed};
-constexpr SendRule kPdcpRelease{SIG_PdcpReleaseReq, kEntryCore1, "pdcpReleaseReq", kTxFailed};
-constexpr SendRule kPdcpFwdSnReq{SIG_PdcpDataFwdSNEnquiry, kEntryCore1, "pdcpDataFwdSnReq", kTxFailed};
-constexpr SendRule kPdcpFwdSnInd{SIG_PdcpDataFwdSNInd, kEntryCore1, "pdcpDataFwdSnInd", kTxFailed};
-constexpr SendRule kPdcpFwdInd{SIG_PdcpDataFwdInd, kEntryCore1, "pdcpDataFwdInd", kTxFailed};
-constexpr SendRule kPdcpFwdResume{SIG_PdcpFwdResumeInd, kEntryCore1, "pdcpDataFwdResumeInd", kTxFailed};
-constexpr SendRule kPdcpHoResume{SIG_PdcpFwdResumeInd, kEntryCore1, "pdcpHoDataResume", kTxFailed};
-constexpr SendRule kGtpSetup{SIG_GtpSetupReq, kEntryCore1, "gtpSetupReq", kTxFailed};
-constexpr SendRule kGtpDataFwd{SIG_GtpDataFwdConfigReq, kEntryCore1, "gtpDataFwdConfigReq", kTxFailed};
-constexpr SendRule kGtpRelease{SIG_GtpReleaseReq, kEntryCore1, "gtpReleaseReq", kTxFailed};
+// The ring of a signal cellcore sends, from the signal list's direction.
+constexpr unsigned char ringOf(StackSignal sigId) {
+  const SignalDirection direction = findStackSignal(sigId)->direction;
+  return direction == SignalDirection::TO_L2 ? kEntryCore2
+         : direction == SignalDirection::TO_UP ? kEntryCore1
+                                               : notSentByCellcore();
+}
+constexpr SendRule rule(StackSignal sigId, const char* parameter, const char* errorText) {
+  return {sigId, ringOf(sigId), parameter, errorText};
+}
+
+constexpr SendRule kSniffer = rule(SIG_SnifferRequest, "snifferReq", kCore2Failed);
+constexpr SendRule kFapiConfig = rule(SIG_FapiConfigReq, "fapiConfigReq", kCore2Failed);
+constexpr SendRule kCellSetup = rule(SIG_RrcCellSetupReq, "cellSetupReq", kCore2Failed);
+constexpr SendRule kCellDelete = rule(SIG_RrcCellDeletionReq, "cellDeleteReq", kCore2Failed);
+constexpr SendRule kMacTmData = rule(SIG_MacTmDataReq, "macTmDataReq", kTxFailed);
+constexpr SendRule kUeSetup = rule(SIG_RlcMacPhySetupReq, "rlcMacPhySetupReq", kTxFailed);
+constexpr SendRule kUeHoSetup = rule(SIG_RlcMacPhyHOSetupReq, "rlcMacPhyHoSetupReq", kTxFailed);
+constexpr SendRule kUeHoPrepare = rule(SIG_RrcMacPrepareHoRequest, "rlcMacPhyHoPrepareReq", kTxFailed);
+constexpr SendRule kUeReconf = rule(SIG_RlcMacPhyReconfReq, "rlcMacPhyReconfReq", kTxFailed);
+constexpr SendRule kRlcMacReEst = rule(SIG_RlcMacReEstablishmentReq, "rlcMacReEstReq", kTxFailed);
+constexpr SendRule kRlcReEst = rule(SIG_RlcReEstablishment, "rlcReEstReq", kTxFailed);
+constexpr SendRule kUeRelease = rule(SIG_RlcMacPhyReleaseReq, "rlcMacPhyReleaseReq", kTxFailed);
+constexpr SendRule kPaging = rule(SIG_PagingDataReq, "pagingDataReq", kTxFailed);
+constexpr SendRule kPdcpData = rule(SIG_PdcpDataReq, "pdcpDataReq", kTxFailed);
+constexpr SendRule kPdcpSetup = rule(SIG_PdcpSetupReq, "pdcpSetupReq", kTxFailed);
+constexpr SendRule kPdcpHoSetup = rule(SIG_PdcpHoSetupReq, "pdcpHoSetupReq", kTxFailed);
+constexpr SendRule kPdcpReconf = rule(SIG_PdcpReconfReq, "pdcpReconfReq", kTxFailed);
+constexpr SendRule kPdcpReEst = rule(SIG_PdcpReEstablishmentReq, "pdcpReEstReq", kTxFailed);
+constexpr SendRule kPdcpRelease = rule(SIG_PdcpReleaseReq, "pdcpReleaseReq", kTxFailed);
+constexpr SendRule kPdcpFwdSnReq = rule(SIG_PdcpDataFwdSNEnquiry, "pdcpDataFwdSnReq", kTxFailed);
+constexpr SendRule kPdcpFwdSnInd = rule(SIG_PdcpDataFwdSNInd, "pdcpDataFwdSnInd", kTxFailed);
+constexpr SendRule kPdcpFwdInd = rule(SIG_PdcpDataFwdInd, "pdcpDataFwdInd", kTxFailed);
+constexpr SendRule kPdcpFwdResume = rule(SIG_PdcpFwdResumeInd, "pdcpDataFwdResumeInd", kTxFailed);
+constexpr SendRule kPdcpHoResume = rule(SIG_PdcpFwdResumeInd, "pdcpHoDataResume", kTxFailed);
+constexpr SendRule kGtpSetup = rule(SIG_GtpSetupReq, "gtpSetupReq", kTxFailed);
+constexpr SendRule kGtpDataFwd = rule(SIG_GtpDataFwdConfigReq, "gtpDataFwdConfigReq", kTxFailed);
+constexpr SendRule kGtpRelease = rule(SIG_GtpReleaseReq, "gtpReleaseReq", kTxFailed);
 
 void noticeCaller(GBL::ChannelId_e fromChannelId) {
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s:",
