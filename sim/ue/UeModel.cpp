@@ -125,21 +125,22 @@ bool UeModel::onCcch(const std::uint8_t* p, std::size_t n) {
     if (std::memcmp(p + 5, identity.data(), 6) != 0) return fail(ue, "contention identity is not my message 3");
     asn1::DL_CCCH_Message msg;
     if (!decode(p + kMacTmHeader, n - kMacTmHeader, msg)) return fail(ue, "DL-CCCH does not decode");
-    const asn1::Value* c1 = msg.findPath("message.c1");
-    const std::string name = c1 != nullptr ? c1->choiceName() : "";
+    const auto c1 = asn1::rrc::read::DL_CCCH_Message(msg).message().c1();
+    const std::string name = c1.present() ? c1.node()->choiceName() : "";
     ue.status.seen.push_back(name);
     const bool reject = p[11] == 1;
-    if (name == "rrcConnectionSetup" || name == "rrcConnectionReestablishment") {
+    if (c1.is_rrcConnectionSetup() || c1.is_rrcConnectionReestablishment()) {
       if (reject || be16(p + 3) > 255) return fail(ue, name + " with a reject header");
       ue.status.ueIdx = be16(p + 3);
-      const int ti = static_cast<int>(c1->chosen()->find("rrc-TransactionIdentifier")->asInt());
-      auto reply = name == "rrcConnectionSetup" ? rrcConnectionSetupComplete(ti, 1, ue.script.nas)
-                                                : rrcConnectionReestablishmentComplete(ti);
+      const bool setup = c1.is_rrcConnectionSetup();
+      const int ti = static_cast<int>(setup ? c1.rrcConnectionSetup().rrc_TransactionIdentifier().get()
+                                            : c1.rrcConnectionReestablishment().rrc_TransactionIdentifier().get());
+      auto reply = setup ? rrcConnectionSetupComplete(ti, 1, ue.script.nas) : rrcConnectionReestablishmentComplete(ti);
       // A new SRB1 (and PDCP) with the setup or the re-establishment.
       ue.pdcp = std::make_shared<simpdcp::SrbPdcp>(simpdcp::Side::Ue);
-      ue.status.state = name == "rrcConnectionSetup" ? UeState::Connected : UeState::Reestablished;
+      ue.status.state = setup ? UeState::Connected : UeState::Reestablished;
       return sendDcch(ue, 1, reply) || fail(ue, "answer not sent");
-    } else if (name == "rrcConnectionReject" || name == "rrcConnectionReestablishmentReject") {
+    } else if (c1.is_rrcConnectionReject() || c1.is_rrcConnectionReestablishmentReject()) {
       if (!reject || be16(p + 3) != 0xFFFF) return fail(ue, name + " without a reject header");
       ue.status.state = UeState::Rejected;
     } else {
@@ -204,35 +205,38 @@ bool UeModel::onDcch(const std::uint8_t* p, std::size_t n) {
   }
   asn1::DL_DCCH_Message msg;
   if (!decode(rrc.data(), rrc.size(), msg)) return fail(*ue, "DL-DCCH does not decode");
-  const asn1::Value* c1 = msg.findPath("message.c1");
-  const std::string name = c1 != nullptr ? c1->choiceName() : "";
+  const auto c1 = asn1::rrc::read::DL_DCCH_Message(msg).message().c1();
+  const std::string name = c1.present() ? c1.node()->choiceName() : "";
   ue->status.seen.push_back(name);
-  const asn1::Value* body = c1 != nullptr ? c1->chosen() : nullptr;
-  const asn1::Value* tiValue = body != nullptr ? body->find("rrc-TransactionIdentifier") : nullptr;
-  const int ti = tiValue != nullptr ? static_cast<int>(tiValue->asInt()) : 0;
-  if (name == "rrcConnectionReconfiguration") {
+  if (c1.is_rrcConnectionReconfiguration()) {
+    const auto reconfiguration = c1.rrcConnectionReconfiguration();
     // A handover command: kept as it arrived, for the test of "bit for bit".
-    if (body->findPath("criticalExtensions.c1.rrcConnectionReconfiguration-r8.mobilityControlInfo") != nullptr) {
+    if (reconfiguration.criticalExtensions().c1().rrcConnectionReconfiguration_r8().has_mobilityControlInfo()) {
       ue->status.handovers.push_back(rrc);
     }
+    const int ti = static_cast<int>(reconfiguration.rrc_TransactionIdentifier().get());
     return sendDcch(*ue, 1, rrcConnectionReconfigurationComplete(ti)) || fail(*ue, "answer not sent");
   }
-  if (name == "ueCapabilityEnquiry") {
+  if (c1.is_ueCapabilityEnquiry()) {
     const Bytes capability = capabilityOf(ue->script);
     if (capability.empty()) return fail(*ue, "capability does not encode");
+    const int ti = static_cast<int>(c1.ueCapabilityEnquiry().rrc_TransactionIdentifier().get());
     return sendDcch(*ue, 1, ueCapabilityInformation(ti, capability)) || fail(*ue, "answer not sent");
   }
-  if (name == "rrcConnectionRelease") {
+  if (c1.is_rrcConnectionRelease()) {
     ue->status.state = UeState::Released;
-  } else if (name == "securityModeCommand") {
+  } else if (c1.is_securityModeCommand()) {
     std::string algorithms;
-    const bool accepted = acceptSecurityModeCommand(*ue->pdcp, ue->script.kenb, *body, algorithms, why);
+    const auto command = c1.securityModeCommand();
+    const bool accepted = acceptSecurityModeCommand(*ue->pdcp, ue->script.kenb, command, algorithms, why);
     ue->status.security = accepted ? algorithms : "failed: " + why;
+    const int ti = static_cast<int>(command.rrc_TransactionIdentifier().get());
     return sendDcch(*ue, 1, accepted ? securityModeComplete(ti) : securityModeFailure(ti)) || fail(*ue, "answer not sent");
-  } else if (name == "dlInformationTransfer") {
-    const asn1::Value* nas = body->findPath("criticalExtensions.c1.dlInformationTransfer-r8.dedicatedInfoType.dedicatedInfoNAS");
-    if (nas == nullptr) return fail(*ue, "DLInformationTransfer without NAS");
-    ue->status.dlNas.emplace_back(nas->bytes().begin(), nas->bytes().end());
+  } else if (c1.is_dlInformationTransfer()) {
+    const auto nas =
+        c1.dlInformationTransfer().criticalExtensions().c1().dlInformationTransfer_r8().dedicatedInfoType().dedicatedInfoNAS();
+    if (!nas.present()) return fail(*ue, "DLInformationTransfer without NAS");
+    ue->status.dlNas.emplace_back(nas.data(), nas.data() + nas.size());
   }
   return true;
 }

@@ -9,19 +9,20 @@
 namespace simue {
 
 bool acceptSecurityModeCommand(simpdcp::SrbPdcp& pdcp, const std::vector<std::uint8_t>& kenb,
-                               const asn1::Value& command, std::string& algorithms, std::string& why) {
-  const asn1::Value* config =
-      command.findPath("criticalExtensions.c1.securityModeCommand-r8.securityConfigSMC.securityAlgorithmConfig");
-  const asn1::Value* cipher = config != nullptr ? config->find("cipheringAlgorithm") : nullptr;
-  const asn1::Value* integrity = config != nullptr ? config->find("integrityProtAlgorithm") : nullptr;
-  if (cipher == nullptr || integrity == nullptr) {
+                               const asn1::rrc::read::SecurityModeCommand& command, std::string& algorithms,
+                               std::string& why) {
+  const auto config =
+      command.criticalExtensions().c1().securityModeCommand_r8().securityConfigSMC().securityAlgorithmConfig();
+  const auto cipher = config.cipheringAlgorithm();
+  const auto integrity = config.integrityProtAlgorithm();
+  if (!cipher.present() || !integrity.present()) {
     why = "no security algorithm configuration";
     return false;
   }
-  algorithms = std::string(cipher->enumName()) + "/" + integrity->enumName();
+  algorithms = std::string(cipher.node()->enumName()) + "/" + integrity.node()->enumName();
   simpdcp::Keys keys;
-  if (!Crypto3gpp::cipherFromWord(cipher->enumIndex(), keys.cipher) ||
-      !Crypto3gpp::integrityFromWord(integrity->enumIndex(), keys.integrity)) {
+  if (!Crypto3gpp::cipherFromWord(cipher.index(0), keys.cipher) ||
+      !Crypto3gpp::integrityFromWord(integrity.index(0), keys.integrity)) {
     why = "algorithms " + algorithms + " not supported";
     return false;
   }
@@ -33,9 +34,9 @@ bool acceptSecurityModeCommand(simpdcp::SrbPdcp& pdcp, const std::vector<std::ui
   std::memcpy(key.key, kenb.data(), sizeof key.key);
   const bool derived =
       StackRrcUser::rrcUserCalculateKey(StackRrcUser::kAlgTypeRrcInt, keys.rrcInt,
-                                        static_cast<unsigned char>(integrity->enumIndex()), key) == 0 &&
+                                        static_cast<unsigned char>(integrity.index(0)), key) == 0 &&
       StackRrcUser::rrcUserCalculateKey(StackRrcUser::kAlgTypeRrcEnc, keys.rrcEnc,
-                                        static_cast<unsigned char>(cipher->enumIndex()), key) == 0;
+                                        static_cast<unsigned char>(cipher.index(0)), key) == 0;
   OPENSSL_cleanse(key.key, sizeof key.key);
   if (!derived) {
     why = "key derivation failed";

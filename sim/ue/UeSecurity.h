@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/asn1/Value.h"
+#include "platform/asn1/generated/RrcReadViews.h"
 #include "sim/pdcp/SrbPdcp.h"
 
 namespace simue {
@@ -23,6 +23,7 @@ namespace simue {
 // verifies: the keys are then installed. Otherwise false with security off; `why` says why.
 // `algorithms` receives e.g. "eea2/eia2".
 bool acceptSecurityModeCommand(simpdcp::SrbPdcp& pdcp, const std::vector<std::uint8_t>& kenb,
-                               const asn1::Value& command, std::string& algorithms, std::string& why);
+                               const asn1::rrc::read::SecurityModeCommand& command, std::string& algorithms,
+                               std::string& why);
 
 }  // namespace simue
