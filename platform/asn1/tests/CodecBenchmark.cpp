@@ -2,10 +2,11 @@
 // SystemInformation and a large UECapabilityInformation (many bands, their inter-frequency
 // gap needs and band combinations, as a multi-band UE reports).
 //
-// Each case runs twice: with the engine (".../project") and with the previous engine kept
-// unchanged in tests/previous (".../baseline", value tree of heap nodes). The project case
-// decodes into one value, as a receiver does, so that its arena is reused. After the runs
-// the table of both times and their ratio is printed.
+// Each case runs twice in the same run: with the engine as it runs (".../project", the
+// per-type plans on) and with the generic walk of the descriptor rows for every value
+// (".../baseline", asn1::setPlansEnabled(false)), which gives the same bits and values.
+// Both decode into one value, as a receiver does, so that its arena is reused. After the
+// runs the table of both times and their ratio is printed.
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,7 @@
 
 #include "platform/asn1/Pdus.h"
 #include "platform/asn1/tests/TestValues.h"
-#include "platform/asn1/tests/previous/Per.h"
+#include "platform/asn1/Per.h"
 #include "tests/support/BenchCompare.h"
 
 namespace {
@@ -77,36 +78,11 @@ std::vector<std::uint8_t> encodeOrDie(Pdu pdu, const asn1::Value& v) {
   return bytes;
 }
 
-// The same value in the previous engine's tree.
-asn1::previous::Value previousValue(Pdu pdu, const std::vector<std::uint8_t>& bytes) {
-  const asn1::PduInfo& info = asn1::pduInfo(pdu);
-  asn1::previous::Value v;
-  std::string err;
-  if (!asn1::previous::decode(*info.module, asn1::pduType(pdu), info.variant, bytes.data(), bytes.size(), v, err)) {
-    std::fprintf(stderr, "%s\n", err.c_str());
-    std::abort();
-  }
-  return v;
-}
-
 void encodeLoop(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
   std::vector<std::uint8_t> out;
   std::string err;
   for (auto _ : state) {
     if (!asn1::encodePdu(pdu, v, out, err)) state.SkipWithError(err.c_str());
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["bytes"] = static_cast<double>(out.size());
-  state.SetItemsProcessed(state.iterations());
-}
-
-void encodeLoopPrevious(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
-  const asn1::PduInfo& info = asn1::pduInfo(pdu);
-  asn1::previous::Value old = previousValue(pdu, encodeOrDie(pdu, v));
-  std::vector<std::uint8_t> out;
-  std::string err;
-  for (auto _ : state) {
-    if (!asn1::previous::encode(old, info.variant, out, err)) state.SkipWithError(err.c_str());
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(out.size());
@@ -119,22 +95,6 @@ void decodeLoop(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
   asn1::Value out;
   for (auto _ : state) {
     if (!asn1::decodePdu(pdu, bytes.data(), bytes.size(), out, err)) state.SkipWithError(err.c_str());
-    benchmark::DoNotOptimize(out.kids.data());
-  }
-  state.counters["bytes"] = static_cast<double>(bytes.size());
-  state.SetItemsProcessed(state.iterations());
-}
-
-void decodeLoopPrevious(benchmark::State& state, Pdu pdu, const asn1::Value& v) {
-  const asn1::PduInfo& info = asn1::pduInfo(pdu);
-  std::vector<std::uint8_t> bytes = encodeOrDie(pdu, v);
-  std::string err;
-  for (auto _ : state) {
-    asn1::previous::Value out;
-    if (!asn1::previous::decode(*info.module, asn1::pduType(pdu), info.variant, bytes.data(), bytes.size(), out,
-                                err)) {
-      state.SkipWithError(err.c_str());
-    }
     benchmark::DoNotOptimize(out.kids.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());
@@ -158,10 +118,22 @@ const asn1::Value& capability() {
   return v;
 }
 
+// The generic walk for this thread while a baseline case runs.
+class GenericWalk {
+ public:
+  GenericWalk() { asn1::setPlansEnabled(false); }
+  ~GenericWalk() { asn1::setPlansEnabled(true); }
+  GenericWalk(const GenericWalk&) = delete;
+  GenericWalk& operator=(const GenericWalk&) = delete;
+};
+
 // One case: a loop, the PDU and its value.
 #define CODEC_CASE(Name, loop, pdu, value)                                                     \
   void BM_##Name##_project(benchmark::State& s) { loop(s, pdu, value()); }                   \
-  void BM_##Name##_baseline(benchmark::State& s) { loop##Previous(s, pdu, value()); }        \
+  void BM_##Name##_baseline(benchmark::State& s) {                                           \
+    GenericWalk walk;                                                                        \
+    loop(s, pdu, value());                                                                   \
+  }                                                                                          \
   BENCHMARK(BM_##Name##_project);                                                            \
   BENCHMARK(BM_##Name##_baseline);
 

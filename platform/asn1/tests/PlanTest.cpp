@@ -2,8 +2,8 @@
 // path and leave everything else to the generic walk of the descriptor rows. Both must give
 // the same bits, the same values and the same error texts: every example message, every
 // single-bit change and every cut of them, random values of every PDU type, and values
-// spoiled in the ways a caller can spoil them go through both, and the examples also through
-// the previous engine kept as the benchmark's baseline.
+// spoiled in the ways a caller can spoil them go through both, and the examples also against
+// their published bytes.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 #include "platform/asn1/Per.h"
 #include "platform/asn1/Text.h"
 #include "platform/asn1/tests/TestValues.h"
-#include "platform/asn1/tests/previous/Per.h"
 
 namespace {
 
@@ -85,7 +84,7 @@ Decoded decodeBothWays(Pdu pdu, const Bytes& in) {
   return planned;
 }
 
-TEST(Plans, ExamplesDecodeAndEncodeAlikeInBothWaysAndInThePreviousEngine) {
+TEST(Plans, ExamplesDecodeAndEncodeAlikeInBothWaysAndGiveTheirBytes) {
   for (const Example& e : asn1test::goldens()) {
     SCOPED_TRACE(e.file);
     Decoded d = decodeBothWays(e.pdu, e.bytes);
@@ -95,16 +94,6 @@ TEST(Plans, ExamplesDecodeAndEncodeAlikeInBothWaysAndInThePreviousEngine) {
     Encoded planned = encodeWith(true, e.pdu, v), generic = encodeWith(false, e.pdu, v);
     EXPECT_TRUE(planned == generic) << planned.err << " / " << generic.err;
     EXPECT_EQ(planned.hex, asn1::toHex(e.bytes));
-    // the previous engine reads and writes the same bits
-    const asn1::PduInfo& info = asn1::pduInfo(e.pdu);
-    asn1::previous::Value old;
-    std::string err;
-    ASSERT_TRUE(asn1::previous::decode(*info.module, asn1::pduType(e.pdu), info.variant, e.bytes.data(), e.bytes.size(),
-                                       old, err))
-        << err;
-    Bytes oldBytes;
-    ASSERT_TRUE(asn1::previous::encode(old, info.variant, oldBytes, err)) << err;
-    EXPECT_EQ(asn1::toHex(oldBytes), planned.hex);
   }
 }
 
