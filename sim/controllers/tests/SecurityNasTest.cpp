@@ -1,4 +1,4 @@
-// NAS transfer and access-stratum security, end to end (the cell of UeCellFixture.h): a UE
+// NAS transfer and access-stratum security, end to end (the cell of UeCell.h): a UE
 // attaches, sends and receives NAS messages on SRB1, and security starts with the controllers'
 // plan: the PDCP security record (71 bytes, keys against OpenSSL's HMAC), the security mode
 // command (34 02 20 for TI 2, eea2, eia2), the user-plane role's PDCP protecting every later

@@ -29,9 +29,9 @@ namespace {
 
 constexpr const char* kIetfModules = "/usr/share/yuma/modules/ietf";
 
-constexpr const char* kRpcModule = R"(module spike-rpcs {
+constexpr const char* kRpcModule = R"(module check-rpcs {
   yang-version 1.1;
-  namespace "urn:test:spike-rpcs";
+  namespace "urn:test:check-rpcs";
   prefix sr;
   rpc restart { input { leaf delay { type uint8; } } }
 })";
@@ -55,7 +55,7 @@ int hostKeyCallback(const char*, void*, char** path, char**, NC_SSH_KEY_TYPE*) {
 
 int passwordCallback(const nc_session* session, const char* password, void*) {
   const char* user = nc_session_get_username(session);
-  return (user != nullptr && std::strcmp(user, "spike") == 0 && std::strcmp(password, "secret") == 0) ? 0 : 1;
+  return (user != nullptr && std::strcmp(user, "check") == 0 && std::strcmp(password, "secret") == 0) ? 0 : 1;
 }
 
 std::string runCommand(const std::string& command) {
@@ -69,11 +69,11 @@ std::string runCommand(const std::string& command) {
   return out;
 }
 
-class NetconfSpike : public ::testing::Test {
+class NetconfLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     gRestartCalls = 0;
-    char tmpl[] = "/tmp/ncspikeXXXXXX";
+    char tmpl[] = "/tmp/nclibXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     folder_ = tmpl;
     gHostKeyPath = folder_ + "/hostkey";
@@ -97,7 +97,7 @@ class NetconfSpike : public ::testing::Test {
     ASSERT_EQ(lys_parse_mem(ctx_, kRpcModule, LYS_IN_YANG, nullptr), LY_SUCCESS);
     ASSERT_EQ(nc_server_init(ctx_), 0);
     // Callbacks go on the compiled schema after the last recompilation (nc_server_init).
-    const lysc_node* rpc = lys_find_path(ctx_, nullptr, "/spike-rpcs:restart", 0);
+    const lysc_node* rpc = lys_find_path(ctx_, nullptr, "/check-rpcs:restart", 0);
     ASSERT_NE(rpc, nullptr);
     const_cast<lysc_node*>(rpc)->priv = reinterpret_cast<void*>(&restartCallback);
 
@@ -105,11 +105,11 @@ class NetconfSpike : public ::testing::Test {
     ASSERT_GT(port_, 0);
     nc_server_ssh_set_hostkey_clb(hostKeyCallback, nullptr, nullptr);
     nc_server_ssh_set_passwd_auth_clb(passwordCallback, nullptr, nullptr);
-    ASSERT_EQ(nc_server_add_endpt("spike", NC_TI_LIBSSH), 0);
-    ASSERT_EQ(nc_server_endpt_set_address("spike", "127.0.0.1"), 0);
-    ASSERT_EQ(nc_server_endpt_set_port("spike", static_cast<uint16_t>(port_)), 0);
-    ASSERT_EQ(nc_server_ssh_endpt_add_hostkey("spike", "default", -1), 0);
-    ASSERT_EQ(nc_server_ssh_endpt_set_auth_methods("spike", NC_SSH_AUTH_PASSWORD | NC_SSH_AUTH_PUBLICKEY), 0);
+    ASSERT_EQ(nc_server_add_endpt("check", NC_TI_LIBSSH), 0);
+    ASSERT_EQ(nc_server_endpt_set_address("check", "127.0.0.1"), 0);
+    ASSERT_EQ(nc_server_endpt_set_port("check", static_cast<uint16_t>(port_)), 0);
+    ASSERT_EQ(nc_server_ssh_endpt_add_hostkey("check", "default", -1), 0);
+    ASSERT_EQ(nc_server_ssh_endpt_set_auth_methods("check", NC_SSH_AUTH_PASSWORD | NC_SSH_AUTH_PUBLICKEY), 0);
     ps_ = nc_ps_new();
     server_ = std::thread([this] { serve(); });
   }
@@ -140,12 +140,12 @@ class NetconfSpike : public ::testing::Test {
   std::thread server_;
 };
 
-TEST_F(NetconfSpike, NcclientCallsTheRpcOverSshAndSeesTheCapabilities) {
+TEST_F(NetconfLibrary, NcclientCallsTheRpcOverSshAndSeesTheCapabilities) {
   startServer();
-  std::string out = client("spike", "secret",
+  std::string out = client("check", "secret",
                            R"([{"op":"capabilities"},)"
-                           R"({"op":"dispatch","rpc":"<restart xmlns=\"urn:test:spike-rpcs\"><delay>7</delay></restart>"},)"
-                           R"({"op":"dispatch","rpc":"<restart xmlns=\"urn:test:spike-rpcs\"><delay>9</delay></restart>"}])");
+                           R"({"op":"dispatch","rpc":"<restart xmlns=\"urn:test:check-rpcs\"><delay>7</delay></restart>"},)"
+                           R"({"op":"dispatch","rpc":"<restart xmlns=\"urn:test:check-rpcs\"><delay>9</delay></restart>"}])");
   EXPECT_NE(out.find("urn:ietf:params:netconf:base:1.1"), std::string::npos) << out;
   EXPECT_NE(out.find("urn:ietf:params:netconf:capability:writable-running:1.0"), std::string::npos) << out;
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
@@ -153,9 +153,9 @@ TEST_F(NetconfSpike, NcclientCallsTheRpcOverSshAndSeesTheCapabilities) {
   EXPECT_EQ(gRestartCalls.load(), 2);
 }
 
-TEST_F(NetconfSpike, AWrongPasswordGetsNoSession) {
+TEST_F(NetconfLibrary, AWrongPasswordGetsNoSession) {
   startServer();
-  std::string out = client("spike", "wrong", R"([{"op":"capabilities"}])");
+  std::string out = client("check", "wrong", R"([{"op":"capabilities"}])");
   EXPECT_NE(out.find("connect-error"), std::string::npos) << out;
   EXPECT_EQ(gRestartCalls.load(), 0);
 }
