@@ -614,10 +614,29 @@ GBL::CmnResult caviumHandleTunnelReleaseRequest(GBL::ChannelId_e fromChannelId,
   });
 }
 
+// Whether UE `ueIdx` (inside the table) holds a tunnel slot in any state but free.
+bool holdsTunnel(std::uint8_t ueIdx) {
+  std::lock_guard<std::mutex> hold(psRelayTableLock());
+  for (auto const& slot : psRelayUeTable[ueIdx].bearer) {
+    if (inUse(slot)) return true;
+  }
+  return false;
+}
+
 GBL::CmnResult caviumHandleUeReleaseRequest(GBL::ChannelId_e fromChannelId, GBL::StackPsRelay_ueReleaseReq const& request) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, ueReleaseReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
   noticeRequest(fromChannelId, request.ueIdx);
+  if (request.ueIdx < kPsRelayUes && !holdsTunnel(request.ueIdx)) {
+    // Nothing to release is no failure: the UE is released as asked, without a record to upcore.
+    ENB_LOG_INFO(kLog, "UE %u holds no tunnel: released without a record", request.ueIdx);
+    if (DataSessionControl::DscPsRelayInterface::get().getBase()->sendUeReleaseComplete(
+            GBL::ChannelId_stackUplane, {request.ueIdx, GBL::RESULT_SUCCESS}) != GBL::RESULT_SUCCESS) {
+      ENB_LOG_ERROR(kLog, "sendUeReleaseComplete failed");
+    }
+    ENB_LOG_EXIT(kLog, "returnCode = %u", 0u);
+    return GBL::RESULT_SUCCESS;
+  }
   return runRequest(kUeReleaseRow, request.ueIdx, [&](unsigned char* b) -> std::uint16_t {
     GBL::StackPsRelay_tunnelReleaseReq all{};
     all.ueIdx = request.ueIdx;

@@ -315,13 +315,28 @@ INSTANTIATE_TEST_SUITE_P(
                          return caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, r);
                        },
                        "tunnelRelease ue=1 result=1", "Too many bearers 8"},
-        BadRequestCase{"UeReleaseWithoutTunnels",
-                       [] { return caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {7}); },
-                       "ueRelease ue=7 result=1", "Can't get the IP address"},
         BadRequestCase{"ForwardingWithoutAnActiveBearer",
                        [] { return caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, fwdNoActive()); },
                        "fwdSetup ue=1 result=1", "no listed bearer has an active tunnel"}),
     [](const ::testing::TestParamInfo<BadRequestCase>& i) { return std::string(i.param.name); });
+
+// Nothing to release is not a failure: the UE release completes at once, with success, and no
+// record goes to upcore (which would answer an empty release with nothing).
+TEST_F(PsRelayTest, AUeReleaseWithNoTunnelCompletesWithSuccessAndSendsNothing) {
+  EXPECT_EQ(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {7}), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"ueRelease ue=7 result=0"}));
+  EXPECT_TRUE(shm.sent.empty());
+  EXPECT_TRUE(log_.contains("UE 7 holds no tunnel: released without a record"));
+  // Once its tunnels are released, a second UE release finds nothing either.
+  established(7, {{5, 0x10}});
+  ASSERT_EQ(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {7}), 0u);
+  ASSERT_EQ(confirm(0x3021, cnf71(7, {{5, 0}})), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"ueRelease ue=7 result=0"}));
+  shm.sent.clear();
+  EXPECT_EQ(caviumHandleUeReleaseRequest(GBL::ChannelId_dataSessionControl, {7}), 0u);
+  EXPECT_EQ(dsc.take(), (std::vector<std::string>{"ueRelease ue=7 result=0"}));
+  EXPECT_TRUE(shm.sent.empty());
+}
 
 TEST_F(PsRelayTest, AFullRingAnswersFailureAndPutsTheTableBack) {
   established(1, {{5, 0x10}});
