@@ -14,9 +14,12 @@
 //   included). Every road (UE answer, capability carried by the enquiry, handover
 //   preparation) takes the FIRST E-UTRA container of a list; containers of other RATs are
 //   skipped.
-// - A capability is reported only when it is sound: a list without an E-UTRA container, a
-//   container over 8192 bytes or one that does not decode is refused with an error line and
-//   nothing is reported (never a report with made-up values).
+// - The UE's answer is reported whenever it carries an E-UTRA container of at most 8192
+//   bytes: one that does not decode is reported with the container as sent and no decoded
+//   value (category 0, every flag 0; never made-up values), so the controller hears of it. A
+//   list without an E-UTRA container or a container over 8192 bytes is refused with an error
+//   line and nothing is reported: this procedure has no failure report (the controller's
+//   enquiry times out). The carried capability of an enquiry must decode.
 // - Feature group indicators absent: the four flags are 0 (nothing is assumed supported).
 
 #include <cstddef>
@@ -47,7 +50,8 @@ GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const G
 // ---- UE answers (reactor 3, the router's UL-DCCH; `ueId` low 8 bits = UE index) ----
 // The UE's UECapabilityInformation (the message body, only read): reports its first
 // E-UTRA container, the six values and a UERadioAccessCapabilityInformation holding that one
-// container. Nothing is reported for a refused capability (see above).
+// container. Nothing is reported for a refused capability (see above); one that does not
+// decode is reported without decoded values.
 void ueCapabilityInformation(std::uint16_t ueId, const asn1::rrc::read::UECapabilityInformation& ueCapabilityInformation);
 // The UE's MeasurementReport: measId, the serving cell's RSRP/RSRQ and up to 8 E-UTRA
 // neighbours (65535 / 255 for a value the UE left out). Nothing for a critical extension

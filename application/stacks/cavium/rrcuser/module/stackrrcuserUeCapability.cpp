@@ -94,8 +94,10 @@ bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, s
   eutra.length = static_cast<std::uint16_t>(container.size());
   std::memcpy(eutra.data, container.data(), eutra.length);
   if (!capabilityWithServingBand({eutra.length, eutra.data}, report.ueRadCapInfo.decoded)) {
-    ENB_LOG_ERROR(kLog, "UE-EUTRA-Capability of UE %u does not decode, not reported", ueId);
-    return false;
+    // Still reported, so that the controller hears of the answer: the container as the UE sent
+    // it, and no decoded value (category 0, which no UE has, all flags 0).
+    report.ueRadCapInfo.decoded = GBL::UeEutraCapabilityDecoded{};
+    ENB_LOG_ERROR(kLog, "UE-EUTRA-Capability of UE %u does not decode: reported without decoded values", ueId);
   }
   GBL::Asn1Buff capabilityInformation;
   if (encodeUeCapabilityInformationPdu(capabilityInformation, {eutra.length, eutra.data},

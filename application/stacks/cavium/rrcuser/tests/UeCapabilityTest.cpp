@@ -265,6 +265,20 @@ TEST_F(UeCapabilityTest, FirstEutraContainerIsReportedAndOtherRatsAreSkipped) {
   EXPECT_EQ(r.ueRadCapInfo.decoded.ueCategory, 4);
 }
 
+// A container that does not decode is still the UE's answer: the controller hears of it, with
+// the container as sent and no decoded value (category 0, every flag 0).
+TEST_F(UeCapabilityTest, AContainerThatDoesNotDecodeIsReportedWithoutDecodedValues) {
+  ASSERT_EQ(deliverUlDcch(1, rrcusertest::ulDcchCapabilityInformation(2, {{"eutra", {0xFF}}})), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(dsc_.capabilities.size(), 1u);
+  const GBL::StackRrcUser_ueCapabInfo& r = *dsc_.capabilities[0];
+  EXPECT_EQ(r.ueId.ueIdx, 1);
+  EXPECT_EQ(bytesOf(r.ueRadCapInfo.encoded.data, r.ueRadCapInfo.encoded.length), (Bytes{0xFF}));
+  const GBL::UeEutraCapabilityDecoded none{};
+  EXPECT_EQ(std::memcmp(&r.ueRadCapInfo.decoded, &none, sizeof none), 0);
+  EXPECT_GT(r.ueRadioAccessCapabilityInformationEncoded.length, 0u);
+  EXPECT_TRUE(log_.contains("UE-EUTRA-Capability of UE 1 does not decode: reported without decoded values"));
+}
+
 TEST_F(UeCapabilityTest, RefusedCapabilitiesReportNothing) {
   struct Case {
     const char* name;
@@ -275,8 +289,6 @@ TEST_F(UeCapabilityTest, RefusedCapabilitiesReportNothing) {
       {"no E-UTRA container", rrcusertest::ulDcchCapabilityInformation(0, {{"utra", {1}}, {"geran-cs", {2}}}),
        "no E-UTRA container"},
       {"empty list", rrcusertest::ulDcchCapabilityInformation(0, {}), "no E-UTRA container"},
-      {"container not a capability", rrcusertest::ulDcchCapabilityInformation(0, {{"eutra", {0xFF}}}),
-       "does not decode, not reported"},
       {"container over 8192 bytes", rrcusertest::ulDcchCapabilityInformation(0, {{"eutra", Bytes(8193, 0)}}),
        "Buffer too long (8193)"},
   };
