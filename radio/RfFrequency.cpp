@@ -69,7 +69,9 @@ BandRow bandRow(int band) {
 int EARFCN_to_Freq(int band, int earfcn, int direction) {
   Print_RF_LOG(kLogDebug, "RUN EARFCN_to_Freq()\n");
   BandRow row = bandRow(band);
-  if (!row.valid) return 0;
+  // Outside 0..kEarfcnMax no channel exists; the range also keeps the differences below from
+  // overflowing (a client may send any 32-bit value).
+  if (!row.valid || earfcn < 0 || earfcn > kEarfcnMax) return 0;
   if (row.tdd) {
     auto diff = static_cast<std::uint32_t>(earfcn - row.nOffs);
     return toKhz(row.fDlLow + static_cast<double>(diff) * 0.1 * 1000);

@@ -20,8 +20,13 @@ struct BandRow {
 };
 BandRow bandRow(int band);
 
-// kHz of an EARFCN; 0 for a band without a table row. A channel below the band's offset
-// gives a frequency far outside the band (the difference is taken unsigned).
+// EARFCNs are 0..262143 (18 bits, the extended range of the LTE channel numbers); an
+// uplink EARFCN of an FDD band is at least 18000 above its downlink one.
+inline constexpr int kEarfcnMax = 262143;
+
+// kHz of an EARFCN; 0 for a band without a table row and for an EARFCN outside
+// 0..kEarfcnMax (checked before any arithmetic). A channel below the band's offset gives a
+// frequency far outside the band (the difference is taken unsigned).
 int EARFCN_to_Freq(int band, int earfcn, int direction);
 // 1 when a carrier of `bandwidth` MHz at f lies inside the band (bounds included), else 0
 // (always 0 for a band without a table row).

@@ -1,6 +1,7 @@
 // The driver's operations against the device models, in-process.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -137,6 +138,18 @@ TEST_F(SpiTest, WorkedEarfcnExamples) {
   EXPECT_EQ(radio::Check_Frequency_Correction(0, 2167500, 1, 1, 5, 0), 1);
   EXPECT_EQ(radio::Check_Frequency_Correction(0, 2112499, 1, 1, 5, 0), 0);
   EXPECT_EQ(radio::Check_Frequency_Correction(0, radio::EARFCN_to_Freq(3, 1000, 0), 1, 3, 10, 0), 0);
+}
+
+TEST_F(SpiTest, EarfcnsOutsideTheChannelRangeAreNoFrequency) {
+  for (int band : {3, 40}) {
+    for (int direction : {0, 1}) {
+      for (int earfcn : {INT_MIN, INT_MIN + 1, -1, radio::kEarfcnMax + 1, INT_MAX - 17999, INT_MAX}) {
+        int f = radio::EARFCN_to_Freq(band, earfcn, direction);
+        EXPECT_EQ(f, 0) << band << "/" << earfcn << "/" << direction;
+        EXPECT_EQ(radio::Check_Frequency_Correction(0, f, 1 - direction, band, 5, 0), 0) << band << "/" << earfcn;
+      }
+    }
+  }
 }
 
 TEST_F(SpiTest, BandsWithoutTableNeverPass) {
