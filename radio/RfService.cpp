@@ -1,14 +1,19 @@
 #include "radio/RfService.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/rootpath/RootPath.h"
 #include "platform/octeon/CsrBus.h"
@@ -342,35 +347,127 @@ bool peerAllowed(int fd) {
   return cred.uid == 0 || cred.uid == geteuid();
 }
 
-std::size_t receiveRequest(int fd, unsigned char* bytes) {
+// A connection whose request has not yet arrived whole.
+struct PendingClient {
+  int fd = -1;
   std::size_t got = 0;
-  while (got < rfmsg::kRfRequestSize) {
-    ssize_t n = recv(fd, bytes + got, rfmsg::kRfRequestSize - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
-
-void serve(int client) {
-  if (!peerAllowed(client)) {
-    Print_RF_LOG(kLogError, "[handleRFdriverSocket] peer refused\n");
-    return;
-  }
-  timeval tv{serviceSettings().receiveTimeoutMs / 1000, (serviceSettings().receiveTimeoutMs % 1000) * 1000};
-  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   unsigned char bytes[rfmsg::kRfRequestSize] = {};
-  std::size_t got = receiveRequest(client, bytes);
-  if (got == 0) return;
-  std::string reply;
-  doRFsocketCmd(decodeRequest(bytes, got), gParams, reply);
-  if (reply.size() > rfmsg::kRfReplyMax) reply.resize(rfmsg::kRfReplyMax);
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Connections waiting for their request at the same time; a further one closes the oldest
+// (a client sends its request right after connecting, so the oldest is the likeliest silent).
+constexpr std::size_t kMaxPendingClients = 16;
+
+void sendReply(int fd, const std::string& text) {
   std::size_t sent = 0;
-  while (sent < reply.size()) {
-    ssize_t n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
+  while (sent < text.size()) {
+    ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // a reply fits the socket buffer: a refusal means the client is gone
     sent += static_cast<std::size_t>(n);
   }
+}
+
+// Carries out a whole request and answers it.
+void answer(PendingClient& client) {
+  std::string reply;
+  doRFsocketCmd(decodeRequest(client.bytes, client.got), gParams, reply);
+  if (reply.size() > rfmsg::kRfReplyMax) reply.resize(rfmsg::kRfReplyMax);
+  sendReply(client.fd, reply);
+}
+
+// The client stopped (end of its sending side, or its time is up) before its request was
+// whole. Nothing was received: closed without a reply. A part of a request is never carried
+// out (the missing bytes would be taken as zeros: seven bytes of "set the DAC to 30000"
+// would set 29952): it is refused with a line.
+void refuseIncomplete(PendingClient& client) {
+  if (client.got == 0) return;
+  Print_RF_LOG(kLogError, "[handleRFdriverSocket] request of %zu bytes refused, %zu expected\n", client.got,
+               rfmsg::kRfRequestSize);
+  char line[96];
+  std::snprintf(line, sizeof(line), "Set Params Fail , request of %zu bytes, %zu expected\n", client.got,
+                rfmsg::kRfRequestSize);
+  sendReply(client.fd, line);
+}
+
+// Reads what `client` has sent. True when the connection is done with (answered, refused or
+// failed): the caller closes it.
+bool readFrom(PendingClient& client) {
+  ssize_t n = recv(client.fd, client.bytes + client.got, rfmsg::kRfRequestSize - client.got, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  if (n <= 0) {
+    refuseIncomplete(client);
+    return true;
+  }
+  client.got += static_cast<std::size_t>(n);
+  if (client.got < rfmsg::kRfRequestSize) return false;
+  answer(client);  // one request per connection: what follows it is not read
+  return true;
+}
+
+void closeClient(PendingClient& client) {
+  close(client.fd);
+  client.fd = -1;
+}
+
+// Accepts one connection into `pending` (non-blocking, peer checked). A full table closes
+// its oldest connection first.
+void acceptClient(int server, std::vector<PendingClient>& pending) {
+  int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  if (!peerAllowed(fd)) {
+    Print_RF_LOG(kLogError, "[handleRFdriverSocket] peer refused\n");
+    close(fd);
+    return;
+  }
+  if (pending.size() >= kMaxPendingClients) {
+    Print_RF_LOG(kLogError, "[handleRFdriverSocket] too many connections waiting, the oldest closed\n");
+    refuseIncomplete(pending.front());
+    closeClient(pending.front());
+    pending.erase(pending.begin());
+  }
+  PendingClient client;
+  client.fd = fd;
+  client.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(serviceSettings().receiveTimeoutMs);
+  pending.push_back(client);
+}
+
+// Milliseconds until the earliest deadline (0 when one has passed), -1 without pending clients.
+int pollTimeout(const std::vector<PendingClient>& pending) {
+  if (pending.empty()) return -1;
+  auto earliest = pending.front().deadline;
+  for (const auto& c : pending) earliest = std::min(earliest, c.deadline);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left + 1);
+}
+
+// One round of the server: waits for a new connection, bytes of a pending one or the first
+// deadline; reads every connection that has bytes (a whole request is carried out at once),
+// then closes those whose time is up. A silent client thus holds no one else: the others are
+// read and answered while it waits for its deadline.
+void serveRound(int server, std::vector<PendingClient>& pending) {
+  std::vector<pollfd> fds;
+  fds.push_back({server, POLLIN, 0});
+  for (const auto& c : pending) fds.push_back({c.fd, POLLIN, 0});
+  if (poll(fds.data(), fds.size(), pollTimeout(pending)) < 0) {
+    if (errno != EINTR) usleep(100000);  // not the seam: a simulation may make it instant
+    return;
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && readFrom(pending[i])) closeClient(pending[i]);
+  }
+  // A long request may have run past others' deadlines while their bytes arrived: read once
+  // more before refusing.
+  auto now = std::chrono::steady_clock::now();
+  for (auto& c : pending) {
+    if (c.fd >= 0 && now >= c.deadline) {
+      if (!readFrom(c)) refuseIncomplete(c);
+      closeClient(c);
+    }
+  }
+  pending.erase(std::remove_if(pending.begin(), pending.end(), [](const PendingClient& c) { return c.fd < 0; }),
+                pending.end());
+  if ((fds[0].revents & POLLIN) != 0) acceptClient(server, pending);
 }
 
 }  // namespace
@@ -444,15 +541,8 @@ void handleRFdriverSocket() {
     close(server);
     return;
   }
-  while (true) {
-    int client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
-      sleepMicros(5000000);
-      continue;
-    }
-    serve(client);
-    close(client);
-  }
+  std::vector<PendingClient> pending;
+  while (true) serveRound(server, pending);
 }
 
 void Start_SOCKET_RF_Driver() {

@@ -1,6 +1,7 @@
 #pragma once
 // The control socket service: the program's entry, the SPI path choice, the socket server
-// (one request per connection, one connection at a time) and the fourteen commands.
+// (one whole 144-byte request per connection, carried out one at a time) and the fourteen
+// commands.
 
 #include <string>
 
@@ -14,7 +15,8 @@ inline constexpr int kWelcomeNumber = 100;
 
 // Settings of the service (environment, with these defaults):
 //   RADIOCTL_CONFIG_DIR  folder that command 1's path must lie in ("/tmpfs")
-//   RADIOCTL_RECV_TIMEOUT_MS  receive time-out of a connection (5000)
+//   RADIOCTL_RECV_TIMEOUT_MS  time a connection has to deliver its whole request (5000);
+//                             connections wait side by side, so a silent one delays no other
 struct ServiceSettings {
   std::string configDir = "/tmpfs";
   int receiveTimeoutMs = 5000;
@@ -34,7 +36,11 @@ RfSocketRequest decodeRequest(const unsigned char* bytes, std::size_t size);
 // Program entry: banner, SPI path, then the socket server. Answers 0 when the server stops.
 int appmain(int argc, char** argv);
 void Start_SOCKET_RF_Driver();
-// Serves connections; returns only when the socket cannot be set up.
+// Serves connections; returns only when the socket cannot be set up. Up to 16 connections
+// wait for their request at once, each until its time-out; a request is carried out when its
+// 144th byte arrives. A connection that ends or times out with fewer bytes is answered
+// "Set Params Fail , request of N bytes, 144 expected" and nothing is carried out (none at
+// all: closed without a reply); bytes after the request are not read.
 void handleRFdriverSocket();
 // Carries out one request; the reply is left in `reply`. Takes the RF operation lock.
 void doRFsocketCmd(const RfSocketRequest& request, rf_params& params, std::string& reply);

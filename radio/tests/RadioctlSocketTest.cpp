@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -79,7 +81,7 @@ class RadioctlTest : public ::testing::Test {
     root_.writeFile(kConfig, config);
     sim_ = std::make_unique<enbtest::PeerProcess>(RADIOCTL_SIM, std::vector<std::string>{root_.pathOf("/sim/setup")},
                                                   std::vector<std::pair<std::string, std::string>>{
-                                                      {"ENB_ROOT", root_.path()}, {"RADIOCTL_RECV_TIMEOUT_MS", "300"}});
+                                                      {"ENB_ROOT", root_.path()}, {"RADIOCTL_RECV_TIMEOUT_MS", receiveTimeoutMs_}});
     int exited = -1;
     ASSERT_TRUE(waitUntil([&] {
       return root_.exists(rfmsg::kRfSocketPath) || (exited = sim_->waitExit(std::chrono::milliseconds(0))) != -1;
@@ -91,6 +93,11 @@ class RadioctlTest : public ::testing::Test {
     std::string path = root_.pathOf(rfmsg::kRfSocketPath);
     if (!root_.exists(rfmsg::kRfSocketPath)) return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    // A server that never answers (or never accepts: connect waits while the backlog is full)
+    // fails the test instead of hanging it.
+    timeval limit{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
@@ -140,6 +147,7 @@ class RadioctlTest : public ::testing::Test {
 
   enbtest::TempRoot root_;
   std::unique_ptr<enbtest::PeerProcess> sim_;
+  std::string receiveTimeoutMs_ = "300";  // RADIOCTL_RECV_TIMEOUT_MS of the next start
 };
 
 TEST_F(RadioctlTest, CommandsAnswerTheirTextsInEveryState) {
@@ -242,8 +250,8 @@ TEST_F(RadioctlTest, TddEventsStopModeFirstAndStartModeLast) {
 TEST_F(RadioctlTest, ShortNulLessSilentAndDoubleRequests) {
   start(radiotest::kBand40Board);
   ASSERT_EQ(init(), " RF Init Success\n");
-  // Eight bytes: command 6; the missing bytes read as zero.
-  EXPECT_EQ(exchange({0, 0, 0, 6, 0, 0, 0, 0}), "SRS_RSSI_OFFSET:-350\n");
+  // Eight bytes: command 6, not whole: refused.
+  EXPECT_EQ(exchange({0, 0, 0, 6, 0, 0, 0, 0}), "Set Params Fail , request of 8 bytes, 144 expected\n");
   // Nothing at all: the connection closes without a reply.
   EXPECT_EQ(exchange({}), "");
   // A path of 100 bytes without NUL, and paths outside the configuration folder.
@@ -269,6 +277,82 @@ TEST_F(RadioctlTest, ShortNulLessSilentAndDoubleRequests) {
   close(silent);
 }
 
+TEST_F(RadioctlTest, EarfcnsOutsideTheChannelRangeAreRefusedOnEveryBand) {
+  struct Board {
+    const char* board;
+    const char* config;
+    int dl, ul;
+  } const boards[] = {{radiotest::kBand40Board, kBand40Tdd, 39150, 39150},
+                      {radiotest::kBand3Board, kBand3Fdd, 1575, 19575}};
+  for (const auto& b : boards) {
+    start(b.board, "", b.config);
+    ASSERT_EQ(init(), " RF Init Success\n");
+    for (int earfcn : {INT_MIN, INT_MIN + 1, -1, 262144, INT_MAX - 17999, INT_MAX}) {
+      EXPECT_EQ(ask(2, earfcn), "Set DL_Earfcn=" + std::to_string(earfcn) + " Fail , out of bound\n") << earfcn;
+      EXPECT_EQ(ask(3, earfcn), "Set UL_Earfcn=" + std::to_string(earfcn) + " Fail , out of bound\n") << earfcn;
+    }
+    EXPECT_EQ(ask(2, b.dl), "Set DL_Earfcn=" + std::to_string(b.dl) + " Success\n") << "still serving";
+    EXPECT_EQ(ask(3, b.ul), "Set UL_Earfcn=" + std::to_string(b.ul) + " Success\n");
+    sim_.reset();
+  }
+}
+
+TEST_F(RadioctlTest, OnlyWholeRequestsAreCarriedOut) {
+  start(radiotest::kBand40Board);
+  ASSERT_EQ(init(), " RF Init Success\n");
+  ASSERT_EQ(ask(7, 20000), "Set Dac_offset=20000 Success\n");
+  auto dac = rfmsg::rfEncodeRequest(7, 30000);  // value 0x00007530
+  for (std::size_t size : {1u, 4u, 7u, 8u, 143u}) {
+    EXPECT_EQ(exchange(std::vector<std::uint8_t>(dac.begin(), dac.begin() + static_cast<long>(size))),
+              "Set Params Fail , request of " + std::to_string(size) + " bytes, 144 expected\n")
+        << size;
+    EXPECT_EQ(root_.readFile("/sim/dac"), "20000\n") << size << " bytes changed the DAC";
+  }
+  // Cut short by the time-out rather than by the client: refused too.
+  int fd = connectSocket();
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(send(fd, dac.data(), 7, MSG_NOSIGNAL), 7);
+  char reply[128];
+  ssize_t n = recv(fd, reply, sizeof(reply), 0);
+  close(fd);
+  EXPECT_EQ(std::string(reply, n > 0 ? static_cast<std::size_t>(n) : 0u), "Set Params Fail , request of 7 bytes, 144 expected\n");
+  // A whole request in pieces is one request.
+  fd = connectSocket();
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(send(fd, dac.data(), 7, MSG_NOSIGNAL), 7);
+  ASSERT_EQ(send(fd, dac.data() + 7, dac.size() - 7, MSG_NOSIGNAL), static_cast<ssize_t>(dac.size() - 7));
+  n = recv(fd, reply, sizeof(reply), 0);
+  close(fd);
+  EXPECT_EQ(std::string(reply, n > 0 ? static_cast<std::size_t>(n) : 0u), "Set Dac_offset=30000 Success\n");
+  EXPECT_EQ(root_.readFile("/sim/dac"), "30000\n");
+}
+
+TEST_F(RadioctlTest, SilentClientsDelayNoOne) {
+  receiveTimeoutMs_ = "120000";  // far longer than the test may take: only serving around them passes
+  start(radiotest::kBand40Board);
+  ASSERT_EQ(init(), " RF Init Success\n");
+  std::vector<int> silent;
+  for (int i = 0; i < 6; ++i) {
+    silent.push_back(connectSocket());
+    ASSERT_GE(silent.back(), 0);
+  }
+  auto partial = rfmsg::rfEncodeRequest(7, 30000);
+  ASSERT_EQ(send(silent.back(), partial.data(), 100, MSG_NOSIGNAL), 100);  // one stops half-way
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ask(10), "Temperature(BB/RF): 30,25 degree\n") << "request " << i;
+  // The silent ones are still waiting (not closed to make way): the answers came around them.
+  for (int fd : silent) {
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    close(fd);
+  }
+  // More waiting connections than the server keeps: the oldest are closed, service goes on.
+  std::vector<int> many;
+  for (int i = 0; i < 40; ++i) many.push_back(connectSocket());
+  EXPECT_EQ(ask(8).compare(0, 16, "Driver Version: "), 0);
+  for (int fd : many) close(fd);
+}
+
 TEST_F(RadioctlTest, SocketIsForItsOwnerAndGroupOnly) {
   start(radiotest::kBand40Board);
   struct stat st {};
@@ -283,6 +367,11 @@ TEST_F(RadioctlTest, SocketIsForItsOwnerAndGroupOnly) {
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    // A server that never answers (or never accepts: connect waits while the backlog is full)
+    // fails the test instead of hanging it.
+    timeval limit{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
