@@ -5,7 +5,7 @@
 //
 //   GBL::Asn1Buff out;
 //   Cavium::BCCH_BCH_Message mib;
-//   mib.path("message.dl-Bandwidth").setEnum("n50");  ...
+//   asn1::rrc::BCCH_BCH_Message(mib).message().set_dl_Bandwidth(asn1::rrc::Enum_n6_n15_n25_n50_n75_n100::n50);
 //   if (Cavium::Asn1UtilsInterface::get().rrcMessageEncodeBcchBchPdu(mib, out) != GBL::RESULT_SUCCESS) ...
 //
 // Every operation works on one of two contexts (RRC, S1AP), each initialised once by
@@ -19,8 +19,10 @@
 // - Decode: sets the caller's pointer to null first; RESULT_SUCCESS with the pointer owning
 //   a new message (release it with the matching free operation, exactly once);
 //   RESULT_FAILURE with nothing to free. The facade also decodes into an OwnedPdu<Type>
-//   (a std::unique_ptr that calls the matching free operation): our own callers use that. OCTET STRING (CONTAINING X) fields are delivered as
-//   bytes and as the decoded contained value (Value::containedValue()).
+//   (a std::unique_ptr that calls the matching free operation): our own callers use that,
+//   and read the message through the read-only views (asn1::rrc::read). OCTET STRING
+//   (CONTAINING X) fields are delivered as bytes and as the decoded contained value
+//   (Value::containedValue(), `contained()` of a read view).
 // - Free: releases what the matching decode returned; null is accepted and ignored.
 
 #include <openssl/evp.h>

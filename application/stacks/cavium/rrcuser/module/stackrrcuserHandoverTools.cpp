@@ -214,7 +214,7 @@ bool buildPreparationInformation(GBL::StackRrcUser_encodeHandoverPreparationInfo
   ok = encodeUtilsPackSib2(as.sourceSystemInformationBlockType2().node(), s.cell) && ok;
   if (!ok) return false;  // a setting the broadcast messages cannot carry (logged)
   const auto& timers = s.cell.sib2.ueTimersAndConstants;
-  asn1::Value& rlf = as.sourceRadioResourceConfig().node().path("rlf-TimersAndConstants-r9.setup");
+  asn1::Value& rlf = as.sourceRadioResourceConfig().rlf_TimersAndConstants_r9().set_setup().node();
   rlf["t301-r9"].setEnumIndex(encodeTimerT301(timers.t301));
   rlf["t310-r9"].setEnumIndex(encodeTimerT310(timers.t310));
   rlf["n310-r9"].setEnumIndex(encodeTimerN310(timers.n310));

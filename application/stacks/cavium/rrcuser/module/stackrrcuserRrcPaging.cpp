@@ -7,6 +7,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcViews.h"
 #include "platform/octeon/BigEndian.h"
 
 namespace StackRrcUser {
@@ -96,9 +97,9 @@ GBL::CmnResult pagingPageIndCavium(GBL::ChannelId_e fromChannelId, const GBL::St
           id.choice == 0 ? id.imsi.len : id.choice == 1 ? id.stmsi.mmec : 0u);
   if (id.choice == 1) ENB_LOG_DEBUG(kLog, "M-TMSI = 0x******%02x", id.stmsi.mtmsi[3]);
   Cavium::PCCH_Message message;
-  asn1::Value& pagingValue = message.path("message.c1.paging");
-  const bool built = fillUeRecord(pagingValue["pagingRecordList"].append(), paging);
-  pagingValue["nonCriticalExtension"];
+  auto pagingView = asn1::rrc::PCCH_Message(message).message().set_c1().set_paging();
+  const bool built = fillUeRecord(pagingView.pagingRecordList().add().node(), paging);
+  pagingView.nonCriticalExtension();
   static thread_local GBL::Asn1Buff encoded;
   unsigned char header[kHeaderBytes];
   GBL::CmnResult result = GBL::RESULT_FAILURE;
@@ -117,7 +118,8 @@ GBL::CmnResult pagingSysModCavium(GBL::ChannelId_e fromChannelId) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u)", fromChannelId);
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s:[0]", channelName(fromChannelId));
   Cavium::PCCH_Message message;
-  message.path("message.c1.paging.systemInfoModification").setEnum("true");
+  asn1::rrc::PCCH_Message(message).message().set_c1().set_paging().set_systemInfoModification(
+      asn1::rrc::Enum_true_::true_);
   static thread_local GBL::Asn1Buff encoded;
   unsigned char header[kHeaderBytes];
   GBL::CmnResult result = GBL::RESULT_FAILURE;

@@ -15,6 +15,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
+#include "platform/asn1/generated/RrcViews.h"
 #include "platform/octeon/BigEndian.h"
 
 namespace StackRrcUser {
@@ -278,12 +279,22 @@ std::uint16_t packSysInfo(unsigned char cellIndex, unsigned char* block, std::si
   if (l1 == 0) return 0;
   at += l1;
   Cavium::BCCH_DL_SCH_Message sib1;
-  if (!encodeUtilsPackSib1(sib1.path("message.c1.systemInformationBlockType1"), src)) return 0;
+  if (!encodeUtilsPackSib1(
+          asn1::rrc::BCCH_DL_SCH_Message(sib1).message().set_c1().set_systemInformationBlockType1().node(), src)) {
+    return 0;
+  }
   const std::size_t l2 = placeEncoded(sib1, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchDlSchPdu, block + at, room - at);
   if (l2 == 0) return 0;
   at += l2;
   Cavium::BCCH_DL_SCH_Message si;
-  asn1::Value& list = si.path("message.c1.systemInformation.criticalExtensions.systemInformation-r8.sib-TypeAndInfo");
+  asn1::Value& list = asn1::rrc::BCCH_DL_SCH_Message(si)
+                          .message()
+                          .set_c1()
+                          .set_systemInformation()
+                          .criticalExtensions()
+                          .set_systemInformation_r8()
+                          .sib_TypeAndInfo()
+                          .node();
   bool ok = encodeUtilsPackSib2(list.append()["sib2"], src);
   const auto& mapping = src.sib1.sibSchedulingInfoList.sibMappingInfoList;
   if (mapping.sibMappingInfoCount > 30) {
