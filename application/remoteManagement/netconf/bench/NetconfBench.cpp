@@ -152,16 +152,32 @@ std::vector<dsfixture::FixtureObject> const& fullCell() {
   return objects;
 }
 
-// Round trips of the datastore client (the agent's, in this process) per iteration.
+// Round trips of the datastore client (the agent's, in this process) per iteration, those
+// of the untimed clearing left out.
 struct RoundTrips {
   std::uint64_t start = DistributedData::RedisClientImplementation::roundTrips();
+  std::uint64_t untimed = 0;
   void report(benchmark::State& state) const {
     if (state.iterations() == 0) return;
     state.counters["redis_round_trips"] =
-        static_cast<double>(DistributedData::RedisClientImplementation::roundTrips() - start) /
+        static_cast<double>(DistributedData::RedisClientImplementation::roundTrips() - start - untimed) /
         static_cast<double>(state.iterations());
   }
 };
+
+// Empties both roots of namespace `ns` (outside the timed part: each iteration writes the
+// whole cell into an empty namespace, through NETCONF as directly).
+void clearRoots(const char* ns, RoundTrips& trips) {
+  std::uint64_t before = DistributedData::RedisClientImplementation::roundTrips();
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char space[37] = {};
+  std::snprintf(space, sizeof(space), "%s", ns);
+  (void)dd.deleteObject(*conn, space, "/enb");
+  (void)dd.deleteObject(*conn, space, "/enb-internal");
+  (void)dd.releaseConnection(conn);
+  trips.untimed += DistributedData::RedisClientImplementation::roundTrips() - before;
+}
 
 // One edit-config (replace) per root carrying the whole cell.
 void BM_ProvisionFullCellThroughNetconf(benchmark::State& state) {
@@ -169,6 +185,9 @@ void BM_ProvisionFullCellThroughNetconf(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(fullCell().size());
   RoundTrips trips;
   for (auto _ : state) {
+    state.PauseTiming();
+    clearRoots(nctest::kInstance, trips);
+    state.ResumeTiming();
     for (std::string const& xml : roots) {
       nc_rpc* rpc = nc_rpc_edit(NC_DATASTORE_RUNNING, NC_RPC_EDIT_DFLTOP_REPLACE, NC_RPC_EDIT_TESTOPT_UNKNOWN,
                                 NC_RPC_EDIT_ERROPT_UNKNOWN, xml.c_str(), NC_PARAMTYPE_CONST);
@@ -209,6 +228,9 @@ BENCHMARK(BM_ReadFullCellBackThroughNetconf)->UseRealTime()->Unit(benchmark::kMi
 void BM_ProvisionFullCellDirect(benchmark::State& state) {
   RoundTrips trips;
   for (auto _ : state) {
+    state.PauseTiming();
+    clearRoots("direct", trips);
+    state.ResumeTiming();
     std::string error;
     if (!dsfixture::storeObjects(fullCell(), "direct", &error)) {
       state.SkipWithError(error.c_str());

@@ -380,9 +380,45 @@ lyd_node* childNamed(lyd_node* rpc, const char* name) {
   return nullptr;
 }
 
+// The operation attribute a node of the edit carries as the library parsed it (typed nodes
+// hold it as metadata, opaque ones as an attribute), or null.
+const char* operationAttribute(lyd_node const* node) {
+  if (node->schema != nullptr) {
+    for (lyd_meta const* m = node->meta; m != nullptr; m = m->next) {
+      if (std::strcmp(m->name, "operation") == 0) return lyd_get_meta_value(m);
+    }
+    return nullptr;
+  }
+  for (lyd_attr const* a = reinterpret_cast<lyd_node_opaq const*>(node)->attr; a != nullptr; a = a->next) {
+    if (std::strcmp(a->name.name, "operation") == 0) return a->value;
+  }
+  return nullptr;
+}
+
+// The schema path of the first leaf below `node` whose own operation is delete or remove
+// ("" when none): an empty leaf cannot be parsed against its type, so it is found here, before
+// the strict parse, and refused as an operation not supported.
+std::string leafWithDeleteOf(lyd_node const* node, const ly_ctx* ctx, std::string const& parentPath) {
+  const char* module = moduleOf(node, ctx);
+  std::string path = parentPath.empty() ? "/" + std::string(module ? module : "") + ":" + nameOf(node)
+                                        : parentPath + "/" + nameOf(node);
+  const lysc_node* schema = module || !parentPath.empty() ? schemaOf(node, ctx, path) : nullptr;
+  const char* op = operationAttribute(node);
+  if (schema != nullptr && (schema->nodetype & (LYS_LEAF | LYS_LEAFLIST)) != 0 && op != nullptr &&
+      (std::strcmp(op, "delete") == 0 || std::strcmp(op, "remove") == 0)) {
+    return path;
+  }
+  for (lyd_node const* c = lyd_child(node); c != nullptr; c = c->next) {
+    std::string found = leafWithDeleteOf(c, ctx, path);
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
 // Parses the edit's anydata parameter `param` into a tree, strictly against our modules.
 // Absent: tree null and 0. Several top-level elements are refused (one subtree per request).
-GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param, NetConfNode*& tree, std::string& why) {
+GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param, NetConfNode*& tree, std::string& why,
+                            std::string& unsupportedAt) {
   tree = nullptr;
   lyd_node* found = childNamed(rpc, param);
   if (found == nullptr || (found->schema->nodetype & LYD_NODE_ANY) == 0) return GBL::RESULT_SUCCESS;
@@ -391,6 +427,13 @@ GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param,
   char* xml = nullptr;
   LY_ERR printed = LY_SUCCESS;
   if (any->value_type == LYD_ANYDATA_DATATREE) {
+    for (lyd_node const* top = any->value.tree; top != nullptr; top = top->next) {
+      std::string leaf = leafWithDeleteOf(top, ctx, "");
+      if (!leaf.empty()) {
+        unsupportedAt = leaf;
+        return why = "delete and remove of a single leaf are not supported", GBL::RESULT_FAILURE;
+      }
+    }
     // Empty containers carry operations ("delete"): print them too.
     if (any->value.tree != nullptr) {
       printed = lyd_print_mem(&xml, any->value.tree, LYD_XML, LYD_PRINT_WITHSIBLINGS | LYD_PRINT_KEEPEMPTYCONT);
@@ -583,8 +626,10 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
   }
   std::string why;
   ly_err_clean(const_cast<ly_ctx*>(ctx), nullptr);
-  if (parseContent(rpc, ctx, "config", request.tree, why) != 0) {
+  std::string unsupportedAt;
+  if (parseContent(rpc, ctx, "config", request.tree, why, unsupportedAt) != 0) {
     ENB_LOG_WARN(kLog, "Failed to parse edit-config RPC");
+    if (!unsupportedAt.empty()) return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, why.c_str(), unsupportedAt.c_str());
     // Content the model refuses is no framing fault: never malformed-message.
     if (ly_err_last(ctx) != nullptr) return contentErrorReply(ctx, why);
     return errorReply(ctx, NC_ERR_INVALID_VALUE, scrubValues(why.c_str(), 32).c_str());

@@ -177,6 +177,83 @@ TEST_F(MgmtAgent, ReplaceDropsOmittedLeavesCreateRefusesExistingDeleteRefusesMis
   EXPECT_NE(out.find("data missing"), std::string::npos) << out;
 }
 
+// An edit is applied whole or not at all. A remove of something absent is a no-op: the
+// merged leaves beside it are written and announced.
+TEST_F(MgmtAgent, ARemoveOfSomethingAbsentIsANoOpBesideTheMergedLeaves) {
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-con>301</guard-timeout-con>"
+                                                    "<guard-timeout-rel>302</guard-timeout-rel></timers>"
+                                                    "<common><logging nc:operation=\\\"remove\\\"><id>appl-stacks-scc</id>"
+                                                    "</logging></common>"))}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "301");
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "302");
+  EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/timers"}));
+}
+
+// A write that fails after a delete was done: the deleted subtree is stored again, nothing of
+// the edit stays, nothing is announced.
+TEST_F(MgmtAgent, AnEditThatFailsWhileWritingIsUndone) {
+  ASSERT_NE(client(steps({editStep(internal("<egtp><server-port>2152</server-port></egtp>"))})).find("<ok/>"),
+            std::string::npos);
+  notices.reset();
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  // A key of another type where the store of /enb-internal/radio/adi would create its entity (the
+  // next one the entity counter names): the batch's dry run refuses it, after the delete.
+  char counter[32] = {};
+  ASSERT_EQ(dd.getString("__ENTITIES", counter, sizeof(counter)), GBL::RESULT_SUCCESS);
+  // (the second one when /enb-internal/radio is created first).
+  std::vector<std::string> inTheWay;
+  for (unsigned long long next : {1ull, 2ull}) {
+    inTheWay.push_back("nctest::adi##" + std::to_string(std::strtoull(counter, nullptr, 10) + next));
+    ASSERT_EQ(dd.setString(inTheWay.back().c_str(), "in the way", 0), GBL::RESULT_SUCCESS);
+  }
+  ASSERT_FALSE(objectExists("/enb-internal/radio/adi"));
+  std::string out = client(steps({editStep(internal("<egtp nc:operation=\\\"delete\\\"/>"
+                                                    "<radio><adi><registers-init-file-path>/x</registers-init-file-path>"
+                                                    "</adi></radio>"))}));
+  DistributedData::DDconnection* conn = dd.openConnection();
+  for (std::string const& key : inTheWay) (void)dd.unlink(*conn, key.c_str());
+  (void)dd.releaseConnection(conn);
+  EXPECT_NE(out.find("nothing was written"), std::string::npos) << out;
+  EXPECT_EQ(stored("/enb-internal/egtp", "server-port"), "2152") << out;
+  EXPECT_FALSE(objectExists("/enb-internal/radio/adi"));
+  EXPECT_NE(nctest::agentLog().find("The failed edit was undone"), std::string::npos);
+  EXPECT_TRUE(notices.taken().empty());
+}
+
+// Only containers whose stored fields change are announced: a merge of unchanged leaves
+// announces nothing; one changed leaf among them announces its container alone.
+TEST_F(MgmtAgent, OnlyContainersWhoseStoredFieldsChangeAreAnnounced) {
+  std::string body = "<timers><guard-timeout-con>500</guard-timeout-con></timers><harq><ack-nack-feedback-mode>"
+                     "multiplexing</ack-nack-feedback-mode></harq><cqi-reporting><sub-band-size>4</sub-band-size></cqi-reporting>";
+  ASSERT_NE(client(steps({editStep(internal(body))})).find("<ok/>"), std::string::npos);
+  notices.reset();
+  std::string out = client(steps({editStep(internal(body))}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_TRUE(notices.taken().empty());
+  std::string changed = body;
+  changed.replace(changed.find("500"), 3, "501");
+  out = client(steps({editStep(internal(changed))}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/timers"}));
+}
+
+// With default-operation none a leaf's own merge is applied; a leaf's own delete is refused as
+// an operation not supported, at its path, and writes nothing.
+TEST_F(MgmtAgent, ALeafsOwnOperationUnderNoneIsAppliedOrRefusedNeverIgnored) {
+  std::string out = client(steps({editStep(internal("<timers><time-to-wait nc:operation=\\\"merge\\\">20</time-to-wait>"
+                                                    "<guard-timeout-rel>999</guard-timeout-rel></timers>"),
+                                           "none")}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "time-to-wait"), "20");
+  EXPECT_NE(stored("/enb-internal/timers", "guard-timeout-rel"), "999");
+  out = client(steps({editStep(internal("<timers><time-to-wait nc:operation=\\\"delete\\\"/>"
+                                        "<guard-timeout-rel>998</guard-timeout-rel></timers>"))}));
+  EXPECT_NE(out.find("operation-not-supported"), std::string::npos) << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "time-to-wait"), "20");
+  EXPECT_NE(stored("/enb-internal/timers", "guard-timeout-rel"), "998");
+}
+
 TEST_F(MgmtAgent, ListEntriesAreCreatedUnderTheirKeyAndDeletedWithTheirSubtree) {
   std::string out = client(steps({
       editStep(internal("<common><logging><id>appl-netconf</id><severity>warning</severity></logging></common>")),

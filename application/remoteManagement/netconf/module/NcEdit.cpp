@@ -1,0 +1,426 @@
+// edit-config on reactor 4: an edit is applied whole or not at all, and announces only the
+// containers whose stored fields it changed.
+//
+// Four steps. Plan: walk the request tree, check every node against its editor and collect
+// one operation per container or list entry (leaves travel with their container). Read: the
+// stored state of every object the operations name, and the whole stored subtree of those
+// that replace or remove one, in a few batch reads (one per level of the subtree). Compute:
+// the operations applied in order to that state in memory (create and delete check it
+// here); the difference with the stored state gives the objects to delete (removed, or
+// losing a field: the datastore has no field delete, so such an object is deleted and
+// written again with its subtree) and the fields to store. Apply: the deletes, the objects
+// without fields, then every store in one atomic batch; when a step fails, what was written
+// is undone from the state read (created objects deleted, deleted subtrees stored again).
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "application/remoteManagement/netconf/NcEditors.h"
+#include "application/remoteManagement/netconf/NcModule.h"
+#include "framework/bootstrap/Bootstrap.h"
+#include "framework/common/LoggingUtils.h"
+#include "framework/distributeddata/BatchOps.h"
+#include "framework/distributeddata/DataDistribution.h"
+
+namespace NetConf {
+namespace {
+
+constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
+using DistributedData::BatchRead;
+using DistributedData::BatchReadResult;
+
+using Fields = std::map<std::string, std::string>;
+
+// Objects by filtered path (prefixes cut, predicates kept), and the order they were first
+// seen in (stored order first, then the edit's), which the writes keep.
+struct State {
+  std::map<std::string, Fields> objects;
+  std::vector<std::string> order;
+  bool has(std::string const& path) const { return objects.count(path) != 0; }
+  Fields& at(std::string const& path) {
+    auto found = objects.find(path);
+    if (found != objects.end()) return found->second;
+    order.push_back(path);
+    return objects[path];
+  }
+};
+
+// `path` is `top` or below it.
+bool within(std::string const& path, std::string const& top) {
+  return path.compare(0, top.size(), top) == 0 && (path.size() == top.size() || path[top.size()] == '/');
+}
+
+std::string pathForm(const char* xpath, bool cutPredicates) {
+  char out[DistributedData::kPathBufferSize];
+  if (DistributedData::ddtools_filterPath(xpath, out, sizeof(out), cutPredicates, true) != 0) return "";
+  return out;
+}
+
+// The child nodes of each registered schema path: {name, is a container}.
+std::map<std::string, std::vector<std::pair<std::string, bool>>> const& schemaChildren() {
+  static const auto index = [] {
+    std::map<std::string, std::vector<std::pair<std::string, bool>>> out;
+    std::size_t count = 0;
+    EditorSpec const* specs = editorSpecs(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string xpath = specs[i].xpath;
+      std::size_t slash = xpath.rfind('/');
+      if (slash == 0 || slash == std::string::npos) continue;
+      out[xpath.substr(0, slash)].emplace_back(xpath.substr(slash + 1), specs[i].kind == NodeKind::Container);
+    }
+    return out;
+  }();
+  return index;
+}
+
+// One planned operation on a container or list entry.
+struct Operation {
+  netconf_operation_e kind;  // merge (also leaves under "none"), replace, create, delete, remove
+  std::string path;          // filtered
+  Fields fields;             // leaves to set
+  std::vector<std::string> createdLeaves;  // leaves with their own "create": must be absent
+};
+
+class Edit {
+ public:
+  Edit(DistributedData::DDconnection& conn, DistributedData::Namespace ns) : conn_(conn), ns_(ns) {}
+
+  // Checks the tree and collects its operations. 0, or 1 with the reason in `result`.
+  GBL::CmnResult plan(NetConfNode const& node, netconf_operation_e inherited, _NC_Result& result);
+  // Reads the stored state the operations touch. 0, or 1 with the reason.
+  GBL::CmnResult read(_NC_Result& result);
+  // Applies the operations to the state read. 0, or 1 (data-exists, data-missing).
+  GBL::CmnResult compute(_NC_Result& result);
+  // Writes the difference, undoing it on a failure. 0, or 1 with the reason.
+  GBL::CmnResult apply(_NC_Result& result);
+  // Announces each container whose stored fields changed, once.
+  void announce() const;
+
+ private:
+  GBL::CmnResult fail(_NC_Result& result, std::string const& text);
+  bool writeObjects(std::vector<std::pair<std::string, Fields const*>> const& stores, std::vector<std::string>& created);
+  void undo(std::vector<std::string> const& deleted, std::vector<std::string> const& created);
+  std::string lastError();
+
+  DistributedData::DDconnection& conn_;
+  DistributedData::Namespace ns_;
+  std::vector<Operation> operations_;
+  std::set<std::string> subtrees_;  // paths whose whole stored subtree is read
+  State stored_;
+  State result_;
+  std::vector<std::string> changed_;  // paths whose stored fields the edit changes
+};
+
+GBL::CmnResult Edit::fail(_NC_Result& result, std::string const& text) {
+  result.result = 1;
+  std::size_t n = std::min(text.size(), sizeof(result.message) - 1);
+  std::memcpy(result.message, text.data(), n);
+  result.message[n] = '\0';
+  if (text.size() >= sizeof(result.message)) std::memcpy(result.message + sizeof(result.message) - 4, "...", 4);
+  return GBL::RESULT_FAILURE;
+}
+
+std::string Edit::lastError() {
+  char text[DistributedData::kErrorTextSize] = {};
+  DistributedData::DataDistributionInterface::get().getLastErrorMsg(conn_, text, sizeof(text));
+  return text;
+}
+
+GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited, _NC_Result& result) {
+  netconf_operation_e op = node.operation == NETCONF_OPERATION_NOT_SET ? inherited : node.operation;
+  if (node.isLeaf()) return GBL::RESULT_SUCCESS;  // written with its container
+  INetConfEditor const* editor = getEditorForXPath(node.getXPath());
+  if (editor == nullptr) {
+    ENB_LOG_INFO(kLog, "No mapping found for %s", node.getXPath());
+    return fail(result, std::string("no mapping found for ") + node.getXPath());
+  }
+  ENB_LOG_DEBUG(kLog, "Found a mapping for %s", node.getXPath());
+  if (op < NETCONF_OPERATION_MERGE || op > NETCONF_OPERATION_REMOVE) {
+    ENB_LOG_WARN(kLog, "Unsupported operation to edit : %d", static_cast<int>(op));
+    return fail(result, std::string("unsupported operation at ") + node.getXPath());
+  }
+  Operation planned{op, pathForm(node.getXPath(), false), {}, {}};
+  if (planned.path.empty()) return fail(result, std::string("malformed path ") + node.getXPath());
+  if (op != NETCONF_OPERATION_DELETE && op != NETCONF_OPERATION_REMOVE) {
+    GBL::KeyValueSet checked(1);  // the editor's check of every leaf (known, config true)
+    if (editor->fillEntityObject(checked, node) != 0) return fail(result, std::string("bad leaf in ") + node.getXPath());
+    for (std::size_t i = 0; i < node.childCount(); ++i) {
+      NetConfNode const* leaf = node.child(i);
+      if (!leaf->isLeaf()) continue;
+      netconf_operation_e leafOp = leaf->operation == NETCONF_OPERATION_NOT_SET ? op : leaf->operation;
+      // get-config shows secrets as the mask: written back (a backup restored) it would
+      // replace the secret with the mask.
+      if (leafOp != NETCONF_OPERATION_NONE && std::strcmp(leaf->getValue(), kMaskedValue) == 0 &&
+          isSecretLeaf(leaf->getXPath())) {
+        return fail(result, std::string("the mask of a secret cannot be written: ") + leaf->getXPath());
+      }
+      if (leafOp == NETCONF_OPERATION_NONE) continue;
+      if (leafOp == NETCONF_OPERATION_DELETE || leafOp == NETCONF_OPERATION_REMOVE) {
+        return fail(result, std::string("operation-not-supported: delete or remove of a single leaf: ") + leaf->getXPath());
+      }
+      planned.fields[leaf->getName()] = leaf->getValue();
+      if (leafOp == NETCONF_OPERATION_CREATE && op != NETCONF_OPERATION_CREATE) planned.createdLeaves.push_back(leaf->getName());
+    }
+  }
+  if (op == NETCONF_OPERATION_REPLACE || op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) {
+    subtrees_.insert(planned.path);
+  }
+  // A "none" node only passes its children's operations on; its own leaves with an explicit
+  // operation are merged into it.
+  if (op != NETCONF_OPERATION_NONE || !planned.fields.empty()) {
+    if (op == NETCONF_OPERATION_NONE) planned.kind = NETCONF_OPERATION_MERGE;
+    operations_.push_back(planned);
+  }
+  if (op == NETCONF_OPERATION_DELETE || op == NETCONF_OPERATION_REMOVE) return GBL::RESULT_SUCCESS;
+  for (std::size_t i = 0; i < node.childCount(); ++i) {
+    if (plan(*node.child(i), op, result) != 0) return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult Edit::read(_NC_Result& result) {
+  std::map<std::string, bool> first;  // path -> its subtree is read too
+  for (Operation const& op : operations_) first.emplace(op.path, false);
+  for (std::string const& top : subtrees_) first[top] = true;
+  std::vector<BatchRead> reads;
+  std::vector<bool> descend;
+  for (auto const& entry : first) {
+    reads.push_back({entry.first, false});
+    descend.push_back(entry.second);
+  }
+  while (!reads.empty()) {
+    std::vector<BatchReadResult> got;
+    if (DistributedData::readObjects(conn_, ns_, reads, got) != GBL::RESULT_SUCCESS || got.size() != reads.size()) {
+      return fail(result, "cannot read the datastore: " + lastError());
+    }
+    std::vector<BatchRead> next;
+    std::vector<bool> nextDescend;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      if (got[i].result == GBL::RESULT_FAILURE) return fail(result, "cannot read " + reads[i].path);
+      for (DistributedData::BatchObject const& object : got[i].objects) {
+        if (stored_.has(object.path)) continue;
+        Fields& fields = stored_.at(object.path);
+        for (auto const& f : object.fields) fields[f.first] = f.second;
+        if (!descend[i]) continue;
+        auto children = schemaChildren().find(pathForm(object.path.c_str(), true));
+        if (children == schemaChildren().end()) continue;
+        for (auto const& child : children->second) {
+          next.push_back({object.path + "/" + child.first, !child.second});
+          nextDescend.push_back(true);
+        }
+      }
+    }
+    reads.swap(next);
+    descend.swap(nextDescend);
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult Edit::compute(_NC_Result& result) {
+  result_ = stored_;
+  for (Operation const& op : operations_) {
+    switch (op.kind) {
+      case NETCONF_OPERATION_CREATE:
+        if (result_.has(op.path)) return fail(result, "data exists: " + op.path);
+        break;
+      case NETCONF_OPERATION_DELETE:
+        if (!result_.has(op.path)) return fail(result, "data missing: " + op.path);
+        [[fallthrough]];
+      case NETCONF_OPERATION_REMOVE:
+      case NETCONF_OPERATION_REPLACE:
+        // The subtree goes; a replace keeps the state fields the system itself stores.
+        for (auto it = result_.objects.lower_bound(op.path); it != result_.objects.end() && it->first.compare(0, op.path.size(), op.path) == 0;) {
+          if (!within(it->first, op.path)) {
+            ++it;
+            continue;
+          }
+          INetConfEditor const* editor = op.kind == NETCONF_OPERATION_REPLACE ? getEditorForXPath(it->first.c_str()) : nullptr;
+          Fields& fields = it->second;
+          for (auto f = fields.begin(); f != fields.end();) f = editor && !editor->isConfigLeaf(f->first.c_str()) ? std::next(f) : fields.erase(f);
+          it = fields.empty() && !(op.kind == NETCONF_OPERATION_REPLACE && it->first == op.path) ? result_.objects.erase(it) : std::next(it);
+        }
+        break;
+      default:
+        break;
+    }
+    if (op.kind == NETCONF_OPERATION_DELETE || op.kind == NETCONF_OPERATION_REMOVE) continue;
+    Fields& fields = result_.at(op.path);
+    for (std::string const& leaf : op.createdLeaves) {
+      if (fields.count(leaf) != 0) return fail(result, "data exists: " + op.path + "/" + leaf);
+    }
+    for (auto const& f : op.fields) fields[f.first] = f.second;
+  }
+  std::vector<std::string> order;
+  std::set<std::string> seen;
+  for (std::string const& path : result_.order) {
+    if (result_.has(path) && seen.insert(path).second) order.push_back(path);
+  }
+  result_.order.swap(order);
+  return GBL::RESULT_SUCCESS;
+}
+
+// Stores the objects as one atomic batch (objects without fields: each created on its own
+// first, and added to `created`). False when a step failed: the batch then wrote nothing.
+bool Edit::writeObjects(std::vector<std::pair<std::string, Fields const*>> const& stores,
+                        std::vector<std::string>& created) {
+  std::vector<std::unique_ptr<GBL::KeyValueSet>> sets;
+  std::vector<DistributedData::BatchStore> batch;
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  for (auto const& store : stores) {
+    if (store.second->empty()) {
+      GBL::KeyValueSet instances(1);
+      if (dd.createObjectNX(conn_, ns_, store.first.c_str(), instances) != GBL::RESULT_SUCCESS) return false;
+      created.push_back(store.first);
+      continue;
+    }
+    sets.push_back(std::make_unique<GBL::KeyValueSet>(1));
+    for (auto const& f : *store.second) {
+      if (sets.back()->bindString(f.first.c_str(), f.second.c_str()) != GBL::RESULT_SUCCESS) return false;
+    }
+    batch.push_back({store.first, sets.back().get()});
+  }
+  return batch.empty() || DistributedData::storeObjects(conn_, ns_, batch, nullptr) == GBL::RESULT_SUCCESS;
+}
+
+void Edit::undo(std::vector<std::string> const& deleted, std::vector<std::string> const& created) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  bool ok = true;
+  for (std::string const& path : created) ok = dd.deleteObject(conn_, ns_, path.c_str()) != GBL::RESULT_FAILURE && ok;
+  std::vector<std::pair<std::string, Fields const*>> restore;
+  for (std::string const& path : stored_.order) {
+    for (std::string const& top : deleted) {
+      if (within(path, top)) {
+        restore.emplace_back(path, &stored_.objects.at(path));
+        break;
+      }
+    }
+  }
+  std::vector<std::string> again;
+  ok = writeObjects(restore, again) && ok;
+  if (ok) {
+    ENB_LOG_WARN(kLog, "The failed edit was undone");
+  } else {
+    ENB_LOG_ERROR(kLog, "The failed edit could not be undone whole: %s", lastError().c_str());
+  }
+}
+
+GBL::CmnResult Edit::apply(_NC_Result& result) {
+  // Deleted objects and objects losing a field: delete the topmost, write the rest again.
+  std::vector<std::string> tops;
+  for (std::string const& path : stored_.order) {
+    auto now = result_.objects.find(path);
+    bool gone = now == result_.objects.end();
+    bool losing = false;
+    if (!gone) {
+      for (auto const& f : stored_.objects.at(path)) losing = losing || now->second.count(f.first) == 0;
+    }
+    if (!gone && !losing) continue;
+    bool covered = false;
+    for (std::string const& top : tops) covered = covered || within(path, top);
+    if (!covered) tops.push_back(path);
+  }
+  std::vector<std::pair<std::string, Fields const*>> stores;
+  std::vector<Fields> changes;
+  changes.reserve(result_.order.size());
+  std::vector<std::string> added;
+  for (std::string const& path : result_.order) {
+    Fields const& now = result_.objects.at(path);
+    bool rewritten = false;
+    for (std::string const& top : tops) rewritten = rewritten || within(path, top);
+    auto before = stored_.objects.find(path);
+    bool isNew = before == stored_.objects.end();
+    if (rewritten || isNew) {
+      if (isNew && !rewritten) added.push_back(path);
+      // An object without fields is created by the store of an object below it.
+      bool below = false;
+      for (std::string const& other : result_.order) below = below || (other != path && within(other, path) && !result_.objects.at(other).empty());
+      if (!now.empty() || !below) stores.emplace_back(path, &now);
+    } else {
+      Fields diff;
+      for (auto const& f : now) {
+        auto old = before->second.find(f.first);
+        if (old == before->second.end() || old->second != f.second) diff[f.first] = f.second;
+      }
+      if (diff.empty()) continue;
+      changes.push_back(diff);
+      stores.emplace_back(path, &changes.back());
+    }
+  }
+  // What changed for the notices: fields stored or lost.
+  for (std::string const& path : stored_.order) {
+    auto now = result_.objects.find(path);
+    if (now == result_.objects.end() ? !stored_.objects.at(path).empty() : now->second != stored_.objects.at(path)) {
+      changed_.push_back(path);
+    }
+  }
+  for (std::string const& path : added) {
+    if (!result_.objects.at(path).empty()) changed_.push_back(path);
+  }
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  std::vector<std::string> deleted;
+  for (std::string const& top : tops) {
+    if (dd.deleteObject(conn_, ns_, top.c_str()) == GBL::RESULT_FAILURE) {
+      std::string why = lastError();
+      undo(deleted, {});
+      return fail(result, "edit failed at " + top + ": " + why + "; nothing was written");
+    }
+    deleted.push_back(top);
+  }
+  std::vector<std::string> created;
+  if (!writeObjects(stores, created)) {
+    std::string why = lastError();
+    undo(deleted, created);
+    return fail(result, "edit failed: " + why + "; nothing was written");
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+void Edit::announce() const {
+  std::vector<std::string> announced;
+  for (std::string const& path : changed_) {
+    std::string schema = pathForm(path.c_str(), true);
+    if (schema.empty() || std::find(announced.begin(), announced.end(), schema) != announced.end()) continue;
+    announced.push_back(schema);
+    if (NetConfNoticeInterface::get().getBase()->announce(schema.c_str()) != 0) {
+      ENB_LOG_WARN(kLog, "Could not announce the change of %s", schema.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+void netconf_handleEditConfig(_NC_EditConfig_Request const& request) {
+  ENB_LOG_INFO(kLog, "Received edit config , transActionId = %lu, confid = %p",
+               static_cast<unsigned long>(request.transactionId), static_cast<void*>(request.tree));
+  _NC_Result result{};
+  char ns[Bootstrap::kInstanceBufferSize] = {};
+  if (request.tree != nullptr) {
+    auto& dd = DistributedData::DataDistributionInterface::get();
+    DistributedData::DDconnection* conn = dd.openConnection();
+    netconf_operation_e base =
+        request.defaultOperation == NETCONF_OPERATION_NOT_SET ? NETCONF_OPERATION_MERGE : request.defaultOperation;
+    Edit edit(*conn, ns);
+    if (Bootstrap::BootstrapInterface::get().getBase()->getInstanceFilter(ns, nullptr) != 0 || ns[0] == '\0') {
+      result.result = 1;
+      std::snprintf(result.message, sizeof(result.message), "no instance namespace");
+    } else if (!DistributedData::batchSupported()) {
+      result.result = 1;
+      std::snprintf(result.message, sizeof(result.message), "the datastore client cannot run batches");
+    } else if (edit.plan(*request.tree, base, result) == 0 && edit.read(result) == 0 && edit.compute(result) == 0 &&
+               edit.apply(result) == 0) {
+      edit.announce();
+    }
+    (void)dd.releaseConnection(conn);
+  }
+  if (sendEditConfigResponse(request.transactionId, result) != 0) {
+    ENB_LOG_ERROR(kLog, "Could not send 'edit-config' Response");
+  }
+}
+
+}  // namespace NetConf
