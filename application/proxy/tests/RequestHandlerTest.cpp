@@ -13,6 +13,7 @@
 
 #include "application/networkbuffer/tests/LogCapture.h"
 #include "application/proxy/RequestHandler.h"
+#include "application/proxy/tests/RecordingBroker.h"
 #include "framework/bootstrap/Bootstrap.h"
 #include "tests/support/TestSupport.h"
 
@@ -238,18 +239,6 @@ TEST_F(RequestFrame, TheScrubStepWipesTheMessageOnceOnEveryWayOutAfterTheOperati
 
 // ---- the subscription chain ----
 
-class RefusingBroker : public ProxyRPC::ProxyRPCBase {
- public:
-  GBL::CmnResult subscribe(const char* topic, const char*, ProxyRPC::SubscriptionCallback) override {
-    tried.push_back(topic);
-    return refused.count(topic) ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
-  }
-  GBL::CmnResult publish(const char*, const char*, const char*, unsigned long) override { return GBL::RESULT_FAILURE; }
-  GBL::CmnResult publish(GBL::RemoteMessage*, const char*) override { return GBL::RESULT_FAILURE; }
-  std::set<std::string> refused;
-  std::vector<std::string> tried;
-};
-
 class ChainHook : public ProxyRPC::ServiceHook {
  public:
   void initSubscriptions() const override {
@@ -266,11 +255,8 @@ TEST(SubscriptionChain, StopsAtTheFirstRefusedTopicAndClosesWithOneInfoLineOther
   root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: chain-1\nredis.hostname: 127.0.0.1\nredis.port: " +
                                                   std::to_string(enbtest::sharedRedis().port()) + "\n");
   ASSERT_EQ(Bootstrap::BootstrapInterface::get().getBase()->initialize(), 0);
-  ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
-  GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
-  ProxyRPC::ProxyRPCInterface::get();  // the production client exists before it is replaced
-  RefusingBroker broker;
-  GBL::ScopedOverride useBroker(ProxyRPC::ProxyRPCInterface::get(), broker);
+  proxytest::BrokerStandIn standIn;
+  proxytest::RecordingBroker& broker = standIn.broker;
 
   {
     nbtest::LogCapture log;

@@ -144,6 +144,11 @@ struct StackRrcUser_connRelease {
   std::uint32_t cause;  // 0 loadBalancingTAUrequired, otherwise other
 };
 
+// Deletion of a UE context in the stack: the C-RNTI of the UE.
+struct StackRrcUser_deleteContext {
+  std::uint16_t crnti;
+};
+
 // The bearer operation of a reconfiguration.
 enum RrcDrbOperation_e : std::uint32_t {
   rrcDrbOperation_none = 0,
@@ -272,7 +277,11 @@ namespace StackRrcUser {
      release, the MAC and physical configuration, measurements. RESULT_FAILURE, nothing sent,  \
      when a configuration cannot be read, a bearer cannot be configured (QCI outside 1..9, no  \
      RLC or PDCP mode), a list holds more than its room, or the message exceeds one slot. */   \
-  X(rrcConnectionReconfigure, StackRrcUser_connReconf)
+  X(rrcConnectionReconfigure, StackRrcUser_connReconf)                                          \
+  /* Deletion of a UE context: logged (notice "%s: crnti = %u"), nothing else; the stack keeps  \
+     no context of its own to delete, so it answers RESULT_FAILURE for every request and sends \
+     nothing to the stack rings or the controllers. */                                           \
+  X(rrcDeleteContext, StackRrcUser_deleteContext)
 
 #define RRCUSER_LOCAL_OPERATIONS(X)                                                               \
   /* RlcMacPhySetupReq (0x3006): SRB1's RLC, the scheduler's logical channel and UE            \

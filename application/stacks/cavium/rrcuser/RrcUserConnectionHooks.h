@@ -8,6 +8,11 @@
 //   "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ", "RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ",
 //   "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", "RRCUSER_LOCAL_PDCP_RELEASE_REQ" likewise (a release
 //   list whose count is above 8 or differs from the entries it carries is refused)
+//   "RRCUSER_CONNECTION_DELETE_CONTEXT"   StackRrcUser_deleteContext       -> rrcDeleteContext
+//     (always refused: "Failed to call rrcDeleteContext")
+// The connection hook subscribes, in this order: set-up, security mode command, release,
+// reconfiguration, context deletion, re-establishment, handover reconfiguration (whose handler
+// lives with the handover hooks); the first refused subject ends the chain.
 // A value that does not fit its record field is refused, never cut (UE index 300 would
 // name UE 44): UE index above 255, C-RNTI above 65535, a dimensioning value beyond its
 // field, a message 3 longer than 6 bytes or than the bytes it carries, an unknown report mode.
@@ -34,6 +39,7 @@ GBL::CmnResult peerRlcMacPhySetupRequest(const char* subject, const char* data, 
 GBL::CmnResult peerPDCPSetupRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerRRCConnectionReestablish(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerRRCConnectionRelease(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRRCDeleteContext(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerRlcMacPhyReleaseRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerRlcMacReEstRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerRlcReEstRequest(const char* subject, const char* data, unsigned long length);

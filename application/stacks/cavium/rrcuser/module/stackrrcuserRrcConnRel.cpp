@@ -100,4 +100,15 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionRelease(GBL::ChannelId_e
   return result;
 }
 
+GBL::CmnResult StackRrcUserConnectionProd::rrcDeleteContext(GBL::ChannelId_e fromChannelId,
+                                                            const GBL::StackRrcUser_deleteContext& deleteContext) {
+  ENB_LOG_ENTER(kLog, "deleteContext = %p", static_cast<const void*>(&deleteContext));
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u",
+          LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId), deleteContext.crnti);
+  // The stack keeps no UE context that this request could delete: it is refused, every time.
+  const GBL::CmnResult result = GBL::RESULT_FAILURE;
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
 }  // namespace StackRrcUser

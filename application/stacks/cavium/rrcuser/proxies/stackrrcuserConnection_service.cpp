@@ -6,6 +6,7 @@
 #include "application/proxy/RequestHandler.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
@@ -68,6 +69,11 @@ const char* fillConnRelease(GBL::StackRrcUser_connRelease& out, const StackRrcUs
   return nullptr;
 }
 
+// ---- context deletion ----
+const char* fillDeleteContext(GBL::StackRrcUser_deleteContext& out, const StackRrcUserPB::StackRrcUser_deleteContext& in) {
+  return fits(out.crnti, in.crnti()) ? nullptr : "crnti above 65535";
+}
+
 // ---- lower-layer release and re-establishment ----
 const char* fillRlcMacPhyRelease(GBL::StackRrcUser_rlcMacPhyReleaseReq& out,
                                  const StackRrcUserPB::StackRrcUser_rlcMacPhyReleaseReq& in) {
@@ -109,7 +115,11 @@ const char* fillRlcMacReEst(GBL::StackRrcUser_rlcMacReEstReq& out, const StackRr
   X(peerRRCConnectionRelease, "RRCUSER_CONNECTION_RELEASE_REQ",                                                \
     PB::StackRrcUser_connRelease, GBL::StackRrcUser_connRelease, fillConnRelease,                              \
     StackRrcUserConnectionInterface, rrcConnectionRelease, "Failed to deserialize StackRrcUser_connRelease",   \
-    "Failed to call rrcConnectionRelease")
+    "Failed to call rrcConnectionRelease")                                                                     \
+  X(peerRRCDeleteContext, "RRCUSER_CONNECTION_DELETE_CONTEXT",                                                 \
+    PB::StackRrcUser_deleteContext, GBL::StackRrcUser_deleteContext, fillDeleteContext,                        \
+    StackRrcUserConnectionInterface, rrcDeleteContext, "Failed to deserialize StackRrcUser_deleteContext",     \
+    "Failed to call rrcDeleteContext")
 
 #define LOCAL_REQUESTS(X)                                                                                      \
   X(peerRlcMacPhySetupRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_SETUP_REQ",                                          \
@@ -152,9 +162,14 @@ StackRRCUserConnectionServiceHook::StackRRCUserConnectionServiceHook() {
   StackRRCUserConnectionServiceHook::initSubscriptions();
 }
 void StackRRCUserConnectionServiceHook::initSubscriptions() const {
-  static const ProxyRPC::Subscription chain[] = {
-      CONNECTION_REQUESTS(PROXY_REQUEST_SUBSCRIPTION){kSecurityModeCommandTopic, peerSecurityModeCommand},
-      {"RRCUSER_CONNECTION_RECONFIGURE_REQ", peerRRCConnectionReconfigure}};
+  // The connection subjects in their order; the handover reconfiguration comes last.
+  static const ProxyRPC::Subscription chain[] = {{"RRCUSER_CONNECTION_SETUP_REQ", peerRRCConnectionSetup},
+                                                 {kSecurityModeCommandTopic, peerSecurityModeCommand},
+                                                 {"RRCUSER_CONNECTION_RELEASE_REQ", peerRRCConnectionRelease},
+                                                 {"RRCUSER_CONNECTION_RECONFIGURE_REQ", peerRRCConnectionReconfigure},
+                                                 {"RRCUSER_CONNECTION_DELETE_CONTEXT", peerRRCDeleteContext},
+                                                 {"RRCUSER_CONNECTION_REESTABLISH_REQ", peerRRCConnectionReestablish},
+                                                 {"RRCUSER_CONNECTION_HO_RECONFIG_REQ", peerHandoverReconfigure}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserConnection"));
 }
 

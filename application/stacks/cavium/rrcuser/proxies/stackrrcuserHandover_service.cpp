@@ -130,7 +130,7 @@ const char* fillHandoverReconf(GBL::StackRrcUser_handoverReconf& out, const Stac
   return nullptr;
 }
 
-// The handover requests, in the order the hook subscribes them: {handler, topic, message,
+// The handover requests of the local service, in the order the hook subscribes them: {handler, topic, message,
 // record, fill, facade, operation, parse error line, call warning line}.
 #define HANDOVER_REQUESTS(X)                                                                                   \
   X(peerRlcMacPhyHoPrepareRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ",                                 \
@@ -153,10 +153,6 @@ const char* fillHandoverReconf(GBL::StackRrcUser_handoverReconf& out, const Stac
     PB::StackRrcUser_pdcpDataFwdResumeInd, GBL::StackRrcUser_pdcpDataFwdResumeInd, fillFwdResume,              \
     StackRrcUserLocalInterface, pdcpDataFwdResumeInd,                                                          \
     "Failed to deserialize StackRrcUser_pdcpDataFwdResumeInd", "Failed to call pdcpDataFwdResumeInd")          \
-  X(peerHandoverReconfigure, "RRCUSER_CONNECTION_HO_RECONFIG_REQ",                                             \
-    PB::StackRrcUser_handoverReconf, GBL::StackRrcUser_handoverReconf, fillHandoverReconf,                     \
-    StackRrcUserConnectionInterface, handoverReconfigure, "Failed to deserialize StackRrcUser_handoverReconf", \
-    "Failed to call handoverReconfigure")                                                                      \
   X(peerRlcMacPhyHoSetupRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ",                                     \
     PB::StackRrcUser_rlcMacPhyHoSetupReq, GBL::StackRrcUser_rlcMacPhyHoSetupReq, fillRlcMacPhyHoSetup,         \
     StackRrcUserLocalInterface, rlcMacPhyHoSetupReq, "Failed to deserialize StackRrcUser_rlcMacPhyHoSetupReq", \
@@ -166,16 +162,26 @@ const char* fillHandoverReconf(GBL::StackRrcUser_handoverReconf& out, const Stac
     StackRrcUserLocalInterface, pdcpHoSetupReq, "Failed to deserialize StackRrcUser_pdcpHoSetupReq",           \
     "Failed to call pdcpHoSetupReq", scrubRequestKey)
 
+// The handover command to the UE: its subject is the last of the connection hook's chain.
+#define HANDOVER_CONNECTION_REQUESTS(X)                                                                        \
+  X(peerHandoverReconfigure, "RRCUSER_CONNECTION_HO_RECONFIG_REQ",                                             \
+    PB::StackRrcUser_handoverReconf, GBL::StackRrcUser_handoverReconf, fillHandoverReconf,                     \
+    StackRrcUserConnectionInterface, handoverReconfigure, "Failed to deserialize StackRrcUser_handoverReconf", \
+    "Failed to call handoverReconfigure")
+
 HANDOVER_REQUESTS(PROXY_REQUEST_ROW)
+HANDOVER_CONNECTION_REQUESTS(PROXY_REQUEST_ROW)
 
 }  // namespace
 
 HANDOVER_REQUESTS(PROXY_REQUEST_HANDLER)
+HANDOVER_CONNECTION_REQUESTS(PROXY_REQUEST_HANDLER)
 
 StackRRCUserHandoverServiceHook::StackRRCUserHandoverServiceHook() {
   StackRRCUserHandoverServiceHook::initSubscriptions();
 }
 void StackRRCUserHandoverServiceHook::initSubscriptions() const {
+  // The handover reconfiguration's subject is the connection hook's (last of its chain).
   static const ProxyRPC::Subscription chain[] = {HANDOVER_REQUESTS(PROXY_REQUEST_SUBSCRIPTION)};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserHandover"));
 }

@@ -3,6 +3,8 @@
 // RLC/MAC/PHY and PDCP setup requests (golden bytes), the lower layers' confirms; every
 // DL-CCCH PDU decoded by tshark.
 
+#include "application/proxy/tests/RecordingBroker.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 using namespace StackRrcUser;
 using namespace rrctest;
 
-static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 
 // ---- connection request ----
 
@@ -360,6 +362,41 @@ TEST_F(RrcConnectionTest, HooksRefuseWhatTheirRecordsCannotHold) {
   pdcp.set_ueidx(256);
   EXPECT_EQ(viaHook(peerPDCPSetupRequest, pdcp.SerializeAsString()), GBL::RESULT_FAILURE);
   EXPECT_TRUE(link_.sent.empty());
+}
+
+// ---- context deletion and the subscriptions ----
+
+// A context deletion reaches its operation, which logs it and refuses it (the stack keeps no
+// context of its own): the hook warns, nothing goes to the rings or the controllers.
+TEST_F(RrcConnectionTest, AContextDeletionIsLoggedAndRefused) {
+  StackRrcUserPB::StackRrcUser_deleteContext m;
+  m.set_channelid(GBL::ChannelId_dataSessionControl);
+  m.set_crnti(0x4601);
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  EXPECT_EQ(viaHook(StackRRCUserHandler::peerRRCDeleteContext, m.SerializeAsString()), GBL::RESULT_FAILURE);
+  for (const char* line : {"deleteContext = ", "ChannelId_dataSessionControl: crnti = 17921", "result = 1",
+                           "Failed to call rrcDeleteContext"}) {
+    EXPECT_TRUE(log_.contains(line)) << line << "\n" << log_.text();
+  }
+  m.set_crnti(70000);
+  EXPECT_EQ(viaHook(StackRRCUserHandler::peerRRCDeleteContext, m.SerializeAsString()), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_TRUE(stackCfg_.reports.empty());
+}
+
+TEST_F(RrcConnectionTest, TheConnectionHookSubscribesItsSevenSubjectsInTheirOrder) {
+  proxytest::BrokerStandIn standIn;
+  std::vector<std::string>& subscribed = standIn.broker.tried;
+  StackRRCUserHandler::StackRRCUserConnectionServiceHook connection;
+  EXPECT_EQ(subscribed,
+            (std::vector<std::string>{"RRCUSER_CONNECTION_SETUP_REQ", "RRCUSER_CONNECTION_SECURITY_MODE_COMMAND",
+                                      "RRCUSER_CONNECTION_RELEASE_REQ", "RRCUSER_CONNECTION_RECONFIGURE_REQ",
+                                      "RRCUSER_CONNECTION_DELETE_CONTEXT", "RRCUSER_CONNECTION_REESTABLISH_REQ",
+                                      "RRCUSER_CONNECTION_HO_RECONFIG_REQ"}));
+  subscribed.clear();
+  StackRRCUserHandler::StackRRCUserHandoverServiceHook handover;  // the handover reconfiguration is not its own
+  EXPECT_EQ(std::count(subscribed.begin(), subscribed.end(), "RRCUSER_CONNECTION_HO_RECONFIG_REQ"), 0);
+  EXPECT_EQ(subscribed.size(), 7u);
 }
 
 // ---- re-establishment ----
