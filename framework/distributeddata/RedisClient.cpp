@@ -24,6 +24,8 @@ using LoggingUtils::LOG_APPL_DATADIST;
 namespace {
 
 std::atomic<std::uint64_t> exchanges{0};
+std::atomic<bool> outageSeen{false};       // a connection or exchange failed since the last good connection
+std::atomic<std::uint64_t> recoveries{0};  // good connections that followed a failure
 std::atomic<std::uint64_t> generationCounter{1};
 std::atomic<std::uint64_t> reloadCounter{0};
 
@@ -107,6 +109,8 @@ RedisClientImplementation& RedisClientImplementation::get() { return DDImplement
 
 std::uint64_t RedisClientImplementation::roundTrips() { return exchanges.load(std::memory_order_relaxed); }
 
+std::uint64_t RedisClientImplementation::outageRecoveries() { return recoveries.load(); }
+
 void RedisClientImplementation::setTimeouts(unsigned connectMs, unsigned commandMs) {
   connectMs_ = connectMs;
   commandMs_ = commandMs;
@@ -134,6 +138,7 @@ redisContext* RedisClientImplementation::connectTo(const Settings& s, std::strin
   if (c == nullptr || c->err != 0) {
     why = c != nullptr ? c->errstr : "out of memory";
     if (c != nullptr) redisFree(c);
+    outageSeen.store(true);
     if (announce) ENB_LOG_ERROR(LOG_APPL_DATADIST, "Failed to connect to REDIS server at %s", s.host.c_str());
     return nullptr;
   }
@@ -159,6 +164,10 @@ redisContext* RedisClientImplementation::connectTo(const Settings& s, std::strin
     return nullptr;
   }
   if (announce) ENB_LOG_INFO(LOG_APPL_DATADIST, "Successfully selected DB instance %u", static_cast<unsigned>(s.database));
+  if (outageSeen.exchange(false)) {
+    recoveries.fetch_add(1);
+    ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT, "Datastore reachable again");
+  }
   return c;
 }
 
@@ -320,6 +329,7 @@ redisReply* RedisClientImplementation::command(DDconnection& conn, const std::ve
   exchanges.fetch_add(1, std::memory_order_relaxed);
   if (reply != nullptr) conn.transportError.clear();
   if (reply == nullptr) {
+    outageSeen.store(true);
     conn.transportError = conn.context->errstr;
     ENB_LOG_ERROR(LOG_APPL_DATADIST, "Redis request %s failed: %s", argv.empty() ? "" : argv[0].c_str(),
                   conn.context->errstr);

@@ -59,6 +59,12 @@ class RedisClientImplementation : public DDImplementationBase {
   // How many times the settings were forgotten: data read before a reload may come from
   // another server (caches of records compare it).
   static std::uint64_t settingsReloads();
+  // How many times this process reached Redis again after it could not: a connection made
+  // after a failed connection or a lost exchange counts once ("Datastore reachable again").
+  // Writers of state the process owns compare it: a server that restarted holds what it
+  // had saved, not what was written since, nor what could not be written meanwhile.
+  // Thread-safe, can't fail.
+  static std::uint64_t outageRecoveries();
   // Connect and command time-outs in milliseconds (defaults 2000 and 2000).
   void setTimeouts(unsigned connectMs, unsigned commandMs);
 

@@ -64,15 +64,15 @@ class CellcoreOnStack : public ::testing::Test {
     ::setenv("OCTEON_ARENA", arena_.c_str(), 1);
     ::setenv("OCTEON_ARENA_SIZE", "1073741824", 1);
     sim_ = std::make_unique<l2phytest::SimProcess>(simArgs);
-    cellcore_ = std::make_unique<enbtest::PeerProcess>(
-        program_, std::vector<std::string>{},
-        std::vector<std::pair<std::string, std::string>>{{"ENB_ROOT", root_.path()},
+    std::vector<std::pair<std::string, std::string>> environment{{"ENB_ROOT", root_.path()},
                                                          {"BOOTSTRAP_FILENAME", root_.pathOf("/mnt/common/bootstrap.txt")},
                                                          {"ZLOG_CONF_PATH", root_.pathOf("/etc/zlog.conf")},
                                                          {"OCTEON_ARENA", arena_},
                                                          {"OCTEON_ARENA_SIZE", "1073741824"},
                                                          {"ENB_RT_CLAMP", "1"},
-                                                         {"LEFTIP", leftIp}});
+                                                         {"LEFTIP", leftIp}};
+    environment.insert(environment.end(), extraEnvironment_.begin(), extraEnvironment_.end());
+    cellcore_ = std::make_unique<enbtest::PeerProcess>(program_, std::vector<std::string>{}, environment);
   }
   void TearDown() override {
     if (cellcore_) {
@@ -132,6 +132,8 @@ class CellcoreOnStack : public ::testing::Test {
   ddtest::ClientAt client_{"127.0.0.1", enbtest::sharedRedis().port()};
   std::string arena_ = "/cellcore-e2e-test-" + std::to_string(::getpid());
   std::string program_ = CELLCORE_PROGRAM;
+  // More of cellcore's environment, set before launch (the board's EEPROM image, say).
+  std::vector<std::pair<std::string, std::string>> extraEnvironment_;
   std::unique_ptr<l2phytest::SimProcess> sim_;
   std::unique_ptr<enbtest::PeerProcess> cellcore_;
 };

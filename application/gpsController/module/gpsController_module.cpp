@@ -13,6 +13,7 @@
 #include "application/gpsController/GpsController.h"
 #include "application/gpsController/module/GpsInternal.h"
 #include "application/platform/Platform.h"
+#include "framework/distributeddata/RedisClient.h"
 
 namespace GpsController {
 
@@ -30,6 +31,32 @@ struct StoredPosition {
   int height = 0;
 } storedPosition;
 
+// Whether the datastore holds the PPS state and position last given. A write that fails (the
+// datastore unreachable) leaves it behind, and so does the datastore's return from an outage
+// (a restarted server holds what it had saved, not what was written since): then both are
+// written again with the latest values at the next report (the receiver reports every
+// second), until a write succeeds.
+bool ppsStateStored = true;    // nothing is owed before the first change
+bool coordinateStored = true;
+std::uint64_t recoveriesSeen = 0;
+
+void noteDatastoreRecoveries() {
+  const std::uint64_t now = DistributedData::RedisClientImplementation::outageRecoveries();
+  if (now == recoveriesSeen) return;
+  recoveriesSeen = now;
+  ppsStateStored = false;
+  coordinateStored = false;
+}
+
+void storePpsState(GBL::DsOrvantaEnbInternal_pps_state_e state) {
+  unsigned int cellId = 0;
+  ppsStateStored =
+      GBL::cmnGetDefaultCellId(cellId) == 0 &&
+      DatastoreGen::DDOrvantaEnbRuntimeStatusInterface::get().getBase()->setGpsState(state, cellId, nullptr) ==
+          GBL::RESULT_SUCCESS;
+  if (ppsStateStored) ENB_LOG_INFO(kLog, "Successfully stored gpsState = %d", static_cast<int>(state));
+}
+
 Environment::EnvironmentGPSMessageBase* environment() {
   return Environment::EnvironmentGPSMessageInterface::get().getBase();
 }
@@ -44,10 +71,9 @@ void storeCoordinate(GBL::DsOrvantaEnbInternal_pps_state_e state, int latitude, 
   record.longitude = longitude;
   record.altitude = height;
   record.altitudeType = heightType;
-  if (DatastoreGen::DDOrvantaEnbGPSDataInterface::get().getBase()->setGpsCoordinate(record, nullptr) !=
-      GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Could not store GPS coordinates");
-  }
+  coordinateStored = DatastoreGen::DDOrvantaEnbGPSDataInterface::get().getBase()->setGpsCoordinate(record, nullptr) ==
+                     GBL::RESULT_SUCCESS;
+  if (!coordinateStored) ENB_LOG_ERROR(kLog, "Could not store GPS coordinates");
   storedPosition = {state == GBL::DsOrvantaEnbInternal_pps_state_pps_good, latitude, longitude, height};
 }
 
@@ -191,23 +217,20 @@ void setPpsStateAndLocation(GBL::DsOrvantaEnbInternal_pps_state_e state, int lat
                             GBL::DsOrvantaInternalTypes_sas_height_type_e heightType) {
   ENB_LOG_ENTER(kLog, "state = %u, latitude = %d, longitude = %d, height = %d, heightType = %u",
                 static_cast<unsigned>(state), latitude, longitude, height, static_cast<unsigned>(heightType));
+  noteDatastoreRecoveries();
   if (state == ppsState) {
+    if (!ppsStateStored) storePpsState(state);
     // The first fix may come during the receiver's self-survey: keep the stored position
     // current while the fix holds.
-    if (state == GBL::DsOrvantaEnbInternal_pps_state_pps_good && movedSignificantly(latitude, longitude, height)) {
-      ENB_LOG_INFO(kLog, "position moved to %d, %d, %d", latitude, longitude, height);
-      storeCoordinate(state, latitude, longitude, height, heightType);
-    }
+    const bool moved =
+        state == GBL::DsOrvantaEnbInternal_pps_state_pps_good && movedSignificantly(latitude, longitude, height);
+    if (moved) ENB_LOG_INFO(kLog, "position moved to %d, %d, %d", latitude, longitude, height);
+    if (moved || !coordinateStored) storeCoordinate(state, latitude, longitude, height, heightType);
     return;
   }
   ENB_LOG_WARN(kLog, "PPS state change current state= %d", static_cast<int>(state));
   updateEnvironment(state);
-  unsigned int cellId = 0;
-  if (GBL::cmnGetDefaultCellId(cellId) == 0 &&
-      DatastoreGen::DDOrvantaEnbRuntimeStatusInterface::get().getBase()->setGpsState(state, cellId, nullptr) ==
-          GBL::RESULT_SUCCESS) {
-    ENB_LOG_INFO(kLog, "Successfully stored gpsState = %d", static_cast<int>(state));
-  }
+  storePpsState(state);
   storeCoordinate(state, latitude, longitude, height, heightType);
   ppsState = state;
 }

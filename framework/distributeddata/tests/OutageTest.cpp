@@ -64,6 +64,22 @@ TEST_F(Outage, StoppedServerFailsFastAndTheConnectionRecoversAfterRestart) {
   (void)dd().releaseConnection(again);
 }
 
+// The return from an outage is counted once, however many attempts failed meanwhile; a
+// normal exchange counts nothing.
+TEST_F(Outage, TheReturnOfTheServerIsCountedOnce) {
+  ASSERT_EQ(timedStore().first, GBL::RESULT_SUCCESS);
+  const std::uint64_t before = RedisClientImplementation::outageRecoveries();
+  ASSERT_EQ(timedStore().first, GBL::RESULT_SUCCESS);
+  EXPECT_EQ(RedisClientImplementation::outageRecoveries(), before);
+  ASSERT_TRUE(redis().stop());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(timedStore().first, GBL::RESULT_FAILURE);
+  EXPECT_EQ(RedisClientImplementation::outageRecoveries(), before);
+  ASSERT_TRUE(redis().start()) << redis().lastError();
+  ASSERT_EQ(timedStore().first, GBL::RESULT_SUCCESS);
+  ASSERT_EQ(timedStore().first, GBL::RESULT_SUCCESS);
+  EXPECT_EQ(RedisClientImplementation::outageRecoveries(), before + 1);
+}
+
 TEST_F(Outage, HungServerTimesOutAndWorksAgainWhenResumed) {
   ASSERT_EQ(timedStore().first, GBL::RESULT_SUCCESS);
   ASSERT_TRUE(redis().pause());
