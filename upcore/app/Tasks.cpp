@@ -76,17 +76,21 @@ void dispatchRingMessage(std::uint16_t signalId, const std::uint8_t* payload, st
     fn_CgpbStepModule(signalId, payload, length);
 }
 
-MainTask::MainTask() : period_(cvmx_clock_get_rate(0) / 1000), rxBuf_(new std::uint8_t[kGtpRxBufBytes]()) {}
+MainTask::MainTask() : period_(cvmx_clock_get_rate(0) / 1000), rx_(new GtpRxBatch) {}
 
 bool MainTask::turn(long waitUs) {
   pollStatsRequests();
   int fd = gs32GtpUdpSockFd;
   if (fd >= 0) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    timeval timeout{0, waitUs};
-    if (::select(fd + 1, &readable, nullptr, nullptr, &timeout) > 0 && FD_ISSET(fd, &readable)) gtp_receiveDownlinkData(rxBuf_.get());
+    // Under load the datagrams are already waiting: read a batch first and wait in select only
+    // when there was none.
+    if (gtp_receiveDownlinkBatch(*rx_) == 0) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(fd, &readable);
+      timeval timeout{0, waitUs};
+      if (::select(fd + 1, &readable, nullptr, nullptr, &timeout) > 0 && FD_ISSET(fd, &readable)) gtp_receiveDownlinkBatch(*rx_);
+    }
   } else if (waitUs > 0) {
     timespec pause{0, waitUs * 1000};
     ::nanosleep(&pause, nullptr);

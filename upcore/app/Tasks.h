@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "upcore/gtpu/Gtpu.h"
+
 namespace upcore {
 
 using SignalHandler = void (*)(const std::uint8_t* payload, std::size_t length);
@@ -32,8 +34,8 @@ void dispatchRingMessage(std::uint16_t signalId, const std::uint8_t* payload, st
 class MainTask {
  public:
   MainTask();
-  // Statistics requests, a wait of at most `waitUs` for one datagram (handled when it came),
-  // then the tick when a millisecond of core cycles has passed since the last one (the first
+  // Statistics requests, the GTP-U datagrams waiting (up to a batch, read at once; when none
+  // is, a wait of at most `waitUs` for one and the batch then waiting), then the tick when a millisecond of core cycles has passed since the last one (the first
   // turn always ticks). Returns true when the turn ran a tick.
   bool turn(long waitUs = 500);
   std::uint64_t ticks() const { return ticks_; }
@@ -46,7 +48,7 @@ class MainTask {
   bool ticked_ = false;
   unsigned tickCounter_ = 0;
   std::uint64_t ticks_ = 0;
-  std::unique_ptr<std::uint8_t[]> rxBuf_;  // the GTP-U receive buffer
+  std::unique_ptr<GtpRxBatch> rx_;  // the GTP-U receive buffers
 };
 
 // The uplink task's work, one turn (without its 500-microsecond sleep).

@@ -520,17 +520,49 @@ int gtp_main() {
   return gs32GtpUdpSockFd;
 }
 
+namespace {
+
+// One datagram as the socket gave it: `n` is its full length (MSG_TRUNC), so one that did not
+// fit the room is seen and dropped whole.
+void handleReceived(const sockaddr_in& from, std::uint8_t* rxBuf, std::size_t n) {
+  if (n == 0 || n >= kGtpRxRoom) {
+    count(n == 0 ? gCounters.empty : gCounters.malformed);
+    return;
+  }
+  gtp_udp_data_recv_handler(from, rxBuf + kGtpRxFront, n);
+}
+
+}  // namespace
+
 void gtp_receiveDownlinkData(std::uint8_t* rxBuf) {
   sockaddr_in from{};
   socklen_t len = sizeof from;
   ssize_t n = ::recvfrom(gs32GtpUdpSockFd, rxBuf + kGtpRxFront, kGtpRxRoom, MSG_TRUNC | MSG_DONTWAIT,
                          reinterpret_cast<sockaddr*>(&from), &len);
   if (n < 0) return;  // nothing waiting
-  if (n == 0 || static_cast<std::size_t>(n) >= kGtpRxRoom) {
-    count(n == 0 ? gCounters.empty : gCounters.malformed);
-    return;
+  handleReceived(from, rxBuf, static_cast<std::size_t>(n));
+}
+
+GtpRxBatch::GtpRxBatch() : buffers{}, from{}, iov{}, msgs{} {
+  for (unsigned i = 0; i < kGtpRxBatch; ++i) {
+    iov[i].iov_base = buffers[i] + kGtpRxFront;
+    iov[i].iov_len = kGtpRxRoom;
   }
-  gtp_udp_data_recv_handler(from, rxBuf + kGtpRxFront, static_cast<std::size_t>(n));
+}
+
+unsigned gtp_receiveDownlinkBatch(GtpRxBatch& b) {
+  for (unsigned i = 0; i < kGtpRxBatch; ++i) {
+    b.msgs[i].msg_hdr = msghdr{};
+    b.msgs[i].msg_hdr.msg_name = &b.from[i];
+    b.msgs[i].msg_hdr.msg_namelen = sizeof b.from[i];
+    b.msgs[i].msg_hdr.msg_iov = &b.iov[i];
+    b.msgs[i].msg_hdr.msg_iovlen = 1;
+    b.msgs[i].msg_len = 0;
+  }
+  int got = ::recvmmsg(gs32GtpUdpSockFd, b.msgs, kGtpRxBatch, MSG_TRUNC | MSG_DONTWAIT, nullptr);
+  if (got <= 0) return 0;  // nothing waiting
+  for (int i = 0; i < got; ++i) handleReceived(b.from[i], b.buffers[i], b.msgs[i].msg_len);
+  return static_cast<unsigned>(got);
 }
 
 void gtp_udp_data_recv_handler(const sockaddr_in& from, std::uint8_t* d, std::size_t n) {

@@ -10,6 +10,8 @@
 // indications, extension notifications) are limited per main-task tick.
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <cstddef>
@@ -65,6 +67,20 @@ int gtp_udp_connection_request();
 
 // Receives one datagram into `rxBuf` (kGtpRxBufBytes) and handles it.
 void gtp_receiveDownlinkData(std::uint8_t* rxBuf);
+
+// Receive buffers for up to kGtpRxBatch datagrams read with one recvmmsg call.
+inline constexpr unsigned kGtpRxBatch = 32;
+struct GtpRxBatch {
+  GtpRxBatch();
+  std::uint8_t buffers[kGtpRxBatch][kGtpRxBufBytes];
+  sockaddr_in from[kGtpRxBatch];
+  iovec iov[kGtpRxBatch];
+  mmsghdr msgs[kGtpRxBatch];
+};
+// Reads the datagrams waiting on the socket, up to kGtpRxBatch, without waiting, and handles
+// each one in arrival order with the same checks as gtp_receiveDownlinkData. Returns how many
+// were read (0 when none was waiting).
+unsigned gtp_receiveDownlinkBatch(GtpRxBatch& batch);
 // Handles one datagram of `length` bytes at `datagram`; kGtpRxFront bytes in front of it are
 // the handler's to write.
 void gtp_udp_data_recv_handler(const sockaddr_in& from, std::uint8_t* datagram, std::size_t length);

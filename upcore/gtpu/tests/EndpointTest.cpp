@@ -1,5 +1,8 @@
 // The GTP-U endpoint over real UDP: input checks, peer checks, answers and their limit, echo
 // supervision on ticks, uplink and forwarding sends, end markers, the downlink hand-over.
+#include <algorithm>
+#include <memory>
+
 #include "GtpuFixture.h"
 #include "upcore/pdcp/PdcpPaths.h"
 #include "upcore/testing/PdcpPayloads.h"
@@ -12,6 +15,15 @@ using upcoretest::gtpu;
 class EndpointTest : public GtpuFixture {
  protected:
   upcore::GtpuCounters& counters() { return upcore::gtpuCounters(); }
+  // UE 1 with its PDCP entities (SRB1, SRB2, a DRB) and the DRB's tunnel from sgwA_ (TEID 0x100).
+  void ueWithTunnel() {
+    auto setup = upcoretest::setupReq(1, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)});
+    upcore::fn_pdcpSetupReqProc(setup.data(), setup.size());
+    upcoretest::BearerConf drb;
+    auto reconf = upcoretest::reconfReq(1, {}, {drb});
+    upcore::fn_pdcpReconfReqProc(reconf.data(), reconf.size());
+    tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  }
   // Makes peerX_ a peer eNB: UE 1's downlink forwarding towards it (TEID 0x70).
   void forwardTowardsPeerX() {
     upcoretest::TunnelItem f;
@@ -319,12 +331,7 @@ TEST_F(EndpointTest, GpduWithExtensionIsAnsweredWithSupportedExtensionHeaders) {
 }
 
 TEST_F(EndpointTest, DownlinkGpduReachesPdcpAndItsQueue) {
-  auto setup = upcoretest::setupReq(1, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)});
-  upcore::fn_pdcpSetupReqProc(setup.data(), setup.size());
-  upcoretest::BearerConf drb;
-  auto reconf = upcoretest::reconfReq(1, {}, {drb});
-  upcore::fn_pdcpReconfReqProc(reconf.data(), reconf.size());
-  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  ueWithTunnel();
   std::uint32_t before = upcore::gstpdcpglobalstats().get(upcore::kDlPduToQueue);
   for (int i = 0; i < 20; ++i) sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(100, static_cast<std::uint8_t>(i))));
   // A datagram of 2,057 bytes is handled, one of 2,058 is not.
@@ -334,6 +341,42 @@ TEST_F(EndpointTest, DownlinkGpduReachesPdcpAndItsQueue) {
   EXPECT_EQ(counters().dlToPdcp.load(), 21u);
   EXPECT_EQ(counters().malformed.load(), 1u);
   EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kDlPduToQueue) - before, 21u);  // every G-PDU became a PDU
+}
+
+// The main task reads what is waiting in batches: every datagram of a batch gets the checks
+// and counters of a single read, in arrival order.
+TEST_F(EndpointTest, WaitingDatagramsAreReadInBatchesWithEveryCheck) {
+  ueWithTunnel();
+  Bytes good = gtpu(255, 0x100, Bytes(64, 0x45));
+  Bytes badVersion = good;
+  badVersion[0] = 0x50;
+  // 40 datagrams, more than one batch: per group of 10, 6 good, one each of version 2,
+  // 0 bytes, 2,058 bytes (past the room) and from an unknown sender.
+  for (int g = 0; g < 4; ++g) {
+    for (int i = 0; i < 6; ++i) sgwA_.sendTo(enb_, good);
+    sgwA_.sendTo(enb_, badVersion);
+    sgwA_.sendTo(enb_, Bytes{});
+    sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(2058 - 8, 1)));
+    peerX_.sendTo(enb_, good);
+  }
+  std::unique_ptr<upcore::GtpRxBatch> batch(new upcore::GtpRxBatch);
+  unsigned read = 0, calls = 0, most = 0;
+  while (read < 40) {
+    pollfd p{upcore::gs32GtpUdpSockFd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << read << " of 40 datagrams arrived";
+    unsigned got = upcore::gtp_receiveDownlinkBatch(*batch);
+    ASSERT_LE(got, upcore::kGtpRxBatch);
+    read += got;
+    most = std::max(most, got);
+    ++calls;
+  }
+  EXPECT_GT(most, 1u) << "one datagram per call in " << calls << " calls";
+  EXPECT_EQ(upcore::gtp_receiveDownlinkBatch(*batch), 0u);  // nothing left, no wait
+  EXPECT_EQ(counters().dlToPdcp.load(), 24u);
+  EXPECT_EQ(counters().malformed.load(), 8u);
+  EXPECT_EQ(counters().empty.load(), 4u);
+  EXPECT_EQ(counters().unknownPeer.load(), 4u);
+  EXPECT_EQ(counters().received.load(), 32u);  // all but the empty and the oversized ones reached the handler
 }
 
 }  // namespace

@@ -6,14 +6,8 @@
 //   - the suppressed trace check that each of these operations makes;
 //   - one thread adding then taking 1000 items (the bare cost of each side).
 //
-// Medians of 9 runs on a shared 32-vCPU VM (see ../README.md for the design behind them):
-//
-//   benchmark                         before  after  std::mutex+cv
-//   round trip, 2 hops (ns)             ~800   ~800        ~40000
-//   1 producer (M items/s)              13.7   37.0          14.9
-//   4 producers (M items/s)              6.2   18.6          12.4
-//   16 producers (M items/s)             2.7   12.5           5.3
-//   suppressed trace check (ns)          3.0    0.7             -
+// Each case runs as a "_project" / "_baseline" pair; the table at the end gives the ratios of
+// the same run (medians with --benchmark_repetitions). See ../README.md for the design.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -153,15 +147,23 @@ void BM_SuppressedTraceCheck(benchmark::State& state) {
   }
 }
 
+// The queue cases as project / baseline pairs.
+void BM_PingPong_project(benchmark::State& state) { BM_PingPong<SysQueueAdapter>(state); }
+void BM_PingPong_baseline(benchmark::State& state) { BM_PingPong<StdQueue>(state); }
+void BM_ManyProducers_project(benchmark::State& state) { BM_ManyProducers<SysQueueAdapter>(state); }
+void BM_ManyProducers_baseline(benchmark::State& state) { BM_ManyProducers<StdQueue>(state); }
+void BM_AddThenTake_project(benchmark::State& state) { BM_AddThenTake<SysQueueAdapter>(state); }
+void BM_AddThenTake_baseline(benchmark::State& state) { BM_AddThenTake<StdQueue>(state); }
+
 }  // namespace
 
 BENCHMARK(BM_SuppressedTraceCheck);
-BENCHMARK_TEMPLATE(BM_PingPong, SysQueueAdapter)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_PingPong, StdQueue)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_ManyProducers, SysQueueAdapter)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_ManyProducers, StdQueue)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_AddThenTake, SysQueueAdapter);
-BENCHMARK_TEMPLATE(BM_AddThenTake, StdQueue);
+BENCHMARK(BM_PingPong_project)->UseRealTime();
+BENCHMARK(BM_PingPong_baseline)->UseRealTime();
+BENCHMARK(BM_ManyProducers_project)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyProducers_baseline)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddThenTake_project);
+BENCHMARK(BM_AddThenTake_baseline);
 BENCHMARK(BM_AllocFree_project)->Arg(64)->Arg(1024)->ThreadRange(1, 8);
 BENCHMARK(BM_AllocFree_baseline)->Arg(64)->Arg(1024)->ThreadRange(1, 8);
 
