@@ -4,6 +4,7 @@
 #include "tools/dsquery/DsQuery.h"
 
 #include <cstring>
+#include <vector>
 
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/distributeddata/DataDistribution.h"
@@ -12,8 +13,6 @@
 
 namespace DsQuery {
 namespace {
-
-constexpr const char* kDelimiters = " \t,";
 
 enum class State { kStart, kSelectFields, kSelectTable, kUpdateTable, kExpectSet, kAssignments, kDone, kFailed };
 
@@ -32,9 +31,85 @@ bool setTable(RedisLiteCommand& command, const char* token) {
   return true;
 }
 
-// One token in one state; `restEmpty` says whether anything follows the separator that
-// ended the token.
-State step(State state, const char* token, bool restEmpty, RedisLiteCommand& command) {
+// One word of a statement: its text with quotes and escapes undone, whether any part of it
+// was quoted, and whether anything follows the separator that ended it.
+struct Word {
+  std::string text;
+  bool quoted = false;
+  bool restEmpty = false;
+};
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+// The character an escape stands for: the escapes the output writes (\\ \| \n \r) and the
+// two quotes; 0 for any other.
+char unescaped(char c) {
+  switch (c) {
+    case '\\': return '\\';
+    case '|': return '|';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case '\'': return '\'';
+    case '"': return '"';
+    default: return 0;
+  }
+}
+
+// Splits `line` into words at blanks, tabs and commas outside quotes. Inside a word, '...' or
+// "..." quote (separators, ";" and the other quote are text there) and a backslash escape
+// stands for one character, as a value is written in the output, so a value read back from
+// a record line can be written again unchanged. False with `error` for an unclosed quote or
+// an unknown escape.
+bool splitWords(const char* line, std::vector<Word>& words, const char*& error) {
+  const char* p = line;
+  while (*p != '\0') {
+    if (isSeparator(*p)) {
+      ++p;
+      continue;
+    }
+    Word word;
+    char quote = 0;
+    for (; *p != '\0' && (quote != 0 || !isSeparator(*p)); ++p) {
+      if (*p == '\\') {
+        char c = p[1] == '\0' ? 0 : unescaped(p[1]);
+        if (c == 0) {
+          error = "Unknown escape (\\\\ \\| \\n \\r \\' \\\" are known)";
+          return false;
+        }
+        word.text += c;
+        ++p;
+      } else if (quote == 0 && (*p == '\'' || *p == '"')) {
+        quote = *p;
+        word.quoted = true;
+      } else if (*p == quote) {
+        quote = 0;
+      } else {
+        word.text += *p;
+      }
+    }
+    if (quote != 0) {
+      error = "Unclosed quote";
+      return false;
+    }
+    word.restEmpty = *p == '\0' || p[1] == '\0';
+    words.push_back(word);
+  }
+  return true;
+}
+
+// Binds one "field=value" word of an UPDATE. False for a word without "=", without a field
+// name, or with an empty value that is not quoted ('' stores an empty value).
+bool bindAssignment(const Word& word, RedisLiteCommand& command) {
+  std::size_t split = word.text.find('=');
+  if (split == std::string::npos || split == 0) return false;
+  if (split + 1 == word.text.size() && !word.quoted) return false;
+  std::string field = word.text.substr(0, split);
+  return command.fields.bindString(field.c_str(), word.text.c_str() + split + 1) == GBL::RESULT_SUCCESS;
+}
+
+// One word in one state.
+State step(State state, const Word& word, RedisLiteCommand& command) {
+  const char* token = word.text.c_str();
   switch (state) {
     case State::kStart:
       if (keywordIs(token, "SELECT")) {
@@ -55,16 +130,14 @@ State step(State state, const char* token, bool restEmpty, RedisLiteCommand& com
       return setTable(command, token) ? State::kExpectSet : State::kFailed;
     case State::kExpectSet:
       return keywordIs(token, "SET") ? State::kAssignments : State::kFailed;
-    case State::kAssignments: {
-      int stored = command.addUpdateField(token);
-      if (restEmpty) return State::kDone;
-      return stored == 0 ? State::kAssignments : State::kFailed;
-    }
-    case State::kDone:
+    case State::kAssignments:
+      if (!bindAssignment(word, command)) return State::kFailed;
+      return word.restEmpty ? State::kDone : State::kAssignments;
+    case State::kDone:  // a word after a complete statement: not what was meant
     case State::kFailed:
       break;
   }
-  return state;
+  return State::kFailed;
 }
 
 // Copies `statement` without white space at both ends; false when that does not fit.
@@ -124,7 +197,10 @@ class Runner {
   bool select(RedisLiteCommand& command, const std::string& pathKey) {
     GBL::KeyValueSet found(1);
     GBL::CmnResult r = entries(pathKey, found);
-    if (r != GBL::RESULT_SUCCESS) return r == GBL::RESULT_NO_RESULTS;  // an empty table prints nothing
+    // A table without records has no path key: there is no such table (a mistyped name
+    // must not look like an empty answer).
+    if (r == GBL::RESULT_NO_RESULTS) put(err_, std::string("Unable to find entity reference for : ") + command.table + "\n");
+    if (r != GBL::RESULT_SUCCESS) return false;
     const bool all = command.fields.getSize() == 1 && std::strcmp(command.fields.getKey(0), "*") == 0;
     bool ok = true;
     for (std::uint64_t i = 0; i < found.getSize(); ++i) {
@@ -194,17 +270,33 @@ class Runner {
   DistributedData::DDconnection* conn_ = nullptr;
 };
 
-// Reads one statement into buf. Returns its length, or -1 when it reached the buffer size
-// (1,024 characters without a separator). `ended` is set at the end of input.
-long readStatement(std::FILE* in, char (&buf)[kStatementBufferSize], bool& ended) {
+// Reads one statement into buf: up to ";" outside quotes, a line break or the end of input
+// (a line break always ends it: a value carries one as "\n"). Returns its length, or -1 when
+// it reached the buffer size (1,024 characters without a separator). `ended` is set at the
+// end of input, `nul` when the statement held a NUL byte (C text would end there and drop
+// the rest unseen).
+long readStatement(std::FILE* in, char (&buf)[kStatementBufferSize], bool& ended, bool& nul) {
   std::size_t n = 0;
+  char quote = 0;
+  bool escaped = false;
+  nul = false;
   for (;;) {
     int c = std::fgetc(in);
     if (c == EOF) {
       ended = true;
       break;
     }
-    if (c == ';' || c == '\n') break;
+    if (c == '\n' || (c == ';' && quote == 0 && !escaped)) break;
+    if (c == '\0') nul = true;
+    if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = static_cast<char>(c);
+    } else if (c == quote) {
+      quote = 0;
+    }
     if (n + 1 >= sizeof buf) return -1;
     buf[n++] = static_cast<char>(c);
   }
@@ -225,6 +317,7 @@ void RedisLiteCommand::reset() {
   type = kNone;
   (void)fields.clear();
   table[0] = '\0';
+  error = nullptr;
 }
 
 int RedisLiteCommand::addUpdateField(const char* token) {
@@ -237,16 +330,17 @@ int RedisLiteCommand::addUpdateField(const char* token) {
 
 int localParseLine(const char* statement, RedisLiteCommand& command) {
   char line[kTrimmedBufferSize];
+  command.error = "Statement too long";
   if (statement == nullptr || !trimmedCopy(statement, line)) return 1;
+  std::vector<Word> words;
+  command.error = nullptr;
+  if (!splitWords(line, words, command.error)) return 1;
   State state = State::kStart;
-  char* save = nullptr;
-  bool anyToken = false;
-  for (char* token = text().stringTokenize(line, kDelimiters, &save); token != nullptr && state != State::kFailed;
-       token = text().stringTokenize(nullptr, kDelimiters, &save)) {
-    anyToken = true;
-    state = step(state, token, save == nullptr || *save == '\0', command);
+  for (const Word& word : words) {
+    state = step(state, word, command);
+    if (state == State::kFailed) break;
   }
-  return anyToken && state == State::kDone ? 0 : 1;
+  return !words.empty() && state == State::kDone ? 0 : 1;
 }
 
 bool isSchemaPath(const char* table) {
@@ -277,16 +371,23 @@ int run(std::FILE* in, std::FILE* out, std::FILE* err) {
   bool ended = false;
   char statement[kStatementBufferSize];
   while (!ended) {
-    long length = readStatement(in, statement, ended);
+    bool nul = false;
+    long length = readStatement(in, statement, ended, nul);
     if (length < 0) {
       put(err, "Statement of 1024 characters or more: the rest of the input is not run\n");
       failed = true;
       break;
     }
     if (ended && length == 0) break;
+    if (nul) {
+      put(err, std::string("Statement with a NUL byte not run: ") + statement + "...\n");
+      failed = true;
+      continue;
+    }
     RedisLiteCommand command;
     if (localParseLine(statement, command) != 0) {
       put(out, std::string("Parser error ") + statement + "\n");
+      if (command.error != nullptr) put(err, std::string(command.error) + ": " + statement + "\n");
       // An empty statement (two separators in a row, ";" before a line break) is reported
       // as the parser always did, but it is no failed statement.
       if (!blank(statement)) failed = true;

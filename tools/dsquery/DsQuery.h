@@ -4,11 +4,16 @@
 //   SELECT field [field ...] FROM table      SELECT * FROM table
 //   UPDATE table SET field=value [field=value ...]
 //
-// Statements end at ";", a line break or the end of input and are at most 1,023
-// characters; keywords may be in any letter case; tokens are separated by blanks, tabs
-// and commas. A table is a schema path of the datastore ("/enb/cell": no predicates, no
-// prefixes, YANG identifiers only); its records are the entries of the path key
-// "<namespace>::<table>". Anything else is refused before Redis is asked.
+// Statements end at ";" (outside quotes), a line break or the end of input and are at most
+// 1,023 characters; keywords may be in any letter case; words are separated by blanks, tabs
+// and commas. A value with those (or ";") is quoted: name='Main Street' or "a, b" ('' is an
+// empty value). Backslash escapes are those of the output, \\ \| \n \r, and \' \" for
+// the quotes, so a value copied from a record line is stored as it was. A table is a schema
+// path of the datastore ("/enb/cell": no predicates, no prefixes, YANG identifiers only); its
+// records are the entries of the path key "<namespace>::<table>". Anything else is refused
+// before Redis is asked: an unclosed quote, an unknown escape, a NUL byte, words after a
+// complete statement, an assignment without "=" or without a value, and a table that does
+// not exist (SELECT too) each fail with a line.
 //
 // Output: one line per record of a SELECT, the requested values (or, with "*", all of the
 // record's values in the datastore's order) joined by "|". Inside a value "\" is written
@@ -39,6 +44,7 @@ struct RedisLiteCommand {
   int type = kNone;
   GBL::KeyValueSet fields{1};  // SELECT: requested names -> "true"; UPDATE: field -> value
   char table[kTableBufferSize] = {};
+  const char* error = nullptr;  // after a failed parse: a reason beyond the grammar, or null
 
   // Back to type 0 with an empty field set and no table.
   void reset();
@@ -49,7 +55,8 @@ struct RedisLiteCommand {
 };
 
 // Parses one statement (without its separator) into `command`. 0 for a complete
-// statement, 1 otherwise (the command may then hold part of the statement).
+// statement, 1 otherwise (the command may then hold part of the statement, and `error` a
+// reason: unclosed quote, unknown escape, too long).
 int localParseLine(const char* statement, RedisLiteCommand& command);
 
 // True when `table` is a schema path by the datastore client's rules (it equals its own

@@ -45,14 +45,25 @@ const ParseCase kParseCases[] = {
     {"SELECT * FROM /enb/cell", 0, 1, "/enb/cell", "*=true;"},
     {"  SeLeCt\ta,b FrOm /enb/cell  ", 0, 1, "/enb/cell", "a=true;b=true;"},
     {"SELECT FROM /enb/cell", 0, 1, "/enb/cell", ""},
-    {"SELECT a FROM /enb/cell extra words", 0, 1, "/enb/cell", "a=true;"},
+    {"SELECT a FROM /enb/cell extra words", 1, 1, "/enb/cell", "a=true;"},
     {"SELECT a FROM", 1, 1, "", "a=true;"},
     {"SELECT a b", 1, 1, "", "a=true;b=true;"},
     {"UPDATE /enb/cell SET a=1, b=2", 0, 2, "/enb/cell", "a=1;b=2;"},
     {"UPDATE /enb/cell SET a=1,", 0, 2, "/enb/cell", "a=1;"},
     {"UPDATE /enb/cell SET a=1,,", 1, 2, "/enb/cell", "a=1;"},
-    {"UPDATE /enb/cell SET a", 0, 2, "/enb/cell", ""},
-    {"UPDATE /enb/cell SET a=", 0, 2, "/enb/cell", ""},
+    {"UPDATE /enb/cell SET a", 1, 2, "/enb/cell", ""},
+    {"UPDATE /enb/cell SET a=", 1, 2, "/enb/cell", ""},
+    {"UPDATE /enb/cell SET a=''", 0, 2, "/enb/cell", "a=;"},
+    {"UPDATE /enb/cell SET =1", 1, 2, "/enb/cell", ""},
+    {"UPDATE /enb/cell SET name='Main Street'", 0, 2, "/enb/cell", "name=Main Street;"},
+    {"UPDATE /enb/cell SET a='q u o t e', b=2", 0, 2, "/enb/cell", "a=q u o t e;b=2;"},
+    {"UPDATE /enb/cell SET a=\"x,\ty; 'z'\"", 0, 2, "/enb/cell", "a=x,\ty; 'z';"},
+    {"UPDATE /enb/cell SET a=it\\'s", 0, 2, "/enb/cell", "a=it's;"},
+    {"UPDATE /enb/cell SET a=x\\|y\\\\z\\n\\r", 0, 2, "/enb/cell", "a=x|y\\z\n\r;"},
+    {"UPDATE /enb/cell SET a='Main Street", 1, 0, "", ""},  // refused before the grammar
+    {"UPDATE /enb/cell SET a=C:\\dir", 1, 0, "", ""},  // refused before the grammar
+    {"UPDATE /enb/cell SET a=x\\", 1, 0, "", ""},  // refused before the grammar
+    {"UPDATE /enb/cell SET name=Main Street", 1, 2, "/enb/cell", "name=Main;"},
     {"UPDATE /enb/cell SET a=b=c", 0, 2, "/enb/cell", "a=b=c;"},
     {"update /enb/cell set a=1 a=2", 0, 2, "/enb/cell", "a=2;"},
     {"UPDATE /enb/cell a=1", 1, 2, "/enb/cell", ""},
@@ -202,21 +213,24 @@ const ProgramCase kProgramCases[] = {
     {"SELECT a b FROM /enb/other\n", "|5\n", 0},
     {"SELECT b a FROM /enb/other\n", "5|\n", 0},
     {"SELECT a FROM", "Parser error SELECT a FROM\n", 1},
-    {"SELECT a FROM /enb/cell extra words", "1\n", 0},
+    {"SELECT a FROM /enb/cell extra words", "Parser error SELECT a FROM /enb/cell extra words\n", 1},
     {"SELECT a FROM /enb/cell", "1\n", 0},
     {"", "", 0},
     {"SELECT * FROM /enb/cell;\n", "1|2\nParser error \n", 0},
     {"SELECT FROM /enb/cell", "\n", 0},
     {"UPDATE /enb/cell SET a=1,,", "Parser error UPDATE /enb/cell SET a=1,,\n", 1},
-    {"UPDATE /enb/cell SET a", "Failed to update /enb/cell\n", 1},
+    {"UPDATE /enb/cell SET a", "Parser error UPDATE /enb/cell SET a\n", 1},
+    {"UPDATE /enb/cell SET name=Main Street", "Parser error UPDATE /enb/cell SET name=Main Street\n", 1},
+    {"UPDATE /enb/cell SET a='q u o t e", "Parser error UPDATE /enb/cell SET a='q u o t e\n", 1},
     {"UPDATE /enb/missing SET a=1", "Failed to update /enb/missing\n", 1},
-    {"SELECT a FROM /enb/missing", "", 0},
+    {"SELECT a FROM /enb/missing", "", 1},
+    {"SELECT a FROM /enb/cell;SELECT a FROM /enb/missing;SELECT b FROM /enb/cell", "1\n2\n", 1},
     {"SELECT * FROM cell", "", 1},
     {"SELECT * FROM /enb/c*", "", 1},
     {"SELECT * FROM /enb::cell", "", 1},
     {"SELECT * FROM /enb/c\xff", "", 1},
     {"SELECT %n%s FROM /enb/cell", "\n", 0},
-    {"UPDATE /enb/cell[id='1'] SET a=1", "Failed to update /enb/cell[id='1']\n", 1},
+    {"UPDATE /enb/cell[id='1'] SET a=1", "Failed to update /enb/cell[id=1]\n", 1},  // quotes are undone
 };
 
 TEST_F(DsQueryProgram, EveryStatementFormAsSpecified) {
@@ -246,6 +260,58 @@ TEST_F(DsQueryProgram, UpdateWritesTheOneRecordOfTheTable) {
     EXPECT_EQ(out_, "") << c.input;
     EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "a"), c.a) << c.input;
     EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "b"), c.b) << c.input;
+  }
+}
+
+TEST_F(DsQueryProgram, QuotedValuesAreStoredWholeAndReadBackAsWritten) {
+  seed("/enb/cell[id='1']", {{"a", "1"}, {"b", "2"}});
+  const struct {
+    const char* input;
+    const char* stored;  // as redis-cli prints it
+    const char* selected;
+  } cases[] = {
+      {"UPDATE /enb/cell SET a='Main Street'", "Main Street\n", "Main Street\n"},
+      {"UPDATE /enb/cell SET a='q u o t e'", "q u o t e\n", "q u o t e\n"},
+      {"UPDATE /enb/cell SET a=\"one, two;\tthree\"", "one, two;\tthree\n", "one, two;\tthree\n"},
+      {"UPDATE /enb/cell SET a='say \"hi\"'", "say \"hi\"\n", "say \"hi\"\n"},
+      {"UPDATE /enb/cell SET a=x\\|y\\\\z", "x|y\\z\n", "x\\|y\\\\z\n"},
+      {"UPDATE /enb/cell SET a='l1\\nl2'", "l1\nl2\n", "l1\\nl2\n"},
+      {"UPDATE /enb/cell SET a=''", "\n", "\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runDsquery(c.input), 0) << c.input << err_;
+    EXPECT_EQ(out_, "") << c.input;
+    EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "a"), c.stored) << c.input;
+    EXPECT_EQ(runDsquery("SELECT a FROM /enb/cell"), 0);
+    EXPECT_EQ(out_, c.selected) << c.input;
+    // What SELECT printed, written back as the value, stores the same text again.
+    std::string printed(out_, 0, out_.size() - 1);
+    EXPECT_EQ(runDsquery("UPDATE /enb/cell SET a='" + printed + "'"), 0) << printed << err_;
+    EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "a"), c.stored) << "round trip of " << c.input;
+  }
+}
+
+TEST_F(DsQueryProgram, WhatCannotBeParsedFailsWithALineAndChangesNothing) {
+  seed("/enb/cell[id='1']", {{"a", "1"}, {"b", "2"}});
+  const struct {
+    std::string input;
+    const char* reason;  // on standard error
+  } cases[] = {
+      {"UPDATE /enb/cell SET a=Main Street", ""},
+      {"UPDATE /enb/cell SET a='Main Street", "Unclosed quote"},
+      {"UPDATE /enb/cell SET a=C:\\dir", "Unknown escape"},
+      {std::string("UPDATE /enb/cell SET a=x") + '\0' + "y, b=9", "NUL byte"},
+      {std::string("UPDATE /enb/cell SET b=9") + '\0', "NUL byte"},
+      {"UPDATE /enb/cell SET a=5 extra", ""},
+      {"SELECT a FROM /enb/cell extra", ""},
+      {"SELECT a FROM /enb/nothere", "Unable to find entity reference for : /enb/nothere"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runDsquery(c.input), 1) << c.input;
+    EXPECT_TRUE(!out_.empty() || !err_.empty()) << c.input << ": no line";
+    EXPECT_NE(err_.find(c.reason), std::string::npos) << c.input << "\n" << err_;
+    EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "a"), "1\n") << c.input;
+    EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "b"), "2\n") << c.input;
   }
 }
 
@@ -297,13 +363,13 @@ TEST_F(DsQueryProgram, MonitorSeesOnlyTheIntendedCommands) {
   std::string hostile =
       "SELECT a FROM /enb/cell\n"
       "UPDATE /enb/cell SET a=%n%s\n"
-      "UPDATE /enb/cell SET a=x\"\\r\\nFLUSHALL\n"
+      "UPDATE /enb/cell SET a='x\"\\r\\nFLUSHALL'\n"
       "SELECT * FROM /enb/*\n"
       "SELECT * FROM /enb::cell\n"
       "UPDATE /enb/c?ll SET a=1\n"
       "SELECT a FROM /enb/cell\n";
   runDsquery(hostile);
-  EXPECT_EQ(out_, "1\nFailed to update /enb/c?ll\nx\"\\\\r\\\\nFLUSHALL\n");
+  EXPECT_EQ(out_, "1\nFailed to update /enb/c?ll\nx\"\\r\\nFLUSHALL\n");
   ASSERT_TRUE(enbtest::waitForText(monitorFile, "\"HGETALL\"", std::chrono::seconds(5)));
   std::string log = enbtest::readFile(monitorFile);
   std::istringstream in(log);
@@ -323,7 +389,7 @@ TEST_F(DsQueryProgram, MonitorSeesOnlyTheIntendedCommands) {
     ++commands;
   }
   EXPECT_GT(commands, 0);
-  EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "a"), "x\"\\r\\nFLUSHALL\n");
+  EXPECT_EQ(storedField("/enb/cell", "/enb/cell[id='1']", "a"), "x\"\r\nFLUSHALL\n");
 }
 
 }  // namespace
