@@ -334,20 +334,18 @@ bool authenticate() {
   char* user = readline("");
   bool userOk = user != nullptr && gSettings.user == removeWhiteSpaces(user);
   std::free(user);
-  if (!userOk) {
-    std::printf("username invalid\n");
-    return false;
-  }
+  // The password is asked whatever the user name, and one line refuses either: an answer
+  // before the password would tell which names exist.
   char password[32] = {};
   int n = getpasswd(password, sizeof password, 0, stdin, "password:");
-  bool ok = n >= 0 && passwordMatches(password);
+  bool passwordOk = n >= 0 && passwordMatches(password);  // checked for any name: same time
   explicit_bzero(password, sizeof password);
-  if (!ok) {
+  if (!userOk || !passwordOk) {
     // Back-off: every further failure doubles the pause.
     long pause = static_cast<long>(gSettings.backoffMs) << std::min(gPasswordFailures, 5);
     ++gPasswordFailures;
     sleepMs(std::min(pause, 30000L));
-    std::printf("password invalid \n");
+    std::printf("username or password invalid\n");
     return false;
   }
   gPasswordFailures = 0;
@@ -531,22 +529,31 @@ int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prom
   std::fputs(prompt != nullptr ? prompt : "", stdout);
   std::fflush(stdout);
   int n = 0;
+  bool tooLong = false;  // the line outgrew the buffer: read on to its end, then refused
   for (;;) {
     unsigned char c = 0;
     ssize_t r = read(fd, &c, 1);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0 || c == '\n' || c == '\r' || n >= size - 1) break;
+    if (r <= 0 || c == '\n' || c == '\r') break;
     if (c == 127) {
-      if (n > 0) {
+      if (n > 0 && !tooLong) {
         --n;
         std::fputs(" ", stdout);
       }
+      continue;
+    }
+    if (n >= size - 1) {
+      tooLong = true;
       continue;
     }
     buffer[n++] = static_cast<char>(c);
     if (echo != 0 && std::isprint(static_cast<unsigned char>(c))) std::fputc(echo, stdout);
   }
   buffer[n] = '\0';
+  if (tooLong) {
+    explicit_bzero(buffer, static_cast<std::size_t>(size));
+    n = -1;
+  }
   std::fputs("\n", stdout);
   std::fflush(stdout);
   (void)tcsetattr(fd, TCSAFLUSH, &saved);

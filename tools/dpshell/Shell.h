@@ -45,11 +45,13 @@ char* removeWhiteSpaces(char* line);
 // with every run of white space replaced by one blank.
 void formatline(char* line, std::size_t* firstWordLength);
 
-// Reads a password without echo from `in` (a terminal): at most size - 1 characters up to
-// a newline or the end of input; DEL removes the last one. `echo` is printed per character
-// when printable (0: nothing). The length, or -1 for a missing argument or a terminal
-// whose settings cannot be read or set. `prompt` is printed once echo is off, so a password
-// typed as soon as the prompt shows is never echoed nor flushed away.
+// Reads a password without echo from `in` (a terminal): the whole line, up to a newline or
+// the end of input; DEL removes the last character. `echo` is printed per character when
+// printable (0: nothing). The length; -1 for a missing argument, a terminal whose settings
+// cannot be read or set, or a line of size characters or more (read to its end and
+// discarded: the buffer is wiped, nothing of it is left to be read as a command). `prompt` is
+// printed once echo is off, so a password typed as soon as the prompt shows is never echoed
+// nor flushed away.
 int getpasswd(char* buffer, int size, char echo, std::FILE* in, const char* prompt = "");
 
 class CliBlock;

@@ -278,9 +278,9 @@ TEST_F(ShellTest, ConfigurationModeNeedsTheCredentials) {
   auto config = server({"--config", "cfgshow:config only"}, "/config.log");
   Pty shell({DPSHELL});
   ASSERT_TRUE(shell.waitFor("dp> "));
-  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"nobody\n", "username invalid"}});
-  EXPECT_EQ(shell.last().find("password:"), std::string::npos);
-  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {"wrong\n", "password invalid "},
+  // A wrong name is asked for the password too and refused with the same line.
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"nobody\n", "password:"}, {"secret\n", "username or password invalid"}});
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {"wrong\n", "username or password invalid"},
                    {"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"},
                    {"secret\n", "authentication successful"}, {"", "Unknown command \"zitnfQywmMasid\""},
                    {"", "cfg> "}});
@@ -288,6 +288,31 @@ TEST_F(ShellTest, ConfigurationModeNeedsTheCredentials) {
   EXPECT_EQ(dpshell::findBlock("cli_mem").configFlag(), 1);
   converse(shell, {{"cfgshow now\n", "ran cfgshow now"}, {"quit\n", "dp> "}});
   EXPECT_EQ(dpshell::findBlock("cli_mem").configFlag(), 0);
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0);
+}
+
+TEST_F(ShellTest, AnOverLongPasswordIsDiscardedWholeAndRefused) {
+  auto normal = server({"show:x"}, "/server.log");
+  auto config = server({"--config", "cfgshow:config only"}, "/config.log");
+  Pty shell({DPSHELL});
+  ASSERT_TRUE(shell.waitFor("dp> "));
+  // Long lines of 'q' that end in a command: none of it may reach the screen or run.
+  for (std::size_t length : {32u, 1500u, 5000u}) {
+    std::string line = "secret" + std::string(length - 6 - 9, 'q') + "show leak";
+    converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}});
+    shell.send(line + "\n");
+    ASSERT_TRUE(shell.waitFor("username or password invalid")) << length << "\n" << shell.all();
+    converse(shell, {{"", "dp> "}, {"show done\n", "ran show done"}});
+  }
+  EXPECT_EQ(shell.all().find("qqqq"), std::string::npos) << "the rest of the password was echoed";
+  EXPECT_EQ(shell.all().find("show leak"), std::string::npos) << "the rest of the password ran";
+  EXPECT_EQ(serverLog("/server.log").find("leak"), std::string::npos);
+  EXPECT_EQ(dpshell::findBlock("cli_mem").configFlag(), 0);
+  // The right password still opens configuration mode.
+  converse(shell, {{"zitnfQywmMasid\n", "username:"}, {"root\n", "password:"}, {"secret\n", "authentication successful"}});
+  shell.send("quit\n");
+  ASSERT_TRUE(shell.waitFor("dp> "));
   shell.send("quit\n");
   EXPECT_EQ(shell.waitExit(), 0);
 }
