@@ -161,6 +161,18 @@ bool Servo::readConfig() {
   if (!configValue(text, "dacoffset", offset)) return fail("Get dac offset error");
   say("BW = %d\n", bandwidth_);
   say("dac offset = %d\n", offset);
+  // Settings the servo cannot work with end it here, with the reason. Without a sample speed
+  // of its own every reading is folded wrongly, so the corrections push the oscillator the
+  // wrong way; an offset the radio service refuses would make every correction refused too,
+  // and the oscillator would never be corrected.
+  if (clockSpeedFor(bandwidth_).full == 0) {
+    say("Unsupported bandwidth %d MHz: 5, 10, 15 or 20\n", bandwidth_);
+    return false;
+  }
+  if (offset < kOffsetMin || offset > kOffsetMax) {
+    say("DAC offset %d outside %d..%d\n", offset, kOffsetMin, kOffsetMax);
+    return false;
+  }
   if (!writeOffset(offset)) return fail("Write last_offset.txt file failed");
   return true;
 }

@@ -74,7 +74,9 @@ class Servo {
  public:
   explicit Servo(Hooks hooks);
 
-  // Banner, 1PPS selection, configuration, files. False: fatal (status 1).
+  // Banner, 1PPS selection, configuration, files. False: fatal (status 1), also for a
+  // bandwidth other than 5, 10, 15 or 20 MHz and a DAC offset outside kOffsetMin..kOffsetMax
+  // (each with a line; nothing is recorded then).
   bool start();
   // One cycle: collect and check, 720 passes with corrections, rest. False: fatal.
   bool cycle();

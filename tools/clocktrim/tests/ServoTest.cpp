@@ -159,7 +159,17 @@ TEST_F(ServoOnModel, AConfigurationWithoutItsValuesIsFatal) {
     const char* message;
   } cases[] = {{nullptr, "popen failed\n"},
                {"band=40\ndacoffset=1\n", "Get bandwidth error\n"},
-               {"bandwidth=10\n", "Get dac offset error\n"}};
+               {"bandwidth=10\n", "Get dac offset error\n"},
+               {"bandwidth=10\ndacoffset=-5\n", "DAC offset -5 outside 10000..49800\n"},
+               {"bandwidth=10\ndacoffset=9999\n", "DAC offset 9999 outside 10000..49800\n"},
+               {"bandwidth=10\ndacoffset=49801\n", "DAC offset 49801 outside 10000..49800\n"},
+               {"bandwidth=10\ndacoffset=60000\n", "DAC offset 60000 outside 10000..49800\n"},
+               {"bandwidth=10\ndacoffset=99999\n", "DAC offset 99999 outside 10000..49800\n"},
+               {"bandwidth=0\ndacoffset=30000\n", "Unsupported bandwidth 0 MHz: 5, 10, 15 or 20\n"},
+               {"bandwidth=3\ndacoffset=30000\n", "Unsupported bandwidth 3 MHz: 5, 10, 15 or 20\n"},
+               {"bandwidth=7\ndacoffset=30000\n", "Unsupported bandwidth 7 MHz: 5, 10, 15 or 20\n"},
+               {"bandwidth=40\ndacoffset=30000\n", "Unsupported bandwidth 40 MHz: 5, 10, 15 or 20\n"}};
+  ASSERT_TRUE(root_.makeDir("/tmp"));
   for (const auto& c : cases) {
     (void)root_.remove("/tmpfs/TVX_RF_CONFIG.txt");
     if (c.content != nullptr) {
@@ -169,6 +179,29 @@ TEST_F(ServoOnModel, AConfigurationWithoutItsValuesIsFatal) {
     Servo servo(hooks());
     EXPECT_FALSE(servo.start());
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_FALSE(root_.exists("/tmp/last_offset.txt")) << c.message << " was recorded";
+  }
+  // The ends of the ranges are taken.
+  for (const char* content : {"bandwidth=5\ndacoffset=10000\n", "bandwidth=20\ndacoffset=49800\n"}) {
+    ASSERT_TRUE(root_.writeFile("/tmpfs/TVX_RF_CONFIG.txt", content));
+    Servo servo(hooks());
+    EXPECT_TRUE(servo.start()) << content;
+  }
+}
+
+TEST(ClocktrimProgram, RefusesSettingsItCannotServeAtStartWithALine) {
+  for (const char* content : {"bandwidth=10\ndacoffset=99999\n", "bandwidth=1\ndacoffset=30000\n"}) {
+    enbtest::TempRoot root;
+    ASSERT_TRUE(root.writeFile("/tmpfs/TVX_RF_CONFIG.txt", content));
+    ASSERT_TRUE(root.writeScript("/usr/bin/oct-linux-csr", "exit 0\n"));
+    ASSERT_TRUE(root.makeDir("/tmp"));
+    std::string logFile = root.pathOf("/clocktrim.log");
+    enbtest::PeerProcess program(CLOCKTRIM, {logFile}, {{"ENB_ROOT", root.path()}});
+    EXPECT_EQ(program.waitExit(std::chrono::seconds(20)), 1) << content;
+    std::string log = enbtest::readFile(logFile);
+    EXPECT_TRUE(log.find("DAC offset 99999 outside 10000..49800\n") != std::string::npos ||
+                log.find("Unsupported bandwidth 1 MHz") != std::string::npos)
+        << log;
   }
 }
 
