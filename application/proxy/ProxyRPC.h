@@ -30,7 +30,10 @@
 // are wiped (requests carry keys) and the message is released.
 //
 // Broker URLs may carry credentials ("nats://user:secret@host:4222"): they are logged with
-// the user information replaced by "***".
+// the user information replaced by "***". The broker runs one user per component: a program
+// names its user (setBrokerUser) and, where the URL carries no credentials, the password
+// comes from a root-only file (see brokerUrlWithCredentials), never from the datastore, where
+// every tool could read it.
 //
 // Tests: the first ProxyRPCInterface::get() connects (and waits for a broker), also before
 // a ScopedOverride can replace the client. Point the URL source at a test server first:
@@ -197,6 +200,23 @@ bool isValidSubject(const char* subject);
 // The URL with the user information of every server replaced by "***"
 // ("nats://u:p@h:1,nats://h:2" -> "nats://***@h:1,nats://h:2").
 std::string redactBrokerUrl(const char* url);
+
+// The broker user of this program ("cellcore", "mgmtagent"); its main sets it before the
+// first get(). Empty (the default): the URL is used as it is.
+void setBrokerUser(const char* user);
+std::string brokerUser();
+
+// Where the password of `user` is kept: "/etc/enb/broker/<user>.password" under the root
+// prefix; its first line is the password.
+std::string brokerPasswordPath(const std::string& user);
+
+// The URL to connect with: `url` itself when `user` is empty or any of its servers already
+// carries user information; else every server gets "<user>:<password>@" with the password
+// from brokerPasswordPath(user). The file must be a regular file of root (or of this process's
+// user) that neither group nor others may read, and the password may not hold ':', '@', '/',
+// ',' or white space; otherwise (and when the file is missing) `url` is returned unchanged
+// and `problem` says why (it names the file, never the password). Can't fail.
+std::string brokerUrlWithCredentials(const char* url, const std::string& user, std::string& problem);
 
 // For tests: called on the delivery thread with each received payload after its callback
 // returned and the payload was wiped, just before the library's message is released (null

@@ -64,7 +64,8 @@ std::string bytesOf(const char* hex) {
 TEST_F(CellcoreCqiTest, FirmwareCqiEntriesArePublishedOnceEachAndNothingWithoutThem) {
   ASSERT_NO_FATAL_FAILURE(startStack());
   l2statstest::RawNatsSubscriber watcher;
-  ASSERT_TRUE(watcher.subscribe(enbtest::sharedNats().host(), enbtest::sharedNats().port(), "Topic_L2_DATA.>"));
+  ASSERT_TRUE(watcher.subscribe(enbtest::sharedNats().host(), enbtest::sharedNats().port(), "Topic_L2_DATA.>", "test",
+                                enbtest::sharedNats().password("test")));
   // No entries yet: several ticks pass without a message.
   std::this_thread::sleep_for(3500ms);
   EXPECT_TRUE(watcher.messages().empty());
@@ -127,7 +128,7 @@ TEST_F(CellcoreCqiTest, ThePublisherKeepsPublishingAfterTheBrokerWasDownAndBack)
   enbtest::NatsServer& broker = enbtest::sharedNats();
   {
     l2statstest::RawNatsSubscriber before;
-    ASSERT_TRUE(before.subscribe(broker.host(), broker.port(), "Topic_L2_DATA.>"));
+    ASSERT_TRUE(before.subscribe(broker.host(), broker.port(), "Topic_L2_DATA.>", "test", broker.password("test")));
     ASSERT_EQ("ok", sim_->command("cqi 3 77 1 9 4 01020304"));
     ASSERT_TRUE(before.waitFor(1, 20s)) << text();
     EXPECT_TRUE(carries(before.messages(), 77));
@@ -139,7 +140,7 @@ TEST_F(CellcoreCqiTest, ThePublisherKeepsPublishingAfterTheBrokerWasDownAndBack)
   std::this_thread::sleep_for(2500ms);  // a few ticks without a broker (the assertions do not depend on it)
   ASSERT_TRUE(broker.start()) << broker.lastError();
   l2statstest::RawNatsSubscriber after;
-  ASSERT_TRUE(after.subscribe(broker.host(), broker.port(), "Topic_L2_DATA.>"));
+  ASSERT_TRUE(after.subscribe(broker.host(), broker.port(), "Topic_L2_DATA.>", "test", broker.password("test")));
   // cellcore reconnects on its own; the firmware writes a new entry again and again (the slot
   // is busy until a tick takes it) until one reaches the subscriber.
   const auto deadline = std::chrono::steady_clock::now() + 90s;

@@ -82,7 +82,7 @@ TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndThe
   SimCtrl::DscRelayController dsc;
   ASSERT_TRUE(dsc.connect(enbtest::sharedNats().url(), "test")) << dsc.lastError();
   relayscript::RawCompletionCounter raw;
-  ASSERT_TRUE(raw.start(enbtest::sharedNats().port()));
+  ASSERT_TRUE(raw.start(enbtest::sharedNats().port(), "test", enbtest::sharedNats().password("test")));
   const unsigned requests = relayscript::runScript(dsc, upcoretest::testAddress(251), upcoretest::testAddress(252));
   EXPECT_TRUE(raw.waitFor(requests, 30s));
   EXPECT_EQ(raw.count(), requests) << text();

@@ -59,7 +59,8 @@ std::size_t tracedWithId(std::vector<std::vector<std::uint8_t>> const& datagrams
 TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASecond) {
   ASSERT_TRUE(waitFor("Successfully started sending out beacons")) << text();
   l2statstest::RawNatsSubscriber watcher;
-  ASSERT_TRUE(watcher.subscribe(enbtest::sharedNats().host(), enbtest::sharedNats().port(), "Topic_L2_STATS.test"));
+  ASSERT_TRUE(watcher.subscribe(enbtest::sharedNats().host(), enbtest::sharedNats().port(), "Topic_L2_STATS.test", "test",
+                                enbtest::sharedNats().password("test")));
   auto const subscribed = std::chrono::steady_clock::now();
   // Nothing is published before the stack is up.
   EXPECT_EQ(std::string::npos, text().find("failed to publishL2Stats"));

@@ -18,11 +18,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "tests/support/BrokerAccounts.h"
 #include "tests/support/TestSupport.h"
 
 namespace enbtest {
@@ -232,7 +234,26 @@ bool processAlive(pid_t pid) {
   return state != 0 && state != 'Z' && state != 'X';
 }
 
-ServerProcess::ServerProcess(Kind kind) : kind_(kind), name_(uniqueName()) {}
+namespace {
+
+// A password of 32 hexadecimal digits (nothing a URL would need to escape).
+std::string freshPassword() {
+  static std::mutex lock;
+  static std::random_device device;
+  std::lock_guard<std::mutex> hold(lock);
+  static const char digits[] = "0123456789abcdef";
+  std::string p;
+  for (int i = 0; i < 32; ++i) p += digits[device() % 16];
+  return p;
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(Kind kind) : kind_(kind), name_(uniqueName()) {
+  if (kind_ == Kind::kNats) {
+    for (const std::string& user : brokerUsers()) accounts_.push_back({user, freshPassword()});
+  }
+}
 
 ServerProcess::~ServerProcess() {
   stop();
@@ -247,8 +268,21 @@ bool ServerProcess::fail(const std::string& text) {
   return false;
 }
 
-std::string ServerProcess::url() const {
+std::string ServerProcess::plainUrl() const {
   return std::string(kind_ == Kind::kRedis ? "redis://" : "nats://") + host_ + ":" + std::to_string(port_);
+}
+
+std::string ServerProcess::url() const { return kind_ == Kind::kRedis ? plainUrl() : urlFor("test"); }
+
+std::string ServerProcess::urlFor(const std::string& user) const {
+  if (kind_ == Kind::kRedis) return plainUrl();
+  return "nats://" + user + ":" + password(user) + "@" + host_ + ":" + std::to_string(port_);
+}
+
+std::string ServerProcess::password(const std::string& user) const {
+  for (const auto& a : accounts_)
+    if (a.user == user) return a.password;
+  return "";
 }
 
 std::string ServerProcess::serverLog() const {
@@ -295,7 +329,15 @@ bool ServerProcess::launch() {
     args.insert(args.end(), {"--port", port, "--bind", host_, "--save", "", "--appendonly", "no", "--dir", folder_,
                              "--daemonize", "no", "--logfile", "", "--loglevel", "warning"});
   } else {
-    args.insert(args.end(), {"-a", host_, "-p", port, "-n", name_});
+    // The deployment's accounts (a private 0600 file: it holds the passwords).
+    const std::string config = folder_ + "/accounts.conf";
+    {
+      std::ofstream out(config, std::ios::trunc);
+      out << brokerConfiguration(accounts_);
+      if (!out) return fail("cannot write the broker's accounts to " + config);
+    }
+    ::chmod(config.c_str(), 0600);
+    args.insert(args.end(), {"-c", config, "-a", host_, "-p", port, "-n", name_});
   }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

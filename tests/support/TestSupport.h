@@ -51,8 +51,11 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/BrokerAccounts.h"
 
 namespace enbtest {
 
@@ -89,8 +92,17 @@ class ServerProcess {
 
   const std::string& host() const { return host_; }
   int port() const { return port_; }
-  // "redis://127.0.0.1:<port>" or "nats://127.0.0.1:<port>".
+  // Redis: "redis://127.0.0.1:<port>". NATS: the URL with the credentials of the broker's
+  // "test" user, who may publish and subscribe every subject (for tests that do not care which
+  // component they are): "nats://test:<password>@127.0.0.1:<port>".
   std::string url() const;
+  // Without credentials ("nats://127.0.0.1:<port>"): a stranger, refused by the broker.
+  std::string plainUrl() const;
+  // NATS: the URL with the credentials of one component's user ("cellcore", "mgmtagent",
+  // "controller"; see tests/support/BrokerAccounts.h); Redis: url().
+  std::string urlFor(const std::string& user) const;
+  // The password of a broker user ("" for a user the broker does not know).
+  std::string password(const std::string& user) const;
   pid_t pid() const { return pid_; }
   // The private temporary folder (server log and working folder).
   const std::string& folder() const { return folder_; }
@@ -112,6 +124,7 @@ class ServerProcess {
   int port_ = 0;
   pid_t pid_ = -1;
   bool paused_ = false;
+  std::vector<BrokerAccount> accounts_;  // NATS: one per user of the broker's table
 };
 
 class RedisServer : public ServerProcess {

@@ -5,9 +5,13 @@
 
 #include <string.h>  // explicit_bzero: a wipe the compiler keeps
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <mutex>
 #include <set>
@@ -15,6 +19,7 @@
 
 #include "application/proxy/ProxyRPC.h"
 #include "framework/bootstrap/Bootstrap.h"
+#include "framework/common/RootPath.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/utils/SysUtil.h"
@@ -214,6 +219,83 @@ std::string redactBrokerUrl(const char* url) {
   return result;
 }
 
+// ---- Credentials -----------------------------------------------------------------------
+
+namespace {
+
+std::mutex& brokerUserLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::string& brokerUserName() {
+  static auto* name = new std::string;
+  return *name;
+}
+
+bool isPasswordCharacter(unsigned char c) { return c > 0x20 && c < 0x7F && c != ':' && c != '@' && c != '/' && c != ','; }
+
+// The password of the root-only file at `path`; false with `problem` set otherwise.
+bool readPassword(const std::string& path, std::string& password, std::string& problem) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    problem = "no broker password file " + path;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & 077) != 0) {
+    problem = "broker password file " + path + " is not root-only (mode 0600, owner root): not used";
+    return false;
+  }
+  std::ifstream in(path);
+  std::getline(in, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  bool sound = !password.empty();
+  for (char c : password) sound = sound && isPasswordCharacter(static_cast<unsigned char>(c));
+  if (!sound) {
+    explicit_bzero(password.data(), password.size());
+    password.clear();
+    problem = "broker password file " + path + " holds no usable password";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void setBrokerUser(const char* user) {
+  std::lock_guard<std::mutex> guard(brokerUserLock());
+  brokerUserName() = user != nullptr ? user : "";
+}
+
+std::string brokerUser() {
+  std::lock_guard<std::mutex> guard(brokerUserLock());
+  return brokerUserName();
+}
+
+std::string brokerPasswordPath(const std::string& user) { return GBL::rootPath("/etc/enb/broker/" + user + ".password"); }
+
+std::string brokerUrlWithCredentials(const char* url, const std::string& user, std::string& problem) {
+  problem.clear();
+  std::string text = url != nullptr ? url : "";
+  if (user.empty() || text.empty()) return text;
+  if (redactBrokerUrl(text.c_str()) != text) return text;  // the URL carries its own credentials
+  std::string password;
+  if (!readPassword(brokerPasswordPath(user), password, problem)) return text;
+  std::string result;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    std::string server = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::size_t scheme = server.find("://");
+    std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    result += server.substr(0, hostStart) + user + ":" + password + "@" + server.substr(hostStart);
+    if (end == std::string::npos) break;
+    result += ',';
+    start = end + 1;
+  }
+  explicit_bzero(password.data(), password.size());
+  return result;
+}
+
 // ---- URL sources -----------------------------------------------------------------------
 
 GBL::CmnResult BrokerUrlFixed::getBrokerUrl(char* out, unsigned long outSize) {
@@ -300,6 +382,16 @@ GBL::CmnResult ProxyRPCProd::setupBrokerContext(BrokerContext* context) {
       waitBeforeRetry(url);
       continue;
     }
+    // The component's credentials: read at each attempt (a file put in place later is used).
+    std::string problem;
+    std::string withCredentials = brokerUrlWithCredentials(url, brokerUser(), problem);
+    if (!problem.empty()) ENB_LOG_WARN(LOG_APPL_PROXY, "%s", problem.c_str());
+    if (withCredentials.size() >= sizeof(url)) {
+      ENB_LOG_ERROR(LOG_APPL_PROXY, "Broker URL with credentials does not fit: connecting without them");
+    } else {
+      std::memcpy(url, withCredentials.c_str(), withCredentials.size() + 1);
+    }
+    explicit_bzero(withCredentials.data(), withCredentials.size());
     natsOptions* options = nullptr;
     if (natsOptions_Create(&options) != NATS_OK || options == nullptr) {
       ENB_LOG_ERROR(LOG_APPL_PROXY, "Failed to create NATS options");
@@ -347,6 +439,7 @@ GBL::CmnResult ProxyRPCProd::setupBrokerContext(BrokerContext* context) {
     ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully connected to NATS broker @ %s", redactBrokerUrl(url).c_str());
     setConnectionStatus(ConnectionStatus_connected);
     natsOptions_Destroy(options);
+    explicit_bzero(url, sizeof(url));
     return GBL::RESULT_SUCCESS;
   }
 }

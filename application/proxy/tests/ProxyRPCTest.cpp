@@ -322,7 +322,8 @@ class LateUrl : public ProxyRPC::BrokerUrlBase {
 TEST_F(BrokerLink, WaitsForAMissingUrlAndForAnAbsentBrokerThenConnects) {
   // The server is down at first; the URL carries credentials, which never reach the log.
   ASSERT_TRUE(nats().stop());
-  std::string url = "nats://operator:s3cr3t@127.0.0.1:" + std::to_string(nats().port());
+  const std::string secret = nats().password("test");
+  std::string url = "nats://test:" + secret + "@127.0.0.1:" + std::to_string(nats().port());
   LateUrl source(url, 2);
   nbtest::LogCapture log;
   auto connecting = std::async(std::launch::async, [&] {
@@ -338,7 +339,7 @@ TEST_F(BrokerLink, WaitsForAMissingUrlAndForAnAbsentBrokerThenConnects) {
   EXPECT_GE(log.count("Failed to connect to message broker @ <> wait for 10 seconds"), 2);
   EXPECT_GE(log.count("Failed to connect to message broker @ <nats://***@127.0.0.1:"), 1);
   EXPECT_EQ(log.count("Successfully connected to NATS broker @ nats://***@127.0.0.1:"), 1);
-  EXPECT_EQ(log.text().find("s3cr3t"), std::string::npos);
+  EXPECT_EQ(log.text().find(secret), std::string::npos);
 }
 
 TEST_F(BrokerLink, WithoutAnInstanceFilterSubjectsAreTheBareTopic) {

@@ -155,7 +155,7 @@ TYPED_TEST(PsRelayLinkTest, SetsUpHandsOverForwardsAndReleasesTunnelsOfSeveralUe
   subscribeHookOnce();
   ASSERT_TRUE(this->dsc_.connect(enbtest::sharedNats().url(), "test")) << this->dsc_.lastError();
   relayscript::RawCompletionCounter raw;
-  ASSERT_TRUE(raw.start(enbtest::sharedNats().port()));
+  ASSERT_TRUE(raw.start(enbtest::sharedNats().port(), "test", enbtest::sharedNats().password("test")));
 
   this->requests_ = relayscript::runScript(this->dsc_, upcoretest::testAddress(231), upcoretest::testAddress(232));
 

@@ -23,14 +23,16 @@ namespace relayscript {
 // whose subject starts with "DSC_PSRELAY_" and ends with the instance.
 class RawCompletionCounter {
  public:
-  bool start(int port) {
+  // `user` and `password` are a broker user's (the server refuses a client without them).
+  bool start(int port, const std::string& user, const std::string& password) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     a.sin_addr.s_addr = htonl(0x7F000001);
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-    const std::string hello = "CONNECT {\"verbose\":false}\r\nSUB *.test 1\r\nPING\r\n";
+    const std::string hello = "CONNECT {\"verbose\":false,\"user\":\"" + user + "\",\"pass\":\"" + password +
+                              "\"}\r\nSUB *.test 1\r\nPING\r\n";
     if (::send(fd_, hello.data(), hello.size(), 0) != static_cast<ssize_t>(hello.size())) return false;
     if (!readUntil("PONG\r\n")) return false;
     reader_ = std::thread([this] {

@@ -51,7 +51,7 @@ TEST_P(ServerLifecycle, StartsAnswersAndStopsWithoutLeftovers) {
     EXPECT_TRUE(server->answers());
     EXPECT_TRUE(enbtest::processAlive(pid));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(server->url().substr(server->url().find("://")), "://127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(server->plainUrl().substr(server->plainUrl().find("://")), "://127.0.0.1:" + std::to_string(port));
 
     ASSERT_TRUE(server->stop());
     EXPECT_FALSE(enbtest::processAlive(pid));

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.h"
+#include "application/proxy/ProxyRPC.h"
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "framework/common/LoggingUtils.h"
@@ -40,6 +41,7 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   ENB_LOG_ENTER(LoggingUtils::LOG_APPL_NETCONF, "void");
   ENB_LOG_INFO(LoggingUtils::LOG_APPL_NETCONF, "STARTING Netconf Server");
+  ProxyRPC::setBrokerUser("mgmtagent");
   DatastoreGen::registerLoggerListLevelSource();
   LoggingUtils::LoggingUtilsInterface::get().getBase()->loadLogLevels();
   SysSchedule::ScheduleInterface::get().getBase()->reactorInitAll(gModules);

@@ -244,7 +244,8 @@ class PublisherTest : public L2StatsTest {
 
 TEST_F(PublisherTest, PublishesOnTheInstancesSubjectWithTheInstanceAsOriginator) {
   l2statstest::RawNatsSubscriber watcher;
-  ASSERT_TRUE(watcher.subscribe(enbtest::sharedNats().host(), enbtest::sharedNats().port(), "Topic_L2_STATS.>"));
+  ASSERT_TRUE(watcher.subscribe(enbtest::sharedNats().host(), enbtest::sharedNats().port(), "Topic_L2_STATS.>", "test",
+                                enbtest::sharedNats().password("test")));
   char instance[Bootstrap::kInstanceBufferSize] = {};
   ASSERT_EQ(0, Bootstrap::BootstrapInterface::get().getBase()->getInstanceFilter(instance, nullptr));
 

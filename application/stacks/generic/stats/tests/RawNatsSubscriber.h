@@ -34,9 +34,11 @@ class RawNatsSubscriber {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  // Connects to host:port, subscribes `subject` and waits for the server's PONG, so that
-  // every message published after this returns is received.
-  bool subscribe(const std::string& host, int port, const std::string& subject) {
+  // Connects to host:port as the broker user `user` (with `password`), subscribes `subject`
+  // and waits for the server's PONG, so that every message published after this returns is
+  // received.
+  bool subscribe(const std::string& host, int port, const std::string& subject, const std::string& user,
+                 const std::string& password) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -45,7 +47,8 @@ class RawNatsSubscriber {
         ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       return false;
     }
-    std::string hello = "CONNECT {\"verbose\":false,\"pedantic\":false}\r\nSUB " + subject + " 1\r\nPING\r\n";
+    std::string hello = "CONNECT {\"verbose\":false,\"pedantic\":false,\"user\":\"" + user + "\",\"pass\":\"" + password +
+                        "\"}\r\nSUB " + subject + " 1\r\nPING\r\n";
     if (::send(fd_, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) return false;
     reader_ = std::thread([this] { read(); });
     std::unique_lock<std::mutex> lock(mutex_);
