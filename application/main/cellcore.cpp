@@ -1,11 +1,9 @@
 // cellcore: the cell's control program. The application start stand-in calls appmain once.
 
 #include "application/main/CellcoreMain.h"
-#include "application/proxy/ProxyRPC.h"
 #include "platform/octeon/Cvmx.h"
 
 int main(int argc, char** argv) {
   installShutdownSignals();
-  ProxyRPC::setBrokerUser("cellcore");
   return octeon::appStart(argc, argv, appmain);
 }

@@ -201,10 +201,14 @@ bool isValidSubject(const char* subject);
 // ("nats://u:p@h:1,nats://h:2" -> "nats://***@h:1,nats://h:2").
 std::string redactBrokerUrl(const char* url);
 
-// The broker user of this program ("cellcore", "mgmtagent"); its main sets it before the
-// first get(). Empty (the default): the URL is used as it is.
+// The broker user of this program ("cellcore", "mgmtagent"), set before the first get()
+// (a program whose static hooks connect the client names it with a BrokerUserName object
+// defined before them). Empty (the default): the URL is used as it is.
 void setBrokerUser(const char* user);
 std::string brokerUser();
+struct BrokerUserName {
+  explicit BrokerUserName(const char* user) { setBrokerUser(user); }
+};
 
 // Where the password of `user` is kept: "/etc/enb/broker/<user>.password" under the root
 // prefix; its first line is the password.

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "application/main/CellcoreMain.h"
-#include "application/proxy/ProxyRPC.h"
 #include "application/stacks/cavium/dsploader/DspSeams.h"
 #include "platform/octeon/Cvmx.h"
 #include "framework/common/RootPath.h"
@@ -74,7 +73,6 @@ int boardMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ProxyRPC::setBrokerUser("cellcore");
   const char* imagePath = std::getenv("ENB_SIM_EEPROM_IMAGE");
   if (imagePath != nullptr && !installEeprom(imagePath)) return 2;
   static BoardClock clock;

@@ -824,9 +824,23 @@ int main(int argc, char** argv) {
   root.writeFile("/var/lib/eeprom.bin", eeprom);
   ::setenv("BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt").c_str(), 1);
 
+  // The broker's accounts: cellcore and mgmtagent log in as their own users with the password
+  // from their root-only files; the datastore holds the URL without credentials; the remote
+  // controllers and the watchers below are the broker's "controller" user.
+  for (const char* user : {"cellcore", "mgmtagent"}) {
+    root.writeFile(std::string("/etc/enb/broker/") + user + ".password", nats.password(user) + "\n", 0600);
+  }
+  const std::string controllerUrl = nats.urlFor("controller");
+  {
+    SimCtrl::ControllerLink stranger;
+    if (stranger.connect(nats.plainUrl(), kInstance)) fail("the broker let a client without credentials in");
+    seen("broker", "one user per component (cellcore, mgmtagent, controller) with its subjects; a client without "
+                   "credentials is refused",
+         "nats-server's answer to a CONNECT without credentials");
+  }
   simfix::CellFixture cell;
   cell.instance = kInstance;
-  cell.natsUrl = nats.url();
+  cell.natsUrl = nats.plainUrl();
   std::string error;
   if (!simfix::loadDefaultCell(cell, error)) {
     std::fprintf(stderr, "demo: %s\n", error.c_str());
@@ -906,10 +920,10 @@ int main(int argc, char** argv) {
            "NATS " + r.subject + ", decoded");
     }
   });
-  if (!beacons.connect(nats.url(), "") || !beacons.listen(Beacon::kBeaconTopic, true)) fail("beacon subscription");
+  if (!beacons.connect(controllerUrl, "") || !beacons.listen(Beacon::kBeaconTopic, true)) fail("beacon subscription");
 
   SimCtrl::EnvironmentController controller;
-  if (!controller.connect(nats.url(), kInstance)) fail("environment controller: " + controller.lastError());
+  if (!controller.connect(controllerUrl, kInstance)) fail("environment controller: " + controller.lastError());
   controller.link().onMessage([&seenOnce](SimCtrl::Received const& r) {
     SimCtrl::EnvironmentReport report = SimCtrl::EnvironmentController::decode(r);
     seen("controller", report.text(), "NATS " + r.subject + ", decoded");
@@ -926,7 +940,7 @@ int main(int argc, char** argv) {
     if (statsReports.empty()) seen("stats", "first layer-2 statistics report", "NATS " + r.subject);
     statsReports.emplace_back(Clock::now(), r.body);
   });
-  if (!statsWatcher.connect(nats.url(), kInstance) || !statsWatcher.listen(L2Stats::RemoteL2StatsMessage::getL2StatsTopic())) {
+  if (!statsWatcher.connect(controllerUrl, kInstance) || !statsWatcher.listen(L2Stats::RemoteL2StatsMessage::getL2StatsTopic())) {
     fail("statistics subscription");
   }
 
@@ -1058,7 +1072,7 @@ int main(int argc, char** argv) {
       fail("radio start script");
     }
     if (!goingOn()) break;
-    cellOnAirStory(l2phy, nats.url());
+    cellOnAirStory(l2phy, controllerUrl);
     if (!waitFor(ledsShow("lte=on"), 12s)) fail("a steady LTE LED once the cell is on air");
     if (!goingOn()) break;
     demo::traceStory(tracePeers, [&l2phy](std::string const& line) { return l2phy.command(line); }, seen, fail);
@@ -1066,8 +1080,8 @@ int main(int argc, char** argv) {
       std::lock_guard<std::mutex> lock(statsLock);
       statisticsStory(statsReports);
     }
-    cqiStory(l2phy, nats.url());
-    attachStory(l2phy, nats.url());
+    cqiStory(l2phy, controllerUrl);
+    attachStory(l2phy, controllerUrl);
     pause(scale(2000));
     if (!goingOn()) break;
     std::size_t before = reportCount();

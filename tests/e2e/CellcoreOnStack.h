@@ -38,7 +38,10 @@ class CellcoreOnStack : public ::testing::Test {
     ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
     simfix::CellFixture cell;
     cell.instance = "test";
-    cell.natsUrl = enbtest::sharedNats().url();
+    // As deployed: the datastore holds the broker's URL without credentials; cellcore logs in
+    // as its user with the password of its root-only file.
+    cell.natsUrl = enbtest::sharedNats().plainUrl();
+    ASSERT_TRUE(root_.writeFile("/etc/enb/broker/cellcore.password", enbtest::sharedNats().password("cellcore") + "\n", 0600));
     cell.platformType = platformType;
     cell.downlinkEarfcn = "3100";  // band 7: 2655 MHz down, 2535 MHz up
     std::string error;

@@ -3,7 +3,8 @@
 // requests goes over nats-server to cellcore's relay, its GTP records cross the arena's
 // rings to the user-plane side, another process (the real upcore, or the stand-in
 // uplane_relay_sim), and the completions come back; a raw NATS subscriber counts one
-// completion per request.
+// completion per request. cellcore and the controllers log in as their broker users; another
+// component's tunnel setup on the relay subject is refused by the broker.
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,9 @@ TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndThe
   ASSERT_TRUE(waitFor("Successfully started subscriptions for remote UPlane")) << text();
   // The environment's channel takes requests once its reactor has started it.
   ASSERT_TRUE(waitFor("environmentInit|channelId = 29")) << text();
+  const std::string controllerUrl = enbtest::sharedNats().urlFor("controller");
   SimCtrl::EnvironmentController environment;
-  ASSERT_TRUE(environment.connect(enbtest::sharedNats().url(), "test")) << environment.lastError();
+  ASSERT_TRUE(environment.connect(controllerUrl, "test")) << environment.lastError();
   ASSERT_TRUE(startEnvironment(environment)) << text();
   ASSERT_TRUE(attachFirmware());
   ASSERT_EQ("ok", sim_->command("send 0 7014"));
@@ -80,9 +82,17 @@ TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndThe
       std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}, {"ENB_RT_CLAMP", "1"}});
 
   SimCtrl::DscRelayController dsc;
-  ASSERT_TRUE(dsc.connect(enbtest::sharedNats().url(), "test")) << dsc.lastError();
+  ASSERT_TRUE(dsc.connect(controllerUrl, "test")) << dsc.lastError();
   relayscript::RawCompletionCounter raw;
   ASSERT_TRUE(raw.start(enbtest::sharedNats().port(), "test", enbtest::sharedNats().password("test")));
+  // Strangers to the relay: a client without credentials is refused at connect; another
+  // component's user (mgmtagent) may connect, but the broker refuses its tunnel setup, so the
+  // cell never sees it (the script below would meet its completion, and the count would be off).
+  SimCtrl::DscRelayController stranger;
+  EXPECT_FALSE(stranger.connect(enbtest::sharedNats().plainUrl(), "test"));
+  SimCtrl::DscRelayController intruder;
+  ASSERT_TRUE(intruder.connect(enbtest::sharedNats().urlFor("mgmtagent"), "test")) << intruder.lastError();
+  EXPECT_TRUE(intruder.send(relayscript::setupOf(9, {5}, true, upcoretest::testAddress(251))));
   const unsigned requests = relayscript::runScript(dsc, upcoretest::testAddress(251), upcoretest::testAddress(252));
   EXPECT_TRUE(raw.waitFor(requests, 30s));
   EXPECT_EQ(raw.count(), requests) << text();

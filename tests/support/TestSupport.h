@@ -28,6 +28,10 @@
 //   enbtest::RedisServer redis;
 //   ASSERT_TRUE(redis.start()) << redis.lastError();
 //
+// The NATS server runs with the broker's accounts (tests/support/BrokerAccounts.h): url()
+// carries the credentials of the "test" user, who may use every subject; urlFor("cellcore")
+// and the like a component's; plainUrl() none (a stranger, refused).
+//
 // Rules: drive a server object from one thread, and start it from a thread that lives as
 // long as the server should (the parent-death signal follows the thread that started the
 // child; the main test thread is right). The binaries are taken from ENB_REDIS_SERVER /

@@ -1,6 +1,7 @@
-// The static objects of cellcore, built before main in this order: the relay's platform
-// side (the Cavium side, before any broker hook can refuse a relay request), the beacon
-// channel on reactor 3, then the broker hooks (the first of them connects the broker client).
+// The static objects of cellcore, built before main in this order: the broker user (the
+// hooks connect the broker client as "cellcore"), the relay's platform side (the Cavium
+// side, before any broker hook can refuse a relay request), the beacon channel on reactor 3,
+// then the broker hooks (the first of them connects the broker client).
 
 #include "application/beacon/Beacon.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
@@ -33,6 +34,7 @@ class EnvironmentRPCHandle final : public ProxyRPC::ServiceHook {
 }  // namespace EnvironmentHandler
 
 namespace {
+ProxyRPC::BrokerUserName const brokerUserName{"cellcore"};
 bool const relayPlatformInstalled = (StackUplaneUser::caviumPsRelayInstall(), true);
 Beacon::BeaconScheduleClient const beaconScheduleClient;
 LifecycleMgmt::LifecycleServiceHook const lifecycleServiceHook;

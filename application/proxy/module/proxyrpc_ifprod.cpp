@@ -194,29 +194,41 @@ bool publishSubject(const char* topic, const char* suffix, const char* filter, c
 
 }  // namespace
 
-std::string redactBrokerUrl(const char* url) {
-  if (url == nullptr) return std::string();
-  std::string text(url);
+namespace {
+
+// The servers of a URL list ("nats://a:1,nats://b:2") each rewritten by
+// `rewrite(server, hostStart)` (hostStart: where the authority begins, after "<scheme>://"),
+// joined again with commas.
+template <class Rewrite>
+std::string eachServer(const std::string& text, Rewrite rewrite) {
   std::string result;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(',', start);
     std::string server = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::size_t scheme = server.find("://");
-    std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-    // User information ends at the last '@' of the authority (before any path).
-    std::size_t slash = server.find('/', hostStart);
-    std::size_t authorityEnd = slash == std::string::npos ? server.size() : slash;
-    std::size_t at = server.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-    if (at != std::string::npos && at >= hostStart && at < authorityEnd) {
-      server = server.substr(0, hostStart) + "***" + server.substr(at);
-    }
-    result += server;
+    result += rewrite(server, scheme == std::string::npos ? 0 : scheme + 3);
     if (end == std::string::npos) break;
     result += ',';
     start = end + 1;
   }
   return result;
+}
+
+}  // namespace
+
+std::string redactBrokerUrl(const char* url) {
+  if (url == nullptr) return std::string();
+  return eachServer(url, [](const std::string& server, std::size_t hostStart) {
+    // User information ends at the last '@' of the authority (before any path).
+    std::size_t slash = server.find('/', hostStart);
+    std::size_t authorityEnd = slash == std::string::npos ? server.size() : slash;
+    std::size_t at = server.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    if (at != std::string::npos && at >= hostStart && at < authorityEnd) {
+      return server.substr(0, hostStart) + "***" + server.substr(at);
+    }
+    return server;
+  });
 }
 
 // ---- Credentials -----------------------------------------------------------------------
@@ -280,18 +292,9 @@ std::string brokerUrlWithCredentials(const char* url, const std::string& user, s
   if (redactBrokerUrl(text.c_str()) != text) return text;  // the URL carries its own credentials
   std::string password;
   if (!readPassword(brokerPasswordPath(user), password, problem)) return text;
-  std::string result;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(',', start);
-    std::string server = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::size_t scheme = server.find("://");
-    std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-    result += server.substr(0, hostStart) + user + ":" + password + "@" + server.substr(hostStart);
-    if (end == std::string::npos) break;
-    result += ',';
-    start = end + 1;
-  }
+  std::string result = eachServer(text, [&](const std::string& server, std::size_t hostStart) {
+    return server.substr(0, hostStart) + user + ":" + password + "@" + server.substr(hostStart);
+  });
   explicit_bzero(password.data(), password.size());
   return result;
 }

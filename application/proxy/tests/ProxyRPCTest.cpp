@@ -143,6 +143,49 @@ TEST(BrokerUrls, HideUserInformationInEveryServer) {
   EXPECT_EQ(ProxyRPC::redactBrokerUrl(""), "");
 }
 
+// ---- Credentials --------------------------------------------------------------------------
+
+TEST(BrokerCredentials, ComeFromARootOnlyFileWhenTheUrlCarriesNone) {
+  enbtest::TempRoot root;
+  ASSERT_TRUE(root.ok());
+  const std::string file = "/etc/enb/broker/cellcore.password";
+  EXPECT_EQ(ProxyRPC::brokerPasswordPath("cellcore"), root.pathOf(file));
+  struct Case {
+    const char* what;
+    const char* content;  // null: no file
+    mode_t mode;
+    const char* url;
+    const char* user;
+    const char* expected;
+    const char* problem;  // a part of the line, "" for none
+  } cases[] = {
+      {"no user", "pw\n", 0600, "nats://h:1", "", "nats://h:1", ""},
+      {"the URL's own credentials", "pw\n", 0600, "nats://u:p@h:1", "cellcore", "nats://u:p@h:1", ""},
+      {"no file", nullptr, 0600, "nats://h:1", "cellcore", "nats://h:1", "no broker password file"},
+      {"readable by others", "pw\n", 0644, "nats://h:1", "cellcore", "nats://h:1", "is not root-only"},
+      {"readable by the group", "pw\n", 0640, "nats://h:1", "cellcore", "nats://h:1", "is not root-only"},
+      {"a password a URL cannot carry", "p@w\n", 0600, "nats://h:1", "cellcore", "nats://h:1", "no usable password"},
+      {"an empty file", "", 0600, "nats://h:1", "cellcore", "nats://h:1", "no usable password"},
+      {"every server", "s3cr3t\n", 0600, "nats://h:1,nats://h2:2", "cellcore",
+       "nats://cellcore:s3cr3t@h:1,nats://cellcore:s3cr3t@h2:2", ""},
+      {"root-only, read-only", "s3cr3t", 0400, "nats://h:1", "cellcore", "nats://cellcore:s3cr3t@h:1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    root.remove(file);
+    if (c.content != nullptr) {
+      ASSERT_TRUE(root.writeFile(file, c.content, c.mode));
+    }
+    std::string problem;
+    EXPECT_EQ(ProxyRPC::brokerUrlWithCredentials(c.url, c.user, problem), c.expected);
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("s3cr3t"), std::string::npos);
+    if (c.problem[0] == '\0') {
+      EXPECT_EQ(problem, "");
+    }
+  }
+}
+
 // ---- Against a private server per test -----------------------------------------------
 
 class BrokerLink : public enbtest::NatsTest {
@@ -294,6 +337,44 @@ TEST_F(BrokerLink, AReceivedPayloadIsWipedOnceItsCallbackReturns) {
   ASSERT_TRUE(inbox().waitFor(2));
   for (const Received& r : inbox().all()) EXPECT_EQ(r.data, request);  // the callbacks saw the request whole
   for (const Received& r : afterDelivery().all()) EXPECT_EQ(r.data, std::string(request.size(), '\0'));
+}
+
+// The broker as a deployment runs it: a component connects with its own user (password from
+// its root-only file), a stranger is refused, and what the component may not send (the relay's
+// requests, which set up GTP tunnels) never reaches a subscriber.
+TEST_F(BrokerLink, AComponentConnectsAsItsUserAndTheBrokerRefusesWhatItMayNotSend) {
+  natsConnection* stranger = nullptr;
+  EXPECT_NE(natsConnection_ConnectTo(&stranger, nats().plainUrl().c_str()), NATS_OK);
+  std::string wrong = "nats://mgmtagent:not-the-password@127.0.0.1:" + std::to_string(nats().port());
+  EXPECT_NE(natsConnection_ConnectTo(&stranger, wrong.c_str()), NATS_OK);
+  enbtest::TempRoot root;
+  ASSERT_TRUE(root.writeFile("/etc/enb/broker/mgmtagent.password", nats().password("mgmtagent") + "\n", 0600));
+  ProxyRPC::setBrokerUser("mgmtagent");
+  url_ = std::make_unique<ProxyRPC::BrokerUrlFixed>(nats().plainUrl());
+  nbtest::LogCapture log;
+  auto client = connect();
+  ProxyRPC::setBrokerUser("");
+  ASSERT_EQ(client->connectionStatus(), ProxyRPC::ConnectionStatus_connected);
+  EXPECT_EQ(log.count("Successfully connected to NATS broker @ nats://***@127.0.0.1:"), 1);
+  EXPECT_EQ(log.text().find(nats().password("mgmtagent")), std::string::npos);
+  // A cell's subscriptions, on a connection of the test user.
+  natsConnection* cell = nullptr;
+  ASSERT_EQ(natsConnection_ConnectTo(&cell, nats().url().c_str()), NATS_OK);
+  natsSubscription* relay = nullptr;
+  natsSubscription* lifecycle = nullptr;
+  ASSERT_EQ(natsConnection_SubscribeSync(&relay, cell, "Topic_PSRELAY.>"), NATS_OK);
+  ASSERT_EQ(natsConnection_SubscribeSync(&lifecycle, cell, "Topic_LIFECYCLEMANAGEMENT.>"), NATS_OK);
+  ASSERT_EQ(natsConnection_Flush(cell), NATS_OK);
+  EXPECT_EQ(client->publish("Topic_PSRELAY", nullptr, "tunnel", 6), GBL::RESULT_SUCCESS);  // sent, then refused
+  EXPECT_EQ(client->publish("Topic_LIFECYCLEMANAGEMENT", nullptr, "notice", 6), GBL::RESULT_SUCCESS);
+  natsMsg* msg = nullptr;
+  ASSERT_EQ(natsSubscription_NextMsg(&msg, lifecycle, 10000), NATS_OK);  // published after the refused one
+  natsMsg_Destroy(msg);
+  EXPECT_EQ(natsSubscription_NextMsg(&msg, relay, 200), NATS_TIMEOUT);
+  EXPECT_TRUE(eventually([&] { return log.count("ERROR RECEICVED FROM BROKER, error = Not Permitted") >= 1; })) << log.text();
+  natsSubscription_Destroy(relay);
+  natsSubscription_Destroy(lifecycle);
+  natsConnection_Destroy(cell);
 }
 
 TEST_F(BrokerLink, TakesAnInstanceFilterOfAtMost36Characters) {
