@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "framework/distributeddata/DataDistribution.h"
@@ -66,6 +67,24 @@ class CellcoreRelayTest : public e2etest::CellcoreOnStack, public ::testing::Wit
 
 TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndTheUserPlane) {
   ASSERT_TRUE(waitFor("Successfully started subscriptions for remote UPlane")) << text();
+  // Every subject cellcore subscribes is one the broker's accounts know: a request of the
+  // controllers (which no other component may send), or lifecycle and beacons. A new request
+  // subscription fails here until the accounts' table has it.
+  {
+    std::set<std::string> known(enbtest::cellRequestTopics().begin(), enbtest::cellRequestTopics().end());
+    known.insert({"Topic_LIFECYCLEMANAGEMENT", "TOPIC_BEACONS"});
+    const std::string marker = "Successfully started extended subscription to <";
+    std::string log = text();
+    std::size_t subscriptions = 0;
+    for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+      std::size_t start = at + marker.size();
+      std::string subject = log.substr(start, log.find('>', start) - start);
+      std::string topic = subject.substr(0, subject.find('.'));
+      EXPECT_EQ(known.count(topic), 1u) << subject << " is not in tests/support/BrokerAccounts.cpp";
+      ++subscriptions;
+    }
+    EXPECT_GE(subscriptions, 30u);
+  }
   // The environment's channel takes requests once its reactor has started it.
   ASSERT_TRUE(waitFor("environmentInit|channelId = 29")) << text();
   const std::string controllerUrl = enbtest::sharedNats().urlFor("controller");
