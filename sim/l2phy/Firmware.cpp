@@ -134,6 +134,9 @@ bool Firmware::attach(int timeoutMs) {
       request_ = request;
       return_ = ret;
       attachFapiMirror();
+      if (options_.core2 && !srbBridge_.openPcap(options_.pdcpPcapPath)) {
+        std::fprintf(stderr, "l2phy_sim: cannot write %s\n", options_.pdcpPcapPath.c_str());
+      }
       return true;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -499,6 +502,7 @@ void Firmware::serviceStatsLocked() {
 void Firmware::run() {
   while (!stop_.load()) {
     pollOnce();
+    pollCore2();
     emitFapi();
     serviceStats();
     std::this_thread::sleep_for(std::chrono::microseconds(options_.pollMicros));

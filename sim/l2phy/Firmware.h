@@ -37,6 +37,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
 #include "sim/l2phy/RrcPcap.h"
 #include "sim/l2phy/FapiMirror.h"
+#include "sim/l2phy/SrbBridge.h"
 #include "sim/l2phy/UplanePdcp.h"
 
 namespace L2Phy {
@@ -47,6 +48,7 @@ struct Options {
   bool pools = false;          // platform type 4: blocks live in the memory-block allocator's pools
   unsigned pollMicros = 100;   // polling interval of the request rings
   bool uplane = false;         // also take cellcore's requests to upcore ("shmem_c0_c1"), as upcore would
+  bool core2 = false;          // carry the UEs' SRBs over the real upcore's queues (SrbBridge.h)
   std::string pcapPath;        // non-empty: every RRC PDU received is written there (RrcPcap)
   std::string pdcpPcapPath;    // non-empty: every SRB PDCP PDU of the user-plane role (simpdcp::PdcpPcap)
 };
@@ -136,7 +138,13 @@ class Firmware {
   // The user-plane role's uplink: the UE's PDCP PDU on `srb`, unprotected and posted as a PDCP
   // data indication (0x4000 {UE index, SRB, length, RRC PDU}). False when its MAC-I does not
   // verify (dropped, as upcore drops it) or the ring is full.
+  // With Options::core2 the PDU goes up as an RLC PDU in upcore's uplink queue instead
+  // (SrbBridge.h); false when upcore's blocks are not there.
   bool uplinkPdcp(std::uint16_t ueIdx, std::uint8_t srb, const std::vector<std::uint8_t>& pdu);
+  // With Options::core2: the SRB PDUs taken from upcore's downlink queues so far.
+  std::vector<SrbBridge::DownlinkPdu> downlinkSrbRecord() const { return srbBridge_.downlinkRecord(); }
+  // With Options::core2: true once upcore's queue blocks are found.
+  bool core2Ready() { return options_.core2 && srbBridge_.ready(); }
 
   std::size_t receivedCount(std::uint16_t sigId) const;
   std::vector<Received> received() const;
@@ -158,6 +166,8 @@ class Firmware {
   // The user-plane role (FirmwareUplane.cpp): takes cellcore's requests to upcore from
   // "shmem_c0_c1" and answers the PDCP ones as upcore does.
   void pollUplane();
+  // With options_.core2: the SRB PDUs upcore queued downlink, to the UE model.
+  void pollCore2();
   void answerUplane(std::uint16_t sigId, const unsigned char* payload, std::uint16_t len);
   void take(unsigned sector, std::uint16_t sigId, const unsigned char* payload, std::uint16_t len);
   void emitFapi();
@@ -193,6 +203,7 @@ class Firmware {
   unsigned char* uplane_ = nullptr;   // "shmem_c1_c0"
   unsigned char* uplaneRequest_ = nullptr;  // "shmem_c0_c1"
   UplanePdcp uplanePdcp_;
+  SrbBridge srbBridge_;  // used with options_.core2
   Listener listener_;
   std::mutex listenerMutex_;
   std::vector<std::unique_ptr<std::mutex>> returnLocks_;

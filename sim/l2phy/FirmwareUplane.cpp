@@ -60,6 +60,7 @@ void Firmware::take(unsigned sector, std::uint16_t sigId, const unsigned char* p
   }
   receivedChanged_.notify_all();
   if (sector != kUplaneSector) pcap_.record(sigId, payload, len);
+  if (options_.core2 && sector != kUplaneSector) srbBridge_.noteRequest(sigId, payload, len);
   std::vector<std::uint8_t> protectedPdu;
   if (sector == kUplaneSector) {
     protectedPdu = runSrbPdcp(uplanePdcp_, sigId, payload, len);
@@ -79,7 +80,29 @@ void Firmware::take(unsigned sector, std::uint16_t sigId, const unsigned char* p
   if (listener) listener(sigId, payload, len);
 }
 
+void Firmware::pollCore2() {
+  if (!options_.core2) return;
+  srbBridge_.poll([this](SrbBridge::DownlinkPdu const& pdu) {
+    Listener listener;
+    {
+      std::lock_guard<std::mutex> lock(listenerMutex_);
+      listener = listener_;
+    }
+    if (!listener) return;
+    std::vector<std::uint8_t> framed = {static_cast<std::uint8_t>(pdu.ueIdx >> 8), static_cast<std::uint8_t>(pdu.ueIdx),
+                                        pdu.srb, static_cast<std::uint8_t>(pdu.pdu.size() >> 8),
+                                        static_cast<std::uint8_t>(pdu.pdu.size())};
+    framed.insert(framed.end(), pdu.pdu.begin(), pdu.pdu.end());
+    listener(0x3014, framed.data(), static_cast<std::uint16_t>(framed.size()));
+  });
+}
+
 bool Firmware::uplinkPdcp(std::uint16_t ueIdx, std::uint8_t srb, const std::vector<std::uint8_t>& pdu) {
+  if (options_.core2) {
+    if (srbBridge_.uplink(ueIdx, srb, pdu)) return true;
+    std::fprintf(stderr, "l2phy_sim: UE %u SRB%u PDU not queued to upcore\n", ueIdx, srb);
+    return false;
+  }
   std::vector<std::uint8_t> rrc;
   std::string why;
   if (!uplanePdcp_.uplink(ueIdx, srb, pdu, rrc, why)) {

@@ -19,7 +19,11 @@
 //   l2phy_sim --pcap <file>: every RRC PDU received goes to <file> (tshark decodes it)
 //   l2phy_sim --pdcp-pcap <file>: every SRB PDCP PDU of the user-plane role goes to <file> (pdcp-lte)
 //   ue ... (the scripted UEs, sim/l2phy/UeCommands.h; with --uplane the simulator also takes
-//   cellcore's requests to upcore and answers the PDCP ones)
+//   cellcore's requests to upcore and answers the PDCP ones; with --core2 the UEs' SRBs run
+//   over the real upcore's queues, sim/l2phy/SrbBridge.h)
+//   core2   (with --core2: "ok" once upcore's queue blocks are found)
+//   dlsrb count | dlsrb <n>   (with --core2: the SRB PDUs taken from upcore's downlink queues,
+//                              "ok <UE index> <SRB> <hex>" for the n-th from 1)
 
 #include <chrono>
 #include <cstdio>
@@ -178,11 +182,20 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
     }
     return "err none";
   }
+  if (c == "core2") return fw.core2Ready() ? "ok" : "err upcore's queues not found";
+  if (c == "dlsrb") {  // with --core2: how many SRB PDUs were taken from upcore, or the n-th (from 1)
+    auto record = fw.downlinkSrbRecord();
+    if (arg(1) == "count") return "ok " + std::to_string(record.size());
+    const std::size_t n = num(arg(1));
+    if (n == 0 || n > record.size()) return "err none";
+    const auto& pdu = record[n - 1];
+    return "ok " + std::to_string(pdu.ueIdx) + " " + std::to_string(pdu.srb) + " " + toHex(pdu.pdu);
+  }
   return "err unknown command";
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: l2phy_sim [--sectors N] [--create] [--uplane] [--platform-type N] [--pcap FILE] [--pdcp-pcap FILE]\n");
+  std::fprintf(stderr, "usage: l2phy_sim [--sectors N] [--create] [--uplane | --core2] [--platform-type N] [--pcap FILE] [--pdcp-pcap FILE]\n");
   return 2;
 }
 
@@ -194,11 +207,15 @@ bool parseCount(const char* text, unsigned& out) {
   return true;
 }
 
-// Reads the command line into `options`; false on an unknown option or an option without
-// its number (the caller prints the usage).
+// Reads the command line into `options`; false on an unknown option, an option without its
+// number or both --uplane and --core2 (the caller prints the usage).
 bool parseOptions(int argc, char** argv, L2Phy::Options& options) {
   for (int i = 1; i < argc; ++i) {
     const bool takesNumber = std::strcmp(argv[i], "--sectors") == 0 || std::strcmp(argv[i], "--platform-type") == 0;
+    if (std::strcmp(argv[i], "--core2") == 0) {
+      options.core2 = true;
+      continue;
+    }
     if (std::strcmp(argv[i], "--create") == 0 || std::strcmp(argv[i], "--uplane") == 0) {
       (argv[i][2] == 'c' ? options.createRings : options.uplane) = true;
       continue;
@@ -215,7 +232,7 @@ bool parseOptions(int argc, char** argv, L2Phy::Options& options) {
     else options.pools = number == 4;
     ++i;
   }
-  return true;
+  return !(options.uplane && options.core2);  // one user plane: the stand-in or upcore's queues
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class LinkWithSimTest : public linktest::LinkFixture {
 TEST(L2PhySimOptions, UnknownOrValuelessOptionsAreRefusedWithTheUsage) {
   const char* const cases[] = {"--bogus",           "--sectors",         "--platform-type", "--sectors x",
                                "--sectors 2x",      "--sectors -1",      "--create 1",      "sectors 1",
-                               "--platform-type ''", "--sectors 1 --sect", "--pcap"};
+                               "--platform-type ''", "--sectors 1 --sect", "--pcap", "--uplane --core2"};
   for (const char* args : cases) {
     const std::string cmd = std::string(L2PHY_SIM_PATH) + " " + args + " </dev/null 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
@@ -49,7 +49,9 @@ TEST(L2PhySimOptions, UnknownOrValuelessOptionsAreRefusedWithTheUsage) {
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     const int status = pclose(p);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args << ": " << out;
-    EXPECT_EQ(out, "usage: l2phy_sim [--sectors N] [--create] [--uplane] [--platform-type N] [--pcap FILE] [--pdcp-pcap FILE]\n") << args;
+    EXPECT_EQ(out, "usage: l2phy_sim [--sectors N] [--create] [--uplane | --core2] [--platform-type N] [--pcap FILE] "
+                   "[--pdcp-pcap FILE]\n")
+        << args;
   }
 }
 

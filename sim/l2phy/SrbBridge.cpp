@@ -1,0 +1,83 @@
+#include "sim/l2phy/SrbBridge.h"
+
+#include "platform/octeon/BigEndian.h"
+#include "upcore/main/QciTable.h"
+#include "upcore/testing/RlcPduGen.h"
+
+namespace L2Phy {
+
+namespace {
+constexpr std::uint16_t kAmSnModulus = 1024;  // 10-bit RLC AM SN, one slot each
+}
+
+bool SrbBridge::openPcap(std::string const& pcapPath) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return pcapPath.empty() || pcap_.open(pcapPath);
+}
+
+void SrbBridge::noteRequest(std::uint16_t sigId, const unsigned char* payload, std::uint16_t len) {
+  if ((sigId != 0x3006 && sigId != 0x300a) || len < 2) return;
+  const std::uint16_t ue = octeon::loadBe16(payload);
+  std::lock_guard<std::mutex> guard(lock_);
+  for (std::uint8_t srb : {1, 2}) nextSn_.erase({ue, srb});
+  if (sigId == 0x3006) {
+    ues_.insert(ue);
+  } else {
+    ues_.erase(ue);
+  }
+}
+
+bool SrbBridge::attachedLocked() {
+  if (!attached_) attached_ = core2_.attach();
+  return attached_;
+}
+
+void SrbBridge::poll(std::function<void(DownlinkPdu const&)> const& deliver) {
+  std::vector<DownlinkPdu> taken;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (ues_.empty() || !attachedLocked()) return;
+    for (std::uint16_t ue : ues_) {
+      for (std::uint8_t srb : {1, 2}) {
+        unsigned char* queue = core2_.dlQueue(ue, upcore::kDlSrbOffset[srb - 1]);
+        for (auto& pdu : core2_.drainDl(queue)) {
+          pcap_.record(ue, srb, true, pdu.bytes);
+          taken.push_back(DownlinkPdu{ue, srb, std::move(pdu.bytes)});
+        }
+      }
+    }
+    record_.insert(record_.end(), taken.begin(), taken.end());
+  }
+  for (auto const& pdu : taken) deliver(pdu);
+}
+
+bool SrbBridge::uplink(std::uint16_t ueIdx, std::uint8_t srb, std::vector<std::uint8_t> const& pdu) {
+  if (srb < 1 || srb > 2) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!attachedLocked()) return false;
+  unsigned char* queue = core2_.ulSrbQueue(ueIdx, srb);
+  auto next = nextSn_.find({ueIdx, srb});
+  if (next == nextSn_.end()) {
+    core2_.setUpUlQueue(queue, kAmSnModulus);
+    next = nextSn_.emplace(std::make_pair(ueIdx, srb), 0).first;
+  }
+  const std::uint16_t sn = next->second;
+  const auto rlc = upcoretest::makeRlcPdu(upcoretest::RlcFormat::kAm, sn, 0, {pdu});
+  if (!core2_.postUl(queue, sn, rlc.bytes, rlc.hdrLen, rlc.dataLen)) return false;
+  next->second = static_cast<std::uint16_t>((sn + 1) % kAmSnModulus);
+  core2_.setVrR(queue, next->second);
+  pcap_.record(ueIdx, srb, false, pdu);
+  return true;
+}
+
+bool SrbBridge::ready() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return attachedLocked();
+}
+
+std::vector<SrbBridge::DownlinkPdu> SrbBridge::downlinkRecord() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return record_;
+}
+
+}  // namespace L2Phy

@@ -1,0 +1,61 @@
+#pragma once
+// The signalling bearers between the real upcore and the scripted UEs, as the firmware's
+// RLC/MAC carries them (l2phy_sim --core2): once a UE's lower layers are set up (0x3006 seen
+// on "shmem_c0_c2"), every PDCP PDU upcore queues on the UE's SRB1/SRB2 downlink queues
+// ("DL_SDU_RQ_ALL_UES") is taken, its buffer handed back, recorded and given to the UE model
+// framed as {UE index, SRB, length, PDCP PDU}; a UE's PDCP PDU goes up as one RLC AM data PDU
+// in the slot of its SN of the UE's SRB uplink queue ("UL_PDU_RQ_ALL_UES"), VR(R) moved past
+// it. A UE set up again (or released) starts from SN 0. Every PDU goes to the PDCP pcap when
+// one is open.
+//
+// Thread-safe (one lock); the UE model is called without it.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/l2phy/core2/Core2.h"
+#include "sim/pdcp/PdcpPcap.h"
+
+namespace L2Phy {
+
+class SrbBridge {
+ public:
+  struct DownlinkPdu {
+    std::uint16_t ueIdx;
+    std::uint8_t srb;
+    std::vector<std::uint8_t> pdu;
+  };
+  // Opens the pcap (none when `pcapPath` is empty); false when it cannot be created.
+  bool openPcap(std::string const& pcapPath);
+  // A request cellcore sent the firmware: a UE setup starts (or restarts) the UE's bearers, a
+  // release ends them.
+  void noteRequest(std::uint16_t sigId, const unsigned char* payload, std::uint16_t len);
+  // Takes what upcore queued downlink (attaching to its blocks first, while they are not
+  // there yet nothing happens) and hands each PDU to `deliver`, in queue order.
+  void poll(std::function<void(DownlinkPdu const&)> const& deliver);
+  // The UE's PDCP PDU on `srb` (1 or 2) into upcore's uplink queue; false when upcore's blocks
+  // are not there or the pool has no buffer.
+  bool uplink(std::uint16_t ueIdx, std::uint8_t srb, std::vector<std::uint8_t> const& pdu);
+  // True once upcore's blocks are found (tried now when not yet).
+  bool ready();
+  // The downlink PDUs taken so far (oldest first).
+  std::vector<DownlinkPdu> downlinkRecord() const;
+
+ private:
+  bool attachedLocked();
+  mutable std::mutex lock_;
+  l2phy::Core2 core2_;
+  bool attached_ = false;
+  std::set<std::uint16_t> ues_;
+  std::map<std::pair<std::uint16_t, std::uint8_t>, std::uint16_t> nextSn_;  // set-up uplink queues
+  std::vector<DownlinkPdu> record_;
+  simpdcp::PdcpPcap pcap_;
+};
+
+}  // namespace L2Phy
