@@ -72,13 +72,47 @@ void UeControllers::onMeasurementReport(std::string const& body) {
 }
 
 void UeControllers::onSecurityComplete(std::string const& body) {
-  if (!capabilityAfterSecurity_.load()) return;
   StackCfgCtrlLowerPB::StackRrcUser_secModeCmpl complete;
-  std::uint32_t crnti = 0;
   if (!complete.ParseFromString(body)) {
     ++failures_;
-  } else if (crntiOf(complete.ueidx(), crnti) &&
-             !publishCapabilityEnquiry(crnti, complete.ueidx(), kEnquiryTransaction)) {
+    return;
+  }
+  SecurityPlan plan;
+  bool pending = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = cipherPending_.find(complete.ueidx());
+    if (it != cipherPending_.end()) {
+      plan = it->second;
+      pending = true;
+      cipherPending_.erase(it);
+      if (capabilityAfterSecurity_.load()) enquiryAfterKeys_.insert(complete.ueidx());
+    }
+  }
+  if (pending) {
+    // Ciphering now; the enquiry follows the user plane's confirm (onPdcpReconfigConfirm).
+    if (!publishKeys(complete.ueidx(), plan, plan.cipher)) ++failures_;
+    return;
+  }
+  std::uint32_t crnti = 0;
+  if (capabilityAfterSecurity_.load() && crntiOf(complete.ueidx(), crnti) &&
+      !publishCapabilityEnquiry(crnti, complete.ueidx(), kEnquiryTransaction)) {
+    ++failures_;
+  }
+}
+
+void UeControllers::onPdcpReconfigConfirm(std::string const& body) {
+  StackCfgCtrlLowerPB::StackRrcUser_pdcpReconfCnf confirm;
+  if (!confirm.ParseFromString(body)) {
+    ++failures_;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (enquiryAfterKeys_.erase(confirm.ueidx()) == 0) return;
+  }
+  std::uint32_t crnti = 0;
+  if (crntiOf(confirm.ueidx(), crnti) && !publishCapabilityEnquiry(crnti, confirm.ueidx(), kEnquiryTransaction)) {
     ++failures_;
   }
 }

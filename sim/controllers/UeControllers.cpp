@@ -153,6 +153,7 @@ void UeControllers::onReport(Received const& report) {
   if (topic == "DSC_RRC_UL_INFORMATION_TRANSFER") onUlNas(report.body);
   if (topic == "DSC_RRC_MEASUREMENT_REPORT") onMeasurementReport(report.body);
   if (topic == "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE") onSecurityComplete(report.body);
+  if (topic == "STCK_CFG_CTRL_PDCP_RECONFIG_CNF") onPdcpReconfigConfirm(report.body);
   if (topic == "DSC_RRC_UE_CAPABILITY_INFORMATION") onCapabilityInformation(report.body);
   if (topic == "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE" && bearerOnConnect_.load()) {
     addBearerOnSetupComplete(report.body);

@@ -87,12 +87,20 @@ class UeControllers {
     std::uint32_t integrity = 2;
     std::string kenb;
     std::uint32_t transactionId = 2;
+    // The ciphering algorithm reaches the user plane only once the UE's security mode complete
+    // came: the first PDCP security reconfiguration carries EEA0 (integrity only), the second,
+    // after the complete, the plan's algorithm. upcore ciphers an SRB from the moment its keys
+    // arrive, while the UE reads the command integrity-protected only and sends its complete
+    // unciphered; in front of upcore a controller keeps to this order (and the capability rule
+    // then waits for the second confirm). Off: both in one reconfiguration, before the command.
+    bool cipherOnComplete = false;
   };
   // With a plan, every setup complete starts security for its UE (see above); without, none.
   void setSecurity(SecurityPlan const& plan);
   void clearSecurity();
   void setNasEcho(bool on) { nasEcho_.store(on); }
-  // PDCP security reconfiguration, then the security mode command, for `ueIdx`.
+  // PDCP security reconfiguration, then the security mode command, for `ueIdx` (see
+  // SecurityPlan::cipherOnComplete for the second reconfiguration).
   bool publishSecurity(std::uint32_t ueIdx, SecurityPlan const& plan);
   // A DL information transfer with `nas` on SRB `srb` (1 or 2) to `ueIdx`.
   bool publishDlNas(std::uint32_t ueIdx, std::uint32_t srb, const std::string& nas, std::uint32_t transactionId = 1);
@@ -115,6 +123,9 @@ class UeControllers {
   void onReport(Received const& report);
   void onMeasurementReport(std::string const& body);
   void onSecurityComplete(std::string const& body);
+  void onPdcpReconfigConfirm(std::string const& body);
+  // The PDCP security reconfiguration of `plan` for `ueIdx`, with `cipher` as its algorithm.
+  bool publishKeys(std::uint32_t ueIdx, SecurityPlan const& plan, std::uint32_t cipher);
   void onCapabilityInformation(std::string const& body);
   void onConnectionRequest(std::string const& body);
   void onReestablishmentRequest(std::string const& body);
@@ -142,6 +153,8 @@ class UeControllers {
   std::atomic<bool> nasEcho_{false};
   std::string handoverCommand_;                           // under mutex_
   std::set<std::uint32_t> handedOver_;                    // UE indexes sent the command, under mutex_
+  std::map<std::uint32_t, SecurityPlan> cipherPending_;   // UEs whose ciphering waits for the complete, under mutex_
+  std::set<std::uint32_t> enquiryAfterKeys_;              // capability enquiries waiting for that confirm, under mutex_
 };
 
 }  // namespace SimCtrl

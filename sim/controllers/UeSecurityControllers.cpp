@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::uint32_t kDscChannel = 7;
 
-void fillSecurity(StackRrcUserPB::UeSecurityInfo& out, UeControllers::SecurityPlan const& plan) {
-  out.set_encryptionalgo(static_cast<StackRrcUserPB::UeEncryptionAlgorithm_e>(plan.cipher));
+void fillSecurity(StackRrcUserPB::UeSecurityInfo& out, UeControllers::SecurityPlan const& plan, std::uint32_t cipher) {
+  out.set_encryptionalgo(static_cast<StackRrcUserPB::UeEncryptionAlgorithm_e>(cipher));
   out.set_integrityprotectalgo(static_cast<StackRrcUserPB::UeIntegrityProtectionAlgorithm_e>(plan.integrity));
   out.set_securitykey(plan.kenb);
 }
@@ -32,18 +32,26 @@ void UeControllers::clearSecurity() {
   securityOn_ = false;
 }
 
-bool UeControllers::publishSecurity(std::uint32_t ueIdx, SecurityPlan const& plan) {
+bool UeControllers::publishKeys(std::uint32_t ueIdx, SecurityPlan const& plan, std::uint32_t cipher) {
   StackRrcUserPB::StackRrcUser_pdcpReconfSecReq keys;
   keys.set_channelid(kDscChannel);
   keys.set_ueidx(ueIdx);
-  fillSecurity(*keys.mutable_securityinfo(), plan);
+  fillSecurity(*keys.mutable_securityinfo(), plan, cipher);
+  return link_.send("RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ", keys.SerializeAsString());
+}
+
+bool UeControllers::publishSecurity(std::uint32_t ueIdx, SecurityPlan const& plan) {
   StackRrcUserPB::StackRrcUser_secModeCmd command;
   command.set_channelid(kDscChannel);
   command.set_ueidx(ueIdx);
   command.set_transactionid(plan.transactionId);
-  fillSecurity(*command.mutable_uesecurityinfo(), plan);
+  fillSecurity(*command.mutable_uesecurityinfo(), plan, plan.cipher);
+  if (plan.cipherOnComplete) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cipherPending_[ueIdx] = plan;
+  }
   // The keys first: the user-plane core protects the command with them.
-  return link_.send("RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ", keys.SerializeAsString()) &&
+  return publishKeys(ueIdx, plan, plan.cipherOnComplete ? 0 : plan.cipher) &&
          link_.send("RRCUSER_CONNECTION_SECURITY_MODE_COMMAND", command.SerializeAsString());
 }
 
