@@ -129,6 +129,19 @@ TEST_F(DemoLinesTest, TheRadioMatchesTheCellOnAirWithoutAFailure) {
   }
 }
 
+TEST_F(DemoLinesTest, SecurityCapabilityHandoverCommandAndRelayRunThroughTheDemosOwnCellcoreAndUpcore) {
+  const DemoRun& run = *full_;
+  for (const char* text : {"upcore's pools and queue blocks found",
+                           "RRCConnectionReconfiguration (35 bytes)",  // taken from upcore's SRB1 queue
+                           "SecurityModeCommand 34 02 20 on SRB1, integrity-protected by upcore",
+                           "SRB1 ciphered from now on", "DLInformationTransfer ciphered: the UE took NAS 2711223344075d",
+                           "UL NAS 2711223344075d ciphered", "taken bit for bit; RRCConnectionReconfigurationComplete",
+                           "MAC-I verified by tshark with the UE's keys", "setup ue=11 result=0",
+                           "setup ue=70 result=1", "ueRelease ue=13 result=0", "ended by SIGTERM (status 143)"}) {
+    EXPECT_EQ(run.linesWith(text).size(), 1u) << text << "\n" << run.output;
+  }
+}
+
 TEST_F(DemoLinesTest, TheLteLedIsSteadyOnceTheControllerPutsTheCellInService) {
   const DemoRun& run = *full_;
   std::size_t confirm = run.output.find("op-state enabled, rf-tx-status on-air");
@@ -143,7 +156,10 @@ TEST_F(DemoLinesTest, WithATsharkThatDecodesNothingNoLineClaimsADecodedField) {
   EXPECT_TRUE(run.linesWith("[seen: tshark").empty()) << run.output;
   for (const char* missing : {"tshark decoding of the MIB", "tshark decoding of the SIB1",
                               "tshark decoding of the RRCConnectionReconfiguration",
-                              "tshark's reading of the trace datagrams", "tshark's reading of the MAC-LTE frames"}) {
+                              "tshark's reading of the trace datagrams", "tshark's reading of the MAC-LTE frames",
+                              "tshark's reading of the capability container",
+                              "tshark's reading of the HandoverCommand's reconfiguration",
+                              "tshark's verification of the SRB capture"}) {
     EXPECT_EQ(run.linesWith(missing).size(), 1u) << missing << "\n" << run.output;
   }
   for (const char* absent : {"dl_Bandwidth", "q_RxLevMin", "discardTimer", "trace id 0x", "RNTI 100", "deciphered",

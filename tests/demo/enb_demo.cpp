@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 #include <crypt.h>
+#include <openssl/hmac.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,6 +53,7 @@
 #include "proxies/rrcuserCellConfig.pb.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "sim/controllers/CellConfigController.h"
+#include "sim/controllers/DscRelayController.h"
 #include "sim/controllers/EnvironmentController.h"
 #include "sim/controllers/UeControllers.h"
 #include "sim/devices/GnssModel.h"
@@ -58,6 +61,10 @@
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
+#include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
+#include "platform/asn1/tests/TestValues.h"
+#include "sim/pdcp/tests/PdcpTshark.h"
+#include "upcore/testing/GtpPayloads.h"
 
 namespace {
 
@@ -96,6 +103,16 @@ void fail(std::string const& what) {
   if (interrupted) return;  // Ctrl-C: the story ends here, nothing is missing
   ++failures;
   printLine("MISSING", what);
+}
+
+// The line of an observation when `observed`, else the MISSING line of `missing`.
+void seenOr(bool observed, const char* who, std::string const& what, std::string const& where,
+            std::string const& missing) {
+  if (observed) {
+    seen(who, what, where);
+  } else {
+    fail(missing);
+  }
 }
 
 // True when the story goes on (not interrupted, and no missing step with --stop-at-missing).
@@ -283,6 +300,7 @@ std::string radioValue(std::string const& field, std::string const& coded) {
       {"dl_Bandwidth", {"n6 = 1.4 MHz", "n15 = 3 MHz", "n25 = 5 MHz", "n50 = 10 MHz", "n75 = 15 MHz", "n100 = 20 MHz"}},
       {"phich_Duration", {"normal", "extended"}},
       {"discardTimer", {"ms50", "ms100", "ms150", "ms300", "ms500", "ms750", "ms1500", "infinity"}},
+      {"t304", {"ms50", "ms100", "ms150", "ms200", "ms500", "ms1000", "ms2000"}},
   };
   char* end = nullptr;
   const long value = std::strtol(coded.c_str(), &end, 10);
@@ -358,14 +376,77 @@ void userPlaneStory() {
   childStory("upcore", std::string(ENB_UPLANE_DEMO_PROGRAM) + " '" + ENB_UPCORE_PROGRAM + "'", "user-plane step");
 }
 
-// The packet-switched relay: a data session control's tunnel requests through the relay to a
-// user-plane stand-in and back (psrelay_demo, its own servers and rings); one line per request.
-void relayStory() { childStory("relay", ENB_PSRELAY_DEMO_PROGRAM, "relay step"); }
 
-// NAS, access-stratum security, capability and handover of a UE after its attach
-// (nas_security_demo: its own servers, rings, layer-2/PHY simulator with scripted UEs, and
-// controllers).
-void securityStory() { childStory("security", ENB_NAS_SECURITY_DEMO_PROGRAM, "NAS and security step"); }
+GBL::IpAddressH ipv4(std::uint32_t address) {
+  GBL::IpAddressH a{};
+  a.type = GBL::IpAddrType_IPv4;
+  a.in4Addr = address;
+  return a;
+}
+
+// One tunnel request of the data session control and the relay's completion, as decoded from
+// the broker; false (after a MISSING line) when it did not come with `expectedResult`.
+template <class Record>
+bool relayStep(SimCtrl::DscRelayController& dsc, const char* what, Record const& request, unsigned expectedResult) {
+  SimCtrl::RelayCompletion done;
+  const bool answered = dsc.send(request) && dsc.next(done, 10s);
+  if (!answered || done.result != expectedResult) {
+    fail(std::string("relay: ") + what + " -> " + (answered ? done.text() : std::string("no completion")) +
+         " (result " + std::to_string(expectedResult) + " wanted)");
+    return false;
+  }
+  seen("relay", std::string(what) + " -> " + done.text(), "NATS " + done.kind + " completion, decoded");
+  return true;
+}
+
+GBL::StackPsRelay_tunnelSetupReq tunnelSetupOf(std::uint8_t ue, std::uint8_t bearer, std::uint32_t sgw) {
+  GBL::StackPsRelay_tunnelSetupReq r{};
+  r.ueIdx = ue;
+  r.crnti = static_cast<std::uint16_t>(0x4600 + ue);
+  r.first = 1;
+  r.tunnelList.numConfigs = 1;
+  r.tunnelList.config[0] = {bearer, ipv4(sgw), 0x1000u + ue, 9, {}};
+  r.tunnelList.config[0].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
+  return r;
+}
+
+// The packet-switched relay of this cellcore: the data session control's tunnel requests
+// (set-up, handover set-up, forwarding set-up and release, UE release) go through the relay
+// and its GTP records over the ring to upcore, whose answers come back as the completions.
+void relayStory(std::string const& natsUrl) {
+  SimCtrl::DscRelayController dsc;
+  if (!dsc.connect(natsUrl, kInstance)) {
+    fail("data session control (relay): " + dsc.lastError());
+    return;
+  }
+  const std::uint32_t sgw = upcoretest::testAddress(2);
+  relayStep(dsc, "tunnel setup, UE 11, E-RAB 5", tunnelSetupOf(11, 5, sgw), 0);
+  relayStep(dsc, "tunnel setup, UE 12, E-RAB 5", tunnelSetupOf(12, 5, sgw), 0);
+  GBL::StackPsRelay_tunnelHoSetupReq ho{};
+  ho.ueIdx = 13;
+  ho.first = 1;
+  ho.tunnelList.numBearers = 1;
+  ho.tunnelList.bearer[0] = {6, ipv4(sgw), 0x3006, {}, 1, 1};
+  relayStep(dsc, "handover tunnel setup, UE 13, E-RAB 6", ho, 0);
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwd{};
+  fwd.ueIdx = 13;
+  fwd.tunnelList.numBearers = 1;
+  fwd.tunnelList.bearer[0].bearerId = 6;
+  fwd.tunnelList.bearer[0].gtpFwdInfo.presence = GBL::kFwdDlPresent;
+  fwd.tunnelList.bearer[0].gtpFwdInfo.dlGtpFwdInfo = {ipv4(upcoretest::testAddress(3)), 0x6601};
+  relayStep(dsc, "data forwarding setup, UE 13", fwd, 0);
+  GBL::StackPsRelay_tunnelDataFwdReleaseReq_t fwdRelease{};
+  fwdRelease.ueIdx = 13;
+  fwdRelease.tunnelList.numBearers = 1;
+  fwdRelease.tunnelList.bearer[0] = {6, GBL::kFwdDlPresent, ipv4(upcoretest::testAddress(3)), 0, 0x6601};
+  relayStep(dsc, "data forwarding release, UE 13", fwdRelease, 0);
+  relayStep(dsc, "tunnel setup, UE 70 (outside the table)", tunnelSetupOf(70, 5, sgw), 1);
+  for (std::uint8_t u : {11, 12, 13}) {
+    const std::string what = "UE release, UE " + std::to_string(u);
+    relayStep(dsc, what.c_str(), GBL::StackPsRelay_ueReleaseReq{u}, 0);
+  }
+}
+
 
 // A CQI report: the firmware writes one UE's CQI entry (l2phy_sim's "cqi"), cellcore's CQI
 // tick takes it and publishes it as a layer-2 data message, which a remote subscriber of
@@ -443,9 +524,17 @@ void attachStory(Child& l2phy, std::string const& natsUrl) {
                      "STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE {transaction " +
                          std::to_string(reconfigured.transactionid()) + "}",
        "NATS, decoded");
-  // The simulator's record of the PDCP data request: <UE, SRB, length, DL-DCCH>.
-  std::vector<std::uint8_t> record = recordedPayload(l2phy.command("last 3014"));
-  std::vector<std::uint8_t> pdu(record.size() > 5 ? record.begin() + 5 : record.end(), record.end());
+  // The last SRB PDCP PDU core 2 took from upcore's downlink queues: {header, DL-DCCH, MAC-I}
+  // (no security yet: nothing ciphered).
+  const std::string count = l2phy.command("dlsrb count");
+  const std::string last = count.compare(0, 3, "ok ") == 0 ? l2phy.command("dlsrb " + count.substr(3)) : "";
+  std::vector<std::uint8_t> record;  // from "ok <UE> <SRB> <hex>"
+  if (last.size() > 3 && last.compare(0, 3, "ok ") == 0) {
+    std::size_t blank = last.find(' ', last.find(' ', 3) + 1);
+    record = blank == std::string::npos ? std::vector<std::uint8_t>{} : bytesOfHex(last.substr(blank + 1));
+  }
+  std::vector<std::uint8_t> pdu(record.size() > 5 ? record.begin() + 1 : record.end(),
+                                record.size() > 5 ? record.end() - 4 : record.end());
   const std::vector<std::string> fields = {"lte-rrc.srb_Identity",  "lte-rrc.drb_Identity", "lte-rrc.eps_BearerIdentity",
                                            "lte-rrc.logicalChannelIdentity", "lte-rrc.discardTimer", "lte-rrc.priority",
                                            "lte-rrc.measId", "lte-rrc.carrierFreq", "lte-rrc.DedicatedInfoNAS"};
@@ -456,7 +545,7 @@ void attachStory(Child& l2phy, std::string const& natsUrl) {
   } else {
     seen("tshark", "RRCConnectionReconfiguration (" + std::to_string(pdu.size()) + " bytes): " +
                        decodedFields(fields, rows[0]),
-         "l2phy_sim's record of PdcpDataReq 0x3014, tshark lte_rrc.dl_dcch");
+         "upcore's SRB1 PDCP PDU as core 2 took it (l2phy_sim 'dlsrb'), tshark lte_rrc.dl_dcch");
   }
   if (!controllers.publishRelease(request.tempcrnti(), setup.ueidx())) {
     fail("release request");
@@ -471,6 +560,234 @@ void attachStory(Child& l2phy, std::string const& natsUrl) {
   seen("controller", "STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE, STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF, "
                      "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM",
        "NATS");
+}
+
+// The SRB PDUs core 2 took from upcore for UE `ueIdx` on `srb`, oldest first, each the whole
+// PDCP PDU (l2phy_sim 'dlsrb').
+std::vector<std::vector<std::uint8_t>> downlinkSrbPdus(Child& l2phy, unsigned ueIdx, unsigned srb) {
+  std::vector<std::vector<std::uint8_t>> out;
+  const std::string count = l2phy.command("dlsrb count");
+  const unsigned long n = count.compare(0, 3, "ok ") == 0 ? std::strtoul(count.c_str() + 3, nullptr, 10) : 0;
+  const std::string prefix = "ok " + std::to_string(ueIdx) + " " + std::to_string(srb) + " ";
+  for (unsigned long i = 1; i <= n; ++i) {
+    const std::string answer = l2phy.command("dlsrb " + std::to_string(i));
+    if (answer.compare(0, prefix.size(), prefix) == 0) out.push_back(bytesOfHex(answer.substr(prefix.size())));
+  }
+  return out;
+}
+
+// NAS both ways on SRB1 of UE 7 (C-RNTI `crnti`), the `n`-th time: the UE's ULInformationTransfer
+// reaches the data session control; its DLInformationTransfer reaches the UE.
+void nasBothWays(Child& l2phy, SimCtrl::UeControllers& controllers, std::string const& crnti, std::string const& nas,
+                 std::size_t n, const char* how) {
+  const std::string hex = enbtest::hexOf(std::vector<std::uint8_t>(nas.begin(), nas.end()));
+  (void)l2phy.command("ue nas " + crnti + " 1 hex:" + hex);
+  DscRRCPB::StackRrcUser_ulInfoTx ul;
+  if (controllers.waitFor("DSC_RRC_UL_INFORMATION_TRANSFER", n, 10s) &&
+      ul.ParseFromString(controllers.reports("DSC_RRC_UL_INFORMATION_TRANSFER").at(n - 1)) && ul.nasmsg().data() == nas) {
+    seen("security", "UL NAS " + hex + " " + how + " -> DSC_RRC_UL_INFORMATION_TRANSFER of UE " +
+                         std::to_string(ul.ueid().ueidx()),
+         "NATS, decoded");
+  } else {
+    fail(std::string("UL NAS ") + how);
+  }
+  if (!controllers.publishDlNas(7, 1, nas)) fail("DL NAS request");
+  const std::string want = "ok " + std::to_string(n);
+  std::string took;
+  waitFor([&] {
+    took = l2phy.command("ue dlnas " + crnti);
+    return took.compare(0, want.size(), want) == 0;
+  }, 10s);
+  if (took.size() >= hex.size() && took.substr(took.size() - hex.size()) == hex) {
+    seen("security", std::string("DLInformationTransfer ") + how + ": the UE took NAS " + hex,
+         "l2phy_sim 'ue dlnas', the UE model's record");
+  } else {
+    fail(std::string("DL NAS ") + how + " at the UE ('" + took + "')");
+  }
+}
+
+std::string yesNo(bool b) { return b ? "yes" : "no"; }
+
+// The UE's capability, asked by the controllers' rule once its security runs.
+void capabilityStory(SimCtrl::UeControllers& controllers, std::vector<std::uint8_t> const& capability) {
+  DscRRCPB::StackRrcUser_ueCapabInfo report;
+  if (!controllers.waitFor("DSC_RRC_UE_CAPABILITY_INFORMATION", 1, 10s) ||
+      !report.ParseFromString(controllers.reports("DSC_RRC_UE_CAPABILITY_INFORMATION").at(0))) {
+    fail("the UE's capability on DSC_RRC_UE_CAPABILITY_INFORMATION");
+    return;
+  }
+  const auto& d = report.ueradcapinfo().decoded().ueeutracapabilitydecoded();
+  const std::string& eutra = report.ueradcapinfo().encoded().ueeutracapabilityencoded().data();
+  if (std::vector<std::uint8_t>(eutra.begin(), eutra.end()) != capability) {
+    fail("the UE's own UE-EUTRA-Capability in the report");
+    return;
+  }
+  seen("capability", "rule: after the security mode complete -> UECapabilityEnquiry; UE " +
+                         std::to_string(report.ueid().ueidx()) + " answered with the UE model's UE-EUTRA-Capability (" +
+                         std::to_string(eutra.size()) + " bytes, built on a category-4 handset's pattern): category " +
+                         std::to_string(d.uecategory()) + ", half duplex in the serving band (FDD band 3) " +
+                         yesNo(d.halfduplex()) + ", feature groups 1/2/21/28: sfHopping " + yesNo(d.sfhopping()) +
+                         ", resAllocType1 " + yesNo(d.resalloctype1()) + ", type2Sb1 " + yesNo(d.type2sb1()) +
+                         ", ttiBundling " + yesNo(d.ttibundling()),
+       "NATS DSC_RRC_UE_CAPABILITY_INFORMATION, decoded");
+  const std::string& access = report.ueradioaccesscapabilityinformationencoded().data();
+  const auto rows = enbtest::tsharkDissect("lte-rrc.ue_radio_access_cap_info",
+                                           {std::vector<std::uint8_t>(access.begin(), access.end())},
+                                           {"lte-rrc.ue_Category", "lte-rrc.halfDuplex"});
+  if (!decodedClean(rows) || enbtest::tsharkHasError(rows[0][2])) {
+    fail("tshark's reading of the capability container");
+    return;
+  }
+  seen("capability", "the report's UERadioAccessCapabilityInformation (" + std::to_string(access.size()) +
+                         " bytes): ue-Category " + rows[0][3] + ", halfDuplex per band " + rows[0][4],
+       "tshark lte-rrc.ue_radio_access_cap_info");
+}
+
+// A target cell's HandoverCommand (the codec's example container) held by the controllers;
+// a measurement report without neighbours changes nothing, one naming a stronger neighbour
+// brings the command's reconfiguration to the UE, which answers complete.
+void handoverCommandStory(Child& l2phy, SimCtrl::UeControllers& controllers, std::string const& crnti) {
+  const std::vector<std::uint8_t> hoc = asn1test::encodeFile(asn1::Pdu::HandoverCommand, "handover-command.json");
+  asn1::Value decoded;
+  std::string err;
+  const asn1::Value* message = nullptr;
+  if (!hoc.empty() && asn1::decodePdu(asn1::Pdu::HandoverCommand, hoc.data(), hoc.size(), decoded, err)) {
+    message = decoded.findPath("criticalExtensions.c1.handoverCommand-r8.handoverCommandMessage");
+  }
+  const std::vector<std::uint8_t> inner = message != nullptr ? std::vector<std::uint8_t>(message->bytes().begin(),
+                                                                                         message->bytes().end())
+                                                             : std::vector<std::uint8_t>{};
+  const auto rows = inner.empty() ? enbtest::TsharkRows{}
+                                  : enbtest::tsharkDissect("lte_rrc.dl_dcch", {inner},
+                                                           {"lte-rrc.targetPhysCellId", "lte-rrc.newUE_Identity",
+                                                            "lte-rrc.t304"});
+  if (!decodedClean(rows)) {
+    fail("tshark's reading of the HandoverCommand's reconfiguration");
+    return;
+  }
+  controllers.setHandoverCommand(std::string(hoc.begin(), hoc.end()));
+  seen("handover", "a target cell's HandoverCommand (" + std::to_string(hoc.size()) +
+                       " bytes) for the controllers' rule; its RRCConnectionReconfiguration (" +
+                       std::to_string(inner.size()) + " bytes): targetPhysCellId " + rows[0][3] + ", newUE-Identity " +
+                       rows[0][4] + ", t304 " + radioValue("t304", rows[0][5]),
+       "tshark lte_rrc.dl_dcch of the codec's example container");
+  (void)l2phy.command("ue meas " + crnti + " 1 50 20");
+  DscRRCPB::StackRrcUser_measurementReport report;
+  if (controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 1, 10s) &&
+      report.ParseFromString(controllers.reports("DSC_RRC_MEASUREMENT_REPORT").at(0)) &&
+      report.measreportresults().numcellinfos() == 0) {
+    seen("handover", "MeasurementReport {measId 1, serving RSRP 50}, no neighbour: no handover",
+         "NATS DSC_RRC_MEASUREMENT_REPORT, decoded");
+  } else {
+    fail("the measurement report without neighbours");
+  }
+  (void)l2phy.command("ue meas " + crnti +
+                      " 1 50 20 101:40:15 102:41:15 103:42:15 104:43:15 105:44:15 106:45:15 107:46:15 301:60:25");
+  const bool reported = controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 2, 10s) &&
+                        report.ParseFromString(controllers.reports("DSC_RRC_MEASUREMENT_REPORT").at(1)) &&
+                        report.measreportresults().numcellinfos() == 8;
+  const bool completed = reported && controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, 10s);
+  const std::string took = l2phy.command("ue handovers " + crnti);
+  if (completed && took == "ok 1 " + enbtest::hexOf(inner)) {
+    seen("handover", "MeasurementReport with 8 neighbours, PCI 301 at RSRP 60 -> the HandoverCommand's reconfiguration "
+                     "to the UE, taken bit for bit; RRCConnectionReconfigurationComplete",
+         "NATS DSC_RRC_MEASUREMENT_REPORT and STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE; l2phy_sim 'ue handovers'");
+  } else {
+    fail("the handover command at the UE (" + took + ")");
+  }
+}
+
+// NAS, access-stratum security, capability and a handover command of a UE, through this
+// cellcore, upcore and l2phy_sim: the UE's SRB1 runs over upcore's PDCP (keys from the KeNB
+// the stack configuration control gives), tshark verifies the capture of what core 2 carried.
+void securityStory(Child& l2phy, std::string const& natsUrl, pdcptshark::Capture const& capture) {
+  SimCtrl::ControllerLink link;
+  SimCtrl::UeControllers controllers(link);
+  if (!link.connect(natsUrl, kInstance) || !controllers.start()) {
+    fail("UE controllers: " + link.lastError());
+    return;
+  }
+  const std::string kenb(32, '\x42');
+  const std::string kenbHex = enbtest::hexOf(std::vector<std::uint8_t>(kenb.begin(), kenb.end()));
+  const std::vector<std::uint8_t> capability = rrcusertest::encodeCapability(rrcusertest::handsetCapability());
+  const std::string crnti = "17931";
+  controllers.setFirstUeIndex(7);
+  if (l2phy.command("ue add " + crnti + " random 0102030407 mo-Signalling 8") != "ok" ||
+      l2phy.command("ue key " + crnti + " " + kenbHex) != "ok" ||
+      l2phy.command("ue capability " + crnti + " " + enbtest::hexOf(capability)) != "ok" ||
+      l2phy.command("ue start " + crnti) != "ok") {
+    fail("the scripted UE " + crnti);
+    return;
+  }
+  sent("ue", "C-RNTI " + crnti + " with its KeNB and capability: RRCConnectionRequest {mo-Signalling}",
+       "l2phy_sim 'ue add', 'ue key', 'ue capability', 'ue start', answered ok");
+  if (!controllers.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", 1, 10s)) {
+    fail("the attach of C-RNTI " + crnti);
+    return;
+  }
+  seen("security", "UE 7 attached (" + l2phy.command("ue state " + crnti) + ")",
+       "NATS STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE; l2phy_sim 'ue state'");
+  nasBothWays(l2phy, controllers, crnti, std::string("\x07\x41\x71\x08\x29", 5), 1, "in clear");
+
+  SimCtrl::UeControllers::SecurityPlan plan;
+  plan.kenb = kenb;
+  plan.cipherOnComplete = true;  // upcore ciphers from its keys on: EEA2 only after the UE's complete
+  controllers.setCapabilityAfterSecurity(true);
+  if (!controllers.publishSecurity(7, plan)) {
+    fail("security requests");
+    return;
+  }
+  sent("controller", "RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ {EEA0, EIA2, the KeNB} and "
+                     "RRCUSER_CONNECTION_SECURITY_MODE_COMMAND {EEA2, EIA2} for UE 7",
+       "NATS");
+  seenOr(controllers.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 1, 10s), "security",
+         "upcore confirmed the PDCP security reconfiguration (integrity keys derived by cellcore from the KeNB)",
+         "NATS STCK_CFG_CTRL_PDCP_RECONFIG_CNF", "upcore's confirm of the PDCP security reconfiguration");
+  const bool complete = controllers.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 1, 10s);
+  std::string command;
+  for (auto const& pdu : downlinkSrbPdus(l2phy, 7, 1)) {
+    if (pdu.size() == 8 && pdu[1] == 0x34) command = hexBytes({pdu.begin() + 1, pdu.end() - 4});
+  }
+  seenOr(!command.empty(), "security", "SecurityModeCommand " + command + " on SRB1, integrity-protected by upcore",
+         "upcore's SRB1 PDU as core 2 took it (l2phy_sim 'dlsrb')", "the SecurityModeCommand on SRB1");
+  seenOr(complete, "security",
+         "the UE derived its keys and verified the MAC-I (" + l2phy.command("ue security " + crnti) +
+             ") -> SecurityModeComplete",
+         "l2phy_sim 'ue security'; NATS STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", "the security mode complete");
+  seenOr(controllers.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 2, 10s), "security",
+         "rule: on the complete, the PDCP security reconfiguration with EEA2; upcore confirmed, SRB1 ciphered from now on",
+         "NATS STCK_CFG_CTRL_PDCP_RECONFIG_CNF", "upcore's confirm of the ciphering");
+  capabilityStory(controllers, capability);
+  nasBothWays(l2phy, controllers, crnti, std::string("\x27\x11\x22\x33\x44\x07\x5d", 7), 2, "ciphered");
+  handoverCommandStory(l2phy, controllers, crnti);
+
+  // tshark with the UE's keys over what core 2 carried both ways.
+  auto key = [&kenb](std::uint8_t type) {
+    const std::uint8_t s[] = {0x15, type, 0x00, 0x01, 0x02, 0x00, 0x01};
+    std::uint8_t out[32];
+    unsigned int n = 0;
+    HMAC(EVP_sha256(), kenb.data(), static_cast<int>(kenb.size()), s, sizeof s, out, &n);
+    return std::vector<std::uint8_t>(out + 16, out + 32);
+  };
+  capture.setKeys(7, key(3), key(5), key(4));
+  // The command and the complete are integrity-protected only, what follows is ciphered too:
+  // a frame counts when its MAC-I verifies either way.
+  const auto plain = capture.dissect("EEA0", "EIA2 (AES)");
+  const auto ciphered = capture.dissect("EEA2 (AES)", "EIA2 (AES)");
+  auto matches = [](std::vector<pdcptshark::Frame> const& frames, std::size_t i) {
+    return i < frames.size() && frames[i].mac.find("Matches calculated result") != std::string::npos;
+  };
+  unsigned verified = 0;
+  for (std::size_t i = 0; i < std::max(plain.size(), ciphered.size()); ++i) {
+    verified += matches(plain, i) || matches(ciphered, i);
+  }
+  if (verified >= 6) {
+    seen("security", std::to_string(verified) + " SRB PDUs of UE 7 with their MAC-I verified by tshark with the UE's keys",
+         "tshark pdcp-lte on l2phy_sim's capture of the SRB PDUs core 2 carried");
+  } else {
+    fail("tshark's verification of the SRB capture (" + std::to_string(verified) + " MAC-I verified)");
+  }
+
 }
 
 // The management station: mgmtagent serves NETCONF over SSH on a free loopback port (a host
@@ -783,6 +1100,8 @@ int main(int argc, char** argv) {
   auto scale = [shortMode](int ms) { return std::chrono::milliseconds(shortMode ? ms / 2 : ms); };
   signal(SIGINT, onInterrupt);
   signal(SIGTERM, onInterrupt);
+  // The codec's example values (the target cell's HandoverCommand) are read from the tree.
+  ::setenv("ENB_SOURCE_DIR", ENB_SOURCE_DIR, 0);
   std::printf("eNodeB demo: cellcore with its simulated peers%s; each line says where it was seen or sent\n",
               shortMode ? " (short)" : "");
 
@@ -862,6 +1181,16 @@ int main(int argc, char** argv) {
                           ", good-one-pps-required " + pps["good-one-pps-required"],
          "datastore, read back after the fixture");
   }
+  // What the relay reads besides: the interface of its sockets and the UEs' EGTP configuration.
+  if (!dsfixture::storeObjects({{"/enb-internal", {{"socket-interface", "lo"}}},
+                                {"/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbAm']",
+                                 {{"egtp-config-type", "drbAm"}, {"delivery-order", "1"}}},
+                                {"/enb-internal/egtp/ue-egtp-config[egtp-config-type='drbUm']",
+                                 {{"egtp-config-type", "drbUm"}, {"delivery-order", "0"}}}},
+                               kInstance, &error)) {
+    std::fprintf(stderr, "demo: %s\n", error.c_str());
+    return 1;
+  }
   demo::TracePeers tracePeers;
   if (!demo::storeTraceSettings(kInstance, tracePeers, error)) {
     std::fprintf(stderr, "demo: %s\n", error.c_str());
@@ -883,23 +1212,26 @@ int main(int argc, char** argv) {
       {"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
       {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},
       {"OCTEON_ARENA", arena},
-      {"OCTEON_ARENA_SIZE", "268435456"},
+      {"OCTEON_ARENA_SIZE", "1073741824"},
       {"ENB_RT_CLAMP", "1"},
       {"LEFTIP", "127.0.0.1"},
       {"ENB_SIM_EEPROM_IMAGE", root.pathOf("/var/lib/eeprom.bin")}};
-  Child l2phy(ENB_L2PHY_PROGRAM, {"--create", "--uplane"}, root.pathOf("/var/log/l2phy_sim.log"), env,
-              Child::Input::kCommandsWithAnswers);
+  // The firmware on cellcore's arena; the UEs' signalling bearers run over upcore's queues,
+  // every SRB PDU core 2 carries written for tshark.
+  pdcptshark::Capture srbCapture;
+  Child l2phy(ENB_L2PHY_PROGRAM, {"--create", "--core2", "--pdcp-pcap", srbCapture.pcap()},
+              root.pathOf("/var/log/l2phy_sim.log"), env, Child::Input::kCommandsWithAnswers);
   if (l2phy.command("attach 2000") != "ok") {
     fail("l2phy_sim attached to the arena");
   } else if (silentFirmware) {
     (void)l2phy.command("consume 0");  // the firmware takes nothing from cellcore and posts nothing
   } else if (l2phy.command("status 1 1") == "ok" && l2phy.command("send 0 7014") == "ok" &&
-             l2phy.command("stats 1 core1") == "ok" && l2phy.command("statsue 3 4660 250000 64000 0.25 0.125") == "ok") {
+             l2phy.command("stats 1") == "ok" && l2phy.command("statsue 3 4660 250000 64000 0.25 0.125") == "ok") {
     // The firmware is up: its driver-ready indication waits in the ring until cellcore's link
-    // runs; it keeps the statistics blocks (and answers for upcore, which runs elsewhere here).
+    // runs; it keeps the statistics blocks (upcore answers its own word of them).
     sent("l2phy_sim", "pid " + std::to_string(l2phy.pid()) + ": rings made; DrvInitCompleteInd 0x7014 queued; "
                       "status answers {RF 1, modem 1}; statistics blocks kept, UE slot 3 C-RNTI 4660",
-         "l2phy_sim 'attach', 'status 1 1', 'send 0 7014', 'stats 1 core1', 'statsue', each answered ok");
+         "l2phy_sim 'attach', 'status 1 1', 'send 0 7014', 'stats 1', 'statsue', each answered ok");
   } else {
     fail("l2phy_sim's set-up commands");
   }
@@ -945,6 +1277,12 @@ int main(int argc, char** argv) {
   }
 
   Child cellcore(ENB_CELLCORE_PROGRAM, {}, root.pathOf("/var/log/cellcore.out"), env, Child::Input::kNone);
+  // upcore's own GTP-U address (its boot environment's "gtpip") and small pools.
+  const std::uint32_t gtpAddress = upcoretest::testAddress(1);
+  root.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(gtpAddress) + " ;; esac\n");
+  std::vector<std::pair<std::string, std::string>> upcoreEnv = env;
+  upcoreEnv.push_back({"UPCORE_SMALL_POOLS", "1"});
+  std::unique_ptr<Child> upcore;
   sent("cellcore", "cellcore_board started, the real program on the simulated Q300 board (pid " +
                        std::to_string(cellcore.pid()) + ")",
        "fork and exec");
@@ -1028,6 +1366,17 @@ int main(int argc, char** argv) {
       fail("stack up (readiness handshake with l2phy_sim)");
     }
     if (!goingOn()) break;
+    // upcore on the rings and arena the stack start laid out: the user plane of this cellcore.
+    upcore = std::make_unique<Child>(ENB_UPCORE_PROGRAM, std::vector<std::string>{}, root.pathOf("/var/log/upcore.log"),
+                                     upcoreEnv, Child::Input::kNone);
+    sent("upcore", "started on cellcore's arena and rings (pid " + std::to_string(upcore->pid()) + ")", "fork and exec");
+    if (waitFor([&l2phy] { return l2phy.command("core2") == "ok"; }, 20s)) {
+      seen("l2phy_sim", "upcore's pools and queue blocks found: the UEs' signalling bearers run through upcore",
+           "l2phy_sim 'core2'");
+    } else {
+      fail("upcore's queue blocks in the arena");
+    }
+    if (!goingOn()) break;
     const std::string consolePath = root.pathOf("/var/log/board-console.log");
     const std::string crcOk = "CRC_Result = 0, Return Result = 0";
     if (waitFor([&] { return readAll(consolePath).find(crcOk) != std::string::npos; }, 15s)) {
@@ -1099,13 +1448,22 @@ int main(int argc, char** argv) {
     if (!goingOn()) break;
     userPlaneStory();
     if (!goingOn()) break;
-    relayStory();
+    relayStory(nats.url());
     if (!goingOn()) break;
-    securityStory();
+    securityStory(l2phy, nats.url(), srbCapture);
   } while (false);
 
   polling = false;
   poller.join();
+  if (upcore) {
+    // upcore runs until it is stopped: it has no orderly stop of its own, SIGTERM ends it.
+    const int upcoreStatus = upcore->stop(SIGTERM, 10s);
+    if (upcoreStatus == 128 + SIGTERM) {
+      seen("upcore", "ended by SIGTERM (status 143)", "its exit status");
+    } else {
+      fail("clean shutdown of upcore (status " + std::to_string(upcoreStatus) + ")");
+    }
+  }
   int status = cellcore.stop(SIGTERM, 10s);
   if (status == 0) {
     seen("cellcore", "SIGTERM: exit status 0", "its exit status");
