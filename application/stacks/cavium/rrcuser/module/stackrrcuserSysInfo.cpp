@@ -8,6 +8,8 @@
 
 #include "application/common/CommonApplicationUtils.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
@@ -267,11 +269,44 @@ std::size_t placeEncoded(Message& message, Encode encode, unsigned char* at, std
 
 }  // namespace
 
+namespace {
+
+// The S1 setup information of the default cell, asked for once more. False (logged) when the
+// default cell or its record cannot be read.
+bool localGetS1SetupInfo() {
+  unsigned int cellId = 0;
+  if (GBL::cmnGetDefaultCellId(cellId) != 0) {
+    ENB_LOG_ERROR(kLog, "Could not get default cell identity");
+    return false;
+  }
+  static thread_local GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo setup;
+  setup = {};
+  return DatastoreGen::DDOrvantaEnbS1ConfigInterface::get().getBase()->getS1SetupInfo(setup, cellId, nullptr) == 0;
+}
+
+// The records system information needs beside the cell's own: only read, so that a cell whose
+// general configuration or S1 setup information cannot be read does not go on air.
+bool readSysInfoPrerequisites() {
+  static thread_local GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig general;
+  general = {};
+  if (DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig(general, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig failed");
+    return false;
+  }
+  if (!localGetS1SetupInfo()) {
+    ENB_LOG_ERROR(kLog, "DsApplicationS1ConfigInterface::get().getS1SetupInfo failed");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::uint16_t packSysInfo(unsigned char cellIndex, unsigned char* block, std::size_t room,
                           unsigned short& sib1Length, unsigned short* siLengths) {
   ENB_LOG_ENTER(kLog, "cellIndex = %u, block = %p, room = %zu", cellIndex, static_cast<void*>(block), room);
   CellSources src{};
-  if (!readCellSources(src) || room < 1) return 0;
+  if (!readCellSources(src) || !readSysInfoPrerequisites() || room < 1) return 0;
   std::size_t at = 1;
   Cavium::BCCH_BCH_Message mib;
   if (!encodeUtilsPackMib(mib["message"], src.mib)) return 0;

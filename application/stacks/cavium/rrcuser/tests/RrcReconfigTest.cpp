@@ -145,7 +145,7 @@ TEST_F(RrcReconfigTest, SchedulerReconfigurationCarriesTheCapabilityAndFixedRate
   EXPECT_EQ(slice(r, 71, 5), hex("01 00 00 04 01"));  // half duplex, hopping, type2Sb1, category, type 1
   EXPECT_EQ(r[80], 0);  // TTI bundling configured, but the UE cannot
   EXPECT_EQ(slice(r, 128, 6), hex("00 01 00000000"));
-  EXPECT_EQ(slice(r, 227, 4), hex("0000001E"));  // no inactivity time configured: 30 s
+  EXPECT_EQ(slice(r, 227, 4), hex("00000005"));  // no /enb/user-inactivity: the general configuration's 5 s
 }
 
 // ---- RlcMacPhyReconfReq and PdcpReconfReq ----

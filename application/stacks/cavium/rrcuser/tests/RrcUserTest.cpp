@@ -280,6 +280,43 @@ TEST_F(RrcUserTest, DuplexModeDecidesPMaxTheUplinkCarrierAndSrsMaxUpPts) {
   }
 }
 
+// System information is packed only when the general configuration and the default cell's S1
+// set-up information can be read too (their contents do not enter the block): otherwise the
+// cell does not go on air.
+TEST_F(RrcUserTest, ACellWhoseGeneralOrS1SetupRecordsCannotBeReadIsNotSetUp) {
+  struct Case {
+    const char* name;
+    std::function<void(Objects&)> edit;
+    const char* line;
+  } cases[] = {
+      {"no feature flags",
+       [](Objects& all) {
+         all.erase(std::remove_if(all.begin(), all.end(),
+                                  [](const dsfixture::FixtureObject& o) { return o.path == "/enb-internal/feature-flags"; }),
+                   all.end());
+       },
+       "DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig failed"},
+      {"no eNB name",
+       [](Objects& all) {
+         for (auto& o : all) {
+           if (o.path != "/enb") continue;
+           o.leaves.erase(std::remove_if(o.leaves.begin(), o.leaves.end(), [](const auto& l) { return l.first == "enb-name"; }),
+                          o.leaves.end());
+         }
+       },
+       "DsApplicationS1ConfigInterface::get().getS1SetupInfo failed"},
+  };
+  for (const Case& c : cases) {
+    SetUp();  // a namespace of its own
+    c.edit(objects_);
+    store();
+    link_.sent.clear();
+    EXPECT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_FAILURE) << c.name;
+    EXPECT_TRUE(link_.sent.empty()) << c.name;
+    EXPECT_TRUE(log_.contains(c.line)) << c.name << "\n" << log_.text();
+  }
+}
+
 TEST_F(RrcUserTest, OneRequestPerSectorEachOnItsRingWithItsSectorIndex) {
   store(2);
   ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
