@@ -1,0 +1,22 @@
+#!/bin/sh
+# The flows check fails, naming the hop, on a copy of docs/flows.md whose first hop names a
+# function that is not there, and on a hop that names a function its file only calls.
+# Usage: PlantedFlows.sh <source tree>
+set -eu
+src=$1
+check="$src/scripts/check-flows.py"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 "$check" --root "$src" "$src/docs/flows.md" >"$work/out" || { echo "the doc should pass:"; cat "$work/out"; exit 1; }
+
+plant() {  # <doc> <expected line>
+  if python3 "$check" --root "$src" "$1" >"$work/out"; then
+    echo "planted hop was not found: $2"; exit 1
+  fi
+  grep -qF "$2" "$work/out" || { echo "report does not name: $2"; cat "$work/out"; exit 1; }
+}
+sed '0,/CellConfigController::setUpCell`/s//CellConfigController::setUpTheCell`/' "$src/docs/flows.md" >"$work/renamed.md"
+plant "$work/renamed.md" "sim/controllers/CellConfigController.cpp does not define CellConfigController::setUpTheCell"
+printf '%s\n' '- `application/stacks/cavium/cavium/stacklink/ShmMgr.cpp:shmMgrSendToCore2`' >"$work/call.md"
+plant "$work/call.md" "application/stacks/cavium/cavium/stacklink/ShmMgr.cpp does not define shmMgrSendToCore2"
+echo "planted hops found"
