@@ -12,7 +12,7 @@ packages=(
   # services the tests and the demo start on loopback
   redis-server nats-server
   # test oracles and test tooling
-  tshark python3-ncclient iproute2 procps util-linux valgrind
+  tshark python3-ncclient curl iproute2 procps util-linux valgrind
 )
 
 missing=()

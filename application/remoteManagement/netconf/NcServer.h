@@ -7,7 +7,9 @@
 //   NETCONF_MODEL_PATH     folder of our YANG modules (<module>@<revision>.yang)
 //   LIBYANG_SEARCH_DIR     further YANG search folders, ':'-separated (the standard IETF
 //                          modules: /usr/share/yuma/modules/ietf is always searched last)
-//   NETCONF_HOST_KEY_PATH  SSH host private key (PEM)
+//   NETCONF_HOST_KEY_PATH  SSH host private key (PEM or OpenSSH format), default
+//                          /etc/netconf/ssh_host_ed25519_key (under ENB_ROOT); a missing
+//                          file is generated as an Ed25519 key
 //   NETCONF_PLAIN_SOCKETS  exactly "true": plain TCP, unauthenticated, loopback only
 //   NETCONF_PORT           TCP port, default 830
 //   NETCONF_ADDRESS        SSH listening address, default "0.0.0.0"

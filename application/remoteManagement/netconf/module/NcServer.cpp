@@ -6,6 +6,7 @@
 #include <libnetconf2/netconf.h>
 #include <libnetconf2/session_server.h>
 #include <libyang/libyang.h>
+#include <libssh/libssh.h>
 
 #include "application/remoteManagement/netconf/NcServer.h"
 
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <shadow.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,7 @@
 #include "NcFilter.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/DataDistribution.h"
+#include "platform/rootpath/RootPath.h"
 
 namespace NetConf {
 
@@ -53,8 +57,11 @@ namespace {
 
 constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
 constexpr const char* kEndpoint = "orvanta_netconf";
+constexpr unsigned kAcceptors = 8;  // handshakes under way at once
 constexpr const char* kIetfModules = "/usr/share/yuma/modules/ietf";
 std::atomic<std::uint64_t> gResponseWaitUs{10000000};
+// The host key used, and generated when missing, without a setting.
+constexpr const char* kDefaultHostKey = "/etc/netconf/ssh_host_ed25519_key";
 
 struct Settings {
   std::string modelPath, searchDirs, hostKey, address = "0.0.0.0", passwordFile;
@@ -91,7 +98,7 @@ void loadSettings() {
   s = Settings{};
   s.modelPath = env("NETCONF_MODEL_PATH");
   s.searchDirs = env("LIBYANG_SEARCH_DIR");
-  s.hostKey = env("NETCONF_HOST_KEY_PATH");
+  s.hostKey = env("NETCONF_HOST_KEY_PATH", GBL::rootPath(kDefaultHostKey).c_str());
   s.plain = env("NETCONF_PLAIN_SOCKETS") == "true";
   s.address = env("NETCONF_ADDRESS", "0.0.0.0");
   s.passwordFile = env("NETCONF_PASSWORD_FILE");
@@ -112,6 +119,34 @@ bool userAllowed(const char* user) {
 }
 
 // ---- SSH callbacks ----
+
+// Makes sure the host key file exists: a missing one is generated as an Ed25519 key (which
+// every current SSH client accepts, libssh2-based ones included; an RSA key is offered by
+// this server only with SHA-2 signatures, which those clients lack), private to this user.
+// 0, or 1 (logged) when it cannot be written.
+GBL::CmnResult ensureHostKey(std::string const& path) {
+  if (access(path.c_str(), F_OK) == 0) return GBL::RESULT_SUCCESS;
+  std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    std::string folder = path.substr(0, slash);
+    for (std::size_t at = 1; at != std::string::npos; at = folder.find('/', at + 1)) {
+      (void)mkdir(folder.substr(0, at).c_str(), 0700);
+    }
+    (void)mkdir(folder.c_str(), 0700);
+  }
+  ssh_key key = nullptr;
+  mode_t before = umask(077);
+  bool ok = ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) == SSH_OK &&
+            ssh_pki_export_privkey_file(key, nullptr, nullptr, nullptr, path.c_str()) == SSH_OK;
+  umask(before);
+  ssh_key_free(key);
+  if (!ok) {
+    ENB_LOG_ERROR(kLog, "Could not generate the host key %s", path.c_str());
+    return GBL::RESULT_FAILURE;
+  }
+  ENB_LOG_NOTICE(kLog, "Generated an Ed25519 host key at %s", path.c_str());
+  return GBL::RESULT_SUCCESS;
+}
 
 int hostKeyCallback(const char*, void*, char** privkeyPath, char**, NC_SSH_KEY_TYPE*) {
   if (settings().hostKey.empty()) {
@@ -496,6 +531,24 @@ const char* choiceName(lyd_node* rpc, const char* param) {
 
 // ---- RPC callbacks ----
 
+// Sessions past the one(s) served at a time: they complete their hello, and every request
+// of theirs is answered resource-denied (a readable refusal instead of a connection left
+// hanging) until the client closes.
+std::mutex gRefusedLock;
+std::set<std::uint32_t> gRefused;
+
+bool refused(nc_session const* session) {
+  std::lock_guard<std::mutex> guard(gRefusedLock);
+  return gRefused.count(nc_session_get_id(session)) != 0;
+}
+
+// The refusal of a request of a refused session, or null.
+nc_server_reply* refusal(lyd_node* rpc, nc_session* session) {
+  if (rpc == nullptr || session == nullptr || !refused(session)) return nullptr;
+  return errorReply(LYD_CTX(rpc), NC_ERR_RES_DENIED, "another session is being served: one session at a time");
+}
+
+
 // The identifier of our set of modules: the YANG library's content-id (in the hello too)
 // and the module-set-id of /modules-state.
 constexpr const char* kContentId = "orvanta-server-v1";
@@ -549,6 +602,7 @@ void addYangLibrary(const ly_ctx* ctx, lyd_node*& tree) {
 // is read through the module; the filter is then applied to the data read.
 nc_server_reply* getCommon(lyd_node* rpc, nc_session* session, bool configOnly) {
   ENB_LOG_INFO(kLog, configOnly ? "Received Netconf 'get-config' RPC" : "Received Netconf 'get' RPC");
+  if (nc_server_reply* no = refusal(rpc, session)) return no;
   if (rpc == nullptr || session == nullptr) return nullptr;
   const ly_ctx* ctx = LYD_CTX(rpc);
   if (configOnly) {
@@ -608,6 +662,7 @@ nc_server_reply* rpcGetConfig(lyd_node* rpc, nc_session* session) { return getCo
 
 nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
   ENB_LOG_INFO(kLog, "Received Netconf EditConfig RPC");
+  if (nc_server_reply* no = refusal(rpc, session)) return no;
   if (rpc == nullptr || session == nullptr) return nullptr;
   const ly_ctx* ctx = LYD_CTX(rpc);
   const char* target = choiceName(rpc, "target");
@@ -656,6 +711,7 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
 // printed, so the client received freed memory.
 nc_server_reply* rpcGetSchema(lyd_node* rpc, nc_session* session) {
   ENB_LOG_INFO(kLog, "Received Netconf 'get-schema' RPC");
+  if (nc_server_reply* no = refusal(rpc, session)) return no;
   if (rpc == nullptr || session == nullptr) return nullptr;
   const ly_ctx* ctx = LYD_CTX(rpc);
   lyd_node* idNode = childNamed(rpc, "identifier");
@@ -701,6 +757,7 @@ nc_server_reply* rpcGetSchema(lyd_node* rpc, nc_session* session) {
 
 nc_server_reply* rpcReboot(lyd_node* rpc, nc_session* session) {
   ENB_LOG_INFO(kLog, "Received Netconf 'reboot' RPC");
+  if (nc_server_reply* no = refusal(rpc, session)) return no;
   if (rpc == nullptr || session == nullptr) return nullptr;
   const ly_ctx* ctx = LYD_CTX(rpc);
   std::uint64_t tid = nextTransactionId();
@@ -788,6 +845,7 @@ GBL::CmnResult setupModel(NetconfServerContext& s) {
 }
 
 GBL::CmnResult startSsh(NetconfServerContext& s) {
+  if (ensureHostKey(settings().hostKey) != 0) return GBL::RESULT_FAILURE;
   nc_server_ssh_set_hostkey_clb(hostKeyCallback, nullptr, nullptr);
   nc_server_ssh_set_passwd_auth_clb(passwordCallback, nullptr, nullptr);
   if (nc_server_add_endpt(kEndpoint, NC_TI_LIBSSH) != 0) {
@@ -855,11 +913,35 @@ void freePlainData(void* data) {
   delete static_cast<int*>(data);
 }
 
+// Adds an accepted session to the poll, as served or, past the sessions served at once, as
+// refused. Null is ignored.
+void admit(NetconfServerContext& s, nc_session* session) {
+  if (session == nullptr) return;
+  ENB_LOG_INFO(kLog, "New Netconf session accepted");
+  {
+    std::lock_guard<std::mutex> guard(gRefusedLock);
+    std::size_t served = nc_ps_session_count(s.pollSet) - gRefused.size();
+    if (served >= s.maxSessions) {
+      gRefused.insert(nc_session_get_id(session));
+      ENB_LOG_WARN(kLog, "Session %u refused: %u session(s) served at a time", nc_session_get_id(session), s.maxSessions);
+    }
+    if (nc_ps_add_session(s.pollSet, session) == 0) {
+      ENB_LOG_NOTICE(kLog, "Successfull added session %u to poll", nc_session_get_id(session));
+      return;
+    }
+    gRefused.erase(nc_session_get_id(session));
+  }
+  ENB_LOG_ERROR(kLog, "Could not add netconf session to poller");
+  nc_session_free(session, s.plainSockets ? freePlainData : nullptr);
+}
+
 void removeSession(NetconfServerContext& s, nc_session* session) {
+  std::lock_guard<std::mutex> guard(gRefusedLock);
   if (nc_ps_del_session(s.pollSet, session) != 0) {
     ENB_LOG_ERROR(kLog, "failed to Remove session from poll");
     return;
   }
+  gRefused.erase(nc_session_get_id(session));
   ENB_LOG_NOTICE(kLog, "Closing session %u, reason = %s", nc_session_get_id(session),
                  termReasonText(nc_session_get_term_reason(session)));
   nc_session_free(session, s.plainSockets ? freePlainData : nullptr);
@@ -923,24 +1005,14 @@ int netconfServerPort(NetconfServerContext const* server) { return server ? serv
 
 void handleRequests(NetconfServerContext* server) {
   NetconfServerContext& s = *server;
-  // Handshakes run here, beside the poll: a slow client holds up only the next accept.
-  std::thread acceptor([&s] {
-    while (!s.stop.load()) {
-      if (nc_ps_session_count(s.pollSet) >= s.maxSessions) {
-        usleep(50000);
-        continue;
-      }
-      nc_session* session = acceptOne(s);
-      if (session == nullptr) continue;
-      ENB_LOG_INFO(kLog, "New Netconf session accepted");
-      if (nc_ps_add_session(s.pollSet, session) != 0) {
-        ENB_LOG_ERROR(kLog, "Could not add netconf session to poller");
-        nc_session_free(session, s.plainSockets ? freePlainData : nullptr);
-      } else {
-        ENB_LOG_NOTICE(kLog, "Successfull added session %u to poll", nc_session_get_id(session));
-      }
-    }
-  });
+  // Handshakes run on acceptor threads of their own, beside the poll: a client that stays
+  // silent holds up one acceptor until the library's handshake time-out, never the others.
+  std::vector<std::thread> acceptors;
+  for (unsigned i = 0; i < kAcceptors; ++i) {
+    acceptors.emplace_back([&s] {
+      while (!s.stop.load()) admit(s, acceptOne(s));
+    });
+  }
   while (!s.stop.load()) {
     nc_session* session = nullptr;
     int r = nc_ps_poll(s.pollSet, 100, &session);
@@ -956,7 +1028,7 @@ void handleRequests(NetconfServerContext* server) {
       removeSession(s, session);
     }
   }
-  acceptor.join();
+  for (std::thread& t : acceptors) t.join();
 }
 
 void stopNetconfServer(NetconfServerContext* server) {

@@ -2,13 +2,18 @@
 // 1.0 session) over SSH against the agent in this process, yanglint on what it serves, the
 // datastore checked directly in a real redis-server, the broker a real nats-server.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -151,6 +156,81 @@ TEST(MgmtAgentStation, SubtreeFiltersSelectWhatTheyName) {
     for (std::string const& p : c.present) EXPECT_NE(reply.find(p), std::string::npos) << c.what << ": " << p << "\n" << reply;
     for (std::string const& a : c.absent) EXPECT_EQ(reply.find(a), std::string::npos) << c.what << ": " << a << "\n" << reply;
   }
+}
+
+// The output of a shell command (stderr with it).
+std::string run(std::string const& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n = 0;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The host key the agent generates by default is Ed25519, and a libssh2-based client (curl)
+// completes the key exchange and logs in with it (with an RSA host key it could not agree on
+// a host key algorithm).
+TEST(MgmtAgentStation, TheDefaultHostKeyServesALibssh2Client) {
+  EXPECT_NE(run("ssh-keygen -l -f " + nctest::hostKeyPath()).find("(ED25519)"), std::string::npos);
+  std::string out = run("curl -sv --max-time 30 -k -u " + std::string(nctest::kUser) + ":" + nctest::kPassword +
+                        " sftp://127.0.0.1:" + std::to_string(nctest::port()) + "/");
+  EXPECT_NE(out.find("Authentication complete"), std::string::npos) << out;
+}
+
+// Open TCP connections that never speak: each holds one handshake until the library's
+// time-out. Closed when the object goes.
+struct SilentConnections {
+  std::vector<int> fds;
+  explicit SilentConnections(int count) {
+    for (int i = 0; i < count; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<std::uint16_t>(nctest::port()));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) fds.push_back(fd);
+    }
+  }
+  ~SilentConnections() {
+    for (int fd : fds) close(fd);
+  }
+};
+
+// Silent connections do not hold up a login: the handshakes do not wait on each other.
+TEST(MgmtAgentStation, SilentConnectionsDoNotHoldUpALogin) {
+  SilentConnections silent(3);
+  ASSERT_EQ(silent.fds.size(), 3u);
+  std::string out = client(steps({getStep(internal("<timers/>"))}));
+  EXPECT_NE(out.find("\"ok\": true"), std::string::npos) << out;
+}
+
+// With the one session served, a newcomer completes its hello and gets a readable refusal;
+// once the first session has closed, the next one is served.
+TEST(MgmtAgentStation, ASecondSessionGetsAReadableRefusal) {
+  std::string ready = nctest::rootPath("/tmp/hold.ready");
+  std::string release = nctest::rootPath("/tmp/hold.release");
+  std::remove(ready.c_str());
+  std::remove(release.c_str());
+  std::string first;
+  std::thread holder([&] {
+    first = client(steps({R"({"op":"hold","ready":")" + ready + R"(","release":")" + release + R"("})"}));
+  });
+  ASSERT_TRUE(enbtest::waitForText(ready, "ready", std::chrono::seconds(60)));
+  std::string second = client(steps({getStep(internal("<timers/>"))}), nctest::kUser, nctest::kPassword,
+                              "/tmp/steps2.json");
+  nctest::writeRootFile("/tmp/hold.release", "go\n");
+  holder.join();
+  EXPECT_NE(second.find("resource-denied"), std::string::npos) << second;
+  EXPECT_NE(second.find("one session at a time"), std::string::npos) << second;
+  EXPECT_NE(first.find("\"ok\": true"), std::string::npos) << first;
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    served = client(steps({getStep(internal("<timers/>"))})).find("\"ok\": true") != std::string::npos;
+  }
+  EXPECT_TRUE(served);
 }
 
 // A refused secret is neither echoed to the client nor logged; the mask get-config shows

@@ -107,11 +107,9 @@ bool startAgent(int redisPort, std::string const& natsUrl, std::string& why) {
   gRoot->writeFile("/mnt/common/bootstrap.txt", std::string("instance.filter: ") + kInstance +
                                                     "\nredis.hostname: 127.0.0.1\nredis.port: " +
                                                     std::to_string(redisPort) + "\n");
+  // The host key is the agent's own default: generated (Ed25519) at start-up.
   std::string key = gRoot->pathOf("/etc/netconf/hostkey");
-  if (std::system(("mkdir -p " + gRoot->pathOf("/etc/netconf") + " && ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " +
-                   key).c_str()) != 0) {
-    return why = "ssh-keygen failed", false;
-  }
+  if (std::system(("mkdir -p " + gRoot->pathOf("/etc/netconf")).c_str()) != 0) return why = "mkdir failed", false;
   struct crypt_data data {};
   const char* hash = crypt_r(kPassword, "$6$nctestsalt$", &data);
   if (hash == nullptr) return why = "crypt failed", false;
@@ -178,6 +176,8 @@ std::unique_ptr<enbtest::PeerProcess> startLifecyclePeer(const char* program, st
       std::vector<std::pair<std::string, std::string>>{{"BOOTSTRAP_FILENAME", rootPath("/peer/bootstrap.txt")}});
 }
 
+std::string hostKeyPath() { return gRoot->pathOf("/etc/netconf/hostkey"); }
+
 int port() { return gPort; }
 
 std::string rootPath(std::string const& path) { return gRoot->pathOf(path); }
@@ -186,9 +186,10 @@ void writeRootFile(std::string const& path, std::string const& text) { gRoot->wr
 
 std::string agentLog() { return gRoot->readFile("/var/log/agent.log"); }
 
-std::string client(std::string const& steps, std::string const& user, std::string const& password) {
-  std::string stepsFile = gRoot->pathOf("/tmp/steps.json");
-  gRoot->writeFile("/tmp/steps.json", steps);
+std::string client(std::string const& steps, std::string const& user, std::string const& password,
+                   std::string const& stepsName) {
+  std::string stepsFile = gRoot->pathOf(stepsName);
+  gRoot->writeFile(stepsName, steps);
   std::string command = std::string("/usr/bin/python3 ") + NC_CLIENT_SCRIPT + " 127.0.0.1 " + std::to_string(gPort) + " " + user + " " +
                         password + " @" + stepsFile + " 2>&1";
   std::string out;

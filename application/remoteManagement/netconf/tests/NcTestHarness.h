@@ -33,7 +33,11 @@ void stopAgent();
 // lifecycle channel of the agent's instance, recording into `output` (set here).
 std::unique_ptr<enbtest::PeerProcess> startLifecyclePeer(const char* program, std::string& output);
 // Runs nc_client.py with the steps (JSON list) as the given account; its stdout.
-std::string client(std::string const& steps, std::string const& user = kUser, std::string const& password = kPassword);
+// `stepsFile` (under the temporary root) holds the steps: two clients at once need two.
+std::string client(std::string const& steps, std::string const& user = kUser, std::string const& password = kPassword,
+                   std::string const& stepsFile = "/tmp/steps.json");
+// The host key file the agent generated.
+std::string hostKeyPath();
 // The port the server listens on.
 int port();
 // A path under the temporary root.

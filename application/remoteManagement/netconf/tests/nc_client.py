@@ -10,6 +10,8 @@ STEPS_JSON (or @FILE holding it) is a list of steps, each one of
   {"op": "dispatch", "rpc": "<rpc body xml>"}
   {"op": "repeat-get", "filter": "...", "count": N}   (N gets in the one session)
   {"op": "get-schema", "identifier": "...", "version": "..." (optional)}: adds "text"
+  {"op": "hold", "ready": PATH, "release": PATH}   (writes PATH ready, keeps the session open
+                                                    until PATH release exists, 120 s at most)
 or a raw session of its own (the first and only step; no ncclient, NETCONF 1.0 framing):
   {"op": "raw-session", "messages": ["<rpc ...>", ...]}: the server's hello and one
   {"ok": true, "xml": "<reply>"} per message
@@ -19,8 +21,10 @@ The result, printed as JSON on stdout, is a list with one entry per step:
 A failed connection prints {"connect-error": "<text>"} and exits 2.
 """
 import json
+import os
 import socket
 import sys
+import time
 
 from ncclient import manager
 from ncclient.transport import ssh as ncssh
@@ -58,6 +62,14 @@ def run_step(m, step):
     if op == "get-schema":
         reply = m.get_schema(step["identifier"], step.get("version"))
         return {"ok": True, "xml": reply.xml, "text": reply.data}
+    if op == "hold":
+        with open(step["ready"], "w") as f:
+            f.write("ready\n")
+        for _ in range(12000):
+            if os.path.exists(step["release"]):
+                break
+            time.sleep(0.01)
+        return {"ok": True, "xml": ""}
     if op in ("dispatch", "raw"):
         return {"ok": True, "xml": m.dispatch(to_ele(step["rpc"])).xml}
     return {"ok": False, "error": "unknown step " + op, "tag": ""}
