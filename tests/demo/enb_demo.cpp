@@ -794,7 +794,8 @@ void securityStory(Child& l2phy, std::string const& natsUrl, pdcptshark::Capture
 // key and an operator account made for the demo); ncclient reads a container, edits it and
 // reads it back, and the datastore holds the edit. Returns false (after saying what is
 // missing) when a step fails.
-bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, std::string>> env) {
+bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, std::string>> env,
+                  std::string const& natsUrl) {
   std::string key = root.pathOf("/etc/netconf/hostkey");
   root.makeDir("/etc/netconf");
   struct crypt_data data {};
@@ -836,6 +837,12 @@ bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, st
   root.writeFile("/tmp/netconf-steps.json", "[{\"op\":\"get-config\",\"filter\":\"" + timers +
                                                 "\"},{\"op\":\"edit-config\",\"config\":\"" + edit +
                                                 "\"},{\"op\":\"get-config\",\"filter\":\"" + timers + "\"}]");
+  // The change notice mgmtagent publishes, logged in as its own broker user.
+  SimCtrl::ControllerLink notices;
+  if (!notices.connect(natsUrl, kInstance) || !notices.listen("Topic_LIFECYCLEMANAGEMENT")) {
+    fail("lifecycle notice subscription: " + notices.lastError());
+    return false;
+  }
   std::string out;
   std::string command = std::string("/usr/bin/python3 ") + ENB_NC_CLIENT + " 127.0.0.1 " + std::to_string(port) +
                         " operator demo-pass @" + root.pathOf("/tmp/netconf-steps.json") + " 2>&1";
@@ -863,6 +870,17 @@ bool netconfStory(enbtest::TempRoot& root, std::vector<std::pair<std::string, st
     seen("datastore", "guard-timeout-con 40", "datastore /enb-internal/timers");
   } else {
     fail("the edit in the datastore (guard-timeout-con '" + stored + "')");
+  }
+  SimCtrl::Received notice;
+  bool noticed = false;
+  auto until = std::chrono::steady_clock::now() + 15s;
+  while (!noticed && std::chrono::steady_clock::now() < until) {
+    noticed = notices.next(notice, 1s) && notice.body.find("/enb-internal/timers") != std::string::npos;
+  }
+  if (noticed) {
+    seen("mgmtagent", "change notice for /enb-internal/timers, published as the broker user mgmtagent", notice.subject);
+  } else {
+    fail("mgmtagent's change notice on the broker");
   }
   agent.stop(SIGTERM, 5s);
   return true;
@@ -1444,7 +1462,7 @@ int main(int argc, char** argv) {
     waitFor([&] { return reportCount() > before + 1; }, 10s);
     pause(scale(2000));
     if (!goingOn()) break;
-    netconfStory(root, env);
+    netconfStory(root, env, controllerUrl);
     if (!goingOn()) break;
     userPlaneStory();
     if (!goingOn()) break;
