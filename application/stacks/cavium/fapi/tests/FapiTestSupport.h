@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,6 +116,7 @@ class FakeMemory : public Cavium::FapiMemoryBase {
     return {it->second->bytes.data(), it->second->bytes.size()};
   }
   const unsigned char* dataAt(std::uint64_t address, std::size_t len) override {
+    if (meanwhile) meanwhile();  // the firmware writing while the capture reads
     const auto* p = reinterpret_cast<const unsigned char*>(address);
     if (address == 0 || p < data.data() || p + len > data.data() + data.size()) return nullptr;
     return p;
@@ -125,6 +127,7 @@ class FakeMemory : public Cavium::FapiMemoryBase {
   std::map<std::string, MirrorBlock*> blocks{{"shm-request-messsage", &request}, {"shm-indication-messsage", &indication}};
   Bytes data = Bytes(65536, 0);
   int lookups = 0;
+  std::function<void()> meanwhile;
 };
 
 using Settings = wtracetest::WiresharkSettings;

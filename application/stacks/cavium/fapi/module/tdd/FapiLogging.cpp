@@ -254,6 +254,8 @@ const unsigned char* FapiMemoryProd::dataAt(std::uint64_t address, std::size_t l
 FapiBlock::FapiBlock() {
   std::memset(msgLength, 0, sizeof msgLength);
   std::memset(rntiTable, 0, sizeof rntiTable);
+  rntiSfnSf = 0;
+  rntiValid = false;
   for (FapiFrameArea* area : {&dl, &ul}) {
     area->clear();
     std::memset(area->offset, 0, sizeof area->offset);
@@ -275,7 +277,10 @@ void FapiBlock::copyMessage(FapiKind kind, const unsigned char* msg, std::size_t
 // The RNTI of each PDU index from the DL_CONFIG.request's BCH (none), DLSCH and PCH PDUs.
 void FapiBlock::updateRntiTable(const unsigned char* msg, std::size_t len) {
   std::memset(rntiTable, 0, sizeof rntiTable);
+  rntiValid = false;
   if (len < 12) return;
+  rntiSfnSf = be16(msg + 4);
+  rntiValid = true;
   std::size_t at = 15;
   for (unsigned n = be16(msg + 10); n > 0 && at + 2 <= len; --n) {
     const std::uint8_t type = msg[at];
@@ -323,6 +328,11 @@ void FapiBlock::buildDownlinkFrames(const unsigned char* msg, std::size_t len) {
   if (len < 8) return;
   const std::uint16_t sfnSf = be16(msg + 4);
   const unsigned pdus = be16(msg + 6);
+  if (!rntiValid || rntiSfnSf != sfnSf) {
+    // The RNTIs of another TTI's PDUs would label these frames: none is sent.
+    fapiCounters().framesMismatched.fetch_add(pdus, std::memory_order_relaxed);
+    return;
+  }
   FapiMemoryBase* memory = FapiMemoryInterface::get().getBase();
   for (unsigned j = 0; j < pdus; ++j) {
     const std::size_t d = 8 + 20u * j;
@@ -341,7 +351,16 @@ void FapiBlock::buildDownlinkFrames(const unsigned char* msg, std::size_t len) {
     const std::uint16_t rnti = index < kRntiTableSize ? rntiTable[index] : 0;
     unsigned char header[kMacLteHeaderBytes];
     writeMacLteHeader(header, 1, index < kRntiTableSize ? downlinkRntiType(rnti) : 0, rnti, sfnSf);
+    const std::uint16_t count = dl.count;
+    const std::uint32_t used = dl.used;
     dl.add(header, data, dataLen);
+    // The firmware may rewrite the request and its data while they are copied (the next TTI's):
+    // a frame whose source changed meanwhile is taken back.
+    if (be16(msg + 4) != sfnSf || std::memcmp(dl.frame(count) + kMacLteHeaderBytes, data, dataLen) != 0) {
+      dl.count = count;
+      dl.used = used;
+      fapiCounters().framesMismatched.fetch_add(1, std::memory_order_relaxed);
+    }
   }
 }
 
@@ -403,6 +422,7 @@ void FapiBlock::clearFrames() {
 
 void FapiBlock::reuse() {
   std::memset(msgLength, 0, sizeof msgLength);
+  rntiValid = false;  // the table of this block's earlier TTI names none of the new one's PDUs
   clearFrames();
 }
 
@@ -656,7 +676,10 @@ void fapiLoggingResetForTest() {
   fapiBuffers().resetForTest();
   FapiCounters& c = fapiCounters();
   for (auto* v : {&c.ttiStartCount, &c.ttiEndCount, &c.schedulerCount}) v->store(0);
-  for (auto* v : {&c.discarded, &c.tooLong, &c.framesDropped, &c.pduIndexRefused, &c.sent, &c.sendDropped}) v->store(0);
+  for (auto* v : {&c.discarded, &c.tooLong, &c.framesDropped, &c.pduIndexRefused, &c.framesMismatched, &c.sent,
+                  &c.sendDropped}) {
+    v->store(0);
+  }
 }
 
 }  // namespace Cavium

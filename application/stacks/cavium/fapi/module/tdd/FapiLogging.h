@@ -152,6 +152,10 @@ class FapiBlock {
   alignas(kLineBytes) unsigned char slots[kSlotBytes];  // each slot from a line boundary
   std::uint16_t msgLength[kFapiKinds];
   std::uint16_t rntiTable[kRntiTableSize];
+  // The SFN/SF of the DL_CONFIG.request the RNTI table was taken from, valid from that table
+  // until the block is reused for another TTI.
+  std::uint16_t rntiSfnSf;
+  bool rntiValid;
   FapiFrameArea dl;
   FapiFrameArea ul;
 };
@@ -211,6 +215,10 @@ struct FapiCounters {
   std::atomic<std::uint64_t> tooLong{0};        // messages longer than their slot or block
   std::atomic<std::uint64_t> framesDropped{0};  // PDUs beyond 10, too long, or outside the shared memory
   std::atomic<std::uint64_t> pduIndexRefused{0};  // DL_CONFIG PDU indices of 32 or more
+  // Downlink frames not sent: their TX.request is of another SFN/SF than the RNTI table's
+  // DL_CONFIG.request (or no table of this TTI), or the TX.request or its data changed while
+  // they were copied. Never sent with another PDU's RNTI or bytes.
+  std::atomic<std::uint64_t> framesMismatched{0};
   std::atomic<std::uint64_t> sent{0};           // datagrams sent by the logging thread
   std::atomic<std::uint64_t> sendDropped{0};    // datagrams the sockets could not take
 };
