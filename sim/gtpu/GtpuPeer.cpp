@@ -100,6 +100,8 @@ Bytes timestampedPayload(std::size_t size, std::uint64_t sequence) {
   return b;
 }
 
+sockaddr_in socketAddress(std::uint32_t address, std::uint16_t port) { return addressOf(address, port); }
+
 GtpuPeer::GtpuPeer(std::uint32_t address, std::uint16_t port) : address_(address), port_(port) {
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in a = addressOf(address, port);

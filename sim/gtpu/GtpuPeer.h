@@ -23,6 +23,9 @@ struct Datagram {
   Bytes bytes;
 };
 
+// The IPv4 socket address of `address`:`port` (numbers in host order).
+sockaddr_in socketAddress(std::uint32_t address, std::uint16_t port);
+
 // GTP-U messages (header flags 0x30/0x32, big-endian fields).
 Bytes gpdu(std::uint32_t teid, const Bytes& payload);
 Bytes echoRequest(std::uint16_t seq);

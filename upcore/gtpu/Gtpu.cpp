@@ -500,6 +500,9 @@ int gtp_udp_connection_request() {
     ::close(fd);
     return -1;
   }
+  int rcv = kGtpSocketRcvBytes;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv) != 0)
+    print("gtp_udp_connection_request : receive buffer of %d bytes refused, the system's default kept\n", rcv);
   if (gtpuLogLevel.load() != 0) print("gtp_udp_connection_request : s32SockFd is %d \n", fd);
   return fd;
 }

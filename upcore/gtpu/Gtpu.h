@@ -30,6 +30,10 @@ extern std::atomic<int> gs32GtpEchoOnOff;
 inline constexpr std::size_t kGtpRxFront = 8;
 inline constexpr std::size_t kGtpRxRoom = 2058;  // a datagram of 2,058 bytes or more is dropped
 inline constexpr std::size_t kGtpRxBufBytes = kGtpRxFront + kGtpRxRoom;
+// Receive buffer the GTP-U socket asks for (the system caps it at net.core.rmem_max): room for
+// a few milliseconds of G-PDUs at line rate, so a tick or a preemption of the main task loses
+// none.
+inline constexpr int kGtpSocketRcvBytes = 4 << 20;
 // Answers provoked by outside input that one tick lets through.
 inline constexpr int kAnswersPerTick = 8;
 

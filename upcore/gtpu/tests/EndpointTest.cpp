@@ -1,6 +1,7 @@
 // The GTP-U endpoint over real UDP: input checks, peer checks, answers and their limit, echo
 // supervision on ticks, uplink and forwarding sends, end markers, the downlink hand-over.
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "GtpuFixture.h"
@@ -341,6 +342,20 @@ TEST_F(EndpointTest, DownlinkGpduReachesPdcpAndItsQueue) {
   EXPECT_EQ(counters().dlToPdcp.load(), 21u);
   EXPECT_EQ(counters().malformed.load(), 1u);
   EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kDlPduToQueue) - before, 21u);  // every G-PDU became a PDU
+}
+
+// The socket holds a burst of a few milliseconds: its receive buffer is as large as the system
+// lets it be, up to kGtpSocketRcvBytes (the system's default holds about 270 small G-PDUs).
+TEST_F(EndpointTest, SocketReceiveBufferHoldsABurst) {
+  long rmemMax = 0;
+  if (std::FILE* f = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
+    if (std::fscanf(f, "%ld", &rmemMax) != 1) rmemMax = 0;
+    std::fclose(f);
+  }
+  int got = 0;
+  socklen_t len = sizeof got;
+  ASSERT_EQ(::getsockopt(upcore::gs32GtpUdpSockFd, SOL_SOCKET, SO_RCVBUF, &got, &len), 0);
+  EXPECT_GE(got, std::min<long>(rmemMax, upcore::kGtpSocketRcvBytes));
 }
 
 // The main task reads what is waiting in batches: every datagram of a batch gets the checks

@@ -1,0 +1,237 @@
+// The real upcore program at capacity, beside a bare receiver in the same run.
+//
+//   DlCapacity_project: SGW sender sockets (sim/gtpu's load generator) send G-PDUs to the
+//     upcore program (its own process, the full pools) -> TEID lookup -> PDCP (12-bit UM DRB,
+//     EEA2) -> the downlink SDU queue in shared memory, drained by a spinning core-2 reader in
+//     this process, which counts the PDUs.
+//   DlCapacity_baseline: the same load to a bare receiver thread reading batches of 32 with
+//     recvmmsg and counting them.
+// Arguments: payload bytes; the offered rate in thousands of datagrams a second (0: as fast as
+// the senders can); sender sockets (3 or 6). Each iteration is 400 ms of load. Time per iteration is the time per 100,000
+// datagrams delivered, so speed = project rate / baseline rate; counters: delivered and sent
+// datagrams a second, lost_pct (sent but not delivered).
+
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "platform/octeon/testing/ScopedArena.h"
+#include "sim/gtpu/GtpuLoad.h"
+#include "sim/gtpu/GtpuPeer.h"
+#include "sim/l2phy/core2/Core2.h"
+#include "sim/uplane_ctrl/UplaneCtrl.h"
+#include "tests/support/BenchCompare.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestSupport.h"
+#include "upcore/main/QciTable.h"
+#include "upcore/testing/GtpPayloads.h"
+#include "upcore/testing/PdcpPayloads.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using upcoretest::Bytes;
+
+const std::uint32_t kEnb = upcoretest::testAddress(200), kSgw = upcoretest::testAddress(201),
+                    kBare = upcoretest::testAddress(202);
+constexpr std::uint16_t kUe = 1;
+constexpr std::uint32_t kTeid = 0x100;
+constexpr auto kLoad = 400ms;
+
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 30s) {
+  auto end = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// A counter that a reader thread raises until it is stopped.
+class Reader {
+ public:
+  template <typename Body>
+  void start(Body body) {
+    thread_ = std::thread([this, body]() mutable {
+      while (!stop_.load(std::memory_order_relaxed)) count_.fetch_add(body(), std::memory_order_relaxed);
+    });
+  }
+  ~Reader() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint64_t count() const { return count_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> count_{0};
+  std::thread thread_;
+};
+
+// upcore with one UE (SRB1, SRB2, a 12-bit UM DRB of QCI 9 with EEA2) and its tunnel, and
+// core 2's reader of the DRB's downlink queue.
+struct UpcoreBed {
+  octeon::testing::ScopedArena arena{2ull << 30};
+  enbtest::TempRoot root;
+  std::unique_ptr<enbtest::PeerProcess> upcore;
+  l2phy::Core2 core2;
+  Reader drained;
+  bool ok = false;
+
+  UpcoreBed() {
+    if (!arena.ok() || !root.ok() || !root.makeDir("/var/log") ||
+        !root.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(kEnb) + " ;; esac\n"))
+      return;
+    upcore = std::make_unique<enbtest::PeerProcess>(UPCORE_PATH, std::vector<std::string>{});
+    if (!waitFor([&] { return core2.attach(); }, 120s)) return;
+    uplanectrl::UplaneCtrl ctrl;
+    if (!ctrl.attach()) return;
+    upcoretest::Security s;
+    s.integrity = s.ciphering = true;
+    s.integrityAlgorithm = s.cipheringAlgorithm = 2;
+    s.kRrcInt = upcoretest::keyFromSeed(1);
+    s.kRrcEnc = upcoretest::keyFromSeed(2);
+    s.kUpEnc = upcoretest::keyFromSeed(3);
+    upcoretest::BearerConf um;
+    um.rbId = 3;
+    um.rlcMode = 1;
+    um.snSizeCode = 1;
+    um.qci = 9;
+    upcoretest::TunnelItem t;
+    t.rab = 5;
+    t.rb = um.rbId;
+    t.enbTeid = kTeid;
+    t.sgwAddr = kSgw;
+    t.sgwTeid = 0x900;
+    ok = confirmed(ctrl, 0x3015, upcoretest::setupReq(kUe, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)}),
+                   0x3016) &&
+         confirmed(ctrl, 0x3017, upcoretest::reconfReq(kUe, s, {um}), 0x3018) &&
+         confirmed(ctrl, 0x301c, upcoretest::gtpSetupReq(kUe, {t}), 0x301d);
+    unsigned char* queue = core2.dlQueue(kUe, upcore::kQciTable[9].dlOffset[0]);
+    drained.start([this, queue] { return static_cast<std::uint64_t>(core2.drainDl(queue).size()); });
+  }
+  static bool confirmed(uplanectrl::UplaneCtrl& ctrl, std::uint16_t sig, const Bytes& payload, std::uint16_t cnf) {
+    if (!ctrl.send(sig, payload)) return false;
+    auto got = ctrl.receiveUntil(cnf, 20s);
+    return !got.empty() && got.back().signal == cnf;
+  }
+};
+
+UpcoreBed& upcoreBed() {
+  static UpcoreBed bed;
+  return bed;
+}
+
+// The bare receiver: recvmmsg batches of 32 on its own socket, nothing else per datagram.
+struct BareBed {
+  static constexpr unsigned kBatch = 32;
+  int fd = -1;
+  std::uint8_t buffers[kBatch][2066] = {};
+  iovec iov[kBatch] = {};
+  mmsghdr msgs[kBatch] = {};
+  Reader received;
+  BareBed() {
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = gtpusim::socketAddress(kBare, 2152);
+    int big = 8 << 20;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    for (unsigned i = 0; i < kBatch; ++i) {
+      iov[i] = {buffers[i], sizeof buffers[i]};
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    received.start([this]() -> std::uint64_t {
+      int got = ::recvmmsg(fd, msgs, kBatch, MSG_DONTWAIT, nullptr);
+      if (got > 0) return static_cast<std::uint64_t>(got);
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 10);  // idle: wait a little, the stop flag is seen within 10 ms
+      return 0;
+    });
+  }
+  ~BareBed() {
+    received.stop();
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Runs the load at `to` and waits until `delivered` stops moving; sets the figures.
+template <typename Count>
+void runLoad(benchmark::State& state, std::uint32_t to, Count delivered) {
+  gtpusim::LoadPlan plan;
+  plan.from = kSgw;
+  plan.senders = static_cast<unsigned>(state.range(2));
+  plan.to = to;
+  plan.teids = {kTeid};
+  plan.payload = static_cast<std::size_t>(state.range(0));
+  plan.perSecond = static_cast<double>(state.range(1)) * 1000;
+  plan.duration = kLoad;
+  double sent = 0, got = 0, seconds = 0;
+  for (auto _ : state) {
+    std::uint64_t before = delivered();
+    gtpusim::LoadResult r = gtpusim::sendLoad(plan);
+    if (!r.ok) {
+      state.SkipWithError("a sender socket could not be bound");
+      return;
+    }
+    std::uint64_t last = delivered();
+    waitFor([&] {
+      std::this_thread::sleep_for(20ms);
+      std::uint64_t now = delivered();
+      bool still = now == last;
+      last = now;
+      return still;
+    }, 5s);
+    double n = static_cast<double>(delivered() - before);
+    state.SetIterationTime(n > 0 ? r.seconds * 1e5 / n : r.seconds);
+    sent += static_cast<double>(r.sent);
+    got += n;
+    seconds += r.seconds;
+  }
+  state.counters["delivered_per_s"] = got / seconds;
+  state.counters["sent_per_s"] = sent / seconds;
+  state.counters["lost_pct"] = sent > 0 ? 100.0 * (sent - got) / sent : 0;
+}
+
+void DlCapacity_project(benchmark::State& state) {
+  UpcoreBed& bed = upcoreBed();
+  if (!bed.ok) {
+    state.SkipWithError("upcore did not start or refused the UE");
+    return;
+  }
+  runLoad(state, kEnb, [&] { return bed.drained.count(); });
+}
+
+void DlCapacity_baseline(benchmark::State& state) {
+  static BareBed bare;
+  if (bare.fd < 0) {
+    state.SkipWithError("the bare receiver's socket could not be bound");
+    return;
+  }
+  runLoad(state, kBare, [&] { return bare.received.count(); });
+}
+
+void rates(benchmark::internal::Benchmark* b) {
+  for (int payload : {64, 1400}) {
+    for (int kpps : {0, 200, 400}) b->Args({payload, kpps, 3});
+    b->Args({payload, 0, 6});
+  }
+  b->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(DlCapacity_project)->Apply(rates);
+BENCHMARK(DlCapacity_baseline)->Apply(rates);
+
+ENB_BENCHMARK_MAIN_WITH_COMPARISON()
