@@ -143,6 +143,8 @@ class Firmware {
   bool uplinkPdcp(std::uint16_t ueIdx, std::uint8_t srb, const std::vector<std::uint8_t>& pdu);
   // With Options::core2: the SRB PDUs taken from upcore's downlink queues so far.
   std::vector<SrbBridge::DownlinkPdu> downlinkSrbRecord() const { return srbBridge_.downlinkRecord(); }
+  // With Options::core2: the data bearers' PDUs taken from upcore's downlink queues so far.
+  std::vector<SrbBridge::DownlinkPdu> downlinkDataRecord() const { return srbBridge_.dataRecord(); }
   // With Options::core2: true once upcore's queue blocks are found.
   bool core2Ready() { return options_.core2 && srbBridge_.ready(); }
 

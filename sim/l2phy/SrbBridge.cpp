@@ -45,6 +45,11 @@ void SrbBridge::poll(std::function<void(DownlinkPdu const&)> const& deliver) {
           taken.push_back(DownlinkPdu{ue, srb, std::move(pdu.bytes)});
         }
       }
+      for (std::uint8_t qci = 1; qci <= 9; ++qci) {
+        for (auto& pdu : core2_.drainDl(core2_.dlQueue(ue, upcore::kQciTable[qci].dlOffset[0]))) {
+          dataRecord_.push_back(DownlinkPdu{ue, qci, std::move(pdu.bytes)});
+        }
+      }
     }
     record_.insert(record_.end(), taken.begin(), taken.end());
   }
@@ -73,6 +78,11 @@ bool SrbBridge::uplink(std::uint16_t ueIdx, std::uint8_t srb, std::vector<std::u
 bool SrbBridge::ready() {
   std::lock_guard<std::mutex> guard(lock_);
   return attachedLocked();
+}
+
+std::vector<SrbBridge::DownlinkPdu> SrbBridge::dataRecord() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return dataRecord_;
 }
 
 std::vector<SrbBridge::DownlinkPdu> SrbBridge::downlinkRecord() const {

@@ -5,8 +5,10 @@
 // ("DL_SDU_RQ_ALL_UES") is taken, its buffer handed back, recorded and given to the UE model
 // framed as {UE index, SRB, length, PDCP PDU}; a UE's PDCP PDU goes up as one RLC AM data PDU
 // in the slot of its SN of the UE's SRB uplink queue ("UL_PDU_RQ_ALL_UES"), VR(R) moved past
-// it. A UE set up again (or released) starts from SN 0. Every PDU goes to the PDCP pcap when
-// one is open.
+// it. A UE set up again (or released) starts from SN 0. Every SRB PDU goes to the PDCP pcap
+// when one is open. The data bearers' downlink queues (the first of each QCI) are taken too:
+// their PDUs are only recorded (the UE model has no data bearers), as the firmware would
+// send them on air.
 //
 // Thread-safe (one lock); the UE model is called without it.
 
@@ -28,7 +30,7 @@ class SrbBridge {
  public:
   struct DownlinkPdu {
     std::uint16_t ueIdx;
-    std::uint8_t srb;
+    std::uint8_t srb;  // 1, 2; for a data bearer's PDU its QCI
     std::vector<std::uint8_t> pdu;
   };
   // Opens the pcap (none when `pcapPath` is empty); false when it cannot be created.
@@ -44,8 +46,10 @@ class SrbBridge {
   bool uplink(std::uint16_t ueIdx, std::uint8_t srb, std::vector<std::uint8_t> const& pdu);
   // True once upcore's blocks are found (tried now when not yet).
   bool ready();
-  // The downlink PDUs taken so far (oldest first).
+  // The SRB downlink PDUs taken so far (oldest first).
   std::vector<DownlinkPdu> downlinkRecord() const;
+  // The data bearers' downlink PDUs taken so far (oldest first; `srb` holds the QCI).
+  std::vector<DownlinkPdu> dataRecord() const;
 
  private:
   bool attachedLocked();
@@ -55,6 +59,7 @@ class SrbBridge {
   std::set<std::uint16_t> ues_;
   std::map<std::pair<std::uint16_t, std::uint8_t>, std::uint16_t> nextSn_;  // set-up uplink queues
   std::vector<DownlinkPdu> record_;
+  std::vector<DownlinkPdu> dataRecord_;
   simpdcp::PdcpPcap pcap_;
 };
 

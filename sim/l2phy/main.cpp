@@ -24,6 +24,7 @@
 //   core2   (with --core2: "ok" once upcore's queue blocks are found)
 //   dlsrb count | dlsrb <n>   (with --core2: the SRB PDUs taken from upcore's downlink queues,
 //                              "ok <UE index> <SRB> <hex>" for the n-th from 1)
+//   dldrb count | dldrb <n>   (the same for the data bearers: "ok <UE index> <QCI> <hex>")
 
 #include <chrono>
 #include <cstdio>
@@ -183,8 +184,8 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
     return "err none";
   }
   if (c == "core2") return fw.core2Ready() ? "ok" : "err upcore's queues not found";
-  if (c == "dlsrb") {  // with --core2: how many SRB PDUs were taken from upcore, or the n-th (from 1)
-    auto record = fw.downlinkSrbRecord();
+  if (c == "dlsrb" || c == "dldrb") {  // with --core2: how many SRB (DRB) PDUs were taken, or the n-th (from 1)
+    auto record = c == "dlsrb" ? fw.downlinkSrbRecord() : fw.downlinkDataRecord();
     if (arg(1) == "count") return "ok " + std::to_string(record.size());
     const std::size_t n = num(arg(1));
     if (n == 0 || n > record.size()) return "err none";
