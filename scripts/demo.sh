@@ -20,6 +20,6 @@ done
 if [ "$build" = 1 ]; then
   bash scripts/install-deps.sh
   cmake -S . -B "$dir" -G Ninja >/dev/null
-  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target enb_demo cellcore cellcore_board l2phy_sim_main envctl gnss_sim mgmtagent upcore uplane_demo radioctl_sim rfclient
+  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target enb_demo cellcore cellcore_board l2phy_sim_main envctl gnss_sim mgmtagent upcore radioctl_sim rfclient
 fi
 exec "$dir/tests/demo/enb_demo" $short

@@ -1,8 +1,8 @@
-// uplane_demo UPCORE: the user-plane step of the demo. Starts upcore on an arena and a root
-// of its own, plays cellcore (rings), an SGW (GTP-U) and core 2 (shared queues): one UE with
-// SRBs, EEA2/EIA2 keys and an AM DRB of QCI 9 and its tunnel; downlink and uplink traffic;
-// tshark's summary of both directions. Prints one line per step; status 0 when every step
-// was seen.
+// uplane_demo UPCORE: upcore alone (make demo runs it with its cellcore). Starts upcore on an
+// arena and a root of its own, plays cellcore (rings), an SGW (GTP-U) and core 2 (shared
+// queues): one UE with SRBs, EEA2/EIA2 keys and an AM DRB of QCI 9 and its tunnel; downlink
+// and uplink traffic; tshark's summary of both directions. Prints one line per step; status
+// 0 when every step was seen.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -129,7 +129,7 @@ TEST_F(DemoLinesTest, TheRadioMatchesTheCellOnAirWithoutAFailure) {
   }
 }
 
-TEST_F(DemoLinesTest, SecurityCapabilityHandoverCommandAndRelayRunThroughTheDemosOwnCellcoreAndUpcore) {
+TEST_F(DemoLinesTest, SecurityCapabilityUserPlaneHandoverCommandAndRelayRunThroughTheDemosOwnCellcoreAndUpcore) {
   const DemoRun& run = *full_;
   for (const char* text : {"upcore's pools and queue blocks found",
                            "RRCConnectionReconfiguration (35 bytes)",  // taken from upcore's SRB1 queue
@@ -137,7 +137,10 @@ TEST_F(DemoLinesTest, SecurityCapabilityHandoverCommandAndRelayRunThroughTheDemo
                            "SRB1 ciphered from now on", "DLInformationTransfer ciphered: the UE took NAS 2711223344075d",
                            "UL NAS 2711223344075d ciphered", "taken bit for bit; RRCConnectionReconfigurationComplete",
                            "MAC-I verified by tshark with the UE's keys", "setup ue=11 result=0",
-                           "setup ue=70 result=1", "ueRelease ue=13 result=0", "ended by SIGTERM (status 143)"}) {
+                           "setup ue=70 result=1", "ueRelease ue=13 result=0", "ended by SIGTERM (status 143)",
+                           "RRCConnectionReconfigurationComplete of UE 7 (ciphered on SRB1 through upcore)",
+                           "setup ue=7 result=0", "40 PDCP PDUs of the QCI 9 bearer taken by core 2",
+                           "40 of 40 PDUs deciphered (EEA2, UE 7's user-plane key) to exactly what the SGW sent"}) {
     EXPECT_EQ(run.linesWith(text).size(), 1u) << text << "\n" << run.output;
   }
 }
@@ -159,7 +162,8 @@ TEST_F(DemoLinesTest, WithATsharkThatDecodesNothingNoLineClaimsADecodedField) {
                               "tshark's reading of the trace datagrams", "tshark's reading of the MAC-LTE frames",
                               "tshark's reading of the capability container",
                               "tshark's reading of the HandoverCommand's reconfiguration",
-                              "tshark's verification of the SRB capture"}) {
+                              "tshark's verification of the SRB capture",
+                              "tshark's deciphering of the downlink stream"}) {
     EXPECT_EQ(run.linesWith(missing).size(), 1u) << missing << "\n" << run.output;
   }
   for (const char* absent : {"dl_Bandwidth", "q_RxLevMin", "discardTimer", "trace id 0x", "RNTI 100", "deciphered",

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +65,10 @@
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "platform/asn1/tests/TestValues.h"
 #include "sim/pdcp/tests/PdcpTshark.h"
+#include "sim/gtpu/GtpuPeer.h"
+#include "sim/uplane_ctrl/Story.h"
 #include "upcore/testing/GtpPayloads.h"
+#include "upcore/testing/PdcpPayloads.h"
 
 namespace {
 
@@ -371,10 +375,6 @@ void childStory(const char* tag, std::string const& command, const char* what) {
   if (p == nullptr || ::pclose(p) != 0) fail(std::string(what) + " (see the " + tag + " lines above)");
 }
 
-// The user plane: upcore on an arena of its own, an SGW and core 2 played by uplane_demo.
-void userPlaneStory() {
-  childStory("upcore", std::string(ENB_UPLANE_DEMO_PROGRAM) + " '" + ENB_UPCORE_PROGRAM + "'", "user-plane step");
-}
 
 
 GBL::IpAddressH ipv4(std::uint32_t address) {
@@ -681,12 +681,14 @@ void handoverCommandStory(Child& l2phy, SimCtrl::UeControllers& controllers, std
   } else {
     fail("the measurement report without neighbours");
   }
+  const std::size_t reconfigured = controllers.reports("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE").size();
   (void)l2phy.command("ue meas " + crnti +
                       " 1 50 20 101:40:15 102:41:15 103:42:15 104:43:15 105:44:15 106:45:15 107:46:15 301:60:25");
   const bool reported = controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 2, 10s) &&
                         report.ParseFromString(controllers.reports("DSC_RRC_MEASUREMENT_REPORT").at(1)) &&
                         report.measreportresults().numcellinfos() == 8;
-  const bool completed = reported && controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, 10s);
+  const bool completed =
+      reported && controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", reconfigured + 1, 10s);
   const std::string took = l2phy.command("ue handovers " + crnti);
   if (completed && took == "ok 1 " + enbtest::hexOf(inner)) {
     seen("handover", "MeasurementReport with 8 neighbours, PCI 301 at RSRP 60 -> the HandoverCommand's reconfiguration "
@@ -695,6 +697,108 @@ void handoverCommandStory(Child& l2phy, SimCtrl::UeControllers& controllers, std
   } else {
     fail("the handover command at the UE (" + took + ")");
   }
+}
+
+
+// The data bearers' PDUs core 2 took from upcore for UE `ueIdx` (l2phy_sim 'dldrb').
+std::vector<std::vector<std::uint8_t>> downlinkDataPdus(Child& l2phy, unsigned ueIdx) {
+  std::vector<std::vector<std::uint8_t>> out;
+  const std::string count = l2phy.command("dldrb count");
+  const unsigned long n = count.compare(0, 3, "ok ") == 0 ? std::strtoul(count.c_str() + 3, nullptr, 10) : 0;
+  const std::string prefix = "ok " + std::to_string(ueIdx) + " 9 ";
+  for (unsigned long i = 1; i <= n; ++i) {
+    const std::string answer = l2phy.command("dldrb " + std::to_string(i));
+    if (answer.compare(0, prefix.size(), prefix) == 0) out.push_back(bytesOfHex(answer.substr(prefix.size())));
+  }
+  return out;
+}
+
+// The user plane of UE 7 through this cellcore and upcore: a QCI 9 bearer by the controllers'
+// rules, its tunnel by the data session control through the relay, a downlink UDP stream from
+// an SGW model to upcore's GTP-U address, taken by core 2 from the bearer's queue and
+// deciphered by tshark with the UE's user-plane key.
+void userPlaneStory(Child& l2phy, SimCtrl::UeControllers& controllers, std::string const& natsUrl, std::string const& crnti,
+                    std::vector<std::uint8_t> const& upKey) {
+  const std::uint32_t ue = 7;
+  const std::size_t reconfigured = controllers.reports("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE").size();
+  if (!controllers.publishBearerSetup(static_cast<std::uint32_t>(std::stoul(crnti)), ue)) {
+    fail("bearer setup request");
+    return;
+  }
+  sent("controller", "RLC/MAC/PHY and PDCP reconfiguration with a QCI 9 bearer (E-RAB 5), RRCConnectionReconfiguration "
+                     "for UE 7",
+       "NATS");
+  if (!controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", reconfigured + 1, 10s)) {
+    fail("the bearer's reconfiguration complete");
+    return;
+  }
+  seen("controller", "RRCConnectionReconfigurationComplete of UE 7 (ciphered on SRB1 through upcore)",
+       "NATS STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE");
+  const std::uint32_t sgwAddress = upcoretest::testAddress(2);
+  gtpusim::GtpuPeer sgw(sgwAddress);
+  SimCtrl::DscRelayController dsc;
+  if (!sgw.ok() || !dsc.connect(natsUrl, kInstance)) {
+    fail("the SGW model or the data session control");
+    return;
+  }
+  GBL::StackPsRelay_tunnelSetupReq setup = tunnelSetupOf(ue, 5, sgwAddress);
+  setup.crnti = static_cast<std::uint16_t>(std::stoul(crnti));
+  SimCtrl::RelayCompletion done;
+  if (!dsc.send(setup) || !dsc.next(done, 10s) || done.result != 0 || done.enbTeIds.size() != 1) {
+    fail("the tunnel of UE 7 (" + done.text() + ")");
+    return;
+  }
+  seen("relay", "tunnel setup, UE 7, E-RAB 5 to the SGW model at " + upcoretest::dotted(sgwAddress) + " -> " + done.text(),
+       "NATS setup completion, decoded");
+  constexpr std::size_t kPackets = 40;
+  sgw.sendGpdus(upcoretest::testAddress(1), done.enbTeIds[0], kPackets, 300, 2000);
+  sent("sgw", std::to_string(kPackets) + " G-PDUs (UDP in IPv4, 300 bytes) to upcore at " +
+                  upcoretest::dotted(upcoretest::testAddress(1)) + ", TEID 0x" + [&] {
+                    char t[16];
+                    std::snprintf(t, sizeof t, "%x", done.enbTeIds[0]);
+                    return std::string(t);
+                  }(),
+       "GTP-U from the SGW model's socket");
+  std::vector<std::vector<std::uint8_t>> pdus;
+  waitFor([&] {
+    pdus = downlinkDataPdus(l2phy, ue);
+    return pdus.size() >= kPackets;
+  }, 20s);
+  if (pdus.size() != kPackets) {
+    fail("the downlink PDUs of the bearer (" + std::to_string(pdus.size()) + " of " + std::to_string(kPackets) + ")");
+    return;
+  }
+  seen("upcore", std::to_string(pdus.size()) + " PDCP PDUs of the QCI 9 bearer taken by core 2",
+       "upcore's downlink queue (l2phy_sim 'dldrb')");
+  char home[] = "/tmp/demo-uplane-XXXXXX";
+  if (::mkdtemp(home) == nullptr) {
+    fail("a folder for the capture");
+    return;
+  }
+  const std::string capture = std::string(home) + "/dl.pcap";
+  (void)::mkdir((std::string(home) + "/wireshark").c_str(), 0700);  // the key table's folder
+  uplanectrl::Key up{};
+  std::copy(upKey.begin(), upKey.end(), up.begin());
+  std::size_t same = 0;
+  if (uplanectrl::writeDlCapture(capture, ue, 5, pdus) && uplanectrl::writeUeKeys(home, ue, up, up, up)) {
+    auto rows = uplanectrl::tsharkFields(home, capture, std::string(uplanectrl::kPdcpDecipherOptions) +
+                                                            " -e pdcp-lte.seq-num -e pdcp-lte.user-data");
+    for (std::size_t i = 0; i < rows.size() && i < sgw.record().size(); ++i) {
+      const auto& sentBytes = sgw.record()[i].bytes;
+      if (sentBytes.size() > 8 && rows[i] == std::to_string(i) + "|" +
+                                                   upcoretest::hex(std::vector<std::uint8_t>(sentBytes.begin() + 8,
+                                                                                             sentBytes.end()))) {
+        ++same;
+      }
+    }
+  }
+  (void)std::system(("rm -rf '" + std::string(home) + "'").c_str());
+  seenOr(same == kPackets, "tshark",
+         std::to_string(same) + " of " + std::to_string(kPackets) +
+             " PDUs deciphered (EEA2, UE 7's user-plane key) to exactly what the SGW sent, PDCP SN 0.." +
+             std::to_string(kPackets - 1) + " in order",
+         "tshark pdcp-lte on the PDUs core 2 took", "tshark's deciphering of the downlink stream (" +
+                                                       std::to_string(same) + " of " + std::to_string(kPackets) + ")");
 }
 
 // NAS, access-stratum security, capability and a handover command of a UE, through this
@@ -759,9 +863,8 @@ void securityStory(Child& l2phy, std::string const& natsUrl, pdcptshark::Capture
          "NATS STCK_CFG_CTRL_PDCP_RECONFIG_CNF", "upcore's confirm of the ciphering");
   capabilityStory(controllers, capability);
   nasBothWays(l2phy, controllers, crnti, std::string("\x27\x11\x22\x33\x44\x07\x5d", 7), 2, "ciphered");
-  handoverCommandStory(l2phy, controllers, crnti);
-
-  // tshark with the UE's keys over what core 2 carried both ways.
+  // The UE's keys as it derives them from the KeNB (EEA2/EIA2): RRC ciphering 3, user plane 5,
+  // RRC integrity 4.
   auto key = [&kenb](std::uint8_t type) {
     const std::uint8_t s[] = {0x15, type, 0x00, 0x01, 0x02, 0x00, 0x01};
     std::uint8_t out[32];
@@ -769,6 +872,10 @@ void securityStory(Child& l2phy, std::string const& natsUrl, pdcptshark::Capture
     HMAC(EVP_sha256(), kenb.data(), static_cast<int>(kenb.size()), s, sizeof s, out, &n);
     return std::vector<std::uint8_t>(out + 16, out + 32);
   };
+  userPlaneStory(l2phy, controllers, natsUrl, crnti, key(5));
+  handoverCommandStory(l2phy, controllers, crnti);
+
+  // tshark with the UE's keys over what core 2 carried both ways.
   capture.setKeys(7, key(3), key(5), key(4));
   // The command and the complete are integrity-protected only, what follows is ciphered too:
   // a frame counts when its MAC-I verifies either way.
@@ -1463,8 +1570,6 @@ int main(int argc, char** argv) {
     pause(scale(2000));
     if (!goingOn()) break;
     netconfStory(root, env, controllerUrl);
-    if (!goingOn()) break;
-    userPlaneStory();
     if (!goingOn()) break;
     relayStory(nats.url());
     if (!goingOn()) break;
