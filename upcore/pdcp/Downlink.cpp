@@ -41,9 +41,10 @@ int buildDrbPdu(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* s
   PdcpUeDbInfo* ue = nullptr;
   std::uint32_t cause = 0;
   if (fn_GetPdcpUeDbInfo(ue, d.ueIndex, cause) != 0) {
-    print(d.rlcMode == 0 ? "fn_AmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n"
-                         : "fn_UmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n",
-          d.ueIndex);
+    printLimited(gDlLines,
+                 d.rlcMode == 0 ? "fn_AmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n"
+                                : "fn_UmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n",
+                 d.ueIndex);
     pdcpCount(kDlFailed);
     return -1;
   }
@@ -56,7 +57,8 @@ int buildDrbPdu(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* s
     fn_makeRlcSdu7BitSn(sn, pdu, header);
     count = (hfn << 7) | sn;
   } else {
-    print("Wrong Pdu Format = %d \n", static_cast<int>(d.snLengthCode));
+    // Once per SDU on a bearer whose SN length was refused: under the limit.
+    printLimited(gDlLines, "Wrong Pdu Format = %d \n", static_cast<int>(d.snLengthCode));
     pdcpCount(kDlFailed);
     return -1;
   }

@@ -156,6 +156,20 @@ TEST_F(DownlinkTest, HandoverStatesSteerNewData) {
   EXPECT_EQ(gtpu_.fwd[0].sdu, sdu);
 }
 
+// A UM bearer whose SN size code was refused has no PDU format: each SDU fails, its lines
+// under the limit (a burst, then one a second), however many SDUs the SGW sends.
+TEST_F(DownlinkTest, SdusOnABearerWithoutPduFormatPrintTheirLinesUnderTheLimit) {
+  BearerConf um;
+  um.rlcMode = 1;
+  um.snSizeCode = 2;  // neither 7 nor 12 bits
+  setUpUe(4, {um});
+  lines_.clear();
+  for (int i = 0; i < 500; ++i) sendDl(4, 1, upcoretest::sdu(40, 1));
+  EXPECT_EQ(lines_.count("Wrong Pdu Format = 0 \n"), 10u);
+  EXPECT_EQ(lines_.count("RLCDataPduProc Failure!!"), 1u);
+  EXPECT_LE(lines_.all().size(), 11u);
+}
+
 TEST_F(DownlinkTest, AFailedPutKeepsNeitherTheSnNorTheStoredCopy) {
   BearerConf d;
   setUpUe(5, {d});
