@@ -194,5 +194,9 @@ std::uint32_t dscSessionEstablishmentCause2PB(GBL::SessionEstablishmentCauseType
 std::uint32_t dscSessionReestablishmentCauseToPB(GBL::SessionReestablishmentCauseType_e value);
 // 100..105 give 100, 200, ... 600; anything else "BAD CONVERSION" and 100 (invalid).
 std::uint32_t rrcDSC_RrcMessageToPB(GBL::StackRrcMessages_e value);
+// UE identity type: 1 (index) gives 2, 2 (C-RNTI) 3; anything else "BAD CONVERSION" and 1
+// (none). A report whose identity type is unknown is published with type none, neither
+// field, and a second warning "BAD MESSAGE type".
+std::uint32_t dscRrcMessageTypeToPB(GBL::StackRrcMsgType_e value);
 
 }  // namespace DataSessionControl

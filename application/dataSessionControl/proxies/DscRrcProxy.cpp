@@ -35,17 +35,28 @@ bool fillMsg3(NETWORKBUFFER::Msg3& out, const GBL::StackRrcMsg3& msg3) {
   return true;
 }
 
-// idType 1 (by index) and 2 (by C-RNTI) as the schema numbers them, with the field it names.
+}  // namespace
+
+std::uint32_t dscRrcMessageTypeToPB(GBL::StackRrcMsgType_e value) {
+  if (value == GBL::stackRrcMsgType_ueIdx) return DscRRCPB::stackRrcMsgType_ueIdx;
+  if (value == GBL::stackRrcMsgType_crnti) return DscRRCPB::stackRrcMsgType_crnti;
+  ENB_LOG_WARN(kLog, "BAD CONVERSION");
+  return DscRRCPB::stackRrcMsgType_none;
+}
+
+namespace {
+
+// The identity type as the schema numbers it, with the field it names; an unknown type is
+// reported as "none" without either field (its two warning lines say so): the report itself
+// is still the controller's.
 bool fillUeId(DscRRCPB::StackRrcMsgUeId& out, const GBL::StackRrcMsgUeId& id) {
+  out.set_idtype(static_cast<DscRRCPB::StackRrcMsgType_e>(dscRrcMessageTypeToPB(id.idType)));
   if (id.idType == GBL::stackRrcMsgType_ueIdx) {
-    out.set_idtype(DscRRCPB::stackRrcMsgType_ueIdx);
     out.set_ueidx(id.ueIdx);
   } else if (id.idType == GBL::stackRrcMsgType_crnti) {
-    out.set_idtype(DscRRCPB::stackRrcMsgType_crnti);
     out.set_crnti(id.crnti);
   } else {
-    ENB_LOG_ERROR(kLog, "UE identity type %d unknown, not reported", static_cast<int>(id.idType));
-    return false;
+    ENB_LOG_WARN(kLog, "BAD MESSAGE type");
   }
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include "application/dataSessionControl/DscRrc.h"
 #include "application/networkbuffer/Networkbuffer.h"
+#include "application/networkbuffer/tests/LogCapture.h"
 #include "application/networkbuffer/tests/RecordingSender.h"
 #include "dscRrc.pb.h"
 
@@ -118,14 +119,32 @@ TEST_F(DscRrcProxyTest, ReportsBeyondTheirRecordsArePublishedNever) {
   capab.ueRadCapInfo.encoded.length = 0;
   capab.ueRadioAccessCapabilityInformationEncoded.length = GBL::kMaxUeRadioCapabilityBytes + 1;
   EXPECT_EQ(dsc()->ueCapabilityInformation(GBL::ChannelId_stacksRrc, capab), GBL::RESULT_FAILURE);
-  capab.ueRadioAccessCapabilityInformationEncoded.length = 0;
-  capab.ueId.idType = static_cast<GBL::StackRrcMsgType_e>(3);
-  EXPECT_EQ(dsc()->ueCapabilityInformation(GBL::ChannelId_stacksRrc, capab), GBL::RESULT_FAILURE);
   GBL::StackRrcUser_measurementReport meas{};
   meas.ueId = {GBL::stackRrcMsgType_ueIdx, 0, 1};
   meas.measReportResults.numCellInfos = GBL::kMaxMeasReportCells + 1;
   EXPECT_EQ(dsc()->measurementReport(GBL::ChannelId_stacksRrc, meas), GBL::RESULT_FAILURE);
   EXPECT_TRUE(sender_.topics.empty());
+}
+
+// A report whose UE identity type is unknown still reaches the controller: identity "none",
+// neither field, and two warning lines.
+TEST_F(DscRrcProxyTest, AnUnknownUeIdentityTypeIsReportedAsNoneWithTwoWarnings) {
+  nbtest::LogCapture log;
+  GBL::StackRrcUser_measurementReport meas{};
+  meas.ueId = {static_cast<GBL::StackRrcMsgType_e>(3), 0x4601, 7};
+  meas.reportId = 2;
+  ASSERT_EQ(dsc()->measurementReport(GBL::ChannelId_stacksRrc, meas), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(sender_.payloads.size(), 1u);
+  DscRRCPB::StackRrcUser_measurementReport m;
+  ASSERT_TRUE(m.ParseFromString(sender_.payloads[0]));
+  EXPECT_EQ(m.ueid().idtype(), DscRRCPB::stackRrcMsgType_none);
+  EXPECT_FALSE(m.ueid().has_ueidx());
+  EXPECT_FALSE(m.ueid().has_crnti());
+  EXPECT_EQ(m.reportid(), 2u);
+  EXPECT_EQ(log.count("BAD CONVERSION"), 1);
+  EXPECT_EQ(log.count("BAD MESSAGE type"), 1);
+  EXPECT_EQ(DataSessionControl::dscRrcMessageTypeToPB(GBL::stackRrcMsgType_ueIdx), 2u);
+  EXPECT_EQ(DataSessionControl::dscRrcMessageTypeToPB(GBL::stackRrcMsgType_crnti), 3u);
 }
 
 TEST(DscRrcConversions, CausesAndKindsMapToTheSchemaNumbers) {
