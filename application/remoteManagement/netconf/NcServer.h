@@ -19,6 +19,8 @@
 //                          system's account database (shadow) of the allowed accounts
 //   NETCONF_AUTHORIZED_KEYS ','-separated "user:/path/key.pub" public keys
 //   NETCONF_MAX_SESSIONS   sessions served at once, default 1
+//   NETCONF_MAX_CONTENT_BYTES  the largest configuration an edit-config may carry (names
+//                          and texts), default 1048576; a larger one is refused too-big
 // Secrets (passwords, the content of edits) are never logged.
 
 #include <cstdint>

@@ -69,6 +69,7 @@ struct Settings {
   bool plain = false;
   int port = 830;
   unsigned maxSessions = 1;
+  std::size_t maxContentBytes = 1 << 20;
 };
 
 std::string env(const char* name, const char* fallback = "") {
@@ -108,6 +109,8 @@ void loadSettings() {
   s.port = (port > 0 && port < 65536) ? static_cast<int>(port) : 830;
   long sessions = std::strtol(env("NETCONF_MAX_SESSIONS", "1").c_str(), nullptr, 10);
   s.maxSessions = (sessions > 0 && sessions < 64) ? static_cast<unsigned>(sessions) : 1;
+  long long bytes = std::strtoll(env("NETCONF_MAX_CONTENT_BYTES", "1048576").c_str(), nullptr, 10);
+  s.maxContentBytes = bytes > 0 ? static_cast<std::size_t>(bytes) : std::size_t{1} << 20;
 }
 
 bool userAllowed(const char* user) {
@@ -450,10 +453,23 @@ std::string leafWithDeleteOf(lyd_node const* node, const ly_ctx* ctx, std::strin
   return "";
 }
 
+// True when the names and texts below `node` (its siblings after it included) exceed
+// `budget` bytes; stops counting there.
+bool contentExceeds(lyd_node const* node, std::size_t& budget) {
+  for (lyd_node const* n = node; n != nullptr; n = n->next) {
+    const char* value = lyd_get_value(n);
+    std::size_t size = std::strlen(nameOf(n)) + (value ? std::strlen(value) : 0);
+    if (size > budget) return true;
+    budget -= size;
+    if (contentExceeds(lyd_child(n), budget)) return true;
+  }
+  return false;
+}
+
 // Parses the edit's anydata parameter `param` into a tree, strictly against our modules.
 // Absent: tree null and 0. Several top-level elements are refused (one subtree per request).
 GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param, NetConfNode*& tree, std::string& why,
-                            std::string& unsupportedAt) {
+                            std::string& unsupportedAt, bool& tooBigContent) {
   tree = nullptr;
   lyd_node* found = childNamed(rpc, param);
   if (found == nullptr || (found->schema->nodetype & LYD_NODE_ANY) == 0) return GBL::RESULT_SUCCESS;
@@ -461,6 +477,15 @@ GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param,
   lyd_node* data = nullptr;
   char* xml = nullptr;
   LY_ERR printed = LY_SUCCESS;
+  // Too big to be a configuration of ours: refused before it is printed and parsed again.
+  std::size_t budget = settings().maxContentBytes;
+  bool tooBig = any->value_type == LYD_ANYDATA_DATATREE ? contentExceeds(any->value.tree, budget)
+                : any->value_type != LYD_ANYDATA_LYB && any->value.str != nullptr ? std::strlen(any->value.str) > budget
+                                                                                   : false;
+  if (tooBig) {
+    tooBigContent = true;
+    return why = "the configuration exceeds " + std::to_string(settings().maxContentBytes) + " bytes", GBL::RESULT_FAILURE;
+  }
   if (any->value_type == LYD_ANYDATA_DATATREE) {
     for (lyd_node const* top = any->value.tree; top != nullptr; top = top->next) {
       std::string leaf = leafWithDeleteOf(top, ctx, "");
@@ -682,8 +707,10 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
   std::string why;
   ly_err_clean(const_cast<ly_ctx*>(ctx), nullptr);
   std::string unsupportedAt;
-  if (parseContent(rpc, ctx, "config", request.tree, why, unsupportedAt) != 0) {
+  bool tooBig = false;
+  if (parseContent(rpc, ctx, "config", request.tree, why, unsupportedAt, tooBig) != 0) {
     ENB_LOG_WARN(kLog, "Failed to parse edit-config RPC");
+    if (tooBig) return errorReply(ctx, NC_ERR_TOO_BIG, why.c_str());
     if (!unsupportedAt.empty()) return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, why.c_str(), unsupportedAt.c_str());
     // Content the model refuses is no framing fault: never malformed-message.
     if (ly_err_last(ctx) != nullptr) return contentErrorReply(ctx, why);

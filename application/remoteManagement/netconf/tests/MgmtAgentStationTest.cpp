@@ -265,6 +265,18 @@ TEST(MgmtAgentStation, ARefusedValueIsQuotedShortWithItsPathAndElement) {
   EXPECT_EQ(raw.find("malformed-message"), std::string::npos) << raw;
 }
 
+// A configuration beyond the cap (1 MiB by default) is refused too-big, its error short,
+// nothing written; the session serves the next request.
+TEST(MgmtAgentStation, AnEditBeyondTheSizeCapIsRefusedTooBig) {
+  std::string big = "<wireshark-logging><trace-ip-address>" + std::string(2 << 20, '1') + "</trace-ip-address></wireshark-logging>";
+  std::string out = client(steps({editStep(internal("<timers><guard-timeout-rel>71</guard-timeout-rel></timers>" + big)),
+                                  getStep(internal("<timers/>"))}));
+  EXPECT_NE(out.find("too-big"), std::string::npos) << out.substr(0, 600);
+  EXPECT_LT(out.size(), 4000u) << out.substr(0, 600);
+  EXPECT_NE(stored("/enb-internal/timers", "guard-timeout-rel"), "71");
+  EXPECT_NE(out.find("\"ok\": true"), std::string::npos) << out.substr(0, 600);
+}
+
 // With the broker down, an edit written to the datastore is answered <ok/> at once and the
 // session keeps serving; its change notice goes out once the broker is back.
 TEST(MgmtAgentStation, WithTheBrokerDownEditsAreAnsweredAndTheNoticeFollowsWhenItReturns) {
