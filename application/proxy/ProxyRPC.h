@@ -10,8 +10,10 @@
 // datastore key "NATS_SERVICE_URL" (through BrokerUrlInterface, which tests and tools may
 // point elsewhere) and the connection is retried without end, every ten seconds, until the
 // broker answers. After that the NATS library reconnects on its own (every 500 ms, without
-// limit); while the connection is down every publish is dropped with
-// "No active connection to the message broker, message dropped", and subscriptions stay.
+// limit); while the connection is down a publish waits in the library's reconnect buffer
+// (bounded, Settings::reconnectBufferBytes) and goes out when the broker is back; one that
+// does not fit is dropped with "No active connection to the message broker, message
+// dropped" and counted. Subscriptions stay.
 //
 // Subjects (one rule for subscribe and publish, shared with the datastore's instance
 // rule, see framework/bootstrap/Bootstrap.h):
@@ -111,14 +113,19 @@ class ProxyRPCBase : public GBL::Base {
   // message twice. Any thread.
   virtual GBL::CmnResult subscribe(const char* topic, const char* suffix, SubscriptionCallback callback) = 0;
   // Publishes `length` bytes on the subject formed from topic and suffix. RESULT_SUCCESS
-  // when the library took the message; RESULT_FAILURE for null data, length 0 or above
-  // INT32_MAX, an invalid subject, or while disconnected (dropped, never queued). The
-  // caller keeps its data. Any thread.
+  // when the library took the message, also while it reconnects (then it waits in the
+  // library's reconnect buffer and goes out, in order, once the broker is back);
+  // RESULT_FAILURE for null data, length 0 or above INT32_MAX, an invalid subject, or while
+  // disconnected with the reconnect buffer full (dropped and counted). The caller keeps its
+  // data. Any thread.
   virtual GBL::CmnResult publish(const char* topic, const char* suffix, const char* data, unsigned long length) = 0;
   // Serialises `message`, publishes it like the raw publish, and destroys it in every case
   // (null is refused and nothing is destroyed). Any thread.
   virtual GBL::CmnResult publish(GBL::RemoteMessage* message, const char* suffix) = 0;
 };
+
+// 8 MiB: a few seconds of everything cellcore publishes with a loaded cell.
+constexpr std::int32_t kDefaultReconnectBufferBytes = 8 * 1024 * 1024;
 
 class ProxyRPCProd : public ProxyRPCBase {
  public:
@@ -127,6 +134,10 @@ class ProxyRPCProd : public ProxyRPCBase {
     const char* instanceFilter = nullptr;     // null: the bootstrap's instance ("instance.filter:", else "default")
     std::uint32_t waitSteps = 10;             // sleeps between two connection attempts
     std::uint32_t waitStepMicroseconds = 999999;
+    // What the library keeps of the messages published while it reconnects (bytes, as the
+    // protocol frames them); beyond it a publish is dropped and counted. 0 keeps nothing.
+    std::int32_t reconnectBufferBytes = kDefaultReconnectBufferBytes;
+    std::int32_t reconnectWaitMs = 500;  // between two reconnection attempts to one server
   };
 
   // Production settings. Returns only once connected (retries without end).
@@ -146,6 +157,9 @@ class ProxyRPCProd : public ProxyRPCBase {
   static ProxyRPCProd& get();
 
   ConnectionStatus_e connectionStatus() const { return static_cast<ConnectionStatus_e>(status_.load()); }
+  // Publishes dropped since this client was made: without a connection and with no room in
+  // the reconnect buffer, or refused by the library. Thread-safe.
+  std::uint64_t droppedPublishes() const { return dropped_.load(); }
   // This process's instance token on the broker ("" when it has none).
   const char* instanceFilter() const { return instanceFilter_; }
   void setConnectionStatus(ConnectionStatus_e status) { status_.store(status); }
@@ -166,6 +180,7 @@ class ProxyRPCProd : public ProxyRPCBase {
   BrokerContext* brokerContext_ = nullptr;
   char instanceFilter_[37] = {};
   std::atomic<std::uint32_t> status_{ConnectionStatus_disconnected};
+  std::atomic<std::uint64_t> dropped_{0};
   std::mutex subscriptionsLock_;
   std::vector<Subscription*> subscriptions_;
 };

@@ -401,9 +401,9 @@ GBL::CmnResult ProxyRPCProd::setupBrokerContext(BrokerContext* context) {
       waitBeforeRetry(url);
       continue;
     }
-    // Messages published while the connection is being re-established are refused (a
-    // one-byte reconnect buffer), never queued for later: a publish is either sent now or
-    // reported as dropped.
+    // Messages published while the connection is being re-established wait in the
+    // library's reconnect buffer (bounded by the settings) and go out once it is back; a
+    // publish beyond it is dropped and counted.
     const OptionStep steps[] = {
         {natsOptions_SetURL(options, url), "Failed to call SetURL"},
         {natsOptions_SetSendAsap(options, true), "Failed to call SetSendAsap"},
@@ -414,8 +414,9 @@ GBL::CmnResult ProxyRPCProd::setupBrokerContext(BrokerContext* context) {
         {natsOptions_UseGlobalMessageDelivery(options, true), "Failed to call UseGlobalMessageDelivery"},
         {natsOptions_SetAllowReconnect(options, true), "Failed to call natsOptions_SetAllowReconnect"},
         {natsOptions_SetMaxReconnect(options, -1), "Failed to call natsOptions_SetMaxReconnect"},
-        {natsOptions_SetReconnectWait(options, 500), "Failed to call natsOptions_SetReconnectWait"},
-        {natsOptions_SetReconnectBufSize(options, 1), "Failed to call natsOptions_SetReconnectBufSize"},
+        {natsOptions_SetReconnectWait(options, settings_.reconnectWaitMs), "Failed to call natsOptions_SetReconnectWait"},
+        {natsOptions_SetReconnectBufSize(options, settings_.reconnectBufferBytes > 0 ? settings_.reconnectBufferBytes : 1),
+         "Failed to call natsOptions_SetReconnectBufSize"},
     };
     bool optionsSet = true;
     for (OptionStep const& step : steps) {
@@ -601,18 +602,25 @@ GBL::CmnResult ProxyRPCProd::publish(const char* topic, const char* suffix, cons
     ENB_LOG_ERROR(LOG_APPL_PROXY, "Payload of %zu bytes is too long to publish", static_cast<std::size_t>(length));
   } else if (brokerContext_ == nullptr || brokerContext_->connection == nullptr) {
     ENB_LOG_EMERG(LOG_APPL_PROXY, "No connection to the BROKER server is available");
-  } else if (connectionStatus() != ConnectionStatus_connected) {
+  } else if (connectionStatus() != ConnectionStatus_connected && settings_.reconnectBufferBytes <= 0) {
+    dropped_.fetch_add(1);
     ENB_LOG_ERROR(LOG_APPL_PROXY, "No active connection to the message broker, message dropped");
   } else {
     // The subject on the stack and the payload handed to the library as it is: no heap
-    // block and no message object per publish.
+    // block and no message object per publish. While the library reconnects it keeps the
+    // message in its reconnect buffer, or refuses it when the buffer is full.
+    const bool connected = connectionStatus() == ConnectionStatus_connected;
     char subject[kSubjectSize];
     if (publishSubject(topic, suffix, instanceFilter_, subject)) {
       if (natsConnection_Publish(brokerContext_->connection, subject, data, static_cast<int>(length)) == NATS_OK) {
-        ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully PUBLISHED to <%s> (length = %zu)", subject,
-                     static_cast<std::size_t>(length));
+        ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully %s <%s> (length = %zu)", connected ? "PUBLISHED to" : "queued for",
+                     subject, static_cast<std::size_t>(length));
         result = GBL::RESULT_SUCCESS;
+      } else if (!connected) {
+        dropped_.fetch_add(1);
+        ENB_LOG_ERROR(LOG_APPL_PROXY, "No active connection to the message broker, message dropped");
       } else {
+        dropped_.fetch_add(1);
         ENB_LOG_WARN(LOG_APPL_PROXY, "Failed to publish topic");
       }
     }

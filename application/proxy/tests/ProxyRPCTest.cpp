@@ -267,34 +267,68 @@ TEST_F(BrokerLink, DeliversEverySubscriptionOnOneSharedThread) {
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
-TEST_F(BrokerLink, DropsWhileDisconnectedAndWorksAgainAfterTheServerRestarts) {
-  auto client = connect();
-  ASSERT_EQ(client->subscribe("STATS", nullptr, collect), GBL::RESULT_SUCCESS);
-  ASSERT_EQ(client->publish("STATS", nullptr, "before", 6), GBL::RESULT_SUCCESS);
-  ASSERT_TRUE(inbox().waitFor(1));
-
+// While the library reconnects, publishes wait in its reconnect buffer and reach a
+// subscriber, in order, once the server is back on its port; nothing is dropped. (The
+// subscriber is another client that subscribes as soon as the server is back: the link's
+// reconnection attempts are 3 s apart here, so it finds the subscription in place.)
+TEST_F(BrokerLink, KeepsWhatIsPublishedWhileDisconnectedAndSendsItWhenTheServerIsBack) {
+  auto settings = quickSettings(url_.get(), "enb-t1");
+  settings.reconnectWaitMs = 3000;
+  ProxyRPC::ProxyRPCProd client(settings);
   nbtest::LogCapture log;
   ASSERT_TRUE(nats().stop());
-  ASSERT_TRUE(eventually([&] { return client->connectionStatus() == ProxyRPC::ConnectionStatus_disconnected; }));
+  ASSERT_TRUE(eventually([&] { return client.connectionStatus() == ProxyRPC::ConnectionStatus_disconnected; }));
   EXPECT_EQ(log.count("DISCONNECTED FROM MESSAGE BROKER"), 1);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(client->publish("STATS", nullptr, "during", 6), GBL::RESULT_FAILURE);
-  EXPECT_EQ(log.count("No active connection to the message broker, message dropped"), 5);
-  // A subscription made while the library reconnects is handed to it and works afterwards.
-  EXPECT_EQ(client->subscribe("LATE", nullptr, collect), GBL::RESULT_SUCCESS);
+  for (int i = 0; i < 5; ++i) {
+    const std::string during = "during" + std::to_string(i);
+    EXPECT_EQ(client.publish("STATS", nullptr, during.data(), during.size()), GBL::RESULT_SUCCESS);
+  }
+  EXPECT_EQ(log.count("message dropped"), 0);
+  EXPECT_EQ(client.droppedPublishes(), 0u);
 
   ASSERT_TRUE(nats().start()) << nats().lastError();
-  ASSERT_TRUE(eventually([&] { return client->connectionStatus() == ProxyRPC::ConnectionStatus_connected; }));
-  // The status can read "connected" before the publishing connection's callback writes its
-  // line: the subscriptions' connection may come back second and find both up.
+  natsConnection* observer = nullptr;
+  ASSERT_EQ(natsConnection_ConnectTo(&observer, nats().url().c_str()), NATS_OK);
+  natsSubscription* stats = nullptr;
+  ASSERT_EQ(natsConnection_SubscribeSync(&stats, observer, "STATS.enb-t1"), NATS_OK);
+  ASSERT_EQ(natsConnection_Flush(observer), NATS_OK);
+  std::vector<std::string> during;
+  natsMsg* msg = nullptr;
+  while (during.size() < 5 && natsSubscription_NextMsg(&msg, stats, 15000) == NATS_OK) {
+    during.emplace_back(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
+    natsMsg_Destroy(msg);
+  }
+  EXPECT_EQ(during, (std::vector<std::string>{"during0", "during1", "during2", "during3", "during4"}));
   EXPECT_TRUE(eventually([&] { return log.count("Successfully RECONNECTED TO MESSAGE BROKER") >= 1; }));
-  // The subscription made before the restart still delivers; nothing dropped comes late.
-  ASSERT_TRUE(eventually([&] { return client->publish("STATS", nullptr, "after", 5) == GBL::RESULT_SUCCESS; }));
-  ASSERT_TRUE(inbox().waitFor(2));
-  ASSERT_EQ(client->publish("LATE", nullptr, "late", 4), GBL::RESULT_SUCCESS);
-  ASSERT_TRUE(inbox().waitFor(3));
-  std::this_thread::sleep_for(200ms);
-  for (auto const& r : inbox().all()) EXPECT_NE(r.data, "during");
-  EXPECT_EQ(inbox().all().back().subject, "LATE.enb-t1");
+  natsSubscription_Destroy(stats);
+  natsConnection_Destroy(observer);
+}
+
+// The reconnect buffer is bounded by the settings: what does not fit is dropped with a line
+// and counted; with no buffer every publish while disconnected is.
+TEST_F(BrokerLink, APublishBeyondTheReconnectBufferIsDroppedAndCounted) {
+  for (std::int32_t bytes : {0, 200}) {
+    SCOPED_TRACE(bytes);
+    auto settings = quickSettings(url_.get(), "enb-t1");
+    settings.reconnectBufferBytes = bytes;
+    ProxyRPC::ProxyRPCProd client(settings);
+    nbtest::LogCapture log;
+    ASSERT_TRUE(nats().stop());
+    ASSERT_TRUE(eventually([&] { return client.connectionStatus() == ProxyRPC::ConnectionStatus_disconnected; }));
+    const std::string payload(60, 'x');  // with its protocol line about 90 bytes: two fit in 200
+    unsigned sent = 0;
+    for (int i = 0; i < 5; ++i) sent += client.publish("STATS", nullptr, payload.data(), payload.size()) == GBL::RESULT_SUCCESS;
+    if (bytes == 0) {
+      EXPECT_EQ(sent, 0u);
+    } else {
+      EXPECT_GE(sent, 1u);  // what fits in 200 bytes as the library counts them
+      EXPECT_LT(sent, 5u);
+    }
+    EXPECT_EQ(client.droppedPublishes(), 5u - sent);
+    EXPECT_EQ(log.count("No active connection to the message broker, message dropped"), static_cast<int>(5 - sent));
+    ASSERT_TRUE(nats().start()) << nats().lastError();
+    ASSERT_TRUE(eventually([&] { return client.connectionStatus() == ProxyRPC::ConnectionStatus_connected; }));
+  }
 }
 
 TEST_F(BrokerLink, DeliversAZeroLengthPayloadFromAnotherPublisher) {
