@@ -10,10 +10,11 @@
 // datastore key "NATS_SERVICE_URL" (through BrokerUrlInterface, which tests and tools may
 // point elsewhere) and the connection is retried without end, every ten seconds, until the
 // broker answers. After that the NATS library reconnects on its own (every 500 ms, without
-// limit); while the connection is down a publish waits in the library's reconnect buffer
-// (bounded, Settings::reconnectBufferBytes) and goes out when the broker is back; one that
-// does not fit is dropped with "No active connection to the message broker, message
-// dropped" and counted. Subscriptions stay.
+// limit); while the connection is down a publish is dropped with "No active connection to
+// the message broker, message dropped" and counted, or, in a process that keeps them
+// (setKeepWhileReconnecting: cellcore), waits in the library's reconnect buffer (bounded,
+// Settings::reconnectBufferBytes) and goes out when the broker is back; one that does not
+// fit is dropped and counted. Subscriptions stay.
 //
 // Subjects (one rule for subscribe and publish, shared with the datastore's instance
 // rule, see framework/bootstrap/Bootstrap.h):
@@ -113,10 +114,11 @@ class ProxyRPCBase : public GBL::Base {
   // message twice. Any thread.
   virtual GBL::CmnResult subscribe(const char* topic, const char* suffix, SubscriptionCallback callback) = 0;
   // Publishes `length` bytes on the subject formed from topic and suffix. RESULT_SUCCESS
-  // when the library took the message, also while it reconnects (then it waits in the
-  // library's reconnect buffer and goes out, in order, once the broker is back);
-  // RESULT_FAILURE for null data, length 0 or above INT32_MAX, an invalid subject, or while
-  // disconnected with the reconnect buffer full (dropped and counted). The caller keeps its
+  // when the library took the message, also while it reconnects in a process that keeps
+  // such messages (then it waits in the library's reconnect buffer and goes out, in order,
+  // once the broker is back); RESULT_FAILURE for null data, length 0 or above INT32_MAX, an
+  // invalid subject, or while disconnected otherwise or with the buffer full (dropped and
+  // counted). The caller keeps its
   // data. Any thread.
   virtual GBL::CmnResult publish(const char* topic, const char* suffix, const char* data, unsigned long length) = 0;
   // Serialises `message`, publishes it like the raw publish, and destroys it in every case
@@ -157,6 +159,12 @@ class ProxyRPCProd : public ProxyRPCBase {
   static ProxyRPCProd& get();
 
   ConnectionStatus_e connectionStatus() const { return static_cast<ConnectionStatus_e>(status_.load()); }
+  // Whether a publish made while disconnected goes into the reconnect buffer (true) or is
+  // dropped at once (false, the default: a caller that retries its own messages until the
+  // broker is back, as mgmtagent's notice sender does, wants to hear of the failure).
+  // cellcore turns it on at start. Any thread.
+  void setKeepWhileReconnecting(bool on) { keepWhileReconnecting_.store(on); }
+  bool keepsWhileReconnecting() const { return keepWhileReconnecting_.load(); }
   // Publishes dropped since this client was made: without a connection and with no room in
   // the reconnect buffer, or refused by the library. Thread-safe.
   std::uint64_t droppedPublishes() const { return dropped_.load(); }
@@ -181,6 +189,7 @@ class ProxyRPCProd : public ProxyRPCBase {
   char instanceFilter_[37] = {};
   std::atomic<std::uint32_t> status_{ConnectionStatus_disconnected};
   std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<bool> keepWhileReconnecting_{false};
   std::mutex subscriptionsLock_;
   std::vector<Subscription*> subscriptions_;
 };

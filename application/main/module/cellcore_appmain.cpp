@@ -15,6 +15,7 @@
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/main/CellcoreMain.h"
 #include "application/platform/Platform.h"
+#include "application/proxy/ProxyRPC.h"
 #include "application/pubsubApplication/Pubsub.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/stats/StackStats.h"
@@ -187,6 +188,8 @@ int appmain(int, char**) {
     if (text != nullptr) ENB_LOG_INFO(kLog, "%s", text);
   }
   ENB_LOG_INFO(kLog, "STARTING CELLCORE");
+  // What cellcore reports while the broker is away waits in the reconnect buffer.
+  ProxyRPC::ProxyRPCProd::get().setKeepWhileReconnecting(true);
   publishUplaneEndpoint();
   if (localSetupInterfaces() != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Failed to setup interfaces");

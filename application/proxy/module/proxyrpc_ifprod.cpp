@@ -602,7 +602,8 @@ GBL::CmnResult ProxyRPCProd::publish(const char* topic, const char* suffix, cons
     ENB_LOG_ERROR(LOG_APPL_PROXY, "Payload of %zu bytes is too long to publish", static_cast<std::size_t>(length));
   } else if (brokerContext_ == nullptr || brokerContext_->connection == nullptr) {
     ENB_LOG_EMERG(LOG_APPL_PROXY, "No connection to the BROKER server is available");
-  } else if (connectionStatus() != ConnectionStatus_connected && settings_.reconnectBufferBytes <= 0) {
+  } else if (connectionStatus() != ConnectionStatus_connected &&
+             (!keepWhileReconnecting_.load() || settings_.reconnectBufferBytes <= 0)) {
     dropped_.fetch_add(1);
     ENB_LOG_ERROR(LOG_APPL_PROXY, "No active connection to the message broker, message dropped");
   } else {

@@ -275,6 +275,7 @@ TEST_F(BrokerLink, KeepsWhatIsPublishedWhileDisconnectedAndSendsItWhenTheServerI
   auto settings = quickSettings(url_.get(), "enb-t1");
   settings.reconnectWaitMs = 3000;
   ProxyRPC::ProxyRPCProd client(settings);
+  client.setKeepWhileReconnecting(true);
   nbtest::LogCapture log;
   ASSERT_TRUE(nats().stop());
   ASSERT_TRUE(eventually([&] { return client.connectionStatus() == ProxyRPC::ConnectionStatus_disconnected; }));
@@ -305,13 +306,21 @@ TEST_F(BrokerLink, KeepsWhatIsPublishedWhileDisconnectedAndSendsItWhenTheServerI
 }
 
 // The reconnect buffer is bounded by the settings: what does not fit is dropped with a line
-// and counted; with no buffer every publish while disconnected is.
+// and counted; with no buffer, or in a process that does not keep them (the default), every
+// publish while disconnected is.
+constexpr std::int32_t kDefaultBytes = ProxyRPC::kDefaultReconnectBufferBytes;
 TEST_F(BrokerLink, APublishBeyondTheReconnectBufferIsDroppedAndCounted) {
-  for (std::int32_t bytes : {0, 200}) {
-    SCOPED_TRACE(bytes);
+  struct Case {
+    std::int32_t bytes;
+    bool keep;
+  } const cases[] = {{0, true}, {200, true}, {kDefaultBytes, false}};
+  for (Case const& c : cases) {
+    const std::int32_t bytes = c.keep ? c.bytes : 0;
+    SCOPED_TRACE(c.bytes);
     auto settings = quickSettings(url_.get(), "enb-t1");
-    settings.reconnectBufferBytes = bytes;
+    settings.reconnectBufferBytes = c.bytes;
     ProxyRPC::ProxyRPCProd client(settings);
+    client.setKeepWhileReconnecting(c.keep);
     nbtest::LogCapture log;
     ASSERT_TRUE(nats().stop());
     ASSERT_TRUE(eventually([&] { return client.connectionStatus() == ProxyRPC::ConnectionStatus_disconnected; }));
