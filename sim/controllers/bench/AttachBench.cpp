@@ -1,12 +1,12 @@
 // A UE's attach as the UE sees it: from its message 3 (0x7001 posted by the layer-2/PHY
 // simulator, another process) to the Msg4 that answers it (0x300f read by the simulator),
 // through the real link, channel 14 on reactor 3, the data session control report on NATS,
-// the controllers' rules, the three requests back over NATS and their hooks. 1 UE, and 16 UEs
-// posting together; with the default log levels (debug for the stack identifiers, every
+// the controllers' rules, the three requests back over NATS and their hooks. 1 UE, and 16 and
+// 64 UEs posting together (256, production levels only, last and without floors); with the default log levels (debug for the stack identifiers, every
 // line formatted) and the production levels (warning for all). The simulator times each UE;
 // the iteration's time is the batch's (its slowest UE), and p50/p99/max come per run.
 //
-// In the same run, the two floors of that road, 1 or 16 at once as well:
+// In the same run, the two floors of that road, as many at once as well:
 //   - the plain ring round trip between the two processes: a status request 0x2001 posted to
 //     the simulator, its answer 0x2002 read and dispatched by the link;
 //   - a NATS round trip through the same server: request published, a responder on another
@@ -379,7 +379,7 @@ void BM_AttachVsNats_baseline(benchmark::State& s) { BM_NatsRoundTrip(s); }
 
 void cases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"ues", "production"});
-  for (int ues : {1, 16}) {
+  for (int ues : {1, 16, 64}) {
     for (int levels : {kDefault, kProduction}) b->Args({ues, levels});
   }
   b->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
@@ -389,6 +389,9 @@ BENCHMARK(BM_AttachVsRing_baseline)->Apply(cases);
 BENCHMARK(BM_AttachVsRing_project)->Apply(cases);
 BENCHMARK(BM_AttachVsNats_baseline)->Apply(cases);
 BENCHMARK(BM_AttachVsNats_project)->Apply(cases);
+// 256 UEs at once, last: on a loaded machine the road may not come back from it.
+BENCHMARK(BM_Msg3ToMsg4)->Args({256, kProduction})->ArgNames({"ues", "production"})->UseManualTime()->Unit(
+    benchmark::kMicrosecond)->Iterations(50);
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 // rules (setup complete -> security, security complete -> enquiry, capability -> bearer) and
 // their requests back over NATS; no hand in the loop.
 //
-// 1 UE and 16 UEs starting together, default log levels (debug for the stack identifiers) and
+// 1 UE and 16 and 64 UEs starting together, default log levels (debug for the stack identifiers) and
 // production levels (warning). A UE's time runs from the command that starts the batch to the
 // controllers' receipt of its reconfiguration complete; p50/p99/max come per run, beside the
 // message-3-to-Msg4 times the simulator measured for the same UEs in the same iterations
@@ -166,6 +166,8 @@ BENCHMARK(BM_AttachSecurityCapabilityBearer)
     ->Args({1, kProduction})
     ->Args({16, kDefault})
     ->Args({16, kProduction})
+    ->Args({64, kDefault})
+    ->Args({64, kProduction})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(100);

@@ -63,6 +63,13 @@ bool Core2::postUl(unsigned char* q, std::uint16_t sn, const std::vector<std::ui
   return true;
 }
 
+std::uint32_t Core2::ulWaiting(const unsigned char* q) const {
+  std::uint32_t slots = loadBe32(q + ulq::kMent);
+  if (slots == 0) return 0;
+  std::uint32_t out = octeon::loadBe32Acquire(q + ulq::kOutp);
+  return (loadBe32(q + ulq::kInpo) + slots - out) % slots;
+}
+
 void Core2::postUlWithoutBuffer(unsigned char* q, std::uint16_t sn, std::uint16_t length) {
   std::uint32_t slots = loadBe32(q + ulq::kMent);
   std::uint32_t index = sn % slots;

@@ -37,6 +37,8 @@ class Core2 {
   // then _inpo. False when the pool has no buffer.
   bool postUl(unsigned char* queue, std::uint16_t sn, const std::vector<std::uint8_t>& pdu, std::uint16_t hdrLen,
               std::uint16_t dataLen);
+  // PDUs posted that upcore has not taken yet (from its read index to the write index).
+  std::uint32_t ulWaiting(const unsigned char* queue) const;
   // A filled slot without buffer (a faulty firmware).
   void postUlWithoutBuffer(unsigned char* queue, std::uint16_t sn, std::uint16_t length);
   void setVrR(unsigned char* queue, std::uint32_t sn);

@@ -6,6 +6,11 @@
 //     this process, which counts the PDUs.
 //   DlCapacity_baseline: the same load to a bare receiver thread reading batches of 32 with
 //     recvmmsg and counting them.
+//   UlCapacity_project: core 2 (this process) posts RLC AM PDUs of a second DRB (QCI 8, EEA2)
+//     into its uplink PDU queue as fast as upcore takes them (at most 511 waiting), or at a set rate -> upcore's
+//     uplink task: RLC -> PDCP deciphering -> (UE, RB) lookup -> a G-PDU to the SGW, where a
+//     recvmmsg reader counts them.
+//   UlCapacity_baseline: a plain loop sending the same G-PDUs one sendto each to a bare receiver.
 // Arguments: payload bytes; the offered rate in thousands of datagrams a second (0: as fast as
 // the senders can); sender sockets (3 or 6). Each iteration is 400 ms of load. Time per iteration is the time per 100,000
 // datagrams delivered, so speed = project rate / baseline rate; counters: delivered and sent
@@ -17,8 +22,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -26,6 +33,7 @@
 #include "sim/gtpu/GtpuLoad.h"
 #include "sim/gtpu/GtpuPeer.h"
 #include "sim/l2phy/core2/Core2.h"
+#include "sim/uplane_ctrl/Story.h"
 #include "sim/uplane_ctrl/UplaneCtrl.h"
 #include "tests/support/BenchCompare.h"
 #include "tests/support/PeerProcess.h"
@@ -33,6 +41,7 @@
 #include "upcore/main/QciTable.h"
 #include "upcore/testing/GtpPayloads.h"
 #include "upcore/testing/PdcpPayloads.h"
+#include "upcore/testing/RlcPduGen.h"
 
 namespace {
 
@@ -41,9 +50,11 @@ using Clock = std::chrono::steady_clock;
 using upcoretest::Bytes;
 
 const std::uint32_t kEnb = upcoretest::testAddress(200), kSgw = upcoretest::testAddress(201),
-                    kBare = upcoretest::testAddress(202);
+                    kBare = upcoretest::testAddress(202), kBareUl = upcoretest::testAddress(203);
 constexpr std::uint16_t kUe = 1;
-constexpr std::uint32_t kTeid = 0x100;
+constexpr std::uint32_t kTeid = 0x100, kUlTeid = 0x901;
+constexpr std::uint8_t kUlRb = 4;
+constexpr unsigned kUlQci = 8;
 constexpr auto kLoad = 400ms;
 
 template <typename Pred>
@@ -85,6 +96,10 @@ struct UpcoreBed {
   enbtest::TempRoot root;
   std::unique_ptr<enbtest::PeerProcess> upcore;
   l2phy::Core2 core2;
+  l2phy::Core2 poster;  // the uplink side, used by the benchmark's thread only
+  unsigned char* ulQueue = nullptr;
+  std::array<std::uint8_t, 16> upKey{};
+  std::uint32_t nextUl = 0;  // the next uplink PDU's number (RLC SN = n % 1024, PDCP SN = n % 4096)
   Reader drained;
   bool ok = false;
 
@@ -95,7 +110,9 @@ struct UpcoreBed {
     upcore = std::make_unique<enbtest::PeerProcess>(UPCORE_PATH, std::vector<std::string>{});
     if (!waitFor([&] { return core2.attach(); }, 120s)) return;
     uplanectrl::UplaneCtrl ctrl;
-    if (!ctrl.attach()) return;
+    if (!ctrl.attach() || !poster.attach()) return;
+    ulQueue = poster.ulDrbQueue(kUe, kUlQci);
+    poster.setUpUlQueue(ulQueue, 1024);
     upcoretest::Security s;
     s.integrity = s.ciphering = true;
     s.integrityAlgorithm = s.cipheringAlgorithm = 2;
@@ -107,6 +124,10 @@ struct UpcoreBed {
     um.rlcMode = 1;
     um.snSizeCode = 1;
     um.qci = 9;
+    upcoretest::BearerConf am;
+    am.rbId = kUlRb;
+    am.qci = kUlQci;
+    upKey = s.kUpEnc;
     upcoretest::TunnelItem t;
     t.rab = 5;
     t.rb = um.rbId;
@@ -115,10 +136,19 @@ struct UpcoreBed {
     t.sgwTeid = 0x900;
     ok = confirmed(ctrl, 0x3015, upcoretest::setupReq(kUe, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)}),
                    0x3016) &&
-         confirmed(ctrl, 0x3017, upcoretest::reconfReq(kUe, s, {um}), 0x3018) &&
-         confirmed(ctrl, 0x301c, upcoretest::gtpSetupReq(kUe, {t}), 0x301d);
+         confirmed(ctrl, 0x3017, upcoretest::reconfReq(kUe, s, {um, am}), 0x3018) &&
+         confirmed(ctrl, 0x301c, upcoretest::gtpSetupReq(kUe, {t, ulTunnel()}), 0x301d);
     unsigned char* queue = core2.dlQueue(kUe, upcore::kQciTable[9].dlOffset[0]);
     drained.start([this, queue] { return static_cast<std::uint64_t>(core2.drainDl(queue).size()); });
+  }
+  static upcoretest::TunnelItem ulTunnel() {
+    upcoretest::TunnelItem t;
+    t.rab = 6;
+    t.rb = kUlRb;
+    t.enbTeid = 0x101;
+    t.sgwAddr = kSgw;
+    t.sgwTeid = kUlTeid;
+    return t;
   }
   static bool confirmed(uplanectrl::UplaneCtrl& ctrl, std::uint16_t sig, const Bytes& payload, std::uint16_t cnf) {
     if (!ctrl.send(sig, payload)) return false;
@@ -140,9 +170,9 @@ struct BareBed {
   iovec iov[kBatch] = {};
   mmsghdr msgs[kBatch] = {};
   Reader received;
-  BareBed() {
+  explicit BareBed(std::uint32_t address) {
     fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = gtpusim::socketAddress(kBare, 2152);
+    sockaddr_in a = gtpusim::socketAddress(address, 2152);
     int big = 8 << 20;
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
@@ -165,6 +195,19 @@ struct BareBed {
   }
 };
 
+// Waits until `count` stays the same for 20 ms (everything in flight has arrived), 5 s at most.
+template <typename Count>
+void waitQuiet(Count count) {
+  std::uint64_t last = count();
+  waitFor([&] {
+    std::this_thread::sleep_for(20ms);
+    std::uint64_t now = count();
+    bool still = now == last;
+    last = now;
+    return still;
+  }, 5s);
+}
+
 // Runs the load at `to` and waits until `delivered` stops moving; sets the figures.
 template <typename Count>
 void runLoad(benchmark::State& state, std::uint32_t to, Count delivered) {
@@ -184,14 +227,7 @@ void runLoad(benchmark::State& state, std::uint32_t to, Count delivered) {
       state.SkipWithError("a sender socket could not be bound");
       return;
     }
-    std::uint64_t last = delivered();
-    waitFor([&] {
-      std::this_thread::sleep_for(20ms);
-      std::uint64_t now = delivered();
-      bool still = now == last;
-      last = now;
-      return still;
-    }, 5s);
+    waitQuiet(delivered);
     double n = static_cast<double>(delivered() - before);
     state.SetIterationTime(n > 0 ? r.seconds * 1e5 / n : r.seconds);
     sent += static_cast<double>(r.sent);
@@ -213,12 +249,108 @@ void DlCapacity_project(benchmark::State& state) {
 }
 
 void DlCapacity_baseline(benchmark::State& state) {
-  static BareBed bare;
+  static BareBed bare(kBare);
   if (bare.fd < 0) {
     state.SkipWithError("the bare receiver's socket could not be bound");
     return;
   }
   runLoad(state, kBare, [&] { return bare.received.count(); });
+}
+
+// ---- uplink ----
+
+// The RLC AM PDUs of the uplink bearer, one per PDCP SN (4,096), `payload` bytes of user data
+// each, ciphered as the UE does (the HFN is left at 0: upcore does not check user data).
+std::vector<upcoretest::RlcPdu> ulPdus(const UpcoreBed& bed, std::size_t payload) {
+  std::vector<upcoretest::RlcPdu> out;
+  for (std::uint16_t n = 0; n < 4096; ++n)
+    out.push_back(upcoretest::makeRlcPdu(upcoretest::RlcFormat::kAm, n % 1024, 0,
+                                         {uplanectrl::ueDrbPdu(n, kUlRb, bed.upKey, Bytes(payload, 0x45))}));
+  return out;
+}
+
+// Posts for `kLoad` at `perSecond` (0: whenever a slot is free); returns how many.
+std::uint64_t postUplink(UpcoreBed& bed, const std::vector<upcoretest::RlcPdu>& pdus, double perSecond) {
+  auto start = Clock::now(), end = start + kLoad;
+  std::uint64_t posted = 0;
+  while (Clock::now() < end) {
+    if (perSecond > 0 && Clock::now() < start + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(static_cast<double>(posted) / perSecond)))
+      continue;
+    std::uint32_t n = bed.nextUl;
+    // Upcore is behind: at most half the SN space waits (an RLC AM window).
+    if (bed.poster.ulWaiting(bed.ulQueue) >= 511) continue;
+    const upcoretest::RlcPdu& p = pdus[n % 4096];
+    if (!bed.poster.postUl(bed.ulQueue, static_cast<std::uint16_t>(n % 1024), p.bytes, p.hdrLen, p.dataLen)) continue;
+    bed.nextUl = n + 1;
+    bed.poster.setVrR(bed.ulQueue, (n + 1) % 1024);
+    ++posted;
+  }
+  return posted;
+}
+
+// Sets the figures of one uplink iteration: `sent` in `seconds`, `delivered` counted by `got`.
+template <typename Count>
+void uplinkFigures(benchmark::State& state, Count got, const std::function<std::uint64_t()>& load) {
+  double sent = 0, delivered = 0, seconds = 0;
+  for (auto _ : state) {
+    std::uint64_t before = got();
+    auto start = Clock::now();
+    std::uint64_t n = load();
+    double s = std::chrono::duration<double>(Clock::now() - start).count();
+    waitQuiet(got);
+    double d = static_cast<double>(got() - before);
+    state.SetIterationTime(d > 0 ? s * 1e5 / d : s);
+    sent += static_cast<double>(n);
+    delivered += d;
+    seconds += s;
+  }
+  state.counters["delivered_per_s"] = delivered / seconds;
+  state.counters["sent_per_s"] = sent / seconds;
+  state.counters["lost_pct"] = sent > 0 ? 100.0 * (sent - delivered) / sent : 0;
+}
+
+void UlCapacity_project(benchmark::State& state) {
+  UpcoreBed& bed = upcoreBed();
+  static BareBed sgw(kSgw);
+  if (!bed.ok || sgw.fd < 0) {
+    state.SkipWithError("upcore did not start, refused the UE, or the SGW socket could not be bound");
+    return;
+  }
+  auto pdus = ulPdus(bed, static_cast<std::size_t>(state.range(0)));
+  double rate = static_cast<double>(state.range(1)) * 1000;
+  uplinkFigures(state, [&] { return sgw.received.count(); }, [&] { return postUplink(bed, pdus, rate); });
+}
+
+void UlCapacity_baseline(benchmark::State& state) {
+  static BareBed bare(kBareUl);
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (bare.fd < 0 || fd < 0) {
+    state.SkipWithError("a socket could not be made");
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  Bytes gpdu = gtpusim::gpdu(kUlTeid, Bytes(static_cast<std::size_t>(state.range(0)), 0x45));
+  sockaddr_in to = gtpusim::socketAddress(kBareUl, 2152);
+  double rate = static_cast<double>(state.range(1)) * 1000;
+  uplinkFigures(state, [&] { return bare.received.count(); }, [&] {
+    auto start = Clock::now(), end = start + kLoad;
+    std::uint64_t sent = 0;
+    while (Clock::now() < end) {
+      if (rate > 0 && Clock::now() < start + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(static_cast<double>(sent) / rate)))
+        continue;
+      if (::sendto(fd, gpdu.data(), gpdu.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0) ++sent;
+    }
+    return sent;
+  });
+  ::close(fd);
+}
+
+void ulRates(benchmark::internal::Benchmark* b) {
+  for (int payload : {64, 1400})
+    for (int kpps : {0, 100}) b->Args({payload, kpps});
+  b->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 }
 
 void rates(benchmark::internal::Benchmark* b) {
@@ -233,5 +365,7 @@ void rates(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(DlCapacity_project)->Apply(rates);
 BENCHMARK(DlCapacity_baseline)->Apply(rates);
+BENCHMARK(UlCapacity_project)->Apply(ulRates);
+BENCHMARK(UlCapacity_baseline)->Apply(ulRates);
 
 ENB_BENCHMARK_MAIN_WITH_COMPARISON()
