@@ -145,6 +145,10 @@ class Firmware {
   std::vector<SrbBridge::DownlinkPdu> downlinkSrbRecord() const { return srbBridge_.downlinkRecord(); }
   // With Options::core2: the data bearers' PDUs taken from upcore's downlink queues so far.
   std::vector<SrbBridge::DownlinkPdu> downlinkDataRecord() const { return srbBridge_.dataRecord(); }
+  // With Options::core2: a UE's PDCP PDU on its data bearer of `qci` into upcore's uplink queue.
+  bool uplinkData(std::uint16_t ueIdx, std::uint8_t qci, const std::vector<std::uint8_t>& pdu) {
+    return options_.core2 && srbBridge_.uplinkData(ueIdx, qci, pdu);
+  }
   // With Options::core2: true once upcore's queue blocks are found.
   bool core2Ready() { return options_.core2 && srbBridge_.ready(); }
 

@@ -1,5 +1,7 @@
 #include "sim/l2phy/SrbBridge.h"
 
+#include <iterator>
+
 #include "platform/octeon/BigEndian.h"
 #include "upcore/main/QciTable.h"
 #include "upcore/testing/RlcPduGen.h"
@@ -19,7 +21,7 @@ void SrbBridge::noteRequest(std::uint16_t sigId, const unsigned char* payload, s
   if ((sigId != 0x3006 && sigId != 0x300a) || len < 2) return;
   const std::uint16_t ue = octeon::loadBe16(payload);
   std::lock_guard<std::mutex> guard(lock_);
-  for (std::uint8_t srb : {1, 2}) nextSn_.erase({ue, srb});
+  for (auto it = nextSn_.begin(); it != nextSn_.end();) it = it->first.first == ue ? nextSn_.erase(it) : std::next(it);
   if (sigId == 0x3006) {
     ues_.insert(ue);
   } else {
@@ -56,23 +58,34 @@ void SrbBridge::poll(std::function<void(DownlinkPdu const&)> const& deliver) {
   for (auto const& pdu : taken) deliver(pdu);
 }
 
-bool SrbBridge::uplink(std::uint16_t ueIdx, std::uint8_t srb, std::vector<std::uint8_t> const& pdu) {
-  if (srb < 1 || srb > 2) return false;
-  std::lock_guard<std::mutex> guard(lock_);
-  if (!attachedLocked()) return false;
-  unsigned char* queue = core2_.ulSrbQueue(ueIdx, srb);
-  auto next = nextSn_.find({ueIdx, srb});
+bool SrbBridge::postLocked(std::pair<std::uint16_t, std::uint8_t> key, unsigned char* queue,
+                           std::vector<std::uint8_t> const& pdu) {
+  auto next = nextSn_.find(key);
   if (next == nextSn_.end()) {
     core2_.setUpUlQueue(queue, kAmSnModulus);
-    next = nextSn_.emplace(std::make_pair(ueIdx, srb), 0).first;
+    next = nextSn_.emplace(key, 0).first;
   }
   const std::uint16_t sn = next->second;
   const auto rlc = upcoretest::makeRlcPdu(upcoretest::RlcFormat::kAm, sn, 0, {pdu});
   if (!core2_.postUl(queue, sn, rlc.bytes, rlc.hdrLen, rlc.dataLen)) return false;
   next->second = static_cast<std::uint16_t>((sn + 1) % kAmSnModulus);
   core2_.setVrR(queue, next->second);
+  return true;
+}
+
+bool SrbBridge::uplink(std::uint16_t ueIdx, std::uint8_t srb, std::vector<std::uint8_t> const& pdu) {
+  if (srb < 1 || srb > 2) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!attachedLocked() || !postLocked({ueIdx, srb}, core2_.ulSrbQueue(ueIdx, srb), pdu)) return false;
   pcap_.record(ueIdx, srb, false, pdu);
   return true;
+}
+
+bool SrbBridge::uplinkData(std::uint16_t ueIdx, std::uint8_t qci, std::vector<std::uint8_t> const& pdu) {
+  if (qci < 1 || qci > 9) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  return attachedLocked() &&
+         postLocked({ueIdx, static_cast<std::uint8_t>(100 + qci)}, core2_.ulDrbQueue(ueIdx, qci), pdu);
 }
 
 bool SrbBridge::ready() {

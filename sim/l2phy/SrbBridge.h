@@ -44,6 +44,9 @@ class SrbBridge {
   // The UE's PDCP PDU on `srb` (1 or 2) into upcore's uplink queue; false when upcore's blocks
   // are not there or the pool has no buffer.
   bool uplink(std::uint16_t ueIdx, std::uint8_t srb, std::vector<std::uint8_t> const& pdu);
+  // A PDCP PDU of the UE's data bearer of `qci` (its first) into upcore's uplink queue, as one
+  // RLC AM data PDU in the slot of the next SN; false as for uplink.
+  bool uplinkData(std::uint16_t ueIdx, std::uint8_t qci, std::vector<std::uint8_t> const& pdu);
   // True once upcore's blocks are found (tried now when not yet).
   bool ready();
   // The SRB downlink PDUs taken so far (oldest first).
@@ -53,11 +56,15 @@ class SrbBridge {
 
  private:
   bool attachedLocked();
+  // Posts `pdu` as the next RLC AM data PDU of `queue` (keyed `key` for its SN); false when
+  // upcore's blocks are not there or the pool has no buffer.
+  bool postLocked(std::pair<std::uint16_t, std::uint8_t> key, unsigned char* queue, std::vector<std::uint8_t> const& pdu);
   mutable std::mutex lock_;
   l2phy::Core2 core2_;
   bool attached_ = false;
   std::set<std::uint16_t> ues_;
-  std::map<std::pair<std::uint16_t, std::uint8_t>, std::uint16_t> nextSn_;  // set-up uplink queues
+  // Set-up uplink queues by {UE, SRB 1/2 or 100 + QCI}: their next SN.
+  std::map<std::pair<std::uint16_t, std::uint8_t>, std::uint16_t> nextSn_;
   std::vector<DownlinkPdu> record_;
   std::vector<DownlinkPdu> dataRecord_;
   simpdcp::PdcpPcap pcap_;

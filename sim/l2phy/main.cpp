@@ -25,6 +25,7 @@
 //   dlsrb count | dlsrb <n>   (with --core2: the SRB PDUs taken from upcore's downlink queues,
 //                              "ok <UE index> <SRB> <hex>" for the n-th from 1)
 //   dldrb count | dldrb <n>   (the same for the data bearers: "ok <UE index> <QCI> <hex>")
+//   uldrb <UE index> <QCI> <hex>   (with --core2: a PDCP PDU of the UE's data bearer up to upcore)
 
 #include <chrono>
 #include <cstdio>
@@ -182,6 +183,12 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
       if (m.sigId == sig(arg(1)) && ++seen == num(arg(2))) return "ok " + std::to_string(m.sector) + " " + toHex(m.payload);
     }
     return "err none";
+  }
+  if (c == "uldrb") {  // with --core2: uldrb <UE index> <QCI> <hex PDCP PDU>
+    if (!parseHex(arg(3), bytes) || bytes.empty()) return "err bad payload";
+    return fw.uplinkData(static_cast<std::uint16_t>(num(arg(1))), static_cast<std::uint8_t>(num(arg(2))), bytes)
+               ? "ok"
+               : "err not queued";
   }
   if (c == "core2") return fw.core2Ready() ? "ok" : "err upcore's queues not found";
   if (c == "dlsrb" || c == "dldrb") {  // with --core2: how many SRB (DRB) PDUs were taken, or the n-th (from 1)
