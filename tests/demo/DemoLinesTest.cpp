@@ -140,7 +140,8 @@ TEST_F(DemoLinesTest, SecurityCapabilityUserPlaneHandoverCommandAndRelayRunThrou
                            "setup ue=70 result=1", "ueRelease ue=13 result=0", "ended by SIGTERM (status 143)",
                            "RRCConnectionReconfigurationComplete of UE 7 (ciphered on SRB1 through upcore)",
                            "setup ue=7 result=0", "40 PDCP PDUs of the QCI 9 bearer taken by core 2",
-                           "40 of 40 PDUs deciphered (EEA2, UE 7's user-plane key) to exactly what the SGW sent"}) {
+                           "40 of 40 PDUs deciphered (EEA2, UE 7's user-plane key) to exactly what the SGW sent",
+                           "uplink: 3 G-PDUs from upcore at the SGW model"}) {
     EXPECT_EQ(run.linesWith(text).size(), 1u) << text << "\n" << run.output;
   }
 }
@@ -163,7 +164,7 @@ TEST_F(DemoLinesTest, WithATsharkThatDecodesNothingNoLineClaimsADecodedField) {
                               "tshark's reading of the capability container",
                               "tshark's reading of the HandoverCommand's reconfiguration",
                               "tshark's verification of the SRB capture",
-                              "tshark's deciphering of the downlink stream"}) {
+                              "tshark's deciphering of the downlink stream", "the uplink G-PDUs at the SGW"}) {
     EXPECT_EQ(run.linesWith(missing).size(), 1u) << missing << "\n" << run.output;
   }
   for (const char* absent : {"dl_Bandwidth", "q_RxLevMin", "discardTimer", "trace id 0x", "RNTI 100", "deciphered",

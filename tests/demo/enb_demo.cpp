@@ -792,13 +792,42 @@ void userPlaneStory(Child& l2phy, SimCtrl::UeControllers& controllers, std::stri
       }
     }
   }
-  (void)std::system(("rm -rf '" + std::string(home) + "'").c_str());
   seenOr(same == kPackets, "tshark",
          std::to_string(same) + " of " + std::to_string(kPackets) +
              " PDUs deciphered (EEA2, UE 7's user-plane key) to exactly what the SGW sent, PDCP SN 0.." +
              std::to_string(kPackets - 1) + " in order",
          "tshark pdcp-lte on the PDUs core 2 took", "tshark's deciphering of the downlink stream (" +
                                                        std::to_string(same) + " of " + std::to_string(kPackets) + ")");
+  // Uplink: three IP packets of the UE, each a PDCP PDU ciphered with its key (COUNT 0..2),
+  // up through core 2's queue and upcore to the SGW model.
+  std::size_t posted = 0;
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    const auto ip = gtpusim::ipv4Udp({true, 0x0a000002, 0x08080800u + i, 1000, 53, 0, upcoretest::sdu(60 + 200u * i, 1)});
+    posted += l2phy.command("uldrb 7 9 " + upcoretest::hex(uplanectrl::ueDrbPdu(i, 5, up, ip))) == "ok";
+  }
+  if (posted != 3) {
+    fail("the UE's uplink PDUs into upcore's queue");
+  } else {
+    sent("ue", "3 IP packets to 8.8.8.0..2 on the QCI 9 bearer, PDCP ciphered with its key",
+         "upcore's uplink queue (l2phy_sim 'uldrb', answered ok)");
+  }
+  gtpusim::Datagram d;
+  int arrived = 0;
+  while (arrived < 3 && sgw.receive(d, 20000)) ++arrived;
+  const std::string sgwCapture = std::string(home) + "/sgw.pcap";
+  std::vector<std::string> ul;
+  if (sgw.writeCapture(sgwCapture)) {
+    ul = uplanectrl::tsharkFields(home, sgwCapture,
+                                  "-Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(upcoretest::testAddress(1)) +
+                                      "' -e gtp.teid -e ip.dst");
+  }
+  (void)std::system(("rm -rf '" + std::string(home) + "'").c_str());
+  std::string shown;
+  for (auto const& row : ul) shown += (shown.empty() ? "" : ", ") + row;
+  seenOr(ul.size() == 3, "tshark",
+         "uplink: " + std::to_string(ul.size()) + " G-PDUs from upcore at the SGW model (TEID|inner destination: " + shown +
+             ")",
+         "tshark gtp on the SGW model's capture", "the uplink G-PDUs at the SGW (" + std::to_string(ul.size()) + " of 3)");
 }
 
 // NAS, access-stratum security, capability and a handover command of a UE, through this
