@@ -7,8 +7,16 @@
 //   │   ├── EnvironmentStateWaitForLed    tick: LED start again; LED answer: on to the stack
 //   │   └── EnvironmentStateWaitForStack  tick: stack start again; success: not ready
 //   └── EnvironmentGroupRunning
-//       ├── EnvironmentStateReadyForBroadcast     GPS bad: not ready; configure radio: script once
-//       └── EnvironmentStateNotReadyForBroadcast  GPS good: ready
+//       ├── EnvironmentStateReadyForBroadcast     GPS bad or stack failure: not ready;
+//       │                                         configure radio: script once
+//       └── EnvironmentStateNotReadyForBroadcast  GPS good with the stack up, or the stack
+//                                                 back (success) with GPS good: ready
+//
+// Once running, the stack manager's answers report the stack lost (failure) and back again
+// (success, after the firmware's readiness handshake ran again): the machine is ready for
+// broadcast only while GPS is good and the stack is up, and reports each change. A failure
+// while not ready with GPS bad is not taken as the stack lost (it may be the init failure
+// saved before the stack's success).
 //
 // Answers that arrive before the state that wants them are saved and offered again after
 // the next change of state; a configure-radio request waits (saved by the top state) until
@@ -33,6 +41,9 @@ class EnvironmentFsm final : public GBL::Fsm {
   static void destroyEnvironmentFsm(EnvironmentFsm* fsm);
 
   std::uint16_t timeOutTimer = SysTimer::kNoTimer;
+  // What the running states decide on: the last GPS update and the stack's last answer.
+  bool gpsGood = false;
+  bool stackUp = true;  // the running group is entered on the stack's success
 };
 
 // The module's machine (null before environmentInit). Tests and diagnostics.

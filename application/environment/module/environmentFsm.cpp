@@ -313,8 +313,19 @@ GBL::Outcome EnvironmentStateReadyForBroadcast::transition(GBL::Fsm& fsm, GBL::M
       outcome = stay();
       break;
     case EnvironmentMessage::ENVIRONMENT_GPSBAD_UPDATE:
+      static_cast<EnvironmentFsm&>(fsm).gpsGood = false;
       sendStatus(kNotReady);
       outcome = goTo(environmentStateNotReadyForBroadcast);
+      break;
+    case EnvironmentMessage::ENVIRONMENT_STACKFAILURE_RSP:
+      ENB_LOG_ALERT(kLog, "Stack lost: not ready for broadcast");
+      static_cast<EnvironmentFsm&>(fsm).stackUp = false;
+      sendStatus(kNotReady);
+      outcome = goTo(environmentStateNotReadyForBroadcast);
+      break;
+    case EnvironmentMessage::ENVIRONMENT_STACKSUCCESS_RSP:
+    case EnvironmentMessage::ENVIRONMENT_GPSGOOD_UPDATE:
+      outcome = stay();  // already ready
       break;
     case EnvironmentMessage::ENVIRONMENT_START_REQ:
       sendStartResponse();
@@ -328,8 +339,16 @@ GBL::Outcome EnvironmentStateReadyForBroadcast::transition(GBL::Fsm& fsm, GBL::M
   return outcome;
 }
 
+// Ready for broadcast (reported) once GPS is good and the stack is up; else not ready still.
+GBL::Outcome readyWhenBoth(EnvironmentFsm const& machine) {
+  if (!machine.gpsGood || !machine.stackUp) return stay();
+  sendStatus(kReady);
+  return goTo(environmentStateReadyForBroadcast);
+}
+
 GBL::Outcome EnvironmentStateNotReadyForBroadcast::transition(GBL::Fsm& fsm, GBL::Message* message) const {
   ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
+  auto& machine = static_cast<EnvironmentFsm&>(fsm);
   EnvironmentMessage* m = received(message);
   GBL::Outcome outcome;
   switch (m->getMessageId()) {
@@ -338,8 +357,27 @@ GBL::Outcome EnvironmentStateNotReadyForBroadcast::transition(GBL::Fsm& fsm, GBL
       outcome = stay();
       break;
     case EnvironmentMessage::ENVIRONMENT_GPSGOOD_UPDATE:
-      sendStatus(kReady);
-      outcome = goTo(environmentStateReadyForBroadcast);
+      machine.gpsGood = true;
+      outcome = readyWhenBoth(machine);
+      break;
+    case EnvironmentMessage::ENVIRONMENT_GPSBAD_UPDATE:
+      machine.gpsGood = false;
+      outcome = stay();
+      break;
+    case EnvironmentMessage::ENVIRONMENT_STACKSUCCESS_RSP:
+      if (!machine.stackUp) ENB_LOG_INFO(kLog, "Stack up again");
+      machine.stackUp = true;
+      outcome = readyWhenBoth(machine);
+      break;
+    case EnvironmentMessage::ENVIRONMENT_STACKFAILURE_RSP:
+      // With GPS bad this may be the init failure saved before the stack's success and
+      // offered again on entry: only a failure after a good GPS update is taken as the
+      // stack lost.
+      if (machine.gpsGood) {
+        if (machine.stackUp) ENB_LOG_ALERT(kLog, "Stack lost");
+        machine.stackUp = false;
+      }
+      outcome = stay();
       break;
     default:
       break;
