@@ -258,6 +258,39 @@ TEST(RecordCache, ConcurrentReadersNeverKeepAValueOlderThanTheLastNotice) {
   for (auto& t : readers) t.join();
 }
 
+// One listener per module, whatever the number of its caches: one registration, one line per
+// notice, every concerned cache of the module emptied.
+TEST(RecordCache, TheCachesOfAModuleShareOneListener) {
+  lifecycle();
+  rectest::Boot boot;
+  GBL::ScopedOverride useBoot(Bootstrap::BootstrapInterface::get(), boot);
+  static DsRecords::RecordCache<Small> first("Twin", "localGetFirstCache", "getFirst", {"/enb/first"});
+  static DsRecords::RecordCache<Small> second("Twin", "localGetSecondCache", "getSecond", {"/enb/second"});
+  static DsRecords::RecordCache<Small> third("Twin", "localGetThirdCache", "getThird", {"/enb/third"});
+  int reads = 0;
+  auto reader = [&reads](Small& s, const char*) {
+    s.value = ++reads;
+    return RESULT_SUCCESS;
+  };
+  const std::size_t handlersBefore = lifecycle().handlers.size();
+  Small s{};
+  for (auto* c : {&first, &second, &third}) ASSERT_EQ(c->get(s, 0, nullptr, reader), RESULT_SUCCESS);
+  EXPECT_EQ(lifecycle().handlers.size(), handlersBefore + 1);
+  EXPECT_TRUE(first.subscribed() && second.subscribed() && third.subscribed());
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG);
+  lifecycle().deliver("/enb");  // contains all three
+  // One line per registered handler, that is per module (the other modules' caches of this process
+  // registered theirs in earlier tests).
+  EXPECT_EQ(log.count("RECEIVED LIFECYCLEEVENT!! /enb"), static_cast<int>(lifecycle().handlers.size()));
+  EXPECT_EQ(log.count("invalidated cache for Twin"), 1);
+  for (auto* c : {&first, &second, &third}) ASSERT_EQ(c->get(s, 0, nullptr, reader), RESULT_SUCCESS);
+  EXPECT_EQ(reads, 6);  // every cache read again
+  lifecycle().deliver("/enb/second/value");
+  for (auto* c : {&first, &second, &third}) ASSERT_EQ(c->get(s, 0, nullptr, reader), RESULT_SUCCESS);
+  EXPECT_EQ(reads, 7);  // only the cache the notice concerns
+}
+
 TEST(RecordCache, AFailedSubscriptionIsTriedAgainAtTheNextStore) {
   lifecycle();
   rectest::Boot boot;

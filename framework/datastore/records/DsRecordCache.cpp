@@ -3,6 +3,7 @@
 #include "framework/datastore/records/DsRecordCache.h"
 
 #include <cctype>
+#include <map>
 #include <mutex>
 
 #include "framework/bootstrap/Bootstrap.h"
@@ -34,17 +35,89 @@ std::string storeNameOf(const char* getterName) {
   return "localStore" + name + "IntoCache";
 }
 
+// The one listener of a module: its caches, and whether the source took it. Made once per
+// module name and never freed (a registered listener must live until the process ends).
+class ModuleListener final : public InvalidationListener {
+ public:
+  explicit ModuleListener(std::string module) : module_(std::move(module)) {}
+
+  void pathChanged(const char* xpath) override;
+  void add(RecordCacheBase* cache) {
+    std::lock_guard<std::mutex> g(cachesLock_);
+    caches_.push_back(cache);
+  }
+  void remove(RecordCacheBase* cache) {
+    std::lock_guard<std::mutex> g(cachesLock_);
+    for (auto it = caches_.begin(); it != caches_.end(); ++it) {
+      if (*it == cache) {
+        caches_.erase(it);
+        return;
+      }
+    }
+  }
+  // Offers this listener to the source unless it took it already; false (logged) when refused.
+  bool subscribe() {
+    if (subscribed_.load()) return true;
+    std::lock_guard<std::mutex> g(subscribeLock_);
+    if (subscribed_.load()) return true;
+    auto* source = InvalidationSourceInterface::get().getBase();
+    if (source == nullptr || source->subscribe(this) != GBL::RESULT_SUCCESS) {
+      ENB_LOG_AS("checkInvalidateSubscription", LOG_FRM_STORE, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+                 "Failed to add %sReconfHandler as a handler for reconfiguration events", module_.c_str());
+      return false;  // offered again at the module's next store
+    }
+    subscribed_.store(true);
+    return true;
+  }
+  bool subscribed() const { return subscribed_.load(); }
+
+ private:
+  const std::string module_;
+  std::mutex cachesLock_;
+  std::vector<RecordCacheBase*> caches_;
+  std::mutex subscribeLock_;
+  std::atomic<bool> subscribed_{false};
+};
+
+void ModuleListener::pathChanged(const char* xpath) {
+  ENB_LOG_AS("handle", LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "RECEIVED LIFECYCLEEVENT!! %s",
+             xpath);
+  bool dropped = false;
+  {
+    std::lock_guard<std::mutex> g(cachesLock_);  // a cache leaving waits for this notice
+    for (RecordCacheBase* c : caches_) dropped = c->dropIfConcerned(xpath) || dropped;
+  }
+  if (dropped) {
+    ENB_LOG_AS("invalidateCache", LOG_FRM_STORE, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+               "invalidated cache for %s", module_.c_str());
+  }
+}
+
+ModuleListener& listenerOf(const char* module) {
+  static auto* lock = new std::mutex;                                  // both outlive every static cache
+  static auto* listeners = new std::map<std::string, ModuleListener*>;
+  std::lock_guard<std::mutex> g(*lock);
+  ModuleListener*& l = (*listeners)[module != nullptr ? module : ""];
+  if (l == nullptr) l = new ModuleListener(module != nullptr ? module : "");
+  return *l;
+}
+
 }  // namespace
 
 RecordCacheBase::RecordCacheBase(const char* module, const char* cacheName, const char* getterName,
                                  std::vector<std::string> paths)
     : module_(module), cacheName_(cacheName), getterName_(getterName), storeName_(storeNameOf(getterName)),
       paths_(std::move(paths)) {
-  std::lock_guard<std::mutex> g(registry().lock);
-  registry().caches.push_back(this);
+  {
+    std::lock_guard<std::mutex> g(registry().lock);
+    registry().caches.push_back(this);
+  }
+  listenerOf(module_).add(this);
 }
 
 RecordCacheBase::~RecordCacheBase() {
+  // The module's listener stays with the invalidation source; it must not reach this object.
+  listenerOf(module_).remove(this);
   std::lock_guard<std::mutex> g(registry().lock);
   auto& v = registry().caches;
   for (auto it = v.begin(); it != v.end(); ++it) {
@@ -53,13 +126,9 @@ RecordCacheBase::~RecordCacheBase() {
       break;
     }
   }
-  // A registered listener stays with the invalidation source; it must not reach this object.
-  if (handler_ != nullptr && !subscribed_.load()) {
-    delete handler_;
-  } else if (handler_ != nullptr) {
-    handler_->detach();
-  }
 }
+
+bool RecordCacheBase::subscribed() const { return listenerOf(module_).subscribed(); }
 
 void RecordCacheBase::lock() const {
   bool expected = false;
@@ -73,47 +142,39 @@ void RecordCacheBase::unlock() const { locked_.store(false, std::memory_order_re
 
 std::uint64_t RecordCacheBase::serverEpoch() { return DistributedData::RedisClientImplementation::settingsReloads(); }
 
-void RecordCacheBase::invalidate() {
+void RecordCacheBase::dropCopies() {
   lock();
   dropAll();
   ++generation_;
   unlock();
+}
+
+void RecordCacheBase::invalidate() {
+  dropCopies();
   ENB_LOG_AS("invalidateCache", LOG_FRM_STORE, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
              "invalidated cache for %s", module_);
 }
 
-bool RecordCacheBase::invalidateIfConcerned(const char* xpath) {
+bool RecordCacheBase::dropIfConcerned(const char* xpath) {
   if (xpath == nullptr) return false;
   const std::string schema = schemaPathOf(xpath);
   for (const auto& p : paths_) {
     if (pathsOverlap(schema, p)) {
-      invalidate();
+      dropCopies();
       return true;
     }
   }
   return false;
 }
 
-void RecordCacheBase::Handler::pathChanged(const char* xpath) {
-  ENB_LOG_AS("handle", LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
-             "RECEIVED LIFECYCLEEVENT!! %s", xpath);
-  RecordCacheBase* cache = cache_.load();
-  if (cache != nullptr) cache->invalidateIfConcerned(xpath);
+bool RecordCacheBase::invalidateIfConcerned(const char* xpath) {
+  if (!dropIfConcerned(xpath)) return false;
+  ENB_LOG_AS("invalidateCache", LOG_FRM_STORE, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+             "invalidated cache for %s", module_);
+  return true;
 }
 
-void RecordCacheBase::checkInvalidateSubscription() {
-  if (subscribed_.load()) return;
-  std::lock_guard<std::mutex> g(subscribeLock_);
-  if (subscribed_.load()) return;
-  if (handler_ == nullptr) handler_ = new Handler(*this);
-  auto* source = InvalidationSourceInterface::get().getBase();
-  if (source == nullptr || source->subscribe(handler_) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_AS("checkInvalidateSubscription", LOG_FRM_STORE, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "Failed to add %sReconfHandler as a handler for reconfiguration events", module_);
-    return;  // the same handler object is offered again at the next store
-  }
-  subscribed_.store(true);
-}
+void RecordCacheBase::checkInvalidateSubscription() { (void)listenerOf(module_).subscribe(); }
 
 void RecordCacheBase::logHit() const {
   hits_.fetch_add(1);

@@ -7,11 +7,13 @@
 //
 // - A copy is kept per instance namespace and key (a few slots per cache), so a record read
 //   for one namespace is never handed out for another.
-// - Every cache registers one listener with the invalidation source (DsInvalidationSource.h,
-//   installed by the application: lifecycle reconfiguration notices) the first time it
-//   stores a copy (a failed registration is logged and tried again at the next store). A notice
-//   drops every copy of every cache that reads a container the notice's path names, is
-//   inside, or contains (compared element-wise on schema paths: keys and prefixes cut).
+// - Every module (the caches that share a `module` name) registers one listener with the
+//   invalidation source (DsInvalidationSource.h, installed by the application: lifecycle
+//   reconfiguration notices) the first time one of its caches stores a copy (a failed
+//   registration is logged and tried again at the next store). A notice is logged once per
+//   module and drops every copy of every cache of the module that reads a container the
+//   notice's path names, is inside, or contains (compared element-wise on schema paths: keys
+//   and prefixes cut); the module's line "invalidated cache for <module>" is written once.
 //   invalidatePath() is the same entry point for callers outside the source.
 // - A read that misses runs without the lock; an invalidation that comes while it runs
 //   bumps the cache's generation, and the copy read before it is then not stored (the
@@ -53,33 +55,24 @@ class RecordCacheBase {
   void invalidate();
   // invalidate() when `xpath` overlaps one of the cache's paths; true when it did.
   bool invalidateIfConcerned(const char* xpath);
+  // The same without the line (the module's listener writes one for all its caches).
+  bool dropIfConcerned(const char* xpath);
   const std::vector<std::string>& paths() const { return paths_; }
-  // True once the listener is registered with the invalidation source.
-  bool subscribed() const { return subscribed_.load(); }
+  // True once the module's listener is registered with the invalidation source.
+  bool subscribed() const;
   // Hits, misses and stores so far (tests, benchmarks).
   std::uint64_t hits() const { return hits_.load(); }
   std::uint64_t stores() const { return stores_.load(); }
 
  protected:
-  class Handler final : public InvalidationListener {
-   public:
-    explicit Handler(RecordCacheBase& cache) : cache_(&cache) {}
-    void pathChanged(const char* xpath) override;
-    // The cache is going away; later notices do nothing (the source keeps the listener
-    // for the life of the process).
-    void detach() { cache_.store(nullptr); }
-
-   private:
-    std::atomic<RecordCacheBase*> cache_;
-  };
-
   void lock() const;
   void unlock() const;
   // Changes whenever the datastore client's settings are reloaded.
   static std::uint64_t serverEpoch();
-  // Registers the listener once (not under the spin lock: the source may be calling this
-  // cache's listener at the same time).
+  // Registers the module's listener once (not under the spin lock: the source may be calling
+  // that listener at the same time).
   void checkInvalidateSubscription();
+  void dropCopies();  // dropAll and a new generation, under the lock
   virtual void dropAll() = 0;  // with the lock held
 
   const char* module_;
@@ -88,10 +81,7 @@ class RecordCacheBase {
   std::string storeName_;  // localStore<Getter>IntoCache
   std::vector<std::string> paths_;
   mutable std::atomic<bool> locked_{false};
-  std::atomic<bool> subscribed_{false};
-  std::mutex subscribeLock_;
   std::uint64_t generation_ = 1;  // under the lock
-  Handler* handler_ = nullptr;    // lives until process exit once registered
   mutable std::atomic<std::uint64_t> hits_{0};
   mutable std::atomic<std::uint64_t> stores_{0};
   void logHit() const;
