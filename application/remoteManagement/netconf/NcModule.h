@@ -123,8 +123,8 @@ class NetConfRebootInterface final : public GBL::Facade<NetConfRebootInterface, 
   using Facade::Facade;
 };
 
-// After a successful edit: the reconfiguration notice of each written container. Tests
-// replace it with a recorder.
+// After a successful edit: the reconfiguration notice of each container whose stored fields
+// changed. Tests replace it with a recorder.
 class NetConfNoticeBase : public GBL::Base {
  public:
   // `schemaPath`: the written container's path without prefixes and predicates.

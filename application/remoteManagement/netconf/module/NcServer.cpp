@@ -346,10 +346,10 @@ netconf_operation_e operationOf(lyd_node const* node) {
 }
 
 // Builds the request tree below `parent` (null: the root, stored in `root`) from a parsed
-// data node. forEdit: values and operations matter; else (a filter) values are ignored.
+// data node of an edit (values and operations).
 // 0, or 1 with the reason in `why`.
 GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* parent, std::string const& schemaPath,
-                         bool forEdit, NetConfNode*& root, std::string& why) {
+                         NetConfNode*& root, std::string& why) {
   const char* module = moduleOf(node, ctx);
   const char* name = nameOf(node);
   if (module == nullptr || name == nullptr) return why = "unknown namespace", GBL::RESULT_FAILURE;
@@ -375,7 +375,7 @@ GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* p
       if (std::strchr(keyValue, '\'') != nullptr) return why = "key value with a quote", GBL::RESULT_FAILURE;
       std::string predicate = std::string(key->name) + "='" + keyValue + "'";
       created = NetConfListItemNode::create(parent, module, name, predicate.c_str());
-      if (created != nullptr && forEdit) {
+      if (created != nullptr) {
         // The key is a field of the entry too (the datastore's readers expect it).
         if (NetConfLeafNode::create(created, module, key->name, keyValue) == nullptr) created = nullptr;
       }
@@ -383,7 +383,6 @@ GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* p
       break;
     }
     case LYS_LEAFLIST: {
-      if (!forEdit) return why = "a leaf-list cannot be selected by a filter: " + path, GBL::RESULT_FAILURE;
       // An entry of a leaf-list is stored under the leaf-list's own name as key.
       const char* value = lyd_get_value(node);
       if (value == nullptr || std::strchr(value, '\'') != nullptr) return why = "bad leaf-list value", GBL::RESULT_FAILURE;
@@ -394,18 +393,18 @@ GBL::CmnResult buildNode(lyd_node const* node, const ly_ctx* ctx, NetConfNode* p
     }
     case LYS_LEAF:
       if (parent == nullptr) return why = "a top-level leaf", GBL::RESULT_FAILURE;
-      created = NetConfLeafNode::create(parent, module, name, forEdit ? lyd_get_value(node) : "");
+      created = NetConfLeafNode::create(parent, module, name, lyd_get_value(node));
       break;
     default:
       return why = "unsupported node " + path, GBL::RESULT_FAILURE;
   }
   if (created == nullptr) return why = "cannot hold " + path + " (more than 100 children or too long)", GBL::RESULT_FAILURE;
   if (parent == nullptr) root = created;
-  if (forEdit) created->operation = operationOf(node);
+  created->operation = operationOf(node);
   if (schema->nodetype == LYS_LEAF || schema->nodetype == LYS_LEAFLIST) return GBL::RESULT_SUCCESS;
   for (lyd_node const* c = lyd_child(node); c != nullptr; c = c->next) {
     if (skipChild != nullptr && std::strcmp(nameOf(c), skipChild) == 0) continue;
-    if (buildNode(c, ctx, created, path, forEdit, root, why) != 0) return GBL::RESULT_FAILURE;
+    if (buildNode(c, ctx, created, path, root, why) != 0) return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
 }
@@ -516,7 +515,7 @@ GBL::CmnResult parseContent(lyd_node* rpc, const ly_ctx* ctx, const char* param,
     why = "one top-level element per request is supported";
     r = GBL::RESULT_FAILURE;
   } else if (data != nullptr) {
-    r = buildNode(data, ctx, nullptr, "", true, tree, why);
+    r = buildNode(data, ctx, nullptr, "", tree, why);
   }
   lyd_free_all(data);
   if (r != 0) {
