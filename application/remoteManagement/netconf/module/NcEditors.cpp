@@ -171,8 +171,9 @@ GBL::CmnResult GenericEditor::readOwnLeaves(DistributedData::DDconnection& conn,
   GBL::KeyValueSet fields(1);
   GBL::CmnResult r = dd.getObject(conn, ns, xpath, fields);
   if (r == GBL::RESULT_NO_RESULTS) {
+    // A container never stored holds no leaf: a filter naming one of them selects nothing.
     ENB_LOG_WARN(kLog, "No data returned from datastore for %s", xpath);
-    return leafName ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
+    return GBL::RESULT_SUCCESS;
   }
   if (r != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Could not read from datastore");
@@ -232,9 +233,12 @@ void GenericEditor::readChildren(DistributedData::DDconnection& conn, Distribute
 
 GBL::CmnResult GenericEditor::read(DistributedData::DDconnection& conn, bool configOnly, const char* xpath,
                                    const char* leafName, NetConfLeafList& leaves) const {
+  if (configOnly && !isConfigLeaf(nullptr)) {
+    ENB_LOG_WARN(kLog, "Skipping config false node %s", xpath);
+    return GBL::RESULT_SUCCESS;
+  }
   char ns[Bootstrap::kInstanceBufferSize];
   if (Bootstrap::BootstrapInterface::get().getBase()->getInstanceFilter(ns, nullptr) != 0) return GBL::RESULT_FAILURE;
-  if (configOnly && !isConfigLeaf(nullptr)) return GBL::RESULT_SUCCESS;
   if (spec_->leafCount > 0) {
     GBL::CmnResult r = readOwnLeaves(conn, ns, configOnly, xpath, leafName, leaves);
     if (leafName != nullptr) return r;

@@ -416,6 +416,21 @@ TEST_F(MgmtAgent, GetConfigLeavesOutStateThatGetReturns) {
   EXPECT_NE(getConfig.find("<good-one-pps-required>true"), std::string::npos) << getConfig;
 }
 
+// A filter naming one leaf of a container never stored selects nothing: empty data, no error;
+// a get-config naming a config false container writes its warning and reads nothing.
+TEST_F(MgmtAgent, AFilterOnALeafOfAContainerNeverStoredAnswersEmptyData) {
+  ASSERT_FALSE(nctest::objectExists("/enb/s1-hand-out"));
+  std::size_t logAt = nctest::agentLog().size();
+  std::string out = client(steps({getStep(enb("<s1-hand-out><timer-s1-reloc-prep/></s1-hand-out>")),
+                                  getStep(enb("<s1-hand-out><timer-s1-reloc-prep/></s1-hand-out>"), true),
+                                  getStep(enb("<gnss/>"), true)}));
+  EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+  EXPECT_EQ(out.find("data-missing"), std::string::npos) << out;
+  EXPECT_EQ(out.find("timer-s1-reloc-prep"), std::string::npos) << out;
+  EXPECT_NE(nctest::agentLog().find("Skipping config false node /orvanta-enb:enb/gnss", logAt), std::string::npos)
+      << nctest::agentLog().substr(logAt);
+}
+
 TEST_F(MgmtAgent, ABadStoredLeafIsSkippedNotTheWholeAnswer) {
   auto& dd = DistributedData::DataDistributionInterface::get();
   DistributedData::DDconnection* conn = dd.openConnection();
