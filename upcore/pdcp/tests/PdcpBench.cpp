@@ -1,5 +1,7 @@
-// Data-path costs in ns per operation: a downlink DRB PDU built with EEA2 against a plain copy
-// of the same bytes, and uplink reassembly of one RLC PDU.
+// Data-path costs in ns per operation, each as a "_project" / "_baseline" pair of the same run
+// (the table at the end gives the ratios): a downlink DRB PDU built with EEA2, and without
+// ciphering, against a plain copy of the same bytes; uplink reassembly of one RLC PDU carrying
+// three SDUs against plain copies of the three SDUs.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "platform/octeon/testing/ScopedArena.h"
+#include "tests/support/BenchCompare.h"
 #include "upcore/main/BufPool.h"
 #include "upcore/main/Log.h"
 #include "upcore/main/SharedBlocks.h"
@@ -50,7 +53,7 @@ struct Bed {
   }
 };
 
-void DlPduBuildEea2(benchmark::State& state) {
+void DlPduBuildEea2_project(benchmark::State& state) {
   Bed bed(true);
   std::vector<std::uint8_t> sdu(static_cast<std::size_t>(state.range(0)), 0x5a), pdu(2200);
   std::uint16_t n = 0, sn = 0;
@@ -61,9 +64,9 @@ void DlPduBuildEea2(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(DlPduBuildEea2)->Arg(64)->Arg(512)->Arg(1400);
+BENCHMARK(DlPduBuildEea2_project)->Arg(64)->Arg(512)->Arg(1400);
 
-void DlPduBuildNoCipher(benchmark::State& state) {
+void DlPduBuildNoCipher_project(benchmark::State& state) {
   Bed bed(false);
   std::vector<std::uint8_t> sdu(static_cast<std::size_t>(state.range(0)), 0x5a), pdu(2200);
   std::uint16_t n = 0;
@@ -73,7 +76,7 @@ void DlPduBuildNoCipher(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(DlPduBuildNoCipher)->Arg(64)->Arg(512)->Arg(1400);
+BENCHMARK(DlPduBuildNoCipher_project)->Arg(64)->Arg(512)->Arg(1400);
 
 void PlainCopy(benchmark::State& state) {
   std::vector<std::uint8_t> sdu(static_cast<std::size_t>(state.range(0)), 0x5a), pdu(2200);
@@ -83,10 +86,13 @@ void PlainCopy(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(PlainCopy)->Arg(64)->Arg(512)->Arg(1400);
+void DlPduBuildEea2_baseline(benchmark::State& state) { PlainCopy(state); }
+void DlPduBuildNoCipher_baseline(benchmark::State& state) { PlainCopy(state); }
+BENCHMARK(DlPduBuildEea2_baseline)->Arg(64)->Arg(512)->Arg(1400);
+BENCHMARK(DlPduBuildNoCipher_baseline)->Arg(64)->Arg(512)->Arg(1400);
 
 // One AMD PDU with three SDUs reassembled and handed on (to nobody above).
-void ReassembleAmPdu(benchmark::State& state) {
+void ReassembleAmPdu_project(benchmark::State& state) {
   octeon::testing::ScopedArena arena(1ull << 30);
   Quiet quiet;
   fn_RlcDBInit();
@@ -111,6 +117,22 @@ void ReassembleAmPdu(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(ReassembleAmPdu);
+BENCHMARK(ReassembleAmPdu_project);
+
+// The same three SDUs copied out of one buffer into three queue elements.
+void ReassembleAmPdu_baseline(benchmark::State& state) {
+  std::vector<std::uint8_t> pdu = upcoretest::join({upcoretest::sdu(400, 1), upcoretest::sdu(500, 2), upcoretest::sdu(300, 3)});
+  std::vector<std::uint8_t> storage(3 * 2048);
+  for (auto _ : state) {
+    std::memcpy(storage.data(), pdu.data(), 400);
+    std::memcpy(storage.data() + 2048, pdu.data() + 400, 500);
+    std::memcpy(storage.data() + 4096, pdu.data() + 900, 300);
+    benchmark::DoNotOptimize(storage.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ReassembleAmPdu_baseline);
 
 }  // namespace
+
+ENB_BENCHMARK_MAIN_WITH_COMPARISON()
