@@ -69,9 +69,15 @@ class SrbTable {
             DS_ENUM(SrbAm, tStatusProhibit, "t-status-prohibit", "0"),
         },
         lcFields_(n == 1 ? "1" : "3", "infinity", "not-applicable", "0"),
-        amNode_(am_.apply(absentMeansDefaults(node(am_.path.c_str()).at(offsetof(Srb, srb1RlcAmConfig)), amFields_))),
+        readLine_{{recordReader_.c_str(), "FAILED to get substructure"}},
+        writeLine_{{recordWriter_.c_str(), "FAILED to set substructure"}},
+        amNode_(am_.apply(absentMeansDefaults(node(am_.path.c_str()).at(offsetof(Srb, srb1RlcAmConfig)), amFields_))
+                    .readWithin(readLine_)
+                    .writtenWithin(writeLine_)),
         lcNode_(lc_.apply(
-            absentMeansDefaults(node(lc_.path.c_str()).at(offsetof(Srb, srb1LogicalChannelConfig)), lcFields_.f))),
+                       absentMeansDefaults(node(lc_.path.c_str()).at(offsetof(Srb, srb1LogicalChannelConfig)), lcFields_.f))
+                    .readWithin(readLine_)
+                    .writtenWithin(writeLine_)),
         nodes_{&amNode_, &lcNode_},
         desc_(record<Srb>(reader_.c_str(), writer_.c_str(), nodes_)) {}
   const RecordDesc& desc() const { return desc_; }
@@ -86,9 +92,14 @@ class SrbTable {
   std::string n_;
   std::string reader_ = "distributed_UeSpecificConfigGetSrb" + n_ + "Config";
   std::string writer_ = "distributed_UeSpecificConfigSetSrb" + n_ + "Config";
+  // The record-level reader and writer, which read and write the two containers in turn.
+  std::string recordReader_ = "localGetSrb" + n_ + "ConfigSrb" + n_ + "Config";
+  std::string recordWriter_ = "localUpdateSrb" + n_ + "Config";
   NodeNames am_, lc_;
   FieldDesc amFields_[6];
   LcFields lcFields_;
+  EnclosingLine readLine_[1];
+  EnclosingLine writeLine_[1];
   NodeDesc amNode_, lcNode_;
   const NodeDesc* const nodes_[2];
   RecordDesc desc_;
@@ -236,9 +247,12 @@ const FieldDesc kEgtpLeaves[] = {
     DS_ENUM(Egtp, egtpConfigType, "egtp-config-type", nullptr),
     DS_UINT(Egtp, deliveryOrder, "delivery-order", nullptr),
 };
-// The entry's type leaf is its key: a record of the other type is not written under it.
+// The entry's type leaf is its key: a record of the other type is not written under it. A
+// type without an entry is found by the lookup and fails its fill ("FAILED to read  from
+// datastore", then "FAILED to fill the object").
 const NodeDesc kEgtpNode = node("/enb-internal/egtp/ue-egtp-config[egtp-config-type='%s']")
                                .textKey("cfgType", "egtp-config-type")
+                               .absentAllowed()
                                .with(kEgtpLeaves)
                                .named("localGetEgtpConfigEgtpConfig", "localFillEgtpConfigegtpConfig",
                                       "localUpdateEgtpConfig", "localStoreEgtpConfigUeEgtpConfig");
@@ -382,6 +396,13 @@ const NodeDesc kMeasFlagsNode = node("/enb-internal/feature-flags")
                                     .named("localGetMeasConfigMeasConfig", "localFillMeasConfigmeasConfig",
                                            "localUpdateMeasConfig", "localStoreMeasConfigFeatureFlags");
 
+// The members are read inside the feature-flags fill and written after the flags: a member
+// that fails adds the lines of the procedures around it.
+const EnclosingLine kInMeasRead[] = {{"localFillMeasConfigmeasConfig", "FAILED to get substructure"},
+                                     {"localGetMeasConfigMeasConfig", "FAILED to fill the object"}};
+const EnclosingLine kInMeasWrite[] = {{"localUpdateMeasConfig", "FAILED to set substructure"}};
+NodeDesc measMember(const NodeDesc& n) { return n.readWithin(kInMeasRead).writtenWithin(kInMeasWrite); }
+
 NodeDesc handoverNode(const char* path, const char* store) {
   return node(path).at(offsetof(Meas, objectConfigHandover))
       .named("localGetMeasConfigObjectConfigHandover", "localFillMeasConfigobjectConfigHandover",
@@ -462,8 +483,12 @@ const NodeDesc kConfigA4Node = markedNode(UE_MEAS "/a4-config", offsetof(Meas, m
 #undef CELL_PATH
 #undef UE_MEAS
 
-const NodeDesc* const kMeasNodes[] = {&kMeasFlagsNode, &kHoRfNode, &kHoOwnNode,     &kHoCarrierNode, &kPermanentNode,
-                                      &kA2Node,        &kA3Node,   &kA5Node,        &kObjectA4Node,  &kConfigA4Node};
+const NodeDesc kMeasMembers[] = {measMember(kHoRfNode), measMember(kHoOwnNode),    measMember(kHoCarrierNode),
+                                 measMember(kPermanentNode), measMember(kA2Node), measMember(kA3Node),
+                                 measMember(kA5Node),        measMember(kObjectA4Node), measMember(kConfigA4Node)};
+const NodeDesc* const kMeasNodes[] = {&kMeasFlagsNode,  &kMeasMembers[0], &kMeasMembers[1], &kMeasMembers[2],
+                                      &kMeasMembers[3], &kMeasMembers[4], &kMeasMembers[5], &kMeasMembers[6],
+                                      &kMeasMembers[7], &kMeasMembers[8]};
 const RecordDesc kMeasConfig =
     record<Meas>("distributed_UeSpecificConfigGetMeasConfig", "distributed_UeSpecificConfigSetMeasConfig", kMeasNodes);
 
@@ -490,5 +515,7 @@ const RecordDesc& drbRecord(unsigned qci) {
 #define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.def"
 #define DS_ACCESSOR_PROD DDOrvantaEnbUeSpecificConfigProd
 #define DS_ACCESSOR_MODULE "ueSpecificConfig"
+// Each UE-specific getter's lines name its lookup and store steps.
+#define DS_ACCESSOR_CACHE_LINES DsRecords::CacheLines::Steps
 #define DS_ACCESSOR_RECONF_HANDLER ueSpecificConfigReconfHandler
 #include "application/datastoreApplication/module/DsAccessorDefine.inc"

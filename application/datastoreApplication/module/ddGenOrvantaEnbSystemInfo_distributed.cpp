@@ -181,6 +181,19 @@ using Freq = GBL::_DsOrvantaEnb_Sib2_FreqInfo;
 
 constexpr std::size_t kRrcAt = offsetof(Sib2, radioResourceConfigCommon);
 
+// The SIB2 record's readers without containers of their own: each adds its line when a
+// member below it fails, innermost first, up to the record reader.
+constexpr const char* kSubstructure = "FAILED to get substructure";
+const EnclosingLine kInSib2[] = {{"localGetSib2Sib2Config", kSubstructure}};
+const EnclosingLine kInRrc[] = {{"localGetSib2RadioResourceConfigCommon", kSubstructure},
+                                {"localGetSib2Sib2Config", kSubstructure}};
+const EnclosingLine kInPusch[] = {{"localGetSib2PuschConfigCommon", kSubstructure},
+                                  {"localGetSib2RadioResourceConfigCommon", kSubstructure},
+                                  {"localGetSib2Sib2Config", kSubstructure}};
+const EnclosingLine kInSrs[] = {{"localGetSib2SRSUlConfigCommon", kSubstructure},
+                                {"localGetSib2RadioResourceConfigCommon", kSubstructure},
+                                {"localGetSib2Sib2Config", kSubstructure}};
+
 // A SIB2 container: its path, what it fills, its step names.
 NodeDesc sib2Node(const char* path, const char* name, const char* fill, const char* store) {
   return node(path).named(name, fill, name, store);
@@ -233,14 +246,16 @@ const NodeDesc kRachNode = sib2Node(RRC_PATH "/rach", "localGetSib2RachConfigCom
                                .at(kRrcAt + offsetof(Rrc, rachConfigCommon))
                                .with(kRach)
                                .nested(kRachChildren)
-                               .twice();
+                               .twice()
+                               .readWithin(kInRrc);
 
 const FieldDesc kBcch[] = {DS_ENUM(Bcch, modificationPeriodCoefficient, "modification-period-coefficient", nullptr)};
 const NodeDesc kBcchNode =
     sib2Node(RRC_PATH "/bcch", "localGetSib2BcchConfig", "localFillSib2bcchConfig", "localStoreSib2Bcch")
         .cell()
         .at(kRrcAt + offsetof(Rrc, bcchConfig))
-        .with(kBcch);
+        .with(kBcch)
+        .readWithin(kInRrc);
 
 // The paging cycle is eNB-wide ("/enb", optional: "128"); nB is the cell's.
 const FieldDesc kPcchEnb[] = {DS_ENUM(Pcch, defaultPagingCycle, "default-paging-cycle", "128")};
@@ -249,12 +264,14 @@ const NodeDesc kPcchEnbNode =
     sib2Node("/enb", "localGetSib2PcchConfig", "localFillSib2pcchConfig", "localStoreSib2Enb")
         .optional()
         .at(kRrcAt + offsetof(Rrc, pcchConfig))
-        .with(kPcchEnb);
+        .with(kPcchEnb)
+        .readWithin(kInRrc);
 const NodeDesc kPcchNode =
     sib2Node(RRC_PATH "/pcch", "localGetSib2PcchConfig", "localFillSib2pcchConfig", "localStoreSib2Pcch")
         .cell()
         .at(kRrcAt + offsetof(Rrc, pcchConfig))
-        .with(kPcch);
+        .with(kPcch)
+        .readWithin(kInRrc);
 
 const FieldDesc kPrach[] = {
     DS_UINT(Prach, rootSequenceIndex, "root-sequence-index", nullptr),
@@ -267,7 +284,8 @@ const NodeDesc kPrachNode =
     sib2Node(CELL_PATH "/phy/prach", "localGetSib2PrachConfig", "localFillSib2prachConfig", "localStoreSib2Prach")
         .cell()
         .at(kRrcAt + offsetof(Rrc, prachConfig))
-        .with(kPrach);
+        .with(kPrach)
+        .readWithin(kInRrc);
 
 const FieldDesc kPdsch[] = {DS_UINT(Pdsch, pB, "p-b", "1")};
 const FieldDesc kPdschRf[] = {DS_INT(Pdsch, referenceSignalPower, "reference-signal-power", nullptr)};
@@ -276,12 +294,14 @@ const NodeDesc kPdschNode = sib2Node(CELL_PATH "/phy/pdsch", "localGetSib2PdschC
                                 .cell()
                                 .optional()
                                 .at(kRrcAt + offsetof(Rrc, pdschConfigCommon))
-                                .with(kPdsch);
+                                .with(kPdsch)
+                                .readWithin(kInRrc);
 const NodeDesc kPdschRfNode =
     sib2Node(CELL_PATH "/rf", "localGetSib2PdschConfigCommon", "localFillSib2pdschConfigCommon", "localStoreSib2Rf")
         .cell()
         .at(kRrcAt + offsetof(Rrc, pdschConfigCommon))
-        .with(kPdschRf);
+        .with(kPdschRf)
+        .readWithin(kInRrc);
 
 constexpr std::size_t kPuschAt = kRrcAt + offsetof(Rrc, puschConfigCommon);
 const FieldDesc kCqi[] = {
@@ -298,13 +318,15 @@ const NodeDesc kCqiNode = sib2Node("/enb-internal/cqi-reporting", "localGetSib2P
                                    "localFillSib2puschConfigBasic", "localStoreSib2CqiReporting")
                               .optional()
                               .at(kPuschAt + offsetof(GBL::_DsOrvantaEnb_Sib2_PuschConfigCommon, puschConfigBasic))
-                              .with(kCqi);
+                              .with(kCqi)
+                              .readWithin(kInPusch);
 const NodeDesc kPuschBasicNode =
     sib2Node(CELL_PATH "/phy/pusch/pusch-config-basic", "localGetSib2PuschConfigBasic", "localFillSib2puschConfigBasic",
              "localStoreSib2PuschConfigBasic")
         .cell()
         .at(kPuschAt + offsetof(GBL::_DsOrvantaEnb_Sib2_PuschConfigCommon, puschConfigBasic))
-        .with(kPuschBasic);
+        .with(kPuschBasic)
+        .readWithin(kInPusch);
 const FieldDesc kUlRs[] = {
     DS_BOOL(UlRs, groupHoppingEnabled, "group-hopping-enabled", nullptr),
     DS_UINT(UlRs, groupAssignmentPusch, "group-assignment-pusch", nullptr),
@@ -316,7 +338,8 @@ const NodeDesc kUlRsNode =
              "localFillSib2ulReferenceSignalsPUSCH", "localStoreSib2UlReferenceSignalsPusch")
         .cell()
         .at(kPuschAt + offsetof(GBL::_DsOrvantaEnb_Sib2_PuschConfigCommon, ulReferenceSignalsPUSCH))
-        .with(kUlRs);
+        .with(kUlRs)
+        .readWithin(kInPusch);
 
 const FieldDesc kPucch[] = {
     DS_ENUM(Pucch, deltaPucchShift, "delta-pucch-shift", nullptr),
@@ -328,7 +351,8 @@ const NodeDesc kPucchNode = sib2Node(CELL_PATH "/phy/pucch", "localGetSib2PucchC
                                      "localFillSib2pucchConfigCommon", "localStoreSib2Pucch")
                                 .cell()
                                 .at(kRrcAt + offsetof(Rrc, pucchConfigCommon))
-                                .with(kPucch);
+                                .with(kPucch)
+                                .readWithin(kInRrc);
 const FieldDesc kSrs[] = {
     DS_ENUM(Srs, srsBandwidthConfig, "srs-bandwidth-config", nullptr),
     DS_ENUM(Srs, srsSubframeConfig, "srs-subframe-config", nullptr),
@@ -339,7 +363,8 @@ const NodeDesc kSrsNode =
     sib2Node(CELL_PATH "/phy/srs", "localGetSib2Setup", "localFillSib2setup", "localStoreSib2Srs")
         .cell()
         .at(kRrcAt + offsetof(Rrc, srsUlConfigCommon) + offsetof(GBL::_DsOrvantaEnb_Sib2_SRSUlConfigCommon, setup))
-        .with(kSrs);
+        .with(kSrs)
+        .readWithin(kInSrs);
 
 const FieldDesc kDeltaF[] = {
     DS_ENUM(DeltaF, format1, "format-1", nullptr),   DS_ENUM(DeltaF, format1b, "format-1b", nullptr),
@@ -365,7 +390,8 @@ const NodeDesc kUlpcNode = sib2Node(CELL_PATH "/phy/uplink-power-control", "loca
                                .at(kRrcAt + offsetof(Rrc, uplinkPowerControlCommon))
                                .with(kUlpc)
                                .nested(kUlpcChildren)
-                               .twice();
+                               .twice()
+                               .readWithin(kInRrc);
 
 const FieldDesc kUeTimers[] = {
     DS_ENUM(UeTimers, t300, "t300", nullptr), DS_ENUM(UeTimers, t301, "t301", nullptr),
@@ -376,7 +402,8 @@ const NodeDesc kUeTimersNode = sib2Node(RRC_PATH "/ue-timers-and-constants", "lo
                                         "localFillSib2ueTimersAndConstants", "localStoreSib2UeTimersAndConstants")
                                    .cell()
                                    .at(offsetof(Sib2, ueTimersAndConstants))
-                                   .with(kUeTimers);
+                                   .with(kUeTimers)
+                                   .readWithin(kInSib2);
 const FieldDesc kFreq[] = {
     DS_UINT(Freq, downlinkEarfcn, "downlink-earfcn", nullptr),
     DS_ENUM(Freq, downlinkBandwidth, "downlink-bandwidth", nullptr),
@@ -386,13 +413,15 @@ const NodeDesc kFreqNode =
     sib2Node(CELL_PATH "/rf", "localGetSib2FreqInfo", "localFillSib2freqInfo", "localStoreSib2Rf")
         .cell()
         .at(offsetof(Sib2, freqInfo))
-        .with(kFreq);
+        .with(kFreq)
+        .readWithin(kInSib2);
 const FieldDesc kMac[] = {DS_ENUM(Sib2, timeAlignmentTimerDedicated, "time-alignment-timer-dedicated", "infinity")};
 const NodeDesc kMacNode = sib2Node(CELL_PATH "/radio-resource-dedicated/mac", "localGetSib2TimerAlignmentTimerCommon",
                                    "localFillSib2timerAlignmentTimerCommon", "localStoreSib2Mac")
                               .cell()
                               .optional()
-                              .with(kMac);
+                              .with(kMac)
+                              .readWithin(kInSib2);
 const NodeDesc* const kSib2Nodes[] = {&kRachNode,  &kBcchNode,      &kPcchEnbNode,  &kPcchNode,     &kPrachNode,
                                       &kPdschNode, &kPdschRfNode,   &kCqiNode,      &kPuschBasicNode, &kUlRsNode,
                                       &kPucchNode, &kSrsNode,       &kUlpcNode,     &kUeTimersNode, &kFreqNode,

@@ -374,7 +374,8 @@ TEST_F(CellSystemInfo, RequiredContainersAndLeavesFailWithTheirLines) {
       {"SIB2 without ue timers", [&] { remove(cell + "/radio-resource-common/ue-timers-and-constants"); },
        [] { GBL::_DsOrvantaEnb_Sib2_Sib2Config r{}; return distributed_SystemInfoGetSib2(r, 1, nullptr); },
        {"localGetSib2UeTimersAndConstants|FAILED to get instances from "
-        "/enb/cu-cell-list/cell/radio-resource-common/ue-timers-and-constants from datastore"}},
+        "/enb/cu-cell-list/cell/radio-resource-common/ue-timers-and-constants from datastore",
+        "localGetSib2Sib2Config|FAILED to get substructure"}},
       {"SIB3 with q-hyst missing", [&] { dropLeaf(cell + "/radio-resource-common/cell-reselection", "q-hyst"); },
        [] { GBL::_DsOrvantaEnb_Sib3_Sib3Config r{}; return distributed_SystemInfoGetSib3(r, 1, nullptr); },
        {"localFillSib3sib3Config|FAILED to get q-hyst from keyset", "localGetSib3Sib3Config|FAILED to fill the object"}},

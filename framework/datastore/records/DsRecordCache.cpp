@@ -102,12 +102,19 @@ ModuleListener& listenerOf(const char* module) {
   return *l;
 }
 
+// The lookup step of a getter: "getMeasConfig" -> "localGetMeasConfigFromCache".
+std::string lookupNameOf(const char* getterName) {
+  std::string name = getterName != nullptr ? getterName : "";
+  if (name.compare(0, 3, "get") == 0) name.erase(0, 3);
+  return "localGet" + name + "FromCache";
+}
+
 }  // namespace
 
 RecordCacheBase::RecordCacheBase(const char* module, const char* cacheName, const char* getterName,
-                                 std::vector<std::string> paths)
+                                 std::vector<std::string> paths, CacheLines lines)
     : module_(module), cacheName_(cacheName), getterName_(getterName), storeName_(storeNameOf(getterName)),
-      paths_(std::move(paths)) {
+      lookupName_(lookupNameOf(getterName)), lines_(lines), paths_(std::move(paths)) {
   {
     std::lock_guard<std::mutex> g(registry().lock);
     registry().caches.push_back(this);
@@ -178,8 +185,8 @@ void RecordCacheBase::checkInvalidateSubscription() { (void)listenerOf(module_).
 
 void RecordCacheBase::logHit() const {
   hits_.fetch_add(1);
-  ENB_LOG_AS(getterName_, LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
-             "Successfully read cache for %s", getterName_);
+  ENB_LOG_AS(lines_ == CacheLines::Steps ? lookupName_.c_str() : getterName_, LOG_FRM_STORE,
+             LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Successfully read cache for %s", getterName_);
 }
 
 void RecordCacheBase::logStored(bool stored) const {
@@ -189,8 +196,8 @@ void RecordCacheBase::logStored(bool stored) const {
     ENB_LOG_AS(storeName_.c_str(), LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
                "Could not update %s please verify your cache sizes\n", cacheName_);
   }
-  ENB_LOG_AS(getterName_, LOG_FRM_STORE, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
-             "updating cache for %s", cacheName_);
+  ENB_LOG_AS(lines_ == CacheLines::Steps ? storeName_.c_str() : getterName_, LOG_FRM_STORE, LoggingUtils::LEVEL_INFO,
+             LoggingUtils::MARK_NONE, "updating cache for %s", cacheName_);
 }
 
 void invalidatePath(const char* xpath) {

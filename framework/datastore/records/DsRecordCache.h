@@ -23,8 +23,9 @@
 // - A copy read before the datastore client's settings were reloaded (it may have been
 //   pointed at another server) is not handed out.
 //
-// Log lines (FRM_STORE): debug "Successfully read cache for <getter>", info "updating cache
-// for <cacheName>", warn "Could not update <cacheName> please verify your cache sizes" and a
+// Log lines (FRM_STORE): debug "Successfully read cache for <getter>" (under the getter, or
+// with CacheLines::Steps under its lookup step), info "updating cache for <cacheName>"
+// (under the getter, or its store step), warn "Could not update <cacheName> please verify your cache sizes" and a
 // newline (under localStore<Getter>IntoCache),
 // info "invalidated cache for <module>", debug "RECEIVED LIFECYCLEEVENT!! <xpath>", error
 // "Failed to add <module>ReconfHandler as a handler for reconfiguration events".
@@ -43,10 +44,16 @@
 
 namespace DsRecords {
 
+// Who writes the hit and after-read lines: the getter itself, or its two steps (the lookup
+// localGet<Container>FromCache, the container being the getter's name less its "get", and
+// the store localStore<Getter>IntoCache).
+enum class CacheLines : std::uint8_t { Getter, Steps };
+
 class RecordCacheBase {
  public:
   // `paths`: the schema paths the cached record reads (see schemaPaths()). Names are static.
-  RecordCacheBase(const char* module, const char* cacheName, const char* getterName, std::vector<std::string> paths);
+  RecordCacheBase(const char* module, const char* cacheName, const char* getterName, std::vector<std::string> paths,
+                  CacheLines lines = CacheLines::Getter);
   virtual ~RecordCacheBase();
   RecordCacheBase(const RecordCacheBase&) = delete;
   RecordCacheBase& operator=(const RecordCacheBase&) = delete;
@@ -78,7 +85,9 @@ class RecordCacheBase {
   const char* module_;
   const char* cacheName_;
   const char* getterName_;
-  std::string storeName_;  // localStore<Getter>IntoCache
+  std::string storeName_;   // localStore<Getter>IntoCache
+  std::string lookupName_;  // localGet<Container>FromCache
+  CacheLines lines_;
   std::vector<std::string> paths_;
   mutable std::atomic<bool> locked_{false};
   std::uint64_t generation_ = 1;  // under the lock

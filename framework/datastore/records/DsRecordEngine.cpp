@@ -575,11 +575,20 @@ GBL::CmnResult readAllLookupFirst(Context& ctx, const RecordDesc& desc, std::uin
   return RESULT_SUCCESS;
 }
 
+// The lines of the procedures around a failed top-level node, innermost first.
+void logEnclosing(const EnclosingLine* lines, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) DS_WARN(lines[i].fn, "%s", lines[i].text);
+}
+
 GBL::CmnResult readNodes(Context& ctx, const RecordDesc& desc, std::uint8_t* base) {
   prefetch(ctx, desc.nodes, desc.nodeCount);
   if (desc.lookupAllFirst) return readAllLookupFirst(ctx, desc, base);
   for (std::size_t i = 0; i < desc.nodeCount; ++i) {
-    if (readNode(ctx, *desc.nodes[i], base, "") != RESULT_SUCCESS) return RESULT_FAILURE;
+    const NodeDesc& node = *desc.nodes[i];
+    if (readNode(ctx, node, base, "") != RESULT_SUCCESS) {
+      logEnclosing(node.readLines, node.readLineCount);
+      return RESULT_FAILURE;
+    }
   }
   return RESULT_SUCCESS;
 }
@@ -835,6 +844,7 @@ GBL::CmnResult writeRecord(const RecordDesc& desc, const void* record, const Rec
   for (std::size_t i = 0; i < (desc.writeOrder ? desc.writeOrderCount : desc.nodeCount) && r == RESULT_SUCCESS; ++i) {
     const std::size_t at = desc.writeOrder ? desc.writeOrder[i] : i;
     r = at < desc.nodeCount ? planNode(ctx, *desc.nodes[at], base, "", plan) : RESULT_FAILURE;
+    if (r != RESULT_SUCCESS && at < desc.nodeCount) logEnclosing(desc.nodes[at]->writeLines, desc.nodes[at]->writeLineCount);
   }
   if (r == RESULT_SUCCESS) r = storePlan(ctx, plan);
   (void)dd().releaseConnection(ctx.conn);

@@ -38,6 +38,8 @@
 //   cannot be (absent: "FAILED to read  from datastore"; a bad leaf: "FAILED to get %s from
 //   keyset") flag 0 and success, with no "FAILED to fill the object"; only a failed path or
 //   lookup fails the read;
+// - a top-level node that fails adds the lines of its enclosing procedures (readWithin),
+//   innermost first: one "FAILED to get substructure" per level of the record's readers;
 // - lists: elements read in stored order up to the capacity; more are ignored, or, for a
 //   list with extrasCountedAt(), counted and reported ("List <path> holds <n> elements, <cap>
 //   are read"); a list emptiedOnElementFailure() whose element fails reads empty (count 0);
@@ -54,7 +56,8 @@
 // single container is). Presence flags are
 // honoured (a sub-container whose flag is 0 is not written, so a writer's caller must set
 // the flag of every sub-container it means to store), counts and fixed values are
-// never written, a list count above its capacity is refused, list keys holding a quote
+// never written, a top-level node that cannot be written adds its enclosing procedures'
+// lines (writtenWithin: "FAILED to set substructure"), a list count above its capacity is refused, list keys holding a quote
 // are refused (they would address another element), a text-keyed container whose key
 // leaf differs from the key is refused ("<leaf> <value> does not match the key <key> of
 // <path>": the entry would carry another entry's name), and a read-only member that shares
@@ -106,6 +109,14 @@ enum class KeyUse : std::uint8_t {
 
 enum class NodeKind : std::uint8_t { Container, List };
 
+// A line written by a procedure of the record that holds no container of its own (a
+// record-level reader or writer, or a group of members) when a top-level node inside it
+// fails: {procedure, text}, e.g. {"localGetSib2Sib2Config", "FAILED to get substructure"}.
+struct EnclosingLine {
+  const char* fn;
+  const char* text;
+};
+
 // One YANG container or list of a record. Tables build nodes with the chained setters:
 //   node("/enb-internal/timers").optional().with(kTimerFields).named("localGetX", "localFillX", ...)
 struct NodeDesc {
@@ -138,6 +149,11 @@ struct NodeDesc {
   const char* fillName = "localFill";
   const char* updateName = "localUpdate";
   const char* storeName = "localStore";
+  // Lines of the enclosing procedures when this top-level node fails, innermost first.
+  const EnclosingLine* readLines = nullptr;
+  std::size_t readLineCount = 0;
+  const EnclosingLine* writeLines = nullptr;
+  std::size_t writeLineCount = 0;
 
   // Setters for tables (each returns the changed copy).
   NodeDesc cell() const { NodeDesc n = *this; n.key = KeyUse::CellId; n.keyArgName = "cellId"; return n; }
@@ -180,6 +196,11 @@ struct NodeDesc {
   // position, "<path>[<keyLeaf>='i']", and stores i in the key leaf; a reader takes the
   // elements in stored order.
   NodeDesc keyedByIndex() const { NodeDesc n = *this; n.indexKey = true; return n; }
+  // The enclosing procedures' lines when this top-level node cannot be read / written.
+  template <std::size_t N>
+  NodeDesc readWithin(const EnclosingLine (&l)[N]) const { NodeDesc n = *this; n.readLines = l; n.readLineCount = N; return n; }
+  template <std::size_t N>
+  NodeDesc writtenWithin(const EnclosingLine (&l)[N]) const { NodeDesc n = *this; n.writeLines = l; n.writeLineCount = N; return n; }
   NodeDesc absentAllowed() const { NodeDesc n = *this; n.absentOk = true; return n; }
   NodeDesc twice() const { NodeDesc n = *this; n.secondPass = true; return n; }
   NodeDesc readOnly() const { NodeDesc n = *this; n.notWritten = true; return n; }

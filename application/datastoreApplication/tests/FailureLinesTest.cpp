@@ -1,0 +1,146 @@
+// The lines each failure path of the record readers, writers and caches writes, in order:
+// one row per path {how to make it fail, the call, the FRM_STORE lines expected}. Operators
+// grep these lines, so a row compares the whole sequence: the failing container's own line,
+// then one line per enclosing procedure of the record.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
+#include "application/datastoreApplication/tests/CachedRecordsTest.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+
+namespace {
+
+using namespace DatastoreGen;
+using GBL::RESULT_FAILURE;
+using GBL::RESULT_SUCCESS;
+
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+
+constexpr const char* kCell1 = "/enb/cu-cell-list/cell[local-cell-id='1']";
+constexpr const char* kSub = "|FAILED to get substructure";
+
+DDOrvantaEnbUeSpecificConfigBase& ue() { return *DDOrvantaEnbUeSpecificConfigInterface::get().getBase(); }
+
+class FailureLines : public rectest::CachedRecordsTest {
+ protected:
+  void remove(const std::string& path) {
+    if (conn_ == nullptr) conn_ = dd().openConnection();
+    static const char kNs[37] = "test";
+    ASSERT_EQ(dd().deleteObject(*conn_, kNs, path.c_str()), RESULT_SUCCESS) << path;
+  }
+};
+
+GBL::CmnResult readSib2(unsigned cell) {
+  GBL::_DsOrvantaEnb_Sib2_Sib2Config r{};
+  return distributed_SystemInfoGetSib2(r, cell, nullptr);
+}
+
+TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
+  struct Row {
+    const char* what;
+    bool defaultCells;              // the default-cell fixture first (else an empty datastore)
+    std::function<void()> damage;   // what makes the path fail
+    std::function<GBL::CmnResult()> run;
+    GBL::CmnResult result;
+    std::vector<std::string> lines;
+  };
+  const std::string cell = kCell1;
+  const auto am = static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(0);
+  const Row rows[] = {
+      {"SIB2 of a cell the datastore does not know", true, [] {}, [] { return readSib2(7); }, RESULT_FAILURE,
+       {"localGetSib2RachConfigCommon|FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-common/rach "
+        "from datastore",
+        std::string("localGetSib2RadioResourceConfigCommon") + kSub, std::string("localGetSib2Sib2Config") + kSub}},
+      {"SIB2 without a PUSCH basic configuration", true, [&] { remove(cell + "/phy/pusch/pusch-config-basic"); },
+       [] { return readSib2(1); }, RESULT_FAILURE,
+       {"localGetSib2PuschConfigBasic|FAILED to get instances from /enb/cu-cell-list/cell/phy/pusch/pusch-config-basic "
+        "from datastore",
+        std::string("localGetSib2PuschConfigCommon") + kSub, std::string("localGetSib2RadioResourceConfigCommon") + kSub,
+        std::string("localGetSib2Sib2Config") + kSub}},
+      {"SIB2 without a sounding configuration", true, [&] { remove(cell + "/phy/srs"); }, [] { return readSib2(1); },
+       RESULT_FAILURE,
+       {"localGetSib2Setup|FAILED to get instances from /enb/cu-cell-list/cell/phy/srs from datastore",
+        std::string("localGetSib2SRSUlConfigCommon") + kSub, std::string("localGetSib2RadioResourceConfigCommon") + kSub,
+        std::string("localGetSib2Sib2Config") + kSub}},
+      {"SIB2 without UE timers", true, [&] { remove(cell + "/radio-resource-common/ue-timers-and-constants"); },
+       [] { return readSib2(1); }, RESULT_FAILURE,
+       {"localGetSib2UeTimersAndConstants|FAILED to get instances from "
+        "/enb/cu-cell-list/cell/radio-resource-common/ue-timers-and-constants from datastore",
+        std::string("localGetSib2Sib2Config") + kSub}},
+      {"SRB2 with a poll-retransmit timer of no literal", false,
+       [&] { seed("/enb/bearer-configs/srb2/rlc-config/am", {{"t-poll-retransmit", "47"}}); },
+       [] {
+         GBL::_DsOrvantaEnb_Srb2Config_Srb2Config r{};
+         return distributed_UeSpecificConfigGetSrb2Config(r, nullptr);
+       },
+       RESULT_FAILURE,
+       {"localFillSrb2Configsrb2RlcAmConfig|Could not convert 47 to a enum valid value",
+        "localFillSrb2Configsrb2RlcAmConfig|FAILED to convert 47 from distributed datastore into a valid enum value",
+        "localGetSrb2ConfigSrb2RlcAmConfig|FAILED to fill the object", std::string("localGetSrb2ConfigSrb2Config") + kSub}},
+      {"SRB1 written with a poll-retransmit timer outside its table", false, [] {},
+       [] {
+         GBL::_DsOrvantaEnb_Srb1Config_Srb1Config w{};
+         w.srb1RlcAmConfig.tPollRetransmit = static_cast<decltype(w.srb1RlcAmConfig.tPollRetransmit)>(56);
+         return distributed_UeSpecificConfigSetSrb1Config(w, nullptr);
+       },
+       RESULT_FAILURE,
+       {"localUpdateSrb1RlcAmConfig|Unmatched enum value detected", "localUpdateSrb1RlcAmConfig|FAILED to convert enum to string",
+        "localUpdateSrb1Config|FAILED to set substructure"}},
+      {"measurement configuration of a cell without rf", false, [] {},
+       [] {
+         GBL::_DsOrvantaEnb_MeasConfig_MeasConfig r{};
+         return distributed_UeSpecificConfigGetMeasConfig(r, 1, nullptr);
+       },
+       RESULT_FAILURE,
+       {"localGetMeasConfigObjectConfigHandover|FAILED to get instances from /enb/cu-cell-list/cell/rf from datastore",
+        std::string("localFillMeasConfigmeasConfig") + kSub, "localGetMeasConfigMeasConfig|FAILED to fill the object"}},
+      {"measurement configuration written with an A3 trigger outside its table", false, [] {},
+       [] {
+         GBL::_DsOrvantaEnb_MeasConfig_MeasConfig w{};
+         w.measConfigHandoverA3Present = true;
+         w.measConfigHandoverA3.triggerQuantity = static_cast<decltype(w.measConfigHandoverA3.triggerQuantity)>(99);
+         return distributed_UeSpecificConfigSetMeasConfig(w, 1, nullptr);
+       },
+       RESULT_FAILURE,
+       {"localUpdateMeasConfigHandoverA3|Unmatched enum value detected",
+        "localUpdateMeasConfigHandoverA3|FAILED to convert enum to string",
+        "localUpdateMeasConfig|FAILED to set substructure"}},
+      {"eGTP configuration of a type without an entry", false, [] {},
+       [am] {
+         GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig r{};
+         return distributed_UeSpecificConfigGetEgtpConfig(r, am, nullptr);
+       },
+       RESULT_FAILURE,
+       {"localFillEgtpConfigegtpConfig|FAILED to read  from datastore",
+        "localGetEgtpConfigEgtpConfig|FAILED to fill the object"}},
+      {"a UE-specific getter read, then served from its cache", false, [] {},
+       [] {
+         GBL::_DsOrvantaEnb_Srb1Config_Srb1Config r{};
+         if (ue().getSrb1Config(r, nullptr) != RESULT_SUCCESS) return RESULT_FAILURE;
+         return ue().getSrb1Config(r, nullptr);
+       },
+       RESULT_SUCCESS,
+       {"localStoreGetSrb1ConfigIntoCache|updating cache for localGetSrb1ConfigCache",
+        "localGetSrb1ConfigFromCache|Successfully read cache for getSrb1Config"}},
+  };
+  log_.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    raw_->flush();
+    DsRecords::invalidatePath("/");
+    if (row.defaultCells) {
+      std::string error;
+      ASSERT_TRUE(dsfixture::loadDefaultCells("test", &error)) << error;
+    }
+    row.damage();
+    log_.clear();
+    EXPECT_EQ(row.run(), row.result);
+    EXPECT_EQ(storeLines(), row.lines);
+  }
+}
+
+}  // namespace
