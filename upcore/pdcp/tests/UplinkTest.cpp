@@ -298,3 +298,167 @@ TEST_F(UplinkTest, CompressedDrbRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace pdcptest;
+using namespace upcore;
+using upcoretest::BearerConf;
+using upcoretest::Security;
+
+// Runs of consecutive PDUs across the SN and HFN boundaries: every PDU of a run must arrive,
+// deciphered (and verified) with the COUNT the UE used.
+class UplinkBoundaryTest : public UplinkTest {
+ protected:
+  // Sends the DRB PDUs of COUNTs [first, first + n) and checks each SDU that reaches GTP-U.
+  void drbRun(std::uint16_t u, bool um, bool twelve, const Security& s, std::uint32_t first, std::uint32_t n) {
+    const unsigned bits = twelve ? 12 : 7;
+    const std::uint32_t mask = (1u << bits) - 1;
+    for (std::uint32_t count = first; count < first + n; ++count) {
+      auto sn = static_cast<std::uint16_t>(count & mask);
+      Bytes sdu = upcoretest::sdu(40, static_cast<std::uint8_t>(count));
+      Bytes pdu = ueDrbPdu(s, count, 1, sn, twelve, sdu);
+      gtpu_.ul.clear();
+      if (um) {
+        fn_CulbUmRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+      } else {
+        fn_CulbAmDrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+      }
+      ASSERT_EQ(gtpu_.ul.size(), 1u) << "COUNT " << count;
+      EXPECT_EQ(gtpu_.ul[0].sdu, sdu) << "COUNT " << count << " deciphered with another COUNT";
+    }
+  }
+};
+
+TEST_F(UplinkBoundaryTest, SrbPdusOfEverySnAcrossTwoHfnWrapsAreVerifiedAndDelivered) {
+  for (std::uint32_t algorithm : {1u, 2u}) {
+    SCOPED_TRACE(algorithm);
+    auto u = static_cast<std::uint16_t>(20 + algorithm);
+    Security s = keys(algorithm);
+    setUpUe(u, {}, s);
+    for (std::uint8_t rb : {1, 2}) {
+      for (std::uint32_t count = 0; count < 70; ++count) {
+        Bytes sdu = upcoretest::sdu(12, static_cast<std::uint8_t>(count));
+        Bytes pdu = ueSrbPdu(s, count, rb, static_cast<std::uint16_t>(count % 32), sdu);
+        cellcore_.posted.clear();
+        fn_CulbAmSrbRlcDataInd(u, rb, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+        ASSERT_EQ(cellcore_.posted.size(), 1u) << "RB " << int{rb} << " COUNT " << count;
+        EXPECT_EQ(cellcore_.posted[0].payload, dataInd(u, rb, sdu)) << "RB " << int{rb} << " COUNT " << count;
+      }
+      EXPECT_EQ(ue(u).srb[rb - 1].sn.RX_HFN, 2u);
+      EXPECT_EQ(ue(u).srb[rb - 1].sn.Next_PDCP_RX_SN, 6);
+    }
+    EXPECT_EQ(stat(kIntegrityFailures), 0u);
+  }
+}
+
+TEST_F(UplinkBoundaryTest, AmRunAcrossTheTwelveBitWrapIsDecipheredWithTheNextHfn) {
+  Security s = keys(2);
+  setUpUe(24, {BearerConf{}}, s);
+  auto& b = drb(24, 1);
+  b.sn.Next_PDCP_RX_SN = 4090;
+  b.sn.RX_HFN = 7;
+  b.Last_Submitted_PDCP_RX_SN = 4089;
+  b.lastSubmittedHfn = 7;
+  drbRun(24, false, true, s, (7u << 12) | 4090, 12);
+  EXPECT_EQ(b.sn.RX_HFN, 8u);
+  EXPECT_EQ(b.sn.Next_PDCP_RX_SN, 6);
+  EXPECT_EQ(b.Last_Submitted_PDCP_RX_SN, 5);
+  EXPECT_EQ(b.lastSubmittedHfn, 8u);
+}
+
+TEST_F(UplinkBoundaryTest, UmRunsAcrossTheSnWrapAreDecipheredWithTheNextHfn) {
+  struct Case {
+    const char* what;
+    std::uint32_t snSizeCode;
+    bool twelve;
+    std::uint16_t next;
+    std::uint32_t hfn;
+  } cases[] = {{"12-bit", 1, true, 4090, 3}, {"7-bit", 0, false, 122, 9}};
+  std::uint16_t u = 25;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::uint32_t algorithm : {1u, 2u}) {
+      Security s = keys(algorithm);
+      BearerConf d;
+      d.rlcMode = 1;
+      d.snSizeCode = c.snSizeCode;
+      d.qci = 1;
+      d.rlcParam = 0;
+      setUpUe(u, {d}, s);
+      auto& b = drb(u, 1);
+      b.sn.Next_PDCP_RX_SN = c.next;
+      b.sn.RX_HFN = c.hfn;
+      const unsigned bits = c.twelve ? 12 : 7;
+      drbRun(u, true, c.twelve, s, (c.hfn << bits) | c.next, 12);
+      EXPECT_EQ(b.sn.RX_HFN, c.hfn + 1);
+      EXPECT_EQ(b.sn.Next_PDCP_RX_SN, c.next + 12 - (1u << bits));
+      EXPECT_EQ(stat(kUlGapSum), 0u) << "nothing was missing";
+      ++u;
+    }
+  }
+}
+
+// The forwarded uplink queue after a handover: a stale copy of an SDU already delivered sits
+// at its head. It is dropped and the SDUs behind it still go out in order.
+TEST_F(UplinkBoundaryTest, StaleDuplicateAtTheHeadOfTheForwardedQueueDoesNotStallIt) {
+  struct Case {
+    const char* what;
+    std::uint16_t staleSn;
+    std::uint32_t staleHfn;
+  } cases[] = {{"same SN", 100, 3}, {"older SN", 90, 3}, {"older HFN", 200, 2}};
+  std::uint16_t u = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setUpUe(u, {BearerConf{}});
+    auto& b = drb(u, 1);
+    b.Last_Submitted_PDCP_RX_SN = 100;
+    b.lastSubmittedHfn = 3;
+    std::uint8_t x[2] = {1, 2};
+    fn_StoreRlcRxQue(b, 2, x, c.staleSn, c.staleHfn);
+    fn_StoreRlcRxQue(b, 2, x, 101, 3);
+    fn_StoreRlcRxQue(b, 2, x, 102, 3);
+    gtpu_.ul.clear();
+    fn_RlcIndQueSequenceSend(b);
+    EXPECT_EQ(gtpu_.ul.size(), 2u);
+    EXPECT_EQ(b.stRlcRxQue.count, 0);
+    EXPECT_EQ(b.Last_Submitted_PDCP_RX_SN, 102);
+    ++u;
+  }
+}
+
+// A received status report releases every stored SDU below its FMS, whatever the FMS.
+TEST_F(UplinkBoundaryTest, StatusReportReleasesBelowFmsAtTheEdges) {
+  struct Case {
+    const char* what;
+    std::uint16_t firstSn;  // of the ten SDUs sent
+    std::uint16_t fms;
+    int left;
+  } cases[] = {
+      {"FMS 2048", 2040, 2048, 2},       {"FMS above 2048", 3000, 3004, 6},
+      {"FMS 4095", 4090, 4095, 5},       {"FMS equal to the next SN", 2040, 2050, 0},
+      {"FMS equal to the next SN (low)", 0, 10, 0}, {"FMS of the first SDU", 500, 500, 10},
+  };
+  std::uint16_t u = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setUpUe(u, {BearerConf{}});
+    auto& b = drb(u, 1);
+    b.sn.Next_PDCP_TX_SN = c.firstSn;
+    for (int i = 0; i < 10; ++i) gtp_send_dl_data_to_pdcp(pdcpDataIndKey(u, 1, 10), upcoretest::sdu(10, 1).data());
+    core2_.drainDl(b.dlQueue);
+    ASSERT_EQ(b.storage.count, 10);
+    Bytes report = {static_cast<std::uint8_t>(c.fms >> 8), static_cast<std::uint8_t>(c.fms)};
+    fn_CulbAmDrbRlcDataInd(u, 1, 2, report.data());
+    EXPECT_EQ(b.receivedFms, c.fms);
+    applyReceivedStatusReport(b);
+    EXPECT_EQ(b.storage.count, c.left);
+    if (c.left > 0) {
+      EXPECT_EQ(nodeSn(b.storage.head), c.firstSn + 10 - c.left);
+    }
+    core2_.drainDl(b.dlQueue);
+    ++u;
+  }
+}
+
+}  // namespace
