@@ -172,6 +172,24 @@ TEST_F(EndpointTest, GpduActsOnlyOnTunnelsOfTheSender) {
   EXPECT_EQ(cellcore_.of(upcore::GtpErrorInd)[0].payload, (Bytes{0, 1, 0, 0, 1, 0}));
 }
 
+// TEIDs use all 32 bits: a TEID that differs from another only above bit 15 names its own tunnel.
+TEST_F(EndpointTest, ErrorIndicationsCarryAndMatchWholeTeids) {
+  tunnel(1, 5, 1, 0x12340100, sgwA_, 0x00010900);
+  tunnel(2, 5, 1, 0x00000200, sgwA_, 0x00000900);
+  // The SGW's Error Indication for its TEID 0x00010900 is UE 1's, not UE 2's (TEID 0x0900).
+  sgwA_.sendTo(enb_, gtpu(26, 0, Bytes{16, 0x00, 0x01, 0x09, 0x00, 133, 0, 4, 1, 2, 3, 4}));
+  pump(1);
+  ASSERT_EQ(cellcore_.of(upcore::GtpErrorInd).size(), 1u);
+  EXPECT_EQ(cellcore_.of(upcore::GtpErrorInd)[0].payload, (Bytes{0, 1, 0x12, 0x34, 1, 0}));
+  // The answer to a G-PDU on an unknown TEID names the whole TEID.
+  sgwA_.sendTo(enb_, gtpu(255, 0xcafe0100, Bytes(10, 1)));
+  pump(1);
+  Bytes got;
+  ASSERT_TRUE(sgwA_.receive(got));
+  ASSERT_GE(got.size(), 13u);
+  EXPECT_EQ(Bytes(got.begin() + 8, got.begin() + 13), (Bytes{16, 0xca, 0xfe, 0x01, 0x00}));
+}
+
 TEST_F(EndpointTest, EchoRequestsAreAnsweredWithinTheTickBudget) {
   tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
   sgwA_.sendTo(enb_, gtpu(1, 0, Bytes{0, 7, 0, 0}, 0x30));  // without S: not answered
