@@ -806,4 +806,121 @@ TEST_F(RrcUserTest, SchedulerValuesAreAskedAsChannel15AndARefusedMaskIsAFailure)
   EXPECT_EQ(peer->setSubBandMask(GBL::ChannelId_cellConfigControl, mask), GBL::RESULT_FAILURE);
 }
 
+// ---- whole cell-setup records against their layouts ----
+
+// One field of a record layout: its name, offset, width in bytes and the value expected.
+struct RecordField {
+  const char* name;
+  std::uint16_t offset;
+  std::uint8_t bytes;
+  std::uint32_t value;
+};
+
+// Checks that `layout` covers `record` without gap or overlap, then each field's bytes.
+void expectRecord(const char* record, const Bytes& bytes, const std::vector<RecordField>& layout) {
+  std::size_t next = 0;
+  for (const RecordField& f : layout) {
+    ASSERT_EQ(f.offset, next) << record << ": the layout has a gap or an overlap before " << f.name;
+    next = f.offset + f.bytes;
+  }
+  ASSERT_EQ(next, bytes.size()) << record << ": the layout does not end with the record";
+  for (const RecordField& f : layout) {
+    std::uint32_t got = 0;
+    for (std::size_t i = 0; i < f.bytes; ++i) got = (got << 8) | bytes[f.offset + i];
+    const std::uint32_t mask = f.bytes >= 4 ? 0xffffffffu : (1u << (8 * f.bytes)) - 1;
+    EXPECT_EQ(got, f.value & mask) << record << " " << f.name << " at " << f.offset;
+  }
+}
+
+// The FDD cell with values that tell neighbouring formulas apart: PCI 304 (mod 3 is 1, mod 6
+// is 4), a root sequence index above 255, hopping on both sub-frame kinds, sequence hopping
+// without group hopping, and distinct group assignment and cyclic shift.
+TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
+  setLeaf("cell[local-cell-id='1']/phy", "physical-cell-id", "304");
+  setLeaf("cell[local-cell-id='1']/phy/prach", "root-sequence-index", "837");
+  setLeaf("cell[local-cell-id='1']/phy/pusch/pusch-config-basic", "hopping-mode", "intra-and-inter-sub-frame");
+  setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "sequence-hopping-enabled", "true");
+  setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "group-assignment-pusch", "7");
+  setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "cyclic-shift", "3");
+  store();
+  ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Bytes& q = link_.sent[0].payload;
+  ASSERT_GT(q.size(), 312u);
+  const SysInfoBlock b = splitSysInfo(q);
+  const auto sib1Length = static_cast<std::uint32_t>(b.sib1.size());
+  const auto siLength = static_cast<std::uint32_t>(b.si.size());
+
+  expectRecord("header", Bytes(q.begin(), q.begin() + 7),
+               {{"sector", 0, 1, 0}, {"PCI / 3", 1, 1, 101}, {"PCI mod 3", 2, 1, 1},
+                {"scheduler record length", 3, 2, 139}, {"PHY record length", 5, 2, 150}});
+  std::vector<RecordField> sched = {
+      // CSchedCellConfigReqPart1S_
+      {"PUSCH hopping offset", 0, 1, 4}, {"hopping mode", 1, 4, 1}, {"PUSCH sub-bands", 5, 1, 1},
+      {"PHICH resource", 6, 4, 2}, {"PHICH duration", 10, 4, 0}, {"PDCCH symbols", 14, 1, 2},
+      // SiConfigS_
+      {"system frame number", 15, 2, 0}, {"SIB1 length", 17, 2, sib1Length}, {"SI window", 19, 1, 20},
+      {"SI messages", 20, 1, 1},
+      // SiMessageS_
+      {"SI periodicity", 21, 2, 16}, {"SI length", 23, 2, siLength},
+      // CSchedCellConfigReqPart2S_
+      {"UL bandwidth", 25, 1, 100}, {"DL bandwidth", 26, 1, 100}, {"UL cyclic prefix", 27, 4, 0},
+      {"DL cyclic prefix", 31, 4, 0}, {"antenna ports", 35, 1, 2}, {"duplex mode", 36, 4, 1},
+      {"TDD subframe assignment", 40, 1, 0}, {"TDD special subframe", 41, 1, 0}};
+  for (std::uint16_t i = 0; i < 16; ++i) sched.push_back({"MBSFN subframe", static_cast<std::uint16_t>(42 + i), 1, 0});
+  const std::vector<RecordField> schedRest = {
+      {"PRACH configuration index", 58, 1, 3}, {"PRACH frequency offset", 59, 1, 4},
+      {"RA response window", 60, 1, 10}, {"contention resolution timer", 61, 1, 64}, {"Msg3 HARQ", 62, 1, 4},
+      {"n1PUCCH-AN", 63, 2, 36}, {"delta PUCCH shift", 65, 1, 2}, {"nRB CQI", 66, 1, 2}, {"nCS AN", 67, 1, 0},
+      {"SRS subframe configuration", 68, 1, 2}, {"SRS subframe offset", 69, 1, 0},
+      {"SRS bandwidth configuration", 70, 1, 3}, {"SRS MaxUpPTS", 71, 1, 0}, {"64QAM", 72, 4, 0},
+      {"vendor-specific elements", 76, 1, 1}, {"vendor-specific type", 77, 4, 3}, {"vendor-specific length", 81, 4, 62},
+      // SchedVsCellSetupReqS_
+      {"deltaF format 1", 85, 4, 1}, {"deltaF format 1b", 89, 4, 1}, {"deltaF format 2", 93, 4, 2},
+      {"deltaF format 2a", 97, 4, 2}, {"deltaF format 2b", 101, 4, 2}, {"constant", 105, 1, 0},
+      {"constant", 106, 1, 0}, {"constant", 107, 4, 1}, {"constant", 111, 2, 64}, {"constant", 113, 1, 37},
+      {"sector", 114, 1, 0}, {"RA preambles", 115, 2, 12}, {"PCI mod 3", 117, 1, 1}, {"constant", 118, 1, 4},
+      {"constant", 119, 1, 4}, {"zero", 120, 1, 0}, {"zero", 121, 1, 0}, {"zero", 122, 1, 0}, {"zero", 123, 1, 0},
+      {"zero", 124, 1, 0}, {"zero", 125, 1, 0}, {"zero", 126, 1, 0}, {"P0 nominal PUSCH", 127, 1, 0xB0 /* -80 */},
+      {"alpha", 128, 4, 5}, {"P0 nominal PUCCH", 132, 1, 0x9C /* -100 */}, {"mode-specific flag", 133, 1, 1},
+      {"constant", 134, 1, 1}, {"constant", 135, 1, 1}, {"constant", 136, 1, 15}, {"constant", 137, 1, 12},
+      {"mode-specific flag", 138, 1, 1}};
+  sched.insert(sched.end(), schedRest.begin(), schedRest.end());
+  expectRecord("scheduler", Bytes(q.begin() + 7, q.begin() + 146), sched);
+
+  std::vector<RecordField> phy = {
+      {"duplexing mode", 0, 2, 1}, {"PCFICH power", 2, 2, 6000}, {"P-B", 4, 2, 1}, {"DL cyclic prefix", 6, 2, 0},
+      {"UL cyclic prefix", 8, 2, 0}, {"DL bandwidth", 10, 2, 100}, {"UL bandwidth", 12, 2, 100},
+      {"reference signal power", 14, 2, 0}, {"TX antenna ports", 16, 2, 2}, {"RX antenna ports", 18, 2, 2},
+      {"PHICH resource", 20, 2, 2}, {"PHICH duration", 22, 2, 0}, {"PHICH power", 24, 2, 6000},
+      {"PSS power", 26, 2, 6000}, {"SSS power", 28, 2, 6000}, {"physical cell identity", 30, 2, 304},
+      {"PRACH configuration index", 32, 2, 3}, {"PRACH root sequence index", 34, 2, 837},
+      {"PRACH zero correlation zone", 36, 2, 5}, {"PRACH high speed", 38, 2, 0}, {"PRACH frequency offset", 40, 2, 4},
+      {"PUSCH hopping mode", 42, 2, 1}, {"PUSCH hopping offset", 44, 2, 4}, {"PUSCH sub-bands", 46, 2, 1},
+      {"delta PUCCH shift", 48, 2, 2}, {"nRB CQI", 50, 2, 2}, {"nCS AN", 52, 2, 0}, {"n1PUCCH-AN", 54, 2, 36},
+      {"SRS bandwidth configuration", 56, 2, 3}, {"SRS MaxUpPTS", 58, 2, 1}, {"SRS subframe configuration", 60, 2, 0},
+      {"SRS ACK/NACK", 62, 2, 1}, {"reference-signal hopping", 64, 2, 2}, {"PUSCH group assignment", 66, 2, 7},
+      // The TDD frame fields come from SIB1 whatever the duplex mode (the fixture holds sa2, ssp7).
+      {"DMRS cyclic shift", 68, 2, 3}, {"TDD subframe assignment", 70, 2, 2}, {"TDD special subframe", 72, 2, 7},
+      {"constant", 74, 2, 0}, {"constant", 76, 1, 3}, {"sector", 77, 2, 0}, {"constant", 79, 2, 37},
+      {"constant", 81, 2, 64}, {"RA preambles", 83, 2, 12}, {"constant", 85, 2, 50}, {"constant", 87, 2, 0},
+      {"constant", 89, 2, 16}, {"constant", 91, 2, 0}, {"constant", 93, 2, 0}, {"constant", 95, 2, 6000},
+      {"constant", 97, 2, 6000}};
+  for (std::uint16_t entry = 0; entry < 3; ++entry) {
+    const auto at = static_cast<std::uint16_t>(99 + 8 * entry);
+    for (std::uint16_t i = 0; i < 4; ++i) {
+      const std::uint32_t values[] = {3, 1, 100, 14};
+      phy.push_back({"constant entry", static_cast<std::uint16_t>(at + 2 * i), 2, values[i]});
+    }
+  }
+  const std::vector<RecordField> phyRest = {
+      {"constant", 123, 2, 4000}, {"constant", 125, 2, 8192}, {"constant", 127, 2, 13}, {"constant", 129, 2, 14},
+      {"constant", 131, 2, 1}, {"constant", 133, 4, 0},
+      // Band 3, downlink EARFCN 1575: uplink EARFCN 19575, 1747.5 MHz up, 1842.5 MHz down.
+      {"UL carrier frequency", 137, 4, 17475}, {"DL carrier frequency", 141, 4, 18425}, {"constant", 145, 1, 0},
+      {"unassigned", 146, 4, 0}};
+  phy.insert(phy.end(), phyRest.begin(), phyRest.end());
+  expectRecord("PHY", Bytes(q.begin() + 146, q.begin() + 296), phy);
+}
+
 }  // namespace
