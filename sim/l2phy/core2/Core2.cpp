@@ -85,20 +85,20 @@ void Core2::setReEstablish(unsigned char* q, std::uint32_t sn) { octeon::storeBe
 void Core2::setReorderExpiry(unsigned char* q, std::uint32_t sn) { octeon::storeBe32Release(q + ulq::kReorderExpiry, sn); }
 void Core2::setConfirm(unsigned char* q, std::uint32_t mui) { octeon::storeBe32Release(q + ulq::kConfirm, mui); }
 
-std::vector<DlPdu> Core2::drainDl(unsigned char* q) {
-  std::vector<DlPdu> out;
+template <typename Take>
+std::size_t Core2::consumeDl(unsigned char* q, Take take) {
   std::uint32_t slots = loadBe32(q + dlq::kMent);
-  if (slots == 0) return out;
+  if (slots == 0) return 0;
   std::uint32_t in = octeon::loadBe32Acquire(q + dlq::kInpo);
   std::uint32_t at = loadBe32(q + dlq::kOutp);
   unsigned char* base = toPtr(loadBe64(q + dlq::kBase));
+  std::size_t delivered = 0;
   while (at != in) {
     unsigned char* e = base + dlq::kElementBytes * at;
     std::uint64_t buffer = loadBe64(e + dlq::kSduBuf);
     if (e[dlq::kDiscardReq] == 0 && buffer != 0) {
-      std::uint16_t length = loadBe16(e + dlq::kSduLen);
-      out.push_back({loadBe16(e + dlq::kSduSn), e[dlq::kCnfReq] == 1,
-                     std::vector<std::uint8_t>(toPtr(buffer), toPtr(buffer) + length)});
+      take(e, toPtr(buffer));
+      ++delivered;
     }
     if (buffer != 0) {
       std::uint32_t write = loadBe32(sduFree_);
@@ -108,7 +108,20 @@ std::vector<DlPdu> Core2::drainDl(unsigned char* q) {
     at = (at + 1) % slots;
     octeon::storeBe32Release(q + dlq::kOutp, at);
   }
+  return delivered;
+}
+
+std::vector<DlPdu> Core2::drainDl(unsigned char* q) {
+  std::vector<DlPdu> out;
+  consumeDl(q, [&](const unsigned char* e, const unsigned char* sdu) {
+    std::uint16_t length = loadBe16(e + dlq::kSduLen);
+    out.push_back({loadBe16(e + dlq::kSduSn), e[dlq::kCnfReq] == 1, std::vector<std::uint8_t>(sdu, sdu + length)});
+  });
   return out;
+}
+
+std::size_t Core2::countDl(unsigned char* q) {
+  return consumeDl(q, [](const unsigned char*, const unsigned char*) {});
 }
 
 }  // namespace l2phy

@@ -10,6 +10,7 @@
 //
 // Single-step: the test calls one operation at a time. Not thread-safe.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -49,9 +50,16 @@ class Core2 {
   // Consumes every queued element of a downlink queue; returns the PDUs not marked for
   // discard, in order, and hands their buffers back through RLC_SDU_POOL_FREE.
   std::vector<DlPdu> drainDl(unsigned char* queue);
+  // The same without copying the PDUs out: how many were delivered (a spinning layer-2 reader
+  // under load).
+  std::size_t countDl(unsigned char* queue);
   unsigned char* dlQueue(unsigned ue, std::uint32_t offsetInArea) const;
 
  private:
+  // Walks the queued elements, `take(element, sdu)` for each one delivered, every buffer
+  // handed back; returns how many were delivered.
+  template <typename Take>
+  std::size_t consumeDl(unsigned char* queue, Take take);
   unsigned char* pduPool_ = nullptr;
   unsigned char* sduFree_ = nullptr;
   unsigned char* dl_ = nullptr;

@@ -139,7 +139,7 @@ struct UpcoreBed {
          confirmed(ctrl, 0x3017, upcoretest::reconfReq(kUe, s, {um, am}), 0x3018) &&
          confirmed(ctrl, 0x301c, upcoretest::gtpSetupReq(kUe, {t, ulTunnel()}), 0x301d);
     unsigned char* queue = core2.dlQueue(kUe, upcore::kQciTable[9].dlOffset[0]);
-    drained.start([this, queue] { return static_cast<std::uint64_t>(core2.drainDl(queue).size()); });
+    drained.start([this, queue] { return static_cast<std::uint64_t>(core2.countDl(queue)); });
   }
   static upcoretest::TunnelItem ulTunnel() {
     upcoretest::TunnelItem t;
