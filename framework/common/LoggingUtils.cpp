@@ -16,10 +16,13 @@ namespace detail {
 std::atomic<std::uint32_t> loggingInitialised{0};
 std::atomic<std::uint32_t> levelCheckState{0};
 
-// Level table: warning for the framework, debug for the application, until loaded.
+// Level table: warning for the framework, info for the stacks and the application, until
+// loaded. Not debug: the per-signal and per-slot lines are debug lines, and at debug a cell
+// on air with the firmware at 1000 slots a second writes tens of megabytes a minute; an
+// installation that wants them sets "debug" in the datastore's logger list.
 std::atomic<std::int32_t> levelTable[LOG_MAX] = {
-    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 8, 8, 8, 8, 8, 8, 8,
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 7, 7, 7, 7, 7, 7, 7,
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
 };
 }  // namespace detail
 

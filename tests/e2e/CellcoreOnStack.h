@@ -44,6 +44,7 @@ class CellcoreOnStack : public ::testing::Test {
     ASSERT_TRUE(root_.writeFile("/etc/enb/broker/cellcore.password", enbtest::sharedNats().password("cellcore") + "\n", 0600));
     cell.platformType = platformType;
     cell.downlinkEarfcn = "3100";  // band 7: 2655 MHz down, 2535 MHz up
+    cell.logSeverity = logSeverity_;
     std::string error;
     ASSERT_TRUE(simfix::loadDefaultCell(cell, error)) << error;
     root_.writeFile("/mnt/common/bootstrap.txt", "redis.hostname: 127.0.0.1\nredis.port: " +
@@ -135,6 +136,9 @@ class CellcoreOnStack : public ::testing::Test {
   ddtest::ClientAt client_{"127.0.0.1", enbtest::sharedRedis().port()};
   std::string arena_ = "/cellcore-e2e-test-" + std::to_string(::getpid());
   std::string program_ = CELLCORE_PROGRAM;
+  // The level the datastore's logger list gives every identifier: the scenarios wait on debug
+  // lines; empty leaves the built-in levels (a test of what a deployed cell writes).
+  std::string logSeverity_ = "debug";
   // More of cellcore's environment, set before launch (the board's EEPROM image, say).
   std::vector<std::pair<std::string, std::string>> extraEnvironment_;
   std::unique_ptr<l2phytest::SimProcess> sim_;

@@ -34,6 +34,7 @@ class CellcoreRun {
     cell.instance = withInstanceFilter ? "test" : "default";  // the shared instance without a filter
     cell.natsUrl = enbtest::sharedNats().url();
     cell.platformType = platformType;
+    cell.logSeverity = "debug";  // the start-up order is read from debug lines
     std::string error;
     // The shared default cells, then what cellcore needs beside them (platform, broker URL,
     // the cell's management state, PPS).

@@ -68,7 +68,7 @@ TEST(LoggingTables, ChannelNamesWithTheirGaps) {
 
 TEST(LoggingLevels, DefaultsAndOutOfRangeIdentifiers) {
   for (int id = 0; id <= 22; ++id) EXPECT_EQ(LEVEL_WARNING, logging()->getLogLevel(id)) << id;
-  for (int id = 23; id <= 59; ++id) EXPECT_EQ(LEVEL_DEBUG, logging()->getLogLevel(id)) << id;
+  for (int id = 23; id <= 59; ++id) EXPECT_EQ(LEVEL_INFO, logging()->getLogLevel(id)) << id;
   for (int id : {60, -1, 1000}) EXPECT_EQ(LEVEL_EMERGENCY, logging()->getLogLevel(id)) << id;
   EXPECT_FALSE(logging()->setLogLevel(LOG_MAX, LEVEL_DEBUG));
   EXPECT_FALSE(logging()->setLogLevel(-1, LEVEL_DEBUG));
@@ -145,6 +145,7 @@ TEST_F(LogLineTest, EveryLevelWritesItsExactLine) {
 
 TEST_F(LogLineTest, TagsOfOtherWidthsAndTheMarkers) {
   PinnedCpu pin;
+  logging()->setLogLevel(LOG_APPL_ENVIRONMENT, LEVEL_DEBUG);  // the markers are on debug lines
   // clang-format off
   ENB_LOG_EMERG(LOG_FRM_IO, "io"); const int l1 = __LINE__;
   ENB_LOG_EMERG(LOG_FRM_MEM, "mem"); const int l2 = __LINE__;
@@ -164,9 +165,11 @@ TEST_F(LogLineTest, DefaultLevelsLetThroughWhatTheyShould) {
   ENB_LOG_WARN(LOG_FRM_QUEUE, "queue warning");
   ENB_LOG_INFO(LOG_FRM_QUEUE, "queue info");
   ENB_LOG_INFO(LOG_APPL_GPS, "gps info");
+  ENB_LOG_DEBUG(LOG_STCK_SM, "signal debug");
   EXPECT_TRUE(capture_.contains("queue warning"));
   EXPECT_FALSE(capture_.contains("queue info"));
   EXPECT_TRUE(capture_.contains("|APPL_GPS|       |-|"));
+  EXPECT_FALSE(capture_.contains("signal debug"));  // per-signal lines are debug, held back
 }
 
 TEST_F(LogLineTest, LevelZeroSilencesAndOutOfRangeIdentifiersWriteOnlyEmergencies) {
@@ -308,7 +311,7 @@ class LoadLogLevelsTest : public ::testing::Test {
     fakeList.entries[fakeList.count++] = LoggerListEntry{id, severity};
   }
   static void expectDefaults() {
-    for (int id = 0; id < 60; ++id) EXPECT_EQ(id <= 22 ? 5 : 8, logging()->getLogLevel(id)) << id;
+    for (int id = 0; id < 60; ++id) EXPECT_EQ(id <= 22 ? 5 : 7, logging()->getLogLevel(id)) << id;
   }
   enbtest::LogCapture capture_;  // restores the levels afterwards
 };
@@ -321,7 +324,7 @@ TEST_F(LoadLogLevelsTest, MapsDatastoreIdentifiersAndSeverities) {
   add(60, 2);  // "MAX": changes nothing
   logging()->loadLogLevels();
   EXPECT_EQ(LEVEL_INFO, logging()->getLogLevel(LOG_STCK_CCC));
-  EXPECT_EQ(LEVEL_DEBUG, logging()->getLogLevel(LOG_STCK_SCC));  // untouched default
+  EXPECT_EQ(LEVEL_INFO, logging()->getLogLevel(LOG_STCK_SCC));  // untouched default
   EXPECT_EQ(LEVEL_DEBUG, logging()->getLogLevel(LOG_APPL_VORM));
   EXPECT_EQ(LEVEL_EMERGENCY, logging()->getLogLevel(LOG_FRM_CMN));
   EXPECT_EQ(LEVEL_EMERGENCY, logging()->getLogLevel(LOG_FRM_QUEUE));
@@ -349,7 +352,7 @@ TEST_F(LoadLogLevelsTest, ACountBeyondTheRecordReadsOnlyItsSixtyEntries) {
     fakeList.count = count;
     logging()->loadLogLevels();  // must end, and must not read behind entry 59 (ASan)
     for (int id = 0; id < 60; ++id) EXPECT_EQ(LEVEL_ALERT, logging()->getLogLevel(id)) << count << " " << id;
-    for (int id = 0; id < 60; ++id) logging()->setLogLevel(id, id <= 22 ? 5 : 8);
+    for (int id = 0; id < 60; ++id) logging()->setLogLevel(id, id <= 22 ? 5 : 7);
   }
 }
 

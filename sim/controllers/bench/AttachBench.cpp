@@ -2,7 +2,7 @@
 // simulator, another process) to the Msg4 that answers it (0x300f read by the simulator),
 // through the real link, channel 14 on reactor 3, the data session control report on NATS,
 // the controllers' rules, the three requests back over NATS and their hooks. 1 UE, and 16 and
-// 64 UEs posting together (256, production levels only, last and without floors); with the default log levels (debug for the stack identifiers, every
+// 64 UEs posting together (256, production levels only, last and without floors); with the debug log levels (debug for the stack identifiers, every
 // line formatted) and the production levels (warning for all). The simulator times each UE;
 // the iteration's time is the batch's (its slowest UE), and p50/p99/max come per run.
 //

@@ -17,8 +17,9 @@ namespace enbbench {
 
 enum Levels { kDefault = 0, kProduction = 1 };
 
-// The built-in levels: debug (8) for the stack and application identifiers, warning (5) for
-// the framework's; production: warning for all.
+// kDefault: debug (8) for the stack and application identifiers, warning (5) for the
+// framework's (every signal's line formatted, as with a logger list at "debug"; the built-in
+// levels are info for those identifiers); production: warning for all.
 inline void setLevels(int levels) {
   auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
   for (int id = 0; id < LoggingUtils::LOG_MAX; ++id) {

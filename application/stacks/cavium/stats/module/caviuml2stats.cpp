@@ -6,6 +6,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
 #include "application/stacks/cavium/stats/StackStats.h"
 #include "application/stacks/cavium/stats/StatsBlocks.h"
+#include "framework/common/LogRateLimit.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/list/SysList.h"
 #include "framework/system/utils/SysUtil.h"
@@ -17,6 +18,7 @@ namespace {
 
 namespace B = Blocks;
 constexpr auto kLog = LoggingUtils::LOG_APPL_PMC;
+constexpr std::uint32_t kRepeatedLineIntervalMs = 60000;
 constexpr std::uint16_t kNoList = 0xFFFF;
 constexpr unsigned kSector = 0;  // the only sector a block of this size holds
 
@@ -286,8 +288,15 @@ GBL::CmnResult caviumResetL2Stats() {
 
 GBL::CmnResult publishL2Stats() {
   if (localStartCollecting() != GBL::RESULT_SUCCESS) {
-    ENB_LOG_WARN(kLog, "Failed to collect => do reset");
-    if (caviumResetL2Stats() != GBL::RESULT_SUCCESS) ENB_LOG_ERROR(kLog, "could not reset");
+    // Publishing runs once a second: with the firmware gone these lines would repeat every
+    // second, so they appear once a minute with the count of those held back.
+    static LoggingUtils::LineRateLimit collectLimit(kRepeatedLineIntervalMs);
+    static LoggingUtils::LineRateLimit resetLimit(kRepeatedLineIntervalMs);
+    std::uint64_t held = 0;
+    if (collectLimit.allow(held)) ENB_LOG_WARN(kLog, "Failed to collect => do reset%s", LoggingUtils::SuppressedNote(held).text);
+    if (caviumResetL2Stats() != GBL::RESULT_SUCCESS && resetLimit.allow(held)) {
+      ENB_LOG_ERROR(kLog, "could not reset%s", LoggingUtils::SuppressedNote(held).text);
+    }
     return GBL::RESULT_FAILURE;
   }
   _l2Ststats stats{};

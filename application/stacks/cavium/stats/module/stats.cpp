@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "application/stacks/cavium/stats/StackStats.h"
+#include "framework/common/LogRateLimit.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/timer/SysTimer.h"
 
@@ -69,6 +70,15 @@ void handleRequest(GBL::Message* message) {
   }
 }
 
+// The once-a-second publication; a failure that repeats (the firmware gone) is logged once a
+// minute with the count of those held back.
+void publishOnce() {
+  static LoggingUtils::LineRateLimit failureLimit(60000);
+  if (L2Stats::publishL2Stats() == GBL::RESULT_SUCCESS) return;
+  std::uint64_t held = 0;
+  if (failureLimit.allow(held)) ENB_LOG_ERROR(kLog, "failed to publishL2Stats%s", LoggingUtils::SuppressedNote(held).text);
+}
+
 }  // namespace
 
 void start() {
@@ -129,7 +139,7 @@ void handler(GBL::Message* message) {
       if (L2Stats::caviumResetL2Stats() != GBL::RESULT_SUCCESS) ENB_LOG_ERROR(kLog, "Failed to reset statistics\n");
       break;
     case StackStatsMessageBase::MessageId_publish:
-      if (L2Stats::publishL2Stats() != GBL::RESULT_SUCCESS) ENB_LOG_ERROR(kLog, "failed to publishL2Stats");
+      publishOnce();
       break;
     default:
       ENB_LOG_INFO(kLog, "message not handled");
