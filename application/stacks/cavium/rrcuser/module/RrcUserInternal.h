@@ -24,8 +24,14 @@ struct CellSources {
 };
 
 
-// The default cell's records; false (logged) when any cannot be read.
-bool readCellSources(CellSources& out);
+// Who reads the sources: each has its own list of records and failure lines.
+enum class CellSourceUse {
+  CellSetup,  // MIB, SIB1, SIB2, cell parameters
+  SysInfo,    // MIB, SIB1, SIB2, SIB3, SIB5, cell parameters
+};
+// The default cell's records of `use`'s list, in order; false (logged) at the first that
+// cannot be read, the later ones not read.
+bool readCellSources(CellSources& out, CellSourceUse use);
 
 // Fillers of the broadcast messages (TS 36.331 values) from the records. False when a value
 // cannot be represented (logged); the message must then not be sent.

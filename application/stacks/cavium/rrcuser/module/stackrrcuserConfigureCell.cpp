@@ -207,12 +207,18 @@ void logRequest(unsigned int fromChannelId) {
 
 std::uint16_t packCellSetupReq(unsigned int sector, unsigned char (&buffer)[kRequestBufferBytes]) {
   CellSources src{};
-  if (!readCellSources(src)) return 0;
+  if (!readCellSources(src, CellSourceUse::CellSetup)) return 0;
   std::memset(buffer, 0, sizeof buffer);
   const Source s{src, sector};
   writeFields(buffer, kFrameRows, s);
+  ENB_LOG_INFO(kLog, "*************Cell SEtup Req Header Length %u ****************", 7u);
   writeFields(buffer + kSchedOffset, kSchedRows, s);
+  ENB_LOG_INFO(kLog, "*************Cell SEtup Req Sched Cell Config Length %u ****************", unsigned{kSchedLength});
   writeFields(buffer + kPhyOffset, kPhyRows, s);
+  ENB_LOG_INFO(kLog, "*************Cell SEtup Req Physical Cell Config Length %u ****************",
+               unsigned{kPhyLength});
+  ENB_LOG_INFO(kLog, "*************Cell SEtup Req PCCH Config Length %u ****************", 8u);
+  ENB_LOG_INFO(kLog, "*************Cell SEtup Req BCCH Config Length %u ****************", 4u);
   unsigned short sib1Length = 0;
   unsigned short siLengths[1] = {0};
   // The request must fit one ring slot: the block gets what is left of it.
@@ -224,6 +230,7 @@ std::uint16_t packCellSetupReq(unsigned int sector, unsigned char (&buffer)[kReq
   }
   octeon::storeBe16(buffer + 24, sib1Length);
   octeon::storeBe16(buffer + 30, siLengths[0]);
+  ENB_LOG_INFO(kLog, "*************Cell SEtup Req SysInfo Length %d ****************", static_cast<int>(n));
   return static_cast<std::uint16_t>(kSysInfoOffset + n);
 }
 

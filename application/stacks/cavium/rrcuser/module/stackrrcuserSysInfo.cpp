@@ -219,37 +219,73 @@ bool encodeUtilsPackSib5(asn1::Value& sib5, const CellSources& src) {
   return true;
 }
 
-bool readCellSources(CellSources& out) {
-  unsigned int cellId = 0;
-  if (GBL::cmnGetDefaultCellId(cellId) != 0) {
-    ENB_LOG_ERROR(kLog, "Could not get default cell id");
-    return false;
-  }
-  out.cellId = cellId;
-  auto* si = DatastoreGen::DDOrvantaEnbSystemInfoInterface::get().getBase();
-  auto* cc = DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase();
-  struct Read {
-    const char* failure;
-    bool ok;
-  };
-  const Read reads[] = {
-      {"cmnGetMibConfig failed", si->getMib(out.mib, cellId, nullptr) == GBL::RESULT_SUCCESS},
-      {"cmnGetSib1Config failed", si->getSib1(out.sib1, cellId, nullptr) == GBL::RESULT_SUCCESS},
-      {"cmnGetSib2Config failed", si->getSib2(out.sib2, cellId, nullptr) == GBL::RESULT_SUCCESS},
-      {"DsApplicationSystemInfoInterface::get().getSib3 failed", si->getSib3(out.sib3, cellId, nullptr) == GBL::RESULT_SUCCESS},
-      {"DsApplicationSystemInfoInterface::get().getSib5 failed", si->getSib5(out.sib5, cellId, nullptr) == GBL::RESULT_SUCCESS},
-      {"cmnGetCellParameters failed", cc->getCellParameters(out.cell, cellId, nullptr) == GBL::RESULT_SUCCESS},
-  };
-  for (const Read& read : reads) {
-    if (!read.ok) {
-      ENB_LOG_ERROR(kLog, "%s", read.failure);
-      return false;
+namespace {
+
+DatastoreGen::DDOrvantaEnbSystemInfoBase& systemInfo() {
+  return *DatastoreGen::DDOrvantaEnbSystemInfoInterface::get().getBase();
+}
+bool readMib(CellSources& s) { return systemInfo().getMib(s.mib, s.cellId, nullptr) == GBL::RESULT_SUCCESS; }
+bool readSib1(CellSources& s) { return systemInfo().getSib1(s.sib1, s.cellId, nullptr) == GBL::RESULT_SUCCESS; }
+bool readSib2(CellSources& s) { return systemInfo().getSib2(s.sib2, s.cellId, nullptr) == GBL::RESULT_SUCCESS; }
+bool readSib3(CellSources& s) { return systemInfo().getSib3(s.sib3, s.cellId, nullptr) == GBL::RESULT_SUCCESS; }
+bool readSib5(CellSources& s) { return systemInfo().getSib5(s.sib5, s.cellId, nullptr) == GBL::RESULT_SUCCESS; }
+bool readCell(CellSources& s) {
+  return DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getCellParameters(s.cell, s.cellId, nullptr) ==
+         GBL::RESULT_SUCCESS;
+}
+
+// One record read and the error line its failure writes.
+struct SourceRead {
+  const char* failure;
+  bool (*read)(CellSources&);
+};
+// The cell setup request's reads, in order.
+const SourceRead kCellSetupReads[] = {
+    {"cmnGetMibConfig failed", readMib},
+    {"cmnGetSib1Config failed", readSib1},
+    {"cmnGetSib2Config failed", readSib2},
+    {"cmnGetCellParameters failed", readCell},
+};
+// The system information block's reads, in order.
+const SourceRead kSysInfoReads[] = {
+    {"DsApplicationSystemInfoInterface::get().getMib failed", readMib},
+    {"DsApplicationSystemInfoInterface::get().getSib1 failed", readSib1},
+    {"DsApplicationSystemInfoInterface::get().getSib2 failed", readSib2},
+    {"DsApplicationSystemInfoInterface::get().getSib3 failed", readSib3},
+    {"DsApplicationSystemInfoInterface::get().getSib5 failed", readSib5},
+    {"DsApplicationCellConfigInterface::get().getCellParameters failed", readCell},
+};
+
+template <std::size_t N>
+bool runReads(const SourceRead (&reads)[N], CellSources& out) {
+  for (const SourceRead& r : reads) {
+    if (!r.read(out)) {
+      ENB_LOG_ERROR(kLog, "%s", r.failure);
+      return false;  // the reads after it are not attempted
     }
   }
   return true;
 }
 
+}  // namespace
+
+bool readCellSources(CellSources& out, CellSourceUse use) {
+  unsigned int cellId = 0;
+  if (GBL::cmnGetDefaultCellId(cellId) != 0) {
+    ENB_LOG_ERROR(kLog, "%s", use == CellSourceUse::CellSetup ? "Could not get default cell id" : "Failed to get default cellId");
+    return false;
+  }
+  out.cellId = cellId;
+  return use == CellSourceUse::CellSetup ? runReads(kCellSetupReads, out) : runReads(kSysInfoReads, out);
+}
+
 namespace {
+
+// The position of the block's n-th length or element, as operators follow the packing.
+void logOffset(unsigned n, std::size_t position) {
+  ENB_LOG_AS("packSysInfo", kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+             "*************SysInfo offset%u = %u*****************", n, static_cast<unsigned>(position));
+}
 
 // Encodes one broadcast message into `at` (room bytes) behind its 16-bit length; the bytes
 // written, or 0 when it does not encode or fit ("LENGTH_ZERO").
@@ -306,13 +342,17 @@ std::uint16_t packSysInfo(unsigned char cellIndex, unsigned char* block, std::si
                           unsigned short& sib1Length, unsigned short* siLengths) {
   ENB_LOG_ENTER(kLog, "cellIndex = %u, block = %p, room = %zu", cellIndex, static_cast<void*>(block), room);
   CellSources src{};
-  if (!readCellSources(src) || !readSysInfoPrerequisites() || room < 1) return 0;
+  if (!readCellSources(src, CellSourceUse::SysInfo) || !readSysInfoPrerequisites() || room < 1) return 0;
   std::size_t at = 1;
+  logOffset(1, 1);
+  logOffset(2, 3);
   Cavium::BCCH_BCH_Message mib;
   if (!encodeUtilsPackMib(mib["message"], src.mib)) return 0;
   const std::size_t l1 = placeEncoded(mib, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchBchPdu, block + at, room - at);
   if (l1 == 0) return 0;
   at += l1;
+  logOffset(3, at);
+  logOffset(4, at + 2);
   Cavium::BCCH_DL_SCH_Message sib1;
   if (!encodeUtilsPackSib1(
           asn1::rrc::BCCH_DL_SCH_Message(sib1).message().set_c1().set_systemInformationBlockType1().node(), src)) {
@@ -321,6 +361,8 @@ std::uint16_t packSysInfo(unsigned char cellIndex, unsigned char* block, std::si
   const std::size_t l2 = placeEncoded(sib1, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchDlSchPdu, block + at, room - at);
   if (l2 == 0) return 0;
   at += l2;
+  logOffset(5, at);
+  logOffset(6, at + 2);
   Cavium::BCCH_DL_SCH_Message si;
   asn1::Value& list = asn1::rrc::BCCH_DL_SCH_Message(si)
                           .message()
@@ -331,6 +373,7 @@ std::uint16_t packSysInfo(unsigned char cellIndex, unsigned char* block, std::si
                           .sib_TypeAndInfo()
                           .node();
   bool ok = encodeUtilsPackSib2(list.append()["sib2"], src);
+  if (ok) ENB_LOG_INFO(kLog, "SIB2 generated");
   const auto& mapping = src.sib1.sibSchedulingInfoList.sibMappingInfoList;
   if (mapping.sibMappingInfoCount > 30) {
     ENB_LOG_ERROR(kLog, "Too many DsApplicationSibMappingInfo");
@@ -338,8 +381,14 @@ std::uint16_t packSysInfo(unsigned char cellIndex, unsigned char* block, std::si
   }
   for (unsigned i = 0; ok && i < mapping.sibMappingInfoCount; ++i) {
     switch (mapping.sibMappingInfo[i]) {
-      case 0: ok = encodeUtilsPackSib3(list.append()["sib3"], src); break;
-      case 1: ok = encodeUtilsPackSib5(list.append()["sib5"], src); break;
+      case 0:
+        ok = encodeUtilsPackSib3(list.append()["sib3"], src);
+        if (ok) ENB_LOG_INFO(kLog, "SIB3 generated");
+        break;
+      case 1:
+        ok = encodeUtilsPackSib5(list.append()["sib5"], src);
+        if (ok) ENB_LOG_INFO(kLog, "SIB5 generated");
+        break;
       default:
         ENB_LOG_ERROR(kLog, "Invalid SIB type %u", static_cast<unsigned>(mapping.sibMappingInfo[i]));
         ok = false;
@@ -349,6 +398,7 @@ std::uint16_t packSysInfo(unsigned char cellIndex, unsigned char* block, std::si
   const std::size_t l3 = placeEncoded(si, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchDlSchPdu, block + at, room - at);
   if (l3 == 0) return 0;
   at += l3;
+  logOffset(7, at);
   block[0] = 3;
   sib1Length = static_cast<unsigned short>(l2 - 2);
   siLengths[0] = static_cast<unsigned short>(l3 - 2);

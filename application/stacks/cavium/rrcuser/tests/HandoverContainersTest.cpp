@@ -471,7 +471,7 @@ TEST_F(HandoverTest, TheControllersRequestReachesTheUeThroughTheHook) {
 
 TEST_F(HandoverTest, MobilityControlCarriesThisCellItsT304TheNewCrntiAndTheMandatoryCommonParts) {
   CellSources src{};
-  ASSERT_TRUE(readCellSources(src));
+  ASSERT_TRUE(readCellSources(src, CellSourceUse::SysInfo));
   Cavium::DL_DCCH_Message message;
   auto r8 = asn1::rrc::DL_DCCH_Message(message).message().set_c1().set_rrcConnectionReconfiguration();
   r8.set_rrc_TransactionIdentifier(0);

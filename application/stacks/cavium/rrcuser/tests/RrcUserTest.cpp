@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -921,6 +922,94 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
       {"unassigned", 146, 4, 0}};
   phy.insert(phy.end(), phyRest.begin(), phyRest.end());
   expectRecord("PHY", Bytes(q.begin() + 146, q.begin() + 296), phy);
+}
+
+// The lines a cell setup writes, in order, datastore and RRC alike ("<function>|<text>"
+// behind the line's tag): each request reads its own records and stops at the first that
+// fails; a request that packs writes the lengths and offsets operators follow.
+std::vector<std::string> taggedLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("STCK_RRC") == std::string::npos && line.find("FRM_STORE") == std::string::npos) continue;
+    std::size_t bar = 0;
+    int seen = 0;
+    for (std::size_t i = 0; i < line.size() && seen < 6; ++i) {
+      if (line[i] == '|' && ++seen == 6) bar = i;
+    }
+    const std::string rest = bar ? line.substr(bar + 1) : line;
+    out.push_back(rest.substr(rest.find('|') + 1));  // the text alone: functions differ per build
+  }
+  return out;
+}
+
+TEST_F(RrcUserTest, EachCellSetupPathWritesItsLinesInOrder) {
+  struct Row {
+    const char* what;
+    const char* dropped;  // objects whose path holds this are not stored (null: none)
+    // The expected lines, given the request sent (null when none was).
+    std::function<std::vector<std::string>(const Bytes*)> lines;
+  };
+  const auto header = [] {
+    return std::vector<std::string>{
+        "*************Cell SEtup Req Header Length 7 ****************",
+        "*************Cell SEtup Req Sched Cell Config Length 139 ****************",
+        "*************Cell SEtup Req Physical Cell Config Length 150 ****************",
+        "*************Cell SEtup Req PCCH Config Length 8 ****************",
+        "*************Cell SEtup Req BCCH Config Length 4 ****************"};
+  };
+  const Row rows[] = {
+      {"the cell's rf container missing: the MIB read fails, nothing after it is read", "cell[local-cell-id='1']/rf",
+       [](const Bytes*) {
+         return std::vector<std::string>{
+             "FAILED to get instances from /enb/cu-cell-list/cell/rf from datastore", "cmnGetMibConfig failed",
+             "packCellSetupReq failed"};
+       }},
+      {"SIB3 unreadable: the cell setup's reads pass, the system information's stop at SIB3", "/cell-reselection",
+       [&](const Bytes*) {
+         auto l = header();
+         for (const char* t : {"FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-common/cell-reselection "
+                               "from datastore",
+                               "DsApplicationSystemInfoInterface::get().getSib3 failed", "rrc:packSysInfo failure",
+                               "packCellSetupReq failed"})
+           l.push_back(t);
+         return l;
+       }},
+      {"a complete cell", nullptr,
+       [&](const Bytes* request) {
+         auto l = header();
+         if (request == nullptr) return l;
+         const SysInfoBlock b = splitSysInfo(*request);
+         const unsigned l1 = static_cast<unsigned>(b.mib.size()), l2 = static_cast<unsigned>(b.sib1.size()),
+                        l3 = static_cast<unsigned>(b.si.size());
+         const auto offset = [](unsigned n, unsigned v) {
+           return "*************SysInfo offset" + std::to_string(n) + " = " + std::to_string(v) + "*****************";
+         };
+         for (const std::string& t :
+              {offset(1, 1), offset(2, 3), offset(3, l1 + 3), offset(4, l1 + 5), offset(5, l1 + l2 + 5),
+               offset(6, l1 + l2 + 7), std::string("SIB2 generated"), std::string("SIB3 generated"), std::string("SIB5 generated"),
+               offset(7, l1 + l2 + l3 + 7),
+               "*************Cell SEtup Req SysInfo Length " + std::to_string(l1 + l2 + l3 + 7) + " ****************"})
+           l.push_back(t);
+         return l;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetUp();  // a namespace of its own
+    if (row.dropped != nullptr) dropObjects(row.dropped);
+    store();
+    link_.sent.clear();
+    log_.clear();
+    const bool ok = StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12) == GBL::RESULT_SUCCESS;
+    EXPECT_EQ(ok, row.dropped == nullptr);
+    const Bytes* request = link_.sent.empty() ? nullptr : &link_.sent[0].payload;
+    std::vector<std::string> lines = taggedLines(log_.text());
+    // The request's own frame lines ("<channel>:") are not this test's.
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty() && l.back() == ':'; }),
+                lines.end());
+    EXPECT_EQ(lines, row.lines(request));
+  }
 }
 
 }  // namespace
