@@ -186,6 +186,9 @@ class ProxyRPCProd : public ProxyRPCBase {
 
   Settings settings_;
   BrokerContext* brokerContext_ = nullptr;
+  // Guards the context's two connection fields while they are set: the publishing
+  // connection's callbacks (the library's threads) read them as soon as it is connected.
+  std::mutex contextLock_;
   char instanceFilter_[37] = {};
   std::atomic<std::uint32_t> status_{ConnectionStatus_disconnected};
   std::atomic<std::uint64_t> dropped_{0};

@@ -438,8 +438,12 @@ GBL::CmnResult ProxyRPCProd::setupBrokerContext(BrokerContext* context) {
       waitBeforeRetry(url);
       continue;
     }
-    context->connection = connection;
-    context->subscriber = connectSubscriber(options);
+    natsConnection* subscriber = connectSubscriber(options);
+    {
+      std::lock_guard<std::mutex> lock(contextLock_);
+      context->connection = connection;
+      context->subscriber = subscriber;
+    }
     ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully connected to NATS broker @ %s", redactBrokerUrl(url).c_str());
     setConnectionStatus(ConnectionStatus_connected);
     natsOptions_Destroy(options);
@@ -468,9 +472,17 @@ natsConnection* ProxyRPCProd::connectSubscriber(natsOptions* options) {
 // messages passes its subscriptions by.
 void ProxyRPCProd::refreshConnectionStatus() {
   BrokerContext* context = brokerContext_;
-  if (context == nullptr || context->connection == nullptr) return;
-  bool up = natsConnection_Status(context->connection) == NATS_CONN_STATUS_CONNECTED &&
-            (context->subscriber == nullptr || natsConnection_Status(context->subscriber) == NATS_CONN_STATUS_CONNECTED);
+  if (context == nullptr) return;
+  natsConnection* connection = nullptr;
+  natsConnection* subscriber = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(contextLock_);
+    connection = context->connection;
+    subscriber = context->subscriber;
+  }
+  if (connection == nullptr) return;
+  bool up = natsConnection_Status(connection) == NATS_CONN_STATUS_CONNECTED &&
+            (subscriber == nullptr || natsConnection_Status(subscriber) == NATS_CONN_STATUS_CONNECTED);
   setConnectionStatus(up ? ConnectionStatus_connected : ConnectionStatus_disconnected);
 }
 
