@@ -326,6 +326,7 @@ class UplinkBoundaryTest : public UplinkTest {
       }
       ASSERT_EQ(gtpu_.ul.size(), 1u) << "COUNT " << count;
       EXPECT_EQ(gtpu_.ul[0].sdu, sdu) << "COUNT " << count << " deciphered with another COUNT";
+      EXPECT_EQ(drb(u, 1).sn.Next_PDCP_RX_SN, (sn + 1u) & mask) << "COUNT " << count << ": the next SN expected";
     }
   }
 };
@@ -399,6 +400,41 @@ TEST_F(UplinkBoundaryTest, UmRunsAcrossTheSnWrapAreDecipheredWithTheNextHfn) {
   }
 }
 
+// An AM PDU sent before the SN wrapped and received after it: deciphered with the HFN before
+// the wrap, the next SN expected left alone.
+TEST_F(UplinkBoundaryTest, AmPduFromBeforeTheWrapIsDecipheredWithThePreviousHfn) {
+  Security s = keys(2);
+  setUpUe(28, {BearerConf{}}, s);
+  auto& b = drb(28, 1);
+  b.sn.Next_PDCP_RX_SN = 5;
+  b.sn.RX_HFN = 8;
+  b.Last_Submitted_PDCP_RX_SN = 4094;
+  b.lastSubmittedHfn = 7;
+  Bytes sdu = upcoretest::sdu(40, 9);
+  Bytes pdu = ueDrbPdu(s, (7u << 12) | 4095, 1, 4095, true, sdu);
+  fn_CulbAmDrbRlcDataInd(28, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+  ASSERT_EQ(gtpu_.ul.size(), 1u);
+  EXPECT_EQ(gtpu_.ul[0].sdu, sdu);
+  EXPECT_EQ(b.sn.Next_PDCP_RX_SN, 5);
+  EXPECT_EQ(b.sn.RX_HFN, 8u);
+}
+
+// An AM PDU after a gap: the SDUs missing between it and the last submitted are counted in the
+// bearer's QCI row, and the PDU itself among those received.
+TEST_F(UplinkBoundaryTest, AmGapIsCountedInTheQciRow) {
+  BearerConf d;
+  d.qci = 7;
+  setUpUe(29, {d});
+  auto& b = drb(29, 1);
+  b.Last_Submitted_PDCP_RX_SN = 4093;
+  b.sn.Next_PDCP_RX_SN = 4094;
+  Bytes pdu = {0x80, 0x02, 0x45, 0x00};  // SN 2: 4094, 4095, 0 and 1 missing
+  fn_CulbAmDrbRlcDataInd(29, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+  ASSERT_EQ(gtpu_.ul.size(), 1u);
+  EXPECT_EQ(gstpdcpqcistats().get(4u * (30 + 7)), 4u);
+  EXPECT_EQ(gstpdcpqcistats().get(4u * (40 + 7)), 5u);
+}
+
 // The forwarded uplink queue after a handover: a stale copy of an SDU already delivered sits
 // at its head. It is dropped and the SDUs behind it still go out in order.
 TEST_F(UplinkBoundaryTest, StaleDuplicateAtTheHeadOfTheForwardedQueueDoesNotStallIt) {
@@ -425,6 +461,25 @@ TEST_F(UplinkBoundaryTest, StaleDuplicateAtTheHeadOfTheForwardedQueueDoesNotStal
     EXPECT_EQ(b.Last_Submitted_PDCP_RX_SN, 102);
     ++u;
   }
+}
+
+// The status report sent: FMS the SN after the last submitted, the bitmap's 2048 bits reaching
+// the SDU 2048 after FMS (the last bit of the last octet).
+TEST_F(UplinkBoundaryTest, SentStatusReportBitmapReachesItsLastBit) {
+  setUpUe(39, {BearerConf{}});
+  auto& b = drb(39, 1);
+  b.Last_Submitted_PDCP_RX_SN = 99;
+  b.lastSubmittedHfn = 0;
+  std::uint8_t x = 1;
+  for (std::uint16_t sn : {102, 2148, 2149}) fn_StoreRlcRxQue(b, 1, &x, sn, 0);
+  fn_StatusReportSend(b);
+  auto pdus = core2_.drainDl(b.dlQueue);
+  ASSERT_EQ(pdus.size(), 1u);
+  Bytes report(2 + 256, 0);
+  report[1] = 100;
+  report[2] = 0x40;    // SN 102, the second after FMS
+  report[257] = 0x01;  // SN 2148, the 2048th; 2149 lies beyond the bitmap
+  EXPECT_EQ(pdus[0].bytes, report);
 }
 
 // A received status report releases every stored SDU below its FMS, whatever the FMS.
