@@ -30,12 +30,15 @@ struct LowerRow {
   Kind kind;
   CrntiReport crntiReport;
   UeReport ueReport;
+  const char* failure;  // the line of a report that cannot be published: the report's name
 };
 
 const LowerRow kLowerRows[] = {
-#define RRC_LOWER_CRNTI(name, text, report) {Cavium::SIG_##name, text, Kind::kCrntiConfirm, &Lower::report, nullptr},
-#define RRC_LOWER_UE(name, text, report) {Cavium::SIG_##name, text, Kind::kUeConfirm, nullptr, &Lower::report},
-#define RRC_LOWER_EVENT(name, text, kind) {Cavium::SIG_##name, text, Kind::k##kind, nullptr, nullptr},
+#define RRC_LOWER_CRNTI(name, text, report) \
+  {Cavium::SIG_##name, text, Kind::kCrntiConfirm, &Lower::report, nullptr, #report " failed"},
+#define RRC_LOWER_UE(name, text, report) \
+  {Cavium::SIG_##name, text, Kind::kUeConfirm, nullptr, &Lower::report, #report " failed"},
+#define RRC_LOWER_EVENT(name, text, kind) {Cavium::SIG_##name, text, Kind::k##kind, nullptr, nullptr, text " failed"},
 #include "application/stacks/cavium/cavium/stacksignals/StackSignals.def"
 };
 
@@ -102,7 +105,7 @@ GBL::CmnResult lowerLayerSignal(std::uint16_t sigId, std::uint16_t length, const
       reportRadioLinkFailure(*row, ueIdx);
       break;
   }
-  if (published == GBL::RESULT_FAILURE) ENB_LOG_ERROR(kLog, "%s failed", row->name);
+  if (published == GBL::RESULT_FAILURE) ENB_LOG_ERROR(kLog, "%s", row->failure);
   ENB_LOG_EXIT(kLog, "void");
   return GBL::RESULT_SUCCESS;
 }

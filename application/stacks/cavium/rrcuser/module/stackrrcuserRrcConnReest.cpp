@@ -72,7 +72,7 @@ void reportCompletion(std::uint16_t ueId, const Complete& complete, const char* 
                       static_cast<std::uint8_t>(complete.rrc_TransactionIdentifier().get()), GBL::RESULT_SUCCESS};
   if ((StackConfigControl::StackConfigControlLowerInterface::get().getBase()->*report)(GBL::ChannelId_stacksRrc,
                                                                                       record) == GBL::RESULT_FAILURE) {
-    ENB_LOG_ERROR(kLog, "%s report failed", what);
+    ENB_LOG_ERROR(kLog, "%s failed", what);
   }
   ENB_LOG_EXIT(kLog, "void");
 }

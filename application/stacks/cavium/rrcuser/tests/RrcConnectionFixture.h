@@ -70,6 +70,7 @@ class RecordingDsc : public DataSessionControl::DscRrcProxy {
 // The stack configuration control: one line per report, "<operation> ue=<u> crnti=<c> result=<r>".
 class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProxy {
  public:
+  GBL::CmnResult result = GBL::RESULT_SUCCESS;  // what the confirm and completion reports return
   GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e, const GBL::StackRrcUser_connSetupCmpl& r) override {
     setupComplete.push_back(r);
     return GBL::RESULT_SUCCESS;
@@ -77,13 +78,13 @@ class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProx
 #define RECORD_UE(op, Record)                                                                     \
   GBL::CmnResult op(GBL::ChannelId_e, const GBL::Record& r) override {                            \
     reports.push_back(std::string(#op) + " ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result)); \
-    return GBL::RESULT_SUCCESS;                                                                  \
+    return result;                                                                               \
   }
 #define RECORD_CRNTI(op, Record)                                                                  \
   GBL::CmnResult op(GBL::ChannelId_e, const GBL::Record& r) override {                            \
     reports.push_back(std::string(#op) + " ue=" + std::to_string(r.ueIdx) + " crnti=" + std::to_string(r.crnti) + \
                       " r=" + std::to_string(r.result));                                         \
-    return GBL::RESULT_SUCCESS;                                                                  \
+    return result;                                                                               \
   }
   RECORD_CRNTI(rrcRlcMacPhySetupCnf, StackRrcUser_rlcMacPhySetupCnf)
   RECORD_CRNTI(rrcRlcMacPhyHoSetupCnf, StackRrcUser_rlcMacPhyHoSetupCnf)
@@ -99,7 +100,7 @@ class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProx
   GBL::CmnResult op(GBL::ChannelId_e, const GBL::Record& r) override {                                  \
     reports.push_back(std::string(#op) + " ue=" + std::to_string(r.ueIdx) + " t=" + std::to_string(r.transactionId) + \
                       " r=" + std::to_string(r.result));                                               \
-    return GBL::RESULT_SUCCESS;                                                                        \
+    return result;                                                                                     \
   }
   RECORD_TRANSACTION(sendRrcConnectionReestComplete, StackRrcUser_connReestCmpl)
   RECORD_TRANSACTION(rrcConnectionReconfigureComplete, StackRrcUser_connReconfCmpl)

@@ -461,20 +461,52 @@ TEST_F(RrcConnectionTest, ReestablishmentCarriesMacAndPhyOnlyToTheNewCrnti) {
   EXPECT_EQ(f, (std::vector<std::string>{"0", "", "30"}));
 }
 
+// An uplink completion `name` (transaction 2), encoded.
+Bytes completionPdu(const char* name) {
+  asn1::UL_DCCH_Message m;
+  asn1::Value& msg = m.path(std::string("message.c1.") + name);
+  msg["rrc-TransactionIdentifier"].setInt(2);
+  msg["criticalExtensions"][std::string(name) + "-r8"];
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, m, out, err)) << err;
+  return out;
+}
+
 TEST_F(RrcConnectionTest, CompletionsAreReportedWithTheirTransaction) {
   for (const char* name : {"rrcConnectionReestablishmentComplete", "rrcConnectionReconfigurationComplete"}) {
-    asn1::UL_DCCH_Message m;
-    asn1::Value& msg = m.path(std::string("message.c1.") + name);
-    msg["rrc-TransactionIdentifier"].setInt(2);
-    msg["criticalExtensions"][std::string(name) + "-r8"];
-    Bytes out;
-    std::string err;
-    ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, m, out, err)) << err;
+    const Bytes out = completionPdu(name);
+    ASSERT_FALSE(out.empty()) << name;
     ASSERT_EQ(deliver(0x4000, pdcpDataInd(9, out)), GBL::RESULT_SUCCESS) << name;
     (void)deliver(0x4000, pdcpDataInd(300, out));  // names no UE the reports can carry
   }
   EXPECT_EQ(stackCfg_.reports, (std::vector<std::string>{"sendRrcConnectionReestComplete ue=9 t=2 r=0",
                                                          "rrcConnectionReconfigureComplete ue=9 t=2 r=0"}));
+}
+
+// A confirm or completion whose report cannot be published writes the report's own line.
+TEST_F(RrcConnectionTest, ReportsThatCannotBePublishedWriteTheirLines) {
+  const auto completion = [](const char* name) { return pdcpDataInd(9, completionPdu(name)); };
+  const struct Row {
+    std::uint16_t sig;
+    Bytes payload;
+    const char* line;
+  } rows[] = {
+      {0x3007, hex("00 07 00 12 34"), "rrcRlcMacPhySetupCnf failed"},
+      {0x3016, hex("00 07 00"), "rrcPdcpSetupCnf failed"},
+      {0x3018, hex("00 07"), "rrcPdcpReconfCnf failed"},
+      {0x301a, hex("00 07"), "rrcPdcpReleaseCnf failed"},
+      {0x4000, completion("rrcConnectionReestablishmentComplete"), "sendRrcConnectionReestComplete failed"},
+      {0x4000, completion("rrcConnectionReconfigurationComplete"), "rrcConnectionReconfigureComplete failed"},
+  };
+  stackCfg_.result = GBL::RESULT_FAILURE;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    log_.clear();
+    (void)deliver(row.sig, row.payload);
+    EXPECT_EQ(log_.count("|" + std::string(row.line)), 1) << log_.text();
+    EXPECT_EQ(log_.count(" report failed"), 0);
+  }
 }
 
 // Every UL-DCCH message of a UE index above 255 is dropped with its line: the reports carry the
