@@ -49,12 +49,14 @@ TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndCounted) {
       {"length field too long", [&] { Bytes b = good; b[3] += 1; return b; }()},
       {"length field too short", [&] { Bytes b = good; b[3] -= 1; return b; }()},
       {"S set, no room for its fields", gtpu(255, 0x100, Bytes(2, 0), 0x32)},
+      {"S set, one byte short of its fields", gtpu(255, 0x100, Bytes(3, 0), 0x32)},
+      {"Error Indication with its TEID cut short", gtpu(26, 0, Bytes{16, 0, 0, 0x09})},
       {"extension of length 0", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 0, 1, 2, 0}, 0x34)},
       {"extension past the datagram", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 3, 1, 2, 0}, 0x34)},
   };
   for (const auto& c : cases) sgwA_.sendTo(enb_, c.datagram);
-  pump(8);
-  EXPECT_EQ(counters().malformed.load(), 8u);
+  pump(10);
+  EXPECT_EQ(counters().malformed.load(), 10u);
   EXPECT_EQ(counters().dlToPdcp.load(), 0u);
   EXPECT_TRUE(answersTo(sgwA_).empty());  // nothing answered
   // An unknown sender's well-formed datagram is dropped too.
