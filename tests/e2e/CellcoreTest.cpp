@@ -28,13 +28,16 @@ auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbt
 // "test" (the instance the fixture writes).
 class CellcoreRun {
  public:
-  explicit CellcoreRun(std::string const& platformType, bool withInstanceFilter = true) {
+  // `logSeverity`: the level the datastore's logger list gives every identifier (the tests read
+  // debug lines); empty leaves the built-in levels.
+  explicit CellcoreRun(std::string const& platformType, bool withInstanceFilter = true,
+                       std::string const& logSeverity = "debug") {
     ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
     simfix::CellFixture cell;
     cell.instance = withInstanceFilter ? "test" : "default";  // the shared instance without a filter
     cell.natsUrl = enbtest::sharedNats().url();
     cell.platformType = platformType;
-    cell.logSeverity = "debug";  // the start-up order is read from debug lines
+    cell.logSeverity = logSeverity;
     std::string error;
     // The shared default cells, then what cellcore needs beside them (platform, broker URL,
     // the cell's management state, PPS).
@@ -183,6 +186,18 @@ TEST(Cellcore, ANormalStartWritesNoErrorLineAndHandlesItsOwnNotices) {
   EXPECT_EQ("", errorLines(text)) << text;
   ASSERT_TRUE(run.process().signal(SIGTERM));
   EXPECT_EQ(run.process().waitExit(20s), 0);
+}
+
+// At the built-in levels (no logger list) a normal start, the running cell and its stop write
+// no debug line: no line per signal, per timer or per message handled.
+TEST(Cellcore, ANormalStartAtTheBuiltInLevelsWritesNoDebugLine) {
+  CellcoreRun run("nerith-73xx", true, "");
+  ASSERT_TRUE(run.waitFor("Successfully started sending out beacons")) << run.text();
+  EXPECT_EQ("", errorLines(run.text())) << run.text();
+  ASSERT_TRUE(run.process().signal(SIGTERM));
+  EXPECT_EQ(run.process().waitExit(20s), 0);
+  std::string const text = run.text();
+  EXPECT_EQ(std::string::npos, text.find("user.debug")) << text;
 }
 
 TEST(Cellcore, NoInstanceFilterIsAStartUpFailure) {
