@@ -212,6 +212,9 @@ TEST(ControlPorts, WhenEveryControlPortIsTakenTheListenerTakesAnyFreeLoopbackPor
 // Another process starts the same service at the same moment: its listener binds the port
 // this one has just bound (both reuse addresses) and listens first, so this listen is
 // refused. The stand-in plays that process at the first listen of the control listener.
+// Tests running beside this one may take the rival's part themselves (the rival's bind is
+// then refused because they already listen there): either way the first listen is refused,
+// and that is what the test needs.
 class RivalListensFirst : public SysSocketThread::SocketExternProd {
  public:
   ~RivalListensFirst() override {
@@ -220,23 +223,26 @@ class RivalListensFirst : public SysSocketThread::SocketExternProd {
   int listen(int fd, unsigned int backlog) override {
     sockaddr_in bound{};
     socklen_t length = sizeof(bound);
-    if (rival < 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+    const bool first = rival < 0;
+    if (first && ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
       rival = ::socket(AF_INET, SOCK_STREAM, 0);
       int on = 1;
       ::setsockopt(rival, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-      rivalListens = ::bind(rival, reinterpret_cast<sockaddr*>(&bound), length) == 0 && ::listen(rival, 1) == 0;
+      if (::bind(rival, reinterpret_cast<sockaddr*>(&bound), length) == 0) (void)::listen(rival, 1);
     }
-    return SocketExternProd::listen(fd, backlog);
+    const int result = SocketExternProd::listen(fd, backlog);
+    if (first) firstListenRefused = result != 0;
+    return result;
   }
   int rival = -1;
-  bool rivalListens = false;
+  bool firstListenRefused = false;
 };
 
 TEST(ControlPorts, AStartThatLosesItsPortToAnotherProcessListensOnTheNextAndReportsItsStart) {
   RivalListensFirst rival;
   GBL::ScopedOverride swap(SysSocketThread::SocketExternInterface::get(), rival);
   enbtest::SocketServiceRun service;  // waits for the start report
-  ASSERT_TRUE(rival.rivalListens) << "the race was not staged";
+  ASSERT_TRUE(rival.firstListenRefused) << "the race was not staged";
   ASSERT_TRUE(SysSocket::socketServiceRunning());
   std::uint16_t port = 0;
   int listener = enbtest::listenOn(port);
