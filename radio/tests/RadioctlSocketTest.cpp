@@ -1,6 +1,7 @@
 // radioctl_sim as a separate process in a temporary root, spoken to through its control
 // socket as a peer: replies, register traces, tool runs and the monitor.
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,6 +67,13 @@ class RadioctlTest : public ::testing::Test {
     root_.writeFile("/etc/startup.cfg", "a b c d 7 tddspecialsubframe\n");
     root_.writeFile("/sim/temp_rf", "25\n");
   }
+  // The simulator maps a shared-memory arena for its register bus: one of this test's own,
+  // removed at the end (the default name would be shared with every other program and left
+  // behind).
+  void TearDown() override {
+    sim_.reset();
+    shm_unlink(arena_.c_str());
+  }
 
   // Starts the simulator with the board and further setup lines.
   void start(const char* board, const std::string& extra = "", const char* config = kBand40Tdd) {
@@ -81,7 +89,7 @@ class RadioctlTest : public ::testing::Test {
     root_.writeFile(kConfig, config);
     sim_ = std::make_unique<enbtest::PeerProcess>(RADIOCTL_SIM, std::vector<std::string>{root_.pathOf("/sim/setup")},
                                                   std::vector<std::pair<std::string, std::string>>{
-                                                      {"ENB_ROOT", root_.path()}, {"RADIOCTL_RECV_TIMEOUT_MS", receiveTimeoutMs_}});
+                                                      {"ENB_ROOT", root_.path()}, {"RADIOCTL_RECV_TIMEOUT_MS", receiveTimeoutMs_}, {"OCTEON_ARENA", arena_}});
     int exited = -1;
     ASSERT_TRUE(waitUntil([&] {
       return root_.exists(rfmsg::kRfSocketPath) || (exited = sim_->waitExit(std::chrono::milliseconds(0))) != -1;
@@ -148,6 +156,7 @@ class RadioctlTest : public ::testing::Test {
   enbtest::TempRoot root_;
   std::unique_ptr<enbtest::PeerProcess> sim_;
   std::string receiveTimeoutMs_ = "300";  // RADIOCTL_RECV_TIMEOUT_MS of the next start
+  std::string arena_ = "/radioctl-test-" + std::to_string(getpid());
 };
 
 TEST_F(RadioctlTest, CommandsAnswerTheirTextsInEveryState) {
