@@ -1184,8 +1184,14 @@ void radioStory(enbtest::TempRoot& root) {
   root.writeFile("/radio/setup", "board=" + std::string(ENB_RADIO_BOARD_DIR) + "/" + plan->board + "\noutput=" + home +
                                      "/radioctl.out\ntrace=" + home + "/trace\ndac=" + home + "/dac\nsyslog=" + home +
                                      "/syslog\n");
-  Child radioctl(ENB_RADIOCTL_PROGRAM, {home + "/setup"}, home + "/radioctl.log", {{"ENB_ROOT", home}},
-                 Child::Input::kNone);
+  // The radio service maps an arena for its register bus: one of the demo's own, removed when
+  // the step ends (the default name is shared by every program and would be left behind).
+  struct ArenaName {
+    std::string name;
+    ~ArenaName() { shm_unlink(name.c_str()); }
+  } const radioArena{"/enb-demo-radio-" + std::to_string(::getpid())};
+  Child radioctl(ENB_RADIOCTL_PROGRAM, {home + "/setup"}, home + "/radioctl.log",
+                 {{"ENB_ROOT", home}, {"OCTEON_ARENA", radioArena.name}}, Child::Input::kNone);
   if (!waitFor([&] { return root.exists("/radio/tmp/RF_msg_center"); }, 10s)) {
     fail("radioctl's socket on the simulated radio board");
     return;
@@ -1208,7 +1214,9 @@ void radioStory(enbtest::TempRoot& root) {
                       {"12", "RSSI:"}};
   for (auto const& ask : asks) {
     int status = -1;
-    std::string reply = enbtest::runShell("ENB_ROOT='" + home + "' '" + ENB_RFCLIENT_PROGRAM + "' " + ask.args, &status);
+    std::string reply = enbtest::runShell("ENB_ROOT='" + home + "' OCTEON_ARENA='" + radioArena.name + "' '" +
+                                              ENB_RFCLIENT_PROGRAM + "' " + ask.args,
+                                          &status);
     std::string oneLine;
     for (char c : reply) oneLine += c == '\n' ? std::string("; ") : std::string(1, c);
     while (!oneLine.empty() && (oneLine.back() == ' ' || oneLine.back() == ';')) oneLine.pop_back();
