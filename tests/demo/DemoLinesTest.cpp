@@ -137,7 +137,7 @@ TEST_F(DemoLinesTest, SecurityCapabilityUserPlaneHandoverCommandAndRelayRunThrou
                            "SRB1 ciphered from now on", "DLInformationTransfer ciphered: the UE took NAS 2711223344075d",
                            "UL NAS 2711223344075d ciphered", "taken bit for bit; RRCConnectionReconfigurationComplete",
                            "MAC-I verified by tshark with the UE's keys", "setup ue=11 result=0",
-                           "setup ue=70 result=1", "ueRelease ue=13 result=0", "ended by SIGTERM (status 143)",
+                           "setup ue=70 result=1", "ueRelease ue=13 result=0", "stopped in order by SIGTERM (status 0)",
                            "RRCConnectionReconfigurationComplete of UE 7 (ciphered on SRB1 through upcore)",
                            "setup ue=7 result=0", "40 PDCP PDUs of the QCI 9 bearer taken by core 2",
                            "40 of 40 PDUs deciphered (EEA2, UE 7's user-plane key) to exactly what the SGW sent",

@@ -1616,10 +1616,10 @@ int main(int argc, char** argv) {
   polling = false;
   poller.join();
   if (upcore) {
-    // upcore runs until it is stopped: it has no orderly stop of its own, SIGTERM ends it.
+    // upcore runs until it is stopped: on SIGTERM it ends its tasks, releases what it holds, exits 0.
     const int upcoreStatus = upcore->stop(SIGTERM, 10s);
-    if (upcoreStatus == 128 + SIGTERM) {
-      seen("upcore", "ended by SIGTERM (status 143)", "its exit status");
+    if (upcoreStatus == 0) {
+      seen("upcore", "stopped in order by SIGTERM (status 0)", "its exit status");
     } else {
       fail("clean shutdown of upcore (status " + std::to_string(upcoreStatus) + ")");
     }

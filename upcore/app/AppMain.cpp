@@ -1,12 +1,14 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/octeon/Arena.h"
 #include "platform/rootpath/RootPath.h"
 #include "upcore/app/HandoverWiring.h"
 #include "upcore/app/Ring.h"
@@ -31,21 +33,41 @@ void onSigpipe(int signo) {
   }
 }
 
-void* mainTaskBody(void*) {
-  cgpb_gtp_pdcp_task();
+// The thread bodies; `stop` is the flag both tasks watch.
+void* mainTaskBody(void* stop) {
+  cgpb_gtp_pdcp_task(static_cast<const std::atomic<bool>*>(stop));
   return nullptr;
 }
 
-void* ulTaskBody(void*) {
-  cgpb_gtp_pdcp_UL_task();
+void* ulTaskBody(void* stop) {
+  cgpb_gtp_pdcp_UL_task(static_cast<const std::atomic<bool>*>(stop));
   return nullptr;
+}
+
+// The signals that stop upcore in order, blocked in the calling thread and so in every thread
+// created after (only the main thread takes them, with sigwait). Returns the set.
+sigset_t blockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+// Waits for one of `set`; returns its number.
+int waitForStopSignal(const sigset_t& set) {
+  int signo = 0;
+  while (sigwait(&set, &signo) != 0) {
+  }
+  return signo;
 }
 
 // Creates one task thread: SCHED_RR priority 49 with explicit scheduling; where the system
 // refuses real-time scheduling to this process, the thread runs at normal priority (with a
 // line). Pinned to `cpu` (clamped to the CPUs this process may use). False when the thread
 // cannot be created.
-bool startTask(pthread_t& thread, void* (*body)(void*), int cpu) {
+bool startTask(pthread_t& thread, void* (*body)(void*), std::atomic<bool>* stop, int cpu) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
@@ -54,11 +76,11 @@ bool startTask(pthread_t& thread, void* (*body)(void*), int cpu) {
   prio.sched_priority = 49;
   pthread_attr_setschedparam(&attr, &prio);
   pthread_attr_setscope(&attr, PTHREAD_SCOPE_SYSTEM);
-  int rc = pthread_create(&thread, &attr, body, nullptr);
+  int rc = pthread_create(&thread, &attr, body, stop);
   pthread_attr_destroy(&attr);
   if (rc == EPERM) {
     print("real-time scheduling refused: the task runs at normal priority\n");
-    rc = pthread_create(&thread, nullptr, body, nullptr);
+    rc = pthread_create(&thread, nullptr, body, stop);
   }
   if (rc != 0) {
     errno = rc;
@@ -103,15 +125,38 @@ void upcoreStart() {
   intialiseCore1StatsShm();
 }
 
+void upcoreStop() {
+  gtp_stop();
+  std::FILE* log = gSignalLog;
+  gSignalLog = nullptr;
+  if (log != nullptr) std::fclose(log);
+  octeon::detachArena();
+}
+
 int appmain(int, char**) {
+  const sigset_t stopSignals = blockStopSignals();
   upcoreStart();
+  std::atomic<bool> stop{false};
   pthread_t mainTask{}, ulTask{};
-  if (!startTask(mainTask, mainTaskBody, 2)) return 0;
-  if (!startTask(ulTask, ulTaskBody, 1)) return 0;
+  if (!startTask(mainTask, mainTaskBody, &stop, 2)) {
+    upcoreStop();
+    return 1;
+  }
+  if (!startTask(ulTask, ulTaskBody, &stop, 1)) {
+    stop.store(true);
+    pthread_join(mainTask, nullptr);
+    upcoreStop();
+    return 1;
+  }
   print("Before join ...");
+  const int signo = waitForStopSignal(stopSignals);
+  print("signal %d: upcore stopping\n", signo);
+  stop.store(true);
   pthread_join(mainTask, nullptr);
   pthread_join(ulTask, nullptr);
-  pthread_exit(nullptr);
+  upcoreStop();
+  print("upcore stopped: both tasks ended, GTP-U socket closed, arena detached\n");
+  return 0;
 }
 
 }  // namespace upcore

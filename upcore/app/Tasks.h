@@ -58,11 +58,17 @@ void ulTaskTurn();
 // statistics, neighbours installed. Returns false when nothing can run.
 void upcoreStart();
 
-// The thread bodies (loop until the process ends, or until `stop` for tests).
+// The orderly stop, once no task runs: GTP-U socket closed, signal log closed, arena
+// detached (its blocks stay for the next start). Can't fail.
+void upcoreStop();
+
+// The thread bodies: loop until `stop` is set (null: until the process ends).
 void cgpb_gtp_pdcp_task(const std::atomic<bool>* stop = nullptr);
 void cgpb_gtp_pdcp_UL_task(const std::atomic<bool>* stop = nullptr);
 
-// The program entry, called through octeon::appStart.
+// The program entry, called through octeon::appStart. Starts upcore, runs both tasks until
+// SIGTERM or SIGINT, then stops them, joins them, calls upcoreStop and returns 0 (1 when a
+// task cannot be started).
 int appmain(int argc, char** argv);
 
 // CPU for a thread: `wanted` when this process may run there, else the first CPU it may use.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -443,8 +444,17 @@ std::optional<std::string> readBootEnv(const char* name, std::size_t maxChars) {
   posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string n(name), r("-r");
   char* argv[] = {path.data(), n.data(), r.data(), nullptr};
+  // upcore blocks its stop signals for the whole process (its main thread waits for them):
+  // the tool starts with none blocked.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path.c_str(), &fa, nullptr, argv, environ);
+  int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[1]);
   std::string out;
@@ -521,6 +531,11 @@ int gtp_main() {
   gs32GtpEchoOnOff.store(0);
   resetGtpuCounters();
   return gs32GtpUdpSockFd;
+}
+
+void gtp_stop() {
+  if (gs32GtpUdpSockFd >= 0) ::close(gs32GtpUdpSockFd);
+  gs32GtpUdpSockFd = -1;
 }
 
 namespace {

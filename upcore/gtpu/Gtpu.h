@@ -67,6 +67,9 @@ std::optional<std::string> readBootEnv(const char* name, std::size_t maxChars);
 // Start-up: log switch 0, tables cleared, SGW port read, socket opened (-1 when it cannot be),
 // echo switch 0. Returns the descriptor.
 int gtp_main();
+// Orderly stop: closes the socket (the descriptor becomes -1). Called once no task receives.
+// Can't fail.
+void gtp_stop();
 int gtp_udp_connection_request();
 
 // Receives one datagram into `rxBuf` (kGtpRxBufBytes) and handles it.

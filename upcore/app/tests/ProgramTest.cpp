@@ -3,7 +3,11 @@
 // the blocks and pools it finds.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <csignal>
+#include <set>
 #include <thread>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
@@ -113,6 +117,54 @@ TEST_F(ProgramTest, AnswersOnTheRingsAndOnGtpuAndRestartsOnItsBlocks) {
   EXPECT_EQ(got.size(), 27u);
   EXPECT_EQ(blockOf("PDCP_STQ_BPOOL_SHM"), pool);
   EXPECT_EQ(upcore::poolFreeCount(pool), freeBefore);
+}
+
+// The files under `folder`, as paths relative to it.
+std::set<std::string> filesUnder(const std::string& folder, const std::string& prefix = "") {
+  std::set<std::string> files;
+  if (DIR* d = ::opendir((folder + prefix).c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (e->d_type == DT_DIR) {
+        for (const std::string& f : filesUnder(folder, prefix + "/" + name)) files.insert(f);
+      } else {
+        files.insert(prefix + "/" + name);
+      }
+    }
+    ::closedir(d);
+  }
+  return files;
+}
+
+// SIGTERM and SIGINT stop upcore in order: both tasks end, the socket, the signal log and the
+// arena are released and the program exits 0, leaving no file but its logs; it starts again on
+// the blocks it left in the arena.
+TEST_F(ProgramTest, StopsInOrderOnSigtermAndSigint) {
+  for (int signo : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signo);
+    const std::string out = root_.pathOf("/var/log/upcore.out");
+    // exec: the shell becomes upcore, so the signal goes to upcore itself.
+    enbtest::PeerProcess upcore("/bin/sh", {"-c", "exec \"$0\" >\"$1\" 2>&1", UPCORE_PATH, out}, {{"UPCORE_SMALL_POOLS", "1"}});
+    ASSERT_TRUE(enbtest::waitForText(out, "Before join ...", 20s)) << enbtest::readFile(out);
+    std::uint16_t sig = 0;
+    Bytes got;
+    ASSERT_TRUE(exchange(upcore::GtpSetupReq, upcoretest::gtpSetupReq(9, {item(0x100)}), sig, got));
+    EXPECT_EQ(sig, upcore::GtpSetupCnf);
+    ASSERT_TRUE(upcore.signal(signo));
+    EXPECT_EQ(upcore.waitExit(20s), 0) << enbtest::readFile(out);
+    const std::string text = enbtest::readFile(out);
+    EXPECT_NE(text.find("signal " + std::to_string(signo) + ": upcore stopping\n"
+                        "upcore stopped: both tasks ended, GTP-U socket closed, arena detached\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(filesUnder(root_.path()),
+              (std::set<std::string>{"/bin/fprintenv", "/var/log/core1-signals.log", "/var/log/upcore.out"}));
+    EXPECT_EQ(root_.readFile("/var/log/core1-signals.log"), "");
+    // The GTP-U address is free again.
+    gtputest::UdpPeer again(enb_);
+    EXPECT_TRUE(again.ok());
+  }
 }
 
 // The output of `program` fed `script` on its standard input (the arena and root from this
