@@ -1,6 +1,7 @@
 #include "sim/gtpu/GtpuLoad.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,17 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kBatch = 32;
 
-int senderSocket(std::uint32_t address) {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = socketAddress(address, 0);
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  int big = 4 << 20;
-  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-  return fd;
-}
+int senderSocket(std::uint32_t address) { return boundUdpSocket(address, 0, 0, 4 << 20); }
 
 // One sender: batches of the prepared datagrams until `end`, each batch due at its share of
 // `perSecond` (0: at once).
@@ -90,6 +81,41 @@ LoadResult sendLoad(const LoadPlan& plan) {
   for (int fd : fds)
     if (fd >= 0) ::close(fd);
   return r;
+}
+
+struct CountingReceiver::Buffers {
+  std::uint8_t bytes[kBatch][2066] = {};  // the largest G-PDU upcore handles, with room to spare
+  iovec iov[kBatch] = {};
+  mmsghdr msgs[kBatch] = {};
+};
+
+CountingReceiver::CountingReceiver(std::uint32_t address, std::uint16_t port)
+    : fd_(boundUdpSocket(address, port, 8 << 20)), buffers_(new Buffers) {
+  if (fd_ < 0) return;
+  for (unsigned i = 0; i < kBatch; ++i) {
+    buffers_->iov[i] = {buffers_->bytes[i], sizeof buffers_->bytes[i]};
+    buffers_->msgs[i].msg_hdr.msg_iov = &buffers_->iov[i];
+    buffers_->msgs[i].msg_hdr.msg_iovlen = 1;
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+CountingReceiver::~CountingReceiver() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void CountingReceiver::run() {
+  while (!stop_.load(std::memory_order_relaxed)) {
+    int got = ::recvmmsg(fd_, buffers_->msgs, kBatch, MSG_DONTWAIT, nullptr);
+    if (got > 0) {
+      count_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+      continue;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    ::poll(&p, 1, 10);  // idle: the stop flag is seen within 10 ms
+  }
 }
 
 }  // namespace gtpusim

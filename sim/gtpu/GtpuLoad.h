@@ -4,9 +4,12 @@
 // they can) for a set time, the tunnels in turn. Built to measure capacity: it keeps no
 // record of what it sent, only how much.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace gtpusim {
@@ -30,5 +33,29 @@ struct LoadResult {
 
 // Runs the plan to its end.
 LoadResult sendLoad(const LoadPlan& plan);
+
+// The bare receiver capacity figures are set against, and a counting sink: a socket bound to
+// `address`:`port` (an 8 MiB receive buffer asked for), read on a thread of its own in batches
+// of 32 with recvmmsg and nothing else per datagram. It counts the datagrams it reads until it
+// is destroyed; the destructor stops the thread within 10 ms and closes the socket.
+class CountingReceiver {
+ public:
+  explicit CountingReceiver(std::uint32_t address, std::uint16_t port = 2152);
+  ~CountingReceiver();
+  CountingReceiver(const CountingReceiver&) = delete;
+  CountingReceiver& operator=(const CountingReceiver&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  std::uint64_t count() const { return count_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Buffers;
+  void run();
+  int fd_ = -1;
+  std::unique_ptr<Buffers> buffers_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> count_{0};
+  std::thread thread_;
+};
 
 }  // namespace gtpusim

@@ -102,14 +102,20 @@ Bytes timestampedPayload(std::size_t size, std::uint64_t sequence) {
 
 sockaddr_in socketAddress(std::uint32_t address, std::uint16_t port) { return addressOf(address, port); }
 
-GtpuPeer::GtpuPeer(std::uint32_t address, std::uint16_t port) : address_(address), port_(port) {
-  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+int boundUdpSocket(std::uint32_t address, std::uint16_t port, int receiveBytes, int sendBytes) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   sockaddr_in a = addressOf(address, port);
-  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
   }
+  if (receiveBytes > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
+  if (sendBytes > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes);
+  return fd;
 }
+
+GtpuPeer::GtpuPeer(std::uint32_t address, std::uint16_t port) : fd_(boundUdpSocket(address, port)), address_(address), port_(port) {}
 
 GtpuPeer::~GtpuPeer() {
   if (fd_ >= 0) ::close(fd_);

@@ -26,6 +26,11 @@ struct Datagram {
 // The IPv4 socket address of `address`:`port` (numbers in host order).
 sockaddr_in socketAddress(std::uint32_t address, std::uint16_t port);
 
+// A UDP socket bound to `address`:`port` (port 0: one the system chooses), close-on-exec. A
+// receive or send buffer size above 0 is asked for (the system may grant less; a refusal is
+// not an error). Returns the socket, or -1 when it cannot be made or bound (nothing left open).
+int boundUdpSocket(std::uint32_t address, std::uint16_t port, int receiveBytes = 0, int sendBytes = 0);
+
 // GTP-U messages (header flags 0x30/0x32, big-endian fields).
 Bytes gpdu(std::uint32_t teid, const Bytes& payload);
 Bytes echoRequest(std::uint16_t seq);

@@ -85,12 +85,7 @@ void story(const std::string& home) {
   core2.setUpUlQueue(srbQueue, 1024);
   core2.setUpUlQueue(drbQueue, 1024);
 
-  upcoretest::Security s;
-  s.integrity = s.ciphering = true;
-  s.integrityAlgorithm = s.cipheringAlgorithm = 2;
-  s.kRrcInt = upcoretest::keyFromSeed(0x21);
-  s.kRrcEnc = upcoretest::keyFromSeed(0x42);
-  s.kUpEnc = upcoretest::keyFromSeed(0x63);
+  upcoretest::Security s = upcoretest::protectedSecurity(2, 0x21, 0x42, 0x63);
   Bytes cnf;
   ctrl.send(0x3015, upcoretest::setupReq(kUe, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)}));
   check(confirmed(ctrl, 0x3016, cnf) && cnf[2] == 0, "PdcpSetupCnf: UE 3 with SRB1 and SRB2, status 0", "ring shmem_c1_c0, 0x3016");

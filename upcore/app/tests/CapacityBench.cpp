@@ -18,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -113,12 +112,7 @@ struct UpcoreBed {
     if (!ctrl.attach() || !poster.attach()) return;
     ulQueue = poster.ulDrbQueue(kUe, kUlQci);
     poster.setUpUlQueue(ulQueue, 1024);
-    upcoretest::Security s;
-    s.integrity = s.ciphering = true;
-    s.integrityAlgorithm = s.cipheringAlgorithm = 2;
-    s.kRrcInt = upcoretest::keyFromSeed(1);
-    s.kRrcEnc = upcoretest::keyFromSeed(2);
-    s.kUpEnc = upcoretest::keyFromSeed(3);
+    upcoretest::Security s = upcoretest::protectedSecurity(2, 1, 2, 3);
     upcoretest::BearerConf um;
     um.rbId = 3;
     um.rlcMode = 1;
@@ -161,39 +155,6 @@ UpcoreBed& upcoreBed() {
   static UpcoreBed bed;
   return bed;
 }
-
-// The bare receiver: recvmmsg batches of 32 on its own socket, nothing else per datagram.
-struct BareBed {
-  static constexpr unsigned kBatch = 32;
-  int fd = -1;
-  std::uint8_t buffers[kBatch][2066] = {};
-  iovec iov[kBatch] = {};
-  mmsghdr msgs[kBatch] = {};
-  Reader received;
-  explicit BareBed(std::uint32_t address) {
-    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = gtpusim::socketAddress(address, 2152);
-    int big = 8 << 20;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    for (unsigned i = 0; i < kBatch; ++i) {
-      iov[i] = {buffers[i], sizeof buffers[i]};
-      msgs[i].msg_hdr.msg_iov = &iov[i];
-      msgs[i].msg_hdr.msg_iovlen = 1;
-    }
-    received.start([this]() -> std::uint64_t {
-      int got = ::recvmmsg(fd, msgs, kBatch, MSG_DONTWAIT, nullptr);
-      if (got > 0) return static_cast<std::uint64_t>(got);
-      pollfd p{fd, POLLIN, 0};
-      ::poll(&p, 1, 10);  // idle: wait a little, the stop flag is seen within 10 ms
-      return 0;
-    });
-  }
-  ~BareBed() {
-    received.stop();
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Waits until `count` stays the same for 20 ms (everything in flight has arrived), 5 s at most.
 template <typename Count>
@@ -249,12 +210,12 @@ void DlCapacity_project(benchmark::State& state) {
 }
 
 void DlCapacity_baseline(benchmark::State& state) {
-  static BareBed bare(kBare);
-  if (bare.fd < 0) {
+  static gtpusim::CountingReceiver bare(kBare);
+  if (!bare.ok()) {
     state.SkipWithError("the bare receiver's socket could not be bound");
     return;
   }
-  runLoad(state, kBare, [&] { return bare.received.count(); });
+  runLoad(state, kBare, [&] { return bare.count(); });
 }
 
 // ---- uplink ----
@@ -312,20 +273,20 @@ void uplinkFigures(benchmark::State& state, Count got, const std::function<std::
 
 void UlCapacity_project(benchmark::State& state) {
   UpcoreBed& bed = upcoreBed();
-  static BareBed sgw(kSgw);
-  if (!bed.ok || sgw.fd < 0) {
+  static gtpusim::CountingReceiver sgw(kSgw);
+  if (!bed.ok || !sgw.ok()) {
     state.SkipWithError("upcore did not start, refused the UE, or the SGW socket could not be bound");
     return;
   }
   auto pdus = ulPdus(bed, static_cast<std::size_t>(state.range(0)));
   double rate = static_cast<double>(state.range(1)) * 1000;
-  uplinkFigures(state, [&] { return sgw.received.count(); }, [&] { return postUplink(bed, pdus, rate); });
+  uplinkFigures(state, [&] { return sgw.count(); }, [&] { return postUplink(bed, pdus, rate); });
 }
 
 void UlCapacity_baseline(benchmark::State& state) {
-  static BareBed bare(kBareUl);
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (bare.fd < 0 || fd < 0) {
+  static gtpusim::CountingReceiver bare(kBareUl);
+  int fd = gtpusim::boundUdpSocket(kEnb, 0);  // where upcore sends from, another port
+  if (!bare.ok() || fd < 0) {
     state.SkipWithError("a socket could not be made");
     if (fd >= 0) ::close(fd);
     return;
@@ -333,7 +294,7 @@ void UlCapacity_baseline(benchmark::State& state) {
   Bytes gpdu = gtpusim::gpdu(kUlTeid, Bytes(static_cast<std::size_t>(state.range(0)), 0x45));
   sockaddr_in to = gtpusim::socketAddress(kBareUl, 2152);
   double rate = static_cast<double>(state.range(1)) * 1000;
-  uplinkFigures(state, [&] { return bare.received.count(); }, [&] {
+  uplinkFigures(state, [&] { return bare.count(); }, [&] {
     auto start = Clock::now(), end = start + kLoad;
     std::uint64_t sent = 0;
     while (Clock::now() < end) {
