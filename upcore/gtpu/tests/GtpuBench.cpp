@@ -1,14 +1,17 @@
-// Packets per second through upcore's GTP-U endpoint and PDCP, each against a plain UDP loop
-// of the same datagrams in the same run:
-//   downlink: a G-PDU received on the socket -> tunnel lookup -> PDCP (12-bit UM DRB, EEA2)
-//     -> the DL queue; against a plain receive loop. Batches of 32 datagrams are sent on
-//     loopback and then received; core 2 drains the queues and buffers go back every batch.
-//   uplink: a PDCP PDU as RLC hands it up (12-bit UM DRB, EEA2) -> deciphering -> tunnel
-//     lookup by (UE, RB) -> a G-PDU sent to the SGW; against a plain send loop.
+// Packets per second through upcore's GTP-U endpoint and PDCP, each case a pair of the project
+// and a plain UDP loop of the same datagrams in the same run (the ratio printed at the end):
+//   DlGtpuToQueue: a G-PDU received on the socket -> tunnel lookup -> PDCP (12-bit UM DRB,
+//     EEA2) -> the DL queue; the baseline is a plain receive loop. Batches of 32 datagrams are
+//     sent on loopback and then received; core 2 drains the queues and buffers go back every
+//     batch.
+//   UlPdcpToGtpu: a PDCP PDU as RLC hands it up (12-bit UM DRB, EEA2) -> deciphering -> tunnel
+//     lookup by (UE, RB) -> a G-PDU sent to the SGW; the baseline is a plain send loop.
 // Arguments: payload bytes, S1-U tunnels set up (6,912 fill all 12 SGWs; the measured tunnels
-// come last in their SGW's block), UEs the batch is spread over (1 or 64, one DRB each).
-// The latency benchmarks send one packet at a time and report the p50 and p99 of the time
-// from the SGW's send to the PDU in core 2's queue, and from PDCP's input to the SGW's receive.
+// come last in their SGW's block), UEs the batch is spread over (1 or 64, one DRB each); the
+// baselines take the same arguments and use only the payload.
+// The latency pairs send one packet at a time and report the p50 and p99 of the time from the
+// SGW's send to the PDU in core 2's queue, and from PDCP's input to the SGW's receive, against
+// the same datagram's plain socket round (send, wait, receive).
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "platform/octeon/testing/ScopedArena.h"
+#include "sim/gtpu/GtpuPeer.h"
 #include "sim/l2phy/core2/Core2.h"
 #include "upcore/gtpu/Gtpu.h"
 #include "upcore/gtpu/Tunnels.h"
@@ -33,6 +37,7 @@
 #include "upcore/rlc/RlcDb.h"
 #include "upcore/testing/GtpPayloads.h"
 #include "upcore/testing/PdcpPayloads.h"
+#include "tests/support/BenchCompare.h"
 
 namespace {
 
@@ -40,14 +45,7 @@ using upcoretest::Bytes;
 constexpr int kBatch = 32;
 constexpr std::uint32_t kEnb = 0x7f3d0001, kSgw = 0x7f3d0002;  // 127.61.0.1, 127.61.0.2
 
-int boundSocket(std::uint32_t address) {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = upcore::peerAddress(address, 0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  int big = 8 << 20;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-  return fd;
-}
+int boundSocket(std::uint32_t address) { return gtpusim::boundUdpSocket(address, 0, 8 << 20); }
 
 sockaddr_in localOf(int fd) {
   sockaddr_in a{};
@@ -169,7 +167,7 @@ void waitReadable(int fd) {
   ::poll(&p, 1, 1000);
 }
 
-void DlGtpuToQueue(benchmark::State& state) {
+void DlGtpuToQueue_project(benchmark::State& state) {
   Bed bed(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   auto datagrams = bed.gpdus(static_cast<std::size_t>(state.range(0)));
   std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
@@ -186,7 +184,7 @@ void DlGtpuToQueue(benchmark::State& state) {
   state.counters["queued"] = static_cast<double>(queued);
 }
 
-void PlainUdpReceive(benchmark::State& state) {
+void DlGtpuToQueue_baseline(benchmark::State& state) {
   Bed bed(1, 1);
   auto datagrams = bed.gpdus(static_cast<std::size_t>(state.range(0)));
   std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
@@ -201,7 +199,7 @@ void PlainUdpReceive(benchmark::State& state) {
 }
 
 // Uplink: 32 PDCP PDUs (the UEs in turn) to G-PDUs, which the SGW then receives.
-void UlPdcpToGtpu(benchmark::State& state) {
+void UlPdcpToGtpu_project(benchmark::State& state) {
   const auto ues = static_cast<std::uint16_t>(state.range(2));
   Bed bed(static_cast<int>(state.range(1)), ues);
   const auto payload = static_cast<std::size_t>(state.range(0));
@@ -223,7 +221,7 @@ void UlPdcpToGtpu(benchmark::State& state) {
   state.counters["received"] = static_cast<double>(received);
 }
 
-void PlainUdpSend(benchmark::State& state) {
+void UlPdcpToGtpu_baseline(benchmark::State& state) {
   Bed bed(1, 1);
   Bytes datagram = upcoretest::gtpu(255, 0x900, Bytes(static_cast<std::size_t>(state.range(0)), 0x45));
   std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
@@ -241,57 +239,109 @@ void PlainUdpSend(benchmark::State& state) {
 
 using Clock = std::chrono::steady_clock;
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& us) {
+// Times each iteration's `round` (false when its packet did not arrive: the case fails with
+// `missing`), then runs `after` untimed; reports the p50 and p99 in microseconds.
+template <typename Round, typename After>
+void timeRounds(benchmark::State& state, const char* missing, Round round, After after) {
+  std::vector<double> us;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bool arrived = round();
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    after();
+    if (!arrived) state.SkipWithError(missing);
+  }
   if (us.empty()) return;
   std::sort(us.begin(), us.end());
   state.counters["p50_us"] = us[us.size() / 2];
   state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 
+void sendTo(int fd, const Bytes& datagram, const sockaddr_in& to) {
+  ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+bool receiveOne(int fd, std::vector<std::uint8_t>& rx) {
+  waitReadable(fd);
+  return ::recv(fd, rx.data(), rx.size(), MSG_DONTWAIT) > 0;
+}
+
 // One G-PDU at a time: from the SGW's send to the PDU in core 2's queue.
-void DlLatency(benchmark::State& state) {
+void DlLatency_project(benchmark::State& state) {
   Bed bed(1, 1);
   Bytes datagram = bed.gpdus(static_cast<std::size_t>(state.range(0)))[0];
   std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
-  std::vector<double> us;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    ::sendto(bed.sgw, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&bed.enbAddr), sizeof bed.enbAddr);
-    waitReadable(upcore::gs32GtpUdpSockFd);
-    upcore::gtp_receiveDownlinkData(rx.data());
-    std::size_t n = bed.core2.drainDl(bed.dlQueues[0]).size();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    upcore::fn_ReleaseTxSduBufferpool();
-    if (n != 1) state.SkipWithError("the PDU did not reach the queue");
-  }
-  reportPercentiles(state, us);
+  timeRounds(
+      state, "the PDU did not reach the queue",
+      [&] {
+        sendTo(bed.sgw, datagram, bed.enbAddr);
+        waitReadable(upcore::gs32GtpUdpSockFd);
+        upcore::gtp_receiveDownlinkData(rx.data());
+        return bed.core2.drainDl(bed.dlQueues[0]).size() == 1;
+      },
+      [] { upcore::fn_ReleaseTxSduBufferpool(); });
+}
+
+// The same datagram's socket round alone: the SGW's send, the wait, upcore's socket's receive.
+void DlLatency_baseline(benchmark::State& state) {
+  Bed bed(1, 1);
+  Bytes datagram = bed.gpdus(static_cast<std::size_t>(state.range(0)))[0];
+  std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
+  timeRounds(
+      state, "the datagram did not arrive",
+      [&] {
+        sendTo(bed.sgw, datagram, bed.enbAddr);
+        return receiveOne(upcore::gs32GtpUdpSockFd, rx);
+      },
+      [] {});
 }
 
 // One PDU at a time: from PDCP's input (as core 2's PDU leaves RLC) to the SGW's receive.
-void UlLatency(benchmark::State& state) {
+void UlLatency_project(benchmark::State& state) {
   Bed bed(1, 1);
   const auto payload = static_cast<std::size_t>(state.range(0));
   std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
-  std::vector<double> us;
   std::uint16_t sn = 0;
-  for (auto _ : state) {
-    Bytes pdu = Bed::umPdu(sn, payload);
-    sn = static_cast<std::uint16_t>((sn + 1) % 4096);
-    auto t0 = Clock::now();
-    bed.pdcpUplink(0, pdu);
-    waitReadable(bed.sgw);
-    bool got = ::recv(bed.sgw, rx.data(), rx.size(), MSG_DONTWAIT) > 0;
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    if (!got) state.SkipWithError("no G-PDU at the SGW");
-  }
-  reportPercentiles(state, us);
+  Bytes pdu = Bed::umPdu(sn, payload);
+  timeRounds(
+      state, "no G-PDU at the SGW",
+      [&] {
+        bed.pdcpUplink(0, pdu);
+        return receiveOne(bed.sgw, rx);
+      },
+      [&] {
+        sn = static_cast<std::uint16_t>((sn + 1) % 4096);
+        pdu = Bed::umPdu(sn, payload);
+      });
+}
+
+// The socket round alone: a G-PDU of the same size sent from upcore's socket, the SGW's receive.
+void UlLatency_baseline(benchmark::State& state) {
+  Bed bed(1, 1);
+  Bytes datagram = upcoretest::gtpu(255, 0x900, Bytes(static_cast<std::size_t>(state.range(0)), 0x45));
+  std::vector<std::uint8_t> rx(upcore::kGtpRxBufBytes);
+  timeRounds(
+      state, "no G-PDU at the SGW",
+      [&] {
+        sendTo(upcore::gs32GtpUdpSockFd, datagram, bed.sgwAddr);
+        return receiveOne(bed.sgw, rx);
+      },
+      [] {});
 }
 
 }  // namespace
 
-BENCHMARK(DlGtpuToQueue)->ArgsProduct({{64, 512, 1400}, {1, 6912}, {1, 64}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(PlainUdpReceive)->Arg(64)->Arg(512)->Arg(1400)->Unit(benchmark::kMicrosecond);
-BENCHMARK(UlPdcpToGtpu)->ArgsProduct({{64, 512, 1400}, {1, 6912}, {1, 64}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(PlainUdpSend)->Arg(64)->Arg(512)->Arg(1400)->Unit(benchmark::kMicrosecond);
-BENCHMARK(DlLatency)->Arg(64)->Arg(1400)->Unit(benchmark::kMicrosecond);
-BENCHMARK(UlLatency)->Arg(64)->Arg(1400)->Unit(benchmark::kMicrosecond);
+void throughputs(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{64, 512, 1400}, {1, 6912}, {1, 64}})->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(DlGtpuToQueue_project)->Apply(throughputs);
+BENCHMARK(DlGtpuToQueue_baseline)->Apply(throughputs);
+BENCHMARK(UlPdcpToGtpu_project)->Apply(throughputs);
+BENCHMARK(UlPdcpToGtpu_baseline)->Apply(throughputs);
+BENCHMARK(DlLatency_project)->Arg(64)->Arg(1400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DlLatency_baseline)->Arg(64)->Arg(1400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UlLatency_project)->Arg(64)->Arg(1400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UlLatency_baseline)->Arg(64)->Arg(1400)->Unit(benchmark::kMicrosecond);
+
+ENB_BENCHMARK_MAIN_WITH_COMPARISON()
