@@ -161,8 +161,8 @@ class DrbTable {
   DrbTable(unsigned qci, const DrbDefaults& d)
       : q_(std::to_string(qci)),
         lc_{named("", "DrbLogicalChannelConfig", "DrbQci" + q_)},
-        um_{named("/rlc-config/um", "DrbRlcUmConfig", "RlcUm")},
-        am_{named("/rlc-config/am", "DrbRlcAmConfig", "RlcAm")},
+        um_{named("/rlc-config/um", "DrbRlcUmConfig", "Um")},
+        am_{named("/rlc-config/am", "DrbRlcAmConfig", "Am")},
         pdcpUm_{named("/pdcp-config", "DrbPdcpUmConfig", "PdcpConfig")},
         pdcpAm_{named("/pdcp-config", "DrbPdcpAmConfig", "PdcpConfig")},
         lcFields_(d.priority, d.prioritisedBitRate, d.bucketSizeDuration, d.logicalChannelGroup),

@@ -193,10 +193,21 @@ const EnclosingLine kInPusch[] = {{"localGetSib2PuschConfigCommon", kSubstructur
 const EnclosingLine kInSrs[] = {{"localGetSib2SRSUlConfigCommon", kSubstructure},
                                 {"localGetSib2RadioResourceConfigCommon", kSubstructure},
                                 {"localGetSib2Sib2Config", kSubstructure}};
+// The writers' twins: one "FAILED to set substructure" per level up to the record writer.
+constexpr const char* kSetSubstructure = "FAILED to set substructure";
+const EnclosingLine kSetInSib2[] = {{"localUpdateSib2Config", kSetSubstructure}};
+const EnclosingLine kSetInRrc[] = {{"localUpdateRadioResourceConfigCommon", kSetSubstructure},
+                                   {"localUpdateSib2Config", kSetSubstructure}};
+const EnclosingLine kSetInPusch[] = {{"localUpdatePuschConfigCommon", kSetSubstructure},
+                                     {"localUpdateRadioResourceConfigCommon", kSetSubstructure},
+                                     {"localUpdateSib2Config", kSetSubstructure}};
+const EnclosingLine kSetInSrs[] = {{"localUpdateSRSUlConfigCommon", kSetSubstructure},
+                                   {"localUpdateRadioResourceConfigCommon", kSetSubstructure},
+                                   {"localUpdateSib2Config", kSetSubstructure}};
 
-// A SIB2 container: its path, what it fills, its step names.
-NodeDesc sib2Node(const char* path, const char* name, const char* fill, const char* store) {
-  return node(path).named(name, fill, name, store);
+// A SIB2 container: its path and its step names (reader, fill, writer, store).
+NodeDesc sib2Node(const char* path, const char* name, const char* fill, const char* update, const char* store) {
+  return node(path).named(name, fill, update, store);
 }
 
 const FieldDesc kGroupA[] = {
@@ -206,25 +217,27 @@ const FieldDesc kGroupA[] = {
 };
 const NodeDesc kGroupANode = sib2Node(RRC_PATH "/rach/preamble-info/preambles-group-a-config",
                                       "localGetSib2PreamblesGroupAConfig", "localFillSib2preamblesGroupAConfig",
-                                      "localStoreSib2PreamblesGroupAConfig")
+                                      "localUpdatePreamblesGroupAConfig", "localStoreSib2PreamblesGroupAConfig")
                                  .cell()
                                  .at(offsetof(Preamble, preamblesGroupAConfig))
                                  .with(kGroupA);
 const NodeDesc* const kPreambleChildren[] = {&kGroupANode};
 const FieldDesc kPreamble[] = {DS_ENUM(Preamble, numberOfRaPreambles, "number-of-ra-preambles", nullptr)};
-const NodeDesc kPreambleNode = sib2Node(RRC_PATH "/rach/preamble-info", "localGetSib2PreambleInfo",
-                                        "localFillSib2preambleInfo", "localStoreSib2PreambleInfo")
-                                   .cell()
-                                   .at(offsetof(Rach, preambleInfo))
-                                   .with(kPreamble)
-                                   .nested(kPreambleChildren)
-                                   .twice();
+const NodeDesc kPreambleNode =
+    sib2Node(RRC_PATH "/rach/preamble-info", "localGetSib2PreambleInfo", "localFillSib2preambleInfo",
+             "localUpdatePreambleInfo", "localStoreSib2PreambleInfo")
+        .cell()
+        .at(offsetof(Rach, preambleInfo))
+        .with(kPreamble)
+        .nested(kPreambleChildren)
+        .twice();
 const FieldDesc kRamping[] = {
     DS_ENUM(Ramping, powerRampingStep, "power-ramping-step", nullptr),
     DS_ENUM(Ramping, preambleInitialTargetReceivedPower, "preamble-initial-target-received-power", nullptr),
 };
 const NodeDesc kRampingNode = sib2Node(RRC_PATH "/rach/power-ramping-parameters", "localGetSib2PowerRampingParameters",
-                                       "localFillSib2powerRampingParameters", "localStoreSib2PowerRampingParameters")
+                                       "localFillSib2powerRampingParameters", "localUpdatePowerRampingParameters",
+                                       "localStoreSib2PowerRampingParameters")
                                   .cell()
                                   .at(offsetof(Rach, powerRampingParameters))
                                   .with(kRamping);
@@ -233,45 +246,50 @@ const FieldDesc kRaSup[] = {
     DS_ENUM(RaSup, raResponseWindowSize, "ra-response-window-size", nullptr),
     DS_ENUM(RaSup, macContentionResolutionTimer, "mac-contention-resolution-timer", nullptr),
 };
-const NodeDesc kRaSupNode = sib2Node(RRC_PATH "/rach/ra-supervision-info", "localGetSib2RaSupervisionInfo",
-                                     "localFillSib2raSupervisionInfo", "localStoreSib2RaSupervisionInfo")
-                                .cell()
-                                .at(offsetof(Rach, raSupervisionInfo))
-                                .with(kRaSup);
+const NodeDesc kRaSupNode =
+    sib2Node(RRC_PATH "/rach/ra-supervision-info", "localGetSib2RaSupervisionInfo", "localFillSib2raSupervisionInfo",
+             "localUpdateRaSupervisionInfo", "localStoreSib2RaSupervisionInfo")
+        .cell()
+        .at(offsetof(Rach, raSupervisionInfo))
+        .with(kRaSup);
 const NodeDesc* const kRachChildren[] = {&kPreambleNode, &kRampingNode, &kRaSupNode};
 const FieldDesc kRach[] = {DS_UINT(Rach, maxHarqMsg3Tx, "max-harq-msg3-tx", nullptr)};
 const NodeDesc kRachNode = sib2Node(RRC_PATH "/rach", "localGetSib2RachConfigCommon", "localFillSib2rachConfigCommon",
-                                    "localStoreSib2Rach")
+                                    "localUpdateRachConfigCommon", "localStoreSib2Rach")
                                .cell()
                                .at(kRrcAt + offsetof(Rrc, rachConfigCommon))
                                .with(kRach)
                                .nested(kRachChildren)
                                .twice()
-                               .readWithin(kInRrc);
+                               .readWithin(kInRrc)
+                               .writtenWithin(kSetInRrc);
 
 const FieldDesc kBcch[] = {DS_ENUM(Bcch, modificationPeriodCoefficient, "modification-period-coefficient", nullptr)};
-const NodeDesc kBcchNode =
-    sib2Node(RRC_PATH "/bcch", "localGetSib2BcchConfig", "localFillSib2bcchConfig", "localStoreSib2Bcch")
-        .cell()
-        .at(kRrcAt + offsetof(Rrc, bcchConfig))
-        .with(kBcch)
-        .readWithin(kInRrc);
+const NodeDesc kBcchNode = sib2Node(RRC_PATH "/bcch", "localGetSib2BcchConfig", "localFillSib2bcchConfig",
+                                    "localUpdateBcchConfig", "localStoreSib2Bcch")
+                               .cell()
+                               .at(kRrcAt + offsetof(Rrc, bcchConfig))
+                               .with(kBcch)
+                               .readWithin(kInRrc)
+                               .writtenWithin(kSetInRrc);
 
 // The paging cycle is eNB-wide ("/enb", optional: "128"); nB is the cell's.
 const FieldDesc kPcchEnb[] = {DS_ENUM(Pcch, defaultPagingCycle, "default-paging-cycle", "128")};
 const FieldDesc kPcch[] = {DS_ENUM(Pcch, nB, "n-b", nullptr)};
 const NodeDesc kPcchEnbNode =
-    sib2Node("/enb", "localGetSib2PcchConfig", "localFillSib2pcchConfig", "localStoreSib2Enb")
+    sib2Node("/enb", "localGetSib2PcchConfig", "localFillSib2pcchConfig", "localUpdatePcchConfig", "localStoreSib2Enb")
         .optional()
         .at(kRrcAt + offsetof(Rrc, pcchConfig))
         .with(kPcchEnb)
-        .readWithin(kInRrc);
-const NodeDesc kPcchNode =
-    sib2Node(RRC_PATH "/pcch", "localGetSib2PcchConfig", "localFillSib2pcchConfig", "localStoreSib2Pcch")
-        .cell()
-        .at(kRrcAt + offsetof(Rrc, pcchConfig))
-        .with(kPcch)
-        .readWithin(kInRrc);
+        .readWithin(kInRrc)
+        .writtenWithin(kSetInRrc);
+const NodeDesc kPcchNode = sib2Node(RRC_PATH "/pcch", "localGetSib2PcchConfig", "localFillSib2pcchConfig",
+                                    "localUpdatePcchConfig", "localStoreSib2Pcch")
+                               .cell()
+                               .at(kRrcAt + offsetof(Rrc, pcchConfig))
+                               .with(kPcch)
+                               .readWithin(kInRrc)
+                               .writtenWithin(kSetInRrc);
 
 const FieldDesc kPrach[] = {
     DS_UINT(Prach, rootSequenceIndex, "root-sequence-index", nullptr),
@@ -280,28 +298,33 @@ const FieldDesc kPrach[] = {
     DS_BOOL(Prach, prachConfigInfo.highSpeedFlag, "high-speed-flag", "false"),
     DS_UINT(Prach, prachConfigInfo.zeroCorrelationZoneConfig, "zero-correlation-zone-config", nullptr),
 };
-const NodeDesc kPrachNode =
-    sib2Node(CELL_PATH "/phy/prach", "localGetSib2PrachConfig", "localFillSib2prachConfig", "localStoreSib2Prach")
-        .cell()
-        .at(kRrcAt + offsetof(Rrc, prachConfig))
-        .with(kPrach)
-        .readWithin(kInRrc);
+const NodeDesc kPrachNode = sib2Node(CELL_PATH "/phy/prach", "localGetSib2PrachConfig", "localFillSib2prachConfig",
+                                     "localUpdatePrachConfig", "localStoreSib2Prach")
+                                .cell()
+                                .at(kRrcAt + offsetof(Rrc, prachConfig))
+                                .with(kPrach)
+                                .readWithin(kInRrc)
+                                .writtenWithin(kSetInRrc);
 
 const FieldDesc kPdsch[] = {DS_UINT(Pdsch, pB, "p-b", "1")};
 const FieldDesc kPdschRf[] = {DS_INT(Pdsch, referenceSignalPower, "reference-signal-power", nullptr)};
-const NodeDesc kPdschNode = sib2Node(CELL_PATH "/phy/pdsch", "localGetSib2PdschConfigCommon",
-                                     "localFillSib2pdschConfigCommon", "localStoreSib2Pdsch")
-                                .cell()
-                                .optional()
-                                .at(kRrcAt + offsetof(Rrc, pdschConfigCommon))
-                                .with(kPdsch)
-                                .readWithin(kInRrc);
+const NodeDesc kPdschNode =
+    sib2Node(CELL_PATH "/phy/pdsch", "localGetSib2PdschConfigCommon", "localFillSib2pdschConfigCommon",
+             "localUpdatePdschConfigCommon", "localStoreSib2Pdsch")
+        .cell()
+        .optional()
+        .at(kRrcAt + offsetof(Rrc, pdschConfigCommon))
+        .with(kPdsch)
+        .readWithin(kInRrc)
+        .writtenWithin(kSetInRrc);
 const NodeDesc kPdschRfNode =
-    sib2Node(CELL_PATH "/rf", "localGetSib2PdschConfigCommon", "localFillSib2pdschConfigCommon", "localStoreSib2Rf")
+    sib2Node(CELL_PATH "/rf", "localGetSib2PdschConfigCommon", "localFillSib2pdschConfigCommon",
+             "localUpdatePdschConfigCommon", "localStoreSib2Rf")
         .cell()
         .at(kRrcAt + offsetof(Rrc, pdschConfigCommon))
         .with(kPdschRf)
-        .readWithin(kInRrc);
+        .readWithin(kInRrc)
+        .writtenWithin(kSetInRrc);
 
 constexpr std::size_t kPuschAt = kRrcAt + offsetof(Rrc, puschConfigCommon);
 const FieldDesc kCqi[] = {
@@ -314,19 +337,22 @@ const FieldDesc kPuschBasic[] = {
     DS_UINT(PuschBasic, puschHoppingOffset, "pusch-hopping-offset", nullptr),
     DS_BOOL(PuschBasic, enable64Qam, "enable-64-qam", nullptr),
 };
-const NodeDesc kCqiNode = sib2Node("/enb-internal/cqi-reporting", "localGetSib2PuschConfigBasic",
-                                   "localFillSib2puschConfigBasic", "localStoreSib2CqiReporting")
-                              .optional()
-                              .at(kPuschAt + offsetof(GBL::_DsOrvantaEnb_Sib2_PuschConfigCommon, puschConfigBasic))
-                              .with(kCqi)
-                              .readWithin(kInPusch);
+const NodeDesc kCqiNode =
+    sib2Node("/enb-internal/cqi-reporting", "localGetSib2PuschConfigBasic", "localFillSib2puschConfigBasic",
+             "localUpdatePuschConfigBasic", "localStoreSib2CqiReporting")
+        .optional()
+        .at(kPuschAt + offsetof(GBL::_DsOrvantaEnb_Sib2_PuschConfigCommon, puschConfigBasic))
+        .with(kCqi)
+        .readWithin(kInPusch)
+        .writtenWithin(kSetInPusch);
 const NodeDesc kPuschBasicNode =
     sib2Node(CELL_PATH "/phy/pusch/pusch-config-basic", "localGetSib2PuschConfigBasic", "localFillSib2puschConfigBasic",
-             "localStoreSib2PuschConfigBasic")
+             "localUpdatePuschConfigBasic", "localStoreSib2PuschConfigBasic")
         .cell()
         .at(kPuschAt + offsetof(GBL::_DsOrvantaEnb_Sib2_PuschConfigCommon, puschConfigBasic))
         .with(kPuschBasic)
-        .readWithin(kInPusch);
+        .readWithin(kInPusch)
+        .writtenWithin(kSetInPusch);
 const FieldDesc kUlRs[] = {
     DS_BOOL(UlRs, groupHoppingEnabled, "group-hopping-enabled", nullptr),
     DS_UINT(UlRs, groupAssignmentPusch, "group-assignment-pusch", nullptr),
@@ -335,11 +361,13 @@ const FieldDesc kUlRs[] = {
 };
 const NodeDesc kUlRsNode =
     sib2Node(CELL_PATH "/phy/pusch/ul-reference-signals-pusch", "localGetSib2UlReferenceSignalsPUSCH",
-             "localFillSib2ulReferenceSignalsPUSCH", "localStoreSib2UlReferenceSignalsPusch")
+             "localFillSib2ulReferenceSignalsPUSCH", "localUpdateUlReferenceSignalsPUSCH",
+             "localStoreSib2UlReferenceSignalsPusch")
         .cell()
         .at(kPuschAt + offsetof(GBL::_DsOrvantaEnb_Sib2_PuschConfigCommon, ulReferenceSignalsPUSCH))
         .with(kUlRs)
-        .readWithin(kInPusch);
+        .readWithin(kInPusch)
+        .writtenWithin(kSetInPusch);
 
 const FieldDesc kPucch[] = {
     DS_ENUM(Pucch, deltaPucchShift, "delta-pucch-shift", nullptr),
@@ -347,12 +375,14 @@ const FieldDesc kPucch[] = {
     DS_UINT(Pucch, ncsAn, "ncs-an", nullptr),
     DS_UINT(Pucch, n1PucchAn, "n1-pucch-an", nullptr),
 };
-const NodeDesc kPucchNode = sib2Node(CELL_PATH "/phy/pucch", "localGetSib2PucchConfigCommon",
-                                     "localFillSib2pucchConfigCommon", "localStoreSib2Pucch")
-                                .cell()
-                                .at(kRrcAt + offsetof(Rrc, pucchConfigCommon))
-                                .with(kPucch)
-                                .readWithin(kInRrc);
+const NodeDesc kPucchNode =
+    sib2Node(CELL_PATH "/phy/pucch", "localGetSib2PucchConfigCommon", "localFillSib2pucchConfigCommon",
+             "localUpdatePucchConfigCommon", "localStoreSib2Pucch")
+        .cell()
+        .at(kRrcAt + offsetof(Rrc, pucchConfigCommon))
+        .with(kPucch)
+        .readWithin(kInRrc)
+        .writtenWithin(kSetInRrc);
 const FieldDesc kSrs[] = {
     DS_ENUM(Srs, srsBandwidthConfig, "srs-bandwidth-config", nullptr),
     DS_ENUM(Srs, srsSubframeConfig, "srs-subframe-config", nullptr),
@@ -360,23 +390,24 @@ const FieldDesc kSrs[] = {
     DS_BOOL(Srs, srsMaxUpPts, "srs-max-up-pts", nullptr),
 };
 const NodeDesc kSrsNode =
-    sib2Node(CELL_PATH "/phy/srs", "localGetSib2Setup", "localFillSib2setup", "localStoreSib2Srs")
+    sib2Node(CELL_PATH "/phy/srs", "localGetSib2Setup", "localFillSib2setup", "localUpdateSetup", "localStoreSib2Srs")
         .cell()
         .at(kRrcAt + offsetof(Rrc, srsUlConfigCommon) + offsetof(GBL::_DsOrvantaEnb_Sib2_SRSUlConfigCommon, setup))
         .with(kSrs)
-        .readWithin(kInSrs);
+        .readWithin(kInSrs)
+        .writtenWithin(kSetInSrs);
 
 const FieldDesc kDeltaF[] = {
     DS_ENUM(DeltaF, format1, "format-1", nullptr),   DS_ENUM(DeltaF, format1b, "format-1b", nullptr),
     DS_ENUM(DeltaF, format2, "format-2", nullptr),   DS_ENUM(DeltaF, format2a, "format-2a", nullptr),
     DS_ENUM(DeltaF, format2b, "format-2b", nullptr),
 };
-const NodeDesc kDeltaFNode = sib2Node(CELL_PATH "/phy/uplink-power-control/delta-f-pucch",
-                                      "localGetSib2DeltaFListPUCCH", "localFillSib2deltaFListPUCCH",
-                                      "localStoreSib2DeltaFPucch")
-                                 .cell()
-                                 .at(offsetof(Ulpc, deltaFListPUCCH))
-                                 .with(kDeltaF);
+const NodeDesc kDeltaFNode =
+    sib2Node(CELL_PATH "/phy/uplink-power-control/delta-f-pucch", "localGetSib2DeltaFListPUCCH",
+             "localFillSib2deltaFListPUCCH", "localUpdateDeltaFListPUCCH", "localStoreSib2DeltaFPucch")
+        .cell()
+        .at(offsetof(Ulpc, deltaFListPUCCH))
+        .with(kDeltaF);
 const NodeDesc* const kUlpcChildren[] = {&kDeltaFNode};
 const FieldDesc kUlpc[] = {
     DS_INT(Ulpc, poNominalPusch, "po-nominal-pusch", nullptr),
@@ -385,13 +416,15 @@ const FieldDesc kUlpc[] = {
     DS_INT(Ulpc, deltaPreambleMsg3, "delta-preamble-msg-3", nullptr),
 };
 const NodeDesc kUlpcNode = sib2Node(CELL_PATH "/phy/uplink-power-control", "localGetSib2UplinkPowerControlCommon",
-                                    "localFillSib2uplinkPowerControlCommon", "localStoreSib2UplinkPowerControl")
+                                    "localFillSib2uplinkPowerControlCommon", "localUpdateUplinkPowerControlCommon",
+                                    "localStoreSib2UplinkPowerControl")
                                .cell()
                                .at(kRrcAt + offsetof(Rrc, uplinkPowerControlCommon))
                                .with(kUlpc)
                                .nested(kUlpcChildren)
                                .twice()
-                               .readWithin(kInRrc);
+                               .readWithin(kInRrc)
+                               .writtenWithin(kSetInRrc);
 
 const FieldDesc kUeTimers[] = {
     DS_ENUM(UeTimers, t300, "t300", nullptr), DS_ENUM(UeTimers, t301, "t301", nullptr),
@@ -399,29 +432,34 @@ const FieldDesc kUeTimers[] = {
     DS_ENUM(UeTimers, t311, "t311", nullptr), DS_ENUM(UeTimers, n311, "n311", nullptr),
 };
 const NodeDesc kUeTimersNode = sib2Node(RRC_PATH "/ue-timers-and-constants", "localGetSib2UeTimersAndConstants",
-                                        "localFillSib2ueTimersAndConstants", "localStoreSib2UeTimersAndConstants")
+                                        "localFillSib2ueTimersAndConstants", "localUpdateUeTimersAndConstants",
+                                        "localStoreSib2UeTimersAndConstants")
                                    .cell()
                                    .at(offsetof(Sib2, ueTimersAndConstants))
                                    .with(kUeTimers)
-                                   .readWithin(kInSib2);
+                                   .readWithin(kInSib2)
+                                   .writtenWithin(kSetInSib2);
 const FieldDesc kFreq[] = {
     DS_UINT(Freq, downlinkEarfcn, "downlink-earfcn", nullptr),
     DS_ENUM(Freq, downlinkBandwidth, "downlink-bandwidth", nullptr),
     DS_UINT(Freq, additionalSpectrumEmission, "additional-spectrum-emission", "1"),
 };
-const NodeDesc kFreqNode =
-    sib2Node(CELL_PATH "/rf", "localGetSib2FreqInfo", "localFillSib2freqInfo", "localStoreSib2Rf")
-        .cell()
-        .at(offsetof(Sib2, freqInfo))
-        .with(kFreq)
-        .readWithin(kInSib2);
+const NodeDesc kFreqNode = sib2Node(CELL_PATH "/rf", "localGetSib2FreqInfo", "localFillSib2freqInfo",
+                                    "localUpdateFreqInfo", "localStoreSib2Rf")
+                               .cell()
+                               .at(offsetof(Sib2, freqInfo))
+                               .with(kFreq)
+                               .readWithin(kInSib2)
+                               .writtenWithin(kSetInSib2);
 const FieldDesc kMac[] = {DS_ENUM(Sib2, timeAlignmentTimerDedicated, "time-alignment-timer-dedicated", "infinity")};
-const NodeDesc kMacNode = sib2Node(CELL_PATH "/radio-resource-dedicated/mac", "localGetSib2TimerAlignmentTimerCommon",
-                                   "localFillSib2timerAlignmentTimerCommon", "localStoreSib2Mac")
-                              .cell()
-                              .optional()
-                              .with(kMac)
-                              .readWithin(kInSib2);
+const NodeDesc kMacNode =
+    sib2Node(CELL_PATH "/radio-resource-dedicated/mac", "localGetSib2TimerAlignmentTimerCommon",
+             "localFillSib2timerAlignmentTimerCommon", "localUpdateTimerAlignmentTimerCommon", "localStoreSib2Mac")
+        .cell()
+        .optional()
+        .with(kMac)
+        .readWithin(kInSib2)
+        .writtenWithin(kSetInSib2);
 const NodeDesc* const kSib2Nodes[] = {&kRachNode,  &kBcchNode,      &kPcchEnbNode,  &kPcchNode,     &kPrachNode,
                                       &kPdschNode, &kPdschRfNode,   &kCqiNode,      &kPuschBasicNode, &kUlRsNode,
                                       &kPucchNode, &kSrsNode,       &kUlpcNode,     &kUeTimersNode, &kFreqNode,

@@ -27,6 +27,11 @@ DDOrvantaEnbUeSpecificConfigBase& ue() { return *DDOrvantaEnbUeSpecificConfigInt
 
 class FailureLines : public rectest::CachedRecordsTest {
  protected:
+  // The default cells and the UE-specific records (the bearers among them).
+  void ueConfig() {
+    std::string error;
+    ASSERT_TRUE(dsfixture::loadDefaultCellsAndUeConfig("test", &error)) << error;
+  }
   void remove(const std::string& path) {
     if (conn_ == nullptr) conn_ = dd().openConnection();
     static const char kNs[37] = "test";
@@ -37,6 +42,45 @@ class FailureLines : public rectest::CachedRecordsTest {
 GBL::CmnResult readSib2(unsigned cell) {
   GBL::_DsOrvantaEnb_Sib2_Sib2Config r{};
   return distributed_SystemInfoGetSib2(r, cell, nullptr);
+}
+
+using Sib2 = GBL::_DsOrvantaEnb_Sib2_Sib2Config;
+constexpr const char* kSet = "|FAILED to set substructure";
+
+// Cell 1's SIB2 as stored, with one field changed by `edit`, written back.
+GBL::CmnResult writeSib2(const std::function<void(Sib2&)>& edit) {
+  Sib2 r{};
+  if (distributed_SystemInfoGetSib2(r, 1, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;  // the row then fails
+  edit(r);
+  return distributed_SystemInfoSetSib2(r, 1, nullptr);
+}
+template <class E>
+E noLiteral() {
+  return static_cast<E>(99);
+}
+// The lines of a SIB2 writer whose enumeration has no literal, then its enclosing writers'.
+std::vector<std::string> sib2WriterLines(const std::string& writer, std::vector<std::string> enclosing) {
+  std::vector<std::string> lines{writer + "|Unmatched enum value detected",
+                                 writer + "|FAILED to convert enum to string"};
+  for (const auto& e : enclosing) lines.push_back(e + kSet);
+  return lines;
+}
+
+// A bearer's accessors.
+struct DrbAccess {
+  GBL::CmnResult (*get)(GBL::_DsOrvantaEnb_DrbConfig&, const char*);
+  GBL::CmnResult (*set)(const GBL::_DsOrvantaEnb_DrbConfig&, const char*);
+};
+#define DRB_ACCESS(q) \
+  DrbAccess { distributed_UeSpecificConfigGetDrbQCI##q##Config, distributed_UeSpecificConfigSetDrbQCI##q##Config }
+
+// The bearer as stored, written back while the Redis key of its container `path` holds a
+// text: the store of that container fails.
+GBL::CmnResult writeDrbBlocked(const DrbAccess& drb, const std::string& path, ddtest::RawRedis& raw) {
+  GBL::_DsOrvantaEnb_DrbConfig r{};
+  if (drb.get(r, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;  // the row then fails
+  raw.run({"SET", "test::" + path, "in the way"});
+  return drb.set(r, nullptr);
 }
 
 TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
@@ -50,7 +94,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
   };
   const std::string cell = kCell1;
   const auto am = static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(0);
-  const Row rows[] = {
+  std::vector<Row> rows = {
       {"SIB2 of a cell the datastore does not know", true, [] {}, [] { return readSib2(7); }, RESULT_FAILURE,
        {"localGetSib2RachConfigCommon|FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-common/rach "
         "from datastore",
@@ -117,6 +161,63 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
        RESULT_FAILURE,
        {"localFillEgtpConfigegtpConfig|FAILED to read  from datastore",
         "localGetEgtpConfigEgtpConfig|FAILED to fill the object"}},
+      // The SIB2 writers, each under its own name, then one line per enclosing writer.
+      {"SIB2 written with a BCCH coefficient of no literal", true, [] {},
+       [] {
+         return writeSib2([](Sib2& r) {
+           r.radioResourceConfigCommon.bcchConfig.modificationPeriodCoefficient =
+               noLiteral<GBL::DsOrvantaEnb_modification_period_coefficient_e>();
+         });
+       },
+       RESULT_FAILURE,
+       sib2WriterLines("localUpdateBcchConfig", {"localUpdateRadioResourceConfigCommon", "localUpdateSib2Config"})},
+      {"SIB2 written with a preamble group A size of no literal", true, [] {},
+       [] {
+         return writeSib2([](Sib2& r) {
+           r.radioResourceConfigCommon.rachConfigCommon.preambleInfo.preamblesGroupAConfig.sizeOfRaPreamblesGroupA =
+               noLiteral<GBL::DsOrvantaEnb_size_of_ra_preambles_group_a_e>();
+         });
+       },
+       RESULT_FAILURE,
+       sib2WriterLines("localUpdatePreamblesGroupAConfig",
+                       {"localUpdatePreambleInfo", "localUpdateRachConfigCommon", "localUpdateRadioResourceConfigCommon",
+                        "localUpdateSib2Config"})},
+      {"SIB2 written with a PUSCH hopping mode of no literal", true, [] {},
+       [] {
+         return writeSib2([](Sib2& r) {
+           r.radioResourceConfigCommon.puschConfigCommon.puschConfigBasic.hoppingMode =
+               noLiteral<GBL::DsOrvantaEnb_hopping_mode_e>();
+         });
+       },
+       RESULT_FAILURE,
+       sib2WriterLines("localUpdatePuschConfigBasic", {"localUpdatePuschConfigCommon",
+                                                       "localUpdateRadioResourceConfigCommon", "localUpdateSib2Config"})},
+      {"SIB2 written with a sounding bandwidth of no literal", true, [] {},
+       [] {
+         return writeSib2([](Sib2& r) {
+           r.radioResourceConfigCommon.srsUlConfigCommon.setup.srsBandwidthConfig =
+               noLiteral<GBL::DsOrvantaLteTypes_srs_bandwidth_config_e>();
+         });
+       },
+       RESULT_FAILURE,
+       sib2WriterLines("localUpdateSetup", {"localUpdateSRSUlConfigCommon", "localUpdateRadioResourceConfigCommon",
+                                            "localUpdateSib2Config"})},
+      {"SIB2 written with a t310 of no literal", true, [] {},
+       [] { return writeSib2([](Sib2& r) { r.ueTimersAndConstants.t310 = noLiteral<GBL::DsOrvantaEnb_t310_e>(); }); },
+       RESULT_FAILURE, sib2WriterLines("localUpdateUeTimersAndConstants", {"localUpdateSib2Config"})},
+      {"SIB2 written with a downlink bandwidth of no literal", true, [] {},
+       [] {
+         return writeSib2(
+             [](Sib2& r) { r.freqInfo.downlinkBandwidth = noLiteral<GBL::DsOrvantaLteTypes_channel_bandwidth_rb_e>(); });
+       },
+       RESULT_FAILURE, sib2WriterLines("localUpdateFreqInfo", {"localUpdateSib2Config"})},
+      {"SIB2 written with a time-alignment timer of no literal", true, [] {},
+       [] {
+         return writeSib2([](Sib2& r) {
+           r.timeAlignmentTimerDedicated = noLiteral<GBL::DsOrvantaLteTypes_time_alignment_timer_e>();
+         });
+       },
+       RESULT_FAILURE, sib2WriterLines("localUpdateTimerAlignmentTimerCommon", {"localUpdateSib2Config"})},
       {"a UE-specific getter read, then served from its cache", false, [] {},
        [] {
          GBL::_DsOrvantaEnb_Srb1Config_Srb1Config r{};
@@ -127,6 +228,33 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
        {"localStoreGetSrb1ConfigIntoCache|updating cache for localGetSrb1ConfigCache",
         "localGetSrb1ConfigFromCache|Successfully read cache for getSrb1Config"}},
   };
+  // A bearer's RLC store is named after its mode alone (…ConfigUm, …ConfigAm).
+  const struct {
+    const char* what;
+    DrbAccess drb;
+    std::string container;
+    std::string store;
+    std::string update;
+    std::string mode;
+  } drbStores[] = {
+      {"QCI 9 bearer whose RLC AM container cannot be stored", DRB_ACCESS(9), "drb-qci-9/rlc-config/am",
+       "localStoreDrbQCI9ConfigAm", "localUpdateDrbRlcAmConfig", "am"},
+      {"QCI 8 bearer whose RLC AM container cannot be stored", DRB_ACCESS(8), "drb-qci-8/rlc-config/am",
+       "localStoreDrbQCI8ConfigAm", "localUpdateDrbRlcAmConfig", "am"},
+      {"QCI 7 bearer whose RLC UM container cannot be stored", DRB_ACCESS(7), "drb-qci-7/rlc-config/um",
+       "localStoreDrbQCI7ConfigUm", "localUpdateDrbRlcUmConfig", "um"},
+      {"QCI 6 bearer whose RLC AM container cannot be stored", DRB_ACCESS(6), "drb-qci-6/rlc-config/am",
+       "localStoreDrbQCI6ConfigAm", "localUpdateDrbRlcAmConfig", "am"},
+      {"QCI 3 bearer whose RLC UM container cannot be stored", DRB_ACCESS(3), "drb-qci-3/rlc-config/um",
+       "localStoreDrbQCI3ConfigUm", "localUpdateDrbRlcUmConfig", "um"},
+  };
+  for (const auto& d : drbStores) {
+    const std::string path = "/enb/bearer-configs/" + d.container;
+    rows.push_back({d.what, false, [&] { ueConfig(); }, [&, path] { return writeDrbBlocked(d.drb, path, *raw_); },
+                    RESULT_FAILURE,
+                    {d.store + "|Could not verify existence for writable path " + path + " from datastore",
+                     d.update + "|Failed to store " + d.mode + " into datastore"}});
+  }
   log_.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
