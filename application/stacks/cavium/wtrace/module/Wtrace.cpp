@@ -375,7 +375,8 @@ void setPlatformInfo() {
 inline void traceMessage(unsigned msgId, const unsigned char* body, std::size_t len) {
   if (wtraceTxSocket.load(std::memory_order_acquire) <= 0) return;
   const unsigned platform = platformInfo.load(std::memory_order_relaxed) & 0xFFFFu;
-  const WtSignal signal = wtFindSignal(msgId & 0xFFFFu, platform);
+  // The whole identifier: one beyond 16 bits names no stack signal, whatever its low bits.
+  const WtSignal signal = wtFindSignal(msgId, platform);
   if (signal == WtSignal::Count) return;
   if (len <= kMaxBodyCopy && (body != nullptr || len == 0)) {
     (void)counted(enqueueBody(signal, platform, body, len));

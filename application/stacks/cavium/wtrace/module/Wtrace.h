@@ -32,7 +32,8 @@ inline constexpr std::uint32_t kWtracePlatformUnknown = 0xFFFF;
 // message) of the failed step. A second call while the trace is on does nothing.
 void wtrace_init();
 
-// Mirrors one message: `msgId` (its low 16 bits the signal identifier) and its body of
+// Mirrors one message: `msgId` (the 16-bit signal identifier; a larger value names no
+// signal and is not traced) and its body of
 // `len` bytes (the body must stay unchanged during the call; the call keeps a copy). Nothing
 // is sent while the trace is off, for a signal without a tracer, or for a body whose counts
 // or lengths reach past `len` or whose datagram would exceed 65,507 bytes (counted in

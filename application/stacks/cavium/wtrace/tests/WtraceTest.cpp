@@ -212,6 +212,21 @@ TEST_F(WtraceModule, TheStackLinkTracesThroughTheHookOnceStarted) {
   EXPECT_EQ(wtraceCounters().sent.load(), 2u);
 }
 
+TEST_F(WtraceModule, IdentifiersBeyondSixteenBitsAreNotTraced) {
+  start();
+  ASSERT_TRUE(wtraceActive());
+  const Bytes status{0x00, 0x01};
+  // Each holds a traced signal in its low 16 bits; none of them is that signal.
+  for (unsigned id : {0x12001u, 0x10002002u, 0xFFFF2001u, 0x13000u}) wtrace(id, status.data(), status.size());
+  wtrace(0x2001, nullptr, 0);
+  auto got = peer_.receive(1, 5000);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (Bytes{0, 3, 0x20, 0x01}));
+  wtraceFlushForTest();
+  EXPECT_EQ(wtraceCounters().sent.load(), 1u);
+  EXPECT_EQ(wtraceCounters().refused.load(), 0u);
+}
+
 TEST_F(WtraceModule, ASecondStartKeepsTheTraceAsItIs) {
   start();
   ASSERT_TRUE(wtraceActive());
