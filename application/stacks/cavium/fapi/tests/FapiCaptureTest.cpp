@@ -307,4 +307,19 @@ TEST_F(FapiCapture, CountersAreReportedEveryTenThousandSchedulerEvents) {
   EXPECT_EQ(log_.count("FAPI counters (ttiStart/ttiEnd/scheduler) = 10000/10000/10000"), 1);
 }
 
+// The production memory: PDU data addresses go through the SDK's conversion, which warns of
+// a zero address; nothing is read through an address outside the shared memory.
+TEST(FapiMemory, DataAddressesGoThroughTheSdkConversion) {
+  struct Row {
+    std::uint64_t address;
+    const char* warning;
+  } rows[] = {{0, "cvmx_phys_to_ptr() passed a zero address\n"}, {0x10, ""}};
+  FapiMemoryProd memory;
+  for (const Row& r : rows) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memory.dataAt(r.address, 4), nullptr) << r.address;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.warning) << r.address;
+  }
+}
+
 }  // namespace

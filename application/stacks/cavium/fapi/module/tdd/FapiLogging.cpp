@@ -238,8 +238,10 @@ FapiSharedBlock FapiMemoryProd::findBlock(const char* name) {
 }
 
 const unsigned char* FapiMemoryProd::dataAt(std::uint64_t address, std::size_t len) {
-  if (address == 0) return nullptr;
+  // Every address goes through the SDK's conversion, which warns of a zero address; nothing
+  // is read through that one (it lies outside the shared memory).
   const auto* p = static_cast<const unsigned char*>(cvmx_phys_to_ptr(address));
+  if (address == 0) return nullptr;
   const unsigned char* base = octeon::arenaBase();
   const std::uint64_t size = octeon::arenaSize();
   if (base == nullptr || p < base || static_cast<std::uint64_t>(p - base) > size ||

@@ -45,7 +45,8 @@ class FapiMemoryBase : public GBL::Base {
   // (or its address is 0).
   virtual FapiSharedBlock findBlock(const char* name) = 0;
   // The `len` bytes at the firmware's physical address `address`, or null when they do
-  // not lie inside the shared memory (address 0 included).
+  // not lie inside the shared memory (address 0 included, after the SDK's warning on
+  // standard error, "cvmx_phys_to_ptr() passed a zero address").
   virtual const unsigned char* dataAt(std::uint64_t address, std::size_t len) = 0;
 };
 class FapiMemoryProd : public FapiMemoryBase {
