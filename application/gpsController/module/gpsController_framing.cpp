@@ -51,26 +51,28 @@ void startTsipPacket(std::uint8_t id) {
 }
 
 void sendTsipMessage(std::uint8_t const* start, std::uint16_t size) {
-  ENB_LOG_DEBUG(kLog, "start=%p, size= %d ", static_cast<void const*>(start), size);
+  ENB_LOG_ENTER(kLog, "start=%p, size= %d ", static_cast<void const*>(start), size);
   if (size > sizeof(TsipPacket::data) || tsip.overflow) {
     ENB_LOG_NOTICE(kLog, "TSIP packet of %u bytes is longer than a packet record, dropped", size);
-    return;
+  } else {
+    TsipPacket packet{};
+    std::memcpy(packet.data, start, size);
+    packet.length = size;
+    // A lost packet is logged there and not retried: the receiver reports again.
+    (void)postToChannel(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet),
+                        "error while sending message");
   }
-  TsipPacket packet{};
-  std::memcpy(packet.data, start, size);
-  packet.length = size;
-  // A lost packet is logged there and not retried: the receiver reports again.
-  (void)postToChannel(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet),
-                      "error while sending message");
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 void sendNmeaMessage(std::uint8_t const* start, std::uint16_t size) {
-  ENB_LOG_DEBUG(kLog, "start=%p, size= %d ", static_cast<void const*>(start), size);
+  ENB_LOG_ENTER(kLog, "start=%p, size= %d ", static_cast<void const*>(start), size);
   NmeaPacket packet{};
   std::memcpy(packet.data, start, size);  // size <= 83: checked by calculateNmeaCRC
   packet.length = size;
   (void)postToChannel(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet),
                       "error while sending message");  // logged there; the receiver reports again
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 // Closes the collection at its line end (or at a "$" that cuts it short, when it fails the
@@ -103,7 +105,7 @@ void appendNmea(std::uint8_t byte) {
 }  // namespace
 
 void gpsInputCallbackTsip(GBL::SysIoData const& chunk) {
-  ENB_LOG_DEBUG(kLog, "data= %p", static_cast<void const*>(&chunk));
+  ENB_LOG_ENTER(kLog, "data= %p", static_cast<void const*>(&chunk));
   std::uint16_t size = chunk.size > GBL::kSysIoDataMax ? GBL::kSysIoDataMax : chunk.size;
   for (std::uint16_t i = 0; i < size; ++i) {
     std::uint8_t byte = chunk.data[i];
@@ -140,10 +142,11 @@ void gpsInputCallbackTsip(GBL::SysIoData const& chunk) {
         break;
     }
   }
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 void gpsInputCallbackNmea(GBL::SysIoData const& chunk) {
-  ENB_LOG_DEBUG(kLog, "data= %p", static_cast<void const*>(&chunk));
+  ENB_LOG_ENTER(kLog, "data= %p", static_cast<void const*>(&chunk));
   std::uint16_t size = chunk.size > GBL::kSysIoDataMax ? GBL::kSysIoDataMax : chunk.size;
   for (std::uint16_t i = 0; i < size; ++i) {
     std::uint8_t byte = chunk.data[i];
@@ -158,6 +161,7 @@ void gpsInputCallbackNmea(GBL::SysIoData const& chunk) {
       if (byte == '\n') closeNmeaCollection();
     }
   }
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 void frameTsipPacket(TsipPacket const& packet, int fd, GBL::SysIoData& frame) {

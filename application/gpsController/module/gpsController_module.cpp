@@ -226,6 +226,7 @@ void setPpsStateAndLocation(GBL::DsOrvantaEnbInternal_pps_state_e state, int lat
         state == GBL::DsOrvantaEnbInternal_pps_state_pps_good && movedSignificantly(latitude, longitude, height);
     if (moved) ENB_LOG_INFO(kLog, "position moved to %d, %d, %d", latitude, longitude, height);
     if (moved || !coordinateStored) storeCoordinate(state, latitude, longitude, height, heightType);
+    ENB_LOG_EXIT(kLog, "void");
     return;
   }
   ENB_LOG_WARN(kLog, "PPS state change current state= %d", static_cast<int>(state));
@@ -233,6 +234,7 @@ void setPpsStateAndLocation(GBL::DsOrvantaEnbInternal_pps_state_e state, int lat
   storePpsState(state);
   storeCoordinate(state, latitude, longitude, height, heightType);
   ppsState = state;
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 bool setClockFromUtc(SysUtil::sysutilTime const& utc) {
@@ -270,7 +272,10 @@ void gpsControllerCleanup(GBL::ChannelId_e channelId) {
 
 void gpsControllerHandler(GBL::Message* msg) {
   ENB_LOG_ENTER(kLog, "msg = %p", static_cast<void*>(msg));
-  if (msg == nullptr) return;
+  if (msg == nullptr) {
+    ENB_LOG_EXIT(kLog, "void");
+    return;
+  }
   auto* message = dynamic_cast<GpsControllerMessage*>(msg);
   if (message != nullptr) {
     ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_RCV_MSG, "%s: %s",

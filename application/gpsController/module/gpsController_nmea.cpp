@@ -68,8 +68,12 @@ FixQuality const* fixOf(char quality) {
   return nullptr;
 }
 
-void reportFix(char quality, int latitude, int longitude, int height,
-               GBL::DsOrvantaInternalTypes_sas_height_type_e heightType = GBL::DsOrvantaInternalTypes_sas_height_type_amsl) {
+// The GGA fix quality as PPS state, reported with the location; the change of fix kind
+// logged. The height type is `amsl` but for a sentence without position (`invalid`).
+void setGpsFixAndLocation(char quality, std::int32_t latitude, std::int32_t longitude, std::int32_t height,
+                          GBL::DsOrvantaInternalTypes_sas_height_type_e heightType =
+                              GBL::DsOrvantaInternalTypes_sas_height_type_amsl) {
+  ENB_LOG_ENTER(kLog, "fix = %c, latitude = %d, longitude = %d, height = %d", quality, latitude, longitude, height);
   FixQuality const* fix = fixOf(quality);
   char kind = fix != nullptr ? quality : '0';
   if (kind != lastFix) ENB_LOG_WARN(kLog, "%s", fix != nullptr ? fix->line : "MNEA reported fix not available");
@@ -77,13 +81,13 @@ void reportFix(char quality, int latitude, int longitude, int height,
   setPpsStateAndLocation(fix != nullptr ? GBL::DsOrvantaEnbInternal_pps_state_pps_good
                                         : GBL::DsOrvantaEnbInternal_pps_state_pps_bad,
                          latitude, longitude, height, heightType);
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 // A GGA sentence that cannot be used (the reason logged before): the common alert.
 void refuseGga() { ENB_LOG_ALERT(kLog, "something went wrong during parsing"); }
 
-void responseGGAHandler(NmeaPacket const& packet) {
-  ENB_LOG_DEBUG(kLog, "packet = %p", static_cast<void const*>(&packet));
+void evaluateGga(NmeaPacket const& packet) {
   Fields f;
   split(packet, f);
   if (f.count < 13) {
@@ -96,7 +100,7 @@ void responseGGAHandler(NmeaPacket const& packet) {
   // its timing reference.
   bool noFix = fixOf(f.field[6][0]) == nullptr;
   if (noFix && f.field[2][0] == '\0' && f.field[3][0] == '\0') {
-    reportFix(f.field[6][0], 0, 0, 0, GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
+    setGpsFixAndLocation(f.field[6][0], 0, 0, 0, GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
     return;
   }
   char north = f.field[3][0];
@@ -132,11 +136,38 @@ void responseGGAHandler(NmeaPacket const& packet) {
     ENB_LOG_ALERT(kLog, "something went wrong during parsing");
     return;
   }
-  reportFix(fix, latitude, longitude, static_cast<int>(height));
+  setGpsFixAndLocation(fix, latitude, longitude, static_cast<std::int32_t>(height));
 }
 
-void responseRMCHandler(NmeaPacket const& packet) {
-  ENB_LOG_DEBUG(kLog, "packet = %p", static_cast<void const*>(&packet));
+void responseGGAHandler(NmeaPacket const& packet) {
+  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
+  evaluateGga(packet);
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+// The clock's fields from the first six characters of RMC's time (hhmmss) and date
+// (ddmmyy) texts; a piece that is no two-digit number gives 255 (refused by the clock).
+void cnvTimeStringToUtc(char const* timeString, char const* dateString, SysUtil::sysutilTime& utc) {
+  ENB_LOG_ENTER(kLog, "timeString = %s, dateString = %s", timeString, dateString);
+  auto two = [](char const* p) {
+    bool digits = p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9';
+    return digits ? (p[0] - '0') * 10 + (p[1] - '0') : 255;
+  };
+  utc = SysUtil::sysutilTime{};
+  utc.hour = static_cast<std::uint8_t>(two(timeString));
+  utc.minute = static_cast<std::uint8_t>(two(timeString + 2));
+  utc.second = static_cast<std::uint8_t>(two(timeString + 4));
+  utc.day = static_cast<std::uint8_t>(two(dateString));
+  utc.month = static_cast<std::uint8_t>(two(dateString + 2));
+  // Two-digit years as POSIX strptime's %y reads them: 69-99 are 1969-1999, 00-68 are
+  // 2000-2068. A receiver hit by the week roll-over that reports "99" then gives 1999, below
+  // the clock's floor, instead of 2099.
+  int yy = two(dateString + 4);
+  utc.year = static_cast<std::uint16_t>(yy >= 69 && yy <= 99 ? 1900 + yy : 2000 + yy);
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+void evaluateRmc(NmeaPacket const& packet) {
   if (getPpsState() != GBL::DsOrvantaEnbInternal_pps_state_pps_good) return;
   Fields f;
   split(packet, f);
@@ -154,26 +185,23 @@ void responseRMCHandler(NmeaPacket const& packet) {
     ENB_LOG_NOTICE(kLog, "RMC status is not valid (A), clock not set");
     return;
   }
-  ENB_LOG_DEBUG(kLog, "timeString = %.6s, dateString = %.6s", time, date);
-  auto two = [](char const* p) {
-    bool digits = p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9';
-    return digits ? (p[0] - '0') * 10 + (p[1] - '0') : 255;
-  };
+  // Both texts cut to their first six characters (fractions of a second dropped).
+  char timeText[7] = {};
+  char dateText[7] = {};
+  std::memcpy(timeText, time, 6);
+  std::memcpy(dateText, date, 6);
   SysUtil::sysutilTime utc{};
-  utc.hour = static_cast<std::uint8_t>(two(time));
-  utc.minute = static_cast<std::uint8_t>(two(time + 2));
-  utc.second = static_cast<std::uint8_t>(two(time + 4));
-  utc.day = static_cast<std::uint8_t>(two(date));
-  utc.month = static_cast<std::uint8_t>(two(date + 2));
-  // Two-digit years as POSIX strptime's %y reads them: 69-99 are 1969-1999, 00-68 are
-  // 2000-2068. A receiver hit by the week roll-over that reports "99" then gives 1999, below
-  // the clock's floor, instead of 2099.
-  int yy = two(date + 4);
-  utc.year = static_cast<std::uint16_t>(yy >= 69 && yy <= 99 ? 1900 + yy : 2000 + yy);
+  cnvTimeStringToUtc(timeText, dateText, utc);
   ENB_LOG_WARN(kLog, "time found %d:%d:%d", utc.hour, utc.minute, utc.second);
   if (!setClockFromUtc(utc)) return;
   setTime = false;
   ENB_LOG_WARN(kLog, "time set %d:%d:%d", utc.hour, utc.minute, utc.second);
+}
+
+void responseRMCHandler(NmeaPacket const& packet) {
+  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
+  evaluateRmc(packet);
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 int hexValue(char c) {
@@ -185,7 +213,9 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::uint32_t calculateNmeaCRC(unsigned char const* sentence, unsigned short length) {
+namespace {
+
+std::uint32_t checkSentence(unsigned char const* sentence, unsigned short length) {
   if (sentence == nullptr || length < 6 || length > kNmeaSentenceMax + 1) {
     ENB_LOG_NOTICE(kLog, "bad NMEA packet length");
     return 1;
@@ -209,6 +239,15 @@ std::uint32_t calculateNmeaCRC(unsigned char const* sentence, unsigned short len
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+std::uint32_t calculateNmeaCRC(unsigned char const* sentence, unsigned short length) {
+  ENB_LOG_ENTER(kLog, "sentence = %p, length = %u", static_cast<void const*>(sentence), static_cast<unsigned>(length));
+  const std::uint32_t result = checkSentence(sentence, length);
+  ENB_LOG_EXIT(kLog, "%u", result);
+  return result;
 }
 
 bool parseNmeaCoordinate(char const* field, int maxDegrees, std::int32_t& microDegrees) {
@@ -237,11 +276,15 @@ bool parseNmeaCoordinate(char const* field, int maxDegrees, std::int32_t& microD
 }
 
 std::int32_t convertNmeaCoordinateToDegreesFixedPoint(char const* field) {
+  ENB_LOG_ENTER(kLog, "field = %p", static_cast<void const*>(field));
   std::int32_t micro = 0;
-  return parseNmeaCoordinate(field, 180, micro) ? micro : 0;
+  if (!parseNmeaCoordinate(field, 180, micro)) micro = 0;
+  ENB_LOG_EXIT(kLog, "%d", micro);
+  return micro;
 }
 
 void fullNmeaPacketHandler(NmeaPacket const& packet) {
+  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
   if (isType(packet, "GGA")) {
     responseGGAHandler(packet);
   } else if (isType(packet, "RMC")) {
@@ -249,6 +292,7 @@ void fullNmeaPacketHandler(NmeaPacket const& packet) {
   } else {
     ENB_LOG_NOTICE(kLog, "unknown packet found");
   }
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 void resetNmeaState() { lastFix = '0'; }

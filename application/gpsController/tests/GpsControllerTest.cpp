@@ -9,10 +9,12 @@
 
 #include <algorithm>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "application/platform/Platform.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "framework/system/utils/SysUtil.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -192,6 +195,66 @@ TEST(GpsFraming, NmeaSentencesSurviveEveryByteBoundary) {
     ASSERT_EQ(sentences.size(), 2u) << "split at " << split;
     EXPECT_EQ(sentences[0], gga + std::string(1, '\0')) << "with its NUL, length included";
     EXPECT_EQ(sentences[1], rmc + std::string(1, '\0'));
+  }
+}
+
+// The entry and exit traces of the GPS controller's operations, in order, as
+// "ENTER function text" / "EXIT function text", with every pointer written as P.
+std::vector<std::string> gpsTraces(enbtest::LogCapture const& log) {
+  std::vector<std::string> out;
+  std::istringstream in(log.text());
+  for (std::string line; std::getline(in, line);) {
+    // level|thread|tag|marker|-|file:line|function|text
+    std::size_t tag = line.find("|APPL_GPS|");
+    if (tag == std::string::npos) continue;
+    std::vector<std::string> field{"APPL_GPS"};
+    std::size_t from = tag + 10;
+    for (int i = 1; i < 5; ++i) {
+      std::size_t bar = line.find('|', from);
+      if (bar == std::string::npos) break;
+      field.push_back(line.substr(from, bar - from));
+      from = bar + 1;
+    }
+    if (field.size() < 5 || (field[1] != "ENTER  " && field[1] != "EXIT   ")) continue;
+    std::string text = line.substr(from);
+    for (std::size_t at; (at = text.find("0x")) != std::string::npos;) {
+      std::size_t end = at + 2;
+      while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
+      text.replace(at, end - at, "P");
+    }
+    out.push_back(field[1].substr(0, field[1].find(' ')) + " " + field[4] + " " + text);
+  }
+  return out;
+}
+
+TEST(GpsFraming, EveryCallbackAndSendTracesItsEntryAndExit) {
+  apptest::CapturingScheduler scheduler;
+  GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
+  std::string gga = sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,");
+  ASSERT_EQ(gga, "$GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,*43\r\n");
+  std::vector<std::uint8_t> nmeaBytes(gga.begin(), gga.end());
+  std::vector<std::uint8_t> tsipBytes = stuffed(packet8FAB(0x03, 8, 35, 59, 9, 12, 2025));
+  struct Row {
+    const char* name;
+    void (*callback)(GBL::SysIoData const&);
+    std::vector<std::uint8_t> const& bytes;
+    std::vector<std::string> traces;
+  } const rows[] = {
+      {"NMEA", GpsController::gpsInputCallbackNmea, nmeaBytes,
+       {"ENTER gpsInputCallbackNmea data= P", "ENTER calculateNmeaCRC sentence = P, length = 74",
+        "EXIT calculateNmeaCRC 0", "ENTER sendNmeaMessage start=P, size= 74 ", "EXIT sendNmeaMessage void",
+        "EXIT gpsInputCallbackNmea void"}},
+      {"TSIP", GpsController::gpsInputCallbackTsip, tsipBytes,
+       {"ENTER gpsInputCallbackTsip data= P", "ENTER sendTsipMessage start=P, size= 18 ",
+        "EXIT sendTsipMessage void", "EXIT gpsInputCallbackTsip void"}},
+  };
+  for (Row const& r : rows) {
+    GpsController::resetModuleState();
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
+    r.callback(chunk(r.bytes, 0, r.bytes.size()));
+    EXPECT_EQ(gpsTraces(log), r.traces) << r.name;
+    EXPECT_EQ(postedPackets(scheduler).size(), 1u) << r.name;
   }
 }
 
@@ -373,6 +436,37 @@ TEST_F(GpsWithDatastore, RmcSetsTheClockOnceFromUtcWhilePpsIsGood) {
   EXPECT_EQ(clock_.set.size(), 1u) << "once per start";
   nmea(sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,,,,A"));
   EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad) << "no date: bad";
+}
+
+TEST_F(GpsWithDatastore, NmeaHandlersTraceTheirEntryExitAndFixUnderTheirOwnNames) {
+  std::string gga = sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,");
+  std::string rmc = sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,091225,,,A");
+  struct Row {
+    std::string const& text;
+    std::vector<std::string> traces;
+  } const rows[] = {
+      {gga,
+       {"ENTER fullNmeaPacketHandler packet = P", "ENTER responseGGAHandler packet = P",
+        "ENTER setGpsFixAndLocation fix = 1, latitude = 47285226, longitude = 8565265, height = 499",
+        "ENTER setPpsStateAndLocation state = 2, latitude = 47285226, longitude = 8565265, height = 499, heightType = 1",
+        "EXIT setPpsStateAndLocation void", "EXIT setGpsFixAndLocation void", "EXIT responseGGAHandler void",
+        "EXIT fullNmeaPacketHandler void"}},
+      {rmc,
+       {"ENTER fullNmeaPacketHandler packet = P", "ENTER responseRMCHandler packet = P",
+        "ENTER cnvTimeStringToUtc timeString = 083559, dateString = 091225", "EXIT cnvTimeStringToUtc void",
+        "EXIT responseRMCHandler void", "EXIT fullNmeaPacketHandler void"}},
+  };
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
+  for (Row const& r : rows) {
+    log.clear();
+    nmea(r.text);
+    EXPECT_EQ(gpsTraces(log), r.traces) << r.text;
+  }
+  EXPECT_EQ(clock_.set.size(), 1u);
+  log.clear();
+  nmea(sentence("GNGGA,092726.00,4717.1136,N,00833.9159,E,6,08,1.01,499.6,M,48.0,M,,"));
+  EXPECT_EQ(log.count("|setGpsFixAndLocation|MNEA reported fix not available"), 1);
 }
 
 TEST_F(GpsWithDatastore, TsipTimingPacketsMatchTheDocumentedVectors) {
