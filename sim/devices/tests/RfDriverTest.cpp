@@ -201,7 +201,7 @@ TEST_F(RfDriverTest, IqOffsetsAreRetriedWithTheNextSetAndNeverReadBeyondTheList)
   rfic_.pinReg(0x093, 0x00);  // the first set does not read back
   ArgList retried{"", "iqoffset", "1", "2", "3", "4", "5", "6", "7", "8"};
   EXPECT_EQ(retried.run(), 2);  // the second set does not read back either
-  EXPECT_EQ(state_var, 36);
+  EXPECT_EQ(state_var, 0);      // the list ended before a further set: that set is dropped
   state_var = 0;
   Sim::Ad9361Model fresh;
   octeon::setCsrBus(&fresh);
@@ -214,6 +214,21 @@ TEST_F(RfDriverTest, IqOffsetsAreRetriedWithTheNextSetAndNeverReadBeyondTheList)
   EXPECT_TRUE(has("IQ offset values from uboot are 0s, so not set the values into registers. \n"));
   EXPECT_EQ(fresh.reg(0x09F), 0);
   octeon::setCsrBus(&rfic_);
+}
+
+// An IQ offset set that does not read back, with fewer than four entries after it, ends the
+// list with the failure; the next radio configuration starts on its option words, not taking
+// its first four entries ("d", a frequency, ...) as offsets.
+TEST_F(RfDriverTest, AnUnfinishedIqOffsetRetryLeavesTheNextListWhole) {
+  rfic_.pinReg(0x093, 0x00);
+  ArgList mismatch{"", "iqoffset", "1", "2", "3", "4", "q"};
+  EXPECT_EQ(mismatch.run(), 2);
+  EXPECT_TRUE(has("Last set was not successful \n"));
+  EXPECT_EQ(state_var, 0);
+  ArgList next{"", "d", "2600", "a", "1", "40", "q"};
+  EXPECT_EQ(next.run(), 0);
+  EXPECT_EQ(rfic_.reg(0x271), 338 & 0xFF);
+  EXPECT_EQ(rfic_.reg(0x073), 0xA0);
 }
 
 TEST_F(RfDriverTest, InitFileLinesOnTheRfSpiEngine) {

@@ -245,6 +245,9 @@ int rfic_drv_io(int count, char list[][kRfArgLength]) {
     out("Last set was not successful ");
     failed = true;
   }
+  // A further IQ offset set the list did not hold is dropped: carried over, it would take the
+  // first four entries of the next radio configuration ("if", its path, ...) as offsets.
+  if (state_var == kIqOffsetCode) state_var = 0;
   return failed ? 2 : 0;
 }
 

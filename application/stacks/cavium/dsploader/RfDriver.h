@@ -21,7 +21,8 @@ extern std::uint32_t mn_var3;
 // Carries out the option list `list` of `count` entries (entry 0 is the program-name slot).
 // 0 when every option was carried out; 1 (with the usage text) when count < 2; 2 when an
 // option failed (value out of range, register access timed out, init file missing, IQ offsets
-// not taken) or the list ended before an option had its arguments.
+// not taken) or the list ended before an option had its arguments. Such an option carries
+// over to the next call (state_var), except an IQ offset set cut short, which is dropped.
 int rfic_drv_io(int count, char list[][kRfArgLength]);
 // Sets state_var from the option word; 0 for a known word, 1 (with "Select the Valid Option").
 int adi_option_check(const char* word);
