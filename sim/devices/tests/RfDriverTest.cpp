@@ -450,7 +450,7 @@ TEST_F(RfDriverTest, RssiCalibrationByScriptedOperator) {
 
 TEST_F(RfDriverTest, PwmMenuByScriptedOperator) {
   console_.type("r\nh\n0x10000\nh\n300\nl\n0x20\nx\ne\nb\n");
-  cn_pwm_menu();
+  EXPECT_EQ(cn_pwm_menu(), kPwmMenuBack);
   EXPECT_EQ(rfic_.csr(kPwmHigh), 300u);
   EXPECT_EQ(rfic_.csr(kPwmLow), 0x20u);
   EXPECT_EQ(rfic_.csr(kPwmEnable), 1u);
@@ -458,7 +458,10 @@ TEST_F(RfDriverTest, PwmMenuByScriptedOperator) {
   EXPECT_TRUE(has("set PWM_HIGH_TIME 300(0x12c)\n"));
   EXPECT_TRUE(has("\nSelect the Valid Option\n"));
   console_.type("");  // end of input leaves the menu
-  cn_pwm_menu();
+  EXPECT_EQ(cn_pwm_menu(), kPwmMenuBack);
+  console_.type("q\n");
+  EXPECT_EQ(cn_pwm_menu(), kPwmMenuQuit);
+  EXPECT_TRUE(has("PWM Control Exited\n"));
 }
 
 }  // namespace

@@ -41,12 +41,32 @@ TEST_F(RfMaintenance, TheRfMenuSessionGivesItsGoldenOutput) {
 }
 
 TEST_F(RfMaintenance, TheEepromToolRunsAloneAndQuitEndsTheProgram) {
-  ASSERT_EQ(run("eeprom", "rnr\nq\n"), 0) << err();
+  ASSERT_EQ(run("eeprom", "rnr\nq\n"), 1) << err();  // "q" ends the program with status 1
   EXPECT_NE(out().find("num_records = 0(0x00)"), std::string::npos) << out();
   EXPECT_EQ(out().find("RF Driver Main Menu"), std::string::npos);
-  // From the RF menu, the tool's "q" leaves the program at once.
-  ASSERT_EQ(run("", "e\nq\nd\n2600\n"), 0) << err();
-  EXPECT_EQ(out().find("Tx Frequency Set"), std::string::npos) << out();
+  ASSERT_EQ(run("eeprom", "rnr\nb\n"), 0) << err();
+}
+
+// "q" in the EEPROM tool or the PWM submenu ends the program at once with status 1; "b" comes
+// back to the RF menu.
+TEST_F(RfMaintenance, QuitInASubmenuEndsTheProgramWithStatusOne) {
+  struct Case {
+    const char* input;
+    int status;
+    bool frequencySet;
+    const char* says;
+  };
+  const Case cases[] = {{"e\nq\nd\n2600\nq\n", 1, false, nullptr},
+                        {"pwm\nq\nd\n2600\nq\n", 1, false, "PWM Control Exited\n"},
+                        {"pwm\nb\nd\n2600\nq\n", 0, true, nullptr},
+                        {"e\nb\nd\n2600\nq\n", 0, true, nullptr}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(run("", c.input), c.status) << c.input << err();
+    EXPECT_EQ(out().find("Tx Frequency Set") != std::string::npos, c.frequencySet) << c.input << out();
+    if (c.says != nullptr) {
+      EXPECT_NE(out().find(c.says), std::string::npos) << c.input;
+    }
+  }
 }
 
 TEST_F(RfMaintenance, UsageErrorsAndTheEndOfInput) {

@@ -259,7 +259,7 @@ void pwmSetTime(const char* prompt, const char* done, void (*set)(std::uint32_t)
 }
 }  // namespace
 
-void cn_pwm_menu() {
+int cn_pwm_menu() {
   pwm_state = 0;
   char word[100];
   for (;;) {
@@ -269,7 +269,7 @@ void cn_pwm_menu() {
         pwm_state = 1;
         break;
       case 1:
-        if (!readWord(word)) return;  // end of input: back to the caller
+        if (!readWord(word)) return kPwmMenuBack;  // end of input: back to the caller
         pwm_state = pwm_option_check(word);
         break;
       case 2:
@@ -294,9 +294,9 @@ void cn_pwm_menu() {
         break;
       case 8:
         out("PWM Control Exited");
-        return;
+        return kPwmMenuQuit;
       default:  // 7: back
-        return;
+        return kPwmMenuBack;
     }
   }
 }

@@ -41,8 +41,11 @@ void SetRegPwmLowTime(std::uint32_t value);
 void GetRegPwmStatus();
 std::uint32_t cn_pwm_high_time_get();
 void cn_pwm_default();
-// The PWM submenu; returns on "b", on "q" and at the end of input.
-void cn_pwm_menu();
+// The PWM submenu. kPwmMenuBack on "b" and at the end of input; kPwmMenuQuit on "q" (after
+// "PWM Control Exited"): the caller ends its program with exit status 1.
+inline constexpr int kPwmMenuBack = 0;
+inline constexpr int kPwmMenuQuit = 1;
+int cn_pwm_menu();
 void cn_pwm_menu_print();
 int pwm_option_check(const char* word);
 extern int pwm_state;

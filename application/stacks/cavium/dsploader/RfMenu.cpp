@@ -26,8 +26,7 @@ struct PromptingEntry {
 void measureRssi() { cn_rssi_measure(); }
 constexpr PromptingEntry kPrompting[] = {
     {"spi", cn_bbp_rf_spi_slave_select}, {"rst", cn_rfic_soft_reset},   {"r", cn_rfic_spi_read_prompt},
-    {"w", cn_rfic_spi_write_prompt},     {"gpio", cn_rfic_gpio_set},    {"pwm", cn_pwm_menu},
-    {"s", measureRssi},                  {"S", cn_rssi_calibrate},      {"T", cn_txpwr_calibrate},
+    {"w", cn_rfic_spi_write_prompt},     {"gpio", cn_rfic_gpio_set},    {"s", measureRssi},                  {"S", cn_rssi_calibrate},      {"T", cn_txpwr_calibrate},
     {"C", cn_refclk_calibrate},
 };
 
@@ -68,8 +67,12 @@ int rf_maintenance_menu_run() {
     std::fprintf(conOut(), "\n");
     if (std::strcmp(word, "e") == 0) {
       const int tool = eeprom_tool_run();
-      if (tool == kEepromToolQuit) return kRfMenuQuit;
+      if (tool == kEepromToolQuit) return kRfMenuHalted;
       if (tool == kEepromToolFailed) std::fprintf(conOut(), "EEPROM tool failed\n");
+      continue;
+    }
+    if (std::strcmp(word, "pwm") == 0) {
+      if (cn_pwm_menu() == kPwmMenuQuit) return kRfMenuHalted;
       continue;
     }
     if (const PromptingEntry* entry = promptingEntry(word)) {
@@ -93,6 +96,6 @@ int rfMaintenanceMain(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [eeprom]\n", argc > 0 ? argv[0] : "rfmaint");
     return 2;
   }
-  if (argc == 2) return eeprom_tool_run() == kEepromToolFailed ? 1 : 0;
+  if (argc == 2) return eeprom_tool_run() == kEepromToolBack ? 0 : 1;
   return rf_maintenance_menu_run() == kRfMenuQuit ? 0 : 1;
 }
