@@ -325,6 +325,7 @@ void fn_pdcpReconfReqProc(const std::uint8_t* p, std::size_t length) {
   } else {
     if (p[2] == 1) {
       ue->integrityConfigured = true;
+      ue->ulIntegrityStarted = false;  // the UE answers the security mode command next
       ue->integrity.algorithm = loadBe32(p + 3);
       std::memcpy(ue->integrity.key, p + 7, 16);
     }

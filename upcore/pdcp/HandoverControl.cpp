@@ -82,6 +82,7 @@ bool installSecurity(PdcpUeDbInfo& ue, const std::uint8_t* p) {
   }
   if (p[5] == 1) {
     ue.integrityConfigured = true;
+    ue.ulIntegrityStarted = true;  // a UE handed in has its security active
     ue.integrity.algorithm = loadBe32(p + 6);
     std::memcpy(ue.integrity.key, p + 10, 16);
   }

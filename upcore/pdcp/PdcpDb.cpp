@@ -305,6 +305,7 @@ void fn_ReleaseCallResource(std::uint16_t ueIndex) {
   ue.ueIndex = 0;
   ue.inUse = false;
   ue.integrityConfigured = false;
+  ue.ulIntegrityStarted = false;
   ue.cipheringConfigured = false;
   ue.eHoStatus = 0;
   explicit_bzero(&ue.integrity, sizeof ue.integrity);  // no key outlives its UE

@@ -89,6 +89,11 @@ struct PdcpUeDbInfo {
   std::uint16_t ueIndex = 0;
   bool integrityConfigured = false;
   IntegrityInfoS_ integrity;
+  // Uplink SRB integrity started: set by the first uplink SRB PDU whose MAC-I verifies with the
+  // keys installed (the SecurityModeComplete), or by a handover set-up (the UE arrives with
+  // security active); cleared when new integrity keys are installed. Until it is set, a PDU
+  // that fails verification but is an unprotected SecurityModeFailure is delivered.
+  bool ulIntegrityStarted = false;
   bool cipheringConfigured = false;
   CipheringInfoS_ ciphering;
   PdcpSrbDbInfo srb[2];

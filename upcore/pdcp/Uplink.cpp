@@ -55,6 +55,17 @@ std::uint32_t amGap(std::uint16_t lastSn, std::uint16_t sn, std::uint16_t maxSn)
   return (std::uint32_t{sn} + maxSn + 1u - lastSn - 1u) % (maxSn + 1u);
 }
 
+// True when the SDU of an SRB PDU as received (`sdu`, `n` bytes, neither deciphered nor
+// verified) is a UL-DCCH-Message carrying a SecurityModeFailure: in unaligned PER its first
+// bits are the c1 choice (0) and the alternative's 4-bit index, 6. A UE that refuses the
+// security mode command answers so with the configuration it had before the command, that is
+// without integrity protection and ciphering.
+bool isUnprotectedSecurityModeFailure(const std::uint8_t* sdu, std::size_t n) {
+  constexpr std::uint8_t kC1AndIndexMask = 0xF8;             // 1 bit c1 choice + 4 bits index
+  constexpr std::uint8_t kSecurityModeFailure = 0x06 << 3;  // c1 (0), alternative 6
+  return n >= 1 && (sdu[0] & kC1AndIndexMask) == kSecurityModeFailure;
+}
+
 }  // namespace
 
 // ---- SRB ----
@@ -102,7 +113,16 @@ void fn_CulbAmSrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint1
       std::uint32_t fresh = integrity == Crypto3gpp::Integrity::Eia1 ? (rbId - 1u) << 27 : rbId - 1u;
       print("COUNT:0x%x, FRESH:0x%x, MAC-I:0x%x\n", count, fresh, macI);
     }
-    if (macI != xmac) {
+    if (macI == xmac) {
+      if (pdcpLevel2()) print("Integrity Verification Success. MAC-I:0x%x, X-MAC:0x%x\n", macI, xmac);
+      if (integrity == Crypto3gpp::Integrity::Eia1) gstpdcpglobalstats().add(integrityRow(1) + 12, 1);
+      ue->ulIntegrityStarted = true;
+    } else if (!ue->ulIntegrityStarted && isUnprotectedSecurityModeFailure(pdu + 1, length - 5u)) {
+      // The UE refused the security mode command: its answer goes up as it came, so that the
+      // controller hears of it.
+      printLimited(gIntegrityLines, "SRB PDU of UE %d is an unprotected SecurityModeFailure: delivered unverified\n", ueIndex);
+      std::copy(pdu, pdu + length, plain.begin());
+    } else {
       pdcpCount(static_cast<PdcpStat>(kIntegrityFailures));
       LimitedLines failed(&gIntegrityLines);
       failed.print("Integrity Verification Failure. COUNT:0x%x, MAC-I:0x%x, X-MAC:0x%x\n", count, macI, xmac);
@@ -111,8 +131,6 @@ void fn_CulbAmSrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint1
       pdcpCount(kUlFailed);
       return;
     }
-    if (pdcpLevel2()) print("Integrity Verification Success. MAC-I:0x%x, X-MAC:0x%x\n", macI, xmac);
-    if (integrity == Crypto3gpp::Integrity::Eia1) gstpdcpglobalstats().add(integrityRow(1) + 12, 1);
   }
   if (sn < s->sn.Next_PDCP_RX_SN && ++s->sn.RX_HFN > s->sn.maxHfn) s->sn.RX_HFN = 0;
   fn_increaseUlSeqNo(s->sn, sn);

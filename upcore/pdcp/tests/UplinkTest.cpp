@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "upcore/pdcp/Handover.h"
 #include "upcore/pdcp/tests/PdcpFixture.h"
 
 namespace {
@@ -78,6 +79,101 @@ TEST_F(UplinkTest, WrongMacIDropsThePduAndLeavesTheState) {
   EXPECT_EQ(stat(kIntegrityFailures), 1u);
   EXPECT_EQ(stat(kUlFailed), 1u);
   EXPECT_TRUE(lines_.has("Integrity Verification Failure. UEID:3, RBID:1\n"));
+}
+
+// The answer to the security mode command. A UE that takes the command answers
+// SecurityModeComplete with integrity protection; one that refuses it (another KeNB, a MAC-I
+// it cannot verify) answers SecurityModeFailure with the configuration it had before, that is
+// unprotected: the failure must reach cellcore. Once a PDU has verified, every uplink SRB PDU
+// must. The UL-DCCH bytes: SecurityModeComplete, SecurityModeFailure (TI 1, release 8) and an
+// ULInformationTransfer head.
+enum class Sent { kProtected, kUnprotected };
+struct UlStep {
+  Bytes sdu;
+  Sent how;
+  bool delivered;
+};
+struct SmcAnswerCase {
+  const char* name;
+  bool withCiphering;   // EEA2 installed with the keys (else EEA0 until the complete)
+  bool byHandover;      // the UE was handed in with its security (else keys by reconfiguration)
+  std::vector<UlStep> steps;
+};
+
+const Bytes kComplete{0x2a, 0x00}, kFailure{0x32, 0x00}, kNas{0x48, 0x00, 0x02, 0x11, 0x22};
+
+class SmcAnswerTest : public UplinkTest {
+ protected:
+  // An unprotected SRB PDU: header, SDU, a MAC-I field of zeros, nothing ciphered.
+  Bytes plainSrbPdu(std::uint16_t sn, const Bytes& sdu) {
+    Bytes pdu{static_cast<std::uint8_t>(sn & 0x1f)};
+    pdu.insert(pdu.end(), sdu.begin(), sdu.end());
+    pdu.insert(pdu.end(), 4, 0);
+    return pdu;
+  }
+  void setUpHandedInUe(std::uint16_t u, const Security& s) {
+    upcoretest::HoBearer srb1, srb2;
+    srb1.conf.type = srb2.conf.type = 0;
+    srb1.conf.rbId = 1;
+    srb2.conf.rbId = 2;
+    auto req = upcoretest::hoSetupReq(u, s, {srb1, srb2});
+    fn_pdcpHoSetupReqProc(req.data(), req.size());
+    ASSERT_TRUE(fn_isCallEstablished(u));
+    cellcore_.posted.clear();
+  }
+};
+
+TEST_F(SmcAnswerTest, UnprotectedSecurityModeFailureIsDeliveredOnlyBeforeTheFirstVerifiedPdu) {
+  const std::vector<SmcAnswerCase> cases = {
+      {"refused: the failure goes up", false, false, {{kFailure, Sent::kUnprotected, true}}},
+      {"refused with ciphering installed too", true, false, {{kFailure, Sent::kUnprotected, true}}},
+      {"taken: the complete verifies, an unprotected failure after it is dropped", false, false,
+       {{kComplete, Sent::kProtected, true}, {kFailure, Sent::kUnprotected, false}, {kNas, Sent::kProtected, true}}},
+      {"only a failure passes unverified", false, false,
+       {{kNas, Sent::kUnprotected, false}, {kComplete, Sent::kUnprotected, false}, {kFailure, Sent::kUnprotected, true}}},
+      {"a UE handed in has its security active", true, true,
+       {{kFailure, Sent::kUnprotected, false}, {kNas, Sent::kProtected, true}}},
+  };
+  std::uint16_t u = 20;
+  for (const SmcAnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Security s = keys(2);
+    if (!c.withCiphering) s.cipheringAlgorithm = 0;
+    c.byHandover ? setUpHandedInUe(u, s) : setUpUe(u, {}, s);
+    std::uint16_t sn = 0;
+    for (const UlStep& step : c.steps) {
+      cellcore_.posted.clear();
+      Bytes pdu = step.how == Sent::kProtected ? ueSrbPdu(s, sn, 1, sn, step.sdu) : plainSrbPdu(sn, step.sdu);
+      fn_CulbAmSrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+      if (!step.delivered) {
+        EXPECT_TRUE(cellcore_.posted.empty()) << upcoretest::hex(step.sdu);
+        continue;
+      }
+      ASSERT_EQ(cellcore_.posted.size(), 1u) << upcoretest::hex(step.sdu);
+      EXPECT_EQ(cellcore_.posted[0].payload, dataInd(u, 1, step.sdu));
+      EXPECT_EQ(ue(u).srb[0].sn.Next_PDCP_RX_SN, sn + 1);
+      ++sn;
+    }
+    ++u;
+  }
+}
+
+// New integrity keys start the wait for the answer again: the UE may refuse the next command.
+TEST_F(SmcAnswerTest, NewKeysAwaitTheAnswerAgain) {
+  Security s = keys(2);
+  s.cipheringAlgorithm = 0;
+  setUpUe(4, {}, s);
+  Bytes complete = ueSrbPdu(s, 0, 1, 0, kComplete);
+  fn_CulbAmSrbRlcDataInd(4, 1, static_cast<std::uint16_t>(complete.size()), complete.data());
+  ASSERT_EQ(cellcore_.posted.size(), 1u);
+  auto rekey = upcoretest::reconfReq(4, upcoretest::protectedSecurity(2, 31, 32, 33), {});
+  fn_pdcpReconfReqProc(rekey.data(), rekey.size());
+  cellcore_.posted.clear();
+  Bytes failure = plainSrbPdu(1, kFailure);
+  fn_CulbAmSrbRlcDataInd(4, 1, static_cast<std::uint16_t>(failure.size()), failure.data());
+  ASSERT_EQ(cellcore_.posted.size(), 1u);
+  EXPECT_EQ(cellcore_.posted[0].payload, dataInd(4, 1, kFailure));
+  EXPECT_TRUE(lines_.has("SRB PDU of UE 4 is an unprotected SecurityModeFailure: delivered unverified\n"));
 }
 
 // A UE's refused PDUs print the lines of the first one, then those of one PDU a second with
