@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
@@ -108,6 +109,9 @@ std::uint32_t shmCoreBootmemConfig(ShmTableEntry& entry, std::uint32_t sectors) 
 }
 
 namespace {
+// Whether this thread's last send found its ring full (shmCoreWaitForRoomAfterFull).
+thread_local bool tLastSendFoundFull = false;
+
 // The slot at the write index of ring `header` of `e`, through its sender `tx` (whose turn the
 // caller holds), or null when the ring is full or its header unusable (counted and
 // reported). The body of shmCoreGetTxBuff without its trace lines.
@@ -116,6 +120,7 @@ unsigned char* takeTxSlot(const ShmTableEntry& e, Ring::Sender& tx, unsigned cha
   unsigned char* slot = tx.slot(header, e.geometry(), status);
   if (__builtin_expect(slot != nullptr, 1)) return slot;
   if (status == Ring::TxStatus::Full) {
+    tLastSendFoundFull = true;
     shmLinkCounters().sendRingFull.fetch_add(1, std::memory_order_relaxed);
     ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] tx queue is full.", e.name,
                   static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
@@ -178,6 +183,7 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
   const std::size_t len1 = (msgData1 != nullptr) ? msgLen1 : 0;
   const std::size_t len2 = (msgData2 != nullptr) ? msgLen2 : 0;
   ShmTableEntry& e = shmTableTx[entry];
+  tLastSendFoundFull = false;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   // Looked up once: the ring's block stays mapped when the link stops, so the slot and its
   // publication use the same header even if the table is cleared meanwhile.
@@ -223,6 +229,29 @@ GBL::CmnResult shmMgrSendToCore1(unsigned int sigId, unsigned short msgLen1, voi
 GBL::CmnResult shmMgrSendToCore2(unsigned int sigId, unsigned short msgLen1, void* msgData1, unsigned short msgLen2,
                                  void* msgData2, unsigned int sectorId) {
   return sendToCore(kEntryCore2, sigId, msgLen1, msgData1, msgLen2, msgData2, sectorId);
+}
+
+bool shmCoreWaitForRoomAfterFull(unsigned char entry, unsigned int sectorId, std::chrono::milliseconds bound) {
+  // Long beside a slot's take, short beside the bound: the consumer polls every few dozen microseconds.
+  constexpr auto kPause = std::chrono::microseconds(50);
+  if (!tLastSendFoundFull) return false;
+  ShmTableEntry* e = txEntry(entry);
+  const unsigned char* header = e != nullptr && sectorId < kMaxSectors ? e->header(sectorId) : nullptr;
+  if (header == nullptr) return false;
+  const Ring::Geometry g = e->geometry();
+  auto state = [&] {  // 0 room, 1 full, 2 unusable
+    const std::uint32_t inpo = octeon::loadBe32Acquire(header + Ring::kInpo);
+    const std::uint32_t outp = octeon::loadBe32Acquire(header + Ring::kOutp);
+    if (inpo >= g.slotCount || outp >= g.slotCount) return 2;
+    return Ring::nextIndex(inpo, g) == outp ? 1 : 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const int now = state();
+    if (now != 1) return now == 0;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPause);
+  }
 }
 
 unsigned char* shmCoreGetRxBuff(unsigned int entry, unsigned int sectorId) {

@@ -9,6 +9,7 @@
 // sector, mailbox bit 0x20, shmMgrCore2Router). Slots are 2052 bytes.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
@@ -71,6 +72,14 @@ GBL::CmnResult shmMgrSendToCore1(unsigned int sigId, unsigned short msgLen1, voi
                                  void* msgData2, unsigned int sectorId);
 GBL::CmnResult shmMgrSendToCore2(unsigned int sigId, unsigned short msgLen1, void* msgData1, unsigned short msgLen2,
                                  void* msgData2, unsigned int sectorId);
+
+// After a send of this thread that the ring of (entry, sector) refused as full: waits, for at
+// most `bound`, until that ring has a free slot (its consumer, a peer polling the ring, takes
+// a burst in its own time). True once a slot is free; false at once when this thread's last
+// send was not refused as full (no ring, too long: waiting would not help), and false when
+// the bound passed with the ring still full. Takes no turn, so another sender may take the
+// slot first. Can't fail otherwise.
+bool shmCoreWaitForRoomAfterFull(unsigned char entry, unsigned int sectorId, std::chrono::milliseconds bound);
 
 // Receiver. Drains the ring of (entry, sector) of the receive table, handing every slot to
 // the entry's router, until the ring is empty. Slots whose length exceeds the slot are

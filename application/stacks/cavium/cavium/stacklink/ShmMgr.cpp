@@ -70,10 +70,23 @@ void noticeCaller(GBL::ChannelId_e fromChannelId) {
           LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId));
 }
 
+// How long a request waits for a slot when its ring is full. The consumer drains the ring in
+// its own time (the firmware and upcore poll it), and a burst of requests from the broker (a
+// few dozen UEs set up or released together) can fill it for a moment: dropped, such a
+// request would leave its UE half configured and its controller waiting for a confirm that
+// never comes. The bound keeps a sender from hanging on a peer that stopped.
+constexpr auto kRoomWait = std::chrono::milliseconds(100);
+
 GBL::CmnResult transmit(const SendRule& rule, unsigned short len1, void* piece1, unsigned short len2, void* piece2,
                         unsigned sectorId) {
   auto send = rule.entry == kEntryCore2 ? shmMgrSendToCore2 : shmMgrSendToCore1;
   if (send(rule.sigId, len1, piece1, len2, piece2, sectorId) == GBL::RESULT_SUCCESS) return GBL::RESULT_SUCCESS;
+  // Refused: once more when the ring was full and a slot came free within the bound (the
+  // first attempt's lines say the ring was full; nothing else is written when the second is published).
+  if (shmCoreWaitForRoomAfterFull(rule.entry, sectorId, kRoomWait) &&
+      send(rule.sigId, len1, piece1, len2, piece2, sectorId) == GBL::RESULT_SUCCESS) {
+    return GBL::RESULT_SUCCESS;
+  }
   ENB_LOG_ERROR(kLog, "%s", rule.errorText);
   return GBL::RESULT_FAILURE;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmSon.h"
@@ -121,6 +122,51 @@ TEST_F(ShmMgrTest, ASendWhoseLinkStopsMidwayPublishesIntoTheRingItFilled) {
   EXPECT_EQ(0x300a, octeon::loadBe16(ring + 40));
   peers.duringTrace = nullptr;
   EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendRlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, 4, record));
+}
+
+// A burst of requests larger than the ring toward upcore (96 slots): a request that finds the
+// ring full waits for its consumer to take a slot, and every request arrives, in order. The
+// consumer starts taking only once a send has found the ring full (its _full count).
+TEST_F(ShmMgrTest, ABurstBeyondTheRingWaitsForItsConsumerAndLosesNoRequest) {
+  setUpRings(1);
+  constexpr unsigned kRequests = 150;
+  unsigned char* ring = txHeader(0);
+  const Ring::Geometry g{2052, 96};
+  std::vector<unsigned> taken;
+  std::thread consumer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (field(ring, Ring::kFull) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (taken.size() < kRequests && std::chrono::steady_clock::now() < deadline) {
+      unsigned char* slot = nullptr;
+      if (Ring::rxTake(ring, g, &slot) == Ring::RxStatus::Taken) {
+        taken.push_back(octeon::loadBe16(slot) == 0x3019 ? octeon::loadBe16(slot + 4) : 0xffff);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  unsigned refused = 0;
+  for (unsigned i = 0; i < kRequests; ++i) {
+    unsigned char record[2];
+    octeon::storeBe16(record, static_cast<std::uint16_t>(i));
+    if (mgr().sendPdcpReleaseReq(GBL::ChannelId_stacksRrc, 2, record) != GBL::RESULT_SUCCESS) ++refused;
+  }
+  consumer.join();
+  EXPECT_EQ(0u, refused);
+  EXPECT_GE(field(ring, Ring::kFull), 1u);  // the burst did fill the ring
+  ASSERT_EQ(kRequests, taken.size());
+  for (unsigned i = 0; i < kRequests; ++i) EXPECT_EQ(i, taken[i]) << i;
+}
+
+// A ring whose consumer takes nothing: the request is refused once the wait is over.
+TEST_F(ShmMgrTest, ARequestOnARingThatStaysFullIsRefused) {
+  setUpRings(1);
+  unsigned char record[2] = {0, 1};
+  unsigned sent = 0;
+  while (sent < 95 && mgr().sendPdcpReleaseReq(GBL::ChannelId_stacksRrc, 2, record) == GBL::RESULT_SUCCESS) ++sent;
+  ASSERT_EQ(95u, sent);
+  EXPECT_EQ(GBL::RESULT_FAILURE, mgr().sendPdcpReleaseReq(GBL::ChannelId_stacksRrc, 2, record));
+  EXPECT_EQ(95u, field(txHeader(0), Ring::kPuts));
 }
 
 TEST_F(ShmMgrTest, StatusRequestAsksEverySectorAndStopsAtTheFirstFailure) {
