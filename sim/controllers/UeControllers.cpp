@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cfgctrlLower.pb.h"
+#include "framework/common/HopProbe.h"
 #include "dscRrc.pb.h"
 #include "rrcuserConnection.pb.h"
 #include "rrcuserLocal.pb.h"
@@ -198,6 +199,7 @@ void UeControllers::onConnectionRequest(std::string const& body) {
     ++failures_;
     return;
   }
+  HopProbe::mark(HopProbe::Point::ControllerTaken, request.tempcrnti());
   const std::string msg3 = request.msg3().data();
   bool sent;
   if (rejecting_.load()) {
@@ -282,6 +284,7 @@ bool UeControllers::publishConnectionSetup(std::uint32_t tempCrnti, std::uint32_
   setup.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
   setup.mutable_msg3()->set_len(static_cast<std::uint32_t>(msg3.size()));
   setup.mutable_msg3()->set_data(msg3);
+  HopProbe::mark(HopProbe::Point::ControllerSent, tempCrnti);
   return send(link_, "RRCUSER_CONNECTION_SETUP_REQ", setup);
 }
 

@@ -168,7 +168,7 @@ std::string executeUe(const std::vector<std::string>& a) {
     return "ok " + std::to_string(st.handovers.size()) + " " + (st.handovers.empty() ? "-" : toHex(st.handovers.back()));
   }
   if (c == "errors") return "ok " + std::to_string(gModel->errors());
-  if (c == "latency") return takeLatencies();
+  if (c == "latency") return takeLatencies(arg(2) == "stamps");
   const auto crnti = static_cast<std::uint16_t>(num(arg(2)));
   if (c == "key") {
     const simue::Bytes key = bytesOfHex(arg(3));

@@ -10,9 +10,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+struct Done {
+  std::uint16_t crnti;
+  Clock::time_point posted;
+  Clock::time_point read;
+};
+
 std::mutex gMutex;
 std::map<std::uint16_t, Clock::time_point> gPosted;  // waiting for their Msg4
-std::vector<std::int64_t> gDone;                      // nanoseconds
+std::vector<Done> gDone;
+
+std::int64_t nanosOf(Clock::duration d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
 
 }  // namespace
 
@@ -27,14 +35,19 @@ void latencyAnswered(std::uint16_t crnti) {
   std::lock_guard<std::mutex> lock(gMutex);
   const auto it = gPosted.find(crnti);
   if (it == gPosted.end()) return;
-  gDone.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(now - it->second).count());
+  gDone.push_back({crnti, it->second, now});
   gPosted.erase(it);
 }
 
-std::string takeLatencies() {
+std::string takeLatencies(bool stamps) {
   std::lock_guard<std::mutex> lock(gMutex);
   std::string out = "ok " + std::to_string(gDone.size());
-  for (const std::int64_t ns : gDone) out += " " + std::to_string(ns);
+  for (const Done& d : gDone) {
+    out += " ";
+    out += stamps ? std::to_string(d.crnti) + ":" + std::to_string(nanosOf(d.posted.time_since_epoch())) + ":" +
+                        std::to_string(nanosOf(d.read.time_since_epoch()))
+                  : std::to_string(nanosOf(d.read - d.posted));
+  }
   gDone.clear();
   return out;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The time from each scripted UE's message 3 (0x7001 posted) to the Msg4 that answers it
-// (0x300f read from the ring), by temporary C-RNTI, for the attach benchmark:
-//   ue latency   -> "ok <n> <ns> <ns> ..." the times completed since the last call (then forgotten)
+// (0x300f read from the ring), by temporary C-RNTI, for the attach benchmarks:
+//   ue latency         -> "ok <n> <ns> <ns> ..." the times completed since the last call (then forgotten)
+//   ue latency stamps  -> "ok <n> <crnti>:<posted>:<read> ..." the same UEs with both moments, in
+//                         nanoseconds of the monotonic clock (steady_clock), which the benchmark
+//                         shares, so that it can split the road by hop
 // Thread-safe (the command thread posts, the polling thread reads).
 
 #include <cstdint>
@@ -13,7 +16,7 @@ namespace L2Phy {
 void latencyPosted(std::uint16_t crnti);
 // A 0x300f for `crnti` was read; completes the time of its last message 3 (once).
 void latencyAnswered(std::uint16_t crnti);
-// The "ue latency" answer.
-std::string takeLatencies();
+// The "ue latency" answer (`stamps`: "ue latency stamps").
+std::string takeLatencies(bool stamps = false);
 
 }  // namespace L2Phy

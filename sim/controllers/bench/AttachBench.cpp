@@ -41,7 +41,9 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "sim/controllers/UeControllers.h"
+#include "sim/controllers/bench/BatchRelease.h"
 #include "sim/controllers/bench/BenchTimes.h"
+#include "sim/controllers/bench/HopSplit.h"
 #include "sim/l2phy/tests/SimProcess.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/BenchCompare.h"
@@ -129,7 +131,7 @@ struct Road {
   SimCtrl::ControllerLink link;
   std::unique_ptr<SimCtrl::UeControllers> controllers;
   NatsPair natsPair;
-  std::size_t attached = 0;  // setup completes reported so far
+  std::size_t attached = 0;  // setup completes reported so far (and releases, once each batch is released)
   std::string error;
 
   bool fail(const std::string& why) {
@@ -205,9 +207,10 @@ bool ready(benchmark::State& state) {
 // ---- the project: message 3 to Msg4 ----
 
 // One batch: `ues` UEs (C-RNTIs 1000...) post their message 3 together; the simulator's times
-// of their Msg4 are added to `times`. Waits until the cell is quiet again (every UE connected
-// and its setup completion and both confirms reported) so batches do not overlap.
-bool attachBatch(unsigned ues, Times& times, double& slowestNs, std::string& why) {
+// of their Msg4 are added to `times`, their hops to `hops`. Waits until the cell is quiet
+// again (every UE connected, its setup completion and both confirms reported, then the UEs
+// released) so batches do not overlap and the next one finds its UE indexes free.
+bool attachBatch(unsigned ues, Times& times, enbbench::HopSplit& hops, double& slowestNs, std::string& why) {
   Road& r = road();
   r.controllers->setFirstUeIndex(1);
   if (r.sim->command("ue many 1000 " + std::to_string(ues) + " 8") != "ok " + std::to_string(ues)) {
@@ -221,27 +224,19 @@ bool attachBatch(unsigned ues, Times& times, double& slowestNs, std::string& why
   r.attached += ues;
   for (const char* topic : {"STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF",
                             "STCK_CFG_CTRL_PDCP_SETUP_CNF"}) {
-    if (!r.controllers->waitFor(topic, r.attached, std::chrono::seconds(5))) {
-      why = std::string("missing ") + topic;
-      return false;
-    }
+    if (!enbbench::reportsCame(*r.controllers, topic, r.attached, why)) return false;
   }
-  std::istringstream answer(r.sim->command("ue latency"));
-  std::string ok;
-  std::size_t n = 0;
-  answer >> ok >> n;
-  if (ok != "ok" || n != ues) {
+  const long n = hops.take(r.sim->command("ue latency stamps"), times, slowestNs, why);
+  if (n < 0) return false;
+  if (n != static_cast<long>(ues)) {
     why = "the simulator timed " + std::to_string(n) + " of " + std::to_string(ues) + " UEs";
     return false;
   }
-  slowestNs = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    double ns = 0;
-    answer >> ns;
-    times.add(ns);
-    slowestNs = std::max(slowestNs, ns);
+  if (r.controllers->failures() != 0) {
+    why = "a rule failed";
+    return false;
   }
-  return true;
+  return enbbench::releaseBatch(*r.controllers, 1000, ues, r.attached, why);
 }
 
 void BM_Msg3ToMsg4(benchmark::State& state) {
@@ -249,16 +244,20 @@ void BM_Msg3ToMsg4(benchmark::State& state) {
   const auto ues = static_cast<unsigned>(state.range(0));
   setLevels(static_cast<int>(state.range(1)));
   Times times;
+  enbbench::HopSplit hops;
   for (auto _ : state) {
     double slowest = 0;
     std::string why;
-    if (!attachBatch(ues, times, slowest, why)) {
+    if (!attachBatch(ues, times, hops, slowest, why)) {
+      // A request lost on the way shows here: sends the link found a full ring for so far.
+      why += "; the link found a full ring " + std::to_string(Cavium::shmLinkCounters().sendRingFull.load()) + " times";
       state.SkipWithError(why.c_str());
       break;
     }
     state.SetIterationTime(slowest / 1e9);
   }
   times.report(state);
+  hops.report(state);
   setLevels(kDefault);
 }
 
@@ -329,7 +328,8 @@ void BM_NatsRoundTrip(benchmark::State& state) {
 
 // The cell's own work for one UE's attach, without the broker and the simulator's answer:
 // the three requests the rules send (RLC/MAC/PHY setup, PDCP setup, connection setup with its
-// Msg4), called as their hooks call them, each put into its ring (default log levels).
+// Msg4), called as their hooks call them, each put into its ring. Between iterations, untimed,
+// the UE's lower layers and PDCP are released (the cell sets up no live UE index again).
 void BM_CellWorkPerUe(benchmark::State& state) {
   if (!ready(state)) return;
   setLevels(static_cast<int>(state.range(0)));
@@ -346,23 +346,36 @@ void BM_CellWorkPerUe(benchmark::State& state) {
   setup.dimConfig = lower.dimConfig;
   setup.cqiReportType = lower.cqiReportType;
   setup.msg3 = {6, {0x50, 0x10, 0x20, 0x30, 0x40, 0x56}};
+  GBL::StackRrcUser_rlcMacPhyReleaseReq lowerRelease{};
+  lowerRelease.crnti = lower.crnti;
+  lowerRelease.ueIdx = lower.ueIdx;
+  const GBL::StackRrcUser_pdcpReleaseReq pdcpRelease{lower.ueIdx};
   auto* local = StackRrcUser::StackRrcUserLocalInterface::get().getBase();
   auto* connection = StackRrcUser::StackRrcUserConnectionInterface::get().getBase();
-  std::size_t sent = 0;
-  {
-    std::istringstream count(road().sim->command("count 300f"));
+  auto countOf = [](const char* sig) {
+    std::istringstream count(road().sim->command(std::string("count ") + sig));
     std::string ok;
-    count >> ok >> sent;
-  }
+    std::size_t n = 0;
+    count >> ok >> n;
+    return n;
+  };
+  std::size_t sent = countOf("300f");
+  std::size_t released = countOf("300a");
   for (auto _ : state) {
     const auto start = Clock::now();
     const bool ok = local->rlcMacPhySetupReq(GBL::ChannelId_stacksRrc, lower) == GBL::RESULT_SUCCESS &&
                     local->pdcpSetupReq(GBL::ChannelId_stacksRrc, pdcp) == GBL::RESULT_SUCCESS &&
                     connection->rrcConnectionSetup(GBL::ChannelId_stacksRrc, setup) == GBL::RESULT_SUCCESS;
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    // The simulator takes the three before the next round (the rings never fill).
+    // The simulator takes the three, and the release, before the next round (the rings never fill).
     if (!ok || road().sim->command("wait 300f " + std::to_string(++sent) + " 5000") != "ok") {
       state.SkipWithError("a request failed or did not reach the simulator");
+      break;
+    }
+    if (local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, lowerRelease) != GBL::RESULT_SUCCESS ||
+        local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, pdcpRelease) != GBL::RESULT_SUCCESS ||
+        road().sim->command("wait 300a " + std::to_string(++released) + " 5000") != "ok") {
+      state.SkipWithError("the release failed or did not reach the simulator");
       break;
     }
   }

@@ -12,7 +12,8 @@
 // production levels (warning). A UE's time runs from the command that starts the batch to the
 // controllers' receipt of its reconfiguration complete; p50/p99/max come per run, beside the
 // message-3-to-Msg4 times the simulator measured for the same UEs in the same iterations
-// ("msg4_p50_us", "msg4_p99_us"). The iteration's time is the batch's (its slowest UE).
+// ("msg4_p50_us", "msg4_p99_us") and that road split by hop (HopSplit.h: "hop_<name>_p50_us",
+// "..._p99_us"). The iteration's time is the batch's (its slowest UE).
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,9 @@
 #include <vector>
 
 #include "sim/controllers/UeControllers.h"
+#include "sim/controllers/bench/BatchRelease.h"
 #include "sim/controllers/bench/BenchTimes.h"
+#include "sim/controllers/bench/HopSplit.h"
 #include "sim/controllers/tests/StandaloneCell.h"
 #include "tests/support/Tshark.h"
 
@@ -69,32 +72,15 @@ using enbbench::Times;
 
 // Waits until the count of reports on `topic` reaches `n`.
 bool reported(const char* topic, std::size_t n, std::string& why) {
-  if (scenario().cell.controllers.waitFor(topic, n, 10s)) return true;
-  why = std::string("missing ") + topic;
-  return false;
-}
-
-// The release of the batch's UEs (RRC, lower layers, PDCP), waited for to its last confirm:
-// the next batch reuses their UE indexes, and the user-plane role must have dropped their
-// PDCP entities before (its PDCP set-up may reach it after the next UE's first answer).
-bool release(unsigned ues, std::string& why) {
-  Scenario& s = scenario();
-  for (unsigned i = 0; i < ues; ++i) {
-    std::uint32_t ueIdx = 0;
-    if (!s.cell.controllers.ueIndexOf(kFirstCrnti + i, ueIdx) || !s.cell.controllers.publishRelease(kFirstCrnti + i, ueIdx)) {
-      why = "release not sent";
-      return false;
-    }
-  }
-  return reported("STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE", s.done, why) &&
-         reported("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", s.done, why) &&
-         reported("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", s.done, why);
+  return enbbench::reportsCame(scenario().cell.controllers, topic, n, why);
 }
 
 // One batch: `ues` UEs (C-RNTIs 2000...) start together; each one's time to its bearer goes to
-// `whole`, its message-3-to-Msg4 time to `msg4`. Returns when the cell is quiet again (every
-// confirm of the batch reported, the UEs released) so that batches do not overlap.
-bool batch(unsigned ues, Times& whole, Times& msg4, double& slowestNs, std::string& why) {
+// `whole`, its message-3-to-Msg4 time to `msg4` and that road's hops to `hops`. Returns when
+// the cell is quiet again (every confirm of the batch reported, the UEs released: the
+// user-plane role must have dropped their PDCP entities before the next batch's set-up) so
+// that batches do not overlap.
+bool batch(unsigned ues, Times& whole, Times& msg4, enbbench::HopSplit& hops, double& slowestNs, std::string& why) {
   Scenario& s = scenario();
   s.cell.controllers.setFirstUeIndex(1);
   const std::string kenb = enbtest::hexOf(std::vector<std::uint8_t>(kKenb.begin(), kKenb.end()));
@@ -117,24 +103,18 @@ bool batch(unsigned ues, Times& whole, Times& msg4, double& slowestNs, std::stri
       !reported("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 2 * s.done, why)) {
     return false;
   }
-  std::istringstream answer(s.cell.sim->command("ue latency"));
-  std::string ok;
-  std::size_t n = 0;
-  answer >> ok >> n;
-  if (ok != "ok" || n != ues) {
+  double slowestMsg4 = 0;
+  const long n = hops.take(s.cell.sim->command("ue latency stamps"), msg4, slowestMsg4, why);
+  if (n < 0) return false;
+  if (n != static_cast<long>(ues)) {
     why = "the simulator timed " + std::to_string(n) + " of " + std::to_string(ues) + " Msg4s";
     return false;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    double ns = 0;
-    answer >> ns;
-    msg4.add(ns);
   }
   if (s.cell.controllers.failures() != 0) {
     why = "a rule failed";
     return false;
   }
-  return release(ues, why);
+  return enbbench::releaseBatch(s.cell.controllers, kFirstCrnti, ues, s.done, why);
 }
 
 void BM_AttachSecurityCapabilityBearer(benchmark::State& state) {
@@ -146,10 +126,11 @@ void BM_AttachSecurityCapabilityBearer(benchmark::State& state) {
   setLevels(static_cast<int>(state.range(1)));
   Times whole;
   Times msg4;
+  enbbench::HopSplit hops;
   for (auto _ : state) {
     double slowest = 0;
     std::string why;
-    if (!batch(ues, whole, msg4, slowest, why)) {
+    if (!batch(ues, whole, msg4, hops, slowest, why)) {
       state.SkipWithError(why.c_str());
       break;
     }
@@ -157,6 +138,7 @@ void BM_AttachSecurityCapabilityBearer(benchmark::State& state) {
   }
   whole.report(state, "");
   msg4.report(state, "msg4_");
+  hops.report(state);
   setLevels(kDefault);
 }
 

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.h"
+#include "framework/common/HopProbe.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/schedule/Schedule.h"
 #include "platform/octeon/Arena.h"
+#include "platform/octeon/BigEndian.h"
 #include "platform/octeon/Mailbox.h"
 
 namespace Cavium {
@@ -53,6 +56,8 @@ ShmSignalMessage* ShmSignalMessage::createMessage(GBL::ChannelId_e fromChannelId
 
 GBL::CmnResult LinkRrcLowerProd::shmDataInd(GBL::ChannelId_e fromChannelId, std::uint16_t sigId, std::uint16_t len,
                                             const unsigned char* data) {
+  // A UE's message 3 (MAC transparent-mode data indication, C-RNTI at bytes 1-2) leaves the ring.
+  if (sigId == SIG_MacTMDataInd && len >= 3) HopProbe::mark(HopProbe::Point::RingTaken, octeon::loadBe16(data + 1));
   ShmSignalMessage* message = ShmSignalMessage::createMessage(fromChannelId, sigId, len, data);
   if (message == nullptr) {
     ENB_LOG_ERROR(kLog, "Could not create Message instance");

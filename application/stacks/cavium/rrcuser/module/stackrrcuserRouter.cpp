@@ -12,6 +12,7 @@
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
+#include "framework/common/HopProbe.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/octeon/BigEndian.h"
@@ -73,6 +74,7 @@ bool carriedMessage(std::uint16_t len, const unsigned char* data, GBL::Asn1BuffR
 GBL::CmnResult onUlCcch(std::uint16_t, std::uint16_t len, const unsigned char* data) {
   GBL::Asn1BuffRef encoded{};
   if (!carriedMessage(len, data, encoded)) return GBL::RESULT_FAILURE;
+  HopProbe::mark(HopProbe::Point::RrcStarted, octeon::loadBe16(data + 1));
   ENB_LOG_DEBUG(kLog, "Got macTMDataInd crnti = %u, len = %u", octeon::loadBe16(data + 1), encoded.length);
   Cavium::UL_CCCH_Message* pdu = nullptr;
   if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageDecodeUlCcchPdu(encoded, pdu) != GBL::RESULT_SUCCESS) {

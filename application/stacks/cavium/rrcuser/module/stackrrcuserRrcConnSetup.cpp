@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "framework/common/HopProbe.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/asn1/generated/RrcViews.h"
@@ -264,10 +265,12 @@ void connectionRequest(const unsigned char* indication, std::uint16_t length,
   ENB_LOG_ENTER(kLog, "macTmDataInd = %p, cavRrcConnectionRequest = %p", static_cast<const void*>(indication),
                 static_cast<const void*>(rrcConnectionRequest.node()));
   GBL::StackRrcUser_connReq connReq{};
-  if (localUnpackConnReq(connReq, indication, length, rrcConnectionRequest) &&
-      DataSessionControl::DscRrcInterface::get().getBase()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, connReq) ==
-          GBL::RESULT_FAILURE) {
-    ENB_LOG_ERROR(kLog, "sendRrcConnectionRequest failed");
+  if (localUnpackConnReq(connReq, indication, length, rrcConnectionRequest)) {
+    if (DataSessionControl::DscRrcInterface::get().getBase()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, connReq) ==
+        GBL::RESULT_FAILURE) {
+      ENB_LOG_ERROR(kLog, "sendRrcConnectionRequest failed");
+    }
+    HopProbe::mark(HopProbe::Point::ReportSent, connReq.tempCrnti);
   }
   ENB_LOG_EXIT(kLog, "void");
 }
@@ -296,6 +299,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
                                                               const GBL::StackRrcUser_connSetup& connSetup) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, connSetup = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<const void*>(&connSetup));
+  HopProbe::mark(HopProbe::Point::RequestTaken, connSetup.tempcrnti);
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: tempcrnti = %u, ueIdx = %u",
           channelName(fromChannelId), connSetup.tempcrnti, connSetup.ueIdx);
   // The RRCConnectionSetup would give the UE another UE's index (and its resources).
@@ -308,6 +312,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
   }
   const GBL::CmnResult result = packAndSendMacTm(
       "packRrcConnectionSetup", [&](auto& header, auto& encoded) { return packRrcConnectionSetup(header, encoded, connSetup); });
+  if (result == GBL::RESULT_SUCCESS) HopProbe::mark(HopProbe::Point::RingWritten, connSetup.tempcrnti);
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }
