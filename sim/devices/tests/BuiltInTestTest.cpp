@@ -454,6 +454,27 @@ TEST_F(UplinkDriverTest, ScheduleSectionsAndRecordCounts) {
   EXPECT_EQ(octeon::loadBe32(plt_ + 8), 2u);
 }
 
+// The PUSCH_TB word count the input record gives a subframe is the count of its data file,
+// also when the driver ran an earlier case with more words (0 for a section without words).
+TEST_F(UplinkDriverTest, TheTransportBlockCountIsThatOfTheCaseRead) {
+  const std::string work = root_.pathOf("/work");
+  struct Run {
+    int testCase;
+    Words tb;
+  };
+  const Run runs[] = {{7, {0xAB, 0xCD, 0xEF}}, {8, {}}, {9, {0x12}}};
+  for (const Run& run : runs) {
+    UplinkCase vectors;
+    vectors.decoded["PUSCH_TB"] = run.tb;
+    vectors.write(work, run.testCase, 12);
+    ul_->initialize(0, 0, 0, 0);
+    ASSERT_NE(ul_->readTV(static_cast<unsigned>(run.testCase), 10), 0);
+    ASSERT_TRUE(ul_->readDspSfDataTV(static_cast<unsigned>(run.testCase), 10));
+    ul_->setShmAddr(plt_);
+    EXPECT_EQ(octeon::loadBe32(plt_ + 10129712), run.tb.size()) << run.testCase;
+  }
+}
+
 TEST_F(UplinkDriverTest, EachRecordTakesOneLinePerElementAndUnknownKeywordsTakeNone) {
   std::string d = UplinkCase::dir(root_.pathOf("/work"), 6);
   UplinkCase{}.write(root_.pathOf("/work"), 6, 16);

@@ -334,6 +334,7 @@ bool PLTCLASS_UlDrvPlt::readDspSfDataTV(unsigned testCase, unsigned bandwidth) {
     }
     int current = -1;
     std::size_t filled = 0;
+    tbWords_[t] = 0;  // the count of this file's words, not of an earlier case's
     char line[200];
     while (pltReadLine(f, line, sizeof(line))) {
       char* save = nullptr;
