@@ -264,13 +264,19 @@ TEST_F(EepromToolTest, ExportWritesTheNewestRecordUnderItsReadersNames) {
   EXPECT_TRUE(has("reg_high = 27392(0x6b00)\n"));
   EXPECT_EQ(tools_.setenvCalls().size(), 15u);
 
-  Image erased;  // count 0xff: record 1, all erased
-  start(erased, "lod\nb\n");
-  tools_.environment().clear();
-  EXPECT_EQ(eeprom_tool_run(), kEepromToolBack);
-  EXPECT_EQ(count("EEPROM data error\n"), 1 + 10);
-  EXPECT_EQ(tools_.environment()["tx1_i_offset"], "0xff");
-  EXPECT_EQ(tools_.environment()["pwmreg1"], "65535");
+  // No record (count 0xff, or 0): nothing is exported, so the calibration the radio
+  // configuration reads keeps its values instead of an erased record's 0xff and 65535.
+  for (int countByte : {0xFF, 0}) {
+    Image erased;
+    erased.bytes[kEepromNumRecordsAddr] = static_cast<std::uint8_t>(countByte);
+    erased.record(1, {{"tx_slope_prim", "-1"}});  // written but never committed
+    start(erased, "lod\nb\n");
+    tools_.environment() = expected;
+    EXPECT_EQ(eeprom_tool_run(), kEepromToolBack);
+    EXPECT_TRUE(has("\nnum_records = 0(0x00)\nno available record\n"));
+    EXPECT_EQ(tools_.environment(), expected);
+    EXPECT_EQ(tools_.setenvCalls().size(), 15u);
+  }
 }
 
 TEST_F(EepromToolTest, CalibrationLoaderAndTransmitPower) {

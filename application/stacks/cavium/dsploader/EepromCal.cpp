@@ -41,20 +41,20 @@ constexpr ExportRow kExport[] = {
     {"tx_max_pwr_sec", "tx_max_pwr_sec", ExportValue::kText},
 };
 
-// The newest record's start address after printing the count, or -1.
-int newestRecord(eeprom* e, int& count) {
-  count = eeprom_record_count(e);
-  if (count < 0) return -1;
-  std::fprintf(conOut(), "\nnum_records = %d(0x%02x)\n", count, static_cast<unsigned>(count));
-  int n = count;
-  return count == 0 ? kEepromHeaderSize : get_record_addr(e, &n);
-}
-
 }  // namespace
 
 int load_eeprom_to_flash(eeprom* e) {
-  int count = 0;
-  int record = newestRecord(e, count);
+  int count = eeprom_record_count(e);
+  if (count < 0) return -1;
+  std::fprintf(conOut(), "\nnum_records = %d(0x%02x)\n", count, static_cast<unsigned>(count));
+  if (count == 0) {
+    // No committed record: exporting record 1's erased or uncommitted bytes would overwrite
+    // the calibration the radio configuration reads (IQ offsets "0xff", PWM 65535).
+    std::fprintf(conOut(), "no available record\n");
+    return -1;
+  }
+  int n = count;
+  int record = get_record_addr(e, &n);
   if (record < 0) return -1;
   std::fprintf(conOut(), "writing EEPROM data to FLASH...\n");
   for (const ExportRow& row : kExport) {

@@ -20,7 +20,8 @@ struct ADI_CAL_DATA_t {
 
 // Writes the newest record into sixteen boot-environment variables through fsetenv, each
 // under the name its reader uses (see the table in EepromCal.cpp). Erased texts are skipped
-// with "EEPROM data error". 0, or -1 when a read fails.
+// with "EEPROM data error". 0; -1 when a read fails or the EEPROM holds no record ("no
+// available record", nothing written).
 int load_eeprom_to_flash(eeprom* e);
 // Fills the eight slopes and offsets of `cal` from the newest record, opening and closing a
 // handle of its own. 0; -1 when there is no record (cal untouched), the device cannot be
