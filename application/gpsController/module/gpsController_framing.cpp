@@ -77,21 +77,21 @@ void sendNmeaMessage(std::uint8_t const* start, std::uint16_t size) {
 
 // Closes the collection at its line end (or at a "$" that cuts it short, when it fails the
 // check for want of CR LF): verified sentences are posted, oversize ones dropped. The
-// collection is empty afterwards.
-void closeNmeaCollection() {
+// collection is empty afterwards. False when the check refused the sentence (the callback
+// says so).
+bool closeNmeaCollection() {
+  bool verified = true;
   if (nmea.overflow) {
     ENB_LOG_INFO(kLog, "NMEA sentence longer than %u characters, dropped", static_cast<unsigned>(kNmeaSentenceMax));
   } else if (nmea.count > 0) {
     nmea.buffer[nmea.count++] = '\0';
-    if (calculateNmeaCRC(nmea.buffer, nmea.count) == 0) {
-      sendNmeaMessage(nmea.buffer, nmea.count);
-    } else {
-      ENB_LOG_INFO(kLog, "NMEA checksum indicates invalid data");
-    }
+    verified = calculateNmeaCRC(nmea.buffer, nmea.count) == 0;
+    if (verified) sendNmeaMessage(nmea.buffer, nmea.count);
   }
   std::memset(nmea.buffer, 0, sizeof nmea.buffer);
   nmea.count = 0;
   nmea.overflow = false;
+  return verified;
 }
 
 void appendNmea(std::uint8_t byte) {
@@ -150,16 +150,18 @@ void gpsInputCallbackNmea(GBL::SysIoData const& chunk) {
   std::uint16_t size = chunk.size > GBL::kSysIoDataMax ? GBL::kSysIoDataMax : chunk.size;
   for (std::uint16_t i = 0; i < size; ++i) {
     std::uint8_t byte = chunk.data[i];
+    bool refused = false;
     if (byte == '$') {
-      if (nmea.count > 0 || nmea.overflow) closeNmeaCollection();  // cut short: fails the check
+      if (nmea.count > 0 || nmea.overflow) refused = !closeNmeaCollection();  // cut short: fails the check
       nmea.buffer[0] = '$';
       nmea.count = 1;
     } else if (nmea.count > 0 || nmea.overflow) {
       appendNmea(byte);
       // A sentence ends with CR LF: it is handled at once, not when the next "$" comes (a
       // 1 Hz receiver would otherwise set the clock a second late).
-      if (byte == '\n') closeNmeaCollection();
+      if (byte == '\n') refused = !closeNmeaCollection();
     }
+    if (refused) ENB_LOG_INFO(kLog, "NMEA checksum indicates invalid data");
   }
   ENB_LOG_EXIT(kLog, "void");
 }

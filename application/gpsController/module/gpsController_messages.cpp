@@ -98,13 +98,15 @@ GBL::CmnResult postToChannel(GpsControllerMessage* message, const char* refusedL
 }
 
 GBL::CmnResult GpsControllerProd::gpsControllerStart() {
+  ENB_LOG_ENTER(kLog, "void");
   GBL::CmnResult result = postToChannel(
       GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, GpsControllerMessage::MSG_STARTUP), nullptr);
-  ENB_LOG_DEBUG(kLog, "result= %u", static_cast<unsigned>(result));
+  ENB_LOG_EXIT(kLog, "result= %u", static_cast<unsigned>(result));
   return result;
 }
 
 GBL::CmnResult GpsControllerProd::gpsControllerStop() {
+  ENB_LOG_ENTER(kLog, "void");
   auto* io = SysIo::IoInterface::get().getBase();
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (gpsFd < 0 || io->ioStopListenToInput(gpsFd) != GBL::RESULT_SUCCESS) {
@@ -117,7 +119,7 @@ GBL::CmnResult GpsControllerProd::gpsControllerStop() {
   }
   setPpsStateAndLocation(GBL::DsOrvantaEnbInternal_pps_state_unknown, 0, 0, 0,
                          GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
-  ENB_LOG_DEBUG(kLog, "result= %u", static_cast<unsigned>(result));
+  ENB_LOG_EXIT(kLog, "result= %u", static_cast<unsigned>(result));
   return result;
 }
 

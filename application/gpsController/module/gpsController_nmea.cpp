@@ -87,7 +87,9 @@ void setGpsFixAndLocation(char quality, std::int32_t latitude, std::int32_t long
 // A GGA sentence that cannot be used (the reason logged before): the common alert.
 void refuseGga() { ENB_LOG_ALERT(kLog, "something went wrong during parsing"); }
 
-void evaluateGga(NmeaPacket const& packet) {
+void responseGGAHandler(NmeaPacket const& packet) {
+  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
+  GPS_TRACE_EXIT_VOID();
   Fields f;
   split(packet, f);
   if (f.count < 13) {
@@ -139,12 +141,6 @@ void evaluateGga(NmeaPacket const& packet) {
   setGpsFixAndLocation(fix, latitude, longitude, static_cast<std::int32_t>(height));
 }
 
-void responseGGAHandler(NmeaPacket const& packet) {
-  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
-  evaluateGga(packet);
-  ENB_LOG_EXIT(kLog, "void");
-}
-
 // The clock's fields from the first six characters of RMC's time (hhmmss) and date
 // (ddmmyy) texts; a piece that is no two-digit number gives 255 (refused by the clock).
 void cnvTimeStringToUtc(char const* timeString, char const* dateString, SysUtil::sysutilTime& utc) {
@@ -167,7 +163,9 @@ void cnvTimeStringToUtc(char const* timeString, char const* dateString, SysUtil:
   ENB_LOG_EXIT(kLog, "void");
 }
 
-void evaluateRmc(NmeaPacket const& packet) {
+void responseRMCHandler(NmeaPacket const& packet) {
+  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
+  GPS_TRACE_EXIT_VOID();
   if (getPpsState() != GBL::DsOrvantaEnbInternal_pps_state_pps_good) return;
   Fields f;
   split(packet, f);
@@ -198,12 +196,6 @@ void evaluateRmc(NmeaPacket const& packet) {
   ENB_LOG_WARN(kLog, "time set %d:%d:%d", utc.hour, utc.minute, utc.second);
 }
 
-void responseRMCHandler(NmeaPacket const& packet) {
-  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
-  evaluateRmc(packet);
-  ENB_LOG_EXIT(kLog, "void");
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -211,19 +203,27 @@ int hexValue(char c) {
   return -1;
 }
 
+// The exit trace of the checksum test, with its result.
+std::uint32_t crcResult(char const* function, std::uint32_t result) {
+  if (LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG)) {
+    LoggingUtils::writeLine(kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, __FILE__, __LINE__, function,
+                            "%u", result);
+  }
+  return result;
+}
+
 }  // namespace
 
-namespace {
-
-std::uint32_t checkSentence(unsigned char const* sentence, unsigned short length) {
+std::uint32_t calculateNmeaCRC(unsigned char const* sentence, unsigned short length) {
+  ENB_LOG_ENTER(kLog, "sentence = %p, length = %u", static_cast<void const*>(sentence), static_cast<unsigned>(length));
   if (sentence == nullptr || length < 6 || length > kNmeaSentenceMax + 1) {
     ENB_LOG_NOTICE(kLog, "bad NMEA packet length");
-    return 1;
+    return crcResult(__func__, 1);
   }
   if (sentence[0] != '$' || sentence[length - 6] != '*' || sentence[length - 3] != '\r' ||
       sentence[length - 2] != '\n') {
     ENB_LOG_NOTICE(kLog, "bad NMEA packet received");
-    return 1;
+    return crcResult(__func__, 1);
   }
   unsigned computed = 0;
   unsigned short star = 1;
@@ -232,22 +232,13 @@ std::uint32_t checkSentence(unsigned char const* sentence, unsigned short length
   int low = hexValue(static_cast<char>(sentence[star + 2]));
   if (star != length - 6 || high < 0 || low < 0) {
     ENB_LOG_ERROR(kLog, "failed to convert checksum string to uint");
-    return 1;
+    return crcResult(__func__, 1);
   }
   if (static_cast<unsigned>(high * 16 + low) != computed) {
     ENB_LOG_NOTICE(kLog, "NMEA checksum mismatch");
-    return 1;
+    return crcResult(__func__, 1);
   }
-  return 0;
-}
-
-}  // namespace
-
-std::uint32_t calculateNmeaCRC(unsigned char const* sentence, unsigned short length) {
-  ENB_LOG_ENTER(kLog, "sentence = %p, length = %u", static_cast<void const*>(sentence), static_cast<unsigned>(length));
-  const std::uint32_t result = checkSentence(sentence, length);
-  ENB_LOG_EXIT(kLog, "%u", result);
-  return result;
+  return crcResult(__func__, 0);
 }
 
 bool parseNmeaCoordinate(char const* field, int maxDegrees, std::int32_t& microDegrees) {

@@ -29,6 +29,8 @@ constexpr double kAltitudeLimit = 100000.0;
 bool inside(double value, double limit) { return value >= -limit && value <= limit; }
 
 void response8FABPacketHandler(TsipPacket const& packet) {
+  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
+  GPS_TRACE_EXIT_VOID();
   if (packet.length != 18) {
     ENB_LOG_INFO(kLog, "packet 8FAB with wrong size");
     return;
@@ -61,6 +63,8 @@ void response8FABPacketHandler(TsipPacket const& packet) {
 }
 
 void response8FACPacketHandler(TsipPacket const& packet) {
+  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
+  GPS_TRACE_EXIT_VOID();
   if (packet.length != 69) {
     ENB_LOG_INFO(kLog, "packet 8FAC with wrong size");
     return;
@@ -87,27 +91,39 @@ void response8FACPacketHandler(TsipPacket const& packet) {
                          toInt(altitude), GBL::DsOrvantaInternalTypes_sas_height_type_amsl);
 }
 
+// The 0x8F packets by subcode; a packet of the id alone has none and is no known one.
+void response8FPacketHandler(TsipPacket const& packet) {
+  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
+  const int subcode = packet.length >= 2 ? packet.data[1] : -1;
+  if (subcode == 0xAB) {
+    response8FABPacketHandler(packet);
+  } else if (subcode == 0xAC) {
+    response8FACPacketHandler(packet);
+  } else {
+    ENB_LOG_NOTICE(kLog, "unknown 8F packet found");
+  }
+  ENB_LOG_EXIT(kLog, "void");
+}
+
 }  // namespace
 
 void generate8EPacket(TsipPacket& packet) {
+  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
   packet.data[0] = 0x8E;
   packet.data[1] = 0xA2;
   packet.data[2] = 0x03;
   packet.length = 3;
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 void fullTsipPacketHandler(TsipPacket const& packet) {
-  if (packet.length >= 2 && packet.data[0] == 0x8F) {
-    if (packet.data[1] == 0xAB) {
-      response8FABPacketHandler(packet);
-    } else if (packet.data[1] == 0xAC) {
-      response8FACPacketHandler(packet);
-    } else {
-      ENB_LOG_NOTICE(kLog, "unknown 8F packet found");
-    }
-    return;
+  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
+  if (packet.length >= 1 && packet.data[0] == 0x8F) {
+    response8FPacketHandler(packet);
+  } else {
+    ENB_LOG_NOTICE(kLog, "unknown packet found");
   }
-  ENB_LOG_NOTICE(kLog, "unknown packet found");
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 }  // namespace GpsController

@@ -256,6 +256,14 @@ TEST(GpsFraming, EveryCallbackAndSendTracesItsEntryAndExit) {
     EXPECT_EQ(gpsTraces(log), r.traces) << r.name;
     EXPECT_EQ(postedPackets(scheduler).size(), 1u) << r.name;
   }
+  // The checksum test's own lines carry its name.
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  std::string wrong = "$GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,*44\r\n";
+  GpsController::gpsInputCallbackNmea(chunk(std::vector<std::uint8_t>(wrong.begin(), wrong.end()), 0, wrong.size()));
+  EXPECT_EQ(log.count("|calculateNmeaCRC|NMEA checksum mismatch"), 1);
+  EXPECT_EQ(log.count("|gpsInputCallbackNmea|NMEA checksum indicates invalid data"), 1);
+  EXPECT_TRUE(postedPackets(scheduler).empty());
 }
 
 TEST(GpsNmea, ChecksumAndLengthRules) {
@@ -444,17 +452,20 @@ TEST_F(GpsWithDatastore, NmeaHandlersTraceTheirEntryExitAndFixUnderTheirOwnNames
   struct Row {
     std::string const& text;
     std::vector<std::string> traces;
+    const char* line;  // a line of the handling, with the function that writes it
   } const rows[] = {
       {gga,
        {"ENTER fullNmeaPacketHandler packet = P", "ENTER responseGGAHandler packet = P",
         "ENTER setGpsFixAndLocation fix = 1, latitude = 47285226, longitude = 8565265, height = 499",
         "ENTER setPpsStateAndLocation state = 2, latitude = 47285226, longitude = 8565265, height = 499, heightType = 1",
         "EXIT setPpsStateAndLocation void", "EXIT setGpsFixAndLocation void", "EXIT responseGGAHandler void",
-        "EXIT fullNmeaPacketHandler void"}},
+        "EXIT fullNmeaPacketHandler void"},
+       "|setGpsFixAndLocation|MNEA reported GPS fix"},
       {rmc,
        {"ENTER fullNmeaPacketHandler packet = P", "ENTER responseRMCHandler packet = P",
         "ENTER cnvTimeStringToUtc timeString = 083559, dateString = 091225", "EXIT cnvTimeStringToUtc void",
-        "EXIT responseRMCHandler void", "EXIT fullNmeaPacketHandler void"}},
+        "EXIT responseRMCHandler void", "EXIT fullNmeaPacketHandler void"},
+       "|responseRMCHandler|time set 8:35:59"},
   };
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
@@ -462,11 +473,53 @@ TEST_F(GpsWithDatastore, NmeaHandlersTraceTheirEntryExitAndFixUnderTheirOwnNames
     log.clear();
     nmea(r.text);
     EXPECT_EQ(gpsTraces(log), r.traces) << r.text;
+    EXPECT_EQ(log.count(r.line), 1) << r.line;
   }
   EXPECT_EQ(clock_.set.size(), 1u);
   log.clear();
   nmea(sentence("GNGGA,092726.00,4717.1136,N,00833.9159,E,6,08,1.01,499.6,M,48.0,M,,"));
   EXPECT_EQ(log.count("|setGpsFixAndLocation|MNEA reported fix not available"), 1);
+}
+
+TEST_F(GpsWithDatastore, TsipHandlersAndTheFacadeTraceTheirEntryAndExitUnderTheirOwnNames) {
+  const std::string full = "ENTER fullTsipPacketHandler packet = P", fullEnd = "EXIT fullTsipPacketHandler void";
+  const std::string by8F = "ENTER response8FPacketHandler packet = P", by8FEnd = "EXIT response8FPacketHandler void";
+  struct Row {
+    std::vector<std::uint8_t> packet;
+    std::vector<std::string> traces;
+    const char* line;  // the notice, with the function that writes it
+  } const rows[] = {
+      {packet8FAB(0x03, 8, 35, 59, 9, 12, 2025),
+       {full, by8F, "ENTER response8FABPacketHandler packet = P", "EXIT response8FABPacketHandler void", by8FEnd,
+        fullEnd},
+       "|response8FABPacketHandler|time set 8:35:59"},
+      {packet8FAC(1, 0.8253, 0.1495, 499.6),
+       {full, by8F, "ENTER response8FACPacketHandler packet = P",
+        "ENTER setPpsStateAndLocation state = 1, latitude = 0, longitude = 0, height = 0, heightType = 2",
+        "EXIT setPpsStateAndLocation void", "EXIT response8FACPacketHandler void", by8FEnd, fullEnd},
+       "|setPpsStateAndLocation|PPS state change current state= 1"},
+      {{0x8F, 0xA2}, {full, by8F, by8FEnd, fullEnd}, "|response8FPacketHandler|unknown 8F packet found"},
+      {{0x8F}, {full, by8F, by8FEnd, fullEnd}, "|response8FPacketHandler|unknown 8F packet found"},
+      {{0x45}, {full, fullEnd}, "|fullTsipPacketHandler|unknown packet found"},
+  };
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
+  for (Row const& r : rows) {
+    log.clear();
+    tsip(r.packet);
+    EXPECT_EQ(gpsTraces(log), r.traces) << r.line;
+    EXPECT_EQ(log.count(r.line), 1) << r.line;
+  }
+  log.clear();
+  auto* gps = GpsController::GpsControllerInterface::get().getBase();
+  EXPECT_EQ(gps->gpsControllerStart(), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(gps->gpsControllerStop(), GBL::RESULT_FAILURE) << "no port open";
+  EXPECT_EQ(gpsTraces(log), (std::vector<std::string>{
+                                "ENTER gpsControllerStart void", "EXIT gpsControllerStart result= 0",
+                                "ENTER gpsControllerStop void",
+                                "ENTER setPpsStateAndLocation state = 0, latitude = 0, longitude = 0, height = 0, "
+                                "heightType = 2",
+                                "EXIT setPpsStateAndLocation void", "EXIT gpsControllerStop result= 1"}));
 }
 
 TEST_F(GpsWithDatastore, TsipTimingPacketsMatchTheDocumentedVectors) {
