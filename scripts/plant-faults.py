@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
 """Plants one-line faults one at a time and reports which the tests catch.
 
-Usage: scripts/plant-faults.py FAULTS BUILD_DIR CTEST_REGEX [--target T ...]
+Usage: scripts/plant-faults.py FAULTS BUILD_DIR [CTEST_REGEX] [--target T ...] [--only N ...]
 
 FAULTS holds one fault a line: `path<TAB>old text<TAB>new text` (path relative to the
-checkout; the old text must occur exactly once in the file). Blank lines and lines starting
-with '#' are skipped. Each fault is applied, the build run, the tests matching CTEST_REGEX
-run, and the file restored byte for byte whatever happens. A fault counts as caught when the
-build or a test fails. Nothing is committed; the checkout is left as it was found.
+checkout; the old text must occur exactly once in the file, or `path@K` names its K-th
+occurrence, counted from 1). A fourth field
+`equivalent: reason` marks a fault that changes no behaviour a caller can see: it is not
+planted, and it is listed with its reason and left out of the percentage. Blank lines and
+lines starting with '#' are skipped, except the directives `#!regex R` (the tests to run
+when no CTEST_REGEX is given) and `#!target T` (a build target, as --target; when none is
+named the whole tree is built). Each fault is applied, the build run, the tests matching
+the regex run, and the file restored byte for byte whatever happens. A fault counts as
+caught when the build or a test fails. --only N plants just the fault of line N (repeat it
+for more). Nothing is committed; the checkout is left as it was found.
 """
 import argparse
 import pathlib
+import signal
 import subprocess
 import sys
 
@@ -19,45 +26,91 @@ def run(cmd, cwd):
     return subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
 
+def read_faults(path):
+    """The fault lines as (line number, fields) and the file's directives."""
+    faults, regex, targets = [], None, []
+    for n, line in enumerate(pathlib.Path(path).read_text().splitlines(), 1):
+        if line.startswith("#!regex "):
+            regex = line[len("#!regex "):].strip()
+        elif line.startswith("#!target "):
+            targets.append(line[len("#!target "):].strip())
+        elif line.strip() and not line.startswith("#"):
+            fields = line.split("\t")
+            if len(fields) not in (3, 4) or (len(fields) == 4 and not fields[3].startswith("equivalent:")):
+                sys.exit(f"{path}:{n}: want path<TAB>old<TAB>new[<TAB>equivalent: reason]")
+            faults.append((n, fields))
+    return faults, regex, targets
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("faults")
     p.add_argument("build")
-    p.add_argument("regex")
+    p.add_argument("regex", nargs="?")
     p.add_argument("--target", action="append", default=[])
+    p.add_argument("--only", action="append", type=int, default=[])
     p.add_argument("-j", default="8")
     a = p.parse_args()
+    # A stop (SIGTERM) ends the run through the restore below, never with a fault left in place.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     root = pathlib.Path(__file__).resolve().parent.parent
-    caught = planted = 0
-    for n, line in enumerate(pathlib.Path(a.faults).read_text().splitlines(), 1):
-        if not line.strip() or line.startswith("#"):
+    faults, regex, targets = read_faults(a.faults)
+    regex = a.regex or regex
+    targets = a.target or targets
+    if not regex:
+        sys.exit("no test regex: give CTEST_REGEX or a #!regex line")
+    caught = planted = equivalent = skipped = 0
+    missed = []
+    for n, fields in faults:
+        if a.only and n not in a.only:
             continue
-        path, old, new = line.split("\t")
+        path, old, new = fields[:3]
+        occurrence = 0
+        if "@" in path:
+            path, k = path.rsplit("@", 1)
+            occurrence = int(k)
+        if len(fields) == 4:
+            equivalent += 1
+            print(f"{n}: EQUIVALENT {path}: {old!r} -> {new!r} ({fields[3][len('equivalent:'):].strip()})")
+            continue
         f = root / path
         original = f.read_bytes()
         text = original.decode()
-        if text.count(old) != 1:
-            print(f"{n}: SKIPPED ({text.count(old)} matches) {path}: {old}")
+        found = text.count(old)
+        if (found != 1 and not occurrence) or (occurrence and not 1 <= occurrence <= found):
+            skipped += 1
+            print(f"{n}: SKIPPED ({found} matches) {path}: {old}")
             continue
+        at = -1
+        for _ in range(max(occurrence, 1)):
+            at = text.find(old, at + 1)
         try:
-            f.write_text(text.replace(old, new))
+            f.write_text(text[:at] + new + text[at + len(old):])
             build = ["cmake", "--build", a.build, "-j", a.j]
-            for t in a.target:
+            for t in targets:
                 build += ["--target", t]
             failed = run(build, root) != 0
             how = "build" if failed else ""
             if not failed:
-                failed = run(["ctest", "--test-dir", a.build, "-j", a.j, "-R", a.regex], root) != 0
+                failed = run(["ctest", "--test-dir", a.build, "-j", a.j, "-R", regex], root) != 0
                 how = "test" if failed else ""
         finally:
             f.write_bytes(original)
         planted += 1
         caught += failed
+        if not failed:
+            missed.append(n)
         print(f"{n}: {'caught (' + how + ')' if failed else 'MISSED'} {path}: {old!r} -> {new!r}", flush=True)
     # Rebuild the restored tree so the build directory matches the checkout again.
-    run(["cmake", "--build", a.build, "-j", a.j], root)
-    print(f"caught {caught} of {planted}")
-    return 0
+    build = ["cmake", "--build", a.build, "-j", a.j]
+    for t in targets:
+        build += ["--target", t]
+    run(build, root)
+    share = f"{100.0 * caught / planted:.0f} %" if planted else "-"
+    print(f"planted {planted}, caught {caught} ({share}), equivalent {equivalent} (not planted), skipped {skipped}")
+    if missed:
+        print("missed lines: " + " ".join(str(n) for n in missed))
+    return 1 if skipped else 0
 
 
 if __name__ == "__main__":

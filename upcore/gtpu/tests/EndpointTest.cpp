@@ -6,6 +6,7 @@
 
 #include "GtpuFixture.h"
 #include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/SduQueue.h"
 #include "upcore/testing/PdcpPayloads.h"
 
 namespace gtputest {
@@ -94,6 +95,8 @@ TEST_F(EndpointTest, DropsWithoutAnActionAreCountedUnderTheirReason) {
        &upcore::GtpuCounters::notFromSgw},
       {"G-PDU with PN", sgwA_, gtpu(255, 0x100, Bytes{0, 1, 0, 0, 0x45}, 0x31), &upcore::GtpuCounters::unsupported},
       {"G-PDU with an extension header", sgwA_, upcoretest::gtpuWithSn(0x100, 1, Bytes(10, 0)),
+       &upcore::GtpuCounters::unsupported},
+      {"G-PDU whose extension header ends the datagram", sgwA_, upcoretest::gtpuWithSn(0x100, 1, {}),
        &upcore::GtpuCounters::unsupported},
   };
   for (const auto& c : cases) {
@@ -208,6 +211,14 @@ TEST_F(EndpointTest, EchoRequestsAreAnsweredWithinTheTickBudget) {
   sgwA_.sendTo(enb_, upcoretest::echoRequest(99));
   pump(1);
   EXPECT_EQ(answersTo(sgwA_).size(), 1u);
+  // An SGW is answered at its GTP port, whatever port its request came from.
+  UdpPeer sgwOtherPort(sgwA_.address(), 41001);
+  upcore::gtpTick();
+  sgwOtherPort.sendTo(enb_, upcoretest::echoRequest(6));
+  pump(1);
+  Bytes atGtpPort;
+  ASSERT_TRUE(sgwA_.receive(atGtpPort));
+  EXPECT_EQ(atGtpPort, (Bytes{0x32, 2, 0, 6, 0, 0, 0, 0, 0, 6, 0, 0, 14, 0}));
   // A peer eNB is answered at the request's source address.
   forwardTowardsPeerX();
   UdpPeer peerOtherPort(peerX_.address(), 41000);
@@ -268,6 +279,8 @@ TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
   Bytes sdu(2050, 0x11);
   upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(6, 1, true, 0x123, 2050), sdu.data());
   upcore::gtp_send_ul_fwd_data_handler(upcore::fwdDescriptor(6, 1, false, 0, 3), sdu.data());
+  // An SDU whose SN is the no-SN mark 0xFFFF goes without the extension.
+  upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(6, 1, true, 0xFFFF, 2), sdu.data());
   Bytes got;
   ASSERT_TRUE(peerX_.receive(got));
   EXPECT_EQ(Bytes(got.begin(), got.begin() + 16),
@@ -275,6 +288,8 @@ TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
   EXPECT_EQ(got.size(), 16u + 2050);
   ASSERT_TRUE(peerX_.receive(got));
   EXPECT_EQ(got, (Bytes{0x30, 255, 0, 3, 0, 0, 0, 0x71, 0x11, 0x11, 0x11}));
+  ASSERT_TRUE(peerX_.receive(got));
+  EXPECT_EQ(got, (Bytes{0x30, 255, 0, 2, 0, 0, 0, 0x70, 0x11, 0x11}));
   // Target side: forwarded G-PDUs from the peer reach the sink with their SN.
   static std::vector<std::pair<bool, std::uint64_t>> seen;
   seen.clear();
@@ -349,6 +364,80 @@ TEST_F(EndpointTest, GpduWithExtensionIsAnsweredWithSupportedExtensionHeaders) {
   ASSERT_TRUE(sgwA_.receive(got));
   EXPECT_EQ(got, (Bytes{0x32, 31, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 141, 1, 0xC0}));
   EXPECT_EQ(counters().dlToPdcp.load(), 0u);
+}
+
+// Where the payload starts and where the SN comes from: after the optional fields when only S is
+// set, after the whole extension chain otherwise; the SN only from a PDCP PDU number extension
+// of one unit, wherever it is in the chain.
+TEST_F(EndpointTest, PayloadFollowsEveryOptionalPartAndTheSnAOneUnitNumberExtension) {
+  request(upcoretest::gtpFwdConfigReq(6, 1, {forwardingItem(peerX_.address(), 0x70, 0x71)}),
+          upcore::gtp_datafwdconf_request_handler);
+  static std::vector<std::pair<std::uint64_t, Bytes>> seen;
+  seen.clear();
+  upcore::setForwardedDataSink([](bool, std::uint64_t d, const std::uint8_t* p) {
+    seen.emplace_back(d, Bytes(p, p + static_cast<std::uint16_t>(d)));
+  });
+  struct Case {
+    const char* what;
+    Bytes datagram;
+    std::uint64_t descriptor;
+    Bytes payload;
+  } cases[] = {
+      {"S only", gtpu(255, 0x70, Bytes{0, 9, 0, 0, 1, 2, 3}, 0x32), upcore::fwdDescriptor(6, 1, false, 0, 3), Bytes{1, 2, 3}},
+      {"a number extension of one unit", upcoretest::gtpuWithSn(0x70, 77, Bytes{4, 5}),
+       upcore::fwdDescriptor(6, 1, true, 77, 2), Bytes{4, 5}},
+      {"a number extension of two units is no SN",
+       gtpu(255, 0x70, Bytes{0, 0, 0, 0xC0, 2, 0x01, 0x23, 0, 0, 0, 0, 0, 6, 7}, 0x34),
+       upcore::fwdDescriptor(6, 1, false, 0, 2), Bytes{6, 7}},
+      {"the number extension second in the chain",
+       gtpu(255, 0x70, Bytes{0, 0, 0, 0x40, 1, 0x08, 0x68, 0xC0, 1, 0x00, 0x2A, 0, 8, 9, 10}, 0x34),
+       upcore::fwdDescriptor(6, 1, true, 42, 3), Bytes{8, 9, 10}},
+  };
+  for (const Case& c : cases) peerX_.sendTo(enb_, c.datagram);
+  pump(4);
+  ASSERT_EQ(seen.size(), 4u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(seen[i].first, cases[i].descriptor);
+    EXPECT_EQ(seen[i].second, cases[i].payload);
+  }
+  // A downlink G-PDU with S set: PDCP keeps the payload after the four optional bytes.
+  ueWithTunnel();
+  sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes{0, 5, 0, 0, 0x45, 0x46, 0x47}, 0x32));
+  pump(1);
+  upcore::PdcpUeDbInfo* ue = nullptr;
+  upcore::PdcpDrbDbInfo* drb = nullptr;
+  std::uint32_t cause = 0;
+  ASSERT_EQ(upcore::fn_GetPdcpUeDbInfo(ue, 1, cause), 0);
+  ASSERT_EQ(upcore::fn_GetPdcpDrbDbInfo(drb, *ue, 1, cause), 0);
+  ASSERT_NE(drb->storage.head, nullptr);
+  const unsigned char* stored = drb->storage.head;
+  EXPECT_EQ(Bytes(upcore::nodeSdu(stored), upcore::nodeSdu(stored) + upcore::nodeLength(stored)), (Bytes{0x45, 0x46, 0x47}));
+}
+
+// The downlink pools are checked on every 16th G-PDU while they are healthy and on every G-PDU
+// while they are short; short is fewer than 49 free buffers.
+TEST_F(EndpointTest, DownlinkPoolsAreCheckedEverySixteenthGpduAgainstFortyNineFree) {
+  tunnel(7, 5, 1, 0x100, sgwA_, 0x900);  // no PDCP entity: the G-PDUs take no buffer
+  std::vector<unsigned char*> taken;
+  while (upcore::poolFreeCount(upcore::pdcp_stQ_pool) > 48) taken.push_back(upcore::alloc_fixed_size_buf(upcore::pdcp_stQ_pool));
+  ASSERT_EQ(upcore::poolFreeCount(upcore::pdcp_stQ_pool), 48u);
+  auto send = [&](int n) {
+    for (int i = 0; i < n; ++i) sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes(20, 0x45)));
+    pump(n);
+  };
+  send(15);
+  EXPECT_EQ(counters().dlToPdcp.load(), 15u);
+  EXPECT_EQ(counters().poolShort.load(), 0u);
+  send(2);  // the 16th is checked and dropped, and so is every one after it
+  EXPECT_EQ(counters().dlToPdcp.load(), 15u);
+  EXPECT_EQ(counters().poolShort.load(), 2u);
+  upcore::free_fixed_size_buf(upcore::pdcp_stQ_pool, taken.back());
+  taken.pop_back();
+  send(1);  // 49 free: healthy again
+  EXPECT_EQ(counters().dlToPdcp.load(), 16u);
+  EXPECT_EQ(counters().poolShort.load(), 2u);
+  for (unsigned char* b : taken) upcore::free_fixed_size_buf(upcore::pdcp_stQ_pool, b);
 }
 
 TEST_F(EndpointTest, DownlinkGpduReachesPdcpAndItsQueue) {
@@ -448,6 +537,14 @@ TEST_F(EndpointTest, BootEnvironmentIsReadWholeAndChecked) {
   EXPECT_EQ(boundPort(), 2152);
   EXPECT_EQ(upcore::gtp_getToSgw_port(), 2152);
   EXPECT_TRUE(lines_.has("gtp_udp_connection_request : gtpport \"70000\" is not a port, binding 2152\n"));
+  script(upcoretest::dotted(enb_), "2153x", "2154");  // a number followed by text is not a port
+  ASSERT_GE(upcore::gtp_main(), 0);
+  EXPECT_EQ(boundPort(), 2152);
+  EXPECT_TRUE(lines_.has("gtp_udp_connection_request : gtpport \"2153x\" is not a port, binding 2152\n"));
+  script(upcoretest::dotted(enb_), "02153", "02154");  // a value starting with '0' is not used
+  ASSERT_GE(upcore::gtp_main(), 0);
+  EXPECT_EQ(boundPort(), 2152);
+  EXPECT_EQ(upcore::gtp_getToSgw_port(), 2152);
 }
 
 }  // namespace

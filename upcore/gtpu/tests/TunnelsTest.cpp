@@ -212,6 +212,47 @@ TEST_F(TunnelsTest, SetupWithEqualForwardingTeidsKeepsTheS1Tunnel) {
   EXPECT_EQ(upcore::gtp_find_teid(0, 0x100), 0);
 }
 
+// The TEID pair check of a set-up item compares only the directions it sets up: a DL-only
+// item whose unused UL TEID field repeats the DL TEID is a good item.
+TEST_F(TunnelsTest, SetupWithOneForwardingDirectionIgnoresTheOtherTeidField) {
+  TunnelItem i = item(5, 0x100, sgwA_.address(), 0x900);
+  i.dlFlag = 1;
+  i.dlAddr = peerX_.address();
+  i.dlTeid = i.ulTeid = 0x55;
+  request(upcoretest::gtpSetupReq(1, {i}), upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 1, 1, 5, 1, 0}));
+  bool dl = false, ul = false;
+  EXPECT_EQ(upcore::gtp_fwd_find_target_teid(0, 0x55, dl, ul), 0);
+  EXPECT_TRUE(dl);
+  EXPECT_FALSE(ul);
+}
+
+// A peer eNB's entry lives while any of its tunnels does: with two DL-only forwarding tunnels
+// towards it (it never had a UL one), releasing one keeps the other forwarding.
+TEST_F(TunnelsTest, APeerEntryOutlivesAllButItsLastForwardingTunnel) {
+  auto dlOnly = [&](std::uint8_t rab, std::uint32_t teid) {
+    TunnelItem f;
+    f.rab = rab;
+    f.rb = static_cast<std::uint8_t>(rab - 4);
+    f.dlFlag = 1;
+    f.dlAddr = peerX_.address();
+    f.dlTeid = teid;
+    return f;
+  };
+  request(upcoretest::gtpFwdConfigReq(2, 1, {dlOnly(5, 0x700), dlOnly(6, 0x702)}), upcore::gtp_datafwdconf_request_handler);
+  ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 2, 5, 1, 0, 6, 2, 0}));
+  request(upcoretest::gtpFwdConfigReq(2, 2, {dlOnly(5, 0x700)}), upcore::gtp_datafwdconf_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 1, 5, 1, 0}));
+  EXPECT_EQ(upcore::gtp_find_enb_index(peerX_.address()), 0);
+  Bytes sdu(3, 0x22);
+  upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(2, 2, false, 0, 3), sdu.data());
+  Bytes got;
+  ASSERT_TRUE(peerX_.receive(got));
+  EXPECT_EQ(got, (Bytes{0x30, 255, 0, 3, 0, 0, 0x07, 0x02, 0x22, 0x22, 0x22}));
+  request(upcoretest::gtpFwdConfigReq(2, 2, {dlOnly(6, 0x702)}), upcore::gtp_datafwdconf_request_handler);
+  EXPECT_EQ(upcore::gtp_find_enb_index(peerX_.address()), -1);
+}
+
 TEST_F(TunnelsTest, ReconfigurationMovesTheSgwOnlyWhenAsked) {
   tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
   request(upcoretest::gtpReconfReq(1, {{5, 1, 0, sgwB_.address(), 0x777}}), upcore::gtp_reconfig_request_handler);
