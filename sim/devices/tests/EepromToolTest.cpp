@@ -317,6 +317,23 @@ TEST_F(EepromToolTest, CalibrationLoaderAndTransmitPower) {
   EXPECT_NE(log.find("attenuation set failed, out of range. attn: 3\n"), std::string::npos);
 }
 
+// An option word longer than the menus read matches no key, also not with its last letters:
+// a hundred characters ending in "q" neither quit the tool nor commit an append.
+TEST_F(EepromToolTest, AnOverlongOptionWordMatchesNoKey) {
+  const std::string word = std::string(99, 'x') + "q";
+  const std::string inputs[] = {word + "\nb\n", "rrc 1\n" + word + "\nb\nb\n", "wrc 1\n" + word + "\nb\nb\n",
+                                "arc 1\n" + word + "\nb\nb\n"};
+  for (const std::string& input : inputs) {
+    Image image;
+    image.bytes[kEepromNumRecordsAddr] = 1;
+    image.record(1, {});
+    console_.clear();
+    start(image, input);
+    EXPECT_EQ(eeprom_tool_run(), kEepromToolBack) << input.substr(0, 6);
+    EXPECT_EQ(count("Select the Valid Option\n"), 1) << input.substr(0, 6);
+  }
+}
+
 TEST_F(EepromToolTest, FailuresEndTheToolWithAResultNotTheProcess) {
   Image image;
   start(image, "rnr\n");

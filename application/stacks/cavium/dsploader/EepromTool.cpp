@@ -1,4 +1,5 @@
 // The interactive EEPROM tool: the main menu, the record dialogues and the append.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +18,17 @@ constexpr const char* kVersion = "0.7.5";
 
 void out(const char* line) { std::fprintf(conOut(), "%s\n", line); }
 
-// Reads one option word (at most 99 characters); false at the end of input.
+// Reads one option word; false at the end of input. A word longer than 99 characters is read
+// to its end and kept cut, so that it matches no key (its last letters are not a second word).
+// The blank after the word stays on input, as the text writer expects.
 bool readOption(char (&word)[100]) {
   std::memset(word, 0, sizeof(word));
-  return std::fscanf(conIn(), "%99s", word) == 1;
+  if (std::fscanf(conIn(), "%99s", word) != 1) return false;
+  int c = 0;
+  while ((c = std::fgetc(conIn())) != EOF && std::isspace(c) == 0) {
+  }
+  if (c != EOF) std::ungetc(c, conIn());
+  return true;
 }
 
 // A decimal number typed by the operator; 0 when the text is no number (it stays on input).
