@@ -830,6 +830,46 @@ void userPlaneStory(Child& l2phy, SimCtrl::UeControllers& controllers, std::stri
          "tshark gtp on the SGW model's capture", "the uplink G-PDUs at the SGW (" + std::to_string(ul.size()) + " of 3)");
 }
 
+// A second UE holds another KeNB than the one the controller gives: it cannot verify the
+// command's MAC-I and answers SecurityModeFailure unprotected; upcore passes it up and the
+// controller hears it.
+void refusedSecurityStory(Child& l2phy, SimCtrl::UeControllers& controllers, SimCtrl::UeControllers::SecurityPlan plan) {
+  const std::string crnti = "17932";
+  const std::string otherKenb = enbtest::hexOf(std::vector<std::uint8_t>(32, 0x43));
+  const std::size_t attached = controllers.reports("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE").size();
+  StackCfgCtrlLowerPB::RrcConnSetupCmpl setup;
+  if (l2phy.command("ue add " + crnti + " random 0102030408 mo-Signalling 8") != "ok" ||
+      l2phy.command("ue key " + crnti + " " + otherKenb) != "ok" || l2phy.command("ue start " + crnti) != "ok" ||
+      !controllers.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", attached + 1, 10s) ||
+      !setup.ParseFromString(controllers.reports("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE").at(attached))) {
+    fail("the attach of C-RNTI " + crnti);
+    return;
+  }
+  const std::string ue = "UE " + std::to_string(setup.ueidx());
+  plan.transactionId = 1;
+  if (!controllers.publishSecurity(setup.ueidx(), plan)) {
+    fail("security requests for " + ue);
+    return;
+  }
+  sent("controller", "security for " + ue + " (C-RNTI " + crnti + ", attached holding another KeNB): {EEA0, EIA2, the KeNB}, "
+                     "SecurityModeCommand {EEA2, EIA2}",
+       "NATS");
+  const std::size_t before = controllers.reports("STCK_CFG_CTRL_SECURITY_MODE_FAILURE").size();
+  StackCfgCtrlLowerPB::StackRrcUser_secModeFail refused;
+  std::string state;
+  const bool heard = controllers.waitFor("STCK_CFG_CTRL_SECURITY_MODE_FAILURE", before + 1, 10s) &&
+                     refused.ParseFromString(controllers.reports("STCK_CFG_CTRL_SECURITY_MODE_FAILURE").at(before)) &&
+                     refused.ueidx() == setup.ueidx() && waitFor([&] {
+                       state = l2phy.command("ue security " + crnti);
+                       return state.rfind("ok failed: ", 0) == 0;
+                     }, 10s);
+  seenOr(heard, "security",
+         ue + " refused the command (" + state.substr(3) + ") and answered unprotected; upcore passed the answer up: " +
+             "security mode failure {UE index " + std::to_string(refused.ueidx()) + ", transaction " +
+             std::to_string(refused.transactionid()) + "}",
+         "l2phy_sim 'ue security'; NATS STCK_CFG_CTRL_SECURITY_MODE_FAILURE, decoded", ue + "'s security mode failure");
+}
+
 // NAS, access-stratum security, capability and a handover command of a UE, through this
 // cellcore, upcore and l2phy_sim: the UE's SRB1 runs over upcore's PDCP (keys from the KeNB
 // the stack configuration control gives), tshark verifies the capture of what core 2 carried.
@@ -923,7 +963,7 @@ void securityStory(Child& l2phy, std::string const& natsUrl, pdcptshark::Capture
   } else {
     fail("tshark's verification of the SRB capture (" + std::to_string(verified) + " MAC-I verified)");
   }
-
+  refusedSecurityStory(l2phy, controllers, plan);
 }
 
 // The management station: mgmtagent serves NETCONF over SSH on a free loopback port (a host
