@@ -42,20 +42,24 @@ std::string megahertz(std::uint16_t hundredKhz) {
   return std::to_string(hundredKhz / 10) + "." + std::to_string(hundredKhz % 10);
 }
 
-// A decimal number, optionally signed, with nothing after it but the line end.
-bool decimalLine(std::string& line) {
+// A number as the RF driver reads it, with nothing after it but the line end: decimal,
+// optionally signed, or hexadecimal after "0x" or "0X" (the EEPROM export writes "0x%02x").
+bool numberLine(std::string& line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.size() > 2 && line[0] == '0' && (line[1] == 'x' || line[1] == 'X')) {
+    return line.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+  }
   std::size_t start = (!line.empty() && (line[0] == '-' || line[0] == '+')) ? 1 : 0;
   return line.size() > start && line.find_first_not_of("0123456789", start) == std::string::npos;
 }
 
-// The four IQ offsets, all decimal, or none.
+// The four IQ offsets, all numbers, or none.
 bool readIqOffsets(std::string (&values)[4]) {
   auto* env = BootEnvironmentInterface::get().getBase();
   for (int i = 0; i < 4; ++i) {
     if (!env->read(kIqVariables[i], values[i])) return false;
-    if (!decimalLine(values[i])) {
-      ENB_LOG_WARN(kLog, "%s is not a decimal number, no IQ offsets", kIqVariables[i]);
+    if (!numberLine(values[i])) {
+      ENB_LOG_WARN(kLog, "%s is not a number, no IQ offsets", kIqVariables[i]);
       return false;
     }
   }

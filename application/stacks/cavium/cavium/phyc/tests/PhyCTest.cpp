@@ -436,7 +436,11 @@ TEST_F(Radio, TheOptionListFollowsTheConfiguration) {
        {"pwmhightime", "100", "pwmlowtime", "50", "pwmenable", "q"}},
       {"all four offsets", [](Radio& t) { t.allOffsets(); }, {"iqoffset", "12", "-3", "0", "7", "q"}},
       {"tx2_q_offset missing", [](Radio& t) { t.allOffsets(); t.env_.values.erase("tx2_q_offset"); }, {"q"}},
-      {"an offset that is not decimal", [](Radio& t) { t.allOffsets(); t.env_.values["tx1_q_offset"] = "0x10\n"; }, {"q"}},
+      {"offsets as the EEPROM export writes them",
+       [](Radio& t) { t.allOffsets(); t.env_.values["tx1_q_offset"] = "0x1f\n"; t.env_.values["tx2_i_offset"] = "0XA0\n"; },
+       {"iqoffset", "12", "0x1f", "0XA0", "7", "q"}},
+      {"an offset that is no number", [](Radio& t) { t.allOffsets(); t.env_.values["tx1_q_offset"] = "1f\n"; }, {"q"}},
+      {"a prefix without digits", [](Radio& t) { t.allOffsets(); t.env_.values["tx1_q_offset"] = "0x\n"; }, {"q"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
