@@ -16,14 +16,20 @@ namespace StackRrcUser {
 
 using LowerSend = GBL::CmnResult (Cavium::ShmMgrBase::*)(GBL::ChannelId_e, unsigned short, void*);
 
+// What the request's notice line names: "%s: crnti = %u, ueIdx = %u", "%s: ueIdx = %u", or
+// no notice line at all.
+enum class Notice : std::uint8_t { CrntiAndUe, Ue, None };
+
 template <class Record>
 struct LowerRequest {
-  const char* name;        // the operation, in the notice line
+  const char* name;        // the operation, in the entry line
   std::uint16_t (*pack)(unsigned char* buffer, const Record& record);
   LowerSend send;
   const char* packFailed;  // error line when nothing could be composed
   const char* sendFailed;  // error line when the ring refused it
+  Notice notice = Notice::CrntiAndUe;
   bool secret = false;     // the composition holds key material: the buffer is wiped after the send
+  bool failureShowsLength = false;  // the pack error line ends " (len=%u)" with the composed length
 };
 
 // Overwrites `size` bytes at `at` with zeros in a way the compiler keeps (key material).
@@ -59,16 +65,25 @@ GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e
   constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, %s = %p", static_cast<unsigned>(from), request.name,
                 static_cast<const void*>(&record));
-  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u, ueIdx = %u",
-          LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(from), crntiOf(record),
-          static_cast<unsigned>(record.ueIdx));
+  const char* const channel = LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(from);
+  if (request.notice == Notice::CrntiAndUe) {
+    ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u, ueIdx = %u", channel,
+            crntiOf(record), static_cast<unsigned>(record.ueIdx));
+  } else if (request.notice == Notice::Ue) {
+    ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: ueIdx = %u", channel,
+            static_cast<unsigned>(record.ueIdx));
+  }
   // Cleared first: the entry packers leave bytes they do not own (13-23 of a PDCP entry) as
   // they are, and the far side must read zeros there, not what was on this stack.
   unsigned char buffer[kRequestBytes] = {};
   const std::uint16_t length = request.pack(buffer, record);
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (length == 0 || length > kRingSlotBytes) {
-    ENB_LOG_ERROR(kLog, "%s (length %u)", request.packFailed, length);
+    if (request.failureShowsLength) {
+      ENB_LOG_ERROR(kLog, "%s (len=%u)", request.packFailed, length);
+    } else {
+      ENB_LOG_ERROR(kLog, "%s", request.packFailed);
+    }
   } else if ((Cavium::ShmMgrInterface::get().getBase()->*request.send)(GBL::ChannelId_stacksRrc, length, buffer) !=
              GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "%s", request.sendFailed);

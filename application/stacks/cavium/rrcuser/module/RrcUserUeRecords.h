@@ -94,9 +94,21 @@ struct UeRadioDefaults {
   GBL::_DsOrvantaEnb_MacConfig_MacConfig mac;
   GBL::_DsOrvantaEnb_PhyConfig_PhyConfig phy;
 };
-// Reads the default cell's MAC and PHY defaults; false when the cell identity or a record
-// cannot be read, after the error line `noCellText` or `readFailedText`.
-bool readUeRadioDefaults(UeRadioDefaults& out, const char* noCellText, const char* readFailedText);
+// The error lines of a read of the default cell's MAC and PHY defaults: each procedure
+// has its own texts (some name both records alike).
+struct RadioReadTexts {
+  const char* noCell;      // the default cell identity cannot be had
+  const char* macFailed;   // its MAC record cannot be read
+  const char* phyFailed;   // its PHY record cannot be read (not tried after a failed MAC read)
+};
+// The default cell identity into `cellId`; false after the error line `noCellText`.
+bool readDefaultCellId(unsigned int& cellId, const char* noCellText);
+// Reads the MAC, then the PHY defaults of `cellId`; false after the text of the first that
+// fails (the PHY record is not read after a failed MAC read).
+bool readCellRadioDefaults(UeRadioDefaults& out, unsigned int cellId, const RadioReadTexts& texts);
+// The default cell identity, then its MAC and PHY defaults; false after the text of the first
+// step that fails.
+bool readUeRadioDefaults(UeRadioDefaults& out, const RadioReadTexts& texts);
 
 // ---- stack UE records (big-endian; each writes its whole record and returns its length) ----
 inline constexpr std::size_t kRlcAmEntryBytes = 17;
@@ -160,9 +172,10 @@ GBL::CmnResult packAndSendMacTm(const char* packerName, const MacTmPacker& pack)
 bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::uint16_t length);
 const char* channelName(GBL::ChannelId_e channel);
 // Sends a reject (`message`, DL-CCCH) to `crnti` with the reject header and reports its
-// outcome as `kind` to the data session control; the outcome is returned either way.
+// outcome as `kind` to the data session control; the outcome is returned either way. A
+// reject that does not encode logs "Encode failed", then `packFailed` when given.
 GBL::CmnResult sendRejectAndReport(Cavium::DL_CCCH_Message& message, std::uint16_t crnti, const GBL::StackRrcMsg3& msg3,
-                                   GBL::StackRrcMessages_e kind, const char* sendFailed);
+                                   GBL::StackRrcMessages_e kind, const char* packFailed, const char* sendFailed);
 // PdcpDataReqS_: {UE index, SRB, length}.
 void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t ueIdx, std::uint8_t srb,
                      std::uint16_t length);

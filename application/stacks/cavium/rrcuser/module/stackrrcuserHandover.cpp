@@ -16,23 +16,12 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 namespace rrc = asn1::rrc;
 
-// The DL-DCCH-Message carrying the reconfiguration of `hoc` into `encoded` and its header.
-bool packHandoverReconfigure(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded,
-                             const GBL::StackRrcUser_handoverReconf& request) {
-  ENB_LOG_ENTER(kLog, "pdcpDataReq = %p, encodedMsg = %p, handoverReconf = %p", static_cast<void*>(header),
-                static_cast<void*>(&encoded), static_cast<const void*>(&request));
-  const GBL::HandoverCommandEncoded& hoc = request.hocEncoded;
-  if (hoc.length > GBL::kMaxHandoverCommandBytes) {
-    ENB_LOG_ERROR(kLog, "HandoverCommand of %u bytes above %u, refused", hoc.length, GBL::kMaxHandoverCommandBytes);
-    return false;
-  }
-  Cavium::OwnedPdu<Cavium::HandoverCommand> command;
-  if (Cavium::Asn1UtilsInterface::get().rrcMessageDecodeHandoverCommandPdu({hoc.length, hoc.data}, command) !=
-      GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "rrcMessageDecodeHandoverCommandPdu failed");
-    return false;
-  }
-  const auto c1 = asn1::rrc::read::HandoverCommand(*command).criticalExtensions().c1();
+// The decoded command's RRCConnectionReconfiguration, as the target cell encoded it, in a
+// DL-DCCH-Message into `encoded` and its header; false (logged) when the command carries none
+// or it does not encode.
+bool packCarriedReconfiguration(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded,
+                                const Cavium::HandoverCommand& command, std::uint8_t ueIdx) {
+  const auto c1 = asn1::rrc::read::HandoverCommand(command).criticalExtensions().c1();
   if (!c1.present()) {
     ENB_LOG_ERROR(kLog, "Not HandoverCommand_criticalExtensions_c1_chosen");
     return false;
@@ -52,9 +41,30 @@ bool packHandoverReconfigure(unsigned char (&header)[kPdcpDataHeaderBytes], GBL:
   Cavium::DL_DCCH_Message message;
   rrc::DL_DCCH_Message(message).message().set_c1().set_rrcConnectionReconfiguration().node() = *reconfiguration.node();
   if (!encodeDlDcch(message, encoded)) return false;
-  fillPdcpDataReq(header, request.ueIdx, 1, encoded.length);
-  ENB_LOG_EXIT(kLog, "returnCode = 0");
+  fillPdcpDataReq(header, ueIdx, 1, encoded.length);
   return true;
+}
+
+// The DL-DCCH-Message carrying the reconfiguration of `hoc` into `encoded` and its header.
+// Every path after the command decoded ends with the exit line.
+bool packHandoverReconfigure(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded,
+                             const GBL::StackRrcUser_handoverReconf& request) {
+  ENB_LOG_ENTER(kLog, "pdcpDataReq = %p, encodedMsg = %p, handoverReconf = %p", static_cast<void*>(header),
+                static_cast<void*>(&encoded), static_cast<const void*>(&request));
+  const GBL::HandoverCommandEncoded& hoc = request.hocEncoded;
+  if (hoc.length > GBL::kMaxHandoverCommandBytes) {
+    ENB_LOG_ERROR(kLog, "HandoverCommand of %u bytes above %u, refused", hoc.length, GBL::kMaxHandoverCommandBytes);
+    return false;
+  }
+  Cavium::OwnedPdu<Cavium::HandoverCommand> command;
+  if (Cavium::Asn1UtilsInterface::get().rrcMessageDecodeHandoverCommandPdu({hoc.length, hoc.data}, command) !=
+      GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "rrcMessageDecodeHandoverCommandPdu failed");
+    return false;
+  }
+  const bool packed = packCarriedReconfiguration(header, encoded, *command, request.ueIdx);
+  ENB_LOG_EXIT(kLog, "returnCode = %u", packed ? 0u : 1u);
+  return packed;
 }
 
 }  // namespace

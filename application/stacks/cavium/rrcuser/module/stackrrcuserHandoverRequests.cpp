@@ -129,19 +129,19 @@ std::uint16_t packPdcpDataFwdResumeInd(unsigned char* b, const GBL::StackRrcUser
 using Shm = Cavium::ShmMgrBase;
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyHoPrepareReq> kHoPrepare{
     "rlcMacPhyHoPrepareReq", packRlcMacPhyHoPrepareReq, &Shm::sendRlcMacPhyHoPrepareReq,
-    "packRlcMacPhyHoPrepareReq failed", ":ShmMgrInterface::get().sendRlcMacPhyHoPrepareReq failed"};
+    "packRlcMacPhyHoPrepareReq failed", ":ShmMgrInterface::get().sendRlcMacPhyHoPrepareReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_pdcpDataFwdSnReq> kFwdSnReq{
     "pdcpDataFwdSnReq", packPdcpDataFwdSnReq, &Shm::sendPdcpDataFwdSnReq, "packPdcpDataFwdSnReq failed",
-    ":ShmMgrInterface::get().sendPdcpDataFwdSnReq failed"};
+    ":ShmMgrInterface::get().sendPdcpDataFwdSnReq failed", Notice::None};
 const LowerRequest<GBL::StackRrcUser_pdcpDataFwdSnInd> kFwdSnInd{
     "pdcpDataFwdSnInd", packPdcpDataFwdSnInd, &Shm::sendPdcpDataFwdSnInd, "packPdcpDataFwdSnInd failed",
-    ":ShmMgrInterface::get().sendPdcpHoDataFwdSnInd failed"};
+    ":ShmMgrInterface::get().sendPdcpHoDataFwdSnInd failed", Notice::None};
 const LowerRequest<GBL::StackRrcUser_pdcpDataFwdInd> kFwdInd{
     "pdcpDataFwdInd", packPdcpDataFwdInd, &Shm::sendPdcpDataFwdInd, "packPdcpDataFwdInd failed",
-    ":ShmMgrInterface::get().sendPdcpDataFwdInd failed"};
+    ":ShmMgrInterface::get().sendPdcpDataFwdInd failed", Notice::None};
 const LowerRequest<GBL::StackRrcUser_pdcpDataFwdResumeInd> kFwdResume{
     "pdcpDataFwdResumeInd", packPdcpDataFwdResumeInd, &Shm::sendPdcpDataFwdResumeInd,
-    "packPdcpDataFwdResumeInd failed", ":ShmMgrInterface::get().sendPdcpDataFwdResumeInd failed"};
+    "packPdcpDataFwdResumeInd failed", ":ShmMgrInterface::get().sendPdcpDataFwdResumeInd failed", Notice::None};
 
 // SnInfoS_ (526 bytes) into the report's entry; the bitmap counts only when its flag is 1.
 void unpackSnInfo(GBL::StackRrcUser_pdcpBearerSn& out, const unsigned char* e) {

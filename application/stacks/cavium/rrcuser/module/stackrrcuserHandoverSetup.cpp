@@ -52,20 +52,27 @@ struct HoSetupSources {
   DrbDefaults drb{};
 };
 
-// SRB1, SRB2, then the cell's MAC and PHY (stopping at the first failure), then every
-// bearer's defaults whatever happened before.
-bool readHoSetupSources(HoSetupSources& src, const GBL::RrcSetupList& drbList) {
-  bool ok = true;
+// SRB1, then SRB2; false after the line of the first that cannot be read.
+bool readHoSetupSrbs(HoSetupSources& src) {
   if (ueConfig()->getSrb1Config(src.srb1, nullptr) != 0) {
     ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getRadioResource failed");
-    ok = false;
-  } else if (ueConfig()->getSrb2Config(src.srb2, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed");
-    ok = false;
-  } else if (!readUeRadioDefaults(src.radio, "Could not get default cell id",
-                                  "getDsApplicationUeSpecificConfigInterface().getMacConfig/getPhyConfig failed")) {
-    ok = false;
+    return false;
   }
+  if (ueConfig()->getSrb2Config(src.srb2, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed");
+    return false;
+  }
+  return true;
+}
+
+// The default cell, SRB1, SRB2, then the cell's MAC and PHY (stopping at the first
+// failure), then every bearer's defaults whatever happened before.
+bool readHoSetupSources(HoSetupSources& src, const GBL::RrcSetupList& drbList) {
+  static constexpr RadioReadTexts kTexts{nullptr, "getDsApplicationUeSpecificConfigInterface().getMacConfig failed",
+                                         "getDsApplicationUeSpecificConfigInterface().getPhyConfig failed"};
+  unsigned int cellId = 0;
+  const bool ok = readDefaultCellId(cellId, "Could not get default cell id") && readHoSetupSrbs(src) &&
+                  readCellRadioDefaults(src.radio, cellId, kTexts);
   const bool bearers =
       readBearerDefaults(src.drb, drbList, "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed");
   return ok && bearers;
@@ -206,10 +213,10 @@ std::uint16_t packPdcpHoSetupReq(unsigned char* buffer, const GBL::StackRrcUser_
 using Shm = Cavium::ShmMgrBase;
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyHoSetupReq> kRlcMacPhyHoSetup{
     "rlcMacPhyHoSetupReq", packRlcMacPhyHoSetupReq, &Shm::sendRlcMacPhyHoSetupReq, "packRlcMacPhyHoSetupReq failed",
-    ":ShmMgrInterface::get().sendRlcMacPhyHoSetupReq failed"};
+    ":ShmMgrInterface::get().sendRlcMacPhyHoSetupReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
     "pdcpHoSetupReq", packPdcpHoSetupReq, &Shm::sendPdcpHoSetupReq, "packPdcpHoSetupReq failed",
-    ":ShmMgrInterface::get().sendPdcpHoSetupReq failed", true};
+    ":ShmMgrInterface::get().sendPdcpHoSetupReq failed", Notice::CrntiAndUe, true};
 
 }  // namespace
 

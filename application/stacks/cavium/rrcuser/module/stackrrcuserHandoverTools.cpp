@@ -182,7 +182,7 @@ void fillAlgorithms(rrc::SecurityAlgorithmConfig config, GBL::UeEncryptionAlgori
 template <class Record>
 bool storeBounded(Record& out, const GBL::Asn1Buff& encoded, std::uint16_t bound, const char* tooLong) {
   if (encoded.length > bound) {
-    ENB_LOG_ERROR(kLog, "%s (%u bytes, at most %u)", tooLong, encoded.length, bound);
+    ENB_LOG_ERROR(kLog, "%s", tooLong);
     return false;
   }
   out.length = encoded.length;

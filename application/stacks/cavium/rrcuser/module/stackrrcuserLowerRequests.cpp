@@ -83,25 +83,25 @@ const LowerRequest<GBL::StackRrcUser_pdcpSetupReq> kPdcpSetup{
     ":ShmMgrInterface::get().sendPdcpSetupReq failed"};
 const LowerRequest<GBL::StackRrcUser_rlcMacReEstReq> kRlcMacReEst{
     "rlcMacReEstReq", packRlcMacReestReq, &Shm::sendRlcMacReEstReq, "packRlcMacReestReq failed",
-    ":ShmMgrInterface::get().sendRlcMacReEstReq failed"};
+    ":ShmMgrInterface::get().sendRlcMacReEstReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_rlcReEstReq> kRlcReEst{
     "rlcReEstReq", packUeIndex, &Shm::sendRlcReEstReq, "packRlcReestReq failed",
-    ":ShmMgrInterface::get().sendRlcReEstReq failed"};
+    ":ShmMgrInterface::get().sendRlcReEstReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyReleaseReq> kRlcMacPhyRelease{
     "rlcMacPhyReleaseReq", packRlcMacPhyReleaseReq, &Shm::sendRlcMacPhyReleaseReq, "packRlcMacPhyReleaseReq failed",
     ":ShmMgrInterface::get().sendRlcMacPhyReleaseReq failed"};
 const LowerRequest<GBL::StackRrcUser_pdcpReEstReq> kPdcpReEst{
     "pdcpReEstReq", packPdcpReestReq, &Shm::sendPdcpReEstReq, "packPdcpReestReq failed",
-    ":ShmMgrInterface::get().sendPdcpReEstReq failed"};
+    ":ShmMgrInterface::get().sendPdcpReEstReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_pdcpReleaseReq> kPdcpRelease{
     "pdcpReleaseReq", packUeIndex, &Shm::sendPdcpReleaseReq, "packPdcpReleaseReq failed",
-    ":ShmMgrInterface::get().sendPdcpReleaseReq failed"};
+    ":ShmMgrInterface::get().sendPdcpReleaseReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyReconfReq> kRlcMacPhyReconf{
     "rlcMacPhyReconfReq", packRlcMacPhyReconfReq, &Shm::sendRlcMacPhyReconfReq, "sendRlcMacPhyReconfReq failed",
-    ":ShmMgrInterface::get().sendRlcMacPhyReconfReq failed"};
+    ":ShmMgrInterface::get().sendRlcMacPhyReconfReq failed", Notice::CrntiAndUe, false, true};
 const LowerRequest<GBL::StackRrcUser_pdcpReconfReq> kPdcpReconf{
     "pdcpReconfReq", packPdcpReconfReq, &Shm::sendPdcpReconfReq, "packPdcpReconfReq failed",
-    ":ShmMgrInterface::get().sendPdcpReconfReq failed"};
+    ":ShmMgrInterface::get().sendPdcpReconfReq failed", Notice::Ue};
 
 StackConfigControl::StackConfigControlLowerBase* lower() {
   return StackConfigControl::StackConfigControlLowerInterface::get().getBase();

@@ -45,10 +45,8 @@ bool localFillConnReestReq(GBL::StackRrcUser_connReestReq& out, const unsigned c
 bool packRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
                       const GBL::StackRrcUser_connReest& r) {
   UeRadioDefaults radio{};
-  if (!readUeRadioDefaults(radio, "Couild not get default cell id",
-                           "getDsApplicationUeSpecificConfigInterface().getRadioResource failed")) {
-    return false;
-  }
+  const char* const readFailed = "getDsApplicationUeSpecificConfigInterface().getRadioResource failed";
+  if (!readUeRadioDefaults(radio, {"Couild not get default cell id", readFailed, readFailed})) return false;
   Cavium::DL_CCCH_Message message;
   auto reest = rrc::DL_CCCH_Message(message).message().set_c1().set_rrcConnectionReestablishment();
   reest.set_rrc_TransactionIdentifier(r.transactionId);
@@ -105,8 +103,9 @@ GBL::CmnResult rrcConnectionReestablishRejectCavium(GBL::ChannelId_e fromChannel
       .set_rrcConnectionReestablishmentReject()
       .criticalExtensions()
       .set_rrcConnectionReestablishmentReject_r8();
-  const GBL::CmnResult result = sendRejectAndReport(message, reject.crnti, reject.msg3,
-                                                    GBL::STACK_RRC_CONNECTION_REEST_REJECT, "sendMessage failed");
+  const GBL::CmnResult result =
+      sendRejectAndReport(message, reject.crnti, reject.msg3, GBL::STACK_RRC_CONNECTION_REEST_REJECT,
+                          "packRrcConnReestReject failed", "sendMessage failed");
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }

@@ -64,7 +64,8 @@ bool packRrcConnectionSetup(unsigned char (&header)[kMacTmDataHeaderBytes], GBL:
   ENB_LOG_ENTER(kLog, "macTmDataReq = %p, encodedMsg = %p, connSetup = %p", static_cast<void*>(header),
                 static_cast<void*>(&encoded), static_cast<const void*>(&connSetup));
   UeRadioDefaults radio{};
-  bool ok = readUeRadioDefaults(radio, "Could not get default cell id", "Failed to get mac/phy config");
+  bool ok =
+      readUeRadioDefaults(radio, {"Could not get default cell id", "Failed to get mac config", "Failed to get phy config"});
   if (ok) {
     Cavium::DL_CCCH_Message message;
     auto setup = rrc::DL_CCCH_Message(message).message().set_c1().set_rrcConnectionSetup();
@@ -147,10 +148,12 @@ bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::u
 }
 
 GBL::CmnResult sendRejectAndReport(Cavium::DL_CCCH_Message& message, std::uint16_t crnti, const GBL::StackRrcMsg3& msg3,
-                                   GBL::StackRrcMessages_e kind, const char* sendFailed) {
+                                   GBL::StackRrcMessages_e kind, const char* packFailed, const char* sendFailed) {
   static thread_local GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (encodeDlCcch(message, encoded)) {
+  if (!encodeDlCcch(message, encoded)) {
+    if (packFailed != nullptr) ENB_LOG_ERROR(kLog, "%s", packFailed);
+  } else {
     unsigned char header[kMacTmDataHeaderBytes];
     fillMacTmDataReq(header, crnti, kNoUeIndex, msg3, true, encoded.length);
     ENB_LOG_DEBUG(kLog, "szContentionResolutionId: %2X %2X %2X %2X %2X %2X", header[5], header[6], header[7], header[8],
@@ -178,14 +181,17 @@ void fillUeRadio(rrc::RadioResourceConfigDedicated dedicated, const UeRadioDefau
 std::uint16_t packRlcMacPhySetupReq(unsigned char* buffer, const GBL::StackRrcUser_rlcMacPhySetupReq& request) {
   ENB_LOG_ENTER(kLog, "buffer = %p, rlcMacPhySetupReq = %p", static_cast<void*>(buffer),
                 static_cast<const void*>(&request));
+  // The cell first; then SRB1, MAC and PHY, one text for the three.
   GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
   UeRadioDefaults radio{};
   const char* const readFailed = "getDsApplicationUeSpecificConfigInterface().getRadioResource failed";
+  unsigned int cellId = 0;
+  if (!readDefaultCellId(cellId, "Could not get defauilt cell id")) return 0;
   if (DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getSrb1Config(srb1, nullptr) != 0) {
     ENB_LOG_ERROR(kLog, "%s", readFailed);
     return 0;
   }
-  if (!readUeRadioDefaults(radio, "Could not get defauilt cell id", readFailed)) return 0;
+  if (!readCellRadioDefaults(radio, cellId, {nullptr, readFailed, readFailed})) return 0;
   unsigned char* const header = buffer;
   std::memset(header, 0, kUeSetupHeaderBytes);
   octeon::storeBe16(header, request.ueIdx);
@@ -226,15 +232,16 @@ std::uint16_t packRlcMacPhySetupReq(unsigned char* buffer, const GBL::StackRrcUs
 inline constexpr std::size_t kPdcpSetupHeaderBytes = 6;
 
 std::uint16_t packPdcpSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pdcpSetupReq& request) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, pdcpSetupReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&request));
+  ENB_LOG_ENTER(kLog, "buff = %p, pdcpSetupReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&request));
   unsigned int cellId = 0;
-  if (GBL::cmnGetDefaultCellId(cellId) != 0) {
-    ENB_LOG_ERROR(kLog, "Could not get default cell id");
+  GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
+  if (!readDefaultCellId(cellId, "Could not get default cell id")) {
+    ENB_LOG_EXIT(kLog, "offset = %u", 0u);
     return 0;
   }
-  GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
   if (DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getSrb1Config(srb1, nullptr) != 0) {
     ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getSrb1 failed");
+    ENB_LOG_EXIT(kLog, "offset = %u", 0u);
     return 0;
   }
   octeon::storeBe16(buffer, request.ueIdx);
@@ -242,22 +249,32 @@ std::uint16_t packPdcpSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pd
   buffer[4] = 1;
   buffer[5] = 0;
   const auto length = static_cast<std::uint16_t>(kPdcpSetupHeaderBytes + packPdcpSetupSrb1(buffer + kPdcpSetupHeaderBytes, srb1));
-  ENB_LOG_EXIT(kLog, "length = %u", length);
+  ENB_LOG_EXIT(kLog, "offset = %u", length);
   return length;
 }
 
-bool readUeRadioDefaults(UeRadioDefaults& out, const char* noCellText, const char* readFailedText) {
-  unsigned int cellId = 0;
-  if (GBL::cmnGetDefaultCellId(cellId) != 0) {
-    ENB_LOG_ERROR(kLog, "%s", noCellText);
+bool readDefaultCellId(unsigned int& cellId, const char* noCellText) {
+  if (GBL::cmnGetDefaultCellId(cellId) == 0) return true;
+  ENB_LOG_ERROR(kLog, "%s", noCellText);
+  return false;
+}
+
+bool readCellRadioDefaults(UeRadioDefaults& out, unsigned int cellId, const RadioReadTexts& texts) {
+  auto* ue = DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase();
+  if (ue->getMacConfig(out.mac, cellId, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "%s", texts.macFailed);
     return false;
   }
-  auto* ue = DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase();
-  if (ue->getMacConfig(out.mac, cellId, nullptr) != 0 || ue->getPhyConfig(out.phy, cellId, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "%s", readFailedText);
+  if (ue->getPhyConfig(out.phy, cellId, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "%s", texts.phyFailed);
     return false;
   }
   return true;
+}
+
+bool readUeRadioDefaults(UeRadioDefaults& out, const RadioReadTexts& texts) {
+  unsigned int cellId = 0;
+  return readDefaultCellId(cellId, texts.noCell) && readCellRadioDefaults(out, cellId, texts);
 }
 
 void connectionRequest(const unsigned char* indication, std::uint16_t length,
@@ -290,7 +307,8 @@ GBL::CmnResult rrcConnectionRejectCavium(GBL::ChannelId_e fromChannelId, const G
       .set_rrcConnectionReject_r8()
       .set_waitTime(3);
   const GBL::CmnResult result =
-      sendRejectAndReport(message, connReject.crnti, connReject.msg3, GBL::STACK_RRC_CONNECTION_REJECT, "sendMacTmDataReq failed");
+      sendRejectAndReport(message, connReject.crnti, connReject.msg3, GBL::STACK_RRC_CONNECTION_REJECT, nullptr,
+                          "sendMacTmDataReq failed");
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }

@@ -83,7 +83,8 @@ bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, s
   }
   const asn1::typed::ReadOctets container = firstEutraContainer(r8.ue_CapabilityRAT_ContainerList());
   if (!container.present()) {
-    ENB_LOG_ERROR(kLog, "UECapabilityInformation of UE %u: no E-UTRA container, dropped", ueId);
+    // A UE without E-UTRA capability has nothing to report here: not an error.
+    ENB_LOG_DEBUG(kLog, "UECapabilityInformation of UE %u: no E-UTRA container, dropped", ueId);
     return false;
   }
   if (container.size() > GBL::kMaxUeRadioCapabilityBytes) {

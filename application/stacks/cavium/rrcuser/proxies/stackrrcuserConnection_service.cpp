@@ -170,7 +170,7 @@ void StackRRCUserConnectionServiceHook::initSubscriptions() const {
                                                  {"RRCUSER_CONNECTION_DELETE_CONTEXT", peerRRCDeleteContext},
                                                  {"RRCUSER_CONNECTION_REESTABLISH_REQ", peerRRCConnectionReestablish},
                                                  {"RRCUSER_CONNECTION_HO_RECONFIG_REQ", peerHandoverReconfigure}};
-  static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserConnection"));
+  static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote RRCUserConnection"));
 }
 
 StackRRCUserLocalServiceHook::StackRRCUserLocalServiceHook() { StackRRCUserLocalServiceHook::initSubscriptions(); }
@@ -179,7 +179,7 @@ void StackRRCUserLocalServiceHook::initSubscriptions() const {
       LOCAL_REQUESTS(PROXY_REQUEST_SUBSCRIPTION){kPdcpReconfSecurityTopic, peerPdcpReconfSecurityRequest},
       {"RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", peerRlcMacPhyReconfigRequest},
       {"RRCUSER_LOCAL_PDCP_RECONF_REQ", peerPDCPReconfigurationRequest}};
-  static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserLocal"));
+  static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote RRCUserLocal"));
 }
 
 }  // namespace StackRRCUserHandler

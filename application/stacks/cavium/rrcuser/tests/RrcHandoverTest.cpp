@@ -157,8 +157,8 @@ TEST_F(RrcHandoverTest, RefusedRequestsPutNothingOnTheRing) {
       {"forwarding of 9 bearers", [&] { return local()->pdcpDataFwdInd(ch, fwdInd(9)); }, "Too mane ERBs"},
       {"SN status of 9 bearers", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(9)); }, "Too mane ERBs"},
       // 2115 and 2643 bytes: beyond the 2048 of one ring slot, which the link does not split.
-      {"SN status of 4 bearers", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(4)); }, "packPdcpDataFwdSnInd failed (length 2115)"},
-      {"SN status of 5 bearers", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(5)); }, "packPdcpDataFwdSnInd failed (length 2643)"},
+      {"SN status of 4 bearers", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(4)); }, "packPdcpDataFwdSnInd failed\n"},
+      {"SN status of 5 bearers", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(5)); }, "packPdcpDataFwdSnInd failed\n"},
       {"bitmap of 4097 bits", [&] { return local()->pdcpDataFwdSnInd(ch, longBitmap); }, "bitmap of 4097 bits above 4096"},
   };
   for (const Case& c : cases) {

@@ -17,16 +17,25 @@
 #include <string>
 #include <vector>
 
+#include "application/dataSessionControl/DscRrc.h"
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
+#include "framework/datastore/records/DsRecordCache.h"
+#include "application/proxy/tests/RecordingBroker.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "rrcuserCellConfig.pb.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
+#include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
+#include "application/stacks/generic/rrc/StackRrcRemoteHook.h"
 #include "tests/support/Tshark.h"
 #include "platform/octeon/BigEndian.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -37,7 +46,7 @@ using namespace StackRrcUser;
 using namespace StackRRCUserHandler;
 using Bytes = std::vector<std::uint8_t>;
 
-static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis);
+static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 
 struct Sent {
   unsigned sig;
@@ -141,6 +150,15 @@ class RrcUserTest : public rrcusertest::RrcRecordsTest {
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
                                   [&](const dsfixture::FixtureObject& o) { return o.path.find(part) != std::string::npos; }),
                    objects_.end());
+  }
+  // Adds the UE-specific records (bearers, SRBs) to the objects to store.
+  void addUeRecords() {
+    std::string text, error;
+    std::ifstream in(dsfixture::ueSpecificFile());
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Objects ue;
+    ASSERT_TRUE(dsfixture::parseFixture(text, ue, &error)) << error;
+    objects_.insert(objects_.end(), ue.begin(), ue.end());
   }
   // Makes the TDD cell (2) the default one.
   void onlyTddCell() { dropObjects("local-cell-id='1'"); }
@@ -943,29 +961,149 @@ std::vector<std::string> taggedLines(const std::string& text) {
   return out;
 }
 
-TEST_F(RrcUserTest, EachCellSetupPathWritesItsLinesInOrder) {
+// Pointers in debug lines ("0x7f...") read as "%p": they differ from run to run.
+std::vector<std::string> withoutPointers(std::vector<std::string> lines) {
+  for (std::string& l : lines) {
+    for (std::size_t at = l.find("0x"); at != std::string::npos; at = l.find("0x", at + 2)) {
+      std::size_t end = at + 2;
+      while (end < l.size() && std::isxdigit(static_cast<unsigned char>(l[end]))) ++end;
+      l.replace(at, end - at, "%p");
+    }
+  }
+  return lines;
+}
+
+// ---- stand-ins a failure path puts in place for its run ----
+// The data session control, which takes every report.
+class AcceptingDsc : public DataSessionControl::DscRrcProxy {
+ public:
+  GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e, GBL::StackRrcMessages_e, const GBL::StackRrcMsgStatus&) override {
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult ueCapabilityInformation(GBL::ChannelId_e, const GBL::StackRrcUser_ueCapabInfo&) override {
+    return GBL::RESULT_SUCCESS;
+  }
+};
+// The codec, with a DL-CCCH encoder that fails, or handover containers that encode to
+// `containerBytes` bytes (the codec's own encoding, its length changed).
+class BrokenCodec : public Cavium::Asn1UtilsProd {
+ public:
+  GBL::CmnResult rrcMessageEncodeDlCcchPdu(Cavium::DL_CCCH_Message&, GBL::Asn1Buff&) override {
+    return GBL::RESULT_FAILURE;
+  }
+  GBL::CmnResult rrcMessageEncodeHandoverCommandPdu(Cavium::HandoverCommand& pdu, GBL::Asn1Buff& out) override {
+    return oversized(Asn1UtilsProd::rrcMessageEncodeHandoverCommandPdu(pdu, out), out);
+  }
+  GBL::CmnResult rrcMessageEncodeHandoverPreparationInformationPdu(Cavium::HandoverPreparationInformation& pdu,
+                                                                   GBL::Asn1Buff& out) override {
+    return oversized(Asn1UtilsProd::rrcMessageEncodeHandoverPreparationInformationPdu(pdu, out), out);
+  }
+  std::uint16_t containerBytes = 0;
+
+ private:
+  GBL::CmnResult oversized(GBL::CmnResult r, GBL::Asn1Buff& out) const {
+    if (r == GBL::RESULT_SUCCESS) out.length = containerBytes;
+    return r;
+  }
+};
+
+template <class Record>
+std::unique_ptr<Record> zeroed() {
+  auto r = std::make_unique<Record>();
+  std::memset(r.get(), 0, sizeof *r);
+  return r;
+}
+
+StackRrcUserLocalBase* local() { return StackRrcUserLocalInterface::get().getBase(); }
+StackRrcUserConnectionBase* connection() { return StackRrcUserConnectionInterface::get().getBase(); }
+
+// A HandoverCommand the target cell could not have sent: its critical extensions are not c1.
+Bytes futureHandoverCommand() {
+  asn1::HandoverCommand future;
+  future.path("criticalExtensions.criticalExtensionsFuture");
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(asn1::Pdu::HandoverCommand, future, out, err)) << err;
+  return out;
+}
+
+// A request record of UE 7 (C-RNTI 0x1234 where it has one), all else zero.
+template <class Record>
+std::unique_ptr<Record> lowerRecord() {
+  auto r = zeroed<Record>();
+  if constexpr (std::is_same_v<Record, GBL::StackRrcUser_rlcMacPhySetupReq> ||
+                std::is_same_v<Record, GBL::StackRrcUser_rlcMacPhyReconfReq> ||
+                std::is_same_v<Record, GBL::StackRrcUser_pdcpSetupReq>) {
+    r->crnti = 0x1234;
+  }
+  r->ueIdx = 7;
+  return r;
+}
+
+std::unique_ptr<GBL::StackRrcUser_connSetup> connSetup() {
+  auto s = zeroed<GBL::StackRrcUser_connSetup>();
+  s->tempcrnti = 0x1234;
+  s->ueIdx = 7;
+  return s;
+}
+
+// `call` with the codec whose DL-CCCH encoder fails and whose handover containers encode to
+// `containerBytes`, and a data session control that takes every report; true on success.
+bool withBrokenCodec(std::uint16_t containerBytes, const std::function<GBL::CmnResult()>& call) {
+  BrokenCodec codec;
+  codec.containerBytes = containerBytes;
+  AcceptingDsc dsc;
+  GBL::ScopedOverride useCodec{Cavium::Asn1UtilsInterface::get(), static_cast<Cavium::Asn1UtilsBase&>(codec)};
+  GBL::ScopedOverride useDsc{DataSessionControl::DscRrcInterface::get(), static_cast<DataSessionControl::DscRrcBase&>(dsc)};
+  return call() == GBL::RESULT_SUCCESS;
+}
+
+// `call` with a link that takes every lower-layer request; true on success.
+bool recorded(const std::function<GBL::CmnResult()>& call) {
+  rrcusertest::RecordingLink link;
+  GBL::ScopedOverride useLink{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link)};
+  return call() == GBL::RESULT_SUCCESS;
+}
+
+TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
+  using Lines = std::vector<std::string>;
   struct Row {
     const char* what;
-    const char* dropped;  // objects whose path holds this are not stored (null: none)
-    // The expected lines, given the request sent (null when none was).
-    std::function<std::vector<std::string>(const Bytes*)> lines;
+    std::function<void()> arrange;  // edits of the fixture before it is stored (null: none)
+    bool ueRecords;                 // the UE-specific records stored too
+    // The path; true when it succeeded (null: a cell setup).
+    std::function<bool()> run;
+    bool succeeds;
+    std::int32_t level;  // STCK_RRC lines from this level on
+    // The expected lines (pointers as "%p"), given the request sent (null when none was).
+    std::function<Lines(const Bytes*)> lines;
   };
   const auto header = [] {
-    return std::vector<std::string>{
-        "*************Cell SEtup Req Header Length 7 ****************",
-        "*************Cell SEtup Req Sched Cell Config Length 139 ****************",
-        "*************Cell SEtup Req Physical Cell Config Length 150 ****************",
-        "*************Cell SEtup Req PCCH Config Length 8 ****************",
-        "*************Cell SEtup Req BCCH Config Length 4 ****************"};
+    return Lines{"*************Cell SEtup Req Header Length 7 ****************",
+                 "*************Cell SEtup Req Sched Cell Config Length 139 ****************",
+                 "*************Cell SEtup Req Physical Cell Config Length 150 ****************",
+                 "*************Cell SEtup Req PCCH Config Length 8 ****************",
+                 "*************Cell SEtup Req BCCH Config Length 4 ****************"};
   };
+  const auto fixed = [](Lines l) { return [l](const Bytes*) { return l; }; };
+  constexpr auto info = LoggingUtils::LEVEL_INFO;
+  constexpr auto debug = LoggingUtils::LEVEL_DEBUG;
+  const auto ch = GBL::ChannelId_stacksRrc;
+  // The datastore's line when the cell list is empty.
+  const char* const kNoCells = "FAILED to get instances from /enb/cu-cell-list/cell from datastore";
+  // The datastore's lines when the cell's time-alignment timer is "bogus".
+  const char* const kBadMac[] = {"Could not convert bogus to a enum valid value",
+                                 "FAILED to convert bogus from distributed datastore into a valid enum value",
+                                 "FAILED to fill the object"};
+  const char* const kCellMac = "cell[local-cell-id='1']/radio-resource-dedicated/mac";
   const Row rows[] = {
-      {"the cell's rf container missing: the MIB read fails, nothing after it is read", "cell[local-cell-id='1']/rf",
-       [](const Bytes*) {
-         return std::vector<std::string>{
-             "FAILED to get instances from /enb/cu-cell-list/cell/rf from datastore", "cmnGetMibConfig failed",
-             "packCellSetupReq failed"};
-       }},
-      {"SIB3 unreadable: the cell setup's reads pass, the system information's stop at SIB3", "/cell-reselection",
+      // ---- cell setup ----
+      {"the cell's rf container missing: the MIB read fails, nothing after it is read", [&] { dropObjects("cell[local-cell-id='1']/rf"); },
+       false, nullptr, false, info,
+       fixed({"FAILED to get instances from /enb/cu-cell-list/cell/rf from datastore", "cmnGetMibConfig failed",
+              "packCellSetupReq failed"})},
+      {"SIB3 unreadable: the cell setup's reads pass, the system information's stop at SIB3", [&] { dropObjects("/cell-reselection"); }, false,
+       nullptr, false, info,
        [&](const Bytes*) {
          auto l = header();
          for (const char* t : {"FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-common/cell-reselection "
@@ -975,7 +1113,7 @@ TEST_F(RrcUserTest, EachCellSetupPathWritesItsLinesInOrder) {
            l.push_back(t);
          return l;
        }},
-      {"a complete cell", nullptr,
+      {"a complete cell", nullptr, false, nullptr, true, info,
        [&](const Bytes* request) {
          auto l = header();
          if (request == nullptr) return l;
@@ -993,22 +1131,171 @@ TEST_F(RrcUserTest, EachCellSetupPathWritesItsLinesInOrder) {
            l.push_back(t);
          return l;
        }},
+      // ---- connection setup and rejects ----
+      {"connection setup without the cell's UE-dedicated MAC defaults", [&] { setLeaf(kCellMac, "time-alignment-timer-dedicated", "bogus"); }, true,
+       [&] { return connection()->rrcConnectionSetup(ch, *connSetup()) == GBL::RESULT_SUCCESS; }, false, info,
+       fixed({"ChannelId_stacksRrc: tempcrnti = 4660, ueIdx = 7",
+              kBadMac[0], kBadMac[1], kBadMac[2], "Failed to get mac config", "packRrcConnectionSetup failed"})},
+      {"connection setup without the cell's UE-dedicated PUSCH defaults", [&] { dropObjects("radio-resource-dedicated/phy/pusch"); }, true,
+       [&] { return connection()->rrcConnectionSetup(ch, *connSetup()) == GBL::RESULT_SUCCESS; }, false, info,
+       fixed({"ChannelId_stacksRrc: tempcrnti = 4660, ueIdx = 7",
+              "FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-dedicated/phy/pusch from datastore",
+              "FAILED to get substructure", "FAILED to fill the object",
+              "Failed to get phy config", "packRrcConnectionSetup failed"})},
+      {"re-establishment reject that does not encode", nullptr, false,
+       [&] {
+         const GBL::StackRrcUser_connReestReject reject{0x4A22, 0, {6, {1, 2, 3, 4, 5, 6}}};
+         return withBrokenCodec(0, [&] { return rrcConnectionReestablishRejectCavium(ch, reject); });
+       },
+       false, info, fixed({"ChannelId_stacksRrc: crnti = 18978", "Encode failed", "packRrcConnReestReject failed"})},
+      {"connection reject that does not encode: no line of a packing step", nullptr, false,
+       [&] {
+         const GBL::StackRrcUser_connReject reject{0x4601, 0, {6, {1, 2, 3, 4, 5, 6}}};
+         return withBrokenCodec(0, [&] { return rrcConnectionRejectCavium(ch, reject); });
+       },
+       false, info, fixed({"ChannelId_stacksRrc: crnti = 17921", "Encode failed"})},
+      // ---- the local lower-layer requests ----
+      {"RLC/MAC/PHY setup without a default cell: nothing else is read", [&] { dropObjects("cu-cell-list"); }, false,
+       [&] { return local()->rlcMacPhySetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhySetupReq>()) == GBL::RESULT_SUCCESS; },
+       false, info,
+       fixed({"ChannelId_stacksRrc: crnti = 4660, ueIdx = 7", kNoCells, "Could not get defauilt cell id",
+              "packRlcMacPhySetupReq failed"})},
+      {"RLC/MAC/PHY handover setup without a default cell: nothing else is read", [&] { dropObjects("cu-cell-list"); }, false,
+       [&] { return local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()) == GBL::RESULT_SUCCESS; },
+       false, info,
+       fixed({"ChannelId_stacksRrc: ueIdx = 7", kNoCells, "Could not get default cell id", "packRlcMacPhyHoSetupReq failed"})},
+      {"RLC/MAC/PHY handover setup without the cell's UE-dedicated MAC defaults", [&] { setLeaf(kCellMac, "time-alignment-timer-dedicated", "bogus"); }, true,
+       [&] { return local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()) == GBL::RESULT_SUCCESS; },
+       false, info,
+       fixed({"ChannelId_stacksRrc: ueIdx = 7",
+              kBadMac[0], kBadMac[1], kBadMac[2], "getDsApplicationUeSpecificConfigInterface().getMacConfig failed", "packRlcMacPhyHoSetupReq failed"})},
+      {"RLC/MAC/PHY handover setup without the cell's UE-dedicated PUSCH defaults", [&] { dropObjects("radio-resource-dedicated/phy/pusch"); },
+       true,
+       [&] { return local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()) == GBL::RESULT_SUCCESS; },
+       false, info,
+       fixed({"ChannelId_stacksRrc: ueIdx = 7",
+              "FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-dedicated/phy/pusch from datastore",
+              "FAILED to get substructure", "FAILED to fill the object",
+              "getDsApplicationUeSpecificConfigInterface().getPhyConfig failed", "packRlcMacPhyHoSetupReq failed"})},
+      {"RLC/MAC/PHY reconfiguration without a default cell", [&] { dropObjects("cu-cell-list"); }, false,
+       [&] { return local()->rlcMacPhyReconfReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyReconfReq>()) == GBL::RESULT_SUCCESS; },
+       false, info,
+       fixed({"ChannelId_stacksRrc: crnti = 4660, ueIdx = 7", kNoCells, "Could not get default cellId",
+              "sendRlcMacPhyReconfReq failed (len=0)"})},
+      {"RLC re-establishment: the notice names the UE alone", nullptr, false,
+       [&] { return recorded([&] { return local()->rlcReEstReq(ch, *lowerRecord<GBL::StackRrcUser_rlcReEstReq>()); }); },
+       true, info, fixed({"ChannelId_stacksRrc: ueIdx = 7"})},
+      {"PDCP release: the notice names the UE alone", nullptr, false,
+       [&] { return recorded([&] { return local()->pdcpReleaseReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpReleaseReq>()); }); },
+       true, info, fixed({"ChannelId_stacksRrc: ueIdx = 7"})},
+      {"PDCP reconfiguration with an SRB2 that cannot be read",
+       [&] { setLeaf("/enb/bearer-configs/srb2/rlc-config/am", "t-poll-retransmit", "47"); }, true,
+       [&] { return local()->pdcpReconfReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpReconfReq>()) == GBL::RESULT_SUCCESS; },
+       false, info,
+       fixed({"ChannelId_stacksRrc: ueIdx = 7", "Could not convert 47 to a enum valid value",
+              "FAILED to convert 47 from distributed datastore into a valid enum value", "FAILED to fill the object",
+              "FAILED to get substructure", "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed",
+              "packPdcpReconfReq failed"})},
+      {"PDCP data forwarding resumed: no notice", nullptr, false,
+       [&] {
+         return recorded(
+             [&] { return local()->pdcpDataFwdResumeInd(ch, *lowerRecord<GBL::StackRrcUser_pdcpDataFwdResumeInd>()); });
+       },
+       true, info, fixed({})},
+      {"PDCP setup without a default cell, at debug level", [&] { dropObjects("cu-cell-list"); }, false,
+       [&] { return local()->pdcpSetupReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpSetupReq>()) == GBL::RESULT_SUCCESS; },
+       false, debug,
+       fixed({"fromChannelId = 15, pdcpSetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
+              "buff = %p, pdcpSetupReq = %p", kNoCells, "Could not get default cell id", "offset = 0", "packPdcpSetupReq failed",
+              "result = 1"})},
+      // ---- UE procedures ----
+      {"UE capability without an E-UTRA container: nothing above debug", nullptr, false,
+       [&] {
+         AcceptingDsc dsc;
+         GBL::ScopedOverride useDsc{DataSessionControl::DscRrcInterface::get(), static_cast<DataSessionControl::DscRrcBase&>(dsc)};
+         const Bytes pdu = rrcusertest::pdcpDataInd(1, rrcusertest::ulDcchCapabilityInformation(0, {{"utra", {1}}}));
+         return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(pdu.size()), pdu.data()) == GBL::RESULT_SUCCESS;
+       },
+       true, info, fixed({})},
+      {"handover reconfiguration from a command that is not c1, at debug level", nullptr, false,
+       [&] {
+         auto request = zeroed<GBL::StackRrcUser_handoverReconf>();
+         const Bytes hoc = futureHandoverCommand();
+         std::memcpy(request->hocEncoded.data, hoc.data(), hoc.size());
+         request->hocEncoded.length = static_cast<std::uint16_t>(hoc.size());
+         request->ueIdx = 7;
+         return connection()->handoverReconfigure(ch, *request) == GBL::RESULT_SUCCESS;
+       },
+       false, debug,
+       fixed({"fromChannelId = 15, handoverReconf = %p", "ChannelId_stacksRrc: ueIdx = 7",
+              "pdcpDataReq = %p, encodedMsg = %p, handoverReconf = %p",
+              "Not HandoverCommand_criticalExtensions_c1_chosen", "returnCode = 1", "packHandoverReconfigure failed",
+              "result = 1"})},
+      {"HandoverCommand encoding to 501 bytes", nullptr, true,
+       [&] {
+         auto command = zeroed<GBL::StackRrcUser_encodeHandoverCommand>();
+         command->crnti = 0x1234;
+         command->ueIdx = 7;
+         return withBrokenCodec(501, [&] {
+           return StackRrcUserPeerMethodInterface::get().getBase()->encodeHandoverCommand(ch, *command);
+         });
+       },
+       false, info, fixed({"handoverCommandBuffer.len = 501", "encodeHandoverCommand.handoverCommandEncoded too long"})},
+      {"HandoverPreparationInformation encoding to 4097 bytes", nullptr, true,
+       [&] {
+         auto prep = zeroed<GBL::StackRrcUser_encodeHandoverPreparationInfo>();
+         const Bytes capability = rrcusertest::encodeCapability(rrcusertest::handsetCapability());
+         prep->ueRadCapInfoEncoded.length = static_cast<std::uint16_t>(capability.size());
+         std::memcpy(prep->ueRadCapInfoEncoded.data, capability.data(), capability.size());
+         prep->crnti = 0x1234;
+         prep->ueIdx = 7;
+         return withBrokenCodec(4097, [&] {
+           return StackRrcUserPeerMethodInterface::get().getBase()->encodeHandoverPreparationInfo(ch, *prep);
+         });
+       },
+       false, info, fixed({"encodeHandoverPreparationInfo.handoverPreparationInfoEncoded too long"})},
+      // ---- subscriptions ----
+      {"the connection hook's subscriptions", nullptr, false,
+       [] {
+         proxytest::BrokerStandIn broker;
+         StackRRCUserHandler::StackRRCUserConnectionServiceHook hook;
+         return true;
+       },
+       true, info, fixed({"Successfully started subscriptions for remote RRCUserConnection"})},
+      {"the local hook's subscriptions", nullptr, false,
+       [] {
+         proxytest::BrokerStandIn broker;
+         StackRRCUserHandler::StackRRCUserLocalServiceHook hook;
+         return true;
+       },
+       true, info, fixed({"Successfully started subscriptions for remote RRCUserLocal"})},
+      {"the remote RRC hook's subscription", nullptr, false,
+       [] {
+         proxytest::BrokerStandIn broker;
+         StackrrcuserRemoteServiceHandle hook;
+         return true;
+       },
+       true, info, fixed({"Successfully started subscriptions for rrc remote message"})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     SetUp();  // a namespace of its own
-    if (row.dropped != nullptr) dropObjects(row.dropped);
+    DsRecords::invalidatePath("/");  // no record cached from an earlier row
+    if (row.ueRecords) addUeRecords();
+    if (row.arrange) row.arrange();
     store();
     link_.sent.clear();
+    log_.enable(LoggingUtils::LOG_STCK_RRC, row.level);
     log_.clear();
-    const bool ok = StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12) == GBL::RESULT_SUCCESS;
-    EXPECT_EQ(ok, row.dropped == nullptr);
+    const bool ok = row.run ? row.run()
+                            : StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12) == GBL::RESULT_SUCCESS;
+    EXPECT_EQ(ok, row.succeeds);
     const Bytes* request = link_.sent.empty() ? nullptr : &link_.sent[0].payload;
     std::vector<std::string> lines = taggedLines(log_.text());
     // The request's own frame lines ("<channel>:") are not this test's.
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty() && l.back() == ':'; }),
                 lines.end());
-    EXPECT_EQ(lines, row.lines(request));
+    EXPECT_EQ(withoutPointers(lines), row.lines(request));
   }
 }
 

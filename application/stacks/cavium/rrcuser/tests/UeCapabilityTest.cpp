@@ -283,19 +283,23 @@ TEST_F(UeCapabilityTest, RefusedCapabilitiesReportNothing) {
   struct Case {
     const char* name;
     Bytes pdu;
-    const char* line;
+    const char* line;  // null: no line above debug
   };
   const Case cases[] = {
-      {"no E-UTRA container", rrcusertest::ulDcchCapabilityInformation(0, {{"utra", {1}}, {"geran-cs", {2}}}),
-       "no E-UTRA container"},
-      {"empty list", rrcusertest::ulDcchCapabilityInformation(0, {}), "no E-UTRA container"},
+      {"no E-UTRA container", rrcusertest::ulDcchCapabilityInformation(0, {{"utra", {1}}, {"geran-cs", {2}}}), nullptr},
+      {"empty list", rrcusertest::ulDcchCapabilityInformation(0, {}), nullptr},
       {"container over 8192 bytes", rrcusertest::ulDcchCapabilityInformation(0, {{"eutra", Bytes(8193, 0)}}),
        "Buffer too long (8193)"},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.pdu.empty()) << c.name;
+    log_.clear();
     ASSERT_EQ(deliverUlDcch(1, c.pdu), GBL::RESULT_SUCCESS) << c.name;
-    EXPECT_TRUE(log_.contains(c.line)) << c.name;
+    if (c.line != nullptr) {
+      EXPECT_TRUE(log_.contains(c.line)) << c.name;
+    } else {
+      EXPECT_FALSE(log_.contains("STCK_RRC")) << c.name << "\n" << log_.text();
+    }
   }
   EXPECT_TRUE(dsc_.capabilities.empty());
 

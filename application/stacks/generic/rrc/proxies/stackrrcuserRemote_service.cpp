@@ -34,7 +34,7 @@ StackrrcuserRemoteServiceHandle::StackrrcuserRemoteServiceHandle() { Stackrrcuse
 
 void StackrrcuserRemoteServiceHandle::initSubscriptions() const {
   static const ProxyRPC::Subscription kChain[] = {{RemoteRrcMessage::getTopic(), rrcRemoteMessageHandler}};
-  (void)ProxyRPC::subscribeChain(*this, kLog, kChain, "remote RRC message");
+  (void)ProxyRPC::subscribeChain(*this, kLog, kChain, "rrc remote message");
 }
 
 }  // namespace StackRrcUser
