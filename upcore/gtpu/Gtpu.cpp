@@ -250,7 +250,18 @@ void handleErrorIndication(int sgw, const Parsed& p, const std::uint8_t* d, std:
   if (takeAnswer()) gtp_send_error_indication_to_rrc(sgw, slot);
 }
 
-void handleEndMarkerFromSgw(int sgw, const Parsed& p) {
+void handleEndMarkerFromSgw(int sgw, std::uint32_t sender, const Parsed& p) {
+  // The end of an S1 handover's indirect forwarding at the target: the SGW that forwarded the
+  // data ends it on the same forwarding TEID (as findForwardingViaSgw accepts its G-PDUs).
+  int fwdEnb = 0, fwdSlot = 0;
+  bool dl = false;
+  if (findForwardingViaSgw(sgw, sender, p.teid, fwdEnb, fwdSlot, dl)) {
+    const GtpFwdInfo& f = gstGtpFwdInfo[fwdEnb][fwdSlot];
+    if (gtpuLogLevel.load() != 0)
+      print("gtp_udp_data_recv_handler: S1 HO [EndMarker] :UeId [%d], FwdTeid[%x]\n", f.u16UeId, p.teid);
+    gtp_send_end_marker_ind_to_pdcp(f.u16UeId, f.u8RbId);
+    return;
+  }
   int slot = gtp_find_teid(sgw, p.teid);
   if (slot < 0) {
     gCounters.noTunnel.fetch_add(1, std::memory_order_relaxed);
@@ -622,7 +633,7 @@ void gtp_udp_data_recv_handler(const sockaddr_in& from, std::uint8_t* d, std::si
       return;
     case kEndMarker:
       if (sgw >= 0)
-        handleEndMarkerFromSgw(sgw, p);
+        handleEndMarkerFromSgw(sgw, sender, p);
       else
         handleFromEnb(sender, p, d, n);
       return;

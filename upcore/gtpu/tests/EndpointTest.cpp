@@ -308,11 +308,7 @@ TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
 // The handover target of an S1 handover with indirect forwarding: its forwarding endpoints carry
 // its own address, and the forwarded data comes from the SGW that holds the UE's S1-U tunnel.
 TEST_F(EndpointTest, IndirectForwardingFromTheUesSgwReachesPdcpAsForwardedData) {
-  upcoretest::TunnelItem i = forwardingItem(enb_, 0x70, 0x71);
-  i.enbTeid = 0x100;
-  i.sgwAddr = sgwA_.address();
-  i.sgwTeid = 0x900;
-  request(upcoretest::gtpSetupReq(6, {i}), upcore::gtp_setup_request_handler);
+  handedIn();
   tunnel(7, 5, 1, 0x200, sgwB_, 0x901);  // another UE's SGW
   static std::vector<std::pair<bool, std::uint64_t>> seen;
   seen.clear();
@@ -329,6 +325,31 @@ TEST_F(EndpointTest, IndirectForwardingFromTheUesSgwReachesPdcpAsForwardedData) 
   auto toB = answersTo(sgwB_);
   ASSERT_EQ(toB.size(), 1u);  // the Error Indication for the TEID it has no tunnel of
   EXPECT_EQ(toB[0][1], 26);
+}
+
+// The handover target of a handover with direct forwarding: its handover set-up gives its
+// forwarding endpoints its own address; the data session control's forwarding set-up then
+// names the source eNB as the peer of those tunnels (the same TEIDs). The source's forwarded
+// data and its end marker reach PDCP; another eNB on the same TEID is a stranger.
+TEST_F(EndpointTest, DirectForwardingFromTheSourceTheControllerNamedReachesPdcp) {
+  handedIn();
+  static std::vector<std::pair<bool, std::uint64_t>> seen;
+  seen.clear();
+  upcore::setForwardedDataSink([](bool dl, std::uint64_t d, const std::uint8_t*) { seen.emplace_back(dl, d); });
+  peerX_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 1)));  // not named yet: a stranger
+  pump(1);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(counters().unknownPeer.load(), 1u);
+  request(upcoretest::gtpFwdConfigReq(6, 1, {forwardingItem(peerX_.address(), 0x70, 0x71)}),
+          upcore::gtp_datafwdconf_request_handler);
+  peerX_.sendTo(enb_, upcoretest::gtpuWithSn(0x70, 300, Bytes(40, 2)));
+  peerX_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 2)));
+  peerY_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 3)));  // a stranger to UE 6's forwarding
+  pump(3);
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{true, upcore::fwdDescriptor(6, 1, true, 300, 40)},
+                                                              {true, upcore::fwdDescriptor(6, 1, false, 0, 9)}}));
+  EXPECT_EQ(counters().fwdToPdcp.load(), 2u);
+  EXPECT_EQ(counters().unknownPeer.load(), 2u);
 }
 
 TEST_F(EndpointTest, EndMarkersFollowTheirTunnels) {
@@ -354,6 +375,24 @@ TEST_F(EndpointTest, EndMarkersFollowTheirTunnels) {
   peerX_.sendTo(enb_, gtpu(254, 0x70, {}));
   pump(2);
   EXPECT_EQ(ended, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{1, 1}}));
+}
+
+// The end of an S1 handover's indirect forwarding at the target: the UE's SGW ends it with an
+// end marker on the forwarding TEID (the target's own endpoint), as it forwarded the data
+// there; another SGW's end marker on that TEID ends nothing.
+TEST_F(EndpointTest, AnEndMarkerFromTheUesSgwOnTheForwardingTeidEndsIndirectForwarding) {
+  handedIn();
+  tunnel(7, 5, 1, 0x200, sgwB_, 0x901);  // another UE's SGW
+  static std::vector<std::pair<std::uint16_t, std::uint8_t>> ended;
+  ended.clear();
+  upcore::setEndMarkerSink([](std::uint16_t ue, std::uint8_t rb) { ended.emplace_back(ue, rb); });
+  sgwB_.sendTo(enb_, gtpu(254, 0x70, {}));  // a stranger to UE 6's forwarding
+  pump(1);
+  EXPECT_TRUE(ended.empty());
+  sgwA_.sendTo(enb_, gtpu(254, 0x70, {}));
+  pump(1);
+  EXPECT_EQ(ended, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{6, 1}}));
+  EXPECT_TRUE(answersTo(sgwA_).empty());  // nothing sent on: the target is the end of the path
 }
 
 TEST_F(EndpointTest, GpduWithExtensionIsAnsweredWithSupportedExtensionHeaders) {

@@ -141,6 +141,16 @@ class GtpuFixture : public ::testing::Test {
     f.ulTeid = ulTeid;
     return f;
   }
+  // UE 6 handed in (the handover target's tunnel set-up): its S1-U tunnel of E-RAB 5 towards
+  // sgwA_ (eNB TEID 0x100, SGW TEID 0x900) with forwarding both ways on TEIDs 0x70 / 0x71,
+  // whose endpoints carry the eNB's own address.
+  void handedIn() {
+    upcoretest::TunnelItem i = forwardingItem(enb_, 0x70, 0x71);
+    i.enbTeid = 0x100;
+    i.sgwAddr = sgwA_.address();
+    i.sgwTeid = 0x900;
+    request(upcoretest::gtpSetupReq(6, {i}), upcore::gtp_setup_request_handler);
+  }
   // One S1-U tunnel of UE `ue` towards `sgw`.
   void tunnel(std::uint16_t ue, std::uint8_t rab, std::uint8_t rb, std::uint32_t enbTeid, const UdpPeer& sgw,
               std::uint32_t sgwTeid) {
