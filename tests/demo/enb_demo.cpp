@@ -265,17 +265,7 @@ std::string ledPattern(std::string const& history) {
 }
 
 std::map<std::string, std::string> datastoreObject(std::string const& path) {
-  auto& dd = DistributedData::DataDistributionInterface::get();
-  char ns[37] = {};
-  std::snprintf(ns, sizeof ns, "%s", kInstance);
-  std::map<std::string, std::string> out;
-  DistributedData::DDconnection* conn = dd.openConnection();
-  GBL::KeyValueSet fields(8);
-  if (dd.getObject(*conn, ns, path.c_str(), fields) == GBL::RESULT_SUCCESS) {
-    for (std::uint64_t i = 0; i < fields.getSize(); ++i) out[fields.getKey(i)] = fields.getValue(i);
-  }
-  (void)dd.releaseConnection(conn);  // releasing never fails
-  return out;
+  return dsfixture::readObject(path, kInstance);
 }
 
 std::string hexBytes(std::vector<std::uint8_t> const& bytes) {
@@ -330,17 +320,7 @@ bool decodedClean(enbtest::TsharkRows const& rows) {
   return !rows.empty() && rows[0].size() > 3 && rows[0][1].empty() && !rows[0][3].empty();
 }
 
-std::vector<std::uint8_t> bytesOfHex(std::string const& hex) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    char* end = nullptr;
-    const std::string pair = hex.substr(i, 2);
-    const unsigned long v = std::strtoul(pair.c_str(), &end, 16);
-    if (end == nullptr || *end != '\0') return {};
-    out.push_back(static_cast<std::uint8_t>(v));
-  }
-  return out;
-}
+using enbtest::bytesOfHex;
 
 // The payload of l2phy_sim's answer "ok <sector> <hex>" to `last`/`nth`; empty otherwise.
 std::vector<std::uint8_t> recordedPayload(std::string const& answer) {

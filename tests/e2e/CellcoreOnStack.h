@@ -21,6 +21,7 @@
 
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "sim/controllers/EnvironmentController.h"
+#include "EnvironmentStart.h"
 #include "sim/devices/DspFiles.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "sim/fixtures/DefaultCell.h"
@@ -87,21 +88,9 @@ class CellcoreOnStack : public ::testing::Test {
     ::shm_unlink(arena_.c_str());
   }
 
-  // Sends the environment start request until cellcore's environment takes it: a request that
-  // arrives before reactor 4 runs is refused ("Failed to call startReq"), however long the test
-  // waited for earlier start-up lines. True once the stack manager was asked to start.
+  // The environment start request until cellcore's environment takes it (EnvironmentStart.h).
   bool startEnvironment(SimCtrl::EnvironmentController& controller) {
-    const std::string refused = "Failed to call startReq";
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      std::size_t before = count(refused);
-      if (!controller.start(9)) return false;
-      for (int i = 0; i < 100 && count(refused) == before; ++i) {
-        if (text().find("init|ChannelId_environment:") != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (count(refused) == before) return text().find("init|ChannelId_environment:") != std::string::npos;
-    }
-    return false;
+    return startEnvironmentOf(controller, [this] { return text(); });
   }
   // Attaches the firmware simulator to the rings once cellcore's link start has set them up
   // ("SHM configured"): the simulator then finds cellcore's rings instead of racing cellcore

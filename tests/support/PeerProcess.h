@@ -32,6 +32,8 @@ class PeerProcess {
   // Sends a signal (SIGTERM for an orderly stop) to the running process; false when it has
   // ended already.
   bool signal(int signalNumber);
+  // The process id (-1 when it could not be started).
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

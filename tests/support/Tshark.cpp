@@ -1,5 +1,7 @@
 #include "tests/support/Tshark.h"
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -119,6 +121,19 @@ std::string runShell(const std::string& cmd, int* status) {
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   *status = pclose(p);
+  return out;
+}
+
+std::vector<std::uint8_t> bytesOfHex(const std::string& hex) {
+  std::vector<std::uint8_t> out;
+  if (hex.size() % 2 != 0) return out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = hex.substr(i, 2);
+    const unsigned long v = std::strtoul(pair.c_str(), &end, 16);
+    if (end == nullptr || *end != '\0' || !std::isxdigit(static_cast<unsigned char>(pair[0]))) return {};
+    out.push_back(static_cast<std::uint8_t>(v));
+  }
   return out;
 }
 

@@ -35,5 +35,7 @@ std::string runShell(const std::string& cmd, int* status);
 
 // Lower-case hex of the bytes, without separators (as tshark's data.data shows them).
 std::string hexOf(const std::vector<std::uint8_t>& bytes);
+// The bytes of a hex text (two digits a byte, either case); empty on a malformed text.
+std::vector<std::uint8_t> bytesOfHex(const std::string& hex);
 
 }  // namespace enbtest

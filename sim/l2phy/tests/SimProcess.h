@@ -53,6 +53,8 @@ class SimProcess {
     waitpid(pid_, nullptr, 0);
     close(out_);
   }
+  // The simulator's process id.
+  pid_t pid() const { return pid_; }
   SimProcess(SimProcess const&) = delete;
   SimProcess& operator=(SimProcess const&) = delete;
 
