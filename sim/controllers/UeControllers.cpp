@@ -120,6 +120,25 @@ void fillDimensioning(StackRrcUserPB::RrcDimConfig& dim, StackRrcUserPB::RrcCqiR
   aperiodic->set_reportmodeaperiodic(StackRrcUserPB::rrcReportModeAperiodic_rm30);
 }
 
+// What the lower-layer requests of the rules give every UE: a category-4 handset's capability,
+// the dimensioning, the measurement and UE configuration 1 (a reconfiguration and a handover
+// set-up alike).
+template <class LowerLayerRequest>
+void fillUeLowerLayers(LowerLayerRequest& lower, std::uint32_t ueIdx, const BearerSetup& setup) {
+  auto* capability = lower.mutable_ueradcapinfo();
+  capability->set_uecategory(4);
+  capability->set_halfduplex(false);
+  capability->set_sfhopping(false);
+  capability->set_resalloctype1(true);
+  capability->set_type2sb1(false);
+  capability->set_ttibundling(false);
+  auto* dynamic = lower.mutable_dynamiccellcfg();
+  fillDimensioning(*dynamic->mutable_dimconfig(), *dynamic->mutable_cqireporttype(), ueIdx);
+  fillMeasurements(*dynamic->mutable_measinfolist(), setup);
+  lower.mutable_rrcuecfg()->set_ueconfig(StackRrcUserPB::ueConfig_config1);
+  lower.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
+}
+
 // The rules' requests go out within the link's window: the requests of several UEs are in
 // flight at once (each UE's in its own order), and a burst waits for the server's
 // acknowledgement once per window instead of once per request, so the cell's rings towards
@@ -343,18 +362,7 @@ bool UeControllers::publishBearerSetup(std::uint32_t crnti, std::uint32_t ueIdx,
   lower.set_otherconfig(true);
   fillBearers(*lower.mutable_drblist(), setup);
   lower.mutable_drbreleaselist()->set_numbearers(0);
-  auto* capability = lower.mutable_ueradcapinfo();
-  capability->set_uecategory(4);
-  capability->set_halfduplex(false);
-  capability->set_sfhopping(false);
-  capability->set_resalloctype1(true);
-  capability->set_type2sb1(false);
-  capability->set_ttibundling(false);
-  auto* dynamic = lower.mutable_dynamiccellcfg();
-  fillDimensioning(*dynamic->mutable_dimconfig(), *dynamic->mutable_cqireporttype(), ueIdx);
-  fillMeasurements(*dynamic->mutable_measinfolist(), setup);
-  lower.mutable_rrcuecfg()->set_ueconfig(StackRrcUserPB::ueConfig_config1);
-  lower.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
+  fillUeLowerLayers(lower, ueIdx, setup);
   auto* routing = lower.mutable_vyreroutinginfo();
   routing->set_used(false);
   routing->set_defaultdlschedtype(StackRrcUserPB::sliceSched_pf);
@@ -399,6 +407,43 @@ bool UeControllers::publishBearerSetup(std::uint32_t crnti, std::uint32_t ueIdx,
   }
   return send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", lower) &&
          send(link_, "RRCUSER_LOCAL_PDCP_RECONF_REQ", pdcp) && send(link_, "RRCUSER_CONNECTION_RECONFIGURE_REQ", reconf);
+}
+
+bool UeControllers::publishHandedIn(std::uint32_t ueIdx, std::uint32_t crnti, const std::string& keyStar,
+                                    bool dlForwarding) {
+  const BearerSetup setup;
+  StackRrcUserPB::StackRrcUser_rlcMacPhyHoSetupReq lower;
+  lower.set_channelid(kDscChannel);
+  lower.set_ueidx(ueIdx);
+  fillBearers(*lower.mutable_drblist(), setup);
+  fillUeLowerLayers(lower, ueIdx, setup);
+
+  StackRrcUserPB::StackRrcUser_pdcpHoSetupReq pdcp;
+  pdcp.set_channelid(kDscChannel);
+  pdcp.set_crnti(crnti);
+  pdcp.set_ueidx(ueIdx);
+  pdcp.mutable_drblist()->set_numconfigs(setup.bearers);
+  for (const auto& from : lower.drblist().config()) {
+    auto* c = pdcp.mutable_drblist()->add_config();
+    c->set_bearerid(from.bearerid());
+    c->set_sgwteid(from.sgwteid());
+    c->set_logicalchidentity(from.logicalchidentity());
+    *c->mutable_qciinfo() = from.qciinfo();
+    *c->mutable_rrcerbcfg() = from.rrcerbcfg();
+    c->set_dlforwarding(dlForwarding);
+    c->set_ulforwarding(false);
+  }
+  auto* security = pdcp.mutable_securityinfo();
+  security->set_encryptionalgo(StackRrcUserPB::ueEncryptionAlgorithm_128EEA2);
+  security->set_integrityprotectalgo(StackRrcUserPB::ueIntegrityProtectionAlgorithm_128EIA2);
+  security->set_securitykey(keyStar);
+  *pdcp.mutable_rrcuecfg() = lower.rrcuecfg();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bearersByUe_[ueIdx] = setup.bearers;
+    ueIdxByCrnti_[crnti] = ueIdx;
+  }
+  return send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", lower) && send(link_, "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", pdcp);
 }
 
 std::vector<std::string> UeControllers::reports(const std::string& topic) const {

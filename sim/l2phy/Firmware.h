@@ -150,6 +150,10 @@ class Firmware {
     return options_.core2 && srbBridge_.uplinkData(ueIdx, qci, pdu);
   }
   // With Options::core2: true once upcore's queue blocks are found.
+  // RLC's delivery confirm of a data bearer up to `sn`, once upcore took it (SrbBridge.h).
+  bool confirmData(std::uint16_t ueIdx, std::uint8_t qci, std::uint16_t sn) {
+    return options_.core2 && srbBridge_.confirmData(ueIdx, qci, sn, std::chrono::seconds(10));
+  }
   bool core2Ready() { return options_.core2 && srbBridge_.ready(); }
 
   std::size_t receivedCount(std::uint16_t sigId) const;

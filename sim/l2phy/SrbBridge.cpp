@@ -1,9 +1,11 @@
 #include "sim/l2phy/SrbBridge.h"
 
 #include <iterator>
+#include <thread>
 
 #include "platform/octeon/BigEndian.h"
 #include "upcore/main/QciTable.h"
+#include "upcore/rlc/UlPduQueues.h"
 #include "upcore/testing/RlcPduGen.h"
 
 namespace L2Phy {
@@ -18,11 +20,13 @@ bool SrbBridge::openPcap(std::string const& pcapPath) {
 }
 
 void SrbBridge::noteRequest(std::uint16_t sigId, const unsigned char* payload, std::uint16_t len) {
-  if ((sigId != 0x3006 && sigId != 0x300a) || len < 2) return;
+  // A UE set up (0x3006) or handed in (0x3030) starts its bearers; a release (0x300a) ends them.
+  const bool starts = sigId == 0x3006 || sigId == 0x3030;
+  if ((!starts && sigId != 0x300a) || len < 2) return;
   const std::uint16_t ue = octeon::loadBe16(payload);
   std::lock_guard<std::mutex> guard(lock_);
   for (auto it = nextSn_.begin(); it != nextSn_.end();) it = it->first.first == ue ? nextSn_.erase(it) : std::next(it);
-  if (sigId == 0x3006) {
+  if (starts) {
     ues_.insert(ue);
   } else {
     ues_.erase(ue);
@@ -86,6 +90,24 @@ bool SrbBridge::uplinkData(std::uint16_t ueIdx, std::uint8_t qci, std::vector<st
   std::lock_guard<std::mutex> guard(lock_);
   return attachedLocked() &&
          postLocked({ueIdx, static_cast<std::uint8_t>(100 + qci)}, core2_.ulDrbQueue(ueIdx, qci), pdu);
+}
+
+bool SrbBridge::confirmData(std::uint16_t ueIdx, std::uint8_t qci, std::uint16_t sn, std::chrono::milliseconds bound) {
+  if (qci < 1 || qci > 9) return false;
+  unsigned char* queue = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!attachedLocked()) return false;
+    queue = core2_.ulDrbQueue(ueIdx, qci);
+    core2_.setConfirm(queue, sn);
+  }
+  // upcore takes the word on its tick and puts "none" back.
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (octeon::loadBe32Acquire(queue + upcore::ulq::kConfirm) != upcore::ulq::kNone) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 bool SrbBridge::ready() {

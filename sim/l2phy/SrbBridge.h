@@ -3,7 +3,7 @@
 // RLC/MAC carries them (l2phy_sim --core2): once a UE's lower layers are set up (0x3006 seen
 // on "shmem_c0_c2"), every PDCP PDU upcore queues on the UE's SRB1/SRB2 downlink queues
 // ("DL_SDU_RQ_ALL_UES") is taken, its buffer handed back, recorded and given to the UE model
-// framed as {UE index, SRB, length, PDCP PDU}; a UE's PDCP PDU goes up as one RLC AM data PDU
+// framed as {UE index, SRB, length, PDCP PDU} (a UE handed in, 0x3030, likewise); a UE's PDCP PDU goes up as one RLC AM data PDU
 // in the slot of its SN of the UE's SRB uplink queue ("UL_PDU_RQ_ALL_UES"), VR(R) moved past
 // it. A UE set up again (or released) starts from SN 0. Every SRB PDU goes to the PDCP pcap
 // when one is open. The data bearers' downlink queues (the first of each QCI) are taken too:
@@ -12,6 +12,7 @@
 //
 // Thread-safe (one lock); the UE model is called without it.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,11 @@ class SrbBridge {
   // A PDCP PDU of the UE's data bearer of `qci` (its first) into upcore's uplink queue, as one
   // RLC AM data PDU in the slot of the next SN; false as for uplink.
   bool uplinkData(std::uint16_t ueIdx, std::uint8_t qci, std::vector<std::uint8_t> const& pdu);
+  // RLC's delivery confirm of the UE's data bearer of `qci` (its first): every PDCP SDU up to
+  // SN `sn` reached the UE (the confirm word of its uplink queue). Returns once upcore has
+  // taken the word (on its tick), true; false as for uplink, or when upcore did not take it
+  // within `bound`.
+  bool confirmData(std::uint16_t ueIdx, std::uint8_t qci, std::uint16_t sn, std::chrono::milliseconds bound);
   // True once upcore's blocks are found (tried now when not yet).
   bool ready();
   // The SRB downlink PDUs taken so far (oldest first).

@@ -57,7 +57,8 @@ std::vector<simue::Neighbour> neighboursOf(const std::vector<std::string>& a, st
 
 bool stateByName(const std::string& name, simue::UeState& out) {
   for (auto s : {simue::UeState::Idle, simue::UeState::Requested, simue::UeState::Connected, simue::UeState::Rejected,
-                 simue::UeState::Released, simue::UeState::Reestablished, simue::UeState::Failed}) {
+                 simue::UeState::Released, simue::UeState::Reestablished, simue::UeState::Failed,
+                 simue::UeState::HandedOver}) {
     if (name == simue::stateName(s)) {
       out = s;
       return true;
@@ -166,6 +167,16 @@ std::string executeUe(const std::vector<std::string>& a) {
   if (c == "handovers") {
     const simue::UeStatus st = gModel->status(static_cast<std::uint16_t>(num(arg(2))));
     return "ok " + std::to_string(st.handovers.size()) + " " + (st.handovers.empty() ? "-" : toHex(st.handovers.back()));
+  }
+  // The UE leaves this cell on its next handover command: "ue moving <crnti>".
+  if (c == "moving") return gModel->setLeavesOnHandover(static_cast<std::uint16_t>(num(arg(2))), true) ? "ok" : "err unknown UE";
+  // A UE handed in to this cell: "ue handin <crnti> <ueIdx> <earfcn> <KeNB hex> <reconfiguration hex>".
+  if (c == "handin") {
+    std::string why;
+    return gModel->handIn(static_cast<std::uint16_t>(num(arg(2))), static_cast<int>(num(arg(3))),
+                          static_cast<std::uint32_t>(num(arg(4))), bytesOfHex(arg(5)), bytesOfHex(arg(6)), why)
+               ? "ok"
+               : "err " + why;
   }
   if (c == "errors") return "ok " + std::to_string(gModel->errors());
   if (c == "latency") return takeLatencies(arg(2) == "stamps");

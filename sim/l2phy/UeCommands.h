@@ -16,6 +16,9 @@
 //   ue nas <crnti> <srb> <nBytes | hex:...>   an ULInformationTransfer on SRB1/2
 //   ue security <crnti>     -> "ok <eea2/eia2 | failed: why | -> pdcpErrors=<n>"
 //   ue dlnas <crnti>        -> "ok <count> <hex of each NAS message>"
+//   ue moving <crnti>       the UE leaves this cell on its next handover command (state handedOver)
+//   ue handin <crnti> <ueIdx> <earfcn> <KeNB hex> <reconfiguration hex>   a UE handed in: random
+//                           access here, KeNB* and keys for this cell, reconfiguration complete on SRB1
 
 #include <string>
 #include <vector>

@@ -26,6 +26,7 @@
 //                              "ok <UE index> <SRB> <hex>" for the n-th from 1)
 //   dldrb count | dldrb <n>   (the same for the data bearers: "ok <UE index> <QCI> <hex>")
 //   uldrb <UE index> <QCI> <hex>   (with --core2: a PDCP PDU of the UE's data bearer up to upcore)
+//   dlcnf <UE index> <QCI> <SN>    (with --core2: RLC's delivery confirm of the data bearer up to SN)
 
 #include <chrono>
 #include <cstdio>
@@ -189,6 +190,12 @@ std::string execute(L2Phy::Firmware& fw, const std::vector<std::string>& a) {
     return fw.uplinkData(static_cast<std::uint16_t>(num(arg(1))), static_cast<std::uint8_t>(num(arg(2))), bytes)
                ? "ok"
                : "err not queued";
+  }
+  if (c == "dlcnf") {  // with --core2: dlcnf <UE index> <QCI> <SN>, RLC's delivery confirm up to SN
+    return fw.confirmData(static_cast<std::uint16_t>(num(arg(1))), static_cast<std::uint8_t>(num(arg(2))),
+                          static_cast<std::uint16_t>(num(arg(3))))
+               ? "ok"
+               : "err not confirmed";
   }
   if (c == "core2") return fw.core2Ready() ? "ok" : "err upcore's queues not found";
   if (c == "dlsrb" || c == "dldrb") {  // with --core2: how many SRB (DRB) PDUs were taken, or the n-th (from 1)

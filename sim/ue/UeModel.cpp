@@ -2,6 +2,11 @@
 
 #include "sim/ue/UeSecurity.h"
 
+#include <openssl/crypto.h>
+
+#include "application/stacks/cavium/cavium/keys/GenUtils.h"
+#include "application/stacks/cavium/cavium/keys/UeSecurityKeys.h"
+
 #include <cstring>
 
 namespace simue {
@@ -40,6 +45,7 @@ const char* stateName(UeState s) {
     case UeState::Released: return "released";
     case UeState::Reestablished: return "reestablished";
     case UeState::Failed: return "failed";
+    case UeState::HandedOver: return "handedOver";
   }
   return "?";
 }
@@ -173,6 +179,66 @@ bool UeModel::sendNas(std::uint16_t crnti, std::uint8_t srb, const Bytes& nas) {
   return sendDcch(it->second, srb, ulInformationTransfer(nas));
 }
 
+bool UeModel::setLeavesOnHandover(std::uint16_t crnti, bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = ues_.find(crnti);
+  if (it == ues_.end()) return false;
+  it->second.script.leavesOnHandover = on;
+  return true;
+}
+
+bool UeModel::handIn(std::uint16_t crnti, int ueIdx, std::uint32_t downlinkEarfcn, const Bytes& kenb,
+                     const Bytes& reconfiguration, std::string& why) {
+  asn1::DL_DCCH_Message msg;
+  if (!decode(reconfiguration.data(), reconfiguration.size(), msg)) return why = "the command does not decode", false;
+  const auto c1 = asn1::rrc::read::DL_DCCH_Message(msg).message().c1();
+  if (!c1.is_rrcConnectionReconfiguration()) return why = "not a reconfiguration", false;
+  const auto r8 = c1.rrcConnectionReconfiguration().criticalExtensions().c1().rrcConnectionReconfiguration_r8();
+  if (!r8.has_mobilityControlInfo() || !r8.has_securityConfigHO()) return why = "no mobility control or security", false;
+  const auto mobility = r8.mobilityControlInfo();
+  if (mobility.newUE_Identity().get() != crnti) return why = "the command names another C-RNTI", false;
+  const auto handoverType = r8.securityConfigHO().handoverType();
+  if (!handoverType.is_intraLTE()) return why = "not an intra-LTE handover", false;
+  const auto intra = handoverType.intraLTE();
+  if (intra.keyChangeIndicator().get()) return why = "a key change is not modelled", false;
+  if (!intra.has_securityAlgorithmConfig()) return why = "no algorithms in the command", false;
+  const auto config = intra.securityAlgorithmConfig();
+  simpdcp::Keys keys;
+  if (!Crypto3gpp::cipherFromWord(config.cipheringAlgorithm().index(0), keys.cipher) ||
+      !Crypto3gpp::integrityFromWord(config.integrityProtAlgorithm().index(0), keys.integrity)) {
+    return why = "algorithms not supported", false;
+  }
+  const auto pci = static_cast<std::uint16_t>(mobility.targetPhysCellId().get());
+  const std::uint32_t earfcn =
+      mobility.has_carrierFreq() ? static_cast<std::uint32_t>(mobility.carrierFreq().dl_CarrierFreq().get()) : downlinkEarfcn;
+  GBL::UeSecurityKey key{};
+  if (kenb.size() != sizeof key.key) return why = "no KeNB", false;
+  std::memcpy(key.key, kenb.data(), sizeof key.key);
+  const bool derived =
+      Cavium::deriveEnbKeyStar(key.key, pci, earfcn) == GBL::RESULT_SUCCESS &&
+      StackRrcUser::rrcUserCalculateKey(StackRrcUser::kAlgTypeRrcInt, keys.rrcInt,
+                                        static_cast<unsigned char>(config.integrityProtAlgorithm().index(0)), key) == 0 &&
+      StackRrcUser::rrcUserCalculateKey(StackRrcUser::kAlgTypeRrcEnc, keys.rrcEnc,
+                                        static_cast<unsigned char>(config.cipheringAlgorithm().index(0)), key) == 0;
+  const Bytes keyStar(key.key, key.key + sizeof key.key);
+  OPENSSL_cleanse(key.key, sizeof key.key);
+  if (!derived) return why = "key derivation failed", false;
+  const int ti = static_cast<int>(c1.rrcConnectionReconfiguration().rrc_TransactionIdentifier().get());
+  std::lock_guard<std::mutex> lock(mutex_);
+  Ue& ue = ues_[crnti];
+  ue.script.crnti = crnti;
+  ue.script.kenb = keyStar;
+  ue.status.state = UeState::Connected;
+  ue.status.ueIdx = ueIdx;
+  ue.status.seen.push_back("rach");
+  ue.status.security = std::string(config.cipheringAlgorithm().node()->enumName()) + "/" +
+                       config.integrityProtAlgorithm().node()->enumName();
+  ue.pdcp = std::make_shared<simpdcp::SrbPdcp>(simpdcp::Side::Ue);
+  ue.pdcp->install(keys, 0, 0);  // ciphered and protected from COUNT 0 in both directions
+  if (!sendDcch(ue, 1, rrcConnectionReconfigurationComplete(ti))) return why = "the complete was not sent", false;
+  return true;
+}
+
 bool UeModel::setCapability(std::uint16_t crnti, const Bytes& eutraCapability) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = ues_.find(crnti);
@@ -213,6 +279,10 @@ bool UeModel::onDcch(const std::uint8_t* p, std::size_t n) {
     // A handover command: kept as it arrived, for the test of "bit for bit".
     if (reconfiguration.criticalExtensions().c1().rrcConnectionReconfiguration_r8().has_mobilityControlInfo()) {
       ue->status.handovers.push_back(rrc);
+      if (ue->script.leavesOnHandover) {
+        ue->status.state = UeState::HandedOver;  // it answers at the target
+        return true;
+      }
     }
     const int ti = static_cast<int>(reconfiguration.rrc_TransactionIdentifier().get());
     return sendDcch(*ue, 1, rrcConnectionReconfigurationComplete(ti)) || fail(*ue, "answer not sent");

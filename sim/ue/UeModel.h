@@ -50,9 +50,13 @@ struct UeScript {
   Bytes nas;  // the NAS message of the setup complete
   Bytes kenb;  // 32 bytes: the KeNB the core network agreed with the UE (none: the UE fails security)
   Bytes eutraCapability;  // its UE-EUTRA-Capability (empty: category 4, bands 3 and 7)
+  // A handover command (a reconfiguration with mobility control) makes the UE leave this cell
+  // without answering here: it answers at the target (handIn). Off: it answers here, as the
+  // tests of the command's delivery alone want.
+  bool leavesOnHandover = false;
 };
 
-enum class UeState { Idle, Requested, Connected, Rejected, Released, Reestablished, Failed };
+enum class UeState { Idle, Requested, Connected, Rejected, Released, Reestablished, Failed, HandedOver };
 const char* stateName(UeState s);
 
 struct UeStatus {
@@ -83,6 +87,18 @@ class UeModel {
   // An ULInformationTransfer with `nas` from a connected UE on SRB `srb`; false for an unknown
   // or unconnected UE or a refused uplink.
   bool sendNas(std::uint16_t crnti, std::uint8_t srb, const Bytes& nas);
+  // The UE leaves this cell on its next handover command (see UeScript::leavesOnHandover).
+  bool setLeavesOnHandover(std::uint16_t crnti, bool on);
+  // A UE handed in to this cell (TS 36.331 5.3.5.4): `reconfiguration` is the DL-DCCH
+  // RRCConnectionReconfiguration with mobility control it took at its source cell, `kenb` its
+  // KeNB there, `downlinkEarfcn` this cell's carrier (when the command names none). The UE
+  // checks that the command's new UE identity is `crnti`, takes the random access of this
+  // cell (recorded as "rach"), derives KeNB* for the target cell (TS 33.401 A.5: no key
+  // change, the same next-hop chaining count) and its RRC keys for the command's algorithms,
+  // restarts its SRB PDCP with them and sends RRCConnectionReconfigurationComplete on SRB1 as
+  // UE `ueIdx` of this cell. False with `why` when any step fails (nothing is sent).
+  bool handIn(std::uint16_t crnti, int ueIdx, std::uint32_t downlinkEarfcn, const Bytes& kenb, const Bytes& reconfiguration,
+              std::string& why);
   // Gives the UE the UE-EUTRA-Capability it answers a capability enquiry with.
   bool setCapability(std::uint16_t crnti, const Bytes& eutraCapability);
   // A MeasurementReport of a connected UE on SRB1; false for an unknown or unconnected UE or a
