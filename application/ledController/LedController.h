@@ -22,10 +22,12 @@ class LedControllerMessage : public GBL::Message {
   // Sender and receiver 28, the identifier of `message` (timer copies).
   explicit LedControllerMessage(LedControllerMessage const* message);
 
+  ~LedControllerMessage() override;
+
   static LedControllerMessage* createMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId);
   static LedControllerMessage* createMessage(LedControllerMessage const* message);
   GBL::Message* timerDuplicate() const override;
-  MessageId_e getMessageId() const { return _messageId; }
+  MessageId_e getMessageId() const;
   void initMessage() { _messageId = MSG_NONE; }
 
  private:

@@ -4,10 +4,12 @@
 // and restores every logging level afterwards.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "framework/common/LoggingUtils.h"
 #include "platform/zlog/zlog.h"
@@ -53,6 +55,35 @@ class LogCapture {
     int n = 0;
     for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
     return n;
+  }
+  // The entry and exit traces written under the logging tag `tag` (as "APPL_GPS"), in order,
+  // each as "ENTER function text" or "EXIT function text", every pointer written as P.
+  std::vector<std::string> traces(const std::string& tag) const {
+    std::vector<std::string> out;
+    std::istringstream in(text());
+    const std::string mark = "|" + tag + "|";
+    for (std::string line; std::getline(in, line);) {
+      // level|thread|tag|marker|-|file:line|function|text
+      std::size_t at = line.find(mark);
+      if (at == std::string::npos) continue;
+      std::vector<std::string> field;
+      std::size_t from = at + mark.size();
+      for (int i = 0; i < 4; ++i) {
+        std::size_t bar = line.find('|', from);
+        if (bar == std::string::npos) break;
+        field.push_back(line.substr(from, bar - from));
+        from = bar + 1;
+      }
+      if (field.size() < 4 || (field[0] != "ENTER  " && field[0] != "EXIT   ")) continue;
+      std::string text = line.substr(from);
+      for (std::size_t p; (p = text.find("0x")) != std::string::npos;) {
+        std::size_t end = p + 2;
+        while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
+        text.replace(p, end - p, "P");
+      }
+      out.push_back(field[0].substr(0, field[0].find(' ')) + " " + field[3] + " " + text);
+    }
+    return out;
   }
   // Lets lines of `id` through up to `level` (restored at the end).
   void enable(std::int32_t id, std::int32_t level) const {

@@ -13,21 +13,15 @@ constexpr auto kLog = LoggingUtils::LOG_APPL_GPS;
 // whichever return the function takes, under that function's name.
 class ExitTrace {
  public:
-  ExitTrace(char const* function, int line) : function_(function), line_(line) {}
-  ~ExitTrace() {
-    if (LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG)) {
-      LoggingUtils::writeLine(kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, __FILE__, line_, function_,
-                              "void");
-    }
-  }
+  explicit ExitTrace(char const* function) : function_(function) {}
+  ~ExitTrace() { ENB_LOG_AS(function_, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void"); }
   ExitTrace(ExitTrace const&) = delete;
   ExitTrace& operator=(ExitTrace const&) = delete;
 
  private:
   char const* function_;
-  int line_;
 };
-#define GPS_TRACE_EXIT_VOID() ::GpsController::ExitTrace gpsExitTrace_(__func__, __LINE__)
+#define GPS_TRACE_EXIT_VOID() ::GpsController::ExitTrace gpsExitTrace_(__func__)
 
 // Posts a GPS controller message to channel 27. A null message or one without its payload
 // (id 0): alert "Can't create Message"; a refused post: alert `refusedLine` (when not null).

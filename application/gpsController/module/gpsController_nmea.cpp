@@ -205,10 +205,7 @@ int hexValue(char c) {
 
 // The exit trace of the checksum test, with its result.
 std::uint32_t crcResult(char const* function, std::uint32_t result) {
-  if (LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG)) {
-    LoggingUtils::writeLine(kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, __FILE__, __LINE__, function,
-                            "%u", result);
-  }
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "%u", result);
   return result;
 }
 

@@ -198,34 +198,8 @@ TEST(GpsFraming, NmeaSentencesSurviveEveryByteBoundary) {
   }
 }
 
-// The entry and exit traces of the GPS controller's operations, in order, as
-// "ENTER function text" / "EXIT function text", with every pointer written as P.
-std::vector<std::string> gpsTraces(enbtest::LogCapture const& log) {
-  std::vector<std::string> out;
-  std::istringstream in(log.text());
-  for (std::string line; std::getline(in, line);) {
-    // level|thread|tag|marker|-|file:line|function|text
-    std::size_t tag = line.find("|APPL_GPS|");
-    if (tag == std::string::npos) continue;
-    std::vector<std::string> field{"APPL_GPS"};
-    std::size_t from = tag + 10;
-    for (int i = 1; i < 5; ++i) {
-      std::size_t bar = line.find('|', from);
-      if (bar == std::string::npos) break;
-      field.push_back(line.substr(from, bar - from));
-      from = bar + 1;
-    }
-    if (field.size() < 5 || (field[1] != "ENTER  " && field[1] != "EXIT   ")) continue;
-    std::string text = line.substr(from);
-    for (std::size_t at; (at = text.find("0x")) != std::string::npos;) {
-      std::size_t end = at + 2;
-      while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
-      text.replace(at, end - at, "P");
-    }
-    out.push_back(field[1].substr(0, field[1].find(' ')) + " " + field[4] + " " + text);
-  }
-  return out;
-}
+// The entry and exit traces of the GPS controller's operations.
+std::vector<std::string> gpsTraces(enbtest::LogCapture const& log) { return log.traces("APPL_GPS"); }
 
 TEST(GpsFraming, EveryCallbackAndSendTracesItsEntryAndExit) {
   apptest::CapturingScheduler scheduler;

@@ -22,6 +22,13 @@ std::uint16_t tickCount = 0;
 // whether the LEDs are being driven.
 std::uint16_t patternTimer = SysTimer::kNoTimer;
 
+// The exit trace "result = %u" of the update operation `function`; returns `result`.
+GBL::CmnResult exitWith(char const* function, GBL::CmnResult result) {
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u",
+             static_cast<unsigned>(result));
+  return result;
+}
+
 void answerEnvironment() {
   if (Environment::EnvironmentLedMessageInterface::get().getBase()->sendLedStartRsp(GBL::ChannelId_ledController) !=
       GBL::RESULT_SUCCESS) {
@@ -62,24 +69,27 @@ void localStart() {
   answerEnvironment();
 }
 
-bool readRuntimeState(GBL::_DsOrvantaEnb_RuntimeState_State& state, const char* failure) {
+// The default cell's runtime state, read afresh; false after the line of the failed step,
+// written under the name of `function`, the operation that reads.
+bool readRuntimeState(GBL::_DsOrvantaEnb_RuntimeState_State& state, char const* function, const char* failure) {
   unsigned int cellId = 0;
   if (GBL::cmnGetDefaultCellId(cellId) != 0) {
-    ENB_LOG_ERROR(kLog, "Failed to get default cell id");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Failed to get default cell id");
     return false;
   }
   state = GBL::_DsOrvantaEnb_RuntimeState_State{};
   if (DatastoreGen::DDOrvantaEnbRuntimeStatusInterface::get().getBase()->getRuntimeState(state, cellId, nullptr) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "%s", failure);
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "%s", failure);
     return false;
   }
   return true;
 }
 
 GBL::CmnResult updateLedPatternUserAndLteLeds() {
+  ENB_LOG_ENTER(kLog, "void");
   GBL::_DsOrvantaEnb_RuntimeState_State state{};
-  if (!readRuntimeState(state, "Can't get eNB status")) return GBL::RESULT_FAILURE;
+  if (!readRuntimeState(state, __func__, "Can't get eNB status")) return exitWith(__func__, GBL::RESULT_FAILURE);
   auto& platform = Platform::PlatformInterface::get();
   // The platform checks and logs the indicator; its answer changes nothing here.
   (void)platform.updateLedControllerState(state.adminState == GBL::DsOrvantaGeneralTypes_admin_state_unlocked
@@ -88,49 +98,52 @@ GBL::CmnResult updateLedPatternUserAndLteLeds() {
   (void)platform.updateLedControllerState(state.opState == GBL::DsOrvantaGeneralTypes_op_state_enabled
                                         ? Platform::INDICATOR_OP_ENABLED
                                         : Platform::INDICATOR_OP_DISABLED);
-  return GBL::RESULT_SUCCESS;
+  return exitWith(__func__, GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult updateLedPatternGpsLed() {
+  ENB_LOG_ENTER(kLog, "void");
   GBL::_DsOrvantaEnb_RuntimeState_State state{};
-  if (!readRuntimeState(state, "Can't get GPS status")) return GBL::RESULT_FAILURE;
+  if (!readRuntimeState(state, __func__, "Can't get GPS status")) return exitWith(__func__, GBL::RESULT_FAILURE);
   Platform::Indicator_e indicator;
   switch (state.ppsState) {
     case GBL::DsOrvantaEnbInternal_pps_state_unknown: indicator = Platform::INDICATOR_PPS_UNKNOWN; break;
     case GBL::DsOrvantaEnbInternal_pps_state_pps_bad: indicator = Platform::INDICATOR_PPS_BAD; break;
     case GBL::DsOrvantaEnbInternal_pps_state_pps_good: indicator = Platform::INDICATOR_PPS_GOOD; break;
-    default: ENB_LOG_ALERT(kLog, "GPS state not recognised"); return GBL::RESULT_FAILURE;
+    default: ENB_LOG_ALERT(kLog, "GPS state not recognised"); return exitWith(__func__, GBL::RESULT_FAILURE);
   }
   (void)Platform::PlatformInterface::get().updateLedControllerState(indicator);  // logged by the platform
-  return GBL::RESULT_SUCCESS;
+  return exitWith(__func__, GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult updateLedPatterns() {
+  ENB_LOG_ENTER(kLog, "void");
   if (updateLedPatternUserAndLteLeds() != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Updating pattern for adminState and opState LEDs failed");
-    return GBL::RESULT_FAILURE;
+    return exitWith(__func__, GBL::RESULT_FAILURE);
   }
   if (updateLedPatternGpsLed() != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Updating pattern for GPS state LED failed");
-    return GBL::RESULT_FAILURE;
+    return exitWith(__func__, GBL::RESULT_FAILURE);
   }
-  return GBL::RESULT_SUCCESS;
+  return exitWith(__func__, GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult updateLeds() {
+  ENB_LOG_ENTER(kLog, "void");
   tickCount = static_cast<std::uint16_t>(tickCount + 1);
   if (tickCount >= kRefreshTicks) {
     tickCount = 0;
     if (updateLedPatterns() != GBL::RESULT_SUCCESS) {
       ENB_LOG_ALERT(kLog, "Failed to update indicators");
-      return GBL::RESULT_FAILURE;
+      return exitWith(__func__, GBL::RESULT_FAILURE);
     }
   }
   if (Platform::PlatformInterface::get().updateLedPatterns() != GBL::RESULT_SUCCESS) {
     ENB_LOG_WARN(kLog, "Failed to update leds");
-    return GBL::RESULT_FAILURE;
+    return exitWith(__func__, GBL::RESULT_FAILURE);
   }
-  return GBL::RESULT_SUCCESS;
+  return exitWith(__func__, GBL::RESULT_SUCCESS);
 }
 
 LedControllerMessage* create(LedControllerMessage const* message) {
@@ -143,28 +156,51 @@ LedControllerMessage* create(LedControllerMessage const* message) {
 
 LedControllerMessage::LedControllerMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId)
     : GBL::Message(fromChannelId, GBL::ChannelId_ledController) {
+  ENB_LOG_ENTER(kLog, "this = %p, fromChannelId = %u, messageId = %u", static_cast<void*>(this),
+                static_cast<unsigned>(fromChannelId), static_cast<unsigned>(messageId));
   initMessage();
   _messageId = messageId;
+  ENB_LOG_EXIT(kLog, "this = %p, messageId = %u", static_cast<void*>(this), static_cast<unsigned>(_messageId));
 }
 
 LedControllerMessage::LedControllerMessage(LedControllerMessage const* message)
     : GBL::Message(GBL::ChannelId_ledController, GBL::ChannelId_ledController) {
+  ENB_LOG_ENTER(kLog, "this = %p, message = %p", static_cast<void*>(this), static_cast<void const*>(message));
   initMessage();
   _messageId = message->_messageId;
+  ENB_LOG_EXIT(kLog, "this = %p, messageId = %u", static_cast<void*>(this), static_cast<unsigned>(_messageId));
+}
+
+LedControllerMessage::~LedControllerMessage() {
+  ENB_LOG_ENTER(kLog, "this = %p", static_cast<void*>(this));
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 LedControllerMessage* LedControllerMessage::createMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u, messageId = %u", static_cast<unsigned>(fromChannelId),
+                static_cast<unsigned>(messageId));
   LedControllerMessage* message = GBL::poolNew<LedControllerMessage>(fromChannelId, messageId);
   if (message == nullptr) ENB_LOG_EMERG(kLog, "Can't create Message");
+  ENB_LOG_EXIT(kLog, "message = %p", static_cast<void*>(message));
   return message;
 }
 
 LedControllerMessage* LedControllerMessage::createMessage(LedControllerMessage const* message) {
+  ENB_LOG_ENTER(kLog, "message = %p", static_cast<void const*>(message));
+  LedControllerMessage* copy = nullptr;
   if (message == nullptr) {
     ENB_LOG_ALERT(kLog, "message == nullptr");
-    return nullptr;
+  } else {
+    copy = create(message);
   }
-  return create(message);
+  ENB_LOG_EXIT(kLog, "message = %p", static_cast<void*>(copy));
+  return copy;
+}
+
+LedControllerMessage::MessageId_e LedControllerMessage::getMessageId() const {
+  ENB_LOG_ENTER(kLog, "this = %p", static_cast<void const*>(this));
+  ENB_LOG_EXIT(kLog, "_messageId = %u", static_cast<unsigned>(_messageId));
+  return _messageId;
 }
 
 GBL::Message* LedControllerMessage::timerDuplicate() const { return createMessage(this); }
@@ -187,6 +223,7 @@ GBL::CmnResult LedControllerProd::ledControllerStop() { return Platform::Platfor
 
 void ledControllerInit(GBL::ChannelId_e channelId) {
   ENB_LOG_ENTER(kLog, "channelId = %u", static_cast<unsigned>(channelId));
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 void ledControllerCleanup(GBL::ChannelId_e channelId) {
@@ -200,11 +237,15 @@ void ledControllerCleanup(GBL::ChannelId_e channelId) {
   if (LedControllerInterface::get().getBase()->ledControllerStop() != GBL::RESULT_SUCCESS) {
     ENB_LOG_ALERT(kLog, "Failed to clean up ledController");
   }
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 void ledControllerHandler(GBL::Message* msg) {
   ENB_LOG_ENTER(kLog, "msg = %p", static_cast<void*>(msg));
-  if (msg == nullptr) return;
+  if (msg == nullptr) {
+    ENB_LOG_EXIT(kLog, "void");
+    return;
+  }
   auto id = static_cast<LedControllerMessage*>(msg)->getMessageId();
   if (id == LedControllerMessage::MSG_STARTUP) {
     localStart();
@@ -214,6 +255,7 @@ void ledControllerHandler(GBL::Message* msg) {
     ENB_LOG_ERROR(kLog, "message not handled. Message id = %u", static_cast<unsigned>(id));
   }
   GBL::Message::destroyMessage(msg);
+  ENB_LOG_EXIT(kLog, "void");
 }
 
 void resetModuleState() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "application/ledController/LedController.h"
 #include "application/platform/Platform.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -120,6 +122,28 @@ TEST_F(LedModule, IndicatorsFollowTheRuntimeStateEveryEighthTick) {
   }
 }
 
+TEST_F(LedModule, MessagesAndUpdatesTraceTheirEntryAndExit) {
+  setCell(GBL::DsOrvantaGeneralTypes_admin_state_unlocked, GBL::DsOrvantaGeneralTypes_op_state_enabled,
+          GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+  start();
+  for (int t = 1; t <= 7; ++t) tick();
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_LEDS, LoggingUtils::LEVEL_DEBUG);
+  tick();  // the eighth: the refresh, then the pattern step
+  const std::vector<std::string> expected = {
+      // the timer's copy (the test's timer service duplicates the stored message)
+      "ENTER createMessage message = P", "ENTER LedControllerMessage this = P, message = P",
+      "EXIT LedControllerMessage this = P, messageId = 2", "EXIT createMessage message = P",
+      "ENTER ledControllerHandler msg = P", "ENTER getMessageId this = P", "EXIT getMessageId _messageId = 2",
+      "ENTER updateLeds void", "ENTER updateLedPatterns void", "ENTER updateLedPatternUserAndLteLeds void",
+      "EXIT updateLedPatternUserAndLteLeds result = 0", "ENTER updateLedPatternGpsLed void",
+      "EXIT updateLedPatternGpsLed result = 0", "EXIT updateLedPatterns result = 0", "EXIT updateLeds result = 0",
+      "ENTER ~LedControllerMessage this = P", "EXIT ~LedControllerMessage void", "EXIT ledControllerHandler void"};
+  EXPECT_EQ(log.traces("APPL_LEDS"), expected);
+  EXPECT_EQ(board_.indicators, (std::vector<unsigned>{1, 3, 6}));
+
+}
+
 TEST_F(LedModule, RepeatedAndFailedStarts) {
   board_.initResult = GBL::RESULT_FAILURE;
   start();
@@ -137,9 +161,22 @@ TEST_F(LedModule, RepeatedAndFailedStarts) {
 TEST_F(LedModule, WithoutACellTheRefreshFailsAndThePatternsWait) {
   start();
   board_.steps = 0;
-  for (int t = 1; t <= 8; ++t) tick();
+  for (int t = 1; t <= 7; ++t) tick();
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_LEDS, LoggingUtils::LEVEL_DEBUG);
+  tick();
   EXPECT_TRUE(board_.indicators.empty());
   EXPECT_EQ(board_.steps, 7) << "no pattern step in a tick whose refresh failed";
+  // Each line under the operation that fails, and their exits with 1.
+  EXPECT_EQ(log.count("|updateLedPatternUserAndLteLeds|Failed to get default cell id"), 1);
+  EXPECT_EQ(log.count("|updateLedPatterns|Updating pattern for adminState and opState LEDs failed"), 1);
+  EXPECT_EQ(log.count("|updateLeds|Failed to update indicators"), 1);
+  EXPECT_EQ(log.count("|ledControllerHandler|Updating LED patterns failed"), 1);
+  auto traces = log.traces("APPL_LEDS");
+  for (const char* operation : {"updateLedPatternUserAndLteLeds", "updateLedPatterns", "updateLeds"}) {
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), std::string("EXIT ") + operation + " result = 1"), 1)
+        << operation;
+  }
   LedController::ledControllerCleanup(GBL::ChannelId_ledController);
   EXPECT_EQ(timers_.live(), 0u) << "cleanup removes the pattern timer";
 }
