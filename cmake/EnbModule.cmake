@@ -196,7 +196,7 @@ function(enb_test name)
                                               Threads::Threads)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-                       ENVIRONMENT "ENB_SOURCE_DIR=${CMAKE_SOURCE_DIR};ENB_RT_CLAMP=1")
+                       ENVIRONMENT "ENB_SOURCE_DIR=${CMAKE_SOURCE_DIR};ENB_RT_CLAMP=1;UPCORE_CPUS=any")
 endfunction()
 
 # enb_benchmark(<name> SOURCES <files...> LIBS <libs...>)

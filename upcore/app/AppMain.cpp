@@ -63,18 +63,22 @@ int waitForStopSignal(const sigset_t& set) {
   return signo;
 }
 
-// Creates one task thread: SCHED_RR priority 49 with explicit scheduling; where the system
+// Creates one task thread: SCHED_RR priority 49 with explicit scheduling, pinned to `cpu`
+// (clamped to the CPUs this process may use), as the tasks run on the target. Where the system
 // refuses real-time scheduling to this process, the thread runs at normal priority (with a
-// line). Pinned to `cpu` (clamped to the CPUs this process may use). False when the thread
-// cannot be created.
+// line). The environment may ask otherwise (see taskPlacement). False when the thread cannot be
+// created.
 bool startTask(pthread_t& thread, void* (*body)(void*), std::atomic<bool>* stop, int cpu) {
+  const TaskPlacement placement = taskPlacement();
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
-  pthread_attr_setschedpolicy(&attr, SCHED_RR);
-  sched_param prio{};
-  prio.sched_priority = 49;
-  pthread_attr_setschedparam(&attr, &prio);
+  if (placement.realTime) {
+    pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attr, SCHED_RR);
+    sched_param prio{};
+    prio.sched_priority = 49;
+    pthread_attr_setschedparam(&attr, &prio);
+  }
   pthread_attr_setscope(&attr, PTHREAD_SCOPE_SYSTEM);
   int rc = pthread_create(&thread, &attr, body, stop);
   pthread_attr_destroy(&attr);
@@ -87,6 +91,7 @@ bool startTask(pthread_t& thread, void* (*body)(void*), std::atomic<bool>* stop,
     std::perror("thread create error: \n");
     return false;
   }
+  if (!placement.pinned) return true;
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(clampCpu(cpu), &set);
@@ -97,7 +102,19 @@ bool startTask(pthread_t& thread, void* (*body)(void*), std::atomic<bool>* stop,
   return true;
 }
 
+bool envIs(const char* name, const char* value) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::strcmp(v, value) == 0;
+}
+
 }  // namespace
+
+TaskPlacement taskPlacement() {
+  TaskPlacement p;
+  p.realTime = !envIs("ENB_RT_CLAMP", "1");
+  p.pinned = !envIs("UPCORE_CPUS", "any");
+  return p;
+}
 
 int clampCpu(int wanted) {
   cpu_set_t allowed;

@@ -84,13 +84,19 @@ bool MainTask::turn(long waitUs) {
   if (fd >= 0) {
     // Under load the datagrams are already waiting: read a batch first and wait in select only
     // when there was none.
-    if (gtp_receiveDownlinkBatch(*rx_) == 0) {
+    unsigned got = gtp_receiveDownlinkBatch(*rx_);
+    if (got == 0) {
       fd_set readable;
       FD_ZERO(&readable);
       FD_SET(fd, &readable);
       timeval timeout{0, waitUs};
-      if (::select(fd + 1, &readable, nullptr, nullptr, &timeout) > 0 && FD_ISSET(fd, &readable)) gtp_receiveDownlinkBatch(*rx_);
+      if (::select(fd + 1, &readable, nullptr, nullptr, &timeout) > 0 && FD_ISSET(fd, &readable))
+        got = gtp_receiveDownlinkBatch(*rx_);
     }
+    // Each datagram may have taken a downlink SDU buffer: as many of the buffers core 2 handed
+    // back return to the pool at once. With the tick's 512 alone, a downlink above 512 PDUs a
+    // millisecond would take buffers faster than they come back, until the pool ran short.
+    if (got > 0) fn_ReleaseTxSduBufferpool(got);
   } else if (waitUs > 0) {
     timespec pause{0, waitUs * 1000};
     ::nanosleep(&pause, nullptr);

@@ -35,8 +35,10 @@ class MainTask {
  public:
   MainTask();
   // Statistics requests, the GTP-U datagrams waiting (up to a batch, read at once; when none
-  // is, a wait of at most `waitUs` for one and the batch then waiting), then the tick when a millisecond of core cycles has passed since the last one (the first
-  // turn always ticks). Returns true when the turn ran a tick.
+  // is, a wait of at most `waitUs` for one and the batch then waiting) and as many returned
+  // downlink SDU buffers as datagrams were read, then the tick when a millisecond of core
+  // cycles has passed since the last one (the first turn always ticks). Returns true when the
+  // turn ran a tick.
   bool turn(long waitUs = 500);
   std::uint64_t ticks() const { return ticks_; }
   unsigned tickCounter() const { return tickCounter_; }
@@ -73,5 +75,16 @@ int appmain(int argc, char** argv);
 
 // CPU for a thread: `wanted` when this process may run there, else the first CPU it may use.
 int clampCpu(int wanted);
+
+// How the two tasks are started. By default as on the target: SCHED_RR priority 49, the main
+// task pinned to CPU 2 and the uplink task to CPU 1. ENB_RT_CLAMP=1 (the tests' switch) runs
+// them at ordinary scheduling, so a spinning fault cannot stall the machine; UPCORE_CPUS=any
+// leaves them unpinned, for a host shared with other work, where CPUs 1 and 2 may be busy or
+// taken by another upcore (two instances would share one CPU while others stand idle).
+struct TaskPlacement {
+  bool realTime = true;
+  bool pinned = true;
+};
+TaskPlacement taskPlacement();
 
 }  // namespace upcore

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "platform/octeon/BigEndian.h"
 #include "platform/octeon/Cvmx.h"
 #include "platform/octeon/testing/ScopedArena.h"
+#include "upcore/app/Tasks.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 #include "upcore/gtpu/Tunnels.h"
@@ -200,3 +202,74 @@ TEST_F(ProgramTest, LineProgramsDriveUpcore) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TaskThread {
+  int policy = -1;
+  std::set<int> cpus;
+};
+
+std::set<int> cpusOf(const cpu_set_t& set) {
+  std::set<int> out;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) out.insert(c);
+  return out;
+}
+
+// The threads of process `pid` other than its first: their policy and CPUs.
+std::vector<TaskThread> taskThreads(pid_t pid) {
+  std::vector<TaskThread> out;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (tid <= 0 || tid == pid) continue;
+      TaskThread t;
+      t.policy = sched_getscheduler(tid);
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      if (sched_getaffinity(tid, sizeof set, &set) == 0) t.cpus = cpusOf(set);
+      out.push_back(t);
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The two tasks start as the environment asks: under the tests' real-time clamp at ordinary
+// scheduling, pinned to CPUs 2 and 1 unless UPCORE_CPUS=any leaves them where the system puts
+// them (every CPU this process may use).
+TEST_F(ProgramTest, StartsItsTasksAsTheEnvironmentAsks) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  const std::set<int> all = cpusOf(mine);
+  struct Case {
+    const char* cpus;
+    std::multiset<std::set<int>> expected;
+  };
+  const Case cases[] = {
+      {"", {{upcore::clampCpu(2)}, {upcore::clampCpu(1)}}},
+      {"any", {all, all}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cpus);
+    const std::string out = root_.pathOf(std::string("/var/log/upcore-") + c.cpus + ".out");
+    enbtest::PeerProcess upcore("/bin/sh", {"-c", "exec \"$0\" >\"$1\" 2>&1", UPCORE_PATH, out},
+                                {{"UPCORE_SMALL_POOLS", "1"}, {"ENB_RT_CLAMP", "1"}, {"UPCORE_CPUS", c.cpus}});
+    ASSERT_TRUE(enbtest::waitForText(out, "Before join ...", 20s)) << enbtest::readFile(out);
+    std::vector<TaskThread> tasks = taskThreads(upcore.pid());
+    ASSERT_EQ(tasks.size(), 2u);
+    std::multiset<std::set<int>> placed;
+    for (const TaskThread& t : tasks) {
+      EXPECT_EQ(t.policy, SCHED_OTHER);
+      placed.insert(t.cpus);
+    }
+    EXPECT_EQ(placed, c.expected);
+    ASSERT_TRUE(upcore.signal(SIGTERM));
+    EXPECT_EQ(upcore.waitExit(20s), 0) << enbtest::readFile(out);
+  }
+}

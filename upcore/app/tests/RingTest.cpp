@@ -2,6 +2,11 @@
 // turns on the injectable cycle counter.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmRing.h"
@@ -14,6 +19,7 @@
 #include "upcore/gtpu/Gtpu.h"
 #include "upcore/gtpu/Tunnels.h"
 #include "upcore/main/BufPool.h"
+#include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Stats.h"
 #include "upcore/pdcp/PdcpDb.h"
 #include "upcore/testing/GtpPayloads.h"
@@ -243,6 +249,41 @@ TEST_F(MainTaskTest, RingRequestsAreAnsweredOnTheNextTick) {
   EXPECT_EQ(read[1].sig, 0x3016);
   EXPECT_EQ(read[1].payload.size(), 27u);
   EXPECT_EQ(read[1].payload[2], 0);  // no failed bearer
+}
+
+// Core 2's side of RLC_SDU_POOL_FREE: `n` buffers of the RLC SDU pool handed back.
+void core2HandsBack(unsigned n) {
+  unsigned char* ring = upcore::gptrrlc_sdu_buffpool_free;
+  for (unsigned i = 0; i < n; ++i) {
+    std::uint32_t write = octeon::loadBe32(ring);
+    octeon::storeBe64(ring + 8 + 8 * write, upcore::toAddr(upcore::alloc_fixed_size_buf(upcore::rlc_sdu_pool)));
+    octeon::storeBe32Release(ring, (write + 1) & (upcore::dlq::kSduFreeEntries - 1));
+  }
+}
+
+// Under a steady downlink each datagram read may take a buffer: as many of those core 2 handed
+// back return with the datagrams, between ticks; the tick returns up to 512 of the rest.
+TEST_F(MainTaskTest, ReturnsAsManyBuffersAsItReadsDatagramsBetweenTicks) {
+  upcore::MainTask task;
+  ASSERT_TRUE(task.turn(0));  // the first tick
+  core2HandsBack(300);
+  ASSERT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), 100u);
+  int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(peer, 0);
+  sockaddr_in to = upcore::peerAddress(upcoretest::testAddress(250), upcore::kGtpuPort);
+  const Bytes echo = upcoretest::echoRequest(1);
+  for (int i = 0; i < 40; ++i) ::sendto(peer, echo.data(), echo.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  ::close(peer);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (upcore::gtpuCounters().received.load() < 40 && std::chrono::steady_clock::now() < end) {
+    EXPECT_FALSE(task.turn(0));  // the cycle counter stands still: no tick
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(upcore::gtpuCounters().received.load(), 40u);
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), 140u);
+  gCycles += 1000000;
+  EXPECT_TRUE(task.turn(0));
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), 400u);
 }
 
 }  // namespace
