@@ -43,11 +43,20 @@ void initControl(unsigned char* q, std::uint32_t depth) {
   octeon::storeBe32Release(q + kDiscard, kIdle);
 }
 
-// Copies the PDU into a pool buffer, writes the element and publishes it. False (nothing
-// published) when no buffer is left.
+void countPutTry(unsigned char* q) { storeBe32(q + kPutTries, loadBe32(q + kPutTries) + 1); }
+
+// Copies the PDU into a pool buffer, writes the element and publishes it, counting the put
+// try. False (nothing published, the try counted) when no buffer is left.
+//
+// Core 2 spins on the control block, so every upcore write to it costs a transfer of its cache
+// line: the control-block writes (try count, _inpo, byte counts) come together, after the
+// buffer and element are written, so the line moves once per PDU, not three times.
 bool publish(unsigned char* q, std::uint16_t sn, std::uint16_t length, std::uint8_t cnfReq, const std::uint8_t* pdu) {
   unsigned char* buffer = alloc_fixed_size_buf(rlc_sdu_pool);
-  if (buffer == nullptr) return false;
+  if (buffer == nullptr) {
+    countPutTry(q);
+    return false;
+  }
   std::memcpy(buffer, pdu, length);
   std::uint32_t in = inpo(q);
   unsigned char* e = element(q, in);
@@ -56,6 +65,7 @@ bool publish(unsigned char* q, std::uint16_t sn, std::uint16_t length, std::uint
   storeBe16(e + kSduLen, length);
   e[kCnfReq] = cnfReq;
   storeBe64(e + kSduBuf, toAddr(buffer));
+  countPutTry(q);
   octeon::storeBe32Release(q + kInpo, (in + 1) % ment(q));
   storeBe32(q + kByteCountA, loadBe32(q + kByteCountA) + length);
   storeBe32(q + kByteCountB, loadBe32(q + kByteCountB) + length);
@@ -177,8 +187,8 @@ int dlPutDrb(unsigned char* q, std::uint16_t qci, bool um, bool cnfReq, std::uin
     pdcpCount(kDlFailed);
     return -1;
   }
-  storeBe32(q + kPutTries, loadBe32(q + kPutTries) + 1);
   if (full(q)) {
+    countPutTry(q);
     pdcpCount(kDlFailed);
     rlcCount(um ? kRlcUmDlFull : kRlcAmDlFull);
     return -1;
@@ -199,8 +209,8 @@ int dlPutSrb(unsigned char* q, std::uint16_t length, const std::uint8_t* pdu) {
     pdcpCount(kDlStorageFull);
     return -1;
   }
-  storeBe32(q + kPutTries, loadBe32(q + kPutTries) + 1);
   if (full(q)) {
+    countPutTry(q);
     if (pdcpLevel2()) print("TX QUE is full. PDCP SDU(SRB) is discarded!!");
     pdcpCount(kDlStorageFull);
     return -1;

@@ -85,6 +85,11 @@ void Core2::setReEstablish(unsigned char* q, std::uint32_t sn) { octeon::storeBe
 void Core2::setReorderExpiry(unsigned char* q, std::uint32_t sn) { octeon::storeBe32Release(q + ulq::kReorderExpiry, sn); }
 void Core2::setConfirm(unsigned char* q, std::uint32_t mui) { octeon::storeBe32Release(q + ulq::kConfirm, mui); }
 
+bool Core2::returnRingFull() const {
+  std::uint32_t write = loadBe32(sduFree_), read = octeon::loadBe32Acquire(sduFree_ + 4);
+  return ((write + 1) & (dlq::kSduFreeEntries - 1)) == (read & (dlq::kSduFreeEntries - 1));
+}
+
 template <typename Take>
 std::size_t Core2::consumeDl(unsigned char* q, Take take) {
   std::uint32_t slots = loadBe32(q + dlq::kMent);
@@ -96,6 +101,9 @@ std::size_t Core2::consumeDl(unsigned char* q, Take take) {
   while (at != in) {
     unsigned char* e = base + dlq::kElementBytes * at;
     std::uint64_t buffer = loadBe64(e + dlq::kSduBuf);
+    // A full return ring (upcore has not taken the buffers back yet) holds the element in the
+    // queue: writing on would overwrite returns upcore has not read, and lose their buffers.
+    if (buffer != 0 && returnRingFull()) break;
     if (e[dlq::kDiscardReq] == 0 && buffer != 0) {
       take(e, toPtr(buffer));
       ++delivered;

@@ -48,7 +48,8 @@ class Core2 {
   void setConfirm(unsigned char* queue, std::uint32_t mui);
 
   // Consumes every queued element of a downlink queue; returns the PDUs not marked for
-  // discard, in order, and hands their buffers back through RLC_SDU_POOL_FREE.
+  // discard, in order, and hands their buffers back through RLC_SDU_POOL_FREE. While that ring
+  // is full the rest stays queued.
   std::vector<DlPdu> drainDl(unsigned char* queue);
   // The same without copying the PDUs out: how many were delivered (a spinning layer-2 reader
   // under load).
@@ -56,6 +57,7 @@ class Core2 {
   unsigned char* dlQueue(unsigned ue, std::uint32_t offsetInArea) const;
 
  private:
+  bool returnRingFull() const;
   // Walks the queued elements, `take(element, sdu)` for each one delivered, every buffer
   // handed back; returns how many were delivered.
   template <typename Take>

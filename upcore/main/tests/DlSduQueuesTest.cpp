@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/octeon/testing/ScopedArena.h"
+#include "sim/l2phy/core2/Core2.h"
 #include "upcore/main/BufPool.h"
 #include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
@@ -203,6 +204,35 @@ TEST_F(DlQueueTest, StartUpFindsTheBlocksAgain) {
   EXPECT_EQ(dl[0], 0x42) << "contents survive a restart";
   EXPECT_TRUE(lines_.has("[RLC]SHM Open Successful : DL_SDU_RQ_ALL_UES"));
   EXPECT_TRUE(lines_.has("[RLC] sizeof (DL_SDU_RQ_ALL_UES) is 15339904 vs 15339904 \n"));
+}
+
+// Core 2 as sim/l2phy/core2 plays it holds the PDUs in the queue while the buffer-return ring
+// is full: writing on would overwrite returns upcore has not read yet and lose their buffers.
+// Each return upcore reads lets one more PDU go.
+TEST_F(DlQueueTest, Core2HoldsPdusWhileTheReturnRingIsFull) {
+  ASSERT_NE(findOrCreatePool("RLC_PDU_POOL", "RLC_PDU_POOL", 2100, 8, "t", "f", nullptr), nullptr);
+  l2phy::Core2 core2;
+  ASSERT_TRUE(core2.attach());
+  unsigned char* q = dlAttach(0, 9, 3);
+  auto p = pdu(100);
+  ASSERT_EQ(dlPutDrb(q, 9, true, false, 1, 100, p.data()), 0);
+  ASSERT_EQ(dlPutDrb(q, 9, true, false, 2, 100, p.data()), 0);
+  const std::uint64_t first = loadBe64(q + 56 + kSduBuf);
+  unsigned char* ring = gptrrlc_sdu_buffpool_free;
+  storeBe32(ring, kSduFreeEntries - 1);  // every entry written, none read: full
+  EXPECT_TRUE(core2.drainDl(q).empty());
+  EXPECT_FALSE(dlIsEmpty(q));
+  storeBe32(ring + 4, 1);  // upcore read one return
+  auto got = core2.drainDl(q);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].sn, 1);
+  EXPECT_EQ(loadBe64(ring + 8 + 8 * (kSduFreeEntries - 1)), first);
+  EXPECT_EQ(loadBe32(ring), 0u);
+  storeBe32(ring + 4, 2);
+  got = core2.drainDl(q);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].sn, 2);
+  EXPECT_TRUE(dlIsEmpty(q));
 }
 
 }  // namespace
