@@ -2,10 +2,12 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 #include "sim/gtpu/GtpuPeer.h"
@@ -104,6 +106,15 @@ CountingReceiver::~CountingReceiver() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint64_t CountingReceiver::cpuNs() const {
+  clockid_t clock{};
+  timespec t{};
+  if (!thread_.joinable() || pthread_getcpuclockid(const_cast<std::thread&>(thread_).native_handle(), &clock) != 0 ||
+      clock_gettime(clock, &t) != 0)
+    return 0;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
 void CountingReceiver::run() {

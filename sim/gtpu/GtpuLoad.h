@@ -47,6 +47,8 @@ class CountingReceiver {
 
   bool ok() const { return fd_ >= 0; }
   std::uint64_t count() const { return count_.load(std::memory_order_relaxed); }
+  // CPU time its reading thread has used, in nanoseconds.
+  std::uint64_t cpuNs() const;
 
  private:
   struct Buffers;

@@ -3,30 +3,44 @@
 //   DlCapacity_project: SGW sender sockets (sim/gtpu's load generator) send G-PDUs to the
 //     upcore program (its own process, the full pools) -> TEID lookup -> PDCP (12-bit UM DRB,
 //     EEA2) -> the downlink SDU queue in shared memory, drained by a spinning core-2 reader in
-//     this process, which counts the PDUs.
+//     this process, which counts the PDUs. Flat out: what upcore delivers is its capacity.
 //   DlCapacity_baseline: the same load to a bare receiver thread reading batches of 32 with
-//     recvmmsg and counting them.
-//   UlCapacity_project: core 2 (this process) posts RLC AM PDUs of a second DRB (QCI 8, EEA2)
-//     into its uplink PDU queue as fast as upcore takes them (at most 511 waiting), or at a set rate -> upcore's
-//     uplink task: RLC -> PDCP deciphering -> (UE, RB) lookup -> a G-PDU to the SGW, where a
-//     recvmmsg reader counts them.
+//     recvmmsg and counting them (sim/gtpu's CountingReceiver).
+//   DlBelowCapacity_project/_baseline: the same at a share (90 %) of the capacity upcore showed
+//     in this run with the same payload and senders (measured first when not yet), to both.
+//   UlCapacity_project: core 2 (this process; sim/uplane_ctrl's uplink load generator) posts
+//     RLC AM PDUs of a second DRB (QCI 8, EEA2) into its uplink PDU queue as fast as upcore takes
+//     them (at most 511 waiting) -> upcore's uplink task: RLC -> PDCP deciphering -> (UE, RB)
+//     lookup -> a G-PDU to the SGW, where a CountingReceiver counts them.
 //   UlCapacity_baseline: a plain loop sending the same G-PDUs one sendto each to a bare receiver.
-// Arguments: payload bytes; the offered rate in thousands of datagrams a second (0: as fast as
-// the senders can); sender sockets (3 or 6). Each iteration is 400 ms of load. Time per iteration is the time per 100,000
-// datagrams delivered, so speed = project rate / baseline rate; counters: delivered and sent
-// datagrams a second, lost_pct (sent but not delivered).
+//   UlBelowCapacity_project/_baseline: the same at 90 % of upcore's uplink capacity of the run.
+//   BothBelowCapacity_project/_baseline: both directions at once, each at 90 % of upcore's
+//     capacity of the run in that direction (3 senders downlink).
+// Arguments: payload bytes; flat out (0) or the share of the capacity in percent; sender sockets
+// (3 or 6). Each iteration is 400 ms of load. Time per iteration is the time per 100,000
+// datagrams delivered, so speed = project rate / baseline rate. Counters: delivered and sent
+// datagrams a second, lost_pct (sent but not delivered), cpu_ns_per_pdu (CPU time of the
+// receiving side per datagram delivered: every upcore thread; the bare receiver's or the send
+// loop's thread), for both directions dl_ and ul_ figures.
+// upcore's tasks run as the environment says (UPCORE_CPUS, ENB_RT_CLAMP; see upcore/README.md).
 
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "platform/octeon/testing/ScopedArena.h"
 #include "sim/gtpu/GtpuLoad.h"
@@ -34,13 +48,13 @@
 #include "sim/l2phy/core2/Core2.h"
 #include "sim/uplane_ctrl/Story.h"
 #include "sim/uplane_ctrl/UplaneCtrl.h"
+#include "sim/uplane_ctrl/UplinkLoad.h"
 #include "tests/support/BenchCompare.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 #include "upcore/main/QciTable.h"
 #include "upcore/testing/GtpPayloads.h"
 #include "upcore/testing/PdcpPayloads.h"
-#include "upcore/testing/RlcPduGen.h"
 
 namespace {
 
@@ -64,6 +78,28 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = 30s) {
     std::this_thread::sleep_for(2ms);
   }
   return true;
+}
+
+// CPU time every thread of process `pid` has used, in nanoseconds (the scheduler's figures).
+std::uint64_t processCpuNs(pid_t pid) {
+  std::uint64_t total = 0;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(folder + "/" + e->d_name + "/schedstat");
+      std::uint64_t ns = 0;
+      if (in >> ns) total += ns;
+    }
+    ::closedir(d);
+  }
+  return total;
+}
+
+std::uint64_t threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
 // A counter that a reader thread raises until it is stopped.
@@ -95,10 +131,8 @@ struct UpcoreBed {
   enbtest::TempRoot root;
   std::unique_ptr<enbtest::PeerProcess> upcore;
   l2phy::Core2 core2;
-  l2phy::Core2 poster;  // the uplink side, used by the benchmark's thread only
-  unsigned char* ulQueue = nullptr;
-  std::array<std::uint8_t, 16> upKey{};
-  std::uint32_t nextUl = 0;  // the next uplink PDU's number (RLC SN = n % 1024, PDCP SN = n % 4096)
+  l2phy::Core2 poster;  // the uplink side, used by one thread at a time
+  std::unique_ptr<uplanectrl::UplinkLoad> uplink;
   Reader drained;
   bool ok = false;
 
@@ -110,7 +144,7 @@ struct UpcoreBed {
     if (!waitFor([&] { return core2.attach(); }, 120s)) return;
     uplanectrl::UplaneCtrl ctrl;
     if (!ctrl.attach() || !poster.attach()) return;
-    ulQueue = poster.ulDrbQueue(kUe, kUlQci);
+    unsigned char* ulQueue = poster.ulDrbQueue(kUe, kUlQci);
     poster.setUpUlQueue(ulQueue, 1024);
     upcoretest::Security s = upcoretest::protectedSecurity(2, 1, 2, 3);
     upcoretest::BearerConf um;
@@ -121,7 +155,7 @@ struct UpcoreBed {
     upcoretest::BearerConf am;
     am.rbId = kUlRb;
     am.qci = kUlQci;
-    upKey = s.kUpEnc;
+    uplink = std::make_unique<uplanectrl::UplinkLoad>(poster, ulQueue, kUlRb, s.kUpEnc);
     upcoretest::TunnelItem t;
     t.rab = 5;
     t.rb = um.rbId;
@@ -169,164 +203,367 @@ void waitQuiet(Count count) {
   }, 5s);
 }
 
-// Runs the load at `to` and waits until `delivered` stops moving; sets the figures.
-template <typename Count>
-void runLoad(benchmark::State& state, std::uint32_t to, Count delivered) {
+// A receiving side: how many datagrams it has delivered, and the CPU time it has used.
+struct Receiver {
+  std::function<std::uint64_t()> delivered;
+  std::function<std::uint64_t()> cpuNs;
+};
+
+// The figures of one direction over a case's iterations.
+struct Tally {
+  double sent = 0, delivered = 0, seconds = 0, cpuNs = 0;
+  double rate() const { return seconds > 0 ? delivered / seconds : 0; }
+  void report(benchmark::State& state, const std::string& prefix = "") const {
+    state.counters[prefix + "delivered_per_s"] = rate();
+    state.counters[prefix + "sent_per_s"] = seconds > 0 ? sent / seconds : 0;
+    state.counters[prefix + "lost_pct"] = sent > 0 ? 100.0 * (sent - delivered) / sent : 0;
+    if (cpuNs > 0 && delivered > 0) state.counters[prefix + "cpu_ns_per_pdu"] = cpuNs / delivered;
+  }
+};
+
+// One round: `load` sends (returning how many and for how long), then the receiver is waited
+// for until it stops moving. Adds the round to `tally`; returns what it delivered.
+double round(Tally& tally, const Receiver& rx, const std::function<std::pair<std::uint64_t, double>()>& load) {
+  const std::uint64_t before = rx.delivered(), cpuBefore = rx.cpuNs ? rx.cpuNs() : 0;
+  auto [sent, seconds] = load();
+  waitQuiet(rx.delivered);
+  const double n = static_cast<double>(rx.delivered() - before);
+  tally.sent += static_cast<double>(sent);
+  tally.delivered += n;
+  tally.seconds += seconds;
+  if (rx.cpuNs) tally.cpuNs += static_cast<double>(rx.cpuNs() - cpuBefore);
+  return n;
+}
+
+// ---- downlink ----
+
+gtpusim::LoadPlan dlPlan(std::uint32_t to, std::size_t payload, unsigned senders, double perSecond) {
   gtpusim::LoadPlan plan;
   plan.from = kSgw;
-  plan.senders = static_cast<unsigned>(state.range(2));
+  plan.senders = senders;
   plan.to = to;
   plan.teids = {kTeid};
-  plan.payload = static_cast<std::size_t>(state.range(0));
-  plan.perSecond = static_cast<double>(state.range(1)) * 1000;
+  plan.payload = payload;
+  plan.perSecond = perSecond;
   plan.duration = kLoad;
-  double sent = 0, got = 0, seconds = 0;
-  for (auto _ : state) {
-    std::uint64_t before = delivered();
+  return plan;
+}
+
+std::function<std::pair<std::uint64_t, double>()> dlLoad(const gtpusim::LoadPlan& plan, bool& ok) {
+  return [plan, &ok] {
     gtpusim::LoadResult r = gtpusim::sendLoad(plan);
-    if (!r.ok) {
-      state.SkipWithError("a sender socket could not be bound");
-      return;
-    }
-    waitQuiet(delivered);
-    double n = static_cast<double>(delivered() - before);
-    state.SetIterationTime(n > 0 ? r.seconds * 1e5 / n : r.seconds);
-    sent += static_cast<double>(r.sent);
-    got += n;
-    seconds += r.seconds;
+    ok = ok && r.ok;
+    return std::make_pair(r.sent, r.seconds);
+  };
+}
+
+Receiver upcoreDl(UpcoreBed& bed) {
+  pid_t pid = bed.upcore->pid();
+  return {[&bed] { return bed.drained.count(); }, [pid] { return processCpuNs(pid); }};
+}
+
+gtpusim::CountingReceiver& bareDl() {
+  static gtpusim::CountingReceiver bare(kBare);
+  return bare;
+}
+
+Receiver bareDlReceiver() {
+  return {[] { return bareDl().count(); }, [] { return bareDl().cpuNs(); }};
+}
+
+// upcore's downlink rates flat out in this run, per (payload, senders): the median is its capacity.
+std::map<std::pair<std::int64_t, std::int64_t>, std::vector<double>>& dlRates() {
+  static std::map<std::pair<std::int64_t, std::int64_t>, std::vector<double>> rates;
+  return rates;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool upcoreReady(benchmark::State& state, UpcoreBed& bed) {
+  if (!bed.ok) state.SkipWithError("upcore did not start or refused the UE");
+  return bed.ok;
+}
+
+// Runs the case's iterations of a downlink load; sets the figures. False when a sender
+// socket could not be bound.
+bool runDl(benchmark::State& state, const Receiver& rx, const gtpusim::LoadPlan& plan, Tally& tally) {
+  bool ok = true;
+  auto load = dlLoad(plan, ok);
+  for (auto _ : state) {
+    const double seconds = tally.seconds;
+    const double n = round(tally, rx, load);
+    const double s = tally.seconds - seconds;
+    state.SetIterationTime(n > 0 ? s * 1e5 / n : s);
   }
-  state.counters["delivered_per_s"] = got / seconds;
-  state.counters["sent_per_s"] = sent / seconds;
-  state.counters["lost_pct"] = sent > 0 ? 100.0 * (sent - got) / sent : 0;
+  if (!ok) {
+    state.SkipWithError("a sender socket could not be bound");
+    return false;
+  }
+  tally.report(state);
+  return true;
 }
 
 void DlCapacity_project(benchmark::State& state) {
   UpcoreBed& bed = upcoreBed();
-  if (!bed.ok) {
-    state.SkipWithError("upcore did not start or refused the UE");
-    return;
-  }
-  runLoad(state, kEnb, [&] { return bed.drained.count(); });
+  if (!upcoreReady(state, bed)) return;
+  Tally tally;
+  auto plan = dlPlan(kEnb, static_cast<std::size_t>(state.range(0)), static_cast<unsigned>(state.range(2)), 0);
+  if (runDl(state, upcoreDl(bed), plan, tally)) dlRates()[{state.range(0), state.range(2)}].push_back(tally.rate());
+}
+
+bool bareReady(benchmark::State& state) {
+  if (!bareDl().ok()) state.SkipWithError("the bare receiver's socket could not be bound");
+  return bareDl().ok();
 }
 
 void DlCapacity_baseline(benchmark::State& state) {
-  static gtpusim::CountingReceiver bare(kBare);
-  if (!bare.ok()) {
-    state.SkipWithError("the bare receiver's socket could not be bound");
-    return;
+  if (!bareReady(state)) return;
+  Tally tally;
+  runDl(state, bareDlReceiver(), dlPlan(kBare, static_cast<std::size_t>(state.range(0)), static_cast<unsigned>(state.range(2)), 0),
+        tally);
+}
+
+// upcore's downlink capacity of this run with `payload` and `senders`, measured now with one
+// flat-out load when no DlCapacity_project case has.
+double dlCapacity(UpcoreBed& bed, std::size_t payload, unsigned senders) {
+  auto& rates = dlRates()[{static_cast<std::int64_t>(payload), senders}];
+  if (rates.empty()) {
+    Tally tally;
+    bool ok = true;
+    round(tally, upcoreDl(bed), dlLoad(dlPlan(kEnb, payload, senders, 0), ok));
+    if (ok) rates.push_back(tally.rate());
   }
-  runLoad(state, kBare, [&] { return bare.count(); });
+  return median(rates);
+}
+
+double share(benchmark::State& state) { return static_cast<double>(state.range(1)) / 100.0; }
+
+void DlBelowCapacity_project(benchmark::State& state) {
+  UpcoreBed& bed = upcoreBed();
+  if (!upcoreReady(state, bed)) return;
+  const auto payload = static_cast<std::size_t>(state.range(0));
+  const auto senders = static_cast<unsigned>(state.range(2));
+  Tally tally;
+  runDl(state, upcoreDl(bed), dlPlan(kEnb, payload, senders, share(state) * dlCapacity(bed, payload, senders)), tally);
+}
+
+void DlBelowCapacity_baseline(benchmark::State& state) {
+  UpcoreBed& bed = upcoreBed();
+  if (!upcoreReady(state, bed) || !bareReady(state)) return;
+  const auto payload = static_cast<std::size_t>(state.range(0));
+  const auto senders = static_cast<unsigned>(state.range(2));
+  Tally tally;
+  runDl(state, bareDlReceiver(), dlPlan(kBare, payload, senders, share(state) * dlCapacity(bed, payload, senders)), tally);
 }
 
 // ---- uplink ----
 
-// The RLC AM PDUs of the uplink bearer, one per PDCP SN (4,096), `payload` bytes of user data
-// each, ciphered as the UE does (the HFN is left at 0: upcore does not check user data).
-std::vector<upcoretest::RlcPdu> ulPdus(const UpcoreBed& bed, std::size_t payload) {
-  std::vector<upcoretest::RlcPdu> out;
-  for (std::uint16_t n = 0; n < 4096; ++n)
-    out.push_back(upcoretest::makeRlcPdu(upcoretest::RlcFormat::kAm, n % 1024, 0,
-                                         {uplanectrl::ueDrbPdu(n, kUlRb, bed.upKey, Bytes(payload, 0x45))}));
-  return out;
+gtpusim::CountingReceiver& sgwCounter() {
+  static gtpusim::CountingReceiver sgw(kSgw);
+  return sgw;
 }
 
-// Posts for `kLoad` at `perSecond` (0: whenever a slot is free); returns how many.
-std::uint64_t postUplink(UpcoreBed& bed, const std::vector<upcoretest::RlcPdu>& pdus, double perSecond) {
-  auto start = Clock::now(), end = start + kLoad;
-  std::uint64_t posted = 0;
-  while (Clock::now() < end) {
-    if (perSecond > 0 && Clock::now() < start + std::chrono::duration_cast<Clock::duration>(
-                                                    std::chrono::duration<double>(static_cast<double>(posted) / perSecond)))
-      continue;
-    std::uint32_t n = bed.nextUl;
-    // Upcore is behind: at most half the SN space waits (an RLC AM window).
-    if (bed.poster.ulWaiting(bed.ulQueue) >= 511) continue;
-    const upcoretest::RlcPdu& p = pdus[n % 4096];
-    if (!bed.poster.postUl(bed.ulQueue, static_cast<std::uint16_t>(n % 1024), p.bytes, p.hdrLen, p.dataLen)) continue;
-    bed.nextUl = n + 1;
-    bed.poster.setVrR(bed.ulQueue, (n + 1) % 1024);
-    ++posted;
-  }
-  return posted;
+gtpusim::CountingReceiver& bareUl() {
+  static gtpusim::CountingReceiver bare(kBareUl);
+  return bare;
 }
 
-// Sets the figures of one uplink iteration: `sent` in `seconds`, `delivered` counted by `got`.
-template <typename Count>
-void uplinkFigures(benchmark::State& state, Count got, const std::function<std::uint64_t()>& load) {
-  double sent = 0, delivered = 0, seconds = 0;
-  for (auto _ : state) {
-    std::uint64_t before = got();
+Receiver upcoreUl(UpcoreBed& bed) {
+  pid_t pid = bed.upcore->pid();
+  return {[] { return sgwCounter().count(); }, [pid] { return processCpuNs(pid); }};
+}
+
+// The uplink load through upcore: core 2 posts for one load time.
+std::function<std::pair<std::uint64_t, double>()> ulLoad(UpcoreBed& bed, std::size_t payload, double perSecond) {
+  return [&bed, payload, perSecond] {
     auto start = Clock::now();
-    std::uint64_t n = load();
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    waitQuiet(got);
-    double d = static_cast<double>(got() - before);
-    state.SetIterationTime(d > 0 ? s * 1e5 / d : s);
-    sent += static_cast<double>(n);
-    delivered += d;
-    seconds += s;
+    std::uint64_t n = bed.uplink->run(payload, perSecond, kLoad);
+    return std::make_pair(n, std::chrono::duration<double>(Clock::now() - start).count());
+  };
+}
+
+// The plain send loop: the same G-PDUs, one sendto each, from its own socket to the bare
+// receiver, for one load time at `perSecond` (0: flat out). Its CPU time goes to `cpuNs`.
+class PlainSender {
+ public:
+  explicit PlainSender(std::size_t payload)
+      : fd_(gtpusim::boundUdpSocket(kEnb, 0)), gpdu_(gtpusim::gpdu(kUlTeid, Bytes(payload, 0x45))),
+        to_(gtpusim::socketAddress(kBareUl, 2152)) {}
+  ~PlainSender() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  state.counters["delivered_per_s"] = delivered / seconds;
-  state.counters["sent_per_s"] = sent / seconds;
-  state.counters["lost_pct"] = sent > 0 ? 100.0 * (sent - delivered) / sent : 0;
+  bool ok() const { return fd_ >= 0 && bareUl().ok(); }
+  std::pair<std::uint64_t, double> run(double perSecond) {
+    const std::uint64_t cpu = threadCpuNs();
+    const auto start = Clock::now(), end = start + kLoad;
+    std::uint64_t sent = 0;
+    while (Clock::now() < end) {
+      if (perSecond > 0 && Clock::now() < start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(static_cast<double>(sent) / perSecond)))
+        continue;
+      if (::sendto(fd_, gpdu_.data(), gpdu_.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) > 0) ++sent;
+    }
+    cpuNs += threadCpuNs() - cpu;
+    return {sent, std::chrono::duration<double>(Clock::now() - start).count()};
+  }
+  std::atomic<std::uint64_t> cpuNs{0};
+
+ private:
+  int fd_;
+  Bytes gpdu_;
+  sockaddr_in to_;
+};
+
+std::map<std::int64_t, std::vector<double>>& ulRates() {
+  static std::map<std::int64_t, std::vector<double>> rates;
+  return rates;
+}
+
+void runUl(benchmark::State& state, const Receiver& rx, const std::function<std::pair<std::uint64_t, double>()>& load,
+           Tally& tally) {
+  for (auto _ : state) {
+    const double seconds = tally.seconds;
+    const double n = round(tally, rx, load);
+    const double s = tally.seconds - seconds;
+    state.SetIterationTime(n > 0 ? s * 1e5 / n : s);
+  }
+  tally.report(state);
+}
+
+bool ulReady(benchmark::State& state, UpcoreBed& bed) {
+  if (!upcoreReady(state, bed)) return false;
+  if (!sgwCounter().ok()) state.SkipWithError("the SGW socket could not be bound");
+  return sgwCounter().ok();
 }
 
 void UlCapacity_project(benchmark::State& state) {
   UpcoreBed& bed = upcoreBed();
-  static gtpusim::CountingReceiver sgw(kSgw);
-  if (!bed.ok || !sgw.ok()) {
-    state.SkipWithError("upcore did not start, refused the UE, or the SGW socket could not be bound");
-    return;
-  }
-  auto pdus = ulPdus(bed, static_cast<std::size_t>(state.range(0)));
-  double rate = static_cast<double>(state.range(1)) * 1000;
-  uplinkFigures(state, [&] { return sgw.count(); }, [&] { return postUplink(bed, pdus, rate); });
+  if (!ulReady(state, bed)) return;
+  Tally tally;
+  runUl(state, upcoreUl(bed), ulLoad(bed, static_cast<std::size_t>(state.range(0)), 0), tally);
+  ulRates()[state.range(0)].push_back(tally.rate());
 }
 
-void UlCapacity_baseline(benchmark::State& state) {
-  static gtpusim::CountingReceiver bare(kBareUl);
-  int fd = gtpusim::boundUdpSocket(kEnb, 0);  // where upcore sends from, another port
-  if (!bare.ok() || fd < 0) {
+// upcore's uplink capacity of this run with `payload` (measured now when not yet).
+double ulCapacity(UpcoreBed& bed, std::size_t payload) {
+  auto& rates = ulRates()[static_cast<std::int64_t>(payload)];
+  if (rates.empty()) {
+    Tally tally;
+    round(tally, upcoreUl(bed), ulLoad(bed, payload, 0));
+    rates.push_back(tally.rate());
+  }
+  return median(rates);
+}
+
+void plainUl(benchmark::State& state, double perSecond) {
+  PlainSender sender(static_cast<std::size_t>(state.range(0)));
+  if (!sender.ok()) {
     state.SkipWithError("a socket could not be made");
-    if (fd >= 0) ::close(fd);
     return;
   }
-  Bytes gpdu = gtpusim::gpdu(kUlTeid, Bytes(static_cast<std::size_t>(state.range(0)), 0x45));
-  sockaddr_in to = gtpusim::socketAddress(kBareUl, 2152);
-  double rate = static_cast<double>(state.range(1)) * 1000;
-  uplinkFigures(state, [&] { return bare.count(); }, [&] {
-    auto start = Clock::now(), end = start + kLoad;
-    std::uint64_t sent = 0;
-    while (Clock::now() < end) {
-      if (rate > 0 && Clock::now() < start + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double>(static_cast<double>(sent) / rate)))
-        continue;
-      if (::sendto(fd, gpdu.data(), gpdu.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0) ++sent;
-    }
-    return sent;
-  });
-  ::close(fd);
+  Tally tally;
+  // At a set rate the loop spins between sends: its CPU time then says nothing.
+  std::function<std::uint64_t()> cpu;
+  if (perSecond == 0) cpu = [&sender] { return sender.cpuNs.load(); };
+  runUl(state, {[] { return bareUl().count(); }, cpu}, [&sender, perSecond] { return sender.run(perSecond); }, tally);
 }
 
-void ulRates(benchmark::internal::Benchmark* b) {
-  for (int payload : {64, 1400})
-    for (int kpps : {0, 100}) b->Args({payload, kpps});
-  b->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+void UlCapacity_baseline(benchmark::State& state) { plainUl(state, 0); }
+
+void UlBelowCapacity_project(benchmark::State& state) {
+  UpcoreBed& bed = upcoreBed();
+  if (!ulReady(state, bed)) return;
+  const auto payload = static_cast<std::size_t>(state.range(0));
+  Tally tally;
+  runUl(state, upcoreUl(bed), ulLoad(bed, payload, share(state) * ulCapacity(bed, payload)), tally);
 }
 
-void rates(benchmark::internal::Benchmark* b) {
-  for (int payload : {64, 1400}) {
-    for (int kpps : {0, 200, 400}) b->Args({payload, kpps, 3});
-    b->Args({payload, 0, 6});
+void UlBelowCapacity_baseline(benchmark::State& state) {
+  UpcoreBed& bed = upcoreBed();
+  if (!ulReady(state, bed)) return;
+  plainUl(state, share(state) * ulCapacity(bed, static_cast<std::size_t>(state.range(0))));
+}
+
+// ---- both directions at once ----
+
+// Runs the downlink load on a thread of its own while the uplink load runs on this one.
+void runBoth(benchmark::State& state, const Receiver& dlRx, const std::function<std::pair<std::uint64_t, double>()>& dl,
+             const Receiver& ulRx, const std::function<std::pair<std::uint64_t, double>()>& ul) {
+  Tally dlTally, ulTally;
+  for (auto _ : state) {
+    const double before = dlTally.delivered + ulTally.delivered, seconds = ulTally.seconds;
+    std::thread down([&] { round(dlTally, dlRx, dl); });
+    round(ulTally, ulRx, ul);
+    down.join();
+    const double n = dlTally.delivered + ulTally.delivered - before, s = ulTally.seconds - seconds;
+    state.SetIterationTime(n > 0 ? s * 1e5 / n : s);
   }
+  dlTally.report(state, "dl_");
+  ulTally.report(state, "ul_");
+}
+
+void BothBelowCapacity_project(benchmark::State& state) {
+  UpcoreBed& bed = upcoreBed();
+  if (!ulReady(state, bed)) return;
+  const auto payload = static_cast<std::size_t>(state.range(0));
+  const double dlRate = share(state) * dlCapacity(bed, payload, 3), ulRate = share(state) * ulCapacity(bed, payload);
+  bool ok = true;
+  // The CPU figures of one process cover both directions: left out.
+  runBoth(state, {[&bed] { return bed.drained.count(); }, nullptr}, dlLoad(dlPlan(kEnb, payload, 3, dlRate), ok),
+          {[] { return sgwCounter().count(); }, nullptr}, ulLoad(bed, payload, ulRate));
+}
+
+void BothBelowCapacity_baseline(benchmark::State& state) {
+  UpcoreBed& bed = upcoreBed();
+  if (!ulReady(state, bed) || !bareReady(state)) return;
+  const auto payload = static_cast<std::size_t>(state.range(0));
+  const double dlRate = share(state) * dlCapacity(bed, payload, 3), ulRate = share(state) * ulCapacity(bed, payload);
+  PlainSender sender(payload);
+  bool ok = true;
+  runBoth(state, {[] { return bareDl().count(); }, nullptr}, dlLoad(dlPlan(kBare, payload, 3, dlRate), ok),
+          {[] { return bareUl().count(); }, nullptr}, [&sender, ulRate] { return sender.run(ulRate); });
+}
+
+void manual(benchmark::internal::Benchmark* b) {
   b->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+}
+
+void dlFlatOut(benchmark::internal::Benchmark* b) {
+  for (int senders : {3, 6})
+    for (int payload : {64, 1400}) b->Args({payload, 0, senders});
+  manual(b);
+}
+
+void dlBelow(benchmark::internal::Benchmark* b) {
+  for (int senders : {3, 6})
+    for (int payload : {64, 1400}) b->Args({payload, 90, senders});
+  manual(b);
+}
+
+void ulFlatOut(benchmark::internal::Benchmark* b) {
+  for (int payload : {64, 1400}) b->Args({payload, 0});
+  manual(b);
+}
+
+void below(benchmark::internal::Benchmark* b) {
+  for (int payload : {64, 1400}) b->Args({payload, 90});
+  manual(b);
 }
 
 }  // namespace
 
-BENCHMARK(DlCapacity_project)->Apply(rates);
-BENCHMARK(DlCapacity_baseline)->Apply(rates);
-BENCHMARK(UlCapacity_project)->Apply(ulRates);
-BENCHMARK(UlCapacity_baseline)->Apply(ulRates);
+BENCHMARK(DlCapacity_project)->Apply(dlFlatOut);
+BENCHMARK(DlCapacity_baseline)->Apply(dlFlatOut);
+BENCHMARK(DlBelowCapacity_project)->Apply(dlBelow);
+BENCHMARK(DlBelowCapacity_baseline)->Apply(dlBelow);
+BENCHMARK(UlCapacity_project)->Apply(ulFlatOut);
+BENCHMARK(UlCapacity_baseline)->Apply(ulFlatOut);
+BENCHMARK(UlBelowCapacity_project)->Apply(below);
+BENCHMARK(UlBelowCapacity_baseline)->Apply(below);
+BENCHMARK(BothBelowCapacity_project)->Apply(below);
+BENCHMARK(BothBelowCapacity_baseline)->Apply(below);
 
 ENB_BENCHMARK_MAIN_WITH_COMPARISON()
