@@ -2,6 +2,7 @@
 
 #include "application/eeprom/Eeprom.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbEEProm.h"
@@ -33,19 +34,44 @@ bool isPrintableText(const char* text) {
   return true;
 }
 
-GBL::CmnResult readText(int descriptor, char* buffer, std::uint16_t offset, std::uint8_t count, const char* name) {
-  std::memset(buffer, 0, 65);
+// Reads `count` bytes from `offset` into `buffer` as a text, for the reader `function` (its
+// lines carry that name): ">>> `name` <text>" when read and printable, else the failure line.
+GBL::CmnResult readText(char const* function, int descriptor, char* buffer, std::uint16_t offset, std::uint8_t count,
+                        const char* name) {
   if (Eeprom::eepromReadArray(descriptor, reinterpret_cast<std::uint8_t*>(buffer), offset, count) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "eepromReadArray() failed");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "eepromReadArray() failed");
     return GBL::RESULT_FAILURE;
   }
   if (!isPrintableText(buffer)) {
-    ENB_LOG_ERROR(kLog, "EEPROM %s is blank or not printable", name);
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "EEPROM %s is blank or not printable",
+               name);
     return GBL::RESULT_FAILURE;
   }
-  ENB_LOG_INFO(kLog, ">>> %s %s", name, buffer);
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, ">>> %s %s", name, buffer);
   return GBL::RESULT_SUCCESS;
+}
+
+// The serial number: 15 bytes from offset 17, ended after the 15th at the latest.
+GBL::CmnResult readSerialNumber(int descriptor, char* buffer) {
+  std::memset(buffer, 0, kSerialNumberLength + 1);
+  return readText(__func__, descriptor, buffer, kSerialNumberOffset, kSerialNumberLength, "serialNumber");
+}
+
+// The hardware version: 4 bytes from offset 4 into 65 bytes cleared first.
+GBL::CmnResult readHardwareVersion(int descriptor, char* buffer) {
+  std::memset(buffer, 0, 65);
+  return readText(__func__, descriptor, buffer, kHardwareVersionOffset, kHardwareVersionLength, "hardwareVersion");
+}
+
+// The product class byte at offset 16 as three decimal digits ("000" when it cannot be
+// read), logged in every case; the result is the byte read's.
+GBL::CmnResult readProductClass(int descriptor, char* text, std::uint8_t& value) {
+  value = 0;
+  const GBL::CmnResult rc = Eeprom::eepromReadByte(descriptor, kProductClassOffset, &value);
+  std::snprintf(text, 64, "%03u", static_cast<unsigned>(value));
+  ENB_LOG_INFO(kLog, ">>> productClass %s", text);
+  return rc;
 }
 
 }  // namespace
@@ -94,21 +120,19 @@ GBL::CmnResult EepromProd::eepromLoadDataInDatastore() {
   ENB_LOG_ENTER(kLog, "void");
   char serialNumber[65] = {};
   char hardwareVersion[65] = {};
+  char productClassText[65] = {};
   std::uint8_t productClass = 0;
   int descriptor = -1;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (initialiseEeprom(&descriptor) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Failed to open eeprom Device");
-  } else if (readText(descriptor, serialNumber, kSerialNumberOffset, kSerialNumberLength, "serialNumber") !=
-             GBL::RESULT_SUCCESS) {
+  } else if (readSerialNumber(descriptor, serialNumber) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Failed to read serial number from EEProm");
-  } else if (readText(descriptor, hardwareVersion, kHardwareVersionOffset, kHardwareVersionLength,
-                      "hardwareVersion") != GBL::RESULT_SUCCESS) {
+  } else if (readHardwareVersion(descriptor, hardwareVersion) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Failed to read hardware version from EEProm");
-  } else if (eepromReadByte(descriptor, kProductClassOffset, &productClass) != GBL::RESULT_SUCCESS) {
+  } else if (readProductClass(descriptor, productClassText, productClass) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kLog, "Failed to read product class from EEProm");
   } else {
-    ENB_LOG_INFO(kLog, ">>> productClass %03u", static_cast<unsigned>(productClass));
     GBL::_DsOrvantaEnb_EEPromData_EepromData record{};
     std::memcpy(record.hardwareVersion, hardwareVersion, sizeof record.hardwareVersion);
     std::memcpy(record.serialNumber, serialNumber, sizeof record.serialNumber);

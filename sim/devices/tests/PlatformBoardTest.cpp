@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbEEProm.h"
+#include "application/eeprom/Eeprom.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/common/tests/TestBroker.h"
 #include "application/networkbuffer/tests/LogCapture.h"
@@ -122,6 +123,48 @@ TEST_F(PlatformFixture, EepromDataIsLoadedOnceAndAnsweredFromTheDatastore) {
   ASSERT_EQ(DatastoreGen::distributed_EEPromSetEEPromData(record, nullptr), GBL::RESULT_SUCCESS);
   ASSERT_EQ(PlatformQ300Eeprom::getSerialNumber(text, sizeof text), GBL::RESULT_SUCCESS);
   EXPECT_STREQ(text, "CHANGED");
+}
+
+// The EEPROM bus of the model, whose reads at one offset fail (the chip does not answer).
+struct EepromFailingAt final : Sim::I2cEepromIo {
+  EepromFailingAt(Sim::EepromModel& model, int failingOffset) : I2cEepromIo(model, "/dev/i2c-0"), failing(failingOffset) {}
+  std::int16_t ioWriteSync(GBL::SysIoData const& record) override {
+    if (record.size == 2) offset = record.data[0] << 8 | record.data[1];
+    return I2cEepromIo::ioWriteSync(record);
+  }
+  GBL::CmnResult ioReadSync(GBL::SysIoData& record) override {
+    if (offset == failing) return GBL::RESULT_FAILURE;
+    return I2cEepromIo::ioReadSync(record);
+  }
+  int failing;
+  int offset = -1;
+};
+
+TEST_F(PlatformFixture, EepromReadersLogWhatTheyReadUnderTheirOwnNames) {
+  struct Case {
+    int failingOffset;  // -1: none
+    GBL::CmnResult result;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {-1, GBL::RESULT_SUCCESS,
+       {"readSerialNumber|>>> serialNumber SN0001", "readHardwareVersion|>>> hardwareVersion HX47",
+        "readProductClass|>>> productClass 007", "Successfully stored EEPROM Data in datastore"}},
+      // The product class byte cannot be read: its text is still logged, as "000".
+      {16, GBL::RESULT_FAILURE,
+       {"eepromReadByte|could not read i2c", "readProductClass|>>> productClass 000",
+        "eepromLoadDataInDatastore|Failed to read product class from EEProm"}},
+      {17, GBL::RESULT_FAILURE,
+       {"eepromReadArray|failed to read an eeprom byte", "readSerialNumber|eepromReadArray() failed",
+        "eepromLoadDataInDatastore|Failed to read serial number from EEProm"}},
+  };
+  for (const Case& c : cases) {
+    Sim::EepromModel eeprom(0x53, image("HX47", 7, "SN0001"));
+    EepromFailingAt io(eeprom, c.failingOffset);
+    GBL::ScopedOverride useIo(SysIo::IoInterface::get(), io);
+    nbtest::LogCapture log;
+    EXPECT_EQ(Eeprom::EepromInterface::get().getBase()->eepromLoadDataInDatastore(), c.result) << c.failingOffset;
+    for (const std::string& line : c.lines) EXPECT_EQ(log.count(line), 1) << line;
+  }
 }
 
 TEST_F(PlatformFixture, ErasedOrBlankEepromIsAFailedReadAndNothingIsStored) {
