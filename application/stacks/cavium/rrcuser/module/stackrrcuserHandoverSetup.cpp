@@ -114,13 +114,19 @@ std::uint16_t packRlcMacPhyHoSetupReq(unsigned char* buffer, const GBL::StackRrc
   ENB_LOG_ENTER(kLog, "buffer = %p, rlcMacPhyHoSetupReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&r));
   std::memset(buffer, 0, kRequestBytes);
   HoSetupSources src;
-  if (!readHoSetupSources(src, r.drbList)) return 0;
+  if (!readHoSetupSources(src, r.drbList)) {
+    ENB_LOG_EXIT(kLog, "length = %u", 0u);
+    return 0;
+  }
   unsigned char* const header = buffer;
   octeon::storeBe16(header, r.ueIdx);
   octeon::storeBe16(header + 15, r.ueIdx);
   unsigned at = kUeSetupHeaderBytes;
   const unsigned rlcLength = packHoSetupRlc(buffer + at, r, src);
-  if (rlcLength == 0) return 0;
+  if (rlcLength == 0) {
+    ENB_LOG_EXIT(kLog, "length = %u", 0u);
+    return 0;
+  }
   octeon::storeBe16(header + 5, static_cast<std::uint16_t>(rlcLength));
   at += rlcLength;
   packHoSetupSchedLc(buffer + at, r, src);
@@ -169,8 +175,8 @@ bool packHoSecurity(unsigned char* header, const GBL::UeSecurityInfo& security) 
   return derived;
 }
 
-std::uint16_t packPdcpHoSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pdcpHoSetupReq& r) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, pdcpHoSetupReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&r));
+// The payload without its debug lines; 0 when it cannot be built.
+std::uint16_t composePdcpHoSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pdcpHoSetupReq& r) {
   std::memset(buffer, 0, kRequestBytes);
   GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
   GBL::_DsOrvantaEnb_Srb2Config_Srb2Config srb2{};
@@ -206,8 +212,15 @@ std::uint16_t packPdcpHoSetupReq(unsigned char* buffer, const GBL::StackRrcUser_
     at += entry;
   }
   buffer[63] = static_cast<unsigned char>(2 + r.drbList.numConfigs);
-  ENB_LOG_EXIT(kLog, "offset = %u", at);
   return static_cast<std::uint16_t>(at);
+}
+
+// The handover PDCP setup; its last line "offset = %u" on every way out.
+std::uint16_t packPdcpHoSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pdcpHoSetupReq& r) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, pdcpHoSetupReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&r));
+  const std::uint16_t length = composePdcpHoSetupReq(buffer, r);
+  ENB_LOG_EXIT(kLog, "offset = %u", static_cast<unsigned>(length));
+  return length;
 }
 
 using Shm = Cavium::ShmMgrBase;

@@ -15,21 +15,34 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 
-// ---- compositions ----
+// ---- compositions (each between its debug lines "buffer = %p, <record> = %p" and "length = %u") ----
 std::uint16_t packRlcMacReestReq(unsigned char* b, const GBL::StackRrcUser_rlcMacReEstReq& r) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, rlcMacReestReq = %p", static_cast<void*>(b), static_cast<const void*>(&r));
   octeon::storeBe16(b, r.ueIdx);
   octeon::storeBe16(b + 2, r.oldCrnti);
   octeon::storeBe16(b + 4, r.newCrnti);
   octeon::storeBe16(b + 6, r.ueIdx);
+  ENB_LOG_EXIT(kLog, "length = %u", 8u);
   return 8;
 }
-std::uint16_t packUeIndex(unsigned char* b, const GBL::StackRrcUser_ueOnlyReq& r) {
+// A request naming the UE alone: {UE index}, then zeros up to `length` bytes; `record` names
+// it in the entry line.
+std::uint16_t packUeOnlyRequest(unsigned char* b, const GBL::StackRrcUser_ueOnlyReq& r, const char* record,
+                                std::uint16_t length) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, %s = %p", static_cast<void*>(b), record, static_cast<const void*>(&r));
+  std::memset(b, 0, length);
   octeon::storeBe16(b, r.ueIdx);
-  return 2;
+  ENB_LOG_EXIT(kLog, "length = %u", static_cast<unsigned>(length));
+  return length;
+}
+std::uint16_t packRlcReestReq(unsigned char* b, const GBL::StackRrcUser_rlcReEstReq& r) {
+  return packUeOnlyRequest(b, r, "rlcReestReq", 2);
 }
 std::uint16_t packPdcpReestReq(unsigned char* b, const GBL::StackRrcUser_pdcpReEstReq& r) {
-  std::memset(b, 0, 8);
-  return static_cast<std::uint16_t>(packUeIndex(b, r) + 6);
+  return packUeOnlyRequest(b, r, "pdcpReestReq", 8);  // bytes 2-7 reserved
+}
+std::uint16_t packPdcpReleaseReq(unsigned char* b, const GBL::StackRrcUser_pdcpReleaseReq& r) {
+  return packUeOnlyRequest(b, r, "pdcpReleaseReq", 2);
 }
 
 // RlcMacPhyReleaseReq: 15-byte header {UE, 0, C-RNTI, four section lengths, UE}, the RLC
@@ -85,7 +98,7 @@ const LowerRequest<GBL::StackRrcUser_rlcMacReEstReq> kRlcMacReEst{
     "rlcMacReEstReq", packRlcMacReestReq, &Shm::sendRlcMacReEstReq, "packRlcMacReestReq failed",
     ":ShmMgrInterface::get().sendRlcMacReEstReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_rlcReEstReq> kRlcReEst{
-    "rlcReEstReq", packUeIndex, &Shm::sendRlcReEstReq, "packRlcReestReq failed",
+    "rlcReEstReq", packRlcReestReq, &Shm::sendRlcReEstReq, "packRlcReestReq failed",
     ":ShmMgrInterface::get().sendRlcReEstReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyReleaseReq> kRlcMacPhyRelease{
     "rlcMacPhyReleaseReq", packRlcMacPhyReleaseReq, &Shm::sendRlcMacPhyReleaseReq, "packRlcMacPhyReleaseReq failed",
@@ -94,7 +107,7 @@ const LowerRequest<GBL::StackRrcUser_pdcpReEstReq> kPdcpReEst{
     "pdcpReEstReq", packPdcpReestReq, &Shm::sendPdcpReEstReq, "packPdcpReestReq failed",
     ":ShmMgrInterface::get().sendPdcpReEstReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_pdcpReleaseReq> kPdcpRelease{
-    "pdcpReleaseReq", packUeIndex, &Shm::sendPdcpReleaseReq, "packPdcpReleaseReq failed",
+    "pdcpReleaseReq", packPdcpReleaseReq, &Shm::sendPdcpReleaseReq, "packPdcpReleaseReq failed",
     ":ShmMgrInterface::get().sendPdcpReleaseReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyReconfReq> kRlcMacPhyReconf{
     "rlcMacPhyReconfReq", packRlcMacPhyReconfReq, &Shm::sendRlcMacPhyReconfReq, "sendRlcMacPhyReconfReq failed",

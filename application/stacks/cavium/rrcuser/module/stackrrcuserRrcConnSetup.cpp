@@ -84,6 +84,19 @@ bool packRrcConnectionSetup(unsigned char (&header)[kMacTmDataHeaderBytes], GBL:
 // ---- RLC/MAC/PHY setup (0x3006) ----
 inline constexpr std::size_t kUeSetupHeaderBytes = 17;
 
+// The default cell first; then SRB1, MAC and PHY, one text for the three. False after the
+// line of the first that fails.
+bool readSetupSources(GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1, UeRadioDefaults& radio) {
+  const char* const readFailed = "getDsApplicationUeSpecificConfigInterface().getRadioResource failed";
+  unsigned int cellId = 0;
+  if (!readDefaultCellId(cellId, "Could not get defauilt cell id")) return false;
+  if (DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getSrb1Config(srb1, nullptr) != 0) {
+    ENB_LOG_ERROR(kLog, "%s", readFailed);
+    return false;
+  }
+  return readCellRadioDefaults(radio, cellId, {nullptr, readFailed, readFailed});
+}
+
 }  // namespace
 
 void packSchedLcFrame(unsigned char* at, std::uint16_t crnti) {
@@ -181,17 +194,12 @@ void fillUeRadio(rrc::RadioResourceConfigDedicated dedicated, const UeRadioDefau
 std::uint16_t packRlcMacPhySetupReq(unsigned char* buffer, const GBL::StackRrcUser_rlcMacPhySetupReq& request) {
   ENB_LOG_ENTER(kLog, "buffer = %p, rlcMacPhySetupReq = %p", static_cast<void*>(buffer),
                 static_cast<const void*>(&request));
-  // The cell first; then SRB1, MAC and PHY, one text for the three.
   GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
   UeRadioDefaults radio{};
-  const char* const readFailed = "getDsApplicationUeSpecificConfigInterface().getRadioResource failed";
-  unsigned int cellId = 0;
-  if (!readDefaultCellId(cellId, "Could not get defauilt cell id")) return 0;
-  if (DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getSrb1Config(srb1, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "%s", readFailed);
+  if (!readSetupSources(srb1, radio)) {
+    ENB_LOG_EXIT(kLog, "length = %u", 0u);
     return 0;
   }
-  if (!readCellRadioDefaults(radio, cellId, {nullptr, readFailed, readFailed})) return 0;
   unsigned char* const header = buffer;
   std::memset(header, 0, kUeSetupHeaderBytes);
   octeon::storeBe16(header, request.ueIdx);

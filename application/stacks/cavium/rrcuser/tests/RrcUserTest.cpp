@@ -1007,11 +1007,10 @@ class BrokenCodec : public Cavium::Asn1UtilsProd {
   }
 };
 
+// A record value-initialised (every member zero), off the stack: some are large.
 template <class Record>
 std::unique_ptr<Record> zeroed() {
-  auto r = std::make_unique<Record>();
-  std::memset(r.get(), 0, sizeof *r);
-  return r;
+  return std::make_unique<Record>();
 }
 
 StackRrcUserLocalBase* local() { return StackRrcUserLocalInterface::get().getBase(); }
@@ -1033,7 +1032,8 @@ std::unique_ptr<Record> lowerRecord() {
   auto r = zeroed<Record>();
   if constexpr (std::is_same_v<Record, GBL::StackRrcUser_rlcMacPhySetupReq> ||
                 std::is_same_v<Record, GBL::StackRrcUser_rlcMacPhyReconfReq> ||
-                std::is_same_v<Record, GBL::StackRrcUser_pdcpSetupReq>) {
+                std::is_same_v<Record, GBL::StackRrcUser_pdcpSetupReq> ||
+                std::is_same_v<Record, GBL::StackRrcUser_pdcpHoSetupReq>) {
     r->crnti = 0x1234;
   }
   r->ueIdx = 7;
@@ -1054,7 +1054,8 @@ bool withBrokenCodec(std::uint16_t containerBytes, const std::function<GBL::CmnR
   codec.containerBytes = containerBytes;
   AcceptingDsc dsc;
   GBL::ScopedOverride useCodec{Cavium::Asn1UtilsInterface::get(), static_cast<Cavium::Asn1UtilsBase&>(codec)};
-  GBL::ScopedOverride useDsc{DataSessionControl::DscRrcInterface::get(), static_cast<DataSessionControl::DscRrcBase&>(dsc)};
+  GBL::ScopedOverride useDsc{DataSessionControl::DscRrcInterface::get(),
+                             static_cast<DataSessionControl::DscRrcBase&>(dsc)};
   return call() == GBL::RESULT_SUCCESS;
 }
 
@@ -1098,18 +1099,19 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
   const char* const kCellMac = "cell[local-cell-id='1']/radio-resource-dedicated/mac";
   const Row rows[] = {
       // ---- cell setup ----
-      {"the cell's rf container missing: the MIB read fails, nothing after it is read", [&] { dropObjects("cell[local-cell-id='1']/rf"); },
-       false, nullptr, false, info,
+      {"the cell's rf container missing: the MIB read fails, nothing after it is read",
+       [&] { dropObjects("cell[local-cell-id='1']/rf"); }, false, nullptr, false, info,
        fixed({"FAILED to get instances from /enb/cu-cell-list/cell/rf from datastore", "cmnGetMibConfig failed",
               "packCellSetupReq failed"})},
-      {"SIB3 unreadable: the cell setup's reads pass, the system information's stop at SIB3", [&] { dropObjects("/cell-reselection"); }, false,
-       nullptr, false, info,
+      {"SIB3 unreadable: the cell setup's reads pass, the system information's stop at SIB3",
+       [&] { dropObjects("/cell-reselection"); }, false, nullptr, false, info,
        [&](const Bytes*) {
          auto l = header();
-         for (const char* t : {"FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-common/cell-reselection "
-                               "from datastore",
-                               "DsApplicationSystemInfoInterface::get().getSib3 failed", "rrc:packSysInfo failure",
-                               "packCellSetupReq failed"})
+         for (const char* t :
+              {"FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-common/cell-reselection "
+               "from datastore",
+               "DsApplicationSystemInfoInterface::get().getSib3 failed", "rrc:packSysInfo failure",
+               "packCellSetupReq failed"})
            l.push_back(t);
          return l;
        }},
@@ -1125,23 +1127,25 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
          };
          for (const std::string& t :
               {offset(1, 1), offset(2, 3), offset(3, l1 + 3), offset(4, l1 + 5), offset(5, l1 + l2 + 5),
-               offset(6, l1 + l2 + 7), std::string("SIB2 generated"), std::string("SIB3 generated"), std::string("SIB5 generated"),
-               offset(7, l1 + l2 + l3 + 7),
+               offset(6, l1 + l2 + 7), std::string("SIB2 generated"), std::string("SIB3 generated"),
+               std::string("SIB5 generated"), offset(7, l1 + l2 + l3 + 7),
                "*************Cell SEtup Req SysInfo Length " + std::to_string(l1 + l2 + l3 + 7) + " ****************"})
            l.push_back(t);
          return l;
        }},
       // ---- connection setup and rejects ----
-      {"connection setup without the cell's UE-dedicated MAC defaults", [&] { setLeaf(kCellMac, "time-alignment-timer-dedicated", "bogus"); }, true,
+      {"connection setup without the cell's UE-dedicated MAC defaults",
+       [&] { setLeaf(kCellMac, "time-alignment-timer-dedicated", "bogus"); }, true,
        [&] { return connection()->rrcConnectionSetup(ch, *connSetup()) == GBL::RESULT_SUCCESS; }, false, info,
-       fixed({"ChannelId_stacksRrc: tempcrnti = 4660, ueIdx = 7",
-              kBadMac[0], kBadMac[1], kBadMac[2], "Failed to get mac config", "packRrcConnectionSetup failed"})},
-      {"connection setup without the cell's UE-dedicated PUSCH defaults", [&] { dropObjects("radio-resource-dedicated/phy/pusch"); }, true,
+       fixed({"ChannelId_stacksRrc: tempcrnti = 4660, ueIdx = 7", kBadMac[0], kBadMac[1], kBadMac[2],
+              "Failed to get mac config", "packRrcConnectionSetup failed"})},
+      {"connection setup without the cell's UE-dedicated PUSCH defaults",
+       [&] { dropObjects("radio-resource-dedicated/phy/pusch"); }, true,
        [&] { return connection()->rrcConnectionSetup(ch, *connSetup()) == GBL::RESULT_SUCCESS; }, false, info,
        fixed({"ChannelId_stacksRrc: tempcrnti = 4660, ueIdx = 7",
               "FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-dedicated/phy/pusch from datastore",
-              "FAILED to get substructure", "FAILED to fill the object",
-              "Failed to get phy config", "packRrcConnectionSetup failed"})},
+              "FAILED to get substructure", "FAILED to fill the object", "Failed to get phy config",
+              "packRrcConnectionSetup failed"})},
       {"re-establishment reject that does not encode", nullptr, false,
        [&] {
          const GBL::StackRrcUser_connReestReject reject{0x4A22, 0, {6, {1, 2, 3, 4, 5, 6}}};
@@ -1155,42 +1159,102 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
        },
        false, info, fixed({"ChannelId_stacksRrc: crnti = 17921", "Encode failed"})},
       // ---- the local lower-layer requests ----
-      {"RLC/MAC/PHY setup without a default cell: nothing else is read", [&] { dropObjects("cu-cell-list"); }, false,
-       [&] { return local()->rlcMacPhySetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhySetupReq>()) == GBL::RESULT_SUCCESS; },
+      {"RLC/MAC/PHY setup without a default cell, at debug level: nothing else is read",
+       [&] { dropObjects("cu-cell-list"); }, false,
+       [&] {
+         return local()->rlcMacPhySetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhySetupReq>()) ==
+                GBL::RESULT_SUCCESS;
+       },
+       false, debug,
+       fixed({"fromChannelId = 15, rlcMacPhySetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
+              "buffer = %p, rlcMacPhySetupReq = %p", kNoCells, "Could not get defauilt cell id", "length = 0",
+              "packRlcMacPhySetupReq failed", "result = 1"})},
+      {"RLC/MAC/PHY handover setup without a default cell, at debug level: nothing else is read",
+       [&] { dropObjects("cu-cell-list"); }, false,
+       [&] {
+         return local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()) ==
+                GBL::RESULT_SUCCESS;
+       },
+       false, debug,
+       fixed({"fromChannelId = 15, rlcMacPhyHoSetupReq = %p", "ChannelId_stacksRrc: ueIdx = 7",
+              "buffer = %p, rlcMacPhyHoSetupReq = %p", kNoCells, "Could not get default cell id", "length = 0",
+              "packRlcMacPhyHoSetupReq failed", "result = 1"})},
+      {"RLC/MAC/PHY handover setup without the cell's UE-dedicated MAC defaults",
+       [&] { setLeaf(kCellMac, "time-alignment-timer-dedicated", "bogus"); }, true,
+       [&] {
+         return local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()) ==
+                GBL::RESULT_SUCCESS;
+       },
        false, info,
-       fixed({"ChannelId_stacksRrc: crnti = 4660, ueIdx = 7", kNoCells, "Could not get defauilt cell id",
-              "packRlcMacPhySetupReq failed"})},
-      {"RLC/MAC/PHY handover setup without a default cell: nothing else is read", [&] { dropObjects("cu-cell-list"); }, false,
-       [&] { return local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()) == GBL::RESULT_SUCCESS; },
-       false, info,
-       fixed({"ChannelId_stacksRrc: ueIdx = 7", kNoCells, "Could not get default cell id", "packRlcMacPhyHoSetupReq failed"})},
-      {"RLC/MAC/PHY handover setup without the cell's UE-dedicated MAC defaults", [&] { setLeaf(kCellMac, "time-alignment-timer-dedicated", "bogus"); }, true,
-       [&] { return local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()) == GBL::RESULT_SUCCESS; },
-       false, info,
-       fixed({"ChannelId_stacksRrc: ueIdx = 7",
-              kBadMac[0], kBadMac[1], kBadMac[2], "getDsApplicationUeSpecificConfigInterface().getMacConfig failed", "packRlcMacPhyHoSetupReq failed"})},
-      {"RLC/MAC/PHY handover setup without the cell's UE-dedicated PUSCH defaults", [&] { dropObjects("radio-resource-dedicated/phy/pusch"); },
-       true,
-       [&] { return local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()) == GBL::RESULT_SUCCESS; },
+       fixed({"ChannelId_stacksRrc: ueIdx = 7", kBadMac[0], kBadMac[1], kBadMac[2],
+              "getDsApplicationUeSpecificConfigInterface().getMacConfig failed", "packRlcMacPhyHoSetupReq failed"})},
+      {"RLC/MAC/PHY handover setup without the cell's UE-dedicated PUSCH defaults",
+       [&] { dropObjects("radio-resource-dedicated/phy/pusch"); }, true,
+       [&] {
+         return local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()) ==
+                GBL::RESULT_SUCCESS;
+       },
        false, info,
        fixed({"ChannelId_stacksRrc: ueIdx = 7",
               "FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-dedicated/phy/pusch from datastore",
               "FAILED to get substructure", "FAILED to fill the object",
               "getDsApplicationUeSpecificConfigInterface().getPhyConfig failed", "packRlcMacPhyHoSetupReq failed"})},
       {"RLC/MAC/PHY reconfiguration without a default cell", [&] { dropObjects("cu-cell-list"); }, false,
-       [&] { return local()->rlcMacPhyReconfReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyReconfReq>()) == GBL::RESULT_SUCCESS; },
+       [&] {
+         return local()->rlcMacPhyReconfReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyReconfReq>()) ==
+                GBL::RESULT_SUCCESS;
+       },
        false, info,
        fixed({"ChannelId_stacksRrc: crnti = 4660, ueIdx = 7", kNoCells, "Could not get default cellId",
               "sendRlcMacPhyReconfReq failed (len=0)"})},
-      {"RLC re-establishment: the notice names the UE alone", nullptr, false,
-       [&] { return recorded([&] { return local()->rlcReEstReq(ch, *lowerRecord<GBL::StackRrcUser_rlcReEstReq>()); }); },
-       true, info, fixed({"ChannelId_stacksRrc: ueIdx = 7"})},
-      {"PDCP release: the notice names the UE alone", nullptr, false,
-       [&] { return recorded([&] { return local()->pdcpReleaseReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpReleaseReq>()); }); },
-       true, info, fixed({"ChannelId_stacksRrc: ueIdx = 7"})},
+      // Requests naming the UE alone, at debug level: the notice shows no C-RNTI, the
+      // composition has its own lines.
+      {"RLC/MAC re-establishment", nullptr, false,
+       [&] {
+         return recorded([&] { return local()->rlcMacReEstReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacReEstReq>()); });
+       },
+       true, debug,
+       fixed({"fromChannelId = 15, rlcMacReEstReq = %p", "ChannelId_stacksRrc: ueIdx = 7",
+              "buffer = %p, rlcMacReestReq = %p", "length = 8", "result = 0"})},
+      {"RLC re-establishment", nullptr, false,
+       [&] {
+         return recorded([&] { return local()->rlcReEstReq(ch, *lowerRecord<GBL::StackRrcUser_rlcReEstReq>()); });
+       },
+       true, debug,
+       fixed({"fromChannelId = 15, rlcReEstReq = %p", "ChannelId_stacksRrc: ueIdx = 7", "buffer = %p, rlcReestReq = %p",
+              "length = 2", "result = 0"})},
+      {"PDCP re-establishment", nullptr, false,
+       [&] {
+         return recorded([&] { return local()->pdcpReEstReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpReEstReq>()); });
+       },
+       true, debug,
+       fixed({"fromChannelId = 15, pdcpReEstReq = %p", "ChannelId_stacksRrc: ueIdx = 7",
+              "buffer = %p, pdcpReestReq = %p", "length = 8", "result = 0"})},
+      {"PDCP release", nullptr, false,
+       [&] {
+         return recorded([&] { return local()->pdcpReleaseReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpReleaseReq>()); });
+       },
+       true, debug,
+       fixed({"fromChannelId = 15, pdcpReleaseReq = %p", "ChannelId_stacksRrc: ueIdx = 7",
+              "buffer = %p, pdcpReleaseReq = %p", "length = 2", "result = 0"})},
+      {"PDCP handover setup with a bearer of QCI 10, at debug level", nullptr, true,
+       [&] {
+         auto r = lowerRecord<GBL::StackRrcUser_pdcpHoSetupReq>();
+         r->drbList.numConfigs = 1;
+         r->drbList.config[0].bearerId = 5;
+         r->drbList.config[0].qciInfo.qciInfo.qci = 10;
+         return local()->pdcpHoSetupReq(ch, *r) == GBL::RESULT_SUCCESS;
+       },
+       false, debug,
+       fixed({"fromChannelId = 15, pdcpHoSetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
+              "buffer = %p, pdcpHoSetupReq = %p", "Unsupported QCI value 10",
+              "getDsApplicationUeSpecificConfigInterface().getDrbConfig() failed", "offset = 0",
+              "packPdcpHoSetupReq failed", "result = 1"})},
       {"PDCP reconfiguration with an SRB2 that cannot be read",
        [&] { setLeaf("/enb/bearer-configs/srb2/rlc-config/am", "t-poll-retransmit", "47"); }, true,
-       [&] { return local()->pdcpReconfReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpReconfReq>()) == GBL::RESULT_SUCCESS; },
+       [&] {
+         return local()->pdcpReconfReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpReconfReq>()) == GBL::RESULT_SUCCESS;
+       },
        false, info,
        fixed({"ChannelId_stacksRrc: ueIdx = 7", "Could not convert 47 to a enum valid value",
               "FAILED to convert 47 from distributed datastore into a valid enum value", "FAILED to fill the object",
@@ -1206,13 +1270,14 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
        [&] { return local()->pdcpSetupReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpSetupReq>()) == GBL::RESULT_SUCCESS; },
        false, debug,
        fixed({"fromChannelId = 15, pdcpSetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
-              "buff = %p, pdcpSetupReq = %p", kNoCells, "Could not get default cell id", "offset = 0", "packPdcpSetupReq failed",
-              "result = 1"})},
+              "buff = %p, pdcpSetupReq = %p", kNoCells, "Could not get default cell id", "offset = 0",
+              "packPdcpSetupReq failed", "result = 1"})},
       // ---- UE procedures ----
       {"UE capability without an E-UTRA container: nothing above debug", nullptr, false,
        [&] {
          AcceptingDsc dsc;
-         GBL::ScopedOverride useDsc{DataSessionControl::DscRrcInterface::get(), static_cast<DataSessionControl::DscRrcBase&>(dsc)};
+         GBL::ScopedOverride useDsc{DataSessionControl::DscRrcInterface::get(),
+                                    static_cast<DataSessionControl::DscRrcBase&>(dsc)};
          const Bytes pdu = rrcusertest::pdcpDataInd(1, rrcusertest::ulDcchCapabilityInformation(0, {{"utra", {1}}}));
          return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(pdu.size()), pdu.data()) == GBL::RESULT_SUCCESS;
        },
@@ -1240,7 +1305,8 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
            return StackRrcUserPeerMethodInterface::get().getBase()->encodeHandoverCommand(ch, *command);
          });
        },
-       false, info, fixed({"handoverCommandBuffer.len = 501", "encodeHandoverCommand.handoverCommandEncoded too long"})},
+       false, info,
+       fixed({"handoverCommandBuffer.len = 501", "encodeHandoverCommand.handoverCommandEncoded too long"})},
       {"HandoverPreparationInformation encoding to 4097 bytes", nullptr, true,
        [&] {
          auto prep = zeroed<GBL::StackRrcUser_encodeHandoverPreparationInfo>();
@@ -1279,7 +1345,7 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    SetUp();  // a namespace of its own
+    SetUp();                         // a namespace of its own
     DsRecords::invalidatePath("/");  // no record cached from an earlier row
     if (row.ueRecords) addUeRecords();
     if (row.arrange) row.arrange();
@@ -1287,14 +1353,15 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
     link_.sent.clear();
     log_.enable(LoggingUtils::LOG_STCK_RRC, row.level);
     log_.clear();
-    const bool ok = row.run ? row.run()
-                            : StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12) == GBL::RESULT_SUCCESS;
+    const bool ok =
+        row.run ? row.run() : StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12) == GBL::RESULT_SUCCESS;
     EXPECT_EQ(ok, row.succeeds);
     const Bytes* request = link_.sent.empty() ? nullptr : &link_.sent[0].payload;
     std::vector<std::string> lines = taggedLines(log_.text());
     // The request's own frame lines ("<channel>:") are not this test's.
-    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty() && l.back() == ':'; }),
-                lines.end());
+    lines.erase(
+        std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty() && l.back() == ':'; }),
+        lines.end());
     EXPECT_EQ(withoutPointers(lines), row.lines(request));
   }
 }
