@@ -17,11 +17,11 @@ namespace detail {
 namespace {
 constexpr std::uint64_t kReduction = 0x1b;  // x^4 + x^3 + x + 1
 
-// Wipes a small array of key-dependent words.
+// Wipes the first `n` words (all by default) of a small array of key-dependent words.
 template <std::size_t N>
-void wipe(std::uint32_t (&words)[N]) {
+void wipe(std::uint32_t (&words)[N], std::size_t n = N) {
   volatile std::uint32_t* p = words;
-  for (std::size_t i = 0; i < N; ++i) p[i] = 0;
+  for (std::size_t i = 0; i < n; ++i) p[i] = 0;
 }
 }  // namespace
 
@@ -117,7 +117,7 @@ using detail::loadBe32;
 using detail::loadBe64;
 using detail::storeBe32;
 
-constexpr std::size_t kChunkWords = 64;
+constexpr std::size_t kChunkWords = 16;
 
 }  // namespace
 }  // namespace Crypto3gpp
@@ -139,10 +139,14 @@ int f8(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, std::
   detail::wipe(k);
 
   std::size_t const total = bytesFor(lengthBits);
+  // The keystream a turn of the generator at a time (sixteen words), XORed in word by word.
   std::uint32_t ks[kChunkWords];
+  std::size_t used = 0;
   for (std::size_t done = 0; done < total;) {
-    std::size_t n = std::min(total - done, kChunkWords * 4);
-    generator.generate(ks, (n + 3) / 4);
+    std::size_t const n = std::min(total - done, kChunkWords * 4);
+    std::size_t const words = (n + 3) / 4;
+    generator.generate(ks, words);
+    used = std::max(used, words);
     std::uint8_t const* src = in + done;
     std::uint8_t* dst = out + done;
     std::size_t i = 0;
@@ -151,7 +155,7 @@ int f8(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, std::
     done += n;
   }
   out[total - 1] &= detail::lastByteMask(lengthBits);
-  detail::wipe(ks);
+  detail::wipe(ks, used);
   return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/crypto/Snow3g.h"
 
 #include <array>
-#include <cstring>
 #include <utility>
 
 namespace Crypto3gpp {
@@ -93,67 +92,102 @@ constexpr std::array<std::uint32_t, 256> makeAlphaTable(unsigned e0, unsigned e1
 
 constexpr auto kSr = makeSr();
 constexpr auto kSq = makeSq();
-constexpr std::array<std::uint32_t, 256> kS1[4] = {makeSTable(kSr, 0x1b, 0), makeSTable(kSr, 0x1b, 1),
-                                                   makeSTable(kSr, 0x1b, 2), makeSTable(kSr, 0x1b, 3)};
-constexpr std::array<std::uint32_t, 256> kS2[4] = {makeSTable(kSq, 0x69, 0), makeSTable(kSq, 0x69, 1),
-                                                   makeSTable(kSq, 0x69, 2), makeSTable(kSq, 0x69, 3)};
-constexpr auto kMulAlpha = makeAlphaTable(23, 245, 48, 239);
-constexpr auto kDivAlpha = makeAlphaTable(16, 39, 6, 64);
 
 static_assert(kSr[0] == 0x63 && kSr[1] == 0x7c && kSr[0xff] == 0x16, "Rijndael S-box");
 static_assert(kSq[0] == 0x25 && kSq[1] == 0x24 && kSq[2] == 0x73, "SNOW 3G SQ box");
 
-inline std::uint32_t boxWord(std::array<std::uint32_t, 256> const (&t)[4], std::uint32_t w) {
+// Every table a clock reads, in one object: one base register reaches all ten (ten tables of
+// their own took ten registers, and the clock's state spilled to the stack).
+struct ClockTables {
+  std::uint32_t s1[4][256];  // S1 = SR boxes and the MixColumn, one table per input byte
+  std::uint32_t s2[4][256];  // S2 = SQ boxes, the same way
+  std::uint32_t mulAlpha[256];
+  std::uint32_t divAlpha[256];
+};
+
+constexpr ClockTables makeClockTables() {
+  ClockTables t{};
+  for (unsigned pos = 0; pos < 4; ++pos) {
+    auto const s1 = makeSTable(kSr, 0x1b, pos);
+    auto const s2 = makeSTable(kSq, 0x69, pos);
+    for (unsigned x = 0; x < 256; ++x) {
+      t.s1[pos][x] = s1[x];
+      t.s2[pos][x] = s2[x];
+    }
+  }
+  auto const mul = makeAlphaTable(23, 245, 48, 239);
+  auto const div = makeAlphaTable(16, 39, 6, 64);
+  for (unsigned x = 0; x < 256; ++x) {
+    t.mulAlpha[x] = mul[x];
+    t.divAlpha[x] = div[x];
+  }
+  return t;
+}
+
+constexpr ClockTables kTables = makeClockTables();
+
+inline std::uint32_t boxWord(std::uint32_t const (&t)[4][256], std::uint32_t w) {
   return t[0][w >> 24] ^ t[1][(w >> 16) & 0xff] ^ t[2][(w >> 8) & 0xff] ^ t[3][w & 0xff];
 }
 
 // One clock of the FSM and the LFSR with s0 in slot `at` of the ring (slot (at + j) % 16
-// holds s_j). Returns the FSM output F; the LFSR feedback also takes `feed` (F during the
-// initialisation, 0 in keystream mode).
+// holds s_j). Returns the FSM output F; in initialisation mode the LFSR feedback also takes F.
+// With `at` a constant the compiler keeps the ring's words in registers between clocks.
 template <bool Init>
-inline std::uint32_t clock(std::uint32_t (&s)[16], unsigned at, std::uint32_t& r1, std::uint32_t& r2,
-                           std::uint32_t& r3) {
+[[gnu::always_inline]] inline std::uint32_t clock(std::uint32_t (&s)[16], unsigned at, std::uint32_t& r1,
+                                                  std::uint32_t& r2, std::uint32_t& r3) {
   std::uint32_t const s0 = s[at], s2 = s[(at + 2) & 15], s5 = s[(at + 5) & 15];
   std::uint32_t const s11 = s[(at + 11) & 15], s15 = s[(at + 15) & 15];
   std::uint32_t const f = (s15 + r1) ^ r2;
   std::uint32_t const r = r2 + (r3 ^ s5);
-  r3 = boxWord(kS2, r2);
-  r2 = boxWord(kS1, r1);
+  r3 = boxWord(kTables.s2, r2);
+  r2 = boxWord(kTables.s1, r1);
   r1 = r;
-  std::uint32_t v = (s0 << 8) ^ kMulAlpha[s0 >> 24] ^ s2 ^ (s11 >> 8) ^ kDivAlpha[s11 & 0xff];
+  std::uint32_t v = (s0 << 8) ^ kTables.mulAlpha[s0 >> 24] ^ s2 ^ (s11 >> 8) ^ kTables.divAlpha[s11 & 0xff];
   if (Init) v ^= f;
   s[at] = v;  // s0 leaves, the new s15 takes its slot
   return f;
 }
 
-// Moves the ring so that slot `at` becomes slot 0.
-void rotate(std::uint32_t (&s)[16], unsigned at) {
-  std::uint32_t t[16];
-  for (unsigned j = 0; j < 16; ++j) t[j] = s[(at + j) & 15];
-  std::memcpy(s, t, sizeof t);
-}
-
-// Sixteen keystream clocks with constant slots, so the compiler keeps the indices fixed.
+// Sixteen initialisation clocks, unrolled with constant slots: two full turns of the ring are
+// the 32 clocks of the set-up, each slot written once a turn, so the ring ends where it began.
 template <unsigned... K>
-inline void sixteen(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2, std::uint32_t& r3,
-                    std::uint32_t* out, std::integer_sequence<unsigned, K...>) {
-  ((out[K] = s[K] ^ clock<false>(s, K, r1, r2, r3)), ...);
-}
-
-// Sixteen initialisation clocks, unrolled the same way: with a slot index computed at run time
-// every clock waited for the store of the one before (the set-up is two thirds of a short
-// packet's work).
-template <unsigned... K>
-inline void sixteenInit(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2, std::uint32_t& r3,
-                        std::integer_sequence<unsigned, K...>) {
+[[gnu::always_inline]] inline void sixteenInit(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
+                                               std::uint32_t& r3, std::integer_sequence<unsigned, K...>) {
   ((void)clock<true>(s, K, r1, r2, r3), ...);
 }
 
+// Sixteen keystream clocks with constant slots: out[j] = z_j.
+template <unsigned... K>
+[[gnu::always_inline]] inline void sixteen(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
+                                           std::uint32_t& r3, std::uint32_t* __restrict out,
+                                           std::integer_sequence<unsigned, K...>) {
+  ((out[K] = s[K] ^ clock<false>(s, K, r1, r2, r3)), ...);
+}
+
+// Moves the ring so that slot N becomes slot 0 (N a constant: sixteen register moves).
+template <unsigned N, unsigned... K>
+[[gnu::always_inline]] inline void rotateBy(std::uint32_t (&s)[16], std::integer_sequence<unsigned, K...>) {
+  std::uint32_t const moved[16] = {s[(K + N) & 15]...};
+  ((s[K] = moved[K]), ...);
+}
+
+// Overwrites `n` words so that the compiler cannot drop the stores.
+void wipeWords(std::uint32_t* words, std::size_t n) {
+  volatile std::uint32_t* p = words;
+  for (std::size_t i = 0; i < n; ++i) p[i] = 0;
+}
+
+constexpr auto kTurn = std::make_integer_sequence<unsigned, 16>{};
+
 }  // namespace
 
+// The LFSR and FSM are worked on where they live (no working copy to write back and wipe):
+// generate() takes its output as not aliasing them, so the words stay in registers within a
+// run of clocks.
 Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) : r1_(0), r2_(0), r3_(0) {
   constexpr std::uint32_t ones = 0xffffffffu;
-  std::uint32_t* s = s_;
+  std::uint32_t (&s)[16] = s_;
   s[15] = k[3] ^ iv[0];
   s[14] = k[2];
   s[13] = k[1];
@@ -170,27 +204,19 @@ Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) : r1_(0), r2
   s[2] = k[2] ^ ones;
   s[1] = k[1] ^ ones;
   s[0] = k[0] ^ ones;
-  // 32 clocks in initialisation mode (two full turns of the ring), then one keystream-mode
-  // clock whose output is discarded.
-  // Local copies, as in generate(), so the state stays in registers.
   std::uint32_t r1 = 0, r2 = 0, r3 = 0;
-  std::uint32_t w[16];
-  std::memcpy(w, s_, sizeof w);
-  sixteenInit(w, r1, r2, r3, std::make_integer_sequence<unsigned, 16>{});
-  sixteenInit(w, r1, r2, r3, std::make_integer_sequence<unsigned, 16>{});
-  clock<false>(w, 0, r1, r2, r3);
-  rotate(w, 1);
-  std::memcpy(s_, w, sizeof w);
+  sixteenInit(s, r1, r2, r3, kTurn);
+  sixteenInit(s, r1, r2, r3, kTurn);
+  // The one keystream-mode clock whose output is discarded; the ring then starts at slot 1.
+  clock<false>(s, 0, r1, r2, r3);
+  rotateBy<1>(s, kTurn);
   r1_ = r1;
   r2_ = r2;
   r3_ = r3;
-  volatile std::uint32_t* wipe = w;
-  for (unsigned i = 0; i < 16; ++i) wipe[i] = 0;
 }
 
 Snow3g::~Snow3g() {
-  volatile std::uint32_t* p = s_;
-  for (unsigned i = 0; i < 16; ++i) p[i] = 0;
+  wipeWords(s_, 16);
   volatile std::uint32_t* r[3] = {&r1_, &r2_, &r3_};
   for (auto* q : r) *q = 0;
 }
@@ -202,22 +228,19 @@ void Snow3g::keyWords(std::uint8_t const key[16], std::uint32_t k[4]) {
   }
 }
 
-void Snow3g::generate(std::uint32_t* out, std::size_t n) {
-  // Local copies: the output cannot alias them, so they stay in registers.
-  std::uint32_t s[16];
-  std::memcpy(s, s_, sizeof s);
+void Snow3g::generate(std::uint32_t* __restrict out, std::size_t n) {
   std::uint32_t r1 = r1_, r2 = r2_, r3 = r3_;
-  for (; n >= 16; n -= 16, out += 16) sixteen(s, r1, r2, r3, out, std::make_integer_sequence<unsigned, 16>{});
-  if (n > 0) {
-    for (unsigned i = 0; i < n; ++i) out[i] = s[i] ^ clock<false>(s, i, r1, r2, r3);
-    rotate(s, static_cast<unsigned>(n));
+  unsigned at = at_;
+  if (at == 0) {
+    for (; n >= 16; n -= 16, out += 16) sixteen(s_, r1, r2, r3, out, kTurn);
   }
-  std::memcpy(s_, s, sizeof s);
+  // A run that does not fill a turn (f9's five words, a message's last words) goes clock by
+  // clock and leaves s0 where it ended.
+  for (; n > 0; --n, at = (at + 1) & 15) *out++ = s_[at] ^ clock<false>(s_, at, r1, r2, r3);
+  at_ = at;
   r1_ = r1;
   r2_ = r2;
   r3_ = r3;
-  volatile std::uint32_t* wipe = s;
-  for (unsigned i = 0; i < 16; ++i) wipe[i] = 0;
 }
 
 }  // namespace Crypto3gpp

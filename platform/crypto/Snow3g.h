@@ -21,19 +21,21 @@ class Snow3g {
   Snow3g(Snow3g const&) = delete;
   Snow3g& operator=(Snow3g const&) = delete;
 
-  // Writes the next n keystream words to out[0..n-1]. Cannot fail.
-  void generate(std::uint32_t* out, std::size_t n);
+  // Writes the next n keystream words to out[0..n-1], which must not overlap this generator.
+  // Cannot fail.
+  void generate(std::uint32_t* __restrict out, std::size_t n);
 
   // Loads the four key words from 16 key bytes (first byte most significant), as both
   // 3GPP modes of use do.
   static void keyWords(std::uint8_t const key[16], std::uint32_t k[4]);
 
  private:
-  // The LFSR words s0..s15 are s_[0..15]. Sixteen clocks write each slot once, so a run of 16
-  // clocks can write the new word into the slot of the s0 it replaces and end with the words
-  // in place again; shorter runs rotate the array once at their end.
+  // The LFSR words s0..s15 are s_[(at_ + j) % 16]: each clock writes the new s15 into the slot
+  // of the s0 it replaces, so sixteen clocks end with every word in place again. Runs of
+  // sixteen from at_ == 0 go with constant slots (the words in registers).
   std::uint32_t s_[16];
   std::uint32_t r1_, r2_, r3_;
+  unsigned at_ = 0;  // the slot of s0
 };
 
 }  // namespace Crypto3gpp

@@ -1,5 +1,5 @@
 // Throughput of the crypto unit per core on PDCP-sized packets (64, 512 and 1500 bytes),
-// beside OpenSSL's own AES-128-CTR on the same buffers. Each benchmark reports Gbit/s of
+// beside OpenSSL's own AES-128-CTR on the same buffers (the baselines of 128-EEA1 and 128-EEA2). Each benchmark reports Gbit/s of
 // message processed by one thread.
 //
 //   build-*/platform/crypto/tests/crypto_bench --benchmark_min_time=0.2
@@ -33,7 +33,10 @@ void report(benchmark::State& state, std::size_t bytes) {
       benchmark::Counter(static_cast<double>(state.iterations() * bytes * 8) / 1e9, benchmark::Counter::kIsRate);
 }
 
-void BM_EEA1(benchmark::State& state) {
+// 128-EEA1 (project) beside BM_EEA1_baseline: the whole per-packet job (generator set up from
+// the key, COUNT and BEARER, then the keystream XORed in), against the same job done by
+// OpenSSL's AES-128-CTR.
+void BM_EEA1_project(benchmark::State& state) {
   Buffers b(static_cast<std::size_t>(state.range(0)));
   std::uint32_t count = 0;
   for (auto _ : state) {
@@ -104,9 +107,10 @@ void BM_EEA2_baseline(benchmark::State& state) {
   report(state, b.in.size());
 }
 
-// OpenSSL's AES-128-CTR with the key schedule kept and a fresh counter block per packet
-// (what a PDCP using it directly would do).
-void BM_OpenSslAes128Ctr(benchmark::State& state) {
+// The baseline of 128-EEA1: OpenSSL's AES-128-CTR with the key schedule kept and a fresh
+// counter block per packet (what a PDCP ciphering with it directly would do; the AES
+// instructions do its work).
+void BM_EEA1_baseline(benchmark::State& state) {
   Buffers b(static_cast<std::size_t>(state.range(0)));
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   std::uint8_t iv[16] = {};
@@ -125,13 +129,13 @@ void BM_OpenSslAes128Ctr(benchmark::State& state) {
 }
 
 #define PDCP_SIZES Arg(64)->Arg(512)->Arg(1500)
-BENCHMARK(BM_EEA1)->PDCP_SIZES;
+BENCHMARK(BM_EEA1_project)->PDCP_SIZES;
+BENCHMARK(BM_EEA1_baseline)->PDCP_SIZES;
 BENCHMARK(BM_EIA1)->PDCP_SIZES;
 BENCHMARK(BM_EEA2_project)->PDCP_SIZES;
 BENCHMARK(BM_EEA2_baseline)->PDCP_SIZES;
 BENCHMARK(BM_EEA2_KeyChangeEveryPacket)->PDCP_SIZES;
 BENCHMARK(BM_EIA2)->PDCP_SIZES;
-BENCHMARK(BM_OpenSslAes128Ctr)->PDCP_SIZES;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 #include "platform/crypto/Crypto3gpp.h"
 #include "platform/crypto/CryptoAlgorithm.h"
 #include "platform/crypto/CryptoDetail.h"
+#include "platform/crypto/Snow3g.h"
 #include "platform/crypto/tests/VectorFile.h"
 
 namespace {
@@ -159,6 +161,26 @@ TEST(CryptoCiphering, InPlaceRoundTripAndTrailingBits) {
       Bytes expected = plain;
       expected[n - 1] &= Crypto3gpp::detail::lastByteMask(bits);
       EXPECT_EQ(back, expected) << bits;
+    }
+  }
+}
+
+// The generator runs whole turns of sixteen clocks from the ring's start and other runs clock by
+// clock: a keystream drawn in runs of any length, starting anywhere in the ring, is the same
+// stream as one drawn at once (which the 128-EEA1 sets check through f8).
+TEST(CryptoSnow3g, KeystreamDrawnInRunsOfAnyLengthIsTheSameStream) {
+  const std::uint32_t k[4] = {0x01234567, 0x89abcdef, 0x02468ace, 0x13579bdf};
+  const std::uint32_t iv[4] = {0x18000000, 0x0000abcd, 0x18000000, 0x0000abcd};
+  constexpr std::size_t kWords = 200;
+  std::vector<std::uint32_t> atOnce(kWords);
+  Crypto3gpp::Snow3g(k, iv).generate(atOnce.data(), kWords);
+  for (std::size_t first = 1; first <= 33; ++first) {
+    for (std::size_t run : {1u, 5u, 15u, 16u, 17u, 32u}) {
+      Crypto3gpp::Snow3g generator(k, iv);
+      std::vector<std::uint32_t> pieces(kWords);
+      generator.generate(pieces.data(), first);
+      for (std::size_t at = first; at < kWords; at += run) generator.generate(pieces.data() + at, std::min(run, kWords - at));
+      EXPECT_EQ(pieces, atOnce) << "first run " << first << ", then runs of " << run;
     }
   }
 }
