@@ -13,7 +13,7 @@
 //     connection publishes the reply, the requester's callback takes it.
 // The table of BenchCompare.h gives project / baseline for each ("...VsRing", "...VsNats").
 // Goal: p99 under 5 ms (the UE gives up at 64 ms). ENB_ATTACH_WINDOW sets the controllers'
-// request window (default 8; 1 sends one request per server round trip).
+// request window (default 64; 1 sends one request per server round trip).
 
 #include <benchmark/benchmark.h>
 #include <nats/nats.h>
@@ -131,7 +131,6 @@ struct Road {
   SimCtrl::ControllerLink link;
   std::unique_ptr<SimCtrl::UeControllers> controllers;
   NatsPair natsPair;
-  std::size_t attached = 0;  // setup completes reported so far (and releases, once each batch is released)
   std::string error;
 
   bool fail(const std::string& why) {
@@ -213,6 +212,9 @@ bool ready(benchmark::State& state) {
 bool attachBatch(unsigned ues, Times& times, enbbench::HopSplit& hops, double& slowestNs, std::string& why) {
   Road& r = road();
   r.controllers->setFirstUeIndex(1);
+  static const char* const kReports[] = {"STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF",
+                                         "STCK_CFG_CTRL_PDCP_SETUP_CNF"};
+  const auto before = enbbench::countsOf(*r.controllers, {kReports[0], kReports[1], kReports[2]});
   if (r.sim->command("ue many 1000 " + std::to_string(ues) + " 8") != "ok " + std::to_string(ues)) {
     why = "the UEs were not started";
     return false;
@@ -221,10 +223,8 @@ bool attachBatch(unsigned ues, Times& times, enbbench::HopSplit& hops, double& s
     why = "not every UE connected";
     return false;
   }
-  r.attached += ues;
-  for (const char* topic : {"STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF",
-                            "STCK_CFG_CTRL_PDCP_SETUP_CNF"}) {
-    if (!enbbench::reportsCame(*r.controllers, topic, r.attached, why)) return false;
+  for (std::size_t t = 0; t < 3; ++t) {
+    if (!enbbench::reportsCame(*r.controllers, kReports[t], before[t] + ues, why)) return false;
   }
   const long n = hops.take(r.sim->command("ue latency stamps"), times, slowestNs, why);
   if (n < 0) return false;
@@ -236,7 +236,7 @@ bool attachBatch(unsigned ues, Times& times, enbbench::HopSplit& hops, double& s
     why = "a rule failed";
     return false;
   }
-  return enbbench::releaseBatch(*r.controllers, 1000, ues, r.attached, why);
+  return enbbench::releaseBatch(*r.controllers, *r.sim, 1000, ues, why);
 }
 
 void BM_Msg3ToMsg4(benchmark::State& state) {

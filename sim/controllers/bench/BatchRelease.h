@@ -1,17 +1,35 @@
 #pragma once
-// The release of a batch of UEs the controllers' rules set up (RRC, lower layers, PDCP),
-// waited for to its last confirm: the next batch reuses their UE indexes, and the cell
-// refuses to set up an index whose context is still live.
+// What the attach benchmarks do around a batch of UEs: wait for the cell's reports of the
+// batch, counted from where each topic stood when the batch began (so that a batch does not
+// depend on what earlier cases left behind), and release the batch's UEs (RRC, lower layers,
+// PDCP) until every confirm came and every UE of the simulator took its release: the next
+// batch reuses their C-RNTIs and UE indexes, and the cell refuses to set up an index whose
+// context is still live.
 //
-//   if (!enbbench::releaseBatch(controllers, firstCrnti, ues, releasedSoFar + ues, why)) ...
+//   const auto before = enbbench::countsOf(controllers, {"STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE"});
+//   ... start the batch ...
+//   if (!enbbench::reportsCame(controllers, "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", before[0] + ues, why)) ...
+//   if (!enbbench::releaseBatch(controllers, *sim, firstCrnti, ues, why)) ...
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sim/controllers/UeControllers.h"
+#include "sim/l2phy/tests/SimProcess.h"
 
 namespace enbbench {
+
+// The reports on each topic so far.
+inline std::vector<std::size_t> countsOf(const SimCtrl::UeControllers& controllers,
+                                         std::initializer_list<const char*> topics) {
+  std::vector<std::size_t> out;
+  for (const char* topic : topics) out.push_back(controllers.reports(topic).size());
+  return out;
+}
 
 // Waits until `n` reports on `topic` have come; false with `why` (what came) on time-out.
 inline bool reportsCame(const SimCtrl::UeControllers& controllers, const char* topic, std::size_t n, std::string& why) {
@@ -21,10 +39,13 @@ inline bool reportsCame(const SimCtrl::UeControllers& controllers, const char* t
   return false;
 }
 
-// Releases the UEs of C-RNTIs `first` ... `first + ues - 1`; `total`: the releases that
-// will then have been confirmed since the start. False with `why`.
-inline bool releaseBatch(SimCtrl::UeControllers& controllers, unsigned first, unsigned ues, std::size_t total,
+// Releases the UEs of C-RNTIs `first` ... `first + ues - 1` the rules set up. False with `why`.
+inline bool releaseBatch(SimCtrl::UeControllers& controllers, l2phytest::SimProcess& sim, unsigned first, unsigned ues,
                          std::string& why) {
+  static const char* const kConfirms[] = {"STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE",
+                                          "STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF",
+                                          "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM"};
+  const auto before = countsOf(controllers, {kConfirms[0], kConfirms[1], kConfirms[2]});
   for (unsigned i = 0; i < ues; ++i) {
     std::uint32_t ueIdx = 0;
     if (!controllers.ueIndexOf(first + i, ueIdx) || !controllers.publishRelease(first + i, ueIdx)) {
@@ -32,9 +53,22 @@ inline bool releaseBatch(SimCtrl::UeControllers& controllers, unsigned first, un
       return false;
     }
   }
-  return reportsCame(controllers, "STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE", total, why) &&
-         reportsCame(controllers, "STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", total, why) &&
-         reportsCame(controllers, "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", total, why);
+  for (std::size_t t = 0; t < 3; ++t) {
+    if (!reportsCame(controllers, kConfirms[t], before[t] + ues, why)) return false;
+  }
+  // The cell reports the release complete once it sent the release: the UE may not have it yet.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (unsigned i = 0; i < ues; ++i) {
+    const std::string crnti = std::to_string(first + i);
+    while (sim.command("ue state " + crnti).rfind("ok released", 0) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        why = "UE " + crnti + " did not take its release";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return true;
 }
 
 }  // namespace enbbench

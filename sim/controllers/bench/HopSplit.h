@@ -17,7 +17,7 @@
 //
 //   enbbench::HopSplit split;                            // installs the recorder
 //   split.take(sim->command("ue latency stamps"), msg4, why);   // after each batch
-//   split.report(state);                                 // "hop_<name>_p50_us", "hop_<name>_p99_us"
+//   split.report(state);    // "hop_<name>_p50_us", "hop_<name>_p99_us", "hop_ues" (the UEs split)
 
 #include <algorithm>
 #include <array>
@@ -80,6 +80,7 @@ class HopSplit {
       state.counters[prefix + "p50_us"] = hops_[h].at(0.50) / 1e3;
       state.counters[prefix + "p99_us"] = hops_[h].at(0.99) / 1e3;
     }
+    state.counters["hop_ues"] = static_cast<double>(hops_[0].ns.size());  // the UEs split (of all timed)
   }
 
  private:

@@ -114,7 +114,7 @@ bool batch(unsigned ues, Times& whole, Times& msg4, enbbench::HopSplit& hops, do
     why = "a rule failed";
     return false;
   }
-  return enbbench::releaseBatch(s.cell.controllers, kFirstCrnti, ues, s.done, why);
+  return enbbench::releaseBatch(s.cell.controllers, *s.cell.sim, kFirstCrnti, ues, why);
 }
 
 void BM_AttachSecurityCapabilityBearer(benchmark::State& state) {
