@@ -48,7 +48,11 @@ class ControllerLink {
   // round trip for the lot). A burst of UEs is neither sent one round trip per request nor
   // poured out at once towards the cell's rings. Any thread.
   bool send(std::string const& topic, std::string const& body);
-  // Requests allowed unacknowledged (at least 1: every request waits for its own); 8 unless set.
+  // Requests allowed unacknowledged (at least 1: every request waits for its own); 64 unless
+  // set. The wait for the acknowledgement holds up the thread that sends, which for the rules
+  // is the one that delivers the next UE's report: with 8, a burst of 64 UEs waited for 24
+  // server round trips in a row (the cell takes a burst: a request that finds its ring full
+  // waits for a slot).
   void setWindow(unsigned requests);
   // The most requests that were unacknowledged at once (a bound of the window: the window, plus
   // one for each further thread sending at the same moment).
@@ -78,7 +82,7 @@ class ControllerLink {
   unsigned delivering_ = 0;  // callbacks running, under mutex_
   std::condition_variable delivered_;
   mutable std::mutex windowMutex_;
-  unsigned window_ = 8;          // under windowMutex_
+  unsigned window_ = 64;         // under windowMutex_
   unsigned unacknowledged_ = 0;  // under windowMutex_
   unsigned most_ = 0;            // under windowMutex_
 };

@@ -141,8 +141,7 @@ void fillUeLowerLayers(LowerLayerRequest& lower, std::uint32_t ueIdx, const Bear
 
 // The rules' requests go out within the link's window: the requests of several UEs are in
 // flight at once (each UE's in its own order), and a burst waits for the server's
-// acknowledgement once per window instead of once per request, so the cell's rings towards
-// the simulator are not flooded either.
+// acknowledgement once per window instead of once per request.
 template <class Message>
 bool send(ControllerLink& link, const char* topic, Message const& message) {
   return link.send(topic, message.SerializeAsString());

@@ -100,7 +100,7 @@ TEST(RequestWindow, StoppingTheCallbacksWaitsForTheOneRunning) {
 class RequestWindowBurstTest : public uetest::UeCellTest {};
 
 // 64 UEs post their message 3 together; the rules answer each connection request with its
-// three requests through the window (one sender: it fills to exactly 8), and every UE gets the
+// three requests through the window (one sender: it fills to exactly 64), and every UE gets the
 // setup that carries its own message 3 and completes it.
 TEST_F(RequestWindowBurstTest, SixtyFourUesAttachAtOnceThroughTheWindow) {
   uetest::Cell cell;
@@ -115,7 +115,7 @@ TEST_F(RequestWindowBurstTest, SixtyFourUesAttachAtOnceThroughTheWindow) {
   EXPECT_EQ(sim.command("count 3015"), "ok 64");
   EXPECT_EQ(sim.command("count 300f"), "ok 64");
   EXPECT_EQ(cell.controllers.failures(), 0u);
-  EXPECT_EQ(cell.link.mostUnacknowledged(), 8u);
+  EXPECT_EQ(cell.link.mostUnacknowledged(), 64u);
   cell.run.stop();
 }
 
