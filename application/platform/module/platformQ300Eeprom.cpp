@@ -20,69 +20,86 @@ std::chrono::milliseconds retryInterval{30000};
 
 enum class Field { kSerialNumber, kHardwareVersion, kProductClass };
 
-GBL::CmnResult answer(Field field, char* buffer, unsigned long size) {
+// What each query answers: the name its entry trace gives the buffer and the line when the
+// text does not fit.
+struct FieldRow {
+  const char* name;
+  const char* copyFailure;
+};
+constexpr FieldRow kFields[] = {{"serialNumber", "failed to copy serial number"},
+                                {"hardwareVersion", "failed to copy hardware version"},
+                                {"productClass", "failed to copy product class"}};
+
+// The exit trace of the query `function`; returns `rc`.
+GBL::CmnResult leave(const char* function, GBL::CmnResult rc) {
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u",
+             static_cast<unsigned>(rc));
+  return rc;
+}
+
+// The query `function` (whose name its lines carry): the load, then the entry trace, the
+// datastore's record and the field formatted into the caller's buffer.
+GBL::CmnResult answer(const char* function, Field field, char* buffer, unsigned long size) {
+  const FieldRow& row = kFields[static_cast<int>(field)];
   if (PlatformQ300Eeprom::loadDataInDatastore() != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Could not load EEPROM Data");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Could not load EEPROM Data");
     return GBL::RESULT_FAILURE;
   }
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "%s %p, size %lu", row.name,
+             static_cast<void*>(buffer), size);
   GBL::_DsOrvantaEnb_EEPromData_EepromData record{};
   if (DatastoreGen::DDOrvantaEnbEEPromInterface::get().getBase()->getEEPromData(record, nullptr) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "FAILED to get eepromData from Datastore");
-    return GBL::RESULT_FAILURE;
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "FAILED to get eepromData from Datastore");
+    return leave(function, GBL::RESULT_FAILURE);
   }
   auto& text = String::StringInterface::get();
+  GBL::CmnResult copied = GBL::RESULT_FAILURE;
   switch (field) {
-    case Field::kSerialNumber:
-      if (text.stringWrite(buffer, size, nullptr, "%s", record.serialNumber) == GBL::RESULT_SUCCESS) break;
-      ENB_LOG_ERROR(kLog, "failed to copy serial number");
-      return GBL::RESULT_FAILURE;
-    case Field::kHardwareVersion:
-      if (text.stringWrite(buffer, size, nullptr, "%s", record.hardwareVersion) == GBL::RESULT_SUCCESS) break;
-      ENB_LOG_ERROR(kLog, "failed to copy hardware version");
-      return GBL::RESULT_FAILURE;
+    case Field::kSerialNumber: copied = text.stringWrite(buffer, size, nullptr, "%s", record.serialNumber); break;
+    case Field::kHardwareVersion: copied = text.stringWrite(buffer, size, nullptr, "%s", record.hardwareVersion); break;
     case Field::kProductClass:
-      if (text.stringWrite(buffer, size, nullptr, "%03u", static_cast<unsigned>(record.productClass)) ==
-          GBL::RESULT_SUCCESS) {
-        break;
-      }
-      ENB_LOG_ERROR(kLog, "failed to copy product class");
-      return GBL::RESULT_FAILURE;
+      copied = text.stringWrite(buffer, size, nullptr, "%03u", static_cast<unsigned>(record.productClass));
+      break;
   }
-  return GBL::RESULT_SUCCESS;
+  if (copied != GBL::RESULT_SUCCESS) {
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", row.copyFailure);
+    return leave(function, GBL::RESULT_FAILURE);
+  }
+  return leave(function, GBL::RESULT_SUCCESS);
 }
 
 }  // namespace
 
 GBL::CmnResult PlatformQ300Eeprom::loadDataInDatastore() {
   ENB_LOG_ENTER(kLog, "void");
-  if (eepromDataLoaded) return GBL::RESULT_SUCCESS;
+  if (eepromDataLoaded) return leave(__func__, GBL::RESULT_SUCCESS);
   // A board whose EEPROM fails is not read again on every query: each read is some twenty
   // bus transactions. The load is tried again once the retry interval has passed.
   if (loadFailed && Clock::now() - lastFailure < retryInterval) {
     ENB_LOG_ERROR(kLog, "Failed to load eeprom in datastore");
-    return GBL::RESULT_FAILURE;
+    return leave(__func__, GBL::RESULT_FAILURE);
   }
   if (Eeprom::EepromInterface::get().eepromLoadDataInDatastore() != GBL::RESULT_SUCCESS) {
     loadFailed = true;
     lastFailure = Clock::now();
     ENB_LOG_ERROR(kLog, "Failed to load eeprom in datastore");
-    return GBL::RESULT_FAILURE;
+    return leave(__func__, GBL::RESULT_FAILURE);
   }
   eepromDataLoaded = true;
   loadFailed = false;
-  ENB_LOG_EXIT(kLog, "returnCode = %u", 0u);
-  return GBL::RESULT_SUCCESS;
+  return leave(__func__, GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult PlatformQ300Eeprom::getSerialNumber(char* buffer, unsigned long size) {
-  return answer(Field::kSerialNumber, buffer, size);
+  return answer(__func__, Field::kSerialNumber, buffer, size);
 }
 GBL::CmnResult PlatformQ300Eeprom::getHardwareVersion(char* buffer, unsigned long size) {
-  return answer(Field::kHardwareVersion, buffer, size);
+  return answer(__func__, Field::kHardwareVersion, buffer, size);
 }
 GBL::CmnResult PlatformQ300Eeprom::getProductClass(char* buffer, unsigned long size) {
-  return answer(Field::kProductClass, buffer, size);
+  return answer(__func__, Field::kProductClass, buffer, size);
 }
 
 void PlatformQ300Eeprom::resetState() {

@@ -18,6 +18,7 @@
 #include "application/networkbuffer/tests/LogCapture.h"
 #include "application/platform/Platform.h"
 #include "application/platform/PlatformModels.h"
+#include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "framework/system/utils/SysUtil.h"
 #include "sim/devices/I2cEeprom.h"
@@ -165,6 +166,40 @@ TEST_F(PlatformFixture, EepromReadersLogWhatTheyReadUnderTheirOwnNames) {
     EXPECT_EQ(Eeprom::EepromInterface::get().getBase()->eepromLoadDataInDatastore(), c.result) << c.failingOffset;
     for (const std::string& line : c.lines) EXPECT_EQ(log.count(line), 1) << line;
   }
+}
+
+TEST_F(PlatformFixture, EepromQueriesTraceUnderTheirOwnNamesAfterTheLoad) {
+  Sim::EepromModel eeprom(0x53, image("HX47", 7, "SN0001"));
+  Sim::I2cEepromIo io(eeprom, "/dev/i2c-0");
+  GBL::ScopedOverride useIo(SysIo::IoInterface::get(), io);
+  auto* levels = LoggingUtils::LoggingUtilsInterface::get().getBase();
+  const std::int32_t saved = levels->getLogLevel(LoggingUtils::LOG_APPL_EEPROM);
+  levels->setLogLevel(LoggingUtils::LOG_APPL_EEPROM, LoggingUtils::LEVEL_DEBUG);
+  struct Query {
+    const char* function;
+    const char* entry;
+    GBL::CmnResult (*call)(char*, unsigned long);
+    const char* copyFailure;  // the line when the text does not fit
+  } const queries[] = {
+      {"getSerialNumber", "serialNumber", PlatformQ300Eeprom::getSerialNumber, "failed to copy serial number"},
+      {"getHardwareVersion", "hardwareVersion", PlatformQ300Eeprom::getHardwareVersion, "failed to copy hardware version"},
+      {"getProductClass", "productClass", PlatformQ300Eeprom::getProductClass, "failed to copy product class"},
+  };
+  char text[65];
+  for (const Query& q : queries) {
+    const std::string f = q.function;
+    nbtest::LogCapture log;
+    ASSERT_EQ(q.call(text, sizeof text), GBL::RESULT_SUCCESS) << f;
+    EXPECT_EQ(log.count(f + "|" + q.entry + " 0x"), 1) << f;
+    EXPECT_EQ(log.count(", size 65"), 1) << f;
+    EXPECT_EQ(log.count(f + "|returnCode = 0"), 1) << f;
+    EXPECT_EQ(log.count("loadDataInDatastore|returnCode = 0"), 1) << f << ": loaded (once) before the entry trace";
+    nbtest::LogCapture tooSmall;
+    EXPECT_EQ(q.call(text, 2), GBL::RESULT_FAILURE) << f;
+    EXPECT_EQ(tooSmall.count(f + "|" + q.copyFailure), 1) << f;
+    EXPECT_EQ(tooSmall.count(f + "|returnCode = 1"), 1) << f;
+  }
+  levels->setLogLevel(LoggingUtils::LOG_APPL_EEPROM, saved);
 }
 
 TEST_F(PlatformFixture, ErasedOrBlankEepromIsAFailedReadAndNothingIsStored) {
