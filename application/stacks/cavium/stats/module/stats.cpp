@@ -123,6 +123,7 @@ void handler(GBL::Message* message) {
   auto* stats = dynamic_cast<StackStatsMessageBase*>(message);
   if (stats == nullptr) {
     ENB_LOG_ERROR(kLog, "Invalid message received");
+    ENB_LOG_EXIT(kLog, "void");
     return;
   }
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_RCV_MSG, "%s: %u",

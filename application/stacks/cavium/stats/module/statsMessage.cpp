@@ -23,7 +23,10 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_APPL_PMC;
 }  // namespace
 
-StackStatsMessage::~StackStatsMessage() { ENB_LOG_ENTER(kLog, "this = %p", static_cast<void*>(this)); }
+StackStatsMessage::~StackStatsMessage() {
+  ENB_LOG_ENTER(kLog, "this = %p", static_cast<void*>(this));
+  ENB_LOG_EXIT(kLog, "void");
+}
 
 StackStatsMessage* StackStatsMessage::createMessage(MessageId_e messageId) {
   ENB_LOG_ENTER(kLog, "void");
@@ -37,6 +40,7 @@ StackStatsMessage* StackStatsMessage::createMessage(StackStatsMessage const* mes
   ENB_LOG_ENTER(kLog, "message = %p", static_cast<void const*>(message));
   if (message == nullptr) {
     ENB_LOG_ERROR(kLog, "message == nullptr");
+    ENB_LOG_EXIT(kLog, "newMessage = %p", static_cast<void*>(nullptr));
     return nullptr;
   }
   StackStatsMessage* newMessage = GBL::poolNew<StackStatsMessage>(message->getMessageId());

@@ -19,6 +19,7 @@
 #include "platform/octeon/BigEndian.h"
 #include "platform/octeon/Cvmx.h"
 #include "platform/octeon/testing/ScopedArena.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -418,6 +419,24 @@ TEST_F(StatsTest, EachAcceptedRequestMovesTheOneSecondReportThatAnswersThemAll) 
   EXPECT_FALSE(report.running);
   StackStats::resetForTest();  // destroys both timers while the fake is in place
   EXPECT_EQ(0u, timers.live());
+}
+
+// Every way through the handler and the message factories ends with its exit trace.
+TEST_F(StatsTest, TheHandlerAndTheMessagesTraceTheirExitOnEveryPath) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
+  log.enable(LoggingUtils::LOG_APPL_PMC, LoggingUtils::LEVEL_DEBUG);
+  StackStats::handler(GBL::poolNew<GBL::Message>(GBL::ChannelId_stackStats, GBL::ChannelId_stackStats));
+  EXPECT_EQ(log.count("|handler|Invalid message received"), 1);
+  EXPECT_EQ(log.traces("STCK_CMN "), (std::vector<std::string>{"ENTER handler msg = P", "EXIT handler void"}));
+  log.clear();
+  EXPECT_EQ(nullptr, StackStats::StackStatsMessage::createMessage(static_cast<StackStats::StackStatsMessage const*>(nullptr)));
+  GBL::Message::destroyMessage(
+      StackStats::StackStatsMessage::createMessage(StackStats::StackStatsMessageBase::MessageId_publish));
+  EXPECT_EQ(log.traces("APPL_PMC"),
+            (std::vector<std::string>{"ENTER createMessage message = (nil)", "EXIT createMessage newMessage = (nil)",
+                                      "ENTER createMessage void", "EXIT createMessage message = P",
+                                      "ENTER ~StackStatsMessage this = P", "EXIT ~StackStatsMessage void"}));
 }
 
 TEST_F(StatsTest, TimerCopiesKeepTheIdAndChannel19AndRequestsCannotBeTimerMessages) {
