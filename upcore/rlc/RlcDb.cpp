@@ -6,6 +6,7 @@
 
 #include "upcore/main/Log.h"
 #include "upcore/main/QciTable.h"
+#include "upcore/rlc/Tick.h"
 #include "upcore/rlc/UlPduQueues.h"
 
 namespace upcore {
@@ -48,6 +49,15 @@ UeLock::UeLock(std::uint16_t ueIndex) : ue_(ueIndex < kMaxUes ? ueIndex : -1) {
   gUeLockOwner[ue_].store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
+UeLock::UeLock(std::uint16_t ueIndex, std::try_to_lock_t) : ue_(ueIndex < kMaxUes ? ueIndex : -1) {
+  if (ue_ < 0) return;
+  if (!mutexLock[ue_].try_lock()) {
+    ue_ = -1;
+    return;
+  }
+  gUeLockOwner[ue_].store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
 void UeLock::unlock() {
   if (ue_ < 0) return;
   gUeLockOwner[ue_].store(std::thread::id{}, std::memory_order_relaxed);
@@ -74,6 +84,7 @@ unsigned char* sduStorage(std::uint16_t ueIndex, int area) {
 }
 
 void fn_RlcDBInit() {
+  resetMainTaskPasses();
   pst_ShmRlcMem = gRlcMem;
   for (auto& ue : gRlcMem) ue = RlcUe{};
 }

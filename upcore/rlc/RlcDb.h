@@ -60,10 +60,13 @@ extern std::mutex mutexLock[kMaxUes];
 class UeLock {
  public:
   explicit UeLock(std::uint16_t ueIndex);
+  // Only when the mutex is free at once (owns() says whether it was taken).
+  UeLock(std::uint16_t ueIndex, std::try_to_lock_t);
   ~UeLock() { unlock(); }
   UeLock(const UeLock&) = delete;
   UeLock& operator=(const UeLock&) = delete;
   void unlock();
+  bool owns() const { return ue_ >= 0; }
 
  private:
   int ue_;

@@ -169,10 +169,24 @@ void fn_proc_Tti_Notify_Drb(RlcBearer& b) {
   if (b.mode == 0) fn_ProcAmDataCnf(b, b.ptrShmUlPDURQ);
 }
 
+namespace {
+unsigned gSkippedPasses[kMaxUes];  // the main task's own
+}  // namespace
+
+void resetMainTaskPasses() {
+  for (unsigned& n : gSkippedPasses) n = 0;
+}
+
 void fn_Rlc_Reassembly_Self_Notify() {
   if (pst_ShmRlcMem == nullptr) return;
   for (unsigned u = 0; u < kMaxUes; ++u) {
-    UeLock hold(static_cast<std::uint16_t>(u));
+    const auto ueIndex = static_cast<std::uint16_t>(u);
+    UeLock hold = gSkippedPasses[u] < kMaxSkippedPasses ? UeLock(ueIndex, std::try_to_lock) : UeLock(ueIndex);
+    if (!hold.owns()) {
+      ++gSkippedPasses[u];
+      continue;
+    }
+    gSkippedPasses[u] = 0;
     RlcUe& ue = pst_ShmRlcMem[u];
     if (!ue.inUse) continue;
     for (auto& d : ue.drb) {

@@ -26,7 +26,14 @@ void fn_ProcTmrExpUMDrb(RlcBearer& bearer, unsigned char* queue);
 void fn_ProcReEstSrb(RlcBearer& bearer, unsigned char* queue);
 void fn_ProcReEstDrb(RlcBearer& bearer, unsigned char* queue);
 
+// The main task's pass over the UEs (AM confirms, PDCP's main-task work). It does not wait
+// behind the uplink task's pass of a UE, which holds the UE's mutex over up to 1,024 PDUs a
+// bearer while the downlink datagrams wait in the socket: a UE whose mutex is held is passed
+// on a later tick, at most kMaxSkippedPasses ticks in a row; then the pass waits for it.
+inline constexpr unsigned kMaxSkippedPasses = 8;
 void fn_Rlc_Reassembly_Self_Notify();
+// Forgets the UEs passed over (start-up).
+void resetMainTaskPasses();
 void fn_proc_Tti_Notify_Drb(RlcBearer& drb);
 void fn_ProcAmDataCnf(RlcBearer& drb, unsigned char* queue);
 

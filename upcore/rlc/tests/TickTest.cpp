@@ -4,6 +4,10 @@
 #include "upcore/rlc/tests/RlcFixture.h"
 #include "upcore/rlc/UlPduQueues.h"
 
+#include <algorithm>
+#include <future>
+#include <thread>
+
 namespace {
 
 using namespace rlctest;
@@ -90,6 +94,38 @@ TEST_F(TickTest, ConfirmWordGoesToPdcpOnceForAmOnly) {
   EXPECT_EQ(upper_.passes, (std::vector<std::uint16_t>{3}));
   upcore::fn_Rlc_Reassembly_Self_Notify();
   EXPECT_EQ(upper_.confirms.size(), 1u);
+}
+
+// The main task's pass does not wait behind a UE whose mutex the uplink task holds: the UE is
+// passed (its confirm stays in the word) for eight passes in a row, the others are served; the
+// ninth pass waits for the mutex and serves the UE.
+TEST_F(TickTest, MainPassGoesOnPastAUeTheUplinkTaskHolds) {
+  setUpUe(3);
+  setUpUe(4);
+  unsigned char* held = addDrb(3, 1, 0, 0, 9);
+  unsigned char* free = addDrb(4, 1, 0, 0, 9);
+  std::promise<void> locked, release;
+  std::thread uplink([&] {
+    upcore::UeLock hold(3);
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  for (unsigned pass = 0; pass < upcore::kMaxSkippedPasses; ++pass) {
+    core2_.setConfirm(held, 0x10 + pass);
+    core2_.setConfirm(free, 0x20 + pass);
+    auto done = std::async(std::launch::async, [] { upcore::fn_Rlc_Reassembly_Self_Notify(); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << pass;
+  }
+  EXPECT_EQ(upcore::loadBe32(held + kConfirm), 0x17u);
+  EXPECT_EQ(upper_.passes, std::vector<std::uint16_t>(upcore::kMaxSkippedPasses, 4));
+  auto ninth = std::async(std::launch::async, [] { upcore::fn_Rlc_Reassembly_Self_Notify(); });
+  release.set_value();
+  uplink.join();
+  ASSERT_EQ(ninth.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(upcore::loadBe32(held + kConfirm), kNone);
+  EXPECT_EQ(std::count(upper_.confirms.begin(), upper_.confirms.end(), Bytes{0, 3, 1, 1, 0x00, 0x17}), 1);
+  EXPECT_EQ(upper_.confirms.size(), upcore::kMaxSkippedPasses + 1u);
 }
 
 TEST_F(TickTest, SlotWithoutBufferIsSkippedAndCounted) {
