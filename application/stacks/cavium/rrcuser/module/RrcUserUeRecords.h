@@ -171,11 +171,16 @@ GBL::CmnResult packAndSendMacTm(const char* packerName, const MacTmPacker& pack)
 // (logged) for more than 6 bytes or a length beyond the payload.
 bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::uint16_t length);
 const char* channelName(GBL::ChannelId_e channel);
-// Sends a reject (`message`, DL-CCCH) to `crnti` with the reject header and reports its
-// outcome as `kind` to the data session control; the outcome is returned either way. A
-// reject that does not encode logs "Encode failed", then `packFailed` when given.
-GBL::CmnResult sendRejectAndReport(Cavium::DL_CCCH_Message& message, std::uint16_t crnti, const GBL::StackRrcMsg3& msg3,
-                                   GBL::StackRrcMessages_e kind, const char* packFailed, const char* sendFailed);
+// Encodes a reject (`message`, DL-CCCH) to `crnti` into `encoded` and fills its header (no UE
+// index, the contention-resolution identity of `msg3`, the reject flag); false after "Encode
+// failed" when it does not encode.
+bool packReject(Cavium::DL_CCCH_Message& message, std::uint16_t crnti, const GBL::StackRrcMsg3& msg3,
+                unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded);
+// Sends a packed reject (nothing when `packed` is false) and reports its outcome as `kind`
+// to the data session control; the outcome is returned either way ("sendFailed" logged when
+// the ring refuses it).
+GBL::CmnResult sendRejectAndReport(bool packed, unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
+                                   std::uint16_t crnti, GBL::StackRrcMessages_e kind, const char* sendFailed);
 // PdcpDataReqS_: {UE index, SRB, length}.
 void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t ueIdx, std::uint8_t srb,
                      std::uint16_t length);

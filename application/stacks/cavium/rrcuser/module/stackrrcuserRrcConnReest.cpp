@@ -14,32 +14,67 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 namespace rrc = asn1::rrc;
 
-GBL::SessionReestablishmentCauseType_e reestablishmentCause(
-    const asn1::typed::ReadEnum<asn1::rrc::ReestablishmentCause>& cause) {
-  const std::uint32_t value = cause.index(0xFFFFFFFFu);
-  if (value <= 2) return static_cast<GBL::SessionReestablishmentCauseType_e>(value + 1);
-  ENB_LOG_ERROR(kLog, "Invalid Reestablishment Cause received: %d. Setting sessionReestablishmentCauseType_otherFail",
-                static_cast<int>(value));
-  return GBL::sessionReestablishmentCauseType_otherFail;
+// reconfigurationFailure, handoverFailure and otherFailure one higher; anything else otherFail.
+GBL::SessionReestablishmentCauseType_e convertEnumReestablishmentCause(std::uint32_t cause) {
+  ENB_LOG_ENTER(kLog, "reestCause = %d", static_cast<int>(cause));
+  GBL::SessionReestablishmentCauseType_e result = GBL::sessionReestablishmentCauseType_otherFail;
+  if (cause <= 2) {
+    result = static_cast<GBL::SessionReestablishmentCauseType_e>(cause + 1);
+  } else {
+    ENB_LOG_ERROR(kLog, "Invalid Reestablishment Cause received: %d. Setting sessionReestablishmentCauseType_otherFail",
+                  static_cast<int>(cause));
+  }
+  ENB_LOG_EXIT(kLog, "reestCauseResult = %u", static_cast<unsigned>(result));
+  return result;
 }
 
-bool localFillConnReestReq(GBL::StackRrcUser_connReestReq& out, const unsigned char* indication, std::uint16_t length,
-                           const asn1::rrc::read::RRCConnectionReestablishmentRequest& request) {
+bool fillConnReestReq(GBL::StackRrcUser_connReestReq& out, const unsigned char* indication, std::uint16_t length,
+                      const asn1::rrc::read::RRCConnectionReestablishmentRequest& request) {
   out.wsUeId = 0;
   out.tempcrnti = octeon::loadBe16(indication + 1);
+  ENB_LOG_DEBUG(kLog, "Tempcrnti being sent to DSC: %u", out.tempcrnti);
   const auto r8 = request.criticalExtensions().rrcConnectionReestablishmentRequest_r8();
   if (!r8.present()) {
     ENB_LOG_ALERT(kLog, "NOT rrcConnectionReestablishmentRequest_r8_chosen");
     return false;
   }
   if (!unpackMsg3(out.msg3, indication, length)) return false;
+  const std::uint8_t* m3 = out.msg3.data;
+  ENB_LOG_DEBUG(kLog, "msg3 (%u bytes): %2X %2X %2X %2X %2X %2X", out.msg3.len, m3[0], m3[1], m3[2], m3[3], m3[4],
+                m3[5]);
   const auto id = r8.ue_Identity();
   out.reestUeId.crnti = static_cast<std::uint16_t>(id.c_RNTI().get());
   out.reestUeId.cellId = static_cast<std::uint16_t>(id.physCellId().get());
   // The short MAC-I proves the UE's identity only to whoever holds its key; cellcore does not.
   out.reestUeId.shortMacIValid = false;
-  out.reestabCause = reestablishmentCause(r8.reestablishmentCause());
+  out.reestabCause = convertEnumReestablishmentCause(r8.reestablishmentCause().index(0xFFFFFFFFu));
   return true;
+}
+
+// The report of the UE's request; false (logged) when it cannot be reported. Its last line,
+// "result = %u", on every path.
+bool localFillConnReestReq(GBL::StackRrcUser_connReestReq& out, const unsigned char* indication, std::uint16_t length,
+                           const asn1::rrc::read::RRCConnectionReestablishmentRequest& request) {
+  const bool filled = fillConnReestReq(out, indication, length, request);
+  ENB_LOG_DEBUG(kLog, "result = %u", filled ? 0u : 1u);
+  return filled;
+}
+
+// The DL-CCCH RRCConnectionReestablishmentReject, encoded, and its header; false (logged)
+// when it does not encode.
+bool packRrcConnReestReject(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
+                            const GBL::StackRrcUser_connReestReject& reject) {
+  ENB_LOG_DEBUG(kLog, "Crnti being sent to stack: %u", reject.crnti);
+  Cavium::DL_CCCH_Message message;
+  rrc::DL_CCCH_Message(message)
+      .message()
+      .set_c1()
+      .set_rrcConnectionReestablishmentReject()
+      .criticalExtensions()
+      .set_rrcConnectionReestablishmentReject_r8();
+  const bool packed = packReject(message, reject.crnti, reject.msg3, header, encoded);
+  ENB_LOG_DEBUG(kLog, "returnCode = %u", packed ? 0u : 1u);
+  return packed;
 }
 
 bool packRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
@@ -96,16 +131,12 @@ GBL::CmnResult rrcConnectionReestablishRejectCavium(GBL::ChannelId_e fromChannel
                 static_cast<const void*>(&reject));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u", channelName(fromChannelId),
           reject.crnti);
-  Cavium::DL_CCCH_Message message;
-  rrc::DL_CCCH_Message(message)
-      .message()
-      .set_c1()
-      .set_rrcConnectionReestablishmentReject()
-      .criticalExtensions()
-      .set_rrcConnectionReestablishmentReject_r8();
-  const GBL::CmnResult result =
-      sendRejectAndReport(message, reject.crnti, reject.msg3, GBL::STACK_RRC_CONNECTION_REEST_REJECT,
-                          "packRrcConnReestReject failed", "sendMessage failed");
+  unsigned char header[kMacTmDataHeaderBytes];
+  static thread_local GBL::Asn1Buff encoded;
+  const bool packed = packRrcConnReestReject(header, encoded, reject);
+  if (!packed) ENB_LOG_ERROR(kLog, "packRrcConnReestReject failed");
+  const GBL::CmnResult result = sendRejectAndReport(packed, header, encoded, reject.crnti,
+                                                    GBL::STACK_RRC_CONNECTION_REEST_REJECT, "sendMessage failed");
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }

@@ -160,17 +160,19 @@ bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::u
   return true;
 }
 
-GBL::CmnResult sendRejectAndReport(Cavium::DL_CCCH_Message& message, std::uint16_t crnti, const GBL::StackRrcMsg3& msg3,
-                                   GBL::StackRrcMessages_e kind, const char* packFailed, const char* sendFailed) {
-  static thread_local GBL::Asn1Buff encoded;
+bool packReject(Cavium::DL_CCCH_Message& message, std::uint16_t crnti, const GBL::StackRrcMsg3& msg3,
+                unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded) {
+  if (!encodeDlCcch(message, encoded)) return false;
+  fillMacTmDataReq(header, crnti, kNoUeIndex, msg3, true, encoded.length);
+  ENB_LOG_DEBUG(kLog, "szContentionResolutionId: %2X %2X %2X %2X %2X %2X", header[5], header[6], header[7], header[8],
+                header[9], header[10]);
+  return true;
+}
+
+GBL::CmnResult sendRejectAndReport(bool packed, unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
+                                   std::uint16_t crnti, GBL::StackRrcMessages_e kind, const char* sendFailed) {
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (!encodeDlCcch(message, encoded)) {
-    if (packFailed != nullptr) ENB_LOG_ERROR(kLog, "%s", packFailed);
-  } else {
-    unsigned char header[kMacTmDataHeaderBytes];
-    fillMacTmDataReq(header, crnti, kNoUeIndex, msg3, true, encoded.length);
-    ENB_LOG_DEBUG(kLog, "szContentionResolutionId: %2X %2X %2X %2X %2X %2X", header[5], header[6], header[7], header[8],
-                  header[9], header[10]);
+  if (packed) {
     if (sendMacTmDataReq(header, encoded) == GBL::RESULT_SUCCESS) {
       result = GBL::RESULT_SUCCESS;
     } else {
@@ -314,9 +316,11 @@ GBL::CmnResult rrcConnectionRejectCavium(GBL::ChannelId_e fromChannelId, const G
       .set_c1()
       .set_rrcConnectionReject_r8()
       .set_waitTime(3);
-  const GBL::CmnResult result =
-      sendRejectAndReport(message, connReject.crnti, connReject.msg3, GBL::STACK_RRC_CONNECTION_REJECT, nullptr,
-                          "sendMacTmDataReq failed");
+  unsigned char header[kMacTmDataHeaderBytes];
+  static thread_local GBL::Asn1Buff encoded;
+  const bool packed = packReject(message, connReject.crnti, connReject.msg3, header, encoded);
+  const GBL::CmnResult result = sendRejectAndReport(packed, header, encoded, connReject.crnti,
+                                                    GBL::STACK_RRC_CONNECTION_REJECT, "sendMacTmDataReq failed");
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -37,6 +38,7 @@
 #include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "application/stacks/generic/rrc/StackRrcRemoteHook.h"
 #include "tests/support/Tshark.h"
+#include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/octeon/BigEndian.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 
@@ -961,13 +963,13 @@ std::vector<std::string> taggedLines(const std::string& text) {
   return out;
 }
 
-// Pointers in debug lines ("0x7f...") read as "%p": they differ from run to run.
+// Addresses in debug lines ("0x7f...", 6 or more digits) read as "%p": they differ from run to run.
 std::vector<std::string> withoutPointers(std::vector<std::string> lines) {
   for (std::string& l : lines) {
     for (std::size_t at = l.find("0x"); at != std::string::npos; at = l.find("0x", at + 2)) {
       std::size_t end = at + 2;
       while (end < l.size() && std::isxdigit(static_cast<unsigned char>(l[end]))) ++end;
-      l.replace(at, end - at, "%p");
+      if (end - at >= 8) l.replace(at, end - at, "%p");  // an address, not a short hexadecimal value
     }
   }
   return lines;
@@ -981,6 +983,9 @@ class AcceptingDsc : public DataSessionControl::DscRrcProxy {
     return GBL::RESULT_SUCCESS;
   }
   GBL::CmnResult ueCapabilityInformation(GBL::ChannelId_e, const GBL::StackRrcUser_ueCapabInfo&) override {
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult rrcConnectionReestablishRequest(GBL::ChannelId_e, const GBL::StackRrcUser_connReestReq&) override {
     return GBL::RESULT_SUCCESS;
   }
 };
@@ -1015,6 +1020,48 @@ std::unique_ptr<Record> zeroed() {
 
 StackRrcUserLocalBase* local() { return StackRrcUserLocalInterface::get().getBase(); }
 StackRrcUserConnectionBase* connection() { return StackRrcUserConnectionInterface::get().getBase(); }
+
+// A MAC transparent-mode data indication {0, C-RNTI, length, message 3}.
+Bytes macTmDataInd(std::uint16_t crnti, const Bytes& msg3) {
+  Bytes p(5);
+  octeon::storeBe16(p.data() + 1, crnti);
+  octeon::storeBe16(p.data() + 3, static_cast<std::uint16_t>(msg3.size()));
+  p.insert(p.end(), msg3.begin(), msg3.end());
+  return p;
+}
+
+// A UE's RRCConnectionReestablishmentRequest (C-RNTI 0x4A21 of cell 301) with `cause`.
+asn1::UL_CCCH_Message reestablishmentRequest(const char* cause) {
+  asn1::UL_CCCH_Message m;
+  asn1::Value& r8 =
+      m.path("message.c1.rrcConnectionReestablishmentRequest.criticalExtensions.rrcConnectionReestablishmentRequest-r8");
+  r8.path("ue-Identity.c-RNTI").setBits(0x4A21, 16);
+  r8.path("ue-Identity.physCellId").setInt(301);
+  r8.path("ue-Identity.shortMAC-I").setBits(0xBEEF, 16);
+  r8["reestablishmentCause"].setEnum(cause);
+  r8["spare"].setBits(0, 2);
+  return m;
+}
+Bytes encoded(const asn1::UL_CCCH_Message& m) {
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(asn1::Pdu::UL_CCCH_Message, m, out, err)) << err;
+  return out;
+}
+// Six message-3 bytes as the "%2X" fields of a line write them.
+std::string msg3Fields(const Bytes& b) {
+  char text[32] = {};
+  std::snprintf(text, sizeof text, "%2X %2X %2X %2X %2X %2X", b.at(0), b.at(1), b.at(2), b.at(3), b.at(4), b.at(5));
+  return text;
+}
+// The request handed to its procedure as the router hands it: the indication carrying it as
+// message 3 from C-RNTI 0x4A22, and the message.
+void requestReestablishment(const asn1::UL_CCCH_Message& m) {
+  const Bytes ind = macTmDataInd(0x4A22, encoded(m));
+  connectionReestablishmentRequest(
+      ind.data(), static_cast<std::uint16_t>(ind.size()),
+      asn1::rrc::read::UL_CCCH_Message(m).message().c1().rrcConnectionReestablishmentRequest());
+}
 
 // A HandoverCommand the target cell could not have sent: its critical extensions are not c1.
 Bytes futureHandoverCommand() {
@@ -1146,12 +1193,30 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
               "FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-dedicated/phy/pusch from datastore",
               "FAILED to get substructure", "FAILED to fill the object", "Failed to get phy config",
               "packRrcConnectionSetup failed"})},
-      {"re-establishment reject that does not encode", nullptr, false,
+      {"re-establishment reject that does not encode, at debug level", nullptr, false,
        [&] {
          const GBL::StackRrcUser_connReestReject reject{0x4A22, 0, {6, {1, 2, 3, 4, 5, 6}}};
          return withBrokenCodec(0, [&] { return rrcConnectionReestablishRejectCavium(ch, reject); });
        },
-       false, info, fixed({"ChannelId_stacksRrc: crnti = 18978", "Encode failed", "packRrcConnReestReject failed"})},
+       false, debug,
+       fixed({"fromChannelId = 15, connReestReject = %p", "ChannelId_stacksRrc: crnti = 18978",
+              "Crnti being sent to stack: 18978", "Encode failed", "returnCode = 1", "packRrcConnReestReject failed",
+              "returnCode = 1"})},
+      {"re-establishment request with a spare cause, at debug level", nullptr, false,
+       [&] {
+         AcceptingDsc dsc;
+         GBL::ScopedOverride useDsc{DataSessionControl::DscRrcInterface::get(),
+                                    static_cast<DataSessionControl::DscRrcBase&>(dsc)};
+         requestReestablishment(reestablishmentRequest("spare1"));
+         return true;
+       },
+       true, debug,
+       [](const Bytes*) {
+         return Lines{"macTmDataInd = %p, request = %p", "Tempcrnti being sent to DSC: 18978",
+                      "msg3 (6 bytes): " + msg3Fields(encoded(reestablishmentRequest("spare1"))), "reestCause = 3",
+                      "Invalid Reestablishment Cause received: 3. Setting sessionReestablishmentCauseType_otherFail",
+                      "reestCauseResult = 3", "result = 0", "void"};
+       }},
       {"connection reject that does not encode: no line of a packing step", nullptr, false,
        [&] {
          const GBL::StackRrcUser_connReject reject{0x4601, 0, {6, {1, 2, 3, 4, 5, 6}}};
