@@ -23,22 +23,30 @@ constexpr char const* kNames[] = {"Invalid Message",
                                   "ENVIRONMENT_GPSBAD_UPDATE",
                                   "ENVIRONMENT_GPSGOOD_UPDATE"};
 
-// The one posting path of every operation below.
-GBL::CmnResult post(GBL::ChannelId_e fromChannelId, EnvironmentMessage::MessageId_e messageId) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u, messageId = %u", static_cast<unsigned>(fromChannelId),
-                static_cast<unsigned>(messageId));
+// The one posting path of every operation below, which has traced its entry: `function`
+// names the operation in the failure lines and the exit trace ("returnCode = %u").
+GBL::CmnResult post(char const* function, GBL::ChannelId_e fromChannelId, EnvironmentMessage::MessageId_e messageId) {
+  GBL::CmnResult rc = GBL::RESULT_FAILURE;
   EnvironmentMessage* message = EnvironmentMessage::createMessage(fromChannelId, messageId);
   if (message == nullptr) {
-    ENB_LOG_ERROR(kLog, "Could not create Message instance");
-    return GBL::RESULT_FAILURE;
-  }
-  if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Could not send Message %p to environment", static_cast<void*>(message));
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Could not create Message instance");
+  } else if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "Could not send Message %p to environment", static_cast<void*>(message));
     GBL::Message::destroyMessage(message);
-    return GBL::RESULT_FAILURE;
+  } else {
+    rc = GBL::RESULT_SUCCESS;
   }
-  ENB_LOG_EXIT(kLog, "returnCode = %u", 0u);
-  return GBL::RESULT_SUCCESS;
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u",
+             static_cast<unsigned>(rc));
+  return rc;
+}
+
+// A facade request: traced with the identifier it posts.
+GBL::CmnResult request(char const* function, GBL::ChannelId_e fromChannelId, EnvironmentMessage::MessageId_e messageId) {
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "fromChannelId = %u, messageId = %u",
+             static_cast<unsigned>(fromChannelId), static_cast<unsigned>(messageId));
+  return post(function, fromChannelId, messageId);
 }
 
 }  // namespace
@@ -76,21 +84,23 @@ GBL::Message* EnvironmentMessage::timerDuplicate() const { return createMessage(
 char const* EnvironmentMessage::pname() const { return messageName(_messageId); }
 
 GBL::CmnResult EnvironmentProd::startReq(GBL::ChannelId_e fromChannelId) {
-  return post(fromChannelId, EnvironmentMessage::ENVIRONMENT_START_REQ);
+  return request(__func__, fromChannelId, EnvironmentMessage::ENVIRONMENT_START_REQ);
 }
 GBL::CmnResult EnvironmentProd::stopReq(GBL::ChannelId_e fromChannelId) {
-  return post(fromChannelId, EnvironmentMessage::ENVIRONMENT_STOP_REQ);
+  return request(__func__, fromChannelId, EnvironmentMessage::ENVIRONMENT_STOP_REQ);
 }
 GBL::CmnResult EnvironmentProd::configureRadioReq(GBL::ChannelId_e fromChannelId) {
-  return post(fromChannelId, EnvironmentMessage::ENVIRONMENT_CONFIGURE_RADIO_REQUEST);
+  return request(__func__, fromChannelId, EnvironmentMessage::ENVIRONMENT_CONFIGURE_RADIO_REQUEST);
 }
 
 GBL::CmnResult EnvironmentGPSMessageProd::sendGpsStartRsp(GBL::ChannelId_e fromChannelId) {
-  return post(fromChannelId, EnvironmentMessage::ENVIRONMENT_GPS_RSP);
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(fromChannelId));
+  return post(__func__, fromChannelId, EnvironmentMessage::ENVIRONMENT_GPS_RSP);
 }
 GBL::CmnResult EnvironmentGPSMessageProd::sendGpsStatusUpdate(GBL::ChannelId_e fromChannelId,
                                                               GBL::DsOrvantaEnbInternal_pps_state_e ppsState) {
-  return post(fromChannelId, ppsState == GBL::DsOrvantaEnbInternal_pps_state_pps_good
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(fromChannelId));
+  return post(__func__, fromChannelId, ppsState == GBL::DsOrvantaEnbInternal_pps_state_pps_good
                                  ? EnvironmentMessage::ENVIRONMENT_GPSGOOD_UPDATE
                                  : EnvironmentMessage::ENVIRONMENT_GPSBAD_UPDATE);
 }
@@ -102,13 +112,15 @@ GBL::CmnResult EnvironmentGPSMessageProd::sendGpsStopRsp(GBL::ChannelId_e fromCh
 }
 
 GBL::CmnResult EnvironmentLedMessageProd::sendLedStartRsp(GBL::ChannelId_e fromChannelId) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(fromChannelId));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s:",
           LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId));
-  return post(fromChannelId, EnvironmentMessage::ENVIRONMENT_LED_RSP);
+  return post(__func__, fromChannelId, EnvironmentMessage::ENVIRONMENT_LED_RSP);
 }
 
 GBL::CmnResult EnvironmentStackMessageProd::sendStackInitResult(GBL::ChannelId_e fromChannelId, GBL::CmnResult result) {
-  return post(fromChannelId, result == GBL::RESULT_SUCCESS ? EnvironmentMessage::ENVIRONMENT_STACKSUCCESS_RSP
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(fromChannelId));
+  return post(__func__, fromChannelId, result == GBL::RESULT_SUCCESS ? EnvironmentMessage::ENVIRONMENT_STACKSUCCESS_RSP
                                                            : EnvironmentMessage::ENVIRONMENT_STACKFAILURE_RSP);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "application/platform/Platform.h"
 #include "framework/common/RootPath.h"
 #include "framework/system/utils/SysUtil.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -329,6 +332,46 @@ TEST(EnvironmentProducers, EachEventPostsItsIdentifierFromItsSender) {
   scheduler.refuse = true;
   EXPECT_EQ(led.sendLedStartRsp(GBL::ChannelId_ledController), GBL::RESULT_FAILURE) << "refused, released";
   EXPECT_TRUE(scheduler.posted.empty());
+}
+
+// Each producer traces its own entry ("fromChannelId = %u") and exit ("returnCode = %u"),
+// and writes its failure line under its own name, on every path.
+TEST(EnvironmentProducers, EachOperationTracesUnderItsOwnName) {
+  apptest::CapturingScheduler scheduler;
+  GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
+  auto& gps = *Environment::EnvironmentGPSMessageInterface::get().getBase();
+  auto& led = *Environment::EnvironmentLedMessageInterface::get().getBase();
+  auto& stack = *Environment::EnvironmentStackMessageInterface::get().getBase();
+  struct Row {
+    const char* operation;
+    unsigned from;
+    std::function<GBL::CmnResult()> call;
+  } const rows[] = {
+      {"sendGpsStartRsp", 27, [&] { return gps.sendGpsStartRsp(GBL::ChannelId_gpsController); }},
+      {"sendGpsStatusUpdate", 27,
+       [&] {
+         return gps.sendGpsStatusUpdate(GBL::ChannelId_gpsController, GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+       }},
+      {"sendLedStartRsp", 28, [&] { return led.sendLedStartRsp(GBL::ChannelId_ledController); }},
+      {"sendStackInitResult", 17,
+       [&] { return stack.sendStackInitResult(GBL::ChannelId_stackManager, GBL::RESULT_SUCCESS); }},
+  };
+  for (bool refuse : {false, true}) {
+    scheduler.refuse = refuse;
+    for (const Row& r : rows) {
+      enbtest::LogCapture log;
+      log.enable(LoggingUtils::LOG_APPL_ENVIRONMENT, LoggingUtils::LEVEL_DEBUG);
+      const std::string op = r.operation;
+      EXPECT_EQ(r.call(), refuse ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS) << op;
+      auto traces = log.traces("APPL_ENVIRONMENT");
+      const std::string entry = "ENTER " + op + " fromChannelId = " + std::to_string(r.from);
+      const std::string exit = "EXIT " + op + " returnCode = " + (refuse ? "1" : "0");
+      EXPECT_EQ(std::count(traces.begin(), traces.end(), entry), 1) << entry;
+      EXPECT_EQ(std::count(traces.begin(), traces.end(), exit), 1) << exit;
+      EXPECT_EQ(log.count("|" + op + "|Could not send Message 0x"), refuse ? 1 : 0) << op;
+    }
+  }
+  for (GBL::Message* m : scheduler.take()) GBL::Message::destroyMessage(m);
 }
 
 TEST(EnvironmentMessages, NamesAndTimerCopies) {
