@@ -122,7 +122,10 @@ void MainTask::tick() {
 }
 
 void ulTaskTurn() {
-  fn_Rlc_Reassembly_Self_ULNotify();
+  {
+    GtpSendBatch batch;  // the turn's G-PDUs leave after the UEs' mutexes are given back
+    fn_Rlc_Reassembly_Self_ULNotify();
+  }
   fn_ReleaseRxPduBufferpool();
 }
 

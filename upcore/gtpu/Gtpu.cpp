@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/rootpath/RootPath.h"
@@ -679,6 +680,60 @@ void gtp_send_echo_request(int sgw) {
   s.s32EchoTimer = 10000;
 }
 
+namespace {
+
+// The G-PDUs a thread's GtpSendBatch holds (storage kept for the thread's next batch).
+struct QueuedSends {
+  std::uint8_t bytes[kGtpSendBatch][kSendBufBytes];
+  sockaddr_in to[kGtpSendBatch];
+  iovec iov[kGtpSendBatch];
+  mmsghdr msgs[kGtpSendBatch];
+  unsigned count = 0;
+};
+thread_local std::unique_ptr<QueuedSends> tQueuedStorage;
+thread_local QueuedSends* tQueued = nullptr;  // set while a batch is active
+
+void sendQueued(QueuedSends& q) {
+  for (unsigned i = 0; i < q.count; ++i) {
+    q.msgs[i] = mmsghdr{};
+    q.msgs[i].msg_hdr.msg_name = &q.to[i];
+    q.msgs[i].msg_hdr.msg_namelen = sizeof q.to[i];
+    q.msgs[i].msg_hdr.msg_iov = &q.iov[i];
+    q.msgs[i].msg_hdr.msg_iovlen = 1;
+  }
+  unsigned done = 0;
+  while (done < q.count) {
+    int sent = ::sendmmsg(gs32GtpUdpSockFd, q.msgs + done, q.count - done, 0);
+    if (sent > 0) {
+      gCounters.ulSent.fetch_add(static_cast<std::uint64_t>(sent), std::memory_order_relaxed);
+      done += static_cast<unsigned>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    // The first one waiting failed: counted as a single send is, the rest go on.
+    gCounters.sendFailures.fetch_add(1, std::memory_order_relaxed);
+    printLimited(gDropLines, "%s", "Failure UDP sendto : GTP_DATA (UL) ");
+    ++done;
+  }
+  q.count = 0;
+}
+
+}  // namespace
+
+GtpSendBatch::GtpSendBatch() {
+  if (tQueued != nullptr) return;
+  if (!tQueuedStorage) tQueuedStorage.reset(new QueuedSends);
+  tQueued = tQueuedStorage.get();
+  tQueued->count = 0;
+  active_ = true;
+}
+
+GtpSendBatch::~GtpSendBatch() {
+  if (!active_) return;
+  sendQueued(*tQueued);
+  tQueued = nullptr;
+}
+
 int fn_SendPdcp2GtpData(std::uint64_t key, const std::uint8_t* sdu) {
   auto ue = static_cast<std::uint16_t>(key >> 48);
   auto rb = static_cast<std::uint8_t>(key >> 40);
@@ -698,6 +753,15 @@ int fn_SendPdcp2GtpData(std::uint64_t key, const std::uint8_t* sdu) {
   if (n > kMaxSendSdu) {
     printLimited(gDropLines, "gtp_ul_data_handler : SDU of %d bytes exceeds the send buffer, not sent\n", n);
     return -1;
+  }
+  if (QueuedSends* q = tQueued) {
+    std::uint8_t* b = q->bytes[q->count];
+    fillHeader(b, 0x30, kGpdu, 8u + n, teid);
+    std::memcpy(b + 8, sdu, n);
+    q->to[q->count] = to;
+    q->iov[q->count] = {b, 8u + n};
+    if (++q->count == kGtpSendBatch) sendQueued(*q);
+    return 0;
   }
   std::uint8_t b[kSendBufBytes];
   fillHeader(b, 0x30, kGpdu, 8u + n, teid);

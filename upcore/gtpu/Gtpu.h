@@ -97,8 +97,28 @@ void gtp_udp_data_recv_handler(const sockaddr_in& from, std::uint8_t* datagram, 
 void gtpTick();
 void gtp_send_echo_request(int sgw);
 
-// Uplink send (uplink task): the 5-byte key shape of pdcpDataIndKey. 0 sent, -1 not.
+// Uplink send (uplink task): the 5-byte key shape of pdcpDataIndKey. 0 sent (or queued in
+// the thread's GtpSendBatch), -1 not.
 int fn_SendPdcp2GtpData(std::uint64_t key, const std::uint8_t* sdu);
+
+// The uplink G-PDUs of one pass of the calling thread, sent together. While an object lives on
+// a thread, fn_SendPdcp2GtpData there builds each G-PDU at once and queues it; they are sent in
+// order with sendmmsg when the object ends, or when kGtpSendBatch wait, and each is counted as
+// sent or failed (with the failure line) as a single send is. Elsewhere every G-PDU goes at
+// once; an object inside another does nothing. The uplink task holds one over each turn: its
+// sends then happen after the UEs' mutexes are given back (a sendto per PDU under the mutex
+// kept the main task waiting) and take one system call a batch.
+inline constexpr unsigned kGtpSendBatch = 256;
+class GtpSendBatch {
+ public:
+  GtpSendBatch();
+  ~GtpSendBatch();
+  GtpSendBatch(const GtpSendBatch&) = delete;
+  GtpSendBatch& operator=(const GtpSendBatch&) = delete;
+
+ private:
+  bool active_ = false;
+};
 // Forwarding sends at the handover source; `descriptor` as fwdDescriptor below.
 void gtp_send_dl_fwd_data_handler(std::uint64_t descriptor, const std::uint8_t* sdu);
 void gtp_send_ul_fwd_data_handler(std::uint64_t descriptor, const std::uint8_t* sdu);

@@ -272,6 +272,34 @@ TEST_F(EndpointTest, UplinkSduLeavesAsGpduToTheSgw) {
   EXPECT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(4, 4, 10), sdu.data()), -1);  // no tunnel
 }
 
+// Within a send batch the G-PDUs wait until it ends, then leave in order, each counted.
+TEST_F(EndpointTest, UplinkGpdusOfABatchLeaveTogetherInOrderWhenItEnds) {
+  tunnel(4, 5, 3, 0x100, sgwA_, 0xabcdef01);
+  const std::uint64_t sentBefore = upcore::gtpuCounters().ulSent.load();
+  Bytes got;
+  {
+    upcore::GtpSendBatch batch;
+    upcore::GtpSendBatch inner;  // does nothing: the outer one holds the G-PDUs
+    for (std::uint8_t i = 0; i < 3; ++i) {
+      Bytes sdu(20 + i, i);
+      ASSERT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(4, 3, static_cast<std::uint16_t>(sdu.size())), sdu.data()), 0);
+    }
+    EXPECT_FALSE(sgwA_.receive(got, 0));
+    EXPECT_EQ(upcore::gtpuCounters().ulSent.load(), sentBefore);
+  }
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(sgwA_.receive(got)) << int{i};
+    EXPECT_EQ(Bytes(got.begin() + 4, got.begin() + 8), (Bytes{0xab, 0xcd, 0xef, 0x01}));
+    EXPECT_EQ(Bytes(got.begin() + 8, got.end()), Bytes(20 + i, i));
+  }
+  EXPECT_EQ(upcore::gtpuCounters().ulSent.load(), sentBefore + 3);
+  // Past the batch, at once again.
+  Bytes sdu(10, 7);
+  ASSERT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(4, 3, 10), sdu.data()), 0);
+  ASSERT_TRUE(sgwA_.receive(got));
+  EXPECT_EQ(Bytes(got.begin() + 8, got.end()), sdu);
+}
+
 TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
   request(upcoretest::gtpFwdConfigReq(6, 1, {forwardingItem(peerX_.address(), 0x70, 0x71)}),
           upcore::gtp_datafwdconf_request_handler);
