@@ -1,0 +1,266 @@
+// The encoding rules the RRC and S1AP modules reach only in part, on a small module of our own:
+// integers at the edges of their octet counts and of the aligned bit-field, semi-constrained
+// and unconstrained integers, NumericString and IA5String alphabets, the character width of
+// each variant, short strings that stay unaligned, and an empty octet string that adds no
+// padding. Expected bytes worked out by hand from the packed encoding rules (the bits are in
+// each row's comment); every row is encoded and decoded with the per-type plans and with the
+// generic walk.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/asn1/Per.h"
+#include "platform/asn1/Text.h"
+#include "platform/asn1/Value.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using asn1::Kind;
+using asn1::kHasLb;
+using asn1::kHasUb;
+using asn1::kNoType;
+
+constexpr std::uint8_t kSized = kHasLb | kHasUb;
+
+// The module's types; the indexes name them in the sequences' fields.
+enum : std::uint32_t {
+  kBool, kInt0to254, kIntSemi, kIntFree, kNumeric, kIa5, kPrintable, kPrintable2, kOctets, kNull,
+  kPair, kShortString, kEmptyOctets, kTwoItems, kOneOrMore, kNulls, kWide
+};
+constexpr std::uint16_t kWideAdditions = 64;
+const asn1::TypeDesc kTypes[] = {
+    {"Bool", Kind::Boolean, 0, 0, 0, 0, 0, 0, kNoType, nullptr},
+    {"Int0-254", Kind::Integer, kSized, 0, 254, 0, 0, 0, kNoType, nullptr},
+    {"IntSemi", Kind::Integer, kHasLb, 0, 0, 0, 0, 0, kNoType, nullptr},
+    {"IntFree", Kind::Integer, 0, 0, 0, 0, 0, 0, kNoType, nullptr},
+    {"Numeric", Kind::CharString, kSized, 1, 8, 0, 0, 0, kNoType, "NumericString"},
+    {"IA5", Kind::CharString, kSized, 0, 10, 0, 0, 0, kNoType, "IA5String"},
+    {"Printable", Kind::CharString, kSized, 0, 10, 0, 0, 0, kNoType, "PrintableString"},
+    {"Printable2", Kind::CharString, kSized, 0, 2, 0, 0, 0, kNoType, "PrintableString"},
+    {"Octets0-3", Kind::OctetString, kSized, 0, 3, 0, 0, 0, kNoType, nullptr},
+    {"Null", Kind::Null, 0, 0, 0, 0, 0, 0, kNoType, nullptr},
+    {"Pair", Kind::Sequence, 0, 0, 0, 0, 2, 2, kNoType, nullptr},
+    {"ShortString", Kind::Sequence, 0, 0, 0, 2, 2, 2, kNoType, nullptr},
+    {"EmptyOctets", Kind::Sequence, 0, 0, 0, 4, 3, 3, kNoType, nullptr},
+    {"TwoItems", Kind::Enumerated, asn1::kExtensible, 0, 0, 7, 2, 2, kNoType, nullptr},
+    {"OneOrMore", Kind::Choice, asn1::kExtensible, 0, 0, 9, 1, 1, kNoType, nullptr},
+    {"Nulls", Kind::SequenceOf, kSized, 0, 65535, 0, 0, 0, kNull, nullptr},
+    // SEQUENCE { a BOOLEAN, ..., x1 BOOLEAN, ..., x64 BOOLEAN }
+    {"Wide", Kind::Sequence, asn1::kExtensible, 0, 0, 10, 1, 1 + kWideAdditions, kNoType, nullptr},
+};
+// The fields of the sequences and items of the enumeration, in the rows' `first` order.
+const std::vector<asn1::Field>& fields() {
+  static const std::vector<asn1::Field> all = [] {
+    std::vector<asn1::Field> f = {
+        {"a", kBool, 0, nullptr}, {"b", kInt0to254, 0, nullptr},                            // Pair
+        {"a", kBool, 0, nullptr}, {"s", kPrintable2, 0, nullptr},                           // ShortString
+        {"a", kBool, 0, nullptr}, {"o", kOctets, 0, nullptr}, {"b", kBool, 0, nullptr},  // EmptyOctets
+        {"one", kNoType, 0, nullptr}, {"two", kNoType, 0, nullptr},                        // TwoItems
+        {"a", kBool, 0, nullptr},                                                          // OneOrMore
+        {"a", kBool, 0, nullptr},                                                          // Wide
+    };
+    static std::vector<std::string> names;
+    for (int i = 1; i <= kWideAdditions; ++i) names.push_back("x" + std::to_string(i));
+    for (const std::string& n : names) f.push_back({n.c_str(), kBool, asn1::kOptional, nullptr});
+    return f;
+  }();
+  return all;
+}
+const asn1::NamedType kNamed[] = {
+    {"Bool", kBool},       {"EmptyOctets", kEmptyOctets}, {"IA5", kIa5},           {"Int0-254", kInt0to254},
+    {"IntFree", kIntFree}, {"IntSemi", kIntSemi},         {"Null", kNull},         {"Nulls", kNulls},
+    {"Numeric", kNumeric}, {"Octets0-3", kOctets},        {"OneOrMore", kOneOrMore}, {"Pair", kPair},
+    {"Printable", kPrintable}, {"Printable2", kPrintable2},
+    {"ShortString", kShortString}, {"TwoItems", kTwoItems}, {"Wide", kWide},
+};
+const asn1::Module& rules() {
+  static const asn1::Module m{"PerRules", kTypes, sizeof kTypes / sizeof kTypes[0], fields().data(), nullptr,
+                              kNamed,     sizeof kNamed / sizeof kNamed[0]};
+  return m;
+}
+
+constexpr auto U = asn1::Variant::Unaligned;
+constexpr auto A = asn1::Variant::Aligned;
+
+asn1::Value integer(std::uint32_t type, std::int64_t v) {
+  asn1::Value x(rules(), type);
+  x.setInt(v);
+  return x;
+}
+asn1::Value text(std::uint32_t type, const std::string& s) {
+  asn1::Value x(rules(), type);
+  x.setText(s);
+  return x;
+}
+asn1::Value pair(bool a, std::int64_t b) {
+  asn1::Value x(rules(), kPair);
+  x["a"].setBool(a);
+  x["b"].setInt(b);
+  return x;
+}
+asn1::Value shortString(const std::string& s) {
+  asn1::Value x(rules(), kShortString);
+  x["a"].setBool(true);
+  x["s"].setText(s);
+  return x;
+}
+// Wide with `a` and the additions named.
+asn1::Value wide(const std::vector<std::string>& additions) {
+  asn1::Value x(rules(), kWide);
+  x["a"].setBool(true);
+  for (const std::string& n : additions) x[n].setBool(true);
+  return x;
+}
+asn1::Value emptyOctets(const Bytes& o) {
+  asn1::Value x(rules(), kEmptyOctets);
+  x["a"].setBool(true);
+  x["o"].setBytes(o);
+  x["b"].setBool(true);
+  return x;
+}
+
+struct Row {
+  const char* what;
+  asn1::Variant variant;
+  std::function<asn1::Value()> value;
+  Bytes encoded;
+};
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> all = {
+      // a range of 255 is a bit-field of 8 bits without alignment in both variants: 1 11001000
+      {"INTEGER (0..254) aligned", A, [] { return pair(true, 200); }, {0xE4, 0x00}},
+      {"INTEGER (0..254) unaligned", U, [] { return pair(true, 200); }, {0xE4, 0x00}},
+      // semi-constrained: length octet, then the fewest octets of the offset
+      {"semi-constrained 0", U, [] { return integer(kIntSemi, 0); }, {0x01, 0x00}},
+      {"semi-constrained 2^56 + 5 takes eight octets", U, [] { return integer(kIntSemi, (std::int64_t{1} << 56) + 5); },
+       {0x08, 0x01, 0, 0, 0, 0, 0, 0, 0x05}},
+      {"semi-constrained 2^56 + 5 aligned", A, [] { return integer(kIntSemi, (std::int64_t{1} << 56) + 5); },
+       {0x08, 0x01, 0, 0, 0, 0, 0, 0, 0x05}},
+      // unconstrained: the fewest octets of the two's complement
+      {"unconstrained -128 in one octet", U, [] { return integer(kIntFree, -128); }, {0x01, 0x80}},
+      {"unconstrained 127 in one octet", U, [] { return integer(kIntFree, 127); }, {0x01, 0x7F}},
+      {"unconstrained 128 in two octets", U, [] { return integer(kIntFree, 128); }, {0x02, 0x00, 0x80}},
+      {"unconstrained -129 in two octets", U, [] { return integer(kIntFree, -129); }, {0x02, 0xFF, 0x7F}},
+      {"unconstrained -1", A, [] { return integer(kIntFree, -1); }, {0x01, 0xFF}},
+      // NumericString (SIZE (1..8)): length - 1 in 3 bits, then ' ' 0, '0'..'9' 1..10 in 4 bits:
+      // 010 0010 0000 1010
+      {"NumericString \"1 9\"", U, [] { return text(kNumeric, "1 9"); }, {0x44, 0x14}},
+      // IA5String (SIZE (0..10)) takes 0x7F: 0010 1100001 1111111
+      {"IA5String with DEL", U, [] { return text(kIa5, std::string("a\x7f")); }, {0x2C, 0x3F, 0xC0}},
+      // PrintableString: 7 bits a character unaligned (0010 1000001 1000010), 8 aligned after the
+      // length is aligned (0010 pad 01000001 01000010)
+      {"PrintableString unaligned", U, [] { return text(kPrintable, "AB"); }, {0x28, 0x30, 0x80}},
+      {"PrintableString aligned", A, [] { return text(kPrintable, "AB"); }, {0x20, 0x41, 0x42}},
+      // at most 16 bits of characters stay where the length left them: 1 10 01000001 01000010
+      {"PrintableString (SIZE (0..2)) aligned", A, [] { return shortString("AB"); }, {0xC8, 0x28, 0x40}},
+      // an empty octet string adds no padding: 1 00 1; one octet is aligned: 1 01 pad 10101011 1
+      {"empty OCTET STRING aligned", A, [] { return emptyOctets({}); }, {0x90}},
+      {"one-octet OCTET STRING aligned", A, [] { return emptyOctets({0xAB}); }, {0xA0, 0xAB, 0x80}},
+      // a bitmap of 64 additions still has the small length (0 111111): 1 1 0111111, 63 zeros and
+      // a one, then TRUE as an open field of one octet (00000001 10000000)
+      {"64 additions, the last present", U, [] { return wide({"x64"}); },
+       {0xDF, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xC0, 0x00}},
+  };
+  return all;
+}
+
+class PerRules : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { asn1::setPlansEnabled(GetParam()); }
+  void TearDown() override { asn1::setPlansEnabled(true); }
+};
+
+TEST_P(PerRules, EachRowEncodesToItsBytesAndDecodesBackToTheSameValue) {
+  for (const Row& r : rows()) {
+    SCOPED_TRACE(r.what);
+    const asn1::Value v = r.value();
+    Bytes out;
+    std::string err;
+    ASSERT_TRUE(asn1::encode(v, r.variant, out, err)) << err;
+    EXPECT_EQ(asn1::toHex(out), asn1::toHex(r.encoded));
+    asn1::Value back;
+    ASSERT_TRUE(asn1::decode(rules(), v.type, r.variant, r.encoded.data(), r.encoded.size(), back, err)) << err;
+    EXPECT_EQ(asn1::toJson(back), asn1::toJson(v));
+  }
+}
+
+// What the rows' types refuse, both ways.
+TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
+  const struct {
+    const char* what;
+    std::uint32_t type;
+    std::string text;
+  } refusedText[] = {
+      {"a letter in a NumericString", kNumeric, "1a"},
+      {"a character above 0x7F in an IA5String", kIa5, std::string("a\x80")},
+      {"'*' in a PrintableString", kPrintable, "A*"},
+  };
+  for (const auto& c : refusedText) {
+    SCOPED_TRACE(c.what);
+    Bytes out;
+    std::string err;
+    EXPECT_FALSE(asn1::encode(text(c.type, c.text), U, out, err));
+    EXPECT_NE(err.find("character not permitted"), std::string::npos) << err;
+  }
+  const struct {
+    const char* what;
+    std::uint32_t type;
+    Bytes encoded;
+  } refusedBytes[] = {
+      {"an unconstrained integer of length 0", kIntFree, {0x00}},
+      {"a semi-constrained integer of length 0", kIntSemi, {0x00}},
+      {"a NumericString character code 11", kNumeric, {0x16}},  // 000 1011
+      // an extension index past 0xFFFF: 1 1 00000011 00000001 00000000 00000000
+      {"an enumeration index of 2 + 0x10000", kTwoItems, {0xC0, 0xC0, 0x40, 0x00, 0x00}},
+      // an extension bit with a bitmap of length 0 (1 1 1 00000000)
+      {"an empty extension bitmap", kWide, {0xE0, 0x00}},
+      // the same index as an alternative, followed by an open field of one octet
+      {"an alternative index of 1 + 0x10000", kOneOrMore, {0xC0, 0xC0, 0x40, 0x00, 0x00, 0x60, 0x00}},
+  };
+  for (const auto& c : refusedBytes) {
+    SCOPED_TRACE(c.what);
+    asn1::Value back;
+    std::string err;
+    EXPECT_FALSE(asn1::decode(rules(), c.type, U, c.encoded.data(), c.encoded.size(), back, err));
+  }
+}
+
+// A value decoded from an older sender's shorter bitmap (1 1 0000000 1, x1 TRUE) keeps that
+// length until an addition beyond it is set: then the bitmap reaches the new one (0000010 101).
+TEST_P(PerRules, AnAdditionBeyondAnOlderSendersBitmapWidensIt) {
+  const Bytes older{0xC0, 0x40, 0x60, 0x00};
+  asn1::Value v;
+  std::string err;
+  ASSERT_TRUE(asn1::decode(rules(), kWide, U, older.data(), older.size(), v, err)) << err;
+  Bytes out;
+  ASSERT_TRUE(asn1::encode(v, U, out, err)) << err;
+  EXPECT_EQ(asn1::toHex(out), asn1::toHex(older));
+  v["x3"].setBool(true);
+  ASSERT_TRUE(asn1::encode(v, U, out, err)) << err;
+  EXPECT_EQ(asn1::toHex(out), asn1::toHex(Bytes{0xC1, 0x50, 0x18, 0x00, 0x18, 0x00}));
+}
+
+// The tree a decode builds is bounded by its input: two octets announcing 60,000 NULLs are
+// refused as a list too long for them, by the plans as by the generic walk.
+TEST_P(PerRules, AListLongerThanItsInputCanHoldIsRefused) {
+  const Bytes sixtyThousand{0xEA, 0x60};
+  asn1::Value back;
+  std::string err;
+  EXPECT_FALSE(asn1::decode(rules(), kNulls, U, sixtyThousand.data(), sixtyThousand.size(), back, err));
+  EXPECT_NE(err.find("list too long"), std::string::npos) << err;
+  // A short input still has room for a few thousand values that take no bits: 40 NULLs in two.
+  const Bytes forty{0x00, 0x28};
+  ASSERT_TRUE(asn1::decode(rules(), kNulls, U, forty.data(), forty.size(), back, err)) << err;
+  EXPECT_EQ(back.size(), 40u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlansAndGenericWalk, PerRules, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Plans" : "Generic"; });
+
+}  // namespace
