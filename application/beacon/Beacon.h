@@ -11,7 +11,7 @@
 // process's beacon on the first tick after its creation and then every `interval` ticks
 // (every tick while publishing fails), and counts down every watched peer; a peer whose
 // countdown (maxMissedBeacons x interval ticks) runs out is reported to its lost handler,
-// which chooses to remove or restart the watch. Received beacons (BeaconReceiver, or any
+// which chooses to remove or restart the watch. Received beacons (startBeaconReception, or any
 // MSG_BEACON_DATA) restart their peer's countdown. The facade's operations only say whether
 // the request was posted. Lines go to APPL_BEACON.
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "application/beacon/proxies/beacon.pb.h"
 #include "application/common/tests/Fakes.h"
 #include "application/common/tests/TestBroker.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -224,6 +227,77 @@ TEST(BeaconMessages, PayloadsFollowTheIdentifier) {
   EXPECT_EQ(copy->getBeaconCreateInfo(), nullptr) << "a copy carries the identifier only";
   GBL::Message::destroyMessage(copy);
   GBL::Message::destroyMessage(m);
+}
+
+// Every line of the messages, the facade and the channel handler names its source unit and
+// the operation it belongs to, as operators grep for them: a table of {what is done, unit,
+// operation, text}.
+bool lineWith(enbtest::LogCapture const& log, std::string const& unit, std::string const& text) {
+  std::istringstream in(log.text());
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("beacon/module/" + unit + ":") != std::string::npos && line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(BeaconMessages, LinesNameTheirUnitAndOperation) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_BEACON, LoggingUtils::LEVEL_DEBUG);
+  auto pointer = [](void const* p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return std::string(text);
+  };
+  struct Case {
+    std::string what;
+    std::function<std::vector<std::pair<std::string, std::string>>()> run;  // {unit, "|operation|text"}
+  } const cases[] = {
+      {"a tick message",
+       [&] {
+         Beacon::BCMessage* tick = Beacon::BCMessage::createTimerTickMessage();
+         std::string p = pointer(tick);
+         GBL::Message::destroyMessage(tick);
+         return std::vector<std::pair<std::string, std::string>>{
+             {"beacon_message.cpp", "|createTimerTickMessage|message = " + p}};
+       }},
+      {"a create request",
+       [&] {
+         Beacon::BCMessage* m = Beacon::BCMessage::createMessage(createInfo(info("abc", 2)));
+         std::string p = pointer(m);
+         GBL::Message::destroyMessage(m);
+         return std::vector<std::pair<std::string, std::string>>{{"beacon_message.cpp", "|createMessage|message = " + p}};
+       }},
+      {"the timer's copy of its tick",
+       [&] {
+         Beacon::BCMessage* tick = Beacon::BCMessage::createTimerTickMessage();
+         GBL::Message* copy = tick->timerDuplicate();
+         std::string self = pointer(copy), source = pointer(tick);
+         GBL::Message::destroyMessage(copy);
+         GBL::Message::destroyMessage(tick);
+         return std::vector<std::pair<std::string, std::string>>{
+             {"beacon_message.cpp", "|BCMessage|this = " + self + ", message = " + source},
+             {"beacon_message.cpp", "|BCMessage|this = " + self + ", messageId = 1"},
+             {"beacon_message.cpp", "|timerDuplicate|message = " + self}};
+       }},
+      {"a request that could not be built",
+       [&] {
+         EXPECT_EQ(Beacon::BeaconInterface::implementation().sendMessage(nullptr), GBL::RESULT_FAILURE);
+         return std::vector<std::pair<std::string, std::string>>{
+             {"beacon_ifprod.cpp", "|sendMessage|Could not create BCMessage"}};
+       }},
+      {"a request of an unknown kind",
+       [&] {
+         Beacon::beaconHandler(GBL::poolNew<Beacon::BCMessage>(Beacon::BCMessage::MSG_INVALID));
+         return std::vector<std::pair<std::string, std::string>>{
+             {"message_handling.cpp", "|beaconHandler|unkown message type 0"}};
+       }},
+  };
+  for (Case const& c : cases) {
+    log.clear();
+    for (auto const& [unit, text] : c.run()) {
+      EXPECT_TRUE(lineWith(log, unit, text)) << c.what << ": " << unit << " " << text << "\n" << log.text();
+    }
+  }
 }
 
 }  // namespace
