@@ -149,16 +149,15 @@ class PlatformQ300Leds {
 // the datastore record.
 class PlatformQ300Eeprom {
  public:
-  // Loads the EEPROM unless a load succeeded in this process. After a failed load further
-  // calls fail at once, without touching the EEPROM, until the retry interval has passed.
+  // Loads the EEPROM unless a load succeeded in this process; until one did, every call
+  // (and so every query) reads the EEPROM again.
   static GBL::CmnResult loadDataInDatastore();
   static GBL::CmnResult getSerialNumber(char* buffer, unsigned long size);
   static GBL::CmnResult getHardwareVersion(char* buffer, unsigned long size);
   static GBL::CmnResult getProductClass(char* buffer, unsigned long size);
 
-  // Tests: forget loads and failures; change the retry interval (default 30 s).
+  // Tests: forget a successful load.
   static void resetState();
-  static void setRetryIntervalMs(std::uint32_t milliseconds);
 };
 
 class PlatformQ300Gps {

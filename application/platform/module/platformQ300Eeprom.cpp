@@ -1,6 +1,5 @@
-// Q300 EEPROM data: one successful EEPROM load per process, answers from the datastore.
-
-#include <chrono>
+// Q300 EEPROM data: one successful EEPROM load per process (tried again by every query until
+// then), answers from the datastore.
 
 #include "application/datastoreApplication/ddGenOrvantaEnbEEProm.h"
 #include "application/eeprom/Eeprom.h"
@@ -11,12 +10,9 @@
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_APPL_EEPROM;
-using Clock = std::chrono::steady_clock;
 
+// Set by the first successful load and never cleared: until then every query loads again.
 bool eepromDataLoaded = false;
-bool loadFailed = false;
-Clock::time_point lastFailure;
-std::chrono::milliseconds retryInterval{30000};
 
 enum class Field { kSerialNumber, kHardwareVersion, kProductClass };
 
@@ -75,20 +71,11 @@ GBL::CmnResult answer(const char* function, Field field, char* buffer, unsigned 
 GBL::CmnResult PlatformQ300Eeprom::loadDataInDatastore() {
   ENB_LOG_ENTER(kLog, "void");
   if (eepromDataLoaded) return leave(__func__, GBL::RESULT_SUCCESS);
-  // A board whose EEPROM fails is not read again on every query: each read is some twenty
-  // bus transactions. The load is tried again once the retry interval has passed.
-  if (loadFailed && Clock::now() - lastFailure < retryInterval) {
-    ENB_LOG_ERROR(kLog, "Failed to load eeprom in datastore");
-    return leave(__func__, GBL::RESULT_FAILURE);
-  }
   if (Eeprom::EepromInterface::get().eepromLoadDataInDatastore() != GBL::RESULT_SUCCESS) {
-    loadFailed = true;
-    lastFailure = Clock::now();
     ENB_LOG_ERROR(kLog, "Failed to load eeprom in datastore");
     return leave(__func__, GBL::RESULT_FAILURE);
   }
   eepromDataLoaded = true;
-  loadFailed = false;
   return leave(__func__, GBL::RESULT_SUCCESS);
 }
 
@@ -102,11 +89,4 @@ GBL::CmnResult PlatformQ300Eeprom::getProductClass(char* buffer, unsigned long s
   return answer(__func__, Field::kProductClass, buffer, size);
 }
 
-void PlatformQ300Eeprom::resetState() {
-  eepromDataLoaded = false;
-  loadFailed = false;
-}
-
-void PlatformQ300Eeprom::setRetryIntervalMs(std::uint32_t milliseconds) {
-  retryInterval = std::chrono::milliseconds(milliseconds);
-}
+void PlatformQ300Eeprom::resetState() { eepromDataLoaded = false; }

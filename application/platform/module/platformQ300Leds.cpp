@@ -9,6 +9,9 @@
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_APPL_LEDS;
+// A line of an operation's body, under the public operation's name.
+#define LED_LOG(function, level, ...) \
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
 constexpr std::uint32_t kUserLed = 1;
 constexpr std::uint32_t kLteLed = 2;
 constexpr std::uint32_t kSyncLed = 4;
@@ -46,22 +49,23 @@ SysIo::IoBase* io() { return SysIo::IoInterface::get().getBase(); }
 void closeOpened() {
   for (int i = 2; i >= 0; --i) {
     if (leds[i].fd < 0) continue;
-    if (io()->ioClose(leds[i].fd) != GBL::RESULT_SUCCESS) ENB_LOG_ALERT(kLog, "Couldn't close %s", leds[i].path);
+    if (io()->ioClose(leds[i].fd) != GBL::RESULT_SUCCESS) {
+      LED_LOG("initialiseLeds", ALERT, "Couldn't close %s", leds[i].path);
+    }
     leds[i].fd = -1;
   }
 }
 
-}  // namespace
-
-PlatformQ300Leds::Led* PlatformQ300Leds::getLedFromId(std::uint32_t id) {
-  for (Led& led : leds) {
+// The operations' bodies; the public operations below trace their entry and exit.
+PlatformQ300Leds::Led* findLed(std::uint32_t id) {
+  for (PlatformQ300Leds::Led& led : leds) {
     if (led.id == id) return &led;
   }
-  ENB_LOG_ALERT(kLog, "Couldn't find led with id %u", id);
+  LED_LOG("getLedFromId", ALERT, "Couldn't find led with id %u", id);
   return nullptr;
 }
 
-GBL::CmnResult PlatformQ300Leds::updateLedControllerState(Platform::Indicator_e indicator) {
+GBL::CmnResult setIndicator(Platform::Indicator_e indicator) {
   switch (indicator) {
     case Platform::INDICATOR_ADMIN_UNLOCKED:
     case Platform::INDICATOR_ADMIN_LOCKED:
@@ -77,14 +81,14 @@ GBL::CmnResult PlatformQ300Leds::updateLedControllerState(Platform::Indicator_e 
       syncIndicator = indicator;
       break;
     default:
-      ENB_LOG_WARN(kLog, "invalid indicator %u", static_cast<unsigned>(indicator));
+      LED_LOG("updateLedControllerState", WARNING, "invalid indicator %u", static_cast<unsigned>(indicator));
       return GBL::RESULT_FAILURE;
   }
-  Led* user = getLedFromId(kUserLed);
-  Led* lte = getLedFromId(kLteLed);
-  Led* sync = getLedFromId(kSyncLed);
+  PlatformQ300Leds::Led* user = PlatformQ300Leds::getLedFromId(kUserLed);
+  PlatformQ300Leds::Led* lte = PlatformQ300Leds::getLedFromId(kLteLed);
+  PlatformQ300Leds::Led* sync = PlatformQ300Leds::getLedFromId(kSyncLed);
   if (user == nullptr || lte == nullptr || sync == nullptr) {
-    ENB_LOG_ERROR(kLog, "NULL LED");
+    LED_LOG("updateLedControllerState", ERROR, "NULL LED");
     return GBL::RESULT_FAILURE;
   }
   bool unlocked = userIndicator == Platform::INDICATOR_ADMIN_UNLOCKED;
@@ -96,11 +100,11 @@ GBL::CmnResult PlatformQ300Leds::updateLedControllerState(Platform::Indicator_e 
   return GBL::RESULT_SUCCESS;
 }
 
-GBL::CmnResult PlatformQ300Leds::updateLedPatterns() {
+GBL::CmnResult playTick() {
   tick = static_cast<std::uint16_t>(tick + 1);
   if (tick > kLastTick) tick = 1;
   for (int index = 0; index < 3; ++index) {
-    Led& led = leds[index];
+    PlatformQ300Leds::Led& led = leds[index];
     Pattern& pattern = led.pattern;
     if (tick < pattern.steps[pattern.currentStep].endTick) continue;
     bool lastStepEnds = pattern.steps[pattern.stepCount - 1].endTick == tick;
@@ -110,24 +114,24 @@ GBL::CmnResult PlatformQ300Leds::updateLedPatterns() {
     write.data[0] = static_cast<std::uint8_t>(pattern.steps[pattern.currentStep].value);
     write.size = 1;
     if (io()->ioWrite(write) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_ERROR(kLog, "failed to update led %u", static_cast<unsigned>(index));
+      LED_LOG("updateLedPatterns", ERROR, "failed to update led %u", static_cast<unsigned>(index));
       return GBL::RESULT_FAILURE;
     }
   }
   return GBL::RESULT_SUCCESS;
 }
 
-GBL::CmnResult PlatformQ300Leds::initialiseLeds() {
+GBL::CmnResult openLeds() {
   if (leds[0].fd != -1) return GBL::RESULT_OTHER;
   if (io()->ioDriverStart() != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "could not start io driver!");
+    LED_LOG("initialiseLeds", ALERT, "could not start io driver!");
     return GBL::RESULT_FAILURE;
   }
-  for (Led& led : leds) {
+  for (PlatformQ300Leds::Led& led : leds) {
     led.fd = io()->ioOpen(led.path, GBL::SysIo_WRONLY);
     if (led.fd < 0) {
       led.fd = -1;
-      ENB_LOG_ALERT(kLog, "Couldn't open %s", led.path);
+      LED_LOG("initialiseLeds", ALERT, "Couldn't open %s", led.path);
       closeOpened();  // all or nothing: the next start opens all three afresh
       return GBL::RESULT_FAILURE;
     }
@@ -135,17 +139,48 @@ GBL::CmnResult PlatformQ300Leds::initialiseLeds() {
   return GBL::RESULT_SUCCESS;
 }
 
-GBL::CmnResult PlatformQ300Leds::cleanupLeds() {
-  for (Led& led : leds) {
+GBL::CmnResult closeLeds() {
+  for (PlatformQ300Leds::Led& led : leds) {
     if (led.fd == -1) continue;
     if (io()->ioClose(led.fd) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_ALERT(kLog, "Couldn't close %s", led.path);
+      LED_LOG("cleanupLeds", ALERT, "Couldn't close %s", led.path);
       return GBL::RESULT_FAILURE;
     }
     led.fd = -1;
   }
   return GBL::RESULT_SUCCESS;
 }
+
+// Runs an operation without arguments between its entry and exit traces.
+GBL::CmnResult traced(const char* function, GBL::CmnResult (*body)()) {
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "void");
+  GBL::CmnResult result = body();
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u",
+             static_cast<unsigned>(result));
+  return result;
+}
+
+}  // namespace
+
+PlatformQ300Leds::Led* PlatformQ300Leds::getLedFromId(std::uint32_t id) {
+  ENB_LOG_ENTER(kLog, "id = %u", id);
+  Led* led = findLed(id);
+  ENB_LOG_EXIT(kLog, "led = %p", static_cast<void*>(led));
+  return led;
+}
+
+GBL::CmnResult PlatformQ300Leds::updateLedControllerState(Platform::Indicator_e indicator) {
+  ENB_LOG_ENTER(kLog, "indicator = %u", static_cast<unsigned>(indicator));
+  GBL::CmnResult result = setIndicator(indicator);
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult PlatformQ300Leds::updateLedPatterns() { return traced("updateLedPatterns", playTick); }
+
+GBL::CmnResult PlatformQ300Leds::initialiseLeds() { return traced("initialiseLeds", openLeds); }
+
+GBL::CmnResult PlatformQ300Leds::cleanupLeds() { return traced("cleanupLeds", closeLeds); }
 
 void PlatformQ300Leds::resetState() { initialState(); }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,12 @@ namespace {
 using namespace std::chrono_literals;
 auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 auto* const kBroker = ::testing::AddGlobalTestEnvironment(new apptest::UseSharedNats);
+
+std::string pointerText(void const* p) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", p);
+  return text;
+}
 
 // A 24C32 image with the manufacturing fields at their offsets.
 std::vector<std::uint8_t> image(const std::string& version, std::uint8_t productClass, const std::string& serial) {
@@ -220,20 +227,28 @@ TEST_F(PlatformFixture, ErasedOrBlankEepromIsAFailedReadAndNothingIsStored) {
   }
 }
 
-TEST_F(PlatformFixture, AFailingLoadIsNotRepeatedOnEveryQuery) {
-  Sim::EepromModel eeprom(0x50, image("HX47", 1, "SN1"));  // answers another address
-  Sim::I2cEepromIo io(eeprom, "/dev/i2c-0");
-  GBL::ScopedOverride useIo(SysIo::IoInterface::get(), io);
+// Until a load has succeeded every query reads the EEPROM again (a chip that was not ready
+// at the first query is read at the next), and after one has, none does.
+TEST_F(PlatformFixture, AFailedLoadIsTriedAgainByEveryQueryUntilOneSucceeds) {
+  Sim::EepromModel absent(0x50, image("HX47", 1, "SN1"));  // answers another address
+  Sim::EepromModel ready(0x53, image("HX47", 1, "SN1"));
   char text[65];
-  PlatformQ300Eeprom::setRetryIntervalMs(3600 * 1000);
-  EXPECT_EQ(PlatformQ300Eeprom::getSerialNumber(text, sizeof text), GBL::RESULT_FAILURE);
-  std::size_t afterFirst = eeprom.transactions().size();
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(PlatformQ300Eeprom::getHardwareVersion(text, sizeof text), GBL::RESULT_FAILURE);
-  EXPECT_EQ(eeprom.transactions().size(), afterFirst) << "the bus is left alone within the retry interval";
-  PlatformQ300Eeprom::setRetryIntervalMs(0);
-  EXPECT_EQ(PlatformQ300Eeprom::getHardwareVersion(text, sizeof text), GBL::RESULT_FAILURE);
-  EXPECT_GT(eeprom.transactions().size(), afterFirst) << "tried again once the interval passed";
-  PlatformQ300Eeprom::setRetryIntervalMs(30000);
+  {
+    Sim::I2cEepromIo io(absent, "/dev/i2c-0");
+    GBL::ScopedOverride useIo(SysIo::IoInterface::get(), io);
+    EXPECT_EQ(PlatformQ300Eeprom::getSerialNumber(text, sizeof text), GBL::RESULT_FAILURE);
+    std::size_t afterFirst = absent.transactions().size();
+    EXPECT_EQ(PlatformQ300Eeprom::getHardwareVersion(text, sizeof text), GBL::RESULT_FAILURE);
+    EXPECT_GT(absent.transactions().size(), afterFirst) << "the next query read the EEPROM again";
+  }
+  Sim::I2cEepromIo io(ready, "/dev/i2c-0");
+  GBL::ScopedOverride useIo(SysIo::IoInterface::get(), io);
+  ASSERT_EQ(PlatformQ300Eeprom::getSerialNumber(text, sizeof text), GBL::RESULT_SUCCESS);
+  EXPECT_STREQ(text, "SN1");
+  std::size_t loaded = ready.transactions().size();
+  ASSERT_EQ(PlatformQ300Eeprom::getProductClass(text, sizeof text), GBL::RESULT_SUCCESS);
+  EXPECT_STREQ(text, "001");
+  EXPECT_EQ(ready.transactions().size(), loaded) << "loaded once";
 }
 
 // ---- LEDs --------------------------------------------------------------------------------
@@ -303,6 +318,39 @@ TEST_F(LedFixture, InvalidIndicatorsChangeNothing) {
   EXPECT_EQ(PlatformQ300Leds::getLedFromId(3), nullptr);
   ticks(8);
   EXPECT_EQ(history("user", "0"), "0") << "still the off pattern";
+}
+
+// Every driver operation traces its entry and its exit with its result ("led = %p" for the
+// look-up); the lines of a body are written under the operation's own name.
+TEST_F(LedFixture, OperationsTraceTheirExitWithTheirResult) {
+  auto* levels = LoggingUtils::LoggingUtilsInterface::get().getBase();
+  std::int32_t level = levels->getLogLevel(LoggingUtils::LOG_APPL_LEDS);
+  levels->setLogLevel(LoggingUtils::LOG_APPL_LEDS, LoggingUtils::LEVEL_DEBUG);
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {"open", [] { (void)PlatformQ300Leds::initialiseLeds(); }, {"|ENTER  |", "|initialiseLeds|result = 0"}},
+      {"open again", [] { (void)PlatformQ300Leds::initialiseLeds(); }, {"|initialiseLeds|result = 4"}},
+      {"an invalid indicator", [] { (void)PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_INVALID); },
+       {"|updateLedControllerState|invalid indicator 0", "|updateLedControllerState|result = 1"}},
+      {"a good indicator", [] { (void)PlatformQ300Leds::updateLedControllerState(Platform::INDICATOR_PPS_GOOD); },
+       {"|updateLedControllerState|result = 0"}},
+      {"a tick", [] { (void)PlatformQ300Leds::updateLedPatterns(); }, {"|updateLedPatterns|result = 0"}},
+      {"an unknown id", [] { PlatformQ300Leds::getLedFromId(3); },
+       {"|getLedFromId|Couldn't find led with id 3", "|getLedFromId|led = " + pointerText(nullptr)}},
+      {"the user LED",
+       [] { PlatformQ300Leds::getLedFromId(1); },
+       {"|getLedFromId|led = " + pointerText(PlatformQ300Leds::getLedFromId(1))}},
+      {"close", [] { (void)PlatformQ300Leds::cleanupLeds(); }, {"|cleanupLeds|result = 0"}},
+  };
+  for (Case const& c : cases) {
+    nbtest::LogCapture log;
+    c.run();
+    for (std::string const& line : c.lines) EXPECT_GE(log.count(line), 1) << c.what << ": " << line << "\n" << log.text();
+  }
+  levels->setLogLevel(LoggingUtils::LOG_APPL_LEDS, level);
 }
 
 TEST_F(LedFixture, OpeningIsAllOrNothing) {
