@@ -185,10 +185,14 @@ class DrbTable {
         pdcpAmFields_{DS_ENUM(PdcpAm, discardTimer, "discard-timer", d.discardTimer)},
         rlcModeUmFields_{DS_ENUM(PdcpUm, pdcpSnSize, "pdcp-sn-size", d.pdcpSnSize)},
         rlcModeAmFields_{DS_BOOL(PdcpAm, statusReportRequired, "status-report-required", d.statusReportRequired)},
+        writeLine_{{recordWriter_.c_str(), "FAILED to set substructure"}},
         lcNode_(lc_.apply(absentMeansDefaults(node(lc_.path.c_str()).at(offsetof(Drb, drbLogicalChannelConfig)),
-                                              lcFields_.f))),
-        umNode_(flagged(um_, offsetof(Drb, drbRlcUmConfig), offsetof(Drb, drbRlcUmConfigPresent), umFields_)),
-        amNode_(flagged(am_, offsetof(Drb, drbRlcAmConfig), offsetof(Drb, drbRlcAmConfigPresent), amFields_)),
+                                              lcFields_.f))
+                    .writtenWithin(writeLine_)),
+        umNode_(flagged(um_, offsetof(Drb, drbRlcUmConfig), offsetof(Drb, drbRlcUmConfigPresent), umFields_)
+                    .writtenWithin(writeLine_)),
+        amNode_(flagged(am_, offsetof(Drb, drbRlcAmConfig), offsetof(Drb, drbRlcAmConfigPresent), amFields_)
+                    .writtenWithin(writeLine_)),
         rlcModeUmNode_(absentMeansDefaults(node("%s/rlc-mode-um").underParent(), rlcModeUmFields_)
                            .named(pdcpUm_.get.c_str(), pdcpUm_.fill.c_str(), pdcpUm_.update.c_str(),
                                   rlcModeUmStore_.c_str())),
@@ -199,10 +203,12 @@ class DrbTable {
         rlcModeAm_{&rlcModeAmNode_},
         pdcpUmNode_(flagged(pdcpUm_, offsetof(Drb, drbPdcpUmConfig), offsetof(Drb, drbPdcpUmConfigPresent),
                             pdcpUmFields_)
-                        .nested(rlcModeUm_)),
+                        .nested(rlcModeUm_)
+                        .writtenWithin(writeLine_)),
         pdcpAmNode_(flagged(pdcpAm_, offsetof(Drb, drbPdcpAmConfig), offsetof(Drb, drbPdcpAmConfigPresent),
                             pdcpAmFields_)
-                        .nested(rlcModeAm_)),
+                        .nested(rlcModeAm_)
+                        .writtenWithin(writeLine_)),
         nodes_{&lcNode_, &umNode_, &amNode_, &pdcpUmNode_, &pdcpAmNode_},
         desc_(record<Drb>(reader_.c_str(), writer_.c_str(), nodes_)) {}
   const RecordDesc& desc() const { return desc_; }
@@ -223,6 +229,8 @@ class DrbTable {
   std::string q_;
   std::string reader_ = "distributed_UeSpecificConfigGetDrbQCI" + q_ + "Config";
   std::string writer_ = "distributed_UeSpecificConfigSetDrbQCI" + q_ + "Config";
+  // The record-level writer, which writes the five parts in turn.
+  std::string recordWriter_ = "localUpdateDrbQCI" + q_;
   std::string rlcModeUmStore_ = "localStoreDrbQCI" + q_ + "ConfigRlcModeUm";
   std::string rlcModeAmStore_ = "localStoreDrbQCI" + q_ + "ConfigRlcModeAm";
   NodeNames lc_, um_, am_, pdcpUm_, pdcpAm_;
@@ -233,6 +241,7 @@ class DrbTable {
   FieldDesc pdcpAmFields_[1];
   FieldDesc rlcModeUmFields_[1];
   FieldDesc rlcModeAmFields_[1];
+  EnclosingLine writeLine_[1];
   NodeDesc lcNode_, umNode_, amNode_, rlcModeUmNode_, rlcModeAmNode_;
   const NodeDesc* const rlcModeUm_[1];
   const NodeDesc* const rlcModeAm_[1];

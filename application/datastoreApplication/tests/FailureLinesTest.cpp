@@ -218,6 +218,29 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          });
        },
        RESULT_FAILURE, sib2WriterLines("localUpdateTimerAlignmentTimerCommon", {"localUpdateSib2Config"})},
+      {"QCI 9 bearer written with a poll-retransmit timer of no literal", false, [&] { ueConfig(); },
+       [] {
+         GBL::_DsOrvantaEnb_DrbConfig r{};
+         if (distributed_UeSpecificConfigGetDrbQCI9Config(r, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;
+         r.drbRlcAmConfig.tPollRetransmit = noLiteral<decltype(r.drbRlcAmConfig.tPollRetransmit)>();
+         return distributed_UeSpecificConfigSetDrbQCI9Config(r, nullptr);
+       },
+       RESULT_FAILURE,
+       {"localUpdateDrbRlcAmConfig|Unmatched enum value detected", "localUpdateDrbRlcAmConfig|FAILED to convert enum to string",
+        std::string("localUpdateDrbQCI9") + kSet}},
+      // A store that fails adds the same enclosing lines as a value that cannot be bound.
+      {"SIB2 whose preamble-info container cannot be stored", true, [] {},
+       [&] {
+         return writeSib2([&](Sib2&) {
+           raw_->run({"SET", "test::/enb/cu-cell-list/cell/radio-resource-common/rach/preamble-info", "in the way"});
+         });
+       },
+       RESULT_FAILURE,
+       {"localStoreSib2PreambleInfo|Could not verify existence for writable path "
+        "/enb/cu-cell-list/cell/radio-resource-common/rach/preamble-info from datastore",
+        "localUpdatePreambleInfo|Failed to store preamble-info into datastore",
+        std::string("localUpdateRachConfigCommon") + kSet, std::string("localUpdateRadioResourceConfigCommon") + kSet,
+        std::string("localUpdateSib2Config") + kSet}},
       {"a UE-specific getter read, then served from its cache", false, [] {},
        [] {
          GBL::_DsOrvantaEnb_Srb1Config_Srb1Config r{};
@@ -229,6 +252,8 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
         "localGetSrb1ConfigFromCache|Successfully read cache for getSrb1Config"}},
   };
   // A bearer's RLC store is named after its mode alone (…ConfigUm, …ConfigAm).
+  // A bearer's RLC store is named after its mode alone (…ConfigUm, …ConfigAm); its record
+  // writer adds its own line.
   const struct {
     const char* what;
     DrbAccess drb;
@@ -236,24 +261,25 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
     std::string store;
     std::string update;
     std::string mode;
+    std::string record;
   } drbStores[] = {
       {"QCI 9 bearer whose RLC AM container cannot be stored", DRB_ACCESS(9), "drb-qci-9/rlc-config/am",
-       "localStoreDrbQCI9ConfigAm", "localUpdateDrbRlcAmConfig", "am"},
+       "localStoreDrbQCI9ConfigAm", "localUpdateDrbRlcAmConfig", "am", "localUpdateDrbQCI9"},
       {"QCI 8 bearer whose RLC AM container cannot be stored", DRB_ACCESS(8), "drb-qci-8/rlc-config/am",
-       "localStoreDrbQCI8ConfigAm", "localUpdateDrbRlcAmConfig", "am"},
+       "localStoreDrbQCI8ConfigAm", "localUpdateDrbRlcAmConfig", "am", "localUpdateDrbQCI8"},
       {"QCI 7 bearer whose RLC UM container cannot be stored", DRB_ACCESS(7), "drb-qci-7/rlc-config/um",
-       "localStoreDrbQCI7ConfigUm", "localUpdateDrbRlcUmConfig", "um"},
+       "localStoreDrbQCI7ConfigUm", "localUpdateDrbRlcUmConfig", "um", "localUpdateDrbQCI7"},
       {"QCI 6 bearer whose RLC AM container cannot be stored", DRB_ACCESS(6), "drb-qci-6/rlc-config/am",
-       "localStoreDrbQCI6ConfigAm", "localUpdateDrbRlcAmConfig", "am"},
+       "localStoreDrbQCI6ConfigAm", "localUpdateDrbRlcAmConfig", "am", "localUpdateDrbQCI6"},
       {"QCI 3 bearer whose RLC UM container cannot be stored", DRB_ACCESS(3), "drb-qci-3/rlc-config/um",
-       "localStoreDrbQCI3ConfigUm", "localUpdateDrbRlcUmConfig", "um"},
+       "localStoreDrbQCI3ConfigUm", "localUpdateDrbRlcUmConfig", "um", "localUpdateDrbQCI3"},
   };
   for (const auto& d : drbStores) {
     const std::string path = "/enb/bearer-configs/" + d.container;
     rows.push_back({d.what, false, [&] { ueConfig(); }, [&, path] { return writeDrbBlocked(d.drb, path, *raw_); },
                     RESULT_FAILURE,
                     {d.store + "|Could not verify existence for writable path " + path + " from datastore",
-                     d.update + "|Failed to store " + d.mode + " into datastore"}});
+                     d.update + "|Failed to store " + d.mode + " into datastore", d.record + kSet}});
   }
   log_.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG);
   for (const auto& row : rows) {

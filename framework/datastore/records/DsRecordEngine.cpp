@@ -43,6 +43,7 @@ struct Context {
   char ns[37] = {};
   std::map<std::string, Pairs> lookups;  // lookupKey() -> {filtered path -> entity key}; empty: absent
   std::map<std::string, Pairs> leaves;   // entity key -> its leaves
+  std::vector<const NodeDesc*> writing;  // writer: the containers around the node being planned, outermost first
 };
 
 DataDistributionInterface& dd() { return DataDistributionInterface::get(); }
@@ -599,6 +600,7 @@ struct PendingStore {
   std::string path;
   std::unique_ptr<KeyValueSet> values;
   const NodeDesc* node;
+  std::vector<const NodeDesc*> around;  // the containers holding it, outermost first (a top-level node: none)
 };
 
 // Binds one field. Fixed and read-only fields are not written.
@@ -691,13 +693,14 @@ GBL::CmnResult planNode(Context& ctx, const NodeDesc& node, const std::uint8_t* 
 
 GBL::CmnResult planChildren(Context& ctx, const NodeDesc& node, const std::uint8_t* base, const char* path,
                             std::vector<PendingStore>& plan) {
-  for (std::size_t c = 0; c < node.childCount; ++c) {
-    if (planNode(ctx, *node.children[c], base, path, plan) != RESULT_SUCCESS) {
-      DS_WARN(node.updateName, "FAILED to set substructure");
-      return RESULT_FAILURE;
-    }
+  ctx.writing.push_back(&node);
+  GBL::CmnResult r = RESULT_SUCCESS;
+  for (std::size_t c = 0; c < node.childCount && r == RESULT_SUCCESS; ++c) {
+    r = planNode(ctx, *node.children[c], base, path, plan);
+    if (r != RESULT_SUCCESS) DS_WARN(node.updateName, "FAILED to set substructure");
   }
-  return RESULT_SUCCESS;
+  ctx.writing.pop_back();
+  return r;
 }
 
 GBL::CmnResult planList(Context& ctx, const NodeDesc& node, const std::uint8_t* parentBase, const char* listPath,
@@ -720,7 +723,7 @@ GBL::CmnResult planList(Context& ctx, const NodeDesc& node, const std::uint8_t* 
       DS_WARN(node.updateName, "FAILED to write instanceId for %s", schemaPathOf(listPath).c_str());
       return RESULT_FAILURE;
     }
-    plan.push_back({path, std::move(values), &node});
+    plan.push_back({path, std::move(values), &node, ctx.writing});
     if (planChildren(ctx, node, elem, path.c_str(), plan) != RESULT_SUCCESS) return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
@@ -750,14 +753,20 @@ GBL::CmnResult planNode(Context& ctx, const NodeDesc& node, const std::uint8_t* 
   auto values = std::make_unique<KeyValueSet>(1);
   if (bindFields(node, base, *values) != RESULT_SUCCESS || checkOwnKey(ctx, node, *values, path) != RESULT_SUCCESS)
     return RESULT_FAILURE;
-  if (values->getSize() > 0) plan.push_back({path, std::move(values), &node});
+  if (values->getSize() > 0) plan.push_back({path, std::move(values), &node, ctx.writing});
   return planChildren(ctx, node, base, path, plan);
 }
 
+// The store's and its writer's lines, then one line per enclosing procedure, as when the
+// container's values could not be bound: its containers' "FAILED to set substructure",
+// innermost first, then its top-level node's enclosing lines.
 void storeFailed(const PendingStore& s) {
   const std::string schema = schemaPathOf(s.path.c_str());
   DS_WARN(s.node->storeName, "Could not verify existence for writable path %s from datastore", schema.c_str());
   DS_WARN(s.node->updateName, "Failed to store %s into datastore", lastElement(schema).c_str());
+  for (auto it = s.around.rbegin(); it != s.around.rend(); ++it) DS_WARN((*it)->updateName, "FAILED to set substructure");
+  const NodeDesc& top = s.around.empty() ? *s.node : *s.around.front();
+  logEnclosing(top.writeLines, top.writeLineCount);
 }
 
 // Container by container, for a datastore backend that runs no batches (each container is

@@ -53,7 +53,8 @@
 // nothing. Every container is then created-and-written in ONE atomic datastore step
 // (storeObjects), so a failed store writes nothing at all: no earlier container, no empty
 // entity (the container to blame is named in the two store warnings, the first one when no
-// single container is). Presence flags are
+// single container is; then, as for a value that cannot be bound, one "FAILED to set
+// substructure" per container around it and its top-level node's writtenWithin lines). Presence flags are
 // honoured (a sub-container whose flag is 0 is not written, so a writer's caller must set
 // the flag of every sub-container it means to store), counts and fixed values are
 // never written, a top-level node that cannot be written adds its enclosing procedures'
