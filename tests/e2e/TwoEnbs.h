@@ -2,8 +2,8 @@
 // Two eNBs on one machine for the handover scenarios: each its own cellcore (on the simulated
 // board), upcore and l2phy_sim (the firmware, core 2 beside the real upcore), its own
 // datastore namespace, shared-memory arena, ENB_ROOT and GTP-U address, on the test
-// program's one Redis and one NATS; each with the controllers of its instance (the UE
-// controllers' rules, the data session control's relay half).
+// program's one Redis and one NATS. The controllers of each instance are the story's
+// (sim/controllers/HandoverStory.h).
 //
 //   e2etest::Enb source("enb1", 101), target("enb2", 102);
 //   ASSERT_TRUE(source.prepare()) << source.error;   // datastore and root files
@@ -27,9 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/controllers/DscRelayController.h"
 #include "sim/controllers/EnvironmentController.h"
-#include "sim/controllers/UeControllers.h"
 #include "EnvironmentStart.h"
 #include "sim/devices/DspFiles.h"
 #include "sim/fixtures/DefaultCell.h"
@@ -46,13 +44,32 @@ inline std::map<std::string, std::string> datastoreObject(std::string const& ins
   return dsfixture::readObject(path, instance.c_str());
 }
 
+// The servers both eNBs use, and how each program logs in.
+struct EnbServers {
+  int redisPort = 0;
+  std::string natsPlainUrl;      // the broker's URL without credentials, as the datastore holds it
+  std::string cellcorePassword;  // cellcore's broker password (its root-only file)
+  std::string controllerUrl;     // the controllers' URL (the broker's "controller" user)
+  // The test program's shared servers.
+  static EnbServers shared() {
+    return {enbtest::sharedRedis().port(), enbtest::sharedNats().plainUrl(), enbtest::sharedNats().password("cellcore"),
+            enbtest::sharedNats().urlFor("controller")};
+  }
+};
+
 class Enb {
  public:
   // `instance`: the datastore namespace and broker token; `pci`: its cell's physical cell id;
   // `gtpHost`: the last byte of its GTP-U address among this test's loopback addresses.
-  Enb(std::string name, unsigned cellPci, unsigned gtpHost)
-      : instance(std::move(name)), pci(cellPci), gtpAddress(upcoretest::testAddress(gtpHost)) {
+  Enb(std::string name, unsigned cellPci, unsigned gtpHost, EnbServers const& servers = EnbServers::shared())
+      : instance(std::move(name)), pci(cellPci), gtpAddress(upcoretest::testAddress(gtpHost)), servers_(servers) {
     arena = "/enb-e2e-" + instance + "-" + std::to_string(::getpid());
+    // The root is this eNB's programs', not this process's: ENB_ROOT stays as it was.
+    if (callerHadRoot_) {
+      ::setenv("ENB_ROOT", callerRoot_.c_str(), 1);
+    } else {
+      ::unsetenv("ENB_ROOT");
+    }
   }
   ~Enb() { stop(); }
   Enb(Enb const&) = delete;
@@ -62,11 +79,11 @@ class Enb {
   // credentials, no discard timer on QCI 9), the relay's EGTP settings, and the root's files: bootstrap, logging, the
   // broker password of cellcore, the board's DSP images, upcore's boot environment.
   bool prepare() {
-    const std::string bootstrap = "redis.hostname: 127.0.0.1\nredis.port: " + std::to_string(enbtest::sharedRedis().port()) +
+    const std::string bootstrap = "redis.hostname: 127.0.0.1\nredis.port: " + std::to_string(servers_.redisPort) +
                                   "\nredis.db: 0\ninstance.filter: " + instance + "\n";
     if (!root.writeFile("/mnt/common/bootstrap.txt", bootstrap) ||
         !root.writeFile("/etc/zlog.conf", "[formats]\nplain = \"%m%n\"\n[rules]\nuser.* \"" + log() + "\"; plain\n") ||
-        !root.writeFile("/etc/enb/broker/cellcore.password", enbtest::sharedNats().password("cellcore") + "\n", 0600) ||
+        !root.writeFile("/etc/enb/broker/cellcore.password", servers_.cellcorePassword + "\n", 0600) ||
         !root.makeDir("/var/log") || !root.makeDir("/proc/sys/kernel/random") ||
         !root.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(gtpAddress) + " ;; esac\n")) {
       return fail("root files");
@@ -78,7 +95,7 @@ class Enb {
     ::setenv("BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt").c_str(), 1);
     simfix::CellFixture cell;
     cell.instance = instance;
-    cell.natsUrl = enbtest::sharedNats().plainUrl();
+    cell.natsUrl = servers_.natsPlainUrl;
     cell.platformType = "tarvok-non-eeprom";
     cell.logSeverity = "debug";
     if (!simfix::loadDefaultCell(cell, error) || !dsfixture::loadDefaultCellsAndUeConfig(instance.c_str(), &error)) {
@@ -100,13 +117,13 @@ class Enb {
     return true;
   }
 
-  // The firmware on a new arena of this eNB's own, cellcore on the simulated board, the
+  // The firmware on a new arena of this eNB's own, cellcore on the simulated board (its
+  // output in /var/log/cellcore.out of the root, upcore's in /var/log/upcore.log), the
   // environment started by its controller until the stack is up, upcore on the rings the
-  // stack start laid out, core 2 on upcore's queues, then the controllers of the instance.
+  // stack start laid out, core 2 on upcore's queues.
   bool start() {
     ::setenv("OCTEON_ARENA", arena.c_str(), 1);
     ::setenv("OCTEON_ARENA_SIZE", "1073741824", 1);
-    ::setenv("ENB_ROOT", root.path().c_str(), 1);
     sim = std::make_unique<l2phytest::SimProcess>(std::vector<std::string>{"--create", "--core2"});
     const std::vector<std::pair<std::string, std::string>> environment{
         {"ENB_ROOT", root.path()},
@@ -116,26 +133,25 @@ class Enb {
         {"OCTEON_ARENA_SIZE", "1073741824"},
         {"ENB_RT_CLAMP", "1"},
         {"LEFTIP", upcoretest::dotted(gtpAddress)}};
-    cellcore = std::make_unique<enbtest::PeerProcess>(CELLCORE_BOARD_PROGRAM, std::vector<std::string>{}, environment);
+    cellcore = std::make_unique<enbtest::PeerProcess>(CELLCORE_BOARD_PROGRAM, std::vector<std::string>{}, environment,
+                                                      root.pathOf("/var/log/cellcore.out"));
     if (!waitForLog("environmentInit|channelId = 29", std::chrono::seconds(60))) return fail("cellcore's environment channel");
-    const std::string controllerUrl = enbtest::sharedNats().urlFor("controller");
     SimCtrl::EnvironmentController environmentControl;
-    if (!environmentControl.connect(controllerUrl, instance)) return fail("environment controller: " + environmentControl.lastError());
+    if (!environmentControl.connect(servers_.controllerUrl, instance)) return fail("environment controller: " + environmentControl.lastError());
     if (!startEnvironmentOf(environmentControl, [this] { return logText(); })) return fail("the environment start");
     if (!waitForLog("SHM configured", std::chrono::seconds(60))) return fail("cellcore's link");
     if (sim->command("attach 20000", 25000) != "ok" || sim->command("send 0 7014") != "ok") return fail("l2phy_sim's attach");
     if (!waitForLog("RF and MODEM ready: stack up", std::chrono::seconds(60))) return fail("stack up");
     std::vector<std::pair<std::string, std::string>> upcoreEnvironment = environment;
     upcoreEnvironment.push_back({"UPCORE_SMALL_POOLS", "1"});
-    upcore = std::make_unique<enbtest::PeerProcess>(UPCORE_PROGRAM, std::vector<std::string>{}, upcoreEnvironment);
+    upcore = std::make_unique<enbtest::PeerProcess>(UPCORE_PROGRAM, std::vector<std::string>{}, upcoreEnvironment,
+                                                    root.pathOf("/var/log/upcore.log"));
     bool found = false;
     for (int i = 0; i < 400 && !found; ++i) {
       found = sim->command("core2") == "ok";
       if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!found) return fail("upcore's queue blocks");
-    if (!link.connect(controllerUrl, instance) || !controllers.start()) return fail("UE controllers: " + link.lastError());
-    if (!dsc.connect(controllerUrl, instance)) return fail("relay controller: " + dsc.lastError());
     return true;
   }
 
@@ -171,18 +187,22 @@ class Enb {
   const unsigned pci;
   const std::uint32_t gtpAddress;
   std::string arena;
+
+ private:
+  const bool callerHadRoot_ = std::getenv("ENB_ROOT") != nullptr;
+  const std::string callerRoot_ = callerHadRoot_ ? std::getenv("ENB_ROOT") : "";
+
+ public:
   enbtest::TempRoot root;
   std::unique_ptr<l2phytest::SimProcess> sim;
   std::unique_ptr<enbtest::PeerProcess> cellcore;
   std::unique_ptr<enbtest::PeerProcess> upcore;
   int cellcoreStatus = -1;
   int upcoreStatus = -1;
-  SimCtrl::ControllerLink link;
-  SimCtrl::UeControllers controllers{link};
-  SimCtrl::DscRelayController dsc;
   std::string error;
 
  private:
+  EnbServers servers_;
   bool fail(std::string const& what) {
     error = instance + ": " + what + "\n" + logText().substr(logText().size() > 4000 ? logText().size() - 4000 : 0);
     return false;

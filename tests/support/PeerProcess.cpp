@@ -1,5 +1,6 @@
 #include "tests/support/PeerProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,18 +13,24 @@
 namespace enbtest {
 
 PeerProcess::PeerProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& env) {
+                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& outputFile) {
   // Everything exec needs is prepared before fork: the child only execs.
   std::vector<std::string> arguments{program};
   arguments.insert(arguments.end(), args.begin(), args.end());
   std::vector<char*> argv = execPointers(arguments);
   std::vector<std::string> environment = environmentWith(env);
   std::vector<char*> envp = execPointers(environment);
+  const int output = outputFile.empty() ? -1 : ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   pid_ = fork();
   if (pid_ == 0) {
+    if (output >= 0) {
+      dup2(output, 1);
+      dup2(output, 2);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (output >= 0) ::close(output);
 }
 
 std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {

@@ -18,10 +18,11 @@ namespace enbtest {
 
 class PeerProcess {
  public:
-  // Starts `program` with `args` and, in the child only, the environment settings `env`.
-  // A program that cannot be run exits with 127.
+  // Starts `program` with `args` and, in the child only, the environment settings `env`; with
+  // `outputFile`, its standard output and error are appended to that file (else they are this
+  // process's). A program that cannot be run exits with 127.
   PeerProcess(const std::string& program, const std::vector<std::string>& args,
-              const std::vector<std::pair<std::string, std::string>>& env = {});
+              const std::vector<std::pair<std::string, std::string>>& env = {}, const std::string& outputFile = "");
   ~PeerProcess();
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;

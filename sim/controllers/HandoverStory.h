@@ -1,0 +1,87 @@
+#pragma once
+// A UE with a downlink UDP stream handed over from one eNB to another, the simulated
+// controllers playing the core network (CoreNetwork.h) and an SGW model the stream and the
+// path switch. Both eNBs run their own cellcore, upcore and l2phy_sim (--core2); the story
+// reaches each through its broker instance and its firmware's command line. Shared by the
+// end-to-end test and the demo.
+//
+// The story: the UE attaches at the source (security, a QCI 9 bearer in RLC AM, its tunnel to
+// the SGW); the SGW sends `sent` packets, core 2 takes their PDUs, the radio brings the first
+// `onAir` to the UE and RLC confirms them; the UE reports the target cell stronger; the target
+// is prepared (lower layers and PDCP of the UE handed in with KeNB*, S1-U tunnel and downlink
+// forwarding by its relay); the target's HandoverCommand reaches the UE through the source and
+// the UE leaves; the source's firmware prepares the leave (MAC handover preparation); the
+// source's SN status goes to the target; forwarding is set up (directly to the target, whose
+// forwarding tunnel is told its peer, or through the SGW, which relays) and switched on, the
+// unconfirmed PDUs leave with their SNs and `late` more packets the SGW still sends the source
+// are forwarded without; the UE takes the random access of the target and sends its
+// reconfiguration complete; the target resumes; the SGW switches its path (`switched` packets
+// to the target) and ends the old one with an end marker; the target's core 2 takes the
+// forwarded PDUs and then the new ones; the source releases its forwarding and its tunnels.
+//
+// Every step says what it saw or sent through the lines; a step whose observation does not
+// come (within generous bounds) is reported missing and the story ends there.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gtpusim {
+class GtpuPeer;
+}
+
+namespace SimCtrl {
+
+// One eNB as the story reaches it.
+struct StoryEnb {
+  std::string instance;                                     // its broker instance token
+  std::uint32_t gtpAddress = 0;                             // upcore's GTP-U address
+  std::function<std::string(std::string const&)> firmware;  // one l2phy_sim command, its answer line
+  std::uint16_t pci = 0;                                    // its cell, as its datastore holds it
+  std::uint32_t downlinkEarfcn = 0;
+};
+
+struct HandoverPlan {
+  bool direct = true;  // forwarding straight to the target; else through the SGW
+  unsigned sourceUe = 7, targetUe = 3;
+  std::uint16_t sourceCrnti = 17931, targetCrnti = 17990;
+  std::string kenb = std::string(32, '\x42');
+  unsigned sent = 20, onAir = 12, late = 5, switched = 10;
+};
+
+struct StoryLines {
+  std::function<void(const char* who, std::string const& what, std::string const& where)> seen;
+  std::function<void(const char* who, std::string const& what, std::string const& where)> sent;
+  std::function<void(std::string const& what)> missing;
+};
+
+struct HandoverOutcome {
+  // The data PDUs the UE received: at the source (the first `onAir` core 2 took there) and at
+  // the target (what core 2 took there), and the user-plane keys (K_UPenc, 128-EEA2) they are
+  // ciphered with: from the KeNB, and from KeNB* of the target cell.
+  std::vector<std::vector<std::uint8_t>> atSource, atTarget;
+  std::vector<std::uint8_t> sourceUpKey, targetUpKey;
+  unsigned forwarded = 0;  // PDUs the source forwarded (with and without SN)
+  unsigned relayed = 0;    // forwarded G-PDUs the SGW relayed (forwarding through it)
+  std::vector<std::uint8_t> reconfiguration;  // the target's reconfiguration the UE took
+};
+
+// The whole story; true when every step was seen.
+bool runHandoverStory(StoryEnb const& source, StoryEnb const& target, std::string const& controllerUrl,
+                      gtpusim::GtpuPeer& sgw, HandoverPlan const& plan, StoryLines const& lines, HandoverOutcome& out);
+
+// The stream's packet `n` as the SGW sends it: IPv4/UDP to the UE, the number in the first
+// four payload bytes.
+std::vector<std::uint8_t> streamPacket(unsigned n);
+
+// One downlink PDU of the 12-bit AM bearer as the UE reads it: its SN and, deciphered with
+// `upKey` (128-EEA2, the bearer's radio bearer), the number of the stream packet it carries
+// (-1 for another PDU).
+struct UePdu {
+  unsigned sn = 0;
+  long packet = -1;
+};
+UePdu readAtUe(std::vector<std::uint8_t> const& pdu, std::vector<std::uint8_t> const& upKey);
+
+}  // namespace SimCtrl
