@@ -2,7 +2,7 @@
 # The demo: builds (unless --no-build), then runs enb_demo, which starts redis-server and
 # nats-server on free loopback ports in a private temporary folder, loads the default cell,
 # starts the simulated peers, cellcore and the radio board's service, prints the timeline
-# and stops everything.
+# (ending with a UE handed over to a second eNB of its own programs) and stops everything.
 #
 #   scripts/demo.sh [--short] [--no-build] [build-dir]     (JOBS: parallel build jobs)
 set -euo pipefail

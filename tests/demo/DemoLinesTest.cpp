@@ -147,6 +147,31 @@ TEST_F(DemoLinesTest, SecurityCapabilityUserPlaneHandoverCommandAndRelayRunThrou
   }
 }
 
+TEST_F(DemoLinesTest, TheStoryEndsWithAUeAndItsStreamHandedOverToASecondEnb) {
+  const DemoRun& run = *full_;
+  for (const char* text : {"a second eNB for the handover: cellcore_board pid",
+                           "eNB 2 (enb-demo-2) prepared for UE 3: RLC/MAC/PHY and PDCP handover set-up with KeNB* (PCI 102",
+                           "took the command's RRCConnectionReconfiguration",
+                           "eNB 1's upcore: SN status of E-RAB 5, next downlink SN 20",
+                           "eNB 2's forwarding tunnel 0x500003 takes eNB 1 as its peer",
+                           "eNB 2 took UE 3's RRCConnectionReconfigurationComplete through its upcore",
+                           "23 PDCP PDUs of the bearer taken by eNB 2's core 2 after the resume (13 forwarded, then 10 held",
+                           "the UE's stream: packets 0..34 each once, in order, PDCP SN 0..34; 12 at eNB 1, 23 at eNB 2 "
+                           "(13 forwarded by eNB 1: 8 with their SNs, 5 without): none lost, none twice",
+                           "stopped: cellcore and upcore by SIGTERM (status 0 each), its arena removed"}) {
+    EXPECT_EQ(run.linesWith(text).size(), 1u) << text << "\n" << run.output;
+  }
+  // The second eNB's programs are not this eNB's.
+  const auto started = run.linesWith("a second eNB for the handover");
+  ASSERT_EQ(started.size(), 1u);
+  const auto first = run.linesWith("cellcore_board started");
+  ASSERT_EQ(first.size(), 1u);
+  const std::regex pid(R"(cellcore_board pid ([0-9]+))");
+  std::smatch second;
+  ASSERT_TRUE(std::regex_search(started[0], second, pid)) << started[0];
+  EXPECT_EQ(first[0].find("(pid " + second[1].str() + ")"), std::string::npos) << first[0];
+}
+
 TEST_F(DemoLinesTest, TheLteLedIsSteadyOnceTheControllerPutsTheCellInService) {
   const DemoRun& run = *full_;
   std::size_t confirm = run.output.find("op-state enabled, rf-tx-status on-air");
@@ -165,11 +190,12 @@ TEST_F(DemoLinesTest, WithATsharkThatDecodesNothingNoLineClaimsADecodedField) {
                               "tshark's reading of the capability container",
                               "tshark's reading of the HandoverCommand's reconfiguration",
                               "tshark's verification of the SRB capture",
-                              "tshark's deciphering of the downlink stream", "the uplink G-PDUs at the SGW"}) {
+                              "tshark's deciphering of the downlink stream", "the uplink G-PDUs at the SGW",
+                              "tshark's reading of the handed-over stream"}) {
     EXPECT_EQ(run.linesWith(missing).size(), 1u) << missing << "\n" << run.output;
   }
   for (const char* absent : {"dl_Bandwidth", "q_RxLevMin", "discardTimer", "trace id 0x", "RNTI 100", "deciphered",
-                             "teid|length", "MAC-I verified", "ue-Category 4", "newUE-Identity"}) {
+                             "teid|length", "MAC-I verified", "ue-Category 4", "newUE-Identity", "the UE's stream"}) {
     for (auto const& line : run.linesWith(absent)) EXPECT_EQ(who(line), "MISSING") << line;
   }
   // What needs no tshark is still seen.

@@ -6,8 +6,10 @@
 // device model) under a temporary ENB_ROOT, and lets the environment controller start the
 // environment. It prints a timeline of what it sees from outside (beacons, controller
 // reports, the datastore, the LED files, the radio start script, the cell going on air and
-// the layer-2 statistics) and stops everything it
-// started at the end or on Ctrl-C. Exit status 0 when every expected event was seen.
+// the layer-2 statistics, the UEs through cellcore and upcore), ends with a UE and its
+// downlink stream handed over to a second eNB (its own cellcore, upcore and l2phy_sim), and
+// stops everything it started at the end or on Ctrl-C. Exit status 0 when every expected
+// event was seen.
 //
 //   enb_demo [--short]      (--short: the same story with shorter waits, for CI)
 
@@ -57,6 +59,7 @@
 #include "sim/controllers/DscRelayController.h"
 #include "sim/controllers/EnvironmentController.h"
 #include "sim/controllers/UeControllers.h"
+#include "sim/controllers/HandoverStory.h"
 #include "sim/devices/GnssModel.h"
 #include "sim/fixtures/DefaultCell.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -69,6 +72,7 @@
 #include "sim/uplane_ctrl/Story.h"
 #include "upcore/testing/GtpPayloads.h"
 #include "upcore/testing/PdcpPayloads.h"
+#include "tests/e2e/TwoEnbs.h"
 
 namespace {
 
@@ -946,6 +950,105 @@ void securityStory(Child& l2phy, std::string const& natsUrl, pdcptshark::Capture
   refusedSecurityStory(l2phy, controllers, plan);
 }
 
+// What tshark reads of a UE's downlink data PDUs (pdcp-lte, 128-EEA2 with `upKey`, UE `ue`):
+// per PDU "SN|packet number", the number from the deciphered UDP payload's first four bytes;
+// empty when tshark read nothing.
+std::vector<std::pair<unsigned, long>> tsharkStream(std::vector<std::vector<std::uint8_t>> const& pdus, unsigned ue,
+                                                    std::vector<std::uint8_t> const& upKey) {
+  std::vector<std::pair<unsigned, long>> out;
+  char home[] = "/tmp/demo-handover-XXXXXX";
+  if (::mkdtemp(home) == nullptr || upKey.size() != 16) return out;
+  const std::string capture = std::string(home) + "/dl.pcap";
+  (void)::mkdir((std::string(home) + "/wireshark").c_str(), 0700);  // the key table's folder
+  uplanectrl::Key key{};
+  std::copy(upKey.begin(), upKey.end(), key.begin());
+  if (uplanectrl::writeDlCapture(capture, static_cast<std::uint16_t>(ue), 5, pdus) && uplanectrl::writeUeKeys(home, ue, key, key, key)) {
+    for (auto const& row : uplanectrl::tsharkFields(home, capture, std::string(uplanectrl::kPdcpDecipherOptions) +
+                                                                   " -e pdcp-lte.seq-num -e pdcp-lte.user-data")) {
+      const std::size_t bar = row.find('|');
+      if (bar == std::string::npos || row.size() < bar + 1 + 64) continue;
+      out.emplace_back(std::strtoul(row.substr(0, bar).c_str(), nullptr, 10),
+                       static_cast<long>(std::strtoul(row.substr(bar + 1 + 56, 8).c_str(), nullptr, 16)));
+    }
+  }
+  (void)std::system(("rm -rf '" + std::string(home) + "'").c_str());
+  return out;
+}
+
+// The last step: a UE with a downlink UDP stream handed over from this eNB to a second one,
+// started for it on the same Redis and NATS (its own cellcore on a simulated board, upcore and
+// l2phy_sim; its own namespace, arena and root), the controllers playing the MME and the
+// target's answer, an SGW model the stream, forwarding and path switch
+// (sim/controllers/HandoverStory.h); tshark reads the UE's stream with its keys.
+void handoverStory(Child& l2phy, e2etest::EnbServers const& servers) {
+  e2etest::Enb second("enb-demo-2", 102, 5, servers);
+  if (!second.prepare() || !second.start()) {
+    fail("a second eNB: " + second.error.substr(0, second.error.find('\n')));
+    return;
+  }
+  sent("enb 2", "a second eNB for the handover: cellcore_board pid " + std::to_string(second.cellcore->pid()) + ", upcore pid " +
+                    std::to_string(second.upcore->pid()) + ", l2phy_sim pid " + std::to_string(second.sim->pid()) +
+                    "; namespace enb-demo-2, arena " + second.arena + ", GTP-U " + upcoretest::dotted(second.gtpAddress),
+       "fork and exec");
+  seen("enb 2", "'RF and MODEM ready: stack up'; upcore's queue blocks found by its core 2; arena in /dev/shm: " +
+                    yesNo(second.arenaExists()),
+       "file /var/log/cellcore.log of eNB 2; l2phy_sim 'core2'; /dev/shm");
+  SimCtrl::StoryEnb source;
+  source.instance = kInstance;
+  source.gtpAddress = upcoretest::testAddress(1);
+  source.firmware = [&l2phy](std::string const& line) { return l2phy.command(line); };
+  SimCtrl::StoryEnb target;
+  target.instance = second.instance;
+  target.gtpAddress = second.gtpAddress;
+  target.firmware = [&second](std::string const& line) { return second.sim->command(line); };
+  const auto pciOf = [](std::string const& ns) {
+    return dsfixture::readObject("/enb/cu-cell-list/cell[local-cell-id='1']/phy", ns.c_str())["physical-cell-id"];
+  };
+  const auto earfcnOf = [](std::string const& ns) {
+    return dsfixture::readObject("/enb/cu-cell-list/cell[local-cell-id='1']/rf", ns.c_str())["downlink-earfcn"];
+  };
+  source.pci = static_cast<std::uint16_t>(std::atoi(pciOf(kInstance).c_str()));
+  target.pci = static_cast<std::uint16_t>(std::atoi(pciOf(target.instance).c_str()));
+  target.downlinkEarfcn = static_cast<std::uint32_t>(std::atoi(earfcnOf(target.instance).c_str()));
+  seen("handover", "eNB 1's cell PCI " + std::to_string(source.pci) + ", eNB 2's cell PCI " + std::to_string(target.pci) +
+                       ", both on downlink EARFCN " + earfcnOf(kInstance) + " / " + std::to_string(target.downlinkEarfcn),
+       "datastore .../cell[local-cell-id='1']/phy and /rf of enb-demo and enb-demo-2");
+  gtpusim::GtpuPeer sgw(upcoretest::testAddress(6));
+  SimCtrl::HandoverPlan plan;
+  plan.direct = true;
+  plan.sourceUe = 9;
+  plan.sourceCrnti = 17941;
+  SimCtrl::StoryLines lines;
+  lines.seen = [](const char* who, std::string const& what, std::string const& where) { seen(who, what, where); };
+  lines.sent = [](const char* who, std::string const& what, std::string const& where) { sent(who, what, where); };
+  lines.missing = [](std::string const& what) { fail(what); };
+  SimCtrl::HandoverOutcome out;
+  if (sgw.ok() && SimCtrl::runHandoverStory(source, target, servers.controllerUrl, sgw, plan, lines, out)) {
+    auto stream = tsharkStream(out.atSource, plan.sourceUe, out.sourceUpKey);
+    const auto atTarget = tsharkStream(out.atTarget, plan.targetUe, out.targetUpKey);
+    stream.insert(stream.end(), atTarget.begin(), atTarget.end());
+    const unsigned total = plan.sent + plan.late + plan.switched;
+    unsigned inOrder = 0;
+    for (std::size_t i = 0; i < stream.size(); ++i) inOrder += stream[i].first == i && stream[i].second == static_cast<long>(i);
+    seenOr(stream.size() == total && inOrder == total, "tshark",
+           "the UE's stream: packets 0.." + std::to_string(total - 1) + " each once, in order, PDCP SN 0.." +
+               std::to_string(total - 1) + "; " + std::to_string(out.atSource.size()) + " at eNB 1, " +
+               std::to_string(out.atTarget.size()) + " at eNB 2 (" + std::to_string(out.forwarded) + " forwarded by eNB 1: " +
+               std::to_string(plan.sent - plan.onAir) + " with their SNs, " + std::to_string(plan.late) +
+               " without): none lost, none twice",
+           "tshark pdcp-lte with the UE's user-plane keys (of its KeNB at eNB 1, of KeNB* at eNB 2) on the PDUs each core 2 took",
+           "tshark's reading of the handed-over stream (" + std::to_string(inOrder) + " of " + std::to_string(total) + " in place)");
+  } else if (!sgw.ok()) {
+    fail("the SGW model's socket");
+  }
+  second.stop();
+  seenOr(second.cellcoreStatus == 0 && second.upcoreStatus == 0 && !second.arenaExists(), "enb 2",
+         "stopped: cellcore and upcore by SIGTERM (status 0 each), its arena removed",
+         "their exit statuses; /dev/shm",
+         "the second eNB's stop (cellcore " + std::to_string(second.cellcoreStatus) + ", upcore " +
+             std::to_string(second.upcoreStatus) + ")");
+}
+
 // The management station: mgmtagent serves NETCONF over SSH on a free loopback port (a host
 // key and an operator account made for the demo); ncclient reads a container, edits it and
 // reads it back, and the datastore holds the edit. Returns false (after saying what is
@@ -1631,6 +1734,8 @@ int main(int argc, char** argv) {
     relayStory(nats.url());
     if (!goingOn()) break;
     securityStory(l2phy, nats.url(), srbCapture);
+    if (!goingOn()) break;
+    handoverStory(l2phy, {redis.port(), nats.plainUrl(), nats.password("cellcore"), controllerUrl});
   } while (false);
 
   polling = false;
