@@ -75,7 +75,8 @@ class PubsubMessage : public GBL::Message {
   char const* pname() const { return eventName(_messageId); }
 
  private:
-  void* payloadOf(std::uint32_t kind) const;
+  // The payload when the message is of `kind`; else null, logged under `accessor`.
+  void* payloadOf(std::uint32_t kind, char const* accessor) const;
   std::uint32_t _messageId = 0;
   void* _payload = nullptr;  // the copy of the payload of kind _messageId
 };

@@ -42,7 +42,7 @@ template <class Payload>
 void* copyOf(Payload const& payload, std::uint32_t kind, std::uint32_t& messageId) {
   Payload* copy = GBL::Mgr<Payload>::create(payload);
   if (copy == nullptr) {
-    ENB_LOG_EMERG(kLog, "Out of memory");
+    ENB_LOG_AS("PubsubMessage", kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Out of memory");
     return nullptr;
   }
   messageId = kind;
@@ -78,7 +78,7 @@ void emptyPubsubMessage(GBL::PubsubPublishEvent& event) {
     return message;                                                                                         \
   }                                                                                                         \
   GBL::PubsubApplication##group##event* PubsubMessage::accessor() const {                                   \
-    return static_cast<GBL::PubsubApplication##group##event*>(payloadOf(id));                               \
+    return static_cast<GBL::PubsubApplication##group##event*>(payloadOf(id, #accessor));                    \
   }
 #include "application/pubsubApplication/PubsubEvents.def"
 #undef PUBSUB_EVENT
@@ -88,9 +88,9 @@ PubsubMessage::~PubsubMessage() {
   _payload = nullptr;
 }
 
-void* PubsubMessage::payloadOf(std::uint32_t kind) const {
+void* PubsubMessage::payloadOf(std::uint32_t kind, char const* accessor) const {
   if (_messageId != kind) {
-    ENB_LOG_ALERT(kLog, "Invalid message decode");
+    ENB_LOG_AS(accessor, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Invalid message decode");
     return nullptr;
   }
   return _payload;

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "application/common/tests/Fakes.h"
 #include "application/pubsubApplication/Pubsub.h"
 #include "framework/system/memory/SysMemory.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -140,6 +144,69 @@ TEST(PubsubCatalogue, NamesAndEmptying) {
   PubsubGen::emptyPubsubMessage(event);
   EXPECT_EQ(event.ueConnectivityEventsChangeCrntiInd, nullptr);
   EXPECT_EQ(PubsubGen::createPubsubMessage(GBL::ChannelId_stacksRrc, event), nullptr) << "no payload";
+}
+
+// The hub's callbacks trace their entry and exit, also for a null message, and the lines of
+// the service and of the hub name their own units: a table of {what, unit, "|function|text"}.
+bool lineIn(enbtest::LogCapture const& log, std::string const& unit, std::string const& text) {
+  std::istringstream in(log.text());
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("pubsubApplication/module/" + unit + ":") != std::string::npos && line.find(text) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(Hub, CallbacksTraceEntryAndExitAndLinesNameTheirUnits) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_PUBSUB, LoggingUtils::LEVEL_DEBUG);
+  struct Line {
+    std::string unit, text;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::vector<Line> lines;
+  } const cases[] = {
+      {"init", [] { Pubsub::pubsubInit(GBL::ChannelId_pubsub); },
+       {{"pubsub.cpp", "|ENTER  |-|"}, {"pubsub.cpp", "|pubsubInit|channelId = 4"}, {"pubsub.cpp", "|EXIT   |"}}},
+      {"cleanup", [] { Pubsub::pubsubCleanup(GBL::ChannelId_pubsub); },
+       {{"pubsub.cpp", "|pubsubCleanup|channelId = 4"}, {"pubsub.cpp", "|pubsubCleanup|void"}}},
+      {"a null message", [] { Pubsub::pubsubHandler(nullptr); },
+       {{"pubsub.cpp", "|pubsubHandler|message = (nil)"}, {"pubsub.cpp", "|pubsubHandler|void"}}},
+      {"a subscription",
+       [this] {
+         subscribe(GBL::ChannelId_stacksRrc, 6);
+         (void)run();
+       },
+       {{"pubsub_ifprod.cpp", "|subscribe|returnCode = 0"}, {"pubsub.cpp", "|pubsubHandler|void"}}},
+      {"a refused post",
+       [this] {
+         scheduler_.refuse = true;
+         EXPECT_EQ(Pubsub::PubsubInterface::get().getBase()->subscribe({GBL::ChannelId_stacksRrc, 6}),
+                   GBL::RESULT_FAILURE);
+         scheduler_.refuse = false;
+       },
+       {{"pubsub_ifprod.cpp", "|subscribe|Could not send Message"}}},
+      {"a delivery read with another kind's accessor",
+       [] {
+         GBL::PubsubPublishEvent event = crntiEvent(1, 2);
+         PubsubGen::PubsubMessage* m = PubsubGen::createPubsubMessage(GBL::ChannelId_stacksRrc, event);
+         EXPECT_EQ(m->testEventsEvent1(), nullptr);
+         GBL::Message::destroyMessage(m);
+         PubsubGen::emptyPubsubMessage(event);
+       },
+       {{"pubsubGenCommon_ifprod.cpp", "|testEventsEvent1|Invalid message decode"}}},
+  };
+  for (Case const& c : cases) {
+    log.clear();
+    c.run();
+    for (Line const& line : c.lines) {
+      EXPECT_TRUE(lineIn(log, line.unit, line.text)) << c.what << ": " << line.unit << " " << line.text << "\n"
+                                                      << log.text();
+    }
+  }
 }
 
 }  // namespace
