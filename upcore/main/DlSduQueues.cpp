@@ -74,7 +74,8 @@ bool publish(unsigned char* q, std::uint16_t sn, std::uint16_t length, std::uint
 
 void drainRing(unsigned char* ring, std::uint32_t mask, unsigned limit, unsigned char* pool, const char* nullLine,
                unsigned& done) {
-  std::uint32_t read = loadBe32(ring + 4);
+  const std::uint32_t first = loadBe32(ring + 4);
+  std::uint32_t read = first;
   std::uint32_t write = octeon::loadBe32Acquire(ring);
   while ((read & mask) != (write & mask) && done < limit) {
     unsigned char* entry = ring + 8 + 8 * (read & mask);
@@ -86,9 +87,11 @@ void drainRing(unsigned char* ring, std::uint32_t mask, unsigned limit, unsigned
     }
     storeBe64(entry, 0);
     read = (read + 1) & mask;
-    octeon::storeBe32Release(ring + 4, read);
     ++done;
   }
+  // The read index shares its cache line with the write index the producer writes: stored
+  // once for the entries of this call (after them), so the line moves once, not per entry.
+  if (read != first) octeon::storeBe32Release(ring + 4, read);
 }
 
 }  // namespace

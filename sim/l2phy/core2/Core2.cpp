@@ -17,6 +17,7 @@ bool Core2::attach() {
   sduFree_ = findBlock("RLC_SDU_POOL_FREE");
   dl_ = findBlock("DL_SDU_RQ_ALL_UES");
   ul_ = findBlock("UL_PDU_RQ_ALL_UES");
+  if (sduFree_ != nullptr) sduFreeRead_ = octeon::loadBe32Acquire(sduFree_ + 4);
   return pduPool_ != nullptr && sduFree_ != nullptr && dl_ != nullptr && ul_ != nullptr;
 }
 
@@ -85,9 +86,14 @@ void Core2::setReEstablish(unsigned char* q, std::uint32_t sn) { octeon::storeBe
 void Core2::setReorderExpiry(unsigned char* q, std::uint32_t sn) { octeon::storeBe32Release(q + ulq::kReorderExpiry, sn); }
 void Core2::setConfirm(unsigned char* q, std::uint32_t mui) { octeon::storeBe32Release(q + ulq::kConfirm, mui); }
 
-bool Core2::returnRingFull() const {
-  std::uint32_t write = loadBe32(sduFree_), read = octeon::loadBe32Acquire(sduFree_ + 4);
-  return ((write + 1) & (dlq::kSduFreeEntries - 1)) == (read & (dlq::kSduFreeEntries - 1));
+bool Core2::returnRingFull() {
+  constexpr std::uint32_t mask = dlq::kSduFreeEntries - 1;
+  std::uint32_t write = loadBe32(sduFree_);
+  // The read index last seen is enough while it shows room (upcore only moves it on); the line
+  // upcore writes it in is read again only when the ring looks full.
+  if (((write + 1) & mask) != (sduFreeRead_ & mask)) return false;
+  sduFreeRead_ = octeon::loadBe32Acquire(sduFree_ + 4);
+  return ((write + 1) & mask) == (sduFreeRead_ & mask);
 }
 
 template <typename Take>

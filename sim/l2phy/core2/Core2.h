@@ -57,13 +57,14 @@ class Core2 {
   unsigned char* dlQueue(unsigned ue, std::uint32_t offsetInArea) const;
 
  private:
-  bool returnRingFull() const;
+  bool returnRingFull();
   // Walks the queued elements, `take(element, sdu)` for each one delivered, every buffer
   // handed back; returns how many were delivered.
   template <typename Take>
   std::size_t consumeDl(unsigned char* queue, Take take);
   unsigned char* pduPool_ = nullptr;
   unsigned char* sduFree_ = nullptr;
+  std::uint32_t sduFreeRead_ = 0;  // RLC_SDU_POOL_FREE's read index as last read
   unsigned char* dl_ = nullptr;
   unsigned char* ul_ = nullptr;
 };
