@@ -14,6 +14,9 @@
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_FRM_CMN;
+// A line of a conversion's body, under the public conversion's name.
+#define IP_LOG(function, level, ...) \
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
 constexpr std::size_t kScanLimit = 46;        // separators are counted among these characters
 constexpr std::size_t kWorkingCopySize = 257;  // TR-069 address text after its prefix
 
@@ -44,28 +47,46 @@ bool parsePort(char const* text, char const* end, unsigned short& port) {
   return true;
 }
 
+// Runs `body` between the entry trace of `function` (its arguments, as `entry` says) and its
+// exit trace ("returnCode = %u").
+template <class Body, class... Args>
+std::uint32_t traced(const char* function, Body body, const char* entry, Args... args) {
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, entry, args...);
+  std::uint32_t result = body();
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u", result);
+  return result;
+}
+
 }  // namespace
 
 std::uint32_t localInet4Ntop(GBL::IpAddressN const& address, char* text, unsigned char size) {
-  return ::inet_ntop(AF_INET, &address.in4Addr, text, size) == text ? 0 : 1;
+  return traced(
+      __func__, [&]() -> std::uint32_t { return ::inet_ntop(AF_INET, &address.in4Addr, text, size) == text ? 0 : 1; },
+      "ipAddr = %p, ipStr = %p, size = %u", static_cast<void const*>(&address), static_cast<void*>(text),
+      static_cast<unsigned>(size));
 }
 
 std::uint32_t localInet6Ntop(GBL::IpAddressN const& address, char* text, unsigned char size) {
-  return ::inet_ntop(AF_INET6, address.in6Addr, text, size) == text ? 0 : 1;
+  return traced(
+      __func__, [&]() -> std::uint32_t { return ::inet_ntop(AF_INET6, address.in6Addr, text, size) == text ? 0 : 1; },
+      "ipAddr = %p, ipStr = %p, size = %u", static_cast<void const*>(&address), static_cast<void*>(text),
+      static_cast<unsigned>(size));
 }
 
 std::uint32_t localInet4Pton(char const* text, unsigned int* address) {
+  ENB_LOG_ENTER(kLog, "ipStr = %s, addr = %p", text, static_cast<void*>(address));
   std::uint32_t result = ::inet_pton(AF_INET, text, address) == 1 ? 0 : 1;
-  ENB_LOG_DEBUG(kLog, "returnCode = %u, ipStr = %s, addr = 0x%08x", result, text, *address);
+  ENB_LOG_EXIT(kLog, "returnCode = %u, ipStr = %s, addr = 0x%08x", result, text, *address);
   return result;
 }
 
 std::uint32_t localInet6Pton(char const* text, unsigned char* address) {
-  return ::inet_pton(AF_INET6, text, address) == 1 ? 0 : 1;
+  return traced(
+      __func__, [&]() -> std::uint32_t { return ::inet_pton(AF_INET6, text, address) == 1 ? 0 : 1; },
+      "ipStr = %s, addr = %p", text, static_cast<void*>(address));
 }
 
-std::uint32_t cnvDsCommonIpAddressToIpAddressH(GBL::DsOrvantaGeneralTypes_Ip_address const& text,
-                                               GBL::IpAddressH& address) {
+static std::uint32_t dsTextToRecordH(GBL::DsOrvantaGeneralTypes_Ip_address const& text, GBL::IpAddressH& address) {
   char const* ipStr = text.address;
   SeparatorCount count = countSeparators(ipStr);
   if (count.colons >= 2 && count.colons <= 7 && (count.dots == 0 || count.dots == 3)) {
@@ -80,14 +101,15 @@ std::uint32_t cnvDsCommonIpAddressToIpAddressH(GBL::DsOrvantaGeneralTypes_Ip_add
     if (localInet4Pton(ipStr, &network) != 0) return 1;
     address.in4Addr = ntohl(network);
     address.type = GBL::IpAddrType_IPv4;
-    ENB_LOG_INFO(kLog, "ipAddress <%s> => 0x%08x", ipStr, address.in4Addr);
+    IP_LOG("cnvDsCommonIpAddressToIpAddressH", INFO, "ipAddress <%s> => 0x%08x", ipStr, address.in4Addr);
     return 0;
   }
-  ENB_LOG_WARN(kLog, "IP Address type not recognised %s: colonCnt = %u, dotCnt = %u", ipStr, count.colons, count.dots);
+  IP_LOG("cnvDsCommonIpAddressToIpAddressH", WARNING,
+         "IP Address type not recognised %s: colonCnt = %u, dotCnt = %u", ipStr, count.colons, count.dots);
   return 1;
 }
 
-std::uint32_t cnvIpAddressToDsCommonIpAddressH(GBL::IpAddressH const& address, GBL::DsOrvantaGeneralTypes_Ip_address& text) {
+static std::uint32_t recordHToDsText(GBL::IpAddressH const& address, GBL::DsOrvantaGeneralTypes_Ip_address& text) {
   GBL::IpAddressN network;
   switch (address.type) {
     case GBL::IpAddrType_IPv6:
@@ -98,47 +120,47 @@ std::uint32_t cnvIpAddressToDsCommonIpAddressH(GBL::IpAddressH const& address, G
       network.in4Addr = htonl(address.in4Addr);
       return localInet4Ntop(network, text.address, 16);
     default:
-      ENB_LOG_ERROR(kLog, "Invalid ipAddress.type %u", static_cast<unsigned>(address.type));
+      IP_LOG("cnvIpAddressToDsCommonIpAddressH", ERROR,
+             "Invalid ipAddress.type %u", static_cast<unsigned>(address.type));
       return 1;
   }
 }
 
-namespace GBL {
-
-std::uint32_t cnvIpAddressToDsCommonIpAddressN(IpAddressN const& address, DsOrvantaGeneralTypes_Ip_address& text) {
+static std::uint32_t ipRecordNToDsText(GBL::IpAddressN const& address, GBL::DsOrvantaGeneralTypes_Ip_address& text) {
+  using namespace GBL;
   switch (address.type) {
     case IpAddrType_IPv6:
       if (localInet6Ntop(address, text.address, 46) == 0) return 0;
-      ENB_LOG_ERROR(kLog, "Can't convert IPV6 address 0x%08x, 0x%08x, 0x%08x, 0x%08x", address.in6Word(0),
-                    address.in6Word(1), address.in6Word(2), address.in6Word(3));
+      IP_LOG("cnvIpAddressToDsCommonIpAddressN", ERROR,
+             "Can't convert IPV6 address 0x%08x, 0x%08x, 0x%08x, 0x%08x", address.in6Word(0),
+             address.in6Word(1), address.in6Word(2), address.in6Word(3));
       return 1;
     case IpAddrType_IPv4:
     case IpAddrType_both:
       if (localInet4Ntop(address, text.address, 16) == 0) return 0;
-      ENB_LOG_ERROR(kLog, "Can't convert IPV4 address 0x%08x", address.in4Addr);
+      IP_LOG("cnvIpAddressToDsCommonIpAddressN", ERROR, "Can't convert IPV4 address 0x%08x", address.in4Addr);
       return 1;
     default:
-      ENB_LOG_ERROR(kLog, "Invalid ipAddress.type %u", static_cast<unsigned>(address.type));
+      IP_LOG("cnvIpAddressToDsCommonIpAddressN", ERROR,
+             "Invalid ipAddress.type %u", static_cast<unsigned>(address.type));
       return 1;
   }
 }
 
-}  // namespace GBL
-
-std::uint32_t cnvIpAddressNToHttpHostString(GBL::IpAddressN const& address, unsigned int portNumber,
-                                            char* httpHostString, unsigned char stringSize) {
+static std::uint32_t hostString(GBL::IpAddressN const& address, unsigned int portNumber, char* httpHostString,
+                                unsigned char stringSize) {
   if (httpHostString == nullptr || stringSize < 2) return 1;
   std::size_t used = 0;
   if (address.type == GBL::IpAddrType_IPv4 || address.type == GBL::IpAddrType_both) {
     if (localInet4Ntop(address, httpHostString, stringSize) != 0) {
-      ENB_LOG_ALERT(kLog, "could not convert ipAddr4 to string");
+      IP_LOG("cnvIpAddressNToHttpHostString", ALERT, "could not convert ipAddr4 to string");
       return 1;
     }
     used = std::strlen(httpHostString);
   } else if (address.type == GBL::IpAddrType_IPv6) {
     httpHostString[0] = '[';
     if (localInet6Ntop(address, httpHostString + 1, static_cast<unsigned char>(stringSize - 1)) != 0) {
-      ENB_LOG_ALERT(kLog, "could not convert ipAddr6 to string");
+      IP_LOG("cnvIpAddressNToHttpHostString", ALERT, "could not convert ipAddr6 to string");
       return 1;
     }
     used = std::strlen(httpHostString);
@@ -153,17 +175,18 @@ std::uint32_t cnvIpAddressNToHttpHostString(GBL::IpAddressN const& address, unsi
     httpHostString[used++] = ':';
     if (GBL::cmnUint32ToAscii(portNumber, httpHostString + used, stringSize - used) != GBL::RESULT_SUCCESS) return 1;
   }
-  ENB_LOG_INFO(kLog, "ip host string= %s", httpHostString);
+  IP_LOG("cnvIpAddressNToHttpHostString", INFO, "ip host string= %s", httpHostString);
   return 0;
 }
 
-std::uint32_t cnvTr069IpAddressToIpAddressN(char const* ipStr, GBL::IpAddressN& ipAddress, unsigned short& portNumber,
-                                            char* uriString, unsigned long uriStringSize) {
+static std::uint32_t tr069Address(char const* ipStr, GBL::IpAddressN& ipAddress, unsigned short& portNumber,
+                                  char* uriString, unsigned long uriStringSize) {
   portNumber = 0;
   if (uriString != nullptr && uriStringSize > 0) uriString[0] = '\0';
   ipAddress.type = GBL::IpAddrType_unknown;
   auto refuse = [&]() {
-    ENB_LOG_ERROR(kLog, "could not convert ipAdress: <%s>", ipStr != nullptr ? ipStr : "(null)");
+    IP_LOG("cnvTr069IpAddressToIpAddressN", ERROR,
+           "could not convert ipAdress: <%s>", ipStr != nullptr ? ipStr : "(null)");
     return 1u;
   };
   if (ipStr == nullptr || uriString == nullptr || uriStringSize == 0) return refuse();
@@ -203,7 +226,7 @@ std::uint32_t cnvTr069IpAddressToIpAddressN(char const* ipStr, GBL::IpAddressN& 
   char uriCopy[kWorkingCopySize] = {};
   if (uri != nullptr) {
     if (std::strlen(uri) + 1 > uriStringSize) {
-      ENB_LOG_ALERT(kLog, "URI string is to long!!");
+      IP_LOG("cnvTr069IpAddressToIpAddressN", ALERT, "URI string is to long!!");
       return refuse();
     }
     std::memcpy(uriCopy, uri, std::strlen(uri) + 1);
@@ -227,3 +250,45 @@ std::uint32_t cnvTr069IpAddressToIpAddressN(char const* ipStr, GBL::IpAddressN& 
   std::memcpy(uriString, uriCopy, std::strlen(uriCopy) + 1);
   return 0;
 }
+
+std::uint32_t cnvDsCommonIpAddressToIpAddressH(GBL::DsOrvantaGeneralTypes_Ip_address const& text,
+                                               GBL::IpAddressH& address) {
+  return traced(
+      __func__, [&] { return dsTextToRecordH(text, address); }, "ipAddress = %p, ipAddressH = %p",
+      static_cast<void const*>(&text), static_cast<void*>(&address));
+}
+
+std::uint32_t cnvIpAddressToDsCommonIpAddressH(GBL::IpAddressH const& address, GBL::DsOrvantaGeneralTypes_Ip_address& text) {
+  return traced(
+      __func__, [&] { return recordHToDsText(address, text); }, "ipAddressH = %p, ipAddress = %p",
+      static_cast<void const*>(&address), static_cast<void*>(&text));
+}
+
+std::uint32_t cnvIpAddressNToHttpHostString(GBL::IpAddressN const& address, unsigned int portNumber,
+                                            char* httpHostString, unsigned char stringSize) {
+  return traced(
+      __func__, [&] { return hostString(address, portNumber, httpHostString, stringSize); },
+      "ipAddr = %p, portNumber = %u, httpHostString = %p, stringSize = %u", static_cast<void const*>(&address),
+      portNumber, static_cast<void*>(httpHostString), static_cast<unsigned>(stringSize));
+}
+
+std::uint32_t cnvTr069IpAddressToIpAddressN(char const* ipStr, GBL::IpAddressN& ipAddress, unsigned short& portNumber,
+                                            char* uriString, unsigned long uriStringSize) {
+  ENB_LOG_ENTER(kLog, "ipStr = %s, ipAddress = %p, uriString = %p, uriStringSize = %lu",
+                ipStr != nullptr ? ipStr : "(null)", static_cast<void*>(&ipAddress), static_cast<void*>(uriString),
+                uriStringSize);
+  std::uint32_t result = tr069Address(ipStr, ipAddress, portNumber, uriString, uriStringSize);
+  ENB_LOG_EXIT(kLog, "returnCode = %u, uri = %s, port = %u", result, uriString != nullptr ? uriString : "",
+               static_cast<unsigned>(portNumber));
+  return result;
+}
+
+namespace GBL {
+
+std::uint32_t cnvIpAddressToDsCommonIpAddressN(IpAddressN const& address, DsOrvantaGeneralTypes_Ip_address& text) {
+  return traced(
+      __func__, [&] { return ipRecordNToDsText(address, text); }, "ipAddressN = %p, ipAddress = %p",
+      static_cast<void const*>(&address), static_cast<void*>(&text));
+}
+
+}  // namespace GBL

@@ -7,11 +7,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "application/common/CommonApplicationUtils.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -271,6 +274,60 @@ TEST(IpAddress, RecordsOfBothByteOrdersWriteTheSameText) {
   EXPECT_STREQ(a.address, "10.1.2.3");
   n.type = GBL::IpAddrType_unknown;
   EXPECT_EQ(GBL::cnvIpAddressToDsCommonIpAddressN(n, a), 1u);
+}
+
+// Every IP text conversion traces its entry and its exit with its result (the IPv4 parse
+// with the text and the address it gave), and its lines carry its own name: a table of
+// {call, lines}.
+TEST(IpAddress, ConversionsTraceEntryAndExitUnderTheirOwnNames) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_CMN, LoggingUtils::LEVEL_DEBUG);
+  GBL::IpAddressN v4;
+  ASSERT_EQ(v4.set("10.1.2.3"), GBL::RESULT_SUCCESS);
+  GBL::IpAddressN unknown;
+  unknown.type = GBL::IpAddrType_unknown;
+  GBL::IpAddressH h{};
+  GBL::DsOrvantaGeneralTypes_Ip_address text{};
+  char host[64];
+  unsigned short port = 0;
+  char uri[32];
+  unsigned int address = 0;
+  struct Case {
+    const char* what;
+    std::function<std::uint32_t()> call;
+    std::uint32_t result;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {"IPv4 parse", [&] { return localInet4Pton("10.1.2.3", &address); }, 0,
+       {"|ENTER  |", "|localInet4Pton|ipStr = 10.1.2.3", "|EXIT   |",
+        "|localInet4Pton|returnCode = 0, ipStr = 10.1.2.3, addr = 0x0302010a"}},
+      {"datastore text to record",
+       [&] {
+         std::snprintf(text.address, sizeof text.address, "10.1.2");
+         return cnvDsCommonIpAddressToIpAddressH(text, h);
+       },
+       1,
+       {"|cnvDsCommonIpAddressToIpAddressH|IP Address type not recognised 10.1.2",
+        "|cnvDsCommonIpAddressToIpAddressH|returnCode = 1"}},
+      {"record to datastore text", [&] { return GBL::cnvIpAddressToDsCommonIpAddressN(unknown, text); }, 1,
+       {"|cnvIpAddressToDsCommonIpAddressN|Invalid ipAddress.type 0",
+        "|cnvIpAddressToDsCommonIpAddressN|returnCode = 1"}},
+      {"host record to datastore text", [&] { return cnvIpAddressToDsCommonIpAddressH(h, text); }, 1,
+       {"|cnvIpAddressToDsCommonIpAddressH|Invalid ipAddress.type 0",
+        "|cnvIpAddressToDsCommonIpAddressH|returnCode = 1"}},
+      {"IPv4 text", [&] { return localInet4Ntop(v4, host, sizeof host); }, 0, {"|localInet4Ntop|returnCode = 0"}},
+      {"host string", [&] { return cnvIpAddressNToHttpHostString(v4, 8080, host, sizeof host); }, 0,
+       {"|cnvIpAddressNToHttpHostString|ip host string= 10.1.2.3:8080",
+        "|cnvIpAddressNToHttpHostString|returnCode = 0"}},
+      {"TR-069 address", [&] { return cnvTr069IpAddressToIpAddressN("10.0.0.1:7547/acs", v4, port, uri, sizeof uri); },
+       0, {"|cnvTr069IpAddressToIpAddressN|ipStr = 10.0.0.1:7547/acs",
+           "|cnvTr069IpAddressToIpAddressN|returnCode = 0, uri = /acs, port = 7547"}},
+  };
+  for (Case const& c : cases) {
+    log.clear();
+    EXPECT_EQ(c.call(), c.result) << c.what;
+    for (std::string const& line : c.lines) EXPECT_GE(log.count(line), 1) << c.what << ": " << line << "\n" << log.text();
+  }
 }
 
 TEST(IpAddress, HttpHostStrings) {
