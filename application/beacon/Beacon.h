@@ -40,7 +40,13 @@ struct _BeaconCreateInfo {
   _beaconInfo beaconInfo;
 };
 
+// What a lost handler asks for: remove the watch (1) or restart its countdown (2); 0, the
+// value it is called with, is no choice. The module's names and the message records' names
+// of the same values.
 enum ResetAction_e : std::uint32_t { RESET_ACTION_NONE = 0, RESET_ACTION_REMOVE = 1, RESET_ACTION_RESTART = 2 };
+using BeaconResetAction_e = ResetAction_e;
+inline constexpr BeaconResetAction_e BEACON_RESET_REMOVE = RESET_ACTION_REMOVE;
+inline constexpr BeaconResetAction_e BEACON_RESET_RESTART = RESET_ACTION_RESTART;
 
 using BeaconDataHandler = void (*)(_beaconInfo const& info);
 using BeaconLostHandler = void (*)(_beaconInfo const& info, ResetAction_e& action);

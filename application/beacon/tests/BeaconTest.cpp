@@ -165,7 +165,7 @@ TEST_F(BeaconModule, OneBeaconPerProcessAndItsIdentifierStopsIt) {
 
 std::vector<std::string> lost;
 Beacon::ResetAction_e nextAction = Beacon::RESET_ACTION_RESTART;
-void onLost(Beacon::_beaconInfo const& b, Beacon::ResetAction_e& action) {
+void onLost(Beacon::_beaconInfo const& b, Beacon::BeaconResetAction_e& action) {
   lost.emplace_back(b.componentId);
   action = nextAction;
 }
@@ -192,7 +192,7 @@ TEST_F(BeaconModule, SilentPeersAreReportedAndBeaconsKeepThemAlive) {
   EXPECT_EQ(Beacon::beacons_handleBeaconData(otherType), GBL::RESULT_FAILURE) << "unknown component, no handler";
   for (int tick = 1; tick <= 6; ++tick) Beacon::beacons_handleTick();
   EXPECT_TRUE(lost.empty());
-  nextAction = Beacon::RESET_ACTION_REMOVE;
+  nextAction = Beacon::BEACON_RESET_REMOVE;  // the records' name of RESET_ACTION_REMOVE
   Beacon::beacons_handleTick();
   EXPECT_EQ(lost.size(), 1u);
   for (int tick = 1; tick <= 20; ++tick) Beacon::beacons_handleTick();
