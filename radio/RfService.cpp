@@ -274,21 +274,24 @@ void prepareChip(const std::string& path, std::string& reply) {
   set_chip_Band(0, gParams.band);
   set_chip_Bandwidth(0, gParams.bandwidth);
   set_chip_epa(0, gParams.epaidx);
-  bool txOk = Check_Frequency_Correction(0, gParams.dl_freq, kDirTransmit, gParams.band, gParams.bandwidth, 0) == 1;
-  bool rxOk = Check_Frequency_Correction(0, gParams.ul_freq, kDirReceive, gParams.band, gParams.bandwidth, 0) == 1;
   const bool tdd = gState.tdd_mode == 1;
   if (tdd) {
     stopEvents();
     TVK_PA_switch_v2(0, 3);
   }
-  if (txOk) {
+  // Each carrier is checked right before it is tuned (the transmitter first), so the
+  // operation log shows every check beside its tuning.
+  if (Check_Frequency_Correction(0, gParams.dl_freq, kDirTransmit, gParams.band, gParams.bandwidth, 0) == 1) {
     TVK_SET_Frequency_v2(0, gParams.dl_freq, kDirTransmit, 0);
     set_chip_Tx_frequency(0, gParams.dl_freq);
   }
-  if (rxOk && tdd) Fast_lock_tabel_Reconfiguration(gParams.band, gParams.bandwidth, gParams.ul_freq);
-  if (rxOk && !tdd) {
-    TVK_SET_Frequency_v2(0, gParams.ul_freq, kDirReceive, 0);
-    set_chip_Rx_frequency(0, gParams.ul_freq);
+  if (Check_Frequency_Correction(0, gParams.ul_freq, kDirReceive, gParams.band, gParams.bandwidth, 0) == 1) {
+    if (tdd) {
+      Fast_lock_tabel_Reconfiguration(gParams.band, gParams.bandwidth, gParams.ul_freq);
+    } else {
+      TVK_SET_Frequency_v2(0, gParams.ul_freq, kDirReceive, 0);
+      set_chip_Rx_frequency(0, gParams.ul_freq);
+    }
   }
   (void)applyRsPower(reply);
   if (!tdd) TVK_PA_switch_v2(0, 3);

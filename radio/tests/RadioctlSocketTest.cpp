@@ -434,6 +434,43 @@ TEST_F(RadioctlTest, FddBand3Board) {
   EXPECT_EQ(root_.readFile("/sim/dac"), "36000\n");
 }
 
+// The operation log of an initialisation's carrier set-up, from the chip record's EPA index to
+// the monitor start: the PA switch (P), the band checks (C) and the tunings (T), in order.
+std::string carrierSetUpOrder(const std::string& log) {
+  auto from = log.find("[set_chip_epa] store the epa value");
+  auto to = log.find("Run Temp_compensate process", from);
+  if (from == std::string::npos || to == std::string::npos) return "<no initialisation in the log>";
+  std::string order;
+  for (const auto& line : linesOf(log.substr(from, to - from))) {
+    if (line.find("[TVK_PA_switch_v2]") != std::string::npos) order += 'P';
+    if (line.find("[Check_Frequency_Correction]") != std::string::npos) order += 'C';
+    if (line.find("[TVK_SET_Frequency_v2] Set RF operation frequency") != std::string::npos) order += 'T';
+  }
+  return order;
+}
+
+TEST_F(RadioctlTest, InitialisationChecksEachCarrierRightBeforeItsTuning) {
+  struct Case {
+    const char* board;
+    const char* config;
+    std::string order;
+  } cases[] = {
+      // TDD: PAs on, transmitter checked and tuned, receiver checked, then the fast-lock
+      // profiles (their own check of the second frequency and two tunings).
+      {radiotest::kBand40Board, kBand40Tdd, "PCTCCTT"},
+      // FDD: transmitter checked and tuned, receiver checked and tuned, then the PAs.
+      {radiotest::kBand3Board, kBand3Fdd, "CTCTP"},
+  };
+  for (const auto& c : cases) {
+    sim_.reset();
+    root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+    root_.remove("/var/log/RF_LOG.txt");
+    start(c.board, "", c.config);
+    ASSERT_EQ(init(), " RF Init Success\n");
+    EXPECT_EQ(carrierSetUpOrder(root_.readFile("/var/log/RF_LOG.txt")), c.order) << c.config;
+  }
+}
+
 // The attenuation words last written for path 1.
 int lastTx1Word(const std::vector<std::string>& writes) {
   int low = -1, high = 0;
