@@ -1,7 +1,7 @@
 // mgmtagent edit-config operations a management station relies on, end to end with
 // python3-ncclient and the datastore read back from redis-server: a remove of something
-// present removes it, a config with two top-level elements is refused whole, and a leaf's own
-// "create" never overwrites a stored value.
+// present removes it with its whole subtree, a config with two top-level elements is refused
+// whole, and a leaf's own "create" never overwrites a stored value.
 
 #include <string>
 #include <vector>
@@ -26,6 +26,16 @@ auto* const kAgent = nctest::addAgentEnvironment();
 
 bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
 
+// Stores cell `id` with tracking area 7 and a cell-access child (32 UEs); the child's path.
+std::string storeCellWithAccess(const std::string& id) {
+  EXPECT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>" + id + "</local-cell-id>"
+                                            "<tracking-area-code>7</tracking-area-code><cell-access><max-ues-served>32"
+                                            "</max-ues-served></cell-access></cell></cu-cell-list>"))}))));
+  const std::string access = "/enb/cu-cell-list/cell[local-cell-id='" + id + "']/cell-access";
+  EXPECT_EQ(stored(access.c_str(), "max-ues-served"), "32");
+  return access;
+}
+
 TEST(MgmtAgentEdit, ARemoveOfAStoredContainerOrListEntryRemovesIt) {
   ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>311</guard-timeout-con></timers>"))}))));
   ASSERT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "311");
@@ -41,6 +51,157 @@ TEST(MgmtAgentEdit, ARemoveOfAStoredContainerOrListEntryRemovesIt) {
                                    "</cell></cu-cell-list>"))}));
   EXPECT_TRUE(ok(out)) << out;
   EXPECT_FALSE(objectExists(cell.c_str())) << out;
+}
+
+// A remove takes the whole stored subtree, whatever its children say under it (here a merge
+// of the child container); a replace takes the stored children it does not name.
+TEST(MgmtAgentEdit, RemoveAndReplaceTakeTheStoredChildrenTheyDoNotKeep) {
+  struct Case {
+    const char* what;
+    const char* id;
+    const char* edit;        // the cell element's operation and its children
+    const char* trackingArea;  // stored afterwards ("" when the cell is gone)
+  } cases[] = {
+      {"a remove with a merged child", "44",
+       "<cell nc:operation=\\\"remove\\\"><local-cell-id>44</local-cell-id><cell-access nc:operation=\\\"merge\\\">"
+       "<max-ues-served>16</max-ues-served></cell-access></cell>",
+       ""},
+      {"a replace naming no child", "46",
+       "<cell nc:operation=\\\"replace\\\"><local-cell-id>46</local-cell-id><tracking-area-code>8</tracking-area-code>"
+       "</cell>",
+       "8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cell = std::string("/enb/cu-cell-list/cell[local-cell-id='") + c.id + "']";
+    const std::string access = storeCellWithAccess(c.id);
+    std::string out = client(steps({editStep(enb(std::string("<cu-cell-list>") + c.edit + "</cu-cell-list>"))}));
+    EXPECT_TRUE(ok(out)) << out;
+    EXPECT_FALSE(objectExists(access.c_str())) << out;
+    EXPECT_EQ(objectExists(cell.c_str()), *c.trackingArea != '\0') << out;
+    EXPECT_EQ(stored(cell.c_str(), "tracking-area-code"), c.trackingArea) << out;
+  }
+}
+
+// A remove and a replace in one edit act on their own containers only, never on a sibling
+// whose name merely begins with theirs (config-handover beside config-handover-permanent):
+// the replaced sibling loses the leaf it does not name.
+TEST(MgmtAgentEdit, RemoveAndReplaceOfSiblingsWhoseNamesExtendEachOtherActApart) {
+  const char* handover = "/enb-internal/ue-measurements/config-handover";
+  const char* permanent = "/enb-internal/ue-measurements/config-handover-permanent";
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<ue-measurements><config-handover><dl-bandwidth>6</dl-bandwidth>"
+                                                 "</config-handover><config-handover-permanent><max-report-cells>4"
+                                                 "</max-report-cells></config-handover-permanent></ue-measurements>"))}))));
+  ASSERT_TRUE(objectExists(handover));
+  std::string out = client(steps({editStep(internal("<ue-measurements><config-handover nc:operation=\\\"remove\\\"/>"
+                                                    "<config-handover-permanent nc:operation=\\\"replace\\\"><a3-offset>2"
+                                                    "</a3-offset></config-handover-permanent></ue-measurements>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_FALSE(objectExists(handover)) << out;
+  EXPECT_EQ(stored(permanent, "a3-offset"), "2") << out;
+  EXPECT_EQ(stored(permanent, "max-report-cells"), "") << out;
+}
+
+// A replace of a list entry also takes the stored list entries below it that it does not name,
+// and keeps the one it names.
+TEST(MgmtAgentEdit, AReplaceTakesTheStoredListEntriesItDoesNotName) {
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='50']";
+  auto plmn = [&](const char* id) { return cell + "/served-plmn-list/served-plmn[plmn-id='" + id + "']"; };
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>50</local-cell-id><tracking-area-code>7"
+                                            "</tracking-area-code><served-plmn-list><served-plmn><plmn-id>00101</plmn-id>"
+                                            "<mme-set>a</mme-set></served-plmn><served-plmn><plmn-id>00102</plmn-id>"
+                                            "<mme-set>b</mme-set></served-plmn></served-plmn-list></cell></cu-cell-list>"))}))));
+  ASSERT_TRUE(objectExists(plmn("00102").c_str()));
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"replace\\\"><local-cell-id>50"
+                                               "</local-cell-id><tracking-area-code>7</tracking-area-code><served-plmn-list>"
+                                               "<served-plmn><plmn-id>00101</plmn-id><mme-set>a</mme-set></served-plmn>"
+                                               "</served-plmn-list></cell></cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored(plmn("00101").c_str(), "mme-set"), "a") << out;
+  EXPECT_FALSE(objectExists(plmn("00102").c_str())) << out;
+}
+
+// A container created without leaves exists afterwards.
+TEST(MgmtAgentEdit, AContainerCreatedWithoutLeavesExists) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"remove\\\"/>"))}))));
+  ASSERT_FALSE(objectExists("/enb-internal/timers"));
+  std::string out = client(steps({editStep(internal("<timers nc:operation=\\\"create\\\"/>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_TRUE(objectExists("/enb-internal/timers")) << out;
+}
+
+// Under default-operation none, a container's own merge reaches its children (they take it
+// on), and a leaf's own merge changes that leaf alone.
+TEST(MgmtAgentEdit, UnderDefaultOperationNoneOnlyWhatCarriesAnOperationIsWritten) {
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='48']";
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"merge\\\"><local-cell-id>48"
+                                               "</local-cell-id><tracking-area-code>9</tracking-area-code><cell-access>"
+                                               "<max-ues-served>12</max-ues-served></cell-access></cell></cu-cell-list>"),
+                                           "none")}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored(cell.c_str(), "tracking-area-code"), "9") << out;
+  EXPECT_EQ(stored((cell + "/cell-access").c_str(), "max-ues-served"), "12") << out;
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>351"
+                                                 "</guard-timeout-con><guard-timeout-rel>12</guard-timeout-rel></timers>"))}))));
+  out = client(steps({editStep(internal("<timers><guard-timeout-con nc:operation=\\\"merge\\\">352</guard-timeout-con>"
+                                        "</timers>"),
+                               "none")}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "352") << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "12") << out;
+}
+
+// Edits refused whole, each with its reason, leaving the stored values as they were.
+TEST(MgmtAgentEdit, RefusedEditsNameTheirReasonAndStoreNothing) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers nc:operation=\\\"replace\\\"><guard-timeout-con>361"
+                                                 "</guard-timeout-con></timers>"))}))));
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* defaultOp;
+    const char* reason;
+  } cases[] = {
+      {"a leaf's own remove", internal("<timers><guard-timeout-con nc:operation=\\\"remove\\\"/><guard-timeout-rel>5"
+                                       "</guard-timeout-rel></timers>"),
+       "", "operation-not-supported"},
+      {"a leaf's own create of a stored leaf under default-operation none",
+       internal("<timers><guard-timeout-con nc:operation=\\\"create\\\">362</guard-timeout-con><guard-timeout-rel "
+                "nc:operation=\\\"merge\\\">5</guard-timeout-rel></timers>"),
+       "none", "data exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = client(steps({editStep(c.body, c.defaultOp)}));
+    EXPECT_FALSE(ok(out)) << out;
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "361") << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "") << out;
+  }
+}
+
+// A state leaf (config false) is not the client's to write: the edit is refused whole.
+TEST(MgmtAgentEdit, AnEditOfAStateLeafIsRefused) {
+  const std::string cbrs = "/enb/cu-cell-list/cell[local-cell-id='51']/cbrs";
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>51</local-cell-id><cbrs><enabled>true"
+                                               "</enabled><send-installation-param>true</send-installation-param></cbrs>"
+                                               "</cell></cu-cell-list>"))}));
+  EXPECT_FALSE(ok(out)) << out;
+  EXPECT_EQ(stored(cbrs.c_str(), "send-installation-param"), "") << out;
+  EXPECT_EQ(stored(cbrs.c_str(), "enabled"), "") << out;
+}
+
+// The mask get-config shows for a secret is refused only in a secret leaf: another string leaf
+// may hold the same text.
+TEST(MgmtAgentEdit, OnlyASecretLeafRefusesTheMask) {
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='49']";
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>49</local-cell-id><cell-access>"
+                                               "<csg-identity>********</csg-identity></cell-access></cell></cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored((cell + "/cell-access").c_str(), "csg-identity"), "********") << out;
+  out = client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>49</local-cell-id><cbrs><sas-url>********"
+                                   "</sas-url></cbrs></cell></cu-cell-list>"))}));
+  EXPECT_FALSE(ok(out)) << out;
+  EXPECT_NE(out.find("the mask of a secret cannot be written"), std::string::npos) << out;
 }
 
 // An edit carries one root: a config with a second top-level element is refused whole, so

@@ -238,6 +238,21 @@ TEST_F(MgmtAgent, OnlyContainersWhoseStoredFieldsChangeAreAnnounced) {
   EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/timers"}));
 }
 
+// A removed container is announced (its fields are gone), and a schema path whose entries
+// change together is announced once.
+TEST_F(MgmtAgent, RemovedContainersAreAnnouncedAndEachSchemaPathOnce) {
+  ASSERT_NE(client(steps({editStep(internal("<timers><guard-timeout-con>502</guard-timeout-con></timers>"))})).find("<ok/>"),
+            std::string::npos);
+  notices.reset();
+  std::string out = client(steps({editStep(internal("<timers nc:operation=\\\"remove\\\"/>"))}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/timers"}));
+  out = client(steps({editStep(internal("<common><logging><id>frm-test</id><severity>warning</severity></logging>"
+                                        "<logging><id>frm-fsm</id><severity>warning</severity></logging></common>"))}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/common/logging"}));
+}
+
 // With default-operation none a leaf's own merge is applied; a leaf's own delete is refused as
 // an operation not supported, at its path, and writes nothing.
 TEST_F(MgmtAgent, ALeafsOwnOperationUnderNoneIsAppliedOrRefusedNeverIgnored) {
