@@ -75,6 +75,46 @@ TEST_F(PdcpDbTest, SequenceNumbersWrap) {
   EXPECT_EQ(h[0], 5);
 }
 
+// Both directions across the SN wrap and the HFN wrap: the last HFN is used before the count
+// starts again at 0, and an SN below the maximum moves on without touching the HFN.
+TEST_F(PdcpDbTest, CountsUseTheLastHfnBeforeWrappingToZero) {
+  struct Case {
+    const char* what;
+    bool downlink;
+    std::uint16_t maxSn;
+    std::uint32_t maxHfn;
+    std::uint16_t sn;  // the next DL SN, or the UL SN received
+    std::uint32_t hfn;
+    std::uint16_t nextSn;
+    std::uint32_t nextHfn;
+  } cases[] = {
+      {"DL SN 31 in the last HFN but one", true, 31, 0x7FFFFFF, 31, 0x7FFFFFE, 0, 0x7FFFFFF},
+      {"DL SN 31 in the last HFN", true, 31, 0x7FFFFFF, 31, 0x7FFFFFF, 0, 0},
+      {"DL SN 4094", true, 4095, 0xFFFFF, 4094, 3, 4095, 3},
+      {"UL SN 4095 in the last HFN but one", false, 4095, 0xFFFFF, 4095, 0xFFFFE, 0, 0xFFFFF},
+      {"UL SN 4095 in the last HFN", false, 4095, 0xFFFFF, 4095, 0xFFFFF, 0, 0},
+      {"UL SN 126 of 7 bits", false, 127, 0x1FFFFFF, 126, 9, 127, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdcpSnCounters s;
+    s.Maximum_PDCP_SN = c.maxSn;
+    s.maxHfn = c.maxHfn;
+    if (c.downlink) {
+      s.Next_PDCP_TX_SN = c.sn;
+      s.TX_HFN = c.hfn;
+      fn_increaseDlSeqNo(s);
+      EXPECT_EQ(s.Next_PDCP_TX_SN, c.nextSn);
+      EXPECT_EQ(s.TX_HFN, c.nextHfn);
+    } else {
+      s.RX_HFN = c.hfn;
+      fn_increaseUlSeqNo(s, c.sn);
+      EXPECT_EQ(s.Next_PDCP_RX_SN, c.nextSn);
+      EXPECT_EQ(s.RX_HFN, c.nextHfn);
+    }
+  }
+}
+
 TEST_F(PdcpDbTest, ReleasingAUeFreesExactlyItsBearers) {
   upcoretest::BearerConf d3;
   d3.rbId = 3;
