@@ -430,8 +430,17 @@ class Story {
               "eNB 1's release of the UE's tunnels")) {
       return false;
     }
-    lines_.seen("handover", "eNB 1 let the UE go: " + done.text() + ", " + released.text(),
-                "NATS completions of " + source_.enb.instance);
+    auto& c = source_.controllers;
+    if (!need(c.publishContextRelease(plan_.sourceCrnti, plan_.sourceUe) &&
+                  c.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1, kBound) &&
+                  c.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1, kBound),
+              "eNB 1's release of the UE's context")) {
+      return false;
+    }
+    lines_.seen("handover", "eNB 1 let the UE go: " + done.text() + ", " + released.text() +
+                                "; its lower layers and PDCP released (no message to the UE, which has left)",
+                "NATS completions, STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF and STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM of " +
+                    source_.enb.instance);
     return true;
   }
 

@@ -17,7 +17,8 @@
 // are forwarded without; the UE takes the random access of the target and sends its
 // reconfiguration complete; the target resumes; the SGW switches its path (`switched` packets
 // to the target) and ends the old one with an end marker; the target's core 2 takes the
-// forwarded PDUs and then the new ones; the source releases its forwarding and its tunnels.
+// forwarded PDUs and then the new ones; the source releases its forwarding, its tunnels and
+// the UE's context (lower layers and PDCP, no message to the UE).
 //
 // Every step says what it saw or sent through the lines; a step whose observation does not
 // come (within generous bounds) is reported missing and the story ends there.

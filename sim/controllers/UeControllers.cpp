@@ -323,6 +323,10 @@ bool UeControllers::publishRelease(std::uint32_t crnti, std::uint32_t ueIdx) {
   release.set_transactionid(1);
   release.set_redirectedcarrierinfopresent(0);
   release.set_cause(StackRrcUserPB::RrcReleaseCause_other);
+  return send(link_, "RRCUSER_CONNECTION_RELEASE_REQ", release) && publishContextRelease(crnti, ueIdx);
+}
+
+bool UeControllers::publishContextRelease(std::uint32_t crnti, std::uint32_t ueIdx) {
   StackRrcUserPB::StackRrcUser_rlcMacPhyReleaseReq lower;
   lower.set_channelid(kDscChannel);
   lower.set_crnti(crnti);
@@ -346,8 +350,7 @@ bool UeControllers::publishRelease(std::uint32_t crnti, std::uint32_t ueIdx) {
   StackRrcUserPB::StackRrcUser_pdcpReleaseReq pdcp;
   pdcp.set_channelid(kDscChannel);
   pdcp.set_ueidx(ueIdx);
-  return send(link_, "RRCUSER_CONNECTION_RELEASE_REQ", release) &&
-         send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ", lower) && send(link_, "RRCUSER_LOCAL_PDCP_RELEASE_REQ", pdcp);
+  return send(link_, "RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ", lower) && send(link_, "RRCUSER_LOCAL_PDCP_RELEASE_REQ", pdcp);
 }
 
 bool UeControllers::publishBearerSetup(std::uint32_t crnti, std::uint32_t ueIdx, const BearerSetup& setup) {

@@ -75,6 +75,10 @@ class UeControllers {
   // The release of a connected UE: RRC connection release, then its lower layers (with the
   // data bearers of its last bearer setup) and PDCP.
   bool publishRelease(std::uint32_t crnti, std::uint32_t ueIdx);
+  // The UE's context released without a message to it (it has left the cell: a handover's
+  // source once the target has it): its lower layers and PDCP, as publishRelease does after
+  // the RRC connection release.
+  bool publishContextRelease(std::uint32_t crnti, std::uint32_t ueIdx);
   // A data bearer for a connected UE: the RLC/MAC/PHY and PDCP reconfiguration (SRB2 and
   // the bearers), then the RRC connection reconfiguration carrying them, the NAS message and
   // the measurement (transaction identifier 1).
