@@ -347,10 +347,12 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
   return result;
 }
 
-void connectionSetupComplete(std::uint16_t ueId, const rrc::read::RRCConnectionSetupComplete& complete) {
-  ENB_LOG_ENTER(kLog, "ueId = %u, cavRRCConnectionSetupComplete = %p", ueId, static_cast<const void*>(complete.node()));
-  if (!reportableUeIndex(ueId, __func__)) return;
-  static thread_local GBL::StackRrcUser_connSetupCmpl report;
+namespace {
+// The report of the UE's setup complete: its transaction, selected PLMN and NAS message.
+void localUnpackConnSetupCmpl(GBL::StackRrcUser_connSetupCmpl& report, std::uint16_t ueId,
+                              const rrc::read::RRCConnectionSetupComplete& complete) {
+  ENB_LOG_ENTER(kLog, "connSetupComplete = %p, ueId = %u, cavRRCConnectionSetupComplete = %p",
+                static_cast<void*>(&report), ueId, static_cast<const void*>(complete.node()));
   report.ueIdx = static_cast<std::uint8_t>(ueId);
   report.transactionId = static_cast<std::uint8_t>(complete.rrc_TransactionIdentifier().get());
   report.selectedPlmnId = 0;
@@ -370,7 +372,15 @@ void connectionSetupComplete(std::uint16_t ueId, const rrc::read::RRCConnectionS
       if (nasLength > 0) std::memcpy(report.nasMsg.data, nas.data(), nasLength);
     }
   }
-  ENB_LOG_DEBUG(kLog, "GBL::RESULT_SUCCESS");
+  ENB_LOG_EXIT(kLog, "GBL::RESULT_SUCCESS");
+}
+}  // namespace
+
+void connectionSetupComplete(std::uint16_t ueId, const rrc::read::RRCConnectionSetupComplete& complete) {
+  ENB_LOG_ENTER(kLog, "ueId = %u, cavRRCConnectionSetupComplete = %p", ueId, static_cast<const void*>(complete.node()));
+  if (!reportableUeIndex(ueId, __func__)) return;
+  static thread_local GBL::StackRrcUser_connSetupCmpl report;
+  localUnpackConnSetupCmpl(report, ueId, complete);
   if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcConnectionSetupComplete(
           GBL::ChannelId_stacksRrc, report) == GBL::RESULT_FAILURE) {
     ENB_LOG_ERROR(kLog, "rrcConnectionSetupComplete failed");

@@ -34,6 +34,7 @@
 #include "rrcuserCellConfig.pb.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
+#include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "application/stacks/generic/rrc/StackRrcRemoteHook.h"
@@ -1063,6 +1064,29 @@ void requestReestablishment(const asn1::UL_CCCH_Message& m) {
       asn1::rrc::read::UL_CCCH_Message(m).message().c1().rrcConnectionReestablishmentRequest());
 }
 
+// The stack configuration control, which takes the setup complete.
+class AcceptingStackCfg : public StackConfigControl::StackConfigControlLowerProxy {
+ public:
+  GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e, const GBL::StackRrcUser_connSetupCmpl&) override {
+    return GBL::RESULT_SUCCESS;
+  }
+};
+
+// UE 7's RRCConnectionSetupComplete (transaction 1, PLMN 1, a 3-byte NAS message), handed to
+// its procedure as the router hands it.
+void completeSetup() {
+  asn1::UL_DCCH_Message m;
+  auto c = asn1::rrc::UL_DCCH_Message(m).message().set_c1().set_rrcConnectionSetupComplete();
+  c.set_rrc_TransactionIdentifier(1);
+  auto r8 = c.criticalExtensions().set_c1().set_rrcConnectionSetupComplete_r8();
+  r8.set_selectedPLMN_Identity(1);
+  r8.node()["dedicatedInfoNAS"].setBytes(Bytes(3, 0x07));
+  AcceptingStackCfg stackCfg;
+  GBL::ScopedOverride useStackCfg{StackConfigControl::StackConfigControlLowerInterface::get(),
+                                  static_cast<StackConfigControl::StackConfigControlLowerBase&>(stackCfg)};
+  connectionSetupComplete(7, asn1::rrc::read::UL_DCCH_Message(m).message().c1().rrcConnectionSetupComplete());
+}
+
 // A HandoverCommand the target cell could not have sent: its critical extensions are not c1.
 Bytes futureHandoverCommand() {
   asn1::HandoverCommand future;
@@ -1193,6 +1217,14 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
               "FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-dedicated/phy/pusch from datastore",
               "FAILED to get substructure", "FAILED to fill the object", "Failed to get phy config",
               "packRrcConnectionSetup failed"})},
+      {"connection setup complete, at debug level", nullptr, false,
+       [] {
+         completeSetup();
+         return true;
+       },
+       true, debug,
+       fixed({"ueId = 7, cavRRCConnectionSetupComplete = %p",
+              "connSetupComplete = %p, ueId = 7, cavRRCConnectionSetupComplete = %p", "GBL::RESULT_SUCCESS", "void"})},
       {"re-establishment reject that does not encode, at debug level", nullptr, false,
        [&] {
          const GBL::StackRrcUser_connReestReject reject{0x4A22, 0, {6, {1, 2, 3, 4, 5, 6}}};
