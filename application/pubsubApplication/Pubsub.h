@@ -71,7 +71,7 @@ class PubsubMessage : public GBL::Message {
   ~PubsubMessage() override;
 
   // The kind (0 when the payload could not be copied: such a message carries nothing).
-  std::uint32_t getMessageId() const { return _messageId; }
+  std::uint32_t getMessageId() const;
   char const* pname() const { return eventName(_messageId); }
 
  private:
@@ -102,7 +102,7 @@ class PubsubIfMessage : public GBL::Message {
 
   GBL::PubsubPublishEvent* publishEvent() const;
   GBL::PubsubSubscribeEvent* subscribeEvent() const;
-  std::uint32_t getMessageId() const { return _messageId; }
+  std::uint32_t getMessageId() const;
   char const* pname() const;
   // Gives the publisher's payload back: the request no longer releases it.
   void handBackPayload();

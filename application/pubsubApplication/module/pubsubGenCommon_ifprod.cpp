@@ -68,20 +68,61 @@ void emptyPubsubMessage(GBL::PubsubPublishEvent& event) {
   *member = nullptr;
 }
 
-#define PUBSUB_EVENT(id, group, event, accessor, name, storage, count)                                     \
+// Debug traces of the operations below: entry with the arguments, exit with the result.
+#define PS_ENTER(function, ...) \
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, __VA_ARGS__)
+#define PS_EXIT(function, ...) ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, __VA_ARGS__)
+
+// The lines of the per-kind operations, written here (not in the expanded table) so that
+// they name this unit.
+namespace {
+void constructorEnters(void const* self, GBL::ChannelId_e toChannelId, void const* payload) {
+  PS_ENTER("PubsubMessage", "this = %p, toChannelId = %u, payload = %p", self, static_cast<unsigned>(toChannelId),
+           payload);
+}
+void constructorExits(std::uint32_t messageId, char const* accessor, void* payload) {
+  PS_EXIT("PubsubMessage", "_messageId = %u, _%sMsg = %p", static_cast<unsigned>(messageId), accessor, payload);
+}
+void creatorEnters(GBL::ChannelId_e toChannelId, void const* payload) {
+  PS_ENTER("createMessage", "toChannelId = %u, payload = %p", static_cast<unsigned>(toChannelId), payload);
+}
+PubsubMessage* creatorExits(PubsubMessage* message) {
+  if (message == nullptr) {
+    ENB_LOG_AS("createMessage", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Cant create Message");
+  }
+  PS_EXIT("createMessage", "message = %p", static_cast<void*>(message));
+  return message;
+}
+void accessorEnters(char const* accessor, void const* self) { PS_ENTER(accessor, "this = %p", self); }
+void accessorExits(char const* accessor, void* payload) { PS_EXIT(accessor, "%p", payload); }
+}  // namespace
+
+#define PUBSUB_EVENT(id, group, event, accessor, name, storage, count)                                          \
   PubsubMessage::PubsubMessage(GBL::ChannelId_e toChannelId, GBL::PubsubApplication##group##event const& payload) \
-      : GBL::Message(GBL::ChannelId_pubsub, toChannelId), _payload(copyOf(payload, id, _messageId)) {}     \
-  PubsubMessage* PubsubMessage::createMessage(GBL::ChannelId_e toChannelId,                                 \
-                                              GBL::PubsubApplication##group##event const& payload) {       \
-    PubsubMessage* message = GBL::poolNew<PubsubMessage>(toChannelId, payload);                             \
-    if (message == nullptr) ENB_LOG_ERROR(kLog, "Cant create Message");                                     \
-    return message;                                                                                         \
-  }                                                                                                         \
-  GBL::PubsubApplication##group##event* PubsubMessage::accessor() const {                                   \
-    return static_cast<GBL::PubsubApplication##group##event*>(payloadOf(id, #accessor));                    \
+      : GBL::Message(GBL::ChannelId_pubsub, toChannelId) {                                                      \
+    constructorEnters(this, toChannelId, &payload);                                                             \
+    _payload = copyOf(payload, id, _messageId);                                                                 \
+    constructorExits(_messageId, #accessor, _payload);                                                          \
+  }                                                                                                             \
+  PubsubMessage* PubsubMessage::createMessage(GBL::ChannelId_e toChannelId,                                      \
+                                              GBL::PubsubApplication##group##event const& payload) {            \
+    creatorEnters(toChannelId, &payload);                                                                        \
+    return creatorExits(GBL::poolNew<PubsubMessage>(toChannelId, payload));                                      \
+  }                                                                                                              \
+  GBL::PubsubApplication##group##event* PubsubMessage::accessor() const {                                        \
+    accessorEnters(#accessor, this);                                                                             \
+    auto* payload = static_cast<GBL::PubsubApplication##group##event*>(payloadOf(id, #accessor));               \
+    accessorExits(#accessor, payload);                                                                           \
+    return payload;                                                                                              \
   }
 #include "application/pubsubApplication/PubsubEvents.def"
 #undef PUBSUB_EVENT
+
+std::uint32_t PubsubMessage::getMessageId() const {
+  PS_ENTER("getMessageId", "this = %p", static_cast<void const*>(this));
+  PS_EXIT("getMessageId", "messageId = %u", static_cast<unsigned>(_messageId));
+  return _messageId;
+}
 
 PubsubMessage::~PubsubMessage() {
   GBL::poolFree(_payload);

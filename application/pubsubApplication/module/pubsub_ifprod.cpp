@@ -9,6 +9,10 @@ namespace Pubsub {
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_FRM_PUBSUB;
+// Debug traces of the request's operations: entry with the arguments, exit with the result.
+#define PS_ENTER(function, ...) \
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, __VA_ARGS__)
+#define PS_EXIT(function, ...) ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, __VA_ARGS__)
 
 template <class Record>
 Record* copyRecord(Record const& record, std::uint32_t kind, std::uint32_t& messageId) {
@@ -43,22 +47,37 @@ GBL::CmnResult post(const char* function, PubsubIfMessage* request) {
   return GBL::RESULT_SUCCESS;
 }
 
-template <class... Args>
-PubsubIfMessage* createRequest(Args const&... args) {
-  PubsubIfMessage* request = GBL::poolNew<PubsubIfMessage>(args...);
+template <class Record>
+PubsubIfMessage* createRequest(GBL::ChannelId_e toChannelId, Record const& record) {
+  PS_ENTER("createMessage", "toChannelId = %u, event = %p", static_cast<unsigned>(toChannelId),
+           static_cast<void const*>(&record));
+  PubsubIfMessage* request = GBL::poolNew<PubsubIfMessage>(toChannelId, record);
   if (request == nullptr) {
     ENB_LOG_AS("createMessage", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Can't create Message");
   }
+  PS_EXIT("createMessage", "message = %p", static_cast<void*>(request));
   return request;
 }
 
 }  // namespace
 
 PubsubIfMessage::PubsubIfMessage(GBL::ChannelId_e toChannelId, GBL::PubsubPublishEvent const& event)
-    : GBL::Message(GBL::ChannelId_pubsub, toChannelId), _publishEvent(copyRecord(event, kPublish, _messageId)) {}
+    : GBL::Message(GBL::ChannelId_pubsub, toChannelId) {
+  PS_ENTER("PubsubIfMessage", "this = %p, toChannelId = %u, event = %p", static_cast<void*>(this),
+           static_cast<unsigned>(toChannelId), static_cast<void const*>(&event));
+  _publishEvent = copyRecord(event, kPublish, _messageId);
+  PS_EXIT("PubsubIfMessage", "_messageId = %u, _publishEvent = %p", static_cast<unsigned>(_messageId),
+          static_cast<void*>(_publishEvent));
+}
 
 PubsubIfMessage::PubsubIfMessage(GBL::ChannelId_e toChannelId, GBL::PubsubSubscribeEvent const& event)
-    : GBL::Message(GBL::ChannelId_pubsub, toChannelId), _subscribeEvent(copyRecord(event, kSubscribe, _messageId)) {}
+    : GBL::Message(GBL::ChannelId_pubsub, toChannelId) {
+  PS_ENTER("PubsubIfMessage", "this = %p, toChannelId = %u, event = %p", static_cast<void*>(this),
+           static_cast<unsigned>(toChannelId), static_cast<void const*>(&event));
+  _subscribeEvent = copyRecord(event, kSubscribe, _messageId);
+  PS_EXIT("PubsubIfMessage", "_messageId = %u, _subscribeEvent = %p", static_cast<unsigned>(_messageId),
+          static_cast<void*>(_subscribeEvent));
+}
 
 PubsubIfMessage::~PubsubIfMessage() {
   if (_publishEvent != nullptr) {
@@ -77,20 +96,34 @@ PubsubIfMessage* PubsubIfMessage::createMessage(GBL::ChannelId_e toChannelId, GB
   return createRequest(toChannelId, event);
 }
 
-GBL::PubsubPublishEvent* PubsubIfMessage::publishEvent() const {
-  if (_messageId != kPublish) {
-    ENB_LOG_ALERT(kLog, "Invalid message decode");
-    return nullptr;
+namespace {
+
+// The record of `kind` when the request is of that kind; else null, logged under `accessor`.
+template <class Record>
+Record* recordOf(std::uint32_t messageId, std::uint32_t kind, Record* record, const char* accessor, const void* self) {
+  PS_ENTER(accessor, "this = %p", self);
+  if (messageId != kind) {
+    ENB_LOG_AS(accessor, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Invalid message decode");
+    record = nullptr;
   }
-  return _publishEvent;
+  PS_EXIT(accessor, "%p", static_cast<void*>(record));
+  return record;
+}
+
+}  // namespace
+
+GBL::PubsubPublishEvent* PubsubIfMessage::publishEvent() const {
+  return recordOf(_messageId, kPublish, _publishEvent, __func__, this);
 }
 
 GBL::PubsubSubscribeEvent* PubsubIfMessage::subscribeEvent() const {
-  if (_messageId != kSubscribe) {
-    ENB_LOG_ALERT(kLog, "Invalid message decode");
-    return nullptr;
-  }
-  return _subscribeEvent;
+  return recordOf(_messageId, kSubscribe, _subscribeEvent, __func__, this);
+}
+
+std::uint32_t PubsubIfMessage::getMessageId() const {
+  PS_ENTER("getMessageId", "this = %p", static_cast<void const*>(this));
+  PS_EXIT("getMessageId", "messageId = %u", static_cast<unsigned>(_messageId));
+  return _messageId;
 }
 
 char const* PubsubIfMessage::pname() const {

@@ -146,8 +146,9 @@ TEST(PubsubCatalogue, NamesAndEmptying) {
   EXPECT_EQ(PubsubGen::createPubsubMessage(GBL::ChannelId_stacksRrc, event), nullptr) << "no payload";
 }
 
-// The hub's callbacks trace their entry and exit, also for a null message, and the lines of
-// the service and of the hub name their own units: a table of {what, unit, "|function|text"}.
+// The hub's callbacks trace their entry and exit, also for a null message, the messages'
+// operations theirs, and the lines of the service, the messages and the hub name their own
+// units: a table of {what, unit, "|function|text"}.
 bool lineIn(enbtest::LogCapture const& log, std::string const& unit, std::string const& text) {
   std::istringstream in(log.text());
   for (std::string line; std::getline(in, line);) {
@@ -198,6 +199,32 @@ TEST_F(Hub, CallbacksTraceEntryAndExitAndLinesNameTheirUnits) {
          PubsubGen::emptyPubsubMessage(event);
        },
        {{"pubsubGenCommon_ifprod.cpp", "|testEventsEvent1|Invalid message decode"}}},
+      {"a delivery made and read",
+       [] {
+         GBL::PubsubPublishEvent event = crntiEvent(1, 2);
+         PubsubGen::PubsubMessage* m = PubsubGen::createPubsubMessage(GBL::ChannelId_stacksRrc, event);
+         EXPECT_EQ(m->getMessageId(), 6u);
+         EXPECT_NE(m->ueConnectivityEventsChangeCrntiInd(), nullptr);
+         GBL::Message::destroyMessage(m);
+         PubsubGen::emptyPubsubMessage(event);
+       },
+       {{"pubsubGenCommon_ifprod.cpp", "|PubsubMessage|this = 0x"},
+        {"pubsubGenCommon_ifprod.cpp", "|PubsubMessage|_messageId = 6, _ueConnectivityEventsChangeCrntiIndMsg = 0x"},
+        {"pubsubGenCommon_ifprod.cpp", "|createMessage|message = 0x"},
+        {"pubsubGenCommon_ifprod.cpp", "|getMessageId|messageId = 6"},
+        {"pubsubGenCommon_ifprod.cpp", "|ueConnectivityEventsChangeCrntiInd|this = 0x"}}},
+      {"a request made and read",
+       [] {
+         Pubsub::PubsubIfMessage* r =
+             Pubsub::PubsubIfMessage::createMessage(GBL::ChannelId_pubsub, GBL::PubsubSubscribeEvent{GBL::ChannelId_stacksRrc, 6});
+         EXPECT_EQ(r->getMessageId(), 2u);
+         EXPECT_NE(r->subscribeEvent(), nullptr);
+         GBL::Message::destroyMessage(r);
+       },
+       {{"pubsub_ifprod.cpp", "|PubsubIfMessage|_messageId = 2, _subscribeEvent = 0x"},
+        {"pubsub_ifprod.cpp", "|createMessage|message = 0x"},
+        {"pubsub_ifprod.cpp", "|getMessageId|messageId = 2"},
+        {"pubsub_ifprod.cpp", "|subscribeEvent|this = 0x"}}},
   };
   for (Case const& c : cases) {
     log.clear();
