@@ -2,6 +2,7 @@
 
 #include <sys/select.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -134,10 +135,38 @@ void cgpb_gtp_pdcp_task(const std::atomic<bool>* stop) {
   while (stop == nullptr || !stop->load()) task.turn();
 }
 
+namespace {
+
+constexpr long kUlPeriodNs = 500000;
+
+bool before(const timespec& a, const timespec& b) { return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec); }
+
+void addNs(timespec& t, long ns) {
+  t.tv_nsec += ns;
+  while (t.tv_nsec >= 1000000000) {
+    t.tv_nsec -= 1000000000;
+    ++t.tv_sec;
+  }
+}
+
+}  // namespace
+
+// A turn every 500 microseconds of the monotonic clock: the task sleeps until the next period
+// starts, and a turn that took longer (a backlog of uplink PDUs) is followed by the next at
+// once. A fixed sleep after each turn held a loaded uplink to half its rate.
 void cgpb_gtp_pdcp_UL_task(const std::atomic<bool>* stop) {
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
   while (stop == nullptr || !stop->load()) {
-    timespec pause{0, 500000};
-    ::nanosleep(&pause, nullptr);
+    addNs(next, kUlPeriodNs);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (before(now, next)) {
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+      }
+    } else {
+      next = now;  // behind: no burst of turns to catch up
+    }
     ulTaskTurn();
   }
 }

@@ -64,7 +64,9 @@ void upcoreStart();
 // detached (its blocks stay for the next start). Can't fail.
 void upcoreStop();
 
-// The thread bodies: loop until `stop` is set (null: until the process ends).
+// The thread bodies: loop until `stop` is set (null: until the process ends). The uplink
+// task runs ulTaskTurn every 500 microseconds of the monotonic clock, the next at once after
+// a turn that took longer.
 void cgpb_gtp_pdcp_task(const std::atomic<bool>* stop = nullptr);
 void cgpb_gtp_pdcp_UL_task(const std::atomic<bool>* stop = nullptr);
 
