@@ -509,6 +509,57 @@ TEST_F(RadioctlTest, MonitorMovesThePowerAlongTheCurveAndSurvivesSensorFaults) {
       << atCalibration << " -> " << lastTx1Word(chipWrites());
 }
 
+// The monitor's threshold comes from the boot variable at every pass: a value outside 0..30
+// acts as 5, text without digits as 0, an empty answer keeps the previous threshold (2 at
+// start). Each step waits for two whole passes at its temperature, then looks for the
+// compensation line.
+TEST_F(RadioctlTest, MonitorThresholdFollowsTheBootVariable) {
+  root_.writeScript("/bin/fprintenv",
+                    "here=\"$(dirname \"$0\")\"\n"
+                    "[ \"$1\" = TEMP_UPDATE_THRESHOLD ] || exit 0\n"
+                    "echo pass >> \"$here/threshold.calls\"\n"
+                    "cat \"$here/threshold\"\n");
+  root_.writeFile("/bin/threshold", "");
+  start(radiotest::kBand40Board, "monitor_period_ms=5\n");
+  ASSERT_EQ(init(), " RF Init Success\n");
+  struct Step {
+    const char* threshold;  // what the boot variable prints
+    int temperature;
+    int movedFrom;  // reference of the expected compensation line, -1 for none
+  } steps[] = {
+      {"", 26, -1}, {"", 27, 25},        // 2 at start
+      {"0\n", 27, 27},                    // every pass compensates
+      {"31\n", 31, -1}, {"31\n", 32, 27},  // above 30: 5
+      {"", 36, -1}, {"", 37, 32},        // empty: the previous threshold (5)
+      {"-1\n", 41, -1}, {"-1\n", 42, 37},  // negative: 5
+      {"abc\n", 42, 42},                  // no digits: 0
+      {"30\n", 71, -1}, {"30\n", 72, 42},  // 30 itself holds
+  };
+  auto passes = [&] { return linesOf(root_.readFile("/bin/threshold.calls")).size(); };
+  // `count` passes that began after this call.
+  auto waitPasses = [&](std::size_t count) {
+    std::size_t seen = passes();
+    return waitUntil([&] { return passes() >= seen + count; });
+  };
+  for (const auto& s : steps) {
+    // The new threshold first (the pass that read the old one is over once another began),
+    // then the temperature.
+    root_.writeFile("/bin/threshold", s.threshold);
+    ASSERT_TRUE(waitPasses(1));
+    root_.writeFile("/sim/syslog", "");
+    root_.writeFile("/sim/temp_rf", std::to_string(s.temperature) + "\n");
+    ASSERT_TRUE(waitPasses(2));
+    std::string text = root_.readFile("/sim/syslog");
+    std::string to = " to " + std::to_string(s.temperature) + " degree";
+    std::string line = "Temperature increase from " + std::to_string(s.movedFrom) + to;
+    if (s.movedFrom < 0) {
+      EXPECT_EQ(text.find(to), std::string::npos) << s.threshold << " at " << s.temperature << ": " << text;
+    } else {
+      EXPECT_NE(text.find(line), std::string::npos) << s.threshold << " at " << s.temperature << ": " << text;
+    }
+  }
+}
+
 TEST_F(RadioctlTest, RequestsAndMonitorPassesNeverInterleaveTheirRegisterSequences) {
   start(radiotest::kBand40Board, "monitor_period_ms=1\n");
   ASSERT_EQ(init(), " RF Init Success\n");
