@@ -18,6 +18,7 @@
 #include "application/beacon/proxies/beacon.pb.h"
 #include "application/common/tests/Fakes.h"
 #include "application/common/tests/TestBroker.h"
+#include "framework/system/memory/SysMemory.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -298,6 +299,76 @@ TEST(BeaconMessages, LinesNameTheirUnitAndOperation) {
       EXPECT_TRUE(lineWith(log, unit, text)) << c.what << ": " << unit << " " << text << "\n" << log.text();
     }
   }
+}
+
+// The facade's five operations, called through its forwarders: what each posts to channel
+// 36, and what it refuses without posting. A table of {call, result, what was posted}.
+void onData(Beacon::_beaconInfo const&) {}
+
+TEST(BeaconFacade, EachOperationPostsItsRequestOrRefusesWithoutPosting) {
+  apptest::CapturingScheduler scheduler;
+  GBL::ScopedOverride useScheduler(SysSchedule::ScheduleInterface::get(), scheduler);
+  auto& beacons = Beacon::BeaconInterface::get();
+  char id[37] = "untouched";
+  Beacon::_beaconInfo longId = info(std::string(256, 'c').c_str(), 2);
+  struct Case {
+    const char* what;
+    std::function<GBL::CmnResult()> call;
+    GBL::CmnResult result;
+    Beacon::BCMessage::MessageId_e posted;  // MSG_INVALID: nothing posted
+    std::function<void(Beacon::BCMessage const&)> check;
+  } const cases[] = {
+      {"start with interval 0",
+       [&] {
+         GBL::CmnResult r = beacons.startBeacon(id, info("enb", 0));
+         EXPECT_STREQ(id, "untouched");
+         return r;
+       },
+       GBL::RESULT_FAILURE, Beacon::BCMessage::MSG_INVALID, nullptr},
+      {"start", [&] { return beacons.startBeacon(id, info("enb", 2)); }, GBL::RESULT_SUCCESS,
+       Beacon::BCMessage::MSG_BEACON_CREATE,
+       [&](Beacon::BCMessage const& m) {
+         EXPECT_EQ(std::strlen(id), 36u) << "a UUID text in the caller's array";
+         EXPECT_STREQ(m.getBeaconCreateInfo()->beaconId, id);
+         EXPECT_STREQ(m.getBeaconCreateInfo()->beaconInfo.serviceInfo, "DUPLEX=FDD");
+       }},
+      {"stop", [&] { return beacons.stopBeacon(id); }, GBL::RESULT_SUCCESS, Beacon::BCMessage::MSG_BEACON_DESTROY,
+       [&](Beacon::BCMessage const& m) { EXPECT_EQ(std::memcmp(m.getBeaconid(), id, 37), 0); }},
+      {"a null data handler", [&] { return beacons.registerBeaconHandler(nullptr); }, GBL::RESULT_FAILURE,
+       Beacon::BCMessage::MSG_INVALID, nullptr},
+      {"a data handler", [&] { return beacons.registerBeaconHandler(onData); }, GBL::RESULT_SUCCESS,
+       Beacon::BCMessage::MSG_BEACON_REGISTER_HANDLER,
+       [](Beacon::BCMessage const& m) { EXPECT_EQ(m.getBeaconRegisterHandlerInfo()->handler, &onData); }},
+      {"a null lost handler", [&] { return beacons.registerServiceLostHandler(nullptr, 3, info("peer", 2)); },
+       GBL::RESULT_FAILURE, Beacon::BCMessage::MSG_INVALID, nullptr},
+      {"a lost handler with count 0", [&] { return beacons.registerServiceLostHandler(onLost, 0, info("peer", 2)); },
+       GBL::RESULT_SUCCESS, Beacon::BCMessage::MSG_BEACON_REGISTER_LOST_HANDLER,
+       [](Beacon::BCMessage const& m) {
+         EXPECT_EQ(m.getBeaconRegisterLostInfo()->lostAfterIntervals, 0u);
+         EXPECT_EQ(m.getBeaconRegisterLostInfo()->lostHandler, &onLost);
+       }},
+      {"a watch of a 256-character component removed", [&] { return beacons.deregisterServiceLostHandler(longId); },
+       GBL::RESULT_SUCCESS, Beacon::BCMessage::MSG_BEACON_DEREGISTER_LOST_HANDLER,
+       [&](Beacon::BCMessage const& m) {
+         EXPECT_STREQ(m.getBeaconDeregisterLostInfo()->componentId, longId.componentId);
+         EXPECT_EQ(m.getBeaconDeregisterLostInfo()->serviceType, GBL::ServiceType_layer2);
+       }},
+  };
+  for (Case const& c : cases) {
+    EXPECT_EQ(c.call(), c.result) << c.what;
+    std::vector<GBL::Message*> posted = scheduler.take();
+    ASSERT_EQ(posted.size(), c.posted == Beacon::BCMessage::MSG_INVALID ? 0u : 1u) << c.what;
+    if (posted.empty()) continue;
+    auto const& message = *static_cast<Beacon::BCMessage*>(posted[0]);
+    EXPECT_EQ(message.getMessageId(), c.posted) << c.what;
+    EXPECT_EQ(message.getToChannelId(), GBL::ChannelId_beacon) << c.what;
+    if (c.check) c.check(message);
+    GBL::Message::destroyMessage(posted[0]);
+  }
+  scheduler.refuse = true;
+  std::uint32_t blocks = SysMemory::MemoryInterface::get().getBase()->poolCount();
+  EXPECT_EQ(beacons.stopBeacon(id), GBL::RESULT_FAILURE) << "a refused post";
+  EXPECT_EQ(SysMemory::MemoryInterface::get().getBase()->poolCount(), blocks) << "the refused message was freed";
 }
 
 }  // namespace
