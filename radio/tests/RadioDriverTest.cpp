@@ -14,6 +14,7 @@
 #include "radio/RecordStore.h"
 #include "radio/RfConfigFile.h"
 #include "radio/RfLog.h"
+#include "radio/RfOps.h"
 #include "radio/RfFrequency.h"
 #include "radio/RxGainGen.h"
 #include "radio/TddEvents.h"
@@ -672,6 +673,72 @@ TEST_F(LookupTest, GainRowsWithoutChipCodeAreNotWritten) {
   EXPECT_EQ(radio::Get_Use_Gain_idx(0), 71);
   radio::TVK_SET_Cal_Gain_v3(0, -20);
   EXPECT_EQ(radio::Get_Use_Gain_idx(1), 0);
+}
+
+// Calibrated stage errors and gain offsets move the rows: antenna 0 with LNA errors -0.4,
+// 0.6, -0.2, 1.1 dB (3, 14, 17, 21 dB), mixer errors 0.1, -0.3, 0.2, 0.3 dB (0, 3, 9 and 10+
+// dB) and a gain offset of 1.25 dB; antenna 1 with an offset of -0.7 dB only. Expected rows
+// from a model of the passes written from their rules; rows the passes no longer reach keep
+// what an earlier generation left.
+TEST_F(LookupTest, ReceiveGainRowsAbsorbTheCalibratedErrors) {
+  std::string board = radiotest::kBand40Board;
+  board.replace(board.find("gaincal=0 lna=0,0,0,0 mix=0,0,0,0"), 33, "gaincal=125 lna=-40,60,-20,110 mix=10,-30,20,30");
+  board.replace(board.find("gaincal=0 lna=0,0,0,0 mix=0,0,0,0"), 33, "gaincal=-70 lna=0,0,0,0 mix=0,0,0,0");
+  load(board.c_str());
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_Rx_frequency(0, 2350000);
+  radio::update_rx_gain_table(0);  // the gain offsets into the receive tables
+  std::vector<radio::RxGainRows> before;
+  if (radio::Get_Compensated_Table() != nullptr) before = *radio::Get_Compensated_Table();
+  radio::Rx_Gain_Table_Generator(2);
+  const auto& tables = *radio::Get_Compensated_Table();
+  struct Row {
+    int antenna, total, lna, mix, lpf, tia;
+    float fraction;
+  } rows[] = {
+      {0, 0, 3, 0, 3, -6, -0.05f},   {0, 3, 3, 3, 3, -6, -0.45f},   {0, 9, 3, 3, 3, 0, -0.45f},
+      {0, 15, 3, 9, 9, -6, 0.05f},   {0, 21, 3, 9, 9, 0, 0.05f},    {0, 26, 3, 15, 8, 0, 0.15f},
+      {0, 28, 3, 15, 10, 0, 0.15f},  {0, 29, 14, 15, 1, 0, 0.15f},  {0, 30, 14, 15, 2, 0, 0.15f},
+      {0, 33, 14, 15, 5, 0, 0.15f},  {0, 34, 17, 15, 2, 0, 0.35f},  {0, 41, 17, 15, 9, 0, 0.35f},
+      {0, 50, 17, 15, 18, 0, 0.35f}, {0, 51, 21, 12, 18, 0, 0.35f}, {0, 65, 21, 26, 18, 0, 0.35f},
+      {0, 66, 21, 26, 21, 0, -0.35f}, {0, 69, 21, 26, 24, 0, -0.35f},
+      {1, 0, 3, 0, 3, -6, -0.7f},    {1, 29, 14, 15, 0, 0, -0.7f},  {1, 34, 14, 15, 5, 0, -0.7f},
+      {1, 35, 17, 15, 3, 0, -0.7f},  {1, 40, 17, 15, 8, 0, -0.7f},  {1, 51, 21, 12, 18, 0, -0.7f},
+      {1, 71, 21, 26, 24, 0, -0.7f},
+  };
+  for (const auto& r : rows) {
+    const auto& got = tables[static_cast<std::size_t>(r.antenna)][static_cast<std::size_t>(r.total)];
+    std::string where = "antenna " + std::to_string(r.antenna) + " row " + std::to_string(r.total);
+    EXPECT_EQ(got.Total_gain, r.total) << where;
+    EXPECT_EQ(got.LNA, r.lna) << where;
+    EXPECT_EQ(got.Mix, r.mix) << where;
+    EXPECT_EQ(got.LPF, r.lpf) << where;
+    EXPECT_EQ(got.TIA, r.tia) << where;
+    EXPECT_NEAR(got.Fractional_offs, r.fraction, 1e-4) << where;
+  }
+  // Antenna 0's upward pass ends at 69 (its LPF reaches 24 two rows early).
+  EXPECT_LE(radio::table_upper_bound, 69);
+  for (int t : {70, 71}) {
+    const auto& got = tables[0][static_cast<std::size_t>(t)];
+    radio::RxGainRow old = before.empty() ? radio::RxGainRow{0, 0, 0, 0, 0, 0.0f} : before[0][static_cast<std::size_t>(t)];
+    EXPECT_EQ(got.Total_gain, old.Total_gain) << t;
+    EXPECT_EQ(got.LPF, old.LPF) << t;
+  }
+  // 40 dB: antenna 0 takes row 41 (offset 1.25 dB, whole part 1), antenna 1 row 40.
+  radio::TVK_SET_Cal_Gain_v3(0, 40);
+  EXPECT_EQ(radio::Get_Use_Gain_idx(0), 41);
+  EXPECT_EQ(radio::Get_Use_Gain_idx(1), 40);
+  EXPECT_EQ(chip_.gainTableRow(70)[0], 2 * 32 + 4);  // LNA 17, mixer 15
+  EXPECT_EQ(chip_.gainTableRow(70)[1], 32 + 9);      // TIA 0, LPF 9
+  EXPECT_EQ(chip_.gainTableRow(71)[1], 32 + 8);
+  // The compensated RSSI takes the offsets of the rows in use (no temperature table): Rx1
+  // 1 - 0.2 + 0.3 - 0.35 = 0.75 dB, Rx2 0 + 0 + 0 + 0.7 dB, from readings of 100 dB.
+  radio::rf_infomation.comp_module_ = radio::not_support_comp_module;
+  chip_.pinReg(0x1A7, 200);
+  chip_.pinReg(0x1A9, 200);
+  chip_.pinReg(0x1AB, 0);
+  EXPECT_EQ(radio::TVK_GET_RSSI_v2(0, 1), "RSSI:-99.25,-99.30\n");
 }
 
 // ---- Model database -------------------------------------------------------------------
