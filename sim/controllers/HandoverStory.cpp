@@ -366,7 +366,8 @@ class Story {
                                                     std::to_string(target_.enb.downlinkEarfcn) + " " + hex(plan_.kenb) + " " +
                                                     hex(out_.reconfiguration));
     if (!need(answer == "ok", "the UE at eNB 2 (" + answer + ")")) return false;
-    lines_.sent("ue", "random access at eNB 2 as C-RNTI " + crnti + ", RRCConnectionReconfigurationComplete on SRB1 with keys from KeNB*",
+    lines_.seen("ue", "random access at eNB 2 as C-RNTI " + crnti + " (its firmware holds UE " + std::to_string(plan_.targetUe) +
+                          "'s handover set-up 0x3030); RRCConnectionReconfigurationComplete on SRB1 with keys from KeNB*",
                 "l2phy_sim 'ue handin', answered ok");
     const bool completed = target_.controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", 1, kBound);
     const std::string state = target_.enb.firmware("ue state " + crnti);

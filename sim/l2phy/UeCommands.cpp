@@ -15,6 +15,17 @@ namespace L2Phy {
 namespace {
 
 std::unique_ptr<simue::UeModel> gModel;
+Firmware* gFirmware = nullptr;  // the firmware the UEs are attached to
+
+// Whether cellcore set up the lower layers of UE `ueIdx` handed in (0x3030 {UE index, ...}):
+// the dedicated random access of a handover finds the UE only then.
+bool handedInHere(unsigned ueIdx) {
+  if (gFirmware == nullptr) return false;
+  for (const auto& m : gFirmware->received()) {
+    if (m.sigId == 0x3030 && m.payload.size() >= 2 && static_cast<unsigned>(m.payload[0] << 8 | m.payload[1]) == ueIdx) return true;
+  }
+  return false;
+}
 
 unsigned long num(const std::string& text, int base = 10) { return std::strtoul(text.c_str(), nullptr, base); }
 
@@ -80,6 +91,7 @@ void attachUeModel(Firmware& firmware) {
     return firmware.uplinkPdcp(ueIdx, srb, pdu);
   };
   gModel = std::make_unique<simue::UeModel>(uplink);
+  gFirmware = &firmware;
   firmware.setListener([](std::uint16_t sigId, const unsigned char* payload, std::uint16_t len) {
     if (sigId == 0x300f && len >= 3) latencyAnswered(static_cast<std::uint16_t>(payload[1] << 8 | payload[2]));
     (void)gModel->downlink(sigId, payload, len);
@@ -172,6 +184,9 @@ std::string executeUe(const std::vector<std::string>& a) {
   if (c == "moving") return gModel->setLeavesOnHandover(static_cast<std::uint16_t>(num(arg(2))), true) ? "ok" : "err unknown UE";
   // A UE handed in to this cell: "ue handin <crnti> <ueIdx> <earfcn> <KeNB hex> <reconfiguration hex>".
   if (c == "handin") {
+    if (!handedInHere(static_cast<unsigned>(num(arg(3))))) {
+      return "err random access refused: no handover set-up (0x3030) of UE " + arg(3) + " here";
+    }
     std::string why;
     return gModel->handIn(static_cast<std::uint16_t>(num(arg(2))), static_cast<int>(num(arg(3))),
                           static_cast<std::uint32_t>(num(arg(4))), bytesOfHex(arg(5)), bytesOfHex(arg(6)), why)

@@ -18,7 +18,9 @@
 //   ue dlnas <crnti>        -> "ok <count> <hex of each NAS message>"
 //   ue moving <crnti>       the UE leaves this cell on its next handover command (state handedOver)
 //   ue handin <crnti> <ueIdx> <earfcn> <KeNB hex> <reconfiguration hex>   a UE handed in: random
-//                           access here, KeNB* and keys for this cell, reconfiguration complete on SRB1
+//                           access here (refused unless cellcore set up the UE's lower layers
+//                           handed in, 0x3030 of that UE index), KeNB* and keys for this cell,
+//                           reconfiguration complete on SRB1
 
 #include <string>
 #include <vector>

@@ -101,6 +101,8 @@ TEST_P(TwoEnbHandoverTest, TheStreamFollowsTheUeNoneLostNoneTwiceInOrder) {
   const SimCtrl::StoryEnb source = storyEnb(source_), target = storyEnb(target_);
   ASSERT_EQ(target.pci, 102);
   ASSERT_EQ(target.downlinkEarfcn, 1575u);
+  // Before the target's preparation its firmware knows no such UE: a random access is refused.
+  EXPECT_EQ(target_.sim->command("ue handin 17990 3 1575 " + std::string(64, '4') + " 00").rfind("err random access refused", 0), 0u);
   Lines lines;
   SimCtrl::HandoverOutcome out;
   ASSERT_TRUE(SimCtrl::runHandoverStory(source, target, e2etest::EnbServers::shared().controllerUrl, sgw_, plan, lines.hooks(), out));
