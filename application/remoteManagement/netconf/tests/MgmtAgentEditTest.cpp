@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "NcTestHarness.h"
+#include "framework/distributeddata/BatchOps.h"
+#include "framework/distributeddata/DataDistribution.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -188,6 +190,48 @@ TEST(MgmtAgentEdit, AnEditOfAStateLeafIsRefused) {
   EXPECT_FALSE(ok(out)) << out;
   EXPECT_EQ(stored(cbrs.c_str(), "send-installation-param"), "") << out;
   EXPECT_EQ(stored(cbrs.c_str(), "enabled"), "") << out;
+}
+
+// A replace keeps the state fields the system itself stores in the container (here the CBRS
+// state flag, written as the system writes it), and takes the config leaves it does not name.
+TEST(MgmtAgentEdit, AReplaceKeepsTheStateFieldsTheSystemStores) {
+  const std::string cbrs = "/enb/cu-cell-list/cell[local-cell-id='52']/cbrs";
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>52</local-cell-id><cbrs><enabled>true"
+                                            "</enabled><indoor-deployment>true</indoor-deployment></cbrs></cell>"
+                                            "</cu-cell-list>"))}))));
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  GBL::KeyValueSet state(1);
+  ASSERT_EQ(state.bindString("send-installation-param", "true"), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(DistributedData::storeObjects(*conn, ns, {{cbrs, &state}}, nullptr), GBL::RESULT_SUCCESS);
+  (void)dd.releaseConnection(conn);
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>52</local-cell-id><cbrs "
+                                               "nc:operation=\\\"replace\\\"><enabled>false</enabled></cbrs></cell>"
+                                               "</cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored(cbrs.c_str(), "enabled"), "false") << out;
+  EXPECT_EQ(stored(cbrs.c_str(), "indoor-deployment"), "") << out;
+  EXPECT_EQ(stored(cbrs.c_str(), "send-installation-param"), "true") << out;
+}
+
+// Operations apply in their order within one edit: a remove then a create of the same entry
+// gives the new entry, a create then a delete leaves none.
+TEST(MgmtAgentEdit, OperationsOnOneEntryApplyInTheirOrder) {
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='53']";
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>53</local-cell-id><tracking-area-code>7"
+                                            "</tracking-area-code></cell></cu-cell-list>"))}))));
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>53"
+                                               "</local-cell-id></cell><cell nc:operation=\\\"create\\\"><local-cell-id>53"
+                                               "</local-cell-id><tracking-area-code>3</tracking-area-code></cell>"
+                                               "</cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored(cell.c_str(), "tracking-area-code"), "3") << out;
+  out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"create\\\"><local-cell-id>54</local-cell-id>"
+                                   "<tracking-area-code>4</tracking-area-code></cell><cell nc:operation=\\\"delete\\\">"
+                                   "<local-cell-id>54</local-cell-id></cell></cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_FALSE(objectExists("/enb/cu-cell-list/cell[local-cell-id='54']")) << out;
 }
 
 // The mask get-config shows for a secret is refused only in a secret leaf: another string leaf
