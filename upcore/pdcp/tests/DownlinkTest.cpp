@@ -80,12 +80,14 @@ TEST_F(DownlinkTest, WithoutIntegrityTheMacIIsZero) {
 
 TEST_F(DownlinkTest, DataRequestsThatLieAboutTheirLengthAreRefused) {
   setUpUe(2);
-  auto req = upcoretest::dataReq(2, 1, upcoretest::sdu(10, 1));
-  req[4] = 200;  // SDU length beyond the payload
-  fn_pdcpDataReqProc(req.data(), req.size());
-  EXPECT_TRUE(drainSrb(2, 1).empty());
-  EXPECT_EQ(stat(kDlFailed), 1u);
-  EXPECT_TRUE(lines_.has("PdcpDataReq SDU length 200 exceeds its payload (10 bytes): dropped\n"));
+  for (std::uint8_t claimed : {200, 11}) {  // far beyond the payload, and one byte beyond it
+    auto req = upcoretest::dataReq(2, 1, upcoretest::sdu(10, 1));
+    req[4] = claimed;
+    fn_pdcpDataReqProc(req.data(), req.size());
+    EXPECT_TRUE(drainSrb(2, 1).empty()) << int(claimed);
+    EXPECT_TRUE(lines_.has("PdcpDataReq SDU length " + std::to_string(claimed) + " exceeds its payload (10 bytes): dropped\n"));
+  }
+  EXPECT_EQ(stat(kDlFailed), 2u);
 }
 
 TEST_F(DownlinkTest, AmDrbStoresAndAsksForConfirmUmDoesNot) {
@@ -108,6 +110,16 @@ TEST_F(DownlinkTest, AmDrbStoresAndAsksForConfirmUmDoesNot) {
   f8_eea2(0, 0, 1, s.kUpEnc.data(), static_cast<std::uint32_t>(8 * sdu.size()), sdu.data(), expected.data() + 2);
   EXPECT_EQ(a[0].bytes, expected);
   EXPECT_EQ(drb(3, 1).storage.count, 1);
+  // In HFN 5 the COUNT is HFN 5 above the 12-bit SN 7.
+  drb(3, 1).sn.TX_HFN = 5;
+  drb(3, 1).sn.Next_PDCP_TX_SN = 7;
+  sendDl(3, 1, sdu);
+  a = drainDrb(3, 1);
+  ASSERT_EQ(a.size(), 1u);
+  expected[0] = 0x80;
+  expected[1] = 7;
+  f8_eea2((5u << 12) | 7u, 0, 1, s.kUpEnc.data(), static_cast<std::uint32_t>(8 * sdu.size()), sdu.data(), expected.data() + 2);
+  EXPECT_EQ(a[0].bytes, expected);
   auto u = drainDrb(3, 2);
   ASSERT_EQ(u.size(), 2u);
   EXPECT_FALSE(u[0].cnfReq);
@@ -230,6 +242,8 @@ TEST_F(DownlinkTest, StatusReportBitmap) {
   BearerConf d;
   setUpUe(9, {d});
   auto& b = drb(9, 1);
+  b.Last_Submitted_PDCP_RX_SN = 4094;  // FMS 4095, the last SN before the wrap
+  fn_StatusReportSend(b);
   b.Last_Submitted_PDCP_RX_SN = 4095;
   b.lastSubmittedHfn = 0;
   fn_StatusReportSend(b);
@@ -237,10 +251,11 @@ TEST_F(DownlinkTest, StatusReportBitmap) {
   for (std::uint16_t sn : {1, 8, 9}) fn_StoreRlcRxQue(b, 1, &x, sn, 5);
   fn_StatusReportSend(b);
   auto pdus = drainDrb(9, 1);
-  ASSERT_EQ(pdus.size(), 2u);
-  EXPECT_EQ(pdus[0].bytes, (Bytes{0x00, 0x00}));
-  EXPECT_EQ(pdus[1].bytes, (Bytes{0x00, 0x00, 0x81, 0x80}));
-  EXPECT_EQ(pdus[1].sn, 0xFFFF);
+  ASSERT_EQ(pdus.size(), 3u);
+  EXPECT_EQ(pdus[0].bytes, (Bytes{0x0F, 0xFF}));
+  EXPECT_EQ(pdus[1].bytes, (Bytes{0x00, 0x00}));
+  EXPECT_EQ(pdus[2].bytes, (Bytes{0x00, 0x00, 0x81, 0x80}));
+  EXPECT_EQ(pdus[2].sn, 0xFFFF);
 }
 
 TEST_F(DownlinkTest, ReEstablishmentSendsStatusReportThenStoredSdus) {

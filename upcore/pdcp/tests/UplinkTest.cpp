@@ -308,6 +308,18 @@ TEST_F(UplinkTest, ControlPdus) {
   EXPECT_EQ(stat(kUlFailed), 1u);
 }
 
+// A UM data PDU of its 12-bit SN header alone carries no SDU: refused, nothing delivered.
+TEST_F(UplinkTest, AUmDataPduOfItsHeaderAloneIsRefused) {
+  BearerConf um;
+  um.rlcMode = 1;
+  um.qci = 8;
+  setUpUe(8, {um});
+  Bytes header = {0x80, 0x05};
+  fn_CulbUmRlcDataInd(8, 1, 2, header.data());
+  EXPECT_TRUE(gtpu_.ul.empty());
+  EXPECT_EQ(stat(kUlFailed), 1u);
+}
+
 TEST_F(UplinkTest, TargetWaitingNeverDeliversAmPdus) {
   BearerConf d;
   setUpUe(9, {d});
@@ -335,23 +347,41 @@ TEST_F(UplinkTest, ForwardedQueueDeliversAcrossTheWrap) {
   EXPECT_EQ(b.lastSubmittedHfn, 4u);
 }
 
+// A received status report is kept by the uplink task and applied by the main task, which
+// releases what the FMS acknowledges and resends the rest. Across the SN wrap the FMS counts in
+// the HFN it belongs to: FMS 1 after SNs 4094, 4095 of HFN 2 and 0, 1 of HFN 3 acknowledges
+// the first three.
 TEST_F(UplinkTest, ReceivedStatusReportReleasesAndTheMainTaskResends) {
-  BearerConf d;
-  setUpUe(11, {d});
-  auto& b = drb(11, 1);
-  for (int i = 0; i < 4; ++i) gtp_send_dl_data_to_pdcp(pdcpDataIndKey(11, 1, 10), upcoretest::sdu(10, 1).data());
-  core2_.drainDl(b.dlQueue);
-  Bytes report = {0x00, 0x02};  // FMS 2: SNs 0 and 1 arrived
-  fn_CulbAmDrbRlcDataInd(11, 1, 2, report.data());
-  EXPECT_EQ(b.storage.count, 4) << "the uplink task touches neither the storage queue";
-  EXPECT_TRUE(core2_.drainDl(b.dlQueue).empty()) << "nor the downlink queue";
+  struct Case {
+    const char* what;
+    std::uint16_t ue;
+    std::uint32_t txHfn;
+    std::uint16_t firstSn;
+    Bytes report;
+    std::vector<std::uint16_t> resent;
+  } cases[] = {
+      {"FMS 2 in the first HFN", 11, 0, 0, {0x00, 0x02}, {2, 3}},
+      {"FMS 1 across the SN wrap", 13, 2, 4094, {0x00, 0x01}, {1}},
+  };
   installPdcpAsRlcUpper();
-  fn_Rlc_Reassembly_Self_Notify();
-  EXPECT_EQ(b.storage.count, 2);
-  auto resent = core2_.drainDl(b.dlQueue);
-  ASSERT_EQ(resent.size(), 2u);
-  EXPECT_EQ(resent[0].sn, 2);
-  EXPECT_EQ(resent[1].sn, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BearerConf d;
+    setUpUe(c.ue, {d});
+    auto& b = drb(c.ue, 1);
+    b.sn.TX_HFN = c.txHfn;
+    b.sn.Next_PDCP_TX_SN = c.firstSn;
+    for (int i = 0; i < 4; ++i) gtp_send_dl_data_to_pdcp(pdcpDataIndKey(c.ue, 1, 10), upcoretest::sdu(10, 1).data());
+    core2_.drainDl(b.dlQueue);
+    fn_CulbAmDrbRlcDataInd(c.ue, 1, 2, c.report.data());
+    EXPECT_EQ(b.storage.count, 4) << "the uplink task touches neither the storage queue";
+    EXPECT_TRUE(core2_.drainDl(b.dlQueue).empty()) << "nor the downlink queue";
+    fn_Rlc_Reassembly_Self_Notify();
+    EXPECT_EQ(b.storage.count, static_cast<int>(c.resent.size()));
+    std::vector<std::uint16_t> sns;
+    for (const auto& pdu : core2_.drainDl(b.dlQueue)) sns.push_back(pdu.sn);
+    EXPECT_EQ(sns, c.resent);
+  }
 }
 
 TEST_F(UplinkTest, StatusReportNeedingHfnBelowZeroIsIgnored) {
