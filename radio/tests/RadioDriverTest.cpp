@@ -888,6 +888,76 @@ TEST_F(TempTest, EpaIndexMovesThePathPowerAndStaysInTheTable) {
   radio::TVX_RF_TEMPERATURE_INVALID.store(0);
 }
 
+// Path 0 calibrated at 10 MHz only, path 1 at 5 MHz: at 5 MHz path 0 takes the 10 MHz
+// points with the bandwidth correction (-6 + 3 dB). One point per path: 20 dBm at word 90,
+// 3 steps per dB, so a whole power p has the word 30 + 3p.
+TEST_F(TempTest, PathPowerForBandwidthEpaFractionAndTemperature) {
+  load("model=KOVRAL-101_RF_SB3_ADI\nhardware=V00\ndac=36000\nversion=1\nband 3 maxpower=20\n"
+       "tx ant=0 bw=10 temp=25 freq=184000 power=200 reg=90 slope=300\n"
+       "tx ant=1 bw=5 temp=25 freq=184000 power=200 reg=90 slope=300\n"
+       "rx ant=0 bw=10 temp=25 freq=174000 gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n"
+       "rx ant=1 bw=5 temp=25 freq=174000 gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n");
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.normal_max_power = 24;
+  radio::rf_infomation.comp_module_ = radio::bandCompTable(3);
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Bandwidth(0, 5);
+  radio::set_chip_Tx_frequency(0, 1842500);
+  radio::update_tx_power_table(0);
+  ASSERT_EQ(radio::chipRecord(0)->Tx_compensate, (std::vector<int>{1, 0}));
+  struct Case {
+    float request;
+    int epa;
+    int temperature;  // -1000: no valid temperature
+    int word1, word2;
+  } cases[] = {
+      {15.0f, 4, -1000, 66, 75},  // path 0 asks 12 dBm, path 1 15 dBm
+      {15.0f, 0, -1000, 84, 93},  // EPA -6 dB: both 6 dB more
+      {15.0f, 7, -1000, 57, 66},  // EPA +3 dB: both 3 dB less
+      {15.5f, 4, -1000, 68, 77},  // halfway between words 66/69 and 75/78: rounded up
+      {15.25f, 4, -1000, 67, 76}, // a quarter: 66.75 and 75.75
+      {15.0f, 4, 25, 66, 75},     // at the calibration temperature: no correction
+      {15.0f, 4, 80, 75, 84},     // -2.94 / -2.97 dB at 3 steps per dB: 9 steps more
+      {15.0f, 4, -50, 56, 65},    // below the table: the -40 degree values, 10 steps less
+  };
+  for (const auto& c : cases) {
+    radio::set_chip_epa(0, c.epa);
+    radio::TVX_RF_TEMPERATURE_INVALID.store(c.temperature == -1000 ? 1 : 0);
+    if (c.temperature != -1000) buses_.setSensor(0x49, c.temperature);
+    EXPECT_EQ(radio::TVK_SET_Cal_Power_v2(0, c.request, 5, 1), 0) << c.request;
+    std::string what = std::to_string(c.request) + " dBm, EPA " + std::to_string(c.epa) + ", " +
+                       std::to_string(c.temperature) + " degrees";
+    EXPECT_EQ(chip_.reg(0x073) | (chip_.reg(0x074) << 8), c.word1) << what;
+    EXPECT_EQ(chip_.reg(0x075) | (chip_.reg(0x076) << 8), c.word2) << what;
+  }
+  radio::TVX_RF_TEMPERATURE_INVALID.store(0);
+}
+
+TEST_F(TempTest, MaximumPowerFromBoostCalibrationOrTheBoardLimit) {
+  struct Case {
+    const char* board;
+    int band, boostMax, normalMax, boost, calFlag, maximum;
+  } cases[] = {
+      {radiotest::kBand3Board, 3, 0, 24, 1, 1, 24},   // boost without a boost limit: the normal one
+      {radiotest::kBand3Board, 3, 20, 24, 1, 1, 20},  // boost limit
+      {radiotest::kBand3Board, 3, 0, 24, 0, 0, 21},   // no calibration file: 3 dB below the limit
+      {radiotest::kBand3Board, 3, 0, 24, 0, 1, 20},   // version 1 entry 320: band 3, 20 dBm
+      {radiotest::kBand3Board, 3, 0, 18, 0, 1, 18},   // the board limit is lower
+      {radiotest::kBand3Board, 7, 0, 24, 0, 1, 24},   // no entry for the band: the board limit
+      {radiotest::kBand40Board, 40, 0, 30, 0, 1, 24}, // version 2: band list 40, power 24
+  };
+  for (const auto& c : cases) {
+    load(c.board);
+    radio::rf_infomation = radio::rf_config{};
+    radio::rf_infomation.boost_max_power = c.boostMax;
+    radio::rf_infomation.normal_max_power = c.normalMax;
+    radio::set_chip_Band(0, c.band);
+    EXPECT_EQ(radio::TVK_GET_Max_Power(0, c.boost, c.calFlag), c.maximum)
+        << "band " << c.band << " boost " << c.boost << " flag " << c.calFlag << " limits " << c.boostMax << "/"
+        << c.normalMax;
+  }
+}
+
 // ---- Configuration file --------------------------------------------------------------
 
 class ConfigTest : public RadioFixture {
