@@ -124,31 +124,62 @@ void handOver(const Traits& t, const RlcBearer& b, std::uint16_t len, const unsi
   }
 }
 
+// Where in the data-field walk an SDU was completed: at one of its length indicators, or as
+// the data field's last segment.
+enum class WalkStep { kAtLi, kLast };
+
+// The level-2 line of an SDU whose start was lost: SRBs say so for SDUs ended by a length
+// indicator, UM DRBs for both steps, AM DRBs only count them.
+void notSentLine(const Traits& t, const RlcBearer& b, std::uint16_t len, WalkStep step) {
+  if (t.kind == Kind::kAmSrb && step == WalkStep::kAtLi) {
+    print("[RLC_RM]No Send:ULSDU size (%d)\n", len);
+  } else if (t.kind == Kind::kUm) {
+    print(step == WalkStep::kAtLi ? "[RLC_RM](%d)(%d)2No Send:ULSDU size (%d)\n"
+                                  : "[RLC_RM](%d)(%d)3No Send:ULSDU size (%d)\n",
+          b.ueIndex, b.rbId, len);
+  }
+}
+
 // A complete SDU: handed to PDCP when its start was seen in this bearer, else counted.
-void completeSdu(const Traits& t, RlcBearer& b, Rsm& r, Element& e) {
+void completeSdu(const Traits& t, RlcBearer& b, Rsm& r, Element& e, WalkStep step) {
   e.close(r.sdu_l, true);
   if (b.UmDtIndCnt != 0) {
     rlcCount(t.sent);
     handOver(t, b, r.sdu_l, e.data());
   } else {
     rlcCount(t.notSent);
-    if (pdcpLevel2()) print("[RLC_RM](%d)(%d)2No Send:ULSDU size (%d)\n", b.ueIndex, b.rbId, r.sdu_l);
+    if (pdcpLevel2()) notSentLine(t, b, r.sdu_l, step);
   }
   b.UmDtIndCnt = static_cast<std::uint16_t>(b.UmDtIndCnt + 1);
   e.clearHeader();
   r.sdu_l = 0;
 }
 
-int holdPartial(const Traits& t, RlcBearer& b, Rsm& r, Element& e) {
+// Stores the partial SDU of a PDU without length indicators. Returns 2, or -10 when the
+// hold queue refused it (the partial is lost).
+int holdWholeDataField(const Traits& t, RlcBearer& b, Rsm& r, Element& e) {
   e.close(r.sdu_l, false);
   int put = fn_penRLCSDU(&b.sdu_tq, e.bytes, e.storedBytes());
   if (put != 1) {
     print(t.kind == Kind::kAmSrb ? "[RLC_RM]SRB (%d)(%d)fn_penRLCSDU Error result(%d)\n"
                                  : "[RLC_RM](%d)(%d)fn_penRLCSDU Error result(%d)\n",
           b.ueIndex, b.rbId, put);
-    return t.kind == Kind::kUm ? -8 : -10;
+    return -10;
   }
   return 2;
+}
+
+// Stores the partial SDU that ends a walked data field. Returns 2; on a refused put the
+// partial is lost and a UM walk answers -8.
+int holdLastSegment(const Traits& t, RlcBearer& b, Rsm& r, Element& e) {
+  e.close(r.sdu_l, false);
+  int put = fn_penRLCSDU(&b.sdu_tq, e.bytes, e.storedBytes());
+  if (put == 1) return 2;
+  const char* line = t.kind == Kind::kAmSrb  ? "[RLC_RM]SRB (%d)(%d)fn_penRLCSDU-fn_rsmAMSrb_LI15 Error result(%d)\n"
+                     : t.kind == Kind::kAmDrb ? "[RLC_RM]DRB (%d)(%d)fn_penRLCSDU-fn_rsmAMDrb_LI15 Error result(%d)\n"
+                                              : "[RLC_RM]DRB (%d)(%d)fn_penRLCSDU-fn_rsmUM_LI15 Error result(%d)\n";
+  print(line, b.ueIndex, b.rbId, put);
+  return t.kind == Kind::kUm ? -8 : 2;
 }
 
 // Walks the data field with the LI table: one SDU per LI, then the rest.
@@ -161,7 +192,7 @@ int walk(const Traits& t, RlcBearer& b, const LiTable& table, Rsm& r, Element& e
       return -10;
     }
     sum += table.li[i];
-    completeSdu(t, b, r, e);
+    completeSdu(t, b, r, e, WalkStep::kAtLi);
   }
   if (dataLen <= sum) return 3;
   auto remaining = static_cast<std::uint16_t>(dataLen - sum);
@@ -171,14 +202,14 @@ int walk(const Traits& t, RlcBearer& b, const LiTable& table, Rsm& r, Element& e
       r.sdu_l = 0;
       return -10;
     }
-    return holdPartial(t, b, r, e);
+    return holdLastSegment(t, b, r, e);
   }
   if (!rsm_NonTrProc(t, r, e, remaining)) {
     e.clearHeader();
     r.sdu_l = 0;
     return -10;
   }
-  completeSdu(t, b, r, e);
+  completeSdu(t, b, r, e, WalkStep::kLast);
   return 3;
 }
 
@@ -190,6 +221,19 @@ bool lisFit(const LiTable& table, std::uint16_t dataLen) {
     sum += table.li[i];
   }
   return sum < dataLen;
+}
+
+// A lone segment that continues, with its SDU's start lost, is dropped. AM bearers say so at
+// level 2; UM bearers always, under the limit (the UE's PDUs decide how often).
+void missedStartLine(const Traits& t, const RlcBearer& b, const Header& h) {
+  if (t.kind != Kind::kUm) {
+    if (pdcpLevel2()) print("[RLC_RM](%d)(%d)Debug remained Missed  PDU UmDtIndCnt = %d)\n", b.ueIndex, b.rbId, 0);
+  } else if (t.fixedHeader == 2) {
+    printLimited(gMissedStartLines, "[RLC_RM](%d)(%d)Error UmDtIndCnt = %d FI %d ext %d)\n", b.ueIndex, b.rbId, 0, h.fi,
+                 h.e ? 1 : 0);
+  } else {
+    printLimited(gMissedStartLines, "[RLC_RM](%d)(%d)Error UmDtIndCnt = %d)\n", b.ueIndex, b.rbId, 0);
+  }
 }
 
 int dropMalformed(const RlcBearer& b, const char* why) {
@@ -260,7 +304,7 @@ int processPdu(RlcBearer& b, const UlWorkBuffer& work) {
     result = walk(t, b, table, r, e, dataLen);
   } else if ((h.fi & 1) != 0) {
     if (b.UmDtIndCnt == 0) {
-      if (pdcpLevel2()) print("[RLC_RM](%d)(%d)Debug remained Missed  PDU UmDtIndCnt = %d)\n", b.ueIndex, b.rbId, 0);
+      missedStartLine(t, b, h);
       return 0;
     }
     if (!rsm_NonTrProc(t, r, e, dataLen)) return dropMalformed(b, "SDU longer than the bearer allows");
@@ -268,14 +312,16 @@ int processPdu(RlcBearer& b, const UlWorkBuffer& work) {
       e.bytes[2] = static_cast<unsigned char>(e.bytes[2] + 1);
       if (t.fixedHeader == 2) rlcCount(kRlcUmHeldSegment);
     }
-    result = holdPartial(t, b, r, e);
+    return holdWholeDataField(t, b, r, e) < 0 ? -4 : 2;
   } else {
     table.count = 0;
     table.lastContinues = false;
     result = walk(t, b, table, r, e, dataLen);
   }
   if (result < 0) {
-    if (pdcpLevel2()) print("[RLC_RM](%d)(%d) reassembly error (%d)  \n", b.ueIndex, b.rbId, result);
+    if (t.kind == Kind::kAmDrb && pdcpLevel2()) {
+      print("[RLC_RM](%d)(%d) fn_rsmAMDrb_LI15 error (%d)  \n", b.ueIndex, b.rbId, result);
+    }
     return -4;
   }
   return result;

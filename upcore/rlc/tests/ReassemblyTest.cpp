@@ -168,4 +168,74 @@ TEST_F(ReassemblyTest, UmSequenceNumbersWrapAndGapsDropLoneSegments) {
   EXPECT_EQ(upper_.sdus.size(), 3u);
 }
 
+// The lines of SDUs that lose their start and of failed walks, per kind of bearer.
+enum class Bearer { kSrb, kAmDrb, kUm10, kUm5 };
+
+struct LineCase {
+  const char* what;
+  Bearer bearer;
+  std::vector<upcoretest::RlcPdu> pdus;  // SNs 0, 1, ...
+  const char* expected;                  // "" when the case writes no line of its own
+};
+
+TEST_F(ReassemblyTest, LinesOfLostStartsAndFailedWalksFollowTheBearerKind) {
+  Bytes tail = sdu(20, 1), next = sdu(30, 2), big = sdu(2000, 3), more = sdu(200, 4);
+  auto am = [](std::uint16_t sn, std::uint8_t fi, std::vector<Bytes> s) { return makeRlcPdu(RlcFormat::kAm, sn, fi, s); };
+  auto um10 = [](std::uint16_t sn, std::uint8_t fi, std::vector<Bytes> s) { return makeRlcPdu(RlcFormat::kUm10, sn, fi, s); };
+  auto um5 = [](std::uint16_t sn, std::uint8_t fi, std::vector<Bytes> s) { return makeRlcPdu(RlcFormat::kUm5, sn, fi, s); };
+  const LineCase cases[] = {
+      {"SRB, start lost, ended by an LI", Bearer::kSrb, {am(0, 2, {tail, next})}, "[RLC_RM]No Send:ULSDU size (20)\n"},
+      {"SRB, start lost, last segment", Bearer::kSrb, {am(0, 2, {tail})}, ""},
+      {"AM DRB, start lost, ended by an LI", Bearer::kAmDrb, {am(0, 2, {tail, next})}, ""},
+      {"AM DRB, start lost, last segment", Bearer::kAmDrb, {am(0, 2, {tail})}, ""},
+      {"UM DRB, start lost, ended by an LI", Bearer::kUm10, {um10(0, 2, {tail, next})},
+       "[RLC_RM](9)(1)2No Send:ULSDU size (20)\n"},
+      {"UM DRB, start lost, last segment", Bearer::kUm10, {um10(0, 2, {tail})}, "[RLC_RM](9)(1)3No Send:ULSDU size (20)\n"},
+      {"AM DRB, lone continuing segment", Bearer::kAmDrb, {am(0, 3, {tail})},
+       "[RLC_RM](9)(1)Debug remained Missed  PDU UmDtIndCnt = 0)\n"},
+      {"UM 10-bit, lone continuing segment", Bearer::kUm10, {um10(0, 3, {tail})},
+       "[RLC_RM](9)(1)Error UmDtIndCnt = 0 FI 3 ext 0)\n"},
+      {"UM 5-bit, lone continuing segment", Bearer::kUm5, {um5(0, 3, {tail})}, "[RLC_RM](9)(1)Error UmDtIndCnt = 0)\n"},
+      {"AM DRB, walk past the SDU limit", Bearer::kAmDrb, {am(0, 1, {big}), am(1, 2, {more, next})},
+       "[RLC_RM](9)(1) fn_rsmAMDrb_LI15 error (-10)  \n"},
+      {"UM DRB, walk past the SDU limit", Bearer::kUm10, {um10(0, 1, {big}), um10(1, 2, {more, next})}, ""},
+  };
+  // Lines some other kind of bearer writes in the same situation.
+  const std::vector<std::string> others = {
+      "[RLC_RM]No Send:ULSDU size (20)\n",
+      "[RLC_RM](9)(1)2No Send:ULSDU size (20)\n",
+      "[RLC_RM](9)(1)3No Send:ULSDU size (20)\n",
+      "[RLC_RM](9)(1)Debug remained Missed  PDU UmDtIndCnt = 0)\n",
+      "[RLC_RM](9)(1)Error UmDtIndCnt = 0 FI 3 ext 0)\n",
+      "[RLC_RM](9)(1)Error UmDtIndCnt = 0)\n",
+      "[RLC_RM](9)(1) fn_rsmAMDrb_LI15 error (-10)  \n",
+      "[RLC_RM](9)(1)2No Send:ULSDU size (2200)\n",
+  };
+  upcore::pdcpLogLevel = 2;
+  for (const auto& c : cases) {
+    setUpUe(9);
+    unsigned char* q = nullptr;
+    if (c.bearer == Bearer::kSrb) {
+      q = addSrb(9, 1);
+    } else {
+      q = addDrb(9, 1, c.bearer == Bearer::kAmDrb ? 0 : 1, c.bearer == Bearer::kUm5 ? 0 : 1, 9);
+    }
+    upcore::resetRateLimits();
+    lines_.clear();
+    std::uint16_t sn = 0;
+    for (const auto& pdu : c.pdus) post(q, sn++, pdu);
+    tick(q, sn);
+    if (*c.expected != 0) {
+      EXPECT_EQ(lines_.count(c.expected), 1u) << c.what;
+    }
+    for (const auto& other : others) {
+      if (other != c.expected) {
+        EXPECT_FALSE(lines_.has(other)) << c.what << ": " << other;
+      }
+    }
+    std::lock_guard<std::mutex> hold(upcore::mutexLock[9]);
+    upcore::fn_RlcReleaseCall(9);
+  }
+}
+
 }  // namespace
