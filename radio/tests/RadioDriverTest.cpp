@@ -205,6 +205,35 @@ TEST_F(SpiTest, TuningWritesTheReceiveSynthesizerRegisters) {
   EXPECT_EQ(chip_.reg(0x005), 0x21);  // transmit divider 2 in the high nibble
 }
 
+// The RSSI line without compensation: the mean of 20 readings at 0.25 dB a step (symbol x 2
+// plus its LSB bit: bit 0 for Rx1, bit 1 for Rx2), and -INF for a receiver whose gain
+// register reads 0 while the other's does not. The RSSI configuration gets its bit 5 back.
+TEST_F(SpiTest, RssiLineForEveryReceiverState) {
+  struct Case {
+    int gain1, gain2, symbol1, symbol2, lsb;
+    const char* line;
+  } cases[] = {
+      {35, 35, 200, 201, 0, "RSSI:-100.00,-100.50\n"},
+      {35, 35, 200, 201, 1, "RSSI:-100.25,-100.50\n"},
+      {35, 35, 200, 201, 2, "RSSI:-100.00,-100.75\n"},
+      {0, 38, 200, 201, 0, "RSSI:-INF,-100.50\n"},
+      {38, 0, 200, 201, 0, "RSSI:-100.00,-INF\n"},
+      {0, 0, 120, 90, 3, "RSSI:-60.25,-45.25\n"},
+  };
+  for (const auto& c : cases) {
+    chip_.setReg(0x109, static_cast<std::uint8_t>(c.gain1));
+    chip_.setReg(0x10C, static_cast<std::uint8_t>(c.gain2));
+    chip_.pinReg(0x1A7, static_cast<std::uint8_t>(c.symbol1));
+    chip_.pinReg(0x1A9, static_cast<std::uint8_t>(c.symbol2));
+    chip_.pinReg(0x1AB, static_cast<std::uint8_t>(c.lsb));
+    chip_.setReg(0x158, 0x2A);
+    EXPECT_EQ(radio::TVK_GET_RSSI_v2(0, 0), c.line);
+    EXPECT_EQ(root_.readFile("/tmp/rssi.txt"), c.line);
+    EXPECT_EQ(chip_.reg(0x150), 7);
+    EXPECT_EQ(chip_.reg(0x158), 0x0A);
+  }
+}
+
 // ---- TDD switching events -----------------------------------------------------------
 
 class TddTest : public RadioFixture {
