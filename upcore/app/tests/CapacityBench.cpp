@@ -18,8 +18,9 @@
 //     capacity of the run in that direction (3 senders downlink).
 // Arguments: payload bytes; flat out (0) or the share of the capacity in percent; sender sockets
 // (3 or 6). Each iteration is 400 ms of load. Time per iteration is the time per 100,000
-// datagrams delivered, so speed = project rate / baseline rate. Counters: delivered and sent
-// datagrams a second, lost_pct (sent but not delivered), cpu_ns_per_pdu (CPU time of the
+// datagrams delivered while the load ran, so speed = project rate / baseline rate. Counters:
+// datagrams delivered a second while the load ran and sent a second, lost_pct (sent but never
+// delivered), cpu_ns_per_pdu (CPU time of the
 // receiving side per datagram delivered: every upcore thread; the bare receiver's or the send
 // loop's thread), for both directions dl_ and ul_ figures.
 // upcore's tasks run as the environment says (UPCORE_CPUS, ENB_RT_CLAMP; see upcore/README.md).
@@ -27,6 +28,8 @@
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,6 +115,14 @@ class Reader {
     });
   }
   ~Reader() { stop(); }
+  // Real-time priority 1 where the system grants it: core 2 has its core to itself, and a
+  // reader preempted for a few milliseconds on a loaded machine lets the 2,048-deep downlink
+  // queue fill, which would count as upcore's loss.
+  void realTime() {
+    sched_param p{};
+    p.sched_priority = 1;
+    pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &p);
+  }
   void stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -168,6 +179,7 @@ struct UpcoreBed {
          confirmed(ctrl, 0x301c, upcoretest::gtpSetupReq(kUe, {t, ulTunnel()}), 0x301d);
     unsigned char* queue = core2.dlQueue(kUe, upcore::kQciTable[9].dlOffset[0]);
     drained.start([this, queue] { return static_cast<std::uint64_t>(core2.countDl(queue)); });
+    drained.realTime();
   }
   static upcoretest::TunnelItem ulTunnel() {
     upcoretest::TunnelItem t;
@@ -211,8 +223,10 @@ struct Receiver {
 
 // The figures of one direction over a case's iterations.
 struct Tally {
-  double sent = 0, delivered = 0, seconds = 0, cpuNs = 0;
-  double rate() const { return seconds > 0 ? delivered / seconds : 0; }
+  double sent = 0, delivered = 0, during = 0, seconds = 0, cpuNs = 0;
+  // Delivered while the load ran: what was still queued when it stopped (the socket's buffer,
+  // the downlink queue) and was delivered after is not the receiver's rate.
+  double rate() const { return seconds > 0 ? during / seconds : 0; }
   void report(benchmark::State& state, const std::string& prefix = "") const {
     state.counters[prefix + "delivered_per_s"] = rate();
     state.counters[prefix + "sent_per_s"] = seconds > 0 ? sent / seconds : 0;
@@ -222,17 +236,19 @@ struct Tally {
 };
 
 // One round: `load` sends (returning how many and for how long), then the receiver is waited
-// for until it stops moving. Adds the round to `tally`; returns what it delivered.
+// for until it stops moving. Adds the round to `tally`; returns what it delivered while the
+// load ran.
 double round(Tally& tally, const Receiver& rx, const std::function<std::pair<std::uint64_t, double>()>& load) {
   const std::uint64_t before = rx.delivered(), cpuBefore = rx.cpuNs ? rx.cpuNs() : 0;
   auto [sent, seconds] = load();
+  const double during = static_cast<double>(rx.delivered() - before);
   waitQuiet(rx.delivered);
-  const double n = static_cast<double>(rx.delivered() - before);
   tally.sent += static_cast<double>(sent);
-  tally.delivered += n;
+  tally.delivered += static_cast<double>(rx.delivered() - before);
+  tally.during += during;
   tally.seconds += seconds;
   if (rx.cpuNs) tally.cpuNs += static_cast<double>(rx.cpuNs() - cpuBefore);
-  return n;
+  return during;
 }
 
 // ---- downlink ----
@@ -326,11 +342,14 @@ void DlCapacity_baseline(benchmark::State& state) {
         tally);
 }
 
-// upcore's downlink capacity of this run with `payload` and `senders`, measured now with one
-// flat-out load when no DlCapacity_project case has.
+constexpr int kCapacityRounds = 3;  // as many as DlCapacity's repetitions
+
+// upcore's downlink capacity of this run with `payload` and `senders`, measured now with three
+// flat-out loads when no DlCapacity_project case has.
 double dlCapacity(UpcoreBed& bed, std::size_t payload, unsigned senders) {
   auto& rates = dlRates()[{static_cast<std::int64_t>(payload), senders}];
-  if (rates.empty()) {
+  const bool measure = rates.empty();
+  for (int i = 0; measure && i < kCapacityRounds; ++i) {
     Tally tally;
     bool ok = true;
     round(tally, upcoreDl(bed), dlLoad(dlPlan(kEnb, payload, senders, 0), ok));
@@ -447,10 +466,12 @@ void UlCapacity_project(benchmark::State& state) {
   ulRates()[state.range(0)].push_back(tally.rate());
 }
 
-// upcore's uplink capacity of this run with `payload` (measured now when not yet).
+// upcore's uplink capacity of this run with `payload` (measured now with three flat-out
+// loads when no UlCapacity_project case has).
 double ulCapacity(UpcoreBed& bed, std::size_t payload) {
   auto& rates = ulRates()[static_cast<std::int64_t>(payload)];
-  if (rates.empty()) {
+  const bool measure = rates.empty();
+  for (int i = 0; measure && i < kCapacityRounds; ++i) {
     Tally tally;
     round(tally, upcoreUl(bed), ulLoad(bed, payload, 0));
     rates.push_back(tally.rate());
@@ -494,11 +515,11 @@ void runBoth(benchmark::State& state, const Receiver& dlRx, const std::function<
              const Receiver& ulRx, const std::function<std::pair<std::uint64_t, double>()>& ul) {
   Tally dlTally, ulTally;
   for (auto _ : state) {
-    const double before = dlTally.delivered + ulTally.delivered, seconds = ulTally.seconds;
+    const double before = dlTally.during + ulTally.during, seconds = ulTally.seconds;
     std::thread down([&] { round(dlTally, dlRx, dl); });
     round(ulTally, ulRx, ul);
     down.join();
-    const double n = dlTally.delivered + ulTally.delivered - before, s = ulTally.seconds - seconds;
+    const double n = dlTally.during + ulTally.during - before, s = ulTally.seconds - seconds;
     state.SetIterationTime(n > 0 ? s * 1e5 / n : s);
   }
   dlTally.report(state, "dl_");
