@@ -3,7 +3,7 @@
 // lower-layer confirms and RRC completions, as StackCfgCtrlLowerPB messages
 // ("cfgctrlLower.proto") published on the broker.
 //
-//   GBL::StackRrcUser_pdcpSetupCnf cnf{ueIdx, GBL::RESULT_SUCCESS};
+//   GBL::PdcpSetupCnf cnf{ueIdx, GBL::RESULT_SUCCESS};
 //   StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcPdcpSetupCnf(GBL::ChannelId_stacksRrc, cnf);
 //
 // Every operation builds one message from the record (8- and 16-bit fields widened, the
@@ -24,9 +24,9 @@ struct StackRrcUser_ueStepCnf {
   std::uint8_t ueIdx;
   CmnResult result;
 };
-using StackRrcUser_rlcMacReEstCnf = StackRrcUser_ueStepCnf;
+using RlcMacReEstCnf = StackRrcUser_ueStepCnf;
 using StackRrcUser_rlcMacPhyReleaseCnf = StackRrcUser_ueStepCnf;
-using StackRrcUser_pdcpSetupCnf = StackRrcUser_ueStepCnf;
+using PdcpSetupCnf = StackRrcUser_ueStepCnf;
 using StackRrcUser_pdcpHoSetupCnf = StackRrcUser_ueStepCnf;
 using StackRrcUser_pdcpReleaseCnf = StackRrcUser_ueStepCnf;
 using StackRrcUser_pdcpReconfCnf = StackRrcUser_ueStepCnf;
@@ -38,9 +38,9 @@ struct StackRrcUser_crntiStepCnf {
   std::uint8_t ueIdx;
   CmnResult result;
 };
-using StackRrcUser_rlcMacPhySetupCnf = StackRrcUser_crntiStepCnf;
-using StackRrcUser_rlcMacPhyHoSetupCnf = StackRrcUser_crntiStepCnf;
-using StackRrcUser_rlcMacPhyReconfCnf = StackRrcUser_crntiStepCnf;
+using RlcMacPhySetupCnf = StackRrcUser_crntiStepCnf;
+using RlcMacPhyHoSetupCnf = StackRrcUser_crntiStepCnf;
+using RlcMacPhyReconfCnf = StackRrcUser_crntiStepCnf;
 
 // A completed RRC procedure with its transaction identifier.
 struct StackRrcUser_transactionCmpl {
@@ -60,7 +60,7 @@ using StackRrcUser_secModeCmpl = StackRrcUser_secModeAnswer;
 using StackRrcUser_secModeFail = StackRrcUser_secModeAnswer;
 
 inline constexpr std::uint16_t kStackNasMsgBytes = 1024;
-struct StackRrcUser_connSetupCmpl {
+struct RrcConnSetupCmpl {
   std::uint8_t ueIdx;
   std::uint8_t transactionId;
   std::uint16_t selectedPlmnId;
@@ -71,7 +71,13 @@ struct StackRrcUser_connSetupCmpl {
   CmnResult result;
 };
 
-struct StackRrcUser_radioLinkFailureInd {
+// The UE's context deleted, named by its C-RNTI.
+struct StackRrcUser_deleteContextCmpl {
+  std::uint16_t crnti;
+  CmnResult result;
+};
+
+struct StackRrcUser_radioLinkfailureInd {
   std::uint8_t ueIdx;
 };
 
@@ -101,38 +107,32 @@ struct StackRrcUser_pdcpDataFwdSnRsp {
 
 namespace StackConfigControl {
 
-// The reports to the stack configuration control, one row each {operation, record, message of
+// The reports to the stack configuration control in slot order, one row each {operation, record, message of
 // cfgctrlLower.proto, topic}: each operation publishes its record as that message on that
 // topic (the channel as channelId) and gives RESULT_FAILURE only when the broker refuses it.
 // rrcConnectionSetupComplete refuses a NAS message above kStackNasMsgBytes and
 // rrcPdcpDataFwdSnRsp a count above 8 bearers (one entry per bearer, each with its 512 bitmap
 // bytes): nothing published, RESULT_FAILURE. The proxy's definitions expand the same list
 // (proxies/StackConfigControlLowerProxy.cpp).
-#define STCK_CFG_CTRL_REPORTS(X)                                                                                           \
-  X(rrcConnectionSetupComplete, StackRrcUser_connSetupCmpl, RrcConnSetupCmpl, "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE")     \
-  X(rrcConnectionReconfigureComplete, StackRrcUser_connReconfCmpl, StackRrcUser_connReconfCmpl,                            \
-    "STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE")                                                                   \
-  X(sendRrcConnectionReestComplete, StackRrcUser_connReestCmpl, StackRrcUser_connReestCmpl,                                \
-    "STCK_CFG_CTRL_RRC_CONNECTION_REEST_COMPLETE")                                                                         \
-  X(rrcConnectionReleaseComplete, StackRrcUser_connReleaseCmpl, StackRrcUser_connReleaseCmpl,                              \
-    "STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE")                                                                       \
-  X(rrcRlcMacPhySetupCnf, StackRrcUser_rlcMacPhySetupCnf, RlcMacPhySetupCnf, "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF")        \
-  X(rrcRlcMacPhyHoSetupCnf, StackRrcUser_rlcMacPhyHoSetupCnf, RlcMacPhyHoSetupCnf,                                         \
-    "STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF")                                                                              \
-  X(rrcRlcMacPhyReconfCnf, StackRrcUser_rlcMacPhyReconfCnf, RlcMacPhyReconfCnf, "STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF")  \
-  X(rrcRlcMacReEstCnf, StackRrcUser_rlcMacReEstCnf, RlcMacReEstCnf, "STCK_CFG_CTRL_MAC_REEST_CNF")                         \
-  X(rrcRlcMacPhyReleaseCnf, StackRrcUser_rlcMacPhyReleaseCnf, StackRrcUser_rlcMacPhyReleaseCnf,                            \
-    "STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF")                                                                               \
-  X(rrcPdcpSetupCnf, StackRrcUser_pdcpSetupCnf, PdcpSetupCnf, "STCK_CFG_CTRL_PDCP_SETUP_CNF")                              \
-  X(rrcPdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf, "STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF")    \
-  X(rrcPdcpReconfCnf, StackRrcUser_pdcpReconfCnf, StackRrcUser_pdcpReconfCnf, "STCK_CFG_CTRL_PDCP_RECONFIG_CNF")           \
+#define STCK_CFG_CTRL_REPORTS(X) \
+  X(rrcConnectionSetupComplete, RrcConnSetupCmpl, RrcConnSetupCmpl, "STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE") \
+  X(sendSecurityModeComplete, StackRrcUser_secModeCmpl, StackRrcUser_secModeCmpl, "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE") \
+  X(sendSecurityModeFailure, StackRrcUser_secModeFail, StackRrcUser_secModeFail, "STCK_CFG_CTRL_SECURITY_MODE_FAILURE") \
+  X(rrcConnectionReconfigureComplete, StackRrcUser_connReconfCmpl, StackRrcUser_connReconfCmpl, "STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE") \
+  X(sendRrcConnectionReestComplete, StackRrcUser_connReestCmpl, StackRrcUser_connReestCmpl, "STCK_CFG_CTRL_RRC_CONNECTION_REEST_COMPLETE") \
+  X(rrcConnectionReleaseComplete, StackRrcUser_connReleaseCmpl, StackRrcUser_connReleaseCmpl, "STCK_CFG_CTRL_RRC_CONNECTION_RELEASE_COMPLETE") \
+  X(rrcDeleteContextComplete, StackRrcUser_deleteContextCmpl, StackRrcUser_deleteContextCmpl, "STCK_CFG_CTRL_RRC_DELETE_CONTEXT_COMPLETE") \
+  X(rrcRlcMacPhySetupCnf, RlcMacPhySetupCnf, RlcMacPhySetupCnf, "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF") \
+  X(rrcRlcMacPhyHoSetupCnf, RlcMacPhyHoSetupCnf, RlcMacPhyHoSetupCnf, "STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF") \
+  X(rrcRlcMacPhyReconfCnf, RlcMacPhyReconfCnf, RlcMacPhyReconfCnf, "STCK_CFG_CTRL_RLC_MAC_PHY_RECONFIG_CNF") \
+  X(rrcRlcMacReEstCnf, RlcMacReEstCnf, RlcMacReEstCnf, "STCK_CFG_CTRL_MAC_REEST_CNF") \
+  X(rrcRlcMacPhyReleaseCnf, StackRrcUser_rlcMacPhyReleaseCnf, StackRrcUser_rlcMacPhyReleaseCnf, "STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF") \
+  X(rrcPdcpSetupCnf, PdcpSetupCnf, PdcpSetupCnf, "STCK_CFG_CTRL_PDCP_SETUP_CNF") \
+  X(rrcPdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf, "STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF") \
+  X(rrcPdcpReconfCnf, StackRrcUser_pdcpReconfCnf, StackRrcUser_pdcpReconfCnf, "STCK_CFG_CTRL_PDCP_RECONFIG_CNF") \
+  X(rrcPdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp, "STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP") \
   X(rrcPdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf, "STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM") \
-  X(radioLinkFailureInd, StackRrcUser_radioLinkFailureInd, StackRrcUser_radioLinkfailureInd,                               \
-    "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND")                                                                                 \
-  X(rrcPdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp, StackRrcUser_pdcpDataFwdSnRsp,                                     \
-    "STCK_CFG_CTRL_RRC_PDCP_DATA_FWD_SN_RSP")                                                                              \
-  X(securityModeComplete, StackRrcUser_secModeCmpl, StackRrcUser_secModeCmpl, "STCK_CFG_CTRL_SECURITY_MODE_COMPLETE")      \
-  X(securityModeFailure, StackRrcUser_secModeFail, StackRrcUser_secModeFail, "STCK_CFG_CTRL_SECURITY_MODE_FAILURE")
+  X(radioLinkFailureInd, StackRrcUser_radioLinkfailureInd, StackRrcUser_radioLinkfailureInd, "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND")
 
 #define STCK_CFG_CTRL_DECLARE(operation, record, message, topic) \
   virtual GBL::CmnResult operation(GBL::ChannelId_e channel, const GBL::record& r) = 0;

@@ -53,7 +53,7 @@ const LowerRow* findLowerRow(std::uint16_t sigId) {
 std::uint16_t neededBytes(Kind kind) { return kind == Kind::kCrntiConfirm ? 5 : 2; }
 
 void reportRadioLinkFailure(const LowerRow& row, std::uint8_t ueIdx) {
-  const GBL::StackRrcUser_radioLinkFailureInd ind{ueIdx};
+  const GBL::StackRrcUser_radioLinkfailureInd ind{ueIdx};
   const unsigned times = row.kind == Kind::kRadioLinkFailureTwice ? 2 : 1;
   if (times == 2) ENB_LOG_ERROR(kLog, "Received %s ueId = %u", row.name, ueIdx);
   for (unsigned i = 0; i < times; ++i) {

@@ -138,7 +138,7 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
   if (!claimUeContext(record.ueIdx, record.crnti, owner)) {
     ENB_LOG_ERROR(kLog, "rlcMacPhySetupReq: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", record.ueIdx,
                   owner, record.crnti);
-    const GBL::StackRrcUser_rlcMacPhySetupCnf refused{record.crnti, record.ueIdx, GBL::RESULT_FAILURE};
+    const GBL::RlcMacPhySetupCnf refused{record.crnti, record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcRlcMacPhySetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "rlcMacPhySetupCnf failed");
     }
@@ -152,7 +152,7 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
 // The PDCP set-up of another UE's index would replace that UE's PDCP entity.
 GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpSetupReq& record) {
   if (!ownedBy("pdcpSetupReq", record.ueIdx, record.crnti)) {
-    const GBL::StackRrcUser_pdcpSetupCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
+    const GBL::PdcpSetupCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcPdcpSetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "pdcpSetupCnf failed");
     }

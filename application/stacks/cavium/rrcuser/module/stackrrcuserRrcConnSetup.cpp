@@ -349,7 +349,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
 
 namespace {
 // The report of the UE's setup complete: its transaction, selected PLMN and NAS message.
-void localUnpackConnSetupCmpl(GBL::StackRrcUser_connSetupCmpl& report, std::uint16_t ueId,
+void localUnpackConnSetupCmpl(GBL::RrcConnSetupCmpl& report, std::uint16_t ueId,
                               const rrc::read::RRCConnectionSetupComplete& complete) {
   ENB_LOG_ENTER(kLog, "connSetupComplete = %p, ueId = %u, cavRRCConnectionSetupComplete = %p",
                 static_cast<void*>(&report), ueId, static_cast<const void*>(complete.node()));
@@ -379,7 +379,7 @@ void localUnpackConnSetupCmpl(GBL::StackRrcUser_connSetupCmpl& report, std::uint
 void connectionSetupComplete(std::uint16_t ueId, const rrc::read::RRCConnectionSetupComplete& complete) {
   ENB_LOG_ENTER(kLog, "ueId = %u, cavRRCConnectionSetupComplete = %p", ueId, static_cast<const void*>(complete.node()));
   if (!reportableUeIndex(ueId, __func__)) return;
-  static thread_local GBL::StackRrcUser_connSetupCmpl report;
+  static thread_local GBL::RrcConnSetupCmpl report;
   localUnpackConnSetupCmpl(report, ueId, complete);
   if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcConnectionSetupComplete(
           GBL::ChannelId_stacksRrc, report) == GBL::RESULT_FAILURE) {

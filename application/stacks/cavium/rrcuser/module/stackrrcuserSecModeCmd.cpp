@@ -130,12 +130,12 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChan
 }
 
 void securityModeComplete(unsigned short ueId, asn1::rrc::read::SecurityModeComplete const& complete) {
-  reportAnswer<&StackConfigControl::StackConfigControlLowerBase::securityModeComplete>(
+  reportAnswer<&StackConfigControl::StackConfigControlLowerBase::sendSecurityModeComplete>(
       __func__, "securityModeComplete report failed", ueId, complete);
 }
 
 void securityModeFailure(unsigned short ueId, asn1::rrc::read::SecurityModeFailure const& failure) {
-  reportAnswer<&StackConfigControl::StackConfigControlLowerBase::securityModeFailure>(
+  reportAnswer<&StackConfigControl::StackConfigControlLowerBase::sendSecurityModeFailure>(
       __func__, "securityModeFailure report failed", ueId, failure);
 }
 

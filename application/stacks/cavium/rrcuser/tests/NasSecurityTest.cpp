@@ -49,10 +49,10 @@ class RecordingDsc : public DataSessionControl::DscRrcProxy {
 
 class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProxy {
  public:
-  GBL::CmnResult securityModeComplete(GBL::ChannelId_e c, const GBL::StackRrcUser_secModeCmpl& r) override {
+  GBL::CmnResult sendSecurityModeComplete(GBL::ChannelId_e c, const GBL::StackRrcUser_secModeCmpl& r) override {
     return note("complete", c, r);
   }
-  GBL::CmnResult securityModeFailure(GBL::ChannelId_e c, const GBL::StackRrcUser_secModeFail& r) override {
+  GBL::CmnResult sendSecurityModeFailure(GBL::ChannelId_e c, const GBL::StackRrcUser_secModeFail& r) override {
     return note("failure", c, r);
   }
   std::vector<std::string> reports;

@@ -71,7 +71,7 @@ class RecordingDsc : public DataSessionControl::DscRrcProxy {
 class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProxy {
  public:
   GBL::CmnResult result = GBL::RESULT_SUCCESS;  // what the confirm and completion reports return
-  GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e, const GBL::StackRrcUser_connSetupCmpl& r) override {
+  GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e, const GBL::RrcConnSetupCmpl& r) override {
     setupComplete.push_back(r);
     return GBL::RESULT_SUCCESS;
   }
@@ -86,12 +86,12 @@ class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProx
                       " r=" + std::to_string(r.result));                                         \
     return result;                                                                               \
   }
-  RECORD_CRNTI(rrcRlcMacPhySetupCnf, StackRrcUser_rlcMacPhySetupCnf)
-  RECORD_CRNTI(rrcRlcMacPhyHoSetupCnf, StackRrcUser_rlcMacPhyHoSetupCnf)
-  RECORD_CRNTI(rrcRlcMacPhyReconfCnf, StackRrcUser_rlcMacPhyReconfCnf)
-  RECORD_UE(rrcRlcMacReEstCnf, StackRrcUser_rlcMacReEstCnf)
+  RECORD_CRNTI(rrcRlcMacPhySetupCnf, RlcMacPhySetupCnf)
+  RECORD_CRNTI(rrcRlcMacPhyHoSetupCnf, RlcMacPhyHoSetupCnf)
+  RECORD_CRNTI(rrcRlcMacPhyReconfCnf, RlcMacPhyReconfCnf)
+  RECORD_UE(rrcRlcMacReEstCnf, RlcMacReEstCnf)
   RECORD_UE(rrcRlcMacPhyReleaseCnf, StackRrcUser_rlcMacPhyReleaseCnf)
-  RECORD_UE(rrcPdcpSetupCnf, StackRrcUser_pdcpSetupCnf)
+  RECORD_UE(rrcPdcpSetupCnf, PdcpSetupCnf)
   RECORD_UE(rrcPdcpHoSetupCnf, StackRrcUser_pdcpHoSetupCnf)
   RECORD_UE(rrcPdcpReconfCnf, StackRrcUser_pdcpReconfCnf)
   RECORD_UE(rrcPdcpReleaseCnf, StackRrcUser_pdcpReleaseCnf)
@@ -107,19 +107,19 @@ class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProx
 #undef RECORD_TRANSACTION
 #undef RECORD_UE
 #undef RECORD_CRNTI
-  GBL::CmnResult securityModeComplete(GBL::ChannelId_e, const GBL::StackRrcUser_secModeCmpl& r) override {
+  GBL::CmnResult sendSecurityModeComplete(GBL::ChannelId_e, const GBL::StackRrcUser_secModeCmpl& r) override {
     reports.push_back("securityModeComplete ue=" + std::to_string(r.ueIdx));
     return GBL::RESULT_SUCCESS;
   }
-  GBL::CmnResult securityModeFailure(GBL::ChannelId_e, const GBL::StackRrcUser_secModeFail& r) override {
+  GBL::CmnResult sendSecurityModeFailure(GBL::ChannelId_e, const GBL::StackRrcUser_secModeFail& r) override {
     reports.push_back("securityModeFailure ue=" + std::to_string(r.ueIdx));
     return GBL::RESULT_SUCCESS;
   }
-  GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e, const GBL::StackRrcUser_radioLinkFailureInd& r) override {
+  GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e, const GBL::StackRrcUser_radioLinkfailureInd& r) override {
     reports.push_back("radioLinkFailureInd ue=" + std::to_string(r.ueIdx));
     return GBL::RESULT_SUCCESS;
   }
-  std::vector<GBL::StackRrcUser_connSetupCmpl> setupComplete;
+  std::vector<GBL::RrcConnSetupCmpl> setupComplete;
   std::vector<std::string> reports;
 };
 

@@ -1067,7 +1067,7 @@ void requestReestablishment(const asn1::UL_CCCH_Message& m) {
 // The stack configuration control, which takes the setup complete.
 class AcceptingStackCfg : public StackConfigControl::StackConfigControlLowerProxy {
  public:
-  GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e, const GBL::StackRrcUser_connSetupCmpl&) override {
+  GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e, const GBL::RrcConnSetupCmpl&) override {
     return GBL::RESULT_SUCCESS;
   }
 };

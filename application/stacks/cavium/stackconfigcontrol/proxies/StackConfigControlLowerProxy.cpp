@@ -40,7 +40,7 @@ bool fill(Message& m, const GBL::StackRrcUser_secModeAnswer& r) {
   m.set_transactionid(r.transactionId);
   return true;
 }
-bool fill(StackCfgCtrlLowerPB::RrcConnSetupCmpl& m, const GBL::StackRrcUser_connSetupCmpl& r) {
+bool fill(StackCfgCtrlLowerPB::RrcConnSetupCmpl& m, const GBL::RrcConnSetupCmpl& r) {
   if (r.nasMsg.len > GBL::kStackNasMsgBytes) {
     ENB_LOG_ERROR(kLog, "NAS length %u above %u, not reported", r.nasMsg.len, GBL::kStackNasMsgBytes);
     return false;
@@ -53,7 +53,12 @@ bool fill(StackCfgCtrlLowerPB::RrcConnSetupCmpl& m, const GBL::StackRrcUser_conn
   m.set_result(NETWORKBUFFER::resultGBL2NETWORK(r.result));
   return true;
 }
-bool fill(StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd& m, const GBL::StackRrcUser_radioLinkFailureInd& r) {
+bool fill(StackCfgCtrlLowerPB::StackRrcUser_deleteContextCmpl& m, const GBL::StackRrcUser_deleteContextCmpl& r) {
+  m.set_crnti(r.crnti);
+  m.set_result(NETWORKBUFFER::resultGBL2NETWORK(r.result));
+  return true;
+}
+bool fill(StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd& m, const GBL::StackRrcUser_radioLinkfailureInd& r) {
   m.set_ueidx(r.ueIdx);
   return true;
 }
@@ -81,9 +86,10 @@ bool fill(StackCfgCtrlLowerPB::StackRrcUser_pdcpDataFwdSnRsp& m, const GBL::Stac
   return true;
 }
 
+// The link writes no line of its own on this path: the broker link logs a publish it could
+// not make, the caller logs the failure.
 template <class Message, class Record>
 GBL::CmnResult publishReport(const char* topic, GBL::ChannelId_e channel, const Record& record) {
-  ENB_LOG_DEBUG(kLog, "fromChannelId = %u, topic = %s", static_cast<unsigned>(channel), topic);
   Message message;
   message.set_channelid(channel);
   if (!fill(message, record)) return GBL::RESULT_FAILURE;

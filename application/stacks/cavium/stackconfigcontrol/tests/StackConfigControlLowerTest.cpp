@@ -29,7 +29,7 @@ class StackCfgLowerTest : public ::testing::Test {
 };
 
 TEST_F(StackCfgLowerTest, ReportsAreTheSchemasExamples) {
-  GBL::StackRrcUser_connSetupCmpl cmpl{};
+  GBL::RrcConnSetupCmpl cmpl{};
   cmpl.ueIdx = 1;
   cmpl.transactionId = 2;
   cmpl.selectedPlmnId = 1;
@@ -53,7 +53,7 @@ TEST_F(StackCfgLowerTest, ReportsAreTheSchemasExamples) {
 }
 
 TEST_F(StackCfgLowerTest, NasBeyondItsRecordIsNotPublished) {
-  GBL::StackRrcUser_connSetupCmpl cmpl{};
+  GBL::RrcConnSetupCmpl cmpl{};
   cmpl.nasMsg.len = 1025;
   EXPECT_EQ(lower()->rrcConnectionSetupComplete(GBL::ChannelId_stacksRrc, cmpl), GBL::RESULT_FAILURE);
   EXPECT_TRUE(sender_.topics.empty());
@@ -90,6 +90,22 @@ TEST_F(StackCfgLowerTest, SnStatusReportCarriesEveryBearer) {
   r.numBearers = 9;
   EXPECT_EQ(lower()->rrcPdcpDataFwdSnRsp(GBL::ChannelId_stacksRrc, r), GBL::RESULT_FAILURE);
   EXPECT_EQ(sender_.topics.size(), 1u);
+}
+
+// The operations the RRC user module reaches by their names: the security-mode answers and
+// the context deletion each on its own topic, a result beyond the declared values sent as
+// RESULT_FAILURE.
+TEST_F(StackCfgLowerTest, SecurityAnswersAndContextDeletionOnTheirTopics) {
+  ASSERT_EQ(lower()->sendSecurityModeComplete(GBL::ChannelId_stacksRrc, {1, 2}), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(lower()->sendSecurityModeFailure(GBL::ChannelId_stacksRrc, {3, 0}), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(lower()->rrcDeleteContextComplete(GBL::ChannelId_stacksRrc, {0xFFFF, static_cast<GBL::CmnResult>(9)}),
+            GBL::RESULT_SUCCESS);
+  EXPECT_EQ(sender_.topics, (std::vector<std::string>{"STCK_CFG_CTRL_SECURITY_MODE_COMPLETE",
+                                                      "STCK_CFG_CTRL_SECURITY_MODE_FAILURE",
+                                                      "STCK_CFG_CTRL_RRC_DELETE_CONTEXT_COMPLETE"}));
+  EXPECT_EQ(sender_.payloads[0], bytes({0x08, 0x0F, 0x10, 0x01, 0x18, 0x02}));
+  EXPECT_EQ(sender_.payloads[1], bytes({0x08, 0x0F, 0x10, 0x03, 0x18, 0x00}));
+  EXPECT_EQ(sender_.payloads[2], bytes({0x08, 0x0F, 0x10, 0xFF, 0xFF, 0x03, 0x18, 0x01}));
 }
 
 }  // namespace
