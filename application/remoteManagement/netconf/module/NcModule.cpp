@@ -110,6 +110,7 @@ NetConfMessage::NetConfMessage(Kind kind, void* payload)
     : GBL::Message(GBL::ChannelId_netConf, GBL::ChannelId_netConf), kind_(kind), payload_(payload) {}
 
 NetConfMessage::~NetConfMessage() {
+  if (payload_ == nullptr) return;
   if (kind_ == kGet) NetConfNode::destroyNode(static_cast<_NC_Get_Request*>(payload_)->tree);
   if (kind_ == kEditConfig) NetConfNode::destroyNode(static_cast<_NC_EditConfig_Request*>(payload_)->tree);
   GBL::poolFree(payload_);
@@ -127,15 +128,33 @@ void NetConfProd::init(GBL::ChannelId_e) {
 }
 
 void NetConfProd::messageHandler(GBL::Message* message) {
+  if (message == nullptr) return;
   auto* ncMessage = dynamic_cast<NetConfMessage*>(message);
-  if (ncMessage == nullptr) {
-    ENB_LOG_WARN(kLog, "unhandled message on the netconf channel");
-  } else if (ncMessage->reboot() != nullptr) {
-    handleReboot(*ncMessage->reboot());
-  } else if (ncMessage->get() != nullptr) {
-    handleGet(*ncMessage->get());
-  } else if (ncMessage->edit() != nullptr) {
-    netconf_handleEditConfig(*ncMessage->edit());
+  switch (ncMessage == nullptr ? 0U : static_cast<unsigned>(ncMessage->kind())) {
+    case NetConfMessage::kGet:
+      if (ncMessage->get() == nullptr) {
+        ENB_LOG_WARN(kLog, "Could not get 'get' request from message");
+      } else {
+        handleGet(*ncMessage->get());
+      }
+      break;
+    case NetConfMessage::kEditConfig:
+      if (ncMessage->edit() == nullptr) {
+        ENB_LOG_WARN(kLog, "Could not get 'edit-config' request from message");
+      } else {
+        netconf_handleEditConfig(*ncMessage->edit());
+      }
+      break;
+    case NetConfMessage::kReboot:
+      if (ncMessage->reboot() == nullptr) {
+        ENB_LOG_WARN(kLog, "Could not get Reboot request from message");
+      } else {
+        handleReboot(*ncMessage->reboot());
+      }
+      break;
+    default:
+      ENB_LOG_WARN(kLog, "Received an unhandled  NetConfMessage");
+      break;
   }
   GBL::Message::destroyMessage(message);
 }
@@ -195,7 +214,9 @@ void handleReboot(_NC_Reboot_Request const& request) {
   result.result = NetConfRebootInterface::get().getBase()->requestReboot();
   if (result.result != 0) copyMessage(result, "the reboot request was not accepted");
   if (sendRebootResponse(request.transactionId, result) != 0) {
-    ENB_LOG_ERROR(kLog, "Could not send 'reboot' Response");
+    ENB_LOG_ERROR(kLog, "Could not send reboot Response");
+  } else {
+    ENB_LOG_INFO(kLog, "Successfully send netconf response, result = %s", result.result == 0 ? "Success" : "Failure");
   }
 }
 
@@ -331,23 +352,43 @@ Queue& queue() {
   return q;
 }
 
-GBL::CmnResult store(std::uint64_t transactionId, NetConfMessage::Kind kind, NetConfLeafList* leaves,
-                     _NC_Result const& result) {
+// The operation's name in the responder's lines.
+const char* kindName(NetConfMessage::Kind kind) {
+  switch (kind) {
+    case NetConfMessage::kReboot: return "reboot";
+    case NetConfMessage::kGet: return "get";
+    case NetConfMessage::kEditConfig: return "edit-config";
+  }
+  return "?";
+}
+
+// Appends the entry; false (nothing appended) without memory or while the queue is closed.
+bool append(std::uint64_t transactionId, NetConfMessage::Kind kind, NetConfLeafList* leaves, _NC_Result const& result) {
   auto* entry = static_cast<ResponseEntry*>(GBL::poolAlloc(sizeof(ResponseEntry)));
-  if (entry == nullptr) return GBL::RESULT_FAILURE;
+  if (entry == nullptr) return false;
   *entry = ResponseEntry{transactionId, kind, result, leaves, nullptr};
   Queue& q = queue();
   {
     std::lock_guard<std::mutex> guard(q.lock);
     if (!q.open) {
       GBL::poolFree(entry);
-      return GBL::RESULT_FAILURE;
+      return false;
     }
     (q.tail ? q.tail->next : q.head) = entry;
     q.tail = entry;
     ++q.depth;
   }
   q.ready.notify_all();
+  return true;
+}
+
+GBL::CmnResult store(std::uint64_t transactionId, NetConfMessage::Kind kind, NetConfLeafList* leaves,
+                     _NC_Result const& result) {
+  if (!append(transactionId, kind, leaves, result)) {
+    ENB_LOG_WARN(kLog, "Could not store RPC '%s' result in libnetconf2 response queue", kindName(kind));
+    return GBL::RESULT_FAILURE;
+  }
+  ENB_LOG_INFO(kLog, "Added RPC '%s' response to response queue", kindName(kind));
   return GBL::RESULT_SUCCESS;
 }
 
@@ -364,6 +405,7 @@ ResponseEntry* popLocked(Queue& q) {
 
 GBL::CmnResult initResponseQueue() {
   std::lock_guard<std::mutex> guard(queue().lock);
+  if (!queue().open) ENB_LOG_INFO(kLog, "Successfully created the libnetconf2 response queue");
   queue().open = true;
   return GBL::RESULT_SUCCESS;
 }
@@ -393,8 +435,11 @@ ResponseEntry* waitForResponse(std::uint64_t transactionId, NetConfMessage::Kind
   for (;;) {
     while (q.head != nullptr) {
       ResponseEntry* e = popLocked(q);
-      if (e->transactionId == transactionId && e->kind == kind) return e;
-      ENB_LOG_WARN(kLog, "Dropping a stale answer (transaction %lu) while waiting for %lu",
+      if (e->transactionId == transactionId && e->kind == kind) {
+        ENB_LOG_INFO(kLog, "Found response for tid %lu", static_cast<unsigned long>(transactionId));
+        return e;
+      }
+      ENB_LOG_WARN(kLog, "Received invalid transId %lu vs %lu, dropping response",
                    static_cast<unsigned long>(e->transactionId), static_cast<unsigned long>(transactionId));
       freeResponse(e);
     }
