@@ -51,19 +51,23 @@ void logCurve(const char* title, const float* values, int n) {
 }
 
 // The common steps of the four corrections: arrays a1/a2 (path 1/2), zero points of the
-// given paths. `logTables` adds the transmit tables to the log.
-std::pair<float, float> pathCorrections(const comp_module& m, int t, int a1, int a2, bool transmit, bool logTables) {
+// given paths. The function's name is logged once a correction is known to apply (no table,
+// no calibration temperature or no curve for the stage: nothing beyond the calibration
+// temperatures); the transmit correction also logs the temperature and its tables.
+std::pair<float, float> pathCorrections(const comp_module& m, int t, int a1, int a2, bool transmit, const char* name) {
   if (m.count <= 0 || m.count > kCompPoints) return {0.0f, 0.0f};
   update_Cal_temp();
   const bool* valid = transmit ? gTxTempValid : gRxTempValid;
   if (!valid[0] || !valid[1] || a1 < 0 || a2 < 0) return {0.0f, 0.0f};
+  if (transmit) Print_RF_LOG(kLogDebug, "now_temp = %d\n", t);
+  Print_RF_LOG(kLogDebug, "RUN %s\n", name);
   int z1 = transmit ? Cal_temp_tx1 : Cal_temp_rx1;
   int z2 = transmit ? Cal_temp_tx2 : Cal_temp_rx2;
   float now1[kCompPoints], now2[kCompPoints];
   float c1 = correction(m, a1, z1, t, now1);
-  if (logTables) logCurve("tx1 table: Now_TempCompValue1 = ", now1, m.count);
+  if (transmit) logCurve("tx1 table: Now_TempCompValue1 = ", now1, m.count);
   float c2 = correction(m, a2, z2, t, now2);
-  if (logTables) logCurve("tx2 table: Now_TempCompValue2 = ", now2, m.count);
+  if (transmit) logCurve("tx2 table: Now_TempCompValue2 = ", now2, m.count);
   return {c1, c2};
 }
 
@@ -187,26 +191,21 @@ void update_Cal_temp() {
 }
 
 std::pair<float, float> Get_TempPowerOffset(int t, comp_module table) {
-  Print_RF_LOG(kLogDebug, "now_temp = %d\n", t);
-  Print_RF_LOG(kLogDebug, "RUN Get_TempPowerOffset\n");
-  return pathCorrections(table, t, 0, 8, true, true);
+  return pathCorrections(table, t, 0, 8, true, "Get_TempPowerOffset");
 }
 
 std::pair<float, float> Get_TempGainCalOffset(int t, comp_module table) {
-  Print_RF_LOG(kLogDebug, "RUN Get_TempGainCalOffset\n");
-  return pathCorrections(table, t, 1, 9, false, false);
+  return pathCorrections(table, t, 1, 9, false, "Get_TempGainCalOffset");
 }
 
 std::pair<float, float> Get_TempLnaOffset(int t, comp_module table, int lna) {
-  Print_RF_LOG(kLogDebug, "RUN Get_TempLnaOffset\n");
   int a = lna == 3 ? 2 : lna == 14 ? 3 : lna == 17 ? 4 : -1;
-  return pathCorrections(table, t, a, a < 0 ? -1 : a + 8, false, false);
+  return pathCorrections(table, t, a, a < 0 ? -1 : a + 8, false, "Get_TempLnaOffset");
 }
 
 std::pair<float, float> Get_TempMixOffset(int t, comp_module table, int mix) {
-  Print_RF_LOG(kLogDebug, "RUN Get_TempMixOffset\n");
   int a = mix == 0 ? 5 : mix == 3 ? 6 : mix == 9 ? 7 : -1;
-  return pathCorrections(table, t, a, a < 0 ? -1 : a + 8, false, false);
+  return pathCorrections(table, t, a, a < 0 ? -1 : a + 8, false, "Get_TempMixOffset");
 }
 
 void Monitor_TempComp_Condition(int reference) { monitor().arm(reference); }

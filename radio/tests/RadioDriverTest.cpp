@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <sstream>
+#include <functional>
 
 #include "radio/Ad9361Spi.h"
 #include "radio/CalFile.h"
@@ -860,6 +862,52 @@ TEST_F(TempTest, TransmitCorrectionAlongTheBand3Curve) {
   EXPECT_EQ(radio::Get_TempLnaOffset(80, table, 21), std::make_pair(0.0f, 0.0f));
   EXPECT_EQ(radio::Get_TempMixOffset(80, table, 14), std::make_pair(0.0f, 0.0f));
   EXPECT_EQ(radio::Get_TempPowerOffset(80, radio::not_support_comp_module), std::make_pair(0.0f, 0.0f));
+}
+
+// The operation log of a correction: the calibration temperatures once a table exists, the
+// function's name (and for the transmit correction the temperature and both tables) only when
+// a correction applies.
+TEST_F(TempTest, CorrectionsLogTheirStepsInOrder) {
+  load(radiotest::kBand3Board);
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Bandwidth(0, 10);
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  const auto& table = radio::bandCompTable(3);
+  const std::vector<std::string> calTemps = {"[DEBUG]Cal_temp_tx1:25 Cal_temp_tx2:25",
+                                             "[DEBUG]Cal_temp_rx1:25 Cal_temp_rx2:25"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> lines = calTemps;
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    return lines;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::vector<std::string> prefixes;  // of the lines the call adds to the log
+  } cases[] = {
+      {"no table", [] { radio::Get_TempPowerOffset(80, radio::not_support_comp_module); }, {}},
+      {"LNA 21", [&] { radio::Get_TempLnaOffset(80, table, 21); }, calTemps},
+      {"mixer 14", [&] { radio::Get_TempMixOffset(80, table, 14); }, calTemps},
+      {"LNA 14", [&] { radio::Get_TempLnaOffset(80, table, 14); }, with({"[DEBUG]RUN Get_TempLnaOffset"})},
+      {"mixer 9", [&] { radio::Get_TempMixOffset(80, table, 9); }, with({"[DEBUG]RUN Get_TempMixOffset"})},
+      {"gain", [&] { radio::Get_TempGainCalOffset(80, table); }, with({"[DEBUG]RUN Get_TempGainCalOffset"})},
+      {"power", [&] { radio::Get_TempPowerOffset(80, table); },
+       with({"[DEBUG]now_temp = 80", "[DEBUG]RUN Get_TempPowerOffset", "tx1 table: Now_TempCompValue1 = ",
+             "tx2 table: Now_TempCompValue2 = "})},
+  };
+  for (const auto& c : cases) {
+    root_.remove("/var/log/RF_LOG.txt");
+    c.run();
+    std::vector<std::string> lines;
+    std::string text = root_.exists("/var/log/RF_LOG.txt") ? root_.readFile("/var/log/RF_LOG.txt") : "";
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);  // the file's header
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.prefixes.size()) << c.what << ":\n" << text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].compare(0, c.prefixes[i].size(), c.prefixes[i]), 0) << c.what << ": " << lines[i];
+  }
 }
 
 TEST_F(TempTest, AZeroDegreeCalibrationStillCompensates) {
