@@ -246,6 +246,9 @@ TEST_F(RrcUserTest, FddCellSetupRequestHoldsHeaderRecordsAndDecodableSystemInfor
 TEST_F(RrcUserTest, TddCellCarriesItsFrameInBothRecordsAndInSib1) {
   onlyTddCell();
   setLeaf("cell[local-cell-id='2']/phy/pucch", "n1-pucch-an", "300");
+  // Both hopping flags set: the record names group hopping, which takes precedence.
+  setLeaf("cell[local-cell-id='2']/phy/pusch/ul-reference-signals-pusch", "group-hopping-enabled", "true");
+  setLeaf("cell[local-cell-id='2']/phy/pusch/ul-reference-signals-pusch", "sequence-hopping-enabled", "true");
   store();
   ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);
@@ -259,6 +262,10 @@ TEST_F(RrcUserTest, TddCellCarriesItsFrameInBothRecordsAndInSib1) {
   EXPECT_EQ(octeon::loadBe16(&q[146]), 0u);
   EXPECT_EQ(octeon::loadBe16(&q[146 + 70]), 2u);
   EXPECT_EQ(octeon::loadBe16(&q[146 + 72]), 7u);
+  EXPECT_EQ(octeon::loadBe16(&q[146 + 64]), 1u) << "group hopping";
+  // One carrier both ways: the uplink frequency is the downlink one.
+  EXPECT_NE(octeon::loadBe32(&q[146 + 141]), 0u);
+  EXPECT_EQ(octeon::loadBe32(&q[146 + 137]), octeon::loadBe32(&q[146 + 141])) << "TDD uplink carrier";
   const SysInfoBlock b = splitSysInfo(q);
   auto sib1 = decode("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.subframeAssignment", "lte-rrc.specialSubframePatterns"});
   ASSERT_EQ(sib1.size(), 2u);
