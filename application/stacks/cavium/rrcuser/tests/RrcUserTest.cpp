@@ -863,7 +863,8 @@ void expectRecord(const char* record, const Bytes& bytes, const std::vector<Reco
 
 // The FDD cell with values that tell neighbouring formulas apart: PCI 304 (mod 3 is 1, mod 6
 // is 4), a root sequence index above 255, hopping on both sub-frame kinds, sequence hopping
-// without group hopping, and distinct group assignment and cyclic shift.
+// without group hopping, distinct group assignment and cyclic shift, and a format 2 power
+// offset that format 2a's table does not hold.
 TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   setLeaf("cell[local-cell-id='1']/phy", "physical-cell-id", "304");
   setLeaf("cell[local-cell-id='1']/phy/prach", "root-sequence-index", "837");
@@ -871,6 +872,8 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "sequence-hopping-enabled", "true");
   setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "group-assignment-pusch", "7");
   setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "cyclic-shift", "3");
+  // deltaF-PUCCH-Format2 2 dB: the fourth item, which format 2a does not have.
+  setLeaf("cell[local-cell-id='1']/phy/uplink-power-control/delta-f-pucch", "format-2", "2");
   store();
   ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);
@@ -883,6 +886,9 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   expectRecord("header", Bytes(q.begin(), q.begin() + 7),
                {{"sector", 0, 1, 0}, {"PCI / 3", 1, 1, 101}, {"PCI mod 3", 2, 1, 1},
                 {"scheduler record length", 3, 2, 139}, {"PHY record length", 5, 2, 150}});
+  // The paging record's nB (one-T: 2) and the broadcast control's coefficient (4: n4, 1).
+  expectRecord("nB and modification period", Bytes(q.begin() + 300, q.begin() + 308),
+               {{"nB", 0, 4, 2}, {"modification period coefficient", 4, 4, 1}});
   std::vector<RecordField> sched = {
       // CSchedCellConfigReqPart1S_
       {"PUSCH hopping offset", 0, 1, 4}, {"hopping mode", 1, 4, 1}, {"PUSCH sub-bands", 5, 1, 1},
@@ -905,7 +911,7 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
       {"SRS bandwidth configuration", 70, 1, 3}, {"SRS MaxUpPTS", 71, 1, 0}, {"64QAM", 72, 4, 0},
       {"vendor-specific elements", 76, 1, 1}, {"vendor-specific type", 77, 4, 3}, {"vendor-specific length", 81, 4, 62},
       // SchedVsCellSetupReqS_
-      {"deltaF format 1", 85, 4, 1}, {"deltaF format 1b", 89, 4, 1}, {"deltaF format 2", 93, 4, 2},
+      {"deltaF format 1", 85, 4, 1}, {"deltaF format 1b", 89, 4, 1}, {"deltaF format 2", 93, 4, 3},
       {"deltaF format 2a", 97, 4, 2}, {"deltaF format 2b", 101, 4, 2}, {"constant", 105, 1, 0},
       {"constant", 106, 1, 0}, {"constant", 107, 4, 1}, {"constant", 111, 2, 64}, {"constant", 113, 1, 37},
       {"sector", 114, 1, 0}, {"RA preambles", 115, 2, 12}, {"PCI mod 3", 117, 1, 1}, {"constant", 118, 1, 4},
