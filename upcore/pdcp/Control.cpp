@@ -247,7 +247,6 @@ struct RlcRelease {
 // step failed, each failure with its own entry); a half-made bearer is taken down again.
 void addBearer(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& cause, Confirm& cnf) {
   std::uint8_t type = e[kType], rb = e[kRbId];
-  if (pdcpLevel2()) print("Add RB Id = %d RB_TYPE = %d\n", rb, type);
   if (type > 1) {
     print("Wrong RB Type On Reconf Addition UE ID = %d RB ID = %d RB Type =%d\n", ue.ueIndex, rb, type);
     cause = kCauseRbRange;
@@ -339,6 +338,7 @@ void fn_pdcpReconfReqProc(const std::uint8_t* p, std::size_t length) {
   if (pdcpLevel2()) print("Number Of ADD RB = %d\n", static_cast<int>(adds));
   for (std::size_t i = 0; i < adds; ++i) {
     const std::uint8_t* e = addList + kReconfEntry * i;
+    if (pdcpLevel2()) print("Add RB Id = %d RB_TYPE = %d\n", e[kRbId], e[kType]);
     if (failed) {
       cnf.add(e[kType], e[kRbId], cause);
     } else {

@@ -80,6 +80,20 @@ TEST_F(ControlTest, ReconfigurationCarriesFourEntriesAndCountsAll) {
   EXPECT_TRUE(fn_isCallEstablished(2)) << "a failed reconfiguration keeps the UE";
 }
 
+TEST_F(ControlTest, ListLinesNameEveryEntryAlsoForAnUnknownUe) {
+  BearerConf add, change;
+  add.rbId = 3;
+  change.rbId = 4;
+  pdcpLogLevel = 2;
+  Bytes cnf = reconf(reconfReq(13, {}, {add}, {change}, {{1, 5}}));
+  pdcpLogLevel = 0;
+  EXPECT_EQ(cnf[2], 3) << "every entry fails for a UE not in use";
+  for (const char* line : {"Number Of ADD RB = 1\n", "Add RB Id = 3 RB_TYPE = 1\n", "Number Of Reconf RB = 1\n",
+                           "Reconf RB Id = 4 RB_TYPE = 1\n", "Number Of Release RB = 1\n", "Release RB Id = 5\n"}) {
+    EXPECT_EQ(lines_.count(line), 1u) << line;
+  }
+}
+
 TEST_F(ControlTest, DrbSnParametersByModeAndSizeCode) {
   setUpUe(1);
   BearerConf um7;
