@@ -235,9 +235,12 @@ int fn_AmRlcDataIndProc(PdcpDrbDbInfo& d, std::uint16_t length, const std::uint8
     qciCount(40 + d.qci);
     deliverToGtpu(d, static_cast<std::uint16_t>(sdu.size()), sdu.data());
   } else {
-    std::uint32_t missing = amGap(d.Last_Submitted_PDCP_RX_SN, sn, d.sn.Maximum_PDCP_SN);
-    qciCount(30 + d.qci, missing);
-    qciCount(40 + d.qci, missing + 1);
+    // The SN that follows the last submitted one in another HFN is no gap: nothing is counted.
+    if (sn != d.Last_Submitted_PDCP_RX_SN + 1) {
+      std::uint32_t missing = amGap(d.Last_Submitted_PDCP_RX_SN, sn, d.sn.Maximum_PDCP_SN);
+      qciCount(30 + d.qci, missing);
+      qciCount(40 + d.qci, missing + 1);
+    }
     if (GtpuPort* g = gtpuPort()) g->ulSend(pdcpDataIndKey(d.ueIndex, d.rbId, static_cast<std::uint16_t>(sdu.size())), sdu.data());
   }
   d.Last_Submitted_PDCP_RX_SN = sn;

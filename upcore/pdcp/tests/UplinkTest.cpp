@@ -545,20 +545,43 @@ TEST_F(UplinkBoundaryTest, AmPduFromBeforeTheWrapIsDecipheredWithThePreviousHfn)
   EXPECT_EQ(b.sn.RX_HFN, 8u);
 }
 
-// An AM PDU after a gap: the SDUs missing between it and the last submitted are counted in the
-// bearer's QCI row, and the PDU itself among those received.
+// An AM PDU out of sequence is delivered; after a gap the SDUs missing between it and the last
+// submitted are counted in the bearer's QCI row, and the PDU itself among those received. The
+// SN after the last submitted one, but in another HFN, is no gap: nothing is counted.
 TEST_F(UplinkBoundaryTest, AmGapIsCountedInTheQciRow) {
-  BearerConf d;
-  d.qci = 7;
-  setUpUe(29, {d});
-  auto& b = drb(29, 1);
-  b.Last_Submitted_PDCP_RX_SN = 4093;
-  b.sn.Next_PDCP_RX_SN = 4094;
-  Bytes pdu = {0x80, 0x02, 0x45, 0x00};  // SN 2: 4094, 4095, 0 and 1 missing
-  fn_CulbAmDrbRlcDataInd(29, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
-  ASSERT_EQ(gtpu_.ul.size(), 1u);
-  EXPECT_EQ(gstpdcpqcistats().get(4u * (30 + 7)), 4u);
-  EXPECT_EQ(gstpdcpqcistats().get(4u * (40 + 7)), 5u);
+  struct Case {
+    const char* what;
+    std::uint16_t last;
+    std::uint32_t lastHfn;
+    std::uint16_t next;
+    std::uint32_t hfn;
+    std::uint16_t sn;
+    std::uint32_t missing, expected;
+  } cases[] = {
+      {"SN 2 after 4093: 4094, 4095, 0 and 1 missing", 4093, 0, 4094, 0, 2, 4, 5},
+      {"SN 101 after 100, in the next HFN", 100, 5, 101, 6, 101, 0, 0},
+  };
+  std::uint16_t u = 29;
+  for (const auto& c : cases) {
+    BearerConf d;
+    d.qci = 7;
+    setUpUe(u, {d});
+    auto& b = drb(u, 1);
+    b.Last_Submitted_PDCP_RX_SN = c.last;
+    b.lastSubmittedHfn = c.lastHfn;
+    b.sn.Next_PDCP_RX_SN = c.next;
+    b.sn.RX_HFN = c.hfn;
+    gtpu_.ul.clear();
+    Bytes pdu = {static_cast<std::uint8_t>(0x80 | (c.sn >> 8)), static_cast<std::uint8_t>(c.sn), 0x45, 0x00};
+    std::uint32_t missingBefore = gstpdcpqcistats().get(4u * (30 + 7));
+    std::uint32_t expectedBefore = gstpdcpqcistats().get(4u * (40 + 7));
+    fn_CulbAmDrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+    ASSERT_EQ(gtpu_.ul.size(), 1u) << c.what;
+    EXPECT_EQ(gstpdcpqcistats().get(4u * (30 + 7)) - missingBefore, c.missing) << c.what;
+    EXPECT_EQ(gstpdcpqcistats().get(4u * (40 + 7)) - expectedBefore, c.expected) << c.what;
+    EXPECT_EQ(b.Last_Submitted_PDCP_RX_SN, c.sn) << c.what;
+    ++u;
+  }
 }
 
 // The forwarded uplink queue after a handover: a stale copy of an SDU already delivered sits
