@@ -47,10 +47,13 @@ using nctest::objectExists;
 using nctest::steps;
 using nctest::stored;
 
-// Edits the agent must refuse, each in a session of its own.
+// Edits the agent must refuse, each in a session of its own: answered with an rpc-error
+// (its error tag set), never with ok, and never merely unanswered or cut off. A body the
+// client cannot even parse never reaches the agent (`clientRefuses`): only "not ok" holds.
 struct RefusedEdit {
   const char* what;
   std::string body;
+  bool clientRefuses = false;
 };
 template <std::size_t N>
 void expectRefused(RefusedEdit const (&cases)[N]) {
@@ -58,6 +61,9 @@ void expectRefused(RefusedEdit const (&cases)[N]) {
     std::string out = client(steps({editStep(c.body)}));
     EXPECT_EQ(out.find("<ok/>"), std::string::npos) << c.what << ": " << out;
     EXPECT_NE(out.find("\"ok\": false"), std::string::npos) << c.what << ": " << out;
+    if (c.clientRefuses) continue;
+    EXPECT_NE(out.find("\"tag\": \""), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(out.find("\"tag\": \"\""), std::string::npos) << c.what << ": " << out;
   }
 }
 
@@ -357,7 +363,7 @@ TEST_F(MgmtAgent, BadInputIsRefusedAndWritesNothing) {
       {"wrong type", internal("<platform><number-of-sectors>two</number-of-sectors></platform>")},
       {"unknown literal", internal("<harq><ack-nack-feedback-mode>sometimes</ack-nack-feedback-mode></harq>")},
       {"state leaf", enb("<one-pps><op-state>enabled</op-state></one-pps>")},
-      {"malformed", "<enb-internal"},
+      {"malformed", "<enb-internal", true},
       {"string longer than its length", internal("<sctp><enbSctpSocketInterface><interfaceName>" +
                                                  std::string(33, 'e') + "</interfaceName></enbSctpSocketInterface></sctp>")},
       {"address outside its pattern", internal("<wireshark-logging><trace-ip-address>host.example</trace-ip-address>"

@@ -17,8 +17,10 @@ or a raw session of its own (the first and only step; no ncclient, NETCONF 1.0 f
   {"ok": true, "xml": "<reply>"} per message
 The result, printed as JSON on stdout, is a list with one entry per step:
   {"ok": true, "xml": "<reply>"} or {"ok": false, "error": "<text>", "tag": "<error-tag>"};
-  get and get-config add "inner": the data without its <data> envelope.
-A failed connection prints {"connect-error": "<text>"} and exits 2.
+  get and get-config add "inner": the data without its <data> envelope; "tag" is empty when
+  the error is not the server's rpc-error (no answer in time, the transport lost).
+A failed connection prints {"connect-error": "<text>"} and exits 2. A close-session that fails
+after the steps ran is said on stderr; the results are printed all the same.
 """
 import json
 import os
@@ -130,14 +132,19 @@ def main():
         return 2
     m.raise_mode = 1  # RaiseMode.ERRORS
     results = []
-    with m:
-        for step in parsed:
-            try:
-                results.append(run_step(m, step))
-            except RPCError as e:
-                results.append({"ok": False, "error": e.message or "", "tag": e.tag or ""})
-            except Exception as e:  # noqa: BLE001
-                results.append({"ok": False, "error": type(e).__name__ + ": " + str(e), "tag": ""})
+    try:
+        with m:
+            for step in parsed:
+                try:
+                    results.append(run_step(m, step))
+                except RPCError as e:
+                    results.append({"ok": False, "error": e.message or "", "tag": e.tag or ""})
+                except Exception as e:  # noqa: BLE001
+                    results.append({"ok": False, "error": type(e).__name__ + ": " + str(e), "tag": ""})
+    except Exception as e:  # noqa: BLE001 - the close-session of a transport already gone
+        # The answers to the steps are what the caller examines: a close that fails (on a busy
+        # machine the transport can end before it) must not lose them. Said on stderr.
+        print("close-session failed: " + type(e).__name__ + ": " + str(e), file=sys.stderr)
     print(json.dumps(results))
     return 0
 
