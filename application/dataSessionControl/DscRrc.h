@@ -3,7 +3,7 @@
 // control about a UE's RRC connection (connection request, re-establishment request, the
 // outcome of a reject), as DscRRCPB messages ("dscRrc.proto") published on the broker.
 //
-//   GBL::StackRrcUser_connReq request{};  ...
+//   GBL::RRConnReq request{};  ...
 //   DataSessionControl::DscRrcInterface::get().getBase()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, request);
 //
 // Every operation builds one message, sets every field, publishes it on its topic
@@ -59,7 +59,7 @@ struct StackRrcMsg3 {
   std::uint8_t data[6];
 };
 
-struct StackRrcUser_connReq {
+struct RRConnReq {
   std::uint16_t wsUeId;
   std::uint16_t tempCrnti;
   StackRrcMsg3 msg3;
@@ -149,27 +149,27 @@ namespace DataSessionControl {
 class DscRrcBase : public GBL::Base {
  public:
   // "DSC_RRC_CONNECTION_REQUEST", DscRRCPB.RRConnReq.
-  virtual GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e channel, const GBL::StackRrcUser_connReq& request) = 0;
+  virtual GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e channel, const GBL::RRConnReq& request) = 0;
   // "DSC_RRC_CONNECTION_REESTABLISHMENT_REQUEST", DscRRCPB.StackRrcUser_connReestReq.
   virtual GBL::CmnResult rrcConnectionReestablishRequest(GBL::ChannelId_e channel,
                                                          const GBL::StackRrcUser_connReestReq& request) = 0;
-  // "DSC_RRC_MESSAGE_STATUS", DscRRCPB.StackRrcMsgStatus.
-  virtual GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e channel, GBL::StackRrcMessages_e kind,
-                                          const GBL::StackRrcMsgStatus& status) = 0;
   // "DSC_RRC_UE_CAPABILITY_INFORMATION", DscRRCPB.StackRrcUser_ueCapabInfo. A length above
   // kMaxUeRadioCapabilityBytes is refused (nothing published).
   virtual GBL::CmnResult ueCapabilityInformation(GBL::ChannelId_e channel, const GBL::StackRrcUser_ueCapabInfo& report) = 0;
-  // "DSC_RRC_MEASUREMENT_REPORT", DscRRCPB.StackRrcUser_measurementReport. More than
-  // kMaxMeasReportCells cells is refused (nothing published).
-  virtual GBL::CmnResult measurementReport(GBL::ChannelId_e channel, const GBL::StackRrcUser_measurementReport& report) = 0;
   // "DSC_RRC_UL_INFORMATION_TRANSFER", DscRRCPB.StackRrcUser_ulInfoTx (a NAS length above 1024:
   // refused, nothing published).
   virtual GBL::CmnResult ulInformationTransfer(GBL::ChannelId_e channel, const GBL::StackRrcUser_ulInfoTx& ulInfoTx) = 0;
+  // "DSC_RRC_MEASUREMENT_REPORT", DscRRCPB.StackRrcUser_measurementReport. More than
+  // kMaxMeasReportCells cells is refused (nothing published).
+  virtual GBL::CmnResult measurementReport(GBL::ChannelId_e channel, const GBL::StackRrcUser_measurementReport& report) = 0;
+  // "DSC_RRC_MESSAGE_STATUS", DscRRCPB.StackRrcMsgStatus.
+  virtual GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e channel, GBL::StackRrcMessages_e kind,
+                                          const GBL::StackRrcMsgStatus& status) = 0;
 };
 
 class DscRrcProxy : public DscRrcBase {
  public:
-  GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e channel, const GBL::StackRrcUser_connReq& request) override;
+  GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e channel, const GBL::RRConnReq& request) override;
   GBL::CmnResult rrcConnectionReestablishRequest(GBL::ChannelId_e channel,
                                                  const GBL::StackRrcUser_connReestReq& request) override;
   GBL::CmnResult rrcMessageStatus(GBL::ChannelId_e channel, GBL::StackRrcMessages_e kind,

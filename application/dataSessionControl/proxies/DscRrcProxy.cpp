@@ -80,7 +80,7 @@ GBL::CmnResult publishReport(Report report, Fill fill) {
   Message message;
   if (!fill(message)) return GBL::RESULT_FAILURE;
   const GBL::CmnResult result = Networkbuffer::NetworkbufferInterface::get().getBase()->publish(kTopics[report], message);
-  ENB_LOG_DEBUG(kLog, "returnCode = %d", static_cast<int>(result));
+  ENB_LOG_EXIT(kLog, "returnCode = %d", static_cast<int>(result));
   return result == GBL::RESULT_FAILURE ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
 }
 
@@ -110,8 +110,8 @@ std::uint32_t rrcDSC_RrcMessageToPB(GBL::StackRrcMessages_e value) {
   return DscRRCPB::STACK_RRC_EVENT_INVALID;
 }
 
-GBL::CmnResult DscRrcProxy::rrcConnectionRequest(GBL::ChannelId_e channel, const GBL::StackRrcUser_connReq& request) {
-  ENB_LOG_DEBUG(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
+GBL::CmnResult DscRrcProxy::rrcConnectionRequest(GBL::ChannelId_e channel, const GBL::RRConnReq& request) {
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
   return publishReport<DscRRCPB::RRConnReq>(kConnReq, [&](DscRRCPB::RRConnReq& m) {
     m.set_channelid(channel);
     m.set_wsueid(request.wsUeId);
@@ -132,7 +132,7 @@ GBL::CmnResult DscRrcProxy::rrcConnectionRequest(GBL::ChannelId_e channel, const
 
 GBL::CmnResult DscRrcProxy::rrcConnectionReestablishRequest(GBL::ChannelId_e channel,
                                                             const GBL::StackRrcUser_connReestReq& request) {
-  ENB_LOG_DEBUG(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
   return publishReport<DscRRCPB::StackRrcUser_connReestReq>(kConnReestReq, [&](DscRRCPB::StackRrcUser_connReestReq& m) {
     m.set_channelid(channel);
     m.set_wsueid(request.wsUeId);
@@ -148,7 +148,7 @@ GBL::CmnResult DscRrcProxy::rrcConnectionReestablishRequest(GBL::ChannelId_e cha
 
 GBL::CmnResult DscRrcProxy::rrcMessageStatus(GBL::ChannelId_e channel, GBL::StackRrcMessages_e kind,
                                              const GBL::StackRrcMsgStatus& status) {
-  ENB_LOG_DEBUG(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
   return publishReport<DscRRCPB::StackRrcMsgStatus>(kMsgStatus, [&](DscRRCPB::StackRrcMsgStatus& m) {
     m.set_channelid(channel);
     m.set_crnti(status.crnti);
@@ -159,7 +159,7 @@ GBL::CmnResult DscRrcProxy::rrcMessageStatus(GBL::ChannelId_e channel, GBL::Stac
 }
 
 GBL::CmnResult DscRrcProxy::ueCapabilityInformation(GBL::ChannelId_e channel, const GBL::StackRrcUser_ueCapabInfo& report) {
-  ENB_LOG_DEBUG(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
   return publishReport<DscRRCPB::StackRrcUser_ueCapabInfo>(kUeCapabInfo, [&](DscRRCPB::StackRrcUser_ueCapabInfo& m) {
     m.set_channelid(channel);
     auto* info = m.mutable_ueradcapinfo();
@@ -176,7 +176,7 @@ GBL::CmnResult DscRrcProxy::ueCapabilityInformation(GBL::ChannelId_e channel, co
 }
 
 GBL::CmnResult DscRrcProxy::measurementReport(GBL::ChannelId_e channel, const GBL::StackRrcUser_measurementReport& report) {
-  ENB_LOG_DEBUG(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
   return publishReport<DscRRCPB::StackRrcUser_measurementReport>(
       kMeasReport, [&](DscRRCPB::StackRrcUser_measurementReport& m) {
         m.set_channelid(channel);
@@ -188,7 +188,7 @@ GBL::CmnResult DscRrcProxy::measurementReport(GBL::ChannelId_e channel, const GB
 }
 
 GBL::CmnResult DscRrcProxy::ulInformationTransfer(GBL::ChannelId_e channel, const GBL::StackRrcUser_ulInfoTx& ulInfoTx) {
-  ENB_LOG_DEBUG(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
+  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
   return publishReport<DscRRCPB::StackRrcUser_ulInfoTx>(kUlInfoTx, [&](DscRRCPB::StackRrcUser_ulInfoTx& m) {
     if (ulInfoTx.nasMsg.length > GBL::kUlNasMsgBytes) {
       ENB_LOG_ERROR(kLog, "NAS length %u above %u, not reported", ulInfoTx.nasMsg.length, GBL::kUlNasMsgBytes);

@@ -12,6 +12,7 @@
 #include "application/networkbuffer/Networkbuffer.h"
 #include "application/networkbuffer/tests/LogCapture.h"
 #include "application/networkbuffer/tests/RecordingSender.h"
+#include "framework/common/LoggingUtils.h"
 #include "dscRrc.pb.h"
 
 namespace {
@@ -37,7 +38,7 @@ TEST_F(DscRrcProxyTest, MessageStatusIsTheSchemasExample) {
 }
 
 TEST_F(DscRrcProxyTest, ConnectionRequestCarriesIdentityMessage3AndCause) {
-  GBL::StackRrcUser_connReq r{};
+  GBL::RRConnReq r{};
   r.tempCrnti = 0x4601;
   r.msg3 = {6, {0x50, 0x10, 0x20, 0x30, 0x40, 0x56}};
   r.initialUEId.choice = GBL::stackRrcInitialUeIdentityChoice_randomval;
@@ -52,7 +53,7 @@ TEST_F(DscRrcProxyTest, ConnectionRequestCarriesIdentityMessage3AndCause) {
 }
 
 TEST_F(DscRrcProxyTest, RefusedRecordsAndABrokerDownPublishNothing) {
-  GBL::StackRrcUser_connReq r{};
+  GBL::RRConnReq r{};
   r.msg3.len = 7;
   EXPECT_EQ(dsc()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, r), GBL::RESULT_FAILURE);
   sender_.down = true;
@@ -145,6 +146,29 @@ TEST_F(DscRrcProxyTest, AnUnknownUeIdentityTypeIsReportedAsNoneWithTwoWarnings) 
   EXPECT_EQ(log.count("BAD MESSAGE type"), 1);
   EXPECT_EQ(DataSessionControl::dscRrcMessageTypeToPB(GBL::stackRrcMsgType_ueIdx), 2u);
   EXPECT_EQ(DataSessionControl::dscRrcMessageTypeToPB(GBL::stackRrcMsgType_crnti), 3u);
+}
+
+// Every report traces its entry with the sender's channel and its exit with the publish
+// result, as debug lines with the entry and exit markers; below debug level neither appears.
+TEST_F(DscRrcProxyTest, ReportsTraceTheirEntryAndExitAtDebugLevel) {
+  auto* logging = LoggingUtils::LoggingUtilsInterface::get().getBase();
+  const auto saved = logging->getLogLevel(LoggingUtils::LOG_APPL_PROXY);
+  struct Case {
+    std::int32_t level;
+    int lines;
+  };
+  for (const Case& c : {Case{LoggingUtils::LEVEL_DEBUG, 1}, Case{LoggingUtils::LEVEL_INFO, 0}}) {
+    logging->setLogLevel(LoggingUtils::LOG_APPL_PROXY, c.level);
+    nbtest::LogCapture log;
+    ASSERT_EQ(dsc()->rrcMessageStatus(GBL::ChannelId_stacksRrc, GBL::STACK_RRC_CONNECTION_REJECT,
+                                      {0x4601, GBL::RESULT_SUCCESS}),
+              GBL::RESULT_SUCCESS);
+    EXPECT_EQ(log.count("|APPL_PROXY|ENTER  |"), c.lines) << log.text();
+    EXPECT_EQ(log.count("fromChannelId = 15"), c.lines) << log.text();
+    EXPECT_EQ(log.count("|APPL_PROXY|EXIT   |"), c.lines) << log.text();
+    EXPECT_EQ(log.count("returnCode = 0"), c.lines) << log.text();
+  }
+  logging->setLogLevel(LoggingUtils::LOG_APPL_PROXY, saved);
 }
 
 TEST(DscRrcConversions, CausesAndKindsMapToTheSchemaNumbers) {

@@ -25,7 +25,7 @@ namespace rrc = asn1::rrc;
 // ---- connection request ----
 // Fills the report from the indication and the decoded request; false (nothing to report)
 // for a message 3 of more than 6 bytes, a later critical extension or an unknown identity.
-bool localUnpackConnReq(GBL::StackRrcUser_connReq& connReq, const unsigned char* indication, std::uint16_t length,
+bool localUnpackConnReq(GBL::RRConnReq& connReq, const unsigned char* indication, std::uint16_t length,
                         const rrc::read::RRCConnectionRequest& request) {
   ENB_LOG_ENTER(kLog, "connReq = %p, cavRrcConnectionRequest = %p", static_cast<void*>(&connReq),
                 static_cast<const void*>(request.node()));
@@ -291,7 +291,7 @@ void connectionRequest(const unsigned char* indication, std::uint16_t length,
                        const rrc::read::RRCConnectionRequest& rrcConnectionRequest) {
   ENB_LOG_ENTER(kLog, "macTmDataInd = %p, cavRrcConnectionRequest = %p", static_cast<const void*>(indication),
                 static_cast<const void*>(rrcConnectionRequest.node()));
-  GBL::StackRrcUser_connReq connReq{};
+  GBL::RRConnReq connReq{};
   if (localUnpackConnReq(connReq, indication, length, rrcConnectionRequest)) {
     if (DataSessionControl::DscRrcInterface::get().getBase()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, connReq) ==
         GBL::RESULT_FAILURE) {

@@ -37,7 +37,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 class RecordingDsc : public DataSessionControl::DscRrcProxy {
  public:
-  GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e, const GBL::StackRrcUser_connReq& r) override {
+  GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e, const GBL::RRConnReq& r) override {
     requests.push_back(r);
     return GBL::RESULT_SUCCESS;
   }
@@ -63,7 +63,7 @@ class RecordingDsc : public DataSessionControl::DscRrcProxy {
     return GBL::RESULT_SUCCESS;
   }
   std::vector<std::string> reports;  // the UE reports, "<operation> ue=<u>"
-  std::vector<GBL::StackRrcUser_connReq> requests;
+  std::vector<GBL::RRConnReq> requests;
   std::vector<std::pair<GBL::StackRrcMessages_e, GBL::StackRrcMsgStatus>> statuses;
 };
 
