@@ -236,6 +236,32 @@ TEST_F(SpiTest, RssiLineForEveryReceiverState) {
   }
 }
 
+// The path switch: GPO word to 0x027 first, then the input select to 0x004 (the sniffer's for
+// mode 4), low bytes only; modes outside 0..5 write nothing.
+TEST_F(SpiTest, PathSwitchWritesTheBoardWordsOfEachMode) {
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.rf_gpio = {0x1b0, 0xa0, 0x31, 0x20, 0x40, 0x60, 0xd0};
+  radio::rf_infomation.rx_input_select = 0x130;
+  radio::rf_infomation.snf_input_select = 0x03;
+  struct Case {
+    int mode;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {0, {"W 0x027 0x20", "W 0x004 0x30"}}, {1, {"W 0x027 0xa0", "W 0x004 0x30"}},
+      {2, {"W 0x027 0x31", "W 0x004 0x30"}}, {3, {"W 0x027 0xb0", "W 0x004 0x30"}},
+      {4, {"W 0x027 0x60", "W 0x004 0x03"}}, {5, {"W 0x027 0x40", "W 0x004 0x30"}},
+      {6, {}},                               {-1, {}},
+  };
+  for (const auto& c : cases) {
+    chip_.clearTrace();
+    radio::TVK_PA_switch_v2(0, c.mode);
+    std::vector<std::string> writes;
+    for (const auto& line : chip_.trace())
+      if (line[0] == 'W') writes.push_back(line);
+    EXPECT_EQ(writes, c.writes) << "mode " << c.mode;
+  }
+}
+
 // ---- TDD switching events -----------------------------------------------------------
 
 class TddTest : public RadioFixture {
@@ -722,6 +748,7 @@ TEST_F(LookupTest, ReceiveGainRowsAbsorbTheCalibratedErrors) {
   radio::update_rx_gain_table(0);  // the gain offsets into the receive tables
   std::vector<radio::RxGainRows> before;
   if (radio::Get_Compensated_Table() != nullptr) before = *radio::Get_Compensated_Table();
+  const int upperBefore = radio::table_upper_bound;
   radio::Rx_Gain_Table_Generator(2);
   const auto& tables = *radio::Get_Compensated_Table();
   struct Row {
@@ -748,8 +775,10 @@ TEST_F(LookupTest, ReceiveGainRowsAbsorbTheCalibratedErrors) {
     EXPECT_EQ(got.TIA, r.tia) << where;
     EXPECT_NEAR(got.Fractional_offs, r.fraction, 1e-4) << where;
   }
-  // Antenna 0's upward pass ends at 69 (its LPF reaches 24 two rows early).
+  // Antenna 0's upward pass ends at 69 (its LPF reaches 24 two rows early). The bound is kept
+  // over the process; other cases expect the full table's.
   EXPECT_LE(radio::table_upper_bound, 69);
+  radio::table_upper_bound = upperBefore;
   for (int t : {70, 71}) {
     const auto& got = tables[0][static_cast<std::size_t>(t)];
     radio::RxGainRow old = before.empty() ? radio::RxGainRow{0, 0, 0, 0, 0, 0.0f} : before[0][static_cast<std::size_t>(t)];
