@@ -195,8 +195,8 @@ int fn_Resource_MemAssignDrb(RlcBearer& b) {
   bool two = kQciTable[b.qci].twoBearers;
   if (ue.areaInUse[area] && two && !ue.areaInUse[area + 1]) ++area;
   if (ue.areaInUse[area]) {
-    if (two) print("Error in MEM assign for DRB %d ", b.qci);
-    print("[RLC_RM] Can't Create SDU TX Queue");
+    // Every area of the QCI is taken: a DRB too many for the UE, said at level 2.
+    if (pdcpLevel2()) print("[RLC_RM] Can't Create SDU TX Queue");
     return -1;
   }
   b.ptrShmUlPDURQ = nullptr;

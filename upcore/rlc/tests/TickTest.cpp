@@ -170,13 +170,37 @@ TEST_F(TickTest, ReleaseDrainsThroughTheDeferredRing) {
   EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_pdu_pool), before);
 }
 
+// A DRB beyond the SDU areas of its QCI (one for QCI 2, two for QCI 9) is refused; the line
+// comes at level 2 only.
+TEST_F(TickTest, ADrbTooManyForItsQciIsRefusedWithItsLineAtLevel2) {
+  struct Case {
+    std::int16_t qci;
+    unsigned areas;
+    int level;
+    bool line;
+  } cases[] = {{2, 1, 0, false}, {2, 1, 2, true}, {9, 2, 0, false}, {9, 2, 2, true}};
+  std::uint16_t u = 10;
+  for (const auto& c : cases) {
+    setUpUe(u);
+    std::lock_guard<std::mutex> hold(upcore::mutexLock[u]);
+    for (std::uint8_t rb = 1; rb <= c.areas; ++rb) EXPECT_EQ(upcore::fn_RlcAddDrbReq(u, rb, 0, 0, c.qci), 0);
+    lines_.clear();
+    upcore::pdcpLogLevel = c.level;
+    EXPECT_EQ(upcore::fn_RlcAddDrbReq(u, 5, 0, 0, c.qci), -1) << "QCI " << c.qci;
+    upcore::pdcpLogLevel = 0;
+    EXPECT_EQ(lines_.has("[RLC_RM] Can't Create SDU TX Queue"), c.line) << "QCI " << c.qci << " level " << c.level;
+    EXPECT_FALSE(lines_.has("Error in MEM assign for DRB 9 ")) << "QCI " << c.qci;
+    EXPECT_TRUE(lines_.has("[RLC_RM] RLC Ue Mem Assign Error")) << "QCI " << c.qci;
+    ++u;
+  }
+}
+
 TEST_F(TickTest, BearerDatabaseRules) {
   setUpUe(8);
   std::lock_guard<std::mutex> hold(upcore::mutexLock[8]);
   EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 1, 0, 0, 9), 0);
   EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 2, 0, 0, 9), 0);
   EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 3, 0, 0, 9), -1);
-  EXPECT_TRUE(lines_.has("[RLC_RM] Can't Create SDU TX Queue"));
   EXPECT_FALSE(upcore::pst_ShmRlcMem[8].drb[2].inUse);
   EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 4, 0, 0, 0), -1);
   EXPECT_EQ(upcore::fn_RlcAddDrbReq(8, 5, 0, 0, 10), -1);
