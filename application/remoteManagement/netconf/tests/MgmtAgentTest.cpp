@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -133,8 +134,64 @@ class RebootRecorder : public NetConf::NetConfRebootBase {
   GBL::CmnResult answer_ = GBL::RESULT_SUCCESS;
 };
 
+// The module's service as it is, keeping the transaction identifiers of the requests it has
+// posted until their handler has returned (and freed the request): the reactor has finished
+// everything asked of it when none is left. A client has its answer before the handler
+// returns, so its exit alone does not say that. Lives as long as the program, like the
+// recorders.
+class FinishedRequests : public NetConf::NetConfProd {
+ public:
+  void messageHandler(GBL::Message* message) override {
+    auto* request = dynamic_cast<NetConf::NetConfMessage*>(message);
+    std::uint64_t id = request == nullptr                ? 0
+                       : request->reboot() != nullptr ? request->reboot()->transactionId
+                       : request->get() != nullptr    ? request->get()->transactionId
+                       : request->edit() != nullptr   ? request->edit()->transactionId
+                                                      : 0;
+    NetConfProd::messageHandler(message);
+    std::lock_guard<std::mutex> guard(lock_);
+    pending_.erase(id);
+    finished_.notify_all();
+  }
+  GBL::CmnResult sendRPCReboot(GBL::ChannelId_e sender, std::uint64_t& id) override {
+    noted(id);
+    return posted(id, NetConfProd::sendRPCReboot(sender, id));
+  }
+  GBL::CmnResult sendRPCGet(GBL::ChannelId_e sender, std::uint64_t& id, NetConf::_NC_Get_Request const& r) override {
+    noted(id);
+    return posted(id, NetConfProd::sendRPCGet(sender, id, r));
+  }
+  GBL::CmnResult sendRPCEditConfig(GBL::ChannelId_e sender, std::uint64_t& id,
+                                   NetConf::_NC_EditConfig_Request const& r) override {
+    noted(id);
+    return posted(id, NetConfProd::sendRPCEditConfig(sender, id, r));
+  }
+  // True once every request posted through this object has been handled (within `bound`).
+  bool waitAllFinished(std::chrono::seconds bound) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return finished_.wait_for(guard, bound, [this] { return pending_.empty(); });
+  }
+
+ private:
+  // Noted before the post hands the request to the reactor (its handler may run at once),
+  // taken back when the post was refused.
+  void noted(std::uint64_t id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    pending_.insert(id);
+  }
+  GBL::CmnResult posted(std::uint64_t id, GBL::CmnResult result) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (result != GBL::RESULT_SUCCESS) pending_.erase(id);
+    return result;
+  }
+  std::mutex lock_;
+  std::condition_variable finished_;
+  std::set<std::uint64_t> pending_;
+};
+
 NoticeRecorder gNotices;
 RebootRecorder gReboots;
+FinishedRequests gFinished;
 
 class MgmtAgent : public ::testing::Test {
  protected:
@@ -677,18 +734,21 @@ TEST_F(MgmtAgent, AnAuthorisedPublicKeyLogsInAndAnotherKeyDoesNot) {
 }
 
 TEST_F(MgmtAgent, AThousandRequestsLeaveTheMemoryBlockCountUnchanged) {
+  GBL::ScopedOverride finishedOverride{NetConf::NetConfInterface::get(), gFinished};
   ASSERT_NE(client(steps({editStep(internal("<harq><ack-nack-feedback-mode>bundling</ack-nack-feedback-mode></harq>"))}))
                 .find("<ok/>"),
             std::string::npos);
   auto* memory = SysMemory::MemoryInterface::get().getBase();
   // Warm-up: the framework's queues keep the nodes they have grown to (a high-water mark,
   // not a leak); count only after they have seen a long run.
+  // Both counts are taken once the module has freed every request (it frees each one after
+  // its answer is on its way, so the client may be done before that).
   std::string warm = client(R"([{"op":"repeat-get","filter":")" + internal("<harq/>") + R"(","count":300}])");
+  ASSERT_TRUE(gFinished.waitAllFinished(std::chrono::seconds(60)));
   std::uint32_t before = memory->poolCount();
   std::string out = client(R"([{"op":"repeat-get","filter":")" + internal("<harq/>") + R"(","count":1000}])");
   EXPECT_NE(out.find("\"ok\": true"), std::string::npos) << out;
-  // The module frees each request after it has answered: let the last one finish.
-  for (int i = 0; i < 200 && memory->poolCount() != before; ++i) usleep(10000);
+  ASSERT_TRUE(gFinished.waitAllFinished(std::chrono::seconds(60)));
   EXPECT_EQ(memory->poolCount(), before);
 }
 
