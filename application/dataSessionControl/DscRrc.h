@@ -59,29 +59,33 @@ struct StackRrcMsg3 {
   std::uint8_t data[6];
 };
 
+struct Stmsi {
+  std::uint8_t mmec;
+  std::uint8_t mtmsi[4];  // most significant byte first
+};
+// The UE's initial identity: stmsi valid for choice 1, randomVal for choice 2.
+struct RRCInitialUeIdentity {
+  StackRrcInitialUeIdentityChoice_e choice;
+  Stmsi stmsi;
+  std::uint64_t randomVal;  // 40 bits
+};
 struct RRConnReq {
   std::uint16_t wsUeId;
   std::uint16_t tempCrnti;
   StackRrcMsg3 msg3;
-  struct {
-    StackRrcInitialUeIdentityChoice_e choice;
-    struct {
-      std::uint8_t mmec;
-      std::uint8_t mtmsi[4];  // most significant byte first
-    } stmsi;
-    std::uint64_t randomVal;  // 40 bits
-  } initialUEId;
+  RRCInitialUeIdentity initialUEId;
   SessionEstablishmentCauseType_e cause;
 };
 
+struct StackRrcReestUeIdentity {
+  std::uint16_t crnti;
+  std::uint16_t cellId;  // physical cell identity
+  bool shortMacIValid;
+};
 struct StackRrcUser_connReestReq {
   std::uint16_t wsUeId;
   std::uint16_t tempcrnti;
-  struct {
-    std::uint16_t crnti;
-    std::uint16_t cellId;
-    bool shortMacIValid;
-  } reestUeId;
+  StackRrcReestUeIdentity reestUeId;
   SessionReestablishmentCauseType_e reestabCause;
   StackRrcMsg3 msg3;
 };

@@ -52,6 +52,29 @@ TEST_F(DscRrcProxyTest, ConnectionRequestCarriesIdentityMessage3AndCause) {
                                         0x20, 0x30, 0x40, 0x56, 0x30, 0x06}));
 }
 
+// The identities as their own records: an S-TMSI identity carries mmec and the 4 mtmsi bytes
+// and no random value; a re-establishment identity its C-RNTI, cell and shortMAC-I flag.
+TEST_F(DscRrcProxyTest, IdentityRecordsReachTheirFields) {
+  GBL::RRConnReq r{};
+  r.initialUEId = GBL::RRCInitialUeIdentity{GBL::stackRrcInitialUeIdentityChoice_stmsi,
+                                            GBL::Stmsi{0x21, {0xDE, 0xAD, 0xBE, 0xEF}}, 0x0102030405ull};
+  ASSERT_EQ(dsc()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, r), GBL::RESULT_SUCCESS);
+  GBL::StackRrcUser_connReestReq reest{};
+  reest.reestUeId = GBL::StackRrcReestUeIdentity{0x4601, 301, true};
+  ASSERT_EQ(dsc()->rrcConnectionReestablishRequest(GBL::ChannelId_stacksRrc, reest), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(sender_.payloads.size(), 2u);
+  DscRRCPB::RRConnReq request;
+  ASSERT_TRUE(request.ParseFromString(sender_.payloads[0]));
+  EXPECT_EQ(request.initialueid().stmsi().mmec(), 0x21u);
+  EXPECT_EQ(request.initialueid().stmsi().mtmsi(), std::string("\xDE\xAD\xBE\xEF"));
+  EXPECT_FALSE(request.initialueid().has_randomval());
+  DscRRCPB::StackRrcUser_connReestReq reestablishment;
+  ASSERT_TRUE(reestablishment.ParseFromString(sender_.payloads[1]));
+  EXPECT_EQ(reestablishment.reestueid().crnti(), 0x4601u);
+  EXPECT_EQ(reestablishment.reestueid().cellid(), 301u);
+  EXPECT_TRUE(reestablishment.reestueid().shortmacivalid());
+}
+
 TEST_F(DscRrcProxyTest, RefusedRecordsAndABrokerDownPublishNothing) {
   GBL::RRConnReq r{};
   r.msg3.len = 7;
