@@ -36,12 +36,14 @@ enum netconf_targetdb_e : std::uint32_t {
 // "running" 1, "candidate" 2; anything else (null included) 0 with the warning
 // "Unsupported target specified %s".
 netconf_targetdb_e netconf_string2TargetDB(const char* text);
-// "merge" 2 ... "remove" 7, exact spelling; anything else 0 with the same warning.
+// "merge" 2 ... "remove" 7, exact spelling; anything else 0 with the warning
+// "Unsupported operation specified %s".
 netconf_operation_e netconf_string2Operation(const char* text);
 // The operation's text, "invalid" for anything unknown. Can't fail.
 const char* netconf_operation2String(netconf_operation_e operation);
-// "true" -> true, "false" -> false: 0. Anything else (null included): 1, `out` unchanged.
-GBL::CmnResult netconf_string2Bool(const char* text, bool& out);
+// "true" -> true, "false" -> false: 0. Anything else (null included): 1, `*value` unchanged,
+// with the warning "Could not convert %s to boolean value"; a null `value`: 1.
+GBL::CmnResult netconf_textToBoolean(const char* text, bool* value);
 
 constexpr std::size_t kNameSize = 256;    // node names, module names, leaf values
 constexpr std::size_t kXPathSize = 1024;  // a node's data xpath

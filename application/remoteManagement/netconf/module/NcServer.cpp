@@ -721,6 +721,8 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
     ENB_LOG_ERROR(kLog, "Failed to send RPC 'edit-config' to handling service");
     return errorReply(ctx, NC_ERR_OP_FAILED, "failed to send request");
   }
+  ENB_LOG_INFO(kLog, "Successfully send Netconf edit-config request to handling node(tid=%lu)",
+               static_cast<unsigned long>(tid));
   ResponseEntry* answer = waitForResponse(tid, NetConfMessage::kEditConfig, gResponseWaitUs.load());
   if (answer == nullptr) {
     ENB_LOG_ERROR(kLog, "No response came back within the given timeout");
@@ -782,7 +784,7 @@ nc_server_reply* rpcGetSchema(lyd_node* rpc, nc_session* session) {
 }
 
 nc_server_reply* rpcReboot(lyd_node* rpc, nc_session* session) {
-  ENB_LOG_INFO(kLog, "Received Netconf 'reboot' RPC");
+  ENB_LOG_INFO(kLog, "Received Netconf Reboot RPC");
   if (nc_server_reply* no = refusal(rpc, session)) return no;
   if (rpc == nullptr || session == nullptr) return nullptr;
   const ly_ctx* ctx = LYD_CTX(rpc);

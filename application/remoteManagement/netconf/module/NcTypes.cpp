@@ -35,7 +35,7 @@ netconf_operation_e netconf_string2Operation(const char* text) {
   for (std::uint32_t op = NETCONF_OPERATION_MERGE; op <= NETCONF_OPERATION_REMOVE; ++op) {
     if (text != nullptr && std::strcmp(text, kOperationTexts[op]) == 0) return static_cast<netconf_operation_e>(op);
   }
-  ENB_LOG_WARN(LoggingUtils::LOG_APPL_NETCONF, "Unsupported target specified %s", text ? text : "(null)");
+  ENB_LOG_WARN(LoggingUtils::LOG_APPL_NETCONF, "Unsupported operation specified %s", text ? text : "(null)");
   return NETCONF_OPERATION_INVALID;
 }
 
@@ -43,10 +43,11 @@ const char* netconf_operation2String(netconf_operation_e operation) {
   return operation <= NETCONF_OPERATION_REMOVE ? kOperationTexts[operation] : kOperationTexts[0];
 }
 
-GBL::CmnResult netconf_string2Bool(const char* text, bool& out) {
-  if (text != nullptr && std::strcmp(text, "true") == 0) return out = true, GBL::RESULT_SUCCESS;
-  if (text != nullptr && std::strcmp(text, "false") == 0) return out = false, GBL::RESULT_SUCCESS;
-  ENB_LOG_WARN(LoggingUtils::LOG_APPL_NETCONF, "Unsupported boolean %s", text ? text : "(null)");
+GBL::CmnResult netconf_textToBoolean(const char* text, bool* value) {
+  if (value == nullptr) return GBL::RESULT_FAILURE;
+  if (text != nullptr && std::strcmp(text, "false") == 0) return *value = false, GBL::RESULT_SUCCESS;
+  if (text != nullptr && std::strcmp(text, "true") == 0) return *value = true, GBL::RESULT_SUCCESS;
+  ENB_LOG_WARN(LoggingUtils::LOG_APPL_NETCONF, "Could not convert %s to boolean value", text ? text : "(null)");
   return GBL::RESULT_FAILURE;
 }
 

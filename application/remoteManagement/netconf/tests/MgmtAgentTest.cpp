@@ -644,6 +644,13 @@ std::string readEveryCellAndUeRecord(const char* ns, std::string& records) {
   return failed;
 }
 
+// The lines of `log` that contain `needle`.
+int countLines(std::string const& log, std::string const& needle) {
+  int n = 0;
+  for (std::size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+  return n;
+}
+
 // The datastore's warnings (FRM_STORE lines) in the log after the first `from` bytes.
 std::string storeWarningsSince(std::size_t from) {
   std::string log = nctest::agentLog();
@@ -696,6 +703,7 @@ TEST_F(MgmtAgent, ModulesStateIsAnsweredFromTheModelContext) {
 }
 
 TEST_F(MgmtAgent, RebootAnswersOkOnlyWhenTheRequestWasAccepted) {
+  std::size_t logAt = nctest::agentLog().size();
   std::string rpc = R"({"op":"dispatch","rpc":"<reboot xmlns=\"http://www.orvanta.com/ns/yang/orvanta-custom-rpcs\"/>"})";
   std::string out = client(steps({rpc}));
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
@@ -703,6 +711,14 @@ TEST_F(MgmtAgent, RebootAnswersOkOnlyWhenTheRequestWasAccepted) {
   out = client(steps({rpc}));
   EXPECT_NE(out.find("operation-failed"), std::string::npos) << out;
   EXPECT_EQ(reboots.calls(), 2);
+  EXPECT_EQ(countLines(nctest::agentLog().substr(logAt), "Received Netconf Reboot RPC"), 2);
+}
+
+TEST_F(MgmtAgent, AnEditPostedToTheModuleIsLoggedWithItsTransaction) {
+  std::size_t logAt = nctest::agentLog().size();
+  std::string out = client(steps({editStep(internal("<s1ap><s1ap-state>true</s1ap-state></s1ap>"))}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_EQ(countLines(nctest::agentLog().substr(logAt), "Successfully send Netconf edit-config request to handling node(tid="), 1);
 }
 
 TEST_F(MgmtAgent, ALateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {

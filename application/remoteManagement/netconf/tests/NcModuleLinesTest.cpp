@@ -116,4 +116,60 @@ INSTANTIATE_TEST_SUITE_P(
                   "Received invalid transId 7 vs 8, dropping response", "Found response for tid 8"}}),
     [](testing::TestParamInfo<LineCase> const& param) { return std::string(param.param.name); });
 
+// The edit-config texts: exact and case-sensitive; anything else gives the invalid value (or
+// refuses the boolean, keeping the output) with one warning naming it.
+struct TextCase {
+  const char* text;
+  NetConf::netconf_targetdb_e target;
+  NetConf::netconf_operation_e operation;
+  int boolean;  // -1 not a boolean text
+};
+
+TEST(NcTexts, ConvertExactlyAndWarnOnceForAnythingElse) {
+  using namespace NetConf;
+  const TextCase cases[] = {
+      {"running", NETCONF_TARGETDB_RUNNING, NETCONF_OPERATION_INVALID, -1},
+      {"candidate", NETCONF_TARGETDB_CANDIDATE, NETCONF_OPERATION_INVALID, -1},
+      {"startup", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_INVALID, -1},
+      {"Running", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_INVALID, -1},
+      {"", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_INVALID, -1},
+      {"merge", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_MERGE, -1},
+      {"replace", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_REPLACE, -1},
+      {"none", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_NONE, -1},
+      {"create", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_CREATE, -1},
+      {"delete", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_DELETE, -1},
+      {"remove", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_REMOVE, -1},
+      {"Merge", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_INVALID, -1},
+      {"merge ", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_INVALID, -1},
+      {"true", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_INVALID, 1},
+      {"false", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_INVALID, 0},
+      {"TRUE", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_INVALID, -1},
+      {"1", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_INVALID, -1},
+      {"yes", NETCONF_TARGETDB_INVALID, NETCONF_OPERATION_INVALID, -1},
+  };
+  for (TextCase const& c : cases) {
+    enbtest::LogCapture log;
+    LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_APPL_NETCONF, 8);
+    EXPECT_EQ(netconf_string2TargetDB(c.text), c.target) << c.text;
+    EXPECT_EQ(netconf_string2Operation(c.text), c.operation) << c.text;
+    for (bool before : {false, true}) {
+      bool value = before;
+      EXPECT_EQ(netconf_textToBoolean(c.text, &value), c.boolean < 0 ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS);
+      EXPECT_EQ(value, c.boolean < 0 ? before : c.boolean == 1) << c.text;
+    }
+    std::string quoted = std::string(" ") + c.text;
+    EXPECT_EQ(log.count("Unsupported target specified" + quoted), c.target == NETCONF_TARGETDB_INVALID) << c.text;
+    EXPECT_EQ(log.count("Unsupported operation specified" + quoted), c.operation == NETCONF_OPERATION_INVALID)
+        << c.text;
+    EXPECT_EQ(log.count("Could not convert" + quoted + " to boolean value"), c.boolean < 0 ? 2 : 0) << c.text;
+  }
+  enbtest::LogCapture log;
+  bool value = true;
+  EXPECT_EQ(netconf_textToBoolean(nullptr, &value), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(value);
+  EXPECT_EQ(netconf_textToBoolean("true", nullptr), GBL::RESULT_FAILURE);
+  EXPECT_EQ(netconf_string2TargetDB(nullptr), NETCONF_TARGETDB_INVALID);
+  EXPECT_EQ(netconf_string2Operation(nullptr), NETCONF_OPERATION_INVALID);
+}
+
 }  // namespace
