@@ -91,7 +91,9 @@ int takePdu(unsigned char* q, UlWorkBuffer& work, TakePolicy policy) {
     return skipBadSlot(q, slot, out, ment, "PDU longer than 9422 bytes");
   }
   std::memcpy(work.bytes + kWorkPdu, toPtr(buffer), length);
-  if (free_fixed_size_buf(rlc_pdu_pool, toPtr(buffer)) != 1) print("RLC PDU free is FAILED");
+  if (free_fixed_size_buf(rlc_pdu_pool, toPtr(buffer)) != 1) {
+    print(policy == TakePolicy::kInSequence ? "RLC PDU free is FAILED" : "RLC PDU FREE FAILED");
+  }
   std::memset(slot, 0, kSlotBytes);
   advance(q, out, ment);
   return 1;

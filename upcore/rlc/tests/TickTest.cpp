@@ -80,6 +80,38 @@ TEST_F(TickTest, ReEstablishmentDrainsThenResets) {
   EXPECT_EQ(upcore::loadBe32(q + kReEst), kNone);
 }
 
+// A slot whose buffer the pool refuses back is still read; the line names the read: the
+// in-sequence take, or the draining takes of re-establishment and reordering expiry.
+TEST_F(TickTest, RefusedPduBufferLineFollowsTheTake) {
+  struct Case {
+    bool reEstablish;
+    const char* line;
+  } cases[] = {{false, "RLC PDU free is FAILED"}, {true, "RLC PDU FREE FAILED"}};
+  std::uint16_t u = 4;
+  for (const auto& c : cases) {
+    setUpUe(u);
+    unsigned char* q = addSrb(u, 1);
+    auto pdu = makeRlcPdu(RlcFormat::kAm, 0, 0, {sdu(10, 1)});
+    post(q, 0, pdu);
+    // The slot's buffer is replaced by one the pool never handed out.
+    static unsigned char foreign[64];
+    std::copy(pdu.bytes.begin(), pdu.bytes.end(), foreign);
+    unsigned char* slot = upcore::toPtr(upcore::loadBe64(q + kBase)) + upcore::ulq::kPduBuf;
+    upcore::storeBe64(slot, upcore::toAddr(foreign));
+    lines_.clear();
+    upper_.sdus.clear();
+    if (c.reEstablish) {
+      core2_.setReEstablish(q, 1);
+      upcore::fn_Rlc_Reassembly_Self_ULNotify();
+    } else {
+      tick(q, 1);
+    }
+    EXPECT_EQ(lines_.count(c.line), 1u) << c.line;
+    EXPECT_EQ(upper_.sdus.size(), 1u) << c.line;
+    ++u;
+  }
+}
+
 TEST_F(TickTest, ConfirmWordGoesToPdcpOnceForAmOnly) {
   setUpUe(3);
   unsigned char* am = addDrb(3, 1, 0, 0, 9);
