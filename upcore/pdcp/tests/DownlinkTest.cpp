@@ -220,6 +220,25 @@ TEST_F(DownlinkTest, AdmissionStopsWithFifteenSlotsFree) {
   EXPECT_EQ(drb(7, 1).sn.Next_PDCP_TX_SN, 16);
 }
 
+// A PdcpDataReq is taken only while more than 16 buffers of the RLC SDU pool are free: the
+// pool is drained to each count around that edge with buffers held here.
+TEST_F(DownlinkTest, SrbDataReqNeedsMoreThanSixteenFreeSduBuffers) {
+  struct Case {
+    std::uint32_t free;
+    bool sent;
+  } cases[] = {{18, true}, {17, true}, {16, false}, {15, false}};
+  setUpUe(8);
+  auto req = upcoretest::dataReq(8, 1, upcoretest::sdu(20, 3));
+  for (const auto& c : cases) {
+    std::vector<unsigned char*> held;
+    while (poolFreeCount(rlc_sdu_pool) > c.free) held.push_back(alloc_fixed_size_buf(rlc_sdu_pool));
+    ASSERT_EQ(poolFreeCount(rlc_sdu_pool), c.free);
+    fn_pdcpDataReqProc(req.data(), req.size());
+    EXPECT_EQ(drainSrb(8, 1).size(), c.sent ? 1u : 0u) << c.free << " buffers free";
+    for (unsigned char* b : held) free_fixed_size_buf(rlc_sdu_pool, b);
+  }
+}
+
 TEST_F(DownlinkTest, ConfirmReleasesUpToTheMui) {
   BearerConf d;
   d.qci = 5;

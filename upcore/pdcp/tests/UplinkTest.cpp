@@ -584,6 +584,80 @@ TEST_F(UplinkBoundaryTest, AmGapIsCountedInTheQciRow) {
   }
 }
 
+// The HFN an AM PDU is deciphered with, at the edges of half the SN space between its SN and
+// the next expected: 2049 or more below takes the next HFN (and moves the next expected SN),
+// 2048 or more above the previous HFN (leaving it), anything nearer the current HFN.
+TEST_F(UplinkBoundaryTest, AmHfnChoiceAtTheHalfWindowEdges) {
+  struct Case {
+    const char* what;
+    std::uint16_t next, last, sn;
+    std::uint32_t hfn;  // of the COUNT the PDU is ciphered with
+    std::uint16_t nextAfter;
+    std::uint32_t rxHfnAfter;
+  } cases[] = {
+      {"2049 below the next", 3000, 900, 951, 6, 952, 6},
+      {"2048 below the next", 3000, 900, 952, 5, 3000, 5},
+      {"2047 below the next", 3000, 900, 953, 5, 3000, 5},
+      {"2047 above the next", 100, 100, 2147, 5, 2148, 5},
+      {"2048 above the next", 100, 100, 2148, 4, 100, 5},
+      {"2049 above the next", 100, 101, 2149, 4, 100, 5},
+  };
+  Security s = keys(2);
+  std::uint16_t u = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setUpUe(u, {BearerConf{}}, s);
+    auto& b = drb(u, 1);
+    b.sn.Next_PDCP_RX_SN = c.next;
+    b.sn.RX_HFN = 5;
+    b.Last_Submitted_PDCP_RX_SN = c.last;
+    b.lastSubmittedHfn = 5;
+    Bytes sdu = upcoretest::sdu(40, static_cast<std::uint8_t>(c.sn));
+    Bytes pdu = ueDrbPdu(s, (c.hfn << 12) | c.sn, 1, c.sn, true, sdu);
+    gtpu_.ul.clear();
+    fn_CulbAmDrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+    ASSERT_EQ(gtpu_.ul.size(), 1u);
+    EXPECT_EQ(gtpu_.ul[0].sdu, sdu) << "deciphered with another HFN";
+    EXPECT_EQ(b.sn.Next_PDCP_RX_SN, c.nextAfter);
+    EXPECT_EQ(b.sn.RX_HFN, c.rxHfnAfter);
+    ++u;
+  }
+}
+
+// The forwarded uplink queue sends its head only when it follows the last submitted SDU: SN 0
+// of the next HFN follows SN 4095 alone, also where the HFN itself wraps to 0.
+TEST_F(UplinkBoundaryTest, ForwardedQueueHeadAtTheWrapFollowsOnlySn4095) {
+  const std::uint32_t maxHfn = 0xFFFFF;  // of a bearer with 12-bit SNs
+  struct Case {
+    const char* what;
+    std::uint16_t last;
+    std::uint32_t lastHfn, headHfn;
+    bool sent;
+  } cases[] = {
+      {"SN 0 of HFN 4 after 4095 of HFN 3", 4095, 3, 4, true},
+      {"SN 0 of HFN 4 after 4093 of HFN 3", 4093, 3, 4, false},
+      {"SN 0 of HFN 0 after 4095 of the last HFN", 4095, maxHfn, 0, true},
+      {"SN 0 of HFN 0 after 4093 of the last HFN", 4093, maxHfn, 0, false},
+  };
+  std::uint16_t u = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setUpUe(u, {BearerConf{}});
+    auto& b = drb(u, 1);
+    ASSERT_EQ(b.sn.maxHfn, maxHfn);
+    b.Last_Submitted_PDCP_RX_SN = c.last;
+    b.lastSubmittedHfn = c.lastHfn;
+    std::uint8_t x[2] = {1, 2};
+    fn_StoreRlcRxQue(b, 2, x, 0, c.headHfn);
+    gtpu_.ul.clear();
+    fn_RlcIndQueSequenceSend(b);
+    EXPECT_EQ(gtpu_.ul.size(), c.sent ? 1u : 0u);
+    EXPECT_EQ(b.stRlcRxQue.count, c.sent ? 0 : 1);
+    EXPECT_EQ(b.Last_Submitted_PDCP_RX_SN, c.sent ? 0 : c.last);
+    ++u;
+  }
+}
+
 // The forwarded uplink queue after a handover: a stale copy of an SDU already delivered sits
 // at its head. It is dropped and the SDUs behind it still go out in order.
 TEST_F(UplinkBoundaryTest, StaleDuplicateAtTheHeadOfTheForwardedQueueDoesNotStallIt) {
@@ -631,23 +705,34 @@ TEST_F(UplinkBoundaryTest, SentStatusReportBitmapReachesItsLastBit) {
   EXPECT_EQ(pdus[0].bytes, report);
 }
 
-// A received status report releases every stored SDU below its FMS, whatever the FMS.
+// A received status report releases every stored SDU below its FMS, whatever the FMS. Across
+// the SN wrap the FMS counts in the HFN it belongs to (the current one when it is not above the
+// next SN, the one before otherwise), and the stored SDUs' COUNTs are compared with that
+// HFN above the 12 SN bits.
 TEST_F(UplinkBoundaryTest, StatusReportReleasesBelowFmsAtTheEdges) {
   struct Case {
     const char* what;
+    std::uint32_t txHfn;
     std::uint16_t firstSn;  // of the ten SDUs sent
     std::uint16_t fms;
     int left;
   } cases[] = {
-      {"FMS 2048", 2040, 2048, 2},       {"FMS above 2048", 3000, 3004, 6},
-      {"FMS 4095", 4090, 4095, 5},       {"FMS equal to the next SN", 2040, 2050, 0},
-      {"FMS equal to the next SN (low)", 0, 10, 0}, {"FMS of the first SDU", 500, 500, 10},
+      {"FMS 2048", 0, 2040, 2048, 2},
+      {"FMS above 2048", 0, 3000, 3004, 6},
+      {"FMS 4095", 0, 4090, 4095, 5},
+      {"FMS equal to the next SN", 0, 2040, 2050, 0},
+      {"FMS equal to the next SN (low)", 0, 0, 10, 0},
+      {"FMS of the first SDU", 0, 500, 500, 10},
+      {"FMS 2 of HFN 3 after 4090..4095 of HFN 2", 2, 4090, 2, 2},
+      {"FMS 4093 of HFN 2 before the wrap to HFN 3", 2, 4090, 4093, 7},
+      {"FMS 0 of HFN 6 after 4092..4095 of HFN 5", 5, 4092, 0, 6},
   };
   std::uint16_t u = 40;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     setUpUe(u, {BearerConf{}});
     auto& b = drb(u, 1);
+    b.sn.TX_HFN = c.txHfn;
     b.sn.Next_PDCP_TX_SN = c.firstSn;
     for (int i = 0; i < 10; ++i) gtp_send_dl_data_to_pdcp(pdcpDataIndKey(u, 1, 10), upcoretest::sdu(10, 1).data());
     core2_.drainDl(b.dlQueue);
@@ -658,7 +743,7 @@ TEST_F(UplinkBoundaryTest, StatusReportReleasesBelowFmsAtTheEdges) {
     applyReceivedStatusReport(b);
     EXPECT_EQ(b.storage.count, c.left);
     if (c.left > 0) {
-      EXPECT_EQ(nodeSn(b.storage.head), c.firstSn + 10 - c.left);
+      EXPECT_EQ(nodeSn(b.storage.head), (c.firstSn + 10 - c.left) % 4096);
     }
     core2_.drainDl(b.dlQueue);
     ++u;
