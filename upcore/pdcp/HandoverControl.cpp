@@ -249,7 +249,9 @@ void fn_pdcpHoSetupReqProc(const std::uint8_t* p, std::size_t length) {
     UeLock lock(ueIndex);
     PdcpUeDbInfo* ue = nullptr;
     if (fn_AllocateUeDbInfo(ue, ueIndex, cause) != 0) {
+      // The RLC UE entry is still asked for; its claim refuses the same index in the same way.
       print("CPDCP HO Setup UE DB Assigning Failure UE ID = %d \n", ueIndex);
+      fn_RlcSetupUeReq(ueIndex);
       print("Rlc HO Setup SRB Configuration Failure !!!");
       failed = true;
     } else if (fn_RlcSetupUeReq(ueIndex) != 0) {

@@ -144,16 +144,18 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     std::uint32_t cipher;
     Bytes entries;  // count, then the carried entries
     bool established;
+    bool rlcRefused;  // the RLC UE entry was requested and refused
   };
   HoBearer badDrb = drbEntry(11, 0, 1, 9);
   HoBearer badSrb = srbEntry(3);
   const std::vector<Case> cases = {
-      {"a failing DRB keeps the UE", kTarget, {srbEntry(1), badDrb}, false, 0, {1, 1, 11, 0, 0, 0, 2}, true},
-      {"a failing SRB releases it", kTarget, {srbEntry(1), badSrb}, false, 0, {1, 0, 3, 0, 0, 0, 2}, false},
-      {"UE index out of range", 64, {srbEntry(1), srbEntry(2)}, false, 0, {2, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0, 0, 1}, false},
-      {"UE in use", kTarget, {srbEntry(1)}, true, 0, {1, 0, 1, 0, 0, 0, 5}, false},
-      {"undefined cipher", kTarget, {srbEntry(1)}, false, 9, {1, 0, 1, 0, 0, 0, 2}, false},
-      {"no bearers", kTarget, {}, false, 0, {0}, false},
+      {"a failing DRB keeps the UE", kTarget, {srbEntry(1), badDrb}, false, 0, {1, 1, 11, 0, 0, 0, 2}, true, false},
+      {"a failing SRB releases it", kTarget, {srbEntry(1), badSrb}, false, 0, {1, 0, 3, 0, 0, 0, 2}, false, false},
+      {"UE index out of range", 64, {srbEntry(1), srbEntry(2)}, false, 0, {2, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0, 0, 1}, false,
+       true},
+      {"UE in use", kTarget, {srbEntry(1)}, true, 0, {1, 0, 1, 0, 0, 0, 5}, false, true},
+      {"undefined cipher", kTarget, {srbEntry(1)}, false, 9, {1, 0, 1, 0, 0, 0, 2}, false, false},
+      {"no bearers", kTarget, {}, false, 0, {0}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +164,9 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     s.ciphering = c.cipher != 0;
     s.cipheringAlgorithm = c.cipher;
     auto req = upcoretest::hoSetupReq(c.ue, s, c.bearers);
+    lines_.clear();
     fn_pdcpHoSetupReqProc(req.data(), req.size());
+    EXPECT_EQ(lines_.has("[RLC_RM] RLC Ue Configuration Error"), c.rlcRefused);
     Bytes cnf(27, 0);
     octeon::storeBe16(cnf.data(), c.ue);
     std::copy(c.entries.begin(), c.entries.end(), cnf.begin() + 2);
