@@ -78,6 +78,7 @@ class FakeTimers : public SysTimer::TimerBase {
   GBL::CmnResult startSingle(std::uint16_t id, std::uint32_t s, std::uint16_t ms) override { return arm(id, s, ms, false); }
   GBL::CmnResult startPeriodic(std::uint16_t id, std::uint32_t s, std::uint16_t ms) override { return arm(id, s, ms, true); }
   GBL::CmnResult stop(std::uint16_t id) override {
+    stopped.push_back(id);
     if (id >= timers.size() || timers[id].destroyed) return GBL::RESULT_FAILURE;
     timers[id].running = false;
     return GBL::RESULT_SUCCESS;
@@ -94,6 +95,7 @@ class FakeTimers : public SysTimer::TimerBase {
 
   bool refuseCreate = false;
   std::vector<Timer> timers;
+  std::vector<std::uint16_t> stopped;  // every identifier asked to stop, valid or not
 
  private:
   GBL::CmnResult arm(std::uint16_t id, std::uint32_t s, std::uint16_t ms, bool periodic) {

@@ -237,7 +237,9 @@ void EnvironmentGroupInitializing::enterState(GBL::Fsm& fsm) const {
 void EnvironmentGroupInitializing::exitState(GBL::Fsm& fsm) const {
   auto& machine = static_cast<EnvironmentFsm&>(fsm);
   auto* timers = SysTimer::TimerInterface::get().getBase();
-  if (machine.timeOutTimer == SysTimer::kNoTimer || timers->stop(machine.timeOutTimer) != GBL::RESULT_SUCCESS) {
+  // Without a timer the stop is still asked for: the timer service reports the invalid
+  // identifier, then this line follows.
+  if (timers->stop(machine.timeOutTimer) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ALERT(kLog, "failed to stop timeOutTimer");
     return;
   }

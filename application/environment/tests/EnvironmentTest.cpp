@@ -374,6 +374,21 @@ TEST(EnvironmentProducers, EachOperationTracesUnderItsOwnName) {
   for (GBL::Message* m : scheduler.take()) GBL::Message::destroyMessage(m);
 }
 
+// With no retry timer the machine still passes GPS, LEDs and stack; leaving the group asks the
+// timer service to stop the missing timer (which refuses it), alerts, and destroys nothing.
+TEST_F(EnvironmentMachine, LeavingTheGroupWithoutATimerAsksForTheStopAndAlerts) {
+  timers_.refuseCreate = true;
+  enbtest::LogCapture log;
+  EXPECT_EQ(deliver(START), "EnvironmentStateWaitForGps");
+  EXPECT_EQ(log.count("could not create timer"), 1);
+  deliver(GPS);
+  deliver(LED);
+  EXPECT_EQ(deliver(STACK_OK), "EnvironmentStateNotReadyForBroadcast");
+  EXPECT_EQ(timers_.stopped, std::vector<std::uint16_t>{SysTimer::kNoTimer});
+  EXPECT_EQ(log.count("failed to stop timeOutTimer"), 1);
+  EXPECT_EQ(log.count("could not destroy heartbeat timer"), 0);
+}
+
 TEST(EnvironmentMessages, NamesAndTimerCopies) {
   EXPECT_STREQ(Environment::messageName(0), "Invalid Message");
   EXPECT_STREQ(Environment::messageName(11), "Invalid Message");
