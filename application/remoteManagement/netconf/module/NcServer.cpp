@@ -1051,6 +1051,10 @@ void handleRequests(NetconfServerContext* server) {
     if (session == nullptr) continue;
     if ((r & NC_PSPOLL_BAD_RPC) != 0) ENB_LOG_INFO(kLog, "Session %d: thread event bad RPC", nc_session_get_id(session));
     if ((r & NC_PSPOLL_RPC) != 0) ENB_LOG_INFO(kLog, "Session %d:  event new RPC", nc_session_get_id(session));
+    if ((r & NC_PSPOLL_REPLY_ERROR) != 0) ENB_LOG_INFO(kLog, "Session %d:  event reply error", nc_session_get_id(session));
+    if ((r & NC_PSPOLL_SESSION_TERM) != 0) {
+      ENB_LOG_INFO(kLog, "Session %d:  event session terminated", nc_session_get_id(session));
+    }
     if ((r & NC_PSPOLL_SESSION_TERM) != 0 ||
         ((r & NC_PSPOLL_RPC) != 0 && nc_session_get_term_reason(session) != NC_SESSION_TERM_NONE)) {
       removeSession(s, session);

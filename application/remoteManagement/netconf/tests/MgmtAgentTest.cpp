@@ -714,6 +714,23 @@ TEST_F(MgmtAgent, RebootAnswersOkOnlyWhenTheRequestWasAccepted) {
   EXPECT_EQ(countLines(nctest::agentLog().substr(logAt), "Received Netconf Reboot RPC"), 2);
 }
 
+// A client that drops its connection without close-session: the session loop sees the
+// session end, says so and removes it.
+TEST_F(MgmtAgent, ADroppedSessionIsLoggedAsTerminatedAndRemoved) {
+  std::size_t logAt = nctest::agentLog().size();
+  std::string raw = client(R"([{"op":"raw-session","messages":["<rpc message-id=\"1\" xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><get/></rpc>"]}])");
+  EXPECT_NE(raw.find("rpc-reply"), std::string::npos) << raw;
+  auto logged = [&logAt](const char* text) {
+    for (int i = 0; i < 1500; ++i) {  // up to 30 s on a loaded machine
+      if (nctest::agentLog().find(text, logAt) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  EXPECT_TRUE(logged(":  event session terminated")) << nctest::agentLog().substr(logAt);
+  EXPECT_TRUE(logged("Closing session ")) << nctest::agentLog().substr(logAt);
+}
+
 TEST_F(MgmtAgent, AnEditPostedToTheModuleIsLoggedWithItsTransaction) {
   std::size_t logAt = nctest::agentLog().size();
   std::string out = client(steps({editStep(internal("<s1ap><s1ap-state>true</s1ap-state></s1ap>"))}));
