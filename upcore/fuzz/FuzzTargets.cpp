@@ -1,5 +1,6 @@
 #include "upcore/fuzz/FuzzTargets.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -208,21 +209,27 @@ std::vector<Bytes> gtpuSeeds() {
 }
 
 std::vector<Bytes> pdcpSeeds() {
-  auto entry = [](std::uint8_t pick, std::uint8_t rb, Bytes pdu) {
-    pdu.insert(pdu.begin(), {pick, rb});
-    return pdu;
+  // Each seed is built at its full size and then filled in: inserting into a short vector
+  // trips GCC 12's array-bounds check at -O3, a false alarm that -Werror makes fatal.
+  auto entry = [](std::uint8_t pick, std::uint8_t rb, const Bytes& pdu) {
+    Bytes out(pdu.size() + 2);
+    out[0] = pick;
+    out[1] = rb;
+    std::copy(pdu.begin(), pdu.end(), out.begin() + 2);
+    return out;
   };
-  Bytes body(30, 0x45);
-  auto am = [&](std::uint16_t sn) {
-    Bytes p{static_cast<std::uint8_t>(0x80 | (sn >> 8)), static_cast<std::uint8_t>(sn)};
-    p.insert(p.end(), body.begin(), body.end());
+  constexpr std::size_t kBody = 30;
+  auto am = [](std::uint16_t sn) {
+    Bytes p(2 + kBody, 0x45);
+    p[0] = static_cast<std::uint8_t>(0x80 | (sn >> 8));
+    p[1] = static_cast<std::uint8_t>(sn);
     return p;
   };
-  Bytes um7{0x85};
-  um7.insert(um7.end(), body.begin(), body.end());
-  Bytes srb{0x01};
-  srb.insert(srb.end(), body.begin(), body.end());
-  srb.insert(srb.end(), {0, 0, 0, 0});
+  Bytes um7(1 + kBody, 0x45);
+  um7[0] = 0x85;
+  Bytes srb(1 + kBody + 4, 0x45);  // header, body, a MAC-I of zeros
+  srb[0] = 0x01;
+  std::fill(srb.end() - 4, srb.end(), std::uint8_t{0});
   return {
       entry(0, 1, srb),
       entry(4, 2, srb),

@@ -42,9 +42,13 @@ class UplinkTest : public PdcpFixture {
     return pdu;
   }
   Bytes dataInd(std::uint16_t u, std::uint8_t rb, const Bytes& sdu) {
-    Bytes p = {static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), rb,
-               static_cast<std::uint8_t>(sdu.size() >> 8), static_cast<std::uint8_t>(sdu.size())};
-    p.insert(p.end(), sdu.begin(), sdu.end());
+    Bytes p(5 + sdu.size());
+    p[0] = static_cast<std::uint8_t>(u >> 8);
+    p[1] = static_cast<std::uint8_t>(u);
+    p[2] = rb;
+    p[3] = static_cast<std::uint8_t>(sdu.size() >> 8);
+    p[4] = static_cast<std::uint8_t>(sdu.size());
+    std::copy(sdu.begin(), sdu.end(), p.begin() + 5);
     return p;
   }
 };
@@ -106,9 +110,9 @@ class SmcAnswerTest : public UplinkTest {
  protected:
   // An unprotected SRB PDU: header, SDU, a MAC-I field of zeros, nothing ciphered.
   Bytes plainSrbPdu(std::uint16_t sn, const Bytes& sdu) {
-    Bytes pdu{static_cast<std::uint8_t>(sn & 0x1f)};
-    pdu.insert(pdu.end(), sdu.begin(), sdu.end());
-    pdu.insert(pdu.end(), 4, 0);
+    Bytes pdu(1 + sdu.size() + 4, 0);
+    pdu[0] = static_cast<std::uint8_t>(sn & 0x1f);
+    std::copy(sdu.begin(), sdu.end(), pdu.begin() + 1);
     return pdu;
   }
   void setUpHandedInUe(std::uint16_t u, const Security& s) {

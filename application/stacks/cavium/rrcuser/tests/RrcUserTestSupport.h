@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -98,10 +99,10 @@ inline Bytes hex(const std::string& text) {
 
 // A PDCP data indication: {UE ID, 0, length, UL-DCCH}.
 inline Bytes pdcpDataInd(std::uint16_t ueId, const Bytes& pdu) {
-  Bytes p(5);
+  Bytes p(5 + pdu.size());
   octeon::storeBe16(p.data(), ueId);
   octeon::storeBe16(p.data() + 3, static_cast<std::uint16_t>(pdu.size()));
-  p.insert(p.end(), pdu.begin(), pdu.end());
+  std::copy(pdu.begin(), pdu.end(), p.begin() + 5);
   return p;
 }
 
