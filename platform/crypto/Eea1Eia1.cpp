@@ -113,11 +113,6 @@ bool hasClmul() { return false; }
 namespace {
 
 using detail::bytesFor;
-using detail::loadBe32;
-using detail::loadBe64;
-using detail::storeBe32;
-
-constexpr std::size_t kChunkWords = 16;
 
 }  // namespace
 }  // namespace Crypto3gpp
@@ -139,23 +134,17 @@ int f8(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, std::
   detail::wipe(k);
 
   std::size_t const total = bytesFor(lengthBits);
-  // The keystream a turn of the generator at a time (sixteen words), XORed in word by word.
-  std::uint32_t ks[kChunkWords];
-  std::size_t used = 0;
-  for (std::size_t done = 0; done < total;) {
-    std::size_t const n = std::min(total - done, kChunkWords * 4);
-    std::size_t const words = (n + 3) / 4;
-    generator.generate(ks, words);
-    used = std::max(used, words);
-    std::uint8_t const* src = in + done;
-    std::uint8_t* dst = out + done;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) storeBe32(dst + i, loadBe32(src + i) ^ ks[i / 4]);
-    for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(src[i] ^ (ks[i / 4] >> (24 - 8 * (i % 4))));
-    done += n;
+  // Whole words straight from the generator's registers into the message; a last partial word
+  // from one more keystream word.
+  generator.xorKeystream(in, out, total / 4);
+  std::size_t const done = total - total % 4;
+  if (done < total) {
+    std::uint32_t z[1];
+    generator.generate(z, 1);
+    for (std::size_t i = done; i < total; ++i) out[i] = static_cast<std::uint8_t>(in[i] ^ (z[0] >> (24 - 8 * (i - done))));
+    detail::wipe(z);
   }
   out[total - 1] &= detail::lastByteMask(lengthBits);
-  detail::wipe(ks, used);
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/crypto/Snow3g.h"
 
+#include "platform/crypto/CryptoDetail.h"
+
 #include <array>
 #include <utility>
 
@@ -157,12 +159,28 @@ template <unsigned... K>
   ((void)clock<true>(s, K, r1, r2, r3), ...);
 }
 
+// One keystream clock: z = s0 ^ F, s0 taken before the clock replaces it.
+[[gnu::always_inline]] inline std::uint32_t keystreamWord(std::uint32_t (&s)[16], unsigned at, std::uint32_t& r1,
+                                                         std::uint32_t& r2, std::uint32_t& r3) {
+  std::uint32_t const s0 = s[at];
+  return s0 ^ clock<false>(s, at, r1, r2, r3);
+}
+
 // Sixteen keystream clocks with constant slots: out[j] = z_j.
 template <unsigned... K>
 [[gnu::always_inline]] inline void sixteen(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
                                            std::uint32_t& r3, std::uint32_t* __restrict out,
                                            std::integer_sequence<unsigned, K...>) {
-  ((out[K] = s[K] ^ clock<false>(s, K, r1, r2, r3)), ...);
+  ((out[K] = keystreamWord(s, K, r1, r2, r3)), ...);
+}
+
+// Sixteen keystream clocks with constant slots XORed into sixteen big-endian message words
+// (in == out allowed): the keystream goes from register to message and is never stored.
+template <unsigned... K>
+[[gnu::always_inline]] inline void sixteenXor(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
+                                              std::uint32_t& r3, std::uint8_t const* in, std::uint8_t* out,
+                                              std::integer_sequence<unsigned, K...>) {
+  ((detail::storeBe32(out + 4 * K, detail::loadBe32(in + 4 * K) ^ keystreamWord(s, K, r1, r2, r3))), ...);
 }
 
 // Moves the ring so that slot N becomes slot 0 (N a constant: sixteen register moves).
@@ -236,7 +254,22 @@ void Snow3g::generate(std::uint32_t* __restrict out, std::size_t n) {
   }
   // A run that does not fill a turn (f9's five words, a message's last words) goes clock by
   // clock and leaves s0 where it ended.
-  for (; n > 0; --n, at = (at + 1) & 15) *out++ = s_[at] ^ clock<false>(s_, at, r1, r2, r3);
+  for (; n > 0; --n, at = (at + 1) & 15) *out++ = keystreamWord(s_, at, r1, r2, r3);
+  at_ = at;
+  r1_ = r1;
+  r2_ = r2;
+  r3_ = r3;
+}
+
+void Snow3g::xorKeystream(std::uint8_t const* in, std::uint8_t* out, std::size_t words) {
+  std::uint32_t r1 = r1_, r2 = r2_, r3 = r3_;
+  unsigned at = at_;
+  if (at == 0) {
+    for (; words >= 16; words -= 16, in += 64, out += 64) sixteenXor(s_, r1, r2, r3, in, out, kTurn);
+  }
+  for (; words > 0; --words, in += 4, out += 4, at = (at + 1) & 15) {
+    detail::storeBe32(out, detail::loadBe32(in) ^ keystreamWord(s_, at, r1, r2, r3));
+  }
   at_ = at;
   r1_ = r1;
   r2_ = r2;

@@ -25,6 +25,11 @@ class Snow3g {
   // Cannot fail.
   void generate(std::uint32_t* __restrict out, std::size_t n);
 
+  // XORs the next `words` keystream words into as many big-endian 32-bit words of a message:
+  // bytes out[4i..4i+3] = in[4i..4i+3] ^ z (z's most significant byte first). `in` may equal
+  // `out`; otherwise they must not overlap each other or this generator. Cannot fail.
+  void xorKeystream(std::uint8_t const* in, std::uint8_t* out, std::size_t words);
+
   // Loads the four key words from 16 key bytes (first byte most significant), as both
   // 3GPP modes of use do.
   static void keyWords(std::uint8_t const key[16], std::uint32_t k[4]);

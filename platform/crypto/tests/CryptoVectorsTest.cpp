@@ -165,22 +165,61 @@ TEST(CryptoCiphering, InPlaceRoundTripAndTrailingBits) {
   }
 }
 
+// One generator's key and IV, and its first kWords keystream words drawn at once.
+struct Snow3gStream {
+  static constexpr std::size_t kWords = 200;
+  const std::uint32_t k[4] = {0x01234567, 0x89abcdef, 0x02468ace, 0x13579bdf};
+  const std::uint32_t iv[4] = {0x18000000, 0x0000abcd, 0x18000000, 0x0000abcd};
+  std::vector<std::uint32_t> atOnce = drawAtOnce();
+
+  std::vector<std::uint32_t> drawAtOnce() const {
+    std::vector<std::uint32_t> words(kWords);
+    Crypto3gpp::Snow3g(k, iv).generate(words.data(), kWords);
+    return words;
+  }
+};
+
 // The generator runs whole turns of sixteen clocks from the ring's start and other runs clock by
 // clock: a keystream drawn in runs of any length, starting anywhere in the ring, is the same
 // stream as one drawn at once (which the 128-EEA1 sets check through f8).
 TEST(CryptoSnow3g, KeystreamDrawnInRunsOfAnyLengthIsTheSameStream) {
-  const std::uint32_t k[4] = {0x01234567, 0x89abcdef, 0x02468ace, 0x13579bdf};
-  const std::uint32_t iv[4] = {0x18000000, 0x0000abcd, 0x18000000, 0x0000abcd};
-  constexpr std::size_t kWords = 200;
-  std::vector<std::uint32_t> atOnce(kWords);
-  Crypto3gpp::Snow3g(k, iv).generate(atOnce.data(), kWords);
+  Snow3gStream const ref;
+  constexpr std::size_t kWords = Snow3gStream::kWords;
   for (std::size_t first = 1; first <= 33; ++first) {
     for (std::size_t run : {1u, 5u, 15u, 16u, 17u, 32u}) {
-      Crypto3gpp::Snow3g generator(k, iv);
+      Crypto3gpp::Snow3g generator(ref.k, ref.iv);
       std::vector<std::uint32_t> pieces(kWords);
       generator.generate(pieces.data(), first);
       for (std::size_t at = first; at < kWords; at += run) generator.generate(pieces.data() + at, std::min(run, kWords - at));
-      EXPECT_EQ(pieces, atOnce) << "first run " << first << ", then runs of " << run;
+      EXPECT_EQ(pieces, ref.atOnce) << "first run " << first << ", then runs of " << run;
+    }
+  }
+}
+
+// f8 XORs the keystream into the message a turn at a time when the ring starts at slot 0 and
+// word by word otherwise: runs of XORed words, mixed with drawn words, starting anywhere in the
+// ring, in place or not, give the same stream.
+TEST(CryptoSnow3g, KeystreamXoredIntoAMessageInRunsOfAnyLengthIsTheSameStream) {
+  Snow3gStream const ref;
+  constexpr std::size_t kWords = Snow3gStream::kWords;
+  Bytes message(4 * kWords);
+  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  Bytes expected = message;
+  for (std::size_t i = 0; i < message.size(); ++i) expected[i] ^= static_cast<std::uint8_t>(ref.atOnce[i / 4] >> (24 - 8 * (i % 4)));
+  for (bool inPlace : {false, true}) {
+    for (std::size_t first : {0u, 1u, 5u, 16u, 17u}) {
+      for (std::size_t run : {1u, 15u, 16u, 33u, 64u}) {
+        Crypto3gpp::Snow3g generator(ref.k, ref.iv);
+        Bytes out = inPlace ? message : Bytes(message.size());
+        std::vector<std::uint32_t> drawn(first);
+        generator.generate(drawn.data(), first);
+        for (std::size_t i = 0; i < first; ++i) Crypto3gpp::detail::storeBe32(out.data() + 4 * i, Crypto3gpp::detail::loadBe32(message.data() + 4 * i) ^ drawn[i]);
+        for (std::size_t at = first; at < kWords; at += run) {
+          std::size_t const n = std::min(run, kWords - at);
+          generator.xorKeystream((inPlace ? out.data() : message.data()) + 4 * at, out.data() + 4 * at, n);
+        }
+        EXPECT_EQ(out, expected) << "first " << first << " words drawn, then runs of " << run << (inPlace ? ", in place" : "");
+      }
     }
   }
 }
