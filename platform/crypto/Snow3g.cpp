@@ -2,8 +2,14 @@
 
 #include "platform/crypto/CryptoDetail.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace Crypto3gpp {
 namespace {
@@ -132,10 +138,42 @@ inline std::uint32_t boxWord(std::uint32_t const (&t)[4][256], std::uint32_t w) 
   return t[0][w >> 24] ^ t[1][(w >> 16) & 0xff] ^ t[2][(w >> 8) & 0xff] ^ t[3][w & 0xff];
 }
 
+// ---- S1, two ways (S2 has no instruction of its own and stays on its tables) ----
+
+// On the tables: any processor.
+struct S1Tables {
+  static std::uint32_t box(std::uint32_t w) { return boxWord(kTables.s1, w); }
+};
+
+#if defined(__x86_64__)
+#define SNOW3G_AES_ISA "aes,avx"
+
+// On one AES round with a zero round key: with the word in all four columns ShiftRows only
+// moves equal bytes, and SubBytes and MixColumns are S1's SR box and MixColumn. Lane byte 0 is
+// the word's least significant byte, so a column holds the word's bytes in reverse order, which
+// is the order in which the two MixColumns agree. Four instructions instead of the tables'
+// eleven or so (of the ~45 a clock takes); the chain R1 -> S1 -> R2 stays about as long as on
+// the tables, the moves to and from the vector register included, so what it saves is
+// instructions, which bound the clock as much as that chain does.
+struct S1AesRound {
+  [[gnu::target(SNOW3G_AES_ISA)]] static std::uint32_t box(std::uint32_t w) {
+    __m128i const columns = _mm_set1_epi32(static_cast<int>(w));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_aesenc_si128(columns, _mm_setzero_si128())));
+  }
+};
+#endif
+
+// Keeps the ring's words in memory from one clock to the next (the compiler must load each
+// word it reads). Kept in registers with the FSM and the clock's temporaries they outnumber the
+// registers, and the spills and moves the compiler makes then cost more than the loads. Used
+// after keystream clocks only: a set-up clock's feedback takes F, made from the word the clock
+// before wrote, which would then wait on a store.
+[[gnu::always_inline]] inline void leaveInMemory(std::uint32_t (&s)[16]) { asm("" : "+m"(s)); }
+
 // One clock of the FSM and the LFSR with s0 in slot `at` of the ring (slot (at + j) % 16
 // holds s_j). Returns the FSM output F; in initialisation mode the LFSR feedback also takes F.
-// With `at` a constant the compiler keeps the ring's words in registers between clocks.
-template <bool Init>
+// With `at` a constant each word has a fixed place between clocks.
+template <bool Init, class S1>
 [[gnu::always_inline]] inline std::uint32_t clock(std::uint32_t (&s)[16], unsigned at, std::uint32_t& r1,
                                                   std::uint32_t& r2, std::uint32_t& r3) {
   std::uint32_t const s0 = s[at], s2 = s[(at + 2) & 15], s5 = s[(at + 5) & 15];
@@ -143,7 +181,7 @@ template <bool Init>
   std::uint32_t const f = (s15 + r1) ^ r2;
   std::uint32_t const r = r2 + (r3 ^ s5);
   r3 = boxWord(kTables.s2, r2);
-  r2 = boxWord(kTables.s1, r1);
+  r2 = S1::box(r1);
   r1 = r;
   std::uint32_t v = (s0 << 8) ^ kTables.mulAlpha[s0 >> 24] ^ s2 ^ (s11 >> 8) ^ kTables.divAlpha[s11 & 0xff];
   if (Init) v ^= f;
@@ -153,34 +191,37 @@ template <bool Init>
 
 // Sixteen initialisation clocks, unrolled with constant slots: two full turns of the ring are
 // the 32 clocks of the set-up, each slot written once a turn, so the ring ends where it began.
-template <unsigned... K>
+template <class S1, unsigned... K>
 [[gnu::always_inline]] inline void sixteenInit(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
                                                std::uint32_t& r3, std::integer_sequence<unsigned, K...>) {
-  ((void)clock<true>(s, K, r1, r2, r3), ...);
+  ((void)clock<true, S1>(s, K, r1, r2, r3), ...);
 }
 
 // One keystream clock: z = s0 ^ F, s0 taken before the clock replaces it.
+template <class S1>
 [[gnu::always_inline]] inline std::uint32_t keystreamWord(std::uint32_t (&s)[16], unsigned at, std::uint32_t& r1,
                                                          std::uint32_t& r2, std::uint32_t& r3) {
   std::uint32_t const s0 = s[at];
-  return s0 ^ clock<false>(s, at, r1, r2, r3);
+  std::uint32_t const z = s0 ^ clock<false, S1>(s, at, r1, r2, r3);
+  leaveInMemory(s);
+  return z;
 }
 
 // Sixteen keystream clocks with constant slots: out[j] = z_j.
-template <unsigned... K>
+template <class S1, unsigned... K>
 [[gnu::always_inline]] inline void sixteen(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
                                            std::uint32_t& r3, std::uint32_t* __restrict out,
                                            std::integer_sequence<unsigned, K...>) {
-  ((out[K] = keystreamWord(s, K, r1, r2, r3)), ...);
+  ((out[K] = keystreamWord<S1>(s, K, r1, r2, r3)), ...);
 }
 
 // Sixteen keystream clocks with constant slots XORed into sixteen big-endian message words
 // (in == out allowed): the keystream goes from register to message and is never stored.
-template <unsigned... K>
+template <class S1, unsigned... K>
 [[gnu::always_inline]] inline void sixteenXor(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
                                               std::uint32_t& r3, std::uint8_t const* in, std::uint8_t* out,
                                               std::integer_sequence<unsigned, K...>) {
-  ((detail::storeBe32(out + 4 * K, detail::loadBe32(in + 4 * K) ^ keystreamWord(s, K, r1, r2, r3))), ...);
+  ((detail::storeBe32(out + 4 * K, detail::loadBe32(in + 4 * K) ^ keystreamWord<S1>(s, K, r1, r2, r3))), ...);
 }
 
 // Moves the ring so that slot N becomes slot 0 (N a constant: sixteen register moves).
@@ -198,14 +239,12 @@ void wipeWords(std::uint32_t* words, std::size_t n) {
 
 constexpr auto kTurn = std::make_integer_sequence<unsigned, 16>{};
 
-}  // namespace
+// ---- The runs of clocks the generator makes, over either S1 ----
 
-// The LFSR and FSM are worked on where they live (no working copy to write back and wipe):
-// generate() takes its output as not aliasing them, so the words stay in registers within a
-// run of clocks.
-Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) : r1_(0), r2_(0), r3_(0) {
+// Loads the ring from the key and the IV.
+[[gnu::always_inline]] inline void loadRing(std::uint32_t const k[4], std::uint32_t const iv[4],
+                                            std::uint32_t (&s)[16]) {
   constexpr std::uint32_t ones = 0xffffffffu;
-  std::uint32_t (&s)[16] = s_;
   s[15] = k[3] ^ iv[0];
   s[14] = k[2];
   s[13] = k[1];
@@ -222,58 +261,151 @@ Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) : r1_(0), r2
   s[2] = k[2] ^ ones;
   s[1] = k[1] ^ ones;
   s[0] = k[0] ^ ones;
-  std::uint32_t r1 = 0, r2 = 0, r3 = 0;
-  sixteenInit(s, r1, r2, r3, kTurn);
-  sixteenInit(s, r1, r2, r3, kTurn);
-  // The one keystream-mode clock whose output is discarded; the ring then starts at slot 1.
-  clock<false>(s, 0, r1, r2, r3);
-  rotateBy<1>(s, kTurn);
-  r1_ = r1;
-  r2_ = r2;
-  r3_ = r3;
 }
+
+// The ring loaded from the key and the IV, then the 32 set-up clocks from it and a zero FSM, then the one keystream-mode clock
+// whose output is discarded; the ring then starts at slot 0 again. r = R1, R2, R3 after them.
+template <class S1>
+[[gnu::always_inline]] inline void setUp(std::uint32_t const k[4], std::uint32_t const iv[4], std::uint32_t (&s)[16],
+                                         std::uint32_t r[3]) {
+  loadRing(k, iv, s);
+  std::uint32_t r1 = 0, r2 = 0, r3 = 0;
+  sixteenInit<S1>(s, r1, r2, r3, kTurn);
+  sixteenInit<S1>(s, r1, r2, r3, kTurn);
+  clock<false, S1>(s, 0, r1, r2, r3);
+  rotateBy<1>(s, kTurn);
+  r[0] = r1, r[1] = r2, r[2] = r3;
+}
+
+// n keystream words to out from s0 in slot `at` and the FSM r; returns the slot of s0 after
+// them. Whole turns go with constant slots when the ring starts at slot 0; a run that does not
+// fill a turn (f9's five words, a message's last words) goes clock by clock.
+template <class S1>
+[[gnu::always_inline]] inline unsigned draw(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3],
+                                            std::uint32_t* __restrict out, std::size_t n) {
+  std::uint32_t r1 = r[0], r2 = r[1], r3 = r[2];
+  if (at == 0) {
+    for (; n >= 16; n -= 16, out += 16) sixteen<S1>(s, r1, r2, r3, out, kTurn);
+  }
+  for (; n > 0; --n, at = (at + 1) & 15) *out++ = keystreamWord<S1>(s, at, r1, r2, r3);
+  r[0] = r1, r[1] = r2, r[2] = r3;
+  return at;
+}
+
+// The same XORed into `words` big-endian message words (see Snow3g::xorKeystream).
+template <class S1>
+[[gnu::always_inline]] inline unsigned xorInto(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3],
+                                               std::uint8_t const* in, std::uint8_t* out, std::size_t words) {
+  std::uint32_t r1 = r[0], r2 = r[1], r3 = r[2];
+  if (at == 0) {
+    for (; words >= 16; words -= 16, in += 64, out += 64) sixteenXor<S1>(s, r1, r2, r3, in, out, kTurn);
+  }
+  for (; words > 0; --words, in += 4, out += 4, at = (at + 1) & 15) {
+    detail::storeBe32(out, detail::loadBe32(in) ^ keystreamWord<S1>(s, at, r1, r2, r3));
+  }
+  r[0] = r1, r[1] = r2, r[2] = r3;
+  return at;
+}
+
+// An engine: the three runs compiled over one S1.
+struct EngineRuns {
+  void (*setUp)(std::uint32_t const k[4], std::uint32_t const iv[4], std::uint32_t (&s)[16], std::uint32_t r[3]);
+  unsigned (*draw)(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3], std::uint32_t* __restrict out,
+                   std::size_t n);
+  unsigned (*xorInto)(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3], std::uint8_t const* in,
+                      std::uint8_t* out, std::size_t words);
+};
+
+// `flatten` inlines each whole run into its entry point, so that the AES round is compiled
+// with the instructions its entry point is given and nothing else is.
+[[gnu::flatten]] void setUpTables(std::uint32_t const k[4], std::uint32_t const iv[4], std::uint32_t (&s)[16],
+                                  std::uint32_t r[3]) {
+  setUp<S1Tables>(k, iv, s, r);
+}
+[[gnu::flatten]] unsigned drawTables(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3],
+                                     std::uint32_t* __restrict out, std::size_t n) {
+  return draw<S1Tables>(s, at, r, out, n);
+}
+[[gnu::flatten]] unsigned xorIntoTables(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3],
+                                        std::uint8_t const* in, std::uint8_t* out, std::size_t words) {
+  return xorInto<S1Tables>(s, at, r, in, out, words);
+}
+constexpr EngineRuns kTablesRuns{setUpTables, drawTables, xorIntoTables};
+
+#if defined(__x86_64__)
+[[gnu::flatten, gnu::target(SNOW3G_AES_ISA)]] void setUpAes(std::uint32_t const k[4], std::uint32_t const iv[4],
+                                                              std::uint32_t (&s)[16], std::uint32_t r[3]) {
+  setUp<S1AesRound>(k, iv, s, r);
+}
+[[gnu::flatten, gnu::target(SNOW3G_AES_ISA)]] unsigned drawAes(std::uint32_t (&s)[16], unsigned at,
+                                                                std::uint32_t r[3], std::uint32_t* __restrict out,
+                                                                std::size_t n) {
+  return draw<S1AesRound>(s, at, r, out, n);
+}
+[[gnu::flatten, gnu::target(SNOW3G_AES_ISA)]] unsigned xorIntoAes(std::uint32_t (&s)[16], unsigned at,
+                                                                   std::uint32_t r[3], std::uint8_t const* in,
+                                                                   std::uint8_t* out, std::size_t words) {
+  return xorInto<S1AesRound>(s, at, r, in, out, words);
+}
+constexpr EngineRuns kAesRuns{setUpAes, drawAes, xorIntoAes};
+
+bool aesRoundSupported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("aes") && __builtin_cpu_supports("avx");
+}
+#else
+constexpr EngineRuns kAesRuns = kTablesRuns;
+bool aesRoundSupported() { return false; }
+#endif
+
+bool aesRoundAvailable() {
+  static bool const has = aesRoundSupported();
+  return has;
+}
+
+// The engine every generator uses: the fastest this processor runs, unless a test chose.
+std::atomic<EngineRuns const*> gRuns{nullptr};
+
+EngineRuns const& chooseRuns() {
+  EngineRuns const* chosen = aesRoundAvailable() ? &kAesRuns : &kTablesRuns;
+  gRuns.store(chosen, std::memory_order_relaxed);
+  return *chosen;
+}
+
+inline EngineRuns const& runs() {
+  EngineRuns const* chosen = gRuns.load(std::memory_order_relaxed);
+  return chosen != nullptr ? *chosen : chooseRuns();
+}
+
+}  // namespace
+
+// The LFSR and FSM are worked on where they live (no working copy to write back and wipe):
+// the runs take their output as not aliasing them.
+Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) { runs().setUp(k, iv, s_, r_); }
 
 Snow3g::~Snow3g() {
   wipeWords(s_, 16);
-  volatile std::uint32_t* r[3] = {&r1_, &r2_, &r3_};
-  for (auto* q : r) *q = 0;
+  wipeWords(r_, 3);
 }
 
 void Snow3g::keyWords(std::uint8_t const key[16], std::uint32_t k[4]) {
-  for (int i = 0; i < 4; ++i) {
-    std::uint8_t const* b = key + 4 * i;
-    k[3 - i] = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-  }
+  for (int i = 0; i < 4; ++i) k[3 - i] = detail::loadBe32(key + 4 * i);
 }
 
-void Snow3g::generate(std::uint32_t* __restrict out, std::size_t n) {
-  std::uint32_t r1 = r1_, r2 = r2_, r3 = r3_;
-  unsigned at = at_;
-  if (at == 0) {
-    for (; n >= 16; n -= 16, out += 16) sixteen(s_, r1, r2, r3, out, kTurn);
-  }
-  // A run that does not fill a turn (f9's five words, a message's last words) goes clock by
-  // clock and leaves s0 where it ended.
-  for (; n > 0; --n, at = (at + 1) & 15) *out++ = keystreamWord(s_, at, r1, r2, r3);
-  at_ = at;
-  r1_ = r1;
-  r2_ = r2;
-  r3_ = r3;
-}
+void Snow3g::generate(std::uint32_t* __restrict out, std::size_t n) { at_ = runs().draw(s_, at_, r_, out, n); }
 
 void Snow3g::xorKeystream(std::uint8_t const* in, std::uint8_t* out, std::size_t words) {
-  std::uint32_t r1 = r1_, r2 = r2_, r3 = r3_;
-  unsigned at = at_;
-  if (at == 0) {
-    for (; words >= 16; words -= 16, in += 64, out += 64) sixteenXor(s_, r1, r2, r3, in, out, kTurn);
-  }
-  for (; words > 0; --words, in += 4, out += 4, at = (at + 1) & 15) {
-    detail::storeBe32(out, detail::loadBe32(in) ^ keystreamWord(s_, at, r1, r2, r3));
-  }
-  at_ = at;
-  r1_ = r1;
-  r2_ = r2;
-  r3_ = r3;
+  at_ = runs().xorInto(s_, at_, r_, in, out, words);
 }
+
+bool Snow3g::engineAvailable(Engine engine) { return engine == Engine::Tables || aesRoundAvailable(); }
+
+bool Snow3g::useEngine(Engine engine) {
+  if (!engineAvailable(engine)) return false;
+  gRuns.store(engine == Engine::AesRound ? &kAesRuns : &kTablesRuns, std::memory_order_relaxed);
+  return true;
+}
+
+Snow3g::Engine Snow3g::engine() { return &runs() == &kTablesRuns ? Engine::Tables : Engine::AesRound; }
 
 }  // namespace Crypto3gpp

@@ -34,13 +34,26 @@ class Snow3g {
   // 3GPP modes of use do.
   static void keyWords(std::uint8_t const key[16], std::uint32_t k[4]);
 
+  // How S1 is computed; every engine gives the same keystream. Tables runs on any processor;
+  // AesRound computes S1 with one AES round and needs the AES and AVX instructions.
+  enum class Engine { Tables, AesRound };
+  // True when this processor can run the engine. Cannot fail.
+  static bool engineAvailable(Engine engine);
+  // Makes every generator use the engine from then on (by default the fastest available:
+  // AesRound where it runs, else Tables); returns false, changing nothing, for an engine not
+  // available. For tests and benchmarks that compare the engines; a generator may change engine
+  // between calls, but switching while other threads cipher is not meant.
+  static bool useEngine(Engine engine);
+  // The engine in use. Cannot fail.
+  static Engine engine();
+
  private:
   // The LFSR words s0..s15 are s_[(at_ + j) % 16]: each clock writes the new s15 into the slot
   // of the s0 it replaces, so sixteen clocks end with every word in place again. Runs of
-  // sixteen from at_ == 0 go with constant slots (the words in registers).
+  // sixteen from at_ == 0 go with constant slots.
   std::uint32_t s_[16];
-  std::uint32_t r1_, r2_, r3_;
-  unsigned at_ = 0;  // the slot of s0
+  std::uint32_t r_[3];  // R1, R2, R3
+  unsigned at_ = 0;     // the slot of s0
 };
 
 }  // namespace Crypto3gpp

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/crypto/Crypto3gpp.h"
+#include "platform/crypto/Snow3g.h"
 #include "tests/support/BenchCompare.h"
 
 namespace {
@@ -55,6 +56,19 @@ void BM_EIA1(benchmark::State& state) {
   }
   report(state, b.in.size());
 }
+
+// A SNOW 3G case run on the portable engine (S1 on tables: what runs where the AES round
+// does not), the default engine restored afterwards.
+template <void (*Case)(benchmark::State&)>
+void onTablesEngine(benchmark::State& state) {
+  auto const before = Crypto3gpp::Snow3g::engine();
+  Crypto3gpp::Snow3g::useEngine(Crypto3gpp::Snow3g::Engine::Tables);
+  Case(state);
+  Crypto3gpp::Snow3g::useEngine(before);
+}
+
+void BM_EEA1_TablesEngine(benchmark::State& state) { onTablesEngine<BM_EEA1_project>(state); }
+void BM_EIA1_TablesEngine(benchmark::State& state) { onTablesEngine<BM_EIA1>(state); }
 
 // 128-EEA2 (project) beside OpenSSL's AES-128-CTR streaming over the same buffers (baseline:
 // key schedule and context kept, no counter block set per packet, the cheapest use of it).
@@ -132,6 +146,8 @@ void BM_EEA1_baseline(benchmark::State& state) {
 BENCHMARK(BM_EEA1_project)->PDCP_SIZES;
 BENCHMARK(BM_EEA1_baseline)->PDCP_SIZES;
 BENCHMARK(BM_EIA1)->PDCP_SIZES;
+BENCHMARK(BM_EEA1_TablesEngine)->PDCP_SIZES;
+BENCHMARK(BM_EIA1_TablesEngine)->PDCP_SIZES;
 BENCHMARK(BM_EEA2_project)->PDCP_SIZES;
 BENCHMARK(BM_EEA2_baseline)->PDCP_SIZES;
 BENCHMARK(BM_EEA2_KeyChangeEveryPacket)->PDCP_SIZES;

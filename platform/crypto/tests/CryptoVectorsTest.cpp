@@ -86,8 +86,29 @@ std::string run(Vector const& v) {
   return toHex(out.data(), out.size());
 }
 
+// Runs `body` once with each SNOW 3G engine this processor has (the tables everywhere, the AES
+// round where it runs), then gives back the engine that was in use.
+template <class Body>
+void forEachSnow3gEngine(Body body) {
+  using Engine = Crypto3gpp::Snow3g::Engine;
+  struct Named {
+    Engine engine;
+    char const* name;
+  };
+  const Named engines[] = {{Engine::Tables, "S1 on tables"}, {Engine::AesRound, "S1 on an AES round"}};
+  Engine const before = Crypto3gpp::Snow3g::engine();
+  for (auto const& e : engines) {
+    if (!Crypto3gpp::Snow3g::useEngine(e.engine)) continue;
+    SCOPED_TRACE(e.name);
+    body();
+  }
+  Crypto3gpp::Snow3g::useEngine(before);
+}
+
 TEST(CryptoVectors, BuiltInSetsPass) {
-  for (auto const& v : kBuiltIn) EXPECT_EQ(run(v), v.output) << v.name;
+  forEachSnow3gEngine([] {
+    for (auto const& v : kBuiltIn) EXPECT_EQ(run(v), v.output) << v.name;
+  });
 }
 
 // The reference data is looked for beside the source tree only; where CI requires it, its
@@ -118,7 +139,7 @@ TEST(CryptoVectors, EverySetOfTheSharedFilePasses) {
                static_cast<std::uint32_t>(std::stoul(s.at("length_bits"))),
                s.at("input"),
                s.at("output")};
-      EXPECT_EQ(run(v), v.output) << v.name << " (" << v.lengthBits << " bits)";
+      forEachSnow3gEngine([&] { EXPECT_EQ(run(v), v.output) << v.name << " (" << v.lengthBits << " bits)"; });
       ++checked;
     }
   }
@@ -131,38 +152,40 @@ TEST(CryptoCiphering, InPlaceRoundTripAndTrailingBits) {
   using CipherFn = int (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t const*, std::uint32_t,
                            std::uint8_t const*, std::uint8_t*);
   const CipherFn ciphers[] = {f8, f8_eea2};
-  std::mt19937 rng(7);
-  for (CipherFn fn : ciphers) {
-    for (std::uint32_t bits : {1u, 7u, 8u, 9u, 127u, 128u, 129u, 253u, 1023u, 8191u, 16400u, 20000u}) {
-      std::size_t n = (bits + 7) / 8;
-      Bytes key(16), plain(n);
-      for (auto& b : key) b = static_cast<std::uint8_t>(rng());
-      for (auto& b : plain) b = static_cast<std::uint8_t>(rng());
-      Bytes noisy = plain;  // same message, other bits past the length
-      noisy[n - 1] ^= static_cast<std::uint8_t>(~Crypto3gpp::detail::lastByteMask(bits));
-      Bytes out(n), outNoisy(n), inPlace = plain;
-      ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, plain.data(), out.data()), 0);
-      ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, noisy.data(), outNoisy.data()), 0);
-      ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, inPlace.data(), inPlace.data()), 0);
-      EXPECT_EQ(out, outNoisy) << bits;
-      EXPECT_EQ(out, inPlace) << bits;
-      EXPECT_EQ(out[n - 1] & ~Crypto3gpp::detail::lastByteMask(bits), 0) << bits;
-      if (bits % 8 != 0) {  // the first bit past the length, counted here rather than by the mask
-        const std::uint8_t firstPast = static_cast<std::uint8_t>(0x80u >> (bits % 8));
-        Bytes flipped = plain, outFlipped(n);
-        flipped[n - 1] ^= firstPast;
-        ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, flipped.data(), outFlipped.data()), 0);
-        EXPECT_EQ(out, outFlipped) << bits;
-        EXPECT_EQ(out[n - 1] & firstPast, 0) << bits;
-        EXPECT_EQ(outFlipped[n - 1] & firstPast, 0) << bits;
+  forEachSnow3gEngine([&] {
+    std::mt19937 rng(7);
+    for (CipherFn fn : ciphers) {
+      for (std::uint32_t bits : {1u, 7u, 8u, 9u, 127u, 128u, 129u, 253u, 1023u, 8191u, 16400u, 20000u}) {
+        std::size_t n = (bits + 7) / 8;
+        Bytes key(16), plain(n);
+        for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+        for (auto& b : plain) b = static_cast<std::uint8_t>(rng());
+        Bytes noisy = plain;  // same message, other bits past the length
+        noisy[n - 1] ^= static_cast<std::uint8_t>(~Crypto3gpp::detail::lastByteMask(bits));
+        Bytes out(n), outNoisy(n), inPlace = plain;
+        ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, plain.data(), out.data()), 0);
+        ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, noisy.data(), outNoisy.data()), 0);
+        ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, inPlace.data(), inPlace.data()), 0);
+        EXPECT_EQ(out, outNoisy) << bits;
+        EXPECT_EQ(out, inPlace) << bits;
+        EXPECT_EQ(out[n - 1] & ~Crypto3gpp::detail::lastByteMask(bits), 0) << bits;
+        if (bits % 8 != 0) {  // the first bit past the length, counted here rather than by the mask
+          const std::uint8_t firstPast = static_cast<std::uint8_t>(0x80u >> (bits % 8));
+          Bytes flipped = plain, outFlipped(n);
+          flipped[n - 1] ^= firstPast;
+          ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, flipped.data(), outFlipped.data()), 0);
+          EXPECT_EQ(out, outFlipped) << bits;
+          EXPECT_EQ(out[n - 1] & firstPast, 0) << bits;
+          EXPECT_EQ(outFlipped[n - 1] & firstPast, 0) << bits;
+        }
+        Bytes back(n);
+        ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, out.data(), back.data()), 0);
+        Bytes expected = plain;
+        expected[n - 1] &= Crypto3gpp::detail::lastByteMask(bits);
+        EXPECT_EQ(back, expected) << bits;
       }
-      Bytes back(n);
-      ASSERT_EQ(fn(0x12345678, 3, 1, key.data(), bits, out.data(), back.data()), 0);
-      Bytes expected = plain;
-      expected[n - 1] &= Crypto3gpp::detail::lastByteMask(bits);
-      EXPECT_EQ(back, expected) << bits;
     }
-  }
+  });
 }
 
 // One generator's key and IV, and its first kWords keystream words drawn at once.
@@ -183,45 +206,78 @@ struct Snow3gStream {
 // clock: a keystream drawn in runs of any length, starting anywhere in the ring, is the same
 // stream as one drawn at once (which the 128-EEA1 sets check through f8).
 TEST(CryptoSnow3g, KeystreamDrawnInRunsOfAnyLengthIsTheSameStream) {
-  Snow3gStream const ref;
-  constexpr std::size_t kWords = Snow3gStream::kWords;
-  for (std::size_t first = 1; first <= 33; ++first) {
-    for (std::size_t run : {1u, 5u, 15u, 16u, 17u, 32u}) {
-      Crypto3gpp::Snow3g generator(ref.k, ref.iv);
-      std::vector<std::uint32_t> pieces(kWords);
-      generator.generate(pieces.data(), first);
-      for (std::size_t at = first; at < kWords; at += run) generator.generate(pieces.data() + at, std::min(run, kWords - at));
-      EXPECT_EQ(pieces, ref.atOnce) << "first run " << first << ", then runs of " << run;
+  forEachSnow3gEngine([] {
+    Snow3gStream const ref;
+    constexpr std::size_t kWords = Snow3gStream::kWords;
+    for (std::size_t first = 1; first <= 33; ++first) {
+      for (std::size_t run : {1u, 5u, 15u, 16u, 17u, 32u}) {
+        Crypto3gpp::Snow3g generator(ref.k, ref.iv);
+        std::vector<std::uint32_t> pieces(kWords);
+        generator.generate(pieces.data(), first);
+        for (std::size_t at = first; at < kWords; at += run) generator.generate(pieces.data() + at, std::min(run, kWords - at));
+        EXPECT_EQ(pieces, ref.atOnce) << "first run " << first << ", then runs of " << run;
+      }
     }
-  }
+  });
 }
 
 // f8 XORs the keystream into the message a turn at a time when the ring starts at slot 0 and
 // word by word otherwise: runs of XORed words, mixed with drawn words, starting anywhere in the
 // ring, in place or not, give the same stream.
 TEST(CryptoSnow3g, KeystreamXoredIntoAMessageInRunsOfAnyLengthIsTheSameStream) {
-  Snow3gStream const ref;
-  constexpr std::size_t kWords = Snow3gStream::kWords;
-  Bytes message(4 * kWords);
-  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 13 + 5);
-  Bytes expected = message;
-  for (std::size_t i = 0; i < message.size(); ++i) expected[i] ^= static_cast<std::uint8_t>(ref.atOnce[i / 4] >> (24 - 8 * (i % 4)));
-  for (bool inPlace : {false, true}) {
-    for (std::size_t first : {0u, 1u, 5u, 16u, 17u}) {
-      for (std::size_t run : {1u, 15u, 16u, 33u, 64u}) {
-        Crypto3gpp::Snow3g generator(ref.k, ref.iv);
-        Bytes out = inPlace ? message : Bytes(message.size());
-        std::vector<std::uint32_t> drawn(first);
-        generator.generate(drawn.data(), first);
-        for (std::size_t i = 0; i < first; ++i) Crypto3gpp::detail::storeBe32(out.data() + 4 * i, Crypto3gpp::detail::loadBe32(message.data() + 4 * i) ^ drawn[i]);
-        for (std::size_t at = first; at < kWords; at += run) {
-          std::size_t const n = std::min(run, kWords - at);
-          generator.xorKeystream((inPlace ? out.data() : message.data()) + 4 * at, out.data() + 4 * at, n);
+  forEachSnow3gEngine([] {
+    Snow3gStream const ref;
+    constexpr std::size_t kWords = Snow3gStream::kWords;
+    Bytes message(4 * kWords);
+    for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    Bytes expected = message;
+    for (std::size_t i = 0; i < message.size(); ++i) expected[i] ^= static_cast<std::uint8_t>(ref.atOnce[i / 4] >> (24 - 8 * (i % 4)));
+    for (bool inPlace : {false, true}) {
+      for (std::size_t first : {0u, 1u, 5u, 16u, 17u}) {
+        for (std::size_t run : {1u, 15u, 16u, 33u, 64u}) {
+          Crypto3gpp::Snow3g generator(ref.k, ref.iv);
+          Bytes out = inPlace ? message : Bytes(message.size());
+          std::vector<std::uint32_t> drawn(first);
+          generator.generate(drawn.data(), first);
+          for (std::size_t i = 0; i < first; ++i) Crypto3gpp::detail::storeBe32(out.data() + 4 * i, Crypto3gpp::detail::loadBe32(message.data() + 4 * i) ^ drawn[i]);
+          for (std::size_t at = first; at < kWords; at += run) {
+            std::size_t const n = std::min(run, kWords - at);
+            generator.xorKeystream((inPlace ? out.data() : message.data()) + 4 * at, out.data() + 4 * at, n);
+          }
+          EXPECT_EQ(out, expected) << "first " << first << " words drawn, then runs of " << run << (inPlace ? ", in place" : "");
         }
-        EXPECT_EQ(out, expected) << "first " << first << " words drawn, then runs of " << run << (inPlace ? ", in place" : "");
       }
     }
+  });
+}
+
+// The engines differ only in how S1 is computed: on random keys, inputs and lengths (whole
+// turns and partial words among them) both give the same ciphertext and the same MAC.
+TEST(CryptoSnow3g, EnginesGiveTheSameCiphertextAndMac) {
+  using Engine = Crypto3gpp::Snow3g::Engine;
+  ASSERT_TRUE(Crypto3gpp::Snow3g::engineAvailable(Engine::Tables));
+  if (!Crypto3gpp::Snow3g::engineAvailable(Engine::AesRound)) GTEST_SKIP() << "no AES round on this processor";
+  Engine const before = Crypto3gpp::Snow3g::engine();
+  std::mt19937 rng(11);
+  for (int i = 0; i < 300; ++i) {
+    Bytes key(16);
+    for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+    std::uint32_t const bits = rng() % 6000 + 1, count = rng(), bearer = rng() % 32, direction = rng() % 2;
+    Bytes in((bits + 7) / 8);
+    for (auto& b : in) b = static_cast<std::uint8_t>(rng());
+    Bytes out[2] = {Bytes(in.size()), Bytes(in.size())};
+    std::uint32_t mac[2] = {0, 1};
+    Engine const engines[2] = {Engine::Tables, Engine::AesRound};
+    for (int e = 0; e < 2; ++e) {
+      ASSERT_TRUE(Crypto3gpp::Snow3g::useEngine(engines[e]));
+      EXPECT_EQ(Crypto3gpp::Snow3g::engine(), engines[e]);
+      ASSERT_EQ(f8(count, bearer, direction, key.data(), bits, in.data(), out[e].data()), 0);
+      ASSERT_EQ(f9(count, bearer << 27, direction, key.data(), bits, in.data(), &mac[e]), 0);
+    }
+    EXPECT_EQ(out[0], out[1]) << bits << " bits";
+    EXPECT_EQ(mac[0], mac[1]) << bits << " bits";
   }
+  Crypto3gpp::Snow3g::useEngine(before);
 }
 
 TEST(CryptoIntegrity, MacIgnoresBitsPastTheLengthAndSeesEveryInput) {
