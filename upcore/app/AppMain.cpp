@@ -15,6 +15,7 @@
 #include "upcore/app/Tasks.h"
 #include "upcore/gtpu/Gtpu.h"
 #include "upcore/main/BufPool.h"
+#include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
 #include "upcore/main/Stats.h"
 #include "upcore/pdcp/PdcpDb.h"
@@ -144,6 +145,7 @@ void upcoreStart() {
 
 void upcoreStop() {
   gtp_stop();
+  giveBackKeptSduBuffers();  // the pool stays in the arena for the next start: whole
   std::FILE* log = gSignalLog;
   gSignalLog = nullptr;
   if (log != nullptr) std::fclose(log);

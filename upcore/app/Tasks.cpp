@@ -95,9 +95,10 @@ bool MainTask::turn(long waitUs) {
         got = gtp_receiveDownlinkBatch(*rx_);
     }
     // Each datagram may have taken a downlink SDU buffer: as many of the buffers core 2 handed
-    // back return to the pool at once. With the tick's 512 alone, a downlink above 512 PDUs a
-    // millisecond would take buffers faster than they come back, until the pool ran short.
-    if (got > 0) fn_ReleaseTxSduBufferpool(got);
+    // back return at once. With the tick's 512 alone, a downlink above 512 PDUs a millisecond
+    // would take buffers faster than they come back, until the pool ran short. They are kept
+    // for the next datagrams (up to kKeptSduBuffers; the tick gives them back to the pool).
+    if (got > 0) fn_ReleaseTxSduBufferpool(got, true);
   } else if (waitUs > 0) {
     timespec pause{0, waitUs * 1000};
     ::nanosleep(&pause, nullptr);

@@ -19,6 +19,7 @@
 #include "platform/octeon/BigEndian.h"
 #include "upcore/gtpu/Tunnels.h"
 #include "upcore/main/BufPool.h"
+#include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
 #include "upcore/main/Stats.h"
 #include "upcore/pdcp/PdcpPaths.h"
@@ -179,8 +180,8 @@ void postIndication(std::uint16_t sig, std::uint16_t ue, std::uint32_t enbTeid) 
 bool dlPoolsHealthy() {
   std::uint8_t n = ++BpoolDLPDCPThreshold;
   if (n >= 1 && n <= 15) return true;
-  auto enough = [](const unsigned char* pool) { return pool == nullptr || poolFreeCount(pool) >= 49; };
-  if (enough(pdcp_stQ_pool) && enough(rlc_sdu_pool)) {
+  auto enough = [](const unsigned char* pool, std::uint32_t kept) { return pool == nullptr || poolFreeCount(pool) + kept >= 49; };
+  if (enough(pdcp_stQ_pool, 0) && enough(rlc_sdu_pool, dlSduBuffersKept())) {
     BpoolDLPDCPThreshold = 0;
     return true;
   }
@@ -188,14 +189,18 @@ bool dlPoolsHealthy() {
   return false;
 }
 
-void gtp_dl_tpdu_handler(const GtpInfo& tunnel, const std::uint8_t* payload, std::size_t n) {
+// A G-PDU's payload to PDCP; `pooled` as in handleDatagram. True when PDCP queued `pooled`.
+bool gtp_dl_tpdu_handler(const GtpInfo& tunnel, const std::uint8_t* payload, std::size_t n, unsigned char* pooled) {
   if (!dlPoolsHealthy()) {
     pdcpCount(kDlNoBufferDrop);
     gCounters.poolShort.fetch_add(1, std::memory_order_relaxed);
-    return;
+    return false;
   }
   gCounters.dlToPdcp.fetch_add(1, std::memory_order_relaxed);
-  gtp_send_dl_data_to_pdcp(pdcpDataIndKey(tunnel.u16UeId, tunnel.u8RbId, static_cast<std::uint16_t>(n)), payload);
+  const std::uint64_t key = pdcpDataIndKey(tunnel.u16UeId, tunnel.u8RbId, static_cast<std::uint16_t>(n));
+  if (pooled != nullptr) return gtp_send_dl_pool_buffer_to_pdcp(key, pooled);
+  gtp_send_dl_data_to_pdcp(key, payload);
+  return false;
 }
 
 void gtp_fwd_tpdu_handler(const GtpFwdInfo& f, const Parsed& p, const std::uint8_t* payload, std::size_t n, bool dl) {
@@ -294,43 +299,47 @@ void handleEndMarkerFromSgw(int sgw, std::uint32_t sender, const Parsed& p) {
                  gstSGwInfo[sgw].u32SGwIpAddr, static_cast<int>(p.teid));
 }
 
-void handleGpduFromSgw(int sgw, std::uint32_t sender, const Parsed& p, const std::uint8_t* d, std::size_t n) {
+// A G-PDU from SGW entry `sgw`: its `length` payload bytes at `payload`. True when PDCP queued
+// `pooled` (see handleDatagram).
+bool handleGpduFromSgw(int sgw, std::uint32_t sender, const Parsed& p, const std::uint8_t* payload, std::size_t length,
+                       unsigned char* pooled) {
   int enb = 0, slot = 0;
   bool dl = false;
   if (findForwardingViaSgw(sgw, sender, p.teid, enb, slot, dl)) {
     const GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
     if (gtpuLogLevel.load() != 0)
       print("gtp_udp_data_recv_handler: S1 HO [Fwd Data] :UeId [%d], FwdTeid[%x]\n", f.u16UeId, p.teid);
-    gtp_fwd_tpdu_handler(f, p, d + p.payloadAt, n - p.payloadAt, dl);
-    return;
+    gtp_fwd_tpdu_handler(f, p, payload, length, dl);
+    return false;
   }
   slot = gtp_find_teid(sgw, p.teid);
   if (slot < 0) {
     gCounters.noTunnel.fetch_add(1, std::memory_order_relaxed);
     if (takeAnswer()) sendErrorIndication(sender, p.teid);
-    return;
+    return false;
   }
   const GtpInfo& g = gstGtpInfo[sgw][slot];
   if ((p.flags & kFlagE) != 0) {
     count(gCounters.unsupported);
     printLimited(gDropLines, "gtp_udp_data_recv_handler : GTPHeader->E is set true ");
     if (takeAnswer()) sendSupportedExtHeaders(sender);
-    return;
+    return false;
   }
   if ((p.flags & kFlagPN) != 0) {
     count(gCounters.unsupported);
     if (gtpuLogLevel.load() != 0) print("gtp_udp_data_recv_handler : GTPHeader->PN is set true, not supported ");
-    return;
+    return false;
   }
   if (g.bInSeqDelivery == 1) {
     count(gCounters.unsupported);
     if (gtpuLogLevel.load() != 0) print("In sequence delivery is not supported in phase1 ");
-    return;
+    return false;
   }
-  gtp_dl_tpdu_handler(g, d + p.payloadAt, n - p.payloadAt);
+  return gtp_dl_tpdu_handler(g, payload, length, pooled);
 }
 
-void handleFromEnb(std::uint32_t sender, const Parsed& p, const std::uint8_t* d, std::size_t n) {
+// An End Marker or G-PDU from a peer eNB; a G-PDU's `length` payload bytes at `payload`.
+void handleFromEnb(std::uint32_t sender, const Parsed& p, const std::uint8_t* payload, std::size_t length) {
   int enb = 0, slot = 0;
   bool dl = false;
   bool found = findForwardingOfSender(sender, p.teid, enb, slot, dl);
@@ -352,7 +361,7 @@ void handleFromEnb(std::uint32_t sender, const Parsed& p, const std::uint8_t* d,
   }
   const GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
   if (gtpuLogLevel.load() != 0) print("gtp_udp_data_recv_handler[Fwd Data] :UeId [%d], eNbTeid[%x]\n", f.u16UeId, p.teid);
-  gtp_fwd_tpdu_handler(f, p, d + p.payloadAt, n - p.payloadAt, dl);
+  gtp_fwd_tpdu_handler(f, p, payload, length, dl);
 }
 
 // Forwarding send at the source, either direction.
@@ -552,14 +561,141 @@ void gtp_stop() {
 
 namespace {
 
+// One datagram of `n` bytes. With `pooled` null, `d` holds all of it, with kGtpRxFront bytes in
+// front that are the handler's to write. Otherwise `d` holds only its 8-byte header, which is
+// a G-PDU's header without optional part (flags 0x30, type 255, the length field checked by
+// the caller), and the payload lies in `pooled`, an RLC_SDU_POOL buffer, at kDlSduHeadroom.
+// True when PDCP queued `pooled` (then it is no longer the caller's).
+bool handleDatagram(const sockaddr_in& from, std::uint8_t* d, std::size_t n, unsigned char* pooled) {
+  gCounters.received.fetch_add(1, std::memory_order_relaxed);
+  Parsed p;
+  if (!parseHeader(d, n, p)) {
+    gCounters.malformed.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  const std::uint8_t* payload = pooled != nullptr ? pooled + kDlSduHeadroom : d + p.payloadAt;
+  std::uint32_t sender = ntohl(from.sin_addr.s_addr);
+  int sgw = gtp_find_sgw_index(sender);
+  int enb = sgw >= 0 ? -1 : gtp_find_enb_index(sender);
+  if (sgw < 0 && enb < 0) {
+    gCounters.unknownPeer.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  switch (p.type) {
+    case kErrorIndication:
+      if (sgw >= 0)
+        handleErrorIndication(sgw, p, d, n);
+      else
+        count(gCounters.notFromSgw);
+      return false;
+    case kEchoRequest:
+      if ((p.flags & kFlagS) == 0)
+        count(gCounters.echoWithoutSequence);
+      else if (takeAnswer())
+        sendEchoResponse(sgw >= 0 ? gstSGwInfo[sgw].stPeerAddr : from, p.seq);
+      return false;
+    case kEchoResponse:
+      if (sgw < 0) {
+        count(gCounters.notFromSgw);
+        return false;
+      }
+      gstSGwInfo[sgw].s32EchoMissCnt = 0;
+      gstSGwInfo[sgw].s32EchoTimer = 60000;
+      if (gtpuLogLevel.load() != 0)
+        print("gtp_udp_data_recv_handler :  GTP_ECHO_RESPONSE receive, reset echo counter for sgwIndex[%d] \n", 0);
+      return false;
+    case kEndMarker:
+      if (sgw >= 0)
+        handleEndMarkerFromSgw(sgw, sender, p);
+      else
+        handleFromEnb(sender, p, payload, n - p.payloadAt);
+      return false;
+    case kGpdu:
+      if (sgw >= 0) return handleGpduFromSgw(sgw, sender, p, payload, n - p.payloadAt, pooled);
+      handleFromEnb(sender, p, payload, n - p.payloadAt);
+      return false;
+    default:
+      count(gCounters.unknownType);
+      return false;
+  }
+}
+
 // One datagram as the socket gave it: `n` is its full length (MSG_TRUNC), so one that did not
-// fit the room is seen and dropped whole.
-void handleReceived(const sockaddr_in& from, std::uint8_t* rxBuf, std::size_t n) {
-  if (n == 0 || n >= kGtpRxRoom) {
-    count(n == 0 ? gCounters.empty : gCounters.malformed);
+// fit the room is seen and dropped whole. False when it is not handled at all.
+bool receivable(std::size_t n) {
+  if (n != 0 && n < kGtpRxRoom) return true;
+  count(n == 0 ? gCounters.empty : gCounters.malformed);
+  return false;
+}
+
+// A header that lets the datagram be handled from its pool buffer: a G-PDU without optional
+// part (every other shape is joined first, as its handler reads it whole).
+bool plainGpduHeader(const std::uint8_t* h, std::size_t n) {
+  return n >= 8 && h[0] == 0x30 && h[1] == kGpdu && loadBe16(h + 2) == n - 8;
+}
+
+// Every receivable datagram (kGtpRxRoom - 1 bytes at most) must fit a pool buffer behind the
+// header bytes read into `heads`, or the pool is not read into.
+bool poolFitsDatagrams(const unsigned char* pool) {
+  return loadBe32(pool + pool::kBufferSize) + (8 - kDlSduHeadroom) >= kGtpRxRoom - 1;
+}
+
+// Header bytes a slot reads into `heads`: the rest of the 8-byte G-PDU header, the low half of
+// the TEID, lands in the pool buffer's first bytes, where the PDCP header is written once the
+// TEID has been read. So the payload lies at kDlSduHeadroom and the socket's copy into the
+// buffer starts at its (aligned) start.
+constexpr std::size_t kHeadBytes = 8 - kDlSduHeadroom;
+static_assert(kHeadBytes <= sizeof(GtpRxBatch::heads[0]), "the heads room holds the header's first bytes");
+
+// Gives slot `i` of the batch a pool buffer when it has none and the pool has one, and sets its
+// scatter list: header and pool buffer, or the slot's own buffer.
+void armSlot(GtpRxBatch& b, unsigned i) {
+  if (b.pooled[i] == nullptr && b.pool != nullptr) b.pooled[i] = takeDlSduBuffer();
+  msghdr& h = b.msgs[i].msg_hdr;
+  h = msghdr{};
+  h.msg_name = &b.from[i];
+  h.msg_namelen = sizeof b.from[i];
+  h.msg_iov = b.iov[i];
+  if (b.pooled[i] != nullptr) {
+    b.iov[i][0] = {b.heads[i], kHeadBytes};
+    b.iov[i][1] = {b.pooled[i], loadBe32(b.pool + pool::kBufferSize)};
+    h.msg_iovlen = 2;
+  } else {
+    b.iov[i][0] = {b.buffers[i] + kGtpRxFront, kGtpRxRoom};
+    h.msg_iovlen = 1;
+  }
+  b.msgs[i].msg_len = 0;
+}
+
+// The pool the batch reads into: RLC_SDU_POOL as it is now. Buffers taken from a pool that is
+// no longer the current one (a new start of PDCP) are not touched again.
+void choosePool(GtpRxBatch& b) {
+  unsigned char* current = rlc_sdu_pool != nullptr && poolFitsDatagrams(rlc_sdu_pool) ? rlc_sdu_pool : nullptr;
+  if (current == b.pool) return;
+  for (unsigned char*& buffer : b.pooled) buffer = nullptr;
+  b.pool = current;
+}
+
+// Handles the datagram of slot `i`, `n` bytes long; the slot keeps its pool buffer unless
+// PDCP queued it.
+void handleSlot(GtpRxBatch& b, unsigned i, std::size_t n) {
+  if (!receivable(n)) return;
+  std::uint8_t* whole = b.buffers[i] + kGtpRxFront;
+  if (b.msgs[i].msg_hdr.msg_iovlen == 1) {
+    handleDatagram(b.from[i], whole, n, nullptr);
     return;
   }
-  gtp_udp_data_recv_handler(from, rxBuf + kGtpRxFront, n);
+  unsigned char* pooled = b.pooled[i];
+  std::uint8_t header[8];
+  std::memcpy(header, b.heads[i], kHeadBytes);
+  std::memcpy(header + kHeadBytes, pooled, kDlSduHeadroom);
+  if (plainGpduHeader(header, n)) {
+    if (handleDatagram(b.from[i], header, n, pooled)) b.pooled[i] = nullptr;
+    return;
+  }
+  std::memcpy(whole, b.heads[i], n < kHeadBytes ? n : kHeadBytes);
+  if (n > kHeadBytes) std::memcpy(whole + kHeadBytes, pooled, n - kHeadBytes);
+  handleDatagram(b.from[i], whole, n, nullptr);
 }
 
 }  // namespace
@@ -570,85 +706,27 @@ void gtp_receiveDownlinkData(std::uint8_t* rxBuf) {
   ssize_t n = ::recvfrom(gs32GtpUdpSockFd, rxBuf + kGtpRxFront, kGtpRxRoom, MSG_TRUNC | MSG_DONTWAIT,
                          reinterpret_cast<sockaddr*>(&from), &len);
   if (n < 0) return;  // nothing waiting
-  handleReceived(from, rxBuf, static_cast<std::size_t>(n));
+  if (receivable(static_cast<std::size_t>(n))) handleDatagram(from, rxBuf + kGtpRxFront, static_cast<std::size_t>(n), nullptr);
 }
 
-GtpRxBatch::GtpRxBatch() : buffers{}, from{}, iov{}, msgs{} {
-  for (unsigned i = 0; i < kGtpRxBatch; ++i) {
-    iov[i].iov_base = buffers[i] + kGtpRxFront;
-    iov[i].iov_len = kGtpRxRoom;
-  }
+GtpRxBatch::GtpRxBatch() : buffers{}, heads{}, pooled{}, from{}, iov{}, msgs{} {}
+
+GtpRxBatch::~GtpRxBatch() {
+  if (pool == nullptr || pool != rlc_sdu_pool) return;  // a pool of an earlier start: not touched
+  for (unsigned char* buffer : pooled)
+    if (buffer != nullptr) free_fixed_size_buf(pool, buffer);
 }
 
 unsigned gtp_receiveDownlinkBatch(GtpRxBatch& b) {
-  for (unsigned i = 0; i < kGtpRxBatch; ++i) {
-    b.msgs[i].msg_hdr = msghdr{};
-    b.msgs[i].msg_hdr.msg_name = &b.from[i];
-    b.msgs[i].msg_hdr.msg_namelen = sizeof b.from[i];
-    b.msgs[i].msg_hdr.msg_iov = &b.iov[i];
-    b.msgs[i].msg_hdr.msg_iovlen = 1;
-    b.msgs[i].msg_len = 0;
-  }
+  choosePool(b);
+  for (unsigned i = 0; i < kGtpRxBatch; ++i) armSlot(b, i);
   int got = ::recvmmsg(gs32GtpUdpSockFd, b.msgs, kGtpRxBatch, MSG_TRUNC | MSG_DONTWAIT, nullptr);
   if (got <= 0) return 0;  // nothing waiting
-  for (int i = 0; i < got; ++i) handleReceived(b.from[i], b.buffers[i], b.msgs[i].msg_len);
+  for (int i = 0; i < got; ++i) handleSlot(b, static_cast<unsigned>(i), b.msgs[i].msg_len);
   return static_cast<unsigned>(got);
 }
 
-void gtp_udp_data_recv_handler(const sockaddr_in& from, std::uint8_t* d, std::size_t n) {
-  gCounters.received.fetch_add(1, std::memory_order_relaxed);
-  Parsed p;
-  if (!parseHeader(d, n, p)) {
-    gCounters.malformed.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  std::uint32_t sender = ntohl(from.sin_addr.s_addr);
-  int sgw = gtp_find_sgw_index(sender);
-  int enb = sgw >= 0 ? -1 : gtp_find_enb_index(sender);
-  if (sgw < 0 && enb < 0) {
-    gCounters.unknownPeer.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  switch (p.type) {
-    case kErrorIndication:
-      if (sgw >= 0)
-        handleErrorIndication(sgw, p, d, n);
-      else
-        count(gCounters.notFromSgw);
-      return;
-    case kEchoRequest:
-      if ((p.flags & kFlagS) == 0)
-        count(gCounters.echoWithoutSequence);
-      else if (takeAnswer())
-        sendEchoResponse(sgw >= 0 ? gstSGwInfo[sgw].stPeerAddr : from, p.seq);
-      return;
-    case kEchoResponse:
-      if (sgw < 0) {
-        count(gCounters.notFromSgw);
-        return;
-      }
-      gstSGwInfo[sgw].s32EchoMissCnt = 0;
-      gstSGwInfo[sgw].s32EchoTimer = 60000;
-      if (gtpuLogLevel.load() != 0)
-        print("gtp_udp_data_recv_handler :  GTP_ECHO_RESPONSE receive, reset echo counter for sgwIndex[%d] \n", 0);
-      return;
-    case kEndMarker:
-      if (sgw >= 0)
-        handleEndMarkerFromSgw(sgw, sender, p);
-      else
-        handleFromEnb(sender, p, d, n);
-      return;
-    case kGpdu:
-      if (sgw >= 0)
-        handleGpduFromSgw(sgw, sender, p, d, n);
-      else
-        handleFromEnb(sender, p, d, n);
-      return;
-    default:
-      count(gCounters.unknownType);
-      return;
-  }
-}
+void gtp_udp_data_recv_handler(const sockaddr_in& from, std::uint8_t* d, std::size_t n) { handleDatagram(from, d, n, nullptr); }
 
 void gtpTick() {
   gAnswerBudget.store(kAnswersPerTick, std::memory_order_relaxed);

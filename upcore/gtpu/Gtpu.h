@@ -75,18 +75,32 @@ int gtp_udp_connection_request();
 // Receives one datagram into `rxBuf` (kGtpRxBufBytes) and handles it.
 void gtp_receiveDownlinkData(std::uint8_t* rxBuf);
 
-// Receive buffers for up to kGtpRxBatch datagrams read with one recvmmsg call.
+// Receive buffers for up to kGtpRxBatch datagrams read with one recvmmsg call. Each slot holds
+// a buffer of RLC_SDU_POOL while the pool has one to give: a datagram is read with the first 6
+// bytes of its header into `heads` and the rest into that buffer, so a G-PDU's payload lies
+// behind the room of a PDCP header (kDlSduHeadroom, where the header's last two bytes landed)
+// and its PDU is built, ciphered and queued in the buffer it was read into, without a copy. Datagrams of other shapes are joined into the slot's `buffers` entry
+// and handled from there (the pool buffer stays in the slot); a slot without a pool buffer
+// reads into `buffers` directly. The buffers still held go back to their pool when the batch
+// ends (before the arena is detached).
 inline constexpr unsigned kGtpRxBatch = 32;
 struct GtpRxBatch {
   GtpRxBatch();
+  ~GtpRxBatch();
+  GtpRxBatch(const GtpRxBatch&) = delete;
+  GtpRxBatch& operator=(const GtpRxBatch&) = delete;
   std::uint8_t buffers[kGtpRxBatch][kGtpRxBufBytes];
+  std::uint8_t heads[kGtpRxBatch][8];
+  unsigned char* pooled[kGtpRxBatch];  // the slot's RLC_SDU_POOL buffer, or null
+  unsigned char* pool = nullptr;       // the pool descriptor they were taken from
   sockaddr_in from[kGtpRxBatch];
-  iovec iov[kGtpRxBatch];
+  iovec iov[kGtpRxBatch][2];
   mmsghdr msgs[kGtpRxBatch];
 };
 // Reads the datagrams waiting on the socket, up to kGtpRxBatch, without waiting, and handles
-// each one in arrival order with the same checks as gtp_receiveDownlinkData. Returns how many
-// were read (0 when none was waiting).
+// each one in arrival order with the same checks as gtp_receiveDownlinkData (first taking a
+// pool buffer for each slot that has none). Returns how many were read (0 when none was
+// waiting).
 unsigned gtp_receiveDownlinkBatch(GtpRxBatch& batch);
 // Handles one datagram of `length` bytes at `datagram`; kGtpRxFront bytes in front of it are
 // the handler's to write.

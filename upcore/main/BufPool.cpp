@@ -131,20 +131,37 @@ unsigned char* alloc_fixed_size_buf(unsigned char* desc) {
   return node + kNodeHead;
 }
 
+namespace {
+
+bool inRange(const unsigned char* desc, std::uint64_t address) {
+  return address >= loadBe64(desc + kStart) && address <= loadBe64(desc + kEnd);
+}
+
+// The start of a taken buffer of the pool, `address` within its range: only such a buffer may
+// come back; anything else would put a cycle or a foreign address into the free list.
+bool takenStart(const unsigned char* desc, std::uint64_t address) {
+  std::uint64_t start = loadBe64(desc + kStart);
+  std::uint64_t stride = std::uint64_t{loadBe32(desc + kBufferSize)} + kNodeHead;
+  return address != loadBe64(desc + kEnd) && (address - start) % stride == kNodeHead &&
+         loadBe32(toPtr(address) - kNodeHead + kNodeMark) == kTaken;
+}
+
+}  // namespace
+
+bool isTakenBuffer(const unsigned char* desc, const unsigned char* buffer) {
+  std::uint64_t address = toAddr(buffer);
+  return desc != nullptr && inRange(desc, address) && takenStart(desc, address);
+}
+
 int free_fixed_size_buf(unsigned char* desc, unsigned char* buffer) {
   if (desc == nullptr) return 0;
   std::uint64_t address = toAddr(buffer);
-  std::uint64_t start = loadBe64(desc + kStart);
-  std::uint64_t end = loadBe64(desc + kEnd);
-  if (address < start || address > end) {
+  if (!inRange(desc, address)) {
     print("Trying to free buffer out of range retbuf=%p\n", static_cast<void*>(buffer));
     return 0;
   }
-  std::uint64_t stride = std::uint64_t{loadBe32(desc + kBufferSize)} + kNodeHead;
   unsigned char* node = buffer - kNodeHead;
-  // Only the start of a taken buffer may come back: anything else would put a cycle or a
-  // foreign address into the free list.
-  if (address == end || (address - start) % stride != kNodeHead || loadBe32(node + kNodeMark) != kTaken) {
+  if (!takenStart(desc, address)) {
     printLimited(gBadFreeLines, "Refused free of a buffer not taken from this pool retbuf=%p\n", static_cast<void*>(buffer));
     return 0;
   }

@@ -42,6 +42,10 @@ unsigned char* alloc_fixed_size_buf(unsigned char* descriptor);
 // outside the pool, is not the start of a buffer, or the buffer is not taken (a double free).
 int free_fixed_size_buf(unsigned char* descriptor, unsigned char* buffer);
 
+// True when `buffer` is the start of a buffer of this pool that is taken (free_fixed_size_buf
+// would take it back). Prints nothing. Can't fail.
+bool isTakenBuffer(const unsigned char* descriptor, const unsigned char* buffer);
+
 // Free buffers: nodeCount - (allocCount - freeCount), modulo 2^32. 0 without descriptor.
 std::uint32_t poolFreeCount(const unsigned char* descriptor);
 

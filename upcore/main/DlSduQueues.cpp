@@ -43,21 +43,49 @@ void initControl(unsigned char* q, std::uint32_t depth) {
   octeon::storeBe32Release(q + kDiscard, kIdle);
 }
 
+// The buffers the main task keeps for its next downlink takes (see fn_ReleaseTxSduBufferpool),
+// last kept first taken, with the pool they belong to: buffers kept from a pool that is no
+// longer RLC_SDU_POOL (a new start of PDCP) are forgotten, not touched.
+struct KeptBuffers {
+  unsigned char* pool = nullptr;
+  unsigned count = 0;
+  unsigned char* buffers[kKeptSduBuffers];
+};
+KeptBuffers gKept;
+RateLimit gKeptLines{10};
+
+KeptBuffers& kept() {
+  if (gKept.pool != rlc_sdu_pool) {
+    gKept.pool = rlc_sdu_pool;
+    gKept.count = 0;
+  }
+  return gKept;
+}
+
+// Keeps a buffer core 2 handed back, when it is one this pool gave out and there is room.
+// True when the buffer is dealt with: kept, or refused with the pool's line as a second return
+// of a buffer already kept. False: it goes back to the pool as usual (which checks it).
+bool keepReturned(unsigned char* buffer) {
+  KeptBuffers& k = kept();
+  if (k.count == kKeptSduBuffers || !isTakenBuffer(k.pool, buffer)) return false;
+  for (unsigned i = 0; i < k.count; ++i) {
+    if (k.buffers[i] == buffer) {
+      printLimited(gKeptLines, "Refused free of a buffer not taken from this pool retbuf=%p\n", static_cast<void*>(buffer));
+      return true;
+    }
+  }
+  k.buffers[k.count++] = buffer;
+  return true;
+}
+
 void countPutTry(unsigned char* q) { storeBe32(q + kPutTries, loadBe32(q + kPutTries) + 1); }
 
-// Copies the PDU into a pool buffer, writes the element and publishes it, counting the put
-// try. False (nothing published, the try counted) when no buffer is left.
+// Writes the element of `buffer` (holding the PDU) and publishes it, counting the put try.
 //
 // Core 2 spins on the control block, so every upcore write to it costs a transfer of its cache
 // line: the control-block writes (try count, _inpo, byte counts) come together, after the
 // buffer and element are written, so the line moves once per PDU, not three times.
-bool publish(unsigned char* q, std::uint16_t sn, std::uint16_t length, std::uint8_t cnfReq, const std::uint8_t* pdu) {
-  unsigned char* buffer = alloc_fixed_size_buf(rlc_sdu_pool);
-  if (buffer == nullptr) {
-    countPutTry(q);
-    return false;
-  }
-  std::memcpy(buffer, pdu, length);
+void publishBuffer(unsigned char* q, std::uint16_t sn, std::uint16_t length, std::uint8_t cnfReq, unsigned char* buffer) {
   std::uint32_t in = inpo(q);
   unsigned char* e = element(q, in);
   std::memset(e, 0, kElementBytes);
@@ -69,11 +97,25 @@ bool publish(unsigned char* q, std::uint16_t sn, std::uint16_t length, std::uint
   octeon::storeBe32Release(q + kInpo, (in + 1) % ment(q));
   storeBe32(q + kByteCountA, loadBe32(q + kByteCountA) + length);
   storeBe32(q + kByteCountB, loadBe32(q + kByteCountB) + length);
+}
+
+// Copies the PDU into a fresh pool buffer and publishes it. False (nothing published, the try
+// counted) when no buffer is left.
+bool publish(unsigned char* q, std::uint16_t sn, std::uint16_t length, std::uint8_t cnfReq, const std::uint8_t* pdu) {
+  unsigned char* buffer = takeDlSduBuffer();
+  if (buffer == nullptr) {
+    countPutTry(q);
+    return false;
+  }
+  std::memcpy(buffer, pdu, length);
+  publishBuffer(q, sn, length, cnfReq, buffer);
   return true;
 }
 
-void drainRing(unsigned char* ring, std::uint32_t mask, unsigned limit, unsigned char* pool, const char* nullLine,
-               unsigned& done) {
+// Takes up to `limit` buffers off a return ring, each kept (`keep`, may be null, says true) or
+// given back to `pool`.
+void drainRing(unsigned char* ring, std::uint32_t mask, unsigned limit, unsigned char* pool, bool (*keep)(unsigned char*),
+               const char* nullLine, unsigned& done) {
   const std::uint32_t first = loadBe32(ring + 4);
   std::uint32_t read = first;
   std::uint32_t write = octeon::loadBe32Acquire(ring);
@@ -81,7 +123,7 @@ void drainRing(unsigned char* ring, std::uint32_t mask, unsigned limit, unsigned
     unsigned char* entry = ring + 8 + 8 * (read & mask);
     std::uint64_t buffer = loadBe64(entry);
     if (buffer != 0) {
-      free_fixed_size_buf(pool, toPtr(buffer));
+      if (keep == nullptr || !keep(toPtr(buffer))) free_fixed_size_buf(pool, toPtr(buffer));
     } else {
       printLimited(gRingNullLines, "%s", nullLine);
     }
@@ -172,31 +214,49 @@ unsigned char* dlAttach(std::uint16_t ueIndex, std::uint16_t qci, std::uint8_t r
   return q;
 }
 
-int dlPutDrb(unsigned char* q, std::uint16_t qci, bool um, bool cnfReq, std::uint16_t sn, std::uint16_t length,
-             const std::uint8_t* pdu) {
+namespace {
+
+// The checks of a DRB put, counted as dlPutDrb says. True when the PDU may be queued.
+bool drbPutAllowed(unsigned char* q, std::uint16_t qci, bool um, std::uint16_t length) {
   if (!validQci(qci)) {
     print("DL Data Put Failure :  Unsupported QCI = %d\n", qci);
     pdcpCount(kDlFailed);
-    return -1;
+    return false;
   }
   if (length > kMaxPduBytes || length == 0) {
     print(qci <= 4 ? "DL Data lenth is longer than QCI%d. Length = %d\n" : "DL Data lenth is larger than QCI%d. Length = %d\n",
           qci, length);
     pdcpCount(kDlFailed);
-    return -1;
+    return false;
   }
   if (discardWord(q) != kIdle) {
     if (pdcpLevel2()) print("DL Data Put Failure : TX QUE is Full , ON discard procedure ");
     pdcpCount(kDlFailed);
-    return -1;
+    return false;
   }
   if (full(q)) {
     countPutTry(q);
     pdcpCount(kDlFailed);
     rlcCount(um ? kRlcUmDlFull : kRlcAmDlFull);
-    return -1;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int dlPutDrb(unsigned char* q, std::uint16_t qci, bool um, bool cnfReq, std::uint16_t sn, std::uint16_t length,
+             const std::uint8_t* pdu) {
+  if (!drbPutAllowed(q, qci, um, length)) return -1;
   if (!publish(q, sn, length, cnfReq ? 1 : 0, pdu)) return -1;
+  rlcCount(um ? kRlcUmDlPut : kRlcAmDlPut);
+  return 0;
+}
+
+int dlPutDrbBuffer(unsigned char* q, std::uint16_t qci, bool um, bool cnfReq, std::uint16_t sn, std::uint16_t length,
+                   unsigned char* buffer) {
+  if (!drbPutAllowed(q, qci, um, length)) return -1;
+  publishBuffer(q, sn, length, cnfReq ? 1 : 0, buffer);
   rlcCount(um ? kRlcUmDlPut : kRlcAmDlPut);
   return 0;
 }
@@ -280,13 +340,34 @@ bool dlAdmits(const unsigned char* q) {
 
 bool dlIsEmpty(const unsigned char* q) { return inpo(q) == outp(q); }
 
-unsigned fn_ReleaseTxSduBufferpool(unsigned limit) {
+
+unsigned fn_ReleaseTxSduBufferpool(unsigned limit, bool keep) {
   unsigned done = 0;
   if (gptrrlc_sdu_buffpool_free != nullptr) {
-    drainRing(gptrrlc_sdu_buffpool_free, kSduFreeEntries - 1, limit, rlc_sdu_pool,
+    drainRing(gptrrlc_sdu_buffpool_free, kSduFreeEntries - 1, limit, rlc_sdu_pool, keep ? keepReturned : nullptr,
               "[RLC_SDU] NULL Pointer During Deletion of RLC SDU \n ", done);
   }
+  if (!keep) giveBackKeptSduBuffers();
   return done;
+}
+
+unsigned char* takeDlSduBuffer() {
+  KeptBuffers& k = kept();
+  if (k.count > 0) return k.buffers[--k.count];
+  return alloc_fixed_size_buf(rlc_sdu_pool);
+}
+
+unsigned dlSduBuffersKept() { return kept().count; }
+
+void forgetKeptSduBuffers() {
+  gKept.pool = rlc_sdu_pool;
+  gKept.count = 0;
+}
+
+void giveBackKeptSduBuffers() {
+  KeptBuffers& k = kept();
+  for (unsigned i = 0; i < k.count; ++i) free_fixed_size_buf(k.pool, k.buffers[i]);
+  k.count = 0;
 }
 
 bool pushDeferredPduFree(std::uint64_t buffer) {
@@ -307,7 +388,7 @@ bool pushDeferredPduFree(std::uint64_t buffer) {
 unsigned fn_ReleaseRxPduBufferpool(unsigned limit) {
   unsigned done = 0;
   if (gptrrlcrx_pdu_buffpool_free != nullptr) {
-    drainRing(gptrrlcrx_pdu_buffpool_free, kPduFreeEntries - 1, limit, rlc_pdu_pool,
+    drainRing(gptrrlcrx_pdu_buffpool_free, kPduFreeEntries - 1, limit, rlc_pdu_pool, nullptr,
               "[RLC_RM] NULL Pointer During Deletion of RLC Rx PDU \n ", done);
   }
   return done;

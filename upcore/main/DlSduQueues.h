@@ -55,6 +55,11 @@ unsigned char* dlAttach(std::uint16_t ueIndex, std::uint16_t qci, std::uint8_t r
 // outside 1..9, a PDU too long, a discard running, a full queue or no buffer.
 int dlPutDrb(unsigned char* queue, std::uint16_t qci, bool um, bool cnfReq, std::uint16_t sn, std::uint16_t length,
              const std::uint8_t* pdu);
+// The same for a PDU already built at the start of `buffer`, a buffer taken from RLC_SDU_POOL:
+// on 0 the queue owns the buffer (core 2 hands it back); on -1 (counted as above) it stays
+// the caller's.
+int dlPutDrbBuffer(unsigned char* queue, std::uint16_t qci, bool um, bool cnfReq, std::uint16_t sn, std::uint16_t length,
+                   unsigned char* buffer);
 // Queues one SRB PDU (SN 0). Returns 0 or -1 (counted).
 int dlPutSrb(unsigned char* queue, std::uint16_t length, const std::uint8_t* pdu);
 
@@ -74,8 +79,27 @@ bool dlAdmits(const unsigned char* queue);
 // True when nothing is queued.
 bool dlIsEmpty(const unsigned char* queue);
 
-// Returns up to `limit` buffers that core 2 handed back through RLC_SDU_POOL_FREE.
-unsigned fn_ReleaseTxSduBufferpool(unsigned limit = 512);
+// Returns up to `limit` buffers that core 2 handed back through RLC_SDU_POOL_FREE. With `keep`
+// (the main task between ticks, as it reads datagrams) up to kKeptSduBuffers of them stay with
+// the main task for its next downlink takes, last kept first taken: a steady downlink then
+// cycles through buffers still in this core's caches, where the pool's list, taken at its
+// head and returned at its tail, hands out every one of its buffers in turn, each cold. A
+// buffer is kept only when the pool would take it back (a second return of a kept buffer is
+// refused with the pool's line). Without `keep` (the tick) every buffer kept goes back to the
+// pool too, so the pool's counts are whole again at every tick. Returns how many came off the
+// ring. Main task.
+inline constexpr unsigned kKeptSduBuffers = 64;
+unsigned fn_ReleaseTxSduBufferpool(unsigned limit = 512, bool keep = false);
+// A buffer for a downlink PDU: the last one kept, else one of RLC_SDU_POOL. Null when the pool
+// has none. Main task.
+unsigned char* takeDlSduBuffer();
+// How many buffers are kept (taken in the pool's counts, free for the downlink).
+unsigned dlSduBuffersKept();
+// Gives every kept buffer back to RLC_SDU_POOL (the tick, the stop). Can't fail.
+void giveBackKeptSduBuffers();
+// Forgets the kept buffers without touching them: a new start of PDCP, whose pool may be a new
+// one at the same address. Can't fail.
+void forgetKeptSduBuffers();
 // Pushes an uplink PDU buffer onto the deferred free ring; false (line printed) when full.
 bool pushDeferredPduFree(std::uint64_t buffer);
 // Returns up to `limit` buffers of the deferred ring to RLC_PDU_POOL.

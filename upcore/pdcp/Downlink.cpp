@@ -35,6 +35,12 @@ bool putDrb(PdcpDrbDbInfo& d, std::uint16_t sn, std::uint16_t length, const std:
   return dlPutDrb(d.dlQueue, d.qci, d.rlcMode == 1, cnfReq, sn, length, pdu) == 0;
 }
 
+// The same for a PDU built in `buffer` (RLC_SDU_POOL): true when the queue took it.
+bool putDrbBuffer(PdcpDrbDbInfo& d, std::uint16_t sn, std::uint16_t length, unsigned char* buffer) {
+  bool cnfReq = d.rlcMode == 0 && gStoreAlways && sn <= d.sn.Maximum_PDCP_SN;
+  return dlPutDrbBuffer(d.dlQueue, d.qci, d.rlcMode == 1, cnfReq, sn, length, buffer) == 0;
+}
+
 // One DRB builder for both RLC modes: header by SN length, optional compression, ciphering.
 int buildDrbPdu(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
                 std::uint8_t* pdu, std::uint16_t sn, std::uint32_t hfn) {
@@ -78,7 +84,9 @@ int buildDrbPdu(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* s
     bodyLength = static_cast<std::size_t>(n);
   } else {
     if (bodyLength > kPduRoom - header) return -1;
-    std::memcpy(body, sdu, bodyLength);
+    // Built in place (the SDU already in the PDU's buffer, just behind the header) the bytes
+    // stay where they are, or move one to the front for a 1-byte header.
+    if (body != sdu) std::memmove(body, sdu, bodyLength);
   }
   Crypto3gpp::Cipher c = cipherOf(*ue);
   if (c != Crypto3gpp::Cipher::Eea0) {
@@ -180,7 +188,12 @@ int fn_RlcDataPduProc(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint
   return buildDrbPdu(d, sduLength, sdu, pduLength, pdu, sn, hfn);
 }
 
-void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) {
+namespace {
+
+// The downlink of one SDU from GTP-U. `pooled` (may be null) is the RLC_SDU_POOL buffer the SDU
+// lies in at kDlSduHeadroom: the PDU is then built in it, unless the bearer compresses headers.
+// True when `pooled` went into the downlink queue.
+bool deliverDlSdu(std::uint64_t key, const std::uint8_t* sdu, unsigned char* pooled) {
   auto ueIndex = static_cast<std::uint16_t>(key >> 48);
   auto rbId = static_cast<std::uint8_t>(key >> 40);
   auto n = static_cast<std::uint16_t>(key >> 24);
@@ -192,23 +205,23 @@ void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) {
   if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause, lines) != 0) {
     lines.print("CPDCP UE DB Getting Failure  UE ID = %d \n", ueIndex);
     countFailedSdu(n);
-    return;
+    return false;
   }
   if (fn_GetPdcpDrbDbInfo(d, *ue, rbId, cause, lines) != 0) {
     lines.print("Wrong Data Req cause = %d \n", cause);
     countFailedSdu(n);
-    return;
+    return false;
   }
   if (n == 0) {
     lines.print(" Data Length 0 ");
     pdcpCount(kDlSduRecv);
     pdcpCount(kDlFailed);
-    return;
+    return false;
   }
   switch (ue->eHoStatus) {
     case 1:
       if (fn_StorePdcpDataQue(*d, n, sdu, kNoSn, kNoHfn) != 0) lines.print("StorePdcpDataInQue Failure!!");
-      return;
+      return false;
     case 2:
       if (d->dlForwarding) {
         pdcpCount(kDlSduRecv);
@@ -216,7 +229,7 @@ void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) {
         std::uint64_t desc = (std::uint64_t{ueIndex} << 48) | (std::uint64_t{rbId} << 40) | (std::uint64_t{kNoSn} << 16) | n;
         if (GtpuPort* g = gtpuPort()) g->forwardDl(desc, sdu);
       }
-      return;
+      return false;
     default:
       break;
   }
@@ -227,9 +240,9 @@ void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) {
       lines.print("New Data Buffering Failure!!");
       countFailedSdu(n);
     }
-    return;
+    return false;
   }
-  if (d->dlQueue == nullptr || !dlAdmits(d->dlQueue)) return;
+  if (d->dlQueue == nullptr || !dlAdmits(d->dlQueue)) return false;
   pdcpCount(kDlSduRecv);
   pdcpCount(kDlBytesRecv, n);
   std::uint16_t sn = d->sn.Next_PDCP_TX_SN;
@@ -241,17 +254,19 @@ void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) {
       if (limit == 0 && pdcpLevel2()) print("Invalid QCI ");
       if (dlIsEmpty(d->dlQueue)) releaseWholeQueue(d->storage);
       pdcpCount(kDlStorageDrop);
-      return;
+      return false;
     }
-    if (n > sduq::kMaxSdu) return;
+    if (n > sduq::kMaxSdu) return false;
     if (fn_StorePdcpDataQue(*d, n, sdu, sn, hfn) != 0) {
       if (pdcpLevel2()) print("StorePdcpDataInQue Failure!!");
       qciCount(d->qci);
-      return;
+      return false;
     }
     stored = true;
   }
-  std::uint8_t pdu[kPduRoom + 8];
+  std::uint8_t local[kPduRoom + 8];
+  // A compressor writes into another buffer than it reads.
+  std::uint8_t* pdu = pooled != nullptr && !d->headerCompression ? pooled : local;
   std::uint16_t pduLength = 0;
   // A copy stored for a PDU that is never queued would later be re-sent under an SN the next
   // SDU takes: it goes again with the failure.
@@ -259,16 +274,28 @@ void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) {
     lines.print("RLCDataPduProc Failure!!");
     pdcpCount(kDlFailed);
     if (stored) removeTail(d->storage);
-    return;
+    return false;
   }
   pdcpCount(kDlPduToQueue);
   pdcpCount(kDlPduBytesToQueue, pduLength);
-  if (putDrb(*d, sn, pduLength, pdu)) {
+  const bool inPlace = pdu != local;
+  const bool queued = inPlace ? putDrbBuffer(*d, sn, pduLength, pooled) : putDrb(*d, sn, pduLength, pdu);
+  if (queued) {
     fn_increaseDlSeqNo(d->sn);
   } else if (stored) {
     removeTail(d->storage);
   }
+  return inPlace && queued;
 }
+
+}  // namespace
+
+void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) { deliverDlSdu(key, sdu, nullptr); }
+
+bool gtp_send_dl_pool_buffer_to_pdcp(std::uint64_t key, unsigned char* buffer) {
+  return deliverDlSdu(key, buffer + kDlSduHeadroom, buffer);
+}
+
 
 int fn_sendPdcpDataReqPdu(PdcpDrbDbInfo& d, std::uint32_t hfn, std::uint16_t sn, std::uint16_t sduLength,
                           const std::uint8_t* sdu) {

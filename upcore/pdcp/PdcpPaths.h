@@ -47,6 +47,16 @@ void applyReceivedStatusReport(PdcpDrbDbInfo& drb);
 // ---- downlink (main task) ----
 void fn_pdcpDataReqProc(const std::uint8_t* payload, std::size_t length);
 void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu);
+// Room the downlink keeps in front of an SDU read into a pool buffer: the longest DRB PDU
+// header (12-bit SN).
+inline constexpr std::size_t kDlSduHeadroom = 2;
+// The same for an SDU that lies in `buffer`, a buffer taken from RLC_SDU_POOL, at
+// kDlSduHeadroom: the PDU is built in the buffer itself (header in front, ciphered in place;
+// with header compression it is built elsewhere) and queued without a copy. Returns true when
+// the buffer went into the downlink queue (core 2 hands it back to the pool), false when it is
+// still the caller's: the SDU was stored, forwarded, held, dropped or queued from a copy
+// exactly as gtp_send_dl_data_to_pdcp does, and its bytes may have been overwritten.
+bool gtp_send_dl_pool_buffer_to_pdcp(std::uint64_t key, unsigned char* buffer);
 bool DLSRBbpool_info(const char* poolName);
 int fn_SrbRlcDataPduProc(PdcpSrbDbInfo& srb, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
                          std::uint8_t* pdu);

@@ -262,12 +262,14 @@ void core2HandsBack(unsigned n) {
 }
 
 // Under a steady downlink each datagram read may take a buffer: as many of those core 2 handed
-// back return with the datagrams, between ticks; the tick returns up to 512 of the rest.
+// back return with the datagrams, between ticks; the tick returns up to 512 of the rest. The
+// receive batch holds a pool buffer per slot from its first read on.
 TEST_F(MainTaskTest, ReturnsAsManyBuffersAsItReadsDatagramsBetweenTicks) {
+  const unsigned held = upcore::kGtpRxBatch;
   upcore::MainTask task;
   ASSERT_TRUE(task.turn(0));  // the first tick
   core2HandsBack(300);
-  ASSERT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), 100u);
+  ASSERT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), 100u - held);
   int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(peer, 0);
   sockaddr_in to = upcore::peerAddress(upcoretest::testAddress(250), upcore::kGtpuPort);
@@ -280,10 +282,13 @@ TEST_F(MainTaskTest, ReturnsAsManyBuffersAsItReadsDatagramsBetweenTicks) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(upcore::gtpuCounters().received.load(), 40u);
-  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), 140u);
+  // Back, and kept for the next datagrams (free for the downlink, taken in the pool's counts).
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool) + upcore::dlSduBuffersKept(), 140u - held);
+  EXPECT_EQ(upcore::dlSduBuffersKept(), 40u);
   gCycles += 1000000;
   EXPECT_TRUE(task.turn(0));
-  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), 400u);
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), 400u - held);  // the tick gives the kept ones back
+  EXPECT_EQ(upcore::dlSduBuffersKept(), 0u);
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 // supervision on ticks, uplink and forwarding sends, end markers, the downlink hand-over.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "GtpuFixture.h"
+#include "platform/crypto/Crypto3gpp.h"
+#include "platform/octeon/BigEndian.h"
+#include "sim/l2phy/core2/Core2.h"
+#include "upcore/main/DlSduQueues.h"
 #include "upcore/pdcp/PdcpPaths.h"
 #include "upcore/pdcp/SduQueue.h"
 #include "upcore/testing/PdcpPayloads.h"
@@ -568,6 +573,100 @@ TEST_F(EndpointTest, WaitingDatagramsAreReadInBatchesWithEveryCheck) {
   EXPECT_EQ(counters().empty.load(), 4u);
   EXPECT_EQ(counters().unknownPeer.load(), 4u);
   EXPECT_EQ(counters().received.load(), 32u);  // all but the empty and the oversized ones reached the handler
+}
+
+// A G-PDU read by the batch lands in the slot's pool buffer behind the room of the PDCP header,
+// and its PDU is built, ciphered and queued in that same buffer: the bytes core 2 reads are the
+// PDU the copy path builds (header, EEA2 over the SDU), on a 12-bit AM and a 7-bit UM bearer,
+// 1 to 2,049 bytes. A G-PDU with the optional part is joined and queued from a copy; its slot
+// keeps its buffer. Every buffer is back in the pool once core 2 hands them back and the batch
+// ends.
+TEST_F(EndpointTest, AGpdusPduIsBuiltInThePoolBufferItWasReadInto) {
+  const upcoretest::Security sec = upcoretest::protectedSecurity(2, 1, 2, 3);
+  auto setup = upcoretest::setupReq(1, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)});
+  upcore::fn_pdcpSetupReqProc(setup.data(), setup.size());
+  upcoretest::BearerConf am, um;
+  am.rbId = 1;
+  um.rbId = 2;
+  um.rlcMode = 1;
+  um.snSizeCode = 0;  // 7-bit SN: a 1-byte header
+  um.qci = 8;
+  auto reconf = upcoretest::reconfReq(1, sec, {am, um});
+  upcore::fn_pdcpReconfReqProc(reconf.data(), reconf.size());
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  tunnel(1, 6, 2, 0x101, sgwA_, 0x901);
+  l2phy::Core2 core2;
+  ASSERT_TRUE(core2.attach());
+  const std::uint32_t freeBefore = upcore::poolFreeCount(upcore::rlc_sdu_pool);
+  struct Case {
+    std::uint8_t rb;
+    std::size_t sduBytes;
+    bool optionalPart;  // S flag: 4 more header bytes, joined and copied
+  };
+  const std::vector<Case> cases = {{1, 1, false},  {1, 64, false}, {1, 1400, false}, {1, 2049, false},
+                                   {2, 64, false}, {2, 1400, false}, {1, 100, true}, {2, 100, true}};
+  std::vector<Bytes> sdus;
+  {
+    std::unique_ptr<upcore::GtpRxBatch> batch(new upcore::GtpRxBatch);
+    std::vector<unsigned char*> readInto;  // per datagram, the pool buffer it was read into
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const Case& c = cases[k];
+      sdus.push_back(upcoretest::sdu(c.sduBytes, static_cast<std::uint8_t>(k)));
+      const std::uint32_t teid = c.rb == 1 ? 0x100 : 0x101;
+      if (c.optionalPart) {
+        Bytes body{0x12, 0x34, 0, 0};
+        body.insert(body.end(), sdus.back().begin(), sdus.back().end());
+        sgwA_.sendTo(enb_, gtpu(255, teid, body, 0x32));
+      } else {
+        sgwA_.sendTo(enb_, gtpu(255, teid, sdus.back()));
+      }
+      pollfd p{upcore::gs32GtpUdpSockFd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 10000), 1) << "datagram " << k;
+      ASSERT_EQ(upcore::gtp_receiveDownlinkBatch(*batch), 1u) << "datagram " << k;
+      ASSERT_EQ(batch->msgs[0].msg_hdr.msg_iovlen, 2u) << "slot 0 has no pool buffer";
+      readInto.push_back(static_cast<unsigned char*>(batch->iov[0][1].iov_base));
+      if (c.optionalPart) {
+        EXPECT_EQ(batch->pooled[0], readInto.back()) << "datagram " << k << ": the slot keeps its buffer";
+      } else {
+        EXPECT_EQ(batch->pooled[0], nullptr) << "datagram " << k << ": the buffer went into the queue";
+      }
+    }
+    EXPECT_EQ(counters().dlToPdcp.load(), cases.size());
+    // The queued elements' buffers, before core 2 takes them.
+    std::map<std::uint8_t, std::vector<unsigned char*>> queued;
+    for (std::uint8_t rb : {1, 2}) {
+      const unsigned char* q = upcore::pstShmPdcp[1].drb[rb - 1].dlQueue;
+      ASSERT_NE(q, nullptr);
+      const std::uint32_t depth = octeon::loadBe32(q + upcore::dlq::kMent);
+      const unsigned char* base = upcore::toPtr(octeon::loadBe64(q + upcore::dlq::kBase));
+      for (std::uint32_t i = octeon::loadBe32(q + upcore::dlq::kOutp); i != octeon::loadBe32(q + upcore::dlq::kInpo);
+           i = (i + 1) % depth)
+        queued[rb].push_back(upcore::toPtr(octeon::loadBe64(base + upcore::dlq::kElementBytes * i + upcore::dlq::kSduBuf)));
+    }
+    std::map<std::uint8_t, std::vector<l2phy::DlPdu>> pdus;
+    for (std::uint8_t rb : {1, 2}) pdus[rb] = core2.drainDl(upcore::pstShmPdcp[1].drb[rb - 1].dlQueue);
+    std::map<std::uint8_t, std::uint16_t> nextSn;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const Case& c = cases[k];
+      const std::uint16_t sn = nextSn[c.rb]++;
+      ASSERT_LT(sn, pdus[c.rb].size()) << "datagram " << k << " was not queued";
+      const bool twelve = c.rb == 1;
+      Bytes expected(twelve ? 2 : 1);
+      expected[0] = static_cast<std::uint8_t>(0x80 | (twelve ? sn >> 8 : sn & 0x7f));
+      if (twelve) expected[1] = static_cast<std::uint8_t>(sn);
+      Bytes body = sdus[k];
+      f8_eea2(sn, c.rb - 1u, 1, sec.kUpEnc.data(), static_cast<std::uint32_t>(8 * body.size()), body.data(), body.data());
+      expected.insert(expected.end(), body.begin(), body.end());
+      EXPECT_EQ(pdus[c.rb][sn].bytes, expected) << "datagram " << k;
+      EXPECT_EQ(pdus[c.rb][sn].sn, sn) << "datagram " << k;
+      if (c.optionalPart)
+        EXPECT_NE(queued[c.rb][sn], readInto[k]) << "datagram " << k << " queued from a copy";
+      else
+        EXPECT_EQ(queued[c.rb][sn], readInto[k]) << "datagram " << k << " built where it was read";
+    }
+  }
+  upcore::fn_ReleaseTxSduBufferpool();
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), freeBefore);
 }
 
 }  // namespace

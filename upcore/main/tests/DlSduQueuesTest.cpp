@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -193,6 +195,56 @@ TEST_F(DlQueueTest, SduReturnRingIsDrainedInSteps) {
   EXPECT_EQ(fn_ReleaseTxSduBufferpool(), 88u);
   EXPECT_EQ(poolFreeCount(rlc_sdu_pool), 64u);
   EXPECT_TRUE(lines_.has("[RLC_SDU] NULL Pointer During Deletion of RLC SDU \n "));
+}
+
+// Between ticks the main task keeps buffers core 2 hands back for its next downlink PDUs, the
+// last kept first taken (still in this core's caches); only buffers the pool would take back
+// are kept, a second return of a kept one is refused with the pool's line, and the tick gives
+// every kept buffer back, so the pool's counts are whole again.
+TEST_F(DlQueueTest, BuffersHandedBackBetweenTicksAreKeptForTheNextPdus) {
+  rlc_sdu_pool = findOrCreatePool("RLC_SDU_POOL_200", "RLC_SDU_POOL", 2100, 200, "t", "f", nullptr);  // room for more than kept
+  ASSERT_NE(rlc_sdu_pool, nullptr);
+  forgetKeptSduBuffers();
+  std::vector<unsigned char*> taken;
+  for (int i = 0; i < 190; ++i) taken.push_back(alloc_fixed_size_buf(rlc_sdu_pool));
+  ASSERT_NE(taken.back(), nullptr);
+  const std::uint32_t left = poolFreeCount(rlc_sdu_pool);
+  unsigned char* ring = gptrrlc_sdu_buffpool_free;
+  std::uint32_t write = 0;
+  auto handBack = [&](unsigned char* b) {
+    storeBe64(ring + 8 + 8 * write, toAddr(b));
+    storeBe32(ring, ++write);
+  };
+  for (int i = 0; i < 3; ++i) handBack(taken[i]);
+  handBack(taken[1]);              // returned twice
+  handBack(taken[0] + 8);          // not the start of a buffer
+  EXPECT_EQ(fn_ReleaseTxSduBufferpool(5, true), 5u);
+  EXPECT_EQ(dlSduBuffersKept(), 3u);
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), left);  // none of the three back in the list
+  char line[128];
+  std::snprintf(line, sizeof line, "Refused free of a buffer not taken from this pool retbuf=%p\n", static_cast<void*>(taken[1]));
+  EXPECT_TRUE(lines_.has(line));
+  std::snprintf(line, sizeof line, "Refused free of a buffer not taken from this pool retbuf=%p\n", static_cast<void*>(taken[0] + 8));
+  EXPECT_TRUE(lines_.has(line));
+  // The next PDUs take them last-first, then the pool's.
+  auto p = pdu(10);
+  unsigned char* q = dlAttach(9, 9, 1);
+  for (std::uint16_t sn = 0; sn < 4; ++sn) ASSERT_EQ(dlPutDrb(q, 9, true, false, sn, 10, p.data()), 0);
+  auto bufferOf = [&](unsigned i) { return toPtr(loadBe64(q + 56 + 21 * i + kSduBuf)); };
+  EXPECT_EQ(bufferOf(0), taken[2]);
+  EXPECT_EQ(bufferOf(1), taken[1]);
+  EXPECT_EQ(bufferOf(2), taken[0]);
+  EXPECT_EQ(dlSduBuffersKept(), 0u);
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), left - 1);
+  // At most kKeptSduBuffers stay, the rest go back to the pool; the tick gives all of them back.
+  for (std::size_t i = 3; i < taken.size(); ++i) handBack(taken[i]);
+  const std::uint32_t rest = static_cast<std::uint32_t>(taken.size() - 3);
+  EXPECT_EQ(fn_ReleaseTxSduBufferpool(512, true), rest);
+  EXPECT_EQ(dlSduBuffersKept(), kKeptSduBuffers);
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), left - 1 + rest - kKeptSduBuffers);
+  EXPECT_EQ(fn_ReleaseTxSduBufferpool(), 0u);
+  EXPECT_EQ(dlSduBuffersKept(), 0u);
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), left - 1 + rest);
 }
 
 TEST_F(DlQueueTest, StartUpFindsTheBlocksAgain) {
