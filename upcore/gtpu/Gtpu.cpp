@@ -532,7 +532,8 @@ int gtp_udp_connection_request() {
     return -1;
   }
   int rcv = kGtpSocketRcvBytes;
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv) != 0)
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &rcv, sizeof rcv) != 0 &&
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv) != 0)
     print("gtp_udp_connection_request : receive buffer of %d bytes refused, the system's default kept\n", rcv);
   if (gtpuLogLevel.load() != 0) print("gtp_udp_connection_request : s32SockFd is %d \n", fd);
   return fd;

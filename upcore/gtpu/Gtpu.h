@@ -30,10 +30,12 @@ extern std::atomic<int> gs32GtpEchoOnOff;
 inline constexpr std::size_t kGtpRxFront = 8;
 inline constexpr std::size_t kGtpRxRoom = 2058;  // a datagram of 2,058 bytes or more is dropped
 inline constexpr std::size_t kGtpRxBufBytes = kGtpRxFront + kGtpRxRoom;
-// Receive buffer the GTP-U socket asks for (the system caps it at net.core.rmem_max): room for
-// a few milliseconds of G-PDUs at line rate, so a tick or a preemption of the main task loses
-// none.
-inline constexpr int kGtpSocketRcvBytes = 4 << 20;
+// Receive buffer the GTP-U socket asks for: room for tens of milliseconds of G-PDUs at the
+// downlink's capacity (the system counts about 2,300 bytes for a 1,400-byte G-PDU and 830 for
+// a small one, and doubles what is asked), so a burst of several SGW senders, a tick or a
+// preemption of the main task loses none. Asked beyond the system's limit
+// (net.core.rmem_max) where the process may (CAP_NET_ADMIN), else up to that limit.
+inline constexpr int kGtpSocketRcvBytes = 16 << 20;
 // Answers provoked by outside input that one tick lets through.
 inline constexpr int kAnswersPerTick = 8;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "GtpuFixture.h"
 #include "platform/crypto/Crypto3gpp.h"
@@ -537,6 +538,44 @@ TEST_F(EndpointTest, SocketReceiveBufferHoldsABurst) {
   socklen_t len = sizeof got;
   ASSERT_EQ(::getsockopt(upcore::gs32GtpUdpSockFd, SOL_SOCKET, SO_RCVBUF, &got, &len), 0);
   EXPECT_GE(got, std::min<long>(rmemMax, upcore::kGtpSocketRcvBytes));
+}
+
+// A burst of 1,400-byte G-PDUs from six SGW sender sockets at once, 13.8 MB as the system
+// counts them (2,304 bytes each), waits in the socket while nothing reads and is read whole:
+// beyond net.core.rmem_max (4 MiB here, 8 MiB as the system doubles it) the process asks for
+// the buffer with its privilege. Skipped where the system gives less (no CAP_NET_ADMIN and a
+// small rmem_max).
+TEST_F(EndpointTest, ABurstOfSixSendersWithinTheReceiveBufferLosesNothing) {
+  constexpr int kSenders = 6, kEach = 1000;
+  constexpr long kCounted = 2304L * kSenders * kEach;
+  // Whether the system can give a socket room for the burst (what it gives is double the ask).
+  int want = static_cast<int>((kCounted + kCounted / 4) / 2);
+  int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(probe, 0);
+  const bool privileged = ::setsockopt(probe, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof want) == 0;
+  ::close(probe);
+  long rmemMax = 0;
+  if (std::FILE* f = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
+    if (std::fscanf(f, "%ld", &rmemMax) != 1) rmemMax = 0;
+    std::fclose(f);
+  }
+  if (!privileged && rmemMax < want) GTEST_SKIP() << "no room for the burst: rmem_max " << rmemMax << ", no CAP_NET_ADMIN";
+  tunnel(7, 5, 1, 0x100, sgwA_, 0x900);  // no PDCP entity: the G-PDUs take no buffer
+  const Bytes gpdu = gtpu(255, 0x100, Bytes(1400, 0x45));
+  std::vector<std::unique_ptr<UdpPeer>> senders;
+  for (int s = 0; s < kSenders; ++s) senders.emplace_back(new UdpPeer(sgwA_.address(), 0));
+  std::vector<std::thread> threads;
+  for (auto& sender : senders) {
+    ASSERT_TRUE(sender->ok());
+    threads.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) sender->sendTo(enb_, gpdu);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::unique_ptr<upcore::GtpRxBatch> batch(new upcore::GtpRxBatch);
+  while (upcore::gtp_receiveDownlinkBatch(*batch) > 0) {
+  }
+  EXPECT_EQ(counters().dlToPdcp.load(), static_cast<std::uint64_t>(kSenders * kEach));
 }
 
 // The main task reads what is waiting in batches: every datagram of a batch gets the checks
