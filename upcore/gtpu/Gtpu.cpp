@@ -723,6 +723,7 @@ unsigned gtp_receiveDownlinkBatch(GtpRxBatch& b) {
   for (unsigned i = 0; i < kGtpRxBatch; ++i) armSlot(b, i);
   int got = ::recvmmsg(gs32GtpUdpSockFd, b.msgs, kGtpRxBatch, MSG_TRUNC | MSG_DONTWAIT, nullptr);
   if (got <= 0) return 0;  // nothing waiting
+  DlPublishBatch publication;  // core 2 gets the batch's PDUs together
   for (int i = 0; i < got; ++i) handleSlot(b, static_cast<unsigned>(i), b.msgs[i].msg_len);
   return static_cast<unsigned>(got);
 }

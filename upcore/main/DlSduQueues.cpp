@@ -24,13 +24,62 @@ alignas(8) unsigned char gDeferredPduFree[kPduFreeBytes];
 RateLimit gRingNullLines{10};
 
 std::uint32_t ment(const unsigned char* q) { return loadBe32(q + kMent); }
-std::uint32_t inpo(const unsigned char* q) { return loadBe32(q + kInpo); }
+
+// What a DlPublishBatch of this thread holds back for one queue: its write index, put tries
+// and bytes not yet stored in the control block.
+struct HeldQueue {
+  unsigned char* q;
+  std::uint32_t inpo, tries, bytes;
+};
+constexpr unsigned kHeldQueues = 16;
+struct HeldPublication {
+  bool active = false;
+  unsigned count = 0;
+  HeldQueue queues[kHeldQueues];
+};
+thread_local HeldPublication tHeld;
+
+HeldQueue* heldOf(const unsigned char* q) {
+  for (unsigned i = 0; i < tHeld.count; ++i)
+    if (tHeld.queues[i].q == q) return &tHeld.queues[i];
+  return nullptr;
+}
+
+// Stores what is held, queue by queue, in the order a single put stores it: try count, then
+// _inpo (release: the elements before it are written), then the byte counts.
+void publishHeld() {
+  for (unsigned i = 0; i < tHeld.count; ++i) {
+    HeldQueue& h = tHeld.queues[i];
+    storeBe32(h.q + kPutTries, loadBe32(h.q + kPutTries) + h.tries);
+    octeon::storeBe32Release(h.q + kInpo, h.inpo);
+    storeBe32(h.q + kByteCountA, loadBe32(h.q + kByteCountA) + h.bytes);
+    storeBe32(h.q + kByteCountB, loadBe32(h.q + kByteCountB) + h.bytes);
+  }
+  tHeld.count = 0;
+}
+
+// The held entry of `q` while a batch is active (made on first use), else null.
+HeldQueue* holding(unsigned char* q) {
+  if (!tHeld.active) return nullptr;
+  if (HeldQueue* h = heldOf(q)) return h;
+  if (tHeld.count == kHeldQueues) publishHeld();
+  tHeld.queues[tHeld.count] = {q, loadBe32(q + kInpo), 0, 0};
+  return &tHeld.queues[tHeld.count++];
+}
+
+// The write index as this thread sees it: with what its batch holds back.
+std::uint32_t inpo(const unsigned char* q) {
+  if (tHeld.active)
+    if (const HeldQueue* h = heldOf(q)) return h->inpo;
+  return loadBe32(q + kInpo);
+}
 std::uint32_t outp(const unsigned char* q) { return octeon::loadBe32Acquire(q + kOutp); }
 std::uint32_t discardWord(const unsigned char* q) { return octeon::loadBe32Acquire(q + kDiscard); }
 unsigned char* element(unsigned char* q, std::uint32_t i) { return toPtr(loadBe64(q + kBase)) + kElementBytes * i; }
 bool full(const unsigned char* q) { return ment(q) == 0 || (inpo(q) + 1) % ment(q) == outp(q); }
 
 void initControl(unsigned char* q, std::uint32_t depth) {
+  publishHeld();
   storeBe32(q + kInpo, 0);
   storeBe32(q + kOutp, 0);
   storeBe32(q + kByteCountA, 0);
@@ -78,7 +127,13 @@ bool keepReturned(unsigned char* buffer) {
   return true;
 }
 
-void countPutTry(unsigned char* q) { storeBe32(q + kPutTries, loadBe32(q + kPutTries) + 1); }
+void countPutTry(unsigned char* q) {
+  if (HeldQueue* h = holding(q)) {
+    ++h->tries;
+    return;
+  }
+  storeBe32(q + kPutTries, loadBe32(q + kPutTries) + 1);
+}
 
 // Writes the element of `buffer` (holding the PDU) and publishes it, counting the put try.
 //
@@ -93,6 +148,12 @@ void publishBuffer(unsigned char* q, std::uint16_t sn, std::uint16_t length, std
   storeBe16(e + kSduLen, length);
   e[kCnfReq] = cnfReq;
   storeBe64(e + kSduBuf, toAddr(buffer));
+  if (HeldQueue* h = holding(q)) {
+    ++h->tries;
+    h->inpo = (in + 1) % ment(q);
+    h->bytes += length;
+    return;
+  }
   countPutTry(q);
   octeon::storeBe32Release(q + kInpo, (in + 1) % ment(q));
   storeBe32(q + kByteCountA, loadBe32(q + kByteCountA) + length);
@@ -299,6 +360,7 @@ int dlDiscardSn(unsigned char* q, std::uint16_t sn) {
 }
 
 bool dlEmpty(unsigned char* q, bool srb, std::uint16_t ueIndex) {
+  publishHeld();  // what a batch holds back is queued: emptied with the rest
   std::uint32_t word = discardWord(q);
   if (word != kIdle && word != kIdleAtRelease) {
     print(srb ? "DL SDU SRB Queue is not in sync between PDCP and RLC during Release  for UEID = %d\n"
@@ -349,6 +411,14 @@ unsigned fn_ReleaseTxSduBufferpool(unsigned limit, bool keep) {
   }
   if (!keep) giveBackKeptSduBuffers();
   return done;
+}
+
+DlPublishBatch::DlPublishBatch() : active_(!tHeld.active) { tHeld.active = true; }
+
+DlPublishBatch::~DlPublishBatch() {
+  if (!active_) return;
+  publishHeld();
+  tHeld.active = false;
 }
 
 unsigned char* takeDlSduBuffer() {

@@ -60,6 +60,25 @@ int dlPutDrb(unsigned char* queue, std::uint16_t qci, bool um, bool cnfReq, std:
 // the caller's.
 int dlPutDrbBuffer(unsigned char* queue, std::uint16_t qci, bool um, bool cnfReq, std::uint16_t sn, std::uint16_t length,
                    unsigned char* buffer);
+// The puts of one receive batch, published together. While an object lives on a thread, a
+// put there writes its element (and its buffer) at once but holds back the control-block
+// stores (try count, _inpo, byte counts), which are made per queue when the object ends:
+// core 2 spins on that cache line and takes it back after every store, so a store per PDU
+// cost a transfer of the line each way per PDU, now once a batch. The thread itself sees the
+// queues with what it holds (full, admission, discard marks, emptiness); emptying or attaching
+// a queue publishes what is held first. Core 2 sees the batch's PDUs when it ends (at most
+// kGtpRxBatch datagrams later). An object inside another does nothing. Main task.
+class DlPublishBatch {
+ public:
+  DlPublishBatch();
+  ~DlPublishBatch();
+  DlPublishBatch(const DlPublishBatch&) = delete;
+  DlPublishBatch& operator=(const DlPublishBatch&) = delete;
+
+ private:
+  bool active_;
+};
+
 // Queues one SRB PDU (SN 0). Returns 0 or -1 (counted).
 int dlPutSrb(unsigned char* queue, std::uint16_t length, const std::uint8_t* pdu);
 

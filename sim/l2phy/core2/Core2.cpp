@@ -86,9 +86,8 @@ void Core2::setReEstablish(unsigned char* q, std::uint32_t sn) { octeon::storeBe
 void Core2::setReorderExpiry(unsigned char* q, std::uint32_t sn) { octeon::storeBe32Release(q + ulq::kReorderExpiry, sn); }
 void Core2::setConfirm(unsigned char* q, std::uint32_t mui) { octeon::storeBe32Release(q + ulq::kConfirm, mui); }
 
-bool Core2::returnRingFull() {
+bool Core2::returnRingFull(std::uint32_t write) {
   constexpr std::uint32_t mask = dlq::kSduFreeEntries - 1;
-  std::uint32_t write = loadBe32(sduFree_);
   // The read index last seen is enough while it shows room (upcore only moves it on); the line
   // upcore writes it in is read again only when the ring looks full.
   if (((write + 1) & mask) != (sduFreeRead_ & mask)) return false;
@@ -101,27 +100,33 @@ std::size_t Core2::consumeDl(unsigned char* q, Take take) {
   std::uint32_t slots = loadBe32(q + dlq::kMent);
   if (slots == 0) return 0;
   std::uint32_t in = octeon::loadBe32Acquire(q + dlq::kInpo);
-  std::uint32_t at = loadBe32(q + dlq::kOutp);
+  const std::uint32_t first = loadBe32(q + dlq::kOutp);
+  std::uint32_t at = first;
   unsigned char* base = toPtr(loadBe64(q + dlq::kBase));
+  const std::uint32_t written = loadBe32(sduFree_);
+  std::uint32_t write = written;
   std::size_t delivered = 0;
   while (at != in) {
     unsigned char* e = base + dlq::kElementBytes * at;
     std::uint64_t buffer = loadBe64(e + dlq::kSduBuf);
     // A full return ring (upcore has not taken the buffers back yet) holds the element in the
     // queue: writing on would overwrite returns upcore has not read, and lose their buffers.
-    if (buffer != 0 && returnRingFull()) break;
+    if (buffer != 0 && returnRingFull(write)) break;
     if (e[dlq::kDiscardReq] == 0 && buffer != 0) {
       take(e, toPtr(buffer));
       ++delivered;
     }
     if (buffer != 0) {
-      std::uint32_t write = loadBe32(sduFree_);
       storeBe64(sduFree_ + 8 + 8 * (write & (dlq::kSduFreeEntries - 1)), buffer);
-      octeon::storeBe32Release(sduFree_, (write + 1) & (dlq::kSduFreeEntries - 1));
+      write = (write + 1) & (dlq::kSduFreeEntries - 1);
     }
     at = (at + 1) % slots;
-    octeon::storeBe32Release(q + dlq::kOutp, at);
   }
+  // The read index and the ring's write index are stored once for what was taken: each store
+  // moves a cache line upcore reads, once per element before. The read index goes first, so
+  // upcore never sees a buffer back whose element still counts as queued.
+  if (at != first) octeon::storeBe32Release(q + dlq::kOutp, at);
+  if (write != written) octeon::storeBe32Release(sduFree_, write);
   return delivered;
 }
 

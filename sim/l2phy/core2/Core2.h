@@ -57,7 +57,7 @@ class Core2 {
   unsigned char* dlQueue(unsigned ue, std::uint32_t offsetInArea) const;
 
  private:
-  bool returnRingFull();
+  bool returnRingFull(std::uint32_t write);
   // Walks the queued elements, `take(element, sdu)` for each one delivered, every buffer
   // handed back; returns how many were delivered.
   template <typename Take>

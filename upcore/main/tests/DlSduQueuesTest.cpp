@@ -184,6 +184,59 @@ TEST_F(DlQueueTest, AdmissionKeepsSixteenSlotsFree) {
   EXPECT_EQ(dlPutDrb(q, 1, true, false, 0, 10, p.data()), 0) << "a status report still fits";
 }
 
+// The puts of a receive batch reach core 2 together when it ends: until then the control block
+// core 2 reads is untouched, while the putting thread sees the queue with them (admission,
+// emptiness, discard marks); a batch inside another does nothing, emptying publishes first.
+TEST_F(DlQueueTest, PutsOfABatchArePublishedTogetherWhenItEnds) {
+  ASSERT_NE(findOrCreatePool("RLC_PDU_POOL", "RLC_PDU_POOL", 2100, 8, "t", "f", nullptr), nullptr);
+  l2phy::Core2 core2;
+  ASSERT_TRUE(core2.attach());
+  unsigned char* q = dlAttach(8, 1, 1);  // 32 slots: 31 usable
+  unsigned char* other = dlAttach(8, 2, 2);
+  auto p = pdu(10);
+  int admitted = 0;
+  {
+    DlPublishBatch batch;
+    {
+      DlPublishBatch inner;
+      while (dlAdmits(q)) {
+        ASSERT_EQ(dlPutDrb(q, 1, true, false, static_cast<std::uint16_t>(admitted), 10, p.data()), 0);
+        ++admitted;
+      }
+    }
+    ASSERT_EQ(dlPutDrb(other, 2, true, false, 7, 10, p.data()), 0);
+    EXPECT_EQ(admitted, 16) << "admission counts what the batch holds";
+    EXPECT_FALSE(dlIsEmpty(q));
+    EXPECT_EQ(dlDiscardSn(q, 15), 1);
+    for (const unsigned char* c : {q, other}) {
+      EXPECT_EQ(word(c, kInpo), 0u);
+      EXPECT_EQ(word(c, kPutTries), 0u);
+      EXPECT_EQ(word(c, kByteCountA), 0u);
+    }
+    EXPECT_TRUE(core2.drainDl(q).empty());
+  }
+  EXPECT_EQ(word(q, kInpo), 16u);
+  EXPECT_EQ(word(q, kPutTries), 16u);
+  EXPECT_EQ(word(q, kByteCountA), 160u);
+  EXPECT_EQ(word(q, kByteCountB), 160u);
+  EXPECT_EQ(word(other, kInpo), 1u);
+  auto got = core2.drainDl(q);
+  ASSERT_EQ(got.size(), 15u) << "the 16th is marked for discard";
+  for (std::uint16_t i = 0; i < 15; ++i) EXPECT_EQ(got[i].sn, i);
+  EXPECT_EQ(core2.drainDl(other).size(), 1u);
+  // Emptying inside a batch takes what it holds too: every buffer back to the pool.
+  fn_ReleaseTxSduBufferpool();
+  const std::uint32_t free = poolFreeCount(rlc_sdu_pool);
+  {
+    DlPublishBatch batch;
+    for (std::uint16_t sn = 0; sn < 3; ++sn) ASSERT_EQ(dlPutDrb(q, 1, true, false, sn, 10, p.data()), 0);
+    EXPECT_TRUE(dlEmpty(q, false, 8));
+    EXPECT_TRUE(dlIsEmpty(q));
+  }
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), free);
+  EXPECT_EQ(word(q, kInpo), 0u);
+}
+
 TEST_F(DlQueueTest, SduReturnRingIsDrainedInSteps) {
   std::vector<unsigned char*> taken;
   for (int i = 0; i < 60; ++i) taken.push_back(alloc_fixed_size_buf(rlc_sdu_pool));
