@@ -12,7 +12,8 @@
 //   - a NATS round trip through the same server: request published, a responder on another
 //     connection publishes the reply, the requester's callback takes it.
 // The table of BenchCompare.h gives project / baseline for each ("...VsRing", "...VsNats").
-// Goal: p99 under 5 ms (the UE gives up at 64 ms). ENB_ATTACH_WINDOW sets the controllers'
+// Goal: p99 under 5 ms (the UE gives up at 64 ms). --realtime and --background_load set the
+// standing and the load (BenchConditions.h). ENB_ATTACH_WINDOW sets the controllers'
 // request window (default 64; 1 sends one request per server round trip).
 
 #include <benchmark/benchmark.h>
@@ -41,6 +42,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "sim/controllers/UeControllers.h"
+#include "sim/controllers/bench/BenchConditions.h"
 #include "sim/controllers/bench/BatchRelease.h"
 #include "sim/controllers/bench/BenchTimes.h"
 #include "sim/controllers/bench/HopSplit.h"
@@ -94,9 +96,10 @@ struct NatsPair {
   std::condition_variable changed;
   std::vector<Clock::time_point> arrivals;
 
+  // The reply is written at once (both connections send as soon as they publish, as the
+  // cell's and the controllers' do), without waiting for the server's acknowledgement.
   static void onRequest(natsConnection* nc, natsSubscription*, natsMsg* msg, void*) {
     natsConnection_Publish(nc, "BENCH_RT_REPLY", natsMsg_GetData(msg), natsMsg_GetDataLength(msg));
-    natsConnection_Flush(nc);
     natsMsg_Destroy(msg);
   }
   static void onReply(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
@@ -108,9 +111,17 @@ struct NatsPair {
     }
     self->changed.notify_all();
   }
+  static natsStatus connect(natsConnection** nc, const std::string& url) {
+    natsOptions* options = nullptr;
+    natsStatus status = natsOptions_Create(&options);
+    if (status == NATS_OK) status = natsOptions_SetURL(options, url.c_str());
+    if (status == NATS_OK) status = natsOptions_SetSendAsap(options, true);
+    if (status == NATS_OK) status = natsConnection_Connect(nc, options);
+    natsOptions_Destroy(options);
+    return status;
+  }
   bool open(const std::string& url) {
-    return natsConnection_ConnectTo(&requester, url.c_str()) == NATS_OK &&
-           natsConnection_ConnectTo(&responder, url.c_str()) == NATS_OK &&
+    return connect(&requester, url) == NATS_OK && connect(&responder, url) == NATS_OK &&
            natsConnection_Subscribe(&request, responder, "BENCH_RT_REQUEST", onRequest, nullptr) == NATS_OK &&
            natsConnection_Subscribe(&reply, requester, "BENCH_RT_REPLY", onReply, this) == NATS_OK &&
            natsConnection_Flush(responder) == NATS_OK && natsConnection_Flush(requester) == NATS_OK;
@@ -308,7 +319,6 @@ void BM_NatsRoundTrip(benchmark::State& state) {
     for (std::size_t i = 0; i < n; ++i) {
       natsConnection_Publish(p.requester, "BENCH_RT_REQUEST", body.data(), static_cast<int>(body.size()));
     }
-    natsConnection_Flush(p.requester);
     std::unique_lock<std::mutex> lock(p.mutex);
     if (!p.changed.wait_for(lock, std::chrono::seconds(5), [&] { return p.arrivals.size() >= since + n; })) {
       state.SkipWithError("NATS replies missing");
@@ -409,6 +419,7 @@ BENCHMARK(BM_Msg3ToMsg4)->Args({256, kProduction})->ArgNames({"ues", "production
 }  // namespace
 
 int main(int argc, char** argv) {
+  enbbench::Conditions conditions(argc, argv);  // first: what the road starts inherits its standing
   const int rc = enbbench::runWithComparison(argc, argv);
   if (gRoad != nullptr) {
     gRoad->stop();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "sim/controllers/UeControllers.h"
+#include "sim/controllers/bench/BenchConditions.h"
 #include "sim/controllers/bench/BatchRelease.h"
 #include "sim/controllers/bench/BenchTimes.h"
 #include "sim/controllers/bench/HopSplit.h"
@@ -45,6 +46,7 @@ struct Scenario {
   std::size_t done = 0;  // UEs through the whole scenario so far
 
   bool start() {
+    cell.clampRealTime = false;  // main's conditions decide (bench/BenchConditions.h)
     if (!cell.start({"--uplane"})) return false;
     SimCtrl::UeControllers::SecurityPlan plan;
     plan.kenb = kKenb;
@@ -157,6 +159,7 @@ BENCHMARK(BM_AttachSecurityCapabilityBearer)
 }  // namespace
 
 int main(int argc, char** argv) {
+  enbbench::Conditions conditions(argc, argv);  // first: what the road starts inherits its standing
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

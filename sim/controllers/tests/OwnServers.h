@@ -25,11 +25,14 @@ struct OwnServers {
   std::unique_ptr<GBL::ScopedOverride> useBoot, useUrl;
   std::unique_ptr<ProxyRPC::BrokerUrlFixed> url;
   std::string error;
+  // Runs every thread at ordinary scheduling (ENB_RT_CLAMP=1), as a demo step must; a
+  // benchmark that gave itself real-time standing (bench/BenchConditions.h) turns it off.
+  bool clampRealTime = true;
 
   // Servers up, the arena there, bootstrap and broker URL overridden, the datastore client on
   // the new server; false with `error` otherwise.
   bool startServers() {
-    setenv("ENB_RT_CLAMP", "1", 1);
+    if (clampRealTime) setenv("ENB_RT_CLAMP", "1", 1);
     if (!redis.start() || !nats.start()) return fail("servers: " + redis.lastError() + nats.lastError());
     if (!arena.ok()) return fail("no arena");
     boot.port = static_cast<std::uint16_t>(redis.port());

@@ -102,8 +102,11 @@ class SchedulerRun {
   std::future<void> done_;
 };
 
+// A reactor at cellcore's priority for it (reactor 3: 40, every other: 20), SCHED_FIFO
+// (ordinary scheduling under ENB_RT_CLAMP=1, as in every test).
 inline GBL::SchReactorTable reactorRow(GBL::ReactorId_e id, GBL::SchChannelTable* channels, std::uint8_t latency = 0) {
-  return GBL::SchReactorTable{id, channels, 20, 1 /* SCHED_FIFO, clamped by ENB_RT_CLAMP */, 1u << 20, latency};
+  const std::uint32_t priority = id == GBL::ReactorId_3 ? 40 : 20;
+  return GBL::SchReactorTable{id, channels, priority, 1 /* SCHED_FIFO, clamped by ENB_RT_CLAMP */, 1u << 20, latency};
 }
 inline GBL::SchReactorTable endRow() { return GBL::SchReactorTable{GBL::ReactorId_end, nullptr, 0, 0, 0, 0}; }
 
