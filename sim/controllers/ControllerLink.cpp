@@ -13,16 +13,19 @@ ControllerLink::~ControllerLink() { close(); }
 bool ControllerLink::connect(std::string const& url, std::string const& instance) {
   instance_ = instance;
   // As the cell's broker client: each publication is written at once by the publishing
-  // thread (no hand-over to the library's flusher thread).
+  // thread (no hand-over to the library's flusher thread), and the reports come in on a
+  // connection of their own, so that the library's reader of the reports does not wait for
+  // the connection the rules are writing their requests on.
   natsOptions* options = nullptr;
   natsStatus status = natsOptions_Create(&options);
   if (status == NATS_OK) status = natsOptions_SetURL(options, url.c_str());
   if (status == NATS_OK) status = natsOptions_SetSendAsap(options, true);
   if (status == NATS_OK) status = natsConnection_Connect(&connection_, options);
+  if (status == NATS_OK) status = natsConnection_Connect(&listener_, options);
   natsOptions_Destroy(options);
   if (status != NATS_OK) {
     error_ = std::string("cannot connect to the broker: ") + natsStatus_GetText(status);
-    connection_ = nullptr;
+    close();
     return false;
   }
   return true;
@@ -34,10 +37,11 @@ void ControllerLink::close() {
     natsSubscription_Destroy(s);
   }
   subscriptions_.clear();
-  if (connection_ != nullptr) {
-    natsConnection_Close(connection_);
-    natsConnection_Destroy(connection_);
-    connection_ = nullptr;
+  for (natsConnection** c : {&listener_, &connection_}) {
+    if (*c == nullptr) continue;
+    natsConnection_Close(*c);
+    natsConnection_Destroy(*c);
+    *c = nullptr;
   }
 }
 
@@ -94,11 +98,11 @@ unsigned ControllerLink::mostUnacknowledged() const {
 }
 
 bool ControllerLink::listen(std::string const& topic, bool exactSubject) {
-  if (connection_ == nullptr) return false;
+  if (listener_ == nullptr) return false;
   std::string on = exactSubject ? topic : subject(topic);
   natsSubscription* subscription = nullptr;
-  natsStatus status = natsConnection_Subscribe(&subscription, connection_, on.c_str(), deliver, this);
-  if (status == NATS_OK) status = natsConnection_FlushTimeout(connection_, 2000);
+  natsStatus status = natsConnection_Subscribe(&subscription, listener_, on.c_str(), deliver, this);
+  if (status == NATS_OK) status = natsConnection_FlushTimeout(listener_, 2000);
   if (status != NATS_OK) {
     error_ = std::string("subscribe failed: ") + natsStatus_GetText(status);
     if (subscription != nullptr) natsSubscription_Destroy(subscription);

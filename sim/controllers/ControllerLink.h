@@ -1,7 +1,8 @@
 #pragma once
-// The broker side that every simulated remote controller shares: one NATS connection,
-// subjects "<topic>.<instance>" as the cell uses them, publishing request bodies and
-// collecting the cell's reports in arrival order. The environment controller is built on
+// The broker side that every simulated remote controller shares: two NATS connections (the
+// requests go out on one, the subscriptions live on the other), subjects "<topic>.<instance>"
+// as the cell uses them, publishing request bodies and collecting the cell's reports in
+// arrival order. The environment controller is built on
 // it; the stack, cell and data session controllers join beside it.
 
 #include <chrono>
@@ -71,7 +72,8 @@ class ControllerLink {
  private:
   static void deliver(__natsConnection*, __natsSubscription*, __natsMsg* msg, void* closure);
 
-  __natsConnection* connection_ = nullptr;
+  __natsConnection* connection_ = nullptr;  // the requests
+  __natsConnection* listener_ = nullptr;    // the subscriptions
   std::vector<__natsSubscription*> subscriptions_;
   std::string instance_;
   std::string error_;
