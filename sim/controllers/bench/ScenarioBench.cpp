@@ -13,7 +13,8 @@
 // controllers' receipt of its reconfiguration complete; p50/p99/max come per run, beside the
 // message-3-to-Msg4 times the simulator measured for the same UEs in the same iterations
 // ("msg4_p50_us", "msg4_p99_us") and that road split by hop (HopSplit.h: "hop_<name>_p50_us",
-// "..._p99_us"). The iteration's time is the batch's (its slowest UE).
+// "..._p99_us"). The iteration's time is the batch's (its slowest UE). --realtime and
+// --background_load set the standing and the load (BenchConditions.h; README.md).
 
 #include <benchmark/benchmark.h>
 
