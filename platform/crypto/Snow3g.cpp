@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -207,34 +208,35 @@ template <class S1>
   return z;
 }
 
-// Sixteen keystream clocks with constant slots: out[j] = z_j.
+// The slot of s0 after the set-up, where the keystream's whole turns start (a turn of
+// sixteen clocks brings s0 back to its slot).
+constexpr unsigned kTurnStart = 1;
+
+// Sixteen keystream clocks with constant slots from kTurnStart: out[j] = z_j.
 template <class S1, unsigned... K>
 [[gnu::always_inline]] inline void sixteen(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
                                            std::uint32_t& r3, std::uint32_t* __restrict out,
                                            std::integer_sequence<unsigned, K...>) {
-  ((out[K] = keystreamWord<S1>(s, K, r1, r2, r3)), ...);
+  ((out[K] = keystreamWord<S1>(s, (kTurnStart + K) & 15, r1, r2, r3)), ...);
 }
 
-// Sixteen keystream clocks with constant slots XORed into sixteen big-endian message words
+// Sixteen keystream clocks with constant slots from kTurnStart XORed into sixteen big-endian
+// message words
 // (in == out allowed): the keystream goes from register to message and is never stored.
 template <class S1, unsigned... K>
 [[gnu::always_inline]] inline void sixteenXor(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
                                               std::uint32_t& r3, std::uint8_t const* in, std::uint8_t* out,
                                               std::integer_sequence<unsigned, K...>) {
-  ((detail::storeBe32(out + 4 * K, detail::loadBe32(in + 4 * K) ^ keystreamWord<S1>(s, K, r1, r2, r3))), ...);
+  ((detail::storeBe32(out + 4 * K,
+                      detail::loadBe32(in + 4 * K) ^ keystreamWord<S1>(s, (kTurnStart + K) & 15, r1, r2, r3))),
+   ...);
 }
 
-// Moves the ring so that slot N becomes slot 0 (N a constant: sixteen register moves).
-template <unsigned N, unsigned... K>
-[[gnu::always_inline]] inline void rotateBy(std::uint32_t (&s)[16], std::integer_sequence<unsigned, K...>) {
-  std::uint32_t const moved[16] = {s[(K + N) & 15]...};
-  ((s[K] = moved[K]), ...);
-}
-
-// Overwrites `n` words so that the compiler cannot drop the stores.
+// Overwrites `n` words; the empty asm that may read them keeps the compiler from dropping the
+// stores (which it may then make as a few wide ones).
 void wipeWords(std::uint32_t* words, std::size_t n) {
-  volatile std::uint32_t* p = words;
-  for (std::size_t i = 0; i < n; ++i) p[i] = 0;
+  std::memset(words, 0, n * sizeof *words);
+  asm volatile("" : : "r"(words) : "memory");
 }
 
 constexpr auto kTurn = std::make_integer_sequence<unsigned, 16>{};
@@ -263,8 +265,9 @@ constexpr auto kTurn = std::make_integer_sequence<unsigned, 16>{};
   s[0] = k[0] ^ ones;
 }
 
-// The ring loaded from the key and the IV, then the 32 set-up clocks from it and a zero FSM, then the one keystream-mode clock
-// whose output is discarded; the ring then starts at slot 0 again. r = R1, R2, R3 after them.
+// The ring loaded from the key and the IV, then the 32 set-up clocks from it and a zero FSM,
+// then the one keystream-mode clock whose output is discarded, which leaves s0 in slot
+// kTurnStart. r = R1, R2, R3 after them.
 template <class S1>
 [[gnu::always_inline]] inline void setUp(std::uint32_t const k[4], std::uint32_t const iv[4], std::uint32_t (&s)[16],
                                          std::uint32_t r[3]) {
@@ -273,18 +276,17 @@ template <class S1>
   sixteenInit<S1>(s, r1, r2, r3, kTurn);
   sixteenInit<S1>(s, r1, r2, r3, kTurn);
   clock<false, S1>(s, 0, r1, r2, r3);
-  rotateBy<1>(s, kTurn);
   r[0] = r1, r[1] = r2, r[2] = r3;
 }
 
 // n keystream words to out from s0 in slot `at` and the FSM r; returns the slot of s0 after
-// them. Whole turns go with constant slots when the ring starts at slot 0; a run that does not
+// them. Whole turns go with constant slots when s0 is in slot kTurnStart; a run that does not
 // fill a turn (f9's five words, a message's last words) goes clock by clock.
 template <class S1>
 [[gnu::always_inline]] inline unsigned draw(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3],
                                             std::uint32_t* __restrict out, std::size_t n) {
   std::uint32_t r1 = r[0], r2 = r[1], r3 = r[2];
-  if (at == 0) {
+  if (at == kTurnStart) {
     for (; n >= 16; n -= 16, out += 16) sixteen<S1>(s, r1, r2, r3, out, kTurn);
   }
   for (; n > 0; --n, at = (at + 1) & 15) *out++ = keystreamWord<S1>(s, at, r1, r2, r3);
@@ -297,7 +299,7 @@ template <class S1>
 [[gnu::always_inline]] inline unsigned xorInto(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3],
                                                std::uint8_t const* in, std::uint8_t* out, std::size_t words) {
   std::uint32_t r1 = r[0], r2 = r[1], r3 = r[2];
-  if (at == 0) {
+  if (at == kTurnStart) {
     for (; words >= 16; words -= 16, in += 64, out += 64) sixteenXor<S1>(s, r1, r2, r3, in, out, kTurn);
   }
   for (; words > 0; --words, in += 4, out += 4, at = (at + 1) & 15) {
@@ -381,7 +383,9 @@ inline EngineRuns const& runs() {
 
 // The LFSR and FSM are worked on where they live (no working copy to write back and wipe):
 // the runs take their output as not aliasing them.
-Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) { runs().setUp(k, iv, s_, r_); }
+Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) : at_(kTurnStart) {
+  runs().setUp(k, iv, s_, r_);
+}
 
 Snow3g::~Snow3g() {
   wipeWords(s_, 16);

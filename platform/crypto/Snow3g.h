@@ -50,10 +50,10 @@ class Snow3g {
  private:
   // The LFSR words s0..s15 are s_[(at_ + j) % 16]: each clock writes the new s15 into the slot
   // of the s0 it replaces, so sixteen clocks end with every word in place again. Runs of
-  // sixteen from at_ == 0 go with constant slots.
+  // sixteen from the slot where the set-up leaves s0 go with constant slots.
   std::uint32_t s_[16];
   std::uint32_t r_[3];  // R1, R2, R3
-  unsigned at_ = 0;     // the slot of s0
+  unsigned at_;         // the slot of s0
 };
 
 }  // namespace Crypto3gpp

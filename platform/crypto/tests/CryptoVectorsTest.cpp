@@ -202,8 +202,8 @@ struct Snow3gStream {
   }
 };
 
-// The generator runs whole turns of sixteen clocks from the ring's start and other runs clock by
-// clock: a keystream drawn in runs of any length, starting anywhere in the ring, is the same
+// The generator runs whole turns of sixteen clocks from where the set-up leaves s0 and other runs
+// clock by clock: a keystream drawn in runs of any length, starting anywhere in the ring, is the same
 // stream as one drawn at once (which the 128-EEA1 sets check through f8).
 TEST(CryptoSnow3g, KeystreamDrawnInRunsOfAnyLengthIsTheSameStream) {
   forEachSnow3gEngine([] {
@@ -214,15 +214,17 @@ TEST(CryptoSnow3g, KeystreamDrawnInRunsOfAnyLengthIsTheSameStream) {
         Crypto3gpp::Snow3g generator(ref.k, ref.iv);
         std::vector<std::uint32_t> pieces(kWords);
         generator.generate(pieces.data(), first);
-        for (std::size_t at = first; at < kWords; at += run) generator.generate(pieces.data() + at, std::min(run, kWords - at));
+        for (std::size_t at = first; at < kWords; at += run) {
+          generator.generate(pieces.data() + at, std::min(run, kWords - at));
+        }
         EXPECT_EQ(pieces, ref.atOnce) << "first run " << first << ", then runs of " << run;
       }
     }
   });
 }
 
-// f8 XORs the keystream into the message a turn at a time when the ring starts at slot 0 and
-// word by word otherwise: runs of XORed words, mixed with drawn words, starting anywhere in the
+// f8 XORs the keystream into the message a turn at a time when s0 is where the set-up left it,
+// and word by word otherwise: runs of XORed words, mixed with drawn words, starting anywhere in the
 // ring, in place or not, give the same stream.
 TEST(CryptoSnow3g, KeystreamXoredIntoAMessageInRunsOfAnyLengthIsTheSameStream) {
   forEachSnow3gEngine([] {
@@ -231,7 +233,9 @@ TEST(CryptoSnow3g, KeystreamXoredIntoAMessageInRunsOfAnyLengthIsTheSameStream) {
     Bytes message(4 * kWords);
     for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 13 + 5);
     Bytes expected = message;
-    for (std::size_t i = 0; i < message.size(); ++i) expected[i] ^= static_cast<std::uint8_t>(ref.atOnce[i / 4] >> (24 - 8 * (i % 4)));
+    for (std::size_t i = 0; i < message.size(); ++i) {
+      expected[i] ^= static_cast<std::uint8_t>(ref.atOnce[i / 4] >> (24 - 8 * (i % 4)));
+    }
     for (bool inPlace : {false, true}) {
       for (std::size_t first : {0u, 1u, 5u, 16u, 17u}) {
         for (std::size_t run : {1u, 15u, 16u, 33u, 64u}) {
@@ -239,12 +243,16 @@ TEST(CryptoSnow3g, KeystreamXoredIntoAMessageInRunsOfAnyLengthIsTheSameStream) {
           Bytes out = inPlace ? message : Bytes(message.size());
           std::vector<std::uint32_t> drawn(first);
           generator.generate(drawn.data(), first);
-          for (std::size_t i = 0; i < first; ++i) Crypto3gpp::detail::storeBe32(out.data() + 4 * i, Crypto3gpp::detail::loadBe32(message.data() + 4 * i) ^ drawn[i]);
+          for (std::size_t i = 0; i < first; ++i) {
+            std::uint32_t const word = Crypto3gpp::detail::loadBe32(message.data() + 4 * i) ^ drawn[i];
+            Crypto3gpp::detail::storeBe32(out.data() + 4 * i, word);
+          }
           for (std::size_t at = first; at < kWords; at += run) {
             std::size_t const n = std::min(run, kWords - at);
             generator.xorKeystream((inPlace ? out.data() : message.data()) + 4 * at, out.data() + 4 * at, n);
           }
-          EXPECT_EQ(out, expected) << "first " << first << " words drawn, then runs of " << run << (inPlace ? ", in place" : "");
+          EXPECT_EQ(out, expected) << "first " << first << " words drawn, then runs of " << run
+                                   << (inPlace ? ", in place" : "");
         }
       }
     }
