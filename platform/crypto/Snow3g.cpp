@@ -167,8 +167,8 @@ struct S1AesRound {
 // Keeps the ring's words in memory from one clock to the next (the compiler must load each
 // word it reads). Kept in registers with the FSM and the clock's temporaries they outnumber the
 // registers, and the spills and moves the compiler makes then cost more than the loads. Used
-// after keystream clocks only: a set-up clock's feedback takes F, made from the word the clock
-// before wrote, which would then wait on a store.
+// after the clocks of keystream turns only: a set-up clock's feedback takes F, made from the
+// word the clock before wrote, which would then wait on a store.
 [[gnu::always_inline]] inline void leaveInMemory(std::uint32_t (&s)[16]) { asm("" : "+m"(s)); }
 
 // One clock of the FSM and the LFSR with s0 in slot `at` of the ring (slot (at + j) % 16
@@ -203,7 +203,15 @@ template <class S1>
 [[gnu::always_inline]] inline std::uint32_t keystreamWord(std::uint32_t (&s)[16], unsigned at, std::uint32_t& r1,
                                                          std::uint32_t& r2, std::uint32_t& r3) {
   std::uint32_t const s0 = s[at];
-  std::uint32_t const z = s0 ^ clock<false, S1>(s, at, r1, r2, r3);
+  return s0 ^ clock<false, S1>(s, at, r1, r2, r3);
+}
+
+// A keystream clock of an unrolled turn, after which the ring is left in memory (with constant
+// slots the compiler would otherwise hold its words in registers).
+template <class S1>
+[[gnu::always_inline]] inline std::uint32_t turnWord(std::uint32_t (&s)[16], unsigned at, std::uint32_t& r1,
+                                                    std::uint32_t& r2, std::uint32_t& r3) {
+  std::uint32_t const z = keystreamWord<S1>(s, at, r1, r2, r3);
   leaveInMemory(s);
   return z;
 }
@@ -217,7 +225,7 @@ template <class S1, unsigned... K>
 [[gnu::always_inline]] inline void sixteen(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
                                            std::uint32_t& r3, std::uint32_t* __restrict out,
                                            std::integer_sequence<unsigned, K...>) {
-  ((out[K] = keystreamWord<S1>(s, (kTurnStart + K) & 15, r1, r2, r3)), ...);
+  ((out[K] = turnWord<S1>(s, (kTurnStart + K) & 15, r1, r2, r3)), ...);
 }
 
 // Sixteen keystream clocks with constant slots from kTurnStart XORed into sixteen big-endian
@@ -228,7 +236,7 @@ template <class S1, unsigned... K>
                                               std::uint32_t& r3, std::uint8_t const* in, std::uint8_t* out,
                                               std::integer_sequence<unsigned, K...>) {
   ((detail::storeBe32(out + 4 * K,
-                      detail::loadBe32(in + 4 * K) ^ keystreamWord<S1>(s, (kTurnStart + K) & 15, r1, r2, r3))),
+                      detail::loadBe32(in + 4 * K) ^ turnWord<S1>(s, (kTurnStart + K) & 15, r1, r2, r3))),
    ...);
 }
 
