@@ -161,9 +161,11 @@ bool UeControllers::start() {
 
 void UeControllers::onReport(Received const& report) {
   const std::string topic = topicOf(report.subject);
+  const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     reports_[topic].push_back(report.body);
+    arrivals_[topic].push_back(now);
   }
   arrived_.notify_all();
   if (topic == "DSC_RRC_CONNECTION_REQUEST") onConnectionRequest(report.body);
@@ -452,6 +454,12 @@ std::vector<std::string> UeControllers::reports(const std::string& topic) const 
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = reports_.find(topic);
   return it == reports_.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<std::chrono::steady_clock::time_point> UeControllers::arrivals(const std::string& topic) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = arrivals_.find(topic);
+  return it == arrivals_.end() ? std::vector<std::chrono::steady_clock::time_point>{} : it->second;
 }
 
 bool UeControllers::waitFor(const std::string& topic, std::size_t n, std::chrono::milliseconds timeout) const {

@@ -61,6 +61,9 @@ class UeControllers {
 
   // Every report on `topic` (the bare topic, without the instance), in arrival order.
   std::vector<std::string> reports(const std::string& topic) const;
+  // The moments (monotonic clock) the reports on `topic` arrived, in arrival order: the
+  // benchmarks time the steps of an attach by them.
+  std::vector<std::chrono::steady_clock::time_point> arrivals(const std::string& topic) const;
   // Waits until `n` reports on `topic` have arrived; false on time-out.
   bool waitFor(const std::string& topic, std::size_t n, std::chrono::milliseconds timeout) const;
   // Requests the rules could not publish or reports they could not parse.
@@ -156,6 +159,7 @@ class UeControllers {
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::map<std::string, std::vector<std::string>> reports_;
+  std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> arrivals_;  // beside reports_
   std::map<std::uint32_t, std::uint32_t> ueIdxByCrnti_;  // the UEs the rules set up
   std::map<std::uint32_t, unsigned> bearersByUe_;        // data bearers of the last bearer setup, by UE index
   bool securityOn_ = false;                               // under mutex_

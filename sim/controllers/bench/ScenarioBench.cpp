@@ -13,11 +13,15 @@
 // controllers' receipt of its reconfiguration complete; p50/p99/max come per run, beside the
 // message-3-to-Msg4 times the simulator measured for the same UEs in the same iterations
 // ("msg4_p50_us", "msg4_p99_us") and that road split by hop (HopSplit.h: "hop_<name>_p50_us",
-// "..._p99_us"). The iteration's time is the batch's (its slowest UE). --realtime and
+// "..._p99_us"), and the moments the controllers took each UE's report of the end of each
+// step, from the batch's start ("at_setup_", "at_security_", "at_capability_", "at_bearer_"
+// p50/p99: the connection set-up complete, the security mode complete, the capability
+// information, the reconfiguration complete). The iteration's time is the batch's (its slowest UE). --realtime and
 // --background_load set the standing and the load (BenchConditions.h; README.md).
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -78,14 +82,46 @@ bool reported(const char* topic, std::size_t n, std::string& why) {
   return enbbench::reportsCame(scenario().cell.controllers, topic, n, why);
 }
 
+// The reports that end the steps of an attach, and the names of their moments.
+struct Step {
+  const char* topic;
+  const char* counter;
+};
+const Step kSteps[] = {{"STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", "at_setup_"},
+                       {"STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", "at_security_"},
+                       {"DSC_RRC_UE_CAPABILITY_INFORMATION", "at_capability_"},
+                       {"STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", "at_bearer_"}};
+constexpr std::size_t kStepCount = sizeof kSteps / sizeof kSteps[0];
+using StepTimes = std::array<Times, kStepCount>;
+
+// Adds the moments of the reports `from`... of each step, from `start`; false with `why` when
+// a step has fewer than `ues` of them.
+bool addSteps(const SimCtrl::UeControllers& controllers, const std::array<std::size_t, kStepCount>& from,
+              unsigned ues, Clock::time_point start, StepTimes& steps, std::string& why) {
+  for (std::size_t s = 0; s < kStepCount; ++s) {
+    const auto at = controllers.arrivals(kSteps[s].topic);
+    if (at.size() < from[s] + ues) {
+      why = std::string("missing moments of ") + kSteps[s].topic;
+      return false;
+    }
+    for (std::size_t i = from[s]; i < from[s] + ues; ++i) {
+      steps[s].add(static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(at[i] - start).count()));
+    }
+  }
+  return true;
+}
+
 // One batch: `ues` UEs (C-RNTIs 2000...) start together; each one's time to its bearer goes to
 // `whole`, its message-3-to-Msg4 time to `msg4` and that road's hops to `hops`. Returns when
 // the cell is quiet again (every confirm of the batch reported, the UEs released: the
 // user-plane role must have dropped their PDCP entities before the next batch's set-up) so
 // that batches do not overlap.
-bool batch(unsigned ues, Times& whole, Times& msg4, enbbench::HopSplit& hops, double& slowestNs, std::string& why) {
+bool batch(unsigned ues, Times& whole, Times& msg4, enbbench::HopSplit& hops, StepTimes& steps, double& slowestNs,
+           std::string& why) {
   Scenario& s = scenario();
   s.cell.controllers.setFirstUeIndex(1);
+  std::array<std::size_t, kStepCount> from{};
+  for (std::size_t t = 0; t < kStepCount; ++t) from[t] = s.cell.controllers.arrivals(kSteps[t].topic).size();
   const std::string kenb = enbtest::hexOf(std::vector<std::uint8_t>(kKenb.begin(), kKenb.end()));
   const auto start = Clock::now();
   if (s.cell.sim->command("ue many " + std::to_string(kFirstCrnti) + " " + std::to_string(ues) + " 8 key=" + kenb) !=
@@ -117,6 +153,7 @@ bool batch(unsigned ues, Times& whole, Times& msg4, enbbench::HopSplit& hops, do
     why = "a rule failed";
     return false;
   }
+  if (!addSteps(s.cell.controllers, from, ues, start, steps, why)) return false;
   return enbbench::releaseBatch(s.cell.controllers, *s.cell.sim, kFirstCrnti, ues, why);
 }
 
@@ -130,10 +167,11 @@ void BM_AttachSecurityCapabilityBearer(benchmark::State& state) {
   Times whole;
   Times msg4;
   enbbench::HopSplit hops;
+  StepTimes steps;
   for (auto _ : state) {
     double slowest = 0;
     std::string why;
-    if (!batch(ues, whole, msg4, hops, slowest, why)) {
+    if (!batch(ues, whole, msg4, hops, steps, slowest, why)) {
       state.SkipWithError(why.c_str());
       break;
     }
@@ -142,6 +180,10 @@ void BM_AttachSecurityCapabilityBearer(benchmark::State& state) {
   whole.report(state, "");
   msg4.report(state, "msg4_");
   hops.report(state);
+  for (std::size_t t = 0; t < kStepCount; ++t) {
+    state.counters[std::string(kSteps[t].counter) + "p50_us"] = steps[t].at(0.50) / 1e3;
+    state.counters[std::string(kSteps[t].counter) + "p99_us"] = steps[t].at(0.99) / 1e3;
+  }
   setLevels(kDefault);
 }
 
