@@ -19,7 +19,12 @@
 //                        spins: each blocks or sleeps between messages. When the priority
 //                        is 0, refused (not permitted) or ENB_RT_CLAMP=1 is set, nothing runs
 //                        at a real-time priority (ENB_RT_CLAMP=1 is set for the cell's
-//                        explicit ones too).
+//                        explicit ones too). With the standing, nats-server runs its Go
+//                        runtime on at most 2 CPUs at once (GOMAXPROCS=2 unless the
+//                        environment sets it): the runtime's idle workers and the threads
+//                        that look for work spin for a while before they park, and at a
+//                        real-time priority they would take every CPU the cell's threads of
+//                        the same priority wait for.
 //
 // Both go into the benchmark's context ("background_load", "realtime").
 //
@@ -127,6 +132,7 @@ class RealTimeStanding {
       what = granted_ ? "SCHED_FIFO " + std::to_string(priority) : "none (SCHED_FIFO not permitted)";
     }
     if (!granted_) setenv("ENB_RT_CLAMP", "1", 1);  // the cell's explicit priorities too
+    if (granted_) setenv("GOMAXPROCS", "2", 0);     // nats-server's runtime (see above)
     benchmark::AddCustomContext("realtime", what);
   }
   bool granted() const { return granted_; }
