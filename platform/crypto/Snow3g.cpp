@@ -139,27 +139,64 @@ inline std::uint32_t boxWord(std::uint32_t const (&t)[4][256], std::uint32_t w) 
   return t[0][w >> 24] ^ t[1][(w >> 16) & 0xff] ^ t[2][(w >> 8) & 0xff] ^ t[3][w & 0xff];
 }
 
-// ---- S1, two ways (S2 has no instruction of its own and stays on its tables) ----
+// ---- The FSM, two ways. Each steps R1 = R2 + (R3 ^ s5), R2 = S1(R1), R3 = S2(R2) and
+// shows R1 and R2 as words for the output F = (s15 + R1) ^ R2. ----
 
-// On the tables: any processor.
-struct S1Tables {
-  static std::uint32_t box(std::uint32_t w) { return boxWord(kTables.s1, w); }
+// On the tables, as words: any processor.
+struct TableFsm {
+  std::uint32_t r1, r2, r3;
+
+  explicit TableFsm(std::uint32_t const r[3]) : r1(r[0]), r2(r[1]), r3(r[2]) {}
+  std::uint32_t word1() const { return r1; }
+  std::uint32_t word2() const { return r2; }
+  void store(std::uint32_t r[3]) const { r[0] = r1, r[1] = r2, r[2] = r3; }
+  void step(std::uint32_t s5) {
+    std::uint32_t const r = r2 + (r3 ^ s5);
+    r3 = boxWord(kTables.s2, r2);
+    r2 = boxWord(kTables.s1, r1);
+    r1 = r;
+  }
 };
 
 #if defined(__x86_64__)
 #define SNOW3G_AES_ISA "aes,avx"
 
-// On one AES round with a zero round key: with the word in all four columns ShiftRows only
-// moves equal bytes, and SubBytes and MixColumns are S1's SR box and MixColumn. Lane byte 0 is
-// the word's least significant byte, so a column holds the word's bytes in reverse order, which
-// is the order in which the two MixColumns agree. Four instructions instead of the tables'
-// eleven or so (of the ~45 a clock takes); the chain R1 -> S1 -> R2 stays about as long as on
-// the tables, the moves to and from the vector register included, so what it saves is
-// instructions, which bound the clock as much as that chain does.
-struct S1AesRound {
-  [[gnu::target(SNOW3G_AES_ISA)]] static std::uint32_t box(std::uint32_t w) {
-    __m128i const columns = _mm_set1_epi32(static_cast<int>(w));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_aesenc_si128(columns, _mm_setzero_si128())));
+// In vector registers, each of R1, R2, R3 in all four 32-bit lanes, with S1 on one AES round.
+// With the word in all four columns ShiftRows only moves equal bytes, and SubBytes and
+// MixColumns with a zero round key are S1's SR box and MixColumn (lane byte 0 is the word's
+// least significant byte, so a column holds the word's bytes in reverse order, the order in
+// which the two MixColumns agree). S2 has no instruction of its own: its bytes are taken from
+// R2 in an integer register (which F needs anyway) and its four table words loaded straight
+// into all lanes of a vector register, so that nothing is moved back on the FSM's chain
+// R2 -> S2 -> R3 -> R1 -> S1 -> R2. Against the tables: four instructions instead of eleven for
+// S1, and a chain a few cycles shorter every three clocks.
+struct AesFsm {
+  __m128i r1, r2, r3;
+
+  [[gnu::target(SNOW3G_AES_ISA)]] explicit AesFsm(std::uint32_t const r[3])
+      : r1(_mm_set1_epi32(static_cast<int>(r[0]))),
+        r2(_mm_set1_epi32(static_cast<int>(r[1]))),
+        r3(_mm_set1_epi32(static_cast<int>(r[2]))) {}
+  [[gnu::target(SNOW3G_AES_ISA)]] static std::uint32_t lane0(__m128i v) {
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+  }
+  [[gnu::target(SNOW3G_AES_ISA)]] std::uint32_t word1() const { return lane0(r1); }
+  [[gnu::target(SNOW3G_AES_ISA)]] std::uint32_t word2() const { return lane0(r2); }
+  [[gnu::target(SNOW3G_AES_ISA)]] void store(std::uint32_t r[3]) const {
+    r[0] = lane0(r1), r[1] = lane0(r2), r[2] = lane0(r3);
+  }
+  // One table word in all four lanes, loaded as such.
+  [[gnu::target(SNOW3G_AES_ISA)]] static __m128i everyLane(std::uint32_t const& word) {
+    return _mm_castps_si128(_mm_broadcast_ss(reinterpret_cast<float const*>(&word)));
+  }
+  [[gnu::target(SNOW3G_AES_ISA)]] void step(std::uint32_t s5) {
+    __m128i const r = _mm_add_epi32(r2, _mm_xor_si128(r3, _mm_set1_epi32(static_cast<int>(s5))));
+    std::uint32_t const w = lane0(r2);
+    auto const& t = kTables.s2;
+    r3 = _mm_xor_si128(_mm_xor_si128(everyLane(t[0][w >> 24]), everyLane(t[1][(w >> 16) & 0xff])),
+                       _mm_xor_si128(everyLane(t[2][(w >> 8) & 0xff]), everyLane(t[3][w & 0xff])));
+    r2 = _mm_aesenc_si128(r1, _mm_setzero_si128());
+    r1 = r;
   }
 };
 #endif
@@ -174,16 +211,12 @@ struct S1AesRound {
 // One clock of the FSM and the LFSR with s0 in slot `at` of the ring (slot (at + j) % 16
 // holds s_j). Returns the FSM output F; in initialisation mode the LFSR feedback also takes F.
 // With `at` a constant each word has a fixed place between clocks.
-template <bool Init, class S1>
-[[gnu::always_inline]] inline std::uint32_t clock(std::uint32_t (&s)[16], unsigned at, std::uint32_t& r1,
-                                                  std::uint32_t& r2, std::uint32_t& r3) {
+template <bool Init, class Fsm>
+[[gnu::always_inline]] inline std::uint32_t clock(std::uint32_t (&s)[16], unsigned at, Fsm& fsm) {
   std::uint32_t const s0 = s[at], s2 = s[(at + 2) & 15], s5 = s[(at + 5) & 15];
   std::uint32_t const s11 = s[(at + 11) & 15], s15 = s[(at + 15) & 15];
-  std::uint32_t const f = (s15 + r1) ^ r2;
-  std::uint32_t const r = r2 + (r3 ^ s5);
-  r3 = boxWord(kTables.s2, r2);
-  r2 = S1::box(r1);
-  r1 = r;
+  std::uint32_t const f = (s15 + fsm.word1()) ^ fsm.word2();
+  fsm.step(s5);
   std::uint32_t v = (s0 << 8) ^ kTables.mulAlpha[s0 >> 24] ^ s2 ^ (s11 >> 8) ^ kTables.divAlpha[s11 & 0xff];
   if (Init) v ^= f;
   s[at] = v;  // s0 leaves, the new s15 takes its slot
@@ -192,26 +225,24 @@ template <bool Init, class S1>
 
 // Sixteen initialisation clocks, unrolled with constant slots: two full turns of the ring are
 // the 32 clocks of the set-up, each slot written once a turn, so the ring ends where it began.
-template <class S1, unsigned... K>
-[[gnu::always_inline]] inline void sixteenInit(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
-                                               std::uint32_t& r3, std::integer_sequence<unsigned, K...>) {
-  ((void)clock<true, S1>(s, K, r1, r2, r3), ...);
+template <class Fsm, unsigned... K>
+[[gnu::always_inline]] inline void sixteenInit(std::uint32_t (&s)[16], Fsm& fsm,
+                                               std::integer_sequence<unsigned, K...>) {
+  ((void)clock<true>(s, K, fsm), ...);
 }
 
 // One keystream clock: z = s0 ^ F, s0 taken before the clock replaces it.
-template <class S1>
-[[gnu::always_inline]] inline std::uint32_t keystreamWord(std::uint32_t (&s)[16], unsigned at, std::uint32_t& r1,
-                                                         std::uint32_t& r2, std::uint32_t& r3) {
+template <class Fsm>
+[[gnu::always_inline]] inline std::uint32_t keystreamWord(std::uint32_t (&s)[16], unsigned at, Fsm& fsm) {
   std::uint32_t const s0 = s[at];
-  return s0 ^ clock<false, S1>(s, at, r1, r2, r3);
+  return s0 ^ clock<false>(s, at, fsm);
 }
 
 // A keystream clock of an unrolled turn, after which the ring is left in memory (with constant
 // slots the compiler would otherwise hold its words in registers).
-template <class S1>
-[[gnu::always_inline]] inline std::uint32_t turnWord(std::uint32_t (&s)[16], unsigned at, std::uint32_t& r1,
-                                                    std::uint32_t& r2, std::uint32_t& r3) {
-  std::uint32_t const z = keystreamWord<S1>(s, at, r1, r2, r3);
+template <class Fsm>
+[[gnu::always_inline]] inline std::uint32_t turnWord(std::uint32_t (&s)[16], unsigned at, Fsm& fsm) {
+  std::uint32_t const z = keystreamWord(s, at, fsm);
   leaveInMemory(s);
   return z;
 }
@@ -221,22 +252,21 @@ template <class S1>
 constexpr unsigned kTurnStart = 1;
 
 // Sixteen keystream clocks with constant slots from kTurnStart: out[j] = z_j.
-template <class S1, unsigned... K>
-[[gnu::always_inline]] inline void sixteen(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
-                                           std::uint32_t& r3, std::uint32_t* __restrict out,
+template <class Fsm, unsigned... K>
+[[gnu::always_inline]] inline void sixteen(std::uint32_t (&s)[16], Fsm& fsm, std::uint32_t* __restrict out,
                                            std::integer_sequence<unsigned, K...>) {
-  ((out[K] = turnWord<S1>(s, (kTurnStart + K) & 15, r1, r2, r3)), ...);
+  ((out[K] = turnWord(s, (kTurnStart + K) & 15, fsm)), ...);
 }
 
 // Sixteen keystream clocks with constant slots from kTurnStart XORed into sixteen big-endian
 // message words
 // (in == out allowed): the keystream goes from register to message and is never stored.
-template <class S1, unsigned... K>
-[[gnu::always_inline]] inline void sixteenXor(std::uint32_t (&s)[16], std::uint32_t& r1, std::uint32_t& r2,
-                                              std::uint32_t& r3, std::uint8_t const* in, std::uint8_t* out,
+template <class Fsm, unsigned... K>
+[[gnu::always_inline]] inline void sixteenXor(std::uint32_t (&s)[16], Fsm& fsm, std::uint8_t const* in,
+                                              std::uint8_t* out,
                                               std::integer_sequence<unsigned, K...>) {
   ((detail::storeBe32(out + 4 * K,
-                      detail::loadBe32(in + 4 * K) ^ turnWord<S1>(s, (kTurnStart + K) & 15, r1, r2, r3))),
+                      detail::loadBe32(in + 4 * K) ^ turnWord(s, (kTurnStart + K) & 15, fsm))),
    ...);
 }
 
@@ -276,48 +306,49 @@ constexpr auto kTurn = std::make_integer_sequence<unsigned, 16>{};
 // The ring loaded from the key and the IV, then the 32 set-up clocks from it and a zero FSM,
 // then the one keystream-mode clock whose output is discarded, which leaves s0 in slot
 // kTurnStart. r = R1, R2, R3 after them.
-template <class S1>
+template <class Fsm>
 [[gnu::always_inline]] inline void setUp(std::uint32_t const k[4], std::uint32_t const iv[4], std::uint32_t (&s)[16],
                                          std::uint32_t r[3]) {
   loadRing(k, iv, s);
-  std::uint32_t r1 = 0, r2 = 0, r3 = 0;
-  sixteenInit<S1>(s, r1, r2, r3, kTurn);
-  sixteenInit<S1>(s, r1, r2, r3, kTurn);
-  clock<false, S1>(s, 0, r1, r2, r3);
-  r[0] = r1, r[1] = r2, r[2] = r3;
+  std::uint32_t const zero[3] = {0, 0, 0};
+  Fsm fsm(zero);
+  sixteenInit(s, fsm, kTurn);
+  sixteenInit(s, fsm, kTurn);
+  clock<false>(s, 0, fsm);
+  fsm.store(r);
 }
 
 // n keystream words to out from s0 in slot `at` and the FSM r; returns the slot of s0 after
 // them. Whole turns go with constant slots when s0 is in slot kTurnStart; a run that does not
 // fill a turn (f9's five words, a message's last words) goes clock by clock.
-template <class S1>
+template <class Fsm>
 [[gnu::always_inline]] inline unsigned draw(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3],
                                             std::uint32_t* __restrict out, std::size_t n) {
-  std::uint32_t r1 = r[0], r2 = r[1], r3 = r[2];
+  Fsm fsm(r);
   if (at == kTurnStart) {
-    for (; n >= 16; n -= 16, out += 16) sixteen<S1>(s, r1, r2, r3, out, kTurn);
+    for (; n >= 16; n -= 16, out += 16) sixteen(s, fsm, out, kTurn);
   }
-  for (; n > 0; --n, at = (at + 1) & 15) *out++ = keystreamWord<S1>(s, at, r1, r2, r3);
-  r[0] = r1, r[1] = r2, r[2] = r3;
+  for (; n > 0; --n, at = (at + 1) & 15) *out++ = keystreamWord(s, at, fsm);
+  fsm.store(r);
   return at;
 }
 
 // The same XORed into `words` big-endian message words (see Snow3g::xorKeystream).
-template <class S1>
+template <class Fsm>
 [[gnu::always_inline]] inline unsigned xorInto(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3],
                                                std::uint8_t const* in, std::uint8_t* out, std::size_t words) {
-  std::uint32_t r1 = r[0], r2 = r[1], r3 = r[2];
+  Fsm fsm(r);
   if (at == kTurnStart) {
-    for (; words >= 16; words -= 16, in += 64, out += 64) sixteenXor<S1>(s, r1, r2, r3, in, out, kTurn);
+    for (; words >= 16; words -= 16, in += 64, out += 64) sixteenXor(s, fsm, in, out, kTurn);
   }
   for (; words > 0; --words, in += 4, out += 4, at = (at + 1) & 15) {
-    detail::storeBe32(out, detail::loadBe32(in) ^ keystreamWord<S1>(s, at, r1, r2, r3));
+    detail::storeBe32(out, detail::loadBe32(in) ^ keystreamWord(s, at, fsm));
   }
-  r[0] = r1, r[1] = r2, r[2] = r3;
+  fsm.store(r);
   return at;
 }
 
-// An engine: the three runs compiled over one S1.
+// An engine: the three runs compiled over one FSM.
 struct EngineRuns {
   void (*setUp)(std::uint32_t const k[4], std::uint32_t const iv[4], std::uint32_t (&s)[16], std::uint32_t r[3]);
   unsigned (*draw)(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3], std::uint32_t* __restrict out,
@@ -326,36 +357,36 @@ struct EngineRuns {
                       std::uint8_t* out, std::size_t words);
 };
 
-// `flatten` inlines each whole run into its entry point, so that the AES round is compiled
+// `flatten` inlines each whole run into its entry point, so that the vector FSM is compiled
 // with the instructions its entry point is given and nothing else is.
 [[gnu::flatten]] void setUpTables(std::uint32_t const k[4], std::uint32_t const iv[4], std::uint32_t (&s)[16],
                                   std::uint32_t r[3]) {
-  setUp<S1Tables>(k, iv, s, r);
+  setUp<TableFsm>(k, iv, s, r);
 }
 [[gnu::flatten]] unsigned drawTables(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3],
                                      std::uint32_t* __restrict out, std::size_t n) {
-  return draw<S1Tables>(s, at, r, out, n);
+  return draw<TableFsm>(s, at, r, out, n);
 }
 [[gnu::flatten]] unsigned xorIntoTables(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3],
                                         std::uint8_t const* in, std::uint8_t* out, std::size_t words) {
-  return xorInto<S1Tables>(s, at, r, in, out, words);
+  return xorInto<TableFsm>(s, at, r, in, out, words);
 }
 constexpr EngineRuns kTablesRuns{setUpTables, drawTables, xorIntoTables};
 
 #if defined(__x86_64__)
 [[gnu::flatten, gnu::target(SNOW3G_AES_ISA)]] void setUpAes(std::uint32_t const k[4], std::uint32_t const iv[4],
                                                               std::uint32_t (&s)[16], std::uint32_t r[3]) {
-  setUp<S1AesRound>(k, iv, s, r);
+  setUp<AesFsm>(k, iv, s, r);
 }
 [[gnu::flatten, gnu::target(SNOW3G_AES_ISA)]] unsigned drawAes(std::uint32_t (&s)[16], unsigned at,
                                                                 std::uint32_t r[3], std::uint32_t* __restrict out,
                                                                 std::size_t n) {
-  return draw<S1AesRound>(s, at, r, out, n);
+  return draw<AesFsm>(s, at, r, out, n);
 }
 [[gnu::flatten, gnu::target(SNOW3G_AES_ISA)]] unsigned xorIntoAes(std::uint32_t (&s)[16], unsigned at,
                                                                    std::uint32_t r[3], std::uint8_t const* in,
                                                                    std::uint8_t* out, std::size_t words) {
-  return xorInto<S1AesRound>(s, at, r, in, out, words);
+  return xorInto<AesFsm>(s, at, r, in, out, words);
 }
 constexpr EngineRuns kAesRuns{setUpAes, drawAes, xorIntoAes};
 

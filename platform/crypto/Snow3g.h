@@ -34,8 +34,9 @@ class Snow3g {
   // 3GPP modes of use do.
   static void keyWords(std::uint8_t const key[16], std::uint32_t k[4]);
 
-  // How S1 is computed; every engine gives the same keystream. Tables runs on any processor;
-  // AesRound computes S1 with one AES round and needs the AES and AVX instructions.
+  // How the FSM is computed; every engine gives the same keystream. Tables runs on any
+  // processor; AesRound keeps the FSM in vector registers, computes S1 with one AES round and
+  // needs the AES and AVX instructions.
   enum class Engine { Tables, AesRound };
   // True when this processor can run the engine. Cannot fail.
   static bool engineAvailable(Engine engine);
