@@ -22,7 +22,14 @@
 // datagrams delivered a second while the load ran and sent a second, lost_pct (sent but never
 // delivered), cpu_ns_per_pdu (CPU time of the
 // receiving side per datagram delivered: every upcore thread; the bare receiver's or the send
-// loop's thread), for both directions dl_ and ul_ figures.
+// loop's thread), for both directions dl_ and ul_ figures. The downlink cases through upcore
+// also say where the lost ones went, in percent of what was sent, from the kernel's drop count
+// of upcore's socket and upcore's own statistics (collected as cellcore collects them):
+// lost_socket_pct (the socket's buffer was full), lost_pool_pct (pools short), lost_refused_pct
+// (the downlink queue's admission: 15 or fewer free elements), lost_full_pct (the queue full at
+// the put), lost_elsewhere_pct (the rest); and how long the programs could not run:
+// upcore_wait_ms (upcore's threads runnable but not running), reader_wait_ms and
+// reader_gap_max_us (core 2's reader; its longest pause between two reads).
 // upcore's tasks run as the environment says (UPCORE_CPUS, ENB_RT_CLAMP; see upcore/README.md).
 
 #include <benchmark/benchmark.h>
@@ -38,10 +45,14 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -55,7 +66,11 @@
 #include "tests/support/BenchCompare.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
+#include "application/stacks/cavium/stats/StatsBlocks.h"
+#include "platform/octeon/BigEndian.h"
 #include "upcore/main/QciTable.h"
+#include "upcore/main/SharedBlocks.h"
+#include "upcore/main/Stats.h"
 #include "upcore/testing/GtpPayloads.h"
 #include "upcore/testing/PdcpPayloads.h"
 
@@ -83,21 +98,24 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = 30s) {
   return true;
 }
 
-// CPU time every thread of process `pid` has used, in nanoseconds (the scheduler's figures).
-std::uint64_t processCpuNs(pid_t pid) {
+// The scheduler's figures of every thread of process `pid`, in nanoseconds: with `waited` the
+// time they were runnable but did not run, else the CPU time they used.
+std::uint64_t processSchedNs(pid_t pid, bool waited) {
   std::uint64_t total = 0;
   const std::string folder = "/proc/" + std::to_string(pid) + "/task";
   if (DIR* d = ::opendir(folder.c_str())) {
     while (dirent* e = ::readdir(d)) {
       if (e->d_name[0] == '.') continue;
       std::ifstream in(folder + "/" + e->d_name + "/schedstat");
-      std::uint64_t ns = 0;
-      if (in >> ns) total += ns;
+      std::uint64_t ran = 0, wait = 0;
+      if (in >> ran >> wait) total += waited ? wait : ran;
     }
     ::closedir(d);
   }
   return total;
 }
+
+std::uint64_t processCpuNs(pid_t pid) { return processSchedNs(pid, false); }
 
 std::uint64_t threadCpuNs() {
   timespec t{};
@@ -105,14 +123,38 @@ std::uint64_t threadCpuNs() {
   return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
-// A counter that a reader thread raises until it is stopped.
+// A counter that a reader thread raises until it is stopped. A read that finds nothing is
+// followed by a pause of kIdlePause: a reader that never sleeps uses its whole CPU, and a
+// real-time thread that does is stopped by the kernel for the rest of each second once it
+// has run 95 % of it (kernel.sched_rt_runtime_us): 50 ms without a read, twelve times what
+// the 2,048-deep downlink queue holds at capacity, which counted as upcore's loss.
 class Reader {
  public:
+  static constexpr auto kIdlePause = 20us;
   template <typename Body>
   void start(Body body) {
     thread_ = std::thread([this, body]() mutable {
-      while (!stop_.load(std::memory_order_relaxed)) count_.fetch_add(body(), std::memory_order_relaxed);
+      tid_ = static_cast<pid_t>(::gettid());
+      auto last = Clock::now();
+      while (!stop_.load(std::memory_order_relaxed)) {
+        const std::uint64_t n = body();
+        count_.fetch_add(n, std::memory_order_relaxed);
+        if (n == 0) std::this_thread::sleep_for(kIdlePause);
+        const auto now = Clock::now();
+        const auto gap = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count());
+        if (gap > maxGapNs_.load(std::memory_order_relaxed)) maxGapNs_.store(gap, std::memory_order_relaxed);
+        last = now;
+      }
     });
+  }
+  // The longest time between two reads of the queue since the call before, in nanoseconds.
+  std::uint64_t takeMaxGapNs() { return maxGapNs_.exchange(0); }
+  // The time the reader thread has waited to run (runnable, not running), in nanoseconds.
+  std::uint64_t waitedNs() const {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid_) + "/schedstat");
+    std::uint64_t ran = 0, waited = 0;
+    in >> ran >> waited;
+    return waited;
   }
   ~Reader() { stop(); }
   // Real-time priority 1 where the system grants it: core 2 has its core to itself, and a
@@ -132,6 +174,8 @@ class Reader {
  private:
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> count_{0};
+  std::atomic<std::uint64_t> maxGapNs_{0};
+  std::atomic<pid_t> tid_{0};
   std::thread thread_;
 };
 
@@ -215,15 +259,135 @@ void waitQuiet(Count count) {
   }, 5s);
 }
 
+// ---- where upcore's downlink loses what it loses ----
+
+// How many datagrams the kernel dropped at the UDP socket bound to `address`:2152 (the last
+// column of /proc/net/udp; the address is printed as the bytes of the network-order word).
+std::uint64_t socketDrops(std::uint32_t address) {
+  char local[16];
+  std::snprintf(local, sizeof local, "%08X:0868", htonl(address));
+  std::ifstream in("/proc/net/udp");
+  std::string line;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, at, field;
+    fields >> slot >> at;
+    if (at != local) continue;
+    while (fields >> field) {
+    }
+    return std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return 0;
+}
+
+// upcore's statistics as cellcore collects them: a state word set to 1 is answered with 2 by
+// the main task once the counters are copied. The PDCP block's counters run on; the per-QCI
+// record is cleared by each collection.
+class UpcoreStats {
+ public:
+  bool attach() {
+    stats_ = upcore::findBlock(L2Stats::Blocks::kStatsName);
+    perf_ = upcore::findBlock(L2Stats::Blocks::kPerfName);
+    return stats_ != nullptr && perf_ != nullptr;
+  }
+  // PDCP counter at byte `offset` of upcore's global block (0 when it did not answer).
+  std::uint32_t pdcp(unsigned offset) const { return octeon::loadBe32(pdcp_ + offset); }
+  std::uint32_t rlc(unsigned word) const { return octeon::loadBe32(rlc_ + 4 * word); }
+  // Per-QCI word `word` counted since the collection before.
+  std::uint32_t qci(unsigned word) const { return octeon::loadBe32(qci_ + 4 * word); }
+  // Collects both records; false when upcore did not answer within 5 s.
+  bool collect() {
+    if (stats_ == nullptr || !answered(stats_ + L2Stats::Blocks::kCore1State)) return false;
+    std::memcpy(pdcp_, stats_ + 56, sizeof pdcp_);
+    std::memcpy(rlc_, stats_ + 472, sizeof rlc_);
+    octeon::storeBe32Release(stats_ + L2Stats::Blocks::kCore1State, L2Stats::Blocks::kIdle);
+    if (!answered(perf_ + 4)) return false;
+    std::memcpy(qci_, perf_ + 396, sizeof qci_);
+    octeon::storeBe32Release(perf_ + 4, 0);
+    return true;
+  }
+
+ private:
+  static bool answered(unsigned char* state) {
+    octeon::storeBe32Release(state, L2Stats::Blocks::kCollect);
+    return waitFor([state] { return octeon::loadBe32Acquire(state) == L2Stats::Blocks::kCollected; }, 5s);
+  }
+  unsigned char* stats_ = nullptr;
+  unsigned char* perf_ = nullptr;
+  unsigned char pdcp_[upcore::kPdcpStatsBytes] = {};
+  unsigned char rlc_[40] = {};
+  unsigned char qci_[81 * 4] = {};
+};
+
+// What became of the datagrams of one round on their way through upcore, as upcore and the
+// kernel counted them: dropped at the socket, dropped for short pools, refused by the
+// downlink queue's admission (counted in the per-QCI received SDUs only), refused by a full
+// queue, queued.
+// With them, how long the programs could not run: upcore's threads and core 2's reader
+// waiting for a CPU (summed), and the reader's longest pause between two reads of the queue
+// (2,048 elements hold about 4 ms of the downlink at capacity).
+struct DlFate {
+  double socket = 0, noBuffer = 0, refused = 0, queueFull = 0, queued = 0;
+  double upcoreWaitNs = 0, readerWaitNs = 0, readerMaxGapNs = 0;
+  void add(const DlFate& o) {
+    socket += o.socket, noBuffer += o.noBuffer, refused += o.refused, queueFull += o.queueFull, queued += o.queued;
+    upcoreWaitNs += o.upcoreWaitNs, readerWaitNs += o.readerWaitNs;
+    readerMaxGapNs = std::max(readerMaxGapNs, o.readerMaxGapNs);
+  }
+};
+
+class DlFateMeter {
+ public:
+  DlFateMeter(UpcoreStats& stats, unsigned qci, Reader& reader, pid_t upcore)
+      : stats_(stats), qci_(qci), reader_(reader), upcore_(upcore) {}
+  bool start() {
+    drops_ = socketDrops(kEnb);
+    upcoreWait_ = processSchedNs(upcore_, true);
+    readerWait_ = reader_.waitedNs();
+    reader_.takeMaxGapNs();
+    if (!stats_.collect()) return false;  // clears the per-QCI record
+    before_ = {stats_.pdcp(upcore::kDlNoBufferDrop), stats_.pdcp(upcore::kDlSduRecv), stats_.rlc(upcore::kRlcUmDlFull),
+               stats_.rlc(upcore::kRlcUmDlPut)};
+    return true;
+  }
+  // The round's fates since start(); false when upcore did not answer.
+  bool finish(DlFate& fate) {
+    if (!stats_.collect()) return false;
+    fate.socket = static_cast<double>(socketDrops(kEnb) - drops_);
+    fate.upcoreWaitNs = static_cast<double>(processSchedNs(upcore_, true) - upcoreWait_);
+    fate.readerWaitNs = static_cast<double>(reader_.waitedNs() - readerWait_);
+    fate.readerMaxGapNs = static_cast<double>(reader_.takeMaxGapNs());
+    fate.noBuffer = stats_.pdcp(upcore::kDlNoBufferDrop) - before_[0];
+    const std::uint32_t admitted = stats_.pdcp(upcore::kDlSduRecv) - before_[1];
+    fate.refused = static_cast<double>(stats_.qci(10 + qci_)) - admitted;
+    fate.queueFull = stats_.rlc(upcore::kRlcUmDlFull) - before_[2];
+    fate.queued = stats_.rlc(upcore::kRlcUmDlPut) - before_[3];
+    return true;
+  }
+
+ private:
+  UpcoreStats& stats_;
+  unsigned qci_;
+  Reader& reader_;
+  pid_t upcore_;
+  std::uint64_t drops_ = 0, upcoreWait_ = 0, readerWait_ = 0;
+  std::array<std::uint32_t, 4> before_{};
+};
+
 // A receiving side: how many datagrams it has delivered, and the CPU time it has used.
+// With `fate`, upcore's own counts of the rounds are taken too.
 struct Receiver {
   std::function<std::uint64_t()> delivered;
   std::function<std::uint64_t()> cpuNs;
+  DlFateMeter* fate = nullptr;
 };
 
 // The figures of one direction over a case's iterations.
 struct Tally {
   double sent = 0, delivered = 0, during = 0, seconds = 0, cpuNs = 0;
+  bool counted = false;  // `fate` holds upcore's counts of every round
+  DlFate fate;
   // Delivered while the load ran: what was still queued when it stopped (the socket's buffer,
   // the downlink queue) and was delivered after is not the receiver's rate.
   double rate() const { return seconds > 0 ? during / seconds : 0; }
@@ -232,6 +396,19 @@ struct Tally {
     state.counters[prefix + "sent_per_s"] = seconds > 0 ? sent / seconds : 0;
     state.counters[prefix + "lost_pct"] = sent > 0 ? 100.0 * (sent - delivered) / sent : 0;
     if (cpuNs > 0 && delivered > 0) state.counters[prefix + "cpu_ns_per_pdu"] = cpuNs / delivered;
+    if (!counted || sent == 0) return;
+    // Where the lost ones went, in percent of what was sent; "elsewhere": queued but not
+    // delivered, or not counted by upcore at all.
+    auto pct = [&](double n) { return 100.0 * n / sent; };
+    state.counters[prefix + "lost_socket_pct"] = pct(fate.socket);
+    state.counters[prefix + "lost_pool_pct"] = pct(fate.noBuffer);
+    state.counters[prefix + "lost_refused_pct"] = pct(fate.refused);
+    state.counters[prefix + "lost_full_pct"] = pct(fate.queueFull);
+    state.counters[prefix + "lost_elsewhere_pct"] =
+        pct(sent - delivered - fate.socket - fate.noBuffer - fate.refused - fate.queueFull);
+    state.counters[prefix + "upcore_wait_ms"] = fate.upcoreWaitNs / 1e6;
+    state.counters[prefix + "reader_wait_ms"] = fate.readerWaitNs / 1e6;
+    state.counters[prefix + "reader_gap_max_us"] = fate.readerMaxGapNs / 1e3;
   }
 };
 
@@ -239,10 +416,14 @@ struct Tally {
 // for until it stops moving. Adds the round to `tally`; returns what it delivered while the
 // load ran.
 double round(Tally& tally, const Receiver& rx, const std::function<std::pair<std::uint64_t, double>()>& load) {
+  const bool counting = rx.fate != nullptr && rx.fate->start() && (tally.sent == 0 || tally.counted);
   const std::uint64_t before = rx.delivered(), cpuBefore = rx.cpuNs ? rx.cpuNs() : 0;
   auto [sent, seconds] = load();
   const double during = static_cast<double>(rx.delivered() - before);
   waitQuiet(rx.delivered);
+  DlFate fate;
+  tally.counted = counting && rx.fate->finish(fate);
+  tally.fate.add(fate);
   tally.sent += static_cast<double>(sent);
   tally.delivered += static_cast<double>(rx.delivered() - before);
   tally.during += during;
@@ -273,9 +454,18 @@ std::function<std::pair<std::uint64_t, double>()> dlLoad(const gtpusim::LoadPlan
   };
 }
 
+// upcore's counts of the bench's downlink bearer (QCI 9); null when its statistics blocks
+// are not there.
+DlFateMeter* dlFate(UpcoreBed& bed) {
+  static UpcoreStats stats;
+  static DlFateMeter meter(stats, 9, bed.drained, bed.upcore->pid());
+  static const bool ok = stats.attach();
+  return ok ? &meter : nullptr;
+}
+
 Receiver upcoreDl(UpcoreBed& bed) {
   pid_t pid = bed.upcore->pid();
-  return {[&bed] { return bed.drained.count(); }, [pid] { return processCpuNs(pid); }};
+  return {[&bed] { return bed.drained.count(); }, [pid] { return processCpuNs(pid); }, dlFate(bed)};
 }
 
 gtpusim::CountingReceiver& bareDl() {
@@ -533,7 +723,7 @@ void BothBelowCapacity_project(benchmark::State& state) {
   const double dlRate = share(state) * dlCapacity(bed, payload, 3), ulRate = share(state) * ulCapacity(bed, payload);
   bool ok = true;
   // The CPU figures of one process cover both directions: left out.
-  runBoth(state, {[&bed] { return bed.drained.count(); }, nullptr}, dlLoad(dlPlan(kEnb, payload, 3, dlRate), ok),
+  runBoth(state, {[&bed] { return bed.drained.count(); }, nullptr, dlFate(bed)}, dlLoad(dlPlan(kEnb, payload, 3, dlRate), ok),
           {[] { return sgwCounter().count(); }, nullptr}, ulLoad(bed, payload, ulRate));
 }
 
