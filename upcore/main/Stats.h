@@ -35,6 +35,10 @@ enum RlcStatWord : unsigned {
   kRlcUmHeldSegment = 5, kRlcAmDlPut = 6, kRlcAmDlFull = 7, kRlcAmSduToPdcp = 8, kRlcAmSduNotSent = 9,
   // Not exported: uplink slots skipped because core 2 left no buffer in them.
   kRlcSlotWithoutBuffer = 10,
+  // Not exported: new downlink SDUs turned away by the admission of their bearer's downlink
+  // SDU queue (no queue, full, discarding, or 15 or fewer elements free), which has no
+  // exported counter of its own (cellcore sees them only as received in the per-QCI record).
+  kRlcDlAdmissionRefused = 11,
 };
 inline constexpr unsigned kRlcStatsBytes = 136;
 

@@ -242,7 +242,10 @@ bool deliverDlSdu(std::uint64_t key, const std::uint8_t* sdu, unsigned char* poo
     }
     return false;
   }
-  if (d->dlQueue == nullptr || !dlAdmits(d->dlQueue)) return false;
+  if (d->dlQueue == nullptr || !dlAdmits(d->dlQueue)) {
+    rlcCount(kRlcDlAdmissionRefused);  // no exported counter has these
+    return false;
+  }
   pdcpCount(kDlSduRecv);
   pdcpCount(kDlBytesRecv, n);
   std::uint16_t sn = d->sn.Next_PDCP_TX_SN;

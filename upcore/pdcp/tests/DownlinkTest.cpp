@@ -210,14 +210,20 @@ TEST_F(DownlinkTest, StorageLimitReleasesWhenCore2HasNothingQueued) {
   EXPECT_EQ(stat(kDlStorageDrop), 1u);
 }
 
-TEST_F(DownlinkTest, AdmissionStopsWithFifteenSlotsFree) {
+// The SDUs the admission turns away are counted in upcore's own RLC word (not exported),
+// beside the per-QCI count of SDUs received, which counts them too.
+TEST_F(DownlinkTest, AdmissionStopsWithFifteenSlotsFreeAndCountsWhatItRefuses) {
   BearerConf d;
   d.qci = 1;  // 32 slots
   d.rlcMode = 1;
   d.rlcParam = 0;
   setUpUe(7, {d});
+  const std::uint32_t received = gstpdcpqcistats().get(4 * (10 + 1)), admitted = stat(kDlSduRecv);
   for (int i = 0; i < 20; ++i) sendDl(7, 1, upcoretest::sdu(10, 1));
   EXPECT_EQ(drb(7, 1).sn.Next_PDCP_TX_SN, 16);
+  EXPECT_EQ(gstpdcpqcistats().get(4 * (10 + 1)) - received, 20u);
+  EXPECT_EQ(stat(kDlSduRecv) - admitted, 16u);
+  EXPECT_EQ(gRlcStats().get(4 * kRlcDlAdmissionRefused), 4u);
 }
 
 // A PdcpDataReq is taken only while more than 16 buffers of the RLC SDU pool are free: the
