@@ -2,8 +2,9 @@
 //
 //   DlCapacity_project: SGW sender sockets (sim/gtpu's load generator) send G-PDUs to the
 //     upcore program (its own process, the full pools) -> TEID lookup -> PDCP (12-bit UM DRB,
-//     EEA2) -> the downlink SDU queue in shared memory, drained by a spinning core-2 reader in
-//     this process, which counts the PDUs. Flat out: what upcore delivers is its capacity.
+//     EEA2) -> the downlink SDU queue in shared memory, drained by a core-2 reader in this
+//     process (real-time priority 1, see Reader), which counts the PDUs. Flat out: what
+//     upcore delivers is its capacity.
 //   DlCapacity_baseline: the same load to a bare receiver thread reading batches of 32 with
 //     recvmmsg and counting them (sim/gtpu's CountingReceiver).
 //   DlBelowCapacity_project/_baseline: the same at a share (90 %) of the capacity upcore showed
