@@ -59,6 +59,45 @@ RateLimit gDropLines{16};
 
 void count(std::atomic<std::uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
+// The two counts every G-PDU of a receive batch adds, held in plain words while this thread's
+// gtp_receiveDownlinkBatch handles the batch and added to gCounters once it ends.
+struct BatchGpduCounts {
+  std::uint64_t received = 0;
+  std::uint64_t dlToPdcp = 0;
+};
+thread_local BatchGpduCounts* tBatchGpdus = nullptr;
+
+void countReceived() {
+  if (tBatchGpdus != nullptr)
+    ++tBatchGpdus->received;
+  else
+    count(gCounters.received);
+}
+void countDlToPdcp() {
+  if (tBatchGpdus != nullptr)
+    ++tBatchGpdus->dlToPdcp;
+  else
+    count(gCounters.dlToPdcp);
+}
+
+// Opens the batch's counts (statistics blocks and gCounters) for its lifetime; the shared
+// counters hold all of them once it closes.
+class ReceiveBatchCounts {
+ public:
+  ReceiveBatchCounts() { tBatchGpdus = &gpdus_; }
+  ~ReceiveBatchCounts() {
+    tBatchGpdus = nullptr;
+    if (gpdus_.received != 0) gCounters.received.fetch_add(gpdus_.received, std::memory_order_relaxed);
+    if (gpdus_.dlToPdcp != 0) gCounters.dlToPdcp.fetch_add(gpdus_.dlToPdcp, std::memory_order_relaxed);
+  }
+  ReceiveBatchCounts(const ReceiveBatchCounts&) = delete;
+  ReceiveBatchCounts& operator=(const ReceiveBatchCounts&) = delete;
+
+ private:
+  StatsBatch blocks_;
+  BatchGpduCounts gpdus_;
+};
+
 // A checked datagram: where the payload starts and what the extension chain said.
 struct Parsed {
   std::uint8_t flags = 0, type = 0;
@@ -196,7 +235,7 @@ bool gtp_dl_tpdu_handler(const GtpInfo& tunnel, const std::uint8_t* payload, std
     gCounters.poolShort.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  gCounters.dlToPdcp.fetch_add(1, std::memory_order_relaxed);
+  countDlToPdcp();
   const std::uint64_t key = pdcpDataIndKey(tunnel.u16UeId, tunnel.u8RbId, static_cast<std::uint16_t>(n));
   if (pooled != nullptr) return gtp_send_dl_pool_buffer_to_pdcp(key, pooled);
   gtp_send_dl_data_to_pdcp(key, payload);
@@ -568,7 +607,7 @@ namespace {
 // the caller), and the payload lies in `pooled`, an RLC_SDU_POOL buffer, at kDlSduHeadroom.
 // True when PDCP queued `pooled` (then it is no longer the caller's).
 bool handleDatagram(const sockaddr_in& from, std::uint8_t* d, std::size_t n, unsigned char* pooled) {
-  gCounters.received.fetch_add(1, std::memory_order_relaxed);
+  countReceived();
   Parsed p;
   if (!parseHeader(d, n, p)) {
     gCounters.malformed.fetch_add(1, std::memory_order_relaxed);
@@ -723,6 +762,7 @@ unsigned gtp_receiveDownlinkBatch(GtpRxBatch& b) {
   for (unsigned i = 0; i < kGtpRxBatch; ++i) armSlot(b, i);
   int got = ::recvmmsg(gs32GtpUdpSockFd, b.msgs, kGtpRxBatch, MSG_TRUNC | MSG_DONTWAIT, nullptr);
   if (got <= 0) return 0;  // nothing waiting
+  ReceiveBatchCounts counts;   // closes last: the counts of the publication's puts included
   DlPublishBatch publication;  // core 2 gets the batch's PDUs together
   for (int i = 0; i < got; ++i) handleSlot(b, static_cast<unsigned>(i), b.msgs[i].msg_len);
   return static_cast<unsigned>(got);

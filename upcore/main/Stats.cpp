@@ -23,6 +23,20 @@ QciStats& gstpdcpqcistats() {
   return stats;
 }
 
+thread_local BatchCounts* tBatchCounts = nullptr;
+
+StatsBatch::StatsBatch() : outer_(tBatchCounts == nullptr) {
+  if (outer_) tBatchCounts = &counts_;
+}
+
+StatsBatch::~StatsBatch() {
+  if (!outer_) return;
+  tBatchCounts = nullptr;
+  counts_.pdcp.flushTo(gstpdcpglobalstats());
+  counts_.rlc.flushTo(gRlcStats());
+  counts_.qci.flushTo(gstpdcpqcistats());
+}
+
 namespace {
 
 constexpr std::uint32_t kRohcRowIds[10] = {0, 1, 2, 3, 4, 6, 101, 102, 103, 104};

@@ -4,7 +4,8 @@
 // gstpdcpglobalstats: 416 bytes of big-endian 32-bit counters at named byte offsets (the
 // layout cellcore reads from ENB_STATS_SHM offset 56). gRlcStats: RLC counters, 32-bit words,
 // the first ten exported (ENB_STATS_SHM offset 472). gstpdcpqcistats: 81 per-QCI words
-// (ENB_PERF_STATS_SHM offset 396). Every add is atomic (both tasks count).
+// (ENB_PERF_STATS_SHM offset 396). Every add to the blocks is atomic (both tasks count); the
+// downlink receive batch holds its adds back and makes them when it ends (StatsBatch).
 
 #include <cstdint>
 
@@ -50,9 +51,71 @@ PdcpGlobalStats& gstpdcpglobalstats();
 RlcStats& gRlcStats();
 QciStats& gstpdcpqcistats();
 
-inline void rlcCount(RlcStatWord w, std::uint32_t n = 1) { gRlcStats().add(4u * w, n); }
-inline void pdcpCount(PdcpStat at, std::uint32_t n = 1) { gstpdcpglobalstats().add(at, n); }
-inline void qciCount(unsigned word, std::uint32_t n = 1) { gstpdcpqcistats().add(4u * word, n); }
+// Adds to one block held back in plain words until they are flushed (once a batch ends).
+template <unsigned Words>
+struct PendingCounts {
+  std::uint32_t n[Words] = {};
+  std::uint64_t touched[(Words + 63) / 64] = {};
+  void add(unsigned word, std::uint32_t k) {
+    n[word] += k;
+    touched[word / 64] |= std::uint64_t{1} << (word % 64);
+  }
+  // One atomic add per word touched since the last flush.
+  template <class Block>
+  void flushTo(Block& block) {
+    for (unsigned m = 0; m < (Words + 63) / 64; ++m) {
+      for (std::uint64_t bits = touched[m]; bits != 0; bits &= bits - 1) {
+        unsigned word = 64 * m + static_cast<unsigned>(__builtin_ctzll(bits));
+        block.add(4u * word, n[word]);
+        n[word] = 0;
+      }
+      touched[m] = 0;
+    }
+  }
+};
+struct BatchCounts {
+  PendingCounts<kPdcpStatsBytes / 4> pdcp;
+  PendingCounts<kRlcStatsBytes / 4> rlc;
+  PendingCounts<81> qci;
+};
+// Set while a StatsBatch of this thread is open.
+extern thread_local BatchCounts* tBatchCounts;
+
+// The counts of one downlink receive batch: while it is open, this thread's adds to the three
+// blocks go to plain words and reach the shared counters when the outermost one closes, so a
+// reader sees every count of a batch once it has ended. Other threads count straight on. The
+// main task answers the statistics requests between its batches, so each copy holds whole
+// batches.
+class StatsBatch {
+ public:
+  StatsBatch();
+  ~StatsBatch();
+  StatsBatch(const StatsBatch&) = delete;
+  StatsBatch& operator=(const StatsBatch&) = delete;
+
+ private:
+  BatchCounts counts_;
+  bool outer_;
+};
+
+inline void rlcCount(RlcStatWord w, std::uint32_t n = 1) {
+  if (tBatchCounts != nullptr)
+    tBatchCounts->rlc.add(w, n);
+  else
+    gRlcStats().add(4u * w, n);
+}
+inline void pdcpCount(PdcpStat at, std::uint32_t n = 1) {
+  if (tBatchCounts != nullptr)
+    tBatchCounts->pdcp.add(at / 4, n);
+  else
+    gstpdcpglobalstats().add(at, n);
+}
+inline void qciCount(unsigned word, std::uint32_t n = 1) {
+  if (tBatchCounts != nullptr)
+    tBatchCounts->qci.add(word, n);
+  else
+    gstpdcpqcistats().add(4u * word, n);
+}
 
 // Clears the global block and writes the ids of the ROHC, integrity and ciphering rows.
 void pdcpStatsInit();

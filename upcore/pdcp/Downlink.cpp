@@ -91,7 +91,7 @@ int buildDrbPdu(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* s
   Crypto3gpp::Cipher c = cipherOf(*ue);
   if (c != Crypto3gpp::Cipher::Eea0) {
     Crypto3gpp::cipher(c, count, d.rbId - 1u, 1, ue->ciphering.upKey, static_cast<std::uint32_t>(8 * bodyLength), body, body);
-    gstpdcpglobalstats().add(cipherRow(static_cast<unsigned>(c)) + 4, 1);
+    pdcpCount(static_cast<PdcpStat>(cipherRow(static_cast<unsigned>(c)) + 4));
   }
   pduLength = static_cast<std::uint16_t>(header + bodyLength);
   return 0;
@@ -122,13 +122,13 @@ int fn_SrbRlcDataPduProc(PdcpSrbDbInfo& s, std::uint16_t sduLength, const std::u
   if (i != Crypto3gpp::Integrity::Eia0) {
     Crypto3gpp::integrity(i, count, s.rbId - 1u, 1, ue->integrity.key, 8u * (sduLength + 1u), pdu, &mac);
   }
-  gstpdcpglobalstats().add(integrityRow(static_cast<unsigned>(i)) + 4, 1);
+  pdcpCount(static_cast<PdcpStat>(integrityRow(static_cast<unsigned>(i)) + 4));
   Crypto3gpp::macToBytes(mac, pdu + 1 + sduLength);
   Crypto3gpp::Cipher c = cipherOf(*ue);
   if (c != Crypto3gpp::Cipher::Eea0) {
     Crypto3gpp::cipher(c, count, s.rbId - 1u, 1, ue->ciphering.rrcKey, 8u * (sduLength + 4u), pdu + 1, pdu + 1);
   }
-  gstpdcpglobalstats().add(cipherRow(static_cast<unsigned>(c)) + 4, 1);
+  pdcpCount(static_cast<PdcpStat>(cipherRow(static_cast<unsigned>(c)) + 4));
   pduLength = static_cast<std::uint16_t>(1 + sduLength + 4);
   pdcpCount(kDlSduRecv);
   pdcpCount(kDlBytesRecv, sduLength);

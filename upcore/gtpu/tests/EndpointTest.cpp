@@ -2,8 +2,10 @@
 // supervision on ticks, uplink and forwarding sends, end markers, the downlink hand-over.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "GtpuFixture.h"
@@ -31,6 +33,22 @@ class EndpointTest : public GtpuFixture {
     auto reconf = upcoretest::reconfReq(1, {}, {drb});
     upcore::fn_pdcpReconfReqProc(reconf.data(), reconf.size());
     tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  }
+  // UE 1 with EEA2 on two DRBs and their tunnels from sgwA_: RB 1 12-bit AM, QCI 9 (TEID 0x100)
+  // and RB 2 7-bit UM, QCI 8 (TEID 0x101).
+  void ueWithProtectedAmAndUm() {
+    auto setup = upcoretest::setupReq(1, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)});
+    upcore::fn_pdcpSetupReqProc(setup.data(), setup.size());
+    upcoretest::BearerConf am, um;
+    am.rbId = 1;
+    um.rbId = 2;
+    um.rlcMode = 1;
+    um.snSizeCode = 0;  // 7-bit SN: a 1-byte header
+    um.qci = 8;
+    auto reconf = upcoretest::reconfReq(1, upcoretest::protectedSecurity(2, 1, 2, 3), {am, um});
+    upcore::fn_pdcpReconfReqProc(reconf.data(), reconf.size());
+    tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+    tunnel(1, 6, 2, 0x101, sgwA_, 0x901);
   }
   // Makes peerX_ a peer eNB: UE 1's downlink forwarding towards it (TEID 0x70).
   void forwardTowardsPeerX() {
@@ -614,6 +632,72 @@ TEST_F(EndpointTest, WaitingDatagramsAreReadInBatchesWithEveryCheck) {
   EXPECT_EQ(counters().received.load(), 32u);  // all but the empty and the oversized ones reached the handler
 }
 
+// The counts of a receive batch are held back while it runs and are all in the shared counters
+// (GTP-U, PDCP, ciphering row, per-QCI, RLC) once it ends: after every batch, each counter has
+// grown by exactly the batch's datagrams times what one adds. Per case, datagrams of one kind:
+// G-PDUs on a 12-bit AM (QCI 9) and a 7-bit UM (QCI 8) bearer with EEA2, and malformed ones.
+TEST_F(EndpointTest, EveryCountOfABatchIsInTheSharedCountersOnceItEnds) {
+  ueWithProtectedAmAndUm();
+  l2phy::Core2 core2;
+  ASSERT_TRUE(core2.attach());
+  struct Case {
+    std::uint8_t rb;  // 0: a malformed datagram (version 2)
+    std::size_t sduBytes;
+    unsigned datagrams;
+  };
+  const Case cases[] = {{1, 64, 1}, {1, 1400, 32}, {2, 64, 40}, {2, 1, 3}, {1, 2049, 5}, {0, 64, 7}};
+  using upcore::gstpdcpglobalstats;
+  using upcore::gstpdcpqcistats;
+  using upcore::gRlcStats;
+  // Every counter a downlink G-PDU adds to, and what one of the case's datagrams adds.
+  struct Watched {
+    const char* name;
+    std::function<std::uint64_t()> value;
+    std::function<std::uint64_t(const Case&)> perDatagram;
+  };
+  const auto pdu = [](const Case& c) -> std::uint64_t { return c.rb == 0 ? 0 : 1; };
+  const auto onRb = [](std::uint8_t rb) { return [rb](const Case& c) -> std::uint64_t { return c.rb == rb ? 1 : 0; }; };
+  const auto sduBytes = [](const Case& c) -> std::uint64_t { return c.rb == 0 ? 0 : c.sduBytes; };
+  const auto bytesOnQci = [](std::uint8_t rb) {
+    return [rb](const Case& c) -> std::uint64_t { return c.rb == rb ? c.sduBytes : 0; };
+  };
+  const std::vector<Watched> watched = {
+      {"received", [&] { return counters().received.load(); }, [](const Case&) -> std::uint64_t { return 1; }},
+      {"malformed", [&] { return counters().malformed.load(); }, onRb(0)},
+      {"dlToPdcp", [&] { return counters().dlToPdcp.load(); }, pdu},
+      {"DL SDUs", [] { return gstpdcpglobalstats().get(upcore::kDlSduRecv); }, pdu},
+      {"DL SDU bytes", [] { return gstpdcpglobalstats().get(upcore::kDlBytesRecv); }, sduBytes},
+      {"DL PDUs queued", [] { return gstpdcpglobalstats().get(upcore::kDlPduToQueue); }, pdu},
+      {"DL PDU bytes queued", [] { return gstpdcpglobalstats().get(upcore::kDlPduBytesToQueue); },
+       [](const Case& c) -> std::uint64_t { return c.rb == 0 ? 0 : c.sduBytes + (c.rb == 1 ? 2 : 1); }},
+      {"EEA2 DL PDUs", [] { return gstpdcpglobalstats().get(upcore::cipherRow(2) + 4); }, pdu},
+      {"QCI 9 SDUs", [] { return gstpdcpqcistats().get(4 * (10 + 9)); }, onRb(1)},
+      {"QCI 8 SDUs", [] { return gstpdcpqcistats().get(4 * (10 + 8)); }, onRb(2)},
+      {"QCI 9 bytes", [] { return gstpdcpqcistats().get(4 * (60 + 9)); }, bytesOnQci(1)},
+      {"QCI 8 bytes", [] { return gstpdcpqcistats().get(4 * (60 + 8)); }, bytesOnQci(2)},
+      {"RLC AM puts", [] { return gRlcStats().get(4 * upcore::kRlcAmDlPut); }, onRb(1)},
+      {"RLC UM puts", [] { return gRlcStats().get(4 * upcore::kRlcUmDlPut); }, onRb(2)},
+  };
+  std::unique_ptr<upcore::GtpRxBatch> batch(new upcore::GtpRxBatch);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("rb " + std::to_string(c.rb) + ", " + std::to_string(c.sduBytes) + " B x " + std::to_string(c.datagrams));
+    Bytes datagram = gtpu(255, c.rb == 2 ? 0x101 : 0x100, upcoretest::sdu(c.sduBytes, 7));
+    if (c.rb == 0) datagram[0] = 0x50;
+    std::vector<std::uint64_t> before;
+    for (const Watched& w : watched) before.push_back(w.value());
+    for (unsigned k = 0; k < c.datagrams; ++k) sgwA_.sendTo(enb_, datagram);
+    unsigned read = 0;
+    while (read < c.datagrams) {
+      pollfd p{upcore::gs32GtpUdpSockFd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 10000), 1) << read << " of " << c.datagrams << " arrived";
+      read += upcore::gtp_receiveDownlinkBatch(*batch);
+      for (std::size_t w = 0; w < watched.size(); ++w)
+        EXPECT_EQ(watched[w].value() - before[w], read * watched[w].perDatagram(c)) << watched[w].name << " after " << read;
+    }
+    ASSERT_EQ(read, c.datagrams);
+  }
+}
+
 // A G-PDU read by the batch lands in the slot's pool buffer behind the room of the PDCP header,
 // and its PDU is built, ciphered and queued in that same buffer: the bytes core 2 reads are the
 // PDU the copy path builds (header, EEA2 over the SDU), on a 12-bit AM and a 7-bit UM bearer,
@@ -621,19 +705,8 @@ TEST_F(EndpointTest, WaitingDatagramsAreReadInBatchesWithEveryCheck) {
 // keeps its buffer. Every buffer is back in the pool once core 2 hands them back and the batch
 // ends.
 TEST_F(EndpointTest, AGpdusPduIsBuiltInThePoolBufferItWasReadInto) {
-  const upcoretest::Security sec = upcoretest::protectedSecurity(2, 1, 2, 3);
-  auto setup = upcoretest::setupReq(1, {upcoretest::setupEntry(0, 1, 0), upcoretest::setupEntry(0, 2, 0)});
-  upcore::fn_pdcpSetupReqProc(setup.data(), setup.size());
-  upcoretest::BearerConf am, um;
-  am.rbId = 1;
-  um.rbId = 2;
-  um.rlcMode = 1;
-  um.snSizeCode = 0;  // 7-bit SN: a 1-byte header
-  um.qci = 8;
-  auto reconf = upcoretest::reconfReq(1, sec, {am, um});
-  upcore::fn_pdcpReconfReqProc(reconf.data(), reconf.size());
-  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
-  tunnel(1, 6, 2, 0x101, sgwA_, 0x901);
+  const upcoretest::Security sec = upcoretest::protectedSecurity(2, 1, 2, 3);  // the fixture's keys
+  ueWithProtectedAmAndUm();
   l2phy::Core2 core2;
   ASSERT_TRUE(core2.attach());
   const std::uint32_t freeBefore = upcore::poolFreeCount(upcore::rlc_sdu_pool);
