@@ -30,15 +30,18 @@ void countFailedSdu(std::uint16_t length) {
   pdcpCount(kDlFailed);
 }
 
+// Whether RLC is asked to confirm the delivery of the PDU with `sn` (AM, PDUs stored).
+bool wantsDeliveryConfirm(const PdcpDrbDbInfo& d, std::uint16_t sn) {
+  return d.rlcMode == 0 && gStoreAlways && sn <= d.sn.Maximum_PDCP_SN;
+}
+
 bool putDrb(PdcpDrbDbInfo& d, std::uint16_t sn, std::uint16_t length, const std::uint8_t* pdu) {
-  bool cnfReq = d.rlcMode == 0 && gStoreAlways && sn <= d.sn.Maximum_PDCP_SN;
-  return dlPutDrb(d.dlQueue, d.qci, d.rlcMode == 1, cnfReq, sn, length, pdu) == 0;
+  return dlPutDrb(d.dlQueue, d.qci, d.rlcMode == 1, wantsDeliveryConfirm(d, sn), sn, length, pdu) == 0;
 }
 
 // The same for a PDU built in `buffer` (RLC_SDU_POOL): true when the queue took it.
 bool putDrbBuffer(PdcpDrbDbInfo& d, std::uint16_t sn, std::uint16_t length, unsigned char* buffer) {
-  bool cnfReq = d.rlcMode == 0 && gStoreAlways && sn <= d.sn.Maximum_PDCP_SN;
-  return dlPutDrbBuffer(d.dlQueue, d.qci, d.rlcMode == 1, cnfReq, sn, length, buffer) == 0;
+  return dlPutDrbBuffer(d.dlQueue, d.qci, d.rlcMode == 1, wantsDeliveryConfirm(d, sn), sn, length, buffer) == 0;
 }
 
 // One DRB builder for both RLC modes: header by SN length, optional compression, ciphering.

@@ -50,6 +50,13 @@ class EndpointTest : public GtpuFixture {
     tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
     tunnel(1, 6, 2, 0x101, sgwA_, 0x901);
   }
+  // From here on, the forwarded data that reaches PDCP: (downlink, descriptor) per datagram.
+  static std::vector<std::pair<bool, std::uint64_t>>& recordForwardedData() {
+    static std::vector<std::pair<bool, std::uint64_t>> seen;
+    seen.clear();
+    upcore::setForwardedDataSink([](bool dl, std::uint64_t d, const std::uint8_t*) { seen.emplace_back(dl, d); });
+    return seen;
+  }
   // Makes peerX_ a peer eNB: UE 1's downlink forwarding towards it (TEID 0x70).
   void forwardTowardsPeerX() {
     upcoretest::TunnelItem f;
@@ -343,9 +350,7 @@ TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
   ASSERT_TRUE(peerX_.receive(got));
   EXPECT_EQ(got, (Bytes{0x30, 255, 0, 2, 0, 0, 0, 0x70, 0x11, 0x11}));
   // Target side: forwarded G-PDUs from the peer reach the sink with their SN.
-  static std::vector<std::pair<bool, std::uint64_t>> seen;
-  seen.clear();
-  upcore::setForwardedDataSink([](bool dl, std::uint64_t d, const std::uint8_t*) { seen.emplace_back(dl, d); });
+  auto& seen = recordForwardedData();
   peerX_.sendTo(enb_, upcoretest::gtpuWithSn(0x70, 77, Bytes(40, 2)));
   peerX_.sendTo(enb_, gtpu(255, 0x71, Bytes(9, 2)));
   // An SGW that holds no tunnel of UE 6 is a stranger to its forwarding tunnels.
@@ -362,9 +367,7 @@ TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
 TEST_F(EndpointTest, IndirectForwardingFromTheUesSgwReachesPdcpAsForwardedData) {
   handedIn();
   tunnel(7, 5, 1, 0x200, sgwB_, 0x901);  // another UE's SGW
-  static std::vector<std::pair<bool, std::uint64_t>> seen;
-  seen.clear();
-  upcore::setForwardedDataSink([](bool dl, std::uint64_t d, const std::uint8_t*) { seen.emplace_back(dl, d); });
+  auto& seen = recordForwardedData();
   sgwA_.sendTo(enb_, upcoretest::gtpuWithSn(0x70, 300, Bytes(40, 2)));
   sgwA_.sendTo(enb_, gtpu(255, 0x71, Bytes(9, 2)));
   sgwB_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 2)));  // a stranger to UE 6's forwarding
@@ -385,9 +388,7 @@ TEST_F(EndpointTest, IndirectForwardingFromTheUesSgwReachesPdcpAsForwardedData) 
 // data and its end marker reach PDCP; another eNB on the same TEID is a stranger.
 TEST_F(EndpointTest, DirectForwardingFromTheSourceTheControllerNamedReachesPdcp) {
   handedIn();
-  static std::vector<std::pair<bool, std::uint64_t>> seen;
-  seen.clear();
-  upcore::setForwardedDataSink([](bool dl, std::uint64_t d, const std::uint8_t*) { seen.emplace_back(dl, d); });
+  auto& seen = recordForwardedData();
   peerX_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 1)));  // not named yet: a stranger
   pump(1);
   EXPECT_TRUE(seen.empty());
