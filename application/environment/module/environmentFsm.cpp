@@ -35,14 +35,32 @@ Controller::ControllerEnvironmentMessageBase* controller() {
   return Controller::ControllerEnvironmentMessageInterface::get().getBase();
 }
 
-// The frame of every transition: the notice line naming sender and message.
-EnvironmentMessage* received(GBL::Message* message) {
-  auto* environmentMessage = static_cast<EnvironmentMessage*>(message);
-  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_RCV_MSG, "%s: %s",
-          LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(message->getFromChannelId()),
-          environmentMessage->pname());
-  return environmentMessage;
-}
+// The frame of every transition: on entry the enter line and the notice naming sender and
+// message, on leaving the exit line with the outcome the transition gave (`exitText` names
+// it). The lines name the functions that wrote them before the frame was one class.
+class TransitionFrame {
+ public:
+  TransitionFrame(GBL::Fsm& fsm, GBL::Message* message, GBL::Outcome const& outcome, char const* exitText = "outcome")
+      : message_(static_cast<EnvironmentMessage*>(message)), outcome_(outcome), exitText_(exitText) {
+    ENB_LOG_AS("transition", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "fsm = %p, message = %p",
+               static_cast<void*>(&fsm), static_cast<void*>(message));
+    ENB_LOG_AS("received", kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_RCV_MSG, "%s: %s",
+               LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(message->getFromChannelId()),
+               message_->pname());
+  }
+  ~TransitionFrame() {
+    ENB_LOG_AS("transition", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "%s = %u,%s", exitText_,
+               outcome_._kind, outcome_._nextState->name());
+  }
+
+  EnvironmentMessage& message() const { return *message_; }
+  Id id() const { return message_->getMessageId(); }
+
+ private:
+  EnvironmentMessage* message_;
+  GBL::Outcome const& outcome_;
+  char const* exitText_;
+};
 
 GBL::Outcome stay() {
   GBL::Outcome outcome;
@@ -186,10 +204,9 @@ GBL::State const* waitForStack() { return &environmentStateWaitForStack; }
 GBL::State const* notReady() { return &environmentStateNotReadyForBroadcast; }
 
 GBL::Outcome EnvironmentStateTop::transition(GBL::Fsm& fsm, GBL::Message* message) const {
-  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
-  EnvironmentMessage* m = received(message);
   GBL::Outcome outcome;
-  switch (m->getMessageId()) {
+  TransitionFrame frame(fsm, message, outcome);
+  switch (frame.id()) {
     case EnvironmentMessage::ENVIRONMENT_START_REQ:
       if (environmentStart() != GBL::RESULT_SUCCESS) {
         ENB_LOG_ALERT(kLog, "problem starting all necessary environment modules");
@@ -213,7 +230,6 @@ GBL::Outcome EnvironmentStateTop::transition(GBL::Fsm& fsm, GBL::Message* messag
       ENB_LOG_ERROR(kLog, "message not handled");
       break;
   }
-  ENB_LOG_EXIT(kLog, "outcome = %u,%s", outcome._kind, outcome._nextState->name());
   return outcome;
 }
 
@@ -250,10 +266,9 @@ void EnvironmentGroupInitializing::exitState(GBL::Fsm& fsm) const {
 }
 
 GBL::Outcome EnvironmentGroupInitializing::transition(GBL::Fsm& fsm, GBL::Message* message) const {
-  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
-  EnvironmentMessage* m = received(message);
   GBL::Outcome outcome;
-  switch (m->getMessageId()) {
+  TransitionFrame frame(fsm, message, outcome);
+  switch (frame.id()) {
     case EnvironmentMessage::ENVIRONMENT_START_REQ:
       sendStartResponse();
       outcome = stay();
@@ -270,15 +285,13 @@ GBL::Outcome EnvironmentGroupInitializing::transition(GBL::Fsm& fsm, GBL::Messag
       ENB_LOG_INFO(kLog, "message not handled");
       break;
   }
-  ENB_LOG_EXIT(kLog, "outcome = %u,%s", outcome._kind, outcome._nextState->name());
   return outcome;
 }
 
 GBL::Outcome EnvironmentStateWaitFor::transition(GBL::Fsm& fsm, GBL::Message* message) const {
-  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
-  EnvironmentMessage* m = received(message);
-  Id id = m->getMessageId();
   GBL::Outcome outcome;
+  TransitionFrame frame(fsm, message, outcome);
+  Id id = frame.id();
   bool waitsForStack = awaited_ == EnvironmentMessage::ENVIRONMENT_STACKSUCCESS_RSP;
   if (id == EnvironmentMessage::ENVIRONMENT_RETRY_TIMER) {
     retry_();
@@ -290,26 +303,22 @@ GBL::Outcome EnvironmentStateWaitFor::transition(GBL::Fsm& fsm, GBL::Message* me
   } else if (waitsForStack) {
     ENB_LOG_ERROR(kLog, "message not handled");
   } else {
-    ENB_LOG_INFO(kLog, "handing up message %s", m->pname());
+    ENB_LOG_INFO(kLog, "handing up message %s", frame.message().pname());
   }
-  ENB_LOG_EXIT(kLog, "outcome = %u,%s", outcome._kind, outcome._nextState->name());
   return outcome;
 }
 
 GBL::Outcome EnvironmentGroupRunning::transition(GBL::Fsm& fsm, GBL::Message* message) const {
-  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
-  EnvironmentMessage* m = received(message);
-  ENB_LOG_ERROR(kLog, "message(%s) not handled", m->pname());
   GBL::Outcome outcome;
-  ENB_LOG_EXIT(kLog, "outcome = %u,%s", outcome._kind, outcome._nextState->name());
+  TransitionFrame frame(fsm, message, outcome);
+  ENB_LOG_ERROR(kLog, "message(%s) not handled", frame.message().pname());
   return outcome;
 }
 
 GBL::Outcome EnvironmentStateReadyForBroadcast::transition(GBL::Fsm& fsm, GBL::Message* message) const {
-  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
-  EnvironmentMessage* m = received(message);
   GBL::Outcome outcome;
-  switch (m->getMessageId()) {
+  TransitionFrame frame(fsm, message, outcome, "outcome handup");
+  switch (frame.id()) {
     case EnvironmentMessage::ENVIRONMENT_CONFIGURE_RADIO_REQUEST:
       runRadioScript();
       outcome = stay();
@@ -337,7 +346,6 @@ GBL::Outcome EnvironmentStateReadyForBroadcast::transition(GBL::Fsm& fsm, GBL::M
     default:
       break;
   }
-  ENB_LOG_EXIT(kLog, "outcome handup = %u,%s", outcome._kind, outcome._nextState->name());
   return outcome;
 }
 
@@ -349,11 +357,10 @@ GBL::Outcome readyWhenBoth(EnvironmentFsm const& machine) {
 }
 
 GBL::Outcome EnvironmentStateNotReadyForBroadcast::transition(GBL::Fsm& fsm, GBL::Message* message) const {
-  ENB_LOG_ENTER(kLog, "fsm = %p, message = %p", static_cast<void*>(&fsm), static_cast<void*>(message));
   auto& machine = static_cast<EnvironmentFsm&>(fsm);
-  EnvironmentMessage* m = received(message);
   GBL::Outcome outcome;
-  switch (m->getMessageId()) {
+  TransitionFrame frame(fsm, message, outcome);
+  switch (frame.id()) {
     case EnvironmentMessage::ENVIRONMENT_START_REQ:
       sendStartResponse();
       outcome = stay();
@@ -384,7 +391,6 @@ GBL::Outcome EnvironmentStateNotReadyForBroadcast::transition(GBL::Fsm& fsm, GBL
     default:
       break;
   }
-  ENB_LOG_EXIT(kLog, "outcome = %u,%s", outcome._kind, outcome._nextState->name());
   return outcome;
 }
 
