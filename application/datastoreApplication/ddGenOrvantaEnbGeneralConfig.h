@@ -30,17 +30,12 @@ namespace DatastoreGen {
 
 class DDOrvantaEnbGeneralConfigBase : public GBL::Base {
  public:
-  // Cached read of the general configuration.
-  virtual GBL::CmnResult getGeneralConfig(GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig& record,
-                                          char const* instance) = 0;
 #define DS_MEMBER(decl) virtual decl = 0;
 #include "application/datastoreApplication/DsAccessorMembers.inc"
 };
 
 class DDOrvantaEnbGeneralConfigProd : public DDOrvantaEnbGeneralConfigBase {
  public:
-  GBL::CmnResult getGeneralConfig(GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig& record,
-                                  char const* instance) override;
 #define DS_MEMBER(decl) decl override;
 #include "application/datastoreApplication/DsAccessorMembers.inc"
 };

@@ -2,9 +2,9 @@
 // from the module's list).
 
 #include <cstddef>
+#include <cstring>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
-#include "application/datastoreApplication/module/GeneralConfigTables.h"
 #include "framework/datastore/records/DsRecordEngine.h"
 
 namespace DatastoreGen {
@@ -99,17 +99,33 @@ const NodeDesc* const kPlatformNodes[] = {&kPlatformNode};
 const RecordDesc kPlatform = record<Platform>("distributed_GeneralConfigGetPlatformConfig",
                                               "distributed_GeneralConfigSetPlatformConfig", kPlatformNodes);
 
-}  // namespace
-
-const DsRecords::RecordDesc& generalConfigRecord() {
+const RecordDesc& generalConfigRecord() {
   static const RecordDesc desc = record<GC>("distributed_GeneralConfigGetGeneralConfig",
                                             "distributed_GeneralConfigSetGeneralConfig", kGeneralNodes)
                                      .lookupFirst();
   return desc;
 }
 
+}  // namespace
 }  // namespace DatastoreGen
 
 #define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.def"
 #define DS_ACCESSOR_PROD DDOrvantaEnbGeneralConfigProd
+#define DS_ACCESSOR_MODULE "GeneralConfig"
 #include "application/datastoreApplication/module/DsAccessorDefine.inc"
+
+namespace DatastoreGen {
+
+// The cache's own rule for callers that deliver notices themselves; it writes no line.
+GBL::CmnResult GeneralConfigReconfHandler::handle(LifecycleMgmt::_ReconfiguratonRequest const& request) {
+  char xpath[sizeof request.xPath + 1] = {};
+  std::memcpy(xpath, request.xPath, sizeof request.xPath);
+  localGetGeneralConfigCache().invalidateIfConcerned(xpath);
+  return GBL::RESULT_SUCCESS;
+}
+
+void generalConfigInvalidateCache() { localGetGeneralConfigCache().invalidate(); }
+bool generalConfigCacheHandles(const char* xpath) { return localGetGeneralConfigCache().invalidateIfConcerned(xpath); }
+bool generalConfigCacheSubscribed() { return localGetGeneralConfigCache().subscribed(); }
+
+}  // namespace DatastoreGen
