@@ -108,22 +108,6 @@ std::string tvPath(int testCase, const char* format, int subframe) {
   return tvPath(testCase, tail);
 }
 
-// Reads keyword lines into `record`.
-int readKeywordFile(const char* path, const PltLayout& layout, std::uint8_t* record) {
-  std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return 0;
-  char line[200];
-  while (pltReadLine(f, line, sizeof(line))) {
-    const char* keyword = nullptr;
-    const char* value = nullptr;
-    if (!pltSplitLine(line, &keyword, &value)) break;
-    int element = pltFindKeyword(layout, keyword);
-    if (element >= 0) pltSetElement(layout, record, element, static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10)));
-  }
-  std::fclose(f);
-  return 1;
-}
-
 // Reads a record file: a heading with the count, then keyword lines filling `capacity`
 // records of `fields` fields each; records beyond the capacity are not stored.
 int readRecordFile(const char* path, const PltLayout& layout, int fields, std::uint32_t& count,
@@ -279,8 +263,8 @@ void PLTCLASS_DlDrvPlt::initialize(unsigned continuousMode, const unsigned char*
   runB_ = runB;
 }
 
-int PLTCLASS_DlDrvPlt::readCellConfigTV(char* path) { return readKeywordFile(path, kDlCellLayout, cellConfig_.bytes); }
-int PLTCLASS_DlDrvPlt::readPhyCtrlTV(char* path) { return readKeywordFile(path, kDlPhyCtrlLayout, phyCtrl_.bytes); }
+int PLTCLASS_DlDrvPlt::readCellConfigTV(char* path) { return pltReadKeywordFile(path, kDlCellLayout, cellConfig_.bytes); }
+int PLTCLASS_DlDrvPlt::readPhyCtrlTV(char* path) { return pltReadKeywordFile(path, kDlPhyCtrlLayout, phyCtrl_.bytes); }
 
 int PLTCLASS_DlDrvPlt::readDlRachGrantTV(char* path, int sf) {
   return readRecordFile(path, kDlRachGrantLayout, 26, rach_[sf].count, rach_[sf].records[0].bytes, kDlRachGrants);
@@ -296,7 +280,7 @@ int PLTCLASS_DlDrvPlt::readUlTpcGrantTV(char* path, int sf) {
   return readRecordFile(path, kDlTpcGrantLayout, 15, tpc_[sf].count, tpc_[sf].records[0].bytes, kDlTpcGrants);
 }
 int PLTCLASS_DlDrvPlt::readPcfichDataTV(char* path, int sf) {
-  return readKeywordFile(path, kDlPcfichLayout, pcfich_[sf].bytes);
+  return pltReadKeywordFile(path, kDlPcfichLayout, pcfich_[sf].bytes);
 }
 
 bool PLTCLASS_DlDrvPlt::checkTV(int testCase, int subframe) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "application/stacks/cavium/dsploader/DspSeams.h"
@@ -61,6 +62,21 @@ int PltRecordCursor::take(const PltLayout& layout, const char* keyword) {
   int element = pltFindKeyword(layout, keyword);
   if (element >= 0) ++filled;
   return element;
+}
+
+bool pltReadKeywordFile(const char* path, const PltLayout& layout, std::uint8_t* record) {
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return false;
+  char line[200];
+  while (pltReadLine(f, line, sizeof(line))) {
+    const char* keyword = nullptr;
+    const char* value = nullptr;
+    if (!pltSplitLine(line, &keyword, &value)) break;
+    int element = pltFindKeyword(layout, keyword);
+    if (element >= 0) pltSetElement(layout, record, element, static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10)));
+  }
+  std::fclose(f);
+  return true;
 }
 
 bool pltSplitLine(char* line, const char** first, const char** second, const char* separators) {

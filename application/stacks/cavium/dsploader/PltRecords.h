@@ -45,6 +45,11 @@ struct PltRecordCursor {
   int take(const PltLayout& layout, const char* keyword);
 };
 
+// Reads a file of keyword lines (keyword, tab, decimal value) into `record`: each keyword of
+// `layout` sets its element, other keywords are passed over, the first line without a
+// value ends the file. False when the file cannot be opened (nothing is printed).
+bool pltReadKeywordFile(const char* path, const PltLayout& layout, std::uint8_t* record);
+
 // A keyword line split at tabs and line ends: false when the line has no second token.
 bool pltSplitLine(char* line, const char** first, const char** second, const char* separators = "\t\n");
 

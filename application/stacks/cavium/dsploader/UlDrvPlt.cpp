@@ -232,21 +232,9 @@ void PLTCLASS_UlDrvPlt::initialize(unsigned continuousMode, unsigned char single
 }
 
 int PLTCLASS_UlDrvPlt::readUlCellConfTV(char* path) {
-  std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) {
-    std::fprintf(conOut(), "Fail to Open File: %s\n", path);
-    return 0;
-  }
-  char line[200];
-  while (pltReadLine(f, line, sizeof(line))) {
-    const char* keyword = nullptr;
-    const char* value = nullptr;
-    if (!pltSplitLine(line, &keyword, &value)) break;
-    int element = pltFindKeyword(kUlCellLayout, keyword);
-    if (element >= 0) selCellConf(&cell_, element, static_cast<unsigned>(std::strtoul(value, nullptr, 10)));
-  }
-  std::fclose(f);
-  return 1;
+  if (pltReadKeywordFile(path, kUlCellLayout, cell_.bytes)) return 1;
+  std::fprintf(conOut(), "Fail to Open File: %s\n", path);
+  return 0;
 }
 
 int PLTCLASS_UlDrvPlt::readUlSchedDataTV(char* path) {
