@@ -174,6 +174,56 @@ bool openComparison(const char* outName, const std::string& expected, std::FILE*
   return false;
 }
 
+// The same for one subframe's comparison: the result file `outFormat` (bandwidth, case,
+// subframe) and the case's expected file `expectedFormat` (subframe).
+bool openSubframeComparison(const char* outFormat, const char* expectedFormat, unsigned bandwidth, unsigned testCase,
+                            long tti, std::FILE** out, std::FILE** in) {
+  char outName[112];
+  std::snprintf(outName, sizeof(outName), outFormat, static_cast<int>(bandwidth), static_cast<int>(testCase), tti);
+  return openComparison(outName, ulPathTti(bandwidth, testCase, expectedFormat, tti), out, in);
+}
+
+// A named run of output words (`to`: the offset of its last word), written to a result
+// file as "0x<offset>\t0x<word>" lines under its name.
+struct WordRun {
+  const char* name;
+  std::size_t from;
+  std::size_t to;
+};
+
+void writeWords(std::FILE* out, const unsigned char* area, std::size_t from, std::size_t end) {
+  for (std::size_t a = from; a < end; a += 4) {
+    std::fprintf(out, "0x%.8lx\t0x%.8x\n", static_cast<unsigned long>(a), octeon::loadBe32(area + a));
+  }
+}
+
+template <std::size_t N>
+void writeRuns(std::FILE* out, const unsigned char* area, const WordRun (&runs)[N]) {
+  for (const WordRun& run : runs) {
+    std::fprintf(out, "%s\n", run.name);
+    writeWords(out, area, run.from, run.to + 4);
+  }
+}
+
+// Walks the address lines of an expected-output file (hexadecimal offset and value; section
+// heading lines are passed over): `differs(addr, value)` compares one, printing its own
+// failure line. Returns the number of lines that differed.
+template <class Differs>
+int countDifferences(std::FILE* in, Differs differs) {
+  int diffs = 0;
+  char line[50];
+  while (pltReadLine(in, line, sizeof(line))) {
+    const char* first = nullptr;
+    const char* second = nullptr;
+    if (!pltSplitLine(line, &first, &second, " \t\n") || isSectionLine(first)) continue;
+    if (differs(static_cast<std::uint32_t>(std::strtoul(first, nullptr, 16)),
+                static_cast<std::uint32_t>(std::strtoul(second, nullptr, 16)))) {
+      ++diffs;
+    }
+  }
+  return diffs;
+}
+
 // One element line of a record group: stored in the record the cursor is at when that is one
 // of `records` (the lines of records beyond them are read and dropped).
 template <class Record, std::size_t N>
@@ -438,33 +488,18 @@ bool PLTCLASS_UlDrvPlt::compareCellConfig(unsigned testCase, unsigned bandwidth)
     return false;
   }
   const unsigned char* area = shm_ + kCellOut;
-  int diffs = 0;
-  char line[50];
-  while (pltReadLine(in, line, sizeof(line))) {
-    const char* first = nullptr;
-    const char* second = nullptr;
-    if (!pltSplitLine(line, &first, &second, " \t\n") || isSectionLine(first)) continue;
-    std::uint32_t addr = static_cast<std::uint32_t>(std::strtoul(first, nullptr, 16));
-    std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(second, nullptr, 16));
-    if (addr == 0 || addr == 4 || addr == 12 || addr == 20 || addr == 28 || addr >= 176 || addr % 4 != 0) continue;
+  int diffs = countDifferences(in, [area](std::uint32_t addr, std::uint32_t value) {
+    if (addr == 0 || addr == 4 || addr == 12 || addr == 20 || addr == 28 || addr >= 176 || addr % 4 != 0) return false;
     std::uint32_t result = octeon::loadBe32(area + addr);
-    if (result != value) {
-      ++diffs;
-      std::fprintf(conOut(), "compare fail[UL_CELL CONFIG] - addr:%.8x TV:%.8x Result:%.8x\n", addr, value, result);
-    }
-  }
+    if (result == value) return false;
+    std::fprintf(conOut(), "compare fail[UL_CELL CONFIG] - addr:%.8x TV:%.8x Result:%.8x\n", addr, value, result);
+    return true;
+  });
   if (diffs == 0) std::fprintf(conOut(), "UL CELL CONFIG SUCCESS\n");
   std::fprintf(out, "========UL Cell Config========\n");
-  static constexpr struct {
-    const char* name;
-    std::size_t from;
-    std::size_t to;
-  } kSections[] = {{"COMMON", 0, 44}, {"PUSCH", 48, 76}, {"PUCCH", 80, 116}, {"SRS", 120, 156}, {"PRACH", 160, 172},
-                   {"SNIFFER", 176, 180}};
-  for (const auto& s : kSections) {
-    std::fprintf(out, "%s\n", s.name);
-    for (std::size_t a = s.from; a <= s.to; a += 4) std::fprintf(out, "0x%.8lx\t0x%.8x\n", static_cast<unsigned long>(a), octeon::loadBe32(area + a));
-  }
+  static constexpr WordRun kRuns[] = {{"COMMON", 0, 44}, {"PUSCH", 48, 76},   {"PUCCH", 80, 116},
+                                      {"SRS", 120, 156}, {"PRACH", 160, 172}, {"SNIFFER", 176, 180}};
+  writeRuns(out, area, kRuns);
   std::fclose(in);
   std::fclose(out);
   return true;
@@ -506,27 +541,17 @@ bool PLTCLASS_UlDrvPlt::compareSubframeControl(unsigned testCase, unsigned bandw
   for (std::uint32_t t = 0; t < passes; ++t) {
     if (!singleMode() && t == 1 && prachCfg() >= 16) continue;
     long tti = singleMode() ? singleSubframe_ : static_cast<long>(t);
-    char outName[112];
-    std::snprintf(outName, sizeof(outName), "./OUTPUT/SUBFRAME_CTRL/ulDspSfCtrl_bw%d_tc%.4d_tti%.2ld.dat",
-                  static_cast<int>(bandwidth), static_cast<int>(testCase), tti);
-    std::string expected = ulPathTti(bandwidth, testCase, "UlDspSfCtrl_tti%.2ld.dat", tti);
     std::FILE* out = nullptr;
     std::FILE* in = nullptr;
-    if (!openComparison(outName, expected, &out, &in)) {
+    if (!openSubframeComparison("./OUTPUT/SUBFRAME_CTRL/ulDspSfCtrl_bw%d_tc%.4d_tti%.2ld.dat", "UlDspSfCtrl_tti%.2ld.dat",
+                                bandwidth, testCase, tti, &out, &in)) {
       filesFound = false;
       continue;
     }
     if (rach) std::fprintf(conOut(), "[PLT] RACH ota : %d\n", static_cast<int>(r));
     const unsigned char* area = shm_ + kSubframeCtrlOut + kSubframeCtrlStride * t;
-    int diffs = 0;
-    char line[50];
-    while (pltReadLine(in, line, sizeof(line))) {
-      const char* first = nullptr;
-      const char* second = nullptr;
-      if (!pltSplitLine(line, &first, &second, " \t\n") || isSectionLine(first)) continue;
-      std::uint32_t addr = static_cast<std::uint32_t>(std::strtoul(first, nullptr, 16));
-      std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(second, nullptr, 16));
-      if (addr % 4 != 0 || addr + 4 > kSubframeCtrlBytes) continue;
+    int diffs = countDifferences(in, [&](std::uint32_t addr, std::uint32_t value) {
+      if (addr % 4 != 0 || addr + 4 > kSubframeCtrlBytes) return false;
       std::uint32_t word = octeon::loadBe32(area + addr);
       bool differs = false;
       if (addr == 0) {
@@ -534,37 +559,26 @@ bool PLTCLASS_UlDrvPlt::compareSubframeControl(unsigned testCase, unsigned bandw
           if ((word & 0xF) != r) {
             std::fprintf(conOut(), "compare fail[tti:%d] - addr:%.8x TV:%08x Result:%.8x\n", static_cast<int>(r), 0u, r, word);
           }
-          continue;
+          return false;
         }
         differs = (word & 0xFF) != (value & 0xFF);
       } else if (addr == 12) {
-        if (!(testCase <= 5000 || testCase == 5005)) continue;
+        if (!(testCase <= 5000 || testCase == 5005)) return false;
         differs = word != value;
       } else if (addr == 4 || addr == 8 || (addr >= 13 && addr <= 415) || addr == 428 || addr == 436 || addr == 444 ||
                  addr == 452 || addr == 460 || addr == 468 || addr == 476) {
-        continue;
+        return false;
       } else if (addr == 420) {
         differs = (word >> 16) != (value >> 16);
       } else {
         differs = word != value;
       }
-      if (differs) {
-        ++diffs;
-        std::fprintf(conOut(), "compare fail[tti:%ld] - addr:%.8x TV:%.8x Result:%.8x\n", tti, addr, value, word);
-      }
-    }
+      if (differs) std::fprintf(conOut(), "compare fail[tti:%ld] - addr:%.8x TV:%.8x Result:%.8x\n", tti, addr, value, word);
+      return differs;
+    });
     if (diffs == 0) std::fprintf(conOut(), "SUBFRAME[tti:%ld] CONFIG SUCCESS\n", tti);
-    static constexpr struct {
-      const char* name;
-      std::size_t from;
-      std::size_t to;
-    } kSections[] = {{"COMMON", 0, 476}, {"PUSCH", 480, 860}, {"PUCCH", 864, 1340}, {"SRS", 1344, 1468}};
-    for (const auto& s : kSections) {
-      std::fprintf(out, "%s\n", s.name);
-      for (std::size_t a = s.from; a <= s.to; a += 4) {
-        std::fprintf(out, "0x%.8lx\t0x%.8x\n", static_cast<unsigned long>(a), octeon::loadBe32(area + a));
-      }
-    }
+    static constexpr WordRun kRuns[] = {{"COMMON", 0, 476}, {"PUSCH", 480, 860}, {"PUCCH", 864, 1340}, {"SRS", 1344, 1468}};
+    writeRuns(out, area, kRuns);
     std::fclose(in);
     std::fclose(out);
   }
@@ -583,13 +597,10 @@ bool PLTCLASS_UlDrvPlt::readDecData(unsigned testCase, unsigned bandwidth) {
   for (std::uint32_t t = 0; t < passes; ++t) {
     if (!singleMode() && t == 0 && prachCfg() >= 16) continue;
     long tti = singleMode() ? singleSubframe_ : static_cast<long>(t);
-    char outName[112];
-    std::snprintf(outName, sizeof(outName), "./OUTPUT/DECODED_DATA/ulDecodedData_bw%d_tc%.4d_tti%ld.dat",
-                  static_cast<int>(bandwidth), static_cast<int>(testCase), tti);
-    std::string expected = ulPathTti(bandwidth, testCase, "UlDspSfData_tti%.2ld.dat", tti);
     std::FILE* out = nullptr;
     std::FILE* in = nullptr;
-    if (!openComparison(outName, expected, &out, &in)) {
+    if (!openSubframeComparison("./OUTPUT/DECODED_DATA/ulDecodedData_bw%d_tc%.4d_tti%ld.dat", "UlDspSfData_tti%.2ld.dat",
+                                bandwidth, testCase, tti, &out, &in)) {
       return false;
     }
     int diffs = 0;
@@ -681,9 +692,7 @@ bool PLTCLASS_UlDrvPlt::readDecData(unsigned testCase, unsigned bandwidth) {
       std::fprintf(out, "%s", kSectionAreas[s].outputHeading);
       const unsigned char* a = shm_ + kSectionAreas[s].output + kSectionAreas[s].outputStride * t;
       std::size_t bytes = s == kUlPUSCH_TB ? 4 * static_cast<std::size_t>(tbWords_[t]) : kSectionAreas[s].outputStride;
-      for (std::size_t o = 0; o < bytes; o += 4) {
-        std::fprintf(out, "0x%.8lx\t0x%.8x\n", static_cast<unsigned long>(o), octeon::loadBe32(a + o));
-      }
+      writeWords(out, a, 0, bytes);
     }
     std::fclose(out);
   }
