@@ -203,18 +203,44 @@ long runComparison(const Comparison& c) {
   return diffs;
 }
 
-void report(long diffs, const char* okText, const char* failText, int tti, bool withTti) {
-  if (diffs == 0) {
-    if (withTti) {
-      std::fprintf(conOut(), okText, tti);
-    } else {
-      std::fprintf(conOut(), "%s\n", okText);
-    }
-  } else if (withTti) {
-    std::fprintf(conOut(), failText, tti, diffs);
+// The comparisons of the firmware's control words, each named by its file: the block
+// files of the case ("CPU_DSP/<name>") and the files of one subframe
+// ("CPU_DSP/SFN0_TTI<tti>_<name>"), each with its heading, its result file under ./Output/
+// and its result line.
+void compareBlock(int testCase, const char* name, unsigned char* area, long limit) {
+  std::fprintf(conOut(), "\n==== Comparing %s with Test Output ====", name);
+  char tail[96];
+  char out[96];
+  std::snprintf(tail, sizeof(tail), "CPU_DSP/%s", name);
+  std::snprintf(out, sizeof(out), "./Output/tc%.4d_%s", testCase, name);
+  long diffs = runComparison({tvPath(testCase, tail), out, area, limit, nullptr, nullptr});
+  if (diffs <= 0) {
+    std::fprintf(conOut(), "Result of %s: OK!!\n", name);  // a missing expected file compares nothing
   } else {
-    std::fprintf(conOut(), failText, diffs);
+    std::fprintf(conOut(), "Result of %s: Fail!! Diff %ld Lines\n\n", name, diffs);
   }
+}
+
+std::string subframeExpected(int testCase, const char* name, int tti) {
+  char tail[96];
+  std::snprintf(tail, sizeof(tail), "CPU_DSP/SFN0_TTI%d_%s", tti, name);
+  return tvPath(testCase, tail);
+}
+
+// The subframe file's comparison: the number of differing lines, or -1 (no result line)
+// when the expected file is missing.
+long compareSubframe(int testCase, const char* name, int tti, unsigned char* area, long limit,
+                     int (*rule)(long, std::uint32_t, void*) = nullptr, void* context = nullptr) {
+  std::fprintf(conOut(), "\n==== Comparing TTI%d_%s with Test Output ====\n", tti, name);
+  char out[96];
+  std::snprintf(out, sizeof(out), "./Output/tc%.4d_TTI%d_%s", testCase, tti, name);
+  long diffs = runComparison({subframeExpected(testCase, name, tti), out, area, limit, rule, context});
+  if (diffs == 0) {
+    std::fprintf(conOut(), "Result of TTI%d %s: OK!!\n", tti, name);
+  } else if (diffs > 0) {
+    std::fprintf(conOut(), "Result of TTI%d %s: Fail!! Diff %ld Lines\n", tti, name, diffs);
+  }
+  return diffs;
 }
 
 int tpcRule(long line, std::uint32_t, void*) { return (line + 1) % 6 == 0 ? kSkip : kCompare; }
@@ -415,62 +441,34 @@ bool PLTCLASS_DlDrvPlt::readOutputFromCore2(int testCase, unsigned char) {
       return false;
     }
     DspLoader::sleepMicros(kSecond);
-    char out[96];
-    auto outName = [&out, testCase](const char* format, int tti) {
-      std::snprintf(out, sizeof(out), format, testCase, tti);
-      return std::string(out);
-    };
-    std::fprintf(conOut(), "\n==== Comparing SysSet.dat with Test Output ====");
-    long diffs = runComparison({tvPath(testCase, "CPU_DSP/SysSet.dat"), outName("./Output/tc%.4d_SysSet.dat", 0),
-                                shm_ + kSysSetOut, 30, nullptr, nullptr});
-    report(diffs < 0 ? 0 : diffs, "Result of SysSet.dat: OK!!", "Result of SysSet.dat: Fail!! Diff %ld Lines\n\n", 0,
-           false);
-    std::fprintf(conOut(), "\n==== Comparing PhyCtrl.dat with Test Output ====");
-    diffs = runComparison({tvPath(testCase, "CPU_DSP/PhyCtrl.dat"), outName("./Output/tc%.4d_PhyCtrl.dat", 0),
-                           shm_ + kPhyCtrlOut, 48, nullptr, nullptr});
-    report(diffs < 0 ? 0 : diffs, "Result of PhyCtrl.dat: OK!!", "Result of PhyCtrl.dat: Fail!! Diff %ld Lines\n\n", 0,
-           false);
+    compareBlock(testCase, "SysSet.dat", shm_ + kSysSetOut, 30);
+    compareBlock(testCase, "PhyCtrl.dat", shm_ + kPhyCtrlOut, 48);
 
     std::uint32_t pdschToCompare[kDlSubframes] = {};
     for (std::uint32_t t = 0; t < numSubframes_; ++t) {
       int tti = static_cast<int>(t);
-      std::string expected = tvPath(testCase, "CPU_DSP/SFN0_TTI%d_CtrlNumData.dat", tti);
-      std::FILE* probe = std::fopen(expected.c_str(), "r");
+      std::FILE* probe = std::fopen(subframeExpected(testCase, "CtrlNumData.dat", tti).c_str(), "r");
       if (probe == nullptr) break;
       char line[50];
       for (int i = 0; i < 4 && pltReadLine(probe, line, sizeof(line)); ++i) {
         if (i == 3) pdschToCompare[t] = static_cast<std::uint32_t>(std::strtoul(line, nullptr, 16));
       }
       std::fclose(probe);
-      std::fprintf(conOut(), "\n==== Comparing TTI%d_CtrlNumData.dat with Test Output ====\n", tti);
-      diffs = runComparison({expected, outName("./Output/tc%.4d_TTI%d_CtrlNumData.dat", tti), shm_ + kCtrlNumOut + 40 * t,
-                             9, nullptr, nullptr});
-      report(diffs, "Result of TTI%d CtrlNumData.dat: OK!!\n", "Result of TTI%d CtrlNumData.dat: Fail!! Diff %ld Lines\n",
-             tti, true);
+      compareSubframe(testCase, "CtrlNumData.dat", tti, shm_ + kCtrlNumOut + 40 * t, 9);
     }
 
     struct Records {
-      const char* title;
-      const char* expected;
-      const char* output;
+      const char* name;
       std::size_t area;
       std::size_t stride;
       long wordsPerRecord;
       long capacity;
-      const char* ok;
-      const char* fail;
       int (*rule)(long, std::uint32_t, void*);
     };
     const Records kinds[] = {
-        {"\n==== Comparing TTI%d_PhichData.dat with Test Output ====\n", "CPU_DSP/SFN0_TTI%d_PhichData.dat",
-         "./Output/tc%.4d_TTI%d_PhichData.dat", kPhichOut, 192, 4, kDlPhichRecords,
-         "Result of TTI%d PhichData.dat: OK!!\n", "Result of TTI%d PhichData.dat: Fail!! Diff %ld Lines\n", nullptr},
-        {"\n==== Comparing TTI%d_DlRachGrant.dat with Test Output ====\n", "CPU_DSP/SFN0_TTI%d_DlRachGrant.dat",
-         "./Output/tc%.4d_TTI%d_DlRachGrant.dat", kRachOut, 432, 9, kDlRachGrants,
-         "Result of TTI%d DlRachGrant.dat: OK!!\n", "Result of TTI%d DlRachGrant.dat: Fail!! Diff %ld Lines\n", nullptr},
-        {"\n==== Comparing TTI%d_UlTpcGrant.dat with Test Output ====\n", "CPU_DSP/SFN0_TTI%d_UlTpcGrant.dat",
-         "./Output/tc%.4d_TTI%d_UlTpcGrant.dat", kTpcOut, 288, 6, kDlTpcGrants,
-         "Result of TTI%d UlTpcGrant.dat: OK!!\n", "Result of TTI%d UlTpcGrant.dat: Fail!! Diff %ld Lines\n", tpcRule},
+        {"PhichData.dat", kPhichOut, 192, 4, kDlPhichRecords, nullptr},
+        {"DlRachGrant.dat", kRachOut, 432, 9, kDlRachGrants, nullptr},
+        {"UlTpcGrant.dat", kTpcOut, 288, 6, kDlTpcGrants, tpcRule},
     };
     for (const Records& kind : kinds) {
       for (std::uint32_t t = 0; t < numSubframes_; ++t) {
@@ -479,30 +477,23 @@ bool PLTCLASS_DlDrvPlt::readOutputFromCore2(int testCase, unsigned char) {
                                                       : tpc_[t].count;
         if (count == 0) continue;
         long records = count > static_cast<std::uint32_t>(kind.capacity) ? kind.capacity : static_cast<long>(count);
-        int tti = static_cast<int>(t);
-        std::fprintf(conOut(), kind.title, tti);
-        diffs = runComparison({tvPath(testCase, kind.expected, tti), outName(kind.output, tti),
-                               shm_ + kind.area + kind.stride * t, kind.wordsPerRecord * records, kind.rule, nullptr});
-        if (diffs < 0) break;
-        report(diffs, kind.ok, kind.fail, tti, true);
+        if (compareSubframe(testCase, kind.name, static_cast<int>(t), shm_ + kind.area + kind.stride * t,
+                            kind.wordsPerRecord * records, kind.rule) < 0) {
+          break;
+        }
       }
     }
 
     for (std::uint32_t t = 0; t < numSubframes_; ++t) {
       if (pdschCtrl_[t].count == 0) continue;
       int tti = static_cast<int>(t);
-      std::fprintf(conOut(), "\n==== Comparing TTI%d_PdschCtrl.dat with Test Output ====\n", tti);
-      std::string expected = tvPath(testCase, "CPU_DSP/SFN0_TTI%d_PdschCtrl.dat", tti);
       PdschRule rule;
       long records = pdschToCompare[t] > 12 ? 12 : static_cast<long>(pdschToCompare[t]);
-      diffs = runComparison({expected, outName("./Output/tc%.4d_TTI%d_PdschCtrl.dat", tti), shm_ + kPdschOut + 1824 * t,
-                             38 * records, pdschRule, &rule});
-      if (diffs < 0) {
-        std::fprintf(conOut(), "Fail to open:%s\n", expected.c_str());
+      if (compareSubframe(testCase, "PdschCtrl.dat", tti, shm_ + kPdschOut + 1824 * t, 38 * records, pdschRule, &rule) <
+          0) {
+        std::fprintf(conOut(), "Fail to open:%s\n", subframeExpected(testCase, "PdschCtrl.dat", tti).c_str());
         break;
       }
-      report(diffs, "Result of TTI%d PdschCtrl.dat: OK!!\n", "Result of TTI%d PdschCtrl.dat: Fail!! Diff %ld Lines\n",
-             tti, true);
     }
     octeon::storeBe32Release(shm_ + kOutputReady, 0);
   }
