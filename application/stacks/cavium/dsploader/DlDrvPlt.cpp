@@ -142,15 +142,7 @@ int readRecordFile(const char* path, const PltLayout& layout, int fields, std::u
 
 // Reads hexadecimal words (one a line) into `words`, up to `capacity`. False when missing.
 bool readHexWords(const std::string& path, std::uint32_t* words, std::size_t capacity) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return false;
-  char line[200];
-  std::size_t n = 0;
-  while (n < capacity && pltReadLine(f, line, sizeof(line))) {
-    words[n++] = static_cast<std::uint32_t>(std::strtoul(line, nullptr, 16));
-  }
-  std::fclose(f);
-  return true;
+  return pltReadHexWords(path.c_str(), capacity, [words](std::size_t n, std::uint32_t word) { words[n] = word; });
 }
 
 void storeWords(unsigned char* to, const std::uint32_t* words, std::size_t count) {

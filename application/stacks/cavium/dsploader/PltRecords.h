@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 struct PltElement {
   const char* keyword;
@@ -50,6 +51,11 @@ struct PltRecordCursor {
 // value ends the file. False when the file cannot be opened (nothing is printed).
 bool pltReadKeywordFile(const char* path, const PltLayout& layout, std::uint8_t* record);
 
+// Reads a file of hexadecimal words, one a line, giving the first `capacity` of them to
+// `take(index, word)` in order. False when the file cannot be opened.
+template <class Take>
+bool pltReadHexWords(const char* path, std::size_t capacity, Take take);
+
 // A keyword line split at tabs and line ends: false when the line has no second token.
 bool pltSplitLine(char* line, const char** first, const char** second, const char* separators = "\t\n");
 
@@ -61,3 +67,15 @@ void pltMakeDir(const char* path);
 // Removes the folder `name` of the working directory with everything in it (no symbolic
 // link is followed).
 void pltRemoveTree(const char* name);
+
+template <class Take>
+bool pltReadHexWords(const char* path, std::size_t capacity, Take take) {
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return false;
+  char line[200];
+  for (std::size_t n = 0; n < capacity && pltReadLine(f, line, sizeof(line)); ++n) {
+    take(n, static_cast<std::uint32_t>(std::strtoul(line, nullptr, 16)));
+  }
+  std::fclose(f);
+  return true;
+}

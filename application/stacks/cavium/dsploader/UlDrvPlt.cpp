@@ -130,16 +130,9 @@ constexpr std::size_t kBasebandBase = 22584;
 // Reads hexadecimal words into `buffer` as big-endian bytes (up to its size). False when
 // the file is missing.
 bool readSamples(const std::string& path, std::vector<std::uint8_t>& buffer) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return false;
-  char line[200];
-  std::size_t at = 0;
-  while (at + 4 <= buffer.size() && pltReadLine(f, line, sizeof(line))) {
-    octeon::storeBe32(buffer.data() + at, static_cast<std::uint32_t>(std::strtoul(line, nullptr, 16)));
-    at += 4;
-  }
-  std::fclose(f);
-  return true;
+  return pltReadHexWords(path.c_str(), buffer.size() / 4, [&buffer](std::size_t n, std::uint32_t word) {
+    octeon::storeBe32(buffer.data() + 4 * n, word);
+  });
 }
 
 // Case ranges of the decoded-data comparison: the sections compared.
