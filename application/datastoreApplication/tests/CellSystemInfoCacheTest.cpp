@@ -28,65 +28,43 @@ DDOrvantaEnbSystemInfoBase& systemInfo() { return *DDOrvantaEnbSystemInfoInterfa
 // One observed value of a cached record (-1 when the read fails).
 using Probe = std::function<long(unsigned cell, const char* instance)>;
 
-long pci(unsigned cell, const char* instance) {
-  GBL::_DsOrvantaEnb_CellParameters_CellParameters r{};
-  return cellConfig().getCellParameters(r, cell, instance) == RESULT_SUCCESS ? long{r.physicalCellId} : -1;
+// The probe of one field of the record a facade getter reads for a cell.
+template <class Facade, class Record, class Field>
+Probe probeOf(Facade& (*facade)(), GBL::CmnResult (Facade::*get)(Record&, unsigned, const char*), Field field) {
+  return [=](unsigned cell, const char* instance) {
+    Record r{};
+    return (facade().*get)(r, cell, instance) == RESULT_SUCCESS ? long{field(r)} : -1;
+  };
 }
-long maxCfi(unsigned cell, const char*) {
-  GBL::_DsOrvantaEnb_CellParameters_CellParameters r{};
-  return cellConfig().getCellParameters(r, cell, nullptr) == RESULT_SUCCESS ? long{r.pdcch.maxCfi} : -1;
-}
-long plmnCount(unsigned cell, const char*) {
-  GBL::_DsOrvantaEnb_BasicCellParameters_BasicCellParams r{};
-  return cellConfig().getBasicCellParameters(r, cell, nullptr) == RESULT_SUCCESS ? long{r.cellPLMNList.servedPlmnCount}
-                                                                                 : -1;
-}
-long cipherings(unsigned cell, const char*) {
-  GBL::_DsOrvantaEnb_ResMgrParameters_ResMgrParameters r{};
-  return cellConfig().getResMgrParameters(r, cell, nullptr) == RESULT_SUCCESS
-             ? long{r.cipheringConfigurationList.allowedEncryptionAlgorithmListCount}
-             : -1;
-}
+
+using CellConfig = DDOrvantaEnbCellConfigBase;
+using SystemInfo = DDOrvantaEnbSystemInfoBase;
+const Probe pci = probeOf(cellConfig, &CellConfig::getCellParameters, [](auto& r) { return r.physicalCellId; });
+const Probe maxCfi = probeOf(cellConfig, &CellConfig::getCellParameters, [](auto& r) { return r.pdcch.maxCfi; });
+const Probe plmnCount =
+    probeOf(cellConfig, &CellConfig::getBasicCellParameters, [](auto& r) { return r.cellPLMNList.servedPlmnCount; });
+const Probe cipherings = probeOf(cellConfig, &CellConfig::getResMgrParameters, [](auto& r) {
+  return r.cipheringConfigurationList.allowedEncryptionAlgorithmListCount;
+});
 long neighbourPci(unsigned, const char*) {
   GBL::_DsOrvantaEnb_NeighbourCellParameters_NeighbourLteCellParameters r{};
   return cellConfig().getNeighbourCellParameters(r, nullptr) == RESULT_SUCCESS ? long{r.physicalCellId} : -1;
 }
-long valueTag(unsigned cell, const char*) {
-  GBL::_DsOrvantaEnb_Sib1_Sib1Config r{};
-  return systemInfo().getSib1(r, cell, nullptr) == RESULT_SUCCESS ? long{r.sib1ValueTag} : -1;
-}
-long pMax(unsigned cell, const char* instance) {
-  GBL::_DsOrvantaEnb_Sib1_Sib1Config r{};
-  return systemInfo().getSib1(r, cell, instance) == RESULT_SUCCESS ? long{r.pMax} : -1;
-}
-long pagingCycle(unsigned cell, const char*) {
-  GBL::_DsOrvantaEnb_Sib2_Sib2Config r{};
-  return systemInfo().getSib2(r, cell, nullptr) == RESULT_SUCCESS
-             ? long{r.radioResourceConfigCommon.pcchConfig.defaultPagingCycle}
-             : -1;
-}
-long subBandSize(unsigned cell, const char*) {
-  GBL::_DsOrvantaEnb_Sib2_Sib2Config r{};
-  return systemInfo().getSib2(r, cell, nullptr) == RESULT_SUCCESS
-             ? long{r.radioResourceConfigCommon.puschConfigCommon.puschConfigBasic.subBandSize}
-             : -1;
-}
-long deltaF1(unsigned cell, const char*) {
-  GBL::_DsOrvantaEnb_Sib2_Sib2Config r{};
-  return systemInfo().getSib2(r, cell, nullptr) == RESULT_SUCCESS
-             ? long{r.radioResourceConfigCommon.uplinkPowerControlCommon.deltaFListPUCCH.format1}
-             : -1;
-}
-long threshServingLow(unsigned cell, const char*) {
-  GBL::_DsOrvantaEnb_Sib3_Sib3Config r{};
-  return systemInfo().getSib3(r, cell, nullptr) == RESULT_SUCCESS ? long{r.threshServingLow} : -1;
-}
-long carrierPriority(unsigned cell, const char*) {
-  GBL::_DsOrvantaEnb_Sib5_Sib5Config r{};
-  return systemInfo().getSib5(r, cell, nullptr) == RESULT_SUCCESS
-             ? long{r.eutranFreqRelationList[0].cellReselectionPriority}
-             : -1;
-}
+const Probe valueTag = probeOf(systemInfo, &SystemInfo::getSib1, [](auto& r) { return r.sib1ValueTag; });
+const Probe pMax = probeOf(systemInfo, &SystemInfo::getSib1, [](auto& r) { return r.pMax; });
+const Probe pagingCycle = probeOf(systemInfo, &SystemInfo::getSib2, [](auto& r) {
+  return r.radioResourceConfigCommon.pcchConfig.defaultPagingCycle;
+});
+const Probe subBandSize = probeOf(systemInfo, &SystemInfo::getSib2, [](auto& r) {
+  return r.radioResourceConfigCommon.puschConfigCommon.puschConfigBasic.subBandSize;
+});
+const Probe deltaF1 = probeOf(systemInfo, &SystemInfo::getSib2, [](auto& r) {
+  return r.radioResourceConfigCommon.uplinkPowerControlCommon.deltaFListPUCCH.format1;
+});
+const Probe threshServingLow = probeOf(systemInfo, &SystemInfo::getSib3, [](auto& r) { return r.threshServingLow; });
+const Probe carrierPriority = probeOf(systemInfo, &SystemInfo::getSib5, [](auto& r) {
+  return r.eutranFreqRelationList[0].cellReselectionPriority;
+});
 
 class CellSystemInfoCache : public rectest::RecordsTest {
  protected:
