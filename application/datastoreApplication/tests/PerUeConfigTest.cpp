@@ -25,32 +25,19 @@ static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis
 
 DDOrvantaEnbUeSpecificConfigBase& ue() { return *DDOrvantaEnbUeSpecificConfigInterface::get().getBase(); }
 
-// The readers and writers of QCI 1 to 9: one record type, so one array each.
-using DrbGet = GBL::CmnResult (*)(Drb&, const char*);
-using DrbSet = GBL::CmnResult (*)(const Drb&, const char*);
-const DrbGet kDrbGet[9] = {
-    distributed_UeSpecificConfigGetDrbQCI1Config, distributed_UeSpecificConfigGetDrbQCI2Config,
-    distributed_UeSpecificConfigGetDrbQCI3Config, distributed_UeSpecificConfigGetDrbQCI4Config,
-    distributed_UeSpecificConfigGetDrbQCI5Config, distributed_UeSpecificConfigGetDrbQCI6Config,
-    distributed_UeSpecificConfigGetDrbQCI7Config, distributed_UeSpecificConfigGetDrbQCI8Config,
-    distributed_UeSpecificConfigGetDrbQCI9Config};
-const DrbSet kDrbSet[9] = {
-    distributed_UeSpecificConfigSetDrbQCI1Config, distributed_UeSpecificConfigSetDrbQCI2Config,
-    distributed_UeSpecificConfigSetDrbQCI3Config, distributed_UeSpecificConfigSetDrbQCI4Config,
-    distributed_UeSpecificConfigSetDrbQCI5Config, distributed_UeSpecificConfigSetDrbQCI6Config,
-    distributed_UeSpecificConfigSetDrbQCI7Config, distributed_UeSpecificConfigSetDrbQCI8Config,
-    distributed_UeSpecificConfigSetDrbQCI9Config};
-GBL::CmnResult facadeGet(unsigned qci, Drb& r) {
-  using Getter = GBL::CmnResult (DDOrvantaEnbUeSpecificConfigBase::*)(Drb&, const char*);
-  static const Getter getters[9] = {
-      &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI1Config, &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI2Config,
-      &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI3Config, &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI4Config,
-      &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI5Config, &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI6Config,
-      &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI7Config, &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI8Config,
-      &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI9Config};
-  return (ue().*getters[qci - 1])(r, nullptr);
-}
-
+// The reader, the writer and the facade getter of QCI 1 to 9 (one record type), by QCI - 1.
+struct DrbAccess {
+  GBL::CmnResult (*get)(Drb&, const char*);
+  GBL::CmnResult (*set)(const Drb&, const char*);
+  GBL::CmnResult (DDOrvantaEnbUeSpecificConfigBase::*facadeGet)(Drb&, const char*);
+};
+#define DRB_ACCESS(n)                                                                                  \
+  DrbAccess{distributed_UeSpecificConfigGetDrbQCI##n##Config, distributed_UeSpecificConfigSetDrbQCI##n##Config, \
+            &DDOrvantaEnbUeSpecificConfigBase::getDrbQCI##n##Config}
+const DrbAccess kDrbs[9] = {DRB_ACCESS(1), DRB_ACCESS(2), DRB_ACCESS(3), DRB_ACCESS(4), DRB_ACCESS(5),
+                            DRB_ACCESS(6), DRB_ACCESS(7), DRB_ACCESS(8), DRB_ACCESS(9)};
+#undef DRB_ACCESS
+GBL::CmnResult facadeGet(unsigned qci, Drb& r) { return (ue().*kDrbs[qci - 1].facadeGet)(r, nullptr); }
 
 std::string bearer(unsigned qci) { return "/enb/bearer-configs/drb-qci-" + std::to_string(qci); }
 
@@ -86,7 +73,7 @@ TEST_F(UeSpecificConfig, EveryQciReadsItsDefaultsAndPresenceFromAnEmptyDatastore
     SCOPED_TRACE("QCI " + std::to_string(row.qci));
     Drb r;
     std::memset(&r, 0xA5, sizeof r);  // the reader clears what it does not fill
-    ASSERT_EQ(kDrbGet[row.qci - 1](r, nullptr), RESULT_SUCCESS);
+    ASSERT_EQ(kDrbs[row.qci - 1].get(r, nullptr), RESULT_SUCCESS);
     EXPECT_EQ(r.drbLogicalChannelConfig.priority, row.priority);
     EXPECT_LIT(r.drbLogicalChannelConfig.prioritisedBitRate, row.bitRate);
     EXPECT_LIT(r.drbLogicalChannelConfig.bucketSizeDuration, row.bucket);
@@ -181,7 +168,7 @@ TEST_F(UeSpecificConfig, BadValuesDropTheirSubRecordOrFailTheRead) {
     seed(c.path, {{c.leaf, c.value}});
     const unsigned qci = static_cast<unsigned>(c.path[std::strlen("/enb/bearer-configs/drb-qci-")] - '0');
     Drb r{};
-    EXPECT_EQ(kDrbGet[qci - 1](r, nullptr), c.result);
+    EXPECT_EQ(kDrbs[qci - 1].get(r, nullptr), c.result);
     if (c.flag != nullptr) {
       EXPECT_FALSE(r.*c.flag);
       EXPECT_TRUE(r.drbRlcUmConfigPresent || c.flag == &Drb::drbRlcUmConfigPresent);  // the others still read
@@ -207,12 +194,12 @@ TEST_F(UeSpecificConfig, EveryBearerWriterRoundTrips) {
     w.drbRlcAmConfigPresent = true;
     w.drbPdcpAmConfig = {static_cast<GBL::DsOrvantaEnb_discard_timer_e>(lit<GBL::DsOrvantaEnb_discard_timer_e>("1500")), true};
     w.drbPdcpAmConfigPresent = true;
-    ASSERT_EQ(kDrbSet[q - 1](w, nullptr), RESULT_SUCCESS);
+    ASSERT_EQ(kDrbs[q - 1].set(w, nullptr), RESULT_SUCCESS);
     EXPECT_TRUE(stored(bearer(q) + "/rlc-config/um").empty());  // flag 0: not written
     EXPECT_TRUE(stored(bearer(q) + "/pdcp-config/rlc-mode-um").empty());
     EXPECT_EQ(stored(bearer(q) + "/pdcp-config")["discard-timer"], "1500");
     Drb r{};
-    ASSERT_EQ(kDrbGet[q - 1](r, nullptr), RESULT_SUCCESS);
+    ASSERT_EQ(kDrbs[q - 1].get(r, nullptr), RESULT_SUCCESS);
     EXPECT_EQ(r.drbLogicalChannelConfig.priority, q);
     EXPECT_EQ(r.drbLogicalChannelConfig.prioritisedBitRate, w.drbLogicalChannelConfig.prioritisedBitRate);
     EXPECT_EQ(r.drbLogicalChannelConfig.bucketSizeDuration, w.drbLogicalChannelConfig.bucketSizeDuration);
@@ -230,8 +217,8 @@ TEST_F(UeSpecificConfig, EveryBearerWriterRoundTrips) {
     w.drbRlcUmConfigPresent = true;
     w.drbPdcpUmConfig = {static_cast<GBL::DsOrvantaEnb_discard_timer_e>(0), static_cast<GBL::DsOrvantaEnb_pdcp_sn_size_e>(1)};
     w.drbPdcpUmConfigPresent = true;
-    ASSERT_EQ(kDrbSet[q - 1](w, nullptr), RESULT_SUCCESS);
-    ASSERT_EQ(kDrbGet[q - 1](r, nullptr), RESULT_SUCCESS);
+    ASSERT_EQ(kDrbs[q - 1].set(w, nullptr), RESULT_SUCCESS);
+    ASSERT_EQ(kDrbs[q - 1].get(r, nullptr), RESULT_SUCCESS);
     ASSERT_TRUE(r.drbRlcUmConfigPresent && r.drbPdcpUmConfigPresent);
     EXPECT_EQ(r.drbRlcUmConfig.uplinkSnFieldLength, w.drbRlcUmConfig.uplinkSnFieldLength);
     EXPECT_EQ(r.drbRlcUmConfig.downlinkSnFieldLength, w.drbRlcUmConfig.downlinkSnFieldLength);
