@@ -301,6 +301,10 @@ int PLTCLASS_DlDrvPlt::readPcfichDataTV(char* path, int sf) {
   return pltReadKeywordFile(path, kDlPcfichLayout, pcfich_[sf].bytes);
 }
 
+bool PLTCLASS_DlDrvPlt::readPayload(const char* path, int codeword, int sf) {
+  return readHexWords(path, payload_[codeword].data() + static_cast<std::size_t>(sf) * kDlPayloadWords, kDlPayloadWords);
+}
+
 bool PLTCLASS_DlDrvPlt::checkTV(int testCase, int subframe) {
   for (const std::string& path : {tvPath(testCase, "SOC_DRV/DrvCellConfig.dat"), tvPath(testCase, "SOC_DRV/DrvPhyCtrl.dat"),
                                   tvPath(testCase, "SOC_DRV/SFN0%d_DlRachGrant.dat", subframe)}) {
@@ -326,42 +330,26 @@ int PLTCLASS_DlDrvPlt::readTV(int testCase) {
   path = tvPath(testCase, "SOC_DRV/SFN00_PbchData.dat");
   if (!readHexWords(path, &pbch_, 1)) std::fprintf(conOut(), "Fail to Open File:%s\n", path.c_str());
 
+  // A subframe's files in reading order; the subframe counts once all of them are read.
+  using Dl = PLTCLASS_DlDrvPlt;
+  using Read = bool (*)(Dl&, char* path, int sf);
+  static const struct {
+    const char* format;
+    Read read;
+  } kSteps[] = {
+      {"SOC_DRV/SFN0%d_DlRachGrant.dat", [](Dl& d, char* p, int sf) { return d.readDlRachGrantTV(p, sf) != 0; }},
+      {"SOC_DRV/SFN0%d_PdschData0.dat", [](Dl& d, char* p, int sf) { return d.readPayload(p, 0, sf); }},
+      {"SOC_DRV/SFN0%d_PdschData1.dat", [](Dl& d, char* p, int sf) { return d.readPayload(p, 1, sf); }},
+      {"SOC_DRV/SFN0%d_PdschCtrl.dat", [](Dl& d, char* p, int sf) { return d.readPdschCtrlTV(p, sf) != 0; }},
+      {"SOC_DRV/SFN0%d_PhichData.dat", [](Dl& d, char* p, int sf) { return d.readPhichDataTV(p, sf) != 0; }},
+      {"SOC_DRV/SFN0%d_UlTpcGrant.dat", [](Dl& d, char* p, int sf) { return d.readUlTpcGrantTV(p, sf) != 0; }},
+      {"SOC_DRV/SFN0%d_PcfichData.dat", [](Dl& d, char* p, int sf) { return d.readPcfichDataTV(p, sf) != 0; }},
+  };
   for (int sf = 0; sf < kDlSubframes; ++sf) {
-    struct Step {
-      const char* format;
-      int kind;  // 0 RACH, 1 payload 0, 2 payload 1, 3 PDSCH, 4 PHICH, 5 TPC, 6 PCFICH
-    };
-    static constexpr Step kSteps[] = {{"SOC_DRV/SFN0%d_DlRachGrant.dat", 0}, {"SOC_DRV/SFN0%d_PdschData0.dat", 1},
-                                      {"SOC_DRV/SFN0%d_PdschData1.dat", 2},  {"SOC_DRV/SFN0%d_PdschCtrl.dat", 3},
-                                      {"SOC_DRV/SFN0%d_PhichData.dat", 4},   {"SOC_DRV/SFN0%d_UlTpcGrant.dat", 5},
-                                      {"SOC_DRV/SFN0%d_PcfichData.dat", 6}};
     bool complete = true;
-    for (const Step& step : kSteps) {
+    for (const auto& step : kSteps) {
       path = tvPath(testCase, step.format, sf);
-      bool ok = false;
-      switch (step.kind) {
-        case 0:
-          ok = readDlRachGrantTV(&path[0], sf) != 0;
-          break;
-        case 1:
-        case 2:
-          ok = readHexWords(path, payload_[step.kind - 1].data() + static_cast<std::size_t>(sf) * kDlPayloadWords,
-                            kDlPayloadWords);
-          break;
-        case 3:
-          ok = readPdschCtrlTV(&path[0], sf) != 0;
-          break;
-        case 4:
-          ok = readPhichDataTV(&path[0], sf) != 0;
-          break;
-        case 5:
-          ok = readUlTpcGrantTV(&path[0], sf) != 0;
-          break;
-        default:
-          ok = readPcfichDataTV(&path[0], sf) != 0;
-          break;
-      }
-      if (!ok) {
+      if (!step.read(*this, &path[0], sf)) {
         if (sf == 0) std::fprintf(conOut(), "Fail to Open File:%s\n", path.c_str());
         complete = false;
         break;

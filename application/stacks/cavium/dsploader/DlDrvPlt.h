@@ -91,6 +91,8 @@ class PLTCLASS_DlDrvPlt {
     std::uint32_t count = 0;
     Record records[N] = {};
   };
+  // Reads codeword `codeword`'s payload words of subframe `sf`; false when the file is missing.
+  bool readPayload(const char* path, int codeword, int sf);
   bool compareRfSamples(int testCase);
   bool waitFlag(std::size_t offset, std::uint32_t mask);
 
