@@ -11,10 +11,10 @@ using DspLoader::conOut;
 
 namespace {
 
-constexpr PltElement kCellElements[] = {{"cellId", 0, 2},         {"sysBw", 2, 2},        {"duplexMode", 4, 2},
-                                        {"numDlAntPorts", 6, 2},  {"pB", 8, 2},           {"dlCp", 10, 2},
-                                        {"phichResource", 12, 2}, {"phichDuration", 14, 2}, {"numRbOfPrs", 16, 2},
-                                        {"mbsfnId", 18, 2}};
+constexpr PltElement kCellConfigElements[] = {
+    {"cellId", 0, 2},         {"sysBw", 2, 2},          {"duplexMode", 4, 2},  {"numDlAntPorts", 6, 2},
+    {"pB", 8, 2},             {"dlCp", 10, 2},          {"phichResource", 12, 2}, {"phichDuration", 14, 2},
+    {"numRbOfPrs", 16, 2},    {"mbsfnId", 18, 2}};
 
 #define PLT_WORD(index, name) {name, 4 * (index), 4}
 constexpr PltElement kPhyCtrlElements[] = {
@@ -28,7 +28,7 @@ constexpr PltElement kPhyCtrlElements[] = {
     PLT_WORD(21, "paprEvm23"),        PLT_WORD(22, "paprTimeThreshold"), PLT_WORD(23, "rfGain"),
     PLT_WORD(24, "numShift"),         PLT_WORD(25, "numOutBit"),         PLT_WORD(26, "numIfftOutShift")};
 
-constexpr PltElement kRachElements[] = {
+constexpr PltElement kRachGrantElements[] = {
     {"dciFormat", 0, 1},      {"cceIdx", 1, 1},      {"rnti", 2, 2},       {"aggregationLevel", 4, 1},
     {"raType", 5, 1},         {"vrbFlag", 6, 1},     {"rbCoding", 8, 4},   {"mcs1", 7, 1},
     {"rv1", 12, 1},           {"ndi1", 13, 1},       {"tbSwap", 14, 1},    {"mcs2", 15, 1},
@@ -38,7 +38,7 @@ constexpr PltElement kRachElements[] = {
     {"rntiType", 28, 1},      {"txPwr", 30, 2},      {"dummy", 0, 0}};
 
 #define PLT_BYTE(index, name) {name, (index) + 4, 1}
-constexpr PltElement kPdschElements[] = {
+constexpr PltElement kPdschCtrlElements[] = {
     {"rnti", 0, 2}, {"raType", 2, 1}, {"vrbFlag", 3, 1}, {"rbCoding", 4, 4},
     PLT_BYTE(4, "mod"), PLT_BYTE(5, "rv"), PLT_BYTE(6, "numOfTb"), PLT_BYTE(7, "tbSwap"), PLT_BYTE(8, "txMode"),
     PLT_BYTE(9, "numOfLayer"), PLT_BYTE(10, "numOfSb"), PLT_BYTE(11, "codebookIdx0"), PLT_BYTE(12, "codebookIdx1"),
@@ -52,15 +52,15 @@ constexpr PltElement kPdschElements[] = {
     PLT_BYTE(34, "codebookIdx23"), PLT_BYTE(35, "codebookIdx24"), PLT_BYTE(36, "ueCategory"), PLT_BYTE(37, "pa"),
     PLT_BYTE(38, "deltaPwrOffset"), PLT_BYTE(39, "nGap"), {"nPrb", 44, 4}, {"tbSize", 48, 2}, {"tbOffset", 50, 2}};
 
-constexpr PltElement kPhichElements[] = {
+constexpr PltElement kPhichDataElements[] = {
     PLT_WORD(0, "lowestPrbIdx"), PLT_WORD(1, "csDmrs"), PLT_WORD(2, "hiData"), PLT_WORD(3, "txPwr")};
 
-constexpr PltElement kTpcElements[] = {
+constexpr PltElement kTpcGrantElements[] = {
     {"dciFormat", 0, 1},  {"cceIdx", 1, 1}, {"aggregationLevel", 2, 1}, {"rnti", 4, 2},     {"rbStart", 6, 1},
     {"numRb", 7, 1},      {"mcs", 8, 1},    {"csDmrs", 9, 1},           {"hoppingFlag", 10, 1}, {"hoppingBit", 11, 1},
     {"ndi", 12, 1},       {"ueTxAntSel", 13, 1}, {"tpc", 14, 1},        {"cqiReq", 16, 2},  {"tpcBitmap", 20, 4}};
 
-constexpr PltElement kPcfichElements[] = {PLT_WORD(0, "cfi"), PLT_WORD(1, "pcfichTxPwrOffset")};
+constexpr PltElement kPcfichDataElements[] = {PLT_WORD(0, "cfi"), PLT_WORD(1, "pcfichTxPwrOffset")};
 #undef PLT_WORD
 #undef PLT_BYTE
 
@@ -253,14 +253,6 @@ int pdschRule(long line, std::uint32_t expected, void* context) {
 
 #define PLT_DL_DEFINE_LAYOUT(name, type, layout, fields) \
   const PltLayout layout = layoutOf(k##name##Elements, static_cast<int>(sizeof(type)));
-namespace {
-constexpr const PltElement (&kCellConfigElements)[10] = kCellElements;
-constexpr const PltElement (&kRachGrantElements)[27] = kRachElements;
-constexpr const PltElement (&kPdschCtrlElements)[43] = kPdschElements;
-constexpr const PltElement (&kPhichDataElements)[4] = kPhichElements;
-constexpr const PltElement (&kTpcGrantElements)[15] = kTpcElements;
-constexpr const PltElement (&kPcfichDataElements)[2] = kPcfichElements;
-}  // namespace
 PLT_DL_RECORDS(PLT_DL_DEFINE_LAYOUT)
 #undef PLT_DL_DEFINE_LAYOUT
 
