@@ -674,36 +674,26 @@ bool plainGpduHeader(const std::uint8_t* h, std::size_t n) {
   return n >= 8 && h[0] == 0x30 && h[1] == kGpdu && loadBe16(h + 2) == n - 8;
 }
 
-// Every receivable datagram (kGtpRxRoom - 1 bytes at most) must fit a pool buffer behind the
-// header bytes read into `heads`, or the pool is not read into.
-bool poolFitsDatagrams(const unsigned char* pool) {
-  return loadBe32(pool + pool::kBufferSize) + (8 - kDlSduHeadroom) >= kGtpRxRoom - 1;
-}
+// Every receivable datagram (kGtpRxRoom - 1 bytes at most) must fit a pool buffer whole, or
+// the pool is not read into.
+bool poolFitsDatagrams(const unsigned char* pool) { return loadBe32(pool + pool::kBufferSize) >= kGtpRxRoom - 1; }
 
-// Header bytes a slot reads into `heads`: the rest of the 8-byte G-PDU header, the low half of
-// the TEID, lands in the pool buffer's first bytes, where the PDCP header is written once the
-// TEID has been read. So the payload lies at kDlSduHeadroom and the socket's copy into the
-// buffer starts at its (aligned) start.
-constexpr std::size_t kHeadBytes = 8 - kDlSduHeadroom;
-static_assert(kHeadBytes <= sizeof(GtpRxBatch::heads[0]), "the heads room holds the header's first bytes");
-
-// Gives slot `i` of the batch a pool buffer when it has none and the pool has one, and sets its
-// scatter list: header and pool buffer, or the slot's own buffer.
+// Gives slot `i` of the batch a pool buffer when it has none and the pool has one, and points
+// its single scatter entry at the pool buffer, or at the slot's own buffer. One entry a
+// datagram: the kernel then copies each datagram with one call on its single-buffer path (two
+// entries, the header apart, took about a tenth more of the receive's CPU time).
 void armSlot(GtpRxBatch& b, unsigned i) {
   if (b.pooled[i] == nullptr && b.pool != nullptr) b.pooled[i] = takeDlSduBuffer();
   msghdr& h = b.msgs[i].msg_hdr;
   h = msghdr{};
   h.msg_name = &b.from[i];
   h.msg_namelen = sizeof b.from[i];
-  h.msg_iov = b.iov[i];
-  if (b.pooled[i] != nullptr) {
-    b.iov[i][0] = {b.heads[i], kHeadBytes};
-    b.iov[i][1] = {b.pooled[i], loadBe32(b.pool + pool::kBufferSize)};
-    h.msg_iovlen = 2;
-  } else {
-    b.iov[i][0] = {b.buffers[i] + kGtpRxFront, kGtpRxRoom};
-    h.msg_iovlen = 1;
-  }
+  h.msg_iov = &b.iov[i];
+  h.msg_iovlen = 1;
+  if (b.pooled[i] != nullptr)
+    b.iov[i] = {b.pooled[i], loadBe32(b.pool + pool::kBufferSize)};
+  else
+    b.iov[i] = {b.buffers[i] + kGtpRxFront, kGtpRxRoom};
   b.msgs[i].msg_len = 0;
 }
 
@@ -717,24 +707,25 @@ void choosePool(GtpRxBatch& b) {
 }
 
 // Handles the datagram of slot `i`, `n` bytes long; the slot keeps its pool buffer unless
-// PDCP queued it.
+// PDCP queued it. A plain G-PDU read into the pool buffer has its payload moved down to
+// kDlSduHeadroom, in front of which PDCP writes its header (the 8-byte header is kept apart);
+// every other shape is copied whole into the slot's own buffer, where its handler reads it.
 void handleSlot(GtpRxBatch& b, unsigned i, std::size_t n) {
   if (!receivable(n)) return;
   std::uint8_t* whole = b.buffers[i] + kGtpRxFront;
-  if (b.msgs[i].msg_hdr.msg_iovlen == 1) {
+  unsigned char* pooled = b.pooled[i];
+  if (pooled == nullptr) {
     handleDatagram(b.from[i], whole, n, nullptr);
     return;
   }
-  unsigned char* pooled = b.pooled[i];
-  std::uint8_t header[8];
-  std::memcpy(header, b.heads[i], kHeadBytes);
-  std::memcpy(header + kHeadBytes, pooled, kDlSduHeadroom);
-  if (plainGpduHeader(header, n)) {
+  if (plainGpduHeader(pooled, n)) {
+    std::uint8_t header[8];
+    std::memcpy(header, pooled, sizeof header);
+    std::memmove(pooled + kDlSduHeadroom, pooled + sizeof header, n - sizeof header);
     if (handleDatagram(b.from[i], header, n, pooled)) b.pooled[i] = nullptr;
     return;
   }
-  std::memcpy(whole, b.heads[i], n < kHeadBytes ? n : kHeadBytes);
-  if (n > kHeadBytes) std::memcpy(whole + kHeadBytes, pooled, n - kHeadBytes);
+  std::memcpy(whole, pooled, n);
   handleDatagram(b.from[i], whole, n, nullptr);
 }
 
@@ -749,7 +740,7 @@ void gtp_receiveDownlinkData(std::uint8_t* rxBuf) {
   if (receivable(static_cast<std::size_t>(n))) handleDatagram(from, rxBuf + kGtpRxFront, static_cast<std::size_t>(n), nullptr);
 }
 
-GtpRxBatch::GtpRxBatch() : buffers{}, heads{}, pooled{}, from{}, iov{}, msgs{} {}
+GtpRxBatch::GtpRxBatch() : buffers{}, pooled{}, from{}, iov{}, msgs{} {}
 
 GtpRxBatch::~GtpRxBatch() {
   if (pool == nullptr || pool != rlc_sdu_pool) return;  // a pool of an earlier start: not touched

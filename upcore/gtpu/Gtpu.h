@@ -78,12 +78,12 @@ int gtp_udp_connection_request();
 void gtp_receiveDownlinkData(std::uint8_t* rxBuf);
 
 // Receive buffers for up to kGtpRxBatch datagrams read with one recvmmsg call. Each slot holds
-// a buffer of RLC_SDU_POOL while the pool has one to give: a datagram is read with the first 6
-// bytes of its header into `heads` and the rest into that buffer, so a G-PDU's payload lies
-// behind the room of a PDCP header (kDlSduHeadroom, where the header's last two bytes landed)
-// and its PDU is built, ciphered and queued in the buffer it was read into, without a copy. Datagrams of other shapes are joined into the slot's `buffers` entry
-// and handled from there (the pool buffer stays in the slot); a slot without a pool buffer
-// reads into `buffers` directly. The buffers still held go back to their pool when the batch
+// a buffer of RLC_SDU_POOL while the pool has one to give: a datagram is read whole into that
+// buffer (one scatter entry), a G-PDU's payload is moved down behind the room of a PDCP header
+// (kDlSduHeadroom) and its PDU is built, ciphered and queued in the buffer it was read into.
+// Datagrams of other shapes are copied into the slot's `buffers` entry and handled from there
+// (the pool buffer stays in the slot); a slot without a pool buffer reads into `buffers`
+// directly. The buffers still held go back to their pool when the batch
 // ends (before the arena is detached).
 inline constexpr unsigned kGtpRxBatch = 32;
 struct GtpRxBatch {
@@ -92,11 +92,10 @@ struct GtpRxBatch {
   GtpRxBatch(const GtpRxBatch&) = delete;
   GtpRxBatch& operator=(const GtpRxBatch&) = delete;
   std::uint8_t buffers[kGtpRxBatch][kGtpRxBufBytes];
-  std::uint8_t heads[kGtpRxBatch][8];
   unsigned char* pooled[kGtpRxBatch];  // the slot's RLC_SDU_POOL buffer, or null
   unsigned char* pool = nullptr;       // the pool descriptor they were taken from
   sockaddr_in from[kGtpRxBatch];
-  iovec iov[kGtpRxBatch][2];
+  iovec iov[kGtpRxBatch];
   mmsghdr msgs[kGtpRxBatch];
 };
 // Reads the datagrams waiting on the socket, up to kGtpRxBatch, without waiting, and handles

@@ -31,7 +31,8 @@
 // the put), lost_elsewhere_pct (the rest); and how long the programs could not run:
 // upcore_wait_ms (upcore's threads runnable but not running), reader_wait_ms and
 // reader_gap_max_us (core 2's reader; its longest pause between two reads).
-// upcore's tasks run as the environment says (UPCORE_CPUS, ENB_RT_CLAMP; see upcore/README.md).
+// upcore's tasks run as the environment says (UPCORE_CPUS, ENB_RT_CLAMP; see upcore/README.md);
+// UPCORE_BENCH_PROGRAM names another upcore program to run instead of this build's.
 
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -47,6 +48,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -196,7 +198,7 @@ struct UpcoreBed {
     if (!arena.ok() || !root.ok() || !root.makeDir("/var/log") ||
         !root.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(kEnb) + " ;; esac\n"))
       return;
-    upcore = std::make_unique<enbtest::PeerProcess>(UPCORE_PATH, std::vector<std::string>{});
+    upcore = std::make_unique<enbtest::PeerProcess>(program(), std::vector<std::string>{});
     if (!waitFor([&] { return core2.attach(); }, 120s)) return;
     uplanectrl::UplaneCtrl ctrl;
     if (!ctrl.attach() || !poster.attach()) return;
@@ -225,6 +227,12 @@ struct UpcoreBed {
     unsigned char* queue = core2.dlQueue(kUe, upcore::kQciTable[9].dlOffset[0]);
     drained.start([this, queue] { return static_cast<std::uint64_t>(core2.countDl(queue)); });
     drained.realTime();
+  }
+  // The program measured: UPCORE_BENCH_PROGRAM when set (an older build, to set two builds
+  // side by side), else the upcore of this build.
+  static std::string program() {
+    const char* other = std::getenv("UPCORE_BENCH_PROGRAM");
+    return other != nullptr && *other != '\0' ? other : UPCORE_PATH;
   }
   static upcoretest::TunnelItem ulTunnel() {
     upcoretest::TunnelItem t;

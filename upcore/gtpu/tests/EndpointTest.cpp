@@ -12,6 +12,7 @@
 #include "platform/crypto/Crypto3gpp.h"
 #include "platform/octeon/BigEndian.h"
 #include "sim/l2phy/core2/Core2.h"
+#include "upcore/main/BufPool.h"
 #include "upcore/main/DlSduQueues.h"
 #include "upcore/pdcp/PdcpPaths.h"
 #include "upcore/pdcp/SduQueue.h"
@@ -699,8 +700,8 @@ TEST_F(EndpointTest, EveryCountOfABatchIsInTheSharedCountersOnceItEnds) {
   }
 }
 
-// A G-PDU read by the batch lands in the slot's pool buffer behind the room of the PDCP header,
-// and its PDU is built, ciphered and queued in that same buffer: the bytes core 2 reads are the
+// A G-PDU read by the batch lands whole in the slot's pool buffer (one scatter entry), and its
+// PDU is built, ciphered and queued in that same buffer: the bytes core 2 reads are the
 // PDU the copy path builds (header, EEA2 over the SDU), on a 12-bit AM and a 7-bit UM bearer,
 // 1 to 2,049 bytes. A G-PDU with the optional part is joined and queued from a copy; its slot
 // keeps its buffer. Every buffer is back in the pool once core 2 hands them back and the batch
@@ -736,8 +737,10 @@ TEST_F(EndpointTest, AGpdusPduIsBuiltInThePoolBufferItWasReadInto) {
       pollfd p{upcore::gs32GtpUdpSockFd, POLLIN, 0};
       ASSERT_EQ(::poll(&p, 1, 10000), 1) << "datagram " << k;
       ASSERT_EQ(upcore::gtp_receiveDownlinkBatch(*batch), 1u) << "datagram " << k;
-      ASSERT_EQ(batch->msgs[0].msg_hdr.msg_iovlen, 2u) << "slot 0 has no pool buffer";
-      readInto.push_back(static_cast<unsigned char*>(batch->iov[0][1].iov_base));
+      // Read whole, with one scatter entry, into a pool buffer.
+      ASSERT_EQ(batch->msgs[0].msg_hdr.msg_iovlen, 1u) << "datagram " << k;
+      readInto.push_back(static_cast<unsigned char*>(batch->iov[0].iov_base));
+      ASSERT_TRUE(upcore::isTakenBuffer(upcore::rlc_sdu_pool, readInto.back())) << "slot 0 has no pool buffer";
       if (c.optionalPart) {
         EXPECT_EQ(batch->pooled[0], readInto.back()) << "datagram " << k << ": the slot keeps its buffer";
       } else {
