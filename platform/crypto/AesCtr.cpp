@@ -50,6 +50,56 @@ ENB_AES_TARGET inline void encipher(AesRoundKeys const& keys, __m128i (&b)[8]) {
   for (int j = 0; j < N; ++j) b[j] = _mm_aesenclast_si128(b[j], k);
 }
 
+#define ENB_VAES_TARGET __attribute__((target("aes,sse4.1,avx2,vaes")))
+
+// The wide pass takes 16 blocks (256 bytes) a turn.
+constexpr std::size_t kWideBytes = 256;
+
+// True when this processor has the 256-bit AES instructions (VAES with AVX2), which encipher
+// two blocks per instruction. Checked once.
+bool wideAesInstructions() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+  return has;
+}
+
+// The counter mode of ctrXor over the whole 256-byte turns of n, two blocks per register and
+// sixteen in flight: the counters are kept as little-endian numbers and byte-swapped into the
+// counter blocks. Returns the bytes done (a multiple of 256); block b of the keystream is the
+// message's block b, as in ctrXor. Each turn loads its data before it stores, so in == out works.
+ENB_VAES_TARGET std::size_t ctrXorWide(AesRoundKeys const& keys, long long upperWord, std::uint8_t const* in,
+                                       std::uint8_t* out, std::size_t n) {
+  __m256i k[11];
+  for (int r = 0; r < 11; ++r) k[r] = _mm256_broadcastsi128_si256(roundKey(keys, r));
+  // Bytes 8..15 of each block reversed: the little-endian counter becomes the big-endian half.
+  const __m256i swap = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 15, 14, 13, 12, 11, 10, 9, 8,  //
+                                        0, 1, 2, 3, 4, 5, 6, 7, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m256i two = _mm256_set_epi64x(2, 0, 2, 0);
+  __m256i counter = _mm256_set_epi64x(1, upperWord, 0, upperWord);  // blocks 0 and 1
+  __m256i b[8];
+  std::size_t done = 0;
+  for (; done + kWideBytes <= n; done += kWideBytes) {
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+      b[j] = _mm256_xor_si256(_mm256_shuffle_epi8(counter, swap), k[0]);
+      counter = _mm256_add_epi64(counter, two);
+    }
+#pragma GCC unroll 9
+    for (int r = 1; r < 10; ++r) {
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) b[j] = _mm256_aesenc_epi128(b[j], k[r]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+      __m256i data = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(in + done + 32 * j));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 32 * j), _mm256_xor_si256(data, _mm256_aesenclast_epi128(b[j], k[10])));
+    }
+  }
+  // no keystream or round keys left behind in this frame
+  for (auto& v : b) v = _mm256_setzero_si256();
+  for (auto& v : k) v = _mm256_setzero_si256();
+  return done;
+}
+
 }  // namespace
 
 bool aesInstructions() {
@@ -82,9 +132,9 @@ ENB_AES_TARGET void ctrXor(AesRoundKeys const& keys, std::uint8_t const upper[8]
                            std::uint8_t* out, std::size_t n) {
   long long upperWord = 0;
   std::memcpy(&upperWord, upper, 8);
-  std::uint64_t block = 0;
+  std::size_t done = n >= kWideBytes && wideAesInstructions() ? ctrXorWide(keys, upperWord, in, out, n) : 0;
+  std::uint64_t block = done / 16;
   __m128i b[8];
-  std::size_t done = 0;
   for (; done + 128 <= n; done += 128, block += 8) {
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) b[j] = counterBlock(upperWord, block + static_cast<std::uint64_t>(j));

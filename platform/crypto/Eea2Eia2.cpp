@@ -4,7 +4,7 @@
 // Counter mode and CMAC are built here rather than taken from OpenSSL so that lengths that are
 // not a multiple of 8 bits work. On processors with the AES instructions, counter mode is one
 // fused pass (AesCtr.h): the counter blocks are made, enciphered and XORed in registers,
-// eight at a time. Elsewhere OpenSSL's AES enciphers whole chunks of counter blocks. The AES contexts are kept per thread for the last eight keys
+// eight or sixteen at a time. Elsewhere OpenSSL's AES enciphers whole chunks of counter blocks. The AES contexts are kept per thread for the last eight keys
 // used: PDCP calls come in runs per UE, and a key schedule per call would cost more than the
 // ciphering of a short packet. The cache is wiped when its thread ends.
 

@@ -54,10 +54,12 @@ std::uint32_t opensslCmac32(Bytes const& key, Bytes const& data) {
 
 TEST(OpenSslCrossCheck, Eea2AgreesWithAes128CtrAndEia2WithCmac) {
   std::mt19937 rng(2026);
-  // Sizes around block edges and the eight-block edges of the fused pass, the PDCP sizes, and
-  // a few random ones; keys change between calls so the per-thread key cache is exercised too.
-  std::vector<std::size_t> sizes = {0,   1,   8,   15,  16,  17,   31,   32,   33,   64,   100,  112, 127,
-                                    128, 129, 143, 255, 256, 257,  512,  1023, 1024, 1025, 1500, 2050, 9000};
+  // Sizes around block edges, the eight-block edges of the fused pass and the sixteen-block
+  // edges of its wide form, the PDCP sizes, and a few random ones; keys change between calls so
+  // the per-thread key cache is exercised too. Each is ciphered in place as well.
+  std::vector<std::size_t> sizes = {0,   1,   8,   15,  16,  17,  31,  32,   33,   64,   100,  112,  127,  128,  129,
+                                    143, 255, 256, 257, 383, 384, 385, 511,  512,  513,  767,  768,  769,  1023, 1024,
+                                    1025, 1400, 1500, 2050, 9000};
   for (int i = 0; i < 60; ++i) sizes.push_back(rng() % 3000);
   for (std::size_t n : sizes) {
     Bytes key(16), msg(n);
@@ -68,6 +70,9 @@ TEST(OpenSslCrossCheck, Eea2AgreesWithAes128CtrAndEia2WithCmac) {
     Bytes ours(n);
     ASSERT_EQ(f8_eea2(count, bearer, dir, key.data(), static_cast<std::uint32_t>(8 * n), msg.data(), ours.data()), 0);
     EXPECT_EQ(ours, opensslCtr(key, counterBlock(count, bearer, dir), msg)) << n << " bytes";
+    Bytes inPlace = msg;
+    ASSERT_EQ(f8_eea2(count, bearer, dir, key.data(), static_cast<std::uint32_t>(8 * n), inPlace.data(), inPlace.data()), 0);
+    EXPECT_EQ(inPlace, ours) << n << " bytes in place";
 
     std::uint32_t mac = 0;
     ASSERT_EQ(f9_eia2(count, bearer, dir, key.data(), static_cast<std::uint32_t>(8 * n), msg.data(), &mac), 0);
