@@ -55,6 +55,27 @@ int sectionNamed(const char* name) {
   }
   return -1;
 }
+// Walks a DSP subframe data file: a line that names a section starts it (`enter(section)`);
+// a line of two tokens inside a section is `take(section, first, second)`; other lines are
+// passed over.
+template <class Enter, class Take>
+void walkSections(std::FILE* f, Enter enter, Take take) {
+  int current = -1;
+  char line[200];
+  while (pltReadLine(f, line, sizeof(line))) {
+    char* save = nullptr;
+    const char* first = strtok_r(line, "\t\n", &save);
+    if (first == nullptr) continue;
+    int named = sectionNamed(first);
+    if (named >= 0) {
+      current = named;
+      enter(current);
+      continue;
+    }
+    const char* second = strtok_r(nullptr, "\t\n", &save);
+    if (current >= 0 && second != nullptr) take(current, first, second);
+  }
+}
 // Input areas of the sections (offset, subframe stride, bytes copied) and output areas
 // (offset, subframe stride, bytes).
 struct SectionArea {
@@ -363,25 +384,15 @@ bool PLTCLASS_UlDrvPlt::readDspSfDataTV(unsigned testCase, unsigned bandwidth) {
       std::fprintf(conOut(), "Fail to Open %s File\n", path.c_str());
       return false;
     }
-    int current = -1;
     std::size_t filled = 0;
     tbWords_[t] = 0;  // the count of this file's words, not of an earlier case's
-    char line[200];
-    while (pltReadLine(f, line, sizeof(line))) {
-      char* save = nullptr;
-      const char* first = strtok_r(line, "\t\n", &save);
-      if (first == nullptr) continue;
-      int named = sectionNamed(first);
-      if (named >= 0) {
-        current = named;
-        filled = 0;
-        continue;
-      }
-      const char* value = strtok_r(nullptr, "\t\n", &save);
-      if (current < 0 || value == nullptr || filled >= kSectionWords[current]) continue;
-      section(current, static_cast<int>(t))[filled++] = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 16));
-      if (current == kUlPUSCH_TB) tbWords_[t] = static_cast<std::uint32_t>(filled);
-    }
+    walkSections(
+        f, [&filled](int) { filled = 0; },
+        [&](int current, const char*, const char* value) {
+          if (filled >= kSectionWords[current]) return;
+          section(current, static_cast<int>(t))[filled++] = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 16));
+          if (current == kUlPUSCH_TB) tbWords_[t] = static_cast<std::uint32_t>(filled);
+        });
     std::fclose(f);
   }
   return true;
@@ -597,47 +608,38 @@ bool PLTCLASS_UlDrvPlt::readDecData(unsigned testCase, unsigned bandwidth) {
       return false;
     }
     int diffs = 0;
-    int current = -1;
     const unsigned char* area = nullptr;
     std::size_t areaBytes = 0;
-    char line[200];
-    while (pltReadLine(in, line, sizeof(line))) {
-      char* save = nullptr;
-      const char* first = strtok_r(line, "\t\n", &save);
-      if (first == nullptr) continue;
-      int named = sectionNamed(first);
-      if (named >= 0) {
-        current = named;
-        std::size_t sub = (current == kUlPRACH && prachCfg() >= 16) ? 0 : t;
-        area = shm_ + kSectionAreas[current].output + kSectionAreas[current].outputStride * sub;
-        areaBytes = current == kUlPUSCH_TB ? 4 * static_cast<std::size_t>(tbWords_[t]) : kSectionAreas[current].outputStride;
-        if (current == kUlSRS) {
-          std::memcpy(srsCopy.data(), area, srsCopy.size());
-          std::uint32_t ues = section(kUlSRS, static_cast<int>(t))[1];
-          for (std::uint32_t k = 0; k < 8; ++k) {
-            std::uint8_t* record = srsCopy.data() + 8 + 120 * k;
-            std::uint8_t* array = srsCopy.data() + 968 + 384 * k;
-            if (k >= ues) {
-              std::memset(record, 0, 120);
-              std::memset(array, 0, 384);
-              continue;
-            }
-            // The UE's resource blocks: the 16 bits at byte 18 + 120k of the input, the low half
-            // of a big-endian word.
-            std::uint32_t n = section(kUlSRS, static_cast<int>(t))[(18 + 120 * k) / 4] & 0xFFFF;
-            if (n > 96) n = 96;
-            std::memset(record + 24 + n, 0, 96 - n);
-            std::memset(array + 4 * n, 0, 4 * (96 - n));
+    auto enter = [&](int current) {
+      std::size_t sub = (current == kUlPRACH && prachCfg() >= 16) ? 0 : t;
+      area = shm_ + kSectionAreas[current].output + kSectionAreas[current].outputStride * sub;
+      areaBytes = current == kUlPUSCH_TB ? 4 * static_cast<std::size_t>(tbWords_[t]) : kSectionAreas[current].outputStride;
+      if (current == kUlSRS) {
+        std::memcpy(srsCopy.data(), area, srsCopy.size());
+        std::uint32_t ues = section(kUlSRS, static_cast<int>(t))[1];
+        for (std::uint32_t k = 0; k < 8; ++k) {
+          std::uint8_t* record = srsCopy.data() + 8 + 120 * k;
+          std::uint8_t* array = srsCopy.data() + 968 + 384 * k;
+          if (k >= ues) {
+            std::memset(record, 0, 120);
+            std::memset(array, 0, 384);
+            continue;
           }
-          area = srsCopy.data();
+          // The UE's resource blocks: the 16 bits at byte 18 + 120k of the input, the low half
+          // of a big-endian word.
+          std::uint32_t n = section(kUlSRS, static_cast<int>(t))[(18 + 120 * k) / 4] & 0xFFFF;
+          if (n > 96) n = 96;
+          std::memset(record + 24 + n, 0, 96 - n);
+          std::memset(array + 4 * n, 0, 4 * (96 - n));
         }
-        continue;
+        area = srsCopy.data();
       }
-      const char* second = strtok_r(nullptr, "\t\n", &save);
-      if (current < 0 || second == nullptr || (enabled & (1u << current)) == 0) continue;
+    };
+    auto take = [&](int current, const char* first, const char* second) {
+      if ((enabled & (1u << current)) == 0) return;
       std::uint32_t addr = static_cast<std::uint32_t>(std::strtoul(first, nullptr, 16));
       std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(second, nullptr, 16));
-      if (addr % 4 != 0 || addr + 4 > areaBytes) continue;  // outside the output area: not compared
+      if (addr % 4 != 0 || addr + 4 > areaBytes) return;  // outside the output area: not compared
       std::uint32_t* input = section(current, static_cast<int>(t));
       bool scheduled = puschCount_[t] > 0;
       bool compare = true;
@@ -657,7 +659,7 @@ bool PLTCLASS_UlDrvPlt::readDecData(unsigned testCase, unsigned bandwidth) {
         default:
           break;
       }
-      if (!compare) continue;
+      if (!compare) return;
       std::uint32_t word = octeon::loadBe32(area + addr);
       bool differs = false;
       if (current == kUlPRACH && addr == 0) {
@@ -672,7 +674,8 @@ bool PLTCLASS_UlDrvPlt::readDecData(unsigned testCase, unsigned bandwidth) {
         ++diffs;
         std::fprintf(conOut(), kSectionAreas[current].failText, tti, addr, value, word);
       }
-    }
+    };
+    walkSections(in, enter, take);
     std::fclose(in);
     if (diffs != 0) {
       std::fprintf(conOut(), "SUBFRAME[tti:%ld] SUBFRAME DATA FAIL\n", tti);
