@@ -48,6 +48,24 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+// A stream socket connected to the socket at `path`, or -1 when the connection is refused.
+// A server that never answers (or never accepts: connect waits while the backlog is full)
+// fails the test within the socket's 30 s limits instead of hanging it.
+int connectTo(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  timeval limit{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -98,22 +116,8 @@ class RadioctlTest : public ::testing::Test {
   }
 
   int connectSocket() {
-    std::string path = root_.pathOf(rfmsg::kRfSocketPath);
     if (!root_.exists(rfmsg::kRfSocketPath)) return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    // A server that never answers (or never accepts: connect waits while the backlog is full)
-    // fails the test instead of hanging it.
-    timeval limit{30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
+    return connectTo(root_.pathOf(rfmsg::kRfSocketPath));
   }
 
   // Sends raw bytes (then ends the sending side when `finish`) and reads the reply to EOF.
@@ -375,16 +379,8 @@ TEST_F(RadioctlTest, SocketIsForItsOwnerAndGroupOnly) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    // A server that never answers (or never accepts: connect waits while the backlog is full)
-    // fails the test instead of hanging it.
-    timeval limit{30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) _exit(0);
+    int fd = connectTo(path);
+    if (fd < 0) _exit(0);
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) _exit(0);
     shutdown(fd, SHUT_WR);
     char byte;
