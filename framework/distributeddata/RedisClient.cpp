@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -24,6 +25,7 @@ using LoggingUtils::LOG_APPL_DATADIST;
 namespace {
 
 std::atomic<std::uint64_t> exchanges{0};
+std::atomic<std::uint64_t> exchangeNs{0};  // summed time of the exchanges counted above
 std::atomic<bool> outageSeen{false};       // a connection or exchange failed since the last good connection
 std::atomic<std::uint64_t> recoveries{0};  // good connections that followed a failure
 std::atomic<std::uint64_t> generationCounter{1};
@@ -56,6 +58,43 @@ bool looksAlive(redisContext* c) {
   char byte;
   ssize_t n = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// How long a thread that sent a command watches its socket for the answer before it sleeps
+// in the blocking read. On loopback a PING comes back in about 30 us and a record read in
+// 60-90 us while the thread stays awake; a thread that sleeps first must be woken by the
+// kernel, which on a virtual machine costs about as much again (a PING: p50 85 us with a
+// sleeping reader). A cell's broker delivery thread reads the datastore for every PDCP
+// request it carries, and each UE's later requests wait behind those reads. The watch is
+// bounded, so a slow server costs at most this much more CPU before the thread sleeps.
+constexpr auto kReplyWatch = std::chrono::microseconds(150);
+
+// Waits, without sleeping and for at most kReplyWatch, until the socket of `c` has bytes to
+// read (or an error or the server's close to report). Returns at once when the reader already
+// holds unread bytes. Can't fail: the blocking read that follows sees what this saw.
+void watchForReply(const redisContext* c) {
+  if (c->reader != nullptr && c->reader->pos < c->reader->len) return;
+  const auto until = std::chrono::steady_clock::now() + kReplyWatch;
+  char byte;
+  do {
+    const ssize_t n = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+  } while (std::chrono::steady_clock::now() < until);
+}
+
+// One command and its reply on the blocking context `c`, as redisCommandArgv does it, except
+// that the answer is watched for (watchForReply) before the read may sleep. Null on error
+// (c->err and c->errstr say which). The caller frees the reply.
+redisReply* exchange(redisContext* c, int argc, const char** argv, const size_t* lens) {
+  if (redisAppendCommandArgv(c, argc, argv, lens) != REDIS_OK) return nullptr;
+  int written = 0;
+  while (written == 0) {
+    if (redisBufferWrite(c, &written) != REDIS_OK) return nullptr;
+  }
+  watchForReply(c);
+  void* reply = nullptr;
+  if (redisGetReply(c, &reply) != REDIS_OK) return nullptr;
+  return static_cast<redisReply*>(reply);
 }
 
 timeval toTimeval(unsigned ms) {
@@ -108,6 +147,8 @@ class ScopedConnection {
 RedisClientImplementation& RedisClientImplementation::get() { return DDImplementationInterface::implementation(); }
 
 std::uint64_t RedisClientImplementation::roundTrips() { return exchanges.load(std::memory_order_relaxed); }
+
+std::uint64_t RedisClientImplementation::exchangeNanoseconds() { return exchangeNs.load(std::memory_order_relaxed); }
 
 std::uint64_t RedisClientImplementation::outageRecoveries() { return recoveries.load(); }
 
@@ -324,9 +365,12 @@ redisReply* RedisClientImplementation::command(DDconnection& conn, const std::ve
     args.push_back(a.data());
     lens.push_back(a.size());
   }
-  auto* reply = static_cast<redisReply*>(
-      redisCommandArgv(conn.context, static_cast<int>(args.size()), args.data(), lens.data()));
+  const auto sent = std::chrono::steady_clock::now();
+  redisReply* reply = exchange(conn.context, static_cast<int>(args.size()), args.data(), lens.data());
   exchanges.fetch_add(1, std::memory_order_relaxed);
+  exchangeNs.fetch_add(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - sent).count()),
+                       std::memory_order_relaxed);
   if (reply != nullptr) conn.transportError.clear();
   if (reply == nullptr) {
     outageSeen.store(true);

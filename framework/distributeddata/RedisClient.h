@@ -95,10 +95,15 @@ class RedisClientImplementation : public DDImplementationBase {
   // Sends one command (argv; user text only as arguments). Null when no reply came
   // (conn.transportError then says why) or the connection has no context. The caller
   // frees the reply. Reconnects first when the context is broken and no transaction is
-  // open. Counts every exchange in roundTrips().
+  // open. Counts every exchange in roundTrips() and its time in exchangeNanoseconds().
+  // After sending, the thread watches the socket for the answer for a short bounded while
+  // (150 us) before its read may sleep: an answer that comes meanwhile costs no wake-up.
   redisReply* command(DDconnection& conn, const std::vector<std::string>& argv) const;
   // Exchanges with Redis made by this process so far (for benchmarks).
   static std::uint64_t roundTrips();
+  // The time those exchanges took, from the command's send to its whole reply, summed over
+  // every thread (monotonic clock; for benchmarks).
+  static std::uint64_t exchangeNanoseconds();
 
  private:
   struct Settings {

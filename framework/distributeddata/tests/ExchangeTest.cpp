@@ -1,0 +1,149 @@
+// One command's exchange: the client watches its socket for the answer for a short while and
+// then sleeps in the blocking read. Whatever way the answer comes (at once, in pieces, only
+// after the watch, or not at all before the server closes), the reply is the whole answer or
+// a clear failure. The server is a scripted peer on a loopback socket, so the test decides
+// how its bytes come.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+
+namespace {
+
+using namespace DistributedData;
+
+// How the scripted peer answers the command after the connection's SELECT: `first` after
+// `before`, then `second` after `between`; then it closes the connection.
+struct Answer {
+  const char* name;
+  std::chrono::milliseconds before;
+  std::string first;
+  std::chrono::milliseconds between;
+  std::string second;
+  bool replied;  // the answer is whole: the client gets it as its reply
+};
+
+// A peer that takes one connection, answers its SELECT with +OK and its next command as the
+// case says, and closes it. Its pauses shape the bytes' arrival; no result depends on them.
+class ScriptedPeer {
+ public:
+  explicit ScriptedPeer(const Answer& answer) : answer_(answer) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedPeer() {
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  // Reads until `count` whole commands (RESP arrays) have come; false when the client closed.
+  bool readCommands(int fd, int count) {
+    std::string in;
+    char buffer[512];
+    while (commandsIn(in) < count) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      in.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // The whole commands at the front of `in` (each "*N\r\n" then N "$len\r\n<bytes>\r\n").
+  static int commandsIn(const std::string& in) {
+    int whole = 0;
+    std::size_t at = 0;
+    while (at < in.size() && in[at] == '*') {
+      std::size_t eol = in.find("\r\n", at);
+      if (eol == std::string::npos) return whole;
+      const long parts = std::stol(in.substr(at + 1, eol - at - 1));
+      at = eol + 2;
+      for (long p = 0; p < parts; ++p) {
+        eol = in.find("\r\n", at);
+        if (eol == std::string::npos || in[at] != '$') return whole;
+        const std::size_t bytes = std::stoul(in.substr(at + 1, eol - at - 1));
+        at = eol + 2 + bytes + 2;
+        if (at > in.size()) return whole;
+      }
+      ++whole;
+    }
+    return whole;
+  }
+  void serve() {
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    if (readCommands(fd, 1) && ::send(fd, "+OK\r\n", 5, MSG_NOSIGNAL) == 5 && readCommands(fd, 1)) {
+      std::this_thread::sleep_for(answer_.before);
+      (void)::send(fd, answer_.first.data(), answer_.first.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(answer_.between);
+      (void)::send(fd, answer_.second.data(), answer_.second.size(), MSG_NOSIGNAL);
+    }
+    ::close(fd);
+  }
+
+  Answer answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+using std::chrono::milliseconds;
+
+class Exchange : public ::testing::TestWithParam<Answer> {};
+
+TEST_P(Exchange, GivesTheWholeAnswerOrAClearFailure) {
+  const Answer& answer = GetParam();
+  ScriptedPeer peer(answer);
+  ASSERT_NE(peer.port(), 0);
+  ddtest::ClientAt client("127.0.0.1", peer.port());
+  auto& backend = RedisClientImplementation::get();
+  DDconnection* conn = backend.openConnection();
+  ASSERT_TRUE(conn->connected);
+  const auto tripsBefore = RedisClientImplementation::roundTrips();
+  const auto timeBefore = RedisClientImplementation::exchangeNanoseconds();
+  redisReply* reply = backend.command(*conn, {"GET", "k"});
+  EXPECT_EQ(RedisClientImplementation::roundTrips() - tripsBefore, 1u);
+  EXPECT_GT(RedisClientImplementation::exchangeNanoseconds(), timeBefore);
+  if (answer.replied) {
+    ASSERT_NE(reply, nullptr) << conn->transportError;
+    ASSERT_EQ(reply->type, REDIS_REPLY_STRING);
+    EXPECT_EQ(std::string(reply->str, reply->len), "0123456789");
+    freeReplyObject(reply);
+  } else {
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_FALSE(conn->transportError.empty());
+  }
+  (void)backend.releaseConnection(conn);
+}
+
+const std::string kWhole = "$10\r\n0123456789\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, Exchange,
+    ::testing::Values(Answer{"AtOnce", milliseconds(0), kWhole, milliseconds(0), "", true},
+                      Answer{"OnlyAfterTheWatch", milliseconds(20), kWhole, milliseconds(0), "", true},
+                      Answer{"SecondPieceAfterTheWatch", milliseconds(0), "$10\r\n01234", milliseconds(20),
+                             "56789\r\n", true},
+                      Answer{"HeaderAloneThenTheRest", milliseconds(0), "$10\r\n", milliseconds(20),
+                             "0123456789\r\n", true},
+                      Answer{"ClosedWithoutAnswer", milliseconds(0), "", milliseconds(0), "", false},
+                      Answer{"ClosedInsideTheAnswer", milliseconds(0), "$10\r\n0123", milliseconds(20), "", false}),
+    [](const ::testing::TestParamInfo<Answer>& arrival) { return std::string(arrival.param.name); });
+
+}  // namespace
