@@ -16,7 +16,8 @@
 // "..._p99_us"), and the moments the controllers took each UE's report of the end of each
 // step, from the batch's start ("at_setup_", "at_security_", "at_capability_", "at_bearer_"
 // p50/p99: the connection set-up complete, the security mode complete, the capability
-// information, the reconfiguration complete). The iteration's time is the batch's (its slowest UE). --realtime and
+// information, the reconfiguration complete), and the cell's datastore exchanges per UE with
+// their time ("ds_trips_per_ue", "ds_us_per_ue"). The iteration's time is the batch's (its slowest UE). --realtime and
 // --background_load set the standing and the load (BenchConditions.h; README.md).
 
 #include <benchmark/benchmark.h>
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/distributeddata/RedisClient.h"
 #include "sim/controllers/UeControllers.h"
 #include "sim/controllers/bench/BenchConditions.h"
 #include "sim/controllers/bench/BatchRelease.h"
@@ -116,13 +118,29 @@ bool addSteps(const SimCtrl::UeControllers& controllers, const std::array<std::s
 // the cell is quiet again (every confirm of the batch reported, the UEs released: the
 // user-plane role must have dropped their PDCP entities before the next batch's set-up) so
 // that batches do not overlap.
+// The cell's datastore exchanges during batches (the broker's delivery thread reads the MME
+// set for each PDCP request it carries; every UE's later requests wait behind those reads).
+struct DatastoreShare {
+  std::uint64_t trips = 0;
+  std::uint64_t ns = 0;
+  std::uint64_t ues = 0;
+  // Counters "ds_trips_per_ue" and "ds_us_per_ue" (their time, summed over threads).
+  void report(benchmark::State& state) const {
+    const double n = ues == 0 ? 1.0 : static_cast<double>(ues);
+    state.counters["ds_trips_per_ue"] = static_cast<double>(trips) / n;
+    state.counters["ds_us_per_ue"] = static_cast<double>(ns) / 1e3 / n;
+  }
+};
+
 bool batch(unsigned ues, Times& whole, Times& msg4, enbbench::HopSplit& hops, StepTimes& steps, double& slowestNs,
-           std::string& why) {
+           DatastoreShare& datastore, std::string& why) {
   Scenario& s = scenario();
   s.cell.controllers.setFirstUeIndex(1);
   std::array<std::size_t, kStepCount> from{};
   for (std::size_t t = 0; t < kStepCount; ++t) from[t] = s.cell.controllers.arrivals(kSteps[t].topic).size();
   const std::string kenb = enbtest::hexOf(std::vector<std::uint8_t>(kKenb.begin(), kKenb.end()));
+  const auto tripsBefore = DistributedData::RedisClientImplementation::roundTrips();
+  const auto nsBefore = DistributedData::RedisClientImplementation::exchangeNanoseconds();
   const auto start = Clock::now();
   if (s.cell.sim->command("ue many " + std::to_string(kFirstCrnti) + " " + std::to_string(ues) + " 8 key=" + kenb) !=
       "ok " + std::to_string(ues)) {
@@ -142,6 +160,9 @@ bool batch(unsigned ues, Times& whole, Times& msg4, enbbench::HopSplit& hops, St
       !reported("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 2 * s.done, why)) {
     return false;
   }
+  datastore.trips += DistributedData::RedisClientImplementation::roundTrips() - tripsBefore;
+  datastore.ns += DistributedData::RedisClientImplementation::exchangeNanoseconds() - nsBefore;
+  datastore.ues += ues;
   double slowestMsg4 = 0;
   const long n = hops.take(s.cell.sim->command("ue latency stamps"), msg4, slowestMsg4, why);
   if (n < 0) return false;
@@ -168,10 +189,11 @@ void BM_AttachSecurityCapabilityBearer(benchmark::State& state) {
   Times msg4;
   enbbench::HopSplit hops;
   StepTimes steps;
+  DatastoreShare datastore;
   for (auto _ : state) {
     double slowest = 0;
     std::string why;
-    if (!batch(ues, whole, msg4, hops, steps, slowest, why)) {
+    if (!batch(ues, whole, msg4, hops, steps, slowest, datastore, why)) {
       state.SkipWithError(why.c_str());
       break;
     }
@@ -180,6 +202,7 @@ void BM_AttachSecurityCapabilityBearer(benchmark::State& state) {
   whole.report(state, "");
   msg4.report(state, "msg4_");
   hops.report(state);
+  datastore.report(state);
   for (std::size_t t = 0; t < kStepCount; ++t) {
     state.counters[std::string(kSteps[t].counter) + "p50_us"] = steps[t].at(0.50) / 1e3;
     state.counters[std::string(kSteps[t].counter) + "p99_us"] = steps[t].at(0.99) / 1e3;
