@@ -189,8 +189,10 @@ struct AesFsm {
   [[gnu::target(SNOW3G_AES_ISA)]] static __m128i everyLane(std::uint32_t const& word) {
     return _mm_castps_si128(_mm_broadcast_ss(reinterpret_cast<float const*>(&word)));
   }
-  [[gnu::target(SNOW3G_AES_ISA)]] void step(std::uint32_t s5) {
-    __m128i const r = _mm_add_epi32(r2, _mm_xor_si128(r3, _mm_set1_epi32(static_cast<int>(s5))));
+  [[gnu::target(SNOW3G_AES_ISA)]] void step(std::uint32_t s5) { stepEveryLane(_mm_set1_epi32(static_cast<int>(s5))); }
+  // The same with s5 already in every lane.
+  [[gnu::target(SNOW3G_AES_ISA)]] void stepEveryLane(__m128i s5) {
+    __m128i const r = _mm_add_epi32(r2, _mm_xor_si128(r3, s5));
     std::uint32_t const w = lane0(r2);
     auto const& t = kTables.s2;
     r3 = _mm_xor_si128(_mm_xor_si128(everyLane(t[0][w >> 24]), everyLane(t[1][(w >> 16) & 0xff])),
@@ -282,8 +284,7 @@ constexpr auto kTurn = std::make_integer_sequence<unsigned, 16>{};
 // ---- The runs of clocks the generator makes, over either S1 ----
 
 // Loads the ring from the key and the IV.
-[[gnu::always_inline]] inline void loadRing(std::uint32_t const k[4], std::uint32_t const iv[4],
-                                            std::uint32_t (&s)[16]) {
+[[gnu::always_inline]] inline void loadRing(std::uint32_t const k[4], std::uint32_t const iv[4], std::uint32_t* s) {
   constexpr std::uint32_t ones = 0xffffffffu;
   s[15] = k[3] ^ iv[0];
   s[14] = k[2];
@@ -390,25 +391,259 @@ constexpr EngineRuns kTablesRuns{setUpTables, drawTables, xorIntoTables};
 }
 constexpr EngineRuns kAesRuns{setUpAes, drawAes, xorIntoAes};
 
+// ---- The third engine: the FSM as above, and keystream turns with the ring in vector
+// registers, four words at a time on GFNI ----
+//
+// In keystream mode the ring takes no F: a clock's new word is alpha*s0 ^ s2 ^ alpha^-1*s11,
+// and both multiplications are linear over GF(2): alpha*x = (x << 8) ^ MULalpha(top byte),
+// alpha^-1*x = (x >> 8) ^ DIValpha(low byte), each byte of MULalpha and DIValpha the byte times
+// a power of x in GF(2^8) mod 0xa9, an 8x8 bit matrix. A turn keeps the ring in four vector
+// registers; four new words need s11..s14 at the latest, all in the ring already, so they are
+// made at once: one byte permute gathers the top (or low) bytes of four words into four 64-bit
+// lanes, one affine instruction applies a lane's matrix to its bytes, and a second permute puts
+// the product bytes back into words. The four clocks' R1 and R2 are blended into one register
+// each, so that F, z and the message's XOR are made four words at a time too; only the FSM goes
+// clock by clock.
+#define SNOW3G_GFNI_ISA "aes,avx,avx2,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi,gfni"
+
+// c -> c * x^e in GF(2^8) mod x^8+x^7+x^5+x^3+1 as the matrix operand of gf2p8affineqb (the row
+// of output bit i in byte 7 - i).
+constexpr std::uint64_t alphaByteMatrix(unsigned e) {
+  std::uint64_t m = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    std::uint64_t row = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      if ((mulXPow(static_cast<std::uint8_t>(1u << j), e, 0xa9) >> i) & 1) row |= std::uint64_t{1} << j;
+    }
+    m |= row << (8 * (7 - i));
+  }
+  return m;
+}
+
+// What gf2p8affineqb makes of byte c with matrix m (for the compile-time check below).
+constexpr std::uint8_t applyByteMatrix(std::uint64_t m, std::uint8_t c) {
+  unsigned out = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    unsigned const row = static_cast<unsigned>(m >> (8 * (7 - i))) & 0xff & c;
+    unsigned parity = 0;
+    for (unsigned b = 0; b < 8; ++b) parity ^= (row >> b) & 1;
+    out |= parity << i;
+  }
+  return static_cast<std::uint8_t>(out);
+}
+
+// The constants of the ring's vector step, 64-byte aligned for whole-register loads.
+struct alignas(64) GfniConstants {
+  // Lanes 0-3: the matrices of MULalpha's bytes 0 (least significant) to 3; lanes 4-7 those of
+  // DIValpha (the exponents of makeAlphaTable's bytes, least significant first).
+  std::uint64_t matrices[8];
+  // Bytes 0-31: gathers into each 64-bit lane q the top bytes of the four words in bytes 0-15
+  // of the source (for MULalpha); bytes 32-63 the low bytes (for DIValpha).
+  std::uint8_t gather[64];
+  // Puts product byte i of word w (byte w of lane i) in byte i of word w.
+  alignas(32) std::uint8_t scatter[32];
+};
+
+constexpr GfniConstants makeGfniConstants() {
+  GfniConstants c{};
+  constexpr unsigned exps[8] = {239, 48, 245, 23, 64, 6, 39, 16};
+  for (unsigned q = 0; q < 8; ++q) c.matrices[q] = alphaByteMatrix(exps[q]);
+  for (unsigned q = 0; q < 8; ++q) {
+    for (unsigned b = 0; b < 8; ++b) {
+      unsigned const word = b & 3;
+      c.gather[8 * q + b] = static_cast<std::uint8_t>(q < 4 ? 4 * word + 3 : 4 * word);
+    }
+  }
+  for (unsigned o = 0; o < 32; ++o) {
+    unsigned const word = (o % 16) / 4, byte = o % 4;
+    c.scatter[o] = static_cast<std::uint8_t>(8 * byte + word);
+  }
+  return c;
+}
+
+constexpr GfniConstants kGfni = makeGfniConstants();
+
+constexpr bool matricesMatchTables() {
+  for (unsigned c = 0; c < 256; ++c) {
+    for (unsigned b = 0; b < 4; ++b) {
+      auto const byte = static_cast<std::uint8_t>(c);
+      if (applyByteMatrix(kGfni.matrices[b], byte) != static_cast<std::uint8_t>(kTables.mulAlpha[c] >> (8 * b))) {
+        return false;
+      }
+      if (applyByteMatrix(kGfni.matrices[4 + b], byte) != static_cast<std::uint8_t>(kTables.divAlpha[c] >> (8 * b))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(matricesMatchTables(), "the GFNI matrices are MULalpha and DIValpha");
+
+// Byte i of the result is byte index[i] % 32 of v (the masked form: GCC's plain one reads an
+// undefined register). On 32-byte registers: the 64-byte permute takes about four times as long.
+[[gnu::target(SNOW3G_GFNI_ISA)]] inline __m256i permuteBytes(std::uint8_t const* index, __m256i v) {
+  return _mm256_maskz_permutexvar_epi8(~__mmask32{0}, _mm256_load_si256(reinterpret_cast<__m256i const*>(index)), v);
+}
+
+// MULalpha of the top bytes (half 0) or DIValpha of the low bytes (half 1) of four words.
+template <unsigned Half>
+[[gnu::always_inline, gnu::target(SNOW3G_GFNI_ISA)]] inline __m128i byteProducts(__m128i words) {
+  __m256i const bytes = permuteBytes(kGfni.gather + 32 * Half, _mm256_castsi128_si256(words));
+  __m256i const products = _mm256_gf2p8affine_epi64_epi8(
+      bytes, _mm256_load_si256(reinterpret_cast<__m256i const*>(kGfni.matrices + 4 * Half)), 0);
+  return _mm256_castsi256_si128(permuteBytes(kGfni.scatter, products));
+}
+
+// alpha * a ^ b ^ alpha^-1 * d for four words at once. Cannot fail.
+[[gnu::target(SNOW3G_GFNI_ISA)]] inline __m128i ringStep(__m128i a, __m128i b, __m128i d) {
+  __m128i const down = _mm_ternarylogic_epi32(byteProducts<1>(d), _mm_srli_epi32(d, 8), b, 0x96);
+  return _mm_ternarylogic_epi32(byteProducts<0>(a), _mm_slli_epi32(a, 8), down, 0x96);
+}
+
+// The ring as four vector registers: q[i] holds s_{4i}..s_{4i+3}.
+struct VectorRing {
+  __m128i q[4];
+};
+
+// Loads the ring with s0 in slot kTurnStart.
+[[gnu::always_inline, gnu::target(SNOW3G_GFNI_ISA)]] inline VectorRing loadVectorRing(std::uint32_t const (&s)[16]) {
+  static_assert(kTurnStart == 1, "the ring's vector load takes s0 from slot 1");
+  auto const at = [&](unsigned i) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + i)); };
+  return VectorRing{{at(1), at(5), at(9), _mm_alignr_epi8(at(0), at(12), 4)}};
+}
+
+[[gnu::always_inline, gnu::target(SNOW3G_GFNI_ISA)]] inline void storeVectorRing(VectorRing const& ring,
+                                                                                 std::uint32_t (&s)[16]) {
+  auto const to = [&](unsigned i, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), v); };
+  to(1, ring.q[0]);
+  to(5, ring.q[1]);
+  to(9, ring.q[2]);
+  to(12, _mm_alignr_epi8(ring.q[3], ring.q[2], 12));
+  s[0] = static_cast<std::uint32_t>(_mm_extract_epi32(ring.q[3], 3));
+}
+
+// Four keystream clocks: returns z for them and moves the ring on by four words.
+[[gnu::always_inline, gnu::target(SNOW3G_GFNI_ISA)]] inline __m128i fourKeystreamWords(VectorRing& ring,
+                                                                                      AesFsm& fsm) {
+  __m128i const* q = ring.q;
+  __m128i const next = ringStep(q[0], _mm_alignr_epi8(q[1], q[0], 8), _mm_alignr_epi8(q[3], q[2], 12));
+  __m128i const s5 = _mm_alignr_epi8(q[2], q[1], 4);
+  __m128i r1 = fsm.r1, r2 = fsm.r2;
+  fsm.stepEveryLane(_mm_shuffle_epi32(s5, 0x00));
+  r1 = _mm_blend_epi32(r1, fsm.r1, 0x2), r2 = _mm_blend_epi32(r2, fsm.r2, 0x2);
+  fsm.stepEveryLane(_mm_shuffle_epi32(s5, 0x55));
+  r1 = _mm_blend_epi32(r1, fsm.r1, 0x4), r2 = _mm_blend_epi32(r2, fsm.r2, 0x4);
+  fsm.stepEveryLane(_mm_shuffle_epi32(s5, 0xaa));
+  r1 = _mm_blend_epi32(r1, fsm.r1, 0x8), r2 = _mm_blend_epi32(r2, fsm.r2, 0x8);
+  fsm.stepEveryLane(_mm_shuffle_epi32(s5, 0xff));
+  __m128i const s15 = _mm_alignr_epi8(next, q[3], 12);
+  __m128i const z = _mm_ternarylogic_epi32(q[0], _mm_add_epi32(s15, r1), r2, 0x96);
+  ring = VectorRing{{q[1], q[2], q[3], next}};
+  return z;
+}
+
+// The keystream words as the message's big-endian bytes.
+[[gnu::always_inline, gnu::target(SNOW3G_GFNI_ISA)]] inline __m128i bigEndianWords(__m128i z) {
+  return _mm_shuffle_epi8(z, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+}
+
+// Whole turns while s0 is in slot kTurnStart, then the rest clock by clock as the AES engine.
+[[gnu::flatten, gnu::target(SNOW3G_GFNI_ISA)]] unsigned drawGfni(std::uint32_t (&s)[16], unsigned at,
+                                                                  std::uint32_t r[3], std::uint32_t* __restrict out,
+                                                                  std::size_t n) {
+  if (at == kTurnStart && n >= 16) {
+    AesFsm fsm(r);
+    VectorRing ring = loadVectorRing(s);
+    for (; n >= 16; n -= 16, out += 16) {
+#pragma GCC unroll 4
+      for (unsigned i = 0; i < 4; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), fourKeystreamWords(ring, fsm));
+      }
+    }
+    storeVectorRing(ring, s);
+    fsm.store(r);
+  }
+  return draw<AesFsm>(s, at, r, out, n);
+}
+
+[[gnu::flatten, gnu::target(SNOW3G_GFNI_ISA)]] unsigned xorIntoGfni(std::uint32_t (&s)[16], unsigned at,
+                                                                     std::uint32_t r[3], std::uint8_t const* in,
+                                                                     std::uint8_t* out, std::size_t words) {
+  if (at == kTurnStart && words >= 16) {
+    AesFsm fsm(r);
+    VectorRing ring = loadVectorRing(s);
+    for (; words >= 16; words -= 16, in += 64, out += 64) {
+#pragma GCC unroll 4
+      for (unsigned i = 0; i < 4; ++i) {
+        __m128i const z = bigEndianWords(fourKeystreamWords(ring, fsm));
+        __m128i const m = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + 16 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_xor_si128(m, z));
+      }
+    }
+    storeVectorRing(ring, s);
+    fsm.store(r);
+  }
+  return xorInto<AesFsm>(s, at, r, in, out, words);
+}
+// The set-up is the AES engine's: a clock there is bound by the FSM, and the ring's alpha * s0 ^
+// s2 made four clocks ahead on GFNI was slower (its words come from the clocks just before).
+constexpr EngineRuns kGfniRuns{setUpAes, drawGfni, xorIntoGfni};
+
+bool gfniSupported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("aes") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+}
+
 bool aesRoundSupported() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("aes") && __builtin_cpu_supports("avx");
 }
 #else
 constexpr EngineRuns kAesRuns = kTablesRuns;
+constexpr EngineRuns kGfniRuns = kTablesRuns;
 bool aesRoundSupported() { return false; }
+bool gfniSupported() { return false; }
 #endif
 
-bool aesRoundAvailable() {
-  static bool const has = aesRoundSupported();
-  return has;
+bool tablesSupported() { return true; }
+
+// Every engine, the fastest last.
+struct EngineRow {
+  Snow3g::Engine engine;
+  EngineRuns const* runs;
+  bool (*supported)();
+};
+constexpr EngineRow kEngines[] = {{Snow3g::Engine::Tables, &kTablesRuns, tablesSupported},
+                                  {Snow3g::Engine::AesRound, &kAesRuns, aesRoundSupported},
+                                  {Snow3g::Engine::AesGfni, &kGfniRuns, gfniSupported}};
+constexpr std::size_t kEngineCount = sizeof kEngines / sizeof kEngines[0];
+
+// Which engines this processor runs, asked once.
+bool engineSupported(std::size_t row) {
+  static auto const supported = [] {
+    std::array<bool, kEngineCount> has{};
+    for (std::size_t i = 0; i < kEngineCount; ++i) has[i] = kEngines[i].supported();
+    return has;
+  }();
+  return supported[row];
+}
+
+// The row of an engine (every enumerator has one).
+std::size_t rowOf(Snow3g::Engine engine) {
+  std::size_t i = 0;
+  while (i + 1 < kEngineCount && kEngines[i].engine != engine) ++i;
+  return i;
 }
 
 // The engine every generator uses: the fastest this processor runs, unless a test chose.
 std::atomic<EngineRuns const*> gRuns{nullptr};
 
 EngineRuns const& chooseRuns() {
-  EngineRuns const* chosen = aesRoundAvailable() ? &kAesRuns : &kTablesRuns;
+  std::size_t row = kEngineCount - 1;
+  while (row > 0 && !engineSupported(row)) --row;
+  EngineRuns const* chosen = kEngines[row].runs;
   gRuns.store(chosen, std::memory_order_relaxed);
   return *chosen;
 }
@@ -441,14 +676,20 @@ void Snow3g::xorKeystream(std::uint8_t const* in, std::uint8_t* out, std::size_t
   at_ = runs().xorInto(s_, at_, r_, in, out, words);
 }
 
-bool Snow3g::engineAvailable(Engine engine) { return engine == Engine::Tables || aesRoundAvailable(); }
+bool Snow3g::engineAvailable(Engine engine) { return engineSupported(rowOf(engine)); }
 
 bool Snow3g::useEngine(Engine engine) {
   if (!engineAvailable(engine)) return false;
-  gRuns.store(engine == Engine::AesRound ? &kAesRuns : &kTablesRuns, std::memory_order_relaxed);
+  gRuns.store(kEngines[rowOf(engine)].runs, std::memory_order_relaxed);
   return true;
 }
 
-Snow3g::Engine Snow3g::engine() { return &runs() == &kTablesRuns ? Engine::Tables : Engine::AesRound; }
+Snow3g::Engine Snow3g::engine() {
+  EngineRuns const* const current = &runs();
+  for (EngineRow const& row : kEngines) {
+    if (row.runs == current) return row.engine;
+  }
+  return Engine::Tables;
+}
 
 }  // namespace Crypto3gpp

@@ -34,14 +34,16 @@ class Snow3g {
   // 3GPP modes of use do.
   static void keyWords(std::uint8_t const key[16], std::uint32_t k[4]);
 
-  // How the FSM is computed; every engine gives the same keystream. Tables runs on any
+  // How the generator is computed; every engine gives the same keystream. Tables runs on any
   // processor; AesRound keeps the FSM in vector registers, computes S1 with one AES round and
-  // needs the AES and AVX instructions.
-  enum class Engine { Tables, AesRound };
+  // needs the AES and AVX instructions; AesGfni has AesRound's FSM and makes the LFSR's
+  // multiplications by alpha and its inverse four words at a time with GFNI (keystream turns
+  // wholly in vector registers), and needs AES, AVX2, BMI2, AVX-512 (F, BW, VL, VBMI) and GFNI.
+  enum class Engine { Tables, AesRound, AesGfni };
   // True when this processor can run the engine. Cannot fail.
   static bool engineAvailable(Engine engine);
   // Makes every generator use the engine from then on (by default the fastest available:
-  // AesRound where it runs, else Tables); returns false, changing nothing, for an engine not
+  // AesGfni, else AesRound, else Tables); returns false, changing nothing, for an engine not
   // available. For tests and benchmarks that compare the engines; a generator may change engine
   // between calls, but switching while other threads cipher is not meant.
   static bool useEngine(Engine engine);

@@ -57,18 +57,25 @@ void BM_EIA1(benchmark::State& state) {
   report(state, b.in.size());
 }
 
-// A SNOW 3G case run on the portable engine (S1 on tables: what runs where the AES round
-// does not), the default engine restored afterwards.
-template <void (*Case)(benchmark::State&)>
-void onTablesEngine(benchmark::State& state) {
+// A SNOW 3G case run on another engine than the default (the tables: what runs where the AES
+// round does not; the AES round without GFNI: what runs where the AES round does but GFNI or
+// AVX-512 does not), the default engine restored afterwards. Skipped where the processor lacks it.
+template <Crypto3gpp::Snow3g::Engine Engine, void (*Case)(benchmark::State&)>
+void onEngine(benchmark::State& state) {
   auto const before = Crypto3gpp::Snow3g::engine();
-  Crypto3gpp::Snow3g::useEngine(Crypto3gpp::Snow3g::Engine::Tables);
+  if (!Crypto3gpp::Snow3g::useEngine(Engine)) {
+    state.SkipWithError("engine not available on this processor");
+    return;
+  }
   Case(state);
   Crypto3gpp::Snow3g::useEngine(before);
 }
 
-void BM_EEA1_TablesEngine(benchmark::State& state) { onTablesEngine<BM_EEA1_project>(state); }
-void BM_EIA1_TablesEngine(benchmark::State& state) { onTablesEngine<BM_EIA1>(state); }
+using Crypto3gpp::Snow3g;
+void BM_EEA1_TablesEngine(benchmark::State& state) { onEngine<Snow3g::Engine::Tables, BM_EEA1_project>(state); }
+void BM_EIA1_TablesEngine(benchmark::State& state) { onEngine<Snow3g::Engine::Tables, BM_EIA1>(state); }
+void BM_EEA1_AesRoundEngine(benchmark::State& state) { onEngine<Snow3g::Engine::AesRound, BM_EEA1_project>(state); }
+void BM_EIA1_AesRoundEngine(benchmark::State& state) { onEngine<Snow3g::Engine::AesRound, BM_EIA1>(state); }
 
 // 128-EEA2 (project) beside OpenSSL's AES-128-CTR streaming over the same buffers (baseline:
 // key schedule and context kept, no counter block set per packet, the cheapest use of it).
@@ -148,6 +155,8 @@ BENCHMARK(BM_EEA1_baseline)->PDCP_SIZES;
 BENCHMARK(BM_EIA1)->PDCP_SIZES;
 BENCHMARK(BM_EEA1_TablesEngine)->PDCP_SIZES;
 BENCHMARK(BM_EIA1_TablesEngine)->PDCP_SIZES;
+BENCHMARK(BM_EEA1_AesRoundEngine)->PDCP_SIZES;
+BENCHMARK(BM_EIA1_AesRoundEngine)->PDCP_SIZES;
 BENCHMARK(BM_EEA2_project)->PDCP_SIZES;
 BENCHMARK(BM_EEA2_baseline)->PDCP_SIZES;
 BENCHMARK(BM_EEA2_KeyChangeEveryPacket)->PDCP_SIZES;

@@ -86,18 +86,31 @@ std::string run(Vector const& v) {
   return toHex(out.data(), out.size());
 }
 
-// Runs `body` once with each SNOW 3G engine this processor has (the tables everywhere, the AES
-// round where it runs), then gives back the engine that was in use.
+// Every SNOW 3G engine, with a name for failure messages.
+struct NamedEngine {
+  Crypto3gpp::Snow3g::Engine engine;
+  char const* name;
+};
+const NamedEngine kSnow3gEngines[] = {{Crypto3gpp::Snow3g::Engine::Tables, "S1 on tables"},
+                                      {Crypto3gpp::Snow3g::Engine::AesRound, "S1 on an AES round"},
+                                      {Crypto3gpp::Snow3g::Engine::AesGfni, "AES round, LFSR on GFNI"}};
+
+// The engines this processor has (the tables everywhere).
+std::vector<NamedEngine> availableSnow3gEngines() {
+  std::vector<NamedEngine> has;
+  for (auto const& e : kSnow3gEngines) {
+    if (Crypto3gpp::Snow3g::engineAvailable(e.engine)) has.push_back(e);
+  }
+  return has;
+}
+
+// Runs `body` once with each SNOW 3G engine this processor has, then gives back the engine that
+// was in use.
 template <class Body>
 void forEachSnow3gEngine(Body body) {
   using Engine = Crypto3gpp::Snow3g::Engine;
-  struct Named {
-    Engine engine;
-    char const* name;
-  };
-  const Named engines[] = {{Engine::Tables, "S1 on tables"}, {Engine::AesRound, "S1 on an AES round"}};
   Engine const before = Crypto3gpp::Snow3g::engine();
-  for (auto const& e : engines) {
+  for (auto const& e : availableSnow3gEngines()) {
     if (!Crypto3gpp::Snow3g::useEngine(e.engine)) continue;
     SCOPED_TRACE(e.name);
     body();
@@ -259,12 +272,45 @@ TEST(CryptoSnow3g, KeystreamXoredIntoAMessageInRunsOfAnyLengthIsTheSameStream) {
   });
 }
 
-// The engines differ only in how S1 is computed: on random keys, inputs and lengths (whole
-// turns and partial words among them) both give the same ciphertext and the same MAC.
+// A generator may change engine between calls: the engines keep one state. Runs of every
+// length drawn or XORed with the engine changed before each run give the one stream.
+TEST(CryptoSnow3g, AGeneratorChangingEngineBetweenRunsKeepsItsStream) {
+  auto const engines = availableSnow3gEngines();
+  if (engines.size() < 2) GTEST_SKIP() << "one SNOW 3G engine on this processor";
+  Crypto3gpp::Snow3g::Engine const before = Crypto3gpp::Snow3g::engine();
+  Snow3gStream const ref;
+  constexpr std::size_t kWords = Snow3gStream::kWords;
+  for (std::size_t first = 0; first < engines.size(); ++first) {
+    for (std::size_t run : {1u, 5u, 16u, 17u, 32u}) {
+      std::size_t e = first;
+      ASSERT_TRUE(Crypto3gpp::Snow3g::useEngine(engines[e].engine));
+      Crypto3gpp::Snow3g generator(ref.k, ref.iv);
+      std::vector<std::uint32_t> pieces(kWords);
+      Bytes zeros(4 * kWords), xored(4 * kWords);
+      for (std::size_t at = 0, piece = 0; at < kWords; at += run, ++piece) {
+        std::size_t const n = std::min(run, kWords - at);
+        e = (e + 1) % engines.size();
+        ASSERT_TRUE(Crypto3gpp::Snow3g::useEngine(engines[e].engine));
+        if (piece % 2 == 0) {
+          generator.generate(pieces.data() + at, n);
+        } else {
+          generator.xorKeystream(zeros.data() + 4 * at, xored.data() + 4 * at, n);
+          for (std::size_t i = at; i < at + n; ++i) pieces[i] = Crypto3gpp::detail::loadBe32(xored.data() + 4 * i);
+        }
+      }
+      EXPECT_EQ(pieces, ref.atOnce) << "set up on " << engines[first].name << ", runs of " << run;
+    }
+  }
+  Crypto3gpp::Snow3g::useEngine(before);
+}
+
+// The engines differ only in how they compute: on random keys, inputs and lengths (whole turns
+// and partial words among them) all give the same ciphertext and the same MAC.
 TEST(CryptoSnow3g, EnginesGiveTheSameCiphertextAndMac) {
   using Engine = Crypto3gpp::Snow3g::Engine;
   ASSERT_TRUE(Crypto3gpp::Snow3g::engineAvailable(Engine::Tables));
-  if (!Crypto3gpp::Snow3g::engineAvailable(Engine::AesRound)) GTEST_SKIP() << "no AES round on this processor";
+  auto const engines = availableSnow3gEngines();
+  if (engines.size() < 2) GTEST_SKIP() << "one SNOW 3G engine on this processor";
   Engine const before = Crypto3gpp::Snow3g::engine();
   std::mt19937 rng(11);
   for (int i = 0; i < 300; ++i) {
@@ -273,17 +319,18 @@ TEST(CryptoSnow3g, EnginesGiveTheSameCiphertextAndMac) {
     std::uint32_t const bits = rng() % 6000 + 1, count = rng(), bearer = rng() % 32, direction = rng() % 2;
     Bytes in((bits + 7) / 8);
     for (auto& b : in) b = static_cast<std::uint8_t>(rng());
-    Bytes out[2] = {Bytes(in.size()), Bytes(in.size())};
-    std::uint32_t mac[2] = {0, 1};
-    Engine const engines[2] = {Engine::Tables, Engine::AesRound};
-    for (int e = 0; e < 2; ++e) {
-      ASSERT_TRUE(Crypto3gpp::Snow3g::useEngine(engines[e]));
-      EXPECT_EQ(Crypto3gpp::Snow3g::engine(), engines[e]);
+    std::vector<Bytes> out(engines.size(), Bytes(in.size()));
+    std::vector<std::uint32_t> mac(engines.size());
+    for (std::size_t e = 0; e < engines.size(); ++e) {
+      ASSERT_TRUE(Crypto3gpp::Snow3g::useEngine(engines[e].engine));
+      EXPECT_EQ(Crypto3gpp::Snow3g::engine(), engines[e].engine);
       ASSERT_EQ(f8(count, bearer, direction, key.data(), bits, in.data(), out[e].data()), 0);
       ASSERT_EQ(f9(count, bearer << 27, direction, key.data(), bits, in.data(), &mac[e]), 0);
     }
-    EXPECT_EQ(out[0], out[1]) << bits << " bits";
-    EXPECT_EQ(mac[0], mac[1]) << bits << " bits";
+    for (std::size_t e = 1; e < engines.size(); ++e) {
+      EXPECT_EQ(out[e], out[0]) << bits << " bits, " << engines[e].name;
+      EXPECT_EQ(mac[e], mac[0]) << bits << " bits, " << engines[e].name;
+    }
   }
   Crypto3gpp::Snow3g::useEngine(before);
 }
