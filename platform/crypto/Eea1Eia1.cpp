@@ -130,13 +130,11 @@ int f8(std::uint32_t count, std::uint32_t bearer, std::uint32_t direction, std::
   Snow3g::keyWords(key, k);
   std::uint32_t const bearerDir = (bearer << 27) | (direction << 26);
   std::uint32_t const iv[4] = {bearerDir, count, bearerDir, count};
-  Snow3g generator(k, iv);
-  detail::wipe(k);
-
   std::size_t const total = bytesFor(lengthBits);
   // Whole words straight from the generator's registers into the message; a last partial word
   // from one more keystream word.
-  generator.xorKeystream(in, out, total / 4);
+  Snow3g generator(k, iv, in, out, total / 4);
+  detail::wipe(k);
   std::size_t const done = total - total % 4;
   if (done < total) {
     std::uint32_t z[1];

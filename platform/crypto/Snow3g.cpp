@@ -356,6 +356,9 @@ struct EngineRuns {
                    std::size_t n);
   unsigned (*xorInto)(std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3], std::uint8_t const* in,
                       std::uint8_t* out, std::size_t words);
+  // setUp and then xorInto from the slot setUp leaves s0 in, as one run (nullptr: the two calls).
+  unsigned (*setUpXor)(std::uint32_t const k[4], std::uint32_t const iv[4], std::uint32_t (&s)[16],
+                       std::uint32_t r[3], std::uint8_t const* in, std::uint8_t* out, std::size_t words);
 };
 
 // `flatten` inlines each whole run into its entry point, so that the vector FSM is compiled
@@ -372,7 +375,7 @@ struct EngineRuns {
                                         std::uint8_t const* in, std::uint8_t* out, std::size_t words) {
   return xorInto<TableFsm>(s, at, r, in, out, words);
 }
-constexpr EngineRuns kTablesRuns{setUpTables, drawTables, xorIntoTables};
+constexpr EngineRuns kTablesRuns{setUpTables, drawTables, xorIntoTables, nullptr};
 
 #if defined(__x86_64__)
 [[gnu::flatten, gnu::target(SNOW3G_AES_ISA)]] void setUpAes(std::uint32_t const k[4], std::uint32_t const iv[4],
@@ -389,7 +392,7 @@ constexpr EngineRuns kTablesRuns{setUpTables, drawTables, xorIntoTables};
                                                                    std::uint8_t* out, std::size_t words) {
   return xorInto<AesFsm>(s, at, r, in, out, words);
 }
-constexpr EngineRuns kAesRuns{setUpAes, drawAes, xorIntoAes};
+constexpr EngineRuns kAesRuns{setUpAes, drawAes, xorIntoAes, nullptr};
 
 // ---- The third engine: the FSM as above, and keystream turns with the ring in vector
 // registers, four words at a time on GFNI ----
@@ -566,9 +569,9 @@ struct VectorRing {
   return draw<AesFsm>(s, at, r, out, n);
 }
 
-[[gnu::flatten, gnu::target(SNOW3G_GFNI_ISA)]] unsigned xorIntoGfni(std::uint32_t (&s)[16], unsigned at,
-                                                                     std::uint32_t r[3], std::uint8_t const* in,
-                                                                     std::uint8_t* out, std::size_t words) {
+[[gnu::always_inline, gnu::target(SNOW3G_GFNI_ISA)]] inline unsigned xorIntoVector(
+    std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3], std::uint8_t const* in, std::uint8_t* out,
+    std::size_t words) {
   if (at == kTurnStart && words >= 16) {
     AesFsm fsm(r);
     VectorRing ring = loadVectorRing(s);
@@ -585,9 +588,26 @@ struct VectorRing {
   }
   return xorInto<AesFsm>(s, at, r, in, out, words);
 }
+
+[[gnu::flatten, gnu::target(SNOW3G_GFNI_ISA)]] unsigned xorIntoGfni(std::uint32_t (&s)[16], unsigned at,
+                                                                     std::uint32_t r[3], std::uint8_t const* in,
+                                                                     std::uint8_t* out, std::size_t words) {
+  return xorIntoVector(s, at, r, in, out, words);
+}
+
+// In one function the keystream's first turn starts from the set-up's registers, not from the
+// ring and FSM words stored and loaded again.
+[[gnu::flatten, gnu::target(SNOW3G_GFNI_ISA)]] unsigned setUpXorGfni(std::uint32_t const k[4],
+                                                                      std::uint32_t const iv[4],
+                                                                      std::uint32_t (&s)[16], std::uint32_t r[3],
+                                                                      std::uint8_t const* in, std::uint8_t* out,
+                                                                      std::size_t words) {
+  setUp<AesFsm>(k, iv, s, r);
+  return xorIntoVector(s, kTurnStart, r, in, out, words);
+}
 // The set-up is the AES engine's: a clock there is bound by the FSM, and the ring's alpha * s0 ^
 // s2 made four clocks ahead on GFNI was slower (its words come from the clocks just before).
-constexpr EngineRuns kGfniRuns{setUpAes, drawGfni, xorIntoGfni};
+constexpr EngineRuns kGfniRuns{setUpAes, drawGfni, xorIntoGfni, setUpXorGfni};
 
 bool gfniSupported() {
   __builtin_cpu_init();
@@ -659,6 +679,18 @@ inline EngineRuns const& runs() {
 // the runs take their output as not aliasing them.
 Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]) : at_(kTurnStart) {
   runs().setUp(k, iv, s_, r_);
+}
+
+Snow3g::Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4], std::uint8_t const* in, std::uint8_t* out,
+               std::size_t words)
+    : at_(kTurnStart) {
+  EngineRuns const& run = runs();
+  if (run.setUpXor != nullptr) {
+    at_ = run.setUpXor(k, iv, s_, r_, in, out, words);
+  } else {
+    run.setUp(k, iv, s_, r_);
+    at_ = run.xorInto(s_, at_, r_, in, out, words);
+  }
 }
 
 Snow3g::~Snow3g() {

@@ -16,6 +16,10 @@ class Snow3g {
   // Runs the 32 initialisation clocks and the one discarded clock, so that the next
   // generate() call starts with the first keystream word z1. Cannot fail.
   Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4]);
+  // The same, then XORs the first `words` keystream words into the message as xorKeystream(in,
+  // out, words) does, in one run (the keystream starts from the set-up's registers). Cannot fail.
+  Snow3g(std::uint32_t const k[4], std::uint32_t const iv[4], std::uint8_t const* in, std::uint8_t* out,
+         std::size_t words);
   // Wipes the state.
   ~Snow3g();
   Snow3g(Snow3g const&) = delete;
