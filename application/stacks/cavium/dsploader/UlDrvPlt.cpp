@@ -695,26 +695,105 @@ bool PLTCLASS_UlDrvPlt::readDecData(unsigned testCase, unsigned bandwidth) {
   return result;
 }
 
+namespace {
+
+// The PDU lines of each indication kind: PDU `n` at `p`; `pdus` and `room` are the kind's
+// PDU area and its size in the subframe's record (the CQI data is found through them).
+using PduPrinter = void (*)(std::FILE* out, long n, const unsigned char* p, const unsigned char* pdus, std::size_t room);
+
+void printCrc(std::FILE* out, long n, const unsigned char* p, const unsigned char*, std::size_t) {
+  std::fprintf(out, "CRC_VS_IND[pdu:%ld] handle : %d, rnti : %d, tbSize : %d\n", n, static_cast<int>(octeon::loadBe32(p)),
+               octeon::loadBe16(p + 4), octeon::loadBe16(p + 6));
+}
+void printHarq(std::FILE* out, long n, const unsigned char* p, const unsigned char*, std::size_t) {
+  std::fprintf(out, "HARQ_IND[pdu:%ld] handle : %d, rnti : %d, harq[0] : %d, harq[1] : %d\n", n,
+               static_cast<int>(octeon::loadBe32(p)), octeon::loadBe16(p + 4), p[6], p[7]);
+}
+void printRxSr(std::FILE* out, long n, const unsigned char* p, const unsigned char*, std::size_t) {
+  std::fprintf(out, "RX_SR_IND[pdu:%ld] handle : %d, rnti : %d\n", n, static_cast<int>(octeon::loadBe32(p)),
+               octeon::loadBe16(p + 4));
+}
+void printRxCqi(std::FILE* out, long n, const unsigned char* p, const unsigned char* pdus, std::size_t room) {
+  int length = octeon::loadBe16(p + 6);
+  int dataOffset = octeon::loadBe16(p + 8);
+  std::fprintf(out, "RX_CQI_IND[pdu:%ld] handle : %d, rnti : %d, length : %d, dataOffset : %d\n", n,
+               static_cast<int>(octeon::loadBe32(p)), octeon::loadBe16(p + 4), length, dataOffset);
+  std::fprintf(out, "RX_CQI_IND[pdu:%ld] ulCqi : %d, ri : %d, ta : %d\n", n, p[10], p[11], octeon::loadBe16(p + 12));
+  std::fprintf(out, "---PDU Value---\n");
+  for (int b = 0; b < length && static_cast<std::size_t>(dataOffset + b) < room; ++b) {
+    std::fprintf(out, "PDU[%ld] : %x\n", static_cast<long>(b + 1), pdus[dataOffset + b]);
+  }
+}
+void printRach(std::FILE* out, long n, const unsigned char* p, const unsigned char*, std::size_t) {
+  std::fprintf(out, "RACH_IND[pdu:%ld] rnti : %d, preamble : %d, ta : %d\n", n, octeon::loadBe16(p), p[2],
+               octeon::loadBe16(p + 3));
+}
+void printVsSrs(std::FILE* out, long n, const unsigned char* p, const unsigned char*, std::size_t) {
+  std::fprintf(out, "VS_SRS_IND[pdu:%ld] handle : %d, rnti : %d, dopplerEst : %d, ta : %d\n", n,
+               static_cast<int>(octeon::loadBe32(p)), octeon::loadBe16(p + 4), octeon::loadBe16(p + 6),
+               static_cast<int>(static_cast<std::int16_t>(octeon::loadBe16(p + 8))));
+  std::fprintf(out, "VS_SRS_IND[pdu:%ld] numOfRscBlk : %d, rscBlkStart : %d, erasure : %d, noise : %d\n", n, p[10],
+               p[11], octeon::loadBe16(p + 12), static_cast<int>(octeon::loadBe32(p + 14)));
+  for (long b = 0; b < 96; ++b) {
+    std::fprintf(out, "VS_SRS_IND[pdu:%ld] rssi[%ld] : %d, snr[%ld] : %d\n", n, b,
+                 static_cast<int>(octeon::loadBe32(p + 18 + 4 * b)), b, p[418 + b]);
+  }
+}
+void printUlsch(std::FILE* out, const char* tag, long n, const unsigned char* p) {
+  std::fprintf(out, "%s[pdu:%ld] handle : %d, rnti : %d, length : %d\n", tag, n, static_cast<int>(octeon::loadBe32(p)),
+               octeon::loadBe16(p + 4), octeon::loadBe16(p + 6));
+  std::fprintf(out, "%s[pdu:%ld] dataOffset : %d, ulCqi : %d, ta : %d\n", tag, n, static_cast<int>(octeon::loadBe32(p + 8)),
+               p[12], octeon::loadBe16(p + 13));
+}
+void printUlsch1(std::FILE* out, long n, const unsigned char* p, const unsigned char*, std::size_t) {
+  printUlsch(out, "RX_ULSCH_1_IND", n, p);
+}
+void printUlsch2(std::FILE* out, long n, const unsigned char* p, const unsigned char*, std::size_t) {
+  printUlsch(out, "RX_ULSCH_2_IND", n, p);
+}
+// The vendor entries that follow the RACH PDUs: 3 bytes each.
+void printVsRach(std::FILE* out, const unsigned char* vendor, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::fprintf(out, "VS_RACH_IND[pdu:%ld] rnti : %d, snr : %d\n", static_cast<long>(i), octeon::loadBe16(vendor + 3 * i),
+                 vendor[3 * i + 2]);
+  }
+}
+
+// The indication kinds of a subframe's record: where the count of each sits, its stride
+// per subframe, its PDU size (and the vendor bytes per PDU that follow the PDUs).
+struct IndicationKind {
+  const char* heading;
+  const char* sfnLine;
+  std::size_t countAt;
+  std::size_t stride;
+  std::size_t pduSize;
+  const char* summary;  // standard-output line for a non-zero count (null: none)
+  PduPrinter print;
+  std::size_t vendorSize;
+  void (*printVendor)(std::FILE* out, const unsigned char* vendor, std::size_t count);
+};
+constexpr IndicationKind kIndicationKinds[] = {
+    {"\n-------CRC Indication--------\n", "CRC Indication sfnSf : %d\n", 12473230, 116, 9, nullptr, printCrc, 0, nullptr},
+    {"\n-------HARQ Indication--------\n", "HARQ Indication sfnSf : %d\n", 12481334, 140, 11,
+     "[tti:%2ld]numOfHarqPdu : %d\n", printHarq, 0, nullptr},
+    {"\n-------RX_SR Indication--------\n", "RX_SR Indication sfnSf : %d\n", 12485598, 80, 6,
+     "[tti:%2ld]numOfRxSrPdu : %d\n", printRxSr, 0, nullptr},
+    {"\n-------RX_CQI Indication--------\n", "RX_CQI Indication sfnSf : %d\n", 12489702, 968, 24,
+     "[tti:%2ld]numOfRxCqiPdu : %d\n", printRxCqi, 0, nullptr},
+    {"\n-------RACH Indication--------\n", "RACH Indication sfnSf : %d\n", 12528526, 520, 5,
+     "[tti:%2ld]numOfRachPdu : %d\n", printRach, 3, printVsRach},
+    {"\n-------VS_SRS Indication--------\n", "VS_SRS  Indication sfnSf : %d\n", 12600414, 4232, 528,
+     "[tti:%2ld]numOfSrsPdu : %d\n", printVsSrs, 0, nullptr},
+    {"\n-------RX_ULSCH_1 Indication--------\n", "RX_ULSCH_1 Indication sfnSf : %d\n", 12811982, 188, 15, nullptr,
+     printUlsch1, 0, nullptr},
+    {"\n-------RX_ULSCH_2 Indication--------\n", "RX_ULSCH_2 Indication sfnSf : %d\n", 13593526, 188, 15, nullptr,
+     printUlsch2, 0, nullptr},
+};
+
+}  // namespace
+
 bool PLTCLASS_UlDrvPlt::readIndMsg(unsigned testCase, unsigned bandwidth) {
   std::fprintf(conOut(), "\n===========Read & Write Indication Message=========\n");
-  struct Kind {
-    const char* heading;
-    const char* sfnLine;
-    std::size_t countAt;
-    std::size_t stride;
-    std::size_t pduSize;
-    const char* summary;  // standard-output line for a non-zero count (null: none)
-  };
-  static constexpr Kind kKinds[] = {
-      {"\n-------CRC Indication--------\n", "CRC Indication sfnSf : %d\n", 12473230, 116, 9, nullptr},
-      {"\n-------HARQ Indication--------\n", "HARQ Indication sfnSf : %d\n", 12481334, 140, 11, "[tti:%2ld]numOfHarqPdu : %d\n"},
-      {"\n-------RX_SR Indication--------\n", "RX_SR Indication sfnSf : %d\n", 12485598, 80, 6, "[tti:%2ld]numOfRxSrPdu : %d\n"},
-      {"\n-------RX_CQI Indication--------\n", "RX_CQI Indication sfnSf : %d\n", 12489702, 968, 24, "[tti:%2ld]numOfRxCqiPdu : %d\n"},
-      {"\n-------RACH Indication--------\n", "RACH Indication sfnSf : %d\n", 12528526, 520, 5, "[tti:%2ld]numOfRachPdu : %d\n"},
-      {"\n-------VS_SRS Indication--------\n", "VS_SRS  Indication sfnSf : %d\n", 12600414, 4232, 528, "[tti:%2ld]numOfSrsPdu : %d\n"},
-      {"\n-------RX_ULSCH_1 Indication--------\n", "RX_ULSCH_1 Indication sfnSf : %d\n", 12811982, 188, 15, nullptr},
-      {"\n-------RX_ULSCH_2 Indication--------\n", "RX_ULSCH_2 Indication sfnSf : %d\n", 13593526, 188, 15, nullptr},
-  };
   bool ok = true;
   for (std::uint32_t t = 0; t < numSubframes_; ++t) {
     char name[112];
@@ -727,11 +806,11 @@ bool PLTCLASS_UlDrvPlt::readIndMsg(unsigned testCase, unsigned bandwidth) {
       break;
     }
     std::fprintf(out, "========[tc:%d][tti:%.2ld]INDICATION MESSAGE========\n", static_cast<int>(testCase), static_cast<long>(t));
-    for (int k = 0; k < 8; ++k) {
-      const Kind& kind = kKinds[k];
+    for (const IndicationKind& kind : kIndicationKinds) {
       const unsigned char* countAt = shm_ + kind.countAt + kind.stride * t;
       const unsigned char* pdus = countAt + 2;
-      std::size_t capacity = kind.stride > 4 ? (kind.stride - 4) / (kind.pduSize + (k == 4 ? 3 : 0)) : 0;
+      std::size_t room = kind.stride - 4;
+      std::size_t capacity = kind.stride > 4 ? room / (kind.pduSize + kind.vendorSize) : 0;
       std::size_t count = octeon::loadBe16(countAt);
       if (count > capacity) count = capacity;  // never read beyond the subframe's record
       std::fprintf(out, "%s", kind.heading);
@@ -739,67 +818,8 @@ bool PLTCLASS_UlDrvPlt::readIndMsg(unsigned testCase, unsigned bandwidth) {
         std::fprintf(out, kind.sfnLine, octeon::loadBe16(countAt - 2));
         if (kind.summary != nullptr) std::fprintf(conOut(), kind.summary, static_cast<long>(t), static_cast<int>(count));
       }
-      for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char* p = pdus + kind.pduSize * i;
-        long n = static_cast<long>(i);
-        switch (k) {
-          case 0:
-            std::fprintf(out, "CRC_VS_IND[pdu:%ld] handle : %d, rnti : %d, tbSize : %d\n", n, static_cast<int>(octeon::loadBe32(p)),
-                         octeon::loadBe16(p + 4), octeon::loadBe16(p + 6));
-            break;
-          case 1:
-            std::fprintf(out, "HARQ_IND[pdu:%ld] handle : %d, rnti : %d, harq[0] : %d, harq[1] : %d\n", n,
-                         static_cast<int>(octeon::loadBe32(p)), octeon::loadBe16(p + 4), p[6], p[7]);
-            break;
-          case 2:
-            std::fprintf(out, "RX_SR_IND[pdu:%ld] handle : %d, rnti : %d\n", n, static_cast<int>(octeon::loadBe32(p)),
-                         octeon::loadBe16(p + 4));
-            break;
-          case 3: {
-            int length = octeon::loadBe16(p + 6);
-            int dataOffset = octeon::loadBe16(p + 8);
-            std::fprintf(out, "RX_CQI_IND[pdu:%ld] handle : %d, rnti : %d, length : %d, dataOffset : %d\n", n,
-                         static_cast<int>(octeon::loadBe32(p)), octeon::loadBe16(p + 4), length, dataOffset);
-            std::fprintf(out, "RX_CQI_IND[pdu:%ld] ulCqi : %d, ri : %d, ta : %d\n", n, p[10], p[11], octeon::loadBe16(p + 12));
-            std::fprintf(out, "---PDU Value---\n");
-            std::size_t room = kind.stride - 4;
-            for (int b = 0; b < length && static_cast<std::size_t>(dataOffset + b) < room; ++b) {
-              std::fprintf(out, "PDU[%ld] : %x\n", static_cast<long>(b + 1), pdus[dataOffset + b]);
-            }
-            break;
-          }
-          case 4:
-            std::fprintf(out, "RACH_IND[pdu:%ld] rnti : %d, preamble : %d, ta : %d\n", n, octeon::loadBe16(p), p[2],
-                         octeon::loadBe16(p + 3));
-            break;
-          case 5:
-            std::fprintf(out, "VS_SRS_IND[pdu:%ld] handle : %d, rnti : %d, dopplerEst : %d, ta : %d\n", n,
-                         static_cast<int>(octeon::loadBe32(p)), octeon::loadBe16(p + 4), octeon::loadBe16(p + 6),
-                         static_cast<int>(static_cast<std::int16_t>(octeon::loadBe16(p + 8))));
-            std::fprintf(out, "VS_SRS_IND[pdu:%ld] numOfRscBlk : %d, rscBlkStart : %d, erasure : %d, noise : %d\n", n, p[10],
-                         p[11], octeon::loadBe16(p + 12), static_cast<int>(octeon::loadBe32(p + 14)));
-            for (long b = 0; b < 96; ++b) {
-              std::fprintf(out, "VS_SRS_IND[pdu:%ld] rssi[%ld] : %d, snr[%ld] : %d\n", n, b,
-                           static_cast<int>(octeon::loadBe32(p + 18 + 4 * b)), b, p[418 + b]);
-            }
-            break;
-          default: {
-            const char* tag = k == 6 ? "RX_ULSCH_1_IND" : "RX_ULSCH_2_IND";
-            std::fprintf(out, "%s[pdu:%ld] handle : %d, rnti : %d, length : %d\n", tag, n, static_cast<int>(octeon::loadBe32(p)),
-                         octeon::loadBe16(p + 4), octeon::loadBe16(p + 6));
-            std::fprintf(out, "%s[pdu:%ld] dataOffset : %d, ulCqi : %d, ta : %d\n", tag, n,
-                         static_cast<int>(octeon::loadBe32(p + 8)), p[12], octeon::loadBe16(p + 13));
-            break;
-          }
-        }
-      }
-      if (k == 4) {  // the vendor entries follow the RACH PDUs
-        const unsigned char* vendor = pdus + kind.pduSize * count;
-        for (std::size_t i = 0; i < count; ++i) {
-          std::fprintf(out, "VS_RACH_IND[pdu:%ld] rnti : %d, snr : %d\n", static_cast<long>(i), octeon::loadBe16(vendor + 3 * i),
-                       vendor[3 * i + 2]);
-        }
-      }
+      for (std::size_t i = 0; i < count; ++i) kind.print(out, static_cast<long>(i), pdus + kind.pduSize * i, pdus, room);
+      if (kind.printVendor != nullptr) kind.printVendor(out, pdus + kind.pduSize * count, count);
     }
     std::fclose(out);
   }
