@@ -7,14 +7,18 @@
 //     upcore delivers is its capacity.
 //   DlCapacity_baseline: the same load to a bare receiver thread reading batches of 32 with
 //     recvmmsg and counting them (sim/gtpu's CountingReceiver).
-//   DlBelowCapacity_project/_baseline: the same at a share (90 %) of the capacity upcore showed
-//     in this run with the same payload and senders (measured first when not yet), to both.
+//   DlBelowCapacity_project/_baseline: the same at a share (90 %) of upcore's capacity in this
+//     run with the same payload and senders, to both: the median of the rates upcore delivered
+//     in its flat-out rounds (the three repetitions of DlCapacity_project; when that case did
+//     not run, three flat-out rounds measured first). A round slower than that median can
+//     still lose datagrams at 90 % of it; they are counted, not left out.
 //   UlCapacity_project: core 2 (this process; sim/uplane_ctrl's uplink load generator) posts
 //     RLC AM PDUs of a second DRB (QCI 8, EEA2) into its uplink PDU queue as fast as upcore takes
 //     them (at most 511 waiting) -> upcore's uplink task: RLC -> PDCP deciphering -> (UE, RB)
 //     lookup -> a G-PDU to the SGW, where a CountingReceiver counts them.
 //   UlCapacity_baseline: a plain loop sending the same G-PDUs one sendto each to a bare receiver.
-//   UlBelowCapacity_project/_baseline: the same at 90 % of upcore's uplink capacity of the run.
+//   UlBelowCapacity_project/_baseline: the same at 90 % of upcore's uplink capacity of the run
+//     (the median of UlCapacity_project's rounds, as for the downlink).
 //   BothBelowCapacity_project/_baseline: both directions at once, each at 90 % of upcore's
 //     capacity of the run in that direction (3 senders downlink).
 // Arguments: payload bytes; flat out (0) or the share of the capacity in percent; sender sockets
