@@ -16,7 +16,9 @@
 //                        the simulated controllers' threads (a stand-in for a separate
 //                        machine). The cell's own threads keep their explicit priorities
 //                        (reactor 3 at 40, the ring reader at 45). None of these threads
-//                        spins: each blocks or sleeps between messages. When the priority
+//                        spins without bound: each blocks or sleeps between messages (a
+//                        thread waiting for the datastore's answer watches its socket for
+//                        at most 150 us before it sleeps). When the priority
 //                        is 0, refused (not permitted) or ENB_RT_CLAMP=1 is set, nothing runs
 //                        at a real-time priority (ENB_RT_CLAMP=1 is set for the cell's
 //                        explicit ones too). With the standing, nats-server runs its Go
