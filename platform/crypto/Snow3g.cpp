@@ -112,6 +112,11 @@ struct ClockTables {
   std::uint32_t s2[4][256];  // S2 = SQ boxes, the same way
   std::uint32_t mulAlpha[256];
   std::uint32_t divAlpha[256];
+  // The same for a word rotated instead of shifted: alpha*x = rotl8(x) ^ mulAlphaRotated[x >> 24]
+  // and alpha^-1*x = rotr8(x) ^ divAlphaRotated[x & 0xff] (the byte the rotation brings round
+  // taken out again), one instruction less each where a rotation leaves its source intact.
+  std::uint32_t mulAlphaRotated[256];
+  std::uint32_t divAlphaRotated[256];
 };
 
 constexpr ClockTables makeClockTables() {
@@ -129,6 +134,8 @@ constexpr ClockTables makeClockTables() {
   for (unsigned x = 0; x < 256; ++x) {
     t.mulAlpha[x] = mul[x];
     t.divAlpha[x] = div[x];
+    t.mulAlphaRotated[x] = mul[x] ^ x;
+    t.divAlphaRotated[x] = div[x] ^ (x << 24);
   }
   return t;
 }
@@ -144,6 +151,7 @@ inline std::uint32_t boxWord(std::uint32_t const (&t)[4][256], std::uint32_t w) 
 
 // On the tables, as words: any processor.
 struct TableFsm {
+  static constexpr bool kRotatesRing = false;  // the ring's word made with shifts (see clock)
   std::uint32_t r1, r2, r3;
 
   explicit TableFsm(std::uint32_t const r[3]) : r1(r[0]), r2(r[1]), r3(r[2]) {}
@@ -171,6 +179,7 @@ struct TableFsm {
 // R2 -> S2 -> R3 -> R1 -> S1 -> R2. Against the tables: four instructions instead of eleven for
 // S1, and a chain a few cycles shorter every three clocks.
 struct AesFsm {
+  static constexpr bool kRotatesRing = false;
   __m128i r1, r2, r3;
 
   [[gnu::target(SNOW3G_AES_ISA)]] explicit AesFsm(std::uint32_t const r[3])
@@ -201,6 +210,42 @@ struct AesFsm {
     r1 = r;
   }
 };
+#define SNOW3G_GFNI_ISA "aes,avx,avx2,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi,gfni"
+
+// The FSM of the GFNI engine: AesFsm's, with the ring's word made by rotations (BMI2's rorx
+// leaves its source intact, so no copy is made first).
+struct GfniFsm : AesFsm {
+  static constexpr bool kRotatesRing = true;
+  using AesFsm::AesFsm;
+
+  // AesFsm::step, with S2's four byte indexes taken and its table words loaded as written here
+  // (six instructions for the indexes where the compiler made about ten: it added the table
+  // offsets to two of them and copied words before shifting).
+  [[gnu::target(SNOW3G_GFNI_ISA)]] void step(std::uint32_t s5) { stepEveryLane(_mm_set1_epi32(static_cast<int>(s5))); }
+  [[gnu::target(SNOW3G_GFNI_ISA)]] void stepEveryLane(__m128i s5) {
+    __m128i const r = _mm_add_epi32(r2, _mm_xor_si128(r3, s5));
+    std::uint32_t const w = lane0(r2);  // the word F takes too
+    std::uint32_t i1, i2, i3, i0;
+    __m128i t0, t1, t2, t3;
+    static_assert(sizeof kTables.s2[0] == 0x400, "S2's tables are 1 KiB apart");
+    asm("movzbl %b[w], %k[i0]\n\t"
+        "movzbl %h[w], %k[i1]\n\t"
+        "rorx $16, %k[w], %k[i2]\n\t"
+        "rorx $24, %k[w], %k[i3]\n\t"
+        "movzbl %b[i2], %k[i2]\n\t"
+        "movzbl %b[i3], %k[i3]\n\t"
+        "vbroadcastss 0xc00(%[t],%q[i0],4), %[t3]\n\t"
+        "vbroadcastss 0x800(%[t],%q[i1],4), %[t2]\n\t"
+        "vbroadcastss 0x400(%[t],%q[i2],4), %[t1]\n\t"
+        "vbroadcastss (%[t],%q[i3],4), %[t0]"
+        : [i1] "=&Q"(i1), [i0] "=&r"(i0), [i2] "=&r"(i2), [i3] "=&r"(i3), [t0] "=&x"(t0), [t1] "=&x"(t1),
+          [t2] "=&x"(t2), [t3] "=&x"(t3)
+        : [w] "Q"(w), [t] "r"(&kTables.s2[0][0]), "m"(kTables.s2));
+    r3 = _mm_xor_si128(_mm_xor_si128(t0, t1), _mm_xor_si128(t2, t3));
+    r2 = _mm_aesenc_si128(r1, _mm_setzero_si128());
+    r1 = r;
+  }
+};
 #endif
 
 // Keeps the ring's words in memory from one clock to the next (the compiler must load each
@@ -219,7 +264,13 @@ template <bool Init, class Fsm>
   std::uint32_t const s11 = s[(at + 11) & 15], s15 = s[(at + 15) & 15];
   std::uint32_t const f = (s15 + fsm.word1()) ^ fsm.word2();
   fsm.step(s5);
-  std::uint32_t v = (s0 << 8) ^ kTables.mulAlpha[s0 >> 24] ^ s2 ^ (s11 >> 8) ^ kTables.divAlpha[s11 & 0xff];
+  std::uint32_t v;
+  if constexpr (Fsm::kRotatesRing) {
+    std::uint32_t const up = (s0 << 8) | (s0 >> 24), down = (s11 >> 8) | (s11 << 24);
+    v = up ^ kTables.mulAlphaRotated[up & 0xff] ^ s2 ^ down ^ kTables.divAlphaRotated[s11 & 0xff];
+  } else {
+    v = (s0 << 8) ^ kTables.mulAlpha[s0 >> 24] ^ s2 ^ (s11 >> 8) ^ kTables.divAlpha[s11 & 0xff];
+  }
   if (Init) v ^= f;
   s[at] = v;  // s0 leaves, the new s15 takes its slot
   return f;
@@ -407,7 +458,6 @@ constexpr EngineRuns kAesRuns{setUpAes, drawAes, xorIntoAes, nullptr};
 // the product bytes back into words. The four clocks' R1 and R2 are blended into one register
 // each, so that F, z and the message's XOR are made four words at a time too; only the FSM goes
 // clock by clock.
-#define SNOW3G_GFNI_ISA "aes,avx,avx2,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi,gfni"
 
 // c -> c * x^e in GF(2^8) mod x^8+x^7+x^5+x^3+1 as the matrix operand of gf2p8affineqb (the row
 // of output bit i in byte 7 - i).
@@ -555,7 +605,7 @@ struct VectorRing {
                                                                   std::uint32_t r[3], std::uint32_t* __restrict out,
                                                                   std::size_t n) {
   if (at == kTurnStart && n >= 16) {
-    AesFsm fsm(r);
+    GfniFsm fsm(r);
     VectorRing ring = loadVectorRing(s);
     for (; n >= 16; n -= 16, out += 16) {
 #pragma GCC unroll 4
@@ -566,14 +616,14 @@ struct VectorRing {
     storeVectorRing(ring, s);
     fsm.store(r);
   }
-  return draw<AesFsm>(s, at, r, out, n);
+  return draw<GfniFsm>(s, at, r, out, n);
 }
 
 [[gnu::always_inline, gnu::target(SNOW3G_GFNI_ISA)]] inline unsigned xorIntoVector(
     std::uint32_t (&s)[16], unsigned at, std::uint32_t r[3], std::uint8_t const* in, std::uint8_t* out,
     std::size_t words) {
   if (at == kTurnStart && words >= 16) {
-    AesFsm fsm(r);
+    GfniFsm fsm(r);
     VectorRing ring = loadVectorRing(s);
     for (; words >= 16; words -= 16, in += 64, out += 64) {
 #pragma GCC unroll 4
@@ -586,7 +636,7 @@ struct VectorRing {
     storeVectorRing(ring, s);
     fsm.store(r);
   }
-  return xorInto<AesFsm>(s, at, r, in, out, words);
+  return xorInto<GfniFsm>(s, at, r, in, out, words);
 }
 
 [[gnu::flatten, gnu::target(SNOW3G_GFNI_ISA)]] unsigned xorIntoGfni(std::uint32_t (&s)[16], unsigned at,
@@ -602,12 +652,16 @@ struct VectorRing {
                                                                       std::uint32_t (&s)[16], std::uint32_t r[3],
                                                                       std::uint8_t const* in, std::uint8_t* out,
                                                                       std::size_t words) {
-  setUp<AesFsm>(k, iv, s, r);
+  setUp<GfniFsm>(k, iv, s, r);
   return xorIntoVector(s, kTurnStart, r, in, out, words);
 }
-// The set-up is the AES engine's: a clock there is bound by the FSM, and the ring's alpha * s0 ^
-// s2 made four clocks ahead on GFNI was slower (its words come from the clocks just before).
-constexpr EngineRuns kGfniRuns{setUpAes, drawGfni, xorIntoGfni, setUpXorGfni};
+// The set-up clocks as the AES engine's (with GfniFsm): there the ring takes F, and its alpha *
+// s0 ^ s2 made four clocks ahead on GFNI was slower (its words come from the clocks just before).
+[[gnu::flatten, gnu::target(SNOW3G_GFNI_ISA)]] void setUpGfni(std::uint32_t const k[4], std::uint32_t const iv[4],
+                                                                std::uint32_t (&s)[16], std::uint32_t r[3]) {
+  setUp<GfniFsm>(k, iv, s, r);
+}
+constexpr EngineRuns kGfniRuns{setUpGfni, drawGfni, xorIntoGfni, setUpXorGfni};
 
 bool gfniSupported() {
   __builtin_cpu_init();
