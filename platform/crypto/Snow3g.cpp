@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -146,12 +147,20 @@ inline std::uint32_t boxWord(std::uint32_t const (&t)[4][256], std::uint32_t w) 
   return t[0][w >> 24] ^ t[1][(w >> 16) & 0xff] ^ t[2][(w >> 8) & 0xff] ^ t[3][w & 0xff];
 }
 
+// The LFSR's new word before F: alpha*s0 ^ s2 ^ alpha^-1*s11, with shifts and tables.
+inline std::uint32_t shiftedRingWord(std::uint32_t s0, std::uint32_t s2, std::uint32_t s11) {
+  return (s0 << 8) ^ kTables.mulAlpha[s0 >> 24] ^ s2 ^ (s11 >> 8) ^ kTables.divAlpha[s11 & 0xff];
+}
+
 // ---- The FSM, two ways. Each steps R1 = R2 + (R3 ^ s5), R2 = S1(R1), R3 = S2(R2) and
 // shows R1 and R2 as words for the output F = (s15 + R1) ^ R2. ----
 
 // On the tables, as words: any processor.
 struct TableFsm {
-  static constexpr bool kRotatesRing = false;  // the ring's word made with shifts (see clock)
+  // The ring's new word (each engine's FSM says how its engine makes it).
+  static std::uint32_t ringWord(std::uint32_t s0, std::uint32_t s2, std::uint32_t s11) {
+    return shiftedRingWord(s0, s2, s11);
+  }
   std::uint32_t r1, r2, r3;
 
   explicit TableFsm(std::uint32_t const r[3]) : r1(r[0]), r2(r[1]), r3(r[2]) {}
@@ -179,7 +188,10 @@ struct TableFsm {
 // R2 -> S2 -> R3 -> R1 -> S1 -> R2. Against the tables: four instructions instead of eleven for
 // S1, and a chain a few cycles shorter every three clocks.
 struct AesFsm {
-  static constexpr bool kRotatesRing = false;
+  [[gnu::target(SNOW3G_AES_ISA)]] static std::uint32_t ringWord(std::uint32_t s0, std::uint32_t s2,
+                                                               std::uint32_t s11) {
+    return shiftedRingWord(s0, s2, s11);
+  }
   __m128i r1, r2, r3;
 
   [[gnu::target(SNOW3G_AES_ISA)]] explicit AesFsm(std::uint32_t const r[3])
@@ -215,8 +227,29 @@ struct AesFsm {
 // The FSM of the GFNI engine: AesFsm's, with the ring's word made by rotations (BMI2's rorx
 // leaves its source intact, so no copy is made first).
 struct GfniFsm : AesFsm {
-  static constexpr bool kRotatesRing = true;
   using AesFsm::AesFsm;
+
+  // The ring's new word with rotations: alpha*s0 = rotl8(s0) ^ mulAlphaRotated[s0 >> 24], whose
+  // index is the low byte of the rotated word, and alpha^-1*s11 = rotr8(s11) ^
+  // divAlphaRotated[s11 & 0xff]; nine instructions, none a copy.
+  [[gnu::target(SNOW3G_GFNI_ISA)]] static std::uint32_t ringWord(std::uint32_t s0, std::uint32_t s2,
+                                                                std::uint32_t s11) {
+    std::uint32_t v, down, i, j;
+    asm("rorx $24, %k[s0], %k[v]\n\t"
+        "movzbl %b[v], %k[i]\n\t"
+        "rorx $8, %k[s11], %k[down]\n\t"
+        "movzbl %b[s11], %k[j]\n\t"
+        "xor %c[mul](%[t],%q[i],4), %k[v]\n\t"
+        "xor %c[div](%[t],%q[j],4), %k[down]\n\t"
+        "xor %k[s2], %k[v]\n\t"
+        "xor %k[down], %k[v]"
+        : [v] "=&r"(v), [down] "=&r"(down), [i] "=&r"(i), [j] "=&r"(j)
+        : [s0] "r"(s0), [s2] "rm"(s2), [s11] "r"(s11), [t] "r"(&kTables),
+          [mul] "i"(offsetof(ClockTables, mulAlphaRotated)), [div] "i"(offsetof(ClockTables, divAlphaRotated)),
+          "m"(kTables)
+        : "cc");
+    return v;
+  }
 
   // AesFsm::step, with S2's four byte indexes taken and its table words loaded as written here
   // (six instructions for the indexes where the compiler made about ten: it added the table
@@ -234,13 +267,13 @@ struct GfniFsm : AesFsm {
         "rorx $24, %k[w], %k[i3]\n\t"
         "movzbl %b[i2], %k[i2]\n\t"
         "movzbl %b[i3], %k[i3]\n\t"
-        "vbroadcastss 0xc00(%[t],%q[i0],4), %[t3]\n\t"
-        "vbroadcastss 0x800(%[t],%q[i1],4), %[t2]\n\t"
-        "vbroadcastss 0x400(%[t],%q[i2],4), %[t1]\n\t"
-        "vbroadcastss (%[t],%q[i3],4), %[t0]"
+        "vbroadcastss %c[s2]+0xc00(%[t],%q[i0],4), %[t3]\n\t"
+        "vbroadcastss %c[s2]+0x800(%[t],%q[i1],4), %[t2]\n\t"
+        "vbroadcastss %c[s2]+0x400(%[t],%q[i2],4), %[t1]\n\t"
+        "vbroadcastss %c[s2](%[t],%q[i3],4), %[t0]"
         : [i1] "=&Q"(i1), [i0] "=&r"(i0), [i2] "=&r"(i2), [i3] "=&r"(i3), [t0] "=&x"(t0), [t1] "=&x"(t1),
           [t2] "=&x"(t2), [t3] "=&x"(t3)
-        : [w] "Q"(w), [t] "r"(&kTables.s2[0][0]), "m"(kTables.s2));
+        : [w] "Q"(w), [t] "r"(&kTables), [s2] "i"(offsetof(ClockTables, s2)), "m"(kTables));
     r3 = _mm_xor_si128(_mm_xor_si128(t0, t1), _mm_xor_si128(t2, t3));
     r2 = _mm_aesenc_si128(r1, _mm_setzero_si128());
     r1 = r;
@@ -264,13 +297,7 @@ template <bool Init, class Fsm>
   std::uint32_t const s11 = s[(at + 11) & 15], s15 = s[(at + 15) & 15];
   std::uint32_t const f = (s15 + fsm.word1()) ^ fsm.word2();
   fsm.step(s5);
-  std::uint32_t v;
-  if constexpr (Fsm::kRotatesRing) {
-    std::uint32_t const up = (s0 << 8) | (s0 >> 24), down = (s11 >> 8) | (s11 << 24);
-    v = up ^ kTables.mulAlphaRotated[up & 0xff] ^ s2 ^ down ^ kTables.divAlphaRotated[s11 & 0xff];
-  } else {
-    v = (s0 << 8) ^ kTables.mulAlpha[s0 >> 24] ^ s2 ^ (s11 >> 8) ^ kTables.divAlpha[s11 & 0xff];
-  }
+  std::uint32_t v = Fsm::ringWord(s0, s2, s11);
   if (Init) v ^= f;
   s[at] = v;  // s0 leaves, the new s15 takes its slot
   return f;
