@@ -151,6 +151,57 @@ void printTwice(const char* line) {
   print("%s", line);
 }
 
+// One direction of forwarding: the fields of the peer entry it owns and its two failure lines.
+// A found UL peer always takes the address again; a found DL peer only for the forwarding item.
+struct FwdSide {
+  std::uint8_t ENbInfo::*addrValid;
+  std::uint32_t ENbInfo::*peerAddr;
+  std::int32_t ENbInfo::*tunnelCnt;
+  bool refreshFoundPeer;
+  const char* noEntryLine;
+  const char* noSlotLine;
+};
+constexpr FwdSide kDlSide{&ENbInfo::bDlAddrValid, &ENbInfo::u32DlPeerAddr, &ENbInfo::s32DlTunnelCnt, false,
+                          "Failure[DL] :gtp_fwd_ip_check_new_ip_address: not find SgwIndex",
+                          "Failure[DL] :gtp_fwd_teid_check: not find TeidIndex"};
+constexpr FwdSide kUlSide{&ENbInfo::bUlAddrValid, &ENbInfo::u32UlPeerAddr, &ENbInfo::s32UlTunnelCnt, true,
+                          "Failure[UL] :gtp_fwd_ip_check_old_ip_address: not find SgwIndex",
+                          "Failure[UL] :gtp_fwd_teid_check: not find TeidIndex"};
+
+// Finds the peer entry of `addr` (or takes a free one for it), then a tunnel slot of UE `ue` and
+// RAB `rab` in it, and counts the tunnel on `side`. 0 with `enb` and `slot` set; -1 when a table
+// is full (with the side's line, unless `configItem`), `enb` then left as it was.
+int fwdSideSetup(const FwdSide& side, std::uint16_t ue, std::uint8_t rab, std::uint32_t addr, bool configItem,
+                 int& enb, int& slot) {
+  int found = 0;
+  if (gtp_fwd_ip_check(addr, found) == 1) {
+    enb = found;
+    if (side.refreshFoundPeer || configItem) {
+      gstENbInfo[enb].*side.addrValid = 1;
+      gstENbInfo[enb].*side.peerAddr = addr;
+    }
+  } else {
+    int fresh = gtp_fwd_ip_check_new_ip_address();
+    if (fresh < 0) {
+      if (!configItem) print("%s", side.noEntryLine);
+      return -1;
+    }
+    enb = fresh;
+    ENbInfo& e = gstENbInfo[enb];
+    e.used = 1;
+    e.*side.addrValid = 1;
+    e.*side.peerAddr = addr;
+    e.stPeerAddr = peerAddress(addr, kGtpuPort);
+  }
+  slot = gtp_fwd_teid_check(enb, ue, rab);
+  if (slot < 0) {
+    if (!configItem) print("%s", side.noSlotLine);
+    return -1;
+  }
+  gstENbInfo[enb].*side.tunnelCnt += 1;
+  return 0;
+}
+
 // Forwarding set-up shared by the set-up item and the forwarding item. `configItem` selects the
 // forwarding item's difference (a found DL peer takes the address again) and its silence. A UL
 // peer without an entry always gets its own entry with its own address, so UL-forwarded SDUs
@@ -158,59 +209,8 @@ void printTwice(const char* line) {
 int fwdSetup(std::uint16_t ue, const FwdRequest& r, bool configItem) {
   if (r.dlFlag == 0 && r.ulFlag == 0) return 0;
   int enb = -1, slot = -1;
-  if (r.dlFlag != 0) {
-    int found = 0;
-    if (gtp_fwd_ip_check(r.dlAddr, found) == 1) {
-      enb = found;
-      if (configItem) {
-        gstENbInfo[enb].bDlAddrValid = 1;
-        gstENbInfo[enb].u32DlPeerAddr = r.dlAddr;
-      }
-    } else {
-      enb = gtp_fwd_ip_check_new_ip_address();
-      if (enb < 0) {
-        if (!configItem) print("Failure[DL] :gtp_fwd_ip_check_new_ip_address: not find SgwIndex");
-        return -1;
-      }
-      ENbInfo& e = gstENbInfo[enb];
-      e.used = 1;
-      e.bDlAddrValid = 1;
-      e.u32DlPeerAddr = r.dlAddr;
-      e.stPeerAddr = peerAddress(r.dlAddr, kGtpuPort);
-    }
-    slot = gtp_fwd_teid_check(enb, ue, r.rab);
-    if (slot < 0) {
-      if (!configItem) print("Failure[DL] :gtp_fwd_teid_check: not find TeidIndex");
-      return -1;
-    }
-    gstENbInfo[enb].s32DlTunnelCnt += 1;
-  }
-  if (r.ulFlag != 0) {
-    int found = 0;
-    if (gtp_fwd_ip_check(r.ulAddr, found) == 1) {
-      enb = found;
-      gstENbInfo[enb].bUlAddrValid = 1;
-      gstENbInfo[enb].u32UlPeerAddr = r.ulAddr;
-    } else {
-      int fresh = gtp_fwd_ip_check_new_ip_address();
-      if (fresh < 0) {
-        if (!configItem) print("Failure[UL] :gtp_fwd_ip_check_old_ip_address: not find SgwIndex");
-        return -1;
-      }
-      enb = fresh;
-      ENbInfo& e = gstENbInfo[enb];
-      e.used = 1;
-      e.bUlAddrValid = 1;
-      e.u32UlPeerAddr = r.ulAddr;
-      e.stPeerAddr = peerAddress(r.ulAddr, kGtpuPort);
-    }
-    slot = gtp_fwd_teid_check(enb, ue, r.rab);
-    if (slot < 0) {
-      if (!configItem) print("Failure[UL] :gtp_fwd_teid_check: not find TeidIndex");
-      return -1;
-    }
-    gstENbInfo[enb].s32UlTunnelCnt += 1;
-  }
+  if (r.dlFlag != 0 && fwdSideSetup(kDlSide, ue, r.rab, r.dlAddr, configItem, enb, slot) != 0) return -1;
+  if (r.ulFlag != 0 && fwdSideSetup(kUlSide, ue, r.rab, r.ulAddr, configItem, enb, slot) != 0) return -1;
   GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
   f = GtpFwdInfo{};
   f.bUsedFlag = 1;
