@@ -87,6 +87,15 @@ int quit(eeprom* e) {
   return kEepromToolQuit;
 }
 
+// The words a record dialogue takes when no field did: "b" leaves it (0), "q" quits the
+// tool; any other word is refused and the dialogue goes on (kGoOn).
+int leaveOrRefuse(eeprom* e, const char* word) {
+  if (std::strcmp(word, "b") == 0) return 0;
+  if (std::strcmp(word, "q") == 0) return quit(e);
+  out("Select the Valid Option");
+  return kGoOn;
+}
+
 }  // namespace
 
 void menu_main() {
@@ -135,12 +144,8 @@ int read_record(eeprom* e) {
       eeprom_show_field(e, *field, addr, nullptr);
     } else if (std::strcmp(word, "rfr") == 0) {
       disp_rec_ver_one(e, &addr);
-    } else if (std::strcmp(word, "b") == 0) {
-      return 0;
-    } else if (std::strcmp(word, "q") == 0) {
-      return quit(e);
-    } else {
-      out("Select the Valid Option");
+    } else if (int left = leaveOrRefuse(e, word); left != kGoOn) {
+      return left;
     }
     if (eeprom_failed()) return kDialogFailed;
   }
@@ -160,12 +165,8 @@ int edit_record(eeprom* e) {
   while (more) {
     if (const EepromField* field = fieldByKey(word, true)) {
       eeprom_edit_field(e, *field, addr);
-    } else if (std::strcmp(word, "b") == 0) {
-      return 0;
-    } else if (std::strcmp(word, "q") == 0) {
-      return quit(e);
-    } else {
-      out("Select the Valid Option");
+    } else if (int left = leaveOrRefuse(e, word); left != kGoOn) {
+      return left;
     }
     if (eeprom_failed()) return kDialogFailed;
     menu_record_edit_ver_one();
