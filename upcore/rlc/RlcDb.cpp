@@ -146,6 +146,24 @@ int allocBearer(RlcBearer*& out, RlcUe& ue, RlcBearer* records, unsigned last, s
   return 0;
 }
 
+// UE `ueIndex`'s entry and bearer `rbId` claimed in it by `alloc` (the SRB or the DRB table);
+// nullptr, after the failing step's line, when the UE has no entry or the bearer can't be had.
+RlcBearer* claimUeBearer(std::uint16_t ueIndex, std::uint8_t rbId,
+                         int (*alloc)(RlcBearer*&, RlcUe&, std::uint8_t, std::uint32_t&), const char* allocFailure) {
+  RlcUe* ue = nullptr;
+  RlcBearer* b = nullptr;
+  std::uint32_t cause = 0;
+  if (fn_GetRlcUeInfo(ue, ueIndex, cause) != 0) {
+    print("[RLC_RM] RLC Ue Configuration Error");
+    return nullptr;
+  }
+  if (alloc(b, *ue, rbId, cause) != 0) {
+    print("%s", allocFailure);
+    return nullptr;
+  }
+  return b;
+}
+
 }  // namespace
 
 int fn_AllocRlcSrbInfo(RlcBearer*& out, RlcUe& ue, std::uint8_t rbId, std::uint32_t& cause) {
@@ -216,17 +234,8 @@ int fn_RlcAddSrbReq(std::uint16_t ueIndex, std::uint8_t rbId, std::uint8_t mode)
     print("[RLC_RM]CRLC Setup Should be AM MODE!!!");
     return -1;
   }
-  RlcUe* ue = nullptr;
-  RlcBearer* b = nullptr;
-  std::uint32_t cause = 0;
-  if (fn_GetRlcUeInfo(ue, ueIndex, cause) != 0) {
-    print("[RLC_RM] RLC Ue Configuration Error");
-    return -1;
-  }
-  if (fn_AllocRlcSrbInfo(b, *ue, rbId, cause) != 0) {
-    print("[RLC_RM] RLC Ue fn_AllocRlcSrbInfo  Error");
-    return -1;
-  }
+  RlcBearer* b = claimUeBearer(ueIndex, rbId, fn_AllocRlcSrbInfo, "[RLC_RM] RLC Ue fn_AllocRlcSrbInfo  Error");
+  if (b == nullptr) return -1;
   b->srb = true;
   b->mode = 0;
   b->windowSize = 512;
@@ -245,17 +254,8 @@ int fn_RlcAddSrbReq(std::uint16_t ueIndex, std::uint8_t rbId, std::uint8_t mode)
 
 int fn_RlcAddDrbReq(std::uint16_t ueIndex, std::uint8_t rbId, std::uint8_t mode, std::uint8_t snLengthCode,
                     std::int16_t qci) {
-  RlcUe* ue = nullptr;
-  RlcBearer* b = nullptr;
-  std::uint32_t cause = 0;
-  if (fn_GetRlcUeInfo(ue, ueIndex, cause) != 0) {
-    print("[RLC_RM] RLC Ue Configuration Error");
-    return -1;
-  }
-  if (fn_AllocRlcDrbInfo(b, *ue, rbId, cause) != 0) {
-    print("[RLC_RM] RLC Ue fn_AllocRlcDrbInfo Error");
-    return -1;
-  }
+  RlcBearer* b = claimUeBearer(ueIndex, rbId, fn_AllocRlcDrbInfo, "[RLC_RM] RLC Ue fn_AllocRlcDrbInfo Error");
+  if (b == nullptr) return -1;
   bool fiveBit = mode == 1 && snLengthCode == 0;
   b->srb = false;
   b->snBits = fiveBit ? 5 : 10;
