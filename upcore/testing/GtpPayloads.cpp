@@ -14,65 +14,53 @@ void appendForwarding(Bytes& b, const TunnelItem& i) {
   appendBe32(b, i.ulAddr);
   appendBe32(b, i.ulTeid);
 }
-}  // namespace
 
-
-Bytes gtpSetupReq(std::uint16_t ue, const std::vector<TunnelItem>& items) {
+// A request of UE `ue`: its id, `head`, the item count, then per item its RAB and RB ids and
+// the rest `appendRest` writes.
+template <typename Item, typename AppendRest>
+Bytes itemRequest(std::uint16_t ue, const Bytes& head, const std::vector<Item>& items, AppendRest appendRest) {
   Bytes b;
   appendBe16(b, ue);
+  b.insert(b.end(), head.begin(), head.end());
   b.push_back(static_cast<std::uint8_t>(items.size()));
-  for (const auto& i : items) {
+  for (const Item& i : items) {
     b.push_back(i.rab);
     b.push_back(i.rb);
+    appendRest(b, i);
+  }
+  return b;
+}
+}  // namespace
+
+Bytes gtpSetupReq(std::uint16_t ue, const std::vector<TunnelItem>& items) {
+  return itemRequest(ue, {}, items, [](Bytes& b, const TunnelItem& i) {
     appendBe32(b, i.enbValue);
     appendBe32(b, i.enbTeid);
     appendBe32(b, i.sgwAddr);
     appendBe32(b, i.sgwTeid);
     b.push_back(0);
     appendForwarding(b, i);
-  }
-  return b;
+  });
 }
 
 Bytes gtpReleaseReq(std::uint16_t ue, const std::vector<TunnelItem>& items) {
-  Bytes b;
-  appendBe16(b, ue);
-  b.push_back(static_cast<std::uint8_t>(items.size()));
-  for (const auto& i : items) {
-    b.push_back(i.rab);
-    b.push_back(i.rb);
+  return itemRequest(ue, {}, items, [](Bytes& b, const TunnelItem& i) {
     appendBe32(b, 0);
     appendBe32(b, i.enbTeid);
-  }
-  return b;
+  });
 }
 
 Bytes gtpFwdConfigReq(std::uint16_t ue, std::uint8_t action, const std::vector<TunnelItem>& items) {
-  Bytes b;
-  appendBe16(b, ue);
-  b.push_back(action);
-  b.push_back(static_cast<std::uint8_t>(items.size()));
-  for (const auto& i : items) {
-    b.push_back(i.rab);
-    b.push_back(i.rb);
-    appendForwarding(b, i);
-  }
-  return b;
+  return itemRequest(ue, {action}, items, appendForwarding);
 }
 
 Bytes gtpReconfReq(std::uint16_t ue, const std::vector<ReconfItem>& items) {
-  Bytes b;
-  appendBe16(b, ue);
-  b.push_back(static_cast<std::uint8_t>(items.size()));
-  for (const auto& i : items) {
-    b.push_back(i.rab);
-    b.push_back(i.rb);
+  return itemRequest(ue, {}, items, [](Bytes& b, const ReconfItem& i) {
     b.push_back(i.newSgw);
     appendBe32(b, i.sgwAddr);
     appendBe32(b, i.sgwTeid);
     appendBe16(b, 0);
-  }
-  return b;
+  });
 }
 
 Bytes gtpu(std::uint8_t type, std::uint32_t teid, const Bytes& body, std::uint8_t flags) {
