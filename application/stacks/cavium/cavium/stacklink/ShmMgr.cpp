@@ -37,33 +37,12 @@ constexpr SendRule rule(StackSignal sigId, const char* parameter, const char* er
   return {sigId, ringOf(sigId), parameter, errorText};
 }
 
-constexpr SendRule kSniffer = rule(SIG_SnifferRequest, "snifferReq", kCore2Failed);
-constexpr SendRule kFapiConfig = rule(SIG_FapiConfigReq, "fapiConfigReq", kCore2Failed);
 constexpr SendRule kCellSetup = rule(SIG_RrcCellSetupReq, "cellSetupReq", kCore2Failed);
 constexpr SendRule kCellDelete = rule(SIG_RrcCellDeletionReq, "cellDeleteReq", kCore2Failed);
 constexpr SendRule kMacTmData = rule(SIG_MacTmDataReq, "macTmDataReq", kTxFailed);
-constexpr SendRule kUeSetup = rule(SIG_RlcMacPhySetupReq, "rlcMacPhySetupReq", kTxFailed);
-constexpr SendRule kUeHoSetup = rule(SIG_RlcMacPhyHOSetupReq, "rlcMacPhyHoSetupReq", kTxFailed);
-constexpr SendRule kUeHoPrepare = rule(SIG_RrcMacPrepareHoRequest, "rlcMacPhyHoPrepareReq", kTxFailed);
-constexpr SendRule kUeReconf = rule(SIG_RlcMacPhyReconfReq, "rlcMacPhyReconfReq", kTxFailed);
-constexpr SendRule kRlcMacReEst = rule(SIG_RlcMacReEstablishmentReq, "rlcMacReEstReq", kTxFailed);
-constexpr SendRule kRlcReEst = rule(SIG_RlcReEstablishment, "rlcReEstReq", kTxFailed);
-constexpr SendRule kUeRelease = rule(SIG_RlcMacPhyReleaseReq, "rlcMacPhyReleaseReq", kTxFailed);
 constexpr SendRule kPaging = rule(SIG_PagingDataReq, "pagingDataReq", kTxFailed);
 constexpr SendRule kPdcpData = rule(SIG_PdcpDataReq, "pdcpDataReq", kTxFailed);
-constexpr SendRule kPdcpSetup = rule(SIG_PdcpSetupReq, "pdcpSetupReq", kTxFailed);
-constexpr SendRule kPdcpHoSetup = rule(SIG_PdcpHoSetupReq, "pdcpHoSetupReq", kTxFailed);
-constexpr SendRule kPdcpReconf = rule(SIG_PdcpReconfReq, "pdcpReconfReq", kTxFailed);
-constexpr SendRule kPdcpReEst = rule(SIG_PdcpReEstablishmentReq, "pdcpReEstReq", kTxFailed);
-constexpr SendRule kPdcpRelease = rule(SIG_PdcpReleaseReq, "pdcpReleaseReq", kTxFailed);
-constexpr SendRule kPdcpFwdSnReq = rule(SIG_PdcpDataFwdSNEnquiry, "pdcpDataFwdSnReq", kTxFailed);
-constexpr SendRule kPdcpFwdSnInd = rule(SIG_PdcpDataFwdSNInd, "pdcpDataFwdSnInd", kTxFailed);
-constexpr SendRule kPdcpFwdInd = rule(SIG_PdcpDataFwdInd, "pdcpDataFwdInd", kTxFailed);
-constexpr SendRule kPdcpFwdResume = rule(SIG_PdcpFwdResumeInd, "pdcpDataFwdResumeInd", kTxFailed);
 constexpr SendRule kPdcpHoResume = rule(SIG_PdcpFwdResumeInd, "pdcpHoDataResume", kTxFailed);
-constexpr SendRule kGtpSetup = rule(SIG_GtpSetupReq, "gtpSetupReq", kTxFailed);
-constexpr SendRule kGtpDataFwd = rule(SIG_GtpDataFwdConfigReq, "gtpDataFwdConfigReq", kTxFailed);
-constexpr SendRule kGtpRelease = rule(SIG_GtpReleaseReq, "gtpReleaseReq", kTxFailed);
 
 void noticeCaller(GBL::ChannelId_e fromChannelId) {
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s:",
@@ -150,12 +129,14 @@ GBL::CmnResult ShmMgrProd::sendStatusReq(GBL::ChannelId_e fromChannelId) {
   return result;
 }
 
-GBL::CmnResult ShmMgrProd::sendSnifferReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kSniffer, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendFapiConfigReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kFapiConfig, from, length, record);
-}
+#define SHM_DEFINE_SENDER(sender, sigId, parameter, failure)                                    \
+  GBL::CmnResult ShmMgrProd::sender(GBL::ChannelId_e from, unsigned short length, void* record) { \
+    static constexpr SendRule kRule = rule(sigId, #parameter, failure);                         \
+    return sendRecord(kRule, from, length, record);                                             \
+  }
+SHM_RECORD_SENDERS(SHM_DEFINE_SENDER)
+#undef SHM_DEFINE_SENDER
+
 GBL::CmnResult ShmMgrProd::sendCellSetupReq(GBL::ChannelId_e from, unsigned short length, void* record, unsigned int sectorId) {
   return sendRecord(kCellSetup, from, length, record, sectorId);
 }
@@ -169,68 +150,11 @@ GBL::CmnResult ShmMgrProd::sendCellDeleteReqOnSector(GBL::ChannelId_e from, unsi
 GBL::CmnResult ShmMgrProd::sendMacTmDataReq(GBL::ChannelId_e from, void* header, void* data) {
   return sendHeaderAndData(kMacTmData, from, header, 14, 12, data);
 }
-GBL::CmnResult ShmMgrProd::sendRlcMacPhySetupReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kUeSetup, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendRlcMacPhyHoSetupReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kUeHoSetup, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendRlcMacPhyHoPrepareReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kUeHoPrepare, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendRlcMacPhyReconfReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kUeReconf, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendRlcMacReEstReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kRlcMacReEst, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendRlcReEstReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kRlcReEst, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendRlcMacPhyReleaseReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kUeRelease, from, length, record);
-}
 GBL::CmnResult ShmMgrProd::sendPagingDataReq(GBL::ChannelId_e from, void* header, void* data) {
   return sendHeaderAndData(kPaging, from, header, 14, 12, data);
 }
 GBL::CmnResult ShmMgrProd::sendPdcpDataReq(GBL::ChannelId_e from, void* header, void* data) {
   return sendHeaderAndData(kPdcpData, from, header, 5, 3, data);
-}
-GBL::CmnResult ShmMgrProd::sendPdcpSetupReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kPdcpSetup, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendPdcpHoSetupReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kPdcpHoSetup, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendPdcpReconfReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kPdcpReconf, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendPdcpReEstReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kPdcpReEst, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendPdcpReleaseReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kPdcpRelease, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendPdcpDataFwdSnReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kPdcpFwdSnReq, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendPdcpDataFwdSnInd(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kPdcpFwdSnInd, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendPdcpDataFwdInd(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kPdcpFwdInd, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendPdcpDataFwdResumeInd(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kPdcpFwdResume, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendGtpSetupReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kGtpSetup, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendGtpDataFwdConfigReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kGtpDataFwd, from, length, record);
-}
-GBL::CmnResult ShmMgrProd::sendGtpReleaseReq(GBL::ChannelId_e from, unsigned short length, void* record) {
-  return sendRecord(kGtpRelease, from, length, record);
 }
 GBL::CmnResult ShmMgrProd::sendPdcpHoDataResumeReq(GBL::ChannelId_e from, unsigned short length, void* record) {
   return sendRecord(kPdcpHoResume, from, length, record);

@@ -19,13 +19,40 @@
 
 namespace Cavium {
 
+// The senders of one packed record (the record is the whole payload, on sector 0's ring):
+// {sender, signal, record parameter (named in the ENTER line), failure line (ShmMgr.cpp)}.
+#define SHM_RECORD_SENDERS(X)                                                                \
+  X(sendSnifferReq, SIG_SnifferRequest, snifferReq, kCore2Failed)                            \
+  X(sendFapiConfigReq, SIG_FapiConfigReq, fapiConfigReq, kCore2Failed)                       \
+  X(sendRlcMacPhySetupReq, SIG_RlcMacPhySetupReq, rlcMacPhySetupReq, kTxFailed)              \
+  X(sendRlcMacPhyHoSetupReq, SIG_RlcMacPhyHOSetupReq, rlcMacPhyHoSetupReq, kTxFailed)        \
+  X(sendRlcMacPhyHoPrepareReq, SIG_RrcMacPrepareHoRequest, rlcMacPhyHoPrepareReq, kTxFailed) \
+  X(sendRlcMacPhyReconfReq, SIG_RlcMacPhyReconfReq, rlcMacPhyReconfReq, kTxFailed)           \
+  X(sendRlcMacReEstReq, SIG_RlcMacReEstablishmentReq, rlcMacReEstReq, kTxFailed)             \
+  X(sendRlcReEstReq, SIG_RlcReEstablishment, rlcReEstReq, kTxFailed)                         \
+  X(sendRlcMacPhyReleaseReq, SIG_RlcMacPhyReleaseReq, rlcMacPhyReleaseReq, kTxFailed)        \
+  X(sendPdcpSetupReq, SIG_PdcpSetupReq, pdcpSetupReq, kTxFailed)                             \
+  X(sendPdcpHoSetupReq, SIG_PdcpHoSetupReq, pdcpHoSetupReq, kTxFailed)                       \
+  X(sendPdcpReconfReq, SIG_PdcpReconfReq, pdcpReconfReq, kTxFailed)                          \
+  X(sendPdcpReEstReq, SIG_PdcpReEstablishmentReq, pdcpReEstReq, kTxFailed)                   \
+  X(sendPdcpReleaseReq, SIG_PdcpReleaseReq, pdcpReleaseReq, kTxFailed)                       \
+  X(sendPdcpDataFwdSnReq, SIG_PdcpDataFwdSNEnquiry, pdcpDataFwdSnReq, kTxFailed)             \
+  X(sendPdcpDataFwdSnInd, SIG_PdcpDataFwdSNInd, pdcpDataFwdSnInd, kTxFailed)                 \
+  X(sendPdcpDataFwdInd, SIG_PdcpDataFwdInd, pdcpDataFwdInd, kTxFailed)                       \
+  X(sendPdcpDataFwdResumeInd, SIG_PdcpFwdResumeInd, pdcpDataFwdResumeInd, kTxFailed)         \
+  X(sendGtpSetupReq, SIG_GtpSetupReq, gtpSetupReq, kTxFailed)                                \
+  X(sendGtpDataFwdConfigReq, SIG_GtpDataFwdConfigReq, gtpDataFwdConfigReq, kTxFailed)        \
+  X(sendGtpReleaseReq, SIG_GtpReleaseReq, gtpReleaseReq, kTxFailed)
+
 class ShmMgrBase : public GBL::Base {
  public:
   // Starts the link (see ShmMgrProd::init).
   virtual GBL::CmnResult init(GBL::ChannelId_e fromChannelId) = 0;
   virtual GBL::CmnResult sendStatusReq(GBL::ChannelId_e fromChannelId) = 0;
-  virtual GBL::CmnResult sendSnifferReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* snifferReq) = 0;
-  virtual GBL::CmnResult sendFapiConfigReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* fapiConfigReq) = 0;
+#define SHM_DECLARE_SENDER(sender, sigId, parameter, failure) \
+  virtual GBL::CmnResult sender(GBL::ChannelId_e fromChannelId, unsigned short length, void* parameter) = 0;
+  SHM_RECORD_SENDERS(SHM_DECLARE_SENDER)
+#undef SHM_DECLARE_SENDER
   virtual GBL::CmnResult sendCellSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* cellSetupReq,
                                           unsigned int sectorId) = 0;
   virtual GBL::CmnResult sendCellDeleteReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* cellDeleteReq) = 0;
@@ -38,34 +65,10 @@ class ShmMgrBase : public GBL::Base {
   }
   // 14-byte header (data length u16 BE at bytes 12-13), then that many bytes of data.
   virtual GBL::CmnResult sendMacTmDataReq(GBL::ChannelId_e fromChannelId, void* macTmDataReq, void* data) = 0;
-  virtual GBL::CmnResult sendRlcMacPhySetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcMacPhySetupReq) = 0;
-  virtual GBL::CmnResult sendRlcMacPhyHoSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length,
-                                                 void* rlcMacPhyHoSetupReq) = 0;
-  virtual GBL::CmnResult sendRlcMacPhyHoPrepareReq(GBL::ChannelId_e fromChannelId, unsigned short length,
-                                                   void* rlcMacPhyHoPrepareReq) = 0;
-  virtual GBL::CmnResult sendRlcMacPhyReconfReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcMacPhyReconfReq) = 0;
-  virtual GBL::CmnResult sendRlcMacReEstReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcMacReEstReq) = 0;
-  virtual GBL::CmnResult sendRlcReEstReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcReEstReq) = 0;
-  virtual GBL::CmnResult sendRlcMacPhyReleaseReq(GBL::ChannelId_e fromChannelId, unsigned short length,
-                                                 void* rlcMacPhyReleaseReq) = 0;
   // 14-byte header (data length u16 BE at bytes 12-13), then that many bytes of data.
   virtual GBL::CmnResult sendPagingDataReq(GBL::ChannelId_e fromChannelId, void* pagingDataReq, void* data) = 0;
   // 5-byte header (data length u16 BE at bytes 3-4), then that many bytes of data.
   virtual GBL::CmnResult sendPdcpDataReq(GBL::ChannelId_e fromChannelId, void* pdcpDataReq, void* data) = 0;
-  virtual GBL::CmnResult sendPdcpSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpSetupReq) = 0;
-  virtual GBL::CmnResult sendPdcpHoSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpHoSetupReq) = 0;
-  virtual GBL::CmnResult sendPdcpReconfReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpReconfReq) = 0;
-  virtual GBL::CmnResult sendPdcpReEstReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpReEstReq) = 0;
-  virtual GBL::CmnResult sendPdcpReleaseReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpReleaseReq) = 0;
-  virtual GBL::CmnResult sendPdcpDataFwdSnReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpDataFwdSnReq) = 0;
-  virtual GBL::CmnResult sendPdcpDataFwdSnInd(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpDataFwdSnInd) = 0;
-  virtual GBL::CmnResult sendPdcpDataFwdInd(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpDataFwdInd) = 0;
-  virtual GBL::CmnResult sendPdcpDataFwdResumeInd(GBL::ChannelId_e fromChannelId, unsigned short length,
-                                                  void* pdcpDataFwdResumeInd) = 0;
-  virtual GBL::CmnResult sendGtpSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* gtpSetupReq) = 0;
-  virtual GBL::CmnResult sendGtpDataFwdConfigReq(GBL::ChannelId_e fromChannelId, unsigned short length,
-                                                 void* gtpDataFwdConfigReq) = 0;
-  virtual GBL::CmnResult sendGtpReleaseReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* gtpReleaseReq) = 0;
   // SON: the reads always succeed; a sub-band mask fails when its block is missing or its
   // carrier has no sub-band layout (15 and 20 MHz only).
   virtual GBL::CmnResult getCqiReportValues(GBL::ChannelId_e fromChannelId, GBL::StackRrcUser_cqiReportValues& cqiReportValuesMsg) = 0;
@@ -84,37 +87,18 @@ class ShmMgrProd : public ShmMgrBase {
   // link runs starts nothing and returns RESULT_SUCCESS.
   GBL::CmnResult init(GBL::ChannelId_e fromChannelId) override;
   GBL::CmnResult sendStatusReq(GBL::ChannelId_e fromChannelId) override;
-  GBL::CmnResult sendSnifferReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* snifferReq) override;
-  GBL::CmnResult sendFapiConfigReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* fapiConfigReq) override;
+#define SHM_DECLARE_SENDER(sender, sigId, parameter, failure) \
+  GBL::CmnResult sender(GBL::ChannelId_e fromChannelId, unsigned short length, void* parameter) override;
+  SHM_RECORD_SENDERS(SHM_DECLARE_SENDER)
+#undef SHM_DECLARE_SENDER
   GBL::CmnResult sendCellSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* cellSetupReq,
                                   unsigned int sectorId) override;
   GBL::CmnResult sendCellDeleteReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* cellDeleteReq) override;
   GBL::CmnResult sendCellDeleteReqOnSector(GBL::ChannelId_e fromChannelId, unsigned short length, void* cellDeleteReq,
                                            unsigned int sectorId) override;
   GBL::CmnResult sendMacTmDataReq(GBL::ChannelId_e fromChannelId, void* macTmDataReq, void* data) override;
-  GBL::CmnResult sendRlcMacPhySetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcMacPhySetupReq) override;
-  GBL::CmnResult sendRlcMacPhyHoSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcMacPhyHoSetupReq) override;
-  GBL::CmnResult sendRlcMacPhyHoPrepareReq(GBL::ChannelId_e fromChannelId, unsigned short length,
-                                           void* rlcMacPhyHoPrepareReq) override;
-  GBL::CmnResult sendRlcMacPhyReconfReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcMacPhyReconfReq) override;
-  GBL::CmnResult sendRlcMacReEstReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcMacReEstReq) override;
-  GBL::CmnResult sendRlcReEstReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcReEstReq) override;
-  GBL::CmnResult sendRlcMacPhyReleaseReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* rlcMacPhyReleaseReq) override;
   GBL::CmnResult sendPagingDataReq(GBL::ChannelId_e fromChannelId, void* pagingDataReq, void* data) override;
   GBL::CmnResult sendPdcpDataReq(GBL::ChannelId_e fromChannelId, void* pdcpDataReq, void* data) override;
-  GBL::CmnResult sendPdcpSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpSetupReq) override;
-  GBL::CmnResult sendPdcpHoSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpHoSetupReq) override;
-  GBL::CmnResult sendPdcpReconfReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpReconfReq) override;
-  GBL::CmnResult sendPdcpReEstReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpReEstReq) override;
-  GBL::CmnResult sendPdcpReleaseReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpReleaseReq) override;
-  GBL::CmnResult sendPdcpDataFwdSnReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpDataFwdSnReq) override;
-  GBL::CmnResult sendPdcpDataFwdSnInd(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpDataFwdSnInd) override;
-  GBL::CmnResult sendPdcpDataFwdInd(GBL::ChannelId_e fromChannelId, unsigned short length, void* pdcpDataFwdInd) override;
-  GBL::CmnResult sendPdcpDataFwdResumeInd(GBL::ChannelId_e fromChannelId, unsigned short length,
-                                          void* pdcpDataFwdResumeInd) override;
-  GBL::CmnResult sendGtpSetupReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* gtpSetupReq) override;
-  GBL::CmnResult sendGtpDataFwdConfigReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* gtpDataFwdConfigReq) override;
-  GBL::CmnResult sendGtpReleaseReq(GBL::ChannelId_e fromChannelId, unsigned short length, void* gtpReleaseReq) override;
   GBL::CmnResult getCqiReportValues(GBL::ChannelId_e fromChannelId, GBL::StackRrcUser_cqiReportValues& cqiReportValuesMsg) override;
   GBL::CmnResult getUeThroughputValues(GBL::ChannelId_e fromChannelId,
                                        GBL::StackRrcUser_throughputValues& throughputValuesMsg) override;
