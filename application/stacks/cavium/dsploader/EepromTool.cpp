@@ -214,32 +214,6 @@ int append_record(eeprom* e) {
 
 namespace {
 
-// One action of the main menu; kEepromToolBack to go on, or the tool's result to end with.
-enum class MainAction { kNone, kReadSerial, kEditSerial, kReadBoard, kEditBoard, kReadRfic, kEditRfic, kReadCount,
-                        kEditCount, kReadRecord, kEditRecord, kAppend, kReadByte, kWriteByte, kErase, kExport, kBack,
-                        kQuit };
-
-struct MainKey {
-  const char* key;
-  MainAction action;
-};
-constexpr MainKey kMainKeys[] = {
-    {"rsn", MainAction::kReadSerial}, {"wsn", MainAction::kEditSerial}, {"rbt", MainAction::kReadBoard},
-    {"wbt", MainAction::kEditBoard},  {"rrt", MainAction::kReadRfic},   {"wrt", MainAction::kEditRfic},
-    {"rnr", MainAction::kReadCount},  {"wnr", MainAction::kEditCount},  {"rrc", MainAction::kReadRecord},
-    {"wrc", MainAction::kEditRecord}, {"arc", MainAction::kAppend},     {"rab", MainAction::kReadByte},
-    {"wab", MainAction::kWriteByte},  {"eei", MainAction::kErase},      {"lod", MainAction::kExport},
-    {"b", MainAction::kBack},         {"q", MainAction::kQuit},
-};
-
-MainAction option_check_main(const char* word) {
-  for (const MainKey& k : kMainKeys) {
-    if (std::strcmp(word, k.key) == 0) return k.action;
-  }
-  out("Select the Valid Option");
-  return MainAction::kNone;
-}
-
 void editHeaderByte(eeprom* e, int addr) {
   std::fprintf(conOut(), "\n");
   write_eeprom_byte(e, addr);
@@ -253,69 +227,51 @@ unsigned readHexAddress() {
   return addr;
 }
 
-// Carries out one main-menu action; a dialogue's quit or failure ends the tool.
-int carryOut(eeprom* e, MainAction action) {
-  int dialogue = 0;
-  switch (action) {
-    case MainAction::kReadSerial:
-      get_serialno(e, 0);
-      break;
-    case MainAction::kEditSerial:
-      write_eeprom_str(e, 0, 12);
-      break;
-    case MainAction::kReadBoard:
-      get_board_type(e, 12);
-      break;
-    case MainAction::kEditBoard:
-      editHeaderByte(e, 12);
-      break;
-    case MainAction::kReadRfic:
-      get_rfic_type(e, 13);
-      break;
-    case MainAction::kEditRfic:
-      editHeaderByte(e, 13);
-      break;
-    case MainAction::kReadCount:
-      get_num_records(e, kEepromNumRecordsAddr);
-      break;
-    case MainAction::kEditCount:
-      editHeaderByte(e, kEepromNumRecordsAddr);
-      break;
-    case MainAction::kReadRecord:
-      dialogue = read_record(e);
-      break;
-    case MainAction::kEditRecord:
-      dialogue = edit_record(e);
-      break;
-    case MainAction::kAppend:
-      dialogue = append_record(e);
-      break;
-    case MainAction::kReadByte:
-      get_board_type(e, static_cast<int>(readHexAddress() & 0xFFFF));
-      break;
-    case MainAction::kWriteByte:
-      write_eeprom_byte(e, static_cast<int>(readHexAddress() & 0xFFFF));
-      break;
-    case MainAction::kErase:
-      eeprom_init(e);
-      break;
-    case MainAction::kExport:
-      load_eeprom_to_flash(e);
-      break;
-    case MainAction::kBack:
-      std::fprintf(conOut(), "\n");
-      return eeprom_close(e);
-    case MainAction::kQuit:
-      return quit(e);
-    case MainAction::kNone:
-      break;
-  }
+// After a main-menu action: a dialogue's quit (`dialogue`) or a failed EEPROM access ends the
+// tool; otherwise it goes on (kGoOn).
+int afterAction(eeprom* e, int dialogue = 0) {
   if (dialogue == kEepromToolQuit) return kEepromToolQuit;
   if (eeprom_failed()) {
     eeprom_close(e);
     return kEepromToolFailed;
   }
   return kGoOn;
+}
+
+// The main menu's options, each with its action: kGoOn to keep the tool running, or the
+// tool's result to end with.
+struct MainOption {
+  const char* key;
+  int (*run)(eeprom* e);
+};
+constexpr MainOption kMainOptions[] = {
+    {"rsn", [](eeprom* e) { get_serialno(e, 0); return afterAction(e); }},
+    {"wsn", [](eeprom* e) { write_eeprom_str(e, 0, 12); return afterAction(e); }},
+    {"rbt", [](eeprom* e) { get_board_type(e, 12); return afterAction(e); }},
+    {"wbt", [](eeprom* e) { editHeaderByte(e, 12); return afterAction(e); }},
+    {"rrt", [](eeprom* e) { get_rfic_type(e, 13); return afterAction(e); }},
+    {"wrt", [](eeprom* e) { editHeaderByte(e, 13); return afterAction(e); }},
+    {"rnr", [](eeprom* e) { get_num_records(e, kEepromNumRecordsAddr); return afterAction(e); }},
+    {"wnr", [](eeprom* e) { editHeaderByte(e, kEepromNumRecordsAddr); return afterAction(e); }},
+    {"rrc", [](eeprom* e) { return afterAction(e, read_record(e)); }},
+    {"wrc", [](eeprom* e) { return afterAction(e, edit_record(e)); }},
+    {"arc", [](eeprom* e) { return afterAction(e, append_record(e)); }},
+    {"rab", [](eeprom* e) { get_board_type(e, static_cast<int>(readHexAddress() & 0xFFFF)); return afterAction(e); }},
+    {"wab", [](eeprom* e) { write_eeprom_byte(e, static_cast<int>(readHexAddress() & 0xFFFF)); return afterAction(e); }},
+    {"eei", [](eeprom* e) { eeprom_init(e); return afterAction(e); }},
+    {"lod", [](eeprom* e) { load_eeprom_to_flash(e); return afterAction(e); }},
+    {"b", [](eeprom* e) { std::fprintf(conOut(), "\n"); return eeprom_close(e); }},
+    {"q", quit},
+};
+
+// Carries out the option `word` names; any other word is refused and the tool goes on
+// (unless the EEPROM has failed).
+int carryOut(eeprom* e, const char* word) {
+  for (const MainOption& option : kMainOptions) {
+    if (std::strcmp(word, option.key) == 0) return option.run(e);
+  }
+  out("Select the Valid Option");
+  return afterAction(e);
 }
 
 }  // namespace
@@ -337,7 +293,7 @@ int eeprom_tool_run() {
       eeprom_close(&e);
       return kEepromToolBack;
     }
-    int result = carryOut(&e, option_check_main(word));
+    int result = carryOut(&e, word);
     if (result != kGoOn) return result;
   }
 }
