@@ -46,22 +46,16 @@ struct Exchange {
 std::vector<Exchange> activationTraffic(const simpdcp::Keys& k) {
   simpdcp::SrbPdcp enb(simpdcp::Side::Enb), ue(simpdcp::Side::Ue);
   std::vector<Exchange> out;
-  auto down = [&](std::uint8_t srb, Bytes s) {
-    Bytes pdu = enb.send(srb, s);
+  auto carry = [&](bool downlink, std::uint8_t srb, const Bytes& s) {
+    Bytes pdu = (downlink ? enb : ue).send(srb, s);
     Bytes got;
     std::string why;
-    EXPECT_TRUE(ue.receive(srb, pdu, got, why)) << why;
+    EXPECT_TRUE((downlink ? ue : enb).receive(srb, pdu, got, why)) << why;
     EXPECT_EQ(got, s);
-    out.push_back({true, srb, s, pdu});
+    out.push_back({downlink, srb, s, pdu});
   };
-  auto up = [&](std::uint8_t srb, Bytes s) {
-    Bytes pdu = ue.send(srb, s);
-    Bytes got;
-    std::string why;
-    EXPECT_TRUE(enb.receive(srb, pdu, got, why)) << why;
-    EXPECT_EQ(got, s);
-    out.push_back({false, srb, s, pdu});
-  };
+  auto down = [&](std::uint8_t srb, const Bytes& s) { carry(true, srb, s); };
+  auto up = [&](std::uint8_t srb, const Bytes& s) { carry(false, srb, s); };
   down(1, sdu(20, 1));  // before security
   up(1, sdu(12, 2));
   enb.install(k, 1, 1);
