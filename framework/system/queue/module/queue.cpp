@@ -341,16 +341,16 @@ std::atomic<void*>* lookAfterWake(QueueEntry& q) {
   return slot != nullptr ? slot : announceWaitAndLook(q);
 }
 
-// The sleeping part of a take, after the watch found nothing: waits on the queue's
-// condition, under its mutex, until an item is there or, with `deadlineUs` (monotonic
-// microseconds), the deadline passes. The slot, or null (time out, lock or wait failure,
-// logged in the name of `operation` for the untimed take).
 std::uint64_t monotonicMicroseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::uint64_t>(now.tv_sec) * 1000000ULL + static_cast<std::uint64_t>(now.tv_nsec) / 1000ULL;
 }
 
+// The sleeping part of a take, after the watch found nothing: waits on the queue's
+// condition, under its mutex, until an item is there or, with `deadlineUs` (monotonic
+// microseconds), the deadline passes. The slot, or null (time out, lock or wait failure,
+// logged in the name of `operation` for the untimed take).
 std::atomic<void*>* sleepForSlot(QueueEntry& q, const std::uint64_t* deadlineUs, const char* operation) {
   if (!lockQueue(q, operation)) return nullptr;
   const std::uint64_t sleptFrom = monotonicNanoseconds();
