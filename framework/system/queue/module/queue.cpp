@@ -341,11 +341,8 @@ std::atomic<void*>* lookAfterWake(QueueEntry& q) {
   return slot != nullptr ? slot : announceWaitAndLook(q);
 }
 
-std::uint64_t monotonicMicroseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000ULL + static_cast<std::uint64_t>(now.tv_nsec) / 1000ULL;
-}
+// The monotonic clock in whole microseconds.
+std::uint64_t monotonicMicroseconds() { return monotonicNanoseconds() / 1000ULL; }
 
 // The sleeping part of a take, after the watch found nothing: waits on the queue's
 // condition, under its mutex, until an item is there or, with `deadlineUs` (monotonic
