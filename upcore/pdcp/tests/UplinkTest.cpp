@@ -15,6 +15,14 @@ using upcoretest::Security;
 
 class UplinkTest : public PdcpFixture {
  protected:
+  // An AM DRB's receive state: the next SN expected and its HFN, the last SN submitted and its HFN.
+  static void setAmRxState(upcore::PdcpDrbDbInfo& b, std::uint16_t next, std::uint32_t hfn, std::uint16_t last,
+                           std::uint32_t lastHfn) {
+    b.sn.Next_PDCP_RX_SN = next;
+    b.sn.RX_HFN = hfn;
+    b.Last_Submitted_PDCP_RX_SN = last;
+    b.lastSubmittedHfn = lastHfn;
+  }
   Security keys(std::uint32_t algorithm) { return upcoretest::protectedSecurity(algorithm, 11, 12, 13); }
   // An uplink SRB PDU: header, SDU, MAC-I over both, SDU and MAC-I ciphered.
   Bytes ueSrbPdu(const Security& s, std::uint32_t count, std::uint8_t rb, std::uint16_t sn, const Bytes& sdu) {
@@ -263,10 +271,7 @@ TEST_F(UplinkTest, AmPduFarBelowTheNextExpectedTakesTheNextHfn) {
   BearerConf d;
   setUpUe(6, {d}, s);
   auto& b = drb(6, 1);
-  b.sn.Next_PDCP_RX_SN = 4000;
-  b.sn.RX_HFN = 5;
-  b.Last_Submitted_PDCP_RX_SN = 3999;
-  b.lastSubmittedHfn = 5;
+  setAmRxState(b, 4000, 5, 3999, 5);
   Bytes sdu = upcoretest::sdu(50, 6);
   Bytes pdu = ueDrbPdu(s, (6u << 12) | 10, 1, 10, true, sdu);
   fn_CulbAmDrbRlcDataInd(6, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
@@ -487,10 +492,7 @@ TEST_F(UplinkBoundaryTest, AmRunAcrossTheTwelveBitWrapIsDecipheredWithTheNextHfn
   Security s = keys(2);
   setUpUe(24, {BearerConf{}}, s);
   auto& b = drb(24, 1);
-  b.sn.Next_PDCP_RX_SN = 4090;
-  b.sn.RX_HFN = 7;
-  b.Last_Submitted_PDCP_RX_SN = 4089;
-  b.lastSubmittedHfn = 7;
+  setAmRxState(b, 4090, 7, 4089, 7);
   drbRun(24, false, true, s, (7u << 12) | 4090, 12);
   EXPECT_EQ(b.sn.RX_HFN, 8u);
   EXPECT_EQ(b.sn.Next_PDCP_RX_SN, 6);
@@ -536,10 +538,7 @@ TEST_F(UplinkBoundaryTest, AmPduFromBeforeTheWrapIsDecipheredWithThePreviousHfn)
   Security s = keys(2);
   setUpUe(28, {BearerConf{}}, s);
   auto& b = drb(28, 1);
-  b.sn.Next_PDCP_RX_SN = 5;
-  b.sn.RX_HFN = 8;
-  b.Last_Submitted_PDCP_RX_SN = 4094;
-  b.lastSubmittedHfn = 7;
+  setAmRxState(b, 5, 8, 4094, 7);
   Bytes sdu = upcoretest::sdu(40, 9);
   Bytes pdu = ueDrbPdu(s, (7u << 12) | 4095, 1, 4095, true, sdu);
   fn_CulbAmDrbRlcDataInd(28, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
@@ -612,10 +611,7 @@ TEST_F(UplinkBoundaryTest, AmHfnChoiceAtTheHalfWindowEdges) {
     SCOPED_TRACE(c.what);
     setUpUe(u, {BearerConf{}}, s);
     auto& b = drb(u, 1);
-    b.sn.Next_PDCP_RX_SN = c.next;
-    b.sn.RX_HFN = 5;
-    b.Last_Submitted_PDCP_RX_SN = c.last;
-    b.lastSubmittedHfn = 5;
+    setAmRxState(b, c.next, 5, c.last, 5);
     Bytes sdu = upcoretest::sdu(40, static_cast<std::uint8_t>(c.sn));
     Bytes pdu = ueDrbPdu(s, (c.hfn << 12) | c.sn, 1, c.sn, true, sdu);
     gtpu_.ul.clear();
