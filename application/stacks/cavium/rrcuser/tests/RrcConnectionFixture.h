@@ -29,6 +29,7 @@
 namespace rrctest {
 
 using namespace StackRrcUser;
+using rrcusertest::dissectOne;
 using rrcusertest::hex;
 using rrcusertest::pdcpDataInd;
 using rrcusertest::RecordingLink;
@@ -164,15 +165,6 @@ inline Bytes macTmDataInd(std::uint16_t crnti, const Bytes& msg3) {
 
 inline GBL::CmnResult deliver(std::uint16_t sig, const Bytes& p) {
   return StackRrcUser::shmDataInd(sig, static_cast<std::uint16_t>(p.size()), p.data());
-}
-
-inline std::vector<std::string> dissectOne(const char* dissector, const Bytes& pdu, const std::vector<std::string>& fields) {
-  auto rows = enbtest::tsharkDissect(dissector, {pdu}, fields);
-  EXPECT_EQ(rows.size(), 1u);
-  if (rows.empty()) return {};
-  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
-  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2]));
-  return {rows[0].begin() + 3, rows[0].end()};
 }
 
 inline Bytes encodeUlCcch(asn1::UL_CCCH_Message& m) {

@@ -48,6 +48,7 @@ namespace {
 using namespace StackRrcUser;
 using namespace StackRRCUserHandler;
 using Bytes = std::vector<std::uint8_t>;
+using rrcusertest::dissectOne;
 
 static auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 
@@ -190,15 +191,6 @@ SysInfoBlock splitSysInfo(const Bytes& request) {
   return b;
 }
 
-std::vector<std::string> decode(const char* dissector, const Bytes& pdu, const std::vector<std::string>& fields) {
-  auto rows = enbtest::tsharkDissect(dissector, {pdu}, fields);
-  EXPECT_EQ(rows.size(), 1u);
-  if (rows.empty()) return {};
-  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
-  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2]));
-  return {rows[0].begin() + 3, rows[0].end()};
-}
-
 TEST_F(RrcUserTest, FddCellSetupRequestHoldsHeaderRecordsAndDecodableSystemInformation) {
   setLeaf("cell[local-cell-id='1']/phy", "physical-cell-id", "301");
   store();
@@ -226,19 +218,19 @@ TEST_F(RrcUserTest, FddCellSetupRequestHoldsHeaderRecordsAndDecodableSystemInfor
   EXPECT_EQ(octeon::loadBe16(&q[24]), b.sib1.size());
   EXPECT_EQ(octeon::loadBe16(&q[30]), b.si.size());
   // The messages as a UE reads them.
-  auto mib = decode("lte_rrc.bcch_bch", b.mib, {"lte-rrc.dl_Bandwidth", "lte-rrc.phich_Duration"});
+  auto mib = dissectOne("lte_rrc.bcch_bch", b.mib, {"lte-rrc.dl_Bandwidth", "lte-rrc.phich_Duration"});
   ASSERT_EQ(mib.size(), 2u);
   EXPECT_EQ(mib[0], "5") << "n100, the fixture's bandwidth";
   EXPECT_EQ(mib[1], "0") << "normal";
-  auto sib1 = decode("lte_rrc.bcch_dl_sch",
-                     b.sib1, {"lte-rrc.MCC_MNC_Digit", "lte-rrc.trackingAreaCode", "lte-rrc.q_RxLevMin",
-                              "lte-rrc.q_RxLevMinOffset", "lte-rrc.tdd_Config_element"});
+  auto sib1 = dissectOne("lte_rrc.bcch_dl_sch",
+                         b.sib1, {"lte-rrc.MCC_MNC_Digit", "lte-rrc.trackingAreaCode", "lte-rrc.q_RxLevMin",
+                                  "lte-rrc.q_RxLevMinOffset", "lte-rrc.tdd_Config_element"});
   ASSERT_EQ(sib1.size(), 5u);
   EXPECT_EQ(sib1[0], "0|0|1|0|1") << "PLMN 00101";
   EXPECT_EQ(sib1[2], "-64");
   EXPECT_EQ(sib1[3], "") << "an offset of 0 is left out";
   EXPECT_EQ(sib1[4], "") << "no TDD configuration on FDD";
-  auto si = decode("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.sib_TypeAndInfo_item"});
+  auto si = dissectOne("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.sib_TypeAndInfo_item"});
   ASSERT_EQ(si.size(), 1u);
   EXPECT_EQ(si[0], "0|1|3") << "sib2, sib3, sib5 in the mapping's order";
 }
@@ -267,7 +259,7 @@ TEST_F(RrcUserTest, TddCellCarriesItsFrameInBothRecordsAndInSib1) {
   EXPECT_NE(octeon::loadBe32(&q[146 + 141]), 0u);
   EXPECT_EQ(octeon::loadBe32(&q[146 + 137]), octeon::loadBe32(&q[146 + 141])) << "TDD uplink carrier";
   const SysInfoBlock b = splitSysInfo(q);
-  auto sib1 = decode("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.subframeAssignment", "lte-rrc.specialSubframePatterns"});
+  auto sib1 = dissectOne("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.subframeAssignment", "lte-rrc.specialSubframePatterns"});
   ASSERT_EQ(sib1.size(), 2u);
   EXPECT_EQ(sib1[0], "2") << "sa2";
   EXPECT_EQ(sib1[1], "7") << "ssp7";
@@ -299,10 +291,10 @@ TEST_F(RrcUserTest, DuplexModeDecidesPMaxTheUplinkCarrierAndSrsMaxUpPts) {
     ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS) << what;
     ASSERT_EQ(link_.sent.size(), 1u) << what;
     const SysInfoBlock b = splitSysInfo(link_.sent[0].payload);
-    auto sib1 = decode("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.p_Max"});
+    auto sib1 = dissectOne("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.p_Max"});
     ASSERT_EQ(sib1.size(), 1u) << what;
     EXPECT_EQ(sib1[0], c.pMax) << what;
-    auto sib2 = decode("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.ul_CarrierFreq", "lte-rrc.srs_MaxUpPts"});
+    auto sib2 = dissectOne("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.ul_CarrierFreq", "lte-rrc.srs_MaxUpPts"});
     ASSERT_EQ(sib2.size(), 2u) << what;
     EXPECT_EQ(sib2[0], c.ulCarrier) << what;
     EXPECT_EQ(sib2[1], c.srsMaxUpPtsDecoded) << what;
@@ -383,7 +375,7 @@ TEST_F(RrcUserTest, SystemInformationFollowsTheSibMapping) {
     ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
     ASSERT_EQ(link_.sent.size(), 1u);
     const SysInfoBlock b = splitSysInfo(link_.sent[0].payload);
-    auto si = decode("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.sib_TypeAndInfo_item"});
+    auto si = dissectOne("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.sib_TypeAndInfo_item"});
     ASSERT_EQ(si.size(), 1u);
     EXPECT_EQ(si[0], c.types);
   }
@@ -484,10 +476,10 @@ TEST_F(RrcUserTest, SystemInformationVariationsAsTsharkDecodesThem) {
     ASSERT_EQ(result, GBL::RESULT_SUCCESS);
     ASSERT_EQ(link_.sent.size(), 1u);
     const SysInfoBlock b = splitSysInfo(link_.sent[0].payload);
-    auto mib = decode("lte_rrc.bcch_bch", b.mib, {"lte-rrc.dl_Bandwidth"});
+    auto mib = dissectOne("lte_rrc.bcch_bch", b.mib, {"lte-rrc.dl_Bandwidth"});
     ASSERT_EQ(mib.size(), 1u);
     EXPECT_EQ(mib[0], c.dlBandwidth);
-    auto sib1 = decode("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.MCC_MNC_Digit", "lte-rrc.SIB_Type"});
+    auto sib1 = dissectOne("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.MCC_MNC_Digit", "lte-rrc.SIB_Type"});
     ASSERT_EQ(sib1.size(), 2u);
     EXPECT_EQ(sib1[0], c.plmnDigits);
     // The SI: SIB2 first, then the mapping in its order (sib3 is choice 1, sib5 choice 3);
@@ -499,7 +491,7 @@ TEST_F(RrcUserTest, SystemInformationVariationsAsTsharkDecodesThem) {
       sib1Types.push_back(t == 0 ? 0 : 2);
     }
     EXPECT_EQ(sib1[1], joined(sib1Types));
-    auto si = decode("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.sib_TypeAndInfo_item", "lte-rrc.t300"});
+    auto si = dissectOne("lte_rrc.bcch_dl_sch", b.si, {"lte-rrc.sib_TypeAndInfo_item", "lte-rrc.t300"});
     ASSERT_EQ(si.size(), 2u);
     EXPECT_EQ(si[0], joined(siChoices));
     EXPECT_EQ(si[1], c.t300);
@@ -560,11 +552,11 @@ TEST_F(RrcUserTest, SibSettingsOutsideTheirTablesTakeTheirDefaults) {
     ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS) << log_.text();
     ASSERT_EQ(link_.sent.size(), 1u);
     const SysInfoBlock b = splitSysInfo(link_.sent[0].payload);
-    auto sib1 = decode("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.cellBarred"});
+    auto sib1 = dissectOne("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.cellBarred"});
     ASSERT_EQ(sib1.size(), 1u);
     EXPECT_EQ(sib1[0], c.barredField);
-    auto si = decode("lte_rrc.bcch_dl_sch", b.si,
-                     {"lte-rrc.sib_TypeAndInfo_item", "lte-rrc.q_Hyst", "lte-rrc.allowedMeasBandwidth", "lte-rrc.neighCellConfig"});
+    auto si = dissectOne("lte_rrc.bcch_dl_sch", b.si,
+                         {"lte-rrc.sib_TypeAndInfo_item", "lte-rrc.q_Hyst", "lte-rrc.allowedMeasBandwidth", "lte-rrc.neighCellConfig"});
     ASSERT_EQ(si.size(), 4u);
     EXPECT_EQ(si[0], "0|1|3") << "sib2, sib3, sib5";
     EXPECT_EQ(si[1], c.qHystField);
@@ -663,7 +655,7 @@ TEST_F(RrcUserTest, PagingByIdentityGivesTheHeaderAndAPcchTsharkReads) {
     EXPECT_EQ(link_.sent[0].from, GBL::ChannelId_stacksRrc);
     EXPECT_EQ(Bytes(q.begin(), q.begin() + 12), (Bytes{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x23}));
     EXPECT_EQ(octeon::loadBe16(&q[12]), q.size() - 14);
-    auto fields = decode("lte_rrc.pcch", Bytes(q.begin() + 14, q.end()),
+    auto fields = dissectOne("lte_rrc.pcch", Bytes(q.begin() + 14, q.end()),
                          {c.paging.pagingRecord[0].pagingId.choice == 0 ? "lte-rrc.IMSI_Digit" : "lte-rrc.m_TMSI", "lte-rrc.cn_Domain",
                           "lte-rrc.systemInfoModification"});
     ASSERT_EQ(fields.size(), 3u);
@@ -702,7 +694,7 @@ TEST_F(RrcUserTest, SystemInformationChangePagesEveryUe) {
   const Bytes& q = link_.sent[0].payload;
   EXPECT_EQ(link_.sent[0].from, GBL::ChannelId_stacksRrc);
   EXPECT_EQ(Bytes(q.begin(), q.begin() + 12), (Bytes{1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
-  auto fields = decode("lte_rrc.pcch", Bytes(q.begin() + 14, q.end()),
+  auto fields = dissectOne("lte_rrc.pcch", Bytes(q.begin() + 14, q.end()),
                        {"lte-rrc.systemInfoModification", "lte-rrc.pagingRecordList"});
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields[0], "0") << "true";

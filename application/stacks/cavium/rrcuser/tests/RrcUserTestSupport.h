@@ -1,6 +1,7 @@
 #pragma once
-// Helpers shared by the RRC user module's tests: the recording link, hex texts, the PDCP data
-// indication framing, and the fixture of the tests that read the cell records.
+// Helpers shared by the RRC user module's tests: the recording link, hex texts, one PDU
+// through tshark, the PDCP data indication framing, and the fixture of the tests that read
+// the cell records.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "platform/octeon/BigEndian.h"
 #include "tests/fixtures/datastore/DsFixture.h"
+#include "tests/support/Tshark.h"
 
 namespace rrcusertest {
 
@@ -82,6 +84,17 @@ class RecordingLink : public Cavium::ShmMgrProd {
 };
 #undef RRCUSERTEST_RECORD_REQUEST
 #undef RRCUSERTEST_RECORDED_REQUESTS
+
+// The fields of `pdu`, one packet through tshark's `dissector` (fields 3.. of its one row);
+// fails the test when tshark finds it malformed or reports an error. Empty when no row came.
+inline std::vector<std::string> dissectOne(const char* dissector, const Bytes& pdu, const std::vector<std::string>& fields) {
+  auto rows = enbtest::tsharkDissect(dissector, {pdu}, fields);
+  EXPECT_EQ(rows.size(), 1u);
+  if (rows.empty()) return {};
+  EXPECT_TRUE(rows[0][1].empty()) << "malformed";
+  EXPECT_FALSE(enbtest::tsharkHasError(rows[0][2]));
+  return {rows[0].begin() + 3, rows[0].end()};
+}
 
 // "00 05 01" -> {0, 5, 1}; spaces are skipped.
 inline Bytes hex(const std::string& text) {
