@@ -33,6 +33,14 @@ class AllocatorTest : public linktest::LinkFixture {
     return octeon::loadBe64(baseTable() + kPools + pool * kEntryBytes + offset);
   }
   static unsigned poolCount() { return baseTable()[kPoolCount]; }
+  // In a forked child: attaches the arena again and starts the allocator as another process
+  // would; the child exits with 1 (attach) or 2 (init) when that fails.
+  static void startAsAnotherProcess() {
+    octeon::detachArena();
+    if (octeon::attachArena() != 0) _exit(1);
+    cavMemBlkForgetForTest();
+    if (cavMemBlkInit(kUnit, 0, 1) != 0) _exit(2);
+  }
 };
 
 TEST_F(AllocatorTest, InitOpensPoolZeroSizedForThreeSectorMemories) {
@@ -111,10 +119,7 @@ TEST_F(AllocatorTest, AnotherProcessFindsTheBlocksAndOneNameGivesOneBlock) {
   std::strcpy(reinterpret_cast<char*>(mine), "from parent");
   pid_t pid = fork();
   if (pid == 0) {
-    octeon::detachArena();
-    if (octeon::attachArena() != 0) _exit(1);
-    cavMemBlkForgetForTest();
-    if (cavMemBlkInit(kUnit, 0, 1) != 0) _exit(2);
+    startAsAnotherProcess();
     auto* found = static_cast<unsigned char*>(cavMemBlkAlloc(100, 8, "shared"));
     if (found != mine || std::strcmp(reinterpret_cast<char*>(found), "from parent") != 0) _exit(3);
     _exit(cavMemBlkAlloc(50, 8, "child") != nullptr ? 0 : 4);
@@ -136,10 +141,7 @@ TEST_F(AllocatorTest, ProcessesAllocatingTheSameNamesAtOnceGetOneBlockPerName) {
   for (int p = 0; p < kProcesses; ++p) {
     pid_t pid = fork();
     if (pid == 0) {
-      octeon::detachArena();
-      if (octeon::attachArena() != 0) _exit(1);
-      cavMemBlkForgetForTest();
-      if (cavMemBlkInit(kUnit, 0, 1) != 0) _exit(2);
+      startAsAnotherProcess();
       for (int n = 0; n < kNames; ++n) {
         void* block = cavMemBlkAlloc(64, 8, ("race" + std::to_string(n)).c_str());
         seen[p * kNames + n] = reinterpret_cast<std::uint64_t>(block);
