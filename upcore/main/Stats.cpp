@@ -23,8 +23,6 @@ QciStats& gstpdcpqcistats() {
   return stats;
 }
 
-thread_local BatchCounts* tBatchCounts = nullptr;
-
 StatsBatch::StatsBatch() : outer_(tBatchCounts == nullptr) {
   if (outer_) tBatchCounts = &counts_;
 }

@@ -78,8 +78,11 @@ struct BatchCounts {
   PendingCounts<kRlcStatsBytes / 4> rlc;
   PendingCounts<81> qci;
 };
-// Set while a StatsBatch of this thread is open.
-extern thread_local BatchCounts* tBatchCounts;
+// Set while a StatsBatch of this thread is open. Defined here, constant-initialised, so every
+// count reads it straight from the thread's storage: an extern declaration would go through a
+// wrapper function, which an optimised build with the undefined-behaviour checks reports as a
+// load through a null pointer.
+inline thread_local BatchCounts* tBatchCounts = nullptr;
 
 // The counts of one downlink receive batch: while it is open, this thread's adds to the three
 // blocks go to plain words and reach the shared counters when the outermost one closes, so a
