@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +22,12 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
   std::vector<std::string> environment = environmentWith(env);
   std::vector<char*> envp = execPointers(environment);
   const int output = outputFile.empty() ? -1 : ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const pid_t parent = ::getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    // A test or benchmark killed from outside runs no destructor: the peer goes with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) _exit(127);  // the parent is already gone
     if (output >= 0) {
       dup2(output, 1);
       dup2(output, 2);

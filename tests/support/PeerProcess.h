@@ -5,7 +5,9 @@
 //   ASSERT_TRUE(enbtest::waitForText(outputFile, "READY")) << enbtest::readFile(outputFile);
 //   EXPECT_EQ(peer.waitExit(15s), 0);
 //
-// The process is killed and reaped when the object is destroyed, whatever the test did.
+// The process is killed and reaped when the object is destroyed, whatever the test did, and
+// killed when the thread that started it ends (so start peers from the test's own thread), the
+// test process killed from outside included.
 
 #include <sys/types.h>
 

@@ -136,7 +136,7 @@ TEST(ServerStart, BinaryThatExitsGivesAClearErrorAndLeavesNothingRunning) {
   EXPECT_FALSE(server.running());
 }
 
-TEST(ServerStart, ServersDieWithTheProcessThatStartedThem) {
+TEST(ServerStart, ServersAndPeersDieWithTheProcessThatStartedThem) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   const pid_t helper = ::fork();
@@ -153,18 +153,20 @@ TEST(ServerStart, ServersDieWithTheProcessThatStartedThem) {
   int pids[2] = {0, 0};
   int ports[2] = {0, 0};
   char folders[2][4096] = {};
-  const int fields = std::fscanf(in, "%d %d %4095s %d %d %4095s", &pids[0], &ports[0], folders[0], &pids[1],
-                                 &ports[1], folders[1]);
+  int peer = 0;
+  const int fields = std::fscanf(in, "%d %d %4095s %d %d %4095s %d", &pids[0], &ports[0], folders[0], &pids[1],
+                                 &ports[1], folders[1], &peer);
   std::fclose(in);
   ::kill(helper, SIGKILL);
   int status = 0;
   ::waitpid(helper, &status, 0);
-  ASSERT_EQ(fields, 6) << "the helper could not start its servers";
+  ASSERT_EQ(fields, 7) << "the helper could not start its servers and its peer";
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(diesWithin(pids[i], 5000)) << "server " << pids[i] << " outlived its parent";
     std::error_code ec;
     std::filesystem::remove_all(folders[i], ec);
   }
+  EXPECT_TRUE(diesWithin(peer, 5000)) << "peer process " << peer << " outlived its parent";
 }
 
 class FixtureGivesARunningRedis : public enbtest::RedisTest {};
