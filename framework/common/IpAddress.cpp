@@ -126,13 +126,14 @@ CmnResult IpAddressN::set(const char* ipStr) {
 }
 
 CmnResult IpAddressN::set(const sockaddr* socketAddress, socklen_t addressLength) {
-  if (socketAddress == nullptr || addressLength < sizeof(sa_family_t)) {
-    ENB_LOG_ERROR(kLogId, "TBD address length too short");
-    return RESULT_FAILURE;
-  }
-  sa_family_t family;
-  std::memcpy(&family, socketAddress, sizeof family);
-  if (family == AF_INET && addressLength >= sizeof(sockaddr_in)) {
+  sa_family_t family = AF_UNSPEC;
+  if (socketAddress != nullptr && addressLength >= sizeof family) std::memcpy(&family, socketAddress, sizeof family);
+  if (family == AF_INET) {
+    // A short IPv4 address is refused rather than read past its end.
+    if (addressLength < sizeof(sockaddr_in)) {
+      ENB_LOG_ERROR(kLogId, "TBD address length too short");
+      return RESULT_FAILURE;
+    }
     sockaddr_in v4;
     std::memcpy(&v4, socketAddress, sizeof v4);
     type = IpAddrType_IPv4;
@@ -146,11 +147,10 @@ CmnResult IpAddressN::set(const sockaddr* socketAddress, socklen_t addressLength
     std::memcpy(in6Addr, &v6.sin6_addr, sizeof in6Addr);
     return RESULT_SUCCESS;
   }
-  if (family == AF_INET || family == AF_INET6) {
-    ENB_LOG_ERROR(kLogId, "TBD address length too short");
-  } else {
-    ENB_LOG_WARN(kLogId, "Unsupported address family %u", static_cast<unsigned>(family));
-  }
+  // Every other address (another family, or an IPv6 one too short to hold its address) is
+  // taken for an IPv6 address that cannot be completed; the record stays as it was.
+  if (addressLength < sizeof family) ENB_LOG_ERROR(kLogId, "TBD address length too short");
+  ENB_LOG_WARN(kLogId, "IPv6 not complete");
   return RESULT_FAILURE;
 }
 

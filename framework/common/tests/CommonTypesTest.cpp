@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "framework/common/IpAddress.h"
 #include "tests/support/LogCapture.h"
@@ -258,8 +260,17 @@ TEST(IpSocketAddress, FillsIpv4AndIpv6AndRefusesTheRest) {
   EXPECT_EQ(RESULT_FAILURE, n.set(&other, sizeof other));
   EXPECT_EQ(before.type, n.type);
   EXPECT_EQ(0, std::memcmp(n.in6Addr, before.in6Addr, 16));
-  EXPECT_EQ(2, log.count("TBD address length too short"));
-  EXPECT_TRUE(log.contains("Unsupported address family 1"));
+  // The length-0 address, then the IPv6 one too short for its address, then the other family:
+  // each line as its level name, function and text.
+  std::vector<std::string> lines;
+  std::istringstream written(log.text());
+  for (std::string line; std::getline(written, line);) {
+    const std::size_t function = line.rfind('|', line.rfind('|') - 1);
+    lines.push_back(line.substr(0, line.find('|')) + line.substr(function));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"user.error |set|TBD address length too short",
+                                             "user.warn |set|IPv6 not complete", "user.warn |set|IPv6 not complete",
+                                             "user.warn |set|IPv6 not complete"}));
 }
 
 }  // namespace
