@@ -16,11 +16,12 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
 
-// Builds the kind's message from `record` and posts it to the socket channel.
+// Builds the kind's message from `record` and posts it to the socket channel; its failure
+// lines name `operation`, the answer operation of the socket thread.
 template <class Record>
-GBL::CmnResult postAnswer(Record const& record) {
+GBL::CmnResult postAnswer(char const* operation, Record const& record) {
   using SysSocketGlobal::SocketMessage;
-  return SocketMessage::post(SocketMessage::createMessage(GBL::ChannelId_socket, record));
+  return SocketMessage::post(SocketMessage::createMessage(GBL::ChannelId_socket, record), operation);
 }
 
 // An answer record from its fields; the result is stored in the record's own type
@@ -49,12 +50,12 @@ SocketLocalProd& SocketLocalProd::get() { return SocketLocalInterface::implement
 #define SOCKET_LOCAL_DRIVER_ANSWER(operation)                                            \
   GBL::CmnResult SocketLocalProd::operation(std::uint16_t drvId, GBL::CmnResult result) { \
     ENB_LOG_ENTER(kLog, "drvId=%u", static_cast<unsigned>(drvId));                     \
-    return postAnswer(answer<GBL::SysSock_##operation##_t>(drvId, result));             \
+    return postAnswer(#operation, answer<GBL::SysSock_##operation##_t>(drvId, result)); \
   }
 #define SOCKET_LOCAL_SOCKET_ANSWER(operation)                                                                   \
   GBL::CmnResult SocketLocalProd::operation(std::uint16_t drvId, std::uint16_t sockId, GBL::CmnResult result) { \
     ENB_LOG_ENTER(kLog, "drvId=%u, sockId=%u", static_cast<unsigned>(drvId), static_cast<unsigned>(sockId));    \
-    return postAnswer(answer<GBL::SysSock_##operation##_t>(drvId, sockId, result));                            \
+    return postAnswer(#operation, answer<GBL::SysSock_##operation##_t>(drvId, sockId, result));                \
   }
 SOCKET_LOCAL_DRIVER_ANSWERS(SOCKET_LOCAL_DRIVER_ANSWER)
 SOCKET_LOCAL_SOCKET_ANSWERS(SOCKET_LOCAL_SOCKET_ANSWER)
@@ -77,7 +78,7 @@ GBL::CmnResult SocketLocalProd::dataInd(std::uint16_t drvId, std::uint16_t sockI
   record->len = len;
   if (len != 0) std::memcpy(reinterpret_cast<unsigned char*>(record) + 8, data, len);
   GBL::poolFree(data);
-  GBL::CmnResult result = postAnswer(*record);
+  GBL::CmnResult result = postAnswer(__func__, *record);
   GBL::poolFree(record);
   return result;
 }

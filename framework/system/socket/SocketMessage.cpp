@@ -94,18 +94,21 @@ SocketMessage::~SocketMessage() {
   ENB_LOG_EXIT(kLog, "void");
 }
 
-GBL::CmnResult SocketMessage::post(SocketMessage* message) {
+GBL::CmnResult SocketMessage::post(SocketMessage* message, char const* operation) {
+  using LoggingUtils::MARK_NONE;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (message == nullptr || message->getMessageId() == 0) {
-    ENB_LOG_ERROR(kLog, "Could not create Message instance");
+    ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_ERROR, MARK_NONE, "Could not create Message instance");
     GBL::Message::destroyMessage(message);
   } else if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Could not send Message %p to Socket", static_cast<void*>(message));
+    ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_ERROR, MARK_NONE, "Could not send Message %p to Socket",
+               static_cast<void*>(message));
     GBL::Message::destroyMessage(message);
   } else {
     result = GBL::RESULT_SUCCESS;
+    ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u",
+               static_cast<unsigned>(result));
   }
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
 

@@ -57,8 +57,10 @@ class SocketMessage final : public GBL::Message {
 
   // Posts `message`, fresh from createMessage, to the socket channel. A null message, one
   // with id 0 or one the channel refuses is destroyed here. RESULT_SUCCESS when posted
-  // (the channel owns it then), RESULT_FAILURE otherwise.
-  static GBL::CmnResult post(SocketMessage* message);
+  // (the channel owns it then), RESULT_FAILURE otherwise. Its lines ("Could not create
+  // Message instance", "Could not send Message %p to Socket", and the exit trace of a post)
+  // name `operation`, the service operation that built the message.
+  static GBL::CmnResult post(SocketMessage* message, char const* operation);
 
   // Accessors: the message's own copy when the id is the kind's, else null (alert
   // "Invalid message decode"). Valid until the message is destroyed.

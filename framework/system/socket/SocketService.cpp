@@ -37,9 +37,9 @@ constexpr GBL::SysPosix_threadConfig_t kSocketThreadConfig{25, 1 /* SCHED_FIFO *
 
 // The common procedure of the eight operations: build, check, post.
 template <class Record>
-GBL::CmnResult postRequest(GBL::ChannelId_e from, Record const& record) {
+GBL::CmnResult postRequest(char const* operation, GBL::ChannelId_e from, Record const& record) {
   using SysSocketGlobal::SocketMessage;
-  return SocketMessage::post(SocketMessage::createMessage(from, record));
+  return SocketMessage::post(SocketMessage::createMessage(from, record), operation);
 }
 
 template <class F>
@@ -143,51 +143,51 @@ SocketProd& SocketProd::get() { return SocketInterface::implementation(); }
 GBL::CmnResult SocketProd::createReq(GBL::ChannelId_e from, GBL::SysSock_createReq_t const& req) {
   ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, cresp=%p, dresp=%p", static_cast<unsigned>(from),
                 static_cast<unsigned>(req.drvId), cbp(req.cresp), cbp(req.dresp));
-  return postRequest(from, req);
+  return postRequest(__func__, from, req);
 }
 
 GBL::CmnResult SocketProd::destroyReq(GBL::ChannelId_e from, GBL::SysSock_destroyReq_t const& req) {
   ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u", static_cast<unsigned>(from), static_cast<unsigned>(req.drvId));
-  return postRequest(from, req);
+  return postRequest(__func__, from, req);
 }
 
 GBL::CmnResult SocketProd::registerReq(GBL::ChannelId_e from, GBL::SysSock_registerReq_t const& req) {
   ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, info=%p, rresp=%p, uresp=%p", static_cast<unsigned>(from),
                 static_cast<unsigned>(req.drvId), static_cast<void const*>(&req.info), cbp(req.rresp), cbp(req.uresp));
-  return postRequest(from, req);
+  return postRequest(__func__, from, req);
 }
 
 GBL::CmnResult SocketProd::unregisterReq(GBL::ChannelId_e from, GBL::SysSock_unregisterReq_t const& req) {
   ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u sockId=%u", static_cast<unsigned>(from),
                 static_cast<unsigned>(req.drvId), static_cast<unsigned>(req.sockId));
-  return postRequest(from, req);
+  return postRequest(__func__, from, req);
 }
 
 GBL::CmnResult SocketProd::connectReq(GBL::ChannelId_e from, GBL::SysSock_connectReq_t const& req) {
   ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, info=%p, cresp=%p, dresp=%p, ind=%p", static_cast<unsigned>(from),
                 static_cast<unsigned>(req.drvId), static_cast<void const*>(&req.info), cbp(req.cresp), cbp(req.dresp),
                 cbp(req.ind));
-  return postRequest(from, req);
+  return postRequest(__func__, from, req);
 }
 
 GBL::CmnResult SocketProd::connectWait(GBL::ChannelId_e from, GBL::SysSock_connectWait_t const& req) {
   ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, info=%p, cresp=%p, dresp=%p, ind=%p", static_cast<unsigned>(from),
                 static_cast<unsigned>(req.drvId), static_cast<void const*>(&req.info), cbp(req.cind), cbp(req.dresp),
                 cbp(req.ind));
-  return postRequest(from, req);
+  return postRequest(__func__, from, req);
 }
 
 GBL::CmnResult SocketProd::disconnectReq(GBL::ChannelId_e from, GBL::SysSock_disconnectReq_t const& req) {
   ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, sockId=%u", static_cast<unsigned>(from),
                 static_cast<unsigned>(req.drvId), static_cast<unsigned>(req.sockId));
-  return postRequest(from, req);
+  return postRequest(__func__, from, req);
 }
 
 GBL::CmnResult SocketProd::dataReq(GBL::ChannelId_e from, GBL::SysSock_dataReq_t const& req) {
   ENB_LOG_ENTER(kLog, "fromChannelId=%u, drvId=%u, sockId=%u, len=%u, data=%p", static_cast<unsigned>(from),
                 static_cast<unsigned>(req.drvId), static_cast<unsigned>(req.sockId), req.len,
                 static_cast<void const*>(req.data));
-  return postRequest(from, req);
+  return postRequest(__func__, from, req);
 }
 
 // ---------------------------------------------------------------- request handlers
@@ -283,9 +283,11 @@ void socketConnectReq(GBL::SysSock_connectReq_t const* req) {
     std::uint16_t id = GBL::kSysSockNoId;
     if (socketTableAdd(id, req->cresp, nullptr, req->dresp, req->ind, req->cnf) != GBL::RESULT_SUCCESS ||
         triggerSelect(SysSocketThread::TRIGGER_CONNECT, req->drvId, id, &req->info, 0, nullptr) != GBL::RESULT_SUCCESS) {
+      // The failure is told before and after the requester's callback, which runs in between.
       ENB_LOG_ALERT(kLog, "socketConnectReq failed");
       answerFailure<GBL::SysSock_connectRsp_t>(req->cresp, req->drvId, id);
       (void)socketTableDelete(id);
+      ENB_LOG_ALERT(kLog, "socketConnectReq failed");
     }
   }
   ENB_LOG_EXIT(kLog, "void");
@@ -300,9 +302,11 @@ void socketConnectWait(GBL::SysSock_connectWait_t const* req) {
     if (socketTableAdd(id, nullptr, req->cind, req->dresp, req->ind, req->cnf) != GBL::RESULT_SUCCESS ||
         triggerSelect(SysSocketThread::TRIGGER_CONNECT_WAIT, req->drvId, id, &req->info, 0, nullptr) !=
             GBL::RESULT_SUCCESS) {
+      // The failure is told before and after the requester's callback, which runs in between.
       ENB_LOG_ALERT(kLog, "socketConnectWait failed");
       answerFailure<GBL::SysSock_connectInd_t>(req->cind, req->drvId, id);
       (void)socketTableDelete(id);
+      ENB_LOG_ALERT(kLog, "socketConnectWait failed");
     }
   }
   ENB_LOG_EXIT(kLog, "void");

@@ -5,7 +5,10 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "framework/system/socket/SocketExtern.h"
@@ -13,6 +16,7 @@
 #include "framework/system/socket/SocketTable.h"
 #include "framework/system/socket/SocketThread.h"
 #include "framework/system/socket/tests/SocketHarness.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -70,6 +74,105 @@ TEST(SocketMessage, NamesEveryKindAndNothingElse) {
   auto* m = SysSocketGlobal::SocketMessage::createMessage(GBL::ChannelId_socket, cnf);
   EXPECT_STREQ(m->pname(), "DATA_CNF");
   GBL::Message::destroyMessage(m);
+}
+
+// Before any socket channel is registered every request and every answer is refused by the
+// scheduler, and before the socket thread runs every hand-over fails: each path's lines, as
+// {level, function, text} rows, under the name of the operation the line reports on.
+TEST(SocketFailureLines, EachOperationReportsItsRefusalUnderItsOwnName) {
+  ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);  // no channel 3
+  SysSocket::socketTableInit(nullptr, nullptr);
+  auto* local = SysSocketThread::SocketLocalInterface::get().getBase();
+  GBL::SysSock_info_t info{};
+  GBL::SysSock_connectReq_t connect{1, info, &enbtest::onConnectRsp, nullptr, nullptr, nullptr};
+  GBL::SysSock_connectWait_t wait{1, info, &enbtest::onConnectInd, nullptr, nullptr, nullptr};
+  GBL::SysSock_registerReq_t registration{1, info, &enbtest::onRegisterRsp, nullptr};
+  GBL::SysSock_dataReq_t data{};
+  data.drvId = 1;
+  data.len = 1;
+  // The one line of a post the scheduler refuses, written under the refused operation's name.
+  auto refused = [](char const* operation) {
+    return std::vector<std::string>{std::string("user.error |") + operation + "|Could not send Message "};
+  };
+  struct Row {
+    char const* path;
+    std::function<void()> call;
+    std::vector<std::string> lines;  // "level|function|text" (text up to its first argument)
+  } rows[] = {
+      {"createReq",
+       [&] {
+         EXPECT_EQ(1, sockets()->createReq(GBL::ChannelId_socket, {1, nullptr, nullptr}));
+       },
+       refused("createReq")},
+      {"destroyReq", [&] { EXPECT_EQ(1, sockets()->destroyReq(GBL::ChannelId_socket, {1})); }, refused("destroyReq")},
+      {"registerReq", [&] { EXPECT_EQ(1, sockets()->registerReq(GBL::ChannelId_socket, registration)); },
+       refused("registerReq")},
+      {"unregisterReq",
+       [&] {
+         EXPECT_EQ(1, sockets()->unregisterReq(GBL::ChannelId_socket, {1, 0}));
+       },
+       refused("unregisterReq")},
+      {"connectReq", [&] { EXPECT_EQ(1, sockets()->connectReq(GBL::ChannelId_system, connect)); },
+       refused("connectReq")},
+      {"connectWait", [&] { EXPECT_EQ(1, sockets()->connectWait(GBL::ChannelId_socket, wait)); },
+       refused("connectWait")},
+      {"disconnectReq",
+       [&] {
+         EXPECT_EQ(1, sockets()->disconnectReq(GBL::ChannelId_system, {1, 0}));
+       },
+       refused("disconnectReq")},
+      {"dataReq", [&] { EXPECT_EQ(1, sockets()->dataReq(GBL::ChannelId_system, data)); }, refused("dataReq")},
+      {"createRsp", [&] { EXPECT_EQ(1, local->createRsp(1, GBL::RESULT_SUCCESS)); }, refused("createRsp")},
+      {"destroyRsp", [&] { EXPECT_EQ(1, local->destroyRsp(1, GBL::RESULT_SUCCESS)); }, refused("destroyRsp")},
+      {"registerRsp", [&] { EXPECT_EQ(1, local->registerRsp(1, 0, GBL::RESULT_SUCCESS)); }, refused("registerRsp")},
+      {"unregisterRsp", [&] { EXPECT_EQ(1, local->unregisterRsp(1, 0, GBL::RESULT_SUCCESS)); },
+       refused("unregisterRsp")},
+      {"connectRsp", [&] { EXPECT_EQ(1, local->connectRsp(1, 0, GBL::RESULT_SUCCESS)); }, refused("connectRsp")},
+      {"connectInd", [&] { EXPECT_EQ(1, local->connectInd(1, 0, GBL::RESULT_SUCCESS)); }, refused("connectInd")},
+      {"disconnectRsp", [&] { EXPECT_EQ(1, local->disconnectRsp(1, 0, GBL::RESULT_SUCCESS)); },
+       refused("disconnectRsp")},
+      {"dataInd",
+       [&] {
+         auto* bytes = static_cast<unsigned char*>(GBL::poolAlloc(1));
+         bytes[0] = 'x';
+         EXPECT_EQ(1, local->dataInd(1, 0, 1, bytes));
+       },
+       refused("dataInd")},
+      {"dataCnf", [&] { EXPECT_EQ(1, local->dataCnf(1, 0, GBL::RESULT_SUCCESS)); }, refused("dataCnf")},
+      {"socketConnectReq",
+       [&] { SysSocket::socketConnectReq(&connect); },
+       {"user.alert |socketConnectReq|socketConnectReq failed",
+        "user.alert |socketConnectReq|socketConnectReq failed"}},
+      {"socketConnectWait",
+       [&] { SysSocket::socketConnectWait(&wait); },
+       {"user.alert |socketConnectWait|socketConnectWait failed",
+        "user.alert |socketConnectWait|socketConnectWait failed"}},
+      {"socketRegisterReq",
+       [&] { SysSocket::socketRegisterReq(&registration); },
+       {"user.alert |socketRegisterReq|socketRegisterReq failed"}},
+      {"socketDestroyReq",
+       [&] {
+         GBL::SysSock_destroyReq_t destroy{1};
+         SysSocket::socketDestroyReq(&destroy);
+       },
+       {"user.alert |socketDestroyReq|socketDestroyReq failed (1)"}},
+  };
+  for (auto const& row : rows) {
+    enbtest::LogCapture log;
+    row.call();
+    std::vector<std::string> lines;
+    std::istringstream written(log.text());
+    for (std::string line; std::getline(written, line);) {
+      if (line.find("|FRM_SOCKT|") == std::string::npos || line.rfind("user.debug", 0) == 0) continue;
+      const std::size_t text = line.rfind('|');
+      const std::size_t function = line.rfind('|', text - 1);
+      std::string shown = line.substr(0, line.find('|')) + line.substr(function);
+      const std::size_t argument = shown.find("0x");
+      lines.push_back(argument == std::string::npos ? shown : shown.substr(0, argument));
+    }
+    EXPECT_EQ(lines, row.lines) << row.path;
+  }
+  SysSocket::socketTableInit(nullptr, nullptr);
 }
 
 TEST(SocketTable, HandsOutLowestFreeIdsAndRefusesWhenFull) {
