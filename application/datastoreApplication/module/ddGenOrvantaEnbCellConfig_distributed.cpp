@@ -217,6 +217,8 @@ const FieldDesc kVyreFixed[] = {
     DS_FIXED_UINT(Vyre, measConfigHandoverVyre.reportInterval, "8"),
     DS_FIXED_UINT(Vyre, measConfigHandoverVyre.reportAmount, "7"),
 };
+// The PLMN list is written inside the record's update.
+const EnclosingLine kInVyreWrite[] = {{"localUpdateVyreParameters", "FAILED to set substructure"}};
 const FieldDesc kVyrePhy[] = {DS_UINT(Vyre, physicalCellId, "physical-cell-id", nullptr)};
 const FieldDesc kVyreEnb[] = {DS_UINT(Vyre, enbId, "enb-id", nullptr)};
 const FieldDesc kVyrePlmn[] = {DS_TEXT(VyrePlmn, plmnId, "plmn-id", nullptr)};
@@ -236,10 +238,13 @@ const NodeDesc kVyrePlmnList = node(CELL_PATH "/served-plmn-list/served-plmn")
                                    .list(6, offsetof(Vyre, vyrePlmnIdentityCount), sizeof(VyrePlmn), "plmn-id")
                                    .with(kVyrePlmn)
                                    .subRecord()
+                                   .writtenWithin(kInVyreWrite)
                                    .named("localGetVyreParametersVyrePlmnIdentityList",
                                           "localFillVyreParametersvyrePlmnIdentityList",
                                           "localUpdateVyrePlmnIdentityList", "localStoreVyreParametersServedPlmn");
-const NodeDesc* const kVyreNodes[] = {&kVyreAddressNode, &kVyreFixedNode, &kVyrePhyNode, &kVyreEnbNode, &kVyrePlmnList};
+// The record's own procedures (localGetVyreParametersVyreParameters and its fill) write the
+// lines of a failed read, so a node of theirs comes first; the fixed groups cannot fail.
+const NodeDesc* const kVyreNodes[] = {&kVyreFixedNode, &kVyreAddressNode, &kVyrePhyNode, &kVyreEnbNode, &kVyrePlmnList};
 
 // ---- SON ----
 // Five containers of the cell looked up first (cell-access, phy and rf required; tdd-frame
@@ -282,6 +287,8 @@ const FieldDesc kSonAddress[] = {
     DS_FIXED_TEXT(SonAddress, ipAddress, "sonServerIpaddress"),
     DS_FIXED_UINT(SonAddress, port, "0"),
 };
+// The three sub-records are written inside the record's update.
+const EnclosingLine kInSonWrite[] = {{"localUpdateSonParameters", "FAILED to set substructure"}};
 const FieldDesc kSonPlmn[] = {DS_TEXT(SonPlmn, plmnId, "plmn-id", nullptr)};
 const FieldDesc kSonGlobal[] = {
     DS_UINT(SonGlobal, enbId, "enb-id", nullptr),
@@ -311,6 +318,7 @@ const NodeDesc kSonAddressNode = node(ENB_SON "/server-address")
                                      .at(offsetof(Son, sonServerAddress))
                                      .with(kSonAddress)
                                      .subRecord()
+                                     .writtenWithin(kInSonWrite)
                                      .named("localGetSonParametersSonServerAddress",
                                             "localFillSonParameterssonServerAddress", "localUpdateSonServerAddress",
                                             "localStoreSonParametersServerAddress");
@@ -328,6 +336,7 @@ const NodeDesc kSonGlobalNode = node("/enb/global-enb-id")
                                     .with(kSonGlobal)
                                     .nested(kSonGlobalChildren)
                                     .subRecord()
+                                    .writtenWithin(kInSonWrite)
                                     .named("localGetSonParametersSonGlobalEnodebId",
                                            "localFillSonParameterssonGlobalEnodebId", "localUpdateSonGlobalEnodebId",
                                            "localStoreSonParametersGlobalEnbId");
@@ -341,6 +350,7 @@ const NodeDesc kSonTranslationList =
         .keyedByIndex()
         .with(kSonTranslation)
         .subRecord()
+        .writtenWithin(kInSonWrite)
         .named("localGetSonParametersNeighbourListTranslation", "localFillSonParametersneighbourListTranslation",
                "localUpdateNeighbourListTranslation", "localStoreSonParametersNeighbourTranslation");
 #undef ENB_SON
@@ -376,6 +386,8 @@ const RecordDesc kSnmp =
 using Egtp = GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen;
 using EgtpIf = GBL::_DsOrvantaEnb_EgtpConfigGen_EnbEgtpSocketInterface;
 const FieldDesc kEgtpEnbInternal[] = {DS_TEXT(Egtp, socketInterface, "socket-interface", "eth0")};
+// The socket interface is written inside the record's update.
+const EnclosingLine kInEgtpWrite[] = {{"localUpdateEgtpConfigGen", "FAILED to set substructure"}};
 const FieldDesc kEgtpIf[] = {DS_TEXT(EgtpIf, interfaceName, "interfaceName", nullptr)};
 const NodeDesc kEgtpEnbInternalNode = node("/enb-internal")
                                           .optional()
@@ -388,6 +400,7 @@ const NodeDesc kEgtpIfNode = node("/enb-internal/egtp/enbEgtpSocketInterface")
                                  .at(offsetof(Egtp, enbEgtpSocketInterface))
                                  .with(kEgtpIf)
                                  .subRecord()
+                                 .writtenWithin(kInEgtpWrite)
                                  .named("localGetEgtpConfigGenEnbEgtpSocketInterface",
                                         "localFillEgtpConfigGenenbEgtpSocketInterface",
                                         "localUpdateEnbEgtpSocketInterface", "localStoreEgtpConfigGenEnbEgtpSocketInterface");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/datastoreApplication/tests/CachedRecordsTest.h"
@@ -66,6 +67,23 @@ std::vector<std::string> sib2WriterLines(const std::string& writer, std::vector<
   return lines;
 }
 
+// The lines of a store refused at `blocked`, written by `store` and `update`, then one
+// "FAILED to set substructure" per enclosing writer.
+std::vector<std::string> storeLinesOf(const std::string& store, const std::string& update, const std::string& blocked,
+                                      const std::vector<std::string>& enclosing) {
+  const std::string last = blocked.substr(blocked.rfind('/') + 1);
+  std::vector<std::string> lines{store + "|Could not verify existence for writable path " + blocked + " from datastore",
+                                 update + "|Failed to store " + last + " into datastore"};
+  for (const auto& e : enclosing) lines.push_back(e + "|FAILED to set substructure");
+  return lines;
+}
+using Son = GBL::_DsOrvantaEnb_SonParameters_SonParameters;
+using Vyre = GBL::_DsOrvantaEnb_VyreParameters_VyreParameters;
+constexpr const char* kServedPlmn = "/enb/cu-cell-list/cell/served-plmn-list/served-plmn";
+constexpr const char* kServerAddress = "/enb-internal/son/server-address";
+constexpr const char* kTranslationEntry = "/enb-internal/son/neighbour-list-translation/entry";
+constexpr const char* kEgtpInterface = "/enb-internal/egtp/enbEgtpSocketInterface";
+
 // A bearer's accessors.
 struct DrbAccess {
   GBL::CmnResult (*get)(GBL::_DsOrvantaEnb_DrbConfig&, const char*);
@@ -94,6 +112,16 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
   };
   const std::string cell = kCell1;
   const auto am = static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(0);
+  // Cell records read as stored before the Redis key of one of their containers (its schema
+  // path) is made to hold a text: the store of that container then fails.
+  Son son{};
+  Vyre vyre{};
+  GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen egtp{};
+  auto block = [&](const std::string& key) { raw_->run({"SET", "test::" + key, "in the way"}); };
+  auto readThenBlock = [&](auto& rec, auto get, const std::string& key) {
+    (void)get(rec, 1, nullptr);
+    block(key);
+  };
   std::vector<Row> rows = {
       {"SIB2 of a cell the datastore does not know", true, [] {}, [] { return readSib2(7); }, RESULT_FAILURE,
        {"localGetSib2RachConfigCommon|FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-common/rach "
@@ -228,6 +256,52 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
        RESULT_FAILURE,
        {"localUpdateDrbRlcAmConfig|Unmatched enum value detected", "localUpdateDrbRlcAmConfig|FAILED to convert enum to string",
         std::string("localUpdateDrbQCI9") + kSet}},
+      // The cell configuration records: a sub-record's failure adds its record's own lines.
+      {"Vyre parameters of a cell without served PLMNs", true,
+       [&] { remove(cell + "/served-plmn-list/served-plmn[plmn-id='00101']"); },
+       [] {
+         Vyre r{};
+         return distributed_CellConfigGetVyreParameters(r, 1, nullptr);
+       },
+       RESULT_FAILURE,
+       {std::string("localGetVyreParametersVyrePlmnIdentityList|FAILED to get instances from ") + kServedPlmn +
+            " from datastore",
+        std::string("localFillVyreParametersvyreParameters") + kSub,
+        "localGetVyreParametersVyreParameters|FAILED to fill the object"}},
+      {"Vyre parameters whose served PLMN cannot be stored", true,
+       [&] { readThenBlock(vyre, distributed_CellConfigGetVyreParameters, kServedPlmn); },
+       [&] { return distributed_CellConfigSetVyreParameters(vyre, 1, nullptr); }, RESULT_FAILURE,
+       storeLinesOf("localStoreVyreParametersServedPlmn", "localUpdateVyrePlmnIdentityList", kServedPlmn,
+                    {"localUpdateVyreParameters"})},
+      {"SON parameters whose served PLMN cannot be stored", true,
+       [&] { readThenBlock(son, distributed_CellConfigGetSonParameters, kServedPlmn); },
+       [&] { return distributed_CellConfigSetSonParameters(son, 1, nullptr); }, RESULT_FAILURE,
+       storeLinesOf("localStoreSonParametersServedPlmn", "localUpdateSonPlmnIdentityList", kServedPlmn,
+                    {"localUpdateSonGlobalEnodebId", "localUpdateSonParameters"})},
+      {"SON parameters whose server address cannot be stored", true,
+       [&] {
+         readThenBlock(son, distributed_CellConfigGetSonParameters, kServerAddress);
+         son.sonServerAddressPresent = true;
+       },
+       [&] { return distributed_CellConfigSetSonParameters(son, 1, nullptr); }, RESULT_FAILURE,
+       storeLinesOf("localStoreSonParametersServerAddress", "localUpdateSonServerAddress", kServerAddress,
+                    {"localUpdateSonParameters"})},
+      {"SON parameters whose translation entry cannot be stored", true,
+       [&] {
+         readThenBlock(son, distributed_CellConfigGetSonParameters, kTranslationEntry);
+         son.neighbourListTranslation.neighbourListTranslationCount = 1;
+       },
+       [&] { return distributed_CellConfigSetSonParameters(son, 1, nullptr); }, RESULT_FAILURE,
+       storeLinesOf("localStoreSonParametersNeighbourTranslation", "localUpdateNeighbourListTranslation",
+                    kTranslationEntry, {"localUpdateSonParameters"})},
+      {"EGTP configuration whose socket interface cannot be stored", true,
+       [&] {
+         (void)distributed_CellConfigGetEgtpConfigGen(egtp, nullptr);
+         block(kEgtpInterface);
+       },
+       [&] { return distributed_CellConfigSetEgtpConfigGen(egtp, nullptr); }, RESULT_FAILURE,
+       storeLinesOf("localStoreEgtpConfigGenEnbEgtpSocketInterface", "localUpdateEnbEgtpSocketInterface",
+                    kEgtpInterface, {"localUpdateEgtpConfigGen"})},
       // A store that fails adds the same enclosing lines as a value that cannot be bound.
       {"SIB2 whose preamble-info container cannot be stored", true, [] {},
        [&] {
