@@ -32,12 +32,11 @@ const NodeDesc kGnss = stateNode("/enb-internal/gnss-internal", "localStoreRunti
 const NodeDesc kS1ap = stateNode("/enb-internal/s1ap", "localStoreRuntimeStateS1ap").with(kS1apLeaves);
 const NodeDesc kOam = stateNode(kOamPath, "localStoreRuntimeStateOamStateManagement").cell().with(kOamLeaves);
 const NodeDesc kOnePps = stateNode("/enb/one-pps", "localStoreRuntimeStateOnePps").with(kOnePpsLeaves);
+// Looked up, and stored, in this order: the GNSS receiver's, the S1AP, the cell's, one PPS.
 const NodeDesc* const kStateNodes[] = {&kGnss, &kS1ap, &kOam, &kOnePps};
-const std::uint8_t kStateWriteOrder[] = {2, 1, 0, 3};
 const RecordDesc kState = record<State>("distributed_RuntimeStatusGetRuntimeState",
                                         "distributed_RuntimeStatusSetRuntimeState", kStateNodes)
-                              .lookupFirst()
-                              .writtenIn(kStateWriteOrder);
+                              .lookupFirst();
 
 template <class E>
 struct Value {

@@ -468,11 +468,16 @@ TEST_F(Writers, AnUnreachableDatastoreFailsReadsAndWrites) {
   EXPECT_EQ(distributed_GeneralConfigGetGeneralConfig(gc, nullptr), RESULT_FAILURE);
   GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig p{};
   EXPECT_EQ(distributed_GeneralConfigSetPlatformConfig(p, nullptr), RESULT_FAILURE);
+  GBL::_DsOrvantaEnb_RuntimeState_State state{};  // the first container stored is the GNSS receiver's
+  EXPECT_EQ(distributed_RuntimeStatusSetRuntimeState(state, 1, nullptr), RESULT_FAILURE);
   EXPECT_EQ(storeLines(),
             (std::vector<std::string>{
                 "localGetGeneralConfigGeneralConfig|FAILED to get instances from /enb-internal/feature-flags from datastore",
                 "localStorePlatformConfigPlatform|Could not verify existence for writable path /enb-internal/platform from datastore",
-                "localUpdatePlatformConfig|Failed to store platform into datastore"}));
+                "localUpdatePlatformConfig|Failed to store platform into datastore",
+                "localStoreRuntimeStateGnssInternal|Could not verify existence for writable path "
+                "/enb-internal/gnss-internal from datastore",
+                "localUpdateState|Failed to store gnss-internal into datastore"}));
 }
 
 }  // namespace

@@ -173,15 +173,14 @@ GBL::CmnResult readField(const FieldDesc& f, const KeyValueSet& set, std::uint8_
                          const char* fn) {
   std::uint8_t* field = base + f.offset;
   switch (f.kind) {
-    case FieldKind::Text: {
-      std::vector<char> buf(f.size + 1, '\0');
-      if (set.getStringValue(f.leaf, buf.data(), buf.size(), f.value) != RESULT_SUCCESS ||
-          readText(f, buf.data(), field) != RESULT_SUCCESS) {
+    case FieldKind::Text:
+      // Straight into the member: a text too long for it fails the read, the member then
+      // holding the text's first size - 1 characters.
+      if (set.getStringValue(f.leaf, reinterpret_cast<char*>(field), f.size, f.value) != RESULT_SUCCESS) {
         DS_WARN(fn, "FAILED to get %s from keyset", f.leaf);
         return RESULT_FAILURE;
       }
       return RESULT_SUCCESS;
-    }
     case FieldKind::Unsigned:
     case FieldKind::Signed:
       return readNumber(f, set, field, pending, fn);

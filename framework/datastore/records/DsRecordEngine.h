@@ -33,7 +33,8 @@
 //   silent truncation); numbers are committed to the record only when the whole container
 //   was read;
 // - enumerations must equal one literal exactly;
-// - a text that does not fit its field fails (never truncated);
+// - a text that does not fit its field fails, the field keeping the text's first size - 1
+//   characters;
 // - an optional sub-container with a presence flag: flag 1 when it was filled; when it
 //   cannot be (absent: "FAILED to read  from datastore"; a bad leaf: "FAILED to get %s from
 //   keyset") flag 0 and success, with no "FAILED to fill the object"; only a failed path or

@@ -128,6 +128,7 @@ TEST_F(Engine, TextsFitOrFailAndNumbersCommitOnlyWithTheirContainer) {
   seed("/t/top[id='k']", {{"text", "abcde"}});  // 5 characters into 5 bytes
   EXPECT_EQ(read(r), RESULT_FAILURE);
   EXPECT_EQ(r.s8, 0);  // read before the failing leaf, never committed
+  EXPECT_STREQ(r.text, "abcd");  // the text cut to its member, as far as it fits
 }
 
 TEST_F(Engine, OptionalAndFixedGroupsCarryTheirPresence) {
