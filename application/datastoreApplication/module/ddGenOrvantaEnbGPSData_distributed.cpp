@@ -23,12 +23,11 @@ const FieldDesc kGnssLeaves[] = {
 };
 const NodeDesc kInternal = gpsNode("/enb-internal/gnss-internal", "localStoreGpsCoordinateGnssInternal").with(kInternalLeaves);
 const NodeDesc kGnss = gpsNode("/enb/gnss", "localStoreGpsCoordinateGnss").with(kGnssLeaves);
+// Looked up, and stored, in this order: the altitude type before the position.
 const NodeDesc* const kGpsNodes[] = {&kInternal, &kGnss};
-const std::uint8_t kGpsWriteOrder[] = {1, 0};
 const RecordDesc kGps =
     record<Gps>("distributed_GPSDataGetGpsCoordinate", "distributed_GPSDataSetGpsCoordinate", kGpsNodes)
-        .lookupFirst()
-        .writtenIn(kGpsWriteOrder);
+        .lookupFirst();
 
 struct Status {
   GBL::DsOrvantaGnss_location_status_e status;

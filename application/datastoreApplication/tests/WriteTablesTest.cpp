@@ -470,6 +470,8 @@ TEST_F(Writers, AnUnreachableDatastoreFailsReadsAndWrites) {
   EXPECT_EQ(distributed_GeneralConfigSetPlatformConfig(p, nullptr), RESULT_FAILURE);
   GBL::_DsOrvantaEnb_RuntimeState_State state{};  // the first container stored is the GNSS receiver's
   EXPECT_EQ(distributed_RuntimeStatusSetRuntimeState(state, 1, nullptr), RESULT_FAILURE);
+  GBL::_DsOrvantaEnb_GpsCoordinate_GpsCoordinate gps{};  // the altitude type is stored before the position
+  EXPECT_EQ(distributed_GPSDataSetGpsCoordinate(gps, nullptr), RESULT_FAILURE);
   EXPECT_EQ(storeLines(),
             (std::vector<std::string>{
                 "localGetGeneralConfigGeneralConfig|FAILED to get instances from /enb-internal/feature-flags from datastore",
@@ -477,7 +479,10 @@ TEST_F(Writers, AnUnreachableDatastoreFailsReadsAndWrites) {
                 "localUpdatePlatformConfig|Failed to store platform into datastore",
                 "localStoreRuntimeStateGnssInternal|Could not verify existence for writable path "
                 "/enb-internal/gnss-internal from datastore",
-                "localUpdateState|Failed to store gnss-internal into datastore"}));
+                "localUpdateState|Failed to store gnss-internal into datastore",
+                "localStoreGpsCoordinateGnssInternal|Could not verify existence for writable path "
+                "/enb-internal/gnss-internal from datastore",
+                "localUpdateGpsCoordinate|Failed to store gnss-internal into datastore"}));
 }
 
 }  // namespace
