@@ -458,7 +458,8 @@ const NodeDesc kAntennaList = node("%s/antenna-specific-values")
                                   .with(kAntennaLeaves)
                                   .named("localGetPhyCRfConfigAntennaSpecificValuesList",
                                          "localFillPhyCRfConfigantennaSpecificValuesList",
-                                         "localUpdateAntennaSpecificValuesList", "localStorePhyCRfConfigAntenna");
+                                         "localUpdateAntennaSpecificValuesList",
+                                         "localStorePhyCRfConfigAntennaSpecificValues");
 const NodeDesc* const kSectorChildren[] = {&kAntennaList};
 const FieldDesc kSectorLeaves[] = {
     DS_UINT(Sector, id, "id", nullptr),
@@ -476,7 +477,8 @@ const NodeDesc kSectorList = node("/enb-internal/radio/phy-c/sector-specific-val
                                  .nested(kSectorChildren)
                                  .named("localGetPhyCRfConfigSectorSpecificValuesList",
                                         "localFillPhyCRfConfigsectorSpecificValuesList",
-                                        "localUpdateSectorSpecificValuesList", "localStorePhyCRfConfigSector");
+                                        "localUpdateSectorSpecificValuesList",
+                                        "localStorePhyCRfConfigSectorSpecificValues");
 const NodeDesc* const kPhyCChildren[] = {&kSectorList};
 NodeDesc rfConfigNode(const char* path, const char* store) {
   return node(path).named("localGetPhyCRfConfigRfConfig", "localFillPhyCRfConfigrfConfig", "localUpdateRfConfig",

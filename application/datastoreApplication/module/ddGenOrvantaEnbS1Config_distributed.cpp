@@ -128,12 +128,15 @@ const NodeDesc kPlmnListNode = node("/enb/cu-cell-list/cell[local-cell-id='%u']/
                                           "localUpdatePlmnIdentityList", "localStoreS1SetupInfoServedPlmn");
 const NodeDesc* const kGlobalEnbIdChildren[] = {&kPlmnListNode};
 const FieldDesc kGlobalEnbIdLeaves[] = {DS_UINT(GlobalEnbId, enbId, "enb-id", nullptr)};
+// Written as the nested step of the "/enb" store: a failure adds the record writer's line.
+const EnclosingLine kInS1SetupWrite[] = {{"localUpdateS1SetupInfo", "FAILED to set substructure"}};
 const NodeDesc kGlobalEnbIdNode = node("/enb/global-enb-id")
                                       .at(offsetof(S1, globalEnodebId))
                                       .with(kGlobalEnbIdLeaves)
                                       .nested(kGlobalEnbIdChildren)
                                       .twice()
                                       .subRecord()
+                                      .writtenWithin(kInS1SetupWrite)
                                       .named("localGetS1SetupInfoGlobalEnodebId", "localFillS1SetupInfoglobalEnodebId",
                                              "localUpdateGlobalEnodebId", "localStoreS1SetupInfoGlobalEnbId");
 

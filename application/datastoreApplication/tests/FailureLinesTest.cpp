@@ -9,6 +9,7 @@
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/datastoreApplication/tests/CachedRecordsTest.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -99,6 +100,26 @@ GBL::CmnResult writeDrbBlocked(const DrbAccess& drb, const std::string& path, dd
   if (drb.get(r, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;  // the row then fails
   raw.run({"SET", "test::" + path, "in the way"});
   return drb.set(r, nullptr);
+}
+
+// Cell 1's record as stored, written back after `block` (the row then fails when the read
+// does not succeed).
+template <class Rec>
+GBL::CmnResult writeBackBlocked(GBL::CmnResult (*get)(Rec&, unsigned int, const char*),
+                                GBL::CmnResult (*set)(const Rec&, unsigned int, const char*),
+                                const std::function<void()>& block) {
+  Rec r{};
+  if (get(r, 1, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;
+  block();
+  return set(r, 1, nullptr);
+}
+GBL::CmnResult writeS1SetupBlocked(const std::function<void()>& block) {
+  return writeBackBlocked<GBL::_DsOrvantaEnb_S1SetupInfo_S1SetupInfo>(distributed_S1ConfigGetS1SetupInfo,
+                                                                      distributed_S1ConfigSetS1SetupInfo, block);
+}
+GBL::CmnResult writePhyCRfBlocked(const std::function<void()>& block) {
+  return writeBackBlocked<GBL::_DsOrvantaEnb_PhyCRfConfig_RfConfig>(distributed_CellConfigGetPhyCRfConfig,
+                                                                    distributed_CellConfigSetPhyCRfConfig, block);
 }
 
 TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
@@ -354,6 +375,41 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
                     RESULT_FAILURE,
                     {d.store + "|Could not verify existence for writable path " + path + " from datastore",
                      d.update + "|Failed to store " + d.mode + " into datastore", d.record + kSet}});
+  }
+  // Cell 1's S1 setup and PHY controller RF records as stored, written back while the Redis
+  // key of one of their containers holds a text: the lines of that store, then one line per
+  // enclosing writer. They run first: writing "/enb" drops the cached copies of the rows
+  // after them, with a line of its own.
+  const struct {
+    const char* what;
+    GBL::CmnResult (*writeBack)(const std::function<void()>& block);
+    std::string container;
+    std::vector<std::string> lines;
+  } blockedStores[] = {
+      {"S1 setup whose served PLMN cannot be stored", writeS1SetupBlocked,
+       "/enb/cu-cell-list/cell/served-plmn-list/served-plmn",
+       {"localStoreS1SetupInfoServedPlmn|Could not verify existence for writable path "
+        "/enb/cu-cell-list/cell/served-plmn-list/served-plmn from datastore",
+        "localUpdatePlmnIdentityList|Failed to store served-plmn into datastore",
+        std::string("localUpdateGlobalEnodebId") + kSet, std::string("localUpdateS1SetupInfo") + kSet}},
+      {"PHY controller RF configuration whose sector cannot be stored", writePhyCRfBlocked,
+       "/enb-internal/radio/phy-c/sector-specific-values",
+       {"localStorePhyCRfConfigSectorSpecificValues|Could not verify existence for writable path "
+        "/enb-internal/radio/phy-c/sector-specific-values from datastore",
+        "localUpdateSectorSpecificValuesList|Failed to store sector-specific-values into datastore",
+        std::string("localUpdateRfConfig") + kSet}},
+      {"PHY controller RF configuration whose antenna cannot be stored", writePhyCRfBlocked,
+       "/enb-internal/radio/phy-c/sector-specific-values/antenna-specific-values",
+       {"localStorePhyCRfConfigAntennaSpecificValues|Could not verify existence for writable path "
+        "/enb-internal/radio/phy-c/sector-specific-values/antenna-specific-values from datastore",
+        "localUpdateAntennaSpecificValuesList|Failed to store antenna-specific-values into datastore",
+        std::string("localUpdateSectorSpecificValuesList") + kSet, std::string("localUpdateRfConfig") + kSet}},
+  };
+  for (const auto& b : blockedStores) {
+    const std::string key = "test::" + b.container;
+    rows.insert(rows.begin(), {b.what, true, [] {},
+                               [&, key] { return b.writeBack([&] { raw_->run({"SET", key, "in the way"}); }); },
+                               RESULT_FAILURE, b.lines});
   }
   log_.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG);
   for (const auto& row : rows) {

@@ -325,7 +325,7 @@ TEST_F(Writers, FailuresWriteNothing) {
          return distributed_S1ConfigSetS1SetupInfo(*s1, 1, nullptr);
        },
        {"localUpdatePlmnIdentityList|FAILED to write instanceId for /enb/cu-cell-list/cell/served-plmn-list/served-plmn",
-        "localUpdateGlobalEnodebId|FAILED to set substructure"}},
+        "localUpdateGlobalEnodebId|FAILED to set substructure", "localUpdateS1SetupInfo|FAILED to set substructure"}},
       {"an ACS address that would address another element, under the list update",
        [] {
          auto state = zeroed<GBL::_DsOrvantaEnb_EnbState_EnbState>();
