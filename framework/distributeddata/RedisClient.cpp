@@ -173,19 +173,22 @@ void RedisClientImplementation::reloadSettings() {
 }
 
 redisContext* RedisClientImplementation::connectTo(const Settings& s, std::string& why, bool announce,
-                                                  bool* noContext) const {
+                                                  const char* operation, bool* noContext) const {
   redisContext* c = redisConnectWithTimeout(s.host.c_str(), s.port, toTimeval(connectMs_.load()));
   if (noContext != nullptr) *noContext = c == nullptr;
   if (c == nullptr || c->err != 0) {
     why = c != nullptr ? c->errstr : "out of memory";
     if (c != nullptr) redisFree(c);
     outageSeen.store(true);
-    if (announce) ENB_LOG_ERROR(LOG_APPL_DATADIST, "Failed to connect to REDIS server at %s", s.host.c_str());
+    if (announce) {
+      ENB_LOG_AS(operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+                 "Failed to connect to REDIS server at %s", s.host.c_str());
+    }
     return nullptr;
   }
   if (announce) {
-    ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
-            "Successfully connected to REDIS server %s", s.host.c_str());
+    ENB_LOG_AS(operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
+               "Successfully connected to REDIS server %s", s.host.c_str());
   }
   redisSetTimeout(c, toTimeval(commandMs_.load()));
   const std::string db = std::to_string(s.database);
@@ -197,14 +200,18 @@ redisContext* RedisClientImplementation::connectTo(const Settings& s, std::strin
   if (!ok) {
     why = reply == nullptr ? std::string(c->errstr)
                            : std::string("cannot select database ") + db + (reply->str ? std::string(": ") + reply->str : "");
-    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Cold not select %u", static_cast<unsigned>(s.database));
+    ENB_LOG_AS(operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Cold not select %u",
+               static_cast<unsigned>(s.database));
   }
   if (reply != nullptr) freeReplyObject(reply);
   if (!ok) {
     redisFree(c);
     return nullptr;
   }
-  if (announce) ENB_LOG_INFO(LOG_APPL_DATADIST, "Successfully selected DB instance %u", static_cast<unsigned>(s.database));
+  if (announce) {
+    ENB_LOG_AS(operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+               "Successfully selected DB instance %u", static_cast<unsigned>(s.database));
+  }
   if (outageSeen.exchange(false)) {
     recoveries.fetch_add(1);
     ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT, "Datastore reachable again");
@@ -226,16 +233,13 @@ GBL::CmnResult RedisClientImplementation::bootstrapURL() {
   const bool found = boot->getString(Bootstrap::DDS_PROPERTY_HOSTNAME, host, sizeof host) == 0;
   boot->getUInt16(Bootstrap::DDS_PROPERTY_PORT, s.port);
   boot->getUInt16(Bootstrap::DDS_PROPERTY_DATABASE, s.database);
-  if (!found) {
-    ENB_LOG_ERROR(LOG_APPL_DATADIST, "No %s in the bootstrap settings", Bootstrap::DDS_PROPERTY_HOSTNAME);
-    return RESULT_FAILURE;
-  }
+  if (!found) return RESULT_FAILURE;  // getConnection reports it ("Failed to connect to %s:%u")
   s.host = host;
   ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
           "Found bootstrap host for REDIS %s\n", s.host.c_str());
   std::string why;
   bool noContext = false;
-  redisContext* test = connectTo(s, why, false, &noContext);
+  redisContext* test = connectTo(s, why, false, "bootstrapURL", &noContext);
   if (test == nullptr && noContext) {
     ENB_LOG_WARN(LOG_APPL_DATADIST, "Could not connect to %s:%u, please verify your bootstraps settings.", s.host.c_str(),
                  static_cast<unsigned>(s.port));
@@ -268,18 +272,19 @@ bool RedisClientImplementation::ensureLoaded() {
     char host[255] = {};
     if (boot != nullptr && boot->getString(Bootstrap::DDS_PROPERTY_HOSTNAME, host, sizeof host) == 0) s.host = host;
     if (boot != nullptr) boot->getUInt16(Bootstrap::DDS_PROPERTY_PORT, s.port);
-    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Failed to connect to %s:%u", s.host.c_str(), static_cast<unsigned>(s.port));
+    ENB_LOG_AS("getConnection", LOG_APPL_DATADIST, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "Failed to connect to %s:%u", s.host.c_str(), static_cast<unsigned>(s.port));
     return false;
   }
-  ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
-          "Successfully loaded bootstrap config, DDS is @ %s:%u", s.host.c_str(), static_cast<unsigned>(s.port));
+  ENB_LOG_AS("getConnection", LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
+             "Successfully loaded bootstrap config, DDS is @ %s:%u", s.host.c_str(), static_cast<unsigned>(s.port));
   return true;
 }
 
 redisContext* RedisClientImplementation::getConnection() {
   if (!ensureLoaded()) return nullptr;
   std::string why;
-  return connectTo(settings(), why, true);
+  return connectTo(settings(), why, true, "getConnection");
 }
 
 redisContext* RedisClientImplementation::acquireContext(std::uint64_t& generation) {
@@ -296,7 +301,7 @@ redisContext* RedisClientImplementation::acquireContext(std::uint64_t& generatio
     if (mine) redisFree(c);  // a forked child leaves its parent's connection alone
   }
   std::string why;
-  redisContext* c = connectTo(s, why, true);
+  redisContext* c = connectTo(s, why, true, "getConnection");
   if (c == nullptr) return nullptr;
   generation = s.generation;
   return c;
@@ -350,7 +355,7 @@ redisReply* RedisClientImplementation::command(DDconnection& conn, const std::ve
     if (conn.context != nullptr) redisFree(conn.context);
     std::string why;
     const Settings s = settings();
-    conn.context = connectTo(s, why, true);
+    conn.context = connectTo(s, why, true, "getConnection");
     conn.generation = s.generation;
     if (conn.context == nullptr) {
       conn.transportError = s.host + ":" + std::to_string(s.port) + ": " + why;

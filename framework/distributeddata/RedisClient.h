@@ -117,10 +117,13 @@ class RedisClientImplementation : public DDImplementationBase {
   // (and `noContext` true when the client library gave no context at all). `announce` logs
   // the connection's lines ("Failed to connect to REDIS server at %s", "Successfully
   // connected to REDIS server %s", "Successfully selected DB instance %u"); a refused
-  // database is always logged ("Cold not select %u").
-  redisContext* connectTo(const Settings& s, std::string& why, bool announce, bool* noContext = nullptr) const;
+  // database is always logged ("Cold not select %u"). The lines name `operation`, the
+  // public step they belong to ("getConnection", or "bootstrapURL" for its test connection).
+  redisContext* connectTo(const Settings& s, std::string& why, bool announce, const char* operation,
+                          bool* noContext = nullptr) const;
   // Loads the settings when they are not yet: true when loaded, with "Successfully loaded
-  // bootstrap config, DDS is @ %s:%u" after a load, or "Failed to connect to %s:%u".
+  // bootstrap config, DDS is @ %s:%u" after a load, or "Failed to connect to %s:%u", both
+  // written as lines of getConnection, whose first step this is.
   bool ensureLoaded();
   redisContext* acquireContext(std::uint64_t& generation);
   void giveBackContext(DDconnection& conn);

@@ -295,16 +295,17 @@ bool ensureSucceeded(const RedisClientImplementation& client, DDconnection& conn
   return true;
 }
 
-// One line for each level the script created.
+// One line for each level the script created, written as a line of the creation that made
+// it: addObjectInRelation for a strict creation, createObjectNX otherwise.
 void logCreatedLevels(const redisReply* r, const Target& t, bool strict, const char* path) {
   for (std::size_t i = 0; i < t.levels.size(); ++i) {
     if (intAt(r, ensureCreatedAt(i)) != 1) continue;
     if (strict) {
-      ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully added object %s for path %s",
-                     strAt(r, ensureEntityAt(i)).c_str(), path);
+      ENB_LOG_AS("addObjectInRelation", LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
+                 "Successfully added object %s for path %s", strAt(r, ensureEntityAt(i)).c_str(), path);
     } else {
-      ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully created non existing path %s for writing %s",
-                     t.levels[i].filtered.c_str(), path);
+      ENB_LOG_AS("createObjectNX", LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
+                 "Successfully created non existing path %s for writing %s", t.levels[i].filtered.c_str(), path);
     }
   }
 }
@@ -501,7 +502,8 @@ GBL::CmnResult RedisClientImplementation::deleteOne(DDconnection& conn, Namespac
     }
     const long long status = intAt(g.r, kReplyStatusAt);
     if (status == kRemoveDone) {
-      ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully deleted object %s for path %s", entity.c_str(), path);
+      ENB_LOG_AS("deleteObject", LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
+                 "Successfully deleted object %s for path %s", entity.c_str(), path);
       return RESULT_SUCCESS;
     }
     if (status == kRemoveGone) return RESULT_SUCCESS;

@@ -156,20 +156,30 @@ TEST(ConnectionLines, LoadingConnectingSelectingAndTheRelationChecksAreReported)
     EXPECT_FALSE(c->connected);
     (void)dd.releaseConnection(c);
   }
+  {
+    ddtest::ClientAt noHost("", 6379);  // the settings name no host: only the failed load is told
+    DDconnection* c = dd.openConnection();
+    EXPECT_FALSE(c->connected);
+    (void)dd.releaseConnection(c);
+  }
   const struct {
     std::string text;
     int count;
   } lines[] = {
       {"Found bootstrap host for REDIS 127.0.0.1", 2},
-      {"Successfully loaded bootstrap config, DDS is @ 127.0.0.1:" + port, 1},
-      {"Successfully connected to REDIS server 127.0.0.1", 1},
-      {"Successfully selected DB instance 0", 1},
+      {"|getConnection|Successfully loaded bootstrap config, DDS is @ 127.0.0.1:" + port, 1},
+      {"|getConnection|Successfully connected to REDIS server 127.0.0.1", 1},
+      {"|getConnection|Successfully selected DB instance 0", 1},
+      {"|addObjectInRelation|Successfully added object lines::a##", 1},
+      {"|deleteObject|Successfully deleted object lines::a##", 1},
       {"/a does not yet exists which is perfectly normal for addObject", 1},
       {"There is already an object associated with </a> in relation lines::/a", 1},
       {"Located partial path /a", 1},
       {"Could not locate partial path /b in relation <lines::/b>", 1},
       {"Connection to redis @127.0.0.1:1 failed with", 1},
-      {"Failed to connect to 127.0.0.1:1", 1},
+      {"|getConnection|Failed to connect to 127.0.0.1:1", 1},
+      {"|getConnection|Failed to connect to 127.0.0.1:6379", 1},  // the host last loaded, the port of the settings
+      {"No redis.hostname: in the bootstrap settings", 0},
   };
   for (const auto& l : lines) EXPECT_EQ(l.count, log.count(l.text)) << l.text << "\n" << log.text();
 }
