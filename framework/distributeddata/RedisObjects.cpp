@@ -556,8 +556,9 @@ GBL::CmnResult RedisClientImplementation::getNextPathToChild(DDconnection& conn,
 
 namespace {
 
-// The texts one change of a child list logs.
+// The texts one change of a child list logs, as lines of `operation`.
 struct ChildListChange {
+  const char* operation;  // addToChildList or removeFromChildList
   const char* topNode;    // notice: the parent is a top node, there is no list to change
   const char* badName;    // error: the list's key would be too long
   const char* refused;    // warning: Redis did not answer with a count
@@ -569,19 +570,22 @@ GBL::CmnResult changeChildList(const RedisClientImplementation& backend, DDconne
                                const char* member, bool add, const ChildListChange& texts) {
   if (parentKey == nullptr || member == nullptr) return RESULT_FAILURE;
   if (parentKey[0] == '\0') {
-    ENB_LOG_NOTICE(LOG_APPL_DATADIST, texts.topNode, member);
+    ENB_LOG_AS(texts.operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE, texts.topNode,
+               member);
     return RESULT_SUCCESS;
   }
   const std::string list = childListKey(parentKey);
   if (list.size() >= kChildListKeySize) {
-    ENB_LOG_ERROR(LOG_APPL_DATADIST, texts.badName, parentKey);
+    ENB_LOG_AS(texts.operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, texts.badName,
+               parentKey);
     return RESULT_FAILURE;
   }
   ReplyGuard g{add ? backend.command(conn, {"RPUSH", list, member})
                    : backend.command(conn, {"LREM", list, "0", member})};
   if (g.r == nullptr) return RESULT_FAILURE;
   if (g.r->type != REDIS_REPLY_INTEGER) {
-    ENB_LOG_WARN(LOG_APPL_DATADIST, texts.refused, member, parentKey);
+    ENB_LOG_AS(texts.operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               texts.refused, member, parentKey);
     return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;
@@ -591,7 +595,7 @@ GBL::CmnResult changeChildList(const RedisClientImplementation& backend, DDconne
 
 GBL::CmnResult RedisClientImplementation::addToChildList(DDconnection& conn, const char* parentKey,
                                                          const char* member) const {
-  static constexpr ChildListChange kTexts{"Nothing to add to child set must be a top node (%s)",
+  static constexpr ChildListChange kTexts{"addToChildList", "Nothing to add to child set must be a top node (%s)",
                                           "Could not create childset name for %s",
                                           "Failed to add member %s to childset %s"};
   return changeChildList(*this, conn, parentKey, member, true, kTexts);
@@ -599,7 +603,8 @@ GBL::CmnResult RedisClientImplementation::addToChildList(DDconnection& conn, con
 
 GBL::CmnResult RedisClientImplementation::removeFromChildList(DDconnection& conn, const char* parentKey,
                                                               const char* member) const {
-  static constexpr ChildListChange kTexts{"Nothing to remove from child list must be a top node (%s)",
+  static constexpr ChildListChange kTexts{"removeFromChildList",
+                                          "Nothing to remove from child list must be a top node (%s)",
                                           "Could not create childlist name for %s",
                                           "Failed to remove member %s from childlist %s"};
   return changeChildList(*this, conn, parentKey, member, false, kTexts);
@@ -699,13 +704,16 @@ GBL::CmnResult RedisClientImplementation::removeHashField(DDconnection& conn, co
 
 namespace {
 
-// The list key and item of a list entry; false with nothing to do for other paths.
+// The list key and item of a list entry; false with nothing to do for other paths. A failure
+// is written as a line of `operation` (storeListElement or removeListElement).
 enum class ListItem { kNotAList, kReady, kBad };
-ListItem listItemOf(Namespace ns, const char* value, const char* path, std::string& key, std::string& item) {
+ListItem listItemOf(Namespace ns, const char* value, const char* path, std::string& key, std::string& item,
+                    const char* operation) {
   if (!ddtools_isListElement(path)) return ListItem::kNotAList;
   Target t;
   if (value == nullptr || resolve(ns, path, t) != TargetError::kNone || !listKeyOf(ns, t.last(), key) || key.empty()) {
-    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could derive List Object Name");
+    ENB_LOG_AS(operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "Could derive List Object Name");
     return ListItem::kBad;
   }
   item = std::string(value) + detail::kListMarker + t.last().filtered;
@@ -718,7 +726,7 @@ GBL::CmnResult RedisClientImplementation::storeListElement(DDconnection& conn, N
                                                            const char* path) const {
   std::string key;
   std::string item;
-  const ListItem li = listItemOf(ns, value, path, key, item);
+  const ListItem li = listItemOf(ns, value, path, key, item, __func__);
   if (li != ListItem::kReady) return li == ListItem::kNotAList ? RESULT_SUCCESS : RESULT_FAILURE;
   ReplyGuard g{command(conn, {"RPUSH", key, item})};
   if (g.r == nullptr) return RESULT_FAILURE;
@@ -733,7 +741,7 @@ GBL::CmnResult RedisClientImplementation::removeListElement(DDconnection& conn, 
                                                             const char* path) const {
   std::string key;
   std::string item;
-  const ListItem li = listItemOf(ns, value, path, key, item);
+  const ListItem li = listItemOf(ns, value, path, key, item, __func__);
   if (li != ListItem::kReady) return li == ListItem::kNotAList ? RESULT_SUCCESS : RESULT_FAILURE;
   ReplyGuard g{command(conn, {"LREM", key, "0", item})};
   return g.r != nullptr && g.r->type == REDIS_REPLY_INTEGER ? RESULT_SUCCESS : RESULT_FAILURE;

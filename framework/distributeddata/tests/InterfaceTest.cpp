@@ -61,6 +61,8 @@ TEST_F(Interface, ErrorTextsAreCutReadOnceAndKeptForASmallBuffer) {
 }
 
 TEST_F(Interface, BuildingBlocksKeepTheirContracts) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
   auto& backend = RedisClientImplementation::get();
   ASSERT_EQ(dd().addObject(*conn_, ns_, "/top", *fields({})), RESULT_SUCCESS);
   ASSERT_EQ(dd().addObject(*conn_, ns_, "/top/items", *fields({})), RESULT_SUCCESS);
@@ -99,6 +101,8 @@ TEST_F(Interface, BuildingBlocksKeepTheirContracts) {
   raw_->run({"SET", "test::/s/e::LIST", "not a list"});
   EXPECT_EQ(backend.removeListElement(*conn_, ns_, "E1", "/s/e[k='1']"), RESULT_FAILURE);
   EXPECT_EQ(backend.storeListElement(*conn_, ns_, "E1", "/s/e[k='1']"), RESULT_FAILURE);
+  EXPECT_EQ(backend.storeListElement(*conn_, ns_, nullptr, "/s/e[k='1']"), RESULT_FAILURE);
+  EXPECT_EQ(backend.removeListElement(*conn_, ns_, nullptr, "/s/e[k='1']"), RESULT_FAILURE);
 
   unsigned long first = 0;
   unsigned long second = 0;
@@ -115,6 +119,20 @@ TEST_F(Interface, BuildingBlocksKeepTheirContracts) {
   ASSERT_EQ(dd().setStruct(*conn_, "h", *fields({{"f", "v"}}), 0), RESULT_SUCCESS);
   EXPECT_EQ(dd().getFieldOrDefault(*conn_, "h", "f", present, "dflt"), RESULT_SUCCESS);
   EXPECT_EQ(toMap(present), (std::map<std::string, std::string>{{"f", "v"}}));
+
+  // Each line is written by the operation whose step failed or was skipped.
+  const struct {
+    std::string text;
+    int count;
+  } lines[] = {
+      {"|addToChildList|Nothing to add to child set must be a top node (/top)", 1},
+      {"|removeFromChildList|Nothing to remove from child list must be a top node (/top)", 1},
+      {"|addToChildList|Could not create childset name for " + longKey, 1},
+      {"|storeListElement|Failed to add list element E1 to list test::/s/e::LIST", 1},
+      {"|storeListElement|Could derive List Object Name", 1},
+      {"|removeListElement|Could derive List Object Name", 1},
+  };
+  for (const auto& l : lines) EXPECT_EQ(l.count, log.count(l.text)) << l.text << "\n" << log.text();
 }
 
 TEST(Settings, ADatabaseTheServerRefusesGivesANotConnectedRecord) {
