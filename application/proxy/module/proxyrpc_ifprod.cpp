@@ -486,9 +486,11 @@ void ProxyRPCProd::refreshConnectionStatus() {
   setConnectionStatus(up ? ConnectionStatus_connected : ConnectionStatus_disconnected);
 }
 
+// The wait between two attempts of setupBrokerContext, whose line it writes.
 void ProxyRPCProd::waitBeforeRetry(const char* url) {
-  ENB_LOG_WARN(LOG_APPL_PROXY, "Failed to connect to message broker @ <%s> wait for 10 seconds before retrying",
-               redactBrokerUrl(url).c_str());
+  ENB_LOG_AS("setupBrokerContext", LOG_APPL_PROXY, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+             "Failed to connect to message broker @ <%s> wait for 10 seconds before retrying",
+             redactBrokerUrl(url).c_str());
   for (std::uint32_t i = 0; i < settings_.waitSteps; ++i) {
     (void)SysUtil::SysUtilInterface::get().usleep(settings_.waitStepMicroseconds);
   }

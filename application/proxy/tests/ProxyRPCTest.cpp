@@ -460,8 +460,8 @@ TEST_F(BrokerLink, WaitsForAMissingUrlAndForAnAbsentBrokerThenConnects) {
   auto client = connecting.get();
   EXPECT_EQ(client->connectionStatus(), ProxyRPC::ConnectionStatus_connected);
   EXPECT_EQ(log.count("No NATS Service is available"), 2);
-  EXPECT_GE(log.count("Failed to connect to message broker @ <> wait for 10 seconds"), 2);
-  EXPECT_GE(log.count("Failed to connect to message broker @ <nats://***@127.0.0.1:"), 1);
+  EXPECT_GE(log.count("|setupBrokerContext|Failed to connect to message broker @ <> wait for 10 seconds"), 2);
+  EXPECT_GE(log.count("|setupBrokerContext|Failed to connect to message broker @ <nats://***@127.0.0.1:"), 1);
   EXPECT_EQ(log.count("Successfully connected to NATS broker @ nats://***@127.0.0.1:"), 1);
   EXPECT_EQ(log.text().find(secret), std::string::npos);
 }
