@@ -9,11 +9,12 @@ namespace Cavium {
 namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_SM;
 
-// Reads the platform record; false (with the error line) when it cannot be read.
-bool readPlatform(PlatformConfig& config) {
+// Reads the platform record; false (with the error line, under the operation `op`) when it
+// cannot be read.
+bool readPlatform(const char* op, PlatformConfig& config) {
   config = PlatformConfig{};
   if (PlatformConfigInterface::get().getBase()->getPlatformConfig(config) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Error: getPlatformConfig() failed");
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Error: getPlatformConfig() failed");
     return false;
   }
   return true;
@@ -24,7 +25,7 @@ GBL::CmnResult ShMemUtilsProd::initMemBlocks() {
   ENB_LOG_ENTER(kLog, "void");
   GBL::CmnResult result = GBL::RESULT_SUCCESS;
   PlatformConfig config;
-  if (!readPlatform(config)) {
+  if (!readPlatform(__func__, config)) {
     result = GBL::RESULT_FAILURE;
   } else if (config.platformType == kPlatformTypeNerith73xx && cavMemBlkInit(0x6400000, 0x40000000, 1) != 0) {
     ENB_LOG_ERROR(kLog, "cavMemBlkInit failed");
@@ -38,7 +39,7 @@ const unsigned char* ShMemUtilsProd::findMemBlock(const char* name) {
   ENB_LOG_ENTER(kLog, "name = %s", name != nullptr ? name : "(null)");
   const unsigned char* record = nullptr;
   PlatformConfig config;
-  if (name != nullptr && readPlatform(config)) {
+  if (name != nullptr && readPlatform(__func__, config)) {
     if (config.platformType == kPlatformTypeNerith73xx) {
       CavMemBlkAllocEntry* entry = cavMemBlkFind(name);
       record = entry != nullptr ? entry->bytes : nullptr;
@@ -55,7 +56,7 @@ void* ShMemUtilsProd::allocateMemBlock(unsigned long size, unsigned int alignmen
   ENB_LOG_ENTER(kLog, "size = %lu, alignment = %u, name = %s", size, alignment, name != nullptr ? name : "(null)");
   void* block = nullptr;
   PlatformConfig config;
-  if (name != nullptr && readPlatform(config)) {
+  if (name != nullptr && readPlatform(__func__, config)) {
     block = config.platformType == kPlatformTypeNerith73xx ? cavMemBlkAlloc(size, alignment, name)
                                                            : cvmx_bootmem_alloc_named(size, alignment, name);
   }

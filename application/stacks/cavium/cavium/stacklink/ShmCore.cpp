@@ -114,23 +114,27 @@ thread_local bool tLastSendFoundFull = false;
 
 // The slot at the write index of ring `header` of `e`, through its sender `tx` (whose turn the
 // caller holds), or null when the ring is full or its header unusable (counted and
-// reported). The body of shmCoreGetTxBuff without its trace lines.
+// reported). The body of shmCoreGetTxBuff without its trace lines; its lines are
+// shmCoreGetTxBuff's.
 unsigned char* takeTxSlot(const ShmTableEntry& e, Ring::Sender& tx, unsigned char* header) {
+  constexpr const char* kOp = "shmCoreGetTxBuff";
   Ring::TxStatus status;
   unsigned char* slot = tx.slot(header, e.geometry(), status);
   if (__builtin_expect(slot != nullptr, 1)) return slot;
   if (status == Ring::TxStatus::Full) {
     tLastSendFoundFull = true;
     shmLinkCounters().sendRingFull.fetch_add(1, std::memory_order_relaxed);
-    ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] tx queue is full.", e.name,
-                  static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
-                  static_cast<int>(octeon::loadBe32(header + Ring::kOutp)));
+    ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "%s : _inpo[%d] _outp[%d] tx queue is full.", e.name,
+               static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
+               static_cast<int>(octeon::loadBe32(header + Ring::kOutp)));
   } else if (status == Ring::TxStatus::BadHeader) {
     shmLinkCounters().badRingHeader.fetch_add(1, std::memory_order_relaxed);
-    ENB_LOG_ERROR(kLog, "%s : _inpo[%d] _outp[%d] _ment[%d] unusable ring header", e.name,
-                  static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
-                  static_cast<int>(octeon::loadBe32(header + Ring::kOutp)),
-                  static_cast<int>(octeon::loadBe32(header + Ring::kMent)));
+    ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "%s : _inpo[%d] _outp[%d] _ment[%d] unusable ring header", e.name,
+               static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
+               static_cast<int>(octeon::loadBe32(header + Ring::kOutp)),
+               static_cast<int>(octeon::loadBe32(header + Ring::kMent)));
   }
   return nullptr;
 }
@@ -170,15 +174,17 @@ void fillSlot(unsigned char* slot, unsigned int sigId, const void* msgData1, std
   octeon::syncw();
 }
 
-
+// The body of shmMgrSendToCore1 (entry 0) and shmMgrSendToCore2 (entry 1); its lines are theirs.
 GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned short msgLen1, void* msgData1,
                           unsigned short msgLen2, void* msgData2, unsigned int sectorId) {
+  const char* const op = entry == kEntryCore1 ? "shmMgrSendToCore1" : "shmMgrSendToCore2";
   // One level check for every trace line of the send: when debug is off, the send neither
   // asks again nor goes through the traced steps.
   const bool tracing = LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG);
   if (tracing) {
-    ENB_LOG_ENTER(kLog, "sigId = 0x%04x, msgLen1 = %u, msgData1 = %p, msgLen2 = %u, msgData2 = %p", sigId,
-                  static_cast<unsigned>(msgLen1), msgData1, static_cast<unsigned>(msgLen2), msgData2);
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER,
+               "sigId = 0x%04x, msgLen1 = %u, msgData1 = %p, msgLen2 = %u, msgData2 = %p", sigId,
+               static_cast<unsigned>(msgLen1), msgData1, static_cast<unsigned>(msgLen2), msgData2);
   }
   const std::size_t len1 = (msgData1 != nullptr) ? msgLen1 : 0;
   const std::size_t len2 = (msgData2 != nullptr) ? msgLen2 : 0;
@@ -190,18 +196,20 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
   unsigned char* header = sectorId < kMaxSectors ? e.header(sectorId) : nullptr;
   if (header == nullptr) {
     shmLinkCounters().sendNoRing.fetch_add(1, std::memory_order_relaxed);
-    ENB_LOG_ERROR(kLog, "%s : ring of sector %u is not set up, signal 0x%04x not sent", e.name, sectorId, sigId);
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "%s : ring of sector %u is not set up, signal 0x%04x not sent", e.name, sectorId, sigId);
   } else if (len1 + len2 > e.geometry().payloadCapacity()) {
     shmLinkCounters().sendTooLong.fetch_add(1, std::memory_order_relaxed);
-    ENB_LOG_ERROR(kLog, "%s : signal 0x%04x of %u bytes does not fit a slot of %u bytes, not sent", e.name, sigId,
-                  static_cast<unsigned>(len1 + len2), e.geometry().payloadCapacity());
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "%s : signal 0x%04x of %u bytes does not fit a slot of %u bytes, not sent", e.name, sigId,
+               static_cast<unsigned>(len1 + len2), e.geometry().payloadCapacity());
   } else {
     Ring::Sender& tx = gTx[entry][sectorId];
     std::unique_lock<Ring::Sender> turn(tx);
     unsigned char* slot = tracing ? shmCoreGetTxBuff(entry, sectorId) : takeTxSlot(e, tx, header);
     if (slot == nullptr) {
       turn.unlock();
-      ENB_LOG_ERROR(kLog, "Can't get send buffer");
+      ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Can't get send buffer");
     } else {
       fillSlot(slot, sigId, msgData1, len1, msgData2, len2);
       // Traced while the slot is still ours: once published, the consumer may free it for
@@ -215,7 +223,10 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
       result = GBL::RESULT_SUCCESS;
     }
   }
-  if (tracing) ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  if (tracing) {
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u",
+               static_cast<unsigned>(result));
+  }
   return result;
 }
 

@@ -25,6 +25,8 @@ namespace Cavium {
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
+// The receiver thread's body, under whose name its loops write their lines.
+constexpr const char* kReceiver = "shmCoreMainTask";
 constexpr int kReceiverPriority = 45;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 // Pause after a failed mailbox read, so that a broken mailbox cannot spin the thread.
@@ -45,7 +47,8 @@ void drainAllSectors(unsigned entry) {
 void drainByMask(std::uint32_t mask) {
   for (unsigned entry = 0; entry < 2; ++entry) {
     if ((mask & shmTableRx[entry].mailboxMask) != 0) {
-      ENB_LOG_DEBUG(kLog, "Interrupt received from mboxMask 0x%x)", mask);
+      ENB_LOG_AS(kReceiver, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
+                 "Interrupt received from mboxMask 0x%x)", mask);
       drainAllSectors(entry);
     }
   }
@@ -86,12 +89,15 @@ void pollingLoop(bool askPhyController) {
 void mailboxLoop(MailboxDeviceBase& device) {
   bool failing = false;
   while (!gStop.load(std::memory_order_acquire)) {
-    ENB_LOG_DEBUG(kLog, "read(fd,0,0)");
+    ENB_LOG_AS(kReceiver, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "read(fd,0,0)");
     int bits = device.read();
     if (gStop.load(std::memory_order_acquire)) return;
     if (bits < 0) {
       shmLinkCounters().mailboxReadErrors.fetch_add(1, std::memory_order_relaxed);
-      if (!failing) ENB_LOG_ERROR(kLog, "mailbox read failed, draining every ring and retrying");
+      if (!failing) {
+        ENB_LOG_AS(kReceiver, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+                   "mailbox read failed, draining every ring and retrying");
+      }
       failing = true;
       sleepUnlessStopped(kMailboxRetryPause);
     } else {
@@ -102,7 +108,7 @@ void mailboxLoop(MailboxDeviceBase& device) {
       continue;
     }
     std::uint32_t mask = static_cast<std::uint32_t>(bits) & 0xffu;
-    ENB_LOG_DEBUG(kLog, "read(fd,0,0) -> 0x%02x", mask);
+    ENB_LOG_AS(kReceiver, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "read(fd,0,0) -> 0x%02x", mask);
     drainByMask(mask);
   }
 }
@@ -141,35 +147,40 @@ bool startReceiver() {
   return rc == 0;
 }
 
+// The link manager's start (ShmMgrProd::init), whose lines it writes.
 GBL::CmnResult startLink() {
+  constexpr const char* kInit = "init";
   cvmx_sysinfo_t* info = cvmx_sysinfo_get();
   if (info == nullptr || cvmx_get_core_num() != 0) {
-    ENB_LOG_ERROR(kLog, "StackManager::applicationRun Exiting as not first core");
+    ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "StackManager::applicationRun Exiting as not first core");
     return GBL::RESULT_FAILURE;
   }
   PlatformConfig config;
   if (PlatformConfigInterface::get().getBase()->getPlatformConfig(config) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Error: getPlatformConfig() failed");
+    ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Error: getPlatformConfig() failed");
     return GBL::RESULT_FAILURE;
   }
-  ENB_LOG_INFO(kLog, "Shared Memory Configuration Start !!! ");
+  ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Shared Memory Configuration Start !!! ");
   if (!setUpRings(config)) {
-    ENB_LOG_ERROR(kLog, "Shared Memory Configuration failed !!!");
+    ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "Shared Memory Configuration failed !!!");
     return GBL::RESULT_FAILURE;
   }
   if (config.platformType == kPlatformTypeNerith73xx &&
       LinkPhyControllerInterface::get().getBase()->configShmem() != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "PhyC Shared Memory Configuration failed !!!");
+    ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "PhyC Shared Memory Configuration failed !!!");
     return GBL::RESULT_FAILURE;
   }
-  ENB_LOG_INFO(kLog, "Shared Memory Configuration is done !!!");
+  ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Shared Memory Configuration is done !!!");
   if (shmCoreBootmemConfigSon() != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "shmCoreBootmemConfigSon failed");
+    ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "shmCoreBootmemConfigSon failed");
     return GBL::RESULT_FAILURE;
   }
   gConfig = config;
   if (!startReceiver()) {
-    ENB_LOG_ERROR(kLog, "shmCoreMainTask thread create error:");
+    ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "shmCoreMainTask thread create error:");
     return GBL::RESULT_FAILURE;
   }
   gRunning = true;
@@ -187,7 +198,7 @@ GBL::CmnResult startLink() {
   SysMemory::MemoryInterface::get();      // and copies bodies into its storage
   static bool exitHookRegistered = false;
   if (!exitHookRegistered) exitHookRegistered = std::atexit(shmLinkShutdown) == 0;
-  ENB_LOG_INFO(kLog, "SHM configured");
+  ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "SHM configured");
   return GBL::RESULT_SUCCESS;
 }
 

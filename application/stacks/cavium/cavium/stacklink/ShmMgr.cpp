@@ -18,8 +18,10 @@ constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
 constexpr const char* kCore2Failed = "shmMgrSendToCore2 failed";
 constexpr const char* kTxFailed = "CAV_core0_shmem_tx_handler failed";
 
-// One stack request: its signal, its destination ring and the texts of its log lines.
+// One stack request: its operation (the function its lines name), its signal, its
+// destination ring and the texts of its log lines.
 struct SendRule {
+  const char* sender;
   std::uint16_t sigId;
   unsigned char entry;    // kEntryCore1 or kEntryCore2
   const char* parameter;  // record parameter name in the ENTER line
@@ -33,20 +35,21 @@ constexpr unsigned char ringOf(StackSignal sigId) {
          : direction == SignalDirection::TO_UP ? kEntryCore1
                                                : notSentByCellcore();
 }
-constexpr SendRule rule(StackSignal sigId, const char* parameter, const char* errorText) {
-  return {sigId, ringOf(sigId), parameter, errorText};
+constexpr SendRule rule(const char* sender, StackSignal sigId, const char* parameter, const char* errorText) {
+  return {sender, sigId, ringOf(sigId), parameter, errorText};
 }
 
-constexpr SendRule kCellSetup = rule(SIG_RrcCellSetupReq, "cellSetupReq", kCore2Failed);
-constexpr SendRule kCellDelete = rule(SIG_RrcCellDeletionReq, "cellDeleteReq", kCore2Failed);
-constexpr SendRule kMacTmData = rule(SIG_MacTmDataReq, "macTmDataReq", kTxFailed);
-constexpr SendRule kPaging = rule(SIG_PagingDataReq, "pagingDataReq", kTxFailed);
-constexpr SendRule kPdcpData = rule(SIG_PdcpDataReq, "pdcpDataReq", kTxFailed);
-constexpr SendRule kPdcpHoResume = rule(SIG_PdcpFwdResumeInd, "pdcpHoDataResume", kTxFailed);
+constexpr SendRule kCellSetup = rule("sendCellSetupReq", SIG_RrcCellSetupReq, "cellSetupReq", kCore2Failed);
+constexpr SendRule kCellDelete = rule("sendCellDeleteReq", SIG_RrcCellDeletionReq, "cellDeleteReq", kCore2Failed);
+constexpr SendRule kMacTmData = rule("sendMacTmDataReq", SIG_MacTmDataReq, "macTmDataReq", kTxFailed);
+constexpr SendRule kPaging = rule("sendPagingDataReq", SIG_PagingDataReq, "pagingDataReq", kTxFailed);
+constexpr SendRule kPdcpData = rule("sendPdcpDataReq", SIG_PdcpDataReq, "pdcpDataReq", kTxFailed);
+constexpr SendRule kPdcpHoResume = rule("sendPdcpHoDataResumeReq", SIG_PdcpFwdResumeInd, "pdcpHoDataResume", kTxFailed);
 
-void noticeCaller(GBL::ChannelId_e fromChannelId) {
-  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s:",
-          LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId));
+// The "|HLD MSG|" line naming the caller's channel, written under the operation `op`.
+void noticeCaller(const char* op, GBL::ChannelId_e fromChannelId) {
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG,
+             "%s:", LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId));
 }
 
 // How long a request waits for a slot when its ring is full. The consumer drains the ring in
@@ -66,18 +69,20 @@ GBL::CmnResult transmit(const SendRule& rule, unsigned short len1, void* piece1,
       send(rule.sigId, len1, piece1, len2, piece2, sectorId) == GBL::RESULT_SUCCESS) {
     return GBL::RESULT_SUCCESS;
   }
-  ENB_LOG_ERROR(kLog, "%s", rule.errorText);
+  ENB_LOG_AS(rule.sender, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", rule.errorText);
   return GBL::RESULT_FAILURE;
 }
 
 // A single-record request: the record is the whole payload.
 GBL::CmnResult sendRecord(const SendRule& rule, GBL::ChannelId_e fromChannelId, unsigned short length, void* record,
                           unsigned sectorId = 0) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u, length = %u, %s = %p", fromChannelId, static_cast<unsigned>(length),
-                rule.parameter, record);
-  noticeCaller(fromChannelId);
+  ENB_LOG_AS(rule.sender, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER,
+             "fromChannelId = %u, length = %u, %s = %p", fromChannelId, static_cast<unsigned>(length), rule.parameter,
+             record);
+  noticeCaller(rule.sender, fromChannelId);
   GBL::CmnResult result = transmit(rule, length, record, 0, nullptr, sectorId);
-  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  ENB_LOG_AS(rule.sender, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u",
+             static_cast<unsigned>(result));
   return result;
 }
 
@@ -86,24 +91,30 @@ GBL::CmnResult sendRecord(const SendRule& rule, GBL::ChannelId_e fromChannelId, 
 GBL::CmnResult sendHeaderAndData(const SendRule& rule, GBL::ChannelId_e fromChannelId, void* header, std::size_t headerLen,
                                  std::size_t lengthOffset, void* data) {
   if (rule.sigId == SIG_PagingDataReq) {
-    ENB_LOG_ENTER(kLog, "fromChannelId = %u, pagingDataReq = %p, data = %p", fromChannelId, header, data);
+    ENB_LOG_AS(rule.sender, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER,
+               "fromChannelId = %u, pagingDataReq = %p, data = %p", fromChannelId, header, data);
   } else {
-    ENB_LOG_ENTER(kLog, "fromChannelId = %u, data = %p", fromChannelId, data);
+    ENB_LOG_AS(rule.sender, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "fromChannelId = %u, data = %p",
+               fromChannelId, data);
   }
-  noticeCaller(fromChannelId);
+  noticeCaller(rule.sender, fromChannelId);
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (header == nullptr) {
-    ENB_LOG_ERROR(kLog, "signal 0x%04x without a header, not sent", static_cast<unsigned>(rule.sigId));
+    ENB_LOG_AS(rule.sender, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "signal 0x%04x without a header, not sent", static_cast<unsigned>(rule.sigId));
   } else {
     auto dataLen = octeon::loadBe16(static_cast<unsigned char*>(header) + lengthOffset);
     result = transmit(rule, static_cast<unsigned short>(headerLen), header, dataLen, data, 0);
   }
-  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  ENB_LOG_AS(rule.sender, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u",
+             static_cast<unsigned>(result));
   return result;
 }
 
-GBL::CmnResult sonDone(GBL::CmnResult result) {
-  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+// The EXIT line of the SON operation `op`.
+GBL::CmnResult sonDone(const char* op, GBL::CmnResult result) {
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u",
+             static_cast<unsigned>(result));
   return result;
 }
 
@@ -111,7 +122,7 @@ GBL::CmnResult sonDone(GBL::CmnResult result) {
 
 GBL::CmnResult ShmMgrProd::sendStatusReq(GBL::ChannelId_e fromChannelId) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u", fromChannelId);
-  noticeCaller(fromChannelId);
+  noticeCaller(__func__, fromChannelId);
   PlatformConfig config;
   GBL::CmnResult result = PlatformConfigInterface::get().getBase()->getPlatformConfig(config);
   if (result != GBL::RESULT_SUCCESS) {
@@ -129,10 +140,10 @@ GBL::CmnResult ShmMgrProd::sendStatusReq(GBL::ChannelId_e fromChannelId) {
   return result;
 }
 
-#define SHM_DEFINE_SENDER(sender, sigId, parameter, failure)                                    \
+#define SHM_DEFINE_SENDER(sender, sigId, parameter, failure)                                      \
   GBL::CmnResult ShmMgrProd::sender(GBL::ChannelId_e from, unsigned short length, void* record) { \
-    static constexpr SendRule kRule = rule(sigId, #parameter, failure);                         \
-    return sendRecord(kRule, from, length, record);                                             \
+    static constexpr SendRule kRule = rule(#sender, sigId, #parameter, failure);                  \
+    return sendRecord(kRule, from, length, record);                                               \
   }
 SHM_RECORD_SENDERS(SHM_DEFINE_SENDER)
 #undef SHM_DEFINE_SENDER
@@ -162,22 +173,22 @@ GBL::CmnResult ShmMgrProd::sendPdcpHoDataResumeReq(GBL::ChannelId_e from, unsign
 
 GBL::CmnResult ShmMgrProd::getCqiReportValues(GBL::ChannelId_e from, GBL::StackRrcUser_cqiReportValues& msg) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, cqiReportValuesMsg = %p", from, static_cast<void*>(&msg));
-  noticeCaller(from);
+  noticeCaller(__func__, from);
   shmMgrReadCqiReportValues(msg);
-  return sonDone(GBL::RESULT_SUCCESS);
+  return sonDone(__func__, GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult ShmMgrProd::getUeThroughputValues(GBL::ChannelId_e from, GBL::StackRrcUser_throughputValues& msg) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, throughputValuesMsg = %p", from, static_cast<void*>(&msg));
-  noticeCaller(from);
+  noticeCaller(__func__, from);
   shmMgrReadThroughputValues(msg);
-  return sonDone(GBL::RESULT_SUCCESS);
+  return sonDone(__func__, GBL::RESULT_SUCCESS);
 }
 
 GBL::CmnResult ShmMgrProd::setSubBandMask(GBL::ChannelId_e from, GBL::StackRrcUser_subBandMask const& mask) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, subBandMask = %p", from, static_cast<const void*>(&mask));
-  noticeCaller(from);
-  return sonDone(shmMgrSetSubBandMask(mask));
+  noticeCaller(__func__, from);
+  return sonDone(__func__, shmMgrSetSubBandMask(mask));
 }
 
 }  // namespace Cavium

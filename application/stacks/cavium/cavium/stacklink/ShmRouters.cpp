@@ -51,9 +51,18 @@ constexpr bool isFapi(Consumer c) {
 static_assert(static_cast<int>(Consumer::FapiScheduler) - static_cast<int>(Consumer::FapiTtiStart) == 2);
 constexpr bool hasArrivalLine(Consumer c) { return c < Consumer::FapiTtiStart; }
 
+// The ring a message came from, as its lines show it: the side ("C1_C0", "C2_C0") and the
+// router that serves the ring, under whose name the shared steps below write their lines.
+struct Side {
+  const char* text;
+  const char* router;
+};
+constexpr Side kCore1Side{"C1_C0", "shmMgrCore1Router"};
+constexpr Side kCore2Side{"C2_C0", "shmMgrCore2Router"};
+
 // Logs a signal no consumer takes, with the body shown as text up to its first zero byte,
 // never past its length, control characters escaped (the bytes are the peer's).
-void logUnknown(const char* side, std::uint16_t sigId, std::uint16_t len, const unsigned char* body) {
+void logUnknown(const Side& side, std::uint16_t sigId, std::uint16_t len, const unsigned char* body) {
   if (!LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_ERROR)) return;
   char text[Ring::kSlotPayloadBytes + 1];
   std::size_t n = strnlen(reinterpret_cast<const char*>(body), std::min<std::size_t>(len, sizeof text - 1));
@@ -61,11 +70,12 @@ void logUnknown(const char* side, std::uint16_t sigId, std::uint16_t len, const 
   text[n] = '\0';
   char shown[1024];
   LoggingUtils::escapeControlCharacters(text, shown, sizeof shown);
-  ENB_LOG_ERROR(kLog, "Signal received %s:  0x%x <%s>", side, static_cast<unsigned>(sigId), shown);
+  ENB_LOG_AS(side.router, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Signal received %s:  0x%x <%s>",
+             side.text, static_cast<unsigned>(sigId), shown);
 }
 
 // Counts and logs a signal no row of the ring's table names; kept out of the routers' way.
-[[gnu::cold, gnu::noinline]] void refuseUnknown(const char* side, std::uint16_t sigId, std::uint16_t len,
+[[gnu::cold, gnu::noinline]] void refuseUnknown(const Side& side, std::uint16_t sigId, std::uint16_t len,
                                                 const unsigned char* body) {
   shmLinkCounters().unknownSignal.fetch_add(1, std::memory_order_relaxed);
   logUnknown(side, sigId, len, body);
@@ -112,7 +122,7 @@ void toFapi(const Route&, std::uint16_t, std::uint16_t, const unsigned char*) {
   facades.fapi->getBase()->fapiLoggingEvent(event);
 }
 void warnStatusError(const Route&, std::uint16_t sigId, std::uint16_t, const unsigned char*) {
-  ENB_LOG_AS("dispatch", kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+  ENB_LOG_AS(kCore1Side.router, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
              "PdcpStatusErrorInd received C1_C0: (0x%x),ignore it to allow handover to work",
              static_cast<unsigned>(sigId));
 }
@@ -138,21 +148,21 @@ static_assert(std::size(kHandlers) == static_cast<std::size_t>(Consumer::Ignore)
 
 // The arrival line of a signal for a consumer (FAPI events, status errors and ignored signals
 // have none). Written only with the link's debug lines on.
-void logArrival(const Route& route, const char* side, std::uint16_t sigId) {
+void logArrival(const Route& route, const Side& side, std::uint16_t sigId) {
   if (!hasArrivalLine(route.consumer)) return;
   if (route.arrival != nullptr) {
-    ENB_LOG_AS("dispatch", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Signal received %s:  %s(0x%x)",
-               side, route.arrival, static_cast<unsigned>(sigId));
+    ENB_LOG_AS(side.router, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Signal received %s:  %s(0x%x)",
+               side.text, route.arrival, static_cast<unsigned>(sigId));
   } else {
-    ENB_LOG_AS("dispatch", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Signal received %s: (0x%x)",
-               side, static_cast<unsigned>(sigId));
+    ENB_LOG_AS(side.router, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Signal received %s: (0x%x)",
+               side.text, static_cast<unsigned>(sigId));
   }
 }
 
 // Hands one complete message to its consumer: one call through the handler table.
-// `side` is "C1_C0" or "C2_C0". kDebug: the link's debug lines are on (the caller checked).
+// `side` is the ring's (its lines are its router's). kDebug: the link's debug lines are on (the caller checked).
 template <bool kDebug>
-void dispatch(const Route* route, const char* side, std::uint16_t sigId, std::uint16_t len, const unsigned char* body) {
+void dispatch(const Route* route, const Side& side, std::uint16_t sigId, std::uint16_t len, const unsigned char* body) {
   if (route == nullptr) {
     refuseUnknown(side, sigId, len, body);
     return;
@@ -164,7 +174,7 @@ void dispatch(const Route* route, const char* side, std::uint16_t sigId, std::ui
 // Mirrors the message to the installed trace hook, then dispatches it. Out of line, so that the
 // path without a hook makes no call before the consumer's and keeps no registers for one.
 template <bool kDebug>
-[[gnu::noinline]] void traceThenDispatch(const Route* route, const char* side, std::uint16_t sigId, std::uint16_t len,
+[[gnu::noinline]] void traceThenDispatch(const Route* route, const Side& side, std::uint16_t sigId, std::uint16_t len,
                                          const unsigned char* body) {
   facades.trace->getBase()->wtrace(sigId, body, len);
   dispatch<kDebug>(route, side, sigId, len, body);
@@ -222,8 +232,8 @@ template <bool kDebug>
         ROUTER_DEBUG("shmMgrCore1Router", MARK_NONE, "C1_C0: Got message (0x%x)", static_cast<unsigned>(sigId));
       }
       traceLinkMessage(sigId, core1MsgBuff, core1MsgLen, *facades.trace);
-      dispatch<kDebug>(kRouteIndex.find(kStackSignals, sigId, kCore1), "C1_C0", sigId, static_cast<std::uint16_t>(core1MsgLen),
-                       core1MsgBuff);
+      dispatch<kDebug>(kRouteIndex.find(kStackSignals, sigId, kCore1), kCore1Side, sigId,
+                       static_cast<std::uint16_t>(core1MsgLen), core1MsgBuff);
       core1Clear();
     }
   }
@@ -245,9 +255,9 @@ template <bool kDebug>
       if (traced) ROUTER_DEBUG("shmMgrCore2Router", MARK_NONE, "C2_C0: Got message (0x%x)", static_cast<unsigned>(sigId));
     }
     if (traced && traceHookInstalled(*facades.trace)) {
-      traceThenDispatch<kDebug>(route, "C2_C0", sigId, len, payload);
+      traceThenDispatch<kDebug>(route, kCore2Side, sigId, len, payload);
     } else {
-      dispatch<kDebug>(route, "C2_C0", sigId, len, payload);  // the usual path ends in the consumer's call
+      dispatch<kDebug>(route, kCore2Side, sigId, len, payload);  // the usual path ends in the consumer's call
     }
   }
   if constexpr (kDebug) ROUTER_DEBUG("shmMgrCore2Router", MARK_EXIT, "void");

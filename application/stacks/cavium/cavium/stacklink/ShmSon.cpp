@@ -25,35 +25,39 @@ struct SonBlock {
   std::atomic<unsigned char*>* address;
 };
 
-// Opens or creates one block; false when it can be neither found nor created.
+// Opens or creates one block; false when it can be neither found nor created. Its lines are
+// the set-up's (shmCoreBootmemConfigSon).
 bool openOrCreate(const SonBlock& block) {
+  constexpr const char* kOp = "shmCoreBootmemConfigSon";
   auto& blocks = ShMemUtilsInterface::get();
   const unsigned char* record = blocks.findMemBlock(block.name);
   if (record != nullptr && memBlockSize(record) >= block.size) {
     block.address->store(static_cast<unsigned char*>(memBlockAddress(record)), std::memory_order_release);
-    ENB_LOG_INFO(kLog, "Open Success : %s", block.name);
+    ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Open Success : %s", block.name);
     return true;
   }
   if (record != nullptr) {
-    ENB_LOG_ERROR(kLog, "Create Error : %s", block.name);
+    ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Create Error : %s", block.name);
     return false;
   }
-  ENB_LOG_DEBUG(kLog, "Bootmem Allocation (%s)", block.name);
+  ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Bootmem Allocation (%s)", block.name);
   auto* address = static_cast<unsigned char*>(blocks.allocateMemBlock(block.size, 8, block.name));
   if (address == nullptr) {
-    ENB_LOG_ERROR(kLog, "Create Error : %s", block.name);
+    ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Create Error : %s", block.name);
     return false;
   }
   std::memset(address, 0, block.size);
   block.address->store(address, std::memory_order_release);
-  ENB_LOG_INFO(kLog, "Create Success : %s", block.name);
+  ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Create Success : %s", block.name);
   return true;
 }
 
+// The rank of a reported rank indication; its line is the CQI read's.
 std::uint8_t rankFromIndication(std::uint8_t indication) {
   if (indication == 0) return 1;
   if (indication == 1) return 2;
-  ENB_LOG_ERROR(kLog, "Invalid RI %u - using 1", static_cast<unsigned>(indication));
+  ENB_LOG_AS("shmMgrReadCqiReportValues", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+             "Invalid RI %u - using 1", static_cast<unsigned>(indication));
   return 1;
 }
 

@@ -167,26 +167,61 @@ TEST_F(LogLineTest, RoutersAtDebugLevel) {
     Lines between;  // the lines between ENTER and EXIT
   };
   const DebugCase cases[] = {
-      {"core-2 signal to the RRC lower module", 2, 0x7001, 5,
-       {"debug|       |shmMgrCore2Router|C2_C0: Got message (0x7001)", "debug|       |dispatch|Signal received C2_C0: (0x7001)"}},
-      {"core-2 signal with its long name", 2, 0x2002, 2,
+      {"core-2 signal to the RRC lower module",
+       2,
+       0x7001,
+       5,
+       {"debug|       |shmMgrCore2Router|C2_C0: Got message (0x7001)",
+        "debug|       |shmMgrCore2Router|Signal received C2_C0: (0x7001)"}},
+      {"core-2 signal with its long name",
+       2,
+       0x2002,
+       2,
        {"debug|       |shmMgrCore2Router|C2_C0: Got message (0x2002)",
-        "debug|       |dispatch|Signal received C2_C0:  OAM2OAM_StatusCnf_SIG(0x2002)"}},
+        "debug|       |shmMgrCore2Router|Signal received C2_C0:  OAM2OAM_StatusCnf_SIG(0x2002)"}},
       {"FAPI event", 2, 0x7031, 0, {}},
       {"ignored signal", 2, 0x7600, 0, {"debug|       |shmMgrCore2Router|C2_C0: Got message (0x7600)"}},
-      {"unknown core-2 signal", 2, 0x3023, 0,
-       {"debug|       |shmMgrCore2Router|C2_C0: Got message (0x3023)", "error|       |logUnknown|Signal received C2_C0:  0x3023 <>"}},
-      {"core-2 length beyond the slot", 2, 0x3001, 2049,
+      {"unknown core-2 signal",
+       2,
+       0x3023,
+       0,
+       {"debug|       |shmMgrCore2Router|C2_C0: Got message (0x3023)",
+        "error|       |shmMgrCore2Router|Signal received C2_C0:  0x3023 <>"}},
+      {"core-2 length beyond the slot",
+       2,
+       0x3001,
+       2049,
        {"error|       |shmMgrCore2Router|C2_C0: length 2049 of signal 0x3001 exceeds the slot, dropped"}},
-      {"core-1 signal to the RRC lower module", 1, 0x3016, 27,
-       {"debug|       |shmMgrCore1Router|C1_C0: Got message (0x3016)", "debug|       |dispatch|Signal received C1_C0: (0x3016)"}},
-      {"core-1 signal with its long name", 1, 0x301d, 4,
+      {"core-1 signal to the RRC lower module",
+       1,
+       0x3016,
+       27,
+       {"debug|       |shmMgrCore1Router|C1_C0: Got message (0x3016)",
+        "debug|       |shmMgrCore1Router|Signal received C1_C0: (0x3016)"}},
+      {"core-1 signal with its long name",
+       1,
+       0x301d,
+       4,
        {"debug|       |shmMgrCore1Router|C1_C0: Got message (0x301d)",
-        "debug|       |dispatch|Signal received C1_C0:  CGP2CCC_GtpSetupCnf_SIG(0x301d)"}},
-      {"core-1 status error", 1, 0x4001, 2,
+        "debug|       |shmMgrCore1Router|Signal received C1_C0:  CGP2CCC_GtpSetupCnf_SIG(0x301d)"}},
+      {"core-1 status error",
+       1,
+       0x4001,
+       2,
        {"debug|       |shmMgrCore1Router|C1_C0: Got message (0x4001)",
-        "warn|       |dispatch|PdcpStatusErrorInd received C1_C0: (0x4001),ignore it to allow handover to work"}},
-      {"core-1 partial message", 1, 0x4000, 2048, {"debug|       |shmMgrCore1Router|C1_C0: Got partial message (0x4000)"}},
+        "warn|       |shmMgrCore1Router|PdcpStatusErrorInd received C1_C0: (0x4001),ignore it to allow handover to "
+        "work"}},
+      {"unknown core-1 signal",
+       1,
+       0x4002,
+       0,
+       {"debug|       |shmMgrCore1Router|C1_C0: Got message (0x4002)",
+        "error|       |shmMgrCore1Router|Signal received C1_C0:  0x4002 <>"}},
+      {"core-1 partial message",
+       1,
+       0x4000,
+       2048,
+       {"debug|       |shmMgrCore1Router|C1_C0: Got partial message (0x4000)"}},
   };
   for (const DebugCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,6 +238,93 @@ TEST_F(LogLineTest, RoutersAtDebugLevel) {
     expected.insert(expected.end(), c.between.begin(), c.between.end());
     expected.push_back(c.core == 2 ? exit2 : exit1);
     EXPECT_EQ(expected, routerLines(capture.text()));
+  }
+}
+
+// The function each line of a shared step names, with the link's debug lines on: a step that
+// serves several operations (the senders' frame, the transmitter, the block set-up) writes
+// under the operation it serves. "<function>|<marker>" of every line, in order.
+Lines functionsOfLines(const std::string& text) {
+  return eachLine(text, [](const std::vector<std::string>& f, const std::string&) { return f[6] + "|" + f[3]; });
+}
+
+TEST_F(LogLineTest, LinesNameTheOperationTheyServe) {
+  static unsigned char record[64] = {};
+  static unsigned char header[14] = {};
+  auto fillCore2 = [this] { setField(txHeader(1), Ring::kOutp, (field(txHeader(1), Ring::kInpo) + 1) % 192); };
+  auto enter = [](const std::string& f) { return f + "|ENTER  "; };
+  auto exit = [](const std::string& f) { return f + "|EXIT   "; };
+  auto line = [](const std::string& f) { return f + "|       "; };
+  auto held = [](const std::string& f) { return f + "|HLD MSG"; };
+  // The transmitter's lines of one published send on the ring toward `core`.
+  auto published = [&](const std::string& core) {
+    return Lines{enter(core), enter("shmCoreGetTxBuff"), exit("shmCoreGetTxBuff"), enter("shmMgrSendMsg"),
+                 exit("shmMgrSendMsg"), exit(core)};
+  };
+  auto with = [](Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // The lines of one block that the set-up `op` looks up, allocates and announces.
+  auto created = [&](const std::string& op) {
+    return Lines{enter("findMemBlock"), exit("findMemBlock"), line(op), enter("allocateMemBlock"),
+                 exit("allocateMemBlock"), line(op)};
+  };
+  setUpRings();
+  struct NamedCase {
+    const char* name;
+    std::function<void()> action;
+    Lines expected;
+  };
+  // The full-ring cases first, while the senders' views of the rings are fresh.
+  const NamedCase cases[] = {
+      {"full ring",
+       [this, fillCore2] {
+         fillCore2();
+         (void)mgr().sendCellDeleteReq(GBL::ChannelId_stacksRrc, 1, record);
+       },
+       {enter("sendCellDeleteReq"), held("sendCellDeleteReq"), enter("shmMgrSendToCore2"), enter("shmCoreGetTxBuff"),
+        line("shmCoreGetTxBuff"), exit("shmCoreGetTxBuff"), line("shmMgrSendToCore2"), exit("shmMgrSendToCore2"),
+        line("sendCellDeleteReq"), exit("sendCellDeleteReq")}},
+      {"status request", [this] { (void)mgr().sendStatusReq(GBL::ChannelId_stackManager); },
+       {enter("sendStatusReq"), held("sendStatusReq"), enter("shmMgrSendToCore2"), enter("shmCoreGetTxBuff"),
+        line("shmCoreGetTxBuff"), exit("shmCoreGetTxBuff"), line("shmMgrSendToCore2"), exit("shmMgrSendToCore2"),
+        line("sendStatusReq"), exit("sendStatusReq")}},
+      {"single-record sender", [this] { (void)mgr().sendPdcpSetupReq(GBL::ChannelId_stacksRrc, 40, record); },
+       with(with({enter("sendPdcpSetupReq"), held("sendPdcpSetupReq")}, published("shmMgrSendToCore1")),
+            {exit("sendPdcpSetupReq")})},
+      {"header-and-data sender", [this] { (void)mgr().sendPdcpDataReq(GBL::ChannelId_stacksRrc, header, record); },
+       with(with({enter("sendPdcpDataReq"), held("sendPdcpDataReq")}, published("shmMgrSendToCore1")),
+            {exit("sendPdcpDataReq")})},
+      {"header-and-data sender without a header",
+       [this] { (void)mgr().sendPagingDataReq(GBL::ChannelId_stacksRrc, nullptr, record); },
+       {enter("sendPagingDataReq"), held("sendPagingDataReq"), line("sendPagingDataReq"), exit("sendPagingDataReq")}},
+      {"SON read",
+       [this] {
+         GBL::StackRrcUser_cqiReportValues cqi{};
+         (void)mgr().getCqiReportValues(GBL::ChannelId_stacksRrc, cqi);
+       },
+       {enter("getCqiReportValues"), held("getCqiReportValues"), enter("shmMgrReadCqiReportValues"),
+        line("shmMgrReadCqiReportValues"), exit("shmMgrReadCqiReportValues"), exit("getCqiReportValues")}},
+      {"SON blocks created", [] { (void)shmCoreBootmemConfigSon(); },
+       with(with(with({enter("shmCoreBootmemConfigSon")}, created("shmCoreBootmemConfigSon")),
+                 with(created("shmCoreBootmemConfigSon"), created("shmCoreBootmemConfigSon"))),
+            {exit("shmCoreBootmemConfigSon")})},
+      {"named block without the platform record",
+       [this] {
+         platform.fail = true;
+         (void)ShMemUtilsInterface::get().findMemBlock("CAV_SON_SUB_MASK");
+         platform.fail = false;
+       },
+       {enter("findMemBlock"), line("findMemBlock"), exit("findMemBlock")}},
+  };
+  capture.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
+  capture.enable(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_DEBUG);
+  for (const NamedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture.clear();
+    c.action();
+    EXPECT_EQ(c.expected, functionsOfLines(capture.text()));
   }
 }
 
