@@ -166,11 +166,17 @@ GBL::CmnResult deliverToLifecycleChannel(LCMMessage* message);
 // True from channel 39's init to its cleanup. Thread-safe, can't fail.
 bool lifecycleChannelRunning();
 
-// The broker side: parses a received lifecycle payload and posts it to channel 39.
-// RESULT_FAILURE when the payload is refused or deliverToLifecycleChannel fails.
-GBL::CmnResult receivePeerMessage(const char* subject, const char* data, unsigned long length);
+// The broker side: parses a received lifecycle payload and posts it to channel 39 (a reboot
+// request with the info line "Received Lifecycle management reboot request"). RESULT_FAILURE,
+// without a line, for a null subject or payload or a payload the deserialiser refuses; with
+// warn "Could not unmarshal lifecycle" when no lifecycle message could be made from it (after
+// "Unrecognized/unsupported LifecycleMgmtPeer msg type %d" for a type that is neither a reboot
+// nor a reconfiguration); and when deliverToLifecycleChannel fails.
+GBL::CmnResult peerLifecycleMessageHandler(const char* subject, const char* data, unsigned long length);
 
-// Subscribes receivePeerMessage to "Topic_LIFECYCLEMANAGEMENT.<own instance>" when built.
+// Subscribes peerLifecycleMessageHandler to "Topic_LIFECYCLEMANAGEMENT.<own instance>" when
+// built: info "Successfully started subscriptions for Topic_LIFECYCLEMANAGEMENT", or warn
+// "Failed to start subscription for Topic_LIFECYCLEMANAGEMENT" (APPL_LCM).
 class LifecycleServiceHook : public ProxyRPC::ServiceHook {
  public:
   LifecycleServiceHook() { LifecycleServiceHook::initSubscriptions(); }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "application/proxy/ProxyRPC.h"
 #include "framework/common/GblBase.h"
 #include "framework/system/schedule/Schedule.h"
 
@@ -47,6 +48,17 @@ namespace EnvironmentHandler {
 // parse, or a channel outside 0..39, is dropped with an error line: result 1, nothing called.
 GBL::CmnResult proxyStartRequest(const char* topic, const char* body, unsigned long length);
 GBL::CmnResult proxyConfigureRadioRequest(const char* topic, const char* body, unsigned long length);
+
+// Subscribes the environment controller's two request subjects ("<topic>.<instance>") when
+// built: the start request, then the configure-radio request. A refused subject ends the
+// chain with warn "Failed to start subscription for <topic>" (APPL_ENVIRONMENT), so a refused
+// start subject leaves the configure-radio subject unsubscribed too; both subscribed: info
+// "Successfully started subscriptions for remote Environment".
+class EnvironmentRPCHandle final : public ProxyRPC::ServiceHook {
+ public:
+  EnvironmentRPCHandle() { EnvironmentRPCHandle::initSubscriptions(); }
+  void initSubscriptions() const override;
+};
 }  // namespace EnvironmentHandler
 
 // Makes the stack manager the stack the environment starts, with this program's bring-up

@@ -5,6 +5,7 @@
 //   2. the payload is parsed as the request message (the checking parse: malformed bytes or a
 //      missing required field fail); failure logs the row's error line ("Failed to deserialize
 //      ...") and gives 1, the module is not called;
+//   (every line of the frame names the row's handler, the subscription callback it serves)
 //   3. a zeroed record is filled from the message by the row's fill step; a fill that refuses
 //      (a count, length or index beyond the record or beyond what the request carries) logs
 //      "<topic>: refused, <reason>" and gives 1, the module is not called;
@@ -88,6 +89,8 @@ struct RequestRow {
   Operation operation;
   Channel channel = requestChannel<Message>;
   Scrub scrub = nullptr;  // null: the message holds no secret
+  // The handler the row serves (the subscription callback): its lines name it.
+  const char* function = "runRequest";
 };
 
 // The scrub step of a list row: the one it names, or none.
@@ -123,18 +126,21 @@ GBL::CmnResult runRequest(Row const& row, const char* data, unsigned long length
   const ScrubOnExit<Row> scrubbed(row, message);
   if (length > static_cast<unsigned long>(std::numeric_limits<int>::max()) ||
       !message.ParseFromArray(data, static_cast<int>(length))) {
-    ENB_LOG_ERROR(row.log, "%s", row.parseError);
+    ENB_LOG_AS(row.function, row.log, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", row.parseError);
     return GBL::RESULT_FAILURE;
   }
   typename Row::RecordType record{};
   if (row.fill != nullptr) {
     if (const char* reason = row.fill(record, message)) {
-      ENB_LOG_ERROR(row.log, "%s: refused, %s", row.topic, reason);
+      ENB_LOG_AS(row.function, row.log, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s: refused, %s",
+                 row.topic, reason);
       return GBL::RESULT_FAILURE;
     }
   }
   if (row.operation(row.channel(message), record) != GBL::RESULT_SUCCESS) {
-    if (row.callWarning != nullptr) ENB_LOG_WARN(row.log, "%s", row.callWarning);
+    if (row.callWarning != nullptr) {
+      ENB_LOG_AS(row.function, row.log, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "%s", row.callWarning);
+    }
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
@@ -190,7 +196,7 @@ GBL::CmnResult subscribeChain(ServiceHook const& hook, LoggingUtils::LoggingId_e
   const ProxyRPC::RequestRow<Message, Record> kRow_##handler{                                                  \
       topic, kLog, parseError, callWarning, fill,                                                              \
       ProxyRPC::callFacade<Facade, &ProxyRPC::FacadeService<Facade>::method, Record>,                         \
-      ProxyRPC::requestChannel<Message>, ProxyRPC::scrubStep<Message>(__VA_ARGS__)};
+      ProxyRPC::requestChannel<Message>, ProxyRPC::scrubStep<Message>(__VA_ARGS__), #handler};
 #define PROXY_REQUEST_HANDLER(handler, ...)                                              \
   GBL::CmnResult handler(const char* subject, const char* data, unsigned long length) { \
     return ProxyRPC::handleRequest<kRow_##handler>(subject, data, length);              \

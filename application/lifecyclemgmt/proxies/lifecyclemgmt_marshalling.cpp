@@ -2,40 +2,45 @@
 
 #include "application/lifecyclemgmt/LCMRemoteMessage.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
+#include "application/proxy/RequestHandler.h"
 #include "framework/common/LoggingUtils.h"
 
 using LoggingUtils::LOG_APPL_LCM;
 
 namespace LifecycleMgmt {
 
-namespace {
-
-// The in-process twin of a received request, from the sender channel it carried.
-LCMMessage* toLocalMessage(LCMRemoteMessage const& remote) {
-  if (remote.getMessageType() == LCMMessage::kReboot) {
-    return LCMMessage::createMessage(remote.getFromChannelId(), _RebootRequest{});
-  }
-  _ReconfiguratonRequest* request = remote.reconfigurationRequest();
-  return request != nullptr ? LCMMessage::createMessage(remote.getFromChannelId(), *request) : nullptr;
-}
-
-}  // namespace
-
-GBL::CmnResult receivePeerMessage(const char* /*subject*/, const char* data, unsigned long length) {
+GBL::CmnResult peerLifecycleMessageHandler(const char* subject, const char* data, unsigned long length) {
+  if (subject == nullptr || data == nullptr) return GBL::RESULT_FAILURE;
   LCMRemoteMessage* remote = LCMRemoteMessage::deserialize(data, length);
   if (remote == nullptr) return GBL::RESULT_FAILURE;
-  LCMMessage* local = toLocalMessage(*remote);
+  // The in-process twin of the request, from the sender channel it carried.
+  LCMMessage* local = nullptr;
+  switch (remote->getMessageType()) {
+    case LCMMessage::kReboot:
+      local = LCMMessage::createMessage(remote->getFromChannelId(), _RebootRequest{});
+      ENB_LOG_INFO(LOG_APPL_LCM, "Received Lifecycle management reboot request");
+      break;
+    case LCMMessage::kReconfiguration:
+      if (_ReconfiguratonRequest* request = remote->reconfigurationRequest()) {
+        local = LCMMessage::createMessage(remote->getFromChannelId(), *request);
+      }
+      break;
+    default:  // type 0: the remote message's own payload could not be allocated
+      ENB_LOG_WARN(LOG_APPL_LCM, "Unrecognized/unsupported LifecycleMgmtPeer msg type %d",
+                   static_cast<int>(remote->getMessageType()));
+      break;
+  }
   GBL::RemoteMessage::destroyMessage(remote);
-  if (local == nullptr) return GBL::RESULT_FAILURE;
+  if (local == nullptr) {
+    ENB_LOG_WARN(LOG_APPL_LCM, "Could not unmarshal lifecycle");
+    return GBL::RESULT_FAILURE;
+  }
   return deliverToLifecycleChannel(local);
 }
 
 void LifecycleServiceHook::initSubscriptions() const {
-  if (subscribe(kLifecycleTopic, receivePeerMessage, nullptr) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_WARN(LOG_APPL_LCM, "Failed to start subscription for %s", kLifecycleTopic);
-    return;
-  }
-  ENB_LOG_INFO(LOG_APPL_LCM, "Lifecycle management subscriptions started");
+  static const ProxyRPC::Subscription chain[] = {{kLifecycleTopic, peerLifecycleMessageHandler}};
+  static_cast<void>(ProxyRPC::subscribeChain(*this, LOG_APPL_LCM, chain, kLifecycleTopic));
 }
 
 }  // namespace LifecycleMgmt

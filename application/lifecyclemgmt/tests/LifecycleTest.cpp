@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/lifecyclemgmt/proxies/lifecyclemgmt.pb.h"
 #include "application/networkbuffer/tests/LogCapture.h"
+#include "application/proxy/tests/RecordingBroker.h"
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/schedule/Schedule.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
@@ -172,7 +174,7 @@ TEST(LifecycleChannel, HoldsRequestsReceivedBeforeItRunsAndHandlesThemAtItsStart
   const std::string first = "/enb-internal/uplane-endpoint", second = "/orvanta-enb/eeprom";
   for (std::string const& path : {first, second}) {
     std::string const bytes = peerMessageBytes(2, 39, false, &path);
-    ASSERT_EQ(LifecycleMgmt::receivePeerMessage("Topic_LIFECYCLEMANAGEMENT.x", bytes.data(), bytes.size()),
+    ASSERT_EQ(LifecycleMgmt::peerLifecycleMessageHandler("Topic_LIFECYCLEMANAGEMENT.x", bytes.data(), bytes.size()),
               GBL::RESULT_SUCCESS);
   }
   {
@@ -189,7 +191,7 @@ TEST(LifecycleChannel, HoldsRequestsReceivedBeforeItRunsAndHandlesThemAtItsStart
     // A request after the start goes through the queue, behind the held ones.
     std::string const third = "/after";
     std::string const bytes = peerMessageBytes(2, 39, false, &third);
-    ASSERT_EQ(LifecycleMgmt::receivePeerMessage("Topic_LIFECYCLEMANAGEMENT.x", bytes.data(), bytes.size()),
+    ASSERT_EQ(LifecycleMgmt::peerLifecycleMessageHandler("Topic_LIFECYCLEMANAGEMENT.x", bytes.data(), bytes.size()),
               GBL::RESULT_SUCCESS);
     for (int i = 0; i < 1000; ++i) {
       {
@@ -206,9 +208,40 @@ TEST(LifecycleChannel, HoldsRequestsReceivedBeforeItRunsAndHandlesThemAtItsStart
   EXPECT_EQ(log.count("toChannel not initialised"), 0) << log.text();
   std::string const late = "/late";
   std::string const bytes = peerMessageBytes(2, 39, false, &late);
-  EXPECT_EQ(LifecycleMgmt::receivePeerMessage("Topic_LIFECYCLEMANAGEMENT.x", bytes.data(), bytes.size()),
+  EXPECT_EQ(LifecycleMgmt::peerLifecycleMessageHandler("Topic_LIFECYCLEMANAGEMENT.x", bytes.data(), bytes.size()),
             GBL::RESULT_FAILURE);
   EXPECT_EQ(log.count("Lifecycle channel not running, lifecycle request dropped"), 1);
+}
+
+// The broker hook: what it writes for each message it receives (after the channel stopped,
+// so nothing reaches a handler).
+TEST(LifecycleHook, WritesItsLinesForWhatItReceives) {
+  struct Case {
+    const char* name;
+    const char* subject;
+    std::string bytes;
+    std::vector<std::string> lines;  // hook lines expected, each once
+    std::vector<std::string> absent;
+  };
+  const std::string path = "/x";
+  const Case cases[] = {
+      {"reboot", "Topic_LIFECYCLEMANAGEMENT.x", peerMessageBytes(1, 39, true, nullptr),
+       {"peerLifecycleMessageHandler|Received Lifecycle management reboot request"},
+       {"Could not unmarshal lifecycle"}},
+      {"reconfiguration", "Topic_LIFECYCLEMANAGEMENT.x", peerMessageBytes(2, 39, false, &path), {},
+       {"Received Lifecycle management reboot request", "Could not unmarshal lifecycle"}},
+      {"type the deserialiser refuses", "Topic_LIFECYCLEMANAGEMENT.x", peerMessageBytes(3, 39, true, nullptr), {},
+       {"Received Lifecycle management reboot request", "Could not unmarshal lifecycle"}},
+      {"no subject", nullptr, peerMessageBytes(1, 39, true, nullptr), {},
+       {"Received Lifecycle management reboot request", "Could not unmarshal lifecycle"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nbtest::LogCapture log;
+    (void)LifecycleMgmt::peerLifecycleMessageHandler(c.subject, c.bytes.data(), c.bytes.size());
+    for (const std::string& line : c.lines) EXPECT_EQ(log.count(line), 1) << log.text();
+    for (const std::string& text : c.absent) EXPECT_EQ(log.count(text), 0) << log.text();
+  }
 }
 
 // The table is process-wide and only grows: the handler tests run in this order, in one
@@ -333,6 +366,27 @@ TEST(LifecycleBetweenProcesses, ReconfigurationAndRebootReachThePeerThroughTheBr
   EXPECT_EQ(seen[2].second, "08 01 10 27 52 00");
   natsSubscription_Destroy(everything);
   natsConnection_Destroy(observer);
+}
+
+// The hook's one subscription (last: the broker client it builds keeps this test's instance).
+TEST(LifecycleHookSubscription, WritesItsLineForTheOneTopic) {
+  enbtest::TempRoot root;
+  root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: lcm-hook\n");
+  ProxyRPC::BrokerUrlFixed url(enbtest::sharedNats().url());
+  GBL::ScopedOverride useUrl(ProxyRPC::BrokerUrlInterface::get(), url);
+  proxytest::RecordingBroker broker;
+  GBL::ScopedOverride useBroker(ProxyRPC::ProxyRPCInterface::get(), broker);
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "subscription refused" : "subscribed");
+    broker.refused = refused ? std::set<std::string>{"Topic_LIFECYCLEMANAGEMENT"} : std::set<std::string>{};
+    nbtest::LogCapture log;
+    LifecycleMgmt::LifecycleServiceHook hook;
+    EXPECT_EQ(log.count("initSubscriptions|Successfully started subscriptions for Topic_LIFECYCLEMANAGEMENT"),
+              refused ? 0 : 1)
+        << log.text();
+    // The broker link's own line and the hook's.
+    EXPECT_EQ(log.count("Failed to start subscription for Topic_LIFECYCLEMANAGEMENT"), refused ? 2 : 0) << log.text();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "application/environment/Environment.h"
 #include "application/environment/proxies/environment.pb.h"
 #include "application/main/CellcoreMain.h"
+#include "application/proxy/RequestHandler.h"
 #include "application/stacks/cavium/cavium/keys/GenUtils.h"
 #include "application/stacks/cavium/cavium/phyc/PhyCUtils.h"
 #include "application/stacks/cavium/cavium/phyc/RadioConfig.h"
@@ -64,6 +65,12 @@ GBL::CmnResult proxyConfigureRadioRequest(const char* topic, const char* body, u
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
+}
+
+void EnvironmentRPCHandle::initSubscriptions() const {
+  static const ProxyRPC::Subscription chain[] = {{"ENVIRONMENT_START_REQUEST", proxyStartRequest},
+                                                 {"ENVIRONMENT_CONFIGURE_RADIO_REQUEST", proxyConfigureRadioRequest}};
+  static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote Environment"));
 }
 
 }  // namespace EnvironmentHandler

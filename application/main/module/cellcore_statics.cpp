@@ -8,7 +8,6 @@
 #include "application/main/CellcoreMain.h"
 #include "application/proxy/ProxyRPC.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
-#include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "application/stacks/cavium/uplaneuser/UplaneUser.h"
 #include "application/stacks/generic/psrelay/PsRelayHooks.h"
@@ -16,34 +15,16 @@
 #include "application/stacks/generic/rrc/StackRrcRemoteHook.h"
 #include "framework/common/LoggingUtils.h"
 
-namespace EnvironmentHandler {
-
-// Subscribes the environment controller's two request subjects ("<topic>.<instance>").
-class EnvironmentRPCHandle final : public ProxyRPC::ServiceHook {
- public:
-  EnvironmentRPCHandle() { EnvironmentRPCHandle::initSubscriptions(); }
-  void initSubscriptions() const override {
-    if (subscribe("ENVIRONMENT_START_REQUEST", proxyStartRequest, nullptr) != GBL::RESULT_SUCCESS) return;
-    if (subscribe("ENVIRONMENT_CONFIGURE_RADIO_REQUEST", proxyConfigureRadioRequest, nullptr) != GBL::RESULT_SUCCESS) {
-      return;
-    }
-    ENB_LOG_INFO(LoggingUtils::LOG_APPL_ENVIRONMENT, "Successfully started subscriptions for remote Environment");
-  }
-};
-
-}  // namespace EnvironmentHandler
-
 namespace {
 ProxyRPC::BrokerUserName const brokerUserName{"cellcore"};
 bool const relayPlatformInstalled = (StackUplaneUser::caviumPsRelayInstall(), true);
 Beacon::BeaconScheduleClient const beaconScheduleClient;
 LifecycleMgmt::LifecycleServiceHook const lifecycleServiceHook;
 EnvironmentHandler::EnvironmentRPCHandle const environmentRpcHandle;
-StackRRCUserHandler::StackRRCUserServiceHook const rrcUserCellConfigHook;
-StackRRCUserHandler::StackRRCUserConnectionServiceHook const rrcUserConnectionHook;
 StackRRCUserHandler::StackRRCUserLocalServiceHook const rrcUserLocalHook;
-StackRRCUserHandler::StackRRCUserHandoverServiceHook const rrcUserHandoverHook;
+StackRRCUserHandler::StackRRCUserConnectionServiceHook const rrcUserConnectionHook;
+StackRRCUserHandler::StackRRCUserServiceHook const rrcUserCellConfigHook;
 StackRRCUserPeerMsgService::StackRRCUserPeerMsgServiceHook const rrcUserPeerMsgHook;
-StackRrcUser::StackrrcuserRemoteServiceHandle const rrcRemoteHook;
 StackUPlanePSRelayService::StackUPlanePSRelayServiceHook const psRelayHook;
+StackRrcUser::StackrrcuserRemoteServiceHandle const rrcRemoteHook;
 }  // namespace

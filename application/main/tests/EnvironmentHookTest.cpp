@@ -4,14 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "application/environment/Environment.h"
 #include "application/environment/proxies/environment.pb.h"
 #include "application/main/CellcoreMain.h"
+#include "application/proxy/tests/RecordingBroker.h"
+#include "framework/bootstrap/Bootstrap.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
+
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithNats | enbtest::kWithRedis);
 
 struct Recorder final : Environment::EnvironmentBase {
   GBL::CmnResult startReq(GBL::ChannelId_e from) override {
@@ -74,6 +82,46 @@ TEST(EnvironmentHook, RequestsAreCheckedBeforeTheyReachTheEnvironment) {
   EXPECT_EQ(EnvironmentHandler::proxyConfigureRadioRequest("t", valid.data(), valid.size()), GBL::RESULT_FAILURE)
       << "a refused post is the hook's failure";
   EXPECT_EQ(recorder.calls.size(), 1u);
+}
+
+// "<level>|<text>" of every line the hook writes under its own tag (the broker link writes its
+// own lines under APPL_PROXY).
+std::vector<std::string> environmentLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("|APPL_ENVIRONMENT") == std::string::npos) continue;
+    std::string level = line.substr(5, line.find_first_of(" |") - 5);  // after "user."
+    out.push_back(level + "|" + line.substr(line.rfind('|') + 1));      // the text has no bar
+  }
+  return out;
+}
+
+TEST(EnvironmentHook, SubscribesTheStartSubjectFirstAndStopsAtARefusedOne) {
+  enbtest::TempRoot root;
+  root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: env-1\nredis.hostname: 127.0.0.1\nredis.port: " +
+                                                  std::to_string(enbtest::sharedRedis().port()) + "\n");
+  ASSERT_EQ(Bootstrap::BootstrapInterface::get().getBase()->initialize(), 0);
+  proxytest::BrokerStandIn standIn;
+  struct Case {
+    std::set<std::string> refused;
+    std::vector<std::string> tried;
+    std::vector<std::string> lines;
+  };
+  const std::string start = "ENVIRONMENT_START_REQUEST", radio = "ENVIRONMENT_CONFIGURE_RADIO_REQUEST";
+  const Case cases[] = {
+      {{}, {start, radio}, {"info|Successfully started subscriptions for remote Environment"}},
+      {{start}, {start}, {"warn|Failed to start subscription for ENVIRONMENT_START_REQUEST"}},
+      {{radio}, {start, radio}, {"warn|Failed to start subscription for ENVIRONMENT_CONFIGURE_RADIO_REQUEST"}},
+  };
+  for (const Case& c : cases) {
+    standIn.broker.refused = c.refused;
+    standIn.broker.tried.clear();
+    enbtest::LogCapture log;
+    EnvironmentHandler::EnvironmentRPCHandle hook;
+    EXPECT_EQ(standIn.broker.tried, c.tried);
+    EXPECT_EQ(environmentLines(log.text()), c.lines);
+  }
 }
 
 }  // namespace

@@ -19,13 +19,17 @@ GBL::CmnResult ServiceHook::subscribe(const char* topic, SubscriptionCallback ca
 
 GBL::CmnResult subscribeChain(ServiceHook const& hook, LoggingUtils::LoggingId_e log, Subscription const* pairs,
                               std::size_t count, const char* service) {
+  // The chain is a hook's initSubscriptions, whose lines these are.
+  constexpr const char* kOp = "initSubscriptions";
   for (std::size_t i = 0; i < count; ++i) {
     if (hook.subscribe(pairs[i].topic, pairs[i].handler, nullptr) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_WARN(log, "Failed to start subscription for %s", pairs[i].topic ? pairs[i].topic : "NULL");
+      ENB_LOG_AS(kOp, log, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Failed to start subscription for %s",
+                 pairs[i].topic ? pairs[i].topic : "NULL");
       return GBL::RESULT_FAILURE;
     }
   }
-  ENB_LOG_INFO(log, "Successfully started subscriptions for %s", service);
+  ENB_LOG_AS(kOp, log, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Successfully started subscriptions for %s",
+             service);
   return GBL::RESULT_SUCCESS;
 }
 

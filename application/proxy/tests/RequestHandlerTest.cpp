@@ -57,7 +57,7 @@ GBL::CmnResult operation(GBL::ChannelId_e from, FakeRecord const& record) {
 
 const ProxyRPC::RequestRow<FakeRequest, FakeRecord> kWithWarning{
     "FAKE_REQUEST", LoggingUtils::LOG_STCK_RRC, "Failed to deserialize fakeRequest", "Failed to call fakeOperation",
-    fillValue, operation};
+    fillValue, operation, ProxyRPC::requestChannel<FakeRequest>, nullptr, "peerFakeRequest"};
 const ProxyRPC::RequestRow<FakeRequest, FakeRecord> kSilent{
     "FAKE_SILENT", LoggingUtils::LOG_STCK_UPLN, "Failed to deserialize fakeSilent", nullptr, fillValue, operation};
 
@@ -92,10 +92,10 @@ TEST_F(RequestFrame, EachFailureStopsAtItsStepWithItsOwnLine) {
     const char* line;  // "" : no line at all
   } const cases[] = {
       {"no payload", nullptr, GBL::RESULT_SUCCESS, 0, ""},
-      {"empty payload", "", GBL::RESULT_SUCCESS, 0, "Failed to deserialize fakeRequest"},
-      {"malformed", "12 x", GBL::RESULT_SUCCESS, 0, "Failed to deserialize fakeRequest"},
-      {"refused by the fill", "12 256", GBL::RESULT_SUCCESS, 0, "FAKE_REQUEST: refused, value over 255"},
-      {"operation fails", "3 1", GBL::RESULT_FAILURE, 1, "Failed to call fakeOperation"},
+      {"empty payload", "", GBL::RESULT_SUCCESS, 0, "peerFakeRequest|Failed to deserialize fakeRequest"},
+      {"malformed", "12 x", GBL::RESULT_SUCCESS, 0, "peerFakeRequest|Failed to deserialize fakeRequest"},
+      {"refused by the fill", "12 256", GBL::RESULT_SUCCESS, 0, "peerFakeRequest|FAKE_REQUEST: refused, value over 255"},
+      {"operation fails", "3 1", GBL::RESULT_FAILURE, 1, "peerFakeRequest|Failed to call fakeOperation"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,7 +63,6 @@ struct StandaloneCell : owncell::OwnServers {
     // As in cellcore: one object of each hook per process.
     static StackRRCUserHandler::StackRRCUserConnectionServiceHook connectionHook;
     static StackRRCUserHandler::StackRRCUserLocalServiceHook localHook;
-    static StackRRCUserHandler::StackRRCUserHandoverServiceHook handoverHook;
     static StackRRCUserPeerMsgService::StackRRCUserPeerMsgServiceHook peerHook;
     if (!link.connect(nats.url(), "test")) return fail("controllers: " + link.lastError());
     if (!controllers.start()) return fail("controllers' subscriptions");

@@ -86,7 +86,6 @@ struct Cell {
     // As in cellcore: one object of each hook per process.
     static StackRRCUserHandler::StackRRCUserConnectionServiceHook connectionHook;
     static StackRRCUserHandler::StackRRCUserLocalServiceHook localHook;
-    static StackRRCUserHandler::StackRRCUserHandoverServiceHook handoverHook;
     static StackRRCUserPeerMsgService::StackRRCUserPeerMsgServiceHook peerHook;
     EXPECT_TRUE(link.connect(enbtest::sharedNats().url(), "test")) << link.lastError();
     EXPECT_TRUE(controllers.start());

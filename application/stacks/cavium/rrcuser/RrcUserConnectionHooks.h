@@ -41,17 +41,17 @@ GBL::CmnResult peerRRCConnectionReestablish(const char* subject, const char* dat
 GBL::CmnResult peerRRCConnectionRelease(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerRRCDeleteContext(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerRlcMacPhyReleaseRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRlcMacReEstRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRlcReEstRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPdcpReEstRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPdcpReleaseRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRlcMacReEstablishmentRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRlcReEstablishmentRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPDCPReEstablishmentRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPDCPReleaseRequest(const char* subject, const char* data, unsigned long length);
 // "RRCUSER_CONNECTION_SECURITY_MODE_COMMAND" StackRrcUserPB.StackRrcUser_secModeCmd -> securityModeCommand,
 // "RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ" StackRrcUserPB.StackRrcUser_pdcpReconfSecReq -> pdcpReconfSecReq
 // (a key that is not 32 bytes, UE index above 255, transaction identifier above 3: refused).
 extern const char* const kSecurityModeCommandTopic;
 extern const char* const kPdcpReconfSecurityTopic;
-GBL::CmnResult peerSecurityModeCommand(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPdcpReconfSecurityRequest(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRRCSecurityModeCommand(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerPDCPReconfigurationSecurityRequest(const char* subject, const char* data, unsigned long length);
 // "RRCUSER_CONNECTION_RECONFIGURE_REQ", "RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ",
 // "RRCUSER_LOCAL_PDCP_RECONF_REQ": refused when a list's count is above its room (8 bearers,
 // 8 released, 3 NAS messages, 20 measurements, 10 sub-profiles of 34 C-RNTIs) or above the

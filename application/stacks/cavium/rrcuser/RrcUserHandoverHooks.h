@@ -20,13 +20,8 @@
 
 namespace StackRRCUserHandler {
 
-class StackRRCUserHandoverServiceHook final : public ProxyRPC::ServiceHook {
- public:
-  StackRRCUserHandoverServiceHook();
-  void initSubscriptions() const override;
-};
-
-// The subscription callbacks, callable directly (tests).
+// The subscription callbacks; the local hook (RrcUserConnectionHooks.h) subscribes the seven
+// local ones, the connection hook the handover reconfiguration.
 GBL::CmnResult peerRlcMacPhyHoSetupRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerPdcpHoSetupRequest(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerRlcMacPhyHoPrepareRequest(const char* subject, const char* data, unsigned long length);
@@ -34,6 +29,6 @@ GBL::CmnResult peerPdcpDataFwdSnRequest(const char* subject, const char* data, u
 GBL::CmnResult peerPdcpDataFwdSnIndication(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerPdcpDataFwdIndication(const char* subject, const char* data, unsigned long length);
 GBL::CmnResult peerPdcpDataFwdResumeIndication(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerHandoverReconfigure(const char* subject, const char* data, unsigned long length);
+GBL::CmnResult peerRRCConnectionHandoverReconfigure(const char* subject, const char* data, unsigned long length);
 
 }  // namespace StackRRCUserHandler

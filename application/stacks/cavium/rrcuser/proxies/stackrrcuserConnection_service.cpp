@@ -133,19 +133,19 @@ const char* fillRlcMacReEst(GBL::StackRrcUser_rlcMacReEstReq& out, const StackRr
     PB::StackRrcUser_rlcMacPhyReleaseReq, GBL::StackRrcUser_rlcMacPhyReleaseReq, fillRlcMacPhyRelease,         \
     StackRrcUserLocalInterface, rlcMacPhyReleaseReq, "Failed to deserialize StackRrcUser_rlcMacPhyReleaseReq", \
     "Failed to call rlcMacPhyReleaseReq")                                                                      \
-  X(peerRlcMacReEstRequest, "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ",                                       \
+  X(peerRlcMacReEstablishmentRequest, "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ",                                       \
     PB::StackRrcUser_rlcMacReEstReq, GBL::StackRrcUser_rlcMacReEstReq, fillRlcMacReEst,                        \
     StackRrcUserLocalInterface, rlcMacReEstReq, "Failed to deserialize StackRrcUser_rlcMacReEstReq",           \
     "Failed to call rlcMacReEstReq")                                                                           \
-  X(peerRlcReEstRequest, "RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ",                                              \
+  X(peerRlcReEstablishmentRequest, "RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ",                                              \
     PB::StackRrcUser_rlcReEstReq, GBL::StackRrcUser_rlcReEstReq, fillUeOnly,                                   \
     StackRrcUserLocalInterface, rlcReEstReq, "Failed to deserialize StackRrcUser_rlcReEstReq",                 \
     "Failed to call rlcReEstReq")                                                                              \
-  X(peerPdcpReEstRequest, "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ",                                               \
+  X(peerPDCPReEstablishmentRequest, "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ",                                               \
     PB::StackRrcUser_pdcpReEstReq, GBL::StackRrcUser_pdcpReEstReq, fillUeOnly,                                 \
     StackRrcUserLocalInterface, pdcpReEstReq, "Failed to deserialize StackRrcUser_pdcpReEstReq",               \
     "Failed to call pdcpReEstReq")                                                                             \
-  X(peerPdcpReleaseRequest, "RRCUSER_LOCAL_PDCP_RELEASE_REQ",                                                  \
+  X(peerPDCPReleaseRequest, "RRCUSER_LOCAL_PDCP_RELEASE_REQ",                                                  \
     PB::StackRrcUser_pdcpReleaseReq, GBL::StackRrcUser_pdcpReleaseReq, fillUeOnly,                             \
     StackRrcUserLocalInterface, pdcpReleaseReq, "Failed to deserialize StackRrcUser_pdcpReleaseReq",           \
     "Failed to call pdcpReleaseReq")
@@ -164,21 +164,36 @@ StackRRCUserConnectionServiceHook::StackRRCUserConnectionServiceHook() {
 void StackRRCUserConnectionServiceHook::initSubscriptions() const {
   // The connection subjects in their order; the handover reconfiguration comes last.
   static const ProxyRPC::Subscription chain[] = {{"RRCUSER_CONNECTION_SETUP_REQ", peerRRCConnectionSetup},
-                                                 {kSecurityModeCommandTopic, peerSecurityModeCommand},
+                                                 {kSecurityModeCommandTopic, peerRRCSecurityModeCommand},
                                                  {"RRCUSER_CONNECTION_RELEASE_REQ", peerRRCConnectionRelease},
                                                  {"RRCUSER_CONNECTION_RECONFIGURE_REQ", peerRRCConnectionReconfigure},
                                                  {"RRCUSER_CONNECTION_DELETE_CONTEXT", peerRRCDeleteContext},
                                                  {"RRCUSER_CONNECTION_REESTABLISH_REQ", peerRRCConnectionReestablish},
-                                                 {"RRCUSER_CONNECTION_HO_RECONFIG_REQ", peerHandoverReconfigure}};
+                                                 {"RRCUSER_CONNECTION_HO_RECONFIG_REQ", peerRRCConnectionHandoverReconfigure}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote RRCUserConnection"));
 }
 
 StackRRCUserLocalServiceHook::StackRRCUserLocalServiceHook() { StackRRCUserLocalServiceHook::initSubscriptions(); }
 void StackRRCUserLocalServiceHook::initSubscriptions() const {
+  // The seventeen local lower-layer subjects in their order, the handover ones included.
   static const ProxyRPC::Subscription chain[] = {
-      LOCAL_REQUESTS(PROXY_REQUEST_SUBSCRIPTION){kPdcpReconfSecurityTopic, peerPdcpReconfSecurityRequest},
+      {"RRCUSER_LOCAL_RLC_MAC_PHY_SETUP_REQ", peerRlcMacPhySetupRequest},
+      {"RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ", peerRlcMacPhyReleaseRequest},
       {"RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", peerRlcMacPhyReconfigRequest},
-      {"RRCUSER_LOCAL_PDCP_RECONF_REQ", peerPDCPReconfigurationRequest}};
+      {"RRCUSER_LOCAL_PDCP_SETUP_REQ", peerPDCPSetupRequest},
+      {"RRCUSER_LOCAL_PDCP_RECONF_REQ", peerPDCPReconfigurationRequest},
+      {kPdcpReconfSecurityTopic, peerPDCPReconfigurationSecurityRequest},
+      {"RRCUSER_LOCAL_PDCP_RELEASE_REQ", peerPDCPReleaseRequest},
+      {"RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", peerPDCPReEstablishmentRequest},
+      {"RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ", peerRlcMacReEstablishmentRequest},
+      {"RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ", peerRlcReEstablishmentRequest},
+      {"RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", peerRlcMacPhyHoSetupRequest},
+      {"RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", peerRlcMacPhyHoPrepareRequest},
+      {"RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", peerPdcpHoSetupRequest},
+      {"RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ", peerPdcpDataFwdSnRequest},
+      {"RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", peerPdcpDataFwdSnIndication},
+      {"RRCUSER_LOCAL_PDCP_DATA_FWD_IND", peerPdcpDataFwdIndication},
+      {"RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND", peerPdcpDataFwdResumeIndication}};
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote RRCUserLocal"));
 }
 

@@ -164,7 +164,7 @@ const char* fillHandoverReconf(GBL::StackRrcUser_handoverReconf& out, const Stac
 
 // The handover command to the UE: its subject is the last of the connection hook's chain.
 #define HANDOVER_CONNECTION_REQUESTS(X)                                                                        \
-  X(peerHandoverReconfigure, "RRCUSER_CONNECTION_HO_RECONFIG_REQ",                                             \
+  X(peerRRCConnectionHandoverReconfigure, "RRCUSER_CONNECTION_HO_RECONFIG_REQ",                                             \
     PB::StackRrcUser_handoverReconf, GBL::StackRrcUser_handoverReconf, fillHandoverReconf,                     \
     StackRrcUserConnectionInterface, handoverReconfigure, "Failed to deserialize StackRrcUser_handoverReconf", \
     "Failed to call handoverReconfigure")
@@ -176,14 +176,5 @@ HANDOVER_CONNECTION_REQUESTS(PROXY_REQUEST_ROW)
 
 HANDOVER_REQUESTS(PROXY_REQUEST_HANDLER)
 HANDOVER_CONNECTION_REQUESTS(PROXY_REQUEST_HANDLER)
-
-StackRRCUserHandoverServiceHook::StackRRCUserHandoverServiceHook() {
-  StackRRCUserHandoverServiceHook::initSubscriptions();
-}
-void StackRRCUserHandoverServiceHook::initSubscriptions() const {
-  // The handover reconfiguration's subject is the connection hook's (last of its chain).
-  static const ProxyRPC::Subscription chain[] = {HANDOVER_REQUESTS(PROXY_REQUEST_SUBSCRIPTION)};
-  static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserHandover"));
-}
 
 }  // namespace StackRRCUserHandler

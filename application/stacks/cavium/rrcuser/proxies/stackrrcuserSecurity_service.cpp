@@ -52,13 +52,13 @@ const char* fillPdcpReconfSec(GBL::StackRrcUser_pdcpReconfSecReq& out,
 // {handler, topic, message, record, fill, facade, operation, parse error line, call warning line,
 // scrub step}
 #define SECURITY_REQUESTS(X)                                                                               \
-  X(peerSecurityModeCommand, kSecurityModeCommandTopic,                                                    \
+  X(peerRRCSecurityModeCommand, kSecurityModeCommandTopic,                                                    \
     PB::StackRrcUser_secModeCmd, GBL::StackRrcUser_secModeCmd, fillSecModeCmd,                             \
     StackRrcUserConnectionInterface, securityModeCommand, "Failed to deserialize StackRrcUser_secModeCmd", \
     "Failed to call securityModeCommand", scrubRequestKey)                                                 \
-  X(peerPdcpReconfSecurityRequest, kPdcpReconfSecurityTopic,                                               \
+  X(peerPDCPReconfigurationSecurityRequest, kPdcpReconfSecurityTopic,                                               \
     PB::StackRrcUser_pdcpReconfSecReq, GBL::StackRrcUser_pdcpReconfSecReq, fillPdcpReconfSec,              \
-    StackRrcUserLocalInterface, pdcpReconfSecReq, "Failed to deserialize StackRrcUser_pdcpReconfSecReq",   \
+    StackRrcUserLocalInterface, pdcpReconfSecReq, "Failed to deserialize peerPDCPReconfigurationSecurityRequest",   \
     "Failed to call pdcpReconfSecReq", scrubRequestKey)
 
 SECURITY_REQUESTS(PROXY_REQUEST_ROW)

@@ -454,13 +454,13 @@ TEST_F(HandoverTest, TheControllersRequestReachesTheUeThroughTheHook) {
   m.mutable_hocencoded()->set_length(static_cast<std::uint32_t>(hoc.size()));
   m.mutable_hocencoded()->set_data(hoc.data(), hoc.size());
   const std::string wire = m.SerializeAsString();
-  ASSERT_EQ(StackRRCUserHandler::peerHandoverReconfigure("RRCUSER_CONNECTION_HO_RECONFIG_REQ.test", wire.data(), wire.size()),
+  ASSERT_EQ(StackRRCUserHandler::peerRRCConnectionHandoverReconfigure("RRCUSER_CONNECTION_HO_RECONFIG_REQ.test", wire.data(), wire.size()),
             GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);
   EXPECT_EQ(link_.sent[0][1], 4);
   m.set_ueidx(300);
   const std::string refused = m.SerializeAsString();
-  EXPECT_EQ(StackRRCUserHandler::peerHandoverReconfigure("RRCUSER_CONNECTION_HO_RECONFIG_REQ.test", refused.data(),
+  EXPECT_EQ(StackRRCUserHandler::peerRRCConnectionHandoverReconfigure("RRCUSER_CONNECTION_HO_RECONFIG_REQ.test", refused.data(),
                                                          refused.size()),
             GBL::RESULT_FAILURE);
   EXPECT_TRUE(log_.contains("ueIdx above 255"));

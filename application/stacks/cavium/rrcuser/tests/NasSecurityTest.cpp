@@ -431,8 +431,8 @@ std::string pdcpSecBody(unsigned ueIdx, std::size_t keyBytes, int cipher = 2, in
 
 TEST_F(NasSecurityTest, HooksRefuseBadInputAndSendNothing) {
   loadFixture();
-  using StackRRCUserHandler::peerPdcpReconfSecurityRequest;
-  using StackRRCUserHandler::peerSecurityModeCommand;
+  using StackRRCUserHandler::peerPDCPReconfigurationSecurityRequest;
+  using StackRRCUserHandler::peerRRCSecurityModeCommand;
   struct Case {
     const char* name;
     GBL::CmnResult (*hook)(const char*, const char*, unsigned long);
@@ -440,15 +440,18 @@ TEST_F(NasSecurityTest, HooksRefuseBadInputAndSendNothing) {
     const char* line;
   };
   const Case cases[] = {
-      {"31-byte key", peerSecurityModeCommand, secModeCmdBody(1, 0, 31), "securityKey is not 32 bytes"},
-      {"33-byte key", peerPdcpReconfSecurityRequest, pdcpSecBody(1, 33), "securityKey is not 32 bytes"},
-      {"31-byte key (PDCP)", peerPdcpReconfSecurityRequest, pdcpSecBody(1, 31), "securityKey is not 32 bytes"},
-      {"UE 256", peerSecurityModeCommand, secModeCmdBody(256, 0, 32), "ueIdx above 255"},
-      {"UE 300 (PDCP)", peerPdcpReconfSecurityRequest, pdcpSecBody(300, 32), "ueIdx above 255"},
-      {"transaction 4", peerSecurityModeCommand, secModeCmdBody(1, 4, 32), "transactionId outside 0..3"},
-      {"invalid ciphering", peerSecurityModeCommand, secModeCmdBody(1, 0, 32, 3, 2), "refused"},
-      {"invalid integrity", peerPdcpReconfSecurityRequest, pdcpSecBody(1, 32, 2, 3), "refused"},
-      {"truncated", peerSecurityModeCommand, secModeCmdBody(1, 0, 32).substr(0, 5), "Failed to deserialize"},
+      {"31-byte key", peerRRCSecurityModeCommand, secModeCmdBody(1, 0, 31), "securityKey is not 32 bytes"},
+      {"33-byte key", peerPDCPReconfigurationSecurityRequest, pdcpSecBody(1, 33), "securityKey is not 32 bytes"},
+      {"31-byte key (PDCP)", peerPDCPReconfigurationSecurityRequest, pdcpSecBody(1, 31), "securityKey is not 32 bytes"},
+      {"UE 256", peerRRCSecurityModeCommand, secModeCmdBody(256, 0, 32), "ueIdx above 255"},
+      {"UE 300 (PDCP)", peerPDCPReconfigurationSecurityRequest, pdcpSecBody(300, 32), "ueIdx above 255"},
+      {"transaction 4", peerRRCSecurityModeCommand, secModeCmdBody(1, 4, 32), "transactionId outside 0..3"},
+      {"invalid ciphering", peerRRCSecurityModeCommand, secModeCmdBody(1, 0, 32, 3, 2), "refused"},
+      {"invalid integrity", peerPDCPReconfigurationSecurityRequest, pdcpSecBody(1, 32, 2, 3), "refused"},
+      {"truncated", peerRRCSecurityModeCommand, secModeCmdBody(1, 0, 32).substr(0, 5),
+       "|peerRRCSecurityModeCommand|Failed to deserialize StackRrcUser_secModeCmd"},
+      {"truncated (PDCP)", peerPDCPReconfigurationSecurityRequest, pdcpSecBody(1, 32).substr(0, 5),
+       "|peerPDCPReconfigurationSecurityRequest|Failed to deserialize peerPDCPReconfigurationSecurityRequest"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -458,9 +461,9 @@ TEST_F(NasSecurityTest, HooksRefuseBadInputAndSendNothing) {
     EXPECT_TRUE(log_.contains(c.line));
   }
   const std::string good = secModeCmdBody(1, 2, 32);
-  EXPECT_EQ(peerSecurityModeCommand("subject", good.data(), good.size()), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(peerRRCSecurityModeCommand("subject", good.data(), good.size()), GBL::RESULT_SUCCESS);
   const std::string goodPdcp = pdcpSecBody(1, 32);
-  EXPECT_EQ(peerPdcpReconfSecurityRequest("subject", goodPdcp.data(), goodPdcp.size()), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(peerPDCPReconfigurationSecurityRequest("subject", goodPdcp.data(), goodPdcp.size()), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 2u);
   EXPECT_EQ(link_.sent[0].payload, hex("00 01 01 00 03 34 02 20"));
   EXPECT_EQ(link_.sent[1].payload.size(), 71u);

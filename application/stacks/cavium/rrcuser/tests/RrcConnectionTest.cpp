@@ -393,10 +393,21 @@ TEST_F(RrcConnectionTest, TheConnectionHookSubscribesItsSevenSubjectsInTheirOrde
                                       "RRCUSER_CONNECTION_RELEASE_REQ", "RRCUSER_CONNECTION_RECONFIGURE_REQ",
                                       "RRCUSER_CONNECTION_DELETE_CONTEXT", "RRCUSER_CONNECTION_REESTABLISH_REQ",
                                       "RRCUSER_CONNECTION_HO_RECONFIG_REQ"}));
-  subscribed.clear();
-  StackRRCUserHandler::StackRRCUserHandoverServiceHook handover;  // the handover reconfiguration is not its own
-  EXPECT_EQ(std::count(subscribed.begin(), subscribed.end(), "RRCUSER_CONNECTION_HO_RECONFIG_REQ"), 0);
-  EXPECT_EQ(subscribed.size(), 7u);
+}
+
+TEST_F(RrcConnectionTest, TheLocalHookSubscribesItsSeventeenSubjectsInTheirOrder) {
+  proxytest::BrokerStandIn standIn;
+  StackRRCUserHandler::StackRRCUserLocalServiceHook local;
+  EXPECT_EQ(standIn.broker.tried,
+            (std::vector<std::string>{
+                "RRCUSER_LOCAL_RLC_MAC_PHY_SETUP_REQ", "RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ",
+                "RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", "RRCUSER_LOCAL_PDCP_SETUP_REQ", "RRCUSER_LOCAL_PDCP_RECONF_REQ",
+                "RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ", "RRCUSER_LOCAL_PDCP_RELEASE_REQ",
+                "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ",
+                "RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ", "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ",
+                "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ",
+                "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ", "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND",
+                "RRCUSER_LOCAL_PDCP_DATA_FWD_IND", "RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND"}));
 }
 
 // ---- re-establishment ----

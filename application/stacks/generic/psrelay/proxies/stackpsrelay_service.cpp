@@ -13,6 +13,8 @@ namespace StackUPlanePSRelayService {
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_UPLN;
+// The subscription callback the lines of this service name.
+constexpr const char* kHandler = "peerPSRelayMessageHandler";
 using Envelope = StackPSRelayPB::StackPSRelay_psrelayMessage;
 
 // A list's declared count, when it fits the record and the entries present.
@@ -124,10 +126,15 @@ bool fill(GBL::StackPsRelay_tunnelDataFwdReleaseReq_t& r,
   return true;
 }
 
-// One envelope as the request frame carries it: its kind, the UE as sent, the record of the
-// kind (filled) and, when the request breaks its bounds, why.
+// What an envelope carries besides a request of a kind the relay knows.
+enum class Envelope_e : std::uint8_t { kRequest, kUnknownKind, kRequestMissing };
+
+// One envelope as the request frame carries it: its kind, whether it carries a request of that
+// kind, the UE as sent, the record of the kind (filled) and, when the request breaks its
+// bounds, why.
 struct PsRelayRequest {
   std::uint32_t kind;
+  Envelope_e carried;
   std::uint32_t ueIdx;
   const char* refusal;
 #define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, ...) GBL::Record field;
@@ -135,16 +142,19 @@ struct PsRelayRequest {
 #undef PSRELAY_KIND
 };
 
-// Fills the record of the envelope's kind. Refuses (the frame logs "Topic_PSRELAY: refused,
-// <reason>") an envelope that names no kind or lacks the request of its kind: there is no UE
-// to answer. A request that breaks its bounds is taken with its refusal noted, so that the
-// operation can answer it.
+// Fills the record of the envelope's kind. An envelope that names no kind or lacks the request
+// of its kind is noted as such (callRelay answers it; there is no UE to answer). A request
+// that breaks its bounds is taken with its refusal noted, so that the operation can answer it.
+// Takes every envelope.
 const char* fillRequest(PsRelayRequest& out, Envelope const& envelope) {
   out.kind = envelope.messagetype();
   switch (envelope.messagetype()) {
 #define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, ...) \
   case StackUplaneUser::enumerator:                                                             \
-    if (!envelope.has_##field()) return "the request of its kind is missing";                  \
+    if (!envelope.has_##field()) {                                                             \
+      out.carried = Envelope_e::kRequestMissing;                                               \
+      return nullptr;                                                                          \
+    }                                                                                          \
     out.ueIdx = envelope.field().ueidx();                                                      \
     if (out.ueIdx >= StackUplaneUser::kPsRelayUes) {                                           \
       out.refusal = "UE index outside the tunnel table";                                       \
@@ -157,7 +167,8 @@ const char* fillRequest(PsRelayRequest& out, Envelope const& envelope) {
     case StackUplaneUser::UPLANE_MSG_PERIODIC_INDICATION:
       return nullptr;
     default:
-      return "Unrecognized/unsupported StackPsRelayMessage type";
+      out.carried = Envelope_e::kUnknownKind;
+      return nullptr;
   }
 }
 
@@ -166,15 +177,24 @@ const char* fillRequest(PsRelayRequest& out, Envelope const& envelope) {
 GBL::CmnResult callRelay(GBL::ChannelId_e from, PsRelayRequest const& request) {
   auto* relay = StackUplaneUser::StackPsRelayInterface::get().getBase();
   const auto kind = static_cast<StackUplaneUser::PsRelayMessageType_e>(request.kind);
+  // Nothing to hand on and no UE to answer; the frame adds "Could not unmarshal ...".
+  if (request.carried == Envelope_e::kUnknownKind) {
+    ENB_LOG_AS(kHandler, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "Unrecognized/unsupported StackPsRelayMessage type");
+    return GBL::RESULT_FAILURE;
+  }
+  if (request.carried == Envelope_e::kRequestMissing) return GBL::RESULT_FAILURE;
   if (kind == StackUplaneUser::UPLANE_MSG_PERIODIC_INDICATION) {
     if (LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_INFO)) {
-      ENB_LOG_INFO(kLog, "Memory Blocks in use = %u", SysMemory::MemoryInterface::get().getBase()->poolCount());
+      ENB_LOG_AS(kHandler, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Memory Blocks in use = %u",
+                 SysMemory::MemoryInterface::get().getBase()->poolCount());
     }
     return relay != nullptr ? relay->sendPeriodicInd(from) : GBL::RESULT_FAILURE;
   }
   GBL::CmnResult rc = GBL::RESULT_FAILURE;
   if (request.refusal != nullptr) {
-    ENB_LOG_ERROR(kLog, "UE index %u: %s", request.ueIdx, request.refusal);
+    ENB_LOG_AS(kHandler, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "UE index %u: %s", request.ueIdx,
+               request.refusal);
   } else if (relay != nullptr) {
     switch (kind) {
 #define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, ...) \
@@ -197,7 +217,7 @@ GBL::ChannelId_e senderOf(Envelope const& envelope) { return static_cast<GBL::Ch
 
 const ProxyRPC::RequestRow<Envelope, PsRelayRequest> kRelayRow{
     "Topic_PSRELAY", kLog, "Failed to deserialize StackPSRelay_psrelayMessage",
-    "Could not unmarshal StackPSRelay_psrelayMessage", fillRequest, callRelay, senderOf};
+    "Could not unmarshal StackPSRelay_psrelayMessage", fillRequest, callRelay, senderOf, nullptr, kHandler};
 
 }  // namespace
 

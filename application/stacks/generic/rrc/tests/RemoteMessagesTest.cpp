@@ -324,6 +324,18 @@ TEST(RemoteRrcHook, HandsTheGoldenMaskToTheRrcUserAndNothingItRefuses) {
     EXPECT_EQ(rrcRemoteMessageHandler("Topic_RRC_REMOTE_MESSAGE.x", bytes.data(), bytes.size()), GBL::RESULT_FAILURE)
         << c.name;
     EXPECT_EQ(log.count("sending subbandmask"), 0) << c.name;
+    // The parser's reason, then the hook's one alert line.
+    if (c.parserLine != nullptr) {
+      EXPECT_EQ(log.count(c.parserLine), 1) << c.name << log.text();
+    }
+    EXPECT_EQ(log.count("|rrcRemoteMessageHandler|Could not deserialize RemoteRrcMessage"), 1) << c.name << log.text();
+    EXPECT_EQ(log.count("user.alert"), 1) << c.name << log.text();
+  }
+  {
+    enbtest::LogCapture log;  // an empty payload is not parsed at all
+    EXPECT_EQ(rrcRemoteMessageHandler("Topic_RRC_REMOTE_MESSAGE.x", "", 0), GBL::RESULT_FAILURE);
+    EXPECT_EQ(log.count("Could not parse RemoteRrcMessage"), 0) << log.text();
+    EXPECT_EQ(log.count("|rrcRemoteMessageHandler|Could not deserialize RemoteRrcMessage"), 1) << log.text();
   }
   EXPECT_EQ(peer.masks.size(), 1u);
 }
