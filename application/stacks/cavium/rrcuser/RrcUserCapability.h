@@ -19,7 +19,8 @@
 //   value (category 0, every flag 0; never made-up values), so the controller hears of it. A
 //   list without an E-UTRA container or a container over 8192 bytes is refused with an error
 //   line and nothing is reported: this procedure has no failure report (the controller's
-//   enquiry times out). The carried capability of an enquiry must decode.
+//   enquiry times out). The capability an enquiry carries is reported as carried; one that
+//   does not decode (or holds no E-UTRA container) is reported without decoded values.
 // - Feature group indicators absent: the four flags are 0 (nothing is assumed supported).
 
 #include <cstddef>
@@ -40,9 +41,10 @@ class UE_CapabilityRAT_Container;
 namespace StackRrcUser {
 
 // ---- capability enquiry (reactor 3, channel 15) ----
-// With a carried capability (length > 0): decodes it and reports it at once; RESULT_FAILURE
-// (nothing reported) when it is over 8192 bytes, does not decode, carries no E-UTRA
-// container or the serving cell cannot be read, or the report fails. Without: sends a
+// With a carried capability (length > 0): decodes it and reports it at once with the bytes
+// as carried, decoded or not (no decoded value when it does not decode, carries no E-UTRA
+// container or the serving cell cannot be read); RESULT_FAILURE when it is over 8192 bytes
+// (nothing reported) or the report fails. Without: sends a
 // UECapabilityEnquiry for eutra on SRB1 (PDCP data request); RESULT_FAILURE when it cannot be
 // encoded or sent.
 GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_ueCapabEnquiry& enquiry);

@@ -94,12 +94,10 @@ bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, s
   GBL::UeRadioCapabilityInfoEncoded& eutra = report.ueRadCapInfo.encoded;
   eutra.length = static_cast<std::uint16_t>(container.size());
   std::memcpy(eutra.data, container.data(), eutra.length);
-  if (!capabilityWithServingBand({eutra.length, eutra.data}, report.ueRadCapInfo.decoded)) {
-    // Still reported, so that the controller hears of the answer: the container as the UE sent
-    // it, and no decoded value (category 0, which no UE has, all flags 0).
-    report.ueRadCapInfo.decoded = GBL::UeEutraCapabilityDecoded{};
-    ENB_LOG_ERROR(kLog, "UE-EUTRA-Capability of UE %u does not decode: reported without decoded values", ueId);
-  }
+  // A container that does not decode (logged by the decoder) is still reported, so that the
+  // controller hears of the answer: the container as the UE sent it, and no decoded value
+  // (category 0, which no UE has, all flags 0: the report starts zeroed).
+  (void)capabilityWithServingBand({eutra.length, eutra.data}, report.ueRadCapInfo.decoded);
   GBL::Asn1Buff capabilityInformation;
   if (encodeUeCapabilityInformationPdu(capabilityInformation, {eutra.length, eutra.data},
                                        static_cast<std::uint16_t>(message.rrc_TransactionIdentifier().get())) !=
@@ -249,7 +247,8 @@ GBL::CmnResult decodeUeRadioAccessCapaInfoPdu(GBL::UeRadioCapabilityInfo& info, 
                                                                       .ueCapabilityInformation_r8()
                                                                       .ue_CapabilityRAT_ContainerList());
     if (!container.present()) {
-      ENB_LOG_ERROR(kLog, "UERadioAccessCapabilityInformation without E-UTRA container");
+      // No E-UTRA capability to decode: not an error (the caller reports the bytes as carried).
+      ENB_LOG_DEBUG(kLog, "UERadioAccessCapabilityInformation without E-UTRA container");
     } else if (container.size() > GBL::kMaxUeRadioCapabilityBytes) {
       ENB_LOG_ERROR(kLog, "Buffer too long (%zu)", container.size());
     } else if (decodeUeEutraCapability(info, {static_cast<std::uint16_t>(container.size()), container.data()}) ==
@@ -282,11 +281,10 @@ GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const G
     report.ueId.ueIdx = enquiry.ueIdx;
     report.ueRadioAccessCapabilityInformationEncoded.length = carried.length;
     std::memcpy(report.ueRadioAccessCapabilityInformationEncoded.data, carried.data, carried.length);
-    if (decodeUeRadioAccessCapaInfoPdu(report.ueRadCapInfo, {carried.length, carried.data}) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_ERROR(kLog, "carried UE capability refused, nothing reported");
-    } else {
-      result = reportCapability(report);
-    }
+    // A capability that does not decode is still reported, with the bytes as carried and no
+    // decoded value (the decoder has logged why), so the controller is answered.
+    (void)decodeUeRadioAccessCapaInfoPdu(report.ueRadCapInfo, {carried.length, carried.data});
+    result = reportCapability(report);
   } else {
     unsigned char header[kPdcpDataHeaderBytes];
     GBL::Asn1Buff encoded;

@@ -107,12 +107,11 @@ inline std::vector<std::uint8_t> encodeCapability(const asn1::UE_EUTRA_Capabilit
   return out;
 }
 
-// A UL-DCCH UECapabilityInformation with transaction `ti` and the given {rat-Type, bytes}
-// containers, encoded.
-inline std::vector<std::uint8_t> ulDcchCapabilityInformation(
-    int ti, const std::vector<std::pair<const char*, std::vector<std::uint8_t>>>& containers) {
-  asn1::UL_DCCH_Message msg;
-  asn1::Value& info = msg.path("message.c1.ueCapabilityInformation");
+using RatContainers = std::vector<std::pair<const char*, std::vector<std::uint8_t>>>;
+
+// A UECapabilityInformation (`info`) with transaction `ti` and the given {rat-Type, bytes}
+// containers.
+inline void fillCapabilityInformation(asn1::Value& info, int ti, const RatContainers& containers) {
   info["rrc-TransactionIdentifier"].setInt(ti);
   asn1::Value& list = info.path("criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList");
   for (const auto& c : containers) {
@@ -120,9 +119,28 @@ inline std::vector<std::uint8_t> ulDcchCapabilityInformation(
     entry["rat-Type"].setEnum(c.first);
     entry["ueCapabilityRAT-Container"].setBytes(c.second);
   }
+}
+
+// A UL-DCCH UECapabilityInformation with transaction `ti` and the given containers, encoded.
+inline std::vector<std::uint8_t> ulDcchCapabilityInformation(int ti, const RatContainers& containers) {
+  asn1::UL_DCCH_Message msg;
+  fillCapabilityInformation(msg.path("message.c1.ueCapabilityInformation"), ti, containers);
   std::vector<std::uint8_t> out;
   std::string err;
   if (!asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, msg, out, err)) out.clear();
+  return out;
+}
+
+// The UERadioAccessCapabilityInformation a controller holds (and an enquiry carries) for a
+// UECapabilityInformation of transaction 0 with the given containers, encoded.
+inline std::vector<std::uint8_t> radioAccessCapabilityInformation(const RatContainers& containers) {
+  asn1::UERadioAccessCapabilityInformation wrapped;
+  fillCapabilityInformation(
+      wrapped.path("criticalExtensions.c1.ueRadioAccessCapabilityInformation-r8.ue-RadioAccessCapabilityInfo").contained(),
+      0, containers);
+  std::vector<std::uint8_t> out;
+  std::string err;
+  if (!asn1::encodePdu(asn1::Pdu::UERadioAccessCapabilityInformation, wrapped, out, err)) out.clear();
   return out;
 }
 

@@ -25,6 +25,7 @@
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
+#include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
@@ -1135,6 +1136,29 @@ bool withBrokenCodec(std::uint16_t containerBytes, const std::function<GBL::CmnR
   return call() == GBL::RESULT_SUCCESS;
 }
 
+// UE 1's UECapabilityInformation with `containers` through the router, with a data session
+// control that takes every report; true when the indication was taken.
+bool answerCapability(const rrcusertest::RatContainers& containers) {
+  AcceptingDsc dsc;
+  GBL::ScopedOverride useDsc{DataSessionControl::DscRrcInterface::get(),
+                             static_cast<DataSessionControl::DscRrcBase&>(dsc)};
+  const Bytes pdu = rrcusertest::pdcpDataInd(1, rrcusertest::ulDcchCapabilityInformation(0, containers));
+  return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(pdu.size()), pdu.data()) == GBL::RESULT_SUCCESS;
+}
+
+// A UE capability enquiry of C-RNTI 0x4601 carrying `capability`, with a data session control
+// that takes every report; true on success.
+bool enquireCarrying(const Bytes& capability) {
+  AcceptingDsc dsc;
+  GBL::ScopedOverride useDsc{DataSessionControl::DscRrcInterface::get(),
+                             static_cast<DataSessionControl::DscRrcBase&>(dsc)};
+  auto enquiry = zeroed<GBL::StackRrcUser_ueCapabEnquiry>();
+  enquiry->crnti = 0x4601;
+  enquiry->ueRadioAccessCapabilityInformationEncoded.length = static_cast<std::uint16_t>(capability.size());
+  std::memcpy(enquiry->ueRadioAccessCapabilityInformationEncoded.data, capability.data(), capability.size());
+  return ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry) == GBL::RESULT_SUCCESS;
+}
+
 // `call` with a link that takes every lower-layer request; true on success.
 bool recorded(const std::function<GBL::CmnResult()>& call) {
   rrcusertest::RecordingLink link;
@@ -1376,14 +1400,16 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
               "packPdcpSetupReq failed", "result = 1"})},
       // ---- UE procedures ----
       {"UE capability without an E-UTRA container: nothing above debug", nullptr, false,
-       [&] {
-         AcceptingDsc dsc;
-         GBL::ScopedOverride useDsc{DataSessionControl::DscRrcInterface::get(),
-                                    static_cast<DataSessionControl::DscRrcBase&>(dsc)};
-         const Bytes pdu = rrcusertest::pdcpDataInd(1, rrcusertest::ulDcchCapabilityInformation(0, {{"utra", {1}}}));
-         return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(pdu.size()), pdu.data()) == GBL::RESULT_SUCCESS;
-       },
-       true, info, fixed({})},
+       [&] { return answerCapability({{"utra", {1}}}); }, true, info, fixed({})},
+      {"UE capability whose container does not decode: the decoder's line alone, still reported", nullptr, false,
+       [&] { return answerCapability({{"eutra", {0xFF}}}); }, true, info,
+       fixed({"rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed"})},
+      {"carried UE capability that does not decode: still reported", nullptr, false,
+       [&] { return enquireCarrying(Bytes{0x00}); }, true, info,
+       fixed({"ChannelId_stacksRrc: crnti = 17921", "rrcMessageDecodeUeRadioAccessCapabilityInformationPdu failed"})},
+      {"carried UE capability without an E-UTRA container: still reported, no error", nullptr, false,
+       [&] { return enquireCarrying(rrcusertest::radioAccessCapabilityInformation({{"utra", {1}}})); }, true, info,
+       fixed({"ChannelId_stacksRrc: crnti = 17921"})},
       {"handover reconfiguration from a command that is not c1, at debug level", nullptr, false,
        [&] {
          auto request = zeroed<GBL::StackRrcUser_handoverReconf>();

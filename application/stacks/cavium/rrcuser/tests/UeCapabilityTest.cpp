@@ -1,9 +1,9 @@
 // A UE's capability and measurement reports against a real Redis holding the default cells:
 // the enquiry on SRB1 (its bytes), a current handset's UECapabilityInformation through the
 // router decoded to category, half duplex of the serving band and feature groups 1/2/21/28,
-// the capability a request carries, measurement reports with 0 and 8 neighbours; the
-// refusals (no E-UTRA container, oversized, undecodable) report nothing. tshark reads what
-// goes out.
+// the capability a request carries (reported as carried, decoded or not), measurement
+// reports with 0 and 8 neighbours; the refusals of the UE's answer (no E-UTRA container,
+// oversized) report nothing. tshark reads what goes out.
 
 #include <gtest/gtest.h>
 
@@ -237,20 +237,9 @@ TEST_F(UeCapabilityTest, FirstEutraContainerIsReportedAndOtherRatsAreSkipped) {
   auto owner = std::make_unique<GBL::StackRrcUser_ueCapabEnquiry>();
   GBL::StackRrcUser_ueCapabEnquiry& enquiry = *owner;
   enquiry.ueIdx = 9;
-  asn1::UERadioAccessCapabilityInformation wrapped;
-  asn1::Value& info = wrapped.path("criticalExtensions.c1.ueRadioAccessCapabilityInformation-r8.ue-RadioAccessCapabilityInfo")
-                          .contained();
-  info["rrc-TransactionIdentifier"].setInt(0);
-  asn1::Value& list = info.path("criticalExtensions.c1.ueCapabilityInformation-r8.ue-CapabilityRAT-ContainerList");
-  list.append()["rat-Type"].setEnum("utra");
-  list.at(0)["ueCapabilityRAT-Container"].setBytes(Bytes{0x01});
-  list.append()["rat-Type"].setEnum("eutra");
-  list.at(1)["ueCapabilityRAT-Container"].setBytes(first);
-  list.append()["rat-Type"].setEnum("eutra");
-  list.at(2)["ueCapabilityRAT-Container"].setBytes(second);
-  Bytes carried;
-  std::string err;
-  ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::UERadioAccessCapabilityInformation, wrapped, carried, err)) << err;
+  const Bytes carried =
+      rrcusertest::radioAccessCapabilityInformation({{"utra", {0x01}}, {"eutra", first}, {"eutra", second}});
+  ASSERT_FALSE(carried.empty());
   enquiry.ueRadioAccessCapabilityInformationEncoded.length = static_cast<std::uint16_t>(carried.size());
   std::memcpy(enquiry.ueRadioAccessCapabilityInformationEncoded.data, carried.data(), carried.size());
   ASSERT_EQ(StackRrcInternalInterface::get().getBase()->ueCapabilityEnquiry(GBL::ChannelId_stacksRrc, enquiry),
@@ -276,7 +265,6 @@ TEST_F(UeCapabilityTest, AContainerThatDoesNotDecodeIsReportedWithoutDecodedValu
   const GBL::UeEutraCapabilityDecoded none{};
   EXPECT_EQ(std::memcmp(&r.ueRadCapInfo.decoded, &none, sizeof none), 0);
   EXPECT_GT(r.ueRadioAccessCapabilityInformationEncoded.length, 0u);
-  EXPECT_TRUE(log_.contains("UE-EUTRA-Capability of UE 1 does not decode: reported without decoded values"));
 }
 
 TEST_F(UeCapabilityTest, RefusedCapabilitiesReportNothing) {
@@ -303,15 +291,38 @@ TEST_F(UeCapabilityTest, RefusedCapabilitiesReportNothing) {
   }
   EXPECT_TRUE(dsc_.capabilities.empty());
 
-  // A carried capability that is over 8192 bytes, not decodable, or without E-UTRA container.
+  // A carried capability over 8192 bytes: no such record is ever produced.
   auto enquiry = std::make_unique<GBL::StackRrcUser_ueCapabEnquiry>();
   enquiry->ueRadioAccessCapabilityInformationEncoded.length = 8193;
   EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_FAILURE);
-  enquiry->ueRadioAccessCapabilityInformationEncoded.length = 3;
-  EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_FAILURE);
-  EXPECT_TRUE(log_.contains("rrcMessageDecodeUeRadioAccessCapabilityInformationPdu failed"));
   EXPECT_TRUE(dsc_.capabilities.empty());
   EXPECT_TRUE(link_.sent.empty());
+}
+
+// A carried capability that does not decode, takes a future critical extension or holds no
+// E-UTRA container is still the controller's answer: reported with the bytes as carried and
+// no decoded value.
+TEST_F(UeCapabilityTest, ACarriedCapabilityThatDoesNotDecodeIsStillReportedAsCarried) {
+  const Bytes cases[] = {{0x00}, {0xFF, 0xFF, 0xFF}, rrcusertest::radioAccessCapabilityInformation({{"utra", {0x01}}})};
+  for (const Bytes& carried : cases) {
+    ASSERT_FALSE(carried.empty());
+    dsc_.capabilities.clear();
+    auto enquiry = std::make_unique<GBL::StackRrcUser_ueCapabEnquiry>();
+    enquiry->ueIdx = 9;
+    enquiry->ueRadioAccessCapabilityInformationEncoded.length = static_cast<std::uint16_t>(carried.size());
+    std::memcpy(enquiry->ueRadioAccessCapabilityInformationEncoded.data, carried.data(), carried.size());
+    EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(dsc_.capabilities.size(), 1u);
+    const GBL::StackRrcUser_ueCapabInfo& r = *dsc_.capabilities[0];
+    EXPECT_EQ(r.ueId.idType, GBL::stackRrcMsgType_ueIdx);
+    EXPECT_EQ(r.ueId.ueIdx, 9);
+    EXPECT_EQ(bytesOf(r.ueRadioAccessCapabilityInformationEncoded.data, r.ueRadioAccessCapabilityInformationEncoded.length),
+              carried);
+    EXPECT_EQ(r.ueRadCapInfo.encoded.length, 0u);
+    const GBL::UeEutraCapabilityDecoded none{};
+    EXPECT_EQ(std::memcmp(&r.ueRadCapInfo.decoded, &none, sizeof none), 0);
+    EXPECT_TRUE(link_.sent.empty());
+  }
 }
 
 TEST_F(UeCapabilityTest, UnreadableServingCellLeavesHalfDuplexZeroForTheUesAnswerOnly) {
