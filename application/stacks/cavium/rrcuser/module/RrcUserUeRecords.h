@@ -21,70 +21,101 @@ bool reportableUeIndex(std::uint16_t ueId, const char* what);
 
 // ---- UE value converters ----
 // Each converter maps the accepted inputs of its table to a result and every other input
-// to its one default, with one error line carrying the received value ("%s = %u. Setting
-// %s"). Pure; any thread. Rows: X(name, first accepted input, default, default's name,
-// results of the inputs first, first+1, ...). encode* give ASN.1 positions, convert* the
-// stack's codes.
-#define RRCUSER_UE_CONVERTERS(X)                                                                       \
-  X(encodePollPDU, 0, 0, "p4", 0, 1, 2, 3, 4, 5, 6, 7)                                                 \
-  X(convertPollPDU, 0, 0, "p4", 0, 1, 2, 3, 4, 5, 6, 7)                                                \
-  X(encodePollByte, 0, 0, "kB25", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)                   \
-  X(convertPollByte, 0, 0, "kB25", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)                  \
-  X(encodeMaxRetxThreshold, 1, 0, "t1", 0, 1, 2, 3, 4, 5, 6, 7)                                        \
-  X(convertMaxRetxThreshold, 1, 0, "t1", 0, 1, 2, 3, 4, 5, 6, 7)                                       \
-  X(encodeSnFieldLength, 1, 0, "size5", 0, 1)                                                          \
-  X(convertSnFieldLength, 1, 0, "snSize5", 0, 1)                                                       \
-  X(convertRlcDirection, 0, 1, "both", 0, 2, 1)                                                        \
-  X(encodeDiscardTmr, 0, 0, "PDCP_Config::discardTimer_ms50", 0, 1, 2, 3, 4, 5, 6, 7)                  \
-  X(convertDiscardTimer, 0, 0, "dtMs50", 0, 1, 2, 3, 4, 5, 6, 7)                                       \
-  X(encodePdcpSnSize, 1, 1, "len12bits", 0, 1)                                                         \
-  X(convertPdcpSnSize, 1, 1, "snLen12bits", 0, 1)                                                      \
-  X(convertQosBearerType, 0, 0, "QBT_NON_GBR", 1, 0)                                                   \
-  X(encodeRetxBsrTimer, 1, 0, "RetxBSR_Timer_r12_sf320", 0, 1, 2, 3, 4, 5)                             \
-  X(encodePeriodicBsrTimer, 0, 0, "PeriodicBSR_Timer_r12_sf5", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14) \
-  X(encodeMaxHarqTx, 1, 0, "dsApplicationLocalMaxHARQTx_1", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13) \
-  X(convertMaxHarqTx, 1, 1, "dsApplicationLocalMaxHARQTx_1", 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 16, 20, 24, 28) \
-  X(convertTimeAlignmentTimer, 0, 0, "TimeAlignmentTimer_sf500", 0, 1, 2, 3, 4, 5, 6, 7)               \
-  X(encodeTimeAlignmentTimer, 0, 0, "TimeAlignmentTimer_sf500", 0, 1, 2, 3, 4, 5, 6, 7)                \
-  X(encodeBucketSizeDuration, 0, 0, "bucketSizeDuration_ms50", 0, 1, 2, 3, 4, 5)                       \
-  X(encodePrioritisedBitRate, 0, 0, "kBps0", 0, 1, 2, 3, 4, 5, 6, 7)                                   \
-  X(encodeDsrTransMax, 1, 0, "dsApplicationLocalDsrTransMax_Dmax4", 0, 1, 2, 3, 4)                     \
-  X(convertDsrTransMax, 1, 4, "dsApplicationLocalDsrTransMax_Dmax4", 4, 8, 16, 32, 64)                 \
-  X(encodeDeltaMcsEnabled, 0, 0, "en0", 0, 1)                                                          \
-  X(encodeFilterCoefficient, 1, 0, "fc0", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)           \
-  X(encodeCyclicShift, 0, 0, "cs0", 0, 1, 2, 3, 4, 5, 6, 7)                                            \
-  X(encodeDedicatedp_a, 1, 2, "dB-3", 0, 1, 2, 3, 4, 5, 6, 7)                                          \
-  X(convertPa, 1, 2, "dB-3", 0, 1, 2, 3, 4, 5, 6, 7)                                                   \
-  X(encodetTransmissionMode, 0, 0, "dsApplicationLocalAntennaTransmissionMode_tm1", 0, 1, 2, 3, 4, 5, 6, 7) \
-  X(convertTransmissionMode, 0, 1, "dsApplicationLocalAntennaTransmissionMode_tm1", 1, 2, 3, 4, 5, 6, 7, 8) \
-  X(encodeReportModeAperiodic, 0, 6, "cqi_ReportModeAperiodic_spare2", 6, 0, 1, 2, 3, 4, 5)           \
-  X(convertReportModeAperiodic1, 0, 5, "ffaRmNone", 5, 0, 1, 2, 3, 4)                                  \
-  X(convertReportModeAperiodic2, 0, 5, "cqiRmSpare3", 5, 0, 1, 2, 3, 4)                                \
-  X(decodeEstablishmentCause, 0, 4, "mo_Signalling", 1, 2, 3, 4, 5, 6)                              \
-  X(encodeIntegrityProtAlgo, 0, 1, "SecurityAlgorithmConfig::eia1", 0, 1, 2)                          \
-  X(convertIntegrityProtAlgo, 0, 1, "integrity_eia1", 0, 1, 2)                                         \
-  X(decodeIntegrityProtAlgo, 0, 1, "GBL::ueIntegrityProtectionAlgorithm_128EIA1", 0, 1, 2)             \
-  X(encodeCipheringAlgo, 0, 0, "eea0", 0, 1, 2)                                                        \
-  X(convertCipheringAlgo, 0, 0, "cipher_eea0", 0, 1, 2)                                                \
-  X(decodeCipheringAlgo, 0, 0, "GBL::ueEncryptionAlgorithm_onlyEEA0", 0, 1, 2)                         \
-  X(encodeReportPurpose, 0, 0, "reportStrongestCells", 0, 1)                                           \
-  X(encodeTriggerQuantity, 0, 0, "rsrp", 0, 1)                                                         \
-  X(encodeReportQuantity, 0, 0, "sameAsTriggerQuantity", 0, 1)                                         \
-  X(encodeTimeToTrigger, 1, 4, "TimeToTrigger_ms100", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) \
-  X(encodeReportAmount, 0, 0, "r1", 0, 1, 2, 3, 4, 5, 6, 7)                                            \
-  X(encodeReportInterval, 0, 0, "ReportInterval_ms120", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12)
+// to its one default, with one error line (the row's text, carrying the received value,
+// written under the converter's name). Pure; any thread. Rows: X(name, first accepted
+// input, default, error text, results of the inputs first, first+1, ...). encode* give
+// ASN.1 positions, convert* the stack's codes, decode* the values of the procedures.
+#define RRCUSER_UE_CONVERTERS(X)                                                                                      \
+  X(encodePollPDU, 0, 0, "Invalid value = %u. Setting p4", 0, 1, 2, 3, 4, 5, 6, 7)                                    \
+  X(convertPollPDU, 0, 0, "Invalid value = %u. Setting p4", 0, 1, 2, 3, 4, 5, 6, 7)                                   \
+  X(encodePollByte, 0, 0, "Invalid value = %u. Setting kB25", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)       \
+  X(convertPollByte, 0, 0, "Invalid value = %u. Setting kB25", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)      \
+  X(encodeMaxRetxThreshold, 1, 0, "Invalid value = %u. Setting t1", 0, 1, 2, 3, 4, 5, 6, 7)                           \
+  X(convertMaxRetxThreshold, 1, 0, "Invalid value = %u. Setting t1", 0, 1, 2, 3, 4, 5, 6, 7)                          \
+  X(encodeSnFieldLength, 1, 0, "Invalid value = %u. Setting size5", 0, 1)                                             \
+  X(convertSnFieldLength, 1, 0, "Invalid value = %u. Setting snSize5", 0, 1)                                          \
+  X(convertRlcDirection, 0, 1, "Invalid value = %u. Setting both", 0, 2, 1)                                           \
+  X(encodeDiscardTmr, 0, 0, "Invalid DiscardTimer = %u. Setting PDCP_Config::discardTimer_ms50", 0, 1, 2, 3, 4, 5, 6, \
+    7)                                                                                                                \
+  X(convertDiscardTimer, 0, 0, "Invalid Discard Timer = %u. Setting dtMs50", 0, 1, 2, 3, 4, 5, 6, 7)                  \
+  X(encodePdcpSnSize, 1, 1, "Invalid value = %u. Setting len12bits", 0, 1)                                            \
+  /* 12 bits, as the UE is told (encodePdcpSnSize): UE and user plane must agree */                                  \
+  X(convertPdcpSnSize, 1, 1, "Invalid SnSize = %u. Setting snLen12bits", 0, 1)                                        \
+  X(convertQosBearerType, 0, 0, "Invalid value = %u. Setting QBT_NON_GBR", 1, 0)                                      \
+  X(encodeRetxBsrTimer, 1, 0, "Incalid value setting RetxBSR_Timer_r12_sf320 (%u)", 0, 1, 2, 3, 4, 5)                 \
+  X(encodePeriodicBsrTimer, 0, 0, "Invalid value setting PeriodicBSR_Timer_r12_sf5 (%u)", 0, 1, 2, 3, 4, 5, 6, 7, 8,  \
+    9, 10, 11, 12, 13, 14)                                                                                            \
+  X(encodeMaxHarqTx, 1, 0, "Undefined value setting dsApplicationLocalMaxHARQTx_1 (%u)", 0, 1, 2, 3, 4, 5, 6, 7, 8,   \
+    9, 10, 11, 12, 13)                                                                                                \
+  X(convertMaxHarqTx, 1, 1, "Undefined value setting dsApplicationLocalMaxHARQTx_1 (%u)", 1, 2, 3, 4, 5, 6, 7, 8, 10, \
+    12, 16, 20, 24, 28)                                                                                               \
+  X(convertTimeAlignmentTimer, 0, 0, "Invalid value = %u. Setting TimeAlignmentTimer_sf500", 0, 1, 2, 3, 4, 5, 6, 7)  \
+  X(encodeTimeAlignmentTimer, 0, 0, "Invalid value = %u. Setting TimeAlignmentTimer_sf500", 0, 1, 2, 3, 4, 5, 6, 7)   \
+  X(encodeBucketSizeDuration, 0, 0,                                                                                   \
+    "Invalid BucketSizeDuration = %u. Setting "                                                                       \
+    "LogicalChannelConfig::ul_SpecificParametersStruct::bucketSizeDuration_ms50",                                     \
+    0, 1, 2, 3, 4, 5)                                                                                                 \
+  X(encodePrioritisedBitRate, 0, 0,                                                                                   \
+    "Invalid PrioritizedBitRate = %u. Setting LogicalChannelConfig::ul_SpecificParametersStruct::kBps0", 0, 1, 2, 3,  \
+    4, 5, 6, 7)                                                                                                       \
+  X(encodeDsrTransMax, 1, 0, "Invalid value = %u. Setting dsApplicationLocalDsrTransMax_Dmax4", 0, 1, 2, 3, 4)        \
+  X(convertDsrTransMax, 1, 4, "Invalid value = %u. Setting dsApplicationLocalDsrTransMax_Dmax4", 4, 8, 16, 32, 64)    \
+  X(encodeDeltaMcsEnabled, 0, 0, "Invalid DeltaMcsEnabled = %u. setting en0", 0, 1)                                   \
+  X(encodeFilterCoefficient, 1, 0, "Invalid FilterCoefficient = %u. Setting fc0", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,   \
+    11, 12, 13, 14)                                                                                                   \
+  X(encodeCyclicShift, 0, 0, "Invalid value = %u. Setting cs0", 0, 1, 2, 3, 4, 5, 6, 7)                               \
+  /* p-a: -3 dB for the UE and the PHY alike (they must agree) */                                                    \
+  X(encodeDedicatedp_a, 1, 2, "Invalid value = %u. Setting dB-3", 0, 1, 2, 3, 4, 5, 6, 7)                             \
+  X(convertPa, 1, 2, "Invalid value = %u. Setting dsApplicationLocalPa_n300", 0, 1, 2, 3, 4, 5, 6, 7)                 \
+  X(encodetTransmissionMode, 0, 0, "Invalid value = %u. Setting dsApplicationLocalAntennaTransmissionMode_tm1", 0, 1, \
+    2, 3, 4, 5, 6, 7)                                                                                                 \
+  X(convertTransmissionMode, 0, 1, "Invalid value = %u. Setting dsApplicationLocalAntennaTransmissionMode_tm1", 1, 2, \
+    3, 4, 5, 6, 7, 8)                                                                                                 \
+  X(encodeReportModeAperiodic, 0, 6, "Invalid value = %u. Setting cqi_ReportModeAperiodic_spare2", 6, 0, 1, 2, 3, 4,  \
+    5)                                                                                                                \
+  X(convertReportModeAperiodic1, 0, 5, "Invalid value = %u. Setting ffaRmNone", 5, 0, 1, 2, 3, 4)                     \
+  X(convertReportModeAperiodic2, 0, 5, "Invalid value = %u. Setting cqiRmSpare3", 5, 0, 1, 2, 3, 4)                   \
+  X(decodeEstablishmentCause, 0, 4, "Invalid cause setting mo_Signalling %u", 1, 2, 3, 4, 5, 6)                       \
+  X(encodeReportPurpose, 0, 0,                                                                                        \
+    "Invalid ReportPurpose = %u. Setting "                                                                            \
+    "ReportConfigEUTRA::triggerType::u::_seq97::ReportConfigEUTRA_triggerType_periodical_purpose_reportStrongestCells", \
+    0, 1)                                                                                                             \
+  X(encodeTriggerQuantity, 0, 0, "Invalid TriggerQuantity = %u. Setting ReportConfigEUTRA::rsrp", 0, 1)               \
+  X(encodeReportQuantity, 0, 0, "Invalid ReportQuantity = %u. Setting ReportConfigEUTRA::sameAsTriggerQuantity", 0,   \
+    1)                                                                                                                \
+  X(encodeTimeToTrigger, 1, 4, "Invalid TimeToTrigger = %u. Setting TimeToTrigger_ms100", 0, 1, 2, 3, 4, 5, 6, 7, 8,  \
+    9, 10, 11, 12, 13, 14, 15)                                                                                        \
+  X(encodeReportAmount, 0, 0, "Invalid ReportAmount = %u. Setting r1", 0, 1, 2, 3, 4, 5, 6, 7)                        \
+  X(encodeReportInterval, 0, 0, "Invalid ReportInterval = %u. Setting ReportInterval_ms120", 0, 1, 2, 3, 4, 5, 6, 7,  \
+    8, 9, 10, 11, 12)
 
-// The timer converters whose accepted inputs run k = 1..n and give k - 1: X(name, n, default name).
-#define RRCUSER_UE_SHIFT_CONVERTERS(X)                 \
-  X(encodePollRetransmit, 55, "ms5")                   \
-  X(convertPollRetransmit, 55, "ms5")                  \
-  X(encodeTStatusProhibit, 56, "ms0")                  \
-  X(convertTStatusProhibit, 56, "ms0")                 \
-  X(encodeTReordering, 31, "ms0")                      \
-  X(convertTReordering, 31, "ms0")
+// The security algorithm converters: the same engine, and a debug line on entry ("<traced> =
+// %u") and on exit ("<traced>Result = %u"). X(name, first, default, traced, error text, results...).
+#define RRCUSER_UE_SECURITY_CONVERTERS(X)                                                                             \
+  X(encodeIntegrityProtAlgo, 0, 1, "integProtAlgo", "Invalid integProtAlgo Recvd: %u. Setting SecurityAlgorithmConfig::eia1", \
+    0, 1, 2)                                                                                                          \
+  X(convertIntegrityProtAlgo, 0, 1, "integProtAlgo", "Invalid integProtAlgo Recvd: %u. Setting integrity_eia1", 0, 1, \
+    2)                                                                                                                \
+  X(decodeIntegrityProtAlgo, 0, 1, "integProtAlgo",                                                                   \
+    "Invalid integProtAlgo Recvd: %u. Setting GBL::ueIntegrityProtectionAlgorithm_128EIA1", 0, 1, 2)                  \
+  X(encodeCipheringAlgo, 0, 0, "cipheringAlgo", "Invalid cipheringAlgo Recvd: %u. Setting eea0", 0, 1, 2)             \
+  X(convertCipheringAlgo, 0, 0, "cipheringAlgo", "Invalid cipheringAlgo Recvd: %u. Setting cipher_eea0", 0, 1, 2)     \
+  X(decodeCipheringAlgo, 0, 0, "cipheringAlgo",                                                                       \
+    "Invalid cipheringAlgo Recvd: %u. Setting GBL::ueEncryptionAlgorithm_onlyEEA0", 0, 1, 2)
+
+// The timer converters whose accepted inputs run k = 1..n and give k - 1 (default 0):
+// X(name, n, error text).
+#define RRCUSER_UE_SHIFT_CONVERTERS(X)                                  \
+  X(encodePollRetransmit, 55, "Invalid value = %u. Setting ms5")        \
+  X(convertPollRetransmit, 55, "Invalid value = %u. Setting ms5")       \
+  X(encodeTStatusProhibit, 56, "Invalid value = %u. Setting ms0")       \
+  X(convertTStatusProhibit, 56, "Invalid value = %u. Setting ms0")      \
+  X(encodeTReordering, 31, "Invalid value = %u. Setting ms0")           \
+  X(convertTReordering, 31, "Invalid value = %u. Setting ms0")
 
 #define RRCUSER_DECLARE_UE_CONVERTER(name, ...) std::uint32_t name(std::int64_t value);
 RRCUSER_UE_CONVERTERS(RRCUSER_DECLARE_UE_CONVERTER)
+RRCUSER_UE_SECURITY_CONVERTERS(RRCUSER_DECLARE_UE_CONVERTER)
 RRCUSER_UE_SHIFT_CONVERTERS(RRCUSER_DECLARE_UE_CONVERTER)
 #undef RRCUSER_DECLARE_UE_CONVERTER
 

@@ -1,25 +1,31 @@
 // The cell value converters (stack numbers) and encoders (RRC positions): accepted values,
 // the shapes that differ from "literal k gives k - 1", and each default with its own line
-// and the input printed as the row prints it.
+// and the input printed as the row prints it; the UE value converters' defaults with their
+// lines.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "application/stacks/cavium/rrcuser/module/RrcUserCellConverters.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
 
 using namespace StackRrcUser;
 
-struct Case {
+template <class Input>
+struct CaseOf {
   const char* name;
-  std::uint32_t (*convert)(std::int32_t);
-  std::int32_t input;
+  std::uint32_t (*convert)(Input);
+  Input input;
   std::uint32_t expected;
   const char* line;  // null: nothing logged
 };
+using Case = CaseOf<std::int32_t>;
 
 const Case kCases[] = {
     // converters
@@ -117,8 +123,66 @@ const Case kCases[] = {
     {"SIB neighbours 4", convertSibNeighCellConfig, 4, 0, "Invalid neighCellConfig 4 using 0x00"},
 };
 
-TEST(RrcUserCellValues, MapTheirTablesAndGiveOneDefaultWithTheirOwnLine) {
-  for (const Case& c : kCases) {
+// Each UE value converter's default with its own line, written under the converter's name.
+const CaseOf<std::int64_t> kUeCases[] = {
+    {"encodePollPDU", encodePollPDU, 8, 0, "Invalid value = 8. Setting p4"},
+    {"convertPollPDU", convertPollPDU, 8, 0, "Invalid value = 8. Setting p4"},
+    {"encodePollByte", encodePollByte, 15, 0, "Invalid value = 15. Setting kB25"},
+    {"convertPollByte", convertPollByte, 15, 0, "Invalid value = 15. Setting kB25"},
+    {"encodeMaxRetxThreshold", encodeMaxRetxThreshold, 0, 0, "Invalid value = 0. Setting t1"},
+    {"convertMaxRetxThreshold", convertMaxRetxThreshold, 0, 0, "Invalid value = 0. Setting t1"},
+    {"encodeSnFieldLength", encodeSnFieldLength, 0, 0, "Invalid value = 0. Setting size5"},
+    {"convertSnFieldLength", convertSnFieldLength, 0, 0, "Invalid value = 0. Setting snSize5"},
+    {"convertRlcDirection", convertRlcDirection, 3, 1, "Invalid value = 3. Setting both"},
+    {"encodeDiscardTmr", encodeDiscardTmr, 8, 0, "Invalid DiscardTimer = 8. Setting PDCP_Config::discardTimer_ms50"},
+    {"convertDiscardTimer", convertDiscardTimer, 8, 0, "Invalid Discard Timer = 8. Setting dtMs50"},
+    {"encodePdcpSnSize", encodePdcpSnSize, 0, 1, "Invalid value = 0. Setting len12bits"},
+    {"convertPdcpSnSize", convertPdcpSnSize, 0, 1, "Invalid SnSize = 0. Setting snLen12bits"},
+    {"convertQosBearerType", convertQosBearerType, 2, 0, "Invalid value = 2. Setting QBT_NON_GBR"},
+    {"encodeRetxBsrTimer", encodeRetxBsrTimer, 0, 0, "Incalid value setting RetxBSR_Timer_r12_sf320 (0)"},
+    {"encodePeriodicBsrTimer", encodePeriodicBsrTimer, 15, 0, "Invalid value setting PeriodicBSR_Timer_r12_sf5 (15)"},
+    {"encodeMaxHarqTx", encodeMaxHarqTx, 0, 0, "Undefined value setting dsApplicationLocalMaxHARQTx_1 (0)"},
+    {"convertMaxHarqTx", convertMaxHarqTx, 0, 1, "Undefined value setting dsApplicationLocalMaxHARQTx_1 (0)"},
+    {"convertTimeAlignmentTimer", convertTimeAlignmentTimer, 8, 0, "Invalid value = 8. Setting TimeAlignmentTimer_sf500"},
+    {"encodeTimeAlignmentTimer", encodeTimeAlignmentTimer, 8, 0, "Invalid value = 8. Setting TimeAlignmentTimer_sf500"},
+    {"encodeBucketSizeDuration", encodeBucketSizeDuration, 6, 0, "Invalid BucketSizeDuration = 6. Setting LogicalChannelConfig::ul_SpecificParametersStruct::bucketSizeDuration_ms50"},
+    {"encodePrioritisedBitRate", encodePrioritisedBitRate, 8, 0, "Invalid PrioritizedBitRate = 8. Setting LogicalChannelConfig::ul_SpecificParametersStruct::kBps0"},
+    {"encodeDsrTransMax", encodeDsrTransMax, 0, 0, "Invalid value = 0. Setting dsApplicationLocalDsrTransMax_Dmax4"},
+    {"convertDsrTransMax", convertDsrTransMax, 0, 4, "Invalid value = 0. Setting dsApplicationLocalDsrTransMax_Dmax4"},
+    {"encodeDeltaMcsEnabled", encodeDeltaMcsEnabled, 2, 0, "Invalid DeltaMcsEnabled = 2. setting en0"},
+    {"encodeFilterCoefficient", encodeFilterCoefficient, 0, 0, "Invalid FilterCoefficient = 0. Setting fc0"},
+    {"encodeCyclicShift", encodeCyclicShift, 8, 0, "Invalid value = 8. Setting cs0"},
+    {"encodeDedicatedp_a", encodeDedicatedp_a, 0, 2, "Invalid value = 0. Setting dB-3"},
+    {"convertPa", convertPa, 0, 2, "Invalid value = 0. Setting dsApplicationLocalPa_n300"},
+    {"encodetTransmissionMode", encodetTransmissionMode, 8, 0, "Invalid value = 8. Setting dsApplicationLocalAntennaTransmissionMode_tm1"},
+    {"convertTransmissionMode", convertTransmissionMode, 8, 1, "Invalid value = 8. Setting dsApplicationLocalAntennaTransmissionMode_tm1"},
+    {"encodeReportModeAperiodic", encodeReportModeAperiodic, 7, 6, "Invalid value = 7. Setting cqi_ReportModeAperiodic_spare2"},
+    {"convertReportModeAperiodic1", convertReportModeAperiodic1, 6, 5, "Invalid value = 6. Setting ffaRmNone"},
+    {"convertReportModeAperiodic2", convertReportModeAperiodic2, 6, 5, "Invalid value = 6. Setting cqiRmSpare3"},
+    {"decodeEstablishmentCause", decodeEstablishmentCause, 6, 4, "Invalid cause setting mo_Signalling 6"},
+    {"encodeIntegrityProtAlgo", encodeIntegrityProtAlgo, 3, 1, "Invalid integProtAlgo Recvd: 3. Setting SecurityAlgorithmConfig::eia1"},
+    {"convertIntegrityProtAlgo", convertIntegrityProtAlgo, 3, 1, "Invalid integProtAlgo Recvd: 3. Setting integrity_eia1"},
+    {"decodeIntegrityProtAlgo", decodeIntegrityProtAlgo, 3, 1, "Invalid integProtAlgo Recvd: 3. Setting GBL::ueIntegrityProtectionAlgorithm_128EIA1"},
+    {"encodeCipheringAlgo", encodeCipheringAlgo, 3, 0, "Invalid cipheringAlgo Recvd: 3. Setting eea0"},
+    {"convertCipheringAlgo", convertCipheringAlgo, 3, 0, "Invalid cipheringAlgo Recvd: 3. Setting cipher_eea0"},
+    {"decodeCipheringAlgo", decodeCipheringAlgo, 3, 0, "Invalid cipheringAlgo Recvd: 3. Setting GBL::ueEncryptionAlgorithm_onlyEEA0"},
+    {"encodeReportPurpose", encodeReportPurpose, 2, 0, "Invalid ReportPurpose = 2. Setting ReportConfigEUTRA::triggerType::u::_seq97::ReportConfigEUTRA_triggerType_periodical_purpose_reportStrongestCells"},
+    {"encodeTriggerQuantity", encodeTriggerQuantity, 2, 0, "Invalid TriggerQuantity = 2. Setting ReportConfigEUTRA::rsrp"},
+    {"encodeReportQuantity", encodeReportQuantity, 2, 0, "Invalid ReportQuantity = 2. Setting ReportConfigEUTRA::sameAsTriggerQuantity"},
+    {"encodeTimeToTrigger", encodeTimeToTrigger, 0, 4, "Invalid TimeToTrigger = 0. Setting TimeToTrigger_ms100"},
+    {"encodeReportAmount", encodeReportAmount, 8, 0, "Invalid ReportAmount = 8. Setting r1"},
+    {"encodeReportInterval", encodeReportInterval, 13, 0, "Invalid ReportInterval = 13. Setting ReportInterval_ms120"},
+    {"encodePollRetransmit", encodePollRetransmit, 0, 0, "Invalid value = 0. Setting ms5"},
+    {"convertPollRetransmit", convertPollRetransmit, 56, 0, "Invalid value = 56. Setting ms5"},
+    {"encodeTStatusProhibit", encodeTStatusProhibit, 0, 0, "Invalid value = 0. Setting ms0"},
+    {"convertTStatusProhibit", convertTStatusProhibit, 57, 0, "Invalid value = 57. Setting ms0"},
+    {"encodeTReordering", encodeTReordering, 0, 0, "Invalid value = 0. Setting ms0"},
+    {"convertTReordering", convertTReordering, 32, 0, "Invalid value = 32. Setting ms0"},
+};
+
+template <class Input, std::size_t N>
+void checkCases(const CaseOf<Input> (&cases)[N]) {
+  for (const CaseOf<Input>& c : cases) {
     SCOPED_TRACE(c.name);
     enbtest::LogCapture log;
     EXPECT_EQ(c.convert(c.input), c.expected);
@@ -131,6 +195,30 @@ TEST(RrcUserCellValues, MapTheirTablesAndGiveOneDefaultWithTheirOwnLine) {
       EXPECT_TRUE(text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) << text;
     }
   }
+}
+
+TEST(RrcUserCellValues, MapTheirTablesAndGiveOneDefaultWithTheirOwnLine) { checkCases(kCases); }
+
+TEST(RrcUserUeValues, EachGivesItsDefaultWithItsOwnLineUnderItsName) {
+  checkCases(kUeCases);
+  for (const auto& c : kUeCases) {  // each row is named for its converter
+    enbtest::LogCapture log;
+    (void)c.convert(c.input);
+    EXPECT_EQ(log.count(std::string("|") + c.name + "|" + c.line), 1) << log.text();
+  }
+}
+
+// The security algorithm converters trace their input and result at debug level.
+TEST(RrcUserUeValues, SecurityConvertersTraceTheirInputAndResult) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  (void)encodeIntegrityProtAlgo(2);
+  (void)convertCipheringAlgo(7);
+  EXPECT_EQ(log.traces("STCK_RRC "),
+            (std::vector<std::string>{"ENTER encodeIntegrityProtAlgo integProtAlgo = 2",
+                                      "EXIT encodeIntegrityProtAlgo integProtAlgoResult = 2",
+                                      "ENTER convertCipheringAlgo cipheringAlgo = 7",
+                                      "EXIT convertCipheringAlgo cipheringAlgoResult = 0"}));
 }
 
 // The fillers' lines keep their own level (q-Hyst and neighCellConfig alert, SIB5's bandwidth
