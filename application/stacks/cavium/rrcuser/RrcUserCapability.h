@@ -72,6 +72,10 @@ bool servingCellBand(std::uint16_t& band);
 // ("rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed") with `out` untouched when
 // it does not decode.
 bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, GBL::UeEutraCapabilityDecoded& out);
+// The same for the serving cell's band, read after the capability decoded (a capability that
+// does not decode reads no cell). The serving band unreadable (logged): false with `out`
+// untouched when `bandRequired`, else halfDuplex 0 and the other five values the UE's.
+bool servingCellCapabilityValues(GBL::Asn1BuffRef encoded, bool bandRequired, GBL::UeEutraCapabilityDecoded& out);
 // The container of the first eutra entry of a UE-CapabilityRAT-ContainerList, or an absent
 // view. `skipped` (optional) is called with the rat-Type of every entry passed over.
 asn1::typed::ReadOctets firstEutraContainer(const asn1::typed::ReadListOf<asn1::rrc::read::UE_CapabilityRAT_Container>& list,

@@ -37,9 +37,8 @@ void logOtherRat(std::uint32_t ratType) { ENB_LOG_WARN(kLog, "RAT %u not handled
 // when it does not decode or the cell cannot be read.
 GBL::CmnResult decodeRadCapInfo(GBL::UeRadioCapabilityInfo& info) {
   ENB_LOG_ENTER(kLog, "ueRadCapInfo = %p", static_cast<void*>(&info));
-  std::uint16_t band = 0;
   GBL::UeEutraCapabilityDecoded values{};
-  const bool ok = servingCellBand(band) && eutraCapabilityValues({info.encoded.length, info.encoded.data}, band, values);
+  const bool ok = servingCellCapabilityValues({info.encoded.length, info.encoded.data}, true, values);
   if (ok) info.decoded = values;
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
   return ok ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
@@ -134,12 +133,18 @@ const ConfigRead kConfigReads[] = {
      [](HandoverSources& s) { return ueConfig()->getPhyConfig(s.radio.phy, s.cell.cellId, nullptr) == GBL::RESULT_SUCCESS; }},
 };
 
+// The order of the reads for each container (indices into kConfigReads): the preparation
+// information reads the UE-dedicated PHY, MAC, then SRB2 defaults, the command SRB2, MAC, PHY.
+constexpr std::size_t kConfigReadCount = sizeof kConfigReads / sizeof kConfigReads[0];
+const unsigned kReadOrder[2][kConfigReadCount] = {{0, 1, 2, 3, 4, 7, 6, 5}, {0, 1, 2, 3, 4, 5, 6, 7}};
+
 // The configuration and the defaults of every bearer of `drbList`; false (logged) when a
 // read fails, a bearer's QCI has no defaults, or there are more than 8 bearers. The bearer
 // defaults are looked up even after a failed read, so that every faulty bearer is named.
 bool readHandoverSources(HandoverSources& s, const GBL::RrcSetupList& drbList, Container container) {
   bool ok = true;
-  for (const ConfigRead& step : kConfigReads) {
+  for (const unsigned index : kReadOrder[container]) {
+    const ConfigRead& step = kConfigReads[index];
     if (!step.read(s)) {
       ENB_LOG_ERROR(kLog, "%s", step.failure[container]);
       ok = false;

@@ -37,12 +37,31 @@ bool halfDuplexIn(const read::UE_EUTRA_Capability& capability, std::uint16_t ban
   return false;
 }
 
-// The six values of a UE answer's container; the serving band unreadable leaves halfDuplex 0
-// (logged) and the rest is still the UE's.
-bool capabilityWithServingBand(GBL::Asn1BuffRef encoded, GBL::UeEutraCapabilityDecoded& decoded) {
-  std::uint16_t band = 0;
-  (void)servingCellBand(band);
-  return eutraCapabilityValues(encoded, band, decoded);
+// A UE-EUTRA-Capability decoded into the thread's message; null (logged) when it does not
+// decode. A capability decodes to some thousands of values: one message per thread, decoded
+// into again and again, keeps its arena (a fresh one per call costs as much as the decode).
+const Cavium::UE_EUTRA_Capability* decodedCapability(GBL::Asn1BuffRef encoded) {
+  static thread_local Cavium::UE_EUTRA_Capability capability;
+  std::string error;
+  if (encoded.buff == nullptr ||
+      !asn1::decodePdu(asn1::Pdu::UE_EUTRA_Capability, encoded.buff, encoded.length, capability, error)) {
+    ENB_LOG_ERROR(kLog, "rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed");
+    ENB_LOG_DEBUG(kLog, "UE-EUTRA-Capability: %s", error.c_str());
+    return nullptr;
+  }
+  return &capability;
+}
+
+void capabilityValues(const Cavium::UE_EUTRA_Capability& capability, std::uint16_t servingBand,
+                      GBL::UeEutraCapabilityDecoded& out) {
+  const read::UE_EUTRA_Capability decoded(capability);
+  const std::uint64_t fgi = decoded.featureGroupIndicators().get();
+  out.ueCategory = static_cast<std::uint8_t>(decoded.ue_Category().get());
+  out.halfDuplex = halfDuplexIn(decoded, servingBand);
+  out.sfHopping = featureGroup(fgi, 1);
+  out.resAllocType1 = featureGroup(fgi, 2);
+  out.type2Sb1 = featureGroup(fgi, 21);
+  out.ttiBundling = featureGroup(fgi, 28);
 }
 
 // The UECapabilityInformation carrying `container` as its one eutra container, encoded.
@@ -97,7 +116,8 @@ bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, s
   // A container that does not decode (logged by the decoder) is still reported, so that the
   // controller hears of the answer: the container as the UE sent it, and no decoded value
   // (category 0, which no UE has, all flags 0: the report starts zeroed).
-  (void)capabilityWithServingBand({eutra.length, eutra.data}, report.ueRadCapInfo.decoded);
+  // The serving band unreadable leaves halfDuplex 0 (logged); the rest is still the UE's.
+  (void)servingCellCapabilityValues({eutra.length, eutra.data}, false, report.ueRadCapInfo.decoded);
   GBL::Asn1Buff capabilityInformation;
   if (encodeUeCapabilityInformationPdu(capabilityInformation, {eutra.length, eutra.data},
                                        static_cast<std::uint16_t>(message.rrc_TransactionIdentifier().get())) !=
@@ -167,24 +187,19 @@ bool servingCellBand(std::uint16_t& band) {
 }
 
 bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, GBL::UeEutraCapabilityDecoded& out) {
-  // A capability decodes to some thousands of values: one message per thread, decoded into
-  // again and again, keeps its arena (a fresh one per call costs as much as the decode).
-  static thread_local Cavium::UE_EUTRA_Capability capability;
-  std::string error;
-  if (encoded.buff == nullptr ||
-      !asn1::decodePdu(asn1::Pdu::UE_EUTRA_Capability, encoded.buff, encoded.length, capability, error)) {
-    ENB_LOG_ERROR(kLog, "rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed");
-    ENB_LOG_DEBUG(kLog, "UE-EUTRA-Capability: %s", error.c_str());
-    return false;
-  }
-  const read::UE_EUTRA_Capability decoded(capability);
-  const std::uint64_t fgi = decoded.featureGroupIndicators().get();
-  out.ueCategory = static_cast<std::uint8_t>(decoded.ue_Category().get());
-  out.halfDuplex = halfDuplexIn(decoded, servingBand);
-  out.sfHopping = featureGroup(fgi, 1);
-  out.resAllocType1 = featureGroup(fgi, 2);
-  out.type2Sb1 = featureGroup(fgi, 21);
-  out.ttiBundling = featureGroup(fgi, 28);
+  const Cavium::UE_EUTRA_Capability* capability = decodedCapability(encoded);
+  if (capability == nullptr) return false;
+  capabilityValues(*capability, servingBand, out);
+  return true;
+}
+
+bool servingCellCapabilityValues(GBL::Asn1BuffRef encoded, bool bandRequired, GBL::UeEutraCapabilityDecoded& out) {
+  // Decoded first: a capability that does not decode needs no cell.
+  const Cavium::UE_EUTRA_Capability* capability = decodedCapability(encoded);
+  if (capability == nullptr) return false;
+  std::uint16_t band = 0;
+  if (!servingCellBand(band) && bandRequired) return false;
+  capabilityValues(*capability, band, out);
   return true;
 }
 
@@ -203,19 +218,19 @@ GBL::CmnResult decodeUeEutraCapabilityPdu(GBL::UeEutraCapabilityDecoded& decoded
   ENB_LOG_ENTER(kLog, "ueEutraCapabilityDecoded = %p, encodedUeEutraCapabilityPdu = %p", static_cast<void*>(&decoded),
                 static_cast<const void*>(&encoded));
   const GBL::CmnResult result =
-      capabilityWithServingBand({encoded.length, encoded.buff}, decoded) ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+      servingCellCapabilityValues({encoded.length, encoded.buff}, false, decoded) ? GBL::RESULT_SUCCESS
+                                                                                  : GBL::RESULT_FAILURE;
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }
 
 GBL::CmnResult decodeUeEutraCapability(GBL::UeRadioCapabilityInfo& info, GBL::Asn1BuffRef encoded) {
   ENB_LOG_ENTER(kLog, "ueRadCapInfo = %p, length = %u", static_cast<void*>(&info), encoded.length);
-  std::uint16_t band = 0;
   GBL::UeEutraCapabilityDecoded values{};
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (encoded.length > GBL::kMaxUeRadioCapabilityBytes) {
     ENB_LOG_ERROR(kLog, "Buffer too long (%u)", encoded.length);
-  } else if (servingCellBand(band) && eutraCapabilityValues(encoded, band, values)) {
+  } else if (servingCellCapabilityValues(encoded, true, values)) {
     info.decoded = values;
     info.encoded.length = encoded.length;
     std::memcpy(info.encoded.data, encoded.buff, encoded.length);

@@ -1404,6 +1404,9 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
       {"UE capability whose container does not decode: the decoder's line alone, still reported", nullptr, false,
        [&] { return answerCapability({{"eutra", {0xFF}}}); }, true, info,
        fixed({"rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed"})},
+      {"UE capability whose container does not decode, without a default cell: no cell is read",
+       [&] { dropObjects("cu-cell-list"); }, false, [&] { return answerCapability({{"eutra", {0xFF}}}); }, true, info,
+       fixed({"rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed"})},
       {"carried UE capability that does not decode: still reported", nullptr, false,
        [&] { return enquireCarrying(Bytes{0x00}); }, true, info,
        fixed({"ChannelId_stacksRrc: crnti = 17921", "rrcMessageDecodeUeRadioAccessCapabilityInformationPdu failed"})},
@@ -1435,6 +1438,20 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
        },
        false, info,
        fixed({"handoverCommandBuffer.len = 501", "encodeHandoverCommand.handoverCommandEncoded too long"})},
+      {"HandoverPreparationInformation without the UE-dedicated SRB2 and PUSCH defaults: PHY is read first",
+       [&] {
+         setLeaf("/enb/bearer-configs/srb2/rlc-config/am", "t-poll-retransmit", "47");
+         dropObjects("radio-resource-dedicated/phy/pusch");
+       },
+       true,
+       [&] {
+         auto prep = zeroed<GBL::StackRrcUser_encodeHandoverPreparationInfo>();
+         return StackRrcUserPeerMethodInterface::get().getBase()->encodeHandoverPreparationInfo(ch, *prep) ==
+                GBL::RESULT_SUCCESS;
+       },
+       false, info,
+       fixed({"FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-dedicated/phy/pusch from datastore",
+              "FAILED to get substructure", "FAILED to fill the object", "getPhyConfig()failed"})},
       {"HandoverPreparationInformation encoding to 4097 bytes", nullptr, true,
        [&] {
          auto prep = zeroed<GBL::StackRrcUser_encodeHandoverPreparationInfo>();
