@@ -27,6 +27,18 @@ unsigned octetsFor(std::uint64_t v) {
   return n;
 }
 
+// Octets of the shortest two's-complement form of x (1 to 8).
+unsigned signedOctetsFor(std::int64_t x) {
+  unsigned n = 1;
+  while (n < 8) {
+    std::int64_t lo = -(static_cast<std::int64_t>(1) << (8 * n - 1));
+    std::int64_t hi = (static_cast<std::int64_t>(1) << (8 * n - 1)) - 1;
+    if (x >= lo && x <= hi) break;
+    ++n;
+  }
+  return n;
+}
+
 // Bits per character and the permitted alphabet of the known-multiplier character strings.
 struct CharSet {
   unsigned bits;  // unaligned width; the aligned variant rounds up to a power of two
@@ -236,12 +248,6 @@ class BitReader {
     }
     return true;
   }
-  bool align() {
-    std::size_t next = (pos_ + 7) / 8 * 8;
-    if (next > end_) return false;
-    pos_ = next;
-    return true;
-  }
   std::size_t remaining() const { return end_ - pos_; }
   std::size_t pos() const { return pos_; }
   bool octetAligned() const { return pos_ % 8 == 0; }
@@ -425,13 +431,7 @@ class Encoder {
   }
 
   void unconstrainedInt(std::int64_t x) {
-    unsigned n = 1;
-    while (n < 8) {
-      std::int64_t lo = -(static_cast<std::int64_t>(1) << (8 * n - 1));
-      std::int64_t hi = (static_cast<std::int64_t>(1) << (8 * n - 1)) - 1;
-      if (x >= lo && x <= hi) break;
-      ++n;
-    }
+    unsigned n = signedOctetsFor(x);
     shortLength(n);
     alignA();
     w.put(static_cast<std::uint64_t>(x), 8 * n);
@@ -649,7 +649,10 @@ class Encoder {
       lastAddition = std::max(lastAddition, u.first + 1);
     }
     if (anyAddition && !(d.flags & kExtensible)) return fail(at, "extension addition in a type without extensions");
-    if (d.flags & kExtensible) w.put(anyAddition ? 1 : 0, 1);
+    // A sender may set the extension bit over a bitmap of absent additions only: a decoded
+    // value sends that bit and bitmap again (extBits), so that it re-encodes to its own bits.
+    const bool extended = anyAddition || v.extBits != 0;
+    if (d.flags & kExtensible) w.put(extended ? 1 : 0, 1);
     // preamble: one bit per OPTIONAL/DEFAULT root component, written 57 at a time
     const Field* fields = &m.field(d, 0);
     std::size_t k = 0;
@@ -679,7 +682,7 @@ class Encoder {
       Step here{at, m.field(d, kid.slot).name, 0};
       if (!value(kid, depth + 1, &here)) return false;
     }
-    if (!anyAddition) return true;
+    if (!extended) return true;
     std::uint32_t count = std::max<std::uint32_t>(lastAddition, v.extBits ? v.extBits : d.total - d.root);
     // normally small length of the bitmap
     if (count <= 64) {
@@ -789,7 +792,7 @@ class Encoder {
   }
 
   Outcome plannedSequence(const Plan& p, const Value& v, int depth, const Step* at) {
-    if (!v.unknown.empty()) return Outcome::Generic;
+    if (!v.unknown.empty() || v.extBits != 0) return Outcome::Generic;
     const PlanField* fields = fields_ + p.fields;
     // presence bits of the optional components; anything unusual (an addition, components out
     // of order, a missing mandatory one) goes the generic way, which also names the mistake
@@ -985,9 +988,26 @@ class Decoder {
     return false;
   }
   bool truncated(const Step* at) { return fail(at, "input ends early"); }
+  // A value has one encoding here: forms the encoder would not write are refused, so that a
+  // decoded value re-encodes to the bits it came from (a relayed container stays the peer's).
+  bool notShortest(const Step* at) { return fail(at, "length or number not in its shortest form"); }
+  bool rootSentAsExtension(const Step* at) { return fail(at, "value of the root range sent as an extension"); }
+  // After a fragment of fewer than four blocks the next length must be the last part's.
+  bool lastPartFollows(const Step* at) {
+    std::uint64_t next = 0;
+    BitReader peek = r_;
+    if (aligned_ && !peek.octetAligned()) peek.skip(8 - peek.pos() % 8);
+    if (!peek.get(8, next)) return truncated(at);
+    return (next & 0xC0) != 0xC0 || notShortest(at);
+  }
 
+  // Aligned PER pads to the octet with zero bits. Other padding is refused: it would not
+  // come back from a re-encoding, so a relayed value would not be the bits the peer sent.
   bool alignA(const Step* at) {
-    if (aligned_ && !r_.align()) return truncated(at);
+    if (!aligned_ || r_.octetAligned()) return true;
+    std::uint64_t padding = 0;
+    if (!r_.get(static_cast<unsigned>(8 - r_.pos() % 8), padding)) return truncated(at);
+    if (padding != 0) return fail(at, "padding bits are not zero");
     return true;
   }
 
@@ -1011,6 +1031,7 @@ class Decoder {
       if (!bits(bitsFor(maxN), n, at)) return false;
       if (n + 1 > 8) return fail(at, "integer too long");
       if (!alignA(at) || !bits(static_cast<unsigned>(8 * (n + 1)), off, at)) return false;
+      if (n + 1 != octetsFor(off)) return notShortest(at);
     }
     if (range != 0 && off >= range) return fail(at, "value outside its range");
     return true;
@@ -1027,6 +1048,7 @@ class Decoder {
       std::uint64_t b2 = 0;
       if (!bits(8, b2, at)) return false;
       n = ((b & 0x3F) << 8) | b2;
+      if (n < 128) return notShortest(at);
     } else {
       std::uint64_t m = b & 0x3F;
       if (m < 1 || m > 4) return fail(at, "bad length fragment");
@@ -1041,7 +1063,8 @@ class Decoder {
     bool frag = false;
     if (!shortLength(n, frag, at)) return false;
     if (frag || n == 0 || n > 8) return fail(at, "integer length not supported");
-    return alignA(at) && bits(static_cast<unsigned>(8 * n), off, at);
+    if (!alignA(at) || !bits(static_cast<unsigned>(8 * n), off, at)) return false;
+    return n == octetsFor(off) || notShortest(at);
   }
 
   bool unconstrainedInt(std::int64_t& x, const Step* at) {
@@ -1053,14 +1076,15 @@ class Decoder {
     if (!alignA(at) || !bits(static_cast<unsigned>(8 * n), raw, at)) return false;
     if (n < 8 && (raw >> (8 * n - 1)) & 1u) raw |= ~static_cast<std::uint64_t>(0) << (8 * n);
     x = static_cast<std::int64_t>(raw);
-    return true;
+    return n == signedOctetsFor(x) || notShortest(at);
   }
 
   bool smallNumber(std::uint64_t& n, const Step* at) {
     std::uint64_t b = 0;
     if (!bits(1, b, at)) return false;
     if (b == 0) return bits(6, n, at);
-    return semiConstrained(n, at);
+    if (!semiConstrained(n, at)) return false;
+    return n > 63 || notShortest(at);
   }
 
   // Reads a length under (lb, ub, bounded) and calls take(count) per part; checks the total.
@@ -1083,9 +1107,15 @@ class Decoder {
         if (!take(n)) return false;
         total += n;
         if (!frag) break;
+        // a fragment of fewer than four 16K blocks is followed by the last part only
+        if (n < 4 * k16K && !lastPartFollows(at)) return false;
       }
     }
-    if (!extended) {
+    if (extended) {
+      bool inRoot = (!(d.flags & kHasLb) || static_cast<std::int64_t>(total) >= d.lb) &&
+                    (!(d.flags & kHasUb) || static_cast<std::int64_t>(total) <= d.ub);
+      if (inRoot) return rootSentAsExtension(at);
+    } else {
       if (((d.flags & kHasLb) && static_cast<std::int64_t>(total) < d.lb) ||
           ((d.flags & kHasUb) && static_cast<std::int64_t>(total) > d.ub)) {
         return fail(at, std::string("size ") + std::to_string(total) + " " + unit + " outside " + describeRange(d));
@@ -1106,8 +1136,12 @@ class Decoder {
   bool integer(const TypeDesc& d, std::int64_t& x, const Step* at) {
     bool extended = false;
     if (!extBit(d, extended, at)) return false;
-    if (extended) return unconstrainedInt(x, at);
     bool hasLb = d.flags & kHasLb, hasUb = d.flags & kHasUb;
+    if (extended) {
+      if (!unconstrainedInt(x, at)) return false;
+      bool inRoot = (!hasLb || x >= d.lb) && (!hasUb || x <= d.ub);
+      return !inRoot || rootSentAsExtension(at);
+    }
     if (hasLb && hasUb) {
       std::uint64_t off = 0;
       if (!constrainedWhole(static_cast<std::uint64_t>(d.ub) - static_cast<std::uint64_t>(d.lb) + 1, off, at)) {
@@ -1238,6 +1272,7 @@ class Decoder {
     bool frag = false;
     if (!shortLength(n, frag, at)) return false;
     if (frag || n == 0) return fail(at, "bad extension bitmap length");
+    if (n <= 64) return notShortest(at);
     additions = n;
     return true;
   }

@@ -10,8 +10,10 @@
 // Constraints are enforced both ways: the encoder refuses a value outside its type (an
 // IMSI of five digits, an integer out of range, an empty SIZE(1..n) list), and the decoder
 // refuses input that breaks them. The decoder never reads past its input, bounds the size of
-// the tree it builds, and keeps extension additions and alternatives it does not know as
-// bytes, so that a decode followed by an encode gives back the same bits.
+// the tree it builds, keeps extension additions and alternatives it does not know as bytes
+// (and an extension bit over absent additions only), and refuses the forms the encoder never
+// writes (padding that is not zero, lengths and numbers longer than they need to be), so that
+// a decode followed by an encode gives back the same bits.
 
 #include <cstddef>
 #include <cstdint>

@@ -123,7 +123,8 @@ bool wrappedRoot(const Value& v) {
 }
 
 // True when the extension bitmap length seen on decode changes the encoding: the encoder
-// would otherwise write the bitmap of every addition this build knows.
+// would otherwise write the bitmap of every addition this build knows, or, with no addition
+// present, no extension bit at all.
 bool bitmapMatters(const Value& v) {
   const TypeDesc& d = v.desc();
   std::uint32_t last = 0;
@@ -139,7 +140,9 @@ bool bitmapMatters(const Value& v) {
     last = std::max(last, u.first + 1);
   }
   const std::uint32_t known = static_cast<std::uint32_t>(d.total - d.root);
-  return any && v.extBits != 0 && std::max(last, v.extBits) != std::max(last, known);
+  if (v.extBits == 0) return false;
+  // an extension bit over absent additions only is kept by its bitmap length alone
+  return !any || std::max(last, v.extBits) != std::max(last, known);
 }
 
 std::string jsonString(const std::string& in) {

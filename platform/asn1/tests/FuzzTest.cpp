@@ -1,6 +1,6 @@
 // Bounded random fuzzing of every decoder: mutated known-good PDUs must either fail with an
-// error text or decode to a value that encodes, and whose encoding decodes and encodes to
-// the same bytes again, also through its JSON form. Run under the sanitizer build this also shows that no input makes
+// error text or decode to a value that encodes to the very bytes decoded, and whose encoding
+// decodes and encodes to the same bytes again, also through its JSON form. Run under the sanitizer build this also shows that no input makes
 // the decoder read out of bounds. The seed is fixed, so a failure repeats.
 
 #include <gtest/gtest.h>
@@ -78,6 +78,8 @@ TEST(Fuzz, MutatedPdusFailCleanlyOrRoundTripStably) {
     ++decoded;
     Bytes once;
     ASSERT_TRUE(asn1::encodePdu(seed.first, v, once, err)) << err << " for " << asn1::toHex(input);
+    // decode then encode gives back the bits that were decoded
+    ASSERT_EQ(asn1::toHex(once), asn1::toHex(input));
     asn1::Value again;
     ASSERT_TRUE(asn1::decodePdu(seed.first, once.data(), once.size(), again, err)) << err << " for "
                                                                                    << asn1::toHex(once);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/asn1/Pdus.h"
 #include "platform/asn1/Per.h"
 #include "platform/asn1/Text.h"
 #include "platform/asn1/Value.h"
@@ -30,7 +31,7 @@ constexpr std::uint8_t kSized = kHasLb | kHasUb;
 // The module's types; the indexes name them in the sequences' fields.
 enum : std::uint32_t {
   kBool, kInt0to254, kIntSemi, kIntFree, kNumeric, kIa5, kPrintable, kPrintable2, kOctets, kNull,
-  kPair, kShortString, kEmptyOctets, kTwoItems, kOneOrMore, kNulls, kWide
+  kPair, kShortString, kEmptyOctets, kTwoItems, kOneOrMore, kNulls, kWide, kIntExt, kBulk
 };
 constexpr std::uint16_t kWideAdditions = 64;
 const asn1::TypeDesc kTypes[] = {
@@ -52,6 +53,8 @@ const asn1::TypeDesc kTypes[] = {
     {"Nulls", Kind::SequenceOf, kSized, 0, 65535, 0, 0, 0, kNull, nullptr},
     // SEQUENCE { a BOOLEAN, ..., x1 BOOLEAN, ..., x64 BOOLEAN }
     {"Wide", Kind::Sequence, asn1::kExtensible, 0, 0, 10, 1, 1 + kWideAdditions, kNoType, nullptr},
+    {"IntExt", Kind::Integer, kSized | asn1::kExtensible, 0, 7, 0, 0, 0, kNoType, nullptr},  // (0..7, ...)
+    {"Bulk", Kind::OctetString, 0, 0, 0, 0, 0, 0, kNoType, nullptr},
 };
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
@@ -72,8 +75,8 @@ const std::vector<asn1::Field>& fields() {
   return all;
 }
 const asn1::NamedType kNamed[] = {
-    {"Bool", kBool},       {"EmptyOctets", kEmptyOctets}, {"IA5", kIa5},           {"Int0-254", kInt0to254},
-    {"IntFree", kIntFree}, {"IntSemi", kIntSemi},         {"Null", kNull},         {"Nulls", kNulls},
+    {"Bool", kBool},       {"Bulk", kBulk},               {"EmptyOctets", kEmptyOctets}, {"IA5", kIa5},           {"Int0-254", kInt0to254},
+    {"IntExt", kIntExt},   {"IntFree", kIntFree}, {"IntSemi", kIntSemi},         {"Null", kNull},         {"Nulls", kNulls},
     {"Numeric", kNumeric}, {"Octets0-3", kOctets},        {"OneOrMore", kOneOrMore}, {"Pair", kPair},
     {"Printable", kPrintable}, {"Printable2", kPrintable2},
     {"ShortString", kShortString}, {"TwoItems", kTwoItems}, {"Wide", kWide},
@@ -229,6 +232,65 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
     std::string err;
     EXPECT_FALSE(asn1::decode(rules(), c.type, U, c.encoded.data(), c.encoded.size(), back, err));
   }
+}
+
+// A value has one encoding: what the decoder takes, the encoder gives back bit for bit, so a
+// container relayed after a decode is the bytes its sender wrote. Forms the encoder never writes
+// are refused; an extension bit over absent additions only is a form it writes again.
+TEST_P(PerRules, WhatDecodesReencodesToItsOwnBits) {
+  // 32K octets as two fragments of one 16K block each (11000001 ...), then the empty last part
+  Bytes twoFragments;
+  for (int f = 0; f < 2; ++f) {
+    twoFragments.push_back(0xC1);
+    twoFragments.insert(twoFragments.end(), 16384, 0xAB);
+  }
+  twoFragments.push_back(0x00);
+  Bytes oneFragment = twoFragments;  // 11000010: one fragment of two blocks
+  oneFragment.erase(oneFragment.begin() + 16385);
+  oneFragment[0] = 0xC2;
+  const struct {
+    const char* what;
+    std::uint32_t type;
+    asn1::Variant variant;
+    Bytes encoded;
+    bool accepted;
+  } cases[] = {
+      // 1 0 0000000 0: the extension bit, `a`, a bitmap of one absent addition
+      {"an extension bit over absent additions only", kWide, U, {0x80, 0x00}, true},
+      // 1 01 00001 10101011 1: padding that is not zero
+      {"aligned padding bits that are not zero", kEmptyOctets, A, {0xA1, 0xAB, 0x80}, false},
+      {"a length of 1 in the two-octet form", kIntFree, U, {0x80, 0x01, 0x05}, false},
+      {"a semi-constrained 5 in two octets", kIntSemi, U, {0x02, 0x00, 0x05}, false},
+      {"an unconstrained 5 in two octets", kIntFree, U, {0x02, 0x00, 0x05}, false},
+      // 1 1 00000001 00000000: extension index 0 as a long small number
+      {"a small extension index in the long form", kTwoItems, U, {0xC0, 0x40, 0x00}, false},
+      // 1 0 1 00000001 0: a bitmap of one addition with the long length
+      {"a short bitmap length in the long form", kWide, U, {0xA0, 0x20}, false},
+      // 1 00000001 00000101: 5, a root value of (0..7, ...), sent as an extension
+      {"a root value sent as an extension", kIntExt, U, {0x80, 0x82, 0x80}, false},
+      {"32K octets in one fragment", kBulk, U, oneFragment, true},
+      {"32K octets in two fragments of one block", kBulk, U, twoFragments, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    asn1::Value back;
+    std::string err;
+    const bool decoded = asn1::decode(rules(), c.type, c.variant, c.encoded.data(), c.encoded.size(), back, err);
+    EXPECT_EQ(decoded, c.accepted) << err;
+    if (!decoded || !c.accepted) continue;
+    Bytes out;
+    ASSERT_TRUE(asn1::encode(back, c.variant, out, err)) << err;
+    EXPECT_EQ(asn1::toHex(out), asn1::toHex(c.encoded));
+  }
+  // A measurement report whose measResults set the extension bit over absent additions.
+  Bytes report;
+  ASSERT_TRUE(asn1::parseHex("0821000000000000000f", report));
+  asn1::Value v;
+  std::string err;
+  ASSERT_TRUE(asn1::decodePdu(asn1::Pdu::UL_DCCH_Message, report.data(), report.size(), v, err)) << err;
+  Bytes out;
+  ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, v, out, err)) << err;
+  EXPECT_EQ(asn1::toHex(out), asn1::toHex(report));
 }
 
 // A value decoded from an older sender's shorter bitmap (1 1 0000000 1, x1 TRUE) keeps that
