@@ -35,11 +35,14 @@ const NodeDesc kCpAntennaNode =
     cellParamsNode(CELL_PATH "/phy/antenna", "localStoreCellParametersAntenna").with(kCpAntenna);
 const NodeDesc kCpPrachNode = cellParamsNode(CELL_PATH "/phy/prach", "localStoreCellParametersPrach").with(kCpPrach);
 const NodeDesc kCpRfNode = cellParamsNode(CELL_PATH "/rf", "localStoreCellParametersRf").with(kCpRf);
+// The PDCCH sub-record is written inside the record's update.
+const EnclosingLine kInCellParamsWrite[] = {{"localUpdateCellParameters", "FAILED to set substructure"}};
 const NodeDesc kCpPdcchNode = node(CELL_PATH "/phy/pcfich")
                                   .cell()
                                   .at(offsetof(CellParams, pdcch))
                                   .with(kCpPcfich)
                                   .subRecord()
+                                  .writtenWithin(kInCellParamsWrite)
                                   .named("localGetCellParametersPdcch", "localFillCellParameterspdcch",
                                          "localUpdatePdcch", "localStoreCellParametersPcfich");
 const NodeDesc* const kCpNodes[] = {&kCpPhyNode, &kCpAntennaNode, &kCpPrachNode, &kCpRfNode, &kCpPdcchNode};
@@ -99,6 +102,8 @@ NodeDesc resMgrNode(const char* path, const char* store) {
   return node(path).named("localGetResMgrParametersResMgrParameters", "localFillResMgrParametersresMgrParameters",
                           "localUpdateResMgrParameters", store);
 }
+// The TDD frame and the two algorithm lists are written inside the record's update.
+const EnclosingLine kInResMgrWrite[] = {{"localUpdateResMgrParameters", "FAILED to set substructure"}};
 const FieldDesc kRmPhy[] = {DS_UINT(ResMgr, physicalCellId, "physical-cell-id", nullptr)};
 const FieldDesc kRmCellAccess[] = {DS_UINT(ResMgr, maxUesServed, "max-ues-served", "32")};
 const FieldDesc kRmLimits[] = {DS_UINT(ResMgr, maxUesProduct, "max-ues-product", "32")};
@@ -138,6 +143,7 @@ const NodeDesc kRmTddNode = node(CELL_PATH "/phy/tdd-frame")
                                 .at(offsetof(ResMgr, tddConfigResMgr))
                                 .with(kRmTdd)
                                 .subRecord()
+                                .writtenWithin(kInResMgrWrite)
                                 .named("localGetResMgrParametersTddConfigResMgr", "localFillResMgrParameterstddConfigResMgr",
                                        "localUpdateTddConfigResMgr", "localStoreResMgrParametersTddFrame");
 const NodeDesc kRmIntegrityNode =
@@ -148,6 +154,7 @@ const NodeDesc kRmIntegrityNode =
               sizeof(IntegrityEntry), "allowed-integrity-protection-algorithm")
         .with(kRmIntegrity)
         .subRecord()
+        .writtenWithin(kInResMgrWrite)
         .named("localGetResMgrParametersIntegrityConfigurationList",
                "localFillResMgrParametersintegrityConfigurationList", "localUpdateIntegrityConfigurationList",
                "localStoreResMgrParametersAllowedIntegrityProtectionAlgorithm");
@@ -159,6 +166,7 @@ const NodeDesc kRmCipheringNode =
               sizeof(CipheringEntry), "allowed-encryption-algorithm")
         .with(kRmCiphering)
         .subRecord()
+        .writtenWithin(kInResMgrWrite)
         .named("localGetResMgrParametersCipheringConfigurationList",
                "localFillResMgrParameterscipheringConfigurationList", "localUpdateCipheringConfigurationList",
                "localStoreResMgrParametersAllowedEncryptionAlgorithm");

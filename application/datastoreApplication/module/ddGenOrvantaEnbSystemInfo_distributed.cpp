@@ -135,15 +135,16 @@ const NodeDesc kS1PlmnList = node(CELL_PATH "/served-plmn-list/served-plmn")
                                  .with(kS1Plmn)
                                  .named("localGetSib1PlmnIdentityList", "localFillSib1plmnIdentityList",
                                         "localUpdatePlmnIdentityList", "localStoreSib1ServedPlmn");
-const NodeDesc kS1CellAccessNode = node(CELL_PATH "/cell-access")
-                                       .cell()
-                                       .with(kS1CellAccess)
-                                       .named("localGetSib1CellAccess", "localFillSib1cellAccess",
-                                              "localUpdateCellAccess", "localStoreSib1CellAccess");
-const NodeDesc kS1GlobalEnbIdNode = node("/enb/global-enb-id")
-                                        .with(kS1GlobalEnbId)
-                                        .named("localGetSib1GlobalEnbId", "localFillSib1globalEnbId",
-                                               "localUpdateGlobalEnbId", "localStoreSib1GlobalEnbId");
+// The cell's cell-access container and the eNB identity belong to the cell access reader's
+// own steps: looked up after the cell, read in its fill (tracking area code, eNB identity,
+// then the cell-access leaves), stored by its writer.
+NodeDesc cellAccessPart(const char* path, const char* store) {
+  return node(path).withParent().named("localGetSib1CellAccessRelatedInfo", "localFillSib1cellAccessRelatedInfo",
+                                       "localUpdateCellAccessRelatedInfo", store);
+}
+const NodeDesc kS1CellAccessNode =
+    cellAccessPart(CELL_PATH "/cell-access", "localStoreSib1CellAccess").cell().with(kS1CellAccess);
+const NodeDesc kS1GlobalEnbIdNode = cellAccessPart("/enb/global-enb-id", "localStoreSib1GlobalEnbId").with(kS1GlobalEnbId);
 const NodeDesc* const kS1AccessChildren[] = {&kS1CellAccessNode, &kS1GlobalEnbIdNode, &kS1PlmnList};
 // The cell is looked up absent-allowed but its entity is required.
 const NodeDesc kS1AccessNode = node(CELL_PATH)

@@ -60,8 +60,14 @@ template <class E>
 E noLiteral() {
   return static_cast<E>(99);
 }
-// The lines of a SIB2 writer whose enumeration has no literal, then its enclosing writers'.
-std::vector<std::string> sib2WriterLines(const std::string& writer, std::vector<std::string> enclosing) {
+// A list of one entry whose enumeration has no literal.
+template <class E, std::size_t N>
+void oneWithoutLiteral(std::uint16_t& count, E (&entries)[N]) {
+  count = 1;
+  entries[0] = noLiteral<E>();
+}
+// The lines of a writer whose enumeration has no literal, then its enclosing writers'.
+std::vector<std::string> noLiteralLines(const std::string& writer, std::vector<std::string> enclosing) {
   std::vector<std::string> lines{writer + "|Unmatched enum value detected",
                                  writer + "|FAILED to convert enum to string"};
   for (const auto& e : enclosing) lines.push_back(e + kSet);
@@ -84,6 +90,26 @@ constexpr const char* kServedPlmn = "/enb/cu-cell-list/cell/served-plmn-list/ser
 constexpr const char* kServerAddress = "/enb-internal/son/server-address";
 constexpr const char* kTranslationEntry = "/enb-internal/son/neighbour-list-translation/entry";
 constexpr const char* kEgtpInterface = "/enb-internal/egtp/enbEgtpSocketInterface";
+
+using Sib1 = GBL::_DsOrvantaEnb_Sib1_Sib1Config;
+using ResMgr = GBL::_DsOrvantaEnb_ResMgrParameters_ResMgrParameters;
+GBL::CmnResult readSib1() {
+  Sib1 r{};
+  return distributed_SystemInfoGetSib1(r, 1, nullptr);
+}
+// Cell 1's SIB1 / resource-manager parameters as stored, changed by `edit`, written back.
+GBL::CmnResult writeSib1(const std::function<void(Sib1&)>& edit) {
+  Sib1 r{};
+  if (distributed_SystemInfoGetSib1(r, 1, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;  // the row then fails
+  edit(r);
+  return distributed_SystemInfoSetSib1(r, 1, nullptr);
+}
+GBL::CmnResult writeResMgr(const std::function<void(ResMgr&)>& edit) {
+  ResMgr r{};
+  if (distributed_CellConfigGetResMgrParameters(r, 1, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;
+  edit(r);
+  return distributed_CellConfigSetResMgrParameters(r, 1, nullptr);
+}
 
 // A bearer's accessors.
 struct DrbAccess {
@@ -138,6 +164,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
   Son son{};
   Vyre vyre{};
   GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen egtp{};
+  Sib1 sib1{};
   auto block = [&](const std::string& key) { raw_->run({"SET", "test::" + key, "in the way"}); };
   auto readThenBlock = [&](auto& rec, auto get, const std::string& key) {
     (void)get(rec, 1, nullptr);
@@ -219,7 +246,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          });
        },
        RESULT_FAILURE,
-       sib2WriterLines("localUpdateBcchConfig", {"localUpdateRadioResourceConfigCommon", "localUpdateSib2Config"})},
+       noLiteralLines("localUpdateBcchConfig", {"localUpdateRadioResourceConfigCommon", "localUpdateSib2Config"})},
       {"SIB2 written with a preamble group A size of no literal", true, [] {},
        [] {
          return writeSib2([](Sib2& r) {
@@ -228,7 +255,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          });
        },
        RESULT_FAILURE,
-       sib2WriterLines("localUpdatePreamblesGroupAConfig",
+       noLiteralLines("localUpdatePreamblesGroupAConfig",
                        {"localUpdatePreambleInfo", "localUpdateRachConfigCommon", "localUpdateRadioResourceConfigCommon",
                         "localUpdateSib2Config"})},
       {"SIB2 written with a PUSCH hopping mode of no literal", true, [] {},
@@ -239,7 +266,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          });
        },
        RESULT_FAILURE,
-       sib2WriterLines("localUpdatePuschConfigBasic", {"localUpdatePuschConfigCommon",
+       noLiteralLines("localUpdatePuschConfigBasic", {"localUpdatePuschConfigCommon",
                                                        "localUpdateRadioResourceConfigCommon", "localUpdateSib2Config"})},
       {"SIB2 written with a sounding bandwidth of no literal", true, [] {},
        [] {
@@ -249,24 +276,24 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          });
        },
        RESULT_FAILURE,
-       sib2WriterLines("localUpdateSetup", {"localUpdateSRSUlConfigCommon", "localUpdateRadioResourceConfigCommon",
+       noLiteralLines("localUpdateSetup", {"localUpdateSRSUlConfigCommon", "localUpdateRadioResourceConfigCommon",
                                             "localUpdateSib2Config"})},
       {"SIB2 written with a t310 of no literal", true, [] {},
        [] { return writeSib2([](Sib2& r) { r.ueTimersAndConstants.t310 = noLiteral<GBL::DsOrvantaEnb_t310_e>(); }); },
-       RESULT_FAILURE, sib2WriterLines("localUpdateUeTimersAndConstants", {"localUpdateSib2Config"})},
+       RESULT_FAILURE, noLiteralLines("localUpdateUeTimersAndConstants", {"localUpdateSib2Config"})},
       {"SIB2 written with a downlink bandwidth of no literal", true, [] {},
        [] {
          return writeSib2(
              [](Sib2& r) { r.freqInfo.downlinkBandwidth = noLiteral<GBL::DsOrvantaLteTypes_channel_bandwidth_rb_e>(); });
        },
-       RESULT_FAILURE, sib2WriterLines("localUpdateFreqInfo", {"localUpdateSib2Config"})},
+       RESULT_FAILURE, noLiteralLines("localUpdateFreqInfo", {"localUpdateSib2Config"})},
       {"SIB2 written with a time-alignment timer of no literal", true, [] {},
        [] {
          return writeSib2([](Sib2& r) {
            r.timeAlignmentTimerDedicated = noLiteral<GBL::DsOrvantaLteTypes_time_alignment_timer_e>();
          });
        },
-       RESULT_FAILURE, sib2WriterLines("localUpdateTimerAlignmentTimerCommon", {"localUpdateSib2Config"})},
+       RESULT_FAILURE, noLiteralLines("localUpdateTimerAlignmentTimerCommon", {"localUpdateSib2Config"})},
       {"QCI 9 bearer written with a poll-retransmit timer of no literal", false, [&] { ueConfig(); },
        [] {
          GBL::_DsOrvantaEnb_DrbConfig r{};
@@ -323,6 +350,39 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
        [&] { return distributed_CellConfigSetEgtpConfigGen(egtp, nullptr); }, RESULT_FAILURE,
        storeLinesOf("localStoreEgtpConfigGenEnbEgtpSocketInterface", "localUpdateEnbEgtpSocketInterface",
                     kEgtpInterface, {"localUpdateEgtpConfigGen"})},
+      // Sub-records written inside their record's update add its line.
+      {"cell parameters written with a maximum CFI of no literal", true, [] {},
+       [] {
+         GBL::_DsOrvantaEnb_CellParameters_CellParameters r{};
+         if (distributed_CellConfigGetCellParameters(r, 1, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;
+         r.pdcch.maxCfi = noLiteral<GBL::DsOrvantaEnb_max_cfi_e>();
+         return distributed_CellConfigSetCellParameters(r, 1, nullptr);
+       },
+       RESULT_FAILURE, noLiteralLines("localUpdatePdcch", {"localUpdateCellParameters"})},
+      // SIB1: the cell's cell-access container and the eNB identity are the cell access
+      // reader's and writer's own containers.
+      {"SIB1 of a cell without a cell-access container", true, [&] { remove(cell + "/cell-access"); },
+       [] { return readSib1(); }, RESULT_FAILURE,
+       {"localGetSib1CellAccessRelatedInfo|FAILED to get instances from /enb/cu-cell-list/cell/cell-access from "
+        "datastore",
+        std::string("localFillSib1sib1Config") + kSub, "localGetSib1Sib1Config|FAILED to fill the object"}},
+      {"SIB1 of a cell whose CSG identity is no number", true, [&] { seed(cell + "/cell-access", {{"csg-identity", "x"}}); },
+       [] { return readSib1(); }, RESULT_FAILURE,
+       {"localFillSib1cellAccessRelatedInfo|FAILED to get csg-identity from keyset",
+        "localGetSib1CellAccessRelatedInfo|FAILED to fill the object", std::string("localFillSib1sib1Config") + kSub,
+        "localGetSib1Sib1Config|FAILED to fill the object"}},
+      {"SIB1 written with a cell barring of no literal", true, [] {},
+       [] {
+         return writeSib1([](Sib1& r) {
+           r.cellAccessRelatedInfo.cellBarred = noLiteral<GBL::DsOrvantaEnb_cell_barred_e>();
+         });
+       },
+       RESULT_FAILURE, noLiteralLines("localUpdateCellAccessRelatedInfo", {})},
+      {"SIB1 whose cell-access container cannot be stored", true,
+       [&] { readThenBlock(sib1, distributed_SystemInfoGetSib1, "/enb/cu-cell-list/cell/cell-access"); },
+       [&] { return distributed_SystemInfoSetSib1(sib1, 1, nullptr); }, RESULT_FAILURE,
+       storeLinesOf("localStoreSib1CellAccess", "localUpdateCellAccessRelatedInfo", "/enb/cu-cell-list/cell/cell-access",
+                    {})},
       // A store that fails adds the same enclosing lines as a value that cannot be bound.
       {"SIB2 whose preamble-info container cannot be stored", true, [] {},
        [&] {
@@ -346,7 +406,31 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
        {"localStoreGetSrb1ConfigIntoCache|updating cache for localGetSrb1ConfigCache",
         "localGetSrb1ConfigFromCache|Successfully read cache for getSrb1Config"}},
   };
-  // A bearer's RLC store is named after its mode alone (…ConfigUm, …ConfigAm).
+  // The resource-manager writers inside the record's update, each given a value of no literal.
+  const struct {
+    const char* what;
+    const char* writer;
+    std::function<void(ResMgr&)> edit;
+  } resMgrNoLiterals[] = {
+      {"resource-manager parameters written with a subframe assignment of no literal", "localUpdateTddConfigResMgr",
+       [](ResMgr& r) { r.tddConfigResMgr.subframeAssignment = noLiteral<GBL::DsOrvantaLteTypes_subframe_assignment_e>(); }},
+      {"resource-manager parameters written with an integrity algorithm of no literal",
+       "localUpdateIntegrityConfigurationList",
+       [](ResMgr& r) {
+         auto& l = r.integrityConfigurationList;
+         oneWithoutLiteral(l.allowedIntegrityProtectionAlgorithmListCount, l.allowedIntegrityProtectionAlgorithmList);
+       }},
+      {"resource-manager parameters written with an encryption algorithm of no literal",
+       "localUpdateCipheringConfigurationList",
+       [](ResMgr& r) {
+         auto& l = r.cipheringConfigurationList;
+         oneWithoutLiteral(l.allowedEncryptionAlgorithmListCount, l.allowedEncryptionAlgorithmList);
+       }},
+  };
+  for (const auto& m : resMgrNoLiterals) {
+    rows.push_back({m.what, true, [] {}, [&m] { return writeResMgr(m.edit); }, RESULT_FAILURE,
+                    noLiteralLines(m.writer, {"localUpdateResMgrParameters"})});
+  }
   // A bearer's RLC store is named after its mode alone (…ConfigUm, …ConfigAm); its record
   // writer adds its own line.
   const struct {

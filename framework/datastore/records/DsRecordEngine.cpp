@@ -352,9 +352,11 @@ GBL::CmnResult lookupNode(Context& ctx, const NodeDesc& node, const char* parent
   return RESULT_SUCCESS;
 }
 
+// The children read as containers of their own (those read with their parent are not).
 GBL::CmnResult readChildren(Context& ctx, const NodeDesc& node, std::uint8_t* base, const char* instancePath,
                             const char* fn) {
   for (std::size_t c = 0; c < node.childCount; ++c) {
+    if (node.children[c]->inParentFill) continue;
     if (readNode(ctx, *node.children[c], base, instancePath) != RESULT_SUCCESS) {
       DS_WARN(fn, "FAILED to get substructure");
       return RESULT_FAILURE;
@@ -363,13 +365,46 @@ GBL::CmnResult readChildren(Context& ctx, const NodeDesc& node, std::uint8_t* ba
   return RESULT_SUCCESS;
 }
 
-// Leaves (and children) of one entity into `base`.
-GBL::CmnResult fillEntity(Context& ctx, const NodeDesc& node, const KeyValueSet& entity, std::uint8_t* base,
-                          const char* instancePath) {
-  Pending pending;
-  for (std::size_t i = 0; i < node.fieldCount; ++i) {
-    if (readField(node.fields[i], entity, base, pending, node.fillName) != RESULT_SUCCESS) return RESULT_FAILURE;
+// The children that a container's own fill reads beside it (withParent()): their lookups and
+// entities, in child order.
+struct Partner {
+  const NodeDesc* node;
+  std::unique_ptr<KeyValueSet> instances;
+  std::unique_ptr<KeyValueSet> entity;
+};
+using Partners = std::vector<Partner>;
+
+// One leaf of a fill over several entities: where it goes and which entity holds it.
+struct FillLeaf {
+  std::size_t at;  // offset from the fill's base: the record's order
+  const FieldDesc* field;
+  const NodeDesc* node;
+  const KeyValueSet* entity;
+};
+
+// The leaves of the container (in table order), or, with partners, of the container and its
+// partners together in record order.
+GBL::CmnResult readLeaves(const NodeDesc& node, const KeyValueSet& entity, std::uint8_t* base, const Partners& partners,
+                          Pending& pending) {
+  std::vector<FillLeaf> leaves;
+  for (std::size_t i = 0; i < node.fieldCount; ++i) leaves.push_back({node.fields[i].offset, &node.fields[i], &node, &entity});
+  for (const auto& p : partners)
+    for (std::size_t i = 0; i < p.node->fieldCount; ++i)
+      leaves.push_back({p.node->baseOffset + p.node->fields[i].offset, &p.node->fields[i], p.node, p.entity.get()});
+  if (!partners.empty())
+    std::stable_sort(leaves.begin(), leaves.end(), [](const FillLeaf& a, const FillLeaf& b) { return a.at < b.at; });
+  for (const auto& l : leaves) {
+    std::uint8_t* at = l.node == &node ? base : base + l.node->baseOffset;
+    if (readField(*l.field, *l.entity, at, pending, l.node->fillName) != RESULT_SUCCESS) return RESULT_FAILURE;
   }
+  return RESULT_SUCCESS;
+}
+
+// Leaves (and children) of one entity, and of its partners', into `base`.
+GBL::CmnResult fillEntity(Context& ctx, const NodeDesc& node, const KeyValueSet& entity, std::uint8_t* base,
+                          const char* instancePath, const Partners& partners = Partners()) {
+  Pending pending;
+  if (readLeaves(node, entity, base, partners, pending) != RESULT_SUCCESS) return RESULT_FAILURE;
   if (readChildren(ctx, node, base, instancePath, node.fillName) != RESULT_SUCCESS) return RESULT_FAILURE;
   commit(pending);
   return RESULT_SUCCESS;
@@ -392,11 +427,28 @@ const char* instancePathOf(const KeyValueSet& instances, const char* path) {
   return instances.getKey(0) ? instances.getKey(0) : path;
 }
 
+// The container's entity, then its partners' (each fails the fill as the container's would).
 GBL::CmnResult fillContainer(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase,
-                             const KeyValueSet& instances, const char* path) {
+                             const KeyValueSet& instances, const char* path, Partners& partners) {
   KeyValueSet entity(1);
   if (readContainerEntity(ctx, node, instances, entity) != RESULT_SUCCESS) return RESULT_FAILURE;
-  return fillEntity(ctx, node, entity, parentBase + node.baseOffset, instancePathOf(instances, path));
+  for (auto& p : partners) {
+    p.entity = std::make_unique<KeyValueSet>(1);
+    if (readContainerEntity(ctx, *p.node, *p.instances, *p.entity) != RESULT_SUCCESS) return RESULT_FAILURE;
+  }
+  return fillEntity(ctx, node, entity, parentBase + node.baseOffset, instancePathOf(instances, path), partners);
+}
+
+// The lookups of the children that the container's fill reads with it, right after its own.
+GBL::CmnResult lookupPartners(Context& ctx, const NodeDesc& node, const char* instancePath, Partners& partners) {
+  for (std::size_t c = 0; c < node.childCount; ++c) {
+    const NodeDesc& child = *node.children[c];
+    if (!child.inParentFill) continue;
+    partners.push_back({&child, std::make_unique<KeyValueSet>(1), nullptr});
+    char path[kPathSize] = {};
+    if (lookupNode(ctx, child, instancePath, path, *partners.back().instances) != RESULT_SUCCESS) return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
 }
 
 std::uint16_t countOf(const std::uint8_t* parentBase, const NodeDesc& node) {
@@ -470,9 +522,9 @@ GBL::CmnResult fillList(Context& ctx, const NodeDesc& node, std::uint8_t* parent
 }
 
 GBL::CmnResult fillNode(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances,
-                        const char* path) {
+                        const char* path, Partners& partners) {
   return node.kind == NodeKind::List ? fillList(ctx, node, parentBase, instances, path)
-                                     : fillContainer(ctx, node, parentBase, instances, path);
+                                     : fillContainer(ctx, node, parentBase, instances, path, partners);
 }
 
 // The second reading of the children of a filled container.
@@ -500,7 +552,11 @@ GBL::CmnResult readNode(Context& ctx, const NodeDesc& node, std::uint8_t* parent
   char path[kPathSize] = {};
   KeyValueSet instances(1);
   if (lookupNode(ctx, node, parentPath, path, instances) != RESULT_SUCCESS) return RESULT_FAILURE;
-  if (fillNode(ctx, node, parentBase, instances, path) != RESULT_SUCCESS) {
+  Partners partners;
+  if (node.kind == NodeKind::Container &&
+      lookupPartners(ctx, node, instancePathOf(instances, path), partners) != RESULT_SUCCESS)
+    return RESULT_FAILURE;
+  if (fillNode(ctx, node, parentBase, instances, path, partners) != RESULT_SUCCESS) {
     if (present != nullptr) return RESULT_SUCCESS;
     DS_WARN(node.getName, "FAILED to fill the object");
     return RESULT_FAILURE;
@@ -696,7 +752,8 @@ GBL::CmnResult planChildren(Context& ctx, const NodeDesc& node, const std::uint8
   GBL::CmnResult r = RESULT_SUCCESS;
   for (std::size_t c = 0; c < node.childCount && r == RESULT_SUCCESS; ++c) {
     r = planNode(ctx, *node.children[c], base, path, plan);
-    if (r != RESULT_SUCCESS) DS_WARN(node.updateName, "FAILED to set substructure");
+    // A child written by the parent's own writer failed in that writer: no line of its own.
+    if (r != RESULT_SUCCESS && !node.children[c]->inParentFill) DS_WARN(node.updateName, "FAILED to set substructure");
   }
   ctx.writing.pop_back();
   return r;
@@ -763,7 +820,9 @@ void storeFailed(const PendingStore& s) {
   const std::string schema = schemaPathOf(s.path.c_str());
   DS_WARN(s.node->storeName, "Could not verify existence for writable path %s from datastore", schema.c_str());
   DS_WARN(s.node->updateName, "Failed to store %s into datastore", lastElement(schema).c_str());
-  for (auto it = s.around.rbegin(); it != s.around.rend(); ++it) DS_WARN((*it)->updateName, "FAILED to set substructure");
+  auto it = s.around.rbegin();
+  if (s.node->inParentFill && it != s.around.rend()) ++it;  // its parent's writer wrote the line above
+  for (; it != s.around.rend(); ++it) DS_WARN((*it)->updateName, "FAILED to set substructure");
   const NodeDesc& top = s.around.empty() ? *s.node : *s.around.front();
   logEnclosing(top.writeLines, top.writeLineCount);
 }

@@ -39,6 +39,8 @@
 //   cannot be (absent: "FAILED to read  from datastore"; a bad leaf: "FAILED to get %s from
 //   keyset") flag 0 and success, with no "FAILED to fill the object"; only a failed path or
 //   lookup fails the read;
+// - a child read with its parent (withParent) is looked up right after the parent and read in
+//   the parent's fill, so its failures carry the parent's procedures and no lines of its own;
 // - a top-level node that fails adds the lines of its enclosing procedures (readWithin),
 //   innermost first: one "FAILED to get substructure" per level of the record's readers;
 // - lists: elements read in stored order up to the capacity; more are ignored, or, for a
@@ -146,6 +148,7 @@ struct NodeDesc {
   bool indexKey = false;          // list elements are keyed by their position (the key leaf holds it)
   bool secondPass = false;        // the children are read a second time after a successful fill
   bool notWritten = false;        // the writer skips this node (and its children)
+  bool inParentFill = false;      // a child read and written by its parent's own steps (withParent())
   // Procedure names shown in log lines.
   const char* getName = "localGet";
   const char* fillName = "localFill";
@@ -206,6 +209,12 @@ struct NodeDesc {
   NodeDesc absentAllowed() const { NodeDesc n = *this; n.absentOk = true; return n; }
   NodeDesc twice() const { NodeDesc n = *this; n.secondPass = true; return n; }
   NodeDesc readOnly() const { NodeDesc n = *this; n.notWritten = true; return n; }
+  // A child container that its parent's own reader looks up right after the parent's, whose
+  // entity and leaves the parent's fill reads with its own (the leaves of both in record
+  // order, the numbers committed with the parent's), and that the parent's writer stores: it
+  // adds no "FAILED to fill the object", "FAILED to get substructure" or "FAILED to set
+  // substructure" of its own. The table names it with the parent's procedures.
+  NodeDesc withParent() const { NodeDesc n = *this; n.inParentFill = true; return n; }
   NodeDesc named(const char* get, const char* fill, const char* update, const char* store) const {
     NodeDesc n = *this; n.getName = get; n.fillName = fill; n.updateName = update; n.storeName = store; return n;
   }
