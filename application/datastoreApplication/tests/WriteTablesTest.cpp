@@ -324,7 +324,8 @@ TEST_F(Writers, FailuresWriteNothing) {
          std::strcpy(s1->globalEnodebId.plmnIdentityList.plmnIdentityList[0].plmnId, "1']/../x['");
          return distributed_S1ConfigSetS1SetupInfo(*s1, 1, nullptr);
        },
-       {"localUpdatePlmnIdentityList|FAILED to write instanceId for /enb/cu-cell-list/cell/served-plmn-list/served-plmn",
+       {"localUpdatePlmnIdentityList|FAILED to write instanceId for "
+        "/enb/cu-cell-list/cell[local-cell-id=cellId]/served-plmn-list/served-plmn",
         "localUpdateGlobalEnodebId|FAILED to set substructure", "localUpdateS1SetupInfo|FAILED to set substructure"}},
       {"an ACS address that would address another element, under the list update",
        [] {

@@ -759,8 +759,8 @@ GBL::CmnResult planChildren(Context& ctx, const NodeDesc& node, const std::uint8
   return r;
 }
 
-GBL::CmnResult planList(Context& ctx, const NodeDesc& node, const std::uint8_t* parentBase, const char* listPath,
-                        std::vector<PendingStore>& plan) {
+GBL::CmnResult planList(Context& ctx, const NodeDesc& node, const std::uint8_t* parentBase, const char* parentPath,
+                        const char* listPath, std::vector<PendingStore>& plan) {
   const std::uint16_t count = countOf(parentBase, node);
   if (count > node.capacity) {
     DS_WARN(node.updateName, "List count %u exceeds the capacity %u of %s", count, node.capacity, schemaPathOf(listPath).c_str());
@@ -776,7 +776,9 @@ GBL::CmnResult planList(Context& ctx, const NodeDesc& node, const std::uint8_t* 
     if (!key.empty() || elementKey(node, elem, key))
       path = std::string(listPath) + "[" + node.keyLeaf + "='" + key + "']";
     if (path.empty() || path.size() >= kPathSize) {
-      DS_WARN(node.updateName, "FAILED to write instanceId for %s", schemaPathOf(listPath).c_str());
+      // The list's path as its template names it (a key of the path by its argument's name),
+      // without the element's own key.
+      DS_WARN(node.updateName, "FAILED to write instanceId for %s", messagePath(node, parentPath).c_str());
       return RESULT_FAILURE;
     }
     plan.push_back({path, std::move(values), &node, ctx.writing});
@@ -804,7 +806,7 @@ GBL::CmnResult planNode(Context& ctx, const NodeDesc& node, const std::uint8_t* 
     DS_WARN(node.updateName, "FAILED to write instanceId for %s", messagePath(node, parentPath).c_str());
     return RESULT_FAILURE;
   }
-  if (node.kind == NodeKind::List) return planList(ctx, node, parentBase, path, plan);
+  if (node.kind == NodeKind::List) return planList(ctx, node, parentBase, parentPath, path, plan);
   const std::uint8_t* base = parentBase + node.baseOffset;
   auto values = std::make_unique<KeyValueSet>(1);
   if (bindFields(node, base, *values) != RESULT_SUCCESS || checkOwnKey(ctx, node, *values, path) != RESULT_SUCCESS)
