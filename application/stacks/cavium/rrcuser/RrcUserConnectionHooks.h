@@ -12,7 +12,10 @@
 //     (always refused: "Failed to call rrcDeleteContext")
 // The connection hook subscribes, in this order: set-up, security mode command, release,
 // reconfiguration, context deletion, re-establishment, handover reconfiguration (whose handler
-// lives with the handover hooks); the first refused subject ends the chain.
+// lives with the handover requests); the local hook its seventeen subjects: RLC/MAC/PHY set-up,
+// release and reconfiguration, PDCP set-up, reconfiguration, security reconfiguration, release
+// and re-establishment, RLC/MAC and RLC re-establishment, then the seven handover subjects
+// (RrcUserHandoverHooks.h). The first refused subject ends a chain.
 // A value that does not fit its record field is refused, never cut (UE index 300 would
 // name UE 44): UE index above 255, C-RNTI above 65535, a dimensioning value beyond its
 // field, a message 3 longer than 6 bytes or than the bytes it carries, an unknown report mode.

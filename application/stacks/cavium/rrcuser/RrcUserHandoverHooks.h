@@ -1,6 +1,7 @@
 #pragma once
-// The RRC user's handover request hooks (cellcore builds one static object before main), on
-// the request frame (application/proxy/RequestHandler.h):
+// The RRC user's handover requests, on the request frame (application/proxy/RequestHandler.h);
+// the local hook (RrcUserConnectionHooks.h) subscribes the seven local subjects among its
+// seventeen, the connection hook the handover reconfiguration:
 //   "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ"   StackRrcUser_rlcMacPhyHoSetupReq   -> rlcMacPhyHoSetupReq
 //   "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ"          StackRrcUser_pdcpHoSetupReq        -> pdcpHoSetupReq
 //   "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ" StackRrcUser_rlcMacPhyHoPrepareReq -> rlcMacPhyHoPrepareReq

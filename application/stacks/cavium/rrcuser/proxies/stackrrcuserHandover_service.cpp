@@ -130,8 +130,9 @@ const char* fillHandoverReconf(GBL::StackRrcUser_handoverReconf& out, const Stac
   return nullptr;
 }
 
-// The handover requests of the local service, in the order the hook subscribes them: {handler, topic, message,
-// record, fill, facade, operation, parse error line, call warning line}.
+// The handover requests of the local service (the local hook subscribes them among its
+// seventeen subjects): {handler, topic, message, record, fill, facade, operation, parse error
+// line, call warning line}.
 #define HANDOVER_REQUESTS(X)                                                                                   \
   X(peerRlcMacPhyHoPrepareRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ",                                 \
     PB::StackRrcUser_rlcMacPhyHoPrepareReq, GBL::StackRrcUser_rlcMacPhyHoPrepareReq, fillHoPrepare,            \
