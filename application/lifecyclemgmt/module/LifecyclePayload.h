@@ -10,12 +10,14 @@
 namespace LifecycleMgmt::detail {
 
 // A memory-service copy of `request`, setting `messageType` to `kind`; null after the
-// alert "Can't create Message" (the kind then stays as it was, 0).
+// alert "Can't create Message", written as a line of `operation`, the constructor that
+// copies (the kind then stays as it was, 0).
 template <class T>
-T* copyPayload(T const& request, std::uint32_t kind, std::uint32_t& messageType) {
+T* copyPayload(T const& request, std::uint32_t kind, std::uint32_t& messageType, const char* operation) {
   T* copy = GBL::Mgr<T>::create(request);
   if (copy == nullptr) {
-    ENB_LOG_ALERT(LoggingUtils::LOG_APPL_LCM, "Can't create Message");
+    ENB_LOG_AS(operation, LoggingUtils::LOG_APPL_LCM, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
+               "Can't create Message");
     return nullptr;
   }
   messageType = kind;

@@ -12,10 +12,14 @@ namespace LifecycleMgmt {
 
 namespace {
 
+// The message, or null after the error "Can't create Message", written as a line of
+// `operation` (createMessage).
 template <class T>
-LCMMessage* newMessage(GBL::ChannelId_e fromChannelId, T const& request) {
+LCMMessage* newMessage(GBL::ChannelId_e fromChannelId, T const& request, const char* operation) {
   LCMMessage* message = GBL::poolNew<LCMMessage>(fromChannelId, request);
-  if (message == nullptr) ENB_LOG_ERROR(LOG_APPL_LCM, "Can't create Message");
+  if (message == nullptr) {
+    ENB_LOG_AS(operation, LOG_APPL_LCM, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Can't create Message");
+  }
   return message;
 }
 
@@ -23,17 +27,17 @@ LCMMessage* newMessage(GBL::ChannelId_e fromChannelId, T const& request) {
 
 LCMMessage::LCMMessage(GBL::ChannelId_e sender, _RebootRequest const& request)
     : GBL::Message(sender, GBL::ChannelId_lifecycleMgmt) {
-  rebootRequest_ = detail::copyPayload(request, kReboot, messageType_);
+  rebootRequest_ = detail::copyPayload(request, kReboot, messageType_, __func__);
 }
 
 LCMMessage::LCMMessage(GBL::ChannelId_e sender, _ReconfiguratonRequest const& request)
     : GBL::Message(sender, GBL::ChannelId_lifecycleMgmt) {
-  reconfigureRequest_ = detail::copyPayload(request, kReconfiguration, messageType_);
+  reconfigureRequest_ = detail::copyPayload(request, kReconfiguration, messageType_, __func__);
 }
 
 LCMMessage::LCMMessage(GBL::ChannelId_e sender, _SubscribeRequest const& request)
     : GBL::Message(sender, GBL::ChannelId_lifecycleMgmt) {
-  subscribeRequest_ = detail::copyPayload(request, kSubscribe, messageType_);
+  subscribeRequest_ = detail::copyPayload(request, kSubscribe, messageType_, __func__);
 }
 
 LCMMessage::~LCMMessage() {
@@ -46,15 +50,15 @@ LCMMessage::~LCMMessage() {
 }
 
 LCMMessage* LCMMessage::createMessage(GBL::ChannelId_e fromChannelId, _RebootRequest const& request) {
-  return newMessage(fromChannelId, request);
+  return newMessage(fromChannelId, request, __func__);
 }
 
 LCMMessage* LCMMessage::createMessage(GBL::ChannelId_e fromChannelId, _ReconfiguratonRequest const& request) {
-  return newMessage(fromChannelId, request);
+  return newMessage(fromChannelId, request, __func__);
 }
 
 LCMMessage* LCMMessage::createMessage(GBL::ChannelId_e fromChannelId, _SubscribeRequest const& request) {
-  return newMessage(fromChannelId, request);
+  return newMessage(fromChannelId, request, __func__);
 }
 
 _RebootRequest* LCMMessage::rebootRequest() const {

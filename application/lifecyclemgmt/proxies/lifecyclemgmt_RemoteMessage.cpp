@@ -16,18 +16,21 @@ namespace LifecycleMgmt {
 
 namespace {
 
-// `requestName` names the request in the entry line ("rebootReq", "reconfigureReq").
+// `requestName` names the request in the entry line ("rebootReq", "reconfigureReq"); the
+// lines are written as lines of `operation` (createMessage).
 template <class T>
-LCMRemoteMessage* newRemoteMessage(GBL::ChannelId_e fromChannelId, T const& request, const char* requestName) {
-  ENB_LOG_ENTER(LOG_APPL_LCM, "fromChannelId=%u, %s=%p", static_cast<unsigned>(fromChannelId), requestName,
-                static_cast<const void*>(&request));
+LCMRemoteMessage* newRemoteMessage(GBL::ChannelId_e fromChannelId, T const& request, const char* requestName,
+                                   const char* operation) {
+  ENB_LOG_AS(operation, LOG_APPL_LCM, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "fromChannelId=%u, %s=%p",
+             static_cast<unsigned>(fromChannelId), requestName, static_cast<const void*>(&request));
   void* block = SysMemory::MemoryInterface::get().getBase()->poolAlloc(sizeof(LCMRemoteMessage));
   if (block == nullptr) {
-    ENB_LOG_ERROR(LOG_APPL_LCM, "Can't create Message");
+    ENB_LOG_AS(operation, LOG_APPL_LCM, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Can't create Message");
     return nullptr;
   }
   auto* message = new (block) LCMRemoteMessage(fromChannelId, request);
-  ENB_LOG_EXIT(LOG_APPL_LCM, "message=%p", static_cast<void*>(message));
+  ENB_LOG_AS(operation, LOG_APPL_LCM, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "message=%p",
+             static_cast<void*>(message));
   return message;
 }
 
@@ -42,12 +45,12 @@ GBL::CmnResult encode(LifecycleMgmtPB::LCM_PeerMessage const& peerMessage, unsig
 
 LCMRemoteMessage::LCMRemoteMessage(GBL::ChannelId_e fromChannelId, _RebootRequest const& request)
     : fromChannelId_(fromChannelId) {
-  rebootRequest_ = detail::copyPayload(request, LCMMessage::kReboot, messageType_);
+  rebootRequest_ = detail::copyPayload(request, LCMMessage::kReboot, messageType_, __func__);
 }
 
 LCMRemoteMessage::LCMRemoteMessage(GBL::ChannelId_e fromChannelId, _ReconfiguratonRequest const& request)
     : fromChannelId_(fromChannelId) {
-  reconfigureRequest_ = detail::copyPayload(request, LCMMessage::kReconfiguration, messageType_);
+  reconfigureRequest_ = detail::copyPayload(request, LCMMessage::kReconfiguration, messageType_, __func__);
   if (reconfigureRequest_ != nullptr) reconfigureRequest_->xPath[sizeof(reconfigureRequest_->xPath) - 1] = '\0';
 }
 
@@ -59,12 +62,12 @@ LCMRemoteMessage::~LCMRemoteMessage() {
 }
 
 LCMRemoteMessage* LCMRemoteMessage::createMessage(GBL::ChannelId_e fromChannelId, _RebootRequest const& request) {
-  return newRemoteMessage(fromChannelId, request, "rebootReq");
+  return newRemoteMessage(fromChannelId, request, "rebootReq", __func__);
 }
 
 LCMRemoteMessage* LCMRemoteMessage::createMessage(GBL::ChannelId_e fromChannelId,
                                                   _ReconfiguratonRequest const& request) {
-  return newRemoteMessage(fromChannelId, request, "reconfigureReq");
+  return newRemoteMessage(fromChannelId, request, "reconfigureReq", __func__);
 }
 
 _RebootRequest* LCMRemoteMessage::rebootRequest() const {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@
 #include "application/lifecyclemgmt/proxies/lifecyclemgmt.pb.h"
 #include "application/networkbuffer/tests/LogCapture.h"
 #include "application/proxy/tests/RecordingBroker.h"
+#include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/schedule/Schedule.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
@@ -59,6 +61,20 @@ std::string peerMessageBytes(std::uint32_t type, std::uint32_t channel, bool reb
   return message.SerializePartialAsString();
 }
 
+// The memory service that refuses every block of one size (the message or payload under
+// test) and grants all others.
+class RefusesOneSize : public SysMemory::MemoryBase {
+ public:
+  explicit RefusesOneSize(std::size_t refused) : refused_(refused) {}
+  void* poolAlloc(std::size_t size) override { return size == refused_ ? nullptr : real().poolAlloc(size); }
+  void poolFree(void* mem) override { real().poolFree(mem); }
+  std::uint32_t poolCount() override { return real().poolCount(); }
+
+ private:
+  static SysMemory::MemoryBase& real() { return SysMemory::MemoryInterface::implementation(); }
+  std::size_t refused_;
+};
+
 // ---- Remote messages --------------------------------------------------------------------
 
 TEST(LifecycleRemoteMessage, EncodesTheKnownBytesAndParsesThemBack) {
@@ -88,6 +104,59 @@ TEST(LifecycleRemoteMessage, EncodesTheKnownBytesAndParsesThemBack) {
   EXPECT_EQ(log.count("rebootRequest called on wrong messageType(2)"), 1);
   GBL::RemoteMessage::destroyMessage(reconfigure);
   EXPECT_EQ(memory->poolCount(), blocks);
+}
+
+void release(LCMMessage* message) { GBL::Message::destroyMessage(message); }
+void release(LCMRemoteMessage* message) { GBL::RemoteMessage::destroyMessage(message); }
+
+// True when a message came back without a kind (its payload could not be copied); releases it.
+template <class Message>
+bool madeWithoutKind(Message* message) {
+  const bool kindless = message != nullptr && message->getMessageType() == 0;
+  release(message);
+  return kindless;
+}
+
+TEST(LifecycleMessages, WithoutMemoryTheOperationThatAllocatesReportsIt) {
+  using LifecycleMgmt::_RebootRequest;
+  using LifecycleMgmt::_ReconfiguratonRequest;
+  const auto kChannel = GBL::ChannelId_lifecycleMgmt;
+  struct {
+    const char* name;
+    std::size_t refused;                 // the block size the memory service refuses
+    std::function<bool()> create;        // true when a message came back (it is released)
+    std::vector<const char*> lines;      // each written once, "<function>|<text>"
+  } cases[] = {
+      {"lifecycle message", sizeof(LCMMessage),
+       [&] { return LCMMessage::createMessage(kChannel, _RebootRequest{}) != nullptr; },
+       {"|createMessage|Can't create Message"}},
+      {"remote message", sizeof(LCMRemoteMessage),
+       [&] { return LCMRemoteMessage::createMessage(kChannel, _RebootRequest{}) != nullptr; },
+       {"|createMessage|fromChannelId=39, rebootReq=", "|createMessage|Can't create Message"}},
+      {"path of a lifecycle message", sizeof(_ReconfiguratonRequest),
+       [&] { return madeWithoutKind(LCMMessage::createMessage(kChannel, pathRequest("/enb"))); },
+       {"|LCMMessage|Can't create Message"}},
+      {"path of a remote message", sizeof(_ReconfiguratonRequest),
+       [&] { return madeWithoutKind(LCMRemoteMessage::createMessage(kChannel, pathRequest("/enb"))); },
+       {"|LCMRemoteMessage|Can't create Message", "|createMessage|fromChannelId=39, reconfigureReq=",
+        "|createMessage|message="}},
+  };
+  auto* logging = LoggingUtils::LoggingUtilsInterface::get().getBase();
+  const auto savedLevel = logging->getLogLevel(LoggingUtils::LOG_APPL_LCM);
+  logging->setLogLevel(LoggingUtils::LOG_APPL_LCM, LoggingUtils::LEVEL_DEBUG);  // the entry and exit lines too
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusesOneSize memory(c.refused);
+    nbtest::LogCapture log;
+    bool created = false;
+    {
+      GBL::ScopedOverride scarce(SysMemory::MemoryInterface::get(), memory);
+      created = c.create();
+    }
+    EXPECT_EQ(created, c.refused == sizeof(_ReconfiguratonRequest));  // a payload failure still gives a message
+    for (const char* line : c.lines) EXPECT_EQ(log.count(line), 1) << line << "\n" << log.text();
+  }
+  logging->setLogLevel(LoggingUtils::LOG_APPL_LCM, savedLevel);
 }
 
 TEST(LifecycleRemoteMessage, RefusesWhatAPeerMustNotSend) {
