@@ -15,6 +15,8 @@
 namespace Cavium {
 namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
+// The RRC lower interface and its message belong to the RRC user module and log as it does.
+constexpr auto kRrcLog = LoggingUtils::LOG_STCK_RRC;
 // Raised by wake(); outside the bits peers use.
 constexpr std::uint32_t kWakeBit = 0x100;
 
@@ -37,34 +39,39 @@ ShmSignalMessage::~ShmSignalMessage() { GBL::poolFree(body_); }
 ShmSignalMessage* ShmSignalMessage::createMessage(GBL::ChannelId_e fromChannelId, std::uint16_t sigId,
                                                   std::uint16_t len, const unsigned char* data) {
   void* block = GBL::poolAlloc(sizeof(ShmSignalMessage));
-  ShmSignalMessage* message = block != nullptr ? new (block) ShmSignalMessage(fromChannelId, sigId) : nullptr;
+  if (block == nullptr) {
+    ENB_LOG_ERROR(kRrcLog, "Can't create Message");
+    return nullptr;
+  }
+  auto* message = new (block) ShmSignalMessage(fromChannelId, sigId);
   const std::uint16_t kept = data == nullptr ? 0 : std::min(len, kMaxBody);
-  if (message != nullptr && kept != 0) {
-    // The copy is never empty, so that a zero-length body needs no block.
+  if (kept != 0) {
+    // A zero-length body needs no block.
     message->body_ = static_cast<unsigned char*>(GBL::poolAlloc(kept));
     if (message->body_ == nullptr) {
+      ENB_LOG_EMERG(kRrcLog, "Out of memory");
       GBL::Message::destroyMessage(message);
-      message = nullptr;
-    } else {
-      std::memcpy(message->body_, data, kept);
-      message->len_ = kept;
+      return nullptr;
     }
+    std::memcpy(message->body_, data, kept);
+    message->len_ = kept;
   }
-  if (message == nullptr) ENB_LOG_ERROR(kLog, "Can't create Message");
   return message;
 }
 
 GBL::CmnResult LinkRrcLowerProd::shmDataInd(GBL::ChannelId_e fromChannelId, std::uint16_t sigId, std::uint16_t len,
                                             const unsigned char* data) {
+  ENB_LOG_NOTICE(kRrcLog, "%s: sigId = 0x%04x, len = %u",
+                 LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId), sigId, len);
   // A UE's message 3 (MAC transparent-mode data indication, C-RNTI at bytes 1-2) leaves the ring.
   if (sigId == SIG_MacTMDataInd && len >= 3) HopProbe::mark(HopProbe::Point::RingTaken, octeon::loadBe16(data + 1));
   ShmSignalMessage* message = ShmSignalMessage::createMessage(fromChannelId, sigId, len, data);
   if (message == nullptr) {
-    ENB_LOG_ERROR(kLog, "Could not create Message instance");
+    ENB_LOG_ERROR(kRrcLog, "Could not create Message instance");
     return GBL::RESULT_FAILURE;
   }
   if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Could not send Message %p to SCC", static_cast<void*>(message));
+    ENB_LOG_ERROR(kRrcLog, "Could not send Message %p to SCC", static_cast<void*>(message));
     GBL::Message::destroyMessage(message);
     return GBL::RESULT_FAILURE;
   }

@@ -31,8 +31,9 @@ class ShmSignalMessage final : public GBL::Message {
   static constexpr std::uint16_t kMaxBody = 8192;
 
   // A message in memory-service storage holding `sigId` and min(len, kMaxBody) bytes copied
-  // from `data` (which must hold them; null only with len 0). Null, with the error line
-  // "Can't create Message", when there is no memory for the message or its copy.
+  // from `data` (which must hold them; null only with len 0). Null when there is no memory:
+  // for the message (error "Can't create Message") or for its copy (emergency "Out of
+  // memory"). Its lines are the RRC user's (STCK_RRC).
   static ShmSignalMessage* createMessage(GBL::ChannelId_e fromChannelId, std::uint16_t sigId, std::uint16_t len,
                                          const unsigned char* data);
   ~ShmSignalMessage() override;
@@ -59,9 +60,10 @@ class LinkRrcLowerBase : public GBL::Base {
 };
 class LinkRrcLowerProd : public LinkRrcLowerBase {
  public:
-  // Builds a ShmSignalMessage and posts it with the scheduler's channelSendMessage. Errors:
-  // "Could not create Message instance" (no memory), "Could not send Message %p to SCC"
-  // (refused: the channel is not running); the message is then freed and the signal dropped.
+  // Writes the notice "<channel>: sigId = 0x..., len = ...", builds a ShmSignalMessage and
+  // posts it with the scheduler's channelSendMessage. Errors: "Could not create Message
+  // instance" (no memory), "Could not send Message %p to SCC" (refused: the channel is not
+  // running); the message is then freed and the signal dropped. Lines under STCK_RRC.
   GBL::CmnResult shmDataInd(GBL::ChannelId_e fromChannelId, std::uint16_t sigId, std::uint16_t len,
                             const unsigned char* data) override;
 };

@@ -12,6 +12,20 @@
 
 namespace StackRrcUser {
 
+// The debug entry and exit lines of a stack signal's handler, under the handler's name
+// (`function`): "fromChannelId = 10, len = ..., data = ..." on construction, "void" when the
+// handler returns. Can't fail.
+class SignalHandlerLines {
+ public:
+  SignalHandlerLines(const char* function, std::uint16_t len, const unsigned char* data);
+  ~SignalHandlerLines();
+  SignalHandlerLines(const SignalHandlerLines&) = delete;
+  SignalHandlerLines& operator=(const SignalHandlerLines&) = delete;
+
+ private:
+  const char* function_;
+};
+
 // The datastore records one cell setup request is built from.
 struct CellSources {
   GBL::_DsOrvantaEnb_CellParameters_CellParameters cell;

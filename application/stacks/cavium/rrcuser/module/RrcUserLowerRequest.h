@@ -59,19 +59,20 @@ std::uint16_t crntiOf(const Record& r) {
 }
 
 // Composes and sends one request into a cleared buffer. A composition of 0 bytes or beyond one ring slot is
-// refused: nothing is sent.
+// refused: nothing is sent. Every line is the operation's: it names `request.name`.
 template <class Record>
 GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
   constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u, %s = %p", static_cast<unsigned>(from), request.name,
-                static_cast<const void*>(&record));
+  const char* const op = request.name;
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "fromChannelId = %u, %s = %p",
+             static_cast<unsigned>(from), request.name, static_cast<const void*>(&record));
   const char* const channel = LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(from);
   if (request.notice == Notice::CrntiAndUe) {
-    ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u, ueIdx = %u", channel,
-            crntiOf(record), static_cast<unsigned>(record.ueIdx));
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: crnti = %u, ueIdx = %u", channel,
+               crntiOf(record), static_cast<unsigned>(record.ueIdx));
   } else if (request.notice == Notice::Ue) {
-    ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: ueIdx = %u", channel,
-            static_cast<unsigned>(record.ueIdx));
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: ueIdx = %u", channel,
+               static_cast<unsigned>(record.ueIdx));
   }
   // Cleared first: the entry packers leave bytes they do not own (13-23 of a PDCP entry) as
   // they are, and the far side must read zeros there, not what was on this stack.
@@ -80,18 +81,18 @@ GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (length == 0 || length > kRingSlotBytes) {
     if (request.failureShowsLength) {
-      ENB_LOG_ERROR(kLog, "%s (len=%u)", request.packFailed, length);
+      ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s (len=%u)", request.packFailed, length);
     } else {
-      ENB_LOG_ERROR(kLog, "%s", request.packFailed);
+      ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", request.packFailed);
     }
   } else if ((Cavium::ShmMgrInterface::get().getBase()->*request.send)(GBL::ChannelId_stacksRrc, length, buffer) !=
              GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "%s", request.sendFailed);
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", request.sendFailed);
   } else {
     result = GBL::RESULT_SUCCESS;
   }
   if (request.secret) wipeSecret(buffer, sizeof buffer);
-  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u", static_cast<unsigned>(result));
   return result;
 }
 

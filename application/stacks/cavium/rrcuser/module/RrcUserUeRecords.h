@@ -128,14 +128,16 @@ struct UeRadioDefaults {
 // The error lines of a read of the default cell's MAC and PHY defaults: each procedure
 // has its own texts (some name both records alike).
 struct RadioReadTexts {
+  const char* function;    // the operation the read serves: the function its lines name
   const char* noCell;      // the default cell identity cannot be had
   const char* macFailed;   // its MAC record cannot be read
   const char* phyFailed;   // its PHY record cannot be read (not tried after a failed MAC read)
 };
-// The default cell identity into `cellId`; false after the error line `noCellText`.
-bool readDefaultCellId(unsigned int& cellId, const char* noCellText);
+// The default cell identity into `cellId`; false after the error line `noCellText`, written
+// under the name of the operation the read serves (`function`).
+bool readDefaultCellId(unsigned int& cellId, const char* function, const char* noCellText);
 // Reads the MAC, then the PHY defaults of `cellId`; false after the text of the first that
-// fails (the PHY record is not read after a failed MAC read).
+// fails (the PHY record is not read after a failed MAC read), under `texts.function`.
 bool readCellRadioDefaults(UeRadioDefaults& out, unsigned int cellId, const RadioReadTexts& texts);
 // The default cell identity, then its MAC and PHY defaults; false after the text of the first
 // step that fails.

@@ -19,24 +19,29 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 using DrbDefaults = GBL::ApplicationDrbConfig[GBL::kMaxRrcSetupConfigs];
+// The packing steps, which the lines of their helpers name.
+constexpr const char* kHoSetupPacker = "packRlcMacPhyHoSetupReq";
+constexpr const char* kPdcpHoSetupPacker = "packPdcpHoSetupReq";
 
 DatastoreGen::DDOrvantaEnbUeSpecificConfigBase* ueConfig() {
   return DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase();
 }
 
 // The defaults of each bearer, entry i into drb[i], read even after a failure (each has its
-// line); false when one failed or the list is over its room ("Too many ERBs %u", the room).
+// line, under `function`, the packing step served); false when one failed or the list is over
+// its room ("Too many ERBs %u", the room).
 template <class List>
-bool readBearerDefaults(DrbDefaults& drb, const List& list, const char* failedText) {
+bool readBearerDefaults(DrbDefaults& drb, const List& list, const char* function, const char* failedText) {
   bool ok = true;
   for (unsigned i = 0; i < list.numConfigs && i < GBL::kMaxRrcSetupConfigs; ++i) {
     if (getDrbConfiguration(drb[i], list.config[i].qciInfo.qciInfo.qci) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_ERROR(kLog, "%s", failedText);
+      ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", failedText);
       ok = false;
     }
   }
   if (list.numConfigs > GBL::kMaxRrcSetupConfigs) {
-    ENB_LOG_ERROR(kLog, "Too many ERBs %u", GBL::kMaxRrcSetupConfigs);
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Too many ERBs %u",
+               GBL::kMaxRrcSetupConfigs);
     ok = false;
   }
   return ok;
@@ -55,11 +60,13 @@ struct HoSetupSources {
 // SRB1, then SRB2; false after the line of the first that cannot be read.
 bool readHoSetupSrbs(HoSetupSources& src) {
   if (ueConfig()->getSrb1Config(src.srb1, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getRadioResource failed");
+    ENB_LOG_AS(kHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "getDsApplicationUeSpecificConfigInterface().getRadioResource failed");
     return false;
   }
   if (ueConfig()->getSrb2Config(src.srb2, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed");
+    ENB_LOG_AS(kHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed");
     return false;
   }
   return true;
@@ -68,13 +75,14 @@ bool readHoSetupSrbs(HoSetupSources& src) {
 // The default cell, SRB1, SRB2, then the cell's MAC and PHY (stopping at the first
 // failure), then every bearer's defaults whatever happened before.
 bool readHoSetupSources(HoSetupSources& src, const GBL::RrcSetupList& drbList) {
-  static constexpr RadioReadTexts kTexts{nullptr, "getDsApplicationUeSpecificConfigInterface().getMacConfig failed",
+  static constexpr RadioReadTexts kTexts{kHoSetupPacker, nullptr,
+                                         "getDsApplicationUeSpecificConfigInterface().getMacConfig failed",
                                          "getDsApplicationUeSpecificConfigInterface().getPhyConfig failed"};
   unsigned int cellId = 0;
-  const bool ok = readDefaultCellId(cellId, "Could not get default cell id") && readHoSetupSrbs(src) &&
+  const bool ok = readDefaultCellId(cellId, kHoSetupPacker, "Could not get default cell id") && readHoSetupSrbs(src) &&
                   readCellRadioDefaults(src.radio, cellId, kTexts);
   const bool bearers =
-      readBearerDefaults(src.drb, drbList, "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed");
+      readBearerDefaults(src.drb, drbList, kHoSetupPacker, "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed");
   return ok && bearers;
 }
 
@@ -90,7 +98,7 @@ unsigned packHoSetupRlc(unsigned char* rlc, const GBL::StackRrcUser_rlcMacPhyHoS
   for (unsigned i = 0; i < r.drbList.numConfigs; ++i) {
     const unsigned entry = packRlcConfigDrb(rlc + at, r.drbList.config[i], src.drb[i]);
     if (entry == 0) {
-      ENB_LOG_ERROR(kLog, "packRlcConfigDrb failure");
+      ENB_LOG_AS(kHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "packRlcConfigDrb failure");
       return 0;
     }
     at += entry;
@@ -169,7 +177,8 @@ bool packHoSecurity(unsigned char* header, const GBL::UeSecurityInfo& security) 
       wipeSecret(header + kCipheringFlagAt, 1 + sizeof(CipheringInfoS_));
     }
   } else {
-    ENB_LOG_ERROR(kLog, "pdcpHoSetupReq: the UE's keys could not be derived");
+    ENB_LOG_AS(kPdcpHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "pdcpHoSetupReq: the UE's keys could not be derived");
   }
   wipeSecret(fields, sizeof fields);
   return derived;
@@ -183,16 +192,19 @@ std::uint16_t composePdcpHoSetupReq(unsigned char* buffer, const GBL::StackRrcUs
   DrbDefaults drb{};
   bool ok = true;
   if (ueConfig()->getSrb1Config(srb1, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "Failed to get srb1 config");
+    ENB_LOG_AS(kPdcpHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Failed to get srb1 config");
     ok = false;
   } else if (ueConfig()->getSrb2Config(srb2, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "Failed to get srb2 config");
+    ENB_LOG_AS(kPdcpHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Failed to get srb2 config");
     ok = false;
   }
-  ok = readBearerDefaults(drb, r.drbList, "getDsApplicationUeSpecificConfigInterface().getDrbConfig() failed") && ok;
+  ok = readBearerDefaults(drb, r.drbList, kPdcpHoSetupPacker,
+                          "getDsApplicationUeSpecificConfigInterface().getDrbConfig() failed") &&
+       ok;
   std::uint32_t mmeAddress = 0;
   if (ok && !readDefaultMmeIpv4(mmeAddress)) {
-    ENB_LOG_ERROR(kLog, "DDOrvantaEnbS1ConfigInterface().getMMESet() failed");
+    ENB_LOG_AS(kPdcpHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "DDOrvantaEnbS1ConfigInterface().getMMESet() failed");
     ok = false;
   }
   if (!ok || !securityAlgorithmsAllowed("pdcpHoSetupReq", r.securityInfo)) return 0;

@@ -5,6 +5,7 @@
 #include "application/dataSessionControl/DscPsRelay.h"
 #include "application/stacks/cavium/cavium/stacksignals/StackSignals.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
@@ -22,23 +23,33 @@ using CrntiReport = GBL::CmnResult (Lower::*)(GBL::ChannelId_e, const GBL::Stack
 using UeReport = GBL::CmnResult (Lower::*)(GBL::ChannelId_e, const GBL::StackRrcUser_ueStepCnf&);
 
 // kInactivity: the UE's long DRX cycle expired; reported to the data session control.
-enum class Kind { kCrntiConfirm, kUeConfirm, kRadioLinkFailure, kRadioLinkFailureTwice, kLogOnly, kInactivity };
+// kUeConfirmWithCrnti: a confirm naming the C-RNTI too, which is logged and not reported.
+enum class Kind {
+  kCrntiConfirm,
+  kUeConfirm,
+  kUeConfirmWithCrnti,
+  kRadioLinkFailure,
+  kRadioLinkFailureTwice,
+  kLogOnly,
+  kInactivity
+};
 
 struct LowerRow {
   std::uint16_t sigId;
-  const char* name;
+  const char* name;  // the handler, named in its lines
   Kind kind;
   CrntiReport crntiReport;
   UeReport ueReport;
-  const char* failure;  // the line of a report that cannot be published: the report's name
+  const char* report;  // the report's name in the line of a publication that failed
 };
 
 const LowerRow kLowerRows[] = {
 #define RRC_LOWER_CRNTI(name, text, report) \
-  {Cavium::SIG_##name, text, Kind::kCrntiConfirm, &Lower::report, nullptr, #report " failed"},
-#define RRC_LOWER_UE(name, text, report) \
-  {Cavium::SIG_##name, text, Kind::kUeConfirm, nullptr, &Lower::report, #report " failed"},
-#define RRC_LOWER_EVENT(name, text, kind) {Cavium::SIG_##name, text, Kind::k##kind, nullptr, nullptr, text " failed"},
+  {Cavium::SIG_##name, text, Kind::kCrntiConfirm, &Lower::report, nullptr, #report},
+#define RRC_LOWER_UE(name, text, report) {Cavium::SIG_##name, text, Kind::kUeConfirm, nullptr, &Lower::report, #report},
+#define RRC_LOWER_UE_CRNTI(name, text, report) \
+  {Cavium::SIG_##name, text, Kind::kUeConfirmWithCrnti, nullptr, &Lower::report, #report},
+#define RRC_LOWER_EVENT(name, text, kind, report) {Cavium::SIG_##name, text, Kind::k##kind, nullptr, nullptr, report},
 #include "application/stacks/cavium/cavium/stacksignals/StackSignals.def"
 };
 
@@ -49,19 +60,81 @@ const LowerRow* findLowerRow(std::uint16_t sigId) {
   return nullptr;
 }
 
+bool namesCrnti(Kind kind) { return kind == Kind::kCrntiConfirm || kind == Kind::kUeConfirmWithCrnti; }
 // The C-RNTI of a confirm is at payload bytes 3-4; the UE index (or identifier) at 0-1.
-std::uint16_t neededBytes(Kind kind) { return kind == Kind::kCrntiConfirm ? 5 : 2; }
+std::uint16_t neededBytes(Kind kind) { return namesCrnti(kind) ? 5 : 2; }
 
-void reportRadioLinkFailure(const LowerRow& row, std::uint8_t ueIdx) {
+// "<first|second> <report> failed" for the indications reported twice, "<report> failed"
+// for every other report.
+void publicationFailed(const LowerRow& row, const char* which) {
+  if (which == nullptr) {
+    ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s failed", row.report);
+  } else {
+    ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s %s failed", which, row.report);
+  }
+}
+
+void reportRadioLinkFailure(const LowerRow& row, std::uint8_t ueIdx, std::uint16_t ueId) {
   const GBL::StackRrcUser_radioLinkfailureInd ind{ueIdx};
-  const unsigned times = row.kind == Kind::kRadioLinkFailureTwice ? 2 : 1;
-  if (times == 2) ENB_LOG_ERROR(kLog, "Received %s ueId = %u", row.name, ueIdx);
-  for (unsigned i = 0; i < times; ++i) {
+  const bool twice = row.kind == Kind::kRadioLinkFailureTwice;
+  if (twice) ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Received %s ueId = %u", row.name, ueId);
+  const char* const which[] = {"first", "second"};
+  for (unsigned i = 0; i < (twice ? 2u : 1u); ++i) {
     if (lower()->radioLinkFailureInd(GBL::ChannelId_stacksRrc, ind) == GBL::RESULT_FAILURE) {
-      ENB_LOG_ERROR(kLog, "%s radioLinkFailureInd failed", times == 1 ? "" : i == 0 ? "first" : "second");
+      publicationFailed(row, twice ? which[i] : nullptr);
       return;
     }
   }
+}
+
+// The handler's own lines: what the router took from the record ("Got ..."), then the
+// procedure's entry line with the same values.
+void gotLines(const LowerRow& row, std::uint16_t ueId, std::uint16_t crnti) {
+  const char* const shown = row.sigId == Cavium::SIG_PdcpStatusErrorInd ? "CPdcpStatusErrIndS" : row.name;
+  if (namesCrnti(row.kind)) {
+    ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Got %s crnti = %u ueId = %u", shown,
+               crnti, ueId);
+    ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "crnti = %u, ueId = %u", crnti, ueId);
+  } else {
+    ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Got %s ueId = %u", shown, ueId);
+    ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER,
+               row.kind == Kind::kLogOnly ? "crnti = %u" : "ueId = %u", ueId);
+  }
+}
+
+// The relay of one row, between the procedure's entry and exit lines.
+GBL::CmnResult relay(const LowerRow& row, std::uint16_t first, std::uint16_t crnti) {
+  if (row.kind == Kind::kLogOnly) {
+    ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Received macSrInd crnti = %u", first);
+    return GBL::RESULT_SUCCESS;
+  }
+  if (!reportableUeIndex(first, row.name)) return GBL::RESULT_FAILURE;
+  const auto ueIdx = static_cast<std::uint8_t>(first);
+  GBL::CmnResult published = GBL::RESULT_SUCCESS;
+  switch (row.kind) {
+    case Kind::kCrntiConfirm: {
+      const GBL::StackRrcUser_crntiStepCnf cnf{crnti, ueIdx, GBL::RESULT_SUCCESS};
+      published = (lower()->*row.crntiReport)(GBL::ChannelId_stacksRrc, cnf);
+      break;
+    }
+    case Kind::kUeConfirm:
+    case Kind::kUeConfirmWithCrnti: {
+      const GBL::StackRrcUser_ueStepCnf cnf{ueIdx, GBL::RESULT_SUCCESS};
+      published = (lower()->*row.ueReport)(GBL::ChannelId_stacksRrc, cnf);
+      break;
+    }
+    case Kind::kInactivity: {
+      const GBL::UeInactivityInd ind{ueIdx};
+      published = DataSessionControl::DscPsRelayInterface::get().getBase()->sendUeInactivityIndication(
+          GBL::ChannelId_stacksRrc, ind);
+      break;
+    }
+    default:
+      reportRadioLinkFailure(row, ueIdx, first);
+      break;
+  }
+  if (published == GBL::RESULT_FAILURE) publicationFailed(row, nullptr);
+  return GBL::RESULT_SUCCESS;
 }
 
 }  // namespace
@@ -75,39 +148,13 @@ bool reportableUeIndex(std::uint16_t ueId, const char* what) {
 GBL::CmnResult lowerLayerSignal(std::uint16_t sigId, std::uint16_t length, const unsigned char* payload) {
   const LowerRow* row = findLowerRow(sigId);
   if (row == nullptr || payload == nullptr || length < neededBytes(row->kind)) return GBL::RESULT_FAILURE;
+  const SignalHandlerLines lines(row->name, length, payload);
   const std::uint16_t first = octeon::loadBe16(payload);
-  ENB_LOG_ENTER(kLog, "%s: ueId = %u", row->name, first);
-  if (row->kind == Kind::kLogOnly) {
-    ENB_LOG_ERROR(kLog, "Received macSrInd crnti = %u", first);
-    return GBL::RESULT_SUCCESS;
-  }
-  if (!reportableUeIndex(first, row->name)) return GBL::RESULT_FAILURE;
-  const auto ueIdx = static_cast<std::uint8_t>(first);
-  GBL::CmnResult published = GBL::RESULT_SUCCESS;
-  switch (row->kind) {
-    case Kind::kCrntiConfirm: {
-      const GBL::StackRrcUser_crntiStepCnf cnf{octeon::loadBe16(payload + 3), ueIdx, GBL::RESULT_SUCCESS};
-      published = (lower()->*row->crntiReport)(GBL::ChannelId_stacksRrc, cnf);
-      break;
-    }
-    case Kind::kUeConfirm: {
-      const GBL::StackRrcUser_ueStepCnf cnf{ueIdx, GBL::RESULT_SUCCESS};
-      published = (lower()->*row->ueReport)(GBL::ChannelId_stacksRrc, cnf);
-      break;
-    }
-    case Kind::kInactivity: {
-      const GBL::UeInactivityInd ind{ueIdx};
-      published = DataSessionControl::DscPsRelayInterface::get().getBase()->sendUeInactivityIndication(
-          GBL::ChannelId_stacksRrc, ind);
-      break;
-    }
-    default:
-      reportRadioLinkFailure(*row, ueIdx);
-      break;
-  }
-  if (published == GBL::RESULT_FAILURE) ENB_LOG_ERROR(kLog, "%s", row->failure);
-  ENB_LOG_EXIT(kLog, "void");
-  return GBL::RESULT_SUCCESS;
+  const std::uint16_t crnti = namesCrnti(row->kind) ? octeon::loadBe16(payload + 3) : 0;
+  gotLines(*row, first, crnti);
+  const GBL::CmnResult result = relay(*row, first, crnti);
+  ENB_LOG_AS(row->name, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
+  return result;
 }
 
 }  // namespace StackRrcUser

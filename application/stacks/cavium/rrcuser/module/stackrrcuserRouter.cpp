@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/rrcuser/RrcUserCapability.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "framework/common/HopProbe.h"
@@ -37,7 +38,9 @@ std::atomic<std::uint64_t> gMalformed{0};
 // A handler of one signal: its identifier, the payload and its length (at least the row's minimum).
 using Handler = GBL::CmnResult (*)(std::uint16_t sigId, std::uint16_t len, const unsigned char* data);
 
-GBL::CmnResult onCellSetupCnf(std::uint16_t, std::uint16_t, const unsigned char* data) {
+GBL::CmnResult onCellSetupCnf(std::uint16_t, std::uint16_t len, const unsigned char* data) {
+  const SignalHandlerLines lines("rrcCellSetupCnf", len, data);
+  ENB_LOG_AS("rrcCellSetupCnf", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Got rrcCellSetupCnf");
   const GBL::CmnResult status = checkCellSetupCnfResults(data[1], data[2], data[3], data[4]);
   if (CellConfigControl::CellConfigControlLowerInterface::get().getBase()->rrcCellSetupCnf(GBL::ChannelId_stacksRrc, status) !=
       GBL::RESULT_SUCCESS) {
@@ -46,7 +49,9 @@ GBL::CmnResult onCellSetupCnf(std::uint16_t, std::uint16_t, const unsigned char*
   return GBL::RESULT_SUCCESS;
 }
 
-GBL::CmnResult onCellDeleteCnf(std::uint16_t, std::uint16_t, const unsigned char* data) {
+GBL::CmnResult onCellDeleteCnf(std::uint16_t, std::uint16_t len, const unsigned char* data) {
+  const SignalHandlerLines lines("rrcCellDeleteCnf", len, data);
+  ENB_LOG_AS("rrcCellDeleteCnf", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Got rrcCellDeleteCnf");
   const GBL::CmnResult status = checkCellSetupCnfResults(data[1], data[2], data[3], data[4]);
   if (CellConfigControl::CellConfigControlLowerInterface::get().getBase()->rrcCellDeleteCnf(GBL::ChannelId_stacksRrc, status) !=
       GBL::RESULT_SUCCESS) {
@@ -69,32 +74,57 @@ bool carriedMessage(std::uint16_t len, const unsigned char* data, GBL::Asn1BuffR
   return true;
 }
 
+// A decoded uplink message whose message choice is not c1 (1), or whose c1 alternative
+// `served` says has no procedure, gets its error line under the handler's name; true when
+// the c1 alternative is served.
+bool servedChoice(const char* function, const asn1::Value* message, const asn1::Value* c1, bool served) {
+  const int choice = message != nullptr ? message->choice() : 0;
+  if (choice != 1) {
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid message.choice %u",
+               static_cast<unsigned>(choice));
+    return false;
+  }
+  if (!served) {
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid message.u.c1.choice %u",
+               static_cast<unsigned>(c1 != nullptr ? c1->choice() : 0));
+  }
+  return served;
+}
+
 // Uplink CCCH in a MAC transparent-mode data indication: the connection request goes to
 // its procedure; the decoded message is released afterwards.
-GBL::CmnResult onUlCcch(std::uint16_t, std::uint16_t len, const unsigned char* data) {
+GBL::CmnResult ulCcchMessage(std::uint16_t len, const unsigned char* data) {
   GBL::Asn1BuffRef encoded{};
   if (!carriedMessage(len, data, encoded)) return GBL::RESULT_FAILURE;
   HopProbe::mark(HopProbe::Point::RrcStarted, octeon::loadBe16(data + 1));
-  ENB_LOG_DEBUG(kLog, "Got macTMDataInd crnti = %u, len = %u", octeon::loadBe16(data + 1), encoded.length);
+  ENB_LOG_AS("macTMDataInd", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
+             "Got macTMDataInd crnti = %u, len = %u", octeon::loadBe16(data + 1), encoded.length);
   Cavium::UL_CCCH_Message* pdu = nullptr;
   if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageDecodeUlCcchPdu(encoded, pdu) != GBL::RESULT_SUCCESS) {
     ++gMalformed;
-    ENB_LOG_ERROR(kLog, "UL-CCCH message of C-RNTI %u does not decode, dropped", octeon::loadBe16(data + 1));
+    ENB_LOG_AS("macTMDataInd", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "rrcMessageDecodeUlCcchPdu failed");
     return GBL::RESULT_FAILURE;
   }
   const Cavium::OwnedPdu<Cavium::UL_CCCH_Message> owned(pdu);
-  GBL::CmnResult result = GBL::RESULT_SUCCESS;
-  const read::UL_CCCH_MessageType_c1 c1 = read::UL_CCCH_Message(*pdu).message().c1();
-  if (c1.is_rrcConnectionRequest()) {
-    connectionRequest(data, len, c1.rrcConnectionRequest());
-  } else if (c1.is_rrcConnectionReestablishmentRequest()) {
-    ENB_LOG_DEBUG(kLog, "Processing rrcConnectionReestablishmentRequest");
+  const read::UL_CCCH_MessageType message = read::UL_CCCH_Message(*pdu).message();
+  const read::UL_CCCH_MessageType_c1 c1 = message.c1();
+  const bool served = c1.is_rrcConnectionRequest() || c1.is_rrcConnectionReestablishmentRequest();
+  if (!servedChoice("macTMDataInd", message.node(), c1.node(), served)) return GBL::RESULT_FAILURE;
+  if (c1.is_rrcConnectionReestablishmentRequest()) {
+    ENB_LOG_AS("macTMDataInd", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
+               "Processing rrcConnectionReestablishmentRequest");
     connectionReestablishmentRequest(data, len, c1.rrcConnectionReestablishmentRequest());
   } else {
-    ENB_LOG_WARN(kLog, "UL-CCCH message of C-RNTI %u: no procedure for it, dropped", octeon::loadBe16(data + 1));
-    result = GBL::RESULT_FAILURE;
+    ENB_LOG_AS("macTMDataInd", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
+               "Processing rrcConnectionRequest");
+    connectionRequest(data, len, c1.rrcConnectionRequest());
   }
-  return result;
+  return GBL::RESULT_SUCCESS;
+}
+GBL::CmnResult onUlCcch(std::uint16_t, std::uint16_t len, const unsigned char* data) {
+  const SignalHandlerLines lines("macTMDataInd", len, data);
+  return ulCcchMessage(len, data);
 }
 
 // The UE's UL-DCCH messages, by their c1 alternative, and the procedure of each (called with
@@ -105,7 +135,8 @@ using UlDcchProcedure = bool (*)(std::uint16_t ueId, const C1& c1);
 template <auto Is, auto Body, auto Procedure>
 bool takeUlDcch(std::uint16_t ueId, const C1& c1) {
   if (!(c1.*Is)()) return false;
-  ENB_LOG_DEBUG(kLog, "Processing %s", c1.node()->choiceName());
+  ENB_LOG_AS("pdcpDataInd", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Processing %s",
+             c1.node()->choiceName());
   Procedure(ueId, (c1.*Body)());
   return true;
 }
@@ -124,23 +155,31 @@ const UlDcchProcedure kUlDcchProcedures[] = {
 
 // Uplink DCCH in a PDCP data indication (same framing): the UE's answers go to their
 // procedures.
-GBL::CmnResult onUlDcch(std::uint16_t, std::uint16_t len, const unsigned char* data) {
+GBL::CmnResult ulDcchMessage(std::uint16_t len, const unsigned char* data) {
   GBL::Asn1BuffRef encoded{};
   if (!carriedMessage(len, data, encoded)) return GBL::RESULT_FAILURE;
+  const std::uint16_t ueId = octeon::loadBe16(data);
+  ENB_LOG_AS("pdcpDataInd", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
+             "Got pdcpDataIndMsg ueId = %u, rbId = %u, len = %u", ueId, data[2], encoded.length);
   Cavium::UL_DCCH_Message* pdu = nullptr;
   if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageDecodeUlDcchPdu(encoded, pdu) != GBL::RESULT_SUCCESS) {
     ++gMalformed;
-    ENB_LOG_ERROR(kLog, "UL-DCCH message of UE %u does not decode, dropped", octeon::loadBe16(data));
+    ENB_LOG_AS("pdcpDataInd", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "rrcMessageDecodeUlDcchPdu failed");
     return GBL::RESULT_FAILURE;
   }
   const Cavium::OwnedPdu<Cavium::UL_DCCH_Message> owned(pdu);
-  const std::uint16_t ueId = octeon::loadBe16(data);
-  const C1 c1 = read::UL_DCCH_Message(*pdu).message().c1();
+  const read::UL_DCCH_MessageType message = read::UL_DCCH_Message(*pdu).message();
+  const C1 c1 = message.c1();
   for (const UlDcchProcedure procedure : kUlDcchProcedures) {
     if (procedure(ueId, c1)) return GBL::RESULT_SUCCESS;
   }
-  ENB_LOG_WARN(kLog, "UL-DCCH message of UE %u: no procedure for it, dropped", ueId);
+  (void)servedChoice("pdcpDataInd", message.node(), c1.node(), false);
   return GBL::RESULT_FAILURE;
+}
+GBL::CmnResult onUlDcch(std::uint16_t, std::uint16_t len, const unsigned char* data) {
+  const SignalHandlerLines lines("pdcpDataInd", len, data);
+  return ulDcchMessage(len, data);
 }
 
 // Per-UE confirms and indications: relayed by their own table (RrcUserConnection.h).
@@ -150,7 +189,9 @@ GBL::CmnResult onUeSignal(std::uint16_t sigId, std::uint16_t len, const unsigned
 
 // The user-plane core's SN status: its UE index at payload bytes 0-1.
 GBL::CmnResult onPdcpDataFwdSnRsp(std::uint16_t, std::uint16_t len, const unsigned char* data) {
-  ENB_LOG_DEBUG(kLog, "Got pdcpDataFwdSnRsp ueId = %u", octeon::loadBe16(data));
+  const SignalHandlerLines lines("pdcpDataFwdSnRsp", len, data);
+  ENB_LOG_AS("pdcpDataFwdSnRsp", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Got pdcpDataFwdSnRsp ueId = %u",
+             octeon::loadBe16(data));
   return pdcpDataFwdSnRsp(octeon::loadBe16(data), len, data);
 }
 
@@ -186,21 +227,31 @@ const Route* findRoute(std::uint16_t sigId) {
 
 }  // namespace
 
+SignalHandlerLines::SignalHandlerLines(const char* function, std::uint16_t len, const unsigned char* data)
+    : function_(function) {
+  ENB_LOG_AS(function_, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "fromChannelId = %u, len = %u, data = %p",
+             static_cast<unsigned>(GBL::ChannelId_stacksCommon), len, static_cast<const void*>(data));
+}
+SignalHandlerLines::~SignalHandlerLines() {
+  ENB_LOG_AS(function_, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
+}
+
 GBL::CmnResult shmDataInd(std::uint16_t sigId, std::uint16_t len, const unsigned char* data) {
-  ENB_LOG_ENTER(kLog, "sigId = 0x%04x, len = %u, data = %p", sigId, len, static_cast<const void*>(data));
+  ENB_LOG_ENTER(kLog, "sigId = %u, len = %u, data = %p", sigId, len, static_cast<const void*>(data));
   const Route* route = findRoute(sigId);
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (route == nullptr) {
     ++gUnknown;
-    ENB_LOG_ERROR(kLog, "Unknown stack signal 0x%04x (%u bytes), dropped", sigId, len);
+    ENB_LOG_ERROR(kLog, "Signal received:  0x%x", sigId);
   } else if (len < route->minLength || data == nullptr) {
     ++gTooShort;
     ENB_LOG_ERROR(kLog, "%s: payload of %u bytes, %u needed, dropped", route->name, len, route->minLength);
   } else {
     ++gDelivered;
+    ENB_LOG_DEBUG(kLog, "Signal received %s(0x%x)", route->name, sigId);
     result = route->handler(sigId, len, data);
   }
-  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  ENB_LOG_EXIT(kLog, "void");
   return result;
 }
 
@@ -221,9 +272,9 @@ void stackrrcLowerCleanup(GBL::ChannelId_e) {
 void stackrrcLowerHandler(GBL::Message* message) {
   if (message == nullptr) return;
   const auto* signal = static_cast<const StackRrcMessage*>(message);
-  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE, "%s: SHM_DATA_IND, sigId = 0x%04x",
+  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE, "%s: %s, sigId = 0x%04x",
           LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(message->getFromChannelId()),
-          signal->sigId());
+          "SHM_DATA_IND", signal->sigId());
   (void)shmDataInd(signal->sigId(), signal->length(), signal->data());
   GBL::Message::destroyMessage(message);
 }

@@ -81,7 +81,7 @@ bool packRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1B
                       const GBL::StackRrcUser_connReest& r) {
   UeRadioDefaults radio{};
   const char* const readFailed = "getDsApplicationUeSpecificConfigInterface().getRadioResource failed";
-  if (!readUeRadioDefaults(radio, {"Couild not get default cell id", readFailed, readFailed})) return false;
+  if (!readUeRadioDefaults(radio, {__func__, "Couild not get default cell id", readFailed, readFailed})) return false;
   Cavium::DL_CCCH_Message message;
   auto reest = rrc::DL_CCCH_Message(message).message().set_c1().set_rrcConnectionReestablishment();
   reest.set_rrc_TransactionIdentifier(r.transactionId);
@@ -94,20 +94,39 @@ bool packRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1B
   return true;
 }
 
-// `complete` reads as one of the UE's completion messages (its transaction identifier).
+// The names the lines of one completion's report give: the procedure, the decoded message,
+// the unpacking step (with the record it fills, when its entry line names one) and the report.
+struct CompletionNames {
+  const char* procedure;
+  const char* message;
+  const char* unpack;
+  const char* unpackRecord;  // null: the unpacking step writes its exit line alone
+  const char* report;
+};
+
+// `complete` reads as one of the UE's completion messages (its transaction identifier); every
+// line names the procedure or its unpacking step, as `names` gives them.
 template <class Report, class Complete>
-void reportCompletion(std::uint16_t ueId, const Complete& complete, const char* what,
+void reportCompletion(const CompletionNames& names, std::uint16_t ueId, const Complete& complete,
                       GBL::CmnResult (StackConfigControl::StackConfigControlLowerBase::*report)(GBL::ChannelId_e,
                                                                                                 const Report&)) {
-  ENB_LOG_ENTER(kLog, "ueId = %u, %s = %p", ueId, what, static_cast<const void*>(complete.node()));
-  if (!reportableUeIndex(ueId, what)) return;
-  const Report record{static_cast<std::uint8_t>(ueId),
-                      static_cast<std::uint8_t>(complete.rrc_TransactionIdentifier().get()), GBL::RESULT_SUCCESS};
-  if ((StackConfigControl::StackConfigControlLowerInterface::get().getBase()->*report)(GBL::ChannelId_stacksRrc,
-                                                                                      record) == GBL::RESULT_FAILURE) {
-    ENB_LOG_ERROR(kLog, "%s failed", what);
+  const void* const decoded = complete.node();
+  ENB_LOG_AS(names.procedure, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "ueId = %u, %s = %p", ueId,
+             names.message, decoded);
+  if (reportableUeIndex(ueId, names.report)) {
+    const Report record{static_cast<std::uint8_t>(ueId),
+                        static_cast<std::uint8_t>(complete.rrc_TransactionIdentifier().get()), GBL::RESULT_SUCCESS};
+    if (names.unpackRecord != nullptr) {
+      ENB_LOG_AS(names.unpack, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "%s = %p, ueId = %u, %s = %p",
+                 names.unpackRecord, static_cast<const void*>(&record), ueId, names.message, decoded);
+    }
+    ENB_LOG_AS(names.unpack, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "GBL::RESULT_SUCCESS");
+    if ((StackConfigControl::StackConfigControlLowerInterface::get().getBase()->*report)(GBL::ChannelId_stacksRrc,
+                                                                                        record) == GBL::RESULT_FAILURE) {
+      ENB_LOG_AS(names.procedure, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s failed", names.report);
+    }
   }
-  ENB_LOG_EXIT(kLog, "void");
+  ENB_LOG_AS(names.procedure, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
 }
 
 }  // namespace
@@ -155,14 +174,16 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReestablish(GBL::Channel
 
 void connectionReestablishmentComplete(std::uint16_t ueId,
                                        const asn1::rrc::read::RRCConnectionReestablishmentComplete& complete) {
-  reportCompletion(ueId, complete, "sendRrcConnectionReestComplete",
-                   &StackConfigControl::StackConfigControlLowerBase::sendRrcConnectionReestComplete);
+  static constexpr CompletionNames kNames{__func__, "cavRrcConnectionReestablishmentComplete", "localUnpackReestComplete",
+                                          nullptr, "sendRrcConnectionReestComplete"};
+  reportCompletion(kNames, ueId, complete, &StackConfigControl::StackConfigControlLowerBase::sendRrcConnectionReestComplete);
 }
 
 void connectionReconfigurationComplete(std::uint16_t ueId,
                                        const asn1::rrc::read::RRCConnectionReconfigurationComplete& complete) {
-  ENB_LOG_DEBUG(kLog, "Processing rrcConnectionReconfigurationComplete");
-  reportCompletion(ueId, complete, "rrcConnectionReconfigureComplete",
+  static constexpr CompletionNames kNames{__func__, "cavRRCConnectionReconfigComplete", "localUnpackReconfigComplete",
+                                          "connReconfigComplete", "rrcConnectionReconfigureComplete"};
+  reportCompletion(kNames, ueId, complete,
                    &StackConfigControl::StackConfigControlLowerBase::rrcConnectionReconfigureComplete);
 }
 

@@ -65,7 +65,7 @@ bool packRrcConnectionSetup(unsigned char (&header)[kMacTmDataHeaderBytes], GBL:
                 static_cast<void*>(&encoded), static_cast<const void*>(&connSetup));
   UeRadioDefaults radio{};
   bool ok =
-      readUeRadioDefaults(radio, {"Could not get default cell id", "Failed to get mac config", "Failed to get phy config"});
+      readUeRadioDefaults(radio, {__func__, "Could not get default cell id", "Failed to get mac config", "Failed to get phy config"});
   if (ok) {
     Cavium::DL_CCCH_Message message;
     auto setup = rrc::DL_CCCH_Message(message).message().set_c1().set_rrcConnectionSetup();
@@ -85,16 +85,17 @@ bool packRrcConnectionSetup(unsigned char (&header)[kMacTmDataHeaderBytes], GBL:
 inline constexpr std::size_t kUeSetupHeaderBytes = 17;
 
 // The default cell first; then SRB1, MAC and PHY, one text for the three. False after the
-// line of the first that fails.
+// line of the first that fails; the lines are the packing step's (packRlcMacPhySetupReq).
 bool readSetupSources(GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1, UeRadioDefaults& radio) {
+  constexpr const char* kPacker = "packRlcMacPhySetupReq";
   const char* const readFailed = "getDsApplicationUeSpecificConfigInterface().getRadioResource failed";
   unsigned int cellId = 0;
-  if (!readDefaultCellId(cellId, "Could not get defauilt cell id")) return false;
+  if (!readDefaultCellId(cellId, kPacker, "Could not get defauilt cell id")) return false;
   if (DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getSrb1Config(srb1, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "%s", readFailed);
+    ENB_LOG_AS(kPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", readFailed);
     return false;
   }
-  return readCellRadioDefaults(radio, cellId, {nullptr, readFailed, readFailed});
+  return readCellRadioDefaults(radio, cellId, {kPacker, nullptr, readFailed, readFailed});
 }
 
 }  // namespace
@@ -245,7 +246,7 @@ std::uint16_t packPdcpSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pd
   ENB_LOG_ENTER(kLog, "buff = %p, pdcpSetupReq = %p", static_cast<void*>(buffer), static_cast<const void*>(&request));
   unsigned int cellId = 0;
   GBL::_DsOrvantaEnb_Srb1Config_Srb1Config srb1{};
-  if (!readDefaultCellId(cellId, "Could not get default cell id")) {
+  if (!readDefaultCellId(cellId, __func__, "Could not get default cell id")) {
     ENB_LOG_EXIT(kLog, "offset = %u", 0u);
     return 0;
   }
@@ -263,20 +264,20 @@ std::uint16_t packPdcpSetupReq(unsigned char* buffer, const GBL::StackRrcUser_pd
   return length;
 }
 
-bool readDefaultCellId(unsigned int& cellId, const char* noCellText) {
+bool readDefaultCellId(unsigned int& cellId, const char* function, const char* noCellText) {
   if (GBL::cmnGetDefaultCellId(cellId) == 0) return true;
-  ENB_LOG_ERROR(kLog, "%s", noCellText);
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", noCellText);
   return false;
 }
 
 bool readCellRadioDefaults(UeRadioDefaults& out, unsigned int cellId, const RadioReadTexts& texts) {
   auto* ue = DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase();
   if (ue->getMacConfig(out.mac, cellId, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "%s", texts.macFailed);
+    ENB_LOG_AS(texts.function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", texts.macFailed);
     return false;
   }
   if (ue->getPhyConfig(out.phy, cellId, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "%s", texts.phyFailed);
+    ENB_LOG_AS(texts.function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", texts.phyFailed);
     return false;
   }
   return true;
@@ -284,7 +285,7 @@ bool readCellRadioDefaults(UeRadioDefaults& out, unsigned int cellId, const Radi
 
 bool readUeRadioDefaults(UeRadioDefaults& out, const RadioReadTexts& texts) {
   unsigned int cellId = 0;
-  return readDefaultCellId(cellId, texts.noCell) && readCellRadioDefaults(out, cellId, texts);
+  return readDefaultCellId(cellId, texts.function, texts.noCell) && readCellRadioDefaults(out, cellId, texts);
 }
 
 void connectionRequest(const unsigned char* indication, std::uint16_t length,

@@ -71,7 +71,7 @@ class RecordingDsc : public DataSessionControl::DscRrcProxy {
 // The stack configuration control: one line per report, "<operation> ue=<u> crnti=<c> result=<r>".
 class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProxy {
  public:
-  GBL::CmnResult result = GBL::RESULT_SUCCESS;  // what the confirm and completion reports return
+  GBL::CmnResult result = GBL::RESULT_SUCCESS;  // what the confirm, completion and failure reports return
   GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e, const GBL::RrcConnSetupCmpl& r) override {
     setupComplete.push_back(r);
     return GBL::RESULT_SUCCESS;
@@ -118,7 +118,7 @@ class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProx
   }
   GBL::CmnResult radioLinkFailureInd(GBL::ChannelId_e, const GBL::StackRrcUser_radioLinkfailureInd& r) override {
     reports.push_back("radioLinkFailureInd ue=" + std::to_string(r.ueIdx));
-    return GBL::RESULT_SUCCESS;
+    return result;
   }
   std::vector<GBL::RrcConnSetupCmpl> setupComplete;
   std::vector<std::string> reports;

@@ -507,6 +507,8 @@ TEST_F(RrcConnectionTest, ReportsThatCannotBePublishedWriteTheirLines) {
       {0x3016, hex("00 07 00"), "rrcPdcpSetupCnf failed"},
       {0x3018, hex("00 07"), "rrcPdcpReconfCnf failed"},
       {0x301a, hex("00 07"), "rrcPdcpReleaseCnf failed"},
+      {0x7000, hex("00 03"), "radioLinkFailureInd failed"},
+      {0x7002, hex("00 03"), "first RadioLinkFailureInd failed"},
       {0x4000, completion("rrcConnectionReestablishmentComplete"), "sendRrcConnectionReestComplete failed"},
       {0x4000, completion("rrcConnectionReconfigurationComplete"), "rrcConnectionReconfigureComplete failed"},
   };

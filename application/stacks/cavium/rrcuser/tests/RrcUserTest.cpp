@@ -21,6 +21,7 @@
 #include "application/dataSessionControl/DscRrc.h"
 #include "application/datastoreApplication/tests/RecordsTestSupport.h"
 #include "framework/datastore/records/DsRecordCache.h"
+#include "framework/system/memory/SysMemory.h"
 #include "application/proxy/tests/RecordingBroker.h"
 #include "application/stacks/cavium/cavium/asn1/Asn1Utils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
@@ -29,6 +30,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnectionHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
+#include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
@@ -1076,7 +1078,25 @@ class AcceptingStackCfg : public StackConfigControl::StackConfigControlLowerProx
   GBL::CmnResult rrcConnectionSetupComplete(GBL::ChannelId_e, const GBL::RrcConnSetupCmpl&) override {
     return GBL::RESULT_SUCCESS;
   }
+  GBL::CmnResult rrcConnectionReconfigureComplete(GBL::ChannelId_e, const GBL::StackRrcUser_connReconfCmpl&) override {
+    return GBL::RESULT_SUCCESS;
+  }
 };
+
+// UE 7's RRCConnectionReconfigurationComplete (transaction 2) as upcore sends it up: a PDCP
+// data indication on SRB1.
+Bytes reconfigurationCompleteIndication() {
+  asn1::UL_DCCH_Message m;
+  asn1::Value& c = m.path("message.c1.rrcConnectionReconfigurationComplete");
+  c["rrc-TransactionIdentifier"].setInt(2);
+  c["criticalExtensions"]["criticalExtensionsFuture"];
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, m, out, err)) << err;
+  Bytes ind = rrcusertest::pdcpDataInd(7, out);
+  ind[2] = 1;
+  return ind;
+}
 
 // UE 7's RRCConnectionSetupComplete (transaction 1, PLMN 1, a 3-byte NAS message), handed to
 // its procedure as the router hands it.
@@ -1157,6 +1177,41 @@ bool enquireCarrying(const Bytes& capability) {
   enquiry->ueRadioAccessCapabilityInformationEncoded.length = static_cast<std::uint16_t>(capability.size());
   std::memcpy(enquiry->ueRadioAccessCapabilityInformationEncoded.data, capability.data(), capability.size());
   return ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry) == GBL::RESULT_SUCCESS;
+}
+
+// The memory service, except that its allocation number `failAt` (from 1, counted from the
+// stand-in's installation) fails.
+class ScarceMemory : public SysMemory::MemoryBase {
+ public:
+  explicit ScarceMemory(unsigned failAt) : failAt_(failAt) {}
+  void* poolAlloc(std::size_t size) override { return ++count_ == failAt_ ? nullptr : real().poolAlloc(size); }
+  void poolFree(void* mem) override { real().poolFree(mem); }
+  std::uint32_t poolCount() override { return real().poolCount(); }
+
+ private:
+  static SysMemory::MemoryBase& real() { return SysMemory::MemoryInterface::implementation(); }
+  unsigned failAt_;
+  unsigned count_ = 0;
+};
+
+// A signal of `len` bytes handed to the RRC lower interface as the ring routers hand it, with
+// the memory service's allocation number `failAt` failing (0: none fails); true when queued.
+bool lowerSignal(std::uint16_t sigId, std::uint16_t len, unsigned failAt) {
+  const Bytes body(len, 0x11);
+  ScarceMemory memory(failAt);
+  GBL::ScopedOverride useMemory{SysMemory::MemoryInterface::get(), static_cast<SysMemory::MemoryBase&>(memory)};
+  Cavium::LinkRrcLowerProd lower;
+  return lower.shmDataInd(GBL::ChannelId_stacksCommon, sigId, len, body.data()) == GBL::RESULT_SUCCESS;
+}
+
+// An uplink DCCH message whose c1 alternative `choice` carries only its critical extensions.
+Bytes ulDcchWithoutProcedure(const char* choice) {
+  asn1::UL_DCCH_Message m;
+  m.path(std::string("message.c1.") + choice)["criticalExtensions"]["criticalExtensionsFuture"];
+  Bytes out;
+  std::string err;
+  EXPECT_TRUE(asn1::encodePdu(asn1::Pdu::UL_DCCH_Message, m, out, err)) << err;
+  return out;
 }
 
 // `call` with a link that takes every lower-layer request; true on success.
@@ -1465,6 +1520,68 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
          });
        },
        false, info, fixed({"encodeHandoverPreparationInfo.handoverPreparationInfoEncoded too long"})},
+      // ---- stack signals entering the module ----
+      {"a stack signal whose copy finds no memory", nullptr, false, [] { return lowerSignal(kSigMacTmDataInd, 12, 2); },
+       false, info,
+       fixed({"ChannelId_stacksCommon: sigId = 0x7001, len = 12", "Out of memory", "Could not create Message instance"})},
+      {"a stack signal whose copy finds no memory, from emergency level", nullptr, false,
+       [] { return lowerSignal(kSigMacTmDataInd, 12, 2); }, false, LoggingUtils::LEVEL_EMERGENCY,
+       fixed({"Out of memory"})},
+      {"a stack signal that finds no memory for its message", nullptr, false,
+       [] { return lowerSignal(kSigCellSetupCnf, 5, 1); }, false, info,
+       fixed({"ChannelId_stacksCommon: sigId = 0x3001, len = 5", "Can't create Message",
+              "Could not create Message instance"})},
+      {"a stack signal the scheduler refuses (channel 14 not running)", nullptr, false,
+       [] { return lowerSignal(kSigCellSetupCnf, 5, 0); }, false, info,
+       fixed({"ChannelId_stacksCommon: sigId = 0x3001, len = 5", "Could not send Message %p to SCC"})},
+      {"a signal the dispatch does not know", nullptr, false,
+       [] {
+         const Bytes body(4, 0);
+         return shmDataInd(0x3023, 4, body.data()) == GBL::RESULT_SUCCESS;
+       },
+       false, info, fixed({"Signal received:  0x3023"})},
+      {"an uplink CCCH message that does not decode", nullptr, false,
+       [] {
+         const Bytes ind = rrcusertest::hex("00 4A 22 00 01 00");  // C-RNTI 0x4A22, one byte
+         return shmDataInd(kSigMacTmDataInd, static_cast<std::uint16_t>(ind.size()), ind.data()) == GBL::RESULT_SUCCESS;
+       },
+       false, info, fixed({"rrcMessageDecodeUlCcchPdu failed"})},
+      {"an uplink DCCH message that does not decode", nullptr, false,
+       [] {
+         const Bytes ind = rrcusertest::hex("00 07 01 00 00");  // UE 7, SRB1, no message
+         return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(ind.size()), ind.data()) == GBL::RESULT_SUCCESS;
+       },
+       false, info, fixed({"rrcMessageDecodeUlDcchPdu failed"})},
+      {"a reconfiguration complete through the dispatch, at debug level", nullptr, false,
+       [] {
+         AcceptingStackCfg stackCfg;
+         GBL::ScopedOverride useStackCfg{StackConfigControl::StackConfigControlLowerInterface::get(),
+                                         static_cast<StackConfigControl::StackConfigControlLowerBase&>(stackCfg)};
+         const Bytes ind = reconfigurationCompleteIndication();
+         return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(ind.size()), ind.data()) == GBL::RESULT_SUCCESS;
+       },
+       true, debug,
+       [](const Bytes*) {
+         const std::string len = std::to_string(reconfigurationCompleteIndication().size());
+         const std::string pdu = std::to_string(reconfigurationCompleteIndication().size() - 5);
+         return Lines{"sigId = 16384, len = " + len + ", data = %p",
+                      "Signal received CGP2CCC_PdcpDataInd_SIG(0x4000)",
+                      "fromChannelId = 10, len = " + len + ", data = %p",
+                      "Got pdcpDataIndMsg ueId = 7, rbId = 1, len = " + pdu,
+                      "Processing rrcConnectionReconfigurationComplete",
+                      "ueId = 7, cavRRCConnectionReconfigComplete = %p",
+                      "connReconfigComplete = %p, ueId = 7, cavRRCConnectionReconfigComplete = %p",
+                      "GBL::RESULT_SUCCESS",
+                      "void",
+                      "void",
+                      "void"};
+       }},
+      {"an uplink DCCH message without a procedure", nullptr, false,
+       [] {
+         const Bytes ind = rrcusertest::pdcpDataInd(7, ulDcchWithoutProcedure("csfbParametersRequestCDMA2000"));
+         return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(ind.size()), ind.data()) == GBL::RESULT_SUCCESS;
+       },
+       false, info, fixed({"Invalid message.u.c1.choice 1"})},
       // ---- subscriptions ----
       {"the connection hook's subscriptions", nullptr, false,
        [] {
@@ -1508,6 +1625,58 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
         std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty() && l.back() == ':'; }),
         lines.end());
     EXPECT_EQ(withoutPointers(lines), row.lines(request));
+  }
+}
+
+// "<function>|<text>" of every STCK_RRC line of `text` above debug level: the function a
+// line names is the operation it is written for, shared steps included.
+std::vector<std::string> functionLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("|STCK_RRC") == std::string::npos || line.rfind("user.debug", 0) == 0) continue;
+    // level|thread|tag|marker|-|file:line|function|text
+    std::size_t at = 0;
+    for (int bars = 0; bars < 6 && at != std::string::npos; ++bars) at = line.find('|', at + 1);
+    if (at != std::string::npos) out.push_back(line.substr(at + 1));
+  }
+  return out;
+}
+
+TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
+  const auto ch = GBL::ChannelId_stacksRrc;
+  struct Row {
+    const char* what;
+    std::function<void()> run;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"RLC/MAC/PHY handover setup without a default cell",
+       [&] { (void)local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()); },
+       {"rlcMacPhyHoSetupReq|ChannelId_stacksRrc: ueIdx = 7", "packRlcMacPhyHoSetupReq|Could not get default cell id",
+        "rlcMacPhyHoSetupReq|packRlcMacPhyHoSetupReq failed"}},
+      {"PDCP setup without a default cell",
+       [&] { (void)local()->pdcpSetupReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpSetupReq>()); },
+       {"pdcpSetupReq|ChannelId_stacksRrc: crnti = 4660, ueIdx = 7", "packPdcpSetupReq|Could not get default cell id",
+        "pdcpSetupReq|packPdcpSetupReq failed"}},
+      {"RLC/MAC/PHY setup without a default cell",
+       [&] { (void)local()->rlcMacPhySetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhySetupReq>()); },
+       {"rlcMacPhySetupReq|ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
+        "packRlcMacPhySetupReq|Could not get defauilt cell id", "rlcMacPhySetupReq|packRlcMacPhySetupReq failed"}},
+      {"a PDCP handover setup request that does not parse",
+       [] { (void)peerPdcpHoSetupRequest("T", "x", 1); },
+       {"peerPdcpHoSetupRequest|Failed to deserialize StackRrcUser_pdcpHoSetupReq"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetUp();
+    DsRecords::invalidatePath("/");
+    dropObjects("cu-cell-list");
+    store();
+    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
+    log_.clear();
+    row.run();
+    EXPECT_EQ(functionLines(log_.text()), row.lines);
   }
 }
 

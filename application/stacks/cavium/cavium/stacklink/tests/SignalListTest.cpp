@@ -22,12 +22,24 @@ struct Dispatched {
   std::uint16_t minLength;
 };
 constexpr Dispatched kDispatched[] = {
-    {0x3001, "RrcCellSetupCnf", 5},     {0x3005, "RrcCellDeletionCnf", 5},  {0x3007, "RlcMacPhySetupCnf", 5},
-    {0x3009, "RlcMacPhyReconfCnf", 5},  {0x300b, "RlcMacPhyReleaseCnf", 2}, {0x3031, "RlcMacPhyHOSetupCnf", 5},
-    {0x3058, "RlcMacReEstablishmentCnf", 2}, {0x306d, "MacSrInd", 2},    {0x7000, "RlFailureInd", 2},
-    {0x7001, "MacTmDataInd", 5},        {0x7002, "RlcStatusInd", 2},        {0x7017, "LongDrxExpInd", 2},
-    {0x3016, "PdcpSetupCnf", 2},        {0x3018, "PdcpReconfCnf", 2},       {0x301a, "PdcpReleaseCnf", 2},
-    {0x3028, "PdcpHoSetupCnf", 2},      {0x302a, "PdcpDataFwdSNResponse", 3}, {0x4000, "PdcpDataInd", 5},
+    {0x3001, "MMR2CCC_RrcCellSetupCnf_SIG", 5},
+    {0x3005, "MMR2CCC_RrcCellDeletionCnf_SIG", 5},
+    {0x3007, "MMR2CCC_RlcMacPhySetupCnf_SIG", 5},
+    {0x3009, "MMR2CCC_RlcMacPhyReconfCnf_SIG", 5},
+    {0x300b, "MMR2CCC_RlcMacPhyReleaseCnf_SIG", 2},
+    {0x3031, "MMR2CCC_RlcMacPhyHOSetupCnf_SIG", 5},
+    {0x3058, "CCC2MMR_CRlcMacReEstablishmentCnf_SIG", 5},
+    {0x306d, "MMR2CCC_MacSRInd_SIG", 2},
+    {0x7000, "MMR2CCC_RLFailureInd_SIG", 2},
+    {0x7001, "MMR2CCC_MacTMDataInd_SIG", 5},
+    {0x7002, "MMR2CCC_RlcStatusInd_SIG", 2},
+    {0x7017, "MMR2CCC_MacLongDrxExpireInd_SIG", 2},
+    {0x3016, "CGP2CCC_PdcpSetupCnf_SIG", 2},
+    {0x3018, "CGP2CCC_PdcpReconfCnf_SIG", 2},
+    {0x301a, "CGP2CCC_PdcpReleaseCnf_SIG", 2},
+    {0x3028, "CGP2CCC_PdcpHoSetupCnf_SIG", 2},
+    {0x302a, "CGP2CCC_PdcpDataFwdSNResponse_SIG", 3},
+    {0x4000, "CGP2CCC_PdcpDataInd_SIG", 5},
 };
 
 const Dispatched* dispatchedOf(unsigned sigId) {
@@ -62,7 +74,7 @@ TEST(SignalList, EveryIdentifierIsDispatchedUnderItsNameAndMinimum) {
                              std::to_string(d.minLength) + " needed, dropped";
     EXPECT_EQ(1, log.count(line)) << line;
   }
-  EXPECT_EQ(1, log.count("Unknown stack signal 0x3999 (7 bytes), dropped"));
+  EXPECT_EQ(1, log.count("|Signal received:  0x3999"));
 }
 
 // FNV-1a over the bytes fed to it.
