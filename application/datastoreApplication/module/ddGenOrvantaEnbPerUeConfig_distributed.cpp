@@ -155,7 +155,10 @@ using PdcpAm = GBL::_DsOrvantaEnb_DrbPdcpAmConfig;
 
 // One bearer's table: the logical channel (must read), then RLC UM, RLC AM, PDCP UM and
 // PDCP AM, each with its presence flag (a sub-record that cannot be read leaves its flag 0).
-// A PDCP sub-record is the pdcp-config container with its rlc-mode child: both must read.
+// A PDCP sub-record is the pdcp-config container with its rlc-mode child, read as one: both
+// looked up, both objects read, then the discard timer and the child's leaf. A part whose
+// path or lookup fails (or the logical channel, whatever fails in it) ends the read with
+// the record reader's "FAILED to get substructure".
 class DrbTable {
  public:
   DrbTable(unsigned qci, const DrbDefaults& d)
@@ -185,18 +188,22 @@ class DrbTable {
         pdcpAmFields_{DS_ENUM(PdcpAm, discardTimer, "discard-timer", d.discardTimer)},
         rlcModeUmFields_{DS_ENUM(PdcpUm, pdcpSnSize, "pdcp-sn-size", d.pdcpSnSize)},
         rlcModeAmFields_{DS_BOOL(PdcpAm, statusReportRequired, "status-report-required", d.statusReportRequired)},
+        readLine_{{recordReader_.c_str(), "FAILED to get substructure"}},
         writeLine_{{recordWriter_.c_str(), "FAILED to set substructure"}},
         lcNode_(lc_.apply(absentMeansDefaults(node(lc_.path.c_str()).at(offsetof(Drb, drbLogicalChannelConfig)),
                                               lcFields_.f))
+                    .readWithin(readLine_)
                     .writtenWithin(writeLine_)),
         umNode_(flagged(um_, offsetof(Drb, drbRlcUmConfig), offsetof(Drb, drbRlcUmConfigPresent), umFields_)
+                    .readWithin(readLine_)
                     .writtenWithin(writeLine_)),
         amNode_(flagged(am_, offsetof(Drb, drbRlcAmConfig), offsetof(Drb, drbRlcAmConfigPresent), amFields_)
+                    .readWithin(readLine_)
                     .writtenWithin(writeLine_)),
-        rlcModeUmNode_(absentMeansDefaults(node("%s/rlc-mode-um").underParent(), rlcModeUmFields_)
+        rlcModeUmNode_(absentMeansDefaults(node("%s/rlc-mode-um").underParent().withParent(), rlcModeUmFields_)
                            .named(pdcpUm_.get.c_str(), pdcpUm_.fill.c_str(), pdcpUm_.update.c_str(),
                                   rlcModeUmStore_.c_str())),
-        rlcModeAmNode_(absentMeansDefaults(node("%s/rlc-mode-am").underParent(), rlcModeAmFields_)
+        rlcModeAmNode_(absentMeansDefaults(node("%s/rlc-mode-am").underParent().withParent(), rlcModeAmFields_)
                            .named(pdcpAm_.get.c_str(), pdcpAm_.fill.c_str(), pdcpAm_.update.c_str(),
                                   rlcModeAmStore_.c_str())),
         rlcModeUm_{&rlcModeUmNode_},
@@ -204,10 +211,12 @@ class DrbTable {
         pdcpUmNode_(flagged(pdcpUm_, offsetof(Drb, drbPdcpUmConfig), offsetof(Drb, drbPdcpUmConfigPresent),
                             pdcpUmFields_)
                         .nested(rlcModeUm_)
+                        .readWithin(readLine_)
                         .writtenWithin(writeLine_)),
         pdcpAmNode_(flagged(pdcpAm_, offsetof(Drb, drbPdcpAmConfig), offsetof(Drb, drbPdcpAmConfigPresent),
                             pdcpAmFields_)
                         .nested(rlcModeAm_)
+                        .readWithin(readLine_)
                         .writtenWithin(writeLine_)),
         nodes_{&lcNode_, &umNode_, &amNode_, &pdcpUmNode_, &pdcpAmNode_},
         desc_(record<Drb>(reader_.c_str(), writer_.c_str(), nodes_)) {}
@@ -229,7 +238,8 @@ class DrbTable {
   std::string q_;
   std::string reader_ = "distributed_UeSpecificConfigGetDrbQCI" + q_ + "Config";
   std::string writer_ = "distributed_UeSpecificConfigSetDrbQCI" + q_ + "Config";
-  // The record-level writer, which writes the five parts in turn.
+  // The record-level reader and writer, which read and write the five parts in turn.
+  std::string recordReader_ = "localGetDrbQCI" + q_ + "ConfigDrbQCI" + q_;
   std::string recordWriter_ = "localUpdateDrbQCI" + q_;
   std::string rlcModeUmStore_ = "localStoreDrbQCI" + q_ + "ConfigRlcModeUm";
   std::string rlcModeAmStore_ = "localStoreDrbQCI" + q_ + "ConfigRlcModeAm";
@@ -241,6 +251,7 @@ class DrbTable {
   FieldDesc pdcpAmFields_[1];
   FieldDesc rlcModeUmFields_[1];
   FieldDesc rlcModeAmFields_[1];
+  EnclosingLine readLine_[1];
   EnclosingLine writeLine_[1];
   NodeDesc lcNode_, umNode_, amNode_, rlcModeUmNode_, rlcModeAmNode_;
   const NodeDesc* const rlcModeUm_[1];

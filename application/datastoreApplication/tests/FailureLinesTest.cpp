@@ -147,6 +147,10 @@ GBL::CmnResult writePhyCRfBlocked(const std::function<void()>& block) {
   return writeBackBlocked<GBL::_DsOrvantaEnb_PhyCRfConfig_RfConfig>(distributed_CellConfigGetPhyCRfConfig,
                                                                     distributed_CellConfigSetPhyCRfConfig, block);
 }
+GBL::CmnResult readDrb(const DrbAccess& drb) {
+  GBL::_DsOrvantaEnb_DrbConfig r{};
+  return drb.get(r, nullptr);
+}
 
 TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
   struct Row {
@@ -236,6 +240,17 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
        },
        RESULT_FAILURE,
        {"localFillEgtpConfigegtpConfig|FAILED to read  from datastore",
+        "localGetEgtpConfigEgtpConfig|FAILED to fill the object"}},
+      // A type outside the enumeration is the converter's text, which names no entry.
+      {"eGTP configuration of a type outside the enumeration", false, [] {},
+       [] {
+         GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig r{};
+         return distributed_UeSpecificConfigGetEgtpConfig(r, static_cast<GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e>(2),
+                                                          nullptr);
+       },
+       RESULT_FAILURE,
+       {"localGetEgtpConfigEgtpConfig|Unmatched enum value detected",
+        "localFillEgtpConfigegtpConfig|FAILED to read  from datastore",
         "localGetEgtpConfigEgtpConfig|FAILED to fill the object"}},
       // The SIB2 writers, each under its own name, then one line per enclosing writer.
       {"SIB2 written with a BCCH coefficient of no literal", true, [] {},
@@ -383,6 +398,48 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
        [&] { return distributed_SystemInfoSetSib1(sib1, 1, nullptr); }, RESULT_FAILURE,
        storeLinesOf("localStoreSib1CellAccess", "localUpdateCellAccessRelatedInfo", "/enb/cu-cell-list/cell/cell-access",
                     {})},
+      // A bearer's PDCP part is one sub-record in two objects: it adds no line of its own
+      // between its rlc-mode child's and the record writer's.
+      {"QCI 9 bearer written with a PDCP SN size of no literal", false, [&] { ueConfig(); },
+       [] {
+         GBL::_DsOrvantaEnb_DrbConfig r{};
+         if (distributed_UeSpecificConfigGetDrbQCI9Config(r, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;
+         r.drbPdcpUmConfig.pdcpSnSize = noLiteral<decltype(r.drbPdcpUmConfig.pdcpSnSize)>();
+         return distributed_UeSpecificConfigSetDrbQCI9Config(r, nullptr);
+       },
+       RESULT_FAILURE,
+       {"localUpdateDrbPdcpUmConfig|Unmatched enum value detected",
+        "localUpdateDrbPdcpUmConfig|FAILED to convert enum to string", std::string("localUpdateDrbQCI9") + kSet}},
+      // A bearer's logical channel that cannot be read ends the record's read.
+      {"QCI 9 bearer whose bucket size duration has no literal", false,
+       [&] {
+         ueConfig();
+         seed("/enb/bearer-configs/drb-qci-9", {{"bucket-size-duration", "200"}});
+       },
+       [] { return readDrb(DRB_ACCESS(9)); }, RESULT_FAILURE,
+       {"localFillDrbQCI9ConfigdrbLogicalChannelConfig|Could not convert 200 to a enum valid value",
+        "localFillDrbQCI9ConfigdrbLogicalChannelConfig|FAILED to convert 200 from distributed datastore into a valid "
+        "enum value",
+        "localGetDrbQCI9ConfigDrbLogicalChannelConfig|FAILED to fill the object",
+        std::string("localGetDrbQCI9ConfigDrbQCI9") + kSub}},
+      // Its PDCP part: a missing rlc-mode object is the fill's line alone (the flag drops);
+      // an rlc-mode lookup that fails ends the read.
+      {"QCI 9 bearer without its PDCP rlc-mode-um object", false,
+       [&] {
+         ueConfig();
+         remove("/enb/bearer-configs/drb-qci-9/pdcp-config/rlc-mode-um");
+       },
+       [] { return readDrb(DRB_ACCESS(9)); }, RESULT_SUCCESS,
+       {"localFillDrbQCI9ConfigdrbPdcpUmConfig|FAILED to read  from datastore"}},
+      {"QCI 9 bearer whose PDCP rlc-mode-um lookup fails", false,
+       [&] {
+         ueConfig();
+         raw_->run({"SET", "test::/enb/bearer-configs/drb-qci-9/pdcp-config/rlc-mode-um", "in the way"});
+       },
+       [] { return readDrb(DRB_ACCESS(9)); }, RESULT_FAILURE,
+       {"localGetDrbQCI9ConfigDrbPdcpUmConfig|FAILED to get instances from "
+        "/enb/bearer-configs/drb-qci-9/pdcp-config/rlc-mode-um from datastore",
+        std::string("localGetDrbQCI9ConfigDrbQCI9") + kSub}},
       // A store that fails adds the same enclosing lines as a value that cannot be bound.
       {"SIB2 whose preamble-info container cannot be stored", true, [] {},
        [&] {
@@ -452,6 +509,9 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
        "localStoreDrbQCI6ConfigAm", "localUpdateDrbRlcAmConfig", "am", "localUpdateDrbQCI6"},
       {"QCI 3 bearer whose RLC UM container cannot be stored", DRB_ACCESS(3), "drb-qci-3/rlc-config/um",
        "localStoreDrbQCI3ConfigUm", "localUpdateDrbRlcUmConfig", "um", "localUpdateDrbQCI3"},
+      {"QCI 9 bearer whose PDCP rlc-mode-um container cannot be stored", DRB_ACCESS(9),
+       "drb-qci-9/pdcp-config/rlc-mode-um", "localStoreDrbQCI9ConfigRlcModeUm", "localUpdateDrbPdcpUmConfig",
+       "rlc-mode-um", "localUpdateDrbQCI9"},
   };
   for (const auto& d : drbStores) {
     const std::string path = "/enb/bearer-configs/" + d.container;

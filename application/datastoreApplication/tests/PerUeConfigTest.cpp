@@ -92,6 +92,8 @@ TEST_F(UeSpecificConfig, EveryQciReadsItsDefaultsAndPresenceFromAnEmptyDatastore
     } else {
       // The required container is absent: its fill says so, the read goes on.
       EXPECT_TRUE(hasLine("localFillDrbQCI" + std::to_string(row.qci) + "ConfigdrbRlcUmConfig|FAILED to read  from datastore"));
+      // The PDCP fill reads its rlc-mode object before any leaf: no discard timer either.
+      EXPECT_EQ(static_cast<int>(r.drbPdcpUmConfig.discardTimer), 0);
     }
     if (row.am) {
       EXPECT_LIT(r.drbRlcAmConfig.tPollRetransmit, "80");
@@ -105,6 +107,7 @@ TEST_F(UeSpecificConfig, EveryQciReadsItsDefaultsAndPresenceFromAnEmptyDatastore
       EXPECT_FALSE(r.drbPdcpAmConfig.statusReportRequired);
     } else {
       EXPECT_TRUE(hasLine("localFillDrbQCI" + std::to_string(row.qci) + "ConfigdrbRlcAmConfig|FAILED to read  from datastore"));
+      EXPECT_EQ(static_cast<int>(r.drbPdcpAmConfig.discardTimer), 0);
     }
   }
 }

@@ -9,7 +9,7 @@
 namespace DatastoreGen {
 namespace {
 
-constexpr const char* kUnsupported = "unsupported enum value";
+constexpr const char* kUnsupported = kDsEnumUnsupported;
 
 // How many bytes of a rejected text a warning shows; the rest is replaced by "...".
 constexpr std::size_t kShownTextMax = 200;

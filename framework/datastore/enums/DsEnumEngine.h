@@ -56,6 +56,9 @@ GBL::CmnResult dsEnumParse(const DsEnumTable& table, const char* text, std::uint
 GBL::CmnResult dsEnumWrite(const DsEnumTable& table, std::int32_t value, char* buffer, unsigned long size,
                            const DsEnumSite& site);
 
+// The text that stands for a value outside an enumeration.
+constexpr const char* kDsEnumUnsupported = "unsupported enum value";
+
 // The literal of `value`, or "unsupported enum value" (with the warning "Unmatched enum
 // value detected") for a value outside 0..count-1. Never null; static storage, never freed.
 const char* dsEnumText(const DsEnumTable& table, std::int32_t value, const DsEnumSite& site);

@@ -89,17 +89,31 @@ void commit(const Pending& pending) {
 
 // ---- paths ----
 
+// The text of a text key: given, or the literal of an enumeration key ("unsupported enum
+// value" outside the enumeration, warned under `warnAs` when it is given).
+const char* keyText(const RecordKey& key, const char* warnAs) {
+  if (key.enumTable == nullptr) return key.text;
+  if (warnAs != nullptr)
+    return DatastoreGen::dsEnumText(*key.enumTable, key.enumValue, DatastoreGen::DsEnumSite{__FILE__, __LINE__, warnAs});
+  const bool known = key.enumValue >= 0 && static_cast<std::uint32_t>(key.enumValue) < key.enumTable->count;
+  return known ? key.enumTable->literals[key.enumValue] : DatastoreGen::kDsEnumUnsupported;
+}
+
 // The template with the key put in: into `out` (255 characters at most). False when it does
-// not fit or a text key holds a quote (it would name another element).
-bool formatPath(const NodeDesc& node, const Context& ctx, const char* parentPath, char (&out)[kPathSize]) {
+// not fit or a text key holds a quote (it would name another element). An enumeration key
+// outside its enumeration is warned under `warnAs` when given.
+bool formatPath(const NodeDesc& node, const Context& ctx, const char* parentPath, char (&out)[kPathSize],
+                const char* warnAs = nullptr) {
   int n = -1;
   switch (node.key) {
     case KeyUse::None: n = std::snprintf(out, kPathSize, "%s", node.pathTemplate); break;
     case KeyUse::CellId: n = std::snprintf(out, kPathSize, node.pathTemplate, static_cast<unsigned>(ctx.key.cellId)); break;
-    case KeyUse::TextKey:
-      if (ctx.key.text == nullptr || std::strpbrk(ctx.key.text, "'\"") != nullptr) return false;
-      n = std::snprintf(out, kPathSize, node.pathTemplate, ctx.key.text);
+    case KeyUse::TextKey: {
+      const char* text = keyText(ctx.key, warnAs);
+      if (text == nullptr || std::strpbrk(text, "'\"") != nullptr) return false;
+      n = std::snprintf(out, kPathSize, node.pathTemplate, text);
       break;
+    }
     case KeyUse::ParentPath: n = std::snprintf(out, kPathSize, node.pathTemplate, parentPath ? parentPath : ""); break;
   }
   return n >= 0 && static_cast<std::size_t>(n) < kPathSize;
@@ -337,7 +351,7 @@ GBL::CmnResult readEntity(Context& ctx, const char* entityKey, KeyValueSet& enti
 // Path and instances of a node. Logs under the node's getter.
 GBL::CmnResult lookupNode(Context& ctx, const NodeDesc& node, const char* parentPath, char (&path)[kPathSize],
                           KeyValueSet& instances) {
-  if (!formatPath(node, ctx, parentPath, path)) {
+  if (!formatPath(node, ctx, parentPath, path, node.getName)) {
     DS_WARN(node.getName, "FAILED to write matchFilter for %s", messagePath(node, parentPath).c_str());
     return RESULT_FAILURE;
   }
@@ -791,9 +805,10 @@ GBL::CmnResult planList(Context& ctx, const NodeDesc& node, const std::uint8_t* 
 GBL::CmnResult checkOwnKey(const Context& ctx, const NodeDesc& node, const KeyValueSet& values, const char* path) {
   if (node.key != KeyUse::TextKey || node.keyLeaf == nullptr) return RESULT_SUCCESS;
   const KeyValueSet::Entry* own = values.findEntry(node.keyLeaf);
-  if (own == nullptr || (ctx.key.text != nullptr && std::strcmp(own->value, ctx.key.text) == 0)) return RESULT_SUCCESS;
-  DS_WARN(node.updateName, "%s %s does not match the key %s of %s", node.keyLeaf, own->value,
-          ctx.key.text != nullptr ? ctx.key.text : "", schemaPathOf(path).c_str());
+  const char* key = keyText(ctx.key, nullptr);
+  if (own == nullptr || (key != nullptr && std::strcmp(own->value, key) == 0)) return RESULT_SUCCESS;
+  DS_WARN(node.updateName, "%s %s does not match the key %s of %s", node.keyLeaf, own->value, key != nullptr ? key : "",
+          schemaPathOf(path).c_str());
   return RESULT_FAILURE;
 }
 

@@ -276,10 +276,15 @@ struct LeafRecord {
   RecordDesc desc;
 };
 
-// Key arguments of one call.
+// Key arguments of one call. A text key is given as text, or as an enumeration value whose
+// literal is the text: a value outside the enumeration is the converter's "unsupported enum
+// value", which names no entry (a reader's lookup warns "Unmatched enum value detected" and
+// finds nothing; a writer refuses the record, whose key leaf cannot hold that text).
 struct RecordKey {
   std::uint32_t cellId = 0;
   const char* text = nullptr;
+  const DatastoreGen::DsEnumTable* enumTable = nullptr;
+  std::int32_t enumValue = 0;
 };
 
 // Reads the record from the datastore of `instance` (null: the process's own). 0 read;
