@@ -150,5 +150,10 @@ RRCUSER_CELL_CONVERTERS(RRCUSER_DECLARE_CELL_VALUE)
 RRCUSER_CELL_ENCODERS(RRCUSER_DECLARE_CELL_VALUE)
 RRCUSER_SIB_CONVERTERS(RRCUSER_DECLARE_CELL_VALUE)
 #undef RRCUSER_DECLARE_CELL_VALUE
+// The system-information conversions as a step of the filler `servedBy`: the same value,
+// the line (if any) written under the filler's name.
+#define RRCUSER_DECLARE_SIB_STEP(name, ...) std::uint32_t name(std::int32_t value, const char* servedBy);
+RRCUSER_SIB_CONVERTERS(RRCUSER_DECLARE_SIB_STEP)
+#undef RRCUSER_DECLARE_SIB_STEP
 
 }  // namespace StackRrcUser

@@ -82,7 +82,11 @@ bool encodeUtilsPackSib1(asn1::Value& sib1, const CellSources& src) {
   info["cellIdentity"].setBits((static_cast<std::uint64_t>(access.enbId & 0xFFFFF) << 8) | (src.cellId & 0xFF), 28);
   info["cellBarred"].setEnumIndex(encodeCellBarredInfo(access.cellBarred));
   info["intraFreqReselection"].setEnumIndex(encodeIntraFreqReselection(access.intraFrequencyReselection));
-  info["csg-Indication"].setBool(false);
+  // A closed cell admits its closed subscriber group only; a hybrid one names the group too.
+  info["csg-Indication"].setBool(access.accessMode == GBL::DsOrvantaEnb_access_mode_closed);
+  if (access.accessMode != GBL::DsOrvantaEnb_access_mode_open) {
+    info["csg-Identity"].setBits(access.csgIdentity & 0x7FFFFFFu, 27);
+  }
   asn1::Value& selection = sib1["cellSelectionInfo"];
   selection["q-RxLevMin"].setInt(src.sib1.cellSelectionInfo.qRxlevMin);
   // An offset of 0 is the value's absence, not a value (the item starts at 1).
@@ -195,7 +199,7 @@ bool encodeUtilsPackSib3(asn1::Value& sib3, const CellSources& src) {
   asn1::Value& intra = sib3["intraFreqCellReselectionInfo"];
   intra["q-RxLevMin"].setInt(r.qRxlevMin);
   intra["presenceAntennaPort1"].setBool(r.presenceAntennaPort1);
-  intra["neighCellConfig"].setBits(convertSibNeighCellConfig(r.neighCellConfig), 2);
+  intra["neighCellConfig"].setBits(convertSibNeighCellConfig(r.neighCellConfig, __func__), 2);
   intra["t-ReselectionEUTRA"].setInt(r.tReselectionEutra);
   return true;
 }
@@ -215,7 +219,7 @@ bool encodeUtilsPackSib5(asn1::Value& sib5, const CellSources& src) {
   carrier["allowedMeasBandwidth"].setEnumIndex(convertAllowedMeasBandwidth(r.allowedMeasurementBandwidth));
   carrier["presenceAntennaPort1"].setBool(r.presenceAntennaPort1);
   carrier["cellReselectionPriority"].setInt(r.cellReselectionPriority);
-  carrier["neighCellConfig"].setBits(convertSibNeighCellConfig(r.neighCellConfig), 2);
+  carrier["neighCellConfig"].setBits(convertSibNeighCellConfig(r.neighCellConfig, __func__), 2);
   return true;
 }
 

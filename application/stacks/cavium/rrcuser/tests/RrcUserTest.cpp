@@ -507,7 +507,9 @@ TEST_F(RrcUserTest, SystemInformationVariationsAsTsharkDecodesThem) {
 
 // SIB1's cellBarred, SIB3's q-Hyst and SIB5's allowedMeasBandwidth with the neighbour
 // configuration of both, as a UE reads them: the fixture's values, and values outside their
-// tables, which take their row's default and line and never fail the cell.
+// tables, which take their row's default and line and never fail the cell. SIB1's closed
+// subscriber group follows the access mode: an open cell names none, a hybrid cell its group
+// (the low 27 bits of csg-identity), a closed cell its group and admits it alone.
 TEST_F(RrcUserTest, SibSettingsOutsideTheirTablesTakeTheirDefaults) {
   struct Case {
     const char* name;
@@ -518,16 +520,24 @@ TEST_F(RrcUserTest, SibSettingsOutsideTheirTablesTakeTheirDefaults) {
     const char* neighbourBits;  // SIB3 and SIB5 neighCellConfig bits as tshark prints them
     const char* line;           // expected in the log, or null
     int lines;                  // how often (SIB3 and SIB5 each convert their neighbours)
+    int accessMode;             // -1: the fixture's (open)
+    const char* csgIndication;  // SIB1 csg-Indication as tshark prints it
+    const char* csgIdentity;    // SIB1 csg-Identity (27 bits from the top), empty when absent
   };
   const Case cases[] = {
-      {"fixture: not barred, 4 dB, 50 RB, no MBSFN (01)", -1, -1, -1, -1, "1", "4", "3", "1|1", nullptr, 0},
-      {"barred, 24 dB, 100 RB, same MBSFN (10)", 0, 16, 6, 1, "0", "15", "5", "2|2", nullptr, 0},
-      {"cell-barred 5: not barred", 5, -1, -1, -1, "1", "4", "3", "1|1", nullptr, 0},
-      {"q-hyst unknown: dB0", -1, 0, -1, -1, "1", "0", "3", "1|1", "Invalid QHyst 0, using q_Hyst_dB0", 1},
-      {"q-hyst 40: dB0", -1, 40, -1, -1, "1", "0", "3", "1|1", "Invalid QHyst 40, using q_Hyst_dB0", 1},
+      {"fixture: not barred, 4 dB, 50 RB, no MBSFN (01), open", -1, -1, -1, -1, "1", "4", "3", "1|1", nullptr, 0, -1,
+       "0", ""},
+      {"barred, 24 dB, 100 RB, same MBSFN (10)", 0, 16, 6, 1, "0", "15", "5", "2|2", nullptr, 0, -1, "0", ""},
+      {"cell-barred 5: not barred", 5, -1, -1, -1, "1", "4", "3", "1|1", nullptr, 0, -1, "0", ""},
+      {"q-hyst unknown: dB0", -1, 0, -1, -1, "1", "0", "3", "1|1", "Invalid QHyst 0, using q_Hyst_dB0", 1, -1, "0", ""},
+      {"q-hyst 40: dB0", -1, 40, -1, -1, "1", "0", "3", "1|1", "Invalid QHyst 40, using q_Hyst_dB0", 1, -1, "0", ""},
       {"SIB5 bandwidth unknown: mbw100", -1, -1, 0, -1, "1", "4", "5", "1|1",
-       "Invalid AllowedMeasBandwidth (0) using dsApplicationLocalMeasBandwidth_MBW100", 1},
-      {"neighbours 7: 00", -1, -1, -1, 7, "1", "4", "3", "0|0", "Invalid neighCellConfig 7 using 0x00", 2},
+       "Invalid AllowedMeasBandwidth (0) using dsApplicationLocalMeasBandwidth_MBW100", 1, -1, "0", ""},
+      {"neighbours 7: 00", -1, -1, -1, 7, "1", "4", "3", "0|0", "Invalid neighCellConfig 7 using 0x00", 2, -1, "0", ""},
+      {"hybrid: its group", -1, -1, -1, -1, "1", "4", "3", "1|1", nullptr, 0, GBL::DsOrvantaEnb_access_mode_hybrid, "0",
+       "00002560"},
+      {"closed: its group alone", -1, -1, -1, -1, "1", "4", "3", "1|1", nullptr, 0, GBL::DsOrvantaEnb_access_mode_closed,
+       "1", "00002560"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -536,6 +546,8 @@ TEST_F(RrcUserTest, SibSettingsOutsideTheirTablesTakeTheirDefaults) {
     EditedSystemInfo edited;
     edited.sib1 = [&c](GBL::_DsOrvantaEnb_Sib1_Sib1Config& r) {
       if (c.cellBarred >= 0) r.cellAccessRelatedInfo.cellBarred = static_cast<GBL::DsOrvantaEnb_cell_barred_e>(c.cellBarred);
+      if (c.accessMode >= 0) r.cellAccessRelatedInfo.accessMode = static_cast<GBL::DsOrvantaEnb_access_mode_e>(c.accessMode);
+      r.cellAccessRelatedInfo.csgIdentity = 0xF800012B;  // beyond 27 bits: the low 27 are the group
     };
     edited.sib3 = [&c](GBL::_DsOrvantaEnb_Sib3_Sib3Config& r) {
       if (c.qHyst >= 0) r.qHyst = static_cast<GBL::DsOrvantaEnb_q_hyst_e>(c.qHyst);
@@ -555,9 +567,11 @@ TEST_F(RrcUserTest, SibSettingsOutsideTheirTablesTakeTheirDefaults) {
     ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS) << log_.text();
     ASSERT_EQ(link_.sent.size(), 1u);
     const SysInfoBlock b = splitSysInfo(link_.sent[0].payload);
-    auto sib1 = dissectOne("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.cellBarred"});
-    ASSERT_EQ(sib1.size(), 1u);
+    auto sib1 = dissectOne("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.cellBarred", "lte-rrc.csg_Indication", "lte-rrc.csg_Identity"});
+    ASSERT_EQ(sib1.size(), 3u);
     EXPECT_EQ(sib1[0], c.barredField);
+    EXPECT_EQ(sib1[1], c.csgIndication);
+    EXPECT_EQ(sib1[2], c.csgIdentity);
     auto si = dissectOne("lte_rrc.bcch_dl_sch", b.si,
                          {"lte-rrc.sib_TypeAndInfo_item", "lte-rrc.q_Hyst", "lte-rrc.allowedMeasBandwidth", "lte-rrc.neighCellConfig"});
     ASSERT_EQ(si.size(), 4u);
@@ -567,6 +581,10 @@ TEST_F(RrcUserTest, SibSettingsOutsideTheirTablesTakeTheirDefaults) {
     EXPECT_EQ(si[3], c.neighbourBits);
     if (c.line != nullptr) {
       EXPECT_EQ(log_.count(c.line), c.lines) << log_.text();
+    }
+    if (c.neighbours == 7) {  // each filler's line names the filler
+      EXPECT_EQ(log_.count("|encodeUtilsPackSib3|Invalid neighCellConfig 7 using 0x00"), 1) << log_.text();
+      EXPECT_EQ(log_.count("|encodeUtilsPackSib5|Invalid neighCellConfig 7 using 0x00"), 1) << log_.text();
     }
   }
 }
