@@ -24,7 +24,8 @@ void encodeUtilsPackSrb1(asn1::Value& srbToAddMod) { packDefaultSrb(srbToAddMod,
 void encodeUtilsPackSrb2(asn1::Value& srbToAddMod) { packDefaultSrb(srbToAddMod, 2); }
 
 void encodeUtilsPackMacMainConfig(asn1::Value& macMainConfigChoice, const UeRadioDefaults& radio) {
-  ENB_LOG_ENTER(kLog, "macMainConfig = %p", static_cast<void*>(&macMainConfigChoice));
+  ENB_LOG_ENTER(kLog, "macMainConfig = %p, dbMacMainConfig = %p", static_cast<void*>(&macMainConfigChoice),
+                static_cast<const void*>(&radio.mac));
   rrc::MAC_MainConfig mac = rrc::RadioResourceConfigDedicated_mac_MainConfig(macMainConfigChoice).set_explicitValue();
   auto ulSch = mac.ul_SCH_Config();
   ulSch.set_maxHARQ_Tx(asEnum<rrc::MAC_MainConfig_ul_SCH_Config_maxHARQ_Tx>(encodeMaxHarqTx(radio.mac.macUlSchConfig.maxHarqTx)));
@@ -39,8 +40,9 @@ void encodeUtilsPackMacMainConfig(asn1::Value& macMainConfigChoice, const UeRadi
 
 void encodeUtilsPackPhysicalConfig(asn1::Value& physicalConfigDedicated, std::uint8_t ueIdx, std::uint16_t crnti,
                                    const GBL::RrcCqiReportInfo& cqi, GBL::RrcDimConfig dim, const UeRadioDefaults& radio) {
-  ENB_LOG_ENTER(kLog, "phyConfigDed = %p, ueIdx = %u, crnti = %u", static_cast<void*>(&physicalConfigDedicated), ueIdx,
-                crnti);
+  ENB_LOG_ENTER(kLog, "phyConfigDed = %p, ueIdx = %u, crnti = %u, rrcCqiReportInfo = %p, dimConfig = %p, dbPhyConfig = %p",
+                static_cast<void*>(&physicalConfigDedicated), ueIdx, crnti, static_cast<const void*>(&cqi),
+                static_cast<void*>(&dim), static_cast<const void*>(&radio.phy));
   rrc::PhysicalConfigDedicated phy(physicalConfigDedicated);
   phy.pdsch_ConfigDedicated().set_p_a(asEnum<rrc::PDSCH_ConfigDedicated_p_a>(encodeDedicatedp_a(radio.phy.pdschConfigDedicated.pA)));
   phy.pusch_ConfigDedicated()

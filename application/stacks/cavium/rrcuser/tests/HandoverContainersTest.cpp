@@ -310,6 +310,26 @@ TEST_F(HandoverTest, HandoverCommandReachesTheUeAsItsInnerReconfigurationBitForB
   EXPECT_EQ(Bytes(link_.sent[0].begin() + 5, link_.sent[0].end()), inner);
 }
 
+// The dedicated radio fillers of a command trace their arguments and result at debug level.
+TEST_F(HandoverTest, TheDedicatedRadioFillersTraceTheirArgumentsAndResult) {
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  auto command = commandRequest();
+  ASSERT_EQ(peer()->encodeHandoverCommand(GBL::ChannelId_stacksRrc, *command), GBL::RESULT_SUCCESS);
+  std::vector<std::string> fillers;
+  for (const std::string& t : log_.traces("STCK_RRC ")) {
+    if (t.find(" encodeUtilsPack") != std::string::npos && t.find("MeasConfig") == std::string::npos) fillers.push_back(t);
+  }
+  EXPECT_EQ(fillers,
+            (std::vector<std::string>{
+                "ENTER encodeUtilsPackDrb drbToAddModList = P, drbList = P, dbDrbConfig = P",
+                "EXIT encodeUtilsPackDrb result = 0",
+                "ENTER encodeUtilsPackMacMainConfig macMainConfig = P, dbMacMainConfig = P",
+                "EXIT encodeUtilsPackMacMainConfig returnCode = 0",
+                "ENTER encodeUtilsPackPhysicalConfig phyConfigDed = P, ueIdx = 5, crnti = 4660, rrcCqiReportInfo = P, "
+                "dimConfig = P, dbPhyConfig = P",
+                "EXIT encodeUtilsPackPhysicalConfig returnCode = 0"}));
+}
+
 TEST_F(HandoverTest, HandoverCommandsThatCannotBeBuiltWholeGiveNothing) {
   struct Case {
     const char* name;
