@@ -21,9 +21,11 @@ namespace StackRrcUser {
 
 inline constexpr std::uint32_t kMaxSubBands = sizeof(GBL::StackRrcUser_subBandMask::mask);
 
-// Fills `mask` (zeroed) from a parsed message's rrcSubBandMask: null when taken, else why it
-// is refused (none carried, over 13 bands, fewer entries than numBands).
-const char* subBandMaskFrom(GBL::StackRrcUser_subBandMask& mask, rrcRemoteMessagePB::rrcRemoteMessage const& message);
+// Fills `mask` (zeroed) from a parsed message's rrcSubBandMask; false when it is refused:
+// none carried (no line), over 13 bands (error "to many subands in remote message") or fewer
+// entries than numBands (error "fewer mask entries than numBands").
+bool localCreateSubBandMaskDataMessage(GBL::StackRrcUser_subBandMask& mask,
+                                       rrcRemoteMessagePB::rrcRemoteMessage const& message);
 
 class RemoteRrcMessage final : public RemoteRecordMessage<RemoteRrcMessage, GBL::StackRrcUser_subBandMask, 1> {
  public:

@@ -13,15 +13,22 @@ namespace PB = rrcRemoteMessagePB;
 
 }  // namespace
 
-const char* subBandMaskFrom(GBL::StackRrcUser_subBandMask& out, PB::rrcRemoteMessage const& message) {
-  if (!message.has_rrcsubbandmask()) return "no rrcSubBandMask";
+bool localCreateSubBandMaskDataMessage(GBL::StackRrcUser_subBandMask& out, PB::rrcRemoteMessage const& message) {
+  if (!message.has_rrcsubbandmask()) return false;
   PB::RrcSubBandMask const& in = message.rrcsubbandmask();
-  if (in.numbands() > kMaxSubBands) return "to many subands in remote message";
-  if (in.numbands() > static_cast<std::uint32_t>(in.mask_size())) return "fewer mask entries than numBands";
+  if (in.numbands() > kMaxSubBands) {
+    ENB_LOG_ERROR(kLog, "to many subands in remote message");
+    return false;
+  }
+  if (in.numbands() > static_cast<std::uint32_t>(in.mask_size())) {
+    // No flag is made up for a sub-band the peer did not send.
+    ENB_LOG_ERROR(kLog, "fewer mask entries than numBands");
+    return false;
+  }
   out.numBands = in.numbands();
   out.numSubBands = static_cast<std::uint8_t>(in.numbands());
   for (std::uint32_t i = 0; i < out.numBands; ++i) out.mask[i] = in.mask(static_cast<int>(i)) ? 1 : 0;
-  return nullptr;
+  return true;
 }
 
 
@@ -58,13 +65,8 @@ RemoteRrcMessage* RemoteRrcMessage::deserialize(char const* data, unsigned long 
     ENB_LOG_WARN(kLog, "Unrecognized/unsupported RemoteRrcMessage msg type");
     return nullptr;
   }
-  if (!message.has_rrcsubbandmask()) return nullptr;
   GBL::StackRrcUser_subBandMask mask{};
-  if (const char* reason = subBandMaskFrom(mask, message)) {
-    ENB_LOG_ERROR(kLog, "%s", reason);
-    return nullptr;
-  }
-  return createMessage(mask);
+  return localCreateSubBandMaskDataMessage(mask, message) ? createMessage(mask) : nullptr;
 }
 
 }  // namespace StackRrcUser

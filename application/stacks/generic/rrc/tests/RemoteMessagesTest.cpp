@@ -255,16 +255,18 @@ struct BadMask {
   const char* name;
   const char* bytes;
   const char* parserLine;  // null: refused without a line of the parser
+  const char* function;    // the function the line names
 };
+constexpr const char* kRecordStep = "localCreateSubBandMaskDataMessage";
 const BadMask kBadMasks[] = {
-    {"14 bands", "08 01 1A 04 08 0E 10 00", "to many subands in remote message"},
-    {"4294967295 bands", "08 01 1A 08 08 FF FF FF FF 0F 10 00", "to many subands in remote message"},
-    {"3 bands, 2 entries", "08 01 1A 06 08 03 10 01 10 00", "fewer mask entries than numBands"},
-    {"no mask block", "08 01", nullptr},
-    {"no type", "1A 02 08 00", "Could not parse RemoteRrcMessage"},
-    {"type 2", "08 02 1A 02 08 00", "Could not parse RemoteRrcMessage"},
-    {"mask without numBands", "08 01 1A 02 10 01", "Could not parse RemoteRrcMessage"},
-    {"truncated", "08 01 1A 06 08 02 10", "Could not parse RemoteRrcMessage"},
+    {"14 bands", "08 01 1A 04 08 0E 10 00", "to many subands in remote message", kRecordStep},
+    {"4294967295 bands", "08 01 1A 08 08 FF FF FF FF 0F 10 00", "to many subands in remote message", kRecordStep},
+    {"3 bands, 2 entries", "08 01 1A 06 08 03 10 01 10 00", "fewer mask entries than numBands", kRecordStep},
+    {"no mask block", "08 01", nullptr, nullptr},
+    {"no type", "1A 02 08 00", "Could not parse RemoteRrcMessage", "deserialize"},
+    {"type 2", "08 02 1A 02 08 00", "Could not parse RemoteRrcMessage", "deserialize"},
+    {"mask without numBands", "08 01 1A 02 10 01", "Could not parse RemoteRrcMessage", "deserialize"},
+    {"truncated", "08 01 1A 06 08 02 10", "Could not parse RemoteRrcMessage", "deserialize"},
 };
 
 TEST(BadInput, MasksThatDoNotFitAreRefusedByParserAndHook) {
@@ -273,7 +275,9 @@ TEST(BadInput, MasksThatDoNotFitAreRefusedByParserAndHook) {
     enbtest::LogCapture log;
     EXPECT_EQ(RemoteRrcMessage::deserialize(bytes.data(), bytes.size()), nullptr) << c.name;
     if (c.parserLine != nullptr) {
-      EXPECT_EQ(log.count(c.parserLine), 1) << c.name;
+      EXPECT_EQ(log.count(std::string("|") + c.function + "|" + c.parserLine), 1) << c.name << "\n" << log.text();
+    } else {
+      EXPECT_EQ(log.count("STCK_CMN |       |"), 0) << c.name << "\n" << log.text();
     }
   }
 }
