@@ -13,10 +13,13 @@ namespace Networkbuffer {
 
 namespace {
 
-bool isComplete(google::protobuf::Message const& message) {
+// True for a message with every required field; otherwise false after the error line,
+// written as a line of `operation` (publish or serialize).
+bool isComplete(google::protobuf::Message const& message, const char* operation) {
   if (message.IsInitialized()) return true;
-  ENB_LOG_ERROR(LoggingUtils::LOG_APPL_PROXY, "Refusing incomplete %s, missing: %s",
-                message.GetTypeName().c_str(), message.InitializationErrorString().c_str());
+  ENB_LOG_AS(operation, LoggingUtils::LOG_APPL_PROXY, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+             "Refusing incomplete %s, missing: %s", message.GetTypeName().c_str(),
+             message.InitializationErrorString().c_str());
   return false;
 }
 
@@ -24,7 +27,7 @@ bool isComplete(google::protobuf::Message const& message) {
 
 GBL::CmnResult NetworkbufferProd::publish(const char* topic, google::protobuf::Message const& message) {
   ProxyRPC::ProxyRPCBase* broker = ProxyRPC::ProxyRPCInterface::get().getBase();
-  if (broker == nullptr || !isComplete(message)) return GBL::RESULT_FAILURE;
+  if (broker == nullptr || !isComplete(message, __func__)) return GBL::RESULT_FAILURE;
   std::string bytes;
   if (!message.SerializeToString(&bytes)) return GBL::RESULT_FAILURE;
   return broker->publish(topic, nullptr, bytes.data(), bytes.size());
@@ -34,7 +37,7 @@ GBL::CmnResult NetworkbufferProd::serialize(google::protobuf::Message const& mes
                                             unsigned long& length) {
   buffer = nullptr;
   length = 0;
-  if (!isComplete(message)) return GBL::RESULT_FAILURE;
+  if (!isComplete(message, __func__)) return GBL::RESULT_FAILURE;
   length = message.ByteSizeLong();
   if (length == 0 || length > static_cast<unsigned long>(INT32_MAX)) return GBL::RESULT_FAILURE;
   auto* memory = SysMemory::MemoryInterface::get().getBase();

@@ -9,6 +9,7 @@
 
 #include "application/networkbuffer/Networkbuffer.h"
 #include "application/networkbuffer/module/common.pb.h"
+#include "application/networkbuffer/tests/LogCapture.h"
 #include "application/proxy/ProxyRPC.h"
 #include "framework/system/memory/SysMemory.h"
 #include "tests/support/TestSupport.h"
@@ -44,6 +45,7 @@ TEST(ProtobufSender, SerialisesIntoABlockOfExactlyTheEncodedSize) {
 }
 
 TEST(ProtobufSender, RefusesEmptyAndIncompleteMessages) {
+  nbtest::LogCapture log;
   unsigned char* buffer = reinterpret_cast<unsigned char*>(1);
   unsigned long length = 99;
   NETWORKBUFFER::BearerList empty;  // required numBearers missing: incomplete and empty
@@ -54,6 +56,7 @@ TEST(ProtobufSender, RefusesEmptyAndIncompleteMessages) {
   partial.set_qci(9);
   EXPECT_EQ(sender()->serialize(partial, buffer, length), GBL::RESULT_FAILURE);
   EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(log.count("|serialize|Refusing incomplete NETWORKBUFFER.QciInfo, missing: "), 1) << log.text();
 }
 
 class SenderBroker : public ::testing::Test {
@@ -96,7 +99,9 @@ TEST_F(SenderBroker, PublishesOnTheTopicAndInstanceSubject) {
 
   NETWORKBUFFER::QciInfo partial;
   partial.set_qci(1);
+  nbtest::LogCapture log;
   EXPECT_EQ(sender()->publish("STCK_CFG_CTRL_TEST_IND", partial), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log.count("|publish|Refusing incomplete NETWORKBUFFER.QciInfo, missing: "), 1) << log.text();
   EXPECT_EQ(natsSubscription_NextMsg(&msg, subscription, 300), NATS_TIMEOUT);
 
   natsSubscription_Destroy(subscription);
