@@ -22,6 +22,8 @@ const char* const DEFAULT_INSTANCE = "default";
 namespace {
 
 constexpr std::size_t kMaxLine = 255;
+// The lines about the file's lines are written as lines of initialize, which reads the file.
+constexpr const char* kReader = "initialize";
 // Four keys on lines of at most 255 characters: a larger file is not a bootstrap file.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
@@ -106,7 +108,8 @@ std::map<std::string, std::string> BootstrapProd::parse(const std::string& text,
   std::string line;
   while (std::getline(in, line)) {
     if (line.size() > kMaxLine) {
-      ENB_LOG_WARN(LoggingUtils::LOG_APPL_MAIN, "Failed to converted bytes to chars");
+      ENB_LOG_AS(kReader, LoggingUtils::LOG_APPL_MAIN, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+                 "Failed to converted bytes to chars");
       continue;
     }
     const std::string trimmed = trim(line);
@@ -117,14 +120,18 @@ std::map<std::string, std::string> BootstrapProd::parse(const std::string& text,
       if (at == std::string::npos) continue;
       std::string value = trim(trimmed.substr(at + std::strlen(key)));
       if (!checkValue(key, value)) {
-        ENB_LOG_WARN(LoggingUtils::LOG_APPL_MAIN, "Invalid value for %s in %s: line ignored", key, path.c_str());
+        ENB_LOG_AS(kReader, LoggingUtils::LOG_APPL_MAIN, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+                   "Invalid value for %s in %s: line ignored", key, path.c_str());
       } else {
         settings[key] = value;
       }
       taken = true;
       break;
     }
-    if (!taken) ENB_LOG_WARN(LoggingUtils::LOG_APPL_MAIN, "Unsupported key %s found in %s", trimmed.c_str(), path.c_str());
+    if (!taken) {
+      ENB_LOG_AS(kReader, LoggingUtils::LOG_APPL_MAIN, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+                 "Unsupported key %s found in %s", trimmed.c_str(), path.c_str());
+    }
   }
   return settings;
 }
@@ -189,8 +196,8 @@ int BootstrapProd::getInstanceFilter(char (&out)[kInstanceBufferSize], const cha
   }
   static std::once_flag warned;
   std::call_once(warned, [] {
-    ENB_LOG_WARN(LoggingUtils::LOG_APPL_MAIN, "No instance.filter in the bootstrap file: using the shared instance %s",
-                 DEFAULT_INSTANCE);
+    ENB_LOG_AS("getInstanceFilter", LoggingUtils::LOG_APPL_MAIN, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "No instance.filter in the bootstrap file: using the shared instance %s", DEFAULT_INSTANCE);
   });
   std::strcpy(out, DEFAULT_INSTANCE);
   return 0;

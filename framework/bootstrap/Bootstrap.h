@@ -103,7 +103,7 @@ class BootstrapProd : public BootstrapBase {
   // The file that initialize() reads (environment first, then the rooted default).
   static std::string filePath();
   // Parses a whole file text into checked settings (exposed for tests). Reports each
-  // skipped line under APPL_MAIN.
+  // skipped line under APPL_MAIN, as a line of initialize.
   static std::map<std::string, std::string> parse(const std::string& text, const std::string& path);
 
  private:

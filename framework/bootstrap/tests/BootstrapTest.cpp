@@ -64,6 +64,22 @@ TEST(BootstrapParse, TrimsChecksAndKeepsTheLastValue) {
   }
 }
 
+TEST(BootstrapParse, ReportsEachSkippedLineAsALineOfInitialize) {
+  const struct {
+    std::string text;
+    const char* line;
+  } cases[] = {
+      {std::string(256, 'x') + "\n", "|initialize|Failed to converted bytes to chars"},
+      {"no key here\n", "|initialize|Unsupported key no key here found in t"},
+      {"redis.port: 0\n", "|initialize|Invalid value for redis.port: in t: line ignored"},
+  };
+  for (const auto& c : cases) {
+    enbtest::LogCapture log;
+    (void)BootstrapProd::parse(c.text, "t");
+    EXPECT_EQ(log.count(c.line), 1) << c.line << "\n" << log.text();
+  }
+}
+
 TEST(BootstrapParse, SkipsLinesOf256CharactersOrMore) {
   std::string ok = "redis.db: 7" + std::string(255 - 11, ' ');
   ASSERT_EQ(ok.size(), 255u);
@@ -117,6 +133,7 @@ TEST_F(BootstrapFile, EnvironmentNamesTheFileAndAMissingFileLeavesEverythingAbse
     EXPECT_EQ(db, 4);
   }
   ::setenv(Bootstrap::BOOTSTRAP_ENV_NAME, root_.pathOf("/missing.txt").c_str(), 1);
+  enbtest::LogCapture log;  // the only fallback of this program: its warning, once, names getInstanceFilter
   BootstrapProd boot;
   EXPECT_EQ(boot.initialize(), 1);
   std::uint16_t db = 0;
@@ -124,6 +141,9 @@ TEST_F(BootstrapFile, EnvironmentNamesTheFileAndAMissingFileLeavesEverythingAbse
   char ns[37];
   EXPECT_EQ(boot.getInstanceFilter(ns, nullptr), 0);  // the shared default, the same every time
   EXPECT_STREQ(ns, Bootstrap::DEFAULT_INSTANCE);
+  EXPECT_EQ(log.count("|getInstanceFilter|No instance.filter in the bootstrap file: using the shared instance default"),
+            1)
+      << log.text();
   ::unsetenv(Bootstrap::BOOTSTRAP_ENV_NAME);
 }
 
