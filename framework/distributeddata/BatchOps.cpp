@@ -240,7 +240,8 @@ bool storeArguments(RedisClientImplementation& backend, DDconnection& conn, Name
   return true;
 }
 
-// The notices storeObject logs for the levels the store created. False for a reply of
+// The notices storeObject logs for the levels the store created, as the single-object store
+// writes them: lines of createObjectNX, the find-or-create step. False for a reply of
 // another form.
 bool logCreated(const redisReply* out, const std::string& path) {
   std::vector<detail::Level> levels;
@@ -249,8 +250,8 @@ bool logCreated(const redisReply* out, const std::string& path) {
     return false;
   for (std::size_t i = 0; i < levels.size(); ++i) {
     if (intAt(out, 3 + 2 * i) == 1)
-      ENB_LOG_NOTICE(LOG_APPL_DATADIST, "Successfully created non existing path %s for writing %s",
-                     levels[i].filtered.c_str(), path.c_str());
+      ENB_LOG_AS("createObjectNX", LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
+                 "Successfully created non existing path %s for writing %s", levels[i].filtered.c_str(), path.c_str());
   }
   return true;
 }

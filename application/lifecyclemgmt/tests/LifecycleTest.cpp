@@ -25,6 +25,7 @@
 #include "framework/system/schedule/Schedule.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/RefusingMemory.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -60,20 +61,6 @@ std::string peerMessageBytes(std::uint32_t type, std::uint32_t channel, bool reb
   if (path != nullptr) message.mutable_reconfigurerequest()->set_xpath(*path);
   return message.SerializePartialAsString();
 }
-
-// The memory service that refuses every block of one size (the message or payload under
-// test) and grants all others.
-class RefusesOneSize : public SysMemory::MemoryBase {
- public:
-  explicit RefusesOneSize(std::size_t refused) : refused_(refused) {}
-  void* poolAlloc(std::size_t size) override { return size == refused_ ? nullptr : real().poolAlloc(size); }
-  void poolFree(void* mem) override { real().poolFree(mem); }
-  std::uint32_t poolCount() override { return real().poolCount(); }
-
- private:
-  static SysMemory::MemoryBase& real() { return SysMemory::MemoryInterface::implementation(); }
-  std::size_t refused_;
-};
 
 // ---- Remote messages --------------------------------------------------------------------
 
@@ -146,7 +133,7 @@ TEST(LifecycleMessages, WithoutMemoryTheOperationThatAllocatesReportsIt) {
   logging->setLogLevel(LoggingUtils::LOG_APPL_LCM, LoggingUtils::LEVEL_DEBUG);  // the entry and exit lines too
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
-    RefusesOneSize memory(c.refused);
+    enbtest::RefusingMemory memory(c.refused);
     nbtest::LogCapture log;
     bool created = false;
     {

@@ -323,7 +323,9 @@ void ProxyRPCProd::start() {
   brokerContext_ = static_cast<BrokerContext*>(memory()->poolAlloc(sizeof(BrokerContext)));
   (void)getGuidId();
   if (brokerContext_ == nullptr) {
-    ENB_LOG_EMERG(LOG_APPL_PROXY, "FAILED to allocate Broker Context");
+    // A step of the constructor, whose line it is.
+    ENB_LOG_AS("ProxyRPCProd", LOG_APPL_PROXY, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE,
+               "FAILED to allocate Broker Context");
     return;
   }
   std::memset(brokerContext_, 0, sizeof(BrokerContext));

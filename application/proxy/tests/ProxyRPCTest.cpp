@@ -22,6 +22,7 @@
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/memory/SysMemory.h"
+#include "tests/support/RefusingMemory.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -426,6 +427,27 @@ TEST_F(BrokerLink, TakesAnInstanceFilterOfAtMost36Characters) {
   std::string tooLong(37, 'f');
   EXPECT_STREQ(connect(tooLong.c_str())->instanceFilter(), "");
   EXPECT_STREQ(connect("not a token")->instanceFilter(), "");
+}
+
+TEST_F(BrokerLink, WithoutMemoryForItsContextTheClientSaysSoAndRefusesEverything) {
+  nbtest::LogCapture log;
+  std::unique_ptr<ProxyRPC::ProxyRPCProd> client;
+  {
+    enbtest::RefusingMemory memory(sizeof(ProxyRPC::BrokerContext));
+    GBL::ScopedOverride scarce(SysMemory::MemoryInterface::get(), memory);
+    client = connect();
+  }
+  EXPECT_EQ(client->subscribe("T", nullptr, collect), GBL::RESULT_FAILURE);
+  EXPECT_EQ(client->publish("T", nullptr, "x", 1), GBL::RESULT_FAILURE);
+  const struct {
+    const char* line;
+    int count;
+  } lines[] = {
+      {"|ProxyRPCProd|FAILED to allocate Broker Context", 1},
+      {"|subscribe|No connection to the BROKER server is available", 1},
+      {"|publish|No connection to the BROKER server is available", 1},
+  };
+  for (const auto& l : lines) EXPECT_EQ(log.count(l.line), l.count) << l.line << "\n" << log.text();
 }
 
 // A broker link whose URL source fails a number of times before it answers.

@@ -7,6 +7,7 @@
 
 #include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ class Batch : public ddtest::StoreTest {
 };
 
 TEST_F(Batch, StoresExactlyTheKeysOfSingleStoresInTurn) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
   // Once with something already there (found, not created), once from empty.
   for (const bool seeded : {false, true}) {
     SCOPED_TRACE(seeded ? "seeded" : "empty");
@@ -89,6 +92,10 @@ TEST_F(Batch, StoresExactlyTheKeysOfSingleStoresInTurn) {
     EXPECT_EQ(failedAt, kSteps.size());
     EXPECT_EQ(snapshot(), single);
   }
+  // Single and batch stores tell each created level alike, as lines of createObjectNX.
+  const int created = log.count("Successfully created non existing path");
+  EXPECT_GT(created, 0);
+  EXPECT_EQ(log.count("|createObjectNX|Successfully created non existing path"), created) << log.text();
 }
 
 TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
