@@ -23,8 +23,8 @@ const FieldDesc kMibPhich[] = {
     DS_ENUM(Phich, resource, "resource", "one-sixth"),
     DS_ENUM(Phich, duration, "duration", "normal"),
 };
-const NodeDesc kMibRfNode = node(CELL_PATH "/rf").cell().with(kMibRf).named(
-    "localGetMIBMibConfig", "localFillMIBmibConfig", "localUpdateMibConfig", "localStoreMIBRf");
+// The PHICH configuration is a sub-container of the rf fill: read after the bandwidth, written
+// after the rf container.
 const NodeDesc kMibPhichNode = node(CELL_PATH "/phy/phich")
                                    .cell()
                                    .optional()
@@ -32,7 +32,10 @@ const NodeDesc kMibPhichNode = node(CELL_PATH "/phy/phich")
                                    .with(kMibPhich)
                                    .named("localGetMIBPhichConfig", "localFillMIBphichConfig", "localUpdatePhichConfig",
                                           "localStoreMIBPhich");
-const NodeDesc* const kMibNodes[] = {&kMibRfNode, &kMibPhichNode};
+const NodeDesc* const kMibRfChildren[] = {&kMibPhichNode};
+const NodeDesc kMibRfNode = node(CELL_PATH "/rf").cell().with(kMibRf).nested(kMibRfChildren).named(
+    "localGetMIBMibConfig", "localFillMIBmibConfig", "localUpdateMibConfig", "localStoreMIBRf");
+const NodeDesc* const kMibNodes[] = {&kMibRfNode};
 const RecordDesc kMib = record<Mib>("distributed_SystemInfoGetMIB", "distributed_SystemInfoSetMIB", kMibNodes);
 
 // ---- SIB1 value tag (eNB-wide) ----
@@ -57,6 +60,8 @@ using Plmn1 = GBL::_DsOrvantaEnb_Sib1_ServedPlmn;
 struct MappingEntry {
   GBL::DsOrvantaLteTypes_sib_sched_sib_type_e type;
 };
+// The four sub-records are written inside the record's update.
+const EnclosingLine kInSib1Write[] = {{"localUpdateSib1Config", "FAILED to set substructure"}};
 NodeDesc sib1Node(const char* path, const char* store) {
   return node(path).named("localGetSib1Sib1Config", "localFillSib1sib1Config", "localUpdateSib1Config", store);
 }
@@ -100,6 +105,7 @@ const NodeDesc kS1TddNode = node(CELL_PATH "/phy/tdd-frame")
                                 .at(offsetof(Sib1, tddConfig))
                                 .with(kS1Tdd)
                                 .subRecord()
+                                .writtenWithin(kInSib1Write)
                                 .named("localGetSib1TddConfig", "localFillSib1tddConfig", "localUpdateTddConfig",
                                        "localStoreSib1TddFrame");
 const NodeDesc kS1CellSelNode = node(RRC_PATH "/cell-selection")
@@ -107,6 +113,7 @@ const NodeDesc kS1CellSelNode = node(RRC_PATH "/cell-selection")
                                     .at(offsetof(Sib1, cellSelectionInfo))
                                     .with(kS1CellSel)
                                     .subRecord()
+                                    .writtenWithin(kInSib1Write)
                                     .named("localGetSib1CellSelectionInfo", "localFillSib1cellSelectionInfo",
                                            "localUpdateCellSelectionInfo", "localStoreSib1CellSelection");
 const NodeDesc kS1MappingList = node("%s/sib-mapping-info")
@@ -126,6 +133,7 @@ const NodeDesc kS1SchedNode =
         .with(kS1Sched)
         .nested(kS1SchedChildren)
         .subRecord()
+        .writtenWithin(kInSib1Write)
         .named("localGetSib1SibSchedulingInfoList", "localFillSib1sibSchedulingInfoList",
                "localUpdateSibSchedulingInfoList", "localStoreSib1SibSchedulingInfo");
 const NodeDesc kS1PlmnList = node(CELL_PATH "/served-plmn-list/served-plmn")
@@ -154,6 +162,7 @@ const NodeDesc kS1AccessNode = node(CELL_PATH)
                                    .with(kS1Cell)
                                    .nested(kS1AccessChildren)
                                    .subRecord()
+                                   .writtenWithin(kInSib1Write)
                                    .named("localGetSib1CellAccessRelatedInfo", "localFillSib1cellAccessRelatedInfo",
                                           "localUpdateCellAccessRelatedInfo", "localStoreSib1Cell");
 const NodeDesc* const kSib1Nodes[] = {&kS1StartRestartNode, &kS1CellSelectionNode, &kS1SchedListNode, &kS1RfNode,
@@ -493,6 +502,9 @@ const RecordDesc kSib3 =
 // ---- SIB5 ----
 using Sib5 = GBL::_DsOrvantaEnb_Sib5_Sib5Config;
 using Carrier = GBL::_DsOrvantaEnb_Sib5_EutranFreqRelation;
+// The carrier list is read and written inside the record's own steps.
+const EnclosingLine kInSib5Read[] = {{"localGetSib5Sib5Config", "FAILED to get substructure"}};
+const EnclosingLine kInSib5Write[] = {{"localUpdateSib5Config", "FAILED to set substructure"}};
 const FieldDesc kCarrier[] = {
     DS_UINT(Carrier, dlCarrierFrequency, "dl-carrier-frequency", nullptr),
     DS_INT(Carrier, qRxlevMin, "q-rxlev-min", nullptr),
@@ -513,6 +525,8 @@ const NodeDesc kCarrierList = node(RRC_PATH "/inter-frequency-carrier-list/inter
                                   .countBytes(1)
                                   .emptiedOnElementFailure()
                                   .extrasCountedAt(offsetof(Sib5, eutranFreqRelationExtraCount))
+                                  .readWithin(kInSib5Read)
+                                  .writtenWithin(kInSib5Write)
                                   .with(kCarrier)
                                   .named("localGetSib5EutranFreqRelationList", "localFillSib5eutranFreqRelationList",
                                          "localUpdateEutranFreqRelationList", "localStoreSib5InterFrequencyCarrier");
@@ -539,6 +553,6 @@ const RecordDesc& sib5Record() { return kSib5; }
 
 #define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.def"
 #define DS_ACCESSOR_PROD DDOrvantaEnbSystemInfoProd
-#define DS_ACCESSOR_MODULE "SystemInfo"
+#define DS_ACCESSOR_MODULE "systemInfo"
 #define DS_ACCESSOR_RECONF_HANDLER systemInfoReconfHandler
 #include "application/datastoreApplication/module/DsAccessorDefine.inc"

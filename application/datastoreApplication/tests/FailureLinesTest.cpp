@@ -3,7 +3,9 @@
 // grep these lines, so a row compares the whole sequence: the failing container's own line,
 // then one line per enclosing procedure of the record.
 
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,12 +51,18 @@ GBL::CmnResult readSib2(unsigned cell) {
 using Sib2 = GBL::_DsOrvantaEnb_Sib2_Sib2Config;
 constexpr const char* kSet = "|FAILED to set substructure";
 
-// Cell 1's SIB2 as stored, with one field changed by `edit`, written back.
-GBL::CmnResult writeSib2(const std::function<void(Sib2&)>& edit) {
-  Sib2 r{};
-  if (distributed_SystemInfoGetSib2(r, 1, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;  // the row then fails
+// Cell 1's record as stored, with one field changed by `edit`, written back.
+template <class Rec>
+GBL::CmnResult rewrite(GBL::CmnResult (*get)(Rec&, unsigned int, const char*),
+                       GBL::CmnResult (*set)(const Rec&, unsigned int, const char*),
+                       const std::function<void(Rec&)>& edit) {
+  Rec r{};
+  if (get(r, 1, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;  // the row then fails
   edit(r);
-  return distributed_SystemInfoSetSib2(r, 1, nullptr);
+  return set(r, 1, nullptr);
+}
+GBL::CmnResult writeSib2(const std::function<void(Sib2&)>& edit) {
+  return rewrite<Sib2>(distributed_SystemInfoGetSib2, distributed_SystemInfoSetSib2, edit);
 }
 template <class E>
 E noLiteral() {
@@ -92,23 +100,26 @@ constexpr const char* kTranslationEntry = "/enb-internal/son/neighbour-list-tran
 constexpr const char* kEgtpInterface = "/enb-internal/egtp/enbEgtpSocketInterface";
 
 using Sib1 = GBL::_DsOrvantaEnb_Sib1_Sib1Config;
+constexpr const char* kCarrier1850 =
+    "/radio-resource-common/inter-frequency-carrier-list/inter-frequency-carrier[dl-carrier-frequency='1850']";
+// The Redis key of cell 1's carrier list.
+constexpr const char* kCarrierList =
+    "/enb/cu-cell-list/cell[local-cell-id='1']/radio-resource-common/inter-frequency-carrier-list/"
+    "inter-frequency-carrier::LIST";
+GBL::CmnResult readSib5() {
+  GBL::_DsOrvantaEnb_Sib5_Sib5Config r{};
+  return distributed_SystemInfoGetSib5(r, 1, nullptr);
+}
 using ResMgr = GBL::_DsOrvantaEnb_ResMgrParameters_ResMgrParameters;
 GBL::CmnResult readSib1() {
   Sib1 r{};
   return distributed_SystemInfoGetSib1(r, 1, nullptr);
 }
-// Cell 1's SIB1 / resource-manager parameters as stored, changed by `edit`, written back.
 GBL::CmnResult writeSib1(const std::function<void(Sib1&)>& edit) {
-  Sib1 r{};
-  if (distributed_SystemInfoGetSib1(r, 1, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;  // the row then fails
-  edit(r);
-  return distributed_SystemInfoSetSib1(r, 1, nullptr);
+  return rewrite<Sib1>(distributed_SystemInfoGetSib1, distributed_SystemInfoSetSib1, edit);
 }
 GBL::CmnResult writeResMgr(const std::function<void(ResMgr&)>& edit) {
-  ResMgr r{};
-  if (distributed_CellConfigGetResMgrParameters(r, 1, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;
-  edit(r);
-  return distributed_CellConfigSetResMgrParameters(r, 1, nullptr);
+  return rewrite<ResMgr>(distributed_CellConfigGetResMgrParameters, distributed_CellConfigSetResMgrParameters, edit);
 }
 
 // A bearer's accessors.
@@ -368,10 +379,9 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
       // Sub-records written inside their record's update add its line.
       {"cell parameters written with a maximum CFI of no literal", true, [] {},
        [] {
-         GBL::_DsOrvantaEnb_CellParameters_CellParameters r{};
-         if (distributed_CellConfigGetCellParameters(r, 1, nullptr) != RESULT_SUCCESS) return RESULT_SUCCESS;
-         r.pdcch.maxCfi = noLiteral<GBL::DsOrvantaEnb_max_cfi_e>();
-         return distributed_CellConfigSetCellParameters(r, 1, nullptr);
+         return rewrite<GBL::_DsOrvantaEnb_CellParameters_CellParameters>(
+             distributed_CellConfigGetCellParameters, distributed_CellConfigSetCellParameters,
+             [](auto& r) { r.pdcch.maxCfi = noLiteral<GBL::DsOrvantaEnb_max_cfi_e>(); });
        },
        RESULT_FAILURE, noLiteralLines("localUpdatePdcch", {"localUpdateCellParameters"})},
       // SIB1: the cell's cell-access container and the eNB identity are the cell access
@@ -392,12 +402,70 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
            r.cellAccessRelatedInfo.cellBarred = noLiteral<GBL::DsOrvantaEnb_cell_barred_e>();
          });
        },
-       RESULT_FAILURE, noLiteralLines("localUpdateCellAccessRelatedInfo", {})},
+       RESULT_FAILURE, noLiteralLines("localUpdateCellAccessRelatedInfo", {"localUpdateSib1Config"})},
       {"SIB1 whose cell-access container cannot be stored", true,
        [&] { readThenBlock(sib1, distributed_SystemInfoGetSib1, "/enb/cu-cell-list/cell/cell-access"); },
        [&] { return distributed_SystemInfoSetSib1(sib1, 1, nullptr); }, RESULT_FAILURE,
        storeLinesOf("localStoreSib1CellAccess", "localUpdateCellAccessRelatedInfo", "/enb/cu-cell-list/cell/cell-access",
-                    {})},
+                    {"localUpdateSib1Config"})},
+      {"SIB1 written with a subframe assignment of no literal", true, [] {},
+       [] {
+         return writeSib1([](Sib1& r) {
+           r.tddConfig.subframeAssignment = noLiteral<GBL::DsOrvantaLteTypes_subframe_assignment_e>();
+         });
+       },
+       RESULT_FAILURE, noLiteralLines("localUpdateTddConfig", {"localUpdateSib1Config"})},
+      {"SIB1 written with an SI periodicity of no literal", true, [] {},
+       [] {
+         return writeSib1([](Sib1& r) {
+           r.sibSchedulingInfoList.siPeriodicity = noLiteral<GBL::DsOrvantaLteTypes_si_period_e>();
+         });
+       },
+       RESULT_FAILURE, noLiteralLines("localUpdateSibSchedulingInfoList", {"localUpdateSib1Config"})},
+      {"SIB1 written with a SIB mapping of no literal", true, [] {},
+       [] {
+         return writeSib1([](Sib1& r) {
+           auto& l = r.sibSchedulingInfoList.sibMappingInfoList;
+           oneWithoutLiteral(l.sibMappingInfoCount, l.sibMappingInfo);
+         });
+       },
+       RESULT_FAILURE,
+       noLiteralLines("localUpdateSibMappingInfoList", {"localUpdateSibSchedulingInfoList", "localUpdateSib1Config"})},
+      // The MIB's PHICH configuration is a sub-container of its rf fill and writer.
+      {"MIB of a cell whose PHICH resource is no literal", true, [&] { seed(cell + "/phy/phich", {{"resource", "x"}}); },
+       [] {
+         GBL::_DsOrvantaEnb_MIB_MibConfig r{};
+         return distributed_SystemInfoGetMIB(r, 1, nullptr);
+       },
+       RESULT_FAILURE,
+       {"localFillMIBphichConfig|Could not convert x to a enum valid value",
+        "localFillMIBphichConfig|FAILED to convert x from distributed datastore into a valid enum value",
+        "localGetMIBPhichConfig|FAILED to fill the object", std::string("localFillMIBmibConfig") + kSub,
+        "localGetMIBMibConfig|FAILED to fill the object"}},
+      {"MIB written with a PHICH duration of no literal", true, [] {},
+       [] {
+         return rewrite<GBL::_DsOrvantaEnb_MIB_MibConfig>(
+             distributed_SystemInfoGetMIB, distributed_SystemInfoSetMIB,
+             [](auto& r) { r.phichConfig.duration = noLiteral<GBL::DsOrvantaEnb_duration_e>(); });
+       },
+       RESULT_FAILURE, noLiteralLines("localUpdatePhichConfig", {"localUpdateMibConfig"})},
+      // SIB5: the carrier list is read and written inside the record's own steps.
+      {"SIB5 of a cell whose carrier list cannot be read", true, [&] { block(kCarrierList); },
+       [] { return readSib5(); }, RESULT_FAILURE,
+       {"localGetSib5EutranFreqRelationList|FAILED to get instances from "
+        "/enb/cu-cell-list/cell/radio-resource-common/inter-frequency-carrier-list/inter-frequency-carrier from datastore",
+        std::string("localGetSib5Sib5Config") + kSub}},
+      {"SIB5 of a cell without carriers", true, [&] { remove(cell + kCarrier1850); }, [] { return readSib5(); },
+       RESULT_SUCCESS, {"localFillSib5eutranFreqRelationList|FAILED to read  from datastore"}},
+      {"SIB5 written with a measurement bandwidth of no literal", true, [] {},
+       [] {
+         return rewrite<GBL::_DsOrvantaEnb_Sib5_Sib5Config>(
+             distributed_SystemInfoGetSib5, distributed_SystemInfoSetSib5, [](auto& r) {
+               r.eutranFreqRelationList[0].allowedMeasurementBandwidth =
+                   noLiteral<GBL::DsOrvantaLteTypes_allowed_measurement_bandwidth_e>();
+             });
+       },
+       RESULT_FAILURE, noLiteralLines("localUpdateEutranFreqRelationList", {"localUpdateSib5Config"})},
       // A bearer's PDCP part is one sub-record in two objects: it adds no line of its own
       // between its rlc-mode child's and the record writer's.
       {"QCI 9 bearer written with a PDCP SN size of no literal", false, [&] { ueConfig(); },
@@ -555,6 +623,24 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
                                [&, key] { return b.writeBack([&] { raw_->run({"SET", key, "in the way"}); }); },
                                RESULT_FAILURE, b.lines});
   }
+  // The system information caches: a notice that concerns several of them is one line. Last:
+  // once the caches exist, every write of a container they read drops them (and says so).
+  rows.push_back(
+      {"system information copies dropped by a notice", true, [] {},
+       [] {
+         GBL::_DsOrvantaEnb_Sib1_Sib1Config sib1Copy{};
+         GBL::_DsOrvantaEnb_Sib2_Sib2Config sib2Copy{};
+         auto& si = *DDOrvantaEnbSystemInfoInterface::get().getBase();
+         if (si.getSib1(sib1Copy, 1, nullptr) != RESULT_SUCCESS || si.getSib2(sib2Copy, 1, nullptr) != RESULT_SUCCESS)
+           return RESULT_FAILURE;
+         std::unique_ptr<LifecycleMgmt::ReconfigurationHandler> handler(systemInfoReconfHandler::create());
+         LifecycleMgmt::_ReconfiguratonRequest notice{};
+         std::snprintf(notice.xPath, sizeof notice.xPath, "%s", "/enb/cu-cell-list/cell/rf");
+         return handler->handle(notice);
+       },
+       RESULT_SUCCESS,
+       {"getSib1|updating cache for localGetSib1Cache", "getSib2|updating cache for localGetSib2Cache",
+        "handle|RECEIVED LIFECYCLEEVENT!! /enb/cu-cell-list/cell/rf", "invalidateCache|invalidated cache for systemInfo"}});
   log_.enable(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

@@ -529,6 +529,12 @@ GBL::CmnResult fillElements(Context& ctx, const NodeDesc& node, std::uint8_t* pa
 GBL::CmnResult fillList(Context& ctx, const NodeDesc& node, std::uint8_t* parentBase, const KeyValueSet& instances,
                         const char* listPath) {
   noteExtras(node, parentBase, instances.getSize(), listPath);
+  // A list whose elements are read as a record of their own reports an empty list as its
+  // first element missing (there is no key to name), and reads empty.
+  if (node.emptyOnElementFailure && instances.getSize() == 0) {
+    DS_WARN(node.fillName, "FAILED to read %s from datastore", "");
+    return RESULT_SUCCESS;
+  }
   if (fillElements(ctx, node, parentBase, instances) == RESULT_SUCCESS) return RESULT_SUCCESS;
   if (!node.emptyOnElementFailure) return RESULT_FAILURE;
   setCount(parentBase, node, 0);

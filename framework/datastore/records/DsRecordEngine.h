@@ -45,7 +45,8 @@
 //   innermost first: one "FAILED to get substructure" per level of the record's readers;
 // - lists: elements read in stored order up to the capacity; more are ignored, or, for a
 //   list with extrasCountedAt(), counted and reported ("List <path> holds <n> elements, <cap>
-//   are read"); a list emptiedOnElementFailure() whose element fails reads empty (count 0);
+//   are read"); a list emptiedOnElementFailure() whose element fails reads empty (count 0),
+//   and one that holds no element logs "FAILED to read  from datastore" (no key) and reads empty;
 // - records that look up every container first (lookupFirst) read all their entities, then
 //   all their leaves in the record's field order (whatever container holds them), then
 //   their nested records (subRecord nodes and the containers' children), and commit their
@@ -192,7 +193,7 @@ struct NodeDesc {
   // A list whose count is one byte.
   NodeDesc countBytes(std::uint8_t bytes) const { NodeDesc n = *this; n.countSize = bytes; return n; }
   // A list element that cannot be read leaves the list empty and the read successful (its
-  // fill logged why).
+  // fill logged why); so does a list without elements ("FAILED to read  from datastore").
   NodeDesc emptiedOnElementFailure() const { NodeDesc n = *this; n.emptyOnElementFailure = true; return n; }
   // Elements stored beyond the capacity are counted into the u8 at `off` (saturating) and
   // reported with a warning, never dropped silently.
