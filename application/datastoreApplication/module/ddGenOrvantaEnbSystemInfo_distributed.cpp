@@ -283,41 +283,66 @@ const NodeDesc kBcchNode = sib2Node(RRC_PATH "/bcch", "localGetSib2BcchConfig", 
                                .readWithin(kInRrc)
                                .writtenWithin(kSetInRrc);
 
-// The paging cycle is eNB-wide ("/enb", optional: "128"); nB is the cell's.
+// The paging cycle is eNB-wide ("/enb", optional: "128"); nB is the cell's (required). One
+// reader: both looked up, both objects read, then the cycle and nB.
 const FieldDesc kPcchEnb[] = {DS_ENUM(Pcch, defaultPagingCycle, "default-paging-cycle", "128")};
 const FieldDesc kPcch[] = {DS_ENUM(Pcch, nB, "n-b", nullptr)};
+const NodeDesc kPcchNode = sib2Node(RRC_PATH "/pcch", "localGetSib2PcchConfig", "localFillSib2pcchConfig",
+                                    "localUpdatePcchConfig", "localStoreSib2Pcch")
+                               .cell()
+                               .withParent()
+                               .with(kPcch);
+const NodeDesc* const kPcchParts[] = {&kPcchNode};
 const NodeDesc kPcchEnbNode =
     sib2Node("/enb", "localGetSib2PcchConfig", "localFillSib2pcchConfig", "localUpdatePcchConfig", "localStoreSib2Enb")
         .optional()
         .at(kRrcAt + offsetof(Rrc, pcchConfig))
         .with(kPcchEnb)
+        .nested(kPcchParts)
         .readWithin(kInRrc)
         .writtenWithin(kSetInRrc);
-const NodeDesc kPcchNode = sib2Node(RRC_PATH "/pcch", "localGetSib2PcchConfig", "localFillSib2pcchConfig",
-                                    "localUpdatePcchConfig", "localStoreSib2Pcch")
-                               .cell()
-                               .at(kRrcAt + offsetof(Rrc, pcchConfig))
-                               .with(kPcch)
-                               .readWithin(kInRrc)
-                               .writtenWithin(kSetInRrc);
 
+// The configuration information has a reader and writer of its own on the same phy/prach
+// object: read inside the PRACH fill and once more after it, written after the PRACH leaves.
+using PrachInfo = GBL::_DsOrvantaEnb_Sib2_PrachConfigInfo;
+const FieldDesc kPrachInfo[] = {
+    DS_UINT(PrachInfo, configurationIndex, "configuration-index", nullptr),
+    DS_BOOL(PrachInfo, highSpeedFlag, "high-speed-flag", "false"),
+    DS_UINT(PrachInfo, zeroCorrelationZoneConfig, "zero-correlation-zone-config", nullptr),
+};
+const NodeDesc kPrachInfoNode = sib2Node(CELL_PATH "/phy/prach", "localGetSib2PrachConfigInfo",
+                                         "localFillSib2prachConfigInfo", "localUpdatePrachConfigInfo",
+                                         "localStoreSib2Prach")
+                                    .cell()
+                                    .at(offsetof(Prach, prachConfigInfo))
+                                    .with(kPrachInfo);
+const NodeDesc* const kPrachChildren[] = {&kPrachInfoNode};
 const FieldDesc kPrach[] = {
     DS_UINT(Prach, rootSequenceIndex, "root-sequence-index", nullptr),
     DS_UINT(Prach, frequencyOffset, "frequency-offset", nullptr),
-    DS_UINT(Prach, prachConfigInfo.configurationIndex, "configuration-index", nullptr),
-    DS_BOOL(Prach, prachConfigInfo.highSpeedFlag, "high-speed-flag", "false"),
-    DS_UINT(Prach, prachConfigInfo.zeroCorrelationZoneConfig, "zero-correlation-zone-config", nullptr),
 };
 const NodeDesc kPrachNode = sib2Node(CELL_PATH "/phy/prach", "localGetSib2PrachConfig", "localFillSib2prachConfig",
                                      "localUpdatePrachConfig", "localStoreSib2Prach")
                                 .cell()
                                 .at(kRrcAt + offsetof(Rrc, prachConfig))
                                 .with(kPrach)
+                                .nested(kPrachChildren)
+                                .twice()
                                 .readWithin(kInRrc)
                                 .writtenWithin(kSetInRrc);
 
+// p-b from phy/pdsch (optional: "1"), the reference signal power from the cell's rf
+// (required). One reader: both looked up, both objects read, the leaves in record order;
+// the writer stores phy/pdsch first.
 const FieldDesc kPdsch[] = {DS_UINT(Pdsch, pB, "p-b", "1")};
 const FieldDesc kPdschRf[] = {DS_INT(Pdsch, referenceSignalPower, "reference-signal-power", nullptr)};
+const NodeDesc kPdschRfNode =
+    sib2Node(CELL_PATH "/rf", "localGetSib2PdschConfigCommon", "localFillSib2pdschConfigCommon",
+             "localUpdatePdschConfigCommon", "localStoreSib2Rf")
+        .cell()
+        .withParent()
+        .with(kPdschRf);
+const NodeDesc* const kPdschParts[] = {&kPdschRfNode};
 const NodeDesc kPdschNode =
     sib2Node(CELL_PATH "/phy/pdsch", "localGetSib2PdschConfigCommon", "localFillSib2pdschConfigCommon",
              "localUpdatePdschConfigCommon", "localStoreSib2Pdsch")
@@ -325,14 +350,7 @@ const NodeDesc kPdschNode =
         .optional()
         .at(kRrcAt + offsetof(Rrc, pdschConfigCommon))
         .with(kPdsch)
-        .readWithin(kInRrc)
-        .writtenWithin(kSetInRrc);
-const NodeDesc kPdschRfNode =
-    sib2Node(CELL_PATH "/rf", "localGetSib2PdschConfigCommon", "localFillSib2pdschConfigCommon",
-             "localUpdatePdschConfigCommon", "localStoreSib2Rf")
-        .cell()
-        .at(kRrcAt + offsetof(Rrc, pdschConfigCommon))
-        .with(kPdschRf)
+        .nested(kPdschParts)
         .readWithin(kInRrc)
         .writtenWithin(kSetInRrc);
 
@@ -347,20 +365,23 @@ const FieldDesc kPuschBasic[] = {
     DS_UINT(PuschBasic, puschHoppingOffset, "pusch-hopping-offset", nullptr),
     DS_BOOL(PuschBasic, enable64Qam, "enable-64-qam", nullptr),
 };
+// The eNB-wide cqi-reporting (optional) and the cell's pusch-config-basic (required) are one
+// reader's: both looked up, both objects read, the leaves in record order; the writer stores
+// cqi-reporting first.
+const NodeDesc kPuschBasicNode =
+    sib2Node(CELL_PATH "/phy/pusch/pusch-config-basic", "localGetSib2PuschConfigBasic", "localFillSib2puschConfigBasic",
+             "localUpdatePuschConfigBasic", "localStoreSib2PuschConfigBasic")
+        .cell()
+        .withParent()
+        .with(kPuschBasic);
+const NodeDesc* const kPuschBasicParts[] = {&kPuschBasicNode};
 const NodeDesc kCqiNode =
     sib2Node("/enb-internal/cqi-reporting", "localGetSib2PuschConfigBasic", "localFillSib2puschConfigBasic",
              "localUpdatePuschConfigBasic", "localStoreSib2CqiReporting")
         .optional()
         .at(kPuschAt + offsetof(GBL::_DsOrvantaEnb_Sib2_PuschConfigCommon, puschConfigBasic))
         .with(kCqi)
-        .readWithin(kInPusch)
-        .writtenWithin(kSetInPusch);
-const NodeDesc kPuschBasicNode =
-    sib2Node(CELL_PATH "/phy/pusch/pusch-config-basic", "localGetSib2PuschConfigBasic", "localFillSib2puschConfigBasic",
-             "localUpdatePuschConfigBasic", "localStoreSib2PuschConfigBasic")
-        .cell()
-        .at(kPuschAt + offsetof(GBL::_DsOrvantaEnb_Sib2_PuschConfigCommon, puschConfigBasic))
-        .with(kPuschBasic)
+        .nested(kPuschBasicParts)
         .readWithin(kInPusch)
         .writtenWithin(kSetInPusch);
 const FieldDesc kUlRs[] = {
@@ -470,10 +491,9 @@ const NodeDesc kMacNode =
         .with(kMac)
         .readWithin(kInSib2)
         .writtenWithin(kSetInSib2);
-const NodeDesc* const kSib2Nodes[] = {&kRachNode,  &kBcchNode,      &kPcchEnbNode,  &kPcchNode,     &kPrachNode,
-                                      &kPdschNode, &kPdschRfNode,   &kCqiNode,      &kPuschBasicNode, &kUlRsNode,
-                                      &kPucchNode, &kSrsNode,       &kUlpcNode,     &kUeTimersNode, &kFreqNode,
-                                      &kMacNode};
+const NodeDesc* const kSib2Nodes[] = {&kRachNode,  &kBcchNode, &kPcchEnbNode, &kPrachNode,    &kPdschNode,
+                                      &kCqiNode,   &kUlRsNode, &kPucchNode,   &kSrsNode,      &kUlpcNode,
+                                      &kUeTimersNode, &kFreqNode, &kMacNode};
 
 // ---- SIB3 ----
 using Sib3 = GBL::_DsOrvantaEnb_Sib3_Sib3Config;

@@ -206,6 +206,41 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
        {"localGetSib2UeTimersAndConstants|FAILED to get instances from "
         "/enb/cu-cell-list/cell/radio-resource-common/ue-timers-and-constants from datastore",
         std::string("localGetSib2Sib2Config") + kSub}},
+      // The PRACH configuration information is a reader of its own inside the PRACH fill.
+      {"SIB2 whose PRACH configuration index is no number", true,
+       [&] { seed(cell + "/phy/prach", {{"configuration-index", "x"}}); }, [] { return readSib2(1); }, RESULT_FAILURE,
+       {"localFillSib2prachConfigInfo|FAILED to get configuration-index from keyset",
+        "localGetSib2PrachConfigInfo|FAILED to fill the object", std::string("localFillSib2prachConfig") + kSub,
+        "localGetSib2PrachConfig|FAILED to fill the object",
+        std::string("localGetSib2RadioResourceConfigCommon") + kSub, std::string("localGetSib2Sib2Config") + kSub}},
+      // Readers of two objects look both up, then read both, then the leaves in record order.
+      {"SIB2 of a cell without pcch whose eNB paging cycle has no literal", true,
+       [&] {
+         remove(cell + "/radio-resource-common/pcch");
+         seed("/enb", {{"default-paging-cycle", "512"}});
+       },
+       [] { return readSib2(1); }, RESULT_FAILURE,
+       {"localGetSib2PcchConfig|FAILED to get instances from /enb/cu-cell-list/cell/radio-resource-common/pcch from "
+        "datastore",
+        std::string("localGetSib2RadioResourceConfigCommon") + kSub, std::string("localGetSib2Sib2Config") + kSub}},
+      {"SIB2 whose reference signal power and p-b are no numbers", true,
+       [&] {
+         seed(cell + "/phy/pdsch", {{"p-b", "x"}});
+         seed(cell + "/rf", {{"reference-signal-power", "x"}});
+       },
+       [] { return readSib2(1); }, RESULT_FAILURE,
+       {"localFillSib2pdschConfigCommon|FAILED to get reference-signal-power from keyset",
+        "localGetSib2PdschConfigCommon|FAILED to fill the object",
+        std::string("localGetSib2RadioResourceConfigCommon") + kSub, std::string("localGetSib2Sib2Config") + kSub}},
+      {"SIB2 whose n-sb and sub-band size are no numbers", true,
+       [&] {
+         seed("/enb-internal/cqi-reporting", {{"sub-band-size", "x"}});
+         seed(cell + "/phy/pusch/pusch-config-basic", {{"n-sb", "x"}});
+       },
+       [] { return readSib2(1); }, RESULT_FAILURE,
+       {"localFillSib2puschConfigBasic|FAILED to get n-sb from keyset",
+        "localGetSib2PuschConfigBasic|FAILED to fill the object", std::string("localGetSib2PuschConfigCommon") + kSub,
+        std::string("localGetSib2RadioResourceConfigCommon") + kSub, std::string("localGetSib2Sib2Config") + kSub}},
       {"SRB2 with a poll-retransmit timer of no literal", false,
        [&] { seed("/enb/bearer-configs/srb2/rlc-config/am", {{"t-poll-retransmit", "47"}}); },
        [] {
