@@ -185,22 +185,24 @@ const FieldRow kFrameRows[] = {
 constexpr std::size_t kSchedOffset = 7;
 constexpr std::size_t kPhyOffset = kSchedOffset + kSchedLength;
 
-bool readSectors(std::uint8_t& sectors) {
+// The platform's number of sectors; false after the error line, written for `function`.
+bool readSectors(std::uint8_t& sectors, const char* function) {
   GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig platform{};
   if (DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getBase()->getPlatformConfig(platform, nullptr) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Error: getPlatformConfig() failed");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Error: getPlatformConfig() failed");
     return false;
   }
   sectors = platform.numberOfSectors;
   return true;
 }
 
-void logRequest(unsigned int fromChannelId) {
-  ENB_LOG_DEBUG(kLog, "fromChannelId = %u", fromChannelId);
-  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s:",
-          LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(
-              static_cast<GBL::ChannelId_e>(fromChannelId)));
+// The entry and notice lines of the cell operation `function`.
+void logRequest(const char* function, unsigned int fromChannelId) {
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "fromChannelId = %u", fromChannelId);
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s:",
+             LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(
+                 static_cast<GBL::ChannelId_e>(fromChannelId)));
 }
 
 }  // namespace
@@ -234,42 +236,56 @@ std::uint16_t packCellSetupReq(unsigned int sector, unsigned char (&buffer)[kReq
   return static_cast<std::uint16_t>(kSysInfoOffset + n);
 }
 
-GBL::CmnResult StackRrcUserCellCfgProd::cellSetupReq(unsigned int fromChannelId) {
-  logRequest(fromChannelId);
+namespace {
+// One request per sector, stopping at the first that cannot be built or sent.
+GBL::CmnResult setUpSectors() {
   std::uint8_t sectors = 0;
-  if (!readSectors(sectors)) return GBL::RESULT_FAILURE;
+  if (!readSectors(sectors, "cellSetupReq")) return GBL::RESULT_FAILURE;
   unsigned char buffer[kRequestBufferBytes];
   for (unsigned int sector = 0; sector < sectors; ++sector) {
     const std::uint16_t length = packCellSetupReq(sector, buffer);
     if (length == 0) {
-      ENB_LOG_ALERT(kLog, "packCellSetupReq failed");
+      ENB_LOG_AS("cellSetupReq", kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "packCellSetupReq failed");
       return GBL::RESULT_FAILURE;
     }
     if (Cavium::ShmMgrInterface::get().getBase()->sendCellSetupReq(GBL::ChannelId_stacksRrc, length, buffer, sector) !=
         GBL::RESULT_SUCCESS) {
-      ENB_LOG_ALERT(kLog, "ShmMgrInterface::get().sendCellSetupReq failed");
+      ENB_LOG_AS("cellSetupReq", kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
+                 "ShmMgrInterface::get().sendCellSetupReq failed");
       return GBL::RESULT_FAILURE;
     }
   }
-  ENB_LOG_EXIT(kLog, "result = %u", 0u);
   return GBL::RESULT_SUCCESS;
 }
-
-GBL::CmnResult StackRrcUserCellCfgProd::cellDeleteReq(unsigned int fromChannelId) {
-  logRequest(fromChannelId);
+// One deletion per configured sector, on the ring its cell was set up on.
+GBL::CmnResult deleteSectors() {
   std::uint8_t sectors = 0;
-  if (!readSectors(sectors)) return GBL::RESULT_FAILURE;
-  // One deletion per configured sector, on the ring its cell was set up on.
+  if (!readSectors(sectors, "cellDeleteReq")) return GBL::RESULT_FAILURE;
   for (unsigned int sector = 0; sector < sectors; ++sector) {
     unsigned char request[1] = {static_cast<unsigned char>(sector)};
     if (Cavium::ShmMgrInterface::get().getBase()->sendCellDeleteReqOnSector(GBL::ChannelId_stacksRrc, 1, request,
                                                                            sector) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_ALERT(kLog, "ShmMgrInterface::get().sendCellDeleteReq failed");
+      ENB_LOG_AS("cellDeleteReq", kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
+                 "ShmMgrInterface::get().sendCellDeleteReq failed");
       return GBL::RESULT_FAILURE;
     }
   }
-  ENB_LOG_EXIT(kLog, "result = %u", 0u);
   return GBL::RESULT_SUCCESS;
+}
+}  // namespace
+
+GBL::CmnResult StackRrcUserCellCfgProd::cellSetupReq(unsigned int fromChannelId) {
+  logRequest(__func__, fromChannelId);
+  const GBL::CmnResult result = setUpSectors();
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+GBL::CmnResult StackRrcUserCellCfgProd::cellDeleteReq(unsigned int fromChannelId) {
+  logRequest(__func__, fromChannelId);
+  const GBL::CmnResult result = deleteSectors();
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
 }
 
 GBL::CmnResult checkCellSetupCnfResults(unsigned subframeMac, unsigned subframePhy, unsigned sched, unsigned phy) {
@@ -289,6 +305,7 @@ GBL::CmnResult checkCellSetupCnfResults(unsigned subframeMac, unsigned subframeP
     ENB_LOG_ERROR(kLog, layer.text, layer.result);
     result = GBL::RESULT_FAILURE;
   }
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }
 

@@ -41,22 +41,30 @@ using Handler = GBL::CmnResult (*)(std::uint16_t sigId, std::uint16_t len, const
 GBL::CmnResult onCellSetupCnf(std::uint16_t, std::uint16_t len, const unsigned char* data) {
   const SignalHandlerLines lines("rrcCellSetupCnf", len, data);
   ENB_LOG_AS("rrcCellSetupCnf", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Got rrcCellSetupCnf");
+  ENB_LOG_AS("rrcCellSetupCnf", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "pRrcCellSetupCnf = %p",
+             static_cast<const void*>(data));
   const GBL::CmnResult status = checkCellSetupCnfResults(data[1], data[2], data[3], data[4]);
   if (CellConfigControl::CellConfigControlLowerInterface::get().getBase()->rrcCellSetupCnf(GBL::ChannelId_stacksRrc, status) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "CellConfigControlLowerInterface::get().rrcCellSetupCnf failed");
+    ENB_LOG_AS("rrcCellSetupCnf", kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
+               "CellConfigControlLowerInterface::get().rrcCellSetupCnf failed");
   }
+  ENB_LOG_AS("rrcCellSetupCnf", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
   return GBL::RESULT_SUCCESS;
 }
 
 GBL::CmnResult onCellDeleteCnf(std::uint16_t, std::uint16_t len, const unsigned char* data) {
   const SignalHandlerLines lines("rrcCellDeleteCnf", len, data);
   ENB_LOG_AS("rrcCellDeleteCnf", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Got rrcCellDeleteCnf");
+  ENB_LOG_AS("rrcCellDeleteCnf", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "pRrcCellDeleteCnf = %p",
+             static_cast<const void*>(data));
   const GBL::CmnResult status = checkCellSetupCnfResults(data[1], data[2], data[3], data[4]);
   if (CellConfigControl::CellConfigControlLowerInterface::get().getBase()->rrcCellDeleteCnf(GBL::ChannelId_stacksRrc, status) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "CellConfigControlLowerInterface::get().rrcCellDeleteCnf failed");
+    ENB_LOG_AS("rrcCellDeleteCnf", kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
+               "CellConfigControlLowerInterface::get().rrcCellDeleteCnf failed");
   }
+  ENB_LOG_AS("rrcCellDeleteCnf", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
   return GBL::RESULT_SUCCESS;
 }
 

@@ -21,16 +21,19 @@ std::uint8_t imsiDigit(const GBL::StackRrcUser_pagingImsi& imsi, unsigned i) {
   return (i % 2 == 0) ? (byte & 0x0F) : (byte >> 4);
 }
 
+// The paging record of one UE; its lines are those of the UE paging's encoding step.
 bool fillUeRecord(asn1::Value& record, const GBL::StackRrcUser_pagingRecord& paging) {
+  constexpr const char* kStep = "encodePagingPageInd";
   bool ok = true;
   asn1::Value& identity = record["ue-Identity"];
   const GBL::StackRrcUser_pagingIdentity& id = paging.pagingId;
   if (id.choice == 0) {
     if (id.imsi.len == 0) {
-      ENB_LOG_ERROR(kLog, "IMSI length is zero");
+      ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "IMSI length is zero");
       ok = false;
     } else if (id.imsi.len > GBL::kMaxImsiDigits) {
-      ENB_LOG_ERROR(kLog, "IMSI length is too long, %u > %u", id.imsi.len, unsigned{GBL::kMaxImsiDigits});
+      ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "IMSI length is too long, %u > %u", id.imsi.len,
+                 unsigned{GBL::kMaxImsiDigits});
       ok = false;
     } else {
       asn1::Value& digits = identity["imsi"];
@@ -41,21 +44,22 @@ bool fillUeRecord(asn1::Value& record, const GBL::StackRrcUser_pagingRecord& pag
     stmsi["mmec"].setBits(id.stmsi.mmec, 8);
     stmsi["m-TMSI"].setBits(octeon::loadBe32(id.stmsi.mtmsi), 32);
   } else {
-    ENB_LOG_ERROR(kLog, "Invalid pagingId choice");
+    ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid pagingId choice");
     ok = false;
   }
   if (paging.cnDomain > 1) {
-    ENB_LOG_ERROR(kLog, "Invalid cnDomain");
+    ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid cnDomain");
     return false;
   }
   record["cn-Domain"].setEnum(paging.cnDomain == 0 ? "ps" : "cs");
   return ok;
 }
 
-GBL::CmnResult encodePcch(Cavium::PCCH_Message& message, GBL::Asn1Buff& out) {
+// Encodes the PCCH-Message; the failure line is the encoding step's (`step`).
+GBL::CmnResult encodePcch(const char* step, Cavium::PCCH_Message& message, GBL::Asn1Buff& out) {
   out.length = 0;
   if (Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodePcchPdu(message, out) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "PcchMessage ASN1 encode failed");
+    ENB_LOG_AS(step, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "PcchMessage ASN1 encode failed");
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
@@ -71,10 +75,11 @@ void fillHeader(unsigned char (&header)[kHeaderBytes], bool ue, std::uint16_t ue
   octeon::storeBe16(header + 12, length);
 }
 
-GBL::CmnResult send(unsigned char (&header)[kHeaderBytes], GBL::Asn1Buff& encoded) {
+// Sends the request; the failure line is the operation's (`function`).
+GBL::CmnResult send(const char* function, unsigned char (&header)[kHeaderBytes], GBL::Asn1Buff& encoded) {
   if (Cavium::ShmMgrInterface::get().getBase()->sendPagingDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "sendPagingDataReq failed");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "sendPagingDataReq failed");
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
@@ -103,12 +108,12 @@ GBL::CmnResult pagingPageIndCavium(GBL::ChannelId_e fromChannelId, const GBL::St
   static thread_local GBL::Asn1Buff encoded;
   unsigned char header[kHeaderBytes];
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (!built || encodePcch(message, encoded) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "encodePaging failed");
-    ENB_LOG_ERROR(kLog, "packPaging failed");
+  if (!built || encodePcch("encodePagingPageInd", message, encoded) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_AS("packPagingPageInd", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "encodePaging failed");
+    ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "packPaging failed");
   } else {
     fillHeader(header, true, request.ueIdentityIndex, encoded.length);
-    result = send(header, encoded);
+    result = send(__func__, header, encoded);
   }
   ENB_LOG_EXIT(kLog, "result=%u", static_cast<unsigned>(result));
   return result;
@@ -123,12 +128,12 @@ GBL::CmnResult pagingSysModCavium(GBL::ChannelId_e fromChannelId) {
   static thread_local GBL::Asn1Buff encoded;
   unsigned char header[kHeaderBytes];
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (encodePcch(message, encoded) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "encodePaging failed");
-    ENB_LOG_ERROR(kLog, "packPaging failed");
+  if (encodePcch("encodePagingSysMod", message, encoded) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_AS("packPagingSysMod", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "encodePaging failed");
+    ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "packPaging failed");
   } else {
     fillHeader(header, false, 0, encoded.length);
-    result = send(header, encoded);
+    result = send(__func__, header, encoded);
   }
   ENB_LOG_EXIT(kLog, "result=%u", static_cast<unsigned>(result));
   return result;

@@ -260,11 +260,12 @@ const SourceRead kSysInfoReads[] = {
     {"DsApplicationCellConfigInterface::get().getCellParameters failed", readCell},
 };
 
+// The failure lines name the step the reads serve (`function`).
 template <std::size_t N>
-bool runReads(const SourceRead (&reads)[N], CellSources& out) {
+bool runReads(const SourceRead (&reads)[N], CellSources& out, const char* function) {
   for (const SourceRead& r : reads) {
     if (!r.read(out)) {
-      ENB_LOG_ERROR(kLog, "%s", r.failure);
+      ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", r.failure);
       return false;  // the reads after it are not attempted
     }
   }
@@ -274,13 +275,17 @@ bool runReads(const SourceRead (&reads)[N], CellSources& out) {
 }  // namespace
 
 bool readCellSources(CellSources& out, CellSourceUse use) {
+  const bool setup = use == CellSourceUse::CellSetup;
+  // The lines are those of the step the reads serve.
+  const char* const function = setup ? "packCellSetupReq" : "packSysInfo";
   unsigned int cellId = 0;
   if (GBL::cmnGetDefaultCellId(cellId) != 0) {
-    ENB_LOG_ERROR(kLog, "%s", use == CellSourceUse::CellSetup ? "Could not get default cell id" : "Failed to get default cellId");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s",
+               setup ? "Could not get default cell id" : "Failed to get default cellId");
     return false;
   }
   out.cellId = cellId;
-  return use == CellSourceUse::CellSetup ? runReads(kCellSetupReads, out) : runReads(kSysInfoReads, out);
+  return setup ? runReads(kCellSetupReads, out, function) : runReads(kSysInfoReads, out, function);
 }
 
 namespace {

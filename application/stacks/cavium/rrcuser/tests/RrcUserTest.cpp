@@ -1681,6 +1681,17 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
        [&] { (void)local()->rlcMacPhySetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhySetupReq>()); },
        {"rlcMacPhySetupReq|ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
         "packRlcMacPhySetupReq|Could not get defauilt cell id", "rlcMacPhySetupReq|packRlcMacPhySetupReq failed"}},
+      {"a cell setup without a default cell",
+       [] { (void)StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12); },
+       {"cellSetupReq|ChannelId_cellConfigControl:", "packCellSetupReq|Could not get default cell id",
+        "cellSetupReq|packCellSetupReq failed"}},
+      {"a paging record with an IMSI of no digits",
+       [] {
+         GBL::StackRrcUser_paging paging{};
+         (void)pagingPageIndCavium(GBL::ChannelId_stacksRrc, paging);
+       },
+       {"pagingPageIndCavium|ChannelId_stacksRrc:[0] type = IMSI, len = 0", "encodePagingPageInd|IMSI length is zero",
+        "packPagingPageInd|encodePaging failed", "pagingPageIndCavium|packPaging failed"}},
       {"a PDCP handover setup request that does not parse",
        [] { (void)peerPdcpHoSetupRequest("T", "x", 1); },
        {"peerPdcpHoSetupRequest|Failed to deserialize StackRrcUser_pdcpHoSetupReq"}},
