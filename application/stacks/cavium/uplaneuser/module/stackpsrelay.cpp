@@ -27,6 +27,8 @@ std::mutex& psRelayTableLock() {
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_UPLN;
+// A shared step's line, written under the name of the operation `op` it serves.
+#define UPLN_LOG_AS(op, level, ...) ENB_LOG_AS((op), kLog, LoggingUtils::level, LoggingUtils::MARK_NONE, __VA_ARGS__)
 
 // ---- record layouts: byte offsets -------------------------------------------------------
 namespace hdr71 {  // S_CGtpSetupReq / S_CGtpReleaseReq
@@ -115,6 +117,7 @@ struct SetupItem {
   bool dlForward, ulForward;
 };
 struct SetupRequest {
+  const char* op;  // the packing operation, named in the lines of its steps
   bool handover;
   std::uint8_t ueIdx;
   bool first;
@@ -123,7 +126,7 @@ struct SetupRequest {
 };
 
 SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelSetupReq const& r) {
-  SetupRequest out{false, r.ueIdx, r.first != 0, r.tunnelList.numConfigs, {}};
+  SetupRequest out{"pack_GtpSetupReq", false, r.ueIdx, r.first != 0, r.tunnelList.numConfigs, {}};
   for (unsigned i = 0; i < out.count && i < GBL::kMaxBearers; ++i) {
     GBL::TunnelSetupConfig const& c = r.tunnelList.config[i];
     out.items[i] = {c.bearerId, c.remoteIpAddr, c.remoteTeId, c.rrcErbCfg.erbEgtpCfgLocal, false, false};
@@ -132,7 +135,7 @@ SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelSetupReq const& r) {
 }
 
 SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelHoSetupReq const& r) {
-  SetupRequest out{true, r.ueIdx, r.first != 0, r.tunnelList.numBearers, {}};
+  SetupRequest out{"pack_GtpHoSetupReq", true, r.ueIdx, r.first != 0, r.tunnelList.numBearers, {}};
   for (unsigned i = 0; i < out.count && i < GBL::kMaxBearers; ++i) {
     GBL::GtpHandinSetupItem const& b = r.tunnelList.bearer[i];
     out.items[i] = {b.bearerId, b.sgwTransportLayerAddress, b.sgwTeId, b.rrcErbCfg.erbEgtpCfgLocal,
@@ -146,35 +149,35 @@ SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelHoSetupReq const& r) {
 // still exist in upcore would lose them there.
 bool setupAcceptable(SetupRequest const& req, PsRelayUeEntry const& ue) {
   if (req.count > GBL::kMaxBearers) {
-    ENB_LOG_ERROR(kLog, "Too many bearers %u", GBL::kMaxBearers);
+    UPLN_LOG_AS(req.op, LEVEL_ERROR, "Too many bearers %u", GBL::kMaxBearers);
     return false;
   }
   if (req.count == 0) {
-    ENB_LOG_ERROR(kLog, "UE %u: tunnel setup without bearers", req.ueIdx);
+    UPLN_LOG_AS(req.op, LEVEL_ERROR, "UE %u: tunnel setup without bearers", req.ueIdx);
     return false;
   }
   std::uint8_t ids[GBL::kMaxBearers];
   for (unsigned i = 0; i < req.count; ++i) {
     ids[i] = req.items[i].bearerId;
     if (!hasIpv4(req.items[i].remote)) {
-      ENB_LOG_ERROR(kLog, "UE %u bearer %u: remote address of type %u is not IPv4", req.ueIdx, ids[i],
+      UPLN_LOG_AS(req.op, LEVEL_ERROR, "UE %u bearer %u: remote address of type %u is not IPv4", req.ueIdx, ids[i],
                     static_cast<unsigned>(req.items[i].remote.type));
       return false;
     }
     if (slotOf(ue, ids[i], inUse) >= 0) {
-      ENB_LOG_ERROR(kLog, "UE %u already holds bearer %u", req.ueIdx, ids[i]);
+      UPLN_LOG_AS(req.op, LEVEL_ERROR, "UE %u already holds bearer %u", req.ueIdx, ids[i]);
       return false;
     }
   }
   if (hasDuplicate(ids, req.count)) {
-    ENB_LOG_ERROR(kLog, "UE %u: a bearer is listed twice", req.ueIdx);
+    UPLN_LOG_AS(req.op, LEVEL_ERROR, "UE %u: a bearer is listed twice", req.ueIdx);
     return false;
   }
   if (req.first) {
     unsigned held = 0;
     for (auto const& slot : ue.bearer) held += inUse(slot) ? 1 : 0;
     if (held != 0) {
-      ENB_LOG_ERROR(kLog, "UE %u still holds %u tunnels: release them before a first setup", req.ueIdx, held);
+      UPLN_LOG_AS(req.op, LEVEL_ERROR, "UE %u still holds %u tunnels: release them before a first setup", req.ueIdx, held);
       return false;
     }
   }
@@ -182,13 +185,13 @@ bool setupAcceptable(SetupRequest const& req, PsRelayUeEntry const& ue) {
 }
 
 // The eNB's own GTP-U address: the interface of the cell's EGTP configuration.
-bool enbAddress(GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen const& egtp, GBL::IpAddressH& address) {
+bool enbAddress(const char* op, GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen const& egtp, GBL::IpAddressH& address) {
   const char* name = egtp.enbEgtpSocketInterfacePresent ? egtp.enbEgtpSocketInterface.interfaceName
                                                         : egtp.socketInterface;
   address = GBL::IpAddressH{};
   std::uint32_t rc = SysUtil::SysUtilInterface::get().getBase()->getIpAddressH(name, address);
   if (rc != 0 || !hasIpv4(address)) {
-    ENB_LOG_ALERT(kLog, "Bad address type %u", static_cast<unsigned>(address.type));
+    UPLN_LOG_AS(op, LEVEL_ALERT, "Bad address type %u", static_cast<unsigned>(address.type));
     return false;
   }
   return true;
@@ -239,7 +242,7 @@ std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
   GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen cellEgtp{};
   if (DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getEgtpConfigGen(cellEgtp, nullptr) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "%s", req.handover ? "iCC.getEgtpConfigGen(dbEgtpConfigGen) failed"
+    UPLN_LOG_AS(req.op, LEVEL_ERROR, "%s", req.handover ? "iCC.getEgtpConfigGen(dbEgtpConfigGen) failed"
                                            : "DsApplicationUeSpecificConfigInterface().getEgtpConfigGen failed");
     return 0;
   }
@@ -251,14 +254,14 @@ std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
     GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig ueEgtp{};
     if (DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getEgtpConfig(ueEgtp, type, nullptr) !=
         GBL::RESULT_SUCCESS) {
-      ENB_LOG_ERROR(kLog, "DsApplicationUeSpecificConfigInterface().getEgtpConfig failed");
+      UPLN_LOG_AS(req.op, LEVEL_ERROR, "DsApplicationUeSpecificConfigInterface().getEgtpConfig failed");
       return 0;
     }
     deliveryOrder[i] = ueEgtp.deliveryOrder != 0;
   }
   GBL::IpAddressH enb;
   GtpLayout layout;
-  if (!enbAddress(cellEgtp, enb) || !requestLayout(layout)) return 0;
+  if (!enbAddress(req.op, cellEgtp, enb) || !requestLayout(layout)) return 0;
 
   ue.ueState = req.handover ? PsRelayUe_hoSetupPending : PsRelayUe_setupPending;
   const bool is73 = layout == GtpLayout::k73xx;
@@ -285,13 +288,13 @@ std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
     ++packed;
   }
   if (packed == 0) {  // upcore answers no record without items: the UE would wait for ever
-    ENB_LOG_ERROR(kLog, "UE %u has no free tunnel slot", req.ueIdx);
+    UPLN_LOG_AS(req.op, LEVEL_ERROR, "UE %u has no free tunnel slot", req.ueIdx);
     return 0;
   }
   octeon::storeBe16(buffer + hdr71::kUeIdx, req.ueIdx);
   buffer[hdr71::kNumErabs] = static_cast<unsigned char>(packed);
   if (is73) octeon::storeBe32(buffer + hdr73::kRemoteIpv4, req.items[0].remote.in4Addr);
-  ENB_LOG_EXIT(kLog, "offset = %u", offset);
+  ENB_LOG_AS(req.op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "offset = %u", offset);
   return static_cast<std::uint16_t>(offset);
 }
 
@@ -307,16 +310,16 @@ struct FwdItem {
 // too long, names a bearer twice, names no active bearer or carries an address that is
 // not IPv4.
 template <class Request, class ItemOf>
-std::uint16_t packFwd(unsigned char* buffer, Request const& req, bool setUp, ItemOf itemOf) {
+std::uint16_t packFwd(const char* op, unsigned char* buffer, Request const& req, bool setUp, ItemOf itemOf) {
   const unsigned count = req.tunnelList.numBearers;
   if (count > GBL::kMaxBearers) {
-    ENB_LOG_ERROR(kLog, "Too many bearers %u", GBL::kMaxBearers);
+    UPLN_LOG_AS(op, LEVEL_ERROR, "Too many bearers %u", GBL::kMaxBearers);
     return 0;
   }
   std::uint8_t ids[GBL::kMaxBearers];
   for (unsigned i = 0; i < count; ++i) ids[i] = req.tunnelList.bearer[i].bearerId;
   if (hasDuplicate(ids, count)) {
-    ENB_LOG_ERROR(kLog, "UE %u: a bearer is listed twice", req.ueIdx);
+    UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u: a bearer is listed twice", req.ueIdx);
     return 0;
   }
   PsRelayUeEntry& ue = psRelayUeTable[req.ueIdx];
@@ -347,26 +350,26 @@ std::uint16_t packFwd(unsigned char* buffer, Request const& req, bool setUp, Ite
     ++packed;
   }
   if (packed == 0) {  // upcore answers no record without items
-    ENB_LOG_ERROR(kLog, "UE %u: no listed bearer has an active tunnel", req.ueIdx);
+    UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u: no listed bearer has an active tunnel", req.ueIdx);
     return 0;
   }
   octeon::storeBe16(buffer + fwdHdr::kUeIdx, req.ueIdx);
   buffer[fwdHdr::kAction] = setUp ? 1 : 0;
   buffer[fwdHdr::kNumErabs] = static_cast<unsigned char>(packed);
   ue.ueState = setUp ? PsRelayUe_dataFwdSetupPending : PsRelayUe_dataFwdReleasePending;
-  ENB_LOG_EXIT(kLog, "offset = %u", offset);
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "offset = %u", offset);
   return static_cast<std::uint16_t>(offset);
 }
 
-bool addressOk(std::uint8_t ueIdx, std::uint8_t bearerId, GBL::IpAddressH const& address) {
+bool addressOk(const char* op, std::uint8_t ueIdx, std::uint8_t bearerId, GBL::IpAddressH const& address) {
   if (hasIpv4(address)) return true;
-  ENB_LOG_ERROR(kLog, "UE %u bearer %u: forwarding address of type %u is not IPv4", ueIdx, bearerId,
+  UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u bearer %u: forwarding address of type %u is not IPv4", ueIdx, bearerId,
                 static_cast<unsigned>(address.type));
   return false;
 }
 
 // ---- failure completions --------------------------------------------------------------------
-void publishFailure(PsRelayMessageType_e kind, std::uint8_t ueIdx) {
+void publishFailure(const char* op, PsRelayMessageType_e kind, std::uint8_t ueIdx) {
   auto* dsc = DataSessionControl::DscPsRelayInterface::get().getBase();
   if (dsc == nullptr) return;
   const GBL::ChannelId_e from = GBL::ChannelId_stackUplane;
@@ -401,7 +404,7 @@ void publishFailure(PsRelayMessageType_e kind, std::uint8_t ueIdx) {
     default:
       return;
   }
-  if (rc != GBL::RESULT_SUCCESS) ENB_LOG_ERROR(kLog, "failure completion of UE %u not published", ueIdx);
+  if (rc != GBL::RESULT_SUCCESS) UPLN_LOG_AS(op, LEVEL_ERROR, "failure completion of UE %u not published", ueIdx);
 }
 
 // ---- the request frame --------------------------------------------------------------------
@@ -417,10 +420,10 @@ struct RequestRow {
 // Packs under the table lock, sends, and on any failure puts the UE's entry back and
 // answers with the failure completion. 0 when the record went to upcore.
 template <class Pack>
-GBL::CmnResult runRequest(RequestRow const& row, std::uint8_t ueIdx, Pack pack) {
+GBL::CmnResult runRequest(const char* handler, RequestRow const& row, std::uint8_t ueIdx, Pack pack) {
   if (ueIdx >= kPsRelayUes) {
-    ENB_LOG_ERROR(kLog, "UE index %u outside the tunnel table (%u UEs)", ueIdx, kPsRelayUes);
-    publishFailure(row.kind, ueIdx);
+    UPLN_LOG_AS(handler, LEVEL_ERROR, "UE index %u outside the tunnel table (%u UEs)", ueIdx, kPsRelayUes);
+    publishFailure(handler, row.kind, ueIdx);
     return GBL::RESULT_FAILURE;
   }
   unsigned char buffer[kGtpBufferBytes] = {};
@@ -430,18 +433,18 @@ GBL::CmnResult runRequest(RequestRow const& row, std::uint8_t ueIdx, Pack pack) 
     const PsRelayUeEntry before = psRelayUeTable[ueIdx];
     const std::uint16_t length = pack(buffer);
     if (length == 0) {
-      ENB_LOG_ERROR(kLog, "%s", row.packFailed);
+      UPLN_LOG_AS(handler, LEVEL_ERROR, "%s", row.packFailed);
     } else if ((Cavium::ShmMgrInterface::get().getBase()->*row.send)(GBL::ChannelId_stacksRrc, length, buffer) !=
                GBL::RESULT_SUCCESS) {
-      ENB_LOG_ERROR(kLog, "%s", row.sendFailed);
+      UPLN_LOG_AS(handler, LEVEL_ERROR, "%s", row.sendFailed);
     } else {
       sent = true;
     }
     if (!sent) psRelayUeTable[ueIdx] = before;
   }
-  if (!sent) publishFailure(row.kind, ueIdx);
+  if (!sent) publishFailure(handler, row.kind, ueIdx);
   GBL::CmnResult rc = sent ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(rc));
+  ENB_LOG_AS(handler, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u", static_cast<unsigned>(rc));
   return rc;
 }
 
@@ -465,8 +468,9 @@ const char* channelName(GBL::ChannelId_e channel) {
   return LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(channel);
 }
 
-void noticeRequest(GBL::ChannelId_e from, unsigned ueIdx) {
-  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u", channelName(from), ueIdx);
+void noticeRequest(const char* handler, GBL::ChannelId_e from, unsigned ueIdx) {
+  ENB_LOG_AS(handler, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u", channelName(from),
+             ueIdx);
 }
 
 }  // namespace
@@ -552,13 +556,17 @@ std::uint16_t pack_GtpDataFwdConfigReqSetup(unsigned char* buffer, GBL::StackPsR
   ENB_LOG_ENTER(kLog, "buff = %p, tunnelDataFwdSetupReq = %p", static_cast<void*>(buffer),
                 static_cast<void const*>(&request));
   const std::uint8_t ueIdx = request.ueIdx;
-  return packFwd(buffer, request, true, [ueIdx](GBL::HandoverConfigItem const& b, FwdItem& out) {
+  return packFwd(__func__, buffer, request, true, [ueIdx](GBL::HandoverConfigItem const& b, FwdItem& out) {
     out.bearerId = b.bearerId;
     GBL::TunnelForwardEndpointInfo const& info = b.gtpFwdInfo;
     out.dl = (info.presence & GBL::kFwdDlPresent) != 0;
     out.ul = (info.presence & GBL::kFwdUlPresent) != 0;
-    if (out.dl && !addressOk(ueIdx, b.bearerId, info.dlGtpFwdInfo.transportLayerAddress)) return false;
-    if (out.ul && !addressOk(ueIdx, b.bearerId, info.ulGtpFwdInfo.transportLayerAddress)) return false;
+    if (out.dl && !addressOk("pack_GtpDataFwdConfigReqSetup", ueIdx, b.bearerId, info.dlGtpFwdInfo.transportLayerAddress)) {
+      return false;
+    }
+    if (out.ul && !addressOk("pack_GtpDataFwdConfigReqSetup", ueIdx, b.bearerId, info.ulGtpFwdInfo.transportLayerAddress)) {
+      return false;
+    }
     out.dlIpv4 = info.dlGtpFwdInfo.transportLayerAddress.in4Addr;
     out.dlTeId = info.dlGtpFwdInfo.teid;
     out.ulIpv4 = info.ulGtpFwdInfo.transportLayerAddress.in4Addr;
@@ -572,11 +580,13 @@ std::uint16_t pack_GtpDataFwdConfigReqRelease(unsigned char* buffer,
   ENB_LOG_ENTER(kLog, "buff = %p, tunnelDataFwdReleaseReq = %p", static_cast<void*>(buffer),
                 static_cast<void const*>(&request));
   const std::uint8_t ueIdx = request.ueIdx;
-  return packFwd(buffer, request, false, [ueIdx](GBL::GtpHandoverReleaseItem const& b, FwdItem& out) {
+  return packFwd(__func__, buffer, request, false, [ueIdx](GBL::GtpHandoverReleaseItem const& b, FwdItem& out) {
     out.bearerId = b.bearerId;
     out.dl = (b.presence & GBL::kFwdDlPresent) != 0;
     out.ul = (b.presence & GBL::kFwdUlPresent) != 0;
-    if ((out.dl || out.ul) && !addressOk(ueIdx, b.bearerId, b.sgwTransportLayerAddress)) return false;
+    if ((out.dl || out.ul) && !addressOk("pack_GtpDataFwdConfigReqRelease", ueIdx, b.bearerId, b.sgwTransportLayerAddress)) {
+      return false;
+    }
     out.dlIpv4 = out.ulIpv4 = b.sgwTransportLayerAddress.in4Addr;
     out.dlTeId = b.dlEnbTeId;
     out.ulTeId = b.ulEnbTeId;
@@ -590,7 +600,7 @@ GBL::CmnResult caviumHandleTunnelSetupRequest(GBL::ChannelId_e fromChannelId, GB
                 static_cast<void const*>(&request));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u, crnti = %u",
           channelName(fromChannelId), request.ueIdx, request.crnti);
-  return runRequest(kSetupRow, request.ueIdx, [&](unsigned char* b) { return pack_GtpSetupReq(b, request); });
+  return runRequest(__func__, kSetupRow, request.ueIdx, [&](unsigned char* b) { return pack_GtpSetupReq(b, request); });
 }
 
 GBL::CmnResult caviumHandleTunnelHoSetupRequest(GBL::ChannelId_e fromChannelId,
@@ -599,15 +609,15 @@ GBL::CmnResult caviumHandleTunnelHoSetupRequest(GBL::ChannelId_e fromChannelId,
                 static_cast<void const*>(&request));
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s: ueIdx = %u, crnti = %u",
           channelName(fromChannelId), request.ueIdx, request.crnti);
-  return runRequest(kHoSetupRow, request.ueIdx, [&](unsigned char* b) { return pack_GtpHoSetupReq(b, request); });
+  return runRequest(__func__, kHoSetupRow, request.ueIdx, [&](unsigned char* b) { return pack_GtpHoSetupReq(b, request); });
 }
 
 GBL::CmnResult caviumHandleTunnelReleaseRequest(GBL::ChannelId_e fromChannelId,
                                                 GBL::StackPsRelay_tunnelReleaseReq const& request) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelReleaseReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
-  noticeRequest(fromChannelId, request.ueIdx);
-  return runRequest(kReleaseRow, request.ueIdx, [&](unsigned char* b) {
+  noticeRequest(__func__, fromChannelId, request.ueIdx);
+  return runRequest(__func__, kReleaseRow, request.ueIdx, [&](unsigned char* b) {
     std::uint16_t length = pack_GtpReleaseReq(b, request);
     if (length != 0) psRelayUeTable[request.ueIdx].pendingRelease = PsRelayRelease_tunnel;
     return length;
@@ -626,7 +636,7 @@ bool holdsTunnel(std::uint8_t ueIdx) {
 GBL::CmnResult caviumHandleUeReleaseRequest(GBL::ChannelId_e fromChannelId, GBL::StackPsRelay_ueReleaseReq const& request) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, ueReleaseReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
-  noticeRequest(fromChannelId, request.ueIdx);
+  noticeRequest(__func__, fromChannelId, request.ueIdx);
   if (request.ueIdx < kPsRelayUes && !holdsTunnel(request.ueIdx)) {
     // Nothing to release is no failure: the UE is released as asked, without a record to upcore.
     ENB_LOG_INFO(kLog, "UE %u holds no tunnel: released without a record", request.ueIdx);
@@ -637,7 +647,7 @@ GBL::CmnResult caviumHandleUeReleaseRequest(GBL::ChannelId_e fromChannelId, GBL:
     ENB_LOG_EXIT(kLog, "returnCode = %u", 0u);
     return GBL::RESULT_SUCCESS;
   }
-  return runRequest(kUeReleaseRow, request.ueIdx, [&](unsigned char* b) -> std::uint16_t {
+  return runRequest(__func__, kUeReleaseRow, request.ueIdx, [&](unsigned char* b) -> std::uint16_t {
     GBL::StackPsRelay_tunnelReleaseReq all{};
     all.ueIdx = request.ueIdx;
     for (auto const& slot : psRelayUeTable[request.ueIdx].bearer) {
@@ -653,8 +663,8 @@ GBL::CmnResult caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_e fromChanne
                                                      GBL::StackPsRelay_tunnelDataFwdSetupReq_t const& request) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelDataFwdSetupReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
-  noticeRequest(fromChannelId, request.ueIdx);
-  return runRequest(kFwdSetupRow, request.ueIdx,
+  noticeRequest(__func__, fromChannelId, request.ueIdx);
+  return runRequest(__func__, kFwdSetupRow, request.ueIdx,
                     [&](unsigned char* b) { return pack_GtpDataFwdConfigReqSetup(b, request); });
 }
 
@@ -662,13 +672,13 @@ GBL::CmnResult caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_e fromChan
                                                        GBL::StackPsRelay_tunnelDataFwdReleaseReq_t const& request) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, tunnelDataFwdReleaseReq = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void const*>(&request));
-  noticeRequest(fromChannelId, request.ueIdx);
-  return runRequest(kFwdReleaseRow, request.ueIdx,
+  noticeRequest(__func__, fromChannelId, request.ueIdx);
+  return runRequest(__func__, kFwdReleaseRow, request.ueIdx,
                     [&](unsigned char* b) { return pack_GtpDataFwdConfigReqRelease(b, request); });
 }
 
 void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx) {
-  publishFailure(kind, static_cast<std::uint8_t>(ueIdx > 255 ? 255 : ueIdx));
+  publishFailure(__func__, kind, static_cast<std::uint8_t>(ueIdx > 255 ? 255 : ueIdx));
 }
 
 // ---- the relay's platform side: these handlers, in the order of the kinds ------------------
@@ -680,5 +690,7 @@ void caviumPsRelayInstall() {
   };
   psRelayInstallPlatform(kCavium);
 }
+
+#undef UPLN_LOG_AS
 
 }  // namespace StackUplaneUser

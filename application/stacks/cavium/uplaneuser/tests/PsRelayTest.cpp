@@ -253,6 +253,7 @@ struct BadRequestCase {
   std::function<GBL::CmnResult()> request;
   const char* completion;
   const char* line;
+  const char* function;  // the operation the line names: the handler or its packing operation
 };
 
 class BadRequestTest : public PsRelayTest, public ::testing::WithParamInterface<BadRequestCase> {};
@@ -264,7 +265,7 @@ TEST_P(BadRequestTest, IsAnsweredWithAFailureAndChangesNothing) {
   EXPECT_NE(c.request(), 0u);
   EXPECT_TRUE(shm.sent.empty());
   EXPECT_EQ(dsc.take(), (std::vector<std::string>{c.completion}));
-  EXPECT_TRUE(log_.contains(c.line)) << log_.text();
+  EXPECT_TRUE(log_.contains(std::string("|") + c.function + "|" + c.line)) << log_.text();
   EXPECT_EQ(std::memcmp(&before, &ue(1), sizeof before), 0);
 }
 
@@ -293,31 +294,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadRequestTest,
     ::testing::Values(
         BadRequestCase{"UeIndexOutsideTheTable", [] { return setup(setupOf(64, {{5, 1}})); }, "setup ue=64 result=1",
-                       "UE index 64 outside the tunnel table"},
-        BadRequestCase{"NineBearers", [] { return setup(nineBearers()); }, "setup ue=1 result=1", "Too many bearers 8"},
+                       "UE index 64 outside the tunnel table", "caviumHandleTunnelSetupRequest"},
+        BadRequestCase{"NineBearers", [] { return setup(nineBearers()); }, "setup ue=1 result=1", "Too many bearers 8",
+                       "pack_GtpSetupReq"},
         BadRequestCase{"NoBearers", [] { return setup(setupOf(1, {})); }, "setup ue=1 result=1",
-                       "tunnel setup without bearers"},
+                       "UE 1: tunnel setup without bearers", "pack_GtpSetupReq"},
         BadRequestCase{"BearerHeldAlready", [] { return setup(setupOf(1, {{5, 1}})); }, "setup ue=1 result=1",
-                       "UE 1 already holds bearer 5"},
+                       "UE 1 already holds bearer 5", "pack_GtpSetupReq"},
         BadRequestCase{"BearerTwiceInOneRequest", [] { return setup(setupOf(1, {{6, 1}, {6, 2}})); },
-                       "setup ue=1 result=1", "a bearer is listed twice"},
+                       "setup ue=1 result=1", "UE 1: a bearer is listed twice", "pack_GtpSetupReq"},
         BadRequestCase{"RemoteNotIpv4", [] { return setup(withV6()); }, "setup ue=1 result=1",
-                       "remote address of type 2 is not IPv4"},
+                       "UE 1 bearer 6: remote address of type 2 is not IPv4", "pack_GtpSetupReq"},
         BadRequestCase{"FirstWhileTunnelsAreHeld", [] { return setup(setupOf(1, {{6, 1}}, true)); },
-                       "setup ue=1 result=1", "UE 1 still holds 1 tunnels"},
+                       "setup ue=1 result=1", "UE 1 still holds 1 tunnels", "pack_GtpSetupReq"},
         BadRequestCase{"ReleaseOfAnUnknownBearer",
                        [] { return caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(1, {9, 5})); },
-                       "tunnelRelease ue=1 result=1", "Can't get the IP address of the remote endpoint"},
+                       "tunnelRelease ue=1 result=1", "Can't get the IP address of the remote endpoint",
+                       "pack_GtpReleaseReq"},
         BadRequestCase{"ReleaseOfATooLongList",
                        [] {
                          auto r = releaseOf(1, {5});
                          r.tunnelList.numBearers = 200;
                          return caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, r);
                        },
-                       "tunnelRelease ue=1 result=1", "Too many bearers 8"},
+                       "tunnelRelease ue=1 result=1", "Too many bearers 8", "pack_GtpReleaseReq"},
         BadRequestCase{"ForwardingWithoutAnActiveBearer",
                        [] { return caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, fwdNoActive()); },
-                       "fwdSetup ue=1 result=1", "no listed bearer has an active tunnel"}),
+                       "fwdSetup ue=1 result=1", "UE 1: no listed bearer has an active tunnel",
+                       "pack_GtpDataFwdConfigReqSetup"}),
     [](const ::testing::TestParamInfo<BadRequestCase>& i) { return std::string(i.param.name); });
 
 // Nothing to release is not a failure: the UE release completes at once, with success, and no
