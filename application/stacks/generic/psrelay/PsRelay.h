@@ -34,6 +34,10 @@ void* psRelayAllocateMessage(std::size_t size);
 void* psRelayCopyRecord(void const* record, std::size_t size);
 // "%s called on wrong messageType(%d)" at warn level.
 void psRelayWrongKind(const char* accessor, std::uint32_t kind);
+// The channel message factory's debug traces, under createMessage: entry "fromChannelId=%u"
+// or "fromChannelId=%u, <record>=%p" (`record` null: none), exit "message=%p".
+void psRelayTraceCreate(GBL::ChannelId_e fromChannelId, const char* recordName, void const* record);
+void psRelayTraceCreated(void const* message);
 
 // Kind of a relay request; the same numbers in the channel message and the broker envelope.
 enum PsRelayMessageType_e : std::uint32_t {
@@ -47,11 +51,14 @@ enum PsRelayMessageType_e : std::uint32_t {
 // The kind of each request record, and the name of its message accessor.
 template <class Record>
 struct PsRelayKind;
-#define PSRELAY_KIND(id, enumerator, Record, accessor, ...)                 \
-  template <>                                                               \
-  struct PsRelayKind<GBL::Record> {                                         \
-    static constexpr PsRelayMessageType_e kId = enumerator;                 \
-    static constexpr const char* kAccessor = #accessor;                     \
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer, trace, \
+                     factoryTrace)                                                                               \
+  template <>                                                                                                    \
+  struct PsRelayKind<GBL::Record> {                                                                              \
+    static constexpr PsRelayMessageType_e kId = enumerator;                                                      \
+    static constexpr const char* kAccessor = #accessor;                                                          \
+    static constexpr const char* kTrace = #trace;               /* the record's name in the traces */            \
+    static constexpr const char* kFactoryTrace = #factoryTrace; /* and in the factory's entry trace */            \
   };
 #include "application/stacks/generic/psrelay/PsRelayKinds.def"
 #undef PSRELAY_KIND
@@ -81,7 +88,13 @@ class StackPsRelayMessage final : public GBL::Message {
 #undef PSRELAY_KIND
 
  private:
+  // A periodic indication; its debug traces under the constructor's name.
   explicit StackPsRelayMessage(GBL::ChannelId_e fromChannelId);
+  // A message of kind UPLANE_MSG_INVALID that is to carry `record` (named `recordName` in
+  // its entry trace); the factory copies the record and sets the kind, then traceBuilt.
+  StackPsRelayMessage(GBL::ChannelId_e fromChannelId, const char* recordName, void const* record);
+  // The constructor's exit trace: "this = %p, messageId = %u, _<record> = %p".
+  void traceBuilt(const char* recordName) const;
 
   PsRelayMessageType_e messageId_;
   void* record_ = nullptr;  // memory-service copy of the record of messageId_, owned
@@ -89,12 +102,16 @@ class StackPsRelayMessage final : public GBL::Message {
 
 template <class Record>
 StackPsRelayMessage* StackPsRelayMessage::createMessage(GBL::ChannelId_e fromChannelId, Record const& record) {
+  psRelayTraceCreate(fromChannelId, PsRelayKind<Record>::kFactoryTrace, &record);
   void* block = psRelayAllocateMessage(sizeof(StackPsRelayMessage));
-  if (block == nullptr) return nullptr;
-  auto* message = new (block) StackPsRelayMessage(fromChannelId);
-  message->messageId_ = UPLANE_MSG_INVALID;
-  message->record_ = psRelayCopyRecord(&record, sizeof(Record));
-  if (message->record_ != nullptr) message->messageId_ = PsRelayKind<Record>::kId;
+  StackPsRelayMessage* message = nullptr;
+  if (block != nullptr) {
+    message = new (block) StackPsRelayMessage(fromChannelId, PsRelayKind<Record>::kTrace, &record);
+    message->record_ = psRelayCopyRecord(&record, sizeof(Record));
+    if (message->record_ != nullptr) message->messageId_ = PsRelayKind<Record>::kId;
+    message->traceBuilt(PsRelayKind<Record>::kTrace);
+  }
+  psRelayTraceCreated(message);
   return message;
 }
 

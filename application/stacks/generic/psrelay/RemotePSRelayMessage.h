@@ -38,7 +38,7 @@ class RemotePSRelayMessage final : public GBL::RemoteMessage {
   Record const* request() const;
   // Per kind: the accessor of its record, and its serializer (what serialize() calls for the
   // kind; 1 with buffer and length untouched on a message of another kind).
-#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer) \
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer, ...) \
   GBL::Record const* accessor() const { return request<GBL::Record>(); }                                     \
   GBL::CmnResult serializer(unsigned char*& buffer, unsigned long& length) const;
 #include "application/stacks/generic/psrelay/PsRelayKinds.def"

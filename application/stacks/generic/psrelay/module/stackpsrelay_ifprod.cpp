@@ -34,11 +34,12 @@ GBL::CmnResult postRequest(GBL::ChannelId_e fromChannel, Record const& request) 
 
 }  // namespace
 
-#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, ...)                                         \
-  GBL::CmnResult StackPsRelayProd::sendOp(GBL::ChannelId_e fromChannel, GBL::Record const& request) {        \
-    ENB_LOG_ENTER(kLog, "fromChannel = %u, %s = %p", static_cast<unsigned>(fromChannel), #Record,           \
-                  static_cast<void const*>(&request));                                                      \
-    return postRequest(fromChannel, request);                                                               \
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer, trace, \
+                     ...)                                                                                        \
+  GBL::CmnResult StackPsRelayProd::sendOp(GBL::ChannelId_e fromChannel, GBL::Record const& request) {             \
+    ENB_LOG_ENTER(kLog, "fromChannel = %u, " #trace " = %p", static_cast<unsigned>(fromChannel),                 \
+                  static_cast<void const*>(&request));                                                           \
+    return postRequest(fromChannel, request);                                                                    \
   }
 #include "application/stacks/generic/psrelay/PsRelayKinds.def"
 #undef PSRELAY_KIND

@@ -122,7 +122,7 @@ RemotePSRelayMessage::~RemotePSRelayMessage() {
 
 GBL::CmnResult RemotePSRelayMessage::serialize(unsigned char*& buffer, unsigned long& length) {
   switch (messageType_) {
-#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer) \
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer, ...) \
   case enumerator:                                                                                           \
     return serializer(buffer, length);
 #include "application/stacks/generic/psrelay/PsRelayKinds.def"
@@ -159,7 +159,7 @@ GBL::CmnResult encodeRequest(PsRelayMessageType_e kind, GBL::ChannelId_e from, R
 
 }  // namespace
 
-#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer) \
+#define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer, ...) \
   GBL::CmnResult RemotePSRelayMessage::serializer(unsigned char*& buffer, unsigned long& length) const {    \
     return encodeRequest(enumerator, fromChannelId_, accessor(),                                             \
                          [](Envelope& e) { return e.mutable_##field(); }, buffer, length);                 \

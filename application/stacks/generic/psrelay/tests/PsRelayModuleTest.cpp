@@ -148,6 +148,26 @@ TEST(PsRelayMessage, CarriesAPrivateCopyOfItsRecordAndGivesEveryBlockBack) {
   EXPECT_EQ(blocks(), before);
 }
 
+// The message traces its making and its end at debug level, naming the record as the
+// factory and the constructor do (the factory's name of the forwarding setup record is its own).
+TEST(PsRelayMessage, TracesItsMakingAndItsEnd) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
+  GBL::StackPsRelay_tunnelDataFwdSetupReq_t record{};
+  GBL::Message::destroyMessage(StackPsRelayMessage::createMessage(GBL::ChannelId_dataSessionControl, record));
+  GBL::Message::destroyMessage(StackPsRelayMessage::createMessage(GBL::ChannelId_dataSessionControl));
+  EXPECT_EQ(log.traces("STCK_UPLN"),
+            (std::vector<std::string>{"ENTER createMessage fromChannelId=7, tunnelDateFwdSetupReq=P",
+                                      "ENTER StackPsRelayMessage this = P, fromChannelId = 7, tunnelDataFwdSetupReq = P",
+                                      "EXIT StackPsRelayMessage this = P, messageId = 5, _tunnelDataFwdSetupReq = P",
+                                      "EXIT createMessage message=P", "ENTER ~StackPsRelayMessage this = P",
+                                      "EXIT ~StackPsRelayMessage void", "ENTER createMessage fromChannelId=7",
+                                      "ENTER StackPsRelayMessage this = P, fromChannelId = 7",
+                                      "EXIT StackPsRelayMessage this = P, messageId = 7, NO MESSAGE DATA = (nil)",
+                                      "EXIT createMessage message=P", "ENTER ~StackPsRelayMessage this = P",
+                                      "EXIT ~StackPsRelayMessage void"}));
+}
+
 // ---- the request interface and channel 18 ---------------------------------------------------
 
 class PsRelayChannelTest : public ::testing::Test {
@@ -194,6 +214,29 @@ TEST_F(PsRelayChannelTest, ARequestBeforeTheChannelRunsFailsAndKeepsNothing) {
   EXPECT_EQ(relay()->sendUeReleaseRequest(GBL::ChannelId_dataSessionControl, {4}), 1u);
   EXPECT_TRUE(log.contains("Failed to send message"));
   EXPECT_EQ(blocks(), before);
+}
+
+// Each request operation's entry trace names its record as the relay names it.
+TEST_F(PsRelayChannelTest, EachRequestTracesItsSenderAndRecord) {
+  log.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
+  const auto from = GBL::ChannelId_dataSessionControl;
+  (void)relay()->sendTunnelSetupRequest(from, GBL::StackPsRelay_tunnelSetupReq{});
+  (void)relay()->sendTunnelHoSetupRequest(from, GBL::StackPsRelay_tunnelHoSetupReq{});
+  (void)relay()->sendTunnelReleaseRequest(from, GBL::StackPsRelay_tunnelReleaseReq{});
+  (void)relay()->sendUeReleaseRequest(from, GBL::StackPsRelay_ueReleaseReq{});
+  (void)relay()->sendTunnelDataFwdSetupRequest(from, GBL::StackPsRelay_tunnelDataFwdSetupReq_t{});
+  (void)relay()->sendTunnelDataFwdReleaseRequest(from, GBL::StackPsRelay_tunnelDataFwdReleaseReq_t{});
+  std::vector<std::string> entries;
+  for (const std::string& t : log.traces("STCK_UPLN")) {
+    if (t.rfind("ENTER send", 0) == 0) entries.push_back(t);
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{
+                         "ENTER sendTunnelSetupRequest fromChannel = 7, tunnelSetupReq = P",
+                         "ENTER sendTunnelHoSetupRequest fromChannel = 7, tunnelHoSetupReq = P",
+                         "ENTER sendTunnelReleaseRequest fromChannel = 7, tunnelReleaseReq = P",
+                         "ENTER sendUeReleaseRequest fromChannel = 7, ueReleaseReq = P",
+                         "ENTER sendTunnelDataFwdSetupRequest fromChannel = 7, tunnelDataFwdSetupReq = P",
+                         "ENTER sendTunnelDataFwdReleaseRequest fromChannel = 7, tunnelDataFwdReleaseReq = P"}));
 }
 
 TEST_F(PsRelayChannelTest, TheHandlerDestroysMessagesOfAnotherClassOrKind) {
