@@ -51,13 +51,19 @@ constexpr unsigned kSpinTries = 100;
 constexpr unsigned kYieldTries = 100;
 constexpr long kBackoffNanoseconds = 50 * 1000;
 
+// The helpers below write their lines as lines of `operation`, the public operation they
+// serve (mutexCreate, conditionCreate, threadCreate), as every line of the service names it.
+void logEmergencyAs(const char* operation, const char* text) {
+  ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "%s", text);
+}
+
 // Claims the lowest free entry of a table under its table lock. A lock failure is logged
 // and the claim goes on: the claim itself is atomic.
 template <class Entry, std::size_t N>
-std::uint16_t claimUnderLock(Entry (&table)[N], pthread_mutex_t& tableLock) {
-  if (pthread_mutex_lock(&tableLock) != 0) ENB_LOG_EMERG(kLog, "Can't use mutex");
+std::uint16_t claimUnderLock(Entry (&table)[N], pthread_mutex_t& tableLock, const char* operation) {
+  if (pthread_mutex_lock(&tableLock) != 0) logEmergencyAs(operation, "Can't use mutex");
   std::uint16_t id = claimLowestFree(table);
-  if (pthread_mutex_unlock(&tableLock) != 0) ENB_LOG_EMERG(kLog, "Can't use mutex");
+  if (pthread_mutex_unlock(&tableLock) != 0) logEmergencyAs(operation, "Can't use mutex");
   return id;
 }
 
@@ -68,40 +74,43 @@ bool rtClampRequested() {
 
 // Applies a thread configuration to the attribute object; false (logged) at the first
 // refused attribute.
-bool applyThreadConfig(pthread_attr_t& attr, const GBL::SysPosix_threadConfig_t& requested) {
+bool applyThreadConfig(pthread_attr_t& attr, const GBL::SysPosix_threadConfig_t& requested, const char* operation) {
+  using LoggingUtils::LEVEL_EMERGENCY;
+  using LoggingUtils::MARK_NONE;
   GBL::SysPosix_threadConfig_t config = requested;
   if (rtClampRequested() && (config.policy == SCHED_FIFO || config.policy == SCHED_RR)) {
-    ENB_LOG_INFO(kLog, "ENB_RT_CLAMP: policy %d priority %d run as SCHED_OTHER", config.policy, config.priority);
+    ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_INFO, MARK_NONE, "ENB_RT_CLAMP: policy %d priority %d run as SCHED_OTHER",
+               config.policy, config.priority);
     config.policy = SCHED_OTHER;
     config.priority = 0;
   }
   if (pthread_attr_setschedpolicy(&attr, config.policy) != 0) return false;
   int rc = pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
   if (rc != 0) {
-    ENB_LOG_EMERG(kLog, "pthread_attr_setinheritsched: failed(%d)", rc);
+    ENB_LOG_AS(operation, kLog, LEVEL_EMERGENCY, MARK_NONE, "pthread_attr_setinheritsched: failed(%d)", rc);
     return false;
   }
   sched_param param{};
   param.sched_priority = config.priority;
   rc = pthread_attr_setschedparam(&attr, &param);
   if (rc != 0) {
-    ENB_LOG_EMERG(kLog, "pthread_attr_setschedparam: failed(%d)", rc);
+    ENB_LOG_AS(operation, kLog, LEVEL_EMERGENCY, MARK_NONE, "pthread_attr_setschedparam: failed(%d)", rc);
     return false;
   }
   rc = pthread_attr_setstacksize(&attr, static_cast<std::size_t>(config.stackSize));
   if (rc != 0) {
-    ENB_LOG_EMERG(kLog, "pthread_attr_setstacksize: failed(%d)", rc);
+    ENB_LOG_AS(operation, kLog, LEVEL_EMERGENCY, MARK_NONE, "pthread_attr_setstacksize: failed(%d)", rc);
     return false;
   }
   return true;
 }
 
 // Starts the thread of a claimed entry; false (logged) when the start was refused.
-bool startThread(ThreadEntry& entry, pthread_attr_t& attr, ThreadStart_t start, void* arg) {
+bool startThread(ThreadEntry& entry, pthread_attr_t& attr, ThreadStart_t start, void* arg, const char* operation) {
   entry.joined.store(1, std::memory_order_relaxed);
   int rc = pthread_create(&entry.handle, &attr, start, arg);
   if (rc != 0) {
-    ENB_LOG_EMERG(kLog, "pthread_create: failed(%d) ()", rc);
+    ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "pthread_create: failed(%d) ()", rc);
     return false;
   }
   entry.joined.store(0, std::memory_order_relaxed);
@@ -202,7 +211,7 @@ GBL::CmnResult PosixProd::controlCodeEnd() {
 
 std::uint16_t PosixProd::mutexCreate() {
   ENB_LOG_ENTER(kLog, "void");
-  std::uint16_t id = claimUnderLock(mutexTable, mutexTableLock);
+  std::uint16_t id = claimUnderLock(mutexTable, mutexTableLock, __func__);
   if (id == INVALID_ID) {
     ENB_LOG_EMERG(kLog, "Run out of mutexes");
   } else {
@@ -305,7 +314,7 @@ GBL::CmnResult PosixProd::atomicUnlock(std::uint8_t* lock) {
 
 std::uint16_t PosixProd::conditionCreate() {
   ENB_LOG_ENTER(kLog, "void");
-  std::uint16_t id = claimUnderLock(conditionTable, conditionTableLock);
+  std::uint16_t id = claimUnderLock(conditionTable, conditionTableLock, __func__);
   if (id == INVALID_ID) {
     ENB_LOG_EMERG(kLog, "Run out of conditions");
   } else {
@@ -429,7 +438,7 @@ GBL::CmnResult PosixProd::conditionBroadcast(std::uint16_t conditionId) {
 std::uint16_t PosixProd::threadCreate(ThreadStart_t start, void* arg, const GBL::SysPosix_threadConfig_t* config) {
   ENB_LOG_ENTER(kLog, "start = %p, arg = %p, config = %p", reinterpret_cast<void*>(start), arg,
                 static_cast<const void*>(config));
-  std::uint16_t id = claimUnderLock(threadTable, threadTableLock);
+  std::uint16_t id = claimUnderLock(threadTable, threadTableLock, __func__);
   if (id == INVALID_ID) {
     ENB_LOG_EMERG(kLog, "Run out of threads");
     ENB_LOG_EXIT(kLog, "threadId = %u", static_cast<unsigned>(id));
@@ -440,7 +449,8 @@ std::uint16_t PosixProd::threadCreate(ThreadStart_t start, void* arg, const GBL:
   if (start != nullptr) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) == 0) {
-      started = (config == nullptr || applyThreadConfig(attr, *config)) && startThread(entry, attr, start, arg);
+      started = (config == nullptr || applyThreadConfig(attr, *config, __func__)) &&
+                startThread(entry, attr, start, arg, __func__);
       if (pthread_attr_destroy(&attr) != 0) ENB_LOG_WARN(kLog, "pthread_attr_destroy failed");
     }
   }

@@ -325,6 +325,29 @@ TEST(PosixThread, RefusedPriorityFreesTheEntry) {
   EXPECT_EQ(runs.load(), 1);
 }
 
+// Every refusal of a thread start is a line of threadCreate, whichever step refused it:
+// one row per refused step, {configuration, the line as "|function|text"}.
+TEST(PosixThread, EachRefusedStartIsALineOfThreadCreate) {
+  struct Row {
+    GBL::SysPosix_threadConfig_t config;
+    const char* line;
+  };
+  const Row rows[] = {
+      {{5, SCHED_OTHER, 256 * 1024}, "|threadCreate|pthread_attr_setschedparam: failed(22)"},
+      {{0, SCHED_OTHER, 16}, "|threadCreate|pthread_attr_setstacksize: failed(22)"},
+      // A stack larger than the address space: the attribute is taken, the start refused.
+      {{0, SCHED_OTHER, std::uint64_t{1} << 50}, "|threadCreate|pthread_create: failed("},
+  };
+  std::atomic<int> runs{0};
+  for (const Row& row : rows) {
+    enbtest::LogCapture log;
+    EXPECT_EQ(posix().threadCreate(recordRun, &runs, &row.config), INVALID_ID) << row.line;
+    EXPECT_EQ(log.count(row.line), 1) << log.text();
+    EXPECT_EQ(log.count("|threadCreate|Could not create thread"), 1) << row.line;
+  }
+  EXPECT_EQ(runs.load(), 0);
+}
+
 struct Observed {
   int policy = -1;
   int priority = -1;

@@ -492,17 +492,18 @@ void releaseQueueLocks(QueueEntry& q) {
   q.conditionId = SysPosix::INVALID_ID;
 }
 
-// Sets up a claimed entry; false (logged, nothing kept) when a lock or the first node can't
-// be had.
+// Sets up a claimed entry; false (logged as a line of create, nothing kept) when a lock or
+// the first node can't be had.
 bool setUpQueue(QueueEntry& q) {
+  constexpr const char* kOperation = "create";
   q.mutexId = posix().mutexCreate();
   q.conditionId = posix().conditionCreate();
   QueueNode_t* first = nullptr;
   if (q.mutexId == SysPosix::INVALID_ID || q.conditionId == SysPosix::INVALID_ID) {
     // A queue without its own lock and condition could never be used safely.
-    ENB_LOG_EMERG(kLog, "Can't create queue lock");
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Can't create queue lock");
   } else if ((first = createQueueNode()) == nullptr) {
-    ENB_LOG_EMERG(kLog, "Out of memory");
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Out of memory");
   }
   if (first == nullptr) {
     releaseQueueLocks(q);

@@ -344,6 +344,35 @@ class LocklessPosix : public UnlimitedPosix {
   GBL::CmnResult mutexLock(std::uint16_t) override { return GBL::RESULT_FAILURE; }
 };
 
+// As UnlimitedPosix, but it has no condition left.
+class ConditionlessPosix : public UnlimitedPosix {
+ public:
+  std::uint16_t conditionCreate() override { return SysPosix::INVALID_ID; }
+};
+
+// Every refused create is a line of create, whichever part of the set-up was refused: one
+// row per refusal, {the line as "|function|text", the facade and service that refuse}.
+TEST(QueueTable, EachRefusedCreateIsALineOfCreate) {
+  queues();  // built over the real services before the overrides
+  ScarceMemory noMemory;
+  ConditionlessPosix noCondition;
+  struct Row {
+    const char* line;
+    GBL::Interface& facade;
+    GBL::Base& refusing;
+  };
+  const Row rows[] = {
+      {"|create|Out of memory", SysMemory::MemoryInterface::get(), noMemory},
+      {"|create|Can't create queue lock", SysPosix::PosixInterface::get(), noCondition},
+  };
+  for (const Row& row : rows) {
+    GBL::ScopedOverride override(row.facade, row.refusing);
+    enbtest::LogCapture log;
+    EXPECT_EQ(queues().create(), INVALID_ID) << row.line;
+    EXPECT_EQ(log.count(row.line), 1) << log.text();
+  }
+}
+
 TEST(QueueTable, RunsOutAtTwoHundredQueues) {
   queues();  // built over the real POSIX service before the override
   UnlimitedPosix fake;

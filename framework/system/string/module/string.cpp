@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "framework/common/CommonTypes.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/common/RootPath.h"
 #include "framework/system/memory/SysMemory.h"
@@ -178,8 +179,8 @@ GBL::CmnResult StringInterfaceProd::stringSubCopy(const char* src, std::size_t s
   bool fits = src != nullptr && dst != nullptr && count != 0 && srcLength != 0 && count <= srcLength &&
               offset <= srcLength - count && count < dstSize;
   if (!fits) return GBL::RESULT_FAILURE;
-  std::memset(dst, 0, dstSize);
-  std::memcpy(dst, src + offset, count);
+  GBL::cmnMemSet(dst, 0, dstSize);
+  GBL::cmnMemCopy(dst, src + offset, count);
   return GBL::RESULT_SUCCESS;
 }
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/string/SysString.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -180,6 +182,22 @@ TEST(StringMisc, SubCopyFindCaseAndTime) {
   EXPECT_EQ(str().stringFromTime(year, sizeof year, 0, "%Y", false), GBL::RESULT_SUCCESS);
   EXPECT_STREQ(year, "1970");
   EXPECT_EQ(str().stringFromTime(year, 2, 0, "%Y", false), GBL::RESULT_FAILURE);
+}
+
+// A sub-copy clears its destination and copies through the common memory routines, so
+// with identifier 0 at debug level their traces show, in that order.
+TEST(StringMisc, SubCopyClearsAndCopiesThroughTheCommonMemoryRoutines) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_CMN, LoggingUtils::LEVEL_DEBUG);
+  char dst[8];
+  ASSERT_EQ(str().stringSubCopy("abcdef", 6, 2, 3, dst, sizeof dst), GBL::RESULT_SUCCESS);
+  const std::vector<std::string> expected = {
+      "ENTER cmnMemSet mem = P, value = 0, size = 8",
+      "EXIT cmnMemSet void",
+      "ENTER cmnMemCopy dstptr = P, srcptr = P, size = 3",
+      "EXIT cmnMemCopy void",
+  };
+  EXPECT_EQ(log.traces("FRM_CMN  "), expected);
 }
 
 // The UUID source is read through the root prefix, so a test can point it at a fake file.
