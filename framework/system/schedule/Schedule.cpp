@@ -29,6 +29,14 @@ using namespace detail;
 constexpr auto kLog = LoggingUtils::LOG_FRM_SCHED;
 bool tablesInitialised = false;
 
+// The helpers below write their lines as lines of the operation they serve (`operation`, or
+// the one named here), not under their own names.
+constexpr const char* kInitAll = "reactorInitAll";
+constexpr const char* kThreadMain = "schThreadMain";
+using LoggingUtils::LEVEL_EMERGENCY;
+using LoggingUtils::LEVEL_ERROR;
+using LoggingUtils::MARK_NONE;
+
 // Argument of a reactor thread, from the memory service; the thread frees it first.
 struct ThreadDataHolder_t {
   ReactorRecord* reactor;
@@ -86,13 +94,13 @@ void ensureMainReactor() {
 // Queues MSG_SHUTDOWN for a reactor and refuses posts from then on. Retries briefly when
 // memory is short; a reactor whose shutdown cannot be queued is marked unjoinable so that
 // the caller never waits for it for ever.
-void queueShutdown(ReactorRecord& r) {
+void queueShutdown(ReactorRecord& r, const char* operation) {
   std::unique_lock<std::shared_mutex> lock(tablesLock());
   if (!accepting(r.state.load())) return;
   for (int attempt = 0; attempt < 50; ++attempt) {
     SystemMessage* message = SystemMessage::createMessage(GBL::ChannelId_system, SystemMessage::MSG_SHUTDOWN);
     if (message == nullptr) {
-      ENB_LOG_EMERG(kLog, "Out of memory");
+      ENB_LOG_AS(operation, kLog, LEVEL_EMERGENCY, MARK_NONE, "Out of memory");
     } else if (queues()->addItem(r.queueId, message) == 0) {
       r.state.store(ReactorState::kStopping);
       return;
@@ -103,18 +111,18 @@ void queueShutdown(ReactorRecord& r) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     lock.lock();
   }
-  ENB_LOG_EMERG(kLog, "Shutdown of reactor %u could not be queued", r.reactorId);
+  ENB_LOG_AS(operation, kLog, LEVEL_EMERGENCY, MARK_NONE, "Shutdown of reactor %u could not be queued", r.reactorId);
   r.state.store(ReactorState::kStopping);
   r.unjoinable = true;
 }
 
-bool reactorIdValid(std::uint32_t reactorId) {
+bool reactorIdValid(std::uint32_t reactorId, const char* operation) {
   if (reactorId >= GBL::kReactorCount) {
-    ENB_LOG_ERROR(kLog, "Invalid reactorId (%u)", reactorId);
+    ENB_LOG_AS(operation, kLog, LEVEL_ERROR, MARK_NONE, "Invalid reactorId (%u)", reactorId);
     return false;
   }
   if (internalReactors[reactorId].reactorId == 0) {
-    ENB_LOG_ERROR(kLog, "Reactor not initialised");
+    ENB_LOG_AS(operation, kLog, LEVEL_ERROR, MARK_NONE, "Reactor not initialised");
     return false;
   }
   return true;
@@ -135,16 +143,16 @@ bool handleSystemMessage(ReactorRecord& reactor, std::uint8_t latency, GBL::Mess
   const GBL::OwnedMessage<> owned(message);
   auto* system = dynamic_cast<SystemMessage*>(message);
   if (system == nullptr) {
-    ENB_LOG_ERROR(kLog, "Dropping a message to ChannelId_system that is not a system message");
+    ENB_LOG_AS(kThreadMain, kLog, LEVEL_ERROR, MARK_NONE, "Dropping a message to ChannelId_system that is not a system message");
     return true;
   }
-  ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_RCV_MSG, "%s: %s",
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_RCV_MSG, "%s: %s",
           LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(system->getFromChannelId()),
           system->pname());
   bool keepRunning = true;
   switch (system->getMessageId()) {
     case SystemMessage::MSG_SHUTDOWN:
-      ENB_LOG_ERROR(kLog, "Got message on ChannelId_system: -> Shutting down");
+      ENB_LOG_AS(kThreadMain, kLog, LEVEL_ERROR, MARK_NONE, "Got message on ChannelId_system: -> Shutting down");
       keepRunning = false;
       break;
     case SystemMessage::SOCK_CREATE_RSP:
@@ -154,8 +162,8 @@ bool handleSystemMessage(ReactorRecord& reactor, std::uint8_t latency, GBL::Mess
       keepRunning = healthMonitorStep(reactor, latency, system->getMessageId());
       break;
     default:
-      ENB_LOG_ERROR(kLog, "Unknown system message - shutting down");
-      ENB_LOG_ERROR(kLog, "Got message on ChannelId_system: -> Shutting down");
+      ENB_LOG_AS(kThreadMain, kLog, LEVEL_ERROR, MARK_NONE, "Unknown system message - shutting down");
+      ENB_LOG_AS(kThreadMain, kLog, LEVEL_ERROR, MARK_NONE, "Got message on ChannelId_system: -> Shutting down");
       keepRunning = false;
       break;
   }
@@ -260,7 +268,7 @@ GBL::CmnResult initReactor(GBL::ReactorId_e reactorId, GBL::SchChannelTable* cha
 GBL::CmnResult startReactor(GBL::SchReactorTable* reactor) {
   ENB_LOG_ENTER(kLog, "reactor = %p", static_cast<void*>(reactor));
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (reactorIdValid(reactor->reactorId)) {
+  if (reactorIdValid(reactor->reactorId, __func__)) {
     ReactorRecord& r = internalReactors[reactor->reactorId];
     ENB_LOG_INFO(kLog, "Starting reactor %u, latency = %u", static_cast<unsigned>(reactor->reactorId),
                  static_cast<unsigned>(reactor->latency));
@@ -298,7 +306,7 @@ GBL::CmnResult startReactor(GBL::SchReactorTable* reactor) {
 GBL::CmnResult cleanupReactor(GBL::ReactorId_e reactorId, GBL::SchChannelTable* channels) {
   ENB_LOG_ENTER(kLog, "reactorId = %u, channels = %p", static_cast<unsigned>(reactorId), static_cast<void*>(channels));
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (reactorIdValid(reactorId)) {
+  if (reactorIdValid(reactorId, __func__)) {
     std::unique_lock<std::shared_mutex> lock(tablesLock());
     ReactorRecord& r = internalReactors[reactorId];
     if (!r.unjoinable) {
@@ -346,12 +354,12 @@ bool registerReactors(GBL::SchReactorTable* reactors, std::size_t& count) {
   for (count = 0; reactors != nullptr && reactors[count].reactorId != GBL::ReactorId_end; ++count) {
     GBL::SchReactorTable& rec = reactors[count];
     if (rec.reactorId >= GBL::kReactorCount) {
-      ENB_LOG_ERROR(kLog, "Invalid reactorId (%u)", static_cast<unsigned>(rec.reactorId));
+      ENB_LOG_AS(kInitAll, kLog, LEVEL_ERROR, MARK_NONE, "Invalid reactorId (%u)", static_cast<unsigned>(rec.reactorId));
       return false;
     }
     if (initReactor(rec.reactorId, rec.channels) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_ERROR(kLog, "initReactor(%u,%p) failed", static_cast<unsigned>(rec.reactorId),
-                    static_cast<void*>(rec.channels));
+      ENB_LOG_AS(kInitAll, kLog, LEVEL_ERROR, MARK_NONE, "initReactor(%u,%p) failed", static_cast<unsigned>(rec.reactorId),
+                 static_cast<void*>(rec.channels));
       return false;
     }
   }
@@ -363,12 +371,12 @@ bool registerReactors(GBL::SchReactorTable* reactors, std::size_t& count) {
 void startReactors(GBL::SchReactorTable* reactors, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (startReactor(&reactors[i]) != GBL::RESULT_SUCCESS)
-      ENB_LOG_ERROR(kLog, "startReactor(%u) failed", static_cast<unsigned>(i));
+      ENB_LOG_AS(kInitAll, kLog, LEVEL_ERROR, MARK_NONE, "startReactor(%u) failed", static_cast<unsigned>(i));
   }
   std::unique_lock<std::shared_mutex> lock(tablesLock());
   for (auto& r : internalReactors) {
     if (r.reactorId != 0 && r.reactorId != GBL::ReactorId_main && r.state.load() == ReactorState::kReady) {
-      ENB_LOG_ERROR(kLog, "Reactor %u has channels but no thread", r.reactorId);
+      ENB_LOG_AS(kInitAll, kLog, LEVEL_ERROR, MARK_NONE, "Reactor %u has channels but no thread", r.reactorId);
       r.state.store(ReactorState::kFailed);
     }
   }
@@ -387,8 +395,8 @@ void stopAndJoin(ScheduleProd& scheduler, GBL::SchReactorTable* reactors, std::s
     ReactorRecord& r = internalReactors[reactors[i].reactorId];
     if (r.threadId == kNone || r.unjoinable) continue;
     if (posix()->threadDestroy(r.threadId) != 0) {
-      ENB_LOG_ERROR(kLog, "getPosixInterface().threadDestroy(%u,%u) failed", static_cast<unsigned>(i),
-                    static_cast<unsigned>(reactors[i].reactorId));
+      ENB_LOG_AS(kInitAll, kLog, LEVEL_ERROR, MARK_NONE, "getPosixInterface().threadDestroy(%u,%u) failed",
+                 static_cast<unsigned>(i), static_cast<unsigned>(reactors[i].reactorId));
     }
     r.threadId = kNone;
   }
@@ -434,7 +442,7 @@ void ScheduleProd::reactorInitAll(GBL::SchReactorTable* reactors) {
 
 void ScheduleProd::reactorShutdown(GBL::ReactorId_e reactorId) {
   ENB_LOG_ENTER(kLog, "reactorId = %u", static_cast<unsigned>(reactorId));
-  if (reactorIdValid(reactorId)) queueShutdown(internalReactors[reactorId]);
+  if (reactorIdValid(reactorId, __func__)) queueShutdown(internalReactors[reactorId], __func__);
   ENB_LOG_EXIT(kLog, "void");
 }
 

@@ -12,6 +12,7 @@
 #include "framework/system/schedule/ScheduleInternal.h"
 #include "framework/system/schedule/SystemMessage.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -229,6 +230,84 @@ TEST_F(Scheduler, AnnounceChannelChecksItsArguments) {
   for (auto const& c : cases) EXPECT_EQ(scheduler()->announceChannel(c.reactor, c.channel, nullptr, nullptr, c.handler), 1);
   EXPECT_EQ(scheduler()->announceChannel(GBL::ReactorId_3, GBL::ChannelId_pubsub, nullptr, nullptr, &handler), 0);
   EXPECT_EQ(scheduler()->announceChannel(GBL::ReactorId_4, GBL::ChannelId_pubsub, nullptr, nullptr, &handler), 1);
+}
+
+// Every refusal and every step of the start and the shutdown is written as a line of the
+// operation that meets it, not of a helper: one row per path, {what happens, the line as
+// "|function|text"}.
+TEST_F(Scheduler, EachFailureIsALineOfItsOperation) {
+  static GBL::SchChannelTable pubsub[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &handler},
+                                          {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  static GBL::SchChannelTable stats[] = {{GBL::ChannelId_stackStats, nullptr, nullptr, &handler},
+                                         {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  static GBL::SchChannelTable twice[] = {{GBL::ChannelId_pubsub, nullptr, nullptr, &handler},
+                                         {GBL::ChannelId_pubsub, nullptr, nullptr, &handler},
+                                         {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  struct Row {
+    const char* what;
+    void (*run)();
+    const char* line;
+  };
+  const Row rows[] = {
+      {"shutdown of an id out of range", [] { scheduler()->reactorShutdown(static_cast<GBL::ReactorId_e>(9)); },
+       "|reactorShutdown|Invalid reactorId (9)"},
+      {"shutdown of a free reactor", [] { scheduler()->reactorShutdown(GBL::ReactorId_5); },
+       "|reactorShutdown|Reactor not initialised"},
+      {"start of an id out of range",
+       [] {
+         GBL::SchReactorTable row = enbtest::reactorRow(static_cast<GBL::ReactorId_e>(9), nullptr);
+         (void)SysSchedule::startReactor(&row);
+       },
+       "|startReactor|Invalid reactorId (9)"},
+      {"start of a free reactor",
+       [] {
+         GBL::SchReactorTable row = enbtest::reactorRow(GBL::ReactorId_5, nullptr);
+         (void)SysSchedule::startReactor(&row);
+       },
+       "|startReactor|Reactor not initialised"},
+      {"clean-up of a free reactor", [] { (void)SysSchedule::cleanupReactor(GBL::ReactorId_5, nullptr); },
+       "|cleanupReactor|Reactor not initialised"},
+      {"a table row out of range",
+       [] {
+         GBL::SchReactorTable table[] = {enbtest::reactorRow(static_cast<GBL::ReactorId_e>(9), nullptr),
+                                         enbtest::endRow()};
+         enbtest::SchedulerRun run(table);
+         EXPECT_TRUE(run.returnsWithin(5s));
+       },
+       "|reactorInitAll|Invalid reactorId (9)"},
+      {"a channel listed twice",
+       [] {
+         GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, twice), enbtest::endRow()};
+         enbtest::SchedulerRun run(table);
+         EXPECT_TRUE(run.returnsWithin(5s));
+       },
+       "|reactorInitAll|initReactor(3,"},
+      {"a thread that cannot be created",
+       [] {
+         GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, pubsub),
+                                         enbtest::reactorRow(GBL::ReactorId_4, stats), enbtest::endRow()};
+         table[1].policy = 99;  // no such policy
+         enbtest::SchedulerRun run(table);
+       },
+       "|reactorInitAll|startReactor(1) failed"},
+      {"an unknown system message",
+       [] {
+         GBL::SchReactorTable table[] = {enbtest::reactorRow(GBL::ReactorId_3, pubsub), enbtest::endRow()};
+         enbtest::SchedulerRun run(table);
+         auto* odd = SysSchedule::SystemMessage::createMessage(GBL::ChannelId_system,
+                                                               static_cast<SysSchedule::SystemMessage::MessageId_e>(9));
+         ASSERT_EQ(SysSchedule::detail::queueToReactor(3, odd), 0);
+         // The run's end joins the reactor thread, which takes the message first.
+       },
+       "|schThreadMain|Unknown system message - shutting down"},
+  };
+  for (const Row& row : rows) {
+    enbtest::LogCapture log;
+    row.run();
+    EXPECT_EQ(log.count(row.line), 1) << row.what << "\n" << log.text();
+    ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
+    events.clear();
+  }
 }
 
 TEST_F(Scheduler, ManyProducersLoseNothing) {
