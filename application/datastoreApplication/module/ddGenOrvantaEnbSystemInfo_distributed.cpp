@@ -43,8 +43,8 @@ const LeafRecord<std::uint16_t> kValueTag(
     FieldDesc{"sib1-value-tag", FieldKind::Unsigned, 0, sizeof(std::uint16_t), nullptr, "1", false},
     node("/enb-internal/start-restart")
         .optional()
-        .named("localGetSib1ValueTag", "localFillSib1ValueTag", "localUpdateSib1ValueTag",
-               "localStoreSib1ValueTagStartRestart"),
+        .named("localGetSib1Sib1ValueTag", "localFillSib1Sib1ValueTag", "localUpdateSib1ValueTagManageableField",
+               "localStoreSib1StartRestart"),
     "distributed_SystemInfo_getSib1ValueTag", "distributed_SystemInfo_setSib1ValueTag");
 
 // ---- SIB1 ----

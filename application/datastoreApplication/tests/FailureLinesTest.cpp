@@ -484,6 +484,23 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
              [](auto& r) { r.phichConfig.duration = noLiteral<GBL::DsOrvantaEnb_duration_e>(); });
        },
        RESULT_FAILURE, noLiteralLines("localUpdatePhichConfig", {"localUpdateMibConfig"})},
+      // The SIB1 value tag's own steps.
+      {"SIB1 value tag that is no number", true, [&] { seed("/enb-internal/start-restart", {{"sib1-value-tag", "abc"}}); },
+       [] {
+         std::uint16_t tag = 9;
+         return distributed_SystemInfo_getSib1ValueTag(tag, 1, nullptr);
+       },
+       RESULT_FAILURE,
+       {"localFillSib1Sib1ValueTag|FAILED to get sib1-value-tag from keyset",
+        "localGetSib1Sib1ValueTag|FAILED to fill the object"}},
+      {"SIB1 value tag that cannot be stored", true, [&] { block("/enb-internal/start-restart"); },
+       [] {
+         const std::uint16_t tag = 7;
+         return distributed_SystemInfo_setSib1ValueTag(tag, 1, nullptr);
+       },
+       RESULT_FAILURE,
+       storeLinesOf("localStoreSib1StartRestart", "localUpdateSib1ValueTagManageableField", "/enb-internal/start-restart",
+                    {})},
       // SIB5: the carrier list is read and written inside the record's own steps.
       {"SIB5 of a cell whose carrier list cannot be read", true, [&] { block(kCarrierList); },
        [] { return readSib5(); }, RESULT_FAILURE,
