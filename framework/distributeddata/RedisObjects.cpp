@@ -437,7 +437,15 @@ GBL::CmnResult RedisClientImplementation::updateObject(DDconnection& conn, Names
   }
   std::vector<std::string> argv{t.pathKey, t.last().filtered};
   if (fields.getSize() == 0 || !appendFields(fields, argv)) {
-    setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
+    // Nothing to write: the object is looked up all the same, so that the text names the
+    // entity whose write is refused, or says that there is none.
+    ReplyGuard g{command(conn, {"HGET", t.pathKey, t.last().filtered})};
+    if (g.r == nullptr || g.r->type != REDIS_REPLY_STRING) {
+      setErrorMessage(conn, SEVERITY_WARNING, "Unable to find entity reference for", t.last().filtered.c_str());
+    } else {
+      const std::string entity(g.r->str, g.r->len);
+      setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", entity.c_str());
+    }
     return RESULT_FAILURE;
   }
   ReplyGuard g{evalScript(*this, conn, kUpdateScript, argv)};

@@ -155,8 +155,10 @@ TEST_F(Store, ReadUpdateAndTheirErrorTexts) {
   EXPECT_EQ(raw_->hgetall("test::top##1"),
             (std::map<std::string, std::string>{{"a", "2"}, {"b", "30"}, {"c", "4"}}));
   EXPECT_EQ(dd().updateObject(*conn_, ns_, "/top", *fields({})), RESULT_FAILURE);
-  EXPECT_EQ(lastError(), "Failed to update entity in datastore : /top");
+  EXPECT_EQ(lastError(), "Failed to update entity in datastore : test::top##1");  // the entity not written
   EXPECT_EQ(dd().updateObject(*conn_, ns_, "/never", *fields({{"a", "1"}})), RESULT_FAILURE);
+  EXPECT_EQ(lastError(), "Unable to find entity reference for : /never");
+  EXPECT_EQ(dd().updateObject(*conn_, ns_, "/x:never", *fields({})), RESULT_FAILURE);
   EXPECT_EQ(lastError(), "Unable to find entity reference for : /never");
   EXPECT_EQ(raw_->type("test::never##1"), "none");
   EXPECT_EQ(dd().getObject(*conn_, ns_, nullptr, empty), RESULT_FAILURE);
