@@ -194,12 +194,17 @@ TargetError resolve(Namespace ns, const char* path, Target& t) {
 
 // Resolves `path` into `t`. When it cannot, sets the connection's error (SEVERITY_ERROR, on
 // the path) to `unreadable` for a path or namespace that does not read, or to `unkeyed` when
-// no key can be made for it, and gives false.
+// no key can be made for it (on the filtered path when `unkeyedOnFiltered`), and gives false.
 bool resolveOrReport(RedisClientImplementation const& client, DDconnection& conn, Namespace ns, const char* path,
-                     Target& t, const char* unreadable, const char* unkeyed) {
+                     Target& t, const char* unreadable, const char* unkeyed, bool unkeyedOnFiltered = false) {
   const TargetError te = resolve(ns, path, t);
   if (te == TargetError::kNone) return true;
-  client.setErrorMessage(conn, SEVERITY_ERROR, te == TargetError::kPath ? unreadable : unkeyed, path ? path : "");
+  if (te == TargetError::kPath) {
+    client.setErrorMessage(conn, SEVERITY_ERROR, unreadable, path ? path : "");
+  } else {
+    const bool filtered = unkeyedOnFiltered && !t.levels.empty();
+    client.setErrorMessage(conn, SEVERITY_ERROR, unkeyed, filtered ? t.last().filtered.c_str() : path);
+  }
   return false;
 }
 
@@ -316,8 +321,10 @@ GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespa
                                                      const GBL::KeyValueSet* fields, GBL::KeyValueSet* instances,
                                                      const char* caller) const {
   Target t;
-  const char* unresolved = strict ? "Could not get clear path from namespaces" : "createObjectNX could not filter path";
-  if (!resolveOrReport(*this, conn, ns, path, t, unresolved, unresolved)) return RESULT_FAILURE;
+  // A strict creation names a path it cannot key by its filtered form, find-or-create by the path.
+  const char* unreadable = strict ? "Could not get clear path from namespaces" : "createObjectNX could not filter path";
+  const char* unkeyed = strict ? "Could not get instanceHash for" : "Internal error while handling";
+  if (!resolveOrReport(*this, conn, ns, path, t, unreadable, unkeyed, strict)) return RESULT_FAILURE;
   std::vector<std::string> argv;
   if (!ensureArguments(*this, conn, ns, path, strict, fields, t, argv)) return RESULT_FAILURE;
   ReplyGuard g{evalScript(*this, conn, kEnsureScript, argv)};

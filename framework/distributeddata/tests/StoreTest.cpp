@@ -2,6 +2,7 @@
 // read back directly from Redis.
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
@@ -107,6 +108,26 @@ TEST_F(Store, CreationWritesExactlyTheSpecifiedKeys) {
   EXPECT_EQ(lastError(), "Could not locate partial path :  : /enb/nothing");
   EXPECT_EQ(raw_->keys(), before);
   EXPECT_EQ(raw_->get("__ENTITIES"), "3");  // no counter value used by a refusal
+
+  // A path that reads but whose path key ("test::" and its 507 characters) does not fit.
+  const std::string unkeyable = "/" + std::string(250, 'a') + "/" + std::string(255, 'b');
+  const std::string prefixed = "/x:" + unkeyable.substr(1);
+  GBL::KeyValueSet refs(1);
+  const struct {
+    const char* operation;
+    std::function<GBL::CmnResult()> call;
+    std::string text;
+  } unkeyed[] = {
+      {"addObject", [&] { return dd().addObject(*conn_, ns_, prefixed.c_str(), *fields({})); },
+       "Could not get instanceHash for : " + unkeyable},
+      {"createObjectNX", [&] { return dd().createObjectNX(*conn_, ns_, prefixed.c_str(), refs); },
+       "Internal error while handling : " + prefixed},
+  };
+  for (const auto& u : unkeyed) {
+    EXPECT_EQ(u.call(), RESULT_FAILURE) << u.operation;
+    EXPECT_EQ(lastError(), u.text.substr(0, kErrorTextSize - 1)) << u.operation;  // cut to the text's room
+  }
+  EXPECT_EQ(raw_->keys(), before);
 }
 
 TEST_F(Store, FindOrCreateMakesMissingAncestorsAndReturnsTheReference) {
