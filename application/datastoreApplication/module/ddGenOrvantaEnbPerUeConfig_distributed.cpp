@@ -423,10 +423,12 @@ const EnclosingLine kInMeasRead[] = {{"localFillMeasConfigmeasConfig", "FAILED t
 const EnclosingLine kInMeasWrite[] = {{"localUpdateMeasConfig", "FAILED to set substructure"}};
 NodeDesc measMember(const NodeDesc& n) { return n.readWithin(kInMeasRead).writtenWithin(kInMeasWrite); }
 
-NodeDesc handoverNode(const char* path, const char* store) {
-  return node(path).at(offsetof(Meas, objectConfigHandover))
-      .named("localGetMeasConfigObjectConfigHandover", "localFillMeasConfigobjectConfigHandover",
-             "localUpdateObjectConfigHandover", store);
+// The handover object is one reader and one writer over three containers: config-handover
+// (optional), then the cell's intra-frequency carrier and rf (required), all three looked up
+// before any is read, the leaves taken in record order, the containers stored in that order.
+NodeDesc handoverPart(const char* path, const char* store) {
+  return node(path).named("localGetMeasConfigObjectConfigHandover", "localFillMeasConfigobjectConfigHandover",
+                          "localUpdateObjectConfigHandover", store);
 }
 const FieldDesc kHoRf[] = {DS_UINT(Handover, downlinkEarfcn, "downlink-earfcn", nullptr)};
 const FieldDesc kHoOwn[] = {
@@ -434,13 +436,18 @@ const FieldDesc kHoOwn[] = {
     DS_ENUM(Handover, neighCellConfig, "neigh-cell-config", "no-mbsfn-subrames"),
 };
 const FieldDesc kHoCarrier[] = {DS_BOOL(Handover, presenceAntennaPort1, "presence-antenna-port-1", nullptr)};
-const NodeDesc kHoRfNode = handoverNode(CELL_PATH "/rf", "localStoreMeasConfigRf").cell().with(kHoRf);
-const NodeDesc kHoOwnNode =
-    handoverNode(UE_MEAS "/config-handover", "localStoreMeasConfigConfigHandover").optional().with(kHoOwn);
 const NodeDesc kHoCarrierNode =
-    handoverNode(CELL_PATH "/radio-resource-common/intra-frequency-carrier", "localStoreMeasConfigIntraFrequencyCarrier")
+    handoverPart(CELL_PATH "/radio-resource-common/intra-frequency-carrier", "localStoreMeasConfigIntraFrequencyCarrier")
         .cell()
+        .withParent()
         .with(kHoCarrier);
+const NodeDesc kHoRfNode = handoverPart(CELL_PATH "/rf", "localStoreMeasConfigRf").cell().withParent().with(kHoRf);
+const NodeDesc* const kHoParts[] = {&kHoCarrierNode, &kHoRfNode};
+const NodeDesc kHoOwnNode = handoverPart(UE_MEAS "/config-handover", "localStoreMeasConfigConfigHandover")
+                                .optional()
+                                .at(offsetof(Meas, objectConfigHandover))
+                                .with(kHoOwn)
+                                .nested(kHoParts);
 
 const FieldDesc kPermanent[] = {
     DS_UINT(Permanent, a3Offset, "a3-offset", "0"),
@@ -503,12 +510,11 @@ const NodeDesc kConfigA4Node = markedNode(UE_MEAS "/a4-config", offsetof(Meas, m
 #undef CELL_PATH
 #undef UE_MEAS
 
-const NodeDesc kMeasMembers[] = {measMember(kHoRfNode), measMember(kHoOwnNode),    measMember(kHoCarrierNode),
-                                 measMember(kPermanentNode), measMember(kA2Node), measMember(kA3Node),
-                                 measMember(kA5Node),        measMember(kObjectA4Node), measMember(kConfigA4Node)};
+const NodeDesc kMeasMembers[] = {measMember(kHoOwnNode), measMember(kPermanentNode), measMember(kA2Node),
+                                 measMember(kA3Node),    measMember(kA5Node),        measMember(kObjectA4Node),
+                                 measMember(kConfigA4Node)};
 const NodeDesc* const kMeasNodes[] = {&kMeasFlagsNode,  &kMeasMembers[0], &kMeasMembers[1], &kMeasMembers[2],
-                                      &kMeasMembers[3], &kMeasMembers[4], &kMeasMembers[5], &kMeasMembers[6],
-                                      &kMeasMembers[7], &kMeasMembers[8]};
+                                      &kMeasMembers[3], &kMeasMembers[4], &kMeasMembers[5], &kMeasMembers[6]};
 const RecordDesc kMeasConfig =
     record<Meas>("distributed_UeSpecificConfigGetMeasConfig", "distributed_UeSpecificConfigSetMeasConfig", kMeasNodes);
 

@@ -158,6 +158,10 @@ GBL::CmnResult writePhyCRfBlocked(const std::function<void()>& block) {
   return writeBackBlocked<GBL::_DsOrvantaEnb_PhyCRfConfig_RfConfig>(distributed_CellConfigGetPhyCRfConfig,
                                                                     distributed_CellConfigSetPhyCRfConfig, block);
 }
+GBL::CmnResult readMeas() {
+  GBL::_DsOrvantaEnb_MeasConfig_MeasConfig r{};
+  return distributed_UeSpecificConfigGetMeasConfig(r, 1, nullptr);
+}
 GBL::CmnResult readDrb(const DrbAccess& drb) {
   GBL::_DsOrvantaEnb_DrbConfig r{};
   return drb.get(r, nullptr);
@@ -260,13 +264,21 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
        RESULT_FAILURE,
        {"localUpdateSrb1RlcAmConfig|Unmatched enum value detected", "localUpdateSrb1RlcAmConfig|FAILED to convert enum to string",
         "localUpdateSrb1Config|FAILED to set substructure"}},
-      {"measurement configuration of a cell without rf", false, [] {},
-       [] {
-         GBL::_DsOrvantaEnb_MeasConfig_MeasConfig r{};
-         return distributed_UeSpecificConfigGetMeasConfig(r, 1, nullptr);
+      // The handover object looks up config-handover, the cell's intra-frequency carrier and
+      // rf in turn, then reads the three, its leaves in record order.
+      {"measurement configuration of a cell without intra-frequency carrier and rf", false, [] {},
+       [] { return readMeas(); }, RESULT_FAILURE,
+       {"localGetMeasConfigObjectConfigHandover|FAILED to get instances from "
+        "/enb/cu-cell-list/cell/radio-resource-common/intra-frequency-carrier from datastore",
+        std::string("localFillMeasConfigmeasConfig") + kSub, "localGetMeasConfigMeasConfig|FAILED to fill the object"}},
+      {"measurement configuration whose antenna port presence and neighbour configuration are unreadable", true,
+       [&] {
+         seed("/enb-internal/ue-measurements/config-handover", {{"neigh-cell-config", "x"}});
+         seed(cell + "/radio-resource-common/intra-frequency-carrier", {{"presence-antenna-port-1", "x"}});
        },
-       RESULT_FAILURE,
-       {"localGetMeasConfigObjectConfigHandover|FAILED to get instances from /enb/cu-cell-list/cell/rf from datastore",
+       [] { return readMeas(); }, RESULT_FAILURE,
+       {"localFillMeasConfigobjectConfigHandover|FAILED to get presence-antenna-port-1 from keyset",
+        "localGetMeasConfigObjectConfigHandover|FAILED to fill the object",
         std::string("localFillMeasConfigmeasConfig") + kSub, "localGetMeasConfigMeasConfig|FAILED to fill the object"}},
       {"measurement configuration written with an A3 trigger outside its table", false, [] {},
        [] {
