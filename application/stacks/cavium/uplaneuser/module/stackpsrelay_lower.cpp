@@ -31,9 +31,9 @@ struct Confirm {
 // Reads the header of a confirm of either layout. False, after an error line, when the
 // layout is unknown, the payload is shorter than the header or the UE lies outside the
 // table: the confirm is dropped.
-bool readConfirm(const char* name, std::uint16_t length, const unsigned char* data, Confirm& out) {
+bool readConfirm(const char* op, const char* name, std::uint16_t length, const unsigned char* data, Confirm& out) {
   if (!psRelayLayout(out.layout)) {
-    ENB_LOG_ERROR(kLog, "%s: no GTP record layout chosen yet, confirm dropped", name);
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s: no GTP record layout chosen yet, confirm dropped", name);
     return false;
   }
   const bool is73 = out.layout == GtpLayout::k73xx;
@@ -41,12 +41,12 @@ bool readConfirm(const char* name, std::uint16_t length, const unsigned char* da
   out.itemBytes = is73 ? 6 : 3;
   out.resultAt = is73 ? 4 : 2;
   if (data == nullptr || length < head) {
-    ENB_LOG_ERROR(kLog, "%s of %u bytes is shorter than its %u-byte header, dropped", name, length, head);
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s of %u bytes is shorter than its %u-byte header, dropped", name, length, head);
     return false;
   }
   out.ueIdx = octeon::loadBe16(data);
   if (out.ueIdx >= kPsRelayUes) {
-    ENB_LOG_ERROR(kLog, "%s for UE %u outside the tunnel table, dropped", name, out.ueIdx);
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s for UE %u outside the tunnel table, dropped", name, out.ueIdx);
     return false;
   }
   const unsigned announced = data[2];
@@ -54,7 +54,7 @@ bool readConfirm(const char* name, std::uint16_t length, const unsigned char* da
   out.count = announced < fit ? announced : fit;
   out.truncated = announced > fit;
   if (out.truncated) {
-    ENB_LOG_ERROR(kLog, "%s for UE %u announces %u items, %u fit its %u bytes: the rest is not read", name,
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s for UE %u announces %u items, %u fit its %u bytes: the rest is not read", name,
                   out.ueIdx, announced, fit, length);
   }
   out.items = data + head;
@@ -80,13 +80,15 @@ bool namedByFailedItem(Confirm const& c, const char* function, unsigned slot) {
 
 DataSessionControl::DscPsRelayBase* dsc() { return DataSessionControl::DscPsRelayInterface::get().getBase(); }
 
-GBL::CmnResult sent(GBL::CmnResult rc, const char* failure) {
-  if (rc != GBL::RESULT_SUCCESS) ENB_LOG_ERROR(kLog, "%s", failure);
+// The completion send's outcome; its failure line is written under the confirm operation `op`.
+GBL::CmnResult sent(const char* op, GBL::CmnResult rc, const char* failure) {
+  if (rc != GBL::RESULT_SUCCESS) ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", failure);
   return rc == GBL::RESULT_SUCCESS ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }
 
-GBL::CmnResult exitWith(GBL::CmnResult rc) {
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(rc));
+// The exit line of the confirm operation `op`.
+GBL::CmnResult exitWith(const char* op, GBL::CmnResult rc) {
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "returnCode = %u", static_cast<unsigned>(rc));
   return rc;
 }
 
@@ -116,7 +118,7 @@ GBL::CmnResult PsRelayLowerProd::gtpSetupCnf(GBL::ChannelId_e fromChannelId, std
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, len = %u, data = %p", static_cast<unsigned>(fromChannelId), length,
                 static_cast<const void*>(data));
   Confirm c;
-  if (!readConfirm("GtpSetupCnf", length, data, c)) return exitWith(GBL::RESULT_FAILURE);
+  if (!readConfirm(__func__, "GtpSetupCnf", length, data, c)) return exitWith(__func__, GBL::RESULT_FAILURE);
   std::lock_guard<std::mutex> hold(psRelayTableLock());
   PsRelayUeEntry& ue = psRelayUeTable[c.ueIdx];
   GBL::StackPsRelay_tunnelSetupCmpl setup{};
@@ -144,15 +146,15 @@ GBL::CmnResult PsRelayLowerProd::gtpSetupCnf(GBL::ChannelId_e fromChannelId, std
   if (c.truncated) setup.result = ho.result = GBL::RESULT_FAILURE;
   GBL::CmnResult rc;
   if (ue.ueState == PsRelayUe_hoSetupPending) {
-    rc = sent(dsc()->sendTunnelHoSetupComplete(GBL::ChannelId_stackUplane, ho), "sendTunnelHoSetupComplete failed");
+    rc = sent(__func__, dsc()->sendTunnelHoSetupComplete(GBL::ChannelId_stackUplane, ho), "sendTunnelHoSetupComplete failed");
   } else if (ue.ueState == PsRelayUe_setupPending) {
-    rc = sent(dsc()->sendTunnelSetupComplete(GBL::ChannelId_stackUplane, setup), "sendTunnelSetupComplete failed");
+    rc = sent(__func__, dsc()->sendTunnelSetupComplete(GBL::ChannelId_stackUplane, setup), "sendTunnelSetupComplete failed");
   } else {
     ENB_LOG_ALERT(kLog, "Not expecting gtpSetupCnf in this state %u", static_cast<unsigned>(ue.ueState));
-    return exitWith(GBL::RESULT_FAILURE);
+    return exitWith(__func__, GBL::RESULT_FAILURE);
   }
   if (rc == GBL::RESULT_SUCCESS) ue.ueState = PsRelayUe_idle;
-  return exitWith(rc);
+  return exitWith(__func__, rc);
 }
 
 GBL::CmnResult PsRelayLowerProd::gtpDataFwdCnf(GBL::ChannelId_e fromChannelId, std::uint16_t length,
@@ -160,7 +162,7 @@ GBL::CmnResult PsRelayLowerProd::gtpDataFwdCnf(GBL::ChannelId_e fromChannelId, s
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, len = %u, data = %p", static_cast<unsigned>(fromChannelId), length,
                 static_cast<const void*>(data));
   Confirm c;
-  if (!readConfirm("GtpDataFwdConfigCnf", length, data, c)) return exitWith(GBL::RESULT_FAILURE);
+  if (!readConfirm(__func__, "GtpDataFwdConfigCnf", length, data, c)) return exitWith(__func__, GBL::RESULT_FAILURE);
   std::lock_guard<std::mutex> hold(psRelayTableLock());
   PsRelayUeEntry& ue = psRelayUeTable[c.ueIdx];
   GBL::CmnResult result = GBL::RESULT_FAILURE;
@@ -175,17 +177,17 @@ GBL::CmnResult PsRelayLowerProd::gtpDataFwdCnf(GBL::ChannelId_e fromChannelId, s
   const std::uint8_t ueIdx = static_cast<std::uint8_t>(c.ueIdx);
   GBL::CmnResult rc;
   if (ue.ueState == PsRelayUe_dataFwdSetupPending) {
-    rc = sent(dsc()->sendTunnelDataFwdSetupComplete(GBL::ChannelId_stackUplane, {ueIdx, result}),
+    rc = sent(__func__, dsc()->sendTunnelDataFwdSetupComplete(GBL::ChannelId_stackUplane, {ueIdx, result}),
               "sendTunnelDataFwdSetupComplete failed");
   } else if (ue.ueState == PsRelayUe_dataFwdReleasePending) {
-    rc = sent(dsc()->sendTunnelDataFwdReleaseComplete(GBL::ChannelId_stackUplane, {ueIdx, result}),
+    rc = sent(__func__, dsc()->sendTunnelDataFwdReleaseComplete(GBL::ChannelId_stackUplane, {ueIdx, result}),
               "sendTunnelDataFwdReleaseComplete failed");
   } else {
     ENB_LOG_ALERT(kLog, "gtpDataFwdCnf not expected in this state %u", static_cast<unsigned>(ue.ueState));
-    return exitWith(GBL::RESULT_FAILURE);
+    return exitWith(__func__, GBL::RESULT_FAILURE);
   }
   if (rc == GBL::RESULT_SUCCESS) ue.ueState = PsRelayUe_idle;
-  return exitWith(rc);
+  return exitWith(__func__, rc);
 }
 
 GBL::CmnResult PsRelayLowerProd::gtpReleaseCnf(GBL::ChannelId_e fromChannelId, std::uint16_t length,
@@ -193,7 +195,7 @@ GBL::CmnResult PsRelayLowerProd::gtpReleaseCnf(GBL::ChannelId_e fromChannelId, s
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, len = %u, data = %p", static_cast<unsigned>(fromChannelId), length,
                 static_cast<const void*>(data));
   Confirm c;
-  if (!readConfirm("GtpReleaseCnf", length, data, c)) return exitWith(GBL::RESULT_FAILURE);
+  if (!readConfirm(__func__, "GtpReleaseCnf", length, data, c)) return exitWith(__func__, GBL::RESULT_FAILURE);
   std::lock_guard<std::mutex> hold(psRelayTableLock());
   PsRelayUeEntry& ue = psRelayUeTable[c.ueIdx];
   GBL::CmnResult result = c.truncated ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
@@ -222,11 +224,11 @@ GBL::CmnResult PsRelayLowerProd::gtpReleaseCnf(GBL::ChannelId_e fromChannelId, s
   const std::uint8_t ueIdx = static_cast<std::uint8_t>(c.ueIdx);
   GBL::CmnResult rc =
       asTunnelRelease
-          ? sent(dsc()->sendTunnelReleaseComplete(GBL::ChannelId_stackUplane, {ueIdx, result}),
+          ? sent(__func__, dsc()->sendTunnelReleaseComplete(GBL::ChannelId_stackUplane, {ueIdx, result}),
                  "sendTunnelReleaseComplete failed")
-          : sent(dsc()->sendUeReleaseComplete(GBL::ChannelId_stackUplane, {ueIdx, result}), "sendUeReleaseComplete failed");
+          : sent(__func__, dsc()->sendUeReleaseComplete(GBL::ChannelId_stackUplane, {ueIdx, result}), "sendUeReleaseComplete failed");
   if (rc == GBL::RESULT_SUCCESS) ue.pendingRelease = PsRelayRelease_none;
-  return exitWith(rc);
+  return exitWith(__func__, rc);
 }
 
 void caviumPsRelayStart() {

@@ -241,9 +241,12 @@ TEST_F(PsRelayTest, AConfirmInTheWrongStateMovesBearersButReportsNothing) {
 TEST_F(PsRelayTest, AnUnpublishedCompletionLeavesTheUePending) {
   ASSERT_EQ(caviumHandleTunnelSetupRequest(GBL::ChannelId_dataSessionControl, setupOf(4, {{5, 0x10}})), 0u);
   dsc.failPublish = true;
+  log_.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
   EXPECT_NE(confirm(0x301d, cnf71(4, {})), 0u);
   EXPECT_EQ(ue(4).ueState, PsRelayUe_setupPending);
-  EXPECT_TRUE(log_.contains("sendTunnelSetupComplete failed"));
+  // The confirm operation's own lines, not its steps'.
+  EXPECT_TRUE(log_.contains("|gtpSetupCnf|sendTunnelSetupComplete failed")) << log_.text();
+  EXPECT_TRUE(log_.contains("|gtpSetupCnf|returnCode = 1")) << log_.text();
 }
 
 // ---- bad requests: a failure completion, nothing sent, the table as it was ----------------
@@ -360,9 +363,9 @@ TEST_F(PsRelayTest, ConfirmsOutsideTheTableOrShorterThanTheirHeaderAreDropped) {
   EXPECT_NE(confirm(0x301d, Bytes{0, 4}), 0u);
   EXPECT_NE(confirm(0x301d, cnf71(64, {})), 0u);
   EXPECT_NE(confirm(0x3021, Bytes{0x01, 0x04, 0}), 0u);  // 16-bit index 260
-  EXPECT_TRUE(log_.contains("GtpSetupCnf of 2 bytes is shorter than its 3-byte header"));
-  EXPECT_TRUE(log_.contains("GtpSetupCnf for UE 64 outside the tunnel table"));
-  EXPECT_TRUE(log_.contains("GtpReleaseCnf for UE 260 outside the tunnel table"));
+  EXPECT_TRUE(log_.contains("|gtpSetupCnf|GtpSetupCnf of 2 bytes is shorter than its 3-byte header")) << log_.text();
+  EXPECT_TRUE(log_.contains("|gtpSetupCnf|GtpSetupCnf for UE 64 outside the tunnel table"));
+  EXPECT_TRUE(log_.contains("|gtpReleaseCnf|GtpReleaseCnf for UE 260 outside the tunnel table"));
   EXPECT_TRUE(dsc.take().empty());
   EXPECT_EQ(ue(4).bearer[0].bearerState, PsRelayBearer_setupPending);
 }
