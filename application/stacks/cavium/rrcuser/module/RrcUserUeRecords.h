@@ -197,23 +197,26 @@ void fillMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], std::uint1
                       const GBL::StackRrcMsg3& msg3, bool reject, std::uint16_t pduLength);
 GBL::CmnResult sendMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded);
 // Packs one DL-CCCH message behind its MAC header (into a buffer the thread keeps) and sends it;
-// failure, logged as "<packerName> failed" or "sendMessage failed", when either step fails.
+// failure, logged as "<packerName> failed" or "sendMessage failed" under the operation
+// `function`, when either step fails.
 using MacTmPacker = std::function<bool(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded)>;
-GBL::CmnResult packAndSendMacTm(const char* packerName, const MacTmPacker& pack);
+GBL::CmnResult packAndSendMacTm(const char* function, const char* packerName, const MacTmPacker& pack);
 // Message 3 of a MAC transparent-mode data indication {0, C-RNTI, length, bytes}; false
-// (logged) for more than 6 bytes or a length beyond the payload.
-bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::uint16_t length);
+// (logged under `function`, the step it serves) for more than 6 bytes or a length beyond the
+// payload.
+bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::uint16_t length, const char* function);
 const char* channelName(GBL::ChannelId_e channel);
 // Encodes a reject (`message`, DL-CCCH) to `crnti` into `encoded` and fills its header (no UE
 // index, the contention-resolution identity of `msg3`, the reject flag); false after "Encode
-// failed" when it does not encode.
-bool packReject(Cavium::DL_CCCH_Message& message, std::uint16_t crnti, const GBL::StackRrcMsg3& msg3,
-                unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded);
+// failed" when it does not encode. Its lines are those of the step `function`.
+bool packReject(const char* function, Cavium::DL_CCCH_Message& message, std::uint16_t crnti,
+                const GBL::StackRrcMsg3& msg3, unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded);
 // Sends a packed reject (nothing when `packed` is false) and reports its outcome as `kind`
 // to the data session control; the outcome is returned either way ("sendFailed" logged when
-// the ring refuses it).
-GBL::CmnResult sendRejectAndReport(bool packed, unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
-                                   std::uint16_t crnti, GBL::StackRrcMessages_e kind, const char* sendFailed);
+// the ring refuses it). Its lines are those of the operation `function`.
+GBL::CmnResult sendRejectAndReport(const char* function, bool packed, unsigned char (&header)[kMacTmDataHeaderBytes],
+                                   GBL::Asn1Buff& encoded, std::uint16_t crnti, GBL::StackRrcMessages_e kind,
+                                   const char* sendFailed);
 // PdcpDataReqS_: {UE index, SRB, length}.
 void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t ueIdx, std::uint8_t srb,
                      std::uint16_t length);

@@ -28,17 +28,18 @@ DatastoreGen::DDOrvantaEnbUeSpecificConfigBase* ueConfig() {
 
 // The defaults of every bearer of `list`, entry i into drb[i]. Every entry is looked up even
 // after a failure (each failure has its line); false when one failed or the list holds more
-// than its room ("Too many ERBs %u" with the room).
-bool readDrbDefaults(DrbDefaults& drb, const GBL::RrcSetupList& list) {
+// than its room ("Too many ERBs %u" with the room). The lines are those of the packing step
+// `function`.
+bool readDrbDefaults(DrbDefaults& drb, const GBL::RrcSetupList& list, const char* function) {
   bool ok = true;
   for (unsigned i = 0; i < list.numConfigs && i < GBL::kMaxRrcSetupConfigs; ++i) {
     if (getDrbConfiguration(drb[i], list.config[i].qciInfo.qciInfo.qci) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed");
+      ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed");
       ok = false;
     }
   }
   if (list.numConfigs > GBL::kMaxRrcSetupConfigs) {
-    ENB_LOG_ERROR(kLog, "Too many ERBs %u", GBL::kMaxRrcSetupConfigs);
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Too many ERBs %u", GBL::kMaxRrcSetupConfigs);
     ok = false;
   }
   return ok;
@@ -54,14 +55,15 @@ struct ReconfSources {
 
 // The error lines of the reads (the RRC message and the lower-layer request word them apart).
 struct ReadTexts {
+  const char* function;  // the packing step the reads serve, named in their lines
   const char* noCell;
   const char* srb2;
   const char* mac;
   const char* phy;
 };
-constexpr ReadTexts kRrcReadTexts{"Could not get default cell id", "Failed to get srb2 config", "Failed to get mac config",
+constexpr ReadTexts kRrcReadTexts{"packRrcConnectionReconfigure", "Could not get default cell id", "Failed to get srb2 config", "Failed to get mac config",
                                   "Failed to get phy config"};
-constexpr ReadTexts kLowerReadTexts{"Could not get default cellId",
+constexpr ReadTexts kLowerReadTexts{"packRlcMacPhyReconfReq", "Could not get default cellId",
                                     "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed",
                                     "getDsApplicationUeSpecificConfigInterface().getMacConfig failed",
                                     "getDsApplicationUeSpecificConfigInterface().getPhyConfig failed"};
@@ -71,17 +73,17 @@ bool readReconfSources(ReconfSources& src, const GBL::RrcSetupList& drbList, con
   bool ok = false;
   unsigned int cellId = 0;
   if (GBL::cmnGetDefaultCellId(cellId) != 0) {
-    ENB_LOG_ERROR(kLog, "%s", texts.noCell);
+    ENB_LOG_AS(texts.function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", texts.noCell);
   } else if (ueConfig()->getSrb2Config(src.srb2, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "%s", texts.srb2);
+    ENB_LOG_AS(texts.function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", texts.srb2);
   } else if (ueConfig()->getMacConfig(src.radio.mac, cellId, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "%s", texts.mac);
+    ENB_LOG_AS(texts.function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", texts.mac);
   } else if (ueConfig()->getPhyConfig(src.radio.phy, cellId, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "%s", texts.phy);
+    ENB_LOG_AS(texts.function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", texts.phy);
   } else {
     ok = true;
   }
-  return readDrbDefaults(src.drb, drbList) && ok;
+  return readDrbDefaults(src.drb, drbList, texts.function) && ok;
 }
 
 // The NAS messages as DedicatedInfoNAS entries; false for more than 3 or one of 1024 bytes
@@ -115,7 +117,7 @@ bool fillReconfDedicated(rrc::RadioResourceConfigDedicated dedicated, const GBL:
   }
   if (r.drbConfig == GBL::rrcDrbOperation_release && r.drbReleaseList.numBearers != 0) {
     if (r.drbReleaseList.numBearers > GBL::kMaxBearers) {
-      ENB_LOG_ERROR(kLog, "Too many bearers (%u)", r.drbReleaseList.numBearers);
+      ENB_LOG_AS("packRrcConnectionReconfigure", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Too many bearers (%u)", r.drbReleaseList.numBearers);
       return false;
     }
     auto release = dedicated.drb_ToReleaseList();
@@ -169,7 +171,7 @@ unsigned packReconfRlc(unsigned char* rlc, const GBL::StackRrcUser_rlcMacPhyReco
     for (unsigned i = 0; i < r.drbList.numConfigs; ++i) {
       const unsigned entry = packRlcConfigDrb(rlc + at, r.drbList.config[i], drb[i]);
       if (entry == 0) {
-        ENB_LOG_ERROR(kLog, "packRlcConfigDrb failure");
+        ENB_LOG_AS("packRlcMacPhyReconfReq", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "packRlcConfigDrb failure");
         return 0;
       }
       at += entry;
@@ -215,18 +217,19 @@ unsigned packReconfSchedLcRelease(unsigned char* rel, const GBL::StackRrcUser_rl
 }
 
 void logRoutingInfo(const GBL::StackRrcVyreRoutingInfo& v) {
-  ENB_LOG_INFO(kLog, "VYRE PROFILE include -> %u numProfiles = %u", v.used, v.numSubProfile);
-  ENB_LOG_INFO(kLog, "profile-default: used = %u, defaultDlSchedType = %u, defaultUlSchedType = %u", v.used,
+  constexpr const char* kStep = "packRlcMacPhyReconfReq";  // the lines are the packing step's
+  ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "VYRE PROFILE include -> %u numProfiles = %u", v.used, v.numSubProfile);
+  ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "profile-default: used = %u, defaultDlSchedType = %u, defaultUlSchedType = %u", v.used,
                v.defaultDlSchedType, v.defaultUlSchedType);
   for (unsigned k = 0; k < v.numSubProfile && k < GBL::kMaxSubProfiles; ++k) {
     const auto& p = v.subProfile[k];
-    ENB_LOG_INFO(kLog,
+    ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
                  "profile[%u]: dlSchedType = %u, dlAllocRbRate = %u, dlUeAllocRbRate = %u, ulSchedType = %u, "
                  "ulAllocRbRate = %u, subProfile = %u, numCrnti = %u",
                  k, p.dlSchedType, p.dlAllocRbRate, p.dlUeAllocRbRate, p.ulSchedType, p.ulAllocRbRate, p.subProfile,
                  p.numCrnti);
     for (unsigned j = 0; j < p.numCrnti && j < GBL::kMaxSubProfileCrntis; ++j) {
-      ENB_LOG_INFO(kLog, "profile[%u].crnti[%u] = %u", k, j, p.crnti[j]);
+      ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "profile[%u].crnti[%u] = %u", k, j, p.crnti[j]);
     }
   }
 }
@@ -303,7 +306,7 @@ std::uint16_t packPdcpReconfReq(unsigned char* buffer, const GBL::StackRrcUser_p
     ok = false;
   }
   DrbDefaults drb{};
-  ok = readDrbDefaults(drb, r.drbList) && ok;
+  ok = readDrbDefaults(drb, r.drbList, __func__) && ok;
   std::uint32_t mme = 0;
   if (!ok || !readDefaultMmeIpv4(mme)) return 0;
   if (r.drbReleaseList.numBearers > GBL::kMaxBearers) {

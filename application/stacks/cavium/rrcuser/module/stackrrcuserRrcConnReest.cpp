@@ -28,20 +28,24 @@ GBL::SessionReestablishmentCauseType_e convertEnumReestablishmentCause(std::uint
   return result;
 }
 
+// The body of localFillConnReestReq, whose lines it writes.
 bool fillConnReestReq(GBL::StackRrcUser_connReestReq& out, const unsigned char* indication, std::uint16_t length,
                       const asn1::rrc::read::RRCConnectionReestablishmentRequest& request) {
+  constexpr const char* kStep = "localFillConnReestReq";
   out.wsUeId = 0;
   out.tempcrnti = octeon::loadBe16(indication + 1);
-  ENB_LOG_DEBUG(kLog, "Tempcrnti being sent to DSC: %u", out.tempcrnti);
+  ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Tempcrnti being sent to DSC: %u",
+             out.tempcrnti);
   const auto r8 = request.criticalExtensions().rrcConnectionReestablishmentRequest_r8();
   if (!r8.present()) {
-    ENB_LOG_ALERT(kLog, "NOT rrcConnectionReestablishmentRequest_r8_chosen");
+    ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
+               "NOT rrcConnectionReestablishmentRequest_r8_chosen");
     return false;
   }
-  if (!unpackMsg3(out.msg3, indication, length)) return false;
+  if (!unpackMsg3(out.msg3, indication, length, kStep)) return false;
   const std::uint8_t* m3 = out.msg3.data;
-  ENB_LOG_DEBUG(kLog, "msg3 (%u bytes): %2X %2X %2X %2X %2X %2X", out.msg3.len, m3[0], m3[1], m3[2], m3[3], m3[4],
-                m3[5]);
+  ENB_LOG_AS(kStep, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "msg3 (%u bytes): %2X %2X %2X %2X %2X %2X",
+             out.msg3.len, m3[0], m3[1], m3[2], m3[3], m3[4], m3[5]);
   const auto id = r8.ue_Identity();
   out.reestUeId.crnti = static_cast<std::uint16_t>(id.c_RNTI().get());
   out.reestUeId.cellId = static_cast<std::uint16_t>(id.physCellId().get());
@@ -72,7 +76,7 @@ bool packRrcConnReestReject(unsigned char (&header)[kMacTmDataHeaderBytes], GBL:
       .set_rrcConnectionReestablishmentReject()
       .criticalExtensions()
       .set_rrcConnectionReestablishmentReject_r8();
-  const bool packed = packReject(message, reject.crnti, reject.msg3, header, encoded);
+  const bool packed = packReject(__func__, message, reject.crnti, reject.msg3, header, encoded);
   ENB_LOG_DEBUG(kLog, "returnCode = %u", packed ? 0u : 1u);
   return packed;
 }
@@ -154,7 +158,7 @@ GBL::CmnResult rrcConnectionReestablishRejectCavium(GBL::ChannelId_e fromChannel
   static thread_local GBL::Asn1Buff encoded;
   const bool packed = packRrcConnReestReject(header, encoded, reject);
   if (!packed) ENB_LOG_ERROR(kLog, "packRrcConnReestReject failed");
-  const GBL::CmnResult result = sendRejectAndReport(packed, header, encoded, reject.crnti,
+  const GBL::CmnResult result = sendRejectAndReport(__func__, packed, header, encoded, reject.crnti,
                                                     GBL::STACK_RRC_CONNECTION_REEST_REJECT, "sendMessage failed");
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
@@ -167,7 +171,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReestablish(GBL::Channel
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: oldCrnti = %u, newCrnti = %u, ueIdx = %u",
           channelName(fromChannelId), connReest.oldCrnti, connReest.newCrnti, connReest.ueIdx);
   const GBL::CmnResult result = packAndSendMacTm(
-      "packRrcConnReest", [&](auto& header, auto& encoded) { return packRrcConnReest(header, encoded, connReest); });
+      __func__, "packRrcConnReest", [&](auto& header, auto& encoded) { return packRrcConnReest(header, encoded, connReest); });
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }

@@ -30,7 +30,7 @@ bool addRedirection(rrc::RRCConnectionRelease_r8_IEs& release) {
   } else if (csfb.targetRat == GBL::DsOrvantaInternalTypes_target_rat_utra_fdd) {
     release.redirectedCarrierInfo().set_utra_FDD(csfb.targetUtraCarrierArfcn);
   } else {
-    ENB_LOG_ERROR(kLog, "Invalid redirect carrier");
+    ENB_LOG_AS("packRrcConnectionRelease", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid redirect carrier");
     return false;
   }
   return true;

@@ -32,7 +32,7 @@ bool localUnpackConnReq(GBL::RRConnReq& connReq, const unsigned char* indication
   connReq.wsUeId = 0;
   connReq.tempCrnti = octeon::loadBe16(indication + 1);
   ENB_LOG_DEBUG(kLog, "Tempcrnti being sent to DSC: %u", connReq.tempCrnti);
-  if (!unpackMsg3(connReq.msg3, indication, length)) return false;
+  if (!unpackMsg3(connReq.msg3, indication, length, __func__)) return false;
   const auto r8 = request.criticalExtensions().rrcConnectionRequest_r8();
   if (!r8.present()) return false;
   bool ok = true;
@@ -46,8 +46,8 @@ bool localUnpackConnReq(GBL::RRConnReq& connReq, const unsigned char* indication
     connReq.initialUEId.randomVal = identity.randomValue().get();
   } else {
     ENB_LOG_ERROR(kLog,
-                  "Invalid Value for cavRrcConnectionRequest.criticalExtensions.u.rrcConnectionRequest_r8.ue_Identity.choice: %d",
-                  identity.present() ? identity.node()->choice() : 0);
+                  "Invalid Value for cavRrcConnectionRequest.criticalExtensions.u.rrcConnectionRequest_r8.ue_Identity.choice: %u",
+                  static_cast<unsigned>(identity.present() ? identity.node()->choice() : 0));
     ok = false;
   }
   connReq.cause = static_cast<GBL::SessionEstablishmentCauseType_e>(
@@ -135,24 +135,25 @@ GBL::CmnResult sendMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], 
   return Cavium::ShmMgrInterface::get().getBase()->sendMacTmDataReq(GBL::ChannelId_stacksRrc, header, encoded.buff);
 }
 
-GBL::CmnResult packAndSendMacTm(const char* packerName, const MacTmPacker& pack) {
+GBL::CmnResult packAndSendMacTm(const char* function, const char* packerName, const MacTmPacker& pack) {
   unsigned char header[kMacTmDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
   if (!pack(header, encoded)) {
-    ENB_LOG_ERROR(kLog, "%s failed", packerName);
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s failed", packerName);
     return GBL::RESULT_FAILURE;
   }
   if (sendMacTmDataReq(header, encoded) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "sendMessage failed");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "sendMessage failed");
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
 }
 
-bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::uint16_t length) {
+bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::uint16_t length, const char* function) {
   const std::uint16_t msg3Length = octeon::loadBe16(indication + 3);
   if (msg3Length > sizeof msg3.data || 5u + msg3Length > length) {
-    ENB_LOG_ERROR(kLog, "Invalid msg3 length (max value is %zu, actual length is %u)", sizeof msg3.data, msg3Length);
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid msg3 length (max value is %u, actual length is %u)",
+               static_cast<unsigned>(sizeof msg3.data), msg3Length);
     return false;
   }
   std::memset(&msg3, 0, sizeof msg3);
@@ -161,29 +162,31 @@ bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::u
   return true;
 }
 
-bool packReject(Cavium::DL_CCCH_Message& message, std::uint16_t crnti, const GBL::StackRrcMsg3& msg3,
-                unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded) {
+bool packReject(const char* function, Cavium::DL_CCCH_Message& message, std::uint16_t crnti,
+                const GBL::StackRrcMsg3& msg3, unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded) {
   if (!encodeDlCcch(message, encoded)) return false;
   fillMacTmDataReq(header, crnti, kNoUeIndex, msg3, true, encoded.length);
-  ENB_LOG_DEBUG(kLog, "szContentionResolutionId: %2X %2X %2X %2X %2X %2X", header[5], header[6], header[7], header[8],
-                header[9], header[10]);
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
+             "szContentionResolutionId: %2X %2X %2X %2X %2X %2X", header[5], header[6], header[7], header[8], header[9],
+             header[10]);
   return true;
 }
 
-GBL::CmnResult sendRejectAndReport(bool packed, unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
-                                   std::uint16_t crnti, GBL::StackRrcMessages_e kind, const char* sendFailed) {
+GBL::CmnResult sendRejectAndReport(const char* function, bool packed, unsigned char (&header)[kMacTmDataHeaderBytes],
+                                   GBL::Asn1Buff& encoded, std::uint16_t crnti, GBL::StackRrcMessages_e kind,
+                                   const char* sendFailed) {
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (packed) {
     if (sendMacTmDataReq(header, encoded) == GBL::RESULT_SUCCESS) {
       result = GBL::RESULT_SUCCESS;
     } else {
-      ENB_LOG_ERROR(kLog, "%s", sendFailed);
+      ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", sendFailed);
     }
   }
   const GBL::StackRrcMsgStatus status{crnti, result};
   if (DataSessionControl::DscRrcInterface::get().getBase()->rrcMessageStatus(GBL::ChannelId_stacksRrc, kind, status) ==
       GBL::RESULT_FAILURE) {
-    ENB_LOG_ERROR(kLog, "DscRrcInterface::get().rrcMessageStatus failed");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "DscRrcInterface::get().rrcMessageStatus failed");
   }
   return result;
 }
@@ -319,8 +322,8 @@ GBL::CmnResult rrcConnectionRejectCavium(GBL::ChannelId_e fromChannelId, const G
       .set_waitTime(3);
   unsigned char header[kMacTmDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
-  const bool packed = packReject(message, connReject.crnti, connReject.msg3, header, encoded);
-  const GBL::CmnResult result = sendRejectAndReport(packed, header, encoded, connReject.crnti,
+  const bool packed = packReject(__func__, message, connReject.crnti, connReject.msg3, header, encoded);
+  const GBL::CmnResult result = sendRejectAndReport(__func__, packed, header, encoded, connReject.crnti,
                                                     GBL::STACK_RRC_CONNECTION_REJECT, "sendMacTmDataReq failed");
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
@@ -342,7 +345,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
     return GBL::RESULT_FAILURE;
   }
   const GBL::CmnResult result = packAndSendMacTm(
-      "packRrcConnectionSetup", [&](auto& header, auto& encoded) { return packRrcConnectionSetup(header, encoded, connSetup); });
+      __func__, "packRrcConnectionSetup", [&](auto& header, auto& encoded) { return packRrcConnectionSetup(header, encoded, connSetup); });
   if (result == GBL::RESULT_SUCCESS) HopProbe::mark(HopProbe::Point::RingWritten, connSetup.tempcrnti);
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;

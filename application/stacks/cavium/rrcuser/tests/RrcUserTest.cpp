@@ -1692,6 +1692,19 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
        },
        {"pagingPageIndCavium|ChannelId_stacksRrc:[0] type = IMSI, len = 0", "encodePagingPageInd|IMSI length is zero",
         "packPagingPageInd|encodePaging failed", "pagingPageIndCavium|packPaging failed"}},
+      {"a re-establishment request whose message 3 has 7 bytes",
+       [] {
+         const Bytes ind = rrcusertest::hex("00 4A 22 00 07 01 02 03 04 05 06 07");
+         const asn1::UL_CCCH_Message m = reestablishmentRequest("reconfigurationFailure");
+         connectionReestablishmentRequest(
+             ind.data(), static_cast<std::uint16_t>(ind.size()),
+             asn1::rrc::read::UL_CCCH_Message(m).message().c1().rrcConnectionReestablishmentRequest());
+       },
+       {"localFillConnReestReq|Invalid msg3 length (max value is 6, actual length is 7)"}},
+      {"RLC/MAC/PHY reconfiguration without a default cell",
+       [&] { (void)local()->rlcMacPhyReconfReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyReconfReq>()); },
+       {"rlcMacPhyReconfReq|ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
+        "packRlcMacPhyReconfReq|Could not get default cellId", "rlcMacPhyReconfReq|sendRlcMacPhyReconfReq failed (len=0)"}},
       {"a PDCP handover setup request that does not parse",
        [] { (void)peerPdcpHoSetupRequest("T", "x", 1); },
        {"peerPdcpHoSetupRequest|Failed to deserialize StackRrcUser_pdcpHoSetupReq"}},
