@@ -25,11 +25,13 @@ constexpr std::size_t kSnRspHeaderBytes = 3;
 constexpr std::size_t kSnInfoEntryBytes = 526;
 
 // A list beyond the record's room is refused whole: sending the first 8 would leave the
-// others' forwarding or status silently undone while the controller counts them done.
-bool withinRoom(unsigned count) {
+// others' forwarding or status silently undone while the controller counts them done. The
+// lines are those of the packing step `function`.
+bool withinRoom(unsigned count, const char* function) {
   if (count <= GBL::kMaxForwardedBearers) return true;
-  ENB_LOG_ERROR(kLog, "Too mane ERBs");
-  ENB_LOG_ERROR(kLog, "%u bearers, room for %u: refused", count, GBL::kMaxForwardedBearers);
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Too mane ERBs");
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%u bearers, room for %u: refused", count,
+             GBL::kMaxForwardedBearers);
   return false;
 }
 
@@ -46,7 +48,7 @@ std::uint16_t packRlcMacPhyHoPrepareReq(unsigned char* b, const GBL::StackRrcUse
 // CPdcpDataFwdSnEnquiryS_ {UE index, count} and SnQueryInfoS_ {bearer, bitmap wanted} each.
 std::uint16_t packPdcpDataFwdSnReq(unsigned char* b, const GBL::StackRrcUser_pdcpDataFwdSnReq& r) {
   ENB_LOG_ENTER(kLog, "buffer = %p, pdcpDataFwdSnReq = %p", static_cast<void*>(b), static_cast<const void*>(&r));
-  if (!withinRoom(r.numBearers)) return 0;
+  if (!withinRoom(r.numBearers, __func__)) return 0;
   octeon::storeBe16(b, r.ueIdx);
   b[2] = 0;
   ENB_LOG_INFO(kLog, "CPdcpDataFwdSnEnquiryS: u16UeId=%u, u8NrOfRB=%u", static_cast<unsigned>(r.ueIdx), 0u);
@@ -84,7 +86,7 @@ void packHoCountInfo(unsigned char* e, const GBL::StackRrcUser_pdcpDataFwdSnInd:
 // one ring slot (4 bearers and up).
 std::uint16_t packPdcpDataFwdSnInd(unsigned char* b, const GBL::StackRrcUser_pdcpDataFwdSnInd& r) {
   ENB_LOG_ENTER(kLog, "buffer = %p, pdcpDataFwdSnInd = %p", static_cast<void*>(b), static_cast<const void*>(&r));
-  if (!withinRoom(r.numBearers)) return 0;
+  if (!withinRoom(r.numBearers, __func__)) return 0;
   for (unsigned i = 0; i < r.numBearers; ++i) {
     if (r.bearer[i].sn.pduLen > GBL::kMaxRxStatusBits) {
       ENB_LOG_ERROR(kLog, "bearer %u: bitmap of %u bits above %u: refused", static_cast<unsigned>(r.bearer[i].sn.bearerId),
@@ -105,7 +107,7 @@ std::uint16_t packPdcpDataFwdSnInd(unsigned char* b, const GBL::StackRrcUser_pdc
 // UL flag, 8 reserved} each.
 std::uint16_t packPdcpDataFwdInd(unsigned char* b, const GBL::StackRrcUser_pdcpDataFwdInd& r) {
   ENB_LOG_ENTER(kLog, "buffer = %p, pdcpDataFwdInd = %p", static_cast<void*>(b), static_cast<const void*>(&r));
-  if (!withinRoom(r.numBearers)) return 0;
+  if (!withinRoom(r.numBearers, __func__)) return 0;
   const std::size_t length = kFwdIndHeaderBytes + kFwdIndEntryBytes * r.numBearers;
   std::memset(b, 0, length);
   octeon::storeBe16(b, r.ueIdx);

@@ -1705,6 +1705,14 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
        [&] { (void)local()->rlcMacPhyReconfReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyReconfReq>()); },
        {"rlcMacPhyReconfReq|ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
         "packRlcMacPhyReconfReq|Could not get default cellId", "rlcMacPhyReconfReq|sendRlcMacPhyReconfReq failed (len=0)"}},
+      {"an SN status enquiry for 9 bearers",
+       [&] {
+         auto r = lowerRecord<GBL::StackRrcUser_pdcpDataFwdSnReq>();
+         r->numBearers = 9;
+         (void)local()->pdcpDataFwdSnReq(ch, *r);
+       },
+       {"packPdcpDataFwdSnReq|Too mane ERBs", "packPdcpDataFwdSnReq|9 bearers, room for 8: refused",
+        "pdcpDataFwdSnReq|packPdcpDataFwdSnReq failed"}},
       {"a PDCP handover setup request that does not parse",
        [] { (void)peerPdcpHoSetupRequest("T", "x", 1); },
        {"peerPdcpHoSetupRequest|Failed to deserialize StackRrcUser_pdcpHoSetupReq"}},
