@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "framework/system/schedule/ScheduleInternal.h"
 #include "framework/system/socket/HealthMonitorLink.h"
 #include "framework/system/socket/tests/SocketHarness.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -39,6 +41,8 @@ bool quietFor(int fd, int ms) {
 
 TEST(HealthMonitor, SubscribesAnswersEachReportRequestAndDisconnects) {
   ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_SCHED, LoggingUtils::LEVEL_INFO);
   std::uint16_t port = 0;
   int listener = enbtest::listenOn(port);
   ASSERT_GE(listener, 0);
@@ -72,6 +76,20 @@ TEST(HealthMonitor, SubscribesAnswersEachReportRequestAndDisconnects) {
   run.stop();
   char byte;
   EXPECT_EQ(::recv(monitor, &byte, 1, 0), 0) << "the reactor did not close its link";
+  // The link's steps are lines of the reactor thread's loop, its queuing of what the socket
+  // callbacks make (the connect answer, the acknowledgement, the two requests) lines of
+  // routeMessase: {the line as "|function|text", how many}.
+  const std::pair<const char*, int> lines[] = {
+      {"|schThreadMain|(4)latency = 0", 1},
+      {"|schThreadMain|(3)latency = 5", 1},
+      {"|schThreadMain|(3)Connecting to HealthMonitor", 2},
+      {"|schThreadMain|(3)Subscribing to HealthMonitor latency = 5", 1},
+      {"|routeMessase|#QUEUE3# ", 4},
+      {"|schThreadMain|(3)Subscribed to HealthMonitor", 1},
+      {"|schThreadMain|(3)Reporting to HealthMonitor", 2},
+      {"|dataIndCallback|indication.data invalid<R>", 1},
+  };
+  for (const auto& [line, times] : lines) EXPECT_EQ(log.count(line), times) << line << "\n" << log.text();
   ::close(monitor);
   ::close(listener);
   (void)SysSchedule::resetTables();
