@@ -56,11 +56,9 @@ class DDOrvantaEnbGeneralConfigInterface final
 // The general configuration cache's reconfiguration handler: drops the cache when the
 // notice's path names one of the record's containers, a parent or a child of one (keys and
 // module prefixes ignored). The cache registers its own handler on first use; this class
-// is the same rule for callers that deliver notices themselves. Returns 0.
-class GeneralConfigReconfHandler : public LifecycleMgmt::ReconfigurationHandler {
- public:
-  GBL::CmnResult handle(LifecycleMgmt::_ReconfiguratonRequest const& request) override;
-};
+// is the same rule, with the same lines, for callers that deliver notices themselves
+// (DsAccessors.h). Returns 0.
+DS_DECLARE_RECONF_HANDLER(GeneralConfigReconfHandler)
 
 // The general configuration cache (tests, benchmarks): drop it, or drop it when `xpath`
 // concerns one of its containers (what its reconfiguration handler does).

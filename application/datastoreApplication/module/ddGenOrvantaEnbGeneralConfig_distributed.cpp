@@ -2,7 +2,6 @@
 // from the module's list).
 
 #include <cstddef>
-#include <cstring>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "framework/datastore/records/DsRecordEngine.h"
@@ -112,17 +111,10 @@ const RecordDesc& generalConfigRecord() {
 #define DS_ACCESSOR_LIST "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.def"
 #define DS_ACCESSOR_PROD DDOrvantaEnbGeneralConfigProd
 #define DS_ACCESSOR_MODULE "GeneralConfig"
+#define DS_ACCESSOR_RECONF_HANDLER GeneralConfigReconfHandler
 #include "application/datastoreApplication/module/DsAccessorDefine.inc"
 
 namespace DatastoreGen {
-
-// The cache's own rule for callers that deliver notices themselves; it writes no line.
-GBL::CmnResult GeneralConfigReconfHandler::handle(LifecycleMgmt::_ReconfiguratonRequest const& request) {
-  char xpath[sizeof request.xPath + 1] = {};
-  std::memcpy(xpath, request.xPath, sizeof request.xPath);
-  localGetGeneralConfigCache().invalidateIfConcerned(xpath);
-  return GBL::RESULT_SUCCESS;
-}
 
 void generalConfigInvalidateCache() { localGetGeneralConfigCache().invalidate(); }
 bool generalConfigCacheHandles(const char* xpath) { return localGetGeneralConfigCache().invalidateIfConcerned(xpath); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbS1Config.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
@@ -165,6 +166,14 @@ GBL::CmnResult readMeas() {
 GBL::CmnResult readDrb(const DrbAccess& drb) {
   GBL::_DsOrvantaEnb_DrbConfig r{};
   return drb.get(r, nullptr);
+}
+
+// The general configuration through the facade's cache, into `out` when given.
+GBL::CmnResult generalConfigOnce(GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig* out = nullptr) {
+  GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig r{};
+  const GBL::CmnResult result = DDOrvantaEnbGeneralConfigInterface::get().getBase()->getGeneralConfig(r, nullptr);
+  if (out != nullptr) *out = r;
+  return result;
 }
 
 TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
@@ -585,6 +594,31 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
         "localUpdatePreambleInfo|Failed to store preamble-info into datastore",
         std::string("localUpdateRachConfigCommon") + kSet, std::string("localUpdateRadioResourceConfigCommon") + kSet,
         std::string("localUpdateSib2Config") + kSet}},
+      // A write drops this process's copies of what it wrote without a line; the
+      // invalidation line is a notice's: the start type's setter writes it once, and the
+      // general configuration's handler writes it after the notice's own line.
+      {"the general configuration written whole over its cached copy", true, [] { (void)generalConfigOnce(); },
+       [] {
+         GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig r{};
+         if (generalConfigOnce(&r) != RESULT_SUCCESS) return RESULT_FAILURE;
+         return distributed_GeneralConfigSetGeneralConfig(r, nullptr);
+       },
+       RESULT_SUCCESS, {"getGeneralConfig|Successfully read cache for getGeneralConfig"}},
+      {"the start type set through the facade over a cached general configuration", true,
+       [] { (void)generalConfigOnce(); },
+       [] {
+         return DDOrvantaEnbGeneralConfigInterface::get().getBase()->setStartType(
+             GBL::DsOrvantaEnbInternal_start_type_factory, nullptr);
+       },
+       RESULT_SUCCESS, {"invalidateCache|invalidated cache for GeneralConfig"}},
+      {"a notice for the timers handed to the general configuration's handler", true, [] { (void)generalConfigOnce(); },
+       [] {
+         LifecycleMgmt::_ReconfiguratonRequest notice{};
+         std::snprintf(notice.xPath, sizeof notice.xPath, "/enb-internal/timers");
+         return GeneralConfigReconfHandler().handle(notice);
+       },
+       RESULT_SUCCESS,
+       {"handle|RECEIVED LIFECYCLEEVENT!! /enb-internal/timers", "invalidateCache|invalidated cache for GeneralConfig"}},
       {"a UE-specific getter read, then served from its cache", false, [] {},
        [] {
          GBL::_DsOrvantaEnb_Srb1Config_Srb1Config r{};

@@ -42,6 +42,10 @@ class ModuleListener final : public InvalidationListener {
   explicit ModuleListener(std::string module) : module_(std::move(module)) {}
 
   void pathChanged(const char* xpath) override;
+  // Drops the copies of the module's caches that `xpath` concerns, with the module's one
+  // line "invalidated cache for <module>" when it concerns any (the invalidation of a
+  // notice, received or about to be sent).
+  void invalidate(const char* xpath);
   void add(RecordCacheBase* cache) {
     std::lock_guard<std::mutex> g(cachesLock_);
     caches_.push_back(cache);
@@ -82,6 +86,10 @@ class ModuleListener final : public InvalidationListener {
 void ModuleListener::pathChanged(const char* xpath) {
   ENB_LOG_AS("handle", LOG_FRM_STORE, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "RECEIVED LIFECYCLEEVENT!! %s",
              xpath);
+  invalidate(xpath);
+}
+
+void ModuleListener::invalidate(const char* xpath) {
   bool dropped = false;
   {
     std::lock_guard<std::mutex> g(cachesLock_);  // a cache leaving waits for this notice
@@ -200,13 +208,23 @@ void RecordCacheBase::logStored(bool stored) const {
              LoggingUtils::MARK_NONE, "updating cache for %s", cacheName_);
 }
 
+namespace {
+std::vector<RecordCacheBase*> everyCache() {
+  std::lock_guard<std::mutex> g(registry().lock);
+  return registry().caches;
+}
+}  // namespace
+
 void invalidatePath(const char* xpath) {
-  std::vector<RecordCacheBase*> caches;
-  {
-    std::lock_guard<std::mutex> g(registry().lock);
-    caches = registry().caches;
-  }
-  for (auto* c : caches) c->invalidateIfConcerned(xpath);
+  for (auto* c : everyCache()) c->invalidateIfConcerned(xpath);
+}
+
+void dropCopiesOf(const char* xpath) {
+  for (auto* c : everyCache()) (void)c->dropIfConcerned(xpath);
+}
+
+void invalidateModulePath(const char* module, const char* xpath) {
+  if (xpath != nullptr) listenerOf(module).invalidate(xpath);
 }
 
 bool resolveCacheNamespace(const char* instance, char (&ns)[37]) {

@@ -97,8 +97,16 @@ class RecordCacheBase {
   void logStored(bool stored) const;
 };
 
-// Drops the copies of every cache of the process whose paths overlap `xpath`.
+// Drops the copies of every cache of the process whose paths overlap `xpath`, with the
+// line "invalidated cache for <module>" of each cache concerned (a notice's invalidation).
 void invalidatePath(const char* xpath);
+// The same without a line: a writer of this process dropping the copies of what it wrote
+// (an invalidation is logged only where a notice causes it).
+void dropCopiesOf(const char* xpath);
+// A setter's notice in this process: the copies of `module`'s caches that `xpath` concerns
+// are dropped before the notice leaves, with the module's one line "invalidated cache for
+// <module>" (none for a module without caches, or when `xpath` concerns none of them).
+void invalidateModulePath(const char* module, const char* xpath);
 
 template <class Rec, std::size_t Slots = 4>
 class RecordCache : public RecordCacheBase {

@@ -855,7 +855,7 @@ void storeFailed(const PendingStore& s) {
 GBL::CmnResult storeOneByOne(Context& ctx, const std::vector<PendingStore>& plan) {
   for (const auto& s : plan) {
     const GBL::CmnResult r = dd().storeObject(*ctx.conn, ctx.ns, s.path.c_str(), *s.values);
-    invalidatePath(s.path.c_str());
+    dropCopiesOf(s.path.c_str());
     if (r != RESULT_SUCCESS) {
       storeFailed(s);
       return RESULT_FAILURE;
@@ -868,7 +868,8 @@ GBL::CmnResult storeOneByOne(Context& ctx, const std::vector<PendingStore>& plan
 // container (the first one when no single container is to blame) is named in the log.
 // This process's cached copies of the containers go once they may have changed, so that a
 // read that began before the write cannot keep its copy (other processes learn of the
-// write from the setters' notices).
+// write from the setters' notices). The drop writes no line: "invalidated cache for" is the
+// line of a notice's invalidation, which a setter's notice writes.
 GBL::CmnResult storePlan(Context& ctx, const std::vector<PendingStore>& plan) {
   if (plan.empty()) return RESULT_SUCCESS;
   if (!DistributedData::batchSupported()) return storeOneByOne(ctx, plan);
@@ -876,7 +877,7 @@ GBL::CmnResult storePlan(Context& ctx, const std::vector<PendingStore>& plan) {
   for (const auto& s : plan) stores.push_back({s.path, s.values.get()});
   std::size_t failedAt = plan.size();
   const GBL::CmnResult r = DistributedData::storeObjects(*ctx.conn, ctx.ns, stores, &failedAt);
-  for (const auto& s : plan) invalidatePath(s.path.c_str());
+  for (const auto& s : plan) dropCopiesOf(s.path.c_str());
   if (r != RESULT_SUCCESS) {
     storeFailed(plan[failedAt < plan.size() ? failedAt : 0]);
     return RESULT_FAILURE;

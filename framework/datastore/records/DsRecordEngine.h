@@ -69,7 +69,8 @@
 // its leaf with a written one (one leaf read into two members) must hold the written
 // value: "<leaf> is given twice with different values (<a>, <b>)" and nothing is
 // written. The process's own cached copies of every written container are dropped
-// (DsRecordCache.h).
+// (DsRecordCache.h), without a line: the caches' "invalidated cache for <module>" is
+// written only by a notice (a setter's, or one received).
 //
 // Thread safety: no shared state; every call opens and releases its own connection.
 
