@@ -22,6 +22,8 @@
 // Operations return RESULT_SUCCESS or RESULT_FAILURE (logged under STCK_RRC); every ring
 // send and report names ChannelId_stacksRrc, whatever channel the request came from.
 
+#include <string.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -126,6 +128,8 @@ struct RrcDynamicConfig {
   RrcMeasInfoList measInfoList;
 };
 
+// The UE's security context travels with the order (the re-establishment itself does not
+// use it); its KeNB is wiped when the record goes.
 struct StackRrcUser_connReest {
   std::uint16_t oldCrnti;
   std::uint16_t newCrnti;
@@ -134,7 +138,9 @@ struct StackRrcUser_connReest {
   RrcDynamicConfig dynamicCellCfg;
   std::uint32_t ueConfig;
   std::uint32_t ueDef2;
+  UeSecurityInfo ueSecurityInfo;
   StackRrcMsg3 msg3;
+  ~StackRrcUser_connReest() { explicit_bzero(&ueSecurityInfo, sizeof ueSecurityInfo); }
 };
 
 struct StackRrcUser_connRelease {

@@ -13,9 +13,10 @@
 //     (a handover type the schema does not know, or a HandoverCommand whose length differs
 //     from its bytes or exceeds its record, is refused)
 // Refused, never cut: a KeNB other than 32 bytes, a value beyond its record field (UE index above 255, C-RNTI above
-// 65535, bearer identity or SN beyond their bits), a bearer count other than the entries
-// the list carries, a bitmap length (bits) beyond the bytes carried. A count above 8 that
-// matches its entries reaches the operation, which refuses it ("Too mane ERBs").
+// 65535, bearer identity or SN beyond their bits), a bearer count above the entries the
+// list carries, a bitmap length (bits) beyond the bytes carried. A count takes the first
+// entries of its list (later ones are not read); a count above 8 within the entries carried
+// reaches the operation, which refuses it ("Too mane ERBs").
 
 #include "application/proxy/ProxyRPC.h"
 

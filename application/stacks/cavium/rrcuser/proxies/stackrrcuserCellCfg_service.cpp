@@ -11,23 +11,17 @@ namespace {
 
 using ProxyRPC::NoRecord;
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
-constexpr int kLastChannel = 39;
 
-// The channel is only a log name downstream, but a value outside the channel table is no
-// sender at all: refused rather than carried into the module.
-template <class Request>
-const char* checkChannel(NoRecord&, Request const& request) {
-  return request.channelid() < 0 || request.channelid() > kLastChannel ? "channelId outside 0..39" : nullptr;
-}
-
+// The channel is passed on as it came, whatever its value: the cell operations only name the
+// sender with it in their lines (an unknown one as such), and set the cell up all the same.
 // {handler, topic, message, record, fill, facade, operation, parse error line, call warning line}
 #define CELL_REQUESTS(X)                                            \
   X(proxyRRCUserCellSetupRequest, "RRCUSER_CELLSETUP_REQUEST",      \
-    StackRrcUserPB::CellSetupReq, NoRecord, checkChannel,           \
+    StackRrcUserPB::CellSetupReq, NoRecord, nullptr,                \
     StackRrcUser::StackRrcUserCellCfgInterface, cellSetupReq,       \
     "Failed to deserialize proxyRRCUserCellSetupRequest", nullptr)  \
   X(proxyRRCUserCellDeleteRequest, "RRCUSER_CELLDELETE_REQUEST",    \
-    StackRrcUserPB::CellDeleteReq, NoRecord, checkChannel,          \
+    StackRrcUserPB::CellDeleteReq, NoRecord, nullptr,               \
     StackRrcUser::StackRrcUserCellCfgInterface, cellDeleteReq,      \
     "Failed to deserialize proxyRRCUserCellDeleteRequest", nullptr)
 

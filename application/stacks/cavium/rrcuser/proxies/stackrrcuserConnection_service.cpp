@@ -56,6 +56,9 @@ const char* fillConnReest(GBL::StackRrcUser_connReest& out, const StackRrcUserPB
   if (StackRrcUser::stackRRCUser_RrcDynamicCellConfigToGBL(out.dynamicCellCfg, in.dynamiccellcfg()) != GBL::RESULT_SUCCESS) {
     return "dynamicCellCfg beyond its record";
   }
+  if (StackRrcUser::stackRRCUser_RrcUeSecurityInfoToGBL(out.ueSecurityInfo, in.uesecurityinfo()) != GBL::RESULT_SUCCESS) {
+    return "securityKey is not 32 bytes";
+  }
   fillUeCfg(out.ueConfig, out.ueDef2, in.rrcuecfg());
   return fillMsg3(out.msg3, in.msg3());
 }
@@ -79,11 +82,12 @@ const char* fillRlcMacPhyRelease(GBL::StackRrcUser_rlcMacPhyReleaseReq& out,
                                  const StackRrcUserPB::StackRrcUser_rlcMacPhyReleaseReq& in) {
   if (const char* why = fillUe(out.crnti, out.ueIdx, in.crnti(), in.ueidx())) return why;
   const auto& list = in.drbreleaselist();
-  if (list.numconfigs() > GBL::kMaxReleasedBearers || list.numconfigs() != static_cast<unsigned>(list.config_size())) {
+  // The first numConfigs entries are taken; entries after them are not read.
+  if (list.numconfigs() > GBL::kMaxReleasedBearers || list.numconfigs() > static_cast<unsigned>(list.config_size())) {
     return "release count beyond 8 or beyond the entries it carries";
   }
   out.numConfigs = static_cast<std::uint8_t>(list.numconfigs());
-  for (int i = 0; i < list.config_size(); ++i) {
+  for (int i = 0; i < out.numConfigs; ++i) {
     if (!fits(out.configs[i].bearerId, list.config(i).bearerid()) ||
         !fits(out.configs[i].logicalChIdentity, list.config(i).logicalchidentity())) {
       return "bearer identity beyond 8 bits";

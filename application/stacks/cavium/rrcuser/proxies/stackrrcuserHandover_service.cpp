@@ -22,13 +22,15 @@ using StackRrcUser::StackRrcUserConnectionInterface;
 using StackRrcUser::StackRrcUserLocalInterface;
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 
-// A list's count must name exactly the entries it carries; the record takes at most 8 of
-// them (a larger count goes on to the operation, which refuses it).
+// A list's count names the entries taken, the first `count` of the list (later ones are not
+// read); it may not name more than the list carries. The record takes at most 8 of them (a
+// larger count goes on to the operation, which refuses it).
 const char* fillCount(std::uint8_t& out, std::uint64_t count, int carried) {
-  if (count != static_cast<std::uint64_t>(carried)) return "bearer count other than the entries carried";
+  if (count > static_cast<std::uint64_t>(carried)) return "bearer count beyond the entries carried";
   return fits(out, count) ? nullptr : "bearer count beyond 8 bits";
 }
-int kept(int carried) { return std::min(carried, static_cast<int>(GBL::kMaxForwardedBearers)); }
+// The entries of a list of `count` that the record holds.
+int kept(std::uint8_t count) { return std::min(static_cast<int>(count), static_cast<int>(GBL::kMaxForwardedBearers)); }
 
 const char* fillRlcMacPhyHoSetup(GBL::StackRrcUser_rlcMacPhyHoSetupReq& out,
                                  const StackRrcUserPB::StackRrcUser_rlcMacPhyHoSetupReq& in) {
@@ -69,7 +71,7 @@ const char* fillHoPrepare(GBL::StackRrcUser_rlcMacPhyHoPrepareReq& out,
 const char* fillFwdSnReq(GBL::StackRrcUser_pdcpDataFwdSnReq& out, const StackRrcUserPB::StackRrcUser_pdcpDataFwdSnReq& in) {
   if (!fits(out.ueIdx, in.ueidx())) return "ueIdx above 255";
   if (const char* why = fillCount(out.numBearers, in.numbearers(), in.bearer_size())) return why;
-  for (int i = 0; i < kept(in.bearer_size()); ++i) {
+  for (int i = 0; i < kept(out.numBearers); ++i) {
     if (!fits(out.bearer[i].bearerId, in.bearer(i).bearerid())) return "bearer identity beyond 8 bits";
     out.bearer[i].snInfoRequired = in.bearer(i).sninforequired() ? 1 : 0;
   }
@@ -97,7 +99,7 @@ const char* fillFwdSnInd(GBL::StackRrcUser_pdcpDataFwdSnInd& out, const StackRrc
   if (!fits(out.ueIdx, in.ueidx())) return "ueIdx above 255";
   const auto& list = in.bearersn();
   if (const char* why = fillCount(out.numBearers, list.numbearers(), list.bearer_size())) return why;
-  for (int i = 0; i < kept(list.bearer_size()); ++i) {
+  for (int i = 0; i < kept(out.numBearers); ++i) {
     if (const char* why = fillBearerSn(out.bearer[i], list.bearer(i))) return why;
   }
   return nullptr;
@@ -107,7 +109,7 @@ const char* fillFwdInd(GBL::StackRrcUser_pdcpDataFwdInd& out, const StackRrcUser
   if (!fits(out.ueIdx, in.ueidx())) return "ueIdx above 255";
   const auto& list = in.actlist();
   if (const char* why = fillCount(out.numBearers, list.numbearers(), list.bearer_size())) return why;
-  for (int i = 0; i < kept(list.bearer_size()); ++i) {
+  for (int i = 0; i < kept(out.numBearers); ++i) {
     if (!fits(out.bearer[i].bearerId, list.bearer(i).bearerid())) return "bearer identity beyond 8 bits";
     out.bearer[i].ulAct = list.bearer(i).actinfo().ulact() ? 1 : 0;
     out.bearer[i].dlAct = list.bearer(i).actinfo().dlact() ? 1 : 0;

@@ -6,6 +6,7 @@
 #include "application/proxy/tests/RecordingBroker.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
+#include "application/stacks/cavium/rrcuser/tests/RrcUserRequestBodies.h"
 
 namespace {
 
@@ -237,18 +238,24 @@ TEST_F(RrcConnectionTest, LowerLayerRequestsWithoutTheDatastoreSendNothing) {
   EXPECT_TRUE(link_.sent.empty());
 }
 
-TEST_F(RrcConnectionTest, ReleaseAndReestablishmentRequestsMatchTheGoldenLayouts) {
-  auto* local = StackRrcUserLocalInterface::get().getBase();
-  ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {5, 0x1234, 0x5678}), GBL::RESULT_SUCCESS);
-  ASSERT_EQ(local->rlcReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
-  ASSERT_EQ(local->pdcpReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
-  ASSERT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
+// UE 7 (C-RNTI 0x1234) releasing bearers 5 and 6 (logical channels 3 and 4).
+GBL::StackRrcUser_rlcMacPhyReleaseReq twoBearerRelease() {
   GBL::StackRrcUser_rlcMacPhyReleaseReq release{};
   release.crnti = 0x1234;
   release.ueIdx = 7;
   release.numConfigs = 2;
   release.configs[0] = {5, 3};
   release.configs[1] = {6, 4};
+  return release;
+}
+
+TEST_F(RrcConnectionTest, ReleaseAndReestablishmentRequestsMatchTheGoldenLayouts) {
+  auto* local = StackRrcUserLocalInterface::get().getBase();
+  ASSERT_EQ(local->rlcMacReEstReq(GBL::ChannelId_stacksRrc, {5, 0x1234, 0x5678}), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(local->rlcReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(local->pdcpReEstReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(local->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {7}), GBL::RESULT_SUCCESS);
+  const GBL::StackRrcUser_rlcMacPhyReleaseReq release = twoBearerRelease();
   ASSERT_EQ(local->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 5u);
   EXPECT_EQ(link_.sent[0].payload, hex("00 05 12 34 56 78 00 05"));
@@ -308,14 +315,7 @@ StackRrcUserPB::RrcUserConnSetup setupMessage() {
   m.set_tempcrnti(0x1234);
   m.set_transactionid(1);
   m.set_ueidx(7);
-  auto* dim = m.mutable_dimconfig();
-  dim->set_srpucchresourceindex(3);
-  dim->set_srconfigindex(30);
-  dim->set_cqipucchresourceindex(4);
-  dim->set_cqipmiconfigindex(38);
-  dim->set_srsconfigindex(13);
-  dim->set_transmissioncomb(1);
-  dim->set_cyclicshift(2);
+  rrcusertest::fillPlainDim(*m.mutable_dimconfig());
   auto* a = m.mutable_cqireporttype()->mutable_aperiodicreportinfo();
   a->set_active(false);
   a->set_maxtimebetweenreport(0);
@@ -361,6 +361,36 @@ TEST_F(RrcConnectionTest, HooksRefuseWhatTheirRecordsCannotHold) {
   pdcp.set_crnti(1);
   pdcp.set_ueidx(256);
   EXPECT_EQ(viaHook(peerPDCPSetupRequest, pdcp.SerializeAsString()), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+}
+
+// The release hook takes the first numConfigs entries of its list and reads no further: two
+// of three entries send what the two-bearer record sends; a count above the entries is refused.
+TEST_F(RrcConnectionTest, TheReleaseHookTakesTheEntriesItsCountNames) {
+  const GBL::StackRrcUser_rlcMacPhyReleaseReq release = twoBearerRelease();
+  ASSERT_EQ(StackRrcUserLocalInterface::get().getBase()->rlcMacPhyReleaseReq(GBL::ChannelId_stacksRrc, release),
+            GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const Bytes expected = link_.sent[0].payload;
+  link_.sent.clear();
+  const auto message = [](unsigned count) {
+    StackRrcUserPB::StackRrcUser_rlcMacPhyReleaseReq m;
+    m.set_channelid(7);
+    m.set_crnti(0x1234);
+    m.set_ueidx(7);
+    m.mutable_drbreleaselist()->set_numconfigs(count);
+    for (unsigned bearer : {5u, 6u, 7u}) {
+      auto* c = m.mutable_drbreleaselist()->add_config();
+      c->set_bearerid(bearer);
+      c->set_logicalchidentity(bearer - 2);
+    }
+    return m.SerializeAsString();
+  };
+  EXPECT_EQ(viaHook(StackRRCUserHandler::peerRlcMacPhyReleaseRequest, message(2)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].payload, expected);
+  link_.sent.clear();
+  EXPECT_EQ(viaHook(StackRRCUserHandler::peerRlcMacPhyReleaseRequest, message(4)), GBL::RESULT_FAILURE);
   EXPECT_TRUE(link_.sent.empty());
 }
 

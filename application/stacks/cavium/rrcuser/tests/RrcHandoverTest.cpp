@@ -350,15 +350,14 @@ TEST_F(RrcHandoverTest, HooksRefuseWhatTheirRecordsCannotHold) {
   } cases[] = {
       {"prepare, UE 256", peerRlcMacPhyHoPrepareRequest, prepareMessage(256, 1), "ueIdx above 255"},
       {"prepare, C-RNTI 65536", peerRlcMacPhyHoPrepareRequest, prepareMessage(1, 65536), "crnti above 65535"},
-      {"enquiry, count 3 of 2", peerPdcpDataFwdSnRequest, fwdSnReqMessage(1, 3, 2, 5), "bearer count other than"},
-      {"enquiry, count 1 of 2", peerPdcpDataFwdSnRequest, fwdSnReqMessage(1, 1, 2, 5), "bearer count other than"},
+      {"enquiry, count 3 of 2", peerPdcpDataFwdSnRequest, fwdSnReqMessage(1, 3, 2, 5), "bearer count beyond the entries"},
       {"enquiry, bearer 256", peerPdcpDataFwdSnRequest, fwdSnReqMessage(1, 1, 1, 256), "bearer identity beyond"},
       {"enquiry, 9 bearers", peerPdcpDataFwdSnRequest, fwdSnReqMessage(1, 9, 9, 5), "Too mane ERBs"},
       {"SN status, 16 bits in 1 byte", peerPdcpDataFwdSnIndication, fwdSnIndMessage(1, 1, 1, 16, 1), "bitmap length beyond"},
       {"SN status, 4097 bits", peerPdcpDataFwdSnIndication, fwdSnIndMessage(1, 1, 1, 4097, 513), "bitmap of 4097 bits"},
-      {"SN status, count 2 of 1", peerPdcpDataFwdSnIndication, fwdSnIndMessage(1, 2, 1, 0, 0), "bearer count other than"},
+      {"SN status, count 2 of 1", peerPdcpDataFwdSnIndication, fwdSnIndMessage(1, 2, 1, 0, 0),
+       "bearer count beyond the entries"},
       {"forwarding, UE 300", peerPdcpDataFwdIndication, fwdIndMessage(300, 1, 1), "ueIdx above 255"},
-      {"forwarding, count 0 of 1", peerPdcpDataFwdIndication, fwdIndMessage(1, 0, 1), "bearer count other than"},
       {"resume, UE 256", peerPdcpDataFwdResumeIndication, resumeMessage(256), "ueIdx above 255"},
       {"not a message", peerPdcpDataFwdIndication, std::string("\xFF\xFF\xFF", 3), "Failed to deserialize"},
   };
@@ -368,6 +367,19 @@ TEST_F(RrcHandoverTest, HooksRefuseWhatTheirRecordsCannotHold) {
     EXPECT_TRUE(link_.sent.empty()) << c.what;
     EXPECT_NE(log_.text().find(c.reason), std::string::npos) << c.what << "\n" << log_.text();
   }
+}
+
+// A count below the entries a list carries takes the first `count` of them; the rest is not
+// read, and the request goes on to its operation.
+TEST_F(RrcHandoverTest, HooksTakeTheEntriesTheCountNames) {
+  using namespace StackRRCUserHandler;
+  EXPECT_EQ(call(peerPdcpDataFwdSnRequest, fwdSnReqMessage(1, 1, 2, 5)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].payload, hex("0001 01 0501"));
+  link_.sent.clear();
+  EXPECT_EQ(call(peerPdcpDataFwdIndication, fwdIndMessage(1, 0, 1)), GBL::RESULT_SUCCESS);
+  ASSERT_EQ(link_.sent.size(), 1u);
+  EXPECT_EQ(link_.sent[0].payload, hex("0001 00 00 0000000000000000"));
 }
 
 // ---- the set-up of a UE handed in (the datastore's SRB, MAC, PHY and per-QCI defaults) ----

@@ -8,6 +8,7 @@
 
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcConnectionFixture.h"
+#include "application/stacks/cavium/rrcuser/tests/RrcUserRequestBodies.h"
 
 namespace {
 
@@ -516,20 +517,7 @@ StackRrcUserPB::StackRrcUser_connReconf reconfMessage() {
   e->set_erbegtpcfglocal(NETWORKBUFFER::dsApplicationErbEgtpCfgType_drbAm);
   e->set_erbegtpcfgremote(NETWORKBUFFER::dsApplicationErbEgtpCfgType_drbAm);
   m.mutable_drbreleaselist()->set_numbearers(0);
-  auto* dyn = m.mutable_dynamiccellcfg();
-  auto* a = dyn->mutable_cqireporttype()->mutable_aperiodicreportinfo();
-  a->set_active(false);
-  a->set_maxtimebetweenreport(0);
-  a->set_reportmodeaperiodic(StackRrcUserPB::rrcReportModeAperiodic_none);
-  dyn->mutable_measinfolist()->set_nummeasinfo(0);
-  auto* dim = dyn->mutable_dimconfig();
-  dim->set_srpucchresourceindex(3);
-  dim->set_srconfigindex(30);
-  dim->set_cqipucchresourceindex(4);
-  dim->set_cqipmiconfigindex(38);
-  dim->set_srsconfigindex(13);
-  dim->set_transmissioncomb(1);
-  dim->set_cyclicshift(2);
+  rrcusertest::fillPlainDynamic(*m.mutable_dynamiccellcfg());
   m.mutable_rrcuecfg()->set_ueconfig(StackRrcUserPB::ueConfig_none);
   m.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
   auto* nas = m.mutable_nasmsglist();

@@ -35,10 +35,12 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
 #include "rrcuserCellConfig.pb.h"
+#include "rrcuserConnection.pb.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "application/stacks/cavium/rrcuser/tests/HandsetCapability.h"
+#include "application/stacks/cavium/rrcuser/tests/RrcUserRequestBodies.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "application/stacks/generic/rrc/StackRrcRemoteHook.h"
 #include "tests/support/Tshark.h"
@@ -791,17 +793,11 @@ TEST(RrcUserConverters, EachMapsItsValuesAndFallsBackToOneDefault) {
   EXPECT_EQ(convertSubframeAssignment(1), 2u);
 }
 
-TEST_F(RrcUserTest, CellSetupHookRefusesWhatDoesNotParseOrNamesNoChannel) {
+TEST_F(RrcUserTest, CellSetupHookRefusesWhatDoesNotParseAndTakesAnyChannel) {
   store();
-  StackRrcUserPB::CellSetupReq outOfRange;
-  outOfRange.set_channelid(40);
-  StackRrcUserPB::CellSetupReq negative;
-  negative.set_channelid(-1);
   const std::pair<const char*, std::string> refused[] = {
       {"not a message", std::string("\xFF\xFF\xFF", 3)},
       {"channelId missing", std::string()},
-      {"channelId 40", outOfRange.SerializePartialAsString()},
-      {"channelId -1", negative.SerializePartialAsString()},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.first);
@@ -817,6 +813,25 @@ TEST_F(RrcUserTest, CellSetupHookRefusesWhatDoesNotParseOrNamesNoChannel) {
   EXPECT_EQ(bytes, std::string("\x08\x0C", 2));
   EXPECT_EQ(proxyRRCUserCellSetupRequest("RRCUSER_CELLSETUP_REQUEST.x", bytes.data(), bytes.size()), GBL::RESULT_SUCCESS);
   EXPECT_EQ(link_.sent.size(), 1u);
+  // A channel that names no channel of the system sets the cell up and deletes it the same
+  // way: the value only names the sender in the operation's lines.
+  for (const int channel : {40, -1}) {
+    SCOPED_TRACE(channel);
+    link_.sent.clear();
+    StackRrcUserPB::CellSetupReq setup;
+    setup.set_channelid(channel);
+    const std::string setupBytes = setup.SerializeAsString();
+    EXPECT_EQ(proxyRRCUserCellSetupRequest("RRCUSER_CELLSETUP_REQUEST.x", setupBytes.data(), setupBytes.size()),
+              GBL::RESULT_SUCCESS);
+    StackRrcUserPB::CellDeleteReq deletion;
+    deletion.set_channelid(channel);
+    const std::string deleteBytes = deletion.SerializeAsString();
+    EXPECT_EQ(proxyRRCUserCellDeleteRequest("RRCUSER_CELLDELETE_REQUEST.x", deleteBytes.data(), deleteBytes.size()),
+              GBL::RESULT_SUCCESS);
+    ASSERT_EQ(link_.sent.size(), 2u);
+    EXPECT_EQ(link_.sent[0].sig, kSigCellSetupReq);
+    EXPECT_EQ(link_.sent[1].sig, kSigCellDeleteReq);
+  }
 }
 
 TEST_F(RrcUserTest, CellConfigurationHooksFollowTheRequestFrame) {
@@ -1232,6 +1247,27 @@ Bytes ulDcchWithoutProcedure(const char* choice) {
   return out;
 }
 
+// A re-establishment order for UE 7 (C-RNTI 0x1234) through its broker hook, with the
+// ciphering `cipher`: the hook's result.
+GBL::CmnResult reestablishViaHook(StackRrcUserPB::UeEncryptionAlgorithm_e cipher) {
+  StackRrcUserPB::StackRrcUser_connReest m;
+  m.set_channelid(7);
+  m.set_oldcrnti(0x1233);
+  m.set_newcrnti(0x1234);
+  m.set_transactionid(1);
+  m.set_ueidx(7);
+  rrcusertest::fillPlainDynamic(*m.mutable_dynamiccellcfg());
+  m.mutable_rrcuecfg()->set_ueconfig(StackRrcUserPB::ueConfig_connectionSetup);
+  m.mutable_rrcuecfg()->set_uedef2(StackRrcUserPB::ueDef2_none);
+  m.mutable_uesecurityinfo()->set_encryptionalgo(cipher);
+  m.mutable_uesecurityinfo()->set_integrityprotectalgo(StackRrcUserPB::ueIntegrityProtectionAlgorithm_128EIA2);
+  m.mutable_uesecurityinfo()->set_securitykey(std::string(32, '\x11'));
+  m.mutable_msg3()->set_len(6);
+  m.mutable_msg3()->set_data(std::string("\x50\x10\x20\x30\x40\x56", 6));
+  const std::string body = m.SerializeAsString();
+  return peerRRCConnectionReestablish("RRCUSER_CONNECTION_REESTABLISH_REQ.x", body.data(), body.size());
+}
+
 // `call` with a link that takes every lower-layer request; true on success.
 bool recorded(const std::function<GBL::CmnResult()>& call) {
   rrcusertest::RecordingLink link;
@@ -1471,6 +1507,10 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
        fixed({"fromChannelId = 15, pdcpSetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
               "buff = %p, pdcpSetupReq = %p", kNoCells, "Could not get default cell id", "offset = 0",
               "packPdcpSetupReq failed", "result = 1"})},
+      // ---- broker requests ----
+      {"re-establishment order whose ciphering is invalid: the converter's warning, still sent", nullptr, true,
+       [] { return recorded([] { return reestablishViaHook(StackRrcUserPB::ueEncryptionAlgorithm_invalid); }); }, true,
+       LoggingUtils::LEVEL_WARNING, fixed({"INVALID UE ENCRYPTION ALGORITHM CONFIG"})},
       // ---- UE procedures ----
       {"UE capability without an E-UTRA container: nothing above debug", nullptr, false,
        [&] { return answerCapability({{"utra", {1}}}); }, true, info, fixed({})},

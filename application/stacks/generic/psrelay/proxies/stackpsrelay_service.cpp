@@ -17,11 +17,13 @@ constexpr auto kLog = LoggingUtils::LOG_STCK_UPLN;
 constexpr const char* kHandler = "peerPSRelayMessageHandler";
 using Envelope = StackPSRelayPB::StackPSRelay_psrelayMessage;
 
-// A list's declared count, when it fits the record and the entries present.
+// A list's declared count, when it fits the record and the entries present. Its line is the
+// handler's, whose request it checks.
 template <class Entries>
 bool countFits(std::uint32_t declared, Entries const& present, std::uint8_t& count) {
   if (declared > GBL::kMaxBearers || declared > static_cast<std::uint32_t>(present.size())) {
-    ENB_LOG_ERROR(kLog, "list of %u entries (%d present, room for %u)", declared, present.size(), GBL::kMaxBearers);
+    ENB_LOG_AS(kHandler, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "list of %u entries (%d present, room for %u)", declared, present.size(), GBL::kMaxBearers);
     return false;
   }
   count = static_cast<std::uint8_t>(declared);

@@ -375,8 +375,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"UeOutsideTheTable", setupText(64, 1, 1), "setup ue=64 result=1", "UE index 64: UE index outside the tunnel table"},
         RefusedCase{"UeBeyondEightBits", "messageType: 4 fromChannelId: 7 ueReleaseRequest { ueIdx: 300 }",
                     "ueRelease ue=255 result=1", "UE index 300: UE index outside the tunnel table"},
-        RefusedCase{"CountAboveTheEntries", setupText(3, 3, 2), "setup ue=3 result=1", "list of 3 entries (2 present"},
-        RefusedCase{"CountAboveEight", setupText(3, 9, 9), "setup ue=3 result=1", "list of 9 entries (9 present"},
+        RefusedCase{"CountAboveTheEntries", setupText(3, 3, 2), "setup ue=3 result=1",
+                    "peerPSRelayMessageHandler|list of 3 entries (2 present"},
+        RefusedCase{"CountAboveEight", setupText(3, 9, 9), "setup ue=3 result=1",
+                    "peerPSRelayMessageHandler|list of 9 entries (9 present"},
         RefusedCase{"BearerListCountAboveEight",
                     "messageType: 3 fromChannelId: 7 tunnelReleaseRequest { ueIdx: 2 tunnelList { numBearers: 9 "
                     "bearerId: 1 bearerId: 2 bearerId: 3 bearerId: 4 bearerId: 5 bearerId: 6 bearerId: 7 bearerId: 8 "
