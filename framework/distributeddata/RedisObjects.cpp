@@ -301,11 +301,13 @@ bool ensureSucceeded(const RedisClientImplementation& client, DDconnection& conn
 }
 
 // One line for each level the script created, written as a line of the creation that made
-// it: addObjectInRelation for a strict creation, createObjectNX otherwise.
-void logCreatedLevels(const redisReply* r, const Target& t, bool strict, const char* path) {
+// it: addObjectInRelation for a strict creation (only when it wrote fields into the new
+// object: one created bare is not told), createObjectNX otherwise.
+void logCreatedLevels(const redisReply* r, const Target& t, bool strict, bool wroteFields, const char* path) {
   for (std::size_t i = 0; i < t.levels.size(); ++i) {
     if (intAt(r, ensureCreatedAt(i)) != 1) continue;
     if (strict) {
+      if (!wroteFields) continue;
       ENB_LOG_AS("addObjectInRelation", LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
                  "Successfully added object %s for path %s", strAt(r, ensureEntityAt(i)).c_str(), path);
     } else {
@@ -329,7 +331,7 @@ GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespa
   if (!ensureArguments(*this, conn, ns, path, strict, fields, t, argv)) return RESULT_FAILURE;
   ReplyGuard g{evalScript(*this, conn, kEnsureScript, argv)};
   if (!ensureSucceeded(*this, conn, g.r, t, path, caller)) return RESULT_FAILURE;
-  logCreatedLevels(g.r, t, strict, path);
+  logCreatedLevels(g.r, t, strict, fields != nullptr && fields->getSize() > 0, path);
   if (instances != nullptr) {
     (void)instances->clear();
     const std::string entity = strAt(g.r, ensureEntityAt(t.levels.size() - 1));

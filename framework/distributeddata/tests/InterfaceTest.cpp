@@ -161,6 +161,7 @@ TEST(ConnectionLines, LoadingConnectingSelectingAndTheRelationChecksAreReported)
     ddtest::RawRedis(enbtest::sharedRedis().port()).run({"DEL", "lines::/a"});
     EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/a", true), RESULT_SUCCESS);
     ASSERT_EQ(dd.addObject(*first, ns, "/a", *fields({{"x", "1"}})), RESULT_SUCCESS);
+    ASSERT_EQ(dd.addObject(*first, ns, "/a/bare", none), RESULT_SUCCESS);  // no fields: created, not told
     EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/a", true), RESULT_FAILURE);
     EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/a", false), RESULT_SUCCESS);
     EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/b", false), RESULT_FAILURE);
@@ -190,6 +191,7 @@ TEST(ConnectionLines, LoadingConnectingSelectingAndTheRelationChecksAreReported)
       {"|getConnection|Successfully selected DB instance 0", 1},
       {"|addObjectInRelation|Successfully added object lines::a##", 1},
       {"|deleteObject|Successfully deleted object lines::a##", 1},
+      {"Successfully added object lines::bare##", 0},
       {"/a does not yet exists which is perfectly normal for addObject", 1},
       {"There is already an object associated with </a> in relation lines::/a", 1},
       {"Located partial path /a", 1},
