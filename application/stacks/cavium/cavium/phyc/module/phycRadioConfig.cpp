@@ -53,13 +53,16 @@ bool numberLine(std::string& line) {
   return line.size() > start && line.find_first_not_of("0123456789", start) == std::string::npos;
 }
 
+// The steps of configureRadio: their lines are the operation's.
+constexpr const char* kOperation = "configureRadio";
+
 // The four IQ offsets, all numbers, or none.
 bool readIqOffsets(std::string (&values)[4]) {
   auto* env = BootEnvironmentInterface::get().getBase();
   for (int i = 0; i < 4; ++i) {
     if (!env->read(kIqVariables[i], values[i])) return false;
     if (!numberLine(values[i])) {
-      ENB_LOG_WARN(kLog, "%s is not a number, no IQ offsets", kIqVariables[i]);
+      ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "%s is not a number, no IQ offsets", kIqVariables[i]);
       return false;
     }
   }
@@ -69,19 +72,19 @@ bool readIqOffsets(std::string (&values)[4]) {
 // The option list of the radio configuration; false (logged) when a value cannot be listed.
 bool buildOptions(GBL::_DsOrvantaEnb_RadioConfig_RadioConfig const& radio, OptionList& options) {
   const std::uint32_t ul = radio.duplexMode != 0 ? radio.downlinkEarfcn : radio.downlinkEarfcn + 18000;
-  ENB_LOG_INFO(kLog, "Configuring radio with UL = %u", ul);
+  ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Configuring radio with UL = %u", ul);
   const std::string path(radio.registersInitFilePath, strnlen(radio.registersInitFilePath, sizeof radio.registersInitFilePath));
   if (path.size() >= kRadioOptionLength) {
-    ENB_LOG_ERROR(kLog, "Could not write file name");
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Could not write file name");
     return false;
   }
   GBL::FrequencyInfo f{};
   if (GBL::cnvUlEarfcnToFrequency(static_cast<std::uint16_t>(ul), f) != 0) {
-    ENB_LOG_WARN(kLog, "Failed to convert EARFCNUL %u to FrequencyInfo", ul);
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Failed to convert EARFCNUL %u to FrequencyInfo", ul);
     return false;
   }
-  if (f.dlFrequency == 0) ENB_LOG_ERROR(kLog, "Invalid DL frequency %u for EARFCNUL %u", unsigned{f.dlFrequency}, ul);
-  if (f.ulFrequency == 0) ENB_LOG_ERROR(kLog, "Invalid UL frequency %u for EARFCNUL %u", unsigned{f.ulFrequency}, ul);
+  if (f.dlFrequency == 0) ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid DL frequency %u for EARFCNUL %u", unsigned{f.dlFrequency}, ul);
+  if (f.ulFrequency == 0) ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid UL frequency %u for EARFCNUL %u", unsigned{f.ulFrequency}, ul);
   if (f.dlFrequency == 0 || f.ulFrequency == 0) return false;
   const std::string words[] = {"if", path, "d", megahertz(f.dlFrequency), "u", megahertz(f.ulFrequency),
                                "a", "1", std::to_string(radio.atten1), "a", "2", std::to_string(radio.atten2),
@@ -106,28 +109,28 @@ GBL::CmnResult configure() {
   GBL::_DsOrvantaEnb_RadioConfig_RadioConfig radio{};
   unsigned int cellId = 0;
   if (GBL::cmnGetDefaultCellId(cellId) != 0) {
-    ENB_LOG_ERROR(kLog, "Failed to get default cellId");
-    ENB_LOG_ERROR(kLog, "Failed to retrieve RadioConfig from datastore");
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Failed to get default cellId");
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Failed to retrieve RadioConfig from datastore");
     return GBL::RESULT_FAILURE;
   }
   if (DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getRadioConfig(radio, cellId, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "Failed to retrieve RadioConfig from datastore");
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Failed to retrieve RadioConfig from datastore");
     return GBL::RESULT_FAILURE;
   }
   OptionList options;
   if (!buildOptions(radio, options)) return GBL::RESULT_FAILURE;
-  for (int i = 0; i < options.count(); ++i) ENB_LOG_INFO(kLog, "rfInput[%u] = <%s>", i, options.entries()[i]);
+  for (int i = 0; i < options.count(); ++i) ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "rfInput[%u] = <%s>", i, options.entries()[i]);
   auto* driver = RadioDriverInterface::get().getBase();
   if (driver->rficDrvIo(options.count(), options.entries()) != 0) {
-    ENB_LOG_ERROR(kLog, "Call to ::rfic_drv_io() failed");
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Call to ::rfic_drv_io() failed");
     return GBL::RESULT_FAILURE;
   }
   if (radio.dacOffset == -1) return GBL::RESULT_SUCCESS;
   if (driver->doDacControl(kReferenceDac, radio.dacOffset) != 0) {
-    ENB_LOG_ERROR(kLog, "Call to ::do_dac_control() failed");
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Call to ::do_dac_control() failed");
     return GBL::RESULT_FAILURE;
   }
-  ENB_LOG_INFO(kLog, "DAC offset successfully configured (%u)", static_cast<unsigned>(radio.dacOffset));
+  ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "DAC offset successfully configured (%u)", static_cast<unsigned>(radio.dacOffset));
   return GBL::RESULT_SUCCESS;
 }
 

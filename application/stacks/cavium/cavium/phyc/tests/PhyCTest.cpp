@@ -471,7 +471,7 @@ TEST_F(Radio, TddPathLengthsAndTheDac) {
   EXPECT_EQ(driver_.options[4], "2595.0");
   EXPECT_EQ(driver_.options[6], "2595.0");
   EXPECT_EQ(driver_.dac, (std::vector<std::pair<int, int>>{{2, 2047}}));
-  EXPECT_TRUE(log_.contains("DAC offset successfully configured (2047)"));
+  EXPECT_TRUE(log_.contains("|configureRadio|DAC offset successfully configured (2047)")) << log_.text();
   const std::string path49(49, 'p');
   std::strcpy(record_.radio.registersInitFilePath, path49.c_str());
   ASSERT_EQ(configureRadio(), GBL::RESULT_SUCCESS);
@@ -479,15 +479,15 @@ TEST_F(Radio, TddPathLengthsAndTheDac) {
   std::strcpy(record_.radio.registersInitFilePath, (path49 + "p").c_str());
   driver_.options.clear();
   EXPECT_EQ(configureRadio(), GBL::RESULT_FAILURE);
-  EXPECT_TRUE(log_.contains("Could not write file name"));
+  EXPECT_TRUE(log_.contains("|configureRadio|Could not write file name")) << log_.text();
   EXPECT_TRUE(driver_.options.empty());
   std::strcpy(record_.radio.registersInitFilePath, "/x");
   driver_.driverResult = 2;
   EXPECT_EQ(configureRadio(), GBL::RESULT_FAILURE);
-  EXPECT_TRUE(log_.contains("Call to ::rfic_drv_io() failed"));
+  EXPECT_TRUE(log_.contains("|configureRadio|Call to ::rfic_drv_io() failed")) << log_.text();
   cells_.none = true;
   EXPECT_EQ(configureRadio(), GBL::RESULT_FAILURE);
-  EXPECT_TRUE(log_.contains("Failed to get default cellId"));
+  EXPECT_TRUE(log_.contains("|configureRadio|Failed to get default cellId")) << log_.text();
 }
 
 TEST(BootEnvironment, TheToolBelowTheRootPrintsTheValue) {
