@@ -294,7 +294,6 @@ std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
   octeon::storeBe16(buffer + hdr71::kUeIdx, req.ueIdx);
   buffer[hdr71::kNumErabs] = static_cast<unsigned char>(packed);
   if (is73) octeon::storeBe32(buffer + hdr73::kRemoteIpv4, req.items[0].remote.in4Addr);
-  ENB_LOG_AS(req.op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "offset = %u", offset);
   return static_cast<std::uint16_t>(offset);
 }
 
@@ -357,7 +356,6 @@ std::uint16_t packFwd(const char* op, unsigned char* buffer, Request const& req,
   buffer[fwdHdr::kAction] = setUp ? 1 : 0;
   buffer[fwdHdr::kNumErabs] = static_cast<unsigned char>(packed);
   ue.ueState = setUp ? PsRelayUe_dataFwdSetupPending : PsRelayUe_dataFwdReleasePending;
-  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "offset = %u", offset);
   return static_cast<std::uint16_t>(offset);
 }
 
@@ -366,6 +364,12 @@ bool addressOk(const char* op, std::uint8_t ueIdx, std::uint8_t bearerId, GBL::I
   UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u bearer %u: forwarding address of type %u is not IPv4", ueIdx, bearerId,
                 static_cast<unsigned>(address.type));
   return false;
+}
+
+// The packing operation's exit line "offset = %u", on every way out (0: no record).
+std::uint16_t packedLength(const char* op, std::uint16_t length) {
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "offset = %u", static_cast<unsigned>(length));
+  return length;
 }
 
 // ---- failure completions --------------------------------------------------------------------
@@ -496,31 +500,32 @@ bool matchRemoteTeId(const unsigned char* item, unsigned ueIdx, unsigned slot) {
 
 // ---- packers -----------------------------------------------------------------------------
 std::uint16_t pack_GtpSetupReq(unsigned char* buffer, GBL::StackPsRelay_tunnelSetupReq const& request) {
-  return packSetup(buffer, setupRequestOf(request));
+  return packedLength(__func__, packSetup(buffer, setupRequestOf(request)));
 }
 
 std::uint16_t pack_GtpHoSetupReq(unsigned char* buffer, GBL::StackPsRelay_tunnelHoSetupReq const& request) {
   ENB_LOG_ENTER(kLog, "buff = %p, tunnelSetupReq = %p", static_cast<void*>(buffer), static_cast<void const*>(&request));
-  return packSetup(buffer, setupRequestOf(request));
+  return packedLength(__func__, packSetup(buffer, setupRequestOf(request)));
 }
 
-std::uint16_t pack_GtpReleaseReq(unsigned char* buffer, GBL::StackPsRelay_tunnelReleaseReq const& request) {
-  ENB_LOG_ENTER(kLog, "buff = %p, ueIdx = %u, tunnelList = %p", static_cast<void*>(buffer), request.ueIdx,
-                static_cast<void const*>(&request.tunnelList));
+namespace {
+// The release record of pack_GtpReleaseReq (whose name its lines carry); 0 when none.
+std::uint16_t composeRelease(unsigned char* buffer, GBL::StackPsRelay_tunnelReleaseReq const& request) {
+  constexpr const char* op = "pack_GtpReleaseReq";
   const GBL::BearerList& list = request.tunnelList;
   if (list.numBearers > GBL::kMaxBearers) {
-    ENB_LOG_ERROR(kLog, "Too many bearers %u", GBL::kMaxBearers);
+    UPLN_LOG_AS(op, LEVEL_ERROR, "Too many bearers %u", GBL::kMaxBearers);
     return 0;
   }
   if (hasDuplicate(list.bearerId, list.numBearers)) {
-    ENB_LOG_ERROR(kLog, "UE %u: a bearer is listed twice", request.ueIdx);
+    UPLN_LOG_AS(op, LEVEL_ERROR, "UE %u: a bearer is listed twice", request.ueIdx);
     return 0;
   }
   PsRelayUeEntry& ue = psRelayUeTable[request.ueIdx];
   const int first = list.numBearers == 0 ? -1 : slotOf(ue, list.bearerId[0], inUse);
   GtpLayout layout;
   if (first < 0) {
-    ENB_LOG_ERROR(kLog, "Can't get the IP address of the remote endpoint of the tunnel to release");
+    UPLN_LOG_AS(op, LEVEL_ERROR, "Can't get the IP address of the remote endpoint of the tunnel to release");
     return 0;
   }
   if (!requestLayout(layout)) return 0;
@@ -548,15 +553,21 @@ std::uint16_t pack_GtpReleaseReq(unsigned char* buffer, GBL::StackPsRelay_tunnel
     ++packed;
   }
   buffer[hdr71::kNumErabs] = static_cast<unsigned char>(packed);
-  ENB_LOG_EXIT(kLog, "offset = %u", offset);
   return static_cast<std::uint16_t>(offset);
+}
+}  // namespace
+
+std::uint16_t pack_GtpReleaseReq(unsigned char* buffer, GBL::StackPsRelay_tunnelReleaseReq const& request) {
+  ENB_LOG_ENTER(kLog, "buff = %p, ueIdx = %u, tunnelList = %p", static_cast<void*>(buffer), request.ueIdx,
+                static_cast<void const*>(&request.tunnelList));
+  return packedLength(__func__, composeRelease(buffer, request));
 }
 
 std::uint16_t pack_GtpDataFwdConfigReqSetup(unsigned char* buffer, GBL::StackPsRelay_tunnelDataFwdSetupReq_t const& request) {
   ENB_LOG_ENTER(kLog, "buff = %p, tunnelDataFwdSetupReq = %p", static_cast<void*>(buffer),
                 static_cast<void const*>(&request));
   const std::uint8_t ueIdx = request.ueIdx;
-  return packFwd(__func__, buffer, request, true, [ueIdx](GBL::HandoverConfigItem const& b, FwdItem& out) {
+  return packedLength(__func__, packFwd(__func__, buffer, request, true, [ueIdx](GBL::HandoverConfigItem const& b, FwdItem& out) {
     out.bearerId = b.bearerId;
     GBL::TunnelForwardEndpointInfo const& info = b.gtpFwdInfo;
     out.dl = (info.presence & GBL::kFwdDlPresent) != 0;
@@ -572,7 +583,7 @@ std::uint16_t pack_GtpDataFwdConfigReqSetup(unsigned char* buffer, GBL::StackPsR
     out.ulIpv4 = info.ulGtpFwdInfo.transportLayerAddress.in4Addr;
     out.ulTeId = info.ulGtpFwdInfo.teid;
     return true;
-  });
+  }));
 }
 
 std::uint16_t pack_GtpDataFwdConfigReqRelease(unsigned char* buffer,
@@ -580,7 +591,7 @@ std::uint16_t pack_GtpDataFwdConfigReqRelease(unsigned char* buffer,
   ENB_LOG_ENTER(kLog, "buff = %p, tunnelDataFwdReleaseReq = %p", static_cast<void*>(buffer),
                 static_cast<void const*>(&request));
   const std::uint8_t ueIdx = request.ueIdx;
-  return packFwd(__func__, buffer, request, false, [ueIdx](GBL::GtpHandoverReleaseItem const& b, FwdItem& out) {
+  return packedLength(__func__, packFwd(__func__, buffer, request, false, [ueIdx](GBL::GtpHandoverReleaseItem const& b, FwdItem& out) {
     out.bearerId = b.bearerId;
     out.dl = (b.presence & GBL::kFwdDlPresent) != 0;
     out.ul = (b.presence & GBL::kFwdUlPresent) != 0;
@@ -591,7 +602,7 @@ std::uint16_t pack_GtpDataFwdConfigReqRelease(unsigned char* buffer,
     out.dlTeId = b.dlEnbTeId;
     out.ulTeId = b.ulEnbTeId;
     return true;
-  });
+  }));
 }
 
 // ---- handlers -----------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "application/stacks/cavium/uplaneuser/tests/PsRelayTestSupport.h"
@@ -326,6 +328,29 @@ INSTANTIATE_TEST_SUITE_P(
                        "fwdSetup ue=1 result=1", "UE 1: no listed bearer has an active tunnel",
                        "pack_GtpDataFwdConfigReqSetup"}),
     [](const ::testing::TestParamInfo<BadRequestCase>& i) { return std::string(i.param.name); });
+
+// A packing operation that builds no record still writes its exit line, with the length 0.
+TEST_F(PsRelayTest, APackingThatBuildsNoRecordWritesItsExitLine) {
+  established(1, {{5, 0x10}});
+  log_.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
+  const struct {
+    std::function<GBL::CmnResult()> request;
+    const char* exit;
+  } rows[] = {
+      {[] { return setup(nineBearers()); }, "EXIT pack_GtpSetupReq offset = 0"},
+      {[] { return caviumHandleTunnelReleaseRequest(GBL::ChannelId_dataSessionControl, releaseOf(1, {9})); },
+       "EXIT pack_GtpReleaseReq offset = 0"},
+      {[] { return caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, fwdNoActive()); },
+       "EXIT pack_GtpDataFwdConfigReqSetup offset = 0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.exit);
+    log_.clear();
+    EXPECT_NE(row.request(), 0u);
+    const std::vector<std::string> traces = log_.traces("STCK_UPLN");
+    EXPECT_NE(std::find(traces.begin(), traces.end(), row.exit), traces.end()) << log_.text();
+  }
+}
 
 // Nothing to release is not a failure: the UE release completes at once, with success, and no
 // record goes to upcore (which would answer an empty release with nothing).
