@@ -281,6 +281,14 @@ UeSource srbSource(std::uint8_t id, const GBL::_DsOrvantaEnb_SrbRlcAmConfig& rlc
   return s;
 }
 
+// A packer's exit line: "offset = %u" with the record's length for a packer that returns one
+// (under the packer `op`), "void" for the others.
+unsigned packedExit(const char* op, unsigned length) {
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "offset = %u", length);
+  return length;
+}
+void voidExit(const char* op) { ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void"); }
+
 void packSrbLogch(unsigned char* logch, unsigned char* ulSpecific, const UeSource& s) {
   writeRecord(logch, kLogchConfigBytes, kSrbLogchRows, s);
   writeRecord(ulSpecific, kLogchUlSpecificBytes, kSrbUlSpecificRows, s);
@@ -302,9 +310,10 @@ std::uint8_t calculateSheculingInterval(unsigned srConfigIndex) {
 }
 
 unsigned packPhyUeVsConfig(unsigned char* at, const UeRadioDefaults& radio) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, dbPhyConfig = %p", static_cast<void*>(at), static_cast<const void*>(&radio.phy));
   UeSource s;
   s.radio = &radio;
-  return writeRecord(at, kPhyUeVsConfigBytes, kPhyUeVsRows, s);
+  return packedExit(__func__, writeRecord(at, kPhyUeVsConfigBytes, kPhyUeVsRows, s));
 }
 
 unsigned packPhyUeConfig(unsigned char* at, std::uint16_t crnti, std::uint16_t ueIdx, const GBL::RrcDimConfig& dim) {
@@ -312,7 +321,7 @@ unsigned packPhyUeConfig(unsigned char* at, std::uint16_t crnti, std::uint16_t u
   UeSource s;
   s.crnti = crnti;
   s.dim = &dim;
-  return writeRecord(at, kPhyUeConfigBytes, kPhyUeRows, s);
+  return packedExit(__func__, writeRecord(at, kPhyUeConfigBytes, kPhyUeRows, s));
 }
 
 namespace {
@@ -334,26 +343,38 @@ UeSource schedUeSource(std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t srC
 unsigned packSchedUeConfig(unsigned char* at, std::uint8_t ueIdx, std::uint16_t crnti, std::uint8_t srConfigIndex,
                            const GBL::RrcCqiReportInfo& cqi, const UeRadioDefaults& radio) {
   ENB_LOG_ENTER(kLog, "buffer = %p, ueIdx = %u, crnti = %u", static_cast<void*>(at), ueIdx, crnti);
-  return writeRecord(at, kSchedUeConfigBytes, kSchedUeRows, schedUeSource(ueIdx, crnti, srConfigIndex, cqi, radio));
+  return packedExit(__func__,
+                    writeRecord(at, kSchedUeConfigBytes, kSchedUeRows, schedUeSource(ueIdx, crnti, srConfigIndex, cqi, radio)));
 }
 
 unsigned packRlcConfigSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1) {
-  return writeRecord(at, kRlcAmEntryBytes, kSrbRlcRows, srbSource(1, srb1.srb1RlcAmConfig, srb1.srb1LogicalChannelConfig));
+  ENB_LOG_ENTER(kLog, "buffer = %p, dbSrb1Config = %p", static_cast<void*>(at), static_cast<const void*>(&srb1));
+  return packedExit(__func__, writeRecord(at, kRlcAmEntryBytes, kSrbRlcRows,
+                                          srbSource(1, srb1.srb1RlcAmConfig, srb1.srb1LogicalChannelConfig)));
 }
 unsigned packRlcConfigSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2) {
-  return writeRecord(at, kRlcAmEntryBytes, kSrbRlcRows, srbSource(2, srb2.srb2RlcAmConfig, srb2.srb2LogicalChannelConfig));
+  ENB_LOG_ENTER(kLog, "buffer = %p, dbSrb2Config = %p", static_cast<void*>(at), static_cast<const void*>(&srb2));
+  return packedExit(__func__, writeRecord(at, kRlcAmEntryBytes, kSrbRlcRows,
+                                          srbSource(2, srb2.srb2RlcAmConfig, srb2.srb2LogicalChannelConfig)));
 }
 void packSchedLcConfigSrb1(unsigned char* logch, unsigned char* ulSpecific,
                            const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1) {
+  ENB_LOG_ENTER(kLog, "logchConfig = %p, logChConfigUlSpecific = %p, dbSrb1Config = %p", static_cast<void*>(logch),
+                static_cast<void*>(ulSpecific), static_cast<const void*>(&srb1));
   packSrbLogch(logch, ulSpecific, srbSource(1, srb1.srb1RlcAmConfig, srb1.srb1LogicalChannelConfig));
+  voidExit(__func__);
 }
 void packSchedLcConfigSrb2(unsigned char* logch, unsigned char* ulSpecific,
                            const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2) {
+  ENB_LOG_ENTER(kLog, "logchConfig = %p, logChConfigUlSpecific = %p, dbSrb2Config = %p", static_cast<void*>(logch),
+                static_cast<void*>(ulSpecific), static_cast<const void*>(&srb2));
   packSrbLogch(logch, ulSpecific, srbSource(2, srb2.srb2RlcAmConfig, srb2.srb2LogicalChannelConfig));
+  voidExit(__func__);
 }
 
-unsigned packPdcpSetupSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config&) {
-  return writeRecord(at, kPdcpSetupConfBytes, kPdcpSetupSrb1Rows, UeSource{});
+unsigned packPdcpSetupSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config& srb1) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, dbSrb1Config = %p", static_cast<void*>(at), static_cast<const void*>(&srb1));
+  return packedExit(__func__, writeRecord(at, kPdcpSetupConfBytes, kPdcpSetupSrb1Rows, UeSource{}));
 }
 
 unsigned packSchedUeReconfig(unsigned char* at, std::uint8_t ueIdx, std::uint16_t crnti,
@@ -367,7 +388,7 @@ unsigned packSchedUeReconfig(unsigned char* at, std::uint8_t ueIdx, std::uint16_
   (void)DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getBase()->getGeneralConfig(general, nullptr);
   s.capability = &capability;
   s.inactivitySeconds = general.ueInactivityTime != 0 ? general.ueInactivityTime : 30u;
-  return writeRecord(at, kSchedUeConfigBytes, kSchedUeRows, s);
+  return packedExit(__func__, writeRecord(at, kSchedUeConfigBytes, kSchedUeRows, s));
 }
 
 unsigned packRlcConfigDrb(unsigned char* at, const GBL::RrcSetupConfig& bearer, const GBL::ApplicationDrbConfig& drb) {
@@ -376,63 +397,75 @@ unsigned packRlcConfigDrb(unsigned char* at, const GBL::RrcSetupConfig& bearer, 
   UeSource s;
   s.bearer = &bearer;
   s.drb = &drb;
-  if (drb.rlcAmPresent) return writeRecord(at, kRlcAmEntryBytes, kDrbRlcAmRows, s);
-  if (drb.rlcUmPresent) return writeRecord(at, kRlcUmEntryBytes, kDrbRlcUmRows, s);
+  if (drb.rlcAmPresent) return packedExit(__func__, writeRecord(at, kRlcAmEntryBytes, kDrbRlcAmRows, s));
+  if (drb.rlcUmPresent) return packedExit(__func__, writeRecord(at, kRlcUmEntryBytes, kDrbRlcUmRows, s));
   ENB_LOG_ERROR(kLog, "Invalid RLC mode");
-  return 0;
+  return packedExit(__func__, 0);
 }
 
 void packSchedLcConfigDrb(unsigned char* logch, unsigned char* ulSpecific, const GBL::RrcSetupConfig& bearer,
                           const GBL::ApplicationDrbConfig& drb) {
+  ENB_LOG_ENTER(kLog, "logchConfig = %p, logChConfigUlSpecific = %p, bearerId = %u, qci = %u", static_cast<void*>(logch),
+                static_cast<void*>(ulSpecific), bearer.bearerId, bearer.qciInfo.qciInfo.qci);
   UeSource s;
   s.bearer = &bearer;
   s.drb = &drb;
   writeRecord(logch, kLogchConfigBytes, kDrbLogchRows, s);
   writeRecord(ulSpecific, kLogchUlSpecificBytes, kDrbUlSpecificRows, s);
+  voidExit(__func__);
 }
 
 void packSchedLcReleaseDrb(unsigned char& logicalChannel, std::uint8_t bearerId) {
+  ENB_LOG_ENTER(kLog, "logicalChannel = %p, bearerId = %u", static_cast<void*>(&logicalChannel), bearerId);
   logicalChannel = static_cast<unsigned char>(bearerId - 2);
+  voidExit(__func__);
 }
 
-unsigned packPdcpReconfSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config&) {
+unsigned packPdcpReconfSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, dbSrb2Config = %p", static_cast<void*>(at), static_cast<const void*>(&srb2));
   UeSource s;
   s.srbId = 2;
   writeRows(at, kPdcpSrbHeadRows, s);
   writeRows(at, kPdcpReconfSrbTailRows, s);
-  return kPdcpReconfConfBytes;
+  return packedExit(__func__, kPdcpReconfConfBytes);
 }
 
 namespace {
-unsigned packPdcpHoSetupSrb(unsigned char* at, std::uint8_t srbId) {
+// The SRB entry of the packer `op` (its lines carry that name).
+unsigned packPdcpHoSetupSrb(const char* op, unsigned char* at, std::uint8_t srbId) {
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "buffer = %p, srbId = %u",
+             static_cast<void*>(at), srbId);
   UeSource s;
   s.srbId = srbId;
   writeRows(at, kPdcpSrbHeadRows, s);
   writeRows(at, kPdcpHoSetupSrbTailRows, s);
-  return kPdcpHoSetupConfBytes;
+  return packedExit(op, kPdcpHoSetupConfBytes);
 }
 }  // namespace
 unsigned packPdcpHoSetupSrb1(unsigned char* at, const GBL::_DsOrvantaEnb_Srb1Config_Srb1Config&) {
-  return packPdcpHoSetupSrb(at, 1);
+  return packPdcpHoSetupSrb(__func__, at, 1);
 }
 unsigned packPdcpHoSetupSrb2(unsigned char* at, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config&) {
-  return packPdcpHoSetupSrb(at, 2);
+  return packPdcpHoSetupSrb(__func__, at, 2);
 }
 
 namespace {
 // A data bearer's PDCP entry: the head both requests share and the request's own tail. 0,
 // nothing written, when its defaults hold no PDCP part (an entity without SN size and
 // discard timer would be set up on guesses: refused).
+// The DRB entry of the packer `op`, whose name its lines carry.
 template <std::size_t N>
-unsigned packPdcpDrbEntry(unsigned char* at, const UeSource& s, const FieldRow (&tail)[N], unsigned length) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, bearerId = %u, qci = %u", static_cast<void*>(at), s.bearerId, s.qci);
+unsigned packPdcpDrbEntry(const char* op, unsigned char* at, const UeSource& s, const FieldRow (&tail)[N],
+                          unsigned length) {
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "buffer = %p, bearerId = %u, qci = %u",
+             static_cast<void*>(at), s.bearerId, s.qci);
   if (!s.drb->pdcpAmPresent && !s.drb->pdcpUmPresent) {
-    ENB_LOG_ERROR(kLog, "Invalid PDCP mode");
-    return 0;
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid PDCP mode");
+    return packedExit(op, 0);
   }
   writeRows(at, kPdcpDrbHeadRows, s);
   writeRows(at, tail, s);
-  return length;
+  return packedExit(op, length);
 }
 UeSource pdcpDrbSource(std::uint8_t bearerId, std::uint8_t qci, std::uint32_t sgwTeId, const GBL::ApplicationDrbConfig& drb) {
   UeSource s;
@@ -449,12 +482,13 @@ unsigned packPdcpHoSetupDrb(unsigned char* at, std::uint8_t bearerId, std::uint8
   UeSource s = pdcpDrbSource(bearerId, qci, sgwTeId, drb);
   s.ulForwarding = ulForwarding;
   s.dlForwarding = dlForwarding;
-  return packPdcpDrbEntry(at, s, kPdcpHoSetupDrbTailRows, kPdcpHoSetupConfBytes);
+  return packPdcpDrbEntry(__func__, at, s, kPdcpHoSetupDrbTailRows, kPdcpHoSetupConfBytes);
 }
 
 unsigned packPdcpReconfDrb(unsigned char* at, std::uint8_t bearerId, std::uint8_t qci, std::uint32_t sgwTeId,
                            const GBL::ApplicationDrbConfig& drb) {
-  return packPdcpDrbEntry(at, pdcpDrbSource(bearerId, qci, sgwTeId, drb), kPdcpReconfDrbTailRows, kPdcpReconfConfBytes);
+  return packPdcpDrbEntry(__func__, at, pdcpDrbSource(bearerId, qci, sgwTeId, drb), kPdcpReconfDrbTailRows,
+                          kPdcpReconfConfBytes);
 }
 
 }  // namespace StackRrcUser
@@ -463,14 +497,16 @@ namespace StackRrcUser {
 
 // RelRbS_: {0, radio bearer kind (0 signalling, 1 data), identity, logical channel identity}.
 unsigned packRlcReleaseSrb(unsigned char* at, std::uint8_t srbId) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, srbId = %u", static_cast<void*>(at), srbId);
   const unsigned char entry[4] = {0, 0, srbId, srbId};
   std::memcpy(at, entry, sizeof entry);
-  return sizeof entry;
+  return packedExit(__func__, sizeof entry);
 }
 unsigned packRlcReleaseDrb(unsigned char* at, std::uint8_t bearerId) {
+  ENB_LOG_ENTER(kLog, "buffer = %p, bearerId = %u", static_cast<void*>(at), bearerId);
   const unsigned char entry[4] = {0, 1, bearerId, static_cast<unsigned char>(bearerId - 2)};
   std::memcpy(at, entry, sizeof entry);
-  return sizeof entry;
+  return packedExit(__func__, sizeof entry);
 }
 
 }  // namespace StackRrcUser

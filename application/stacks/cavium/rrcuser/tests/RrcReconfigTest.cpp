@@ -118,6 +118,45 @@ TEST_F(RrcReconfigTest, DataBearerRecordsMatchTheGoldenBytes) {
   EXPECT_EQ(release, hex("00 01 05 03"));
 }
 
+// Every packer traces its entry and its exit: "offset = %u" with the length it returns (0
+// when it packs nothing), "void" when it returns none; a shared step names the packer.
+TEST_F(RrcReconfigTest, PackersTraceTheirEntryAndTheirLength) {
+  loadFixture();
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  const GBL::RrcSetupConfig bearer = qci9Bearer(5);
+  GBL::ApplicationDrbConfig drb = qci9Defaults();
+  Bytes buffer(64, 0), ul(4);
+  unsigned char logicalChannel = 0;
+  const struct {
+    std::function<void()> pack;
+    const char* exit;
+  } rows[] = {
+      {[&] { (void)packRlcConfigDrb(buffer.data(), bearer, drb); }, "EXIT packRlcConfigDrb offset = 17"},
+      {[&] { packSchedLcConfigDrb(buffer.data(), ul.data(), bearer, drb); }, "EXIT packSchedLcConfigDrb void"},
+      {[&] { packSchedLcReleaseDrb(logicalChannel, 5); }, "EXIT packSchedLcReleaseDrb void"},
+      {[&] { (void)packPdcpReconfDrb(buffer.data(), 6, 9, 4096, drb); }, "EXIT packPdcpReconfDrb offset = 31"},
+      {[&] { (void)packPdcpReconfSrb2(buffer.data(), GBL::_DsOrvantaEnb_Srb2Config_Srb2Config{}); },
+       "EXIT packPdcpReconfSrb2 offset = 31"},
+      {[&] { (void)packRlcReleaseDrb(buffer.data(), 5); }, "EXIT packRlcReleaseDrb offset = 4"},
+      {[&] {
+         GBL::ApplicationDrbConfig none = drb;
+         none.pdcpAmPresent = none.pdcpUmPresent = false;
+         (void)packPdcpHoSetupDrb(buffer.data(), 6, 9, 4096, false, false, none);
+       },
+       "EXIT packPdcpHoSetupDrb offset = 0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.exit);
+    log_.clear();
+    row.pack();
+    const std::vector<std::string> traces = log_.traces("STCK_RRC ");
+    ASSERT_EQ(traces.size(), 2u) << log_.text();
+    const std::string op = std::string(row.exit).substr(5, std::string(row.exit).find(' ', 5) - 5);
+    EXPECT_EQ(traces[0].rfind("ENTER " + op + " ", 0), 0u) << traces[0];
+    EXPECT_EQ(traces[1], row.exit);
+  }
+}
+
 TEST_F(RrcReconfigTest, BearersWithoutAnRlcOrPdcpModeAreNotPacked) {
   loadFixture();
   GBL::ApplicationDrbConfig drb = qci9Defaults();
