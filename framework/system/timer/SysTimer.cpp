@@ -60,9 +60,11 @@ void localTimerHandler(sigval value) {
   ENB_LOG_EXIT(kLog, "void");
 }
 
-Timer* recordOf(std::uint16_t timerId) {
+// The record of a timer in use; null, written as a line of `operation` (the start or stop
+// it was asked for), when the identifier names none.
+Timer* recordOf(std::uint16_t timerId, const char* operation) {
   if (timerId >= kTimerCount || !slots[timerId].inUse || slots[timerId].record == nullptr) {
-    ENB_LOG_EMERG(kLog, "Invalid timerId");
+    ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Invalid timerId");
     return nullptr;
   }
   return slots[timerId].record;
@@ -136,17 +138,16 @@ GBL::CmnResult Timer::destroy(Timer* timer) {
   return result;
 }
 
-GBL::CmnResult Timer::arm(std::uint32_t seconds, std::uint16_t milliSeconds, bool periodic) const {
+GBL::CmnResult Timer::arm(std::uint32_t seconds, std::uint16_t milliSeconds, bool periodic,
+                          const char* operation) const {
   if (_timer == nullptr) {
-    ENB_LOG_ERROR(kLog, "_timer == nullptr");
+    ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "_timer == nullptr");
     return GBL::RESULT_FAILURE;
   }
   itimerspec setting{};
   setting.it_value.tv_sec = static_cast<time_t>(seconds);
   setting.it_value.tv_nsec = static_cast<long>(milliSeconds % 1000) * 1000000L;
-  if (periodic) setting.it_interval = setting.it_value;
-  if (seconds == 0 && milliSeconds % 1000 == 0)
-    ENB_LOG_DEBUG(kLog, "a zero time disarms the timer");
+  if (periodic) setting.it_interval = setting.it_value;  // a zero time disarms the timer
   return timer_settime(*static_cast<timer_t*>(_timer), 0, &setting, nullptr) == 0 ? GBL::RESULT_SUCCESS
                                                                                   : GBL::RESULT_FAILURE;
 }
@@ -154,21 +155,21 @@ GBL::CmnResult Timer::arm(std::uint32_t seconds, std::uint16_t milliSeconds, boo
 // The exit lines differ per operation as the logs of this service always spelled them.
 GBL::CmnResult Timer::startSingle(std::uint32_t seconds, std::uint16_t milliSeconds) const {
   ENB_LOG_ENTER(kLog, "seconds = %u, milliSeconds = %u", seconds, static_cast<unsigned>(milliSeconds));
-  const GBL::CmnResult result = arm(seconds, milliSeconds, false);
+  const GBL::CmnResult result = arm(seconds, milliSeconds, false, __func__);
   ENB_LOG_EXIT(kLog, "returnCode= %u", static_cast<unsigned>(result));
   return result;
 }
 
 GBL::CmnResult Timer::startPeriodic(std::uint32_t seconds, std::uint16_t milliSeconds) const {
   ENB_LOG_ENTER(kLog, "seconds = %u, milliSeconds = %u", seconds, static_cast<unsigned>(milliSeconds));
-  const GBL::CmnResult result = arm(seconds, milliSeconds, true);
+  const GBL::CmnResult result = arm(seconds, milliSeconds, true, __func__);
   ENB_LOG_EXIT(kLog, "returnCod e= %u", static_cast<unsigned>(result));
   return result;
 }
 
 GBL::CmnResult Timer::stop() const {
   ENB_LOG_ENTER(kLog, "void");
-  const GBL::CmnResult result = arm(0, 0, false);
+  const GBL::CmnResult result = arm(0, 0, false, __func__);
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
@@ -233,13 +234,13 @@ GBL::CmnResult TimerProd::destroy(std::uint16_t timerId) {
 
 namespace {
 template <class Op>
-GBL::CmnResult withRecord(std::uint16_t timerId, Op op) {
+GBL::CmnResult withRecord(std::uint16_t timerId, const char* operation, Op op) {
   if (timerId >= kTimerCount) {
-    ENB_LOG_EMERG(kLog, "Invalid timerId");
+    (void)recordOf(timerId, operation);  // refused, with its line
     return GBL::RESULT_FAILURE;
   }
   std::lock_guard<std::mutex> guard(slots[timerId].lock);
-  Timer* record = recordOf(timerId);
+  Timer* record = recordOf(timerId, operation);
   return record != nullptr ? op(*record) : GBL::RESULT_FAILURE;
 }
 }  // namespace
@@ -247,7 +248,7 @@ GBL::CmnResult withRecord(std::uint16_t timerId, Op op) {
 GBL::CmnResult TimerProd::startSingle(std::uint16_t timerId, std::uint32_t seconds, std::uint16_t milliSeconds) {
   ENB_LOG_ENTER(kLog, "timerId = %u, seconds = %u, milliSeconds = %u", static_cast<unsigned>(timerId), seconds,
                 static_cast<unsigned>(milliSeconds));
-  GBL::CmnResult result = withRecord(timerId, [&](Timer& t) { return t.startSingle(seconds, milliSeconds); });
+  GBL::CmnResult result = withRecord(timerId, __func__, [&](Timer& t) { return t.startSingle(seconds, milliSeconds); });
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
@@ -255,14 +256,14 @@ GBL::CmnResult TimerProd::startSingle(std::uint16_t timerId, std::uint32_t secon
 GBL::CmnResult TimerProd::startPeriodic(std::uint16_t timerId, std::uint32_t seconds, std::uint16_t milliSeconds) {
   ENB_LOG_ENTER(kLog, "timerId = %u, seconds = %u, milliSeconds = %u", static_cast<unsigned>(timerId), seconds,
                 static_cast<unsigned>(milliSeconds));
-  GBL::CmnResult result = withRecord(timerId, [&](Timer& t) { return t.startPeriodic(seconds, milliSeconds); });
+  GBL::CmnResult result = withRecord(timerId, __func__, [&](Timer& t) { return t.startPeriodic(seconds, milliSeconds); });
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
 
 GBL::CmnResult TimerProd::stop(std::uint16_t timerId) {
   ENB_LOG_ENTER(kLog, "timerId = %u", static_cast<unsigned>(timerId));
-  GBL::CmnResult result = withRecord(timerId, [](Timer& t) { return t.stop(); });
+  GBL::CmnResult result = withRecord(timerId, __func__, [](Timer& t) { return t.stop(); });
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }

@@ -65,7 +65,8 @@ class Timer {
   GBL::Message const* message() const { return _message; }
 
  private:
-  GBL::CmnResult arm(std::uint32_t seconds, std::uint16_t milliSeconds, bool periodic) const;
+  // `operation` names the record operation (startSingle, startPeriodic, stop) in its line.
+  GBL::CmnResult arm(std::uint32_t seconds, std::uint16_t milliSeconds, bool periodic, const char* operation) const;
   GBL::Message* _message;
   void* _timer;  // storage of the POSIX timer handle
 };

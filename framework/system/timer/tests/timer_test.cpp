@@ -148,6 +148,39 @@ TEST_F(Timers, IdsAreLowestFreeFirstAndInvalidIdsAreRefused) {
   EXPECT_EQ(timers()->destroy(0), 1);
 }
 
+// A refused identifier is a line of the operation it was given to, and a zero time disarms
+// without a line of its own: one row per path, {the call, the line as "|function|text", how
+// many}.
+TEST_F(Timers, EachRefusalIsALineOfItsOperation) {
+  struct Row {
+    const char* what;
+    void (*run)();
+    const char* line;
+    int times;
+  };
+  const Row rows[] = {
+      {"start once, id out of range", [] { (void)timers()->startSingle(464, 1, 0); }, "|startSingle|Invalid timerId", 1},
+      {"start once, free id", [] { (void)timers()->startSingle(7, 1, 0); }, "|startSingle|Invalid timerId", 1},
+      {"start periodic, free id", [] { (void)timers()->startPeriodic(7, 1, 0); }, "|startPeriodic|Invalid timerId", 1},
+      {"stop, id out of range", [] { (void)timers()->stop(65535); }, "|stop|Invalid timerId", 1},
+      {"destroy, free id", [] { (void)timers()->destroy(7); }, "|destroy|Invalid timerId", 1},
+      {"a zero time",
+       [] {
+         std::uint16_t id = timers()->create(GBL::poolNew<Tick>(GBL::ChannelId_ledController));
+         (void)timers()->startSingle(id, 0, 0);
+         (void)timers()->stop(id);
+         (void)timers()->destroy(id);
+       },
+       "disarms", 0},
+  };
+  for (const Row& row : rows) {
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_FRM_TIMER, LoggingUtils::LEVEL_DEBUG);
+    row.run();
+    EXPECT_EQ(log.count(row.line), row.times) << row.what << "\n" << log.text();
+  }
+}
+
 // Timers made and deleted from several threads at once (never armed, so this one also runs
 // under ThreadSanitizer): every id handed out is in use by one thread only.
 TEST_F(Timers, CreateAndDestroyFromSeveralThreadsAtOnce) {
