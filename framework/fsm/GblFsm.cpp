@@ -9,6 +9,12 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_FRM_FSM;
 constexpr std::uint16_t kNoList = 0xFFFF;
 
+// The walk, the save and the drain are steps of handleMessage, and a posting helper serves
+// the posting operation that called it: their lines are written under those names.
+constexpr const char* kHandleMessage = "handleMessage";
+using LoggingUtils::LEVEL_EMERGENCY;
+using LoggingUtils::MARK_NONE;
+
 SysList::ListBase* lists() { return SysList::ListInterface::get().getBase(); }
 using SysList::ListMatch_t;
 
@@ -205,26 +211,28 @@ void Fsm::runThroughStates(Message* message) {
       return;
     }
     if (outcome._kind != Outcome::kHandUp) {
-      ENB_LOG_ERROR(kLog, "Invalid transition outcome %u", static_cast<unsigned>(outcome._kind));
+      ENB_LOG_AS(kHandleMessage, kLog, LoggingUtils::LEVEL_ERROR, MARK_NONE, "Invalid transition outcome %u",
+                 static_cast<unsigned>(outcome._kind));
       break;
     }
     state = state->parent();
   }
-  ENB_LOG_DEBUG(kLog, "destroying workingMessage %p", static_cast<void*>(message));
+  ENB_LOG_AS(kHandleMessage, kLog, LoggingUtils::LEVEL_DEBUG, MARK_NONE, "destroying workingMessage %p",
+             static_cast<void*>(message));
   Message::destroyMessage(message);
 }
 
 void Fsm::saveMessage(Message* message) {
   MessageContext* context = createMessageContext();
   if (context == nullptr) {
-    ENB_LOG_EMERG(kLog, "Out of memory");
+    ENB_LOG_AS(kHandleMessage, kLog, LEVEL_EMERGENCY, MARK_NONE, "Out of memory");
     Message::destroyMessage(message);  // nobody else holds it: do not leak it
     return;
   }
   context->_msg = message;
   if (lists()->addItem(_savedList, context) != 0) {
-    ENB_LOG_EMERG(kLog, "getListInterface().addItem(%u,%p) failed", static_cast<unsigned>(_savedList),
-                  static_cast<void*>(context));
+    ENB_LOG_AS(kHandleMessage, kLog, LEVEL_EMERGENCY, MARK_NONE, "getListInterface().addItem(%u,%p) failed",
+               static_cast<unsigned>(_savedList), static_cast<void*>(context));
     releaseContext(context);
   }
 }
@@ -287,18 +295,18 @@ void Fsm::logMsg(char const* fromState, char const* toState) {
           fromState, toState);
 }
 
-void Fsm::queuePending(Fsm* target, Message* message) {
+void Fsm::queuePending(Fsm* target, Message* message, const char* operation) {
   MessageContext* context = createMessageContext();
   if (context == nullptr) {
-    ENB_LOG_EMERG(kLog, "Out of memory");
+    ENB_LOG_AS(operation, kLog, LEVEL_EMERGENCY, MARK_NONE, "Out of memory");
     Message::destroyMessage(message);
     return;
   }
   context->_fsm = target;
   context->_msg = message;
   if (lists()->addItem(_pendingList, context) != 0) {
-    ENB_LOG_EMERG(kLog, "getListInterface().addItem(%u,%p) failed", static_cast<unsigned>(_pendingList),
-                  static_cast<void*>(context));
+    ENB_LOG_AS(operation, kLog, LEVEL_EMERGENCY, MARK_NONE, "getListInterface().addItem(%u,%p) failed",
+               static_cast<unsigned>(_pendingList), static_cast<void*>(context));
     releaseContext(context);
   }
 }
@@ -308,7 +316,7 @@ void Fsm::addMessage(Message* message) {
   if (message == nullptr) {
     ENB_LOG_ERROR(kLog, "nullptr message");
   } else {
-    queuePending(nullptr, message);
+    queuePending(nullptr, message, __func__);
   }
   ENB_LOG_EXIT(kLog, "void");
 }
@@ -318,7 +326,7 @@ void Fsm::sendToSelf(Message* message) {
   if (message == nullptr) {
     ENB_LOG_ERROR(kLog, "nullptr message");
   } else {
-    queuePending(this, message);
+    queuePending(this, message, __func__);
   }
   ENB_LOG_EXIT(kLog, "void");
 }
@@ -330,7 +338,7 @@ void Fsm::sendToChild(std::uint8_t childFsmIdx, Message* message) {
   } else if (childFsmIdx >= kMaxChildren || _children[childFsmIdx]._inUse == 0) {
     ENB_LOG_ERROR(kLog, "Invalid childFsmIdx (%u)", static_cast<unsigned>(childFsmIdx));
   } else {
-    queuePending(_children[childFsmIdx]._child, message);
+    queuePending(_children[childFsmIdx]._child, message, __func__);
   }
   ENB_LOG_EXIT(kLog, "void");
 }

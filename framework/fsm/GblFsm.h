@@ -148,7 +148,8 @@ class Fsm {
   void runThroughStates(Message* message);
   void saveMessage(Message* message);
   void drainPending();
-  void queuePending(Fsm* target, Message* message);
+  // `operation` names the posting operation (addMessage, sendToSelf, sendToChild) in its lines.
+  void queuePending(Fsm* target, Message* message, const char* operation);
   void dropPendingFor(Fsm const* child);
   static void releaseContext(void* item);
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "framework/fsm/GblFsm.h"
+#include "framework/system/memory/SysMemory.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -250,6 +252,58 @@ TEST(Posting, NullMessagesAreRefusedAndNothingRuns) {
   fsm.sendToSelf(nullptr);
   fsm.addMessage(nullptr);
   fsm.sendToChild(0, nullptr);
+  EXPECT_EQ(liveMessages, 0);
+}
+
+// A memory service that has nothing to give; releases go to the real one.
+class NoMemory : public SysMemory::MemoryBase {
+ public:
+  void* poolAlloc(std::size_t) override { return nullptr; }
+  void poolFree(void* mem) override { SysMemory::MemoryInterface::implementation().poolFree(mem); }
+  std::uint32_t poolCount() override { return SysMemory::MemoryInterface::implementation().poolCount(); }
+};
+
+// The walk, the save and the drain write as handleMessage, a post that finds no memory as
+// the posting operation: one row per path, {what happens, the message's kind, the call
+// with it, whether memory is gone meanwhile, the line as "|function|text"}.
+TEST(Lines, EachLineIsALineOfItsOperation) {
+  struct Row {
+    const char* what;
+    char kind;
+    void (*run)(TestFsm& fsm, std::uint8_t childIdx, GBL::Message* m);
+    bool noMemory;
+    const char* line;
+  };
+  auto handle = [](TestFsm& fsm, std::uint8_t, GBL::Message* m) { fsm.handleMessage(m); };
+  const Row rows[] = {
+      {"an invalid outcome", 'q', handle, false, "|handleMessage|Invalid transition outcome 7"},
+      {"a message nobody takes", 'z', handle, false, "|handleMessage|destroying workingMessage"},
+      {"a save without memory", 's', handle, true, "|handleMessage|Out of memory"},
+      {"a post to itself", 'a', [](TestFsm& fsm, std::uint8_t, GBL::Message* m) { fsm.sendToSelf(m); }, true,
+       "|sendToSelf|Out of memory"},
+      {"a post without target", 'a', [](TestFsm& fsm, std::uint8_t, GBL::Message* m) { fsm.addMessage(m); }, true,
+       "|addMessage|Out of memory"},
+      {"a post to a child", 'a', [](TestFsm& fsm, std::uint8_t idx, GBL::Message* m) { fsm.sendToChild(idx, m); },
+       true, "|sendToChild|Out of memory"},
+  };
+  for (const Row& row : rows) {
+    clearRules();
+    A1.rules['q'] = Rule{'x', nullptr};
+    A1.rules['s'] = Rule{'s', nullptr};
+    TestFsm fsm(A1);
+    TestFsm child(B);
+    const std::uint8_t childIdx = fsm.addChild(&child);
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_FRM_FSM, LoggingUtils::LEVEL_DEBUG);
+    GBL::Message* m = msg(row.kind);
+    NoMemory none;
+    std::unique_ptr<GBL::ScopedOverride> override;
+    if (row.noMemory) override = std::make_unique<GBL::ScopedOverride>(SysMemory::MemoryInterface::get(), none);
+    row.run(fsm, childIdx, m);
+    override.reset();
+    EXPECT_EQ(log.count(row.line), 1) << row.what << "\n" << log.text();
+  }
+  clearRules();
   EXPECT_EQ(liveMessages, 0);
 }
 
