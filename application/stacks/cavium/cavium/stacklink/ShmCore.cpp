@@ -299,6 +299,12 @@ void shmCoreRxHandler(unsigned int entry, unsigned int sectorId) {
       break;
     }
     if (status == Ring::RxStatus::Empty) break;
+    // The slot was taken as shmCoreGetRxBuff takes it (the range and empty tests came first
+    // here, in the same read of the indices): its lines are that step's.
+    ENB_LOG_AS("shmCoreGetRxBuff", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "entry = %u, sectorId = %u",
+               entry, sectorId);
+    ENB_LOG_AS("shmCoreGetRxBuff", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "shmBuff = %p",
+               static_cast<void*>(slot));
     std::uint16_t length = Ring::slotLength(slot);
     if (length > g.payloadCapacity()) {
       shmLinkCounters().badSlotLength.fetch_add(1, std::memory_order_relaxed);

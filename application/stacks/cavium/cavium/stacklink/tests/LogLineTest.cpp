@@ -310,6 +310,14 @@ TEST_F(LogLineTest, LinesNameTheOperationTheyServe) {
        with(with(with({enter("shmCoreBootmemConfigSon")}, created("shmCoreBootmemConfigSon")),
                  with(created("shmCoreBootmemConfigSon"), created("shmCoreBootmemConfigSon"))),
             {exit("shmCoreBootmemConfigSon")})},
+      {"drain of one message: the slot is taken by shmCoreGetRxBuff, then routed",
+       [] {
+         ASSERT_EQ(Ring::TxStatus::Ok,
+                   Ring::post(shmTableRx[1].ring.header(0), {2052, 192}, 0x7600, nullptr, 0, nullptr, 0));
+         shmCoreRxHandler(1, 0);
+       },
+       {enter("shmCoreRxHandler"), enter("shmCoreGetRxBuff"), exit("shmCoreGetRxBuff"), enter("shmMgrCore2Router"),
+        line("shmMgrCore2Router"), exit("shmMgrCore2Router"), exit("shmCoreRxHandler")}},
       {"named block without the platform record",
        [this] {
          platform.fail = true;
