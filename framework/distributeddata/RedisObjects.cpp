@@ -748,7 +748,9 @@ GBL::CmnResult RedisClientImplementation::storeListElement(DDconnection& conn, N
   ReplyGuard g{command(conn, {"RPUSH", key, item})};
   if (g.r == nullptr) return RESULT_FAILURE;
   if (g.r->type != REDIS_REPLY_INTEGER) {
-    ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to add list element %s to list %s", value, key.c_str());
+    // Named by the list's name, the key without its namespace.
+    ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to add list element %s to list %s", value,
+                 key.substr(std::strlen(ns) + 2).c_str());
     return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;

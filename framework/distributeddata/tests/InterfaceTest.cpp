@@ -128,7 +128,7 @@ TEST_F(Interface, BuildingBlocksKeepTheirContracts) {
       {"|addToChildList|Nothing to add to child set must be a top node (/top)", 1},
       {"|removeFromChildList|Nothing to remove from child list must be a top node (/top)", 1},
       {"|addToChildList|Could not create childset name for " + longKey, 1},
-      {"|storeListElement|Failed to add list element E1 to list test::/s/e::LIST", 1},
+      {"|storeListElement|Failed to add list element E1 to list /s/e::LIST", 1},
       {"|storeListElement|Could derive List Object Name", 1},
       {"|removeListElement|Could derive List Object Name", 1},
   };
