@@ -409,20 +409,6 @@ using Event = GBL::_DsOrvantaEnb_MeasConfig_MeasConfigHandoverEvent;
 using ObjectA4 = GBL::_DsOrvantaEnb_MeasConfig_ObjectConfigA4;
 using ConfigA4 = GBL::_DsOrvantaEnb_MeasConfig_MeasConfigA4;
 
-const FieldDesc kMeasFlags[] = {DS_BOOL(Meas, handoutEnabled, "handout-enabled", "false")};
-const NodeDesc kMeasFlagsNode = node("/enb-internal/feature-flags")
-                                    .optional()
-                                    .with(kMeasFlags)
-                                    .named("localGetMeasConfigMeasConfig", "localFillMeasConfigmeasConfig",
-                                           "localUpdateMeasConfig", "localStoreMeasConfigFeatureFlags");
-
-// The members are read inside the feature-flags fill and written after the flags: a member
-// that fails adds the lines of the procedures around it.
-const EnclosingLine kInMeasRead[] = {{"localFillMeasConfigmeasConfig", "FAILED to get substructure"},
-                                     {"localGetMeasConfigMeasConfig", "FAILED to fill the object"}};
-const EnclosingLine kInMeasWrite[] = {{"localUpdateMeasConfig", "FAILED to set substructure"}};
-NodeDesc measMember(const NodeDesc& n) { return n.readWithin(kInMeasRead).writtenWithin(kInMeasWrite); }
-
 // The handover object is one reader and one writer over three containers: config-handover
 // (optional), then the cell's intra-frequency carrier and rf (required), all three looked up
 // before any is read, the leaves taken in record order, the containers stored in that order.
@@ -510,11 +496,19 @@ const NodeDesc kConfigA4Node = markedNode(UE_MEAS "/a4-config", offsetof(Meas, m
 #undef CELL_PATH
 #undef UE_MEAS
 
-const NodeDesc kMeasMembers[] = {measMember(kHoOwnNode), measMember(kPermanentNode), measMember(kA2Node),
-                                 measMember(kA3Node),    measMember(kA5Node),        measMember(kObjectA4Node),
-                                 measMember(kConfigA4Node)};
-const NodeDesc* const kMeasNodes[] = {&kMeasFlagsNode,  &kMeasMembers[0], &kMeasMembers[1], &kMeasMembers[2],
-                                      &kMeasMembers[3], &kMeasMembers[4], &kMeasMembers[5], &kMeasMembers[6]};
+// The hand-out flag's container holds the members: they are read at the end of its fill and
+// once more after it (the record keeps the second reading), and written after the flag.
+const NodeDesc* const kMeasMembers[] = {&kHoOwnNode, &kPermanentNode, &kA2Node,      &kA3Node,
+                                        &kA5Node,    &kObjectA4Node,  &kConfigA4Node};
+const FieldDesc kMeasFlags[] = {DS_BOOL(Meas, handoutEnabled, "handout-enabled", "false")};
+const NodeDesc kMeasFlagsNode = node("/enb-internal/feature-flags")
+                                    .optional()
+                                    .with(kMeasFlags)
+                                    .nested(kMeasMembers)
+                                    .twice()
+                                    .named("localGetMeasConfigMeasConfig", "localFillMeasConfigmeasConfig",
+                                           "localUpdateMeasConfig", "localStoreMeasConfigFeatureFlags");
+const NodeDesc* const kMeasNodes[] = {&kMeasFlagsNode};
 const RecordDesc kMeasConfig =
     record<Meas>("distributed_UeSpecificConfigGetMeasConfig", "distributed_UeSpecificConfigSetMeasConfig", kMeasNodes);
 

@@ -289,6 +289,21 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
        {"localFillMeasConfigobjectConfigHandover|FAILED to get presence-antenna-port-1 from keyset",
         "localGetMeasConfigObjectConfigHandover|FAILED to fill the object",
         std::string("localFillMeasConfigmeasConfig") + kSub, "localGetMeasConfigMeasConfig|FAILED to fill the object"}},
+      // The members are read in the hand-out flag's fill and once more after it: an optional
+      // member that cannot be read writes its lines in both readings.
+      {"measurement configuration whose A3 enabled flag is no truth value", true,
+       [&] { seed("/enb-internal/ue-measurements/a3-handover", {{"enabled", "yes"}}); }, [] { return readMeas(); },
+       RESULT_SUCCESS, [] {
+         const std::vector<std::string> reading = {
+             "localFillMeasConfigmeasConfigHandoverA2|FAILED to read  from datastore",
+             "localFillMeasConfigmeasConfigHandoverA3|FAILED to get enabled from keyset",
+             "localFillMeasConfigmeasConfigHandoverA5|FAILED to read  from datastore",
+             "localFillMeasConfigobjectConfigA4|FAILED to read  from datastore",
+             "localFillMeasConfigmeasConfigA4|FAILED to read  from datastore"};
+         std::vector<std::string> twice = reading;
+         twice.insert(twice.end(), reading.begin(), reading.end());
+         return twice;
+       }()},
       {"measurement configuration written with an A3 trigger outside its table", false, [] {},
        [] {
          GBL::_DsOrvantaEnb_MeasConfig_MeasConfig w{};
