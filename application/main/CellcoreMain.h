@@ -62,12 +62,9 @@ class EnvironmentRPCHandle final : public ProxyRPC::ServiceHook {
 }  // namespace EnvironmentHandler
 
 // Makes the stack manager the stack the environment starts, with this program's bring-up
-// entries. The radio configuration, the DSP loader, the PHY controller's DSP reading and
-// initialisation request, the stack message trace and the FAPI logging are not in this
-// program yet: stand-ins take the first four places (each logs a warning and reports
-// success; the last two are skipped with a warning), so that the bring-up goes on to the
-// link, the readiness handshake with the layer-2/PHY firmware and the statistics. A module
-// that lands registers itself here in place of its stand-in.
+// entries: the radio configuration, the DSP loader, the PHY controller (its DSP reading and
+// initialisation request, asked on platform type 4 only), the stack message trace and the
+// FAPI logging.
 void installStack();
 
 // Shutdown on SIGTERM and SIGINT: the handler wakes a thread that shuts the scheduler down

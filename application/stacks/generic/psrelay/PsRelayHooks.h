@@ -5,8 +5,9 @@
 // into its record and calls the request interface (which only queues it for channel 18),
 // with the envelope's fromChannelId as the sender. Result 0 when queued, 1 otherwise:
 //   - a payload that does not parse: "Failed to deserialize StackPSRelay_psrelayMessage";
-//   - an envelope of no kind, or without the request of its kind: "Topic_PSRELAY: refused,
-//     <reason>" (there is no UE to answer);
+//   - an envelope of no kind: warn "Unrecognized/unsupported StackPsRelayMessage type", then
+//     warn "Could not unmarshal StackPSRelay_psrelayMessage"; one without the request of its
+//     kind: that warning alone (there is no UE to answer);
 //   - a request that breaks its bounds (a UE index outside the tunnel table, a list count
 //     above 8 or above the entries present) or whose request operation fails: an error line,
 //     then warn "Could not unmarshal StackPSRelay_psrelayMessage", and the request is
