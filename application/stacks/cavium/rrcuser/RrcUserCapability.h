@@ -66,7 +66,8 @@ void measurementReport(std::uint16_t ueId, const asn1::rrc::read::MeasurementRep
 std::uint16_t u16EncodeFreqBanIndicator(GBL::DsOrvantaLteTypes_lte_frequency_band_e band);
 // The serving (default) cell's band number; false after "Failed to get default cellId" or
 // "DsApplicationCellConfigInterface::get().getCellParameters failed".
-bool servingCellBand(std::uint16_t& band);
+// Its lines are written under the decoding operation `op` that reads the band.
+bool servingCellBand(const char* op, std::uint16_t& band);
 // The six values of `encoded` (a UE-EUTRA-Capability); halfDuplex from the first entry of
 // supportedBandListEUTRA whose band is `servingBand` (0: no band, halfDuplex 0). False
 // ("rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed") with `out` untouched when
@@ -75,7 +76,9 @@ bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, 
 // The same for the serving cell's band, read after the capability decoded (a capability that
 // does not decode reads no cell). The serving band unreadable (logged): false with `out`
 // untouched when `bandRequired`, else halfDuplex 0 and the other five values the UE's.
-bool servingCellCapabilityValues(GBL::Asn1BuffRef encoded, bool bandRequired, GBL::UeEutraCapabilityDecoded& out);
+// Its lines name the decoding operation `op` it serves.
+bool servingCellCapabilityValues(const char* op, GBL::Asn1BuffRef encoded, bool bandRequired,
+                                 GBL::UeEutraCapabilityDecoded& out);
 // The container of the first eutra entry of a UE-CapabilityRAT-ContainerList, or an absent
 // view. `skipped` (optional) is called with the rat-Type of every entry passed over.
 asn1::typed::ReadOctets firstEutraContainer(const asn1::typed::ReadListOf<asn1::rrc::read::UE_CapabilityRAT_Container>& list,
@@ -84,6 +87,7 @@ asn1::typed::ReadOctets firstEutraContainer(const asn1::typed::ReadListOf<asn1::
 // The UE answer's container into `decoded`: the serving band unreadable leaves halfDuplex 0
 // (logged) and still succeeds; RESULT_FAILURE (untouched) when it does not decode.
 GBL::CmnResult decodeUeEutraCapabilityPdu(GBL::UeEutraCapabilityDecoded& decoded, const GBL::Asn1Buff& encoded);
+GBL::CmnResult decodeUeEutraCapabilityPdu(GBL::UeEutraCapabilityDecoded& decoded, GBL::Asn1BuffRef encoded);
 // `encoded` (at most 8192 bytes) decoded and copied into `info`; RESULT_FAILURE with `info`
 // untouched when it is too long, does not decode or the serving cell cannot be read.
 GBL::CmnResult decodeUeEutraCapability(GBL::UeRadioCapabilityInfo& info, GBL::Asn1BuffRef encoded);

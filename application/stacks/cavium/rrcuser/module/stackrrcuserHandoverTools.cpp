@@ -38,7 +38,7 @@ void logOtherRat(std::uint32_t ratType) { ENB_LOG_WARN(kLog, "RAT %u not handled
 GBL::CmnResult decodeRadCapInfo(GBL::UeRadioCapabilityInfo& info) {
   ENB_LOG_ENTER(kLog, "ueRadCapInfo = %p", static_cast<void*>(&info));
   GBL::UeEutraCapabilityDecoded values{};
-  const bool ok = servingCellCapabilityValues({info.encoded.length, info.encoded.data}, true, values);
+  const bool ok = servingCellCapabilityValues(__func__, {info.encoded.length, info.encoded.data}, true, values);
   if (ok) info.decoded = values;
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
   return ok ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;

@@ -55,12 +55,17 @@ bool packSecModeCommand(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1
 template <GBL::CmnResult (StackConfigControl::StackConfigControlLowerBase::*Report)(GBL::ChannelId_e,
                                                                                      const GBL::StackRrcUser_secModeAnswer&),
           class Answer>
-void reportAnswer(const char* function, const char* failedText, unsigned short ueId, Answer const& answer) {
+void reportAnswer(const char* function, const char* unpackStep, const char* failedText, unsigned short ueId,
+                  Answer const& answer) {
   ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "ueId = %u, message = %p", ueId,
              static_cast<const void*>(answer.node()));
   if (!reportableUeIndex(ueId, function)) return;
-  const GBL::StackRrcUser_secModeAnswer report{static_cast<std::uint8_t>(ueId),
-                                               static_cast<std::uint8_t>(answer.rrc_TransactionIdentifier().get())};
+  // The unpacking step: the UE index and the transaction identifier (it cannot fail).
+  GBL::StackRrcUser_secModeAnswer report{};
+  ENB_LOG_AS(unpackStep, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "report = %p, ueId = %u, message = %p",
+             static_cast<void*>(&report), ueId, static_cast<const void*>(answer.node()));
+  report = {static_cast<std::uint8_t>(ueId), static_cast<std::uint8_t>(answer.rrc_TransactionIdentifier().get())};
+  ENB_LOG_AS(unpackStep, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u", 0u);
   if ((StackConfigControl::StackConfigControlLowerInterface::get().getBase()->*Report)(GBL::ChannelId_stacksRrc,
                                                                                         report) == GBL::RESULT_FAILURE) {
     ENB_LOG_ERROR(kLog, "%s", failedText);
@@ -131,12 +136,12 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChan
 
 void securityModeComplete(unsigned short ueId, asn1::rrc::read::SecurityModeComplete const& complete) {
   reportAnswer<&StackConfigControl::StackConfigControlLowerBase::sendSecurityModeComplete>(
-      __func__, "securityModeComplete report failed", ueId, complete);
+      __func__, "localUnpackSecModComplete", "securityModeComplete report failed", ueId, complete);
 }
 
 void securityModeFailure(unsigned short ueId, asn1::rrc::read::SecurityModeFailure const& failure) {
   reportAnswer<&StackConfigControl::StackConfigControlLowerBase::sendSecurityModeFailure>(
-      __func__, "securityModeFailure report failed", ueId, failure);
+      __func__, "localUnpackSecModFailure", "securityModeFailure report failed", ueId, failure);
 }
 
 }  // namespace StackRrcUser

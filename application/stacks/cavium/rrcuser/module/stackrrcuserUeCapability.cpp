@@ -37,16 +37,18 @@ bool halfDuplexIn(const read::UE_EUTRA_Capability& capability, std::uint16_t ban
   return false;
 }
 
-// A UE-EUTRA-Capability decoded into the thread's message; null (logged) when it does not
-// decode. A capability decodes to some thousands of values: one message per thread, decoded
-// into again and again, keeps its arena (a fresh one per call costs as much as the decode).
-const Cavium::UE_EUTRA_Capability* decodedCapability(GBL::Asn1BuffRef encoded) {
+// A UE-EUTRA-Capability decoded into the thread's message; null when it does not decode,
+// logged under the decoding operation `op`. A capability decodes to some thousands of values:
+// one message per thread, decoded into again and again, keeps its arena (a fresh one per
+// call costs as much as the decode).
+const Cavium::UE_EUTRA_Capability* decodedCapability(const char* op, GBL::Asn1BuffRef encoded) {
   static thread_local Cavium::UE_EUTRA_Capability capability;
   std::string error;
   if (encoded.buff == nullptr ||
       !asn1::decodePdu(asn1::Pdu::UE_EUTRA_Capability, encoded.buff, encoded.length, capability, error)) {
-    ENB_LOG_ERROR(kLog, "rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed");
-    ENB_LOG_DEBUG(kLog, "UE-EUTRA-Capability: %s", error.c_str());
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed");
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "UE-EUTRA-Capability: %s", error.c_str());
     return nullptr;
   }
   return &capability;
@@ -67,6 +69,8 @@ void capabilityValues(const Cavium::UE_EUTRA_Capability& capability, std::uint16
 // The UECapabilityInformation carrying `container` as its one eutra container, encoded.
 GBL::CmnResult encodeUeCapabilityInformationPdu(GBL::Asn1Buff& out, GBL::Asn1BuffRef container,
                                                 std::uint16_t transactionId) {
+  ENB_LOG_ENTER(kLog, "encodedUeCapabilityInformationPdu = %p, length = %u, transactionId = %u",
+                static_cast<void*>(&out), container.length, transactionId);
   Cavium::UECapabilityInformation message;
   rrc::UECapabilityInformation info(message);
   info.set_rrc_TransactionIdentifier(transactionId);
@@ -74,11 +78,15 @@ GBL::CmnResult encodeUeCapabilityInformationPdu(GBL::Asn1Buff& out, GBL::Asn1Buf
   entry.set_rat_Type(rrc::RAT_Type::eutra);
   entry.ueCapabilityRAT_Container().node().setBytes(container.buff, container.length);
   out.length = 0;
-  return codec().rrcMessageEncodeUeCapabilityInformationPdu(message, out);
+  const GBL::CmnResult result = codec().rrcMessageEncodeUeCapabilityInformationPdu(message, out);
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
 }
 
 // The UERadioAccessCapabilityInformation around an encoded UECapabilityInformation.
 GBL::CmnResult encodeUeRadioAccessCapabilityInformationPdu(GBL::Asn1Buff& out, const GBL::Asn1Buff& capabilityInformation) {
+  ENB_LOG_ENTER(kLog, "encodedUeRadioAccessCapabilityInformationPdu = %p, encodedUeCapabilityInformationPdu = %p",
+                static_cast<void*>(&out), static_cast<const void*>(&capabilityInformation));
   Cavium::UERadioAccessCapabilityInformation message;
   rrc::UERadioAccessCapabilityInformation(message)
       .criticalExtensions()
@@ -88,26 +96,31 @@ GBL::CmnResult encodeUeRadioAccessCapabilityInformationPdu(GBL::Asn1Buff& out, c
       .node()
       .setBytes(capabilityInformation.buff, capabilityInformation.length);
   out.length = 0;
-  return codec().rrcMessageEncodeUeRadioAccessCapabilityInformationPdu(message, out);
+  const GBL::CmnResult result = codec().rrcMessageEncodeUeRadioAccessCapabilityInformationPdu(message, out);
+  ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
+  return result;
 }
 
 // The report of the UE's answer: first eutra container, its values, the wrapped form.
-// False (logged) when the capability is refused or cannot be wrapped.
-bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, std::uint16_t ueId,
-                                        const read::UECapabilityInformation& message) {
+// False (logged) when the capability is refused or cannot be wrapped. Its lines name
+// localUnpackUeCapabilityInformation, which traces it.
+constexpr const char* kUnpack = "localUnpackUeCapabilityInformation";
+
+bool unpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, std::uint16_t ueId,
+                                   const read::UECapabilityInformation& message) {
   const auto r8 = message.criticalExtensions().c1().ueCapabilityInformation_r8();
   if (!r8.present()) {
-    ENB_LOG_ERROR(kLog, "UECapabilityInformation of UE %u: not ueCapabilityInformation-r8, dropped", ueId);
+    ENB_LOG_AS(kUnpack, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "UECapabilityInformation of UE %u: not ueCapabilityInformation-r8, dropped", ueId);
     return false;
   }
   const asn1::typed::ReadOctets container = firstEutraContainer(r8.ue_CapabilityRAT_ContainerList());
   if (!container.present()) {
     // A UE without E-UTRA capability has nothing to report here: not an error.
-    ENB_LOG_DEBUG(kLog, "UECapabilityInformation of UE %u: no E-UTRA container, dropped", ueId);
+    ENB_LOG_AS(kUnpack, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "UECapabilityInformation of UE %u: no E-UTRA container, dropped", ueId);
     return false;
   }
   if (container.size() > GBL::kMaxUeRadioCapabilityBytes) {
-    ENB_LOG_ERROR(kLog, "Buffer too long (%zu)", container.size());
+    ENB_LOG_AS(kUnpack, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Buffer too long (%zu)", container.size());
     return false;
   }
   GBL::UeRadioCapabilityInfoEncoded& eutra = report.ueRadCapInfo.encoded;
@@ -117,17 +130,17 @@ bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, s
   // controller hears of the answer: the container as the UE sent it, and no decoded value
   // (category 0, which no UE has, all flags 0: the report starts zeroed).
   // The serving band unreadable leaves halfDuplex 0 (logged); the rest is still the UE's.
-  (void)servingCellCapabilityValues({eutra.length, eutra.data}, false, report.ueRadCapInfo.decoded);
+  (void)decodeUeEutraCapabilityPdu(report.ueRadCapInfo.decoded, {eutra.length, eutra.data});
   GBL::Asn1Buff capabilityInformation;
   if (encodeUeCapabilityInformationPdu(capabilityInformation, {eutra.length, eutra.data},
                                        static_cast<std::uint16_t>(message.rrc_TransactionIdentifier().get())) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "encodeUeCapabilityInformationPdu failed");
+    ENB_LOG_AS(kUnpack, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "encodeUeCapabilityInformationPdu failed");
     return false;
   }
   GBL::Asn1Buff access;
   if (encodeUeRadioAccessCapabilityInformationPdu(access, capabilityInformation) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "encodeUeRadioAccessCapabilityInformationPdu failed");
+    ENB_LOG_AS(kUnpack, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "encodeUeRadioAccessCapabilityInformationPdu failed");
     return false;
   }
   report.ueRadioAccessCapabilityInformationEncoded.length = access.length;
@@ -135,6 +148,15 @@ bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, s
   report.ueId.idType = GBL::stackRrcMsgType_ueIdx;
   report.ueId.ueIdx = static_cast<std::uint8_t>(ueId);
   return true;
+}
+
+bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, std::uint16_t ueId,
+                                        const read::UECapabilityInformation& message) {
+  ENB_LOG_ENTER(kLog, "ueCapabInfo = %p, ueId = %u, cavUeCapabilityInformation = %p", static_cast<void*>(&report), ueId,
+                static_cast<const void*>(message.node()));
+  const bool ok = unpackUeCapabilityInformation(report, ueId, message);
+  ENB_LOG_EXIT(kLog, "result = %u", ok ? 0u : 1u);
+  return ok;
 }
 
 GBL::CmnResult reportCapability(const GBL::StackRrcUser_ueCapabInfo& report) {
@@ -171,15 +193,16 @@ std::uint16_t u16EncodeFreqBanIndicator(GBL::DsOrvantaLteTypes_lte_frequency_ban
   return 43;
 }
 
-bool servingCellBand(std::uint16_t& band) {
+bool servingCellBand(const char* op, std::uint16_t& band) {
   unsigned int cellId = 0;
   if (GBL::cmnGetDefaultCellId(cellId) != 0) {
-    ENB_LOG_ERROR(kLog, "Failed to get default cellId");
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Failed to get default cellId");
     return false;
   }
   GBL::_DsOrvantaEnb_CellParameters_CellParameters cell{};
   if (DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getCellParameters(cell, cellId, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "DsApplicationCellConfigInterface::get().getCellParameters failed");
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "DsApplicationCellConfigInterface::get().getCellParameters failed");
     return false;
   }
   band = u16EncodeFreqBanIndicator(cell.frequencyBandIndicator);
@@ -187,18 +210,19 @@ bool servingCellBand(std::uint16_t& band) {
 }
 
 bool eutraCapabilityValues(GBL::Asn1BuffRef encoded, std::uint16_t servingBand, GBL::UeEutraCapabilityDecoded& out) {
-  const Cavium::UE_EUTRA_Capability* capability = decodedCapability(encoded);
+  const Cavium::UE_EUTRA_Capability* capability = decodedCapability(__func__, encoded);
   if (capability == nullptr) return false;
   capabilityValues(*capability, servingBand, out);
   return true;
 }
 
-bool servingCellCapabilityValues(GBL::Asn1BuffRef encoded, bool bandRequired, GBL::UeEutraCapabilityDecoded& out) {
+bool servingCellCapabilityValues(const char* op, GBL::Asn1BuffRef encoded, bool bandRequired,
+                                 GBL::UeEutraCapabilityDecoded& out) {
   // Decoded first: a capability that does not decode needs no cell.
-  const Cavium::UE_EUTRA_Capability* capability = decodedCapability(encoded);
+  const Cavium::UE_EUTRA_Capability* capability = decodedCapability(op, encoded);
   if (capability == nullptr) return false;
   std::uint16_t band = 0;
-  if (!servingCellBand(band) && bandRequired) return false;
+  if (!servingCellBand(op, band) && bandRequired) return false;
   capabilityValues(*capability, band, out);
   return true;
 }
@@ -215,11 +239,14 @@ asn1::typed::ReadOctets firstEutraContainer(const asn1::typed::ReadListOf<read::
 }
 
 GBL::CmnResult decodeUeEutraCapabilityPdu(GBL::UeEutraCapabilityDecoded& decoded, const GBL::Asn1Buff& encoded) {
+  return decodeUeEutraCapabilityPdu(decoded, GBL::Asn1BuffRef{encoded.length, encoded.buff});
+}
+
+GBL::CmnResult decodeUeEutraCapabilityPdu(GBL::UeEutraCapabilityDecoded& decoded, GBL::Asn1BuffRef encoded) {
   ENB_LOG_ENTER(kLog, "ueEutraCapabilityDecoded = %p, encodedUeEutraCapabilityPdu = %p", static_cast<void*>(&decoded),
-                static_cast<const void*>(&encoded));
+                static_cast<const void*>(encoded.buff));
   const GBL::CmnResult result =
-      servingCellCapabilityValues({encoded.length, encoded.buff}, false, decoded) ? GBL::RESULT_SUCCESS
-                                                                                  : GBL::RESULT_FAILURE;
+      servingCellCapabilityValues(__func__, encoded, false, decoded) ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }
@@ -230,7 +257,7 @@ GBL::CmnResult decodeUeEutraCapability(GBL::UeRadioCapabilityInfo& info, GBL::As
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (encoded.length > GBL::kMaxUeRadioCapabilityBytes) {
     ENB_LOG_ERROR(kLog, "Buffer too long (%u)", encoded.length);
-  } else if (servingCellCapabilityValues(encoded, true, values)) {
+  } else if (servingCellCapabilityValues(__func__, encoded, true, values)) {
     info.decoded = values;
     info.encoded.length = encoded.length;
     std::memcpy(info.encoded.data, encoded.buff, encoded.length);

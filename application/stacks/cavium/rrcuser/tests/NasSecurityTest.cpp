@@ -404,6 +404,14 @@ TEST_F(NasSecurityTest, TheUesAnswersAreReportedWithTheirTransaction) {
   EXPECT_EQ(deliver(0x0005, encodeUlDcch(future)), GBL::RESULT_SUCCESS);
   EXPECT_EQ(stackCfg_.reports,
             (std::vector<std::string>{"complete ch=15 ue=5 t=2", "failure ch=15 ue=7 t=1", "complete ch=15 ue=5 t=3"}));
+  // Each answer's unpacking step traces itself between the operation's own entry and exit.
+  std::vector<std::string> unpacked;
+  for (const std::string& t : log_.traces("STCK_RRC ")) {
+    if (t.find(" localUnpackSecMod") != std::string::npos) unpacked.push_back(t.substr(0, t.find(' ', 6)) + t.substr(t.rfind(' ')));
+  }
+  EXPECT_EQ(unpacked, (std::vector<std::string>{"ENTER localUnpackSecModComplete P", "EXIT localUnpackSecModComplete 0",
+                                                "ENTER localUnpackSecModFailure P", "EXIT localUnpackSecModFailure 0",
+                                                "ENTER localUnpackSecModComplete P", "EXIT localUnpackSecModComplete 0"}));
 }
 
 // ---- the hooks ----

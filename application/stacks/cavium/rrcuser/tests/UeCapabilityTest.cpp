@@ -325,6 +325,43 @@ TEST_F(UeCapabilityTest, ACarriedCapabilityThatDoesNotDecodeIsStillReportedAsCar
   }
 }
 
+// Each step of the UE's answer and of a carried capability traces itself, and the decoder's
+// and the serving cell's lines name the decoding operation they serve.
+TEST_F(UeCapabilityTest, TheCapabilityStepsTraceThemselvesAndNameTheirLines) {
+  cells_.unreadable = true;
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  ASSERT_EQ(deliverUlDcch(1, rrcusertest::ulDcchCapabilityInformation(2, {{"eutra", handsetBytes()}})), GBL::RESULT_SUCCESS);
+  std::vector<std::string> steps;
+  for (const std::string& t : log_.traces("STCK_RRC ")) {
+    const std::string step = t.substr(0, t.find(' ', 6));
+    if (step.find("Capability") != std::string::npos && step.find(" ueCapabilityInformation") == std::string::npos) {
+      steps.push_back(step);
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"ENTER localUnpackUeCapabilityInformation", "ENTER decodeUeEutraCapabilityPdu",
+                                             "EXIT decodeUeEutraCapabilityPdu", "ENTER encodeUeCapabilityInformationPdu",
+                                             "EXIT encodeUeCapabilityInformationPdu",
+                                             "ENTER encodeUeRadioAccessCapabilityInformationPdu",
+                                             "EXIT encodeUeRadioAccessCapabilityInformationPdu",
+                                             "EXIT localUnpackUeCapabilityInformation"}));
+  EXPECT_TRUE(log_.contains("|decodeUeEutraCapabilityPdu|DsApplicationCellConfigInterface::get().getCellParameters failed"))
+      << log_.text();
+  log_.clear();
+  ASSERT_EQ(deliverUlDcch(1, rrcusertest::ulDcchCapabilityInformation(2, {{"eutra", {0xFF}}})), GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(log_.contains("|decodeUeEutraCapabilityPdu|rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed"))
+      << log_.text();
+  // The carried capability: its E-UTRA container goes through decodeUeEutraCapability.
+  cells_.unreadable = false;
+  log_.clear();
+  auto enquiry = std::make_unique<GBL::StackRrcUser_ueCapabEnquiry>();
+  const Bytes carried = rrcusertest::radioAccessCapabilityInformation({{"eutra", {0xFF}}});
+  enquiry->ueRadioAccessCapabilityInformationEncoded.length = static_cast<std::uint16_t>(carried.size());
+  std::memcpy(enquiry->ueRadioAccessCapabilityInformationEncoded.data, carried.data(), carried.size());
+  EXPECT_EQ(ueCapabilityEnquiryCavium(GBL::ChannelId_stacksRrc, *enquiry), GBL::RESULT_SUCCESS);
+  EXPECT_TRUE(log_.contains("|decodeUeEutraCapability|rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed"))
+      << log_.text();
+}
+
 TEST_F(UeCapabilityTest, UnreadableServingCellLeavesHalfDuplexZeroForTheUesAnswerOnly) {
   cells_.unreadable = true;
   const Bytes eutra = handsetBytes({3, 7, 48});
