@@ -66,15 +66,20 @@ ConnectListEntry* findConnection(Match match) {
   return nullptr;
 }
 
-GBL::CmnResult addConnection(int fd, std::uint16_t sockId, ConnectState_e state, std::uint16_t port) {
+// Its lines are those of `operation`, the table operation that takes the entry.
+GBL::CmnResult addConnection(int fd, std::uint16_t sockId, ConnectState_e state, std::uint16_t port,
+                             char const* operation) {
   for (unsigned i = 0; i < MAX_CONNECTIONS; ++i) {
     ConnectListEntry& e = localConnectList[i];
     if (e.state != ConnectState_free) continue;
     e = ConnectListEntry{nullptr, nullptr, fd, state, sockId, port};
-    if (state != ConnectState_waiting) ENB_LOG_INFO(kLog, "localConnectList[%u].fd = %d", i, fd);
+    if (state != ConnectState_waiting) {
+      ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "localConnectList[%u].fd = %d", i,
+                 fd);
+    }
     return GBL::RESULT_SUCCESS;
   }
-  ENB_LOG_EMERG(kLog, "MAX_CONNECTIONS exceeded");
+  ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "MAX_CONNECTIONS exceeded");
   return GBL::RESULT_FAILURE;
 }
 
@@ -134,15 +139,15 @@ GBL::CmnResult connectionTableGetRegistration(int fd, std::uint16_t& sockId) {
 }
 
 GBL::CmnResult connectionTableAddConnected(int fd, std::uint16_t sockId) {
-  return addConnection(fd, sockId, ConnectState_connected, 0);
+  return addConnection(fd, sockId, ConnectState_connected, 0, __func__);
 }
 
 GBL::CmnResult connectionTableAddConnecting(int fd, std::uint16_t sockId) {
-  return addConnection(fd, sockId, ConnectState_connecting, 0);
+  return addConnection(fd, sockId, ConnectState_connecting, 0, __func__);
 }
 
 GBL::CmnResult connectionTableAddWaiting(std::uint16_t sockId, std::uint16_t port) {
-  return addConnection(-1, sockId, ConnectState_waiting, port);
+  return addConnection(-1, sockId, ConnectState_waiting, port, __func__);
 }
 
 GBL::CmnResult connectionTableUpdateConnected(int fd, std::uint16_t& sockId) {

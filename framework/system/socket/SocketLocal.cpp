@@ -93,13 +93,15 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
 
-// Calls `callback` with the record, or logs `missing` at `level` when there is none.
+// Calls `callback` with the record, or logs `missing` at `level` when there is none, as a
+// line of `operation`, the delivery operation it serves.
 template <class Callback, class Record>
-void deliver(Callback callback, Record const& record, char const* missing, std::int32_t level) {
+void deliver(Callback callback, Record const& record, char const* missing, std::int32_t level,
+             char const* operation) {
   if (callback != nullptr) {
     callback(GBL::ChannelId_socket, record);
   } else {
-    ENB_LOG(kLog, level, LoggingUtils::MARK_NONE, "%s", missing);
+    ENB_LOG_AS(operation, kLog, level, LoggingUtils::MARK_NONE, "%s", missing);
   }
 }
 
@@ -109,12 +111,12 @@ constexpr std::int32_t kWarn = LoggingUtils::LEVEL_WARNING;
 
 void socketCreateRsp(GBL::SysSock_createRsp_t const* rsp) {
   ENB_LOG_ENTER(kLog, "createRsp=%p", static_cast<void const*>(rsp));
-  deliver(socketTableGetCreateResp(), *rsp, "No createResp callback setup", kWarn);
+  deliver(socketTableGetCreateResp(), *rsp, "No createResp callback setup", kWarn, __func__);
 }
 
 void socketDestroyRsp(GBL::SysSock_destroyRsp_t const* rsp) {
   ENB_LOG_ENTER(kLog, "destroyRsp=%p", static_cast<void const*>(rsp));
-  deliver(socketTableGetDestroyResp(), *rsp, "No destroyRsp callback setup", kWarn);
+  deliver(socketTableGetDestroyResp(), *rsp, "No destroyRsp callback setup", kWarn, __func__);
   socketServiceStopped();
   if (localThread != GBL::kSysSockNoId) {
     (void)SysPosix::PosixInterface::get().threadDestroy(localThread);
@@ -126,41 +128,41 @@ void socketDestroyRsp(GBL::SysSock_destroyRsp_t const* rsp) {
 
 void socketRegisterRsp(GBL::SysSock_registerRsp_t const* rsp) {
   ENB_LOG_ENTER(kLog, "registerRsp=%p", static_cast<void const*>(rsp));
-  deliver(socketTableGetRegisterResp(rsp->sockId), *rsp, "No registerResp callback setup", kWarn);
+  deliver(socketTableGetRegisterResp(rsp->sockId), *rsp, "No registerResp callback setup", kWarn, __func__);
 }
 
 void socketUnregisterRsp(GBL::SysSock_unregisterRsp_t const* rsp) {
   ENB_LOG_ENTER(kLog, "unregisterRsp=%p", static_cast<void const*>(rsp));
-  deliver(socketTableGetUnregisterResp(rsp->sockId), *rsp, "No unregisterResp callback setup", kWarn);
+  deliver(socketTableGetUnregisterResp(rsp->sockId), *rsp, "No unregisterResp callback setup", kWarn, __func__);
   (void)socketTableUnregister(rsp->sockId);
 }
 
 void socketConnectRsp(GBL::SysSock_connectRsp_t const* rsp) {
   ENB_LOG_ENTER(kLog, "connectRsp=%p", static_cast<void const*>(rsp));
-  deliver(socketTableGetConnectResp(rsp->sockId), *rsp, "No connectResp callback setup", kWarn);
+  deliver(socketTableGetConnectResp(rsp->sockId), *rsp, "No connectResp callback setup", kWarn, __func__);
   if (rsp->result != GBL::RESULT_SUCCESS) (void)socketTableDelete(rsp->sockId);
 }
 
 void socketConnectInd(GBL::SysSock_connectInd_t const* rsp) {
   ENB_LOG_ENTER(kLog, "connectInd=%p", static_cast<void const*>(rsp));
-  deliver(socketTableGetConnectInd(rsp->sockId), *rsp, "No connectInd callback setup", kWarn);
+  deliver(socketTableGetConnectInd(rsp->sockId), *rsp, "No connectInd callback setup", kWarn, __func__);
   if (rsp->result != GBL::RESULT_SUCCESS) (void)socketTableDelete(rsp->sockId);
 }
 
 void socketDisconnectRsp(GBL::SysSock_disconnectRsp_t const* rsp) {
   ENB_LOG_ENTER(kLog, "disconnectRsp=%p", static_cast<void const*>(rsp));
-  deliver(socketTableGetDisconnectResp(rsp->sockId), *rsp, "No disconnectRsp callback setup", kWarn);
+  deliver(socketTableGetDisconnectResp(rsp->sockId), *rsp, "No disconnectRsp callback setup", kWarn, __func__);
   (void)socketTableDelete(rsp->sockId);
 }
 
 void socketDataInd(GBL::SysSock_dataInd_t const* rsp) {
   ENB_LOG_ENTER(kLog, "dataInd=%p", static_cast<void const*>(rsp));
-  deliver(socketTableGetDataInd(rsp->sockId), *rsp, "No dataInd callback setup", kWarn);
+  deliver(socketTableGetDataInd(rsp->sockId), *rsp, "No dataInd callback setup", kWarn, __func__);
 }
 
 void socketDataCnf(GBL::SysSock_dataCnf_t const* rsp) {
   ENB_LOG_ENTER(kLog, "dataCnf=%p", static_cast<void const*>(rsp));
-  deliver(socketTableGetDataCnf(rsp->sockId), *rsp, "No dataCnf callback setup", LoggingUtils::LEVEL_INFO);
+  deliver(socketTableGetDataCnf(rsp->sockId), *rsp, "No dataCnf callback setup", LoggingUtils::LEVEL_INFO, __func__);
 }
 
 }  // namespace SysSocket

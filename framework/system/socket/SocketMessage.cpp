@@ -35,13 +35,16 @@ constexpr char const* kNames[] = {"Invalid Message", "MSG_STARTUP",
 }  // namespace
 
 void SocketMessage::initAll() {
+  ENB_LOG_ENTER(kLog, "void");
   _payload = nullptr;
   _payloadSize = 0;
+  ENB_LOG_EXIT(kLog, "void");
 }
 
+// A step of the constructors: its line is the constructor's.
 void SocketMessage::adopt(std::uint32_t id, void* copy, std::size_t size) {
   if (copy == nullptr) {
-    ENB_LOG_EMERG(kLog, "Out of memory");
+    ENB_LOG_AS("SocketMessage", kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Out of memory");
     return;
   }
   _payload = copy;
@@ -49,16 +52,19 @@ void SocketMessage::adopt(std::uint32_t id, void* copy, std::size_t size) {
   _messageId = id;
 }
 
+// The one rule of the seventeen accessors; its lines are those of `accessor`.
 template <class Kept>
-Kept const* SocketMessage::payloadAs(std::uint32_t id) const {
-  ENB_LOG_ENTER(kLog, "this = %p", static_cast<void const*>(this));
+Kept const* SocketMessage::payloadAs(std::uint32_t id, char const* accessor) const {
+  ENB_LOG_AS(accessor, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "this = %p",
+             static_cast<void const*>(this));
   Kept const* result = nullptr;
   if (_messageId == id) {
     result = static_cast<Kept const*>(_payload);
   } else {
-    ENB_LOG_ALERT(kLog, "Invalid message decode");
+    ENB_LOG_AS(accessor, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Invalid message decode");
   }
-  ENB_LOG_EXIT(kLog, "msg = %p", static_cast<void const*>(result));
+  ENB_LOG_AS(accessor, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "msg = %p",
+             static_cast<void const*>(result));
   return result;
 }
 
@@ -82,7 +88,7 @@ Kept const* SocketMessage::payloadAs(std::uint32_t id) const {
     ENB_LOG_EXIT(kLog, "message = %p", static_cast<void*>(message));                                       \
     return message;                                                                                        \
   }                                                                                                        \
-  Kept const* SocketMessage::accessor() const { return payloadAs<Kept>(id); }
+  Kept const* SocketMessage::accessor() const { return payloadAs<Kept>(id, #accessor); }
 ENB_SOCKET_MESSAGE_KINDS(ENB_X)
 #undef ENB_X
 

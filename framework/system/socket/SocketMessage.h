@@ -79,7 +79,7 @@ class SocketMessage final : public GBL::Message {
 
  private:
   template <class Kept>
-  Kept const* payloadAs(std::uint32_t id) const;
+  Kept const* payloadAs(std::uint32_t id, char const* accessor) const;
   void adopt(std::uint32_t id, void* copy, std::size_t size);
 
   std::uint32_t _messageId;

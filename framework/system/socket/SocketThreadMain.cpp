@@ -20,6 +20,8 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
 constexpr std::uint16_t kDrvId = 1;
 constexpr std::uint32_t kReceiveSize = 1000;
+// Every step below is a step of the thread's body: its lines are lines of socketThreadMain.
+constexpr char const* kThreadMain = "socketThreadMain";
 
 SocketExternInterface& wrap() { return SocketExternInterface::get(); }
 SocketLocalBase* answers() { return SocketLocalInterface::get().getBase(); }
@@ -34,7 +36,7 @@ GBL::IpAddressN loopback() {
 }
 
 void alertIfFailed(GBL::CmnResult result, char const* what) {
-  if (result != GBL::RESULT_SUCCESS) ENB_LOG_ALERT(kLog, "SocketLocalInterface::get().%s failed", what);
+  if (result != GBL::RESULT_SUCCESS) ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "SocketLocalInterface::get().%s failed", what);
 }
 
 class Loop {
@@ -160,7 +162,7 @@ void Loop::readReady(int fd) {
   } else if (fd == control_) {
     readControl();
   } else if (connectionTableGetRegistration(fd, regId, port) == GBL::RESULT_SUCCESS) {
-    ENB_LOG_INFO(kLog, "Received connect trigger");
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Received connect trigger");
     acceptPeer(fd, port);
   } else {
     readData(fd);
@@ -169,9 +171,9 @@ void Loop::readReady(int fd) {
 
 void Loop::writeReady(int fd) {
   if (fd == trigger_) {
-    ENB_LOG_INFO(kLog, "Received ready to send on control fd");
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Received ready to send on control fd");
     GBL::CmnResult status = socketThreadConnectStatus(fd);
-    if (status != GBL::RESULT_SUCCESS) ENB_LOG_ALERT(kLog, "Connect failed");
+    if (status != GBL::RESULT_SUCCESS) ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Connect failed");
     FD_CLR(fd, &writeSet_);
     socketThreadSendCreateRsp(kDrvId, createResponseType_connect, status);
     return;
@@ -185,8 +187,8 @@ void Loop::writeReady(int fd) {
 }
 
 void Loop::acceptControl() {
-  ENB_LOG_INFO(kLog, "Received connect from new client or control");
-  if (socketThreadConnectStatus(listener_) != GBL::RESULT_SUCCESS) ENB_LOG_ALERT(kLog, "Connect failed");
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Received connect from new client or control");
+  if (socketThreadConnectStatus(listener_) != GBL::RESULT_SUCCESS) ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Connect failed");
   int fd = wrap().accept(listener_, nullptr, nullptr);
   if (fd < 0) {
     socketThreadSendCreateRsp(kDrvId, createResponseType_accept, GBL::RESULT_FAILURE);
@@ -195,13 +197,13 @@ void Loop::acceptControl() {
   if (control_ >= 0 || fd >= FD_SETSIZE || !fromTrigger(fd)) {
     // Only the channel's own trigger socket may become the control connection; any other
     // local peer is closed at once.
-    ENB_LOG_WARN(kLog, "Refusing a control connection that is not the trigger socket (fd %d)", fd);
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Refusing a control connection that is not the trigger socket (fd %d)", fd);
     wrap().close(fd);
     return;
   }
   control_ = fd;
   watch(fd, readSet_);
-  ENB_LOG_INFO(kLog, "client create handled");
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "client create handled");
   socketThreadSendCreateRsp(kDrvId, createResponseType_accept, GBL::RESULT_SUCCESS);
 }
 
@@ -217,13 +219,13 @@ bool Loop::fromTrigger(int fd) {
 }
 
 void Loop::readControl() {
-  ENB_LOG_INFO(kLog, "Received control trigger");
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Received control trigger");
   unsigned char buffer[100];
   int n = wrap().recv(control_, buffer, sizeof(buffer), 0);
   if (n > 0 || (n < 0 && wouldBlock(errno))) return;
   // The channel's end is gone: stop watching instead of waking for ever.
-  if (n < 0) ENB_LOG_EMERG(kLog, "read ERROR");
-  ENB_LOG_ALERT(kLog, "Control connection closed");
+  if (n < 0) ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "read ERROR");
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Control connection closed");
   closeFd(control_);
   control_ = -1;
 }
@@ -231,22 +233,22 @@ void Loop::readControl() {
 void Loop::acceptPeer(int listener, std::uint16_t port) {
   int fd = wrap().accept(listener, nullptr, nullptr);
   if (fd < 0) {
-    ENB_LOG_ALERT(kLog, "accept failed on fd %d", listener);
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "accept failed on fd %d", listener);
     return;
   }
   std::uint16_t sockId = GBL::kSysSockNoId;
   if (fd >= FD_SETSIZE || connectionTableUpdateWaited(fd, port, sockId) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "No socket waits for a peer on port %u", static_cast<unsigned>(port));
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "No socket waits for a peer on port %u", static_cast<unsigned>(port));
     wrap().close(fd);
     return;
   }
-  ENB_LOG_INFO(kLog, "traffic connect handled");
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "traffic connect handled");
   watch(fd, readSet_);
   alertIfFailed(answers()->connectInd(kDrvId, sockId, GBL::RESULT_SUCCESS), "connectInd");
 }
 
 void Loop::readData(int fd) {
-  ENB_LOG_INFO(kLog, "received data");
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "received data");
   std::uint16_t sockId = GBL::kSysSockNoId;
   bool known = connectionTableGetSocket(fd, sockId) == GBL::RESULT_SUCCESS;
   auto* buffer = static_cast<unsigned char*>(GBL::poolAlloc(kReceiveSize + 1));
@@ -260,12 +262,12 @@ void Loop::readData(int fd) {
   }
   GBL::poolFree(buffer);
   if (n > 0) {
-    ENB_LOG_ALERT(kLog, known ? "no memory for received data" : "data received on invalid fd");
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, known ? "no memory for received data" : "data received on invalid fd");
     if (!known) closeFd(fd);
     return;
   }
   if (n < 0 && wouldBlock(error)) return;
-  if (n < 0) ENB_LOG_EMERG(kLog, "read ERROR");
+  if (n < 0) ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "read ERROR");
   if (known) {
     dropConnection(sockId, n == 0 ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE);
   } else {
@@ -282,26 +284,26 @@ void Loop::sendQueued(int fd) {
     FD_CLR(fd, &writeSet_);
     return;
   }
-  ENB_LOG_INFO(kLog, "Received Ready to send on existing data socket-- sockId=%u, fd=%u remaining=%u",
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Received Ready to send on existing data socket-- sockId=%u, fd=%u remaining=%u",
                static_cast<unsigned>(sockId), static_cast<unsigned>(fd), len - sent);
   int n = wrap().send(fd, data + sent, len - sent, MSG_NOSIGNAL);
   if (n < 0) {
     if (wouldBlock(errno)) return;
-    ENB_LOG_WARN(kLog, "send: failed (%ld)", static_cast<long>(n));
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "send: failed (%ld)", static_cast<long>(n));
     dropConnection(sockId, GBL::RESULT_FAILURE);
     return;
   }
   bool done = false;
   (void)connectionTableDataSent(sockId, static_cast<std::uint32_t>(n), done);
   if (done) {
-    ENB_LOG_INFO(kLog, "Stop sending");
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Stop sending");
     (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_SUCCESS);
   }
   if (!connectionTableHasData(sockId)) FD_CLR(fd, &writeSet_);
 }
 
 void Loop::finishConnect(int fd) {
-  ENB_LOG_INFO(kLog, "Received Ready to send on new data socket");
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Received Ready to send on new data socket");
   FD_CLR(fd, &writeSet_);
   std::uint16_t sockId = GBL::kSysSockNoId;
   (void)connectionTableGetConnecting(fd, sockId);
@@ -311,7 +313,7 @@ void Loop::finishConnect(int fd) {
     alertIfFailed(answers()->connectRsp(kDrvId, sockId, GBL::RESULT_SUCCESS), "connectRsp");
     return;
   }
-  ENB_LOG_ALERT(kLog, "Connect failed");
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Connect failed");
   int tableFd = -1;
   (void)connectionTableDeleteSocket(sockId, tableFd);
   closeFd(fd);
@@ -324,7 +326,7 @@ void Loop::dropConnection(std::uint16_t sockId, GBL::CmnResult result) {
   if (connectionTableDeleteSocket(sockId, fd, dropped) != GBL::RESULT_SUCCESS) return;
   closeFd(fd);
   for (unsigned i = 0; i < dropped; ++i) (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
-  ENB_LOG_NOTICE(kLog, "Connection of socket %u ended (%u)", static_cast<unsigned>(sockId),
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE, "Connection of socket %u ended (%u)", static_cast<unsigned>(sockId),
                  static_cast<unsigned>(result));
   alertIfFailed(answers()->disconnectRsp(kDrvId, sockId, result), "disconnectRsp");
 }
@@ -333,7 +335,7 @@ void Loop::dropBadDescriptors() {
   for (int fd = 0; fd <= highest_; ++fd) {
     if (!FD_ISSET(fd, &readSet_) && !FD_ISSET(fd, &writeSet_)) continue;
     if (wrap().fcntl(fd, F_GETFD, 0) != -1) continue;
-    ENB_LOG_ALERT(kLog, "Dropping closed descriptor %d", fd);
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Dropping closed descriptor %d", fd);
     unwatch(fd);
     std::uint16_t sockId = GBL::kSysSockNoId;
     if (connectionTableGetSocket(fd, sockId) == GBL::RESULT_SUCCESS ||
@@ -348,7 +350,7 @@ bool Loop::drainRequests() {
   for (;;) {
     auto* request = static_cast<TriggerRecord*>(SysSocket::socketThreadTakeRequest());
     if (request == nullptr) return true;
-    ENB_LOG_DEBUG(kLog, "Processing queue %p", static_cast<void*>(request));
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE, "Processing queue %p", static_cast<void*>(request));
     bool destroy = request->trigger == TRIGGER_DESTROY;
     handle(*request);
     GBL::poolFree(request);
@@ -358,19 +360,19 @@ bool Loop::drainRequests() {
 
 void Loop::handle(TriggerRecord const& request) {
   switch (request.trigger) {
-    case TRIGGER_DESTROY: ENB_LOG_INFO(kLog, "--DESTROY--"); doDestroy(); break;
-    case TRIGGER_REGISTER: ENB_LOG_INFO(kLog, "--REGISTER--"); doRegister(request); break;
-    case TRIGGER_UNREGISTER: ENB_LOG_INFO(kLog, "--UNREGISTER--"); doUnregister(request); break;
-    case TRIGGER_CONNECT: ENB_LOG_INFO(kLog, "--CONNECT--"); doConnect(request); break;
-    case TRIGGER_CONNECT_WAIT: ENB_LOG_INFO(kLog, "--CONNECT WAIT--"); doConnectWait(request); break;
-    case TRIGGER_DISCONNECT: ENB_LOG_INFO(kLog, "--DISCONNECT--"); doDisconnect(request); break;
-    case TRIGGER_DATA_REQ: ENB_LOG_INFO(kLog, "--DATA REQ--"); doData(request); break;
-    default: ENB_LOG_ERROR(kLog, "CANT GET HERE"); break;
+    case TRIGGER_DESTROY: ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "--DESTROY--"); doDestroy(); break;
+    case TRIGGER_REGISTER: ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "--REGISTER--"); doRegister(request); break;
+    case TRIGGER_UNREGISTER: ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "--UNREGISTER--"); doUnregister(request); break;
+    case TRIGGER_CONNECT: ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "--CONNECT--"); doConnect(request); break;
+    case TRIGGER_CONNECT_WAIT: ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "--CONNECT WAIT--"); doConnectWait(request); break;
+    case TRIGGER_DISCONNECT: ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "--DISCONNECT--"); doDisconnect(request); break;
+    case TRIGGER_DATA_REQ: ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "--DATA REQ--"); doData(request); break;
+    default: ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "CANT GET HERE"); break;
   }
 }
 
 void Loop::doDestroy() {
-  if (listener_ >= 0 && wrap().close(listener_) != 0) ENB_LOG_WARN(kLog, "Close failed (%d)", listener_);
+  if (listener_ >= 0 && wrap().close(listener_) != 0) ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Close failed (%d)", listener_);
   // The channel may be sending a wake-up on the trigger socket right now: it is closed,
   // with the control connection and the request list, once that send is done.
   SysSocket::socketThreadReleaseChannel(control_);
@@ -390,7 +392,7 @@ void Loop::doRegister(TriggerRecord const& request) {
   if (ok) {
     watch(fd, readSet_);
   } else {
-    ENB_LOG_ALERT(kLog, "register failed");
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "register failed");
     if (fd >= 0) wrap().close(fd);
   }
   alertIfFailed(answers()->registerRsp(kDrvId, request.sockId, ok ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE),
@@ -401,13 +403,13 @@ void Loop::doUnregister(TriggerRecord const& request) {
   int fd = -1;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (connectionTableDeleteRegistration(request.sockId, fd) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "unregister failed");
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "unregister failed");
   } else {
     unwatch(fd);
     if (wrap().close(fd) == 0) {
       result = GBL::RESULT_SUCCESS;
     } else {
-      ENB_LOG_WARN(kLog, "Close failed (%d:%d)", static_cast<int>(request.sockId), fd);
+      ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Close failed (%d:%d)", static_cast<int>(request.sockId), fd);
     }
   }
   alertIfFailed(answers()->unregisterRsp(kDrvId, request.sockId, result), "unregisterRsp");
@@ -421,15 +423,15 @@ void Loop::doConnect(TriggerRecord const& request) {
   if (status == GBL::RESULT_SUCCESS && connectionTableAddConnected(fd, request.sockId) == GBL::RESULT_SUCCESS) {
     watch(fd, readSet_);
     alertIfFailed(answers()->connectRsp(kDrvId, request.sockId, GBL::RESULT_SUCCESS), "connectRsp");
-    ENB_LOG_INFO(kLog, "Immediate connect(%u)", static_cast<unsigned>(highest_));
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Immediate connect(%u)", static_cast<unsigned>(highest_));
     return;
   }
   if (status == GBL::RESULT_INPROGRESS && connectionTableAddConnecting(fd, request.sockId) == GBL::RESULT_SUCCESS) {
     watch(fd, writeSet_);
-    ENB_LOG_INFO(kLog, "Delayed connect(%u)", static_cast<unsigned>(highest_));
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Delayed connect(%u)", static_cast<unsigned>(highest_));
     return;
   }
-  ENB_LOG_ALERT(kLog, status == GBL::RESULT_FAILURE ? "Connect failed" : "Can't add connect to table");
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, status == GBL::RESULT_FAILURE ? "Connect failed" : "Can't add connect to table");
   if (fd >= 0) wrap().close(fd);
   alertIfFailed(answers()->connectRsp(kDrvId, request.sockId, GBL::RESULT_FAILURE), "connectRsp");
 }
@@ -444,7 +446,7 @@ void Loop::doDisconnect(TriggerRecord const& request) {
   unsigned dropped = 0;
   if (connectionTableDeleteSocket(request.sockId, fd, dropped) != GBL::RESULT_SUCCESS) {
     alertIfFailed(answers()->disconnectRsp(kDrvId, request.sockId, GBL::RESULT_FAILURE), "disconnectRsp");
-    ENB_LOG_ALERT(kLog, "socket not found");
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "socket not found");
     return;
   }
   for (unsigned i = 0; i < dropped; ++i) (void)answers()->dataCnf(kDrvId, request.sockId, GBL::RESULT_FAILURE);
@@ -452,7 +454,7 @@ void Loop::doDisconnect(TriggerRecord const& request) {
   if (fd >= 0) {
     unwatch(fd);
     if (wrap().close(fd) != 0) {
-      ENB_LOG_WARN(kLog, "Close failed (%d:%d)", static_cast<int>(request.sockId), fd);
+      ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Close failed (%d:%d)", static_cast<int>(request.sockId), fd);
       result = GBL::RESULT_FAILURE;
     }
   }
@@ -463,17 +465,17 @@ void Loop::doData(TriggerRecord const& request) {
   int fd = -1;
   std::uint16_t sockId = request.sockId;
   if (connectionTableGetFd(sockId, fd) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "socket not found");
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "socket not found");
     (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
     return;
   }
-  ENB_LOG_INFO(kLog, "data: index=%u, fdDrataReq=%u len=%u, data=%p", static_cast<unsigned>(sockId),
+  ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "data: index=%u, fdDrataReq=%u len=%u, data=%p", static_cast<unsigned>(sockId),
                static_cast<unsigned>(fd), request.dataLen, static_cast<void const*>(request.data));
   std::uint32_t sent = 0;
   if (!connectionTableHasData(sockId)) {  // otherwise it queues behind what is waiting
     int n = wrap().send(fd, request.data, request.dataLen, MSG_NOSIGNAL);
     if (n < 0 && !wouldBlock(errno)) {
-      ENB_LOG_WARN(kLog, "send: failed (%ld)", static_cast<long>(n));
+      ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "send: failed (%ld)", static_cast<long>(n));
       (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
       return;
     }
@@ -485,7 +487,7 @@ void Loop::doData(TriggerRecord const& request) {
   }
   auto* copy = static_cast<unsigned char*>(GBL::poolAlloc(request.dataLen));
   if (copy == nullptr) {
-    ENB_LOG_EMERG(kLog, "Out of memory");
+    ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Out of memory");
     (void)answers()->dataCnf(kDrvId, sockId, GBL::RESULT_FAILURE);
     return;
   }

@@ -47,14 +47,19 @@ bool buildAddress(GBL::IpAddressN const& ipAddress, std::uint16_t port, sockaddr
   return false;
 }
 
+// The binding steps are steps of socketThreadListen: their lines are its lines.
+constexpr char const* kListen = "socketThreadListen";
+
 void logBinding(GBL::IpAddressN const& ipAddress, std::uint16_t port) {
+  using LoggingUtils::LEVEL_INFO;
+  using LoggingUtils::MARK_NONE;
   if (ipAddress.type == GBL::IpAddrType_IPv6) {
-    ENB_LOG_INFO(kLog, "binding to 0x%04x:0x%04x:0x%04x:0x%04x:0x%04x:0x%04x:0x%04x:0x%04x : %u", ipAddress.in6Group(0),
+    ENB_LOG_AS(kListen, kLog, LEVEL_INFO, MARK_NONE, "binding to 0x%04x:0x%04x:0x%04x:0x%04x:0x%04x:0x%04x:0x%04x:0x%04x : %u", ipAddress.in6Group(0),
                  ipAddress.in6Group(1), ipAddress.in6Group(2), ipAddress.in6Group(3), ipAddress.in6Group(4),
                  ipAddress.in6Group(5), ipAddress.in6Group(6), ipAddress.in6Group(7), static_cast<unsigned>(port));
   } else {
-    ENB_LOG_INFO(kLog, "binding to 0x%08x : %u", static_cast<unsigned>(ntohl(ipAddress.in4Addr)),
-                 static_cast<unsigned>(port));
+    ENB_LOG_AS(kListen, kLog, LEVEL_INFO, MARK_NONE, "binding to 0x%08x : %u", static_cast<unsigned>(ntohl(ipAddress.in4Addr)),
+               static_cast<unsigned>(port));
   }
 }
 
@@ -71,7 +76,7 @@ int bindAnyPort(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t& port) {
   std::uint16_t first = port;
   port = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                                              : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-  ENB_LOG_NOTICE(kLog, "ports up to %u taken: bound to %u", static_cast<unsigned>(first - 1),
+  ENB_LOG_AS(kListen, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE, "ports up to %u taken: bound to %u", static_cast<unsigned>(first - 1),
                  static_cast<unsigned>(port));
   logBinding(ipAddress, port);
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/system/memory/SysMemory.h"
 #include "framework/system/socket/SocketExtern.h"
 #include "framework/system/socket/SocketMessage.h"
 #include "framework/system/socket/SocketTable.h"
@@ -76,6 +77,19 @@ TEST(SocketMessage, NamesEveryKindAndNothingElse) {
   GBL::Message::destroyMessage(m);
 }
 
+// A memory service whose second allocation from now on fails (a message gets its storage,
+// its payload copy none); releases go to the real one.
+class SecondAllocationFails : public SysMemory::MemoryBase {
+ public:
+  void* poolAlloc(std::size_t size) override { return ++count_ == 2 ? nullptr : real().poolAlloc(size); }
+  void poolFree(void* mem) override { real().poolFree(mem); }
+  std::uint32_t poolCount() override { return real().poolCount(); }
+
+ private:
+  static SysMemory::MemoryBase& real() { return SysMemory::MemoryInterface::implementation(); }
+  int count_ = 0;
+};
+
 // Before any socket channel is registered every request and every answer is refused by the
 // scheduler, and before the socket thread runs every hand-over fails: each path's lines, as
 // {level, function, text} rows, under the name of the operation the line reports on.
@@ -90,6 +104,18 @@ TEST(SocketFailureLines, EachOperationReportsItsRefusalUnderItsOwnName) {
   GBL::SysSock_dataReq_t data{};
   data.drvId = 1;
   data.len = 1;
+  GBL::SysSock_createRsp_t createRsp{1, GBL::RESULT_SUCCESS};
+  GBL::SysSock_destroyRsp_t destroyRsp{1, GBL::RESULT_SUCCESS};
+  GBL::SysSock_registerRsp_t registerRsp{1, 0, GBL::RESULT_SUCCESS};
+  GBL::SysSock_unregisterRsp_t unregisterRsp{1, 0, GBL::RESULT_SUCCESS};
+  GBL::SysSock_connectRsp_t connectRsp{1, 0, GBL::RESULT_SUCCESS};
+  GBL::SysSock_connectInd_t connectInd{1, 0, GBL::RESULT_SUCCESS};
+  GBL::SysSock_disconnectRsp_t disconnectRsp{1, 0, GBL::RESULT_SUCCESS};
+  GBL::SysSock_dataInd_t dataInd{};
+  // The one line of a delivery that finds no callback, written under the delivery's name.
+  auto noCallback = [](char const* operation, char const* callback) {
+    return std::vector<std::string>{std::string("user.warn |") + operation + "|No " + callback + " callback setup"};
+  };
   // The one line of a post the scheduler refuses, written under the refused operation's name.
   auto refused = [](char const* operation) {
     return std::vector<std::string>{std::string("user.error |") + operation + "|Could not send Message "};
@@ -156,6 +182,45 @@ TEST(SocketFailureLines, EachOperationReportsItsRefusalUnderItsOwnName) {
          SysSocket::socketDestroyReq(&destroy);
        },
        {"user.alert |socketDestroyReq|socketDestroyReq failed (1)"}},
+      // An accessor of another kind, and a payload copy that finds no memory, are lines of
+      // the accessor and of the constructor.
+      {"wrong accessor",
+       [&] {
+         auto* m = SysSocketGlobal::SocketMessage::createMessage(GBL::ChannelId_socket, GBL::SysSock_createReq_t{});
+         EXPECT_EQ(m->connectRsp(), nullptr);
+         GBL::Message::destroyMessage(m);
+       },
+       {"user.alert |connectRsp|Invalid message decode"}},
+      {"no payload copy",
+       [&] {
+         SecondAllocationFails scarce;
+         GBL::ScopedOverride override(SysMemory::MemoryInterface::get(), scarce);
+         EXPECT_EQ(1, sockets()->createReq(GBL::ChannelId_socket, {1, nullptr, nullptr}));
+       },
+       {"user.emergency |SocketMessage|Out of memory", "user.error |createReq|Could not create Message instance"}},
+      // An answer without its callback is a line of its delivery operation.
+      {"socketCreateRsp", [&] { SysSocket::socketCreateRsp(&createRsp); }, noCallback("socketCreateRsp", "createResp")},
+      {"socketDestroyRsp", [&] { SysSocket::socketDestroyRsp(&destroyRsp); }, noCallback("socketDestroyRsp", "destroyRsp")},
+      {"socketRegisterRsp", [&] { SysSocket::socketRegisterRsp(&registerRsp); }, noCallback("socketRegisterRsp", "registerResp")},
+      {"socketUnregisterRsp", [&] { SysSocket::socketUnregisterRsp(&unregisterRsp); }, noCallback("socketUnregisterRsp", "unregisterResp")},
+      {"socketConnectRsp", [&] { SysSocket::socketConnectRsp(&connectRsp); }, noCallback("socketConnectRsp", "connectResp")},
+      {"socketConnectInd", [&] { SysSocket::socketConnectInd(&connectInd); }, noCallback("socketConnectInd", "connectInd")},
+      {"socketDisconnectRsp", [&] { SysSocket::socketDisconnectRsp(&disconnectRsp); }, noCallback("socketDisconnectRsp", "disconnectRsp")},
+      {"socketDataInd", [&] { SysSocket::socketDataInd(&dataInd); }, noCallback("socketDataInd", "dataInd")},
+      // A full connection table refuses under the operation that would take the entry.
+      {"full connection table",
+       [&] {
+         SysSocketThread::connectionTableInit();
+         for (std::uint16_t i = 0; i < 20; ++i)
+           ASSERT_EQ(SysSocketThread::connectionTableAddConnected(100 + i, i), GBL::RESULT_SUCCESS);
+         EXPECT_EQ(SysSocketThread::connectionTableAddConnected(200, 20), GBL::RESULT_FAILURE);
+         EXPECT_EQ(SysSocketThread::connectionTableAddConnecting(201, 21), GBL::RESULT_FAILURE);
+         EXPECT_EQ(SysSocketThread::connectionTableAddWaiting(22, 0), GBL::RESULT_FAILURE);
+         SysSocketThread::connectionTableInit();
+       },
+       {"user.emergency |connectionTableAddConnected|MAX_CONNECTIONS exceeded",
+        "user.emergency |connectionTableAddConnecting|MAX_CONNECTIONS exceeded",
+        "user.emergency |connectionTableAddWaiting|MAX_CONNECTIONS exceeded"}},
   };
   for (auto const& row : rows) {
     enbtest::LogCapture log;
@@ -173,6 +238,61 @@ TEST(SocketFailureLines, EachOperationReportsItsRefusalUnderItsOwnName) {
     EXPECT_EQ(lines, row.lines) << row.path;
   }
   SysSocket::socketTableInit(nullptr, nullptr);
+}
+
+// The info lines of the thread's operations and of the delivery of a confirmation are lines
+// of the operation they serve: {what, the call, the line as "|function|text"}.
+TEST(SocketFailureLines, InfoLinesAreLinesOfTheirOperation) {
+  SysSocket::socketTableInit(nullptr, nullptr);
+  struct Row {
+    char const* what;
+    std::function<std::string()> call;  // gives the expected line
+  } rows[] = {
+      {"listen",
+       [] {
+         int fd = -1;
+         EXPECT_EQ(SysSocketThread::socketThreadAttach(fd, GBL::IpAddrType_IPv4), GBL::RESULT_SUCCESS);
+         GBL::IpAddressN address;
+         address.type = GBL::IpAddrType_IPv4;
+         address.in4Addr = htonl(INADDR_LOOPBACK);
+         std::uint16_t port = enbtest::closedPort();
+         const std::string line = "|socketThreadListen|binding to 0x7f000001 : " + std::to_string(port);
+         EXPECT_EQ(SysSocketThread::socketThreadListen(fd, address, port, 1), GBL::RESULT_SUCCESS);
+         ::close(fd);
+         return line;
+       }},
+      {"connected entry",
+       [] {
+         SysSocketThread::connectionTableInit();
+         EXPECT_EQ(SysSocketThread::connectionTableAddConnected(5, 0), GBL::RESULT_SUCCESS);
+         SysSocketThread::connectionTableInit();
+         return std::string("|connectionTableAddConnected|localConnectList[0].fd = 5");
+       }},
+      {"connecting entry",
+       [] {
+         SysSocketThread::connectionTableInit();
+         EXPECT_EQ(SysSocketThread::connectionTableAddConnecting(6, 0), GBL::RESULT_SUCCESS);
+         SysSocketThread::connectionTableInit();
+         return std::string("|connectionTableAddConnecting|localConnectList[0].fd = 6");
+       }},
+      {"confirmation without callback",
+       [] {
+         GBL::SysSock_dataCnf_t cnf{1, 0, 0};
+         SysSocket::socketDataCnf(&cnf);
+         return std::string("|socketDataCnf|No dataCnf callback setup");
+       }},
+  };
+  for (auto const& row : rows) {
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_INFO);
+    const std::string line = row.call();
+    EXPECT_EQ(log.count(line), 1) << row.what << "\n" << log.text();
+  }
+  // A wrapper's result is its own exit line.
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_DEBUG);
+  EXPECT_EQ(SysSocketThread::SocketExternInterface::get().close(-1), -1);
+  EXPECT_EQ(log.traces("FRM_SOCKT"), (std::vector<std::string>{"ENTER close fd = -1", "EXIT close ret = -1"}));
 }
 
 TEST(SocketTable, HandsOutLowestFreeIdsAndRefusesWhenFull) {
@@ -448,6 +568,31 @@ TEST_F(Sockets, ARefusedPortAnswersFailureAndFreesTheId) {
   ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
   EXPECT_TRUE(socketEvents().waitForEvent(ev("connect", 0, 0)));  // id 0 was given back
   ::close(listener);
+}
+
+// The socket thread's refusals are lines of socketThreadMain: {what, the request, the
+// lines as "|function|text"}; the test waits for each row's last line.
+TEST_F(Sockets, TheThreadsLinesAreLinesOfItsBody) {
+  struct Row {
+    char const* what;
+    std::function<void()> request;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"connect to a closed port",
+       [] { ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(enbtest::closedPort())), 0); },
+       {"|socketThreadMain|Connect failed"}},
+      {"disconnect of an unknown socket",
+       [] { ASSERT_EQ(sockets()->disconnectReq(GBL::ChannelId_environment, {1, 7}), 0); },
+       {"|socketThreadMain|socket not found", "|socketDisconnectRsp|No disconnectRsp callback setup"}},
+      {"data for an unknown socket", [] { ASSERT_EQ(enbtest::sendBytes(9, "x"), 0); },
+       {"|socketThreadMain|socket not found"}},
+  };
+  for (auto const& row : rows) {
+    enbtest::LogCapture log;
+    row.request();
+    for (int i = 0; i < 2000 && log.count(row.lines.back()) == 0; ++i) std::this_thread::sleep_for(5ms);
+    for (auto const& line : row.lines) EXPECT_EQ(log.count(line), 1) << row.what << ": " << line << "\n" << log.text();
+  }
 }
 
 TEST_F(Sockets, APeerThatClosesOrResetsIsReportedOnceAndNotSpunOn) {
