@@ -39,15 +39,18 @@ SysList::ListBase* lists() { return SysList::ListInterface::get().getBase(); }
 bool isOpen(int fd) { return fd != -1 && ::fcntl(fd, F_GETFD) != -1; }
 
 // Queues `record` on `list` and writes `command` on the trigger pipe: 0, or 1 (the record
-// is freed when it could not be queued; it stays queued when only the byte failed).
-GBL::CmnResult queueCommand(std::uint16_t list, void* record, char command) {
+// is freed when it could not be queued; it stays queued when only the byte failed). Its
+// lines are those of `operation`, the request it hands over (ioWrite, ioClose).
+GBL::CmnResult queueCommand(std::uint16_t list, void* record, char command, char const* operation) {
+  using LoggingUtils::LEVEL_ALERT;
+  using LoggingUtils::MARK_NONE;
   if (!accepting || lists()->addItem(list, record) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "failure to add item to list");
+    ENB_LOG_AS(operation, kLog, LEVEL_ALERT, MARK_NONE, "failure to add item to list");
     GBL::poolFree(record);
     return GBL::RESULT_FAILURE;
   }
   if (::write(pipeInFd, &command, 1) < 0) {
-    ENB_LOG_ALERT(kLog, "failure to trigger write over pipe");
+    ENB_LOG_AS(operation, kLog, LEVEL_ALERT, MARK_NONE, "failure to trigger write over pipe");
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
@@ -182,7 +185,7 @@ GBL::CmnResult IoProd::ioWrite(GBL::SysIoData const& outData) {
   record->rec.size = outData.size;
   std::memcpy(record->rec.data, outData.data, outData.size);
   std::shared_lock<std::shared_mutex> lock(serviceLock);
-  return queueCommand(ioWriteEventInputList, record, 'W');
+  return queueCommand(ioWriteEventInputList, record, 'W', __func__);
 }
 
 GBL::CmnResult IoProd::ioClose(int file) {
@@ -191,7 +194,7 @@ GBL::CmnResult IoProd::ioClose(int file) {
   if (record == nullptr) return GBL::RESULT_FAILURE;
   record->fd = file;
   std::shared_lock<std::shared_mutex> lock(serviceLock);
-  return queueCommand(ioCloseEventInputList, record, 'C');
+  return queueCommand(ioCloseEventInputList, record, 'C', __func__);
 }
 
 GBL::CmnResult IoProd::ioDriverStart() {

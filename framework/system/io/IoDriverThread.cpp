@@ -84,19 +84,25 @@ void removeOutput(Output* out) {
   recomputeHighest();
 }
 
-void closeDescriptor(int fd) {
-  if (::close(fd) < 0) ENB_LOG_ALERT(kLog, "close failed");
+// The helpers below write their lines as lines of `operation`, the step of the driver
+// thread they serve (pipeCloseEventHandler, pipeWriteEventHandler, threadMain).
+using LoggingUtils::LEVEL_ALERT;
+using LoggingUtils::MARK_NONE;
+constexpr char const* kThreadMain = "threadMain";
+
+void closeDescriptor(int fd, char const* operation) {
+  if (::close(fd) < 0) ENB_LOG_AS(operation, kLog, LEVEL_ALERT, MARK_NONE, "close failed");
 }
 
 // Writes what the output holds, oldest first, until the descriptor takes no more.
-void flushOutput(Output* out) {
+void flushOutput(Output* out, char const* operation) {
   while (out->head != nullptr) {
     PendingWrite* w = out->head;
     ssize_t n = ::write(out->fd, w->rec.data + w->offset, static_cast<std::size_t>(w->rec.size - w->offset));
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n < 0) {
       std::perror("write failed");
-      ENB_LOG_ALERT(kLog, "write failed");
+      ENB_LOG_AS(operation, kLog, LEVEL_ALERT, MARK_NONE, "write failed");
       n = w->rec.size - w->offset;  // drop this record, go on with the next
     }
     w->offset = static_cast<std::uint16_t>(w->offset + n);
@@ -105,7 +111,7 @@ void flushOutput(Output* out) {
     if (out->head == nullptr) out->tail = nullptr;
     GBL::poolFree(w);
   }
-  if (out->closeWhenDrained) closeDescriptor(out->fd);
+  if (out->closeWhenDrained) closeDescriptor(out->fd, operation);
   removeOutput(out);
 }
 
@@ -156,7 +162,7 @@ void pipeWriteEventHandler() {
     out->tail->next = record;
     out->tail = record;
   }
-  if (out->head == record) flushOutput(out);
+  if (out->head == record) flushOutput(out, __func__);
 }
 
 void pipeCloseEventHandler() {
@@ -173,7 +179,7 @@ void pipeCloseEventHandler() {
   if (out != nullptr) {
     out->closeWhenDrained = true;  // closes once the writes queued before it went out
   } else {
-    closeDescriptor(fd);
+    closeDescriptor(fd, __func__);
   }
 }
 
@@ -204,7 +210,7 @@ void endInput(int fd, InputCallback callback) {
 void dropClosedDescriptors() {
   for (unsigned i = 0; i < inputCount;) {
     if (::fcntl(inputs[i].fd, F_GETFD) == -1) {
-      ENB_LOG_ALERT(kLog, "dropping closed input fd= %d", inputs[i].fd);
+      ENB_LOG_AS(kThreadMain, kLog, LEVEL_ALERT, MARK_NONE, "dropping closed input fd= %d", inputs[i].fd);
       endInput(inputs[i].fd, inputs[i].callback);
     } else {
       ++i;
@@ -228,9 +234,9 @@ void serveInput(int fd) {
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) {
     if (n < 0) {
-      ENB_LOG_EMERG(kLog, "read failed");
+      ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_EMERGENCY, MARK_NONE, "read failed");
     } else {
-      ENB_LOG_NOTICE(kLog, "end of input on fd= %d", fd);
+      ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_NOTICE, MARK_NONE, "end of input on fd= %d", fd);
     }
     endInput(fd, callback);
     return;
@@ -334,7 +340,7 @@ void* threadMain(void*) {
     for (unsigned i = 0; i < outputCount;) {
       Output* out = &outputs[i];
       unsigned before = outputCount;
-      if (FD_ISSET(out->fd, &writeSet)) flushOutput(out);
+      if (FD_ISSET(out->fd, &writeSet)) flushOutput(out, __func__);
       if (outputCount == before) ++i;
     }
   }

@@ -12,12 +12,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/system/io/SysIo.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -142,6 +144,63 @@ TEST(Driver, RequestsNeedARunningDriver) {
   EXPECT_EQ(io()->ioWrite(out), GBL::RESULT_FAILURE);
   ASSERT_EQ(io()->ioDriverStart(), 0);  // a stopped driver starts again
   EXPECT_EQ(io()->ioDriverStop(), 0);
+}
+
+// A refused request is a line of the operation it was given to, and what the driver thread
+// meets while it carries requests out is a line of the step that meets it: one row per
+// path, {what, the request (it gives the line as "|function|text")}.
+TEST(Driver, EachLineIsALineOfItsStep) {
+  struct Row {
+    char const* what;
+    std::function<std::string()> run;
+  } rows[] = {
+      {"close before the start",
+       [] {
+         EXPECT_EQ(io()->ioClose(1000), GBL::RESULT_FAILURE);
+         return std::string("|ioClose|failure to add item to list");
+       }},
+      {"write before the start",
+       [] {
+         GBL::SysIoData out{};
+         out.fd = 1;
+         out.size = 1;
+         EXPECT_EQ(io()->ioWrite(out), GBL::RESULT_FAILURE);
+         return std::string("|ioWrite|failure to add item to list");
+       }},
+      {"a close that fails",
+       [] {
+         EXPECT_EQ(io()->ioDriverStart(), 0);
+         EXPECT_EQ(io()->ioClose(-1), 0);
+         return std::string("|pipeCloseEventHandler|close failed");
+       }},
+      {"a write that fails",
+       [] {
+         EXPECT_EQ(io()->ioDriverStart(), 0);
+         GBL::SysIoData out{};
+         out.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // open, but not for writing
+         out.size = 1;
+         EXPECT_EQ(io()->ioWrite(out), 0);
+         EXPECT_EQ(io()->ioClose(out.fd), 0);
+         return std::string("|pipeWriteEventHandler|write failed");
+       }},
+      {"an input that ends",
+       [] {
+         EXPECT_EQ(io()->ioDriverStart(), 0);
+         int fds[2];
+         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+         EXPECT_EQ(io()->ioListenToInput(fds[0], &onInput), 0);
+         ::close(fds[1]);
+         return "|threadMain|end of input on fd= " + std::to_string(fds[0]);
+       }},
+  };
+  for (auto const& row : rows) {
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_FRM_IO, LoggingUtils::LEVEL_NOTICE);
+    const std::string line = row.run();
+    for (int i = 0; i < 2500 && log.count(line) == 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(log.count(line), 1) << row.what << "\n" << log.text();
+    (void)io()->ioDriverStop();
+  }
 }
 
 // The GNSS receiver's line: a pseudo-terminal under the root prefix.
