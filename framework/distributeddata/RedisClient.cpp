@@ -110,9 +110,11 @@ bool detail::isWholeText(const redisReply* r) {
   return r != nullptr && r->type == REDIS_REPLY_STRING && r->str != nullptr && std::memchr(r->str, '\0', r->len) == nullptr;
 }
 
-bool detail::wholeTextPair(const redisReply* field, const redisReply* value, const char* key) {
+bool detail::wholeTextPair(const redisReply* field, const redisReply* value, const char* key,
+                           const char* operation) {
   if ((field == nullptr || isWholeText(field)) && isWholeText(value)) return true;
-  ENB_LOG_WARN(LOG_APPL_DATADIST, "Datastore reply for %s holds a NUL byte: read refused", key);
+  ENB_LOG_AS(operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+             "Datastore reply for %s holds a NUL byte: read refused", key);
   return false;
 }
 
@@ -458,7 +460,7 @@ GBL::CmnResult RedisClientImplementation::getString(const char* key, char* out, 
     ENB_LOG_WARN(LOG_APPL_DATADIST, "Failed to get REDIS value for %s", key);
     return RESULT_FAILURE;
   }
-  if (outSize == 0 || !detail::wholeTextPair(nullptr, g.r, key)) return RESULT_FAILURE;
+  if (outSize == 0 || !detail::wholeTextPair(nullptr, g.r, key, __func__)) return RESULT_FAILURE;
   const size_t n = g.r->len < outSize - 1 ? g.r->len : outSize - 1;
   std::memcpy(out, g.r->str, n);
   out[n] = '\0';
@@ -495,7 +497,7 @@ GBL::CmnResult RedisClientImplementation::getStruct(DDconnection& conn, const ch
   for (size_t i = 0; i < g.r->elements; i += 2) {
     const redisReply* f = g.r->element[i];
     const redisReply* v = g.r->element[i + 1];
-    if (f->str == nullptr || v->str == nullptr || !detail::wholeTextPair(f, v, key) ||
+    if (f->str == nullptr || v->str == nullptr || !detail::wholeTextPair(f, v, key, __func__) ||
         fields.bindString(f->str, v->str) != RESULT_SUCCESS)
       return RESULT_FAILURE;
   }
@@ -508,7 +510,8 @@ GBL::CmnResult RedisClientImplementation::getField(DDconnection& conn, const cha
   ReplyGuard g{command(conn, {"HGET", key, field})};
   if (g.r == nullptr) return RESULT_FAILURE;
   if (g.r->type == REDIS_REPLY_NIL) return RESULT_NO_RESULTS;
-  if (g.r->type != REDIS_REPLY_STRING || g.r->str == nullptr || !detail::wholeTextPair(nullptr, g.r, key))
+  if (g.r->type != REDIS_REPLY_STRING || g.r->str == nullptr ||
+      !detail::wholeTextPair(nullptr, g.r, key, __func__))
     return RESULT_FAILURE;
   return out.bindString(field, g.r->str);
 }
@@ -561,7 +564,7 @@ GBL::CmnResult RedisClientImplementation::getList(DDconnection& conn, const char
   for (size_t i = 0; i < g.r->elements; ++i) {
     const redisReply* item = g.r->element[i];
     if (item == nullptr || item->type != REDIS_REPLY_STRING || item->str == nullptr ||
-        !detail::wholeTextPair(nullptr, item, key))
+        !detail::wholeTextPair(nullptr, item, key, __func__))
       return RESULT_FAILURE;
     const std::string text(item->str, item->len);
     const size_t at = text.find(detail::kListMarker);
@@ -614,7 +617,9 @@ GBL::CmnResult RedisClientImplementation::hmatch(DDconnection& conn, const char*
     }
     const redisReply* items = r->element[1];
     for (size_t i = 0; i < items->elements; i += 2) {
-      if (!detail::wholeTextPair(items->element[i], items->element[i + 1], key)) return RESULT_FAILURE;
+      if (!detail::wholeTextPair(items->element[i], items->element[i + 1], key, __func__)) {
+        return RESULT_FAILURE;
+      }
       empty = false;
       if (out.bindString(items->element[i]->str, items->element[i + 1]->str) != RESULT_SUCCESS) return RESULT_FAILURE;
     }

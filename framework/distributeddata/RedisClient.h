@@ -144,8 +144,8 @@ namespace detail {
 // a value "12\0999" would read as "12": such a reply fails the read instead. Can't fail.
 bool isWholeText(const redisReply* r);
 // isWholeText for both, else logs "Datastore reply for <key> holds a NUL byte: read refused"
-// and returns false.
-bool wholeTextPair(const redisReply* field, const redisReply* value, const char* key);
+// as a line of `operation`, the read that refuses it, and returns false.
+bool wholeTextPair(const redisReply* field, const redisReply* value, const char* key, const char* operation);
 }  // namespace detail
 
 }  // namespace DistributedData

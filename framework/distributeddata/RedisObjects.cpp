@@ -428,7 +428,7 @@ GBL::CmnResult RedisClientImplementation::getObject(DDconnection& conn, Namespac
   const redisReply* pairs = g.r->element[kReplyFieldsAt];
   if (pairs->elements == 0) return RESULT_NO_RESULTS;  // an object without fields
   for (size_t i = 0; i < pairs->elements; i += 2) {
-    if (!detail::wholeTextPair(pairs->element[i], pairs->element[i + 1], path) ||
+    if (!detail::wholeTextPair(pairs->element[i], pairs->element[i + 1], path, __func__) ||
         fields.bindString(strAt(pairs, i).c_str(), strAt(pairs, i + 1).c_str()) != RESULT_SUCCESS) {
       setErrorMessage(conn, SEVERITY_WARNING, "Could not read datastore entity for path", path);
       return RESULT_FAILURE;

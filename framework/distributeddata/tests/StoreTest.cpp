@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -314,6 +315,8 @@ TEST_F(Store, ListElementItemsAreSplitAtTheMarker) {
 // as "12"): every read of one fails instead.
 TEST_F(Store, ValuesHoldingANulByteFailTheReadInsteadOfBeingCut) {
   using namespace std::string_literals;
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
   ASSERT_EQ(dd().addObject(*conn_, ns_, "/n", *fields({{"lat", "1"}})), RESULT_SUCCESS);
   const std::string entity = raw_->hgetall("test::/n").at("/n");
   const std::vector<std::vector<std::string>> hashes = {
@@ -337,6 +340,19 @@ TEST_F(Store, ValuesHoldingANulByteFailTheReadInsteadOfBeingCut) {
   raw_->run({"RPUSH", "L", "E1@XPATH=/a[k='1\0x']"s});
   GBL::KeyValueSet items(1);
   EXPECT_EQ(dd().getList(*conn_, "L", items), RESULT_FAILURE);
+  // Each refusal is told by the read that refused it.
+  const struct {
+    const char* line;
+    int count;
+  } lines[] = {
+      {"|getStruct|Datastore reply for h holds a NUL byte: read refused", 3},
+      {"|getField|Datastore reply for h holds a NUL byte: read refused", 2},
+      {"|hmatch|Datastore reply for h holds a NUL byte: read refused", 3},
+      {"|getObject|Datastore reply for /n holds a NUL byte: read refused", 3},
+      {"|getString|Datastore reply for s holds a NUL byte: read refused", 1},
+      {"|getList|Datastore reply for L holds a NUL byte: read refused", 1},
+  };
+  for (const auto& l : lines) EXPECT_EQ(log.count(l.line), l.count) << l.line << "\n" << log.text();
 }
 
 TEST_F(Store, ConnectionsAreReusedPerThread) {
