@@ -14,8 +14,9 @@ namespace LifecycleMgmt {
 
 namespace {
 
-// Publishes `message` (taken) to `peer`, or to the own instance for a null or empty peer.
-GBL::CmnResult publishToPeer(LCMRemoteMessage* message, const char* peer) {
+// Publishes `message` (taken) to `peer`, or to the own instance for a null or empty peer. A
+// refused peer is told as a line of `operation`, the send that refuses it.
+GBL::CmnResult publishToPeer(LCMRemoteMessage* message, const char* peer, const char* operation) {
   if (message == nullptr) return GBL::RESULT_FAILURE;
   char suffix[Bootstrap::kInstanceBufferSize + 1] = {};
   const bool ownInstance = peer == nullptr || peer[0] == '\0';
@@ -23,7 +24,8 @@ GBL::CmnResult publishToPeer(LCMRemoteMessage* message, const char* peer) {
     if (!Bootstrap::isValidInstanceToken(peer)) {
       char shown[80];
       LoggingUtils::escapeControlCharacters(peer, shown, sizeof(shown));
-      ENB_LOG_ERROR(LOG_APPL_LCM, "Invalid lifecycle peer <%s>, request not sent", shown);
+      ENB_LOG_AS(operation, LOG_APPL_LCM, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+                 "Invalid lifecycle peer <%s>, request not sent", shown);
       GBL::RemoteMessage::destroyMessage(message);
       return GBL::RESULT_FAILURE;
     }
@@ -36,11 +38,11 @@ GBL::CmnResult publishToPeer(LCMRemoteMessage* message, const char* peer) {
 }  // namespace
 
 GBL::CmnResult LifecycleMgmtProd::sendRebootRequest(const char* peer) {
-  return publishToPeer(LCMRemoteMessage::createMessage(GBL::ChannelId_lifecycleMgmt, _RebootRequest{}), peer);
+  return publishToPeer(LCMRemoteMessage::createMessage(GBL::ChannelId_lifecycleMgmt, _RebootRequest{}), peer, __func__);
 }
 
 GBL::CmnResult LifecycleMgmtProd::sendReconfigurationRequest(_ReconfiguratonRequest const& request, const char* peer) {
-  return publishToPeer(LCMRemoteMessage::createMessage(GBL::ChannelId_lifecycleMgmt, request), peer);
+  return publishToPeer(LCMRemoteMessage::createMessage(GBL::ChannelId_lifecycleMgmt, request), peer, __func__);
 }
 
 GBL::CmnResult LifecycleMgmtProd::subscribeToReconfigurationEvent(ReconfigurationHandler* handler) {

@@ -367,7 +367,8 @@ TEST(LifecycleSender, RefusesAPeerThatIsNotAnInstanceToken) {
   EXPECT_EQ(service->sendRebootRequest("peer x"), GBL::RESULT_FAILURE);
   EXPECT_EQ(service->sendRebootRequest(std::string(63, 'p').c_str()), GBL::RESULT_FAILURE);
   EXPECT_EQ(service->sendReconfigurationRequest(pathRequest("/a"), "a.b"), GBL::RESULT_FAILURE);
-  EXPECT_EQ(log.count("Invalid lifecycle peer"), 3);
+  EXPECT_EQ(log.count("|sendRebootRequest|Invalid lifecycle peer"), 2);
+  EXPECT_EQ(log.count("|sendReconfigurationRequest|Invalid lifecycle peer <a.b>, request not sent"), 1);
 }
 
 // ---- Two processes through the broker ------------------------------------------------
