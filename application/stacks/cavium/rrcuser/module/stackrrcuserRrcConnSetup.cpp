@@ -23,6 +23,26 @@ constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 namespace rrc = asn1::rrc;
 
 // ---- connection request ----
+// The S-TMSI of the request: the MMEC and the M-TMSI, most significant byte first.
+void localUnpackConnReqStmsi(GBL::RRCInitialUeIdentity& initialUeId, const rrc::read::S_TMSI& sTmsi) {
+  ENB_LOG_ENTER(kLog, "initialUeId = %p, sTmsi = %p", static_cast<void*>(&initialUeId),
+                static_cast<const void*>(sTmsi.node()));
+  initialUeId.choice = GBL::stackRrcInitialUeIdentityChoice_stmsi;
+  initialUeId.stmsi.mmec = static_cast<std::uint8_t>(sTmsi.mmec().get());
+  octeon::storeBe32(initialUeId.stmsi.mtmsi, static_cast<std::uint32_t>(sTmsi.m_TMSI().get()));
+  ENB_LOG_EXIT(kLog, "void");
+}
+
+// The 40-bit random value of the request.
+template <class RandomValue>
+void localUnpackConnReqRandomVal(GBL::RRCInitialUeIdentity& initialUeId, const RandomValue& randomValue) {
+  ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "initialUeId = %p, randomValue = %p",
+             static_cast<void*>(&initialUeId), static_cast<const void*>(randomValue.node()));
+  initialUeId.choice = GBL::stackRrcInitialUeIdentityChoice_randomval;
+  initialUeId.randomVal = randomValue.get();
+  ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
+}
+
 // Fills the report from the indication and the decoded request; false (nothing to report)
 // for a message 3 of more than 6 bytes, a later critical extension or an unknown identity.
 bool localUnpackConnReq(GBL::RRConnReq& connReq, const unsigned char* indication, std::uint16_t length,
@@ -38,12 +58,9 @@ bool localUnpackConnReq(GBL::RRConnReq& connReq, const unsigned char* indication
   bool ok = true;
   const auto identity = r8.ue_Identity();
   if (identity.is_s_TMSI()) {
-    connReq.initialUEId.choice = GBL::stackRrcInitialUeIdentityChoice_stmsi;
-    connReq.initialUEId.stmsi.mmec = static_cast<std::uint8_t>(identity.s_TMSI().mmec().get());
-    octeon::storeBe32(connReq.initialUEId.stmsi.mtmsi, static_cast<std::uint32_t>(identity.s_TMSI().m_TMSI().get()));
+    localUnpackConnReqStmsi(connReq.initialUEId, identity.s_TMSI());
   } else if (identity.is_randomValue()) {
-    connReq.initialUEId.choice = GBL::stackRrcInitialUeIdentityChoice_randomval;
-    connReq.initialUEId.randomVal = identity.randomValue().get();
+    localUnpackConnReqRandomVal(connReq.initialUEId, identity.randomValue());
   } else {
     ENB_LOG_ERROR(kLog,
                   "Invalid Value for cavRrcConnectionRequest.criticalExtensions.u.rrcConnectionRequest_r8.ue_Identity.choice: %u",

@@ -1030,6 +1030,7 @@ class AcceptingDsc : public DataSessionControl::DscRrcProxy {
   GBL::CmnResult rrcConnectionReestablishRequest(GBL::ChannelId_e, const GBL::StackRrcUser_connReestReq&) override {
     return GBL::RESULT_SUCCESS;
   }
+  GBL::CmnResult rrcConnectionRequest(GBL::ChannelId_e, const GBL::RRConnReq&) override { return GBL::RESULT_SUCCESS; }
 };
 // The codec, with a DL-CCCH encoder that fails, or handover containers that encode to
 // `containerBytes` bytes (the codec's own encoding, its length changed).
@@ -1065,10 +1066,10 @@ StackRrcUserConnectionBase* connection() { return StackRrcUserConnectionInterfac
 
 // A MAC transparent-mode data indication {0, C-RNTI, length, message 3}.
 Bytes macTmDataInd(std::uint16_t crnti, const Bytes& msg3) {
-  Bytes p(5);
+  Bytes p(5 + msg3.size());
   octeon::storeBe16(p.data() + 1, crnti);
   octeon::storeBe16(p.data() + 3, static_cast<std::uint16_t>(msg3.size()));
-  p.insert(p.end(), msg3.begin(), msg3.end());
+  std::copy(msg3.begin(), msg3.end(), p.begin() + 5);
   return p;
 }
 
@@ -1634,6 +1635,25 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
                       "void",
                       "void"};
        }},
+      {"a connection request by S-TMSI, at debug level", nullptr, false,
+       [] {
+         asn1::UL_CCCH_Message m;
+         asn1::Value& r8 = m.path("message.c1.rrcConnectionRequest.criticalExtensions.rrcConnectionRequest-r8");
+         r8.path("ue-Identity.s-TMSI.mmec").setBits(0x21, 8);
+         r8.path("ue-Identity.s-TMSI.m-TMSI").setBits(0x01020304, 32);
+         r8["establishmentCause"].setEnum("mo-Data");
+         r8["spare"].setBits(0, 1);
+         const Bytes ind = macTmDataInd(0x4A22, encoded(m));
+         AcceptingDsc dsc;
+         GBL::ScopedOverride useDsc{DataSessionControl::DscRrcInterface::get(),
+                                    static_cast<DataSessionControl::DscRrcBase&>(dsc)};
+         connectionRequest(ind.data(), static_cast<std::uint16_t>(ind.size()),
+                           asn1::rrc::read::UL_CCCH_Message(m).message().c1().rrcConnectionRequest());
+         return true;
+       },
+       true, debug,
+       fixed({"macTmDataInd = %p, cavRrcConnectionRequest = %p", "connReq = %p, cavRrcConnectionRequest = %p",
+              "Tempcrnti being sent to DSC: 18978", "initialUeId = %p, sTmsi = %p", "void", "result = 0", "void"})},
       {"an uplink DCCH message without a procedure", nullptr, false,
        [] {
          const Bytes ind = rrcusertest::pdcpDataInd(7, ulDcchWithoutProcedure("csfbParametersRequestCDMA2000"));
