@@ -736,6 +736,15 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
                                [&, key] { return b.writeBack([&] { raw_->run({"SET", key, "in the way"}); }); },
                                RESULT_FAILURE, b.lines});
   }
+  // First, before any system information copy was kept: the value tag's setter invalidates
+  // the module's caches with its one line all the same.
+  rows.insert(rows.begin(), {"SIB1 value tag set before any system information copy was kept", true, [] {},
+                             [] {
+                               const std::uint16_t tag = 7;
+                               return DDOrvantaEnbSystemInfoInterface::get().getBase()->setSib1ValueTag(tag, 1,
+                                                                                                        nullptr);
+                             },
+                             RESULT_SUCCESS, {"invalidateCache|invalidated cache for systemInfo"}});
   // The system information caches: a notice that concerns several of them is one line. Last:
   // once the caches exist, every write of a container they read drops them (and says so).
   rows.push_back(
