@@ -152,7 +152,10 @@ bool encodeUtilsPackDrb(DrbToAddModList list, const GBL::RrcSetupList& drbList,
 
 void encodeUtilsPackMeasConfig(rrc::MeasConfig measConfig, const GBL::RrcMeasInfoList& list) {
   ENB_LOG_ENTER(kLog, "measInfoList = %p, numMeasInfo = %u", static_cast<const void*>(&list), list.numMeasInfo);
-  if (list.numMeasInfo == 0) return;
+  if (list.numMeasInfo == 0) {  // no measurement: the configuration stays empty
+    ENB_LOG_EXIT(kLog, "returnCode = 0");
+    return;
+  }
   const auto& object = list.objectInfo;
   auto eutra = measConfig.measObjectToAddModList().add().set_measObjectId(1).measObject().set_measObjectEUTRA();
   eutra.set_carrierFreq(object.carrierFreqChanNo)

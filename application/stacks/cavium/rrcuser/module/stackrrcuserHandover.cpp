@@ -101,6 +101,9 @@ GBL::CmnResult sendPackedDlDcch(unsigned char (&header)[kPdcpDataHeaderBytes], c
 void encodeUtilsPackMobilityControlInfo(rrc::MobilityControlInfo info, std::uint16_t crnti,
                                         const GBL::_DsOrvantaEnb_Sib2_Sib2Config& sib2,
                                         const GBL::_DsOrvantaEnb_CellParameters_CellParameters& cell) {
+  ENB_LOG_ENTER(kLog, "mobilityControlInfo = %p, crnti = %u, dbSib2 = %p, dbCellParams = %p",
+                static_cast<const void*>(&info.node()), crnti, static_cast<const void*>(&sib2),
+                static_cast<const void*>(&cell));
   info.set_targetPhysCellId(cell.physicalCellId);
   info.set_t304(rrc::MobilityControlInfo_t304::ms2000);
   info.set_newUE_Identity(crnti);
@@ -123,6 +126,7 @@ void encodeUtilsPackMobilityControlInfo(rrc::MobilityControlInfo info, std::uint
       .set_sequenceHoppingEnabled(refs.sequenceHoppingEnabled)
       .set_cyclicShift(refs.cyclicShift);
   common.set_ul_CyclicPrefixLength(rrc::UL_CyclicPrefixLength::len1);
+  ENB_LOG_EXIT(kLog, "returnCode = 0");
 }
 
 }  // namespace StackRrcUser

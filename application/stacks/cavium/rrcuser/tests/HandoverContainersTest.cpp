@@ -310,6 +310,28 @@ TEST_F(HandoverTest, HandoverCommandReachesTheUeAsItsInnerReconfigurationBitForB
   EXPECT_EQ(Bytes(link_.sent[0].begin() + 5, link_.sent[0].end()), inner);
 }
 
+// The measurement and mobility fillers of a command trace their entry and exit, also when
+// there is no measurement to configure.
+TEST_F(HandoverTest, TheMeasurementAndMobilityFillersTraceTheirEntryAndExit) {
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  auto command = commandRequest();
+  command->dynamicCellCfg.measInfoList.numMeasInfo = 0;
+  ASSERT_EQ(peer()->encodeHandoverCommand(GBL::ChannelId_stacksRrc, *command), GBL::RESULT_SUCCESS);
+  std::vector<std::string> fillers;
+  for (const std::string& t : log_.traces("STCK_RRC ")) {
+    if (t.find(" encodeUtilsPackMeasConfig ") != std::string::npos ||
+        t.find(" encodeUtilsPackMobilityControlInfo ") != std::string::npos) {
+      fillers.push_back(t);
+    }
+  }
+  EXPECT_EQ(fillers, (std::vector<std::string>{
+                         "ENTER encodeUtilsPackMeasConfig measInfoList = P, numMeasInfo = 0",
+                         "EXIT encodeUtilsPackMeasConfig returnCode = 0",
+                         "ENTER encodeUtilsPackMobilityControlInfo mobilityControlInfo = P, crnti = 4660, dbSib2 = P, "
+                         "dbCellParams = P",
+                         "EXIT encodeUtilsPackMobilityControlInfo returnCode = 0"}));
+}
+
 // The dedicated radio fillers of a command trace their arguments and result at debug level.
 TEST_F(HandoverTest, TheDedicatedRadioFillersTraceTheirArgumentsAndResult) {
   log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
@@ -317,7 +339,10 @@ TEST_F(HandoverTest, TheDedicatedRadioFillersTraceTheirArgumentsAndResult) {
   ASSERT_EQ(peer()->encodeHandoverCommand(GBL::ChannelId_stacksRrc, *command), GBL::RESULT_SUCCESS);
   std::vector<std::string> fillers;
   for (const std::string& t : log_.traces("STCK_RRC ")) {
-    if (t.find(" encodeUtilsPack") != std::string::npos && t.find("MeasConfig") == std::string::npos) fillers.push_back(t);
+    if (t.find(" encodeUtilsPack") != std::string::npos && t.find("MeasConfig") == std::string::npos &&
+        t.find("MobilityControlInfo") == std::string::npos) {
+      fillers.push_back(t);  // the dedicated ones
+    }
   }
   EXPECT_EQ(fillers,
             (std::vector<std::string>{
