@@ -278,8 +278,10 @@ bool ensureArguments(const RedisClientImplementation& client, DDconnection& conn
 bool ensureSucceeded(const RedisClientImplementation& client, DDconnection& conn, const redisReply* r,
                      const Target& t, const char* path, const char* caller) {
   if (!isArray(r, kEnsureFirstLevelAt)) {
-    if (r != nullptr && r->type == REDIS_REPLY_ERROR)
-      ENB_LOG_ERROR(LOG_APPL_DATADIST, "%s: %s", caller, r->str ? r->str : "script error");
+    if (r != nullptr && r->type == REDIS_REPLY_ERROR) {
+      ENB_LOG_AS(caller, LOG_APPL_DATADIST, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s: %s", caller,
+                 r->str ? r->str : "script error");
+    }
     client.setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", path);
     return false;
   }

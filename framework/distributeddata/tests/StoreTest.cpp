@@ -129,6 +129,14 @@ TEST_F(Store, CreationWritesExactlyTheSpecifiedKeys) {
     EXPECT_EQ(lastError(), u.text.substr(0, kErrorTextSize - 1)) << u.operation;  // cut to the text's room
   }
   EXPECT_EQ(raw_->keys(), before);
+
+  // A path key of another type: the creation's script fails, and the creation says so.
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
+  raw_->run({"SET", "test::/w", "not a hash"});
+  EXPECT_EQ(dd().addObject(*conn_, ns_, "/w", *fields({})), RESULT_FAILURE);
+  EXPECT_EQ(lastError(), "Could not store entity (Internal Error) : /w");
+  EXPECT_EQ(log.count("|addObject|addObject: "), 1) << log.text();
 }
 
 TEST_F(Store, FindOrCreateMakesMissingAncestorsAndReturnsTheReference) {
