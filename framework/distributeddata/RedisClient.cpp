@@ -216,7 +216,8 @@ redisContext* RedisClientImplementation::connectTo(const Settings& s, std::strin
   }
   if (outageSeen.exchange(false)) {
     recoveries.fetch_add(1);
-    ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT, "Datastore reachable again");
+    ENB_LOG_AS(operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
+               "Datastore reachable again");
   }
   return c;
 }

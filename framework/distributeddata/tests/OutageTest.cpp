@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ TEST_F(Outage, StoppedServerFailsFastAndTheConnectionRecoversAfterRestart) {
 // The return from an outage is counted once, however many attempts failed meanwhile; a
 // normal exchange counts nothing.
 TEST_F(Outage, TheReturnOfTheServerIsCountedOnce) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
   ASSERT_EQ(timedStore().first, GBL::RESULT_SUCCESS);
   const std::uint64_t before = RedisClientImplementation::outageRecoveries();
   ASSERT_EQ(timedStore().first, GBL::RESULT_SUCCESS);
@@ -78,6 +81,7 @@ TEST_F(Outage, TheReturnOfTheServerIsCountedOnce) {
   ASSERT_EQ(timedStore().first, GBL::RESULT_SUCCESS);
   ASSERT_EQ(timedStore().first, GBL::RESULT_SUCCESS);
   EXPECT_EQ(RedisClientImplementation::outageRecoveries(), before + 1);
+  EXPECT_EQ(log.count("|getConnection|Datastore reachable again"), 1) << log.text();  // the connecting step's line
 }
 
 TEST_F(Outage, HungServerTimesOutAndWorksAgainWhenResumed) {
