@@ -395,7 +395,8 @@ Fsm* Fsm::remChild(std::uint8_t childFsmIdx) {
 }
 
 // The caller may destroy a removed child at once: messages still pending for it would
-// reach freed memory when this machine drains, so they are released here.
+// reach freed memory when this machine drains, so they are released here, as a step of
+// remChild (its lines are remChild's).
 void Fsm::dropPendingFor(Fsm const* child) {
   if (child == nullptr || _pendingList == kNoList) return;
   ListMatch_t const forChild = [](void* item, void* key) -> int {
@@ -405,11 +406,12 @@ void Fsm::dropPendingFor(Fsm const* child) {
   if (lists()->lookupItem(_pendingList, forChild, key) == nullptr) return;
   std::uint16_t dropped = kNoList;
   if (lists()->moveMatchingItems(_pendingList, forChild, key, &dropped) != 0) {
-    ENB_LOG_EMERG(kLog, "Messages pending for removed child %p could not be released", key);
+    ENB_LOG_AS("remChild", kLog, LEVEL_EMERGENCY, MARK_NONE, "Messages pending for removed child %p could not be released",
+               key);
     return;
   }
-  ENB_LOG_WARN(kLog, "Released %u messages pending for removed child %p",
-               static_cast<unsigned>(lists()->getItemCount(dropped)), key);
+  ENB_LOG_AS("remChild", kLog, LoggingUtils::LEVEL_WARNING, MARK_NONE, "Released %u messages pending for removed child %p",
+             static_cast<unsigned>(lists()->getItemCount(dropped)), key);
   (void)lists()->destroy(dropped, &Fsm::releaseContext);
 }
 

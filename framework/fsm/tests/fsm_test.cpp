@@ -285,6 +285,12 @@ TEST(Lines, EachLineIsALineOfItsOperation) {
        "|addMessage|Out of memory"},
       {"a post to a child", 'a', [](TestFsm& fsm, std::uint8_t idx, GBL::Message* m) { fsm.sendToChild(idx, m); },
        true, "|sendToChild|Out of memory"},
+      {"a child removed with a message pending", 'a',
+       [](TestFsm& fsm, std::uint8_t idx, GBL::Message* m) {
+         fsm.sendToChild(idx, m);
+         EXPECT_NE(fsm.remChild(idx), nullptr);
+       },
+       false, "|remChild|Released 1 messages pending for removed child"},
   };
   for (const Row& row : rows) {
     clearRules();

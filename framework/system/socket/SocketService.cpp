@@ -117,8 +117,10 @@ void* socketThreadTakeRequest() {
 void socketThreadReleaseChannel(int controlFd) {
   std::lock_guard<std::mutex> guard(handOverLock);
   for (int fd : {controlFd, localControlFd}) {
+    // A step of the socket thread's destroy (or of its failed start): its line is the thread's.
     if (fd >= 0 && SysSocketThread::SocketExternInterface::get().close(fd) != 0)
-      ENB_LOG_WARN(kLog, "Close failed (%d)", fd);
+      ENB_LOG_AS("socketThreadMain", kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Close failed (%d)",
+                 fd);
   }
   localControlFd = -1;
   // Requests queued behind the destroy are never carried out; release them.

@@ -2,6 +2,7 @@
 // and fault injection through the socket wrapper facade.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -112,6 +113,8 @@ TEST(SocketFailureLines, EachOperationReportsItsRefusalUnderItsOwnName) {
   GBL::SysSock_connectInd_t connectInd{1, 0, GBL::RESULT_SUCCESS};
   GBL::SysSock_disconnectRsp_t disconnectRsp{1, 0, GBL::RESULT_SUCCESS};
   GBL::SysSock_dataInd_t dataInd{};
+  const int closedFd = 1000;  // a descriptor number no file of this test holds
+  ASSERT_EQ(::fcntl(closedFd, F_GETFD), -1);
   // The one line of a delivery that finds no callback, written under the delivery's name.
   auto noCallback = [](char const* operation, char const* callback) {
     return std::vector<std::string>{std::string("user.warn |") + operation + "|No " + callback + " callback setup"};
@@ -182,6 +185,9 @@ TEST(SocketFailureLines, EachOperationReportsItsRefusalUnderItsOwnName) {
          SysSocket::socketDestroyReq(&destroy);
        },
        {"user.alert |socketDestroyReq|socketDestroyReq failed (1)"}},
+      // A close that fails while the socket thread releases its channel is the thread's line.
+      {"release", [&] { SysSocket::socketThreadReleaseChannel(closedFd); },
+       {"user.warn |socketThreadMain|Close failed (" + std::to_string(closedFd) + ")"}},
       // An accessor of another kind, and a payload copy that finds no memory, are lines of
       // the accessor and of the constructor.
       {"wrong accessor",
