@@ -81,11 +81,14 @@ bool packRrcConnReestReject(unsigned char (&header)[kMacTmDataHeaderBytes], GBL:
   return packed;
 }
 
-bool packRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
-                      const GBL::StackRrcUser_connReest& r) {
+// The body of packRrcConnReest, between its first and its last line.
+bool composeRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
+                         const GBL::StackRrcUser_connReest& r) {
   UeRadioDefaults radio{};
   const char* const readFailed = "getDsApplicationUeSpecificConfigInterface().getRadioResource failed";
-  if (!readUeRadioDefaults(radio, {__func__, "Couild not get default cell id", readFailed, readFailed})) return false;
+  if (!readUeRadioDefaults(radio, {"packRrcConnReest", "Couild not get default cell id", readFailed, readFailed})) {
+    return false;
+  }
   Cavium::DL_CCCH_Message message;
   auto reest = rrc::DL_CCCH_Message(message).message().set_c1().set_rrcConnectionReestablishment();
   reest.set_rrc_TransactionIdentifier(r.transactionId);
@@ -96,6 +99,16 @@ bool packRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1B
   if (!encodeDlCcch(message, encoded)) return false;
   fillMacTmDataReq(header, r.newCrnti, r.ueIdx, r.msg3, false, encoded.length);
   return true;
+}
+
+// The RRCConnectionReestablishment to the new C-RNTI, encoded, and its header; false (logged)
+// when the defaults cannot be read or the message does not encode.
+bool packRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded,
+                      const GBL::StackRrcUser_connReest& r) {
+  ENB_LOG_DEBUG(kLog, "crnti being sent to Cavium stack: %u", r.newCrnti);
+  const bool packed = composeRrcConnReest(header, encoded, r);
+  ENB_LOG_DEBUG(kLog, "returnCode = %u", packed ? 0u : 1u);
+  return packed;
 }
 
 // The names the lines of one completion's report give: the procedure, the decoded message,

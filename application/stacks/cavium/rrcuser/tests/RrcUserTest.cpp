@@ -1502,6 +1502,18 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
              [&] { return local()->pdcpDataFwdResumeInd(ch, *lowerRecord<GBL::StackRrcUser_pdcpDataFwdResumeInd>()); });
        },
        true, info, fixed({})},
+      {"re-establishment without a default cell, at debug level", [&] { dropObjects("cu-cell-list"); }, false,
+       [&] {
+         auto reest = zeroed<GBL::StackRrcUser_connReest>();
+         reest->oldCrnti = 0x4A21;
+         reest->newCrnti = 0x4A22;
+         reest->ueIdx = 7;
+         return connection()->rrcConnectionReestablish(ch, *reest) == GBL::RESULT_SUCCESS;
+       },
+       false, debug,
+       fixed({"fromChannelId = 15, connReest = %p", "ChannelId_stacksRrc: oldCrnti = 18977, newCrnti = 18978, ueIdx = 7",
+              "crnti being sent to Cavium stack: 18978", kNoCells, "Couild not get default cell id", "returnCode = 1",
+              "packRrcConnReest failed", "result = 1"})},
       {"PDCP setup without a default cell, at debug level", [&] { dropObjects("cu-cell-list"); }, false,
        [&] { return local()->pdcpSetupReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpSetupReq>()) == GBL::RESULT_SUCCESS; },
        false, debug,
