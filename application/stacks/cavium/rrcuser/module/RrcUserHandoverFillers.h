@@ -12,8 +12,9 @@
 namespace StackRrcUser {
 
 // Sends a packed DL-DCCH message ({UE index, SRB, length} and its bytes) to the user-plane
-// core under channel 15. RESULT_FAILURE after "sendPdcpDataReq failed" when the ring refuses.
-GBL::CmnResult sendPackedDlDcch(unsigned char (&header)[5], const GBL::Asn1Buff& encoded);
+// core under channel 15. RESULT_FAILURE after "sendPdcpDataReq failed", a line of `function`
+// (the procedure that sends), when the ring refuses.
+GBL::CmnResult sendPackedDlDcch(const char* function, unsigned char (&header)[5], const GBL::Asn1Buff& encoded);
 
 // Points the key update of a hand-in (KeNB*, Cavium::GenUtils) at this cell's datastore:
 // the default cell's physical cell identity and downlink EARFCN. Called once at start-up.

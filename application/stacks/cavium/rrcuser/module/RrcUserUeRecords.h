@@ -184,12 +184,13 @@ unsigned packRlcReleaseSrb(unsigned char* at, std::uint8_t srbId);
 unsigned packRlcReleaseDrb(unsigned char* at, std::uint8_t bearerId);
 
 // ---- downlink RRC messages ----
-// True when the encoder succeeded with 1 to `room` bytes; else "Encode failed" (logged).
-bool encodedFits(GBL::CmnResult encodeResult, const GBL::Asn1Buff& out, std::size_t room);
-// Encodes `message`; false with "Encode failed" when it does not encode, is empty, or would
-// not fit one ring slot behind the 5-byte header.
-bool encodeDlDcch(Cavium::DL_DCCH_Message& message, GBL::Asn1Buff& out);
-bool encodeDlCcch(Cavium::DL_CCCH_Message& message, GBL::Asn1Buff& out);
+// True when the encoder succeeded with 1 to `room` bytes; else "Encode failed", logged as a
+// line of `function`, the packing step the encoding serves.
+bool encodedFits(const char* function, GBL::CmnResult encodeResult, const GBL::Asn1Buff& out, std::size_t room);
+// Encodes `message`; false with "Encode failed" (a line of `function`) when it does not
+// encode, is empty, or would not fit one ring slot behind the 5-byte header.
+bool encodeDlDcch(const char* function, Cavium::DL_DCCH_Message& message, GBL::Asn1Buff& out);
+bool encodeDlCcch(const char* function, Cavium::DL_CCCH_Message& message, GBL::Asn1Buff& out);
 // MacTmDataReqS_: {0, C-RNTI, UE index (0xFFFF for none), contention-resolution identity
 // (the 6 message-3 bytes), reject flag, length}.
 inline constexpr std::uint16_t kNoUeIndex = 0xFFFF;

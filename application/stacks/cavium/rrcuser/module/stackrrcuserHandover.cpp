@@ -18,29 +18,30 @@ namespace rrc = asn1::rrc;
 
 // The decoded command's RRCConnectionReconfiguration, as the target cell encoded it, in a
 // DL-DCCH-Message into `encoded` and its header; false (logged) when the command carries none
-// or it does not encode.
+// or it does not encode. Its lines are lines of the packing step it serves.
+constexpr const char* kPacker = "packHandoverReconfigure";
 bool packCarriedReconfiguration(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded,
                                 const Cavium::HandoverCommand& command, std::uint8_t ueIdx) {
   const auto c1 = asn1::rrc::read::HandoverCommand(command).criticalExtensions().c1();
   if (!c1.present()) {
-    ENB_LOG_ERROR(kLog, "Not HandoverCommand_criticalExtensions_c1_chosen");
+    ENB_LOG_AS(kPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Not HandoverCommand_criticalExtensions_c1_chosen");
     return false;
   }
   const auto carried = c1.handoverCommand_r8().handoverCommandMessage();
   if (!carried.present()) {
-    ENB_LOG_ERROR(kLog, "Not handoverCommand_r8_chosen");
+    ENB_LOG_AS(kPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Not handoverCommand_r8_chosen");
     return false;
   }
   const auto reconfiguration = carried.contained().message().c1().rrcConnectionReconfiguration();
   if (!reconfiguration.present()) {
-    ENB_LOG_ERROR(kLog, "HandoverCommand carries no RRCConnectionReconfiguration");
+    ENB_LOG_AS(kPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "HandoverCommand carries no RRCConnectionReconfiguration");
     return false;
   }
-  ENB_LOG_INFO(kLog, "Using decoded message");
+  ENB_LOG_AS(kPacker, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Using decoded message");
   // The target cell's reconfiguration as it encoded it: nothing is changed.
   Cavium::DL_DCCH_Message message;
   rrc::DL_DCCH_Message(message).message().set_c1().set_rrcConnectionReconfiguration().node() = *reconfiguration.node();
-  if (!encodeDlDcch(message, encoded)) return false;
+  if (!encodeDlDcch(kPacker, message, encoded)) return false;
   fillPdcpDataReq(header, ueIdx, 1, encoded.length);
   return true;
 }
@@ -81,18 +82,19 @@ GBL::CmnResult StackRrcUserConnectionProd::handoverReconfigure(GBL::ChannelId_e 
   if (!packHandoverReconfigure(header, encoded, request)) {
     ENB_LOG_ERROR(kLog, "packHandoverReconfigure failed");
   } else {
-    result = sendPackedDlDcch(header, encoded);
+    result = sendPackedDlDcch(__func__, header, encoded);
   }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }
 
-GBL::CmnResult sendPackedDlDcch(unsigned char (&header)[kPdcpDataHeaderBytes], const GBL::Asn1Buff& encoded) {
+GBL::CmnResult sendPackedDlDcch(const char* function, unsigned char (&header)[kPdcpDataHeaderBytes],
+                                const GBL::Asn1Buff& encoded) {
   // The link only reads the bytes; its signature predates const.
   if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpDataReq(GBL::ChannelId_stacksRrc, header,
                                                                 const_cast<std::uint8_t*>(encoded.buff)) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "sendPdcpDataReq failed");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "sendPdcpDataReq failed");
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;

@@ -31,7 +31,13 @@ Cavium::Asn1UtilsInterface& codec() { return Cavium::Asn1UtilsInterface::get(); 
 
 // ---- hand-in: the preparation information read ----
 
-void logOtherRat(std::uint32_t ratType) { ENB_LOG_WARN(kLog, "RAT %u not handled", ratType); }
+// The lines of the preparation information read are lines of decodeHandoverPreparationInfo.
+constexpr const char* kDecodePreparation = "decodeHandoverPreparationInfo";
+
+void logOtherRat(std::uint32_t ratType) {
+  ENB_LOG_AS(kDecodePreparation, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "RAT %u not handled",
+             ratType);
+}
 
 // The six values of the capability in `info.encoded` for this cell; `info.decoded` untouched
 // when it does not decode or the cell cannot be read.
@@ -47,35 +53,35 @@ GBL::CmnResult decodeRadCapInfo(GBL::UeRadioCapabilityInfo& info) {
 bool readPreparationInformation(GBL::StackRrcUser_decodeHandoverPreparationInfo& record) {
   const GBL::HandoverPreparationInfoEncoded& in = record.handoverPreparationInfoEncoded;
   if (in.length > GBL::kMaxHandoverPreparationInfoBytes) {
-    ENB_LOG_ERROR(kLog, "HandoverPreparationInformation of %u bytes above %u, refused", in.length,
+    ENB_LOG_AS(kDecodePreparation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "HandoverPreparationInformation of %u bytes above %u, refused", in.length,
                   GBL::kMaxHandoverPreparationInfoBytes);
     return false;
   }
   Cavium::OwnedPdu<Cavium::HandoverPreparationInformation> prep;
   if (codec().rrcMessageDecodeHandoverPreparationInformationPdu({in.length, in.data}, prep) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "rrcMessageDecodeHandoverPreparationInformationPdu failed");
+    ENB_LOG_AS(kDecodePreparation, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "rrcMessageDecodeHandoverPreparationInformationPdu failed");
     return false;
   }
   const auto c1 = asn1::rrc::read::HandoverPreparationInformation(*prep).criticalExtensions().c1();
   if (!c1.present()) {
-    ENB_LOG_ALERT(kLog, "handoverPrepInfo->criticalExtensions.choice != HandoverPreparationInformation_criticalExtensions_c1_chosen");
+    ENB_LOG_AS(kDecodePreparation, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "handoverPrepInfo->criticalExtensions.choice != HandoverPreparationInformation_criticalExtensions_c1_chosen");
     return false;
   }
   const auto r8 = c1.handoverPreparationInformation_r8();
   if (!r8.present()) {
-    ENB_LOG_ALERT(kLog, "handoverPrepInfo->criticalExtensions.u.c1.choice != handoverPreparationInformation_r8_chosen");
+    ENB_LOG_AS(kDecodePreparation, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "handoverPrepInfo->criticalExtensions.u.c1.choice != handoverPreparationInformation_r8_chosen");
     return false;
   }
   const asn1::typed::ReadOctets container = firstEutraContainer(r8.ue_RadioAccessCapabilityInfo(), logOtherRat);
   if (!container.present() || container.size() > GBL::kMaxUeRadioCapabilityBytes) return false;
-  ENB_LOG_INFO(kLog, "RAT is EUTRA");
+  ENB_LOG_AS(kDecodePreparation, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "RAT is EUTRA");
   GBL::UeRadioCapabilityInfoEncoded& encoded = record.ueRadCapInfo.encoded;
   encoded.length = static_cast<std::uint16_t>(container.size());
   std::memcpy(encoded.data, container.data(), encoded.length);
   (void)decodeRadCapInfo(record.ueRadCapInfo);  // undecodable: `decoded` keeps the caller's values
   const auto asConfig = r8.as_Config();
   if (!asConfig.present()) {
-    ENB_LOG_ERROR(kLog, "AS Config missing");
+    ENB_LOG_AS(kDecodePreparation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "AS Config missing");
     return false;
   }
   const auto algorithms = asConfig.sourceSecurityAlgorithmConfig();
@@ -85,7 +91,7 @@ bool readPreparationInformation(GBL::StackRrcUser_decodeHandoverPreparationInfo&
       decodeIntegrityProtAlgo(algorithms.integrityProtAlgorithm().index(0)));
   record.crnti = static_cast<std::uint16_t>(asConfig.sourceUE_Identity().get());
   if (Cavium::GenUtilsInterface::get().updateEnbKey(record.securityInfo.securityKey.key) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "updateEnbKey failed");
+    ENB_LOG_AS(kDecodePreparation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "updateEnbKey failed");
     return false;
   }
   return true;
@@ -141,23 +147,25 @@ const unsigned kReadOrder[2][kConfigReadCount] = {{0, 1, 2, 3, 4, 7, 6, 5}, {0, 
 // The configuration and the defaults of every bearer of `drbList`; false (logged) when a
 // read fails, a bearer's QCI has no defaults, or there are more than 8 bearers. The bearer
 // defaults are looked up even after a failed read, so that every faulty bearer is named.
-bool readHandoverSources(HandoverSources& s, const GBL::RrcSetupList& drbList, Container container) {
+// Its lines are lines of `function`, the operation the container is built for.
+bool readHandoverSources(const char* function, HandoverSources& s, const GBL::RrcSetupList& drbList,
+                         Container container) {
   bool ok = true;
   for (const unsigned index : kReadOrder[container]) {
     const ConfigRead& step = kConfigReads[index];
     if (!step.read(s)) {
-      ENB_LOG_ERROR(kLog, "%s", step.failure[container]);
+      ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", step.failure[container]);
       ok = false;
       break;
     }
   }
   for (unsigned i = 0; i < drbList.numConfigs; ++i) {
     if (i == GBL::kMaxRrcSetupConfigs) {
-      ENB_LOG_ERROR(kLog, "Too many ERBs %u", GBL::kMaxRrcSetupConfigs);
+      ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Too many ERBs %u", GBL::kMaxRrcSetupConfigs);
       return false;
     }
     if (getDrbConfiguration(s.drb[i], drbList.config[i].qciInfo.qciInfo.qci) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_ERROR(kLog, "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed");
+      ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "getDsApplicationUeSpecificConfigInterface().getDrbConfig failed");
       ok = false;
     }
   }
@@ -184,10 +192,12 @@ void fillAlgorithms(rrc::SecurityAlgorithmConfig config, GBL::UeEncryptionAlgori
 
 // Copies an encoding of at most `bound` bytes into a container record; false (logged, the
 // record's length left 0) beyond it: a cut encoding would not decode.
+// Its line is a line of `function`, the operation that builds the container.
 template <class Record>
-bool storeBounded(Record& out, const GBL::Asn1Buff& encoded, std::uint16_t bound, const char* tooLong) {
+bool storeBounded(const char* function, Record& out, const GBL::Asn1Buff& encoded, std::uint16_t bound,
+                  const char* tooLong) {
   if (encoded.length > bound) {
-    ENB_LOG_ERROR(kLog, "%s", tooLong);
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", tooLong);
     return false;
   }
   out.length = encoded.length;
@@ -196,9 +206,10 @@ bool storeBounded(Record& out, const GBL::Asn1Buff& encoded, std::uint16_t bound
 }
 
 bool buildPreparationInformation(GBL::StackRrcUser_encodeHandoverPreparationInfo& record, const HandoverSources& s) {
+  constexpr const char* kOperation = "encodeHandoverPreparationInfo";  // whose lines these are
   const GBL::UeRadioCapabilityInfoEncoded& capability = record.ueRadCapInfoEncoded;
   if (capability.length > GBL::kMaxUeRadioCapabilityBytes) {
-    ENB_LOG_ERROR(kLog, "UE capability of %u bytes above %u, refused", capability.length, GBL::kMaxUeRadioCapabilityBytes);
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "UE capability of %u bytes above %u, refused", capability.length, GBL::kMaxUeRadioCapabilityBytes);
     return false;
   }
   Cavium::HandoverPreparationInformation message;
@@ -236,14 +247,15 @@ bool buildPreparationInformation(GBL::StackRrcUser_encodeHandoverPreparationInfo
   encoded.length = 0;
   if (codec().rrcMessageEncodeHandoverPreparationInformationPdu(message, encoded) != GBL::RESULT_SUCCESS ||
       encoded.length == 0) {
-    ENB_LOG_ERROR(kLog, "asn_message_enc HandoverPreparationInformation_PDU failed");
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "asn_message_enc HandoverPreparationInformation_PDU failed");
     return false;
   }
-  return storeBounded(record.handoverPreparationInfoEncoded, encoded, GBL::kMaxHandoverPreparationInfoBytes,
+  return storeBounded(kOperation, record.handoverPreparationInfoEncoded, encoded, GBL::kMaxHandoverPreparationInfoBytes,
                       "encodeHandoverPreparationInfo.handoverPreparationInfoEncoded too long");
 }
 
 bool buildHandoverCommand(GBL::StackRrcUser_encodeHandoverCommand& record, const HandoverSources& s) {
+  constexpr const char* kOperation = "encodeHandoverCommand";  // whose lines these are
   Cavium::DL_DCCH_Message message;
   auto reconfiguration = rrc::DL_DCCH_Message(message).message().set_c1().set_rrcConnectionReconfiguration();
   reconfiguration.set_rrc_TransactionIdentifier(0);
@@ -262,7 +274,7 @@ bool buildHandoverCommand(GBL::StackRrcUser_encodeHandoverCommand& record, const
   inner.length = 0;
   if (codec().rrcMessageEncodeDlDcchPdu(message, inner) != GBL::RESULT_SUCCESS || inner.length == 0) {
     // A command around nothing would be sent to the UE as an empty reconfiguration.
-    ENB_LOG_ERROR(kLog, "asn_message_enc DL_DCCH_Message failed, no HandoverCommand");
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "asn_message_enc DL_DCCH_Message failed, no HandoverCommand");
     return false;
   }
   Cavium::HandoverCommand command;
@@ -276,24 +288,24 @@ bool buildHandoverCommand(GBL::StackRrcUser_encodeHandoverCommand& record, const
   GBL::Asn1Buff encoded;
   encoded.length = 0;
   if (codec().rrcMessageEncodeHandoverCommandPdu(command, encoded) != GBL::RESULT_SUCCESS || encoded.length == 0) {
-    ENB_LOG_ERROR(kLog, "asn_message_enc HandoverCommand_PDU failed");
+    ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "asn_message_enc HandoverCommand_PDU failed");
     return false;
   }
-  ENB_LOG_INFO(kLog, "handoverCommandBuffer.len = %u", encoded.length);
-  return storeBounded(record.handoverCommandEncoded, encoded, GBL::kMaxHandoverCommandBytes,
+  ENB_LOG_AS(kOperation, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "handoverCommandBuffer.len = %u", encoded.length);
+  return storeBounded(kOperation, record.handoverCommandEncoded, encoded, GBL::kMaxHandoverCommandBytes,
                       "encodeHandoverCommand.handoverCommandEncoded too long");
 }
 
 // Reads this cell's configuration for `record` and builds its container into `output`;
 // nothing (length 0) when either step fails.
 template <class Record, class Output>
-bool buildContainer(Record& record, Output& output, Container container,
+bool buildContainer(const char* function, Record& record, Output& output, Container container,
                     bool (*build)(Record& record, const HandoverSources& sources)) {
   // About 40 KB of configuration per call: kept off the caller's stack, one per thread.
   static thread_local HandoverSources sources;
   sources = {};
   output.length = 0;
-  const bool ok = readHandoverSources(sources, record.drbList, container) && build(record, sources);
+  const bool ok = readHandoverSources(function, sources, record.drbList, container) && build(record, sources);
   if (!ok) output.length = 0;
   return ok;
 }
@@ -339,7 +351,7 @@ GBL::CmnResult StackRrcUserPeerMethodProd::encodeHandoverPreparationInfo(
     GBL::ChannelId_e fromChannelId, GBL::StackRrcUser_encodeHandoverPreparationInfo& record) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, encodeHandoverPreparationInfo = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void*>(&record));
-  const bool ok = buildContainer(record, record.handoverPreparationInfoEncoded, kPreparation, buildPreparationInformation);
+  const bool ok = buildContainer(__func__, record, record.handoverPreparationInfoEncoded, kPreparation, buildPreparationInformation);
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
   return ok ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }
@@ -348,7 +360,7 @@ GBL::CmnResult StackRrcUserPeerMethodProd::encodeHandoverCommand(GBL::ChannelId_
                                                                  GBL::StackRrcUser_encodeHandoverCommand& record) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, encodeHandoverCommand = %p", static_cast<unsigned>(fromChannelId),
                 static_cast<void*>(&record));
-  const bool ok = buildContainer(record, record.handoverCommandEncoded, kCommand, buildHandoverCommand);
+  const bool ok = buildContainer(__func__, record, record.handoverCommandEncoded, kCommand, buildHandoverCommand);
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
   return ok ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }

@@ -35,7 +35,7 @@ bool packDlInfoTransfer(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1
     transfer.set_rrc_TransactionIdentifier(dlInfoTx.transactionId);
     transfer.criticalExtensions().set_c1().set_dlInformationTransfer_r8().dedicatedInfoType().set_dedicatedInfoNAS(
         std::vector<std::uint8_t>(dlInfoTx.nasMsg.data, dlInfoTx.nasMsg.data + dlInfoTx.nasMsg.length));
-    ok = encodeDlDcch(message, encoded);
+    ok = encodeDlDcch(__func__, message, encoded);
     if (ok) fillPdcpDataReq(header, dlInfoTx.ueIdx, dlInfoTx.srb == GBL::StackRrcUser_srb1 ? 1 : 2, encoded.length);
   }
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
@@ -84,7 +84,7 @@ GBL::CmnResult dlInformationTransferCavium(GBL::ChannelId_e fromChannelId, GBL::
   if (!packDlInfoTransfer(header, encoded, dlInfoTx)) {
     ENB_LOG_ERROR(kLog, "packDlInfoTransfer failed");
   } else {
-    result = sendPackedDlDcch(header, encoded);
+    result = sendPackedDlDcch(__func__, header, encoded);
   }
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;

@@ -145,7 +145,7 @@ bool packRrcConnectionReconfigure(unsigned char (&header)[kPdcpDataHeaderBytes],
     }
     // The NAS messages go whenever the request carries them, whatever the bearers do.
     ok = (r.nasMsgList.numNasMsgs == 0 || localFillConnReconfigureNasPdu(r8, r.nasMsgList)) &&
-         fillReconfDedicated(r8.radioResourceConfigDedicated(), r, src) && encodeDlDcch(message, encoded);
+         fillReconfDedicated(r8.radioResourceConfigDedicated(), r, src) && encodeDlDcch(__func__, message, encoded);
   }
   if (ok) fillPdcpDataReq(header, r.ueIdx, 1, encoded.length);
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
@@ -352,7 +352,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionReconfigure(GBL::Channel
   unsigned char header[kPdcpDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (packRrcConnectionReconfigure(header, encoded, connReconf)) result = sendPackedDlDcch(header, encoded);
+  if (packRrcConnectionReconfigure(header, encoded, connReconf)) result = sendPackedDlDcch(__func__, header, encoded);
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
 }

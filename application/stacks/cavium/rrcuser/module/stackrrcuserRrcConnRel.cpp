@@ -46,7 +46,7 @@ bool packRrcConnectionRelease(unsigned char (&header)[kPdcpDataHeaderBytes], GBL
   auto r8 = release.criticalExtensions().set_c1().set_rrcConnectionRelease_r8();
   r8.set_releaseCause(connRelease.cause == 0 ? rrc::ReleaseCause::loadBalancingTAUrequired : rrc::ReleaseCause::other);
   bool ok = connRelease.redirectedCarrierInfoPresent == 0 || addRedirection(r8);
-  ok = ok && encodeDlDcch(message, encoded);
+  ok = ok && encodeDlDcch(__func__, message, encoded);
   if (ok) fillPdcpDataReq(header, connRelease.ueIdx, 1, encoded.length);
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
   return ok;
@@ -54,22 +54,23 @@ bool packRrcConnectionRelease(unsigned char (&header)[kPdcpDataHeaderBytes], GBL
 
 }  // namespace
 
-bool encodedFits(GBL::CmnResult encodeResult, const GBL::Asn1Buff& out, std::size_t room) {
+bool encodedFits(const char* function, GBL::CmnResult encodeResult, const GBL::Asn1Buff& out, std::size_t room) {
   if (encodeResult != GBL::RESULT_SUCCESS || out.length == 0) {
-    ENB_LOG_ERROR(kLog, "Encode failed");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Encode failed");
     return false;
   }
   if (out.length > room) {
-    ENB_LOG_ERROR(kLog, "Encode failed: %u bytes, at most %zu fit a ring slot", out.length, room);
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "Encode failed: %u bytes, at most %zu fit a ring slot", out.length, room);
     return false;
   }
   return true;
 }
 
-bool encodeDlDcch(Cavium::DL_DCCH_Message& message, GBL::Asn1Buff& out) {
+bool encodeDlDcch(const char* function, Cavium::DL_DCCH_Message& message, GBL::Asn1Buff& out) {
   out.length = 0;
-  return encodedFits(Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlDcchPdu(message, out), out,
-                     kMaxDlDcchPduBytes);
+  return encodedFits(function, Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlDcchPdu(message, out),
+                     out, kMaxDlDcchPduBytes);
 }
 
 void fillPdcpDataReq(unsigned char (&header)[kPdcpDataHeaderBytes], std::uint8_t ueIdx, std::uint8_t srb,
@@ -89,7 +90,7 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionRelease(GBL::ChannelId_e
   unsigned char header[kPdcpDataHeaderBytes];
   static thread_local GBL::Asn1Buff encoded;
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (packRrcConnectionRelease(header, encoded, connRelease)) result = sendPackedDlDcch(header, encoded);
+  if (packRrcConnectionRelease(header, encoded, connRelease)) result = sendPackedDlDcch(__func__, header, encoded);
   const GBL::StackRrcUser_connReleaseCmpl complete{connRelease.ueIdx, result};
   if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcConnectionReleaseComplete(
           GBL::ChannelId_stacksRrc, complete) != GBL::RESULT_SUCCESS) {

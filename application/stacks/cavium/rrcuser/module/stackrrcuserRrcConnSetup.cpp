@@ -91,7 +91,7 @@ bool packRrcConnectionSetup(unsigned char (&header)[kMacTmDataHeaderBytes], GBL:
         setup.criticalExtensions().set_c1().set_rrcConnectionSetup_r8().radioResourceConfigDedicated();
     encodeUtilsPackSrb1(dedicated.srb_ToAddModList().add().node());
     fillUeRadio(dedicated, radio, connSetup.ueIdx, connSetup.tempcrnti, connSetup.cqiReportType, connSetup.dimConfig);
-    ok = encodeDlCcch(message, encoded);
+    ok = encodeDlCcch(__func__, message, encoded);
   }
   if (ok) fillMacTmDataReq(header, connSetup.tempcrnti, connSetup.ueIdx, connSetup.msg3, false, encoded.length);
   ENB_LOG_EXIT(kLog, "result = %u", ok ? 0u : 1u);
@@ -142,10 +142,10 @@ void fillMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], std::uint1
   octeon::storeBe16(header + 12, pduLength);
 }
 
-bool encodeDlCcch(Cavium::DL_CCCH_Message& message, GBL::Asn1Buff& out) {
+bool encodeDlCcch(const char* function, Cavium::DL_CCCH_Message& message, GBL::Asn1Buff& out) {
   out.length = 0;
-  return encodedFits(Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlCcchPdu(message, out), out,
-                     kMaxDlCcchPduBytes);
+  return encodedFits(function, Cavium::Asn1UtilsInterface::get().getBase()->rrcMessageEncodeDlCcchPdu(message, out),
+                     out, kMaxDlCcchPduBytes);
 }
 
 GBL::CmnResult sendMacTmDataReq(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded) {
@@ -181,7 +181,7 @@ bool unpackMsg3(GBL::StackRrcMsg3& msg3, const unsigned char* indication, std::u
 
 bool packReject(const char* function, Cavium::DL_CCCH_Message& message, std::uint16_t crnti,
                 const GBL::StackRrcMsg3& msg3, unsigned char (&header)[kMacTmDataHeaderBytes], GBL::Asn1Buff& encoded) {
-  if (!encodeDlCcch(message, encoded)) return false;
+  if (!encodeDlCcch(function, message, encoded)) return false;
   fillMacTmDataReq(header, crnti, kNoUeIndex, msg3, true, encoded.length);
   ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
              "szContentionResolutionId: %2X %2X %2X %2X %2X %2X", header[5], header[6], header[7], header[8], header[9],

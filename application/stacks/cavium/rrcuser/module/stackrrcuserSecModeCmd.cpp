@@ -44,7 +44,7 @@ bool packSecModeCommand(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1
   algorithms.set_cipheringAlgorithm(static_cast<rrc::CipheringAlgorithm_r12>(cipher));
   algorithms.set_integrityProtAlgorithm(static_cast<rrc::SecurityAlgorithmConfig_integrityProtAlgorithm>(
       encodeIntegrityProtAlgo(secModeCmd.ueSecurityInfo.integrityAlgorithm)));
-  const bool ok = encodeDlDcch(message, encoded);
+  const bool ok = encodeDlDcch(__func__, message, encoded);
   if (ok) fillPdcpDataReq(header, secModeCmd.ueIdx, 1, encoded.length);
   ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
   return ok;
@@ -68,7 +68,7 @@ void reportAnswer(const char* function, const char* unpackStep, const char* fail
   ENB_LOG_AS(unpackStep, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u", 0u);
   if ((StackConfigControl::StackConfigControlLowerInterface::get().getBase()->*Report)(GBL::ChannelId_stacksRrc,
                                                                                         report) == GBL::RESULT_FAILURE) {
-    ENB_LOG_ERROR(kLog, "%s", failedText);
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", failedText);
   }
   ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
 }
@@ -102,7 +102,7 @@ GBL::CmnResult StackRrcUserConnectionProd::securityModeCommand(GBL::ChannelId_e 
       !packSecModeCommand(header, encoded, secModeCmd)) {
     ENB_LOG_ERROR(kLog, "packSecModeCommand failed");
   } else {
-    result = sendPackedDlDcch(header, encoded);
+    result = sendPackedDlDcch(__func__, header, encoded);
   }
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;

@@ -159,10 +159,13 @@ bool localUnpackUeCapabilityInformation(GBL::StackRrcUser_ueCapabInfo& report, s
   return ok;
 }
 
-GBL::CmnResult reportCapability(const GBL::StackRrcUser_ueCapabInfo& report) {
+// The report to the data session control; its failure is a line of `function`, the procedure
+// that reports.
+GBL::CmnResult reportCapability(const char* function, const GBL::StackRrcUser_ueCapabInfo& report) {
   if (DataSessionControl::DscRrcInterface::get().getBase()->ueCapabilityInformation(GBL::ChannelId_stacksRrc, report) ==
       GBL::RESULT_FAILURE) {
-    ENB_LOG_ERROR(kLog, "DscRrcInterface::get().sendUeCapabilityInformation failed");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "DscRrcInterface::get().sendUeCapabilityInformation failed");
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
@@ -176,7 +179,7 @@ bool packUeCapabilityEnquiry(unsigned char (&header)[kPdcpDataHeaderBytes], GBL:
   request.set_rrc_TransactionIdentifier(enquiry.transactionId);
   request.criticalExtensions().set_c1().set_ueCapabilityEnquiry_r8().ue_CapabilityRequest().add().set(
       rrc::RAT_Type::eutra);
-  if (!encodeDlDcch(message, encoded)) return false;
+  if (!encodeDlDcch(__func__, message, encoded)) return false;
   fillPdcpDataReq(header, enquiry.ueIdx, 1, encoded.length);
   return true;
 }
@@ -326,14 +329,14 @@ GBL::CmnResult ueCapabilityEnquiryCavium(GBL::ChannelId_e fromChannelId, const G
     // A capability that does not decode is still reported, with the bytes as carried and no
     // decoded value (the decoder has logged why), so the controller is answered.
     (void)decodeUeRadioAccessCapaInfoPdu(report.ueRadCapInfo, {carried.length, carried.data});
-    result = reportCapability(report);
+    result = reportCapability(__func__, report);
   } else {
     unsigned char header[kPdcpDataHeaderBytes];
     GBL::Asn1Buff encoded;
     if (!packUeCapabilityEnquiry(header, encoded, enquiry)) {
       ENB_LOG_ERROR(kLog, "packUeCapabilityEnquiry failed");
     } else {
-      result = sendPackedDlDcch(header, encoded);
+      result = sendPackedDlDcch(__func__, header, encoded);
     }
   }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
@@ -346,7 +349,7 @@ void ueCapabilityInformation(std::uint16_t ueId, const read::UECapabilityInforma
   if (!reportableUeIndex(ueId, __func__)) return;
   static thread_local GBL::StackRrcUser_ueCapabInfo report;
   report = {};
-  if (localUnpackUeCapabilityInformation(report, ueId, message)) (void)reportCapability(report);
+  if (localUnpackUeCapabilityInformation(report, ueId, message)) (void)reportCapability(__func__, report);
   ENB_LOG_EXIT(kLog, "void");
 }
 

@@ -536,7 +536,7 @@ TEST_F(HandoverTest, MobilityControlCarriesThisCellItsT304TheNewCrntiAndTheManda
     EXPECT_EQ(common->find(absent), nullptr) << absent;
   }
   GBL::Asn1Buff encoded;
-  ASSERT_TRUE(encodeDlDcch(message, encoded));
+  ASSERT_TRUE(encodeDlDcch("test", message, encoded));
   const Bytes pdu = bytesOf(encoded.buff, encoded.length);
   auto rows = enbtest::tsharkDissect("lte_rrc.dl_dcch", {pdu},
                                 {"lte-rrc.targetPhysCellId", "lte-rrc.t304", "lte-rrc.newUE_Identity", "lte-rrc.rootSequenceIndex",

@@ -34,6 +34,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
+#include "application/stacks/cavium/rrcuser/RrcUserNasSecurity.h"
 #include "rrcuserCellConfig.pb.h"
 #include "rrcuserConnection.pb.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
@@ -1039,6 +1040,10 @@ class BrokenCodec : public Cavium::Asn1UtilsProd {
   GBL::CmnResult rrcMessageEncodeDlCcchPdu(Cavium::DL_CCCH_Message&, GBL::Asn1Buff&) override {
     return GBL::RESULT_FAILURE;
   }
+  GBL::CmnResult rrcMessageEncodeDlDcchPdu(Cavium::DL_DCCH_Message& pdu, GBL::Asn1Buff& out) override {
+    return dlDcchFails ? GBL::RESULT_FAILURE : Asn1UtilsProd::rrcMessageEncodeDlDcchPdu(pdu, out);
+  }
+  bool dlDcchFails = false;  // the DL-DCCH encoder fails too
   GBL::CmnResult rrcMessageEncodeHandoverCommandPdu(Cavium::HandoverCommand& pdu, GBL::Asn1Buff& out) override {
     return oversized(Asn1UtilsProd::rrcMessageEncodeHandoverCommandPdu(pdu, out), out);
   }
@@ -1117,11 +1122,11 @@ class AcceptingStackCfg : public StackConfigControl::StackConfigControlLowerProx
   }
 };
 
-// UE 7's RRCConnectionReconfigurationComplete (transaction 2) as upcore sends it up: a PDCP
-// data indication on SRB1.
-Bytes reconfigurationCompleteIndication() {
+// UE 7's `message` (transaction 2, a future critical extension) as upcore sends it up: a
+// PDCP data indication on SRB1.
+Bytes srb1Indication(const char* message) {
   asn1::UL_DCCH_Message m;
-  asn1::Value& c = m.path("message.c1.rrcConnectionReconfigurationComplete");
+  asn1::Value& c = m.path(std::string("message.c1.") + message);
   c["rrc-TransactionIdentifier"].setInt(2);
   c["criticalExtensions"]["criticalExtensionsFuture"];
   Bytes out;
@@ -1131,6 +1136,8 @@ Bytes reconfigurationCompleteIndication() {
   ind[2] = 1;
   return ind;
 }
+// UE 7's RRCConnectionReconfigurationComplete (transaction 2) on SRB1.
+Bytes reconfigurationCompleteIndication() { return srb1Indication("rrcConnectionReconfigurationComplete"); }
 
 // UE 7's RRCConnectionSetupComplete (transaction 1, PLMN 1, a 3-byte NAS message), handed to
 // its procedure as the router hands it.
@@ -1788,6 +1795,90 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
       {"a PDCP handover setup request that does not parse",
        [] { (void)peerPdcpHoSetupRequest("T", "x", 1); },
        {"peerPdcpHoSetupRequest|Failed to deserialize StackRrcUser_pdcpHoSetupReq"}},
+      {"a DL information transfer the ring refuses",
+       [&] {
+         link_.failAfter = 0;
+         const auto transfer = zeroed<GBL::StackRrcUser_dlInfoTx>();
+         (void)dlInformationTransferCavium(ch, *transfer);
+       },
+       {"dlInformationTransferCavium|ChannelId_stacksRrc: crnti = 0, srb = 0, nasMsg.length = 0",
+        "dlInformationTransferCavium|sendPdcpDataReq failed"}},
+      {"a UE capability enquiry that does not encode",
+       [&] {
+         BrokenCodec codec;
+         codec.dlDcchFails = true;
+         GBL::ScopedOverride useCodec{Cavium::Asn1UtilsInterface::get(), static_cast<Cavium::Asn1UtilsBase&>(codec)};
+         (void)ueCapabilityEnquiryCavium(ch, *zeroed<GBL::StackRrcUser_ueCapabEnquiry>());
+       },
+       {"ueCapabilityEnquiryCavium|ChannelId_stacksRrc: crnti = 0", "packUeCapabilityEnquiry|Encode failed",
+        "ueCapabilityEnquiryCavium|packUeCapabilityEnquiry failed"}},
+      {"the UE's capability answer without a default cell",
+       [] { (void)answerCapability({{"eutra", rrcusertest::encodeCapability(rrcusertest::handsetCapability())}}); },
+       {"decodeUeEutraCapabilityPdu|Failed to get default cellId"}},
+      {"a capability an enquiry carries, without a default cell",
+       [] {
+         (void)enquireCarrying(rrcusertest::radioAccessCapabilityInformation(
+             {{"eutra", rrcusertest::encodeCapability(rrcusertest::handsetCapability())}}));
+       },
+       {"ueCapabilityEnquiryCavium|ChannelId_stacksRrc: crnti = 17921", "decodeUeEutraCapability|Failed to get default cellId",
+        "decodeUeRadioAccessCapaInfoPdu|decodeUeEutraCapability failed"}},
+      {"a capability that does not decode",
+       [] { (void)answerCapability({{"eutra", {0xFF}}}); },
+       {"decodeUeEutraCapabilityPdu|rrcMessageDecodeUeRadioCapabilityEutraInformationPdu failed"}},
+      {"a HandoverCommand of a future critical extension",
+       [] {
+         asn1::HandoverCommand command;
+         command["criticalExtensions"]["criticalExtensionsFuture"];
+         Bytes bytes;
+         std::string err;
+         ASSERT_TRUE(asn1::encodePdu(asn1::Pdu::HandoverCommand, command, bytes, err)) << err;
+         auto request = zeroed<GBL::StackRrcUser_handoverReconf>();
+         request->hocEncoded.length = static_cast<std::uint16_t>(bytes.size());
+         std::memcpy(request->hocEncoded.data, bytes.data(), bytes.size());
+         (void)connection()->handoverReconfigure(GBL::ChannelId_stacksRrc, *request);
+       },
+       {"handoverReconfigure|ChannelId_stacksRrc: ueIdx = 0",
+        "packHandoverReconfigure|Not HandoverCommand_criticalExtensions_c1_chosen",
+        "handoverReconfigure|packHandoverReconfigure failed"}},
+      {"a HandoverPreparationInformation of a future critical extension",
+       [] {
+         auto record = zeroed<GBL::StackRrcUser_decodeHandoverPreparationInfo>();
+         record->handoverPreparationInfoEncoded.length = 1;
+         record->handoverPreparationInfoEncoded.data[0] = 0xFF;
+         (void)StackRrcUserPeerMethodInterface::get().getBase()->decodeHandoverPreparationInfo(GBL::ChannelId_stacksRrc,
+                                                                                              *record);
+       },
+       {"decodeHandoverPreparationInfo|handoverPrepInfo->criticalExtensions.choice != "
+        "HandoverPreparationInformation_criticalExtensions_c1_chosen"}},
+      {"a HandoverPreparationInformation without a default cell, for a bearer of QCI 10",
+       [] {
+         auto record = zeroed<GBL::StackRrcUser_encodeHandoverPreparationInfo>();
+         record->drbList.numConfigs = 1;
+         record->drbList.config[0].qciInfo.qciInfo.qci = 10;
+         (void)StackRrcUserPeerMethodInterface::get().getBase()->encodeHandoverPreparationInfo(GBL::ChannelId_stacksRrc,
+                                                                                              *record);
+       },
+       {"encodeHandoverPreparationInfo|Could not get default cell id", "getDrbConfiguration|Unsupported QCI value 10",
+        "encodeHandoverPreparationInfo|getDsApplicationUeSpecificConfigInterface().getDrbConfig failed"}},
+      {"a security mode complete whose report is refused",
+       [] {
+         struct RefusingStackCfg : StackConfigControl::StackConfigControlLowerProxy {
+           GBL::CmnResult sendSecurityModeComplete(GBL::ChannelId_e, const GBL::StackRrcUser_secModeCmpl&) override {
+             return GBL::RESULT_FAILURE;
+           }
+         } stackCfg;
+         GBL::ScopedOverride useStackCfg{StackConfigControl::StackConfigControlLowerInterface::get(),
+                                         static_cast<StackConfigControl::StackConfigControlLowerBase&>(stackCfg)};
+         const Bytes ind = srb1Indication("securityModeComplete");
+         (void)shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(ind.size()), ind.data());
+       },
+       {"securityModeComplete|securityModeComplete report failed"}},
+      {"a HandoverCommand without a default cell",
+       [] {
+         (void)StackRrcUserPeerMethodInterface::get().getBase()->encodeHandoverCommand(
+             GBL::ChannelId_stacksRrc, *zeroed<GBL::StackRrcUser_encodeHandoverCommand>());
+       },
+       {"encodeHandoverCommand|Could not get default cell id"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
