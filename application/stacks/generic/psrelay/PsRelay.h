@@ -28,11 +28,12 @@
 namespace StackUplaneUser {
 
 // Storage shared by the relay's two message classes (the channel message and the remote
-// message), from the memory service. Null after "Can't create Message" (error for the
-// message itself, alert for a record's copy) when there is none.
+// message), from the memory service. Null after "Can't create Message" when there is none:
+// at error level for the message itself, as a line of the factory (createMessage); at alert
+// level for a record's copy, as a line of the message's `constructor` (its class name).
 void* psRelayAllocateMessage(std::size_t size);
-void* psRelayCopyRecord(void const* record, std::size_t size);
-// "%s called on wrong messageType(%d)" at warn level.
+void* psRelayCopyRecord(void const* record, std::size_t size, const char* constructor);
+// "%s called on wrong messageType(%d)" at warn level, as a line of the accessor it names.
 void psRelayWrongKind(const char* accessor, std::uint32_t kind);
 // The channel message factory's debug traces, under createMessage: entry "fromChannelId=%u"
 // or "fromChannelId=%u, <record>=%p" (`record` null: none), exit "message=%p".
@@ -107,7 +108,7 @@ StackPsRelayMessage* StackPsRelayMessage::createMessage(GBL::ChannelId_e fromCha
   StackPsRelayMessage* message = nullptr;
   if (block != nullptr) {
     message = new (block) StackPsRelayMessage(fromChannelId, PsRelayKind<Record>::kTrace, &record);
-    message->record_ = psRelayCopyRecord(&record, sizeof(Record));
+    message->record_ = psRelayCopyRecord(&record, sizeof(Record), "StackPsRelayMessage");
     if (message->record_ != nullptr) message->messageId_ = PsRelayKind<Record>::kId;
     message->traceBuilt(PsRelayKind<Record>::kTrace);
   }

@@ -58,7 +58,7 @@ RemotePSRelayMessage* RemotePSRelayMessage::createMessage(GBL::ChannelId_e fromC
   if (block == nullptr) return nullptr;
   auto* message = new (block) RemotePSRelayMessage(fromChannelId);
   message->messageType_ = UPLANE_MSG_INVALID;
-  message->record_ = psRelayCopyRecord(&record, sizeof(Record));
+  message->record_ = psRelayCopyRecord(&record, sizeof(Record), "RemotePSRelayMessage");
   if (message->record_ != nullptr) message->messageType_ = PsRelayKind<Record>::kId;
   return message;
 }

@@ -25,10 +25,11 @@ GBL::CmnResult localPassToScheduler(StackPsRelayMessage* message) {
   return GBL::RESULT_FAILURE;
 }
 
+// The common steps of the request operations; the exit line is the `operation`'s own.
 template <class Record>
-GBL::CmnResult postRequest(GBL::ChannelId_e fromChannel, Record const& request) {
+GBL::CmnResult postRequest(const char* operation, GBL::ChannelId_e fromChannel, Record const& request) {
   GBL::CmnResult rc = localPassToScheduler(StackPsRelayMessage::createMessage(fromChannel, request));
-  ENB_LOG_EXIT(kLog, "rc = %d", static_cast<int>(rc));
+  ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "rc = %d", static_cast<int>(rc));
   return rc;
 }
 
@@ -39,7 +40,7 @@ GBL::CmnResult postRequest(GBL::ChannelId_e fromChannel, Record const& request) 
   GBL::CmnResult StackPsRelayProd::sendOp(GBL::ChannelId_e fromChannel, GBL::Record const& request) {             \
     ENB_LOG_ENTER(kLog, "fromChannel = %u, " #trace " = %p", static_cast<unsigned>(fromChannel),                 \
                   static_cast<void const*>(&request));                                                           \
-    return postRequest(fromChannel, request);                                                                    \
+    return postRequest(#sendOp, fromChannel, request);                                                                \
   }
 #include "application/stacks/generic/psrelay/PsRelayKinds.def"
 #undef PSRELAY_KIND

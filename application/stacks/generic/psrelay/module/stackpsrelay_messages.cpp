@@ -63,16 +63,17 @@ void psRelayTraceCreate(GBL::ChannelId_e fromChannelId, const char* recordName, 
 
 void psRelayTraceCreated(void const* message) { UPLN_TRACE(kFactory, MARK_EXIT, "message=%p", message); }
 
+// Both message classes take their storage in their factory, createMessage, which the line names.
 void* psRelayAllocateMessage(std::size_t size) {
   void* block = GBL::poolAlloc(size);
-  if (block == nullptr) ENB_LOG_ERROR(kLog, "Can't create Message");
+  if (block == nullptr) ENB_LOG_AS(kFactory, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Can't create Message");
   return block;
 }
 
-void* psRelayCopyRecord(void const* record, std::size_t size) {
+void* psRelayCopyRecord(void const* record, std::size_t size, const char* constructor) {
   void* copy = GBL::poolAlloc(size);
   if (copy == nullptr) {
-    ENB_LOG_ALERT(kLog, "Can't create Message");
+    ENB_LOG_AS(constructor, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Can't create Message");
     return nullptr;
   }
   std::memcpy(copy, record, size);
@@ -80,7 +81,8 @@ void* psRelayCopyRecord(void const* record, std::size_t size) {
 }
 
 void psRelayWrongKind(const char* accessor, std::uint32_t kind) {
-  ENB_LOG_WARN(kLog, "%s called on wrong messageType(%d)", accessor, static_cast<int>(kind));
+  ENB_LOG_AS(accessor, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "%s called on wrong messageType(%d)",
+             accessor, static_cast<int>(kind));
 }
 
 #undef UPLN_TRACE

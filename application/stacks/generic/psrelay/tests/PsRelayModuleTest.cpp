@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "application/dataSessionControl/DscPsRelay.h"
@@ -18,6 +19,7 @@
 #include "application/stacks/generic/psrelay/RemotePSRelayMessage.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RefusingMemory.h"
 
 namespace {
 
@@ -168,6 +170,57 @@ TEST(PsRelayMessage, TracesItsMakingAndItsEnd) {
                                       "EXIT ~StackPsRelayMessage void"}));
 }
 
+// The lines of the storage and kind checks the two message classes share, each written once
+// as a line of the operation it serves: the factory, the constructor of the message whose
+// record could not be copied, the accessor asked for another kind.
+TEST(PsRelayMessage, ASharedCheckWritesItsLineUnderTheOperationItServes) {
+  const auto from = GBL::ChannelId_dataSessionControl;
+  const GBL::StackPsRelay_tunnelSetupReq setup{};
+  struct {
+    const char* name;
+    std::size_t refused;          // the block size the memory service refuses (0: none)
+    std::function<void()> act;    // makes (and destroys) a message
+    const char* line;             // "|<function>|<text>"
+  } cases[] = {
+      {"channel message", sizeof(StackPsRelayMessage),
+       [&] { EXPECT_EQ(StackPsRelayMessage::createMessage(from, setup), nullptr); },
+       "|createMessage|Can't create Message"},
+      {"record of a channel message", sizeof(setup),
+       [&] { GBL::Message::destroyMessage(StackPsRelayMessage::createMessage(from, setup)); },
+       "|StackPsRelayMessage|Can't create Message"},
+      {"remote message", sizeof(RemotePSRelayMessage),
+       [&] { EXPECT_EQ(RemotePSRelayMessage::createMessage(from, setup), nullptr); },
+       "|createMessage|Can't create Message"},
+      {"record of a remote message", sizeof(setup),
+       [&] { GBL::RemoteMessage::destroyMessage(RemotePSRelayMessage::createMessage(from, setup)); },
+       "|RemotePSRelayMessage|Can't create Message"},
+      {"accessor of a channel message", 0,
+       [&] {
+         auto* m = StackPsRelayMessage::createMessage(from, setup);
+         EXPECT_EQ(m->tunnelHoSetupRequest(), nullptr);
+         GBL::Message::destroyMessage(m);
+       },
+       "|tunnelHoSetupRequest|tunnelHoSetupRequest called on wrong messageType(1)"},
+      {"accessor of a remote message", 0,
+       [&] {
+         auto* m = RemotePSRelayMessage::createMessage(from, setup);
+         EXPECT_EQ(m->tunnelReleaseRequest(), nullptr);
+         GBL::RemoteMessage::destroyMessage(m);
+       },
+       "|tunnelReleaseRequest|tunnelReleaseRequest called on wrong messageType(1)"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    enbtest::RefusingMemory memory(c.refused);
+    enbtest::LogCapture log;
+    {
+      GBL::ScopedOverride scarce(SysMemory::MemoryInterface::get(), memory);
+      c.act();
+    }
+    EXPECT_EQ(log.count(c.line), 1) << log.text();
+  }
+}
+
 // ---- the request interface and channel 18 ---------------------------------------------------
 
 class PsRelayChannelTest : public ::testing::Test {
@@ -226,17 +279,23 @@ TEST_F(PsRelayChannelTest, EachRequestTracesItsSenderAndRecord) {
   (void)relay()->sendUeReleaseRequest(from, GBL::StackPsRelay_ueReleaseReq{});
   (void)relay()->sendTunnelDataFwdSetupRequest(from, GBL::StackPsRelay_tunnelDataFwdSetupReq_t{});
   (void)relay()->sendTunnelDataFwdReleaseRequest(from, GBL::StackPsRelay_tunnelDataFwdReleaseReq_t{});
-  std::vector<std::string> entries;
+  std::vector<std::string> lines;  // the operations' own entry and exit lines (channel 18 does not run: rc 1)
   for (const std::string& t : log.traces("STCK_UPLN")) {
-    if (t.rfind("ENTER send", 0) == 0) entries.push_back(t);
+    if (t.rfind("ENTER send", 0) == 0 || t.find(" rc = ") != std::string::npos) lines.push_back(t);
   }
-  EXPECT_EQ(entries, (std::vector<std::string>{
-                         "ENTER sendTunnelSetupRequest fromChannel = 7, tunnelSetupReq = P",
-                         "ENTER sendTunnelHoSetupRequest fromChannel = 7, tunnelHoSetupReq = P",
-                         "ENTER sendTunnelReleaseRequest fromChannel = 7, tunnelReleaseReq = P",
-                         "ENTER sendUeReleaseRequest fromChannel = 7, ueReleaseReq = P",
-                         "ENTER sendTunnelDataFwdSetupRequest fromChannel = 7, tunnelDataFwdSetupReq = P",
-                         "ENTER sendTunnelDataFwdReleaseRequest fromChannel = 7, tunnelDataFwdReleaseReq = P"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "ENTER sendTunnelSetupRequest fromChannel = 7, tunnelSetupReq = P",
+                       "EXIT sendTunnelSetupRequest rc = 1",
+                       "ENTER sendTunnelHoSetupRequest fromChannel = 7, tunnelHoSetupReq = P",
+                       "EXIT sendTunnelHoSetupRequest rc = 1",
+                       "ENTER sendTunnelReleaseRequest fromChannel = 7, tunnelReleaseReq = P",
+                       "EXIT sendTunnelReleaseRequest rc = 1",
+                       "ENTER sendUeReleaseRequest fromChannel = 7, ueReleaseReq = P",
+                       "EXIT sendUeReleaseRequest rc = 1",
+                       "ENTER sendTunnelDataFwdSetupRequest fromChannel = 7, tunnelDataFwdSetupReq = P",
+                       "EXIT sendTunnelDataFwdSetupRequest rc = 1",
+                       "ENTER sendTunnelDataFwdReleaseRequest fromChannel = 7, tunnelDataFwdReleaseReq = P",
+                       "EXIT sendTunnelDataFwdReleaseRequest rc = 1"}));
 }
 
 TEST_F(PsRelayChannelTest, TheHandlerDestroysMessagesOfAnotherClassOrKind) {
