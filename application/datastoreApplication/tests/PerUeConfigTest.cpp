@@ -3,8 +3,11 @@
 // nine), SRB1 and SRB2 (the default SRB configuration), the keyed UE eGTP entries, round
 // trips of every writer, the warning lines, out-of-range values, and the caches.
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/datastoreApplication/tests/CachedRecordsTest.h"
@@ -109,6 +112,27 @@ TEST_F(UeSpecificConfig, EveryQciReadsItsDefaultsAndPresenceFromAnEmptyDatastore
       EXPECT_TRUE(hasLine("localFillDrbQCI" + std::to_string(row.qci) + "ConfigdrbRlcAmConfig|FAILED to read  from datastore"));
       EXPECT_EQ(static_cast<int>(r.drbPdcpAmConfig.discardTimer), 0);
     }
+  }
+}
+
+// Every bearer reader clears the caller's record with the common memory fill, whose entry
+// and exit lines (debug, FRM_CMN) name the record and its size.
+TEST_F(UeSpecificConfig, EveryQciClearsItsRecordWithTheCommonMemoryFill) {
+  log_.enable(LoggingUtils::LOG_FRM_CMN, LoggingUtils::LEVEL_DEBUG);
+  for (unsigned q = 1; q <= 9; ++q) {
+    SCOPED_TRACE("QCI " + std::to_string(q));
+    Drb r{};
+    log_.clear();
+    ASSERT_EQ(kDrbs[q - 1].get(r, nullptr), RESULT_SUCCESS);
+    char enter[96];
+    std::snprintf(enter, sizeof enter, "|cmnMemSet|mem = %p, value = 0, size = %zu", static_cast<void*>(&r), sizeof r);
+    EXPECT_EQ(log_.count(enter), 1) << enter;
+    const std::vector<std::string> traces = log_.traces("FRM_CMN  ");
+    const std::string entry = "ENTER cmnMemSet mem = P, value = 0, size = " + std::to_string(sizeof r);
+    const auto at = std::find(traces.begin(), traces.end(), entry);
+    ASSERT_NE(at, traces.end());
+    ASSERT_NE(at + 1, traces.end());
+    EXPECT_EQ(*(at + 1), "EXIT cmnMemSet void");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "framework/bootstrap/Bootstrap.h"
+#include "framework/common/CommonTypes.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/datastore/records/DsRecordCache.h"
 #include "framework/distributeddata/BatchOps.h"
@@ -918,7 +919,8 @@ GBL::CmnResult readRecord(const RecordDesc& desc, void* record, const RecordKey&
     scratch.assign(desc.size, 0);
     base = scratch.data();
   } else {
-    std::memset(record, 0, desc.size);
+    // The common memory fill, whose entry and exit lines show the caller's record cleared.
+    GBL::cmnMemSet(record, 0, desc.size);
   }
   const GBL::CmnResult r = readNodes(ctx, desc, base);
   if (r == RESULT_SUCCESS && desc.untouchedOnFailure) std::memcpy(record, scratch.data(), desc.size);

@@ -290,9 +290,10 @@ struct RecordKey {
 };
 
 // Reads the record from the datastore of `instance` (null: the process's own). 0 read;
-// 1 failure (see the rules above). On failure the record keeps what was read before the
-// failing container and zeros elsewhere, or stays untouched when the instance cannot be
-// had (or, with untouchedOnFailure, on any failure).
+// 1 failure (see the rules above). Once the instance is known the record is cleared with
+// the common memory fill (GBL::cmnMemSet, which traces itself under FRM_CMN). On failure the
+// record keeps what was read before the failing container and zeros elsewhere, or stays
+// untouched when the instance cannot be had (or, with untouchedOnFailure, on any failure).
 GBL::CmnResult readRecord(const RecordDesc& desc, void* record, const RecordKey& key, const char* instance);
 
 // Writes the record into the datastore of `instance`. 0 written; 1 failure with nothing
