@@ -231,7 +231,7 @@ E asEnum(std::uint32_t position) {
 // Each fills the value it is given; none fails (out-of-table settings take the converters'
 // defaults; values outside an ASN.1 range are refused by the encoder).
 void encodeUtilsPackSrb1(asn1::Value& srbToAddMod);
-void encodeUtilsPackSrb2(asn1::Value& srbToAddMod);
+void encodeUtilsPackSrb2(asn1::Value& srbToAddMod, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2Config);
 void encodeUtilsPackMacMainConfig(asn1::Value& macMainConfigChoice, const UeRadioDefaults& radio);
 // The MAC main configuration and physical configuration of one UE into `dedicated` (a
 // RadioResourceConfigDedicated).

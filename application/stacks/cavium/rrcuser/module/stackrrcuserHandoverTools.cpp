@@ -178,7 +178,7 @@ bool fillDedicated(rrc::RadioResourceConfigDedicated dedicated, const HandoverSo
                    std::uint8_t ueIdx, std::uint16_t crnti, const GBL::RrcCqiReportInfo& cqi, const GBL::RrcDimConfig& dim) {
   auto srbs = dedicated.srb_ToAddModList();
   encodeUtilsPackSrb1(srbs.add().node());
-  encodeUtilsPackSrb2(srbs.add().node());
+  encodeUtilsPackSrb2(srbs.add().node(), s.srb2);
   if (drbList.numConfigs > 0 && !encodeUtilsPackDrb(dedicated.drb_ToAddModList(), drbList, s.drb)) return false;
   fillUeRadio(dedicated, s.radio, ueIdx, crnti, cqi, dim);
   return true;

@@ -20,8 +20,19 @@ void packDefaultSrb(asn1::Value& entry, int identity) {
 
 }  // namespace
 
-void encodeUtilsPackSrb1(asn1::Value& srbToAddMod) { packDefaultSrb(srbToAddMod, 1); }
-void encodeUtilsPackSrb2(asn1::Value& srbToAddMod) { packDefaultSrb(srbToAddMod, 2); }
+void encodeUtilsPackSrb1(asn1::Value& srbToAddMod) {
+  ENB_LOG_ENTER(kLog, "srbToAddModLst = %p", static_cast<void*>(&srbToAddMod));
+  packDefaultSrb(srbToAddMod, 1);
+  ENB_LOG_EXIT(kLog, "returnCode = 0");
+}
+
+// The SRB2 entry does not depend on the SRB2 configuration; it is only traced.
+void encodeUtilsPackSrb2(asn1::Value& srbToAddMod, const GBL::_DsOrvantaEnb_Srb2Config_Srb2Config& srb2Config) {
+  ENB_LOG_ENTER(kLog, "srbToAddModList = %p, dbSrb2Config = %p", static_cast<void*>(&srbToAddMod),
+                static_cast<const void*>(&srb2Config));
+  packDefaultSrb(srbToAddMod, 2);
+  ENB_LOG_EXIT(kLog, "returnCode = 0");
+}
 
 void encodeUtilsPackMacMainConfig(asn1::Value& macMainConfigChoice, const UeRadioDefaults& radio) {
   ENB_LOG_ENTER(kLog, "macMainConfig = %p, dbMacMainConfig = %p", static_cast<void*>(&macMainConfigChoice),

@@ -110,7 +110,7 @@ bool localFillConnReconfigureNasPdu(rrc::RRCConnectionReconfiguration_r8_IEs r8,
 // configured or the release list is over its room.
 bool fillReconfDedicated(rrc::RadioResourceConfigDedicated dedicated, const GBL::StackRrcUser_connReconf& r,
                          const ReconfSources& src) {
-  if (r.srb2Config) encodeUtilsPackSrb2(dedicated.srb_ToAddModList().add().node());
+  if (r.srb2Config) encodeUtilsPackSrb2(dedicated.srb_ToAddModList().add().node(), src.srb2);
   if (r.drbConfig == GBL::rrcDrbOperation_add && r.drbList.numConfigs != 0 &&
       !encodeUtilsPackDrb(dedicated.drb_ToAddModList(), r.drbList, src.drb)) {
     return false;

@@ -346,6 +346,10 @@ TEST_F(HandoverTest, TheDedicatedRadioFillersTraceTheirArgumentsAndResult) {
   }
   EXPECT_EQ(fillers,
             (std::vector<std::string>{
+                "ENTER encodeUtilsPackSrb1 srbToAddModLst = P",
+                "EXIT encodeUtilsPackSrb1 returnCode = 0",
+                "ENTER encodeUtilsPackSrb2 srbToAddModList = P, dbSrb2Config = P",
+                "EXIT encodeUtilsPackSrb2 returnCode = 0",
                 "ENTER encodeUtilsPackDrb drbToAddModList = P, drbList = P, dbDrbConfig = P",
                 "EXIT encodeUtilsPackDrb result = 0",
                 "ENTER encodeUtilsPackMacMainConfig macMainConfig = P, dbMacMainConfig = P",
