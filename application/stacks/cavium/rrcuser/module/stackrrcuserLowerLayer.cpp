@@ -108,7 +108,7 @@ GBL::CmnResult relay(const LowerRow& row, std::uint16_t first, std::uint16_t crn
     ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Received macSrInd crnti = %u", first);
     return GBL::RESULT_SUCCESS;
   }
-  if (!reportableUeIndex(first, row.name)) return GBL::RESULT_FAILURE;
+  if (!reportableUeIndex(first, row.name, row.name)) return GBL::RESULT_FAILURE;
   const auto ueIdx = static_cast<std::uint8_t>(first);
   GBL::CmnResult published = GBL::RESULT_SUCCESS;
   switch (row.kind) {
@@ -139,9 +139,10 @@ GBL::CmnResult relay(const LowerRow& row, std::uint16_t first, std::uint16_t crn
 
 }  // namespace
 
-bool reportableUeIndex(std::uint16_t ueId, const char* what) {
+bool reportableUeIndex(std::uint16_t ueId, const char* what, const char* function) {
   if (ueId <= 0xFF) return true;
-  ENB_LOG_ERROR(kLog, "%s of UE index %u above 255, dropped", what, ueId);
+  ENB_LOG_AS(function != nullptr ? function : __func__, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+             "%s of UE index %u above 255, dropped", what, ueId);
   return false;
 }
 

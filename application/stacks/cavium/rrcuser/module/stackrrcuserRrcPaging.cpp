@@ -89,30 +89,80 @@ const char* channelName(GBL::ChannelId_e channel) {
   return LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(channel);
 }
 
+// The UE paging message of `paging` encoded into `encodedBuff`: 0, or 1 (logged) when the
+// record names no identity or domain the message can carry, or the encoding fails.
+GBL::CmnResult encodePagingPageInd(GBL::Asn1Buff& encodedBuff, const GBL::StackRrcUser_paging& paging) {
+  ENB_LOG_ENTER(kLog, "encodedBuff = %p, paging = %p", static_cast<void*>(&encodedBuff),
+                static_cast<const void*>(&paging));
+  Cavium::PCCH_Message message;
+  auto pagingView = asn1::rrc::PCCH_Message(message).message().set_c1().set_paging();
+  const bool built = fillUeRecord(pagingView.pagingRecordList().add().node(), paging.pagingRecord[0]);
+  pagingView.nonCriticalExtension();
+  const GBL::CmnResult result =
+      built ? encodePcch("encodePagingPageInd", message, encodedBuff) : GBL::CmnResult{GBL::RESULT_FAILURE};
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+// The UE paging request: its header and its message; 0, or 1 (logged) with the header untouched.
+GBL::CmnResult packPagingPageInd(unsigned char (&pagingDataReq)[kHeaderBytes], GBL::Asn1Buff& encodedBuff,
+                                 const GBL::StackRrcUser_paging& paging) {
+  ENB_LOG_ENTER(kLog, "pagingDataReq = %p, paging = %p", static_cast<void*>(pagingDataReq),
+                static_cast<const void*>(&paging));
+  GBL::CmnResult result = encodePagingPageInd(encodedBuff, paging);
+  if (result != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "encodePaging failed");
+    result = GBL::RESULT_FAILURE;
+  } else {
+    fillHeader(pagingDataReq, true, paging.ueIdentityIndex, encodedBuff.length);
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+// The system-information change message encoded into `encodedBuff`: 0, or 1 (logged).
+GBL::CmnResult encodePagingSysMod(GBL::Asn1Buff& encodedBuff) {
+  ENB_LOG_ENTER(kLog, "encodedBuff = %p", static_cast<void*>(&encodedBuff));
+  Cavium::PCCH_Message message;
+  asn1::rrc::PCCH_Message(message).message().set_c1().set_paging().set_systemInfoModification(
+      asn1::rrc::Enum_true_::true_);
+  const GBL::CmnResult result = encodePcch("encodePagingSysMod", message, encodedBuff);
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
+// The system-information change request: its header and its message; 0, or 1 (logged) with
+// the header untouched.
+GBL::CmnResult packPagingSysMod(unsigned char (&pagingDataReq)[kHeaderBytes], GBL::Asn1Buff& encodedBuff) {
+  ENB_LOG_ENTER(kLog, "pagingDataReq = %p", static_cast<void*>(pagingDataReq));
+  GBL::CmnResult result = encodePagingSysMod(encodedBuff);
+  if (result != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "encodePaging failed");
+    result = GBL::RESULT_FAILURE;
+  } else {
+    fillHeader(pagingDataReq, false, 0, encodedBuff.length);
+  }
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  return result;
+}
+
 }  // namespace
 
 GBL::CmnResult pagingPageIndCavium(GBL::ChannelId_e fromChannelId, const GBL::StackRrcUser_paging& request) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, paging = %p)", fromChannelId, static_cast<const void*>(&request));
-  const GBL::StackRrcUser_pagingRecord& paging = request.pagingRecord[0];
-  const GBL::StackRrcUser_pagingIdentity& id = paging.pagingId;
+  const GBL::StackRrcUser_pagingIdentity& id = request.pagingRecord[0].pagingId;
   // Identities are personal data: kind and size at notice, the identity itself never (the
   // M-TMSI's low byte only, at debug).
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s:[0] type = %s %u", channelName(fromChannelId),
           id.choice == 0 ? "IMSI, len =" : id.choice == 1 ? "TMSI, MMEC =" : "UNKNOWN ",
           id.choice == 0 ? id.imsi.len : id.choice == 1 ? id.stmsi.mmec : 0u);
   if (id.choice == 1) ENB_LOG_DEBUG(kLog, "M-TMSI = 0x******%02x", id.stmsi.mtmsi[3]);
-  Cavium::PCCH_Message message;
-  auto pagingView = asn1::rrc::PCCH_Message(message).message().set_c1().set_paging();
-  const bool built = fillUeRecord(pagingView.pagingRecordList().add().node(), paging);
-  pagingView.nonCriticalExtension();
   static thread_local GBL::Asn1Buff encoded;
   unsigned char header[kHeaderBytes];
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (!built || encodePcch("encodePagingPageInd", message, encoded) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_AS("packPagingPageInd", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "encodePaging failed");
-    ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "packPaging failed");
+  if (packPagingPageInd(header, encoded, request) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "packPaging failed");
   } else {
-    fillHeader(header, true, request.ueIdentityIndex, encoded.length);
     result = send(__func__, header, encoded);
   }
   ENB_LOG_EXIT(kLog, "result=%u", static_cast<unsigned>(result));
@@ -122,17 +172,12 @@ GBL::CmnResult pagingPageIndCavium(GBL::ChannelId_e fromChannelId, const GBL::St
 GBL::CmnResult pagingSysModCavium(GBL::ChannelId_e fromChannelId) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u)", fromChannelId);
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s:[0]", channelName(fromChannelId));
-  Cavium::PCCH_Message message;
-  asn1::rrc::PCCH_Message(message).message().set_c1().set_paging().set_systemInfoModification(
-      asn1::rrc::Enum_true_::true_);
   static thread_local GBL::Asn1Buff encoded;
   unsigned char header[kHeaderBytes];
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  if (encodePcch("encodePagingSysMod", message, encoded) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_AS("packPagingSysMod", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "encodePaging failed");
-    ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "packPaging failed");
+  if (packPagingSysMod(header, encoded) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "packPaging failed");
   } else {
-    fillHeader(header, false, 0, encoded.length);
     result = send(__func__, header, encoded);
   }
   ENB_LOG_EXIT(kLog, "result=%u", static_cast<unsigned>(result));

@@ -296,20 +296,115 @@ void logOffset(unsigned n, std::size_t position) {
              "*************SysInfo offset%u = %u*****************", n, static_cast<unsigned>(position));
 }
 
-// Encodes one broadcast message into `at` (room bytes) behind its 16-bit length; the bytes
-// written, or 0 when it does not encode or fit ("LENGTH_ZERO").
+// Encodes one broadcast message into `at` (room bytes); the bytes written, or 0 when it does
+// not encode or fit (nothing is written then).
 template <class Message, class Encode>
 std::size_t placeEncoded(Message& message, Encode encode, unsigned char* at, std::size_t room) {
   static thread_local GBL::Asn1Buff buffer;
   buffer.length = 0;
   auto* codec = Cavium::Asn1UtilsInterface::get().getBase();
-  if ((codec->*encode)(message, buffer) != GBL::RESULT_SUCCESS || buffer.length == 0 || 2u + buffer.length > room) {
-    ENB_LOG_ERROR(kLog, "LENGTH_ZERO");
-    return 0;
+  if ((codec->*encode)(message, buffer) != GBL::RESULT_SUCCESS || buffer.length > room) return 0;
+  std::memcpy(at, buffer.buff, buffer.length);
+  return buffer.length;
+}
+
+// The MIB encoded at `encodedbuf` (room bytes); its length, 0 when none.
+std::size_t asn1EncodeMib(unsigned char* encodedbuf, std::size_t room, const GBL::_DsOrvantaEnb_MIB_MibConfig& dbMib) {
+  ENB_LOG_ENTER(kLog, "encodedbuf = %p, dbMib = %p", static_cast<void*>(encodedbuf), static_cast<const void*>(&dbMib));
+  Cavium::BCCH_BCH_Message mib;
+  std::size_t length = 0;
+  if (encodeUtilsPackMib(mib["message"], dbMib)) {
+    length = placeEncoded(mib, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchBchPdu, encodedbuf, room);
   }
-  octeon::storeBe16(at, buffer.length);
-  std::memcpy(at + 2, buffer.buff, buffer.length);
-  return 2u + buffer.length;
+  ENB_LOG_EXIT(kLog, "encodedMsg.len = %u", static_cast<unsigned>(length));
+  return length;
+}
+
+// SIB1 encoded at `encodedbuf` (room bytes); its length, 0 when none.
+std::size_t asn1EncodeSib1(unsigned char* encodedbuf, std::size_t room, const CellSources& src) {
+  ENB_LOG_ENTER(kLog, "encodedbuf = %p, dbCellParams = %p, dbSib1 = %p", static_cast<void*>(encodedbuf),
+                static_cast<const void*>(&src.cell), static_cast<const void*>(&src.sib1));
+  Cavium::BCCH_DL_SCH_Message sib1;
+  std::size_t length = 0;
+  if (encodeUtilsPackSib1(
+          asn1::rrc::BCCH_DL_SCH_Message(sib1).message().set_c1().set_systemInformationBlockType1().node(), src)) {
+    length = placeEncoded(sib1, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchDlSchPdu, encodedbuf, room);
+  }
+  ENB_LOG_EXIT(kLog, "msgLen = %u", static_cast<unsigned>(length));
+  return length;
+}
+
+// The SIBs of the mapping list, in its order, behind `list`'s entries; false (logged) when
+// an entry is of no known type, does not fill, or finds the list full.
+bool appendMappedSibs(asn1::Value& list, const CellSources& src) {
+  const auto& mapping = src.sib1.sibSchedulingInfoList.sibMappingInfoList;
+  for (unsigned i = 0; i < mapping.sibMappingInfoCount; ++i) {
+    // SIB2 and 30 mapped SIBs fill the 31 entries of the list.
+    if (i >= 30) {
+      ENB_LOG_AS("asn1EncodeSibN", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+                 "Too many DsApplicationSibMappingInfo");
+      return false;
+    }
+    switch (mapping.sibMappingInfo[i]) {
+      case 0:
+        if (!encodeUtilsPackSib3(list.append()["sib3"], src)) return false;
+        ENB_LOG_AS("asn1EncodeSibN", kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "SIB3 generated");
+        break;
+      case 1:
+        if (!encodeUtilsPackSib5(list.append()["sib5"], src)) return false;
+        ENB_LOG_AS("asn1EncodeSibN", kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "SIB5 generated");
+        break;
+      default:
+        ENB_LOG_AS("asn1EncodeSibN", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid SIB type %u",
+                   static_cast<unsigned>(mapping.sibMappingInfo[i]));
+        return false;
+    }
+  }
+  return true;
+}
+
+// SI message `siNum` (SIB2 first in message 0, then the mapped SIBs) encoded at `encodedbuf`
+// (room bytes); its length, 0 when none.
+std::size_t asn1EncodeSibN(unsigned char* encodedbuf, std::size_t room, unsigned char cellIndex, unsigned char siNum,
+                           const CellSources& src) {
+  ENB_LOG_ENTER(kLog,
+                "encodedbuf = %p, cell_idx = %u, siNum = %u, sibMappingInfoList = %p, dbCellParams = %p, dbSib2 = %p, "
+                "dbSib3 = %p",
+                static_cast<void*>(encodedbuf), cellIndex, siNum,
+                static_cast<const void*>(&src.sib1.sibSchedulingInfoList.sibMappingInfoList),
+                static_cast<const void*>(&src.cell), static_cast<const void*>(&src.sib2),
+                static_cast<const void*>(&src.sib3));
+  Cavium::BCCH_DL_SCH_Message si;
+  asn1::Value& list = asn1::rrc::BCCH_DL_SCH_Message(si)
+                          .message()
+                          .set_c1()
+                          .set_systemInformation()
+                          .criticalExtensions()
+                          .set_systemInformation_r8()
+                          .sib_TypeAndInfo()
+                          .node();
+  bool ok = true;
+  if (siNum == 0) {
+    ok = encodeUtilsPackSib2(list.append()["sib2"], src);
+    if (ok) ENB_LOG_INFO(kLog, "SIB2 generated");
+  }
+  std::size_t length = 0;
+  if (ok && appendMappedSibs(list, src)) {
+    length = placeEncoded(si, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchDlSchPdu, encodedbuf, room);
+  }
+  ENB_LOG_EXIT(kLog, "encodedMsg.len = %u", static_cast<unsigned>(length));
+  return length;
+}
+
+// Writes the element's length `length` at `at`; false, with packing's "LENGTH_ZERO", when the
+// element is empty (the block is then not sent, so its length field is left).
+bool elementLength(unsigned char* at, std::size_t length) {
+  if (length != 0) {
+    octeon::storeBe16(at, static_cast<std::uint16_t>(length));
+    return true;
+  }
+  ENB_LOG_AS("packSysInfo", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "LENGTH_ZERO");
+  return false;
 }
 
 }  // namespace
@@ -330,16 +425,19 @@ bool localGetS1SetupInfo() {
 }
 
 // The records system information needs beside the cell's own: only read, so that a cell whose
-// general configuration or S1 setup information cannot be read does not go on air.
+// general configuration or S1 setup information cannot be read does not go on air. The lines
+// are packing's.
 bool readSysInfoPrerequisites() {
   static thread_local GBL::_DsOrvantaEnb_GeneralConfig_GeneralConfig general;
   general = {};
   if (DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig(general, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig failed");
+    ENB_LOG_AS("packSysInfo", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "DDOrvantaEnbGeneralConfigInterface::get().getGeneralConfig failed");
     return false;
   }
   if (!localGetS1SetupInfo()) {
-    ENB_LOG_ERROR(kLog, "DsApplicationS1ConfigInterface::get().getS1SetupInfo failed");
+    ENB_LOG_AS("packSysInfo", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "DsApplicationS1ConfigInterface::get().getS1SetupInfo failed");
     return false;
   }
   return true;
@@ -347,72 +445,46 @@ bool readSysInfoPrerequisites() {
 
 }  // namespace
 
+namespace {
+
+// The block of packSysInfo, whose lines these are; its length, 0 when it cannot be packed.
+std::size_t packBlock(unsigned char cellIndex, unsigned char* block, std::size_t room, unsigned short& sib1Length,
+                      unsigned short* siLengths) {
+  CellSources src{};
+  // Each element is its 16-bit length and its bytes, behind the element count.
+  if (!readCellSources(src, CellSourceUse::SysInfo) || !readSysInfoPrerequisites() || room < 3) return 0;
+  block[0] = 2;
+  logOffset(1, 1);
+  logOffset(2, 3);
+  std::size_t at = 1;
+  const std::size_t l1 = asn1EncodeMib(block + at + 2, room - at - 2, src.mib);
+  if (!elementLength(block + at, l1)) return 0;
+  at += 2 + l1;
+  logOffset(3, at);
+  logOffset(4, at + 2);
+  const std::size_t l2 = room - at > 2 ? asn1EncodeSib1(block + at + 2, room - at - 2, src) : 0;
+  if (!elementLength(block + at, l2)) return 0;
+  sib1Length = static_cast<unsigned short>(l2);
+  at += 2 + l2;
+  logOffset(5, at);
+  logOffset(6, at + 2);
+  const std::size_t l3 = room - at > 2 ? asn1EncodeSibN(block + at + 2, room - at - 2, cellIndex, 0, src) : 0;
+  block[0] = 3;
+  if (!elementLength(block + at, l3)) return 0;
+  siLengths[0] = static_cast<unsigned short>(l3);
+  at += 2 + l3;
+  logOffset(7, at);
+  return at;
+}
+
+}  // namespace
+
 std::uint16_t packSysInfo(unsigned char cellIndex, unsigned char* block, std::size_t room,
                           unsigned short& sib1Length, unsigned short* siLengths) {
   ENB_LOG_ENTER(kLog, "cellIndex = %u, block = %p, room = %zu", cellIndex, static_cast<void*>(block), room);
-  CellSources src{};
-  if (!readCellSources(src, CellSourceUse::SysInfo) || !readSysInfoPrerequisites() || room < 1) return 0;
-  std::size_t at = 1;
-  logOffset(1, 1);
-  logOffset(2, 3);
-  Cavium::BCCH_BCH_Message mib;
-  if (!encodeUtilsPackMib(mib["message"], src.mib)) return 0;
-  const std::size_t l1 = placeEncoded(mib, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchBchPdu, block + at, room - at);
-  if (l1 == 0) return 0;
-  at += l1;
-  logOffset(3, at);
-  logOffset(4, at + 2);
-  Cavium::BCCH_DL_SCH_Message sib1;
-  if (!encodeUtilsPackSib1(
-          asn1::rrc::BCCH_DL_SCH_Message(sib1).message().set_c1().set_systemInformationBlockType1().node(), src)) {
-    return 0;
-  }
-  const std::size_t l2 = placeEncoded(sib1, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchDlSchPdu, block + at, room - at);
-  if (l2 == 0) return 0;
-  at += l2;
-  logOffset(5, at);
-  logOffset(6, at + 2);
-  Cavium::BCCH_DL_SCH_Message si;
-  asn1::Value& list = asn1::rrc::BCCH_DL_SCH_Message(si)
-                          .message()
-                          .set_c1()
-                          .set_systemInformation()
-                          .criticalExtensions()
-                          .set_systemInformation_r8()
-                          .sib_TypeAndInfo()
-                          .node();
-  bool ok = encodeUtilsPackSib2(list.append()["sib2"], src);
-  if (ok) ENB_LOG_INFO(kLog, "SIB2 generated");
-  const auto& mapping = src.sib1.sibSchedulingInfoList.sibMappingInfoList;
-  if (mapping.sibMappingInfoCount > 30) {
-    ENB_LOG_ERROR(kLog, "Too many DsApplicationSibMappingInfo");
-    return 0;
-  }
-  for (unsigned i = 0; ok && i < mapping.sibMappingInfoCount; ++i) {
-    switch (mapping.sibMappingInfo[i]) {
-      case 0:
-        ok = encodeUtilsPackSib3(list.append()["sib3"], src);
-        if (ok) ENB_LOG_INFO(kLog, "SIB3 generated");
-        break;
-      case 1:
-        ok = encodeUtilsPackSib5(list.append()["sib5"], src);
-        if (ok) ENB_LOG_INFO(kLog, "SIB5 generated");
-        break;
-      default:
-        ENB_LOG_ERROR(kLog, "Invalid SIB type %u", static_cast<unsigned>(mapping.sibMappingInfo[i]));
-        ok = false;
-    }
-  }
-  if (!ok) return 0;
-  const std::size_t l3 = placeEncoded(si, &Cavium::Asn1UtilsBase::rrcMessageEncodeBcchDlSchPdu, block + at, room - at);
-  if (l3 == 0) return 0;
-  at += l3;
-  logOffset(7, at);
-  block[0] = 3;
-  sib1Length = static_cast<unsigned short>(l2 - 2);
-  siLengths[0] = static_cast<unsigned short>(l3 - 2);
-  ENB_LOG_EXIT(kLog, "%zu", at);
-  return static_cast<std::uint16_t>(at);
+  const std::size_t length = packBlock(cellIndex, block, room, sib1Length, siLengths);
+  ENB_LOG_EXIT(kLog, "%zu", length);
+  return static_cast<std::uint16_t>(length);
 }
 
 }  // namespace StackRrcUser

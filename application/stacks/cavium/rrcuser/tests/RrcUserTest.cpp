@@ -1314,6 +1314,7 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
                                  "FAILED to convert bogus from distributed datastore into a valid enum value",
                                  "FAILED to fill the object"};
   const char* const kCellMac = "cell[local-cell-id='1']/radio-resource-dedicated/mac";
+  unsigned short packedSib1Length = 0;  // what a row's system information reports of SIB1
   const Row rows[] = {
       // ---- cell setup ----
       {"the cell's rf container missing: the MIB read fails, nothing after it is read",
@@ -1350,6 +1351,50 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
            l.push_back(t);
          return l;
        }},
+      {"system information whose SIB mapping names no SIB type, at debug level: each message's step traces "
+       "itself and an empty SI message ends the block",
+       nullptr, false,
+       [&] {
+         EditedSystemInfo edited;
+         edited.sib1 = [](GBL::_DsOrvantaEnb_Sib1_Sib1Config& r) {
+           r.sibSchedulingInfoList.sibMappingInfoList.sibMappingInfoCount = 1;
+           r.sibSchedulingInfoList.sibMappingInfoList.sibMappingInfo[0] =
+               static_cast<GBL::DsOrvantaLteTypes_sib_sched_sib_type_e>(2);
+         };
+         GBL::ScopedOverride useEdited{DatastoreGen::DDOrvantaEnbSystemInfoInterface::get(),
+                                       static_cast<DatastoreGen::DDOrvantaEnbSystemInfoBase&>(edited)};
+         unsigned char block[kSlotPayloadBytes - kSysInfoOffset];
+         unsigned short siLengths[1] = {0};
+         return packSysInfo(0, block, sizeof block, packedSib1Length, siLengths) != 0;
+       },
+       false, debug,
+       [&](const Bytes*) {
+         const auto offset = [](unsigned n, unsigned v) {
+           return "*************SysInfo offset" + std::to_string(n) + " = " + std::to_string(v) + "*****************";
+         };
+         const unsigned l2 = packedSib1Length;  // the MIB is 3 bytes long
+         return Lines{"cellIndex = 0, block = %p, room = 1740", offset(1, 1), offset(2, 3),
+                      "encodedbuf = %p, dbMib = %p", "encodedMsg.len = 3", offset(3, 6), offset(4, 8),
+                      "encodedbuf = %p, dbCellParams = %p, dbSib1 = %p", "Invalid value = 2. Setting sibType3",
+                      "msgLen = " + std::to_string(l2),
+                      offset(5, l2 + 8), offset(6, l2 + 10),
+                      "encodedbuf = %p, cell_idx = 0, siNum = 0, sibMappingInfoList = %p, dbCellParams = %p, "
+                      "dbSib2 = %p, dbSib3 = %p",
+                      "SIB2 generated", "Invalid SIB type 2", "encodedMsg.len = 0", "LENGTH_ZERO", "0"};
+       }},
+      {"a UE paging with an IMSI of no digits, at debug level: each step traces itself", nullptr, false,
+       [] {
+         GBL::StackRrcUser_paging paging{};
+         return pagingPageIndCavium(GBL::ChannelId_stacksRrc, paging) == GBL::RESULT_SUCCESS;
+       },
+       false, debug,
+       fixed({"fromChannelId = 15, paging = %p)", "ChannelId_stacksRrc:[0] type = IMSI, len = 0",
+              "pagingDataReq = %p, paging = %p", "encodedBuff = %p, paging = %p", "IMSI length is zero",
+              "returnCode = 1", "encodePaging failed", "returnCode = 1", "packPaging failed", "result=1"})},
+      {"a system-information change, at debug level: each step traces itself", nullptr, false,
+       [] { return pagingSysModCavium(GBL::ChannelId_stacksRrc) == GBL::RESULT_SUCCESS; }, true, debug,
+       fixed({"fromChannelId = 15)", "ChannelId_stacksRrc:[0]", "pagingDataReq = %p", "encodedBuff = %p",
+              "returnCode = 0", "returnCode = 0", "result=0"})},
       // ---- connection setup and rejects ----
       {"connection setup without the cell's UE-dedicated MAC defaults",
        [&] { setLeaf(kCellMac, "time-alignment-timer-dedicated", "bogus"); }, true,
@@ -1746,8 +1791,56 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
     const char* what;
     std::function<void()> run;
     std::vector<std::string> lines;
+    std::int32_t level = LoggingUtils::LEVEL_INFO;  // STCK_RRC lines from this level on
+    bool cells = false;                             // the cell list kept
+    std::function<void()> arrange = nullptr;        // edits of the fixture before it is stored
+  };
+  // A cell setup whose SIB1 maps `types`.
+  const auto setUpMapping = [](std::vector<int> types) {
+    return [types] {
+      EditedSystemInfo edited;
+      edited.sib1 = [&types](GBL::_DsOrvantaEnb_Sib1_Sib1Config& r) {
+        auto& list = r.sibSchedulingInfoList.sibMappingInfoList;
+        list.sibMappingInfoCount = static_cast<std::uint16_t>(types.size());
+        for (std::size_t i = 0; i < types.size(); ++i) {
+          list.sibMappingInfo[i] = static_cast<GBL::DsOrvantaLteTypes_sib_sched_sib_type_e>(types[i]);
+        }
+      };
+      GBL::ScopedOverride useEdited{DatastoreGen::DDOrvantaEnbSystemInfoInterface::get(),
+                                    static_cast<DatastoreGen::DDOrvantaEnbSystemInfoBase&>(edited)};
+      (void)StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12);
+    };
+  };
+  const std::vector<std::string> kNoSysInfo = {"packSysInfo|LENGTH_ZERO", "packCellSetupReq|rrc:packSysInfo failure",
+                                               "cellSetupReq|packCellSetupReq failed"};
+  const auto withNoSysInfo = [&kNoSysInfo](std::vector<std::string> lines) {
+    lines.insert(lines.end(), kNoSysInfo.begin(), kNoSysInfo.end());
+    return lines;
   };
   const Row rows[] = {
+      {"a SIB mapping entry of no SIB type", setUpMapping({0, 2}),
+       withNoSysInfo({"encodeSibType|Invalid value = 2. Setting sibType3", "asn1EncodeSibN|Invalid SIB type 2"}),
+       LoggingUtils::LEVEL_ERROR, true},
+      {"31 SIB mapping entries", setUpMapping(std::vector<int>(31, 0)),
+       withNoSysInfo({"asn1EncodeSibN|Too many DsApplicationSibMappingInfo"}), LoggingUtils::LEVEL_ERROR, true},
+      {"a cell setup whose S1 setup information cannot be read",
+       [] { (void)StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12); },
+       {"packSysInfo|DsApplicationS1ConfigInterface::get().getS1SetupInfo failed",
+        "packCellSetupReq|rrc:packSysInfo failure", "cellSetupReq|packCellSetupReq failed"},
+       LoggingUtils::LEVEL_ERROR, true,
+       [&] {
+         for (auto& o : objects_) {
+           if (o.path != "/enb") continue;
+           o.leaves.erase(std::remove_if(o.leaves.begin(), o.leaves.end(), [](const auto& l) { return l.first == "enb-name"; }),
+                          o.leaves.end());
+         }
+       }},
+      {"a PDCP setup confirm of UE index 300",
+       [] {
+         const Bytes cnf{0x01, 0x2C};
+         (void)shmDataInd(Cavium::SIG_PdcpSetupCnf, static_cast<std::uint16_t>(cnf.size()), cnf.data());
+       },
+       {"pdcpSetupCnf|pdcpSetupCnf of UE index 300 above 255, dropped"}},
       {"RLC/MAC/PHY handover setup without a default cell",
        [&] { (void)local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()); },
        {"rlcMacPhyHoSetupReq|ChannelId_stacksRrc: ueIdx = 7", "packRlcMacPhyHoSetupReq|Could not get default cell id",
@@ -1884,9 +1977,10 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
     SCOPED_TRACE(row.what);
     SetUp();
     DsRecords::invalidatePath("/");
-    dropObjects("cu-cell-list");
+    if (!row.cells) dropObjects("cu-cell-list");
+    if (row.arrange) row.arrange();
     store();
-    log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_INFO);
+    log_.enable(LoggingUtils::LOG_STCK_RRC, row.level);
     log_.clear();
     row.run();
     EXPECT_EQ(functionLines(log_.text()), row.lines);
