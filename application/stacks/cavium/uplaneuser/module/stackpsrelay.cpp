@@ -239,15 +239,23 @@ void write73xxSetupItem(unsigned char* at, SetupRequest const& req, SetupItem co
 std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
   PsRelayUeEntry& ue = psRelayUeTable[req.ueIdx];
   if (!setupAcceptable(req, ue)) return 0;
+  // A failed read marks the request failed and the reads go on, so that every unreadable
+  // configuration is told; the handover form reads the cell's EGTP configuration once, the
+  // tunnel setup once for each item.
+  bool failed = false;
   GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen cellEgtp{};
-  if (DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getEgtpConfigGen(cellEgtp, nullptr) !=
-      GBL::RESULT_SUCCESS) {
-    UPLN_LOG_AS(req.op, LEVEL_ERROR, "%s", req.handover ? "iCC.getEgtpConfigGen(dbEgtpConfigGen) failed"
-                                           : "DsApplicationUeSpecificConfigInterface().getEgtpConfigGen failed");
-    return 0;
-  }
+  auto readCellEgtp = [&] {
+    if (DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getEgtpConfigGen(cellEgtp, nullptr) !=
+        GBL::RESULT_SUCCESS) {
+      UPLN_LOG_AS(req.op, LEVEL_ERROR, "%s", req.handover ? "iCC.getEgtpConfigGen(dbEgtpConfigGen) failed"
+                                             : "DsApplicationUeSpecificConfigInterface().getEgtpConfigGen failed");
+      failed = true;
+    }
+  };
+  if (req.handover) readCellEgtp();
   bool deliveryOrder[GBL::kMaxBearers] = {};
   for (unsigned i = 0; i < req.count; ++i) {
+    if (!req.handover) readCellEgtp();
     auto type = req.items[i].egtpLocal == GBL::DsApplicationErbEgtpCfgType_drbUm
                     ? GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbUm
                     : GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbAm;
@@ -255,10 +263,12 @@ std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
     if (DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get().getBase()->getEgtpConfig(ueEgtp, type, nullptr) !=
         GBL::RESULT_SUCCESS) {
       UPLN_LOG_AS(req.op, LEVEL_ERROR, "DsApplicationUeSpecificConfigInterface().getEgtpConfig failed");
-      return 0;
+      failed = true;
+      continue;
     }
     deliveryOrder[i] = ueEgtp.deliveryOrder != 0;
   }
+  if (failed) return 0;
   GBL::IpAddressH enb;
   GtpLayout layout;
   if (!enbAddress(req.op, cellEgtp, enb) || !requestLayout(layout)) return 0;

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 
+#include <functional>
 #include <thread>
 
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/uplaneuser/tests/PsRelayTestSupport.h"
 #include "platform/octeon/BigEndian.h"
 
@@ -259,6 +262,7 @@ struct BadRequestCase {
   const char* completion;
   const char* line;
   const char* function;  // the operation the line names: the handler or its packing operation
+  int times = 1;         // how often the line is written
 };
 
 class BadRequestTest : public PsRelayTest, public ::testing::WithParamInterface<BadRequestCase> {};
@@ -270,7 +274,7 @@ TEST_P(BadRequestTest, IsAnsweredWithAFailureAndChangesNothing) {
   EXPECT_NE(c.request(), 0u);
   EXPECT_TRUE(shm.sent.empty());
   EXPECT_EQ(dsc.take(), (std::vector<std::string>{c.completion}));
-  EXPECT_TRUE(log_.contains(std::string("|") + c.function + "|" + c.line)) << log_.text();
+  EXPECT_EQ(log_.count(std::string("|") + c.function + "|" + c.line), c.times) << log_.text();
   EXPECT_EQ(std::memcmp(&before, &ue(1), sizeof before), 0);
 }
 
@@ -286,6 +290,33 @@ GBL::StackPsRelay_tunnelSetupReq nineBearers() {
   auto r = setupOf(1, {{6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}, {13, 1}});
   r.tunnelList.numConfigs = 9;
   return r;
+}
+// The EGTP configurations unreadable: the cell's, or the cell's and the UE's.
+struct UnreadableCellEgtp : DatastoreGen::DDOrvantaEnbCellConfigProd {
+  GBL::CmnResult getEgtpConfigGen(GBL::_DsOrvantaEnb_EgtpConfigGen_EgtpConfigGen&, char const*) override {
+    return GBL::RESULT_FAILURE;
+  }
+};
+struct UnreadableUeEgtp : DatastoreGen::DDOrvantaEnbUeSpecificConfigProd {
+  GBL::CmnResult getEgtpConfig(GBL::_DsOrvantaEnb_EgtpConfig_EgtpConfig&, GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_e,
+                               char const*) override {
+    return GBL::RESULT_FAILURE;
+  }
+};
+GBL::CmnResult withoutEgtp(bool ueToo, std::function<GBL::CmnResult()> request) {
+  UnreadableCellEgtp cells;
+  UnreadableUeEgtp ues;
+  GBL::ScopedOverride noCell(DatastoreGen::DDOrvantaEnbCellConfigInterface::get(), cells);
+  if (!ueToo) return request();
+  GBL::ScopedOverride noUe(DatastoreGen::DDOrvantaEnbUeSpecificConfigInterface::get(), ues);
+  return request();
+}
+GBL::StackPsRelay_tunnelHoSetupReq handinOf(std::uint8_t ue, std::uint8_t bearer) {
+  GBL::StackPsRelay_tunnelHoSetupReq ho{};
+  ho.ueIdx = ue;
+  ho.tunnelList.numBearers = 1;
+  ho.tunnelList.bearer[0] = {bearer, ipv4(0x0A000001), 0x1234, {}, 0, 0};
+  return ho;
 }
 GBL::StackPsRelay_tunnelDataFwdSetupReq_t fwdNoActive() {
   GBL::StackPsRelay_tunnelDataFwdSetupReq_t f{};
@@ -326,7 +357,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequestCase{"ForwardingWithoutAnActiveBearer",
                        [] { return caviumHandleTunnelDataFwdSetupRequest(GBL::ChannelId_dataSessionControl, fwdNoActive()); },
                        "fwdSetup ue=1 result=1", "UE 1: no listed bearer has an active tunnel",
-                       "pack_GtpDataFwdConfigReqSetup"}),
+                       "pack_GtpDataFwdConfigReqSetup"},
+        // A failed configuration read fails the request, but the reads go on: the tunnel
+        // setup reads the cell's EGTP configuration for each item, the handover setup once.
+        BadRequestCase{"CellEgtpUnreadableForEachItem",
+                       [] { return withoutEgtp(false, [] { return setup(setupOf(1, {{6, 1}, {7, 2}})); }); },
+                       "setup ue=1 result=1", "DsApplicationUeSpecificConfigInterface().getEgtpConfigGen failed",
+                       "pack_GtpSetupReq", 2},
+        BadRequestCase{"HandinWithNoEgtpReadable",
+                       [] {
+                         return withoutEgtp(true, [] {
+                           return caviumHandleTunnelHoSetupRequest(GBL::ChannelId_dataSessionControl, handinOf(1, 6));
+                         });
+                       },
+                       "hoSetup ue=1 result=1", "DsApplicationUeSpecificConfigInterface().getEgtpConfig failed",
+                       "pack_GtpHoSetupReq"}),
     [](const ::testing::TestParamInfo<BadRequestCase>& i) { return std::string(i.param.name); });
 
 // A packing operation that builds no record still writes its exit line, with the length 0.
