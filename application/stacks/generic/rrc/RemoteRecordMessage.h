@@ -17,8 +17,10 @@
 namespace StackRrcUser {
 
 // Untemplated halves (logged under STCK_CMN).
-void* remoteMessageAllocate(std::size_t size);                   // null: error "Can't create Message"
-void* remoteRecordCopy(void const* record, std::size_t size);   // null: alert "Can't create Message"
+// Each line is a line of the operation it serves: `function` (the factory or the constructor),
+// or the accessor that was asked.
+void* remoteMessageAllocate(const char* function, std::size_t size);  // null: error "Can't create Message"
+void* remoteRecordCopy(const char* function, void const* record, std::size_t size);  // null: alert, the same
 void remoteRecordFree(void* copy);
 void remoteWrongKind(const char* accessor, std::uint32_t messageId);  // warn "%s called on wrong messageType(%d)"
 
@@ -54,12 +56,17 @@ class RemoteRecordMessage : public GBL::RemoteMessage {
     remoteWrongKind(accessor, messageId_);
     return nullptr;
   }
-  void keepCopyOf(Record const& record) { record_ = static_cast<Record*>(remoteRecordCopy(&record, sizeof(Record))); }
+  // The copy, null when there is none (for traces).
+  Record const* heldCopy() const { return record_; }
+  // `constructor`: the constructor that keeps the copy, whose line its refusal is.
+  void keepCopyOf(const char* constructor, Record const& record) {
+    record_ = static_cast<Record*>(remoteRecordCopy(constructor, &record, sizeof(Record)));
+  }
 
-  // A new message in memory-service storage, or null.
+  // A new message in memory-service storage, or null (a line of `factory`).
   template <class... Args>
-  static Self* make(Args const&... args) {
-    void* block = remoteMessageAllocate(sizeof(Self));
+  static Self* make(const char* factory, Args const&... args) {
+    void* block = remoteMessageAllocate(factory, sizeof(Self));
     return block != nullptr ? new (block) Self(args...) : nullptr;
   }
 

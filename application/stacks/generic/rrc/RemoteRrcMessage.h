@@ -45,7 +45,7 @@ class RemoteRrcMessage final : public RemoteRecordMessage<RemoteRrcMessage, GBL:
 
  private:
   friend class RemoteRecordMessage;
-  explicit RemoteRrcMessage(GBL::StackRrcUser_subBandMask const& mask) { keepCopyOf(mask); }
+  explicit RemoteRrcMessage(GBL::StackRrcUser_subBandMask const& mask);
 };
 
 }  // namespace StackRrcUser

@@ -70,21 +70,21 @@ class ScheduleRrcMessage final : public GBL::Message {
 
   // The owned payload of that kind, or null (alert "Invalid message decode") when the message
   // holds none of it. Valid as long as the message.
-  const GBL::StackRrcUser_connReject* rrcConnectionReject() const { return payload<GBL::StackRrcUser_connReject>(); }
+  const GBL::StackRrcUser_connReject* rrcConnectionReject() const { return payload<GBL::StackRrcUser_connReject>(__func__); }
   const GBL::StackRrcUser_connReestReject* rrcConnectionReestablishReject() const {
-    return payload<GBL::StackRrcUser_connReestReject>();
+    return payload<GBL::StackRrcUser_connReestReject>(__func__);
   }
   const GBL::StackRrcUser_ueCapabEnquiry* rrcUeCapabilityEnquiry() const {
-    return payload<GBL::StackRrcUser_ueCapabEnquiry>();
+    return payload<GBL::StackRrcUser_ueCapabEnquiry>(__func__);
   }
-  const GBL::StackRrcUser_dlInfoTx* rrcDlInformationTransfer() const { return payload<GBL::StackRrcUser_dlInfoTx>(); }
-  const GBL::StackRrcUser_paging* rrcPaging() const { return payload<GBL::StackRrcUser_paging>(); }
+  const GBL::StackRrcUser_dlInfoTx* rrcDlInformationTransfer() const { return payload<GBL::StackRrcUser_dlInfoTx>(__func__); }
+  const GBL::StackRrcUser_paging* rrcPaging() const { return payload<GBL::StackRrcUser_paging>(__func__); }
 
   // The owned payload when the message carries a Record, else null (alert "Invalid message
-  // decode").
+  // decode", a line of `accessor`, the accessor that was asked).
   template <class Record>
-  const Record* payload() const {
-    return static_cast<const Record*>(payloadOf(idOf<Record>()));
+  const Record* payload(const char* accessor) const {
+    return static_cast<const Record*>(payloadOf(idOf<Record>(), accessor));
   }
 
   // The id of the message that carries a Record.
@@ -95,7 +95,7 @@ class ScheduleRrcMessage final : public GBL::Message {
   ScheduleRrcMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId, void* payload);
   static ScheduleRrcMessage* createWithPayload(GBL::ChannelId_e fromChannelId, MessageId_e messageId, void const* record,
                                                std::size_t size);
-  const void* payloadOf(MessageId_e kind) const;
+  const void* payloadOf(MessageId_e kind, const char* accessor) const;
 
   MessageId_e messageId_;
   void* payload_;  // memory-service copy of the record of messageId_, or null

@@ -11,13 +11,17 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 using Message = ScheduleRrcMessage;
+// The steps of a message's handling write their lines as lines of the handler.
+constexpr const char* kHandler = "stackrrcHandler";
 
-// One request with a payload: the operation on it, nothing when the payload is missing.
-template <class Record, GBL::CmnResult (StackRrcInternalBase::*Operation)(GBL::ChannelId_e, Record const&)>
+// One request with a payload, taken with its accessor: the operation on it, nothing when the
+// payload is missing.
+template <class Record, const Record* (Message::*Accessor)() const,
+          GBL::CmnResult (StackRrcInternalBase::*Operation)(GBL::ChannelId_e, Record const&)>
 GBL::CmnResult withPayload(StackRrcInternalBase& rrc, Message const& message) {
-  const Record* record = message.payload<Record>();
+  const Record* record = (message.*Accessor)();
   if (record == nullptr) {
-    ENB_LOG_ALERT(kLog, "nullptr data in message");
+    ENB_LOG_AS(kHandler, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "nullptr data in message");
     return GBL::RESULT_SUCCESS;  // nothing was attempted; the alert says why
   }
   return (rrc.*Operation)(message.getFromChannelId(), *record);
@@ -32,12 +36,13 @@ GBL::CmnResult cqiTick(StackRrcInternalBase&, Message const& message) {
   GBL::StackRrcUser_cqiReportValues report{};
   if (StackRrcUserPeerMethodInterface::get().getBase()->getCqiReportValues(message.getFromChannelId(), report) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_WARN(kLog, "Failed to get CQI values");
+    ENB_LOG_AS(kHandler, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Failed to get CQI values");
     return GBL::RESULT_SUCCESS;
   }
   if (report.numUes == 0) return GBL::RESULT_SUCCESS;
   if (StackRRCUserPublisherInterface::get().getBase()->publishCQIReport(report) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_WARN(kLog, "Failed to publish cqiReport , nbr of ues in report = %u", report.numUes);
+    ENB_LOG_AS(kHandler, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "Failed to publish cqiReport , nbr of ues in report = %u", report.numUes);
   }
   return GBL::RESULT_SUCCESS;  // a lost tick is logged above; the next one reads afresh
 }
@@ -48,11 +53,11 @@ using Action = GBL::CmnResult (*)(StackRrcInternalBase&, Message const&);
 // Indexed by message id; null: not handled here.
 const Action kActions[] = {
     nullptr,
-    withPayload<GBL::StackRrcUser_connReject, &StackRrcInternalBase::rrcConnectionReject>,
-    withPayload<GBL::StackRrcUser_connReestReject, &StackRrcInternalBase::rrcConnectionReestablishReject>,
-    withPayload<GBL::StackRrcUser_ueCapabEnquiry, &StackRrcInternalBase::ueCapabilityEnquiry>,
-    withPayload<GBL::StackRrcUser_dlInfoTx, &StackRrcInternalBase::dlInformationTransfer>,
-    withPayload<GBL::StackRrcUser_paging, &StackRrcInternalBase::pagingPageInd>,
+    withPayload<GBL::StackRrcUser_connReject, &Message::rrcConnectionReject, &StackRrcInternalBase::rrcConnectionReject>,
+    withPayload<GBL::StackRrcUser_connReestReject, &Message::rrcConnectionReestablishReject, &StackRrcInternalBase::rrcConnectionReestablishReject>,
+    withPayload<GBL::StackRrcUser_ueCapabEnquiry, &Message::rrcUeCapabilityEnquiry, &StackRrcInternalBase::ueCapabilityEnquiry>,
+    withPayload<GBL::StackRrcUser_dlInfoTx, &Message::rrcDlInformationTransfer, &StackRrcInternalBase::dlInformationTransfer>,
+    withPayload<GBL::StackRrcUser_paging, &Message::rrcPaging, &StackRrcInternalBase::pagingPageInd>,
     sysMod,
     cqiTick,
 };
@@ -61,11 +66,12 @@ void carryOut(Message const& message) {
   const auto id = message.getMessageId();
   const Action action = id < sizeof kActions / sizeof kActions[0] ? kActions[id] : nullptr;
   if (action == nullptr) {
-    ENB_LOG_INFO(kLog, "message not handled %s", message.pname());
+    ENB_LOG_AS(kHandler, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "message not handled %s",
+               message.pname());
     return;
   }
   if (action(*StackRrcInternalInterface::get().getBase(), message) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "error");
+    ENB_LOG_AS(kHandler, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "error");
   }
 }
 

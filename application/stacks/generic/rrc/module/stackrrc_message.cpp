@@ -30,15 +30,17 @@ ScheduleRrcMessage* ScheduleRrcMessage::createMessage(GBL::ChannelId_e fromChann
 
 ScheduleRrcMessage* ScheduleRrcMessage::createWithPayload(GBL::ChannelId_e fromChannelId, MessageId_e messageId,
                                                           void const* record, std::size_t size) {
+  // The copy is the constructor's step, the message's storage the factory's: their lines name
+  // those operations.
   void* copy = GBL::poolAlloc(size);
   if (copy == nullptr) {
-    ENB_LOG_EMERG(kLog, "Out of memory");
+    ENB_LOG_AS("ScheduleRrcMessage", kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Out of memory");
     return nullptr;
   }
   std::memcpy(copy, record, size);
   void* block = GBL::poolAlloc(sizeof(ScheduleRrcMessage));
   if (block == nullptr) {
-    ENB_LOG_ERROR(kLog, "Can't create Message");
+    ENB_LOG_AS("createMessage", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Can't create Message");
     GBL::poolFree(copy);
     return nullptr;
   }
@@ -57,9 +59,9 @@ const char* ScheduleRrcMessage::pname() const {
                                                                                  : "Invalid Message";
 }
 
-const void* ScheduleRrcMessage::payloadOf(MessageId_e kind) const {
+const void* ScheduleRrcMessage::payloadOf(MessageId_e kind, const char* accessor) const {
   if (messageId_ != kind || payload_ == nullptr) {
-    ENB_LOG_ALERT(kLog, "Invalid message decode");
+    ENB_LOG_AS(accessor, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Invalid message decode");
     return nullptr;
   }
   return payload_;

@@ -12,16 +12,18 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
 }
 
-void* remoteMessageAllocate(std::size_t size) {
+void* remoteMessageAllocate(const char* function, std::size_t size) {
   void* block = GBL::poolAlloc(size);
-  if (block == nullptr) ENB_LOG_ERROR(kLog, "Can't create Message");
+  if (block == nullptr) {
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Can't create Message");
+  }
   return block;
 }
 
-void* remoteRecordCopy(void const* record, std::size_t size) {
+void* remoteRecordCopy(const char* function, void const* record, std::size_t size) {
   void* copy = GBL::poolAlloc(size);
   if (copy == nullptr) {
-    ENB_LOG_ALERT(kLog, "Can't create Message");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Can't create Message");
     return nullptr;
   }
   std::memcpy(copy, record, size);
@@ -31,7 +33,8 @@ void* remoteRecordCopy(void const* record, std::size_t size) {
 void remoteRecordFree(void* copy) { GBL::poolFree(copy); }
 
 void remoteWrongKind(const char* accessor, std::uint32_t messageId) {
-  ENB_LOG_WARN(kLog, "%s called on wrong messageType(%d)", accessor, static_cast<int>(messageId));
+  ENB_LOG_AS(accessor, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "%s called on wrong messageType(%d)",
+             accessor, static_cast<int>(messageId));
 }
 
 }  // namespace StackRrcUser

@@ -80,12 +80,12 @@ RemoteL2DataMessage::RemoteL2DataMessage(char const (&originator)[37], GBL::Stac
     ENB_LOG_ALERT(kLog, "could not do stringwrite");
     return;
   }
-  keepCopyOf(report);
+  keepCopyOf(__func__, report);
 }
 
 RemoteL2DataMessage* RemoteL2DataMessage::createMessage(char const (&originator)[37],
                                                         GBL::StackRrcUser_cqiReportValues const& report) {
-  return make(originator, report);
+  return make(__func__, originator, report);
 }
 
 GBL::CmnResult RemoteL2DataMessage::serializeCQIReport(unsigned char*& buffer, unsigned long& length) const {

@@ -24,6 +24,7 @@
 #include "proxies/l2data.pb.h"
 #include "proxies/rrcRemoteMessage.pb.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RefusingMemory.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -190,6 +191,47 @@ std::string l2(const std::function<void(L2DataPB::L2DataMessage&)>& change) {
 
 void addElements(L2DataPB::L2DataMessage& m, int n) {
   for (int i = 0; i < n; ++i) *m.mutable_cqireport()->add_report() = m.cqireport().report(0);
+}
+
+// Refused storage is told by the operation that asked for it: the factory for the message,
+// the constructor for its copy, the accessor for a message left without one.
+TEST(RemoteMessages, RefusedStorageIsALineOfTheOperationThatAskedForIt) {
+  struct Case {
+    const char* name;
+    std::size_t refused;
+    std::function<void()> make;
+    std::vector<std::string> lines;  // "|function|text"
+  };
+  const GBL::StackRrcUser_subBandMask mask{};
+  const Case cases[] = {
+      {"the remote RRC message", sizeof(RemoteRrcMessage),
+       [&] { EXPECT_EQ(RemoteRrcMessage::createMessage(mask), nullptr); }, {"|createMessage|Can't create Message"}},
+      {"the sub-band mask's copy", sizeof(GBL::StackRrcUser_subBandMask),
+       [&] {
+         Owned<RemoteRrcMessage> m(RemoteRrcMessage::createMessage(mask));
+         ASSERT_NE(m, nullptr);
+         EXPECT_EQ(m->getSubBandMask(), nullptr);
+       },
+       {"|RemoteRrcMessage|Can't create Message", "|getSubBandMask|getSubBandMask called on wrong messageType(1)"}},
+      {"the layer-2 data message", sizeof(RemoteL2DataMessage),
+       [&] { EXPECT_EQ(RemoteL2DataMessage::createMessage(kOriginator, exampleReport()), nullptr); },
+       {"|createMessage|Can't create Message"}},
+      {"the CQI report's copy", sizeof(GBL::StackRrcUser_cqiReportValues),
+       [&] {
+         Owned<RemoteL2DataMessage> m(RemoteL2DataMessage::createMessage(kOriginator, exampleReport()));
+         ASSERT_NE(m, nullptr);
+         EXPECT_EQ(m->cqiReport(), nullptr);
+       },
+       {"|RemoteL2DataMessage|Can't create Message", "|cqiReport|cqiReport called on wrong messageType(1)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    enbtest::RefusingMemory memory(c.refused);
+    GBL::ScopedOverride scarce(SysMemory::MemoryInterface::get(), memory);
+    enbtest::LogCapture log;
+    c.make();
+    for (const std::string& line : c.lines) EXPECT_EQ(log.count(line), 1) << line << "\n" << log.text();
+  }
 }
 
 TEST(BadInput, ReceivedL2DataThatDoesNotFitIsRefused) {
@@ -385,10 +427,10 @@ TEST(CqiTick, AFailedReadOrPublicationIsLoggedForThatTickOnly) {
   GBL::ScopedOverride usePublisher(StackRRCUserPublisherInterface::get(), publisher);
   enbtest::LogCapture log;
   tick();  // nothing queued: the read fails
-  EXPECT_EQ(log.count("Failed to get CQI values"), 1);
+  EXPECT_EQ(log.count("|stackrrcHandler|Failed to get CQI values"), 1);
   peer.reports.push_back(exampleReport());
   tick();
-  EXPECT_EQ(log.count("Failed to publish cqiReport , nbr of ues in report = 1"), 1);
+  EXPECT_EQ(log.count("|stackrrcHandler|Failed to publish cqiReport , nbr of ues in report = 1"), 1);
   EXPECT_EQ(peer.froms, (std::vector<GBL::ChannelId_e>{GBL::ChannelId_stacksRrc, GBL::ChannelId_stacksRrc}));
 }
 

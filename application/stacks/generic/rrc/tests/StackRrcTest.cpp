@@ -96,7 +96,8 @@ TEST(ScheduleRrcMessage, AMessageWithoutRoomForItsPayloadOrItselfIsNotMade) {
     GBL::ScopedOverride use(SysMemory::MemoryInterface::get(), scarce);
     enbtest::LogCapture log;
     EXPECT_EQ(Msg::createMessage(GBL::ChannelId_stacksRrc, dl), nullptr);
-    EXPECT_EQ(log.count(grants == 0 ? "Out of memory" : "Can't create Message"), 1);
+    // The copy is the constructor's step, the message's storage the factory's.
+    EXPECT_EQ(log.count(grants == 0 ? "|ScheduleRrcMessage|Out of memory" : "|createMessage|Can't create Message"), 1);
   }
   EXPECT_EQ(blocks(), before);
 }
@@ -244,13 +245,15 @@ TEST_F(Channel15, LogsWhatItCannotCarryOutAndStillFreesIt) {
   for (auto id : {Msg::RRC_NONE, static_cast<Msg::MessageId_e>(8), static_cast<Msg::MessageId_e>(9)}) {
     stackrrcHandler(Msg::createMessage(GBL::ChannelId_stacksRrc, id));
   }
-  EXPECT_EQ(log_.count("message not handled Invalid Message"), 3);
+  // Every line of the handling is a line of the handler; the accessor's its own.
+  EXPECT_EQ(log_.count("|stackrrcHandler|message not handled Invalid Message"), 3);
   stackrrcHandler(Msg::createMessage(GBL::ChannelId_stacksRrc, Msg::RRC_PAGING_IND));  // no payload
-  EXPECT_EQ(log_.count("nullptr data in message"), 1);
+  EXPECT_EQ(log_.count("|rrcPaging|Invalid message decode"), 1);
+  EXPECT_EQ(log_.count("|stackrrcHandler|nullptr data in message"), 1);
   EXPECT_TRUE(rrc_.calls.empty());
   rrc_.result = GBL::RESULT_FAILURE;
   stackrrcHandler(Msg::createMessage(GBL::ChannelId_stacksRrc, Msg::RRC_PAGING_SYSMOD));
-  EXPECT_EQ(log_.count("error"), 1);
+  EXPECT_EQ(log_.count("|stackrrcHandler|error"), 1);
   EXPECT_EQ(blocks(), before);
 }
 
