@@ -289,7 +289,7 @@ GBL::CmnResult StackRrcUserCellCfgProd::cellDeleteReq(unsigned int fromChannelId
 }
 
 GBL::CmnResult checkCellSetupCnfResults(unsigned subframeMac, unsigned subframePhy, unsigned sched, unsigned phy) {
-  ENB_LOG_DEBUG(kLog, "subframeMacResult = %u, subframePhyResult = %u, schedResult = %u, phyResult = %u", subframeMac,
+  ENB_LOG_ENTER(kLog, "subframeMacResult = %u, subframePhyResult = %u, schedResult = %u, phyResult = %u", subframeMac,
                 subframePhy, sched, phy);
   struct Layer {
     unsigned result;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -735,7 +736,13 @@ TEST_F(RrcUserTest, ConfirmsAreReportedWithTheirCondensedResult) {
                                  static_cast<CellConfigControl::CellConfigControlLowerBase&>(reports));
   const std::uint8_t ok[5] = {9, 0, 0, 0, 0};
   const std::uint8_t schedFailed[5] = {0, 0, 0, 5, 0};
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
   EXPECT_EQ(shmDataInd(kSigCellSetupCnf, 5, ok), GBL::RESULT_SUCCESS);
+  // The condensing of the results traces its entry with the four results.
+  EXPECT_TRUE(std::regex_search(log_.text(), std::regex("\\|ENTER  \\|-\\|[^|]*\\|checkCellSetupCnfResults\\|"
+                                                        "subframeMacResult = 0, subframePhyResult = 0, "
+                                                        "schedResult = 0, phyResult = 0\n")))
+      << log_.text();
   EXPECT_EQ(shmDataInd(kSigCellSetupCnf, 5, schedFailed), GBL::RESULT_SUCCESS);
   EXPECT_EQ(shmDataInd(kSigCellDeleteCnf, 5, ok), GBL::RESULT_SUCCESS);
   ASSERT_EQ(reports.reports.size(), 3u);
