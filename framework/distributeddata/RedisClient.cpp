@@ -175,9 +175,12 @@ void RedisClientImplementation::reloadSettings() {
 }
 
 redisContext* RedisClientImplementation::connectTo(const Settings& s, std::string& why, bool announce,
-                                                  const char* operation, bool* noContext) const {
+                                                  const char* operation, ConnectFailure* failure) const {
   redisContext* c = redisConnectWithTimeout(s.host.c_str(), s.port, toTimeval(connectMs_.load()));
-  if (noContext != nullptr) *noContext = c == nullptr;
+  if (failure != nullptr) {
+    *failure = c == nullptr ? ConnectFailure::kNoContext : c->err != 0 ? ConnectFailure::kUnreachable
+                                                                       : ConnectFailure::kNone;
+  }
   if (c == nullptr || c->err != 0) {
     why = c != nullptr ? c->errstr : "out of memory";
     if (c != nullptr) redisFree(c);
@@ -202,8 +205,12 @@ redisContext* RedisClientImplementation::connectTo(const Settings& s, std::strin
   if (!ok) {
     why = reply == nullptr ? std::string(c->errstr)
                            : std::string("cannot select database ") + db + (reply->str ? std::string(": ") + reply->str : "");
-    ENB_LOG_AS(operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Cold not select %u",
-               static_cast<unsigned>(s.database));
+    // No reply at all is a server gone meanwhile; a reply other than OK refuses the index.
+    if (failure != nullptr) *failure = reply == nullptr ? ConnectFailure::kUnreachable : ConnectFailure::kDatabaseRefused;
+    if (announce) {
+      ENB_LOG_AS(operation, LOG_APPL_DATADIST, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Cold not select %u",
+                 static_cast<unsigned>(s.database));
+    }
   }
   if (reply != nullptr) freeReplyObject(reply);
   if (!ok) {
@@ -241,22 +248,25 @@ GBL::CmnResult RedisClientImplementation::bootstrapURL() {
   ENB_LOG(LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
           "Found bootstrap host for REDIS %s\n", s.host.c_str());
   std::string why;
-  bool noContext = false;
-  redisContext* test = connectTo(s, why, false, "bootstrapURL", &noContext);
-  if (test == nullptr && noContext) {
+  ConnectFailure failure = ConnectFailure::kNone;
+  redisContext* test = connectTo(s, why, false, "bootstrapURL", &failure);
+  if (test == nullptr && failure == ConnectFailure::kNoContext) {
     ENB_LOG_WARN(LOG_APPL_DATADIST, "Could not connect to %s:%u, please verify your bootstraps settings.", s.host.c_str(),
                  static_cast<unsigned>(s.port));
     return RESULT_FAILURE;
   }
-  if (test == nullptr) {
+  if (test == nullptr && failure != ConnectFailure::kDatabaseRefused) {
     ENB_LOG_ERROR(LOG_APPL_DATADIST, "Connection to redis @%s:%u failed with %s", s.host.c_str(),
                   static_cast<unsigned>(s.port), why.c_str());
     return RESULT_FAILURE;
   }
+  // The server answered: the settings are proven, even when it refuses their database (each
+  // connection then says so, "Cold not select %u").
   loadFailed_ = false;
   s.generation = generationCounter.fetch_add(1) + 1;
   settings_ = s;
   loaded_ = true;
+  if (test == nullptr) return RESULT_SUCCESS;
   // The proven connection becomes this thread's idle connection.
   if (idle.ctx != nullptr && idle.pid == ::getpid()) redisFree(idle.ctx);
   idle.ctx = test;

@@ -113,14 +113,17 @@ class RedisClientImplementation : public DDImplementationBase {
     std::uint64_t generation = 1;
   };
   Settings settings() const;
+  // Why connectTo gave no context.
+  enum class ConnectFailure { kNone, kNoContext, kUnreachable, kDatabaseRefused };
   // A new context on the settings' server with its database selected, or null with `why`
-  // (and `noContext` true when the client library gave no context at all). `announce` logs
-  // the connection's lines ("Failed to connect to REDIS server at %s", "Successfully
-  // connected to REDIS server %s", "Successfully selected DB instance %u"); a refused
-  // database is always logged ("Cold not select %u"). The lines name `operation`, the
-  // public step they belong to ("getConnection", or "bootstrapURL" for its test connection).
+  // (and `failure` saying whether the client library gave no context at all, the server
+  // could not be reached, or it refused the database). `announce` logs the connection's
+  // lines ("Failed to connect to REDIS server at %s", "Successfully connected to REDIS
+  // server %s", "Cold not select %u", "Successfully selected DB instance %u"); the test
+  // connection of bootstrapURL is quiet. The lines name `operation`, the public step they
+  // belong to ("getConnection").
   redisContext* connectTo(const Settings& s, std::string& why, bool announce, const char* operation,
-                          bool* noContext = nullptr) const;
+                          ConnectFailure* failure = nullptr) const;
   // Loads the settings when they are not yet: true when loaded, with "Successfully loaded
   // bootstrap config, DDS is @ %s:%u" after a load, or "Failed to connect to %s:%u", both
   // written as lines of getConnection, whose first step this is.

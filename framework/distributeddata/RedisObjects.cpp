@@ -27,27 +27,34 @@ namespace {
 // existing object. ARGV: mode, level count L, then per level {path key, filtered path,
 // entity key prefix "<ns>::<name>##", list key or ""}, then the field/value pairs written
 // into the last object. Returns {0, 0, e1, created1, ..., eL, createdL}, or {1, i} (level i
-// missing, strict) or {2, L} (object exists, strict). The path key is written before any
-// list refers to the object.
+// missing, strict) or {2, L} (object exists, strict). A step on a key of another type
+// stops the walk as the step of level i that failed: {3, i} its lookup, {4, i} the entity
+// counter, {5, i, e, parent} its parent's child list, {6, i, e} its list-element list. A new
+// object joins its parent's child list, then its path key, then its YANG list, so that a
+// failed step leaves what the steps before it wrote.
 constexpr const char* kEnsureScript = R"lua(
 local strict = ARGV[1] == 'strict'
 local L = tonumber(ARGV[2])
 local out = {0, 0}
 local parent = ''
 local e
+local function failed(r) return type(r) == 'table' and r.err ~= nil end
 for i = 1, L do
   local b = 3 + (i - 1) * 4
   local pk, fp, prefix, lk = ARGV[b], ARGV[b + 1], ARGV[b + 2], ARGV[b + 3]
-  e = redis.call('HGET', pk, fp)
+  e = redis.pcall('HGET', pk, fp)
+  if failed(e) then return {3, i} end
   local created = 0
   if e then
     if strict and i == L then return {2, i} end
   else
     if strict and i < L then return {1, i} end
-    e = prefix .. string.format('%d', redis.call('INCR', '__ENTITIES'))
+    local n = redis.pcall('INCR', '__ENTITIES')
+    if failed(n) then return {4, i} end
+    e = prefix .. string.format('%d', n)
+    if parent ~= '' and failed(redis.pcall('RPUSH', parent .. '::CHILDLIST', fp)) then return {5, i, e, parent} end
     redis.call('HSET', pk, fp, e)
-    if parent ~= '' then redis.call('RPUSH', parent .. '::CHILDLIST', fp) end
-    if lk ~= '' then redis.call('RPUSH', lk, e .. '@XPATH=' .. fp) end
+    if lk ~= '' and failed(redis.pcall('RPUSH', lk, e .. '@XPATH=' .. fp)) then return {6, i, e} end
     created = 1
   end
   out[#out + 1] = e
@@ -240,6 +247,12 @@ constexpr std::size_t kEnsureFirstLevelAt = 2;
 constexpr long long kEnsureDone = 0;
 constexpr long long kEnsureParentMissing = 1;  // strict: a level before the last is absent
 constexpr long long kEnsureAlreadyExists = 2;  // strict: the last level is present
+constexpr long long kEnsureLookupFailed = 3;   // a path key of another type
+constexpr long long kEnsureCounterFailed = 4;  // the entity counter is no integer
+constexpr long long kEnsureChildListFailed = 5;
+constexpr long long kEnsureListFailed = 6;
+constexpr std::size_t kEnsureFailedEntityAt = 2;  // statuses 5 and 6: the new entity key
+constexpr std::size_t kEnsureFailedParentAt = 3;  // status 5: the parent's entity key
 std::size_t ensureEntityAt(std::size_t level) { return kEnsureFirstLevelAt + 2 * level; }
 std::size_t ensureCreatedAt(std::size_t level) { return ensureEntityAt(level) + 1; }
 // Room in a 128-byte child-list key for the entity counter (up to 20 digits).
@@ -273,10 +286,75 @@ bool ensureArguments(const RedisClientImplementation& client, DDconnection& conn
   return true;
 }
 
+// The operation whose creation checks every ancestor and the new object first, telling each
+// check as verifyRelationalConstraints does.
+constexpr const char* kCheckedCreation = "addObject";
+
+// The relation checks of levels [0, end) that found their object: each a located ancestor.
+void logLocatedAncestors(const Target& t, std::size_t end) {
+  for (std::size_t i = 0; i < end && i < t.levels.size(); ++i) {
+    ENB_LOG_AS("verifyRelationalConstraints", LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
+               "Located partial path %s", t.levels[i].filtered.c_str());
+  }
+}
+
+// The refusal of the relation check at `level`: its ancestor is missing or the new object
+// exists, with the relation (path key) it looked in.
+void logRefusedCheck(Namespace ns, const detail::Level& level, bool parentMissing) {
+  std::string relation;
+  (void)detail::joinKey(ns, level.schema, relation);  // made once already for the script
+  if (parentMissing) {
+    ENB_LOG_AS("verifyRelationalConstraints", LOG_APPL_DATADIST, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "Could not locate partial path %s in relation <%s>", level.filtered.c_str(), relation.c_str());
+  } else {
+    ENB_LOG_AS("verifyRelationalConstraints", LOG_APPL_DATADIST, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "There is already an object associated with <%s> in relation %s", level.filtered.c_str(),
+               relation.c_str());
+  }
+}
+
+// A step of the script that failed on a key of another type (statuses 3 to 6), told as the
+// step that failed tells it: the write of the object at `index` (named by the path of a
+// strict creation, by the level's filtered path for the levels that find-or-create makes). A failed lookup is the relation check of a checked creation; find-or-create
+// reports it only by its result, as it does for any failed instance read. Always false.
+bool reportFailedStep(const RedisClientImplementation& client, DDconnection& conn, const redisReply* r,
+                      const Target& t, std::size_t index, const char* path, bool strict, bool checked,
+                      long long status) {
+  const detail::Level& level = t.levels[index];
+  const char* named = strict && index + 1 == t.levels.size() ? path : level.filtered.c_str();
+  const std::string entity = r->elements > kEnsureFailedEntityAt ? strAt(r, kEnsureFailedEntityAt) : std::string();
+  if (status == kEnsureLookupFailed) {
+    if (checked) {
+      logLocatedAncestors(t, index);
+      client.setErrorMessage(conn, SEVERITY_ERROR, "Something went wrong verifying relational constraints for path ",
+                             named);
+    }
+    return false;
+  }
+  if (status == kEnsureCounterFailed) {
+    client.setErrorMessage(conn, SEVERITY_ERROR, "Could not get nextEntity Counter (Internal Error)",
+                           level.filtered.c_str());
+  } else if (status == kEnsureChildListFailed) {
+    const std::string parent = r->elements > kEnsureFailedParentAt ? strAt(r, kEnsureFailedParentAt) : std::string();
+    ENB_LOG_AS("addToChildList", LOG_APPL_DATADIST, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "Failed to add member %s to childset %s", level.filtered.c_str(), parent.c_str());
+    client.setErrorMessage(conn, SEVERITY_ERROR, "Could not add child to childlist", level.filtered.c_str());
+  } else {
+    // The list's name: its key without the namespace.
+    const std::string list = level.listPath + detail::kListSuffix;
+    ENB_LOG_AS("storeListElement", LOG_APPL_DATADIST, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "Failed to add list element %s to list %s", entity.c_str(), list.c_str());
+    client.setErrorMessage(conn, SEVERITY_ERROR, "Failed to store list node in list (internal error)", named);
+  }
+  return false;
+}
+
 // True when the script created every level it had to; else false after the connection's
-// error message (a missing parent or an existing object as warnings).
-bool ensureSucceeded(const RedisClientImplementation& client, DDconnection& conn, const redisReply* r,
-                     const Target& t, const char* path, const char* caller) {
+// error message (a missing parent or an existing object as warnings). A checked creation
+// also tells its relation checks.
+bool ensureSucceeded(const RedisClientImplementation& client, DDconnection& conn, Namespace ns, const redisReply* r,
+                     const Target& t, const char* path, bool strict, const char* caller) {
+  const bool checked = std::strcmp(caller, kCheckedCreation) == 0;
   if (!isArray(r, kEnsureFirstLevelAt)) {
     if (r != nullptr && r->type == REDIS_REPLY_ERROR) {
       ENB_LOG_AS(caller, LOG_APPL_DATADIST, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s: %s", caller,
@@ -288,16 +366,29 @@ bool ensureSucceeded(const RedisClientImplementation& client, DDconnection& conn
   const long long status = intAt(r, kEnsureStatusAt);
   if (status == kEnsureParentMissing || status == kEnsureAlreadyExists) {
     const auto level = static_cast<std::size_t>(intAt(r, kEnsureLevelAt));
-    const std::string& at = t.levels[level >= 1 && level <= t.levels.size() ? level - 1 : 0].filtered;
+    const std::size_t index = level >= 1 && level <= t.levels.size() ? level - 1 : 0;
+    const bool parentMissing = status == kEnsureParentMissing;
+    if (checked) logLocatedAncestors(t, index);
     client.setErrorMessage(conn, SEVERITY_WARNING,
-                           status == kEnsureParentMissing ? "Could not locate partial path : "
-                                                          : "The following path already exists",
-                           at.c_str());
+                           parentMissing ? "Could not locate partial path : " : "The following path already exists",
+                           t.levels[index].filtered.c_str());
+    if (checked) logRefusedCheck(ns, t.levels[index], parentMissing);
     return false;
+  }
+  if (status >= kEnsureLookupFailed && status <= kEnsureListFailed) {
+    const auto level = static_cast<std::size_t>(intAt(r, kEnsureLevelAt));
+    if (level >= 1 && level <= t.levels.size()) {
+      return reportFailedStep(client, conn, r, t, level - 1, path, strict, checked, status);
+    }
   }
   if (status != kEnsureDone || r->elements != ensureEntityAt(t.levels.size())) {
     client.setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", path);
     return false;
+  }
+  if (checked) {
+    logLocatedAncestors(t, t.levels.size() - 1);
+    ENB_LOG_AS("verifyRelationalConstraints", LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_NONE,
+               "%s does not yet exists which is perfectly normal for addObject", t.last().filtered.c_str());
   }
   return true;
 }
@@ -332,7 +423,7 @@ GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespa
   std::vector<std::string> argv;
   if (!ensureArguments(*this, conn, ns, path, strict, fields, t, argv)) return RESULT_FAILURE;
   ReplyGuard g{evalScript(*this, conn, kEnsureScript, argv)};
-  if (!ensureSucceeded(*this, conn, g.r, t, path, caller)) return RESULT_FAILURE;
+  if (!ensureSucceeded(*this, conn, ns, g.r, t, path, strict, caller)) return RESULT_FAILURE;
   logCreatedLevels(g.r, t, strict, fields != nullptr && fields->getSize() > 0, path);
   if (instances != nullptr) {
     (void)instances->clear();
@@ -347,7 +438,7 @@ GBL::CmnResult RedisClientImplementation::ensurePath(DDconnection& conn, Namespa
 
 GBL::CmnResult RedisClientImplementation::addObject(DDconnection& conn, Namespace ns, const char* path,
                                                     const GBL::KeyValueSet& fields) {
-  return ensurePath(conn, ns, path, true, fields.getSize() > 0 ? &fields : nullptr, nullptr, "addObject");
+  return ensurePath(conn, ns, path, true, fields.getSize() > 0 ? &fields : nullptr, nullptr, kCheckedCreation);
 }
 
 GBL::CmnResult RedisClientImplementation::addObjectInRelation(DDconnection& conn, Namespace ns, const char* path,

@@ -165,6 +165,9 @@ TEST(ConnectionLines, LoadingConnectingSelectingAndTheRelationChecksAreReported)
     EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/a", true), RESULT_FAILURE);
     EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/a", false), RESULT_SUCCESS);
     EXPECT_EQ(backend.verifyRelationalConstraints(*first, ns, "/b", false), RESULT_FAILURE);
+    // A strict creation tells its checks as the check does.
+    EXPECT_EQ(dd.addObject(*first, ns, "/a", none), RESULT_FAILURE);
+    EXPECT_EQ(dd.addObject(*first, ns, "/c/d", none), RESULT_FAILURE);
     EXPECT_EQ(dd.deleteObject(*first, ns, "/a"), RESULT_SUCCESS);
     (void)dd.releaseConnection(second);
     (void)dd.releaseConnection(first);
@@ -181,21 +184,35 @@ TEST(ConnectionLines, LoadingConnectingSelectingAndTheRelationChecksAreReported)
     EXPECT_FALSE(c->connected);
     (void)dd.releaseConnection(c);
   }
+  {
+    ddtest::ClientAt refused("127.0.0.1", enbtest::sharedRedis().port());
+    refused.boot().database = 99;  // the server has 16: the settings load, the connection is refused
+    RedisClientImplementation::get().reloadSettings();
+    DDconnection* c = dd.openConnection();
+    EXPECT_FALSE(c->connected);
+    (void)dd.releaseConnection(c);
+  }
   const struct {
     std::string text;
     int count;
   } lines[] = {
-      {"Found bootstrap host for REDIS 127.0.0.1", 2},
-      {"|getConnection|Successfully loaded bootstrap config, DDS is @ 127.0.0.1:" + port, 1},
-      {"|getConnection|Successfully connected to REDIS server 127.0.0.1", 1},
+      {"Found bootstrap host for REDIS 127.0.0.1", 3},
+      {"|getConnection|Successfully loaded bootstrap config, DDS is @ 127.0.0.1:" + port, 2},
+      {"|getConnection|Successfully connected to REDIS server 127.0.0.1", 2},
+      {"|getConnection|Cold not select 99", 1},
+      {"Cold not select", 1},  // not by the test connection
+      {"failed with cannot select database", 0},
+      {"|getConnection|Failed to connect to 127.0.0.1:" + port, 0},
       {"|getConnection|Successfully selected DB instance 0", 1},
       {"|addObjectInRelation|Successfully added object lines::a##", 1},
       {"|deleteObject|Successfully deleted object lines::a##", 1},
       {"Successfully added object lines::bare##", 0},
-      {"/a does not yet exists which is perfectly normal for addObject", 1},
-      {"There is already an object associated with </a> in relation lines::/a", 1},
-      {"Located partial path /a", 1},
-      {"Could not locate partial path /b in relation <lines::/b>", 1},
+      {"|verifyRelationalConstraints|/a does not yet exists which is perfectly normal for addObject", 2},
+      {"|verifyRelationalConstraints|/a/bare does not yet exists which is perfectly normal for addObject", 1},
+      {"|verifyRelationalConstraints|There is already an object associated with </a> in relation lines::/a", 2},
+      {"|verifyRelationalConstraints|Located partial path /a", 2},
+      {"|verifyRelationalConstraints|Could not locate partial path /b in relation <lines::/b>", 1},
+      {"|verifyRelationalConstraints|Could not locate partial path /c in relation <lines::/c>", 1},
       {"Connection to redis @127.0.0.1:1 failed with", 1},
       {"|getConnection|Failed to connect to 127.0.0.1:1", 1},
       {"|getConnection|Failed to connect to 127.0.0.1:6379", 1},  // the host last loaded, the port of the settings

@@ -130,13 +130,46 @@ TEST_F(Store, CreationWritesExactlyTheSpecifiedKeys) {
   }
   EXPECT_EQ(raw_->keys(), before);
 
-  // A path key of another type: the creation's script fails, and the creation says so.
+  // A key of another type: the creation stops at the step that meets it and says so as that
+  // step does (find-or-create reports a failed lookup only by its result).
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/p", *fields({})), RESULT_SUCCESS);
+  ASSERT_EQ(dd().addObject(*conn_, ns_, "/l", *fields({})), RESULT_SUCCESS);
+  const std::string parent = raw_->hgetall("test::/p").at("/p");
+  const std::string counter = raw_->get("__ENTITIES");
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
-  raw_->run({"SET", "test::/w", "not a hash"});
-  EXPECT_EQ(dd().addObject(*conn_, ns_, "/w", *fields({})), RESULT_FAILURE);
-  EXPECT_EQ(lastError(), "Could not store entity (Internal Error) : /w");
-  EXPECT_EQ(log.count("|addObject|addObject: "), 1) << log.text();
+  const struct {
+    std::vector<std::string> foreign;  // the key made a string first
+    std::function<GBL::CmnResult()> call;
+    std::string error;  // the connection's error text afterwards
+  } steps[] = {
+      {{"SET", "test::/w", "not a hash"}, [&] { return dd().addObject(*conn_, ns_, "/w", *fields({})); },
+       "Something went wrong verifying relational constraints for path  : /w"},
+      {{"SET", "test::/w", "not a hash"}, [&] { return dd().createObjectNX(*conn_, ns_, "/w", refs); }, ""},
+      {{"SET", parent + "::CHILDLIST", "not a list"},
+       [&] { return dd().addObject(*conn_, ns_, "/p/c", *fields({})); }, "Could not add child to childlist : /p/c"},
+      {{"SET", "test::/l/e::LIST", "not a list"},
+       [&] { return dd().addObject(*conn_, ns_, "/l/e[k='1']", *fields({})); },
+       "Failed to store list node in list (internal error) : /l/e[k='1']"},
+      {{"SET", "__ENTITIES", "not a number"}, [&] { return dd().addObject(*conn_, ns_, "/n", *fields({})); },
+       "Could not get nextEntity Counter (Internal Error) : /n"},
+  };
+  for (const auto& step : steps) {
+    raw_->run(step.foreign);
+    EXPECT_EQ(step.call(), RESULT_FAILURE) << step.error;
+    EXPECT_EQ(lastError(), step.error);
+  }
+  raw_->run({"SET", "__ENTITIES", counter});
+  const std::string entry = raw_->hgetall("test::/l/e").at("/l/e[k='1']");
+  const struct {
+    std::string text;
+    int count;
+  } lines[] = {
+      {"|addToChildList|Failed to add member /p/c to childset " + parent, 1},
+      {"|storeListElement|Failed to add list element " + entry + " to list /l/e::LIST", 1},
+      {"Could not store entity (Internal Error)", 0},
+  };
+  for (const auto& l : lines) EXPECT_EQ(l.count, log.count(l.text)) << l.text << "\n" << log.text();
 }
 
 TEST_F(Store, FindOrCreateMakesMissingAncestorsAndReturnsTheReference) {
