@@ -26,7 +26,8 @@ namespace StackRrcUser {
 
 // True when both algorithms of `security` follow the rule. Otherwise false, after the error
 // line "<who>: ciphering algorithm %u / integrity algorithm %u refused"; EIA0 gives the warning
-// "<who>: integrity EIA0 (null integrity)". Can't fail otherwise.
+// "<who>: integrity EIA0 (null integrity)"; both are lines of `who`, the request's operation.
+// Can't fail otherwise.
 bool securityAlgorithmsAllowed(const char* who, GBL::UeSecurityInfo const& security);
 
 // The PDCP security fields: integrity flag (1), IntegrityInfoS_ (20: algorithm, K_RRCint),

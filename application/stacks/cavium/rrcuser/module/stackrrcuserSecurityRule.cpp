@@ -25,11 +25,13 @@ bool securityAlgorithmsAllowed(const char* who, GBL::UeSecurityInfo const& secur
   const std::uint32_t cipher = security.encryptionAlgorithm;
   const std::uint32_t integrity = security.integrityAlgorithm;
   if (cipher > kHighestAlgorithm || integrity > kHighestAlgorithm) {
-    ENB_LOG_ERROR(kLog, "%s: ciphering algorithm %u / integrity algorithm %u refused", who, cipher, integrity);
+    ENB_LOG_AS(who, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "%s: ciphering algorithm %u / integrity algorithm %u refused", who, cipher, integrity);
     return false;
   }
   if (integrity == GBL::ueIntegrityProtectionAlgorithm_onlyEIA0) {
-    ENB_LOG_WARN(kLog, "%s: integrity EIA0 (null integrity)", who);
+    ENB_LOG_AS(who, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "%s: integrity EIA0 (null integrity)",
+               who);
   }
   return true;
 }

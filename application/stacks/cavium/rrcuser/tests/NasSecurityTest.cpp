@@ -219,9 +219,11 @@ TEST_F(NasSecurityTest, OneAlgorithmRuleForTheCommandAndThePdcpRecord) {
     EXPECT_EQ(secModeCmd(1, 0, c.cipher, c.integrity), expected);
     EXPECT_EQ(pdcpSec(1, c.cipher, c.integrity), expected);
     EXPECT_EQ(link_.sent.size(), c.allowed ? 2u : 0u);
-    EXPECT_EQ(log_.contains("integrity EIA0 (null integrity)"), c.warns);
+    EXPECT_EQ(log_.contains("|securityModeCommand|securityModeCommand: integrity EIA0 (null integrity)"), c.warns);
+    EXPECT_EQ(log_.contains("|pdcpReconfSecReq|pdcpReconfSecReq: integrity EIA0 (null integrity)"), c.warns);
     if (!c.allowed) {
-      EXPECT_TRUE(log_.contains("refused"));
+      EXPECT_TRUE(log_.contains("|securityModeCommand|securityModeCommand: ciphering algorithm"));
+      EXPECT_TRUE(log_.contains("|pdcpReconfSecReq|pdcpReconfSecReq: ciphering algorithm"));
       EXPECT_TRUE(log_.contains("packSecModeCommand failed"));
       EXPECT_TRUE(log_.contains("packPdcpReconfReqIntegrity failed"));
     }
