@@ -45,7 +45,12 @@ class RemotePSRelayMessage final : public GBL::RemoteMessage {
 #undef PSRELAY_KIND
 
  private:
-  explicit RemotePSRelayMessage(GBL::ChannelId_e fromChannelId) : fromChannelId_(fromChannelId) {}
+  // Both trace their entry at debug level under the constructor's name: "this = %p,
+  // fromChannelId = %u" and, for a request, ", <record> = %p" (`recordName` null: none).
+  explicit RemotePSRelayMessage(GBL::ChannelId_e fromChannelId, const char* recordName = nullptr,
+                                void const* record = nullptr);
+  // The constructor's exit trace, once the kind is set: "this = %p, messageType = %u, payload = %p".
+  void traceBuilt() const;
 
   PsRelayMessageType_e messageType_ = UPLANE_MSG_PERIODIC_INDICATION;
   GBL::ChannelId_e fromChannelId_;
@@ -54,12 +59,17 @@ class RemotePSRelayMessage final : public GBL::RemoteMessage {
 
 template <class Record>
 RemotePSRelayMessage* RemotePSRelayMessage::createMessage(GBL::ChannelId_e fromChannelId, Record const& record) {
+  psRelayTraceCreate(fromChannelId, PsRelayKind<Record>::kTrace, &record);
   void* block = psRelayAllocateMessage(sizeof(RemotePSRelayMessage));
-  if (block == nullptr) return nullptr;
-  auto* message = new (block) RemotePSRelayMessage(fromChannelId);
-  message->messageType_ = UPLANE_MSG_INVALID;
-  message->record_ = psRelayCopyRecord(&record, sizeof(Record), "RemotePSRelayMessage");
-  if (message->record_ != nullptr) message->messageType_ = PsRelayKind<Record>::kId;
+  RemotePSRelayMessage* message = nullptr;
+  if (block != nullptr) {
+    message = new (block) RemotePSRelayMessage(fromChannelId, PsRelayKind<Record>::kTrace, &record);
+    message->messageType_ = UPLANE_MSG_INVALID;
+    message->record_ = psRelayCopyRecord(&record, sizeof(Record), "RemotePSRelayMessage");
+    if (message->record_ != nullptr) message->messageType_ = PsRelayKind<Record>::kId;
+    message->traceBuilt();
+  }
+  psRelayTraceCreated(message);
   return message;
 }
 

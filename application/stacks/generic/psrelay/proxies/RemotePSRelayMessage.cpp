@@ -110,15 +110,44 @@ bool write(StackPSRelayPB::StackPsRelay_tunnelDataFwdReleaseReq& m,
 
 }  // namespace
 
+// The debug traces of the constructors and the destructor, under the names of the
+// operations they trace (the factory's are the channel message's, under createMessage).
+#define REMOTE_TRACE(function, marker, ...) \
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::marker, __VA_ARGS__)
+
+RemotePSRelayMessage::RemotePSRelayMessage(GBL::ChannelId_e fromChannelId, const char* recordName, void const* record)
+    : fromChannelId_(fromChannelId) {
+  if (recordName == nullptr) {
+    REMOTE_TRACE("RemotePSRelayMessage", MARK_ENTER, "this = %p, fromChannelId = %u", static_cast<void*>(this),
+                 static_cast<unsigned>(fromChannelId));
+  } else {
+    REMOTE_TRACE("RemotePSRelayMessage", MARK_ENTER, "this = %p, fromChannelId = %u, %s = %p", static_cast<void*>(this),
+                 static_cast<unsigned>(fromChannelId), recordName, record);
+  }
+}
+
+void RemotePSRelayMessage::traceBuilt() const {
+  REMOTE_TRACE("RemotePSRelayMessage", MARK_EXIT, "this = %p, messageType = %u, payload = %p",
+               static_cast<void const*>(this), static_cast<unsigned>(messageType_), record_);
+}
+
 RemotePSRelayMessage* RemotePSRelayMessage::createMessage(GBL::ChannelId_e fromChannelId) {
+  psRelayTraceCreate(fromChannelId, nullptr, nullptr);
   void* block = psRelayAllocateMessage(sizeof(RemotePSRelayMessage));
-  return block != nullptr ? new (block) RemotePSRelayMessage(fromChannelId) : nullptr;
+  RemotePSRelayMessage* message = block != nullptr ? new (block) RemotePSRelayMessage(fromChannelId) : nullptr;
+  if (message != nullptr) message->traceBuilt();
+  psRelayTraceCreated(message);
+  return message;
 }
 
 RemotePSRelayMessage::~RemotePSRelayMessage() {
+  REMOTE_TRACE("~RemotePSRelayMessage", MARK_ENTER, "this = %p", static_cast<void*>(this));
   GBL::poolFree(record_);
   record_ = nullptr;
+  REMOTE_TRACE("~RemotePSRelayMessage", MARK_EXIT, "void");
 }
+
+#undef REMOTE_TRACE
 
 GBL::CmnResult RemotePSRelayMessage::serialize(unsigned char*& buffer, unsigned long& length) {
   switch (messageType_) {

@@ -150,24 +150,49 @@ TEST(PsRelayMessage, CarriesAPrivateCopyOfItsRecordAndGivesEveryBlockBack) {
   EXPECT_EQ(blocks(), before);
 }
 
-// The message traces its making and its end at debug level, naming the record as the
-// factory and the constructor do (the factory's name of the forwarding setup record is its own).
+// Each message class traces its making and its end at debug level: the factory under
+// createMessage, the constructor and the destructor under their own names. The channel
+// message names the record as the factory and the constructor do (the factory's name of the
+// forwarding setup record is its own).
 TEST(PsRelayMessage, TracesItsMakingAndItsEnd) {
-  enbtest::LogCapture log;
-  log.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
-  GBL::StackPsRelay_tunnelDataFwdSetupReq_t record{};
-  GBL::Message::destroyMessage(StackPsRelayMessage::createMessage(GBL::ChannelId_dataSessionControl, record));
-  GBL::Message::destroyMessage(StackPsRelayMessage::createMessage(GBL::ChannelId_dataSessionControl));
-  EXPECT_EQ(log.traces("STCK_UPLN"),
-            (std::vector<std::string>{"ENTER createMessage fromChannelId=7, tunnelDateFwdSetupReq=P",
-                                      "ENTER StackPsRelayMessage this = P, fromChannelId = 7, tunnelDataFwdSetupReq = P",
-                                      "EXIT StackPsRelayMessage this = P, messageId = 5, _tunnelDataFwdSetupReq = P",
-                                      "EXIT createMessage message=P", "ENTER ~StackPsRelayMessage this = P",
-                                      "EXIT ~StackPsRelayMessage void", "ENTER createMessage fromChannelId=7",
-                                      "ENTER StackPsRelayMessage this = P, fromChannelId = 7",
-                                      "EXIT StackPsRelayMessage this = P, messageId = 7, NO MESSAGE DATA = (nil)",
-                                      "EXIT createMessage message=P", "ENTER ~StackPsRelayMessage this = P",
-                                      "EXIT ~StackPsRelayMessage void"}));
+  const auto from = GBL::ChannelId_dataSessionControl;
+  struct {
+    const char* name;
+    std::function<void()> makeAndDestroy;  // a request, then a periodic indication
+    std::vector<std::string> traces;
+  } cases[] = {
+      {"channel message",
+       [&] {
+         GBL::Message::destroyMessage(StackPsRelayMessage::createMessage(from, GBL::StackPsRelay_tunnelDataFwdSetupReq_t{}));
+         GBL::Message::destroyMessage(StackPsRelayMessage::createMessage(from));
+       },
+       {"ENTER createMessage fromChannelId=7, tunnelDateFwdSetupReq=P",
+        "ENTER StackPsRelayMessage this = P, fromChannelId = 7, tunnelDataFwdSetupReq = P",
+        "EXIT StackPsRelayMessage this = P, messageId = 5, _tunnelDataFwdSetupReq = P", "EXIT createMessage message=P",
+        "ENTER ~StackPsRelayMessage this = P", "EXIT ~StackPsRelayMessage void", "ENTER createMessage fromChannelId=7",
+        "ENTER StackPsRelayMessage this = P, fromChannelId = 7",
+        "EXIT StackPsRelayMessage this = P, messageId = 7, NO MESSAGE DATA = (nil)", "EXIT createMessage message=P",
+        "ENTER ~StackPsRelayMessage this = P", "EXIT ~StackPsRelayMessage void"}},
+      {"remote message",
+       [&] {
+         GBL::RemoteMessage::destroyMessage(RemotePSRelayMessage::createMessage(from, GBL::StackPsRelay_ueReleaseReq{3}));
+         GBL::RemoteMessage::destroyMessage(RemotePSRelayMessage::createMessage(from));
+       },
+       {"ENTER createMessage fromChannelId=7, ueReleaseReq=P",
+        "ENTER RemotePSRelayMessage this = P, fromChannelId = 7, ueReleaseReq = P",
+        "EXIT RemotePSRelayMessage this = P, messageType = 4, payload = P", "EXIT createMessage message=P",
+        "ENTER ~RemotePSRelayMessage this = P", "EXIT ~RemotePSRelayMessage void", "ENTER createMessage fromChannelId=7",
+        "ENTER RemotePSRelayMessage this = P, fromChannelId = 7",
+        "EXIT RemotePSRelayMessage this = P, messageType = 7, payload = (nil)", "EXIT createMessage message=P",
+        "ENTER ~RemotePSRelayMessage this = P", "EXIT ~RemotePSRelayMessage void"}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
+    c.makeAndDestroy();
+    EXPECT_EQ(log.traces("STCK_UPLN"), c.traces);
+  }
 }
 
 // The lines of the storage and kind checks the two message classes share, each written once
