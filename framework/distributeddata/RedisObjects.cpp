@@ -67,28 +67,37 @@ end
 return out
 )lua";
 
-// ARGV: path key, filtered path. {0} absent, {1, e, {field, value, ...}}.
+// ARGV: path key, filtered path. {0} absent, {1, e, {field, value, ...}}, {2, e} the entity
+// is no hash. A path key of another type fails the script (the lookup failed).
 // Every script but the ensure script answers its status first (where it names the object,
 // its entity comes next); the read script's fields come third.
 constexpr std::size_t kReplyStatusAt = 0;
 constexpr std::size_t kReplyFieldsAt = 2;
 constexpr long long kReadAbsent = 0;
+constexpr long long kReadUnreadable = 2;
 constexpr long long kUpdateMerged = 1;
+constexpr long long kUpdateRefused = 2;
+constexpr std::size_t kReplyEntityAt = 1;
 constexpr long long kRemoveGone = 0;
 constexpr long long kRemoveDone = 3;
 constexpr const char* kReadScript = R"lua(
 local e = redis.call('HGET', ARGV[1], ARGV[2])
 if not e then return {0} end
-return {1, e, redis.call('HGETALL', e)}
+local f = redis.pcall('HGETALL', e)
+if f.err then return {2, e} end
+return {1, e, f}
 )lua";
 
-// ARGV: path key, filtered path, field/value pairs. {0} absent, {1, e} merged. Fields go
-// in chunks of 500 pairs: Lua's unpack cannot spread thousands of values at once.
+// ARGV: path key, filtered path, field/value pairs. {0} absent, {1, e} merged, {2, e} the
+// entity refused the write (no hash). A path key of another type fails the script (the
+// lookup failed). Fields go in chunks of 500 pairs: Lua's unpack cannot spread thousands of
+// values at once.
 constexpr const char* kUpdateScript = R"lua(
 local e = redis.call('HGET', ARGV[1], ARGV[2])
 if not e then return {0} end
 for j = 3, #ARGV, 1000 do
-  redis.call('HSET', e, unpack(ARGV, j, math.min(j + 999, #ARGV)))
+  local r = redis.pcall('HSET', e, unpack(ARGV, j, math.min(j + 999, #ARGV)))
+  if type(r) == 'table' and r.err then return {2, e} end
 end
 return {1, e}
 )lua";
@@ -513,7 +522,8 @@ GBL::CmnResult RedisClientImplementation::getObject(DDconnection& conn, Namespac
     setErrorMessage(conn, SEVERITY_WARNING, "No object found for path", path);
     return RESULT_NO_RESULTS;
   }
-  if (g.r->elements != kReplyFieldsAt + 1 || !isArray(g.r->element[kReplyFieldsAt], 0) ||
+  if (intAt(g.r, kReplyStatusAt) == kReadUnreadable || g.r->elements != kReplyFieldsAt + 1 ||
+      !isArray(g.r->element[kReplyFieldsAt], 0) ||
       g.r->element[kReplyFieldsAt]->elements % 2 != 0) {
     setErrorMessage(conn, SEVERITY_WARNING, "Could not read datastore entity for path", path);
     return RESULT_FAILURE;
@@ -551,11 +561,12 @@ GBL::CmnResult RedisClientImplementation::updateObject(DDconnection& conn, Names
     return RESULT_FAILURE;
   }
   ReplyGuard g{evalScript(*this, conn, kUpdateScript, argv)};
-  if (!isArray(g.r, 1)) {
-    setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
+  if (isArray(g.r, kReplyEntityAt + 1) && intAt(g.r, kReplyStatusAt) == kUpdateRefused) {
+    setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", strAt(g.r, kReplyEntityAt).c_str());
     return RESULT_FAILURE;
   }
-  if (intAt(g.r, kReplyStatusAt) != kUpdateMerged) {
+  // No answer, a failed lookup or no object: the entity reference is not found.
+  if (!isArray(g.r, 1) || intAt(g.r, kReplyStatusAt) != kUpdateMerged) {
     setErrorMessage(conn, SEVERITY_WARNING, "Unable to find entity reference for", t.last().filtered.c_str());
     return RESULT_FAILURE;
   }

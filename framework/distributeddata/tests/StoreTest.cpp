@@ -225,6 +225,26 @@ TEST_F(Store, ReadUpdateAndTheirErrorTexts) {
   EXPECT_EQ(lastError(), "Unable to find entity reference for : /never");
   EXPECT_EQ(raw_->type("test::never##1"), "none");
   EXPECT_EQ(dd().getObject(*conn_, ns_, nullptr, empty), RESULT_FAILURE);
+
+  // Keys of another type: a failed lookup is an entity reference not found, an entity that
+  // is no hash an unreadable (or unwritable) entity.
+  raw_->run({"SET", "test::/odd", "not a hash"});
+  raw_->run({"DEL", "test::top##1"});
+  raw_->run({"SET", "test::top##1", "not a hash"});
+  const struct {
+    std::function<GBL::CmnResult()> call;
+    std::string error;
+  } foreign[] = {
+      {[&] { return dd().getObject(*conn_, ns_, "/top", empty); }, "Could not read datastore entity for path : /top"},
+      {[&] { return dd().updateObject(*conn_, ns_, "/top", *fields({{"a", "1"}})); },
+       "Failed to update entity in datastore : test::top##1"},
+      {[&] { return dd().updateObject(*conn_, ns_, "/odd", *fields({{"a", "1"}})); },
+       "Unable to find entity reference for : /odd"},
+  };
+  for (const auto& f : foreign) {
+    EXPECT_EQ(f.call(), RESULT_FAILURE) << f.error;
+    EXPECT_EQ(lastError(), f.error);
+  }
 }
 
 TEST_F(Store, DeletionRemovesTheWholeSubtreeAndEveryMembership) {
