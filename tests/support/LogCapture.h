@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,8 +20,11 @@ namespace enbtest {
 class LogCapture {
  public:
   LogCapture() {
+    // No fallback folder: the destructor removes dir_, so it is only ever a folder made here
+    // (a full disk once made the fallback "/tmp", which the destructor then emptied).
     char tmpl[] = "/tmp/logcapture-XXXXXX";
-    dir_ = mkdtemp(tmpl) ? tmpl : "/tmp";
+    if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+    if (dir_.empty()) std::fprintf(stderr, "LogCapture: cannot create a temporary folder\n");
     std::ofstream(dir_ + "/zlog.conf") << "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" << path() << "\"; m\n";
     LoggingUtils::ensureInitialised();  // the statement's own first-use init is done from here on
     zlog_fini();
@@ -32,7 +36,7 @@ class LogCapture {
     auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();
     for (int id = 0; id < LoggingUtils::LOG_MAX; ++id) log->setLogLevel(id, saved_[id]);
     zlog_fini();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;

@@ -17,7 +17,8 @@ struct LogBeforeMain {
   std::string dir;
   LogBeforeMain() {
     char tmpl[] = "/tmp/staticlog-XXXXXX";
-    dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    // no fallback folder: the test removes it at the end
+    if (mkdtemp(tmpl) != nullptr) dir = tmpl;
     std::ofstream(dir + "/zlog.conf") << "[formats]\nm = \"%V %m%n\"\n[rules]\nuser.* \"" << dir << "/out.log\"; m\n";
     setenv("ZLOG_CONF_PATH", (dir + "/zlog.conf").c_str(), 1);
     ENB_LOG_CRIT(LoggingUtils::LOG_APPL_MAIN, "logged before main");
@@ -25,6 +26,7 @@ struct LogBeforeMain {
 } logBeforeMain;
 
 TEST(StaticInitLog, TheFirstStatementBeforeMainInitialisesTheLibrary) {
+  ASSERT_FALSE(logBeforeMain.dir.empty()) << "no temporary folder";
   ENB_LOG_WARN(LoggingUtils::LOG_APPL_MAIN, "logged from main");
   std::ifstream in(logBeforeMain.dir + "/out.log");
   std::stringstream text;
