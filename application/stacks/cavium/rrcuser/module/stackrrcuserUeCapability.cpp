@@ -174,14 +174,17 @@ GBL::CmnResult reportCapability(const char* function, const GBL::StackRrcUser_ue
 // The UECapabilityEnquiry for eutra on SRB1 into `header` and `encoded`.
 bool packUeCapabilityEnquiry(unsigned char (&header)[kPdcpDataHeaderBytes], GBL::Asn1Buff& encoded,
                              const GBL::StackRrcUser_ueCapabEnquiry& enquiry) {
+  ENB_LOG_ENTER(kLog, "pdcpDataReq = %p, encodedMsg = %p, ueCapabEnquiry = %p", static_cast<void*>(header),
+                static_cast<void*>(&encoded), static_cast<const void*>(&enquiry));
   Cavium::DL_DCCH_Message message;
   auto request = rrc::DL_DCCH_Message(message).message().set_c1().set_ueCapabilityEnquiry();
   request.set_rrc_TransactionIdentifier(enquiry.transactionId);
   request.criticalExtensions().set_c1().set_ueCapabilityEnquiry_r8().ue_CapabilityRequest().add().set(
       rrc::RAT_Type::eutra);
-  if (!encodeDlDcch(__func__, message, encoded)) return false;
-  fillPdcpDataReq(header, enquiry.ueIdx, 1, encoded.length);
-  return true;
+  const bool ok = encodeDlDcch(__func__, message, encoded);
+  if (ok) fillPdcpDataReq(header, enquiry.ueIdx, 1, encoded.length);
+  ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
+  return ok;
 }
 
 }  // namespace

@@ -1447,6 +1447,17 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
                       "Invalid Reestablishment Cause received: 3. Setting sessionReestablishmentCauseType_otherFail",
                       "reestCauseResult = 3", "result = 0", "void"};
        }},
+      {"UE capability enquiry that does not encode, at debug level: its packing step traces itself", nullptr, false,
+       [&] {
+         BrokenCodec codec;
+         codec.dlDcchFails = true;
+         GBL::ScopedOverride useCodec{Cavium::Asn1UtilsInterface::get(), static_cast<Cavium::Asn1UtilsBase&>(codec)};
+         return ueCapabilityEnquiryCavium(ch, *zeroed<GBL::StackRrcUser_ueCapabEnquiry>()) == GBL::RESULT_SUCCESS;
+       },
+       false, debug,
+       fixed({"fromChannelId = 15, ueCapabEnquiry = %p", "ChannelId_stacksRrc: crnti = 0",
+              "pdcpDataReq = %p, encodedMsg = %p, ueCapabEnquiry = %p", "Encode failed", "returnCode = 1",
+              "packUeCapabilityEnquiry failed", "result = 1"})},
       {"connection reject that does not encode: no line of a packing step", nullptr, false,
        [&] {
          const GBL::StackRrcUser_connReject reject{0x4601, 0, {6, {1, 2, 3, 4, 5, 6}}};
