@@ -11,6 +11,9 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 namespace rrc = asn1::rrc;
 
+// The bearer steps' lines are lines of the DRB filler they serve.
+constexpr const char* kDrbFiller = "encodeUtilsPackDrb";
+
 // PDCP-Config of one bearer: the AM part when present, else the UM part. False when neither:
 // a DRB's PDCP-Config needs its discardTimer (TS 36.331, "Cond Setup").
 bool packDrbPdcp(rrc::PDCP_Config pdcp, const GBL::ApplicationDrbConfig& drb) {
@@ -21,7 +24,7 @@ bool packDrbPdcp(rrc::PDCP_Config pdcp, const GBL::ApplicationDrbConfig& drb) {
     pdcp.set_discardTimer(asEnum<rrc::PDCP_Config_discardTimer>(encodeDiscardTmr(drb.pdcpUm.discardTimer)));
     pdcp.rlc_UM().set_pdcp_SN_Size(asEnum<rrc::Enum_len7bits_len12bits>(encodePdcpSnSize(drb.pdcpUm.pdcpSnSize)));
   } else {
-    ENB_LOG_ERROR(kLog, "Invalid PDCP mode");
+    ENB_LOG_AS(kDrbFiller, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid PDCP mode");
     return false;
   }
   pdcp.headerCompression().set_notUsed();
@@ -51,7 +54,7 @@ bool packDrbRlc(rrc::RLC_Config rlc, const GBL::ApplicationDrbConfig& drb) {
         .set_t_Reordering(asEnum<rrc::T_Reordering>(encodeTReordering(drb.rlcUm.tReordering)));
     return true;
   }
-  ENB_LOG_ERROR(kLog, "Invalid RLC mode");
+  ENB_LOG_AS(kDrbFiller, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Invalid RLC mode");
   return false;
 }
 
@@ -84,7 +87,8 @@ void packEvent(rrc::ReportConfigEUTRA_triggerType_event event, const GBL::RrcMea
   const std::uint32_t quantity = m.genericInfo.triggerQuantity;
   if (quantity != GBL::DsOrvantaLteUeMeasurements_trigger_quantity_rsrp &&
       quantity != GBL::DsOrvantaLteUeMeasurements_trigger_quantity_rsrq && m.type != GBL::RrcMeasurementType_a3) {
-    ENB_LOG_ERROR(kLog, "Invalid triggerQuantity %u using RSRP", quantity);
+    ENB_LOG_AS("encodeUtilsPackMeasConfig", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "Invalid triggerQuantity %u using RSRP", quantity);
   }
   auto id = event.eventId();
   std::uint16_t hysteresis = 0;

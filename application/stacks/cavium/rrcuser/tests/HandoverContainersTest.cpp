@@ -19,6 +19,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandover.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserHandoverFillers.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
@@ -514,6 +515,29 @@ TEST_F(HandoverTest, TheControllersRequestReachesTheUeThroughTheHook) {
             GBL::RESULT_FAILURE);
   EXPECT_TRUE(log_.contains("ueIdx above 255"));
   EXPECT_EQ(link_.sent.size(), 1u);
+}
+
+// The steps of the DRB and measurement fillers write their lines as lines of the filler.
+TEST_F(HandoverTest, TheFillersStepsWriteUnderTheFiller) {
+  Cavium::DL_DCCH_Message message;
+  auto r8 = asn1::rrc::DL_DCCH_Message(message).message().set_c1().set_rrcConnectionReconfiguration()
+                .criticalExtensions().set_c1().set_rrcConnectionReconfiguration_r8();
+  GBL::RrcSetupList bearers{};
+  bearers.numConfigs = 1;
+  GBL::ApplicationDrbConfig noModes[GBL::kMaxRrcSetupConfigs] = {};
+  EXPECT_FALSE(encodeUtilsPackDrb(r8.radioResourceConfigDedicated().drb_ToAddModList(), bearers, noModes));
+  EXPECT_TRUE(log_.contains("|encodeUtilsPackDrb|Invalid PDCP mode")) << log_.text();
+  noModes[0].pdcpAmPresent = true;
+  EXPECT_FALSE(encodeUtilsPackDrb(r8.radioResourceConfigDedicated().drb_ToAddModList(), bearers, noModes));
+  EXPECT_TRUE(log_.contains("|encodeUtilsPackDrb|Invalid RLC mode")) << log_.text();
+  auto measurements = std::make_unique<GBL::RrcMeasInfoList>();
+  measurements->numMeasInfo = 1;
+  measurements->reportId[0] = 1;
+  measurements->measInfo[0].type = GBL::RrcMeasurementType_a2;
+  measurements->measInfo[0].genericInfo.triggerQuantity =
+      static_cast<GBL::DsOrvantaLteUeMeasurements_trigger_quantity_e>(7);
+  encodeUtilsPackMeasConfig(r8.measConfig(), *measurements);
+  EXPECT_TRUE(log_.contains("|encodeUtilsPackMeasConfig|Invalid triggerQuantity 7 using RSRP")) << log_.text();
 }
 
 // ---- target: the mobility control filler ----
