@@ -14,18 +14,20 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_UPLN;
 using Envelope = StackPSRelayPB::StackPSRelay_psrelayMessage;
 
-bool countFits(unsigned count) {
+// A list that breaks its record's bounds is not serialised; the line is the serializer's (`op`).
+bool countFits(const char* op, unsigned count) {
   if (count <= GBL::kMaxBearers) return true;
-  ENB_LOG_ERROR(kLog, "list of %u entries in a record of %u, not serialised", count, GBL::kMaxBearers);
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "list of %u entries in a record of %u, not serialised",
+             count, GBL::kMaxBearers);
   return false;
 }
 
 // ---- one writer per request: false when the record breaks its bounds ----
-bool write(StackPSRelayPB::StackPsRelay_tunnelSetupReq& m, GBL::StackPsRelay_tunnelSetupReq const& r) {
+bool write(const char* op, StackPSRelayPB::StackPsRelay_tunnelSetupReq& m, GBL::StackPsRelay_tunnelSetupReq const& r) {
   m.set_ueidx(r.ueIdx);
   m.set_crnti(r.crnti);
   m.set_first(r.first != 0);
-  if (!countFits(r.tunnelList.numConfigs)) return false;
+  if (!countFits(op, r.tunnelList.numConfigs)) return false;
   auto* list = m.mutable_tunnellist();
   list->set_numconfigs(r.tunnelList.numConfigs);
   for (unsigned i = 0; i < r.tunnelList.numConfigs; ++i) {
@@ -40,11 +42,11 @@ bool write(StackPSRelayPB::StackPsRelay_tunnelSetupReq& m, GBL::StackPsRelay_tun
   return true;
 }
 
-bool write(StackPSRelayPB::StackPsRelay_tunnelHoSetupReq& m, GBL::StackPsRelay_tunnelHoSetupReq const& r) {
+bool write(const char* op, StackPSRelayPB::StackPsRelay_tunnelHoSetupReq& m, GBL::StackPsRelay_tunnelHoSetupReq const& r) {
   m.set_ueidx(r.ueIdx);
   m.set_crnti(r.crnti);
   m.set_first(r.first != 0);
-  if (!countFits(r.tunnelList.numBearers)) return false;
+  if (!countFits(op, r.tunnelList.numBearers)) return false;
   auto* list = m.mutable_tunnellist();
   list->set_numbearers(r.tunnelList.numBearers);
   for (unsigned i = 0; i < r.tunnelList.numBearers; ++i) {
@@ -60,12 +62,12 @@ bool write(StackPSRelayPB::StackPsRelay_tunnelHoSetupReq& m, GBL::StackPsRelay_t
   return true;
 }
 
-bool write(StackPSRelayPB::StackPsRelay_tunnelReleaseReq& m, GBL::StackPsRelay_tunnelReleaseReq const& r) {
+bool write(const char* /*op*/, StackPSRelayPB::StackPsRelay_tunnelReleaseReq& m, GBL::StackPsRelay_tunnelReleaseReq const& r) {
   m.set_ueidx(r.ueIdx);
   return NETWORKBUFFER::applicationBearerListToNB(*m.mutable_tunnellist(), r.tunnelList) == GBL::RESULT_SUCCESS;
 }
 
-bool write(StackPSRelayPB::StackPsRelay_ueReleaseReq& m, GBL::StackPsRelay_ueReleaseReq const& r) {
+bool write(const char* /*op*/, StackPSRelayPB::StackPsRelay_ueReleaseReq& m, GBL::StackPsRelay_ueReleaseReq const& r) {
   m.set_ueidx(r.ueIdx);
   return true;
 }
@@ -75,9 +77,9 @@ void writeEndpoint(StackPSRelayPB::TunnelForwardEndpoint& out, GBL::TunnelForwar
   out.set_teid(in.teid);
 }
 
-bool write(StackPSRelayPB::StackPsRelay_tunnelDataFwdSetupReq& m, GBL::StackPsRelay_tunnelDataFwdSetupReq_t const& r) {
+bool write(const char* op, StackPSRelayPB::StackPsRelay_tunnelDataFwdSetupReq& m, GBL::StackPsRelay_tunnelDataFwdSetupReq_t const& r) {
   m.set_ueidx(r.ueIdx);
-  if (!countFits(r.tunnelList.numBearers)) return false;
+  if (!countFits(op, r.tunnelList.numBearers)) return false;
   auto* list = m.mutable_tunnellist();
   list->set_numbearers(r.tunnelList.numBearers);
   for (unsigned i = 0; i < r.tunnelList.numBearers; ++i) {
@@ -91,10 +93,10 @@ bool write(StackPSRelayPB::StackPsRelay_tunnelDataFwdSetupReq& m, GBL::StackPsRe
   return true;
 }
 
-bool write(StackPSRelayPB::StackPsRelay_tunnelDataFwdReleaseReq& m,
+bool write(const char* op, StackPSRelayPB::StackPsRelay_tunnelDataFwdReleaseReq& m,
            GBL::StackPsRelay_tunnelDataFwdReleaseReq_t const& r) {
   m.set_ueidx(r.ueIdx);
-  if (!countFits(r.tunnelList.numBearers)) return false;
+  if (!countFits(op, r.tunnelList.numBearers)) return false;
   auto* list = m.mutable_tunnellist();
   list->set_numbearers(r.tunnelList.numBearers);
   for (unsigned i = 0; i < r.tunnelList.numBearers; ++i) {
@@ -174,15 +176,15 @@ namespace {
 // The envelope of one kind: messageType, fromChannelId and the kind's request written from
 // the record; 1 when the message holds no record of the kind or the record breaks its bounds.
 template <class Record, class Field>
-GBL::CmnResult encodeRequest(PsRelayMessageType_e kind, GBL::ChannelId_e from, Record const* record, Field field,
-                             unsigned char*& buffer, unsigned long& length) {
+GBL::CmnResult encodeRequest(const char* op, PsRelayMessageType_e kind, GBL::ChannelId_e from, Record const* record,
+                             Field field, unsigned char*& buffer, unsigned long& length) {
   if (record == nullptr) return GBL::RESULT_FAILURE;
   buffer = nullptr;
   length = 0;
   Envelope envelope;
   envelope.set_messagetype(kind);
   envelope.set_fromchannelid(from);
-  if (!write(*field(envelope), *record)) return GBL::RESULT_FAILURE;
+  if (!write(op, *field(envelope), *record)) return GBL::RESULT_FAILURE;
   return Networkbuffer::NetworkbufferInterface::get().getBase()->serialize(envelope, buffer, length);
 }
 
@@ -190,7 +192,7 @@ GBL::CmnResult encodeRequest(PsRelayMessageType_e kind, GBL::ChannelId_e from, R
 
 #define PSRELAY_KIND(id, enumerator, Record, accessor, sendOp, handleOp, handler, failure, field, serializer, ...) \
   GBL::CmnResult RemotePSRelayMessage::serializer(unsigned char*& buffer, unsigned long& length) const {    \
-    return encodeRequest(enumerator, fromChannelId_, accessor(),                                             \
+    return encodeRequest(#serializer, enumerator, fromChannelId_, accessor(),                                \
                          [](Envelope& e) { return e.mutable_##field(); }, buffer, length);                 \
   }
 #include "application/stacks/generic/psrelay/PsRelayKinds.def"

@@ -197,7 +197,8 @@ TEST(PsRelayMessage, TracesItsMakingAndItsEnd) {
 
 // The lines of the storage and kind checks the two message classes share, each written once
 // as a line of the operation it serves: the factory, the constructor of the message whose
-// record could not be copied, the accessor asked for another kind.
+// record could not be copied, the accessor asked for another kind, the serializer given a
+// list longer than its record holds.
 TEST(PsRelayMessage, ASharedCheckWritesItsLineUnderTheOperationItServes) {
   const auto from = GBL::ChannelId_dataSessionControl;
   const GBL::StackPsRelay_tunnelSetupReq setup{};
@@ -233,6 +234,17 @@ TEST(PsRelayMessage, ASharedCheckWritesItsLineUnderTheOperationItServes) {
          GBL::RemoteMessage::destroyMessage(m);
        },
        "|tunnelReleaseRequest|tunnelReleaseRequest called on wrong messageType(1)"},
+      {"list count of a serializer", 0,
+       [&] {
+         GBL::StackPsRelay_tunnelSetupReq nine{};
+         nine.tunnelList.numConfigs = 9;
+         auto* m = RemotePSRelayMessage::createMessage(from, nine);
+         unsigned char* bytes = nullptr;
+         unsigned long length = 0;
+         EXPECT_NE(m->serializeTunnelSetupRequest(bytes, length), 0u);
+         GBL::RemoteMessage::destroyMessage(m);
+       },
+       "|serializeTunnelSetupRequest|list of 9 entries in a record of 8, not serialised"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
