@@ -11,6 +11,8 @@ namespace {
 
 constexpr auto kLogId = LoggingUtils::LOG_STCK_CMN;
 constexpr std::uint8_t kFcEnbKeyStar = 0x13;
+// The derivation's lines are lines of the operation it serves.
+constexpr const char* kServedOperation = "updateEnbKey";
 
 std::atomic<DspDownloader> gDspDownloader{nullptr};
 std::atomic<RadioConfigurator> gRadioConfigurator{nullptr};
@@ -98,9 +100,9 @@ GBL::CmnResult deriveEnbKeyStar(std::uint8_t key[kEnbKeyBytes], std::uint16_t ph
   std::uint8_t s[10];
   std::size_t length = enbKeyStarInput(physicalCellId, downlinkEarfcn, s);
   if (length == 0) {
-    ENB_LOG_ERROR(kLogId,
-                  "eNB key not derived: physical cell id %u (0..%u) or downlink EARFCN %u (0..%u) out of range",
-                  physicalCellId, kMaxPhysicalCellId, downlinkEarfcn, kMaxEarfcn);
+    ENB_LOG_AS(kServedOperation, kLogId, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "eNB key not derived: physical cell id %u (0..%u) or downlink EARFCN %u (0..%u) out of range",
+               physicalCellId, kMaxPhysicalCellId, downlinkEarfcn, kMaxEarfcn);
     return GBL::RESULT_FAILURE;
   }
   // S holds only public cell parameters; the key and the output are never logged.
@@ -108,9 +110,9 @@ GBL::CmnResult deriveEnbKeyStar(std::uint8_t key[kEnbKeyBytes], std::uint16_t ph
   std::size_t at = 8;
   for (std::size_t i = 0; i < length; ++i)
     at += static_cast<std::size_t>(std::snprintf(text + at, sizeof text - at, " 0x%02X", s[i]));
-  ENB_LOG_WARN(kLogId, "%s", text);
+  ENB_LOG_AS(kServedOperation, kLogId, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "%s", text);
   if (kdfDigest(key, s, length, key) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLogId, "HMAC failed");
+    ENB_LOG_AS(kServedOperation, kLogId, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "HMAC failed");
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;

@@ -320,6 +320,26 @@ TEST(Asn1Utils, LogLinesNameTheOutcomeAndNeverTheKey) {
   EXPECT_TRUE(log.contains("key_len=32, d=")) << log.text();
   EXPECT_FALSE(log.contains("5a5a")) << "key bytes in the log";
   EXPECT_FALSE(log.contains("5A5A")) << "key bytes in the log";
+
+  // Every line is a line of the operation called, not of the shared engine.
+  Asn1UtilsInterface::get().getBase()->rrcInit();
+  Asn1UtilsInterface::get().getBase()->rrcMessageDecodeFreeUlCcchPdu(nullptr);
+  struct Row {
+    const char* function;
+    const char* text;
+  } const rows[] = {
+      {"rrcMessageEncodeBcchBchPdu", "ossEncode passed ->"},
+      {"rrcMessageEncodeBcchBchPdu", "returnCode = 0"},
+      {"rrcMessageEncodeHandoverCommandPdu", "ossEncode passed -> (len="},
+      {"rrcMessageEncodeBcchBchPdu", "ossEncode failed -> <BCCH-BCH-Message"},
+      {"rrcMessageDecodeUlCcchPdu", "UL-CCCH-Message.message.c1.rrcConnectionRequest"},
+      {"rrcMessageDecodeUlCcchPdu", "returnCode = 1"},
+      {"rrcInit", "void"},
+      {"rrcMessageDecodeFreeUlCcchPdu", "rrcPdu = "},
+  };
+  for (const Row& r : rows) {
+    EXPECT_TRUE(log.contains(std::string("|") + r.function + "|" + r.text)) << r.function << ": " << log.text();
+  }
 }
 
 std::string hmacHex(const Bytes& key, const std::string& data) {

@@ -383,9 +383,9 @@ TEST(ZzLogging, NoKeyByteEverReachesTheLog) {
   std::stringstream ss;
   ss << in.rdbuf();
   std::string log = ss.str();
-  ASSERT_NE(log.find("stringS: 0x13 0x01 0xF7 0x00 0x02 0x0C 0x1C 0x00 0x02"), std::string::npos) << log;
-  ASSERT_NE(log.find("Failed to get default cellId"), std::string::npos);
-  ASSERT_NE(log.find("HMAC failed"), std::string::npos);
+  ASSERT_NE(log.find("|updateEnbKey|stringS: 0x13 0x01 0xF7 0x00 0x02 0x0C 0x1C 0x00 0x02"), std::string::npos) << log;
+  ASSERT_NE(log.find("|updateEnbKey|Failed to get default cellId"), std::string::npos) << log;
+  ASSERT_NE(log.find("|updateEnbKey|HMAC failed"), std::string::npos) << log;
   // The digest went through the codec service's HMAC, which logs addresses and lengths only.
   ASSERT_NE(log.find("key_len=32, d="), std::string::npos);
   std::string lower = log;

@@ -56,22 +56,25 @@ bool parseHex(const char* text, std::uint64_t& value) {
   return errno == 0 && end != text && blank(end) && std::strchr(text, '-') == nullptr;
 }
 
-// One "key value" line of the configuration: false (logged) when it cannot be applied.
-bool applyConfigLine(PhyCDspDownload& dsp, unsigned& current, const char* line) {
+// The keyword handling of one "key value" line of the configuration: false (logged) when it
+// cannot be applied. A line whose key is none of the keywords is ignored, whatever follows it.
+bool updateDspStruct(PhyCDspDownload& dsp, unsigned& current, const char* line) {
   char key[64];
   int used = 0;
   if (std::sscanf(line, " %63s %n", key, &used) != 1) return false;
+  auto is = [&](const char* keyword) { return std::strncmp(key, keyword, std::strlen(keyword)) == 0; };
+  const bool image = is("dsp_image_id") || is("mdab_mask");
+  if (!is("num_dsp_images") && !is("dsp_download_type") && !image) return true;
   std::uint64_t value = 0;
   if (!parseHex(line + used, value)) {
     ENB_LOG_ERROR(kLog, "Error: no hexadecimal value in config line <%s>", line);
     return false;
   }
-  auto is = [&](const char* keyword) { return std::strncmp(key, keyword, std::strlen(keyword)) == 0; };
   if (is("num_dsp_images")) {
     dsp.numDspImages = value;
   } else if (is("dsp_download_type")) {
     dsp.loadType = static_cast<std::uint32_t>(value);
-  } else if (is("dsp_image_id") || is("mdab_mask")) {
+  } else if (image) {
     if (current >= kMaxDspImages) {
       ENB_LOG_ERROR(kLog, "Error: more than %u DSP images described", kMaxDspImages);
       return false;
@@ -98,7 +101,7 @@ GBL::CmnResult readDspConfig(const char* dspPath, PhyCDspDownload& dsp) {
   char line[256];
   while (file.next(line, sizeof line)) {
     if (blank(line)) continue;
-    if (!applyConfigLine(dsp, current, line)) return GBL::RESULT_FAILURE;
+    if (!updateDspStruct(dsp, current, line)) return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
 }
@@ -145,7 +148,13 @@ GBL::CmnResult readImemData(int index, unsigned char*& at, const unsigned char* 
 
 GBL::CmnResult PhyCUtilsProd::procDspReading(const char* dspPath) {
   ENB_LOG_ENTER(kLog, "dspPath = %s", dspPath ? dspPath : "(null)");
-  if (dspPath == nullptr) return GBL::RESULT_FAILURE;
+  // Every way out writes the exit line with the result.
+  auto done = [](GBL::CmnResult result) {
+    ENB_LOG_AS("procDspReading", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u",
+               static_cast<unsigned>(result));
+    return result;
+  };
+  if (dspPath == nullptr) return done(GBL::RESULT_FAILURE);
   auto* blocks = ShMemUtilsInterface::get().getBase();
   unsigned char* block = nullptr;
   std::uint64_t blockBytes = kDspBlockBytes;
@@ -157,13 +166,13 @@ GBL::CmnResult PhyCUtilsProd::procDspReading(const char* dspPath) {
   }
   if (block == nullptr) {
     ENB_LOG_ERROR(kLog, "Error: DSP DATA SHM allocation failed");
-    return GBL::RESULT_FAILURE;
+    return done(GBL::RESULT_FAILURE);
   }
   PhyCDspDownload& dsp = phyCState().dsp;
-  if (readDspConfig(dspPath, dsp) != GBL::RESULT_SUCCESS) return GBL::RESULT_FAILURE;
+  if (readDspConfig(dspPath, dsp) != GBL::RESULT_SUCCESS) return done(GBL::RESULT_FAILURE);
   if (dsp.numDspImages == 0 || dsp.numDspImages > kMaxDspImages) {
     ENB_LOG_ERROR(kLog, "Error: %" PRIu64 " DSP images (1..%u)", dsp.numDspImages, kMaxDspImages);
-    return GBL::RESULT_FAILURE;
+    return done(GBL::RESULT_FAILURE);
   }
   unsigned char* at = block;
   const unsigned char* end = block + blockBytes;
@@ -172,18 +181,17 @@ GBL::CmnResult PhyCUtilsProd::procDspReading(const char* dspPath) {
     image.imemAddr = phyCAddress(at);
     image.imemSizeBytes = 0;
     if (readImemData(static_cast<int>(2 * i), at, end, image.imemSizeBytes, dspPath) != GBL::RESULT_SUCCESS) {
-      return GBL::RESULT_FAILURE;
+      return done(GBL::RESULT_FAILURE);
     }
     ENB_LOG_INFO(kLog, "dsp.imemSizeBytes: %" PRIu64, image.imemSizeBytes);
     image.dmemAddr = phyCAddress(at);
     image.dmemSizeBytes = 0;
     if (readImemData(static_cast<int>(2 * i + 1), at, end, image.dmemSizeBytes, dspPath) != GBL::RESULT_SUCCESS) {
-      return GBL::RESULT_FAILURE;
+      return done(GBL::RESULT_FAILURE);
     }
     ENB_LOG_INFO(kLog, "dsp.dmemSizeBytes: %" PRIu64, image.dmemSizeBytes);
   }
-  ENB_LOG_EXIT(kLog, "result = %u", 0u);
-  return GBL::RESULT_SUCCESS;
+  return done(GBL::RESULT_SUCCESS);
 }
 
 }  // namespace Cavium

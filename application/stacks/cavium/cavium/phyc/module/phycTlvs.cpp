@@ -19,21 +19,23 @@ void tlvHeader(unsigned char* tlv, std::uint64_t type, std::uint16_t total) {
   octeon::storeBe64(tlv + 8, total - kTlvHeaderBytes);
 }
 
-bool readRfConfig(std::uint32_t cellId, GBL::_DsOrvantaEnb_PhyCRfConfig_RfConfig& rf) {
+// The reads log under the name of the fill they serve (`fill`).
+bool readRfConfig(const char* fill, std::uint32_t cellId, GBL::_DsOrvantaEnb_PhyCRfConfig_RfConfig& rf) {
   if (DatastoreGen::DDOrvantaEnbCellConfigInterface::get().getBase()->getPhyCRfConfig(rf, cellId, nullptr) == 0) {
     return true;
   }
-  ENB_LOG_ERROR(kLog, "Error: couldn't get PhyC RF config from database");
+  ENB_LOG_AS(fill, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+             "Error: couldn't get PhyC RF config from database");
   return false;
 }
 
 // The eNB state gates the TLVs: a cell whose state cannot be read is not configured.
-bool readEnbState(std::uint32_t cellId) {
+bool readEnbState(const char* fill, std::uint32_t cellId) {
   static thread_local GBL::_DsOrvantaEnb_EnbState_EnbState state;  // large; read and dropped
   if (DatastoreGen::DDOrvantaEnbRemoteManagementConfigInterface::get().getBase()->getEnbState(state, cellId, nullptr) == 0) {
     return true;
   }
-  ENB_LOG_ERROR(kLog, "Error: couldn't get eNB state from database");
+  ENB_LOG_AS(fill, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Error: couldn't get eNB state from database");
   return false;
 }
 
@@ -80,8 +82,11 @@ void writeSectorMap(unsigned char* map, unsigned k, unsigned listIndex, std::uin
     a[8] = static_cast<std::uint8_t>(listIndex);
     octeon::storeBe64(a + 32, antenna.dlTimeslot);
     octeon::storeBe64(a + 40, antenna.ulTimeslot);
-    ENB_LOG_INFO(kLog, " pPhyRfifSecInfo->secMapCfg[%d].antMap[%d].dlTimeSlot: %" PRIx64, k, j, octeon::loadBe64(a + 32));
-    ENB_LOG_INFO(kLog, " pPhyRfifSecInfo->secMapCfg[%d].antMap[%d].ulTimeSlot: %" PRIx64, k, j, octeon::loadBe64(a + 40));
+    // Lines of the RF interface fill, which this step serves.
+    ENB_LOG_AS("rfifTypeTlvFill", kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+               " pPhyRfifSecInfo->secMapCfg[%d].antMap[%d].dlTimeSlot: %" PRIx64, k, j, octeon::loadBe64(a + 32));
+    ENB_LOG_AS("rfifTypeTlvFill", kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+               " pPhyRfifSecInfo->secMapCfg[%d].antMap[%d].ulTimeSlot: %" PRIx64, k, j, octeon::loadBe64(a + 40));
   }
 }
 
@@ -162,7 +167,7 @@ std::uint16_t phyCDspDownloadTlvFill() {
 std::uint16_t rfifTypeTlvFill(unsigned char* tlv, std::uint32_t cellId) {
   tlvHeader(tlv, 2, kRfifTlvBytes);
   GBL::_DsOrvantaEnb_PhyCRfConfig_RfConfig rf{};
-  if (!readRfConfig(cellId, rf)) return 0;
+  if (!readRfConfig(__func__, cellId, rf)) return 0;
   unsigned char* body = tlv + kSysParam;
   const auto& sectors = rf.sectorSpecificValuesList;
   const unsigned count = sectors.count > kMaxSectors ? kMaxSectors : sectors.count;
@@ -192,7 +197,7 @@ std::uint16_t rfifTypeTlvFill(unsigned char* tlv, std::uint32_t cellId) {
       octeon::storeBe64(body + 24 + 8 * i, (std::uint64_t{s.dlOffset} << 32) | s.ulOffset);
     }
   }
-  if (!readEnbState(cellId)) return kRfifTlvBytes;
+  if (!readEnbState(__func__, cellId)) return kRfifTlvBytes;
   const auto code = static_cast<std::uint8_t>(bandwidthCode(rf));
   unsigned k = 0;
   for (unsigned i = 0; i < count; ++i) {
@@ -206,7 +211,7 @@ std::uint16_t rfifTypeTlvFill(unsigned char* tlv, std::uint32_t cellId) {
 std::uint16_t phySectConfigTlvFill(unsigned char* tlv, std::uint32_t cellId) {
   tlvHeader(tlv, 3, kSectorTlvBytes);
   GBL::_DsOrvantaEnb_PhyCRfConfig_RfConfig rf{};
-  if (!readRfConfig(cellId, rf) || !readEnbState(cellId)) return 0;
+  if (!readRfConfig(__func__, cellId, rf) || !readEnbState(__func__, cellId)) return 0;
   const auto& sectors = rf.sectorSpecificValuesList;
   const unsigned count = sectors.count > kMaxSectors ? kMaxSectors : sectors.count;
   std::uint32_t dlFe = 0, ulFe = 0;

@@ -1,6 +1,5 @@
 // The PHY controller's shared memory and the PHY initialisation exchange.
 
-#include <cstring>
 
 #include "application/common/CommonApplicationUtils.h"
 #include "application/stacks/cavium/cavium/phyc/module/PhyCInternal.h"
@@ -35,19 +34,30 @@ void tracePhyMessage(std::uint16_t sigId, const unsigned char* message, std::siz
   LinkTraceInterface::get().getBase()->wtrace(sigId, message, length);
 }
 
-// Checks the response waiting in `area`: 0 good, 1 failed.
+// The response handling's checks of the response waiting in `area`: 0 good, 1 failed. Its
+// lines are lines of handlePhyInitRsp.
 GBL::CmnResult checkResponse(const unsigned char* area) {
   if (octeon::loadBe64(area + kFirstInnerType) != 1) return GBL::RESULT_FAILURE;
   const std::uint32_t crc = octeon::loadBe32(area + kCrcResult);
   if (crc != kCrcGood) {
-    ENB_LOG_ERROR(kLog, "PHY-INT response CRC failed, crcRslt: %x", crc);
+    ENB_LOG_AS("handlePhyInitRsp", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "PHY-INT response CRC failed, crcRslt: %x", crc);
     return GBL::RESULT_FAILURE;
   }
   if (ShmMgrInterface::get().getBase()->sendStatusReq(GBL::ChannelId_stackManager) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "sendStatusReq failed");
+    ENB_LOG_AS("handlePhyInitRsp", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "sendStatusReq failed");
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
+}
+
+// The receive handler: true when a message waits in `area`, which it logs and traces.
+bool rxHandler(const unsigned char* area) {
+  if (area == nullptr || !messagePresent(area)) return false;
+  ENB_LOG_INFO(kLog, "PHYC_C0: Got message (0x%x)", static_cast<unsigned>(kSigPhyInitRsp));
+  const std::uint64_t length = octeon::loadBe64(area + kOuterLength);
+  tracePhyMessage(kSigPhyInitRsp, area, kInnerTlvsOffset + (length < kPhyCAreaBytes - kInnerTlvsOffset ? length : 0));
+  return true;
 }
 
 }  // namespace
@@ -144,7 +154,7 @@ GBL::CmnResult PhyCUtilsProd::sendPhyInitReq() {
   ENB_LOG_ENTER(kLog, "void");
   PhyCState& s = phyCState();
   unsigned char* buffer = s.request;
-  std::memset(buffer, 0, sizeof s.request);
+  GBL::cmnMemSet(buffer, 0, sizeof s.request);
   unsigned int cellId = 0;
   if (GBL::cmnGetDefaultCellId(cellId) != 0) {
     ENB_LOG_EXIT(kLog, "result = %u", 1u);
@@ -169,7 +179,7 @@ GBL::CmnResult PhyCUtilsProd::sendPhyInitReq() {
   }
   tracePhyMessage(kSigPhyInitReq, buffer, at);
   // Everything but the presence words first; the words last, once the rest is visible.
-  std::memcpy(area + 16, buffer + 16, at - 16);
+  GBL::cmnMemCopy(area + 16, buffer + 16, at - 16);
   octeon::syncw();
   octeon::storeBe64(area + 8, 1);
   octeon::storeBe64(area, 1);
@@ -180,10 +190,7 @@ GBL::CmnResult PhyCUtilsProd::sendPhyInitReq() {
 
 GBL::CmnResult PhyCUtilsProd::handlePhyInitRsp() {
   unsigned char* area = phyCState().responseArea.load(std::memory_order_acquire);
-  if (area == nullptr || !messagePresent(area)) return GBL::RESULT_SUCCESS;
-  ENB_LOG_INFO(kLog, "PHYC_C0: Got message (0x%x)", static_cast<unsigned>(kSigPhyInitRsp));
-  const std::uint64_t length = octeon::loadBe64(area + kOuterLength);
-  tracePhyMessage(kSigPhyInitRsp, area, kInnerTlvsOffset + (length < kPhyCAreaBytes - kInnerTlvsOffset ? length : 0));
+  if (!rxHandler(area)) return GBL::RESULT_SUCCESS;
   if (octeon::loadBe64(area + kOuterType) != 2) return GBL::RESULT_SUCCESS;
   ENB_LOG_INFO(kLog, "Got PHY-INIT response");
   const GBL::CmnResult result = checkResponse(area);

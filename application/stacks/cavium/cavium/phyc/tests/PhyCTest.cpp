@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -72,7 +73,7 @@ class PhyC : public ::testing::Test {
   // A DSP set of two images: image 0 imem 3 words, dmem 2 words; image 1 imem 1 word, dmem 4.
   void twoImages() {
     writeFile("dsp_load_config.txt",
-              "num_dsp_images 2\n\ndsp_download_type 0xa\ndsp_image_id 5\nmdab_mask ff\nunknown_key 3\n"
+              "num_dsp_images 2\n\ndsp_download_type 0xa\ndsp_image_id 5\nmdab_mask ff\nunknown_key 3\nrelease notes\n"
               "dsp_image_id 6\nmdab_mask 0x100\n");
     writeFile("DSP_IMAGES/DSP0/imem.dat", "1111111111111111\n2222222222222222\n0x3333333333333333\n");
     writeFile("DSP_IMAGES/DSP0/dmem.dat", "a\n\nb\n");
@@ -103,6 +104,7 @@ TEST_F(PhyC, DspImagesAreLaidOutWordByWordWithFillWordsAndRecorded) {
   EXPECT_EQ(dsp.dspImage[0].imageType, 5u);
   EXPECT_EQ(dsp.dspImage[0].mdabMask, 255u);
   EXPECT_EQ(dsp.dspImage[1].mdabMask, 256u);
+  EXPECT_TRUE(log_.contains("|updateDspStruct|.mdabMask: 255, readValue: 255")) << log_.text();
   EXPECT_EQ(dsp.dspImage[0].imemSizeBytes, 24u);  // 3 words, then a fill word
   EXPECT_EQ(dsp.dspImage[0].dmemSizeBytes, 16u);  // 2 words, none
   EXPECT_EQ(dsp.dspImage[1].imemSizeBytes, 8u);
@@ -165,8 +167,12 @@ TEST_F(PhyC, DspReadingRefusesWhatTheRecordOrTheBlockCannotHold) {
     if (!c.imem.empty()) root.writeFile("/dsp/DSP_IMAGES/DSP0/imem.dat", c.imem);
     root.writeFile("/dsp/DSP_IMAGES/DSP0/dmem.dat", "1\n");
     log_.clear();
+    log_.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
     EXPECT_EQ(phyc().procDspReading("/dsp"), GBL::RESULT_FAILURE);
     EXPECT_TRUE(log_.contains(c.line)) << log_.text();
+    const auto traces = log_.traces("STCK_CMN ");
+    ASSERT_FALSE(traces.empty());
+    EXPECT_EQ(traces.back(), "EXIT procDspReading result = 1");
   }
   // Words beyond the block (one from an earlier run that is too small).
   phyCForget();
@@ -209,6 +215,8 @@ TEST_F(PhyC, RfInterfaceTlvHasTheSystemPartAndOneMapPerEnabledSector) {
   EXPECT_EQ(ant1[8], 2);   // list position
   EXPECT_EQ(loadBe64(ant1 + 32), 0x101u);
   EXPECT_EQ(loadBe64(ant1 + 40), 0x201u);
+  EXPECT_TRUE(log_.contains("|rfifTypeTlvFill| pPhyRfifSecInfo->secMapCfg[1].antMap[1].dlTimeSlot: 101")) << log_.text();
+  EXPECT_TRUE(log_.contains("|rfifTypeTlvFill| pPhyRfifSecInfo->secMapCfg[1].antMap[1].ulTimeSlot: 201")) << log_.text();
   EXPECT_EQ(std::vector<unsigned char>(t + 200 + 800, t + 1800), std::vector<unsigned char>(800, 0));
 }
 
@@ -235,13 +243,13 @@ TEST_F(PhyC, RfInterfaceTlvVariations) {
   std::fill(buffer.begin(), buffer.end(), 0);
   state_.fail = true;
   ASSERT_EQ(rfifTypeTlvFill(buffer.data(), 7), kRfifTlvBytes);
-  EXPECT_TRUE(log_.contains("Error: couldn't get eNB state from database"));
+  EXPECT_TRUE(log_.contains("|rfifTypeTlvFill|Error: couldn't get eNB state from database")) << log_.text();
   EXPECT_EQ(buffer[20], 1);
   EXPECT_EQ(std::vector<unsigned char>(buffer.begin() + 200, buffer.end()), std::vector<unsigned char>(1600, 0));
   // RF configuration unreadable: nothing.
   rf_.fail = true;
   EXPECT_EQ(rfifTypeTlvFill(buffer.data(), 7), 0u);
-  EXPECT_TRUE(log_.contains("Error: couldn't get PhyC RF config from database"));
+  EXPECT_TRUE(log_.contains("|rfifTypeTlvFill|Error: couldn't get PhyC RF config from database")) << log_.text();
 }
 
 // ---- sector configuration ----
@@ -300,9 +308,11 @@ TEST_F(PhyC, SectorTlvFailsWithoutConfigurationStateOrSectorMemory) {
   sectorMemories(0);
   state_.fail = true;
   EXPECT_EQ(phySectConfigTlvFill(buffer.data(), 7), 0u);
+  EXPECT_TRUE(log_.contains("|phySectConfigTlvFill|Error: couldn't get eNB state from database")) << log_.text();
   state_.fail = false;
   rf_.fail = true;
   EXPECT_EQ(phySectConfigTlvFill(buffer.data(), 7), 0u);
+  EXPECT_TRUE(log_.contains("|phySectConfigTlvFill|Error: couldn't get PhyC RF config from database")) << log_.text();
 }
 
 // ---- the exchange ----
@@ -317,7 +327,13 @@ TEST_F(PhyC, TheRequestIs14816BytesWithItsPresenceWordsAndWaitsBoundedForTheArea
   std::memset(block, 0xEE, kPhyCBlockBytes);
   phyCState().requestArea.store(block);
   phyCState().responseArea.store(block + kPhyCAreaBytes);
+  log_.enable(LoggingUtils::LOG_FRM_CMN, LoggingUtils::LEVEL_DEBUG);
   ASSERT_EQ(phyc().sendPhyInitReq(), GBL::RESULT_SUCCESS);
+  // The buffer is cleared and the request copied with the common memory fill and copy.
+  const auto common = log_.traces("FRM_CMN  ");
+  EXPECT_NE(std::find(common.begin(), common.end(), "ENTER cmnMemSet mem = P, value = 0, size = 16384"), common.end());
+  EXPECT_NE(std::find(common.begin(), common.end(), "ENTER cmnMemCopy dstptr = P, srcptr = P, size = 14800"),
+            common.end());
   EXPECT_EQ(rf_.lastCell, 7u);
   EXPECT_EQ(loadBe64(block), 1u);
   EXPECT_EQ(loadBe64(block + 8), 1u);
@@ -358,10 +374,11 @@ TEST_F(PhyC, ResponsesAreHandledOnceAndOnlyAGoodCrcAsksForTheStatus) {
     const char* line;
   } const cases[] = {
       {"no message", 1, 0, 2, 1, 2, GBL::RESULT_SUCCESS, 0, false, nullptr},
-      {"not a response", 1, 1, 1, 1, 2, GBL::RESULT_SUCCESS, 0, false, "PHYC_C0: Got message (0x7901)"},
-      {"good", 1, 1, 2, 1, 2, GBL::RESULT_SUCCESS, 1, true, "Got PHY-INIT response"},
-      {"bad CRC", 1, 1, 2, 1, 1, GBL::RESULT_FAILURE, 0, true, "PHY-INT response CRC failed, crcRslt: 1"},
-      {"wrong first TLV", 1, 1, 2, 3, 2, GBL::RESULT_FAILURE, 0, true, "Got PHY-INIT response"},
+      {"not a response", 1, 1, 1, 1, 2, GBL::RESULT_SUCCESS, 0, false, "|rxHandler|PHYC_C0: Got message (0x7901)"},
+      {"good", 1, 1, 2, 1, 2, GBL::RESULT_SUCCESS, 1, true, "|handlePhyInitRsp|Got PHY-INIT response"},
+      {"bad CRC", 1, 1, 2, 1, 1, GBL::RESULT_FAILURE, 0, true,
+       "|handlePhyInitRsp|PHY-INT response CRC failed, crcRslt: 1"},
+      {"wrong first TLV", 1, 1, 2, 3, 2, GBL::RESULT_FAILURE, 0, true, "|handlePhyInitRsp|Got PHY-INIT response"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -383,7 +400,7 @@ TEST_F(PhyC, ResponsesAreHandledOnceAndOnlyAGoodCrcAsksForTheStatus) {
   respond(1, 1, 2, 1, 2);
   link_.fail = true;
   EXPECT_EQ(phyc().handlePhyInitRsp(), GBL::RESULT_FAILURE);
-  EXPECT_TRUE(log_.contains("sendStatusReq failed"));
+  EXPECT_TRUE(log_.contains("|handlePhyInitRsp|sendStatusReq failed")) << log_.text();
 }
 
 TEST_F(PhyC, SectorMemoryIsZeroedFoundOrMadeAndRefusedOutsideFourSectors) {
