@@ -16,9 +16,10 @@ namespace StackRrcUser {
 
 // The reports to the controllers carry a UE index in 8 bits, so a larger index would name
 // another UE (300 would report as 44). False, with the error line "<what> of UE index <n>
-// above 255, dropped", for such an index; the caller then reports nothing. The line is one of
-// `function`, the operation the check serves (null: of the check itself). Any thread.
-bool reportableUeIndex(std::uint16_t ueId, const char* what, const char* function = nullptr);
+// above 255, dropped", for such an index; the caller then reports nothing. The line is one
+// of `function`, the operation that drops the message; `what` names the message (null: the
+// operation's name). Any thread.
+bool reportableUeIndex(std::uint16_t ueId, const char* function, const char* what = nullptr);
 
 // ---- UE value converters ----
 // Each converter maps the accepted inputs of its table to a result and every other input

@@ -175,7 +175,7 @@ GBL::CmnResult pdcpDataFwdSnRsp(std::uint16_t ueId, std::uint16_t len, const uns
     ENB_LOG_ERROR(kLog, "SN status of %u bytes: no header, dropped", len);
     return GBL::RESULT_FAILURE;
   }
-  if (!reportableUeIndex(ueId, "SN status")) return GBL::RESULT_FAILURE;
+  if (!reportableUeIndex(ueId, __func__, "SN status")) return GBL::RESULT_FAILURE;
   const unsigned count = data[2];
   if (count > GBL::kMaxForwardedBearers) ENB_LOG_ERROR(kLog, "Too many bearers %u", count);
   const unsigned entries = std::min<unsigned>(count, GBL::kMaxForwardedBearers);

@@ -74,10 +74,9 @@ void publicationFailed(const LowerRow& row, const char* which) {
   }
 }
 
-void reportRadioLinkFailure(const LowerRow& row, std::uint8_t ueIdx, std::uint16_t ueId) {
+void reportRadioLinkFailure(const LowerRow& row, std::uint8_t ueIdx) {
   const GBL::StackRrcUser_radioLinkfailureInd ind{ueIdx};
   const bool twice = row.kind == Kind::kRadioLinkFailureTwice;
-  if (twice) ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Received %s ueId = %u", row.name, ueId);
   const char* const which[] = {"first", "second"};
   for (unsigned i = 0; i < (twice ? 2u : 1u); ++i) {
     if (lower()->radioLinkFailureInd(GBL::ChannelId_stacksRrc, ind) == GBL::RESULT_FAILURE) {
@@ -108,7 +107,11 @@ GBL::CmnResult relay(const LowerRow& row, std::uint16_t first, std::uint16_t crn
     ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Received macSrInd crnti = %u", first);
     return GBL::RESULT_SUCCESS;
   }
-  if (!reportableUeIndex(first, row.name, row.name)) return GBL::RESULT_FAILURE;
+  // The indications reported twice are told on receipt, whatever becomes of them.
+  if (row.kind == Kind::kRadioLinkFailureTwice) {
+    ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Received %s ueId = %u", row.name, first);
+  }
+  if (!reportableUeIndex(first, row.name)) return GBL::RESULT_FAILURE;
   const auto ueIdx = static_cast<std::uint8_t>(first);
   GBL::CmnResult published = GBL::RESULT_SUCCESS;
   switch (row.kind) {
@@ -130,7 +133,7 @@ GBL::CmnResult relay(const LowerRow& row, std::uint16_t first, std::uint16_t crn
       break;
     }
     default:
-      reportRadioLinkFailure(row, ueIdx, first);
+      reportRadioLinkFailure(row, ueIdx);
       break;
   }
   if (published == GBL::RESULT_FAILURE) publicationFailed(row, nullptr);
@@ -139,10 +142,10 @@ GBL::CmnResult relay(const LowerRow& row, std::uint16_t first, std::uint16_t crn
 
 }  // namespace
 
-bool reportableUeIndex(std::uint16_t ueId, const char* what, const char* function) {
+bool reportableUeIndex(std::uint16_t ueId, const char* function, const char* what) {
   if (ueId <= 0xFF) return true;
-  ENB_LOG_AS(function != nullptr ? function : __func__, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-             "%s of UE index %u above 255, dropped", what, ueId);
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s of UE index %u above 255, dropped",
+             what != nullptr ? what : function, ueId);
   return false;
 }
 

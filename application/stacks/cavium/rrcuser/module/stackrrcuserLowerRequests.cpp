@@ -25,24 +25,26 @@ std::uint16_t packRlcMacReestReq(unsigned char* b, const GBL::StackRrcUser_rlcMa
   ENB_LOG_EXIT(kLog, "length = %u", 8u);
   return 8;
 }
-// A request naming the UE alone: {UE index}, then zeros up to `length` bytes; `record` names
-// it in the entry line.
-std::uint16_t packUeOnlyRequest(unsigned char* b, const GBL::StackRrcUser_ueOnlyReq& r, const char* record,
-                                std::uint16_t length) {
-  ENB_LOG_ENTER(kLog, "buffer = %p, %s = %p", static_cast<void*>(b), record, static_cast<const void*>(&r));
+// A request naming the UE alone: {UE index}, then zeros up to `length` bytes. Its lines are
+// those of the composition step `function`; `record` names the record in the entry line.
+std::uint16_t packUeOnlyRequest(const char* function, unsigned char* b, const GBL::StackRrcUser_ueOnlyReq& r,
+                                const char* record, std::uint16_t length) {
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "buffer = %p, %s = %p",
+             static_cast<void*>(b), record, static_cast<const void*>(&r));
   std::memset(b, 0, length);
   octeon::storeBe16(b, r.ueIdx);
-  ENB_LOG_EXIT(kLog, "length = %u", static_cast<unsigned>(length));
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "length = %u",
+             static_cast<unsigned>(length));
   return length;
 }
 std::uint16_t packRlcReestReq(unsigned char* b, const GBL::StackRrcUser_rlcReEstReq& r) {
-  return packUeOnlyRequest(b, r, "rlcReestReq", 2);
+  return packUeOnlyRequest(__func__, b, r, "rlcReestReq", 2);
 }
 std::uint16_t packPdcpReestReq(unsigned char* b, const GBL::StackRrcUser_pdcpReEstReq& r) {
-  return packUeOnlyRequest(b, r, "pdcpReestReq", 8);  // bytes 2-7 reserved
+  return packUeOnlyRequest(__func__, b, r, "pdcpReestReq", 8);  // bytes 2-7 reserved
 }
 std::uint16_t packPdcpReleaseReq(unsigned char* b, const GBL::StackRrcUser_pdcpReleaseReq& r) {
-  return packUeOnlyRequest(b, r, "pdcpReleaseReq", 2);
+  return packUeOnlyRequest(__func__, b, r, "pdcpReleaseReq", 2);
 }
 
 // RlcMacPhyReleaseReq: 15-byte header {UE, 0, C-RNTI, four section lengths, UE}, the RLC

@@ -87,22 +87,44 @@ bool readReconfSources(ReconfSources& src, const GBL::RrcSetupList& drbList, con
 }
 
 // The NAS messages as DedicatedInfoNAS entries; false for more than 3 or one of 1024 bytes
-// or more (nothing is cut).
+// or more. Every message is looked at, each refusal with its line; a list with a refused
+// message is never sent, so nothing is cut and nothing past the record's 3 entries is read.
 bool localFillConnReconfigureNasPdu(rrc::RRCConnectionReconfiguration_r8_IEs r8,
                                     const GBL::StackRrcUser_nasMsgList& nas) {
-  if (nas.numNasMsgs > GBL::kMaxReconfNasMsgs) {
-    ENB_LOG_ERROR(kLog, "Too many NAS messages (%u)", nas.numNasMsgs);
-    return false;
-  }
   auto list = r8.dedicatedInfoNASList();
+  ENB_LOG_ENTER(kLog, "nasList = %p, stackNasMsgList = %p", static_cast<const void*>(&list.node()),
+                static_cast<const void*>(&nas));
+  bool ok = true;
   for (unsigned i = 0; i < nas.numNasMsgs; ++i) {
-    if (nas.nasMsg[i].len >= GBL::kMaxNasMsgBytes) {
+    if (i >= GBL::kMaxReconfNasMsgs) {
+      ENB_LOG_ERROR(kLog, "Too many NAS messages (%u)", nas.numNasMsgs);
+      ok = false;
+    } else if (nas.nasMsg[i].len >= GBL::kMaxNasMsgBytes) {
       ENB_LOG_ERROR(kLog, "NAS message too long (%u)", nas.nasMsg[i].len);
-      return false;
+      ok = false;
+    } else if (ok) {
+      list.add().set(std::vector<std::uint8_t>(nas.nasMsg[i].data, nas.nasMsg[i].data + nas.nasMsg[i].len));
     }
-    list.add().set(std::vector<std::uint8_t>(nas.nasMsg[i].data, nas.nasMsg[i].data + nas.nasMsg[i].len));
   }
-  return true;
+  ENB_LOG_EXIT(kLog, "returnCode = %u", ok ? 0u : 1u);
+  return ok;
+}
+
+// The bearers to release as the DRB-ToReleaseList, in the record's order; false (with its
+// line) for more than the list's room of 8, which refuses the message: releasing only some
+// of them would report success for a release that did not happen.
+bool localPackDrbToRelease(rrc::RadioResourceConfigDedicated dedicated, const GBL::BearerList& drbList) {
+  auto release = dedicated.drb_ToReleaseList();
+  ENB_LOG_ENTER(kLog, "drbToReleaseList = %p, drbList = %p", static_cast<const void*>(&release.node()),
+                static_cast<const void*>(&drbList));
+  const bool ok = drbList.numBearers <= GBL::kMaxBearers;
+  if (ok) {
+    for (unsigned i = 0; i < drbList.numBearers; ++i) release.add().set(drbList.bearerId[i]);
+  } else {
+    ENB_LOG_ERROR(kLog, "Too many bearers (%u)", drbList.numBearers);
+  }
+  ENB_LOG_EXIT(kLog, "result = %u", ok ? 0u : 1u);
+  return ok;
 }
 
 // SRB2, the bearers to add or release, the MAC and physical configuration. A list without
@@ -115,13 +137,9 @@ bool fillReconfDedicated(rrc::RadioResourceConfigDedicated dedicated, const GBL:
       !encodeUtilsPackDrb(dedicated.drb_ToAddModList(), r.drbList, src.drb)) {
     return false;
   }
-  if (r.drbConfig == GBL::rrcDrbOperation_release && r.drbReleaseList.numBearers != 0) {
-    if (r.drbReleaseList.numBearers > GBL::kMaxBearers) {
-      ENB_LOG_AS("packRrcConnectionReconfigure", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Too many bearers (%u)", r.drbReleaseList.numBearers);
-      return false;
-    }
-    auto release = dedicated.drb_ToReleaseList();
-    for (unsigned i = 0; i < r.drbReleaseList.numBearers; ++i) release.add().set(r.drbReleaseList.bearerId[i]);
+  if (r.drbConfig == GBL::rrcDrbOperation_release && r.drbReleaseList.numBearers != 0 &&
+      !localPackDrbToRelease(dedicated, r.drbReleaseList)) {
+    return false;
   }
   if (r.baseConfig) {
     fillUeRadio(dedicated, src.radio, r.ueIdx, r.crnti, r.dynamicCellCfg.cqiReportType, r.dynamicCellCfg.dimConfig);

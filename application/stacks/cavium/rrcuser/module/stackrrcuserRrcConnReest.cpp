@@ -130,7 +130,7 @@ void reportCompletion(const CompletionNames& names, std::uint16_t ueId, const Co
   const void* const decoded = complete.node();
   ENB_LOG_AS(names.procedure, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "ueId = %u, %s = %p", ueId,
              names.message, decoded);
-  if (reportableUeIndex(ueId, names.report)) {
+  if (reportableUeIndex(ueId, names.procedure, names.report)) {
     const Report record{static_cast<std::uint8_t>(ueId),
                         static_cast<std::uint8_t>(complete.rrc_TransactionIdentifier().get()), GBL::RESULT_SUCCESS};
     if (names.unpackRecord != nullptr) {

@@ -1290,6 +1290,18 @@ bool recorded(const std::function<GBL::CmnResult()>& call) {
   return call() == GBL::RESULT_SUCCESS;
 }
 
+// A reconfiguration of UE 7 (C-RNTI 0x1234) releasing 9 bearers, with the NAS messages `nas`
+// gives; true on success.
+bool reconfigureReleasing9(void (*nas)(GBL::StackRrcUser_nasMsgList&)) {
+  auto r = zeroed<GBL::StackRrcUser_connReconf>();
+  r->crnti = 0x1234;
+  r->ueIdx = 7;
+  r->drbConfig = GBL::rrcDrbOperation_release;
+  r->drbReleaseList.numBearers = 9;
+  nas(r->nasMsgList);
+  return connection()->rrcConnectionReconfigure(GBL::ChannelId_stacksRrc, *r) == GBL::RESULT_SUCCESS;
+}
+
 TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
   using Lines = std::vector<std::string>;
   struct Row {
@@ -1742,6 +1754,25 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
          return shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(ind.size()), ind.data()) == GBL::RESULT_SUCCESS;
        },
        false, info, fixed({"Invalid message.u.c1.choice 1"})},
+      {"a reconfiguration releasing 9 bearers with two NAS messages, at debug level", nullptr, true,
+       [] {
+         return reconfigureReleasing9([](GBL::StackRrcUser_nasMsgList& nas) {
+           nas.numNasMsgs = 5;
+           nas.nasMsg[0].len = 1024;
+           nas.nasMsg[1].len = 2;
+         });
+       },
+       false, debug,
+       fixed({"fromChannelId = 15, connReconf = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
+              "pdcpDataReq = %p, encodedMsg = %p, connReconf = %p", "nasList = %p, stackNasMsgList = %p",
+              "NAS message too long (1024)", "Too many NAS messages (5)", "Too many NAS messages (5)", "returnCode = 1",
+              "returnCode = 1", "result = 1"})},
+      {"a reconfiguration releasing 9 bearers, at debug level", nullptr, true,
+       [] { return reconfigureReleasing9([](GBL::StackRrcUser_nasMsgList&) {}); },
+       false, debug,
+       fixed({"fromChannelId = 15, connReconf = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
+              "pdcpDataReq = %p, encodedMsg = %p, connReconf = %p", "drbToReleaseList = %p, drbList = %p",
+              "Too many bearers (9)", "result = 1", "returnCode = 1", "result = 1"})},
       // ---- subscriptions ----
       {"the connection hook's subscriptions", nullptr, false,
        [] {
@@ -1788,13 +1819,13 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
   }
 }
 
-// "<function>|<text>" of every STCK_RRC line of `text` above debug level: the function a
-// line names is the operation it is written for, shared steps included.
-std::vector<std::string> functionLines(const std::string& text) {
+// "<function>|<text>" of every STCK_RRC line of `text` (above debug level unless `debug`): the
+// function a line names is the operation it is written for, shared steps included.
+std::vector<std::string> functionLines(const std::string& text, bool debug = false) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (line.find("|STCK_RRC") == std::string::npos || line.rfind("user.debug", 0) == 0) continue;
+    if (line.find("|STCK_RRC") == std::string::npos || (!debug && line.rfind("user.debug", 0) == 0)) continue;
     // level|thread|tag|marker|-|file:line|function|text
     std::size_t at = 0;
     for (int bars = 0; bars < 6 && at != std::string::npos; ++bars) at = line.find('|', at + 1);
@@ -1990,6 +2021,40 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
              GBL::ChannelId_stacksRrc, *zeroed<GBL::StackRrcUser_encodeHandoverCommand>());
        },
        {"encodeHandoverCommand|Could not get default cell id"}},
+      {"a security mode complete of UE index 300",
+       [] {
+         Bytes ind = srb1Indication("securityModeComplete");
+         octeon::storeBe16(ind.data(), 300);
+         (void)shmDataInd(kSigPdcpDataInd, static_cast<std::uint16_t>(ind.size()), ind.data());
+       },
+       {"securityModeComplete|securityModeComplete of UE index 300 above 255, dropped"}},
+      {"an SN status answer of UE index 300",
+       [] {
+         Bytes answer(3, 0);
+         octeon::storeBe16(answer.data(), 300);
+         (void)shmDataInd(0x302a, static_cast<std::uint16_t>(answer.size()), answer.data());
+       },
+       {"pdcpDataFwdSnRsp|SN status of UE index 300 above 255, dropped"}},
+      {"an RLC status indication of UE index 300",
+       [] {
+         const Bytes ind = rrcusertest::hex("01 2C");
+         (void)shmDataInd(Cavium::SIG_RlcStatusInd, static_cast<std::uint16_t>(ind.size()), ind.data());
+       },
+       {"rlcStatusInd|Received rlcStatusInd ueId = 300", "rlcStatusInd|rlcStatusInd of UE index 300 above 255, dropped"}},
+      {"the requests naming the UE alone, at debug level",
+       [&] {
+         (void)recorded([&] { return local()->rlcReEstReq(ch, *lowerRecord<GBL::StackRrcUser_rlcReEstReq>()); });
+         (void)recorded([&] { return local()->pdcpReEstReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpReEstReq>()); });
+         (void)recorded([&] { return local()->pdcpReleaseReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpReleaseReq>()); });
+       },
+       {"rlcReEstReq|fromChannelId = 15, rlcReEstReq = %p", "rlcReEstReq|ChannelId_stacksRrc: ueIdx = 7",
+        "packRlcReestReq|buffer = %p, rlcReestReq = %p", "packRlcReestReq|length = 2", "rlcReEstReq|result = 0",
+        "pdcpReEstReq|fromChannelId = 15, pdcpReEstReq = %p", "pdcpReEstReq|ChannelId_stacksRrc: ueIdx = 7",
+        "packPdcpReestReq|buffer = %p, pdcpReestReq = %p", "packPdcpReestReq|length = 8", "pdcpReEstReq|result = 0",
+        "pdcpReleaseReq|fromChannelId = 15, pdcpReleaseReq = %p", "pdcpReleaseReq|ChannelId_stacksRrc: ueIdx = 7",
+        "packPdcpReleaseReq|buffer = %p, pdcpReleaseReq = %p", "packPdcpReleaseReq|length = 2",
+        "pdcpReleaseReq|result = 0"},
+       LoggingUtils::LEVEL_DEBUG},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -2001,7 +2066,7 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
     log_.enable(LoggingUtils::LOG_STCK_RRC, row.level);
     log_.clear();
     row.run();
-    EXPECT_EQ(functionLines(log_.text()), row.lines);
+    EXPECT_EQ(withoutPointers(functionLines(log_.text(), row.level == LoggingUtils::LEVEL_DEBUG)), row.lines);
   }
 }
 
