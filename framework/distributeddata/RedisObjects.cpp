@@ -760,8 +760,13 @@ GBL::CmnResult RedisClientImplementation::getChildren(DDconnection& conn, Namesp
                                                       GBL::KeyValueSet& children) {
   Target t;
   std::vector<detail::Element> elements;
-  if (resolve(ns, path, t) != TargetError::kNone || !detail::parsePath(path, elements)) {
+  const TargetError te = resolve(ns, path, t);
+  if (te == TargetError::kPath || !detail::parsePath(path, elements)) {
     ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could not get clear path %s from namespaces", path ? path : "");
+    return RESULT_FAILURE;
+  }
+  if (te == TargetError::kKey) {
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Unable to find relation for %s", path);
     return RESULT_FAILURE;
   }
   const std::string prefix = elements.front().prefix;

@@ -115,6 +115,9 @@ TEST_F(Interface, BuildingBlocksKeepTheirContracts) {
   GBL::KeyValueSet plain(1);  // a request without prefix gets the stored paths back unchanged
   ASSERT_EQ(dd().getChildren(*conn_, ns_, "/top", plain), RESULT_SUCCESS);
   EXPECT_EQ(toMap(plain), (std::map<std::string, std::string>{{"/top/items", "/top/items"}}));
+  // A path that reads but whose path key ("test::" and its 507 characters) does not fit.
+  const std::string unkeyable = "/x:" + std::string(250, 'a') + "/" + std::string(255, 'b');
+  EXPECT_EQ(dd().getChildren(*conn_, ns_, unkeyable.c_str(), none), RESULT_FAILURE);
   GBL::KeyValueSet present(1);
   ASSERT_EQ(dd().setStruct(*conn_, "h", *fields({{"f", "v"}}), 0), RESULT_SUCCESS);
   EXPECT_EQ(dd().getFieldOrDefault(*conn_, "h", "f", present, "dflt"), RESULT_SUCCESS);
@@ -131,6 +134,7 @@ TEST_F(Interface, BuildingBlocksKeepTheirContracts) {
       {"|storeListElement|Failed to add list element E1 to list /s/e::LIST", 1},
       {"|storeListElement|Could derive List Object Name", 1},
       {"|removeListElement|Could derive List Object Name", 1},
+      {"|getChildren|Unable to find relation for " + unkeyable, 1},
   };
   for (const auto& l : lines) EXPECT_EQ(l.count, log.count(l.text)) << l.text << "\n" << log.text();
 }
