@@ -1,68 +1,161 @@
 #!/usr/bin/env python3
-"""Fails when a walk-through names a function that the tree does not define.
+"""Fails when a walk-through names a function the tree does not define, or a hop the walk
+does not reach by a call.
 
 Reads the given Markdown files (default: docs/flows.md) for every hop written as
 `path/to/file.ext:name` in backticks (name may be qualified, `Class::method`, as the file
-writes it) and checks that the file exists below ROOT and defines the function: the name,
-followed by its parameter list, followed by a body (`{`), a constructor's initialiser list
-(`:`) or the qualifiers before a body (const, override, noexcept, final, a trailing return
-type). A call (`name(...);`) or a declaration alone does not count.
+writes it) and checks two things:
+
+1. The file exists below ROOT and defines the function: the name, followed by its parameter
+   list, followed by a body (`{`), a constructor's initialiser list (`:`) or the qualifiers
+   before a body (const, override, noexcept, final, a trailing return type). A call
+   (`name(...);`) or a declaration alone does not count.
+2. The walk follows calls. A walk is a `## ` section; it is cut into legs, and a leg starts
+   at the walk's first hop and at every hop written right after the mark `↳` (a hop reached
+   across a boundary: another program, a ring, a broker subject, a reactor channel, a
+   callback installed earlier). Every other hop must be named (called, or passed on as a
+   function) in the body of an earlier hop of its leg: the leg is a walk down one program's
+   call tree, so a hop that no longer runs on the road, or runs on another, shows.
 
 Usage: check-flows.py [--root ROOT] [DOC...]   (ROOT defaults to the tree this script lives in)
-Exit status 0 when every hop is defined, 1 with one line per missing one otherwise.
+Exit status 0 when every hop is defined and reached, 1 with one line per fault otherwise.
 """
 import argparse
 import os
 import re
 import sys
 
-HOP = re.compile(r"`([\w./+-]+\.(?:cpp|cc|h|hpp|inc|py|sh)):([A-Za-z_~][\w:~]*)`")
+HOP = re.compile(r"(↳\s*)?`([\w./+-]+\.(?:cpp|cc|h|hpp|inc|py|sh)):([A-Za-z_~][\w:~]*)`")
 QUALIFIERS = re.compile(r"\s*(const|override|noexcept|final|volatile|&&|&)\b\s*")
 TRAILING_RETURN = re.compile(r"\s*->\s*[\w:<>,\s*&]+?(?=\{)")
 
 
-def strip_comments(text):
-    text = re.sub(r"/\*.*?\*/", lambda m: re.sub(r"[^\n]", " ", m.group(0)), text, flags=re.S)
-    return re.sub(r"//[^\n]*", "", text)
+def blank(m):
+    return re.sub(r"[^\n]", " ", m.group(0))
 
 
-def closing_paren(text, start):
+def strip_comments_and_literals(text):
+    """The source with comments and string/character literals blanked, lines kept."""
+    out, i = [], 0
+    pattern = re.compile(r'/\*.*?\*/|//[^\n]*|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+    for m in pattern.finditer(text):
+        out.append(text[i:m.start()])
+        token = m.group(0)
+        out.append(blank(m) if token.startswith("/") else token[0] + " " * (len(token) - 2) + token[-1])
+        i = m.end()
+    out.append(text[i:])
+    return "".join(out)
+
+
+def matching(text, start, open_char, close_char):
     depth = 0
     for i in range(start, len(text)):
-        if text[i] == "(":
+        if text[i] == open_char:
             depth += 1
-        elif text[i] == ")":
+        elif text[i] == close_char:
             depth -= 1
             if depth == 0:
                 return i
     return -1
 
 
-def defines(text, name):
+def body_of(text, name):
+    """The body (between its braces) of the definition of `name`, or None when undefined."""
     for m in re.finditer(r"(?<![\w:.>])" + re.escape(name) + r"\s*\(", text):
-        end = closing_paren(text, m.end() - 1)
+        end = matching(text, m.end() - 1, "(", ")")
         if end < 0:
             continue
-        rest = text[end + 1:]
+        rest_at = end + 1
         while True:
-            q = QUALIFIERS.match(rest)
+            q = QUALIFIERS.match(text, rest_at)
             if not q or not q.group(0).strip():
                 break
-            rest = rest[q.end():]
-        t = TRAILING_RETURN.match(rest)
+            rest_at = q.end()
+        t = TRAILING_RETURN.match(text, rest_at)
         if t:
-            rest = rest[t.end():]
-        rest = rest.lstrip()
-        if rest.startswith("{") or (rest.startswith(":") and not rest.startswith("::")):
-            return True
-    return False
+            rest_at = t.end()
+        while rest_at < len(text) and text[rest_at].isspace():
+            rest_at += 1
+        if text.startswith(":", rest_at) and not text.startswith("::", rest_at):
+            # A constructor: the body is the first brace after the initialisers that is not
+            # an initialiser's own `member{...}`.
+            i = rest_at + 1
+            while i < len(text):
+                if text[i] == "(":
+                    i = matching(text, i, "(", ")") + 1
+                elif text[i] == "{" and not re.search(r"[\w>]\s*$", text[rest_at:i]):
+                    break
+                elif text[i] == "{":
+                    i = matching(text, i, "{", "}") + 1
+                else:
+                    i += 1
+                if i <= 0:
+                    break
+            rest_at = i
+        if rest_at < len(text) and text[rest_at] == "{":
+            close = matching(text, rest_at, "{", "}")
+            if close > 0:
+                return text[rest_at + 1:close]
+    return None
 
 
-def hops(doc):
+def short_name(name):
+    """What a caller writes: the last part of the name; a destructor's class, which the caller
+    names where its object is made."""
+    last = name.split("::")[-1]
+    return last[1:] if last.startswith("~") else last
+
+
+def walks(doc):
+    """Each walk as a list of hops (line, path, name, starts_leg)."""
+    current = []
     with open(doc, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
+            if line.startswith("## "):
+                if current:
+                    yield current
+                current = []
+                continue
             for m in HOP.finditer(line):
-                yield number, m.group(1), m.group(2)
+                current.append((number, m.group(2), m.group(3), bool(m.group(1)) or not current))
+    if current:
+        yield current
+
+
+class Tree:
+    def __init__(self, root):
+        self.root, self.texts = root, {}
+
+    def text(self, path):
+        if path not in self.texts:
+            try:
+                with open(os.path.join(self.root, path), encoding="utf-8", errors="replace") as f:
+                    self.texts[path] = strip_comments_and_literals(f.read())
+            except OSError:
+                self.texts[path] = None
+        return self.texts[path]
+
+
+def check_walk(tree, doc, walk):
+    faults, leg = [], []
+    for number, path, name, starts_leg in walk:
+        text = tree.text(path)
+        if text is None:
+            faults.append("%s:%d: %s: no such file" % (doc, number, path))
+            body = None
+        else:
+            body = body_of(text, name)
+            if body is None:
+                faults.append("%s:%d: %s does not define %s" % (doc, number, path, name))
+        if starts_leg:
+            leg = []
+        elif body is not None or text is not None:
+            callee = re.compile(r"(?<![\w])" + re.escape(short_name(name)) + r"(?![\w])")
+            if not any(callee.search(b) for _, b in leg if b is not None):
+                faults.append("%s:%d: %s is not named by an earlier hop of its leg (%s)"
+                              % (doc, number, name, ", ".join(n for n, _ in leg) or "none"))
+        leg.append((name, body))
+    return faults
 
 
 def main():
@@ -71,30 +164,20 @@ def main():
     parser.add_argument("docs", nargs="*")
     args = parser.parse_args()
     docs = args.docs or [os.path.join(args.root, "docs", "flows.md")]
-    missing, checked, texts = [], 0, {}
+    tree, faults, checked = Tree(args.root), [], 0
     for doc in docs:
-        for number, path, name in hops(doc):
-            checked += 1
-            full = os.path.join(args.root, path)
-            if path not in texts:
-                try:
-                    with open(full, encoding="utf-8", errors="replace") as f:
-                        texts[path] = strip_comments(f.read())
-                except OSError:
-                    texts[path] = None
-            if texts[path] is None:
-                missing.append("%s:%d: %s: no such file" % (doc, number, path))
-            elif not defines(texts[path], name):
-                missing.append("%s:%d: %s does not define %s" % (doc, number, path, name))
-    for line in missing:
+        for walk in walks(doc):
+            checked += len(walk)
+            faults += check_walk(tree, doc, walk)
+    for line in faults:
         print(line)
     if checked == 0:
         print("flows: no hop found in %s" % ", ".join(docs))
         return 1
-    if missing:
-        print("flows: %d of %d hops not defined" % (len(missing), checked))
+    if faults:
+        print("flows: %d fault(s) in %d hops" % (len(faults), checked))
         return 1
-    print("flows: all %d hops defined" % checked)
+    print("flows: all %d hops defined and reached" % checked)
     return 0
 
 
