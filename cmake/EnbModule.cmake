@@ -149,7 +149,7 @@ function(enb_list_fixed_address_tests)
 endfunction()
 
 # enb_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>] [NO_ARENA])
-# A GoogleTest program registered with CTest, declared in the tests/CMakeLists.txt beside
+# A GoogleTest program registered with CTest, declared in the CMakeLists.txt of a tests folder beside
 # the module it tests. Every test has a time limit so that a hung thread can never hold up
 # the run. Every test links the shared test support (tests/support). NO_ARENA: the test links
 # the shared-memory arena's library but never maps the arena, so it runs under ThreadSanitizer.

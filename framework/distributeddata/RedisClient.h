@@ -54,7 +54,7 @@ class RedisClientImplementation : public DDImplementationBase {
   // The caller owns it (redisFree).
   redisContext* getConnection();
   // Forgets the loaded settings, so that the next connection loads them again; cached
-  // per-thread connections to the old server are dropped when next used. For tools/tests.
+  // per-thread connections to the old server are dropped when next used. For the tools and the tests.
   void reloadSettings();
   // How many times the settings were forgotten: data read before a reload may come from
   // another server (caches of records compare it).

@@ -130,21 +130,27 @@ void ignore(const Route&, std::uint16_t, std::uint16_t, const unsigned char*) {}
 
 constexpr auto kRelay = &RouterFacades::relay;
 constexpr auto kStackManager = &RouterFacades::stackManager;
-constexpr Handler kHandlers[] = {
-    toRrcLower,
-    toConfirm<kRelay, &LinkRelayLowerBase::gtpSetupCnf>,
-    toConfirm<kRelay, &LinkRelayLowerBase::gtpDataFwdCnf>,
-    toConfirm<kRelay, &LinkRelayLowerBase::gtpReleaseCnf>,
-    toConfirm<kStackManager, &LinkStackManagerBase::statusCnf>,
-    toConfirm<kStackManager, &LinkStackManagerBase::drvInitCompleteInd>,
-    toConfirm<kStackManager, &LinkStackManagerBase::snifferRsp>,
-    toFapi<FAPI_TTI_START>,
-    toFapi<FAPI_TTI_END>,
-    toFapi<FAPI_SCHEDULER>,
-    warnStatusError,
-    ignore,
+// Indexed by consumer: each row names the consumer it serves, and the build checks that the
+// rows follow the consumers' order, so a consumer added or moved cannot take another's call.
+struct HandlerRow {
+  Consumer consumer;
+  Handler handler;
 };
-static_assert(std::size(kHandlers) == static_cast<std::size_t>(Consumer::Ignore) + 1, "one handler per consumer");
+constexpr HandlerRow kHandlers[] = {
+    {Consumer::RrcLower, toRrcLower},
+    {Consumer::GtpSetup, toConfirm<kRelay, &LinkRelayLowerBase::gtpSetupCnf>},
+    {Consumer::GtpDataFwd, toConfirm<kRelay, &LinkRelayLowerBase::gtpDataFwdCnf>},
+    {Consumer::GtpRelease, toConfirm<kRelay, &LinkRelayLowerBase::gtpReleaseCnf>},
+    {Consumer::StatusCnf, toConfirm<kStackManager, &LinkStackManagerBase::statusCnf>},
+    {Consumer::DrvInit, toConfirm<kStackManager, &LinkStackManagerBase::drvInitCompleteInd>},
+    {Consumer::Sniffer, toConfirm<kStackManager, &LinkStackManagerBase::snifferRsp>},
+    {Consumer::FapiTtiStart, toFapi<FAPI_TTI_START>},
+    {Consumer::FapiTtiEnd, toFapi<FAPI_TTI_END>},
+    {Consumer::FapiScheduler, toFapi<FAPI_SCHEDULER>},
+    {Consumer::Warn, warnStatusError},
+    {Consumer::Ignore, ignore},
+};
+static_assert(rowsInConsumerOrder(kHandlers, Consumer::Ignore), "one handler per consumer, in the consumers' order");
 
 // The arrival line of a signal for a consumer (FAPI events, status errors and ignored signals
 // have none). Written only with the link's debug lines on.
@@ -168,7 +174,7 @@ void dispatch(const Route* route, const Side& side, std::uint16_t sigId, std::ui
     return;
   }
   if constexpr (kDebug) logArrival(*route, side, sigId);
-  kHandlers[static_cast<std::size_t>(route->consumer)](*route, sigId, len, body);
+  kHandlers[static_cast<std::size_t>(route->consumer)].handler(*route, sigId, len, body);
 }
 
 // Mirrors the message to the installed trace hook, then dispatches it. Out of line, so that the

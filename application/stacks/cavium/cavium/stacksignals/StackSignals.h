@@ -35,6 +35,18 @@ enum class SignalConsumer : std::uint8_t {
   None,
 };
 
+// True when a table indexed by consumer has one row per consumer up to `last`, row i naming
+// the i-th consumer (`row.consumer`). Tables checked with it at compile time cannot drift from
+// the enumeration's order.
+template <class Row, std::size_t N>
+constexpr bool rowsInConsumerOrder(const Row (&rows)[N], SignalConsumer last) {
+  if (N != static_cast<std::size_t>(last) + 1) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (static_cast<std::size_t>(rows[i].consumer) != i) return false;
+  }
+  return true;
+}
+
 // One signal of the list.
 struct StackSignalRow {
   std::uint16_t sigId;

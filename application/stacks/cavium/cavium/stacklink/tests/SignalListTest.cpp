@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.h"
 #include "application/stacks/cavium/rrcuser/RrcUser.h"
 #include "application/stacks/cavium/wtrace/module/WtraceEngine.h"
 #include "tests/support/LogCapture.h"
@@ -121,3 +122,33 @@ TEST(SignalList, EveryIdentifierTracesTheSameDatagrams) {
 }
 
 }  // namespace
+
+namespace {
+// Tables indexed by consumer, as the routers' table of calls is: a good one, and twins with two
+// rows swapped, one row missing and a row too many, which the order check must refuse.
+struct ConsumerRow {
+  Cavium::SignalConsumer consumer;
+};
+using C = Cavium::SignalConsumer;
+constexpr ConsumerRow kInOrder[] = {{C::RrcLower},     {C::GtpSetup},   {C::GtpDataFwd},    {C::GtpRelease},
+                                    {C::StatusCnf},    {C::DrvInit},    {C::Sniffer},       {C::FapiTtiStart},
+                                    {C::FapiTtiEnd},   {C::FapiScheduler}, {C::Warn},        {C::Ignore}};
+constexpr ConsumerRow kSwapped[] = {{C::RrcLower},     {C::GtpDataFwd}, {C::GtpSetup},      {C::GtpRelease},
+                                    {C::StatusCnf},    {C::DrvInit},    {C::Sniffer},       {C::FapiTtiStart},
+                                    {C::FapiTtiEnd},   {C::FapiScheduler}, {C::Warn},        {C::Ignore}};
+constexpr ConsumerRow kShort[] = {{C::RrcLower},   {C::GtpSetup},  {C::GtpDataFwd},   {C::GtpRelease},
+                                  {C::StatusCnf},  {C::DrvInit},   {C::Sniffer},      {C::FapiTtiStart},
+                                  {C::FapiTtiEnd}, {C::FapiScheduler}, {C::Warn}};
+constexpr ConsumerRow kLong[] = {{C::RrcLower},   {C::GtpSetup},  {C::GtpDataFwd},   {C::GtpRelease},
+                                 {C::StatusCnf},  {C::DrvInit},   {C::Sniffer},      {C::FapiTtiStart},
+                                 {C::FapiTtiEnd}, {C::FapiScheduler}, {C::Warn},     {C::Ignore},
+                                 {C::None}};
+}  // namespace
+
+TEST(SignalList, ATableIndexedByConsumerIsCheckedAgainstTheConsumersOrder) {
+  static_assert(Cavium::rowsInConsumerOrder(kInOrder, C::Ignore));
+  static_assert(!Cavium::rowsInConsumerOrder(kSwapped, C::Ignore));
+  static_assert(!Cavium::rowsInConsumerOrder(kShort, C::Ignore));
+  static_assert(!Cavium::rowsInConsumerOrder(kLong, C::Ignore));
+  SUCCEED();
+}
