@@ -97,6 +97,8 @@ bool UeModel::reestablish(std::uint16_t crnti, std::uint16_t newCrnti, int physC
     moved.script.crnti = newCrnti;
     moved.status.msg3 = msg3;
     moved.status.state = UeState::Requested;
+    auto holder = indexHolders_.find(moved.status.ueIdx);
+    if (holder != indexHolders_.end() && holder->second == crnti) holder->second = newCrnti;
     ues_[newCrnti] = moved;
   }
   return uplink_.ccch(newCrnti, msg3);
@@ -109,11 +111,18 @@ bool UeModel::fail(Ue& ue, const std::string& why) {
   return false;
 }
 
+// The UE that holds the index now: cellcore hands a released UE's index to the next UE it
+// sets up, and the UE released keeps its index in its status (for the report) only.
 UeModel::Ue* UeModel::byUeIdx(int ueIdx) {
-  for (auto& entry : ues_) {
-    if (entry.second.status.ueIdx == ueIdx) return &entry.second;
-  }
-  return nullptr;
+  auto holder = indexHolders_.find(ueIdx);
+  if (holder == indexHolders_.end()) return nullptr;
+  auto it = ues_.find(holder->second);
+  return it != ues_.end() && it->second.status.ueIdx == ueIdx ? &it->second : nullptr;
+}
+
+void UeModel::takeIndex(Ue& ue, int ueIdx) {
+  ue.status.ueIdx = ueIdx;
+  indexHolders_[ueIdx] = ue.script.crnti;
 }
 
 // MAC transparent-mode data request: {0, C-RNTI, UE index, contention identity (6), reject
@@ -137,7 +146,7 @@ bool UeModel::onCcch(const std::uint8_t* p, std::size_t n) {
     const bool reject = p[11] == 1;
     if (c1.is_rrcConnectionSetup() || c1.is_rrcConnectionReestablishment()) {
       if (reject || be16(p + 3) > 255) return fail(ue, name + " with a reject header");
-      ue.status.ueIdx = be16(p + 3);
+      takeIndex(ue, be16(p + 3));
       const bool setup = c1.is_rrcConnectionSetup();
       const int ti = static_cast<int>(setup ? c1.rrcConnectionSetup().rrc_TransactionIdentifier().get()
                                             : c1.rrcConnectionReestablishment().rrc_TransactionIdentifier().get());
@@ -229,7 +238,7 @@ bool UeModel::handIn(std::uint16_t crnti, int ueIdx, std::uint32_t downlinkEarfc
   ue.script.crnti = crnti;
   ue.script.kenb = keyStar;
   ue.status.state = UeState::Connected;
-  ue.status.ueIdx = ueIdx;
+  takeIndex(ue, ueIdx);
   ue.status.seen.push_back("rach");
   ue.status.security = std::string(config.cipheringAlgorithm().node()->enumName()) + "/" +
                        config.integrityProtAlgorithm().node()->enumName();

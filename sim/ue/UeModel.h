@@ -126,10 +126,13 @@ class UeModel {
   bool onDcch(const std::uint8_t* payload, std::size_t length);
   bool fail(Ue& ue, const std::string& why);
   Ue* byUeIdx(int ueIdx);
+  // Gives `ue` the index; the UE that held it before no longer takes its downlink.
+  void takeIndex(Ue& ue, int ueIdx);
 
   Uplink uplink_;
   mutable std::mutex mutex_;
   std::map<std::uint16_t, Ue> ues_;  // by C-RNTI of the script
+  std::map<int, std::uint16_t> indexHolders_;  // UE index -> C-RNTI of the UE given it last
   unsigned errors_ = 0;
 };
 

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +71,9 @@ bool appendLine(const std::string& file, const std::string& line) {
   return ::close(fd) == 0 && ok;
 }
 
-// The first decimal number after the "=" of the line whose key is `key`.
-bool configValue(const std::string& text, const std::string& key, int& value) {
+// The first decimal number after the "=" of the line whose key is `key`, kept whole: a
+// number beyond int is checked against its range as it stands, so 2^32 + 10 is not read as 10.
+bool configValue(const std::string& text, const std::string& key, long long& value) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     auto eq = line.find('=');
@@ -78,13 +81,16 @@ bool configValue(const std::string& text, const std::string& key, int& value) {
     const char* p = line.c_str() + eq + 1;
     while (*p != '\0' && !(*p >= '0' && *p <= '9') && *p != '-') ++p;
     char* end = nullptr;
-    long v = std::strtol(p, &end, 10);
-    if (end == p) return false;
-    value = static_cast<int>(v);
+    errno = 0;
+    long long v = std::strtoll(p, &end, 10);
+    if (end == p || errno == ERANGE) return false;
+    value = v;
     return true;
   }
   return false;
 }
+
+bool fitsInt(long long v) { return v >= INT_MIN && v <= INT_MAX; }
 
 }  // namespace
 
@@ -98,7 +104,12 @@ ClockSpeed clockSpeedFor(int bandwidth) {
   }
 }
 
-int foldReading(int raw, ClockSpeed speed) { return (raw - speed.half <= 0 ? raw : raw - speed.full) * 10; }
+int foldReading(int raw, ClockSpeed speed) {
+  // In 64 bits and held to the int range: a register text may hold any int.
+  long long r = raw;
+  long long reading = (r - speed.half <= 0 ? r : r - speed.full) * 10;
+  return static_cast<int>(std::clamp<long long>(reading, INT_MIN, INT_MAX));
+}
 
 int correctionFor(int average) {
   if (average >= -5 && average <= 5) return 0;
@@ -116,8 +127,9 @@ bool columnOfLine(const std::string& text, const std::string& word, int column, 
     }
     if (!cols) return false;
     char* end = nullptr;
-    long v = std::strtol(token.c_str(), &end, 0);
-    if (end == token.c_str() || *end != '\0') return false;
+    errno = 0;
+    long long v = std::strtoll(token.c_str(), &end, 0);
+    if (end == token.c_str() || *end != '\0' || errno == ERANGE || !fitsInt(v)) return false;
     value = static_cast<int>(v);
     return true;
   }
@@ -156,24 +168,26 @@ bool Servo::start() {
 bool Servo::readConfig() {
   std::string text;
   if (!readFile(path("/tmpfs/TVX_RF_CONFIG.txt"), text)) return fail("popen failed");
-  if (!configValue(text, "bandwidth", bandwidth_)) return fail("Get bandwidth error");
-  int offset = 0;
+  long long bandwidth = 0;
+  if (!configValue(text, "bandwidth", bandwidth)) return fail("Get bandwidth error");
+  long long offset = 0;
   if (!configValue(text, "dacoffset", offset)) return fail("Get dac offset error");
-  say("BW = %d\n", bandwidth_);
-  say("dac offset = %d\n", offset);
+  say("BW = %lld\n", bandwidth);
+  say("dac offset = %lld\n", offset);
   // Settings the servo cannot work with end it here, with the reason. Without a sample speed
   // of its own every reading is folded wrongly, so the corrections push the oscillator the
   // wrong way; an offset the radio service refuses would make every correction refused too,
   // and the oscillator would never be corrected.
-  if (clockSpeedFor(bandwidth_).full == 0) {
-    say("Unsupported bandwidth %d MHz: 5, 10, 15 or 20\n", bandwidth_);
+  if (!fitsInt(bandwidth) || clockSpeedFor(static_cast<int>(bandwidth)).full == 0) {
+    say("Unsupported bandwidth %lld MHz: 5, 10, 15 or 20\n", bandwidth);
     return false;
   }
   if (offset < kOffsetMin || offset > kOffsetMax) {
-    say("DAC offset %d outside %d..%d\n", offset, kOffsetMin, kOffsetMax);
+    say("DAC offset %lld outside %d..%d\n", offset, kOffsetMin, kOffsetMax);
     return false;
   }
-  if (!writeOffset(offset)) return fail("Write last_offset.txt file failed");
+  bandwidth_ = static_cast<int>(bandwidth);
+  if (!writeOffset(static_cast<int>(offset))) return fail("Write last_offset.txt file failed");
   return true;
 }
 

@@ -63,11 +63,13 @@ struct ClockSpeed {
   int half = 0;
 };
 ClockSpeed clockSpeedFor(int bandwidth);
-// The signed reading of raw register value r: (r, or r - full when r - half > 0) x 10.
+// The signed reading of raw register value r: (r, or r - full when r - half > 0) x 10, held
+// to the int range (a register text may hold any int).
 int foldReading(int raw, ClockSpeed speed);
 // Correction for an average: 0 inside ±5, else -/+16, or -/+80 from ±26 on.
 int correctionFor(int average);
-// The integer in `column` (1-based, blank-separated) of the first line holding `word`.
+// The integer in `column` (1-based, blank-separated) of the first line holding `word`;
+// false when it is not a whole int.
 bool columnOfLine(const std::string& text, const std::string& word, int column, int& value);
 
 class Servo {

@@ -97,13 +97,29 @@ bool splitWords(const char* line, std::vector<Word>& words, const char*& error) 
   return true;
 }
 
+// True for a YANG identifier, the form of every field of the datastore's records (they are
+// the leaves of the models): a letter or "_", then letters, digits, "_", "-" and ".".
+bool isFieldName(const std::string& name) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (name.empty() || !letter(name[0])) return false;
+  for (char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 // Binds one "field=value" word of an UPDATE. False for a word without "=", without a field
-// name, or with an empty value that is not quoted ('' stores an empty value).
+// name, with an empty value that is not quoted ('' stores an empty value), or whose field
+// name no record can have ("|", "a b": written, it would be a field no reader knows).
 bool bindAssignment(const Word& word, RedisLiteCommand& command) {
   std::size_t split = word.text.find('=');
   if (split == std::string::npos || split == 0) return false;
   if (split + 1 == word.text.size() && !word.quoted) return false;
   std::string field = word.text.substr(0, split);
+  if (!isFieldName(field)) {
+    command.error = "Field name is not an identifier";
+    return false;
+  }
   return command.fields.bindString(field.c_str(), word.text.c_str() + split + 1) == GBL::RESULT_SUCCESS;
 }
 
@@ -273,20 +289,22 @@ class Runner {
 // Reads one statement into buf: up to ";" outside quotes, a line break or the end of input
 // (a line break always ends it: a value carries one as "\n"). Returns its length, or -1 when
 // it reached the buffer size (1,024 characters without a separator). `ended` is set at the
-// end of input, `nul` when the statement held a NUL byte (C text would end there and drop
-// the rest unseen).
-long readStatement(std::FILE* in, char (&buf)[kStatementBufferSize], bool& ended, bool& nul) {
+// end of input, `bySemicolon` when a ";" ended the statement, `nul` when the statement held
+// a NUL byte (C text would end there and drop the rest unseen).
+long readStatement(std::FILE* in, char (&buf)[kStatementBufferSize], bool& ended, bool& bySemicolon, bool& nul) {
   std::size_t n = 0;
   char quote = 0;
   bool escaped = false;
   nul = false;
+  bySemicolon = false;
   for (;;) {
     int c = std::fgetc(in);
     if (c == EOF) {
       ended = true;
       break;
     }
-    if (c == '\n' || (c == ';' && quote == 0 && !escaped)) break;
+    bySemicolon = c == ';' && quote == 0 && !escaped;
+    if (c == '\n' || bySemicolon) break;
     if (c == '\0') nul = true;
     if (escaped) {
       escaped = false;
@@ -302,6 +320,29 @@ long readStatement(std::FILE* in, char (&buf)[kStatementBufferSize], bool& ended
   }
   buf[n] = '\0';
   return static_cast<long>(n);
+}
+
+// After a ";" that ended an empty statement: the separators that follow it on its line
+// (";" and blanks, up to and with the line break; anything else stays for the next
+// statement), so the run is one stray-separator error, not one error per ";". Returns the
+// run's ";"s, the first included.
+std::string straySeparators(std::FILE* in, bool& ended) {
+  std::string run = ";";
+  for (;;) {
+    int c = std::fgetc(in);
+    if (c == EOF) {
+      ended = true;
+      break;
+    }
+    if (c == '\n') break;
+    if (c == ';') {
+      run += ';';
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      std::ungetc(c, in);
+      break;
+    }
+  }
+  return run;
 }
 
 bool blank(const char* s) {
@@ -372,7 +413,8 @@ int run(std::FILE* in, std::FILE* out, std::FILE* err) {
   char statement[kStatementBufferSize];
   while (!ended) {
     bool nul = false;
-    long length = readStatement(in, statement, ended, nul);
+    bool bySemicolon = false;
+    long length = readStatement(in, statement, ended, bySemicolon, nul);
     if (length < 0) {
       put(err, "Statement of 1024 characters or more: the rest of the input is not run\n");
       failed = true;
@@ -384,12 +426,18 @@ int run(std::FILE* in, std::FILE* out, std::FILE* err) {
       failed = true;
       continue;
     }
+    if (bySemicolon && blank(statement)) {
+      // ";" with no statement before it (";;", a line ";;;"): a mistake in the input.
+      put(out, "Parser error " + straySeparators(in, ended) + "\n");
+      failed = true;
+      continue;
+    }
     RedisLiteCommand command;
     if (localParseLine(statement, command) != 0) {
       put(out, std::string("Parser error ") + statement + "\n");
       if (command.error != nullptr) put(err, std::string(command.error) + ": " + statement + "\n");
-      // An empty statement (two separators in a row, ";" before a line break) is reported
-      // as the parser always did, but it is no failed statement.
+      // An empty statement ended by a line break (";" before a line break, a blank line)
+      // is reported as the parser always did, but it is no failed statement.
       if (!blank(statement)) failed = true;
       continue;
     }

@@ -12,8 +12,12 @@
 // path of the datastore ("/enb/cell": no predicates, no prefixes, YANG identifiers only); its
 // records are the entries of the path key "<namespace>::<table>". Anything else is refused
 // before Redis is asked: an unclosed quote, an unknown escape, a NUL byte, words after a
-// complete statement, an assignment without "=" or without a value, and a table that does
-// not exist (SELECT too) each fail with a line.
+// complete statement, an assignment without "=" or without a value, an assignment whose field
+// is not an identifier (letters, digits, "_", "-", ".": the form of every record field), and
+// a table that does not exist (SELECT too) each fail with a line. A ";" with no statement
+// before it (";;", a line ";;;") is one failed statement, reported once with the run of
+// separators up to the line's end; an empty statement ended by a line break (after a final
+// ";", a blank line) prints "Parser error " and is no failure.
 //
 // Output: one line per record of a SELECT, the requested values (or, with "*", all of the
 // record's values in the datastore's order) joined by "|". Inside a value "\" is written

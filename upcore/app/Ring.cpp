@@ -30,6 +30,9 @@ std::mutex gPostLock;
 std::atomic<std::uint64_t> gPostsDropped{0};
 std::atomic<std::uint64_t> gJoinsDropped{0};
 RateLimit gRingLines{8};
+// A refused post is one line per second at most: a flood (an Error Indication storm while
+// cellcore does not take its ring) would otherwise print once per message.
+RateLimit gQueueFullLines{1};
 
 // The message being joined from full slots (main task only).
 struct Join {
@@ -184,7 +187,7 @@ int fn_put_data_to_Core0_Shm(const std::uint8_t* payload, std::uint16_t signalId
   bool usable = readableGeometry(h, size, ment) && inpo < ment && outp < ment;
   std::uint32_t free = usable ? (outp + ment - inpo - 1) % ment : 0;
   if (free < slots) {
-    print("CORE2 -> CORE0 QUE is full. The msg to be sent is discarded.");
+    printLimited(gQueueFullLines, "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded.");
     if (userData) pdcpCount(kUlFailed);
     gPostsDropped.fetch_add(1, std::memory_order_relaxed);
     return 0;

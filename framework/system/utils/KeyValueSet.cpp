@@ -42,6 +42,16 @@ CmnResult formatAndBind(KeyValueSet& set, const char* key, const char* format, T
   return set.bindString(key, text);
 }
 
+// FNV-1a: cheap, and good enough to spread field names over the index.
+std::uint64_t keyHash(const char* key) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const char* p = key; *p != '\0'; ++p) {
+    h ^= static_cast<unsigned char>(*p);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 }  // namespace
 
 KeyValueSet::KeyValueSet(std::uint64_t initialCapacity) { expand(initialCapacity); }
@@ -58,6 +68,30 @@ void KeyValueSet::releaseAll() {
   entries_ = nullptr;
   capacity_ = 0;
   count_ = 0;
+  dropIndex();
+}
+
+void KeyValueSet::dropIndex() {
+  memory()->poolFree(index_);
+  index_ = nullptr;
+  indexSlots_ = 0;
+}
+
+void KeyValueSet::indexEntry(std::uint64_t position) {
+  const std::uint64_t mask = indexSlots_ - 1;
+  std::uint64_t slot = keyHash(entries_[position].key) & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
+  index_[slot] = position + 1;
+}
+
+void KeyValueSet::rebuildIndex(std::uint64_t slots) {
+  dropIndex();
+  if (slots > SIZE_MAX / sizeof(std::uint64_t)) return;
+  index_ = static_cast<std::uint64_t*>(memory()->poolAlloc(slots * sizeof(std::uint64_t)));
+  if (index_ == nullptr) return;
+  cmnMemSet(index_, 0, slots * sizeof(std::uint64_t));
+  indexSlots_ = slots;
+  for (std::uint64_t i = 0; i < count_; ++i) indexEntry(i);
 }
 
 void KeyValueSet::expand(std::uint64_t newCapacity) {
@@ -73,6 +107,14 @@ void KeyValueSet::expand(std::uint64_t newCapacity) {
 
 KeyValueSet::Entry* KeyValueSet::lookup(const char* key) const {
   if (key == nullptr) return nullptr;
+  if (index_ != nullptr) {
+    const std::uint64_t mask = indexSlots_ - 1;
+    for (std::uint64_t slot = keyHash(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+      Entry& e = entries_[index_[slot] - 1];
+      if (str()->stringCompare(e.key, key, 0) == RESULT_SUCCESS) return &e;
+    }
+    return nullptr;
+  }
   for (std::uint64_t i = 0; i < count_; ++i) {
     if (str()->stringCompare(entries_[i].key, key, 0) == RESULT_SUCCESS) return &entries_[i];
   }
@@ -100,6 +142,13 @@ CmnResult KeyValueSet::localBind(const char* key, const char* value) {
   entries_[count_].key = keyCopy;
   entries_[count_].value = valueCopy;
   ++count_;
+  if (index_ != nullptr && count_ * 2 <= indexSlots_) {
+    indexEntry(count_ - 1);
+  } else if (count_ > kLinearEntries) {
+    std::uint64_t slots = indexSlots_ != 0 ? indexSlots_ * 2 : 64;
+    while (slots < count_ * 2) slots *= 2;
+    rebuildIndex(slots);
+  }
   return RESULT_SUCCESS;
 }
 

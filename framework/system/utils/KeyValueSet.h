@@ -10,7 +10,10 @@
 //   if (set.getUInt64Value("port", port, "0") != GBL::RESULT_SUCCESS) ...
 //
 // Keys are unique (exact, case-sensitive) and keep the order of their first bind. Texts and
-// the entry array come from the memory service. A set has no lock: one thread at a time.
+// the entry array come from the memory service. A set of more than 16 entries also keeps a
+// hash index of its keys, so a bind or a get costs the same in a record of 10,000 fields as
+// in one of ten (a stored record's fields are outside input: building its set must not be
+// quadratic). A set has no lock: one thread at a time.
 
 #include <cstdint>
 
@@ -81,6 +84,13 @@ class KeyValueSet {
   void expand(std::uint64_t newCapacity);
   void releaseAll();
   Entry* lookup(const char* key) const;
+  // The hash index: `indexSlots_` slots (a power of two, at least twice the entries), each 0
+  // or an entry's position + 1. Built past kLinearEntries; without it (or when its memory
+  // cannot be had) lookups scan the entries, which is always correct.
+  static constexpr std::uint64_t kLinearEntries = 16;
+  void indexEntry(std::uint64_t position);
+  void rebuildIndex(std::uint64_t slots);
+  void dropIndex();
   CmnResult localBind(const char* key, const char* value);
   // The stored value of `key`, else `defaultValue`; null when neither exists.
   const char* valueOrDefault(const char* key, const char* defaultValue) const;
@@ -88,6 +98,8 @@ class KeyValueSet {
   Entry* entries_ = nullptr;
   std::uint64_t capacity_ = 0;
   std::uint64_t count_ = 0;
+  std::uint64_t* index_ = nullptr;
+  std::uint64_t indexSlots_ = 0;
 };
 
 }  // namespace GBL

@@ -35,6 +35,19 @@ Bytes rrcKey(Bytes const& kenb, std::uint8_t type) {
   return Bytes(all.begin() + 16, all.end());
 }
 
+// The EEA2 / EIA2 keys of KeNB* for the target cell, KeNB* = HMAC-SHA-256(KeNB, 0x13 || PCI ||
+// 0x0002 || EARFCN-DL || 0x0002).
+simpdcp::Keys targetKeys(Bytes const& kenb) {
+  const Bytes keyStar = hmac(kenb, {0x13, kPci >> 8, kPci & 0xFF, 0x00, 0x02, kEarfcn >> 8, kEarfcn & 0xFF, 0x00, 0x02});
+  simpdcp::Keys keys;
+  keys.cipher = Crypto3gpp::Cipher::Eea2;
+  keys.integrity = Crypto3gpp::Integrity::Eia2;
+  const Bytes integrity = rrcKey(keyStar, 0x04), ciphering = rrcKey(keyStar, 0x03);
+  std::copy(integrity.begin(), integrity.end(), keys.rrcInt);
+  std::copy(ciphering.begin(), ciphering.end(), keys.rrcEnc);
+  return keys;
+}
+
 struct Sent {
   std::uint16_t ueIdx;
   std::uint8_t srb;
@@ -66,14 +79,7 @@ TEST_F(HandInTest, TheCompleteIsProtectedWithTheKeysOfKeNBStarForTheTargetCell) 
   ASSERT_EQ(sent_.size(), 1u);
   EXPECT_EQ(sent_[0].ueIdx, 3);
   EXPECT_EQ(sent_[0].srb, 1);
-  // KeNB* = HMAC-SHA-256(KeNB, 0x13 || PCI || 0x0002 || EARFCN-DL || 0x0002).
-  const Bytes keyStar = hmac(kenb_, {0x13, kPci >> 8, kPci & 0xFF, 0x00, 0x02, kEarfcn >> 8, kEarfcn & 0xFF, 0x00, 0x02});
-  simpdcp::Keys keys;
-  keys.cipher = Crypto3gpp::Cipher::Eea2;
-  keys.integrity = Crypto3gpp::Integrity::Eia2;
-  const Bytes integrity = rrcKey(keyStar, 0x04), ciphering = rrcKey(keyStar, 0x03);
-  std::copy(integrity.begin(), integrity.end(), keys.rrcInt);
-  std::copy(ciphering.begin(), ciphering.end(), keys.rrcEnc);
+  simpdcp::Keys keys = targetKeys(kenb_);
   simpdcp::SrbPdcp enb(simpdcp::Side::Enb);
   enb.install(keys, 0, 0);
   Bytes sdu;
@@ -94,6 +100,31 @@ TEST_F(HandInTest, TheCompleteIsProtectedWithTheKeysOfKeNBStarForTheTargetCell) 
   simpdcp::SrbPdcp source(simpdcp::Side::Enb);
   source.install(keys, 0, 0);
   EXPECT_FALSE(source.receive(1, sent_[0].pdu, sdu, why));
+}
+
+// cellcore gives a released UE's index to the next UE: the downlink on that index is the new
+// UE's, also when the UE that had it first sorts before it.
+TEST_F(HandInTest, AReusedUeIndexReachesTheUeGivenItLast) {
+  constexpr std::uint16_t kFirst = 100, kSecond = 200;
+  const Bytes otherKenb(32, 0x11);
+  std::string why;
+  ASSERT_TRUE(model_.handIn(kFirst, 3, kEarfcn, otherKenb, command(kFirst), why)) << why;
+  ASSERT_TRUE(model_.handIn(kSecond, 3, kEarfcn, kenb_, command(kSecond), why)) << why;
+  simpdcp::SrbPdcp enb(simpdcp::Side::Enb);  // the eNB's SRB1 of the second UE
+  enb.install(targetKeys(kenb_), 0, 0);
+  const Bytes pdu = enb.send(1, command(kSecond));
+  ASSERT_FALSE(pdu.empty());
+  Bytes request(5 + pdu.size());  // {UE index 3, SRB 1, length, PDU}
+  request[1] = 0x03;
+  request[2] = 0x01;
+  request[3] = static_cast<std::uint8_t>(pdu.size() >> 8);
+  request[4] = static_cast<std::uint8_t>(pdu.size());
+  std::copy(pdu.begin(), pdu.end(), request.begin() + 5);
+  EXPECT_TRUE(model_.downlink(0x3014, request.data(), request.size()));
+  EXPECT_EQ(model_.status(kSecond).handovers.size(), 1u);
+  EXPECT_TRUE(model_.status(kFirst).handovers.empty());
+  EXPECT_EQ(model_.status(kFirst).state, simue::UeState::Connected) << model_.status(kFirst).failure;
+  EXPECT_EQ(model_.errors(), 0u);
 }
 
 TEST_F(HandInTest, ACommandTheUeCannotActOnSendsNothing) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,9 @@ TEST(ClocktrimRules, ReadingsFoldBySampleSpeed) {
   const struct {
     int bandwidth, raw, reading;
   } cases[] = {{10, 15400, -153200}, {10, 100, 1000},  {10, 15360, 153600}, {10, 15361, -153590},
-               {5, 7681, -76790},    {20, 61439, -10}, {20, 0, 0},          {15, 23040, 230400}};
+               {5, 7681, -76790},    {20, 61439, -10}, {20, 0, 0},          {15, 23040, 230400},
+               // Whatever int the register text holds, the reading does not overflow.
+               {10, INT_MAX, INT_MAX}, {10, INT_MIN, INT_MIN}, {10, 214748364, 2147176440}};
   for (const auto& c : cases) {
     EXPECT_EQ(clocktrim::foldReading(c.raw, clocktrim::clockSpeedFor(c.bandwidth)), c.reading) << c.raw;
   }
@@ -61,6 +64,10 @@ TEST(ClocktrimRules, RegisterColumnsAreTakenFromTheToolsText) {
   EXPECT_FALSE(clocktrim::columnOfLine("  [15: 0] OFFSET = x (0x3c28)\n", "OFFSET", 5, value));
   EXPECT_FALSE(clocktrim::columnOfLine("nothing here\n", "OFFSET", 5, value));
   EXPECT_FALSE(clocktrim::columnOfLine("OFFSET 1\n", "OFFSET", 5, value));
+  // A number beyond int is refused, not wrapped into a plausible reading.
+  EXPECT_FALSE(clocktrim::columnOfLine("  [15: 0] OFFSET = 4294967396 (0x3c28)\n", "OFFSET", 5, value));
+  EXPECT_TRUE(clocktrim::columnOfLine("  [15: 0] OFFSET = 2147483647 (0x3c28)\n", "OFFSET", 5, value));
+  EXPECT_EQ(value, 2147483647);
 }
 
 // ---- the servo on the model ----
@@ -168,7 +175,11 @@ TEST_F(ServoOnModel, AConfigurationWithoutItsValuesIsFatal) {
                {"bandwidth=0\ndacoffset=30000\n", "Unsupported bandwidth 0 MHz: 5, 10, 15 or 20\n"},
                {"bandwidth=3\ndacoffset=30000\n", "Unsupported bandwidth 3 MHz: 5, 10, 15 or 20\n"},
                {"bandwidth=7\ndacoffset=30000\n", "Unsupported bandwidth 7 MHz: 5, 10, 15 or 20\n"},
-               {"bandwidth=40\ndacoffset=30000\n", "Unsupported bandwidth 40 MHz: 5, 10, 15 or 20\n"}};
+               {"bandwidth=40\ndacoffset=30000\n", "Unsupported bandwidth 40 MHz: 5, 10, 15 or 20\n"},
+               // Numbers beyond int are checked as they stand, not wrapped into range first.
+               {"bandwidth=10\ndacoffset=4294977296\n", "DAC offset 4294977296 outside 10000..49800\n"},
+               {"bandwidth=4294967306\ndacoffset=30000\n", "Unsupported bandwidth 4294967306 MHz: 5, 10, 15 or 20\n"},
+               {"bandwidth=10\ndacoffset=99999999999999999999\n", "Get dac offset error\n"}};
   ASSERT_TRUE(root_.makeDir("/tmp"));
   for (const auto& c : cases) {
     (void)root_.remove("/tmpfs/TVX_RF_CONFIG.txt");

@@ -174,6 +174,26 @@ TEST_F(RingTest, FullRingDropsTheWholeMessage) {
   for (const auto& m : read) EXPECT_EQ(m.sig, 0x3016);
 }
 
+std::uint64_t gNowNs = 0;
+std::uint64_t testClock() { return gNowNs; }
+
+TEST_F(RingTest, RefusedPostsAreOneLineASecondWithTheCountHeldBack) {
+  gNowNs = 7000000000ull;
+  upcore::setMonotonicClock(testClock);
+  std::uint8_t b[1] = {7};
+  while (upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1) == 1) {
+  }
+  lines_.clear();
+  upcore::resetRateLimits();  // the refusal that found the ring full starts no count
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 0);
+  gNowNs += 1000000000ull;
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 0);
+  upcore::setMonotonicClock(nullptr);
+  EXPECT_EQ(lines_.all(), (std::vector<std::string>{"CORE2 -> CORE0 QUE is full. The msg to be sent is discarded.",
+                                                    "CORE2 -> CORE0 QUE is full. The msg to be sent is discarded. [999 more suppressed]"}));
+  EXPECT_EQ(upcore::ringPostsDropped() >= 1001u, true);
+}
+
 TEST_F(RingTest, StepTablesDispatchByFirstMatch) {
   upcore::dispatchRingMessage(0x3018, nullptr, 0);
   EXPECT_TRUE(lines_.has("CGPB Not Support This SIGNAL. signal_id = 12312\n"));

@@ -11,6 +11,7 @@
 
 #include "tests/support/LogCapture.h"
 #include "framework/system/memory/SysMemory.h"
+#include "framework/system/string/SysString.h"
 
 namespace {
 
@@ -226,6 +227,45 @@ TEST_F(KeyValueSetTest, AFailedFirstAllocationLeavesASetThatClearRepairs) {
   failing.failing = false;
   EXPECT_EQ(RESULT_FAILURE, set.bindString("a", "1"));
   EXPECT_EQ(RESULT_FAILURE, set.clear());  // no array to clear
+}
+
+// The string service, counting the key comparisons a lookup makes.
+class CountingStrings : public String::StringInterfaceProd {
+ public:
+  GBL::CmnResult stringCompare(const char* a, const char* b, std::size_t bytes) override {
+    ++compares;
+    return StringInterfaceProd::stringCompare(a, b, bytes);
+  }
+  std::uint64_t compares = 0;
+};
+
+// A stored record's fields are outside input: a record of 10,000 fields must bind and read
+// in a few comparisons per field, not one per field already bound (50 million here).
+TEST_F(KeyValueSetTest, ManyFieldsBindAndReadWithoutScanningTheSet) {
+  CountingStrings strings;
+  GBL::ScopedOverride use(String::StringInterface::get(), strings);
+  constexpr int kFields = 10000;
+  KeyValueSet set(1);
+  for (int i = 0; i < kFields; ++i) {
+    ASSERT_EQ(RESULT_SUCCESS, set.bindString(("field-" + std::to_string(i)).c_str(), std::to_string(i).c_str()));
+  }
+  ASSERT_EQ(RESULT_SUCCESS, set.bindString("field-7", "again"));  // a bound key is replaced, not added
+  std::uint64_t value = 0;
+  for (int i = 0; i < kFields; i += 7) {
+    if (i == 7) continue;
+    ASSERT_EQ(RESULT_SUCCESS, set.getUInt64Value(("field-" + std::to_string(i)).c_str(), value, nullptr)) << i;
+    EXPECT_EQ(static_cast<std::uint64_t>(i), value);
+  }
+  EXPECT_EQ(nullptr, set.findEntry("field-10000"));
+  EXPECT_STREQ("again", set.findEntry("field-7")->value);
+  EXPECT_EQ(static_cast<std::uint64_t>(kFields), set.getSize());
+  EXPECT_STREQ("field-9999", set.getKey(kFields - 1));  // the order of the first bind
+  EXPECT_LT(strings.compares, 4u * kFields) << "comparisons for " << kFields << " fields";
+  // Emptied, the set starts small again and still finds what it holds.
+  ASSERT_EQ(RESULT_SUCCESS, set.clear());
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(RESULT_SUCCESS, set.bindUInt64(("k" + std::to_string(i)).c_str(), i));
+  for (int i = 0; i < 40; ++i) ASSERT_NE(nullptr, set.findEntry(("k" + std::to_string(i)).c_str())) << i;
+  EXPECT_EQ(nullptr, set.findEntry("field-1"));
 }
 
 TEST_F(KeyValueSetTest, TextsOverTheStringLimitAreRefused) {

@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/fapi/module/tdd/FapiFilter.h"
 #include "application/stacks/cavium/fapi/tests/FapiTestSupport.h"
+#include "framework/common/LogRateLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/UdpTshark.h"
 
@@ -273,17 +274,31 @@ TEST_F(FapiCapture, NothingIsWrittenOrReadOutsideItsArea) {
   EXPECT_EQ(fapiCounters().pduIndexRefused.load(), 1u);
 }
 
+std::uint64_t gNowMs = 0;
+std::uint64_t fakeClockMs() { return gNowMs; }
+
 TEST_F(FapiCapture, AFullRingDiscardsEveryEventUntilDrained) {
   log_.enable(LoggingUtils::LOG_STCK_SM, LoggingUtils::LEVEL_NOTICE);
+  gNowMs = 1000000;
+  LoggingUtils::setMonotonicClockMs(fakeClockMs);
   startCaptureOnly();  // blocks found, no logging thread: nothing drains
   for (int i = 0; i < 63; ++i) captureInto({FAPI_TTI_START, FAPI_TTI_END, FAPI_SCHEDULER});
   EXPECT_TRUE(fapiBuffers().isFull());
+  // A second of TTIs while the ring is full: the notice once, then once a minute with the
+  // count of the events discarded since.
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_FALSE(fapiBuffers().update(FAPI_TTI_START));
+    EXPECT_FALSE(fapiBuffers().update(FAPI_SCHEDULER));
+  }
+  EXPECT_EQ(log_.count("FAPI buffers full - event discarded"), 1);
+  gNowMs += 60000;
   EXPECT_FALSE(fapiBuffers().update(FAPI_TTI_START));
-  EXPECT_FALSE(fapiBuffers().update(FAPI_SCHEDULER));
+  LoggingUtils::setMonotonicClockMs(nullptr);
   EXPECT_EQ(log_.count("FAPI buffers full - event discarded"), 2);
+  EXPECT_EQ(log_.count("FAPI buffers full - event discarded (1999 more suppressed)"), 1);
   EXPECT_EQ(fapiCounters().ttiStartCount.load(), 63u);
   EXPECT_EQ(fapiCounters().schedulerCount.load(), 63u);
-  EXPECT_EQ(fapiCounters().discarded.load(), 2u);
+  EXPECT_EQ(fapiCounters().discarded.load(), 2001u);
   fapiBuffers().drain(-1, -1);
   EXPECT_FALSE(fapiBuffers().notEmpty());
   EXPECT_TRUE(fapiBuffers().update(FAPI_SCHEDULER));

@@ -14,6 +14,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/fapi/module/tdd/FapiFilter.h"
+#include "framework/common/LogRateLimit.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/Cvmx.h"
 
@@ -21,6 +22,11 @@ namespace Cavium {
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_SM;
+
+// A full ring discards events at the TTI rate (three a millisecond) for as long as the logging
+// thread is held up: the notice once, then once a minute with the count held back (the
+// discarded counter counts every event).
+LoggingUtils::LineRateLimit gDiscardedLine(60000);
 constexpr const char* kRequestBlockName = "shm-request-messsage";
 constexpr const char* kIndicationBlockName = "shm-indication-messsage";
 
@@ -436,7 +442,10 @@ bool FapiBuffers::update(FapiEvent event) {
   const std::uint16_t w = writeIndex.load(std::memory_order_relaxed);  // only this thread writes it
   // acquire: the logging thread's reset of a block it handed back is seen before it is filled
   if (advance(w) == readIndex.load(std::memory_order_acquire)) {
-    ENB_LOG_NOTICE(kLog, "FAPI buffers full - event discarded");
+    std::uint64_t held = 0;
+    if (gDiscardedLine.allow(held)) {
+      ENB_LOG_NOTICE(kLog, "FAPI buffers full - event discarded%s", LoggingUtils::SuppressedNote(held).text);
+    }
     fapiCounters().discarded.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
@@ -676,6 +685,7 @@ void fapiLoggingResetForTest() {
   mpu8ShmP5Req = {};
   mpu8ShmP5Rsp = {};
   fapiBuffers().resetForTest();
+  gDiscardedLine.reset();
   FapiCounters& c = fapiCounters();
   for (auto* v : {&c.ttiStartCount, &c.ttiEndCount, &c.schedulerCount}) v->store(0);
   for (auto* v : {&c.discarded, &c.tooLong, &c.framesDropped, &c.pduIndexRefused, &c.framesMismatched, &c.sent,
