@@ -25,8 +25,9 @@ namespace {
 // ARGV: per read 'o', path key, filtered path (an object) or 'l', list key (a list).
 // Returns per read {0} absent, {1, e, {field, value, ...}} or {2, {item, ...}, {{field,
 // value, ...}, ...}} (the list's items as stored and each item's entity leaves; an item
-// without the marker gets no leaves). Writes nothing.
-constexpr const char* kBatchReadScript = R"lua(
+// without the marker gets no leaves). Writes nothing, and says so in its first line (Redis 7
+// flags): Redis runs it also while writes are paused or memory is over its limit.
+constexpr const char* kBatchReadScript = R"lua(#!lua flags=no-writes
 local out = {}
 local i = 1
 while i <= #ARGV do
@@ -49,56 +50,148 @@ return out
 )lua";
 
 // Wrapped around the single-object script, which becomes the function ensure(ARGV).
-// ARGV: store count N, then per store its argument count and the single-object script's
-// arguments (mode 'nx'). A dry run first walks every level of every store as ensure will
-// (found, or created under the next counter value) and checks each key it would write, so
-// that no command can fail once the first write is done (Redis keeps a script's writes
-// made before an error): {3, i} store i meets a key holding another type (i = 0: the
-// counter is no integer INCR can step). Then {0, out1, ..., outN}, outI being the
-// single-object script's reply for store i.
+// ARGV of the store script: store count N, then per store its argument count and the
+// single-object script's arguments (mode 'nx'). A dry run first walks every level of every
+// store as ensure will (found, or created under the next counter value; a path in `gone`,
+// deleted before the stores, counts as absent) and checks each key it would write, so that
+// no command can fail once the first write is done (Redis keeps a script's writes made
+// before an error): {3, i} store i meets a key holding another type (i = 0: the counter is
+// no integer INCR can step). Then {0, out1, ..., outN}, outI being the single-object
+// script's reply for store i.
 constexpr const char* kStorePrologue = "local function ensure(ARGV)\n";
-constexpr const char* kStoreEpilogue = R"lua(
+constexpr const char* kStoreChecks = R"lua(
 end
 local function other(k, want)
   local t = redis.call('TYPE', k)['ok']
   return t ~= 'none' and t ~= want
 end
-local stores, at = {}, 2
-for i = 1, tonumber(ARGV[1]) do
-  local n = tonumber(ARGV[at])
-  local a = {}
-  for j = 1, n do a[j] = ARGV[at + j] end
-  stores[i] = a
-  at = at + 1 + n
+local function parseStores(at)
+  local stores = {}
+  for i = 1, tonumber(ARGV[at]) do
+    local n = tonumber(ARGV[at + 1])
+    local a = {}
+    for j = 1, n do a[j] = ARGV[at + 1 + j] end
+    stores[i] = a
+    at = at + 1 + n
+  end
+  return stores
 end
-if other('__ENTITIES', 'string') then return {3, 0} end
-local counter = redis.call('GET', '__ENTITIES') or '0'
-if counter ~= '0' and not (string.match(counter, '^[1-9]%d*$') and #counter < 19) then return {3, 0} end
-local n = tonumber(counter)
-local made = {}
-for i, a in ipairs(stores) do
-  for l = 1, tonumber(a[2]) do
-    local b = 3 + (l - 1) * 4
-    local pk, fp, prefix, lk = a[b], a[b + 1], a[b + 2], a[b + 3]
-    if other(pk, 'hash') or (lk ~= '' and other(lk, 'list')) then return {3, i} end
-    local e = made[pk .. '\n' .. fp] or redis.call('HGET', pk, fp)
-    if not e then
-      n = n + 1
-      e = prefix .. string.format('%d', n)
-      made[pk .. '\n' .. fp] = e
+local function checkStores(stores, gone)
+  if other('__ENTITIES', 'string') then return {3, 0} end
+  local counter = redis.call('GET', '__ENTITIES') or '0'
+  if counter ~= '0' and not (string.match(counter, '^[1-9]%d*$') and #counter < 19) then return {3, 0} end
+  local n = tonumber(counter)
+  local made = {}
+  for i, a in ipairs(stores) do
+    for l = 1, tonumber(a[2]) do
+      local b = 3 + (l - 1) * 4
+      local pk, fp, prefix, lk = a[b], a[b + 1], a[b + 2], a[b + 3]
+      if other(pk, 'hash') or (lk ~= '' and other(lk, 'list')) then return {3, i} end
+      local e = made[pk .. '\n' .. fp] or (not gone[pk .. '\n' .. fp] and redis.call('HGET', pk, fp))
+      if not e then
+        n = n + 1
+        e = prefix .. string.format('%d', n)
+        made[pk .. '\n' .. fp] = e
+      end
+      if other(e, 'hash') or other(e .. '::CHILDLIST', 'list') then return {3, i} end
     end
-    if other(e, 'hash') or other(e .. '::CHILDLIST', 'list') then return {3, i} end
+  end
+  return nil
+end
+local function ensureAll(stores, out)
+  for i, a in ipairs(stores) do out[#out + 1] = ensure(a) end
+  return out
+end
+)lua";
+constexpr const char* kStoreMain = R"lua(
+local stores = parseStores(1)
+local refused = checkStores(stores, {})
+if refused then return refused end
+return ensureAll(stores, {0})
+)lua";
+
+// The commit script: deletes, then stores, checked whole before the first write. ARGV:
+// namespace, delete count D, per delete {path key, filtered path, parent path key, parent
+// filtered path ('' for a top node), list key ('')}, then the store script's arguments. A
+// dry run walks each deleted subtree (child lists, as deleteObject does) and checks every
+// key the deletes and the stores would touch: {7, j} delete j meets a key holding another
+// type, {3, i} as the store script. Then the deletes (entity, child list, path key field,
+// list element; the top's parent's child list item) and the stores: {0, {entity of each
+// delete, '' when absent}, out1, ..., outN}.
+constexpr const char* kCommitMain = R"lua(
+local ns = ARGV[1]
+local D = tonumber(ARGV[2])
+-- The schema path (predicates cut) and the list path ('' for no list entry) of a filtered path.
+local function forms(p)
+  local schema, depth, q, slash, pred = {}, 0, nil, 0, 0
+  for i = 1, #p do
+    local c = string.sub(p, i, i)
+    if q then
+      if c == q then q = nil end
+    elseif depth > 0 then
+      if c == "'" or c == '"' then q = c elseif c == '[' then depth = depth + 1 elseif c == ']' then depth = depth - 1 end
+    elseif c == '[' then
+      depth = 1
+      if pred <= slash then pred = i end
+    else
+      if c == '/' then slash = i end
+      schema[#schema + 1] = c
+    end
+  end
+  return table.concat(schema), pred > slash and string.sub(p, 1, pred - 1) or ''
+end
+local drops, gone, parents, tops = {}, {}, {}, {}
+local function walk(pk, fp, lk)
+  if other(pk, 'hash') then return false end
+  local e = redis.call('HGET', pk, fp)
+  if not e or gone[pk .. '\n' .. fp] then return true end
+  if other(e, 'hash') or other(e .. '::CHILDLIST', 'list') or (lk ~= '' and other(lk, 'list')) then return false end
+  gone[pk .. '\n' .. fp] = true
+  drops[#drops + 1] = {pk, fp, e, lk}
+  for _, child in ipairs(redis.call('LRANGE', e .. '::CHILDLIST', 0, -1)) do
+    local schema, list = forms(child)
+    if not walk(ns .. '::' .. schema, child, list ~= '' and (ns .. '::' .. list .. '::LIST') or '') then return false end
+  end
+  return true
+end
+for j = 1, D do
+  local b = 3 + (j - 1) * 5
+  local pk, fp, ppk, pfp, lk = ARGV[b], ARGV[b + 1], ARGV[b + 2], ARGV[b + 3], ARGV[b + 4]
+  tops[j] = redis.call('TYPE', pk)['ok'] == 'hash' and redis.call('HGET', pk, fp) or ''
+  if not walk(pk, fp, lk) then return {7, j} end
+  if pfp ~= '' and tops[j] ~= '' then
+    if other(ppk, 'hash') then return {7, j} end
+    local p = redis.call('HGET', ppk, pfp)
+    if p then
+      if other(p .. '::CHILDLIST', 'list') then return {7, j} end
+      parents[#parents + 1] = {p .. '::CHILDLIST', fp}
+    end
   end
 end
-local out = {0}
-for i, a in ipairs(stores) do out[i + 1] = ensure(a) end
-return out
+local stores = parseStores(3 + D * 5)
+local refused = checkStores(stores, gone)
+if refused then return refused end
+for _, d in ipairs(drops) do
+  redis.call('UNLINK', d[3], d[3] .. '::CHILDLIST')
+  redis.call('HDEL', d[1], d[2])
+  if d[4] ~= '' then redis.call('LREM', d[4], 0, d[3] .. '@XPATH=' .. d[2]) end
+end
+for _, p in ipairs(parents) do redis.call('LREM', p[1], 0, p[2]) end
+return ensureAll(stores, {0, tops})
 )lua";
 
 // The composed store script, built once (its address keys the digest cache).
 const char* storeScript() {
+  static const std::string text = std::string(kStorePrologue) + detail::ensureScriptText() + kStoreChecks + kStoreMain;
+  return text.c_str();
+}
+
+// The composed commit script. Its first line declares it a script that writes (Redis 7
+// flags): Redis then refuses it whole, before it runs, when memory is over its limit, where
+// a script without flags would be stopped at its first store, after its deletes.
+const char* commitScript() {
   static const std::string text =
-      std::string(kStorePrologue) + detail::ensureScriptText() + kStoreEpilogue;
+      std::string("#!lua\n") + kStorePrologue + detail::ensureScriptText() + kStoreChecks + kCommitMain;
   return text.c_str();
 }
 
@@ -199,9 +292,9 @@ BatchReadResult takeRead(const redisReply* r, const std::string& filtered) {
 // Appends the single-object script's arguments for one store (mode 'nx', as storeObject
 // sends them), preceded by their count. False (error text set) when the store is refused.
 bool storeArguments(RedisClientImplementation& backend, DDconnection& conn, Namespace ns, const BatchStore& store,
-                    std::vector<std::string>& argv) {
+                    std::vector<std::string>& argv, bool fieldsNeeded = true) {
   const char* path = store.path.c_str();
-  if (store.fields == nullptr || store.fields->getSize() == 0) {
+  if (store.fields == nullptr || (fieldsNeeded && store.fields->getSize() == 0)) {
     backend.setErrorMessage(conn, SEVERITY_ERROR, "Failed to update entity in datastore", path);
     return false;
   }
@@ -254,6 +347,49 @@ bool logCreated(const redisReply* out, const std::string& path) {
                  "Successfully created non existing path %s for writing %s", levels[i].filtered.c_str(), path.c_str());
   }
   return true;
+}
+
+// Appends the commit script's arguments for one delete: path key, filtered path, the
+// parent's path key and filtered path ('' for a top node), list key (''). False (error text
+// set) for a malformed or over-long path.
+bool deleteArguments(RedisClientImplementation& backend, DDconnection& conn, Namespace ns, const std::string& path,
+                     std::vector<std::string>& argv) {
+  std::vector<detail::Level> levels;
+  std::string pathKey;
+  std::string parentKey;
+  std::string listKey;
+  if (!Bootstrap::isValidInstanceToken(ns) || !detail::buildLevels(path, levels) ||
+      !detail::joinKey(ns, levels.back().schema, pathKey) ||
+      (levels.size() > 1 && !detail::joinKey(ns, levels[levels.size() - 2].schema, parentKey)) ||
+      (levels.back().listEntry && !detail::joinKey(ns, levels.back().listPath + detail::kListSuffix, listKey))) {
+    backend.setErrorMessage(conn, SEVERITY_ERROR, "Could not get clear path from namespaces", path.c_str());
+    return false;
+  }
+  argv.insert(argv.end(), {pathKey, levels.back().filtered, parentKey,
+                           levels.size() > 1 ? levels[levels.size() - 2].filtered : std::string(), listKey});
+  return true;
+}
+
+// The notices of a commit that ran: the deleted objects (lines of deleteObject) and the
+// created levels of the stores. False for a reply of another form.
+bool logCommitted(const redisReply* r, const std::vector<std::string>& deletes, const std::vector<BatchStore>& stores) {
+  if (!isArray(r, 2) || r->elements != stores.size() + 2 || !isArray(r->element[1], deletes.size()) ||
+      r->element[1]->elements != deletes.size())
+    return false;
+  for (std::size_t i = 0; i < deletes.size(); ++i) {
+    const std::string entity = text(r->element[1]->element[i]);
+    if (!entity.empty())
+      ENB_LOG_AS("deleteObject", LOG_APPL_DATADIST, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
+                 "Successfully deleted object %s for path %s", entity.c_str(), deletes[i].c_str());
+  }
+  bool wellFormed = true;
+  for (std::size_t i = 0; wellFormed && i < stores.size(); ++i) wellFormed = logCreated(r->element[i + 2], stores[i].path);
+  return wellFormed;
+}
+
+// A reply that is an error, as text ("" for none).
+std::string errorText(const redisReply* r) {
+  return r != nullptr && r->type == REDIS_REPLY_ERROR && r->str != nullptr ? std::string(r->str, r->len) : "";
 }
 
 }  // namespace
@@ -312,6 +448,82 @@ GBL::CmnResult storeObjects(DDconnection& conn, Namespace ns, const std::vector<
   for (std::size_t i = 0; wellFormed && i < stores.size(); ++i) wellFormed = logCreated(g.r->element[i + 1], stores[i].path);
   if (!wellFormed) {
     backend->setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", "");
+    return RESULT_FAILURE;
+  }
+  return RESULT_SUCCESS;
+}
+
+GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector<std::string>& deletes,
+                             const std::vector<BatchStore>& stores, bool* maybeWritten) {
+  if (maybeWritten != nullptr) *maybeWritten = false;
+  RedisClientImplementation* backend = redisBackend();
+  if (backend == nullptr || (deletes.empty() && stores.empty())) return RESULT_FAILURE;
+  std::vector<std::string> argv{"EVAL", commitScript(), "0", ns, std::to_string(deletes.size())};
+  for (const std::string& path : deletes) {
+    if (!deleteArguments(*backend, conn, ns, path, argv)) return RESULT_FAILURE;
+  }
+  argv.push_back(std::to_string(stores.size()));
+  for (const BatchStore& store : stores) {
+    if (!storeArguments(*backend, conn, ns, store, argv, false)) return RESULT_FAILURE;
+  }
+  const std::string& first = deletes.empty() ? stores.front().path : deletes.front();
+  // The script goes by its text: a digest unknown to the server would fail only at EXEC.
+  if (backend->multi(conn) != RESULT_SUCCESS) {
+    backend->setErrorMessage(conn, SEVERITY_ERROR, "Could not begin the transaction", first.c_str());
+    return RESULT_FAILURE;
+  }
+  ReplyGuard queued{backend->command(conn, argv)};
+  if (queued.r == nullptr || queued.r->type != REDIS_REPLY_STATUS) {
+    // Refused before it ran (memory over its limit, ...), or the connection is lost, which
+    // discards the transaction with it.
+    const std::string why = queued.r != nullptr ? errorText(queued.r) : std::string();
+    if (queued.r != nullptr) {
+      (void)backend->discard(conn);
+    } else {
+      conn.inTransaction = false;
+    }
+    backend->setErrorMessage(conn, SEVERITY_ERROR, "Transaction refused, nothing written",
+                             (why.empty() ? first : first + " (" + why + ")").c_str());
+    return RESULT_FAILURE;
+  }
+  ReplyGuard done{backend->command(conn, {"EXEC"})};
+  conn.inTransaction = false;
+  if (done.r == nullptr) {
+    // The server may have run the transaction (whole) before the answer was lost.
+    if (maybeWritten != nullptr) *maybeWritten = true;
+    backend->setErrorMessage(conn, SEVERITY_ERROR, "Transaction not confirmed, written whole or not at all",
+                             first.c_str());
+    return RESULT_FAILURE;
+  }
+  const redisReply* out = isArray(done.r, 1) ? done.r->element[0] : nullptr;
+  // An EXEC refused by itself (not EXECABORT) would leave the transaction open.
+  if (done.r->type == REDIS_REPLY_ERROR && errorText(done.r).compare(0, 9, "EXECABORT") != 0) {
+    ReplyGuard closed{backend->command(conn, {"DISCARD"})};
+  }
+  if (out == nullptr || out->type == REDIS_REPLY_ERROR) {
+    // EXECABORT (nothing ran), or the script failed while running: what it wrote before stays.
+    const bool ran = out != nullptr;
+    if (maybeWritten != nullptr) *maybeWritten = ran;
+    const std::string why = errorText(ran ? out : done.r);
+    backend->setErrorMessage(conn, SEVERITY_ERROR,
+                             ran ? "Transaction failed while writing" : "Transaction refused, nothing written",
+                             (why.empty() ? first : first + " (" + why + ")").c_str());
+    return RESULT_FAILURE;
+  }
+  if (isArray(out, 2) && (intAt(out, 0) == 3 || intAt(out, 0) == 7)) {
+    // The dry run refused it before the first write.
+    const long long at = intAt(out, 1);
+    const bool isDelete = intAt(out, 0) == 7;
+    const std::size_t count = isDelete ? deletes.size() : stores.size();
+    const std::string& named = at >= 1 && static_cast<std::size_t>(at) <= count
+                                   ? (isDelete ? deletes[at - 1] : stores[at - 1].path)
+                                   : first;
+    backend->setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", named.c_str());
+    return RESULT_FAILURE;
+  }
+  if (!logCommitted(out, deletes, stores)) {
+    if (maybeWritten != nullptr) *maybeWritten = true;
+    backend->setErrorMessage(conn, SEVERITY_ERROR, "Could not store entity (Internal Error)", first.c_str());
     return RESULT_FAILURE;
   }
   return RESULT_SUCCESS;

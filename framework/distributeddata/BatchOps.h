@@ -1,6 +1,6 @@
 #pragma once
 // Batch operations of the datastore client: many objects read in one round trip, many
-// objects stored in one atomic step. Same key scheme as the single-object operations
+// objects stored in one atomic step, deletes and stores committed as one transaction. Same key scheme as the single-object operations
 // (DataDistribution.h); both run as one Redis script each.
 //
 //   std::vector<DistributedData::BatchRead> reads{{"/enb", false}, {"/enb/cu-cell-list/cell", true}};
@@ -71,5 +71,18 @@ struct BatchStore {
 // given) its index, or stores.size() when no single store is to blame.
 GBL::CmnResult storeObjects(DDconnection& conn, Namespace ns, const std::vector<BatchStore>& stores,
                             std::size_t* failedAt);
+
+// Deletes the objects at `deletes` with their subtrees (as deleteObject does; an absent one
+// is no error), then finds-or-creates every object of `stores` and merges its fields (a
+// store without fields only creates the object), as one Redis transaction: MULTI, one
+// script, EXEC. The script checks every key it would touch before its first write, and
+// Redis refuses it whole before it runs when memory is over its limit, so the datastore
+// holds all of it or none of it. 0 when written. 1 otherwise, with the error text set
+// (getLastErrorMsg, naming the refused path) and `*maybeWritten` (when given): false when
+// nothing was written (refused, or the connection lost before EXEC); true when it is not
+// known (the answer to EXEC was lost: the transaction ran whole or not at all) or the
+// script failed while writing.
+GBL::CmnResult commitObjects(DDconnection& conn, Namespace ns, const std::vector<std::string>& deletes,
+                             const std::vector<BatchStore>& stores, bool* maybeWritten);
 
 }  // namespace DistributedData

@@ -144,6 +144,85 @@ TEST_F(Batch, AFailureAnywhereLeavesNothingWritten) {
   EXPECT_EQ(failedAt, 0u);
 }
 
+// A commit writes exactly the keys of deleteObject for each delete, then storeObject for each
+// store, in turn: deleted subtrees (a list entry with a hostile key value, an entry with a
+// child below it, an absent path), an object deleted and stored again, an object without
+// fields created.
+TEST_F(Batch, ACommitWritesExactlyTheKeysOfSingleDeletesThenStores) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_DATADIST, LoggingUtils::LEVEL_DEBUG);
+  const std::vector<std::string> deletes = {"/enb/files/file[name='a/b:c]*?\\@XPATH=x']",
+                                            "/enb/cu-cell-list/cell[local-cell-id='1']", "/enb/absent",
+                                            "/enb/files/file[name=\"it's\"]"};
+  const std::vector<Step> stores = {{"/enb/cu-cell-list/cell[local-cell-id='1']", {{"local-cell-id", "1"}}},
+                                    {"/enb/timers", {{"t1", "7"}}},
+                                    {"/enb/bare/below", {}}};
+  auto seed = [&] {
+    raw_->flush();
+    ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
+  };
+  seed();
+  for (const auto& d : deletes) (void)dd().deleteObject(*conn_, ns_, d.c_str());
+  for (const auto& s : stores) {
+    if (s.leaves.empty()) {
+      GBL::KeyValueSet instances(1);
+      ASSERT_EQ(dd().createObjectNX(*conn_, ns_, s.path, instances), RESULT_SUCCESS) << s.path;
+    } else {
+      ASSERT_EQ(dd().storeObject(*conn_, ns_, s.path, *batchOf({s}).front().fields), RESULT_SUCCESS) << s.path;
+    }
+  }
+  const auto single = snapshot();
+  const int singleDeleted = log.count("|deleteObject|Successfully deleted object");
+  seed();
+  bool maybeWritten = true;
+  ASSERT_EQ(commitObjects(*conn_, ns_, deletes, batchOf(stores), &maybeWritten), RESULT_SUCCESS) << lastError();
+  EXPECT_FALSE(maybeWritten);
+  EXPECT_EQ(snapshot(), single);
+  // One line per deleted top (the absent one has none), as deleteObject writes it.
+  EXPECT_EQ(log.count("|deleteObject|Successfully deleted object") - singleDeleted, 3) << log.text();
+}
+
+// A commit refused anywhere writes nothing, its deletes included, and says so: Redis out of
+// memory (noeviction), a key of another type in a deleted subtree or where a store would
+// create its entity.
+TEST_F(Batch, ARefusedCommitWritesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;  // CONFIG SET before the commit (undone after)
+    std::pair<std::string, std::string> inTheWay;  // SET before the commit
+  };
+  const std::vector<Case> cases = {
+      {"memory over its limit", {"maxmemory-policy", "noeviction", "maxmemory", "1"}, {}},
+      // The subtree of cell 1 holds phy; a child list item whose path key is no hash.
+      {"a key of another type in a deleted subtree", {}, {"test::/enb/cu-cell-list/cell/phy", "x"}},
+      // The new timers entity would take the counter's next value (appended below).
+      {"a new entity key of another type", {}, {"test::timers##", "x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw_->flush();
+    ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
+    ASSERT_EQ(dd().deleteObject(*conn_, ns_, "/enb/timers"), RESULT_SUCCESS);
+    std::string key = c.inTheWay.first;
+    if (key.size() > 2 && key.compare(key.size() - 2, 2, "##") == 0)
+      key += std::to_string(std::stoll(raw_->get("__ENTITIES")) + 1);
+    if (!key.empty()) raw_->run({"SET", key, c.inTheWay.second});
+    const auto before = snapshot();
+    std::vector<std::string> set = {"CONFIG", "SET"};
+    set.insert(set.end(), c.config.begin(), c.config.end());
+    if (!c.config.empty()) raw_->run(set);
+    bool maybeWritten = true;
+    EXPECT_EQ(commitObjects(*conn_, ns_, {"/enb/cu-cell-list/cell[local-cell-id='1']"},
+                            batchOf({{"/enb/timers", {{"t1", "8"}}}}), &maybeWritten),
+              RESULT_FAILURE);
+    const std::string why = lastError();
+    raw_->run({"CONFIG", "SET", "maxmemory", "0"});
+    EXPECT_FALSE(maybeWritten);
+    EXPECT_NE(why, "");
+    EXPECT_EQ(snapshot(), before) << why;
+  }
+}
+
 TEST_F(Batch, ReadsObjectsAndListsInOneRoundTripAsTheSingleReadsDo) {
   ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
   ASSERT_EQ(dd().storeObject(*conn_, ns_, "/enb/cu-cell-list/cell[local-cell-id='2']", *fields({{"x", "2"}})),

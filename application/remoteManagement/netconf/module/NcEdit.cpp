@@ -8,9 +8,9 @@
 // the operations applied in order to that state in memory (create and delete check it
 // here); the difference with the stored state gives the objects to delete (removed, or
 // losing a field: the datastore has no field delete, so such an object is deleted and
-// written again with its subtree) and the fields to store. Apply: the deletes, the objects
-// without fields, then every store in one atomic batch; when a step fails, what was written
-// is undone from the state read (created objects deleted, deleted subtrees stored again).
+// written again with its subtree) and the fields to store. Apply: the deletes and every
+// store (objects without fields only created) in one datastore transaction, which Redis
+// applies whole or not at all; the reply says which, or that the answer was lost.
 
 #include <algorithm>
 #include <cstdio>
@@ -97,15 +97,16 @@ class Edit {
   GBL::CmnResult read(_NC_Result& result);
   // Applies the operations to the state read. 0, or 1 (data-exists, data-missing).
   GBL::CmnResult compute(_NC_Result& result);
-  // Writes the difference, undoing it on a failure. 0, or 1 with the reason.
+  // Writes the difference as one datastore transaction. 0, or 1 with the reason.
   GBL::CmnResult apply(_NC_Result& result);
   // Announces each container whose stored fields changed, once.
   void announce() const;
 
  private:
   GBL::CmnResult fail(_NC_Result& result, std::string const& text);
-  bool writeObjects(std::vector<std::pair<std::string, Fields const*>> const& stores, std::vector<std::string>& created);
-  void undo(std::vector<std::string> const& deleted, std::vector<std::string> const& created);
+  // Deletes `tops` with their subtrees and writes `stores`, as one transaction.
+  GBL::CmnResult commit(std::vector<std::string> const& tops,
+                        std::vector<std::pair<std::string, Fields const*>> const& stores, _NC_Result& result);
   std::string lastError();
 
   DistributedData::DDconnection& conn_;
@@ -265,51 +266,6 @@ GBL::CmnResult Edit::compute(_NC_Result& result) {
   return GBL::RESULT_SUCCESS;
 }
 
-// Stores the objects as one atomic batch (objects without fields: each created on its own
-// first, and added to `created`). False when a step failed: the batch then wrote nothing.
-bool Edit::writeObjects(std::vector<std::pair<std::string, Fields const*>> const& stores,
-                        std::vector<std::string>& created) {
-  std::vector<std::unique_ptr<GBL::KeyValueSet>> sets;
-  std::vector<DistributedData::BatchStore> batch;
-  auto& dd = DistributedData::DataDistributionInterface::get();
-  for (auto const& store : stores) {
-    if (store.second->empty()) {
-      GBL::KeyValueSet instances(1);
-      if (dd.createObjectNX(conn_, ns_, store.first.c_str(), instances) != GBL::RESULT_SUCCESS) return false;
-      created.push_back(store.first);
-      continue;
-    }
-    sets.push_back(std::make_unique<GBL::KeyValueSet>(1));
-    for (auto const& f : *store.second) {
-      if (sets.back()->bindString(f.first.c_str(), f.second.c_str()) != GBL::RESULT_SUCCESS) return false;
-    }
-    batch.push_back({store.first, sets.back().get()});
-  }
-  return batch.empty() || DistributedData::storeObjects(conn_, ns_, batch, nullptr) == GBL::RESULT_SUCCESS;
-}
-
-void Edit::undo(std::vector<std::string> const& deleted, std::vector<std::string> const& created) {
-  auto& dd = DistributedData::DataDistributionInterface::get();
-  bool ok = true;
-  for (std::string const& path : created) ok = dd.deleteObject(conn_, ns_, path.c_str()) != GBL::RESULT_FAILURE && ok;
-  std::vector<std::pair<std::string, Fields const*>> restore;
-  for (std::string const& path : stored_.order) {
-    for (std::string const& top : deleted) {
-      if (within(path, top)) {
-        restore.emplace_back(path, &stored_.objects.at(path));
-        break;
-      }
-    }
-  }
-  std::vector<std::string> again;
-  ok = writeObjects(restore, again) && ok;
-  if (ok) {
-    ENB_LOG_WARN(kLog, "The failed edit was undone");
-  } else {
-    ENB_LOG_ERROR(kLog, "The failed edit could not be undone whole: %s", lastError().c_str());
-  }
-}
-
 GBL::CmnResult Edit::apply(_NC_Result& result) {
   // Deleted objects and objects losing a field: delete the topmost, write the rest again.
   std::vector<std::string> tops;
@@ -362,23 +318,33 @@ GBL::CmnResult Edit::apply(_NC_Result& result) {
   for (std::string const& path : added) {
     if (!result_.objects.at(path).empty()) changed_.push_back(path);
   }
-  auto& dd = DistributedData::DataDistributionInterface::get();
-  std::vector<std::string> deleted;
-  for (std::string const& top : tops) {
-    if (dd.deleteObject(conn_, ns_, top.c_str()) == GBL::RESULT_FAILURE) {
-      std::string why = lastError();
-      undo(deleted, {});
-      return fail(result, "edit failed at " + top + ": " + why + "; nothing was written");
+  return commit(tops, stores, result);
+}
+
+GBL::CmnResult Edit::commit(std::vector<std::string> const& tops,
+                            std::vector<std::pair<std::string, Fields const*>> const& stores, _NC_Result& result) {
+  if (tops.empty() && stores.empty()) return GBL::RESULT_SUCCESS;
+  std::vector<std::unique_ptr<GBL::KeyValueSet>> sets;
+  std::vector<DistributedData::BatchStore> batch;
+  for (auto const& store : stores) {
+    sets.push_back(std::make_unique<GBL::KeyValueSet>(1));
+    for (auto const& f : *store.second) {
+      if (sets.back()->bindString(f.first.c_str(), f.second.c_str()) != GBL::RESULT_SUCCESS) {
+        return fail(result, "edit failed: the fields of " + store.first + " do not fit; nothing was written");
+      }
     }
-    deleted.push_back(top);
+    batch.push_back({store.first, sets.back().get()});
   }
-  std::vector<std::string> created;
-  if (!writeObjects(stores, created)) {
-    std::string why = lastError();
-    undo(deleted, created);
-    return fail(result, "edit failed: " + why + "; nothing was written");
+  bool maybeWritten = false;
+  if (DistributedData::commitObjects(conn_, ns_, tops, batch, &maybeWritten) == GBL::RESULT_SUCCESS) {
+    return GBL::RESULT_SUCCESS;
   }
-  return GBL::RESULT_SUCCESS;
+  std::string why = lastError();
+  if (maybeWritten) {
+    ENB_LOG_ERROR(kLog, "An edit may be stored, whole or in part: %s", why.c_str());
+    return fail(result, "edit failed: " + why + "; the datastore did not confirm the write: read the data back");
+  }
+  return fail(result, "edit failed: " + why + "; nothing was written");
 }
 
 void Edit::announce() const {

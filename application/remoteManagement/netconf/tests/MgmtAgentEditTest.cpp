@@ -3,7 +3,12 @@
 // present removes it with its whole subtree, a config with two top-level elements is refused
 // whole, and a leaf's own "create" never overwrites a stored value.
 
+#include <hiredis/hiredis.h>
+
+#include <chrono>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +16,7 @@
 #include "NcTestHarness.h"
 #include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/DataDistribution.h"
+#include "framework/distributeddata/RedisClient.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -27,6 +33,40 @@ auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbt
 auto* const kAgent = nctest::addAgentEnvironment();
 
 bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
+
+// One command to the agent's Redis on a connection of its own; the reply as text (an
+// array's elements joined by newlines).
+std::string redisCommand(std::vector<std::string> const& argv) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  redisReply* r = DistributedData::RedisClientImplementation::get().command(*conn, argv);
+  std::string out;
+  if (r != nullptr && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS || r->type == REDIS_REPLY_ERROR)) {
+    out.assign(r->str, r->len);
+  }
+  for (std::size_t i = 0; r != nullptr && r->type == REDIS_REPLY_ARRAY && i < r->elements; ++i) {
+    if (r->element[i]->type == REDIS_REPLY_STRING) out += std::string(r->element[i]->str, r->element[i]->len) + "\n";
+  }
+  if (r != nullptr) freeReplyObject(r);
+  (void)dd.releaseConnection(conn);
+  return out;
+}
+
+// Every key of the datastore with its type and contents.
+std::map<std::string, std::string> snapshot() {
+  std::map<std::string, std::string> out;
+  std::string keys = redisCommand({"KEYS", "*"});
+  for (std::size_t at = 0, end; (end = keys.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string key = keys.substr(at, end - at);
+    const std::string type = redisCommand({"TYPE", key});
+    std::string content;
+    if (type == "string") content = redisCommand({"GET", key});
+    if (type == "hash") content = redisCommand({"HGETALL", key});
+    if (type == "list") content = redisCommand({"LRANGE", key, "0", "-1"});
+    out[key] = type + ":" + content;
+  }
+  return out;
+}
 
 // Stores cell `id` with tracking area 7 and a cell-access child (32 UEs); the child's path.
 std::string storeCellWithAccess(const std::string& id) {
@@ -291,6 +331,68 @@ TEST(MgmtAgentEdit, ALeafCreateNeverOverwritesAStoredValue) {
   EXPECT_TRUE(ok(out)) << out;
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-rel"), "13");
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "331");
+}
+
+// Redis refusing writes (memory over its limit, noeviction): a replace of a stored container
+// that drops one of its leaves leaves the datastore exactly as it was (the object is not
+// deleted either), and the reply says so.
+TEST(MgmtAgentEdit, AnEditTheDatastoreRefusesLeavesItExactlyAsItWas) {
+  const std::string access = storeCellWithAccess("2");
+  // A second leaf, which the replace drops: the object is deleted and written again.
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>2</local-cell-id><cell-access>"
+                                            "<cell-barred>not-barred</cell-barred></cell-access></cell></cu-cell-list>"))}))));
+  const std::string replace = enb("<cu-cell-list><cell><local-cell-id>2</local-cell-id><cell-access "
+                                  "nc:operation=\\\"replace\\\"><max-ues-served>16</max-ues-served></cell-access></cell>"
+                                  "</cu-cell-list>");
+  const auto before = snapshot();
+  ASSERT_EQ(redisCommand({"CONFIG", "SET", "maxmemory-policy", "noeviction"}), "OK");
+  ASSERT_EQ(redisCommand({"CONFIG", "SET", "maxmemory", "1"}), "OK");
+  std::string out = client(steps({editStep(replace)}));
+  ASSERT_EQ(redisCommand({"CONFIG", "SET", "maxmemory", "0"}), "OK");
+  EXPECT_FALSE(ok(out)) << out;
+  EXPECT_NE(out.find("nothing was written"), std::string::npos) << out;
+  EXPECT_EQ(snapshot(), before) << out;
+  out = client(steps({editStep(replace)}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored(access.c_str(), "max-ues-served"), "16") << out;
+  EXPECT_EQ(stored(access.c_str(), "cell-barred"), "") << out;
+}
+
+// The agent's link to Redis lost while its edit's transaction is queued (writes paused, so
+// the edit waits there; its reads are not paused): nothing of the edit is stored, the reply
+// says nothing was written, and the next edit goes through a new link.
+TEST(MgmtAgentEdit, AnEditWhoseDatastoreLinkIsLostMidWayStoresNothing) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>371</guard-timeout-con></timers>"
+                                                 "<limits><max-ues-product>8</max-ues-product></limits>"))}))));
+  const std::string replace = "<enb-internal xmlns=\\\"http://www.orvanta.com/ns/yang/orvanta-enb-internal\\\" nc:operation=\\\"replace\\\">"
+                              "<timers><guard-timeout-con>372</guard-timeout-con></timers></enb-internal>";
+  const auto before = snapshot();
+  ASSERT_EQ(redisCommand({"CLIENT", "PAUSE", "120000", "WRITE"}), "OK");
+  std::string out;
+  std::thread edit([&] { out = client(steps({editStep(replace)})); });
+  // The agent's connection inside a transaction ('x') and blocked ('b') at its queued script.
+  std::string waiting;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       waiting.empty() && std::chrono::steady_clock::now() < deadline;) {
+    const std::string list = redisCommand({"CLIENT", "LIST"});
+    for (std::size_t at = 0, end; waiting.empty() && (end = list.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = list.substr(at, end - at);
+      const std::size_t flags = line.find(" flags=");
+      const std::string f = flags == std::string::npos ? "" : line.substr(flags + 7, line.find(' ', flags + 1) - flags - 7);
+      if (f.find('x') != std::string::npos && f.find('b') != std::string::npos) waiting = line.substr(3, line.find(' ') - 3);
+    }
+    if (waiting.empty()) std::this_thread::yield();
+  }
+  if (!waiting.empty()) (void)redisCommand({"CLIENT", "KILL", "ID", waiting});
+  (void)redisCommand({"CLIENT", "UNPAUSE"});
+  edit.join();
+  ASSERT_FALSE(waiting.empty()) << "the edit never waited inside a transaction: " << out;
+  EXPECT_FALSE(ok(out)) << out;
+  EXPECT_NE(out.find("nothing was written"), std::string::npos) << out;
+  EXPECT_EQ(snapshot(), before) << out;
+  out = client(steps({editStep(internal("<timers><guard-timeout-con>373</guard-timeout-con></timers>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "373") << out;
 }
 
 }  // namespace

@@ -253,15 +253,15 @@ TEST_F(MgmtAgent, ARemoveOfSomethingAbsentIsANoOpBesideTheMergedLeaves) {
   EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/timers"}));
 }
 
-// A write that fails after a delete was done: the deleted subtree is stored again, nothing of
-// the edit stays, nothing is announced.
-TEST_F(MgmtAgent, AnEditThatFailsWhileWritingIsUndone) {
+// A write refused with a delete in the same edit: the delete is not done either (one
+// transaction, checked whole before its first write), nothing is announced.
+TEST_F(MgmtAgent, AnEditRefusedWhileWritingDeletesNothingEither) {
   ASSERT_NE(client(steps({editStep(internal("<egtp><server-port>2152</server-port></egtp>"))})).find("<ok/>"),
             std::string::npos);
   notices.reset();
   auto& dd = DistributedData::DataDistributionInterface::get();
   // A key of another type where the store of /enb-internal/radio/adi would create its entity (the
-  // next one the entity counter names): the batch's dry run refuses it, after the delete.
+  // next one the entity counter names): the transaction's dry run refuses it.
   char counter[32] = {};
   ASSERT_EQ(dd.getString("__ENTITIES", counter, sizeof(counter)), GBL::RESULT_SUCCESS);
   // (the second one when /enb-internal/radio is created first).
@@ -280,7 +280,6 @@ TEST_F(MgmtAgent, AnEditThatFailsWhileWritingIsUndone) {
   EXPECT_NE(out.find("nothing was written"), std::string::npos) << out;
   EXPECT_EQ(stored("/enb-internal/egtp", "server-port"), "2152") << out;
   EXPECT_FALSE(objectExists("/enb-internal/radio/adi"));
-  EXPECT_NE(nctest::agentLog().find("The failed edit was undone"), std::string::npos);
   EXPECT_TRUE(notices.taken().empty());
 }
 
