@@ -128,10 +128,9 @@ ENB_AES_TARGET void expandKey(std::uint8_t const* key, AesRoundKeys& out) {
   k = _mm_setzero_si128();
 }
 
-ENB_AES_TARGET void ctrXor(AesRoundKeys const& keys, std::uint8_t const upper[8], std::uint8_t const* in,
-                           std::uint8_t* out, std::size_t n) {
-  long long upperWord = 0;
-  std::memcpy(&upperWord, upper, 8);
+ENB_AES_TARGET void ctrXor(AesRoundKeys const& keys, std::uint64_t upper, std::uint8_t const* in, std::uint8_t* out,
+                           std::size_t n) {
+  const auto upperWord = static_cast<long long>(upper);
   std::size_t done = n >= kWideBytes && wideAesInstructions() ? ctrXorWide(keys, upperWord, in, out, n) : 0;
   std::uint64_t block = done / 16;
   __m128i b[8];
@@ -149,11 +148,13 @@ ENB_AES_TARGET void ctrXor(AesRoundKeys const& keys, std::uint8_t const upper[8]
     // the last 1..127 bytes: their blocks (at most eight) enciphered together, four when
     // four are enough (a 64-byte packet paid for eight)
     std::size_t blocks = (n - done + 15) / 16;
-#pragma GCC unroll 8
-    for (std::size_t j = 0; j < 8; ++j) b[j] = counterBlock(upperWord, block + j);
     if (blocks <= 4) {
+#pragma GCC unroll 4
+      for (std::size_t j = 0; j < 4; ++j) b[j] = counterBlock(upperWord, block + j);
       encipher<4>(keys, b);
     } else {
+#pragma GCC unroll 8
+      for (std::size_t j = 0; j < 8; ++j) b[j] = counterBlock(upperWord, block + j);
       encipher<8>(keys, b);
     }
     std::size_t j = 0;

@@ -25,9 +25,9 @@ void expandKey(std::uint8_t const* key, AesRoundKeys& out);
 // out = in ^ keystream over n bytes (in == out allowed), where block b of the keystream is
 // AES(upper | b as a big-endian 64-bit number): the 128-EEA2 counter block, whose lower half
 // starts at 0 and never carries into the upper half for a message of at most 2^32 bits.
-// Call only when aesInstructions() is true. Can't fail.
-void ctrXor(AesRoundKeys const& keys, std::uint8_t const upper[8], std::uint8_t const* in, std::uint8_t* out,
-            std::size_t n);
+// `upperWord` holds the eight bytes of the upper half in memory order (as memcpy would load
+// them). Call only when aesInstructions() is true. Can't fail.
+void ctrXor(AesRoundKeys const& keys, std::uint64_t upperWord, std::uint8_t const* in, std::uint8_t* out, std::size_t n);
 
 }  // namespace detail
 }  // namespace Crypto3gpp
