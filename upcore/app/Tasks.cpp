@@ -98,7 +98,10 @@ bool MainTask::turn(long waitUs) {
     // back return at once. With the tick's 512 alone, a downlink above 512 PDUs a millisecond
     // would take buffers faster than they come back, until the pool ran short. They are kept
     // for the next datagrams (up to kKeptSduBuffers; the tick gives them back to the pool).
-    if (got > 0) fn_ReleaseTxSduBufferpool(got, true);
+    if (got > 0) {
+      fn_ReleaseTxSduBufferpool(got, true);
+      readSinceTick_ = true;
+    }
   } else if (waitUs > 0) {
     timespec pause{0, waitUs * 1000};
     ::nanosleep(&pause, nullptr);
@@ -115,7 +118,10 @@ void MainTask::tick() {
   ++ticks_;
   ++tickCounter_;
   fn_Rlc_Reassembly_Self_Notify();
-  fn_ReleaseTxSduBufferpool();
+  // While the downlink runs the buffers back from core 2 stay kept for its next PDUs; the
+  // first tick after it stops gives them back to the pool.
+  fn_ReleaseTxSduBufferpool(512, readSinceTick_);
+  readSinceTick_ = false;
   if (tickCounter_ == 100) {
     fn_dlbitrate_sum_allqci();
     tickCounter_ = 0;

@@ -50,6 +50,7 @@ class MainTask {
   bool ticked_ = false;
   unsigned tickCounter_ = 0;
   std::uint64_t ticks_ = 0;
+  bool readSinceTick_ = false;      // a datagram was read since the last tick
   std::unique_ptr<GtpRxBatch> rx_;  // the GTP-U receive buffers
 };
 

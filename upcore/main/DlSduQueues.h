@@ -104,9 +104,11 @@ bool dlIsEmpty(const unsigned char* queue);
 // cycles through buffers still in this core's caches, where the pool's list, taken at its
 // head and returned at its tail, hands out every one of its buffers in turn, each cold. A
 // buffer is kept only when the pool would take it back (a second return of a kept buffer is
-// refused with the pool's line). Without `keep` (the tick) every buffer kept goes back to the
-// pool too, so the pool's counts are whole again at every tick. Returns how many came off the
-// ring. Main task.
+// refused with the pool's line). The tick keeps them too while the downlink runs (datagrams
+// were read since the tick before): giving the kept ones back at every tick had the next
+// takes come cold from the pool, a sixth more CPU time per 1,400-byte PDU at capacity. Without
+// `keep` (the tick of an idle downlink, the stop) every buffer kept goes back to the pool too,
+// so the pool's counts are whole again. Returns how many came off the ring. Main task.
 inline constexpr unsigned kKeptSduBuffers = 64;
 unsigned fn_ReleaseTxSduBufferpool(unsigned limit = 512, bool keep = false);
 // A buffer for a downlink PDU: the last one kept, else one of RLC_SDU_POOL. Null when the pool

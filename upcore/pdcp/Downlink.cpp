@@ -44,19 +44,10 @@ bool putDrbBuffer(PdcpDrbDbInfo& d, std::uint16_t sn, std::uint16_t length, unsi
   return dlPutDrbBuffer(d.dlQueue, d.qci, d.rlcMode == 1, wantsDeliveryConfirm(d, sn), sn, length, buffer) == 0;
 }
 
-// One DRB builder for both RLC modes: header by SN length, optional compression, ciphering.
-int buildDrbPdu(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
-                std::uint8_t* pdu, std::uint16_t sn, std::uint32_t hfn) {
-  PdcpUeDbInfo* ue = nullptr;
-  std::uint32_t cause = 0;
-  if (fn_GetPdcpUeDbInfo(ue, d.ueIndex, cause) != 0) {
-    printLimited(gDlLines,
-                 d.rlcMode == 0 ? "fn_AmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n"
-                                : "fn_UmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n",
-                 d.ueIndex);
-    pdcpCount(kDlFailed);
-    return -1;
-  }
+// One DRB builder for both RLC modes: header by SN length, optional compression, ciphering
+// with the keys of `ue`, the UE of `d`.
+int buildDrbPdu(const PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* sdu,
+                std::uint16_t& pduLength, std::uint8_t* pdu, std::uint16_t sn, std::uint32_t hfn) {
   std::uint16_t header = 0;
   std::uint32_t count = 0;
   if (d.rlcMode == 0 || d.snLengthCode == 2) {
@@ -91,9 +82,9 @@ int buildDrbPdu(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* s
     // stay where they are, or move one to the front for a 1-byte header.
     if (body != sdu) std::memmove(body, sdu, bodyLength);
   }
-  Crypto3gpp::Cipher c = cipherOf(*ue);
+  Crypto3gpp::Cipher c = cipherOf(ue);
   if (c != Crypto3gpp::Cipher::Eea0) {
-    Crypto3gpp::cipher(c, count, d.rbId - 1u, 1, ue->ciphering.upKey, static_cast<std::uint32_t>(8 * bodyLength), body, body);
+    Crypto3gpp::cipher(c, count, d.rbId - 1u, 1, ue.ciphering.upKey, static_cast<std::uint32_t>(8 * bodyLength), body, body);
     pdcpCount(static_cast<PdcpStat>(cipherRow(static_cast<unsigned>(c)) + 4));
   }
   pduLength = static_cast<std::uint16_t>(header + bodyLength);
@@ -182,13 +173,31 @@ void fn_pdcpDataReqProc(const std::uint8_t* p, std::size_t length) {
   fn_SrbRlcDataPduProc(*s, sduLength, p + 5, pduLength, pdu);
 }
 
+namespace {
+
+// A DRB of AM (0) or UM (1) RLC: the builder knows no other.
+bool rlcModeBuildable(const PdcpDrbDbInfo& d) {
+  if (d.rlcMode <= 1) return true;
+  if (pdcpLevel2()) print("Invalid RLC Mode ");
+  return false;
+}
+
+}  // namespace
+
 int fn_RlcDataPduProc(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
                       std::uint8_t* pdu, std::uint16_t sn, std::uint32_t hfn) {
-  if (d.rlcMode > 1) {
-    if (pdcpLevel2()) print("Invalid RLC Mode ");
+  if (!rlcModeBuildable(d)) return -1;
+  PdcpUeDbInfo* ue = nullptr;
+  std::uint32_t cause = 0;
+  if (fn_GetPdcpUeDbInfo(ue, d.ueIndex, cause) != 0) {
+    printLimited(gDlLines,
+                 d.rlcMode == 0 ? "fn_AmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n"
+                                : "fn_UmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n",
+                 d.ueIndex);
+    pdcpCount(kDlFailed);
     return -1;
   }
-  return buildDrbPdu(d, sduLength, sdu, pduLength, pdu, sn, hfn);
+  return buildDrbPdu(*ue, d, sduLength, sdu, pduLength, pdu, sn, hfn);
 }
 
 namespace {
@@ -276,7 +285,8 @@ bool deliverDlSdu(std::uint64_t key, const std::uint8_t* sdu, unsigned char* poo
   std::uint16_t pduLength = 0;
   // A copy stored for a PDU that is never queued would later be re-sent under an SN the next
   // SDU takes: it goes again with the failure.
-  if (fn_RlcDataPduProc(*d, n, sdu, pduLength, pdu, sn, hfn) != 0) {
+  // The UE's record found above serves the builder too: one lookup per SDU.
+  if (!rlcModeBuildable(*d) || buildDrbPdu(*ue, *d, n, sdu, pduLength, pdu, sn, hfn) != 0) {
     lines.print("RLCDataPduProc Failure!!");
     pdcpCount(kDlFailed);
     if (stored) removeTail(d->storage);

@@ -305,9 +305,15 @@ TEST_F(MainTaskTest, ReturnsAsManyBuffersAsItReadsDatagramsBetweenTicks) {
   // Back, and kept for the next datagrams (free for the downlink, taken in the pool's counts).
   EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool) + upcore::dlSduBuffersKept(), 140u - held);
   EXPECT_EQ(upcore::dlSduBuffersKept(), 40u);
+  // The tick after the datagrams takes the rest off the ring and keeps as many as are kept
+  // for the downlink; the tick after one without datagrams gives every kept one back.
   gCycles += 1000000;
   EXPECT_TRUE(task.turn(0));
-  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), 400u - held);  // the tick gives the kept ones back
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool) + upcore::dlSduBuffersKept(), 400u - held);
+  EXPECT_EQ(upcore::dlSduBuffersKept(), upcore::kKeptSduBuffers);
+  gCycles += 1000000;
+  EXPECT_TRUE(task.turn(0));
+  EXPECT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), 400u - held);
   EXPECT_EQ(upcore::dlSduBuffersKept(), 0u);
 }
 
