@@ -8,11 +8,11 @@ namespace upcore {
 
 namespace {
 
-void forwardedDataSink(bool dl, std::uint64_t descriptor, const std::uint8_t* payload) {
+void forwardedDataSink(bool dl, SduKey key, const std::uint8_t* payload) {
   if (dl) {
-    gtp_send_dl_fwd_data_to_pdcp(descriptor, payload);
+    gtp_send_dl_fwd_data_to_pdcp(key, payload);
   } else {
-    gtp_send_ul_fwd_data_to_pdcp(descriptor, payload);
+    gtp_send_ul_fwd_data_to_pdcp(key, payload);
   }
 }
 

@@ -15,7 +15,7 @@
 #include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
 #include "upcore/main/Stats.h"
-#include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/PdcpEntries.h"
 #include "upcore/rlc/Tick.h"
 
 namespace upcore {

@@ -11,7 +11,7 @@
 #include "upcore/main/BufPool.h"
 #include "upcore/main/Log.h"
 #include "upcore/pdcp/PdcpDb.h"
-#include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/PdcpEntries.h"
 #include "upcore/pdcp/Ports.h"
 #include "upcore/testing/GtpPayloads.h"
 #include "upcore/testing/PdcpPayloads.h"

@@ -22,7 +22,7 @@
 #include "upcore/main/DlSduQueues.h"
 #include "upcore/main/Log.h"
 #include "upcore/main/Stats.h"
-#include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/PdcpEntries.h"
 
 extern char** environ;
 
@@ -236,7 +236,7 @@ bool gtp_dl_tpdu_handler(const GtpInfo& tunnel, const std::uint8_t* payload, std
     return false;
   }
   countDlToPdcp();
-  const std::uint64_t key = pdcpDataIndKey(tunnel.u16UeId, tunnel.u8RbId, static_cast<std::uint16_t>(n));
+  const SduKey key = pdcpDataIndKey(tunnel.u16UeId, tunnel.u8RbId, static_cast<std::uint16_t>(n));
   if (pooled != nullptr) return gtp_send_dl_pool_buffer_to_pdcp(key, pooled);
   gtp_send_dl_data_to_pdcp(key, payload);
   return false;
@@ -404,12 +404,10 @@ void handleFromEnb(std::uint32_t sender, const Parsed& p, const std::uint8_t* pa
 }
 
 // Forwarding send at the source, either direction.
-void sendForwarded(bool dl, std::uint64_t desc, const std::uint8_t* sdu) {
-  auto ue = static_cast<std::uint16_t>(desc >> 48);
-  auto rb = static_cast<std::uint8_t>(desc >> 40);
-  bool hasSn = ((desc >> 32) & 0xFF) != 0 && static_cast<std::uint16_t>(desc >> 16) != 0xFFFF;
-  auto sn = static_cast<std::uint16_t>(desc >> 16);
-  auto n = static_cast<std::uint16_t>(desc);
+void sendForwarded(bool dl, SduKey key, const std::uint8_t* sdu) {
+  const std::uint16_t ue = key.ue, sn = key.sn, n = key.length;
+  const std::uint8_t rb = key.rbId;
+  const bool hasSn = key.hasSn && sn != 0xFFFF;
   const char* who = dl ? "gtp_dl_fwd_data_handler" : "gtp_ul_fwd_data_handler";
   sockaddr_in to{};
   std::uint32_t teid = 0;
@@ -455,9 +453,9 @@ void sendForwarded(bool dl, std::uint64_t desc, const std::uint8_t* sdu) {
 
 class EndpointPort : public GtpuPort {
  public:
-  void ulSend(std::uint64_t key, const std::uint8_t* sdu) override { fn_SendPdcp2GtpData(key, sdu); }
-  void forwardDl(std::uint64_t descriptor, const std::uint8_t* sdu) override { gtp_send_dl_fwd_data_handler(descriptor, sdu); }
-  void forwardUl(std::uint64_t descriptor, const std::uint8_t* sdu) override { gtp_send_ul_fwd_data_handler(descriptor, sdu); }
+  void ulSend(SduKey key, const std::uint8_t* sdu) override { fn_SendPdcp2GtpData(key, sdu); }
+  void forwardDl(SduKey key, const std::uint8_t* sdu) override { gtp_send_dl_fwd_data_handler(key, sdu); }
+  void forwardUl(SduKey key, const std::uint8_t* sdu) override { gtp_send_ul_fwd_data_handler(key, sdu); }
 };
 
 // Decimal port text: 1..65535, else nothing.
@@ -845,10 +843,9 @@ GtpSendBatch::~GtpSendBatch() {
   tQueued = nullptr;
 }
 
-int fn_SendPdcp2GtpData(std::uint64_t key, const std::uint8_t* sdu) {
-  auto ue = static_cast<std::uint16_t>(key >> 48);
-  auto rb = static_cast<std::uint8_t>(key >> 40);
-  auto n = static_cast<std::uint16_t>(key >> 24);
+int fn_SendPdcp2GtpData(SduKey key, const std::uint8_t* sdu) {
+  const std::uint16_t ue = key.ue, n = key.length;
+  const std::uint8_t rb = key.rbId;
   sockaddr_in to{};
   std::uint32_t teid = 0;
   {
@@ -882,8 +879,8 @@ int fn_SendPdcp2GtpData(std::uint64_t key, const std::uint8_t* sdu) {
   return 0;
 }
 
-void gtp_send_dl_fwd_data_handler(std::uint64_t descriptor, const std::uint8_t* sdu) { sendForwarded(true, descriptor, sdu); }
-void gtp_send_ul_fwd_data_handler(std::uint64_t descriptor, const std::uint8_t* sdu) { sendForwarded(false, descriptor, sdu); }
+void gtp_send_dl_fwd_data_handler(SduKey key, const std::uint8_t* sdu) { sendForwarded(true, key, sdu); }
+void gtp_send_ul_fwd_data_handler(SduKey key, const std::uint8_t* sdu) { sendForwarded(false, key, sdu); }
 
 void gtp_send_error_indication_to_rrc(int sgw, int slot) {
   const GtpInfo& g = gstGtpInfo[sgw][slot];

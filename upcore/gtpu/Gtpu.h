@@ -112,9 +112,9 @@ void gtp_udp_data_recv_handler(const sockaddr_in& from, std::uint8_t* datagram, 
 void gtpTick();
 void gtp_send_echo_request(int sgw);
 
-// Uplink send (uplink task): the 5-byte key shape of pdcpDataIndKey. 0 sent (or queued in
-// the thread's GtpSendBatch), -1 not.
-int fn_SendPdcp2GtpData(std::uint64_t key, const std::uint8_t* sdu);
+// Uplink send (uplink task): the SDU of `key.length` bytes as a G-PDU on the bearer's S1-U
+// tunnel. 0 sent (or queued in the thread's GtpSendBatch), -1 not.
+int fn_SendPdcp2GtpData(SduKey key, const std::uint8_t* sdu);
 
 // The uplink G-PDUs of one pass of the calling thread, sent together. While an object lives on
 // a thread, fn_SendPdcp2GtpData there builds each G-PDU at once and queues it; they are sent in
@@ -134,15 +134,10 @@ class GtpSendBatch {
  private:
   bool active_ = false;
 };
-// Forwarding sends at the handover source; `descriptor` as fwdDescriptor below.
-void gtp_send_dl_fwd_data_handler(std::uint64_t descriptor, const std::uint8_t* sdu);
-void gtp_send_ul_fwd_data_handler(std::uint64_t descriptor, const std::uint8_t* sdu);
-
-// stPdcpDataFwd as one word: UE (63..48), RB id (47..40), has-SN (39..32), SN (31..16), length.
-inline std::uint64_t fwdDescriptor(std::uint16_t ue, std::uint8_t rbId, bool hasSn, std::uint16_t sn, std::uint16_t length) {
-  return (std::uint64_t{ue} << 48) | (std::uint64_t{rbId} << 40) | (std::uint64_t{hasSn ? 1u : 0u} << 32) |
-         (std::uint64_t{sn} << 16) | length;
-}
+// Forwarding sends at the handover source: the SDU on the bearer's forwarding tunnel, with
+// the PDCP PDU Number extension when `key.hasSn` (an SN of 0xFFFF counts as none).
+void gtp_send_dl_fwd_data_handler(SduKey key, const std::uint8_t* sdu);
+void gtp_send_ul_fwd_data_handler(SduKey key, const std::uint8_t* sdu);
 
 // Indications to cellcore.
 void gtp_send_error_indication_to_rrc(int sgw, int slot);
@@ -150,7 +145,7 @@ void gtp_send_path_failure_indication_to_rrc(int sgw);
 
 // Forwarded G-PDUs at the handover target go to PDCP's handover data path through this sink
 // (dl: the TEID matched a DL forwarding TEID). Without a sink they are counted and dropped.
-using ForwardedDataSink = void (*)(bool dl, std::uint64_t descriptor, const std::uint8_t* payload);
+using ForwardedDataSink = void (*)(bool dl, SduKey key, const std::uint8_t* payload);
 void setForwardedDataSink(ForwardedDataSink sink);
 
 // The eNB's own address for the GTP-U Peer Address IE: the trailing word of the incoming ring

@@ -205,10 +205,9 @@ namespace {
 // The downlink of one SDU from GTP-U. `pooled` (may be null) is the RLC_SDU_POOL buffer the SDU
 // lies in at kDlSduHeadroom: the PDU is then built in it, unless the bearer compresses headers.
 // True when `pooled` went into the downlink queue.
-bool deliverDlSdu(std::uint64_t key, const std::uint8_t* sdu, unsigned char* pooled) {
-  auto ueIndex = static_cast<std::uint16_t>(key >> 48);
-  auto rbId = static_cast<std::uint8_t>(key >> 40);
-  auto n = static_cast<std::uint16_t>(key >> 24);
+bool deliverDlSdu(SduKey key, const std::uint8_t* sdu, unsigned char* pooled) {
+  const std::uint16_t ueIndex = key.ue, n = key.length;
+  const std::uint8_t rbId = key.rbId;
   PdcpUeDbInfo* ue = nullptr;
   PdcpDrbDbInfo* d = nullptr;
   std::uint32_t cause = 0;
@@ -238,8 +237,7 @@ bool deliverDlSdu(std::uint64_t key, const std::uint8_t* sdu, unsigned char* poo
       if (d->dlForwarding) {
         pdcpCount(kDlSduRecv);
         pdcpCount(kDlBytesRecv, n);
-        std::uint64_t desc = (std::uint64_t{ueIndex} << 48) | (std::uint64_t{rbId} << 40) | (std::uint64_t{kNoSn} << 16) | n;
-        if (GtpuPort* g = gtpuPort()) g->forwardDl(desc, sdu);
+        if (GtpuPort* g = gtpuPort()) g->forwardDl(fwdDescriptor(ueIndex, rbId, false, kNoSn, n), sdu);
       }
       return false;
     default:
@@ -306,9 +304,9 @@ bool deliverDlSdu(std::uint64_t key, const std::uint8_t* sdu, unsigned char* poo
 
 }  // namespace
 
-void gtp_send_dl_data_to_pdcp(std::uint64_t key, const std::uint8_t* sdu) { deliverDlSdu(key, sdu, nullptr); }
+void gtp_send_dl_data_to_pdcp(SduKey key, const std::uint8_t* sdu) { deliverDlSdu(key, sdu, nullptr); }
 
-bool gtp_send_dl_pool_buffer_to_pdcp(std::uint64_t key, unsigned char* buffer) {
+bool gtp_send_dl_pool_buffer_to_pdcp(SduKey key, unsigned char* buffer) {
   return deliverDlSdu(key, buffer + kDlSduHeadroom, buffer);
 }
 

@@ -50,10 +50,10 @@ void fn_sendCPdcpDataFwdSnResponse(PdcpUeDbInfo& ue);
 void fn_pdcpDataForwardProc(PdcpUeDbInfo& ue);
 
 // ---- data path (main task; each entry takes the UE's mutex) ----
-// `descriptor` is stPdcpDataFwd: UE (63..48), RB id (47..40), has-SN (39..32), SN (31..16),
-// length (15..0).
-void gtp_send_ul_fwd_data_to_pdcp(std::uint64_t descriptor, const std::uint8_t* sdu);
-void gtp_send_dl_fwd_data_to_pdcp(std::uint64_t descriptor, const std::uint8_t* sdu);
+// A forwarded SDU of `key.length` bytes at the handover target (its SN when `key.hasSn`):
+// uplink ones reordered and delivered, downlink ones sent or held as the UE's state says.
+void gtp_send_ul_fwd_data_to_pdcp(SduKey key, const std::uint8_t* sdu);
+void gtp_send_dl_fwd_data_to_pdcp(SduKey key, const std::uint8_t* sdu);
 void pdcpEndMarkerInd(std::uint16_t ueIndex, std::uint8_t rbId);
 
 // The following run with the UE's mutex held.

@@ -213,9 +213,8 @@ void traceForward(bool dl, std::uint16_t ue, std::uint8_t rb, bool hasSn, std::u
         ue, rb, hasSn ? 1 : 0, sn);
 }
 
-std::uint64_t descriptorOf(const PdcpDrbDbInfo& d, bool hasSn, std::uint16_t sn, const unsigned char* node) {
-  return (std::uint64_t{d.ueIndex} << 48) | (std::uint64_t{d.rbId} << 40) | (std::uint64_t{hasSn ? 1u : 0u} << 32) |
-         (std::uint64_t{sn} << 16) | static_cast<std::uint16_t>(nodeLength(node));
+SduKey descriptorOf(const PdcpDrbDbInfo& d, bool hasSn, std::uint16_t sn, const unsigned char* node) {
+  return fwdDescriptor(d.ueIndex, d.rbId, hasSn, sn, static_cast<std::uint16_t>(nodeLength(node)));
 }
 
 }  // namespace

@@ -16,19 +16,6 @@ constexpr int kWindow = 2048;  // uplink reordering window of a 12-bit SN space
 
 RateLimit gHoDataLines{8};
 
-struct Forwarded {
-  std::uint16_t ueIndex;
-  std::uint8_t rbId;
-  bool hasSn;
-  std::uint16_t sn;
-  std::uint16_t length;
-};
-
-Forwarded unpack(std::uint64_t d) {
-  return {static_cast<std::uint16_t>(d >> 48), static_cast<std::uint8_t>(d >> 40), ((d >> 32) & 0xFF) != 0,
-          static_cast<std::uint16_t>(d >> 16), static_cast<std::uint16_t>(d)};
-}
-
 // The UE and DRB a forwarded SDU or end marker names; false (with the line) when either is
 // unknown.
 bool lookUp(std::uint16_t ueIndex, std::uint8_t rbId, PdcpUeDbInfo*& ue, PdcpDrbDbInfo*& d) {
@@ -60,7 +47,7 @@ void dropOutOfWindow() {
 
 // A forwarded uplink SDU on a UE in normal operation: older than what the UE sends itself,
 // placed in the reordering window, delivered when it is the next one in sequence.
-void forwardedUplinkInNormalState(PdcpDrbDbInfo& d, const Forwarded& f, const std::uint8_t* sdu) {
+void forwardedUplinkInNormalState(PdcpDrbDbInfo& d, const SduKey& f, const std::uint8_t* sdu) {
   const int sn = f.sn, last = d.Last_Submitted_PDCP_RX_SN, next = d.sn.Next_PDCP_RX_SN;
   if (sn - last > kWindow || (last - sn >= 0 && last - sn < kWindow) || next - sn > kWindow) {
     dropOutOfWindow();
@@ -93,10 +80,10 @@ bool sendAndKeep(PdcpDrbDbInfo& d, std::uint32_t hfn, std::uint16_t sn, std::uin
   return fn_StorePdcpDataQue(d, length, sdu, sn, hfn) == 0;
 }
 
-void forwardedUplink(PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const Forwarded& f, const std::uint8_t* sdu) {
+void forwardedUplink(PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const SduKey& f, const std::uint8_t* sdu) {
   // An uplink SDU has its place only by its SN: one without, or beyond the SN space, is dropped.
   if (!f.hasSn || f.sn > d.sn.Maximum_PDCP_SN) {
-    printLimited(gHoDataLines, "Forwarded UL SDU of UE %d RB %d without a valid SN dropped\n", f.ueIndex, f.rbId);
+    printLimited(gHoDataLines, "Forwarded UL SDU of UE %d RB %d without a valid SN dropped\n", f.ue, f.rbId);
     return;
   }
   switch (ue.eHoStatus) {
@@ -109,7 +96,7 @@ void forwardedUplink(PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const Forwarded& f, con
   }
 }
 
-void forwardedDownlink(PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const Forwarded& f, const std::uint8_t* sdu) {
+void forwardedDownlink(PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const SduKey& f, const std::uint8_t* sdu) {
   if ((ue.eHoStatus == 3 || ue.eHoStatus == 0) && f.hasSn && f.sn > d.sn.Maximum_PDCP_SN) {
     printLimited(gHoDataLines, "SN is larger than MAX. SN = %d!! \n", f.sn);
     return;
@@ -136,26 +123,25 @@ void forwardedDownlink(PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const Forwarded& f, c
 // Looks the UE and DRB of a forwarded SDU up under the UE's mutex, prints the trace line and
 // hands them to `take`.
 template <typename Take>
-void takeForwarded(std::uint64_t descriptor, const char* traceLine, Take take) {
-  Forwarded f = unpack(descriptor);
+void takeForwarded(SduKey f, const char* traceLine, Take take) {
   PdcpUeDbInfo* ue = nullptr;
   PdcpDrbDbInfo* d = nullptr;
-  UeLock lock(f.ueIndex);
-  if (!lookUp(f.ueIndex, f.rbId, ue, d)) return;
-  if (isHOTraceOn.load(std::memory_order_relaxed)) print(traceLine, f.ueIndex, f.rbId, f.hasSn ? 1 : 0, f.sn);
+  UeLock lock(f.ue);
+  if (!lookUp(f.ue, f.rbId, ue, d)) return;
+  if (isHOTraceOn.load(std::memory_order_relaxed)) print(traceLine, f.ue, f.rbId, f.hasSn ? 1 : 0, f.sn);
   take(*ue, *d, f);
 }
 
 }  // namespace
 
-void gtp_send_ul_fwd_data_to_pdcp(std::uint64_t descriptor, const std::uint8_t* sdu) {
-  takeForwarded(descriptor, "receive_ul_fwd_data - UE_ID : %d, RB_ID : %d, isSN : %d, SN : %d \n",
-                [sdu](PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const Forwarded& f) { forwardedUplink(ue, d, f, sdu); });
+void gtp_send_ul_fwd_data_to_pdcp(SduKey key, const std::uint8_t* sdu) {
+  takeForwarded(key, "receive_ul_fwd_data - UE_ID : %d, RB_ID : %d, isSN : %d, SN : %d \n",
+                [sdu](PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const SduKey& f) { forwardedUplink(ue, d, f, sdu); });
 }
 
-void gtp_send_dl_fwd_data_to_pdcp(std::uint64_t descriptor, const std::uint8_t* sdu) {
-  takeForwarded(descriptor, "receive_dl_fwd_data - UE_ID : %d, RB_ID : %d, isSN : %d, SN : %d \n",
-                [sdu](PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const Forwarded& f) { forwardedDownlink(ue, d, f, sdu); });
+void gtp_send_dl_fwd_data_to_pdcp(SduKey key, const std::uint8_t* sdu) {
+  takeForwarded(key, "receive_dl_fwd_data - UE_ID : %d, RB_ID : %d, isSN : %d, SN : %d \n",
+                [sdu](PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, const SduKey& f) { forwardedDownlink(ue, d, f, sdu); });
 }
 
 void pdcpEndMarkerInd(std::uint16_t ueIndex, std::uint8_t rbId) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "upcore/main/StackSignals.h"
+#include "upcore/pdcp/SduKey.h"
 
 namespace upcore {
 
@@ -27,11 +28,11 @@ class CellcorePort {
 class GtpuPort {
  public:
   virtual ~GtpuPort() = default;
-  // An uplink DRB SDU; `key` = UE index (bits 63..48), RB id (47..40), length (39..24).
-  virtual void ulSend(std::uint64_t key, const std::uint8_t* sdu) = 0;
-  // A downlink / uplink SDU on the forwarding tunnel; `descriptor` as stPdcpDataFwd.
-  virtual void forwardDl(std::uint64_t descriptor, const std::uint8_t* sdu) = 0;
-  virtual void forwardUl(std::uint64_t descriptor, const std::uint8_t* sdu) = 0;
+  // An uplink DRB SDU of `key.length` bytes (no SN) to the bearer's S1-U tunnel.
+  virtual void ulSend(SduKey key, const std::uint8_t* sdu) = 0;
+  // A downlink / uplink SDU on the bearer's forwarding tunnel, with its SN when `key.hasSn`.
+  virtual void forwardDl(SduKey key, const std::uint8_t* sdu) = 0;
+  virtual void forwardUl(SduKey key, const std::uint8_t* sdu) = 0;
 };
 
 class HandoverPort {

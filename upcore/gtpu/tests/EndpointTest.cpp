@@ -14,7 +14,7 @@
 #include "sim/l2phy/core2/Core2.h"
 #include "upcore/main/BufPool.h"
 #include "upcore/main/DlSduQueues.h"
-#include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/PdcpEntries.h"
 #include "upcore/pdcp/SduQueue.h"
 #include "upcore/testing/PdcpPayloads.h"
 
@@ -52,10 +52,10 @@ class EndpointTest : public GtpuFixture {
     tunnel(1, 6, 2, 0x101, sgwA_, 0x901);
   }
   // From here on, the forwarded data that reaches PDCP: (downlink, descriptor) per datagram.
-  static std::vector<std::pair<bool, std::uint64_t>>& recordForwardedData() {
-    static std::vector<std::pair<bool, std::uint64_t>> seen;
+  static std::vector<std::pair<bool, upcore::SduKey>>& recordForwardedData() {
+    static std::vector<std::pair<bool, upcore::SduKey>> seen;
     seen.clear();
-    upcore::setForwardedDataSink([](bool dl, std::uint64_t d, const std::uint8_t*) { seen.emplace_back(dl, d); });
+    upcore::setForwardedDataSink([](bool dl, upcore::SduKey d, const std::uint8_t*) { seen.emplace_back(dl, d); });
     return seen;
   }
   // Makes peerX_ a peer eNB: UE 1's downlink forwarding towards it (TEID 0x70).
@@ -358,7 +358,7 @@ TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
   tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
   sgwA_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 2)));
   pump(3);
-  EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{true, upcore::fwdDescriptor(6, 1, true, 77, 40)},
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, upcore::SduKey>>{{true, upcore::fwdDescriptor(6, 1, true, 77, 40)},
                                                               {false, upcore::fwdDescriptor(6, 1, false, 0, 9)}}));
   EXPECT_EQ(counters().noTunnel.load(), 1u);
 }
@@ -373,7 +373,7 @@ TEST_F(EndpointTest, IndirectForwardingFromTheUesSgwReachesPdcpAsForwardedData) 
   sgwA_.sendTo(enb_, gtpu(255, 0x71, Bytes(9, 2)));
   sgwB_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 2)));  // a stranger to UE 6's forwarding
   pump(3);
-  EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{true, upcore::fwdDescriptor(6, 1, true, 300, 40)},
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, upcore::SduKey>>{{true, upcore::fwdDescriptor(6, 1, true, 300, 40)},
                                                               {false, upcore::fwdDescriptor(6, 1, false, 0, 9)}}));
   EXPECT_EQ(counters().fwdToPdcp.load(), 2u);
   EXPECT_EQ(counters().noTunnel.load(), 1u);
@@ -400,7 +400,7 @@ TEST_F(EndpointTest, DirectForwardingFromTheSourceTheControllerNamedReachesPdcp)
   peerX_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 2)));
   peerY_.sendTo(enb_, gtpu(255, 0x70, Bytes(9, 3)));  // a stranger to UE 6's forwarding
   pump(3);
-  EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{true, upcore::fwdDescriptor(6, 1, true, 300, 40)},
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, upcore::SduKey>>{{true, upcore::fwdDescriptor(6, 1, true, 300, 40)},
                                                               {true, upcore::fwdDescriptor(6, 1, false, 0, 9)}}));
   EXPECT_EQ(counters().fwdToPdcp.load(), 2u);
   EXPECT_EQ(counters().unknownPeer.load(), 2u);
@@ -465,15 +465,13 @@ TEST_F(EndpointTest, GpduWithExtensionIsAnsweredWithSupportedExtensionHeaders) {
 TEST_F(EndpointTest, PayloadFollowsEveryOptionalPartAndTheSnAOneUnitNumberExtension) {
   request(upcoretest::gtpFwdConfigReq(6, 1, {forwardingItem(peerX_.address(), 0x70, 0x71)}),
           upcore::gtp_datafwdconf_request_handler);
-  static std::vector<std::pair<std::uint64_t, Bytes>> seen;
+  static std::vector<std::pair<upcore::SduKey, Bytes>> seen;
   seen.clear();
-  upcore::setForwardedDataSink([](bool, std::uint64_t d, const std::uint8_t* p) {
-    seen.emplace_back(d, Bytes(p, p + static_cast<std::uint16_t>(d)));
-  });
+  upcore::setForwardedDataSink([](bool, upcore::SduKey d, const std::uint8_t* p) { seen.emplace_back(d, Bytes(p, p + d.length)); });
   struct Case {
     const char* what;
     Bytes datagram;
-    std::uint64_t descriptor;
+    upcore::SduKey descriptor;
     Bytes payload;
   } cases[] = {
       {"S only", gtpu(255, 0x70, Bytes{0, 9, 0, 0, 1, 2, 3}, 0x32), upcore::fwdDescriptor(6, 1, false, 0, 3), Bytes{1, 2, 3}},

@@ -8,7 +8,7 @@
 
 #include "GtpuFixture.h"
 #include "sim/gtpu/GtpuPeer.h"
-#include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/PdcpEntries.h"
 
 namespace gtputest {
 namespace {

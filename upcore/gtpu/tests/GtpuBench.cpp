@@ -32,7 +32,7 @@
 #include "upcore/main/Log.h"
 #include "upcore/main/QciTable.h"
 #include "upcore/pdcp/PdcpDb.h"
-#include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/PdcpEntries.h"
 #include "upcore/pdcp/Ports.h"
 #include "upcore/rlc/RlcDb.h"
 #include "upcore/testing/GtpPayloads.h"

@@ -164,7 +164,7 @@ TEST_F(DownlinkTest, HandoverStatesSteerNewData) {
   drb(4, 1).dlForwarding = true;
   sendDl(4, 1, sdu);
   ASSERT_EQ(gtpu_.fwd.size(), 1u);
-  EXPECT_EQ(gtpu_.fwd[0].key, (4ull << 48) | (1ull << 40) | (0xFFFFull << 16) | 20u);
+  EXPECT_EQ(gtpu_.fwd[0].key, fwdDescriptor(4, 1, false, kNoSn, 20));  // no SN: a new SDU
   EXPECT_EQ(gtpu_.fwd[0].sdu, sdu);
 }
 

@@ -38,20 +38,11 @@ using upcoretest::Posted;
 
 class GtpuRecorder : public upcore::GtpuPort {
  public:
-  void ulSend(std::uint64_t key, const std::uint8_t* sdu) override {
-    auto n = static_cast<std::uint16_t>(key >> 24);
-    ul.push_back({key, Bytes(sdu, sdu + n)});
-  }
-  void forwardDl(std::uint64_t desc, const std::uint8_t* sdu) override {
-    auto n = static_cast<std::uint16_t>(desc);
-    fwd.push_back({desc, Bytes(sdu, sdu + n)});
-  }
-  void forwardUl(std::uint64_t desc, const std::uint8_t* sdu) override {
-    auto n = static_cast<std::uint16_t>(desc);
-    fwdUl.push_back({desc, Bytes(sdu, sdu + n)});
-  }
+  void ulSend(upcore::SduKey key, const std::uint8_t* sdu) override { ul.push_back({key, Bytes(sdu, sdu + key.length)}); }
+  void forwardDl(upcore::SduKey key, const std::uint8_t* sdu) override { fwd.push_back({key, Bytes(sdu, sdu + key.length)}); }
+  void forwardUl(upcore::SduKey key, const std::uint8_t* sdu) override { fwdUl.push_back({key, Bytes(sdu, sdu + key.length)}); }
   struct Sent {
-    std::uint64_t key;
+    upcore::SduKey key;
     Bytes sdu;
   };
   std::vector<Sent> ul, fwd, fwdUl;
@@ -60,11 +51,11 @@ class GtpuRecorder : public upcore::GtpuPort {
 // Counts the uplink SDUs that look like IPv4 packets (first byte 0x45); thread-safe.
 class CountingGtpu : public upcore::GtpuPort {
  public:
-  void ulSend(std::uint64_t, const std::uint8_t* sdu) override {
+  void ulSend(upcore::SduKey, const std::uint8_t* sdu) override {
     if (sdu[0] == 0x45) delivered.fetch_add(1);
   }
-  void forwardDl(std::uint64_t, const std::uint8_t*) override {}
-  void forwardUl(std::uint64_t, const std::uint8_t*) override {}
+  void forwardDl(upcore::SduKey, const std::uint8_t*) override {}
+  void forwardUl(upcore::SduKey, const std::uint8_t*) override {}
   std::atomic<int> delivered{0};
 };
 
