@@ -55,10 +55,17 @@ ENB_AES_TARGET inline void encipher(AesRoundKeys const& keys, __m128i (&b)[8]) {
 // The wide pass takes 16 blocks (256 bytes) a turn.
 constexpr std::size_t kWideBytes = 256;
 
+// VAES from CPUID leaf 7 (ECX bit 9): clang before 15 has no "vaes" for __builtin_cpu_supports.
+bool cpuHasVaes() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 9)) != 0;
+}
+
 // True when this processor has the 256-bit AES instructions (VAES with AVX2), which encipher
-// two blocks per instruction. Checked once.
+// two blocks per instruction. Checked once. (AVX2's check includes the system's saving of the
+// 256-bit registers, which VAES needs too.)
 bool wideAesInstructions() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+  static const bool has = __builtin_cpu_supports("avx2") && cpuHasVaes();
   return has;
 }
 
