@@ -260,3 +260,8 @@ void setReceivedPayloadObserver(ReceivedPayloadObserver observer);
 GBL::CmnResult logUnhandledProxyMethod(const char* file, const char* function, int line);
 
 }  // namespace ProxyRPC
+
+// The declaration of a request list row's handler, a subscription callback (the list's other
+// expansions are in RequestHandler.h).
+#define PROXY_REQUEST_DECLARATION(handler, ...) \
+  GBL::CmnResult handler(const char* subject, const char* data, unsigned long length);

@@ -34,20 +34,21 @@
 // Operations that take the channel alone use the record type NoRecord and no fill step.
 // The channel is the message's `channelid()` unless the row names another getter.
 //
-// A service whose operations are facade methods writes its requests as one list instead
-// (a macro continued on each line),
+// A service whose operations are facade methods writes its requests once, as a list in a
+// `.def` file beside its header, one row a request,
 //
-//   #define PEER_REQUESTS(X)
-//     X(peerConnReject, "RRCUSER_CONNREJECT_REQUEST", PB::StackRrcUser_connReject,
-//       GBL::StackRrcUser_connReject, fillReject, StackRrcUserPeerMsgInterface,
-//       rrcConnectionReject, "Failed to deserialize StackRrcUser_connReject",
-//       "Failed to call peerConnReject")
+//   PEER_REQUEST(peerConnReject, "RRCUSER_CONNREJECT_REQUEST", StackRrcUserPB::StackRrcUser_connReject,
+//                GBL::StackRrcUser_connReject, fillReject, StackRrcUserPeerMsgInterface,
+//                rrcConnectionReject, "Failed to deserialize StackRrcUser_connReject",
+//                "Failed to call peerConnReject")
 //
 // {handler, topic, message, record, fill, facade, method, parse error line, call warning
-// line[, scrub step]}, and expands it three times: PEER_REQUESTS(PROXY_REQUEST_ROW) in its unnamed
-// namespace (the rows, logged under the service's `kLog`), PEER_REQUESTS(PROXY_REQUEST_HANDLER)
-// where its handlers are declared (each named subscription callback), and
-// PEER_REQUESTS(PROXY_REQUEST_SUBSCRIPTION) inside a Subscription array (the pairs in list order).
+// line[, scrub step]}, and includes it four times, each time with its row macro defined as one
+// expansion: PROXY_REQUEST_DECLARATION in its header (each named subscription callback,
+// callable directly; ProxyRPC.h), PROXY_REQUEST_ROW in its unnamed namespace (the rows, logged
+// under the service's `kLog`), PROXY_REQUEST_HANDLER where its handlers are defined, and
+// PROXY_REQUEST_SUBSCRIPTION inside a Subscription array (the pairs in list order, the order
+// the hook subscribes them).
 
 #include <cstddef>
 #include <limits>
@@ -191,7 +192,8 @@ GBL::CmnResult subscribeChain(ServiceHook const& hook, LoggingUtils::LoggingId_e
 
 }  // namespace ProxyRPC
 
-// The three expansions of a service's request list (see the top of this file).
+// Three of the expansions of a service's request list (see the top of this file; the
+// declaration is in ProxyRPC.h).
 #define PROXY_REQUEST_ROW(handler, topic, Message, Record, fill, Facade, method, parseError, callWarning, ...) \
   const ProxyRPC::RequestRow<Message, Record> kRow_##handler{                                                  \
       topic, kLog, parseError, callWarning, fill,                                                              \

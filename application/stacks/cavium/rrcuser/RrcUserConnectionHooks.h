@@ -21,6 +21,7 @@
 // field, a message 3 longer than 6 bytes or than the bytes it carries, an unknown report mode.
 
 #include "application/proxy/ProxyRPC.h"
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.h"  // the handlers, callable directly (tests)
 
 namespace StackRRCUserHandler {
 
@@ -36,31 +37,13 @@ class StackRRCUserLocalServiceHook final : public ProxyRPC::ServiceHook {
   void initSubscriptions() const override;
 };
 
-// The subscription callbacks, callable directly (tests).
-GBL::CmnResult peerRRCConnectionSetup(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRlcMacPhySetupRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPDCPSetupRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRRCConnectionReestablish(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRRCConnectionRelease(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRRCDeleteContext(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRlcMacPhyReleaseRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRlcMacReEstablishmentRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRlcReEstablishmentRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPDCPReEstablishmentRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPDCPReleaseRequest(const char* subject, const char* data, unsigned long length);
+// Among the list's rows (RrcUserRequests.def):
 // "RRCUSER_CONNECTION_SECURITY_MODE_COMMAND" StackRrcUserPB.StackRrcUser_secModeCmd -> securityModeCommand,
 // "RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ" StackRrcUserPB.StackRrcUser_pdcpReconfSecReq -> pdcpReconfSecReq
 // (a key that is not 32 bytes, UE index above 255, transaction identifier above 3: refused).
-extern const char* const kSecurityModeCommandTopic;
-extern const char* const kPdcpReconfSecurityTopic;
-GBL::CmnResult peerRRCSecurityModeCommand(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPDCPReconfigurationSecurityRequest(const char* subject, const char* data, unsigned long length);
 // "RRCUSER_CONNECTION_RECONFIGURE_REQ", "RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ",
 // "RRCUSER_LOCAL_PDCP_RECONF_REQ": refused when a list's count is above its room (8 bearers,
 // 8 released, 3 NAS messages, 20 measurements, 10 sub-profiles of 34 C-RNTIs) or above the
 // entries the message carries, or a NAS message is longer than 1024 bytes or its data.
-GBL::CmnResult peerRRCConnectionReconfigure(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRlcMacPhyReconfigRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPDCPReconfigurationRequest(const char* subject, const char* data, unsigned long length);
 
 }  // namespace StackRRCUserHandler

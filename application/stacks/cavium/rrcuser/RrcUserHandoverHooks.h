@@ -19,18 +19,7 @@
 // reaches the operation, which refuses it ("Too mane ERBs").
 
 #include "application/proxy/ProxyRPC.h"
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.h"  // the handlers, callable directly (tests)
 
-namespace StackRRCUserHandler {
-
-// The subscription callbacks; the local hook (RrcUserConnectionHooks.h) subscribes the seven
-// local ones, the connection hook the handover reconfiguration.
-GBL::CmnResult peerRlcMacPhyHoSetupRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPdcpHoSetupRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRlcMacPhyHoPrepareRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPdcpDataFwdSnRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPdcpDataFwdSnIndication(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPdcpDataFwdIndication(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPdcpDataFwdResumeIndication(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerRRCConnectionHandoverReconfigure(const char* subject, const char* data, unsigned long length);
-
-}  // namespace StackRRCUserHandler
+// The handlers are rows of the RRC user's request list: the local hook (RrcUserConnectionHooks.h)
+// subscribes the seven local ones, the connection hook the handover reconfiguration.

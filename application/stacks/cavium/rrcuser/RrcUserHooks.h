@@ -8,6 +8,7 @@
 // names the sender in the operation's lines) and its result decides 0 or 1.
 
 #include "application/proxy/ProxyRPC.h"
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.h"  // the handlers, callable directly (tests)
 
 namespace StackRRCUserHandler {
 
@@ -17,8 +18,5 @@ class StackRRCUserServiceHook final : public ProxyRPC::ServiceHook {
   void initSubscriptions() const override;
 };
 
-// The subscription callbacks, callable directly (tests).
-GBL::CmnResult proxyRRCUserCellSetupRequest(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult proxyRRCUserCellDeleteRequest(const char* subject, const char* data, unsigned long length);
 
 }  // namespace StackRRCUserHandler

@@ -27,11 +27,7 @@ class StackRRCUserPeerMsgServiceHook final : public ProxyRPC::ServiceHook {
 };
 
 // The subscription callbacks, callable directly (tests).
-GBL::CmnResult peerDlInfoTransfer(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerConnReject(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerConnReestReject(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerUeCapabilityEnquiry(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPagingPageIndication(const char* subject, const char* data, unsigned long length);
-GBL::CmnResult peerPagingSysMod(const char* subject, const char* data, unsigned long length);
+#define PEER_REQUEST PROXY_REQUEST_DECLARATION
+#include "application/stacks/generic/rrc/StackRrcPeerRequests.def"
 
 }  // namespace StackRRCUserPeerMsgService

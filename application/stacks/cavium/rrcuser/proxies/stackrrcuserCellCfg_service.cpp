@@ -12,30 +12,31 @@ namespace {
 using ProxyRPC::NoRecord;
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 
-// The channel is passed on as it came, whatever its value: the cell operations only name the
-// sender with it in their lines (an unknown one as such), and set the cell up all the same.
-// {handler, topic, message, record, fill, facade, operation, parse error line, call warning line}
-#define CELL_REQUESTS(X)                                            \
-  X(proxyRRCUserCellSetupRequest, "RRCUSER_CELLSETUP_REQUEST",      \
-    StackRrcUserPB::CellSetupReq, NoRecord, nullptr,                \
-    StackRrcUser::StackRrcUserCellCfgInterface, cellSetupReq,       \
-    "Failed to deserialize proxyRRCUserCellSetupRequest", nullptr)  \
-  X(proxyRRCUserCellDeleteRequest, "RRCUSER_CELLDELETE_REQUEST",    \
-    StackRrcUserPB::CellDeleteReq, NoRecord, nullptr,               \
-    StackRrcUser::StackRrcUserCellCfgInterface, cellDeleteReq,      \
-    "Failed to deserialize proxyRRCUserCellDeleteRequest", nullptr)
-
-CELL_REQUESTS(PROXY_REQUEST_ROW)
+// The rows of the requests whose fills are here (RrcUserRequests.def, part CELL).
+#undef RRCUSER_IN_CELL
+#define RRCUSER_IN_CELL RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_IN_##part(PROXY_REQUEST_ROW, __VA_ARGS__)
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
 
 }  // namespace
 
 StackRRCUserServiceHook::StackRRCUserServiceHook() { StackRRCUserServiceHook::initSubscriptions(); }
 
 void StackRRCUserServiceHook::initSubscriptions() const {
-  static const ProxyRPC::Subscription chain[] = {CELL_REQUESTS(PROXY_REQUEST_SUBSCRIPTION)};
+  // The cell hook's rows of the list, in its order.
+#undef RRCUSER_ON_CELL
+#define RRCUSER_ON_CELL RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_ON_##hook(PROXY_REQUEST_SUBSCRIPTION, __VA_ARGS__)
+  static const ProxyRPC::Subscription chain[] = {
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
+  };
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUser"));
 }
 
-CELL_REQUESTS(PROXY_REQUEST_HANDLER)
+// The handlers of the requests whose fills are here (RrcUserRequests.def, part CELL).
+#undef RRCUSER_IN_CELL
+#define RRCUSER_IN_CELL RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_IN_##part(PROXY_REQUEST_HANDLER, __VA_ARGS__)
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
 
 }  // namespace StackRRCUserHandler

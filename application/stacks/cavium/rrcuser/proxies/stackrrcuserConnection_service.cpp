@@ -104,100 +104,44 @@ const char* fillRlcMacReEst(GBL::StackRrcUser_rlcMacReEstReq& out, const StackRr
   return fits(out.newCrnti, in.newcrnti()) ? nullptr : "crnti above 65535";
 }
 
-// The requests of the two hooks, each list in the order its hook subscribes it: {handler,
-// topic, message, record, fill, facade, operation, parse error line, call warning line[, scrub
-// step of a request carrying a key]}.
-#define CONNECTION_REQUESTS(X)                                                                                 \
-  X(peerRRCConnectionSetup, "RRCUSER_CONNECTION_SETUP_REQ",                                                    \
-    PB::RrcUserConnSetup, GBL::StackRrcUser_connSetup, fillConnSetup,                                          \
-    StackRrcUserConnectionInterface, rrcConnectionSetup, "Failed to deserialize RrcUserConnSetup",             \
-    "Failed to call rrcConnectionSetup")                                                                       \
-  X(peerRRCConnectionReestablish, "RRCUSER_CONNECTION_REESTABLISH_REQ",                                        \
-    PB::StackRrcUser_connReest, GBL::StackRrcUser_connReest, fillConnReest,                                    \
-    StackRrcUserConnectionInterface, rrcConnectionReestablish, "Failed to deserialize StackRrcUser_connReest", \
-    "Failed to call rrcConnectionReestablish", scrubRequestKey)                                                \
-  X(peerRRCConnectionRelease, "RRCUSER_CONNECTION_RELEASE_REQ",                                                \
-    PB::StackRrcUser_connRelease, GBL::StackRrcUser_connRelease, fillConnRelease,                              \
-    StackRrcUserConnectionInterface, rrcConnectionRelease, "Failed to deserialize StackRrcUser_connRelease",   \
-    "Failed to call rrcConnectionRelease")                                                                     \
-  X(peerRRCDeleteContext, "RRCUSER_CONNECTION_DELETE_CONTEXT",                                                 \
-    PB::StackRrcUser_deleteContext, GBL::StackRrcUser_deleteContext, fillDeleteContext,                        \
-    StackRrcUserConnectionInterface, rrcDeleteContext, "Failed to deserialize StackRrcUser_deleteContext",     \
-    "Failed to call rrcDeleteContext")
-
-#define LOCAL_REQUESTS(X)                                                                                      \
-  X(peerRlcMacPhySetupRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_SETUP_REQ",                                          \
-    PB::RlcMacPhySetupReq, GBL::StackRrcUser_rlcMacPhySetupReq, fillRlcMacPhySetup,                            \
-    StackRrcUserLocalInterface, rlcMacPhySetupReq, "Failed to deserialize RlcMacPhySetupReq",                  \
-    "Failed to call RlcMacPhySetupReq")                                                                        \
-  X(peerPDCPSetupRequest, "RRCUSER_LOCAL_PDCP_SETUP_REQ",                                                      \
-    PB::PdcpSetupReq, GBL::StackRrcUser_pdcpSetupReq, fillPdcpSetup, StackRrcUserLocalInterface, pdcpSetupReq, \
-    "Failed to deserialize PdcpSetupReq", "Failed to call PDCPSetupRequest")                                   \
-  X(peerRlcMacPhyReleaseRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ",                                      \
-    PB::StackRrcUser_rlcMacPhyReleaseReq, GBL::StackRrcUser_rlcMacPhyReleaseReq, fillRlcMacPhyRelease,         \
-    StackRrcUserLocalInterface, rlcMacPhyReleaseReq, "Failed to deserialize StackRrcUser_rlcMacPhyReleaseReq", \
-    "Failed to call rlcMacPhyReleaseReq")                                                                      \
-  X(peerRlcMacReEstablishmentRequest, "RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ",                                       \
-    PB::StackRrcUser_rlcMacReEstReq, GBL::StackRrcUser_rlcMacReEstReq, fillRlcMacReEst,                        \
-    StackRrcUserLocalInterface, rlcMacReEstReq, "Failed to deserialize StackRrcUser_rlcMacReEstReq",           \
-    "Failed to call rlcMacReEstReq")                                                                           \
-  X(peerRlcReEstablishmentRequest, "RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ",                                              \
-    PB::StackRrcUser_rlcReEstReq, GBL::StackRrcUser_rlcReEstReq, fillUeOnly,                                   \
-    StackRrcUserLocalInterface, rlcReEstReq, "Failed to deserialize StackRrcUser_rlcReEstReq",                 \
-    "Failed to call rlcReEstReq")                                                                              \
-  X(peerPDCPReEstablishmentRequest, "RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ",                                               \
-    PB::StackRrcUser_pdcpReEstReq, GBL::StackRrcUser_pdcpReEstReq, fillUeOnly,                                 \
-    StackRrcUserLocalInterface, pdcpReEstReq, "Failed to deserialize StackRrcUser_pdcpReEstReq",               \
-    "Failed to call pdcpReEstReq")                                                                             \
-  X(peerPDCPReleaseRequest, "RRCUSER_LOCAL_PDCP_RELEASE_REQ",                                                  \
-    PB::StackRrcUser_pdcpReleaseReq, GBL::StackRrcUser_pdcpReleaseReq, fillUeOnly,                             \
-    StackRrcUserLocalInterface, pdcpReleaseReq, "Failed to deserialize StackRrcUser_pdcpReleaseReq",           \
-    "Failed to call pdcpReleaseReq")
-
-CONNECTION_REQUESTS(PROXY_REQUEST_ROW)
-LOCAL_REQUESTS(PROXY_REQUEST_ROW)
+// The rows of the requests whose fills are here (RrcUserRequests.def, part CONNECTION).
+#undef RRCUSER_IN_CONNECTION
+#define RRCUSER_IN_CONNECTION RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_IN_##part(PROXY_REQUEST_ROW, __VA_ARGS__)
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
 
 }  // namespace
 
-CONNECTION_REQUESTS(PROXY_REQUEST_HANDLER)
-LOCAL_REQUESTS(PROXY_REQUEST_HANDLER)
+// The handlers of the requests whose fills are here (RrcUserRequests.def, part CONNECTION).
+#undef RRCUSER_IN_CONNECTION
+#define RRCUSER_IN_CONNECTION RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_IN_##part(PROXY_REQUEST_HANDLER, __VA_ARGS__)
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
 
 StackRRCUserConnectionServiceHook::StackRRCUserConnectionServiceHook() {
   StackRRCUserConnectionServiceHook::initSubscriptions();
 }
 void StackRRCUserConnectionServiceHook::initSubscriptions() const {
-  // The connection subjects in their order; the handover reconfiguration comes last.
-  static const ProxyRPC::Subscription chain[] = {{"RRCUSER_CONNECTION_SETUP_REQ", peerRRCConnectionSetup},
-                                                 {kSecurityModeCommandTopic, peerRRCSecurityModeCommand},
-                                                 {"RRCUSER_CONNECTION_RELEASE_REQ", peerRRCConnectionRelease},
-                                                 {"RRCUSER_CONNECTION_RECONFIGURE_REQ", peerRRCConnectionReconfigure},
-                                                 {"RRCUSER_CONNECTION_DELETE_CONTEXT", peerRRCDeleteContext},
-                                                 {"RRCUSER_CONNECTION_REESTABLISH_REQ", peerRRCConnectionReestablish},
-                                                 {"RRCUSER_CONNECTION_HO_RECONFIG_REQ", peerRRCConnectionHandoverReconfigure}};
+  // The connection hook's rows of the list, in its order.
+#undef RRCUSER_ON_CONNECTION
+#define RRCUSER_ON_CONNECTION RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_ON_##hook(PROXY_REQUEST_SUBSCRIPTION, __VA_ARGS__)
+  static const ProxyRPC::Subscription chain[] = {
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
+  };
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote RRCUserConnection"));
 }
 
 StackRRCUserLocalServiceHook::StackRRCUserLocalServiceHook() { StackRRCUserLocalServiceHook::initSubscriptions(); }
 void StackRRCUserLocalServiceHook::initSubscriptions() const {
-  // The seventeen local lower-layer subjects in their order, the handover ones included.
+  // The local hook's rows of the list (its seventeen lower-layer subjects, the handover
+  // ones included), in its order.
+#undef RRCUSER_ON_LOCAL
+#define RRCUSER_ON_LOCAL RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_ON_##hook(PROXY_REQUEST_SUBSCRIPTION, __VA_ARGS__)
   static const ProxyRPC::Subscription chain[] = {
-      {"RRCUSER_LOCAL_RLC_MAC_PHY_SETUP_REQ", peerRlcMacPhySetupRequest},
-      {"RRCUSER_LOCAL_RLC_MAC_PHY_RELEASE_REQ", peerRlcMacPhyReleaseRequest},
-      {"RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ", peerRlcMacPhyReconfigRequest},
-      {"RRCUSER_LOCAL_PDCP_SETUP_REQ", peerPDCPSetupRequest},
-      {"RRCUSER_LOCAL_PDCP_RECONF_REQ", peerPDCPReconfigurationRequest},
-      {kPdcpReconfSecurityTopic, peerPDCPReconfigurationSecurityRequest},
-      {"RRCUSER_LOCAL_PDCP_RELEASE_REQ", peerPDCPReleaseRequest},
-      {"RRCUSER_LOCAL_PDCP_RE_ESTABLISH_REQ", peerPDCPReEstablishmentRequest},
-      {"RRCUSER_LOCAL_RLC_MAC_REESTABLISHMENT_REQ", peerRlcMacReEstablishmentRequest},
-      {"RRCUSER_LOCAL_RLC_REESTABLISHMENT_REQ", peerRlcReEstablishmentRequest},
-      {"RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ", peerRlcMacPhyHoSetupRequest},
-      {"RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ", peerRlcMacPhyHoPrepareRequest},
-      {"RRCUSER_LOCAL_PDCP_HO_SETUP_REQ", peerPdcpHoSetupRequest},
-      {"RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ", peerPdcpDataFwdSnRequest},
-      {"RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", peerPdcpDataFwdSnIndication},
-      {"RRCUSER_LOCAL_PDCP_DATA_FWD_IND", peerPdcpDataFwdIndication},
-      {"RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND", peerPdcpDataFwdResumeIndication}};
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
+  };
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote RRCUserLocal"));
 }
 

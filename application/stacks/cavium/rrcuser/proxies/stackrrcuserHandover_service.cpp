@@ -132,52 +132,18 @@ const char* fillHandoverReconf(GBL::StackRrcUser_handoverReconf& out, const Stac
   return nullptr;
 }
 
-// The handover requests of the local service (the local hook subscribes them among its
-// seventeen subjects): {handler, topic, message, record, fill, facade, operation, parse error
-// line, call warning line}.
-#define HANDOVER_REQUESTS(X)                                                                                   \
-  X(peerRlcMacPhyHoPrepareRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_PREPARE_REQ",                                 \
-    PB::StackRrcUser_rlcMacPhyHoPrepareReq, GBL::StackRrcUser_rlcMacPhyHoPrepareReq, fillHoPrepare,            \
-    StackRrcUserLocalInterface, rlcMacPhyHoPrepareReq,                                                         \
-    "Failed to deserialize StackRrcUser_rlcMacPhyHoPrepareReq", "Failed to call rlcMacPhyHoPrepareReq")        \
-  X(peerPdcpDataFwdSnRequest, "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_REQ",                                            \
-    PB::StackRrcUser_pdcpDataFwdSnReq, GBL::StackRrcUser_pdcpDataFwdSnReq, fillFwdSnReq,                       \
-    StackRrcUserLocalInterface, pdcpDataFwdSnReq, "Failed to deserialize StackRrcUser_pdcpDataFwdSnReq",       \
-    "Failed to call pdcpDataFwdSnReq")                                                                         \
-  X(peerPdcpDataFwdSnIndication, "RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND",                                         \
-    PB::StackRrcUser_pdcpDataFwdSnInd, GBL::StackRrcUser_pdcpDataFwdSnInd, fillFwdSnInd,                       \
-    StackRrcUserLocalInterface, pdcpDataFwdSnInd, "Failed to deserialize StackRrcUser_pdcpDataFwdSnInd",       \
-    "Failed to call pdcpDataFwdSnInd")                                                                         \
-  X(peerPdcpDataFwdIndication, "RRCUSER_LOCAL_PDCP_DATA_FWD_IND",                                              \
-    PB::StackRrcUser_pdcpDataFwdInd, GBL::StackRrcUser_pdcpDataFwdInd, fillFwdInd,                             \
-    StackRrcUserLocalInterface, pdcpDataFwdInd, "Failed to deserialize StackRrcUser_pdcpDataFwdInd",           \
-    "Failed to call pdcpDataFwdInd")                                                                           \
-  X(peerPdcpDataFwdResumeIndication, "RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND",                                 \
-    PB::StackRrcUser_pdcpDataFwdResumeInd, GBL::StackRrcUser_pdcpDataFwdResumeInd, fillFwdResume,              \
-    StackRrcUserLocalInterface, pdcpDataFwdResumeInd,                                                          \
-    "Failed to deserialize StackRrcUser_pdcpDataFwdResumeInd", "Failed to call pdcpDataFwdResumeInd")          \
-  X(peerRlcMacPhyHoSetupRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_HO_SETUP_REQ",                                     \
-    PB::StackRrcUser_rlcMacPhyHoSetupReq, GBL::StackRrcUser_rlcMacPhyHoSetupReq, fillRlcMacPhyHoSetup,         \
-    StackRrcUserLocalInterface, rlcMacPhyHoSetupReq, "Failed to deserialize StackRrcUser_rlcMacPhyHoSetupReq", \
-    "Failed to call rlcMacPhyHoSetupReq")                                                                      \
-  X(peerPdcpHoSetupRequest, "RRCUSER_LOCAL_PDCP_HO_SETUP_REQ",                                                 \
-    PB::StackRrcUser_pdcpHoSetupReq, GBL::StackRrcUser_pdcpHoSetupReq, fillPdcpHoSetup,                        \
-    StackRrcUserLocalInterface, pdcpHoSetupReq, "Failed to deserialize StackRrcUser_pdcpHoSetupReq",           \
-    "Failed to call pdcpHoSetupReq", scrubRequestKey)
-
-// The handover command to the UE: its subject is the last of the connection hook's chain.
-#define HANDOVER_CONNECTION_REQUESTS(X)                                                                        \
-  X(peerRRCConnectionHandoverReconfigure, "RRCUSER_CONNECTION_HO_RECONFIG_REQ",                                             \
-    PB::StackRrcUser_handoverReconf, GBL::StackRrcUser_handoverReconf, fillHandoverReconf,                     \
-    StackRrcUserConnectionInterface, handoverReconfigure, "Failed to deserialize StackRrcUser_handoverReconf", \
-    "Failed to call handoverReconfigure")
-
-HANDOVER_REQUESTS(PROXY_REQUEST_ROW)
-HANDOVER_CONNECTION_REQUESTS(PROXY_REQUEST_ROW)
+// The rows of the requests whose fills are here (RrcUserRequests.def, part HANDOVER).
+#undef RRCUSER_IN_HANDOVER
+#define RRCUSER_IN_HANDOVER RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_IN_##part(PROXY_REQUEST_ROW, __VA_ARGS__)
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
 
 }  // namespace
 
-HANDOVER_REQUESTS(PROXY_REQUEST_HANDLER)
-HANDOVER_CONNECTION_REQUESTS(PROXY_REQUEST_HANDLER)
+// The handlers of the requests whose fills are here (RrcUserRequests.def, part HANDOVER).
+#undef RRCUSER_IN_HANDOVER
+#define RRCUSER_IN_HANDOVER RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_IN_##part(PROXY_REQUEST_HANDLER, __VA_ARGS__)
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
 
 }  // namespace StackRRCUserHandler

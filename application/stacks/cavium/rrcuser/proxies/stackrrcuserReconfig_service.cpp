@@ -115,25 +115,18 @@ const char* fillPdcpReconf(GBL::StackRrcUser_pdcpReconfReq& out, const StackRrcU
   return nullptr;
 }
 
-// {handler, topic, message, record, fill, facade, operation, parse error line, call warning line}
-#define RECONFIG_REQUESTS(X)                                                                                 \
-  X(peerRRCConnectionReconfigure, "RRCUSER_CONNECTION_RECONFIGURE_REQ",                                      \
-    PB::StackRrcUser_connReconf, GBL::StackRrcUser_connReconf, fillConnReconf,                               \
-    StackRrcUserConnectionInterface, rrcConnectionReconfigure,                                               \
-    "Failed to deserialize StackRrcUser_connReconf", "Failed to call rrcConnectionReconfigure")              \
-  X(peerRlcMacPhyReconfigRequest, "RRCUSER_LOCAL_RLC_MAC_PHY_RECONFIG_REQ",                                  \
-    PB::StackRrcUser_rlcMacPhyReconfReq, GBL::StackRrcUser_rlcMacPhyReconfReq, fillRlcMacPhyReconf,          \
-    StackRrcUserLocalInterface, rlcMacPhyReconfReq, "Failed to deserialize StackRrcUser_rlcMacPhyReconfReq", \
-    "Failed to call rlcMacPhyReconfReq")                                                                     \
-  X(peerPDCPReconfigurationRequest, "RRCUSER_LOCAL_PDCP_RECONF_REQ",                                         \
-    PB::StackRrcUser_pdcpReconfReq, GBL::StackRrcUser_pdcpReconfReq, fillPdcpReconf,                         \
-    StackRrcUserLocalInterface, pdcpReconfReq, "Failed to deserialize peerPDCPReconfigurationRequest",       \
-    "Failed to call pdcpReconfReq")
-
-RECONFIG_REQUESTS(PROXY_REQUEST_ROW)
+// The rows of the requests whose fills are here (RrcUserRequests.def, part RECONFIG).
+#undef RRCUSER_IN_RECONFIG
+#define RRCUSER_IN_RECONFIG RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_IN_##part(PROXY_REQUEST_ROW, __VA_ARGS__)
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
 
 }  // namespace
 
-RECONFIG_REQUESTS(PROXY_REQUEST_HANDLER)
+// The handlers of the requests whose fills are here (RrcUserRequests.def, part RECONFIG).
+#undef RRCUSER_IN_RECONFIG
+#define RRCUSER_IN_RECONFIG RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_IN_##part(PROXY_REQUEST_HANDLER, __VA_ARGS__)
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
 
 }  // namespace StackRRCUserHandler

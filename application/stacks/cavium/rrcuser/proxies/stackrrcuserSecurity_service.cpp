@@ -18,10 +18,6 @@
 
 namespace StackRRCUserHandler {
 
-// Literals, so that the hooks built before main see them set (constant initialisation).
-const char* const kSecurityModeCommandTopic = "RRCUSER_CONNECTION_SECURITY_MODE_COMMAND";
-const char* const kPdcpReconfSecurityTopic = "RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ";
-
 namespace {
 
 namespace PB = StackRrcUserPB;
@@ -49,19 +45,11 @@ const char* fillPdcpReconfSec(GBL::StackRrcUser_pdcpReconfSecReq& out,
   return fillSecurity(out.securityInfo, in.securityinfo());
 }
 
-// {handler, topic, message, record, fill, facade, operation, parse error line, call warning line,
-// scrub step}
-#define SECURITY_REQUESTS(X)                                                                               \
-  X(peerRRCSecurityModeCommand, kSecurityModeCommandTopic,                                                    \
-    PB::StackRrcUser_secModeCmd, GBL::StackRrcUser_secModeCmd, fillSecModeCmd,                             \
-    StackRrcUserConnectionInterface, securityModeCommand, "Failed to deserialize StackRrcUser_secModeCmd", \
-    "Failed to call securityModeCommand", scrubRequestKey)                                                 \
-  X(peerPDCPReconfigurationSecurityRequest, kPdcpReconfSecurityTopic,                                               \
-    PB::StackRrcUser_pdcpReconfSecReq, GBL::StackRrcUser_pdcpReconfSecReq, fillPdcpReconfSec,              \
-    StackRrcUserLocalInterface, pdcpReconfSecReq, "Failed to deserialize peerPDCPReconfigurationSecurityRequest",   \
-    "Failed to call pdcpReconfSecReq", scrubRequestKey)
-
-SECURITY_REQUESTS(PROXY_REQUEST_ROW)
+// The rows of the requests whose fills are here (RrcUserRequests.def, part SECURITY).
+#undef RRCUSER_IN_SECURITY
+#define RRCUSER_IN_SECURITY RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_IN_##part(PROXY_REQUEST_ROW, __VA_ARGS__)
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
 
 }  // namespace
 
@@ -72,6 +60,10 @@ void scrubSecurityKey(StackRrcUserPB::UeSecurityInfo& info) {
   key.clear();
 }
 
-SECURITY_REQUESTS(PROXY_REQUEST_HANDLER)
+// The handlers of the requests whose fills are here (RrcUserRequests.def, part SECURITY).
+#undef RRCUSER_IN_SECURITY
+#define RRCUSER_IN_SECURITY RRCUSER_TAKE
+#define RRCUSER_REQUEST(hook, part, ...) RRCUSER_IN_##part(PROXY_REQUEST_HANDLER, __VA_ARGS__)
+#include "application/stacks/cavium/rrcuser/RrcUserRequests.def"
 
 }  // namespace StackRRCUserHandler

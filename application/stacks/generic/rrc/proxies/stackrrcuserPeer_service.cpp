@@ -80,44 +80,23 @@ const char* fillPaging(GBL::StackRrcUser_paging& out, PB::StackRrcUser_paging co
   return copyBytes(id.stmsi.mtmsi, sizeof id.stmsi.mtmsi, sizeof id.stmsi.mtmsi, stmsi.mtmsi(), "M-TMSI");
 }
 
-// The peer requests, in the order the hook subscribes them: {handler, topic, message, record,
-// fill, facade, operation, parse error line, call warning line}.
-#define PEER_REQUESTS(X)                                                                                    \
-  X(peerDlInfoTransfer, "RRCUSER_DLINFORMATIONTRANSFER_REQUEST",                                            \
-    PB::StackRrcUser_dlInfoTx, GBL::StackRrcUser_dlInfoTx, fillDlInfoTransfer,                              \
-    StackRrcUserPeerMsgInterface, dlInformationTransfer, "Failed to deserialize peerDlInfoTransfer",        \
-    "Failed to call peerDlInfoTransfer")                                                                    \
-  X(peerConnReject, "RRCUSER_CONNREJECT_REQUEST",                                                           \
-    PB::StackRrcUser_connReject, GBL::StackRrcUser_connReject, fillReject,                                  \
-    StackRrcUserPeerMsgInterface, rrcConnectionReject, "Failed to deserialize StackRrcUser_connReject",     \
-    "Failed to call peerConnReject")                                                                        \
-  X(peerConnReestReject, "RRCUSER_CONNREESTREJECT_REQUEST",                                                 \
-    PB::StackRrcUser_connReestReject, GBL::StackRrcUser_connReestReject, fillReject,                        \
-    StackRrcUserPeerMsgInterface, rrcConnectionReestablishReject,                                           \
-    "Failed to deserialize StackRrcUser_connReestReject", "Failed to call peerConnReestReject")             \
-  X(peerUeCapabilityEnquiry, "RRCUSER_UECAPABENQUIRY_REQUEST",                                              \
-    PB::StackRrcUser_ueCapabEnquiry, GBL::StackRrcUser_ueCapabEnquiry, fillCapabilityEnquiry,               \
-    StackRrcUserPeerMsgInterface, ueCapabilityEnquiry, "Failed to deserialize StackRrcUser_ueCapabEnquiry", \
-    "Failed to call peerUeCapabilityEnquiry")                                                               \
-  X(peerPagingPageIndication, "RRCUSER_PAGINGPAGEIND_REQUEST",                                              \
-    PB::StackRrcUser_paging, GBL::StackRrcUser_paging, fillPaging,                                          \
-    StackRrcUserPeerMsgInterface, pagingPageInd, "Failed to deserialize StackRrcUser_paging",               \
-    "Failed to call StackRrcUser_paging")                                                                   \
-  X(peerPagingSysMod, "RRCUSER_PAGINGSYSMOD_REQUEST", PB::PagingSysMod, NoRecord, nullptr,                  \
-    StackRrcUserPeerMsgInterface, pagingSysMod, "Failed to deserialize PagingSysMod",                       \
-    "Failed to call peerPagingSysMod")
 
-PEER_REQUESTS(PROXY_REQUEST_ROW)
+#define PEER_REQUEST PROXY_REQUEST_ROW
+#include "application/stacks/generic/rrc/StackRrcPeerRequests.def"
 
 }  // namespace
 
 StackRRCUserPeerMsgServiceHook::StackRRCUserPeerMsgServiceHook() { StackRRCUserPeerMsgServiceHook::initSubscriptions(); }
 
 void StackRRCUserPeerMsgServiceHook::initSubscriptions() const {
-  static const ProxyRPC::Subscription chain[] = {PEER_REQUESTS(PROXY_REQUEST_SUBSCRIPTION)};
+  static const ProxyRPC::Subscription chain[] = {
+#define PEER_REQUEST PROXY_REQUEST_SUBSCRIPTION
+#include "application/stacks/generic/rrc/StackRrcPeerRequests.def"
+  };
   static_cast<void>(ProxyRPC::subscribeChain(*this, kLog, chain, "remote StackRRCUserPeerMsg"));
 }
 
-PEER_REQUESTS(PROXY_REQUEST_HANDLER)
+#define PEER_REQUEST PROXY_REQUEST_HANDLER
+#include "application/stacks/generic/rrc/StackRrcPeerRequests.def"
 
 }  // namespace StackRRCUserPeerMsgService
