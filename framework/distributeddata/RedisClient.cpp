@@ -3,6 +3,7 @@
 #include "framework/distributeddata/RedisClient.h"
 
 #include <hiredis/hiredis.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,17 +70,43 @@ bool looksAlive(redisContext* c) {
 // bounded, so a slow server costs at most this much more CPU before the thread sleeps.
 constexpr auto kReplyWatch = std::chrono::microseconds(150);
 
+// True when this thread may run on more than one processor, so that the server may be
+// answering on another one while this thread watches. Asked again every kAffinityRecheck
+// exchanges (the processor set changes rarely: `taskset` on a running process).
+constexpr unsigned kAffinityRecheck = 1024;
+
+bool anotherCpuMayAnswer() {
+  thread_local unsigned exchangesLeft = 0;
+  thread_local bool several = true;
+  if (exchangesLeft-- == 0) {
+    exchangesLeft = kAffinityRecheck - 1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    several = sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+  }
+  return several;
+}
+
 // Waits, without sleeping and for at most kReplyWatch, until the socket of `c` has bytes to
 // read (or an error or the server's close to report). Returns at once when the reader already
 // holds unread bytes. Can't fail: the blocking read that follows sees what this saw.
+//
+// A thread bound to one processor yields it between two looks: the server, when it shares
+// that processor, runs now instead of after the whole watch (with client and server on one
+// CPU a read took 53 us against 20 us for plain hiredis, which sleeps at once). With more
+// processors the watch only looks: a yield would hand the processor to any other work
+// waiting for it, for as long as that work runs.
 void watchForReply(const redisContext* c) {
   if (c->reader != nullptr && c->reader->pos < c->reader->len) return;
+  const bool yieldBetweenLooks = !anotherCpuMayAnswer();
   const auto until = std::chrono::steady_clock::now() + kReplyWatch;
   char byte;
-  do {
+  for (;;) {
     const ssize_t n = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
-  } while (std::chrono::steady_clock::now() < until);
+    if (std::chrono::steady_clock::now() >= until) return;
+    if (yieldBetweenLooks) sched_yield();
+  }
 }
 
 // One command and its reply on the blocking context `c`, as redisCommandArgv does it, except

@@ -132,7 +132,9 @@ void BM_PlainHset(benchmark::State& state) {
 
 void BM_PlainHgetall(benchmark::State& state) {
   redisContext* ctx = plainContext();
-  freeReplyObject(redisCommand(ctx, "HSET %s admin-state %s pci %s", "plain::one", "unlocked", "301"));
+  // The same five fields as the client's record.
+  freeReplyObject(redisCommand(ctx, "HSET %s admin-state %s pci %s earfcn %s power %s name %s", "plain::one",
+                               "unlocked", "301", "1300", "20", "cell one"));
   for (auto _ : state) {
     auto* r = static_cast<redisReply*>(redisCommand(ctx, "HGETALL %s", "plain::one"));
     if (r == nullptr) state.SkipWithError("HGETALL failed");
