@@ -3,8 +3,10 @@
 // same run. Benchmarks come in pairs named "<case>_project" and "<case>_baseline" (any
 // arguments after them, "BM_Copy_project/64"); after the usual output a table gives, per
 // case, both times per iteration and speed = baseline time / project time (above 1: the
-// project is faster), and for every counter both report, project / baseline. With
-// --benchmark_repetitions the medians are compared.
+// project is faster), and for every counter both report, project / baseline with the way
+// that is better for that counter and which side is ahead (counterDirection: by the
+// counter's name, else a rate is better higher; counters that only describe the case, such
+// as sizes, get no verdict). With --benchmark_repetitions the medians are compared.
 //
 // Use: ENB_BENCHMARK_MAIN_WITH_COMPARISON() once in the benchmark's source.
 
@@ -17,6 +19,45 @@
 #include <vector>
 
 namespace enbbench {
+
+enum class Better { kHigher, kLower, kNeither };
+
+// Which way a counter is better, from the parts of its name ("cpu_ns_per_pdu": ns, a cost;
+// "delivered_per_s": per_s, a rate): a cost, a loss or a latency is better lower, a rate or a
+// throughput higher. A name none of the parts match is better higher when the counter is a
+// rate, else it gets no verdict (sizes, counts of the case: "bytes", "cells").
+inline Better counterDirection(const std::string& name, const benchmark::Counter& counter) {
+  static const char* const kHigher[] = {"per_s", "/s", "gbit", "rate", "delivered", "handled", "received"};
+  static const char* const kLower[] = {"ns",     "us",      "ms",   "cpu",      "lost",   "drop",   "discard",
+                                       "refus",  "wait",    "gap",  "latency",  "jitter", "p50",    "p90",
+                                       "p99",    "trips",   "rtt",  "commands", "signal", "overhead"};
+  std::string lower;
+  for (char ch : name) lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  // A part matches at the start of the name or after a separator, so that "ns" finds
+  // "cpu_ns_per_pdu" but not "transmissions".
+  auto has = [&lower](const char* part) {
+    for (std::size_t at = lower.find(part); at != std::string::npos; at = lower.find(part, at + 1)) {
+      if (at == 0 || lower[at - 1] == '_' || lower[at - 1] == '/' || part[0] == '/') return true;
+    }
+    return false;
+  };
+  for (const char* part : kHigher) {
+    if (has(part)) return Better::kHigher;
+  }
+  for (const char* part : kLower) {
+    if (has(part)) return Better::kLower;
+  }
+  return (counter.flags & benchmark::Counter::kIsRate) != 0 ? Better::kHigher : Better::kNeither;
+}
+
+// The counter line's last column: the better way and the side ahead.
+inline std::string verdict(Better better, double project, double baseline) {
+  if (better == Better::kNeither) return "describes the case";
+  const bool higher = better == Better::kHigher;
+  std::string text = higher ? "higher is better" : "lower is better";
+  if (project == baseline) return text + ": even";
+  return text + ((project > baseline) == higher ? ": project ahead" : ": baseline ahead");
+}
 
 class CompareReporter : public benchmark::ConsoleReporter {
  public:
@@ -47,6 +88,7 @@ class CompareReporter : public benchmark::ConsoleReporter {
     for (const auto& c : cases_) order.emplace_back(c.second.order, &c.first);
     std::sort(order.begin(), order.end());
     std::printf("\n%-52s %14s %14s %8s\n", "case (time per iteration)", "project", "baseline", "speed");
+    std::printf("%-52s %14s %14s %8s\n", "  counter", "", "", "p/b");
     for (const auto& o : order) {
       const Figures& f = cases_[*o.second];
       if (!f.project.have || !f.baseline.have) continue;
@@ -56,7 +98,8 @@ class CompareReporter : public benchmark::ConsoleReporter {
         auto b = f.baseline.counters.find(c.first);
         if (b == f.baseline.counters.end()) continue;
         double pv = c.second.value, bv = b->second.value;
-        std::printf("  %-50s %14.4g %14.4g %7.2fx\n", c.first.c_str(), pv, bv, bv != 0 ? pv / bv : 0.0);
+        std::printf("  %-50s %14.4g %14.4g %7.2fx  %s\n", c.first.c_str(), pv, bv, bv != 0 ? pv / bv : 0.0,
+                    verdict(counterDirection(c.first, c.second), pv, bv).c_str());
       }
     }
   }

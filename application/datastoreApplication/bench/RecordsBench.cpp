@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
@@ -47,9 +48,11 @@ void seed(DistributedData::DDconnection* conn, const char* path, std::map<std::s
   (void)DistributedData::DataDistributionInterface::get().storeObject(*conn, ns, path, set);
 }
 
+// Built by the first benchmark that runs; destroyed at exit (after the benchmarks' own
+// statics, before the client's services), which stops the server and removes its folder.
 Setup& setup() {
-  static Setup* s = [] {
-    auto* st = new Setup;
+  static const std::unique_ptr<Setup> s = [] {
+    auto st = std::make_unique<Setup>();
     if (!st->redis.start()) return st;
     st->client = std::make_unique<ddtest::ClientAt>("127.0.0.1", st->redis.port());
     st->raw = std::make_unique<ddtest::RawRedis>(st->redis.port());

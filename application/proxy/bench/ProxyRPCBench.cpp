@@ -7,6 +7,7 @@
 #include <nats/nats.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,13 +21,23 @@ namespace {
 
 std::atomic<std::uint64_t> received{0};
 
+// Started by the first benchmark that needs it; stopped, its folder removed, at the end of
+// main. (Never destroyed: the broker link below stays connected to it until the exit.)
+enbtest::NatsServer* nats = nullptr;
+
 enbtest::NatsServer& server() {
-  static auto* nats = [] {
-    auto* s = new enbtest::NatsServer();
-    if (!s->start()) std::abort();
-    return s;
-  }();
+  if (nats == nullptr) {
+    nats = new enbtest::NatsServer();
+    if (!nats->start()) std::abort();
+  }
   return *nats;
+}
+
+void stopServer() {
+  if (nats == nullptr) return;
+  nats->stop();
+  std::error_code ec;
+  std::filesystem::remove_all(nats->folder(), ec);
 }
 
 void waitUntil(std::uint64_t count) {
@@ -135,4 +146,8 @@ BENCHMARK(BM_Throughput_baseline)->UseRealTime();
 
 }  // namespace
 
-ENB_BENCHMARK_MAIN_WITH_COMPARISON()
+int main(int argc, char** argv) {
+  const int result = enbbench::runWithComparison(argc, argv);
+  stopServer();
+  return result;
+}

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,59 @@ struct Client {
 };
 Client gClient;
 
+// The servers, the agent and the client, started by the first benchmark that runs (so that
+// listing the benchmarks starts nothing and leaves nothing behind).
+struct Agent {
+  enbtest::RedisServer redis;
+  enbtest::NatsServer nats;
+  bool rootMade = false;  // startAgent was called: its temporary root exists
+  bool up = false;
+};
+Agent* gAgent = nullptr;
+
+bool startAgentOnce() {
+  gAgent = new Agent;
+  std::string why;
+  if (!gAgent->redis.start() || !gAgent->nats.start()) {
+    std::fprintf(stderr, "servers did not start: %s %s\n", gAgent->redis.lastError().c_str(),
+                 gAgent->nats.lastError().c_str());
+    return false;
+  }
+  gAgent->rootMade = true;
+  if (!nctest::startAgent(gAgent->redis.port(), gAgent->nats.url(), why) || !gClient.connect()) {
+    std::fprintf(stderr, "agent or client did not start: %s\n", why.c_str());
+    return false;
+  }
+  return gAgent->up = true;
+}
+
+// True when the agent answers; else the benchmark is skipped with the reason.
+bool agentUp(benchmark::State& state) {
+  static const bool up = startAgentOnce();
+  if (!up) state.SkipWithError("mgmtagent did not start");
+  return up;
+}
+
+// No clean-up of the client or the agent: in one process libnetconf2's client and server
+// share libssh and libyang state, and tearing one down under the other corrupts the heap.
+// The servers are stopped and the temporary folders removed; the process ends after this.
+void removeWhatWasStarted() {
+  if (gAgent == nullptr) return;
+  std::error_code ec;
+  if (gAgent->rootMade) std::filesystem::remove_all(nctest::rootPath(""), ec);
+  for (enbtest::ServerProcess* server : {static_cast<enbtest::ServerProcess*>(&gAgent->redis),
+                                         static_cast<enbtest::ServerProcess*>(&gAgent->nats)}) {
+    server->stop();
+    if (!server->folder().empty()) std::filesystem::remove_all(server->folder(), ec);
+  }
+}
+
 // Runs `rpc` for the benchmark's iterations and reports p50/p99 in microseconds.
 void measure(benchmark::State& state, nc_rpc* rpc) {
+  if (!agentUp(state)) {
+    nc_rpc_free(rpc);
+    return;
+  }
   std::vector<double> us;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
@@ -131,6 +183,7 @@ void seedCells(int cells) {
 }
 
 void BM_FullGetAgainstCells(benchmark::State& state) {
+  if (!agentUp(state)) return;
   seedCells(static_cast<int>(state.range(0)));
   measure(state, nc_rpc_get(nullptr, NC_WD_UNKNOWN, NC_PARAMTYPE_CONST));
   state.counters["cells"] = static_cast<double>(state.range(0));
@@ -181,6 +234,7 @@ void clearRoots(const char* ns, RoundTrips& trips) {
 
 // One edit-config (replace) per root carrying the whole cell.
 void BM_ProvisionFullCellThroughNetconf(benchmark::State& state) {
+  if (!agentUp(state)) return;
   std::vector<std::string> roots = nctest::objectsAsXml(fullCell());
   state.counters["objects"] = static_cast<double>(fullCell().size());
   RoundTrips trips;
@@ -205,6 +259,7 @@ BENCHMARK(BM_ProvisionFullCellThroughNetconf)->UseRealTime()->Unit(benchmark::kM
 
 // The provisioned cell read back: one unfiltered get (after one provisioning).
 void BM_ReadFullCellBackThroughNetconf(benchmark::State& state) {
+  if (!agentUp(state)) return;
   std::string error;
   if (!dsfixture::storeObjects(fullCell(), nctest::kInstance, &error)) {
     state.SkipWithError(error.c_str());
@@ -226,6 +281,7 @@ BENCHMARK(BM_ReadFullCellBackThroughNetconf)->UseRealTime()->Unit(benchmark::kMi
 // The same objects written directly through the datastore client (the fixture's own path:
 // one atomic step).
 void BM_ProvisionFullCellDirect(benchmark::State& state) {
+  if (!agentUp(state)) return;
   RoundTrips trips;
   for (auto _ : state) {
     state.PauseTiming();
@@ -244,23 +300,10 @@ BENCHMARK(BM_ProvisionFullCellDirect)->UseRealTime()->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
-  enbtest::RedisServer redis;
-  enbtest::NatsServer nats;
-  std::string why;
-  if (!redis.start() || !nats.start()) {
-    std::fprintf(stderr, "servers did not start: %s %s\n", redis.lastError().c_str(), nats.lastError().c_str());
-    return 1;
-  }
-  if (!nctest::startAgent(redis.port(), nats.url(), why) || !gClient.connect()) {
-    std::fprintf(stderr, "agent or client did not start: %s\n", why.c_str());
-    return 1;
-  }
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  // No clean-up of the client or the agent: in one process libnetconf2's client and server
-  // share libssh and libyang state, and tearing one down under the other corrupts the heap.
-  // The servers are stopped; the process ends here.
-  redis.stop();
-  nats.stop();
+  removeWhatWasStarted();
+  std::fflush(nullptr);  // _Exit flushes nothing
   std::_Exit(0);
 }
