@@ -125,15 +125,7 @@ class Enb {
     ::setenv("OCTEON_ARENA", arena.c_str(), 1);
     ::setenv("OCTEON_ARENA_SIZE", "1073741824", 1);
     sim = std::make_unique<l2phytest::SimProcess>(std::vector<std::string>{"--create", "--core2"});
-    const std::vector<std::pair<std::string, std::string>> environment{
-        {"ENB_ROOT", root.path()},
-        {"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
-        {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog.conf")},
-        {"OCTEON_ARENA", arena},
-        {"OCTEON_ARENA_SIZE", "1073741824"},
-        {"ENB_RT_CLAMP", "1"},
-        {"LEFTIP", upcoretest::dotted(gtpAddress)}};
-    cellcore = std::make_unique<enbtest::PeerProcess>(CELLCORE_BOARD_PROGRAM, std::vector<std::string>{}, environment,
+    cellcore = std::make_unique<enbtest::PeerProcess>(CELLCORE_BOARD_PROGRAM, std::vector<std::string>{}, programEnvironment(),
                                                       root.pathOf("/var/log/cellcore.out"));
     if (!waitForLog("environmentInit|channelId = 29", std::chrono::seconds(60))) return fail("cellcore's environment channel");
     SimCtrl::EnvironmentController environmentControl;
@@ -142,17 +134,37 @@ class Enb {
     if (!waitForLog("SHM configured", std::chrono::seconds(60))) return fail("cellcore's link");
     if (sim->command("attach 20000", 25000) != "ok" || sim->command("send 0 7014") != "ok") return fail("l2phy_sim's attach");
     if (!waitForLog("RF and MODEM ready: stack up", std::chrono::seconds(60))) return fail("stack up");
-    std::vector<std::pair<std::string, std::string>> upcoreEnvironment = environment;
+    return startUpcore();
+  }
+
+  // upcore on the arena's rings (again, after it was killed), core 2 on its queues.
+  bool startUpcore() {
+    std::vector<std::pair<std::string, std::string>> upcoreEnvironment = programEnvironment();
     upcoreEnvironment.push_back({"UPCORE_SMALL_POOLS", "1"});
     upcore = std::make_unique<enbtest::PeerProcess>(UPCORE_PROGRAM, std::vector<std::string>{}, upcoreEnvironment,
                                                     root.pathOf("/var/log/upcore.log"));
-    bool found = false;
-    for (int i = 0; i < 400 && !found; ++i) {
-      found = sim->command("core2") == "ok";
-      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!found) return fail("upcore's queue blocks");
+    return findUpcoreQueues();
+  }
+
+  // A firmware started again on the arena after the last one was killed: it finds cellcore's
+  // rings and upcore's queues, keeps the statistics blocks and sends its DrvInitCompleteInd.
+  bool restartFirmware() {
+    sim = std::make_unique<l2phytest::SimProcess>(std::vector<std::string>{"--core2"});
+    if (sim->command("attach 20000", 25000) != "ok") return fail("l2phy_sim's attach, again");
+    if (!findUpcoreQueues()) return false;
+    if (sim->command("stats 1") != "ok" || sim->command("send 0 7014") != "ok") return fail("l2phy_sim's start, again");
     return true;
+  }
+
+  // What cellcore and upcore run with: this eNB's root, datastore, logging, arena and address.
+  std::vector<std::pair<std::string, std::string>> programEnvironment() const {
+    return {{"ENB_ROOT", root.path()},
+            {"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
+            {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog.conf")},
+            {"OCTEON_ARENA", arena},
+            {"OCTEON_ARENA_SIZE", "1073741824"},
+            {"ENB_RT_CLAMP", "1"},
+            {"LEFTIP", upcoretest::dotted(gtpAddress)}};
   }
 
   // upcore and cellcore by SIGTERM (their exit statuses kept), the firmware quits, the arena
@@ -203,6 +215,14 @@ class Enb {
 
  private:
   EnbServers servers_;
+  bool findUpcoreQueues() {
+    bool found = false;
+    for (int i = 0; i < 400 && !found; ++i) {
+      found = sim->command("core2") == "ok";
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return found || fail("upcore's queue blocks");
+  }
   bool fail(std::string const& what) {
     error = instance + ": " + what + "\n" + logText().substr(logText().size() > 4000 ? logText().size() - 4000 : 0);
     return false;

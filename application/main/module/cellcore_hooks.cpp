@@ -11,7 +11,9 @@
 #include "application/stacks/cavium/cavium/phyc/RadioConfig.h"
 #include "application/stacks/cavium/dsploader/DspLoading.h"
 #include "application/stacks/cavium/fapi/module/tdd/FapiLogging.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/stackmanager/StackManager.h"
+#include "application/stacks/cavium/uplaneuser/UplaneUser.h"
 #include "application/stacks/cavium/wtrace/module/Wtrace.h"
 #include "framework/common/LoggingUtils.h"
 
@@ -85,6 +87,15 @@ int phyControllerInitRequest() {
   return Cavium::PhyCUtilsInterface::get().getBase()->sendPhyInitReq() == GBL::RESULT_SUCCESS ? 0 : 1;
 }
 
+// Every UE of the cell went with the lost core: its context and index (reported lost), its
+// tunnels.
+void dropUesOfLostCore(StackStats::Core core) {
+  const bool firmwareLost = core == StackStats::Core::kFirmware;
+  StackRrcUser::LostUe lost[StackRrcUser::kUeContextSlots];
+  const unsigned n = StackRrcUser::dropUesOfLostCore(firmwareLost, lost);
+  for (unsigned i = 0; i < n; ++i) StackUplaneUser::caviumPsRelayDropUe(lost[i].ueIdx, !firmwareLost);
+}
+
 }  // namespace
 
 // The stack's bring-up with the real parts: the radio configuration and the DSP loader of
@@ -103,5 +114,8 @@ void installStack() {
     return 0;
   };
   StackManager::registerBringUpHooks(hooks);
+  StackManager::CoreLossHooks coreLoss;
+  coreLoss.dropUes = dropUesOfLostCore;
+  StackManager::registerCoreLossHooks(coreLoss);
   StackManager::installStackManager();
 }

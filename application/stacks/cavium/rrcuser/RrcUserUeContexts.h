@@ -39,4 +39,11 @@ unsigned dropAllUeContexts(LostUe (&lost)[kUeContextSlots]);
 // The number of live contexts.
 unsigned liveUeContexts();
 
+// A lost core (the firmware or the user plane) took every UE of the cell with it, as each UE
+// lived on both: every live context is dropped (its index freed) and each UE reported lost
+// on "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", the path of a lost UE. With the firmware lost,
+// the user plane still holds each UE's PDCP entity: its release goes to upcore, so that the
+// index can be set up again. Writes the dropped UEs into `lost` (index order); how many.
+unsigned dropUesOfLostCore(bool firmwareLost, LostUe (&lost)[kUeContextSlots]);
+
 }  // namespace StackRrcUser

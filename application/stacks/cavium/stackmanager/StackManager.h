@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
+#include "application/stacks/cavium/stats/StackStats.h"
 #include "framework/common/GblBase.h"
 #include "framework/system/message/GblMessage.h"
 
@@ -133,11 +134,24 @@ struct BringUpHooks {
 // Installs the entries (once at start-up, before the first init).
 void registerBringUpHooks(BringUpHooks const& hooks);
 
+// A core lost or back (the statistics module's watch, StackStats.h). Lost: the stack failure
+// goes to the environment (not ready for broadcast), then every UE of the cell is dropped
+// through `dropUes` (each lived on both cores). Back: the readiness handshake runs again (as
+// after the firmware's DrvInitCompleteInd), and its success reaches the environment (ready for
+// broadcast while GPS is good), whose report has the cell configuration control set the cell
+// up again. Entries of modules outside this library (the RRC user module, the relay),
+// installed once at start-up; without them no UE is dropped (warning).
+struct CoreLossHooks {
+  void (*dropUes)(StackStats::Core lost) = nullptr;
+};
+void registerCoreLossHooks(CoreLossHooks const& hooks);
+
 // Makes the stack manager the one the environment module starts (Environment's
 // StackStartInterface) and the receiver of the firmware's answers on the link
 // (Cavium::LinkStackManagerInterface). The link adapter passes FAPI events on to the
 // implementation that was current before it, so a FAPI logger may install its own adapter
 // before or after this call (one installed after must pass the three answers on likewise).
+// It also makes the stack manager the listener of the cores' watch (StackStats::CoreWatchInterface).
 void installStackManager();
 
 // Tests: forgets every completed step, the retry series and its thread, and restores the

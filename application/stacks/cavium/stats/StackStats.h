@@ -65,6 +65,47 @@ void handler(GBL::Message* message);
 bool publicationRunning();
 void resetForTest();
 
+// ---- the cores' watch ----
+// Every collection round (the once-a-second publication, a requested collection) asks core 1,
+// the user plane, and then core 2, the firmware, for their figures: the steps of the handshake
+// tell the two apart. A core that does not answer in coreLostRounds() rounds in a row is lost
+// (the listener is told once); its next answer is told as the core back. A core is watched from
+// its first answer on: a program run without one of them (a test peer, a bench) loses nothing.
+// While core 1 does not answer core 2 is not asked, so those rounds count for core 2 neither
+// way. Lines: STCK_CMN.
+enum class Core : std::uint8_t { kUserPlane = 1, kFirmware = 2 };
+const char* coreName(Core core);  // "user plane", "firmware"
+
+// What one round showed of one core.
+enum class CoreAnswer : std::uint8_t { kAnswered, kSilent, kNotAsked };
+
+// Told on the statistics module's thread (reactor 4).
+class CoreWatchBase : public GBL::Base {
+ public:
+  virtual void coreLost(Core core, unsigned rounds) = 0;
+  virtual void coreBack(Core core) = 0;
+};
+// Does nothing: the stack manager installs the listener that acts.
+class CoreWatchProd : public CoreWatchBase {
+ public:
+  void coreLost(Core core, unsigned rounds) override;
+  void coreBack(Core core) override;
+};
+class CoreWatchInterface final : public GBL::Facade<CoreWatchInterface, CoreWatchBase, CoreWatchProd> {
+ public:
+  using Facade::Facade;
+};
+
+// Rounds without an answer that make a core lost: ENB_CORE_LOST_ROUNDS (1..3600) read once,
+// kCoreLostRoundsDefault when unset or out of range (then with a warning).
+inline constexpr unsigned kCoreLostRoundsDefault = 5;
+unsigned coreLostRounds();
+// One round's outcome for both cores (the collection calls it).
+void noteCollectionRound(CoreAnswer userPlane, CoreAnswer firmware);
+// Tests: whether `core` is taken as lost; back to no core seen, the setting read again.
+bool coreLost(Core core);
+void resetCoreWatchForTest();
+
 }  // namespace StackStats
 
 namespace L2Stats {

@@ -32,6 +32,12 @@ namespace StackUplaneUser {
 // the handlers (the broker hook). Other kinds do nothing.
 void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx);
 
+// The tunnels of a UE lost with a core: with the user plane lost they went with it, and the
+// UE's entry is cleared here; with the firmware lost upcore still carries them, and their
+// release goes to upcore as a UE release (its completion reaches the data session control as
+// for one it asked). Nothing for a UE without tunnels or outside the table.
+void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost);
+
 // Start and stop of the Cavium side (channel 18's init and cleanup): reads the platform
 // type once for the record layouts and attaches the lower interface to the link's router;
 // stop detaches it.

@@ -163,12 +163,12 @@ GBL::CmnResult sendStatusRequests(const char* function) {
   return GBL::RESULT_SUCCESS;
 }
 
-GBL::CmnResult reportToEnvironment(GBL::CmnResult result) {
+GBL::CmnResult reportToEnvironment(GBL::CmnResult result, const char* function = "statusCnf") {
   ++(result == GBL::RESULT_SUCCESS ? successReports : failureReports);
   if (Environment::EnvironmentStackMessageInterface::get().getBase()->sendStackInitResult(GBL::ChannelId_stackManager,
                                                                                           result) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_AS("statusCnf", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
                "Could not send message to Environment Fsm");
     return GBL::RESULT_FAILURE;
   }
@@ -263,6 +263,42 @@ StatusRetry& statusRetry() {
   static StatusRetry& retry = *new StatusRetry;
   return retry;
 }
+
+// ---- a core lost and back ----
+
+std::mutex coreLossHooksLock;
+CoreLossHooks coreLossHooks;
+
+// A lost core takes the stack with it: the environment hears it first (no broadcast with
+// half a stack), then the UEs go, each of which had its context on both cores.
+class CoreLossListener final : public StackStats::CoreWatchBase {
+ public:
+  void coreLost(StackStats::Core core, unsigned rounds) override {
+    ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "%s (core %u) lost: no answer to %u statistics rounds in a row; the stack is down",
+               StackStats::coreName(core), static_cast<unsigned>(core), rounds);
+    (void)reportToEnvironment(GBL::RESULT_FAILURE, __func__);
+    void (*dropUes)(StackStats::Core) = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(coreLossHooksLock);
+      dropUes = coreLossHooks.dropUes;
+    }
+    if (dropUes == nullptr) {
+      ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+                 "no UE release for a lost core in this program: the UE contexts stay");
+      return;
+    }
+    dropUes(core);
+  }
+  // The firmware's status says whether the stack can carry the cell again.
+  void coreBack(StackStats::Core core) override {
+    ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
+               "%s (core %u) answers again: the stack is brought up again", StackStats::coreName(core),
+               static_cast<unsigned>(core));
+    statusRetry().restart();
+    (void)sendStatusRequests(__func__);
+  }
+};
 
 // ---- adapters installed by installStackManager ----
 
@@ -453,7 +489,14 @@ void registerBringUpHooks(BringUpHooks const& entries) {
   hooks = entries;
 }
 
+void registerCoreLossHooks(CoreLossHooks const& entries) {
+  std::lock_guard<std::mutex> lock(coreLossHooksLock);
+  coreLossHooks = entries;
+}
+
 void installStackManager() {
+  static CoreLossListener& coreLoss = *new CoreLossListener;
+  StackStats::CoreWatchInterface::get().setCurrent(&coreLoss);
   static EnvironmentStackStart& start = *new EnvironmentStackStart;
   static LinkAdapter& adapter = *new LinkAdapter;
   Environment::StackStartInterface::get().setCurrent(&start);

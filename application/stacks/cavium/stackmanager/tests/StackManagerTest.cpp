@@ -389,4 +389,36 @@ TEST_F(StackManagerTest, InstalledTheLinkReachesTheStackManagerAndFapiEventsTheE
   EXPECT_EQ("statsStart", steps.calls.back());
 }
 
+// A core lost: the environment hears the stack failure before the UEs go (the hook, with the
+// core); back: the readiness handshake again, whose ready confirm is the success report.
+std::vector<StackStats::Core> droppedFor;
+void recordDrop(StackStats::Core core) { droppedFor.push_back(core); }
+
+TEST_F(StackManagerTest, ALostCoreReportsTheStackFailedAndDropsTheUesAndItsReturnRunsTheHandshake) {
+  GBL::ScopedOverride watch(StackStats::CoreWatchInterface::get(), *StackStats::CoreWatchInterface::get().current());
+  GBL::ScopedOverride start(Environment::StackStartInterface::get(), *Environment::StackStartInterface::get().current());
+  installStackManager();
+  auto* listener = StackStats::CoreWatchInterface::get().getBase();
+  ASSERT_NE(listener, nullptr);
+  for (StackStats::Core core : {StackStats::Core::kFirmware, StackStats::Core::kUserPlane}) {
+    droppedFor.clear();
+    const std::size_t reports = recorder.reportList().size(), requests = recorder.statusRequests();
+    StackManager::registerCoreLossHooks({recordDrop});
+    listener->coreLost(core, 5);
+    ASSERT_EQ(recorder.reportList().size(), reports + 1);
+    EXPECT_EQ(recorder.reportList().back(), std::make_pair(GBL::ChannelId_stackManager, GBL::RESULT_FAILURE));
+    EXPECT_EQ(droppedFor, std::vector<StackStats::Core>{core});
+    EXPECT_EQ(recorder.statusRequests(), requests);
+    listener->coreBack(core);
+    ASSERT_EQ(recorder.statusRequests(), requests + 1);
+    EXPECT_EQ(GBL::RESULT_SUCCESS, status({1, 1}));
+    EXPECT_EQ(recorder.reportList().back(), std::make_pair(GBL::ChannelId_stackManager, GBL::RESULT_SUCCESS));
+  }
+  // Without the hook the failure is still reported.
+  StackManager::registerCoreLossHooks({});
+  const std::size_t reports = recorder.reportList().size();
+  listener->coreLost(StackStats::Core::kFirmware, 5);
+  EXPECT_EQ(recorder.reportList().size(), reports + 1);
+}
+
 }  // namespace

@@ -98,8 +98,12 @@ GBL::CmnResult localCreateRequest(L2StatsCB cb) {
   return ok ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }
 
-// The collection handshake; both state words are 0 when it succeeds.
-bool collect() {
+// The collection handshake; both state words are 0 when it succeeds. `userPlane` and
+// `firmware` say how far each core came (the firmware is asked only after core 1 answered).
+bool collectSteps(StackStats::CoreAnswer& userPlane, StackStats::CoreAnswer& firmware) {
+  using StackStats::CoreAnswer;
+  userPlane = CoreAnswer::kSilent;
+  firmware = CoreAnswer::kNotAsked;
   if (word(B::kCore1State) != B::kIdle) {
     ENB_LOG_WARN(kLog, "Invalid state Core1=%u", word(B::kCore1State));
     return false;
@@ -110,6 +114,8 @@ bool collect() {
     return false;
   }
   setWord(B::kCore1State, B::kIdle);
+  userPlane = CoreAnswer::kAnswered;
+  firmware = CoreAnswer::kSilent;
   if (word(B::kCore2State) != B::kIdle) {
     ENB_LOG_WARN(kLog, "Invalid state Core2=%u for sector %u", word(B::kCore2State), kSector);
     return false;
@@ -123,7 +129,16 @@ bool collect() {
     }
   }
   setWord(B::kCore2State, B::kIdle);
+  firmware = CoreAnswer::kAnswered;
   return true;
+}
+
+// One round: the handshake, its outcome for each core told to the cores' watch.
+bool collect() {
+  StackStats::CoreAnswer userPlane, firmware;
+  const bool collected = collectSteps(userPlane, firmware);
+  StackStats::noteCollectionRound(userPlane, firmware);
+  return collected;
 }
 
 GBL::CmnResult localStartCollecting() {

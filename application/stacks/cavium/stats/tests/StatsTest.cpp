@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "application/common/tests/Fakes.h"
@@ -310,6 +311,57 @@ TEST_F(StatsTest, PublicationHandsTheFilledUeListToThePublisherAndResetsAfterAFa
   cores.core2.delay[B::kCollectSecond] = 1;
   EXPECT_EQ(GBL::RESULT_SUCCESS, L2Stats::publishL2Stats());
   EXPECT_EQ(2u, publisher.lists.size());
+}
+
+// The cores' watch, round by round: each letter a publication round, "a" both cores answer,
+// "1" the user plane silent (the firmware then is not asked; it is silent too, to show that
+// such rounds do not count for it), "2" the firmware silent; a silent core answers nothing,
+// not even the reset. Three rounds make a core lost unless the setting is not usable.
+class CoreEvents final : public StackStats::CoreWatchBase {
+ public:
+  void coreLost(StackStats::Core core, unsigned rounds) override {
+    events.push_back(std::string(StackStats::coreName(core)) + " lost after " + std::to_string(rounds));
+  }
+  void coreBack(StackStats::Core core) override { events.push_back(std::string(StackStats::coreName(core)) + " back"); }
+  std::vector<std::string> events;
+};
+
+TEST_F(StatsTest, ACoreSilentForTheSetRoundsInARowIsLostOnceAndBackAtItsNextAnswer) {
+  const struct {
+    const char* what;
+    const char* setting;
+    const char* rounds;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a firmware never heard is never lost", "3", "222222", {}},
+      {"the firmware silent after answering", "3", "a2222aa", {"firmware lost after 3", "firmware back"}},
+      {"fewer silent rounds than set", "3", "a22a22a", {}},
+      {"the user plane silent; the firmware, not asked, counts neither way", "3", "a1111a",
+       {"user plane lost after 3", "user plane back"}},
+      {"one after the other", "3", "a222a111a", {"firmware lost after 3", "firmware back", "user plane lost after 3", "user plane back"}},
+      {"lost and back twice", "1", "a2a2a", {"firmware lost after 1", "firmware back", "firmware lost after 1", "firmware back"}},
+      {"a setting that is no number of rounds: five", "0", "a2222a22222", {"firmware lost after 5"}},
+      {"a setting beyond an hour: five", "3601", "a22222", {"firmware lost after 5"}},
+  };
+  attach();
+  CoreEvents listener;
+  GBL::ScopedOverride watching{StackStats::CoreWatchInterface::get(), listener};
+  for (const auto& c : cases) {
+    ::setenv("ENB_CORE_LOST_ROUNDS", c.setting, 1);
+    StackStats::resetCoreWatchForTest();
+    listener.events.clear();
+    for (const char* round = c.rounds; *round != '\0'; ++round) {
+      const int core1 = *round == '1' ? -1 : 1, core2 = *round == 'a' ? 1 : -1;
+      for (auto request : {B::kCollect, B::kReset}) cores.core1.delay[request] = core1;
+      for (auto request : {B::kCollect, B::kCollectSecond, B::kReset}) cores.core2.delay[request] = core2;
+      EXPECT_EQ(*round == 'a', L2Stats::publishL2Stats() == GBL::RESULT_SUCCESS) << c.what << ": round " << round - c.rounds;
+    }
+    EXPECT_EQ(listener.events, c.events) << c.what;
+    EXPECT_EQ(StackStats::coreLost(StackStats::Core::kFirmware), !c.events.empty() && c.events.back() == "firmware lost after 5")
+        << c.what;
+  }
+  ::unsetenv("ENB_CORE_LOST_ROUNDS");
+  StackStats::resetCoreWatchForTest();
 }
 
 TEST_F(StatsTest, EveryQueuedRequesterIsAnsweredOnceInOrderWithTheSameRecord) {

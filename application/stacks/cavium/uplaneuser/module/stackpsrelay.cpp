@@ -698,6 +698,19 @@ GBL::CmnResult caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_e fromChan
                     [&](unsigned char* b) { return pack_GtpDataFwdConfigReqRelease(b, request); });
 }
 
+void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost) {
+  if (ueIdx >= kPsRelayUes || !holdsTunnel(ueIdx)) return;
+  if (!userPlaneLost) {
+    (void)caviumHandleUeReleaseRequest(GBL::ChannelId_stackUplane, GBL::StackPsRelay_ueReleaseReq{ueIdx});
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(psRelayTableLock());
+    psRelayUeTable[ueIdx] = PsRelayUeEntry{};
+  }
+  ENB_LOG_INFO(kLog, "UE %u: its tunnels went with the user plane", ueIdx);
+}
+
 void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx) {
   publishFailure(__func__, kind, static_cast<std::uint8_t>(ueIdx > 255 ? 255 : ueIdx));
 }

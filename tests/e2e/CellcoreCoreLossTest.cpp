@@ -1,0 +1,244 @@
+// The cell through the loss of one of its cores, as an operator meets it: cellcore, upcore
+// (core 1) and l2phy_sim (core 2, the firmware) of one eNB, UEs attached by the controllers'
+// rules with a tunnel; then upcore or the firmware is killed by its process id (SIGKILL) and
+// started again on the same arena.
+//
+// The loss is seen in the statistics rounds the core no longer answers: the environment
+// reports not ready, every UE is reported lost ("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND") and
+// its index and tunnels go. Once the core is back the environment reports ready, the cell is
+// set up again as at start, and new UEs attach and carry signalling both ways: also on the
+// indexes of the lost UEs, where the restarted peer holds no stale UE (the firmware's case;
+// upcore's restart leaves the firmware's UE model with the old UEs of those indexes, so the
+// new UEs there take new indexes and a tunnel is set up again on a lost one's index).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "cfgctrlLower.pb.h"
+#include "dscRrc.pb.h"
+#include "sim/controllers/CellConfigController.h"
+#include "sim/controllers/DscRelayController.h"
+#include "sim/controllers/EnvironmentController.h"
+#include "sim/controllers/UeControllers.h"
+#include "tests/fixtures/datastore/DsFixture.h"
+#include "tests/support/TestSupport.h"
+#include "TwoEnbs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+constexpr auto kBound = 60s;
+constexpr unsigned kUes = 4;
+constexpr std::uint32_t kSgwTeid = 0x5000;
+
+struct Loss {
+  const char* name;
+  bool firmware;  // core 2; else upcore (core 1)
+};
+
+class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);  // a command to a killed firmware must not end the test
+    ASSERT_TRUE(enb_.prepare()) << enb_.error;
+    std::string error;
+    // The environment is ready for broadcast without a GNSS receiver.
+    ASSERT_TRUE(dsfixture::storeObjects({{"/enb/one-pps", {{"good-one-pps-required", "false"}}}}, enb_.instance.c_str(), &error))
+        << error;
+    // The board's LEDs, without which the environment never gets to running.
+    for (const char* led : {"user", "lte", "sync"}) {
+      ASSERT_TRUE(enb_.root.writeFile(std::string("/sys/class/leds/") + led + "-led/brightness", ""));
+    }
+    ASSERT_TRUE(enb_.start()) << enb_.error;
+    ASSERT_EQ(enb_.sim->command("stats 1"), "ok");
+    const std::string url = e2etest::EnbServers::shared().controllerUrl;
+    ASSERT_TRUE(environment_.connect(url, enb_.instance)) << environment_.lastError();
+    ASSERT_TRUE(cellControl_.connect(url, enb_.instance)) << cellControl_.lastError();
+    ASSERT_TRUE(link_.connect(url, enb_.instance)) << link_.lastError();
+    ASSERT_TRUE(controllers_.start());
+    ASSERT_TRUE(dsc_.connect(url, enb_.instance)) << dsc_.lastError();
+  }
+  void TearDown() override {
+    enb_.stop();
+    EXPECT_EQ(enb_.cellcoreStatus, 0) << tail();
+  }
+
+  // The lines of cellcore's log that tell its course: the environment's states and reports,
+  // the stack's loss and return, errors.
+  std::string tail() const {
+    std::istringstream all(enb_.logText());
+    std::string out, line;
+    for (unsigned n = 0; std::getline(all, line) && n < 400;) {
+      for (const char* mark : {"CHG STA", "user.err", "user.alert", "user.crit", "sendStatus", "lost", "again"}) {
+        if (line.find(mark) == std::string::npos) continue;
+        out += line.substr(0, 300) + "\n";
+        ++n;
+        break;
+      }
+    }
+    return out;
+  }
+  // A state report of the environment that says `ready` (those before it, the start-up's and
+  // the start responses, are passed over).
+  bool stateReported(bool ready) {
+    SimCtrl::EnvironmentReport report;
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    while (std::chrono::steady_clock::now() < until) {
+      if (!environment_.nextReport(report, 1s)) continue;
+      if (report.kind == SimCtrl::EnvironmentReport::kState && report.ready == ready) return true;
+    }
+    return false;
+  }
+  // The cell configuration control's set-up, confirmed with success.
+  ::testing::AssertionResult cellSetUp() {
+    const auto setup = cellControl_.setUpCell(12, 1, kBound);
+    if (setup.confirmed && setup.status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cell set-up: confirmed " << setup.confirmed << ", status " << setup.status << " "
+                                         << setup.error;
+  }
+  // `count` scripted UEs from C-RNTI `first` attach by the rules; `setups` set-up completes
+  // in all once they did.
+  ::testing::AssertionResult attach(unsigned first, std::size_t setups) {
+    const std::string answer = enb_.sim->command("ue many " + std::to_string(first) + " " + std::to_string(kUes));
+    if (answer != "ok " + std::to_string(kUes)) return ::testing::AssertionFailure() << "ue many: " << answer;
+    if (!controllers_.waitFor("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", setups, kBound)) {
+      return ::testing::AssertionFailure() << controllers_.reports("STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE").size() << " of "
+                                           << setups << " set-up completes\n" << tail();
+    }
+    return ::testing::AssertionSuccess();
+  }
+  std::uint32_t ueIndexOf(unsigned crnti) {
+    std::uint32_t ueIdx = 0;
+    EXPECT_TRUE(controllers_.ueIndexOf(crnti, ueIdx)) << crnti;
+    return ueIdx;
+  }
+  // A NAS message down to the UE through upcore and core 2, one up from it to the controller.
+  ::testing::AssertionResult worksBothWays(unsigned crnti) {
+    const std::uint32_t ueIdx = ueIndexOf(crnti);
+    const std::string nas("\x07\x61\x43\x21", 4);
+    if (!controllers_.publishDlNas(ueIdx, 1, nas)) return ::testing::AssertionFailure() << "DL NAS not published";
+    const std::string c = std::to_string(crnti);
+    std::string dl;
+    for (auto until = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms)) {
+      if ((dl = enb_.sim->command("ue dlnas " + c)).rfind("ok 1 07614321", 0) == 0) break;
+    }
+    if (dl.rfind("ok 1 07614321", 0) != 0) return ::testing::AssertionFailure() << "UE " << c << " downlink: " << dl << "\n" << tail();
+    const std::size_t before = controllers_.reports("DSC_RRC_UL_INFORMATION_TRANSFER").size();
+    if (enb_.sim->command("ue nas " + c + " 1 6") != "ok") return ::testing::AssertionFailure() << "ue nas";
+    if (!controllers_.waitFor("DSC_RRC_UL_INFORMATION_TRANSFER", before + 1, kBound)) {
+      return ::testing::AssertionFailure() << "UE " << c << ": no uplink NAS\n" << tail();
+    }
+    DscRRCPB::StackRrcUser_ulInfoTx up;
+    if (!up.ParseFromString(controllers_.reports("DSC_RRC_UL_INFORMATION_TRANSFER").back()) || up.ueid().ueidx() != ueIdx) {
+      return ::testing::AssertionFailure() << "uplink NAS of another UE";
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // A tunnel of E-RAB 5 for `ueIdx` towards an SGW address; its completion's result.
+  unsigned tunnel(std::uint32_t ueIdx) {
+    GBL::StackPsRelay_tunnelSetupReq setup{};
+    setup.ueIdx = static_cast<std::uint8_t>(ueIdx);
+    setup.first = 1;
+    setup.tunnelList.numConfigs = 1;
+    GBL::IpAddressH sgw{};
+    sgw.type = GBL::IpAddrType_IPv4;
+    sgw.in4Addr = upcoretest::testAddress(63);
+    setup.tunnelList.config[0] = {5, sgw, kSgwTeid + ueIdx, 9, {}};
+    setup.tunnelList.config[0].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
+    SimCtrl::RelayCompletion done;
+    if (!dsc_.send(setup) || !dsc_.next(done, kBound) || done.kind != "setup") return 99;
+    return done.result;
+  }
+  // The UE indexes reported lost so far.
+  std::set<unsigned> lostUes() const {
+    std::set<unsigned> out;
+    for (const std::string& body : controllers_.reports("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND")) {
+      StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd rlf;
+      if (rlf.ParseFromString(body)) out.insert(rlf.ueidx());
+    }
+    return out;
+  }
+  void kill(pid_t pid) { ASSERT_EQ(::kill(pid, SIGKILL), 0); }
+
+  e2etest::Enb enb_{"coreloss", 101, 71};
+  SimCtrl::EnvironmentController environment_;
+  SimCtrl::CellConfigController cellControl_;
+  SimCtrl::ControllerLink link_;
+  SimCtrl::UeControllers controllers_{link_};
+  SimCtrl::DscRelayController dsc_;
+};
+
+TEST_P(CellcoreCoreLossTest, EveryUeIsReportedLostAndTheCellComesBackForNewUes) {
+  // At start: ready, the cell set up, four UEs attached with signalling both ways, the first
+  // with a tunnel.
+  ASSERT_TRUE(environment_.start(9));
+  ASSERT_TRUE(stateReported(true)) << tail();
+  ASSERT_TRUE(cellSetUp());
+  ASSERT_TRUE(attach(5000, kUes));
+  std::set<unsigned> attached;
+  for (unsigned c = 5000; c < 5000 + kUes; ++c) attached.insert(ueIndexOf(c));
+  ASSERT_EQ(attached.size(), kUes);
+  ASSERT_TRUE(worksBothWays(5000));
+  const std::uint32_t first = ueIndexOf(5000);
+  ASSERT_EQ(tunnel(first), 0u) << tail();
+  // Both cores answered a statistics round: the firmware counts its collections.
+  for (auto until = std::chrono::steady_clock::now() + kBound;
+       enb_.sim->command("statscount").rfind("ok 0", 0) == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(enb_.sim->command("statscount").rfind("ok 0 ", 0), std::string::npos);
+
+  if (GetParam().firmware) {
+    kill(enb_.sim->pid());
+    enb_.sim.reset();  // reaped
+  } else {
+    kill(enb_.upcore->pid());
+    EXPECT_NE(enb_.upcore->waitExit(20s), -1);
+  }
+
+  // Lost: not ready for broadcast, every UE reported lost, the tunnels released in upcore when
+  // it lives on.
+  EXPECT_TRUE(stateReported(false)) << tail();
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", kUes, kBound)) << tail();
+  EXPECT_EQ(lostUes(), attached);
+  if (GetParam().firmware) {
+    SimCtrl::RelayCompletion released;
+    ASSERT_TRUE(dsc_.next(released, kBound)) << tail();
+    EXPECT_EQ(released.text(), "ueRelease ue=" + std::to_string(first) + " result=0");
+  }
+
+  // Back: ready, the cell set up again, new UEs attach and work both ways.
+  if (GetParam().firmware) {
+    ASSERT_TRUE(enb_.restartFirmware()) << enb_.error;
+    controllers_.setFirstUeIndex(*attached.begin());  // the lost UEs' indexes again
+  } else {
+    ASSERT_TRUE(enb_.startUpcore()) << enb_.error;
+  }
+  EXPECT_TRUE(stateReported(true)) << tail();
+  ASSERT_TRUE(cellSetUp());
+  ASSERT_TRUE(attach(6000, 2 * kUes));
+  std::set<unsigned> again;
+  for (unsigned c = 6000; c < 6000 + kUes; ++c) again.insert(ueIndexOf(c));
+  if (GetParam().firmware) {
+    EXPECT_EQ(again, attached);
+  }
+  for (unsigned c = 6000; c < 6000 + kUes; ++c) EXPECT_TRUE(worksBothWays(c)) << c;
+  if (!GetParam().firmware) {
+    EXPECT_EQ(tunnel(first), 0u) << "a lost UE's index takes a tunnel again\n" << tail();
+  }
+  EXPECT_EQ(lostUes().size(), kUes) << "no UE lost after the core came back";
+  EXPECT_EQ(controllers_.failures(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, CellcoreCoreLossTest,
+                         ::testing::Values(Loss{"UpcoreKilled", false}, Loss{"FirmwareKilled", true}),
+                         [](::testing::TestParamInfo<Loss> const& p) { return std::string(p.param.name); });
+
+}  // namespace
