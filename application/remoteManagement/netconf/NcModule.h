@@ -19,9 +19,21 @@
 
 namespace NetConf {
 
+// The error-tag (RFC 6241 Appendix A) of a refused request, as the module names it.
+enum NcErrorTag : std::int32_t {
+  kTagOperationFailed = 0,  // every failure the handler does not name otherwise
+  kTagDataExists,
+  kTagDataMissing,
+  kTagOperationNotSupported,
+  kTagUnknownElement,
+  kTagInvalidValue,
+};
+
 struct _NC_Result {
   std::int32_t result;  // 0 success
   char message[256];
+  std::int32_t errorTag;  // NcErrorTag of a failure
+  char errorPath[256];    // the data path the failure names ("" for none)
 };
 
 struct _NC_Reboot_Request {

@@ -83,6 +83,7 @@ std::map<std::string, std::vector<std::pair<std::string, bool>>> const& schemaCh
 struct Operation {
   netconf_operation_e kind;  // merge (also leaves under "none"), replace, create, delete, remove
   std::string path;          // filtered
+  std::string xpath;         // as the request names it (module prefixes), for error-path
   Fields fields;             // leaves to set
   std::vector<std::string> createdLeaves;  // leaves with their own "create": must be absent
 };
@@ -103,7 +104,9 @@ class Edit {
   void announce() const;
 
  private:
-  GBL::CmnResult fail(_NC_Result& result, std::string const& text);
+  // Fills `result` with the failure: its text, error-tag and the data path it names.
+  GBL::CmnResult fail(_NC_Result& result, std::string const& text, NcErrorTag tag = kTagOperationFailed,
+                      std::string const& path = "");
   // Deletes `tops` with their subtrees and writes `stores`, as one transaction.
   GBL::CmnResult commit(std::vector<std::string> const& tops,
                         std::vector<std::pair<std::string, Fields const*>> const& stores, _NC_Result& result);
@@ -118,12 +121,21 @@ class Edit {
   std::vector<std::string> changed_;  // paths whose stored fields the edit changes
 };
 
-GBL::CmnResult Edit::fail(_NC_Result& result, std::string const& text) {
+// `text` into `out`, cut with "..." when it does not fit.
+template <std::size_t N>
+void copyCut(char (&out)[N], std::string const& text) {
+  std::size_t n = std::min(text.size(), N - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+  if (text.size() >= N) std::memcpy(out + N - 4, "...", 4);
+}
+
+GBL::CmnResult Edit::fail(_NC_Result& result, std::string const& text, NcErrorTag tag, std::string const& path) {
   result.result = 1;
-  std::size_t n = std::min(text.size(), sizeof(result.message) - 1);
-  std::memcpy(result.message, text.data(), n);
-  result.message[n] = '\0';
-  if (text.size() >= sizeof(result.message)) std::memcpy(result.message + sizeof(result.message) - 4, "...", 4);
+  result.errorTag = tag;
+  copyCut(result.message, text);
+  // A path that does not fit is named by none rather than a cut one.
+  copyCut(result.errorPath, path.size() < sizeof(result.errorPath) ? path : std::string());
   return GBL::RESULT_FAILURE;
 }
 
@@ -139,18 +151,29 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
   INetConfEditor const* editor = getEditorForXPath(node.getXPath());
   if (editor == nullptr) {
     ENB_LOG_INFO(kLog, "No mapping found for %s", node.getXPath());
-    return fail(result, std::string("no mapping found for ") + node.getXPath());
+    return fail(result, std::string("no mapping found for ") + node.getXPath(), kTagUnknownElement, node.getXPath());
   }
   ENB_LOG_DEBUG(kLog, "Found a mapping for %s", node.getXPath());
   if (op < NETCONF_OPERATION_MERGE || op > NETCONF_OPERATION_REMOVE) {
     ENB_LOG_WARN(kLog, "Unsupported operation to edit : %d", static_cast<int>(op));
-    return fail(result, std::string("unsupported operation at ") + node.getXPath());
+    return fail(result, std::string("unsupported operation at ") + node.getXPath(), kTagOperationNotSupported,
+                node.getXPath());
   }
-  Operation planned{op, pathForm(node.getXPath(), false), {}, {}};
+  Operation planned{op, pathForm(node.getXPath(), false), node.getXPath(), {}, {}};
   if (planned.path.empty()) return fail(result, std::string("malformed path ") + node.getXPath());
   if (op != NETCONF_OPERATION_DELETE && op != NETCONF_OPERATION_REMOVE) {
     GBL::KeyValueSet checked(1);  // the editor's check of every leaf (known, config true)
-    if (editor->fillEntityObject(checked, node) != 0) return fail(result, std::string("bad leaf in ") + node.getXPath());
+    if (editor->fillEntityObject(checked, node) != 0) {
+      std::string leafPath = node.getXPath();
+      for (std::size_t i = 0; i < node.childCount(); ++i) {
+        NetConfNode const* leaf = node.child(i);
+        if (leaf->isLeaf() && !editor->isConfigLeaf(leaf->getName())) {
+          leafPath = leaf->getXPath();
+          break;
+        }
+      }
+      return fail(result, "not a configuration leaf: " + leafPath, kTagInvalidValue, leafPath);
+    }
     for (std::size_t i = 0; i < node.childCount(); ++i) {
       NetConfNode const* leaf = node.child(i);
       if (!leaf->isLeaf()) continue;
@@ -159,11 +182,13 @@ GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited
       // replace the secret with the mask.
       if (leafOp != NETCONF_OPERATION_NONE && std::strcmp(leaf->getValue(), kMaskedValue) == 0 &&
           isSecretLeaf(leaf->getXPath())) {
-        return fail(result, std::string("the mask of a secret cannot be written: ") + leaf->getXPath());
+        return fail(result, std::string("the mask of a secret cannot be written: ") + leaf->getXPath(), kTagInvalidValue,
+                    leaf->getXPath());
       }
       if (leafOp == NETCONF_OPERATION_NONE) continue;
       if (leafOp == NETCONF_OPERATION_DELETE || leafOp == NETCONF_OPERATION_REMOVE) {
-        return fail(result, std::string("operation-not-supported: delete or remove of a single leaf: ") + leaf->getXPath());
+        return fail(result, std::string("delete or remove of a single leaf is not supported: ") + leaf->getXPath(),
+                    kTagOperationNotSupported, leaf->getXPath());
       }
       planned.fields[leaf->getName()] = leaf->getValue();
       if (leafOp == NETCONF_OPERATION_CREATE && op != NETCONF_OPERATION_CREATE) planned.createdLeaves.push_back(leaf->getName());
@@ -228,10 +253,10 @@ GBL::CmnResult Edit::compute(_NC_Result& result) {
   for (Operation const& op : operations_) {
     switch (op.kind) {
       case NETCONF_OPERATION_CREATE:
-        if (result_.has(op.path)) return fail(result, "data exists: " + op.path);
+        if (result_.has(op.path)) return fail(result, "data exists: " + op.path, kTagDataExists, op.xpath);
         break;
       case NETCONF_OPERATION_DELETE:
-        if (!result_.has(op.path)) return fail(result, "data missing: " + op.path);
+        if (!result_.has(op.path)) return fail(result, "data missing: " + op.path, kTagDataMissing, op.xpath);
         [[fallthrough]];
       case NETCONF_OPERATION_REMOVE:
       case NETCONF_OPERATION_REPLACE:
@@ -253,7 +278,9 @@ GBL::CmnResult Edit::compute(_NC_Result& result) {
     if (op.kind == NETCONF_OPERATION_DELETE || op.kind == NETCONF_OPERATION_REMOVE) continue;
     Fields& fields = result_.at(op.path);
     for (std::string const& leaf : op.createdLeaves) {
-      if (fields.count(leaf) != 0) return fail(result, "data exists: " + op.path + "/" + leaf);
+      if (fields.count(leaf) != 0) {
+        return fail(result, "data exists: " + op.path + "/" + leaf, kTagDataExists, op.xpath + "/" + leaf);
+      }
     }
     for (auto const& f : op.fields) fields[f.first] = f.second;
   }

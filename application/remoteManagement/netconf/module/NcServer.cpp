@@ -261,31 +261,83 @@ std::string elementOf(const char* path) {
   return colon == std::string::npos ? element : element.substr(colon + 1);
 }
 
-// An rpc-error of type application; `path` (a data path) also names the bad element.
-nc_server_reply* errorReply(const ly_ctx* ctx, NC_ERR tag, const char* text, const char* path = nullptr) {
-  std::string element = elementOf(path);
+// The rpc-error's children in the order of RFC 6241 (section 4.3): the library appends
+// them as they are set, its error-info (bad-element) before the message and the path.
+void orderErrorChildren(lyd_node* err) {
+  static const char* const kOrder[] = {"error-type", "error-tag",     "error-severity", "error-app-tag",
+                                       "error-path", "error-message", "error-info"};
+  for (const char* name : kOrder) {
+    for (lyd_node* c = lyd_child(err); c != nullptr; c = c->next) {
+      if (std::strcmp(LYD_NAME(c), name) != 0) continue;
+      lyd_unlink_tree(c);
+      (void)lyd_insert_child(err, c);
+      break;
+    }
+  }
+}
+
+// An rpc-error of type application; `path` (a data path) also names the bad element, unless
+// `element` names it. `ns` is the bad namespace of unknown-namespace.
+nc_server_reply* errorReply(const ly_ctx* ctx, NC_ERR tag, const char* text, const char* path = nullptr,
+                            const char* element = nullptr, const char* ns = nullptr) {
+  std::string bad = element != nullptr ? element : elementOf(path);
   bool named = tag == NC_ERR_UNKNOWN_ELEM || tag == NC_ERR_BAD_ELEM || tag == NC_ERR_MISSING_ELEM;
-  lyd_node* err = named ? nc_err(ctx, tag, NC_ERR_TYPE_APP, element.c_str()) : nc_err(ctx, tag, NC_ERR_TYPE_APP);
+  lyd_node* err = tag == NC_ERR_UNKNOWN_NS ? nc_err(ctx, tag, NC_ERR_TYPE_APP, bad.c_str(), ns ? ns : "")
+                  : named                  ? nc_err(ctx, tag, NC_ERR_TYPE_APP, bad.c_str())
+                                           : nc_err(ctx, tag, NC_ERR_TYPE_APP);
   if (err == nullptr) return nullptr;
   nc_err_set_msg(err, text ? text : "", "en");
   if (path != nullptr && path[0] != '\0') {
     nc_err_set_path(err, path);
-    if (!named && !element.empty()) nc_err_add_bad_elem(err, element.c_str());
+    if (!named && tag != NC_ERR_UNKNOWN_NS && !bad.empty()) nc_err_add_bad_elem(err, bad.c_str());
   }
+  orderErrorChildren(err);
   return nc_server_reply_err(err);
 }
 
-// The error of content the model refuses (an edit's config): the library's last error as
-// invalid-value (unknown-element for a node the model lacks) with its path; values quoted
-// by at most 32 characters, a secret's not at all.
-nc_server_reply* contentErrorReply(const ly_ctx* ctx, std::string const& fallback) {
+// The first double-quoted text of a library message ("" for none).
+std::string firstQuoted(const char* text) {
+  const char* open = text ? std::strchr(text, '"') : nullptr;
+  const char* close = open ? std::strchr(open + 1, '"') : nullptr;
+  return close ? std::string(open + 1, close) : std::string();
+}
+
+// The name of the first element of `tree` (and its siblings, depth first) in namespace `ns`
+// ("" for none): the element an unknown namespace comes with.
+std::string elementInNamespace(lyd_node const* tree, std::string const& ns) {
+  for (lyd_node const* n = tree; n != nullptr; n = n->next) {
+    if (n->schema == nullptr) {
+      auto const* opaque = reinterpret_cast<lyd_node_opaq const*>(n);
+      if (opaque->format == LY_VALUE_XML && opaque->name.module_ns != nullptr && ns == opaque->name.module_ns) {
+        return opaque->name.name;
+      }
+    }
+    std::string below = elementInNamespace(lyd_child(n), ns);
+    if (!below.empty()) return below;
+  }
+  return "";
+}
+
+// The error of content the model refuses (an edit's config, `content` as the library
+// parsed it): the library's last error as invalid-value with its path; a node the model
+// lacks is unknown-element naming that node, a namespace no module has unknown-namespace
+// naming it and its element. Values quoted by at most 32 characters, a secret's not at all.
+nc_server_reply* contentErrorReply(const ly_ctx* ctx, std::string const& fallback, lyd_node const* content) {
   ly_err_item const* e = ly_err_last(ctx);
   if (e == nullptr || e->msg == nullptr) return errorReply(ctx, NC_ERR_INVALID_VALUE, fallback.c_str());
   std::string path = locationPath(e->path);
   bool secret = !path.empty() && isSecretLeaf(path.c_str());
   std::string text = scrubValues(e->msg, secret ? 0 : 32);
-  bool unknown = e->vecode == LYVE_REFERENCE || std::strstr(e->msg, "not found") != nullptr;
-  return errorReply(ctx, unknown ? NC_ERR_UNKNOWN_ELEM : NC_ERR_INVALID_VALUE, text.c_str(), path.c_str());
+  if (std::strncmp(e->msg, "No module with namespace", 24) == 0) {
+    std::string ns = firstQuoted(e->msg);
+    std::string element = elementInNamespace(content, ns);
+    return errorReply(ctx, NC_ERR_UNKNOWN_NS, text.c_str(), path.c_str(), element.c_str(), ns.c_str());
+  }
+  if (e->vecode == LYVE_REFERENCE || std::strstr(e->msg, "not found") != nullptr) {
+    std::string element = firstQuoted(e->msg);
+    return errorReply(ctx, NC_ERR_UNKNOWN_ELEM, text.c_str(), path.c_str(), element.empty() ? nullptr : element.c_str());
+  }
+  return errorReply(ctx, NC_ERR_INVALID_VALUE, text.c_str(), path.c_str());
 }
 
 // Adds every leaf of the list to the data tree `tree` (top-level siblings, null when empty).
@@ -546,6 +598,22 @@ GBL::CmnResult parseFilter(lyd_node* param, const ly_ctx* ctx, lyd_node*& filter
   return err == LY_SUCCESS ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }
 
+// The data tree the library parsed an anydata parameter into (null when it kept text).
+lyd_node const* contentTree(lyd_node* rpc, const char* param) {
+  lyd_node* found = childNamed(rpc, param);
+  if (found == nullptr || found->schema == nullptr || (found->schema->nodetype & LYD_NODE_ANY) == 0) return nullptr;
+  auto const* any = reinterpret_cast<lyd_node_any const*>(found);
+  return any->value_type == LYD_ANYDATA_DATATREE ? any->value.tree : nullptr;
+}
+
+// The module's refusal of a request, with the error-tag and the data path it names.
+nc_server_reply* moduleErrorReply(const ly_ctx* ctx, _NC_Result const& result) {
+  static const NC_ERR kTags[] = {NC_ERR_OP_FAILED,        NC_ERR_DATA_EXISTS,   NC_ERR_DATA_MISSING,
+                                 NC_ERR_OP_NOT_SUPPORTED, NC_ERR_UNKNOWN_ELEM, NC_ERR_INVALID_VALUE};
+  bool known = result.errorTag >= 0 && static_cast<std::size_t>(result.errorTag) < sizeof(kTags) / sizeof(kTags[0]);
+  return errorReply(ctx, known ? kTags[result.errorTag] : NC_ERR_OP_FAILED, result.message, result.errorPath);
+}
+
 // The name of the only child of `rpc`'s parameter `param` ("running"), or null.
 const char* choiceName(lyd_node* rpc, const char* param) {
   lyd_node* holder = childNamed(rpc, param);
@@ -703,6 +771,9 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
   if (childNamed(rpc, "url") != nullptr) {
     return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "configuration by url is not supported");
   }
+  if (childNamed(rpc, "config") == nullptr) {
+    return errorReply(ctx, NC_ERR_MISSING_ELEM, "edit-config without config", nullptr, "config");
+  }
   std::string why;
   ly_err_clean(const_cast<ly_ctx*>(ctx), nullptr);
   std::string unsupportedAt;
@@ -712,7 +783,7 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
     if (tooBig) return errorReply(ctx, NC_ERR_TOO_BIG, why.c_str());
     if (!unsupportedAt.empty()) return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, why.c_str(), unsupportedAt.c_str());
     // Content the model refuses is no framing fault: never malformed-message.
-    if (ly_err_last(ctx) != nullptr) return contentErrorReply(ctx, why);
+    if (ly_err_last(ctx) != nullptr) return contentErrorReply(ctx, why, contentTree(rpc, "config"));
     return errorReply(ctx, NC_ERR_INVALID_VALUE, scrubValues(why.c_str(), 32).c_str());
   }
   std::uint64_t tid = nextTransactionId();
@@ -728,8 +799,7 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
     ENB_LOG_ERROR(kLog, "No response came back within the given timeout");
     return errorReply(ctx, NC_ERR_OP_FAILED, "rpc timeout");
   }
-  nc_server_reply* reply =
-      answer->result.result == 0 ? nc_server_reply_ok() : errorReply(ctx, NC_ERR_OP_FAILED, answer->result.message);
+  nc_server_reply* reply = answer->result.result == 0 ? nc_server_reply_ok() : moduleErrorReply(ctx, answer->result);
   freeResponse(answer);
   return reply;
 }

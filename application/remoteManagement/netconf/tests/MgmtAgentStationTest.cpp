@@ -265,6 +265,59 @@ TEST(MgmtAgentStation, ARefusedValueIsQuotedShortWithItsPathAndElement) {
   EXPECT_EQ(raw.find("malformed-message"), std::string::npos) << raw;
 }
 
+// Refused edits carry the error-tag of RFC 6241 Appendix A with what it names, and every
+// rpc-error lists its children in the RFC's order (type, tag, severity, path, message, info).
+TEST(MgmtAgentStation, RefusedEditsCarryTheirErrorTagAndTheChildrenInOrder) {
+  ASSERT_NE(client(steps({editStep(internal("<timers><guard-timeout-con>81</guard-timeout-con></timers>"))}))
+                .find("<ok/>"),
+            std::string::npos);
+  const std::string op = R"( xmlns:nc=\"urn:ietf:params:xml:ns:netconf:base:1.0\" nc:operation=)";
+  struct Case {
+    const char* what;
+    std::string edit;  // the edit-config's children after the target
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a create of something stored", "<config>" + internal("<timers" + op + R"(\"create\"/>)") + "</config>",
+       {"<error-tag>data-exists</error-tag>", "<error-path>/orvanta-enb-internal:enb-internal/timers</error-path>"}},
+      {"a delete of something absent",
+       "<config>" + enb("<cu-cell-list><cell" + op + R"(\"delete\"><local-cell-id>977</local-cell-id></cell></cu-cell-list>)") +
+           "</config>",
+       {"<error-tag>data-missing</error-tag>",
+        "<error-path>/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='977']</error-path>"}},
+      {"an unknown leaf", "<config>" + internal("<timers><no-such-leaf>5</no-such-leaf></timers>") + "</config>",
+       {"<error-tag>unknown-element</error-tag>", "<bad-element>no-such-leaf</bad-element>"}},
+      {"an unknown namespace", R"(<config><zzz xmlns=\"urn:example:unknown\"><a>1</a></zzz></config>)",
+       {"<error-tag>unknown-namespace</error-tag>", "<bad-element>zzz</bad-element>",
+        "<bad-namespace>urn:example:unknown</bad-namespace>"}},
+      {"no config", "", {"<error-tag>missing-element</error-tag>", "<bad-element>config</bad-element>"}},
+  };
+  std::string messages;
+  int id = 0;
+  for (Case const& c : cases) {
+    messages += std::string(messages.empty() ? "" : ",") + R"("<rpc message-id=\")" + std::to_string(++id) +
+                R"(\" xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><edit-config><target><running/></target>)" +
+                c.edit + R"(</edit-config></rpc>")";
+  }
+  const std::string raw = client(R"([{"op":"raw-session","messages":[)" + messages + "]}]");
+  std::size_t at = raw.find("\"xml\"");  // the hello
+  id = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    at = raw.find("\"xml\"", at + 1);
+    const std::string reply = jsonField(raw, "xml", at);
+    ASSERT_NE(reply.find("message-id=\"" + std::to_string(++id) + "\""), std::string::npos) << raw;
+    for (std::string const& e : c.expected) EXPECT_NE(reply.find(e), std::string::npos) << e << "\n" << reply;
+    std::size_t last = 0;
+    for (const char* child : {"<error-type>", "<error-tag>", "<error-severity>", "<error-path>", "<error-message",
+                              "<error-info>"}) {
+      std::size_t where = reply.find(child);
+      if (where == std::string::npos) continue;
+      EXPECT_GT(where, last) << child << " out of order\n" << reply;
+      last = where;
+    }
+  }
+}
+
 // A configuration beyond the cap (1 MiB by default) is refused too-big, its error short,
 // nothing written; the session serves the next request.
 TEST(MgmtAgentStation, AnEditBeyondTheSizeCapIsRefusedTooBig) {
