@@ -1,5 +1,6 @@
 #include "sim/l2phy/FapiMirror.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/octeon/Cvmx.h"
@@ -16,28 +17,59 @@ constexpr std::uint16_t kPRnti = 65534;
 constexpr std::size_t kRxUlschOffset = 6000;
 constexpr std::size_t kDlPduBytes = 16;  // size of every DL_CONFIG PDU written here
 
-// A block's directory, filled entry by entry.
+// The SFN/SF word of a message while it is rewritten: subframe 15 names no TTI.
+constexpr std::uint16_t kBeingWritten = 0xFFFF;
+
+// cellcore reads the blocks while the next TTI is written into them. A message is rewritten
+// as a sequence lock whose version is its SFN/SF word: first the word says "being written",
+// then the body (and the PDU data it names), then the word of the new TTI. A reader that sees
+// the same TTI's word before and after reading has read one TTI whole; no field passes
+// through a value neither TTI holds (no descriptor is cleared first, counts follow what they
+// count), so not even a torn read meets a zero data address.
+void beginMessage(unsigned char* msg) {
+  storeBe16(msg + 4, kBeingWritten);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+void endMessage(unsigned char* msg, std::uint16_t sfnSf) {
+  std::atomic_thread_fence(std::memory_order_release);
+  storeBe16(msg + 4, sfnSf);
+}
+
+// A block's directory: the entries are written before the count that covers them, so a
+// reader never meets a count of 0 or an entry being written within the count.
 class Directory {
  public:
-  explicit Directory(unsigned char* block) : block_(block) { block_[0] = 0, block_[1] = 0; }
+  explicit Directory(unsigned char* block) : block_(block) {}
   void add(std::uint8_t id, std::uint16_t offset) {
-    unsigned char* e = block_ + 2 + 5 * block_[1];
-    e[0] = id;
-    e[1] = e[2] = 0;
-    storeBe16(e + 3, offset);
-    ++block_[1];
+    unsigned char* e = block_ + 2 + 5 * added_;
+    if (e[0] != id || octeon::loadBe16(e + 3) != offset || added_ >= block_[1]) {
+      // A changed entry beyond the count goes in before the count grows; one within it
+      // only when the set of messages changes (the indications come and go).
+      e[0] = id;
+      e[1] = e[2] = 0;
+      storeBe16(e + 3, offset);
+    }
+    ++added_;
+  }
+  // Publishes the entries added.
+  void commit() {
+    std::atomic_thread_fence(std::memory_order_release);
+    block_[0] = 0;
+    block_[1] = added_;
   }
 
  private:
   unsigned char* block_;
+  std::uint8_t added_ = 0;
 };
 
-// Writes a FAPI header and the SFN/SF word; returns the body's first byte after SFN/SF.
-unsigned char* header(unsigned char* msg, std::uint8_t id, std::uint16_t bodyLength, std::uint16_t sfnSf) {
+// Writes a FAPI header (the SFN/SF word says "being written" until endMessage); returns the
+// body's first byte after SFN/SF.
+unsigned char* header(unsigned char* msg, std::uint8_t id, std::uint16_t bodyLength) {
+  beginMessage(msg);
   msg[0] = id;
   msg[1] = 0;
   storeBe16(msg + 2, bodyLength);
-  storeBe16(msg + 4, sfnSf);
   return msg + 6;
 }
 
@@ -45,8 +77,9 @@ unsigned char* header(unsigned char* msg, std::uint8_t id, std::uint16_t bodyLen
 void plainMessage(unsigned char* block, Directory& dir, std::uint8_t id, std::uint16_t offset, std::uint16_t sfnSf,
                   std::uint16_t extra) {
   unsigned char* m = block + offset;
-  header(m, id, static_cast<std::uint16_t>(2 + extra), sfnSf);
+  header(m, id, static_cast<std::uint16_t>(2 + extra));
   std::memset(m + 6, 0, extra);
+  endMessage(m, sfnSf);
   dir.add(id, offset);
 }
 
@@ -94,36 +127,41 @@ void FapiMirror::writeRequests(const FapiTtiPlan& plan) {
   for (std::uint16_t rnti : plan.dlUes) pdus.push_back({3, rnti, plan.dlBytes});
   unsigned char* dl = request_ + 512;
   const std::uint16_t dlBody = static_cast<std::uint16_t>(11 + kDlPduBytes * pdus.size());
-  unsigned char* b = header(dl, 0x80, dlBody, word);
-  std::memset(b, 0, dlBody - 2);
-  storeBe16(dl + 10, static_cast<std::uint16_t>(pdus.size()));
+  unsigned char* b = header(dl, 0x80, dlBody);
+  std::memset(b, 0, 4);  // the fields before the PDU count
   for (std::size_t i = 0; i < pdus.size(); ++i) {
-    unsigned char* p = dl + 15 + kDlPduBytes * i;
+    unsigned char p[kDlPduBytes] = {};
     p[0] = pdus[i].type;
     p[1] = kDlPduBytes;
     storeBe16(p + 2, pdus[i].bytes);
     storeBe16(p + 4, static_cast<std::uint16_t>(i));
     if (pdus[i].type != 1) storeBe16(p + 6, pdus[i].rnti);
+    std::memcpy(dl + 15 + kDlPduBytes * i, p, sizeof p);
   }
+  std::memset(dl + 12, 0, 3);
+  storeBe16(dl + 10, static_cast<std::uint16_t>(pdus.size()));
+  endMessage(dl, word);
   dir.add(0x80, 512);
   plainMessage(request_, dir, 0x81, 1536, word, 20);  // UL_CONFIG.request
   plainMessage(request_, dir, 0x83, 3636, word, 10);  // HI_DCI0.request
   // TX.request at 4148: descriptors of 20 bytes {length, index, 6 bytes, data length, address}
   unsigned char* tx = request_ + 4148;
-  header(tx, 0x84, static_cast<std::uint16_t>(4 + 20 * pdus.size()), word);
-  storeBe16(tx + 6, static_cast<std::uint16_t>(pdus.size()));
+  header(tx, 0x84, static_cast<std::uint16_t>(4 + 20 * pdus.size()));
   std::size_t dataAt = 0;
   for (std::size_t i = 0; i < pdus.size(); ++i) {
-    unsigned char* d = tx + 8 + 20 * i;
-    std::memset(d, 0, 20);
+    macPdu(pduData_ + dataAt, pdus[i].bytes, pdus[i].rnti, plan.sfn, pdus[i].type == 1);
+    unsigned char d[20] = {};
     storeBe16(d, pdus[i].bytes);
     storeBe16(d + 2, static_cast<std::uint16_t>(i));
     storeBe16(d + 10, pdus[i].bytes);
-    macPdu(pduData_ + dataAt, pdus[i].bytes, pdus[i].rnti, plan.sfn, pdus[i].type == 1);
     storeBe64(d + 12, cvmx_ptr_to_phys(pduData_ + dataAt));
+    std::memcpy(tx + 8 + 20 * i, d, sizeof d);
     dataAt += pdus[i].bytes;
   }
+  storeBe16(tx + 6, static_cast<std::uint16_t>(pdus.size()));
+  endMessage(tx, word);
   dir.add(0x84, 4148);
+  dir.commit();
 }
 
 void FapiMirror::writeIndications(const FapiTtiPlan& plan) {
@@ -141,20 +179,22 @@ void FapiMirror::writeIndications(const FapiTtiPlan& plan) {
   // bytes}, the data after the descriptors (offsets from each descriptor's start)
   unsigned char* ul = indication_ + kRxUlschOffset;
   const std::size_t n = plan.ulUes.size();
-  header(ul, 0x87, static_cast<std::uint16_t>(4 + 15 * n), word);
-  storeBe16(ul + 6, static_cast<std::uint16_t>(n));
+  header(ul, 0x87, static_cast<std::uint16_t>(4 + 15 * n));
   std::size_t dataAt = 8 + 15 * n;
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char* d = ul + 8 + 15 * i;
-    std::memset(d, 0, 15);
+    macPdu(ul + dataAt, plan.ulBytes, plan.ulUes[i], plan.sfn, false);
+    unsigned char d[15] = {};
     storeBe32(d, static_cast<std::uint32_t>(i));
     storeBe16(d + 4, plan.ulUes[i]);
     storeBe16(d + 6, plan.ulBytes);
     storeBe32(d + 8, static_cast<std::uint32_t>(dataAt - (8 + 15 * i)));
-    macPdu(ul + dataAt, plan.ulBytes, plan.ulUes[i], plan.sfn, false);
+    std::memcpy(ul + 8 + 15 * i, d, sizeof d);
     dataAt += plan.ulBytes;
   }
+  storeBe16(ul + 6, static_cast<std::uint16_t>(n));
+  endMessage(ul, word);
   dir.add(0x87, static_cast<std::uint16_t>(kRxUlschOffset));
+  dir.commit();
 }
 
 FapiTtiPlan FapiMirror::fullLoad(std::uint32_t tti, std::uint16_t bytes) {

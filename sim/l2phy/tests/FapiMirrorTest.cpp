@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "application/stacks/cavium/fapi/module/tdd/FapiFilter.h"
@@ -105,6 +109,63 @@ TEST_F(FapiMirrorTest, MacLteFramesReadByTsharkCarryTheirTti) {
   const std::uint8_t order[] = {0x86, 0x8B, 0x85, 0x8A, 0x88, 0xA0, 0x81, 0x87, 0x80, 0x83, 0x84};
   for (std::size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(copies[i][0], order[i % 11]) << i;
   EXPECT_EQ(fapiCounters().sendDropped.load(), 0u);
+}
+
+// Whether a MAC-LTE frame's data is what the firmware model writes for its label: a MIB of
+// the frame's SFN on the broadcast channel, the SI and paging PDUs, a UE's bytes (its RNTI
+// plus their place) for a C-RNTI.
+bool frameCarriesItsOwnData(const std::vector<std::uint8_t>& f) {
+  if (f.size() < kMacLteHeaderBytes) return false;
+  const unsigned rnti = f[11] << 8 | f[12];
+  const unsigned sfn = (f[14] << 8 | f[15]) >> 4;
+  const unsigned char* p = f.data() + kMacLteHeaderBytes;
+  const std::size_t n = f.size() - kMacLteHeaderBytes;
+  switch (f[9]) {
+    case 0:  // BCH
+      return n == 3 && p[0] == (0xA0 | ((sfn >> 2) >> 6)) && p[1] == (((sfn >> 2) & 0x3F) << 2);
+    case 4: return n == 1 && p[0] == 0x80;  // SI-RNTI
+    case 1: return n == 1 && p[0] == 0;     // P-RNTI
+    case 3:
+      for (std::size_t i = 1; i < n; ++i) {
+        if (p[i] != static_cast<unsigned char>(rnti + i)) return false;
+      }
+      return n > 1 && p[0] == 0x03;
+    default: return false;
+  }
+}
+
+// The firmware writes the next TTIs into its blocks while the capture reads them (its TTI
+// loop does not wait for cellcore): every frame the capture sends still carries its own TTI's
+// data, and no data address the capture reads is zero. 10,000 TTIs: no SFN/SF comes twice.
+TEST_F(FapiMirrorTest, FramesReadWhileTheFirmwareWritesOnCarryTheirOwnData) {
+  FapiFilter::reloadForTest();
+  fapiLogging_init();
+  ASSERT_TRUE(fapiCaptureActive());
+  testing::internal::CaptureStderr();
+  std::atomic<bool> written{false};
+  std::thread firmware([&] {
+    for (std::uint32_t t = 0; t < 10000; ++t) {
+      L2Phy::FapiTtiPlan plan = L2Phy::FapiMirror::fullLoad(t, 40);
+      plan.dlUes.resize(2 + t % 2);
+      plan.ulUes.resize(1 + t % 3);
+      mirror_->write(plan);
+    }
+    written = true;
+  });
+  unsigned rounds = 0;
+  for (; !written.load() || rounds < 1000; ++rounds) {
+    for (FapiEvent e : {FAPI_TTI_START, FAPI_TTI_END, FAPI_SCHEDULER}) LinkFapiInterface::get().getBase()->fapiLoggingEvent(e);
+  }
+  firmware.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fapiBuffers().notEmpty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(warnings.find("cvmx_phys_to_ptr() passed a zero address"), std::string::npos) << warnings.substr(0, 200);
+  const auto frames = macPeer_.drain(300);
+  ASSERT_FALSE(frames.empty());
+  std::size_t wrong = 0;
+  for (const auto& f : frames) wrong += frameCarriesItsOwnData(f) ? 0 : 1;
+  EXPECT_EQ(wrong, 0u) << "of " << frames.size() << " frames (" << rounds << " capture rounds)";
 }
 
 TEST_F(FapiMirrorTest, TheFirmwareFindsItsBlocksWhereTheCaptureLooks) {

@@ -201,29 +201,42 @@ TEST_F(FapiCapture, DownlinkFramesTakeTheirRntiTypeFromTheDlConfig) {
 
 // Downlink frames take their RNTIs from the DL_CONFIG.request of their own TTI only: a
 // TX.request of another SFN/SF, one without a DL_CONFIG.request in its TTI, or one the firmware
-// rewrites while its frames are copied gives no frame (counted), never a mislabelled one.
+// rewrites while its frames are copied gives no frame (counted), never a mislabelled one. A
+// message whose SFN/SF names no subframe is one the firmware is rewriting: neither it nor
+// anything read from it is taken (its PDUs may still be blank, which would label a UE's data
+// as the broadcast channel's).
 TEST_F(FapiCapture, DownlinkFramesOfAnotherTtiThanTheirRntiTableAreDroppedAndCounted) {
   startCaptureOnly();
   memory_.data[0] = 0xD0;
   const std::vector<TxPdu> tx = {{1, 1, memory_.addressOf(0)}, {2, 1, memory_.addressOf(0)}};
+  constexpr std::uint16_t kBeingWritten = 0xFFFF;
   struct Case {
     const char* name;
     bool dlConfig;
+    std::uint16_t dlSfnSf;
+    bool dlBlank;  // its PDUs not written yet
     std::uint16_t txSfnSf;
     bool rewrittenMeanwhile;
     std::uint16_t frames;
     std::uint64_t mismatched;
   } cases[] = {
-      {"the same TTI", true, 0x1234, false, 2, 0},
-      {"a TX.request of the next TTI", true, 0x1235, false, 0, 2},
-      {"no DL_CONFIG.request in this TTI", false, 0x1234, false, 0, 2},
-      {"rewritten while copied", true, 0x1234, true, 0, 2},
+      {"the same TTI", true, 0x1234, false, 0x1234, false, 2, 0},
+      {"a TX.request of the next TTI", true, 0x1234, false, 0x1235, false, 0, 2},
+      {"no DL_CONFIG.request in this TTI", false, 0x1234, false, 0x1234, false, 0, 2},
+      {"rewritten while copied", true, 0x1234, false, 0x1234, true, 0, 2},
+      {"both being rewritten", true, kBeingWritten, true, kBeingWritten, false, 0, 0},
+      {"a DL_CONFIG.request being rewritten", true, kBeingWritten, true, 0x1234, false, 0, 2},
+      {"subframe 10", true, 0x123A, false, 0x123A, false, 0, 0},
   };
   for (const Case& c : cases) {
     fapiCounters().framesMismatched.store(0);
     memory_.request.clear();
     memory_.meanwhile = nullptr;
-    if (c.dlConfig) memory_.request.message(0x80, 512, 0x1234, dlConfigBody({{3, 1, 0x4601}, {3, 2, 0x4602}}));
+    if (c.dlConfig) {
+      memory_.request.message(0x80, 512, c.dlSfnSf,
+                              dlConfigBody(c.dlBlank ? std::vector<DlPdu>{{0, 0, 0}, {0, 0, 0}}
+                                                     : std::vector<DlPdu>{{3, 1, 0x4601}, {3, 2, 0x4602}}));
+    }
     unsigned char* txMessage = memory_.request.message(0x84, 4148, c.txSfnSf, txBody(tx));
     if (c.rewrittenMeanwhile) memory_.meanwhile = [txMessage] { put16(txMessage + 4, 0x1235); };
     fapiBuffers().resetForTest();
@@ -231,6 +244,9 @@ TEST_F(FapiCapture, DownlinkFramesOfAnotherTtiThanTheirRntiTableAreDroppedAndCou
     EXPECT_EQ(b.dlFrameCount(), c.frames) << c.name;
     EXPECT_EQ(fapiCounters().framesMismatched.load(), c.mismatched) << c.name;
     for (std::size_t i = 0; i < b.dlFrameCount(); ++i) EXPECT_EQ(b.dlFrame(i)[11] << 8 | b.dlFrame(i)[12], 0x4601 + i);
+    if (c.dlSfnSf == kBeingWritten) {
+      EXPECT_EQ(b.copyLength(FapiKind::DlConfig), 0) << c.name << ": copied";
+    }
   }
   memory_.meanwhile = nullptr;
 }

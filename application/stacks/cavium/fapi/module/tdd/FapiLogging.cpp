@@ -387,7 +387,19 @@ void FapiBlock::capture(std::uint8_t event) {
   }
 }
 
+// The firmware writes the next TTI into the blocks while they are read here. Its SFN/SF word
+// is the message's version: a word that names no subframe (10 to 15) marks a message being
+// rewritten, and a word that changed while the message was read marks one rewritten
+// meanwhile; either is taken from neither (no copy, no frames, no RNTIs), so no frame carries
+// one TTI's RNTI over another TTI's data.
+namespace {
+bool namesSubframe(std::uint16_t sfnSf) { return (sfnSf & 0xF) <= 9; }
+}  // namespace
+
 void FapiBlock::copyAndFollow(FapiKind kind, const unsigned char* msg, std::size_t avail) {
+  const std::uint16_t sfnSf = be16(msg + 4);
+  if (!namesSubframe(sfnSf)) return;
+  std::atomic_thread_fence(std::memory_order_acquire);
   const GenMsgHdrType h = fapiHeaderAt(msg);
   if (h.msgId == kIdDlConfig && h.msgLength == 11) return;  // no PDUs: not even offered
   if (h.msgId == kIdCrc && h.msgLength == 0 && h.vendorLength == 0) return;
@@ -401,6 +413,24 @@ void FapiBlock::copyAndFollow(FapiKind kind, const unsigned char* msg, std::size
     case kIdRxUlsch: buildUplinkFrames(msg, avail); break;
     case kIdTx: buildDownlinkFrames(msg, std::min(len, avail)); break;
     case kIdDlConfig: updateRntiTable(msg, std::min(len, avail)); break;
+    default: break;
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (be16(msg + 4) != sfnSf) takeBack(kind, h.msgId);
+}
+
+void FapiBlock::takeBack(FapiKind kind, std::uint8_t msgId) {
+  msgLength[static_cast<std::size_t>(kind)] = 0;
+  switch (msgId) {
+    case kIdRxUlsch:
+      fapiCounters().framesMismatched.fetch_add(ul.count, std::memory_order_relaxed);
+      ul.clear();
+      break;
+    case kIdTx:
+      fapiCounters().framesMismatched.fetch_add(dl.count, std::memory_order_relaxed);
+      dl.clear();
+      break;
+    case kIdDlConfig: rntiValid = false; break;
     default: break;
   }
 }

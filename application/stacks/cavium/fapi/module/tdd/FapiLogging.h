@@ -145,6 +145,9 @@ class FapiBlock {
   // followed by its frames or RNTI table.
   void capture(std::uint8_t event);
   void copyAndFollow(FapiKind kind, const unsigned char* msg, std::size_t avail);
+  // Drops the copy of a message the firmware rewrote while it was read, and what was taken
+  // from it (its frames, its RNTIs).
+  void takeBack(FapiKind kind, std::uint8_t msgId);
   // From the message at `msg`, of which `avail` (`len`) bytes are readable.
   void buildUplinkFrames(const unsigned char* msg, std::size_t avail);
   void buildDownlinkFrames(const unsigned char* msg, std::size_t len);
