@@ -138,10 +138,10 @@ void Asn1UtilsProd::rrcInit() { initContext(__func__, *rrc_world, lte_rrc); }
 
 unsigned char* Asn1UtilsProd::HMAC(const EVP_MD* evp_md, const void* key, int key_len, const unsigned char* d,
                                    std::size_t n, unsigned char* md, unsigned int* md_len) {
-  // Addresses and lengths only: the key and the data are secrets.
-  ENB_LOG_WARN(kLogId, "evp_md=%p, key=%p, key_len=%d, d=%p, n=%d, md=%p, md_len=%p",
-               static_cast<const void*>(evp_md), key, key_len, static_cast<const void*>(d), static_cast<int>(n),
-               static_cast<void*>(md), static_cast<void*>(md_len));
+  // Lengths only, at debug: every key derivation comes here (three per PDCP security record),
+  // so a warning was several lines per attach, and the key and the data are secrets and the
+  // buffers' addresses would tell where the process keeps them.
+  ENB_LOG_DEBUG(kLogId, "HMAC key_len=%d, n=%zu", key_len, n);
   return ::HMAC(evp_md, key, key_len, d, n, md, md_len);
 }
 

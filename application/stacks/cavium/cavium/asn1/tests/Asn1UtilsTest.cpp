@@ -316,8 +316,13 @@ TEST(Asn1Utils, LogLinesNameTheOutcomeAndNeverTheKey) {
   unsigned char md[32];
   unsigned int len = 0;
   const unsigned char s[] = {0x15, 0x04, 0x00, 0x01, 0x02, 0x00, 0x01};
+  log.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_INFO);  // as a cell runs
   ASSERT_NE(Asn1UtilsInterface::get().HMAC(EVP_sha256(), key, 32, s, sizeof s, md, &len), nullptr);
-  EXPECT_TRUE(log.contains("key_len=32, d=")) << log.text();
+  EXPECT_FALSE(log.contains("HMAC")) << "a line per key derivation: " << log.text();
+  log.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
+  ASSERT_NE(Asn1UtilsInterface::get().HMAC(EVP_sha256(), key, 32, s, sizeof s, md, &len), nullptr);
+  EXPECT_TRUE(log.contains("HMAC key_len=32, n=7")) << log.text();
+  EXPECT_FALSE(log.contains("key=0x")) << "an address in the log";
   EXPECT_FALSE(log.contains("5a5a")) << "key bytes in the log";
   EXPECT_FALSE(log.contains("5A5A")) << "key bytes in the log";
 

@@ -19,6 +19,7 @@
 #include "application/stacks/cavium/cavium/keys/GenUtils.h"
 #include "application/stacks/cavium/cavium/keys/Kdf.h"
 #include "application/stacks/cavium/cavium/keys/UeSecurityKeys.h"
+#include "framework/common/LoggingUtils.h"
 #include "platform/crypto/tests/VectorFile.h"
 
 namespace {
@@ -359,6 +360,7 @@ TEST(GenUtils, DownloadDspHandsEverythingToTheLoaderAndReturnsItsResult) {
 // Defined last so that it also reads what the tests before it logged; it makes its own
 // success and failure lines first, so it holds when run alone too.
 TEST(ZzLogging, NoKeyByteEverReachesTheLog) {
+  LoggingUtils::LoggingUtilsInterface::get().getBase()->setLogLevel(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
   FakeCells cells;
   GBL::ScopedOverride useCells(Cavium::EnbKeyCellInterface::get(), cells);
   auto& utils = Cavium::GenUtilsInterface::get();
@@ -386,8 +388,11 @@ TEST(ZzLogging, NoKeyByteEverReachesTheLog) {
   ASSERT_NE(log.find("|updateEnbKey|stringS: 0x13 0x01 0xF7 0x00 0x02 0x0C 0x1C 0x00 0x02"), std::string::npos) << log;
   ASSERT_NE(log.find("|updateEnbKey|Failed to get default cellId"), std::string::npos) << log;
   ASSERT_NE(log.find("|updateEnbKey|HMAC failed"), std::string::npos) << log;
-  // The digest went through the codec service's HMAC, which logs addresses and lengths only.
-  ASSERT_NE(log.find("key_len=32, d="), std::string::npos);
+  // The digest went through the codec service's HMAC, which logs lengths only, and only at
+  // debug (none of its lines at the levels a cell runs with, no buffer address at any).
+  ASSERT_NE(log.find("HMAC key_len=32, n=9"), std::string::npos) << log;
+  EXPECT_EQ(log.find("key_len=32, d="), std::string::npos) << log;
+  EXPECT_EQ(log.find("evp_md="), std::string::npos) << log;
   std::string lower = log;
   std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
   for (auto const& secret : secrets()) {
