@@ -202,6 +202,39 @@ int fn_RlcDataPduProc(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint
 
 namespace {
 
+// Builds the PDU of an SDU (the UE's record found by the caller: one lookup per SDU) into
+// `pdu` and counts it; false (counted, with the line) when it cannot be built.
+bool buildDlPdu(const PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, std::uint16_t n, const std::uint8_t* sdu, std::uint8_t* pdu,
+                std::uint16_t& pduLength, std::uint16_t sn, std::uint32_t hfn, LimitedLines& lines) {
+  if (!rlcModeBuildable(d) || buildDrbPdu(ue, d, n, sdu, pduLength, pdu, sn, hfn) != 0) {
+    lines.print("RLCDataPduProc Failure!!");
+    pdcpCount(kDlFailed);
+    return false;
+  }
+  pdcpCount(kDlPduToQueue);
+  pdcpCount(kDlPduBytesToQueue, pduLength);
+  return true;
+}
+
+// The PDU built in `buffer` (RLC_SDU_POOL, the SDU at kDlSduHeadroom) and the buffer queued.
+// True when the queue took it.
+bool queueInPlace(const PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, std::uint16_t n, unsigned char* buffer, std::uint16_t sn,
+                  std::uint32_t hfn, LimitedLines& lines) {
+  std::uint16_t pduLength = 0;
+  return buildDlPdu(ue, d, n, buffer + kDlSduHeadroom, buffer, pduLength, sn, hfn, lines) &&
+         putDrbBuffer(d, sn, pduLength, buffer);
+}
+
+// The PDU built in a buffer of its own and copied into the queue. Apart from queueInPlace, so
+// that the in-place road's frame does not carry the 2 kB buffer (its first stores waited on
+// it: about 2 % of the main task at 1,400 bytes). True when the queue took it.
+__attribute__((noinline)) bool queueCopy(const PdcpUeDbInfo& ue, PdcpDrbDbInfo& d, std::uint16_t n, const std::uint8_t* sdu,
+                                         std::uint16_t sn, std::uint32_t hfn, LimitedLines& lines) {
+  std::uint8_t pdu[kPduRoom + 8];
+  std::uint16_t pduLength = 0;
+  return buildDlPdu(ue, d, n, sdu, pdu, pduLength, sn, hfn, lines) && putDrb(d, sn, pduLength, pdu);
+}
+
 // The downlink of one SDU from GTP-U. `pooled` (may be null) is the RLC_SDU_POOL buffer the SDU
 // lies in at kDlSduHeadroom: the PDU is then built in it, unless the bearer compresses headers.
 // True when `pooled` went into the downlink queue.
@@ -277,23 +310,11 @@ bool deliverDlSdu(SduKey key, const std::uint8_t* sdu, unsigned char* pooled) {
     }
     stored = true;
   }
-  std::uint8_t local[kPduRoom + 8];
   // A compressor writes into another buffer than it reads.
-  std::uint8_t* pdu = pooled != nullptr && !d->headerCompression ? pooled : local;
-  std::uint16_t pduLength = 0;
+  const bool inPlace = pooled != nullptr && !d->headerCompression;
   // A copy stored for a PDU that is never queued would later be re-sent under an SN the next
   // SDU takes: it goes again with the failure.
-  // The UE's record found above serves the builder too: one lookup per SDU.
-  if (!rlcModeBuildable(*d) || buildDrbPdu(*ue, *d, n, sdu, pduLength, pdu, sn, hfn) != 0) {
-    lines.print("RLCDataPduProc Failure!!");
-    pdcpCount(kDlFailed);
-    if (stored) removeTail(d->storage);
-    return false;
-  }
-  pdcpCount(kDlPduToQueue);
-  pdcpCount(kDlPduBytesToQueue, pduLength);
-  const bool inPlace = pdu != local;
-  const bool queued = inPlace ? putDrbBuffer(*d, sn, pduLength, pooled) : putDrb(*d, sn, pduLength, pdu);
+  const bool queued = inPlace ? queueInPlace(*ue, *d, n, pooled, sn, hfn, lines) : queueCopy(*ue, *d, n, sdu, sn, hfn, lines);
   if (queued) {
     fn_increaseDlSeqNo(d->sn);
   } else if (stored) {
