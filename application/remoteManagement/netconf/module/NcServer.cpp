@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "application/remoteManagement/netconf/NcEditors.h"
+#include "application/remoteManagement/netconf/NcLibrary.h"
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcTypes.h"
 #include "NcFilter.h"
@@ -493,7 +494,8 @@ std::string leafWithDeleteOf(lyd_node const* node, const ly_ctx* ctx, std::strin
                                         : parentPath + "/" + nameOf(node);
   const lysc_node* schema = module || !parentPath.empty() ? schemaOf(node, ctx, path) : nullptr;
   const char* op = operationAttribute(node);
-  if (schema != nullptr && (schema->nodetype & (LYS_LEAF | LYS_LEAFLIST)) != 0 && op != nullptr &&
+  // A leaf-list entry names itself by its value: it is deleted as an entry.
+  if (schema != nullptr && schema->nodetype == LYS_LEAF && op != nullptr &&
       (std::strcmp(op, "delete") == 0 || std::strcmp(op, "remove") == 0)) {
     return path;
   }
@@ -642,10 +644,10 @@ nc_server_reply* refusal(lyd_node* rpc, nc_session* session) {
 
 
 // The identifier of our set of modules: the YANG library's content-id (in the hello too)
-// and the module-set-id of /modules-state.
-constexpr const char* kContentId = "orvanta-server-v1";
+// and the module-set-id of /modules-state; set once the modules are loaded.
+std::string gContentId = "orvanta-unknown";
 
-char* contentIdCallback(void*) { return strdup(kContentId); }
+char* contentIdCallback(void*) { return strdup(gContentId.c_str()); }
 
 // Our datastore roots, read through the module.
 const char* const kRoots[][2] = {{"orvanta-enb", "enb"}, {"orvanta-enb-internal", "enb-internal"}};
@@ -681,12 +683,22 @@ nc_server_reply* readThroughModule(const ly_ctx* ctx, NetConfNode* readTree, boo
 
 // Adds the YANG library (/yang-library and /modules-state, from the model context) to `tree`.
 void addYangLibrary(const ly_ctx* ctx, lyd_node*& tree) {
-  lyd_node* library = nullptr;
-  if (ly_ctx_get_yanglib_data(ctx, &library, "%s", kContentId) != LY_SUCCESS) {
+  lyd_node* library = yangLibraryData(ctx, gContentId);
+  if (library == nullptr) {
     ENB_LOG_WARN(kLog, "Could not build the YANG library data");
     return;
   }
   if (lyd_merge_siblings(&tree, library, LYD_MERGE_DESTRUCT) != LY_SUCCESS) lyd_free_all(library);
+}
+
+// Adds /netconf-state (what ietf-netconf-monitoring advertises) to `tree`.
+void addNetconfState(const ly_ctx* ctx, lyd_node*& tree) {
+  lyd_node* state = netconfStateData(const_cast<ly_ctx*>(ctx));
+  if (state == nullptr) {
+    ENB_LOG_WARN(kLog, "Could not build the netconf-state data");
+    return;
+  }
+  if (lyd_merge_siblings(&tree, state, LYD_MERGE_DESTRUCT) != LY_SUCCESS) lyd_free_all(state);
 }
 
 // get and get-config: every root of ours (and for get the YANG library) without a filter;
@@ -735,7 +747,13 @@ nc_server_reply* getCommon(lyd_node* rpc, nc_session* session, bool configOnly) 
   for (lyd_node const* f = filter; f != nullptr && yanglib != nullptr; f = f->next) {
     library = library || filterNames(f, yanglib, "yang-library") || filterNames(f, yanglib, "modules-state");
   }
+  bool monitoring = false;
+  const lys_module* monitor = ly_ctx_get_module_implemented(ctx, "ietf-netconf-monitoring");
+  for (lyd_node const* f = filter; f != nullptr && monitor != nullptr; f = f->next) {
+    monitoring = monitoring || filterNames(f, monitor, "netconf-state");
+  }
   if (failed == nullptr && !configOnly && (filterParam == nullptr || library)) addYangLibrary(ctx, tree);
+  if (failed == nullptr && !configOnly && (filterParam == nullptr || monitoring)) addNetconfState(ctx, tree);
   if (failed == nullptr && filterParam != nullptr) {
     lyd_node* selected = applySubtreeFilter(tree, filter);
     lyd_free_all(tree);
@@ -804,6 +822,17 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
   return reply;
 }
 
+// Removes the XML declaration that starts a YIN text (and the blanks after it): inside the
+// reply's <data> it would make the reply no XML.
+void dropXmlDeclaration(char* text) {
+  if (std::strncmp(text, "<?xml", 5) != 0) return;
+  const char* end = std::strstr(text, "?>");
+  if (end == nullptr) return;
+  end += 2;
+  while (*end == '\n' || *end == '\r' || *end == ' ' || *end == '\t') ++end;
+  std::memmove(text, end, std::strlen(end) + 1);
+}
+
 // get-schema (RFC 6022): the text of a module (or submodule) of our context, printed into a
 // string the reply owns. The library's own callback frees the text before the reply is
 // printed, so the client received freed memory.
@@ -838,6 +867,7 @@ nc_server_reply* rpcGetSchema(lyd_node* rpc, nc_session* session) {
   } else {
     return errorReply(ctx, NC_ERR_INVALID_VALUE, "the requested schema does not exist", "/ietf-netconf-monitoring:identifier");
   }
+  if (printed == LY_SUCCESS && text != nullptr && yin) dropXmlDeclaration(text);
   lyd_node* reply = nullptr;
   if (printed != LY_SUCCESS || text == nullptr || lyd_dup_single(rpc, nullptr, 0, &reply) != LY_SUCCESS) {
     std::free(text);
@@ -924,6 +954,7 @@ GBL::CmnResult setupModel(NetconfServerContext& s) {
   }
   // The library's own state (capabilities, internal callbacks) is built here, after the last
   // change of the schema: callbacks stored on the schema nodes before it would be lost.
+  gContentId = contentIdOf(s.yangContext);
   nc_server_set_content_id_clb(contentIdCallback, nullptr, nullptr);
   if (nc_server_init(s.yangContext) != 0) {
     ENB_LOG_WARN(kLog, "Could not call nc_server_init");

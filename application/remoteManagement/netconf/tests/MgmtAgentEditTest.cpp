@@ -333,6 +333,32 @@ TEST(MgmtAgentEdit, ALeafCreateNeverOverwritesAStoredValue) {
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "331");
 }
 
+// A single leaf-list entry is deleted by its value, its siblings kept; deleted again it is
+// data-missing, removed again a no-op.
+TEST(MgmtAgentEdit, ASingleLeafListEntryCanBeDeleted) {
+  auto entry = [](const char* value) {
+    return std::string("/enb/allowed-encryption-algorithm-list/allowed-encryption-algorithm[allowed-encryption-algorithm='") +
+           value + "']";
+  };
+  auto edit = [](const char* operation) {
+    std::string op = operation[0] ? std::string(" nc:operation=\\\"") + operation + "\\\"" : "";
+    return client(steps({editStep(enb("<allowed-encryption-algorithm-list><allowed-encryption-algorithm" + op +
+                                      ">algorithm-eea0</allowed-encryption-algorithm></allowed-encryption-algorithm-list>"))}));
+  };
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<allowed-encryption-algorithm-list><allowed-encryption-algorithm>"
+                                            "algorithm-128-eea2</allowed-encryption-algorithm></allowed-encryption-algorithm-list>"))}))));
+  ASSERT_TRUE(ok(edit("")));
+  ASSERT_TRUE(objectExists(entry("algorithm-eea0").c_str()));
+  std::string out = edit("delete");
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_FALSE(objectExists(entry("algorithm-eea0").c_str())) << out;
+  EXPECT_TRUE(objectExists(entry("algorithm-128-eea2").c_str())) << out;
+  out = edit("delete");
+  EXPECT_NE(out.find("data-missing"), std::string::npos) << out;
+  EXPECT_TRUE(ok(edit("remove")));
+  EXPECT_TRUE(objectExists(entry("algorithm-128-eea2").c_str()));
+}
+
 // Redis refusing writes (memory over its limit, noeviction): a replace of a stored container
 // that drops one of its leaves leaves the datastore exactly as it was (the object is not
 // deleted either), and the reply says so.

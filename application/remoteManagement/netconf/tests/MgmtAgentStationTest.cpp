@@ -69,6 +69,24 @@ TEST(MgmtAgentStation, GetSchemaOfEachOfOurModulesParsesWithYanglint) {
   EXPECT_NE(out.find("invalid-value"), std::string::npos) << out;
 }
 
+// get-schema in YIN returns XML that parses (no XML declaration inside the reply's data), and
+// the module it holds is one yanglint reads.
+TEST(MgmtAgentStation, GetSchemaInYinParsesWithYanglint) {
+  for (std::string const module : {"orvanta-enb", "orvanta-enb-internal", "orvanta-custom-rpcs"}) {
+    std::string out = client(steps({R"({"op":"dispatch","rpc":"<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:)"
+                                    R"(ietf-netconf-monitoring\"><identifier>)" +
+                                    module + R"(</identifier><format>yin</format></get-schema>"})"}));
+    std::string xml = jsonField(out, "xml");
+    std::size_t start = xml.find("<module ");
+    std::size_t end = xml.rfind("</module>");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << out.substr(0, 400);
+    EXPECT_EQ(xml.find("<?xml", 1), std::string::npos) << xml.substr(0, 400);
+    std::string yin = xml.substr(start, end + 9 - start);
+    nctest::writeRootFile("/tmp/" + module + ".yin", yin);
+    EXPECT_EQ(std::system(yanglint(nctest::rootPath("/tmp/" + module + ".yin")).c_str()), 0) << module;
+  }
+}
+
 // A <get> (or <get-config>) with a subtree filter, as a dispatched rpc body.
 std::string filteredGet(std::string const& filter, const char* op = "get") {
   std::string source = std::string(op) == "get-config" ? "<source><running/></source>" : "";
@@ -84,15 +102,52 @@ TEST(MgmtAgentStation, TheYangLibraryAnnouncesOurModules) {
   std::string out = client(steps({R"({"op":"capabilities"})",
                                   filteredGet(std::string("<yang-library xmlns=\\\"") + kYangLibrary + "\\\"/>"),
                                   filteredGet(std::string("<modules-state xmlns=\\\"") + kYangLibrary + "\\\"/>")}));
-  EXPECT_NE(out.find("content-id=orvanta-server-v1"), std::string::npos) << out;
+  // The hello's content-id names the set of modules, /modules-state has it as module-set-id.
+  std::size_t id = out.find("content-id=orvanta-");
+  ASSERT_NE(id, std::string::npos) << out;
+  const std::string contentId = out.substr(id + 11, 8 + 16);
+  EXPECT_EQ(contentId.find_first_not_of("orvanta-0123456789abcdef"), std::string::npos) << contentId;
+  // get-schema serves every module: the library names no file of the server.
+  EXPECT_EQ(out.find("file:"), std::string::npos) << out;
   for (std::string const module : {"orvanta-enb", "orvanta-enb-internal", "orvanta-custom-rpcs"}) {
     EXPECT_NE(out.find("<name>" + module + "</name>"), std::string::npos) << module;
     EXPECT_NE(out.find("http://www.orvanta.com/ns/yang/" + module + "</namespace>"), std::string::npos) << module;
   }
   EXPECT_NE(out.find("<revision>2020-02-12</revision>"), std::string::npos) << out;
   EXPECT_NE(out.find("<feature>integrated-gnss</feature>"), std::string::npos) << out;
-  EXPECT_NE(out.find("<module-set-id>orvanta-server-v1</module-set-id>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<module-set-id>" + contentId + "</module-set-id>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<content-id>" + contentId + "</content-id>"), std::string::npos) << out;
   EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+}
+
+// /netconf-state answers what ietf-netconf-monitoring advertises: every capability of the
+// hello, the running datastore, and each of our schemas in both formats, served by NETCONF.
+TEST(MgmtAgentStation, NetconfStateAnswersWhatMonitoringAdvertises) {
+  std::string out = client(steps({R"({"op":"capabilities"})",
+                                  filteredGet("<netconf-state xmlns=\\\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\\\"/>")}));
+  EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
+  std::size_t data = out.find("<data");
+  ASSERT_NE(data, std::string::npos) << out;
+  const std::string state = out.substr(data);
+  std::size_t caps = out.find("\"caps\": [");
+  ASSERT_NE(caps, std::string::npos) << out;
+  int count = 0;
+  for (std::size_t at = out.find('"', caps + 9); at < data && out[at] == '"';) {
+    std::size_t close = out.find('"', at + 1);
+    std::string capability = out.substr(at + 1, close - at - 1);
+    // The hello's text escapes '&' as JSON does not; the data's as XML does.
+    for (std::size_t amp = 0; (amp = capability.find('&', amp)) != std::string::npos; amp += 5) capability.replace(amp, 1, "&amp;");
+    EXPECT_NE(state.find("<capability>" + capability + "</capability>"), std::string::npos) << capability;
+    ++count;
+    at = out.find_first_not_of(", ", close + 1);
+  }
+  EXPECT_GT(count, 3);
+  EXPECT_NE(state.find("<name>running</name>"), std::string::npos) << state.substr(0, 600);
+  for (const char* module : {"orvanta-enb", "orvanta-enb-internal", "orvanta-custom-rpcs"}) {
+    EXPECT_NE(state.find(std::string("<identifier>") + module + "</identifier>"), std::string::npos) << module;
+  }
+  EXPECT_NE(state.find(":yin</format>"), std::string::npos) << state.substr(0, 600);
+  EXPECT_NE(state.find("<location>NETCONF</location>"), std::string::npos);
 }
 
 // Unfiltered get and get-config return every root (get the YANG library too).
@@ -110,7 +165,8 @@ TEST(MgmtAgentStation, UnfilteredGetAndGetConfigReturnEveryRoot) {
     EXPECT_NE(reply.find("<tracking-area-code>55</tracking-area-code>"), std::string::npos) << reply.substr(0, 300);
   }
   EXPECT_EQ(out.substr(getConfig, get - getConfig).find("yang-library"), std::string::npos);
-  EXPECT_NE(out.substr(get).find("<module-set-id>orvanta-server-v1"), std::string::npos);
+  EXPECT_NE(out.substr(get).find("<module-set-id>orvanta-"), std::string::npos);
+  EXPECT_NE(out.substr(get).find("<netconf-state"), std::string::npos);
 }
 
 // Subtree filters as RFC 6241 section 6 has them, each case against the same data.

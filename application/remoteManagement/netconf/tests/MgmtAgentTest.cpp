@@ -552,7 +552,8 @@ TEST_F(MgmtAgent, YanglintAcceptsTheReplies) {
     nctest::writeRootFile("/tmp/reply.xml", inner);
     std::string cmd = std::string("yanglint -p " ENB_NETCONF_MODEL_DIR " -p /usr/share/yuma/modules/ietf -t get ") +
                       ENB_NETCONF_MODEL_DIR "/orvanta-enb@2020-02-12.yang " ENB_NETCONF_MODEL_DIR
-                      "/orvanta-enb-internal@2020-02-18.yang /usr/share/yang/modules/libyang/ietf-yang-library@2019-01-04.yang " +
+                      "/orvanta-enb-internal@2020-02-18.yang /usr/share/yang/modules/libyang/ietf-yang-library@2019-01-04.yang "
+                      "/usr/share/yuma/modules/ietf/ietf-netconf-monitoring@2010-10-04.yang " +
                       nctest::rootPath("/tmp/reply.xml");
     EXPECT_EQ(std::system(cmd.c_str()), 0) << inner;
   }
@@ -697,7 +698,7 @@ TEST_F(MgmtAgent, ACellProvisionedThroughNetconfAloneIsReadWithoutAWarning) {
 TEST_F(MgmtAgent, ModulesStateIsAnsweredFromTheModelContext) {
   std::string out = client(
       steps({getStep("<modules-state xmlns=\\\"urn:ietf:params:xml:ns:yang:ietf-yang-library\\\"/>")}));
-  EXPECT_NE(out.find("<module-set-id>orvanta-server-v1</module-set-id>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<module-set-id>orvanta-"), std::string::npos) << out;
   EXPECT_NE(out.find("<name>orvanta-custom-rpcs</name><revision>2020-02-19</revision>"), std::string::npos) << out;
 }
 
