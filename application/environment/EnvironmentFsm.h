@@ -19,7 +19,8 @@
 // saved before the stack's success).
 //
 // Answers that arrive before the state that wants them are saved and offered again after
-// the next change of state; a configure-radio request waits (saved by the top state) until
+// the next change of state (a waiting state hands them up with an info line; in the stack's
+// state only a message no waiting state expects is an error); a configure-radio request waits (saved by the top state) until
 // the machine is ready for broadcast.
 
 #include <cstdint>

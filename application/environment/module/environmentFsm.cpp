@@ -288,6 +288,19 @@ GBL::Outcome EnvironmentGroupInitializing::transition(GBL::Fsm& fsm, GBL::Messag
   return outcome;
 }
 
+// The answers and GPS updates the initialising group saves for a later state: an ordinary
+// cold start brings them (the GPS is often bad until the stack is up), so a waiting state
+// hands them up as the GPS and LED states do, with no error.
+bool savedByTheGroup(Id id) {
+  switch (id) {
+    case EnvironmentMessage::ENVIRONMENT_GPS_RSP:
+    case EnvironmentMessage::ENVIRONMENT_LED_RSP:
+    case EnvironmentMessage::ENVIRONMENT_GPSBAD_UPDATE:
+    case EnvironmentMessage::ENVIRONMENT_GPSGOOD_UPDATE: return true;
+    default: return false;
+  }
+}
+
 GBL::Outcome EnvironmentStateWaitFor::transition(GBL::Fsm& fsm, GBL::Message* message) const {
   GBL::Outcome outcome;
   TransitionFrame frame(fsm, message, outcome);
@@ -300,7 +313,7 @@ GBL::Outcome EnvironmentStateWaitFor::transition(GBL::Fsm& fsm, GBL::Message* me
     outcome = goTo(*next_());
   } else if (waitsForStack && id == EnvironmentMessage::ENVIRONMENT_STACKFAILURE_RSP) {
     ENB_LOG_ALERT(kLog, "Stack Init Failed !!!");
-  } else if (waitsForStack) {
+  } else if (waitsForStack && !savedByTheGroup(id)) {
     ENB_LOG_ERROR(kLog, "message not handled");
   } else {
     ENB_LOG_INFO(kLog, "handing up message %s", frame.message().pname());

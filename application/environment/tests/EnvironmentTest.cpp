@@ -374,6 +374,33 @@ TEST(EnvironmentProducers, EachOperationTracesUnderItsOwnName) {
   for (GBL::Message* m : scheduler.take()) GBL::Message::destroyMessage(m);
 }
 
+// A cold start where the GPS reports bad (or good) while the stack still comes up: the
+// update waits for the running states, as the other answers do, and no error is written.
+TEST_F(EnvironmentMachine, GpsUpdatesWhileTheStackComesUpAreSavedWithoutAnError) {
+  for (Id update : {BAD, GOOD}) {
+    TearDown();
+    SetUp();
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_APPL_ENVIRONMENT, LoggingUtils::LEVEL_INFO);
+    deliver(START);
+    deliver(GPS);
+    EXPECT_EQ(deliver(LED), "EnvironmentStateWaitForStack");
+    EXPECT_EQ(deliver(update), "EnvironmentStateWaitForStack");
+    EXPECT_EQ(deliver(STACK_OK), update == BAD ? "EnvironmentStateNotReadyForBroadcast" : "EnvironmentStateReadyForBroadcast");
+    EXPECT_EQ(log.count("message not handled"), 0) << log.text();
+    EXPECT_EQ(log.count("handing up message"), 1) << log.text();
+    // Only what no waiting state expects is an error there.
+    TearDown();
+    SetUp();
+    log.clear();
+    deliver(START);
+    deliver(GPS);
+    deliver(LED);
+    deliver(STOP);
+    EXPECT_TRUE(log.contains("user.error |") && log.contains("message not handled")) << log.text();
+  }
+}
+
 // With no retry timer the machine still passes GPS, LEDs and stack; leaving the group asks the
 // timer service to stop the missing timer (which refuses it), alerts, and destroys nothing.
 TEST_F(EnvironmentMachine, LeavingTheGroupWithoutATimerAsksForTheStopAndAlerts) {
