@@ -10,10 +10,13 @@ occurrence, counted from 1). A fourth field
 planted, and it is listed with its reason and left out of the percentage. Blank lines and
 lines starting with '#' are skipped, except the directives `#!regex R` (the tests to run
 when no CTEST_REGEX is given) and `#!target T` (a build target, as --target; when none is
-named the whole tree is built). Each fault is applied, the build run, the tests matching
-the regex run, and the file restored byte for byte whatever happens. A fault counts as
-caught when the build or a test fails. --only N plants just the fault of line N (repeat it
-for more). Nothing is committed; the checkout is left as it was found.
+named the whole tree is built). The unmodified tree is built and its tests run first: when
+that build or a test fails, nothing is planted (a failing baseline would count every fault as
+caught). Then each fault is applied, the build run, the tests matching the regex run, and the
+file restored byte for byte whatever happens. A fault counts as caught when a test fails; a
+fault that does not build is counted as not planted (the compiler, not the tests, refused it)
+and left out of the percentage. --only N plants just the fault of line N (repeat it for
+more). Nothing is committed; the checkout is left as it was found.
 """
 import argparse
 import pathlib
@@ -24,6 +27,17 @@ import sys
 
 def run(cmd, cwd):
     return subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+
+
+def builds(build_dir, targets, jobs, root):
+    cmd = ["cmake", "--build", build_dir, "-j", jobs]
+    for t in targets:
+        cmd += ["--target", t]
+    return run(cmd, root) == 0
+
+
+def tests_pass(build_dir, regex, jobs, root):
+    return run(["ctest", "--test-dir", build_dir, "-j", jobs, "--no-tests=error", "-R", regex], root) == 0
 
 
 def read_faults(path):
@@ -59,7 +73,9 @@ def main():
     targets = a.target or targets
     if not regex:
         sys.exit("no test regex: give CTEST_REGEX or a #!regex line")
-    caught = planted = equivalent = skipped = 0
+    if not builds(a.build, targets, a.j, root) or not tests_pass(a.build, regex, a.j, root):
+        sys.exit("the unmodified tree does not build or its tests fail: nothing planted")
+    caught = planted = equivalent = skipped = unbuilt = 0
     missed = []
     for n, fields in faults:
         if a.only and n not in a.only:
@@ -86,28 +102,24 @@ def main():
             at = text.find(old, at + 1)
         try:
             f.write_text(text[:at] + new + text[at + len(old):])
-            build = ["cmake", "--build", a.build, "-j", a.j]
-            for t in targets:
-                build += ["--target", t]
-            failed = run(build, root) != 0
-            how = "build" if failed else ""
-            if not failed:
-                failed = run(["ctest", "--test-dir", a.build, "-j", a.j, "-R", regex], root) != 0
-                how = "test" if failed else ""
+            built = builds(a.build, targets, a.j, root)
+            failed = built and not tests_pass(a.build, regex, a.j, root)
         finally:
             f.write_bytes(original)
+        if not built:
+            unbuilt += 1
+            print(f"{n}: NOT PLANTED (does not build) {path}: {old!r} -> {new!r}", flush=True)
+            continue
         planted += 1
         caught += failed
         if not failed:
             missed.append(n)
-        print(f"{n}: {'caught (' + how + ')' if failed else 'MISSED'} {path}: {old!r} -> {new!r}", flush=True)
+        print(f"{n}: {'caught' if failed else 'MISSED'} {path}: {old!r} -> {new!r}", flush=True)
     # Rebuild the restored tree so the build directory matches the checkout again.
-    build = ["cmake", "--build", a.build, "-j", a.j]
-    for t in targets:
-        build += ["--target", t]
-    run(build, root)
+    builds(a.build, targets, a.j, root)
     share = f"{100.0 * caught / planted:.0f} %" if planted else "-"
-    print(f"planted {planted}, caught {caught} ({share}), equivalent {equivalent} (not planted), skipped {skipped}")
+    print(f"planted {planted}, caught {caught} ({share}), equivalent {equivalent} (not planted), "
+          f"not building {unbuilt} (not planted), skipped {skipped}")
     if missed:
         print("missed lines: " + " ".join(str(n) for n in missed))
     return 1 if skipped else 0

@@ -207,6 +207,34 @@ TEST_F(SpiTest, TuningWritesTheReceiveSynthesizerRegisters) {
   EXPECT_EQ(chip_.reg(0x005), 0x21);  // transmit divider 2 in the high nibble
 }
 
+// The synthesizer words read back from the registers a tuning writes (integer word in 0x231/
+// 0x232 or 0x271/0x272, 23-bit fraction in three bytes from 0x233 or 0x273, the VCO divider
+// in its nibble of 0x005) against the PLL model, at the carriers at the ends of the bands and
+// the divider ranges in both directions: every bit of the fraction and of the integer word
+// is used by one carrier or another.
+TEST_F(SpiTest, EveryTuningWordReadsBackAsThePllModelAtTheBandEdges) {
+  struct Synth {
+    int direction, intLow, frac0, dividerShift;
+  } const synths[] = {{radio::kDirReceive, 0x231, 0x233, 0}, {radio::kDirTransmit, 0x271, 0x273, 4}};
+  const long carriers[] = {699000L,  746000L,  787999L,  869000L,  960000L,  1427900L, 1499999L, 1500000L,
+                           1710000L, 1879900L, 2110000L, 2169900L, 2496000L, 2690000L, 2999999L, 3000000L,
+                           3400000L, 3599900L, 3800000L};
+  for (const Synth& s : synths) {
+    for (long f : carriers) {
+      long N, F;
+      int d;
+      pllModel(f, N, F, d);
+      chip_.setReg(0x005, s.dividerShift == 0 ? 0x50 : 0x05);  // the other direction's divider is kept
+      radio::TVK_SET_Frequency_v2(0, static_cast<int>(f), s.direction, 0);
+      const std::string what = std::to_string(f) + " kHz, " + (s.direction == radio::kDirReceive ? "receive" : "transmit");
+      EXPECT_EQ(chip_.reg(s.intLow) | (chip_.reg(s.intLow + 1) << 8), N) << what;
+      EXPECT_EQ(chip_.reg(s.frac0) | (chip_.reg(s.frac0 + 1) << 8) | (chip_.reg(s.frac0 + 2) << 16), F) << what;
+      EXPECT_EQ((chip_.reg(0x005) >> s.dividerShift) & 0x0F, d) << what;
+      EXPECT_EQ((chip_.reg(0x005) >> (4 - s.dividerShift)) & 0x0F, 5) << what << ": the other divider";
+    }
+  }
+}
+
 // The RSSI line without compensation: the mean of 20 readings at 0.25 dB a step (symbol x 2
 // plus its LSB bit: bit 0 for Rx1, bit 1 for Rx2), and -INF for a receiver whose gain
 // register reads 0 while the other's does not. The RSSI configuration gets its bit 5 back.
@@ -994,15 +1022,27 @@ TEST_F(TempTest, EpaIndexMovesThePathPowerAndStaysInTheTable) {
   radio::TVX_RF_TEMPERATURE_INVALID.store(0);
 }
 
+// A band 3 board calibrated at one point per path: 20 dBm at `reg` (3 steps per dB) at the
+// path's bandwidth (MHz), 25 degrees; no receive corrections.
+std::string onePointBoard(int bandwidth0, int reg0, int bandwidth1, int reg1) {
+  std::string text = "model=KOVRAL-101_RF_SB3_ADI\nhardware=V00\ndac=36000\nversion=1\nband 3 maxpower=20\n";
+  const int paths[2][2] = {{bandwidth0, reg0}, {bandwidth1, reg1}};
+  for (int a = 0; a < 2; ++a) {
+    text += "tx ant=" + std::to_string(a) + " bw=" + std::to_string(paths[a][0]) +
+            " temp=25 freq=184000 power=200 reg=" + std::to_string(paths[a][1]) + " slope=300\n";
+  }
+  for (int a = 0; a < 2; ++a) {
+    text += "rx ant=" + std::to_string(a) + " bw=" + std::to_string(paths[a][0]) +
+            " temp=25 freq=174000 gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n";
+  }
+  return text;
+}
+
 // Path 0 calibrated at 10 MHz only, path 1 at 5 MHz: at 5 MHz path 0 takes the 10 MHz
 // points with the bandwidth correction (-6 + 3 dB). One point per path: 20 dBm at word 90,
 // 3 steps per dB, so a whole power p has the word 30 + 3p.
 TEST_F(TempTest, PathPowerForBandwidthEpaFractionAndTemperature) {
-  load("model=KOVRAL-101_RF_SB3_ADI\nhardware=V00\ndac=36000\nversion=1\nband 3 maxpower=20\n"
-       "tx ant=0 bw=10 temp=25 freq=184000 power=200 reg=90 slope=300\n"
-       "tx ant=1 bw=5 temp=25 freq=184000 power=200 reg=90 slope=300\n"
-       "rx ant=0 bw=10 temp=25 freq=174000 gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n"
-       "rx ant=1 bw=5 temp=25 freq=174000 gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n");
+  load(onePointBoard(10, 90, 5, 90).c_str());
   radio::rf_infomation = radio::rf_config{};
   radio::rf_infomation.normal_max_power = 24;
   radio::rf_infomation.comp_module_ = radio::bandCompTable(3);
@@ -1035,6 +1075,33 @@ TEST_F(TempTest, PathPowerForBandwidthEpaFractionAndTemperature) {
                        std::to_string(c.temperature) + " degrees";
     EXPECT_EQ(chip_.reg(0x073) | (chip_.reg(0x074) << 8), c.word1) << what;
     EXPECT_EQ(chip_.reg(0x075) | (chip_.reg(0x076) << 8), c.word2) << what;
+  }
+  radio::TVX_RF_TEMPERATURE_INVALID.store(0);
+}
+
+// Attenuation words of nine bits, read back from 0x073/0x074 and 0x075/0x076, against the
+// calibration's line: path 0 has 20 dBm at word 350, path 1 at word 300, both 3 steps per dB,
+// so a whole power p has the words 290 + 3p and 240 + 3p (the table clamps to 0..511). The
+// powers put the words on both sides of 256: bit 8 set with bit 7 clear, and the reverse.
+TEST_F(TempTest, NineBitAttenuationWordsFollowTheCalibrationLine) {
+  load(onePointBoard(10, 350, 10, 300).c_str());
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.normal_max_power = 24;
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Bandwidth(0, 10);
+  radio::set_chip_epa(0, 4);  // no EPA offset
+  radio::set_chip_Tx_frequency(0, 1842500);
+  radio::update_tx_power_table(0);
+  radio::TVX_RF_TEMPERATURE_INVALID.store(1);
+  auto line = [](int reg, float p) {
+    const int w = reg - 60 + static_cast<int>(std::lround(3.0f * p));
+    return w < 0 ? 0 : w > 511 ? 511 : w;
+  };
+  for (float p : {-30.0f, -12.0f, -11.0f, 0.0f, 5.0f, 6.0f, 14.5f, 15.0f, 19.0f, 20.0f}) {
+    ASSERT_EQ(radio::TVK_SET_Cal_Power_v2(0, p, 10, 1), 0) << p;
+    EXPECT_EQ(chip_.reg(0x073) | (chip_.reg(0x074) << 8), line(350, p)) << p << " dBm, path 0";
+    EXPECT_EQ(chip_.reg(0x075) | (chip_.reg(0x076) << 8), line(300, p)) << p << " dBm, path 1";
+    EXPECT_EQ(chip_.reg(0x07C), 0x40) << p;
   }
   radio::TVX_RF_TEMPERATURE_INVALID.store(0);
 }

@@ -626,6 +626,141 @@ TEST_F(GpsWithDatastore, NoDefaultCellAbortsTheStartAndTellsTheEnvironment) {
   EXPECT_EQ(GpsController::gpsFd, -1);
 }
 
+// ---- published sentences and packets, through the framing ---------------------------------------
+
+std::vector<std::uint8_t> asBytes(std::string const& text) { return {text.begin(), text.end()}; }
+
+// Bytes as the receiver sends them through the serial framing of `protocol`; every packet the
+// framing posts is handled as reactor 3 would.
+void receive(apptest::CapturingScheduler& scheduler, std::uint32_t protocol, std::vector<std::uint8_t> const& bytes) {
+  GBL::SysIoData data = chunk(bytes, 0, bytes.size());
+  if (protocol == Platform::kGpsProtocolNmea) {
+    GpsController::gpsInputCallbackNmea(data);
+  } else {
+    GpsController::gpsInputCallbackTsip(data);
+  }
+  std::vector<std::uint32_t> environment;
+  handlePosted(scheduler, environment);
+}
+
+// Sentences as the NMEA 0183 documents and receiver manuals print them, with their own
+// checksums (hex digits A to F among them, F in either case): each is taken through the
+// framing's checksum test, and its position is stored as an independent reading of its text
+// gives it (degrees plus minutes / 60; south and west negative; the height in whole metres).
+// Between two of them the place moves, or the height alone (which is stored too).
+TEST_F(GpsWithDatastore, PublishedGgaSentencesAreStoredAsTheirTextReads) {
+  struct Case {
+    std::string text;
+    const char *latitude, *longitude;  // the coordinate fields
+    bool south, west;
+    int height;
+  } const cases[] = {
+      {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", "4807.038", "01131.000", false, false, 545},
+      {"$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n", "5321.6802", "00630.3372", false,
+       true, 61},
+      {"$GPGGA,092725.00,4717.11399,N,00833.91590,E,1,08,1.01,499.6,M,48.0,M,,*5B\r\n", "4717.11399", "00833.91590",
+       false, false, 499},
+      {sentence("GPGGA,092726.00,4717.11399,N,00833.91590,E,1,08,1.01,612.3,M,48.0,M,,"), "4717.11399", "00833.91590",
+       false, false, 612},  // the height alone changes, and back (a checksum with F, in either case)
+      {"$GPGGA,092730.00,4717.11399,N,00833.91590,E,1,08,1.01,499.6,M,48.0,M,,*5F\r\n", "4717.11399", "00833.91590",
+       false, false, 499},
+      {"$GPGGA,092731.00,4717.11399,N,00833.91590,E,1,08,1.01,623.4,M,48.0,M,,*5f\r\n", "4717.11399", "00833.91590",
+       false, false, 623},
+      {"$GPGGA,184353.07,1929.045,S,02410.506,E,1,04,2.6,100.00,M,-33.9,M,,0000*6D\r\n", "1929.045", "02410.506", true,
+       false, 100},
+      {"$GPGGA,134658.00,5106.9792,N,11402.3003,W,2,09,1.0,1048.47,M,-16.27,M,08,AAAA*60\r\n", "5106.9792", "11402.3003",
+       false, true, 1048},  // 82 characters, the most a sentence has
+      {"$GPGGA,210230,3855.4487,N,09446.0071,W,1,07,1.1,370.5,M,-29.5,M,,*7A\r\n", "3855.4487", "09446.0071", false, true,
+       370},
+      {"$GPGGA,002153.000,3342.6618,N,11751.3858,W,1,10,1.2,27.0,M,-34.2,M,,0000*5E\r\n", "3342.6618", "11751.3858",
+       false, true, 27},
+      {"$GNGGA,001043.00,4404.14036,N,12118.85961,W,1,12,0.98,1113.0,M,-21.3,M,,*47\r\n", "4404.14036", "12118.85961",
+       false, true, 1113},
+      {sentence("GNGGA,001044.00,4404.14036,S,12118.85961,E,1,12,0.98,1113.0,M,-21.3,M,,"), "4404.14036", "12118.85961",
+       true, false, 1113},
+  };
+  for (auto const& c : cases) {
+    receive(scheduler_, Platform::kGpsProtocolNmea, asBytes(c.text));
+    EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good) << c.text;
+    auto position = storedPosition();
+    EXPECT_EQ(position.latitude, (c.south ? -1 : 1) * oracle(c.latitude)) << c.text;
+    EXPECT_EQ(position.longitude, (c.west ? -1 : 1) * oracle(c.longitude)) << c.text;
+    EXPECT_EQ(position.altitude, c.height) << c.text;
+    EXPECT_EQ(position.altitudeType, GBL::DsOrvantaInternalTypes_sas_height_type_amsl) << c.text;
+  }
+}
+
+// Sentences that are not the GGA or RMC they resemble, or whose checksum is wrong in one hex
+// digit, change nothing; an RMC whose receiver calls its data anything but valid ("A") leaves
+// the clock alone; an RMC with every field of its time and date distinct sets the clock to
+// exactly that UTC second.
+TEST_F(GpsWithDatastore, RmcSetsTheClockFromEveryFieldAndOtherSentencesChangeNothing) {
+  receive(scheduler_, Platform::kGpsProtocolNmea,
+          asBytes("$GPGGA,092725.00,4717.11399,N,00833.91590,E,1,08,1.01,499.6,M,48.0,M,,*5B\r\n"));
+  ASSERT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+  const std::string ignored[] = {
+      "$GPGGA,092725.00,4717.11399,N,00833.91590,E,1,08,1.01,499.6,M,48.0,M,,*5C\r\n",  // checksum off by one
+      "$GPGGA,092725.00,4717.11399,N,00833.91590,E,1,08,1.01,499.6,M,48.0,M,,*4B\r\n",
+      sentence("GPGGB,092725.00,1717.11399,N,00833.91590,E,1,08,1.01,499.6,M,48.0,M,,"),
+      sentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1"),
+      sentence("GPRMB,A,0.66,L,003,004,4917.24,N,12309.57,W,001.3,052.5,000.5,V"),
+      sentence("GNRMC,214358.00,V,4717.11437,N,00833.91522,E,0.004,77.52,271125,,,N"),
+      sentence("GNRMC,214358.00,X,4717.11437,N,00833.91522,E,0.004,77.52,271125,,,N"),
+  };
+  for (auto const& text : ignored) {
+    receive(scheduler_, Platform::kGpsProtocolNmea, asBytes(text));
+    EXPECT_TRUE(clock_.set.empty()) << text;
+    EXPECT_EQ(storedPosition().latitude, oracle("4717.11399")) << text;
+    EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good) << text;
+  }
+  receive(scheduler_, Platform::kGpsProtocolNmea,
+          asBytes(sentence("GNRMC,214358.00,A,4717.11437,N,00833.91522,E,0.004,77.52,271125,,,A")));
+  ASSERT_EQ(clock_.set.size(), 1u);
+  EXPECT_EQ(clock_.set[0], utcSeconds(2025, 11, 27, 21, 43, 58));
+}
+
+// Primary timing packets (8F-AB) by their timing flags (bit 0 UTC time, bit 1 UTC PPS, bit 2
+// time not set, bit 3 no UTC parameters, bit 4 time from the user): only UTC time and PPS with
+// the UTC parameters known (0x03) set the clock, to every field of the packet; the others are
+// refused with their line. Supplemental timing packets (8F-AC) store their position, also
+// when only the height changes.
+TEST_F(GpsWithDatastore, TsipTimingFlagsDecideTheClockAndEveryPositionChangeIsStored) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
+  struct Case {
+    std::uint8_t flags;
+    const char* line;  // the refusal's line
+  } const refused[] = {
+      {0x00, "gps module not in UTC mode"}, {0x01, "gps module not in UTC mode"}, {0x02, "gps module not in UTC mode"},
+      {0x07, "Time is NOT set!"},           {0x0B, "gps module not in UTC mode"}, {0x13, "gps module not in UTC mode"},
+      {0x0F, "Time is NOT set!"},
+  };
+  for (auto const& c : refused) {
+    log.clear();
+    receive(scheduler_, Platform::kGpsProtocolTsip, stuffed(packet8FAB(c.flags, 21, 43, 58, 27, 11, 2025)));
+    EXPECT_TRUE(clock_.set.empty()) << "flags " << int{c.flags};
+    EXPECT_EQ(log.count(c.line), 1) << "flags " << int{c.flags} << "\n" << log.text();
+  }
+  auto longer = packet8FAB(0x03, 21, 43, 58, 27, 11, 2025);
+  longer.push_back(0);
+  receive(scheduler_, Platform::kGpsProtocolTsip, stuffed(longer));
+  EXPECT_TRUE(clock_.set.empty()) << "a packet of 19 bytes is no 8F-AB";
+  receive(scheduler_, Platform::kGpsProtocolTsip, stuffed(packet8FAB(0x03, 21, 43, 58, 27, 11, 2025)));
+  ASSERT_EQ(clock_.set.size(), 1u);
+  EXPECT_EQ(clock_.set[0], utcSeconds(2025, 11, 27, 21, 43, 58));
+
+  struct Place {
+    double latitude, longitude, altitude;  // radians, radians, metres
+  } const places[] = {{0.8253, 0.1495, 499.6}, {0.8253, 0.1495, 620.4}, {-0.6, -2.1, 620.4}, {-0.6, -2.1, 12.0}};
+  for (auto const& p : places) {
+    receive(scheduler_, Platform::kGpsProtocolTsip, stuffed(packet8FAC(0, p.latitude, p.longitude, p.altitude)));
+    auto position = storedPosition();
+    EXPECT_EQ(position.latitude, static_cast<int>(p.latitude * 180e6 / kPi)) << p.latitude;
+    EXPECT_EQ(position.longitude, static_cast<int>(p.longitude * 180e6 / kPi)) << p.longitude;
+    EXPECT_EQ(position.altitude, static_cast<int>(p.altitude)) << p.altitude;
+  }
+}
+
 // ---- a receiver's faults, through the pseudo-terminal -------------------------------------------
 
 // The controller started on a pseudo-terminal for one protocol; the test writes as the receiver

@@ -215,6 +215,68 @@ TEST_F(ControlTest, ReleaseIsAnsweredAlsoForAnUnknownUe) {
   EXPECT_EQ(std::memcmp(ue(21).ciphering.upKey, zero.data(), 16), 0) << "keys are wiped";
 }
 
+// A reconfiguration whose every list holds failing entries: the confirm is compared whole,
+// four entries of type, bearer and cause in the order they failed, and the count of all five.
+TEST_F(ControlTest, EveryEntryOfAReconfigurationConfirmIsItsFailure) {
+  setUpUe(14);
+  BearerConf badType;
+  badType.type = 2;
+  badType.rbId = 7;
+  BearerConf noDrb;
+  noDrb.rbId = 9;
+  BearerConf noSrb;
+  noSrb.type = 0;
+  noSrb.rbId = 3;
+  Bytes cnf = reconf(reconfReq(14, {}, {badType}, {noDrb, noSrb}, {{1, 6}, {0, 4}, {0, 2}}));
+  const Bytes expected = {0, 14, 5,                 // UE 14, five failures
+                          2, 7, 0, 0, 0, 2,         // add of type 2: out of range
+                          1, 9, 0, 0, 0, 4,         // reconfiguration of DRB 9: not in use
+                          0, 3, 0, 0, 0, 2,         // of SRB 3: out of range
+                          1, 6, 0, 0, 0, 4,         // release of DRB 6: not in use
+                          0, 0, 0, 0, 0, 0, 0, 0};  // SRB 4 counted, not listed; SRB 2 released
+  EXPECT_EQ(cnf, Bytes(expected.begin(), expected.begin() + 27));
+  EXPECT_FALSE(ue(14).srb[1].inUse);
+  EXPECT_TRUE(fn_isCallEstablished(14));
+}
+
+// What a reconfiguration stores, read back whole: the keys from their own offsets, and per
+// data bearer its SN length (a UM bearer moved from 12 to 7 bits and back), discard time,
+// QCI and a ROHC CID range beyond one byte.
+TEST_F(ControlTest, ReconfigurationStoresEveryFieldOfItsEntries) {
+  BearerConf um;
+  um.rbId = 4;
+  um.rlcMode = 1;
+  um.snSizeCode = 1;  // 12 bits
+  um.discardCode = 3;
+  um.qci = 2;
+  um.rlcParam = 0;
+  setUpUe(15, {um});
+  EXPECT_EQ(drb(15, 4).sn.Maximum_PDCP_SN, 4095);
+  EXPECT_EQ(drb(15, 4).snLengthCode, 2u);
+  EXPECT_EQ(drb(15, 4).discardTimer, 3u);
+  EXPECT_EQ(drb(15, 4).qci, 2u);
+  Security s = upcoretest::protectedSecurity(2, 4, 5, 6);
+  BearerConf seven = um;
+  seven.snSizeCode = 0;
+  seven.headerCompression = 1;
+  seven.maxCid = 300;
+  ASSERT_EQ(reconf(reconfReq(15, s, {}, {seven}))[2], 0);
+  EXPECT_EQ(std::memcmp(ue(15).integrity.key, s.kRrcInt.data(), 16), 0);
+  EXPECT_EQ(std::memcmp(ue(15).ciphering.rrcKey, s.kRrcEnc.data(), 16), 0);
+  EXPECT_EQ(std::memcmp(ue(15).ciphering.upKey, s.kUpEnc.data(), 16), 0);
+  EXPECT_EQ(ue(15).integrity.algorithm, 2u);
+  EXPECT_EQ(ue(15).ciphering.algorithm, 2u);
+  const auto& d = drb(15, 4);
+  EXPECT_EQ(d.sn.Maximum_PDCP_SN, 127);
+  EXPECT_EQ(d.sn.maxHfn, 0x1FFFFFFu);
+  EXPECT_EQ(d.snLengthCode, 1u);
+  EXPECT_EQ(d.rohcMaxCid, 300u);
+  EXPECT_NE(d.compressor, nullptr);
+  ASSERT_EQ(reconf(reconfReq(15, {}, {}, {um}))[2], 0);
+  EXPECT_EQ(drb(15, 4).sn.Maximum_PDCP_SN, 4095);
+  EXPECT_EQ(drb(15, 4).snLengthCode, 2u);
+}
+
 TEST_F(ControlTest, ListsRunningPastThePayloadAreCut) {
   setUpUe(13);
   BearerConf d;

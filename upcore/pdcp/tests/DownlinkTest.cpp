@@ -66,6 +66,40 @@ TEST_F(DownlinkTest, SrbPduCarriesMacIAndIsCipheredWithCount) {
   }
 }
 
+// A signalling bearer keeps its 5-bit SN through a reconfiguration, whatever SN size the
+// entry names: the PDUs after it count on from where they were and wrap after 31, and the
+// entry's discard time (code 5, 500 ms) is taken.
+TEST_F(DownlinkTest, SrbReconfigurationKeepsTheFiveBitSn) {
+  setUpUe(5);
+  auto& srb1 = ue(5).srb[0];
+  srb1.sn.Next_PDCP_TX_SN = 30;
+  srb1.sn.TX_HFN = 4;
+  BearerConf entry;
+  entry.type = 0;
+  entry.rbId = 1;
+  entry.rlcMode = 0;
+  entry.snSizeCode = 1;
+  entry.discardCode = 5;
+  auto req = upcoretest::reconfReq(5, {}, {}, {entry});
+  fn_pdcpReconfReqProc(req.data(), req.size());
+  ASSERT_EQ(lastPosted(PdcpReconfCnf)[2], 0);
+  EXPECT_EQ(srb1.discardTimer, 5u);
+  Bytes sdu = upcoretest::sdu(12, 3);
+  auto data = upcoretest::dataReq(5, 1, sdu);
+  for (int i = 0; i < 3; ++i) fn_pdcpDataReqProc(data.data(), data.size());
+  auto pdus = drainSrb(5, 1);
+  ASSERT_EQ(pdus.size(), 3u);
+  const std::uint8_t sns[] = {30, 31, 0};
+  for (std::size_t i = 0; i < 3; ++i) {
+    Bytes expected(1 + sdu.size() + 4, 0);
+    expected[0] = sns[i];
+    std::copy(sdu.begin(), sdu.end(), expected.begin() + 1);
+    EXPECT_EQ(pdus[i].bytes, expected) << i;
+  }
+  EXPECT_EQ(srb1.sn.TX_HFN, 5u);
+  EXPECT_EQ(srb1.sn.maxHfn, 0x7FFFFFFu);
+}
+
 TEST_F(DownlinkTest, WithoutIntegrityTheMacIIsZero) {
   setUpUe(1);
   Bytes sdu = upcoretest::sdu(10, 1);

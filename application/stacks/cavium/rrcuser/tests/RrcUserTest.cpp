@@ -593,6 +593,224 @@ TEST_F(RrcUserTest, SibSettingsOutsideTheirTablesTakeTheirDefaults) {
   }
 }
 
+// Every field of the MIB, SIB1, SIB2, SIB3 and SIB5 as a UE reads it (tshark), against the
+// values stored in the datastore. The values are chosen so that a field cut to fewer bits,
+// taken from its neighbour or inverted reads differently: a tracking area code (0xBEEF) and an
+// eNB id (0xABCDE) that need all their bits, a cell id above 127, a value tag above 15, no two neighbouring fields
+// alike, and each flag the opposite of the fixture's. Enumerated values are the positions of
+// their items in TS 36.331 (as tshark prints them).
+TEST_F(RrcUserTest, EverySystemInformationFieldReadsAsTheDatastoreHoldsIt) {
+  const std::string cell = "cell[local-cell-id='167']";
+  const std::string common = cell + "/radio-resource-common";
+  const std::string rach = common + "/rach";
+  const std::string phy = cell + "/phy";
+  const std::string carrier = common + "/inter-frequency-carrier-list/inter-frequency-carrier[dl-carrier-frequency='39150']";
+  const struct {
+    std::string object;  // the end of the object's path
+    const char* leaf;
+    const char* value;
+  } leaves[] = {
+      {cell, "tracking-area-code", "48879"},
+      {"/enb/global-enb-id", "enb-id", "703710"},
+      {cell + "/cell-access", "intra-frequency-reselection", "not-allowed"},
+      {cell + "/served-plmn-list/served-plmn[plmn-id='00101']", "cell-reserved-for-operator-use", "true"},
+      {common + "/cell-selection", "q-rxlev-min", "-61"},
+      {common + "/cell-selection", "q-rxlev-min-offset", "3"},
+      {common + "/sib-scheduling-info-list", "si-window-length", "40"},
+      {common + "/sib-scheduling-info-list/sib-scheduling-info[si-id='DEFAULT-SIID']", "si-periodicity", "rf32"},
+      {"/enb-internal/start-restart", "sib1-value-tag", "29"},
+      {phy + "/phich", "resource", "half"},
+      {phy + "/phich", "duration", "extended"},
+      // SIB2
+      {rach + "/preamble-info", "number-of-ra-preambles", "60"},
+      {rach + "/power-ramping-parameters", "power-ramping-step", "6"},
+      {rach + "/power-ramping-parameters", "preamble-initial-target-received-power", "-92"},
+      {rach + "/ra-supervision-info", "preamble-trans-max", "200"},
+      {rach + "/ra-supervision-info", "ra-response-window-size", "8"},
+      {rach + "/ra-supervision-info", "mac-contention-resolution-timer", "40"},
+      {rach, "max-harq-msg3-tx", "7"},
+      {common + "/bcch", "modification-period-coefficient", "16"},
+      {"/enb", "default-paging-cycle", "64"},
+      {common + "/pcch", "n-b", "quarter-T"},
+      {phy + "/prach", "root-sequence-index", "837"},
+      {phy + "/prach", "configuration-index", "53"},
+      {phy + "/prach", "high-speed-flag", "true"},
+      {phy + "/prach", "zero-correlation-zone-config", "13"},
+      {phy + "/prach", "frequency-offset", "91"},
+      {cell + "/rf", "reference-signal-power", "-37"},
+      {phy + "/pdsch", "p-b", "3"},
+      {phy + "/pusch/pusch-config-basic", "n-sb", "3"},
+      {phy + "/pusch/pusch-config-basic", "hopping-mode", "intra-and-inter-sub-frame"},
+      {phy + "/pusch/pusch-config-basic", "pusch-hopping-offset", "97"},
+      {phy + "/pusch/pusch-config-basic", "enable-64-qam", "true"},
+      {phy + "/pusch/ul-reference-signals-pusch", "group-hopping-enabled", "true"},
+      {phy + "/pusch/ul-reference-signals-pusch", "group-assignment-pusch", "29"},
+      {phy + "/pusch/ul-reference-signals-pusch", "sequence-hopping-enabled", "false"},
+      {phy + "/pusch/ul-reference-signals-pusch", "cyclic-shift", "6"},
+      {phy + "/pucch", "delta-pucch-shift", "3"},
+      {phy + "/pucch", "nrb-cqi", "5"},
+      {phy + "/pucch", "ncs-an", "7"},
+      {phy + "/pucch", "n1-pucch-an", "1234"},
+      {phy + "/srs", "srs-bandwidth-config", "6"},
+      {phy + "/srs", "srs-subframe-config", "13"},
+      {phy + "/srs", "ack-nack-srs-simultaneous-transmission", "false"},
+      {phy + "/uplink-power-control", "po-nominal-pusch", "-113"},
+      {phy + "/uplink-power-control", "alpha", "0.9"},
+      {phy + "/uplink-power-control", "po-nominal-pucch", "-117"},
+      {phy + "/uplink-power-control", "delta-preamble-msg-3", "-1"},
+      {phy + "/uplink-power-control/delta-f-pucch", "format-1", "2"},
+      {phy + "/uplink-power-control/delta-f-pucch", "format-1b", "3"},
+      {phy + "/uplink-power-control/delta-f-pucch", "format-2", "2"},
+      {phy + "/uplink-power-control/delta-f-pucch", "format-2a", "-2"},
+      {phy + "/uplink-power-control/delta-f-pucch", "format-2b", "0"},
+      {common + "/ue-timers-and-constants", "t300", "1500"},
+      {common + "/ue-timers-and-constants", "t301", "400"},
+      {common + "/ue-timers-and-constants", "t310", "500"},
+      {common + "/ue-timers-and-constants", "n310", "20"},
+      {common + "/ue-timers-and-constants", "t311", "30000"},
+      {common + "/ue-timers-and-constants", "n311", "6"},
+      {cell + "/rf", "downlink-earfcn", "1300"},
+      {cell + "/rf", "additional-spectrum-emission", "31"},
+      {cell + "/radio-resource-dedicated/mac", "time-alignment-timer-dedicated", "5120"},
+      // SIB3
+      {common + "/cell-reselection", "q-hyst", "20"},
+      {common + "/cell-reselection", "thresh-serving-low", "29"},
+      {common + "/intra-frequency-carrier", "cell-reselection-priority", "6"},
+      {common + "/intra-frequency-carrier", "q-rxlev-min", "-57"},
+      {common + "/intra-frequency-carrier", "neigh-cell-config", "same-mbsfn-subrame-alloc"},
+      {common + "/intra-frequency-carrier", "t-reselection-eutra", "6"},
+      {common + "/intra-frequency-carrier", "presence-antenna-port-1", "false"},
+      // SIB5: the carrier's key needs 16 bits too
+      {carrier, "dl-carrier-frequency", "39150"},
+      {carrier, "q-rxlev-min", "-49"},
+      {carrier, "t-reselection-eutra", "3"},
+      {carrier, "thresh-x-high", "27"},
+      {carrier, "thresh-x-low", "11"},
+      {carrier, "allowed-measurement-bandwidth", "15"},
+      {carrier, "presence-antenna-port-1", "true"},
+      {carrier, "neigh-cell-config", "different-ul-dl-subframe-alloc"},
+      {carrier, "cell-reselection-priority", "2"},
+  };
+  struct Field {
+    const char* name;      // tshark's field
+    const char* expected;  // its values in message order, '|'-joined
+  };
+  const Field mibFields[] = {{"lte-rrc.phich_Resource", "1"}, {"lte-rrc.phich_Duration", "1"}};
+  const Field sib1Fields[] = {
+      {"lte-rrc.trackingAreaCode", "beef"},
+      {"lte-rrc.cellIdentity", "abcdea70"},  // eNB id 0xABCDE, cell 0xA7, in 28 bits (tshark pads to 32)
+      {"lte-rrc.cellReservedForOperatorUse", "0"},  // reserved
+      {"lte-rrc.intraFreqReselection", "1"},       // notAllowed
+      {"lte-rrc.cellBarred", "1"},                 // notBarred
+      {"lte-rrc.q_RxLevMin", "-61"},
+      {"lte-rrc.q_RxLevMinOffset", "3"},
+      {"lte-rrc.freqBandIndicator", "3"},
+      {"lte-rrc.si_Periodicity", "2"},     // rf32
+      {"lte-rrc.si_WindowLength", "6"},    // ms40
+      {"lte-rrc.systemInfoValueTag", "29"},
+  };
+  const Field siFields[] = {
+      {"lte-rrc.numberOfRA_Preambles", "14"},                // n60
+      {"lte-rrc.powerRampingStep", "3"},                     // dB6
+      {"lte-rrc.preambleInitialReceivedTargetPower", "14"},  // dBm-92
+      {"lte-rrc.preambleTransMax", "10"},                    // n200
+      {"lte-rrc.ra_ResponseWindowSize", "6"},                // sf8
+      {"lte-rrc.mac_ContentionResolutionTimer", "4"},        // sf40
+      {"lte-rrc.maxHARQ_Msg3Tx", "7"},
+      {"lte-rrc.modificationPeriodCoeff", "3"},              // n16
+      {"lte-rrc.defaultPagingCycle", "1"},                   // rf64
+      {"lte-rrc.nB", "4"},                                   // quarterT
+      {"lte-rrc.rootSequenceIndex", "837"},
+      {"lte-rrc.prach_ConfigIndex", "53"},
+      {"lte-rrc.highSpeedFlag", "1"},
+      {"lte-rrc.zeroCorrelationZoneConfig", "13"},
+      {"lte-rrc.prach_FreqOffset", "91"},
+      {"lte-rrc.referenceSignalPower", "-37"},
+      {"lte-rrc.p_b", "3"},
+      {"lte-rrc.n_SB", "3"},
+      {"lte-rrc.hoppingMode", "1"},  // intraAndInterSubFrame
+      {"lte-rrc.pusch_HoppingOffset", "97"},
+      {"lte-rrc.enable64QAM", "1"},
+      {"lte-rrc.groupHoppingEnabled", "1"},
+      {"lte-rrc.groupAssignmentPUSCH", "29"},
+      {"lte-rrc.sequenceHoppingEnabled", "0"},
+      {"lte-rrc.cyclicShift", "6"},
+      {"lte-rrc.deltaPUCCH_Shift", "2"},  // ds3
+      {"lte-rrc.nRB_CQI", "5"},
+      {"lte-rrc.nCS_AN", "7"},
+      {"lte-rrc.n1PUCCH_AN", "1234"},
+      {"lte-rrc.srs_BandwidthConfig", "6"},   // bw6
+      {"lte-rrc.srs_SubframeConfig", "13"},   // sc13
+      {"lte-rrc.ackNackSRS_SimultaneousTransmission", "0"},
+      {"lte-rrc.p0_NominalPUSCH", "-113"},
+      {"lte-rrc.alpha", "6"},  // al09
+      {"lte-rrc.p0_NominalPUCCH", "-117"},
+      {"lte-rrc.deltaF_PUCCH_Format1", "2"},   // deltaF2
+      {"lte-rrc.deltaF_PUCCH_Format1b", "1"},  // deltaF3
+      {"lte-rrc.deltaF_PUCCH_Format2", "3"},   // deltaF2
+      {"lte-rrc.deltaF_PUCCH_Format2a", "0"},  // deltaF-2
+      {"lte-rrc.deltaF_PUCCH_Format2b", "1"},  // deltaF0
+      {"lte-rrc.deltaPreambleMsg3", "-1"},
+      {"lte-rrc.ul_CyclicPrefixLength", "0"},  // len1
+      {"lte-rrc.t300", "6"},  // ms1500
+      {"lte-rrc.t301", "3"},  // ms400
+      {"lte-rrc.t310", "4"},  // ms500
+      {"lte-rrc.n310", "7"},  // n20
+      {"lte-rrc.t311", "6"},  // ms30000
+      {"lte-rrc.n311", "5"},  // n6
+      {"lte-rrc.ul_CarrierFreq", "19300"},  // the downlink EARFCN + 18000
+      {"lte-rrc.additionalSpectrumEmission", "31"},
+      {"lte-rrc.timeAlignmentTimerCommon", "5"},  // sf5120
+      // SIB3, then SIB5 where a field is in both
+      {"lte-rrc.q_Hyst", "13"},  // dB20
+      {"lte-rrc.threshServingLow", "29"},
+      {"lte-rrc.cellReselectionPriority", "6|2"},
+      {"lte-rrc.q_RxLevMin", "-57|-49"},
+      {"lte-rrc.presenceAntennaPort1", "0|1"},
+      {"lte-rrc.neighCellConfig", "2|3"},  // 10 (same MBSFN), 11 (other UL/DL frame)
+      {"lte-rrc.t_ReselectionEUTRA", "6|3"},
+      {"lte-rrc.dl_CarrierFreq", "39150"},
+      {"lte-rrc.threshX_High", "27"},
+      {"lte-rrc.threshX_Low", "11"},
+      {"lte-rrc.allowedMeasBandwidth", "1"},  // mbw15
+  };
+  // Keys that need their bits too: cell 167 (0xA7) and the SIB5 carrier 39150.
+  auto rekey = [](std::string& path, const std::string& from, const std::string& to) {
+    const std::size_t at = path.find(from);
+    if (at != std::string::npos) path.replace(at, from.size(), to);
+  };
+  for (auto& o : objects_) {
+    if (o.path.find("cell[local-cell-id='1']") == std::string::npos) continue;
+    rekey(o.path, "cell[local-cell-id='1']", cell);
+    rekey(o.path, "inter-frequency-carrier[dl-carrier-frequency='1850']", "inter-frequency-carrier[dl-carrier-frequency='39150']");
+  }
+  setLeaf(cell, "local-cell-id", "167");
+  for (const auto& l : leaves) setLeaf(l.object, l.leaf, l.value);
+  store();
+  ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS) << log_.text();
+  ASSERT_EQ(link_.sent.size(), 1u);
+  const SysInfoBlock b = splitSysInfo(link_.sent[0].payload);
+  const struct {
+    const char* what;
+    const char* dissector;
+    const Bytes& pdu;
+    std::vector<Field> fields;
+  } messages[] = {
+      {"MIB", "lte_rrc.bcch_bch", b.mib, {std::begin(mibFields), std::end(mibFields)}},
+      {"SIB1", "lte_rrc.bcch_dl_sch", b.sib1, {std::begin(sib1Fields), std::end(sib1Fields)}},
+      {"SI", "lte_rrc.bcch_dl_sch", b.si, {std::begin(siFields), std::end(siFields)}},
+  };
+  for (const auto& m : messages) {
+    std::vector<std::string> names;
+    for (const Field& f : m.fields) names.push_back(f.name);
+    const auto decoded = dissectOne(m.dissector, m.pdu, names);
+    ASSERT_EQ(decoded.size(), m.fields.size()) << m.what;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+      EXPECT_EQ(decoded[i], m.fields[i].expected) << m.what << " " << m.fields[i].name;
+    }
+  }
+}
+
 TEST_F(RrcUserTest, SetupFailsAndSendsNothingWhenACellCannotBeDescribed) {
   struct Case {
     const char* name;
