@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <functional>
+#include <map>
 
 #include "radio/Ad9361Spi.h"
 #include "radio/CalFile.h"
@@ -758,6 +759,39 @@ TEST_F(LookupTest, GainRowsWithoutChipCodeAreNotWritten) {
   EXPECT_EQ(radio::Get_Use_Gain_idx(0), 71);
   radio::TVK_SET_Cal_Gain_v3(0, -20);
   EXPECT_EQ(radio::Get_Use_Gain_idx(1), 0);
+}
+
+// Every row of both receive gain tables as the chip's gain table holds it (row 70 for Rx1, 71
+// for Rx2): the LNA's 3, 14, 17 and 21 dB are its codes 0 to 3 in bits 5-6, the mixer's 0, 3
+// and 9 dB its codes 0 to 2 and 14 to 26 dB its codes 3 to 15 below them; a TIA of 0 dB (not
+// -6) is bit 5 of the second word, beside the LPF gain. Rows whose mixer gain has no code
+// are not written (above).
+TEST_F(LookupTest, EveryGainRowIsWrittenWithTheChipCodesOfItsStages) {
+  load(radiotest::kBand40Board);
+  radio::set_chip_Band(0, 40);
+  radio::Rx_Gain_Table_Generator(2);
+  const std::map<int, int> lnaCodes = {{3, 0}, {14, 1}, {17, 2}, {21, 3}};
+  std::map<int, int> mixerCodes = {{0, 0}, {3, 1}, {9, 2}};
+  for (int gain = 14; gain <= 26; ++gain) mixerCodes[gain] = 3 + (gain - 14);
+  const auto& tables = *radio::Get_Compensated_Table();
+  std::map<int, int> lnaRows;  // rows written per LNA gain
+  for (int antenna : {0, 1}) {
+    for (int index = 0; index < 72; ++index) {
+      const auto& r = tables[static_cast<std::size_t>(antenna)][static_cast<std::size_t>(index)];
+      const auto mixer = mixerCodes.find(r.Mix);
+      if (mixer == mixerCodes.end()) continue;
+      const auto lna = lnaCodes.find(r.LNA);
+      ASSERT_NE(lna, lnaCodes.end()) << r.LNA;
+      radio::Set_ADI_Rx_Gain_compose(0, antenna, index);
+      const auto word = chip_.gainTableRow(70 + antenna);
+      const std::string where = "antenna " + std::to_string(antenna) + " row " + std::to_string(index);
+      ASSERT_EQ(word.size(), 3u) << where;
+      EXPECT_EQ(word[0], lna->second * 32 + mixer->second) << where;
+      EXPECT_EQ(word[1], (r.TIA == 0 ? 32 : 0) + r.LPF) << where;
+      ++lnaRows[r.LNA];
+    }
+  }
+  EXPECT_EQ(lnaRows.size(), 4u) << "every LNA step is written";
 }
 
 // Calibrated stage errors and gain offsets move the rows: antenna 0 with LNA errors -0.4,
