@@ -613,6 +613,7 @@ TEST_F(RrcUserTest, EverySystemInformationFieldReadsAsTheDatastoreHoldsIt) {
       {cell, "tracking-area-code", "48879"},
       {"/enb/global-enb-id", "enb-id", "703710"},
       {cell + "/cell-access", "intra-frequency-reselection", "not-allowed"},
+      {cell + "/cell-access", "cell-barred", "barred"},
       {cell + "/served-plmn-list/served-plmn[plmn-id='00101']", "cell-reserved-for-operator-use", "true"},
       {common + "/cell-selection", "q-rxlev-min", "-61"},
       {common + "/cell-selection", "q-rxlev-min-offset", "3"},
@@ -701,7 +702,7 @@ TEST_F(RrcUserTest, EverySystemInformationFieldReadsAsTheDatastoreHoldsIt) {
       {"lte-rrc.cellIdentity", "abcdea70"},  // eNB id 0xABCDE, cell 0xA7, in 28 bits (tshark pads to 32)
       {"lte-rrc.cellReservedForOperatorUse", "0"},  // reserved
       {"lte-rrc.intraFreqReselection", "1"},       // notAllowed
-      {"lte-rrc.cellBarred", "1"},                 // notBarred
+      {"lte-rrc.cellBarred", "0"},                 // barred
       {"lte-rrc.q_RxLevMin", "-61"},
       {"lte-rrc.q_RxLevMinOffset", "3"},
       {"lte-rrc.freqBandIndicator", "3"},
