@@ -317,6 +317,64 @@ TEST_F(DownlinkTest, StatusReportBitmap) {
   EXPECT_EQ(pdus[2].sn, 0xFFFF);
 }
 
+// The bitmap reaches 2048 SNs past the FMS and no further (TS 36.323 6.2.6): with FMS 0, SN
+// 2048 is the last bit of the 256th octet; SN 2049 is beyond the window and left out.
+TEST_F(DownlinkTest, StatusReportBitmapEndsAt2048SnsPastTheFms) {
+  BearerConf d;
+  setUpUe(11, {d});
+  auto& b = drb(11, 1);
+  b.Last_Submitted_PDCP_RX_SN = 4095;  // FMS 0
+  b.lastSubmittedHfn = 0;
+  std::uint8_t x = 1;
+  for (std::uint16_t sn : {2, 2048, 2049}) fn_StoreRlcRxQue(b, 1, &x, sn, 5);
+  fn_StatusReportSend(b);
+  auto pdus = drainDrb(11, 1);
+  ASSERT_EQ(pdus.size(), 1u);
+  Bytes expected(2 + 256, 0);
+  expected[2] = 0x40;    // SN 2: bit 2 of the bitmap
+  expected[257] = 0x01;  // SN 2048: bit 2048
+  EXPECT_EQ(pdus[0].bytes, expected);
+}
+
+// Re-establishment resets each unacknowledged bearer's counters to the start of its SN space:
+// a 7-bit bearer's last submitted SN is 127 in HFN 0x1FFFFFF, a 12-bit one's 4095 in 0xFFFFF.
+TEST_F(DownlinkTest, ReEstablishmentResetsUmCountersForTheirSnLength) {
+  BearerConf seven, twelve;
+  seven.rbId = 1;
+  seven.rlcMode = 1;
+  seven.snSizeCode = 0;
+  seven.qci = 1;
+  seven.rlcParam = 0;
+  twelve = seven;
+  twelve.rbId = 2;
+  twelve.snSizeCode = 1;
+  twelve.qci = 2;
+  setUpUe(12, {seven, twelve});
+  for (std::uint8_t rb : {1, 2}) {
+    auto& b = drb(12, rb);
+    b.sn.Next_PDCP_RX_SN = b.sn.Next_PDCP_TX_SN = 17;
+    b.sn.RX_HFN = b.sn.TX_HFN = 3;
+    b.Last_Submitted_PDCP_RX_SN = 16;
+    b.lastSubmittedHfn = 3;
+  }
+  auto req = upcoretest::ueOnlyReq(12);
+  fn_pdcpReEstablishmentReqProc(req.data(), req.size());
+  const struct {
+    std::uint8_t rb;
+    std::uint16_t lastSn;
+    std::uint32_t lastHfn;
+  } expected[] = {{1, 127, 0x1FFFFFF}, {2, 4095, 0xFFFFF}};
+  for (const auto& e : expected) {
+    const auto& b = drb(12, e.rb);
+    EXPECT_EQ(b.sn.Next_PDCP_RX_SN, 0) << int{e.rb};
+    EXPECT_EQ(b.sn.Next_PDCP_TX_SN, 0) << int{e.rb};
+    EXPECT_EQ(b.sn.RX_HFN, 0u) << int{e.rb};
+    EXPECT_EQ(b.sn.TX_HFN, 0u) << int{e.rb};
+    EXPECT_EQ(b.Last_Submitted_PDCP_RX_SN, e.lastSn) << int{e.rb};
+    EXPECT_EQ(b.lastSubmittedHfn, e.lastHfn) << int{e.rb};
+  }
+}
+
 TEST_F(DownlinkTest, ReEstablishmentSendsStatusReportThenStoredSdus) {
   BearerConf am, um;
   am.rbId = 1;
