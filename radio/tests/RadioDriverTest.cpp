@@ -1140,6 +1140,35 @@ TEST_F(TempTest, NineBitAttenuationWordsFollowTheCalibrationLine) {
   radio::TVX_RF_TEMPERATURE_INVALID.store(0);
 }
 
+// Each EPA index and each bandwidth the calibration lacks moves both paths' power by its own
+// step: the EPA gains -6, -4.77, -3, -1.77, 0, 1, 2 and 3 dB (indexes 0 to 7) are taken off
+// the request, and a path calibrated at 10 MHz only is asked 3 dB less at 5 and 20 MHz and
+// 2 dB less at 15 MHz. The words follow the same calibration line as above.
+TEST_F(TempTest, EveryEpaIndexAndBandwidthStepMovesBothPaths) {
+  load(onePointBoard(10, 350, 10, 300).c_str());
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.normal_max_power = 24;
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Tx_frequency(0, 1842500);
+  radio::TVX_RF_TEMPERATURE_INVALID.store(1);
+  auto line = [](int reg, float p) { return reg - 60 + static_cast<int>(std::lround(3.0f * p)); };
+  const struct {
+    int bandwidth, epa;
+    float step;  // dB taken off the 10 dBm asked
+  } cases[] = {{10, 0, -6.0f},  {10, 1, -4.77f}, {10, 2, -3.0f}, {10, 3, -1.77f}, {10, 4, 0.0f}, {10, 5, 1.0f},
+               {10, 6, 2.0f},   {10, 7, 3.0f},   {5, 4, 3.0f},   {15, 4, 2.0f},   {20, 4, 3.0f}, {15, 3, 2.0f - 1.77f}};
+  for (const auto& c : cases) {
+    radio::set_chip_Bandwidth(0, c.bandwidth);
+    radio::update_tx_power_table(0);
+    radio::set_chip_epa(0, c.epa);
+    const std::string what = std::to_string(c.bandwidth) + " MHz, EPA " + std::to_string(c.epa);
+    ASSERT_EQ(radio::TVK_SET_Cal_Power_v2(0, 10.0f, c.bandwidth, 1), 0) << what;
+    EXPECT_EQ(chip_.reg(0x073) | (chip_.reg(0x074) << 8), line(350, 10.0f - c.step)) << what;
+    EXPECT_EQ(chip_.reg(0x075) | (chip_.reg(0x076) << 8), line(300, 10.0f - c.step)) << what;
+  }
+  radio::TVX_RF_TEMPERATURE_INVALID.store(0);
+}
+
 TEST_F(TempTest, MaximumPowerFromBoostCalibrationOrTheBoardLimit) {
   struct Case {
     const char* board;
