@@ -660,6 +660,8 @@ TEST_F(GpsWithDatastore, PublishedGgaSentencesAreStoredAsTheirTextReads) {
        true, 61},
       {"$GPGGA,092725.00,4717.11399,N,00833.91590,E,1,08,1.01,499.6,M,48.0,M,,*5B\r\n", "4717.11399", "00833.91590",
        false, false, 499},
+      {sentence("GPGGA,092726.00,4717.11399,N,04717.11399,E,1,08,1.01,499.6,M,48.0,M,,"), "4717.11399", "04717.11399",
+       false, false, 499},  // the longitude alone moves, onto the latitude's value
       {sentence("GPGGA,092726.00,4717.11399,N,00833.91590,E,1,08,1.01,612.3,M,48.0,M,,"), "4717.11399", "00833.91590",
        false, false, 612},  // the height alone changes, and back (a checksum with F, in either case)
       {"$GPGGA,092730.00,4717.11399,N,00833.91590,E,1,08,1.01,499.6,M,48.0,M,,*5F\r\n", "4717.11399", "00833.91590",
