@@ -410,6 +410,70 @@ TEST_F(Engine, AKeyedContainerMustHoldItsOwnKey) {
   EXPECT_EQ(back.value, 7);
 }
 
+// Every width and sign of a number member over its whole range: what is stored reads back
+// to the member whole (each byte of it), the text stored is the decimal value, and one beyond
+// either end of the range is refused. Fixed values of each kind are read as their text says
+// (a fixed number in decimal, a fixed boolean "true" or "false").
+struct Widths {
+  std::uint8_t u8;
+  std::uint16_t u16;
+  std::uint32_t u32;
+  std::int16_t s16;
+  std::int32_t s32;
+  std::uint16_t fixed16;
+  bool fixedTrue;
+  bool fixedFalse;
+};
+const FieldDesc kWidthFields[] = {
+    DS_UINT(Widths, u8, "u8", "0"),   DS_UINT(Widths, u16, "u16", "0"), DS_UINT(Widths, u32, "u32", "0"),
+    DS_INT(Widths, s16, "s16", "0"),  DS_INT(Widths, s32, "s32", "0"),  DS_FIXED_UINT(Widths, fixed16, "4660"),
+    DS_FIXED_BOOL(Widths, fixedTrue, "true"), DS_FIXED_BOOL(Widths, fixedFalse, "false"),
+};
+const NodeDesc kWidthsNode = node("/t/widths").with(kWidthFields).named("getWidths", "fillWidths", "updateWidths", "storeWidths");
+const NodeDesc* const kWidthsNodes[] = {&kWidthsNode};
+const RecordDesc kWidths = record<Widths>("readWidths", "writeWidths", kWidthsNodes);
+
+TEST_F(Engine, EveryWidthAndSignTakesItsWholeRange) {
+  const Widths ends[] = {
+      {255, 65535, 4294967295u, 32767, 2147483647, 0, false, false},
+      {0, 0, 0, -32768, -2147483647 - 1, 0, false, false},
+      {0xA5, 0xBEEF, 0xDEADBEEF, -2, -65536, 0, false, false},
+  };
+  for (const Widths& in : ends) {
+    SCOPED_TRACE(std::to_string(in.u16) + " " + std::to_string(in.s16));
+    raw_->flush();
+    ASSERT_EQ(writeRecord(kWidths, &in, RecordKey{}, nullptr), RESULT_SUCCESS);
+    const std::string entity = raw_->hgetall("test::/t/widths").at("/t/widths");
+    const auto stored = raw_->hgetall(entity);
+    EXPECT_EQ(stored.at("u8"), std::to_string(in.u8));
+    EXPECT_EQ(stored.at("u16"), std::to_string(in.u16));
+    EXPECT_EQ(stored.at("u32"), std::to_string(in.u32));
+    EXPECT_EQ(stored.at("s16"), std::to_string(in.s16));
+    EXPECT_EQ(stored.at("s32"), std::to_string(in.s32));
+    Widths out;
+    std::memset(&out, 0x55, sizeof out);
+    ASSERT_EQ(readRecord(kWidths, &out, RecordKey{}, nullptr), RESULT_SUCCESS);
+    EXPECT_EQ(out.u8, in.u8);
+    EXPECT_EQ(out.u16, in.u16);
+    EXPECT_EQ(out.u32, in.u32);
+    EXPECT_EQ(out.s16, in.s16);
+    EXPECT_EQ(out.s32, in.s32);
+    EXPECT_EQ(out.fixed16, 4660);
+    EXPECT_TRUE(out.fixedTrue);
+    EXPECT_FALSE(out.fixedFalse);
+  }
+  const std::pair<const char*, const char*> beyond[] = {{"u8", "256"},      {"u16", "65536"},  {"u32", "4294967296"},
+                                                        {"s16", "32768"},   {"s16", "-32769"}, {"s32", "2147483648"},
+                                                        {"s32", "-2147483649"}};
+  for (const auto& b : beyond) {
+    SCOPED_TRACE(std::string(b.first) + "=" + b.second);
+    raw_->flush();
+    seed("/t/widths", {{b.first, b.second}});
+    Widths out{};
+    EXPECT_EQ(readRecord(kWidths, &out, RecordKey{}, nullptr), RESULT_FAILURE);
+  }
+}
+
 // Fixed enumeration literals: converted on every read, never written; a literal the
 // enumeration lacks fails the group with its own line.
 struct Direction {
