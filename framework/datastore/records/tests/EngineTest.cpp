@@ -474,6 +474,53 @@ TEST_F(Engine, EveryWidthAndSignTakesItsWholeRange) {
   }
 }
 
+// A text key holding either quote would name another element: neither a read nor a write
+// takes it, and nothing is stored.
+TEST_F(Engine, AKeyHoldingAQuoteIsRefusedBothWays) {
+  for (const char* key : {"a'b", "a\"b"}) {
+    SCOPED_TRACE(key);
+    raw_->flush();
+    Rec in = fullRecord();
+    EXPECT_EQ(writeRecord(kRecord, &in, RecordKey{0, key}, nullptr), RESULT_FAILURE);
+    EXPECT_TRUE(raw_->keys().empty());
+    Rec out{};
+    EXPECT_EQ(readRecord(kRecord, &out, RecordKey{0, key}, nullptr), RESULT_FAILURE);
+  }
+}
+
+// A fixed text fills its member with room for the terminating NUL, or fails the read.
+struct FixedName {
+  char name[4];
+};
+TEST_F(Engine, AFixedTextFitsItsMemberWithItsNul) {
+  const std::pair<const char*, bool> cases[] = {{"abc", true}, {"abcd", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const FieldDesc fields[] = {DS_FIXED_TEXT(FixedName, name, c.first)};
+    const NodeDesc group = node(nullptr).with(fields);
+    const NodeDesc* const nodes[] = {&group};
+    const RecordDesc desc = record<FixedName>("readName", "writeName", nodes);
+    FixedName r{};
+    EXPECT_EQ(readRecord(desc, &r, RecordKey{}, nullptr), c.second ? RESULT_SUCCESS : RESULT_FAILURE);
+    if (c.second) {
+      EXPECT_STREQ(r.name, c.first);
+    }
+  }
+}
+
+// The count of elements beyond a list's capacity is one byte: 256 extras are counted as 255.
+TEST_F(Engine, ExtrasBeyondAByteAreCountedAs255) {
+  seed("/t/small", {{"copy", "1"}});
+  for (int i = 0; i < 257; ++i) {
+    const std::string key = "e" + std::to_string(i);
+    seed("/t/small/elem[key='" + key + "']", {{"key", key}, {"small", "1"}});
+  }
+  Small s{};
+  ASSERT_EQ(readRecord(kSmall, &s, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(s.count, 1);
+  EXPECT_EQ(s.extra, 255);
+}
+
 // Fixed enumeration literals: converted on every read, never written; a literal the
 // enumeration lacks fails the group with its own line.
 struct Direction {
