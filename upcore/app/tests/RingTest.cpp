@@ -38,6 +38,14 @@ struct Message {
 };
 std::vector<Message> gDispatched;
 void record(std::uint16_t sig, const std::uint8_t* p, std::size_t n) { gDispatched.push_back({sig, Bytes(p, p + n)}); }
+// Where the last message was handed from, to look at it again once the dispatch is over.
+const std::uint8_t* gHanded = nullptr;
+std::size_t gHandedLength = 0;
+void recordWhere(std::uint16_t sig, const std::uint8_t* p, std::size_t n) {
+  record(sig, p, n);
+  gHanded = p;
+  gHandedLength = n;
+}
 
 std::uint64_t gCycles = 0;
 std::uint64_t fakeCycles() { return gCycles; }
@@ -172,6 +180,75 @@ TEST_F(RingTest, FullRingDropsTheWholeMessage) {
   auto read = cellcoreReads();
   EXPECT_EQ(read.size(), 95u);
   for (const auto& m : read) EXPECT_EQ(m.sig, 0x3016);
+}
+
+// A ring whose header names fewer slots than the block holds is run at its own count, both
+// ways: indexes wrap at it, an index equal to it is damage, and a count of 0 is no ring.
+TEST_F(RingTest, ARingOfFewerSlotsWrapsAtItsOwnCount) {
+  constexpr Ring::Geometry kTen{2052, 10};
+  for (unsigned char* h : {upcore::gptrShm_C0_C1, upcore::gptrShm_C1_C0}) octeon::storeBe32(h + 12, 10);
+  std::vector<std::uint16_t> sent, got;
+  for (std::uint16_t round = 0; round < 4; ++round) {
+    for (std::uint16_t i = 0; i < 7; ++i) {
+      const auto sig = static_cast<std::uint16_t>(0x3000 + 7 * round + i);
+      ASSERT_EQ(Ring::post(upcore::gptrShm_C0_C1, kTen, sig, &i, 1, nullptr, 0), Ring::TxStatus::Ok);
+      sent.push_back(sig);
+      std::uint8_t b = static_cast<std::uint8_t>(i);
+      ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(&b, sig, 1), 1) << sig;
+    }
+    EXPECT_EQ(upcore::fn_process_L2_config(record), 7u) << "round " << round;
+    unsigned char* slot = nullptr;
+    while (Ring::rxTake(upcore::gptrShm_C1_C0, kTen, &slot) == Ring::RxStatus::Taken) got.push_back(Ring::slotSignal(slot));
+  }
+  ASSERT_EQ(gDispatched.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(gDispatched[i].sig, sent[i]) << i;
+  EXPECT_EQ(got, sent) << "what upcore posted, in order";
+  // Nine fit a ring of ten; the tenth is refused.
+  std::uint8_t b = 1;
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(upcore::fn_put_data_to_Core0_Shm(&b, 0x3016, 1), 1) << i;
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(&b, 0x3016, 1), 0);
+  // An index equal to the count is out of range on either ring (28 read: the read index is 8).
+  octeon::storeBe32(upcore::gptrShm_C0_C1, 10);
+  EXPECT_EQ(upcore::fn_process_L2_config(record), 0u);
+  EXPECT_TRUE(lines_.has("shmem_c0_c1 : _inpo[10] _outp[8] _ment[10] out of range"));
+  octeon::storeBe32(upcore::gptrShm_C1_C0 + 4, 10);
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(&b, 0x3016, 1), 0) << "a read index of 10 in a ring of 10";
+  // A count of 0 is read as no ring at all.
+  for (unsigned char* h : {upcore::gptrShm_C0_C1, upcore::gptrShm_C1_C0}) {
+    octeon::storeBe32(h, 0);
+    octeon::storeBe32(h + 4, 0);
+    octeon::storeBe32(h + 12, 0);
+  }
+  EXPECT_EQ(upcore::fn_process_L2_config(record), 0u);
+  EXPECT_TRUE(lines_.has("shmem_c0_c1 : slot size 2052, slot count 0 cannot be read\n"));
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(&b, 0x3016, 1), 0);
+}
+
+// The longest request core 0 joins (four full slots and an empty one) is dispatched whole;
+// a handover set-up carries keys like a reconfiguration, so its slots and the joined copy are
+// wiped once it is handled.
+TEST_F(RingTest, TheLongestJoinedRequestIsWholeAndKeyBearingCopiesAreWiped) {
+  Bytes longest(upcore::kMaxJoinedBytes);
+  for (std::size_t i = 0; i < longest.size(); ++i) longest[i] = static_cast<std::uint8_t>(1 + i % 251);
+  for (std::size_t at = 0; at < longest.size(); at += 2048)
+    cellcoreSends(upcore::PdcpHoSetupReq, Bytes(longest.begin() + static_cast<long>(at), longest.begin() + static_cast<long>(at + 2048)));
+  cellcoreSends(upcore::PdcpHoSetupReq, Bytes{});
+  EXPECT_EQ(upcore::fn_process_L2_config(recordWhere), 1u);
+  ASSERT_EQ(gDispatched.size(), 1u);
+  EXPECT_EQ(gDispatched[0].payload, longest);
+  ASSERT_EQ(gHandedLength, longest.size());
+  EXPECT_EQ(Bytes(gHanded, gHanded + gHandedLength), Bytes(longest.size(), 0)) << "the joined copy is wiped";
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    unsigned char* slot = Ring::slotAt(upcore::gptrShm_C0_C1, kGeometry, i);
+    EXPECT_EQ(Bytes(slot + 4, slot + 4 + 2048), Bytes(2048, 0)) << "slot " << i;
+  }
+}
+
+// The own address cellcore leaves in the trailing word of "shmem_c0_c1".
+TEST_F(RingTest, TheOwnAddressIsTheBlocksTrailingWord) {
+  octeon::storeBe32(upcore::gptrShm_C0_C1 + upcore::kOwnAddressOffset, 0x7F000001);
+  octeon::storeBe32(upcore::gptrShm_C0_C1 + upcore::kOwnAddressOffset - 4, 0x0A000001);
+  EXPECT_EQ(upcore::ringOwnAddress(), 0x7F000001u);
 }
 
 std::uint64_t gNowNs = 0;
