@@ -1,6 +1,7 @@
 // The driver's operations against the device models, in-process.
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -1314,6 +1315,22 @@ TEST_F(StoreTest, BoundedFuzzingOfTheRecordStore) {
 }
 
 // ---- Fast lock ------------------------------------------------------------------------
+
+// The sixteen fast-lock words from a snapshot whose registers all differ and set the bits
+// each word takes (VCO bias reference in 0x242 bits 2-0, its temperature coefficient in bits
+// 4-3, charge pump current, loop filter, VCO divider nibble ...), compared whole.
+TEST_F(RadioFixture, EveryFastLockWordTakesTheBitsOfItsRegisters) {
+  const std::pair<int, int> regs[] = {{0x231, 0x9C}, {0x232, 0x01}, {0x233, 0x5A}, {0x234, 0xC3}, {0x235, 0x7E},
+                                      {0x236, 0xD5}, {0x237, 0x6B}, {0x238, 0xF9}, {0x239, 0x0E}, {0x23B, 0x2D},
+                                      {0x23E, 0xA5}, {0x23F, 0x3C}, {0x240, 0x09}, {0x242, 0x1D}, {0x250, 0x6F},
+                                      {0x251, 0x0B}, {0x005, 0x37}};
+  for (const auto& r : regs) chip_.setReg(r.first, r.second);
+  radio::Get_initial_PLL_parameters(0);
+  const auto words = radio::Get_FAST_LOCK_INFO();
+  const std::array<std::uint8_t, 16> expected = {0x9C, 0x01, 0x5A, 0xC3, 0x7E, 0x5E, 0xED, 0x2D,
+                                                 0x99, 0xCC, 0x5A, 0x33, 0x67, 0xFB, 0x6B, 0xAB};
+  EXPECT_EQ(words, expected);
+}
 
 TEST_F(RadioFixture, FastLockProfilesAndWordPacking) {
   chip_.setReg(0x23E, 0xA5);

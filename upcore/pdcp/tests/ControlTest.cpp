@@ -239,6 +239,21 @@ TEST_F(ControlTest, EveryEntryOfAReconfigurationConfirmIsItsFailure) {
   EXPECT_TRUE(fn_isCallEstablished(14));
 }
 
+// A release whose PDCP bearer goes but whose RLC side cannot be found is confirmed with the
+// bearer's own type and cause 1.
+TEST_F(ControlTest, AFailedRlcReleaseIsConfirmedWithItsBearersType) {
+  BearerConf d;
+  d.rbId = 5;
+  setUpUe(16, {d});
+  pst_ShmRlcMem[16].inUse = false;  // the RLC context is gone
+  Bytes cnf = reconf(reconfReq(16, {}, {}, {}, {{1, 5}}));
+  pst_ShmRlcMem[16].inUse = true;
+  Bytes expected = {0, 16, 1, 1, 5, 0, 0, 0, 1};
+  expected.resize(27, 0);
+  EXPECT_EQ(cnf, expected);
+  EXPECT_FALSE(drb(16, 5).inUse);
+}
+
 // What a reconfiguration stores, read back whole: the keys from their own offsets, and per
 // data bearer its SN length (a UM bearer moved from 12 to 7 bits and back), discard time,
 // QCI and a ROHC CID range beyond one byte.

@@ -364,9 +364,11 @@ TEST_F(Engine, OneByteListCountsExtrasAndAFailingElement) {
   seed("/t/small/elem[key='a']", {{"small", "300"}});
   ASSERT_EQ(readRecord(kSmall, &s, RecordKey{}, nullptr), RESULT_SUCCESS);
   EXPECT_EQ(s.count, 0);
-  // A count above the capacity is refused on write.
-  s.count = 2;
-  EXPECT_EQ(writeRecord(kSmall, &s, RecordKey{}, nullptr), RESULT_FAILURE);
+  // A count above the capacity is refused on write, whichever bits of its byte are set.
+  for (std::uint8_t count : {2, 128, 255}) {
+    s.count = count;
+    EXPECT_EQ(writeRecord(kSmall, &s, RecordKey{}, nullptr), RESULT_FAILURE) << int{count};
+  }
 }
 
 TEST_F(Engine, TwoMembersOfOneLeafMustAgreeToBeWritten) {
@@ -475,7 +477,7 @@ TEST_F(Engine, EveryWidthAndSignTakesItsWholeRange) {
 }
 
 // A text key holding either quote would name another element: neither a read nor a write
-// takes it, and nothing is stored.
+// takes it, nor a write of a list element keyed so, and nothing is stored.
 TEST_F(Engine, AKeyHoldingAQuoteIsRefusedBothWays) {
   for (const char* key : {"a'b", "a\"b"}) {
     SCOPED_TRACE(key);
@@ -485,6 +487,10 @@ TEST_F(Engine, AKeyHoldingAQuoteIsRefusedBothWays) {
     EXPECT_TRUE(raw_->keys().empty());
     Rec out{};
     EXPECT_EQ(readRecord(kRecord, &out, RecordKey{0, key}, nullptr), RESULT_FAILURE);
+    in.count = 1;
+    std::strcpy(in.elems[0].key, key);  // a list element's key
+    EXPECT_EQ(writeRecord(kRecord, &in, RecordKey{0, "k"}, nullptr), RESULT_FAILURE);
+    EXPECT_TRUE(raw_->keys().empty());
   }
 }
 
