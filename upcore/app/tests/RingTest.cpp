@@ -244,6 +244,21 @@ TEST_F(RingTest, TheLongestJoinedRequestIsWholeAndKeyBearingCopiesAreWiped) {
   }
 }
 
+// A slot whose length field claims more than a slot holds is damage: skipped, never taken
+// as a part of the message being joined.
+TEST_F(RingTest, ASlotClaimingMoreThanItHoldsIsNoPartOfAJoin) {
+  cellcoreSends(0x302c, Bytes(2048, 4));
+  cellcoreSends(0x302c, Bytes(16, 5));
+  cellcoreSends(0x302c, Bytes(3, 6));
+  unsigned char* damaged = Ring::slotAt(upcore::gptrShm_C0_C1, kGeometry, 1);
+  octeon::storeBe16(damaged + 2, 3000);
+  EXPECT_EQ(upcore::fn_process_L2_config(record), 1u);
+  ASSERT_EQ(gDispatched.size(), 1u);
+  Bytes joined(2048, 4);
+  joined.insert(joined.end(), 3, 6);
+  EXPECT_EQ(gDispatched[0].payload, joined);
+}
+
 // The own address cellcore leaves in the trailing word of "shmem_c0_c1".
 TEST_F(RingTest, TheOwnAddressIsTheBlocksTrailingWord) {
   octeon::storeBe32(upcore::gptrShm_C0_C1 + upcore::kOwnAddressOffset, 0x7F000001);
