@@ -154,7 +154,8 @@ class NetConfNoticeProd : public NetConfNoticeBase {
 // ---- Notice sender ----
 // One thread of its own publishes the queued notices in order. A notice the broker link
 // could not publish stays first in the queue and is tried again (every second) until the
-// broker is back; a path already waiting is not queued twice (one notice drops the same
+// broker is back (while the broker link reports no connection it is not offered to the link,
+// which would log each drop); a path already waiting is not queued twice (one notice drops the same
 // caches as two). At most kNoticeQueueSize paths wait; a notice beyond that is lost:
 // counted, with the warning "Change notice of %s lost: %zu notices waiting".
 constexpr std::size_t kNoticeQueueSize = 512;
@@ -170,6 +171,8 @@ GBL::CmnResult queueNotice(const char* schemaPath);
 std::size_t noticesWaiting();
 std::uint64_t noticesPublished();
 std::uint64_t noticesLost();
+// Seconds-apart rounds in which the sender found its first notice still unpublished.
+std::uint64_t noticeRetries();
 class NetConfNoticeInterface final : public GBL::Facade<NetConfNoticeInterface, NetConfNoticeBase, NetConfNoticeProd> {
  public:
   using Facade::Facade;

@@ -18,6 +18,7 @@
 
 #include "application/datastoreApplication/DsNotice.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
+#include "application/proxy/ProxyRPC.h"
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "framework/bootstrap/Bootstrap.h"
@@ -238,15 +239,23 @@ struct NoticeQueue {
   std::thread thread;
   std::uint64_t published = 0;
   std::uint64_t lost = 0;
+  std::uint64_t retries = 0;
 };
 NoticeQueue& notices() {
   static NoticeQueue q;
   return q;
 }
 
+// True when the broker link is the production one and has no connection: a publish now
+// would only be dropped (and logged as dropped), so the notice waits without one.
+bool brokerDown() {
+  auto* link = dynamic_cast<ProxyRPC::ProxyRPCProd*>(ProxyRPC::ProxyRPCInterface::get().getBase());
+  return link != nullptr && link->connectionStatus() != ProxyRPC::ConnectionStatus_connected;
+}
+
 // The sender thread: publishes the first waiting notice; on failure waits a second (or for
 // the stop) and tries the same notice again, so notices go out in order once the broker is
-// back.
+// back. While the broker link reports no connection the notice is not offered to it.
 void sendNotices() {
   NoticeQueue& q = notices();
   std::unique_lock<std::mutex> guard(q.lock);
@@ -258,7 +267,8 @@ void sendNotices() {
     }
     std::string path = q.paths.front();
     guard.unlock();
-    GBL::CmnResult r = DatastoreGen::localSendLifecycleNotification(path.c_str(), nullptr);
+    GBL::CmnResult r = GBL::RESULT_FAILURE;
+    if (!warned || !brokerDown()) r = DatastoreGen::localSendLifecycleNotification(path.c_str(), nullptr);
     guard.lock();
     if (r == GBL::RESULT_SUCCESS) {
       q.paths.pop_front();
@@ -269,6 +279,7 @@ void sendNotices() {
     }
     if (!warned) ENB_LOG_WARN(kLog, "Could not publish the change notice of %s; it waits for the broker", path.c_str());
     warned = true;
+    ++q.retries;
     q.wake.wait_for(guard, std::chrono::seconds(1), [&q] { return q.stopping; });
   }
 }
@@ -330,6 +341,10 @@ std::size_t noticesWaiting() {
 std::uint64_t noticesPublished() {
   std::lock_guard<std::mutex> guard(notices().lock);
   return notices().published;
+}
+std::uint64_t noticeRetries() {
+  std::lock_guard<std::mutex> guard(notices().lock);
+  return notices().retries;
 }
 std::uint64_t noticesLost() {
   std::lock_guard<std::mutex> guard(notices().lock);

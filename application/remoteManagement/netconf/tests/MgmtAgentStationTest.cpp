@@ -392,10 +392,27 @@ TEST(MgmtAgentStation, WithTheBrokerDownEditsAreAnsweredAndTheNoticeFollowsWhenI
   std::string output;
   std::unique_ptr<enbtest::PeerProcess> peer = nctest::startLifecyclePeer(LIFECYCLE_PEER, output);
   ASSERT_TRUE(enbtest::waitForText(output, "SUBSCRIBED")) << enbtest::readFile(output);
+  // The agent's broker link up (made by its first notice) before the broker goes.
+  ASSERT_NE(client(steps({editStep(internal("<limits><max-ues-product>7</max-ues-product></limits>"))})).find("<ok/>"),
+            std::string::npos);
+  ASSERT_TRUE(enbtest::waitForText(output, "RECONF /enb-internal/limits", std::chrono::seconds(60)))
+      << enbtest::readFile(output);
   ASSERT_TRUE(enbtest::sharedNats().stop());
+  const std::size_t logAt = nctest::agentLog().size();
   std::string out = client(steps({editStep(internal("<cqi-reporting><sub-band-size>2</sub-band-size></cqi-reporting>")),
                                   getStep(internal("<cqi-reporting/>")),
                                   editStep(internal("<timers><guard-timeout-con>61</guard-timeout-con></timers>"))}));
+  // The waiting notice is kept, and not offered to the link (nor logged as dropped) each second.
+  const std::uint64_t rounds = NetConf::noticeRetries();
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       NetConf::noticeRetries() < rounds + 3 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GE(NetConf::noticeRetries(), rounds + 3);
+  std::string log = nctest::agentLog().substr(logAt);
+  std::size_t dropped = 0;
+  for (std::size_t at = log.find("message dropped"); at != std::string::npos; at = log.find("message dropped", at + 1)) ++dropped;
+  EXPECT_LE(dropped, 1u) << log.substr(0, 2000);
   EXPECT_EQ(out.find("rpc timeout"), std::string::npos) << out;
   EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
   EXPECT_NE(out.find("<sub-band-size>2</sub-band-size>"), std::string::npos) << out;
