@@ -187,6 +187,10 @@ TEST_F(RingTest, FullRingDropsTheWholeMessage) {
 TEST_F(RingTest, ARingOfFewerSlotsWrapsAtItsOwnCount) {
   constexpr Ring::Geometry kTen{2052, 10};
   for (unsigned char* h : {upcore::gptrShm_C0_C1, upcore::gptrShm_C1_C0}) octeon::storeBe32(h + 12, 10);
+  // A slot beyond the count, left from a larger ring: never read.
+  unsigned char* stale = Ring::slotAt(upcore::gptrShm_C0_C1, kGeometry, 50);
+  octeon::storeBe16(stale, 0x3999);
+  octeon::storeBe16(stale + 2, 1);
   std::vector<std::uint16_t> sent, got;
   for (std::uint16_t round = 0; round < 4; ++round) {
     for (std::uint16_t i = 0; i < 7; ++i) {
