@@ -51,25 +51,25 @@ TEST_F(GtpTsharkTest, PathAndTunnelMessagesDecodeWithTheirFields) {
   upcoretest::TunnelItem i;
   i.rab = 5;
   i.rb = 3;
-  i.enbTeid = 0x100;
+  i.enbTeid = 0x8A000100;  // TEIDs whose every octet is set show a cut one
   i.sgwAddr = sgw.address();
-  i.sgwTeid = 0x900;
+  i.sgwTeid = 0x9B000900;
   i.dlFlag = 1;
   i.dlAddr = peer.address();
-  i.dlTeid = 0x70;
+  i.dlTeid = 0xC7000070;
   request(upcoretest::gtpSetupReq(1, {i}), upcore::gtp_setup_request_handler);
   upcore::setOwnAddressSource([]() -> std::uint32_t { return 0x0a0b0c0d; });
 
   sgw.send(enb_, gtpusim::echoRequest(7));
   exchange(sgw, 1, 1);
-  sgw.send(enb_, gtpusim::gpdu(0xdead, gtpusim::Bytes(12, 0)));
+  sgw.send(enb_, gtpusim::gpdu(0xFEEDDEAD, gtpusim::Bytes(12, 0)));
   exchange(sgw, 1, 1);
   gtpusim::Bytes withExt{0, 0, 0, 0xC0, 1, 0, 9, 0, 0x45, 0};
-  gtpusim::Bytes ext = gtpusim::gpdu(0x100, withExt);
+  gtpusim::Bytes ext = gtpusim::gpdu(0x8A000100, withExt);
   ext[0] = 0x34;
   sgw.send(enb_, ext);
   exchange(sgw, 1, 1);
-  sgw.send(enb_, gtpusim::endMarker(0x100));
+  sgw.send(enb_, gtpusim::endMarker(0x8A000100));
   exchange(peer, 1, 1);
   // An uplink SDU (an IPv4 packet) and a forwarded downlink SDU with its PDCP SN.
   gtpusim::Bytes ip = gtpusim::ipv4Udp({true, 0x0a000002, 0x08080808, 1000, 53, 0, gtpusim::Bytes(20, 0x61)});
@@ -85,17 +85,17 @@ TEST_F(GtpTsharkTest, PathAndTunnelMessagesDecodeWithTheirFields) {
   ASSERT_TRUE(peer.writeCapture(dir + "/peer.pcap"));
   auto s = decode(dir + "/sgw.pcap",
                   " -e gtp.message -e gtp.teid -e gtp.seq_number -e gtp.recovery -e gtp.teid_data -e gtp.gsn_ipv4"
-                  " -e gtp.ext_hdr_type -e gtp.length -e ip.dst");
+                  " -e gtp.ext_hdr_type -e gtp.length -e ip.dst -e gtp.flags");
   ASSERT_EQ(s.size(), 8u) << ::testing::PrintToString(s);
-  EXPECT_EQ(s[1], "0x02|0x00000000|0x0007|0||||6|" + upcoretest::dotted(sgw.address()));     // Echo Response
-  EXPECT_EQ(s[3], "0x1a|0x00000000|||0x0000dead|10.11.12.13||12|" + upcoretest::dotted(sgw.address()));  // Error Ind.
-  EXPECT_EQ(s[5], "0x1f|0x00000000|0x0000||||192|7|" + upcoretest::dotted(sgw.address()));  // Ext. Headers Notif.
+  EXPECT_EQ(s[1], "0x02|0x00000000|0x0007|0||||6|" + upcoretest::dotted(sgw.address()) + "|0x32");     // Echo Response
+  EXPECT_EQ(s[3], "0x1a|0x00000000|||0xfeeddead|10.11.12.13||12|" + upcoretest::dotted(sgw.address()) + "|0x30");  // Error Ind.
+  EXPECT_EQ(s[5], "0x1f|0x00000000|0x0000||||192|7|" + upcoretest::dotted(sgw.address()) + "|0x32");  // Ext. Headers Notif.
   // The uplink G-PDU: the SGW's TEID, the length, and the inner packet's destination.
-  EXPECT_EQ(s[7], "0xff|0x00000900||||||" + std::to_string(ip.size()) + "|8.8.8.8") << s[7];
-  auto p = decode(dir + "/peer.pcap", " -e gtp.message -e gtp.teid -e gtp.ext_hdr.pdcp_sn -e gtp.length");
+  EXPECT_EQ(s[7], "0xff|0x9b000900||||||" + std::to_string(ip.size()) + "|8.8.8.8|0x30") << s[7];
+  auto p = decode(dir + "/peer.pcap", " -e gtp.message -e gtp.teid -e gtp.ext_hdr.pdcp_sn -e gtp.length -e gtp.flags");
   ASSERT_EQ(p.size(), 2u);
-  EXPECT_EQ(p[0], "0xfe|0x00000070||0");  // End Marker on the DL forwarding TEID
-  EXPECT_EQ(p[1], "0xff|0x00000070|837|" + std::to_string(ip.size() + 8));
+  EXPECT_EQ(p[0], "0xfe|0xc7000070||0|0x30");  // End Marker on the DL forwarding TEID
+  EXPECT_EQ(p[1], "0xff|0xc7000070|837|" + std::to_string(ip.size() + 8) + "|0x34");
 }
 
 }  // namespace
