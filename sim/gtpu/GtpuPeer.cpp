@@ -134,6 +134,7 @@ void GtpuPeer::note(bool sent, std::uint32_t other, std::uint16_t otherPort, con
 }
 
 bool GtpuPeer::send(std::uint32_t to, const Bytes& datagram, std::uint16_t toPort) {
+  if (toPort == 0) toPort = port_;
   sockaddr_in a = addressOf(to, toPort);
   bool ok = ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
             static_cast<ssize_t>(datagram.size());
@@ -144,6 +145,7 @@ bool GtpuPeer::send(std::uint32_t to, const Bytes& datagram, std::uint16_t toPor
 std::size_t GtpuPeer::sendGpdus(std::uint32_t to, std::uint32_t teid, std::size_t count, std::size_t size, double perSecond,
                                 std::uint16_t toPort) {
   constexpr std::size_t kBatch = 32;
+  if (toPort == 0) toPort = port_;
   sockaddr_in a = addressOf(to, toPort);
   std::size_t sent = 0;
   auto start = std::chrono::steady_clock::now();

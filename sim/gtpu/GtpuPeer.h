@@ -55,11 +55,12 @@ class GtpuPeer {
   // Whether a received Echo Request is answered (on by default).
   void answerEcho(bool on) { answerEcho_ = on; }
 
-  bool send(std::uint32_t to, const Bytes& datagram, std::uint16_t toPort = 2152);
+  // `toPort` 0: this peer's own port (the peers of one network share the GTP-U port).
+  bool send(std::uint32_t to, const Bytes& datagram, std::uint16_t toPort = 0);
   // `count` G-PDUs on `teid`, `size`-byte timestamped payloads, in batches through sendmmsg,
   // `perSecond` of them a second (0: as fast as possible). Returns how many were sent.
   std::size_t sendGpdus(std::uint32_t to, std::uint32_t teid, std::size_t count, std::size_t size, double perSecond = 0,
-                        std::uint16_t toPort = 2152);
+                        std::uint16_t toPort = 0);
   // Receives one datagram, waiting at most `ms`; answers echo requests when on.
   bool receive(Datagram& out, int ms);
   // Receives until `ms` pass without a datagram; returns them.

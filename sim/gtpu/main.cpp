@@ -1,5 +1,6 @@
-// gtpu_peer ADDRESS [PORT]: a GTP-U peer (SGW or peer eNB) driven by one command per line on
-// standard input; prints "ok" or "error: ..." per command, "rx ..." per received datagram.
+// gtpu_peer ADDRESS [PORT]: a GTP-U peer (SGW or peer eNB) bound to PORT (2152 by default) and
+// sending to that port of its peers, driven by one command per line on standard input; prints
+// "ok" or "error: ..." per command, "rx ..." per received datagram.
 //   gpdu TO TEID COUNT SIZE [PER_SECOND]   timestamped G-PDUs
 //   echo TO SEQ | endmarker TO TEID | errorind TO TEID PEER | malformed TO KIND
 //   answer-echo on|off                     answer received echo requests (on at start)

@@ -719,7 +719,7 @@ void userPlaneStory(Child& l2phy, SimCtrl::UeControllers& controllers, std::stri
   seen("controller", "RRCConnectionReconfigurationComplete of UE 7 (ciphered on SRB1 through upcore)",
        "NATS STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE");
   const std::uint32_t sgwAddress = upcoretest::testAddress(2);
-  gtpusim::GtpuPeer sgw(sgwAddress);
+  gtpusim::GtpuPeer sgw(sgwAddress, upcoretest::gtpuTestPort());
   SimCtrl::DscRelayController dsc;
   if (!sgw.ok() || !dsc.connect(natsUrl, kInstance)) {
     fail("the SGW model or the data session control");
@@ -802,7 +802,8 @@ void userPlaneStory(Child& l2phy, SimCtrl::UeControllers& controllers, std::stri
   std::vector<std::string> ul;
   if (sgw.writeCapture(sgwCapture)) {
     ul = uplanectrl::tsharkFields(home, sgwCapture,
-                                  "-Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(upcoretest::testAddress(1)) +
+                                  "-d udp.port==" + std::to_string(upcoretest::gtpuTestPort()) +
+                                      ",gtp -Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(upcoretest::testAddress(1)) +
                                       "' -e gtp.teid -e ip.dst");
   }
   (void)std::system(("rm -rf '" + std::string(home) + "'").c_str());
@@ -1013,7 +1014,7 @@ void handoverStory(Child& l2phy, e2etest::EnbServers const& servers) {
   seen("handover", "eNB 1's cell PCI " + std::to_string(source.pci) + ", eNB 2's cell PCI " + std::to_string(target.pci) +
                        ", both on downlink EARFCN " + earfcnOf(kInstance) + " / " + std::to_string(target.downlinkEarfcn),
        "datastore .../cell[local-cell-id='1']/phy and /rf of enb-demo and enb-demo-2");
-  gtpusim::GtpuPeer sgw(upcoretest::testAddress(6));
+  gtpusim::GtpuPeer sgw(upcoretest::testAddress(6), upcoretest::gtpuTestPort());
   SimCtrl::HandoverPlan plan;
   plan.direct = true;
   plan.sourceUe = 9;
@@ -1562,9 +1563,10 @@ int main(int argc, char** argv) {
   }
 
   Child cellcore(ENB_CELLCORE_PROGRAM, {}, root.pathOf("/var/log/cellcore.out"), env, Child::Input::kNone);
-  // upcore's own GTP-U address (its boot environment's "gtpip") and small pools.
+  // upcore's own GTP-U address and port (its boot environment's "gtpip" and "gtpport": a port
+  // free on the machine, the SGW models' too) and small pools.
   const std::uint32_t gtpAddress = upcoretest::testAddress(1);
-  root.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(gtpAddress) + " ;; esac\n");
+  root.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(gtpAddress));
   std::vector<std::pair<std::string, std::string>> upcoreEnv = env;
   upcoreEnv.push_back({"UPCORE_SMALL_POOLS", "1"});
   std::unique_ptr<Child> upcore;

@@ -49,8 +49,8 @@ class CellcoreRelayTest : public e2etest::CellcoreOnStack, public ::testing::Wit
       EXPECT_EQ(dd.storeObject(*conn, kNs, object.first, fields), GBL::RESULT_SUCCESS) << object.first;
     }
     (void)dd.releaseConnection(conn);
-    // upcore's own GTP-U address, the one cellcore gives its tunnels.
-    root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(enb_) + " ;; esac\n");
+    // upcore's own GTP-U address, the one cellcore gives its tunnels, on a free port.
+    root_.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(enb_));
     launch({"--create"}, upcoretest::dotted(enb_));
   }
   void TearDown() override {

@@ -84,7 +84,7 @@ class TwoEnbHandoverTest : public ::testing::TestWithParam<Way> {
 
   e2etest::Enb source_{"enb1", 101, 61};
   e2etest::Enb target_{"enb2", 102, 62};
-  gtpusim::GtpuPeer sgw_{upcoretest::testAddress(63)};
+  gtpusim::GtpuPeer sgw_{upcoretest::testAddress(63), upcoretest::gtpuTestPort()};
 };
 
 TEST_P(TwoEnbHandoverTest, TheStreamFollowsTheUeNoneLostNoneTwiceInOrder) {

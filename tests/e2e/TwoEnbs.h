@@ -85,7 +85,7 @@ class Enb {
         !root.writeFile("/etc/zlog.conf", "[formats]\nplain = \"%m%n\"\n[rules]\nuser.* \"" + log() + "\"; plain\n") ||
         !root.writeFile("/etc/enb/broker/cellcore.password", servers_.cellcorePassword + "\n", 0600) ||
         !root.makeDir("/var/log") || !root.makeDir("/proc/sys/kernel/random") ||
-        !root.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(gtpAddress) + " ;; esac\n")) {
+        !root.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(gtpAddress))) {
       return fail("root files");
     }
     if (::symlink("/proc/sys/kernel/random/uuid", root.pathOf("/proc/sys/kernel/random/uuid").c_str()) != 0) {

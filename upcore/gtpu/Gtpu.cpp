@@ -1,6 +1,7 @@
 #include "upcore/gtpu/Gtpu.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/rootpath/RootPath.h"
 #include "platform/octeon/BigEndian.h"
@@ -191,7 +193,7 @@ void sendErrorIndication(std::uint32_t peer, std::uint32_t teid) {
   b[13] = kIePeerAddress;
   storeBe16(b + 14, 4);
   storeBe32(b + 16, gtpOwnAddress());
-  sendDatagram(peerAddress(peer, kGtpuPort), b, sizeof b, " Failure UDP sendto : GTP_ERROR_IND ");
+  sendDatagram(peerAddress(peer, gtpuUdpPort()), b, sizeof b, " Failure UDP sendto : GTP_ERROR_IND ");
 }
 
 // Supported Extension Headers Notification: the header with sequence fields, IE 141 listing
@@ -202,7 +204,7 @@ void sendSupportedExtHeaders(std::uint32_t peer) {
   b[12] = kIeExtHeaderList;
   b[13] = 1;
   b[14] = kExtPdcpPduNumber;
-  if (sendDatagram(peerAddress(peer, kGtpuPort), b, sizeof b, " Failure UDP sendto : GTP_EX_HEAD_NTY ") &&
+  if (sendDatagram(peerAddress(peer, gtpuUdpPort()), b, sizeof b, " Failure UDP sendto : GTP_EX_HEAD_NTY ") &&
       gtpuLogLevel.load() != 0)
     print(" UDP sendto : GTP_EX_HEAD_NTY ");
 }
@@ -326,7 +328,7 @@ void handleEndMarkerFromSgw(int sgw, std::uint32_t sender, const Parsed& p) {
     if (fw.bDlFwdInfo == 0) return;
     std::uint8_t b[8];
     fillHeader(b, 0x30, kEndMarker, sizeof b, fw.u32DlFwdTeid);
-    sendDatagram(peerAddress(fw.u32DlPeerAddr, kGtpuPort), b, sizeof b, " Failure UDP sendto : GTP_END_MARKER ");
+    sendDatagram(peerAddress(fw.u32DlPeerAddr, gtpuUdpPort()), b, sizeof b, " Failure UDP sendto : GTP_END_MARKER ");
     return;
   }
   if (anyPeer)
@@ -536,6 +538,83 @@ std::optional<std::string> readBootEnv(const char* name, std::size_t maxChars) {
   return out;
 }
 
+namespace {
+
+// The inode of the UDP socket bound to `port` on `address` or on a wildcard address (either
+// family), from the kernel's tables; 0 when none is listed.
+unsigned long udpSocketInode(std::uint32_t address, std::uint16_t port) {
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::FILE* f = std::fopen(table, "re");
+    if (f == nullptr) continue;
+    char line[512];
+    unsigned long found = 0;
+    while (found == 0 && std::fgets(line, sizeof line, f) != nullptr) {
+      char local[64] = {};
+      unsigned localPort = 0;
+      unsigned long inode = 0;
+      // "  sl  local_address rem_address   st tx_queue:rx_queue tr:tm->when retrnsmt   uid  timeout inode"
+      if (std::sscanf(line, " %*u: %63[0-9A-Fa-f]:%x %*s %*s %*s %*s %*s %*s %*s %lu", local, &localPort, &inode) != 3 ||
+          localPort != port) {
+        continue;
+      }
+      const bool wildcard = std::strspn(local, "0") == std::strlen(local);
+      // IPv4 addresses are listed as the 32-bit word in the machine's byte order.
+      char own[9];
+      std::snprintf(own, sizeof own, "%08X", static_cast<unsigned>(htonl(address)));
+      if (wildcard || address == INADDR_ANY || std::strcmp(local, own) == 0) found = inode;
+    }
+    std::fclose(f);
+    if (found != 0) return found;
+  }
+  return 0;
+}
+
+// "pid 1234 (name)" of the process that holds the socket with `inode` open; empty when no
+// process this one can see holds it.
+std::string socketHolder(unsigned long inode) {
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+  if (!proc) return "";
+  while (dirent* p = ::readdir(proc.get())) {
+    if (std::strspn(p->d_name, "0123456789") != std::strlen(p->d_name)) continue;
+    const std::string fdDir = std::string("/proc/") + p->d_name + "/fd";
+    std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir(fdDir.c_str()), ::closedir);
+    if (!fds) continue;
+    while (dirent* d = ::readdir(fds.get())) {
+      char target[64];
+      ssize_t n = ::readlinkat(::dirfd(fds.get()), d->d_name, target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      if (wanted != target) continue;
+      std::string name;
+      if (std::FILE* comm = std::fopen((std::string("/proc/") + p->d_name + "/comm").c_str(), "re")) {
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, comm) != nullptr) name.assign(text, std::strcspn(text, "\n"));
+        std::fclose(comm);
+      }
+      return std::string("pid ") + p->d_name + " (" + name + ")";
+    }
+  }
+  return "";
+}
+
+// A failed bind says why, and for a port in use which program holds it.
+void reportBindFailure(int error, std::uint32_t address, std::uint16_t port) {
+  in_addr a{htonl(address)};
+  char dotted[INET_ADDRSTRLEN] = "?";
+  ::inet_ntop(AF_INET, &a, dotted, sizeof dotted);
+  std::string holder;
+  if (error == EADDRINUSE) {
+    const unsigned long inode = udpSocketInode(address, port);
+    holder = inode != 0 ? socketHolder(inode) : "";
+    if (holder.empty()) holder = "a program this process cannot see";
+  }
+  print("gtp_udp_connection_request : bind to %s:%u failed: %s%s%s\n", dotted, static_cast<unsigned>(port),
+        std::strerror(error), holder.empty() ? "" : ", held by ", holder.c_str());
+}
+
+}  // namespace
+
 int gtp_udp_connection_request() {
   std::uint32_t address = INADDR_ANY;
   std::uint16_t port = kGtpuPort;
@@ -552,6 +631,14 @@ int gtp_udp_connection_request() {
     else
       print("gtp_udp_connection_request : gtpport \"%s\" is not a port, binding 2152\n", text->c_str());
   }
+  setGtpuUdpPort(port);
+  if (address == INADDR_ANY) {
+    // Every address of the machine: say so, and why (no tool, or no usable gtpip).
+    const bool tool = ::access(GBL::rootPath("/bin/fprintenv").c_str(), X_OK) == 0;
+    print("gtp_udp_connection_request : %s, binding any address, port %u\n",
+          tool ? "no gtpip in the boot environment" : "no boot-environment tool /bin/fprintenv",
+          static_cast<unsigned>(port));
+  }
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     std::perror("");
@@ -564,7 +651,9 @@ int gtp_udp_connection_request() {
   }
   sockaddr_in a = peerAddress(address, port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const int error = errno;
     std::perror("");
+    reportBindFailure(error, address, port);
     ::close(fd);
     return -1;
   }

@@ -27,6 +27,7 @@ using octeon::loadBe16;
 using octeon::loadBe32;
 
 std::uint16_t gSgwPort = kGtpuPort;
+std::uint16_t gOwnPort = kGtpuPort;
 EndMarkerSink gEndMarkerSink = nullptr;
 // End-of-forwarding notices found while the tunnel lock is held. PDCP takes the UE's mutex for
 // them, and the uplink task takes the tunnel lock while it holds that mutex, so they are passed
@@ -191,7 +192,7 @@ int fwdSideSetup(const FwdSide& side, std::uint16_t ue, std::uint8_t rab, std::u
     e.used = 1;
     e.*side.addrValid = 1;
     e.*side.peerAddr = addr;
-    e.stPeerAddr = peerAddress(addr, kGtpuPort);
+    e.stPeerAddr = peerAddress(addr, gOwnPort);
   }
   slot = gtp_fwd_teid_check(enb, ue, rab);
   if (slot < 0) {
@@ -320,6 +321,8 @@ void clearTunnelTables() {
 
 void setSgwPort(std::uint16_t port) { gSgwPort = port; }
 std::uint16_t gtp_getToSgw_port() { return gSgwPort; }
+void setGtpuUdpPort(std::uint16_t port) { gOwnPort = port; }
+std::uint16_t gtpuUdpPort() { return gOwnPort; }
 void setEndMarkerSink(EndMarkerSink sink) { gEndMarkerSink = sink; }
 
 void gtp_send_end_marker_ind_to_pdcp(std::uint16_t ue, std::uint8_t rbId) {

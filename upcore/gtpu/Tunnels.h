@@ -80,6 +80,12 @@ void clearTunnelTables();
 // The port new SGW entries use (mmegtpport, read at start; 2152 by default).
 void setSgwPort(std::uint16_t port);
 std::uint16_t gtp_getToSgw_port();
+// This endpoint's GTP-U port (gtpport, read at start; 2152 by default). The eNBs of one
+// network listen on one GTP-U port, so peer eNBs (forwarding, End Marker) and the Error
+// Indication and Supported Extension Headers Notification are sent to it: 2152 in a network,
+// a free port of the machine in tests and the demo.
+void setGtpuUdpPort(std::uint16_t port);
+std::uint16_t gtpuUdpPort();
 sockaddr_in peerAddress(std::uint32_t address, std::uint16_t port);
 
 // ---- lookups: index order, first match; -1 (0 for the check functions) when none ----

@@ -1,6 +1,11 @@
 #include "upcore/testing/GtpPayloads.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace upcoretest {
 
@@ -95,6 +100,42 @@ std::uint32_t testAddress(unsigned n) {
 std::string dotted(std::uint32_t a) {
   return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) + "." +
          std::to_string(a & 0xFF);
+}
+
+namespace {
+
+std::uint16_t freeUdpPort() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  socklen_t len = sizeof a;
+  std::uint16_t port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+}  // namespace
+
+std::uint16_t gtpuTestPort() {
+  static const std::uint16_t port = [] {
+    const char* setting = std::getenv("ENB_GTPU_PORT");
+    char* end = nullptr;
+    const unsigned long v = setting != nullptr ? std::strtoul(setting, &end, 10) : 0;
+    if (setting != nullptr && end != setting && *end == '\0' && v > 0 && v < 65536) return static_cast<std::uint16_t>(v);
+    const std::uint16_t free = freeUdpPort();
+    return free != 0 ? free : std::uint16_t{2152};
+  }();
+  return port;
+}
+
+std::string bootEnvironmentScript(std::uint32_t gtpAddress) {
+  const std::string port = std::to_string(gtpuTestPort());
+  return "case \"$1\" in\n  gtpip) echo " + dotted(gtpAddress) + " ;;\n  gtpport|mmegtpport) echo " + port +
+         " ;;\nesac\n";
 }
 
 }  // namespace upcoretest

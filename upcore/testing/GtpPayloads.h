@@ -41,4 +41,12 @@ Bytes echoRequest(std::uint16_t seq);
 std::uint32_t testAddress(unsigned n);
 std::string dotted(std::uint32_t address);
 
+// The GTP-U port of the tests and the demo that run upcore as a program or peer: the setting
+// ENB_GTPU_PORT when it holds a port, else one free on every address of the machine (picked
+// once per process), so that a program holding 2152 elsewhere on the machine stops nothing.
+std::uint16_t gtpuTestPort();
+// The boot-environment tool's script for upcore: `gtpAddress` as gtpip, gtpuTestPort() as
+// gtpport and mmegtpport (its own port and the SGWs').
+std::string bootEnvironmentScript(std::uint32_t gtpAddress);
+
 }  // namespace upcoretest

@@ -63,8 +63,7 @@ class UpcorePeer final : public UplanePeer {
   ~UpcorePeer() override { stop(); }
   bool start() override {
     if (!root_.ok()) return false;
-    if (!root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " +
-                                                 upcoretest::dotted(upcoretest::testAddress(230)) + " ;; esac\n")) {
+    if (!root_.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(upcoretest::testAddress(230)))) {
       return false;
     }
     upcore::poolCounts() = {400, 100, 400};

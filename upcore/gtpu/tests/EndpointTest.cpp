@@ -1,7 +1,11 @@
 // The GTP-U endpoint over real UDP: input checks, peer checks, answers and their limit, echo
 // supervision on ticks, uplink and forwarding sends, end markers, the downlink hand-over.
+#include <sched.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -825,6 +829,95 @@ TEST_F(EndpointTest, BootEnvironmentIsReadWholeAndChecked) {
   ASSERT_GE(upcore::gtp_main(), 0);
   EXPECT_EQ(boundPort(), 2152);
   EXPECT_EQ(upcore::gtp_getToSgw_port(), 2152);
+}
+
+}  // namespace
+}  // namespace gtputest
+
+namespace gtputest {
+namespace {
+
+// The endpoint on a GTP-U port of the boot environment's: tests and the demo take a free one,
+// so that a program holding 2152 elsewhere on the machine does not stop them.
+class EndpointOnItsOwnPortTest : public GtpuFixture {
+ protected:
+  EndpointOnItsOwnPortTest() : port_(upcoretest::gtpuTestPort()) { gtpport_ = mmegtpport_ = std::to_string(port_); }
+  std::uint16_t port_;
+};
+
+TEST_F(EndpointOnItsOwnPortTest, PeersAreAnsweredOnTheGtpuPortOfTheSetting) {
+  ASSERT_NE(port_, 0);
+  EXPECT_EQ(upcore::gtpuUdpPort(), port_);
+  // An SGW on that port: the Error Indication for an unknown TEID goes to its GTP-U port.
+  UdpPeer sgw(upcoretest::testAddress(base_ + 5), port_);
+  ASSERT_TRUE(sgw.ok());
+  tunnel(1, 5, 1, 0x100, sgw, 0x900);
+  EXPECT_EQ(ntohs(upcore::gstSGwInfo[0].stPeerAddr.sin_port), port_);
+  sgw.sendTo(enb_, gtpu(255, 0xdead, Bytes(10, 1)), port_);
+  pump(1);
+  Bytes got;
+  ASSERT_TRUE(sgw.receive(got, 5000)) << "no Error Indication on port " << port_;
+  EXPECT_EQ(got[1], 26);
+  // A peer eNB of a forwarding tunnel is reached on the same port.
+  upcoretest::TunnelItem i = forwardingItem(peerX_.address(), 0x70, 0x71);
+  i.enbTeid = 0x200;
+  i.sgwAddr = sgw.address();
+  i.sgwTeid = 0x901;
+  request(upcoretest::gtpSetupReq(6, {i}), upcore::gtp_setup_request_handler);
+  bool peerListed = false;
+  for (const auto& e : upcore::gstENbInfo) {
+    if (e.used != 0 && e.stPeerAddr.sin_addr.s_addr == htonl(peerX_.address())) {
+      peerListed = true;
+      EXPECT_EQ(ntohs(e.stPeerAddr.sin_port), port_);
+    }
+  }
+  EXPECT_TRUE(peerListed);
+}
+
+TEST_F(EndpointTest, ABindRefusedNamesTheProgramThatHoldsThePort) {
+  const std::uint32_t address = upcoretest::testAddress(base_ + 6);
+  int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = upcore::peerAddress(address, 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const unsigned port = ntohs(a.sin_port);
+  ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in\n  gtpip) echo " + upcoretest::dotted(address) +
+                                                      " ;;\n  gtpport) echo " + std::to_string(port) + " ;;\nesac\n"));
+  EXPECT_LT(upcore::gtp_main(), 0);
+  ::close(holder);
+  char comm[64] = {};
+  std::FILE* f = std::fopen("/proc/self/comm", "re");
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(std::fgets(comm, sizeof comm, f), nullptr);
+  std::fclose(f);
+  comm[std::strcspn(comm, "\n")] = '\0';
+  const std::string expected = "gtp_udp_connection_request : bind to " + upcoretest::dotted(address) + ":" +
+                               std::to_string(port) + " failed: Address already in use, held by pid " +
+                               std::to_string(::getpid()) + " (" + comm + ")\n";
+  EXPECT_TRUE(lines_.has(expected)) << expected;
+}
+
+// Without the tool upcore binds every address of the machine on 2152: it says so. Run in a
+// network namespace of its own (a child process), so that the wildcard bind meets nothing
+// else on the machine and stops nothing else.
+TEST_F(EndpointTest, WithoutTheBootEnvironmentToolEveryAddressIsBoundWithALine) {
+  ASSERT_TRUE(root_.remove("/bin/fprintenv"));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNET) != 0) ::_exit(77);
+    lines_.clear();
+    const int fd = upcore::gtp_main();
+    const bool said = lines_.has(
+        "gtp_udp_connection_request : no boot-environment tool /bin/fprintenv, binding any address, port 2152\n");
+    ::_exit(fd >= 0 && said ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace of its own (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
