@@ -1,11 +1,13 @@
 // The cell through the loss of one of its cores, as an operator meets it: cellcore, upcore
 // (core 1) and l2phy_sim (core 2, the firmware) of one eNB, UEs attached by the controllers'
 // rules with a tunnel; then upcore or the firmware is killed by its process id (SIGKILL) and
-// started again on the same arena.
+// started again on the same arena; the firmware also at once, its DrvInitCompleteInd long
+// before the statistics rounds could tell it lost (60 rounds are set for that case).
 //
-// The loss is seen in the statistics rounds the core no longer answers: the environment
-// reports not ready, every UE is reported lost ("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND") and
-// its index and tunnels go. Once the core is back the environment reports ready, the cell is
+// The loss is seen in the statistics rounds the core no longer answers, or in the DrvInitCompleteInd
+// of a firmware started again after the stack was up: the environment reports not ready,
+// every UE is reported lost ("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND") and its index and
+// tunnels go. Once the core is back the environment reports ready, the cell is
 // set up again as at start, and new UEs attach and carry signalling both ways: also on the
 // indexes of the lost UEs, where the restarted peer holds no stale UE (the firmware's case;
 // upcore's restart leaves the firmware's UE model with the old UEs of those indexes, so the
@@ -39,7 +41,8 @@ constexpr std::uint32_t kSgwTeid = 0x5000;
 
 struct Loss {
   const char* name;
-  bool firmware;  // core 2; else upcore (core 1)
+  bool firmware;       // core 2; else upcore (core 1)
+  bool restartAtOnce;  // the firmware started again before the watch can tell it lost
 };
 
 class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
@@ -47,6 +50,7 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);  // a command to a killed firmware must not end the test
     ASSERT_TRUE(enb_.prepare()) << enb_.error;
+    if (GetParam().restartAtOnce) enb_.settings.push_back({"ENB_CORE_LOST_ROUNDS", "60"});
     std::string error;
     // The environment is ready for broadcast without a GNSS receiver.
     ASSERT_TRUE(dsfixture::storeObjects({{"/enb/one-pps", {{"good-one-pps-required", "false"}}}}, enb_.instance.c_str(), &error))
@@ -198,6 +202,9 @@ TEST_P(CellcoreCoreLossTest, EveryUeIsReportedLostAndTheCellComesBackForNewUes) 
   if (GetParam().firmware) {
     kill(enb_.sim->pid());
     enb_.sim.reset();  // reaped
+    if (GetParam().restartAtOnce) {
+      ASSERT_TRUE(enb_.restartFirmware()) << enb_.error;
+    }
   } else {
     kill(enb_.upcore->pid());
     EXPECT_NE(enb_.upcore->waitExit(20s), -1);
@@ -215,8 +222,13 @@ TEST_P(CellcoreCoreLossTest, EveryUeIsReportedLostAndTheCellComesBackForNewUes) 
   }
 
   // Back: ready, the cell set up again, new UEs attach and work both ways.
+  if (GetParam().restartAtOnce) {
+    EXPECT_EQ(enb_.logText().find("statistics rounds in a row"), std::string::npos) << "the watch told the loss\n" << tail();
+  }
   if (GetParam().firmware) {
-    ASSERT_TRUE(enb_.restartFirmware()) << enb_.error;
+    if (!GetParam().restartAtOnce) {
+      ASSERT_TRUE(enb_.restartFirmware()) << enb_.error;
+    }
     controllers_.setFirstUeIndex(*attached.begin());  // the lost UEs' indexes again
   } else {
     ASSERT_TRUE(enb_.startUpcore()) << enb_.error;
@@ -238,7 +250,8 @@ TEST_P(CellcoreCoreLossTest, EveryUeIsReportedLostAndTheCellComesBackForNewUes) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, CellcoreCoreLossTest,
-                         ::testing::Values(Loss{"UpcoreKilled", false}, Loss{"FirmwareKilled", true}),
+                         ::testing::Values(Loss{"UpcoreKilled", false, false}, Loss{"FirmwareKilled", true, false},
+                                           Loss{"FirmwareRestartedAtOnce", true, true}),
                          [](::testing::TestParamInfo<Loss> const& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -156,15 +156,19 @@ class Enb {
     return true;
   }
 
-  // What cellcore and upcore run with: this eNB's root, datastore, logging, arena and address.
+  // What cellcore and upcore run with: this eNB's root, datastore, logging, arena and address,
+  // then the test's own `settings`.
   std::vector<std::pair<std::string, std::string>> programEnvironment() const {
-    return {{"ENB_ROOT", root.path()},
-            {"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
-            {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog.conf")},
-            {"OCTEON_ARENA", arena},
-            {"OCTEON_ARENA_SIZE", "1073741824"},
-            {"ENB_RT_CLAMP", "1"},
-            {"LEFTIP", upcoretest::dotted(gtpAddress)}};
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"ENB_ROOT", root.path()},
+        {"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
+        {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog.conf")},
+        {"OCTEON_ARENA", arena},
+        {"OCTEON_ARENA_SIZE", "1073741824"},
+        {"ENB_RT_CLAMP", "1"},
+        {"LEFTIP", upcoretest::dotted(gtpAddress)}};
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
   }
 
   // upcore and cellcore by SIGTERM (their exit statuses kept), the firmware quits, the arena
@@ -209,6 +213,7 @@ class Enb {
   std::unique_ptr<l2phytest::SimProcess> sim;
   std::unique_ptr<enbtest::PeerProcess> cellcore;
   std::unique_ptr<enbtest::PeerProcess> upcore;
+  std::vector<std::pair<std::string, std::string>> settings;  // set before start()
   int cellcoreStatus = -1;
   int upcoreStatus = -1;
   std::string error;

@@ -24,7 +24,9 @@
 // StatusReq after kStatusRetryMs, from the stack manager's retry thread, at most
 // kStatusRetryLimit times in a row; then the failure report (ENVIRONMENT_STACKFAILURE_RSP)
 // and no more requests until the firmware sends DrvInitCompleteInd again or the environment
-// calls init again (which asks for the status once more).
+// calls init again (which asks for the status once more). A DrvInitCompleteInd after a ready
+// report (and no loss since) is the firmware started again, holding no UE and no cell: the
+// loss of core 2 (below) is told first, then the handshake runs as at start.
 //
 // Lines go to STCK_SM.
 
@@ -134,7 +136,8 @@ struct BringUpHooks {
 // Installs the entries (once at start-up, before the first init).
 void registerBringUpHooks(BringUpHooks const& hooks);
 
-// A core lost or back (the statistics module's watch, StackStats.h). Lost: the stack failure
+// A core lost or back (the statistics module's watch, StackStats.h; for core 2 also a
+// DrvInitCompleteInd of a firmware started again before the watch noticed). Lost: the stack failure
 // goes to the environment (not ready for broadcast), then every UE of the cell is dropped
 // through `dropUes` (each lived on both cores). Back: the readiness handshake runs again (as
 // after the firmware's DrvInitCompleteInd), and its success reaches the environment (ready for

@@ -5,6 +5,7 @@
 #include "application/stacks/cavium/stackmanager/StackManager.h"
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -269,34 +270,49 @@ StatusRetry& statusRetry() {
 std::mutex coreLossHooksLock;
 CoreLossHooks coreLossHooks;
 
+// The firmware reported ready and no loss was told since: a DrvInitCompleteInd now, other
+// than the first of the process (a ready report may come before it, on the PHY controller's
+// initialisation response), is the firmware started again.
+std::atomic<bool> stackUp{false};
+std::atomic<bool> driverReadySeen{false};
+
 // A lost core takes the stack with it: the environment hears it first (no broadcast with
 // half a stack), then the UEs go, each of which had its context on both cores.
+void takeStackDown(StackStats::Core core, const char* function) {
+  stackUp = false;
+  (void)reportToEnvironment(GBL::RESULT_FAILURE, function);
+  void (*dropUes)(StackStats::Core) = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(coreLossHooksLock);
+    dropUes = coreLossHooks.dropUes;
+  }
+  if (dropUes == nullptr) {
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "no UE release for a lost core in this program: the UE contexts stay");
+    return;
+  }
+  dropUes(core);
+}
+
+// The firmware's status says whether the stack can carry the cell again.
+GBL::CmnResult bringStackUpAgain(const char* function) {
+  statusRetry().restart();
+  return sendStatusRequests(function);
+}
+
 class CoreLossListener final : public StackStats::CoreWatchBase {
  public:
   void coreLost(StackStats::Core core, unsigned rounds) override {
     ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
                "%s (core %u) lost: no answer to %u statistics rounds in a row; the stack is down",
                StackStats::coreName(core), static_cast<unsigned>(core), rounds);
-    (void)reportToEnvironment(GBL::RESULT_FAILURE, __func__);
-    void (*dropUes)(StackStats::Core) = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(coreLossHooksLock);
-      dropUes = coreLossHooks.dropUes;
-    }
-    if (dropUes == nullptr) {
-      ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
-                 "no UE release for a lost core in this program: the UE contexts stay");
-      return;
-    }
-    dropUes(core);
+    takeStackDown(core, __func__);
   }
-  // The firmware's status says whether the stack can carry the cell again.
   void coreBack(StackStats::Core core) override {
     ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
                "%s (core %u) answers again: the stack is brought up again", StackStats::coreName(core),
                static_cast<unsigned>(core));
-    statusRetry().restart();
-    (void)sendStatusRequests(__func__);
+    (void)bringStackUpAgain(__func__);
   }
 };
 
@@ -371,8 +387,14 @@ GBL::CmnResult StackmanagerLowerProd::drvInitCompleteInd(GBL::ChannelId_e fromCh
     ENB_LOG_ERROR(kLog, "drvInitCompleteInd: invalid length (should be %u, got %u)", 0u, static_cast<unsigned>(len));
     result = GBL::RESULT_FAILURE;
   } else {
-    statusRetry().restart();
-    result = sendStatusRequests(__func__);
+    // A restart faster than the cores' watch notices: the firmware holds no UE and no cell
+    // any more, so it is the loss of core 2 and its return in one.
+    if (driverReadySeen.exchange(true) && stackUp.exchange(false)) {
+      ENB_LOG_ERROR(kLog, "the firmware (core 2) started again after the stack was up: it holds no UE and no cell; "
+                          "the stack is down");
+      takeStackDown(StackStats::Core::kFirmware, __func__);
+    }
+    result = bringStackUpAgain(__func__);
   }
   ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(result));
   return result;
@@ -387,6 +409,7 @@ GBL::CmnResult StackmanagerLowerProd::statusCnf(GBL::ChannelId_e fromChannelId, 
     result = GBL::RESULT_FAILURE;
   } else if (data[0] == 1 && data[1] == 1) {
     statusRetry().restart();
+    stackUp = true;
     ENB_LOG_INFO(kLog, "RF and MODEM ready: stack up");
     result = reportToEnvironment(GBL::RESULT_SUCCESS);
   } else {
@@ -511,6 +534,8 @@ void resetForTest() {
   statusRetry().stopThread();
   retryMs = kStatusRetryMs;
   retryLimit = kStatusRetryLimit;
+  stackUp = false;
+  driverReadySeen = false;
   std::lock_guard<std::mutex> lock(progressLock);
   progress = Progress{};
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,6 +88,10 @@ class Recorder final : public Cavium::ShmMgrProd, public Environment::Environmen
   std::vector<std::pair<GBL::ChannelId_e, GBL::CmnResult>> reportList() {
     std::lock_guard<std::mutex> lock(mutex_);
     return reports;
+  }
+  void clearReports() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports.clear();
   }
   bool statusFails = false;
 
@@ -419,6 +424,53 @@ TEST_F(StackManagerTest, ALostCoreReportsTheStackFailedAndDropsTheUesAndItsRetur
   const std::size_t reports = recorder.reportList().size();
   listener->coreLost(StackStats::Core::kFirmware, 5);
   EXPECT_EQ(recorder.reportList().size(), reports + 1);
+}
+
+// The firmware's DrvInitCompleteInd, event by event: "d" the indication, "r" a ready confirm,
+// "w" the watch telling the firmware lost. One after a ready report (no loss since) is the
+// firmware started again: the loss told (failure report, the UEs dropped) before its
+// handshake; the first of all (also after a ready report, as the PHY controller's
+// initialisation response can bring), or one after a loss already told, only the handshake.
+TEST_F(StackManagerTest, ADriverReadyAfterTheStackWasUpIsTheFirmwaresLossAndReturn) {
+  const struct {
+    const char* events;
+    std::size_t drops;
+  } cases[] = {
+      {"d", 0},    {"dd", 0},   {"drd", 1}, {"drdd", 1}, {"drdrd", 2},
+      {"drwd", 1}, {"drrd", 1}, {"rd", 0},  {"rdd", 1},  {"rdrd", 1},
+  };
+  GBL::ScopedOverride watch(StackStats::CoreWatchInterface::get(), *StackStats::CoreWatchInterface::get().current());
+  GBL::ScopedOverride start(Environment::StackStartInterface::get(), *Environment::StackStartInterface::get().current());
+  installStackManager();
+  StackManager::registerCoreLossHooks({recordDrop});
+  for (const auto& c : cases) {
+    resetForTest();
+    droppedFor.clear();
+    const std::size_t requests = recorder.statusRequests();
+    std::size_t indications = 0, ready = 0, failures = 0;
+    for (const char* e = c.events; *e != '\0'; ++e) {
+      if (*e == 'd') {
+        ++indications;
+        EXPECT_EQ(GBL::RESULT_SUCCESS, lower().drvInitCompleteInd(GBL::ChannelId_stacksCommon, 0, nullptr)) << c.events;
+      } else if (*e == 'r') {
+        ++ready;
+        EXPECT_EQ(GBL::RESULT_SUCCESS, status({1, 1})) << c.events;
+      } else {
+        StackStats::CoreWatchInterface::get().getBase()->coreLost(StackStats::Core::kFirmware, 5);
+      }
+    }
+    for (auto const& r : recorder.reportList()) failures += r.second == GBL::RESULT_FAILURE ? 1u : 0u;
+    EXPECT_EQ(droppedFor, std::vector<StackStats::Core>(c.drops, StackStats::Core::kFirmware)) << c.events;
+    EXPECT_EQ(failures, c.drops) << c.events;
+    EXPECT_EQ(recorder.reportList().size(), ready + c.drops) << c.events;
+    EXPECT_EQ(recorder.statusRequests(), requests + indications) << c.events;
+    // The failure comes before the new handshake's ready report.
+    if (c.drops != 0 && c.events[std::strlen(c.events) - 1] == 'd') {
+      EXPECT_EQ(GBL::RESULT_FAILURE, recorder.reportList().back().second) << c.events;
+    }
+    recorder.clearReports();
+  }
+  StackManager::registerCoreLossHooks({});
 }
 
 }  // namespace
