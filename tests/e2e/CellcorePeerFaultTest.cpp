@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CellcoreOnStack.h"
+#include "PeerFaults.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "sim/controllers/EnvironmentController.h"
 #include "sim/devices/GnssModel.h"
@@ -42,23 +43,8 @@ std::string ppsState() {
   return gnss.count("pps-state") != 0 ? gnss["pps-state"] : "";
 }
 
-// Polls `condition` every 100 ms for at most `limit`.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
-// SIGKILL to the server's process, reaped: the port is closed when this returns.
-bool killByPid(enbtest::ServerProcess& server) {
-  const pid_t pid = server.pid();
-  if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
-  return eventually([&server] { return !server.running(); }, 10s);
-}
+using e2etest::eventually;
+using e2etest::killByPid;
 
 class CellcorePeerFaultTest : public e2etest::CellcoreOnStack {
  protected:

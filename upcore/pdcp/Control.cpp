@@ -231,6 +231,8 @@ void fn_pdcpSetupReqProc(const std::uint8_t* p, std::size_t length) {
         cnf.add(0, e[kRbId], cause);
       }
     }
+    // A UE refused without a bearer entry still counts one: a count of 0 would say success.
+    if (failed && entries == 0) cnf.add(0, 0, cause);
     if (!failed) ue->inUse = true;
   }
   if (cnf.any() || failed) fn_ReleaseCallResource(ueIndex);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.h"
 #include "platform/crypto/CryptoAlgorithm.h"
 #include "platform/rohc/Rohc.h"
 #include "upcore/main/Log.h"
@@ -15,7 +16,7 @@
 
 namespace upcore {
 
-inline constexpr unsigned kPdcpMaxUes = 64;
+inline constexpr unsigned kPdcpMaxUes = Cavium::kUserPlaneUeSlots;
 inline constexpr std::uint32_t kNoHfn = 0xFFFFFFFFu;  // a stored SDU without SN yet
 inline constexpr std::uint16_t kNoSn = 0xFFFF;
 

@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <mutex>
 
+#include "application/stacks/cavium/cavium/stacksignals/StackSignals.h"
 #include "upcore/main/RecordTable.h"
 
 namespace upcore {
 
-inline constexpr unsigned kMaxUes = 64;
+inline constexpr unsigned kMaxUes = Cavium::kUserPlaneUeSlots;
 inline constexpr unsigned kSrbElementBytes = 12 + 8188;  // SRB SDUs up to 8,188 bytes
 inline constexpr unsigned kDrbElementBytes = 19 + 2109;  // DRB SDUs up to 2,100 bytes, UM layout
 inline constexpr unsigned kSduQueueElements = 6;

@@ -3,6 +3,7 @@
 // the cache and announce the write, namespaces, and no stale copy after a concurrent write.
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -334,6 +335,36 @@ TEST_F(GeneralConfigCache, TheAvailableCellsAreKeptUntilTheCellListChanges) {
   EXPECT_EQ(cells(), 207);  // no notice: the copy stands
   pointAt(enbtest::sharedRedis().port());
   EXPECT_EQ(cells(), 103);
+}
+
+// A record named by a text key (the MME sets): each set is kept under its own name until a
+// notice concerns the set list, so the default MME's address a UE's security needs is read once.
+TEST_F(GeneralConfigCache, MmeSetsAreKeptByNameUntilTheSetListChanges) {
+  auto address = [](const char* set) {
+    GBL::DsOrvantaGeneralTypes_Item_id id{};
+    std::snprintf(id.id, sizeof id.id, "%s", set);
+    GBL::_DsOrvantaEnb_MMESet_MmeSet s{};
+    if (DDOrvantaEnbS1ConfigInterface::get().getBase()->getMMESet(s, id, nullptr) != RESULT_SUCCESS) return std::string("-");
+    return s.mmeList.count == 0 ? std::string() : std::string(s.mmeList.mmeList[0].ipAddress.address);
+  };
+  const auto mme = [](const char* set) {
+    return std::string("/enb/mme-set-list/mme-set[mme-set-id='") + set + "']/mme-list/mme[mme-id='1']";
+  };
+  seed("/enb/mme-set-list/mme-set[mme-set-id='A']", {{"mme-set-id", "A"}});
+  seed(mme("A"), {{"mme-id", "1"}, {"ip-address", "10.0.0.1"}});
+  seed("/enb/mme-set-list/mme-set[mme-set-id='B']", {{"mme-set-id", "B"}});
+  seed(mme("B"), {{"mme-id", "1"}, {"ip-address", "10.0.0.2"}});
+  EXPECT_EQ(address("A"), "10.0.0.1");
+  EXPECT_EQ(address("B"), "10.0.0.2");
+  const auto before = roundTrips();
+  EXPECT_EQ(address("A"), "10.0.0.1");
+  EXPECT_EQ(address("B"), "10.0.0.2");
+  EXPECT_EQ(roundTrips(), before);
+  seed(mme("A"), {{"mme-id", "1"}, {"ip-address", "10.0.0.9"}});
+  EXPECT_EQ(address("A"), "10.0.0.1");  // no notice: the copy stands
+  lifecycle().deliver(mme("A").c_str());
+  EXPECT_EQ(address("A"), "10.0.0.9");
+  EXPECT_EQ(address("B"), "10.0.0.2");
 }
 
 TEST(RecordPaths, SchemaFormsAndOverlap) {

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "framework/bootstrap/Bootstrap.h"
 #include "framework/common/LoggingUtils.h"
@@ -151,6 +153,20 @@ void RecordCacheBase::lock() const {
     expected = false;
     SysPosix::cpuRelax();
   }
+}
+
+std::uint32_t textCacheKey(const char* text) {
+  constexpr std::size_t kTexts = 32;
+  static std::mutex lock;
+  static std::vector<std::string>* texts = new std::vector<std::string>;  // outlives every static cache
+  const std::string key = text != nullptr ? text : "";
+  std::lock_guard<std::mutex> guard(lock);
+  for (std::size_t i = 0; i < texts->size(); ++i) {
+    if ((*texts)[i] == key) return static_cast<std::uint32_t>(i);
+  }
+  if (texts->size() == kTexts) return kUncachedKey;
+  texts->push_back(key);
+  return static_cast<std::uint32_t>(texts->size() - 1);
 }
 
 void RecordCacheBase::unlock() const { locked_.store(false, std::memory_order_release); }

@@ -108,6 +108,14 @@ void dropCopiesOf(const char* xpath);
 // <module>" (none for a module without caches, or when `xpath` concerns none of them).
 void invalidateModulePath(const char* module, const char* xpath);
 
+// A key that is never cached: get() reads through (a text key beyond textCacheKey's table).
+inline constexpr std::uint32_t kUncachedKey = 0xFFFFFFFFu;
+// The cache key of a record named by a text (a list entry's key): one small number per distinct
+// text, the same for the life of the process; kUncachedKey once 32 texts have numbers (a cache
+// of a record named by text keeps the few entries the process reads, not every text it was
+// asked). Any thread; can't fail.
+std::uint32_t textCacheKey(const char* text);
+
 template <class Rec, std::size_t Slots = 4>
 class RecordCache : public RecordCacheBase {
  public:
@@ -116,8 +124,9 @@ class RecordCache : public RecordCacheBase {
 
   // The cached copy for (namespace of `instance`, key), else `reader`'s result (kept when
   // it succeeded and no invalidation came during the read). Returns the reader's result on
-  // a miss, 0 on a hit.
+  // a miss, 0 on a hit. kUncachedKey always reads.
   GBL::CmnResult get(Rec& out, std::uint32_t key, const char* instance, const Reader& reader) {
+    if (key == kUncachedKey) return reader(out, instance);
     char ns[37];
     const bool haveNs = resolveNamespace(instance, ns);
     std::uint64_t startedAt = 0;

@@ -155,7 +155,11 @@ struct Road {
     Bootstrap::BootstrapInterface::get().setCurrent(&boot);
     DistributedData::RedisClientImplementation::get().reloadSettings();
     std::string why;
-    if (!dsfixture::loadDefaultCellsAndUeConfig("test", &why)) return fail("datastore fixture: " + why);
+    if (!dsfixture::loadDefaultCellsAndUeConfig("test", &why) ||
+        !dsfixture::storeObjects({{"/enb/cu-cell-list/cell[local-cell-id='1']/cell-access", {{"max-ues-served", "64"}}}},
+                                 "test", &why)) {
+      return fail("datastore fixture: " + why);
+    }
     url = std::make_unique<ProxyRPC::BrokerUrlFixed>(nats.url());
     ProxyRPC::BrokerUrlInterface::get().setCurrent(url.get());
     Cavium::PlatformConfigInterface::get().setCurrent(&platform);
@@ -222,7 +226,7 @@ bool ready(benchmark::State& state) {
 // released) so batches do not overlap and the next one finds its UE indexes free.
 bool attachBatch(unsigned ues, Times& times, enbbench::HopSplit& hops, double& slowestNs, std::string& why) {
   Road& r = road();
-  r.controllers->setFirstUeIndex(1);
+  r.controllers->setFirstUeIndex(0);  // the user plane holds UE indexes 0..63
   static const char* const kReports[] = {"STCK_CFG_CTRL_RRC_CONN_SETUP_COMPLETE", "STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF",
                                          "STCK_CFG_CTRL_PDCP_SETUP_CNF"};
   const auto before = enbbench::countsOf(*r.controllers, {kReports[0], kReports[1], kReports[2]});

@@ -53,7 +53,7 @@ struct OnAir {
     cell.controllers.setSecurity(plan);
     cell.controllers.setCapabilityAfterSecurity(true);
     cell.controllers.setBearerAfterCapability(true);
-    cell.controllers.setFirstUeIndex(1);
+    cell.controllers.setFirstUeIndex(0);  // the user plane holds UE indexes 0..63
     const std::string kenb = enbtest::hexOf(std::vector<std::uint8_t>(kKenb.begin(), kKenb.end()));
     if (cell.sim->command("ue many " + std::to_string(kFirstCrnti) + " " + std::to_string(kUes) + " 8 key=" + kenb) !=
         "ok " + std::to_string(kUes)) {

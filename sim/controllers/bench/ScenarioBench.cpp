@@ -135,7 +135,7 @@ struct DatastoreShare {
 bool batch(unsigned ues, Times& whole, Times& msg4, enbbench::HopSplit& hops, StepTimes& steps, double& slowestNs,
            DatastoreShare& datastore, std::string& why) {
   Scenario& s = scenario();
-  s.cell.controllers.setFirstUeIndex(1);
+  s.cell.controllers.setFirstUeIndex(0);  // the user plane holds UE indexes 0..63
   std::array<std::size_t, kStepCount> from{};
   for (std::size_t t = 0; t < kStepCount; ++t) from[t] = s.cell.controllers.arrivals(kSteps[t].topic).size();
   const std::string kenb = enbtest::hexOf(std::vector<std::uint8_t>(kKenb.begin(), kKenb.end()));

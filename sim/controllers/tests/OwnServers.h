@@ -47,6 +47,12 @@ struct OwnServers {
     return dsfixture::storeObjects(
         {{"/enb-internal/platform", {{"platform-type", "tarvok-eeprom-01"}, {"number-of-sectors", "1"}}}}, "test", &error);
   }
+  // The cell takes as many UEs as the user plane holds (the fixture's cell takes 32; the
+  // benchmarks attach 64, on UE indexes 0..63).
+  bool serveUserPlaneUes() {
+    return dsfixture::storeObjects(
+        {{"/enb/cu-cell-list/cell[local-cell-id='1']/cell-access", {{"max-ues-served", "64"}}}}, "test", &error);
+  }
   // Every log identifier at `level`.
   static void setAllLevels(LoggingUtils::Level_e level) {
     auto* log = LoggingUtils::LoggingUtilsInterface::get().getBase();

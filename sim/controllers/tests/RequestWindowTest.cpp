@@ -103,7 +103,9 @@ class RequestWindowBurstTest : public uetest::UeCellTest {};
 // three requests through the window (one sender: it fills to exactly 64), and every UE gets the
 // setup that carries its own message 3 and completes it.
 TEST_F(RequestWindowBurstTest, SixtyFourUesAttachAtOnceThroughTheWindow) {
+  serveUes(64);
   uetest::Cell cell;
+  cell.controllers.setFirstUeIndex(0);  // the user plane holds UE indexes 0..63
   auto& sim = cell.sim;
   ASSERT_EQ(sim.command("ue many 2000 64 16"), "ok 64");
   EXPECT_EQ(sim.command("ue wait connected 64 60000"), "ok") << sim.command("ue errors");

@@ -52,7 +52,9 @@ struct StandaloneCell : owncell::OwnServers {
   bool start(const std::vector<std::string>& simArgs) {
     setAllLevels(LoggingUtils::LEVEL_OFF);
     if (!startServers()) return false;
-    if (!dsfixture::loadDefaultCellsAndUeConfig("test", &error) || !storePlatform()) return fail("fixtures: " + error);
+    if (!dsfixture::loadDefaultCellsAndUeConfig("test", &error) || !storePlatform() || !serveUserPlaneUes()) {
+      return fail("fixtures: " + error);
+    }
     Cavium::Asn1UtilsInterface::get().getBase()->rrcInit();
     if (Cavium::ShmMgrInterface::get().getBase()->init(GBL::ChannelId_stackManager) != GBL::RESULT_SUCCESS) {
       return fail("the link's rings");

@@ -246,7 +246,9 @@ TEST_F(UeAttachTest, DataBearerIsAddedThroughTheControllersRules) {
 // for the controller's rejects): no slot of one ring is interleaved with another, and every
 // Msg4 carries the message 3 of the UE it answers (the UEs check both).
 TEST_F(UeAttachTest, SixtyFourUesAttachWhileRejectsRun) {
+  serveUes(64);
   Cell cell;
+  cell.controllers.setFirstUeIndex(0);  // the user plane holds UE indexes 0..63
   auto& sim = cell.sim;
   ASSERT_EQ(sim.command("ue many 3000 16 8 waiting"), "ok 16");
   std::thread rejects([] {

@@ -65,6 +65,15 @@ class UeCellTest : public linktest::LinkFixture {
     ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
   }
   void TearDown() override { (void)SysSchedule::resetTables(); }
+  // The cell takes `ues` UEs ("max-ues-served"; the fixture's cell takes 32). Before the
+  // first UE: the admission reads the value once and keeps it.
+  static void serveUes(unsigned ues) {
+    std::string error;
+    ASSERT_TRUE(dsfixture::storeObjects({{"/enb/cu-cell-list/cell[local-cell-id='1']/cell-access",
+                                          {{"max-ues-served", std::to_string(ues)}}}},
+                                        "test", &error))
+        << error;
+  }
 
   rectest::Boot boot_;
   GBL::ScopedOverride useBoot_{Bootstrap::BootstrapInterface::get(), boot_};

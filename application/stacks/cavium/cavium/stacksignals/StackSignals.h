@@ -9,6 +9,12 @@
 
 namespace Cavium {
 
+// The UE indexes the user plane holds a context for: 0 .. kUserPlaneUeSlots - 1 (upcore's PDCP
+// and RLC records, the per-UE areas of the queues it shares with the firmware). cellcore
+// refuses a UE beyond them before it sets up anything for it, so the one number lives here,
+// where both programs read it.
+inline constexpr unsigned kUserPlaneUeSlots = 64;
+
 // The stack signal identifiers that cross the rings.
 enum StackSignal : std::uint16_t {
 #define STACK_SIGNAL(id, name, ...) SIG_##name = id,

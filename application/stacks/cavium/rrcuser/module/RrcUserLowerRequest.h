@@ -10,6 +10,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
+#include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/LoggingUtils.h"
 
 namespace StackRrcUser {
@@ -19,6 +20,13 @@ using LowerSend = GBL::CmnResult (Cavium::ShmMgrBase::*)(GBL::ChannelId_e, unsig
 // What the request's notice line names: "%s: crnti = %u, ueIdx = %u", "%s: ueIdx = %u", or
 // no notice line at all.
 enum class Notice : std::uint8_t { CrntiAndUe, Ue, None };
+
+// The confirm that answers a request the cell could not carry out (failure), so that the
+// controller does not wait for a step that never comes: one naming the C-RNTI and the UE, or
+// the UE only; none for a request without a confirm of its own.
+using StackCfgLower = StackConfigControl::StackConfigControlLowerBase;
+using CrntiConfirm = GBL::CmnResult (StackCfgLower::*)(GBL::ChannelId_e, const GBL::StackRrcUser_crntiStepCnf&);
+using UeConfirm = GBL::CmnResult (StackCfgLower::*)(GBL::ChannelId_e, const GBL::StackRrcUser_ueStepCnf&);
 
 template <class Record>
 struct LowerRequest {
@@ -30,6 +38,8 @@ struct LowerRequest {
   Notice notice = Notice::CrntiAndUe;
   bool secret = false;     // the composition holds key material: the buffer is wiped after the send
   bool failureShowsLength = false;  // the pack error line ends " (len=%u)" with the composed length
+  CrntiConfirm crntiConfirm = nullptr;  // the failure confirm (at most one of the two)
+  UeConfirm ueConfirm = nullptr;
 };
 
 // Overwrites `size` bytes at `at` with zeros in a way the compiler keeps (key material).
@@ -58,8 +68,30 @@ std::uint16_t crntiOf(const Record& r) {
   }
 }
 
+// The request's failure confirm, when it has one (a publication that fails is an error line).
+template <class Record>
+void confirmFailure(const LowerRequest<Record>& request, const Record& record) {
+  StackCfgLower* lower = StackConfigControl::StackConfigControlLowerInterface::get().getBase();
+  GBL::CmnResult published = GBL::RESULT_SUCCESS;
+  if constexpr (detail::HasCrnti<Record>::value) {
+    if (request.crntiConfirm != nullptr) {
+      const GBL::StackRrcUser_crntiStepCnf cnf{crntiOf(record), record.ueIdx, GBL::RESULT_FAILURE};
+      published = (lower->*request.crntiConfirm)(GBL::ChannelId_stacksRrc, cnf);
+    }
+  }
+  if (request.ueConfirm != nullptr) {
+    const GBL::StackRrcUser_ueStepCnf cnf{record.ueIdx, GBL::RESULT_FAILURE};
+    published = (lower->*request.ueConfirm)(GBL::ChannelId_stacksRrc, cnf);
+  }
+  if (published != GBL::RESULT_SUCCESS) {
+    ENB_LOG_AS(request.name, LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "the failure confirm of %s could not be published", request.name);
+  }
+}
+
 // Composes and sends one request into a cleared buffer. A composition of 0 bytes or beyond one ring slot is
-// refused: nothing is sent. Every line is the operation's: it names `request.name`.
+// refused: nothing is sent, and the request's failure confirm answers it. Every line is the
+// operation's: it names `request.name`.
 template <class Record>
 GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
   constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
@@ -92,6 +124,7 @@ GBL::CmnResult packAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e
     result = GBL::RESULT_SUCCESS;
   }
   if (request.secret) wipeSecret(buffer, sizeof buffer);
+  if (result != GBL::RESULT_SUCCESS) confirmFailure(request, record);
   ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "result = %u", static_cast<unsigned>(result));
   return result;
 }

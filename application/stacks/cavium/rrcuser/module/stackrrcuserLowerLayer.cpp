@@ -23,10 +23,14 @@ using CrntiReport = GBL::CmnResult (Lower::*)(GBL::ChannelId_e, const GBL::Stack
 using UeReport = GBL::CmnResult (Lower::*)(GBL::ChannelId_e, const GBL::StackRrcUser_ueStepCnf&);
 
 // kInactivity: the UE's long DRX cycle expired; reported to the data session control.
+// kCountedUeConfirm: a user-plane confirm whose byte 2 counts the bearers it refused; the
+// report says failure unless the count is 0 (the controller must not take a refused set-up
+// for a UE that works).
 // kUeConfirmWithCrnti: a confirm naming the C-RNTI too, which is logged and not reported.
 enum class Kind {
   kCrntiConfirm,
   kUeConfirm,
+  kCountedUeConfirm,
   kUeConfirmWithCrnti,
   kRadioLinkFailure,
   kRadioLinkFailureTwice,
@@ -47,6 +51,8 @@ const LowerRow kLowerRows[] = {
 #define RRC_LOWER_CRNTI(name, text, report) \
   {Cavium::SIG_##name, text, Kind::kCrntiConfirm, &Lower::report, nullptr, #report},
 #define RRC_LOWER_UE(name, text, report) {Cavium::SIG_##name, text, Kind::kUeConfirm, nullptr, &Lower::report, #report},
+#define RRC_LOWER_UE_COUNTED(name, text, report) \
+  {Cavium::SIG_##name, text, Kind::kCountedUeConfirm, nullptr, &Lower::report, #report},
 #define RRC_LOWER_UE_CRNTI(name, text, report) \
   {Cavium::SIG_##name, text, Kind::kUeConfirmWithCrnti, nullptr, &Lower::report, #report},
 #define RRC_LOWER_EVENT(name, text, kind, report) {Cavium::SIG_##name, text, Kind::k##kind, nullptr, nullptr, report},
@@ -61,8 +67,20 @@ const LowerRow* findLowerRow(std::uint16_t sigId) {
 }
 
 bool namesCrnti(Kind kind) { return kind == Kind::kCrntiConfirm || kind == Kind::kUeConfirmWithCrnti; }
-// The C-RNTI of a confirm is at payload bytes 3-4; the UE index (or identifier) at 0-1.
-std::uint16_t neededBytes(Kind kind) { return namesCrnti(kind) ? 5 : 2; }
+// The C-RNTI of a confirm is at payload bytes 3-4; the UE index (or identifier) at 0-1; the
+// count of refused bearers at 2.
+std::uint16_t neededBytes(Kind kind) {
+  if (namesCrnti(kind)) return 5;
+  return kind == Kind::kCountedUeConfirm ? 3 : 2;
+}
+
+// The result a counted confirm reports: failure, with its line, when the user plane refused any bearer.
+GBL::CmnResult countedResult(const LowerRow& row, std::uint8_t ueIdx, std::uint8_t refused) {
+  if (refused == 0) return GBL::RESULT_SUCCESS;
+  ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+             "the user plane refused %u bearers of UE %u: reported as failure", refused, ueIdx);
+  return GBL::RESULT_FAILURE;
+}
 
 // "<first|second> <report> failed" for the indications reported twice, "<report> failed"
 // for every other report.
@@ -102,7 +120,7 @@ void gotLines(const LowerRow& row, std::uint16_t ueId, std::uint16_t crnti) {
 }
 
 // The relay of one row, between the procedure's entry and exit lines.
-GBL::CmnResult relay(const LowerRow& row, std::uint16_t first, std::uint16_t crnti) {
+GBL::CmnResult relay(const LowerRow& row, std::uint16_t first, std::uint16_t crnti, std::uint8_t refused) {
   if (row.kind == Kind::kLogOnly) {
     ENB_LOG_AS(row.name, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Received macSrInd crnti = %u", first);
     return GBL::RESULT_SUCCESS;
@@ -121,8 +139,9 @@ GBL::CmnResult relay(const LowerRow& row, std::uint16_t first, std::uint16_t crn
       break;
     }
     case Kind::kUeConfirm:
+    case Kind::kCountedUeConfirm:
     case Kind::kUeConfirmWithCrnti: {
-      const GBL::StackRrcUser_ueStepCnf cnf{ueIdx, GBL::RESULT_SUCCESS};
+      const GBL::StackRrcUser_ueStepCnf cnf{ueIdx, countedResult(row, ueIdx, refused)};
       published = (lower()->*row.ueReport)(GBL::ChannelId_stacksRrc, cnf);
       break;
     }
@@ -155,8 +174,9 @@ GBL::CmnResult lowerLayerSignal(std::uint16_t sigId, std::uint16_t length, const
   const SignalHandlerLines lines(row->name, length, payload);
   const std::uint16_t first = octeon::loadBe16(payload);
   const std::uint16_t crnti = namesCrnti(row->kind) ? octeon::loadBe16(payload + 3) : 0;
+  const std::uint8_t refused = row->kind == Kind::kCountedUeConfirm ? payload[2] : 0;
   gotLines(*row, first, crnti);
-  const GBL::CmnResult result = relay(*row, first, crnti);
+  const GBL::CmnResult result = relay(*row, first, crnti, refused);
   ENB_LOG_AS(row->name, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
   return result;
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "framework/common/LoggingUtils.h"
@@ -92,31 +94,38 @@ std::uint16_t packRlcMacPhyReleaseReq(unsigned char* b, const GBL::StackRrcUser_
 using Shm = Cavium::ShmMgrBase;
 const LowerRequest<GBL::StackRrcUser_rlcMacPhySetupReq> kRlcMacPhySetup{
     "rlcMacPhySetupReq", packRlcMacPhySetupReq, &Shm::sendRlcMacPhySetupReq, "packRlcMacPhySetupReq failed",
-    ":ShmMgrInterface::get().sendRlcMacPhySetupReq failed"};
+    ":ShmMgrInterface::get().sendRlcMacPhySetupReq failed", Notice::CrntiAndUe, false, false,
+    &StackCfgLower::rrcRlcMacPhySetupCnf};
 const LowerRequest<GBL::StackRrcUser_pdcpSetupReq> kPdcpSetup{
     "pdcpSetupReq", packPdcpSetupReq, &Shm::sendPdcpSetupReq, "packPdcpSetupReq failed",
-    ":ShmMgrInterface::get().sendPdcpSetupReq failed"};
+    ":ShmMgrInterface::get().sendPdcpSetupReq failed", Notice::CrntiAndUe, false, false, nullptr,
+    &StackCfgLower::rrcPdcpSetupCnf};
 const LowerRequest<GBL::StackRrcUser_rlcMacReEstReq> kRlcMacReEst{
     "rlcMacReEstReq", packRlcMacReestReq, &Shm::sendRlcMacReEstReq, "packRlcMacReestReq failed",
-    ":ShmMgrInterface::get().sendRlcMacReEstReq failed", Notice::Ue};
+    ":ShmMgrInterface::get().sendRlcMacReEstReq failed", Notice::Ue, false, false, nullptr,
+    &StackCfgLower::rrcRlcMacReEstCnf};
 const LowerRequest<GBL::StackRrcUser_rlcReEstReq> kRlcReEst{
     "rlcReEstReq", packRlcReestReq, &Shm::sendRlcReEstReq, "packRlcReestReq failed",
     ":ShmMgrInterface::get().sendRlcReEstReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyReleaseReq> kRlcMacPhyRelease{
     "rlcMacPhyReleaseReq", packRlcMacPhyReleaseReq, &Shm::sendRlcMacPhyReleaseReq, "packRlcMacPhyReleaseReq failed",
-    ":ShmMgrInterface::get().sendRlcMacPhyReleaseReq failed"};
+    ":ShmMgrInterface::get().sendRlcMacPhyReleaseReq failed", Notice::CrntiAndUe, false, false, nullptr,
+    &StackCfgLower::rrcRlcMacPhyReleaseCnf};
 const LowerRequest<GBL::StackRrcUser_pdcpReEstReq> kPdcpReEst{
     "pdcpReEstReq", packPdcpReestReq, &Shm::sendPdcpReEstReq, "packPdcpReestReq failed",
     ":ShmMgrInterface::get().sendPdcpReEstReq failed", Notice::Ue};
 const LowerRequest<GBL::StackRrcUser_pdcpReleaseReq> kPdcpRelease{
     "pdcpReleaseReq", packPdcpReleaseReq, &Shm::sendPdcpReleaseReq, "packPdcpReleaseReq failed",
-    ":ShmMgrInterface::get().sendPdcpReleaseReq failed", Notice::Ue};
+    ":ShmMgrInterface::get().sendPdcpReleaseReq failed", Notice::Ue, false, false, nullptr,
+    &StackCfgLower::rrcPdcpReleaseCnf};
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyReconfReq> kRlcMacPhyReconf{
     "rlcMacPhyReconfReq", packRlcMacPhyReconfReq, &Shm::sendRlcMacPhyReconfReq, "sendRlcMacPhyReconfReq failed",
-    ":ShmMgrInterface::get().sendRlcMacPhyReconfReq failed", Notice::CrntiAndUe, false, true};
+    ":ShmMgrInterface::get().sendRlcMacPhyReconfReq failed", Notice::CrntiAndUe, false, true,
+    &StackCfgLower::rrcRlcMacPhyReconfCnf};
 const LowerRequest<GBL::StackRrcUser_pdcpReconfReq> kPdcpReconf{
     "pdcpReconfReq", packPdcpReconfReq, &Shm::sendPdcpReconfReq, "packPdcpReconfReq failed",
-    ":ShmMgrInterface::get().sendPdcpReconfReq failed", Notice::Ue};
+    ":ShmMgrInterface::get().sendPdcpReconfReq failed", Notice::Ue, false, false, nullptr,
+    &StackCfgLower::rrcPdcpReconfCnf};
 
 StackConfigControl::StackConfigControlLowerBase* lower() {
   return StackConfigControl::StackConfigControlLowerInterface::get().getBase();
@@ -132,14 +141,18 @@ bool ownedBy(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
 
 }  // namespace
 
-// The set-up claims its UE index first: an index with a live context is refused through
-// the procedure's confirm (failure), and nothing reaches the firmware.
+// The set-up admits the UE (RrcUserAdmission.h) and claims its UE index first: a UE the cell
+// does not take, or an index with a live context, is refused through the procedure's confirm
+// (failure), and nothing reaches the firmware.
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
                                                         const GBL::StackRrcUser_rlcMacPhySetupReq& record) {
   std::uint16_t owner = 0;
-  if (!claimUeContext(record.ueIdx, record.crnti, owner)) {
-    ENB_LOG_ERROR(kLog, "rlcMacPhySetupReq: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", record.ueIdx,
-                  owner, record.crnti);
+  const bool admitted = ueAdmitted("rlcMacPhySetupReq", record.ueIdx, record.crnti);
+  if (!admitted || !claimUeContext(record.ueIdx, record.crnti, owner)) {
+    if (admitted) {
+      ENB_LOG_ERROR(kLog, "rlcMacPhySetupReq: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", record.ueIdx,
+                    owner, record.crnti);
+    }
     const GBL::RlcMacPhySetupCnf refused{record.crnti, record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcRlcMacPhySetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "rlcMacPhySetupCnf failed");
@@ -147,13 +160,18 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacPhySetupReq(GBL::ChannelId_e from,
     return GBL::RESULT_FAILURE;
   }
   const GBL::CmnResult result = packAndSend(kRlcMacPhySetup, from, record);
-  if (result != GBL::RESULT_SUCCESS) releaseUeContext(record.ueIdx);
+  if (result != GBL::RESULT_SUCCESS) {
+    releaseUeContext(record.ueIdx);
+  } else {
+    guardUeSetUp(record.ueIdx, record.crnti);
+  }
   return result;
 }
 
-// The PDCP set-up of another UE's index would replace that UE's PDCP entity.
+// The PDCP set-up of another UE's index would replace that UE's PDCP entity; that of a UE the
+// cell does not take would give upcore an entity nobody releases.
 GBL::CmnResult StackRrcUserLocalProd::pdcpSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpSetupReq& record) {
-  if (!ownedBy("pdcpSetupReq", record.ueIdx, record.crnti)) {
+  if (!ownedBy("pdcpSetupReq", record.ueIdx, record.crnti) || !ueAdmitted("pdcpSetupReq", record.ueIdx, record.crnti)) {
     const GBL::PdcpSetupCnf refused{record.ueIdx, GBL::RESULT_FAILURE};
     if (lower()->rrcPdcpSetupCnf(GBL::ChannelId_stacksRrc, refused) == GBL::RESULT_FAILURE) {
       ENB_LOG_ERROR(kLog, "pdcpSetupCnf failed");
@@ -174,7 +192,10 @@ GBL::CmnResult StackRrcUserLocalProd::rlcMacReEstReq(GBL::ChannelId_e from, cons
 GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyReleaseReq(GBL::ChannelId_e from,
                                                           const GBL::StackRrcUser_rlcMacPhyReleaseReq& record) {
   const GBL::CmnResult result = packAndSend(kRlcMacPhyRelease, from, record);
-  if (result == GBL::RESULT_SUCCESS) releaseUeContext(record.ueIdx);
+  if (result == GBL::RESULT_SUCCESS) {
+    releaseUeContext(record.ueIdx);
+    endUeSetUpGuard(record.ueIdx);
+  }
   return result;
 }
 

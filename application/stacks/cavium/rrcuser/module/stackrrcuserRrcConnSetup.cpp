@@ -7,7 +7,9 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserInternal.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserUeRecords.h"
 #include "framework/common/HopProbe.h"
@@ -353,11 +355,15 @@ GBL::CmnResult StackRrcUserConnectionProd::rrcConnectionSetup(GBL::ChannelId_e f
   HopProbe::mark(HopProbe::Point::RequestTaken, connSetup.tempcrnti);
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: tempcrnti = %u, ueIdx = %u",
           channelName(fromChannelId), connSetup.tempcrnti, connSetup.ueIdx);
-  // The RRCConnectionSetup would give the UE another UE's index (and its resources).
+  // The RRCConnectionSetup would give the UE another UE's index (and its resources), or set
+  // up on the air a UE the cell does not take (RrcUserAdmission.h).
   std::uint16_t owner = 0;
-  if (ueContextOwner(connSetup.ueIdx, owner) && owner != connSetup.tempcrnti) {
+  const bool otherOwner = ueContextOwner(connSetup.ueIdx, owner) && owner != connSetup.tempcrnti;
+  if (otherOwner) {
     ENB_LOG_ERROR(kLog, "rrcConnectionSetup: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", connSetup.ueIdx,
                   owner, connSetup.tempcrnti);
+  }
+  if (otherOwner || !ueAdmitted(__func__, connSetup.ueIdx, connSetup.tempcrnti)) {
     ENB_LOG_EXIT(kLog, "result = %u", static_cast<unsigned>(GBL::RESULT_FAILURE));
     return GBL::RESULT_FAILURE;
   }
@@ -400,6 +406,7 @@ void localUnpackConnSetupCmpl(GBL::RrcConnSetupCmpl& report, std::uint16_t ueId,
 void connectionSetupComplete(std::uint16_t ueId, const rrc::read::RRCConnectionSetupComplete& complete) {
   ENB_LOG_ENTER(kLog, "ueId = %u, cavRRCConnectionSetupComplete = %p", ueId, static_cast<const void*>(complete.node()));
   if (!reportableUeIndex(ueId, __func__)) return;
+  endUeSetUpGuard(static_cast<std::uint8_t>(ueId));  // the UE is set up
   static thread_local GBL::RrcConnSetupCmpl report;
   localUnpackConnSetupCmpl(report, ueId, complete);
   if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcConnectionSetupComplete(

@@ -3,6 +3,7 @@
 
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "application/stacks/cavium/cavium/stacklink/ShmMgr.h"
@@ -14,6 +15,7 @@
 #include "framework/common/LoggingUtils.h"
 #include "platform/asn1/generated/RrcReadViews.h"
 #include "platform/asn1/generated/RrcViews.h"
+#include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "platform/octeon/BigEndian.h"
 
 GBL::StackRrcUser_secModeCmd::~StackRrcUser_secModeCmd() { OPENSSL_cleanse(&ueSecurityInfo, sizeof ueSecurityInfo); }
@@ -26,6 +28,21 @@ namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
 namespace rrc = asn1::rrc;
+
+// The UEs whose last PDCP security reconfiguration the cell refused: their security mode
+// command is not sent (the user plane holds no keys to check the UE's answer with, so the UE
+// would stay half secured). Cleared by the UE's next reconfiguration that goes out.
+std::atomic<bool> gKeysRefused[256];
+
+// The refusal's confirm to the stack configuration control (it waits for one either way).
+void confirmKeysRefused(std::uint8_t ueIdx) {
+  gKeysRefused[ueIdx].store(true);
+  const GBL::StackRrcUser_pdcpReconfCnf refused{ueIdx, GBL::RESULT_FAILURE};
+  if (StackConfigControl::StackConfigControlLowerInterface::get().getBase()->rrcPdcpReconfCnf(GBL::ChannelId_stacksRrc,
+                                                                                             refused) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_AS("pdcpReconfSecReq", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "rrcPdcpReconfCnf failed");
+  }
+}
 
 // Offsets of the PDCP security reconfiguration record.
 constexpr std::size_t kSecurityFieldsAt = 2;
@@ -101,6 +118,8 @@ GBL::CmnResult StackRrcUserConnectionProd::securityModeCommand(GBL::ChannelId_e 
   if (!securityAlgorithmsAllowed("securityModeCommand", secModeCmd.ueSecurityInfo) ||
       !packSecModeCommand(header, encoded, secModeCmd)) {
     ENB_LOG_ERROR(kLog, "packSecModeCommand failed");
+  } else if (gKeysRefused[secModeCmd.ueIdx].load()) {
+    ENB_LOG_ERROR(kLog, "the PDCP security of UE %u was refused: no security mode command", secModeCmd.ueIdx);
   } else {
     result = sendPackedDlDcch(__func__, header, encoded);
   }
@@ -128,6 +147,11 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChan
     ENB_LOG_ERROR(kLog, ":ShmMgrInterface::get().sendPdcpReconfigReqInteg failed");
   } else {
     result = GBL::RESULT_SUCCESS;
+  }
+  if (result == GBL::RESULT_SUCCESS) {
+    gKeysRefused[request.ueIdx].store(false);
+  } else {
+    confirmKeysRefused(request.ueIdx);
   }
   OPENSSL_cleanse(record, sizeof record);
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));

@@ -55,6 +55,11 @@ class RecordingStackCfg : public StackConfigControl::StackConfigControlLowerProx
   GBL::CmnResult sendSecurityModeFailure(GBL::ChannelId_e c, const GBL::StackRrcUser_secModeFail& r) override {
     return note("failure", c, r);
   }
+  GBL::CmnResult rrcPdcpReconfCnf(GBL::ChannelId_e c, const GBL::StackRrcUser_pdcpReconfCnf& r) override {
+    reports.push_back("reconfCnf ch=" + std::to_string(c) + " ue=" + std::to_string(r.ueIdx) +
+                      " r=" + std::to_string(r.result));
+    return GBL::RESULT_SUCCESS;
+  }
   std::vector<std::string> reports;
 
  private:
@@ -216,8 +221,8 @@ TEST_F(NasSecurityTest, OneAlgorithmRuleForTheCommandAndThePdcpRecord) {
     link_.sent.clear();
     log_.clear();
     const GBL::CmnResult expected = c.allowed ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
+    EXPECT_EQ(pdcpSec(1, c.cipher, c.integrity), expected);  // the keys first, as the controllers send them
     EXPECT_EQ(secModeCmd(1, 0, c.cipher, c.integrity), expected);
-    EXPECT_EQ(pdcpSec(1, c.cipher, c.integrity), expected);
     EXPECT_EQ(link_.sent.size(), c.allowed ? 2u : 0u);
     EXPECT_EQ(log_.contains("|securityModeCommand|securityModeCommand: integrity EIA0 (null integrity)"), c.warns);
     EXPECT_EQ(log_.contains("|pdcpReconfSecReq|pdcpReconfSecReq: integrity EIA0 (null integrity)"), c.warns);
@@ -282,10 +287,20 @@ TEST_F(NasSecurityTest, AFailedKeyDerivationFailsTheRequest) {
   EXPECT_TRUE(log_.contains("packPdcpReconfReqIntegrity failed"));
 }
 
+// A refused PDCP security reconfiguration is answered with its failure confirm, and the UE's
+// security mode command is not sent until keys of the UE go out.
 TEST_F(NasSecurityTest, WithoutTheMmeSetNothingIsSent) {
   EXPECT_EQ(pdcpSec(9, 2, 2), GBL::RESULT_FAILURE);
   EXPECT_TRUE(link_.sent.empty());
   EXPECT_TRUE(log_.contains("packPdcpReconfReqIntegrity failed"));
+  EXPECT_EQ(stackCfg_.reports, std::vector<std::string>{"reconfCnf ch=15 ue=9 r=1"});
+  EXPECT_EQ(secModeCmd(9, 2, 2, 2), GBL::RESULT_FAILURE);
+  EXPECT_TRUE(link_.sent.empty());
+  EXPECT_TRUE(log_.contains("the PDCP security of UE 9 was refused: no security mode command"));
+  loadFixture();
+  ASSERT_EQ(pdcpSec(9, 2, 2), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(secModeCmd(9, 2, 2, 2), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 2u);
 }
 
 TEST_F(NasSecurityTest, PackerWritesNothingWhenItRefuses) {
@@ -470,13 +485,14 @@ TEST_F(NasSecurityTest, HooksRefuseBadInputAndSendNothing) {
     EXPECT_TRUE(link_.sent.empty());
     EXPECT_TRUE(log_.contains(c.line));
   }
-  const std::string good = secModeCmdBody(1, 2, 32);
-  EXPECT_EQ(peerRRCSecurityModeCommand("subject", good.data(), good.size()), GBL::RESULT_SUCCESS);
+  // The keys first, as the controllers send them (after refused keys, a command waits for new ones).
   const std::string goodPdcp = pdcpSecBody(1, 32);
   EXPECT_EQ(peerPDCPReconfigurationSecurityRequest("subject", goodPdcp.data(), goodPdcp.size()), GBL::RESULT_SUCCESS);
+  const std::string good = secModeCmdBody(1, 2, 32);
+  EXPECT_EQ(peerRRCSecurityModeCommand("subject", good.data(), good.size()), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 2u);
-  EXPECT_EQ(link_.sent[0].payload, hex("00 01 01 00 03 34 02 20"));
-  EXPECT_EQ(link_.sent[1].payload.size(), 71u);
+  EXPECT_EQ(link_.sent[0].payload.size(), 71u);
+  EXPECT_EQ(link_.sent[1].payload, hex("00 01 01 00 03 34 02 20"));
 }
 
 // The frame's scrub step of each request that carries a KeNB leaves no key byte in the parsed

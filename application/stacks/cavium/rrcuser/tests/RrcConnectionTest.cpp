@@ -535,7 +535,7 @@ TEST_F(RrcConnectionTest, ReportsThatCannotBePublishedWriteTheirLines) {
   } rows[] = {
       {0x3007, hex("00 07 00 12 34"), "rrcRlcMacPhySetupCnf failed"},
       {0x3016, hex("00 07 00"), "rrcPdcpSetupCnf failed"},
-      {0x3018, hex("00 07"), "rrcPdcpReconfCnf failed"},
+      {0x3018, hex("00 07 00"), "rrcPdcpReconfCnf failed"},
       {0x301a, hex("00 07"), "rrcPdcpReleaseCnf failed"},
       {0x7000, hex("00 03"), "radioLinkFailureInd failed"},
       {0x7002, hex("00 03"), "first RadioLinkFailureInd failed"},
@@ -600,14 +600,20 @@ TEST_F(RrcConnectionTest, ConfirmsAndIndicationsAreRelayed) {
       {0x3058, hex("00 07 00 12 34"), {"rrcRlcMacReEstCnf ue=7 r=0"}},
       {0x300b, hex("00 07"), {"rrcRlcMacPhyReleaseCnf ue=7 r=0"}},
       {0x3016, hex("00 07 00"), {"rrcPdcpSetupCnf ue=7 r=0"}},
-      {0x3028, hex("00 07"), {"rrcPdcpHoSetupCnf ue=7 r=0"}},
-      {0x3018, hex("00 07"), {"rrcPdcpReconfCnf ue=7 r=0"}},
+      {0x3028, hex("00 07 00"), {"rrcPdcpHoSetupCnf ue=7 r=0"}},
+      {0x3018, hex("00 07 00"), {"rrcPdcpReconfCnf ue=7 r=0"}},
+      // A user-plane confirm that counts refused bearers (byte 2) reports the step failed.
+      {0x3016, hex("00 07 01 00 01 00 00 00 05"), {"rrcPdcpSetupCnf ue=7 r=1"}},
+      {0x3028, hex("00 07 02"), {"rrcPdcpHoSetupCnf ue=7 r=1"}},
+      {0x3018, hex("00 07 01"), {"rrcPdcpReconfCnf ue=7 r=1"}},
+      // Without its count, a user-plane confirm says nothing: dropped at the dispatch.
+      {0x3016, hex("00 07"), {}},
       {0x301a, hex("00 07"), {"rrcPdcpReleaseCnf ue=7 r=0"}},
       {0x7000, hex("00 03"), {"radioLinkFailureInd ue=3"}},
       {0x7002, hex("00 03"), {"radioLinkFailureInd ue=3", "radioLinkFailureInd ue=3"}},
       {0x306d, hex("12 34"), {}},
       // A UE index the reports cannot carry names another UE: dropped.
-      {0x3016, hex("01 2C"), {}},
+      {0x3016, hex("01 2C 00"), {}},
   };
   for (const Case& c : cases) {
     stackCfg_.reports.clear();

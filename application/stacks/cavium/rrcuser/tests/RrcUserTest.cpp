@@ -1348,6 +1348,15 @@ class AcceptingStackCfg : public StackConfigControl::StackConfigControlLowerProx
   }
 };
 
+// The stack configuration control taking every report (a failure path's confirm among them).
+class TakingStackCfg : public StackConfigControl::StackConfigControlLowerBase {
+ public:
+#define TAKE_REPORT(operation, record, message, topic) \
+  GBL::CmnResult operation(GBL::ChannelId_e, const GBL::record&) override { return GBL::RESULT_SUCCESS; }
+  STCK_CFG_CTRL_REPORTS(TAKE_REPORT)
+#undef TAKE_REPORT
+};
+
 // UE 7's `message` (transaction 2, a future critical extension) as upcore sends it up: a
 // PDCP data indication on SRB1.
 Bytes srb1Indication(const char* message) {
@@ -1696,14 +1705,15 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
        },
        false, info, fixed({"ChannelId_stacksRrc: crnti = 17921", "Encode failed"})},
       // ---- the local lower-layer requests ----
-      {"RLC/MAC/PHY setup without a default cell, at debug level: nothing else is read",
+      {"RLC/MAC/PHY setup without a default cell, at debug level: nothing else is read (the admission looks for "
+       "the cell's max-ues-served first)",
        [&] { dropObjects("cu-cell-list"); }, false,
        [&] {
          return local()->rlcMacPhySetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhySetupReq>()) ==
                 GBL::RESULT_SUCCESS;
        },
        false, debug,
-       fixed({"fromChannelId = 15, rlcMacPhySetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
+       fixed({kNoCells, "fromChannelId = 15, rlcMacPhySetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
               "buffer = %p, rlcMacPhySetupReq = %p", kNoCells, "Could not get defauilt cell id", "length = 0",
               "packRlcMacPhySetupReq failed", "result = 1"})},
       {"RLC/MAC/PHY handover setup without a default cell, at debug level: nothing else is read",
@@ -1818,7 +1828,7 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
       {"PDCP setup without a default cell, at debug level", [&] { dropObjects("cu-cell-list"); }, false,
        [&] { return local()->pdcpSetupReq(ch, *lowerRecord<GBL::StackRrcUser_pdcpSetupReq>()) == GBL::RESULT_SUCCESS; },
        false, debug,
-       fixed({"fromChannelId = 15, pdcpSetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
+       fixed({kNoCells, "fromChannelId = 15, pdcpSetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
               "buff = %p, pdcpSetupReq = %p", kNoCells, "Could not get default cell id", "offset = 0",
               "packPdcpSetupReq failed", "result = 1"})},
       // ---- broker requests ----
@@ -2015,6 +2025,9 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
        },
        true, info, fixed({"Successfully started subscriptions for rrc remote message"})},
   };
+  TakingStackCfg stackCfg;  // a refused request's failure confirm
+  GBL::ScopedOverride useStackCfg{StackConfigControl::StackConfigControlLowerInterface::get(),
+                                  static_cast<StackConfigControl::StackConfigControlLowerBase&>(stackCfg)};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     SetUp();                         // a namespace of its own
@@ -2105,7 +2118,7 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
        }},
       {"a PDCP setup confirm of UE index 300",
        [] {
-         const Bytes cnf{0x01, 0x2C};
+         const Bytes cnf{0x01, 0x2C, 0x00};
          (void)shmDataInd(Cavium::SIG_PdcpSetupCnf, static_cast<std::uint16_t>(cnf.size()), cnf.data());
        },
        {"pdcpSetupCnf|pdcpSetupCnf of UE index 300 above 255, dropped"}},

@@ -2,6 +2,7 @@
 // reactor 3, then freed.
 
 #include "application/stacks/cavium/rrcuser/RrcUserInternalRrc.h"
+#include "application/stacks/cavium/rrcuser/RrcUserSetupGuard.h"
 #include "application/stacks/generic/rrc/StackRrc.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/timer/SysTimer.h"
@@ -31,8 +32,10 @@ GBL::CmnResult sysMod(StackRrcInternalBase& rrc, Message const& message) {
   return rrc.pagingSysMod(message.getFromChannelId());
 }
 
-// The CQI tick: read the UEs' reports, publish them when there is at least one.
+// The second's tick: the UEs whose set-up ran out of time are released (RrcUserSetupGuard.h);
+// then the UEs' CQI reports are read and published when there is at least one.
 GBL::CmnResult cqiTick(StackRrcInternalBase&, Message const& message) {
+  (void)StackRrcUser::checkUeSetUpGuards();
   GBL::StackRrcUser_cqiReportValues report{};
   if (StackRrcUserPeerMethodInterface::get().getBase()->getCqiReportValues(message.getFromChannelId(), report) !=
       GBL::RESULT_SUCCESS) {

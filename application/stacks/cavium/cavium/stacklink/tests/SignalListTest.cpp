@@ -35,10 +35,10 @@ constexpr Dispatched kDispatched[] = {
     {0x7001, "MMR2CCC_MacTMDataInd_SIG", 5},
     {0x7002, "MMR2CCC_RlcStatusInd_SIG", 2},
     {0x7017, "MMR2CCC_MacLongDrxExpireInd_SIG", 2},
-    {0x3016, "CGP2CCC_PdcpSetupCnf_SIG", 2},
-    {0x3018, "CGP2CCC_PdcpReconfCnf_SIG", 2},
+    {0x3016, "CGP2CCC_PdcpSetupCnf_SIG", 3},
+    {0x3018, "CGP2CCC_PdcpReconfCnf_SIG", 3},
     {0x301a, "CGP2CCC_PdcpReleaseCnf_SIG", 2},
-    {0x3028, "CGP2CCC_PdcpHoSetupCnf_SIG", 2},
+    {0x3028, "CGP2CCC_PdcpHoSetupCnf_SIG", 3},
     {0x302a, "CGP2CCC_PdcpDataFwdSNResponse_SIG", 3},
     {0x4000, "CGP2CCC_PdcpDataInd_SIG", 5},
 };

@@ -1,0 +1,260 @@
+// The UEs of one eNB (cellcore on the simulated board, the real upcore, l2phy_sim --core2, on
+// the test program's Redis and NATS) through what the cell does not take and through the
+// loss of a peer: the controllers' rules attach the UEs (set-up, security with the UE's KeNB,
+// NAS echoed both ways); a peer is killed by its process id (SIGKILL, only servers this test
+// program started) and started again. Afterwards every UE is either working both ways (an
+// uplink NAS message answered on the downlink) or refused / reported lost and gone, and new
+// UEs attach.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cfgctrlLower.pb.h"
+#include "framework/distributeddata/tests/DatastoreTestSupport.h"
+#include "rrcuserConnection.pb.h"
+#include "rrcuserLocal.pb.h"
+#include "sim/controllers/ControllerLink.h"
+#include "sim/controllers/UeControllers.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/Tshark.h"
+#include "PeerFaults.h"
+#include "TwoEnbs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+constexpr auto kBound = 30s;
+const std::string kKenb(32, '\x3c');
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = kBound) {
+  return e2etest::eventually(condition, limit);
+}
+using e2etest::killByPid;
+
+class CellcoreUeLifecycleTest : public ::testing::Test {
+ protected:
+  // The eNB with `objects` stored over its default cell before it starts, and its controllers:
+  // set-up, security (the ciphering algorithm after the complete, as upcore needs), NAS echo.
+  void startEnb(std::vector<dsfixture::FixtureObject> const& objects = {}) {
+    ASSERT_TRUE(enb_.prepare()) << enb_.error;
+    std::string error;
+    ASSERT_TRUE(objects.empty() || dsfixture::storeObjects(objects, enb_.instance.c_str(), &error)) << error;
+    ASSERT_TRUE(enb_.start()) << enb_.error;
+    ASSERT_TRUE(link_.connect(e2etest::EnbServers::shared().controllerUrl, enb_.instance)) << link_.lastError();
+    ASSERT_TRUE(controllers_.start());
+    SimCtrl::UeControllers::SecurityPlan plan;
+    plan.kenb = kKenb;
+    plan.cipherOnComplete = true;
+    controllers_.setSecurity(plan);
+    controllers_.setNasEcho(true);
+  }
+  void TearDown() override {
+    enb_.stop();
+    EXPECT_EQ(enb_.cellcoreStatus, 0) << enb_.logText().substr(0, 2000);
+  }
+
+  std::string fw(std::string const& line) { return enb_.sim->command(line); }
+  // `count` UEs from C-RNTI `first`, each holding the KeNB.
+  bool startUes(unsigned first, unsigned count) {
+    const std::string key = enbtest::hexOf(std::vector<std::uint8_t>(kKenb.begin(), kKenb.end()));
+    return fw("ue many " + std::to_string(first) + " " + std::to_string(count) + " 8 key=" + key) ==
+           "ok " + std::to_string(count);
+  }
+  // One UE from C-RNTI `crnti` attached by the rules, its security run (the command, its
+  // complete and upcore's second keys: `secured` completes in all) and working both ways.
+  ::testing::AssertionResult attaches(unsigned crnti, std::size_t secured) {
+    if (!startUes(crnti, 1)) return ::testing::AssertionFailure() << "UE " << crnti << " not started";
+    if (!eventually([&] { return connected(crnti); })) {
+      return ::testing::AssertionFailure() << "UE " << crnti << ": " << fw("ue state " + std::to_string(crnti)) << "\n"
+                                           << enb_.logText().substr(enb_.logText().size() > 3000 ? enb_.logText().size() - 3000 : 0);
+    }
+    if (!controllers_.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", secured, kBound)) {
+      return ::testing::AssertionFailure() << "UE " << crnti << ": no security mode complete; " << fw("ue security " + std::to_string(crnti));
+    }
+    if (!worksBothWays(crnti)) return ::testing::AssertionFailure() << "UE " << crnti << ": NAS not echoed";
+    return ::testing::AssertionSuccess();
+  }
+  bool connected(unsigned crnti) { return fw("ue state " + std::to_string(crnti)).rfind("ok connected", 0) == 0; }
+  // An uplink NAS message of the UE comes back on the downlink (the controllers echo it).
+  bool worksBothWays(unsigned crnti, std::chrono::milliseconds bound = kBound) {
+    const std::string ue = std::to_string(crnti);
+    const auto downlinks = [&] {
+      const std::string answer = fw("ue dlnas " + ue);  // "ok <count> ..."
+      return answer.rfind("ok ", 0) == 0 ? std::stoul(answer.substr(3)) : 0ul;
+    };
+    const unsigned long before = downlinks();
+    return fw("ue nas " + ue + " 1 6") == "ok" && eventually([&] { return downlinks() > before; }, bound);
+  }
+  template <class Confirm>
+  std::vector<Confirm> confirms(std::string const& topic) const {
+    std::vector<Confirm> out;
+    for (std::string const& body : controllers_.reports(topic)) {
+      Confirm c;
+      if (c.ParseFromString(body)) out.push_back(c);
+    }
+    return out;
+  }
+  std::string upcoreLog() const { return enbtest::readFile(enb_.root.pathOf("/var/log/upcore.log")); }
+
+  e2etest::Enb enb_{"enb-ue-lifecycle", 101, 31};
+  SimCtrl::ControllerLink link_;
+  SimCtrl::UeControllers controllers_{link_};
+};
+
+// The controllers' rule hands out UE indexes 62, 63, 64, 65 and then 10, 11 to a cell that
+// serves three UEs: 62, 63 and 10 attach and work both ways; 64 and 65 (beyond upcore's
+// 0..63) and 11 (a fourth UE) are refused through their set-up confirms before anything of
+// them reaches the firmware, upcore or the air. A PDCP set-up that upcore itself refuses (a
+// second one for a UE it holds) reaches the controller as a failure. Once a UE is released, a
+// new UE attaches.
+TEST_F(CellcoreUeLifecycleTest, AUeTheCellCannotHoldIsRefusedBeforeAnythingIsSetUp) {
+  ASSERT_NO_FATAL_FAILURE(
+      startEnb({{"/enb/cu-cell-list/cell[local-cell-id='1']/cell-access", {{"max-ues-served", "3"}}}}));
+  controllers_.setFirstUeIndex(62);
+  ASSERT_TRUE(startUes(4000, 4));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 4, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 4, kBound));
+  ASSERT_TRUE(eventually([&] { return connected(4000) && connected(4001); })) << fw("ue state 4000");
+  controllers_.setFirstUeIndex(10);
+  ASSERT_TRUE(startUes(4010, 2));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF", 6, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 6, kBound));
+
+  // Refused are exactly the UEs the user plane or the cell cannot take.
+  std::map<unsigned, bool> lowerOk, pdcpOk;
+  for (auto const& c : confirms<StackCfgCtrlLowerPB::RlcMacPhySetupCnf>("STCK_CFG_CTRL_RLC_MAC_PHY_SETUP_CNF")) {
+    lowerOk[c.ueidx()] = c.result() == NETWORKBUFFER::RESULT_SUCCESS;
+  }
+  for (auto const& c : confirms<StackCfgCtrlLowerPB::PdcpSetupCnf>("STCK_CFG_CTRL_PDCP_SETUP_CNF")) {
+    pdcpOk[c.ueidx()] = c.result() == NETWORKBUFFER::RESULT_SUCCESS;
+  }
+  const std::map<unsigned, bool> expected{{10, true}, {11, false}, {62, true}, {63, true}, {64, false}, {65, false}};
+  EXPECT_EQ(lowerOk, expected);
+  EXPECT_EQ(pdcpOk, expected);
+  // Security ran for each (the command, its complete, upcore's second keys).
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 3, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 6, kBound));
+  for (unsigned crnti : {4000u, 4001u, 4010u}) EXPECT_TRUE(worksBothWays(crnti)) << crnti << ": " << fw("ue state " + std::to_string(crnti));
+  // Nothing of a refused UE went out: three set-ups on the firmware's ring, three connection
+  // set-ups on the air, three PDCP set-ups at upcore, which refused none.
+  EXPECT_EQ(fw("count 3006"), "ok 3");
+  EXPECT_EQ(fw("count 300f"), "ok 3");
+  for (unsigned crnti : {4002u, 4003u, 4011u}) EXPECT_FALSE(connected(crnti)) << fw("ue state " + std::to_string(crnti));
+  EXPECT_EQ(upcoreLog().find("Assigning Failure"), std::string::npos) << upcoreLog();
+
+  // upcore's own refusal: a second PDCP set-up for UE 10, which it holds, is refused there
+  // (and the UE's PDCP entity dropped): the controller hears a failure and releases the UE.
+  StackRrcUserPB::PdcpSetupReq again;
+  again.set_channelid(7);  // the data session control
+  again.set_crnti(4010);
+  again.set_ueidx(10);
+  ASSERT_TRUE(link_.send("RRCUSER_LOCAL_PDCP_SETUP_REQ", again.SerializeAsString()));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_SETUP_CNF", 7, kBound));
+  const auto pdcp = confirms<StackCfgCtrlLowerPB::PdcpSetupCnf>("STCK_CFG_CTRL_PDCP_SETUP_CNF");
+  ASSERT_EQ(pdcp.size(), 7u);
+  EXPECT_EQ(pdcp.back().ueidx(), 10u);
+  EXPECT_EQ(pdcp.back().result(), NETWORKBUFFER::RESULT_FAILURE) << upcoreLog();
+  ASSERT_TRUE(controllers_.publishRelease(4010, 10));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_RELEASE_CNF", 1, kBound));
+
+  // Its place is free: a new UE attaches and works.
+  controllers_.setFirstUeIndex(12);
+  ASSERT_TRUE(startUes(4020, 1));
+  ASSERT_TRUE(eventually([&] { return connected(4020); })) << fw("ue state 4020");
+  EXPECT_TRUE(worksBothWays(4020));
+  EXPECT_EQ(controllers_.failures(), 0u);
+}
+
+// The datastore is killed while UEs are attached and a new UE attaches meanwhile: the values
+// its set-up and security read that do not change per UE (the cell's defaults, the default
+// MME's address) were read before and kept, so it attaches, is secured and works both ways,
+// as do the UEs attached before; once the datastore is back, new UEs attach as before. A
+// request the cell cannot carry out (a PDCP security reconfiguration with an integrity
+// algorithm it refuses) is answered with its failure confirm, and that UE's security mode
+// command does not go out.
+TEST_F(CellcoreUeLifecycleTest, UesAttachWhileTheDatastoreIsDown) {
+  ASSERT_NO_FATAL_FAILURE(startEnb());
+  controllers_.setFirstUeIndex(1);
+  ASSERT_TRUE(attaches(5000, 1));
+
+  enbtest::RedisServer& redis = enbtest::sharedRedis();
+  ddtest::RawRedis(redis.port()).run({"SAVE"});  // what the restarted server will load
+  ASSERT_TRUE(killByPid(redis));
+  EXPECT_TRUE(attaches(5001, 2));
+  EXPECT_TRUE(worksBothWays(5000));
+  ASSERT_TRUE(redis.start()) << redis.lastError();
+  EXPECT_TRUE(attaches(5002, 3));
+  for (unsigned crnti : {5000u, 5001u}) EXPECT_TRUE(worksBothWays(crnti)) << crnti;
+
+  // Keys the cell refuses: the failure confirm, and no command to the UE.
+  controllers_.clearSecurity();
+  ASSERT_TRUE(startUes(5003, 1));
+  ASSERT_TRUE(eventually([&] { return connected(5003); })) << fw("ue state 5003");
+  std::uint32_t ueIdx = 0;
+  ASSERT_TRUE(controllers_.ueIndexOf(5003, ueIdx));
+  const std::size_t confirmed = controllers_.reports("STCK_CFG_CTRL_PDCP_RECONFIG_CNF").size();
+  auto security = [&](StackRrcUserPB::UeSecurityInfo& info, StackRrcUserPB::UeIntegrityProtectionAlgorithm_e integrity) {
+    info.set_encryptionalgo(static_cast<StackRrcUserPB::UeEncryptionAlgorithm_e>(0));
+    info.set_integrityprotectalgo(integrity);
+    info.set_securitykey(kKenb);
+  };
+  StackRrcUserPB::StackRrcUser_pdcpReconfSecReq keys;  // integrity algorithm 3: refused
+  keys.set_channelid(7);
+  keys.set_ueidx(ueIdx);
+  security(*keys.mutable_securityinfo(), static_cast<StackRrcUserPB::UeIntegrityProtectionAlgorithm_e>(3));
+  StackRrcUserPB::StackRrcUser_secModeCmd command;  // a command the cell would send (128-EIA2)
+  command.set_channelid(7);
+  command.set_ueidx(ueIdx);
+  command.set_transactionid(2);
+  security(*command.mutable_uesecurityinfo(), static_cast<StackRrcUserPB::UeIntegrityProtectionAlgorithm_e>(2));
+  ASSERT_TRUE(link_.send("RRCUSER_LOCAL_PDCP_RECONF_SECURITY_REQ", keys.SerializeAsString()));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", confirmed + 1, kBound));
+  const auto reconf = confirms<StackCfgCtrlLowerPB::StackRrcUser_pdcpReconfCnf>("STCK_CFG_CTRL_PDCP_RECONFIG_CNF");
+  EXPECT_EQ(reconf.back().ueidx(), ueIdx);
+  EXPECT_EQ(reconf.back().result(), NETWORKBUFFER::RESULT_FAILURE);
+  ASSERT_TRUE(link_.send("RRCUSER_CONNECTION_SECURITY_MODE_COMMAND", command.SerializeAsString()));
+  EXPECT_TRUE(enb_.waitForLog("no security mode command", kBound)) << enb_.logText();
+  EXPECT_EQ(fw("ue security 5003"), "ok - pdcpErrors=0");
+}
+
+// A UE whose set-up does not complete: the broker is killed with a UE attached and started
+// again (the UE works both ways once both sides are back); then a UE's lower-layer and PDCP
+// set-ups reach cellcore but its connection set-up never comes, as when it was lost on the
+// way. Within the guard time ("guard-timeout-con", 5 s here) the UE is released at the
+// firmware and at upcore, reported lost, and its index serves a new UE.
+TEST_F(CellcoreUeLifecycleTest, AUeWhoseSetUpDoesNotCompleteIsReleased) {
+  ASSERT_NO_FATAL_FAILURE(startEnb({{"/enb-internal/timers", {{"guard-timeout-con", "5"}}}}));
+  controllers_.setFirstUeIndex(1);
+  ASSERT_TRUE(attaches(6000, 1));
+
+  enbtest::NatsServer& nats = enbtest::sharedNats();
+  ASSERT_TRUE(killByPid(nats));
+  ASSERT_TRUE(nats.start()) << nats.lastError();
+  // Both sides reconnect by themselves: an uplink NAS message comes back again.
+  ASSERT_TRUE(eventually([&] { return worksBothWays(6000, 2s); }, 60s)) << enb_.logText().substr(0, 3000);
+
+  ASSERT_TRUE(controllers_.publishLowerLayerSetup(6020, 20));  // its connection set-up never comes
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", 1, kBound)) << enb_.logText();
+  StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd lost;
+  ASSERT_TRUE(lost.ParseFromString(controllers_.reports("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND").front()));
+  EXPECT_EQ(lost.ueidx(), 20u);
+  EXPECT_EQ(fw("wait 300a 1 10000"), "ok");  // its lower layers released at the firmware
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_RELEASE_CONFIRM", 1, kBound));  // and at upcore
+  EXPECT_TRUE(enb_.logText().find("UE 20 (C-RNTI 6020) did not complete its set-up within 5 s: released") !=
+              std::string::npos);
+
+  // Its index serves a new UE; the UE attached before still works.
+  controllers_.setFirstUeIndex(20);
+  EXPECT_TRUE(attaches(6021, 2));
+  EXPECT_TRUE(worksBothWays(6000));
+  EXPECT_EQ(fw("count 300a"), "ok 1");  // no UE that completed its set-up was released
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// What the scenarios of a peer's failure share: waiting on a condition with a bound, and a
+// server of this test program killed by its process id.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/TestSupport.h"
+
+namespace e2etest {
+
+// Polls `condition` every 50 ms for at most `limit`.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// SIGKILL to the server's process, reaped: the port is closed when this returns.
+inline bool killByPid(enbtest::ServerProcess& server) {
+  const pid_t pid = server.pid();
+  if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
+  return eventually([&server] { return !server.running(); }, std::chrono::seconds(10));
+}
+
+}  // namespace e2etest
