@@ -78,11 +78,25 @@ void DlPduBuildNoCipher_project(benchmark::State& state) {
 }
 BENCHMARK(DlPduBuildNoCipher_project)->Arg(64)->Arg(512)->Arg(1400);
 
+// The plain copy's buffers, at the same addresses for every case of the run. Two heap blocks
+// land wherever the allocator puts them: a destination whose address differs from the
+// source's by a multiple of 4 KiB makes the processor take the stores for loads of the same
+// place (4K aliasing) and stall, so the same 512-byte copy took three times as long in one
+// case as in another of the same run. Here the destination starts 2 KiB + 2 bytes after the
+// source (the 2 bytes stand for the PDCP header).
+struct alignas(4096) CopyBuffers {
+  std::uint8_t sdu[2048];
+  std::uint8_t pdu[2248];
+};
+CopyBuffers copyBuffers;
+
 void PlainCopy(benchmark::State& state) {
-  std::vector<std::uint8_t> sdu(static_cast<std::size_t>(state.range(0)), 0x5a), pdu(2200);
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  std::memset(copyBuffers.sdu, 0x5a, bytes);
   for (auto _ : state) {
-    std::memcpy(pdu.data() + 2, sdu.data(), sdu.size());
-    benchmark::DoNotOptimize(pdu.data());
+    std::memcpy(copyBuffers.pdu + 2, copyBuffers.sdu, bytes);
+    benchmark::DoNotOptimize(copyBuffers.pdu);
+    benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
