@@ -27,7 +27,7 @@ enum class Better { kHigher, kLower, kNeither };
 // throughput higher. A name none of the parts match is better higher when the counter is a
 // rate, else it gets no verdict (sizes, counts of the case: "bytes", "cells").
 inline Better counterDirection(const std::string& name, const benchmark::Counter& counter) {
-  static const char* const kHigher[] = {"per_s", "/s", "gbit", "rate", "delivered", "handled", "received"};
+  static const char* const kHigher[] = {"per_s", "/s", "gbit", "rate"};
   static const char* const kLower[] = {"ns",     "us",      "ms",   "cpu",      "lost",   "drop",   "discard",
                                        "refus",  "wait",    "gap",  "latency",  "jitter", "p50",    "p90",
                                        "p99",    "trips",   "rtt",  "commands", "signal", "overhead"};
