@@ -407,7 +407,7 @@ TEST(MgmtAgentEdit, AnEditWhoseDatastoreLinkIsLostMidWayStoresNothing) {
       const std::string f = flags == std::string::npos ? "" : line.substr(flags + 7, line.find(' ', flags + 1) - flags - 7);
       if (f.find('x') != std::string::npos && f.find('b') != std::string::npos) waiting = line.substr(3, line.find(' ') - 3);
     }
-    if (waiting.empty()) std::this_thread::yield();
+    if (waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling, not a wait for time
   }
   if (!waiting.empty()) (void)redisCommand({"CLIENT", "KILL", "ID", waiting});
   (void)redisCommand({"CLIENT", "UNPAUSE"});
