@@ -21,6 +21,14 @@
 //   NETCONF_MAX_SESSIONS   sessions served at once, default 1
 //   NETCONF_MAX_CONTENT_BYTES  the largest configuration an edit-config may carry (names
 //                          and texts), default 1048576; a larger one is refused too-big
+//   NETCONF_MAX_MESSAGE_BYTES  the largest message read (framing excluded), default 4194304;
+//                          a larger one is refused too-big as it arrives, and its session closed
+//   NETCONF_MAX_ATTRIBUTES attributes on one element (namespace declarations included), 16
+//   NETCONF_MAX_NAMESPACES namespace declarations in one message, default 4096
+//   NETCONF_MAX_ELEMENTS   elements in one message, default 10000; beyond any of the three
+//                          the message is refused too-big before the library reads it
+//   NETCONF_IDLE_TIMEOUT   seconds without a request after which a session is closed,
+//                          default 600; 0 never
 // Secrets (passwords, the content of edits) are never logged.
 
 #include <cstdint>
@@ -34,8 +42,9 @@ struct NetconfServerContext;
 // Creates the server: YANG context with our modules and features, callbacks, endpoint.
 // Null (logged) on failure; nothing is left open then.
 NetconfServerContext* createNetconfServer();
-// Serves sessions until stopNetconfServer() (from any thread). Runs the accept step and the
-// poll on threads of its own so a slow handshake never holds up a served session.
+// Serves sessions until stopNetconfServer() (from any thread): the transport accepts and
+// relays each connection on a thread of its own, this thread polls the library's sessions.
+// On the stop every connection is closed before it returns.
 void handleRequests(NetconfServerContext* server);
 void stopNetconfServer(NetconfServerContext* server);
 // Frees the server after handleRequests has returned. Null is ignored.
@@ -45,6 +54,8 @@ int netconfServerPort(NetconfServerContext const* server);
 
 // How long an RPC callback waits for the module's answer (10 s; tests shorten it).
 void setResponseWaitForTest(std::uint64_t microseconds);
+// The idle time-out of the running server, in seconds (tests shorten it).
+void setIdleTimeoutForTest(unsigned seconds);
 
 // The module start: response queue, then the network thread (create, serve). 0 started.
 GBL::CmnResult startNetconfModule();

@@ -236,6 +236,8 @@ struct NoticeQueue {
   std::deque<std::string> paths;
   bool running = false;
   bool stopping = false;
+  bool senderEnded = false;
+  std::condition_variable ended;
   std::thread thread;
   std::uint64_t published = 0;
   std::uint64_t lost = 0;
@@ -270,6 +272,7 @@ void sendNotices() {
     GBL::CmnResult r = GBL::RESULT_FAILURE;
     if (!warned || !brokerDown()) r = DatastoreGen::localSendLifecycleNotification(path.c_str(), nullptr);
     guard.lock();
+    if (q.stopping) break;  // the stop counts what is left
     if (r == GBL::RESULT_SUCCESS) {
       q.paths.pop_front();
       ++q.published;
@@ -282,6 +285,8 @@ void sendNotices() {
     ++q.retries;
     q.wake.wait_for(guard, std::chrono::seconds(1), [&q] { return q.stopping; });
   }
+  q.senderEnded = true;
+  q.ended.notify_all();
 }
 
 }  // namespace
@@ -291,6 +296,7 @@ GBL::CmnResult startNoticeSender() {
   std::lock_guard<std::mutex> guard(q.lock);
   if (q.running) return GBL::RESULT_SUCCESS;
   q.stopping = false;
+  q.senderEnded = false;
   q.thread = std::thread(sendNotices);
   q.running = true;
   return GBL::RESULT_SUCCESS;
@@ -299,15 +305,21 @@ GBL::CmnResult startNoticeSender() {
 void stopNoticeSender() {
   NoticeQueue& q = notices();
   std::thread thread;
-  {
-    std::lock_guard<std::mutex> guard(q.lock);
-    if (!q.running) return;
-    q.stopping = true;
-    thread = std::move(q.thread);
-  }
+  std::unique_lock<std::mutex> guard(q.lock);
+  if (!q.running) return;
+  q.stopping = true;
+  thread = std::move(q.thread);
   q.wake.notify_all();
-  thread.join();
-  std::lock_guard<std::mutex> guard(q.lock);
+  // A publish can wait for a broker that never answers (the broker link retries for ever):
+  // the stop does not wait on it for long, the sender is left behind and touches nothing more.
+  if (q.ended.wait_for(guard, std::chrono::seconds(3), [&q] { return q.senderEnded; })) {
+    guard.unlock();
+    thread.join();
+    guard.lock();
+  } else {
+    ENB_LOG_WARN(kLog, "The change notice sender still waits for the broker: stopped without it");
+    thread.detach();
+  }
   if (!q.paths.empty()) {
     ENB_LOG_WARN(kLog, "Stopping with %zu change notices unpublished: they are lost", q.paths.size());
     q.lost += q.paths.size();

@@ -11,22 +11,20 @@
 #include "application/remoteManagement/netconf/NcServer.h"
 
 #include <arpa/inet.h>
-#include <crypt.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <shadow.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +34,8 @@
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcTypes.h"
 #include "NcFilter.h"
+#include "NcSessions.h"
+#include "NcTransport.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "platform/rootpath/RootPath.h"
@@ -45,9 +45,8 @@ namespace NetConf {
 struct NetconfServerContext {
   ly_ctx* yangContext = nullptr;
   nc_pollsession* pollSet = nullptr;
-  int listenSocket = -1;  // plain transport only
+  Transport* transport = nullptr;
   bool plainSockets = false;
-  bool endpointAdded = false;
   bool serverInitialised = false;
   unsigned maxSessions = 1;
   int port = 830;
@@ -57,8 +56,6 @@ struct NetconfServerContext {
 namespace {
 
 constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
-constexpr const char* kEndpoint = "orvanta_netconf";
-constexpr unsigned kAcceptors = 8;  // handshakes under way at once
 constexpr const char* kIetfModules = "/usr/share/yuma/modules/ietf";
 std::atomic<std::uint64_t> gResponseWaitUs{10000000};
 // The host key used, and generated when missing, without a setting.
@@ -71,6 +68,8 @@ struct Settings {
   int port = 830;
   unsigned maxSessions = 1;
   std::size_t maxContentBytes = 1 << 20;
+  MessageLimits limits;
+  unsigned idleSeconds = 600;
 };
 
 std::string env(const char* name, const char* fallback = "") {
@@ -88,6 +87,14 @@ std::vector<std::string> splitList(std::string const& text, char separator) {
     start = end + 1;
   }
   return out;
+}
+
+// A positive whole number setting, or the fallback (also for text that is none).
+unsigned long long positive(const char* name, unsigned long long fallback) {
+  std::string text = env(name);
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0' && value > 0 && text[0] != '-' ? value : fallback;
 }
 
 Settings& settings() {
@@ -112,93 +119,13 @@ void loadSettings() {
   s.maxSessions = (sessions > 0 && sessions < 64) ? static_cast<unsigned>(sessions) : 1;
   long long bytes = std::strtoll(env("NETCONF_MAX_CONTENT_BYTES", "1048576").c_str(), nullptr, 10);
   s.maxContentBytes = bytes > 0 ? static_cast<std::size_t>(bytes) : std::size_t{1} << 20;
-}
-
-bool userAllowed(const char* user) {
-  if (user == nullptr) return false;
-  for (std::string const& u : settings().users) {
-    if (u == user) return true;
-  }
-  return false;
-}
-
-// ---- SSH callbacks ----
-
-// Makes sure the host key file exists: a missing one is generated as an Ed25519 key (which
-// every current SSH client accepts, libssh2-based ones included; an RSA key is offered by
-// this server only with SHA-2 signatures, which those clients lack), private to this user.
-// 0, or 1 (logged) when it cannot be written.
-GBL::CmnResult ensureHostKey(std::string const& path) {
-  if (access(path.c_str(), F_OK) == 0) return GBL::RESULT_SUCCESS;
-  std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    std::string folder = path.substr(0, slash);
-    for (std::size_t at = 1; at != std::string::npos; at = folder.find('/', at + 1)) {
-      (void)mkdir(folder.substr(0, at).c_str(), 0700);
-    }
-    (void)mkdir(folder.c_str(), 0700);
-  }
-  ssh_key key = nullptr;
-  mode_t before = umask(077);
-  bool ok = ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) == SSH_OK &&
-            ssh_pki_export_privkey_file(key, nullptr, nullptr, nullptr, path.c_str()) == SSH_OK;
-  umask(before);
-  ssh_key_free(key);
-  if (!ok) {
-    ENB_LOG_ERROR(kLog, "Could not generate the host key %s", path.c_str());
-    return GBL::RESULT_FAILURE;
-  }
-  ENB_LOG_NOTICE(kLog, "Generated an Ed25519 host key at %s", path.c_str());
-  return GBL::RESULT_SUCCESS;
-}
-
-int hostKeyCallback(const char*, void*, char** privkeyPath, char**, NC_SSH_KEY_TYPE*) {
-  if (settings().hostKey.empty()) {
-    ENB_LOG_WARN(kLog, "No host key configured (NETCONF_HOST_KEY_PATH)");
-    return -1;
-  }
-  *privkeyPath = strdup(settings().hostKey.c_str());
-  return *privkeyPath == nullptr ? -1 : 0;
-}
-
-// The stored crypt hash of an allowed account: from the password file when one is set,
-// else from the system's account database.
-bool storedHash(const char* user, std::string& hash) {
-  if (!settings().passwordFile.empty()) {
-    std::ifstream in(settings().passwordFile);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::size_t colon = line.find(':');
-      if (colon != std::string::npos && line.compare(0, colon, user) == 0 && colon == std::strlen(user)) {
-        hash = line.substr(colon + 1);
-        return !hash.empty();
-      }
-    }
-    return false;
-  }
-  struct spwd entry {};
-  struct spwd* found = nullptr;
-  char buffer[1024];
-  if (getspnam_r(user, &entry, buffer, sizeof(buffer), &found) != 0 || found == nullptr) return false;
-  hash = found->sp_pwdp ? found->sp_pwdp : "";
-  return !hash.empty() && hash[0] != '!' && hash[0] != '*';
-}
-
-int passwordCallback(const nc_session* session, const char* password, void*) {
-  const char* user = nc_session_get_username(session);
-  if (user == nullptr) return -1;
-  std::string hash;
-  bool ok = userAllowed(user) && password != nullptr && storedHash(user, hash);
-  if (ok) {
-    struct crypt_data data {};
-    const char* computed = crypt_r(password, hash.c_str(), &data);
-    ok = computed != nullptr && hash == computed;
-  }
-  if (!ok) {
-    ENB_LOG_WARN(kLog, "Invalid username/password combination (user %s)", user);
-    return -1;
-  }
-  return 0;
+  s.limits.maxBytes = static_cast<std::size_t>(positive("NETCONF_MAX_MESSAGE_BYTES", s.limits.maxBytes));
+  s.limits.maxAttributes = static_cast<unsigned>(positive("NETCONF_MAX_ATTRIBUTES", s.limits.maxAttributes));
+  s.limits.maxNamespaces = static_cast<unsigned>(positive("NETCONF_MAX_NAMESPACES", s.limits.maxNamespaces));
+  s.limits.maxElements = static_cast<unsigned>(positive("NETCONF_MAX_ELEMENTS", s.limits.maxElements));
+  // 0 never drops an idle session; the library holds 16 bits.
+  long long idle = std::strtoll(env("NETCONF_IDLE_TIMEOUT", "600").c_str(), nullptr, 10);
+  s.idleSeconds = idle >= 0 && idle <= 65535 ? static_cast<unsigned>(idle) : 600;
 }
 
 // ---- library texts ----
@@ -625,20 +552,12 @@ const char* choiceName(lyd_node* rpc, const char* param) {
 
 // ---- RPC callbacks ----
 
-// Sessions past the one(s) served at a time: they complete their hello, and every request
-// of theirs is answered resource-denied (a readable refusal instead of a connection left
-// hanging) until the client closes.
-std::mutex gRefusedLock;
-std::set<std::uint32_t> gRefused;
-
-bool refused(nc_session const* session) {
-  std::lock_guard<std::mutex> guard(gRefusedLock);
-  return gRefused.count(nc_session_get_id(session)) != 0;
-}
-
+// Sessions past the one(s) served at a time complete their hello, and every request of
+// theirs is answered resource-denied (a readable refusal instead of a connection left
+// hanging) until the client closes (NcSessions).
 // The refusal of a request of a refused session, or null.
 nc_server_reply* refusal(lyd_node* rpc, nc_session* session) {
-  if (rpc == nullptr || session == nullptr || !refused(session)) return nullptr;
+  if (rpc == nullptr || session == nullptr || !sessionRefused(nc_session_get_id(session))) return nullptr;
   return errorReply(LYD_CTX(rpc), NC_ERR_RES_DENIED, "another session is being served: one session at a time");
 }
 
@@ -779,6 +698,7 @@ nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
   if (target == nullptr || std::strcmp(target, "running") != 0) {
     return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "only the running datastore can be edited");
   }
+  if (nc_server_reply* busy = lockedByAnother(rpc, session)) return busy;
   _NC_EditConfig_Request request{};
   request.target = NETCONF_TARGETDB_RUNNING;
   request.defaultOperation = NETCONF_OPERATION_NOT_SET;
@@ -930,6 +850,9 @@ const Callback kCallbacks[] = {
     {"/orvanta-custom-rpcs:reboot", rpcReboot},
     {"/ietf-netconf:edit-config", rpcEditConfig},
     {"/ietf-netconf-monitoring:get-schema", rpcGetSchema},
+    {"/ietf-netconf:lock", rpcLock},
+    {"/ietf-netconf:unlock", rpcUnlock},
+    {"/ietf-netconf:kill-session", rpcKillSession},
 };
 
 GBL::CmnResult setupModel(NetconfServerContext& s) {
@@ -973,56 +896,6 @@ GBL::CmnResult setupModel(NetconfServerContext& s) {
   return GBL::RESULT_SUCCESS;
 }
 
-GBL::CmnResult startSsh(NetconfServerContext& s) {
-  if (ensureHostKey(settings().hostKey) != 0) return GBL::RESULT_FAILURE;
-  nc_server_ssh_set_hostkey_clb(hostKeyCallback, nullptr, nullptr);
-  nc_server_ssh_set_passwd_auth_clb(passwordCallback, nullptr, nullptr);
-  if (nc_server_add_endpt(kEndpoint, NC_TI_LIBSSH) != 0) {
-    ENB_LOG_ERROR(kLog, "Could net setup endpoint");
-    return GBL::RESULT_FAILURE;
-  }
-  s.endpointAdded = true;
-  if (nc_server_endpt_set_address(kEndpoint, settings().address.c_str()) != 0 ||
-      nc_server_endpt_set_port(kEndpoint, static_cast<std::uint16_t>(s.port)) != 0 ||
-      nc_server_ssh_endpt_add_hostkey(kEndpoint, "default", -1) != 0 ||
-      nc_server_ssh_endpt_set_auth_methods(kEndpoint, NC_SSH_AUTH_PUBLICKEY | NC_SSH_AUTH_PASSWORD) != 0) {
-    ENB_LOG_ERROR(kLog, "Could net setup endpoint address");
-    return GBL::RESULT_FAILURE;
-  }
-  for (std::string const& entry : settings().authorizedKeys) {
-    std::size_t colon = entry.find(':');
-    if (colon == std::string::npos || !userAllowed(entry.substr(0, colon).c_str()) ||
-        nc_server_ssh_add_authkey_path(entry.substr(colon + 1).c_str(), entry.substr(0, colon).c_str()) != 0) {
-      ENB_LOG_WARN(kLog, "Ignoring authorized key entry of an account not allowed or unreadable");
-    }
-  }
-  ENB_LOG_NOTICE(kLog, "Successfully started netconf server on port %u", static_cast<unsigned>(s.port));
-  return GBL::RESULT_SUCCESS;
-}
-
-// Plain NETCONF carries no authentication: it listens on the loopback address only.
-GBL::CmnResult startPlain(NetconfServerContext& s) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    ENB_LOG_ERROR(kLog, "Could not create serversocket for netconf server");
-    return GBL::RESULT_FAILURE;
-  }
-  int one = 1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(s.port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0 ||
-      bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 5) != 0) {
-    ENB_LOG_ERROR(kLog, "Could not bind netconf server socket for incoming clients");
-    close(fd);
-    return GBL::RESULT_FAILURE;
-  }
-  s.listenSocket = fd;
-  ENB_LOG_NOTICE(kLog, "Successfully started netconf server on port %u", static_cast<unsigned>(s.port));
-  return GBL::RESULT_SUCCESS;
-}
-
 const char* termReasonText(NC_SESSION_TERM_REASON reason) {
   switch (reason) {
     case NC_SESSION_TERM_NONE: return "session still running";
@@ -1035,6 +908,9 @@ const char* termReasonText(NC_SESSION_TERM_REASON reason) {
   }
 }
 
+// Guards the poll set's membership (admitted from the connection threads, removed by the poll).
+std::mutex gPollLock;
+
 void freePlainData(void* data) {
   if (data == nullptr) return;
   int fd = *static_cast<int*>(data);
@@ -1043,57 +919,70 @@ void freePlainData(void* data) {
 }
 
 // Adds an accepted session to the poll, as served or, past the sessions served at once, as
-// refused. Null is ignored.
+// refused. Null is ignored. Called by the transport's connection threads.
 void admit(NetconfServerContext& s, nc_session* session) {
   if (session == nullptr) return;
+  std::uint32_t id = nc_session_get_id(session);
   ENB_LOG_INFO(kLog, "New Netconf session accepted");
   {
-    std::lock_guard<std::mutex> guard(gRefusedLock);
-    std::size_t served = nc_ps_session_count(s.pollSet) - gRefused.size();
-    if (served >= s.maxSessions) {
-      gRefused.insert(nc_session_get_id(session));
-      ENB_LOG_WARN(kLog, "Session %u refused: %u session(s) served at a time", nc_session_get_id(session), s.maxSessions);
-    }
+    std::lock_guard<std::mutex> guard(gPollLock);
+    unsigned served = sessionsOpen() - sessionsRefused();
+    bool refused = served >= s.maxSessions;
+    if (refused) ENB_LOG_WARN(kLog, "Session %u refused: %u session(s) served at a time", id, s.maxSessions);
+    sessionOpened(id, refused);
     if (nc_ps_add_session(s.pollSet, session) == 0) {
-      ENB_LOG_NOTICE(kLog, "Successfull added session %u to poll", nc_session_get_id(session));
+      ENB_LOG_NOTICE(kLog, "Successfull added session %u to poll", id);
       return;
     }
-    gRefused.erase(nc_session_get_id(session));
+    sessionClosed(id);
   }
   ENB_LOG_ERROR(kLog, "Could not add netconf session to poller");
-  nc_session_free(session, s.plainSockets ? freePlainData : nullptr);
+  nc_session_free(session, freePlainData);
 }
 
 void removeSession(NetconfServerContext& s, nc_session* session) {
-  std::lock_guard<std::mutex> guard(gRefusedLock);
+  std::lock_guard<std::mutex> guard(gPollLock);
   if (nc_ps_del_session(s.pollSet, session) != 0) {
     ENB_LOG_ERROR(kLog, "failed to Remove session from poll");
     return;
   }
-  gRefused.erase(nc_session_get_id(session));
+  sessionClosed(nc_session_get_id(session));
   ENB_LOG_NOTICE(kLog, "Closing session %u, reason = %s", nc_session_get_id(session),
                  termReasonText(nc_session_get_term_reason(session)));
-  nc_session_free(session, s.plainSockets ? freePlainData : nullptr);
+  nc_session_free(session, freePlainData);
 }
 
-// One accepted session, handshake done; null when none came within the wait.
-nc_session* acceptOne(NetconfServerContext& s) {
+// The library's hello on the library's end of a connection's socket pair.
+nc_session* acceptOn(int fd, const char* user) {
   nc_session* session = nullptr;
-  if (!s.plainSockets) {
-    return nc_accept(200, &session) == NC_MSG_HELLO ? session : nullptr;
-  }
-  pollfd pfd{s.listenSocket, POLLIN, 0};
-  if (poll(&pfd, 1, 200) <= 0) return nullptr;
-  int fd = accept4(s.listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (nc_accept_inout(fd, fd, "plain", &session) != NC_MSG_HELLO || session == nullptr) {
-    ENB_LOG_ERROR(kLog, "nc_accept_inout failure");
+  if (nc_accept_inout(fd, fd, user, &session) != NC_MSG_HELLO || session == nullptr) {
+    ENB_LOG_INFO(kLog, "No NETCONF session: the client's hello did not come or was refused");
     if (session != nullptr) nc_session_free(session, nullptr);
     close(fd);
     return nullptr;
   }
   nc_session_set_data(session, new int(fd));
   return session;
+}
+
+GBL::CmnResult openNetconfTransport(NetconfServerContext& s) {
+  Settings const& set = settings();
+  TransportSettings t;
+  t.plain = set.plain;
+  t.address = set.address;
+  t.port = set.port;
+  t.hostKey = set.hostKey;
+  t.passwordFile = set.passwordFile;
+  t.users = set.users;
+  t.authorizedKeys = set.authorizedKeys;
+  t.limits = set.limits;
+  t.maxConnections = std::max(32u, set.maxSessions + 8);
+  NetconfServerContext* server = &s;
+  s.transport = openTransport(t, TransportServer{acceptOn, [server](nc_session* session) { admit(*server, session); }});
+  if (s.transport == nullptr) return GBL::RESULT_FAILURE;
+  setSessionCloser([server](std::uint32_t id) { return closeConnectionOf(server->transport, id); });
+  ENB_LOG_NOTICE(kLog, "Successfully started netconf server on port %u", static_cast<unsigned>(s.port));
+  return GBL::RESULT_SUCCESS;
 }
 
 }  // namespace
@@ -1117,8 +1006,8 @@ NetconfServerContext* createNetconfServer() {
     return nullptr;
   }
   nc_server_set_hello_timeout(20);
-  nc_server_set_idle_timeout(600);
-  if ((s->plainSockets ? startPlain(*s) : startSsh(*s)) != 0) {
+  nc_server_set_idle_timeout(static_cast<std::uint16_t>(settings().idleSeconds));
+  if (openNetconfTransport(*s) != 0) {
     ENB_LOG_ERROR(kLog, "Failed to start netconf server");
     destroyNetconfServer(s);
     return nullptr;
@@ -1132,16 +1021,18 @@ NetconfServerContext* createNetconfServer() {
 
 int netconfServerPort(NetconfServerContext const* server) { return server ? server->port : -1; }
 
+void setIdleTimeoutForTest(unsigned seconds) { nc_server_set_idle_timeout(static_cast<std::uint16_t>(seconds)); }
+
 void handleRequests(NetconfServerContext* server) {
   NetconfServerContext& s = *server;
-  // Handshakes run on acceptor threads of their own, beside the poll: a client that stays
-  // silent holds up one acceptor until the library's handshake time-out, never the others.
-  std::vector<std::thread> acceptors;
-  for (unsigned i = 0; i < kAcceptors; ++i) {
-    acceptors.emplace_back([&s] {
-      while (!s.stop.load()) admit(s, acceptOne(s));
-    });
-  }
+  // The library writes replies on this thread: a client gone must give EPIPE, not a signal.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+  // Connections are accepted and served by the transport's threads, beside the poll: a client
+  // that stays silent holds up its own connection only.
+  runTransport(s.transport);
   while (!s.stop.load()) {
     nc_session* session = nullptr;
     int r = nc_ps_poll(s.pollSet, 100, &session);
@@ -1161,7 +1052,10 @@ void handleRequests(NetconfServerContext* server) {
       removeSession(s, session);
     }
   }
-  for (std::thread& t : acceptors) t.join();
+  // In order: no new connection, every connection closed (their replies written first), then
+  // the library's sessions freed with the server.
+  unsigned closed = stopTransport(s.transport);
+  ENB_LOG_NOTICE(kLog, "Netconf server stopped: %u session(s) closed", closed);
 }
 
 void stopNetconfServer(NetconfServerContext* server) {
@@ -1170,12 +1064,15 @@ void stopNetconfServer(NetconfServerContext* server) {
 
 void destroyNetconfServer(NetconfServerContext* server) {
   if (server == nullptr) return;
+  freeTransport(server->transport);
+  setSessionCloser(nullptr);
   if (server->pollSet != nullptr) {
-    nc_ps_clear(server->pollSet, 1, server->plainSockets ? freePlainData : nullptr);
+    for (std::uint16_t i = 0; nc_session const* session = nc_ps_get_session(server->pollSet, i); ++i) {
+      sessionClosed(nc_session_get_id(session));
+    }
+    nc_ps_clear(server->pollSet, 1, freePlainData);
     nc_ps_free(server->pollSet);
   }
-  if (server->listenSocket >= 0) close(server->listenSocket);
-  if (server->endpointAdded) nc_server_del_endpt(kEndpoint, NC_TI_LIBSSH);
   if (server->serverInitialised) nc_server_destroy();
   if (server->yangContext != nullptr) ly_ctx_destroy(server->yangContext);
   delete server;

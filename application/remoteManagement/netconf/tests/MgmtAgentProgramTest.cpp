@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,45 +40,65 @@ std::string outsideAddress() {
   return found;
 }
 
-// Connects and reads until the end-of-message mark of NETCONF 1.0 framing.
-std::string readHello(int port) {
+// A TCP connection to the loopback port whose reads give up after `seconds`; -1 when none.
+int connectLoopback(int port, int seconds) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string text;
-  timeval tv{5, 0};
+  timeval tv{seconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
-    char buf[4096];
-    ssize_t n = 0;
-    while (text.find("]]>]]>") == std::string::npos && (n = read(fd, buf, sizeof(buf))) > 0) text.append(buf, n);
-  }
-  close(fd);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// Connects and reads until the end-of-message mark of NETCONF 1.0 framing.
+std::string readHello(int port) {
+  int fd = connectLoopback(port, 5);
+  std::string text;
+  char buf[4096];
+  ssize_t n = 0;
+  while (fd >= 0 && text.find("]]>]]>") == std::string::npos && (n = read(fd, buf, sizeof(buf))) > 0) text.append(buf, n);
+  if (fd >= 0) close(fd);
   return text;
 }
 
-TEST(MgmtAgentProgram, PlainSocketsServeTheLoopbackAddressOnly) {
+// The program with plain sockets on a free loopback port, its datastore instance `instance`
+// of the shared Redis, its log in a temporary root; `listening` once it accepts connections.
+struct PlainAgent {
   enbtest::TempRoot root;
-  root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: plain\nredis.hostname: 127.0.0.1\nredis.port: " +
-                                                  std::to_string(enbtest::sharedRedis().port()) + "\n");
-  root.writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" +
-                                              root.pathOf("/var/log/agent.log") + "\"; m\n");
   int port = nctest::freeLoopbackPort();
-  enbtest::PeerProcess agent(MGMTAGENT_PROGRAM, {},
-                             {{"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
-                              {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},
-                              {"NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR},
-                              {"NETCONF_PLAIN_SOCKETS", "true"},
-                              {"NETCONF_PORT", std::to_string(port)},
-                              {"ENB_RT_CLAMP", "1"}});
+  std::unique_ptr<enbtest::PeerProcess> process;
   bool listening = false;
-  for (int i = 0; i < 300 && !listening; ++i) {
-    listening = enbtest::portAcceptsConnections("127.0.0.1", port, 100);
-    if (!listening) usleep(50000);
+
+  explicit PlainAgent(std::string const& instance) {
+    root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: " + instance + "\nredis.hostname: 127.0.0.1\nredis.port: " +
+                                                    std::to_string(enbtest::sharedRedis().port()) + "\n");
+    root.writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" +
+                                                root.pathOf("/var/log/agent.log") + "\"; m\n");
+    root.writeFile("/var/log/agent.log", "");
+    process = std::make_unique<enbtest::PeerProcess>(
+        MGMTAGENT_PROGRAM, std::vector<std::string>{},
+        std::vector<std::pair<std::string, std::string>>{{"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
+                                                         {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},
+                                                         {"NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR},
+                                                         {"NETCONF_PLAIN_SOCKETS", "true"},
+                                                         {"NETCONF_PORT", std::to_string(port)},
+                                                         {"ENB_RT_CLAMP", "1"}});
+    for (int i = 0; i < 300 && !listening; ++i) {
+      listening = enbtest::portAcceptsConnections("127.0.0.1", port, 100);
+      if (!listening) usleep(50000);
+    }
   }
-  ASSERT_TRUE(listening) << root.readFile("/var/log/agent.log");
+  std::string log() const { return root.readFile("/var/log/agent.log"); }
+};
+
+TEST(MgmtAgentProgram, PlainSocketsServeTheLoopbackAddressOnly) {
+  PlainAgent agent("plain");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  int port = agent.port;
   std::string hello = readHello(port);
   EXPECT_NE(hello.find("urn:ietf:params:netconf:base:1.0"), std::string::npos) << hello;
   EXPECT_NE(hello.find("<session-id>"), std::string::npos) << hello;
@@ -82,7 +106,42 @@ TEST(MgmtAgentProgram, PlainSocketsServeTheLoopbackAddressOnly) {
   if (!outside.empty()) {
     EXPECT_FALSE(enbtest::portAcceptsConnections(outside, port, 500)) << outside;
   }
-  EXPECT_TRUE(agent.signal(SIGKILL));
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// SIGTERM stops the program in order: the open session is closed (the client reads the end
+// of its connection), the change notice still waiting for the broker (there is none here) is
+// counted, and the program ends with 0.
+TEST(MgmtAgentProgram, SigtermClosesTheSessionsCountsTheWaitingNoticesAndEnds) {
+  // A broker that does not answer: the edit's change notice waits for it.
+  std::string broker = "nats://127.0.0.1:" + std::to_string(nctest::freeLoopbackPort());
+  ASSERT_EQ(std::system(("redis-cli -p " + std::to_string(enbtest::sharedRedis().port()) + " SET NATS_SERVICE_URL " + broker +
+                         " > /dev/null").c_str()), 0);
+  PlainAgent agent("stopping");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  int fd = connectLoopback(agent.port, 60);
+  ASSERT_GE(fd, 0);
+  std::string messages =
+      "<hello xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><capabilities><capability>urn:ietf:params:netconf:"
+      "base:1.0</capability></capabilities></hello>]]>]]><rpc message-id=\"1\" xmlns=\"urn:ietf:params:xml:ns:"
+      "netconf:base:1.0\"><edit-config><target><running/></target><config><enb-internal xmlns=\"http://www.orvanta."
+      "com/ns/yang/orvanta-enb-internal\"><timers><guard-timeout-con>12</guard-timeout-con></timers></enb-internal>"
+      "</config></edit-config></rpc>]]>]]>";
+  ASSERT_EQ(send(fd, messages.data(), messages.size(), MSG_NOSIGNAL), static_cast<ssize_t>(messages.size()));
+  std::string got;
+  char buf[4096];
+  ssize_t n = 0;
+  while (got.find("<ok/>") == std::string::npos && (n = read(fd, buf, sizeof(buf))) > 0) got.append(buf, n);
+  ASSERT_NE(got.find("<ok/>"), std::string::npos) << got;
+  EXPECT_TRUE(agent.process->signal(SIGTERM));
+  while ((n = read(fd, buf, sizeof(buf))) > 0) {
+  }
+  EXPECT_EQ(n, 0) << "the session was not closed";
+  close(fd);
+  EXPECT_EQ(agent.process->waitExit(std::chrono::seconds(60)), 0);
+  std::string log = agent.log();
+  EXPECT_NE(log.find("Netconf server stopped: 1 session(s) closed"), std::string::npos) << log;
+  EXPECT_NE(log.find("mgmtagent stopped: 1 change notice(s) still waiting were not published"), std::string::npos) << log;
 }
 
 }  // namespace

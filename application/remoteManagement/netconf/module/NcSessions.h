@@ -1,0 +1,34 @@
+#pragma once
+// The sessions mgmtagent holds: which are refused (past the sessions served at once), which
+// one holds the lock of the running datastore, and the base operations on sessions and locks
+// (lock, unlock, kill-session; RFC 6241 sections 7.5, 7.6 and 7.9).
+
+#include <cstdint>
+#include <functional>
+
+struct lyd_node;
+struct nc_server_reply;
+struct nc_session;
+
+namespace NetConf {
+
+// Records an admitted session, as served or refused. Thread-safe.
+void sessionOpened(std::uint32_t id, bool refused);
+// Forgets a session; a lock it held is released. Thread-safe.
+void sessionClosed(std::uint32_t id);
+bool sessionRefused(std::uint32_t id);
+// Sessions recorded, refused ones included.
+unsigned sessionsOpen();
+unsigned sessionsRefused();
+// How kill-session ends another session (its transport): false when it has none.
+void setSessionCloser(std::function<bool(std::uint32_t)> closer);
+
+// The in-use reply of an edit of running by `session` while another session holds the lock;
+// null when the edit may go on.
+nc_server_reply* lockedByAnother(lyd_node* rpc, nc_session* session);
+
+nc_server_reply* rpcLock(lyd_node* rpc, nc_session* session);
+nc_server_reply* rpcUnlock(lyd_node* rpc, nc_session* session);
+nc_server_reply* rpcKillSession(lyd_node* rpc, nc_session* session);
+
+}  // namespace NetConf

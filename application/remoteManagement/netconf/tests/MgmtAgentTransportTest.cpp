@@ -1,0 +1,371 @@
+// mgmtagent's own transport met by real clients: OpenSSH's `ssh -s ... netconf` writing raw
+// NETCONF framing (both framings) and reading what comes back, next to python3-ncclient
+// sessions. Bad chunk headers, messages too big, too many attributes, namespace declarations
+// or elements, an rpc without message-id; lock, unlock and kill-session; the idle time-out.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "application/remoteManagement/netconf/NcServer.h"
+#include "NcTestHarness.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+// Several sessions are served at once here: each one below is answered, none refused.
+const bool kSessions = setenv("NETCONF_MAX_SESSIONS", "4", 1) == 0;
+auto* const kAgent = nctest::addAgentEnvironment();
+// A session the agent closes must not end the test with SIGPIPE.
+const bool kNoPipeSignal = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+using nctest::client;
+using nctest::getStep;
+using nctest::internal;
+using nctest::steps;
+using nctest::stored;
+
+constexpr const char* kBase = "urn:ietf:params:xml:ns:netconf:base:1.0";
+constexpr const char* kInternalNs = "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
+constexpr auto kDeadline = std::chrono::seconds(90);
+
+std::string hello(bool base11) {
+  return std::string("<hello xmlns=\"") + kBase + "\"><capabilities><capability>urn:ietf:params:netconf:base:1.0</capability>" +
+         (base11 ? "<capability>urn:ietf:params:netconf:base:1.1</capability>" : "") + "</capabilities></hello>]]>]]>";
+}
+std::string rpc(std::string const& id, std::string const& body, std::string const& attributes = "") {
+  return "<rpc" + (id.empty() ? std::string() : " message-id=\"" + id + "\"") + " xmlns=\"" + kBase + "\"" + attributes + ">" +
+         body + "</rpc>";
+}
+std::string chunk(std::string const& message) { return "\n#" + std::to_string(message.size()) + "\n" + message + "\n##\n"; }
+std::string eom(std::string const& message) { return message + "]]>]]>"; }
+std::string getTimers() {
+  return std::string("<get><filter type=\"subtree\"><enb-internal xmlns=\"") + kInternalNs +
+         "\"><timers/></enb-internal></filter></get>";
+}
+std::string editTimers(std::string const& leaves) {
+  return std::string("<edit-config><target><running/></target><config><enb-internal xmlns=\"") + kInternalNs +
+         "\"><timers>" + leaves + "</timers></enb-internal></config></edit-config>";
+}
+std::string guardTimeout(int value) { return "<guard-timeout-con>" + std::to_string(value) + "</guard-timeout-con>"; }
+
+// OpenSSH's client on the netconf subsystem, logged in with the test account's key: what is
+// written goes to the agent as it is, what the agent sends is collected.
+class RawSession {
+ public:
+  RawSession() {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    std::string key = nctest::rootPath("/etc/netconf/client");
+    std::string port = std::to_string(nctest::port());
+    std::string user = std::string(nctest::kUser) + "@127.0.0.1";
+    static int counter = 0;
+    errorFile_ = nctest::rootPath("/tmp/ssh-" + std::to_string(++counter) + ".err");
+    std::string const& errorFile = errorFile_;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      // ssh's own complaints, for the failure message.
+      int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(errors, 2);
+      execlp("ssh", "ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+             "-o", "BatchMode=yes", "-o", "IdentitiesOnly=yes", "-o", "LogLevel=ERROR", "-i", key.c_str(), "-p",
+             port.c_str(), "-s", user.c_str(), "netconf", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~RawSession() {
+    closeInput();
+    if (writer_.joinable()) writer_.join();
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) close(output_);
+  }
+  // Writes `bytes` on a thread of its own (a peer that stops reading must not stop the test).
+  void send(std::string bytes) {
+    if (writer_.joinable()) writer_.join();
+    int fd = input_;
+    writer_ = std::thread([fd, data = std::move(bytes)] {
+      std::size_t at = 0;
+      while (at < data.size()) {
+        ssize_t n = write(fd, data.data() + at, data.size() - at);
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+      }
+    });
+  }
+  void closeInput() {
+    if (writer_.joinable()) writer_.join();
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
+  // Reads until `text` has come (true) or the agent closed the session or the deadline passed.
+  bool waitFor(std::string const& text) {
+    auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (received_.find(text) == std::string::npos) {
+      if (!readSome(end)) return false;
+    }
+    return true;
+  }
+  // Reads until the agent closed the session and ssh ended: true, or false at the deadline.
+  bool waitClosed() {
+    auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (readSome(end)) {
+    }
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) return exited_ = true;
+      pollfd none{-1, 0, 0};
+      (void)poll(&none, 0, 20);
+    }
+    return false;
+  }
+  std::string const& received() const { return received_; }
+  // What ssh itself said on its standard error.
+  std::string complaints() const {
+    std::string text;
+    FILE* f = std::fopen(errorFile_.c_str(), "r");
+    if (f == nullptr) return text;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+  }
+  // The reply to the request `id` (from its message-id to the end of the reply), "" when none
+  // came before the deadline or the close.
+  std::string reply(std::string const& id) {
+    std::string mark = "message-id=\"" + id + "\"";
+    if (!waitFor(mark)) return "";
+    auto end = std::chrono::steady_clock::now() + kDeadline;
+    std::size_t at = received_.find(mark);
+    while (received_.find("</rpc-reply>", at) == std::string::npos) {
+      if (!readSome(end)) return "";
+    }
+    return received_.substr(at, received_.find("</rpc-reply>", at) - at);
+  }
+  // The session id the agent's hello gives.
+  std::string sessionId() {
+    if (!waitFor("</session-id>")) return "";
+    std::size_t start = received_.find("<session-id>") + 12;
+    return received_.substr(start, received_.find("</session-id>") - start);
+  }
+
+ private:
+  // False once the output ended or the deadline passed.
+  bool readSome(std::chrono::steady_clock::time_point end) {
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{output_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[65536];
+      ssize_t n = read(output_, buffer, sizeof(buffer));
+      if (n <= 0) return false;
+      received_.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    return false;
+  }
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  bool exited_ = false;
+  std::thread writer_;
+  std::string received_;
+  std::string errorFile_;
+};
+
+bool answered(std::string const& ncclientOutput) { return ncclientOutput.find("\"ok\": true") != std::string::npos; }
+
+// Each bad chunk header of RFC 6242 section 4.2 ends its own session: the request before it
+// is answered, the one after it never read; a get on another session is answered.
+TEST(MgmtAgentTransport, EachBadChunkHeaderClosesItsSessionAloneAndTheNextSessionIsAnswered) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } const cases[] = {
+      {"a size that is no number", "\n#abc\n<rpc/>\n##\n"},
+      {"a size of zero", "\n#0\n<rpc/>\n##\n"},
+      {"an end of chunks without a chunk", "\n##\n"},
+      {"a negative size", "\n#-5\n<rpc/>\n##\n"},
+      {"a header without its leading line feed", "#5\nabcde\n##\n"},
+  };
+  for (Case const& c : cases) {
+    RawSession bad;
+    bad.send(hello(true) + chunk(rpc("1", getTimers())) + c.bytes + chunk(rpc("2", getTimers())));
+    EXPECT_TRUE(bad.waitClosed()) << c.what;
+    EXPECT_NE(bad.received().find("message-id=\"1\""), std::string::npos) << c.what << ": " << bad.received();
+    EXPECT_EQ(bad.received().find("message-id=\"2\""), std::string::npos) << c.what << ": " << bad.received();
+    EXPECT_TRUE(answered(client(steps({getStep(internal("<timers/>"))})))) << c.what;
+  }
+  EXPECT_NE(nctest::agentLog().find("framing error"), std::string::npos);
+}
+
+// A message beyond the cap is refused too-big as it arrives (a chunk by its header), its
+// session closed, while another session is answered.
+TEST(MgmtAgentTransport, AThirtyMegabyteMessageIsRefusedWhileAnotherSessionIsAnswered) {
+  std::string big(30u << 20, '1');
+  std::string leaf = "<wireshark-logging><trace-ip-address>" + big + "</trace-ip-address></wireshark-logging>";
+  std::string edit = rpc("7", std::string("<edit-config><target><running/></target><config><enb-internal xmlns=\"") +
+                                  kInternalNs + "\">" + leaf + "</enb-internal></config></edit-config>");
+  std::string inChunks;
+  for (std::size_t at = 0; at < edit.size(); at += 1u << 20) inChunks += "\n#" + std::to_string(std::min<std::size_t>(1u << 20, edit.size() - at)) + "\n" + edit.substr(at, 1u << 20);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool idKnown;
+  } const cases[] = {
+      {"base:1.0, one message", hello(false) + eom(edit), true},
+      {"base:1.1, one chunk announced", hello(true) + "\n#" + std::to_string(edit.size()) + "\n" + edit + "\n##\n", false},
+      {"base:1.1, chunks of 1 MiB", hello(true) + inChunks + "\n##\n", true},
+  };
+  for (Case const& c : cases) {
+    RawSession bad;
+    bad.send(c.bytes);
+    std::string other = client(steps({getStep(internal("<timers/>"))}));
+    EXPECT_TRUE(bad.waitClosed()) << c.what;
+    EXPECT_NE(bad.received().find("<error-tag>too-big</error-tag>"), std::string::npos) << c.what << ": " << bad.received();
+    if (c.idKnown) {
+      EXPECT_NE(bad.received().find("message-id=\"7\""), std::string::npos) << c.what;
+    }
+    EXPECT_TRUE(answered(other)) << c.what << ": " << other;
+  }
+}
+
+// Too many attributes, namespace declarations or elements: refused too-big before the library
+// reads the message; the session answers its next request; another session is answered.
+TEST(MgmtAgentTransport, TooManyAttributesNamespacesOrElementsAreRefusedAndTheSessionGoesOn) {
+  std::string attributes, declarations, spread, siblings;
+  for (int i = 0; i < 100000; ++i) {
+    std::string n = std::to_string(i);
+    attributes += " a" + n + "=\"x\"";
+    declarations += " xmlns:p" + n + "=\"urn:p" + n + "\"";
+    if (i < 20000) spread += "<q:x xmlns:q=\"urn:q" + n + "\"/>";
+    siblings += "<guard-timeout-con>5</guard-timeout-con>";
+  }
+  struct Case {
+    const char* what;
+    std::string message;
+  } const cases[] = {
+      {"100,000 attributes on the rpc", rpc("9", getTimers(), attributes)},
+      {"100,000 namespace declarations on the rpc", rpc("9", getTimers(), declarations)},
+      {"20,000 namespace declarations on as many elements", rpc("9", "<get><filter type=\"subtree\">" + spread + "</filter></get>")},
+      {"100,000 sibling leaves in an edit", rpc("9", editTimers(siblings))},
+  };
+  for (Case const& c : cases) {
+    for (bool base11 : {false, true}) {
+      RawSession s;
+      auto frame = [base11](std::string const& m) { return base11 ? chunk(m) : eom(m); };
+      s.send(hello(base11) + frame(c.message) + frame(rpc("10", getTimers())));
+      std::string other = client(steps({getStep(internal("<timers/>"))}));
+      EXPECT_NE(s.reply("10").find("<data"), std::string::npos) << c.what << ": " << s.received().substr(0, 2000)
+                                                                 << s.complaints();
+      std::string const& got = s.received();
+      std::size_t refusal = got.find("<error-tag>too-big</error-tag>");
+      EXPECT_NE(refusal, std::string::npos) << c.what << ": " << got.substr(0, 2000);
+      EXPECT_NE(got.find("message-id=\"9\""), std::string::npos) << c.what;
+      EXPECT_LT(refusal, got.find("message-id=\"10\"")) << c.what << ": replies out of order";
+      EXPECT_TRUE(answered(other)) << c.what << ": " << other;
+    }
+  }
+}
+
+// An <rpc> without message-id is refused missing-attribute (RFC 6241 section 4.1) and not
+// executed; the next request of the session is.
+TEST(MgmtAgentTransport, AnRpcWithoutMessageIdIsRefusedMissingAttributeAndNotExecuted) {
+  for (bool base11 : {false, true}) {
+    int refusedValue = base11 ? 43 : 41, storedValue = base11 ? 44 : 42;
+    RawSession s;
+    auto frame = [base11](std::string const& m) { return base11 ? chunk(m) : eom(m); };
+    s.send(hello(base11) + frame(rpc("", editTimers(guardTimeout(refusedValue)))) +
+           frame(rpc("3", editTimers(guardTimeout(storedValue)))));
+    EXPECT_NE(s.reply("3").find("<ok/>"), std::string::npos) << s.received();
+    std::string const& got = s.received();
+    EXPECT_NE(got.find("<error-tag>missing-attribute</error-tag>"), std::string::npos) << got;
+    EXPECT_NE(got.find("<bad-attribute>message-id</bad-attribute><bad-element>rpc</bad-element>"), std::string::npos) << got;
+    EXPECT_LT(got.find("missing-attribute"), got.find("message-id=\"3\"")) << "replies out of order";
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), std::to_string(storedValue));
+  }
+}
+
+// lock and unlock of running, and kill-session, between two sessions (RFC 6241 sections 7.5,
+// 7.6, 7.9): a held lock is denied to everyone, names its holder, and keeps other sessions'
+// edits out; only the holder unlocks; a killed session is closed and its lock released.
+TEST(MgmtAgentTransport, LockUnlockAndKillSessionOnRunning) {
+  RawSession a, b;
+  a.send(hello(false));
+  b.send(hello(false));
+  std::string aId = a.sessionId(), bId = b.sessionId();
+  ASSERT_FALSE(aId.empty());
+  ASSERT_FALSE(bId.empty());
+  auto lock = [](const char* verb, const char* target) {
+    return std::string("<") + verb + "><target><" + target + "/></target></" + verb + ">";
+  };
+  struct Step {
+    RawSession* session;
+    std::string id;
+    std::string body;
+    std::vector<std::string> expected;
+  } const script[] = {
+      {&a, "1", lock("lock", "running"), {"<ok/>"}},
+      {&b, "2", lock("lock", "running"), {"lock-denied", "<session-id>" + aId + "</session-id>"}},
+      {&a, "3", lock("lock", "running"), {"lock-denied"}},
+      {&b, "4", editTimers(guardTimeout(31)), {"in-use", "locked by session " + aId}},
+      {&a, "5", editTimers(guardTimeout(32)), {"<ok/>"}},
+      {&b, "6", lock("unlock", "running"), {"operation-failed"}},
+      {&b, "7", lock("lock", "candidate"), {"<rpc-error>"}},  // no candidate datastore
+      {&a, "8", lock("unlock", "running"), {"<ok/>"}},
+      {&b, "9", lock("lock", "running"), {"<ok/>"}},
+      {&b, "10", lock("unlock", "running"), {"<ok/>"}},
+      {&a, "11", lock("lock", "running"), {"<ok/>"}},
+      {&b, "12", "<kill-session><session-id>" + bId + "</session-id></kill-session>", {"invalid-value"}},
+      {&b, "13", "<kill-session><session-id>999999</session-id></kill-session>", {"invalid-value"}},
+      {&b, "14", "<kill-session><session-id>" + aId + "</session-id></kill-session>", {"<ok/>"}},
+      {&b, "15", lock("lock", "running"), {"<ok/>"}},
+      {&b, "16", editTimers(guardTimeout(33)), {"<ok/>"}},
+  };
+  for (Step const& step : script) {
+    step.session->send(eom(rpc(step.id, step.body)));
+    std::string reply = step.session->reply(step.id);
+    ASSERT_FALSE(reply.empty()) << step.body << ": " << step.session->received();
+    for (std::string const& e : step.expected) EXPECT_NE(reply.find(e), std::string::npos) << step.body << ": " << reply;
+    if (step.id == "14") {
+      EXPECT_TRUE(a.waitClosed()) << "the killed session stays open";
+    }
+  }
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "33");
+  b.send(eom(rpc("17", lock("unlock", "running"))));
+  EXPECT_NE(b.reply("17").find("<ok/>"), std::string::npos);
+}
+
+// A session that sends nothing is closed after the idle time-out, so its slot is free again.
+TEST(MgmtAgentTransport, AnIdleSessionIsClosedAfterTheIdleTimeout) {
+  NetConf::setIdleTimeoutForTest(2);
+  RawSession idle;
+  idle.send(hello(true));
+  EXPECT_FALSE(idle.sessionId().empty());
+  EXPECT_TRUE(idle.waitClosed());
+  NetConf::setIdleTimeoutForTest(600);
+  EXPECT_NE(nctest::agentLog().find("terminated because of inactivity"), std::string::npos);
+  EXPECT_TRUE(answered(client(steps({getStep(internal("<timers/>"))}))));
+}
+
+}  // namespace
