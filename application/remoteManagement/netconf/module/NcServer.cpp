@@ -189,6 +189,8 @@ std::string elementOf(const char* path) {
   return colon == std::string::npos ? element : element.substr(colon + 1);
 }
 
+}  // namespace
+
 // The rpc-error's children in the order of RFC 6241 (section 4.3): the library appends
 // them as they are set, its error-info (bad-element) before the message and the path.
 void orderErrorChildren(lyd_node* err) {
@@ -203,6 +205,8 @@ void orderErrorChildren(lyd_node* err) {
     }
   }
 }
+
+namespace {
 
 // An rpc-error of type application; `path` (a data path) also names the bad element, unless
 // `element` names it. `ns` is the bad namespace of unknown-namespace.

@@ -34,6 +34,7 @@ Sessions& sessions() {
 nc_server_reply* errorOf(lyd_node* err, const char* text) {
   if (err == nullptr) return nullptr;
   nc_err_set_msg(err, text, "en");
+  orderErrorChildren(err);
   return nc_server_reply_err(err);
 }
 

@@ -27,6 +27,9 @@ void setSessionCloser(std::function<bool(std::uint32_t)> closer);
 // null when the edit may go on.
 nc_server_reply* lockedByAnother(lyd_node* rpc, nc_session* session);
 
+// Puts an rpc-error's children in the order of RFC 6241 section 4.3 (with the replies).
+void orderErrorChildren(lyd_node* err);
+
 nc_server_reply* rpcLock(lyd_node* rpc, nc_session* session);
 nc_server_reply* rpcUnlock(lyd_node* rpc, nc_session* session);
 nc_server_reply* rpcKillSession(lyd_node* rpc, nc_session* session);

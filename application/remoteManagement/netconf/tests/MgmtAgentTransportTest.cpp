@@ -326,7 +326,7 @@ TEST(MgmtAgentTransport, LockUnlockAndKillSessionOnRunning) {
     std::vector<std::string> expected;
   } const script[] = {
       {&a, "1", lock("lock", "running"), {"<ok/>"}},
-      {&b, "2", lock("lock", "running"), {"lock-denied", "<session-id>" + aId + "</session-id>"}},
+      {&b, "2", lock("lock", "running"), {"lock-denied", "</error-message><error-info><session-id>" + aId + "</session-id>"}},
       {&a, "3", lock("lock", "running"), {"lock-denied"}},
       {&b, "4", editTimers(guardTimeout(31)), {"in-use", "locked by session " + aId}},
       {&a, "5", editTimers(guardTimeout(32)), {"<ok/>"}},
