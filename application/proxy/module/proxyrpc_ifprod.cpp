@@ -630,8 +630,10 @@ GBL::CmnResult ProxyRPCProd::publish(const char* topic, const char* suffix, cons
     char subject[kSubjectSize];
     if (publishSubject(topic, suffix, instanceFilter_, subject)) {
       if (natsConnection_Publish(brokerContext_->connection, subject, data, static_cast<int>(length)) == NATS_OK) {
-        ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully %s <%s> (length = %zu)", connected ? "PUBLISHED to" : "queued for",
-                     subject, static_cast<std::size_t>(length));
+        // Debug, as every per-message line: the cell publishes its statistics and beacon
+        // every second or two, and an idle cell's log is to stay under 1 kB/s.
+        ENB_LOG_DEBUG(LOG_APPL_PROXY, "Successfully %s <%s> (length = %zu)", connected ? "PUBLISHED to" : "queued for",
+                      subject, static_cast<std::size_t>(length));
         result = GBL::RESULT_SUCCESS;
       } else if (!connected) {
         dropped_.fetch_add(1);
@@ -657,8 +659,8 @@ GBL::CmnResult ProxyRPCProd::publish(GBL::RemoteMessage* message, const char* su
     ENB_LOG_WARN(LOG_APPL_PROXY, "Failed to serialize message");
     memory()->poolFree(buffer);
   } else {
-    ENB_LOG_INFO(LOG_APPL_PROXY, "Successfully serialized message %zu, topic=%s", static_cast<std::size_t>(length),
-                 topic ? topic : "NULL");
+    ENB_LOG_DEBUG(LOG_APPL_PROXY, "Successfully serialized message %zu, topic=%s", static_cast<std::size_t>(length),
+                  topic ? topic : "NULL");
     ProxyRPCBase* self = this;
     result = self->publish(topic, suffix, reinterpret_cast<const char*>(buffer), length);
     memory()->poolFree(buffer);

@@ -20,6 +20,7 @@
 #include "application/networkbuffer/tests/LogCapture.h"
 #include "application/proxy/ProxyRPC.h"
 #include "framework/bootstrap/Bootstrap.h"
+#include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/memory/SysMemory.h"
 #include "tests/support/RefusingMemory.h"
@@ -541,6 +542,26 @@ TEST_F(BrokerLink, RemoteMessagesArePublishedAndAlwaysDestroyed) {
   EXPECT_EQ(log.count("Failed to serialize message"), 1);
   EXPECT_EQ(client->publish(static_cast<GBL::RemoteMessage*>(nullptr), nullptr), GBL::RESULT_FAILURE);
   EXPECT_EQ(memory->poolCount(), blocks);
+}
+
+// A publish is a per-message event (statistics every second, the beacon every two): its
+// success lines are debug lines, none at the built-in level.
+TEST_F(BrokerLink, APublishWritesItsSuccessOnlyAtDebug) {
+  auto client = connect();
+  auto* levels = LoggingUtils::LoggingUtilsInterface::get().getBase();
+  const std::int32_t saved = levels->getLogLevel(LoggingUtils::LOG_APPL_PROXY);
+  for (const std::int32_t level : {LoggingUtils::LEVEL_INFO, LoggingUtils::LEVEL_DEBUG}) {
+    levels->setLogLevel(LoggingUtils::LOG_APPL_PROXY, level);
+    nbtest::LogCapture log;
+    bool destroyed = false;
+    ASSERT_EQ(client->publish(TestRemoteMessage::create(true, &destroyed), ".peer-2"), GBL::RESULT_SUCCESS);
+    ASSERT_EQ(client->publish("BEACON", "", "x", 1), GBL::RESULT_SUCCESS);
+    const int expected = level == LoggingUtils::LEVEL_DEBUG ? 1 : 0;
+    EXPECT_EQ(log.count("Successfully serialized message 3, topic=REMOTE_TEST"), expected) << log.text();
+    EXPECT_EQ(log.count("Successfully PUBLISHED to <REMOTE_TEST.peer-2> (length = 3)"), expected) << log.text();
+    EXPECT_EQ(log.count("Successfully PUBLISHED to <BEACON> (length = 1)"), expected) << log.text();
+  }
+  levels->setLogLevel(LoggingUtils::LOG_APPL_PROXY, saved);
 }
 
 // ---- The process-wide facade --------------------------------------------------------
