@@ -88,13 +88,19 @@ def read_message(channel):
     return data.split(b"]]>]]>")[0].decode(errors="replace")
 
 
+# How long the client waits for the agent to connect and to answer a request. Generous: under
+# the sanitizers on a loaded machine an SSH handshake and an answer can take many seconds, and a
+# wait that ends early makes a sound agent look broken; an agent that hangs still fails.
+WAIT_SECONDS = 180
+
+
 def raw_session(host, port, user, password, messages):
     import paramiko
-    sock = socket.create_connection((host, int(port)), timeout=30)
+    sock = socket.create_connection((host, int(port)), timeout=WAIT_SECONDS)
     transport = paramiko.Transport(sock)
     transport.connect(username=user, password=password)
     channel = transport.open_session()
-    channel.settimeout(30)
+    channel.settimeout(WAIT_SECONDS)
     channel.invoke_subsystem("netconf")
     results = [{"ok": True, "xml": read_message(channel)}]
     channel.sendall(b'<hello xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><capabilities><capability>'
@@ -126,11 +132,12 @@ def main():
     auth = {"key_filename": password[4:]} if password.startswith("key:") else {"password": password}
     try:
         m = manager.connect(host=host, port=int(port), username=user, hostkey_verify=False,
-                            look_for_keys=False, allow_agent=False, timeout=30, **auth)
+                            look_for_keys=False, allow_agent=False, timeout=WAIT_SECONDS, **auth)
     except Exception as e:  # noqa: BLE001 - any failure is the answer
         print(json.dumps({"connect-error": type(e).__name__ + ": " + str(e)}))
         return 2
     m.raise_mode = 1  # RaiseMode.ERRORS
+    m.timeout = WAIT_SECONDS
     results = []
     try:
         with m:
