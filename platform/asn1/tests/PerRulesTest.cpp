@@ -31,7 +31,7 @@ constexpr std::uint8_t kSized = kHasLb | kHasUb;
 // The module's types; the indexes name them in the sequences' fields.
 enum : std::uint32_t {
   kBool, kInt0to254, kIntSemi, kIntFree, kNumeric, kIa5, kPrintable, kPrintable2, kOctets, kNull,
-  kPair, kShortString, kEmptyOctets, kTwoItems, kOneOrMore, kNulls, kWide, kIntExt, kBulk
+  kPair, kShortString, kEmptyOctets, kTwoItems, kOneOrMore, kNulls, kWide, kIntExt, kBulk, kFixed2, kFixedPair
 };
 constexpr std::uint16_t kWideAdditions = 64;
 const asn1::TypeDesc kTypes[] = {
@@ -55,6 +55,8 @@ const asn1::TypeDesc kTypes[] = {
     {"Wide", Kind::Sequence, asn1::kExtensible, 0, 0, 10, 1, 1 + kWideAdditions, kNoType, nullptr},
     {"IntExt", Kind::Integer, kSized | asn1::kExtensible, 0, 7, 0, 0, 0, kNoType, nullptr},  // (0..7, ...)
     {"Bulk", Kind::OctetString, 0, 0, 0, 0, 0, 0, kNoType, nullptr},
+    {"Fixed2", Kind::CharString, kSized, 2, 2, 0, 0, 0, kNoType, "PrintableString"},
+    {"FixedPair", Kind::Sequence, 0, 0, 0, 11 + kWideAdditions, 2, 2, kNoType, nullptr},  // after Wide's fields
 };
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
@@ -70,12 +72,14 @@ const std::vector<asn1::Field>& fields() {
     static std::vector<std::string> names;
     for (int i = 1; i <= kWideAdditions; ++i) names.push_back("x" + std::to_string(i));
     for (const std::string& n : names) f.push_back({n.c_str(), kBool, asn1::kOptional, nullptr});
+    f.push_back({"a", kBool, 0, nullptr});  // FixedPair
+    f.push_back({"s", kFixed2, 0, nullptr});
     return f;
   }();
   return all;
 }
 const asn1::NamedType kNamed[] = {
-    {"Bool", kBool},       {"Bulk", kBulk},               {"EmptyOctets", kEmptyOctets}, {"IA5", kIa5},           {"Int0-254", kInt0to254},
+    {"Bool", kBool},       {"Bulk", kBulk},  {"Fixed2", kFixed2}, {"FixedPair", kFixedPair},               {"EmptyOctets", kEmptyOctets}, {"IA5", kIa5},           {"Int0-254", kInt0to254},
     {"IntExt", kIntExt},   {"IntFree", kIntFree}, {"IntSemi", kIntSemi},         {"Null", kNull},         {"Nulls", kNulls},
     {"Numeric", kNumeric}, {"Octets0-3", kOctets},        {"OneOrMore", kOneOrMore}, {"Pair", kPair},
     {"Printable", kPrintable}, {"Printable2", kPrintable2},
@@ -104,6 +108,12 @@ asn1::Value pair(bool a, std::int64_t b) {
   asn1::Value x(rules(), kPair);
   x["a"].setBool(a);
   x["b"].setInt(b);
+  return x;
+}
+asn1::Value fixedPair(const std::string& s) {
+  asn1::Value x(rules(), kFixedPair);
+  x["a"].setBool(true);
+  x["s"].setText(s);
   return x;
 }
 asn1::Value shortString(const std::string& s) {
@@ -162,6 +172,8 @@ const std::vector<Row>& rows() {
       {"PrintableString aligned", A, [] { return text(kPrintable, "AB"); }, {0x20, 0x41, 0x42}},
       // at most 16 bits of characters stay where the length left them: 1 10 01000001 01000010
       {"PrintableString (SIZE (0..2)) aligned", A, [] { return shortString("AB"); }, {0xC8, 0x28, 0x40}},
+      // so do the 16 bits of a fixed size: 1 01000001 01000010
+      {"PrintableString (SIZE (2)) aligned", A, [] { return fixedPair("AB"); }, {0xA0, 0xA1, 0x00}},
       // an empty octet string adds no padding: 1 00 1; one octet is aligned: 1 01 pad 10101011 1
       {"empty OCTET STRING aligned", A, [] { return emptyOctets({}); }, {0x90}},
       {"one-octet OCTET STRING aligned", A, [] { return emptyOctets({0xAB}); }, {0xA0, 0xAB, 0x80}},
