@@ -41,6 +41,7 @@ class EnvironmentMessage : public GBL::Message {
     ENVIRONMENT_CONFIGURE_RADIO_REQUEST = 8,
     ENVIRONMENT_GPSBAD_UPDATE = 9,
     ENVIRONMENT_GPSGOOD_UPDATE = 10,
+    ENVIRONMENT_DATASTORE_TICK = 11,  // the running group's look at the datastore, every 5 s
   };
 
   // Receiver 29, the given sender and identifier.
@@ -55,7 +56,7 @@ class EnvironmentMessage : public GBL::Message {
   // A copy from and to channel 29 with the same identifier (the retry timer's ticks).
   GBL::Message* timerDuplicate() const override;
   MessageId_e getMessageId() const { return _messageId; }
-  // "ENVIRONMENT_START_REQ" ... "ENVIRONMENT_GPSGOOD_UPDATE"; "Invalid Message" otherwise.
+  // "ENVIRONMENT_START_REQ" ... "ENVIRONMENT_DATASTORE_TICK"; "Invalid Message" otherwise.
   char const* pname() const;
   void initAll() { _messageId = ENVIRONMENT_NONE; }
 

@@ -12,6 +12,12 @@
 //       └── EnvironmentStateNotReadyForBroadcast  GPS good with the stack up, or the stack
 //                                                 back (success) with GPS good: ready
 //
+// While running, a tick every 5 s looks whether the datastore still holds the configuration
+// cellcore started from ("/enb-internal/platform"). A datastore that answers without it (back
+// from an outage empty: a server restarted without its file) is said once at error level and
+// the machine is not ready for broadcast until the datastore holds it again (looked at every
+// 30 s meanwhile). An unreachable datastore changes nothing here.
+//
 // Once running, the stack manager's answers report the stack lost (failure) and back again
 // (success, after the firmware's readiness handshake ran again): the machine is ready for
 // broadcast only while GPS is good and the stack is up, and reports each change. A failure
@@ -45,6 +51,11 @@ class EnvironmentFsm final : public GBL::Fsm {
   // What the running states decide on: the last GPS update and the stack's last answer.
   bool gpsGood = false;
   bool stackUp = true;  // the running group is entered on the stack's success
+  // The datastore came back from an outage without the configuration cellcore started from
+  // (a server restarted without its file): not ready for broadcast until it holds it again.
+  bool configurationLost = false;
+  unsigned ticksWhileLost = 0;                  // datastore ticks since the last look while lost
+  std::uint16_t datastoreTimer = SysTimer::kNoTimer;  // the running group's tick
 };
 
 // The module's machine (null before environmentInit). Tests and diagnostics.

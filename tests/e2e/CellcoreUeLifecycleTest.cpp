@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -46,6 +47,10 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
     ASSERT_TRUE(enb_.prepare()) << enb_.error;
     std::string error;
     ASSERT_TRUE(objects.empty() || dsfixture::storeObjects(objects, enb_.instance.c_str(), &error)) << error;
+    // The board's LEDs, without which the environment never gets to running.
+    for (const char* led : {"user", "lte", "sync"}) {
+      ASSERT_TRUE(enb_.root.writeFile(std::string("/sys/class/leds/") + led + "-led/brightness", ""));
+    }
     ASSERT_TRUE(enb_.start()) << enb_.error;
     ASSERT_TRUE(link_.connect(e2etest::EnbServers::shared().controllerUrl, enb_.instance)) << link_.lastError();
     ASSERT_TRUE(controllers_.start());
@@ -255,6 +260,51 @@ TEST_F(CellcoreUeLifecycleTest, AUeWhoseSetUpDoesNotCompleteIsReleased) {
   EXPECT_TRUE(attaches(6021, 2));
   EXPECT_TRUE(worksBothWays(6000));
   EXPECT_EQ(fw("count 300a"), "ok 1");  // no UE that completed its set-up was released
+}
+
+// The datastore is killed with a UE attached and comes back empty (restarted without its
+// file): cellcore notices it at once (the platform record it started from is missing), says
+// so once at error level and reports not ready for broadcast; the UE attached before works
+// both ways and a new UE attaches from what was kept. Once the configuration is stored again,
+// the cell is ready again.
+TEST_F(CellcoreUeLifecycleTest, ADatastoreBackEmptyIsReportedNotReady) {
+  // Ready for broadcast without a GNSS receiver.
+  ASSERT_NO_FATAL_FAILURE(startEnb({{"/enb/one-pps", {{"good-one-pps-required", "false"}}}}));
+  const std::string toReady = "to state EnvironmentStateReadyForBroadcast";
+  const std::string toNotReady = "EnvironmentStateReadyForBroadcast to state EnvironmentStateNotReadyForBroadcast";
+  ASSERT_TRUE(enb_.waitForLog(toReady, kBound)) << enb_.logText().substr(0, 3000);
+  controllers_.setFirstUeIndex(1);
+  ASSERT_TRUE(attaches(7000, 1));
+
+  enbtest::RedisServer& redis = enbtest::sharedRedis();
+  ASSERT_TRUE(killByPid(redis));
+  std::remove((redis.folder() + "/dump.rdb").c_str());  // no file: it starts empty
+  ASSERT_TRUE(redis.start()) << redis.lastError();
+  const char* const kLost = "The datastore came back without the configuration cellcore started from";
+  ASSERT_TRUE(enb_.waitForLog(kLost, kBound)) << enb_.logText().substr(enb_.logText().size() > 4000 ? enb_.logText().size() - 4000 : 0);
+  ASSERT_TRUE(enb_.waitForLog(toNotReady, kBound));
+  EXPECT_TRUE(worksBothWays(7000));
+  EXPECT_TRUE(attaches(7001, 2));
+  const auto count = [&](std::string const& needle) {
+    const std::string all = enb_.logText();
+    std::size_t n = 0;
+    for (std::size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(kLost), 1u) << "said once";
+
+  // The operator stores the configuration again: ready again.
+  std::string error;
+  simfix::CellFixture cell;
+  cell.instance = enb_.instance;
+  cell.natsUrl = e2etest::EnbServers::shared().natsPlainUrl;
+  cell.platformType = "tarvok-non-eeprom";
+  cell.logSeverity = "debug";
+  cell.onePpsRequired = false;
+  ASSERT_TRUE(simfix::loadDefaultCell(cell, error)) << error;
+  ASSERT_TRUE(enb_.waitForLog("The datastore holds the configuration again", 3 * kBound));  // looked at every 30 s
+  EXPECT_TRUE(eventually([&] { return count(toReady) >= 2; })) << "ready again";
+  EXPECT_TRUE(worksBothWays(7000));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "application/ledController/LedController.h"
 #include "application/platform/Platform.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/datastore/records/DsRecordCache.h"
+#include "framework/distributeddata/DataDistribution.h"
 #include "framework/common/RootPath.h"
 #include "framework/system/timer/SysTimer.h"
 #include "framework/system/utils/SysUtil.h"
@@ -23,6 +25,8 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_APPL_ENVIRONMENT;
 constexpr char const* kRadioScript = "/tmpfs/start-radio.sh";
 constexpr std::uint32_t kRetrySeconds = 20;
+constexpr std::uint32_t kDatastoreLookSeconds = 5;
+constexpr std::uint32_t kMissingLookSeconds = 30;
 constexpr std::uint32_t kReady = 1;
 constexpr std::uint32_t kNotReady = 0;
 
@@ -165,6 +169,7 @@ class EnvironmentGroupRunning final : public GBL::State {
  public:
   explicit EnvironmentGroupRunning(GBL::State const& parent) : State("EnvironmentGroupRunning", parent) {}
   GBL::Outcome transition(GBL::Fsm& fsm, GBL::Message* message) const override;
+  void enterState(GBL::Fsm& fsm) const override;
 };
 class EnvironmentStateReadyForBroadcast final : public GBL::State {
  public:
@@ -233,21 +238,25 @@ GBL::Outcome EnvironmentStateTop::transition(GBL::Fsm& fsm, GBL::Message* messag
   return outcome;
 }
 
-void EnvironmentGroupInitializing::enterState(GBL::Fsm& fsm) const {
-  auto& machine = static_cast<EnvironmentFsm&>(fsm);
-  EnvironmentMessage* retry =
-      EnvironmentMessage::createMessage(GBL::ChannelId_environment, EnvironmentMessage::ENVIRONMENT_RETRY_TIMER);
-  if (retry == nullptr) return;
+// A timer that posts `id` to the machine every `seconds`: its identifier (kNoTimer when it
+// could not be made, after `createFailed`; `startFailed` when it does not run).
+std::uint16_t startTick(Id id, std::uint32_t seconds, char const* createFailed, char const* startFailed) {
+  EnvironmentMessage* tick = EnvironmentMessage::createMessage(GBL::ChannelId_environment, id);
+  if (tick == nullptr) return SysTimer::kNoTimer;
   auto* timers = SysTimer::TimerInterface::get().getBase();
-  machine.timeOutTimer = timers->create(retry);
-  if (machine.timeOutTimer == SysTimer::kNoTimer) {
-    GBL::Message::destroyMessage(retry);  // a refused create leaves the message with us
-    ENB_LOG_ALERT(kLog, "could not create timer");
-    return;
+  const std::uint16_t timer = timers->create(tick);
+  if (timer == SysTimer::kNoTimer) {
+    GBL::Message::destroyMessage(tick);  // a refused create leaves the message with us
+    ENB_LOG_ALERT(kLog, "%s", createFailed);
+    return timer;
   }
-  if (timers->startPeriodic(machine.timeOutTimer, kRetrySeconds, 0) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "could not start periodic timer");
-  }
+  if (timers->startPeriodic(timer, seconds, 0) != GBL::RESULT_SUCCESS) ENB_LOG_ALERT(kLog, "%s", startFailed);
+  return timer;
+}
+
+void EnvironmentGroupInitializing::enterState(GBL::Fsm& fsm) const {
+  static_cast<EnvironmentFsm&>(fsm).timeOutTimer = startTick(EnvironmentMessage::ENVIRONMENT_RETRY_TIMER, kRetrySeconds,
+                                                             "could not create timer", "could not start periodic timer");
 }
 
 void EnvironmentGroupInitializing::exitState(GBL::Fsm& fsm) const {
@@ -321,6 +330,60 @@ GBL::Outcome EnvironmentStateWaitFor::transition(GBL::Fsm& fsm, GBL::Message* me
   return outcome;
 }
 
+// The running group's datastore tick, every kDatastoreLookSeconds until the machine goes.
+void EnvironmentGroupRunning::enterState(GBL::Fsm& fsm) const {
+  static_cast<EnvironmentFsm&>(fsm).datastoreTimer =
+      startTick(EnvironmentMessage::ENVIRONMENT_DATASTORE_TICK, kDatastoreLookSeconds,
+                "could not create the datastore timer", "could not start the datastore timer");
+}
+
+// What a look at the datastore found.
+enum class StartConfiguration { kPresent, kMissing, kUnreachable };
+
+// Whether the datastore holds the record cellcore started from (its platform), read past
+// every cache.
+StartConfiguration startConfiguration() {
+  char ns[37] = {};
+  if (!DsRecords::resolveCacheNamespace(nullptr, ns)) return StartConfiguration::kUnreachable;
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  if (conn == nullptr) return StartConfiguration::kUnreachable;
+  StartConfiguration found = StartConfiguration::kUnreachable;
+  if (conn->connected) {
+    GBL::KeyValueSet fields(8);
+    found = StartConfiguration::kMissing;
+    if (dd.getObject(*conn, ns, "/enb-internal/platform", fields) == GBL::RESULT_SUCCESS) {
+      for (std::uint64_t i = 0; i < fields.getSize(); ++i) {
+        if (std::strcmp(fields.getKey(i), "platform-type") == 0) found = StartConfiguration::kPresent;
+      }
+    }
+  }
+  (void)dd.releaseConnection(conn);
+  return found;
+}
+
+// The datastore tick (every kDatastoreLookSeconds): the datastore is looked at; a datastore
+// that answers without the configuration cellcore started from (back empty from an outage)
+// is said once at error level. While it is missing it is looked at every
+// kMissingLookSeconds (each look at an empty datastore writes the client's own line). True
+// when the machine's configurationLost changed.
+bool watchDatastore(EnvironmentFsm& machine) {
+  if (machine.configurationLost && ++machine.ticksWhileLost * kDatastoreLookSeconds < kMissingLookSeconds) return false;
+  machine.ticksWhileLost = 0;
+  const StartConfiguration found = startConfiguration();
+  if (found == StartConfiguration::kUnreachable) return false;  // an outage: the client says so
+  const bool lost = found == StartConfiguration::kMissing;
+  if (lost == machine.configurationLost) return false;
+  machine.configurationLost = lost;
+  if (lost) {
+    ENB_LOG_ERROR(kLog, "The datastore came back without the configuration cellcore started from "
+                        "(/enb-internal/platform missing): not ready for broadcast");
+  } else {
+    ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT, "The datastore holds the configuration again");
+  }
+  return true;
+}
+
 GBL::Outcome EnvironmentGroupRunning::transition(GBL::Fsm& fsm, GBL::Message* message) const {
   GBL::Outcome outcome;
   TransitionFrame frame(fsm, message, outcome);
@@ -351,6 +414,14 @@ GBL::Outcome EnvironmentStateReadyForBroadcast::transition(GBL::Fsm& fsm, GBL::M
     case EnvironmentMessage::ENVIRONMENT_GPSGOOD_UPDATE:
       outcome = stay();  // already ready
       break;
+    case EnvironmentMessage::ENVIRONMENT_DATASTORE_TICK:
+      if (watchDatastore(static_cast<EnvironmentFsm&>(fsm))) {
+        sendStatus(kNotReady);
+        outcome = goTo(environmentStateNotReadyForBroadcast);
+      } else {
+        outcome = stay();
+      }
+      break;
     case EnvironmentMessage::ENVIRONMENT_START_REQ:
       sendStartResponse();
       sendStatus(kReady);
@@ -364,7 +435,7 @@ GBL::Outcome EnvironmentStateReadyForBroadcast::transition(GBL::Fsm& fsm, GBL::M
 
 // Ready for broadcast (reported) once GPS is good and the stack is up; else not ready still.
 GBL::Outcome readyWhenBoth(EnvironmentFsm const& machine) {
-  if (!machine.gpsGood || !machine.stackUp) return stay();
+  if (!machine.gpsGood || !machine.stackUp || machine.configurationLost) return stay();
   sendStatus(kReady);
   return goTo(environmentStateReadyForBroadcast);
 }
@@ -385,6 +456,9 @@ GBL::Outcome EnvironmentStateNotReadyForBroadcast::transition(GBL::Fsm& fsm, GBL
     case EnvironmentMessage::ENVIRONMENT_GPSBAD_UPDATE:
       machine.gpsGood = false;
       outcome = stay();
+      break;
+    case EnvironmentMessage::ENVIRONMENT_DATASTORE_TICK:
+      outcome = watchDatastore(machine) ? readyWhenBoth(machine) : stay();
       break;
     case EnvironmentMessage::ENVIRONMENT_STACKSUCCESS_RSP:
       if (!machine.stackUp) ENB_LOG_INFO(kLog, "Stack up again");
@@ -440,6 +514,10 @@ void environmentCleanup(GBL::ChannelId_e channelId) {
     if (SysTimer::TimerInterface::get().getBase()->destroy(moduleFsm->timeOutTimer) != GBL::RESULT_SUCCESS) {
       ENB_LOG_ALERT(kLog, "could not destroy heartbeat timer");
     }
+  }
+  // A running machine holds the datastore timer.
+  if (moduleFsm->datastoreTimer != SysTimer::kNoTimer) {
+    (void)SysTimer::TimerInterface::get().getBase()->destroy(moduleFsm->datastoreTimer);
   }
   EnvironmentFsm::destroyEnvironmentFsm(moduleFsm);
   moduleFsm = nullptr;

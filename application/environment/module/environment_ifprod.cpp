@@ -21,7 +21,8 @@ constexpr char const* kNames[] = {"Invalid Message",
                                   "ENVIRONMENT_STACKFAILURE_RSP",
                                   "ENVIRONMENT_CONFIGURE_RADIO_REQUEST",
                                   "ENVIRONMENT_GPSBAD_UPDATE",
-                                  "ENVIRONMENT_GPSGOOD_UPDATE"};
+                                  "ENVIRONMENT_GPSGOOD_UPDATE",
+                                  "ENVIRONMENT_DATASTORE_TICK"};
 
 // The one posting path of every operation below, which has traced its entry: `function`
 // names the operation in the failure lines and the exit trace ("returnCode = %u").

@@ -260,7 +260,12 @@ TEST_F(EnvironmentMachine, RetryTimerRestartsWhatTheStateWaitsForEvery20Seconds)
   EXPECT_EQ(trace(), "stack-init 29");
   EXPECT_EQ(timers_.live(), 1u) << "one timer for the whole group";
   deliver(STACK_OK);
-  EXPECT_EQ(timers_.live(), 0u) << "leaving the group removes the timer";
+  // Leaving the group removes its timer; the running group has its own, the datastore's look
+  // every 5 s.
+  ASSERT_EQ(timers_.timers.size(), 2u);
+  EXPECT_EQ(timers_.live(), 1u) << "leaving the group removes the timer";
+  EXPECT_TRUE(timers_.timers[1].periodic);
+  EXPECT_EQ(timers_.timers[1].seconds, 5u);
 }
 
 TEST_F(EnvironmentMachine, FailedStartsAnswerNothingAndStayOnTop) {
@@ -418,8 +423,9 @@ TEST_F(EnvironmentMachine, LeavingTheGroupWithoutATimerAsksForTheStopAndAlerts) 
 
 TEST(EnvironmentMessages, NamesAndTimerCopies) {
   EXPECT_STREQ(Environment::messageName(0), "Invalid Message");
-  EXPECT_STREQ(Environment::messageName(11), "Invalid Message");
+  EXPECT_STREQ(Environment::messageName(12), "Invalid Message");
   EXPECT_STREQ(Environment::messageName(10), "ENVIRONMENT_GPSGOOD_UPDATE");
+  EXPECT_STREQ(Environment::messageName(11), "ENVIRONMENT_DATASTORE_TICK");
   EnvironmentMessage* m = EnvironmentMessage::createMessage(GBL::ChannelId_gpsController, GPS);
   auto* copy = static_cast<EnvironmentMessage*>(m->timerDuplicate());
   EXPECT_EQ(copy->getFromChannelId(), GBL::ChannelId_environment);
