@@ -204,7 +204,14 @@ class Seq {
     n_ = 0;
   }
   void reserve(std::size_t n) {
-    if (n > cap_) regrow(n);
+    if (n <= cap_) return;
+    // the common case of a decoded message: a list's first block, carved here without the
+    // call (most lists of a message get exactly one block, of the size the encoding gives)
+    if (cap_ == 0 && u_.arena != nullptr) {
+      firstArenaBlock(n);
+      return;
+    }
+    regrow(n);
   }
   void resize(std::size_t n) {
     if (n <= n_) {
@@ -279,6 +286,8 @@ class Seq {
     if (n_ == cap_) regrow(cap_ ? 2 * static_cast<std::size_t>(cap_) : 4);
     return u_.items + n_++;
   }
+  // Engine use: as appendUninitialized, in room made by reserve() before (not checked).
+  T* appendReserved() { return u_.items + n_++; }
   // Appends n default items and returns the first (raw bytes for scalar items).
   T* grow(std::size_t n) {
     reserve(n_ + n);
@@ -373,6 +382,15 @@ class Seq {
     if (n_) std::memcpy(static_cast<void*>(items), static_cast<const void*>(u_.items), n_ * sizeof(T));
     if (cap_ && a == nullptr) ::operator delete(header());
     u_.items = items;
+    cap_ = static_cast<std::uint32_t>(want);
+  }
+
+  void firstArenaBlock(std::size_t want) {
+    static_assert(alignof(T) <= 16, "items are placed at 16-byte alignment at most");
+    Arena* a = u_.arena;
+    Header* h = static_cast<Header*>(a->allocate(sizeof(Header) + want * sizeof(T)));
+    h->arena = a;
+    u_.items = reinterpret_cast<T*>(h + 1);
     cap_ = static_cast<std::uint32_t>(want);
   }
 
