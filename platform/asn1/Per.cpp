@@ -861,7 +861,6 @@ class Decoder {
         err_(err),
         budget_(budget),
         fresh_(fresh),
-        arena_(fresh.kids.arena()),
         all_(plans),
         plans_(plans ? plans->types.data() : nullptr),
         fields_(plans ? plans->fields.data() : nullptr) {}
@@ -1498,7 +1497,7 @@ class Decoder {
     if (!opening(p, o)) return Outcome::Generic;
     const bool extended = o.extended;
     std::uint64_t present = o.present;
-    out.kids.reserve(out.kids.size() + o.count);
+    out.kids.reserveMore(o.count);
     const PlanField* fields = fields_ + p.fields;
     for (std::uint32_t i = 0; i < p.root; ++i) {
       const PlanField& f = fields[i];
@@ -1539,7 +1538,7 @@ class Decoder {
       r_.seek(start);
       return false;
     }
-    out.kids.reserve(out.kids.size() + o.count);
+    out.kids.reserveMore(o.count);
     for (std::uint32_t i = 0; i < p.root; ++i) {
       const PlanField& f = fields_[p.fields + i];
       if (!inValue(f, o.present)) continue;
@@ -1567,7 +1566,7 @@ class Decoder {
       return Outcome::Generic;
     }
     out.num = static_cast<std::int64_t>(v);
-    out.kids.reserve(out.kids.size() + 1);
+    out.kids.reserveMore(1);
     Value& kid = newKid(out);
     kid.slot = static_cast<std::uint32_t>(v);
     const PlanField& f = fields_[p.fields + v];
@@ -1584,7 +1583,7 @@ class Decoder {
       r_.seek(start);
       return Outcome::Generic;
     }
-    out.kids.reserve(out.kids.size() + n);
+    out.kids.reserveMore(n);
     const Plan& item = plans_[p.inner];
     const bool flat = item.flat && depth + 1 < kMaxDepth;  // items read here, see flatSequence()
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -1609,16 +1608,16 @@ class Decoder {
   BitReader r_;
   std::string& err_;
   std::size_t budget_;  // values the message may still hold
-  // A new last kid of `parent`, empty and bound to the message's arena (built in place: its
-  // words are stored directly, where a copy of an empty node would load them first). The
+  // A new last kid of `parent`, empty and bound to the message's arena: the bytes of an empty
+  // node copied in (a node owns nothing outside its arena, so its bytes are the node). The
   // callers reserve the room for all the kids they append first.
   ENB_ASN1_HOT Value& newKid(Value& parent) {
     Value* kid = parent.kids.appendReserved();
-    return *new (kid) Value(Value::BoundTo{arena_});
+    std::memcpy(static_cast<void*>(kid), static_cast<const void*>(&fresh_), sizeof(Value));
+    return *kid;
   }
 
   const Value& fresh_;
-  Arena* arena_;  // the message's
   // the plans of the module, null when this thread walks the rows only
   const Plans* all_;
   const Plan* plans_;

@@ -96,8 +96,9 @@ struct ArenaBinding<Seq<T>> {
   static void make(Seq<T>* slot, Arena* a) { new (slot) Seq<T>(Seq<T>::boundTo(a)); }
 };
 
-// A vector of T on the heap (arena() == null) or in an arena. 16 bytes: with no block the
-// pointer field holds the arena; a block starts with a header that names its arena.
+// A vector of T on the heap (arena() == null) or in an arena, in one word: with no block it
+// holds the arena (tagged, null for the heap); a block starts with a header that names its
+// arena and holds the count and the capacity, so that a node's five lists take 40 bytes.
 template <class T>
 class Seq {
  public:
@@ -157,30 +158,32 @@ class Seq {
     return *this;
   }
 
-  std::size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
-  std::size_t capacity() const { return cap_; }
-  T* data() { return cap_ ? u_.items : nullptr; }
-  const T* data() const { return cap_ ? u_.items : nullptr; }
+  std::size_t size() const { return hasBlock() ? header()->n : 0; }
+  bool empty() const { return size() == 0; }
+  std::size_t capacity() const { return hasBlock() ? header()->cap : 0; }
+  T* data() { return hasBlock() ? items() : nullptr; }
+  const T* data() const { return hasBlock() ? items() : nullptr; }
   T* begin() { return data(); }
-  T* end() { return data() + n_; }
+  T* end() { return data() + size(); }
   const T* begin() const { return data(); }
-  const T* end() const { return data() + n_; }
-  T& operator[](std::size_t i) { return u_.items[i]; }
-  const T& operator[](std::size_t i) const { return u_.items[i]; }
+  const T* end() const { return data() + size(); }
+  T& operator[](std::size_t i) { return items()[i]; }
+  const T& operator[](std::size_t i) const { return items()[i]; }
   // As operator[] (i < size()); never throws.
-  T& at(std::size_t i) { return u_.items[i]; }
-  const T& at(std::size_t i) const { return u_.items[i]; }
-  T& front() { return u_.items[0]; }
-  const T& front() const { return u_.items[0]; }
-  T& back() { return u_.items[n_ - 1]; }
-  const T& back() const { return u_.items[n_ - 1]; }
+  T& at(std::size_t i) { return items()[i]; }
+  const T& at(std::size_t i) const { return items()[i]; }
+  T& front() { return items()[0]; }
+  const T& front() const { return items()[0]; }
+  T& back() { return items()[header()->n - 1]; }
+  const T& back() const { return items()[header()->n - 1]; }
 
   // The arena the items live in, null for the heap.
-  Arena* arena() const { return cap_ ? header()->arena : u_.arena; }
+  Arena* arena() const {
+    return hasBlock() ? header()->arena : reinterpret_cast<Arena*>(word_ & ~static_cast<std::uintptr_t>(1));
+  }
   // Places an empty list that has no block yet in `a` (null: the heap). Engine use.
   void bindArena(Arena* a) {
-    if (cap_ == 0) u_.arena = a;
+    if (!hasBlock()) word_ = tagged(a);
   }
 
   // Engine use. takeOver: takes o's block wherever it lives; this list must hold no heap
@@ -193,39 +196,41 @@ class Seq {
   }
   // Leaves the list empty on the heap without touching its block (for lists of an arena
   // that is being reset or dropped).
-  void forget() {
-    u_.arena = nullptr;
-    n_ = 0;
-    cap_ = 0;
-  }
+  void forget() { word_ = 0; }
 
   void clear() {
-    destroyItems(0, n_);
-    n_ = 0;
+    if (!hasBlock()) return;
+    destroyItems(0, header()->n);
+    header()->n = 0;
   }
   void reserve(std::size_t n) {
-    if (n <= cap_) return;
+    if (n <= capacity()) return;
     // the common case of a decoded message: a list's first block, carved here without the
     // call (most lists of a message get exactly one block, of the size the encoding gives)
-    if (cap_ == 0 && u_.arena != nullptr) {
+    if ((word_ & 1) != 0) {
       firstArenaBlock(n);
       return;
     }
     regrow(n);
   }
   void resize(std::size_t n) {
-    if (n <= n_) {
-      destroyItems(n, n_);
-      n_ = static_cast<std::uint32_t>(n);
+    std::size_t now = size();
+    if (n <= now) {
+      if (n == now) return;
+      destroyItems(n, now);
+      header()->n = static_cast<std::uint32_t>(n);
       return;
     }
     reserve(n);
-    while (n_ < n) makeItem(u_.items + n_++);
+    for (std::size_t i = now; i < n; ++i) {
+      makeItem(items() + i);
+      header()->n = static_cast<std::uint32_t>(i + 1);
+    }
   }
   void resize(std::size_t n, const T& fill) {
-    std::size_t old = n_;
+    std::size_t old = size();
     resize(n);
-    for (std::size_t i = old; i < n; ++i) u_.items[i] = fill;
+    for (std::size_t i = old; i < n; ++i) items()[i] = fill;
   }
 
   // A new item at the end, built from args, then bound to this list's arena.
@@ -234,43 +239,46 @@ class Seq {
     if constexpr (sizeof...(Args) == 1) {
       // an item of this list given to append while the list moves to a bigger block: taken
       // first (the block goes when the items move, and they move by their bytes)
-      if (n_ == cap_ && (isItem(args) || ...)) {
+      if (size() == capacity() && (isItem(args) || ...)) {
         T taken(std::forward<Args>(args)...);
         return emplace_back(std::move(taken));
       }
     }
-    if (n_ == cap_) regrow(cap_ ? 2 * static_cast<std::size_t>(cap_) : 4);
-    T* slot = u_.items + n_;
+    growForOne();
+    T* slot = items() + header()->n;
     makeItem(slot, std::forward<Args>(args)...);
-    ++n_;
+    ++header()->n;
     return *slot;
   }
   void push_back(const T& x) { emplace_back(x); }
   void push_back(T&& x) { emplace_back(std::move(x)); }
   void pop_back() {
-    destroyItems(n_ - 1, n_);
-    --n_;
+    std::size_t n = header()->n;
+    destroyItems(n - 1, n);
+    --header()->n;
   }
   // Inserts x before pos; returns the inserted item.
   T* insert(const T* pos, T&& x) {
     std::size_t at = static_cast<std::size_t>(pos - begin());
     emplace_back(std::move(x));
     rotateLastTo(at);
-    return u_.items + at;
+    return items() + at;
   }
   T* insert(const T* pos, const T& x) {
     std::size_t at = static_cast<std::size_t>(pos - begin());
     emplace_back(x);
     rotateLastTo(at);
-    return u_.items + at;
+    return items() + at;
   }
   // Removes [first, last); returns the item after them.
   T* erase(const T* first, const T* last) {
     std::size_t a = static_cast<std::size_t>(first - begin()), b = static_cast<std::size_t>(last - begin());
+    if (a == b) return begin() + a;
+    std::size_t n = header()->n;
     destroyItems(a, b);
-    std::memmove(static_cast<void*>(u_.items + a), static_cast<const void*>(u_.items + b), (n_ - b) * sizeof(T));
-    n_ -= static_cast<std::uint32_t>(b - a);
-    return u_.items + a;
+    std::memmove(static_cast<void*>(items() + a), static_cast<const void*>(items() + b), (n - b) * sizeof(T));
+    header()->n = static_cast<std::uint32_t>(n - (b - a));
+    return items() + a;
   }
   T* erase(const T* pos) { return erase(pos, pos + 1); }
 
@@ -283,17 +291,28 @@ class Seq {
   // Engine use: room for one more item at the end, counted but not constructed: the caller
   // builds the item there before anything else reads the list.
   T* appendUninitialized() {
-    if (n_ == cap_) regrow(cap_ ? 2 * static_cast<std::size_t>(cap_) : 4);
-    return u_.items + n_++;
+    growForOne();
+    return items() + header()->n++;
+  }
+  // Engine use: room for n more items; a list with no block yet in an arena (a node the
+  // decoder has just made) gets its first block straight away.
+  void reserveMore(std::size_t n) {
+    if ((word_ & 1) != 0) {
+      firstArenaBlock(n);
+    } else {
+      reserve(size() + n);
+    }
   }
   // Engine use: as appendUninitialized, in room made by reserve() before (not checked).
-  T* appendReserved() { return u_.items + n_++; }
+  T* appendReserved() { return items() + header()->n++; }
   // Appends n default items and returns the first (raw bytes for scalar items).
   T* grow(std::size_t n) {
-    reserve(n_ + n);
-    T* first = u_.items + n_;
+    std::size_t old = size();
+    reserve(old + n);
+    if (n == 0) return data() + old;
+    T* first = items() + old;
     for (std::size_t i = 0; i < n; ++i) makeItem(first + i);
-    n_ += static_cast<std::uint32_t>(n);
+    header()->n = static_cast<std::uint32_t>(old + n);
     return first;
   }
 
@@ -310,11 +329,8 @@ class Seq {
  private:
   struct Header {
     Arena* arena;
-    std::uint64_t pad;  // keeps the items 16-byte aligned
-  };
-  union Slot {
-    T* items;      // cap_ > 0
-    Arena* arena;  // cap_ == 0: where a block will be made
+    std::uint32_t n;    // items in the block
+    std::uint32_t cap;  // items the block has room for (16 bytes: the items stay 16-byte aligned)
   };
 
   static bool equal(const T* a, std::size_t na, const T* b, std::size_t nb) {
@@ -330,16 +346,21 @@ class Seq {
   bool isItem(const A& x) const {
     if constexpr (std::is_same<typename std::decay<A>::type, T>::value) {
       std::less<const T*> before;
-      return cap_ != 0 && !before(&x, u_.items) && before(&x, u_.items + n_);
+      return hasBlock() && !before(&x, items()) && before(&x, items() + header()->n);
     } else {
       return false;
     }
   }
 
-  Header* header() const { return reinterpret_cast<Header*>(reinterpret_cast<char*>(u_.items) - sizeof(Header)); }
+  // The word holds a block's items (16-byte aligned, not null), else the arena with bit 0 set
+  // (or 0 for the heap).
+  bool hasBlock() const { return word_ != 0 && (word_ & 1) == 0; }
+  static std::uintptr_t tagged(Arena* a) { return a ? reinterpret_cast<std::uintptr_t>(a) | 1 : 0; }
+  T* items() const { return reinterpret_cast<T*>(word_); }
+  Header* header() const { return reinterpret_cast<Header*>(word_ - sizeof(Header)); }
 
   struct InArena {};
-  Seq(InArena, Arena* a) { u_.arena = a; }
+  Seq(InArena, Arena* a) : word_(tagged(a)) {}
   Seq emptyLike() const { return Seq(InArena{}, arena()); }
 
   template <class... Args>
@@ -367,72 +388,76 @@ class Seq {
     if constexpr (!std::is_trivially_destructible<T>::value) {
       // items in an arena own nothing outside it
       if (arena() != nullptr) return;
-      for (std::size_t i = from; i < to; ++i) u_.items[i].~T();
+      for (std::size_t i = from; i < to; ++i) items()[i].~T();
     }
   }
 
-  void regrow(std::size_t want) {
-    static_assert(alignof(T) <= 16, "items are placed at 16-byte alignment at most");
-    Arena* a = arena();
-    std::size_t bytes = sizeof(Header) + want * sizeof(T);
-    void* mem = a ? a->allocate(bytes) : ::operator new(bytes);
-    Header* h = static_cast<Header*>(mem);
-    h->arena = a;
-    T* items = reinterpret_cast<T*>(h + 1);
-    if (n_) std::memcpy(static_cast<void*>(items), static_cast<const void*>(u_.items), n_ * sizeof(T));
-    if (cap_ && a == nullptr) ::operator delete(header());
-    u_.items = items;
-    cap_ = static_cast<std::uint32_t>(want);
+  void growForOne() {
+    std::size_t cap = capacity();
+    if (size() == cap) reserve(cap ? 2 * cap : 4);
   }
 
   void firstArenaBlock(std::size_t want) {
     static_assert(alignof(T) <= 16, "items are placed at 16-byte alignment at most");
-    Arena* a = u_.arena;
+    Arena* a = reinterpret_cast<Arena*>(word_ & ~static_cast<std::uintptr_t>(1));
     Header* h = static_cast<Header*>(a->allocate(sizeof(Header) + want * sizeof(T)));
     h->arena = a;
-    u_.items = reinterpret_cast<T*>(h + 1);
-    cap_ = static_cast<std::uint32_t>(want);
+    h->n = 0;
+    h->cap = static_cast<std::uint32_t>(want);
+    word_ = reinterpret_cast<std::uintptr_t>(h + 1);
+  }
+
+  void regrow(std::size_t want) {
+    static_assert(alignof(T) <= 16, "items are placed at 16-byte alignment at most");
+    static_assert(sizeof(Header) == 16, "the header keeps the items 16-byte aligned");
+    Arena* a = arena();
+    const bool had = hasBlock();
+    const std::uint32_t n = had ? header()->n : 0;
+    std::size_t bytes = sizeof(Header) + want * sizeof(T);
+    void* mem = a ? a->allocate(bytes) : ::operator new(bytes);
+    Header* h = static_cast<Header*>(mem);
+    h->arena = a;
+    h->n = n;
+    h->cap = static_cast<std::uint32_t>(want);
+    T* fresh = reinterpret_cast<T*>(h + 1);
+    if (n) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(items()), n * sizeof(T));
+    if (had && a == nullptr) ::operator delete(header());
+    word_ = reinterpret_cast<std::uintptr_t>(fresh);
   }
 
   void appendCopies(const T* p, std::size_t n) {
-    reserve(n_ + n);
-    for (std::size_t i = 0; i < n; ++i) makeItem(u_.items + n_ + i, p[i]);
-    n_ += static_cast<std::uint32_t>(n);
+    if (n == 0) return;
+    std::size_t old = size();
+    reserve(old + n);
+    for (std::size_t i = 0; i < n; ++i) {
+      makeItem(items() + old + i, p[i]);
+      header()->n = static_cast<std::uint32_t>(old + i + 1);
+    }
   }
 
   void rotateLastTo(std::size_t at) {
-    if (at + 1 >= n_) return;
+    std::size_t n = size();
+    if (at + 1 >= n) return;
     alignas(T) unsigned char keep[sizeof(T)];
-    std::memcpy(keep, static_cast<const void*>(u_.items + n_ - 1), sizeof(T));
-    std::memmove(static_cast<void*>(u_.items + at + 1), static_cast<const void*>(u_.items + at),
-                 (n_ - 1 - at) * sizeof(T));
-    std::memcpy(static_cast<void*>(u_.items + at), keep, sizeof(T));
+    std::memcpy(keep, static_cast<const void*>(items() + n - 1), sizeof(T));
+    std::memmove(static_cast<void*>(items() + at + 1), static_cast<const void*>(items() + at), (n - 1 - at) * sizeof(T));
+    std::memcpy(static_cast<void*>(items() + at), keep, sizeof(T));
   }
 
   // Takes o's items (same place: heap, or the same arena); o is left empty there.
   void takeBlock(Seq& o) {
-    u_ = o.u_;
-    n_ = o.n_;
-    cap_ = o.cap_;
-    o.u_.arena = arena();
-    o.n_ = 0;
-    o.cap_ = 0;
+    word_ = o.word_;
+    o.word_ = tagged(arena());
   }
-  void swapBlocks(Seq& o) {
-    std::swap(u_, o.u_);
-    std::swap(n_, o.n_);
-    std::swap(cap_, o.cap_);
-  }
+  void swapBlocks(Seq& o) { std::swap(word_, o.word_); }
   void releaseBlock() {
-    if (cap_ == 0) return;
+    if (!hasBlock()) return;
     if (header()->arena != nullptr) return;
-    destroyItems(0, n_);
+    destroyItems(0, header()->n);
     ::operator delete(header());
   }
 
-  Slot u_{nullptr};
-  std::uint32_t n_ = 0;
-  std::uint32_t cap_ = 0;
+  std::uintptr_t word_ = 0;
 };
 
 using ByteSeq = Seq<std::uint8_t>;

@@ -46,6 +46,10 @@ bool lookupComponent(const Module& m, const TypeDesc& d, std::string_view name, 
 
 // ---- arena -------------------------------------------------------------------------------
 
+// A decoded message writes one node per value: its size is what a decode costs most.
+static_assert(sizeof(Seq<std::uint8_t>) == sizeof(void*), "a list is one word");
+static_assert(sizeof(Value) == 88, "the README gives a node's size");
+
 namespace {
 constexpr std::size_t kFirstBlock = 16 * 1024;
 constexpr std::size_t kKeptBytes = 4 * 1024 * 1024;  // kept over a reset; beyond, given back

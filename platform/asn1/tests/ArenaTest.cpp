@@ -191,3 +191,62 @@ TEST_F(Arena, AListTakesOneOfItsOwnItemsWhileItGrows) {
 }
 
 }  // namespace
+
+// A list keeps its count and capacity in its block: every operation, on a list on the heap
+// and on one in an arena, leaves the same items as std::vector does, and the list stays
+// where it was (an emptied list keeps its place, a copied one goes to the heap).
+TEST(ArenaList, OperationsMatchAVectorOnTheHeapAndInAnArena) {
+  using List = asn1::Seq<asn1::ByteSeq>;
+  using Ref = std::vector<Bytes>;
+  struct Op {
+    const char* what;
+    void (*onList)(List&);
+    void (*onRef)(Ref&);
+  };
+  const Op ops[] = {
+      {"push 5 items", [](List& l) { for (std::uint8_t i = 0; i < 5; ++i) l.push_back(asn1::ByteSeq{i, i}); },
+       [](Ref& r) { for (std::uint8_t i = 0; i < 5; ++i) r.push_back(Bytes{i, i}); }},
+      {"insert at 1", [](List& l) { l.insert(l.begin() + 1, asn1::ByteSeq{9}); },
+       [](Ref& r) { r.insert(r.begin() + 1, Bytes{9}); }},
+      {"erase [2, 4)", [](List& l) { l.erase(l.begin() + 2, l.begin() + 4); },
+       [](Ref& r) { r.erase(r.begin() + 2, r.begin() + 4); }},
+      {"erase nothing", [](List& l) { l.erase(l.begin() + 1, l.begin() + 1); }, [](Ref&) {}},
+      {"pop", [](List& l) { l.pop_back(); }, [](Ref& r) { r.pop_back(); }},
+      {"append a copy of the first item", [](List& l) { l.push_back(l.front()); },
+       [](Ref& r) { r.push_back(Bytes(r.front())); }},
+      {"resize up to 9", [](List& l) { l.resize(9); }, [](Ref& r) { r.resize(9); }},
+      {"resize down to 3", [](List& l) { l.resize(3); }, [](Ref& r) { r.resize(3); }},
+      {"clear", [](List& l) { l.clear(); }, [](Ref& r) { r.clear(); }},
+      {"push after clear", [](List& l) { l.push_back(asn1::ByteSeq{7, 7, 7}); }, [](Ref& r) { r.push_back(Bytes{7, 7, 7}); }},
+      {"assign 2", [](List& l) { l = {asn1::ByteSeq{1}, asn1::ByteSeq{}}; }, [](Ref& r) { r = {Bytes{1}, Bytes{}}; }},
+  };
+  asn1::Value message;
+  message.resetAsMessageRoot();
+  for (asn1::Arena* arena : {static_cast<asn1::Arena*>(nullptr), message.kids.arena()}) {
+    SCOPED_TRACE(arena ? "in an arena" : "on the heap");
+    List list = List::boundTo(arena);
+    Ref ref;
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.arena(), arena);
+    for (const Op& op : ops) {
+      SCOPED_TRACE(op.what);
+      op.onList(list);
+      op.onRef(ref);
+      EXPECT_EQ(list.arena(), arena);
+      EXPECT_GE(list.capacity(), list.size());
+      ASSERT_EQ(list.size(), ref.size());
+      for (std::size_t i = 0; i < ref.size(); ++i) {
+        EXPECT_EQ(list[i], ref[i]) << "item " << i;
+        EXPECT_EQ(list[i].arena(), arena) << "item " << i;
+      }
+      List copy(list);
+      EXPECT_EQ(copy.arena(), nullptr);
+      EXPECT_EQ(copy.size(), ref.size());
+    }
+    List taken = List::boundTo(arena);
+    taken = std::move(list);
+    EXPECT_EQ(taken.size(), ref.size());
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.arena(), arena);
+  }
+}
