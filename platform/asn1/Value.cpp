@@ -48,7 +48,7 @@ bool lookupComponent(const Module& m, const TypeDesc& d, std::string_view name, 
 
 // A decoded message writes one node per value: its size is what a decode costs most.
 static_assert(sizeof(Seq<std::uint8_t>) == sizeof(void*), "a list is one word");
-static_assert(sizeof(Value) == 88, "the README gives a node's size");
+static_assert(sizeof(Value) == 80, "the README gives a node's size");
 
 namespace {
 constexpr std::size_t kFirstBlock = 16 * 1024;
@@ -142,9 +142,10 @@ Value& Value::operator=(Value&& o) noexcept {
 }
 
 Value::~Value() {
-  if (own_ == nullptr) return;
+  if (!ownsArena_) return;
+  Arena* own = kids.arena();
   forgetLists();
-  Arena::release(own_);
+  Arena::release(own);
 }
 
 // The lists of a message root whose arena is being reset or dropped: left empty on the
@@ -187,18 +188,19 @@ void Value::takeFrom(Value& o) {
   unknown.takeOver(o.unknown);
   trailing.takeOver(o.trailing);
   mistake.takeOver(o.mistake);
-  own_ = o.own_;
-  if (own_ != nullptr) {
-    o.own_ = nullptr;
+  ownsArena_ = o.ownsArena_;
+  if (ownsArena_) {
+    o.ownsArena_ = false;
     o.bindArena(nullptr);
   }
 }
 
 void Value::dropContents() {
-  if (own_ != nullptr) {
+  if (ownsArena_) {
+    Arena* own = kids.arena();
     forgetLists();
-    Arena::release(own_);
-    own_ = nullptr;
+    Arena::release(own);
+    ownsArena_ = false;
   } else {
     data.reset();
     kids.reset();
@@ -209,12 +211,15 @@ void Value::dropContents() {
 }
 
 void Value::resetAsMessageRoot() {
-  if (own_ != nullptr) {
+  Arena* own = nullptr;
+  if (ownsArena_) {
+    own = kids.arena();
     forgetLists();
-    own_->reset();
+    own->reset();
   } else {
     dropContents();
-    own_ = Arena::acquire();
+    own = Arena::acquire();
+    ownsArena_ = true;
   }
   mod = nullptr;
   type = kNoType;
@@ -223,7 +228,7 @@ void Value::resetAsMessageRoot() {
   bitLen = 0;
   extBits = 0;
   trailingBits = 0;
-  bindArena(own_);
+  bindArena(own);
 }
 
 namespace {

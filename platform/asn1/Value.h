@@ -140,6 +140,13 @@ class Value {
   std::uint32_t bitLen = 0;      // BIT STRING length
   std::uint32_t extBits = 0;     // SEQUENCE: extension bitmap length seen on decode (0 = not decoded)
   std::uint32_t trailingBits = 0;  // see `trailing`
+
+ private:
+  // A decoded message's root owns the arena its lists are bound to (kept in the word that
+  // would otherwise pad the node).
+  bool ownsArena_ = false;
+
+ public:
   ByteSeq data;  // string contents; raw contents of open types, unknown alternatives
   // SEQUENCE: present components, ordered by slot. CHOICE: the alternative. SEQUENCE OF: items.
   // OCTET STRING CONTAINING / open type: the contained value, when there is one.
@@ -169,7 +176,7 @@ class Value {
   // reset, or a fresh one), nothing in it. Not for a node inside another message.
   void resetAsMessageRoot();
   // True for a node that lives inside a message's arena (not a root).
-  bool inArena() const { return own_ == nullptr && kids.arena() != nullptr; }
+  bool inArena() const { return !ownsArena_ && kids.arena() != nullptr; }
   // Places an empty node (fresh from the default constructor) in arena `a`.
   void bindArena(Arena* a) {
     data.bindArena(a);
@@ -180,7 +187,6 @@ class Value {
   }
 
  private:
-  Arena* own_ = nullptr;  // the arena of a decoded message, owned by its root
 
   void copyScalars(const Value& o);
   void copyFrom(const Value& o);
