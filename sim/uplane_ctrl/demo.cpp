@@ -32,8 +32,9 @@ using uplanectrl::Bytes;
 constexpr std::uint16_t kUe = 3;
 constexpr std::uint8_t kRb = 3;
 constexpr std::uint32_t kEnbTeid = 0x100, kSgwTeid = 0x900;
-// Loopback addresses of this run's own, so two demos on one machine (or a demo beside the
-// GTP-U tests) never meet on port 2152.
+// Loopback addresses of this run's own, and a GTP-U port free on the machine (or
+// ENB_GTPU_PORT) for upcore and the SGW model, so two demos on one machine, a demo beside the
+// GTP-U tests, or any program holding UDP 2152 never stop it.
 const std::uint32_t kEnb = upcoretest::testAddress(1), kSgw = upcoretest::testAddress(2);
 
 int failures = 0;
@@ -78,8 +79,9 @@ void story(const std::string& home) {
   while (!core2.attach() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
   uplanectrl::UplaneCtrl ctrl;
   if (!check(ctrl.attach(), "upcore started: rings, queues and pools in its arena", "its rings in the arena")) return;
-  gtpusim::GtpuPeer sgw(kSgw);
-  if (!check(sgw.ok(), "SGW model on " + upcoretest::dotted(kSgw) + ":2152", "its UDP socket bound")) return;
+  gtpusim::GtpuPeer sgw(kSgw, upcoretest::gtpuTestPort());
+  if (!check(sgw.ok(), "SGW model on " + upcoretest::dotted(kSgw) + ":" + std::to_string(sgw.port()), "its UDP socket bound"))
+    return;
   unsigned char* srbQueue = core2.ulSrbQueue(kUe, 1);
   unsigned char* drbQueue = core2.ulDrbQueue(kUe, 9);
   core2.setUpUlQueue(srbQueue, 1024);
@@ -143,7 +145,8 @@ void story(const std::string& home) {
   while (got < 3 && sgw.receive(d, 20000)) ++got;
   sgw.writeCapture(home + "/sgw.pcap");
   auto ul = uplanectrl::tsharkFields(home, home + "/sgw.pcap",
-                                     "-Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(kEnb) +
+                                     "-d udp.port==" + std::to_string(sgw.port()) + ",gtp -Y 'gtp.message == 255 && ip.src == " +
+                                         upcoretest::dotted(kEnb) +
                                          "' -e gtp.teid -e gtp.length -e ip.dst");
   check(ul.size() == 3, "uplink: 3 PDUs posted by core 2, " + std::to_string(ul.size()) + " G-PDUs at the SGW",
         "tshark gtp on the SGW's capture");
@@ -171,8 +174,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(root + "/bin");
   std::filesystem::create_directories(root + "/var/log");
   std::filesystem::create_directories(root + "/home/wireshark");
-  std::ofstream(root + "/bin/fprintenv") << "#!/bin/sh\ncase \"$1\" in gtpip) echo " << upcoretest::dotted(kEnb)
-                                        << " ;; esac\n";
+  std::ofstream(root + "/bin/fprintenv") << "#!/bin/sh\n" << upcoretest::bootEnvironmentScript(kEnb);
   std::filesystem::permissions(root + "/bin/fprintenv", std::filesystem::perms::owner_all);
   std::string arena = "/enb-uplane-demo-" + std::to_string(::getpid());
   ::setenv("ENB_ROOT", root.c_str(), 1);

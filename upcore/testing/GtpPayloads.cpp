@@ -1,11 +1,15 @@
 #include "upcore/testing/GtpPayloads.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace upcoretest {
 
@@ -126,8 +130,7 @@ std::uint16_t gtpuTestPort() {
     char* end = nullptr;
     const unsigned long v = setting != nullptr ? std::strtoul(setting, &end, 10) : 0;
     if (setting != nullptr && end != setting && *end == '\0' && v > 0 && v < 65536) return static_cast<std::uint16_t>(v);
-    const std::uint16_t free = freeUdpPort();
-    return free != 0 ? free : std::uint16_t{2152};
+    return freeUdpPort();  // 0 when the system has none to give: the tests' binds then fail
   }();
   return port;
 }
@@ -136,6 +139,20 @@ std::string bootEnvironmentScript(std::uint32_t gtpAddress) {
   const std::string port = std::to_string(gtpuTestPort());
   return "case \"$1\" in\n  gtpip) echo " + dotted(gtpAddress) + " ;;\n  gtpport|mmegtpport) echo " + port +
          " ;;\nesac\n";
+}
+
+bool ownNetworkNamespace() {
+  if (::unshare(CLONE_NEWNET) != 0) return false;
+  // A new namespace's loopback is down: without it no 127/8 address can be bound.
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq r{};
+  std::strncpy(r.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ::ioctl(fd, SIOCGIFFLAGS, &r) == 0;
+  r.ifr_flags = static_cast<short>(r.ifr_flags | IFF_UP);
+  up = up && ::ioctl(fd, SIOCSIFFLAGS, &r) == 0;
+  ::close(fd);
+  return up;
 }
 
 }  // namespace upcoretest

@@ -37,16 +37,21 @@ Bytes gtpuWithSn(std::uint32_t teid, std::uint16_t sn, const Bytes& body);
 Bytes echoRequest(std::uint16_t seq);
 
 // A loopback address of its own for each test of each process: 127.(100 + pid % 100).(pid /
-// 100 % 250 + 1).n, so tests bind port 2152 side by side.
+// 100 % 250 + 1).n, so tests bind their GTP-U port side by side.
 std::uint32_t testAddress(unsigned n);
 std::string dotted(std::uint32_t address);
 
 // The GTP-U port of the tests and the demo that run upcore as a program or peer: the setting
 // ENB_GTPU_PORT when it holds a port, else one free on every address of the machine (picked
-// once per process), so that a program holding 2152 elsewhere on the machine stops nothing.
+// once per process; 0 when there is none), so that a program holding 2152 elsewhere on the
+// machine stops nothing.
 std::uint16_t gtpuTestPort();
 // The boot-environment tool's script for upcore: `gtpAddress` as gtpip, gtpuTestPort() as
 // gtpport and mmegtpport (its own port and the SGWs').
 std::string bootEnvironmentScript(std::uint32_t gtpAddress);
+// Moves the calling process into a network namespace of its own with its loopback interface
+// up, where a test may bind the production default port 2152 without meeting any other program
+// of the machine. False (nothing changed) when the process may not (needs CAP_SYS_ADMIN).
+bool ownNetworkNamespace();
 
 }  // namespace upcoretest

@@ -30,8 +30,7 @@ class CellcoreLinkTest : public linktest::LinkFixture {
     LinkFixture::SetUp();
     setUpRings();
     ASSERT_TRUE(root_.ok());
-    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " +
-                                                         upcoretest::dotted(upcoretest::testAddress(220)) + " ;; esac\n"));
+    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(upcoretest::testAddress(220))));
     upcore::poolCounts() = {400, 100, 400};
     upcore::gtp_main();
     upcore::pdcp_init_shm_C0_C1();

@@ -40,7 +40,7 @@ class EndToEndTest : public ::testing::Test {
     ASSERT_TRUE(root_.ok());
     ASSERT_TRUE(root_.makeDir("/var/log"));
     ASSERT_TRUE(root_.makeDir("/home/wireshark"));
-    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(enb_) + " ;; esac\n"));
+    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(enb_)));
     ASSERT_TRUE(sgw_.ok());
     upcore_ = std::make_unique<enbtest::PeerProcess>(UPCORE_PATH, std::vector<std::string>{},
                                                      std::vector<std::pair<std::string, std::string>>{{"UPCORE_SMALL_POOLS", "1"}});
@@ -61,7 +61,7 @@ class EndToEndTest : public ::testing::Test {
   std::uint32_t enb_ = upcoretest::testAddress(230), sgwAddr_ = upcoretest::testAddress(231);
   octeon::testing::ScopedArena arena_;
   enbtest::TempRoot root_;
-  gtpusim::GtpuPeer sgw_{sgwAddr_};
+  gtpusim::GtpuPeer sgw_{sgwAddr_, upcoretest::gtpuTestPort()};
   std::unique_ptr<enbtest::PeerProcess> upcore_;
   l2phy::Core2 core2_;
   uplanectrl::UplaneCtrl ctrl_;
@@ -133,7 +133,9 @@ TEST_F(EndToEndTest, UeDataBothWaysThroughTheProgram) {
     ASSERT_TRUE(sgw_.receive(d, 20000)) << "uplink G-PDU " << i;
   }
   ASSERT_TRUE(sgw_.writeCapture(home + "/sgw.pcap"));
-  auto ul = uplanectrl::tsharkFields(home, home + "/sgw.pcap", "-Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(enb_) +
+  // The test's GTP-U port is not 2152: tshark is told to decode it as GTP.
+  auto ul = uplanectrl::tsharkFields(home, home + "/sgw.pcap", "-d udp.port==" + std::to_string(upcoretest::gtpuTestPort()) +
+                                                       ",gtp -Y 'gtp.message == 255 && ip.src == " + upcoretest::dotted(enb_) +
                                                        "' -e gtp.teid -e gtp.length -e ip.dst");
   ASSERT_EQ(ul.size(), 3u);
   for (std::uint16_t i = 0; i < 3; ++i)

@@ -55,7 +55,7 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(root_.ok());
     ASSERT_TRUE(sgw_.ok());
     ASSERT_TRUE(root_.makeDir("/var/log"));
-    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(enb_) + " ;; esac\n"));
+    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(enb_)));
   }
   std::unique_ptr<enbtest::PeerProcess> start() {
     auto p = std::make_unique<enbtest::PeerProcess>(UPCORE_PATH, std::vector<std::string>{},
@@ -193,7 +193,7 @@ TEST_F(ProgramTest, LineProgramsDriveUpcore) {
   EXPECT_NE(ctrl.find("rx 0x301d len=6 000301050300\nok"), std::string::npos) << ctrl;
   EXPECT_NE(ctrl.find("error: unknown command or arguments"), std::string::npos) << ctrl;
   // The tunnel's SGW: its echo is answered, its G-PDU for an unknown TEID gets an Error Indication.
-  std::string sgw = runScript(GTPU_PEER_PATH, peer,
+  std::string sgw = runScript(GTPU_PEER_PATH, peer + " " + std::to_string(upcoretest::gtpuTestPort()),
                               "echo " + upcoretest::dotted(enb_) + " 9\\nrecv 3000\\ngpdu " + upcoretest::dotted(enb_) +
                                   " 0x4242 1 20\\nrecv 3000\\nmalformed " + upcoretest::dotted(enb_) + " nonsense\\nquit\\n");
   EXPECT_NE(sgw.find("rx type=2 teid=0x0 len=14"), std::string::npos) << sgw;

@@ -309,8 +309,7 @@ class MainTaskTest : public RingTest {
  protected:
   void SetUp() override {
     RingTest::SetUp();
-    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " +
-                                                         upcoretest::dotted(upcoretest::testAddress(250)) + " ;; esac\n"));
+    ASSERT_TRUE(root_.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(upcoretest::testAddress(250))));
     upcore::poolCounts() = {400, 100, 400};
     octeon::setCycleCounter(fakeCycles);
     octeon::setClockRate(1000000000);
@@ -388,7 +387,7 @@ TEST_F(MainTaskTest, ReturnsAsManyBuffersAsItReadsDatagramsBetweenTicks) {
   ASSERT_EQ(upcore::poolFreeCount(upcore::rlc_sdu_pool), 100u - held);
   int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(peer, 0);
-  sockaddr_in to = upcore::peerAddress(upcoretest::testAddress(250), upcore::kGtpuPort);
+  sockaddr_in to = upcore::peerAddress(upcoretest::testAddress(250), upcoretest::gtpuTestPort());
   const Bytes echo = upcoretest::echoRequest(1);
   for (int i = 0; i < 40; ++i) ::sendto(peer, echo.data(), echo.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   ::close(peer);

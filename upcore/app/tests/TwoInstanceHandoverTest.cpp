@@ -56,8 +56,8 @@ class TwoUpcores : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(arenaB_.ok() && rootA_.ok() && rootB_.ok() && sgw_.ok());
     for (auto* r : {&rootA_, &rootB_}) ASSERT_TRUE(r->makeDir("/var/log"));
-    ASSERT_TRUE(rootA_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(addrA_) + " ;; esac\n"));
-    ASSERT_TRUE(rootB_.writeScript("/bin/fprintenv", "case \"$1\" in gtpip) echo " + upcoretest::dotted(addrB_) + " ;; esac\n"));
+    ASSERT_TRUE(rootA_.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(addrA_)));
+    ASSERT_TRUE(rootB_.writeScript("/bin/fprintenv", upcoretest::bootEnvironmentScript(addrB_)));
     arenaA_ = "/enb-test-ho-source-" + std::to_string(::getpid());
     octeon::unlinkArena(arenaA_);
     source_ = std::make_unique<enbtest::PeerProcess>(
@@ -185,7 +185,7 @@ class TwoUpcores : public ::testing::Test {
   enbtest::TempRoot rootA_;
   enbtest::TempRoot rootB_;  // the last root: ENB_ROOT of this process and of the target
   std::string arenaA_;
-  gtpusim::GtpuPeer sgw_{sgwAddr_};
+  gtpusim::GtpuPeer sgw_{sgwAddr_, upcoretest::gtpuTestPort()};
   std::unique_ptr<enbtest::PeerProcess> source_, target_;
   l2phy::Core2 core2_;
   uplanectrl::UplaneCtrl ctrl_;

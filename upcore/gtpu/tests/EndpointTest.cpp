@@ -29,6 +29,7 @@ using upcoretest::gtpu;
 
 class EndpointTest : public GtpuFixture {
  protected:
+  void bootEnvironmentChecks();
   upcore::GtpuCounters& counters() { return upcore::gtpuCounters(); }
   // UE 1 with its PDCP entities (SRB1, SRB2, a DRB) and the DRB's tunnel from sgwA_ (TEID 0x100).
   void ueWithTunnel() {
@@ -174,9 +175,9 @@ TEST_F(EndpointTest, GpdusForAUeWithoutPdcpEntityPrintTheirLinesOncePerSecond) {
   upcore::setMonotonicClock(nullptr);
 }
 
-TEST_F(EndpointTest, UnknownTeidIsAnsweredWithErrorIndicationToPort2152) {
+TEST_F(EndpointTest, UnknownTeidIsAnsweredWithErrorIndicationToTheSgwGtpuPort) {
   tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
-  UdpPeer otherPort(sgwA_.address(), 40000);
+  UdpPeer otherPort(sgwA_.address(), 0);  // a port the system picks, not the GTP-U port
   otherPort.sendTo(enb_, gtpu(255, 0xdead, Bytes(10, 1)));
   pump(1);
   Bytes got;
@@ -248,7 +249,7 @@ TEST_F(EndpointTest, EchoRequestsAreAnsweredWithinTheTickBudget) {
   pump(1);
   EXPECT_EQ(answersTo(sgwA_).size(), 1u);
   // An SGW is answered at its GTP port, whatever port its request came from.
-  UdpPeer sgwOtherPort(sgwA_.address(), 41001);
+  UdpPeer sgwOtherPort(sgwA_.address(), 0);
   upcore::gtpTick();
   sgwOtherPort.sendTo(enb_, upcoretest::echoRequest(6));
   pump(1);
@@ -257,7 +258,7 @@ TEST_F(EndpointTest, EchoRequestsAreAnsweredWithinTheTickBudget) {
   EXPECT_EQ(atGtpPort, (Bytes{0x32, 2, 0, 6, 0, 0, 0, 0, 0, 6, 0, 0, 14, 0}));
   // A peer eNB is answered at the request's source address.
   forwardTowardsPeerX();
-  UdpPeer peerOtherPort(peerX_.address(), 41000);
+  UdpPeer peerOtherPort(peerX_.address(), 0);
   peerOtherPort.sendTo(enb_, upcoretest::echoRequest(5));
   pump(1);
   Bytes answer;
@@ -793,7 +794,32 @@ TEST_F(EndpointTest, AGpdusPduIsBuiltInThePoolBufferItWasReadInto) {
 namespace gtputest {
 namespace {
 
+// Runs `body` in a child process in a network namespace of its own, so that the default port
+// 2152 it binds meets no other program of the machine; the child's failures are reported by
+// it and counted here. Where namespaces are refused (not root) the child runs in the machine's
+// network and needs 2152 free there.
+void inOwnNetwork(const std::function<void()>& body) {
+  std::fflush(stdout);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)upcoretest::ownNetworkNamespace();
+    body();
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are above";
+}
+
+// The defaults (2152 for both ports) are checked in a network of the test's own.
 TEST_F(EndpointTest, BootEnvironmentIsReadWholeAndChecked) {
+  inOwnNetwork([&] { bootEnvironmentChecks(); });
+}
+
+void EndpointTest::bootEnvironmentChecks() {
   auto script = [&](const std::string& ip, const std::string& port, const std::string& sgwPort) {
     ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in\n  gtpip) echo " + ip + " ;;\n  gtpport) echo " + port +
                                                         " ;;\n  mmegtpport) echo " + sgwPort + " ;;\nesac\n"));

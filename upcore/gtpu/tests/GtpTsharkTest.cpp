@@ -13,9 +13,11 @@
 namespace gtputest {
 namespace {
 
-// tshark's fields of every frame of `pcap`, one line per frame, fields separated by '|'.
+// tshark's fields of every frame of `pcap`, one line per frame, fields separated by '|'. The
+// tests' GTP-U port is not 2152, so tshark is told to decode it as GTP.
 std::vector<std::string> decode(const std::string& pcap, const std::string& fields) {
-  std::string cmd = "tshark -r '" + pcap + "' -n -T fields -E separator='|' -E occurrence=l" + fields + " 2>/dev/null";
+  std::string cmd = "tshark -r '" + pcap + "' -n -d udp.port==" + std::to_string(upcoretest::gtpuTestPort()) +
+                    ",gtp -T fields -E separator='|' -E occurrence=l" + fields + " 2>/dev/null";
   std::vector<std::string> lines;
   if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[4096];
@@ -45,7 +47,8 @@ class GtpTsharkTest : public GtpuFixture {
 };
 
 TEST_F(GtpTsharkTest, PathAndTunnelMessagesDecodeWithTheirFields) {
-  gtpusim::GtpuPeer sgw(upcoretest::testAddress(base_ + 5)), peer(upcoretest::testAddress(base_ + 6));
+  gtpusim::GtpuPeer sgw(upcoretest::testAddress(base_ + 5), upcoretest::gtpuTestPort()),
+      peer(upcoretest::testAddress(base_ + 6), upcoretest::gtpuTestPort());
   ASSERT_TRUE(sgw.ok());
   ASSERT_TRUE(peer.ok());
   upcoretest::TunnelItem i;

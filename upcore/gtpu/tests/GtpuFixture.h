@@ -2,7 +2,8 @@
 // Fixture of the GTP-U tests: upcore's PDCP start-up with small pools in a fresh arena,
 // cellcore played by a recorder, the boot environment by a stub /bin/fprintenv under a
 // temporary root, and real UDP peers (SGWs, peer eNBs) on loopback addresses of this test's
-// own, so tests bind port 2152 side by side.
+// own, so tests bind their GTP-U port side by side. That port is upcoretest::gtpuTestPort(),
+// not 2152, so that a program holding 2152 elsewhere on the machine stops no test.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ using upcoretest::CellcoreRecorder;
 // A UDP peer bound to `address`:`port`.
 class UdpPeer {
  public:
-  UdpPeer(std::uint32_t address, std::uint16_t port = 2152) : address_(address) {
+  UdpPeer(std::uint32_t address, std::uint16_t port = upcoretest::gtpuTestPort()) : address_(address) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = upcore::peerAddress(address, port);
     ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
@@ -45,7 +46,7 @@ class UdpPeer {
   }
   bool ok() const { return ok_; }
   std::uint32_t address() const { return address_; }
-  void sendTo(std::uint32_t address, const Bytes& b, std::uint16_t port = 2152) const {
+  void sendTo(std::uint32_t address, const Bytes& b, std::uint16_t port = upcoretest::gtpuTestPort()) const {
     sockaddr_in a = upcore::peerAddress(address, port);
     ASSERT_EQ(::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a), static_cast<ssize_t>(b.size()));
   }
@@ -84,6 +85,7 @@ class GtpuFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(arena_.ok());
     ASSERT_TRUE(root_.ok());
+    ASSERT_NE(upcoretest::gtpuTestPort(), 0) << "no free UDP port on the machine";
     ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in\n  gtpip) echo " + upcoretest::dotted(enb_) +
                                                           " ;;\n  gtpport) echo " + gtpport_ + " ;;\n  mmegtpport) echo " +
                                                           mmegtpport_ + " ;;\nesac\n"));
@@ -164,7 +166,7 @@ class GtpuFixture : public ::testing::Test {
   }
 
   unsigned base_;
-  std::string gtpport_ = "2152", mmegtpport_ = "2152";
+  std::string gtpport_ = std::to_string(upcoretest::gtpuTestPort()), mmegtpport_ = gtpport_;
   std::uint32_t enb_;
   octeon::testing::ScopedArena arena_;
   enbtest::TempRoot root_;

@@ -92,7 +92,7 @@ TEST_F(TunnelsTest, SetupConfirmsEveryItemAndFillsTheTables) {
   int sgw = upcore::gtp_find_sgw_index(sgwA_.address());
   ASSERT_EQ(sgw, 0);
   EXPECT_EQ(upcore::gstSGwInfo[0].s32TunnelCnt, 2);
-  EXPECT_EQ(ntohs(upcore::gstSGwInfo[0].stPeerAddr.sin_port), 2152);
+  EXPECT_EQ(ntohs(upcore::gstSGwInfo[0].stPeerAddr.sin_port), upcoretest::gtpuTestPort());  // mmegtpport
   const upcore::GtpInfo& g = upcore::gstGtpInfo[0][1];
   EXPECT_EQ(g.u16UeId, 3);
   EXPECT_EQ(g.u8RbId, 2);
