@@ -73,11 +73,9 @@ template <class Record>
 void confirmFailure(const LowerRequest<Record>& request, const Record& record) {
   StackCfgLower* lower = StackConfigControl::StackConfigControlLowerInterface::get().getBase();
   GBL::CmnResult published = GBL::RESULT_SUCCESS;
-  if constexpr (detail::HasCrnti<Record>::value) {
-    if (request.crntiConfirm != nullptr) {
-      const GBL::StackRrcUser_crntiStepCnf cnf{crntiOf(record), record.ueIdx, GBL::RESULT_FAILURE};
-      published = (lower->*request.crntiConfirm)(GBL::ChannelId_stacksRrc, cnf);
-    }
+  if (request.crntiConfirm != nullptr) {  // C-RNTI 0 for a request that names none
+    const GBL::StackRrcUser_crntiStepCnf cnf{crntiOf(record), record.ueIdx, GBL::RESULT_FAILURE};
+    published = (lower->*request.crntiConfirm)(GBL::ChannelId_stacksRrc, cnf);
   }
   if (request.ueConfirm != nullptr) {
     const GBL::StackRrcUser_ueStepCnf cnf{record.ueIdx, GBL::RESULT_FAILURE};

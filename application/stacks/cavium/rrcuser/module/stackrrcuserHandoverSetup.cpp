@@ -1,13 +1,15 @@
 // A UE handed in: its RLC, MAC and PHY on the layer-2/PHY core (RlcMacPhyHOSetupReq 0x3030:
 // SRB1, SRB2 and its data bearers, with the UE's capability) and every PDCP entity with the
 // UE's security on the user-plane core (PdcpHoSetupReq 0x3027), as descriptors on the request
-// skeleton.
+// skeleton. A UE handed in is admitted as a new UE is (RrcUserAdmission.h); each set-up that
+// cannot be carried out is answered with its failure confirm.
 
 #include <cstring>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/rrcuser/RrcUserBearers.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserSecurityRule.h"
@@ -238,14 +240,34 @@ std::uint16_t packPdcpHoSetupReq(unsigned char* buffer, const GBL::StackRrcUser_
 using Shm = Cavium::ShmMgrBase;
 const LowerRequest<GBL::StackRrcUser_rlcMacPhyHoSetupReq> kRlcMacPhyHoSetup{
     "rlcMacPhyHoSetupReq", packRlcMacPhyHoSetupReq, &Shm::sendRlcMacPhyHoSetupReq, "packRlcMacPhyHoSetupReq failed",
-    ":ShmMgrInterface::get().sendRlcMacPhyHoSetupReq failed", Notice::Ue};
+    ":ShmMgrInterface::get().sendRlcMacPhyHoSetupReq failed", Notice::Ue, false, false,
+    &StackCfgLower::rrcRlcMacPhyHoSetupCnf};
 const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
     "pdcpHoSetupReq", packPdcpHoSetupReq, &Shm::sendPdcpHoSetupReq, "packPdcpHoSetupReq failed",
-    ":ShmMgrInterface::get().sendPdcpHoSetupReq failed", Notice::CrntiAndUe, true};
+    ":ShmMgrInterface::get().sendPdcpHoSetupReq failed", Notice::CrntiAndUe, true, false, nullptr,
+    &StackCfgLower::rrcPdcpHoSetupCnf};
+
+// A UE the cell does not take is refused before anything is composed: the firmware would hold
+// its lower layers, or upcore refuse its PDCP entities, with the UE half set up on the other.
+// The RLC/MAC/PHY set-up names no C-RNTI (the UE gets one from the firmware): 0 stands for it.
+template <class Record>
+GBL::CmnResult admitAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
+  if (!ueAdmitted(request.name, record.ueIdx, crntiOf(record))) {
+    confirmFailure(request, record);
+    return GBL::RESULT_FAILURE;
+  }
+  return packAndSend(request, from, record);
+}
 
 }  // namespace
 
-RRCUSER_DEFINE_REQUEST(rlcMacPhyHoSetupReq, StackRrcUser_rlcMacPhyHoSetupReq, kRlcMacPhyHoSetup)
-RRCUSER_DEFINE_REQUEST(pdcpHoSetupReq, StackRrcUser_pdcpHoSetupReq, kPdcpHoSetup)
+GBL::CmnResult StackRrcUserLocalProd::rlcMacPhyHoSetupReq(GBL::ChannelId_e from,
+                                                          const GBL::StackRrcUser_rlcMacPhyHoSetupReq& record) {
+  return admitAndSend(kRlcMacPhyHoSetup, from, record);
+}
+
+GBL::CmnResult StackRrcUserLocalProd::pdcpHoSetupReq(GBL::ChannelId_e from, const GBL::StackRrcUser_pdcpHoSetupReq& record) {
+  return admitAndSend(kPdcpHoSetup, from, record);
+}
 
 }  // namespace StackRrcUser

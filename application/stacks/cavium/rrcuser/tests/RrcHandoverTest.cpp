@@ -18,6 +18,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "platform/octeon/BigEndian.h"
 #include "application/stacks/cavium/rrcuser/tests/HandoverMessages.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
@@ -384,12 +385,30 @@ TEST_F(RrcHandoverTest, HooksTakeTheEntriesTheCountNames) {
 
 // ---- the set-up of a UE handed in (the datastore's SRB, MAC, PHY and per-QCI defaults) ----
 
+// The stack configuration control: the handover set-ups' confirms, "<operation> ue=<u> [crnti=<c>] r=<r>".
+class HoSetupConfirms : public StackConfigControl::StackConfigControlLowerProxy {
+ public:
+  GBL::CmnResult rrcRlcMacPhyHoSetupCnf(GBL::ChannelId_e, const GBL::RlcMacPhyHoSetupCnf& r) override {
+    reports.push_back("rrcRlcMacPhyHoSetupCnf ue=" + std::to_string(r.ueIdx) + " crnti=" + std::to_string(r.crnti) +
+                      " r=" + std::to_string(r.result));
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult rrcPdcpHoSetupCnf(GBL::ChannelId_e, const GBL::StackRrcUser_pdcpHoSetupCnf& r) override {
+    reports.push_back("rrcPdcpHoSetupCnf ue=" + std::to_string(r.ueIdx) + " r=" + std::to_string(r.result));
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<std::string> reports;
+};
+
 class RrcHandoverSetupTest : public rrcusertest::UeProcedureTest {
  protected:
   RrcHandoverSetupTest() : UeProcedureTest(true) {}
   StackRrcUser::StackRrcUserLocalBase* local() { return StackRrcUser::StackRrcUserLocalInterface::get().getBase(); }
   RecordingLink link_;
   GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
+  HoSetupConfirms confirms_;
+  GBL::ScopedOverride useConfirms_{StackConfigControl::StackConfigControlLowerInterface::get(),
+                                   static_cast<StackConfigControl::StackConfigControlLowerBase&>(confirms_)};
 };
 
 // `bearers` bearers of `qci`, identities 5.., TEIDs 0x1000 + identity.
@@ -459,9 +478,11 @@ TEST_F(RrcHandoverSetupTest, BearersTheCellCannotConfigureSendNothing) {
   };
   for (const Case& c : cases) {
     log_.clear();
+    confirms_.reports.clear();
     EXPECT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, c.request), GBL::RESULT_FAILURE) << c.what;
     EXPECT_TRUE(link_.sent.empty()) << c.what;
     EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
+    EXPECT_EQ(confirms_.reports, std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=0 r=1"}) << c.what;
   }
 }
 
@@ -617,9 +638,11 @@ TEST_F(RrcHandoverSetupTest, PdcpRequestsTheCellCannotServeSendNothing) {
     }
     GBL::StackRrcUser_pdcpHoSetupReq r{};
     pdcpHoSetup(r, 5, c.bearers, c.qci, c.sec);
+    confirms_.reports.clear();
     EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, r), GBL::RESULT_FAILURE) << c.what;
     EXPECT_TRUE(link_.sent.empty()) << c.what;
     EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
+    EXPECT_EQ(confirms_.reports, std::vector<std::string>{"rrcPdcpHoSetupCnf ue=5 r=1"}) << c.what;
   }
 }
 
@@ -635,6 +658,57 @@ TEST_F(RrcHandoverSetupTest, PdcpHookRefusesAKeyOfAnotherLength) {
   }
   EXPECT_EQ(link_.sent.size(), 1u);
   EXPECT_NE(log_.text().find("securityKey is not 32 bytes"), std::string::npos);
+}
+
+// A UE handed in is admitted as a new UE is: an index the user plane cannot hold, or a cell
+// that serves its "max-ues-served" (32 in the fixture) already, is refused with the set-up's
+// failure confirm and nothing on the rings; so is a set-up the ring refuses. The edges below
+// them are set up.
+TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFailureConfirms) {
+  struct Case {
+    const char* what;
+    unsigned ueIdx;
+    unsigned liveUes;  // contexts of other UEs the cell holds
+    bool ringFull;
+    const char* line;  // the refusal's line; nullptr: both set-ups are sent
+  } cases[] = {
+      {"index 64", 64, 0, false, "UE index 64 is beyond the user plane's 64"},
+      {"index 255", 255, 0, false, "UE index 255 is beyond the user plane's 64"},
+      {"a cell at max-ues-served", 3, 32, false, "the cell serves 32 UEs (max-ues-served 32)"},
+      {"a ring that refuses the request", 3, 0, true, "ShmMgrInterface::get().send"},
+      {"index 63 in a cell serving 31", 63, 31, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    link_.sent.clear();
+    confirms_.reports.clear();
+    link_.full = c.ringFull;
+    for (unsigned i = 0; i < c.liveUes; ++i) {
+      std::uint16_t owner = 0;
+      ASSERT_TRUE(StackRrcUser::claimUeContext(static_cast<std::uint8_t>(10 + i), static_cast<std::uint16_t>(0x100 + i), owner));
+    }
+    GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+    pdcpHoSetup(pdcp, c.ueIdx, 1, 9, security(2, 2));
+    const GBL::CmnResult lower = local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(c.ueIdx, 1, 9));
+    const GBL::CmnResult entities = local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp);
+    for (unsigned i = 0; i < c.liveUes; ++i) StackRrcUser::releaseUeContext(static_cast<std::uint8_t>(10 + i));
+    const std::string ue = std::to_string(c.ueIdx);
+    if (c.line == nullptr) {
+      EXPECT_EQ(lower, GBL::RESULT_SUCCESS) << c.what;
+      EXPECT_EQ(entities, GBL::RESULT_SUCCESS) << c.what;
+      EXPECT_EQ(link_.sent.size(), 2u) << c.what;
+      EXPECT_TRUE(confirms_.reports.empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(lower, GBL::RESULT_FAILURE) << c.what;
+    EXPECT_EQ(entities, GBL::RESULT_FAILURE) << c.what;
+    EXPECT_TRUE(link_.sent.empty()) << c.what;
+    EXPECT_EQ(confirms_.reports,
+              (std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=" + ue + " crnti=0 r=1", "rrcPdcpHoSetupCnf ue=" + ue + " r=1"}))
+        << c.what;
+    EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
+  }
+  link_.full = false;
 }
 
 }  // namespace

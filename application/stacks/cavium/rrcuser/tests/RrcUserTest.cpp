@@ -1716,14 +1716,15 @@ TEST_F(RrcUserTest, EachFailurePathWritesItsLinesInOrder) {
        fixed({kNoCells, "fromChannelId = 15, rlcMacPhySetupReq = %p", "ChannelId_stacksRrc: crnti = 4660, ueIdx = 7",
               "buffer = %p, rlcMacPhySetupReq = %p", kNoCells, "Could not get defauilt cell id", "length = 0",
               "packRlcMacPhySetupReq failed", "result = 1"})},
-      {"RLC/MAC/PHY handover setup without a default cell, at debug level: nothing else is read",
+      {"RLC/MAC/PHY handover setup without a default cell, at debug level: nothing else is read (the admission "
+       "looks for the cell's max-ues-served first)",
        [&] { dropObjects("cu-cell-list"); }, false,
        [&] {
          return local()->rlcMacPhyHoSetupReq(ch, *lowerRecord<GBL::StackRrcUser_rlcMacPhyHoSetupReq>()) ==
                 GBL::RESULT_SUCCESS;
        },
        false, debug,
-       fixed({"fromChannelId = 15, rlcMacPhyHoSetupReq = %p", "ChannelId_stacksRrc: ueIdx = 7",
+       fixed({kNoCells, "fromChannelId = 15, rlcMacPhyHoSetupReq = %p", "ChannelId_stacksRrc: ueIdx = 7",
               "buffer = %p, rlcMacPhyHoSetupReq = %p", kNoCells, "Could not get default cell id", "length = 0",
               "packRlcMacPhyHoSetupReq failed", "result = 1"})},
       {"RLC/MAC/PHY handover setup without the cell's UE-dedicated MAC defaults",
