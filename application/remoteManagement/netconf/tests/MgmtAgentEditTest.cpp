@@ -3,7 +3,6 @@
 // present removes it with its whole subtree, a config with two top-level elements is refused
 // whole, and a leaf's own "create" never overwrites a stored value.
 
-#include <hiredis/hiredis.h>
 
 #include <chrono>
 #include <map>
@@ -16,7 +15,6 @@
 #include "NcTestHarness.h"
 #include "framework/distributeddata/BatchOps.h"
 #include "framework/distributeddata/DataDistribution.h"
-#include "framework/distributeddata/RedisClient.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -27,46 +25,14 @@ using nctest::enb;
 using nctest::internal;
 using nctest::objectExists;
 using nctest::steps;
+using nctest::redisCommand;
+using nctest::snapshot;
 using nctest::stored;
 
 auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
 auto* const kAgent = nctest::addAgentEnvironment();
 
 bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
-
-// One command to the agent's Redis on a connection of its own; the reply as text (an
-// array's elements joined by newlines).
-std::string redisCommand(std::vector<std::string> const& argv) {
-  auto& dd = DistributedData::DataDistributionInterface::get();
-  DistributedData::DDconnection* conn = dd.openConnection();
-  redisReply* r = DistributedData::RedisClientImplementation::get().command(*conn, argv);
-  std::string out;
-  if (r != nullptr && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS || r->type == REDIS_REPLY_ERROR)) {
-    out.assign(r->str, r->len);
-  }
-  for (std::size_t i = 0; r != nullptr && r->type == REDIS_REPLY_ARRAY && i < r->elements; ++i) {
-    if (r->element[i]->type == REDIS_REPLY_STRING) out += std::string(r->element[i]->str, r->element[i]->len) + "\n";
-  }
-  if (r != nullptr) freeReplyObject(r);
-  (void)dd.releaseConnection(conn);
-  return out;
-}
-
-// Every key of the datastore with its type and contents.
-std::map<std::string, std::string> snapshot() {
-  std::map<std::string, std::string> out;
-  std::string keys = redisCommand({"KEYS", "*"});
-  for (std::size_t at = 0, end; (end = keys.find('\n', at)) != std::string::npos; at = end + 1) {
-    const std::string key = keys.substr(at, end - at);
-    const std::string type = redisCommand({"TYPE", key});
-    std::string content;
-    if (type == "string") content = redisCommand({"GET", key});
-    if (type == "hash") content = redisCommand({"HGETALL", key});
-    if (type == "list") content = redisCommand({"LRANGE", key, "0", "-1"});
-    out[key] = type + ":" + content;
-  }
-  return out;
-}
 
 // Stores cell `id` with tracking area 7 and a cell-access child (32 UEs); the child's path.
 std::string storeCellWithAccess(const std::string& id) {
@@ -420,5 +386,6 @@ TEST(MgmtAgentEdit, AnEditWhoseDatastoreLinkIsLostMidWayStoresNothing) {
   EXPECT_TRUE(ok(out)) << out;
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "373") << out;
 }
+
 
 }  // namespace

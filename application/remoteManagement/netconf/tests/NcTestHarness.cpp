@@ -1,6 +1,7 @@
 #include "NcTestHarness.h"
 
 #include <crypt.h>
+#include <hiredis/hiredis.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "framework/distributeddata/DataDistribution.h"
+#include "framework/distributeddata/RedisClient.h"
 #include "framework/system/schedule/Schedule.h"
 #include <gtest/gtest.h>
 
@@ -284,6 +286,40 @@ std::vector<std::string> objectsAsXml(std::vector<dsfixture::FixtureObject> cons
                                           : "http://www.orvanta.com/ns/yang/orvanta-enb-internal";
     xml.insert(top.segment.size() + 1, " xmlns=\"" + ns + "\"");
     out.push_back(xml);
+  }
+  return out;
+}
+
+// One command to the agent's Redis on a connection of its own; the reply as text (an
+// array's elements joined by newlines).
+std::string redisCommand(std::vector<std::string> const& argv) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  redisReply* r = DistributedData::RedisClientImplementation::get().command(*conn, argv);
+  std::string out;
+  if (r != nullptr && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS || r->type == REDIS_REPLY_ERROR)) {
+    out.assign(r->str, r->len);
+  }
+  for (std::size_t i = 0; r != nullptr && r->type == REDIS_REPLY_ARRAY && i < r->elements; ++i) {
+    if (r->element[i]->type == REDIS_REPLY_STRING) out += std::string(r->element[i]->str, r->element[i]->len) + "\n";
+  }
+  if (r != nullptr) freeReplyObject(r);
+  (void)dd.releaseConnection(conn);
+  return out;
+}
+
+// Every key of the datastore with its type and contents.
+std::map<std::string, std::string> snapshot() {
+  std::map<std::string, std::string> out;
+  std::string keys = redisCommand({"KEYS", "*"});
+  for (std::size_t at = 0, end; (end = keys.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string key = keys.substr(at, end - at);
+    const std::string type = redisCommand({"TYPE", key});
+    std::string content;
+    if (type == "string") content = redisCommand({"GET", key});
+    if (type == "hash") content = redisCommand({"HGETALL", key});
+    if (type == "list") content = redisCommand({"LRANGE", key, "0", "-1"});
+    out[key] = type + ":" + content;
   }
   return out;
 }

@@ -65,4 +65,10 @@ std::string stored(const char* path, const char* field);
 std::map<std::string, std::string> fieldsAt(const char* ns, std::string const& path);
 bool objectExists(const char* path);
 
+// One command to the agent's Redis on a connection of its own; the reply as text (an
+// array's elements joined by newlines).
+std::string redisCommand(std::vector<std::string> const& argv);
+// Every key of the datastore with its type and contents.
+std::map<std::string, std::string> snapshot();
+
 }  // namespace nctest

@@ -16,7 +16,7 @@ or a raw session of its own (the first and only step; no ncclient, NETCONF 1.0 f
   {"op": "raw-session", "messages": ["<rpc ...>", ...]}: the server's hello and one
   {"ok": true, "xml": "<reply>"} per message
 The result, printed as JSON on stdout, is a list with one entry per step:
-  {"ok": true, "xml": "<reply>"} or {"ok": false, "error": "<text>", "tag": "<error-tag>"};
+  {"ok": true, "xml": "<reply>"} or {"ok": false, "error": "<text>", "tag": "<error-tag>", "path": "<error-path>"};
   get and get-config add "inner": the data without its <data> envelope; "tag" is empty when
   the error is not the server's rpc-error (no answer in time, the transport lost).
 A failed connection prints {"connect-error": "<text>"} and exits 2. A close-session that fails
@@ -145,7 +145,8 @@ def main():
                 try:
                     results.append(run_step(m, step))
                 except RPCError as e:
-                    results.append({"ok": False, "error": e.message or "", "tag": e.tag or ""})
+                    results.append({"ok": False, "error": e.message or "", "tag": e.tag or "",
+                                    "path": (e.path or "").strip()})
                 except Exception as e:  # noqa: BLE001
                     results.append({"ok": False, "error": type(e).__name__ + ": " + str(e), "tag": ""})
     except Exception as e:  # noqa: BLE001 - the close-session of a transport already gone

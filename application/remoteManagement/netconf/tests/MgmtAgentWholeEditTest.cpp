@@ -1,0 +1,141 @@
+// The whole effect of an edit-config as a management station meets it, end to end with
+// python3-ncclient: the whole datastore after an accepted edit against the one a plain merge
+// of the expected content gives, and a refused edit's whole rpc-error with the datastore as
+// it was.
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "NcTestHarness.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using nctest::client;
+using nctest::editStep;
+using nctest::enb;
+using nctest::redisCommand;
+using nctest::snapshot;
+using nctest::steps;
+
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+auto* const kAgent = nctest::addAgentEnvironment();
+
+bool ok(std::string const& out) { return out.find("<ok/>") != std::string::npos; }
+
+// The datastore put back as `dumps` (DUMP payloads by key) holds it: other keys deleted.
+std::map<std::string, std::string> dumpAll() {
+  std::map<std::string, std::string> out;
+  std::string keys = redisCommand({"KEYS", "*"});
+  for (std::size_t at = 0, end; (end = keys.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string key = keys.substr(at, end - at);
+    out[key] = redisCommand({"DUMP", key});
+  }
+  return out;
+}
+void restoreAll(std::map<std::string, std::string> const& dumps) {
+  std::string keys = redisCommand({"KEYS", "*"});
+  for (std::size_t at = 0, end; (end = keys.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string key = keys.substr(at, end - at);
+    if (dumps.count(key) == 0) (void)redisCommand({"DEL", key});
+  }
+  for (auto const& d : dumps) EXPECT_EQ(redisCommand({"RESTORE", d.first, "0", d.second, "REPLACE"}), "OK") << d.first;
+}
+
+std::string cellBody(const char* id, std::string const& children, const char* op = "") {
+  std::string attr = *op ? std::string(" nc:operation=\\\"") + op + "\\\"" : "";
+  return enb("<cu-cell-list><cell" + attr + "><local-cell-id>" + id + "</local-cell-id>" + children + "</cell></cu-cell-list>");
+}
+std::string plmns(std::vector<std::pair<const char*, const char*>> const& entries) {
+  std::string out = "<served-plmn-list>";
+  for (auto const& e : entries) {
+    out += std::string("<served-plmn><plmn-id>") + e.first + "</plmn-id><mme-set>" + e.second + "</mme-set></served-plmn>";
+  }
+  return out + "</served-plmn-list>";
+}
+const std::string kAccess32 = "<cell-access><max-ues-served>32</max-ues-served></cell-access>";
+
+// Each edit's whole effect: the whole datastore after it against the datastore a plain merge
+// of the expected content gives from the same start (each case starts from the same
+// datastore), and a refused edit's whole rpc-error (message, error-tag, error-path) with
+// the datastore exactly as it was.
+TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
+  ASSERT_TRUE(ok(client(steps({editStep(cellBody("59", "<tracking-area-code>5</tracking-area-code>"))}))));
+  const auto base = dumpAll();
+  const std::string cellPath = "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='";
+  struct Case {
+    const char* what;
+    std::vector<std::string> setups;    // edits before, from the common start
+    std::string edit;
+    const char* defaultOp;
+    std::string error;                  // the whole rpc-error; "" when the edit is accepted
+    std::vector<std::string> expected;  // merges that give the expected datastore (accepted edits)
+  } cases[] = {
+      {"two list entries in one merge", {},
+       enb("<cu-cell-list><cell><local-cell-id>60</local-cell-id><tracking-area-code>1</tracking-area-code>" + kAccess32 +
+           "</cell><cell><local-cell-id>61</local-cell-id><tracking-area-code>2</tracking-area-code></cell></cu-cell-list>"),
+       "", "",
+       {cellBody("60", "<tracking-area-code>1</tracking-area-code>" + kAccess32),
+        cellBody("61", "<tracking-area-code>2</tracking-area-code>")}},
+      {"a remove of an entry with list entries two levels below",
+       {cellBody("62", "<tracking-area-code>7</tracking-area-code>" + kAccess32 + plmns({{"00101", "a"}, {"00102", "b"}}))},
+       cellBody("62", "", "remove"), "", "", {}},
+      {"a delete of a stored entry", {cellBody("67", "<tracking-area-code>7</tracking-area-code>" + kAccess32)},
+       cellBody("67", "", "delete"), "", "", {}},
+      {"a replace dropping a leaf keeps the children it names",
+       {cellBody("63", "<tracking-area-code>7</tracking-area-code>" + kAccess32 + plmns({{"00101", "a"}, {"00102", "b"}}))},
+       cellBody("63", kAccess32 + plmns({{"00101", "a"}}), "replace"), "", "",
+       {cellBody("63", kAccess32 + plmns({{"00101", "a"}}))}},
+      {"a merge changing a child only", {cellBody("64", "<tracking-area-code>7</tracking-area-code>" + kAccess32)},
+       cellBody("64", "<tracking-area-code>7</tracking-area-code><cell-access><max-ues-served>16</max-ues-served></cell-access>"),
+       "", "",
+       {cellBody("64", "<tracking-area-code>7</tracking-area-code><cell-access><max-ues-served>16</max-ues-served></cell-access>")}},
+      {"a merge changing nothing", {cellBody("65", "<tracking-area-code>7</tracking-area-code>")},
+       cellBody("65", "<tracking-area-code>7</tracking-area-code>"), "", "",
+       {cellBody("65", "<tracking-area-code>7</tracking-area-code>")}},
+      {"a merge adding a leaf to a stored child", {cellBody("66", kAccess32)},
+       cellBody("66", "<cell-access><cell-barred>not-barred</cell-barred></cell-access>"), "", "",
+       {cellBody("66", "<cell-access><max-ues-served>32</max-ues-served><cell-barred>not-barred</cell-barred></cell-access>")}},
+      {"the mask of a secret under default-operation none is not written",
+       {}, cellBody("59", "<cbrs><sas-url>********</sas-url></cbrs>"), "none", "", {}},
+      {"a create of a stored entry", {cellBody("68", "<tracking-area-code>7</tracking-area-code>")},
+       cellBody("68", "<tracking-area-code>8</tracking-area-code>", "create"), "",
+       "{\"ok\": false, \"error\": \"data exists: /enb/cu-cell-list/cell[local-cell-id='68']\", \"tag\": \"data-exists\", "
+       "\"path\": \"" + cellPath + "68']\"}", {}},
+      {"a delete of an absent entry", {}, cellBody("69", "", "delete"), "",
+       "{\"ok\": false, \"error\": \"data missing: /enb/cu-cell-list/cell[local-cell-id='69']\", \"tag\": \"data-missing\", "
+       "\"path\": \"" + cellPath + "69']\"}", {}},
+      {"a leaf's own create of a stored leaf", {cellBody("70", "<tracking-area-code>7</tracking-area-code>")},
+       cellBody("70", "<tracking-area-code nc:operation=\\\"create\\\">8</tracking-area-code>"), "",
+       "{\"ok\": false, \"error\": \"data exists: /enb/cu-cell-list/cell[local-cell-id='70']/tracking-area-code\", "
+       "\"tag\": \"data-exists\", \"path\": \"" + cellPath + "70']/tracking-area-code\"}", {}},
+      {"a state leaf", {}, cellBody("71", "<cbrs><enabled>true</enabled><send-installation-param>true"
+                                          "</send-installation-param></cbrs>"), "",
+       "{\"ok\": false, \"error\": \"not a configuration leaf: " + cellPath.substr(0, 0) + "PLACEHOLDER\"}", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restoreAll(base);
+    for (std::string const& setup : c.setups) ASSERT_TRUE(ok(client(steps({editStep(setup)}))));
+    const auto before = snapshot();
+    std::string out = client(steps({editStep(c.edit, c.defaultOp)}));
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    const auto after = snapshot();
+    if (!c.error.empty()) {
+      EXPECT_EQ(out, "[" + c.error + "]");
+      EXPECT_EQ(after, before) << out;
+      continue;
+    }
+    EXPECT_TRUE(ok(out)) << out;
+    restoreAll(base);
+    for (std::string const& merge : c.expected) ASSERT_TRUE(ok(client(steps({editStep(merge)}))));
+    EXPECT_EQ(after, snapshot()) << out;
+  }
+  restoreAll(base);
+}
+
+}  // namespace
