@@ -3,6 +3,7 @@
 // of the expected content gives, and a refused edit's whole rpc-error with the datastore as
 // it was.
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -44,6 +45,49 @@ void restoreAll(std::map<std::string, std::string> const& dumps) {
     if (dumps.count(key) == 0) (void)redisCommand({"DEL", key});
   }
   for (auto const& d : dumps) EXPECT_EQ(redisCommand({"RESTORE", d.first, "0", d.second, "REPLACE"}), "OK") << d.first;
+}
+
+// The datastore with each object's generated entity name ("cell##3", which depends on how
+// many objects were ever made) replaced by the object's path, and the entity counter left
+// out: what an edit leaves, whatever came before it.
+std::map<std::string, std::string> stored() {
+  const std::map<std::string, std::string> raw = snapshot();
+  std::vector<std::pair<std::string, std::string>> entities;  // entity, its path
+  for (auto const& kv : raw) {
+    if (kv.first.find("##") != std::string::npos || kv.second.compare(0, 5, "hash:") != 0) continue;
+    std::vector<std::string> lines;
+    for (std::size_t at = 5, end; (end = kv.second.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(kv.second.substr(at, end - at));
+    }
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) entities.emplace_back(lines[i + 1], "{" + lines[i] + "}");
+  }
+  // The longest first, so that cell##3 is never replaced inside cell##31.
+  std::sort(entities.begin(), entities.end(),
+            [](auto const& a, auto const& b) { return a.first.size() > b.first.size(); });
+  auto rename = [&](std::string text) {
+    for (auto const& e : entities) {
+      for (std::size_t at; (at = text.find(e.first)) != std::string::npos;) text.replace(at, e.first.size(), e.second);
+    }
+    return text;
+  };
+  // A hash's fields in name order: Redis keeps the order they were first written in.
+  auto sortedHash = [](std::string const& text) {
+    if (text.compare(0, 5, "hash:") != 0) return text;
+    std::vector<std::string> lines, pairs;
+    for (std::size_t at = 5, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(text.substr(at, end - at));
+    }
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) pairs.push_back(lines[i] + "\n" + lines[i + 1] + "\n");
+    std::sort(pairs.begin(), pairs.end());
+    std::string out = "hash:";
+    for (std::string const& p : pairs) out += p;
+    return out;
+  };
+  std::map<std::string, std::string> out;
+  for (auto const& kv : raw) {
+    if (kv.first != "__ENTITIES") out[rename(kv.first)] = sortedHash(rename(kv.second));
+  }
+  return out;
 }
 
 std::string cellBody(const char* id, std::string const& children, const char* op = "") {
@@ -115,16 +159,17 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
        "\"tag\": \"data-exists\", \"path\": \"" + cellPath + "70']/tracking-area-code\"}", {}},
       {"a state leaf", {}, cellBody("71", "<cbrs><enabled>true</enabled><send-installation-param>true"
                                           "</send-installation-param></cbrs>"), "",
-       "{\"ok\": false, \"error\": \"not a configuration leaf: " + cellPath.substr(0, 0) + "PLACEHOLDER\"}", {}},
+       "{\"ok\": false, \"error\": \"Unexpected data state node \\\"send-installation-param\\\" found.\", "
+       "\"tag\": \"invalid-value\", \"path\": \"" + cellPath + "71']/cbrs/send-installation-param\"}", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     restoreAll(base);
     for (std::string const& setup : c.setups) ASSERT_TRUE(ok(client(steps({editStep(setup)}))));
-    const auto before = snapshot();
+    const auto before = stored();
     std::string out = client(steps({editStep(c.edit, c.defaultOp)}));
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    const auto after = snapshot();
+    const auto after = stored();
     if (!c.error.empty()) {
       EXPECT_EQ(out, "[" + c.error + "]");
       EXPECT_EQ(after, before) << out;
@@ -133,7 +178,7 @@ TEST(MgmtAgentEdit, AnEditLeavesTheWholeDatastoreAsItsOperationsSay) {
     EXPECT_TRUE(ok(out)) << out;
     restoreAll(base);
     for (std::string const& merge : c.expected) ASSERT_TRUE(ok(client(steps({editStep(merge)}))));
-    EXPECT_EQ(after, snapshot()) << out;
+    EXPECT_EQ(after, stored()) << out;
   }
   restoreAll(base);
 }
