@@ -171,6 +171,8 @@ GBL::CmnResult queueNotice(const char* schemaPath);
 std::size_t noticesWaiting();
 std::uint64_t noticesPublished();
 std::uint64_t noticesLost();
+// True once a stop left a change notice sender behind that still waits for the broker.
+bool noticeSenderLeftBehind();
 // Seconds-apart rounds in which the sender found its first notice still unpublished.
 std::uint64_t noticeRetries();
 class NetConfNoticeInterface final : public GBL::Facade<NetConfNoticeInterface, NetConfNoticeBase, NetConfNoticeProd> {

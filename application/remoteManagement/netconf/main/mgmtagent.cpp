@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.h"
@@ -88,5 +90,12 @@ int main() {
   SysSchedule::ScheduleInterface::get().getBase()->reactorInitAll(gModules);
   ENB_LOG_INFO(LoggingUtils::LOG_APPL_NETCONF, "Netconf Server -  end");
   ENB_LOG_EXIT(LoggingUtils::LOG_APPL_NETCONF, "0");
+  if (NetConf::noticeSenderLeftBehind()) {
+    // A sender still waiting inside the broker library must not see that library's globals
+    // (its TLS state among them) torn down under it by the exit's destructors: the process
+    // ends without running them, its output flushed.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }

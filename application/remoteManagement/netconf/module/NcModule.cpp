@@ -242,6 +242,7 @@ struct NoticeQueue {
   std::uint64_t published = 0;
   std::uint64_t lost = 0;
   std::uint64_t retries = 0;
+  bool leftBehind = false;  // a sender that did not end at a stop still runs
 };
 NoticeQueue& notices() {
   static NoticeQueue q;
@@ -302,6 +303,12 @@ GBL::CmnResult startNoticeSender() {
   return GBL::RESULT_SUCCESS;
 }
 
+bool noticeSenderLeftBehind() {
+  NoticeQueue& q = notices();
+  std::lock_guard<std::mutex> guard(q.lock);
+  return q.leftBehind;
+}
+
 void stopNoticeSender() {
   NoticeQueue& q = notices();
   std::thread thread;
@@ -319,6 +326,7 @@ void stopNoticeSender() {
   } else {
     ENB_LOG_WARN(kLog, "The change notice sender still waits for the broker: stopped without it");
     thread.detach();
+    q.leftBehind = true;
   }
   if (!q.paths.empty()) {
     ENB_LOG_WARN(kLog, "Stopping with %zu change notices unpublished: they are lost", q.paths.size());
