@@ -17,11 +17,12 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Fails when a lower layer includes a higher one, or when libraries link each other in a
-# cycle (both also run by `make test` as tests).
+# Fails when a lower layer includes a higher one, when libraries link each other in a cycle,
+# or when the tree breaks a rule its README states (all also run by `make test` as tests).
 check-layers: deps
 	python3 scripts/check-layers.py
 	python3 scripts/check-link-cycles.py
+	python3 scripts/check-tree-rules.py
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
