@@ -9,7 +9,7 @@ src=$1
 check="$src/scripts/check-tree-rules.py"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for top in platform framework application upcore radio tools libheapwatch sim tests scripts docs cmake; do
+for top in platform framework application upcore radio tools libheapwatch sim tests scripts docs cmake .ci; do
   [ -d "$src/$top" ] && cp -r "$src/$top" "$work/$top"
 done
 cp "$src/README.md" "$src/CMakeLists.txt" "$work/"
