@@ -315,6 +315,21 @@ TEST_F(MgmtAgent, RemovedContainersAreAnnouncedAndEachSchemaPathOnce) {
   EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/common/logging"}));
 }
 
+// A removed list entry is announced with every stored container below it: their fields are
+// gone too, and cellcore learns of each schema path only from its notice.
+TEST_F(MgmtAgent, ARemovedEntryIsAnnouncedWithTheContainersBelowIt) {
+  ASSERT_NE(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>58</local-cell-id><tracking-area-code>7"
+                                       "</tracking-area-code><cell-access><max-ues-served>32</max-ues-served></cell-access>"
+                                       "</cell></cu-cell-list>"))}))
+                .find("<ok/>"),
+            std::string::npos);
+  notices.reset();
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>58"
+                                               "</local-cell-id></cell></cu-cell-list>"))}));
+  EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
+  EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb/cu-cell-list/cell", "/enb/cu-cell-list/cell/cell-access"}));
+}
+
 // With default-operation none a leaf's own merge is applied; a leaf's own delete is refused as
 // an operation not supported, at its path, and writes nothing.
 TEST_F(MgmtAgent, ALeafsOwnOperationUnderNoneIsAppliedOrRefusedNeverIgnored) {
