@@ -315,19 +315,22 @@ TEST_F(MgmtAgent, RemovedContainersAreAnnouncedAndEachSchemaPathOnce) {
   EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb-internal/common/logging"}));
 }
 
-// A removed list entry is announced with every stored container below it: their fields are
+// A removed list entry is announced with every stored container and list entry below it, at any
+// depth: their fields are
 // gone too, and cellcore learns of each schema path only from its notice.
 TEST_F(MgmtAgent, ARemovedEntryIsAnnouncedWithTheContainersBelowIt) {
   ASSERT_NE(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>58</local-cell-id><tracking-area-code>7"
                                        "</tracking-area-code><cell-access><max-ues-served>32</max-ues-served></cell-access>"
-                                       "</cell></cu-cell-list>"))}))
+                                       "<served-plmn-list><served-plmn><plmn-id>00101</plmn-id><mme-set>a</mme-set>"
+                                       "</served-plmn></served-plmn-list></cell></cu-cell-list>"))}))
                 .find("<ok/>"),
             std::string::npos);
   notices.reset();
   std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>58"
                                                "</local-cell-id></cell></cu-cell-list>"))}));
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
-  EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb/cu-cell-list/cell", "/enb/cu-cell-list/cell/cell-access"}));
+  EXPECT_EQ(notices.taken(), std::vector<std::string>({"/enb/cu-cell-list/cell", "/enb/cu-cell-list/cell/cell-access",
+                                                      "/enb/cu-cell-list/cell/served-plmn-list/served-plmn"}));
 }
 
 // With default-operation none a leaf's own merge is applied; a leaf's own delete is refused as
