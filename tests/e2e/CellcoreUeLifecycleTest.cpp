@@ -83,7 +83,12 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
     if (!controllers_.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", secured, kBound)) {
       return ::testing::AssertionFailure() << "UE " << crnti << ": no security mode complete; " << fw("ue security " + std::to_string(crnti));
     }
-    if (!worksBothWays(crnti)) return ::testing::AssertionFailure() << "UE " << crnti << ": NAS not echoed";
+    // The UE ciphers from its security mode complete on, upcore once the controllers' second
+    // keys reach it: an uplink NAS message sent in between does not come through, so one is
+    // sent again until one is echoed.
+    if (!eventually([&] { return worksBothWays(crnti, 2s); })) {
+      return ::testing::AssertionFailure() << "UE " << crnti << ": NAS not echoed";
+    }
     return ::testing::AssertionSuccess();
   }
   bool connected(unsigned crnti) { return fw("ue state " + std::to_string(crnti)).rfind("ok connected", 0) == 0; }
