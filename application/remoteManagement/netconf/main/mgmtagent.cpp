@@ -1,15 +1,12 @@
 // mgmtagent: the NETCONF server of the base station. Takes no options; its settings come from
 // the environment (NcServer.h) and the datastore, found through the bootstrap file.
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.h"
 #include "application/proxy/ProxyRPC.h"
@@ -17,6 +14,7 @@
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/common/StopSignals.h"
 #include "framework/system/schedule/Schedule.h"
 
 namespace {
@@ -40,37 +38,15 @@ GBL::SchReactorTable gModules[] = {
 };
 
 constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
-int gWakePipe[2] = {-1, -1};
-
-// Async-signal-safe: one byte names the signal.
-void onSignal(int signalNumber) {
-  unsigned char byte = static_cast<unsigned char>(signalNumber);
-  ssize_t written = ::write(gWakePipe[1], &byte, 1);
-  (void)written;
-}
-
 // The orderly stop, in order: no new session, every session closed (the network thread
 // ends), the change notices still waiting counted, then the scheduler.
-void stopOnSignal() {
-  unsigned char byte = 0;
-  while (::read(gWakePipe[0], &byte, 1) != 1) {
-  }
-  ENB_LOG_NOTICE(kLog, "signal %u: stopping mgmtagent", static_cast<unsigned>(byte));
+void stopOnSignal(int signalNumber) {
+  ENB_LOG_NOTICE(kLog, "signal %u: stopping mgmtagent", static_cast<unsigned>(signalNumber));
   std::uint64_t lostBefore = NetConf::noticesLost();
   NetConf::stopNetconfModule();
   ENB_LOG_NOTICE(kLog, "mgmtagent stopped: %llu change notice(s) still waiting were not published",
                  static_cast<unsigned long long>(NetConf::noticesLost() - lostBefore));
   SysSchedule::ScheduleInterface::get().getBase()->systemShutdown();
-}
-
-void installStopSignals() {
-  if (::pipe2(gWakePipe, O_CLOEXEC) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  std::thread(stopOnSignal).detach();
 }
 
 }  // namespace
@@ -81,7 +57,7 @@ int main() {
   sigemptyset(&set);
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  installStopSignals();
+  GBL::installStopSignals(stopOnSignal);
   ENB_LOG_ENTER(LoggingUtils::LOG_APPL_NETCONF, "void");
   ENB_LOG_INFO(LoggingUtils::LOG_APPL_NETCONF, "STARTING Netconf Server");
   ProxyRPC::setBrokerUser("mgmtagent");
