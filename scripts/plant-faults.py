@@ -2,6 +2,7 @@
 """Plants one-line faults one at a time and reports which the tests catch.
 
 Usage: scripts/plant-faults.py FAULTS BUILD_DIR [CTEST_REGEX] [--target T ...] [--only N ...]
+       scripts/plant-faults.py FAULTS BUILD_DIR --random N [--seed S] [--source GLOB ...] [--emit FILE]
 
 FAULTS holds one fault a line: `path<TAB>old text<TAB>new text` (path relative to the
 checkout; the old text must occur exactly once in the file, or `path@K` names its K-th
@@ -17,12 +18,25 @@ file restored byte for byte whatever happens. A fault counts as caught when a te
 fault that does not build is counted as not planted (the compiler, not the tests, refused it)
 and left out of the percentage. --only N plants just the fault of line N (repeat it for
 more). Nothing is committed; the checkout is left as it was found.
+
+Random mode: --random N [--seed S] draws N faults nobody chose from the source files the list
+names with `#!source GLOB` lines (or --source GLOB), instead of planting the list's own lines.
+It picks a line at random, then one operator fault of that line (scripts/fault_operators.py:
+a comparison flipped or its bound moved, a constant +-1, && <-> ||, a condition negated, a
+statement dropped, a boolean, enumerator or argument order changed), and plants it the same
+way. The seed is printed (a run without --seed picks one), so a run can be repeated. Each fault
+the tests miss is printed in the list format, ready to be pasted into the list with an
+`equivalent: reason` or to be caught by a new test; --emit FILE writes those lines to FILE.
 """
 import argparse
+import glob
 import pathlib
+import random
 import signal
 import subprocess
 import sys
+
+import fault_operators
 
 
 def run(cmd, cwd):
@@ -36,16 +50,20 @@ def builds(build_dir, targets, jobs, root):
     return run(cmd, root) == 0
 
 
-def tests_pass(build_dir, regex, jobs, root):
-    return run(["ctest", "--test-dir", build_dir, "-j", jobs, "--no-tests=error", "-R", regex], root) == 0
+def tests_pass(build_dir, regex, jobs, root, timeout="300"):
+    # The default time-out bounds a fault that makes a test loop for ever (caught: it fails).
+    return run(["ctest", "--test-dir", build_dir, "-j", jobs, "--no-tests=error", "--timeout", timeout,
+                "-R", regex], root) == 0
 
 
 def read_faults(path):
     """The fault lines as (line number, fields) and the file's directives."""
-    faults, regex, targets = [], None, []
+    faults, regex, targets, sources = [], None, [], []
     for n, line in enumerate(pathlib.Path(path).read_text().splitlines(), 1):
         if line.startswith("#!regex "):
             regex = line[len("#!regex "):].strip()
+        elif line.startswith("#!source "):
+            sources.append(line[len("#!source "):].strip())
         elif line.startswith("#!target "):
             targets.append(line[len("#!target "):].strip())
         elif line.strip() and not line.startswith("#"):
@@ -53,7 +71,78 @@ def read_faults(path):
             if len(fields) not in (3, 4) or (len(fields) == 4 and not fields[3].startswith("equivalent:")):
                 sys.exit(f"{path}:{n}: want path<TAB>old<TAB>new[<TAB>equivalent: reason]")
             faults.append((n, fields))
-    return faults, regex, targets
+    return faults, regex, targets, sources
+
+
+def list_line(text, at, old, new, path):
+    """The list-format line of a fault: the changed line, with its occurrence when not unique."""
+    old_s, new_s = old.strip(), new.strip() or ";"
+    found = text.count(old_s)
+    if found == 1:
+        return f"{path}\t{old_s}\t{new_s}"
+    k = text.count(old_s, 0, at + len(old) - len(old.lstrip())) + 1
+    return f"{path}@{k}\t{old_s}\t{new_s}"
+
+
+def draw_random(root, globs, count, seed):
+    """count faults (path, offset of the line, old line, new line, operator), drawn line first."""
+    paths = sorted({p for g in globs for p in glob.glob(str(root / g), recursive=True)})
+    if not paths:
+        sys.exit("no source file to draw from: give #!source lines or --source")
+    texts = {p: pathlib.Path(p).read_text() for p in paths}
+    headers = [pathlib.Path(h).read_text() for p in paths for h in glob.glob(str(pathlib.Path(p).parent / "*.h"))]
+    neighbours = fault_operators.enumerators(list(texts.values()) + headers)
+    by_line = {}
+    for p, text in texts.items():
+        lines = text.split("\n")
+        offsets = [0]
+        for line in lines:
+            offsets.append(offsets[-1] + len(line) + 1)
+        for i, new, op in fault_operators.candidates(lines, neighbours):
+            by_line.setdefault((p, i), []).append((offsets[i], lines[i], new, op))
+    rng = random.Random(seed)
+    keys = sorted(by_line)
+    rng.shuffle(keys)
+    return [(p, *rng.choice(by_line[(p, i)])) for p, i in keys[:count]]
+
+
+def plant_random(a, root, globs, regex, targets):
+    seed = a.seed if a.seed is not None else random.SystemRandom().randrange(1 << 32)
+    print(f"random faults: seed {seed}, at most {a.random} (one a line) drawn from {', '.join(globs)}", flush=True)
+    caught = planted = unbuilt = 0
+    missed = []
+    draws = draw_random(root, globs, a.random, seed)
+    for k, (path, at, old, new, op) in enumerate(draws, 1):
+        f = pathlib.Path(path)
+        rel = f.relative_to(root).as_posix()
+        original = f.read_bytes()
+        text = original.decode()
+        lineno = text.count("\n", 0, at) + 1
+        entry = list_line(text, at, old, new, rel)
+        try:
+            f.write_text(text[:at] + new + text[at + len(old):])
+            built = builds(a.build, targets, a.j, root)
+            failed = built and not tests_pass(a.build, regex, a.j, root)
+        finally:
+            f.write_bytes(original)
+        verdict = "NOT PLANTED (does not build)" if not built else "caught" if failed else "MISSED"
+        print(f"R{k}: {verdict} {rel}:{lineno} ({op}): {old.strip()!r} -> {new.strip()!r}", flush=True)
+        if not built:
+            unbuilt += 1
+            continue
+        planted += 1
+        caught += failed
+        if not failed:
+            missed.append(entry)
+    builds(a.build, targets, a.j, root)
+    share = f"{100.0 * caught / planted:.0f} %" if planted else "-"
+    print(f"seed {seed}: drawn {len(draws)}, not building {unbuilt}, planted {planted}, caught {caught} ({share})")
+    if missed:
+        print("missed, in the list format:")
+        print("\n".join(missed))
+    if a.emit:
+        pathlib.Path(a.emit).write_text("".join(line + "\n" for line in missed))
+    return 0
 
 
 def main():
@@ -64,17 +153,23 @@ def main():
     p.add_argument("--target", action="append", default=[])
     p.add_argument("--only", action="append", type=int, default=[])
     p.add_argument("-j", default="8")
+    p.add_argument("--random", type=int, help="draw this many operator faults instead of the list's")
+    p.add_argument("--seed", type=int)
+    p.add_argument("--source", action="append", default=[], help="glob of files to draw from")
+    p.add_argument("--emit", help="write the missed random faults here, in the list format")
     a = p.parse_args()
     # A stop (SIGTERM) ends the run through the restore below, never with a fault left in place.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     root = pathlib.Path(__file__).resolve().parent.parent
-    faults, regex, targets = read_faults(a.faults)
+    faults, regex, targets, sources = read_faults(a.faults)
     regex = a.regex or regex
     targets = a.target or targets
     if not regex:
         sys.exit("no test regex: give CTEST_REGEX or a #!regex line")
     if not builds(a.build, targets, a.j, root) or not tests_pass(a.build, regex, a.j, root):
         sys.exit("the unmodified tree does not build or its tests fail: nothing planted")
+    if a.random:
+        return plant_random(a, root, a.source or sources, regex, targets)
     caught = planted = equivalent = skipped = unbuilt = 0
     missed = []
     for n, fields in faults:

@@ -9,7 +9,7 @@ ctest=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/scripts"
-cp "$src/scripts/plant-faults.py" "$work/scripts/"
+cp "$src/scripts/plant-faults.py" "$src/scripts/fault_operators.py" "$work/scripts/"
 cat >"$work/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.20)
 project(planted C)
@@ -43,6 +43,53 @@ expect "4: NOT PLANTED (does not build) t.c: 'return x + 1;' -> 'return x +;'"
 expect "5: EQUIVALENT t.c: 'return x * 2;' -> 'return x * 4;' (stands in for a fault no caller can see)"
 expect "planted 2, caught 1 (50 %), equivalent 1 (not planted), not building 1 (not planted), skipped 0"
 cmp -s "$work/t.c" "$work/t.c.orig" || { echo "t.c was not restored"; exit 1; }
+
+# Random faults nobody chose: drawn from the #!source files, each applied, built, tested and
+# undone; the same seed draws the same faults; the counts add up to what was drawn.
+cat >"$work/r.c" <<'C'
+int clamp(int x, int lo, int hi) {
+  if (x < lo) return lo;
+  if (x > hi) return hi;
+  return x;
+}
+int both(int a, int b) { return a > 0 && b > 0; }
+int main(void) { return clamp(5, 0, 3) == 3 && clamp(-1, 0, 3) == 0 && both(1, 1) && !both(1, 0) ? 0 : 1; }
+C
+cat >>"$work/CMakeLists.txt" <<'CMAKE'
+add_executable(r r.c)
+add_test(NAME r COMMAND r)
+CMAKE
+printf '%s\n' '#!regex ^r$' '#!source r.c' >"$work/random.tsv"
+cp "$work/r.c" "$work/r.c.orig"
+"$cmake" -S "$work" -B "$work/build" >/dev/null
+random_run() {  # <output file>
+  python3 "$work/scripts/plant-faults.py" "$work/random.tsv" "$work/build" --random 4 --seed 7 -j 2 \
+    --emit "$work/missed.tsv" >"$1" || { echo "the random mode failed"; cat "$1"; exit 1; }
+}
+random_run "$work/random1"
+random_run "$work/random2"
+cmp -s "$work/r.c" "$work/r.c.orig" || { echo "r.c was not restored"; exit 1; }
+grep -q "^random faults: seed 7, at most 4 (one a line) drawn from r.c$" "$work/random1" || { echo "no seed line:"; cat "$work/random1"; exit 1; }
+cmp -s "$work/random1" "$work/random2" || { echo "the same seed drew other faults:"; diff "$work/random1" "$work/random2"; exit 1; }
+drawn=$(grep -c '^R[0-9]*: ' "$work/random1")
+caught=$(grep -c '^R[0-9]*: caught ' "$work/random1" || true)
+missed=$(grep -c '^R[0-9]*: MISSED ' "$work/random1" || true)
+unbuilt=$(grep -c '^R[0-9]*: NOT PLANTED ' "$work/random1" || true)
+[ "$drawn" -eq 4 ] || { echo "drew $drawn faults, not 4"; cat "$work/random1"; exit 1; }
+[ "$caught" -ge 1 ] || { echo "no random fault was caught"; cat "$work/random1"; exit 1; }
+expect_in() {  # <file> <line>
+  grep -qxF "$2" "$1" || { echo "missing: $2"; cat "$1"; exit 1; }
+}
+expect_in "$work/random1" "seed 7: drawn 4, not building $unbuilt, planted $((caught + missed)), caught $caught ($((100 * caught / (caught + missed))) %)"
+[ "$(grep -c . "$work/missed.tsv" || true)" -eq "$missed" ] || { echo "missed list does not match"; exit 1; }
+# Each missed fault, planted again from its list line, is missed again: the line names it exactly.
+if [ "$missed" -gt 0 ]; then
+  { echo '#!regex ^r$'; cat "$work/missed.tsv"; } >"$work/replant.tsv"
+  python3 "$work/scripts/plant-faults.py" "$work/replant.tsv" "$work/build" -j 2 >"$work/replant" || {
+    echo "a missed fault's list line does not plant"; cat "$work/replant"; exit 1; }
+  expect_in "$work/replant" "planted $missed, caught 0 (0 %), equivalent 0 (not planted), not building 0 (not planted), skipped 0"
+fi
+cmp -s "$work/r.c" "$work/r.c.orig" || { echo "r.c was not restored"; exit 1; }
 
 # A failing baseline: nothing is planted, the file is left alone.
 sed -i 's/next(1) == 2/next(1) == 3/' "$work/t.c"
