@@ -260,8 +260,10 @@ int processPdu(RlcBearer& b, const UlWorkBuffer& work) {
                  b.ueIndex, b.rbId, 0);
     return -1;
   }
-  if (h.resegmented) {
-    printLimited(gPduLines, "[RLC_RM] %s (%d)(%d) AMD Reseg : %d - (0: AMDPDU   1: AMDseg)\n", t.name, b.ueIndex, b.rbId, 1);
+  // Only a DRB refuses AMD PDU segments; an SRB's RF bit is not looked at and its PDU is
+  // reassembled as any other.
+  if (h.resegmented && t.kind == Kind::kAmDrb) {
+    printLimited(gPduLines, "[RLC_RM] DRB (%d)(%d) AMD Reseg : %d - (0: AMDPDU   1: AMDseg)\n", b.ueIndex, b.rbId, 1);
     return -1;
   }
 

@@ -45,6 +45,43 @@ TEST_F(ReassemblyTest, SegmentAfterAGapIsNotHandedOverButLaterSdusAre) {
   EXPECT_EQ(rlcWord(upcore::kRlcAmSduNotSent), 1u);
 }
 
+// An AMD PDU with its RF bit set: a DRB reports it and reassembles nothing of it, an SRB
+// does not look at the bit and delivers its SDU.
+TEST_F(ReassemblyTest, OnlyDrbsRefuseAmdPduSegments) {
+  struct Case {
+    const char* what;
+    bool srb;
+    bool delivered;
+    const char* line;  // "" when the PDU writes no line
+  };
+  const Case cases[] = {
+      {"SRB", true, true, ""},
+      {"AM DRB", false, false, "[RLC_RM] DRB (6)(1) AMD Reseg : 1 - (0: AMDPDU   1: AMDseg)\n"},
+  };
+  const std::string srbReseg = "[RLC_RM] SRB (6)(1) AMD Reseg : 1 - (0: AMDPDU   1: AMDseg)\n";
+  for (const auto& c : cases) {
+    setUpUe(6);
+    unsigned char* q = c.srb ? addSrb(6, 1) : addDrb(6, 1, 0, 0, 9);
+    upcore::resetRateLimits();
+    lines_.clear();
+    upper_.sdus.clear();
+    Bytes s = sdu(60, 7);
+    upcoretest::RlcPdu pdu = makeRlcPdu(RlcFormat::kAm, 0, 0, {s});
+    pdu.bytes[0] |= 0x40;  // RF
+    post(q, 0, pdu);
+    tick(q, 1);
+    std::vector<Delivered> expected;
+    if (c.delivered) expected.push_back({c.srb ? 'S' : 'A', 6, 1, s});
+    EXPECT_EQ(upper_.sdus, expected) << c.what;
+    if (*c.line != 0) {
+      EXPECT_EQ(lines_.count(c.line), 1u) << c.what;
+    }
+    EXPECT_FALSE(lines_.has(srbReseg)) << c.what;
+    std::lock_guard<std::mutex> hold(upcore::mutexLock[6]);
+    upcore::fn_RlcReleaseCall(6);
+  }
+}
+
 struct MalformedCase {
   const char* what;
   std::vector<std::uint16_t> lis;
