@@ -1,0 +1,189 @@
+#pragma once
+// The inside of mgmtagent's NETCONF transport, shared by its parts: NcAccept.cpp (the listeners,
+// the SSH key exchange and login), NcRelay.cpp (a connection's bytes between the client and the
+// library) and NcTransport.cpp (the transport's life). Not for use outside the transport.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <libnetconf2/session.h>
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "NcFraming.h"
+#include "NcTransport.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace NetConf {
+
+constexpr unsigned kTransportLog = LoggingUtils::LOG_APPL_NETCONF;
+
+// One client connection as bytes: read and written without blocking.
+class ClientStream {
+ public:
+  virtual ~ClientStream() = default;
+  virtual int pollFd() const = 0;
+  // >0 bytes read; 0 none now; -1 the client's input ended (see broken()).
+  virtual long read(char* buffer, std::size_t size) = 0;
+  // Bytes written (0: none now); -1 the connection is gone.
+  virtual long write(const char* data, std::size_t size) = 0;
+  // Output of the stream itself waiting for the socket (poll for writing).
+  virtual bool flushPending() { return false; }
+  // The connection is gone both ways.
+  virtual bool broken() = 0;
+};
+
+// The client streams over a plain socket (which it owns) and over an SSH channel.
+std::unique_ptr<ClientStream> makePlainStream(int fd);
+std::unique_ptr<ClientStream> makeSshStream(ssh_session session, ssh_channel channel);
+
+// Binds the SSH listener (host key, authorized keys) or the plain loopback one: false (logged)
+// when it cannot.
+class Transport;
+bool openSsh(Transport& t);
+bool openPlain(Transport& t);
+
+// ---- the transport ----
+
+class Connection;
+
+class Transport {
+ public:
+  TransportSettings settings;
+  TransportServer server;
+  ssh_bind bind = nullptr;
+  int listenFd = -1;
+  std::vector<std::pair<std::string, ssh_key>> keys;  // authorised public keys by account
+  std::atomic<bool> stop{false};
+  std::thread listener;
+  std::mutex lock;
+  std::list<std::unique_ptr<Connection>> connections;
+
+  bool userAllowed(const char* user) const {
+    return user != nullptr && std::find(settings.users.begin(), settings.users.end(), user) != settings.users.end();
+  }
+  bool passwordMatches(const char* user, const char* password) const;
+  bool keyAuthorised(const char* user, ssh_key key) const {
+    for (auto const& k : keys) {
+      if (k.first == user && ssh_key_cmp(k.second, key, SSH_KEY_CMP_PUBLIC) == 0) return true;
+    }
+    return false;
+  }
+  void listen();
+  void reap();
+};
+
+// One client connection on a thread of its own: the SSH handshake, then the relay between the
+// client and the library's end of a socket pair, while a helper thread runs the library's hello.
+class Connection {
+ public:
+  Connection(Transport& transport, ssh_session ssh, int plainFd) : t_(transport), ssh_(ssh), plainFd_(plainFd) {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  }
+  ~Connection() {
+    if (wake_[0] >= 0) ::close(wake_[0]);
+    if (wake_[1] >= 0) ::close(wake_[1]);
+  }
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+  void poke() {
+    char byte = 1;
+    if (wake_[1] >= 0) (void)::write(wake_[1], &byte, 1);
+  }
+  void askClose() {
+    closeAsked_ = true;
+    poke();
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool finished() const { return finished_.load(); }
+  std::uint32_t sessionId() const { return sessionId_.load(); }
+
+ private:
+  void run();
+  bool handshake();
+  void relay();
+  bool inputPaused() const { return helloIn_ && !versionKnown_; }
+  void takeHelloResult();
+  void readClient();
+  void processInput();
+  void onClientMessage(std::string message);
+  void readLibrary();
+  void processOutput();
+  void moveQueue();
+  bool writeOut();
+  bool done() const;
+  void waitForEvents();
+  void refuse(std::string const& messageId, const char* tag, std::string const& text, bool thenClose,
+              const char* badAttribute = nullptr, const char* badElement = nullptr);
+  void endInput(const char* why) {
+    if (inputEnded_) return;
+    inputEnded_ = true;
+    ENB_LOG_INFO(kTransportLog, "Session %u: input ended (%s)", sessionId(), why);
+  }
+
+  // SSH server callbacks (userdata: the connection).
+  static int onPassword(ssh_session, const char* user, const char* password, void* self);
+  static int onPublicKey(ssh_session, const char* user, ssh_key key, char state, void* self);
+  static ssh_channel onChannelOpen(ssh_session session, void* self);
+  static int onSubsystem(ssh_session, ssh_channel channel, const char* subsystem, void* self);
+
+  Transport& t_;
+  ssh_session ssh_;
+  int plainFd_;
+  ssh_channel channel_ = nullptr;
+  bool authenticated_ = false;
+  bool subsystem_ = false;
+  unsigned loginAttempts_ = 0;
+  std::string user_ = "plain";
+  ssh_server_callbacks_struct serverCallbacks_{};
+  ssh_channel_callbacks_struct channelCallbacks_{};
+
+  std::unique_ptr<ClientStream> stream_;
+  int wake_[2] = {-1, -1};
+  int ours_ = -1;  // our end of the socket pair
+  std::thread thread_;
+  std::atomic<bool> closeAsked_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<std::uint32_t> sessionId_{0};
+
+  // The library's hello, run by the helper thread.
+  std::mutex helloLock_;
+  bool helloDone_ = false;
+  nc_session* accepted_ = nullptr;
+
+  // Relay state (the connection's thread only).
+  struct Item {
+    std::string message;
+    bool own;        // a reply of the transport itself, for the client
+    bool thenClose;  // the session ends after it
+  };
+  Deframer in_{0};
+  Deframer out_{SIZE_MAX};
+  Deframer::Mode mode_ = Deframer::Mode::kEndOfMessage;
+  std::string unreadIn_, unreadOut_, toLibrary_, toClient_;
+  std::deque<Item> queue_;
+  std::size_t queuedBytes_ = 0;
+  unsigned inFlight_ = 0;  // requests handed to the library and not answered yet
+  bool helloIn_ = false, helloOut_ = false, versionKnown_ = false;
+  bool inputEnded_ = false, closeAfterReplies_ = false, libraryGone_ = false, broken_ = false;
+  bool progress_ = false;      // something was read, moved or written in this pass
+  bool flushPending_ = false;  // the SSH library holds output for the socket
+};
+
+}  // namespace NetConf

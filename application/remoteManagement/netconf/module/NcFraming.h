@@ -1,0 +1,74 @@
+#pragma once
+// The engine of mgmtagent's NETCONF transport without any connection: the de-framer of one
+// direction of a byte stream (RFC 6242), the frame of a message, the checks of a whole message
+// before the NETCONF library reads it, and the transport's own error replies. Pure functions
+// and a class holding only its bytes, so a test or a fuzzer drives it without an SSH server.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace NetConf {
+
+struct MessageLimits {
+  std::size_t maxBytes = 4u << 20;  // one message, framing excluded
+  unsigned maxAttributes = 16;      // on one element, namespace declarations included
+  unsigned maxNamespaces = 4096;    // namespace declarations in one message
+  unsigned maxElements = 10000;     // elements in one message
+};
+
+// Takes one direction of a NETCONF byte stream apart into messages. Can't fail; a stream that
+// breaks the framing, or a message beyond `maxBytes`, stops it for good.
+class Deframer {
+ public:
+  enum class Mode { kEndOfMessage, kChunked };
+  enum class State { kNeedMore, kMessage, kFramingError, kTooBig };
+  explicit Deframer(std::size_t maxBytes) : maxBytes_(maxBytes) {}
+  void setMode(Mode mode) { mode_ = mode; }
+  // Consumes bytes of data[0, size) up to the end of the next message (or the fault): the
+  // count consumed, `state` what it found. After kMessage, take() hands the message over.
+  std::size_t feed(const char* data, std::size_t size, State& state);
+  std::string take();
+  // What is read of the message under way (for the reply to one refused too big).
+  std::string const& partial() const { return message_; }
+  const char* fault() const { return fault_; }
+
+ private:
+  std::size_t feedEndOfMessage(const char* data, std::size_t size, State& state);
+  std::size_t feedChunked(const char* data, std::size_t size, State& state);
+  State fail(const char* why);
+
+  std::size_t maxBytes_;
+  Mode mode_ = Mode::kEndOfMessage;
+  std::string message_;
+  const char* fault_ = nullptr;
+  // End-of-message mark: how many of its bytes have matched so far.
+  unsigned marked_ = 0;
+  // Chunks (RFC 6242 section 4.2): where in a header we are, the chunk's remaining data.
+  enum class Chunk { kLf, kHash, kFirst, kSize, kEndLf, kData } chunk_ = Chunk::kLf;
+  std::uint64_t remaining_ = 0;
+  bool anyChunk_ = false;
+};
+
+// XML white space (the space, tab, carriage return and line feed).
+bool isXmlSpace(char c);
+
+// The frame of one message in the given mode.
+std::string frameMessage(std::string const& message, Deframer::Mode mode);
+
+// The verdict on one whole message before the library reads it.
+struct MessageCheck {
+  enum class Verdict { kPass, kTooBig, kMissingMessageId } verdict = Verdict::kPass;
+  std::string why;        // for kTooBig
+  std::string messageId;  // of an <rpc>, as written (entities unresolved); "" when none
+  bool rpc = false;       // the root is <rpc> of the base namespace
+};
+// Counts elements, attributes per element and namespace declarations, and reads the root's
+// name, namespace and message-id. Text it cannot read as XML ends the scan there (the library
+// refuses such a message itself). Can't fail.
+MessageCheck checkMessage(std::string const& message, MessageLimits const& limits);
+// The <rpc-reply> with one rpc-error of type rpc, written by the transport itself.
+std::string transportErrorReply(std::string const& messageId, const char* tag, const char* text,
+                                const char* badAttribute = nullptr, const char* badElement = nullptr);
+
+}  // namespace NetConf
