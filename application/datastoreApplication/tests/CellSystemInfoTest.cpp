@@ -368,7 +368,7 @@ TEST_F(CellSystemInfo, RequiredContainersAndLeavesFailWithTheirLines) {
         "localGetBasicCellParametersBasicCellParams|FAILED to fill the object"}},
       {"MIB with an unknown bandwidth", [&] { setLeaf(cell + "/rf", "downlink-bandwidth", "20MHz"); },
        [] { GBL::_DsOrvantaEnb_MIB_MibConfig r{}; return distributed_SystemInfoGetMIB(r, 1, nullptr); },
-       {"localFillMIBmibConfig|Could not convert 20MHz to a enum valid value",
+       {"dd_DsOrvantaLteTypes_channel_bandwidth_rbFromDatastore|Could not convert 20MHz to a enum valid value",
         "localFillMIBmibConfig|FAILED to convert 20MHz from distributed datastore into a valid enum value",
         "localGetMIBMibConfig|FAILED to fill the object"}},
       {"SIB2 without ue timers", [&] { remove(cell + "/radio-resource-common/ue-timers-and-constants"); },

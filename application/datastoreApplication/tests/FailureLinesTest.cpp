@@ -75,9 +75,11 @@ void oneWithoutLiteral(std::uint16_t& count, E (&entries)[N]) {
   count = 1;
   entries[0] = noLiteral<E>();
 }
-// The lines of a writer whose enumeration has no literal, then its enclosing writers'.
-std::vector<std::string> noLiteralLines(const std::string& writer, std::vector<std::string> enclosing) {
-  std::vector<std::string> lines{writer + "|Unmatched enum value detected",
+// The lines of a writer whose enumeration has no literal: the converter's own warning, the
+// writer's, then its enclosing writers'.
+std::vector<std::string> noLiteralLines(const std::string& converter, const std::string& writer,
+                                        std::vector<std::string> enclosing) {
+  std::vector<std::string> lines{converter + "|Unmatched enum value detected",
                                  writer + "|FAILED to convert enum to string"};
   for (const auto& e : enclosing) lines.push_back(e + kSet);
   return lines;
@@ -261,7 +263,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          return distributed_UeSpecificConfigGetSrb2Config(r, nullptr);
        },
        RESULT_FAILURE,
-       {"localFillSrb2Configsrb2RlcAmConfig|Could not convert 47 to a enum valid value",
+       {"dd_DsOrvantaEnb_t_poll_retransmitFromDatastore|Could not convert 47 to a enum valid value",
         "localFillSrb2Configsrb2RlcAmConfig|FAILED to convert 47 from distributed datastore into a valid enum value",
         "localGetSrb2ConfigSrb2RlcAmConfig|FAILED to fill the object", std::string("localGetSrb2ConfigSrb2Config") + kSub}},
       {"SRB1 written with a poll-retransmit timer outside its table", false, [] {},
@@ -271,7 +273,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          return distributed_UeSpecificConfigSetSrb1Config(w, nullptr);
        },
        RESULT_FAILURE,
-       {"localUpdateSrb1RlcAmConfig|Unmatched enum value detected", "localUpdateSrb1RlcAmConfig|FAILED to convert enum to string",
+       {"dd_DsOrvantaEnb_t_poll_retransmitToDatastore|Unmatched enum value detected", "localUpdateSrb1RlcAmConfig|FAILED to convert enum to string",
         "localUpdateSrb1Config|FAILED to set substructure"}},
       // The handover object looks up config-handover, the cell's intra-frequency carrier and
       // rf in turn, then reads the three, its leaves in record order.
@@ -312,7 +314,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          return distributed_UeSpecificConfigSetMeasConfig(w, 1, nullptr);
        },
        RESULT_FAILURE,
-       {"localUpdateMeasConfigHandoverA3|Unmatched enum value detected",
+       {"dd_DsOrvantaLteUeMeasurements_trigger_quantityToDatastore|Unmatched enum value detected",
         "localUpdateMeasConfigHandoverA3|FAILED to convert enum to string",
         "localUpdateMeasConfig|FAILED to set substructure"}},
       {"eGTP configuration of a type without an entry", false, [] {},
@@ -331,7 +333,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
                                                           nullptr);
        },
        RESULT_FAILURE,
-       {"localGetEgtpConfigEgtpConfig|Unmatched enum value detected",
+       {"dd_DsOrvantaEnbInternal_erb_egtp_cfg_typeToString|Unmatched enum value detected",
         "localFillEgtpConfigegtpConfig|FAILED to read  from datastore",
         "localGetEgtpConfigEgtpConfig|FAILED to fill the object"}},
       // The SIB2 writers, each under its own name, then one line per enclosing writer.
@@ -343,7 +345,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          });
        },
        RESULT_FAILURE,
-       noLiteralLines("localUpdateBcchConfig", {"localUpdateRadioResourceConfigCommon", "localUpdateSib2Config"})},
+       noLiteralLines("dd_DsOrvantaEnb_modification_period_coefficientToDatastore", "localUpdateBcchConfig", {"localUpdateRadioResourceConfigCommon", "localUpdateSib2Config"})},
       {"SIB2 written with a preamble group A size of no literal", true, [] {},
        [] {
          return writeSib2([](Sib2& r) {
@@ -352,7 +354,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          });
        },
        RESULT_FAILURE,
-       noLiteralLines("localUpdatePreamblesGroupAConfig",
+       noLiteralLines("dd_DsOrvantaEnb_size_of_ra_preambles_group_aToDatastore", "localUpdatePreamblesGroupAConfig",
                        {"localUpdatePreambleInfo", "localUpdateRachConfigCommon", "localUpdateRadioResourceConfigCommon",
                         "localUpdateSib2Config"})},
       {"SIB2 written with a PUSCH hopping mode of no literal", true, [] {},
@@ -363,7 +365,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          });
        },
        RESULT_FAILURE,
-       noLiteralLines("localUpdatePuschConfigBasic", {"localUpdatePuschConfigCommon",
+       noLiteralLines("dd_DsOrvantaEnb_hopping_modeToDatastore", "localUpdatePuschConfigBasic", {"localUpdatePuschConfigCommon",
                                                        "localUpdateRadioResourceConfigCommon", "localUpdateSib2Config"})},
       {"SIB2 written with a sounding bandwidth of no literal", true, [] {},
        [] {
@@ -373,24 +375,24 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          });
        },
        RESULT_FAILURE,
-       noLiteralLines("localUpdateSetup", {"localUpdateSRSUlConfigCommon", "localUpdateRadioResourceConfigCommon",
+       noLiteralLines("dd_DsOrvantaLteTypes_srs_bandwidth_configToDatastore", "localUpdateSetup", {"localUpdateSRSUlConfigCommon", "localUpdateRadioResourceConfigCommon",
                                             "localUpdateSib2Config"})},
       {"SIB2 written with a t310 of no literal", true, [] {},
        [] { return writeSib2([](Sib2& r) { r.ueTimersAndConstants.t310 = noLiteral<GBL::DsOrvantaEnb_t310_e>(); }); },
-       RESULT_FAILURE, noLiteralLines("localUpdateUeTimersAndConstants", {"localUpdateSib2Config"})},
+       RESULT_FAILURE, noLiteralLines("dd_DsOrvantaEnb_t310ToDatastore", "localUpdateUeTimersAndConstants", {"localUpdateSib2Config"})},
       {"SIB2 written with a downlink bandwidth of no literal", true, [] {},
        [] {
          return writeSib2(
              [](Sib2& r) { r.freqInfo.downlinkBandwidth = noLiteral<GBL::DsOrvantaLteTypes_channel_bandwidth_rb_e>(); });
        },
-       RESULT_FAILURE, noLiteralLines("localUpdateFreqInfo", {"localUpdateSib2Config"})},
+       RESULT_FAILURE, noLiteralLines("dd_DsOrvantaLteTypes_channel_bandwidth_rbToDatastore", "localUpdateFreqInfo", {"localUpdateSib2Config"})},
       {"SIB2 written with a time-alignment timer of no literal", true, [] {},
        [] {
          return writeSib2([](Sib2& r) {
            r.timeAlignmentTimerDedicated = noLiteral<GBL::DsOrvantaLteTypes_time_alignment_timer_e>();
          });
        },
-       RESULT_FAILURE, noLiteralLines("localUpdateTimerAlignmentTimerCommon", {"localUpdateSib2Config"})},
+       RESULT_FAILURE, noLiteralLines("dd_DsOrvantaLteTypes_time_alignment_timerToDatastore", "localUpdateTimerAlignmentTimerCommon", {"localUpdateSib2Config"})},
       {"QCI 9 bearer written with a poll-retransmit timer of no literal", false, [&] { ueConfig(); },
        [] {
          GBL::_DsOrvantaEnb_DrbConfig r{};
@@ -399,7 +401,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          return distributed_UeSpecificConfigSetDrbQCI9Config(r, nullptr);
        },
        RESULT_FAILURE,
-       {"localUpdateDrbRlcAmConfig|Unmatched enum value detected", "localUpdateDrbRlcAmConfig|FAILED to convert enum to string",
+       {"dd_DsOrvantaEnb_t_poll_retransmitToDatastore|Unmatched enum value detected", "localUpdateDrbRlcAmConfig|FAILED to convert enum to string",
         std::string("localUpdateDrbQCI9") + kSet}},
       // The cell configuration records: a sub-record's failure adds its record's own lines.
       {"Vyre parameters of a cell without served PLMNs", true,
@@ -454,7 +456,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
              distributed_CellConfigGetCellParameters, distributed_CellConfigSetCellParameters,
              [](auto& r) { r.pdcch.maxCfi = noLiteral<GBL::DsOrvantaEnb_max_cfi_e>(); });
        },
-       RESULT_FAILURE, noLiteralLines("localUpdatePdcch", {"localUpdateCellParameters"})},
+       RESULT_FAILURE, noLiteralLines("dd_DsOrvantaEnb_max_cfiToDatastore", "localUpdatePdcch", {"localUpdateCellParameters"})},
       // SIB1: the cell's cell-access container and the eNB identity are the cell access
       // reader's and writer's own containers.
       {"SIB1 of a cell without a cell-access container", true, [&] { remove(cell + "/cell-access"); },
@@ -473,7 +475,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
            r.cellAccessRelatedInfo.cellBarred = noLiteral<GBL::DsOrvantaEnb_cell_barred_e>();
          });
        },
-       RESULT_FAILURE, noLiteralLines("localUpdateCellAccessRelatedInfo", {"localUpdateSib1Config"})},
+       RESULT_FAILURE, noLiteralLines("dd_DsOrvantaEnb_cell_barredToDatastore", "localUpdateCellAccessRelatedInfo", {"localUpdateSib1Config"})},
       {"SIB1 whose cell-access container cannot be stored", true,
        [&] { readThenBlock(sib1, distributed_SystemInfoGetSib1, "/enb/cu-cell-list/cell/cell-access"); },
        [&] { return distributed_SystemInfoSetSib1(sib1, 1, nullptr); }, RESULT_FAILURE,
@@ -485,14 +487,14 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
            r.tddConfig.subframeAssignment = noLiteral<GBL::DsOrvantaLteTypes_subframe_assignment_e>();
          });
        },
-       RESULT_FAILURE, noLiteralLines("localUpdateTddConfig", {"localUpdateSib1Config"})},
+       RESULT_FAILURE, noLiteralLines("dd_DsOrvantaLteTypes_subframe_assignmentToDatastore", "localUpdateTddConfig", {"localUpdateSib1Config"})},
       {"SIB1 written with an SI periodicity of no literal", true, [] {},
        [] {
          return writeSib1([](Sib1& r) {
            r.sibSchedulingInfoList.siPeriodicity = noLiteral<GBL::DsOrvantaLteTypes_si_period_e>();
          });
        },
-       RESULT_FAILURE, noLiteralLines("localUpdateSibSchedulingInfoList", {"localUpdateSib1Config"})},
+       RESULT_FAILURE, noLiteralLines("dd_DsOrvantaLteTypes_si_periodToDatastore", "localUpdateSibSchedulingInfoList", {"localUpdateSib1Config"})},
       {"SIB1 written with a SIB mapping of no literal", true, [] {},
        [] {
          return writeSib1([](Sib1& r) {
@@ -501,7 +503,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          });
        },
        RESULT_FAILURE,
-       noLiteralLines("localUpdateSibMappingInfoList", {"localUpdateSibSchedulingInfoList", "localUpdateSib1Config"})},
+       noLiteralLines("dd_DsOrvantaLteTypes_sib_sched_sib_typeToDatastore", "localUpdateSibMappingInfoList", {"localUpdateSibSchedulingInfoList", "localUpdateSib1Config"})},
       // The MIB's PHICH configuration is a sub-container of its rf fill and writer.
       {"MIB of a cell whose PHICH resource is no literal", true, [&] { seed(cell + "/phy/phich", {{"resource", "x"}}); },
        [] {
@@ -509,7 +511,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          return distributed_SystemInfoGetMIB(r, 1, nullptr);
        },
        RESULT_FAILURE,
-       {"localFillMIBphichConfig|Could not convert x to a enum valid value",
+       {"dd_DsOrvantaEnb_resourceFromDatastore|Could not convert x to a enum valid value",
         "localFillMIBphichConfig|FAILED to convert x from distributed datastore into a valid enum value",
         "localGetMIBPhichConfig|FAILED to fill the object", std::string("localFillMIBmibConfig") + kSub,
         "localGetMIBMibConfig|FAILED to fill the object"}},
@@ -519,7 +521,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
              distributed_SystemInfoGetMIB, distributed_SystemInfoSetMIB,
              [](auto& r) { r.phichConfig.duration = noLiteral<GBL::DsOrvantaEnb_duration_e>(); });
        },
-       RESULT_FAILURE, noLiteralLines("localUpdatePhichConfig", {"localUpdateMibConfig"})},
+       RESULT_FAILURE, noLiteralLines("dd_DsOrvantaEnb_durationToDatastore", "localUpdatePhichConfig", {"localUpdateMibConfig"})},
       // The SIB1 value tag's own steps.
       {"SIB1 value tag that is no number", true, [&] { seed("/enb-internal/start-restart", {{"sib1-value-tag", "abc"}}); },
        [] {
@@ -553,7 +555,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
                    noLiteral<GBL::DsOrvantaLteTypes_allowed_measurement_bandwidth_e>();
              });
        },
-       RESULT_FAILURE, noLiteralLines("localUpdateEutranFreqRelationList", {"localUpdateSib5Config"})},
+       RESULT_FAILURE, noLiteralLines("dd_DsOrvantaLteTypes_allowed_measurement_bandwidthToDatastore", "localUpdateEutranFreqRelationList", {"localUpdateSib5Config"})},
       // A bearer's PDCP part is one sub-record in two objects: it adds no line of its own
       // between its rlc-mode child's and the record writer's.
       {"QCI 9 bearer written with a PDCP SN size of no literal", false, [&] { ueConfig(); },
@@ -564,7 +566,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          return distributed_UeSpecificConfigSetDrbQCI9Config(r, nullptr);
        },
        RESULT_FAILURE,
-       {"localUpdateDrbPdcpUmConfig|Unmatched enum value detected",
+       {"dd_DsOrvantaEnb_pdcp_sn_sizeToDatastore|Unmatched enum value detected",
         "localUpdateDrbPdcpUmConfig|FAILED to convert enum to string", std::string("localUpdateDrbQCI9") + kSet}},
       // A bearer's logical channel that cannot be read ends the record's read.
       {"QCI 9 bearer whose bucket size duration has no literal", false,
@@ -573,7 +575,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
          seed("/enb/bearer-configs/drb-qci-9", {{"bucket-size-duration", "200"}});
        },
        [] { return readDrb(DRB_ACCESS(9)); }, RESULT_FAILURE,
-       {"localFillDrbQCI9ConfigdrbLogicalChannelConfig|Could not convert 200 to a enum valid value",
+       {"dd_DsOrvantaEnb_bucket_size_durationFromDatastore|Could not convert 200 to a enum valid value",
         "localFillDrbQCI9ConfigdrbLogicalChannelConfig|FAILED to convert 200 from distributed datastore into a valid "
         "enum value",
         "localGetDrbQCI9ConfigDrbLogicalChannelConfig|FAILED to fill the object",
@@ -647,19 +649,21 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
   // The resource-manager writers inside the record's update, each given a value of no literal.
   const struct {
     const char* what;
+    const char* converter;
     const char* writer;
     std::function<void(ResMgr&)> edit;
   } resMgrNoLiterals[] = {
-      {"resource-manager parameters written with a subframe assignment of no literal", "localUpdateTddConfigResMgr",
+      {"resource-manager parameters written with a subframe assignment of no literal",
+       "dd_DsOrvantaLteTypes_subframe_assignmentToDatastore", "localUpdateTddConfigResMgr",
        [](ResMgr& r) { r.tddConfigResMgr.subframeAssignment = noLiteral<GBL::DsOrvantaLteTypes_subframe_assignment_e>(); }},
       {"resource-manager parameters written with an integrity algorithm of no literal",
-       "localUpdateIntegrityConfigurationList",
+       "dd_DsOrvantaLteTypes_eps_integrity_protection_algorithmToDatastore", "localUpdateIntegrityConfigurationList",
        [](ResMgr& r) {
          auto& l = r.integrityConfigurationList;
          oneWithoutLiteral(l.allowedIntegrityProtectionAlgorithmListCount, l.allowedIntegrityProtectionAlgorithmList);
        }},
       {"resource-manager parameters written with an encryption algorithm of no literal",
-       "localUpdateCipheringConfigurationList",
+       "dd_DsOrvantaLteTypes_eps_encryption_algorithmToDatastore", "localUpdateCipheringConfigurationList",
        [](ResMgr& r) {
          auto& l = r.cipheringConfigurationList;
          oneWithoutLiteral(l.allowedEncryptionAlgorithmListCount, l.allowedEncryptionAlgorithmList);
@@ -667,7 +671,7 @@ TEST_F(FailureLines, EachFailurePathWritesItsLinesInOrder) {
   };
   for (const auto& m : resMgrNoLiterals) {
     rows.push_back({m.what, true, [] {}, [&m] { return writeResMgr(m.edit); }, RESULT_FAILURE,
-                    noLiteralLines(m.writer, {"localUpdateResMgrParameters"})});
+                    noLiteralLines(m.converter, m.writer, {"localUpdateResMgrParameters"})});
   }
   // A bearer's RLC store is named after its mode alone (…ConfigUm, …ConfigAm); its record
   // writer adds its own line.

@@ -303,7 +303,7 @@ TEST_F(Writers, FailuresWriteNothing) {
          gc.startType = static_cast<GBL::DsOrvantaEnbInternal_start_type_e>(7);
          return distributed_GeneralConfigSetGeneralConfig(gc, nullptr);
        },
-       {"localUpdateGeneralConfig|Unmatched enum value detected", "localUpdateGeneralConfig|FAILED to convert enum to string"}},
+       {"dd_DsOrvantaEnbInternal_start_typeToDatastore|Unmatched enum value detected", "localUpdateGeneralConfig|FAILED to convert enum to string"}},
       {"a list count above its capacity",
        [] {
          auto mme = zeroed<GBL::_DsOrvantaEnb_MMESet_MmeSet>();

@@ -33,10 +33,25 @@ void showText(const char* text, char* out, std::size_t outSize) {
   }
 }
 
-void warnUnmatchedValue(const DsEnumSite& site) {
+// The three converters of an enumeration, by the suffix of their names.
+constexpr const char* kParser = "FromDatastore";
+constexpr const char* kWriter = "ToDatastore";
+constexpr const char* kTextFunction = "ToString";
+
+// The named converter a warning belongs to: "dd_<stem><suffix>". The longest stem of the
+// model is well below the room; a longer one would be cut, never overrun.
+struct ConverterName {
+  char text[192];
+  ConverterName(const DsEnumTable& table, const char* suffix) {
+    std::snprintf(text, sizeof text, "dd_%s%s", table.stem, suffix);
+  }
+};
+
+void warnUnmatchedValue(const DsEnumTable& table, const char* converter) {
   if (!warningEnabled()) return;
-  LoggingUtils::writeLine(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, site.file,
-                          site.line, site.function, "Unmatched enum value detected");
+  const ConverterName name(table, converter);
+  LoggingUtils::writeLine(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, table.file,
+                          table.line, name.text, "Unmatched enum value detected");
 }
 
 bool inRange(const DsEnumTable& table, std::int32_t value) { return static_cast<std::uint32_t>(value) < table.count; }
@@ -57,21 +72,21 @@ bool dsEnumFind(const DsEnumTable& table, const char* text, std::uint32_t& value
   return false;
 }
 
-GBL::CmnResult dsEnumParse(const DsEnumTable& table, const char* text, std::uint32_t& value, const DsEnumSite& site) {
+GBL::CmnResult dsEnumParse(const DsEnumTable& table, const char* text, std::uint32_t& value) {
   if (dsEnumFind(table, text, value)) return GBL::RESULT_SUCCESS;
   if (warningEnabled()) {
     char shown[kShownTextMax + 8];
     showText(text, shown, sizeof shown);
+    const ConverterName name(table, kParser);
     LoggingUtils::writeLine(LoggingUtils::LOG_FRM_STORE, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
-                            site.file, site.line, site.function, "Could not convert %s to a enum valid value", shown);
+                            table.file, table.line, name.text, "Could not convert %s to a enum valid value", shown);
   }
   return GBL::RESULT_FAILURE;
 }
 
-GBL::CmnResult dsEnumWrite(const DsEnumTable& table, std::int32_t value, char* buffer, unsigned long size,
-                           const DsEnumSite& site) {
+GBL::CmnResult dsEnumWrite(const DsEnumTable& table, std::int32_t value, char* buffer, unsigned long size) {
   if (!inRange(table, value)) {
-    warnUnmatchedValue(site);
+    warnUnmatchedValue(table, kWriter);
     return GBL::RESULT_FAILURE;
   }
   // The literal is an argument, never the format: a table edit can never turn into a
@@ -79,9 +94,9 @@ GBL::CmnResult dsEnumWrite(const DsEnumTable& table, std::int32_t value, char* b
   return String::StringInterface::get().stringWrite(buffer, size, nullptr, "%s", table.literals[value]);
 }
 
-const char* dsEnumText(const DsEnumTable& table, std::int32_t value, const DsEnumSite& site) {
+const char* dsEnumText(const DsEnumTable& table, std::int32_t value) {
   if (inRange(table, value)) return table.literals[value];
-  warnUnmatchedValue(site);
+  warnUnmatchedValue(table, kTextFunction);
   return kUnsupported;
 }
 

@@ -91,26 +91,25 @@ void commit(const Pending& pending) {
 // ---- paths ----
 
 // The text of a text key: given, or the literal of an enumeration key ("unsupported enum
-// value" outside the enumeration, warned under `warnAs` when it is given).
-const char* keyText(const RecordKey& key, const char* warnAs) {
+// value" outside the enumeration, with the text converter's warning when `warn` is set).
+const char* keyText(const RecordKey& key, bool warn) {
   if (key.enumTable == nullptr) return key.text;
-  if (warnAs != nullptr)
-    return DatastoreGen::dsEnumText(*key.enumTable, key.enumValue, DatastoreGen::DsEnumSite{__FILE__, __LINE__, warnAs});
+  if (warn) return DatastoreGen::dsEnumText(*key.enumTable, key.enumValue);
   const bool known = key.enumValue >= 0 && static_cast<std::uint32_t>(key.enumValue) < key.enumTable->count;
   return known ? key.enumTable->literals[key.enumValue] : DatastoreGen::kDsEnumUnsupported;
 }
 
 // The template with the key put in: into `out` (255 characters at most). False when it does
 // not fit or a text key holds a quote (it would name another element). An enumeration key
-// outside its enumeration is warned under `warnAs` when given.
+// outside its enumeration is warned (by its text converter) when `warnKey` is set.
 bool formatPath(const NodeDesc& node, const Context& ctx, const char* parentPath, char (&out)[kPathSize],
-                const char* warnAs = nullptr) {
+                bool warnKey = false) {
   int n = -1;
   switch (node.key) {
     case KeyUse::None: n = std::snprintf(out, kPathSize, "%s", node.pathTemplate); break;
     case KeyUse::CellId: n = std::snprintf(out, kPathSize, node.pathTemplate, static_cast<unsigned>(ctx.key.cellId)); break;
     case KeyUse::TextKey: {
-      const char* text = keyText(ctx.key, warnAs);
+      const char* text = keyText(ctx.key, warnKey);
       if (text == nullptr || std::strpbrk(text, "'\"") != nullptr) return false;
       n = std::snprintf(out, kPathSize, node.pathTemplate, text);
       break;
@@ -215,8 +214,7 @@ GBL::CmnResult readField(const FieldDesc& f, const KeyValueSet& set, std::uint8_
         return RESULT_FAILURE;
       }
       std::uint32_t v = 0;
-      if (DatastoreGen::dsEnumParse(*f.enumTable, text, v, DatastoreGen::DsEnumSite{__FILE__, __LINE__, fn}) !=
-          RESULT_SUCCESS) {
+      if (DatastoreGen::dsEnumParse(*f.enumTable, text, v) != RESULT_SUCCESS) {
         DS_WARN(fn, "FAILED to convert %s from distributed datastore into a valid enum value", text);
         return RESULT_FAILURE;
       }
@@ -238,8 +236,7 @@ GBL::CmnResult readField(const FieldDesc& f, const KeyValueSet& set, std::uint8_
       return RESULT_SUCCESS;
     case FieldKind::FixedEnum: {
       std::uint32_t v = 0;
-      if (DatastoreGen::dsEnumParse(*f.enumTable, f.value, v, DatastoreGen::DsEnumSite{__FILE__, __LINE__, fn}) !=
-          RESULT_SUCCESS) {
+      if (DatastoreGen::dsEnumParse(*f.enumTable, f.value, v) != RESULT_SUCCESS) {
         DS_WARN(fn, "FAILED to convert <%s> fixed value into a valid enum value", f.value);
         return RESULT_FAILURE;
       }
@@ -352,7 +349,7 @@ GBL::CmnResult readEntity(Context& ctx, const char* entityKey, KeyValueSet& enti
 // Path and instances of a node. Logs under the node's getter.
 GBL::CmnResult lookupNode(Context& ctx, const NodeDesc& node, const char* parentPath, char (&path)[kPathSize],
                           KeyValueSet& instances) {
-  if (!formatPath(node, ctx, parentPath, path, node.getName)) {
+  if (!formatPath(node, ctx, parentPath, path, node.getName != nullptr)) {
     DS_WARN(node.getName, "FAILED to write matchFilter for %s", messagePath(node, parentPath).c_str());
     return RESULT_FAILURE;
   }
@@ -705,8 +702,7 @@ GBL::CmnResult bindField(const FieldDesc& f, const std::uint8_t* base, KeyValueS
       std::int32_t v = 0;
       std::memcpy(&v, field, sizeof v);
       char text[kLiteralSize] = {};
-      if (DatastoreGen::dsEnumWrite(*f.enumTable, v, text, sizeof text, DatastoreGen::DsEnumSite{__FILE__, __LINE__, fn}) !=
-          RESULT_SUCCESS) {
+      if (DatastoreGen::dsEnumWrite(*f.enumTable, v, text, sizeof text) != RESULT_SUCCESS) {
         DS_WARN(fn, "FAILED to convert enum to string");
         return RESULT_FAILURE;
       }
@@ -812,7 +808,7 @@ GBL::CmnResult planList(Context& ctx, const NodeDesc& node, const std::uint8_t* 
 GBL::CmnResult checkOwnKey(const Context& ctx, const NodeDesc& node, const KeyValueSet& values, const char* path) {
   if (node.key != KeyUse::TextKey || node.keyLeaf == nullptr) return RESULT_SUCCESS;
   const KeyValueSet::Entry* own = values.findEntry(node.keyLeaf);
-  const char* key = keyText(ctx.key, nullptr);
+  const char* key = keyText(ctx.key, false);
   if (own == nullptr || (key != nullptr && std::strcmp(own->value, key) == 0)) return RESULT_SUCCESS;
   DS_WARN(node.updateName, "%s %s does not match the key %s of %s", node.keyLeaf, own->value, key != nullptr ? key : "",
           schemaPathOf(path).c_str());

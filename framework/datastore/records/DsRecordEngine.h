@@ -280,7 +280,7 @@ struct LeafRecord {
 
 // Key arguments of one call. A text key is given as text, or as an enumeration value whose
 // literal is the text: a value outside the enumeration is the converter's "unsupported enum
-// value", which names no entry (a reader's lookup warns "Unmatched enum value detected" and
+// value", which names no entry (a reader's lookup gets the text converter's "Unmatched enum value detected" and
 // finds nothing; a writer refuses the record, whose key leaf cannot hold that text).
 struct RecordKey {
   std::uint32_t cellId = 0;
