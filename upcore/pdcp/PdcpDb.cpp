@@ -212,10 +212,13 @@ void applySrbSnParameters(PdcpSrbDbInfo& srb) {
 }
 
 bool applySnParameters(PdcpDrbDbInfo& d, bool statusReportRequested) {
+  // The sequence state restarts whatever the mode; the SN length and its limits only for the
+  // modes of the table.
+  d.sn.Next_PDCP_RX_SN = d.sn.Next_PDCP_TX_SN = 0;
+  d.sn.RX_HFN = d.sn.TX_HFN = 0;
   bool sevenBit = d.rlcMode == 1 && d.snSizeCode == 0;
   bool twelveBit = (d.rlcMode == 1 && d.snSizeCode == 1) || d.rlcMode == 0;
   if (!sevenBit && !twelveBit) return false;
-  d.sn = PdcpSnCounters{};
   d.sn.Maximum_PDCP_SN = sevenBit ? 127 : 4095;
   d.sn.maxHfn = sevenBit ? 0x1FFFFFF : 0xFFFFF;
   d.snLengthCode = sevenBit ? 1 : 2;

@@ -140,8 +140,8 @@ void fn_makeRlcSdu7BitSn(std::uint16_t sn, std::uint8_t* out, std::uint16_t& hea
 void fn_makeRlcSdu12BitSn(std::uint16_t sn, std::uint8_t* out, std::uint16_t& headerLength);
 
 // SN parameters of a bearer kind (the table every set-up, reconfiguration and handover
-// set-up applies): SRB, or a DRB by RLC mode and SN-size code. False (nothing changed) for a
-// DRB with another mode or code.
+// set-up applies): SRB, or a DRB by RLC mode and SN-size code. The next SNs and HFNs become 0
+// in every case; false (SN length and limits unchanged) for a DRB with another mode or code.
 bool applySnParameters(PdcpDrbDbInfo& drb, bool statusReportRequested);
 void applySrbSnParameters(PdcpSrbDbInfo& srb);
 

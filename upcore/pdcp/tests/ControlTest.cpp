@@ -121,6 +121,31 @@ TEST_F(ControlTest, DrbSnParametersByModeAndSizeCode) {
   EXPECT_TRUE(d2.statusReportRequired);
 }
 
+// A DRB reconfiguration restarts the sequence state in every case; an RLC mode or SN-size
+// code outside the table keeps the SN length, maximum SN and HFN it had.
+TEST_F(ControlTest, DrbReconfigurationRestartsTheSequenceStateWhateverTheMode) {
+  setUpUe(1);
+  BearerConf am;
+  am.rbId = 2;
+  am.qci = 8;
+  ASSERT_EQ(reconf(reconfReq(1, {}, {am}))[2], 0);
+  auto& d = drb(1, 2);
+  d.sn.Next_PDCP_TX_SN = 17;
+  d.sn.Next_PDCP_RX_SN = 9;
+  d.sn.TX_HFN = 3;
+  d.sn.RX_HFN = 4;
+  BearerConf odd = am;
+  odd.rlcMode = 2;
+  reconf(reconfReq(1, {}, {}, {odd}));
+  EXPECT_EQ(d.sn.Next_PDCP_TX_SN, 0);
+  EXPECT_EQ(d.sn.Next_PDCP_RX_SN, 0);
+  EXPECT_EQ(d.sn.TX_HFN, 0u);
+  EXPECT_EQ(d.sn.RX_HFN, 0u);
+  EXPECT_EQ(d.sn.Maximum_PDCP_SN, 4095);
+  EXPECT_EQ(d.sn.maxHfn, 0xFFFFFu);
+  EXPECT_EQ(d.snLengthCode, 2u);
+}
+
 TEST_F(ControlTest, UndefinedAlgorithmWordsAreRefused) {
   setUpUe(9);
   Security s;
