@@ -29,8 +29,11 @@ struct TsipReceive {
 } tsip;
 
 struct NmeaReceive {
-  std::uint16_t count = 0;  // 0: between sentences (bytes before the next "$" are noise)
-  bool overflow = false;    // the collection outgrew a sentence: dropped at its line end
+  // From program start the bytes are collected, so what came before the first "$" is checked
+  // (and refused) like any sentence; after a line end the bytes up to the next "$" are noise.
+  bool collecting = true;
+  std::uint16_t count = 0;
+  bool overflow = false;  // the collection outgrew a sentence: refused at its end
   std::uint8_t buffer[kBufferSize] = {};
 } nmea;
 
@@ -76,14 +79,15 @@ void sendNmeaMessage(std::uint8_t const* start, std::uint16_t size) {
 }
 
 // Closes the collection at its line end (or at a "$" that cuts it short, when it fails the
-// check for want of CR LF): verified sentences are posted, oversize ones dropped. The
-// collection is empty afterwards. False when the check refused the sentence (the callback
-// says so).
+// check for want of CR LF) with its NUL: verified sentences are posted. An oversize one goes
+// to the check as the full buffer it would have filled, which refuses it on its length alone
+// without reading it. The collection is empty afterwards. False when the check refused the
+// sentence (the callback says so).
 bool closeNmeaCollection() {
-  bool verified = true;
+  bool verified = false;
   if (nmea.overflow) {
-    ENB_LOG_INFO(kLog, "NMEA sentence longer than %u characters, dropped", static_cast<unsigned>(kNmeaSentenceMax));
-  } else if (nmea.count > 0) {
+    verified = calculateNmeaCRC(nmea.buffer, kBufferSize) == 0;
+  } else {
     nmea.buffer[nmea.count++] = '\0';
     verified = calculateNmeaCRC(nmea.buffer, nmea.count) == 0;
     if (verified) sendNmeaMessage(nmea.buffer, nmea.count);
@@ -91,6 +95,7 @@ bool closeNmeaCollection() {
   std::memset(nmea.buffer, 0, sizeof nmea.buffer);
   nmea.count = 0;
   nmea.overflow = false;
+  nmea.collecting = false;
   return verified;
 }
 
@@ -152,10 +157,11 @@ void gpsInputCallbackNmea(GBL::SysIoData const& chunk) {
     std::uint8_t byte = chunk.data[i];
     bool refused = false;
     if (byte == '$') {
-      if (nmea.count > 0 || nmea.overflow) refused = !closeNmeaCollection();  // cut short: fails the check
+      if (nmea.collecting) refused = !closeNmeaCollection();  // cut short: fails the check
       nmea.buffer[0] = '$';
       nmea.count = 1;
-    } else if (nmea.count > 0 || nmea.overflow) {
+      nmea.collecting = true;
+    } else if (nmea.collecting) {
       appendNmea(byte);
       // A sentence ends with CR LF: it is handled at once, not when the next "$" comes (a
       // 1 Hz receiver would otherwise set the clock a second late).

@@ -198,6 +198,42 @@ TEST(GpsFraming, NmeaSentencesSurviveEveryByteBoundary) {
   }
 }
 
+// What the receiver sent before the first "$" after start-up is a collection like any other:
+// the check refuses it (with its own reason) and the sentence that follows is taken.
+TEST(GpsFraming, BytesBeforeTheFirstDollarAreRefusedByTheCheck) {
+  apptest::CapturingScheduler scheduler;
+  GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
+  std::string gga = sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,");
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* reason;
+  } const cases[] = {
+      {"noise first", "A,1*2C\r\n" + gga, "|calculateNmeaCRC|bad NMEA packet received"},
+      {"nothing first", gga, "|calculateNmeaCRC|bad NMEA packet length"},
+      {"oversize first", std::string(300, 'x') + gga, "|calculateNmeaCRC|bad NMEA packet length"},
+  };
+  for (Case const& c : cases) {
+    GpsController::resetModuleState();
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+    std::vector<std::uint8_t> bytes(c.text.begin(), c.text.end());
+    for (std::size_t at = 0; at < bytes.size(); at += 200) {
+      GpsController::gpsInputCallbackNmea(chunk(bytes, at, std::min(bytes.size(), at + 200)));
+    }
+    EXPECT_EQ(log.count("|gpsInputCallbackNmea|NMEA checksum indicates invalid data"), 1) << c.name;
+    EXPECT_EQ(log.count(c.reason), 1) << c.name;
+    auto sentences = postedPackets(scheduler);
+    ASSERT_EQ(sentences.size(), 1u) << c.name;
+    EXPECT_EQ(sentences[0], gga + std::string(1, '\0')) << c.name;
+    // Between sentences nothing is collected: the next sentence is taken without a line.
+    log.clear();
+    GpsController::gpsInputCallbackNmea(chunk(bytes, c.text.size() - gga.size(), bytes.size()));
+    EXPECT_EQ(log.count("NMEA checksum indicates invalid data"), 0) << c.name;
+    EXPECT_EQ(postedPackets(scheduler).size(), 1u) << c.name;
+  }
+}
+
 // The entry and exit traces of the GPS controller's operations.
 std::vector<std::string> gpsTraces(enbtest::LogCapture const& log) { return log.traces("APPL_GPS"); }
 
@@ -215,7 +251,10 @@ TEST(GpsFraming, EveryCallbackAndSendTracesItsEntryAndExit) {
     std::vector<std::string> traces;
   } const rows[] = {
       {"NMEA", GpsController::gpsInputCallbackNmea, nmeaBytes,
-       {"ENTER gpsInputCallbackNmea data= P", "ENTER calculateNmeaCRC sentence = P, length = 74",
+       {"ENTER gpsInputCallbackNmea data= P",
+        // the first "$" after start-up closes the (empty) collection before it
+        "ENTER calculateNmeaCRC sentence = P, length = 1", "EXIT calculateNmeaCRC 1",
+        "ENTER calculateNmeaCRC sentence = P, length = 74",
         "EXIT calculateNmeaCRC 0", "ENTER sendNmeaMessage start=P, size= 74 ", "EXIT sendNmeaMessage void",
         "EXIT gpsInputCallbackNmea void"}},
       {"TSIP", GpsController::gpsInputCallbackTsip, tsipBytes,
@@ -236,7 +275,8 @@ TEST(GpsFraming, EveryCallbackAndSendTracesItsEntryAndExit) {
   std::string wrong = "$GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,*44\r\n";
   GpsController::gpsInputCallbackNmea(chunk(std::vector<std::uint8_t>(wrong.begin(), wrong.end()), 0, wrong.size()));
   EXPECT_EQ(log.count("|calculateNmeaCRC|NMEA checksum mismatch"), 1);
-  EXPECT_EQ(log.count("|gpsInputCallbackNmea|NMEA checksum indicates invalid data"), 1);
+  // once for the empty collection before the first "$" after start-up, once for the sentence
+  EXPECT_EQ(log.count("|gpsInputCallbackNmea|NMEA checksum indicates invalid data"), 2);
   EXPECT_TRUE(postedPackets(scheduler).empty());
 }
 
