@@ -991,7 +991,7 @@ void handoverStory(Child& l2phy, e2etest::EnbServers const& servers) {
                     std::to_string(second.upcore->pid()) + ", l2phy_sim pid " + std::to_string(second.sim->pid()) +
                     "; namespace enb-demo-2, arena " + second.arena + ", GTP-U " + upcoretest::dotted(second.gtpAddress),
        "fork and exec");
-  seen("enb 2", "'RF and MODEM ready: stack up'; upcore's queue blocks found by its core 2; arena in /dev/shm: " +
+  seen("enb 2", "stack up: '" + std::string(e2etest::kStackUpLine) + "'; upcore's queue blocks found by its core 2; arena in /dev/shm: " +
                     yesNo(second.arenaExists()),
        "file /var/log/cellcore.log of eNB 2; l2phy_sim 'core2'; /dev/shm");
   SimCtrl::StoryEnb source;
@@ -1644,11 +1644,11 @@ int main(int argc, char** argv) {
     if (!waitFor(sawReport(SimCtrl::EnvironmentReport::kStartResponse, false), 10s)) fail("start response");
     if (!goingOn()) break;
     const std::string statusReqs = l2phy.command("count 2001");
-    if (waitFor(logHolds("RF and MODEM ready: stack up"), 10s) && statusReqs.compare(0, 3, "ok ") == 0 &&
+    if (waitFor(logHolds(e2etest::kStackUpLine), 10s) && statusReqs.compare(0, 3, "ok ") == 0 &&
         statusReqs != "ok 0") {
       seen("l2phy_sim", "took " + statusReqs.substr(3) + " StatusReq 0x2001 from cellcore, each answered StatusCnf 0x2002",
            "l2phy_sim's record 'count 2001'");
-      seen("cellcore", "'RF and MODEM ready: stack up'", "file /var/log/cellcore.log");
+      seen("cellcore", "stack up: '" + std::string(e2etest::kStackUpLine) + "'", "file /var/log/cellcore.log");
     } else {
       fail("stack up (readiness handshake with l2phy_sim)");
     }

@@ -37,7 +37,7 @@ class CellcoreCqiTest : public e2etest::CellcoreOnStack {
     ASSERT_TRUE(startEnvironment(controller)) << text();
     ASSERT_TRUE(attachFirmware());
     ASSERT_EQ("ok", sim_->command("send 0 7014"));
-    ASSERT_TRUE(waitFor("RF and MODEM ready: stack up", 60s)) << text();
+    ASSERT_TRUE(waitFor(e2etest::kStackUpLine, 60s)) << text();
   }
 };
 

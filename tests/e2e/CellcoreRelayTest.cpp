@@ -93,7 +93,7 @@ TEST_P(CellcoreRelayTest, TheControllersScriptOfTunnelsGoesThroughCellcoreAndThe
   ASSERT_TRUE(startEnvironment(environment)) << text();
   ASSERT_TRUE(attachFirmware());
   ASSERT_EQ("ok", sim_->command("send 0 7014"));
-  ASSERT_TRUE(waitFor("RF and MODEM ready: stack up", std::chrono::seconds(60))) << text();
+  ASSERT_TRUE(waitFor(e2etest::kStackUpLine, std::chrono::seconds(60))) << text();
 
   // The user-plane side on the rings cellcore's stack start laid out.
   uplane_ = std::make_unique<enbtest::PeerProcess>(

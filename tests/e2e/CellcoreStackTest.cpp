@@ -79,7 +79,7 @@ TEST_P(CellcoreStackTest, TheStartedStackComesUpAndPublishesItsStatisticsOnceASe
   ASSERT_EQ("ok", sim_->command("send 0 7014"));
 
   ASSERT_TRUE(waitFor(GetParam().ownStepLine)) << text();
-  ASSERT_TRUE(waitFor("RF and MODEM ready: stack up", std::chrono::seconds(60))) << text();
+  ASSERT_TRUE(waitFor(e2etest::kStackUpLine, std::chrono::seconds(60))) << text();
   if (GetParam().phyController) {
     // One valid PHY initialisation request of 14,816 bytes, with the DSP images read from
     // ENB_ROOT/dsp; its good answer and the firmware's DrvInitCompleteInd each ask for the status.
@@ -190,7 +190,7 @@ TEST_F(CellcoreDspFailureTest, ACrcMismatchFailsTheBringUpWithTheLoadersText) {
   // waits for every 20 seconds), rather than staying in its top state with nothing retrying.
   ASSERT_TRUE(waitFor("Successfully PUBLISHED to <CTRL_ENVIRONMENT_START_RESPONSE")) << text();
   EXPECT_EQ(std::string::npos, text().find("Stack Initialization Failed"));
-  EXPECT_EQ(std::string::npos, text().find("RF and MODEM ready: stack up"));
+  EXPECT_EQ(std::string::npos, text().find(e2etest::kStackUpLine));
   // The radio was configured once: a retried init repeats only the download.
   EXPECT_EQ(1u, count("DAC offset successfully configured"));
 }

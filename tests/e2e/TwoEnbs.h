@@ -133,7 +133,7 @@ class Enb {
     if (!startEnvironmentOf(environmentControl, [this] { return logText(); })) return fail("the environment start");
     if (!waitForLog("SHM configured", std::chrono::seconds(60))) return fail("cellcore's link");
     if (sim->command("attach 20000", 25000) != "ok" || sim->command("send 0 7014") != "ok") return fail("l2phy_sim's attach");
-    if (!waitForLog("RF and MODEM ready: stack up", std::chrono::seconds(60))) return fail("stack up");
+    if (!waitForLog(kStackUpLine, std::chrono::seconds(60))) return fail("stack up");
     return startUpcore();
   }
 

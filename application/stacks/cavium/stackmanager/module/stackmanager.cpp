@@ -410,7 +410,6 @@ GBL::CmnResult StackmanagerLowerProd::statusCnf(GBL::ChannelId_e fromChannelId, 
   } else if (data[0] == 1 && data[1] == 1) {
     statusRetry().restart();
     stackUp = true;
-    ENB_LOG_INFO(kLog, "RF and MODEM ready: stack up");
     result = reportToEnvironment(GBL::RESULT_SUCCESS);
   } else {
     ENB_LOG_WARN(kLog, "RF(%u) or MODEM(%u) not ready, retrying", static_cast<unsigned>(data[0]),

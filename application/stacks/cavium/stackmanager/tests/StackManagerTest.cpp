@@ -367,6 +367,10 @@ TEST_F(StackManagerTest, EachOutcomeWritesItsLine) {
                            "ChannelId_stacksCommon:", "fromChannelId = 10, len = 0, data = (nil)"}) {
     EXPECT_LE(1, log.count(line)) << line << "\n" << log.text();
   }
+  // A ready confirm writes its entry, its sender and its exit, nothing else.
+  log.clear();
+  (void)status({1, 1});
+  EXPECT_EQ(3, log.count("|STCK_SM")) << log.text();
 }
 
 // The link hands its answers to the stack manager and FAPI events to whoever was there before.
