@@ -65,10 +65,8 @@ std::atomic<int> gLayout{kLayoutUnknown};
 bool psRelayLoadLayout() {
   GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig platform{};
   auto* general = DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get().getBase();
-  if (general == nullptr || general->getPlatformConfig(platform, nullptr) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "platform type unreadable, GTP record layout not chosen");
-    return false;
-  }
+  // A failed read is told by the datastore access; the layout stays unchosen for the next try.
+  if (general == nullptr || general->getPlatformConfig(platform, nullptr) != GBL::RESULT_SUCCESS) return false;
   bool is73 = platform.platformType == GBL::DsOrvantaEnbInternal_platform_type_nerith_73xx;
   psRelaySetLayout(is73 ? GtpLayout::k73xx : GtpLayout::k71xx);
   return true;
@@ -121,7 +119,7 @@ struct SetupRequest {
   bool handover;
   std::uint8_t ueIdx;
   bool first;
-  unsigned count;  // checked against kMaxBearers before the items are read
+  unsigned count;  // more than kMaxBearers: refused once the first kMaxBearers items are read
   SetupItem items[GBL::kMaxBearers];
 };
 
@@ -147,11 +145,8 @@ SetupRequest setupRequestOf(GBL::StackPsRelay_tunnelHoSetupReq const& r) {
 // The checks of a setup request against itself and the UE's slots; false after an error
 // line. `first` may only start a UE that holds no tunnel: freeing slots whose tunnels
 // still exist in upcore would lose them there.
+// A list longer than kMaxBearers is refused after the reads of its first items (packSetup).
 bool setupAcceptable(SetupRequest const& req, PsRelayUeEntry const& ue) {
-  if (req.count > GBL::kMaxBearers) {
-    UPLN_LOG_AS(req.op, LEVEL_ERROR, "Too many bearers %u", GBL::kMaxBearers);
-    return false;
-  }
   if (req.count == 0) {
     UPLN_LOG_AS(req.op, LEVEL_ERROR, "UE %u: tunnel setup without bearers", req.ueIdx);
     return false;
@@ -238,7 +233,8 @@ void write73xxSetupItem(unsigned char* at, SetupRequest const& req, SetupItem co
 
 std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
   PsRelayUeEntry& ue = psRelayUeTable[req.ueIdx];
-  if (!setupAcceptable(req, ue)) return 0;
+  const bool tooMany = req.count > GBL::kMaxBearers;
+  if (!tooMany && !setupAcceptable(req, ue)) return 0;
   // A failed read marks the request failed and the reads go on, so that every unreadable
   // configuration is told; the handover form reads the cell's EGTP configuration once, the
   // tunnel setup once for each item.
@@ -254,7 +250,8 @@ std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
   };
   if (req.handover) readCellEgtp();
   bool deliveryOrder[GBL::kMaxBearers] = {};
-  for (unsigned i = 0; i < req.count; ++i) {
+  const unsigned readable = tooMany ? GBL::kMaxBearers : req.count;
+  for (unsigned i = 0; i < readable; ++i) {
     if (!req.handover) readCellEgtp();
     auto type = req.items[i].egtpLocal == GBL::DsApplicationErbEgtpCfgType_drbUm
                     ? GBL::DsOrvantaEnbInternal_erb_egtp_cfg_type_drbUm
@@ -267,6 +264,10 @@ std::uint16_t packSetup(unsigned char* buffer, SetupRequest const& req) {
       continue;
     }
     deliveryOrder[i] = ueEgtp.deliveryOrder != 0;
+  }
+  if (tooMany) {
+    UPLN_LOG_AS(req.op, LEVEL_ERROR, "Too many bearers %u", GBL::kMaxBearers);
+    return 0;
   }
   if (failed) return 0;
   GBL::IpAddressH enb;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/uplaneuser/tests/PsRelayTestSupport.h"
 #include "platform/octeon/BigEndian.h"
@@ -333,6 +334,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "UE index 64 outside the tunnel table", "caviumHandleTunnelSetupRequest"},
         BadRequestCase{"NineBearers", [] { return setup(nineBearers()); }, "setup ue=1 result=1", "Too many bearers 8",
                        "pack_GtpSetupReq"},
+        // A list too long is refused once the configurations of its first eight items are read.
+        BadRequestCase{"NineBearersReadTheFirstEight",
+                       [] { return withoutEgtp(true, [] { return setup(nineBearers()); }); }, "setup ue=1 result=1",
+                       "DsApplicationUeSpecificConfigInterface().getEgtpConfig failed", "pack_GtpSetupReq", 8},
+        BadRequestCase{"NineBearersRefusedAfterTheReads",
+                       [] { return withoutEgtp(true, [] { return setup(nineBearers()); }); }, "setup ue=1 result=1",
+                       "Too many bearers 8", "pack_GtpSetupReq"},
         BadRequestCase{"NoBearers", [] { return setup(setupOf(1, {})); }, "setup ue=1 result=1",
                        "UE 1: tunnel setup without bearers", "pack_GtpSetupReq"},
         BadRequestCase{"BearerHeldAlready", [] { return setup(setupOf(1, {{5, 1}})); }, "setup ue=1 result=1",
@@ -373,6 +381,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "hoSetup ue=1 result=1", "DsApplicationUeSpecificConfigInterface().getEgtpConfig failed",
                        "pack_GtpHoSetupReq"}),
     [](const ::testing::TestParamInfo<BadRequestCase>& i) { return std::string(i.param.name); });
+
+// An unreadable platform type is told by the datastore access alone: choosing the layout
+// writes no line of its own.
+struct UnreadablePlatform : DatastoreGen::DDOrvantaEnbGeneralConfigProd {
+  GBL::CmnResult getPlatformConfig(GBL::_DsOrvantaEnb_PlatformConfig_PlatformConfig&, char const*) override {
+    return GBL::RESULT_FAILURE;
+  }
+};
+TEST_F(PsRelayTest, AnUnreadablePlatformTypeWritesNoLineOfTheRelay) {
+  log_.enable(LoggingUtils::LOG_STCK_UPLN, LoggingUtils::LEVEL_DEBUG);
+  {
+    UnreadablePlatform platform;
+    GBL::ScopedOverride noPlatform(DatastoreGen::DDOrvantaEnbGeneralConfigInterface::get(), platform);
+    EXPECT_FALSE(psRelayLoadLayout());
+  }
+  EXPECT_EQ(log_.count("|STCK_UPLN"), 0) << log_.text();
+}
 
 // A packing operation that builds no record still writes its exit line, with the length 0.
 TEST_F(PsRelayTest, APackingThatBuildsNoRecordWritesItsExitLine) {
