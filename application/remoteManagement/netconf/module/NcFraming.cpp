@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace NetConf {
 
@@ -143,134 +145,446 @@ std::string frameMessage(std::string const& message, Deframer::Mode mode) {
 
 namespace {
 
-// A scan of the tags of one message; `stop` is set where the text is no XML it can read.
-struct TagScan {
-  std::string const& s;
-  std::size_t at = 0;
-  bool stop = false;
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-  // Moves past the next occurrence of `end` from `from`; stop when there is none.
-  void skipPast(std::size_t from, const char* end) {
-    std::size_t found = s.find(end, from);
-    if (found == std::string::npos) {
-      stop = true;
+// A character XML allows (XML 1.0 production Char).
+bool isXmlChar(std::uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// One pass over a whole message: it must be one well-formed XML document in UTF-8 (no
+// document type declaration, names of the letters, digits, '_', '-' and '.' a YANG
+// identifier uses), of one root element whose prefixes are all declared, within the limits.
+// Every fault is final: the first one found is the verdict.
+class MessageScan {
+ public:
+  MessageScan(std::string const& s, MessageLimits const& limits, bool hello) : s_(s), limits_(limits), hello_(hello) {}
+
+  MessageCheck run() {
+    skipSpace();
+    if (startsWith("<?xml") && at_ + 5 < s_.size() && (isXmlSpace(s_[at_ + 5]) || s_[at_ + 5] == '?')) {
+      if (!declaration()) return check_;
+    }
+    if (!misc() || !element() || !misc()) return check_;
+    if (at_ < s_.size()) return malformed("content after the root element");
+    if (check_.verdict == MessageCheck::Verdict::kPass) rootVerdict();
+    return check_;
+  }
+
+ private:
+  using Verdict = MessageCheck::Verdict;
+
+  bool fault(Verdict verdict, std::string why) {
+    if (check_.verdict == Verdict::kPass || check_.verdict == Verdict::kMissingMessageId) {
+      check_.verdict = verdict;
+      check_.why = std::move(why);
+    }
+    return false;
+  }
+  bool tooBig(std::string why) { return fault(Verdict::kTooBig, std::move(why)); }
+  MessageCheck malformed(std::string why) {
+    fault(Verdict::kMalformed, std::move(why));
+    return check_;
+  }
+  bool bad(std::string why) { return fault(Verdict::kMalformed, std::move(why)); }
+
+  bool startsWith(const char* text) const { return s_.compare(at_, std::strlen(text), text) == 0; }
+  void skipSpace() {
+    while (at_ < s_.size() && isXmlSpace(s_[at_])) ++at_;
+  }
+  bool space() {
+    std::size_t before = at_;
+    skipSpace();
+    return at_ > before;
+  }
+
+  // Decodes the UTF-8 character at at_ into `c` and moves past it; false for bytes that are
+  // no UTF-8 (overlong forms and surrogates included) or a character XML does not allow.
+  bool character(std::uint32_t& c) {
+    auto byte = [this](std::size_t i) { return static_cast<unsigned char>(s_[i]); };
+    unsigned char b = byte(at_);
+    std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || at_ + length > s_.size()) return bad("bytes that are no UTF-8");
+    c = length == 1 ? b : length == 2 ? (b & 0x1Fu) : length == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((byte(at_ + i) & 0xC0) != 0x80) return bad("bytes that are no UTF-8");
+      c = (c << 6) | (byte(at_ + i) & 0x3Fu);
+    }
+    static const std::uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[length]) return bad("bytes that are no UTF-8");
+    if (!isXmlChar(c)) return bad("a character XML does not allow (a NUL or another control character)");
+    at_ += length;
+    return true;
+  }
+
+  // Characters up to the next `end` (which it moves past), each one checked; false when
+  // `end` does not come or a character is refused. `forbidden` may not occur before it.
+  bool charactersUpTo(const char* end, const char* forbidden, const char* what) {
+    std::size_t found = s_.find(end, at_);
+    if (found == std::string::npos) return bad(std::string(what) + " without its end");
+    if (forbidden != nullptr) {
+      std::size_t no = s_.find(forbidden, at_);
+      if (no != std::string::npos && no < found) return bad(std::string("'") + forbidden + "' inside " + what);
+    }
+    std::uint32_t c = 0;
+    while (at_ < found) {
+      if (!character(c)) return false;
+    }
+    at_ = found + std::strlen(end);
+    return true;
+  }
+
+  bool name(std::string& out) {
+    std::size_t start = at_;
+    if (at_ >= s_.size() || !isNameStart(s_[at_])) return bad("a name that is no identifier");
+    while (at_ < s_.size() && isNameChar(s_[at_])) ++at_;
+    if (at_ < s_.size() && s_[at_] == ':') {
+      ++at_;
+      if (at_ >= s_.size() || !isNameStart(s_[at_])) return bad("a name that is no identifier");
+      while (at_ < s_.size() && isNameChar(s_[at_])) ++at_;
+    }
+    out.assign(s_, start, at_ - start);
+    return true;
+  }
+
+  // A reference after '&' (the five of XML, or a character's number): its text in `out`.
+  bool reference(std::string& out) {
+    std::size_t end = s_.find(';', at_);
+    if (end == std::string::npos || end - at_ > 10) return bad("an '&' that begins no reference");
+    std::string ref = s_.substr(at_, end - at_);
+    static const char* const kNamed[][2] = {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"apos", "'"}, {"quot", "\""}};
+    for (auto const& n : kNamed) {
+      if (ref == n[0]) {
+        out += n[1];
+        at_ = end + 1;
+        return true;
+      }
+    }
+    bool hex = ref.size() > 2 && ref[0] == '#' && ref[1] == 'x';
+    std::size_t digits = hex ? 2 : 1;
+    if (ref.size() <= digits || ref[0] != '#') return bad("a reference to an entity XML does not declare");
+    std::uint32_t c = 0;
+    for (std::size_t i = digits; i < ref.size(); ++i) {
+      char d = ref[i];
+      int v = d >= '0' && d <= '9' ? d - '0' : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10 : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
+      if (v < 0 || c > 0x10FFFF) return bad("a character reference that is no number");
+      c = c * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+    }
+    if (!isXmlChar(c)) return bad("a character reference to a character XML does not allow");
+    appendUtf8(out, c);
+    at_ = end + 1;
+    return true;
+  }
+  static void appendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      at = found + std::strlen(end);
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  void skipSpace() {
-    while (at < s.size() && isXmlSpace(s[at])) ++at;
+
+  // A quoted attribute value: as written in `raw`, with its references resolved in `value`.
+  bool quoted(std::string& raw, std::string& value) {
+    char quote = at_ < s_.size() ? s_[at_] : '\0';
+    if (quote != '"' && quote != '\'') return bad("an attribute value without quotes");
+    std::size_t start = ++at_;
+    std::uint32_t c = 0;
+    while (true) {
+      if (at_ >= s_.size()) return bad("an attribute value without its end");
+      char k = s_[at_];
+      if (k == quote) break;
+      if (k == '<') return bad("'<' inside an attribute value");
+      if (k == '&') {
+        ++at_;
+        if (!reference(value)) return false;
+        continue;
+      }
+      std::size_t from = at_;
+      if (!character(c)) return false;
+      value.append(s_, from, at_ - from);
+    }
+    raw.assign(s_, start, at_ - start);
+    ++at_;
+    return true;
   }
-  // A name up to space, '=', '/' or '>'.
-  std::string name() {
-    std::size_t start = at;
-    while (at < s.size() && !isXmlSpace(s[at]) && s[at] != '=' && s[at] != '/' && s[at] != '>') ++at;
-    return s.substr(start, at - start);
+
+  // A comment or a processing instruction, counted against their budget.
+  bool note(std::size_t bytes) {
+    if (++notes_ > limits_.maxNotes) {
+      return tooBig("more than " + std::to_string(limits_.maxNotes) + " comments and processing instructions in one message");
+    }
+    noteBytes_ += bytes;
+    if (noteBytes_ > limits_.maxNoteBytes) {
+      return tooBig("more than " + std::to_string(limits_.maxNoteBytes) + " bytes of comments and processing instructions");
+    }
+    return true;
   }
+  bool comment() {
+    std::size_t start = at_ += 4;
+    std::size_t end = s_.find("--", at_);
+    if (end == std::string::npos || s_.compare(end, 3, "-->") != 0) return bad("a comment without its end, or '--' inside one");
+    if (!charactersUpTo("-->", nullptr, "a comment")) return false;
+    return note(at_ - start);
+  }
+  bool instruction() {
+    std::size_t start = at_ += 2;
+    std::string target;
+    if (!name(target)) return false;
+    std::string lower = target;
+    std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
+    if (lower == "xml") return bad("an XML declaration that does not begin the message");
+    if (!startsWith("?>") && !space()) return bad("a processing instruction without its end");
+    if (!charactersUpTo("?>", nullptr, "a processing instruction")) return false;
+    return note(at_ - start);
+  }
+
+  // <?xml version="1.x" encoding="UTF-8" standalone="yes|no"?>, the last two optional.
+  bool declaration() {
+    at_ += 5;
+    struct Field {
+      const char* name;
+      bool required;
+    } const fields[] = {{"version", true}, {"encoding", false}, {"standalone", false}};
+    for (Field const& f : fields) {
+      std::size_t before = at_;
+      bool spaced = space();
+      if (!spaced || !startsWith(f.name)) {
+        at_ = before;
+        if (f.required) return bad("an XML declaration without its version");
+        continue;
+      }
+      at_ += std::strlen(f.name);
+      skipSpace();
+      if (at_ >= s_.size() || s_[at_] != '=') return bad("an XML declaration that is not well-formed");
+      ++at_;
+      skipSpace();
+      std::string raw, value;
+      if (!quoted(raw, value)) return false;
+      std::string v = value;
+      std::transform(v.begin(), v.end(), v.begin(), asciiLower);
+      bool ok = f.name[0] == 'v'   ? v.size() > 2 && v.compare(0, 2, "1.") == 0 && std::all_of(v.begin() + 2, v.end(), [](char d) { return d >= '0' && d <= '9'; })
+                : f.name[0] == 'e' ? v == "utf-8"
+                                   : v == "yes" || v == "no";
+      if (!ok) return bad(std::string("an XML declaration with the ") + f.name + " \"" + value.substr(0, 16) + "\" (UTF-8 only)");
+    }
+    skipSpace();
+    if (!startsWith("?>")) return bad("an XML declaration that is not well-formed");
+    at_ += 2;
+    return true;
+  }
+
+  // White space, comments and processing instructions (before and after the root).
+  bool misc() {
+    while (true) {
+      skipSpace();
+      if (startsWith("<!--")) {
+        if (!comment()) return false;
+      } else if (startsWith("<?")) {
+        if (!instruction()) return false;
+      } else if (startsWith("<!DOCTYPE")) {
+        return bad("a document type declaration");
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // The namespace `prefix` is bound to here, or false when it is not declared.
+  bool resolve(std::string const& prefix, std::string& ns) const {
+    auto it = scope_.find(prefix);
+    if (it == scope_.end() || it->second.empty()) {
+      ns.clear();
+      return prefix.empty();
+    }
+    ns = it->second.back();
+    return true;
+  }
+
+  struct Open {
+    std::string name;
+    std::vector<std::string> declared;  // prefixes declared on it
+  };
+
+  // A start tag after '<': its attributes and namespace declarations; `empty` for "/>".
+  bool startTag(bool& empty) {
+    ++at_;
+    Open open;
+    if (!name(open.name)) return false;
+    if (++elements_ > limits_.maxElements) {
+      return tooBig("more than " + std::to_string(limits_.maxElements) + " elements in one message");
+    }
+    if (stack_.size() >= limits_.maxDepth) return tooBig("elements nested more than " + std::to_string(limits_.maxDepth) + " deep");
+    bool root = elements_ == 1;
+    std::vector<std::string> names;
+    std::vector<std::string> prefixed;  // prefixes of the attributes, resolved below
+    while (true) {
+      bool spaced = space();
+      if (at_ >= s_.size()) return bad("a start tag without its end");
+      if (s_[at_] == '>' || startsWith("/>")) break;
+      if (!spaced) return bad("attributes without space between them");
+      std::string attribute, raw, value;
+      if (!name(attribute)) return false;
+      skipSpace();
+      if (at_ >= s_.size() || s_[at_] != '=') return bad("an attribute without its value");
+      ++at_;
+      skipSpace();
+      if (!quoted(raw, value)) return false;
+      if (names.size() >= limits_.maxAttributes) {
+        return tooBig("more than " + std::to_string(limits_.maxAttributes) + " attributes on one element");
+      }
+      if (std::find(names.begin(), names.end(), attribute) != names.end()) return bad("an attribute given twice");
+      names.push_back(attribute);
+      bool declaration = attribute == "xmlns" || attribute.compare(0, 6, "xmlns:") == 0;
+      if (declaration) {
+        if (++namespaces_ > limits_.maxNamespaces) {
+          return tooBig("more than " + std::to_string(limits_.maxNamespaces) + " namespace declarations in one message");
+        }
+        std::string prefix = attribute == "xmlns" ? "" : attribute.substr(6);
+        if (prefix == "xml" || prefix == "xmlns" || (!prefix.empty() && value.empty())) {
+          return bad("a namespace declaration XML does not allow");
+        }
+        scope_[prefix].push_back(value);
+        open.declared.push_back(prefix);
+      } else {
+        std::size_t colon = attribute.find(':');
+        if (colon != std::string::npos) prefixed.push_back(attribute.substr(0, colon));
+        if (root && attribute == "message-id") {
+          hasMessageId_ = true;
+          check_.messageId = raw;
+        }
+      }
+    }
+    empty = startsWith("/>");
+    at_ += empty ? 2 : 1;
+    std::string ns;
+    std::size_t colon = open.name.find(':');
+    std::string prefix = colon == std::string::npos ? "" : open.name.substr(0, colon);
+    if (!resolve(prefix, ns)) return bad("an element of a prefix not declared");
+    for (std::string const& p : prefixed) {
+      std::string ignored;
+      if (p != "xml" && (p.empty() || !resolve(p, ignored))) return bad("an attribute of a prefix not declared");
+    }
+    if (root) {
+      rootName_ = colon == std::string::npos ? open.name : open.name.substr(colon + 1);
+      rootNs_ = ns;
+    }
+    stack_.push_back(std::move(open));
+    if (empty) closeElement();
+    return true;
+  }
+  void closeElement() {
+    for (std::string const& prefix : stack_.back().declared) scope_[prefix].pop_back();
+    stack_.pop_back();
+  }
+
+  bool text(std::size_t bytes) {
+    text_ += bytes;
+    if (text_ > limits_.maxTextBytes) return tooBig("more than " + std::to_string(limits_.maxTextBytes) + " bytes of text in one message");
+    return true;
+  }
+
+  // Character data up to the next markup; white space alone between tags is not counted.
+  bool characterData() {
+    std::size_t start = at_;
+    bool blank = true;
+    std::uint32_t c = 0;
+    std::string ignored;
+    while (at_ < s_.size() && s_[at_] != '<') {
+      if (s_[at_] == '&') {
+        ++at_;
+        if (!reference(ignored)) return false;
+        ignored.clear();
+        blank = false;
+        continue;
+      }
+      if (s_[at_] == ']' && startsWith("]]>")) return bad("']]>' in text");
+      if (!isXmlSpace(s_[at_])) blank = false;
+      if (!character(c)) return false;
+    }
+    return blank || text(at_ - start);
+  }
+
+  // The root element and everything in it.
+  bool element() {
+    if (at_ >= s_.size()) return bad("no element");
+    if (s_[at_] != '<' || at_ + 1 >= s_.size() || !isNameStart(s_[at_ + 1])) {
+      return bad(s_[at_] == '<' ? "no element where one begins" : "text outside the root element");
+    }
+    bool empty = false;
+    if (!startTag(empty)) return false;
+    while (!stack_.empty()) {
+      if (at_ >= s_.size()) return bad("an element without its end tag");
+      if (s_[at_] != '<') {
+        if (!characterData()) return false;
+      } else if (startsWith("</")) {
+        at_ += 2;
+        std::string closing;
+        if (!name(closing)) return false;
+        skipSpace();
+        if (at_ >= s_.size() || s_[at_] != '>') return bad("an end tag without its end");
+        ++at_;
+        if (closing != stack_.back().name) return bad("an end tag that does not match its start tag");
+        closeElement();
+      } else if (startsWith("<!--")) {
+        if (!comment()) return false;
+      } else if (startsWith("<![CDATA[")) {
+        at_ += 9;
+        std::size_t start = at_;
+        if (!charactersUpTo("]]>", nullptr, "a CDATA section") || !text(at_ - start - 3)) return false;
+      } else if (startsWith("<?")) {
+        if (!instruction()) return false;
+      } else if (at_ + 1 < s_.size() && isNameStart(s_[at_ + 1])) {
+        if (!startTag(empty)) return false;
+      } else {
+        return bad("markup that is not well-formed");
+      }
+    }
+    return true;
+  }
+
+  // The root must be what the library reads at this point of the session.
+  void rootVerdict() {
+    const char* expected = hello_ ? "hello" : "rpc";
+    check_.rpc = !hello_ && rootName_ == "rpc" && rootNs_ == kBaseNs;
+    if (rootName_ != expected || rootNs_ != kBaseNs) {
+      bool secondHello = !hello_ && rootName_ == "hello" && rootNs_ == kBaseNs;
+      fault(Verdict::kUnexpected, secondHello ? std::string("a <hello> after the hellos")
+                                              : "<" + rootName_.substr(0, 32) + "> where an <" + expected + "> of the base namespace belongs");
+    } else if (check_.rpc && !hasMessageId_) {
+      check_.verdict = Verdict::kMissingMessageId;
+    }
+  }
+
+  std::string const& s_;
+  MessageLimits const& limits_;
+  bool hello_;
+  std::size_t at_ = 0;
+  MessageCheck check_;
+  std::vector<Open> stack_;
+  std::unordered_map<std::string, std::vector<std::string>> scope_;
+  unsigned elements_ = 0, namespaces_ = 0, notes_ = 0;
+  std::size_t noteBytes_ = 0, text_ = 0;
+  bool hasMessageId_ = false;
+  std::string rootName_, rootNs_;
 };
-
-std::string localOf(std::string const& qualified) {
-  std::size_t colon = qualified.find(':');
-  return colon == std::string::npos ? qualified : qualified.substr(colon + 1);
-}
-std::string prefixOf(std::string const& qualified) {
-  std::size_t colon = qualified.find(':');
-  return colon == std::string::npos ? "" : qualified.substr(0, colon);
-}
-
-MessageCheck tooBig(MessageCheck check, std::string why) {
-  check.verdict = MessageCheck::Verdict::kTooBig;
-  check.why = std::move(why);
-  return check;
-}
 
 }  // namespace
 
-MessageCheck checkMessage(std::string const& message, MessageLimits const& limits) {
-  MessageCheck check;
-  TagScan scan{message};
-  unsigned elements = 0;
-  unsigned namespaces = 0;
-  bool root = true;
-  while (!scan.stop) {
-    std::size_t open = message.find('<', scan.at);
-    if (open == std::string::npos) break;
-    if (message.compare(open, 4, "<!--") == 0) {
-      scan.skipPast(open + 4, "-->");
-      continue;
-    }
-    if (message.compare(open, 9, "<![CDATA[") == 0) {
-      scan.skipPast(open + 9, "]]>");
-      continue;
-    }
-    if (message.compare(open, 2, "<?") == 0) {
-      scan.skipPast(open + 2, "?>");
-      continue;
-    }
-    if (message.compare(open, 2, "</") == 0 || message.compare(open, 2, "<!") == 0) {
-      scan.skipPast(open + 2, ">");
-      continue;
-    }
-    scan.at = open + 1;
-    std::string element = scan.name();
-    if (element.empty()) break;
-    if (++elements > limits.maxElements) {
-      return tooBig(check, "more than " + std::to_string(limits.maxElements) + " elements in one message");
-    }
-    unsigned attributes = 0;
-    std::string defaultNs, prefixNs;
-    bool messageId = false;
-    while (true) {
-      scan.skipSpace();
-      if (scan.at >= message.size()) {
-        scan.stop = true;
-        break;
-      }
-      if (message[scan.at] == '>' || message[scan.at] == '/') {
-        ++scan.at;
-        break;
-      }
-      std::string attribute = scan.name();
-      scan.skipSpace();
-      if (attribute.empty() || scan.at >= message.size() || message[scan.at] != '=') {
-        scan.stop = true;
-        break;
-      }
-      ++scan.at;
-      scan.skipSpace();
-      char quote = scan.at < message.size() ? message[scan.at] : '\0';
-      std::size_t close = quote == '"' || quote == '\'' ? message.find(quote, scan.at + 1) : std::string::npos;
-      if (close == std::string::npos) {
-        scan.stop = true;
-        break;
-      }
-      std::string value = message.substr(scan.at + 1, close - scan.at - 1);
-      scan.at = close + 1;
-      if (++attributes > limits.maxAttributes) {
-        return tooBig(check, "more than " + std::to_string(limits.maxAttributes) + " attributes on one element");
-      }
-      bool declaration = attribute == "xmlns" || attribute.compare(0, 6, "xmlns:") == 0;
-      if (declaration && ++namespaces > limits.maxNamespaces) {
-        return tooBig(check, "more than " + std::to_string(limits.maxNamespaces) + " namespace declarations in one message");
-      }
-      if (!root) continue;
-      if (attribute == "message-id") {
-        messageId = true;
-        check.messageId = value;
-      } else if (attribute == "xmlns") {
-        defaultNs = value;
-      } else if (declaration && attribute.substr(6) == prefixOf(element)) {
-        prefixNs = value;
-      }
-    }
-    if (root && !scan.stop) {
-      std::string ns = prefixOf(element).empty() ? defaultNs : prefixNs;
-      check.rpc = localOf(element) == "rpc" && ns == kBaseNs;
-      if (check.rpc && !messageId) check.verdict = MessageCheck::Verdict::kMissingMessageId;
-    }
-    root = false;
-  }
-  return check;
+MessageCheck checkMessage(std::string const& message, MessageLimits const& limits, bool hello) {
+  return MessageScan(message, limits, hello).run();
 }
 
 std::string transportErrorReply(std::string const& messageId, const char* tag, const char* text,

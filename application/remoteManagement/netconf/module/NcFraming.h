@@ -15,6 +15,10 @@ struct MessageLimits {
   unsigned maxAttributes = 16;      // on one element, namespace declarations included
   unsigned maxNamespaces = 4096;    // namespace declarations in one message
   unsigned maxElements = 10000;     // elements in one message
+  unsigned maxDepth = 64;           // elements nested in one another
+  std::size_t maxTextBytes = 1u << 20;  // text and CDATA of one message (white space between tags aside)
+  unsigned maxNotes = 64;           // comments and processing instructions in one message
+  std::size_t maxNoteBytes = 16384;  // their bytes
 };
 
 // Takes one direction of a NETCONF byte stream apart into messages. Can't fail; a stream that
@@ -58,15 +62,23 @@ std::string frameMessage(std::string const& message, Deframer::Mode mode);
 
 // The verdict on one whole message before the library reads it.
 struct MessageCheck {
-  enum class Verdict { kPass, kTooBig, kMissingMessageId } verdict = Verdict::kPass;
-  std::string why;        // for kTooBig
-  std::string messageId;  // of an <rpc>, as written (entities unresolved); "" when none
+  enum class Verdict {
+    kPass,
+    kTooBig,            // beyond a limit
+    kMissingMessageId,  // an <rpc> without message-id
+    kMalformed,         // not one well-formed XML document the checks can read
+    kUnexpected,        // a root the library does not read here (a second <hello>, no <rpc>)
+  } verdict = Verdict::kPass;
+  std::string why;        // for every verdict but kPass and kMissingMessageId
+  std::string messageId;  // of the root, as written (references unresolved); "" when none
   bool rpc = false;       // the root is <rpc> of the base namespace
 };
-// Counts elements, attributes per element and namespace declarations, and reads the root's
-// name, namespace and message-id. Text it cannot read as XML ends the scan there (the library
-// refuses such a message itself). Can't fail.
-MessageCheck checkMessage(std::string const& message, MessageLimits const& limits);
+// Passes only one well-formed XML document in UTF-8 (no document type declaration, names of
+// the characters of YANG identifiers, every prefix declared) within the limits, whose root
+// is <hello> (`hello`: the client's hello is due) or else <rpc> of the base namespace with a
+// message-id. Reads the root's message-id even when the message fails later (a message cut
+// short gives the id of its reply). Can't fail.
+MessageCheck checkMessage(std::string const& message, MessageLimits const& limits, bool hello);
 // The <rpc-reply> with one rpc-error of type rpc, written by the transport itself.
 std::string transportErrorReply(std::string const& messageId, const char* tag, const char* text,
                                 const char* badAttribute = nullptr, const char* badElement = nullptr);

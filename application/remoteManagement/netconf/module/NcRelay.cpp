@@ -179,22 +179,30 @@ void Connection::refuse(std::string const& messageId, const char* tag, std::stri
   queue_.push_back(Item{std::move(reply), true, thenClose});
 }
 
+// Only a message that passed every check reaches the library; what it cannot take (no XML,
+// no element, a NUL byte, a root it does not read now, beyond a limit) is answered here.
 void Connection::onClientMessage(std::string message) {
   if (std::all_of(message.begin(), message.end(), isXmlSpace)) return;
-  MessageCheck check = checkMessage(message, t_.settings.limits);
+  using Verdict = MessageCheck::Verdict;
+  MessageCheck check = checkMessage(message, t_.settings.limits, !helloIn_);
   if (!helloIn_) {
     helloIn_ = true;
-    if (check.verdict == MessageCheck::Verdict::kTooBig) {
+    if (check.verdict != Verdict::kPass) {
       ENB_LOG_WARN(kTransportLog, "Hello refused: %s", check.why.c_str());
       endInput("refused hello");
       libraryGone_ = true;
       return;
     }
-  } else if (check.verdict == MessageCheck::Verdict::kTooBig) {
+  } else if (check.verdict == Verdict::kTooBig) {
     refuse(check.messageId, "too-big", check.why, false);
     return;
-  } else if (check.verdict == MessageCheck::Verdict::kMissingMessageId) {
+  } else if (check.verdict == Verdict::kMissingMessageId) {
     refuse("", "missing-attribute", "an rpc without message-id", false, "message-id", "rpc");
+    return;
+  } else if (check.verdict != Verdict::kPass) {
+    // RFC 6241 names malformed-message for base:1.1 only; base:1.0 has operation-failed.
+    const char* tag = mode_ == Deframer::Mode::kChunked ? "malformed-message" : "operation-failed";
+    refuse("", tag, "a message the server cannot read: " + check.why, false);
     return;
   }
   queuedBytes_ += message.size();
@@ -228,7 +236,7 @@ void Connection::processInput() {
       closeAfterReplies_ = true;
     } else if (state == Deframer::State::kTooBig) {
       // Read no further: what is left of the message is never read.
-      MessageCheck head = checkMessage(in_.partial().substr(0, 4096), t_.settings.limits);
+      MessageCheck head = checkMessage(in_.partial().substr(0, 4096), t_.settings.limits, false);
       refuse(head.messageId, "too-big",
              "a message of more than " + std::to_string(t_.settings.limits.maxBytes) + " bytes: the session is closed",
              true);

@@ -1,9 +1,10 @@
 #pragma once
 // mgmtagent's NETCONF transport: the SSH server (or the plain loopback listener), and for each
 // connection the bytes between the client and the NETCONF library. The library only ever sees
-// whole messages that passed the limits, handed over on a socket pair (nc_accept_inout); what
-// breaks the framing, is too big, carries too many attributes, namespace declarations or
-// elements, or is an <rpc> without message-id is refused here, before the library reads it.
+// whole messages that passed the checks (NcFraming.h), handed over on a socket pair
+// (nc_accept_inout); what breaks the framing, is too big, is not one well-formed XML document
+// with the root the library reads at that point, or is an <rpc> without message-id is refused
+// here, before the library reads it.
 //
 // Framing (RFC 6242): the hellos end with "]]>]]>"; after them the session's version (the
 // library's verdict on the two hellos) chooses the end-of-message mark (base:1.0) or chunks

@@ -306,6 +306,80 @@ TEST(MgmtAgentTransport, AnRpcWithoutMessageIdIsRefusedMissingAttributeAndNotExe
   }
 }
 
+// What the library cannot take never reaches it: a message without an element (only a
+// comment, an XML declaration or a processing instruction), one beginning with or holding a
+// NUL byte, text that is no XML, a root other than <rpc>, a second <hello>, a document type
+// declaration. Each is refused by the transport (malformed-message in base:1.1,
+// operation-failed in base:1.0) and the session answers its next request; the agent lives,
+// so another session is answered.
+TEST(MgmtAgentTransport, AMessageTheLibraryCannotTakeIsRefusedAndTheAgentLives) {
+  struct Case {
+    const char* what;
+    std::string message;
+  } const cases[] = {
+      {"only a comment", "<!-- nothing -->"},
+      {"only an XML declaration", "<?xml version=\"1.0\"?>"},
+      {"only a processing instruction", "<?pi x?>"},
+      {"a NUL byte first", std::string(1, '\0') + rpc("8", getTimers())},
+      {"a NUL byte inside", rpc("8", "<get>" + std::string(1, '\0') + "</get>")},
+      {"text that is no XML", "hello world"},
+      {"binary bytes", std::string("\x01\xff\xfe<\x80>\x7f", 7)},
+      {"only an end tag", "</rpc>"},
+      {"a second hello", hello(false).substr(0, hello(false).size() - 6)},
+      {"a root other than rpc", std::string("<get xmlns=\"") + kBase + "\"/>"},
+      {"an rpc outside the base namespace", "<rpc message-id=\"8\" xmlns=\"urn:x\"><get/></rpc>"},
+      {"two roots", rpc("8", getTimers()) + rpc("9", getTimers())},
+      {"an unclosed element", "<rpc message-id=\"8\" xmlns=\"" + std::string(kBase) + "\"><get>"},
+      {"a document type declaration", "<!DOCTYPE rpc [<!ENTITY a \"aaaa\">]>" + rpc("8", "<get>&a;</get>")},
+      {"an undeclared prefix", "<nc:rpc message-id=\"8\"><nc:get/></nc:rpc>"},
+  };
+  for (Case const& c : cases) {
+    for (bool base11 : {false, true}) {
+      RawSession s;
+      auto frame = [base11](std::string const& m) { return base11 ? chunk(m) : eom(m); };
+      s.send(hello(base11) + frame(c.message) + frame(rpc("10", getTimers())));
+      std::string next = s.reply("10");
+      EXPECT_NE(next.find("<data"), std::string::npos) << c.what << (base11 ? " (base:1.1)" : " (base:1.0)") << ": "
+                                                        << s.received().substr(0, 2000) << s.complaints();
+      std::string const& got = s.received();
+      std::size_t refusal = got.find(base11 ? "<error-tag>malformed-message</error-tag>" : "<error-tag>operation-failed</error-tag>");
+      EXPECT_NE(refusal, std::string::npos) << c.what << (base11 ? " (base:1.1)" : " (base:1.0)") << ": " << got.substr(0, 2000);
+      EXPECT_LT(refusal, got.find("message-id=\"10\"")) << c.what << ": replies out of order";
+      EXPECT_TRUE(answered(client(steps({getStep(internal("<timers/>"))})))) << c.what;
+    }
+  }
+}
+
+// Volume the library would take seconds and hundreds of megabytes over: a 3 MB CDATA section,
+// 500,000 comments in one edit. Refused at once, the session answers its next request.
+TEST(MgmtAgentTransport, AHugeCdataSectionOrHalfAMillionCommentsAreRefusedAtOnce) {
+  std::string comments;
+  for (int i = 0; i < 500000; ++i) comments += "<!---->";
+  struct Case {
+    const char* what;
+    std::string message;
+  } const cases[] = {
+      {"a 3 MB CDATA section", rpc("8", editTimers("<guard-timeout-con><![CDATA[" + std::string(3u << 20, '7') + "]]></guard-timeout-con>"))},
+      {"a 3 MB CDATA section in a filter", rpc("8", "<get><filter type=\"subtree\"><enb-internal xmlns=\"" + std::string(kInternalNs) +
+                                                      "\"><timers><![CDATA[" + std::string(3u << 20, ' ') + "]]></timers></enb-internal></filter></get>")},
+      {"500,000 comments", rpc("8", editTimers(guardTimeout(5) + comments))},
+  };
+  for (Case const& c : cases) {
+    for (bool base11 : {false, true}) {
+      RawSession s;
+      auto frame = [base11](std::string const& m) { return base11 ? chunk(m) : eom(m); };
+      auto start = std::chrono::steady_clock::now();
+      s.send(hello(base11) + frame(c.message) + frame(rpc("10", getTimers())));
+      std::string refused = s.reply("8");
+      // The transport's own refusal (type rpc), before the library reads the message.
+      EXPECT_NE(refused.find("<error-type>rpc</error-type>"), std::string::npos) << c.what << ": " << refused.substr(0, 2000);
+      EXPECT_NE(s.reply("10").find("<data"), std::string::npos) << c.what << ": " << s.received().substr(0, 2000);
+      // Generous for a loaded machine; the library took minutes over the CDATA section.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.what;
+    }
+  }
+}
+
 // lock and unlock of running, and kill-session, between two sessions (RFC 6241 sections 7.5,
 // 7.6, 7.9): a held lock is denied to everyone, names its holder, and keeps other sessions'
 // edits out; only the holder unlocks; a killed session is closed and its lock released.
