@@ -71,12 +71,17 @@ constexpr std::uint8_t kLoggingIdMap[kIdentifiers] = {
 constexpr std::size_t kMaxTextLength = 4096;  // a statement's own text, escaped, at most
 constexpr char kCutMark[] = "...[cut]";        // ends a text that did not fit
 
+// A byte a line shows as it is: printable ASCII. Everything else, 0x80..0xFF included, is
+// escaped: a peer's C1 control (0x9B is CSI) would reach an 8-bit terminal, and one such byte
+// makes grep take the whole log for a binary file.
+bool isShownAsItIs(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
 // The length of `text` once escaped (see escapeControlCharacters).
 std::size_t escapedSize(const char* text) {
   std::size_t n = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    n += (c == '\n' || c == '\r' || c == '\t') ? 2 : (c < 0x20 || c == 0x7f) ? 4 : 1;
+    n += (c == '\n' || c == '\r' || c == '\t') ? 2 : isShownAsItIs(c) ? 1 : 4;
   }
   return n;
 }
@@ -177,7 +182,7 @@ std::size_t escapeControlCharacters(const char* text, char* out, std::size_t out
       std::memcpy(piece, "\\r", 3);
     } else if (c == '\t') {
       std::memcpy(piece, "\\t", 3);
-    } else if (c < 0x20 || c == 0x7f) {
+    } else if (!isShownAsItIs(c)) {
       std::snprintf(piece, sizeof piece, "\\x%02X", c);
     }
     const std::size_t length = std::strlen(piece);
@@ -205,8 +210,8 @@ void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, c
   va_end(args);
   bool cut = wanted >= static_cast<int>(sizeof text);
   // One statement is one line: a newline that ends the text is the line's own end and is
-  // dropped; any other control character (outside text such as host names or peer data)
-  // is escaped, so it can neither start a forged line nor reach a terminal.
+  // dropped; any other byte outside printable ASCII (outside text such as host names or
+  // peer data) is escaped, so it can neither start a forged line nor reach a terminal.
   for (std::size_t n = std::strlen(text); n > 0 && text[n - 1] == '\n'; --n) text[n - 1] = '\0';
   char escaped[kMaxTextLength];
   cut = cut || escapedSize(text) >= sizeof escaped;

@@ -174,17 +174,18 @@ std::int32_t loggingIdFromDatastore(std::uint32_t value);
 std::int32_t levelFromDatastoreSeverity(std::uint32_t severity);
 
 // Writes one line: "<level name>|<cpu>:<thread>|<tag><marker>-|<file>:<line>|<function>|"
-// followed by the formatted text (newlines ending it dropped, other control characters
-// escaped; at most 4095 characters), handed to zlog at the
+// followed by the formatted text (newlines ending it dropped, other bytes outside printable
+// ASCII escaped; at most 4095 characters), handed to zlog at the
 // line's zlog level. Called by ENB_LOG and ENB_LOG_AS only after the level check; never
 // call it directly.
 void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, const char* file, int line,
                const char* function, const char* format, ...) __attribute__((format(printf, 7, 8)));
 
-// Copies `text` into `out` (at most outSize - 1 characters and a NUL) with every control
-// character escaped: newline, carriage return and tab as "\\n", "\\r", "\\t", the other
-// bytes below 0x20 and 0x7F as "\\xNN". An escape is never cut: the copy stops before one
-// that does not fit. Returns the length written. A null text gives "".
+// Copies `text` into `out` (at most outSize - 1 characters and a NUL) with every byte
+// outside printable ASCII escaped: newline, carriage return and tab as "\\n", "\\r", "\\t",
+// the other bytes below 0x20 and 0x7F..0xFF (UTF-8 included) as "\\xNN". An escape is
+// never cut: the copy stops before one that does not fit. Returns the length written. A
+// null text gives "".
 std::size_t escapeControlCharacters(const char* text, char* out, std::size_t outSize);
 
 // Initialises the logging library once per process, on the first log statement (which may

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -211,6 +212,34 @@ TEST_F(LogLineTest, ATrailingNewlineOfTheTextIsTheLineEnd) {
   EXPECT_NE(std::string::npos, text.find("|name = x\n")) << text;
   EXPECT_NE(std::string::npos, text.find("|two\n")) << text;
   EXPECT_EQ(2, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
+}
+
+TEST(LoggingEscape, OnlyPrintableAsciiIsShownAsItIs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"printable ASCII, blank to tilde", " azAZ09~|\\", " azAZ09~|\\"},
+      {"DEL", "a\x7f" "b", "a\\x7Fb"},
+      {"C1 control CSI clearing an 8-bit terminal", "\x9b" "2J", "\\x9B2J"},
+      {"first and last byte above ASCII", "\x80\xff", "\\x80\\xFF"},
+      {"UTF-8 is bytes like any other", "caf\xc3\xa9", "caf\\xC3\\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char out[64];
+    EXPECT_EQ(std::strlen(c.shown), escapeControlCharacters(c.text.c_str(), out, sizeof out));
+    EXPECT_STREQ(c.shown, out);
+  }
+}
+
+TEST_F(LogLineTest, APeersHighBytesReachTheLogEscaped) {
+  ENB_LOG_WARN(LOG_FRM_CMN, "body <%s>", "\x9b" "2J\xc3\xa9");
+  const std::string text = capture_.text();
+  EXPECT_NE(std::string::npos, text.find("body <\\x9B2J\\xC3\\xA9>\n")) << text;
+  EXPECT_EQ(text.end(), std::find_if(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) << text;
 }
 
 TEST(LoggingEscape, NeverCutsAnEscapeAndAlwaysTerminates) {

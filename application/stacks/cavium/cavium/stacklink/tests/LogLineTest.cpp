@@ -117,6 +117,8 @@ TEST_F(LogLineTest, Routers) {
        {err("Signal received C2_C0:  0x3023 <HELLO>")}},
       {"unknown core-2 signal: up to the first zero byte, escaped",
        [] { route2(0x300d, 6, std::string("a\tb\0zz", 6)); }, {err("Signal received C2_C0:  0x300d <a\\tb>")}},
+      {"unknown core-2 signal: a peer's bytes above ASCII escaped (CSI clears a terminal)",
+       [] { route2(0x300e, 4, "\x9b" "2J\xff"); }, {err("Signal received C2_C0:  0x300e <\\x9B2J\\xFF>")}},
       {"a request identifier coming back is unknown", [] { route2(0x2001, 0); },
        {err("Signal received C2_C0:  0x2001 <>")}},
       {"unknown core-1 signal", [] { route1(0x4002, 3, "xyz"); }, {err("Signal received C1_C0:  0x4002 <xyz>")}},
@@ -380,14 +382,14 @@ TEST_F(LogLineTest, Senders) {
          fillCore2();
          (void)mgr().sendCellDeleteReq(GBL::ChannelId_stacksRrc, 1, record);
        },
-       {caller("ChannelId_stacksRrc"), err("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
-        err("Can't get send buffer"), err("shmMgrSendToCore2 failed")}},
+       {caller("ChannelId_stacksRrc"), warn("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
+        warn("Can't get send buffer for signal 0x3004"), err("shmMgrSendToCore2 failed")}},
       {"full core-2 ring, UE request", [this] { (void)mgr().sendRlcMacPhySetupReq(GBL::ChannelId_stacksRrc, 20, record); },
-       {caller("ChannelId_stacksRrc"), err("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
-        err("Can't get send buffer"), err("CAV_core0_shmem_tx_handler failed")}},
+       {caller("ChannelId_stacksRrc"), warn("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
+        warn("Can't get send buffer for signal 0x3006"), err("CAV_core0_shmem_tx_handler failed")}},
       {"full core-2 ring, status request", [this] { (void)mgr().sendStatusReq(GBL::ChannelId_stackManager); },
-       {caller("ChannelId_stackManager"), err("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
-        err("Can't get send buffer"), err("shmMgrSendToCore2 failed")}},
+       {caller("ChannelId_stackManager"), warn("shmem_c0_c2 : _inpo[0] _outp[1] tx queue is full."),
+        warn("Can't get send buffer for signal 0x2001"), err("shmMgrSendToCore2 failed")}},
       {"status request without the platform record",
        [this] {
          platform.fail = true;
