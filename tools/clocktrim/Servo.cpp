@@ -136,6 +136,16 @@ bool columnOfLine(const std::string& text, const std::string& word, int column, 
   return false;
 }
 
+bool sampleAdjErrorField(const std::string& text, int& raw) {
+  // A number outside the field's 16 bits is no reading of it: a tool or bus that gave one
+  // is not to be believed, and folding it would steer the oscillator by a made-up error.
+  constexpr int kFieldMax = 0xffff;
+  int value = 0;
+  if (!columnOfLine(text, "OFFSET", 5, value) || value < 0 || value > kFieldMax) return false;
+  raw = value;
+  return true;
+}
+
 Servo::Servo(Hooks hooks) : h_(std::move(hooks)) {}
 
 void Servo::say(const char* format, ...) {
@@ -196,7 +206,7 @@ bool Servo::writeOffset(int offset) { return replaceFile(path("/tmp/last_offset.
 bool Servo::reading(unsigned sleepSeconds, int& value) {
   std::string text;
   int raw = 0;
-  if (!h_.csr->read("BBP_RFIF_SAMPLE_ADJ_ERROR", text) || !columnOfLine(text, "OFFSET", 5, raw)) {
+  if (!h_.csr->read("BBP_RFIF_SAMPLE_ADJ_ERROR", text) || !sampleAdjErrorField(text, raw)) {
     return fail("Error, can not get BBP_RFIF_SAMPLE_ADJ_ERROR register's value");
   }
   say("GPS1 = %d\n", raw);

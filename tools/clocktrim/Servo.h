@@ -71,6 +71,9 @@ int correctionFor(int average);
 // The integer in `column` (1-based, blank-separated) of the first line holding `word`;
 // false when it is not a whole int.
 bool columnOfLine(const std::string& text, const std::string& word, int column, int& value);
+// The sample-count register's OFFSET field ([15:0]) from the CSR tool's text; false when
+// there is none or it is a number the 16 bits cannot hold (0..65535).
+bool sampleAdjErrorField(const std::string& text, int& raw);
 
 class Servo {
  public:

@@ -72,6 +72,47 @@ TEST(ClocktrimRules, RegisterColumnsAreTakenFromTheToolsText) {
 
 // ---- the servo on the model ----
 
+// A CSR tool that always answers with one text for the sample-count register.
+class FixedCsr : public clocktrim::RegisterTool {
+ public:
+  explicit FixedCsr(std::string text) : text_(std::move(text)) {}
+  bool read(const std::string&, std::string& text) override {
+    text = text_;
+    return true;
+  }
+  bool write(const std::string&, const std::string&) override { return true; }
+
+ private:
+  std::string text_;
+};
+
+TEST(ClocktrimRules, AReadingTheRegistersSixteenBitsCannotHoldIsAFailedRead) {
+  const struct {
+    const char* field;
+    bool read;
+  } cases[] = {{"0", true},      {"100", true},        {"65535", true},       {"65536", false},
+               {"-1", false},    {"2147483647", false}, {"-2147483648", false}, {"0x10000", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::string text = std::string("  [15: 0] OFFSET               = ") + c.field + " (0x0)\n";
+    FixedCsr csr(text);
+    std::string said;
+    clocktrim::Hooks hooks;
+    hooks.csr = &csr;
+    hooks.say = [&said](const std::string& t) { said += t; };
+    Servo servo(hooks);
+    int value = -7;
+    EXPECT_EQ(c.read, servo.reading(0, value));
+    if (c.read) {
+      EXPECT_EQ(std::stoi(c.field, nullptr, 0) * 10, value);  // no bandwidth started: not folded
+      EXPECT_EQ(std::string("GPS1 = ") + c.field + "\n", said);
+    } else {
+      EXPECT_EQ(-7, value);
+      EXPECT_EQ("Error, can not get BBP_RFIF_SAMPLE_ADJ_ERROR register's value\n", said);
+    }
+  }
+}
+
 class ModelCsr : public clocktrim::RegisterTool {
  public:
   explicit ModelCsr(Sim::OscillatorModel& m) : m_(m) {}
