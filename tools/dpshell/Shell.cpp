@@ -398,7 +398,10 @@ void dispatch(char* trimmed) {
 
 int startUp() {
   signal(SIGCHLD, childsig_handler);
+  // Ctrl-C and Ctrl-\ end nothing: a key slipped at a prompt must not kill the shell (nor
+  // leave a core of it) in the middle of a session.
   signal(SIGINT, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
   signal(SIGTERM, onTerminate);
   signal(SIGHUP, onTerminate);
   gSettings = loadSettings();

@@ -292,6 +292,27 @@ TEST_F(ShellTest, ConfigurationModeNeedsTheCredentials) {
   EXPECT_EQ(shell.waitExit(), 0);
 }
 
+TEST_F(ShellTest, QuitSignalsAreIgnoredAtEachPrompt) {
+  auto normal = server({"show:x"}, "/server.log");
+  auto config = server({"--config", "cfgshow:config only"}, "/config.log");
+  Pty shell({DPSHELL});
+  // At each prompt Ctrl-\ on the terminal and a SIGQUIT sent to the process; the dialogue
+  // then goes on where it was (a shell the signal ended answers nothing more).
+  const auto quitAt = [&shell] {
+    shell.send("\x1c");
+    EXPECT_EQ(0, kill(shell.pid(), SIGQUIT));
+  };
+  ASSERT_TRUE(shell.waitFor("dp> ")) << shell.all();
+  quitAt();
+  converse(shell, {{"show one\n", "ran show one"}, {"", "dp> "}, {"zitnfQywmMasid\n", "username:"}});
+  quitAt();
+  converse(shell, {{"root\n", "password:"}});
+  quitAt();
+  converse(shell, {{"secret\n", "authentication successful"}, {"", "cfg> "}, {"quit\n", "dp> "}});
+  shell.send("quit\n");
+  EXPECT_EQ(shell.waitExit(), 0) << shell.all();
+}
+
 TEST_F(ShellTest, AnOverLongPasswordIsDiscardedWholeAndRefused) {
   auto normal = server({"show:x"}, "/server.log");
   auto config = server({"--config", "cfgshow:config only"}, "/config.log");
