@@ -124,7 +124,10 @@ unsigned char* takeTxSlot(const ShmTableEntry& e, Ring::Sender& tx, unsigned cha
   if (status == Ring::TxStatus::Full) {
     tLastSendFoundFull = true;
     shmLinkCounters().sendRingFull.fetch_add(1, std::memory_order_relaxed);
-    ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+    // A warning: a full ring loses nothing yet. The peer drains it in its own time, the stack
+    // requests wait for a slot and send again, and only a message finally given up is an error
+    // (its sender's line).
+    ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
                "%s : _inpo[%d] _outp[%d] tx queue is full.", e.name,
                static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
                static_cast<int>(octeon::loadBe32(header + Ring::kOutp)));
@@ -209,7 +212,10 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
     unsigned char* slot = tracing ? shmCoreGetTxBuff(entry, sectorId) : takeTxSlot(e, tx, header);
     if (slot == nullptr) {
       turn.unlock();
-      ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Can't get send buffer");
+      // Named by its signal, since a sender may wait and send it again; the error that it was
+      // dropped is the sender's (see takeTxSlot).
+      ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Can't get send buffer for signal 0x%04x",
+                 sigId);
     } else {
       fillSlot(slot, sigId, msgData1, len1, msgData2, len2);
       // Traced while the slot is still ours: once published, the consumer may free it for

@@ -9,6 +9,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShMemUtils.h"
 #include "application/stacks/cavium/cavium/stacklink/ShmSon.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "platform/octeon/Cvmx.h"
 
 namespace {
@@ -126,9 +127,12 @@ TEST_F(ShmMgrTest, ASendWhoseLinkStopsMidwayPublishesIntoTheRingItFilled) {
 
 // A burst of requests larger than the ring toward upcore (96 slots): a request that finds the
 // ring full waits for its consumer to take a slot, and every request arrives, in order. The
-// consumer starts taking only once a send has found the ring full (its _full count).
+// consumer starts taking only once a send has found the ring full (its _full count). Nothing
+// was lost, so nothing is an error: the full ring is a warning naming the signal that waited.
 TEST_F(ShmMgrTest, ABurstBeyondTheRingWaitsForItsConsumerAndLosesNoRequest) {
   setUpRings(1);
+  enbtest::LogCapture capture;
+  capture.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_INFO);
   constexpr unsigned kRequests = 150;
   unsigned char* ring = txHeader(0);
   const Ring::Geometry g{2052, 96};
@@ -154,6 +158,12 @@ TEST_F(ShmMgrTest, ABurstBeyondTheRingWaitsForItsConsumerAndLosesNoRequest) {
   consumer.join();
   EXPECT_EQ(0u, refused);
   EXPECT_GE(field(ring, Ring::kFull), 1u);  // the burst did fill the ring
+  EXPECT_EQ(0, capture.count("user.error")) << capture.text();
+  // Each time the ring was found full: the ring's warning and the one naming the signal.
+  const int full = static_cast<int>(field(ring, Ring::kFull));
+  EXPECT_EQ(full, capture.count("user.warn |") / 2) << capture.text();
+  EXPECT_EQ(full, capture.count("tx queue is full.")) << capture.text();
+  EXPECT_EQ(full, capture.count("|Can't get send buffer for signal 0x3019")) << capture.text();
   ASSERT_EQ(kRequests, taken.size());
   for (unsigned i = 0; i < kRequests; ++i) EXPECT_EQ(i, taken[i]) << i;
 }
