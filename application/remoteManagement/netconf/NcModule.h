@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "application/remoteManagement/netconf/NcRemoteMgmt.h"
 #include "application/remoteManagement/netconf/NcTypes.h"
 #include "framework/common/GblBase.h"
 #include "framework/system/message/GblMessage.h"
@@ -80,13 +81,13 @@ class NetConfMessage : public GBL::Message {
   void* payload_;
 };
 
-// The module service (facade pattern). The sendRPC operations post the request to channel
-// 37: 0 posted (the module owns the tree now); 1 refused (the caller still owns the tree).
-class NetConfBase : public GBL::Base {
+// The module service (facade pattern), a generic remote-management module. The sendRPC
+// operations post the request to channel 37: 0 posted (the module owns the tree now); 1
+// refused (the caller still owns the tree), with the line "Could not send RPC ... message to
+// the handling service" when the post failed. Its lines are written under APPL_TR69.
+class NetConfBase : public RemoteManagement::RemoteManagementBase {
  public:
-  virtual void init(GBL::ChannelId_e channelId) = 0;
-  // Handles one channel-37 message and frees it.
-  virtual void messageHandler(GBL::Message* message) = 0;
+  virtual GBL::CmnResult reservedNetConfOperation() = 0;
   virtual GBL::CmnResult sendRPCReboot(GBL::ChannelId_e sender, std::uint64_t& transactionId) = 0;
   virtual GBL::CmnResult sendRPCGet(GBL::ChannelId_e sender, std::uint64_t& transactionId,
                                     _NC_Get_Request const& request) = 0;
@@ -97,7 +98,16 @@ class NetConfBase : public GBL::Base {
 class NetConfProd : public NetConfBase {
  public:
   void init(GBL::ChannelId_e channelId) override;
+  // Stops the NETCONF server binding (the program's orderly stop).
+  void shutdown() override;
   void messageHandler(GBL::Message* message) override;
+  // Answers the controller (through its facade): 1 when the controller refuses.
+  GBL::CmnResult startReq() override;
+  // Ignored: 0.
+  GBL::CmnResult stopReq() override;
+  GBL::CmnResult sessionStartReq() override;
+  GBL::CmnResult reservedRemoteMgmtOperation() override { return GBL::RESULT_SUCCESS; }
+  GBL::CmnResult reservedNetConfOperation() override { return GBL::RESULT_FAILURE; }
   GBL::CmnResult sendRPCReboot(GBL::ChannelId_e sender, std::uint64_t& transactionId) override;
   GBL::CmnResult sendRPCGet(GBL::ChannelId_e sender, std::uint64_t& transactionId,
                             _NC_Get_Request const& request) override;
@@ -109,6 +119,10 @@ class NetConfInterface final : public GBL::Facade<NetConfInterface, NetConfBase,
  public:
   using Facade::Facade;
 };
+
+// Makes the NETCONF module (the instance NetConfInterface serves) the current implementation of
+// RemoteManagement::RemoteManagementInterface: 0. mgmtagent's entry does not call it.
+GBL::CmnResult setRemoteMgmtNetConf();
 
 // The channel-37 callbacks of the module table.
 void netConfInit(GBL::ChannelId_e channelId);

@@ -92,6 +92,10 @@ class NetConfNode {
   // A leaf's value (never null); null for containers and list entries.
   const char* getValue() const { return isLeaf() ? value_ : nullptr; }
   NetConfNodeIterator& getIterator() { return iterator_; }
+  // The node of this subtree whose xpath is exactly `xpath`. A search with a key (any text)
+  // matches and descends through list entries only; one without a key matches containers and
+  // leaves and descends through containers only. Null when none matches or `xpath` is null.
+  NetConfNode* findNode(const char* xpath, const char* key);
   NetConfNode* parent = nullptr;
   netconf_operation_e operation = NETCONF_OPERATION_NOT_SET;
 
@@ -101,8 +105,8 @@ class NetConfNode {
   friend class NetConfLeafNode;
   NetConfNode(Kind kind);
   // Fills the texts and the xpath, then links the node under `parentNode` (may be null).
-  // 1 when a text does not fit (never cut: a cut name would address another node) or the
-  // parent refuses the child (a leaf, or 100 children already).
+  // 1 when a text does not fit (never cut: a cut name would address another node), with the
+  // line of that text, or the parent refuses the child (a leaf, or 100 children already).
   GBL::CmnResult setUp(NetConfNode* parentNode, const char* moduleName, const char* name, const char* predicate,
                        const char* value);
   GBL::CmnResult addChild(NetConfNode* node);

@@ -68,7 +68,7 @@ int Connection::onPassword(ssh_session, const char* user, const char* password, 
     return SSH_AUTH_SUCCESS;
   }
   ++c->loginAttempts_;
-  ENB_LOG_WARN(kTransportLog, "Invalid username/password combination (user %s)", user ? user : "");
+  ENB_LOG_WARN(kTransportLog, "Invalid username/password combination");
   return SSH_AUTH_DENIED;
 }
 

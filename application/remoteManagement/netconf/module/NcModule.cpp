@@ -52,7 +52,6 @@ NetConfMessage* makeMessage(NetConfMessage::Kind kind, T const& request) {
 // Posts `message` to channel 37; on refusal the message is destroyed but the tree it carries
 // is handed back to the caller (detached first), who still owns it.
 GBL::CmnResult post(NetConfMessage* message, NetConfNode** treeSlot) {
-  if (message == nullptr) return GBL::RESULT_FAILURE;
   if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) == GBL::RESULT_SUCCESS) {
     return GBL::RESULT_SUCCESS;
   }
@@ -160,9 +159,19 @@ void NetConfProd::messageHandler(GBL::Message* message) {
   GBL::Message::destroyMessage(message);
 }
 
+// The module service's own lines (the controller's requests, the posts) are written under
+// the remote-management identifier.
+constexpr unsigned kServiceLog = LoggingUtils::LOG_APPL_TR69;
+
 GBL::CmnResult NetConfProd::sendRPCReboot(GBL::ChannelId_e, std::uint64_t& transactionId) {
   _NC_Reboot_Request request{transactionId};
-  return post(NetConfMessage::create(request), nullptr);
+  NetConfMessage* message = NetConfMessage::create(request);
+  if (message == nullptr) return GBL::RESULT_FAILURE;
+  if (post(message, nullptr) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kServiceLog, "Could not send RPC Reboot message to the handling service");
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
 }
 
 GBL::CmnResult NetConfProd::sendRPCGet(GBL::ChannelId_e, std::uint64_t& transactionId, _NC_Get_Request const& request) {
@@ -171,7 +180,11 @@ GBL::CmnResult NetConfProd::sendRPCGet(GBL::ChannelId_e, std::uint64_t& transact
   NetConfMessage* message = NetConfMessage::create(copy);
   if (message == nullptr) return GBL::RESULT_FAILURE;
   // On refusal the tree stays the caller's: detach it from the message before destroying.
-  return post(message, &const_cast<_NC_Get_Request*>(message->get())->tree);
+  if (post(message, &const_cast<_NC_Get_Request*>(message->get())->tree) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kServiceLog, "Could not send RPC 'get' message to the handling service");
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
 }
 
 GBL::CmnResult NetConfProd::sendRPCEditConfig(GBL::ChannelId_e, std::uint64_t& transactionId,
@@ -180,7 +193,37 @@ GBL::CmnResult NetConfProd::sendRPCEditConfig(GBL::ChannelId_e, std::uint64_t& t
   copy.transactionId = transactionId;
   NetConfMessage* message = NetConfMessage::create(copy);
   if (message == nullptr) return GBL::RESULT_FAILURE;
-  return post(message, &const_cast<_NC_EditConfig_Request*>(message->edit())->tree);
+  if (post(message, &const_cast<_NC_EditConfig_Request*>(message->edit())->tree) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kServiceLog, "Could not send RPC 'edit-config' message to the handling service");
+    return GBL::RESULT_FAILURE;
+  }
+  return GBL::RESULT_SUCCESS;
+}
+
+void NetConfProd::shutdown() { stopNetconfModule(); }
+
+GBL::CmnResult NetConfProd::startReq() {
+  ENB_LOG_INFO(kServiceLog, "Received a startReq, send back StartRsp to Controller");
+  auto* controller = Controller::ControllerManagementMessageInterface::get().getBase();
+  if (controller->sendStartRsp(2) != GBL::RESULT_SUCCESS) return GBL::RESULT_FAILURE;
+  return controller->sendSessionEndIndication(2, Controller::ControllerSessionStatus{});
+}
+
+GBL::CmnResult NetConfProd::stopReq() {
+  ENB_LOG_INFO(kServiceLog, "Recieved a stopReq, just ignore it");
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult NetConfProd::sessionStartReq() {
+  ENB_LOG_INFO(kServiceLog, "Received a sessionStartReq, send back SessionEndIndication to Controller");
+  return Controller::ControllerManagementMessageInterface::get().getBase()->sendSessionEndIndication(
+      2, Controller::ControllerSessionStatus{});
+}
+
+GBL::CmnResult setRemoteMgmtNetConf() {
+  ENB_LOG_INFO(kServiceLog, "Selecting NetConf as the remote management interface");
+  RemoteManagement::RemoteManagementInterface::get().setCurrent(&NetConfInterface::implementation());
+  return GBL::RESULT_SUCCESS;
 }
 
 void netConfInit(GBL::ChannelId_e channelId) { NetConfInterface::get().getBase()->init(channelId); }

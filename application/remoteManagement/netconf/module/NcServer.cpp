@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -859,7 +860,57 @@ const Callback kCallbacks[] = {
     {"/ietf-netconf:kill-session", rpcKillSession},
 };
 
-GBL::CmnResult setupModel(NetconfServerContext& s) {
+// Loads one module (by name and revision from the search folders, with its features).
+GBL::CmnResult localAddModule(NetconfServerContext& s, ModuleLoad const& m) {
+  const char* features[3] = {m.features[0], m.features[1], m.features[2]};
+  lys_module const* module = ly_ctx_load_module(s.yangContext, m.name, m.revision, features[0] ? features : nullptr);
+  if (module == nullptr) return GBL::RESULT_FAILURE;
+  const char* file = module->filepath != nullptr ? module->filepath : "";
+  const char* slash = std::strrchr(file, '/');
+  ENB_LOG_NOTICE(kLog, "Successfully added module %s from %s", m.name, slash != nullptr ? slash + 1 : file);
+  return GBL::RESULT_SUCCESS;
+}
+
+// True when the implemented module `name` has every feature of `features` enabled; a missing
+// module or feature has its warning.
+bool featuresEnabled(ly_ctx const* ctx, const char* name, std::initializer_list<const char*> features) {
+  lys_module const* module = ly_ctx_get_module_implemented(ctx, name);
+  if (module == nullptr) {
+    ENB_LOG_WARN(kLog, "Could not find module %s", name);
+    return false;
+  }
+  bool all = true;
+  for (const char* feature : features) {
+    if (lys_feature_value(module, feature) != LY_SUCCESS) {
+      ENB_LOG_WARN(kLog, "failed to enable feature: %s\n", feature);
+      all = false;
+    }
+  }
+  return all;
+}
+
+// Running is writable once ietf-netconf's writable-running is on (the library then announces
+// the capability in its hello).
+GBL::CmnResult localEnableWritableRunning(NetconfServerContext& s) {
+  if (!featuresEnabled(s.yangContext, "ietf-netconf", {"writable-running"})) {
+    ENB_LOG_WARN(kLog, "Failed to make Running instance writable");
+    return GBL::RESULT_FAILURE;
+  }
+  ENB_LOG_NOTICE(kLog, "Successfully set Running instance to writable");
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult localSetFeatures(NetconfServerContext& s) {
+  if (!featuresEnabled(s.yangContext, "orvanta-enb", {"integrated-gnss", "cbrs"})) {
+    ENB_LOG_WARN(kLog, "Failed to set server specific features");
+    return GBL::RESULT_FAILURE;
+  }
+  ENB_LOG_NOTICE(kLog, "Successfully integrated-gnss and cbrs");
+  return GBL::RESULT_SUCCESS;
+}
+
+// The modules, the library's own state built on them, writable running and the features.
+GBL::CmnResult localSetupModel(NetconfServerContext& s) {
   std::string dirs = settings().modelPath;
   for (std::string const& d : splitList(settings().searchDirs, ':')) dirs += (dirs.empty() ? "" : ":") + d;
   dirs += std::string(dirs.empty() ? "" : ":") + kIetfModules;
@@ -872,13 +923,12 @@ GBL::CmnResult setupModel(NetconfServerContext& s) {
     return GBL::RESULT_FAILURE;
   }
   for (ModuleLoad const& m : kModules) {
-    const char* features[3] = {m.features[0], m.features[1], m.features[2]};
-    if (ly_ctx_load_module(s.yangContext, m.name, m.revision, features[0] ? features : nullptr) == nullptr) {
+    if (localAddModule(s, m) != GBL::RESULT_SUCCESS) {
       ENB_LOG_ERROR(kLog, "Could not add %s", m.name);
       return GBL::RESULT_FAILURE;
     }
-    ENB_LOG_NOTICE(kLog, "Successfully added module %s", m.name);
   }
+  ENB_LOG_NOTICE(kLog, "Successfully setup models,try to set the server writable");
   // The library's own state (capabilities, internal callbacks) is built here, after the last
   // change of the schema: callbacks stored on the schema nodes before it would be lost.
   gContentId = contentIdOf(s.yangContext);
@@ -888,15 +938,49 @@ GBL::CmnResult setupModel(NetconfServerContext& s) {
     return GBL::RESULT_FAILURE;
   }
   s.serverInitialised = true;
+  if (localEnableWritableRunning(s) != GBL::RESULT_SUCCESS) return GBL::RESULT_FAILURE;
+  return localSetFeatures(s);
+}
+
+GBL::CmnResult localAddCallback(NetconfServerContext& s, Callback const& c) {
+  const lysc_node* node = lys_find_path(s.yangContext, nullptr, c.path, 0);
+  if (node == nullptr) {
+    ENB_LOG_WARN(kLog, "failed to get node %s", c.path);
+    return GBL::RESULT_FAILURE;
+  }
+  const_cast<lysc_node*>(node)->priv = reinterpret_cast<void*>(c.callback);
+  ENB_LOG_NOTICE(kLog, "Successfully added callback function for %s", c.path);
+  return GBL::RESULT_SUCCESS;
+}
+
+// The RPC callbacks on the schema nodes of the loaded modules; edit-config only once running
+// is writable (localSetupModel refused the set-up otherwise).
+GBL::CmnResult localSetupRPCCallbacks(NetconfServerContext& s) {
   for (Callback const& c : kCallbacks) {
-    const lysc_node* node = lys_find_path(s.yangContext, nullptr, c.path, 0);
-    if (node == nullptr) {
-      ENB_LOG_WARN(kLog, "Failed to setup callback for %s", c.path);
+    bool edit = std::strcmp(c.path, "/ietf-netconf:edit-config") == 0;
+    if (edit) ENB_LOG_NOTICE(kLog, "Netconf started with writable running instance, enable the edit-config rpc");
+    if (localAddCallback(s, c) != GBL::RESULT_SUCCESS) {
+      if (edit) {
+        ENB_LOG_WARN(kLog, "Failed to add callback for %s ", c.path);
+      } else {
+        ENB_LOG_WARN(kLog, "Failed to setup callback for %s", c.path);
+      }
       return GBL::RESULT_FAILURE;
     }
-    const_cast<lysc_node*>(node)->priv = reinterpret_cast<void*>(c.callback);
-    ENB_LOG_NOTICE(kLog, "Successfully added callback function for %s", c.path);
   }
+  return GBL::RESULT_SUCCESS;
+}
+
+GBL::CmnResult setupNetconfModel(NetconfServerContext& s) {
+  if (localSetupModel(s) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "Failed to setup NetConfModel");
+    return GBL::RESULT_FAILURE;
+  }
+  if (localSetupRPCCallbacks(s) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "Failed to setup model callbacks");
+    return GBL::RESULT_FAILURE;
+  }
+  ENB_LOG_NOTICE(kLog, "Successfully initialised Netconf Model");
   return GBL::RESULT_SUCCESS;
 }
 
@@ -985,7 +1069,11 @@ GBL::CmnResult openNetconfTransport(NetconfServerContext& s) {
   s.transport = openTransport(t, TransportServer{acceptOn, [server](nc_session* session) { admit(*server, session); }});
   if (s.transport == nullptr) return GBL::RESULT_FAILURE;
   setSessionCloser([server](std::uint32_t id) { return closeConnectionOf(server->transport, id); });
-  ENB_LOG_NOTICE(kLog, "Successfully started netconf server on port %u", static_cast<unsigned>(s.port));
+  if (s.plainSockets) {
+    ENB_LOG_NOTICE(kLog, "Successfully started netconf server on port %u", static_cast<unsigned>(s.port));
+  } else {
+    ENB_LOG_NOTICE(kLog, "Successfully started SSH netconf server");
+  }
   return GBL::RESULT_SUCCESS;
 }
 
@@ -1004,7 +1092,12 @@ NetconfServerContext* createNetconfServer() {
   s->maxSessions = settings().maxSessions;
   s->port = settings().port;
   s->pollSet = nc_ps_new();
-  if (s->pollSet == nullptr || setupModel(*s) != 0) {
+  if (s->pollSet == nullptr) {
+    ENB_LOG_ERROR(kLog, "Could not setup poll structure or libyang context");
+    destroyNetconfServer(s);
+    return nullptr;
+  }
+  if (setupNetconfModel(*s) != 0) {
     ENB_LOG_ERROR(kLog, "Failed to setup Netconf Model");
     destroyNetconfServer(s);
     return nullptr;

@@ -73,17 +73,32 @@ GBL::CmnResult NetConfNode::addChild(NetConfNode* node) {
   return GBL::RESULT_SUCCESS;
 }
 
+// The node's lines are written as the node's construction: under "NetConfNode", the leaf's
+// value under "NetConfLeafNode".
 GBL::CmnResult NetConfNode::setUp(NetConfNode* parentNode, const char* moduleName, const char* name,
                                   const char* predicate, const char* value) {
-  if (copyWhole(name_, sizeof(name_), name) != 0 || copyWhole(moduleName_, sizeof(moduleName_), moduleName) != 0 ||
-      copyWhole(value_, sizeof(value_), value ? value : "") != 0) {
-    ENB_LOG_ERROR(LoggingUtils::LOG_APPL_NETCONF, "Could not store Node name %s", name);
+  constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
+  constexpr auto kError = LoggingUtils::LEVEL_ERROR;
+  constexpr auto kPlain = LoggingUtils::MARK_NONE;
+  if (copyWhole(name_, sizeof(name_), name) != 0) {
+    ENB_LOG_AS("NetConfNode", kLog, kError, kPlain, "Could not store Node name %s", name);
+    return GBL::RESULT_FAILURE;
+  }
+  if (copyWhole(moduleName_, sizeof(moduleName_), moduleName) != 0) {
+    ENB_LOG_AS("NetConfNode", kLog, kError, kPlain, "Could not store module name %s", moduleName);
+    return GBL::RESULT_FAILURE;
+  }
+  if (copyWhole(value_, sizeof(value_), value ? value : "") != 0) {
+    ENB_LOG_AS("NetConfLeafNode", kLog, kError, kPlain, "Could not store value");
     return GBL::RESULT_FAILURE;
   }
   char segment[kNameSize * 2 + 4];
   int n = predicate ? std::snprintf(segment, sizeof(segment), "%s[%s]", name, predicate)
                     : std::snprintf(segment, sizeof(segment), "%s", name);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof(segment)) return GBL::RESULT_FAILURE;
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof(segment)) {
+    ENB_LOG_AS("NetConfNode", kLog, kError, kPlain, "Failed to write xpathName (%s key)", predicate ? "with" : "without");
+    return GBL::RESULT_FAILURE;
+  }
   if (parentNode == nullptr) {
     n = std::snprintf(xpath_, sizeof(xpath_), "/%s:%s", moduleName, segment);
   } else if (std::strcmp(parentNode->moduleName_, moduleName) == 0) {
@@ -92,10 +107,30 @@ GBL::CmnResult NetConfNode::setUp(NetConfNode* parentNode, const char* moduleNam
     n = std::snprintf(xpath_, sizeof(xpath_), "%s/%s:%s", parentNode->xpath_, moduleName, segment);
   }
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof(xpath_)) {
-    ENB_LOG_ERROR(LoggingUtils::LOG_APPL_NETCONF, "Could not store xpath of %s", name);
+    ENB_LOG_AS("NetConfNode", kLog, kError, kPlain, "Could not store xpath");
     return GBL::RESULT_FAILURE;
   }
   return parentNode == nullptr ? GBL::RESULT_SUCCESS : parentNode->addChild(this);
+}
+
+NetConfNode* NetConfNode::findNode(const char* xpath, const char* key) {
+  if (xpath == nullptr) return nullptr;
+  switch (kind_) {
+    case Kind::Leaf:
+      return key == nullptr && std::strcmp(xpath, xpath_) == 0 ? this : nullptr;
+    case Kind::Container:
+      if (key != nullptr) return nullptr;
+      break;
+    case Kind::ListItem:
+      if (key == nullptr) return nullptr;
+      break;
+  }
+  if (std::strcmp(xpath, xpath_) == 0) return this;
+  for (std::size_t i = 0; i < childCount_; ++i) {
+    NetConfNode* found = children_[i]->findNode(xpath, key);
+    if (found != nullptr) return found;
+  }
+  return nullptr;
 }
 
 namespace {

@@ -772,8 +772,40 @@ TEST_F(MgmtAgent, ALateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {
 }
 
 TEST_F(MgmtAgent, AccountsOutsideTheSettingAndWrongPasswordsGetNoSession) {
+  std::size_t logAt = nctest::agentLog().size();
   EXPECT_NE(client(R"([{"op":"capabilities"}])", "other", nctest::kPassword).find("connect-error"), std::string::npos);
   EXPECT_NE(client(R"([{"op":"capabilities"}])", nctest::kUser, "wrong").find("connect-error"), std::string::npos);
+  // The refusal names no account: a user name is never logged.
+  std::string log = nctest::agentLog().substr(logAt);
+  EXPECT_GE(countLines(log, "|Invalid username/password combination\n"), 2) << log;
+  EXPECT_EQ(countLines(log, "Invalid username/password combination ("), 0) << log;
+}
+
+// The server's set-up says what it did, step by step, in order: each module with the file it
+// came from, the models, writable running, the model's features, the edit-config callback,
+// the model, and the SSH endpoint.
+TEST_F(MgmtAgent, TheSetUpWritesItsSuccessLinesInOrder) {
+  std::string log = nctest::agentLog();
+  const char* steps[] = {
+      "|Successfully added module ietf-netconf from ietf-netconf",
+      "|Successfully added module orvanta-enb from orvanta-enb@2020-02-12.yang\n",
+      "|Successfully added module orvanta-enb-internal from orvanta-enb-internal@2020-02-18.yang\n",
+      "|Successfully added module orvanta-custom-rpcs from orvanta-custom-rpcs@2020-02-19.yang\n",
+      "|localSetupModel|Successfully setup models,try to set the server writable\n",
+      "|localEnableWritableRunning|Successfully set Running instance to writable\n",
+      "|localSetFeatures|Successfully integrated-gnss and cbrs\n",
+      "|localSetupRPCCallbacks|Netconf started with writable running instance, enable the edit-config rpc\n",
+      "|localAddCallback|Successfully added callback function for /ietf-netconf:edit-config\n",
+      "|setupNetconfModel|Successfully initialised Netconf Model\n",
+      "|Successfully started SSH netconf server\n",
+  };
+  std::size_t at = 0;
+  for (const char* step : steps) {
+    std::size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << log.substr(0, 20000);
+    at = found;
+  }
+  EXPECT_EQ(countLines(log, "Successfully started netconf server on port"), 0);
 }
 
 TEST_F(MgmtAgent, AnAuthorisedPublicKeyLogsInAndAnotherKeyDoesNot) {

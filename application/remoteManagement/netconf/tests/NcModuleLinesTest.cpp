@@ -5,16 +5,34 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "framework/common/LoggingUtils.h"
+#include "framework/system/memory/SysMemory.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
 
 using NetConf::NetConfMessage;
+
+std::uint32_t poolCount() { return SysMemory::MemoryInterface::get().getBase()->poolCount(); }
+
+// Lines of `level` ("error", "info", ...) under the logging tag `tag` written by `function`
+// whose text is `text`.
+int linesOf(enbtest::LogCapture const& log, std::string const& level, std::string const& tag,
+            std::string const& function, std::string const& text) {
+  std::istringstream in(log.text());
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::string tail = "|" + function + "|" + text;
+    n += line.rfind("user." + level + " ", 0) == 0 && line.find("|" + tag + "|") != std::string::npos &&
+         line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+  }
+  return n;
+}
 
 // The reboot lifecycle management answers.
 class RebootAnswer : public NetConf::NetConfRebootBase {
@@ -115,6 +133,194 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Added RPC 'edit-config' response to response queue", "Added RPC 'get' response to response queue",
                   "Received invalid transId 7 vs 8, dropping response", "Found response for tid 8"}}),
     [](testing::TestParamInfo<LineCase> const& param) { return std::string(param.param.name); });
+
+// The module service's posts, with no reactor serving channel 37 here: each refused post is
+// answered 1 with its own line under the operation and the remote-management identifier; the
+// message is freed, the tree stays the caller's and the caller's identifier is not changed.
+TEST(NcModuleService, RefusedPostsAreLoggedUnderTheirOperation) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_TR69, 8);
+  auto* service = NetConf::NetConfInterface::get().getBase();
+  std::uint32_t before = poolCount();
+  NetConf::NetConfNode* tree = NetConf::NetConfContainerNode::create(nullptr, "orvanta-enb", "enb");
+  ASSERT_NE(tree, nullptr);
+  std::uint64_t tid = 7;
+  EXPECT_EQ(service->sendRPCReboot(GBL::ChannelId_netConf, tid), GBL::RESULT_FAILURE);
+  EXPECT_EQ(service->sendRPCGet(GBL::ChannelId_netConf, tid, NetConf::_NC_Get_Request{tid, tree, false}),
+            GBL::RESULT_FAILURE);
+  NetConf::_NC_EditConfig_Request edit{tid, NetConf::NETCONF_TARGETDB_RUNNING, NetConf::NETCONF_OPERATION_MERGE, tree};
+  EXPECT_EQ(service->sendRPCEditConfig(GBL::ChannelId_netConf, tid, edit), GBL::RESULT_FAILURE);
+  EXPECT_EQ(tid, 7U);
+  EXPECT_STREQ(tree->getName(), "enb");  // still the caller's
+  NetConf::NetConfNode::destroyNode(tree);
+  EXPECT_EQ(poolCount(), before);
+  for (auto const& row : std::vector<std::pair<const char*, const char*>>{
+           {"sendRPCReboot", "Could not send RPC Reboot message to the handling service"},
+           {"sendRPCGet", "Could not send RPC 'get' message to the handling service"},
+           {"sendRPCEditConfig", "Could not send RPC 'edit-config' message to the handling service"}}) {
+    EXPECT_EQ(linesOf(log, "error", "APPL_TR69", row.first, row.second), 1) << row.second << "\n" << log.text();
+  }
+}
+
+// The controller's requests to the NETCONF module as a remote-management module: the
+// controller stub refuses every answer, so start and session start yield 1; stop is ignored.
+TEST(NcModuleService, AnswersTheControllerThroughItsStub) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_TR69, 8);
+  auto* service = NetConf::NetConfInterface::get().getBase();
+  struct Row {
+    const char* operation;
+    std::function<GBL::CmnResult()> call;
+    GBL::CmnResult result;
+    const char* line;  // "" for none
+  };
+  const Row rows[] = {
+      {"startReq", [service] { return service->startReq(); }, GBL::RESULT_FAILURE,
+       "Received a startReq, send back StartRsp to Controller"},
+      {"stopReq", [service] { return service->stopReq(); }, GBL::RESULT_SUCCESS, "Recieved a stopReq, just ignore it"},
+      {"sessionStartReq", [service] { return service->sessionStartReq(); }, GBL::RESULT_FAILURE,
+       "Received a sessionStartReq, send back SessionEndIndication to Controller"},
+      {"reservedRemoteMgmtOperation", [service] { return service->reservedRemoteMgmtOperation(); },
+       GBL::RESULT_SUCCESS, ""},
+      {"reservedNetConfOperation", [service] { return service->reservedNetConfOperation(); }, GBL::RESULT_FAILURE,
+       ""},
+  };
+  for (Row const& row : rows) {
+    log.clear();
+    EXPECT_EQ(row.call(), row.result) << row.operation;
+    std::string text = log.text();
+    if (row.line[0] == '\0') {
+      EXPECT_EQ(text.find("|APPL_TR69|"), std::string::npos) << row.operation << "\n" << text;
+    } else {
+      EXPECT_EQ(log.count("|APPL_TR69|"), 1) << row.operation << "\n" << text;
+      EXPECT_EQ(linesOf(log, "info", "APPL_TR69", row.operation, row.line), 1) << row.operation << "\n" << text;
+    }
+  }
+}
+
+// A controller that accepts the start response: startReq then sends the session end
+// indication and yields its result.
+TEST(NcModuleService, StartSendsTheSessionEndAfterAnAcceptedStartResponse) {
+  struct Accepting : Controller::ControllerManagementMessageTestBase {
+    int starts = 0, ends = 0;
+    GBL::CmnResult sendStartRsp(std::int32_t value) override {
+      ++starts;
+      EXPECT_EQ(value, 2);
+      return GBL::RESULT_SUCCESS;
+    }
+    GBL::CmnResult sendSessionEndIndication(std::int32_t value, Controller::ControllerSessionStatus const& status) override {
+      ++ends;
+      EXPECT_EQ(value, 2);
+      EXPECT_EQ(status.code, 0);
+      EXPECT_EQ(status.reason, 0);
+      return GBL::RESULT_PARTIAL_SUCCESS;
+    }
+  } controller;
+  GBL::ScopedOverride bound(Controller::ControllerManagementMessageInterface::get(), controller);
+  EXPECT_EQ(NetConf::NetConfInterface::get().getBase()->startReq(), GBL::RESULT_PARTIAL_SUCCESS);
+  EXPECT_EQ(controller.starts, 1);
+  EXPECT_EQ(controller.ends, 1);
+}
+
+// The remote-management facade stays on its stub until the NETCONF module is selected; then it
+// serves the very instance the NETCONF facade serves.
+TEST(NcModuleService, SelectingNetconfAsTheRemoteManagementModule) {
+  auto& remote = RemoteManagement::RemoteManagementInterface::get();
+  ASSERT_NE(dynamic_cast<RemoteManagement::RemoteMgmtStub*>(remote.getBase()), nullptr);
+  EXPECT_EQ(remote.getBase()->stopReq(), GBL::RESULT_FAILURE);
+  auto* message = GBL::poolNew<NetConf::NetConfMessage>(NetConf::NetConfMessage::kGet, nullptr);
+  std::uint32_t before = poolCount();
+  remote.getBase()->messageHandler(message);  // the stub frees what it is handed
+  EXPECT_LT(poolCount(), before);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_TR69, 8);
+  EXPECT_EQ(NetConf::setRemoteMgmtNetConf(), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(linesOf(log, "info", "APPL_TR69", "setRemoteMgmtNetConf", "Selecting NetConf as the remote management interface"), 1)
+      << log.text();
+  EXPECT_EQ(static_cast<GBL::Base*>(remote.getBase()), static_cast<GBL::Base*>(NetConf::NetConfInterface::get().getBase()));
+  EXPECT_EQ(remote.getBase()->stopReq(), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(remote.production(), &RemoteManagement::RemoteManagementInterface::implementation());
+  remote.setCurrent(&RemoteManagement::RemoteManagementInterface::implementation());
+}
+
+// A request tree's texts are never cut (a cut name would address another node): a text that
+// does not fit refuses the node, with that text's own line under the node's construction.
+TEST(NcRequestTree, RefusesATextThatDoesNotFitWithItsOwnLine) {
+  using namespace NetConf;
+  const std::string longName(300, 'n');
+  const std::string wide(250, 'w');
+  struct Row {
+    const char* name;
+    std::function<NetConfNode*(NetConfNode* root)> create;
+    const char* function;
+    std::string line;
+  };
+  const std::vector<Row> rows = {
+      {"name", [&](NetConfNode* root) { return NetConfContainerNode::create(root, "m", longName.c_str()); },
+       "NetConfNode", "Could not store Node name " + longName},
+      {"module name", [&](NetConfNode* root) { return NetConfLeafNode::create(root, longName.c_str(), "x", "1"); },
+       "NetConfNode", "Could not store module name " + longName},
+      {"value", [&](NetConfNode* root) { return NetConfLeafNode::create(root, "m", "x", longName.c_str()); },
+       "NetConfLeafNode", "Could not store value"},
+      {"key", [&](NetConfNode* root) { return NetConfListItemNode::create(root, "m", wide.c_str(), longName.c_str()); },
+       "NetConfNode", "Failed to write xpathName (with key)"},
+      {"xpath",
+       [&](NetConfNode* root) {
+         NetConfNode* a = NetConfContainerNode::create(root, "m", wide.c_str());
+         NetConfNode* b = NetConfContainerNode::create(a, "m", wide.c_str());
+         NetConfNode* c = NetConfContainerNode::create(b, "m", wide.c_str());
+         NetConfNode* d = NetConfContainerNode::create(c, "m", wide.c_str());  // 1011 characters
+         return NetConfContainerNode::create(d, "m", wide.c_str());
+       },
+       "NetConfNode", "Could not store xpath"},
+  };
+  for (Row const& row : rows) {
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_APPL_NETCONF, 8);
+    NetConfNode* root = NetConfContainerNode::create(nullptr, "m", "root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(row.create(root), nullptr) << row.name;
+    EXPECT_EQ(linesOf(log, "error", "APPL_NETCONF", row.function, row.line), 1) << row.name << "\n" << log.text();
+    NetConfNode::destroyNode(root);
+  }
+}
+
+// findNode: exact xpath; a key selects list entries only, no key containers and leaves only.
+TEST(NcRequestTree, FindNodeByXPathAndKey) {
+  using namespace NetConf;
+  NetConfNode* root = NetConfContainerNode::create(nullptr, "m", "enb");
+  NetConfNode* list = NetConfContainerNode::create(root, "m", "cells");
+  NetConfNode* cell = NetConfListItemNode::create(list, "m", "cell", "id='1'");
+  NetConfNode* inCell = NetConfLeafNode::create(cell, "n", "x", "5");
+  NetConfNode* leaf = NetConfLeafNode::create(root, "m", "name", "a");
+  ASSERT_TRUE(root && list && cell && inCell && leaf);
+  struct Row {
+    NetConfNode* from;
+    const char* xpath;
+    const char* key;
+    NetConfNode* found;
+  };
+  const Row rows[] = {
+      {root, "/m:enb", nullptr, root},
+      {root, "/m:enb", "k", nullptr},
+      {root, "/m:enb/cells", nullptr, list},
+      {root, "/m:enb/name", nullptr, leaf},
+      {root, "/m:enb/cells/cell[id='1']", nullptr, nullptr},  // a list entry needs a key
+      {root, "/m:enb/cells/cell[id='1']", "k", nullptr},      // a container does not descend with a key
+      {cell, "/m:enb/cells/cell[id='1']", "k", cell},
+      {cell, "/m:enb/cells/cell[id='1']", nullptr, nullptr},
+      {cell, "/m:enb/cells/cell[id='1']/n:x", "k", nullptr},  // a leaf is found without a key only
+      {leaf, "/m:enb/name", nullptr, leaf},
+      {leaf, "/m:enb/name", "k", nullptr},
+      {root, "/m:enb/none", nullptr, nullptr},
+      {root, nullptr, nullptr, nullptr},
+  };
+  for (Row const& row : rows) {
+    EXPECT_EQ(row.from->findNode(row.xpath, row.key), row.found)
+        << row.from->getXPath() << " " << (row.xpath ? row.xpath : "(null)") << " " << (row.key ? row.key : "(null)");
+  }
+  NetConfNode::destroyNode(root);
+}
 
 // The edit-config texts: exact and case-sensitive; anything else gives the invalid value (or
 // refuses the boolean, keeping the output) with one warning naming it.
