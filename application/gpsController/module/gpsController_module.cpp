@@ -118,8 +118,10 @@ bool makeRaw(int fd) {
   return ::tcsetattr(fd, TCSANOW, &record) == 0;
 }
 
+// Closes the port of a connection that failed before it listened. The connection's own line
+// says what failed; a refused close is the I/O driver's to tell.
 void closePort() {
-  if (io()->ioClose(gpsFd) != GBL::RESULT_SUCCESS) ENB_LOG_ALERT(kLog, "Could not close gpsFd");
+  (void)io()->ioClose(gpsFd);
   gpsFd = -1;
 }
 

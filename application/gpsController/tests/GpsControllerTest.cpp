@@ -657,6 +657,35 @@ TEST_P(GpsOverPty, StartSendsTheUtcCommandAndFollowsTheReceiver) {
 INSTANTIATE_TEST_SUITE_P(Protocols, GpsOverPty,
                          ::testing::Values(Platform::kGpsProtocolTsip, Platform::kGpsProtocolNmea));
 
+// A port that refuses its serial options: it is closed again, and a close that the I/O driver
+// refuses too is the driver's to tell, not the start's (which says only what failed).
+struct RefusingPort final : SysIo::IoProd {
+  GBL::CmnResult ioDriverStart() override { return GBL::RESULT_SUCCESS; }
+  int ioOpen(char const*, std::uint16_t) override { return 42; }
+  GBL::CmnResult ioSetSerialOptions(int, GBL::SysIoSerialOptions) override { return GBL::RESULT_FAILURE; }
+  GBL::CmnResult ioClose(int file) override {
+    closed.push_back(file);
+    return GBL::RESULT_FAILURE;
+  }
+  std::vector<int> closed;
+};
+
+TEST_F(GpsWithDatastore, APortThatRefusesItsOptionsIsClosedWithTheStartsLineOnly) {
+  ReceiverBoard board;
+  GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
+  RefusingPort port;
+  GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
+  auto reports = pump(scheduler_, 200ms);
+  EXPECT_EQ(reports, (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP, kBad}));
+  EXPECT_EQ(port.closed, (std::vector<int>{42}));
+  EXPECT_EQ(GpsController::gpsFd, -1);
+  EXPECT_EQ(log.count("|connectToSerialPort|could not set the serial port options"), 1) << log.text();
+  EXPECT_EQ(log.count("Could not close gpsFd"), 0) << log.text();
+}
+
 TEST_F(GpsWithDatastore, NoDefaultCellAbortsTheStartAndTellsTheEnvironment) {
   ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
   ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
