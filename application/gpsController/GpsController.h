@@ -51,7 +51,7 @@ class GpsControllerMessage : public GBL::Message {
   static GpsControllerMessage* createMessage(GBL::ChannelId_e fromChannelId, TsipPacket const& packet);
   static GpsControllerMessage* createMessage(GBL::ChannelId_e fromChannelId, NmeaPacket const& packet);
 
-  MessageId_e getMessageId() const { return _messageId; }
+  MessageId_e getMessageId() const;
   char const* pname() const;
   // The owned copy for the matching id (null when built from the id alone); any other id:
   // alert "Invalid message decode" and null.

@@ -229,6 +229,37 @@ void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, c
         sched_getcpu(), thread, prefix, escaped);
 }
 
+ScopedTrace::ScopedTrace(std::int32_t loggingId, const char* file, int line, const char* function)
+    : loggingId_(loggingId), file_(file), line_(line), function_(function),
+      enabled_(lineEnabled(loggingId, LEVEL_DEBUG)), exitText_("void") {
+  if (enabled_) writeLine(loggingId_, LEVEL_DEBUG, MARK_ENTER, file_, line_, function_, "void");
+}
+
+ScopedTrace::ScopedTrace(std::int32_t loggingId, const char* file, int line, const char* function, const char* format,
+                         ...)
+    : loggingId_(loggingId), file_(file), line_(line), function_(function),
+      enabled_(lineEnabled(loggingId, LEVEL_DEBUG)), exitText_("void") {
+  if (!enabled_) return;
+  char text[kMaxTextLength];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  writeLine(loggingId_, LEVEL_DEBUG, MARK_ENTER, file_, line_, function_, "%s", text);
+}
+
+ScopedTrace::~ScopedTrace() {
+  if (enabled_) writeLine(loggingId_, LEVEL_DEBUG, MARK_EXIT, file_, line_, function_, "%s", exitText_);
+}
+
+void ScopedTrace::exit(const char* format, ...) {
+  if (!enabled_) return;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(exitText_, sizeof exitText_, format, args);
+  va_end(args);
+}
+
 const char* LoggingUtilsDummy::channelIdToString(unsigned) { return "DummyLogger"; }
 const char* LoggingUtilsDummy::loggingIdToString(unsigned) { return "DummyLogger"; }
 std::int32_t LoggingUtilsDummy::getLogLevel(std::int32_t) { return LEVEL_EMERGENCY; }

@@ -225,6 +225,36 @@ inline __attribute__((always_inline)) bool lineEnabled(std::int32_t loggingId, s
   return detail::lineEnabledSlow(loggingId, level);
 }
 
+// The entry and exit traces of one operation (debug level, markers ENTER and EXIT), from one
+// object the operation holds for its whole run: the entry line when it is built, the exit
+// line when it goes out of scope, whichever return the operation takes, both under the
+// operation's name. The exit text is "void" unless the operation gives its own with exit()
+// before it returns (the last call counts). With debug off for the identifier the object
+// costs the level check alone: no text is formatted. Built by ENB_TRACE_SCOPE /
+// ENB_TRACE_SCOPE_AS, which give it the source position.
+class ScopedTrace {
+ public:
+  // Entry text "void".
+  ScopedTrace(std::int32_t loggingId, const char* file, int line, const char* function);
+  // Entry text formatted from `format` and its arguments.
+  ScopedTrace(std::int32_t loggingId, const char* file, int line, const char* function, const char* format, ...)
+      __attribute__((format(printf, 6, 7)));
+  ~ScopedTrace();
+  ScopedTrace(ScopedTrace const&) = delete;
+  ScopedTrace& operator=(ScopedTrace const&) = delete;
+
+  // The text of the exit line ("returnCode = %u", "message=%p" ...), cut to 255 characters.
+  void exit(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  std::int32_t loggingId_;
+  const char* file_;
+  int line_;
+  const char* function_;
+  bool enabled_;
+  char exitText_[256];
+};
+
 }  // namespace LoggingUtils
 
 // The log statement. Arguments are evaluated only when the line is written.
@@ -241,6 +271,15 @@ inline __attribute__((always_inline)) bool lineEnabled(std::int32_t loggingId, s
     if (::LoggingUtils::lineEnabled((loggingId), (level)))                                           \
       ::LoggingUtils::writeLine((loggingId), (level), (marker), __FILE__, __LINE__, (function), __VA_ARGS__); \
   } while (0)
+
+// The entry and exit traces of the enclosing function (see LoggingUtils::ScopedTrace): the
+// optional arguments are the entry text's format and its values ("void" without them). The
+// object is named `trace`, for its exit(): one per function.
+#define ENB_TRACE_SCOPE(loggingId, ...) \
+  ::LoggingUtils::ScopedTrace trace((loggingId), __FILE__, __LINE__, __func__, ##__VA_ARGS__)
+// The same for a helper that traces on behalf of the operation named `function`.
+#define ENB_TRACE_SCOPE_AS(function, loggingId, ...) \
+  ::LoggingUtils::ScopedTrace trace((loggingId), __FILE__, __LINE__, (function), ##__VA_ARGS__)
 
 #define ENB_LOG_EMERG(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_EMERGENCY, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
 #define ENB_LOG_ALERT(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_ALERT, ::LoggingUtils::MARK_NONE, __VA_ARGS__)

@@ -9,24 +9,11 @@ namespace GpsController {
 
 constexpr auto kLog = LoggingUtils::LOG_APPL_GPS;
 
-// Writes the exit trace "void" of the function that holds it when it goes out of scope,
-// whichever return the function takes, under that function's name.
-class ExitTrace {
- public:
-  explicit ExitTrace(char const* function) : function_(function) {}
-  ~ExitTrace() { ENB_LOG_AS(function_, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void"); }
-  ExitTrace(ExitTrace const&) = delete;
-  ExitTrace& operator=(ExitTrace const&) = delete;
-
- private:
-  char const* function_;
-};
-#define GPS_TRACE_EXIT_VOID() ::GpsController::ExitTrace gpsExitTrace_(__func__)
-
-// Posts a GPS controller message to channel 27. A null message or one without its payload
-// (id 0): alert "Can't create Message"; a refused post: alert `refusedLine` (when not null).
-// The message is released on failure. 0 when queued.
-GBL::CmnResult postToChannel(GpsControllerMessage* message, const char* refusedLine);
+// Posts a GPS controller message to channel 27 for the operation `sender` (its lines are
+// written under that name). A null message or one without its payload (id 0): alert "Can't
+// create Message"; a refused post: alert `refusedLine` (when not null). The message is
+// released on failure. 0 when queued.
+GBL::CmnResult postToChannel(const char* sender, GpsControllerMessage* message, const char* refusedLine);
 
 // Sets the system clock from a UTC time (through SysUtil's sysSetTime, which takes local
 // time). False, clock untouched (with a line), for fields that are no valid UTC date and

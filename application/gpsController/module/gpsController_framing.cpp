@@ -62,7 +62,7 @@ void sendTsipMessage(std::uint8_t const* start, std::uint16_t size) {
     std::memcpy(packet.data, start, size);
     packet.length = size;
     // A lost packet is logged there and not retried: the receiver reports again.
-    (void)postToChannel(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet),
+    (void)postToChannel(__func__, GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet),
                         "error while sending message");
   }
   ENB_LOG_EXIT(kLog, "void");
@@ -73,7 +73,7 @@ void sendNmeaMessage(std::uint8_t const* start, std::uint16_t size) {
   NmeaPacket packet{};
   std::memcpy(packet.data, start, size);  // size <= 83: checked by calculateNmeaCRC
   packet.length = size;
-  (void)postToChannel(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet),
+  (void)postToChannel(__func__, GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet),
                       "error while sending message");  // logged there; the receiver reports again
   ENB_LOG_EXIT(kLog, "void");
 }

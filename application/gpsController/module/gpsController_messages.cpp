@@ -8,40 +8,59 @@ namespace GpsController {
 
 namespace {
 
+// The payload copy of a constructor; its failure is a line of that constructor.
 template <class Packet>
-Packet* copyOf(Packet const& packet) {
+Packet* copyOf(Packet const& packet, const char* constructor) {
   auto* copy = static_cast<Packet*>(GBL::poolAlloc(sizeof(Packet)));
   if (copy == nullptr) {
-    ENB_LOG_ALERT(kLog, "Can't create Message");
+    ENB_LOG_AS(constructor, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Can't create Message");
     return nullptr;
   }
   *copy = packet;
   return copy;
 }
 
+// The storage and construction of every createMessage; its lines and traces are those of the
+// createMessage that asked.
 template <class... Args>
-GpsControllerMessage* create(Args const&... args) {
-  GpsControllerMessage* message = GBL::poolNew<GpsControllerMessage>(args...);
-  if (message == nullptr) ENB_LOG_ALERT(kLog, "Can't create Message");
+GpsControllerMessage* create(const char* factory, GBL::ChannelId_e fromChannelId, Args const&... args) {
+  GpsControllerMessage* message = GBL::poolNew<GpsControllerMessage>(fromChannelId, args...);
+  if (message == nullptr)
+    ENB_LOG_AS(factory, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Can't create Message");
   return message;
 }
+
+void const* addressOf(void const* p) { return p; }
 
 }  // namespace
 
 GpsControllerMessage::GpsControllerMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId)
-    : GBL::Message(fromChannelId, GBL::ChannelId_gpsController), _messageId(messageId) {}
+    : GBL::Message(fromChannelId, GBL::ChannelId_gpsController), _messageId(messageId) {
+  ENB_TRACE_SCOPE(kLog, "fromChannelId = %d, messageId = %u", static_cast<int>(fromChannelId),
+                  static_cast<unsigned>(messageId));
+  trace.exit("this = %p, messageId = %u", addressOf(this), static_cast<unsigned>(_messageId));
+}
 
 GpsControllerMessage::GpsControllerMessage(GBL::ChannelId_e fromChannelId, TsipPacket const& packet)
-    : GBL::Message(fromChannelId, GBL::ChannelId_gpsController), _tsipPacket(copyOf(packet)) {
+    : GBL::Message(fromChannelId, GBL::ChannelId_gpsController) {
+  ENB_TRACE_SCOPE(kLog, "fromChannelId = %d, packet = %p", static_cast<int>(fromChannelId), addressOf(&packet));
+  _tsipPacket = copyOf(packet, __func__);
   if (_tsipPacket != nullptr) _messageId = MSG_TSIPPACKET;
+  trace.exit("this = %p, messageId = %u, _tsipPacket = %p", addressOf(this), static_cast<unsigned>(_messageId),
+             addressOf(_tsipPacket));
 }
 
 GpsControllerMessage::GpsControllerMessage(GBL::ChannelId_e fromChannelId, NmeaPacket const& packet)
-    : GBL::Message(fromChannelId, GBL::ChannelId_gpsController), _nmeaPacket(copyOf(packet)) {
+    : GBL::Message(fromChannelId, GBL::ChannelId_gpsController) {
+  ENB_TRACE_SCOPE(kLog, "fromChannelId = %d, packet = %p", static_cast<int>(fromChannelId), addressOf(&packet));
+  _nmeaPacket = copyOf(packet, __func__);
   if (_nmeaPacket != nullptr) _messageId = MSG_NMEAPACKET;
+  trace.exit("this = %p, messageId = %u, _nmeaPacket = %p", addressOf(this), static_cast<unsigned>(_messageId),
+             addressOf(_nmeaPacket));
 }
 
 GpsControllerMessage::~GpsControllerMessage() {
+  ENB_TRACE_SCOPE(kLog, "this = %p", addressOf(this));
   GBL::poolFree(_tsipPacket);
   GBL::poolFree(_nmeaPacket);
   _tsipPacket = nullptr;
@@ -49,48 +68,75 @@ GpsControllerMessage::~GpsControllerMessage() {
 }
 
 GpsControllerMessage* GpsControllerMessage::createMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId) {
-  return create(fromChannelId, messageId);
+  ENB_TRACE_SCOPE(kLog, "fromChannelId = %d, messageId = %u", static_cast<int>(fromChannelId),
+                  static_cast<unsigned>(messageId));
+  GpsControllerMessage* message = create(__func__, fromChannelId, messageId);
+  trace.exit("message = %p", addressOf(message));
+  return message;
 }
 GpsControllerMessage* GpsControllerMessage::createMessage(GBL::ChannelId_e fromChannelId, TsipPacket const& packet) {
-  return create(fromChannelId, packet);
+  ENB_TRACE_SCOPE(kLog, "fromChannelId = %d, packet = %p", static_cast<int>(fromChannelId), addressOf(&packet));
+  GpsControllerMessage* message = create(__func__, fromChannelId, packet);
+  trace.exit("message = %p", addressOf(message));
+  return message;
 }
 GpsControllerMessage* GpsControllerMessage::createMessage(GBL::ChannelId_e fromChannelId, NmeaPacket const& packet) {
-  return create(fromChannelId, packet);
+  ENB_TRACE_SCOPE(kLog, "fromChannelId = %d, packet = %p", static_cast<int>(fromChannelId), addressOf(&packet));
+  GpsControllerMessage* message = create(__func__, fromChannelId, packet);
+  trace.exit("message = %p", addressOf(message));
+  return message;
+}
+
+GpsControllerMessage::MessageId_e GpsControllerMessage::getMessageId() const {
+  ENB_TRACE_SCOPE(kLog);
+  trace.exit("messageId = %u", static_cast<unsigned>(_messageId));
+  return _messageId;
 }
 
 char const* GpsControllerMessage::pname() const {
+  ENB_TRACE_SCOPE(kLog);
+  char const* name = "Invalid Message";
   switch (_messageId) {
-    case MSG_STARTUP: return "MSG_STARTUP";
-    case MSG_TSIPPACKET: return "MSG_TSIPPACKET";
-    case MSG_NMEAPACKET: return "MSG_NMEAPACKET";
-    default: return "Invalid Message";
+    case MSG_STARTUP: name = "MSG_STARTUP"; break;
+    case MSG_TSIPPACKET: name = "MSG_TSIPPACKET"; break;
+    case MSG_NMEAPACKET: name = "MSG_NMEAPACKET"; break;
+    default: break;
   }
+  trace.exit("%s", name);
+  return name;
 }
 
 TsipPacket const* GpsControllerMessage::getTsipPacket() const {
+  ENB_TRACE_SCOPE(kLog);
   if (_messageId != MSG_TSIPPACKET) {
     ENB_LOG_ALERT(kLog, "Invalid message decode");
+    trace.exit("_tsipPacket = %p", addressOf(nullptr));
     return nullptr;
   }
+  trace.exit("_tsipPacket = %p", addressOf(_tsipPacket));
   return _tsipPacket;
 }
 
 NmeaPacket const* GpsControllerMessage::getNmeaPacket() const {
+  ENB_TRACE_SCOPE(kLog);
   if (_messageId != MSG_NMEAPACKET) {
     ENB_LOG_ALERT(kLog, "Invalid message decode");
+    trace.exit("_nmeaPacket = %p", addressOf(nullptr));
     return nullptr;
   }
+  trace.exit("_nmeaPacket = %p", addressOf(_nmeaPacket));
   return _nmeaPacket;
 }
 
-GBL::CmnResult postToChannel(GpsControllerMessage* message, const char* refusedLine) {
+GBL::CmnResult postToChannel(const char* sender, GpsControllerMessage* message, const char* refusedLine) {
   if (message == nullptr || message->getMessageId() == GpsControllerMessage::MSG_INVALID) {
-    ENB_LOG_ALERT(kLog, "Can't create Message");
+    ENB_LOG_AS(sender, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Can't create Message");
     GBL::Message::destroyMessage(message);
     return GBL::RESULT_FAILURE;
   }
   if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
-    if (refusedLine != nullptr) ENB_LOG_ALERT(kLog, "%s", refusedLine);
+    if (refusedLine != nullptr)
+      ENB_LOG_AS(sender, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "%s", refusedLine);
     GBL::Message::destroyMessage(message);
     return GBL::RESULT_FAILURE;
   }
@@ -100,7 +146,8 @@ GBL::CmnResult postToChannel(GpsControllerMessage* message, const char* refusedL
 GBL::CmnResult GpsControllerProd::gpsControllerStart() {
   ENB_LOG_ENTER(kLog, "void");
   GBL::CmnResult result = postToChannel(
-      GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, GpsControllerMessage::MSG_STARTUP), nullptr);
+      __func__, GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, GpsControllerMessage::MSG_STARTUP),
+      nullptr);
   ENB_LOG_EXIT(kLog, "result= %u", static_cast<unsigned>(result));
   return result;
 }

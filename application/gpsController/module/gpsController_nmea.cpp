@@ -88,8 +88,7 @@ void setGpsFixAndLocation(char quality, std::int32_t latitude, std::int32_t long
 void refuseGga() { ENB_LOG_ALERT(kLog, "something went wrong during parsing"); }
 
 void responseGGAHandler(NmeaPacket const& packet) {
-  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
-  GPS_TRACE_EXIT_VOID();
+  ENB_TRACE_SCOPE(kLog, "packet = %p", static_cast<void const*>(&packet));
   Fields f;
   split(packet, f);
   if (f.count < 13) {
@@ -164,8 +163,7 @@ void cnvTimeStringToUtc(char const* timeString, char const* dateString, SysUtil:
 }
 
 void responseRMCHandler(NmeaPacket const& packet) {
-  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
-  GPS_TRACE_EXIT_VOID();
+  ENB_TRACE_SCOPE(kLog, "packet = %p", static_cast<void const*>(&packet));
   if (getPpsState() != GBL::DsOrvantaEnbInternal_pps_state_pps_good) return;
   Fields f;
   split(packet, f);

@@ -29,8 +29,7 @@ constexpr double kAltitudeLimit = 100000.0;
 bool inside(double value, double limit) { return value >= -limit && value <= limit; }
 
 void response8FABPacketHandler(TsipPacket const& packet) {
-  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
-  GPS_TRACE_EXIT_VOID();
+  ENB_TRACE_SCOPE(kLog, "packet = %p", static_cast<void const*>(&packet));
   if (packet.length != 18) {
     ENB_LOG_INFO(kLog, "packet 8FAB with wrong size");
     return;
@@ -63,8 +62,7 @@ void response8FABPacketHandler(TsipPacket const& packet) {
 }
 
 void response8FACPacketHandler(TsipPacket const& packet) {
-  ENB_LOG_ENTER(kLog, "packet = %p", static_cast<void const*>(&packet));
-  GPS_TRACE_EXIT_VOID();
+  ENB_TRACE_SCOPE(kLog, "packet = %p", static_cast<void const*>(&packet));
   if (packet.length != 69) {
     ENB_LOG_INFO(kLog, "packet 8FAC with wrong size");
     return;

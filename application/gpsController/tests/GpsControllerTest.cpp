@@ -30,6 +30,7 @@
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "framework/system/utils/SysUtil.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RefusingMemory.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -237,6 +238,64 @@ TEST(GpsFraming, BytesBeforeTheFirstDollarAreRefusedByTheCheck) {
 // The entry and exit traces of the GPS controller's operations.
 std::vector<std::string> gpsTraces(enbtest::LogCapture const& log) { return log.traces("APPL_GPS"); }
 
+// The alert lines of the GPS controller, each as "function|text".
+std::vector<std::string> gpsAlerts(enbtest::LogCapture const& log) {
+  std::vector<std::string> out;
+  std::istringstream in(log.text());
+  const std::string mark = "|APPL_GPS|       |-|";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("user.alert", 0) != 0) continue;
+    const std::size_t at = line.find(mark);
+    if (at == std::string::npos) continue;
+    const std::size_t function = line.find('|', at + mark.size()) + 1;  // after file:line
+    const std::size_t text = line.find('|', function) + 1;
+    out.push_back(line.substr(function, text - function - 1) + "|" + line.substr(text));
+  }
+  return out;
+}
+
+TEST(GpsFraming, APacketThatCannotBeQueuedIsALineOfTheOperationThatSends) {
+  std::string gga = sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,");
+  std::vector<std::uint8_t> nmeaBytes(gga.begin(), gga.end());
+  std::vector<std::uint8_t> tsipBytes = stuffed(packet8FAB(0x03, 8, 35, 59, 9, 12, 2025));
+  struct Row {
+    const char* what;
+    std::size_t refusedBlock;  // 0: memory as it is
+    bool schedulerRefuses;
+    void (*callback)(GBL::SysIoData const&);
+    std::vector<std::uint8_t> const* bytes;
+    std::vector<std::string> alerts;
+  } const rows[] = {
+      {"TSIP, scheduler refuses", 0, true, GpsController::gpsInputCallbackTsip, &tsipBytes,
+       {"sendTsipMessage|error while sending message"}},
+      {"NMEA, scheduler refuses", 0, true, GpsController::gpsInputCallbackNmea, &nmeaBytes,
+       {"sendNmeaMessage|error while sending message"}},
+      {"TSIP, no message", sizeof(GpsControllerMessage), false, GpsController::gpsInputCallbackTsip, &tsipBytes,
+       {"createMessage|Can't create Message", "sendTsipMessage|Can't create Message"}},
+      {"NMEA, no packet copy", sizeof(GpsController::NmeaPacket), false, GpsController::gpsInputCallbackNmea,
+       &nmeaBytes, {"GpsControllerMessage|Can't create Message", "sendNmeaMessage|Can't create Message"}},
+      {"start, no message", sizeof(GpsControllerMessage), false, nullptr, nullptr,
+       {"createMessage|Can't create Message", "gpsControllerStart|Can't create Message"}},
+  };
+  for (Row const& r : rows) {
+    SCOPED_TRACE(r.what);
+    apptest::CapturingScheduler scheduler;
+    scheduler.refuse = r.schedulerRefuses;
+    GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
+    enbtest::RefusingMemory memory(r.refusedBlock);
+    GBL::ScopedOverride scarce(SysMemory::MemoryInterface::get(), memory);
+    GpsController::resetModuleState();
+    enbtest::LogCapture log;
+    if (r.callback != nullptr) {
+      r.callback(chunk(*r.bytes, 0, r.bytes->size()));
+    } else {
+      EXPECT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_FAILURE);
+    }
+    EXPECT_EQ(gpsAlerts(log), r.alerts);
+    EXPECT_TRUE(scheduler.take().empty());
+  }
+}
+
 TEST(GpsFraming, EveryCallbackAndSendTracesItsEntryAndExit) {
   apptest::CapturingScheduler scheduler;
   GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
@@ -255,11 +314,17 @@ TEST(GpsFraming, EveryCallbackAndSendTracesItsEntryAndExit) {
         // the first "$" after start-up closes the (empty) collection before it
         "ENTER calculateNmeaCRC sentence = P, length = 1", "EXIT calculateNmeaCRC 1",
         "ENTER calculateNmeaCRC sentence = P, length = 74",
-        "EXIT calculateNmeaCRC 0", "ENTER sendNmeaMessage start=P, size= 74 ", "EXIT sendNmeaMessage void",
+        "EXIT calculateNmeaCRC 0", "ENTER sendNmeaMessage start=P, size= 74 ",
+        "ENTER createMessage fromChannelId = 27, packet = P", "ENTER GpsControllerMessage fromChannelId = 27, packet = P",
+        "EXIT GpsControllerMessage this = P, messageId = 3, _nmeaPacket = P", "EXIT createMessage message = P",
+        "ENTER getMessageId void", "EXIT getMessageId messageId = 3", "EXIT sendNmeaMessage void",
         "EXIT gpsInputCallbackNmea void"}},
       {"TSIP", GpsController::gpsInputCallbackTsip, tsipBytes,
        {"ENTER gpsInputCallbackTsip data= P", "ENTER sendTsipMessage start=P, size= 18 ",
-        "EXIT sendTsipMessage void", "EXIT gpsInputCallbackTsip void"}},
+        "ENTER createMessage fromChannelId = 27, packet = P", "ENTER GpsControllerMessage fromChannelId = 27, packet = P",
+        "EXIT GpsControllerMessage this = P, messageId = 2, _tsipPacket = P", "EXIT createMessage message = P",
+        "ENTER getMessageId void", "EXIT getMessageId messageId = 2", "EXIT sendTsipMessage void",
+        "EXIT gpsInputCallbackTsip void"}},
   };
   for (Row const& r : rows) {
     GpsController::resetModuleState();
@@ -529,7 +594,12 @@ TEST_F(GpsWithDatastore, TsipHandlersAndTheFacadeTraceTheirEntryAndExitUnderThei
   EXPECT_EQ(gps->gpsControllerStart(), GBL::RESULT_SUCCESS);
   EXPECT_EQ(gps->gpsControllerStop(), GBL::RESULT_FAILURE) << "no port open";
   EXPECT_EQ(gpsTraces(log), (std::vector<std::string>{
-                                "ENTER gpsControllerStart void", "EXIT gpsControllerStart result= 0",
+                                "ENTER gpsControllerStart void",
+                                "ENTER createMessage fromChannelId = 27, messageId = 1",
+                                "ENTER GpsControllerMessage fromChannelId = 27, messageId = 1",
+                                "EXIT GpsControllerMessage this = P, messageId = 1", "EXIT createMessage message = P",
+                                "ENTER getMessageId void", "EXIT getMessageId messageId = 1",
+                                "EXIT gpsControllerStart result= 0",
                                 "ENTER gpsControllerStop void",
                                 "ENTER setPpsStateAndLocation state = 0, latitude = 0, longitude = 0, height = 0, "
                                 "heightType = 2",

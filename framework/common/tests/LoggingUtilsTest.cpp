@@ -162,6 +162,45 @@ TEST_F(LogLineTest, TagsOfOtherWidthsAndTheMarkers) {
             capture_.text());
 }
 
+// An operation with several ways out, traced by one scoped object.
+unsigned tracedOperation(int way) {
+  ENB_TRACE_SCOPE(LOG_APPL_EEPROM, "way = %d", way);
+  if (way == 0) return 0;  // exit text left "void"
+  trace.exit("returnCode = %u", 1u);
+  if (way == 1) return 1;
+  trace.exit("returnCode = %u", 2u);  // the last exit text counts
+  return 2;
+}
+void tracedWithoutArguments() { ENB_TRACE_SCOPE_AS("stepOfTheCaller", LOG_APPL_EEPROM); }
+
+TEST_F(LogLineTest, AScopedTraceWritesEntryAndExitWhicheverWayTheOperationLeaves) {
+  capture_.enable(LOG_APPL_EEPROM, LEVEL_DEBUG);
+  const struct {
+    int way;
+    std::vector<std::string> traces;
+  } cases[] = {
+      {0, {"ENTER tracedOperation way = 0", "EXIT tracedOperation void"}},
+      {1, {"ENTER tracedOperation way = 1", "EXIT tracedOperation returnCode = 1"}},
+      {2, {"ENTER tracedOperation way = 2", "EXIT tracedOperation returnCode = 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    capture_.clear();
+    EXPECT_EQ(tracedOperation(c.way), static_cast<unsigned>(c.way));
+    EXPECT_EQ(capture_.traces("APPL_EEPROM"), c.traces);
+  }
+  capture_.clear();
+  tracedWithoutArguments();
+  EXPECT_EQ(capture_.traces("APPL_EEPROM"),
+            (std::vector<std::string>{"ENTER stepOfTheCaller void", "EXIT stepOfTheCaller void"}));
+  EXPECT_EQ(capture_.count("|APPL_EEPROM|ENTER  |-|"), 1);
+
+  capture_.enable(LOG_APPL_EEPROM, LEVEL_INFO);
+  capture_.clear();
+  EXPECT_EQ(tracedOperation(2), 2u);
+  EXPECT_EQ(capture_.text(), "");
+}
+
 TEST_F(LogLineTest, DefaultLevelsLetThroughWhatTheyShould) {
   ENB_LOG_WARN(LOG_FRM_QUEUE, "queue warning");
   ENB_LOG_INFO(LOG_FRM_QUEUE, "queue info");
