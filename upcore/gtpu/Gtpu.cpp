@@ -143,10 +143,13 @@ bool parseHeader(const std::uint8_t* d, std::size_t n, Parsed& p) {
   return true;
 }
 
-std::size_t fillHeader(std::uint8_t* b, std::uint8_t flags, std::uint8_t type, std::size_t totalBytes, std::uint32_t teid) {
-  b[0] = flags;
+// The first eight bytes of a GTP-U header: version 1 and protocol type 1 with the E, S and PN
+// flags, the message type, the length field (the bytes after these eight) and the TEID.
+std::size_t gtp_fill_gtp_header(std::uint8_t* b, bool e, bool s, bool pn, std::uint8_t type, std::size_t length,
+                                std::uint32_t teid) {
+  b[0] = static_cast<std::uint8_t>(0x30 | (e ? 0x04 : 0) | (s ? 0x02 : 0) | (pn ? 0x01 : 0));
   b[1] = type;
-  storeBe16(b + 2, static_cast<std::uint16_t>(totalBytes - 8));
+  storeBe16(b + 2, static_cast<std::uint16_t>(length));
   storeBe32(b + 4, teid);
   return 8;
 }
@@ -178,7 +181,7 @@ std::uint32_t boundAddress() {
 
 void sendEchoResponse(const sockaddr_in& to, std::uint16_t seq) {
   std::uint8_t b[14] = {};
-  fillHeader(b, 0x32, kEchoResponse, sizeof b, 0);
+  gtp_fill_gtp_header(b, false, true, false, kEchoResponse, sizeof b - 8, 0);
   storeBe16(b + 8, seq);
   b[12] = kIeRecovery;
   b[13] = 0;
@@ -187,7 +190,7 @@ void sendEchoResponse(const sockaddr_in& to, std::uint16_t seq) {
 
 void sendErrorIndication(std::uint32_t peer, std::uint32_t teid) {
   std::uint8_t b[20] = {};
-  fillHeader(b, 0x30, kErrorIndication, sizeof b, 0);
+  gtp_fill_gtp_header(b, false, false, false, kErrorIndication, sizeof b - 8, 0);
   b[8] = kIeTeidDataI;
   storeBe32(b + 9, teid);
   b[13] = kIePeerAddress;
@@ -200,7 +203,7 @@ void sendErrorIndication(std::uint32_t peer, std::uint32_t teid) {
 // the PDCP PDU Number extension; the length field covers exactly what is sent.
 void sendSupportedExtHeaders(std::uint32_t peer) {
   std::uint8_t b[15] = {};
-  fillHeader(b, 0x32, kSupportedExtHeaders, sizeof b, 0);
+  gtp_fill_gtp_header(b, false, true, false, kSupportedExtHeaders, sizeof b - 8, 0);
   b[12] = kIeExtHeaderList;
   b[13] = 1;
   b[14] = kExtPdcpPduNumber;
@@ -216,13 +219,19 @@ void postIndication(std::uint16_t sig, std::uint16_t ue, std::uint32_t enbTeid) 
   postToCellcore(sig, b, sizeof b);
 }
 
+// The pools a downlink G-PDU needs: at least 49 free buffers in the PDCP storage-queue pool and
+// in RLC_SDU_POOL (the buffers kept for the next PDUs counted as free); a missing pool passes.
+bool DLbpool() {
+  auto enough = [](const unsigned char* pool, std::uint32_t kept) { return pool == nullptr || poolFreeCount(pool) + kept >= 49; };
+  return enough(pdcp_stQ_pool, 0) && enough(rlc_sdu_pool, dlSduBuffersKept());
+}
+
 // Pool check of the downlink hand-over: every 16th G-PDU while the pools are healthy, every
 // G-PDU while they are short.
 bool dlPoolsHealthy() {
   std::uint8_t n = ++BpoolDLPDCPThreshold;
   if (n >= 1 && n <= 15) return true;
-  auto enough = [](const unsigned char* pool, std::uint32_t kept) { return pool == nullptr || poolFreeCount(pool) + kept >= 49; };
-  if (enough(pdcp_stQ_pool, 0) && enough(rlc_sdu_pool, dlSduBuffersKept())) {
+  if (DLbpool()) {
     BpoolDLPDCPThreshold = 0;
     return true;
   }
@@ -327,7 +336,7 @@ void handleEndMarkerFromSgw(int sgw, std::uint32_t sender, const Parsed& p) {
       print("gtp_udp_data_recv_handler[EndMarker from SGW] :UeId [%d], eNbTeid[%x]\n", g.u16UeId, g.u32ENbTeid);
     if (fw.bDlFwdInfo == 0) return;
     std::uint8_t b[8];
-    fillHeader(b, 0x30, kEndMarker, sizeof b, fw.u32DlFwdTeid);
+    gtp_fill_gtp_header(b, false, false, false, kEndMarker, sizeof b - 8, fw.u32DlFwdTeid);
     sendDatagram(peerAddress(fw.u32DlPeerAddr, gtpuUdpPort()), b, sizeof b, " Failure UDP sendto : GTP_END_MARKER ");
     return;
   }
@@ -437,7 +446,7 @@ void sendForwarded(bool dl, SduKey key, const std::uint8_t* sdu) {
   }
   std::uint8_t b[kSendBufBytes];
   std::size_t head = hasSn ? 16 : 8;
-  fillHeader(b, hasSn ? 0x34 : 0x30, kGpdu, head + n, teid);
+  gtp_fill_gtp_header(b, hasSn, false, false, kGpdu, head + n - 8, teid);
   if (hasSn) {
     storeBe16(b + 8, 0);
     b[10] = 0;
@@ -870,7 +879,7 @@ void gtp_send_echo_request(int sgw) {
     return;
   }
   std::uint8_t b[12] = {};
-  fillHeader(b, 0x32, kEchoRequest, sizeof b, 0);
+  gtp_fill_gtp_header(b, false, true, false, kEchoRequest, sizeof b - 8, 0);
   storeBe16(b + 8, s.u16EchoSeq);
   s.u16EchoSeq = static_cast<std::uint16_t>(s.u16EchoSeq + 1);
   if (!sendDatagram(s.stPeerAddr, b, sizeof b, " Failure UDP sendto : GTP_ECHO_REQUEST ")) return;
@@ -953,7 +962,7 @@ int fn_SendPdcp2GtpData(SduKey key, const std::uint8_t* sdu) {
   }
   if (QueuedSends* q = tQueued) {
     std::uint8_t* b = q->bytes[q->count];
-    fillHeader(b, 0x30, kGpdu, 8u + n, teid);
+    gtp_fill_gtp_header(b, false, false, false, kGpdu, n, teid);
     std::memcpy(b + 8, sdu, n);
     q->to[q->count] = to;
     q->iov[q->count] = {b, 8u + n};
@@ -961,7 +970,7 @@ int fn_SendPdcp2GtpData(SduKey key, const std::uint8_t* sdu) {
     return 0;
   }
   std::uint8_t b[kSendBufBytes];
-  fillHeader(b, 0x30, kGpdu, 8u + n, teid);
+  gtp_fill_gtp_header(b, false, false, false, kGpdu, n, teid);
   std::memcpy(b + 8, sdu, n);
   if (!sendDatagram(to, b, 8u + n, "Failure UDP sendto : GTP_DATA (UL) ")) return -1;
   gCounters.ulSent.fetch_add(1, std::memory_order_relaxed);

@@ -83,10 +83,7 @@ bool checkAlgorithms(const std::uint8_t* p) {
 // Gives back what a DRB set-up took before it failed (its downlink area, its ROHC
 // instances), so the UE can get that QCI again.
 void rollBackDrb(PdcpDrbDbInfo& d) {
-  if (d.dlQueue != nullptr) {
-    dlEmpty(d.dlQueue, false, d.ueIndex);
-    dlDetachArea(d.dlQueue, d.qci);
-  }
+  pdcp_rel_drb_external_shm(d);
   freeRohc(d);
   std::uint16_t ueIndex = d.ueIndex;
   d = PdcpDrbDbInfo{};
@@ -121,8 +118,7 @@ int fn_SrbSetupConfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& 
     print("CPDCP RB DB Assigning Failure ");
     return -1;
   }
-  s->dlQueue = dlAttach(ue.ueIndex, 0, e[kRbId]);
-  if (s->dlQueue == nullptr) {
+  if (pdcp_get_srb_external_shm(*s) != 0) {
     print("SRB SHM INIT Failure");
     return -1;
   }
@@ -144,8 +140,7 @@ int fn_DrbAddConfProc(PdcpUeDbInfo& ue, const std::uint8_t* e, std::uint32_t& ca
     return -1;
   }
   storeDrbEntry(*d, e);
-  d->dlQueue = dlAttach(ue.ueIndex, d->qci, d->rbId);
-  if (d->dlQueue == nullptr) {
+  if (pdcp_get_drb_external_shm(*d) != 0) {
     print("DRB SHM INIT Failure");
     rollBackDrb(*d);
     return -1;

@@ -73,7 +73,7 @@ void fn_checkPdcpDiscardTimer(std::uint16_t ueIndex) {
       fn_FirstOutQue(d.storage);
       qciCount(d.qci);
       printLimited(gDiscardLines, "TMBR QCI = %d  QCI DISCARD COUNT = %d \n", d.qci, gstpdcpqcistats().get(4u * d.qci));
-      if (d.dlQueue != nullptr) dlDiscardSn(d.dlQueue, sn);
+      fn_DiscardSdu_Shm(d, sn);
     }
   }
 }

@@ -30,15 +30,6 @@ void countFailedSdu(std::uint16_t length) {
   pdcpCount(kDlFailed);
 }
 
-// Whether RLC is asked to confirm the delivery of the PDU with `sn` (AM, PDUs stored).
-bool wantsDeliveryConfirm(const PdcpDrbDbInfo& d, std::uint16_t sn) {
-  return d.rlcMode == 0 && gStoreAlways && sn <= d.sn.Maximum_PDCP_SN;
-}
-
-bool putDrb(PdcpDrbDbInfo& d, std::uint16_t sn, std::uint16_t length, const std::uint8_t* pdu) {
-  return dlPutDrb(d.dlQueue, d.qci, d.rlcMode == 1, wantsDeliveryConfirm(d, sn), sn, length, pdu) == 0;
-}
-
 // The same for a PDU built in `buffer` (RLC_SDU_POOL): true when the queue took it.
 bool putDrbBuffer(PdcpDrbDbInfo& d, std::uint16_t sn, std::uint16_t length, unsigned char* buffer) {
   return dlPutDrbBuffer(d.dlQueue, d.qci, d.rlcMode == 1, wantsDeliveryConfirm(d, sn), sn, length, buffer) == 0;
@@ -126,7 +117,7 @@ int fn_SrbRlcDataPduProc(PdcpSrbDbInfo& s, std::uint16_t sduLength, const std::u
   pduLength = static_cast<std::uint16_t>(1 + sduLength + 4);
   pdcpCount(kDlSduRecv);
   pdcpCount(kDlBytesRecv, sduLength);
-  if (s.dlQueue != nullptr) dlPutSrb(s.dlQueue, pduLength, pdu);
+  srb_put_data_to_dl_shm(s, sn, pduLength, pdu);
   fn_increaseDlSeqNo(s.sn);
   return 0;
 }
@@ -184,20 +175,40 @@ bool rlcModeBuildable(const PdcpDrbDbInfo& d) {
 
 }  // namespace
 
-int fn_RlcDataPduProc(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
-                      std::uint8_t* pdu, std::uint16_t sn, std::uint32_t hfn) {
-  if (!rlcModeBuildable(d)) return -1;
+namespace {
+
+// A builder of its own UE lookup: `ueLine` names the builder when the UE is gone.
+int buildWithUeLookup(const char* ueLine, PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* sdu,
+                      std::uint16_t& pduLength, std::uint8_t* pdu, std::uint16_t sn, std::uint32_t hfn) {
   PdcpUeDbInfo* ue = nullptr;
   std::uint32_t cause = 0;
   if (fn_GetPdcpUeDbInfo(ue, d.ueIndex, cause) != 0) {
-    printLimited(gDlLines,
-                 d.rlcMode == 0 ? "fn_AmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n"
-                                : "fn_UmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n",
-                 d.ueIndex);
+    printLimited(gDlLines, ueLine, d.ueIndex);
     pdcpCount(kDlFailed);
     return -1;
   }
   return buildDrbPdu(*ue, d, sduLength, sdu, pduLength, pdu, sn, hfn);
+}
+
+}  // namespace
+
+int fn_AmRlcDataPduProc(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
+                        std::uint8_t* pdu, std::uint16_t sn, std::uint32_t hfn) {
+  return buildWithUeLookup("fn_AmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n", d, sduLength, sdu, pduLength, pdu,
+                           sn, hfn);
+}
+
+int fn_UmRlcDataPduProc(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
+                        std::uint8_t* pdu, std::uint16_t sn, std::uint32_t hfn) {
+  return buildWithUeLookup("fn_UmRlcDataPduProc : Can't get UE DB Info UE ID = %d \n", d, sduLength, sdu, pduLength, pdu,
+                           sn, hfn);
+}
+
+int fn_RlcDataPduProc(PdcpDrbDbInfo& d, std::uint16_t sduLength, const std::uint8_t* sdu, std::uint16_t& pduLength,
+                      std::uint8_t* pdu, std::uint16_t sn, std::uint32_t hfn) {
+  if (!rlcModeBuildable(d)) return -1;
+  return d.rlcMode == 0 ? fn_AmRlcDataPduProc(d, sduLength, sdu, pduLength, pdu, sn, hfn)
+                        : fn_UmRlcDataPduProc(d, sduLength, sdu, pduLength, pdu, sn, hfn);
 }
 
 namespace {
@@ -232,7 +243,7 @@ __attribute__((noinline)) bool queueCopy(const PdcpUeDbInfo& ue, PdcpDrbDbInfo& 
                                          std::uint16_t sn, std::uint32_t hfn, LimitedLines& lines) {
   std::uint8_t pdu[kPduRoom + 8];
   std::uint16_t pduLength = 0;
-  return buildDlPdu(ue, d, n, sdu, pdu, pduLength, sn, hfn, lines) && putDrb(d, sn, pduLength, pdu);
+  return buildDlPdu(ue, d, n, sdu, pdu, pduLength, sn, hfn, lines) && drb_put_data_to_dl_shm(d, sn, pduLength, pdu) == 0;
 }
 
 // The downlink of one SDU from GTP-U. `pooled` (may be null) is the RLC_SDU_POOL buffer the SDU
@@ -340,7 +351,7 @@ int fn_sendPdcpDataReqPdu(PdcpDrbDbInfo& d, std::uint32_t hfn, std::uint16_t sn,
     print("RLCDataPduProc Failure!!");
     return -1;
   }
-  putDrb(d, sn, pduLength, pdu);
+  drb_put_data_to_dl_shm(d, sn, pduLength, pdu);
   return 0;
 }
 
@@ -393,7 +404,7 @@ void fn_StatusReportSend(PdcpDrbDbInfo& d) {
     std::size_t used = 2 + (k - 1) / 8 + 1;
     if (used > length) length = used;
   }
-  if (d.dlQueue != nullptr) dlPutDrb(d.dlQueue, d.qci, d.rlcMode == 1, false, kNoSn, static_cast<std::uint16_t>(length), report);
+  drb_put_data_to_dl_shm(d, kNoSn, static_cast<std::uint16_t>(length), report);
   if (pdcpLevelSet()) print("Status Report is sent.");
 }
 

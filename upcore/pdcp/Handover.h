@@ -44,7 +44,7 @@ int fn_HoRbSetupConfProc(PdcpUeDbInfo& ue, const std::uint8_t* entry, std::uint3
 // SN status transfer at the source: reports every marked DRB (delivering the in-sequence part
 // of its uplink queue first) and the receive status of those whose uplink status was asked
 // for; `eHoStatus` becomes 1. The response, 3 + 526 x N bytes, is posted whole. UE's mutex held.
-void fn_sendCPdcpDataFwdSnResponse(PdcpUeDbInfo& ue);
+void fn_sendCPdcpDataFwdSNResponse(PdcpUeDbInfo& ue);
 // Forwarding at the source: `eHoStatus` 2, then the stored SDUs of every DRB go out on the
 // forwarding tunnels (the queues keep them). UE's mutex held.
 void fn_pdcpDataForwardProc(PdcpUeDbInfo& ue);

@@ -281,8 +281,8 @@ void fn_pdcpHoSetupReqProc(const std::uint8_t* p, std::size_t length) {
 
 // ---- SN status transfer (source) ----
 
-void fn_sendCPdcpDataFwdSnResponse(PdcpUeDbInfo& ue) {
-  requireUeLock(ue.ueIndex, "fn_sendCPdcpDataFwdSnResponse");
+void fn_sendCPdcpDataFwdSNResponse(PdcpUeDbInfo& ue) {
+  requireUeLock(ue.ueIndex, "fn_sendCPdcpDataFwdSNResponse");
   ue.eHoStatus = 1;
   std::vector<std::uint8_t> rsp(3, 0);
   storeBe16(rsp.data(), ue.ueIndex);
@@ -334,7 +334,7 @@ void fn_pdcpDataFwdSNEnquiryProc(const std::uint8_t* p, std::size_t length) {
     d->dlForwarding = true;
     if (entry[1] == 1) d->ulForwarding = true;
   }
-  fn_sendCPdcpDataFwdSnResponse(*ue);
+  fn_sendCPdcpDataFwdSNResponse(*ue);
 }
 
 // ---- data forwarding (source) ----

@@ -14,6 +14,7 @@
 namespace upcore {
 
 PdcpUeDbInfo* pstShmPdcp = nullptr;
+unsigned char* gPtrPdcpStqPoolShm = nullptr;
 bool gStoreAlways = true;
 
 namespace {
@@ -44,6 +45,11 @@ void fn_PdcpDBInit() {
   pdcpStatsInit();
 }
 
+void fn_PdcpDbSockInit() {
+  fn_RlcDBInit();
+  fn_PdcpDBInit();
+}
+
 void fn_init_rlc_sdu_mempool() {
   rlc_sdu_pool = findOrCreatePool("RLC_SDU_POOL", "RLC_SDU_POOL", 2100, poolCounts().rlcSdu, "../PDCP/src/pdcp_main",
                                   __func__, "RLC SDU");
@@ -64,12 +70,12 @@ void pdcp_main() {
     return;
   }
   pdcp_stQ_pool = desc;
+  gPtrPdcpStqPoolShm = desc;
   if (created) {
     bool built = create_fixed_size_buf_pool(desc, "PDCP_STORAGEQ_POOL", 2084, poolCounts().pdcpStorage) == 1;
     if (pdcpLevel2()) print(built ? "POOL CREATION SUCCESSFUL" : "POOL CREATION Failed");
   }
-  fn_RlcDBInit();
-  fn_PdcpDBInit();
+  fn_PdcpDbSockInit();
   pdcp_init_shm_C1_C2_buffpollfree();
   pdcp_init_shm_C1_DlUL_Rlcrxbuffpollfree();
   fn_pdcp_rlc_init_C1_C2_shm_v2();
@@ -278,7 +284,7 @@ Crypto3gpp::Integrity integrityOf(const PdcpUeDbInfo& ue) {
 // ---- releases ----
 
 void fn_ReleaseSrbResource(PdcpSrbDbInfo& srb) {
-  if (srb.dlQueue != nullptr) dlEmpty(srb.dlQueue, true, srb.ueIndex);
+  pdcp_rel_srb_external_shm(srb);
   std::uint16_t ueIndex = srb.ueIndex;
   srb = PdcpSrbDbInfo{};
   srb.ueIndex = ueIndex;
@@ -286,10 +292,7 @@ void fn_ReleaseSrbResource(PdcpSrbDbInfo& srb) {
 
 void fn_ReleaseDrbResource(PdcpDrbDbInfo& d) {
   releaseWholeQueue(d.storage);
-  if (d.dlQueue != nullptr) {
-    dlEmpty(d.dlQueue, false, d.ueIndex);
-    dlDetachArea(d.dlQueue, d.qci);
-  }
+  pdcp_rel_drb_external_shm(d);
   releaseWholeQueue(d.stRlcRxQue);
   fn_RelQueSduPool(d);
   freeRohc(d);

@@ -110,6 +110,10 @@ void pdcp_main();
 // The database part of the start-up: clears the records, fills the ROHC CRC tables, clears
 // the statistics and writes the row ids.
 void fn_PdcpDBInit();
+// The databases of both sides: the RLC receive side's (with the UE mutexes), then PDCP's.
+void fn_PdcpDbSockInit();
+// The block of PDCP_STQ_BPOOL_SHM as pdcp_main found or made it (also in pdcp_stQ_pool).
+extern unsigned char* gPtrPdcpStqPoolShm;
 void fn_init_rlc_sdu_mempool();
 void fn_init_rlc_pdu_mempool();
 

@@ -70,37 +70,27 @@ bool isUnprotectedSecurityModeFailure(const std::uint8_t* sdu, std::size_t n) {
 
 // ---- SRB ----
 
-void fn_CulbAmSrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint16_t length, const std::uint8_t* pdu) {
-  PdcpUeDbInfo* ue = nullptr;
-  PdcpSrbDbInfo* s = nullptr;
-  std::uint32_t cause = 0;
-  LimitedLines refused(&gUlLines);
-  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause, refused) != 0) {
-    refused.print("Wrong Ue Data Req cause = %d \n", cause);
-    countFailedPdu(length, true);
-    return;
-  }
-  if (fn_GetPdcpSrbDbInfo(s, *ue, rbId, cause, refused) != 0) {
-    refused.print("Wrong Data Req cause = %d \n", cause);
-    countFailedPdu(length, true);
-    return;
-  }
-  if (length < 5) {
-    // A header and a MAC-I are at least five bytes: anything shorter is no PDCP PDU.
-    refused.print(length == 0 ? " Data Length 0 " : "SRB PDU of %d bytes is shorter than header and MAC-I\n", length);
-    countFailedPdu(length, length != 0);
-    return;
-  }
-  pdcpCount(kUlPduRecv);
-  pdcpCount(kUlPduBytesRecv, length);
-  std::vector<std::uint8_t> message(length + 10u, 0);
-  std::uint16_t messageLength = 0;
-  // fn_SrbRlcDataIndPduProc
+namespace {
+
+// One SRB PDU of at least five bytes: the message for cellcore (UE index, RB id, SDU length,
+// SDU), deciphered and its MAC-I verified. 0, or -1 (its lines in `failed`) when the PDU is
+// to be dropped; the sequence state moves only for a PDU taken.
+int fn_SrbRlcDataIndPduProc(PdcpSrbDbInfo& s, std::uint16_t length, const std::uint8_t* pdu, std::uint16_t& messageLength,
+                            std::vector<std::uint8_t>& message, LimitedLines& failed) {
+  const std::uint16_t ueIndex = s.ueIndex;
+  const std::uint8_t rbId = s.rbId;
+  message.assign(length + 10u, 0);
   storeBe16(message.data(), ueIndex);
   message[2] = rbId;
   storeBe16(message.data() + 3, static_cast<std::uint16_t>(length - 5));
+  PdcpUeDbInfo* ue = nullptr;
+  std::uint32_t cause = 0;
+  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause, failed) != 0) {
+    failed.print("fn_SrbRlcDataIndPduProc : Can't get UE DB Info UE ID = %d \n", ueIndex);
+    return -1;
+  }
   std::uint16_t sn = pdu[0] % 32;
-  std::uint32_t hfn = s->sn.RX_HFN + (sn < s->sn.Next_PDCP_RX_SN ? 1u : 0u);
+  std::uint32_t hfn = s.sn.RX_HFN + (sn < s.sn.Next_PDCP_RX_SN ? 1u : 0u);
   std::uint32_t count = (hfn << 5) | sn;
   std::vector<std::uint8_t> plain(pdu, pdu + length);
   decipher(*ue, true, count, rbId, plain.data() + 1, length - 1u);
@@ -124,18 +114,51 @@ void fn_CulbAmSrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint1
       std::copy(pdu, pdu + length, plain.begin());
     } else {
       pdcpCount(static_cast<PdcpStat>(kIntegrityFailures));
-      LimitedLines failed(&gIntegrityLines);
       failed.print("Integrity Verification Failure. COUNT:0x%x, MAC-I:0x%x, X-MAC:0x%x\n", count, macI, xmac);
       failed.print("Integrity Verification Failure. UEID:%d, RBID:%d\n", ueIndex, rbId);
-      failed.print("PDCP PDU is discarded");
-      pdcpCount(kUlFailed);
-      return;
+      return -1;
     }
   }
-  if (sn < s->sn.Next_PDCP_RX_SN && ++s->sn.RX_HFN > s->sn.maxHfn) s->sn.RX_HFN = 0;
-  fn_increaseUlSeqNo(s->sn, sn);
+  if (sn < s.sn.Next_PDCP_RX_SN && ++s.sn.RX_HFN > s.sn.maxHfn) s.sn.RX_HFN = 0;
+  fn_increaseUlSeqNo(s.sn, sn);
   std::memcpy(message.data() + 5, plain.data() + 1, length - 5u);
   messageLength = length;
+  return 0;
+}
+
+}  // namespace
+
+void fn_CulbAmSrbRlcDataInd(std::uint16_t ueIndex, std::uint8_t rbId, std::uint16_t length, const std::uint8_t* pdu) {
+  PdcpUeDbInfo* ue = nullptr;
+  PdcpSrbDbInfo* s = nullptr;
+  std::uint32_t cause = 0;
+  LimitedLines refused(&gUlLines);
+  if (fn_GetPdcpUeDbInfo(ue, ueIndex, cause, refused) != 0) {
+    refused.print("Wrong Ue Data Req cause = %d \n", cause);
+    countFailedPdu(length, true);
+    return;
+  }
+  if (fn_GetPdcpSrbDbInfo(s, *ue, rbId, cause, refused) != 0) {
+    refused.print("Wrong Data Req cause = %d \n", cause);
+    countFailedPdu(length, true);
+    return;
+  }
+  if (length < 5) {
+    // A header and a MAC-I are at least five bytes: anything shorter is no PDCP PDU.
+    refused.print(length == 0 ? " Data Length 0 " : "SRB PDU of %d bytes is shorter than header and MAC-I\n", length);
+    countFailedPdu(length, length != 0);
+    return;
+  }
+  pdcpCount(kUlPduRecv);
+  pdcpCount(kUlPduBytesRecv, length);
+  std::vector<std::uint8_t> message;
+  std::uint16_t messageLength = 0;
+  LimitedLines failed(&gIntegrityLines);
+  if (fn_SrbRlcDataIndPduProc(*s, length, pdu, messageLength, message, failed) != 0) {
+    failed.print("PDCP PDU is discarded");
+    pdcpCount(kUlFailed);
+    return;
+  }
   postToCellcore(PdcpDataInd, message.data(), messageLength);
 }
 

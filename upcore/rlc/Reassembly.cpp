@@ -101,26 +101,35 @@ bool rsm_NonTrProc(const Traits& t, Rsm& r, Element& e, std::uint16_t n) {
   return true;
 }
 
-void handOver(const Traits& t, const RlcBearer& b, std::uint16_t len, const unsigned char* sdu) {
+// An AM SDU to PDCP: a DRB's only below 2,051 bytes, an SRB's whatever its length.
+void fn_RLCAMDataInd(const RlcBearer& b, std::uint16_t len, const unsigned char* sdu, bool drb) {
   RlcUpper* upper = rlcUpper();
-  switch (t.kind) {
-    case Kind::kAmSrb:
-      if (upper != nullptr) upper->amSrbDataInd(b.ueIndex, b.rbId, len, sdu);
-      return;
-    case Kind::kAmDrb:
-      if (len >= 2051) {
-        printLimited(gPduLines, "Higher UL AM packet Size of %d \n", len);
-      } else if (upper != nullptr) {
-        upper->amDrbDataInd(b.ueIndex, b.rbId, len, sdu);
-      }
-      return;
-    case Kind::kUm:
-      if (len >= 2051) {
-        printLimited(gPduLines, "Higher UL UM packet Size of %d \n", len);
-      } else if (upper != nullptr) {
-        upper->umDataInd(b.ueIndex, b.rbId, len, sdu);
-      }
-      return;
+  if (!drb) {
+    if (upper != nullptr) upper->amSrbDataInd(b.ueIndex, b.rbId, len, sdu);
+    return;
+  }
+  if (len >= 2051) {
+    printLimited(gPduLines, "Higher UL AM packet Size of %d \n", len);
+  } else if (upper != nullptr) {
+    upper->amDrbDataInd(b.ueIndex, b.rbId, len, sdu);
+  }
+}
+
+// A UM SDU to PDCP, only below 2,051 bytes.
+void fn_RLCUMDataInd(const RlcBearer& b, std::uint16_t len, const unsigned char* sdu) {
+  RlcUpper* upper = rlcUpper();
+  if (len >= 2051) {
+    printLimited(gPduLines, "Higher UL UM packet Size of %d \n", len);
+  } else if (upper != nullptr) {
+    upper->umDataInd(b.ueIndex, b.rbId, len, sdu);
+  }
+}
+
+void handOver(const Traits& t, const RlcBearer& b, std::uint16_t len, const unsigned char* sdu) {
+  if (t.kind == Kind::kUm) {
+    fn_RLCUMDataInd(b, len, sdu);
+  } else {
+    fn_RLCAMDataInd(b, len, sdu, t.kind == Kind::kAmDrb);
   }
 }
 
