@@ -78,7 +78,9 @@ TEST(FapiFilter, TxFollowsTheLastDlConfigOffered) {
   EXPECT_TRUE(f.transmitFapi(header(0x84).data(), 6));
 }
 
-TEST(FapiFilter, SystemInformationOnlyPassesSixtyFourTimesPerSfnWrap) {
+// The allowance of DL_CONFIG.requests without UE data is the first 64 after start, for the
+// life of the process: a wrap of the SFN does not renew it.
+TEST(FapiFilter, SystemInformationOnlyPassesSixtyFourTimesAfterStart) {
   auto c = config();
   c.fapiLoggingConfig.downlink = true;
   FapiFilter f(&c);
@@ -90,8 +92,9 @@ TEST(FapiFilter, SystemInformationOnlyPassesSixtyFourTimesPerSfnWrap) {
   EXPECT_TRUE(f.transmitFapi(ueData.data(), ueData.size()));  // UE data still passes
   EXPECT_EQ(f.siOnlyCount, 64u);
   const Bytes afterWrap = dlConfig({{3, 0, 65535}}, 0x0000);  // the SFN wrapped
-  EXPECT_TRUE(f.transmitFapi(afterWrap.data(), afterWrap.size()));
-  EXPECT_EQ(f.siOnlyCount, 1u);
+  EXPECT_FALSE(f.transmitFapi(afterWrap.data(), afterWrap.size()));
+  EXPECT_FALSE(f.transmitFapi(header(0x84).data(), 6));
+  EXPECT_EQ(f.siOnlyCount, 64u);
 }
 
 TEST(FapiFilter, SystemInformationOnPassesEveryDlConfig) {

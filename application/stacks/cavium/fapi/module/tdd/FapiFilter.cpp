@@ -87,7 +87,7 @@ bool FapiFilter::transmitFapi(const unsigned char* msg, std::size_t avail) {
 
 // A DL_CONFIG.request passes when it carries data for a UE (a DLSCH PDU whose RNTI is not
 // the SI-RNTI), or, without such data, when system information is wanted, or while fewer
-// than kSiOnlyLimit such requests have passed since the SFN last wrapped.
+// than kSiOnlyLimit such requests have passed since start.
 bool FapiFilter::downlinkRule(const unsigned char* msg, std::size_t avail) {
   if (!downlink) {
     dlConfigPassed = false;
@@ -95,11 +95,6 @@ bool FapiFilter::downlinkRule(const unsigned char* msg, std::size_t avail) {
   }
   const GenMsgHdrType h = fapiHeaderAt(msg);
   const std::size_t end = std::min<std::size_t>(avail, 4u + h.msgLength + h.vendorLength);
-  if (end >= 6) {
-    const std::uint16_t sfnSf = be16(msg + 4);
-    if (sfnSf < lastSfnSf_) siOnlyCount = 0;  // the SFN wrapped: system information again
-    lastSfnSf_ = sfnSf;
-  }
   if (end >= 12) {
     std::size_t at = 15;
     for (unsigned n = be16(msg + 10); n > 0 && at + 8 <= end; --n) {

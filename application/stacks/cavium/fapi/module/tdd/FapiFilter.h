@@ -55,8 +55,8 @@ class FapiFilter {
   bool downlink = false;
   bool uplink = false;
   bool systemInformation = false;
-  // DL_CONFIG.requests without UE data passed while systemInformation is off, since the
-  // last wrap of the SFN (at most kSiOnlyLimit per wrap of 1024 frames).
+  // DL_CONFIG.requests without UE data passed while systemInformation is off, since start
+  // (at most kSiOnlyLimit; never reset).
   std::uint32_t siOnlyCount = 0;
   bool dlConfigPassed = false;
 
@@ -64,7 +64,6 @@ class FapiFilter {
 
  private:
   bool downlinkRule(const unsigned char* msg, std::size_t avail);
-  std::uint16_t lastSfnSf_ = 0;
 };
 
 }  // namespace Cavium
