@@ -143,13 +143,13 @@ GBL::CmnResult PubsubProd::publish(GBL::PubsubPublishEvent const& event) {
     return GBL::RESULT_FAILURE;
   }
   GBL::CmnResult result = post(__func__, PubsubIfMessage::createMessage(GBL::ChannelId_pubsub, event));
-  ENB_LOG_DEBUG(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
 
 GBL::CmnResult PubsubProd::subscribe(GBL::PubsubSubscribeEvent const& event) {
   GBL::CmnResult result = post(__func__, PubsubIfMessage::createMessage(GBL::ChannelId_pubsub, event));
-  ENB_LOG_DEBUG(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
 

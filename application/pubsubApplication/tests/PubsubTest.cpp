@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -229,6 +230,14 @@ TEST_F(Hub, CallbacksTraceEntryAndExitAndLinesNameTheirUnits) {
   for (Case const& c : cases) {
     log.clear();
     c.run();
+    if (std::string(c.what) == "a subscription") {
+      // publish and subscribe trace their exit only, with their result.
+      std::vector<std::string> traces = log.traces("FRM_PUBSUB");
+      EXPECT_NE(std::find(traces.begin(), traces.end(), "EXIT subscribe returnCode = 0"), traces.end()) << log.text();
+      EXPECT_EQ(std::count_if(traces.begin(), traces.end(),
+                              [](std::string const& t) { return t.rfind("ENTER subscribe ", 0) == 0; }),
+                0);
+    }
     for (Line const& line : c.lines) {
       EXPECT_TRUE(lineIn(log, line.unit, line.text)) << c.what << ": " << line.unit << " " << line.text << "\n"
                                                       << log.text();
