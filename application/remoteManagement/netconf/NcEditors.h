@@ -86,8 +86,9 @@ class GenericEditor : public INetConfEditor {
   LeafSpec const* findLeaf(const char* name) const;
 
  private:
-  GBL::CmnResult readOwnLeaves(DistributedData::DDconnection& conn, DistributedData::Namespace ns, bool configOnly,
-                               const char* xpath, const char* leafName, NetConfLeafList& leaves) const;
+  GBL::CmnResult readXPathFromDataStore(DistributedData::DDconnection& conn, DistributedData::Namespace ns,
+                                        bool configOnly, const char* xpath, const char* leafName,
+                                        NetConfLeafList& leaves) const;
   void readChildren(DistributedData::DDconnection& conn, DistributedData::Namespace ns, bool configOnly,
                     const char* xpath, NetConfLeafList& leaves) const;
   EditorSpec const* spec_;

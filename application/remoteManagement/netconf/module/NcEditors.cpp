@@ -164,7 +164,7 @@ GBL::CmnResult GenericEditor::fillEntityObject(GBL::KeyValueSet& fields, NetConf
   return GBL::RESULT_SUCCESS;
 }
 
-GBL::CmnResult GenericEditor::readOwnLeaves(DistributedData::DDconnection& conn, DistributedData::Namespace ns,
+GBL::CmnResult GenericEditor::readXPathFromDataStore(DistributedData::DDconnection& conn, DistributedData::Namespace ns,
                                             bool configOnly, const char* xpath, const char* leafName,
                                             NetConfLeafList& leaves) const {
   auto& dd = DistributedData::DataDistributionInterface::get();
@@ -191,7 +191,7 @@ GBL::CmnResult GenericEditor::readOwnLeaves(DistributedData::DDconnection& conn,
       continue;
     }
     if (configOnly && !isConfigLeaf(field)) {
-      ENB_LOG_DEBUG(kLog, "Skipping config false leaf %s (leaf=%s)", xpath, field);
+      ENB_LOG_WARN(kLog, "Skipping config false leaf %s (leaf=%s)", xpath, field);
       continue;
     }
     char leafPath[256];
@@ -220,27 +220,25 @@ void GenericEditor::readChildren(DistributedData::DDconnection& conn, Distribute
   if (dd.getChildren(conn, ns, xpath, children) != GBL::RESULT_SUCCESS) return;
   for (std::uint64_t i = 0; i < children.getSize(); ++i) {
     const char* childPath = children.getValue(i);
+    // A child without an editor is skipped; a child whose read fails (it logs why) does not
+    // stop its siblings.
     INetConfEditor const* editor = getEditorForXPath(childPath);
-    if (editor == nullptr) {
-      ENB_LOG_WARN(kLog, "Skipping stored child %s: no editor", childPath);
-      continue;
-    }
-    if (editor->read(conn, configOnly, childPath, nullptr, leaves) != 0) {
-      ENB_LOG_WARN(kLog, "Could not read child %s", childPath);
-    }
+    if (editor != nullptr) (void)editor->read(conn, configOnly, childPath, nullptr, leaves);
   }
 }
 
 GBL::CmnResult GenericEditor::read(DistributedData::DDconnection& conn, bool configOnly, const char* xpath,
                                    const char* leafName, NetConfLeafList& leaves) const {
   if (configOnly && !isConfigLeaf(nullptr)) {
-    ENB_LOG_WARN(kLog, "Skipping config false node %s", xpath);
+    // The container's read of the datastore is what is skipped: the line is that step's.
+    ENB_LOG_AS("readXPathFromDataStore", kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "Skipping config false node %s", xpath);
     return GBL::RESULT_SUCCESS;
   }
   char ns[Bootstrap::kInstanceBufferSize];
   if (Bootstrap::BootstrapInterface::get().getBase()->getInstanceFilter(ns, nullptr) != 0) return GBL::RESULT_FAILURE;
   if (spec_->leafCount > 0) {
-    GBL::CmnResult r = readOwnLeaves(conn, ns, configOnly, xpath, leafName, leaves);
+    GBL::CmnResult r = readXPathFromDataStore(conn, ns, configOnly, xpath, leafName, leaves);
     if (leafName != nullptr) return r;
     if (r != GBL::RESULT_SUCCESS) return r;
   }

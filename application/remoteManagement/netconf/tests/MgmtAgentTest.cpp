@@ -11,6 +11,7 @@
 #include <mutex>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +32,19 @@
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+// The lines of `log` of `level` ("warn", "error", ...) written by `function` with `text`.
+int linesOf(std::string const& log, std::string const& level, std::string const& function, std::string const& text) {
+  std::istringstream in(log);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::string tail = "|" + function + "|" + text;
+    n += line.rfind("user." + level + " ", 0) == 0 && line.size() >= tail.size() &&
+         line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+  }
+  return n;
+}
+
 
 using nctest::client;
 
@@ -505,7 +519,12 @@ TEST_F(MgmtAgent, GetConfigLeavesOutStateThatGetReturns) {
   ASSERT_EQ(dd.updateObject(*conn, ns, "/enb/one-pps", fields), GBL::RESULT_SUCCESS);
   (void)dd.releaseConnection(conn);
   std::string get = client(steps({getStep(enb("<one-pps/>"))}));
+  std::size_t logAt = nctest::agentLog().size();
   std::string getConfig = client(steps({getStep(enb("<one-pps/>"), true)}));
+  EXPECT_EQ(linesOf(nctest::agentLog().substr(logAt), "warn", "readXPathFromDataStore",
+                    "Skipping config false leaf /orvanta-enb:enb/one-pps (leaf=op-state)"),
+            1)
+      << nctest::agentLog().substr(logAt);
   EXPECT_NE(get.find("<op-state>enabled</op-state>"), std::string::npos) << get;
   EXPECT_EQ(getConfig.find("op-state"), std::string::npos) << getConfig;
   EXPECT_NE(getConfig.find("<good-one-pps-required>true"), std::string::npos) << getConfig;
@@ -522,8 +541,13 @@ TEST_F(MgmtAgent, AFilterOnALeafOfAContainerNeverStoredAnswersEmptyData) {
   EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
   EXPECT_EQ(out.find("data-missing"), std::string::npos) << out;
   EXPECT_EQ(out.find("timer-s1-reloc-prep"), std::string::npos) << out;
-  EXPECT_NE(nctest::agentLog().find("Skipping config false node /orvanta-enb:enb/gnss", logAt), std::string::npos)
-      << nctest::agentLog().substr(logAt);
+  std::string log = nctest::agentLog().substr(logAt);
+  EXPECT_EQ(linesOf(log, "warn", "readXPathFromDataStore", "Skipping config false node /orvanta-enb:enb/gnss"), 1)
+      << log;
+  EXPECT_EQ(linesOf(log, "warn", "readXPathFromDataStore",
+                    "No data returned from datastore for /orvanta-enb:enb/s1-hand-out"),
+            2)
+      << log;
 }
 
 TEST_F(MgmtAgent, ABadStoredLeafIsSkippedNotTheWholeAnswer) {
