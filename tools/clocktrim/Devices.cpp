@@ -65,7 +65,7 @@ RadioSocket::RadioSocket(std::function<void(unsigned)> sleep, std::function<void
                          unsigned retrySeconds, int timeoutMs)
     : sleep_(std::move(sleep)), say_(std::move(say)), retrySeconds_(retrySeconds), timeoutMs_(timeoutMs) {}
 
-bool RadioSocket::setDacOffset(std::int32_t value, std::string& reply) {
+bool RadioSocket::set_OFFSET(std::int32_t value, std::string& reply) {
   reply.clear();
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;

@@ -27,7 +27,7 @@ class RadioSocket : public RadioService {
  public:
   RadioSocket(std::function<void(unsigned)> sleep, std::function<void(const std::string&)> say,
               unsigned retrySeconds = 10, int timeoutMs = 10000);
-  bool setDacOffset(std::int32_t value, std::string& reply) override;
+  bool set_OFFSET(std::int32_t value, std::string& reply) override;
 
  private:
   std::function<void(unsigned)> sleep_;

@@ -203,7 +203,7 @@ bool Servo::readConfig() {
 
 bool Servo::writeOffset(int offset) { return replaceFile(path("/tmp/last_offset.txt"), std::to_string(offset) + "\n"); }
 
-bool Servo::reading(unsigned sleepSeconds, int& value) {
+bool Servo::get_RFIF_count(unsigned sleepSeconds, int& value) {
   std::string text;
   int raw = 0;
   if (!h_.csr->read("BBP_RFIF_SAMPLE_ADJ_ERROR", text) || !sampleAdjErrorField(text, raw)) {
@@ -215,11 +215,11 @@ bool Servo::reading(unsigned sleepSeconds, int& value) {
   return true;
 }
 
-bool Servo::collect() {
+bool Servo::init_gps1() {
   say("Enter phase : initial gps1 count\n");
   for (int i = 0; i < 10; ++i) {
     int value = 0;
-    if (!reading(kSleepTime, value)) return false;
+    if (!get_RFIF_count(kSleepTime, value)) return false;
     if (!appendLine(path("/tmp/gps1_count"), std::to_string(value))) return fail("Open gps1_count file failed");
   }
   say("End phase : initial gps1 count\n");
@@ -246,7 +246,7 @@ bool Servo::lastTen(std::vector<int>& values) {
   return true;
 }
 
-bool Servo::ppsCheck(int& verdict) {
+bool Servo::check_1pps_source(int& verdict) {
   std::vector<int> values;
   if (!lastTen(values)) return false;
   say("Check 1pps source\n");
@@ -270,7 +270,7 @@ bool Servo::ppsCheck(int& verdict) {
 bool Servo::collectUntilPpsOk() {
   int verdict = 1;
   while (verdict != 0) {
-    if (!collect() || !ppsCheck(verdict)) return false;
+    if (!init_gps1() || !check_1pps_source(verdict)) return false;
   }
   return true;
 }
@@ -285,7 +285,7 @@ bool Servo::currentOffset(int& offset) {
   return true;
 }
 
-bool Servo::decide(bool& corrected) {
+bool Servo::check_average_clock_value(bool& corrected) {
   corrected = false;
   std::vector<int> values;
   int offset = 0;
@@ -301,10 +301,10 @@ bool Servo::decide(bool& corrected) {
   }
   say(" corr = %d\n", step);
   corrected = true;
-  return adjust(offset, step);
+  return do_adjust(offset, step);
 }
 
-bool Servo::adjust(int current, int step) {
+bool Servo::do_adjust(int current, int step) {
   say("[do_adjust] Adjusting : %d\n", step);
   int next = current + step;
   if (step >= 0) {
@@ -321,7 +321,7 @@ bool Servo::adjust(int current, int step) {
     }
   }
   std::string reply;
-  if (!h_.radio->setDacOffset(next, reply)) return fail("RF client socket failed");
+  if (!h_.radio->set_OFFSET(next, reply)) return fail("RF client socket failed");
   say("%s\n\n\n[RF_Client] %s \n\n%s\n", kHashes.c_str(), reply.c_str(), kHashes.c_str());
   // Only a value the service took is the value in force.
   std::string success = "Set Dac_offset=" + std::to_string(next) + " Success";
@@ -339,9 +339,9 @@ bool Servo::cycle() {
   for (passes_ = 0; passes_ < kPassesPerHour; ++passes_) {
     int value = 0;
     bool corrected = false;
-    if (!reading(kSleepTime, value)) return false;
+    if (!get_RFIF_count(kSleepTime, value)) return false;
     if (!appendLine(path("/tmp/gps1_count"), std::to_string(value))) return fail("Open gps1_count file failed");
-    if (!decide(corrected)) return false;
+    if (!check_average_clock_value(corrected)) return false;
     if (corrected && !collectUntilPpsOk()) return false;
   }
   ::unlink(path("/tmp/gps1_count").c_str());

@@ -45,7 +45,7 @@ class RegisterTool {
 class RadioService {
  public:
   virtual ~RadioService() = default;
-  virtual bool setDacOffset(std::int32_t value, std::string& reply) = 0;
+  virtual bool set_OFFSET(std::int32_t value, std::string& reply) = 0;
 };
 
 struct Hooks {
@@ -87,14 +87,14 @@ class Servo {
   bool cycle();
 
   // The pieces, each false on a fatal error.
-  bool reading(unsigned sleepSeconds, int& value);
-  bool collect();                 // ten readings appended
-  bool ppsCheck(int& verdict);    // 0 source checked, 1 check the source
+  bool get_RFIF_count(unsigned sleepSeconds, int& value);
+  bool init_gps1();  // ten readings appended
+  bool check_1pps_source(int& verdict);  // 0 source checked, 1 check the source
   bool collectUntilPpsOk();
-  bool decide(bool& corrected);
+  bool check_average_clock_value(bool& corrected);
   // Adjusts the offset by `step`. False only on a fatal error; a refused or saturated
   // correction changes nothing.
-  bool adjust(int current, int step);
+  bool do_adjust(int current, int step);
 
   int bandwidth() const { return bandwidth_; }
   ClockSpeed speed() const { return speed_; }

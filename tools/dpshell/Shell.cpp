@@ -57,6 +57,27 @@ int gPasswordFailures = 0;
 
 const CliBlock& active() { return gu8ConfigFlag != 0 && gConfig.valid() ? gConfig : gNormal; }
 
+// The owner id of the line's first word among the active block's commands, 0 for none.
+std::int32_t find_command(const char* line, std::size_t firstWordLength) {
+  return findCommand(active(), line, firstWordLength);
+}
+
+// The request goes into the normal block, in configuration mode too.
+void fill_request(const char* line, std::size_t firstWordLength, std::int32_t target) {
+  fill_request(line, firstWordLength, target);
+}
+
+// Prints the console text the server added since `readIndex`; the new read index.
+std::uint32_t console_out(std::uint32_t readIndex) { return consoleOut(gNormal, readIndex, stdout); }
+
+// The 32-byte prompt of the normal, respectively the configuration, block into `prompt`
+// (NUL-terminated, kPromptSize + 1 bytes).
+void copyPrompt(const CliBlock& block, char* prompt) {
+  std::snprintf(prompt, kPromptSize + 1, "%s", block.valid() ? block.prompt().c_str() : "");
+}
+void getPrompt(char* prompt) { copyPrompt(gNormal, prompt); }
+void getPromptCfg(char* prompt) { copyPrompt(gConfig, prompt); }
+
 long nowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -239,7 +260,7 @@ void request(const char* line, std::size_t firstWordLength, std::int32_t target,
   if (n > 0) std::memcpy(gNormal.at(kConsolePathOffset), console, sizeof console);
   std::fflush(stdout);
   bool ok = (target < 0 || trigger_n_wait_reply(target)) && poll_reply(target);
-  if (ok && target < 0) gReadIndex = consoleOut(gNormal, gReadIndex, stdout);
+  if (ok && target < 0) gReadIndex = console_out(gReadIndex);
   releaseSem();
   if (!ok) endShell(1);
 }
@@ -385,7 +406,7 @@ char** cli_completion(const char* text, int start, int) {
 void dispatch(char* trimmed) {
   std::size_t firstWordLength = 0;
   formatline(trimmed, &firstWordLength);
-  std::int32_t owner = findCommand(active(), trimmed, firstWordLength);
+  std::int32_t owner = find_command(trimmed, firstWordLength);
   if (gSettings.modeWord == trimmed && !enterConfigMode()) endShell(-1);
   if (owner != 0) {
     request(trimmed, firstWordLength, owner, false);
@@ -567,8 +588,13 @@ int appmain(int, char**) {
   if (cvmx_get_core_num() != 0) return 0;  // only the initial core runs the shell
   if (startUp() != 0) return -1;
   while (keepreading != 0) {
-    std::string prompt = active().prompt();
-    char* input = readline(prompt.c_str());
+    char prompt[kPromptSize + 1];
+    if (&active() == &gConfig) {
+      getPromptCfg(prompt);
+    } else {
+      getPrompt(prompt);
+    }
+    char* input = readline(prompt);
     if (input == nullptr) break;
     char* trimmed = removeWhiteSpaces(input);
     if (gSettings.modeWord == trimmed && !authenticate()) {

@@ -102,7 +102,7 @@ TEST(ClocktrimRules, AReadingTheRegistersSixteenBitsCannotHoldIsAFailedRead) {
     hooks.say = [&said](const std::string& t) { said += t; };
     Servo servo(hooks);
     int value = -7;
-    EXPECT_EQ(c.read, servo.reading(0, value));
+    EXPECT_EQ(c.read, servo.get_RFIF_count(0, value));
     if (c.read) {
       EXPECT_EQ(std::stoi(c.field, nullptr, 0) * 10, value);  // no bandwidth started: not folded
       EXPECT_EQ(std::string("GPS1 = ") + c.field + "\n", said);
@@ -134,7 +134,7 @@ class ModelCsr : public clocktrim::RegisterTool {
 class ModelRadio : public clocktrim::RadioService {
  public:
   explicit ModelRadio(Sim::OscillatorModel& m) : m_(m) {}
-  bool setDacOffset(std::int32_t value, std::string& reply) override {
+  bool set_OFFSET(std::int32_t value, std::string& reply) override {
     requests.push_back(value);
     char text[96];
     if (value >= 10000 && value <= 49800 && !refuseAll) {
@@ -277,7 +277,7 @@ TEST_F(ServoOnModel, AdjustmentsWithinTheServiceLimits) {
     radio_.requests.clear();
     log.clear();
     Servo servo(hooks());
-    ASSERT_TRUE(servo.adjust(c.current, c.step));
+    ASSERT_TRUE(servo.do_adjust(c.current, c.step));
     EXPECT_EQ(radio_.requests.size(), c.asked ? 1u : 0u) << c.current << " " << c.step;
     EXPECT_EQ(lastOffset(), c.recorded) << c.current << " " << c.step;
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
@@ -289,7 +289,7 @@ TEST_F(ServoOnModel, ARefusedOffsetIsNotRecorded) {
   radio_.refuseAll = true;
   Servo servo(hooks());
   ASSERT_TRUE(servo.start());
-  ASSERT_TRUE(servo.adjust(30000, 16));
+  ASSERT_TRUE(servo.do_adjust(30000, 16));
   EXPECT_EQ(radio_.requests, std::vector<int>{30016});
   EXPECT_EQ(lastOffset(), 30000);
   EXPECT_NE(log.find("\n\n[RF_Client] Set Dac_offset=30016 Fail ,range[10000,49800]\n \n\n"), std::string::npos) << log;
@@ -315,8 +315,8 @@ TEST_F(ServoOnModel, PpsVerdicts) {
     model_.setPpsSelect(c.select);
     model_.setPpsPresent(c.present);
     int verdict = -1;
-    ASSERT_TRUE(servo.collect());
-    ASSERT_TRUE(servo.ppsCheck(verdict));
+    ASSERT_TRUE(servo.init_gps1());
+    ASSERT_TRUE(servo.check_1pps_source(verdict));
     EXPECT_EQ(verdict, c.verdict);
     EXPECT_EQ(root_.readFile("/tmp/1pps_status"), c.line);
     EXPECT_EQ(root_.readFile("/tmp/gps1_tmp").size() > 0, true);
@@ -347,13 +347,13 @@ TEST_F(ServoOnModel, FilesAreNeverWrittenThroughASymbolicLink) {
   Servo servo(hooks());
   ASSERT_TRUE(servo.start());
   int verdict = 0;
-  ASSERT_TRUE(servo.collect());
-  ASSERT_TRUE(servo.ppsCheck(verdict));
+  ASSERT_TRUE(servo.init_gps1());
+  ASSERT_TRUE(servo.check_1pps_source(verdict));
   EXPECT_EQ(root_.readFile("/victim"), "keep");
   EXPECT_EQ(root_.readFile("/tmp/last_offset.txt"), "30000\n");
   ASSERT_EQ(symlink(root_.pathOf("/victim").c_str(), root_.pathOf("/tmp/gps1_count.x").c_str()), 0);
   ASSERT_EQ(rename(root_.pathOf("/tmp/gps1_count.x").c_str(), root_.pathOf("/tmp/gps1_count").c_str()), 0);
-  EXPECT_FALSE(servo.collect());  // appending through a link is refused, and fatal
+  EXPECT_FALSE(servo.init_gps1());  // appending through a link is refused, and fatal
   EXPECT_EQ(root_.readFile("/victim"), "keep");
 }
 
