@@ -29,6 +29,13 @@
 //                          the message is refused too-big before the library reads it
 //   NETCONF_IDLE_TIMEOUT   seconds without a request after which a session is closed,
 //                          default 600; 0 never
+//   NETCONF_KEX_TIMEOUT    seconds for the client's banner and the key exchange, default 5
+//   NETCONF_MAX_STARTUPS   connections not logged in yet: start:rate:full, default start 10,
+//                          rate 30 (percent), full 60
+//   NETCONF_MAX_STARTUPS_PER_SOURCE  connections not logged in yet from one address, default 4
+//   NETCONF_LOGIN_FAILURE_DELAY      milliseconds a refused password holds its address at
+//                          first, default 500 (0 none), doubling up to
+//   NETCONF_LOGIN_FAILURE_DELAY_MAX  default 4000
 // Secrets (passwords, the content of edits) are never logged.
 
 #include <cstdint>
@@ -56,6 +63,8 @@ int netconfServerPort(NetconfServerContext const* server);
 void setResponseWaitForTest(std::uint64_t microseconds);
 // The idle time-out of the running server, in seconds (tests shorten it).
 void setIdleTimeoutForTest(unsigned seconds);
+// The delays of refused passwords of the running server, in milliseconds (tests change them).
+void setLoginFailureDelayForTest(unsigned firstMs, unsigned maxMs);
 
 // The module start: response queue, then the network thread (create, serve). 0 started.
 GBL::CmnResult startNetconfModule();

@@ -2,6 +2,7 @@
 // exchange, the login (password or public key) and the netconf subsystem of each connection.
 #include <arpa/inet.h>
 #include <crypt.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <shadow.h>
@@ -22,6 +23,36 @@ namespace NetConf {
 namespace {
 
 constexpr unsigned kMaxLoginAttempts = 6;
+// Refused connections are reported at most this often, with the count since the last report.
+constexpr auto kRefusalReportEvery = std::chrono::seconds(10);
+// The setting of a refusal's check when no account has a stored hash to take it from
+// (SHA-512 crypt, its default cost).
+constexpr const char* kFallbackSetting = "$6$Q9u2bZ8rVw4t1xYk$";
+
+// The address of a peer as text (an IPv4-mapped IPv6 address as its IPv4 address).
+std::string addressOf(sockaddr_storage const& peer) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (peer.ss_family == AF_INET) {
+    (void)inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in const&>(peer).sin_addr, text, sizeof(text));
+  } else if (peer.ss_family == AF_INET6) {
+    in6_addr const& a = reinterpret_cast<sockaddr_in6 const&>(peer).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&a)) {
+      (void)inet_ntop(AF_INET, a.s6_addr + 12, text, sizeof(text));
+    } else {
+      (void)inet_ntop(AF_INET6, &a, text, sizeof(text));
+    }
+  }
+  return text;
+}
+
+// A computed hash against the stored one, in a time that does not tell where they differ.
+bool sameText(std::string const& a, const char* b) {
+  std::size_t n = std::strlen(b);
+  if (n != a.size()) return false;  // the length of a hash is no secret
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < n; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
 
 }  // namespace
 
@@ -52,24 +83,55 @@ bool storedHash(std::string const& passwordFile, const char* user, std::string& 
 
 }  // namespace
 
-bool Transport::passwordMatches(const char* user, const char* password) const {
+// The first allowed account's own stored hash serves as the setting of a refused name's check:
+// the same method, cost and salt as a real account's, so the refusal takes as long.
+std::string Transport::standInHash() const {
   std::string hash;
-  if (!userAllowed(user) || password == nullptr || !storedHash(settings.passwordFile, user, hash)) return false;
-  struct crypt_data data {};
-  const char* computed = crypt_r(password, hash.c_str(), &data);
-  return computed != nullptr && hash == computed;
+  for (std::string const& user : settings.users) {
+    if (storedHash(settings.passwordFile, user.c_str(), hash)) return hash;
+  }
+  return kFallbackSetting;
 }
 
+// Every refusal does the work of a check: a name that is no account, or one without a stored
+// hash, is checked against a stand-in, so the time taken does not tell the accounts.
+bool Transport::passwordMatches(const char* user, const char* password) const {
+  std::string hash;
+  bool account = userAllowed(user) && storedHash(settings.passwordFile, user, hash);
+  if (!account) hash = standInHash();
+  struct crypt_data data {};
+  const char* computed = crypt_r(password != nullptr ? password : "", hash.c_str(), &data);
+  bool same = computed != nullptr && sameText(hash, computed);
+  return account && password != nullptr && same;
+}
+
+// One password attempt at a time per source address; a refusal holds the source for its delay.
 int Connection::onPassword(ssh_session, const char* user, const char* password, void* self) {
   auto* c = static_cast<Connection*>(self);
-  if (c->t_.passwordMatches(user, password)) {
-    c->authenticated_ = true;
-    c->user_ = user;
-    return SSH_AUTH_SUCCESS;
+  if (!c->t_.gate.enter(c->source_, c->loginDeadline_)) {
+    ++c->loginAttempts_;
+    return SSH_AUTH_DENIED;
   }
+  bool matches = c->t_.passwordMatches(user, password);
+  auto heldUntil = c->t_.gate.leave(c->source_, !matches);
+  if (matches) return c->loggedInAs(user);
   ++c->loginAttempts_;
   ENB_LOG_WARN(kTransportLog, "Invalid username/password combination");
+  c->t_.gate.hold(heldUntil);
   return SSH_AUTH_DENIED;
+}
+
+// The login succeeded: it counts among the logged-in connections, when they have room.
+int Connection::loggedInAs(const char* user) {
+  if (!t_.markLoggedIn()) {
+    noRoom_ = true;
+    return SSH_AUTH_DENIED;
+  }
+  countedIn_ = true;
+  loggedIn_ = true;
+  authenticated_ = true;
+  user_ = user;
+  return SSH_AUTH_SUCCESS;
 }
 
 // A key offered (state none) is accepted when authorised; a signed one logs in.
@@ -80,11 +142,7 @@ int Connection::onPublicKey(ssh_session, const char* user, ssh_key key, char sta
     ++c->loginAttempts_;
     return SSH_AUTH_DENIED;
   }
-  if (!offered) {
-    c->authenticated_ = true;
-    c->user_ = user;
-  }
-  return SSH_AUTH_SUCCESS;
+  return offered ? SSH_AUTH_SUCCESS : c->loggedInAs(user);
 }
 
 ssh_channel Connection::onChannelOpen(ssh_session session, void* self) {
@@ -115,15 +173,20 @@ bool Connection::handshake() {
   serverCallbacks_.auth_pubkey_function = onPublicKey;
   serverCallbacks_.channel_open_request_session_function = onChannelOpen;
   ssh_callbacks_init(&serverCallbacks_);
-  long seconds = static_cast<long>(t_.settings.handshakeSeconds);
+  // The banner and the key exchange have a short time of their own (the whole of it, however
+  // slowly the client sends), so a silent client gives its room back soon.
+  long seconds = static_cast<long>(std::min(t_.settings.kexSeconds, t_.settings.handshakeSeconds));
   (void)ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
   if (ssh_set_server_callbacks(ssh_, &serverCallbacks_) != SSH_OK) return false;
   ssh_set_auth_methods(ssh_, SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_PUBLICKEY);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(t_.settings.handshakeSeconds);
+  loginDeadline_ = deadline;
   if (ssh_handle_key_exchange(ssh_) != SSH_OK) {
     ENB_LOG_INFO(kTransportLog, "SSH key exchange failed: %s", ssh_get_error(ssh_));
     return false;
   }
+  seconds = static_cast<long>(t_.settings.handshakeSeconds);
+  (void)ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
   ssh_event event = ssh_event_new();
   if (event == nullptr || ssh_event_add_session(event, ssh_) != SSH_OK) {
     if (event != nullptr) ssh_event_free(event);
@@ -137,6 +200,8 @@ bool Connection::handshake() {
       failed = "no login and netconf subsystem in time";
     } else if (loginAttempts_ >= kMaxLoginAttempts) {
       failed = "too many failed logins";
+    } else if (noRoom_) {
+      failed = "as many logged-in connections as allowed already";
     } else if (ssh_event_dopoll(event, 100) == SSH_ERROR && errno != EINTR) {
       failed = "the connection failed";
     } else if ((ssh_get_status(ssh_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
@@ -165,37 +230,68 @@ void Transport::reap() {
   }
 }
 
-// Accepts connections until the stop; each gets a thread of its own, at most maxConnections.
+const char* Transport::admission(std::string const& source) {
+  unsigned pending = 0, fromSource = 0, served = 0;
+  for (auto const& c : connections) {
+    if (c->finished()) continue;
+    if (c->loggedIn()) {
+      ++served;
+    } else {
+      ++pending;
+      if (c->source() == source) ++fromSource;
+    }
+  }
+  // Plain connections have no login (loopback only): only their number is bounded.
+  if (bind == nullptr) return served >= settings.maxConnections ? "as many connections as allowed already" : nullptr;
+  Admission verdict = admitStartup(settings.startups, fromSource, pending, static_cast<unsigned>(roll() % 100));
+  return verdict == Admission::kAdmit ? nullptr : admissionText(verdict);
+}
+
+void Transport::reportRefusal(std::string const& source, const char* why) {
+  auto now = std::chrono::steady_clock::now();
+  if (refusalsUnreported > 0 && now - refusalReported < kRefusalReportEvery) {
+    ++refusalsUnreported;
+    return;
+  }
+  ENB_LOG_WARN(kTransportLog, "Connection from %s refused: %s (%u refused since the last report)", source.c_str(), why,
+               refusalsUnreported);
+  refusalReported = now;
+  refusalsUnreported = 1;
+}
+
+// Accepts connections until the stop. A new one is admitted (a thread of its own) or closed at
+// once, by its address and the connections not logged in yet; see admission().
 void Transport::listen() {
   int fd = bind != nullptr ? ssh_bind_get_fd(bind) : listenFd;
+  // A client gone between the poll and the accept must not block the listener.
+  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   while (!stop.load()) {
     reap();
     pollfd pfd{fd, POLLIN, 0};
     if (poll(&pfd, 1, 200) <= 0) continue;
-    ssh_session session = nullptr;
-    int plain = -1;
-    if (bind != nullptr) {
-      session = ssh_new();
-      if (session == nullptr) continue;
-      if (ssh_bind_accept(bind, session) != SSH_OK) {
-        ssh_free(session);
-        continue;
-      }
-    } else {
-      plain = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (plain < 0) continue;
-    }
+    sockaddr_storage peer{};
+    socklen_t size = sizeof(peer);
+    int client = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    std::string source = addressOf(peer);
     std::lock_guard<std::mutex> guard(lock);
-    if (connections.size() >= settings.maxConnections) {
-      ENB_LOG_WARN(kTransportLog, "Connection refused: %u connections at once", settings.maxConnections);
-      if (session != nullptr) {
-        ssh_disconnect(session);
-        ssh_free(session);
-      }
-      if (plain >= 0) ::close(plain);
+    if (const char* why = admission(source)) {
+      reportRefusal(source, why);
+      ::close(client);
       continue;
     }
-    connections.push_back(std::make_unique<Connection>(*this, session, plain));
+    ssh_session session = nullptr;
+    if (bind != nullptr) {
+      session = ssh_new();
+      if (session == nullptr || ssh_bind_accept_fd(bind, session, client) != SSH_OK) {
+        // The session owns the socket once it holds it.
+        bool owned = session != nullptr && ssh_get_fd(session) == client;
+        if (session != nullptr) ssh_free(session);
+        if (!owned) ::close(client);
+        continue;
+      }
+    }
+    connections.push_back(std::make_unique<Connection>(*this, session, bind != nullptr ? -1 : client, source));
     connections.back()->start();
   }
 }

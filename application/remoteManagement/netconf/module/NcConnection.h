@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -71,11 +73,28 @@ class Transport {
   std::thread listener;
   std::mutex lock;
   std::list<std::unique_ptr<Connection>> connections;
+  LoginGate gate{FailureDelay{}};
+  std::atomic<unsigned> loggedIn{0};  // connections logged in and not finished
+  std::minstd_rand roll{std::random_device{}()};  // the listener's random early drop
+  // Refusals of new connections, reported at most once a while (a flood writes no flood of lines).
+  std::chrono::steady_clock::time_point refusalReported{};
+  unsigned refusalsUnreported = 0;
 
   bool userAllowed(const char* user) const {
     return user != nullptr && std::find(settings.users.begin(), settings.users.end(), user) != settings.users.end();
   }
   bool passwordMatches(const char* user, const char* password) const;
+  // The stored hash a refused name is checked against, so that every refusal costs the same.
+  std::string standInHash() const;
+  // Counts a connection in as logged in: false when the logged-in ones are at their limit.
+  bool markLoggedIn() {
+    if (loggedIn.fetch_add(1) < settings.maxConnections) return true;
+    loggedIn.fetch_sub(1);
+    return false;
+  }
+  // Whether a new connection from `source` gets a thread (the caller holds `lock`); null admits.
+  const char* admission(std::string const& source);
+  void reportRefusal(std::string const& source, const char* why);
   bool keyAuthorised(const char* user, ssh_key key) const {
     for (auto const& k : keys) {
       if (k.first == user && ssh_key_cmp(k.second, key, SSH_KEY_CMP_PUBLIC) == 0) return true;
@@ -90,7 +109,8 @@ class Transport {
 // client and the library's end of a socket pair, while a helper thread runs the library's hello.
 class Connection {
  public:
-  Connection(Transport& transport, ssh_session ssh, int plainFd) : t_(transport), ssh_(ssh), plainFd_(plainFd) {
+  Connection(Transport& transport, ssh_session ssh, int plainFd, std::string source)
+      : t_(transport), ssh_(ssh), plainFd_(plainFd), source_(std::move(source)), loggedIn_(ssh == nullptr) {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   }
   ~Connection() {
@@ -112,6 +132,8 @@ class Connection {
     if (thread_.joinable()) thread_.join();
   }
   bool finished() const { return finished_.load(); }
+  bool loggedIn() const { return loggedIn_.load(); }
+  std::string const& source() const { return source_; }
   std::uint32_t sessionId() const { return sessionId_.load(); }
 
  private:
@@ -142,10 +164,16 @@ class Connection {
   static int onPublicKey(ssh_session, const char* user, ssh_key key, char state, void* self);
   static ssh_channel onChannelOpen(ssh_session session, void* self);
   static int onSubsystem(ssh_session, ssh_channel channel, const char* subsystem, void* self);
+  int loggedInAs(const char* user);
 
   Transport& t_;
   ssh_session ssh_;
   int plainFd_;
+  const std::string source_;  // the client's address
+  std::atomic<bool> loggedIn_;  // a plain connection has no login
+  bool countedIn_ = false;      // counted in the transport's logged-in connections
+  bool noRoom_ = false;         // logged in while the logged-in connections were at their limit
+  std::chrono::steady_clock::time_point loginDeadline_{};
   ssh_channel channel_ = nullptr;
   bool authenticated_ = false;
   bool subsystem_ = false;

@@ -146,6 +146,7 @@ void Connection::run() {
     ssh_free(ssh_);
     ssh_ = nullptr;
   }
+  if (countedIn_) t_.loggedIn.fetch_sub(1);
   finished_ = true;
 }
 

@@ -71,6 +71,9 @@ struct Settings {
   std::size_t maxContentBytes = 1 << 20;
   MessageLimits limits;
   unsigned idleSeconds = 600;
+  unsigned kexSeconds = 5;
+  StartupLimits startups;
+  FailureDelay failureDelay;
 };
 
 std::string env(const char* name, const char* fallback = "") {
@@ -96,6 +99,33 @@ unsigned long long positive(const char* name, unsigned long long fallback) {
   char* end = nullptr;
   unsigned long long value = std::strtoull(text.c_str(), &end, 10);
   return !text.empty() && *end == '\0' && value > 0 && text[0] != '-' ? value : fallback;
+}
+
+// A whole number setting from 0 to `max`; unset: the fallback; any other text: the fallback,
+// with a warning.
+unsigned boundedSetting(const char* name, unsigned fallback, unsigned max) {
+  std::string text = env(name);
+  if (text.empty()) return fallback;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (*end == '\0' && text[0] >= '0' && text[0] <= '9' && value <= max) return static_cast<unsigned>(value);
+  ENB_LOG_WARN(kLog, "%s=%s is not a number from 0 to %u: %u is used", name, text.c_str(), max, fallback);
+  return fallback;
+}
+
+// What holds connections that have not logged in, and what a refused password costs.
+void loadLoginSettings(Settings& s) {
+  s.kexSeconds = boundedSetting("NETCONF_KEX_TIMEOUT", s.kexSeconds, 20);
+  if (s.kexSeconds == 0) s.kexSeconds = 1;
+  std::string startups = env("NETCONF_MAX_STARTUPS");
+  if (!startups.empty() && !parseStartups(startups, s.startups)) {
+    ENB_LOG_WARN(kLog, "NETCONF_MAX_STARTUPS=%s is not start:rate:full: %u:%u:%u is used", startups.c_str(),
+                 s.startups.start, s.startups.rate, s.startups.full);
+  }
+  s.startups.perSource = boundedSetting("NETCONF_MAX_STARTUPS_PER_SOURCE", s.startups.perSource, 1000);
+  if (s.startups.perSource == 0) s.startups.perSource = 1;
+  s.failureDelay.firstMs = boundedSetting("NETCONF_LOGIN_FAILURE_DELAY", s.failureDelay.firstMs, 60000);
+  s.failureDelay.maxMs = boundedSetting("NETCONF_LOGIN_FAILURE_DELAY_MAX", s.failureDelay.maxMs, 60000);
 }
 
 Settings& settings() {
@@ -127,6 +157,7 @@ void loadSettings() {
   // 0 never drops an idle session; the library holds 16 bits.
   long long idle = std::strtoll(env("NETCONF_IDLE_TIMEOUT", "600").c_str(), nullptr, 10);
   s.idleSeconds = idle >= 0 && idle <= 65535 ? static_cast<unsigned>(idle) : 600;
+  loadLoginSettings(s);
 }
 
 // ---- library texts ----
@@ -1065,6 +1096,9 @@ GBL::CmnResult openNetconfTransport(NetconfServerContext& s) {
   t.authorizedKeys = set.authorizedKeys;
   t.limits = set.limits;
   t.maxConnections = std::max(32u, set.maxSessions + 8);
+  t.kexSeconds = set.kexSeconds;
+  t.startups = set.startups;
+  t.failureDelay = set.failureDelay;
   NetconfServerContext* server = &s;
   s.transport = openTransport(t, TransportServer{acceptOn, [server](nc_session* session) { admit(*server, session); }});
   if (s.transport == nullptr) return GBL::RESULT_FAILURE;
@@ -1196,6 +1230,14 @@ GBL::CmnResult startNetconfModule() {
   gNetworkThread = std::thread([] { handleRequests(gServer); });
   ENB_LOG_INFO(kLog, "Successfully started netconf thread");
   return GBL::RESULT_SUCCESS;
+}
+
+void setLoginFailureDelayForTest(unsigned firstMs, unsigned maxMs) {
+  std::lock_guard<std::mutex> guard(gModuleLock);
+  FailureDelay delay = settings().failureDelay;
+  delay.firstMs = firstMs;
+  delay.maxMs = maxMs;
+  if (gServer != nullptr) setLoginFailureDelay(gServer->transport, delay);
 }
 
 void stopNetconfModule() {

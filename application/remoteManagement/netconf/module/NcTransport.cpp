@@ -14,6 +14,7 @@ Transport* openTransport(TransportSettings const& settings, TransportServer serv
   if (t == nullptr) return nullptr;
   t->settings = settings;
   t->server = std::move(server);
+  t->gate.setDelay(settings.failureDelay);
   (void)ssh_init();
   if (!(settings.plain ? openPlain(*t) : openSsh(*t))) {
     freeTransport(t);
@@ -42,6 +43,8 @@ unsigned stopTransport(Transport* transport) {
     for (auto& c : transport->connections) closed += c->finished() ? 0 : 1;
   }
   transport->stop = true;
+  // Password attempts waiting for their turn or holding a refusal end now.
+  transport->gate.close();
   if (transport->listener.joinable()) transport->listener.join();
   std::lock_guard<std::mutex> guard(transport->lock);
   for (auto& c : transport->connections) c->askClose();
@@ -69,6 +72,10 @@ bool closeConnectionOf(Transport* transport, std::uint32_t id) {
     }
   }
   return false;
+}
+
+void setLoginFailureDelay(Transport* transport, FailureDelay delay) {
+  if (transport != nullptr) transport->gate.setDelay(delay);
 }
 
 }  // namespace NetConf

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "NcFraming.h"
+#include "NcLoginGuard.h"
 
 struct nc_session;
 
@@ -32,7 +33,10 @@ struct TransportSettings {
   std::vector<std::string> authorizedKeys;  // "user:/path/key.pub"
   MessageLimits limits;
   unsigned handshakeSeconds = 20;  // SSH handshake, login and hello
-  unsigned maxConnections = 32;    // connections at once; one beyond is closed at once
+  unsigned kexSeconds = 5;         // the client's banner and the key exchange
+  unsigned maxConnections = 32;    // logged-in connections at once; one beyond is closed at once
+  StartupLimits startups;          // connections not logged in yet
+  FailureDelay failureDelay;       // what a refused password costs its source address
 };
 
 // What the transport asks of the NETCONF server.
@@ -62,5 +66,7 @@ void freeTransport(Transport* transport);
 // Closes the connection of the library session `id` (its replies written first). False when
 // no connection carries that session.
 bool closeConnectionOf(Transport* transport, std::uint32_t id);
+// Changes what a refused password costs its source from now on. Null is ignored.
+void setLoginFailureDelay(Transport* transport, FailureDelay delay);
 
 }  // namespace NetConf

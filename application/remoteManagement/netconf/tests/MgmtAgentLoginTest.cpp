@@ -1,0 +1,263 @@
+// The agent's SSH accept and login against clients that do not log in or guess: silent TCP
+// connections (nothing, a banner only, half a key exchange) renewed from one address while an
+// operator on another address logs in; the key exchange's own short deadline; refusals that take
+// as long for a login account as for any other name (paramiko); failed passwords delayed per
+// source address while another address logs in at once. The loopback range gives the test
+// several source addresses (127.0.0.2, ...) towards the agent on 127.0.0.1.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <crypt.h>
+#include <gtest/gtest.h>
+
+#include "application/remoteManagement/netconf/NcServer.h"
+#include "NcTestHarness.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+auto* const kServers = enbtest::addServersEnvironment(enbtest::kWithRedis | enbtest::kWithNats);
+auto* const kAgent = nctest::addAgentEnvironment();
+const bool kNoPipeSignal = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+using nctest::client;
+using nctest::getStep;
+using nctest::internal;
+using nctest::steps;
+using Clock = std::chrono::steady_clock;
+
+bool answered(std::string const& ncclientOutput) { return ncclientOutput.find("\"ok\": true") != std::string::npos; }
+
+// A TCP connection to the agent from `source`; -1 when it could not be made.
+int connectFrom(const char* source) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &local.sin_addr);
+  sockaddr_in agent{};
+  agent.sin_family = AF_INET;
+  agent.sin_port = htons(static_cast<std::uint16_t>(nctest::port()));
+  inet_pton(AF_INET, "127.0.0.1", &agent.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&agent), sizeof(agent)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What a client that never logs in sends before it falls silent.
+const std::string kBanner = "SSH-2.0-Probe_1.0\r\n";
+// The start of a KEXINIT packet announcing 1000 bytes: its length, padding, type 20, a cookie
+// and the first bytes of its first name-list.
+const std::string kHalfKexInit = kBanner + std::string("\x00\x00\x03\xe8\x04\x14", 6) + std::string(16, '\x5a') +
+                                 std::string("\x00\x00\x00\xc8", 4) + "curve25519-sha256,";
+
+// Keeps `count` connections from `source` open, each sending `bytes` and then nothing; one the
+// agent closes is opened again at once.
+class SilentFlood {
+ public:
+  SilentFlood(const char* source, unsigned count, std::string bytes)
+      : source_(source), count_(count), bytes_(std::move(bytes)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SilentFlood() {
+    stop_ = true;
+    thread_.join();
+  }
+  unsigned opened() const { return opened_.load(); }
+
+ private:
+  int open() {
+    int fd = connectFrom(source_);
+    if (fd >= 0) {
+      (void)!write(fd, bytes_.data(), bytes_.size());
+      ++opened_;
+    }
+    return fd;
+  }
+  void run() {
+    std::vector<pollfd> fds(count_, pollfd{-1, POLLIN, 0});
+    while (!stop_) {
+      for (pollfd& p : fds) {
+        if (p.fd < 0) p.fd = open();
+      }
+      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      for (pollfd& p : fds) {
+        if (p.fd < 0 || p.revents == 0) continue;
+        char drop[4096];
+        if (read(p.fd, drop, sizeof(drop)) <= 0) {
+          close(p.fd);
+          p.fd = -1;
+        }
+      }
+    }
+    for (pollfd& p : fds) {
+      if (p.fd >= 0) close(p.fd);
+    }
+  }
+  const char* source_;
+  unsigned count_;
+  std::string bytes_;
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned> opened_{0};
+  std::thread thread_;
+};
+
+// Runs the paramiko probe from `source`; its lines by their first word.
+std::map<std::string, std::vector<double>> probe(const char* source, std::string const& arguments) {
+  std::string command = std::string("/usr/bin/python3 ") + SSH_LOGIN_PROBE + " 127.0.0.1 " +
+                        std::to_string(nctest::port()) + " " + source + " " + arguments + " 2>&1";
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return {};
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
+  pclose(p);
+  std::map<std::string, std::vector<double>> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    double value = 0;
+    while (words >> value) lines[name].push_back(value);
+    if (!words.eof()) lines["unreadable"].push_back(0);
+  }
+  if (lines.empty()) lines["unreadable"].push_back(0);
+  if (lines.count("unreadable") != 0) ADD_FAILURE() << "the probe said: " << out;
+  return lines;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// 40 silent connections renewed from one address take no room of an operator on another: it
+// logs in and is answered, every time, whatever the silent ones sent.
+TEST(MgmtAgentLogin, FortyRenewedSilentConnectionsFromOneAddressLeaveAnotherAddressLoggingIn) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } const cases[] = {
+      {"nothing", ""},
+      {"a banner only", kBanner},
+      {"half a KEXINIT", kHalfKexInit},
+  };
+  for (Case const& c : cases) {
+    SilentFlood flood("127.0.0.2", 40, c.bytes);
+    auto until = Clock::now() + std::chrono::seconds(60);
+    while (flood.opened() < 40 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(flood.opened(), 40u) << c.what;
+    for (int i = 0; i < 4; ++i) {
+      std::string out = client(steps({getStep(internal("<timers/>"))}));
+      EXPECT_TRUE(answered(out)) << c.what << ", login " << i << ": " << out;
+    }
+    EXPECT_GT(flood.opened(), 40u) << c.what << ": no silent connection was closed and renewed";
+  }
+  EXPECT_NE(nctest::agentLog().find("Connection from 127.0.0.2 refused: too many connections from this address"),
+            std::string::npos);
+}
+
+// Banner and key exchange have a short deadline of their own (5 s), well inside the login's 20 s.
+TEST(MgmtAgentLogin, AClientSilentBeforeTheKeyExchangeEndsIsClosedWithinSeconds) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } const cases[] = {
+      {"nothing", ""},
+      {"a banner only", kBanner},
+      {"half a KEXINIT", kHalfKexInit},
+  };
+  for (Case const& c : cases) {
+    int fd = connectFrom("127.0.0.4");
+    ASSERT_GE(fd, 0) << c.what;
+    ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size())) << c.what;
+    auto start = Clock::now();
+    bool closed = false;
+    while (!closed && Clock::now() - start < std::chrono::seconds(60)) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char drop[4096];
+      closed = read(fd, drop, sizeof(drop)) <= 0;
+    }
+    auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    close(fd);
+    EXPECT_TRUE(closed) << c.what;
+    EXPECT_LT(held, 15000) << c.what << ": held " << held << " ms";
+  }
+}
+
+// A refused password costs the same for a login account, a name of the password file that may
+// not log in, and a name of nobody. The account's hash is made costly here (50,000 rounds), so
+// that a refusal that skips it stands out; medians of many tries, the names in turn.
+TEST(MgmtAgentLogin, RefusalsOfKnownAndUnknownNamesTakeAsLong) {
+  struct crypt_data data {};
+  const char* costly = crypt_r(nctest::kPassword, "$6$rounds=50000$nctestslow$", &data);
+  ASSERT_NE(costly, nullptr);
+  std::string hash = costly;
+  nctest::writeRootFile("/etc/netconf/passwords", std::string(nctest::kUser) + ":" + hash + "\nother:" + hash + "\n");
+  NetConf::setLoginFailureDelayForTest(0, 0);
+  auto times = probe("127.0.0.5", std::string("refusals ") + nctest::kUser + ",other,nosuchuser 25");
+  NetConf::setLoginFailureDelayForTest(500, 4000);
+  double known = median(times[nctest::kUser]);
+  ASSERT_GT(known, 0);
+  for (const char* name : {"other", "nosuchuser"}) {
+    double unknown = median(times[name]);
+    ASSERT_GT(unknown, 0) << name;
+    double ratio = std::max(known, unknown) / std::min(known, unknown);
+    EXPECT_LT(ratio, 1.5) << name << ": median " << unknown * 1000 << " ms against the account's " << known * 1000
+                          << " ms";
+  }
+  // The account still logs in with its costly hash.
+  EXPECT_TRUE(answered(client(steps({getStep(internal("<timers/>"))}))));
+}
+
+// Failed passwords from one address are answered later and later (0.4, 0.8, then 1.6 s each
+// here), so guessing is slow; an operator on another address logs in meanwhile, at once.
+TEST(MgmtAgentLogin, FailedLoginsFromOneAddressAreDelayedWhileAnotherAddressLogsIn) {
+  NetConf::setLoginFailureDelayForTest(400, 1600);
+  constexpr double kExpected = 0.4 + 0.8 + 1.6 * 4;
+  auto flood = std::async(std::launch::async, [] {
+    auto lines = probe("127.0.0.6", std::string("failures ") + nctest::kUser + " 6");
+    return std::make_pair(lines, Clock::now());
+  });
+  // The operator logs in while the guesses are under way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto start = Clock::now();
+  std::string out = client(steps({getStep(internal("<timers/>"))}));
+  auto operatorDone = Clock::now();
+  auto [lines, floodDone] = flood.get();
+  NetConf::setLoginFailureDelayForTest(500, 4000);
+  EXPECT_TRUE(answered(out)) << out;
+  ASSERT_EQ(lines["refused"].size(), 1u);
+  EXPECT_EQ(lines["refused"][0], 6);
+  ASSERT_EQ(lines["total"].size(), 1u);
+  EXPECT_GE(lines["total"][0], kExpected) << "six failed logins took " << lines["total"][0] << " s";
+  EXPECT_LT(operatorDone, floodDone) << "the operator's login (" << std::chrono::duration<double>(operatorDone - start).count()
+                                     << " s) did not end while the guesses were under way";
+}
+
+}  // namespace

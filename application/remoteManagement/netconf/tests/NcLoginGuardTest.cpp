@@ -1,0 +1,151 @@
+// The admission of new connections and the gate of password attempts, without SSH: the
+// limits' text, the verdicts at their edges, the delays a source's failures earn, and that one
+// source's turn holds nobody else.
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "application/remoteManagement/netconf/module/NcLoginGuard.h"
+
+namespace {
+
+using NetConf::Admission;
+using NetConf::FailureDelay;
+using NetConf::LoginGate;
+using NetConf::StartupLimits;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(StartupLimitsText, IsStartRateFullOrOneNumber) {
+  struct Case {
+    const char* text;
+    bool ok;
+    unsigned start, rate, full;
+  } const cases[] = {
+      {"10:30:60", true, 10, 30, 60},  {"5", true, 5, 100, 5},     {"1:0:1", true, 1, 0, 1},
+      {"3:100:3", true, 3, 100, 3},    {"0:30:60", false, 0, 0, 0}, {"10:101:60", false, 0, 0, 0},
+      {"60:30:10", false, 0, 0, 0},    {"10:30", false, 0, 0, 0},   {"", false, 0, 0, 0},
+      {"a:b:c", false, 0, 0, 0},       {"10:30:60:1", false, 0, 0, 0}, {"-1", false, 0, 0, 0},
+      {"10 :30:60", false, 0, 0, 0},   {"99999999999", false, 0, 0, 0},
+  };
+  for (auto const& c : cases) {
+    StartupLimits limits;
+    EXPECT_EQ(NetConf::parseStartups(c.text, limits), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(limits.start, c.start) << c.text;
+      EXPECT_EQ(limits.rate, c.rate) << c.text;
+      EXPECT_EQ(limits.full, c.full) << c.text;
+    } else {
+      EXPECT_EQ(limits.start, StartupLimits{}.start) << c.text << ": a refused text changes nothing";
+    }
+  }
+}
+
+TEST(StartupAdmission, PerSourceFirstThenTheBudgetWithRandomEarlyDrop) {
+  StartupLimits limits;  // 4 per source, 10:30:60
+  struct Case {
+    unsigned fromSource, pending, roll;
+    Admission verdict;
+  } const cases[] = {
+      {0, 0, 0, Admission::kAdmit},       {3, 3, 0, Admission::kAdmit},
+      {4, 4, 99, Admission::kSourceFull},  // another address would still be admitted
+      {0, 9, 0, Admission::kAdmit},       {0, 10, 29, Admission::kDropped},
+      {0, 10, 30, Admission::kAdmit},     {0, 35, 64, Admission::kDropped},  // 30 + 70 * 25 / 50 = 65
+      {0, 35, 65, Admission::kAdmit},     {0, 59, 97, Admission::kDropped},  // 30 + 70 * 49 / 50 = 98
+      {0, 60, 99, Admission::kFull},      {0, 500, 99, Admission::kFull},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(NetConf::admitStartup(limits, c.fromSource, c.pending, c.roll), c.verdict)
+        << c.fromSource << " from the source, " << c.pending << " pending, roll " << c.roll;
+  }
+  StartupLimits hard;
+  ASSERT_TRUE(NetConf::parseStartups("5", hard));
+  EXPECT_EQ(NetConf::admitStartup(hard, 0, 4, 99), Admission::kAdmit);
+  EXPECT_EQ(NetConf::admitStartup(hard, 0, 5, 0), Admission::kFull);
+}
+
+TEST(LoginGateDelays, DoubleFromTheFirstUpToTheBound) {
+  LoginGate gate(FailureDelay{500, 4000, 60});
+  struct Case {
+    unsigned failures;
+    long ms;
+  } const cases[] = {{0, 0}, {1, 500}, {2, 1000}, {3, 2000}, {4, 4000}, {5, 4000}, {64, 4000}, {4000000000u, 4000}};
+  for (auto const& c : cases) EXPECT_EQ(gate.delayOf(c.failures).count(), c.ms) << c.failures << " failures";
+  LoginGate none(FailureDelay{0, 4000, 60});
+  EXPECT_EQ(none.delayOf(9).count(), 0);
+  LoginGate odd(FailureDelay{300, 1000, 60});
+  EXPECT_EQ(odd.delayOf(3).count(), 1000);
+}
+
+TEST(LoginGateFailures, CountPerSourceAndAreForgottenAfterTheQuietTime) {
+  LoginGate gate(FailureDelay{20, 80, 60});
+  auto far = LoginGate::Clock::now() + seconds(600);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(gate.enter("10.0.0.1", far));
+    auto held = gate.leave("10.0.0.1", true, LoginGate::Clock::now());
+    gate.hold(held);
+  }
+  EXPECT_EQ(gate.failuresOf("10.0.0.1"), 3u);
+  EXPECT_EQ(gate.failuresOf("10.0.0.2"), 0u);
+  // A success does not wipe the row (an operator's login beside a guesser's).
+  ASSERT_TRUE(gate.enter("10.0.0.1", far));
+  (void)gate.leave("10.0.0.1", false);
+  EXPECT_EQ(gate.failuresOf("10.0.0.1"), 3u);
+  // A failure long after the last one starts a new row.
+  ASSERT_TRUE(gate.enter("10.0.0.1", far));
+  auto held = gate.leave("10.0.0.1", true, LoginGate::Clock::now() + seconds(61));
+  EXPECT_EQ(gate.failuresOf("10.0.0.1"), 1u);
+  EXPECT_LE(held - (LoginGate::Clock::now() + seconds(61)), milliseconds(20));
+}
+
+// While one source's refusal is held, its next attempt waits (and gives up at its deadline);
+// another source is let in at once.
+TEST(LoginGateTurns, OneSourceWaitsItsDelayAnotherDoesNot) {
+  LoginGate gate(FailureDelay{60000, 60000, 600});
+  auto far = LoginGate::Clock::now() + seconds(600);
+  ASSERT_TRUE(gate.enter("10.0.0.1", far));
+  (void)gate.leave("10.0.0.1", true);
+  EXPECT_FALSE(gate.enter("10.0.0.1", LoginGate::Clock::now() + milliseconds(50)));
+  auto before = LoginGate::Clock::now();
+  EXPECT_TRUE(gate.enter("10.0.0.2", far));
+  EXPECT_LT(LoginGate::Clock::now() - before, seconds(30));
+  // An attempt under way holds the next of its source even without a failure yet.
+  EXPECT_FALSE(gate.enter("10.0.0.2", LoginGate::Clock::now() + milliseconds(50)));
+  (void)gate.leave("10.0.0.2", false);
+  EXPECT_TRUE(gate.enter("10.0.0.2", far));
+}
+
+TEST(LoginGateTurns, CloseWakesEveryWaiterForGood) {
+  LoginGate gate(FailureDelay{60000, 60000, 600});
+  auto far = LoginGate::Clock::now() + seconds(600);
+  ASSERT_TRUE(gate.enter("10.0.0.1", far));
+  auto held = gate.leave("10.0.0.1", true);
+  auto waiter = std::async(std::launch::async, [&] { return gate.enter("10.0.0.1", far); });
+  auto holder = std::async(std::launch::async, [&] { gate.hold(held); });
+  gate.close();
+  ASSERT_EQ(waiter.wait_for(seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(waiter.get());
+  ASSERT_EQ(holder.wait_for(seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(gate.enter("10.0.0.9", far));
+}
+
+// Addresses without number cannot grow the table without bound; a source under way is kept.
+TEST(LoginGateSources, StayWithinTheTableKeepingTheOneUnderWay) {
+  LoginGate gate(FailureDelay{0, 0, 60}, 8);
+  auto far = LoginGate::Clock::now() + seconds(600);
+  ASSERT_TRUE(gate.enter("192.0.2.200", far));
+  for (int i = 0; i < 100; ++i) {
+    std::string source = "192.0.2." + std::to_string(i);
+    ASSERT_TRUE(gate.enter(source, far)) << source;
+    (void)gate.leave(source, true);
+  }
+  EXPECT_LE(gate.sources(), 8u);
+  (void)gate.leave("192.0.2.200", true);
+  EXPECT_EQ(gate.failuresOf("192.0.2.200"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Password logins through paramiko from a chosen source address, timed, for the tests.
+
+Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
+  refusals USERS ROUNDS   ROUNDS times each of the ','-separated USERS with a wrong password,
+                          the users in turn, five attempts a connection;
+                          prints one line a user: USER SECONDS SECONDS ...
+  failures USER COUNT     COUNT connections one after the other, each one wrong password;
+                          prints "total SECONDS", "refused N", "each SECONDS SECONDS ..."
+  login USER PASSWORD     one login (\\0 in USER or PASSWORD stands for a NUL);
+                          prints "ok 1|0" and "seconds SECONDS"
+SOURCE is the local address the connections are made from (127.0.0.2, ...).
+"""
+import socket
+import sys
+import time
+
+import paramiko
+
+TIMEOUT = 120
+WRONG = "not-the-password"
+
+
+def connect(host, port, source):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.settimeout(TIMEOUT)
+    sock.bind((source, 0))
+    sock.connect((host, port))
+    transport = paramiko.Transport(sock)
+    transport.banner_timeout = TIMEOUT
+    transport.auth_timeout = TIMEOUT
+    transport.start_client(timeout=TIMEOUT)
+    return transport
+
+
+def attempt(transport, user, password):
+    """(logged in, seconds) of one password attempt."""
+    start = time.monotonic()
+    try:
+        transport.auth_password(user, password)
+        ok = transport.is_authenticated()
+    except paramiko.AuthenticationException:
+        ok = False
+    return ok, time.monotonic() - start
+
+
+def refusals(host, port, source, users, rounds):
+    times = {u: [] for u in users}
+    transport = None
+    used = 0
+    for _ in range(rounds):
+        for user in users:
+            if transport is None or used == 5 or not transport.is_active():
+                if transport is not None:
+                    transport.close()
+                transport = connect(host, port, source)
+                used = 0
+            times[user].append(attempt(transport, user, WRONG)[1])
+            used += 1
+    if transport is not None:
+        transport.close()
+    return times
+
+
+def failures(host, port, source, user, count):
+    start = time.monotonic()
+    each = []
+    refused = 0
+    for _ in range(count):
+        transport = connect(host, port, source)
+        ok, seconds = attempt(transport, user, WRONG)
+        refused += 0 if ok else 1
+        each.append(seconds)
+        transport.close()
+    return {"total": [time.monotonic() - start], "refused": [refused], "each": each}
+
+
+def login(host, port, source, user, password):
+    transport = connect(host, port, source)
+    ok, seconds = attempt(transport, user.replace("\\0", "\0"), password.replace("\\0", "\0"))
+    transport.close()
+    return {"ok": [1 if ok else 0], "seconds": [seconds]}
+
+
+def main():
+    host, port, source, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    args = sys.argv[5:]
+    if mode == "refusals":
+        result = refusals(host, port, source, args[0].split(","), int(args[1]))
+    elif mode == "failures":
+        result = failures(host, port, source, args[0], int(args[1]))
+    elif mode == "login":
+        result = login(host, port, source, args[0], args[1])
+    else:
+        sys.exit("unknown mode " + mode)
+    for name, values in result.items():
+        print(name, " ".join(str(v) for v in values))
+
+
+if __name__ == "__main__":
+    main()
