@@ -277,6 +277,45 @@ TEST_F(StatsTest, AnswersJustWithinAndJustAfterTheFiftyPollsOfAWait) {
   }
 }
 
+// Each way the collection handshake fails writes its warning as a line of the collection
+// (localStartCollecting), and the attach to existing blocks its notes as lines of the attach.
+TEST_F(StatsTest, EachHandshakeFailureIsALineOfTheCollection) {
+  attach();
+  struct Case {
+    std::uint32_t core1Word, core2Word;  // left in the state words before the collection
+    int core1Delay, core2FirstDelay, core2SecondDelay;
+    const char* line;
+  };
+  const Case cases[] = {
+      {3, 0, 1, 1, 1, "|localStartCollecting|Invalid state Core1=3"},
+      {0, 0, -1, 1, 1, "|localStartCollecting|Invalid u32Core1StatsState=1"},
+      {0, 3, 1, 1, 1, "|localStartCollecting|Invalid state Core2=3 for sector 0"},
+      {0, 0, 1, -1, 1, "|localStartCollecting|Invalid u32Core2StatsState=1 for sector 0"},
+      {0, 0, 1, 1, -1, "|localStartCollecting|Invalid u32Core2StatsState=4 for sector 0"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.line);
+    octeon::storeBe32(stats + B::kCore1State, c.core1Word);
+    octeon::storeBe32(stats + B::kCore2State, c.core2Word);
+    cores.core1.delay[B::kCollect] = c.core1Delay;
+    cores.core2.delay[B::kCollect] = c.core2FirstDelay;
+    cores.core2.delay[B::kCollectSecond] = c.core2SecondDelay;
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_APPL_PMC, LoggingUtils::LEVEL_DEBUG);
+    L2Stats::L2StatsMessage request(StackStats::StackStatsMessageBase::MessageId_request, firstRequester);
+    EXPECT_EQ(GBL::RESULT_FAILURE, L2Stats::caviumRequestL2Stats(&request));
+    EXPECT_EQ(1, log.count(c.line)) << log.text();
+    EXPECT_EQ(GBL::RESULT_SUCCESS, L2Stats::caviumResetL2Stats());
+  }
+  L2Stats::detachForTest();
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_PMC, LoggingUtils::LEVEL_DEBUG);
+  attach();
+  for (const char* name : {B::kStatsName, B::kPerfName}) {
+    EXPECT_EQ(1, log.count(std::string("|caviuml2statsInitShardMem|") + name + " was already setup")) << log.text();
+  }
+}
+
 TEST_F(StatsTest, AResetWhoseUserPlaneDoesNotAnswerNeverAsksTheFirmware) {
   attach();
   cores.core1.delay[B::kReset] = -1;
