@@ -64,7 +64,7 @@ class ScheduleRrcMessage final : public GBL::Message {
   // A payload-less copy with the same sender and id (the periodic timer's tick).
   GBL::Message* timerDuplicate() const override;
 
-  MessageId_e getMessageId() const { return messageId_; }
+  MessageId_e getMessageId() const;
   // "RRC_CONNECTION_REJECT" ... "RRC_PAGING_SYSMOD" for 1..6, "Invalid Message" otherwise.
   const char* pname() const;
 

@@ -28,14 +28,15 @@ void describe(Text& out, GBL::StackRrcUser_paging const& r) {
                 id.choice == 0 ? id.imsi.len : id.choice == 1 ? id.stmsi.mmec : 0u);
 }
 
-// Hands a made message to the scheduler; frees it when refused.
-GBL::CmnResult post(ScheduleRrcMessage* message, const char* createAlert) {
+// Hands a made message to the scheduler for the operation `function` (its lines are that
+// operation's); frees it when refused.
+GBL::CmnResult post(const char* function, ScheduleRrcMessage* message, const char* createAlert) {
   if (message == nullptr) {
-    ENB_LOG_ALERT(kLog, "%s", createAlert);
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "%s", createAlert);
     return GBL::RESULT_FAILURE;
   }
   if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "could not send message");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "could not send message");
     GBL::Message::destroyMessage(message);
     return GBL::RESULT_FAILURE;
   }
@@ -55,7 +56,7 @@ GBL::CmnResult queue(const char* function, GBL::ChannelId_e fromChannelId, Recor
   describe(detail, record);
   ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_SND_MSG, "%s%s", channelName(fromChannelId),
              detail);
-  const GBL::CmnResult result = post(ScheduleRrcMessage::createMessage(GBL::ChannelId_stacksRrc, record), createAlert);
+  const GBL::CmnResult result = post(function, ScheduleRrcMessage::createMessage(GBL::ChannelId_stacksRrc, record), createAlert);
   ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "rc = %u", static_cast<unsigned>(result));
   return result;
 }
@@ -81,7 +82,7 @@ GBL::CmnResult StackRrcUserPeerMsgProd::pagingPageInd(GBL::ChannelId_e from, GBL
 GBL::CmnResult StackRrcUserPeerMsgProd::pagingSysMod(GBL::ChannelId_e from) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u", from);
   const GBL::CmnResult result =
-      post(ScheduleRrcMessage::createMessage(GBL::ChannelId_stacksRrc, ScheduleRrcMessage::RRC_PAGING_SYSMOD),
+      post(__func__, ScheduleRrcMessage::createMessage(GBL::ChannelId_stacksRrc, ScheduleRrcMessage::RRC_PAGING_SYSMOD),
            "createMessage paging sysmod failed");
   ENB_LOG_EXIT(kLog, "rc = %u", static_cast<unsigned>(result));
   return result;

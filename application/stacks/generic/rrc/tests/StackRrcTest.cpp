@@ -102,6 +102,54 @@ TEST(ScheduleRrcMessage, AMessageWithoutRoomForItsPayloadOrItselfIsNotMade) {
   EXPECT_EQ(blocks(), before);
 }
 
+TEST(ScheduleRrcMessage, EveryOperationButPnameTracesItsEntryAndExit) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  GBL::StackRrcUser_paging paging{};
+  Msg* m = Msg::createMessage(GBL::ChannelId_stacksRrc, paging);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->getMessageId(), Msg::RRC_PAGING_IND);
+  EXPECT_NE(m->rrcPaging(), nullptr);
+  EXPECT_EQ(m->rrcConnectionReject(), nullptr);
+  EXPECT_STREQ(m->pname(), "RRC_PAGING_IND");
+  GBL::Message* tick = Msg::createMessage(GBL::ChannelId_stacksRrc, Msg::RRC_CQI_REPORT)->timerDuplicate();
+  log.clear();  // the tick's own traces are those already seen
+  GBL::Message::destroyMessage(m);
+  GBL::Message::destroyMessage(tick);
+  EXPECT_EQ(log.traces("STCK_RRC "), (std::vector<std::string>{
+                                        "ENTER ~ScheduleRrcMessage this = P, messageId = 5",
+                                        "EXIT ~ScheduleRrcMessage void",
+                                        "ENTER ~ScheduleRrcMessage this = P, messageId = 7",
+                                        "EXIT ~ScheduleRrcMessage void",
+                                    }));
+}
+
+TEST(ScheduleRrcMessage, FactoriesAndAccessorsTraceUnderTheirOwnNames) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  GBL::StackRrcUser_paging paging{};
+  Msg* m = Msg::createMessage(GBL::ChannelId_stacksRrc, paging);
+  ASSERT_NE(m, nullptr);
+  (void)m->getMessageId();
+  (void)m->rrcPaging();
+  (void)m->rrcConnectionReject();
+  (void)m->pname();
+  const std::vector<std::string> traces = log.traces("STCK_RRC ");
+  GBL::Message::destroyMessage(m);
+  EXPECT_EQ(traces, (std::vector<std::string>{
+                        "ENTER createMessage fromChannelId = 15, data = P",
+                        "ENTER ScheduleRrcMessage fromChannelId = 15, messageId = 5",
+                        "EXIT ScheduleRrcMessage this = P, messageId = 5, payload = P",
+                        "EXIT createMessage message = P",
+                        "ENTER getMessageId void",
+                        "EXIT getMessageId messageId = 5",
+                        "ENTER rrcPaging void",
+                        "EXIT rrcPaging payload = P",
+                        "ENTER rrcConnectionReject void",
+                        "EXIT rrcConnectionReject payload = (nil)",
+                    }));
+}
+
 // ---- the peer message interface ----
 
 class PeerInterface : public ::testing::Test {
@@ -150,6 +198,8 @@ TEST_F(PeerInterface, ARefusedPostFreesTheMessageAndFails) {
   EXPECT_EQ(peer_.pagingPageInd(GBL::ChannelId_dataSessionControl, imsiPaging(15)), GBL::RESULT_FAILURE);
   EXPECT_EQ(peer_.pagingSysMod(GBL::ChannelId_dataSessionControl), GBL::RESULT_FAILURE);
   EXPECT_EQ(log.count("could not send message"), 2);
+  EXPECT_EQ(log.count("|pagingPageInd|could not send message"), 1) << log.text();
+  EXPECT_EQ(log.count("|pagingSysMod|could not send message"), 1) << log.text();
   EXPECT_EQ(blocks(), before);
 }
 
@@ -168,7 +218,7 @@ TEST_F(PeerInterface, WithoutMemoryNothingIsQueued) {
   enbtest::LogCapture log;
   GBL::StackRrcUser_connReject reject{};
   EXPECT_EQ(peer_.rrcConnectionReject(GBL::ChannelId_dataSessionControl, reject), GBL::RESULT_FAILURE);
-  EXPECT_EQ(log.count("createMessage RrcUserRrcConnRejectMsg_t failed"), 1);
+  EXPECT_EQ(log.count("|rrcConnectionReject|createMessage RrcUserRrcConnRejectMsg_t failed"), 1) << log.text();
   EXPECT_TRUE(scheduler_.take().empty());
 }
 
