@@ -33,14 +33,17 @@ bool localCreateSubBandMaskDataMessage(GBL::StackRrcUser_subBandMask& out, PB::r
 
 
 RemoteRrcMessage::RemoteRrcMessage(GBL::StackRrcUser_subBandMask const& mask) {
-  ENB_LOG_ENTER(kLog, " subBandMask=%p", static_cast<const void*>(&mask));
+  ENB_TRACE_SCOPE(kLog, " subBandMask=%p", static_cast<const void*>(&mask));
   keepCopyOf(__func__, mask);
-  ENB_LOG_EXIT(kLog, "this = %p, messageId = %u, m_subBandMask = %p", static_cast<void*>(this), messageId(),
-               static_cast<const void*>(heldCopy()));
+  trace.exit("this = %p, messageId = %u, m_subBandMask = %p", static_cast<void*>(this), messageId(),
+             static_cast<const void*>(heldCopy()));
 }
 
 RemoteRrcMessage* RemoteRrcMessage::createMessage(GBL::StackRrcUser_subBandMask const& mask) {
-  return make(__func__, mask);
+  ENB_TRACE_SCOPE(kLog, " subBandMask=%p", static_cast<const void*>(&mask));
+  RemoteRrcMessage* message = make(__func__, mask);
+  trace.exit("message=%p", static_cast<void*>(message));
+  return message;
 }
 
 GBL::CmnResult RemoteRrcMessage::serializeSetSubBandMask(unsigned char*& buffer, unsigned long& length) const {

@@ -195,6 +195,20 @@ void addElements(L2DataPB::L2DataMessage& m, int n) {
 
 // Refused storage is told by the operation that asked for it: the factory for the message,
 // the constructor for its copy, the accessor for a message left without one.
+TEST(RemoteRrcMessage, TheFactoryAndTheConstructorTraceTheirEntryAndExit) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
+  GBL::StackRrcUser_subBandMask mask{};
+  Owned<RemoteRrcMessage> message(RemoteRrcMessage::createMessage(mask));
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(log.traces("STCK_CMN "), (std::vector<std::string>{
+                                         "ENTER createMessage  subBandMask=P",
+                                         "ENTER RemoteRrcMessage  subBandMask=P",
+                                         "EXIT RemoteRrcMessage this = P, messageId = 1, m_subBandMask = P",
+                                         "EXIT createMessage message=P",
+                                     }));
+}
+
 TEST(RemoteMessages, RefusedStorageIsALineOfTheOperationThatAskedForIt) {
   struct Case {
     const char* name;
