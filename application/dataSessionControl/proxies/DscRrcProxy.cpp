@@ -73,14 +73,20 @@ bool fillBytes(Out& out, std::uint16_t length, const std::uint8_t* data, const c
   return true;
 }
 
-// Fills `message` with `fill` and publishes it on the report's topic. RESULT_FAILURE when
-// the record cannot be represented (nothing published) or the sender fails.
+// The body of the report operation `function` from `channel`: fills `message` with `fill`
+// and publishes it on the report's topic, with the operation's entry and "returnCode = %d"
+// exit traces under its name. RESULT_FAILURE when the record cannot be represented (nothing
+// published) or the sender fails.
 template <class Message, class Fill>
-GBL::CmnResult publishReport(Report report, Fill fill) {
+GBL::CmnResult publishReport(const char* function, GBL::ChannelId_e channel, Report report, Fill fill) {
+  ENB_TRACE_SCOPE_AS(function, kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
   Message message;
-  if (!fill(message)) return GBL::RESULT_FAILURE;
+  if (!fill(message)) {
+    trace.exit("returnCode = %d", static_cast<int>(GBL::RESULT_FAILURE));
+    return GBL::RESULT_FAILURE;
+  }
   const GBL::CmnResult result = Networkbuffer::NetworkbufferInterface::get().getBase()->publish(kTopics[report], message);
-  ENB_LOG_EXIT(kLog, "returnCode = %d", static_cast<int>(result));
+  trace.exit("returnCode = %d", static_cast<int>(result));
   return result == GBL::RESULT_FAILURE ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
 }
 
@@ -111,8 +117,7 @@ std::uint32_t rrcDSC_RrcMessageToPB(GBL::StackRrcMessages_e value) {
 }
 
 GBL::CmnResult DscRrcProxy::rrcConnectionRequest(GBL::ChannelId_e channel, const GBL::RRConnReq& request) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
-  return publishReport<DscRRCPB::RRConnReq>(kConnReq, [&](DscRRCPB::RRConnReq& m) {
+  return publishReport<DscRRCPB::RRConnReq>(__func__, channel, kConnReq, [&](DscRRCPB::RRConnReq& m) {
     m.set_channelid(channel);
     m.set_wsueid(request.wsUeId);
     m.set_tempcrnti(request.tempCrnti);
@@ -132,8 +137,7 @@ GBL::CmnResult DscRrcProxy::rrcConnectionRequest(GBL::ChannelId_e channel, const
 
 GBL::CmnResult DscRrcProxy::rrcConnectionReestablishRequest(GBL::ChannelId_e channel,
                                                             const GBL::StackRrcUser_connReestReq& request) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
-  return publishReport<DscRRCPB::StackRrcUser_connReestReq>(kConnReestReq, [&](DscRRCPB::StackRrcUser_connReestReq& m) {
+  return publishReport<DscRRCPB::StackRrcUser_connReestReq>(__func__, channel, kConnReestReq, [&](DscRRCPB::StackRrcUser_connReestReq& m) {
     m.set_channelid(channel);
     m.set_wsueid(request.wsUeId);
     m.set_tempcrnti(request.tempcrnti);
@@ -148,8 +152,7 @@ GBL::CmnResult DscRrcProxy::rrcConnectionReestablishRequest(GBL::ChannelId_e cha
 
 GBL::CmnResult DscRrcProxy::rrcMessageStatus(GBL::ChannelId_e channel, GBL::StackRrcMessages_e kind,
                                              const GBL::StackRrcMsgStatus& status) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
-  return publishReport<DscRRCPB::StackRrcMsgStatus>(kMsgStatus, [&](DscRRCPB::StackRrcMsgStatus& m) {
+  return publishReport<DscRRCPB::StackRrcMsgStatus>(__func__, channel, kMsgStatus, [&](DscRRCPB::StackRrcMsgStatus& m) {
     m.set_channelid(channel);
     m.set_crnti(status.crnti);
     m.set_rrcmsg(static_cast<DscRRCPB::StackRrcMessages_e>(rrcDSC_RrcMessageToPB(kind)));
@@ -159,8 +162,7 @@ GBL::CmnResult DscRrcProxy::rrcMessageStatus(GBL::ChannelId_e channel, GBL::Stac
 }
 
 GBL::CmnResult DscRrcProxy::ueCapabilityInformation(GBL::ChannelId_e channel, const GBL::StackRrcUser_ueCapabInfo& report) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
-  return publishReport<DscRRCPB::StackRrcUser_ueCapabInfo>(kUeCapabInfo, [&](DscRRCPB::StackRrcUser_ueCapabInfo& m) {
+  return publishReport<DscRRCPB::StackRrcUser_ueCapabInfo>(__func__, channel, kUeCapabInfo, [&](DscRRCPB::StackRrcUser_ueCapabInfo& m) {
     m.set_channelid(channel);
     auto* info = m.mutable_ueradcapinfo();
     (void)NETWORKBUFFER::applicationUeEutraCapabilityToNB(*info->mutable_decoded()->mutable_ueeutracapabilitydecoded(),
@@ -176,9 +178,7 @@ GBL::CmnResult DscRrcProxy::ueCapabilityInformation(GBL::ChannelId_e channel, co
 }
 
 GBL::CmnResult DscRrcProxy::measurementReport(GBL::ChannelId_e channel, const GBL::StackRrcUser_measurementReport& report) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
-  return publishReport<DscRRCPB::StackRrcUser_measurementReport>(
-      kMeasReport, [&](DscRRCPB::StackRrcUser_measurementReport& m) {
+  return publishReport<DscRRCPB::StackRrcUser_measurementReport>(__func__, channel, kMeasReport, [&](DscRRCPB::StackRrcUser_measurementReport& m) {
         m.set_channelid(channel);
         m.set_reportid(report.reportId);
         return fillUeId(*m.mutable_ueid(), report.ueId) &&
@@ -188,8 +188,7 @@ GBL::CmnResult DscRrcProxy::measurementReport(GBL::ChannelId_e channel, const GB
 }
 
 GBL::CmnResult DscRrcProxy::ulInformationTransfer(GBL::ChannelId_e channel, const GBL::StackRrcUser_ulInfoTx& ulInfoTx) {
-  ENB_LOG_ENTER(kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
-  return publishReport<DscRRCPB::StackRrcUser_ulInfoTx>(kUlInfoTx, [&](DscRRCPB::StackRrcUser_ulInfoTx& m) {
+  return publishReport<DscRRCPB::StackRrcUser_ulInfoTx>(__func__, channel, kUlInfoTx, [&](DscRRCPB::StackRrcUser_ulInfoTx& m) {
     if (ulInfoTx.nasMsg.length > GBL::kUlNasMsgBytes) {
       ENB_LOG_ERROR(kLog, "NAS length %u above %u, not reported", ulInfoTx.nasMsg.length, GBL::kUlNasMsgBytes);
       return false;

@@ -190,6 +190,7 @@ TEST_F(DscRrcProxyTest, ReportsTraceTheirEntryAndExitAtDebugLevel) {
     EXPECT_EQ(log.count("fromChannelId = 15"), c.lines) << log.text();
     EXPECT_EQ(log.count("|APPL_PROXY|EXIT   |"), c.lines) << log.text();
     EXPECT_EQ(log.count("returnCode = 0"), c.lines) << log.text();
+    EXPECT_EQ(log.count("|rrcMessageStatus|returnCode = 0"), c.lines) << "the operation's own exit: " << log.text();
   }
   logging->setLogLevel(LoggingUtils::LOG_APPL_PROXY, saved);
 }
