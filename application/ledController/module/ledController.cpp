@@ -146,12 +146,6 @@ GBL::CmnResult updateLeds() {
   return exitWith(__func__, GBL::RESULT_SUCCESS);
 }
 
-LedControllerMessage* create(LedControllerMessage const* message) {
-  LedControllerMessage* copy = GBL::poolNew<LedControllerMessage>(message);
-  if (copy == nullptr) ENB_LOG_ALERT(kLog, "Can't create Message");
-  return copy;
-}
-
 }  // namespace
 
 LedControllerMessage::LedControllerMessage(GBL::ChannelId_e fromChannelId, MessageId_e messageId)
@@ -191,7 +185,8 @@ LedControllerMessage* LedControllerMessage::createMessage(LedControllerMessage c
   if (message == nullptr) {
     ENB_LOG_ALERT(kLog, "message == nullptr");
   } else {
-    copy = create(message);
+    copy = GBL::poolNew<LedControllerMessage>(message);
+    if (copy == nullptr) ENB_LOG_ALERT(kLog, "Can't create Message");
   }
   ENB_LOG_EXIT(kLog, "message = %p", static_cast<void*>(copy));
   return copy;

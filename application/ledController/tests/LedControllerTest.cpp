@@ -17,6 +17,7 @@
 #include "application/platform/Platform.h"
 #include "framework/distributeddata/tests/DatastoreTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RefusingMemory.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -142,6 +143,22 @@ TEST_F(LedModule, MessagesAndUpdatesTraceTheirEntryAndExit) {
   EXPECT_EQ(log.traces("APPL_LEDS"), expected);
   EXPECT_EQ(board_.indicators, (std::vector<unsigned>{1, 3, 6}));
 
+}
+
+// A copy without storage is a line of the factory that was asked for it.
+TEST(LedMessage, ACopyWithoutStorageIsALineOfCreateMessage) {
+  using LedController::LedControllerMessage;
+  LedControllerMessage* original =
+      LedControllerMessage::createMessage(GBL::ChannelId_ledController, LedControllerMessage::MSG_STARTUP);
+  ASSERT_NE(original, nullptr);
+  enbtest::LogCapture log;
+  {
+    enbtest::RefusingMemory memory(sizeof(LedControllerMessage));
+    GBL::ScopedOverride scarce(SysMemory::MemoryInterface::get(), memory);
+    EXPECT_EQ(LedControllerMessage::createMessage(original), nullptr);
+  }
+  EXPECT_EQ(log.count("|createMessage|Can't create Message"), 1) << log.text();
+  GBL::Message::destroyMessage(original);
 }
 
 TEST_F(LedModule, RepeatedAndFailedStarts) {
