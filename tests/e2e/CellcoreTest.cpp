@@ -188,6 +188,20 @@ TEST(Cellcore, ANormalStartWritesNoErrorLineAndHandlesItsOwnNotices) {
   EXPECT_EQ(run.process().waitExit(20s), 0);
 }
 
+// An orderly stop (SIGTERM) writes no error line either: the reactors are told to stop, and
+// the socket service's end is no lost message.
+TEST(Cellcore, AnOrderlyStopWritesNoErrorLine) {
+  CellcoreRun run("nerith-73xx");
+  ASSERT_TRUE(run.waitFor("Successfully started sending out beacons")) << run.text();
+  ASSERT_TRUE(run.waitFor("Received Lifecycle management reconfiguration request")) << run.text();
+  std::size_t const before = run.text().size();
+  ASSERT_TRUE(run.process().signal(SIGTERM));
+  EXPECT_EQ(run.process().waitExit(20s), 0);
+  ASSERT_TRUE(run.waitFor("ApplicationComponent -  end", 1s));
+  std::string const stop = run.text().substr(before);
+  EXPECT_EQ("", errorLines(stop)) << stop;
+}
+
 // At the built-in levels (no logger list) a normal start, the running cell and its stop write
 // no debug line: no line per signal, per timer or per message handled.
 TEST(Cellcore, ANormalStartAtTheBuiltInLevelsWritesNoDebugLine) {

@@ -163,7 +163,9 @@ GBL::CmnResult PlatformQ500::loadPlatformDataInDatastore() { return notYet(); }
 GBL::CmnResult PlatformQ500::updateLedControllerState(Platform::Indicator_e) { return GBL::RESULT_SUCCESS; }
 GBL::CmnResult PlatformQ500::updateLedPatterns() { return GBL::RESULT_SUCCESS; }
 GBL::CmnResult PlatformQ500::ledInit() { return notYet(); }
-GBL::CmnResult PlatformQ500::ledCleanup() { return notYet(); }
+// Nothing was opened for the LEDs, so there is nothing to release, and the program's orderly
+// stop (which calls this) has nothing to report.
+GBL::CmnResult PlatformQ500::ledCleanup() { return GBL::RESULT_SUCCESS; }
 GBL::CmnResult PlatformQ500::getGpsConfiguration(Platform::gpsConfig& config) {
   ENB_LOG_ALERT(kLog, "Dummy implementation");
   std::memset(&config, 0, sizeof config);

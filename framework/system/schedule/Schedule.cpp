@@ -152,7 +152,9 @@ bool handleSystemMessage(ReactorRecord& reactor, std::uint8_t latency, GBL::Mess
   bool keepRunning = true;
   switch (system->getMessageId()) {
     case SystemMessage::MSG_SHUTDOWN:
-      ENB_LOG_AS(kThreadMain, kLog, LEVEL_ERROR, MARK_NONE, "Got message on ChannelId_system: -> Shutting down");
+      // The reactor was asked to stop (the program's orderly stop): a notice, not an error.
+      ENB_LOG_AS(kThreadMain, kLog, LoggingUtils::LEVEL_NOTICE, MARK_NONE,
+                 "Got message on ChannelId_system: -> Shutting down");
       keepRunning = false;
       break;
     case SystemMessage::SOCK_CREATE_RSP:

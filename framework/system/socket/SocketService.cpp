@@ -30,6 +30,8 @@ namespace {
 constexpr auto kLog = LoggingUtils::LOG_FRM_SOCKT;
 constexpr std::uint16_t kNoList = 0xFFFF;
 std::atomic<bool> serviceRunning{false};
+// Set by the channel's cleanup before it hands the thread its destroy; cleared by a start.
+std::atomic<bool> stoppingWithChannel{false};
 // Held while a request is handed to the socket thread and while the thread releases the
 // channel (socketThreadReleaseChannel): the two never overlap.
 std::mutex handOverLock;
@@ -200,6 +202,7 @@ void socketCreateReq(GBL::SysSock_createReq_t const* req) {
   if (req != nullptr && localThread != GBL::kSysSockNoId) {
     ENB_LOG_ALERT(kLog, "socket thread already running");
   } else if (req != nullptr) {
+    stoppingWithChannel.store(false);
     socketTableInit(req->cresp, req->dresp);
     int fd = -1;
     if (SysSocketThread::socketThreadAttach(fd, GBL::IpAddrType_IPv4) == GBL::RESULT_SUCCESS) {
@@ -361,13 +364,15 @@ void socketInit(GBL::ChannelId_e channelId) {
 }
 
 bool socketServiceRunning() { return serviceRunning.load(); }
+bool socketThreadStopsWithItsChannel() { return stoppingWithChannel.load(); }
 void socketServiceStopped() { serviceRunning.store(false); }
 
 void socketCleanup(GBL::ChannelId_e channelId) {
   ENB_LOG_ENTER(kLog, "channelId = %u", static_cast<unsigned>(channelId));
   serviceRunning.store(false);
   // Stop the socket thread with the reactor, so that the process can end: hand it a
-  // destroy request and wait for it. Its destroy response finds the channel closed.
+  // destroy request and wait for it. It sends no destroy response: the channel is closed.
+  stoppingWithChannel.store(true);
   if (localThread != GBL::kSysSockNoId) {
     if (triggerSelect(SysSocketThread::TRIGGER_DESTROY, 1, GBL::kSysSockNoId, nullptr, 0, nullptr) ==
             GBL::RESULT_SUCCESS ||

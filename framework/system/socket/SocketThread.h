@@ -37,6 +37,12 @@ void* socketThreadTakeRequest();
 // and no record is appended to a list being destroyed; every later request is refused.
 void socketThreadReleaseChannel(int controlFd);
 
+// True while the socket channel itself stops the thread (its cleanup, as the program ends):
+// the thread's destroy then answers nobody, since the channel's reactor no longer runs and
+// the cleanup waits for the thread, not for a response. A destroy request of a client is
+// answered as always.
+bool socketThreadStopsWithItsChannel();
+
 }  // namespace SysSocket
 
 namespace SysSocketThread {

@@ -379,7 +379,9 @@ void Loop::doDestroy() {
   control_ = listener_ = trigger_ = -1;
   // The service ends: close what it still holds.
   for (int fd = -1; connectionTableTakeAnyFd(fd) == GBL::RESULT_SUCCESS;) wrap().close(fd);
-  alertIfFailed(answers()->destroyRsp(kDrvId, GBL::RESULT_SUCCESS), "destroyRsp");
+  if (!SysSocket::socketThreadStopsWithItsChannel()) {
+    alertIfFailed(answers()->destroyRsp(kDrvId, GBL::RESULT_SUCCESS), "destroyRsp");
+  }
 }
 
 void Loop::doRegister(TriggerRecord const& request) {

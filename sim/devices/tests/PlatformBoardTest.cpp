@@ -387,6 +387,12 @@ TEST_F(PlatformFixture, Q500PlaceholdersAndGnssSettings) {
   EXPECT_STREQ(text, "") << "untouched";
   EXPECT_EQ(facade.getBase()->loadPlatformDataInDatastore(), 0);
   EXPECT_EQ(facade.updateLedControllerState(static_cast<Platform::Indicator_e>(8)), 0);
+  {
+    // Called by every orderly stop: with nothing opened there is nothing to say.
+    nbtest::LogCapture log;
+    EXPECT_EQ(facade.ledCleanup(), 0);
+    EXPECT_EQ(log.count("Not yet implemented"), 0);
+  }
   Platform::gpsConfig config{};
   EXPECT_EQ(facade.getGpsConfiguration(config), 0);
   EXPECT_STREQ(config.device, "");

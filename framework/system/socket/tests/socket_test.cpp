@@ -699,6 +699,24 @@ TEST_F(Sockets, AStrayLocalPeerOnTheControlPortsCannotTakeOverTheService) {
   ::close(listener);
 }
 
+// The program's orderly stop: the reactor is told to stop, the channel's cleanup stops the
+// socket thread and waits for it. Nothing is lost, so nothing is an error (the thread's
+// destroy sent a response to the stopped channel, refused with three error lines).
+TEST(SocketStop, TheChannelsOwnStopWritesNoErrorLine) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_INFO);
+  log.enable(LoggingUtils::LOG_FRM_SCHED, LoggingUtils::LEVEL_INFO);
+  {
+    enbtest::SocketServiceRun run;
+    log.clear();
+  }
+  EXPECT_EQ(SysSocket::localThread.load(), GBL::kSysSockNoId) << "joined";
+  EXPECT_TRUE(log.contains("|--DESTROY--")) << log.text();
+  for (const char* level : {"user.error ", "user.critical ", "user.alert ", "user.emergency "}) {
+    EXPECT_EQ(log.count(level), 0) << log.text();
+  }
+}
+
 TEST_F(Sockets, ADestroyRequestStopsTheSocketThreadAndJoinsIt) {
   std::uint16_t port = 0;
   int listener = enbtest::listenOn(port);
