@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cfgctrlLower.pb.h"
 #include "dscRrc.pb.h"
@@ -41,8 +42,10 @@ constexpr std::uint32_t kSgwTeid = 0x5000;
 
 struct Loss {
   const char* name;
-  bool firmware;       // core 2; else upcore (core 1)
-  bool restartAtOnce;  // the firmware started again before the watch can tell it lost
+  bool firmware;          // core 2; else upcore (core 1)
+  bool restartAtOnce;     // started again before the watch can tell it lost
+  unsigned times = 1;     // upcore: losses in a row
+  bool heldUp = false;    // upcore: stopped (SIGSTOP) past the rounds and let go on, not killed
 };
 
 class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
@@ -156,9 +159,13 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
     sgw.in4Addr = upcoretest::testAddress(63);
     setup.tunnelList.config[0] = {5, sgw, kSgwTeid + ueIdx, 9, {}};
     setup.tunnelList.config[0].rrcErbCfg.erbEgtpCfgLocal = GBL::DsApplicationErbEgtpCfgType_drbAm;
-    SimCtrl::RelayCompletion done;
-    if (!dsc_.send(setup) || !dsc_.next(done, kBound) || done.kind != "setup") return 99;
-    return done.result;
+    if (!dsc_.send(setup)) return 99;
+    // Completions of releases the cell ran by itself may come first.
+    for (SimCtrl::RelayCompletion done; dsc_.next(done, kBound);) {
+      if (done.kind == "setup") return done.result;
+      otherCompletions_.push_back(done.text());
+    }
+    return 99;
   }
   // The UE indexes reported lost so far.
   std::set<unsigned> lostUes() const {
@@ -177,6 +184,7 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
   SimCtrl::ControllerLink link_;
   SimCtrl::UeControllers controllers_{link_};
   SimCtrl::DscRelayController dsc_;
+  std::vector<std::string> otherCompletions_;
 };
 
 TEST_P(CellcoreCoreLossTest, EveryUeIsReportedLostAndTheCellComesBackForNewUes) {
@@ -252,6 +260,114 @@ TEST_P(CellcoreCoreLossTest, EveryUeIsReportedLostAndTheCellComesBackForNewUes) 
 INSTANTIATE_TEST_SUITE_P(Core, CellcoreCoreLossTest,
                          ::testing::Values(Loss{"UpcoreKilled", false, false}, Loss{"FirmwareKilled", true, false},
                                            Loss{"FirmwareRestartedAtOnce", true, true}),
+                         [](::testing::TestParamInfo<Loss> const& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// upcore started again at once by its pid (as a supervisor brings a crashed one back), once or
+// three times in a row, with 60 statistics rounds set, so that only its start count can tell
+// it; or held up (SIGSTOP) past the 5 rounds and let go on (SIGCONT). Each time every UE is
+// reported lost, the environment reports not ready and ready again, the cell is set up again,
+// and new UEs on the lost UEs' indexes attach with their data bearers accepted and carry
+// signalling both ways; a lost UE's index takes a tunnel again.
+class CellcoreUpcoreRestartTest : public CellcoreCoreLossTest {
+ protected:
+  // The data bearers of the UEs from C-RNTI `first` are accepted by every layer (their PDCP
+  // reconfiguration confirms, of `confirms` in all, say success).
+  ::testing::AssertionResult bearersAccepted(unsigned first, std::size_t confirms) {
+    if (!controllers_.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", confirms, kBound)) {
+      return ::testing::AssertionFailure() << controllers_.reports("STCK_CFG_CTRL_PDCP_RECONFIG_CNF").size() << " of "
+                                           << confirms << " PDCP reconfiguration confirms\n" << tail();
+    }
+    std::set<unsigned> wanted;
+    for (unsigned c = first; c < first + kUes; ++c) wanted.insert(ueIndexOf(c));
+    std::set<unsigned> accepted;
+    for (std::string const& body : controllers_.reports("STCK_CFG_CTRL_PDCP_RECONFIG_CNF")) {
+      StackCfgCtrlLowerPB::StackRrcUser_pdcpReconfCnf cnf;
+      if (!cnf.ParseFromString(body) || wanted.count(cnf.ueidx()) == 0) continue;
+      if (cnf.result() != NETWORKBUFFER::RESULT_SUCCESS) {
+        return ::testing::AssertionFailure() << "UE " << cnf.ueidx() << ": its data bearer refused\n" << upcoreLog();
+      }
+      accepted.insert(cnf.ueidx());
+    }
+    if (accepted != wanted) return ::testing::AssertionFailure() << accepted.size() << " of " << kUes << " bearers confirmed";
+    return ::testing::AssertionSuccess();
+  }
+  std::string upcoreLog() const {
+    const std::string all = enbtest::readFile(enb_.root.pathOf("/var/log/upcore.log"));
+    return all.substr(all.size() > 3000 ? all.size() - 3000 : 0);
+  }
+};
+
+TEST_P(CellcoreUpcoreRestartTest, EveryUeIsReportedLostAndNewUesOnTheirIndexesGetTheirBearers) {
+  controllers_.setBearerOnConnect(true);
+  ASSERT_TRUE(environment_.start(9));
+  ASSERT_TRUE(stateReported(true)) << tail();
+  ASSERT_TRUE(cellSetUp());
+  controllers_.setFirstUeIndex(0);
+  ASSERT_TRUE(attach(5000, kUes));
+  std::set<unsigned> attached;
+  for (unsigned c = 5000; c < 5000 + kUes; ++c) attached.insert(ueIndexOf(c));
+  ASSERT_TRUE(bearersAccepted(5000, kUes));
+  ASSERT_TRUE(worksBothWays(5000));
+  const std::uint32_t first = ueIndexOf(5000);
+  ASSERT_EQ(tunnel(first), 0u) << tail();
+  for (auto until = std::chrono::steady_clock::now() + kBound;
+       enb_.sim->command("statscount").rfind("ok 0", 0) == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(100ms);
+  }
+
+  for (unsigned time = 1; time <= GetParam().times; ++time) {
+    SCOPED_TRACE("loss " + std::to_string(time));
+    const std::size_t lostBefore = controllers_.reports("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND").size();
+    if (GetParam().heldUp) {
+      ASSERT_EQ(::kill(enb_.upcore->pid(), SIGSTOP), 0);
+    } else {
+      kill(enb_.upcore->pid());
+      EXPECT_NE(enb_.upcore->waitExit(20s), -1);
+      ASSERT_TRUE(enb_.startUpcore()) << enb_.error;  // at once, on the same arena
+    }
+    // Every UE reported lost, the stack down.
+    EXPECT_TRUE(stateReported(false)) << tail();
+    ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", lostBefore + kUes, kBound)) << tail();
+    std::set<unsigned> lostNow;
+    const auto reports = controllers_.reports("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND");
+    for (std::size_t i = lostBefore; i < reports.size(); ++i) {
+      StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd rlf;
+      if (rlf.ParseFromString(reports[i])) lostNow.insert(rlf.ueidx());
+    }
+    EXPECT_EQ(lostNow, attached);
+    if (GetParam().heldUp) {
+      ASSERT_EQ(::kill(enb_.upcore->pid(), SIGCONT), 0);
+    }
+    if (GetParam().restartAtOnce) {
+      EXPECT_EQ(enb_.logText().find("statistics rounds in a row"), std::string::npos) << "the rounds told the loss\n" << tail();
+    }
+
+    // Back: ready, the cell set up again; new UEs on the lost indexes, with their bearers.
+    EXPECT_TRUE(stateReported(true)) << tail();
+    ASSERT_TRUE(cellSetUp());
+    const unsigned crnti = 6000 + 10 * time;
+    controllers_.setFirstUeIndex(*attached.begin());
+    ASSERT_TRUE(attach(crnti, (time + 1) * kUes));
+    std::set<unsigned> again;
+    for (unsigned c = crnti; c < crnti + kUes; ++c) again.insert(ueIndexOf(c));
+    EXPECT_EQ(again, attached);
+    EXPECT_TRUE(bearersAccepted(crnti, (time + 1) * kUes));
+    for (unsigned c = crnti; c < crnti + kUes; ++c) EXPECT_TRUE(worksBothWays(c)) << c;
+    EXPECT_EQ(tunnel(first), 0u) << "a lost UE's index takes a tunnel again\n" << tail() << upcoreLog();
+  }
+  EXPECT_EQ(controllers_.reports("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND").size(), GetParam().times * kUes)
+      << "no UE lost after upcore came back";
+  EXPECT_EQ(controllers_.failures(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Upcore, CellcoreUpcoreRestartTest,
+                         ::testing::Values(Loss{"StartedAgainAtOnce", false, true, 1, false},
+                                           Loss{"StartedAgainAtOnceThreeTimes", false, true, 3, false},
+                                           Loss{"HeldUpPastTheRounds", false, false, 1, true}),
                          [](::testing::TestParamInfo<Loss> const& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -141,6 +141,7 @@ void upcoreStart() {
   installHandover();
   setOwnAddressSource(ringOwnAddress);
   intialiseCore1StatsShm();
+  (void)countStart();  // last: what cellcore sees of this start is a clean one
 }
 
 void upcoreStop() {

@@ -392,6 +392,31 @@ void dlDetachArea(unsigned char* q, std::uint16_t qci) {
   q[dlQueueBytes(kQciTable[qci].dlDepth)] = 0;
 }
 
+unsigned dlReclaimAll() {
+  if (gptrShmDlSDURQ_C1_C2 == nullptr) return 0;
+  unsigned marks = 0;
+  // A queue is emptied only where its control block is one dlAttach wrote (its table depth,
+  // its own elements): what an area never attached holds is no buffer of the pool.
+  auto reclaim = [&marks](unsigned char* q, std::uint32_t depth, bool marked, bool srb, std::uint16_t ue) {
+    if (ment(q) == depth && loadBe64(q + kBase) == toAddr(q + kControlBytes)) (void)dlEmpty(q, srb, ue);
+    unsigned char* mark = q + dlQueueBytes(depth);
+    if (marked && *mark != 0) {
+      *mark = 0;
+      ++marks;
+    }
+  };
+  for (std::uint16_t ue = 0; ue < 64; ++ue) {
+    unsigned char* area = gptrShmDlSDURQ_C1_C2 + std::uint64_t{ue} * kDlUeAreaBytes;
+    for (std::uint32_t offset : kDlSrbOffset) reclaim(area + offset, kSrbDlDepth, false, true, ue);
+    for (unsigned qci = 1; qci <= 9; ++qci) {
+      const QciGeometry& g = kQciTable[qci];
+      reclaim(area + g.dlOffset[0], g.dlDepth, g.twoBearers, false, ue);
+      if (g.twoBearers) reclaim(area + g.dlOffset[1], g.dlDepth, true, false, ue);
+    }
+  }
+  return marks;
+}
+
 bool dlAdmits(const unsigned char* q) {
   std::uint32_t m = ment(q);
   if (m == 0 || discardWord(q) != kIdle) return false;

@@ -92,6 +92,12 @@ bool dlEmpty(unsigned char* queue, bool srb, std::uint16_t ueIndex);
 // Gives a QCI 1/5/9 area back (clears its in-use byte).
 void dlDetachArea(unsigned char* queue, std::uint16_t qci);
 
+// Start-up, after the pools: the queues an earlier upcore left in DL_SDU_RQ_ALL_UES (the arena
+// outlives upcore) are this one's again: every queue it had attached emptied (its buffers back
+// to RLC_SDU_POOL, as dlEmpty does), every in-use byte of QCI 1/5/9 cleared. Returns the
+// in-use bytes cleared.
+unsigned dlReclaimAll();
+
 // Admission of new downlink data: false when the queue is full, discarding, or has 15 or fewer
 // free slots (room kept for status reports and re-sends).
 bool dlAdmits(const unsigned char* queue);

@@ -91,6 +91,21 @@ void intialiseCore1StatsShm() {
   if (gPerfPtrStats == nullptr) print("[%s] Line %d, ERROR in allocating performance SHM %s\n", __func__, 86, "ENB_PERF_STATS_SHM");
 }
 
+std::uint32_t countStart() {
+  namespace B = L2Stats::Blocks;
+  unsigned char* block = findOrCreateBlock(B::kCore1StartName, B::kCore1StartBytes, false, "core1_stats", __func__, __LINE__);
+  if (block == nullptr) {
+    print("[%s] ERROR in allocating SHM %s: cellcore does not tell this start from the last\n", __func__, B::kCore1StartName);
+    return 0;
+  }
+  std::uint32_t count = octeon::loadBe32(block + B::kCore1StartCount) + 1;
+  if (count == 0) count = 1;  // 0 reads as no upcore started yet
+  octeon::storeBe32Release(block + B::kCore1StartCount, count);
+  octeon::sync();
+  print("upcore start %u\n", count);
+  return count;
+}
+
 void dumpCore1StatsToShm() {
   if (gPtrStats == nullptr) return;
   std::uint32_t state = octeon::loadBe32Acquire(gPtrStats + kCore1State);

@@ -134,6 +134,10 @@ extern unsigned char* gPerfPtrStats;
 
 // Finds or creates ENB_STATS_SHM (zero-filled when new) and ENB_PERF_STATS_SHM.
 void intialiseCore1StatsShm();
+// Finds or creates CORE1_START_SHM and counts this start in it (L2Stats::Blocks): cellcore
+// tells a new upcore by it. Call once the start-up has made the shared queues this process's
+// and before the tasks answer anything. The count written, or 0 when the block is missing.
+std::uint32_t countStart();
 // Answers the core-1 state word (1: copy, then 2; 8: reset, then 0). Call when it reads 1 or 8.
 void dumpCore1StatsToShm();
 // Answers the performance state word (1 -> 2) with the per-QCI record, then clears it.

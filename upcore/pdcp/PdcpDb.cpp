@@ -10,6 +10,7 @@
 #include "upcore/pdcp/PdcpPaths.h"
 #include "upcore/pdcp/SduQueue.h"
 #include "upcore/rlc/RlcDb.h"
+#include "upcore/rlc/UlPduQueues.h"
 
 namespace upcore {
 
@@ -82,7 +83,16 @@ void pdcp_main() {
   rlc_stat_initialize();
   fn_init_rlc_sdu_mempool();
   fn_init_rlc_pdu_mempool();
+  reclaimEarlierQueues();
   installPdcpAsRlcUpper();
+}
+
+void reclaimEarlierQueues() {
+  // The arena outlives upcore: the bearers an earlier upcore held left their queues claimed,
+  // and every new bearer on those UE indexes would be refused.
+  const unsigned dl = dlReclaimAll();
+  const unsigned ul = ulReclaimAll();
+  if (dl + ul != 0) print("bearer queues of an earlier start given back: %u downlink, %u uplink\n", dl, ul);
 }
 
 // ---- claims and lookups ----

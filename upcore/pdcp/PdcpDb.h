@@ -116,6 +116,10 @@ void fn_PdcpDbSockInit();
 extern unsigned char* gPtrPdcpStqPoolShm;
 void fn_init_rlc_sdu_mempool();
 void fn_init_rlc_pdu_mempool();
+// The part of the start-up after the pools: every downlink and uplink queue of the shared
+// blocks emptied and its in-use mark cleared (dlReclaimAll, ulReclaimAll), with a line when
+// an earlier start had left any claimed.
+void reclaimEarlierQueues();
 
 // Claims and lookups (cause per upcore/main/RecordTable.h). 0 / -1.
 int fn_AllocateUeDbInfo(PdcpUeDbInfo*& out, std::uint16_t ueIndex, std::uint32_t& cause);

@@ -157,31 +157,33 @@ int fn_rlc_get_external_shm_v2(RlcBearer& b, bool isDrb, std::uint8_t* created) 
   return 0;
 }
 
-void fn_pdcp_rlc_rel_external_shm(RlcBearer& b, bool isDrb) {
-  unsigned char* q = b.ptrShmUlPDURQ;
-  if (q != nullptr) {
-    std::uint32_t ment = word(q, kMent);
-    std::uint32_t in = word(q, kInpo);
-    std::uint32_t out = word(q, kOutp);
-    unsigned char* base = toPtr(loadBe64(q + kBase));
-    if (ment != 0 && ment <= kMaxSlots && in < ment && out < ment && base != nullptr) {
-      for (std::uint32_t i = out; i != in; i = (i + 1) % ment) {
-        unsigned char* slot = base + kSlotBytes * i;
-        std::uint64_t buffer = loadBe64(slot + kPduBuf);
-        if (buffer != 0) {
-          pushDeferredPduFree(buffer);
-          storeBe64(slot + kPduBuf, 0);
-        }
+void ulReleaseQueue(unsigned char* q) {
+  std::uint32_t ment = word(q, kMent);
+  std::uint32_t in = word(q, kInpo);
+  std::uint32_t out = word(q, kOutp);
+  unsigned char* base = toPtr(loadBe64(q + kBase));
+  if (ment != 0 && ment <= kMaxSlots && in < ment && out < ment && base != nullptr) {
+    for (std::uint32_t i = out; i != in; i = (i + 1) % ment) {
+      unsigned char* slot = base + kSlotBytes * i;
+      std::uint64_t buffer = loadBe64(slot + kPduBuf);
+      if (buffer != 0) {
+        pushDeferredPduFree(buffer);
+        storeBe64(slot + kPduBuf, 0);
       }
     }
-    storeBe32(q + kInpo, 0);
-    storeBe32(q + kOutp, 0);
-    std::memset(q + kFilled, 0, 2 * kMaxSlots);
-    storeBe32(q + kVrR, 0);
-    storeBe32(q + kConfirm, kNone);
-    storeBe32(q + kReEst, kNone);
-    storeBe32(q + kReorderExpiry, kNone);
   }
+  storeBe32(q + kInpo, 0);
+  storeBe32(q + kOutp, 0);
+  std::memset(q + kFilled, 0, 2 * kMaxSlots);
+  storeBe32(q + kVrR, 0);
+  storeBe32(q + kConfirm, kNone);
+  storeBe32(q + kReEst, kNone);
+  storeBe32(q + kReorderExpiry, kNone);
+}
+
+void fn_pdcp_rlc_rel_external_shm(RlcBearer& b, bool isDrb) {
+  unsigned char* q = b.ptrShmUlPDURQ;
+  if (q != nullptr) ulReleaseQueue(q);
   if (!isDrb) return;
   if (validQci(static_cast<unsigned>(b.qci)) && kQciTable[b.qci].twoBearers) {
     if (q == nullptr) {
@@ -191,6 +193,31 @@ void fn_pdcp_rlc_rel_external_shm(RlcBearer& b, bool isDrb) {
     }
   }
   b.qci = 0;
+}
+
+unsigned ulReclaimAll() {
+  if (gptrShmUlPDURQ_C2_C1 == nullptr) return 0;
+  unsigned marks = 0;
+  auto reclaim = [&marks](unsigned char* q, bool marked) {
+    ulReleaseQueue(q);
+    // A queue holds at most kMaxSlots buffers: they go back to RLC_PDU_POOL before the next
+    // queue's fill the deferred ring.
+    (void)fn_ReleaseRxPduBufferpool(dlq::kPduFreeEntries);
+    if (marked && q[kQueueBytes] != 0) {
+      q[kQueueBytes] = 0;
+      ++marks;
+    }
+  };
+  for (unsigned ue = 0; ue < 64; ++ue) {
+    unsigned char* area = gptrShmUlPDURQ_C2_C1 + std::uint64_t{ue} * kUlUeAreaBytes;
+    for (std::uint32_t offset : kUlSrbOffset) reclaim(area + offset, false);
+    for (unsigned qci = 1; qci <= 9; ++qci) {
+      const QciGeometry& g = kQciTable[qci];
+      reclaim(area + g.ulOffset[0], g.twoBearers);
+      if (g.twoBearers) reclaim(area + g.ulOffset[1], true);
+    }
+  }
+  return marks;
 }
 
 }  // namespace upcore

@@ -65,6 +65,15 @@ int fn_clear_ShmPDURQ(unsigned char* queue);
 // !isDrb). Returns 0 (and stores 0 in *created when given) or -1 with its line.
 int fn_rlc_get_external_shm_v2(RlcBearer& bearer, bool isDrb, std::uint8_t* created = nullptr);
 
+// Drains one queue (every buffer between _outp and _inpo through the deferred free ring) and
+// resets its control words, flags and indices; its geometry stays as core 2 set it.
+void ulReleaseQueue(unsigned char* queue);
+
+// Start-up, after the pools: the queues an earlier upcore left in UL_PDU_RQ_ALL_UES (the arena
+// outlives upcore) are this one's again: every queue of every UE area drained to RLC_PDU_POOL
+// and reset, every in-use byte of QCI 1/5/9 cleared. Returns the in-use bytes cleared.
+unsigned ulReclaimAll();
+
 // Drains the queue of a bearer being released (every buffer between _outp and _inpo through
 // the deferred free ring), resets it, gives a QCI 1/5/9 area back and clears the record's QCI.
 void fn_pdcp_rlc_rel_external_shm(RlcBearer& bearer, bool isDrb);

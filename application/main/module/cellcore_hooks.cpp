@@ -96,6 +96,13 @@ void dropUesOfLostCore(StackStats::Core core) {
   for (unsigned i = 0; i < n; ++i) StackUplaneUser::caviumPsRelayDropUe(lost[i].ueIdx, !firmwareLost);
 }
 
+// A user plane that was lost, held up and not started again, still holds the PDCP entities
+// and tunnels of the UEs dropped with it: released there before a new UE takes an index.
+void releaseWhatTheUserPlaneStillHolds(bool sameProcess) {
+  StackRrcUser::userPlaneBack(sameProcess);
+  StackUplaneUser::caviumPsRelayUserPlaneBack(sameProcess);
+}
+
 }  // namespace
 
 // The stack's bring-up with the real parts: the radio configuration and the DSP loader of
@@ -116,6 +123,7 @@ void installStack() {
   StackManager::registerBringUpHooks(hooks);
   StackManager::CoreLossHooks coreLoss;
   coreLoss.dropUes = dropUesOfLostCore;
+  coreLoss.userPlaneBack = releaseWhatTheUserPlaneStillHolds;
   StackManager::registerCoreLossHooks(coreLoss);
   StackManager::installStackManager();
 }

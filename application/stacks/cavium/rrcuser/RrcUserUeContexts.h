@@ -44,6 +44,13 @@ unsigned liveUeContexts();
 // on "STCK_CFG_CTRL_RADIOLINK_FAILURE_IND", the path of a lost UE. With the firmware lost,
 // the user plane still holds each UE's PDCP entity: its release goes to upcore, so that the
 // index can be set up again. Writes the dropped UEs into `lost` (index order); how many.
+// With the user plane lost the UEs' indexes are kept until it answers again: see
+// userPlaneBack.
 unsigned dropUesOfLostCore(bool firmwareLost, LostUe (&lost)[kUeContextSlots]);
+// The user plane answers again after its loss. `sameProcess`: it is the upcore that was lost
+// (held up, not started again), which still holds the PDCP entities of the UEs dropped at
+// the loss: their releases go to upcore now, ahead of any new UE's set-up on its ring. A new
+// upcore holds none: nothing is sent. Either way the kept indexes are forgotten.
+void userPlaneBack(bool sameProcess);
 
 }  // namespace StackRrcUser

@@ -142,10 +142,15 @@ void registerBringUpHooks(BringUpHooks const& hooks);
 // through `dropUes` (each lived on both cores). Back: the readiness handshake runs again (as
 // after the firmware's DrvInitCompleteInd), and its success reaches the environment (ready for
 // broadcast while GPS is good), whose report has the cell configuration control set the cell
-// up again. Entries of modules outside this library (the RRC user module, the relay),
+// up again. A user plane that starts again before the rounds tell it lost (its start count,
+// StackStats.h) is its loss and return in one. Before the handshake of a user plane back,
+// `userPlaneBack` is told whether it is the process that was lost (held up, not started
+// again: it still holds what it held of the UEs dropped at the loss, to be released there) or
+// a new one. Entries of modules outside this library (the RRC user module, the relay),
 // installed once at start-up; without them no UE is dropped (warning).
 struct CoreLossHooks {
   void (*dropUes)(StackStats::Core lost) = nullptr;
+  void (*userPlaneBack)(bool sameProcess) = nullptr;
 };
 void registerCoreLossHooks(CoreLossHooks const& hooks);
 

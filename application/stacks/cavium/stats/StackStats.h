@@ -72,7 +72,12 @@ void resetForTest();
 // (the listener is told once); its next answer is told as the core back. A core is watched from
 // its first answer on: a program run without one of them (a test peer, a bench) loses nothing.
 // While core 1 does not answer core 2 is not asked, so those rounds count for core 2 neither
-// way. Lines: STCK_CMN.
+// way. The user plane also counts its starts in a block of its own (L2Stats::Blocks::
+// kCore1StartName), read in every round it answers: a count other than the one read before is
+// a new user plane, told as restarted at once (it holds none of the UEs of the one before),
+// however fast it came back; a lost user plane that answers again with the count read before
+// is the same process (held up, not started again), which still holds what it held. Lines:
+// STCK_CMN.
 enum class Core : std::uint8_t { kUserPlane = 1, kFirmware = 2 };
 const char* coreName(Core core);  // "user plane", "firmware"
 
@@ -83,13 +88,18 @@ enum class CoreAnswer : std::uint8_t { kAnswered, kSilent, kNotAsked };
 class CoreWatchBase : public GBL::Base {
  public:
   virtual void coreLost(Core core, unsigned rounds) = 0;
-  virtual void coreBack(Core core) = 0;
+  // `sameProcess`: the core's start count is the one read before its loss (the user plane
+  // only; false when it is another or none was read).
+  virtual void coreBack(Core core, bool sameProcess) = 0;
+  // A core that was not lost answers as a new process (the user plane's start count moved).
+  virtual void coreRestarted(Core core) = 0;
 };
 // Does nothing: the stack manager installs the listener that acts.
 class CoreWatchProd : public CoreWatchBase {
  public:
   void coreLost(Core core, unsigned rounds) override;
-  void coreBack(Core core) override;
+  void coreBack(Core core, bool sameProcess) override;
+  void coreRestarted(Core core) override;
 };
 class CoreWatchInterface final : public GBL::Facade<CoreWatchInterface, CoreWatchBase, CoreWatchProd> {
  public:
@@ -100,8 +110,9 @@ class CoreWatchInterface final : public GBL::Facade<CoreWatchInterface, CoreWatc
 // kCoreLostRoundsDefault when unset or out of range (then with a warning).
 inline constexpr unsigned kCoreLostRoundsDefault = 5;
 unsigned coreLostRounds();
-// One round's outcome for both cores (the collection calls it).
-void noteCollectionRound(CoreAnswer userPlane, CoreAnswer firmware);
+// One round's outcome for both cores (the collection calls it), with the user plane's start
+// count read once it answered (0: none read).
+void noteCollectionRound(CoreAnswer userPlane, CoreAnswer firmware, std::uint32_t userPlaneStart = 0);
 // Tests: whether `core` is taken as lost; back to no core seen, the setting read again.
 bool coreLost(Core core);
 void resetCoreWatchForTest();

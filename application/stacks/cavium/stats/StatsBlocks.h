@@ -51,6 +51,14 @@ inline constexpr std::uint32_t kCollectSecond = 4;
 inline constexpr std::uint32_t kCollectedSecond = 5;
 inline constexpr std::uint32_t kReset = 8;
 
+// "CORE1_START_SHM": the user plane's start count (u32 at 0), written by the user plane only:
+// one more at each start (0 skipped), once its queues in the shared blocks are its own again
+// and before it answers anything. A new count in a collection round is a new user-plane
+// process, however fast it came back: it holds none of the UEs the one before held.
+inline constexpr const char* kCore1StartName = "CORE1_START_SHM";
+inline constexpr std::size_t kCore1StartBytes = 8;
+inline constexpr std::size_t kCore1StartCount = 0;
+
 inline constexpr unsigned kPollCount = 50;
 inline constexpr unsigned kPollMicros = 1000;
 

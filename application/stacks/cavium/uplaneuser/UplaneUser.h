@@ -36,7 +36,13 @@ void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx);
 // UE's entry is cleared here; with the firmware lost upcore still carries them, and their
 // release goes to upcore as a UE release (its completion reaches the data session control as
 // for one it asked). Nothing for a UE without tunnels or outside the table.
+// With the user plane lost, the entry is kept aside until it answers again:
 void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost);
+// The user plane answers again after its loss. `sameProcess`: it is the upcore that was lost
+// (held up, not started again), which still holds the tunnels of the UEs dropped at the loss:
+// each such UE's tunnels are released there as a UE release (its completion reaches the data
+// session control). A new upcore holds none: the kept entries are forgotten.
+void caviumPsRelayUserPlaneBack(bool sameProcess);
 
 // Start and stop of the Cavium side (channel 18's init and cleanup): reads the platform
 // type once for the record layouts and attaches the lower interface to the link's router;

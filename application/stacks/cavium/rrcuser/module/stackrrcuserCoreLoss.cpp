@@ -1,5 +1,8 @@
 // The UEs of a lost core (RrcUserUeContexts.h).
 
+#include <bitset>
+#include <mutex>
+
 #include "application/stacks/cavium/rrcuser/RrcUserConnection.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
@@ -9,6 +12,16 @@ namespace StackRrcUser {
 
 namespace {
 constexpr auto kLog = LoggingUtils::LOG_STCK_RRC;
+
+// The indexes of the UEs dropped with the user plane, until it answers again.
+std::mutex heldLock;
+std::bitset<kUeContextSlots> heldByLostUserPlane;
+
+void releasePdcpInUserPlane(std::uint8_t ueIdx) {
+  if (StackRrcUserLocalInterface::get().getBase()->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {ueIdx}) != GBL::RESULT_SUCCESS) {
+    ENB_LOG_ERROR(kLog, "UE %u: the release of its PDCP entity did not reach upcore", ueIdx);
+  }
+}
 }  // namespace
 
 unsigned dropUesOfLostCore(bool firmwareLost, LostUe (&lost)[kUeContextSlots]) {
@@ -18,9 +31,11 @@ unsigned dropUesOfLostCore(bool firmwareLost, LostUe (&lost)[kUeContextSlots]) {
   for (unsigned i = 0; i < n; ++i) {
     const std::uint8_t ueIdx = lost[i].ueIdx;
     ENB_LOG_NOTICE(kLog, "UE %u (C-RNTI %u) lost with its core", ueIdx, lost[i].crnti);
-    if (firmwareLost &&
-        StackRrcUserLocalInterface::get().getBase()->pdcpReleaseReq(GBL::ChannelId_stacksRrc, {ueIdx}) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_ERROR(kLog, "UE %u: the release of its PDCP entity did not reach upcore", ueIdx);
+    if (firmwareLost) {
+      releasePdcpInUserPlane(ueIdx);
+    } else if (ueIdx < kUeContextSlots) {
+      std::lock_guard<std::mutex> hold(heldLock);
+      heldByLostUserPlane.set(ueIdx);
     }
     if (controller->radioLinkFailureInd(GBL::ChannelId_stacksRrc, GBL::StackRrcUser_radioLinkfailureInd{ueIdx}) !=
         GBL::RESULT_SUCCESS) {
@@ -28,6 +43,21 @@ unsigned dropUesOfLostCore(bool firmwareLost, LostUe (&lost)[kUeContextSlots]) {
     }
   }
   return n;
+}
+
+void userPlaneBack(bool sameProcess) {
+  std::bitset<kUeContextSlots> held;
+  {
+    std::lock_guard<std::mutex> hold(heldLock);
+    held = heldByLostUserPlane;
+    heldByLostUserPlane.reset();
+  }
+  if (!sameProcess || held.none()) return;
+  ENB_LOG_NOTICE(kLog, "the user plane that was lost still holds %zu UEs dropped with it: their PDCP entities released",
+                 held.count());
+  for (unsigned i = 0; i < kUeContextSlots; ++i) {
+    if (held.test(i)) releasePdcpInUserPlane(static_cast<std::uint8_t>(i));
+  }
 }
 
 }  // namespace StackRrcUser

@@ -300,6 +300,21 @@ GBL::CmnResult bringStackUpAgain(const char* function) {
   return sendStatusRequests(function);
 }
 
+// A core answering again: what a user plane held up (not started again) still holds of the UEs
+// dropped at its loss is released there first, ahead of anything of a new UE on its ring; then
+// the readiness handshake.
+GBL::CmnResult bringCoreBack(StackStats::Core core, bool sameProcess, const char* function) {
+  if (core == StackStats::Core::kUserPlane) {
+    void (*userPlaneBack)(bool) = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(coreLossHooksLock);
+      userPlaneBack = coreLossHooks.userPlaneBack;
+    }
+    if (userPlaneBack != nullptr) userPlaneBack(sameProcess);
+  }
+  return bringStackUpAgain(function);
+}
+
 class CoreLossListener final : public StackStats::CoreWatchBase {
  public:
   void coreLost(StackStats::Core core, unsigned rounds) override {
@@ -308,11 +323,20 @@ class CoreLossListener final : public StackStats::CoreWatchBase {
                StackStats::coreName(core), static_cast<unsigned>(core), rounds);
     takeStackDown(core, __func__);
   }
-  void coreBack(StackStats::Core core) override {
+  void coreBack(StackStats::Core core, bool sameProcess) override {
     ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
-               "%s (core %u) answers again: the stack is brought up again", StackStats::coreName(core),
+               "%s (core %u) answers again%s: the stack is brought up again", StackStats::coreName(core),
+               static_cast<unsigned>(core), sameProcess ? " as the process that was lost" : "");
+    (void)bringCoreBack(core, sameProcess, __func__);
+  }
+  // A restart faster than the rounds tell a loss: the new process holds no UE, so it is the
+  // core's loss and its return in one.
+  void coreRestarted(StackStats::Core core) override {
+    ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "%s (core %u) started again: it holds no UE; the stack is down", StackStats::coreName(core),
                static_cast<unsigned>(core));
-    (void)bringStackUpAgain(__func__);
+    takeStackDown(core, __func__);
+    (void)bringCoreBack(core, false, __func__);
   }
 };
 

@@ -418,7 +418,7 @@ TEST_F(StackManagerTest, ALostCoreReportsTheStackFailedAndDropsTheUesAndItsRetur
     EXPECT_EQ(recorder.reportList().back(), std::make_pair(GBL::ChannelId_stackManager, GBL::RESULT_FAILURE));
     EXPECT_EQ(droppedFor, std::vector<StackStats::Core>{core});
     EXPECT_EQ(recorder.statusRequests(), requests);
-    listener->coreBack(core);
+    listener->coreBack(core, false);
     ASSERT_EQ(recorder.statusRequests(), requests + 1);
     EXPECT_EQ(GBL::RESULT_SUCCESS, status({1, 1}));
     EXPECT_EQ(recorder.reportList().back(), std::make_pair(GBL::ChannelId_stackManager, GBL::RESULT_SUCCESS));
@@ -428,6 +428,45 @@ TEST_F(StackManagerTest, ALostCoreReportsTheStackFailedAndDropsTheUesAndItsRetur
   const std::size_t reports = recorder.reportList().size();
   listener->coreLost(StackStats::Core::kFirmware, 5);
   EXPECT_EQ(recorder.reportList().size(), reports + 1);
+}
+
+// The user plane back: the hook hears whether it is the process that was lost before the
+// handshake's status request goes; one started again before the rounds told its loss is the
+// loss (failure report, the UEs dropped) and a return as a new process in one.
+std::vector<std::string> userPlaneEvents;
+void recordUserPlaneDrop(StackStats::Core) { userPlaneEvents.push_back("dropped"); }
+void recordUserPlaneBack(bool sameProcess) { userPlaneEvents.push_back(sameProcess ? "back, the same" : "back, a new one"); }
+
+TEST_F(StackManagerTest, AUserPlaneBackOrStartedAgainIsToldWhetherItStillHoldsTheDroppedUesBeforeTheHandshake) {
+  GBL::ScopedOverride watch(StackStats::CoreWatchInterface::get(), *StackStats::CoreWatchInterface::get().current());
+  GBL::ScopedOverride start(Environment::StackStartInterface::get(), *Environment::StackStartInterface::get().current());
+  installStackManager();
+  StackManager::registerCoreLossHooks({recordUserPlaneDrop, recordUserPlaneBack});
+  auto* listener = StackStats::CoreWatchInterface::get().getBase();
+  const struct {
+    const char* what;
+    void (*event)(StackStats::CoreWatchBase&);
+    std::vector<std::string> told;
+    std::size_t failures;
+  } cases[] = {
+      {"back as the process that was lost", [](StackStats::CoreWatchBase& l) { l.coreBack(StackStats::Core::kUserPlane, true); },
+       {"back, the same"}, 0},
+      {"back as a new one", [](StackStats::CoreWatchBase& l) { l.coreBack(StackStats::Core::kUserPlane, false); },
+       {"back, a new one"}, 0},
+      {"started again before its loss was told", [](StackStats::CoreWatchBase& l) { l.coreRestarted(StackStats::Core::kUserPlane); },
+       {"dropped", "back, a new one"}, 1},
+      {"the firmware back: not the user plane's hook", [](StackStats::CoreWatchBase& l) { l.coreBack(StackStats::Core::kFirmware, false); },
+       {}, 0},
+  };
+  for (const auto& c : cases) {
+    userPlaneEvents.clear();
+    const std::size_t reports = recorder.reportList().size(), requests = recorder.statusRequests();
+    c.event(*listener);
+    EXPECT_EQ(userPlaneEvents, c.told) << c.what;
+    EXPECT_EQ(recorder.reportList().size(), reports + c.failures) << c.what;
+    EXPECT_EQ(recorder.statusRequests(), requests + 1) << c.what;
+  }
+  StackManager::registerCoreLossHooks({});
 }
 
 // The firmware's DrvInitCompleteInd, event by event: "d" the indication, "r" a ready confirm,

@@ -24,6 +24,7 @@ constexpr unsigned kSector = 0;  // the only sector a block of this size holds
 
 unsigned char* s_enbStatsPtr = nullptr;
 unsigned char* s_perfEnbStatsPtr = nullptr;
+const unsigned char* s_core1StartPtr = nullptr;  // found once upcore made it
 std::uint16_t s_requestListId = kNoList;
 
 std::uint32_t word(std::size_t offset) { return octeon::loadBe32Acquire(s_enbStatsPtr + offset); }
@@ -140,11 +141,24 @@ bool collectSteps(StackStats::CoreAnswer& userPlane, StackStats::CoreAnswer& fir
   return true;
 }
 
-// One round: the handshake, its outcome for each core told to the cores' watch.
+// The user plane's start count (StatsBlocks.h), 0 while its block is not there. upcore makes
+// the block at its first start, after cellcore attached its own; it is looked for until found.
+std::uint32_t userPlaneStartCount() {
+  if (s_core1StartPtr == nullptr) {
+    const unsigned char* record = Cavium::ShMemUtilsInterface::get().findMemBlock(B::kCore1StartName);
+    if (record == nullptr || Cavium::memBlockSize(record) < B::kCore1StartBytes) return 0;
+    s_core1StartPtr = static_cast<const unsigned char*>(Cavium::memBlockAddress(record));
+  }
+  return octeon::loadBe32Acquire(s_core1StartPtr + B::kCore1StartCount);
+}
+
+// One round: the handshake, its outcome for each core told to the cores' watch, with the user
+// plane's start count read after it answered (a new upcore counts its start before answering).
 bool collect() {
   StackStats::CoreAnswer userPlane, firmware;
   const bool collected = collectSteps(userPlane, firmware);
-  StackStats::noteCollectionRound(userPlane, firmware);
+  const std::uint32_t start = userPlane == StackStats::CoreAnswer::kAnswered ? userPlaneStartCount() : 0;
+  StackStats::noteCollectionRound(userPlane, firmware, start);
   return collected;
 }
 
@@ -332,6 +346,7 @@ unsigned char* attachedPerfBlock() { return s_perfEnbStatsPtr; }
 void detachForTest() {
   s_enbStatsPtr = nullptr;
   s_perfEnbStatsPtr = nullptr;
+  s_core1StartPtr = nullptr;
   if (s_requestListId == kNoList) return;
   while (void* item = SysList::ListInterface::get().getBase()->getItem(s_requestListId)) GBL::poolFree(item);
 }

@@ -17,6 +17,7 @@ struct CoreState {
   bool seen = false;  // answered once: watched from then on
   bool lost = false;
   unsigned silentRounds = 0;
+  std::uint32_t start = 0;  // the start count last read (0: none read)
 };
 
 struct Watch {
@@ -56,16 +57,21 @@ unsigned lostRoundsLocked(Watch& w) {
   return w.lostRounds;
 }
 
-enum class Change { kNone, kLost, kBack };
+enum class Change { kNone, kLost, kBack, kBackSameProcess, kRestarted };
 
-Change noteLocked(Watch& w, Core core, CoreAnswer answer) {
+// `start`: the core's start count read in this round (0: none).
+Change noteLocked(Watch& w, Core core, CoreAnswer answer, std::uint32_t start) {
   CoreState& state = stateOf(w, core);
   if (answer == CoreAnswer::kAnswered) {
+    const bool before = state.start != 0;
+    const bool sameProcess = before && start == state.start;
+    const bool newProcess = before && start != 0 && start != state.start;
+    if (start != 0) state.start = start;
     state.seen = true;
     state.silentRounds = 0;
-    if (!state.lost) return Change::kNone;
+    if (!state.lost) return newProcess ? Change::kRestarted : Change::kNone;
     state.lost = false;
-    return Change::kBack;
+    return sameProcess ? Change::kBackSameProcess : Change::kBack;
   }
   if (answer != CoreAnswer::kSilent || !state.seen || state.lost) return Change::kNone;
   if (++state.silentRounds < lostRoundsLocked(w)) return Change::kNone;
@@ -75,11 +81,13 @@ Change noteLocked(Watch& w, Core core, CoreAnswer answer) {
 
 void tell(Core core, Change change, unsigned rounds) {
   CoreWatchBase* listener = CoreWatchInterface::get().getBase();
-  if (listener == nullptr || change == Change::kNone) return;
-  if (change == Change::kLost) {
-    listener->coreLost(core, rounds);
-  } else {
-    listener->coreBack(core);
+  if (listener == nullptr) return;
+  switch (change) {
+    case Change::kNone: break;
+    case Change::kLost: listener->coreLost(core, rounds); break;
+    case Change::kBack: listener->coreBack(core, false); break;
+    case Change::kBackSameProcess: listener->coreBack(core, true); break;
+    case Change::kRestarted: listener->coreRestarted(core); break;
   }
 }
 
@@ -89,7 +97,8 @@ const char* coreName(Core core) { return core == Core::kUserPlane ? "user plane"
 
 // Nobody to act: the stack manager installs the listener that does (and writes the lines).
 void CoreWatchProd::coreLost(Core, unsigned) {}
-void CoreWatchProd::coreBack(Core) {}
+void CoreWatchProd::coreBack(Core, bool) {}
+void CoreWatchProd::coreRestarted(Core) {}
 
 unsigned coreLostRounds() {
   Watch& w = watch();
@@ -97,14 +106,14 @@ unsigned coreLostRounds() {
   return lostRoundsLocked(w);
 }
 
-void noteCollectionRound(CoreAnswer userPlane, CoreAnswer firmware) {
+void noteCollectionRound(CoreAnswer userPlane, CoreAnswer firmware, std::uint32_t userPlaneStart) {
   Watch& w = watch();
   Change userPlaneChange, firmwareChange;
   unsigned rounds;
   {
     std::lock_guard<std::mutex> hold(w.lock);
-    userPlaneChange = noteLocked(w, Core::kUserPlane, userPlane);
-    firmwareChange = noteLocked(w, Core::kFirmware, firmware);
+    userPlaneChange = noteLocked(w, Core::kUserPlane, userPlane, userPlaneStart);
+    firmwareChange = noteLocked(w, Core::kFirmware, firmware, 0);
     rounds = lostRoundsLocked(w);
   }
   // Outside the lock: the listener reports and releases, and may ask for the rounds.

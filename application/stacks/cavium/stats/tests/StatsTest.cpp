@@ -361,7 +361,10 @@ class CoreEvents final : public StackStats::CoreWatchBase {
   void coreLost(StackStats::Core core, unsigned rounds) override {
     events.push_back(std::string(StackStats::coreName(core)) + " lost after " + std::to_string(rounds));
   }
-  void coreBack(StackStats::Core core) override { events.push_back(std::string(StackStats::coreName(core)) + " back"); }
+  void coreBack(StackStats::Core core, bool sameProcess) override {
+    events.push_back(std::string(StackStats::coreName(core)) + (sameProcess ? " back, the same process" : " back"));
+  }
+  void coreRestarted(StackStats::Core core) override { events.push_back(std::string(StackStats::coreName(core)) + " restarted"); }
   std::vector<std::string> events;
 };
 
@@ -398,6 +401,46 @@ TEST_F(StatsTest, ACoreSilentForTheSetRoundsInARowIsLostOnceAndBackAtItsNextAnsw
     EXPECT_EQ(listener.events, c.events) << c.what;
     EXPECT_EQ(StackStats::coreLost(StackStats::Core::kFirmware), !c.events.empty() && c.events.back() == "firmware lost after 5")
         << c.what;
+  }
+  ::unsetenv("ENB_CORE_LOST_ROUNDS");
+  StackStats::resetCoreWatchForTest();
+}
+
+// The user plane's start count, round by round: a number is the count upcore's block holds
+// when both cores answer that round (0: upcore wrote none yet), -1 the user plane silent.
+// Three silent rounds make it lost.
+TEST_F(StatsTest, AUserPlaneWithANewStartCountIsRestartedAtOnceAndOneBackFromItsLossIsToldWhetherItIsTheSame) {
+  const struct {
+    const char* what;
+    std::vector<int> rounds;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"the same upcore all along", {1, 1, 1}, {}},
+      {"started again between two rounds", {1, 2, 2}, {"user plane restarted"}},
+      {"started again three times in a row", {1, 2, 3, 4, 4}, {"user plane restarted", "user plane restarted", "user plane restarted"}},
+      {"a count first read late is no restart", {0, 0, 7, 7}, {}},
+      {"started again within fewer silent rounds than set", {1, -1, -1, 2}, {"user plane restarted"}},
+      {"lost, then back with the count of before: held up", {1, -1, -1, -1, 1}, {"user plane lost after 3", "user plane back, the same process"}},
+      {"lost, then back with another count", {1, -1, -1, -1, 2}, {"user plane lost after 3", "user plane back"}},
+      {"lost before any count was read", {0, -1, -1, -1, 0}, {"user plane lost after 3", "user plane back"}},
+  };
+  attach();
+  auto* start = static_cast<unsigned char*>(cvmx_bootmem_alloc_named(B::kCore1StartBytes, 8, B::kCore1StartName));
+  ASSERT_NE(start, nullptr);
+  CoreEvents listener;
+  GBL::ScopedOverride watching{StackStats::CoreWatchInterface::get(), listener};
+  ::setenv("ENB_CORE_LOST_ROUNDS", "3", 1);
+  for (const auto& c : cases) {
+    StackStats::resetCoreWatchForTest();
+    listener.events.clear();
+    for (int round : c.rounds) {
+      if (round >= 0) octeon::storeBe32(start + B::kCore1StartCount, static_cast<std::uint32_t>(round));
+      const int core1 = round < 0 ? -1 : 1;
+      for (auto request : {B::kCollect, B::kReset}) cores.core1.delay[request] = core1;
+      for (auto request : {B::kCollect, B::kCollectSecond, B::kReset}) cores.core2.delay[request] = core1;
+      (void)L2Stats::publishL2Stats();
+    }
+    EXPECT_EQ(listener.events, c.events) << c.what;
   }
   ::unsetenv("ENB_CORE_LOST_ROUNDS");
   StackStats::resetCoreWatchForTest();

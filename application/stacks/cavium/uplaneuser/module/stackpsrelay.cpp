@@ -699,6 +699,12 @@ GBL::CmnResult caviumHandleTunnelDataFwdReleaseRequest(GBL::ChannelId_e fromChan
                     [&](unsigned char* b) { return pack_GtpDataFwdConfigReqRelease(b, request); });
 }
 
+// The entries of UEs dropped with the user plane, until it answers again (under the table's
+// lock): a user plane that was held up, not started again, still holds their tunnels.
+namespace {
+PsRelayUeEntry lostWithUserPlane[kPsRelayUes];
+}  // namespace
+
 void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost) {
   if (ueIdx >= kPsRelayUes || !holdsTunnel(ueIdx)) return;
   if (!userPlaneLost) {
@@ -707,9 +713,34 @@ void caviumPsRelayDropUe(std::uint8_t ueIdx, bool userPlaneLost) {
   }
   {
     std::lock_guard<std::mutex> hold(psRelayTableLock());
+    lostWithUserPlane[ueIdx] = psRelayUeTable[ueIdx];
     psRelayUeTable[ueIdx] = PsRelayUeEntry{};
   }
   ENB_LOG_INFO(kLog, "UE %u: its tunnels went with the user plane", ueIdx);
+}
+
+void caviumPsRelayUserPlaneBack(bool sameProcess) {
+  for (unsigned i = 0; i < kPsRelayUes; ++i) {
+    const auto ueIdx = static_cast<std::uint8_t>(i);
+    bool release = false;
+    {
+      std::lock_guard<std::mutex> hold(psRelayTableLock());
+      PsRelayUeEntry& kept = lostWithUserPlane[ueIdx];
+      bool heldAny = false;
+      for (auto const& slot : kept.bearer) heldAny = heldAny || inUse(slot);
+      // The index serves nobody until the stack is up again; one that does keeps its entry.
+      bool indexFree = true;
+      for (auto const& slot : psRelayUeTable[ueIdx].bearer) indexFree = indexFree && !inUse(slot);
+      if (heldAny && sameProcess && indexFree) {
+        psRelayUeTable[ueIdx] = kept;
+        release = true;
+      }
+      kept = PsRelayUeEntry{};
+    }
+    if (!release) continue;
+    ENB_LOG_NOTICE(kLog, "UE %u: the user plane that was lost still holds its tunnels: released", ueIdx);
+    (void)caviumHandleUeReleaseRequest(GBL::ChannelId_stackUplane, GBL::StackPsRelay_ueReleaseReq{ueIdx});
+  }
 }
 
 void caviumPsRelayRefuse(PsRelayMessageType_e kind, std::uint32_t ueIdx) {
