@@ -9,9 +9,9 @@
 // every UE is reported lost ("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND") and its index and
 // tunnels go. Once the core is back the environment reports ready, the cell is
 // set up again as at start, and new UEs attach and carry signalling both ways: also on the
-// indexes of the lost UEs, where the restarted peer holds no stale UE (the firmware's case;
-// upcore's restart leaves the firmware's UE model with the old UEs of those indexes, so the
-// new UEs there take new indexes and a tunnel is set up again on a lost one's index).
+// indexes of the lost UEs (the firmware's case here; upcore's in CellcoreUpcoreRestartTest
+// below, with data bearers, upcore started again at once or held up past the rounds; in the
+// killed case here the new UEs take new indexes and a tunnel is set up again on a lost one's).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,6 +30,7 @@
 #include "sim/controllers/UeControllers.h"
 #include "tests/fixtures/datastore/DsFixture.h"
 #include "tests/support/TestSupport.h"
+#include "PeerFaults.h"
 #include "TwoEnbs.h"
 
 namespace {
@@ -137,11 +138,15 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
       if ((dl = enb_.sim->command("ue dlnas " + c)).rfind("ok 1 07614321", 0) == 0) break;
     }
     if (dl.rfind("ok 1 07614321", 0) != 0) return ::testing::AssertionFailure() << "UE " << c << " downlink: " << dl << "\n" << tail();
-    const std::size_t before = controllers_.reports("DSC_RRC_UL_INFORMATION_TRANSFER").size();
-    if (enb_.sim->command("ue nas " + c + " 1 6") != "ok") return ::testing::AssertionFailure() << "ue nas";
-    if (!controllers_.waitFor("DSC_RRC_UL_INFORMATION_TRANSFER", before + 1, kBound)) {
-      return ::testing::AssertionFailure() << "UE " << c << ": no uplink NAS\n" << tail();
-    }
+    // A fresh UE's first uplink message may not come through (e2etest::sentUntilSeen).
+    std::size_t before = 0;
+    const bool came = e2etest::sentUntilSeen(
+        [&] {
+          before = controllers_.reports("DSC_RRC_UL_INFORMATION_TRANSFER").size();
+          return enb_.sim->command("ue nas " + c + " 1 6") == "ok";
+        },
+        [&] { return controllers_.reports("DSC_RRC_UL_INFORMATION_TRANSFER").size() > before; }, 2s, kBound);
+    if (!came) return ::testing::AssertionFailure() << "UE " << c << ": no uplink NAS\n" << tail();
     DscRRCPB::StackRrcUser_ulInfoTx up;
     if (!up.ParseFromString(controllers_.reports("DSC_RRC_UL_INFORMATION_TRANSFER").back()) || up.ueid().ueidx() != ueIdx) {
       return ::testing::AssertionFailure() << "uplink NAS of another UE";

@@ -83,24 +83,33 @@ class CellcoreUeLifecycleTest : public ::testing::Test {
     if (!controllers_.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", secured, kBound)) {
       return ::testing::AssertionFailure() << "UE " << crnti << ": no security mode complete; " << fw("ue security " + std::to_string(crnti));
     }
-    // The UE ciphers from its security mode complete on, upcore once the controllers' second
-    // keys reach it: an uplink NAS message sent in between does not come through, so one is
-    // sent again until one is echoed.
-    if (!eventually([&] { return worksBothWays(crnti, 2s); })) {
+    if (!freshUeWorksBothWays(crnti)) {
       return ::testing::AssertionFailure() << "UE " << crnti << ": NAS not echoed";
     }
     return ::testing::AssertionSuccess();
   }
   bool connected(unsigned crnti) { return fw("ue state " + std::to_string(crnti)).rfind("ok connected", 0) == 0; }
+  // The NAS messages the UE has received on the downlink.
+  unsigned long downlinks(unsigned crnti) {
+    const std::string answer = fw("ue dlnas " + std::to_string(crnti));  // "ok <count> ..."
+    return answer.rfind("ok ", 0) == 0 ? std::stoul(answer.substr(3)) : 0ul;
+  }
+  bool sendNas(unsigned crnti) { return fw("ue nas " + std::to_string(crnti) + " 1 6") == "ok"; }
   // An uplink NAS message of the UE comes back on the downlink (the controllers echo it).
   bool worksBothWays(unsigned crnti, std::chrono::milliseconds bound = kBound) {
-    const std::string ue = std::to_string(crnti);
-    const auto downlinks = [&] {
-      const std::string answer = fw("ue dlnas " + ue);  // "ok <count> ..."
-      return answer.rfind("ok ", 0) == 0 ? std::stoul(answer.substr(3)) : 0ul;
-    };
-    const unsigned long before = downlinks();
-    return fw("ue nas " + ue + " 1 6") == "ok" && eventually([&] { return downlinks() > before; }, bound);
+    const unsigned long before = downlinks(crnti);
+    return sendNas(crnti) && eventually([&] { return downlinks(crnti) > before; }, bound);
+  }
+  // The same for a UE just secured: its message is sent again until one is echoed
+  // (e2etest::sentUntilSeen).
+  bool freshUeWorksBothWays(unsigned crnti) {
+    unsigned long before = 0;
+    return e2etest::sentUntilSeen(
+        [&] {
+          before = downlinks(crnti);
+          return sendNas(crnti);
+        },
+        [&] { return downlinks(crnti) > before; }, 2s, kBound);
   }
   template <class Confirm>
   std::vector<Confirm> confirms(std::string const& topic) const {
@@ -151,7 +160,9 @@ TEST_F(CellcoreUeLifecycleTest, AUeTheCellCannotHoldIsRefusedBeforeAnythingIsSet
   // Security ran for each (the command, its complete, upcore's second keys).
   ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_SECURITY_MODE_COMPLETE", 3, kBound));
   ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_PDCP_RECONFIG_CNF", 6, kBound));
-  for (unsigned crnti : {4000u, 4001u, 4010u}) EXPECT_TRUE(worksBothWays(crnti)) << crnti << ": " << fw("ue state " + std::to_string(crnti));
+  for (unsigned crnti : {4000u, 4001u, 4010u}) {
+    EXPECT_TRUE(freshUeWorksBothWays(crnti)) << crnti << ": " << fw("ue state " + std::to_string(crnti));
+  }
   // Nothing of a refused UE went out: three set-ups on the firmware's ring, three connection
   // set-ups on the air, three PDCP set-ups at upcore, which refused none.
   EXPECT_EQ(fw("count 3006"), "ok 3");
@@ -178,7 +189,7 @@ TEST_F(CellcoreUeLifecycleTest, AUeTheCellCannotHoldIsRefusedBeforeAnythingIsSet
   controllers_.setFirstUeIndex(12);
   ASSERT_TRUE(startUes(4020, 1));
   ASSERT_TRUE(eventually([&] { return connected(4020); })) << fw("ue state 4020");
-  EXPECT_TRUE(worksBothWays(4020));
+  EXPECT_TRUE(freshUeWorksBothWays(4020));
   EXPECT_EQ(controllers_.failures(), 0u);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// What the scenarios of a peer's failure share: waiting on a condition with a bound, and a
-// server of this test program killed by its process id.
+// What the scenarios of a peer's failure share: waiting on a condition with a bound, a fresh
+// UE's message sent until it is seen, and a server of this test program killed by its process
+// id.
 
 #include <signal.h>
 #include <sys/types.h>
@@ -21,6 +22,15 @@ bool eventually(Condition condition, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+// `send` again until `seen`: after each send `seen` is polled for up to `perTry`, for at most
+// `limit` in all. A fresh UE's check needs it: an uplink NAS message the UE sends between its
+// security mode complete and upcore's second keys does not come through (the UE ciphers from
+// the complete on, upcore once the keys reach it), so one is sent again until one is seen.
+template <class Send, class Seen>
+bool sentUntilSeen(Send send, Seen seen, std::chrono::milliseconds perTry, std::chrono::milliseconds limit) {
+  return e2etest::eventually([&] { return send() && e2etest::eventually(seen, perTry); }, limit);
 }
 
 // SIGKILL to the server's process, reaped: the port is closed when this returns.

@@ -1,6 +1,7 @@
 // PDCP database: claims and lookups, sequence numbers, header writers, releases.
 
 #include "upcore/pdcp/tests/PdcpFixture.h"
+#include "upcore/rlc/UlPduQueues.h"
 
 namespace {
 
@@ -158,6 +159,46 @@ TEST_F(PdcpDbTest, SecondStartFindsThePools) {
   EXPECT_EQ(pdcp_stQ_pool, stq);
   EXPECT_EQ(poolFreeCount(stq), freeBefore);
   EXPECT_FALSE(lines_.has("RLC SDU POOL CREATION SUCCESSFUL"));
+}
+
+// The shared blocks outlive upcore: a UE index whose two QCI 9 bearers an earlier upcore held
+// (it ended without releasing them, a PDU still queued towards core 2) serves two new QCI 9
+// bearers after the next start, and the queued buffer is back in its pool.
+TEST_F(PdcpDbTest, ANewStartGivesBackTheQueuesAnEarlierStartLeftClaimed) {
+  upcoretest::BearerConf first, second;
+  first.rbId = 3;
+  second.rbId = 4;
+  setUpUe(7, {first, second});
+  ASSERT_TRUE(drb(7, 3).inUse && drb(7, 4).inUse);
+  const std::uint32_t dlFree = poolFreeCount(rlc_sdu_pool);
+  const std::uint8_t pdu[3] = {1, 2, 3};
+  ASSERT_EQ(dlPutDrb(drb(7, 3).dlQueue, 9, false, false, 0, 3, pdu), 0);
+  ASSERT_EQ(poolFreeCount(rlc_sdu_pool), dlFree - 1);
+  unsigned char* dl = gptrShmDlSDURQ_C1_C2 + 7ull * kDlUeAreaBytes;
+  unsigned char* ul = gptrShmUlPDURQ_C2_C1 + 7ull * kUlUeAreaBytes;
+  const std::uint32_t dlMark = dlQueueBytes(2048);
+  for (unsigned area : {0, 1}) {
+    EXPECT_EQ(dl[kQciTable[9].dlOffset[area] + dlMark], 1) << area;
+    EXPECT_EQ(ul[kQciTable[9].ulOffset[area] + ulq::kQueueBytes], 1) << area;
+  }
+
+  lines_.clear();
+  pdcp_main();  // the next upcore's start: its own databases are empty, the blocks are found
+  EXPECT_TRUE(lines_.has("bearer queues of an earlier start given back: 2 downlink, 2 uplink\n"));
+  for (unsigned area : {0, 1}) {
+    EXPECT_EQ(dl[kQciTable[9].dlOffset[area] + dlMark], 0) << area;
+    EXPECT_EQ(ul[kQciTable[9].ulOffset[area] + ulq::kQueueBytes], 0) << area;
+  }
+  EXPECT_EQ(poolFreeCount(rlc_sdu_pool), dlFree) << "the queued PDU's buffer is the pool's again";
+  setUpUe(7, {first, second});
+  EXPECT_TRUE(drb(7, 3).inUse);
+  EXPECT_TRUE(drb(7, 4).inUse) << "the second QCI 9 bearer finds a free area";
+  // And at the start after that: without the give-back, the third start's bearers were the
+  // first refused (each start's bearers took one of the two areas).
+  pdcp_main();
+  setUpUe(7, {first, second});
+  EXPECT_TRUE(drb(7, 3).inUse);
+  EXPECT_TRUE(drb(7, 4).inUse);
 }
 
 }  // namespace
