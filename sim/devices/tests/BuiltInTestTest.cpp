@@ -254,6 +254,9 @@ TEST_F(BuiltInTest, AllCasesPass) {
       "uplink 1 subframes",  "uplink 1 subframes"};
   EXPECT_EQ(firmware_.log(), expectedLog);
   EXPECT_TRUE(has("Result of SysSet.dat: OK!!\n"));
+  // The two block comparisons' headings and passed lines end their lines (printed as puts does).
+  EXPECT_TRUE(has("\n==== Comparing SysSet.dat with Test Output ====\nResult of SysSet.dat: OK!!\n"));
+  EXPECT_TRUE(has("\n==== Comparing PhyCtrl.dat with Test Output ====\nResult of PhyCtrl.dat: OK!!\n"));
   EXPECT_TRUE(has("Result of TTI0 PdschCtrl.dat: OK!!\n"));
   EXPECT_TRUE(has("[PLT] Test SUCCESS:./Output/tc0042_tti1_rfSample0Result.dat offset:100\n"));
   EXPECT_TRUE(has("[PLT] Baseband sample writing.. RACH ota:4\n"));
@@ -287,7 +290,7 @@ TEST_F(BuiltInTest, OneDifferentRfSampleFailsTheDriverTest) {
   EXPECT_EQ(procBit(kBitDriverTest | kBitInternalTest), 3u);
   EXPECT_TRUE(has("[PLT] Line:151 Output:00050097 Tv:00050096\n"));
   EXPECT_TRUE(has("[PLT] Test Fail - diff 1 lines:./Output/tc0042_tti1_rfSample0Result.dat offset:100\n"));
-  EXPECT_TRUE(has("Result of SysSet.dat: Fail!! Diff 1 Lines\n"));
+  EXPECT_TRUE(has("Result of SysSet.dat: Fail!! Diff 1 Lines\n\n==== Comparing PhyCtrl.dat with Test Output ====\n"));
 }
 
 TEST_F(BuiltInTest, DifferentDecodedUplinkDataFailsTheDriverTest) {

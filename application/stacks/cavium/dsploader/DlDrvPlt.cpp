@@ -199,8 +199,10 @@ long runComparison(const Comparison& c) {
 // files of the case ("CPU_DSP/<name>") and the files of one subframe
 // ("CPU_DSP/SFN0_TTI<tti>_<name>"), each with its heading, its result file under ./Output/
 // and its result line.
+// The heading and the passed line of a block file end their lines (they are printed as puts
+// does); the failed line carries its own line end.
 void compareBlock(int testCase, const char* name, unsigned char* area, long limit) {
-  std::fprintf(conOut(), "\n==== Comparing %s with Test Output ====", name);
+  std::fprintf(conOut(), "\n==== Comparing %s with Test Output ====\n", name);
   char tail[96];
   char out[96];
   std::snprintf(tail, sizeof(tail), "CPU_DSP/%s", name);
@@ -209,7 +211,7 @@ void compareBlock(int testCase, const char* name, unsigned char* area, long limi
   if (diffs <= 0) {
     std::fprintf(conOut(), "Result of %s: OK!!\n", name);  // a missing expected file compares nothing
   } else {
-    std::fprintf(conOut(), "Result of %s: Fail!! Diff %ld Lines\n\n", name, diffs);
+    std::fprintf(conOut(), "Result of %s: Fail!! Diff %ld Lines\n", name, diffs);
   }
 }
 
