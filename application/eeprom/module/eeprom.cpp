@@ -54,23 +54,33 @@ GBL::CmnResult readText(char const* function, int descriptor, char* buffer, std:
 
 // The serial number: 15 bytes from offset 17, ended after the 15th at the latest.
 GBL::CmnResult readSerialNumber(int descriptor, char* buffer) {
-  std::memset(buffer, 0, kSerialNumberLength + 1);
-  return readText(__func__, descriptor, buffer, kSerialNumberOffset, kSerialNumberLength, "serialNumber");
+  ENB_TRACE_SCOPE(kLog, "fd = %d, buffer = %p", descriptor, static_cast<void*>(buffer));
+  GBL::cmnMemSet(buffer, 0, kSerialNumberLength + 1);
+  const GBL::CmnResult rc =
+      readText(__func__, descriptor, buffer, kSerialNumberOffset, kSerialNumberLength, "serialNumber");
+  trace.exit("returnCode = %u", static_cast<unsigned>(rc));
+  return rc;
 }
 
 // The hardware version: 4 bytes from offset 4 into 65 bytes cleared first.
 GBL::CmnResult readHardwareVersion(int descriptor, char* buffer) {
-  std::memset(buffer, 0, 65);
-  return readText(__func__, descriptor, buffer, kHardwareVersionOffset, kHardwareVersionLength, "hardwareVersion");
+  ENB_TRACE_SCOPE(kLog, "fd = %d, buffer = %p", descriptor, static_cast<void*>(buffer));
+  GBL::cmnMemSet(buffer, 0, 65);
+  const GBL::CmnResult rc =
+      readText(__func__, descriptor, buffer, kHardwareVersionOffset, kHardwareVersionLength, "hardwareVersion");
+  trace.exit("returnCode = %u", static_cast<unsigned>(rc));
+  return rc;
 }
 
 // The product class byte at offset 16 as three decimal digits ("000" when it cannot be
 // read), logged in every case; the result is the byte read's.
 GBL::CmnResult readProductClass(int descriptor, char* text, std::uint8_t& value) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d, text = %p", descriptor, static_cast<void*>(text));
   value = 0;
   const GBL::CmnResult rc = Eeprom::eepromReadByte(descriptor, kProductClassOffset, &value);
   std::snprintf(text, 64, "%03u", static_cast<unsigned>(value));
   ENB_LOG_INFO(kLog, ">>> productClass %s", text);
+  trace.exit("returnCode = %u", static_cast<unsigned>(rc));
   return rc;
 }
 
@@ -79,16 +89,23 @@ GBL::CmnResult readProductClass(int descriptor, char* text, std::uint8_t& value)
 namespace Eeprom {
 
 GBL::CmnResult initialiseEeprom(int* descriptor) {
+  ENB_TRACE_SCOPE(kLog, "descriptor = %p", static_cast<void*>(descriptor));
+  GBL::CmnResult rc = GBL::RESULT_FAILURE;
   if (io()->ioDriverStart() != GBL::RESULT_SUCCESS) {
     ENB_LOG_ALERT(kLog, "could not start ioDriver");
-    return GBL::RESULT_FAILURE;
+  } else {
+    *descriptor = io()->ioOpen(kDevice, GBL::SysIo_RDWR);
+    // descriptor 0 is a valid descriptor
+    if (*descriptor >= 0) rc = io()->ioSetI2cSlave(*descriptor, kSlave);
   }
-  *descriptor = io()->ioOpen(kDevice, GBL::SysIo_RDWR);
-  if (*descriptor < 0) return GBL::RESULT_FAILURE;  // descriptor 0 is a valid descriptor
-  return io()->ioSetI2cSlave(*descriptor, kSlave);
+  trace.exit("returnCode = %u", static_cast<unsigned>(rc));
+  return rc;
 }
 
 GBL::CmnResult eepromReadByte(int descriptor, std::uint16_t offset, std::uint8_t* byte) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d, offset = %u, byte = %p", descriptor, static_cast<unsigned>(offset),
+                  static_cast<void*>(byte));
+  trace.exit("returnCode = %u", static_cast<unsigned>(GBL::RESULT_FAILURE));
   GBL::SysIoData record{};
   record.fd = descriptor;
   record.data[0] = static_cast<std::uint8_t>(offset >> 8);
@@ -103,21 +120,26 @@ GBL::CmnResult eepromReadByte(int descriptor, std::uint16_t offset, std::uint8_t
     return GBL::RESULT_FAILURE;
   }
   *byte = record.data[0];
+  trace.exit("returnCode = %u", static_cast<unsigned>(GBL::RESULT_SUCCESS));
   return GBL::RESULT_SUCCESS;
 }
 
 GBL::CmnResult eepromReadArray(int descriptor, std::uint8_t* buffer, std::uint16_t offset, std::uint8_t count) {
+  ENB_TRACE_SCOPE(kLog, "fd = %d, buffer = %p, offset = %u, count = %u", descriptor, static_cast<void*>(buffer),
+                  static_cast<unsigned>(offset), static_cast<unsigned>(count));
+  trace.exit("returnCode = %u", static_cast<unsigned>(GBL::RESULT_FAILURE));
   for (unsigned i = 0; i < count; ++i) {
     if (eepromReadByte(descriptor, static_cast<std::uint16_t>(offset + i), &buffer[i]) != GBL::RESULT_SUCCESS) {
       ENB_LOG_ALERT(kLog, "failed to read an eeprom byte");
       return GBL::RESULT_FAILURE;
     }
   }
+  trace.exit("returnCode = %u", static_cast<unsigned>(GBL::RESULT_SUCCESS));
   return GBL::RESULT_SUCCESS;
 }
 
 GBL::CmnResult EepromProd::eepromLoadDataInDatastore() {
-  ENB_LOG_ENTER(kLog, "void");
+  ENB_TRACE_SCOPE(kLog);
   char serialNumber[65] = {};
   char hardwareVersion[65] = {};
   char productClassText[65] = {};
@@ -147,7 +169,7 @@ GBL::CmnResult EepromProd::eepromLoadDataInDatastore() {
   }
   // Release only what was opened: an open that failed left no descriptor behind.
   if (descriptor >= 0 && io()->ioClose(descriptor) != GBL::RESULT_SUCCESS) result = GBL::RESULT_FAILURE;
-  ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
+  trace.exit("returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
 

@@ -175,6 +175,37 @@ TEST_F(PlatformFixture, EepromReadersLogWhatTheyReadUnderTheirOwnNames) {
   }
 }
 
+// Every step of the load traces its entry and its exit with its result, under its own name.
+TEST_F(PlatformFixture, EepromStepsTraceTheirEntryAndExit) {
+  auto* levels = LoggingUtils::LoggingUtilsInterface::get().getBase();
+  const std::int32_t saved = levels->getLogLevel(LoggingUtils::LOG_APPL_EEPROM);
+  levels->setLogLevel(LoggingUtils::LOG_APPL_EEPROM, LoggingUtils::LEVEL_DEBUG);
+  struct Case {
+    int failingOffset;  // -1: none
+    std::vector<std::pair<std::string, int>> lines;  // line, times
+  } const cases[] = {
+      {-1,
+       {{"eepromLoadDataInDatastore|void", 1}, {"initialiseEeprom|descriptor = 0x", 1},
+        {"initialiseEeprom|returnCode = 0", 1}, {"readSerialNumber|returnCode = 0", 1},
+        {"readHardwareVersion|returnCode = 0", 1}, {"readProductClass|returnCode = 0", 1},
+        {"eepromReadArray|returnCode = 0", 2}, {"eepromReadByte|returnCode = 0", 20},
+        {"eepromLoadDataInDatastore|returnCode = 0", 1}}},
+      {17,
+       {{"eepromReadByte|returnCode = 1", 1}, {"eepromReadArray|returnCode = 1", 1},
+        {"readSerialNumber|returnCode = 1", 1}, {"readHardwareVersion|", 0},
+        {"eepromLoadDataInDatastore|returnCode = 1", 1}}},
+  };
+  for (const Case& c : cases) {
+    Sim::EepromModel eeprom(0x53, image("HX47", 7, "SN0001"));
+    EepromFailingAt io(eeprom, c.failingOffset);
+    GBL::ScopedOverride useIo(SysIo::IoInterface::get(), io);
+    nbtest::LogCapture log;
+    (void)Eeprom::EepromInterface::get().getBase()->eepromLoadDataInDatastore();
+    for (const auto& line : c.lines) EXPECT_EQ(log.count(line.first), line.second) << c.failingOffset << " " << line.first;
+  }
+  levels->setLogLevel(LoggingUtils::LOG_APPL_EEPROM, saved);
+}
+
 TEST_F(PlatformFixture, EepromQueriesTraceUnderTheirOwnNamesAfterTheLoad) {
   Sim::EepromModel eeprom(0x53, image("HX47", 7, "SN0001"));
   Sim::I2cEepromIo io(eeprom, "/dev/i2c-0");
