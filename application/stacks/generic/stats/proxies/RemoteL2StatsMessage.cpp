@@ -17,18 +17,21 @@ constexpr std::uint32_t kUeReport = 1;  // L2_STATS_UE_REPORT_MESSAGE
 
 RemoteL2StatsMessage* RemoteL2StatsMessage::createMessage(char const (&originator)[kOriginatorSize],
                                                           UeList const& l2UeStats) {
-  ENB_LOG_ENTER(kLog, "originator = %.36s, l2UeStats = %p", originator, static_cast<void const*>(l2UeStats));
+  ENB_TRACE_SCOPE(kLog, "originator = %.36s, l2UeStats = %p", originator, static_cast<void const*>(l2UeStats));
   void* block = GBL::poolAlloc(sizeof(RemoteL2StatsMessage));
   if (block == nullptr) {
     ENB_LOG_ERROR(kLog, "Can't create Message");
+    trace.exit("message = %p", block);
     return nullptr;
   }
   auto* message = new (block) RemoteL2StatsMessage(originator, l2UeStats);
-  ENB_LOG_EXIT(kLog, "message = %p", static_cast<void*>(message));
+  trace.exit("message = %p", static_cast<void*>(message));
   return message;
 }
 
 RemoteL2StatsMessage::RemoteL2StatsMessage(char const (&originator)[kOriginatorSize], UeList const& l2UeStats) {
+  ENB_TRACE_SCOPE(kLog, "originator = %.36s, l2UeStats = %p", originator, static_cast<void const*>(l2UeStats));
+  trace.exit("messageType = %u, m_l2UeStats = %p", messageType_, static_cast<void*>(m_l2UeStats));
   // The originator is taken up to its NUL, and never beyond its 37 characters.
   char text[kOriginatorSize] = {};
   std::memcpy(text, originator, kOriginatorSize - 1);
@@ -45,7 +48,7 @@ RemoteL2StatsMessage::RemoteL2StatsMessage(char const (&originator)[kOriginatorS
   std::memcpy(copy, l2UeStats, sizeof(UeList));
   m_l2UeStats = copy;
   messageType_ = kUeReport;
-  ENB_LOG_EXIT(kLog, "messageType = %u, m_l2UeStats = %p", messageType_, static_cast<void*>(m_l2UeStats));
+  trace.exit("messageType = %u, m_l2UeStats = %p", messageType_, static_cast<void*>(m_l2UeStats));
 }
 
 RemoteL2StatsMessage::~RemoteL2StatsMessage() {

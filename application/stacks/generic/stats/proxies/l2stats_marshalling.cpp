@@ -42,7 +42,8 @@ GBL::CmnResult RemoteL2StatsMessage::serializeUeStats(unsigned char*& buffer, un
 }
 
 RemoteL2StatsMessage* RemoteL2StatsMessage::deserialize(char const* data, unsigned long length) {
-  ENB_LOG_ENTER(kLog, "data = %p, length = %lu", static_cast<void const*>(data), length);
+  ENB_TRACE_SCOPE(kLog, "data = %p, length = %lu", static_cast<void const*>(data), length);
+  trace.exit("message = %p", static_cast<void*>(nullptr));
   if (data == nullptr || length == 0) return nullptr;
   L2StatsPB::L2StatsMessage message;
   if (length > 0x7FFFFFFF || !message.ParseFromArray(data, static_cast<int>(length))) {
@@ -72,7 +73,7 @@ RemoteL2StatsMessage* RemoteL2StatsMessage::deserialize(char const* data, unsign
   }
   if (n < kUeListSize) list[n].ueIdx = kEndOfList;
   RemoteL2StatsMessage* result = createMessage(originator, list);
-  ENB_LOG_EXIT(kLog, "message = %p", static_cast<void*>(result));
+  trace.exit("message = %p", static_cast<void*>(result));
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
 #include "framework/system/message/GblMessage.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -228,6 +229,42 @@ TEST_F(L2StatsTest, AMessageWhoseListCopyFailedSerializesToNothing) {
   EXPECT_EQ(nullptr, buffer);
   EXPECT_EQ(0u, length);
   GBL::RemoteMessage::destroyMessage(message);
+}
+
+// The constructor, createMessage and deserialize trace their entry and exit, whichever way
+// they leave; the constructor's exit names the message type and the list copy.
+TEST_F(L2StatsTest, TheFactoriesAndTheConstructorTraceTheirEntryAndExit) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
+  std::string bytes = serialized("a", emptyList());
+  log.clear();
+  RemoteL2StatsMessage* message = RemoteL2StatsMessage::deserialize(bytes.data(), bytes.size());
+  ASSERT_NE(nullptr, message);
+  GBL::RemoteMessage::destroyMessage(message);
+  EXPECT_EQ(nullptr, RemoteL2StatsMessage::deserialize("x", 0));
+  {
+    FailListCopy failing;
+    GBL::ScopedOverride memory(SysMemory::MemoryInterface::get(), failing);
+    char o[L2Stats::kOriginatorSize] = "a";
+    message = RemoteL2StatsMessage::createMessage(o, emptyList());
+  }
+  GBL::RemoteMessage::destroyMessage(message);
+  const std::string length = std::to_string(bytes.size());
+  EXPECT_EQ(log.traces("STCK_CMN "),
+            (std::vector<std::string>{
+                "ENTER deserialize data = P, length = " + length,
+                "ENTER createMessage originator = a, l2UeStats = P",
+                "ENTER RemoteL2StatsMessage originator = a, l2UeStats = P",
+                "EXIT RemoteL2StatsMessage messageType = 1, m_l2UeStats = P",
+                "EXIT createMessage message = P",
+                "EXIT deserialize message = P",
+                "ENTER deserialize data = P, length = 0",
+                "EXIT deserialize message = (nil)",
+                "ENTER createMessage originator = a, l2UeStats = P",
+                "ENTER RemoteL2StatsMessage originator = a, l2UeStats = P",
+                "EXIT RemoteL2StatsMessage messageType = 0, m_l2UeStats = (nil)",
+                "EXIT createMessage message = P",
+            }));
 }
 
 // The publisher against a real broker, watched by a raw subscriber.
