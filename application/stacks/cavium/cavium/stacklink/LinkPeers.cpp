@@ -32,12 +32,21 @@ ShmLinkCounters& shmLinkCounters() {
 }
 
 ShmSignalMessage::ShmSignalMessage(GBL::ChannelId_e fromChannelId, std::uint16_t sigId)
-    : GBL::Message(fromChannelId, GBL::ChannelId_rrcLower), sigId_(sigId) {}
+    : GBL::Message(fromChannelId, GBL::ChannelId_rrcLower), sigId_(sigId) {
+  ENB_TRACE_SCOPE(kRrcLog, "fromChannelId = %u, sigId = 0x%04x", static_cast<unsigned>(fromChannelId), sigId);
+  trace.exit("this = %p", static_cast<void*>(this));
+}
 
-ShmSignalMessage::~ShmSignalMessage() { GBL::poolFree(body_); }
+ShmSignalMessage::~ShmSignalMessage() {
+  ENB_TRACE_SCOPE(kRrcLog, "this = %p", static_cast<void*>(this));
+  GBL::poolFree(body_);
+}
 
 ShmSignalMessage* ShmSignalMessage::createMessage(GBL::ChannelId_e fromChannelId, std::uint16_t sigId,
                                                   std::uint16_t len, const unsigned char* data) {
+  ENB_TRACE_SCOPE(kRrcLog, "fromChannelId = %u, sigId = 0x%04x, len = %u, data = %p",
+                  static_cast<unsigned>(fromChannelId), sigId, len, static_cast<const void*>(data));
+  trace.exit("message = %p", static_cast<void*>(nullptr));
   void* block = GBL::poolAlloc(sizeof(ShmSignalMessage));
   if (block == nullptr) {
     ENB_LOG_ERROR(kRrcLog, "Can't create Message");
@@ -56,11 +65,15 @@ ShmSignalMessage* ShmSignalMessage::createMessage(GBL::ChannelId_e fromChannelId
     std::memcpy(message->body_, data, kept);
     message->len_ = kept;
   }
+  trace.exit("message = %p", static_cast<void*>(message));
   return message;
 }
 
 GBL::CmnResult LinkRrcLowerProd::shmDataInd(GBL::ChannelId_e fromChannelId, std::uint16_t sigId, std::uint16_t len,
                                             const unsigned char* data) {
+  ENB_TRACE_SCOPE(kRrcLog, "fromChannelId = %u, sigId = 0x%04x, len = %u, data = %p",
+                  static_cast<unsigned>(fromChannelId), sigId, len, static_cast<const void*>(data));
+  trace.exit("returnCode = %u", static_cast<unsigned>(GBL::RESULT_FAILURE));
   ENB_LOG_NOTICE(kRrcLog, "%s: sigId = 0x%04x, len = %u",
                  LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(fromChannelId), sigId, len);
   // A UE's message 3 (MAC transparent-mode data indication, C-RNTI at bytes 1-2) leaves the ring.
@@ -75,6 +88,7 @@ GBL::CmnResult LinkRrcLowerProd::shmDataInd(GBL::ChannelId_e fromChannelId, std:
     GBL::Message::destroyMessage(message);
     return GBL::RESULT_FAILURE;
   }
+  trace.exit("returnCode = %u", static_cast<unsigned>(GBL::RESULT_SUCCESS));
   return GBL::RESULT_SUCCESS;
 }
 GBL::CmnResult LinkRelayLowerProd::gtpSetupCnf(GBL::ChannelId_e, std::uint16_t len, const unsigned char*) {

@@ -8,22 +8,20 @@
 #include "application/datastoreApplication/DsCellConfigTypes.h"
 #include "application/datastoreApplication/DsSystemInfoTypes.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserCellConverters.h"
+#include "framework/common/LoggingUtils.h"
 #include "platform/asn1/Value.h"
 
 namespace StackRrcUser {
 
 // The debug entry and exit lines of a stack signal's handler, under the handler's name
 // (`function`): "fromChannelId = 10, len = ..., data = ..." on construction, "void" when the
-// handler returns. Can't fail.
+// handler returns (the scoped trace of the logging service). Can't fail.
 class SignalHandlerLines {
  public:
   SignalHandlerLines(const char* function, std::uint16_t len, const unsigned char* data);
-  ~SignalHandlerLines();
-  SignalHandlerLines(const SignalHandlerLines&) = delete;
-  SignalHandlerLines& operator=(const SignalHandlerLines&) = delete;
 
  private:
-  const char* function_;
+  LoggingUtils::ScopedTrace trace_;
 };
 
 // The datastore records one cell setup request is built from.

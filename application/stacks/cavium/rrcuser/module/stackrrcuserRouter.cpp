@@ -236,16 +236,11 @@ const Route* findRoute(std::uint16_t sigId) {
 }  // namespace
 
 SignalHandlerLines::SignalHandlerLines(const char* function, std::uint16_t len, const unsigned char* data)
-    : function_(function) {
-  ENB_LOG_AS(function_, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "fromChannelId = %u, len = %u, data = %p",
-             static_cast<unsigned>(GBL::ChannelId_stacksCommon), len, static_cast<const void*>(data));
-}
-SignalHandlerLines::~SignalHandlerLines() {
-  ENB_LOG_AS(function_, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
-}
+    : trace_(kLog, __FILE__, __LINE__, function, "fromChannelId = %u, len = %u, data = %p",
+             static_cast<unsigned>(GBL::ChannelId_stacksCommon), len, static_cast<const void*>(data)) {}
 
 GBL::CmnResult shmDataInd(std::uint16_t sigId, std::uint16_t len, const unsigned char* data) {
-  ENB_LOG_ENTER(kLog, "sigId = %u, len = %u, data = %p", sigId, len, static_cast<const void*>(data));
+  ENB_TRACE_SCOPE(kLog, "sigId = %u, len = %u, data = %p", sigId, len, static_cast<const void*>(data));
   const Route* route = findRoute(sigId);
   GBL::CmnResult result = GBL::RESULT_FAILURE;
   if (route == nullptr) {
@@ -259,7 +254,6 @@ GBL::CmnResult shmDataInd(std::uint16_t sigId, std::uint16_t len, const unsigned
     ENB_LOG_DEBUG(kLog, "Signal received %s(0x%x)", route->name, sigId);
     result = route->handler(sigId, len, data);
   }
-  ENB_LOG_EXIT(kLog, "void");
   return result;
 }
 
@@ -278,6 +272,7 @@ void stackrrcLowerCleanup(GBL::ChannelId_e) {
 }
 
 void stackrrcLowerHandler(GBL::Message* message) {
+  ENB_TRACE_SCOPE(kLog, "message = %p", static_cast<void*>(message));
   if (message == nullptr) return;
   const auto* signal = static_cast<const StackRrcMessage*>(message);
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE, "%s: %s, sigId = 0x%04x",

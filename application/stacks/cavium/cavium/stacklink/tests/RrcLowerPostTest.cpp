@@ -7,6 +7,7 @@
 #include "application/stacks/cavium/cavium/stacklink/ShmRouters.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
 #include "framework/system/schedule/tests/SchedulerHarness.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -109,6 +110,23 @@ TEST_F(RrcLowerPostTest, AMessageKeepsAtMostTheRrcLowerLimitOfTheBody) {
   EXPECT_EQ(ShmSignalMessage::kMaxBody, message->length());
   EXPECT_EQ(0x5a, message->data()[ShmSignalMessage::kMaxBody - 1]);
   GBL::Message::destroyMessage(message);
+}
+
+// The RRC lower interface and its message trace every operation's entry and exit under the
+// RRC user's identifier, a refused post included.
+TEST_F(RrcLowerPostTest, EveryOperationTracesItsEntryAndExit) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  auto body = slot(SIG_RrcCellSetupCnf, 12);
+  EXPECT_EQ(GBL::RESULT_FAILURE,
+            production.shmDataInd(GBL::ChannelId_stacksCommon, SIG_RrcCellSetupCnf, 12, body.data() + 4));
+  EXPECT_EQ(log.traces("STCK_RRC "),
+            (std::vector<std::string>{"ENTER shmDataInd fromChannelId = 10, sigId = P, len = 12, data = P",
+                                      "ENTER createMessage fromChannelId = 10, sigId = P, len = 12, data = P",
+                                      "ENTER ShmSignalMessage fromChannelId = 10, sigId = P",
+                                      "EXIT ShmSignalMessage this = P", "EXIT createMessage message = P",
+                                      "ENTER ~ShmSignalMessage this = P", "EXIT ~ShmSignalMessage void",
+                                      "EXIT shmDataInd returnCode = 1"}));
 }
 
 }  // namespace
