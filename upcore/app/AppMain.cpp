@@ -134,9 +134,8 @@ void upcoreStart() {
   gSignalLog = std::fopen(GBL::rootPath("/var/log/core1-signals.log").c_str(), "w+");
   std::signal(SIGPIPE, onSigpipe);
   gtp_main();
-  pdcp_init_shm_C0_C1();
+  setCellcorePort(&ringCellcorePort());  // pdcp_main sets up the rings through it
   pdcp_main();
-  setCellcorePort(&ringCellcorePort());
   setGtpuPort(&gtpuEndpointPort());
   installHandover();
   setOwnAddressSource(ringOwnAddress);

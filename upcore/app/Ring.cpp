@@ -221,6 +221,7 @@ CellcorePort& ringCellcorePort() {
     int post(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length) override {
       return fn_put_data_to_Core0_Shm(payload, sigId, length) == 1 ? 0 : -1;
     }
+    void setUpRings() override { pdcp_init_shm_C0_C1(); }
   };
   static Port port;
   return port;

@@ -8,6 +8,7 @@
 #include "upcore/main/SharedBlocks.h"
 #include "upcore/main/Stats.h"
 #include "upcore/pdcp/PdcpPaths.h"
+#include "upcore/pdcp/Ports.h"
 #include "upcore/pdcp/SduQueue.h"
 #include "upcore/rlc/RlcDb.h"
 #include "upcore/rlc/UlPduQueues.h"
@@ -79,6 +80,7 @@ void pdcp_main() {
   fn_PdcpDbSockInit();
   pdcp_init_shm_C1_C2_buffpollfree();
   pdcp_init_shm_C1_DlUL_Rlcrxbuffpollfree();
+  if (CellcorePort* rings = cellcorePort()) rings->setUpRings();
   fn_pdcp_rlc_init_C1_C2_shm_v2();
   rlc_stat_initialize();
   fn_init_rlc_sdu_mempool();

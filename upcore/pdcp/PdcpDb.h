@@ -105,7 +105,8 @@ struct PdcpUeDbInfo {
 extern PdcpUeDbInfo* pstShmPdcp;
 extern bool gStoreAlways;  // AM DRB downlink SDUs always stay stored after sending
 
-// Start-up, once: pools, RLC and PDCP databases, shared queues, statistics (see pdcp_main).
+// Start-up, once: pools, RLC and PDCP databases, shared queues (the rings with cellcore through
+// the installed cellcore port), statistics (see pdcp_main).
 void pdcp_main();
 // The database part of the start-up: clears the records, fills the ROHC CRC tables, clears
 // the statistics and writes the row ids.

@@ -23,6 +23,9 @@ class CellcorePort {
   virtual ~CellcorePort() = default;
   // Posts `length` bytes as signal `sigId`. 0, or -1 when the ring cannot take it.
   virtual int post(std::uint16_t sigId, const std::uint8_t* payload, std::size_t length) = 0;
+  // Finds or creates the rings with cellcore; pdcp_main calls it among its shared-memory
+  // set-ups, after the buffer-return lists and before the RLC/PDCP queues towards core 2.
+  virtual void setUpRings() {}
 };
 
 class GtpuPort {

@@ -121,6 +121,27 @@ TEST_F(ProgramTest, AnswersOnTheRingsAndOnGtpuAndRestartsOnItsBlocks) {
   EXPECT_EQ(upcore::poolFreeCount(pool), freeBefore);
 }
 
+// The PDCP start-up sets up the rings with cellcore among its shared-memory set-ups: after the
+// buffer-return lists, before the RLC/PDCP queues towards core 2.
+TEST_F(ProgramTest, SetsUpTheRingsInsideThePdcpStartUp) {
+  const std::string output = root_.path() + "/upcore.out";
+  enbtest::PeerProcess upcore(UPCORE_PATH, {}, {{"UPCORE_SMALL_POOLS", "1"}}, output);
+  ASSERT_TRUE(enbtest::waitForText(output, "Before join ...", 20s)) << enbtest::readFile(output);
+  const std::string text = enbtest::readFile(output);
+  const std::size_t storagePool = text.find("Function Name : pdcp_main ");
+  const std::size_t returnLists = text.find("SHM Create Successful for Bpool free PDU POOL FREE : shmem_c1_dlul_rlcrx ");
+  const std::size_t rings = text.find("SHM Create Successful : shmem_c0_c1 ");
+  const std::size_t coreQueues = text.find("Function Name : fn_pdcp_rlc_init_C1_C2_shm_v2 ");
+  ASSERT_NE(storagePool, std::string::npos) << text;
+  ASSERT_NE(returnLists, std::string::npos) << text;
+  ASSERT_NE(rings, std::string::npos) << text;
+  ASSERT_NE(coreQueues, std::string::npos) << text;
+  EXPECT_LT(storagePool, returnLists) << text;
+  EXPECT_LT(returnLists, rings) << text;
+  EXPECT_LT(rings, coreQueues) << text;
+  EXPECT_NE(text.find("SHM Create Successful : shmem_c1_c0 ", rings), std::string::npos) << text;
+}
+
 // The files under `folder`, as paths relative to it.
 std::set<std::string> filesUnder(const std::string& folder, const std::string& prefix = "") {
   std::set<std::string> files;
