@@ -276,7 +276,7 @@ const EditorGetter kGetters[] = {
 #undef NC_MODEL_END
 
 // Registers the model's rows in table order, building each editor on the way; stops at the
-// first refusal.
+// first refusal. Its lines are the model's registerPathHandlers'.
 void registerRows(const char* model) {
   std::size_t specCount = 0;
   NetConf::EditorSpec const* specs = NetConf::editorSpecs(specCount);
@@ -284,12 +284,14 @@ void registerRows(const char* model) {
   for (std::size_t row = 0; row < specCount; ++row) {
     if (std::strcmp(specs[row].model, model) != 0) continue;
     if (NetConf::registerEditorForXPath(specs[row].xpath, kGetters[row]()) != 0) {
-      ENB_LOG_ERROR(LoggingUtils::LOG_APPL_NETCONF, "Could not register %s in netconf server", specs[row].xpath);
+      ENB_LOG_AS("registerPathHandlers", LoggingUtils::LOG_APPL_NETCONF, LoggingUtils::LEVEL_ERROR,
+                 LoggingUtils::MARK_NONE, "Could not register %s in netconf server", specs[row].xpath);
       return;
     }
     ++done;
   }
-  ENB_LOG_INFO(LoggingUtils::LOG_APPL_NETCONF, "Successfully registered all %zu editors for %s", done, model);
+  ENB_LOG_AS("registerPathHandlers", LoggingUtils::LOG_APPL_NETCONF, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+             "Successfully registered all %zu editors for %s", done, model);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbEEProm.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGPSData.h"
@@ -26,8 +28,10 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbSystemInfo.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/remoteManagement/netconf/NcEditors.h"
+#include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "tests/fixtures/datastore/DsFixture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -160,9 +164,33 @@ TEST_F(Model, TheElevenBearersHaveTheSameContainersAndLeaves) {
 }
 
 TEST_F(Model, TheRegistryNormalisesPathsAndRefusesDuplicates) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_NETCONF, LoggingUtils::LEVEL_DEBUG);
   NetConf::clearEditorRegistryForTest();
   DsGenCRUDOrvantaEnb::OrvantaEnbModel{}.registerPathHandlers();
   DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();
+  // A second registration stops at its first row, refused by the registry.
+  DsGenCRUDOrvantaEnbInternal::OrvantaEnbInternalModel{}.registerPathHandlers();
+  struct Line {
+    const char* level;
+    const char* function;
+    const char* text;
+    int count;
+  };
+  for (Line const& line : {Line{"info", "registerPathHandlers", "Successfully registered all 171 editors for OrvantaEnb", 1},
+                           Line{"info", "registerPathHandlers", "Successfully registered all 41 editors for OrvantaEnbInternal", 1},
+                           Line{"info", "registerEditorForXPath", "Successfully registered NetConf Editor instance for /enb-internal", 1},
+                           Line{"error", "registerEditorForXPath", "There is alerady a handler registered for /enb-internal", 1},
+                           Line{"error", "registerPathHandlers", "Could not register /enb-internal in netconf server", 1}}) {
+    std::string tail = std::string("|") + line.function + "|" + line.text;
+    int n = 0;
+    std::istringstream in(log.text());
+    for (std::string l; std::getline(in, l);) {
+      n += l.rfind(std::string("user.") + line.level + " ", 0) == 0 && l.size() >= tail.size() &&
+           l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+    }
+    EXPECT_EQ(n, line.count) << tail;
+  }
   EXPECT_EQ(NetConf::getEditorForXPath("/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='3']/phy"),
             &DsGenCRUDOrvantaEnb::Enb_CuCellList_Cell_Phy_Editor::get());
   EXPECT_EQ(NetConf::registerEditorForXPath("/orvanta-enb:enb", DsGenCRUDOrvantaEnb::Enb_Editor::get()), 1);
