@@ -157,7 +157,9 @@ GBL::CmnResult GenericEditor::fillEntityObject(GBL::KeyValueSet& fields, NetConf
       return GBL::RESULT_FAILURE;
     }
     if (fields.bindString(leaf->name, child->getValue()) != 0) {
-      ENB_LOG_ERROR(kLog, "Failed to bind %s to %s", (leaf->flags & kLeafSecret) ? "" : child->getValue(), leaf->name);
+      // The leaf binder's own line; a secret's value is never written.
+      ENB_LOG_AS("localBindLeafToObject", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Failed to bind %s to %s",
+                 (leaf->flags & kLeafSecret) ? "" : child->getValue(), leaf->name);
       return GBL::RESULT_FAILURE;
     }
   }
@@ -165,18 +167,22 @@ GBL::CmnResult GenericEditor::fillEntityObject(GBL::KeyValueSet& fields, NetConf
 }
 
 GBL::CmnResult GenericEditor::readXPathFromDataStore(DistributedData::DDconnection& conn, DistributedData::Namespace ns,
-                                            bool configOnly, const char* xpath, const char* leafName,
-                                            NetConfLeafList& leaves) const {
+                                                     bool configOnly, const char* xpath, const char* leafName,
+                                                     NetConfLeafList& leaves) const {
+  // A leaf-list entry's read is the leaf-list reader's: its lines carry that name.
+  bool entry = spec_->kind == NodeKind::LeafList;
+  const char* fn = entry ? "localReadLeafListXPathFromDataStore" : "readXPathFromDataStore";
   auto& dd = DistributedData::DataDistributionInterface::get();
   GBL::KeyValueSet fields(1);
   GBL::CmnResult r = dd.getObject(conn, ns, xpath, fields);
   if (r == GBL::RESULT_NO_RESULTS) {
     // A container never stored holds no leaf: a filter naming one of them selects nothing.
-    ENB_LOG_WARN(kLog, "No data returned from datastore for %s", xpath);
+    ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "No data returned from datastore for %s",
+               xpath);
     return GBL::RESULT_SUCCESS;
   }
   if (r != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Could not read from datastore");
+    ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Could not read from datastore");
     return GBL::RESULT_FAILURE;
   }
   bool found = false;
@@ -187,7 +193,8 @@ GBL::CmnResult GenericEditor::readXPathFromDataStore(DistributedData::DDconnecti
     LeafSpec const* leaf = findLeaf(field);
     if (leaf == nullptr) {
       // A stored field the model does not have: one bad leaf must not cost the whole answer.
-      ENB_LOG_WARN(kLog, "Skipping stored field %s of %s: not in the model", field, xpath);
+      ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+                 "Skipping stored field %s of %s: not in the model", field, xpath);
       continue;
     }
     if (configOnly && !isConfigLeaf(field)) {
@@ -195,14 +202,17 @@ GBL::CmnResult GenericEditor::readXPathFromDataStore(DistributedData::DDconnecti
       continue;
     }
     char leafPath[256];
-    bool pathOk = spec_->kind == NodeKind::LeafList ? leafListValuePath(leafPath, xpath) : joinPath(leafPath, xpath, field);
-    if (!pathOk) {
-      ENB_LOG_WARN(kLog, "failed to copy %s/%s to leafs", xpath, field);
+    if (entry ? !leafListValuePath(leafPath, xpath) : !joinPath(leafPath, xpath, field)) {
+      if (entry) {
+        ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "failed to copy %s to leafs", xpath);
+      } else {
+        ENB_LOG_WARN(kLog, "failed to copy %s/%s to leafs", xpath, field);
+      }
       continue;
     }
     const char* value = (leaf->flags & kLeafSecret) ? kMaskedValue : fields.getValue(i);
     if (leaves.addLeaf(leafPath, value) != 0) {
-      ENB_LOG_WARN(kLog, "Failed to write %s to leaf", field);
+      ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Failed to write %s to leaf", field);
       return GBL::RESULT_FAILURE;
     }
   }
