@@ -59,24 +59,32 @@ struct _NC_EditConfig_Request {
 std::uint64_t nextTransactionId();
 
 // A request on its way to channel 37. Owns its request record and, through it, the tree.
+// Its lines are written under APPL_NETCONF, as the message's own operations.
 class NetConfMessage : public GBL::Message {
  public:
   enum Kind : std::uint32_t { kReboot = 1, kGet = 2, kEditConfig = 3 };
   // Null (nothing allocated, the caller keeps its tree) when the message or its payload copy
-  // cannot be allocated: a request without payload is never posted.
+  // cannot be allocated ("Can't create Message"): a request without payload is never posted.
   static NetConfMessage* create(_NC_Reboot_Request const& request);
   static NetConfMessage* create(_NC_Get_Request const& request);
   static NetConfMessage* create(_NC_EditConfig_Request const& request);
   ~NetConfMessage() override;  // frees the payload and its tree
   Kind kind() const { return kind_; }
-  _NC_Reboot_Request const* reboot() const { return kind_ == kReboot ? static_cast<_NC_Reboot_Request*>(payload_) : nullptr; }
-  _NC_Get_Request const* get() const { return kind_ == kGet ? static_cast<_NC_Get_Request*>(payload_) : nullptr; }
-  _NC_EditConfig_Request const* edit() const {
-    return kind_ == kEditConfig ? static_cast<_NC_EditConfig_Request*>(payload_) : nullptr;
-  }
+  // The request record of the getter's kind; null, with "Invalid message decode", for a
+  // message of another kind.
+  _NC_Reboot_Request const* getRPCRebootReq() const;
+  _NC_Get_Request const* getRPCGetReq() const;
+  _NC_EditConfig_Request const* getRPCEditConfigReq() const;
+  // The request record, whatever the kind (null for none).
+  void const* payload() const { return payload_; }
+  // Posts the message to channel 37: 0 queued (the module owns it now); else the scheduler's
+  // refusal, the message unchanged and still the caller's.
+  GBL::CmnResult send();
   NetConfMessage(Kind kind, void* payload);
 
  private:
+  template <class Record>
+  Record const* payloadOf(Kind kind, const char* getter) const;
   Kind kind_;
   void* payload_;
 };

@@ -40,21 +40,59 @@ T* copyRecord(T const& record) {
   return static_cast<T*>(block);
 }
 
+// The message's lines, as the operation of the message they belong to.
+#define NC_MESSAGE_LOG(function, level, ...) \
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
+
+// The name a message's log lines give its kind (a reboot request is the start-up one's).
+const char* messageName(NetConfMessage::Kind kind) {
+  switch (kind) {
+    case NetConfMessage::kReboot: return "NETCONF_STARTUP";
+    case NetConfMessage::kGet: return "NETCONF_RPC_GET";
+    case NetConfMessage::kEditConfig: return "NETCONF_RPC_EDITCONFIG";
+  }
+  return "UNKNOWN MESSAGE";
+}
+
+struct RecordNames {
+  const char* record;
+  const char* pointer;
+};
+RecordNames recordNames(NetConfMessage::Kind kind) {
+  switch (kind) {
+    case NetConfMessage::kReboot: return {"NetConfRebootRequest", "m_rpcRebootReq"};
+    case NetConfMessage::kGet: return {"NetConfGetRequest", "m_rpcGetReq"};
+    case NetConfMessage::kEditConfig: return {"NetConfEditConfigRequest", "m_rpcEditConfigReq"};
+  }
+  return {"?", "?"};
+}
+
 template <class T>
 NetConfMessage* makeMessage(NetConfMessage::Kind kind, T const& request) {
+  NC_MESSAGE_LOG("createMessage", DEBUG, "ChannelId = %d, data = %p", static_cast<int>(GBL::ChannelId_netConf),
+                 static_cast<void const*>(&request));
+  RecordNames names = recordNames(kind);
+  NC_MESSAGE_LOG("NetConfMessage", DEBUG, "Try to create a %s message", names.record);
   T* payload = copyRecord(request);
-  if (payload == nullptr) return nullptr;
+  if (payload == nullptr) {
+    NC_MESSAGE_LOG("NetConfMessage", ALERT, "Can't create Message");
+    return nullptr;
+  }
   NetConfMessage* message = GBL::poolNew<NetConfMessage>(kind, payload);
-  if (message == nullptr) GBL::poolFree(payload);
+  if (message == nullptr) {
+    NC_MESSAGE_LOG("createMessage", ERROR, "Can't create Message");
+    GBL::poolFree(payload);
+    return nullptr;
+  }
+  NC_MESSAGE_LOG("NetConfMessage", DEBUG, "this = %p, messageId = %u, %s = %p", static_cast<void*>(message),
+                 static_cast<unsigned>(kind), names.pointer, static_cast<void*>(payload));
   return message;
 }
 
 // Posts `message` to channel 37; on refusal the message is destroyed but the tree it carries
 // is handed back to the caller (detached first), who still owns it.
 GBL::CmnResult post(NetConfMessage* message, NetConfNode** treeSlot) {
-  if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) == GBL::RESULT_SUCCESS) {
-    return GBL::RESULT_SUCCESS;
-  }
+  if (message->send() == GBL::RESULT_SUCCESS) return GBL::RESULT_SUCCESS;
   if (treeSlot != nullptr) *treeSlot = nullptr;
   GBL::Message::destroyMessage(message);
   return GBL::RESULT_FAILURE;
@@ -122,6 +160,32 @@ NetConfMessage* NetConfMessage::create(_NC_EditConfig_Request const& request) {
   return makeMessage(kEditConfig, request);
 }
 
+template <class Record>
+Record const* NetConfMessage::payloadOf(Kind kind, const char* getter) const {
+  NC_MESSAGE_LOG(getter, DEBUG, "this=%p", static_cast<void const*>(this));
+  if (kind_ != kind) {
+    NC_MESSAGE_LOG(getter, ALERT, "Invalid message decode");
+    return nullptr;
+  }
+  NC_MESSAGE_LOG(getter, DEBUG, "data=%p", payload_);
+  return static_cast<Record const*>(payload_);
+}
+
+_NC_Reboot_Request const* NetConfMessage::getRPCRebootReq() const {
+  return payloadOf<_NC_Reboot_Request>(kReboot, __func__);
+}
+_NC_Get_Request const* NetConfMessage::getRPCGetReq() const { return payloadOf<_NC_Get_Request>(kGet, __func__); }
+_NC_EditConfig_Request const* NetConfMessage::getRPCEditConfigReq() const {
+  return payloadOf<_NC_EditConfig_Request>(kEditConfig, __func__);
+}
+
+GBL::CmnResult NetConfMessage::send() {
+  ENB_LOG_DEBUG(kLog, "Sending NetConf message %s", messageName(kind_));
+  GBL::CmnResult result = SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(this);
+  ENB_LOG_DEBUG(kLog, "rc = %s", result == GBL::RESULT_SUCCESS ? "success" : "failure");
+  return result;
+}
+
 void NetConfProd::init(GBL::ChannelId_e) {
   ENB_LOG_DEBUG(kLog, "Starting the netconf module");
   if (startNetconfModule() != 0) ENB_LOG_ALERT(kLog, "Failed to start netconf thread");
@@ -132,24 +196,24 @@ void NetConfProd::messageHandler(GBL::Message* message) {
   auto* ncMessage = dynamic_cast<NetConfMessage*>(message);
   switch (ncMessage == nullptr ? 0U : static_cast<unsigned>(ncMessage->kind())) {
     case NetConfMessage::kGet:
-      if (ncMessage->get() == nullptr) {
+      if (auto const* request = ncMessage->getRPCGetReq(); request == nullptr) {
         ENB_LOG_WARN(kLog, "Could not get 'get' request from message");
       } else {
-        handleGet(*ncMessage->get());
+        handleGet(*request);
       }
       break;
     case NetConfMessage::kEditConfig:
-      if (ncMessage->edit() == nullptr) {
+      if (auto const* request = ncMessage->getRPCEditConfigReq(); request == nullptr) {
         ENB_LOG_WARN(kLog, "Could not get 'edit-config' request from message");
       } else {
-        netconf_handleEditConfig(*ncMessage->edit());
+        netconf_handleEditConfig(*request);
       }
       break;
     case NetConfMessage::kReboot:
-      if (ncMessage->reboot() == nullptr) {
+      if (auto const* request = ncMessage->getRPCRebootReq(); request == nullptr) {
         ENB_LOG_WARN(kLog, "Could not get Reboot request from message");
       } else {
-        handleReboot(*ncMessage->reboot());
+        handleReboot(*request);
       }
       break;
     default:
@@ -180,7 +244,7 @@ GBL::CmnResult NetConfProd::sendRPCGet(GBL::ChannelId_e, std::uint64_t& transact
   NetConfMessage* message = NetConfMessage::create(copy);
   if (message == nullptr) return GBL::RESULT_FAILURE;
   // On refusal the tree stays the caller's: detach it from the message before destroying.
-  if (post(message, &const_cast<_NC_Get_Request*>(message->get())->tree) != GBL::RESULT_SUCCESS) {
+  if (post(message, &const_cast<_NC_Get_Request*>(message->getRPCGetReq())->tree) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kServiceLog, "Could not send RPC 'get' message to the handling service");
     return GBL::RESULT_FAILURE;
   }
@@ -193,7 +257,7 @@ GBL::CmnResult NetConfProd::sendRPCEditConfig(GBL::ChannelId_e, std::uint64_t& t
   copy.transactionId = transactionId;
   NetConfMessage* message = NetConfMessage::create(copy);
   if (message == nullptr) return GBL::RESULT_FAILURE;
-  if (post(message, &const_cast<_NC_EditConfig_Request*>(message->edit())->tree) != GBL::RESULT_SUCCESS) {
+  if (post(message, &const_cast<_NC_EditConfig_Request*>(message->getRPCEditConfigReq())->tree) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ERROR(kServiceLog, "Could not send RPC 'edit-config' message to the handling service");
     return GBL::RESULT_FAILURE;
   }

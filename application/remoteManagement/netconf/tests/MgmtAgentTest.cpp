@@ -157,11 +157,11 @@ class FinishedRequests : public NetConf::NetConfProd {
  public:
   void messageHandler(GBL::Message* message) override {
     auto* request = dynamic_cast<NetConf::NetConfMessage*>(message);
-    std::uint64_t id = request == nullptr                ? 0
-                       : request->reboot() != nullptr ? request->reboot()->transactionId
-                       : request->get() != nullptr    ? request->get()->transactionId
-                       : request->edit() != nullptr   ? request->edit()->transactionId
-                                                      : 0;
+    std::uint64_t id = 0;
+    if (request != nullptr && request->payload() != nullptr) {
+      // Every request record begins with its transaction identifier.
+      id = *static_cast<std::uint64_t const*>(request->payload());
+    }
     NetConfProd::messageHandler(message);
     std::lock_guard<std::mutex> guard(lock_);
     pending_.erase(id);

@@ -12,6 +12,7 @@
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/system/memory/SysMemory.h"
+#include "tests/support/RefusingMemory.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -124,6 +125,37 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Could not store RPC 'get' result in libnetconf2 response queue"}},
         LineCase{"EditNotQueued", false, true, [] { EXPECT_NE(NetConf::sendEditConfigResponse(45, ok()), 0); },
                  {"Could not store RPC 'edit-config' result in libnetconf2 response queue"}},
+        LineCase{"RequestMessageMadeAndRead", true, true,
+                 [] {
+                   NetConfMessage* m = NetConfMessage::create(NetConf::_NC_Reboot_Request{46});
+                   ASSERT_NE(m, nullptr);
+                   EXPECT_EQ(m->getRPCGetReq(), nullptr);
+                   ASSERT_NE(m->getRPCRebootReq(), nullptr);
+                   EXPECT_EQ(m->getRPCRebootReq()->transactionId, 46U);
+                   GBL::Message::destroyMessage(m);
+                 },
+                 {"|createMessage|ChannelId = 37, data = 0x", "|NetConfMessage|Try to create a NetConfRebootRequest message",
+                  "|NetConfMessage|this = 0x", "messageId = 1, m_rpcRebootReq = 0x", "|getRPCGetReq|Invalid message decode"}},
+        LineCase{"RequestMessageWithoutMemory", true, true,
+                 [] {
+                   enbtest::RefusingMemory scarce(sizeof(NetConfMessage));
+                   GBL::ScopedOverride refusing(SysMemory::MemoryInterface::get(), scarce);
+                   EXPECT_EQ(NetConfMessage::create(NetConf::_NC_EditConfig_Request{}), nullptr);
+                 },
+                 {"|NetConfMessage|Try to create a NetConfEditConfigRequest message", "|createMessage|Can't create Message"}},
+        LineCase{"RequestRecordWithoutMemory", true, true,
+                 [] {
+                   enbtest::RefusingMemory scarce(sizeof(NetConf::_NC_Get_Request));
+                   GBL::ScopedOverride refusing(SysMemory::MemoryInterface::get(), scarce);
+                   EXPECT_EQ(NetConfMessage::create(NetConf::_NC_Get_Request{}), nullptr);
+                 },
+                 {"|NetConfMessage|Try to create a NetConfGetRequest message", "|NetConfMessage|Can't create Message"}},
+        LineCase{"RequestNotPosted", true, true,
+                 [] {
+                   std::uint64_t tid = 47;
+                   EXPECT_NE(NetConf::NetConfInterface::get().getBase()->sendRPCReboot(GBL::ChannelId_netConf, tid), 0);
+                 },
+                 {"|send|Sending NetConf message NETCONF_STARTUP", "|send|rc = failure"}},
         LineCase{"StaleAnswerDropped", true, true,
                  [] {
                    EXPECT_EQ(NetConf::sendEditConfigResponse(7, ok()), 0);
