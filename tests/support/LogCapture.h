@@ -17,6 +17,24 @@
 
 namespace enbtest {
 
+// The lines of `log` at `level` ("debug", "info", "warn", "error", ...) written by `function`
+// whose text is `text` (the whole text); with a `tag` ("APPL_NETCONF") only the lines under it.
+inline int countLogLines(const std::string& log, const std::string& level, const std::string& function,
+                         const std::string& text, const std::string& tag = "") {
+  std::istringstream in(log);
+  const std::string head = "user." + level;
+  const std::string tail = "|" + function + "|" + text;
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    bool levelOk = line.rfind(head, 0) == 0 && line.size() > head.size() &&
+                   (line[head.size()] == ' ' || line[head.size()] == '|');
+    bool tagOk = tag.empty() || line.find("|" + tag + "|") != std::string::npos;
+    bool tailOk = line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    n += levelOk && tagOk && tailOk;
+  }
+  return n;
+}
+
 class LogCapture {
  public:
   LogCapture() {

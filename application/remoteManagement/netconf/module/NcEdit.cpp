@@ -145,17 +145,24 @@ std::string Edit::lastError() {
   return text;
 }
 
+#define EDIT_NODE_LOG(level, ...) \
+  ENB_LOG_AS("localEditNode", kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
+
 GBL::CmnResult Edit::plan(NetConfNode const& node, netconf_operation_e inherited, _NC_Result& result) {
   netconf_operation_e op = node.operation == NETCONF_OPERATION_NOT_SET ? inherited : node.operation;
-  if (node.isLeaf()) return GBL::RESULT_SUCCESS;  // written with its container
+  // The walk's lines are the node's edit step's (localEditNode), whatever plans it here.
+  if (node.isLeaf()) {
+    EDIT_NODE_LOG(DEBUG, "Skipping leaf node");  // written with its container
+    return GBL::RESULT_SUCCESS;
+  }
   INetConfEditor const* editor = getEditorForXPath(node.getXPath());
   if (editor == nullptr) {
-    ENB_LOG_INFO(kLog, "No mapping found for %s", node.getXPath());
+    EDIT_NODE_LOG(INFO, "No mapping found for %s", node.getXPath());
     return fail(result, std::string("no mapping found for ") + node.getXPath(), kTagUnknownElement, node.getXPath());
   }
-  ENB_LOG_DEBUG(kLog, "Found a mapping for %s", node.getXPath());
+  EDIT_NODE_LOG(DEBUG, "Found a mapping for %s", node.getXPath());
   if (op < NETCONF_OPERATION_MERGE || op > NETCONF_OPERATION_REMOVE) {
-    ENB_LOG_WARN(kLog, "Unsupported operation to edit : %d", static_cast<int>(op));
+    EDIT_NODE_LOG(WARNING, "Unsupported operation to edit : %d", static_cast<int>(op));
     return fail(result, std::string("unsupported operation at ") + node.getXPath(), kTagOperationNotSupported,
                 node.getXPath());
   }

@@ -25,9 +25,11 @@
 #include "application/remoteManagement/netconf/NcModule.h"
 #include "application/remoteManagement/netconf/NcServer.h"
 #include "NcTestHarness.h"
+#include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/DataDistribution.h"
 #include "framework/system/memory/SysMemory.h"
 #include "tests/fixtures/datastore/DsFixture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -35,14 +37,7 @@ namespace {
 
 // The lines of `log` of `level` ("warn", "error", ...) written by `function` with `text`.
 int linesOf(std::string const& log, std::string const& level, std::string const& function, std::string const& text) {
-  std::istringstream in(log);
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    std::string tail = "|" + function + "|" + text;
-    n += line.rfind("user." + level + " ", 0) == 0 && line.size() >= tail.size() &&
-         line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
-  }
-  return n;
+  return enbtest::countLogLines(log, level, function, text);
 }
 
 
@@ -774,10 +769,19 @@ TEST_F(MgmtAgent, ADroppedSessionIsLoggedAsTerminatedAndRemoved) {
 }
 
 TEST_F(MgmtAgent, AnEditPostedToTheModuleIsLoggedWithItsTransaction) {
+  auto* logging = LoggingUtils::LoggingUtilsInterface::get().getBase();
+  std::int32_t level = logging->getLogLevel(LoggingUtils::LOG_APPL_NETCONF);
+  logging->setLogLevel(LoggingUtils::LOG_APPL_NETCONF, LoggingUtils::LEVEL_DEBUG);
   std::size_t logAt = nctest::agentLog().size();
   std::string out = client(steps({editStep(internal("<s1ap><s1ap-state>true</s1ap-state></s1ap>"))}));
+  logging->setLogLevel(LoggingUtils::LOG_APPL_NETCONF, level);
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
-  EXPECT_EQ(countLines(nctest::agentLog().substr(logAt), "Successfully send Netconf edit-config request to handling node(tid="), 1);
+  std::string log = nctest::agentLog().substr(logAt);
+  EXPECT_EQ(countLines(log, "Successfully send Netconf edit-config request to handling node(tid="), 1);
+  // The module's walk over the request: each node's step under localEditNode.
+  EXPECT_EQ(linesOf(log, "debug", "localEditNode", "Found a mapping for /orvanta-enb-internal:enb-internal/s1ap"), 1)
+      << log;
+  EXPECT_EQ(linesOf(log, "debug", "localEditNode", "Skipping leaf node"), 1) << log;
 }
 
 TEST_F(MgmtAgent, ALateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {

@@ -183,12 +183,7 @@ TEST_F(Model, TheRegistryNormalisesPathsAndRefusesDuplicates) {
                            Line{"error", "registerEditorForXPath", "There is alerady a handler registered for /enb-internal", 1},
                            Line{"error", "registerPathHandlers", "Could not register /enb-internal in netconf server", 1}}) {
     std::string tail = std::string("|") + line.function + "|" + line.text;
-    int n = 0;
-    std::istringstream in(log.text());
-    for (std::string l; std::getline(in, l);) {
-      n += l.rfind(std::string("user.") + line.level + " ", 0) == 0 && l.size() >= tail.size() &&
-           l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
-    }
+    int n = enbtest::countLogLines(log.text(), line.level, line.function, line.text);
     EXPECT_EQ(n, line.count) << tail;
   }
   EXPECT_EQ(NetConf::getEditorForXPath("/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='3']/phy"),

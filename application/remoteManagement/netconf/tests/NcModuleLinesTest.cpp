@@ -25,14 +25,7 @@ std::uint32_t poolCount() { return SysMemory::MemoryInterface::get().getBase()->
 // whose text is `text`.
 int linesOf(enbtest::LogCapture const& log, std::string const& level, std::string const& tag,
             std::string const& function, std::string const& text) {
-  std::istringstream in(log.text());
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    std::string tail = "|" + function + "|" + text;
-    n += line.rfind("user." + level + " ", 0) == 0 && line.find("|" + tag + "|") != std::string::npos &&
-         line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
-  }
-  return n;
+  return enbtest::countLogLines(log.text(), level, function, text, tag);
 }
 
 // The reboot lifecycle management answers.
