@@ -150,19 +150,20 @@ GBL::CmnResult PlatformQ200::uptime(std::uint64_t& seconds) { return Platform::p
 namespace PlatformQ500 {
 
 namespace {
-GBL::CmnResult notYet() {
-  ENB_LOG_ALERT(kLog, "Not yet implemented");
+// The placeholder's line, under the name of the operation `function` that is a placeholder.
+GBL::CmnResult notYet(const char* function) {
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Not yet implemented");
   return GBL::RESULT_SUCCESS;
 }
 }  // namespace
 
-GBL::CmnResult PlatformQ500::getSerialNumber(char*, unsigned long) { return notYet(); }
-GBL::CmnResult PlatformQ500::getHardwareVersion(char*, unsigned long) { return notYet(); }
-GBL::CmnResult PlatformQ500::getProductClass(char*, unsigned long) { return notYet(); }
-GBL::CmnResult PlatformQ500::loadPlatformDataInDatastore() { return notYet(); }
+GBL::CmnResult PlatformQ500::getSerialNumber(char*, unsigned long) { return notYet(__func__); }
+GBL::CmnResult PlatformQ500::getHardwareVersion(char*, unsigned long) { return notYet(__func__); }
+GBL::CmnResult PlatformQ500::getProductClass(char*, unsigned long) { return notYet(__func__); }
+GBL::CmnResult PlatformQ500::loadPlatformDataInDatastore() { return notYet(__func__); }
 GBL::CmnResult PlatformQ500::updateLedControllerState(Platform::Indicator_e) { return GBL::RESULT_SUCCESS; }
 GBL::CmnResult PlatformQ500::updateLedPatterns() { return GBL::RESULT_SUCCESS; }
-GBL::CmnResult PlatformQ500::ledInit() { return notYet(); }
+GBL::CmnResult PlatformQ500::ledInit() { return notYet(__func__); }
 // Nothing was opened for the LEDs, so there is nothing to release, and the program's orderly
 // stop (which calls this) has nothing to report.
 GBL::CmnResult PlatformQ500::ledCleanup() { return GBL::RESULT_SUCCESS; }

@@ -414,7 +414,17 @@ TEST_F(PlatformFixture, Q500PlaceholdersAndGnssSettings) {
   EXPECT_NE(dynamic_cast<PlatformQ500::PlatformQ500*>(facade.getBase()), nullptr);
   EXPECT_EQ(facade.production(), &Platform::PlatformInterface::implementation());
   char text[8] = {};
-  EXPECT_EQ(facade.getBase()->getSerialNumber(text, sizeof text), 0);
+  {
+    // Each placeholder says so as a line of its own operation.
+    nbtest::LogCapture log;
+    EXPECT_EQ(facade.getBase()->getSerialNumber(text, sizeof text), 0);
+    EXPECT_EQ(facade.getBase()->getHardwareVersion(text, sizeof text), 0);
+    EXPECT_EQ(facade.getBase()->getProductClass(text, sizeof text), 0);
+    EXPECT_EQ(facade.ledInit(), 0);
+    for (const char* operation : {"getSerialNumber", "getHardwareVersion", "getProductClass", "ledInit"}) {
+      EXPECT_EQ(log.count(std::string(operation) + "|Not yet implemented"), 1) << operation << "\n" << log.text();
+    }
+  }
   EXPECT_STREQ(text, "") << "untouched";
   EXPECT_EQ(facade.getBase()->loadPlatformDataInDatastore(), 0);
   EXPECT_EQ(facade.updateLedControllerState(static_cast<Platform::Indicator_e>(8)), 0);
