@@ -101,9 +101,10 @@ GBL::CmnResult setPlatformQ300();
 GBL::CmnResult setPlatformQ200();
 GBL::CmnResult setPlatformQ500();
 
-// Shared by the models: seconds since boot from sysinfo, and the reboot (always 1).
+// Shared by the models: seconds since boot from sysinfo, and the reboot (always 1), whose lines
+// are lines of the model's operation `function`.
 GBL::CmnResult platformUptime(std::uint64_t& seconds);
-GBL::CmnResult platformReboot(bool traceExit);
+GBL::CmnResult platformReboot(const char* function, bool traceExit);
 
 }  // namespace Platform
 

@@ -79,13 +79,16 @@ GBL::CmnResult platformUptime(std::uint64_t& seconds) {
   return GBL::RESULT_SUCCESS;
 }
 
-GBL::CmnResult platformReboot(bool traceExit) {
-  ENB_LOG_ALERT(kLog, "Calling sysReboot, system will go down for reboot now !!!!");
+GBL::CmnResult platformReboot(const char* function, bool traceExit) {
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
+             "Calling sysReboot, system will go down for reboot now !!!!");
   ::sync();
   std::string program = GBL::rootPath("/sbin/reboot");
   const char* const arguments[] = {program.c_str(), nullptr};
-  if (SysUtil::localRunCommand(arguments) != 0) ENB_LOG_EMERG(kLog, "Call to reboot failed");
-  if (traceExit) ENB_LOG_EXIT(kLog, "void");
+  if (SysUtil::localRunCommand(arguments) != 0) {
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Call to reboot failed");
+  }
+  if (traceExit) ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
   return GBL::RESULT_FAILURE;
 }
 

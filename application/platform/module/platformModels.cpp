@@ -64,7 +64,7 @@ GBL::CmnResult PlatformQ300::ledCleanup() { return PlatformQ300Leds::cleanupLeds
 GBL::CmnResult PlatformQ300::getGpsConfiguration(Platform::gpsConfig& config) {
   return PlatformQ300Gps::getGpsConfiguration(config);
 }
-GBL::CmnResult PlatformQ300::reboot() { return Platform::platformReboot(true); }
+GBL::CmnResult PlatformQ300::reboot() { return Platform::platformReboot(__func__, true); }
 GBL::CmnResult PlatformQ300::uptime(std::uint64_t& seconds) { return Platform::platformUptime(seconds); }
 
 }  // namespace PlatformQ300
@@ -140,7 +140,7 @@ GBL::CmnResult PlatformQ200::getGpsConfiguration(Platform::gpsConfig& config) {
   config.protocol = Platform::kGpsProtocolTsip;
   return GBL::RESULT_SUCCESS;
 }
-GBL::CmnResult PlatformQ200::reboot() { return Platform::platformReboot(true); }
+GBL::CmnResult PlatformQ200::reboot() { return Platform::platformReboot(__func__, true); }
 GBL::CmnResult PlatformQ200::uptime(std::uint64_t& seconds) { return Platform::platformUptime(seconds); }
 
 }  // namespace PlatformQ200
@@ -174,7 +174,7 @@ GBL::CmnResult PlatformQ500::getGpsConfiguration(Platform::gpsConfig& config) {
   config.protocol = Platform::kGpsProtocolTsip;
   return GBL::RESULT_SUCCESS;
 }
-GBL::CmnResult PlatformQ500::reboot() { return Platform::platformReboot(false); }
+GBL::CmnResult PlatformQ500::reboot() { return Platform::platformReboot(__func__, false); }
 GBL::CmnResult PlatformQ500::uptime(std::uint64_t& seconds) { return Platform::platformUptime(seconds); }
 
 }  // namespace PlatformQ500

@@ -464,11 +464,11 @@ TEST_F(PlatformFixture, LifecycleRebootReachesTheSelectedBoardAndItsRebootProgra
   EXPECT_EQ(LifecycleMgmt::RebootInterface::get().getBase()->reboot(), GBL::RESULT_FAILURE)
       << "a reboot never reports success: the system is going down";
   EXPECT_EQ(root.readFile("/sbin/reboot.calls"), "\n");
-  EXPECT_EQ(log.count("Calling sysReboot, system will go down for reboot now !!!!"), 1);
+  EXPECT_EQ(log.count("reboot|Calling sysReboot, system will go down for reboot now !!!!"), 1) << log.text();
   EXPECT_EQ(log.count("Call to reboot failed"), 0);
   ASSERT_TRUE(root.writeRecordingScript("/sbin/reboot", 3));
   EXPECT_EQ(LifecycleMgmt::RebootInterface::get().getBase()->reboot(), GBL::RESULT_FAILURE);
-  EXPECT_EQ(log.count("Call to reboot failed"), 1);
+  EXPECT_EQ(log.count("reboot|Call to reboot failed"), 1) << log.text();
 }
 
 TEST_F(PlatformFixture, Q200IdentityFromEth0) {
