@@ -152,8 +152,7 @@ Fsm::Fsm(State const& startState)
       _currentState(&startState) {
   ENB_LOG_ENTER(kLog, "startState = %s", startState.name());
   _savedList = lists()->create();
-  _pendingList = lists()->create();
-  if (_savedList == kNoList || _pendingList == kNoList) ENB_LOG_EMERG(kLog, "Out of memory");
+  _pendingList = lists()->create();  // stored unchecked: a refusal is the list service's line
   _fsmIdx = 0;
   for (auto& child : _children) child = ChildEntry{nullptr, 0};
   ENB_LOG_EXIT(kLog, "void");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/fsm/GblFsm.h"
+#include "framework/system/list/SysList.h"
 #include "framework/system/memory/SysMemory.h"
 #include "tests/support/LogCapture.h"
 
@@ -311,6 +312,39 @@ TEST(Lines, EachLineIsALineOfItsOperation) {
   }
   clearRules();
   EXPECT_EQ(liveMessages, 0);
+}
+
+// A list service whose table is full: every create is refused, everything else is the real
+// service's.
+class FullLists : public SysList::ListBase {
+ public:
+  std::uint16_t create() override { return 65535; }
+  GBL::CmnResult destroy(std::uint16_t id, SysList::ListRelease_t release) override { return real().destroy(id, release); }
+  GBL::CmnResult addItem(std::uint16_t id, void* item) override { return real().addItem(id, item); }
+  void* getItem(std::uint16_t id) override { return real().getItem(id); }
+  GBL::CmnResult moveAllItems(std::uint16_t from, std::uint16_t to) override { return real().moveAllItems(from, to); }
+  void* lookupItem(std::uint16_t id, SysList::ListMatch_t match, void* key) override {
+    return real().lookupItem(id, match, key);
+  }
+  GBL::CmnResult moveMatchingItems(std::uint16_t id, SysList::ListMatch_t match, void* key,
+                                   std::uint16_t* newId) override {
+    return real().moveMatchingItems(id, match, key, newId);
+  }
+  std::uint32_t getItemCount(std::uint16_t id) override { return real().getItemCount(id); }
+
+ private:
+  static SysList::ListBase& real() { return SysList::ListInterface::implementation(); }
+};
+
+// The lists are taken unchecked: a full list table is the list service's to report, and the
+// machine adds no line of its own.
+TEST(Lines, AMachineBuiltWithoutListsWritesNoLineOfItsOwn) {
+  FullLists full;
+  GBL::ScopedOverride use(SysList::ListInterface::get(), full);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_FSM, LoggingUtils::LEVEL_WARNING);
+  { TestFsm fsm(A1); }
+  EXPECT_EQ(log.text(), "");
 }
 
 TEST(Children, TableHandsOutTheLowestFreeIndexAndRefusesA65th) {
