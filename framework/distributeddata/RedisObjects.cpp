@@ -224,6 +224,34 @@ bool resolveOrReport(RedisClientImplementation const& client, DDconnection& conn
   return false;
 }
 
+// Where the last element of `path` starts: the position of its last '/' outside predicates
+// and their quotes (a key value may hold a '/'). Where brackets or quotes do not balance, the
+// last '/' of all, whose parent part then fails to read.
+std::size_t lastSeparator(const char* path) {
+  std::size_t last = std::string::npos;
+  std::size_t lastAny = std::string::npos;
+  bool inside = false;
+  char quote = 0;
+  for (std::size_t i = 0; path[i] != '\0'; ++i) {
+    const char c = path[i];
+    if (c == '/') lastAny = i;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (inside && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (c == '[') {
+      inside = true;
+    } else if (c == ']') {
+      inside = false;
+    } else if (c == '/' && !inside) {
+      last = i;
+    }
+  }
+  const bool balanced = !inside && quote == 0;
+  const std::size_t cut = balanced ? last : lastAny;
+  return cut == std::string::npos ? 0 : cut;
+}
+
 std::string childListKey(const std::string& entityKey) { return entityKey + detail::kChildListSuffix; }
 
 // "<ns>::<list path>::LIST" or "" for a level that is no list entry.
@@ -733,15 +761,25 @@ GBL::CmnResult RedisClientImplementation::removeFromChildList(DDconnection& conn
 
 GBL::CmnResult RedisClientImplementation::getParentKey(DDconnection& conn, Namespace ns, const char* childPath,
                                                        char* out, unsigned long outSize) const {
-  Target t;
-  if (resolve(ns, childPath, t) != TargetError::kNone || out == nullptr || outSize == 0) return RESULT_FAILURE;
-  if (t.levels.size() == 1) {
-    out[0] = '\0';
+  // Only the parent part of the path is read: the child's own element may be one the
+  // datastore holds no object for yet (a creation) or any element at all.
+  if (childPath == nullptr || childPath[0] == '\0' || std::strlen(childPath) >= kPathBufferSize || out == nullptr ||
+      outSize == 0)
+    return RESULT_FAILURE;
+  const std::size_t cut = lastSeparator(childPath);
+  if (cut == 0) {
+    out[0] = '\0';  // a top node: no parent
     return RESULT_SUCCESS;
   }
-  const auto& parent = t.levels[t.levels.size() - 2];
+  const std::string parentPath(childPath, cut);
+  std::vector<detail::Level> levels;
+  if (!detail::buildLevels(parentPath, levels)) {
+    ENB_LOG_ERROR(LOG_APPL_DATADIST, "Could not get clear path %s from namespaces", parentPath.c_str());
+    return RESULT_FAILURE;
+  }
+  const detail::Level& parent = levels.back();
   std::string parentKey;
-  if (!detail::joinKey(ns, parent.schema, parentKey)) {
+  if (!Bootstrap::isValidInstanceToken(ns) || !detail::joinKey(ns, parent.schema, parentKey)) {
     ENB_LOG_ERROR(LOG_APPL_DATADIST, "Unable to find relation for %s", parent.filtered.c_str());
     return RESULT_FAILURE;
   }

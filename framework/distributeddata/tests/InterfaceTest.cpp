@@ -72,6 +72,14 @@ TEST_F(Interface, BuildingBlocksKeepTheirContracts) {
   ASSERT_EQ(backend.getParentKey(*conn_, ns_, "/x:top/x:items", key, sizeof key), RESULT_SUCCESS);
   EXPECT_STREQ(key, "test::top##1");
   EXPECT_EQ(backend.getParentKey(*conn_, ns_, "/nothing/here", key, sizeof key), RESULT_FAILURE);
+  // Only the parent part is read: the child's own element does not matter, a '/' in a key
+  // value does not cut, and a parent part that does not read is said so.
+  ASSERT_EQ(backend.getParentKey(*conn_, ns_, "/top/9bad[", key, sizeof key), RESULT_SUCCESS);
+  EXPECT_STREQ(key, "test::top##1");
+  EXPECT_EQ(backend.getParentKey(*conn_, ns_, "/top/items[name='a/b']", key, sizeof key), RESULT_SUCCESS);
+  EXPECT_STREQ(key, "test::top##1");
+  EXPECT_EQ(backend.getParentKey(*conn_, ns_, "/9top/items", key, sizeof key), RESULT_FAILURE);
+  EXPECT_EQ(log.count("|getParentKey|Could not get clear path /9top from namespaces"), 1) << log.text();
   EXPECT_EQ(backend.verifyRelationalConstraints(*conn_, ns_, "/top/items", false), RESULT_SUCCESS);
   EXPECT_EQ(backend.verifyRelationalConstraints(*conn_, ns_, "/top/items", true), RESULT_FAILURE);
   EXPECT_EQ(backend.verifyRelationalConstraints(*conn_, ns_, "/top/other", true), RESULT_SUCCESS);
