@@ -64,7 +64,7 @@ std::int32_t find_command(const char* line, std::size_t firstWordLength) {
 
 // The request goes into the normal block, in configuration mode too.
 void fill_request(const char* line, std::size_t firstWordLength, std::int32_t target) {
-  fill_request(line, firstWordLength, target);
+  fillRequest(gNormal, line, firstWordLength, target);
 }
 
 // Prints the console text the server added since `readIndex`; the new read index.
@@ -254,7 +254,7 @@ void request(const char* line, std::size_t firstWordLength, std::int32_t target,
     if (broadcast) return;
     endShell(1);
   }
-  fillRequest(gNormal, line, firstWordLength, target);
+  fill_request(line, firstWordLength, target);
   char console[kConsolePathSize] = {};
   ssize_t n = readlink("/proc/self/fd/1", console, sizeof console - 1);
   if (n > 0) std::memcpy(gNormal.at(kConsolePathOffset), console, sizeof console);
