@@ -244,21 +244,28 @@ void fn_pdcpHoSetupReqProc(const std::uint8_t* p, std::size_t length) {
   std::size_t entries = entriesThatFit(p[63], length, kHoSetupHead, kHoSetupEntry, "PdcpHoSetupReq");
   std::uint32_t cause = 0;
   bool failed = false;
+  // What this request claimed: on a failure it releases that and nothing else. An index
+  // another UE holds keeps that UE's entities (a set-up onto a live index must not end it).
+  bool pdcpClaimed = false, rlcClaimed = false;
   {
     UeLock lock(ueIndex);
     PdcpUeDbInfo* ue = nullptr;
     if (fn_AllocateUeDbInfo(ue, ueIndex, cause) != 0) {
       // The RLC UE entry is still asked for; its claim refuses the same index in the same way.
       print("CPDCP HO Setup UE DB Assigning Failure UE ID = %d \n", ueIndex);
-      fn_RlcSetupUeReq(ueIndex);
+      rlcClaimed = fn_RlcSetupUeReq(ueIndex) == 0;
       print("Rlc HO Setup SRB Configuration Failure !!!");
       failed = true;
-    } else if (fn_RlcSetupUeReq(ueIndex) != 0) {
-      print("Rlc HO Setup SRB Configuration Failure !!!");
-      failed = true;
-    } else if (!installSecurity(*ue, p)) {
-      cause = kCauseRbRange;
-      failed = true;
+    } else {
+      pdcpClaimed = true;
+      rlcClaimed = fn_RlcSetupUeReq(ueIndex) == 0;
+      if (!rlcClaimed) {
+        print("Rlc HO Setup SRB Configuration Failure !!!");
+        failed = true;
+      } else if (!installSecurity(*ue, p)) {
+        cause = kCauseRbRange;
+        failed = true;
+      }
     }
     for (std::size_t i = 0; i < entries; ++i) {
       const std::uint8_t* e = p + kHoSetupHead + kHoSetupEntry * i;
@@ -276,7 +283,14 @@ void fn_pdcpHoSetupReqProc(const std::uint8_t* p, std::size_t length) {
     }
   }
   postToCellcore(PdcpHoSetupCnf, cnf, kCnfBytes);
-  if (failed && p[63] != 0 && ueIndex < kPdcpMaxUes) releaseUe(ueIndex);
+  if (!failed || p[63] == 0 || ueIndex >= kPdcpMaxUes) return;
+  if (pdcpClaimed && rlcClaimed) {
+    releaseUe(ueIndex);
+  } else if (pdcpClaimed) {
+    fn_ReleasePdcpUeOnly(ueIndex);
+  } else if (rlcClaimed) {
+    fn_ReleaseRlcUeOnly(ueIndex);
+  }
 }
 
 // ---- SN status transfer (source) ----

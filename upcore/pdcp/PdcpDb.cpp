@@ -317,10 +317,9 @@ void fn_ReleaseDrbResource(PdcpDrbDbInfo& d) {
   d = kept;
 }
 
-void fn_ReleaseCallResource(std::uint16_t ueIndex) {
-  if (ueIndex >= kPdcpMaxUes) return;
-  UeLock hold(ueIndex);
-  PdcpUeDbInfo& ue = gPdcpDb[ueIndex];
+namespace {
+// The UE's PDCP record and bearers, under the UE's mutex (the caller holds it).
+void releasePdcpUe(PdcpUeDbInfo& ue) {
   ue.ueIndex = 0;
   ue.inUse = false;
   ue.integrityConfigured = false;
@@ -335,6 +334,25 @@ void fn_ReleaseCallResource(std::uint16_t ueIndex) {
   for (auto& d : ue.drb) {
     if (d.inUse) fn_ReleaseDrbResource(d);
   }
+}
+}  // namespace
+
+void fn_ReleaseCallResource(std::uint16_t ueIndex) {
+  if (ueIndex >= kPdcpMaxUes) return;
+  UeLock hold(ueIndex);
+  releasePdcpUe(gPdcpDb[ueIndex]);
+  fn_RlcReleaseCall(ueIndex);
+}
+
+void fn_ReleasePdcpUeOnly(std::uint16_t ueIndex) {
+  if (ueIndex >= kPdcpMaxUes) return;
+  UeLock hold(ueIndex);
+  releasePdcpUe(gPdcpDb[ueIndex]);
+}
+
+void fn_ReleaseRlcUeOnly(std::uint16_t ueIndex) {
+  if (ueIndex >= kPdcpMaxUes) return;
+  UeLock hold(ueIndex);
   fn_RlcReleaseCall(ueIndex);
 }
 

@@ -140,6 +140,9 @@ int fn_GetPdcpDrbDbInfo(PdcpDrbDbInfo*& out, PdcpUeDbInfo& ue, std::uint8_t rbId
 void fn_ReleaseSrbResource(PdcpSrbDbInfo& srb);
 void fn_ReleaseDrbResource(PdcpDrbDbInfo& drb);
 void fn_ReleaseCallResource(std::uint16_t ueIndex);
+// One half of it, for a request that set up only that half (the other belongs to another UE).
+void fn_ReleasePdcpUeOnly(std::uint16_t ueIndex);
+void fn_ReleaseRlcUeOnly(std::uint16_t ueIndex);
 
 // Sequence numbers.
 void fn_increaseDlSeqNo(PdcpSnCounters& sn);

@@ -153,7 +153,8 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
       {"a failing SRB releases it", kTarget, {srbEntry(1), badSrb}, false, 0, {1, 0, 3, 0, 0, 0, 2}, false, false},
       {"UE index out of range", 64, {srbEntry(1), srbEntry(2)}, false, 0, {2, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0, 0, 1}, false,
        true},
-      {"UE in use", kTarget, {srbEntry(1)}, true, 0, {1, 0, 1, 0, 0, 0, 5}, false, true},
+      // The UE that holds the index keeps it (ASetUpOntoALiveUesIndexLeavesThatUeWhole).
+      {"UE in use", kTarget, {srbEntry(1)}, true, 0, {1, 0, 1, 0, 0, 0, 5}, true, true},
       {"undefined cipher", kTarget, {srbEntry(1)}, false, 9, {1, 0, 1, 0, 0, 0, 2}, false, false},
       {"no bearers", kTarget, {}, false, 0, {0}, false, false},
   };
@@ -175,6 +176,41 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     if (c.ue < kPdcpMaxUes) fn_ReleaseCallResource(c.ue);
     cellcore_.posted.clear();
   }
+}
+
+// A handover set-up for an index a connected UE holds is refused and takes nothing of that
+// UE: its PDCP and RLC entities stay, and it carries data both ways as before.
+TEST_F(HandoverPathTest, ASetUpOntoALiveUesIndexLeavesThatUeWhole) {
+  setUpUe(kSource, {BearerConf{}});
+  auto req = upcoretest::hoSetupReq(kSource, {}, {srbEntry(1), srbEntry(2), drbEntry(1, 0, 1, 9)});
+  fn_pdcpHoSetupReqProc(req.data(), req.size());
+  Bytes cnf(27, 0);
+  octeon::storeBe16(cnf.data(), kSource);
+  const Bytes entries{3, 0, 1, 0, 0, 0, 5, 0, 2, 0, 0, 0, 5, 1, 1, 0, 0, 0, 5};
+  std::copy(entries.begin(), entries.end(), cnf.begin() + 2);
+  EXPECT_EQ(lastPosted(PdcpHoSetupCnf), cnf);
+  ASSERT_TRUE(fn_isCallEstablished(kSource));
+  EXPECT_EQ(ue(kSource).eHoStatus, 0u);
+  EXPECT_TRUE(ue(kSource).srb[0].inUse);
+  EXPECT_TRUE(ue(kSource).srb[1].inUse);
+  ASSERT_TRUE(drb(kSource, 1).inUse);
+  RlcUe* rlc = nullptr;
+  std::uint32_t cause = 0;
+  ASSERT_EQ(fn_GetRlcUeInfo(rlc, kSource, cause), 0);
+  EXPECT_TRUE(rlc->drb[0].inUse);
+  // Downlink: an SDU from the tunnel leaves on the DRB's queue to core 2.
+  gtp_send_dl_data_to_pdcp(pdcpDataIndKey(kSource, 1, 20), sdu(0x44).data());
+  const auto sent = drained(kSource, 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].sdu, sdu(0x44));
+  // Uplink: a PDU of the DRB goes up the tunnel.
+  gtpu_.ul.clear();
+  Bytes pdu{0x80, 0x00};  // data PDU, 12-bit SN 0
+  const Bytes up = sdu(0x55);
+  pdu.insert(pdu.end(), up.begin(), up.end());
+  fn_CulbAmDrbRlcDataInd(kSource, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+  ASSERT_EQ(gtpu_.ul.size(), 1u);
+  EXPECT_EQ(gtpu_.ul[0].sdu, up);
 }
 
 // ---- SN status indication ----

@@ -9,6 +9,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbPerUeConfig.h"
 #include "application/stacks/cavium/rrcuser/RrcUserBearers.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
+#include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserBearerRecords.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
@@ -247,12 +248,25 @@ const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
     ":ShmMgrInterface::get().sendPdcpHoSetupReq failed", Notice::CrntiAndUe, true, false, nullptr,
     &StackCfgLower::rrcPdcpHoSetupCnf};
 
-// A UE the cell does not take is refused before anything is composed: the firmware would hold
-// its lower layers, or upcore refuse its PDCP entities, with the UE half set up on the other.
-// The RLC/MAC/PHY set-up names no C-RNTI (the UE gets one from the firmware): 0 stands for it.
+// False, after the line naming the UE that holds it, when `ueIdx` has a live context: a UE
+// handed in never holds one, so the set-up would configure it over a connected UE, whose
+// lower layers and PDCP entities it would take.
+bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
+  std::uint16_t owner = 0;
+  if (!ueContextOwner(ueIdx, owner)) return true;
+  ENB_LOG_AS(request, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+             "%s: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", request, ueIdx, owner, crnti);
+  return false;
+}
+
+// A UE the cell does not take, or one whose index a connected UE holds, is refused before
+// anything is composed: the firmware would hold its lower layers, or upcore refuse its PDCP
+// entities, with the UE half set up on the other. The RLC/MAC/PHY set-up names no C-RNTI (the
+// UE gets one from the firmware): 0 stands for it.
 template <class Record>
 GBL::CmnResult admitAndSend(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
-  if (!ueAdmitted(request.name, record.ueIdx, crntiOf(record))) {
+  if (!ueAdmitted(request.name, record.ueIdx, crntiOf(record)) ||
+      !indexFreeForHandIn(request.name, record.ueIdx, crntiOf(record))) {
     confirmFailure(request, record);
     return GBL::RESULT_FAILURE;
   }

@@ -662,21 +662,24 @@ TEST_F(RrcHandoverSetupTest, PdcpHookRefusesAKeyOfAnotherLength) {
 
 // A UE handed in is admitted as a new UE is: an index the user plane cannot hold, or a cell
 // that serves its "max-ues-served" (32 in the fixture) already, is refused with the set-up's
-// failure confirm and nothing on the rings; so is a set-up the ring refuses. The edges below
+// failure confirm and nothing on the rings; so is a set-up the ring refuses, and one onto an
+// index a connected UE holds (it would configure the new UE over that one). The edges below
 // them are set up.
 TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFailureConfirms) {
   struct Case {
     const char* what;
     unsigned ueIdx;
-    unsigned liveUes;  // contexts of other UEs the cell holds
+    unsigned liveUes;           // contexts of other UEs the cell holds
+    std::uint16_t indexOwner;   // C-RNTI of a connected UE on ueIdx; 0: the index is free
     bool ringFull;
     const char* line;  // the refusal's line; nullptr: both set-ups are sent
   } cases[] = {
-      {"index 64", 64, 0, false, "UE index 64 is beyond the user plane's 64"},
-      {"index 255", 255, 0, false, "UE index 255 is beyond the user plane's 64"},
-      {"a cell at max-ues-served", 3, 32, false, "the cell serves 32 UEs (max-ues-served 32)"},
-      {"a ring that refuses the request", 3, 0, true, "ShmMgrInterface::get().send"},
-      {"index 63 in a cell serving 31", 63, 31, false, nullptr},
+      {"index 64", 64, 0, 0, false, "UE index 64 is beyond the user plane's 64"},
+      {"index 255", 255, 0, 0, false, "UE index 255 is beyond the user plane's 64"},
+      {"a cell at max-ues-served", 3, 32, 0, false, "the cell serves 32 UEs (max-ues-served 32)"},
+      {"a ring that refuses the request", 3, 0, 0, true, "ShmMgrInterface::get().send"},
+      {"an index a connected UE holds", 3, 0, 61, false, "UE index 3 is in use by C-RNTI 61, refused"},
+      {"index 63 in a cell serving 31", 63, 31, 0, false, nullptr},
   };
   for (const Case& c : cases) {
     log_.clear();
@@ -687,11 +690,23 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFai
       std::uint16_t owner = 0;
       ASSERT_TRUE(StackRrcUser::claimUeContext(static_cast<std::uint8_t>(10 + i), static_cast<std::uint16_t>(0x100 + i), owner));
     }
+    std::uint16_t owner = 0;
+    if (c.indexOwner != 0) {
+      ASSERT_TRUE(StackRrcUser::claimUeContext(static_cast<std::uint8_t>(c.ueIdx), c.indexOwner, owner));
+    }
     GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
     pdcpHoSetup(pdcp, c.ueIdx, 1, 9, security(2, 2));
     const GBL::CmnResult lower = local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(c.ueIdx, 1, 9));
     const GBL::CmnResult entities = local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp);
     for (unsigned i = 0; i < c.liveUes; ++i) StackRrcUser::releaseUeContext(static_cast<std::uint8_t>(10 + i));
+    if (c.indexOwner != 0) {
+      // The connected UE still holds its index, and each set-up said why it was refused.
+      EXPECT_TRUE(StackRrcUser::ueContextOwner(static_cast<std::uint8_t>(c.ueIdx), owner) && owner == c.indexOwner);
+      for (const char* request : {"rlcMacPhyHoSetupReq: ", "pdcpHoSetupReq: "}) {
+        EXPECT_NE(log_.text().find(request + std::string(c.line)), std::string::npos) << request << "\n" << log_.text();
+      }
+      StackRrcUser::releaseUeContext(static_cast<std::uint8_t>(c.ueIdx));
+    }
     const std::string ue = std::to_string(c.ueIdx);
     if (c.line == nullptr) {
       EXPECT_EQ(lower, GBL::RESULT_SUCCESS) << c.what;
