@@ -323,4 +323,39 @@ TEST_F(CellcoreUeLifecycleTest, ADatastoreBackEmptyIsReportedNotReady) {
   EXPECT_TRUE(worksBothWays(7000));
 }
 
+// A handover set-up onto the index of a connected UE (the controllers' RLC/MAC/PHY and PDCP
+// handover set-ups for UE index 5, which UE 8000 holds) is refused through both failure
+// confirms, and nothing of it reaches the firmware or upcore: the connected UE keeps its lower
+// layers and PDCP entities and works both ways, and so does a UE attached afterwards.
+TEST_F(CellcoreUeLifecycleTest, AHandoverSetUpOntoALiveUesIndexIsRefusedAndTheUeKeepsWorking) {
+  ASSERT_NO_FATAL_FAILURE(startEnb());
+  controllers_.setFirstUeIndex(5);
+  ASSERT_TRUE(attaches(8000, 1));
+  const std::string keyStar(32, '\x5a');
+  ASSERT_TRUE(controllers_.publishHandedIn(5, 8100, keyStar, false));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF", 1, kBound));
+  ASSERT_TRUE(controllers_.waitFor("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF", 1, kBound));
+  const auto lower = confirms<StackCfgCtrlLowerPB::RlcMacPhyHoSetupCnf>("STCK_CFG_CTRL_RLC_MAC_PHY_HO_SETUP_CNF");
+  const auto pdcp = confirms<StackCfgCtrlLowerPB::StackRrcUser_pdcpHoSetupCnf>("STCK_CFG_CTRL_RRC_PDCP_HO_SETUP_CNF");
+  ASSERT_EQ(lower.size(), 1u);
+  ASSERT_EQ(pdcp.size(), 1u);
+  EXPECT_EQ(lower[0].ueidx(), 5u);
+  EXPECT_EQ(lower[0].result(), NETWORKBUFFER::RESULT_FAILURE);
+  EXPECT_EQ(pdcp[0].ueidx(), 5u);
+  EXPECT_EQ(pdcp[0].result(), NETWORKBUFFER::RESULT_FAILURE);
+  const std::string log = enb_.logText();
+  for (const char* request : {"rlcMacPhyHoSetupReq", "pdcpHoSetupReq"}) {
+    EXPECT_NE(log.find(std::string(request) + ": UE index 5 is in use by C-RNTI 8000, refused"), std::string::npos)
+        << request;
+  }
+  // Nothing reached the firmware (0x3030) or upcore (its handover set-up lines).
+  EXPECT_EQ(fw("count 3030"), "ok 0");
+  EXPECT_EQ(upcoreLog().find("HO Setup"), std::string::npos) << upcoreLog();
+  EXPECT_TRUE(connected(8000)) << fw("ue state 8000");
+  EXPECT_TRUE(worksBothWays(8000)) << fw("ue state 8000");
+  controllers_.setFirstUeIndex(6);
+  EXPECT_TRUE(attaches(8001, 2));
+  EXPECT_TRUE(worksBothWays(8000));
+}
+
 }  // namespace
