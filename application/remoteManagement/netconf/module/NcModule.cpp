@@ -524,13 +524,16 @@ bool append(std::uint64_t transactionId, NetConfMessage::Kind kind, NetConfLeafL
   return true;
 }
 
-GBL::CmnResult store(std::uint64_t transactionId, NetConfMessage::Kind kind, NetConfLeafList* leaves,
-                     _NC_Result const& result) {
+// The store of the responder operation `function`, whose lines these are.
+GBL::CmnResult store(const char* function, std::uint64_t transactionId, NetConfMessage::Kind kind,
+                     NetConfLeafList* leaves, _NC_Result const& result) {
   if (!append(transactionId, kind, leaves, result)) {
-    ENB_LOG_WARN(kLog, "Could not store RPC '%s' result in libnetconf2 response queue", kindName(kind));
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "Could not store RPC '%s' result in libnetconf2 response queue", kindName(kind));
     return GBL::RESULT_FAILURE;
   }
-  ENB_LOG_INFO(kLog, "Added RPC '%s' response to response queue", kindName(kind));
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+             "Added RPC '%s' response to response queue", kindName(kind));
   return GBL::RESULT_SUCCESS;
 }
 
@@ -547,7 +550,11 @@ ResponseEntry* popLocked(Queue& q) {
 
 GBL::CmnResult initResponseQueue() {
   std::lock_guard<std::mutex> guard(queue().lock);
-  if (!queue().open) ENB_LOG_INFO(kLog, "Successfully created the libnetconf2 response queue");
+  if (!queue().open) {
+    // The queue's creation is the NETCONF implementation's start (initImplementation).
+    ENB_LOG_AS("initImplementation", kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE,
+               "Successfully created the libnetconf2 response queue");
+  }
   queue().open = true;
   return GBL::RESULT_SUCCESS;
 }
@@ -561,14 +568,18 @@ GBL::CmnResult cleanupResponseQueue() {
 }
 
 GBL::CmnResult sendRebootResponse(std::uint64_t transactionId, _NC_Result const& result) {
-  return store(transactionId, NetConfMessage::kReboot, nullptr, result);
+  return store(__func__, transactionId, NetConfMessage::kReboot, nullptr, result);
 }
 GBL::CmnResult sendGetResponse(std::uint64_t transactionId, NetConfLeafList* leaves, _NC_Result const& result) {
-  return store(transactionId, NetConfMessage::kGet, leaves, result);
+  return store(__func__, transactionId, NetConfMessage::kGet, leaves, result);
 }
 GBL::CmnResult sendEditConfigResponse(std::uint64_t transactionId, _NC_Result const& result) {
-  return store(transactionId, NetConfMessage::kEditConfig, nullptr, result);
+  return store(__func__, transactionId, NetConfMessage::kEditConfig, nullptr, result);
 }
+
+// The wait's lines are the library binding's wait (libnetconf2_waitForResponse).
+#define WAIT_LOG(level, ...) \
+  ENB_LOG_AS("libnetconf2_waitForResponse", kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
 
 ResponseEntry* waitForResponse(std::uint64_t transactionId, NetConfMessage::Kind kind, std::uint64_t timeoutUs) {
   Queue& q = queue();
@@ -578,11 +589,11 @@ ResponseEntry* waitForResponse(std::uint64_t transactionId, NetConfMessage::Kind
     while (q.head != nullptr) {
       ResponseEntry* e = popLocked(q);
       if (e->transactionId == transactionId && e->kind == kind) {
-        ENB_LOG_INFO(kLog, "Found response for tid %lu", static_cast<unsigned long>(transactionId));
+        WAIT_LOG(INFO, "Found response for tid %lu", static_cast<unsigned long>(transactionId));
         return e;
       }
-      ENB_LOG_WARN(kLog, "Received invalid transId %lu vs %lu, dropping response",
-                   static_cast<unsigned long>(e->transactionId), static_cast<unsigned long>(transactionId));
+      WAIT_LOG(WARNING, "Received invalid transId %lu vs %lu, dropping response",
+               static_cast<unsigned long>(e->transactionId), static_cast<unsigned long>(transactionId));
       freeResponse(e);
     }
     if (q.ready.wait_until(guard, deadline) == std::cv_status::timeout && q.head == nullptr) return nullptr;

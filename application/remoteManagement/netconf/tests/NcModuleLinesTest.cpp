@@ -103,8 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                    handleReboot(41);
                    takeAnswer(41, NetConfMessage::kReboot);
                  },
-                 {"Added RPC 'reboot' response to response queue",
-                  "Successfully send netconf response, result = Success", "Found response for tid 41"}},
+                 {"|sendRebootResponse|Added RPC 'reboot' response to response queue",
+                  "Successfully send netconf response, result = Success", "|libnetconf2_waitForResponse|Found response for tid 41",
+                  "|initImplementation|Successfully created the libnetconf2 response queue"}},
         LineCase{"RebootRefused", true, false,
                  [] {
                    handleReboot(42);
@@ -112,12 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"Successfully send netconf response, result = Failure"}},
         LineCase{"RebootNotQueued", false, true, [] { handleReboot(43); },
-                 {"Could not store RPC 'reboot' result in libnetconf2 response queue",
+                 {"|sendRebootResponse|Could not store RPC 'reboot' result in libnetconf2 response queue",
                   "Could not send reboot Response"}},
         LineCase{"GetNotQueued", false, true, [] { EXPECT_NE(NetConf::sendGetResponse(44, nullptr, ok()), 0); },
-                 {"Could not store RPC 'get' result in libnetconf2 response queue"}},
+                 {"|sendGetResponse|Could not store RPC 'get' result in libnetconf2 response queue"}},
         LineCase{"EditNotQueued", false, true, [] { EXPECT_NE(NetConf::sendEditConfigResponse(45, ok()), 0); },
-                 {"Could not store RPC 'edit-config' result in libnetconf2 response queue"}},
+                 {"|sendEditConfigResponse|Could not store RPC 'edit-config' result in libnetconf2 response queue"}},
         LineCase{"RequestMessageMadeAndRead", true, true,
                  [] {
                    NetConfMessage* m = NetConfMessage::create(NetConf::_NC_Reboot_Request{46});
@@ -155,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(NetConf::sendGetResponse(8, nullptr, ok()), 0);
                    takeAnswer(8, NetConfMessage::kGet);
                  },
-                 {"Added RPC 'edit-config' response to response queue", "Added RPC 'get' response to response queue",
-                  "Received invalid transId 7 vs 8, dropping response", "Found response for tid 8"}}),
+                 {"|sendEditConfigResponse|Added RPC 'edit-config' response to response queue", "|sendGetResponse|Added RPC 'get' response to response queue",
+                  "|libnetconf2_waitForResponse|Received invalid transId 7 vs 8, dropping response", "|libnetconf2_waitForResponse|Found response for tid 8"}}),
     [](testing::TestParamInfo<LineCase> const& param) { return std::string(param.param.name); });
 
 // The module service's posts, with no reactor serving channel 37 here: each refused post is
