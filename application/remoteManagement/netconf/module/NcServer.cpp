@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <atomic>
+#include <initializer_list>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +39,7 @@
 #include "NcTransport.h"
 #include "framework/common/LoggingUtils.h"
 #include "framework/distributeddata/DataDistribution.h"
+#include "framework/system/memory/SysMemory.h"
 #include "platform/rootpath/RootPath.h"
 
 namespace NetConf {
@@ -1017,6 +1018,7 @@ GBL::CmnResult setupNetconfModel(NetconfServerContext& s) {
 
 const char* termReasonText(NC_SESSION_TERM_REASON reason) {
   switch (reason) {
+    case NC_SESSION_TERM_ERR: return "error return code for function getting the session termination reason";
     case NC_SESSION_TERM_NONE: return "session still running";
     case NC_SESSION_TERM_CLOSED: return "closed by client in a normal fashion";
     case NC_SESSION_TERM_KILLED: return "session was terminated by <kill-session> operation";
@@ -1042,7 +1044,10 @@ void freePlainData(void* data) {
 void admit(NetconfServerContext& s, nc_session* session) {
   if (session == nullptr) return;
   std::uint32_t id = nc_session_get_id(session);
-  ENB_LOG_INFO(kLog, "New Netconf session accepted");
+  // Admitting a session is the serving loop's accept step: its lines are handleRequests'.
+#define ADMIT_LOG(level, ...) \
+  ENB_LOG_AS("handleRequests", kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
+  ADMIT_LOG(INFO, "New Netconf session accepted");
   {
     std::lock_guard<std::mutex> guard(gPollLock);
     unsigned served = sessionsOpen() - sessionsRefused();
@@ -1050,24 +1055,28 @@ void admit(NetconfServerContext& s, nc_session* session) {
     if (refused) ENB_LOG_WARN(kLog, "Session %u refused: %u session(s) served at a time", id, s.maxSessions);
     sessionOpened(id, refused);
     if (nc_ps_add_session(s.pollSet, session) == 0) {
-      ENB_LOG_NOTICE(kLog, "Successfull added session %u to poll", id);
+      ADMIT_LOG(NOTICE, "Successfull added session %u to poll", id);
       return;
     }
     sessionClosed(id);
   }
-  ENB_LOG_ERROR(kLog, "Could not add netconf session to poller");
+  ADMIT_LOG(ERROR, "Could not add netconf session to poller");
+#undef ADMIT_LOG
   nc_session_free(session, freePlainData);
 }
 
 void removeSession(NetconfServerContext& s, nc_session* session) {
   std::lock_guard<std::mutex> guard(gPollLock);
   if (nc_ps_del_session(s.pollSet, session) != 0) {
-    ENB_LOG_ERROR(kLog, "failed to Remove session from poll");
+    ENB_LOG_AS("localRemoveSession", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "failed to Remove session from poll");
     return;
   }
   sessionClosed(nc_session_get_id(session));
-  ENB_LOG_NOTICE(kLog, "Closing session %u, reason = %s", nc_session_get_id(session),
-                 termReasonText(nc_session_get_term_reason(session)));
+  // The session's end is its termination step's line.
+  ENB_LOG_AS("localTerminateSession", kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
+             "Closing session %u, reason = %s", nc_session_get_id(session),
+             termReasonText(nc_session_get_term_reason(session)));
   nc_session_free(session, freePlainData);
 }
 
@@ -1154,8 +1163,24 @@ int netconfServerPort(NetconfServerContext const* server) { return server ? serv
 
 void setIdleTimeoutForTest(unsigned seconds) { nc_server_set_idle_timeout(static_cast<std::uint16_t>(seconds)); }
 
+namespace {
+// While APPL_NETCONF writes debug lines, every 201st idle pass of the poll says how many blocks
+// the memory service has in use (a leak shows as a count that keeps growing).
+void countIdlePass(unsigned& idlePasses) {
+  if (!LoggingUtils::lineEnabled(kLog, LoggingUtils::LEVEL_DEBUG)) return;
+  if (idlePasses < 200) {
+    ++idlePasses;
+    return;
+  }
+  ENB_LOG_ERROR(kLog, "Number of blocks in use by the system %u",
+                static_cast<unsigned>(SysMemory::MemoryInterface::get().getBase()->poolCount()));
+  idlePasses = 0;
+}
+}  // namespace
+
 void handleRequests(NetconfServerContext* server) {
   NetconfServerContext& s = *server;
+  unsigned idlePasses = 0;
   // The library writes replies on this thread: a client gone must give EPIPE, not a signal.
   sigset_t pipeSignal;
   sigemptyset(&pipeSignal);
@@ -1167,16 +1192,24 @@ void handleRequests(NetconfServerContext* server) {
   while (!s.stop.load()) {
     nc_session* session = nullptr;
     int r = nc_ps_poll(s.pollSet, 100, &session);
-    if ((r & (NC_PSPOLL_NOSESSIONS | NC_PSPOLL_ERROR)) != 0 && (r & NC_PSPOLL_SESSION_TERM) == 0) {
-      usleep(50000);
+    if ((r & (NC_PSPOLL_NOSESSIONS | NC_PSPOLL_TIMEOUT | NC_PSPOLL_ERROR)) != 0 && (r & NC_PSPOLL_SESSION_TERM) == 0) {
+      countIdlePass(idlePasses);
+      if ((r & NC_PSPOLL_TIMEOUT) == 0) usleep(50000);  // a time-out has waited already
       continue;
     }
     if (session == nullptr) continue;
-    if ((r & NC_PSPOLL_BAD_RPC) != 0) ENB_LOG_INFO(kLog, "Session %d: thread event bad RPC", nc_session_get_id(session));
-    if ((r & NC_PSPOLL_RPC) != 0) ENB_LOG_INFO(kLog, "Session %d:  event new RPC", nc_session_get_id(session));
-    if ((r & NC_PSPOLL_REPLY_ERROR) != 0) ENB_LOG_INFO(kLog, "Session %d:  event reply error", nc_session_get_id(session));
-    if ((r & NC_PSPOLL_SESSION_TERM) != 0) {
-      ENB_LOG_INFO(kLog, "Session %d:  event session terminated", nc_session_get_id(session));
+    // The first event of the result names it; a terminated session is removed whatever came first.
+    int id = static_cast<int>(nc_session_get_id(session));
+    if ((r & NC_PSPOLL_BAD_RPC) != 0) {
+      ENB_LOG_INFO(kLog, "Session %d: thread event bad RPC", id);
+    } else if ((r & NC_PSPOLL_RPC) != 0) {
+      ENB_LOG_INFO(kLog, "Session %d:  event new RPC", id);
+    } else if ((r & NC_PSPOLL_REPLY_ERROR) != 0) {
+      ENB_LOG_INFO(kLog, "Session %d:  event reply error", id);
+    } else if ((r & NC_PSPOLL_SESSION_TERM) != 0) {
+      ENB_LOG_INFO(kLog, "Session %d:  event session terminated", id);
+    } else {
+      ENB_LOG_WARN(kLog, "An unhandled request came in");
     }
     if ((r & NC_PSPOLL_SESSION_TERM) != 0 ||
         ((r & NC_PSPOLL_RPC) != 0 && nc_session_get_term_reason(session) != NC_SESSION_TERM_NONE)) {

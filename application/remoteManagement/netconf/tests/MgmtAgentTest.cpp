@@ -764,8 +764,10 @@ TEST_F(MgmtAgent, ADroppedSessionIsLoggedAsTerminatedAndRemoved) {
     }
     return false;
   };
+  EXPECT_TRUE(logged("|handleRequests|New Netconf session accepted")) << nctest::agentLog().substr(logAt);
   EXPECT_TRUE(logged(":  event session terminated")) << nctest::agentLog().substr(logAt);
-  EXPECT_TRUE(logged("Closing session ")) << nctest::agentLog().substr(logAt);
+  EXPECT_TRUE(logged("|localTerminateSession|Closing session ")) << nctest::agentLog().substr(logAt);
+  EXPECT_EQ(nctest::agentLog().find("An unhandled request came in", logAt), std::string::npos);
 }
 
 TEST_F(MgmtAgent, AnEditPostedToTheModuleIsLoggedWithItsTransaction) {
