@@ -608,9 +608,23 @@ char* contentIdCallback(void*) { return strdup(gContentId.c_str()); }
 // Our datastore roots, read through the module.
 const char* const kRoots[][2] = {{"orvanta-enb", "enb"}, {"orvanta-enb-internal", "enb-internal"}};
 
+// A line of the RPC callback `rpcName`, written by a step it shares with another callback.
+#define RPC_LOG(rpcName, level, ...) \
+  ENB_LOG_AS(rpcName, kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
+
+// The reply to a callback called without its request or session: "bad arguments" when the
+// session still gives a context, else none (the library answers for it).
+nc_server_reply* missingArguments(const char* rpcName, const char* text, lyd_node* rpc, nc_session* session) {
+  RPC_LOG(rpcName, ERROR, "%s", text);
+  const ly_ctx* ctx = rpc != nullptr ? LYD_CTX(rpc) : session != nullptr ? nc_session_get_ctx(session) : nullptr;
+  return ctx != nullptr ? errorReply(ctx, NC_ERR_OP_FAILED, "bad arguments") : nullptr;
+}
+
 // Reads what the request tree selects through the module (which owns the tree from here on)
 // and adds it to `tree`. Null on success, else the error reply.
-nc_server_reply* readThroughModule(const ly_ctx* ctx, NetConfNode* readTree, bool configOnly, lyd_node*& tree) {
+// Its lines are the RPC callback's (`rpcName`) that it serves.
+nc_server_reply* readThroughModule(const char* rpcName, const ly_ctx* ctx, NetConfNode* readTree, bool configOnly,
+                                   lyd_node*& tree) {
   if (readTree == nullptr) return errorReply(ctx, NC_ERR_OP_FAILED, "out of memory");
   _NC_Get_Request request{};
   request.configOnly = configOnly;
@@ -618,17 +632,17 @@ nc_server_reply* readThroughModule(const ly_ctx* ctx, NetConfNode* readTree, boo
   std::uint64_t tid = nextTransactionId();
   if (NetConfInterface::get().getBase()->sendRPCGet(GBL::ChannelId_netConf, tid, request) != 0) {
     NetConfNode::destroyNode(request.tree);
-    ENB_LOG_ERROR(kLog, "Failed to send RPC 'get' to handling service");
+    RPC_LOG(rpcName, ERROR, "Failed to send RPC 'get' to handling service");
     return errorReply(ctx, NC_ERR_OP_FAILED, "Could not send request to handling server");
   }
   ResponseEntry* answer = waitForResponse(tid, NetConfMessage::kGet, gResponseWaitUs.load());
   if (answer == nullptr) {
-    ENB_LOG_ERROR(kLog, "No response came back within the given timeout");
+    RPC_LOG(rpcName, ERROR, "No response came back within the given timeout");
     return errorReply(ctx, NC_ERR_OP_FAILED, "No response from handling server within given timeout");
   }
   nc_server_reply* failed = nullptr;
   if (answer->result.result != 0 || answer->leaves == nullptr) {
-    ENB_LOG_ERROR(kLog, "Received error msg from lower layers <%s>", answer->result.message);
+    RPC_LOG(rpcName, ERROR, "Received error msg from lower layers <%s>", answer->result.message);
     failed = errorReply(ctx, NC_ERR_OP_FAILED, answer->result.message);
   } else {
     addLeaves(ctx, *answer->leaves, tree);
@@ -660,10 +674,13 @@ void addNetconfState(const ly_ctx* ctx, lyd_node*& tree) {
 // get and get-config: every root of ours (and for get the YANG library) without a filter;
 // with a subtree filter, what it selects (an empty filter selects nothing). The datastore
 // is read through the module; the filter is then applied to the data read.
-nc_server_reply* getCommon(lyd_node* rpc, nc_session* session, bool configOnly) {
-  ENB_LOG_INFO(kLog, configOnly ? "Received Netconf 'get-config' RPC" : "Received Netconf 'get' RPC");
+nc_server_reply* getCommon(const char* rpcName, lyd_node* rpc, nc_session* session, bool configOnly) {
+  RPC_LOG(rpcName, INFO, "%s", configOnly ? "Received Netconf 'get-config' RPC" : "Received Netconf 'get' RPC");
   if (nc_server_reply* no = refusal(rpc, session)) return no;
-  if (rpc == nullptr || session == nullptr) return nullptr;
+  if (rpc == nullptr || session == nullptr) {
+    return missingArguments(rpcName, configOnly ? "Missing rpc or session" : "Missing rpc or session in 'get' callback",
+                            rpc, session);
+  }
   const ly_ctx* ctx = LYD_CTX(rpc);
   if (configOnly) {
     const char* source = choiceName(rpc, "source");
@@ -692,10 +709,12 @@ nc_server_reply* getCommon(lyd_node* rpc, nc_session* session, bool configOnly) 
     const lysc_node* schema = module ? lys_find_child(nullptr, module, root[1], 0, 0, 0) : nullptr;
     if (schema == nullptr) continue;
     if (filterParam == nullptr) {
-      failed = readThroughModule(ctx, readTreeForRoot(schema), configOnly, tree);
+      failed = readThroughModule(rpcName, ctx, readTreeForRoot(schema), configOnly, tree);
     }
     for (lyd_node const* f = filter; f != nullptr && failed == nullptr; f = f->next) {
-      if (filterNames(f, module, root[1])) failed = readThroughModule(ctx, readTreeForFilter(f, schema), configOnly, tree);
+      if (filterNames(f, module, root[1])) {
+        failed = readThroughModule(rpcName, ctx, readTreeForFilter(f, schema), configOnly, tree);
+      }
     }
     if (failed != nullptr) break;
   }
@@ -723,13 +742,17 @@ nc_server_reply* getCommon(lyd_node* rpc, nc_session* session, bool configOnly) 
   return dataReply(rpc, ctx, tree);
 }
 
-nc_server_reply* rpcGet(lyd_node* rpc, nc_session* session) { return getCommon(rpc, session, false); }
-nc_server_reply* rpcGetConfig(lyd_node* rpc, nc_session* session) { return getCommon(rpc, session, true); }
+nc_server_reply* netconf_rpc_get(lyd_node* rpc, nc_session* session) { return getCommon(__func__, rpc, session, false); }
+nc_server_reply* netconf_rpc_getconfig(lyd_node* rpc, nc_session* session) {
+  return getCommon(__func__, rpc, session, true);
+}
 
-nc_server_reply* rpcEditConfig(lyd_node* rpc, nc_session* session) {
+nc_server_reply* netconf_rpc_editconfig(lyd_node* rpc, nc_session* session) {
   ENB_LOG_INFO(kLog, "Received Netconf EditConfig RPC");
   if (nc_server_reply* no = refusal(rpc, session)) return no;
-  if (rpc == nullptr || session == nullptr) return nullptr;
+  if (rpc == nullptr || session == nullptr) {
+    return missingArguments(__func__, "Missing rpc or session in editconfig callback", rpc, session);
+  }
   const ly_ctx* ctx = LYD_CTX(rpc);
   const char* target = choiceName(rpc, "target");
   if (target == nullptr || std::strcmp(target, "running") != 0) {
@@ -840,7 +863,7 @@ nc_server_reply* rpcGetSchema(lyd_node* rpc, nc_session* session) {
   return nc_server_reply_data(reply, NC_WD_EXPLICIT, NC_PARAMTYPE_FREE);
 }
 
-nc_server_reply* rpcReboot(lyd_node* rpc, nc_session* session) {
+nc_server_reply* netconf_rpc_reboot(lyd_node* rpc, nc_session* session) {
   ENB_LOG_INFO(kLog, "Received Netconf Reboot RPC");
   if (nc_server_reply* no = refusal(rpc, session)) return no;
   if (rpc == nullptr || session == nullptr) return nullptr;
@@ -882,10 +905,10 @@ struct Callback {
   nc_rpc_clb callback;
 };
 const Callback kCallbacks[] = {
-    {"/ietf-netconf:get", rpcGet},
-    {"/ietf-netconf:get-config", rpcGetConfig},
-    {"/orvanta-custom-rpcs:reboot", rpcReboot},
-    {"/ietf-netconf:edit-config", rpcEditConfig},
+    {"/ietf-netconf:get", netconf_rpc_get},
+    {"/ietf-netconf:get-config", netconf_rpc_getconfig},
+    {"/orvanta-custom-rpcs:reboot", netconf_rpc_reboot},
+    {"/ietf-netconf:edit-config", netconf_rpc_editconfig},
     {"/ietf-netconf-monitoring:get-schema", rpcGetSchema},
     {"/ietf-netconf:lock", rpcLock},
     {"/ietf-netconf:unlock", rpcUnlock},

@@ -520,6 +520,9 @@ TEST_F(MgmtAgent, GetConfigLeavesOutStateThatGetReturns) {
                     "Skipping config false leaf /orvanta-enb:enb/one-pps (leaf=op-state)"),
             1)
       << nctest::agentLog().substr(logAt);
+  EXPECT_EQ(linesOf(nctest::agentLog().substr(logAt), "info", "netconf_rpc_getconfig",
+                    "Received Netconf 'get-config' RPC"),
+            1);
   EXPECT_NE(get.find("<op-state>enabled</op-state>"), std::string::npos) << get;
   EXPECT_EQ(getConfig.find("op-state"), std::string::npos) << getConfig;
   EXPECT_NE(getConfig.find("<good-one-pps-required>true"), std::string::npos) << getConfig;
@@ -748,7 +751,7 @@ TEST_F(MgmtAgent, RebootAnswersOkOnlyWhenTheRequestWasAccepted) {
   out = client(steps({rpc}));
   EXPECT_NE(out.find("operation-failed"), std::string::npos) << out;
   EXPECT_EQ(reboots.calls(), 2);
-  EXPECT_EQ(countLines(nctest::agentLog().substr(logAt), "Received Netconf Reboot RPC"), 2);
+  EXPECT_EQ(linesOf(nctest::agentLog().substr(logAt), "info", "netconf_rpc_reboot", "Received Netconf Reboot RPC"), 2);
 }
 
 // A client that drops its connection without close-session: the session loop sees the
@@ -779,7 +782,7 @@ TEST_F(MgmtAgent, AnEditPostedToTheModuleIsLoggedWithItsTransaction) {
   logging->setLogLevel(LoggingUtils::LOG_APPL_NETCONF, level);
   EXPECT_NE(out.find("<ok/>"), std::string::npos) << out;
   std::string log = nctest::agentLog().substr(logAt);
-  EXPECT_EQ(countLines(log, "Successfully send Netconf edit-config request to handling node(tid="), 1);
+  EXPECT_EQ(countLines(log, "|netconf_rpc_editconfig|Successfully send Netconf edit-config request to handling node(tid="), 1);
   // The module's walk over the request: each node's step under localEditNode.
   EXPECT_EQ(linesOf(log, "debug", "localEditNode", "Found a mapping for /orvanta-enb-internal:enb-internal/s1ap"), 1)
       << log;
@@ -791,8 +794,12 @@ TEST_F(MgmtAgent, ALateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {
   reboots.hold();
   std::string rpc = R"({"op":"dispatch","rpc":"<reboot xmlns=\"http://www.orvanta.com/ns/yang/orvanta-custom-rpcs\"/>"})";
   // The handler holds the answer until the wait has run out and the client has its error.
+  std::size_t logAt = nctest::agentLog().size();
   std::string out = client(steps({rpc}));
   EXPECT_NE(out.find("No response from handling server within given timeout"), std::string::npos) << out;
+  EXPECT_EQ(linesOf(nctest::agentLog().substr(logAt), "error", "netconf_rpc_reboot",
+                    "No response came back within the given timeout"),
+            1);
   reboots.release();
   NetConf::setResponseWaitForTest(10000000);
   out = client(steps({editStep(internal("<s1ap><s1ap-state>true</s1ap-state></s1ap>")), getStep(internal("<s1ap/>"))}));
