@@ -504,6 +504,23 @@ TEST_P(ReadTables, FixtureGivesRecordAndWarnings) {
   EXPECT_EQ(storeLines(), c.warnings);
 }
 
+// A single value read whole is handed to the caller through the common memory fill (its
+// entry line names the caller's variable); a failed read leaves the variable alone.
+TEST_F(ReadTables, AStartTypeReadWholeClearsTheCallersValueFirst) {
+  log_.enable(LoggingUtils::LOG_FRM_CMN, LoggingUtils::LEVEL_DEBUG);
+  GBL::DsOrvantaEnbInternal_start_type_e v = GBL::DsOrvantaEnbInternal_start_type_sw_restore;
+  char enter[96];
+  std::snprintf(enter, sizeof enter, "|cmnMemSet|mem = %p, value = 0, size = %zu", static_cast<void*>(&v), sizeof v);
+  log_.clear();
+  EXPECT_EQ(distributed_GeneralConfig_getStartType(v, nullptr), GBL::RESULT_FAILURE);
+  EXPECT_EQ(log_.count(enter), 0) << log_.text();
+  seed("/enb-internal/start-restart", {{"start-type", "restart"}});
+  log_.clear();
+  EXPECT_EQ(distributed_GeneralConfig_getStartType(v, nullptr), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(v, GBL::DsOrvantaEnbInternal_start_type_restart);
+  EXPECT_EQ(log_.count(enter), 1) << log_.text();
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, ReadTables, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<ReadCase>& param) {
                            std::string n;

@@ -919,7 +919,12 @@ GBL::CmnResult readRecord(const RecordDesc& desc, void* record, const RecordKey&
     GBL::cmnMemSet(record, 0, desc.size);
   }
   const GBL::CmnResult r = readNodes(ctx, desc, base);
-  if (r == RESULT_SUCCESS && desc.untouchedOnFailure) std::memcpy(record, scratch.data(), desc.size);
+  if (r == RESULT_SUCCESS && desc.untouchedOnFailure) {
+    // Only a whole read reaches the caller's value, which is cleared by the common memory fill
+    // first, as every filled record is.
+    GBL::cmnMemSet(record, 0, desc.size);
+    std::memcpy(record, scratch.data(), desc.size);
+  }
   (void)dd().releaseConnection(ctx.conn);
   return r;
 }
