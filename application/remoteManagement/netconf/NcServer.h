@@ -65,6 +65,9 @@ void setResponseWaitForTest(std::uint64_t microseconds);
 void setIdleTimeoutForTest(unsigned seconds);
 // The delays of refused passwords of the running server, in milliseconds (tests change them).
 void setLoginFailureDelayForTest(unsigned firstMs, unsigned maxMs);
+// The transport's longest wait for the library's reply to a request, in seconds (tests
+// shorten it; the running module's server only).
+void setReplyWaitForTest(unsigned seconds);
 
 // The module start: response queue, then the network thread (create, serve). 0 started.
 GBL::CmnResult startNetconfModule();

@@ -44,6 +44,9 @@ class ClientStream {
   virtual long write(const char* data, std::size_t size) = 0;
   // Output of the stream itself waiting for the socket (poll for writing).
   virtual bool flushPending() { return false; }
+  // The last write sent nothing because the client's window is closed: wait for its input
+  // (the window adjustment), not for a writable socket.
+  virtual bool waitsForWindow() const { return false; }
   // The connection is gone both ways.
   virtual bool broken() = 0;
 };
@@ -70,6 +73,7 @@ class Transport {
   int listenFd = -1;
   std::vector<std::pair<std::string, ssh_key>> keys;  // authorised public keys by account
   std::atomic<bool> stop{false};
+  std::atomic<unsigned> replySeconds{40};
   std::thread listener;
   std::mutex lock;
   std::list<std::unique_ptr<Connection>> connections;
@@ -151,6 +155,7 @@ class Connection {
   bool writeOut();
   bool done() const;
   void waitForEvents();
+  void checkLibraryReply();
   void refuse(std::string const& messageId, const char* tag, std::string const& text, bool thenClose,
               const char* badAttribute = nullptr, const char* badElement = nullptr);
   void endInput(const char* why) {
@@ -208,6 +213,7 @@ class Connection {
   std::deque<Item> queue_;
   std::size_t queuedBytes_ = 0;
   unsigned inFlight_ = 0;  // requests handed to the library and not answered yet
+  std::chrono::steady_clock::time_point handedAt_;  // when the request in flight was handed on
   bool helloIn_ = false, helloOut_ = false, versionKnown_ = false;
   bool inputEnded_ = false, closeAfterReplies_ = false, libraryGone_ = false, broken_ = false;
   bool progress_ = false;      // something was read, moved or written in this pass

@@ -68,8 +68,17 @@ class PlainStream : public ClientStream {
 
 class SshStream : public ClientStream {
  public:
-  SshStream(ssh_session session, ssh_channel channel) : session_(session), channel_(channel) {}
+  SshStream(ssh_session session, ssh_channel channel) : session_(session), channel_(channel), event_(ssh_event_new()) {
+    if (event_ != nullptr && ssh_event_add_session(event_, session_) != SSH_OK) {
+      ssh_event_free(event_);
+      event_ = nullptr;
+    }
+  }
   ~SshStream() override {
+    if (event_ != nullptr) {
+      (void)ssh_event_remove_session(event_, session_);
+      ssh_event_free(event_);
+    }
     if (ssh_channel_is_open(channel_)) {
       (void)ssh_channel_send_eof(channel_);
       (void)ssh_channel_close(channel_);
@@ -89,22 +98,34 @@ class SshStream : public ClientStream {
     if (broken()) return -1;
     std::uint32_t window = ssh_channel_window_size(channel_);
     if (window == 0) {
-      (void)ssh_channel_poll(channel_, 0);  // takes in the client's window adjustments
+      takeInPackets();
       window = ssh_channel_window_size(channel_);
-      if (window == 0) return 0;
     }
+    windowClosed_ = window == 0;
+    if (windowClosed_) return 0;
     std::size_t n = std::min<std::size_t>({size, window, 32768});
     int written = ssh_channel_write(channel_, data, static_cast<std::uint32_t>(n));
     return written < 0 ? -1 : written;
   }
   bool flushPending() override { return ssh_blocking_flush(session_, 0) == SSH_AGAIN; }
+  bool waitsForWindow() const override { return windowClosed_; }
   bool broken() override {
     return !ssh_channel_is_open(channel_) || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
   }
 
  private:
+  // Processes what the socket holds (the client's window adjustments among it), also while
+  // client data not read yet waits in the channel: ssh_channel_poll reads the socket only
+  // when the channel has nothing buffered.
+  void takeInPackets() {
+    (void)ssh_channel_poll(channel_, 0);
+    if (event_ != nullptr) (void)ssh_event_dopoll(event_, 0);
+  }
+
   ssh_session session_;
   ssh_channel channel_;
+  ssh_event event_;
+  bool windowClosed_ = false;
 };
 
 }  // namespace
@@ -291,7 +312,10 @@ void Connection::moveQueue() {
     } else {
       if (toClient_.size() > kClientBacklog) break;
       bool hello = !versionKnown_;
-      if (!hello) ++inFlight_;
+      if (!hello) {
+        ++inFlight_;
+        handedAt_ = std::chrono::steady_clock::now();
+      }
       toLibrary_ = frameMessage(head.message, hello ? Deframer::Mode::kEndOfMessage : mode_);
     }
     queuedBytes_ -= std::min(queuedBytes_, head.message.size());
@@ -335,13 +359,28 @@ void Connection::waitForEvents() {
   if (!libraryGone_ && unreadOut_.empty()) fds[1].events |= POLLIN;
   if (!toLibrary_.empty()) fds[1].events |= POLLOUT;
   if (reading) fds[2].events |= POLLIN;
-  if (!toClient_.empty() || flushPending_) fds[2].events |= POLLOUT;
+  // While the client's window is closed the socket is writable at once, but nothing can be
+  // sent before the window adjustment, which comes as input.
+  if (!toClient_.empty() && stream_->waitsForWindow()) fds[2].events |= POLLIN;
+  if ((!toClient_.empty() && !stream_->waitsForWindow()) || flushPending_) fds[2].events |= POLLOUT;
   (void)poll(fds, 3, kPollMs);
   if ((fds[0].revents & POLLIN) != 0) {
     char drain[64];
     while (::read(wake_[0], drain, sizeof(drain)) > 0) {
     }
   }
+}
+
+// The library answers every request it reads; one it leaves unanswered must not hold the
+// session (and its slot) until the idle time-out: past the wait the session is closed.
+void Connection::checkLibraryReply() {
+  if (inFlight_ == 0 || libraryGone_) return;
+  unsigned seconds = t_.replySeconds.load();
+  if (std::chrono::steady_clock::now() - handedAt_ < std::chrono::seconds(seconds)) return;
+  ENB_LOG_WARN(kTransportLog, "Session %u: no reply from the NETCONF library within %u s: the session is closed", sessionId(),
+               seconds);
+  endInput("no reply from the library");
+  libraryGone_ = true;
 }
 
 void Connection::relay() {
@@ -355,6 +394,7 @@ void Connection::relay() {
     readLibrary();
     processOutput();
     moveQueue();
+    checkLibraryReply();
     if (!writeOut()) break;
     if (done()) break;
     // Data may wait inside the SSH library (read from the socket already): no poll after progress.

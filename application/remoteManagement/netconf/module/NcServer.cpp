@@ -1131,6 +1131,9 @@ GBL::CmnResult openNetconfTransport(NetconfServerContext& s) {
   t.kexSeconds = set.kexSeconds;
   t.startups = set.startups;
   t.failureDelay = set.failureDelay;
+  // A request may wait behind one of every other session served, each answered within the
+  // module's response wait (10 s).
+  t.replySeconds = 30 + 10 * set.maxSessions;
   NetconfServerContext* server = &s;
   s.transport = openTransport(t, TransportServer{acceptOn, [server](nc_session* session) { admit(*server, session); }});
   if (s.transport == nullptr) return GBL::RESULT_FAILURE;
@@ -1294,6 +1297,11 @@ void setLoginFailureDelayForTest(unsigned firstMs, unsigned maxMs) {
   delay.firstMs = firstMs;
   delay.maxMs = maxMs;
   if (gServer != nullptr) setLoginFailureDelay(gServer->transport, delay);
+}
+
+void setReplyWaitForTest(unsigned seconds) {
+  std::lock_guard<std::mutex> guard(gModuleLock);
+  if (gServer != nullptr) setReplyWait(gServer->transport, seconds);
 }
 
 void stopNetconfModule() {

@@ -13,6 +13,7 @@ Transport* openTransport(TransportSettings const& settings, TransportServer serv
   auto* t = new (std::nothrow) Transport();
   if (t == nullptr) return nullptr;
   t->settings = settings;
+  t->replySeconds = settings.replySeconds;
   t->server = std::move(server);
   t->gate.setDelay(settings.failureDelay);
   (void)ssh_init();
@@ -76,6 +77,10 @@ bool closeConnectionOf(Transport* transport, std::uint32_t id) {
 
 void setLoginFailureDelay(Transport* transport, FailureDelay delay) {
   if (transport != nullptr) transport->gate.setDelay(delay);
+}
+
+void setReplyWait(Transport* transport, unsigned seconds) {
+  if (transport != nullptr) transport->replySeconds = seconds;
 }
 
 }  // namespace NetConf

@@ -37,6 +37,8 @@ struct TransportSettings {
   unsigned maxConnections = 32;    // logged-in connections at once; one beyond is closed at once
   StartupLimits startups;          // connections not logged in yet
   FailureDelay failureDelay;       // what a refused password costs its source address
+  // The longest wait for the library's reply to one request; then the session is closed.
+  unsigned replySeconds = 40;
 };
 
 // What the transport asks of the NETCONF server.
@@ -68,5 +70,7 @@ void freeTransport(Transport* transport);
 bool closeConnectionOf(Transport* transport, std::uint32_t id);
 // Changes what a refused password costs its source from now on. Null is ignored.
 void setLoginFailureDelay(Transport* transport, FailureDelay delay);
+// Changes the longest wait for the library's reply (tests). Null is ignored.
+void setReplyWait(Transport* transport, unsigned seconds);
 
 }  // namespace NetConf

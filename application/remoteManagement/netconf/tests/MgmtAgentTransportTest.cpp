@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +142,28 @@ class RawSession {
     return false;
   }
   std::string const& received() const { return received_; }
+  // Without reading: waits until ssh's output to us is stuck (it holds half the pipe or more
+  // and grew no further for a second: ssh then stops reading its channel, and the agent's
+  // window closes). False at the deadline.
+  bool waitOutputStuck() {
+    int capacity = fcntl(output_, F_GETPIPE_SZ);
+    auto end = std::chrono::steady_clock::now() + kDeadline;
+    int last = -1;
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+      int unread = 0;
+      if (ioctl(output_, FIONREAD, &unread) != 0) return false;
+      if (unread != last) {
+        last = unread;
+        since = std::chrono::steady_clock::now();
+      } else if (unread >= capacity / 2 && std::chrono::steady_clock::now() - since > std::chrono::seconds(1)) {
+        return true;
+      }
+      pollfd none{-1, 0, 0};
+      (void)poll(&none, 0, 20);
+    }
+    return false;
+  }
   // What ssh itself said on its standard error.
   std::string complaints() const {
     std::string text;
@@ -153,10 +177,12 @@ class RawSession {
   }
   // The reply to the request `id` (from its message-id to the end of the reply), "" when none
   // came before the deadline or the close.
-  std::string reply(std::string const& id) {
+  std::string reply(std::string const& id, std::chrono::seconds deadline = kDeadline) {
     std::string mark = "message-id=\"" + id + "\"";
-    if (!waitFor(mark)) return "";
-    auto end = std::chrono::steady_clock::now() + kDeadline;
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (received_.find(mark) == std::string::npos) {
+      if (!readSome(end)) return "";
+    }
     std::size_t at = received_.find(mark);
     while (received_.find("</rpc-reply>", at) == std::string::npos) {
       if (!readSome(end)) return "";
@@ -350,6 +376,47 @@ TEST(MgmtAgentTransport, AMessageTheLibraryCannotTakeIsRefusedAndTheAgentLives) 
   }
 }
 
+// A base:1.0 message the library would not answer never hangs its session: the transport
+// answers it, and the session's next request is answered at once.
+TEST(MgmtAgentTransport, ABase10MessageTheLibraryDoesNotAnswerNeverHangsItsSession) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } const cases[] = {
+      {"text that is no XML", "hello world]]>]]>"},
+      {"a second hello", hello(false)},
+      {"an end tag alone", "</rpc>]]>]]>"},
+      {"binary bytes", std::string("\x00\x01\x02\xff\xfe]]>]]>", 11)},
+  };
+  for (Case const& c : cases) {
+    RawSession s;
+    s.send(hello(false) + c.bytes + eom(rpc("2", getTimers())));
+    // The idle time-out (600 s) ended such a session before.
+    EXPECT_NE(s.reply("2", std::chrono::seconds(30)).find("<data"), std::string::npos) << c.what << ": " << s.received().substr(0, 2000);
+    EXPECT_NE(s.received().find("<error-tag>operation-failed</error-tag>"), std::string::npos) << c.what;
+  }
+}
+
+// A request the library leaves unanswered (here: the datastore hangs and the module's wait is
+// longer than the transport's) closes its session after the transport's wait, with a line
+// saying why, instead of holding the session slot.
+TEST(MgmtAgentTransport, ARequestTheLibraryLeavesUnansweredClosesItsSessionAfterTheWait) {
+  NetConf::setReplyWaitForTest(2);
+  NetConf::setResponseWaitForTest(20000000);
+  RawSession s;
+  s.send(hello(false));
+  ASSERT_FALSE(s.sessionId().empty());
+  ASSERT_TRUE(enbtest::sharedRedis().pause());
+  s.send(eom(rpc("5", getTimers())));
+  bool closed = s.waitClosed();
+  EXPECT_TRUE(enbtest::sharedRedis().resume());
+  NetConf::setResponseWaitForTest(10000000);
+  NetConf::setReplyWaitForTest(40);
+  EXPECT_TRUE(closed) << s.received().substr(0, 2000);
+  EXPECT_NE(nctest::agentLog().find("no reply from the NETCONF library within 2 s: the session is closed"), std::string::npos);
+  EXPECT_TRUE(answered(client(steps({getStep(internal("<timers/>"))}))));
+}
+
 // Volume the library would take seconds and hundreds of megabytes over: a 3 MB CDATA section,
 // 500,000 comments in one edit. Refused at once, the session answers its next request.
 TEST(MgmtAgentTransport, AHugeCdataSectionOrHalfAMillionCommentsAreRefusedAtOnce) {
@@ -378,6 +445,59 @@ TEST(MgmtAgentTransport, AHugeCdataSectionOrHalfAMillionCommentsAreRefusedAtOnce
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.what;
     }
   }
+}
+
+// The CPU time this process (the agent and the test) used so far, in clock ticks.
+long long cpuTicks() {
+  FILE* f = std::fopen("/proc/self/stat", "r");
+  if (f == nullptr) return -1;
+  char buffer[4096];
+  std::size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, f);
+  std::fclose(f);
+  buffer[n] = '\0';
+  // Fields 14 and 15 (utime, stime), counted after the command name's closing parenthesis.
+  const char* at = std::strrchr(buffer, ')');
+  long long utime = 0, stime = 0;
+  if (at == nullptr || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &utime, &stime) != 2) return -1;
+  return utime + stime;
+}
+
+// The share of one core this process used over `seconds`.
+double cpuShareOver(std::chrono::seconds seconds) {
+  long long before = cpuTicks();
+  auto start = std::chrono::steady_clock::now();
+  pollfd none{-1, 0, 0};
+  while (std::chrono::steady_clock::now() - start < seconds) (void)poll(&none, 0, 100);
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(cpuTicks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
+}
+
+// A client that stops reading (its SSH channel window closed) costs the agent no CPU: its
+// connection waits for the window adjustment instead of polling a socket writable at once.
+TEST(MgmtAgentTransport, AClientThatStopsReadingCostsNoCpu) {
+  const std::string getSchema =
+      "<get-schema xmlns=\"urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring\"><identifier>orvanta-enb</identifier></get-schema>";
+  RawSession s;
+  s.send(hello(false) + eom(rpc("99", getSchema)));
+  ASSERT_FALSE(s.reply("99").empty()) << s.complaints();
+  // What an open session costs anyway (the library's poll of its sessions).
+  double idle = cpuShareOver(std::chrono::seconds(2));
+  // About 70 KB each: far more than ssh's window and its pipe to us hold.
+  std::string requests;
+  for (int i = 0; i < 60; ++i) requests += eom(rpc(std::to_string(100 + i), getSchema));
+  s.send(requests);
+  ASSERT_TRUE(s.waitOutputStuck()) << s.complaints();
+  // The agent may still be answering the requests handed on before the stall: the cost is
+  // taken over windows of 2 s until one is quiet; a spinning connection thread never is.
+  double lowest = 1e9;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (lowest - idle >= 0.3 && std::chrono::steady_clock::now() < end) {
+    lowest = std::min(lowest, cpuShareOver(std::chrono::seconds(2)));
+  }
+  EXPECT_LT(lowest - idle, 0.3) << "share of one core the agent used while the client did not read, beyond "
+                                << idle << " of an idle session";
+  // The session goes on once the client reads again.
+  EXPECT_FALSE(s.reply("159").empty());
 }
 
 // lock and unlock of running, and kill-session, between two sessions (RFC 6241 sections 7.5,
