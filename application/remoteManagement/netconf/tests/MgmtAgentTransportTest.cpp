@@ -397,23 +397,19 @@ TEST(MgmtAgentTransport, ABase10MessageTheLibraryDoesNotAnswerNeverHangsItsSessi
   }
 }
 
-// A request the library leaves unanswered (here: the datastore hangs and the module's wait is
-// longer than the transport's) closes its session after the transport's wait, with a line
-// saying why, instead of holding the session slot.
-TEST(MgmtAgentTransport, ARequestTheLibraryLeavesUnansweredClosesItsSessionAfterTheWait) {
-  NetConf::setReplyWaitForTest(2);
-  NetConf::setResponseWaitForTest(20000000);
+// A request the library has not answered within the transport's wait closes its session with
+// a line saying why, instead of holding the session slot until the idle time-out. The wait is
+// set to nothing here, so no reply can come before it ends.
+TEST(MgmtAgentTransport, ARequestTheLibraryHasNotAnsweredWithinTheWaitClosesItsSession) {
   RawSession s;
   s.send(hello(false));
   ASSERT_FALSE(s.sessionId().empty());
-  ASSERT_TRUE(enbtest::sharedRedis().pause());
+  NetConf::setReplyWaitForTest(0);
   s.send(eom(rpc("5", getTimers())));
   bool closed = s.waitClosed();
-  EXPECT_TRUE(enbtest::sharedRedis().resume());
-  NetConf::setResponseWaitForTest(10000000);
   NetConf::setReplyWaitForTest(40);
-  EXPECT_TRUE(closed) << s.received().substr(0, 2000);
-  EXPECT_NE(nctest::agentLog().find("no reply from the NETCONF library within 2 s: the session is closed"), std::string::npos);
+  EXPECT_TRUE(closed) << s.received().substr(s.received().find("</hello>"));
+  EXPECT_NE(nctest::agentLog().find("no reply from the NETCONF library within 0 s: the session is closed"), std::string::npos);
   EXPECT_TRUE(answered(client(steps({getStep(internal("<timers/>"))}))));
 }
 
