@@ -13,7 +13,7 @@ namespace e2etest {
 // The line of cellcore's log that says the stack is up: the environment receives the stack
 // manager's success report once the firmware reports RF and modem ready (in whatever state it
 // is; it may keep the report for later).
-inline constexpr char kStackUpLine[] = "received|ChannelId_stackManager: ENVIRONMENT_STACKSUCCESS_RSP";
+inline constexpr char kStackUpLine[] = "|transition|ChannelId_stackManager: ENVIRONMENT_STACKSUCCESS_RSP";
 
 // Sends the environment start request until cellcore's environment takes it: a request that
 // arrives before reactor 4 runs is refused ("Failed to call startReq"), however long one waited

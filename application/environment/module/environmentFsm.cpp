@@ -33,6 +33,12 @@ constexpr std::uint32_t kNotReady = 0;
 using Id = EnvironmentMessage::MessageId_e;
 
 EnvironmentFsm* moduleFsm = nullptr;
+
+// A line of the operation `function` that the helper writing it serves: a state's transition,
+// the group's entry action or environmentStart.
+#define ENV_LOG_AS(function, level, ...) \
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
+constexpr char const* kTransition = "transition";
 bool radioConfigured = false;
 
 Controller::ControllerEnvironmentMessageBase* controller() {
@@ -41,14 +47,14 @@ Controller::ControllerEnvironmentMessageBase* controller() {
 
 // The frame of every transition: on entry the enter line and the notice naming sender and
 // message, on leaving the exit line with the outcome the transition gave (`exitText` names
-// it). The lines name the functions that wrote them before the frame was one class.
+// it). All three are lines of the state's transition.
 class TransitionFrame {
  public:
   TransitionFrame(GBL::Fsm& fsm, GBL::Message* message, GBL::Outcome const& outcome, char const* exitText = "outcome")
       : message_(static_cast<EnvironmentMessage*>(message)), outcome_(outcome), exitText_(exitText) {
     ENB_LOG_AS("transition", kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_ENTER, "fsm = %p, message = %p",
                static_cast<void*>(&fsm), static_cast<void*>(message));
-    ENB_LOG_AS("received", kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_RCV_MSG, "%s: %s",
+    ENB_LOG_AS(kTransition, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_RCV_MSG, "%s: %s",
                LoggingUtils::LoggingUtilsInterface::get().getBase()->channelIdToString(message->getFromChannelId()),
                message_->pname());
   }
@@ -84,31 +90,33 @@ GBL::Outcome save() {
 
 void sendStartResponse() {
   if (controller()->sendEnvironmentStartRsp(GBL::ChannelId_gpsController) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "failed to send start response to controller");
+    ENV_LOG_AS(kTransition, ALERT, "failed to send start response to controller");
   }
 }
 
 void sendStatus(std::uint32_t state) {
   if (controller()->sendEnvironmentStatusUpdate(GBL::ChannelId_environment, state) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "could not send environmentStatusUpdate to controller");
+    ENV_LOG_AS(kTransition, ALERT, "could not send environmentStatusUpdate to controller");
   }
 }
 
-bool startGps() {
+// The three starts, each a step of environmentStart and of a waiting state's retry tick
+// (`function` names which).
+bool startGps(char const* function) {
   if (GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart() == GBL::RESULT_SUCCESS) return true;
-  ENB_LOG_ALERT(kLog, "GpsControllerInterface::get().gpsControllerStart failed to start gpsController");
+  ENV_LOG_AS(function, ALERT, "GpsControllerInterface::get().gpsControllerStart failed to start gpsController");
   return false;
 }
 
-bool startLeds() {
+bool startLeds(char const* function) {
   if (LedController::LedControllerInterface::get().getBase()->ledControllerStart() == GBL::RESULT_SUCCESS) return true;
-  ENB_LOG_ALERT(kLog, "LedControllerInterface::get().ledControllerStart() failed to start ledController");
+  ENV_LOG_AS(function, ALERT, "LedControllerInterface::get().ledControllerStart() failed to start ledController");
   return false;
 }
 
-bool startStack() {
+bool startStack(char const* function) {
   if (StackStartInterface::get().getBase()->init(GBL::ChannelId_environment) == GBL::RESULT_SUCCESS) return true;
-  ENB_LOG_ALERT(kLog, "Stack Initialization Failed");
+  ENV_LOG_AS(function, ALERT, "Stack Initialization Failed");
   return false;
 }
 
@@ -118,23 +126,23 @@ GBL::CmnResult environmentStart() {
   if (Platform::PlatformInterface::get().getBase()->loadPlatformDataInDatastore() != GBL::RESULT_SUCCESS) {
     ENB_LOG_NOTICE(kLog, "problem loading data from platform");
   }
-  bool gps = startGps();
-  bool leds = startLeds();
-  bool stack = startStack();
+  bool gps = startGps(__func__);
+  bool leds = startLeds(__func__);
+  bool stack = startStack(__func__);
   return gps && leds && stack ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }
 
 void runRadioScript() {
   if (radioConfigured) {
-    ENB_LOG_INFO(kLog, "Skipping call to start-radio.sh as it was already configured");
+    ENV_LOG_AS(kTransition, INFO, "Skipping call to start-radio.sh as it was already configured");
     return;
   }
   std::string script = GBL::rootPath(kRadioScript);
   if (SysUtil::SysUtilInterface::get().executeShell(script.c_str(), nullptr, nullptr, nullptr) == 0) {
     radioConfigured = true;
-    ENB_LOG_INFO(kLog, "Successfully executed <%s>", kRadioScript);
+    ENV_LOG_AS(kTransition, INFO, "Successfully executed <%s>", kRadioScript);
   } else {
-    ENB_LOG_ALERT(kLog, "could not execute script <%s>", kRadioScript);
+    ENV_LOG_AS(kTransition, ALERT, "could not execute script <%s>", kRadioScript);
   }
 }
 
@@ -155,14 +163,14 @@ class EnvironmentGroupInitializing final : public GBL::State {
 // The three waiting states differ only in what they wait for and what a tick restarts.
 class EnvironmentStateWaitFor final : public GBL::State {
  public:
-  EnvironmentStateWaitFor(char const* name, GBL::State const& parent, Id awaited, bool (*retry)(),
+  EnvironmentStateWaitFor(char const* name, GBL::State const& parent, Id awaited, bool (*retry)(char const*),
                           GBL::State const* (*next)())
       : State(name, parent), awaited_(awaited), retry_(retry), next_(next) {}
   GBL::Outcome transition(GBL::Fsm& fsm, GBL::Message* message) const override;
 
  private:
   Id awaited_;
-  bool (*retry_)();
+  bool (*retry_)(char const*);
   GBL::State const* (*next_)();
 };
 class EnvironmentGroupRunning final : public GBL::State {
@@ -239,7 +247,8 @@ GBL::Outcome EnvironmentStateTop::transition(GBL::Fsm& fsm, GBL::Message* messag
 }
 
 // A timer that posts `id` to the machine every `seconds`: its identifier (kNoTimer when it
-// could not be made, after `createFailed`; `startFailed` when it does not run).
+// could not be made, after `createFailed`; `startFailed` when it does not run). It is made by
+// a group's entry action, whose lines these are.
 std::uint16_t startTick(Id id, std::uint32_t seconds, char const* createFailed, char const* startFailed) {
   EnvironmentMessage* tick = EnvironmentMessage::createMessage(GBL::ChannelId_environment, id);
   if (tick == nullptr) return SysTimer::kNoTimer;
@@ -247,10 +256,10 @@ std::uint16_t startTick(Id id, std::uint32_t seconds, char const* createFailed, 
   const std::uint16_t timer = timers->create(tick);
   if (timer == SysTimer::kNoTimer) {
     GBL::Message::destroyMessage(tick);  // a refused create leaves the message with us
-    ENB_LOG_ALERT(kLog, "%s", createFailed);
+    ENV_LOG_AS("enterState", ALERT, "%s", createFailed);
     return timer;
   }
-  if (timers->startPeriodic(timer, seconds, 0) != GBL::RESULT_SUCCESS) ENB_LOG_ALERT(kLog, "%s", startFailed);
+  if (timers->startPeriodic(timer, seconds, 0) != GBL::RESULT_SUCCESS) ENV_LOG_AS("enterState", ALERT, "%s", startFailed);
   return timer;
 }
 
@@ -316,7 +325,7 @@ GBL::Outcome EnvironmentStateWaitFor::transition(GBL::Fsm& fsm, GBL::Message* me
   Id id = frame.id();
   bool waitsForStack = awaited_ == EnvironmentMessage::ENVIRONMENT_STACKSUCCESS_RSP;
   if (id == EnvironmentMessage::ENVIRONMENT_RETRY_TIMER) {
-    retry_();
+    retry_(__func__);
     outcome = stay();
   } else if (id == awaited_) {
     outcome = goTo(*next_());
@@ -376,10 +385,11 @@ bool watchDatastore(EnvironmentFsm& machine) {
   if (lost == machine.configurationLost) return false;
   machine.configurationLost = lost;
   if (lost) {
-    ENB_LOG_ERROR(kLog, "The datastore came back without the configuration cellcore started from "
-                        "(/enb-internal/platform missing): not ready for broadcast");
+    ENV_LOG_AS(kTransition, ERROR, "The datastore came back without the configuration cellcore started from "
+                                   "(/enb-internal/platform missing): not ready for broadcast");
   } else {
-    ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT, "The datastore holds the configuration again");
+    ENB_LOG_AS(kTransition, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
+               "The datastore holds the configuration again");
   }
   return true;
 }

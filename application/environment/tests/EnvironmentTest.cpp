@@ -62,8 +62,9 @@ struct Leds final : LedController::LedControllerBase {
 struct Stack final : Environment::StackStartBase {
   GBL::CmnResult init(GBL::ChannelId_e to) override {
     events.push_back("stack-init " + std::to_string(to));
-    return GBL::RESULT_SUCCESS;
+    return fail ? GBL::RESULT_FAILURE : GBL::RESULT_SUCCESS;
   }
+  bool fail = false;
 };
 struct Board final : Platform::PlatformDefault {
   GBL::CmnResult loadPlatformDataInDatastore() override {
@@ -289,6 +290,44 @@ TEST_F(EnvironmentMachine, ScriptThatCannotStartIsTriedAgain) {
   EXPECT_EQ(trace(), "run " + GBL::rootPath("/tmpfs/start-radio.sh"));
   deliver(RADIO);
   EXPECT_EQ(trace(), "") << "started once";
+}
+
+// Every line of the machine is a line of the operation the Part of each state names: the
+// transition (its frame's notice, the answers it sends, the retry tick's start, the radio
+// script), the group's entry action, and environmentStart's steps; never a helper's.
+TEST_F(EnvironmentMachine, EachLineIsALineOfItsOperation) {
+  struct Row {
+    const char* name;
+    std::function<void()> run;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"start step", [this] { gps_.fail = true; deliver(START); },
+       "|environmentStart|GpsControllerInterface::get().gpsControllerStart failed to start gpsController"},
+      {"stack step", [this] { stack_.fail = true; deliver(START); },
+       "|environmentStart|Stack Initialization Failed"},
+      {"retry tick", [this] { deliver(START); gps_.fail = true; tick(); },
+       "|transition|GpsControllerInterface::get().gpsControllerStart failed to start gpsController"},
+      {"start answer", [this] { controller_.fail = true; deliver(START); },
+       "|transition|failed to send start response to controller"},
+      {"status report", [this] { bringUp(); controller_.fail = true; deliver(GOOD); },
+       "|transition|could not send environmentStatusUpdate to controller"},
+      {"frame notice", [this] { deliver(START); },
+       "|transition|ChannelId_controller: ENVIRONMENT_START_REQ"},
+      {"retry timer", [this] { timers_.refuseCreate = true; deliver(START); },
+       "|enterState|could not create timer"},
+      {"radio script", [this] { bringUp(); deliver(GOOD); shell_.fail = true; deliver(RADIO); },
+       "|transition|could not execute script </tmpfs/start-radio.sh>"},
+  };
+  for (Row const& row : rows) {
+    TearDown();
+    gps_.fail = leds_.fail = stack_.fail = controller_.fail = shell_.fail = timers_.refuseCreate = false;
+    SetUp();
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_APPL_ENVIRONMENT, LoggingUtils::LEVEL_INFO);
+    row.run();
+    EXPECT_EQ(log.count(row.line), 1) << row.name << "\n" << log.text();
+  }
 }
 
 // ---- producers and schemas -----------------------------------------------------------------
