@@ -22,6 +22,9 @@ bool setTime = true;
 
 namespace {
 
+// The operation whose lines the stores of a PPS state change are.
+constexpr char const* kStateChange = "setPpsStateAndLocation";
+
 GBL::DsOrvantaEnbInternal_pps_state_e ppsState = GBL::DsOrvantaEnbInternal_pps_state_unknown;
 // The position last stored together with a good PPS state.
 struct StoredPosition {
@@ -54,7 +57,10 @@ void storePpsState(GBL::DsOrvantaEnbInternal_pps_state_e state) {
       GBL::cmnGetDefaultCellId(cellId) == 0 &&
       DatastoreGen::DDOrvantaEnbRuntimeStatusInterface::get().getBase()->setGpsState(state, cellId, nullptr) ==
           GBL::RESULT_SUCCESS;
-  if (ppsStateStored) ENB_LOG_INFO(kLog, "Successfully stored gpsState = %d", static_cast<int>(state));
+  if (ppsStateStored) {
+    ENB_LOG_AS(kStateChange, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Successfully stored gpsState = %d",
+               static_cast<int>(state));
+  }
 }
 
 Environment::EnvironmentGPSMessageBase* environment() {
@@ -73,7 +79,9 @@ void storeCoordinate(GBL::DsOrvantaEnbInternal_pps_state_e state, int latitude, 
   record.altitudeType = heightType;
   coordinateStored = DatastoreGen::DDOrvantaEnbGPSDataInterface::get().getBase()->setGpsCoordinate(record, nullptr) ==
                      GBL::RESULT_SUCCESS;
-  if (!coordinateStored) ENB_LOG_ERROR(kLog, "Could not store GPS coordinates");
+  if (!coordinateStored) {
+    ENB_LOG_AS(kStateChange, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Could not store GPS coordinates");
+  }
   storedPosition = {state == GBL::DsOrvantaEnbInternal_pps_state_pps_good, latitude, longitude, height};
 }
 
@@ -83,9 +91,11 @@ bool movedSignificantly(int latitude, int longitude, int height) {
          std::abs(height - storedPosition.height) > kSignificantMetres;
 }
 
-void updateEnvironment(GBL::DsOrvantaEnbInternal_pps_state_e state) {
+// The status update of the operation `function` (start, abortGpsStartup or the state change).
+void updateEnvironment(char const* function, GBL::DsOrvantaEnbInternal_pps_state_e state) {
   if (environment()->sendGpsStatusUpdate(GBL::ChannelId_gpsController, state) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "could not update pps state to the environment module");
+    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
+               "could not update pps state to the environment module");
   }
 }
 
@@ -99,7 +109,7 @@ void abortGpsStartup() {
   if (environment()->sendGpsStartRsp(GBL::ChannelId_gpsController) != GBL::RESULT_SUCCESS) {
     ENB_LOG_ALERT(kLog, "could not send start rsp to environment");
   } else {
-    updateEnvironment(GBL::DsOrvantaEnbInternal_pps_state_unknown);
+    updateEnvironment(__func__, GBL::DsOrvantaEnbInternal_pps_state_unknown);
   }
   resetToUnknown();
 }
@@ -193,7 +203,7 @@ void start() {
     if (environment()->sendGpsStartRsp(GBL::ChannelId_gpsController) != GBL::RESULT_SUCCESS) {
       ENB_LOG_ALERT(kLog, "could not send start rsp to environment");
     } else {
-      updateEnvironment(GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+      updateEnvironment(__func__, GBL::DsOrvantaEnbInternal_pps_state_pps_good);
       setPpsStateAndLocation(GBL::DsOrvantaEnbInternal_pps_state_pps_good, 0, 0, 0,
                              GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
     }
@@ -201,7 +211,7 @@ void start() {
     if (environment()->sendGpsStartRsp(GBL::ChannelId_gpsController) != GBL::RESULT_SUCCESS) {
       ENB_LOG_ALERT(kLog, "could not send start rsp");
     } else {
-      updateEnvironment(ppsState);
+      updateEnvironment(__func__, ppsState);
     }
     setPpsStateAndLocation(GBL::DsOrvantaEnbInternal_pps_state_pps_bad, 0, 0, 0,
                            GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
@@ -232,7 +242,7 @@ void setPpsStateAndLocation(GBL::DsOrvantaEnbInternal_pps_state_e state, int lat
     return;
   }
   ENB_LOG_WARN(kLog, "PPS state change current state= %d", static_cast<int>(state));
-  updateEnvironment(state);
+  updateEnvironment(__func__, state);
   storePpsState(state);
   storeCoordinate(state, latitude, longitude, height, heightType);
   ppsState = state;

@@ -84,8 +84,12 @@ void setGpsFixAndLocation(char quality, std::int32_t latitude, std::int32_t long
   ENB_LOG_EXIT(kLog, "void");
 }
 
-// A GGA sentence that cannot be used (the reason logged before): the common alert.
-void refuseGga() { ENB_LOG_ALERT(kLog, "something went wrong during parsing"); }
+// A GGA sentence that cannot be used (the reason logged before): the common alert, a line of
+// the GGA handler.
+void refuseGga() {
+  ENB_LOG_AS("responseGGAHandler", kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
+             "something went wrong during parsing");
+}
 
 void responseGGAHandler(NmeaPacket const& packet) {
   ENB_TRACE_SCOPE(kLog, "packet = %p", static_cast<void const*>(&packet));

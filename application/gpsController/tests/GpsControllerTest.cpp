@@ -727,6 +727,25 @@ TEST_P(GpsOverPty, StartSendsTheUtcCommandAndFollowsTheReceiver) {
 INSTANTIATE_TEST_SUITE_P(Protocols, GpsOverPty,
                          ::testing::Values(Platform::kGpsProtocolTsip, Platform::kGpsProtocolNmea));
 
+// The lines of the shared steps are lines of the operation they serve: the stores and the
+// status update of a PPS state change are setPpsStateAndLocation's, the common alert of a GGA
+// sentence that cannot be used is the GGA handler's.
+TEST_F(GpsWithDatastore, SharedStepsWriteUnderTheOperationTheyServe) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  scheduler_.refuse = true;
+  GpsController::setPpsStateAndLocation(GBL::DsOrvantaEnbInternal_pps_state_pps_good, 1, 2, 3,
+                                        GBL::DsOrvantaInternalTypes_sas_height_type_amsl);
+  scheduler_.refuse = false;
+  nmea("$GNGGA,092725.00,4717.1136,X,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,*43\r\n");
+  for (const char* line : {"|setPpsStateAndLocation|could not update pps state to the environment module",
+                           "|setPpsStateAndLocation|Successfully stored gpsState = 2",
+                           "|responseGGAHandler|invalid latitude place not N/S",
+                           "|responseGGAHandler|something went wrong during parsing"}) {
+    EXPECT_EQ(log.count(line), 1) << line << "\n" << log.text();
+  }
+}
+
 // A port that refuses its serial options: it is closed again, and a close that the I/O driver
 // refuses too is the driver's to tell, not the start's (which says only what failed).
 struct RefusingPort final : SysIo::IoProd {

@@ -29,10 +29,11 @@ GBL::CmnResult exitWith(char const* function, GBL::CmnResult result) {
   return result;
 }
 
+// The start's answer to the environment module; its line is a line of localStart.
 void answerEnvironment() {
   if (Environment::EnvironmentLedMessageInterface::get().getBase()->sendLedStartRsp(GBL::ChannelId_ledController) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_ALERT(kLog, "sendLedStartRsp failed");
+    ENB_LOG_AS("localStart", kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "sendLedStartRsp failed");
   }
 }
 

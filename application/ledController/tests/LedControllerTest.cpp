@@ -173,6 +173,15 @@ TEST_F(LedModule, RepeatedAndFailedStarts) {
   start();
   EXPECT_EQ(timers_.timers.size(), 1u) << "no second timer";
   EXPECT_EQ(answers(), 1) << "answered again";
+  // An answer that cannot be posted is a line of the start, on either path.
+  enbtest::LogCapture log;
+  scheduler_.refuse = true;
+  start();
+  LedController::resetModuleState();
+  board_.initResult = GBL::RESULT_SUCCESS;
+  start();
+  scheduler_.refuse = false;
+  EXPECT_EQ(log.count("|localStart|sendLedStartRsp failed"), 2) << log.text();
 }
 
 TEST_F(LedModule, WithoutACellTheRefreshFailsAndThePatternsWait) {
