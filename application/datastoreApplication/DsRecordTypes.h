@@ -152,6 +152,12 @@ struct _DsOrvantaEnb_InformInfo_InformInfo {
   _DsOrvantaEnb_InformInfo_Parameters parameters;
 };
 
+// The NETCONF server's session time-outs, in seconds (fixed values: nothing is stored).
+struct _DsOrvantaEnbInternal_NetconfConfig_NetConfConfig {
+  std::uint16_t sessionIdleTimeout;
+  std::uint16_t helloMessageTimeout;
+};
+
 struct _DsOrvantaEnb_EnbState_AcsUrl {
   char url[65];
 };

@@ -10,6 +10,7 @@
 #include "application/datastoreApplication/ddGenOrvantaEnbGPSData.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbGeneralConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalLogging.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbInternalNetconfConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbInternalWireshark.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbRemoteManagementConfig.h"
 #include "application/datastoreApplication/ddGenOrvantaEnbRuntimeStatus.h"
@@ -456,6 +457,24 @@ TEST_F(Writers, InformInformationIsFixedAndWritesNothing) {
   EXPECT_STREQ(info.parameters.parameterKey, "ParameterKey");
   EXPECT_EQ(distributed_RemoteManagementConfigSetInformInfo(info, nullptr), RESULT_SUCCESS);
   EXPECT_TRUE(testKeys().empty());
+}
+
+// The NETCONF server's time-outs are fixed: read through the facade, nothing written; an
+// instance that cannot be had fails and leaves the record as it was.
+TEST_F(Writers, NetconfSettingsAreFixed) {
+  GBL::_DsOrvantaEnbInternal_NetconfConfig_NetConfConfig settings{};
+  ASSERT_EQ(DDOrvantaEnbInternalNetconfConfigInterface::get().getBase()->getNetconfConfig(settings, nullptr),
+            RESULT_SUCCESS);
+  EXPECT_EQ(settings.sessionIdleTimeout, 600);
+  EXPECT_EQ(settings.helloMessageTimeout, 20);
+  EXPECT_EQ(distributed_NetconfConfigSetNetconfConfig(settings, nullptr), RESULT_SUCCESS);
+  EXPECT_TRUE(testKeys().empty());
+  settings.helloMessageTimeout = 7;
+  log_.clear();
+  EXPECT_EQ(distributed_NetconfConfigGetNetconfConfig(settings, std::string(37, 'a').c_str()), RESULT_FAILURE);
+  EXPECT_EQ(settings.helloMessageTimeout, 7);
+  EXPECT_EQ(storeLines(),
+            std::vector<std::string>{"distributed_NetconfConfigGetNetconfConfig|Could not get instanceId from bootstrap"});
 }
 
 TEST_F(Writers, AnUnreachableDatastoreFailsReadsAndWrites) {

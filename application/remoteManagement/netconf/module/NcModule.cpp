@@ -187,7 +187,7 @@ GBL::CmnResult NetConfMessage::send() {
 }
 
 void NetConfProd::init(GBL::ChannelId_e) {
-  ENB_LOG_DEBUG(kLog, "Starting the netconf module");
+  ENB_TRACE_SCOPE(kLog, "Starting the netconf module");
   if (startNetconfModule() != 0) ENB_LOG_ALERT(kLog, "Failed to start netconf thread");
 }
 

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "application/datastoreApplication/ddGenOrvantaEnbInternalNetconfConfig.h"
 #include "application/remoteManagement/netconf/NcEditors.h"
 #include "application/remoteManagement/netconf/NcLibrary.h"
 #include "application/remoteManagement/netconf/NcModule.h"
@@ -72,6 +73,7 @@ struct Settings {
   std::size_t maxContentBytes = 1 << 20;
   MessageLimits limits;
   unsigned idleSeconds = 600;
+  bool idleSet = false;  // NETCONF_IDLE_TIMEOUT given: it replaces the server settings' idle time-out
   unsigned kexSeconds = 5;
   StartupLimits startups;
   FailureDelay failureDelay;
@@ -158,6 +160,7 @@ void loadSettings() {
   // 0 never drops an idle session; the library holds 16 bits.
   long long idle = std::strtoll(env("NETCONF_IDLE_TIMEOUT", "600").c_str(), nullptr, 10);
   s.idleSeconds = idle >= 0 && idle <= 65535 ? static_cast<unsigned>(idle) : 600;
+  s.idleSet = !env("NETCONF_IDLE_TIMEOUT", "").empty();
   loadLoginSettings(s);
 }
 
@@ -1171,8 +1174,19 @@ NetconfServerContext* createNetconfServer() {
     destroyNetconfServer(s);
     return nullptr;
   }
-  nc_server_set_hello_timeout(20);
-  nc_server_set_idle_timeout(static_cast<std::uint16_t>(settings().idleSeconds));
+  GBL::_DsOrvantaEnbInternal_NetconfConfig_NetConfConfig timeouts{};
+  if (DatastoreGen::DDOrvantaEnbInternalNetconfConfigInterface::get().getBase()->getNetconfConfig(timeouts, nullptr) !=
+      GBL::RESULT_SUCCESS) {
+    timeouts.helloMessageTimeout = 20;
+    timeouts.sessionIdleTimeout = 600;
+    ENB_LOG_WARN(kLog,
+                 "failed to get netconf configuration from datastore, using default values : helloMessageTimeout = "
+                 "%u, sessionIdleTimeout = %u",
+                 static_cast<unsigned>(timeouts.helloMessageTimeout), static_cast<unsigned>(timeouts.sessionIdleTimeout));
+  }
+  nc_server_set_hello_timeout(timeouts.helloMessageTimeout);
+  nc_server_set_idle_timeout(settings().idleSet ? static_cast<std::uint16_t>(settings().idleSeconds)
+                                                : timeouts.sessionIdleTimeout);
   if (openNetconfTransport(*s) != 0) {
     ENB_LOG_ERROR(kLog, "Failed to start netconf server");
     destroyNetconfServer(s);
