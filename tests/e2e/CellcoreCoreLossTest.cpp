@@ -362,7 +362,14 @@ TEST_P(CellcoreUpcoreRestartTest, EveryUeIsReportedLostAndNewUesOnTheirIndexesGe
     EXPECT_EQ(again, attached);
     EXPECT_TRUE(bearersAccepted(crnti, (time + 1) * kUes));
     for (unsigned c = crnti; c < crnti + kUes; ++c) EXPECT_TRUE(worksBothWays(c)) << c;
+    otherCompletions_.clear();
     EXPECT_EQ(tunnel(first), 0u) << "a lost UE's index takes a tunnel again\n" << tail() << upcoreLog();
+    // upcore held up still held the lost UE's tunnels: released there as a UE release; a new
+    // upcore held none, and nothing was released.
+    const std::vector<std::string> released =
+        GetParam().heldUp ? std::vector<std::string>{"ueRelease ue=" + std::to_string(first) + " result=0"}
+                          : std::vector<std::string>{};
+    EXPECT_EQ(otherCompletions_, released);
   }
   EXPECT_EQ(controllers_.reports("STCK_CFG_CTRL_RADIOLINK_FAILURE_IND").size(), GetParam().times * kUes)
       << "no UE lost after upcore came back";
