@@ -14,6 +14,7 @@
 #include "platform/crypto/Crypto3gpp.h"
 #include "sim/controllers/CoreNetwork.h"
 #include "sim/controllers/DscRelayController.h"
+#include "sim/controllers/MeasurementText.h"
 #include "sim/controllers/UeControllers.h"
 #include "sim/gtpu/GtpuPeer.h"
 #include "upcore/testing/PdcpPayloads.h"
@@ -209,8 +210,8 @@ class Story {
                           report.measreportresults().numcellinfos() == 1 &&
                           report.measreportresults().cellinfo(0).physicalcellid() == target_.enb.pci;
     if (!need(reported, "the measurement report naming eNB 2's cell")) return false;
-    lines_.seen("handover", "MeasurementReport of UE " + std::to_string(plan_.sourceUe) + ": eNB 2's cell (PCI " +
-                                std::to_string(target_.enb.pci) + ") at RSRP 60 above the serving cell's 40",
+    lines_.seen("handover", "MeasurementReport of UE " + std::to_string(plan_.sourceUe) + ": " +
+                                measurementReportText(report) + " (eNB 2's cell)",
                 "NATS DSC_RRC_MEASUREMENT_REPORT of " + source_.enb.instance + ", decoded");
     keyStar_ = keyForTargetCell(plan_.kenb, target_.enb.pci, target_.enb.downlinkEarfcn);
     if (!need(keyStar_.size() == 32 && target_.controllers.publishHandedIn(plan_.targetUe, plan_.targetCrnti, keyStar_, true),

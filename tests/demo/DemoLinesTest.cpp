@@ -142,15 +142,21 @@ TEST_F(DemoLinesTest, SecurityCapabilityUserPlaneHandoverCommandAndRelayRunThrou
                            "RRCConnectionReconfigurationComplete of UE 7 (ciphered on SRB1 through upcore)",
                            "setup ue=7 result=0", "40 PDCP PDUs of the QCI 9 bearer taken by core 2",
                            "40 of 40 PDUs deciphered (EEA2, UE 7's user-plane key) to exactly what the SGW sent",
-                           "uplink: 3 G-PDUs from upcore at the SGW model"}) {
+                           "uplink: 3 G-PDUs from upcore at the SGW model",
+                           // The reports as decoded, RSRP with its range in dBm (value 60: -81 dBm <= RSRP < -80 dBm).
+                           ": measId 1, serving cell RSRP 50 (-91 dBm <= RSRP < -90 dBm), RSRQ 20, no neighbour  [seen:",
+                           ": measId 1, serving cell RSRP 50 (-91 dBm <= RSRP < -90 dBm), RSRQ 20; 8 neighbours, the "
+                           "strongest PCI 301 with RSRP 60 (-81 dBm <= RSRP < -80 dBm), RSRQ 25 -> the HandoverCommand's"}) {
     EXPECT_EQ(run.linesWith(text).size(), 1u) << text << "\n" << run.output;
   }
+  EXPECT_TRUE(run.linesWith("no handover").empty()) << "a claim the demo did not observe";
 }
 
 TEST_F(DemoLinesTest, TheStoryEndsWithAUeAndItsStreamHandedOverToASecondEnb) {
   const DemoRun& run = *full_;
   for (const char* text : {"a second eNB for the handover: cellcore_board pid",
                            "eNB 2 (enb-demo-2) prepared for UE 3: RLC/MAC/PHY and PDCP handover set-up with KeNB* (PCI 102",
+                           "RSRQ 15; 1 neighbour, PCI 102 with RSRP 60 (-81 dBm <= RSRP < -80 dBm), RSRQ 25 (eNB 2's cell)",
                            "took the command's RRCConnectionReconfiguration",
                            "eNB 1's upcore: SN status of E-RAB 5, next downlink SN 20",
                            "eNB 2's forwarding tunnel 0x500003 takes eNB 1 as its peer",

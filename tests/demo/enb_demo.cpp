@@ -60,6 +60,7 @@
 #include "sim/controllers/EnvironmentController.h"
 #include "sim/controllers/UeControllers.h"
 #include "sim/controllers/HandoverStory.h"
+#include "sim/controllers/MeasurementText.h"
 #include "sim/devices/GnssModel.h"
 #include "sim/fixtures/DefaultCell.h"
 #include "tests/fixtures/datastore/DsFixture.h"
@@ -660,7 +661,8 @@ void handoverCommandStory(Child& l2phy, SimCtrl::UeControllers& controllers, std
   if (controllers.waitFor("DSC_RRC_MEASUREMENT_REPORT", 1, 10s) &&
       report.ParseFromString(controllers.reports("DSC_RRC_MEASUREMENT_REPORT").at(0)) &&
       report.measreportresults().numcellinfos() == 0) {
-    seen("handover", "MeasurementReport {measId 1, serving RSRP 50}, no neighbour: no handover",
+    seen("handover", "MeasurementReport of UE " + std::to_string(report.ueid().ueidx()) + ": " +
+                         SimCtrl::measurementReportText(report),
          "NATS DSC_RRC_MEASUREMENT_REPORT, decoded");
   } else {
     fail("the measurement report without neighbours");
@@ -675,8 +677,10 @@ void handoverCommandStory(Child& l2phy, SimCtrl::UeControllers& controllers, std
       reported && controllers.waitFor("STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE", reconfigured + 1, 10s);
   const std::string took = l2phy.command("ue handovers " + crnti);
   if (completed && took == "ok 1 " + enbtest::hexOf(inner)) {
-    seen("handover", "MeasurementReport with 8 neighbours, PCI 301 at RSRP 60 -> the HandoverCommand's reconfiguration "
-                     "to the UE, taken bit for bit; RRCConnectionReconfigurationComplete",
+    seen("handover", "MeasurementReport of UE " + std::to_string(report.ueid().ueidx()) + ": " +
+                         SimCtrl::measurementReportText(report) +
+                         " -> the HandoverCommand's reconfiguration to the UE, taken bit for bit; "
+                         "RRCConnectionReconfigurationComplete",
          "NATS DSC_RRC_MEASUREMENT_REPORT and STCK_CFG_CTRL_RRC_CONNECTION_RECONFIGURE_COMPLETE; l2phy_sim 'ue handovers'");
   } else {
     fail("the handover command at the UE (" + took + ")");
