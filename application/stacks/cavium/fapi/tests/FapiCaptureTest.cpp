@@ -88,7 +88,7 @@ TEST_F(FapiCapture, AnAddressThatIsNotDottedIpv4StartsNoThread) {
   std::snprintf(settings_.record.traceIpAddress, sizeof settings_.record.traceIpAddress, "trace-host");
   start();
   EXPECT_TRUE(log_.contains("Failed to convert the peer IP address"));
-  EXPECT_TRUE(log_.contains("localSocket_init(trace-host," + std::to_string(fapiPeer_.port()) + ") returned 1"));
+  EXPECT_TRUE(log_.contains("|fapiLogging_init|localSocket_init(trace-host," + std::to_string(fapiPeer_.port()) + ") returned 1"));
   EXPECT_FALSE(log_.contains("FAPI thread started"));
   EXPECT_EQ(shm_.payloads, std::vector<int>{0});
 }

@@ -136,7 +136,8 @@ TEST(FapiFilter, UnreadableConfigurationDisablesEverything) {
   EXPECT_FALSE(f->enabled);
   EXPECT_EQ(f->fapiLoggingPort + f->macLoggingPort, 0);
   EXPECT_FALSE(f->downlink || f->uplink || f->crcInd || f->systemInformation);
-  EXPECT_TRUE(log.contains("Can't retrieve Wireshark logging configuration"));
+  // a line of the filter's construction
+  EXPECT_TRUE(log.contains("|FapiFilter|Can't retrieve Wireshark logging configuration")) << log.text();
 }
 
 }  // namespace

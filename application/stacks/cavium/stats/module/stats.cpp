@@ -12,6 +12,9 @@ namespace StackStats {
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
+// A line of the module operation `function` (init, handler) that the helper writing it serves.
+#define STATS_LOG_AS(function, level, ...) \
+  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
 
 // The timers and whether the publication was asked to run. The lock makes start() safe from
 // any thread; init, cleanup and the handler run on reactor 4.
@@ -33,19 +36,22 @@ std::uint16_t createTimer(StackStatsMessageBase::MessageId_e id) {
   return timer;
 }
 
-// Starts the once-a-second publication when both the timer exists and start() was called.
-void startPeriodicLocked() {
+// Starts the once-a-second publication when both the timer exists and start() was called;
+// its lines are lines of `function`, the init or the start that got that far.
+void startPeriodicLocked(char const* function) {
   if (!startRequested || periodicRunning || s_periodicTimerId == SysTimer::kNoTimer) return;
   if (timers().startPeriodic(s_periodicTimerId, 1, 0) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "could not start periodic timer");
+    STATS_LOG_AS(function, ERROR, "could not start periodic timer");
     return;
   }
   periodicRunning = true;
-  ENB_LOG_INFO(kLog, "layer-2 statistics: publication started, once a second");
+  STATS_LOG_AS(function, INFO, "layer-2 statistics: publication started, once a second");
 }
 
+constexpr char const* kHandler = "handler";  // the lines of the handler's steps
+
 void answerRefusedRequest(GBL::Message* message) {
-  ENB_LOG_ERROR(kLog, "L2Stats::caviumRequestL2Stats failed !!!!");
+  STATS_LOG_AS(kHandler, ERROR, "L2Stats::caviumRequestL2Stats failed !!!!");
   auto* request = dynamic_cast<L2Stats::L2StatsMessage*>(message);
   if (request == nullptr || request->getL2StatsCB() == nullptr) return;
   static L2Stats::_l2Ststats const kEmpty{};
@@ -64,9 +70,9 @@ void handleRequest(GBL::Message* message) {
   }
   // Re-arming moves the report to one second after the latest accepted request.
   if (timeout != SysTimer::kNoTimer && timers().startSingle(timeout, 1, 0) == GBL::RESULT_SUCCESS) {
-    ENB_LOG_ERROR(kLog, "Started Timeout timer");
+    STATS_LOG_AS(kHandler, ERROR, "Started Timeout timer");
   } else {
-    ENB_LOG_ERROR(kLog, "Could not start collection timer");
+    STATS_LOG_AS(kHandler, ERROR, "Could not start collection timer");
   }
 }
 
@@ -76,7 +82,9 @@ void publishOnce() {
   static LoggingUtils::LineRateLimit failureLimit(60000);
   if (L2Stats::publishL2Stats() == GBL::RESULT_SUCCESS) return;
   std::uint64_t held = 0;
-  if (failureLimit.allow(held)) ENB_LOG_ERROR(kLog, "failed to publishL2Stats%s", LoggingUtils::SuppressedNote(held).text);
+  if (failureLimit.allow(held)) {
+    STATS_LOG_AS(kHandler, ERROR, "failed to publishL2Stats%s", LoggingUtils::SuppressedNote(held).text);
+  }
 }
 
 }  // namespace
@@ -84,7 +92,7 @@ void publishOnce() {
 void start() {
   std::lock_guard<std::mutex> lock(timersLock);
   startRequested = true;
-  startPeriodicLocked();
+  startPeriodicLocked(__func__);
 }
 
 void init(GBL::ChannelId_e) {
@@ -96,7 +104,7 @@ void init(GBL::ChannelId_e) {
   if (s_timeoutTimerId == SysTimer::kNoTimer) return;
   ENB_LOG_INFO(kLog, "Successfully setup timeout timer for Cavium L2 stats");
   s_periodicTimerId = createTimer(StackStatsMessageBase::MessageId_publish);
-  startPeriodicLocked();  // only if the stack is up already
+  startPeriodicLocked(__func__);  // only if the stack is up already
   ENB_LOG_EXIT(kLog, "void");
 }
 

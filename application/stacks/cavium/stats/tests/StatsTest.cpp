@@ -513,6 +513,28 @@ TEST_F(StatsTest, TheHandlerDispatchesByMessageIdAndFreesEveryMessage) {
   EXPECT_EQ(1u, publisher.lists.size());
 }
 
+// The handler's steps write their lines as lines of the handler (the refused and the accepted
+// request, the failed publication), and the publication's start as a line of start.
+TEST_F(StatsTest, TheHandlersStepsWriteUnderTheHandler) {
+  apptest::FakeTimers timers;
+  GBL::ScopedOverride timers_(SysTimer::TimerInterface::get(), timers);
+  StackStats::init(GBL::ChannelId_stackStats);
+  cores.block = L2Stats::attachedStatsBlock();
+  ASSERT_NE(nullptr, cores.block);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_INFO);
+  StackStats::start();
+  StackStats::handler(L2Stats::L2StatsMessage::create(StackStats::StackStatsMessageBase::MessageId_request, firstRequester));
+  StackStats::handler(StackStats::StackStatsMessage::createMessage(StackStats::StackStatsMessageBase::MessageId_request));
+  cores.core1.delay[B::kCollect] = -1;
+  cores.core1.delay[B::kReset] = -1;
+  StackStats::handler(StackStats::StackStatsMessage::createMessage(StackStats::StackStatsMessageBase::MessageId_publish));
+  for (const char* line : {"|start|layer-2 statistics: publication started, once a second", "|handler|Started Timeout timer",
+                           "|handler|L2Stats::caviumRequestL2Stats failed !!!!", "|handler|failed to publishL2Stats"}) {
+    EXPECT_EQ(1, log.count(line)) << line << "\n" << log.text();
+  }
+}
+
 // Each accepted request re-arms the single-shot report one second ahead, so a later request
 // moves the report; that one report answers every request accepted before it, in order. A
 // refused request is answered at once and leaves the report as it was.

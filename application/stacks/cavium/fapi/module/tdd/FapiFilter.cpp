@@ -15,13 +15,15 @@ constexpr std::uint16_t kSiRnti = 65535;
 
 std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
-// Reads the configuration; null when it could not be read (logged).
+// Reads the configuration; null when it could not be read (logged as a line of the filter's
+// construction).
 const GBL::_DsOrvantaEnbInternal_LoggingConfig_WiresharkLoggingConfig* readConfig(
     GBL::_DsOrvantaEnbInternal_LoggingConfig_WiresharkLoggingConfig& record) {
   std::memset(&record, 0, sizeof record);
   auto* settings = DatastoreGen::DDOrvantaEnbInternalWiresharkInterface::get().getBase();
   if (settings == nullptr || settings->getLoggingConfig(record, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "Can't retrieve Wireshark logging configuration");
+    ENB_LOG_AS("FapiFilter", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
+               "Can't retrieve Wireshark logging configuration");
     return nullptr;
   }
   return &record;

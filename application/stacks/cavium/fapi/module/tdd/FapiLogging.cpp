@@ -658,14 +658,16 @@ void* fapiLogging_thread(void*) {
 namespace {
 
 // Maps the blocks, opens both sockets and starts the thread. True when all of it is ready.
+// Its lines are lines of fapiLogging_init, whose steps these are.
 bool startCapture(const FapiFilter& filter) {
+  constexpr char const* kInit = "fapiLogging_init";
   if (localSharedMemory_init() != 0) return false;
   for (auto [socket, port] : {std::pair<std::atomic<int>*, std::uint16_t>{&fapiLogSocket, filter.fapiLoggingPort},
                               std::pair<std::atomic<int>*, std::uint16_t>{&macLogSocket, filter.macLoggingPort}}) {
     int fd = -1;
     const unsigned result = localSocket_init(&fd, filter.traceIpAddress, port);
-    ENB_LOG_NOTICE(kLog, "localSocket_init(%s,%u) returned %u", filter.traceIpAddress, static_cast<unsigned>(port),
-                   result);
+    ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE, "localSocket_init(%s,%u) returned %u",
+               filter.traceIpAddress, static_cast<unsigned>(port), result);
     if (result != 0) return false;
     socket->store(fd, std::memory_order_release);
   }
@@ -673,7 +675,7 @@ bool startCapture(const FapiFilter& filter) {
   stopThread = false;
   pthread_mutex_unlock(&fapiThreadMutex);
   if (pthread_create(&loggingThread, nullptr, &fapiLogging_thread, nullptr) != 0) {
-    ENB_LOG_ERROR(kLog, "FAPI thread could not be started");
+    ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "FAPI thread could not be started");
     return false;
   }
   threadStarted = true;
