@@ -104,6 +104,13 @@ class StatsTest : public ::testing::Test {
     ASSERT_NE(nullptr, perf);
     cores.block = stats;
   }
+  // The module's init on the timers in place; true when it attached the blocks (the cores'
+  // models then answer on them).
+  bool initModule() {
+    StackStats::init(GBL::ChannelId_stackStats);
+    cores.block = L2Stats::attachedStatsBlock();
+    return cores.block != nullptr;
+  }
   std::uint32_t word(std::size_t offset) { return octeon::loadBe32(stats + offset); }
   void ue(unsigned slot, std::uint16_t crnti, std::uint32_t dl, std::uint32_t ul, float dlBler, float ulBler) {
     octeon::storeBe16(stats + B::ulUe(slot) + B::kUlUeCrnti, crnti);
@@ -518,9 +525,7 @@ TEST_F(StatsTest, TheHandlerDispatchesByMessageIdAndFreesEveryMessage) {
 TEST_F(StatsTest, TheHandlersStepsWriteUnderTheHandler) {
   apptest::FakeTimers timers;
   GBL::ScopedOverride timers_(SysTimer::TimerInterface::get(), timers);
-  StackStats::init(GBL::ChannelId_stackStats);
-  cores.block = L2Stats::attachedStatsBlock();
-  ASSERT_NE(nullptr, cores.block);
+  ASSERT_TRUE(initModule());
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_INFO);
   StackStats::start();
@@ -541,9 +546,7 @@ TEST_F(StatsTest, TheHandlersStepsWriteUnderTheHandler) {
 TEST_F(StatsTest, EachAcceptedRequestMovesTheOneSecondReportThatAnswersThemAll) {
   apptest::FakeTimers timers;
   GBL::ScopedOverride timers_(SysTimer::TimerInterface::get(), timers);
-  StackStats::init(GBL::ChannelId_stackStats);
-  cores.block = L2Stats::attachedStatsBlock();
-  ASSERT_NE(nullptr, cores.block);
+  ASSERT_TRUE(initModule());
   ASSERT_EQ(2u, timers.timers.size());  // the report's, then the publication's
   auto const& report = timers.timers[0];
   EXPECT_FALSE(report.running);
