@@ -702,6 +702,7 @@ nc_server_reply* getCommon(const char* rpcName, lyd_node* rpc, nc_session* sessi
   lyd_node* filter = nullptr;
   bool ownFilter = false;
   if (filterParam != nullptr && parseFilter(filterParam, ctx, filter, ownFilter) != 0) {
+    RPC_LOG(rpcName, WARNING, "Failed to parse get RPC");
     return errorReply(ctx, NC_ERR_INVALID_VALUE, "the filter cannot be read");
   }
   lyd_node* tree = nullptr;
