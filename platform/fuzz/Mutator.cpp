@@ -1,21 +1,21 @@
-#include "upcore/fuzz/Mutator.h"
+#include "platform/fuzz/Mutator.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
-#define UPCORE_FUZZ_HAS_ASAN 1
+#define ENB_FUZZ_HAS_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define UPCORE_FUZZ_HAS_ASAN 1
+#define ENB_FUZZ_HAS_ASAN 1
 #endif
 #endif
-#ifdef UPCORE_FUZZ_HAS_ASAN
+#ifdef ENB_FUZZ_HAS_ASAN
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-namespace upcorefuzz {
+namespace enbfuzz {
 
 namespace {
 
@@ -29,7 +29,6 @@ std::uint64_t next(std::uint64_t& s) {
 std::size_t below(std::uint64_t& s, std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next(s) % n); }
 
 constexpr std::uint8_t kBoundaryBytes[] = {0x00, 0x01, 0x7f, 0x80, 0xfe, 0xff, 0x10, 0x20, 0x30, 0x32, 0x34, 0xc0};
-constexpr std::size_t kMaxInput = 4096;
 
 void setBe16(Bytes& b, std::size_t at, std::uint16_t v) {
   b[at] = static_cast<std::uint8_t>(v >> 8);
@@ -90,18 +89,29 @@ void mutateOnce(Bytes& b, const std::vector<Bytes>& seeds, std::uint64_t& s) {
   }
 }
 
-#ifdef UPCORE_FUZZ_HAS_ASAN
+// A token of the dictionary written over the input or put into it.
+void insertToken(Bytes& b, const std::vector<Bytes>& dictionary, std::uint64_t& s) {
+  const Bytes& token = dictionary[below(s, dictionary.size())];
+  std::size_t at = below(s, b.size() + 1);
+  if (below(s, 2) == 0 || at + token.size() > b.size()) {
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), token.begin(), token.end());
+  } else {
+    std::copy(token.begin(), token.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+}
+
+#ifdef ENB_FUZZ_HAS_ASAN
 const Bytes* gFeeding = nullptr;
 void printFeeding() {
   if (gFeeding == nullptr) return;
-  std::fprintf(stderr, "upcore fuzz: the input being fed (%zu bytes):", gFeeding->size());
+  std::fprintf(stderr, "fuzz: the input being fed (%zu bytes):", gFeeding->size());
   for (std::uint8_t x : *gFeeding) std::fprintf(stderr, " %02x", x);
   std::fprintf(stderr, "\n");
 }
 #endif
 
 void feed(Target target, const Bytes& input) {
-#ifdef UPCORE_FUZZ_HAS_ASAN
+#ifdef ENB_FUZZ_HAS_ASAN
   gFeeding = &input;
 #endif
   target(input.data(), input.size());
@@ -109,16 +119,24 @@ void feed(Target target, const Bytes& input) {
 
 }  // namespace
 
-Bytes mutate(const std::vector<Bytes>& seeds, std::uint64_t& state) {
+Bytes mutate(const std::vector<Bytes>& seeds, std::uint64_t& state, std::size_t maxInputBytes,
+             const std::vector<Bytes>* dictionary) {
   Bytes b = seeds[below(state, seeds.size())];
-  for (std::size_t k = 1 + below(state, 4); k > 0; --k) mutateOnce(b, seeds, state);
-  if (b.size() > kMaxInput) b.resize(kMaxInput);
+  for (std::size_t k = 1 + below(state, 4); k > 0; --k) {
+    // Without a dictionary the sequence of mutations is the byte driver's alone.
+    if (dictionary != nullptr && !dictionary->empty() && below(state, 2) == 0) {
+      insertToken(b, *dictionary, state);
+    } else {
+      mutateOnce(b, seeds, state);
+    }
+  }
+  if (b.size() > maxInputBytes) b.resize(maxInputBytes);
   return b;
 }
 
 std::uint64_t runMutations(Target target, const std::vector<Bytes>& seeds, std::uint64_t generatorSeed, Budget budget,
                            Fixup fixup) {
-#ifdef UPCORE_FUZZ_HAS_ASAN
+#ifdef ENB_FUZZ_HAS_ASAN
   __sanitizer_set_death_callback(printFeeding);
 #endif
   auto start = std::chrono::steady_clock::now();
@@ -130,16 +148,17 @@ std::uint64_t runMutations(Target target, const std::vector<Bytes>& seeds, std::
   }
   std::uint64_t state = generatorSeed;
   while (fed < budget.maxInputs && !seeds.empty()) {
-    if (fed % 1024 == 0 && elapsed() > budget.maxSeconds) break;
-    Bytes input = mutate(seeds, state);
+    // The clock is read every 64 inputs: often enough for a target that takes milliseconds.
+    if (fed % 64 == 0 && elapsed() > budget.maxSeconds) break;
+    Bytes input = mutate(seeds, state, budget.maxInputBytes, budget.dictionary);
     if (fixup != nullptr && (fed & 1) != 0) fixup(input);
     feed(target, input);
     ++fed;
   }
-#ifdef UPCORE_FUZZ_HAS_ASAN
+#ifdef ENB_FUZZ_HAS_ASAN
   gFeeding = nullptr;
 #endif
   return fed;
 }
 
-}  // namespace upcorefuzz
+}  // namespace enbfuzz
