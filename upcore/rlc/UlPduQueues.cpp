@@ -90,10 +90,17 @@ int takePdu(unsigned char* q, UlWorkBuffer& work, TakePolicy policy) {
     work.clearLengths();
     return skipBadSlot(q, slot, out, ment, "PDU longer than 9422 bytes");
   }
-  std::memcpy(work.bytes + kWorkPdu, toPtr(buffer), length);
-  if (free_fixed_size_buf(rlc_pdu_pool, toPtr(buffer)) != 1) {
+  // The address comes from core 2's slot: only a buffer the pool handed out is read. One the
+  // pool would refuse back is never copied; the slot is passed over so the bearer goes on.
+  if (!isTakenBuffer(rlc_pdu_pool, toPtr(buffer))) {
     print(policy == TakePolicy::kInSequence ? "RLC PDU free is FAILED" : "RLC PDU FREE FAILED");
+    work.clearLengths();
+    std::memset(slot, 0, kSlotBytes);
+    advance(q, out, ment);
+    return -1;
   }
+  std::memcpy(work.bytes + kWorkPdu, toPtr(buffer), length);
+  free_fixed_size_buf(rlc_pdu_pool, toPtr(buffer));
   std::memset(slot, 0, kSlotBytes);
   advance(q, out, ment);
   return 1;

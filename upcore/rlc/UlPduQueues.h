@@ -51,7 +51,8 @@ enum class TakePolicy {
 // Takes the PDU at _outp into `work`, returns its buffer to RLC_PDU_POOL at once and advances
 // _outp. Results: 1 PDU copied; -1 slot skipped (unfilled with a skipping policy, or filled
 // without buffer, or with a PDU longer than 9,422 bytes: such a slot is cleared, skipped and
-// counted instead of blocking the bearer); -2 empty (empty count + 1); -3 indices out of
+// counted instead of blocking the bearer; or filled with a buffer the pool did not hand out:
+// never read, its line printed, the slot cleared and skipped); -2 empty (empty count + 1); -3 indices out of
 // range; -4 slot not filled (kInSequence; nothing moves).
 int takePdu(unsigned char* queue, UlWorkBuffer& work, TakePolicy policy);
 int fn_genShmPDURQ(unsigned char* queue, UlWorkBuffer& work);

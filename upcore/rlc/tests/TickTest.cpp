@@ -80,13 +80,16 @@ TEST_F(TickTest, ReEstablishmentDrainsThenResets) {
   EXPECT_EQ(upcore::loadBe32(q + kReEst), kNone);
 }
 
-// A slot whose buffer the pool refuses back is still read; the line names the read: the
-// in-sequence take, or the draining takes of re-establishment and reordering expiry.
+// A slot whose buffer the pool never handed out is not read (its address is not to be
+// trusted): nothing goes up, the slot is passed over so the next PDU is taken, and the line
+// names the read: the in-sequence take, or the draining takes of re-establishment and
+// reordering expiry.
 TEST_F(TickTest, RefusedPduBufferLineFollowsTheTake) {
   struct Case {
     bool reEstablish;
     const char* line;
-  } cases[] = {{false, "RLC PDU free is FAILED"}, {true, "RLC PDU FREE FAILED"}};
+    std::uint32_t outpAfter;  // re-establishment resets the queue after its drain
+  } cases[] = {{false, "RLC PDU free is FAILED", 1}, {true, "RLC PDU FREE FAILED", 0}};
   std::uint16_t u = 4;
   for (const auto& c : cases) {
     setUpUe(u);
@@ -107,6 +110,18 @@ TEST_F(TickTest, RefusedPduBufferLineFollowsTheTake) {
       tick(q, 1);
     }
     EXPECT_EQ(lines_.count(c.line), 1u) << c.line;
+    EXPECT_TRUE(upper_.sdus.empty()) << c.line;
+    EXPECT_EQ(upcore::loadBe32(q + kOutp), c.outpAfter) << c.line;
+    EXPECT_EQ(upcore::loadBe64(slot), 0u) << "the slot is cleared: " << c.line;
+    // The bearer is not held up: the next PDU is taken and goes up.
+    auto sn = static_cast<std::uint16_t>(c.outpAfter);
+    post(q, sn, makeRlcPdu(RlcFormat::kAm, sn, 0, {sdu(12, 2)}));
+    if (c.reEstablish) {
+      core2_.setReEstablish(q, sn + 1);
+      upcore::fn_Rlc_Reassembly_Self_ULNotify();
+    } else {
+      tick(q, 2);
+    }
     EXPECT_EQ(upper_.sdus.size(), 1u) << c.line;
     ++u;
   }
