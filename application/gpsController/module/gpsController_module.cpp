@@ -277,8 +277,16 @@ void gpsControllerInit(GBL::ChannelId_e channelId) {
   ENB_LOG_EXIT(kLog, "void");
 }
 
+// The receiver's port goes with the channel: its reports would otherwise go on being posted
+// to a reactor that has stopped, each refused with an error and an alert until the program
+// ends. Nothing is stored: the program is stopping, not the receiver.
 void gpsControllerCleanup(GBL::ChannelId_e channelId) {
   ENB_LOG_ENTER(kLog, "%u", static_cast<unsigned>(channelId));
+  if (gpsFd >= 0) {
+    (void)io()->ioStopListenToInput(gpsFd);
+    (void)io()->ioClose(gpsFd);
+    gpsFd = -1;
+  }
   ENB_LOG_EXIT(kLog, "void");
 }
 

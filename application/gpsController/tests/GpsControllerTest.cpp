@@ -775,6 +775,32 @@ TEST_F(GpsWithDatastore, APortThatRefusesItsOptionsIsClosedWithTheStartsLineOnly
   EXPECT_EQ(log.count("Could not close gpsFd"), 0) << log.text();
 }
 
+// The channel's cleanup (the program's stop) stops listening to the receiver and closes its
+// port, so that no report is posted to the stopped reactor; a closed port is left alone.
+struct RecordingPort final : SysIo::IoProd {
+  GBL::CmnResult ioStopListenToInput(int file) override {
+    stopped.push_back(file);
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult ioClose(int file) override {
+    closed.push_back(file);
+    return GBL::RESULT_SUCCESS;
+  }
+  std::vector<int> stopped, closed;
+};
+
+TEST(GpsCleanup, TheChannelsCleanupStopsAndClosesTheReceiversPort) {
+  RecordingPort port;
+  GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
+  GpsController::gpsFd = 42;
+  GpsController::gpsControllerCleanup(GBL::ChannelId_gpsController);
+  EXPECT_EQ(port.stopped, (std::vector<int>{42}));
+  EXPECT_EQ(port.closed, (std::vector<int>{42}));
+  EXPECT_EQ(GpsController::gpsFd, -1);
+  GpsController::gpsControllerCleanup(GBL::ChannelId_gpsController);
+  EXPECT_EQ(port.closed.size(), 1u) << "a closed port is not closed again";
+}
+
 TEST_F(GpsWithDatastore, NoDefaultCellAbortsTheStartAndTellsTheEnvironment) {
   ddtest::RawRedis(enbtest::sharedRedis().port()).run({"FLUSHALL"});
   ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);

@@ -50,7 +50,7 @@ GBL::CmnResult cqiTick(StackRrcInternalBase&, Message const& message) {
   return GBL::RESULT_SUCCESS;  // a lost tick is logged above; the next one reads afresh
 }
 
-std::uint16_t gCqiTimerId = SysTimer::kNoTimer;  // written once, on reactor 3, by stackrrcInit
+std::uint16_t gCqiTimerId = SysTimer::kNoTimer;  // written on reactor 3, by stackrrcInit and stackrrcCleanup
 
 using Action = GBL::CmnResult (*)(StackRrcInternalBase&, Message const&);
 // Indexed by message id; null: not handled here.
@@ -100,8 +100,14 @@ void stackrrcInit(GBL::ChannelId_e channel) {
 
 std::uint16_t stackrrcCqiTimerId() { return gCqiTimerId; }
 
+// The tick goes with the channel: once reactor 3 has stopped, each further tick would be a
+// message the stopped reactor refuses (an error and an alert a second until the program ends).
 void stackrrcCleanup(GBL::ChannelId_e channel) {
   ENB_LOG_ENTER(kLog, "channel = %u", channel);
+  if (gCqiTimerId != SysTimer::kNoTimer) {
+    (void)SysTimer::TimerInterface::get().getBase()->destroy(gCqiTimerId);  // frees the tick with the timer
+    gCqiTimerId = SysTimer::kNoTimer;
+  }
   ENB_LOG_EXIT(kLog, "done");
 }
 

@@ -425,6 +425,10 @@ TEST(CqiTimer, ArmedOnceAsAOneSecondPeriodicTickFromChannel15) {
   EXPECT_EQ(rrc->getFromChannelId(), GBL::ChannelId_stacksRrc);
   stackrrcInit(GBL::ChannelId_stacksRrc);  // a second start arms nothing more
   EXPECT_EQ(timers.timers.size(), 1u);
+  // The channel's cleanup takes its tick with it (a stopped reactor would refuse each one).
+  stackrrcCleanup(GBL::ChannelId_stacksRrc);
+  EXPECT_TRUE(timers.timers[0].destroyed);
+  EXPECT_EQ(stackrrcCqiTimerId(), SysTimer::kNoTimer);
 }
 
 class FailingPublisher : public StackRRCUserPublisherBase {
