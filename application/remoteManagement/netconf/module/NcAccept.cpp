@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <shadow.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -28,6 +30,8 @@ constexpr auto kRefusalReportEvery = std::chrono::seconds(10);
 // The setting of a refusal's check when no account has a stored hash to take it from
 // (SHA-512 crypt, its default cost).
 constexpr const char* kFallbackSetting = "$6$Q9u2bZ8rVw4t1xYk$";
+// The file header of the library's packet trace (pcap), before its first record.
+constexpr off_t kTraceFileHeader = 24;
 
 // The address of a peer as text (an IPv4-mapped IPv6 address as its IPv4 address).
 std::string addressOf(sockaddr_storage const& peer) {
@@ -105,6 +109,64 @@ bool Transport::passwordMatches(const char* user, const char* password) const {
   return account && password != nullptr && same;
 }
 
+namespace {
+
+std::string pathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+void LoginTap::start(ssh_session session) {
+  for (int& fd : files_) fd = memfd_create("netconf-login-trace", MFD_CLOEXEC);
+  pcap_ = ssh_pcap_file_new();
+  if (files_[0] < 0 || files_[1] < 0 || pcap_ == nullptr ||
+      ssh_pcap_file_open(pcap_, pathOf(files_[writing_]).c_str()) != SSH_OK || ssh_set_pcap_file(session, pcap_) != SSH_OK) {
+    stop();
+    return;
+  }
+  session_ = session;
+}
+
+// The library writes its trace through a stdio stream of its own, which only its close flushes
+// for sure: the trace is turned to the other memory file (the one read last time, emptied by
+// the open), and the one it leaves is read whole. So what is read is let go as well.
+void LoginTap::drain() {
+  if (session_ == nullptr) return;
+  int written = files_[writing_];
+  writing_ = 1 - writing_;
+  if (ssh_pcap_file_open(pcap_, pathOf(files_[writing_]).c_str()) != SSH_OK) {
+    stop();
+    return;
+  }
+  char buffer[16384];
+  off_t at = kTraceFileHeader;
+  ssize_t n = 0;
+  while ((n = pread(written, buffer, sizeof(buffer), at)) > 0) {
+    at += n;
+    if (!reader_.feed(buffer, static_cast<std::size_t>(n))) {
+      stop();
+      return;
+    }
+  }
+}
+
+bool LoginTap::requestHoldsNul() {
+  drain();
+  std::string request = reader_.take();
+  return !request.empty() &&
+         credentialsOf(reinterpret_cast<const unsigned char*>(request.data()), request.size()) == Credentials::kNul;
+}
+
+void LoginTap::stop() {
+  if (session_ != nullptr) (void)ssh_set_pcap_file(session_, nullptr);
+  session_ = nullptr;
+  if (pcap_ != nullptr) ssh_pcap_file_free(pcap_);
+  pcap_ = nullptr;
+  for (int& fd : files_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
 // One password attempt at a time per source address; a refusal holds the source for its delay.
 int Connection::onPassword(ssh_session, const char* user, const char* password, void* self) {
   auto* c = static_cast<Connection*>(self);
@@ -112,7 +174,9 @@ int Connection::onPassword(ssh_session, const char* user, const char* password, 
     ++c->loginAttempts_;
     return SSH_AUTH_DENIED;
   }
-  bool matches = c->t_.passwordMatches(user, password);
+  // A NUL cuts the name or password the library hands over: such credentials are refused whole.
+  bool cut = c->tap_.requestHoldsNul();
+  bool matches = c->t_.passwordMatches(user, password) && !cut;
   auto heldUntil = c->t_.gate.leave(c->source_, !matches);
   if (matches) return c->loggedInAs(user);
   ++c->loginAttempts_;
@@ -138,7 +202,8 @@ int Connection::loggedInAs(const char* user) {
 int Connection::onPublicKey(ssh_session, const char* user, ssh_key key, char state, void* self) {
   auto* c = static_cast<Connection*>(self);
   bool offered = state == SSH_PUBLICKEY_STATE_NONE;
-  if ((!offered && state != SSH_PUBLICKEY_STATE_VALID) || !c->t_.userAllowed(user) || !c->t_.keyAuthorised(user, key)) {
+  if ((!offered && state != SSH_PUBLICKEY_STATE_VALID) || !c->t_.userAllowed(user) || !c->t_.keyAuthorised(user, key) ||
+      c->tap_.requestHoldsNul()) {
     ++c->loginAttempts_;
     return SSH_AUTH_DENIED;
   }
@@ -187,6 +252,7 @@ bool Connection::handshake() {
   }
   seconds = static_cast<long>(t_.settings.handshakeSeconds);
   (void)ssh_options_set(ssh_, SSH_OPTIONS_TIMEOUT, &seconds);
+  tap_.start(ssh_);
   ssh_event event = ssh_event_new();
   if (event == nullptr || ssh_event_add_session(event, ssh_) != SSH_OK) {
     if (event != nullptr) ssh_event_free(event);
@@ -207,7 +273,9 @@ bool Connection::handshake() {
     } else if ((ssh_get_status(ssh_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
       failed = "the client closed the connection";
     }
+    tap_.drain();
   }
+  tap_.stop();
   bool ok = failed == nullptr;
   if (!ok) ENB_LOG_INFO(kTransportLog, "SSH connection ended before its NETCONF session: %s", failed);
   (void)ssh_event_remove_session(event, ssh_);

@@ -61,6 +61,31 @@ class Transport;
 bool openSsh(Transport& t);
 bool openPlain(Transport& t);
 
+// The clear-text trace of one SSH connection's packets while it logs in (the SSH library's
+// pcap output into memory files, read back as it grows): what a login request really held.
+// Traces IPv4 connections only (the library's limit); elsewhere nothing is known.
+class LoginTap {
+ public:
+  LoginTap() = default;
+  LoginTap(LoginTap const&) = delete;
+  LoginTap& operator=(LoginTap const&) = delete;
+  ~LoginTap() { stop(); }
+  void start(ssh_session session);
+  // Reads what the trace holds so far and lets its memory go (also while no login is asked).
+  void drain();
+  // Whether the login request being answered held a NUL in its user name or password.
+  bool requestHoldsNul();
+  // Ends the trace (before any NETCONF data passes).
+  void stop();
+
+ private:
+  ssh_session session_ = nullptr;
+  ssh_pcap_file pcap_ = nullptr;
+  int files_[2] = {-1, -1};  // memory files the trace is written to in turn
+  int writing_ = 0;
+  TraceReader reader_;
+};
+
 // ---- the transport ----
 
 class Connection;
@@ -179,6 +204,7 @@ class Connection {
   bool countedIn_ = false;      // counted in the transport's logged-in connections
   bool noRoom_ = false;         // logged in while the logged-in connections were at their limit
   std::chrono::steady_clock::time_point loginDeadline_{};
+  LoginTap tap_;
   ssh_channel channel_ = nullptr;
   bool authenticated_ = false;
   bool subsystem_ = false;

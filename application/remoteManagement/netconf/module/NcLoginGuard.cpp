@@ -2,6 +2,7 @@
 #include "NcLoginGuard.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace NetConf {
@@ -154,6 +155,94 @@ std::size_t LoginGate::sources() {
 void LoginGate::setDelay(FailureDelay delay) {
   std::lock_guard<std::mutex> guard(lock_);
   delay_ = delay;
+}
+
+namespace {
+
+constexpr unsigned char kUserauthRequest = 50;
+constexpr std::size_t kRecordHeader = 16;    // seconds, microseconds, length kept, length
+constexpr std::size_t kIpAndTcpHeaders = 40;  // the trace's raw IPv4 and TCP headers
+constexpr std::uint32_t kLargestRecord = 512u * 1024u;
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// An SSH string (length, then bytes) at `at`: its bytes, or false when it does not fit.
+bool sshString(const unsigned char* data, std::size_t size, std::size_t& at, std::string& out) {
+  if (at > size || size - at < 4) return false;
+  std::uint32_t length = bigEndian32(data + at);
+  if (length > size - at - 4) return false;
+  out.assign(reinterpret_cast<const char*>(data + at + 4), length);
+  at += 4 + length;
+  return true;
+}
+
+bool holdsNul(std::string const& text) { return text.find('\0') != std::string::npos; }
+
+}  // namespace
+
+Credentials credentialsOf(const unsigned char* payload, std::size_t size) {
+  if (size < 1 || payload[0] != kUserauthRequest) return Credentials::kUnreadable;
+  std::size_t at = 1;
+  std::string user, service, method;
+  if (!sshString(payload, size, at, user) || !sshString(payload, size, at, service) ||
+      !sshString(payload, size, at, method)) {
+    return Credentials::kUnreadable;
+  }
+  if (holdsNul(user)) return Credentials::kNul;
+  if (method != "password") return Credentials::kClean;
+  if (at >= size) return Credentials::kUnreadable;
+  bool change = payload[at++] != 0;
+  std::string password, replacement;
+  if (!sshString(payload, size, at, password) || (change && !sshString(payload, size, at, replacement))) {
+    return Credentials::kUnreadable;
+  }
+  return holdsNul(password) || holdsNul(replacement) ? Credentials::kNul : Credentials::kClean;
+}
+
+bool TraceReader::feed(const char* data, std::size_t size) {
+  if (broken_) return false;
+  pending_.append(data, size);
+  std::size_t at = 0;
+  while (pending_.size() - at >= kRecordHeader) {
+    auto const* header = reinterpret_cast<const unsigned char*>(pending_.data() + at);
+    std::uint32_t kept = bigEndian32(header + 8);
+    if (kept > kLargestRecord) {
+      broken_ = true;
+      pending_.clear();
+      return false;
+    }
+    if (pending_.size() - at - kRecordHeader < kept) break;
+    record(header + kRecordHeader, kept);
+    at += kRecordHeader + kept;
+  }
+  pending_.erase(0, at);
+  return true;
+}
+
+// One record: the SSH packet after the headers, its length field first or not (the trace of
+// an encrypt-then-MAC packet starts at the padding length), then padding length and payload.
+void TraceReader::record(const unsigned char* data, std::size_t size) {
+  if (size <= kIpAndTcpHeaders + 2) return;
+  const unsigned char* packet = data + kIpAndTcpHeaders;
+  std::size_t length = size - kIpAndTcpHeaders;
+  if (length >= 6 && bigEndian32(packet) == length - 4) {
+    packet += 4;
+    length -= 4;
+  }
+  std::size_t padding = packet[0];
+  if (padding + 2 > length) return;
+  const unsigned char* payload = packet + 1;
+  std::size_t payloadSize = length - 1 - padding;
+  if (payload[0] == kUserauthRequest) request_.assign(reinterpret_cast<const char*>(payload), payloadSize);
+}
+
+std::string TraceReader::take() {
+  std::string out;
+  out.swap(request_);
+  return out;
 }
 
 }  // namespace NetConf

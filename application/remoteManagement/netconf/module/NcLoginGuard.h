@@ -87,4 +87,31 @@ class LoginGate {
   std::unordered_map<std::string, Source> sources_;
 };
 
+// ---- credentials as the client sent them ----
+// The SSH library hands user names and passwords over as C strings, cut at a NUL; the packet a
+// login came in tells whether it held one. These read the library's clear-text trace of the
+// packets (its pcap output: records of a raw IP and TCP header and the SSH packet).
+
+enum class Credentials { kClean, kNul, kUnreadable };
+// A USERAUTH_REQUEST payload (its type byte first): whether its user name, or the password and
+// new password of the "password" method, hold a NUL.
+Credentials credentialsOf(const unsigned char* payload, std::size_t size);
+
+// Reads the trace as it grows: whole records taken from the front of `trace` (the rest is kept
+// for the next call); the payload of the last USERAUTH_REQUEST among them, if any, in `request`.
+class TraceReader {
+ public:
+  // Feeds bytes of the trace after its file header. False when the trace cannot be read
+  // (a record beyond any SSH packet): the reader reads nothing more then.
+  bool feed(const char* data, std::size_t size);
+  // The last USERAUTH_REQUEST payload read since the previous take(), "" when none.
+  std::string take();
+
+ private:
+  void record(const unsigned char* data, std::size_t size);
+  std::string pending_;
+  std::string request_;
+  bool broken_ = false;
+};
+
 }  // namespace NetConf

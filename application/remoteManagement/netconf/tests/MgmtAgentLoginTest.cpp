@@ -2,7 +2,8 @@
 // connections (nothing, a banner only, half a key exchange) renewed from one address while an
 // operator on another address logs in; the key exchange's own short deadline; refusals that take
 // as long for a login account as for any other name (paramiko); failed passwords delayed per
-// source address while another address logs in at once. The loopback range gives the test
+// source address while another address logs in at once; credentials holding a NUL refused.
+// The loopback range gives the test
 // several source addresses (127.0.0.2, ...) towards the agent on 127.0.0.1.
 
 #include <arpa/inet.h>
@@ -258,6 +259,28 @@ TEST(MgmtAgentLogin, FailedLoginsFromOneAddressAreDelayedWhileAnotherAddressLogs
   EXPECT_GE(lines["total"][0], kExpected) << "six failed logins took " << lines["total"][0] << " s";
   EXPECT_LT(operatorDone, floodDone) << "the operator's login (" << std::chrono::duration<double>(operatorDone - start).count()
                                      << " s) did not end while the guesses were under way";
+}
+
+// A NUL inside the user name or the password would cut it there (the SSH library hands both
+// over as C strings): such credentials are refused, the account's own still log in.
+TEST(MgmtAgentLogin, CredentialsHoldingANulAreRefusedWhole) {
+  struct Case {
+    const char* what;
+    std::string user, password;
+    double loggedIn;
+  } const cases[] = {
+      {"the account's own", nctest::kUser, nctest::kPassword, 1},
+      {"a NUL after the user name", std::string(nctest::kUser) + "\\0x", nctest::kPassword, 0},
+      {"a NUL after the password", nctest::kUser, std::string(nctest::kPassword) + "\\0x", 0},
+      {"a NUL inside the password", nctest::kUser, std::string("nc-pass") + "\\0-1", 0},
+  };
+  NetConf::setLoginFailureDelayForTest(0, 0);
+  for (Case const& c : cases) {
+    auto lines = probe("127.0.0.7", "login '" + c.user + "' '" + c.password + "'");
+    ASSERT_EQ(lines["ok"].size(), 1u) << c.what;
+    EXPECT_EQ(lines["ok"][0], c.loggedIn) << c.what;
+  }
+  NetConf::setLoginFailureDelayForTest(500, 4000);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The admission of new connections and the gate of password attempts, without SSH: the
-// limits' text, the verdicts at their edges, the delays a source's failures earn, and that one
-// source's turn holds nobody else.
+// limits' text, the verdicts at their edges, the delays a source's failures earn, that one
+// source's turn holds nobody else; and the login request read back from a packet trace.
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 namespace {
 
 using NetConf::Admission;
+using NetConf::Credentials;
 using NetConf::FailureDelay;
 using NetConf::LoginGate;
 using NetConf::StartupLimits;
@@ -146,6 +148,90 @@ TEST(LoginGateSources, StayWithinTheTableKeepingTheOneUnderWay) {
   EXPECT_LE(gate.sources(), 8u);
   (void)gate.leave("192.0.2.200", true);
   EXPECT_EQ(gate.failuresOf("192.0.2.200"), 1u);
+}
+
+std::string sshString(std::string const& text) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((text.size() >> (24 - 8 * i)) & 0xff);
+  return out + text;
+}
+std::string bigEndian(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+// A USERAUTH_REQUEST payload of the password method (with a new password when `replacement`).
+std::string passwordRequest(std::string const& user, std::string const& password, std::string const* replacement = nullptr) {
+  std::string out = std::string(1, '\x32') + sshString(user) + sshString("ssh-connection") + sshString("password");
+  out += replacement != nullptr ? '\x01' : '\x00';
+  out += sshString(password);
+  if (replacement != nullptr) out += sshString(*replacement);
+  return out;
+}
+// One trace record of an SSH packet carrying `payload`, with its length field or without it.
+std::string record(std::string const& payload, bool lengthField = true) {
+  std::string padding(8, '\x11');
+  std::string packet = std::string(1, static_cast<char>(padding.size())) + payload + padding;
+  if (lengthField) packet = bigEndian(static_cast<std::uint32_t>(packet.size())) + packet;
+  std::string headers(40, '\0');
+  return bigEndian(1) + bigEndian(2) + bigEndian(static_cast<std::uint32_t>(headers.size() + packet.size())) +
+         bigEndian(static_cast<std::uint32_t>(headers.size() + packet.size())) + headers + packet;
+}
+
+Credentials credentials(std::string const& payload) {
+  return NetConf::credentialsOf(reinterpret_cast<const unsigned char*>(payload.data()), payload.size());
+}
+
+TEST(LoginRequestCredentials, ANulInTheNameOrAPasswordIsFound) {
+  std::string nul("x\0y", 3);
+  std::string clean = "new-secret";
+  struct Case {
+    const char* what;
+    std::string payload;
+    Credentials expected;
+  } const cases[] = {
+      {"clean", passwordRequest("admin", "secret"), Credentials::kClean},
+      {"a NUL in the name", passwordRequest("admin" + nul, "secret"), Credentials::kNul},
+      {"a NUL in the password", passwordRequest("admin", "secret" + nul), Credentials::kNul},
+      {"a NUL in the new password", passwordRequest("admin", "secret", &nul), Credentials::kNul},
+      {"a clean new password", passwordRequest("admin", "secret", &clean), Credentials::kClean},
+      {"a key offered", std::string(1, '\x32') + sshString("admin") + sshString("ssh-connection") + sshString("publickey") +
+                            '\x00' + sshString("ssh-ed25519") + sshString("blob"),
+       Credentials::kClean},
+      {"a key offered by a name with a NUL", std::string(1, '\x32') + sshString(nul) + sshString("ssh-connection") +
+                                                 sshString("publickey") + '\x00',
+       Credentials::kNul},
+      {"cut inside the password", passwordRequest("admin", "secret").substr(0, 40), Credentials::kUnreadable},
+      {"a length beyond the packet", std::string(1, '\x32') + bigEndian(0xffffffffu) + "admin", Credentials::kUnreadable},
+      {"another message", std::string(1, '\x05') + sshString("ssh-userauth"), Credentials::kUnreadable},
+      {"nothing", "", Credentials::kUnreadable},
+  };
+  for (auto const& c : cases) EXPECT_EQ(credentials(c.payload), c.expected) << c.what;
+}
+
+TEST(LoginTraceReader, TakesTheLastLoginRequestOfWholeRecordsFedInPieces) {
+  std::string nul("pw\0x", 4);
+  std::string trace = record(std::string(1, '\x05') + sshString("ssh-userauth")) + record(passwordRequest("admin", "one")) +
+                      record(passwordRequest("admin", nul), false) + record(std::string(1, '\x02') + "ignored");
+  NetConf::TraceReader reader;
+  // Byte by byte: records are only read whole.
+  for (char ch : trace) ASSERT_TRUE(reader.feed(&ch, 1));
+  std::string request = reader.take();
+  EXPECT_EQ(request, passwordRequest("admin", nul));
+  EXPECT_EQ(credentials(request), Credentials::kNul);
+  EXPECT_EQ(reader.take(), "") << "a request is taken once";
+  std::string half = record(passwordRequest("admin", "two"));
+  ASSERT_TRUE(reader.feed(half.data(), half.size() - 3));
+  EXPECT_EQ(reader.take(), "");
+  ASSERT_TRUE(reader.feed(half.data() + half.size() - 3, 3));
+  EXPECT_EQ(reader.take(), passwordRequest("admin", "two"));
+}
+
+TEST(LoginTraceReader, ARecordBeyondAnyPacketStopsTheReading) {
+  NetConf::TraceReader reader;
+  std::string bad = bigEndian(1) + bigEndian(2) + bigEndian(64u << 20) + bigEndian(64u << 20);
+  EXPECT_FALSE(reader.feed(bad.data(), bad.size()));
+  std::string good = record(passwordRequest("admin", "x"));
+  EXPECT_FALSE(reader.feed(good.data(), good.size()));
+  EXPECT_EQ(reader.take(), "");
 }
 
 }  // namespace
