@@ -96,7 +96,7 @@ bool composeRrcConnReest(unsigned char (&header)[kMacTmDataHeaderBytes], GBL::As
   fillUeRadio(r8.radioResourceConfigDedicated(), radio, r.ueIdx, r.newCrnti, r.dynamicCellCfg.cqiReportType,
               r.dynamicCellCfg.dimConfig);
   r8.set_nextHopChainingCount(0);
-  if (!encodeDlCcch(__func__, message, encoded)) return false;
+  if (!encodeDlCcch("packRrcConnReest", message, encoded)) return false;
   fillMacTmDataReq(header, r.newCrnti, r.ueIdx, r.msg3, false, encoded.length);
   return true;
 }

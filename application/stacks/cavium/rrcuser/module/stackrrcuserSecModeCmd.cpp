@@ -127,6 +127,27 @@ GBL::CmnResult StackRrcUserConnectionProd::securityModeCommand(GBL::ChannelId_e 
   return result;
 }
 
+namespace {
+
+// The PDCP security reconfiguration record of `request`, with the default MME set's address,
+// into `buff`: its length (71), or 0 when the MME set cannot be read or the request's
+// algorithms are refused (nothing useful written).
+std::uint16_t packPdcpReconfSecurityReq(unsigned char (&buff)[kPdcpReconfSecBytes],
+                                        GBL::StackRrcUser_pdcpReconfSecReq const& request) {
+  ENB_TRACE_SCOPE(kLog, "buff = %p, pdcpReconfReq = %p", static_cast<void*>(buff), static_cast<const void*>(&request));
+  std::uint32_t mme = 0;
+  std::uint16_t length = 0;
+  if (readDefaultMmeIpv4(mme)) {
+    unsigned char mmeAddress[4];
+    octeon::storeBe32(mmeAddress, mme);
+    length = packPdcpReconfSecurityFields(buff, request, mmeAddress);
+  }
+  trace.exit("length = %u", static_cast<unsigned>(length));
+  return length;
+}
+
+}  // namespace
+
 GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChannelId,
                                                        GBL::StackRrcUser_pdcpReconfSecReq const& request) {
   ENB_LOG_ENTER(kLog, "fromChannelId = %u, pdcpReconfReq = %p", static_cast<unsigned>(fromChannelId),
@@ -134,12 +155,8 @@ GBL::CmnResult StackRrcUserLocalProd::pdcpReconfSecReq(GBL::ChannelId_e fromChan
   ENB_LOG(kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_HLD_MSG, "%s: ueIdx = %u", channelName(fromChannelId),
           request.ueIdx);
   unsigned char record[kPdcpReconfSecBytes];
-  std::uint32_t mme = 0;
-  unsigned char mmeAddress[4];
   GBL::CmnResult result = GBL::RESULT_FAILURE;
-  const bool mmeRead = readDefaultMmeIpv4(mme);
-  octeon::storeBe32(mmeAddress, mme);
-  const std::uint16_t length = mmeRead ? packPdcpReconfSecurityFields(record, request, mmeAddress) : 0;
+  const std::uint16_t length = packPdcpReconfSecurityReq(record, request);
   if (length == 0) {
     ENB_LOG_ERROR(kLog, "packPdcpReconfReqIntegrity failed");
   } else if (Cavium::ShmMgrInterface::get().getBase()->sendPdcpReconfReq(GBL::ChannelId_stacksRrc, length, record) !=

@@ -5,6 +5,8 @@
 // byte in the log.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <openssl/hmac.h>
 
 #include <cstring>
@@ -242,6 +244,18 @@ TEST_F(NasSecurityTest, ARingThatRefusesFailsTheCommand) {
 }
 
 // ---- PDCP security reconfiguration ----
+
+// The record is packed by a step of its own, with its entry and its "length = %u" exit.
+TEST_F(NasSecurityTest, PdcpSecurityRecordIsPackedByAStepThatTracesItsLength) {
+  loadFixture();
+  log_.enable(LoggingUtils::LOG_STCK_RRC, LoggingUtils::LEVEL_DEBUG);
+  log_.clear();
+  ASSERT_EQ(pdcpSec(9, 2, 2), GBL::RESULT_SUCCESS);
+  const std::vector<std::string> traces = log_.traces("STCK_RRC ");
+  const auto entry = std::find(traces.begin(), traces.end(), "ENTER packPdcpReconfSecurityReq buff = P, pdcpReconfReq = P");
+  ASSERT_NE(entry, traces.end()) << ::testing::PrintToString(traces);
+  EXPECT_NE(std::find(entry, traces.end(), "EXIT packPdcpReconfSecurityReq length = 71"), traces.end());
+}
 
 TEST_F(NasSecurityTest, PdcpSecurityRecordIs71BytesWithKeysOfAnIndependentHmac) {
   loadFixture();

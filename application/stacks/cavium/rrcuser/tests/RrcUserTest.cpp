@@ -2187,6 +2187,16 @@ TEST_F(RrcUserTest, SharedStepsWriteTheirLinesUnderTheOperationTheyServe) {
        },
        {"ueCapabilityEnquiryCavium|ChannelId_stacksRrc: crnti = 0", "packUeCapabilityEnquiry|Encode failed",
         "ueCapabilityEnquiryCavium|packUeCapabilityEnquiry failed"}},
+      {"a re-establishment that does not encode",
+       [&] {
+         auto reest = zeroed<GBL::StackRrcUser_connReest>();
+         reest->newCrnti = 0x4A22;
+         reest->ueIdx = 7;
+         (void)withBrokenCodec(0, [&] { return connection()->rrcConnectionReestablish(ch, *reest); });
+       },
+       {"rrcConnectionReestablish|ChannelId_stacksRrc: oldCrnti = 0, newCrnti = 18978, ueIdx = 7",
+        "packRrcConnReest|Encode failed", "rrcConnectionReestablish|packRrcConnReest failed"},
+       LoggingUtils::LEVEL_INFO, true, [&] { addUeRecords(); }},
       {"the UE's capability answer without a default cell",
        [] { (void)answerCapability({{"eutra", rrcusertest::encodeCapability(rrcusertest::handsetCapability())}}); },
        {"decodeUeEutraCapabilityPdu|Failed to get default cellId"}},
