@@ -1,0 +1,80 @@
+// The edit-config RPC: the configuration parsed against our modules, then written by the
+// module as one transaction.
+#include "NcServerParts.h"
+
+#include <libnetconf2/messages_server.h>
+#include <libnetconf2/netconf.h>
+#include <libnetconf2/session_server.h>
+#include <libyang/libyang.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "application/remoteManagement/netconf/NcModule.h"
+#include "application/remoteManagement/netconf/NcTypes.h"
+#include "NcSessions.h"
+#include "framework/common/LoggingUtils.h"
+
+namespace NetConf {
+
+namespace {
+constexpr unsigned kLog = LoggingUtils::LOG_APPL_NETCONF;
+}  // namespace
+
+nc_server_reply* netconf_rpc_editconfig(lyd_node* rpc, nc_session* session) {
+  ENB_LOG_INFO(kLog, "Received Netconf EditConfig RPC");
+  if (nc_server_reply* no = refusal(rpc, session)) return no;
+  if (rpc == nullptr || session == nullptr) {
+    return missingArguments(__func__, "Missing rpc or session in editconfig callback", rpc, session);
+  }
+  const ly_ctx* ctx = LYD_CTX(rpc);
+  const char* target = choiceName(rpc, "target");
+  if (target == nullptr || std::strcmp(target, "running") != 0) {
+    return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "only the running datastore can be edited");
+  }
+  if (nc_server_reply* busy = lockedByAnother(rpc, session)) return busy;
+  _NC_EditConfig_Request request{};
+  request.target = NETCONF_TARGETDB_RUNNING;
+  request.defaultOperation = NETCONF_OPERATION_NOT_SET;
+  lyd_node* defaultOp = childNamed(rpc, "default-operation");
+  if (defaultOp != nullptr) {
+    request.defaultOperation = netconf_string2Operation(lyd_get_value(defaultOp));
+  }
+  if (childNamed(rpc, "url") != nullptr) {
+    return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, "configuration by url is not supported");
+  }
+  if (childNamed(rpc, "config") == nullptr) {
+    return errorReply(ctx, NC_ERR_MISSING_ELEM, "edit-config without config", nullptr, "config");
+  }
+  std::string why;
+  ly_err_clean(const_cast<ly_ctx*>(ctx), nullptr);
+  std::string unsupportedAt;
+  bool tooBig = false;
+  if (parseContent(rpc, ctx, "config", request.tree, why, unsupportedAt, tooBig) != 0) {
+    ENB_LOG_WARN(kLog, "Failed to parse edit-config RPC");
+    if (tooBig) return errorReply(ctx, NC_ERR_TOO_BIG, why.c_str());
+    if (!unsupportedAt.empty()) return errorReply(ctx, NC_ERR_OP_NOT_SUPPORTED, why.c_str(), unsupportedAt.c_str());
+    // Content the model refuses is no framing fault: never malformed-message.
+    if (ly_err_last(ctx) != nullptr) return contentErrorReply(ctx, why, contentTree(rpc, "config"));
+    return errorReply(ctx, NC_ERR_INVALID_VALUE, scrubValues(why.c_str(), 32).c_str());
+  }
+  std::uint64_t tid = nextTransactionId();
+  if (NetConfInterface::get().getBase()->sendRPCEditConfig(GBL::ChannelId_netConf, tid, request) != 0) {
+    NetConfNode::destroyNode(request.tree);
+    ENB_LOG_ERROR(kLog, "Failed to send RPC 'edit-config' to handling service");
+    return errorReply(ctx, NC_ERR_OP_FAILED, "failed to send request");
+  }
+  ENB_LOG_INFO(kLog, "Successfully send Netconf edit-config request to handling node(tid=%lu)",
+               static_cast<unsigned long>(tid));
+  ResponseEntry* answer = waitForResponse(tid, NetConfMessage::kEditConfig, responseWaitUs());
+  if (answer == nullptr) {
+    ENB_LOG_ERROR(kLog, "No response came back within the given timeout");
+    return errorReply(ctx, NC_ERR_OP_FAILED, "rpc timeout");
+  }
+  nc_server_reply* reply = answer->result.result == 0 ? nc_server_reply_ok() : moduleErrorReply(ctx, answer->result);
+  freeResponse(answer);
+  return reply;
+}
+
+}  // namespace NetConf
