@@ -18,6 +18,10 @@
 #include "framework/common/GblBase.h"
 #include "framework/system/message/GblMessage.h"
 
+namespace DscRRCPB {
+class StackRrcMsgUeId;
+}
+
 namespace GBL {
 
 enum StackRrcInitialUeIdentityChoice_e : std::int32_t {
@@ -202,5 +206,25 @@ std::uint32_t rrcDSC_RrcMessageToPB(GBL::StackRrcMessages_e value);
 // (none). A report whose identity type is unknown is published with type none, neither
 // field, and a second warning "BAD MESSAGE type".
 std::uint32_t dscRrcMessageTypeToPB(GBL::StackRrcMsgType_e value);
+// The UE identity as the schema carries it: the type converted, then the index (type 1) or
+// the C-RNTI (type 2); another type sets neither and warns "BAD MESSAGE type".
+void rrcMsgUeIdToPB(DscRRCPB::StackRrcMsgUeId& out, const GBL::StackRrcMsgUeId& in);
+
+// The conversions back from the schema's numbering, the same tables read the other way
+// (nothing in cellcore reads a report back; they complete the schema's mapping).
+// 1..7 stay, anything else 0 (none).
+GBL::SessionEstablishmentCauseType_e dscSessionEstablishmentCause2GBL(std::uint32_t value);
+// 1 and 2 stay, anything else 0 (none).
+GBL::StackRrcInitialUeIdentityChoice_e dscInitialUEIdentityChoice2GBL(std::uint32_t value);
+// 2 gives 1 (index), 3 gives 2 (C-RNTI); anything else "BAD CONVERSION" and 0 (no identity).
+GBL::StackRrcMsgType_e dscRrcMessageTypeToGBL(std::uint32_t value);
+// 1..4 give 0..3; anything else "BAD CONVERSION" and 3 (otherFail).
+GBL::SessionReestablishmentCauseType_e dscSessionReestablishmentCauseToGBL(std::uint32_t value);
+// 100, 200, ... 600 give 100..105; anything else "BAD CONVERSION" and 100 (invalid).
+GBL::StackRrcMessages_e rrcDSC_RrcMessageToGBL(std::uint32_t value);
+// The UE identity back: the type converted (always written), then the index's low 8 bits
+// (type 1) or the C-RNTI's low 16 bits (type 2), absent fields reading 0; another type leaves
+// both as they were and warns "BAD MESSAGE TYPE".
+void rrcMsgUeIdToGBL(GBL::StackRrcMsgUeId& out, const DscRRCPB::StackRrcMsgUeId& in);
 
 }  // namespace DataSessionControl

@@ -25,9 +25,11 @@ constexpr const char* kTopics[] = {
     "DSC_RRC_UL_INFORMATION_TRANSFER",
 };
 
-bool fillMsg3(NETWORKBUFFER::Msg3& out, const GBL::StackRrcMsg3& msg3) {
+// A record beyond its own bounds is refused with a line of the report operation `op`.
+bool fillMsg3(NETWORKBUFFER::Msg3& out, const GBL::StackRrcMsg3& msg3, const char* op) {
   if (msg3.len > sizeof msg3.data) {
-    ENB_LOG_ERROR(kLog, "msg3 length %u above %zu, not reported", msg3.len, sizeof msg3.data);
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "msg3 length %u above %zu, not reported",
+               msg3.len, sizeof msg3.data);
     return false;
   }
   out.set_len(msg3.len);
@@ -44,28 +46,52 @@ std::uint32_t dscRrcMessageTypeToPB(GBL::StackRrcMsgType_e value) {
   return DscRRCPB::stackRrcMsgType_none;
 }
 
-namespace {
-
 // The identity type as the schema numbers it, with the field it names; an unknown type is
 // reported as "none" without either field (its two warning lines say so): the report itself
 // is still the controller's.
-bool fillUeId(DscRRCPB::StackRrcMsgUeId& out, const GBL::StackRrcMsgUeId& id) {
-  out.set_idtype(static_cast<DscRRCPB::StackRrcMsgType_e>(dscRrcMessageTypeToPB(id.idType)));
-  if (id.idType == GBL::stackRrcMsgType_ueIdx) {
-    out.set_ueidx(id.ueIdx);
-  } else if (id.idType == GBL::stackRrcMsgType_crnti) {
-    out.set_crnti(id.crnti);
+void rrcMsgUeIdToPB(DscRRCPB::StackRrcMsgUeId& out, const GBL::StackRrcMsgUeId& in) {
+  out.set_idtype(static_cast<DscRRCPB::StackRrcMsgType_e>(dscRrcMessageTypeToPB(in.idType)));
+  if (in.idType == GBL::stackRrcMsgType_ueIdx) {
+    out.set_ueidx(in.ueIdx);
+  } else if (in.idType == GBL::stackRrcMsgType_crnti) {
+    out.set_crnti(in.crnti);
   } else {
     ENB_LOG_WARN(kLog, "BAD MESSAGE type");
   }
-  return true;
 }
 
-// Copies `length` bytes of `data` unless the length is beyond the record's capacity.
+GBL::StackRrcMsgType_e dscRrcMessageTypeToGBL(std::uint32_t value) {
+  if (value == DscRRCPB::stackRrcMsgType_ueIdx) return GBL::stackRrcMsgType_ueIdx;
+  if (value == DscRRCPB::stackRrcMsgType_crnti) return GBL::stackRrcMsgType_crnti;
+  ENB_LOG_WARN(kLog, "BAD CONVERSION");
+  return static_cast<GBL::StackRrcMsgType_e>(0);
+}
+
+void rrcMsgUeIdToGBL(GBL::StackRrcMsgUeId& out, const DscRRCPB::StackRrcMsgUeId& in) {
+  out.idType = dscRrcMessageTypeToGBL(in.idtype());
+  if (out.idType == GBL::stackRrcMsgType_ueIdx) {
+    out.ueIdx = static_cast<std::uint8_t>(in.ueidx());
+  } else if (out.idType == GBL::stackRrcMsgType_crnti) {
+    out.crnti = static_cast<std::uint16_t>(in.crnti());
+  } else {
+    ENB_LOG_WARN(kLog, "BAD MESSAGE TYPE");
+  }
+}
+
+namespace {
+
+bool fillUeId(DscRRCPB::StackRrcMsgUeId& out, const GBL::StackRrcMsgUeId& id) {
+  rrcMsgUeIdToPB(out, id);
+  return true;  // an unknown type is still reported (as none)
+}
+
+// Copies `length` bytes of `data` unless the length is beyond the record's capacity (a line
+// of the report operation `op`).
 template <class Out>
-bool fillBytes(Out& out, std::uint16_t length, const std::uint8_t* data, const char* what) {
+bool fillBytes(Out& out, std::uint16_t length, const std::uint8_t* data, const char* what, const char* op) {
   if (length > GBL::kMaxUeRadioCapabilityBytes) {
-    ENB_LOG_ERROR(kLog, "%s length %u above %u, not reported", what, length, GBL::kMaxUeRadioCapabilityBytes);
+    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s length %u above %u, not reported", what,
+               length, GBL::kMaxUeRadioCapabilityBytes);
     return false;
   }
   out.set_length(length);
@@ -74,6 +100,7 @@ bool fillBytes(Out& out, std::uint16_t length, const std::uint8_t* data, const c
 }
 
 // The body of the report operation `function` from `channel`: fills `message` with `fill`
+// (given the operation's name for its lines)
 // and publishes it on the report's topic, with the operation's entry and "returnCode = %d"
 // exit traces under its name. RESULT_FAILURE when the record cannot be represented (nothing
 // published) or the sender fails.
@@ -81,7 +108,7 @@ template <class Message, class Fill>
 GBL::CmnResult publishReport(const char* function, GBL::ChannelId_e channel, Report report, Fill fill) {
   ENB_TRACE_SCOPE_AS(function, kLog, "fromChannelId = %u", static_cast<unsigned>(channel));
   Message message;
-  if (!fill(message)) {
+  if (!fill(message, function)) {
     trace.exit("returnCode = %d", static_cast<int>(GBL::RESULT_FAILURE));
     return GBL::RESULT_FAILURE;
   }
@@ -116,8 +143,30 @@ std::uint32_t rrcDSC_RrcMessageToPB(GBL::StackRrcMessages_e value) {
   return DscRRCPB::STACK_RRC_EVENT_INVALID;
 }
 
+GBL::SessionEstablishmentCauseType_e dscSessionEstablishmentCause2GBL(std::uint32_t value) {
+  return static_cast<GBL::SessionEstablishmentCauseType_e>(value >= 1 && value <= 7 ? value : 0u);
+}
+
+GBL::StackRrcInitialUeIdentityChoice_e dscInitialUEIdentityChoice2GBL(std::uint32_t value) {
+  return value == DscRRCPB::stackRrcInitialUeIdentityChoice_stmsi || value == DscRRCPB::stackRrcInitialUeIdentityChoice_randomval
+             ? static_cast<GBL::StackRrcInitialUeIdentityChoice_e>(value)
+             : GBL::stackRrcInitialUeIdentityChoice_none;
+}
+
+GBL::SessionReestablishmentCauseType_e dscSessionReestablishmentCauseToGBL(std::uint32_t value) {
+  if (value >= 1 && value <= 4) return static_cast<GBL::SessionReestablishmentCauseType_e>(value - 1);
+  ENB_LOG_WARN(kLog, "BAD CONVERSION");
+  return GBL::sessionReestablishmentCauseType_otherFail;
+}
+
+GBL::StackRrcMessages_e rrcDSC_RrcMessageToGBL(std::uint32_t value) {
+  if (value % 100 == 0 && value >= 100 && value <= 600) return static_cast<GBL::StackRrcMessages_e>(99 + value / 100);
+  ENB_LOG_WARN(kLog, "BAD CONVERSION");
+  return GBL::STACK_RRC_EVENT_INVALID;
+}
+
 GBL::CmnResult DscRrcProxy::rrcConnectionRequest(GBL::ChannelId_e channel, const GBL::RRConnReq& request) {
-  return publishReport<DscRRCPB::RRConnReq>(__func__, channel, kConnReq, [&](DscRRCPB::RRConnReq& m) {
+  return publishReport<DscRRCPB::RRConnReq>(__func__, channel, kConnReq, [&](DscRRCPB::RRConnReq& m, const char* op) {
     m.set_channelid(channel);
     m.set_wsueid(request.wsUeId);
     m.set_tempcrnti(request.tempCrnti);
@@ -131,13 +180,13 @@ GBL::CmnResult DscRrcProxy::rrcConnectionRequest(GBL::ChannelId_e channel, const
       id->set_randomval(request.initialUEId.randomVal);
     }
     m.set_cause(static_cast<DscRRCPB::SessionEstablishmentCauseType_e>(dscSessionEstablishmentCause2PB(request.cause)));
-    return fillMsg3(*m.mutable_msg3(), request.msg3);
+    return fillMsg3(*m.mutable_msg3(), request.msg3, op);
   });
 }
 
 GBL::CmnResult DscRrcProxy::rrcConnectionReestablishRequest(GBL::ChannelId_e channel,
                                                             const GBL::StackRrcUser_connReestReq& request) {
-  return publishReport<DscRRCPB::StackRrcUser_connReestReq>(__func__, channel, kConnReestReq, [&](DscRRCPB::StackRrcUser_connReestReq& m) {
+  return publishReport<DscRRCPB::StackRrcUser_connReestReq>(__func__, channel, kConnReestReq, [&](DscRRCPB::StackRrcUser_connReestReq& m, const char* op) {
     m.set_channelid(channel);
     m.set_wsueid(request.wsUeId);
     m.set_tempcrnti(request.tempcrnti);
@@ -146,13 +195,13 @@ GBL::CmnResult DscRrcProxy::rrcConnectionReestablishRequest(GBL::ChannelId_e cha
     m.mutable_reestueid()->set_shortmacivalid(request.reestUeId.shortMacIValid);
     m.set_reestabcause(
         static_cast<DscRRCPB::SessionReestablishmentCauseType_e>(dscSessionReestablishmentCauseToPB(request.reestabCause)));
-    return fillMsg3(*m.mutable_msg3(), request.msg3);
+    return fillMsg3(*m.mutable_msg3(), request.msg3, op);
   });
 }
 
 GBL::CmnResult DscRrcProxy::rrcMessageStatus(GBL::ChannelId_e channel, GBL::StackRrcMessages_e kind,
                                              const GBL::StackRrcMsgStatus& status) {
-  return publishReport<DscRRCPB::StackRrcMsgStatus>(__func__, channel, kMsgStatus, [&](DscRRCPB::StackRrcMsgStatus& m) {
+  return publishReport<DscRRCPB::StackRrcMsgStatus>(__func__, channel, kMsgStatus, [&](DscRRCPB::StackRrcMsgStatus& m, const char*) {
     m.set_channelid(channel);
     m.set_crnti(status.crnti);
     m.set_rrcmsg(static_cast<DscRRCPB::StackRrcMessages_e>(rrcDSC_RrcMessageToPB(kind)));
@@ -162,7 +211,7 @@ GBL::CmnResult DscRrcProxy::rrcMessageStatus(GBL::ChannelId_e channel, GBL::Stac
 }
 
 GBL::CmnResult DscRrcProxy::ueCapabilityInformation(GBL::ChannelId_e channel, const GBL::StackRrcUser_ueCapabInfo& report) {
-  return publishReport<DscRRCPB::StackRrcUser_ueCapabInfo>(__func__, channel, kUeCapabInfo, [&](DscRRCPB::StackRrcUser_ueCapabInfo& m) {
+  return publishReport<DscRRCPB::StackRrcUser_ueCapabInfo>(__func__, channel, kUeCapabInfo, [&](DscRRCPB::StackRrcUser_ueCapabInfo& m, const char* op) {
     m.set_channelid(channel);
     auto* info = m.mutable_ueradcapinfo();
     (void)NETWORKBUFFER::applicationUeEutraCapabilityToNB(*info->mutable_decoded()->mutable_ueeutracapabilitydecoded(),
@@ -171,14 +220,14 @@ GBL::CmnResult DscRrcProxy::ueCapabilityInformation(GBL::ChannelId_e channel, co
     const GBL::UeRadioAccessCapabilityInformationEncoded& access = report.ueRadioAccessCapabilityInformationEncoded;
     return fillUeId(*m.mutable_ueid(), report.ueId) &&
            fillBytes(*info->mutable_encoded()->mutable_ueeutracapabilityencoded(), eutra.length, eutra.data,
-                     "UE-EUTRA-Capability") &&
+                     "UE-EUTRA-Capability", op) &&
            fillBytes(*m.mutable_ueradioaccesscapabilityinformationencoded(), access.length, access.data,
-                     "UERadioAccessCapabilityInformation");
+                     "UERadioAccessCapabilityInformation", op);
   });
 }
 
 GBL::CmnResult DscRrcProxy::measurementReport(GBL::ChannelId_e channel, const GBL::StackRrcUser_measurementReport& report) {
-  return publishReport<DscRRCPB::StackRrcUser_measurementReport>(__func__, channel, kMeasReport, [&](DscRRCPB::StackRrcUser_measurementReport& m) {
+  return publishReport<DscRRCPB::StackRrcUser_measurementReport>(__func__, channel, kMeasReport, [&](DscRRCPB::StackRrcUser_measurementReport& m, const char*) {
         m.set_channelid(channel);
         m.set_reportid(report.reportId);
         return fillUeId(*m.mutable_ueid(), report.ueId) &&
@@ -188,9 +237,10 @@ GBL::CmnResult DscRrcProxy::measurementReport(GBL::ChannelId_e channel, const GB
 }
 
 GBL::CmnResult DscRrcProxy::ulInformationTransfer(GBL::ChannelId_e channel, const GBL::StackRrcUser_ulInfoTx& ulInfoTx) {
-  return publishReport<DscRRCPB::StackRrcUser_ulInfoTx>(__func__, channel, kUlInfoTx, [&](DscRRCPB::StackRrcUser_ulInfoTx& m) {
+  return publishReport<DscRRCPB::StackRrcUser_ulInfoTx>(__func__, channel, kUlInfoTx, [&](DscRRCPB::StackRrcUser_ulInfoTx& m, const char* op) {
     if (ulInfoTx.nasMsg.length > GBL::kUlNasMsgBytes) {
-      ENB_LOG_ERROR(kLog, "NAS length %u above %u, not reported", ulInfoTx.nasMsg.length, GBL::kUlNasMsgBytes);
+      ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "NAS length %u above %u, not reported",
+                 ulInfoTx.nasMsg.length, GBL::kUlNasMsgBytes);
       return false;
     }
     m.set_channelid(channel);

@@ -26,9 +26,11 @@ GBL::CmnResult publishResult(const char* topic, GBL::ChannelId_e channel, Record
   return publish(topic, message);
 }
 
-bool countFits(unsigned count, const char* topic) {
+// A list longer than the record holds is refused with a line of the completion `op`.
+bool countFits(unsigned count, const char* topic, const char* op) {
   if (count <= GBL::kMaxBearers) return true;
-  ENB_LOG_ERROR(kLog, "%s: %u bearers in a list of %u, not published", topic, count, GBL::kMaxBearers);
+  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s: %u bearers in a list of %u, not published",
+             topic, count, GBL::kMaxBearers);
   return false;
 }
 
@@ -38,7 +40,7 @@ GBL::CmnResult DscPsRelayProxy::sendTunnelSetupComplete(GBL::ChannelId_e channel
                                                         GBL::StackPsRelay_tunnelSetupCmpl const& record) {
   constexpr const char* kTopic = "DSC_PSRELAY_SEND_TUNNEL_SETUP_COMPLETE";
   const GBL::S1apResponseList& list = record.s1apResponseList;
-  if (!countFits(list.numConfigs, kTopic)) return GBL::RESULT_FAILURE;
+  if (!countFits(list.numConfigs, kTopic, __func__)) return GBL::RESULT_FAILURE;
   DscPsRelayPB::StackPsRelay_tunnelSetupCmpl message;
   message.set_channelid(channel);
   message.set_ueidx(record.ueIdx);
@@ -58,7 +60,7 @@ GBL::CmnResult DscPsRelayProxy::sendTunnelHoSetupComplete(GBL::ChannelId_e chann
                                                           GBL::StackPsRelay_tunnelHoSetupCmpl const& record) {
   constexpr const char* kTopic = "DSC_PSRELAY_SEND_TUNNEL_HO_SETUP_COMPLETE";
   const GBL::GtpHandinResponseList& list = record.responseList;
-  if (!countFits(list.numBearers, kTopic)) return GBL::RESULT_FAILURE;
+  if (!countFits(list.numBearers, kTopic, __func__)) return GBL::RESULT_FAILURE;
   DscPsRelayPB::StackPsRelay_tunnelHoSetupCmpl message;
   message.set_channelid(channel);
   message.set_ueidx(record.ueIdx);

@@ -98,6 +98,10 @@ TEST_F(DscPsRelayTest, AListLongerThanItsRecordIsNotPublished) {
   EXPECT_EQ(dsc()->sendTunnelHoSetupComplete(GBL::ChannelId_stackUplane, badHo), 1u);
   EXPECT_TRUE(broker.bodies.empty());
   EXPECT_TRUE(log.contains("9 bearers in a list of 8, not published"));
+  // each a line of the completion it belongs to
+  EXPECT_TRUE(log.contains("|sendTunnelSetupComplete|DSC_PSRELAY_SEND_TUNNEL_SETUP_COMPLETE: 9 bearers")) << log.text();
+  EXPECT_TRUE(log.contains("|sendTunnelHoSetupComplete|DSC_PSRELAY_SEND_TUNNEL_HO_SETUP_COMPLETE: 200 bearers"))
+      << log.text();
 }
 
 TEST_F(DscPsRelayTest, ARefusedPublishIsReportedAsFailure) {

@@ -195,6 +195,80 @@ TEST_F(DscRrcProxyTest, ReportsTraceTheirEntryAndExitAtDebugLevel) {
   logging->setLogLevel(LoggingUtils::LOG_APPL_PROXY, saved);
 }
 
+// A record beyond its own bounds is refused with a line of the report it belongs to; an
+// unknown identity type is the identity conversion's line.
+TEST_F(DscRrcProxyTest, RefusedRecordsAreLinesOfTheirReport) {
+  nbtest::LogCapture log;
+  GBL::RRConnReq request{};
+  request.msg3.len = 7;
+  EXPECT_EQ(dsc()->rrcConnectionRequest(GBL::ChannelId_stacksRrc, request), GBL::RESULT_FAILURE);
+  GBL::StackRrcUser_ulInfoTx ulInfoTx{};
+  ulInfoTx.ueId = {static_cast<GBL::StackRrcMsgType_e>(3), 0, 0};
+  ulInfoTx.nasMsg.length = GBL::kUlNasMsgBytes + 1;
+  EXPECT_EQ(dsc()->ulInformationTransfer(GBL::ChannelId_stacksRrc, ulInfoTx), GBL::RESULT_FAILURE);
+  ulInfoTx.nasMsg.length = 0;
+  EXPECT_EQ(dsc()->ulInformationTransfer(GBL::ChannelId_stacksRrc, ulInfoTx), GBL::RESULT_SUCCESS);
+  for (const char* line : {"|rrcConnectionRequest|msg3 length 7 above 6, not reported",
+                           "|ulInformationTransfer|NAS length 1025 above 1024, not reported",
+                           "|rrcMsgUeIdToPB|BAD MESSAGE type", "|dscRrcMessageTypeToPB|BAD CONVERSION"}) {
+    EXPECT_EQ(log.count(line), 1) << line << "\n" << log.text();
+  }
+}
+
+// The schema's numbers read back into the stack's, each table the other way, the fallbacks
+// with their warnings as lines of the converter.
+TEST(DscRrcConversions, SchemaNumbersMapBackToTheStacksValues) {
+  using namespace DataSessionControl;
+  struct Row {
+    std::uint32_t (*convert)(std::uint32_t);
+    std::uint32_t in, out;
+    const char* warning;  // null: silent
+  };
+  auto est = [](std::uint32_t v) { return static_cast<std::uint32_t>(dscSessionEstablishmentCause2GBL(v)); };
+  auto ini = [](std::uint32_t v) { return static_cast<std::uint32_t>(dscInitialUEIdentityChoice2GBL(v)); };
+  auto typ = [](std::uint32_t v) { return static_cast<std::uint32_t>(dscRrcMessageTypeToGBL(v)); };
+  auto rees = [](std::uint32_t v) { return static_cast<std::uint32_t>(dscSessionReestablishmentCauseToGBL(v)); };
+  auto msg = [](std::uint32_t v) { return static_cast<std::uint32_t>(rrcDSC_RrcMessageToGBL(v)); };
+  const Row rows[] = {
+      {est, 7, 7, nullptr},   {est, 0, 0, nullptr},  {est, 8, 0, nullptr},
+      {ini, 1, 1, nullptr},   {ini, 2, 2, nullptr},  {ini, 3, 0, nullptr},
+      {typ, 2, 1, nullptr},   {typ, 3, 2, nullptr},  {typ, 1, 0, "|dscRrcMessageTypeToGBL|BAD CONVERSION"},
+      {rees, 1, 0, nullptr},  {rees, 4, 3, nullptr}, {rees, 0, 3, "|dscSessionReestablishmentCauseToGBL|BAD CONVERSION"},
+      {msg, 100, 100, nullptr}, {msg, 600, 105, nullptr}, {msg, 250, 100, "|rrcDSC_RrcMessageToGBL|BAD CONVERSION"},
+      {msg, 700, 100, "|rrcDSC_RrcMessageToGBL|BAD CONVERSION"},
+  };
+  for (const Row& r : rows) {
+    nbtest::LogCapture log;
+    EXPECT_EQ(r.convert(r.in), r.out) << r.in;
+    EXPECT_EQ(log.count("BAD CONVERSION"), r.warning != nullptr ? 1 : 0) << r.in << "\n" << log.text();
+    if (r.warning != nullptr) {
+      EXPECT_EQ(log.count(r.warning), 1) << r.in << "\n" << log.text();
+    }
+  }
+  // Both identity conversions, each way.
+  for (const GBL::StackRrcMsgUeId& in :
+       {GBL::StackRrcMsgUeId{GBL::stackRrcMsgType_ueIdx, 0x4601, 7}, GBL::StackRrcMsgUeId{GBL::stackRrcMsgType_crnti, 0x4601, 7}}) {
+    DscRRCPB::StackRrcMsgUeId pb;
+    rrcMsgUeIdToPB(pb, in);
+    GBL::StackRrcMsgUeId back{};
+    rrcMsgUeIdToGBL(back, pb);
+    EXPECT_EQ(back.idType, in.idType);
+    EXPECT_EQ(back.ueIdx, in.idType == GBL::stackRrcMsgType_ueIdx ? 7 : 0);
+    EXPECT_EQ(back.crnti, in.idType == GBL::stackRrcMsgType_crnti ? 0x4601 : 0);
+  }
+  nbtest::LogCapture log;
+  DscRRCPB::StackRrcMsgUeId none;
+  none.set_idtype(DscRRCPB::stackRrcMsgType_none);
+  none.set_ueidx(9);
+  GBL::StackRrcMsgUeId kept{GBL::stackRrcMsgType_crnti, 0x1234, 5};
+  rrcMsgUeIdToGBL(kept, none);
+  EXPECT_EQ(static_cast<int>(kept.idType), 0) << "the type is always written";
+  EXPECT_EQ(kept.crnti, 0x1234) << "the fields stay as they were";
+  EXPECT_EQ(kept.ueIdx, 5);
+  EXPECT_EQ(log.count("|rrcMsgUeIdToGBL|BAD MESSAGE TYPE"), 1) << log.text();
+  EXPECT_EQ(log.count("|dscRrcMessageTypeToGBL|BAD CONVERSION"), 1) << log.text();
+}
+
 TEST(DscRrcConversions, CausesAndKindsMapToTheSchemaNumbers) {
   using namespace DataSessionControl;
   EXPECT_EQ(dscSessionEstablishmentCause2PB(GBL::sessionEstablishmentCauseType_delayTolerantAccess), 6u);

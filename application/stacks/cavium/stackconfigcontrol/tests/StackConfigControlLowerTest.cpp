@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application/networkbuffer/Networkbuffer.h"
+#include "application/networkbuffer/tests/LogCapture.h"
 #include "application/networkbuffer/tests/RecordingSender.h"
 #include "application/stacks/cavium/stackconfigcontrol/StackConfigControlLower.h"
 #include "cfgctrlLower.pb.h"
@@ -55,8 +56,10 @@ TEST_F(StackCfgLowerTest, ReportsAreTheSchemasExamples) {
 TEST_F(StackCfgLowerTest, NasBeyondItsRecordIsNotPublished) {
   GBL::RrcConnSetupCmpl cmpl{};
   cmpl.nasMsg.len = 1025;
+  nbtest::LogCapture log;
   EXPECT_EQ(lower()->rrcConnectionSetupComplete(GBL::ChannelId_stacksRrc, cmpl), GBL::RESULT_FAILURE);
   EXPECT_TRUE(sender_.topics.empty());
+  EXPECT_EQ(log.count("|rrcConnectionSetupComplete|NAS length 1025 above 1024, not reported"), 1) << log.text();
 }
 
 // The SN status with its whole HFNs and one 512-byte bitmap per bearer; a count beyond the
@@ -88,8 +91,10 @@ TEST_F(StackCfgLowerTest, SnStatusReportCarriesEveryBearer) {
   EXPECT_EQ(m.bearersn().bearer(1).sninfo().pdu(), std::string(512, '\0'));
 
   r.numBearers = 9;
+  nbtest::LogCapture log;
   EXPECT_EQ(lower()->rrcPdcpDataFwdSnRsp(GBL::ChannelId_stacksRrc, r), GBL::RESULT_FAILURE);
   EXPECT_EQ(sender_.topics.size(), 1u);
+  EXPECT_EQ(log.count("|rrcPdcpDataFwdSnRsp|SN status of 9 bearers above 8, not reported"), 1) << log.text();
 }
 
 // The operations the RRC user module reaches by their names: the security-mode answers and
