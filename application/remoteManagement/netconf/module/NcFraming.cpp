@@ -514,6 +514,7 @@ class MessageScan {
       if (!isXmlSpace(s_[at_])) blank = false;
       if (!character(c)) return false;
     }
+    if (!blank && stack_.size() == 1) rootText_ = true;
     return blank || text(at_ - start);
   }
 
@@ -544,6 +545,7 @@ class MessageScan {
         at_ += 9;
         std::size_t start = at_;
         if (!charactersUpTo("]]>", nullptr, "a CDATA section") || !text(at_ - start - 3)) return false;
+        if (stack_.size() == 1) rootText_ = true;
       } else if (startsWith("<?")) {
         if (!instruction()) return false;
       } else if (at_ + 1 < s_.size() && isNameStart(s_[at_ + 1])) {
@@ -563,6 +565,9 @@ class MessageScan {
       bool secondHello = !hello_ && rootName_ == "hello" && rootNs_ == kBaseNs;
       fault(Verdict::kUnexpected, secondHello ? std::string("a <hello> after the hellos")
                                               : "<" + rootName_.substr(0, 32) + "> where an <" + expected + "> of the base namespace belongs");
+    } else if (check_.rpc && rootText_) {
+      // The library leaves such an rpc unanswered.
+      fault(Verdict::kUnexpected, "text in the <rpc> beside its operation");
     } else if (check_.rpc && !hasMessageId_) {
       check_.verdict = Verdict::kMissingMessageId;
     }
@@ -578,6 +583,7 @@ class MessageScan {
   unsigned elements_ = 0, namespaces_ = 0, notes_ = 0;
   std::size_t noteBytes_ = 0, text_ = 0;
   bool hasMessageId_ = false;
+  bool rootText_ = false;  // text or CDATA right in the root element
   std::string rootName_, rootNs_;
 };
 

@@ -358,6 +358,7 @@ TEST(MgmtAgentTransport, AMessageTheLibraryCannotTakeIsRefusedAndTheAgentLives) 
       {"an unclosed element", "<rpc message-id=\"8\" xmlns=\"" + std::string(kBase) + "\"><get>"},
       {"a document type declaration", "<!DOCTYPE rpc [<!ENTITY a \"aaaa\">]>" + rpc("8", "<get>&a;</get>")},
       {"an undeclared prefix", "<nc:rpc message-id=\"8\"><nc:get/></nc:rpc>"},
+      {"text in the rpc in place of its operation", rpc("8", "text")},
   };
   for (Case const& c : cases) {
     for (bool base11 : {false, true}) {

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,7 +162,10 @@ void sessionInput(const std::uint8_t* data, std::size_t size) {
     bytes += rest;
   }
   int fd = connectAgent();
-  if (fd < 0) fail("the agent does not accept connections", data, size);
+  if (fd < 0) {
+    std::fprintf(stderr, "mgmtagent fuzz: connect: %s\n", std::strerror(errno));
+    fail("the agent does not accept connections", data, size);
+  }
   std::string received;
   bool ended = converse(fd, bytes, received);
   close(fd);
@@ -201,6 +205,15 @@ std::vector<Bytes> seeds() {
           "\" message-id=\"urn:uuid:1\"><nc:get><nc:filter type=\"subtree\">" + timers + "</nc:filter></nc:get></nc:rpc>",
       rpc("16", "<!-- c --><get><filter type=\"subtree\"><![CDATA[x]]>" + timers + "</filter></get>"),
       "<rpc xmlns=\"" + std::string(kBase) + "\"><get/></rpc>",
+      // Shapes at the edge of what the library reads: no operation, two, text, an unknown one,
+      // an rpc in an rpc, attributes of other namespaces.
+      rpc("30", ""),
+      rpc("31", "<get/><get-config><source><running/></source></get-config>"),
+      rpc("32", "text"),
+      rpc("33", "<frobnicate xmlns=\"urn:unknown\"/>"),
+      rpc("34", rpc("35", "<get/>")),
+      rpc("36", "<get xmlns:x=\"urn:x\" x:a=\"1\"><filter type=\"subtree\"/></get>"),
+      rpc("37", "<get><filter type=\"subtree\"><enb-internal xmlns=\"" + std::string(kInternalNs) + "\"><timers>&lt;&amp;&#x10FFFF;</timers></enb-internal></filter></get>"),
   };
   std::vector<Bytes> out;
   for (std::string const& m : messages) {
