@@ -478,8 +478,15 @@ GBL::CmnResult applicationPLMNIdStrToGBL(GBL::PlmnIdStr& target, PLMNId const& s
     target.mnc3 = digitValue(text[4]);
     target.mnc2 = digitValue(text[5]);
   }
-  ENB_LOG_INFO(LOG_APPL_PROXY, "MCC %u%u%u MNC %u%u%u", target.mcc1, target.mcc2, target.mcc3, target.mnc1,
-               target.mnc2, target.mnc3);
+  // The line of the common PLMN reader (the datastore form to a record), which this layer
+  // cannot call: it sits above the broker link.
+  if (target.numMncDigits == 2) {
+    ENB_LOG_INFO(LOG_APPL_PROXY, "MCC = %i %i %i   MNC = %i %i (%i)", target.mcc1, target.mcc2, target.mcc3, target.mnc1,
+                 target.mnc2, target.mnc3);
+  } else {
+    ENB_LOG_INFO(LOG_APPL_PROXY, "MCC = %i %i %i   MNC = %i %i", target.mcc1, target.mcc2, target.mcc3, target.mnc1,
+                 target.mnc2);
+  }
   return GBL::RESULT_SUCCESS;
 }
 

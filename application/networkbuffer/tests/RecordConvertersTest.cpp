@@ -403,8 +403,15 @@ TEST(RecordConverters, PlmnTextsMustBeTheSixCharacterDatastoreForm) {
     message.set_plmn(c.text);
     auto record = filledWith<GBL::PlmnIdStr>(0xEE);
     auto before = record;
+    nbtest::LogCapture log;
     EXPECT_EQ(applicationPLMNIdStrToGBL(record, message) == GBL::RESULT_SUCCESS, c.accepted);
     EXPECT_TRUE(sameBytes(record, c.accepted ? c.expected : before));
+    // A PLMN read back shows its digits as the common PLMN reader does.
+    const std::string text = c.text;
+    const char* line = text == "21F354" ? "|applicationPLMNIdStrToGBL|MCC = 1 2 3   MNC = 4 5 (0)"
+                       : text == "214365" ? "|applicationPLMNIdStrToGBL|MCC = 1 2 3   MNC = 4 5"
+                                          : "MCC = ";
+    EXPECT_EQ(log.count(line), text == "21F354" || text == "214365" ? 1 : 0) << log.text();
   }
   NETWORKBUFFER::PLMNId out;
   ASSERT_EQ(applicationPLMNIdStrToNB(out, GBL::PlmnIdStr{4, 5, 0, 1, 2, 3, 2}), GBL::RESULT_SUCCESS);
