@@ -108,10 +108,11 @@ inline const char* fillDynamic(GBL::RrcDynamicConfig& out, const StackRrcUserPB:
   return fillMeasInfoList(out.measInfoList, in.measinfolist());
 }
 
+// Through the same maps as every other request: the schema numbers these values from 1
+// (none), the records from 0.
 template <class Record>
 void fillUeCfg(Record& out, const StackRrcUserPB::RrcUeCfg& in) {
-  out.ueConfig = static_cast<std::uint32_t>(in.ueconfig());
-  out.ueDef2 = static_cast<std::uint32_t>(in.uedef2());
+  StackRRCUserHandler::fillUeCfg(out.ueConfig, out.ueDef2, in);
 }
 
 // The UE's security: the algorithms (0..2 kept, anything else 3: no algorithm agreed) and a

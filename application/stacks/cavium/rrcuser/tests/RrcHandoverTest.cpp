@@ -19,6 +19,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverHooks.h"
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
+#include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
 #include "platform/octeon/BigEndian.h"
 #include "application/stacks/cavium/rrcuser/tests/HandoverMessages.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
@@ -483,6 +484,31 @@ TEST_F(RrcHandoverSetupTest, BearersTheCellCannotConfigureSendNothing) {
     EXPECT_TRUE(link_.sent.empty()) << c.what;
     EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
     EXPECT_EQ(confirms_.reports, std::vector<std::string>{"rrcRlcMacPhyHoSetupCnf ue=3 crnti=0 r=1"}) << c.what;
+  }
+}
+
+// The handover set-ups take the UE configuration and definition through the same maps as
+// every request: the schema numbers its values from 1 (none), the records from 0.
+TEST(HandoverHookFills, UeConfigurationGoesThroughItsMaps) {
+  const struct {
+    int ueConfig;
+    int ueDef2;
+    std::uint32_t recordConfig;
+    std::uint32_t recordDef2;
+  } cases[] = {{StackRrcUserPB::ueConfig_connectionSetup, StackRrcUserPB::ueDef2_3, 1, 3},
+               {StackRrcUserPB::ueConfig_config4, StackRrcUserPB::ueDef2_none, 5, 0},
+               {StackRrcUserPB::ueConfig_none, StackRrcUserPB::ueDef2_1, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ueConfig);
+    StackRrcUserPB::RrcUeCfg in;
+    in.set_ueconfig(static_cast<StackRrcUserPB::UeConfig_e>(c.ueConfig));
+    in.set_uedef2(static_cast<StackRrcUserPB::UeDef2_e>(c.ueDef2));
+    GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+    pdcp.ueConfig = 99;
+    pdcp.ueDef2 = 99;
+    StackRRCUserHandler::handover::fillUeCfg(pdcp, in);
+    EXPECT_EQ(pdcp.ueConfig, c.recordConfig);
+    EXPECT_EQ(pdcp.ueDef2, c.recordDef2);
   }
 }
 
