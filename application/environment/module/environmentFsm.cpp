@@ -132,6 +132,12 @@ GBL::CmnResult environmentStart() {
   return gps && leds && stack ? GBL::RESULT_SUCCESS : GBL::RESULT_FAILURE;
 }
 
+// The top state's answer to a stop request: there is nothing to stop. 0.
+GBL::CmnResult environmentStop() {
+  ENB_LOG_ALERT(kLog, "Not implemented");
+  return GBL::RESULT_SUCCESS;
+}
+
 void runRadioScript() {
   if (radioConfigured) {
     ENV_LOG_AS(kTransition, INFO, "Skipping call to start-radio.sh as it was already configured");
@@ -230,7 +236,7 @@ GBL::Outcome EnvironmentStateTop::transition(GBL::Fsm& fsm, GBL::Message* messag
       }
       break;
     case EnvironmentMessage::ENVIRONMENT_STOP_REQ:
-      ENB_LOG_ALERT(kLog, "Not implemented");
+      (void)environmentStop();
       if (controller()->sendEnvironmentStopRsp(GBL::ChannelId_gpsController) != GBL::RESULT_SUCCESS) {
         ENB_LOG_INFO(kLog, "stop request not answered: the controller protocol has no stop response");
       }

@@ -318,6 +318,7 @@ TEST_F(EnvironmentMachine, EachLineIsALineOfItsOperation) {
        "|enterState|could not create timer"},
       {"radio script", [this] { bringUp(); deliver(GOOD); shell_.fail = true; deliver(RADIO); },
        "|transition|could not execute script </tmpfs/start-radio.sh>"},
+      {"stop request", [this] { deliver(STOP); }, "|environmentStop|Not implemented"},
   };
   for (Row const& row : rows) {
     TearDown();
