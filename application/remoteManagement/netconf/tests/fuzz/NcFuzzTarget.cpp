@@ -67,15 +67,26 @@ std::string newLog() {
   std::abort();
 }
 
+// A connection to the agent, tried again for 10 s: on a machine where many tests connect
+// over the loopback address the ephemeral ports may be out for a moment.
 int connectAgent() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(nctest::port()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (true) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(nctest::port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return fd;
+    int error = errno;
+    if (fd >= 0) close(fd);
+    if (std::chrono::steady_clock::now() > deadline) {
+      errno = error;
+      return -1;
+    }
+    pollfd none{-1, 0, 0};
+    (void)poll(&none, 0, 50);
+  }
 }
 
 // Writes `bytes` while reading what comes back (a client that reads, so the agent's replies
