@@ -72,8 +72,8 @@ const std::string kBanner = "SSH-2.0-Probe_1.0\r\n";
 const std::string kHalfKexInit = kBanner + std::string("\x00\x00\x03\xe8\x04\x14", 6) + std::string(16, '\x5a') +
                                  std::string("\x00\x00\x00\xc8", 4) + "curve25519-sha256,";
 
-// Keeps `count` connections from `source` open, each sending `bytes` and then nothing; one the
-// agent closes is opened again at once.
+// Keeps `count` connections from `source` open, each sending `bytes` and then nothing; those the
+// agent closes are opened again within 50 ms.
 class SilentFlood {
  public:
   SilentFlood(const char* source, unsigned count, std::string bytes)
@@ -102,14 +102,18 @@ class SilentFlood {
         if (p.fd < 0) p.fd = open();
       }
       if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      bool closed = false;
       for (pollfd& p : fds) {
         if (p.fd < 0 || p.revents == 0) continue;
         char drop[4096];
         if (read(p.fd, drop, sizeof(drop)) <= 0) {
           close(p.fd);
           p.fd = -1;
+          closed = true;
         }
       }
+      // Renewed at once, but not in a busy loop: the machine is shared.
+      if (closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     for (pollfd& p : fds) {
       if (p.fd >= 0) close(p.fd);
