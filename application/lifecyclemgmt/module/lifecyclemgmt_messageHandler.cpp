@@ -73,7 +73,11 @@ GBL::CmnResult deliverToLifecycleChannel(LCMMessage* message) {
     if (scheduler != nullptr && scheduler->channelSendMessage(message) == GBL::RESULT_SUCCESS) {
       return GBL::RESULT_SUCCESS;
     }
-  } else if (!gate.stopped && gate.held.size() < kMaxHeldLifecycleMessages) {
+    // A refused post is the scheduler's to say, and the broker link's for the result.
+    GBL::Message::destroyMessage(message);
+    return GBL::RESULT_FAILURE;
+  }
+  if (!gate.stopped && gate.held.size() < kMaxHeldLifecycleMessages) {
     gate.held.push_back(message);
     return GBL::RESULT_SUCCESS;
   }

@@ -269,6 +269,37 @@ TEST(LifecycleChannel, HoldsRequestsReceivedBeforeItRunsAndHandlesThemAtItsStart
   EXPECT_EQ(log.count("Lifecycle channel not running, lifecycle request dropped"), 1);
 }
 
+// A scheduler that refuses every post.
+class RefusingScheduler : public SysSchedule::ScheduleBase {
+ public:
+  void reactorInitAll(GBL::SchReactorTable*) override {}
+  void reactorShutdown(GBL::ReactorId_e) override {}
+  void systemShutdown() override {}
+  void startMonitoring() override {}
+  GBL::CmnResult announceChannel(GBL::ReactorId_e, GBL::ChannelId_e, GBL::SchInit, GBL::SchCleanup,
+                                 GBL::SchHandler) override {
+    return GBL::RESULT_SUCCESS;
+  }
+  GBL::CmnResult channelSendMessage(GBL::Message*) override { return GBL::RESULT_FAILURE; }
+};
+
+// While the channel runs, a post the scheduler refuses fails the request with no line of the
+// hook's (the scheduler and the broker link say it); the message is freed.
+TEST(LifecycleHook, APostRefusedWhileTheChannelRunsWritesNoLineOfItsOwn) {
+  RefusingScheduler refusing;
+  GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), refusing);
+  LifecycleMgmt::lifecycleInit(GBL::ChannelId_lifecycleMgmt);
+  nbtest::LogCapture log;
+  const std::uint32_t before = SysMemory::MemoryInterface::get().getBase()->poolCount();
+  std::string const path = "/x";
+  std::string const bytes = peerMessageBytes(2, 39, false, &path);
+  EXPECT_EQ(LifecycleMgmt::peerLifecycleMessageHandler("Topic_LIFECYCLEMANAGEMENT.x", bytes.data(), bytes.size()),
+            GBL::RESULT_FAILURE);
+  EXPECT_EQ(SysMemory::MemoryInterface::get().getBase()->poolCount(), before);
+  LifecycleMgmt::lifecycleCleanup(GBL::ChannelId_lifecycleMgmt);
+  EXPECT_EQ(log.count("request dropped"), 0) << log.text();
+}
+
 // The broker hook: what it writes for each message it receives (after the channel stopped,
 // so nothing reaches a handler).
 TEST(LifecycleHook, WritesItsLinesForWhatItReceives) {
