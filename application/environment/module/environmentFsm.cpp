@@ -518,12 +518,12 @@ EnvironmentFsm* EnvironmentFsm::createEnvironmentFsm() {
 void EnvironmentFsm::destroyEnvironmentFsm(EnvironmentFsm* fsm) { GBL::poolDestroy(fsm); }
 
 void environmentInit(GBL::ChannelId_e channelId) {
-  ENB_LOG_ENTER(kLog, "channelId = %u", static_cast<unsigned>(channelId));
+  ENB_TRACE_SCOPE(kLog, "channelId = %u", static_cast<unsigned>(channelId));
   if (moduleFsm == nullptr) moduleFsm = EnvironmentFsm::createEnvironmentFsm();
 }
 
 void environmentCleanup(GBL::ChannelId_e channelId) {
-  ENB_LOG_ENTER(kLog, "channelId = %u", static_cast<unsigned>(channelId));
+  ENB_TRACE_SCOPE(kLog, "channelId = %u", static_cast<unsigned>(channelId));
   if (moduleFsm == nullptr) return;
   // A machine that still waits holds the retry timer: remove it with the machine.
   if (moduleFsm->timeOutTimer != SysTimer::kNoTimer) {
@@ -540,7 +540,7 @@ void environmentCleanup(GBL::ChannelId_e channelId) {
 }
 
 void environmentHandler(GBL::Message* msg) {
-  ENB_LOG_ENTER(kLog, "msg = %p", static_cast<void*>(msg));
+  ENB_TRACE_SCOPE(kLog, "msg = %p", static_cast<void*>(msg));
   if (moduleFsm == nullptr) {
     GBL::Message::destroyMessage(msg);
     return;

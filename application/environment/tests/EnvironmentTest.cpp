@@ -331,6 +331,23 @@ TEST_F(EnvironmentMachine, EachLineIsALineOfItsOperation) {
   }
 }
 
+// The three module callbacks trace their entry and their exit ("void").
+TEST_F(EnvironmentMachine, TheModuleCallbacksTraceEntryAndExit) {
+  TearDown();
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_ENVIRONMENT, LoggingUtils::LEVEL_DEBUG);
+  SetUp();
+  deliver(START);
+  TearDown();
+  SetUp();
+  const std::vector<std::string> traces = log.traces("APPL_ENVIRONMENT");
+  for (const char* trace : {"ENTER environmentInit channelId = 29", "EXIT environmentInit void",
+                            "ENTER environmentHandler msg = P", "EXIT environmentHandler void",
+                            "ENTER environmentCleanup channelId = 29", "EXIT environmentCleanup void"}) {
+    EXPECT_NE(std::find(traces.begin(), traces.end(), trace), traces.end()) << trace;
+  }
+}
+
 // ---- producers and schemas -----------------------------------------------------------------
 
 TEST(EnvironmentProducers, EachEventPostsItsIdentifierFromItsSender) {
