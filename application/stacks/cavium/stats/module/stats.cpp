@@ -96,7 +96,7 @@ void start() {
 }
 
 void init(GBL::ChannelId_e) {
-  ENB_LOG_ENTER(kLog, "void");
+  ENB_TRACE_SCOPE(kLog);  // entry and exit "void" on every way out
   (void)timers();
   if (L2Stats::caviuml2statsInitShardMem() != 0) return;
   std::lock_guard<std::mutex> lock(timersLock);
@@ -105,7 +105,6 @@ void init(GBL::ChannelId_e) {
   ENB_LOG_INFO(kLog, "Successfully setup timeout timer for Cavium L2 stats");
   s_periodicTimerId = createTimer(StackStatsMessageBase::MessageId_publish);
   startPeriodicLocked(__func__);  // only if the stack is up already
-  ENB_LOG_EXIT(kLog, "void");
 }
 
 void cleanup(GBL::ChannelId_e) {

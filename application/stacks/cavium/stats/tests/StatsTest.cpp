@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -518,6 +519,19 @@ TEST_F(StatsTest, TheHandlerDispatchesByMessageIdAndFreesEveryMessage) {
   StackStats::handler(GBL::poolNew<GBL::Message>(GBL::ChannelId_stackStats, GBL::ChannelId_stackStats));
   StackStats::handler(nullptr);
   EXPECT_EQ(1u, publisher.lists.size());
+}
+
+// The init traces its exit on every way out, also when no timer can be made.
+TEST_F(StatsTest, InitTracesItsExitAlsoWithoutTimers) {
+  apptest::FakeTimers timers;
+  timers.refuseCreate = true;
+  GBL::ScopedOverride timers_(SysTimer::TimerInterface::get(), timers);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_STCK_CMN, LoggingUtils::LEVEL_DEBUG);
+  ASSERT_TRUE(initModule());
+  const std::vector<std::string> traces = log.traces("STCK_CMN ");  // the tag as the logging service holds it, 9 characters
+  EXPECT_NE(std::find(traces.begin(), traces.end(), "ENTER init void"), traces.end()) << log.text();
+  EXPECT_NE(std::find(traces.begin(), traces.end(), "EXIT init void"), traces.end()) << log.text();
 }
 
 // The handler's steps write their lines as lines of the handler (the refused and the accepted
