@@ -146,6 +146,13 @@ TEST_F(RingTest, DamagedIndexesAreReset) {
   EXPECT_EQ(upcore::fn_process_L2_config(record), 0u);
   EXPECT_TRUE(lines_.has("shmem_c0_c1 : _inpo[200] _outp[0] _ment[96] out of range"));
   EXPECT_EQ(octeon::loadBe32(upcore::gptrShm_C0_C1), 0u);
+  // The repaired ring serves again: cellcore's next posts are taken in order.
+  cellcoreSends(0x3016, Bytes{1});
+  cellcoreSends(0x3017, Bytes{2, 3});
+  EXPECT_EQ(upcore::fn_process_L2_config(record), 2u);
+  ASSERT_EQ(gDispatched.size(), 2u);
+  EXPECT_EQ(gDispatched[0].sig, 0x3016);
+  EXPECT_EQ(gDispatched[1].payload, (Bytes{2, 3}));
 }
 
 TEST_F(RingTest, PostsAreWholeMessagesWithTheMailboxBit) {
@@ -177,6 +184,11 @@ TEST_F(RingTest, FullRingDropsTheWholeMessage) {
   EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 1);
   EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(b, 0x3016, 1), 0);  // the 96th
   EXPECT_TRUE(lines_.has("CORE2 -> CORE0 QUE is full. The msg to be sent is discarded."));
+  // Refused user data is counted as an uplink failure; a refused request is not user data.
+  EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kUlFailed), 0u);
+  std::uint8_t ind[6] = {0, 1, 0, 0, 1, 0};
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(ind, upcore::PdcpDataInd, sizeof ind), 0);
+  EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kUlFailed), 1u);
   auto read = cellcoreReads();
   EXPECT_EQ(read.size(), 95u);
   for (const auto& m : read) EXPECT_EQ(m.sig, 0x3016);
@@ -217,6 +229,15 @@ TEST_F(RingTest, ARingOfFewerSlotsWrapsAtItsOwnCount) {
   EXPECT_TRUE(lines_.has("shmem_c0_c1 : _inpo[10] _outp[8] _ment[10] out of range"));
   octeon::storeBe32(upcore::gptrShm_C1_C0 + 4, 10);
   EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(&b, 0x3016, 1), 0) << "a read index of 10 in a ring of 10";
+  // A write index equal to the count: refused, and no slot is written (the one at index 10
+  // lies beyond the ring).
+  octeon::storeBe32(upcore::gptrShm_C1_C0 + 4, 0);
+  octeon::storeBe32(upcore::gptrShm_C1_C0, 10);
+  unsigned char* beyond = Ring::slotAt(upcore::gptrShm_C1_C0, kGeometry, 10);
+  octeon::storeBe16(beyond, 0x3999);
+  EXPECT_EQ(upcore::fn_put_data_to_Core0_Shm(&b, 0x3016, 1), 0) << "a write index of 10 in a ring of 10";
+  EXPECT_EQ(octeon::loadBe16(beyond), 0x3999) << "nothing written beyond the ring";
+  EXPECT_EQ(octeon::loadBe32(upcore::gptrShm_C1_C0), 10u);
   // A count of 0 is read as no ring at all.
   for (unsigned char* h : {upcore::gptrShm_C0_C1, upcore::gptrShm_C1_C0}) {
     octeon::storeBe32(h, 0);
