@@ -1,9 +1,11 @@
 // The GTP-U endpoint over real UDP: input checks, peer checks, answers and their limit, echo
 // supervision on ticks, uplink and forwarding sends, end markers, the downlink hand-over.
+#include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -386,6 +388,8 @@ TEST_F(EndpointTest, IndirectForwardingFromTheUesSgwReachesPdcpAsForwardedData) 
   auto toB = answersTo(sgwB_);
   ASSERT_EQ(toB.size(), 1u);  // the Error Indication for the TEID it has no tunnel of
   EXPECT_EQ(toB[0][1], 26);
+  for (const std::string& l : lines_.all())
+    EXPECT_EQ(l.find("[Fwd Data]"), std::string::npos) << "a log level 1 line at level 0: " << l;
 }
 
 // The handover target of a handover with direct forwarding: its handover set-up gives its
@@ -528,6 +532,7 @@ TEST_F(EndpointTest, DownlinkPoolsAreCheckedEverySixteenthGpduAgainstFortyNineFr
   send(2);  // the 16th is checked and dropped, and so is every one after it
   EXPECT_EQ(counters().dlToPdcp.load(), 15u);
   EXPECT_EQ(counters().poolShort.load(), 2u);
+  EXPECT_EQ(upcore::gstpdcpglobalstats().get(upcore::kDlNoBufferDrop), 2u) << "PDCP counts them as no-buffer drops";
   upcore::free_fixed_size_buf(upcore::pdcp_stQ_pool, taken.back());
   taken.pop_back();
   send(1);  // 49 free: healthy again
@@ -832,9 +837,23 @@ void EndpointTest::bootEnvironmentChecks() {
   };
   script("127.100.100.100", "0", "2153");
   EXPECT_EQ(upcore::readBootEnv("gtpip", 64), std::optional<std::string>("127.100.100.100"));  // 15 characters, whole
+  // A one-character value without its line end arrives in a read of one byte: it is kept.
+  ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "printf 7\n"));
+  EXPECT_EQ(upcore::readBootEnv("gtpport", 64), std::optional<std::string>("7"));
+  // The tool starts with no signal blocked, whatever the caller blocks.
+  ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status\n"));
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &before), 0);
+  EXPECT_EQ(upcore::readBootEnv("gtpip", 64), std::optional<std::string>("0000000000000000"));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   script(upcoretest::dotted(enb_), "0", "2153");
   ASSERT_GE(upcore::gtp_main(), 0);
   EXPECT_EQ(boundPort(), 2152);  // "0": the default port
+  for (const std::string& l : lines_.all())
+    EXPECT_EQ(l.find("s32SockFd is"), std::string::npos) << "a log level 1 line at level 0: " << l;
   EXPECT_EQ(upcore::gtp_getToSgw_port(), 2153);
   tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
   EXPECT_EQ(ntohs(upcore::gstSGwInfo[0].stPeerAddr.sin_port), 2153);

@@ -56,6 +56,7 @@ TEST_F(TunnelsTest, IndexesAgreeWithTheTableScans) {
     auto ue = static_cast<std::uint16_t>(pick(6));
     TunnelItem i = item(static_cast<std::uint8_t>(5 + pick(4)), pick(kTeids), 0x0a000100 + pick(4), pick(kTeids));
     i.enbValue = 0x0a000001 + pick(2);
+    if (pick(2) == 0) i.rb = static_cast<std::uint8_t>(i.rb + 127);  // RB ids 128..131: UE and RB keep apart
     switch (pick(3)) {
       case 0: request(upcoretest::gtpSetupReq(ue, {i}), upcore::gtp_setup_request_handler); break;
       case 1: request(upcoretest::gtpReleaseReq(ue, {i}), upcore::gtp_release_request_handler); break;
@@ -71,7 +72,7 @@ TEST_F(TunnelsTest, IndexesAgreeWithTheTableScans) {
       }
     }
     for (std::uint16_t u = 0; u < 6; ++u) {
-      for (std::uint8_t rb = 1; rb <= 4; ++rb) {
+      for (std::uint8_t rb : {1, 2, 3, 4, 128, 129, 130, 131}) {
         int sgw = 0, slot = 0;
         upcore::gtp_find_gtpinfo_with_ueid(u, rb, sgw, slot);
         auto expected = scanUeRb(u, rb);
@@ -112,6 +113,12 @@ TEST_F(TunnelsTest, DuplicateRefusesTheItemAndEveryLaterOne) {
   EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 2, 3, 5, 1, 0, 6, 2, 255, 7, 3, 255}));
   EXPECT_TRUE(lines_.has("Failure : gtp_setup_request_by_teid"));
   // The third item was handled on its own merits: it succeeded, but the confirm reports 255.
+  EXPECT_EQ(upcore::gstSGwInfo[0].s32TunnelCnt, 3);
+  // The UE's E-RAB has a tunnel on this SGW already: refused with the line printed twice.
+  lines_.clear();
+  request(upcoretest::gtpSetupReq(1, {item(5, 0x500, sgwA_.address(), 0x905)}), upcore::gtp_setup_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 1, 1, 5, 1, 255}));
+  EXPECT_EQ(lines_.count("[gtp_setup]Failure :gtp_teid_check: not find TeidIndex"), 2u);
   EXPECT_EQ(upcore::gstSGwInfo[0].s32TunnelCnt, 3);
 }
 
