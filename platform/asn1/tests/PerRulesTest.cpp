@@ -31,9 +31,11 @@ constexpr std::uint8_t kSized = kHasLb | kHasUb;
 // The module's types; the indexes name them in the sequences' fields.
 enum : std::uint32_t {
   kBool, kInt0to254, kIntSemi, kIntFree, kNumeric, kIa5, kPrintable, kPrintable2, kOctets, kNull,
-  kPair, kShortString, kEmptyOctets, kTwoItems, kOneOrMore, kNulls, kWide, kIntExt, kBulk, kFixed2, kFixedPair
+  kPair, kShortString, kEmptyOctets, kTwoItems, kOneOrMore, kNulls, kWide, kIntExt, kBulk, kFixed2, kFixedPair,
+  kVisible, kMany
 };
 constexpr std::uint16_t kWideAdditions = 64;
+constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
 const asn1::TypeDesc kTypes[] = {
     {"Bool", Kind::Boolean, 0, 0, 0, 0, 0, 0, kNoType, nullptr},
     {"Int0-254", Kind::Integer, kSized, 0, 254, 0, 0, 0, kNoType, nullptr},
@@ -57,6 +59,9 @@ const asn1::TypeDesc kTypes[] = {
     {"Bulk", Kind::OctetString, 0, 0, 0, 0, 0, 0, kNoType, nullptr},
     {"Fixed2", Kind::CharString, kSized, 2, 2, 0, 0, 0, kNoType, "PrintableString"},
     {"FixedPair", Kind::Sequence, 0, 0, 0, 11 + kWideAdditions, 2, 2, kNoType, nullptr},  // after Wide's fields
+    {"Visible", Kind::CharString, kSized, 0, 10, 0, 0, 0, kNoType, "VisibleString"},
+    // SEQUENCE { x1 BOOLEAN OPTIONAL, ..., x60 BOOLEAN OPTIONAL }, after FixedPair's fields
+    {"Many", Kind::Sequence, 0, 0, 0, 13 + kWideAdditions, kManyOptional, kManyOptional, kNoType, nullptr},
 };
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
@@ -74,16 +79,17 @@ const std::vector<asn1::Field>& fields() {
     for (const std::string& n : names) f.push_back({n.c_str(), kBool, asn1::kOptional, nullptr});
     f.push_back({"a", kBool, 0, nullptr});  // FixedPair
     f.push_back({"s", kFixed2, 0, nullptr});
+    for (int i = 0; i < kManyOptional; ++i) f.push_back({names[static_cast<std::size_t>(i)].c_str(), kBool, asn1::kOptional, nullptr});
     return f;
   }();
   return all;
 }
 const asn1::NamedType kNamed[] = {
     {"Bool", kBool},       {"Bulk", kBulk},  {"Fixed2", kFixed2}, {"FixedPair", kFixedPair},               {"EmptyOctets", kEmptyOctets}, {"IA5", kIa5},           {"Int0-254", kInt0to254},
-    {"IntExt", kIntExt},   {"IntFree", kIntFree}, {"IntSemi", kIntSemi},         {"Null", kNull},         {"Nulls", kNulls},
+    {"IntExt", kIntExt},   {"IntFree", kIntFree}, {"IntSemi", kIntSemi}, {"Many", kMany},         {"Null", kNull},         {"Nulls", kNulls},
     {"Numeric", kNumeric}, {"Octets0-3", kOctets},        {"OneOrMore", kOneOrMore}, {"Pair", kPair},
     {"Printable", kPrintable}, {"Printable2", kPrintable2},
-    {"ShortString", kShortString}, {"TwoItems", kTwoItems}, {"Wide", kWide},
+    {"ShortString", kShortString}, {"TwoItems", kTwoItems}, {"Visible", kVisible}, {"Wide", kWide},
 };
 const asn1::Module& rules() {
   static const asn1::Module m{"PerRules", kTypes, sizeof kTypes / sizeof kTypes[0], fields().data(), nullptr,
@@ -120,6 +126,12 @@ asn1::Value shortString(const std::string& s) {
   asn1::Value x(rules(), kShortString);
   x["a"].setBool(true);
   x["s"].setText(s);
+  return x;
+}
+// Many with the components named, each TRUE.
+asn1::Value many(const std::vector<std::string>& present) {
+  asn1::Value x(rules(), kMany);
+  for (const std::string& n : present) x[n].setBool(true);
   return x;
 }
 // Wide with `a` and the additions named.
@@ -179,6 +191,12 @@ const std::vector<Row>& rows() {
       {"one-octet OCTET STRING aligned", A, [] { return emptyOctets({0xAB}); }, {0xA0, 0xAB, 0x80}},
       // a bitmap of 64 additions still has the small length (0 111111): 1 1 0111111, 63 zeros and
       // a one, then TRUE as an open field of one octet (00000001 10000000)
+      // VisibleString (SIZE (0..10)) ends at '~': 0001 1111110
+      {"VisibleString with '~'", U, [] { return text(kVisible, "~"); }, {0x1F, 0xC0}},
+      // 60 presence bits (x1, x58 and x60 set: the last two beyond the preamble's first 57
+      // bits), then the three values: 1 0x56 1 0 1 111
+      {"60 optional components, some beyond the 57th", U, [] { return many({"x1", "x58", "x60"}); },
+       {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5E}},
       {"64 additions, the last present", U, [] { return wide({"x64"}); },
        {0xDF, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xC0, 0x00}},
   };
@@ -215,6 +233,7 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
       {"a letter in a NumericString", kNumeric, "1a"},
       {"a character above 0x7F in an IA5String", kIa5, std::string("a\x80")},
       {"'*' in a PrintableString", kPrintable, "A*"},
+      {"0x7F in a VisibleString", kVisible, std::string("a\x7f")},
   };
   for (const auto& c : refusedText) {
     SCOPED_TRACE(c.what);
@@ -231,6 +250,7 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
       {"an unconstrained integer of length 0", kIntFree, {0x00}},
       {"a semi-constrained integer of length 0", kIntSemi, {0x00}},
       {"a NumericString character code 11", kNumeric, {0x16}},  // 000 1011
+      {"0x7F in a VisibleString", kVisible, {0x1F, 0xE0}},         // 0001 1111111
       // an extension index past 0xFFFF: 1 1 00000011 00000001 00000000 00000000
       {"an enumeration index of 2 + 0x10000", kTwoItems, {0xC0, 0xC0, 0x40, 0x00, 0x00}},
       // an extension bit with a bitmap of length 0 (1 1 1 00000000)
@@ -243,6 +263,11 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
     asn1::Value back;
     std::string err;
     EXPECT_FALSE(asn1::decode(rules(), c.type, U, c.encoded.data(), c.encoded.size(), back, err));
+    // The error text is the last call's: a decode that succeeds after it leaves none.
+    EXPECT_FALSE(err.empty());
+    const Bytes tilde{0x1F, 0xC0};
+    EXPECT_TRUE(asn1::decode(rules(), kVisible, U, tilde.data(), tilde.size(), back, err)) << err;
+    EXPECT_EQ(err, "");
   }
 }
 
