@@ -206,6 +206,11 @@ class ProxyRPCInterface final : public GBL::Facade<ProxyRPCInterface, ProxyRPCBa
 
 inline ProxyRPCProd& ProxyRPCProd::get() { return ProxyRPCInterface::implementation(); }
 
+// The process's broker link once the production client has been built (its first connection
+// made), else null at once: for a caller that must answer now instead of waiting on its
+// thread for a broker that has never answered (mgmtagent's reboot on its reactor). Any thread.
+ProxyRPCBase* brokerLinkIfBuilt();
+
 // Base of the static objects through which a module subscribes its subjects at start-up.
 class ServiceHook {
  public:

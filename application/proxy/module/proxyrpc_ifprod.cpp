@@ -311,7 +311,19 @@ GBL::CmnResult BrokerUrlFixed::getBrokerUrl(char* out, unsigned long outSize) {
 
 // ---- Client ----------------------------------------------------------------------------
 
-ProxyRPCProd::ProxyRPCProd() { start(); }
+namespace {
+// Set once the production client (the one the facade builds) is connected.
+std::atomic<bool> gProductionClientBuilt{false};
+}  // namespace
+
+ProxyRPCProd::ProxyRPCProd() {
+  start();
+  gProductionClientBuilt.store(true);
+}
+
+ProxyRPCBase* brokerLinkIfBuilt() {
+  return gProductionClientBuilt.load() ? ProxyRPCInterface::get().getBase() : nullptr;
+}
 
 ProxyRPCProd::ProxyRPCProd(Settings const& settings) : settings_(settings) { start(); }
 

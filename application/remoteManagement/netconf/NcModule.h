@@ -181,11 +181,15 @@ class NetConfNoticeProd : public NetConfNoticeBase {
 // caches as two). At most kNoticeQueueSize paths wait; a notice beyond that is lost:
 // counted, with the warning "Change notice of %s lost: %zu notices waiting".
 constexpr std::size_t kNoticeQueueSize = 512;
-// Starts the thread (module start; a second call does nothing). 0 started.
+// Starts the thread (module start; a second call does nothing), which makes the broker link
+// first (waiting for the broker as long as it takes). 0 started.
 GBL::CmnResult startNoticeSender();
 // Stops the thread after the notice it is publishing (module stop); what still waits is
-// dropped with one warning line and counted as lost.
+// dropped with one warning line and counted as lost. Publishing is closed first.
 void stopNoticeSender();
+// From now until the next startNoticeSender nothing of the module is published: a reboot
+// is refused, the sender publishes nothing more (the module's stop, before its counts).
+void closePublishing();
 // Queues a notice (any thread). 0 queued or already waiting; 1 lost (queue full or the
 // sender stopped).
 GBL::CmnResult queueNotice(const char* schemaPath);

@@ -317,6 +317,25 @@ void handleGet(_NC_Get_Request const& request) {
   }
 }
 
+namespace {
+
+// True when the broker link is the production one and has no connection: a publish now
+// would only be dropped (and logged as dropped), so the notice waits without one.
+bool brokerDown() {
+  auto* link = dynamic_cast<ProxyRPC::ProxyRPCProd*>(ProxyRPC::ProxyRPCInterface::get().getBase());
+  return link != nullptr && link->connectionStatus() != ProxyRPC::ConnectionStatus_connected;
+}
+
+// Set when the module stops: from then on nothing of the module reaches the broker (the
+// stop counts what was not published, and nothing goes out after that count).
+std::atomic<bool> gPublishingClosed{false};
+
+bool publishingClosed() { return gPublishingClosed.load(); }
+
+}  // namespace
+
+void closePublishing() { gPublishingClosed.store(true); }
+
 void handleReboot(_NC_Reboot_Request const& request) {
   _NC_Result result{};
   result.result = NetConfRebootInterface::get().getBase()->requestReboot();
@@ -329,6 +348,13 @@ void handleReboot(_NC_Reboot_Request const& request) {
 }
 
 GBL::CmnResult NetConfRebootProd::requestReboot() {
+  // Tried once, now: without a broker link (its first connection still awaited, the link
+  // down, or the module stopping) the request is refused at once and kept nowhere, so a
+  // reboot answered "failed" is never carried out later.
+  if (ProxyRPC::brokerLinkIfBuilt() == nullptr || brokerDown() || publishingClosed()) {
+    ENB_LOG_WARN(kLog, "No connection to the message broker: the reboot request is not sent");
+    return GBL::RESULT_FAILURE;
+  }
   return LifecycleMgmt::LifecycleMgmtInterface::get().getBase()->sendRebootRequest(nullptr);
 }
 
@@ -356,18 +382,15 @@ NoticeQueue& notices() {
   return q;
 }
 
-// True when the broker link is the production one and has no connection: a publish now
-// would only be dropped (and logged as dropped), so the notice waits without one.
-bool brokerDown() {
-  auto* link = dynamic_cast<ProxyRPC::ProxyRPCProd*>(ProxyRPC::ProxyRPCInterface::get().getBase());
-  return link != nullptr && link->connectionStatus() != ProxyRPC::ConnectionStatus_connected;
-}
 
 // The sender thread: publishes the first waiting notice; on failure waits a second (or for
 // the stop) and tries the same notice again, so notices go out in order once the broker is
 // back. While the broker link reports no connection the notice is not offered to it.
 void sendNotices() {
   NoticeQueue& q = notices();
+  // The broker link is made here, on this thread, and nowhere on a reactor: its first
+  // connection waits for the broker without end, and the reboot only uses a link made.
+  (void)ProxyRPC::ProxyRPCInterface::get();
   std::unique_lock<std::mutex> guard(q.lock);
   bool warned = false;
   while (!q.stopping) {
@@ -378,7 +401,7 @@ void sendNotices() {
     std::string path = q.paths.front();
     guard.unlock();
     GBL::CmnResult r = GBL::RESULT_FAILURE;
-    if (!warned || !brokerDown()) r = DatastoreGen::localSendLifecycleNotification(path.c_str(), nullptr);
+    if (!publishingClosed() && (!warned || !brokerDown())) r = DatastoreGen::localSendLifecycleNotification(path.c_str(), nullptr);
     guard.lock();
     if (q.stopping) break;  // the stop counts what is left
     if (r == GBL::RESULT_SUCCESS) {
@@ -403,6 +426,7 @@ GBL::CmnResult startNoticeSender() {
   NoticeQueue& q = notices();
   std::lock_guard<std::mutex> guard(q.lock);
   if (q.running) return GBL::RESULT_SUCCESS;
+  gPublishingClosed.store(false);
   q.stopping = false;
   q.senderEnded = false;
   q.thread = std::thread(sendNotices);
@@ -420,6 +444,7 @@ void stopNoticeSender() {
   NoticeQueue& q = notices();
   std::thread thread;
   std::unique_lock<std::mutex> guard(q.lock);
+  closePublishing();
   if (!q.running) return;
   q.stopping = true;
   thread = std::move(q.thread);

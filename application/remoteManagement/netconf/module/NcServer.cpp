@@ -316,6 +316,7 @@ void setReplyWaitForTest(unsigned seconds) {
 
 void stopNetconfModule() {
   std::lock_guard<std::mutex> guard(gModuleLock);
+  closePublishing();
   if (gServer != nullptr) {
     stopNetconfServer(gServer);
     if (gNetworkThread.joinable()) gNetworkThread.join();

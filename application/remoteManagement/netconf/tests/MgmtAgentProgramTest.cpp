@@ -65,6 +65,57 @@ std::string readHello(int port) {
   return text;
 }
 
+// Reads from `fd` until `text` holds `mark` `count` times (or the peer ends or stays silent).
+void readUntil(int fd, std::string& text, std::string const& mark, std::size_t count) {
+  char buf[4096];
+  ssize_t n = 0;
+  auto marks = [&] {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + mark.size())) ++found;
+    return found;
+  };
+  while (marks() < count && (n = read(fd, buf, sizeof(buf))) > 0) text.append(buf, n);
+}
+
+bool sendAll(int fd, std::string const& bytes) {
+  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// A subscriber of every subject of the broker on `port`, speaking the NATS protocol itself.
+struct BrokerWatcher {
+  int fd = -1;
+  std::string seen;
+  BrokerWatcher(int port, std::string const& user, std::string const& password) {
+    fd = connectLoopback(port, 30);
+    if (fd < 0) return;
+    readUntil(fd, seen, "\r\n", 1);  // INFO
+    std::string hello = "CONNECT {\"verbose\":false,\"user\":\"" + user + "\",\"pass\":\"" + password +
+                        "\"}\r\nSUB > 1\r\nPING\r\n";
+    if (!sendAll(fd, hello)) return;
+    readUntil(fd, seen, "PONG", 1);
+  }
+  ~BrokerWatcher() {
+    if (fd >= 0) close(fd);
+  }
+  // The messages received so far (a round trip to the broker first, so that all it has sent
+  // before is read).
+  std::size_t messages() {
+    std::size_t pongs = 0;
+    for (std::size_t at = seen.find("PONG"); at != std::string::npos; at = seen.find("PONG", at + 4)) ++pongs;
+    if (fd >= 0 && sendAll(fd, "PING\r\n")) readUntil(fd, seen, "PONG", pongs + 1);
+    std::size_t count = 0;
+    for (std::size_t at = seen.find("MSG "); at != std::string::npos; at = seen.find("MSG ", at + 4)) ++count;
+    return count;
+  }
+};
+
+std::string rpc(int id, std::string const& body) {
+  return "<rpc message-id=\"" + std::to_string(id) + "\" xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\">" + body +
+         "</rpc>]]>]]>";
+}
+
+const char* const kReboot = "<reboot xmlns=\"http://www.orvanta.com/ns/yang/orvanta-custom-rpcs\"/>";
+
 // The program with plain sockets on a free loopback port, its datastore instance `instance`
 // of the shared Redis, its log in a temporary root; `listening` once it accepts connections.
 struct PlainAgent {
@@ -142,6 +193,55 @@ TEST(MgmtAgentProgram, SigtermClosesTheSessionsCountsTheWaitingNoticesAndEnds) {
   std::string log = agent.log();
   EXPECT_NE(log.find("Netconf server stopped: 1 session(s) closed"), std::string::npos) << log;
   EXPECT_NE(log.find("mgmtagent stopped: 1 change notice(s) still waiting were not published"), std::string::npos) << log;
+}
+
+// With the broker away since the start, a reboot is refused at once and a get meanwhile is
+// answered (the reactor does not wait for the broker); once the broker is there, only the
+// reboot answered <ok/> reaches it: none of those refused before is carried out later.
+TEST(MgmtAgentProgram, RebootsWithTheBrokerDownAreRefusedAtOnceAndNeverPublishedLater) {
+  enbtest::NatsServer nats;
+  ASSERT_TRUE(nats.start()) << nats.lastError();
+  ASSERT_TRUE(nats.stop());
+  ASSERT_EQ(std::system(("redis-cli -p " + std::to_string(enbtest::sharedRedis().port()) + " SET NATS_SERVICE_URL '" +
+                         nats.urlFor("mgmtagent") + "' > /dev/null").c_str()), 0);
+  PlainAgent agent("rebootdown");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  int fd = connectLoopback(agent.port, 120);
+  ASSERT_GE(fd, 0);
+  std::string messages =
+      "<hello xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><capabilities><capability>urn:ietf:params:netconf:"
+      "base:1.0</capability></capabilities></hello>]]>]]>" +
+      rpc(1, kReboot) + rpc(2, kReboot) + rpc(3, kReboot) +
+      rpc(4, "<get><filter type=\"subtree\"><enb-internal xmlns=\"http://www.orvanta.com/ns/yang/orvanta-enb-internal\">"
+             "<timers/></enb-internal></filter></get>");
+  ASSERT_TRUE(sendAll(fd, messages));
+  std::string got;
+  readUntil(fd, got, "</rpc-reply>", 4);
+  std::vector<std::string> replies;
+  for (std::size_t at = got.find("<rpc-reply"); at != std::string::npos; at = got.find("<rpc-reply", at + 1)) {
+    replies.push_back(got.substr(at, got.find("</rpc-reply>", at) - at));
+  }
+  ASSERT_EQ(replies.size(), 4u) << got;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(replies[i].find("<rpc-error>"), std::string::npos) << replies[i];
+  EXPECT_NE(replies[3].find("<data"), std::string::npos) << "the get meanwhile: " << replies[3];
+
+  ASSERT_TRUE(nats.start()) << nats.lastError();
+  BrokerWatcher watcher(nats.port(), "test", nats.password("test"));
+  ASSERT_NE(watcher.seen.find("PONG"), std::string::npos) << watcher.seen;
+  // The agent connects on its own; a reboot is answered <ok/> once it has.
+  bool accepted = false;
+  for (int id = 10; id < 130 && !accepted; ++id) {
+    std::string reply;
+    ASSERT_TRUE(sendAll(fd, rpc(id, kReboot)));
+    readUntil(fd, reply, "</rpc-reply>", 1);
+    ASSERT_NE(reply.find("</rpc-reply>"), std::string::npos) << "no reply to reboot " << id;
+    accepted = reply.find("<ok/>") != std::string::npos;
+    if (!accepted) sleep(1);
+  }
+  ASSERT_TRUE(accepted) << agent.log();
+  EXPECT_EQ(watcher.messages(), 1u) << watcher.seen;
+  close(fd);
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
 }  // namespace
