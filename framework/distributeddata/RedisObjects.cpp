@@ -80,7 +80,9 @@ constexpr long long kUpdateRefused = 2;
 constexpr std::size_t kReplyEntityAt = 1;
 constexpr long long kRemoveGone = 0;
 constexpr long long kRemoveDone = 3;
-constexpr const char* kReadScript = R"lua(
+// Flagged no-writes, so that Redis runs it while it pauses writes (CLIENT PAUSE ... WRITE,
+// as its own FAILOVER does): a read never waits for the writes to resume.
+constexpr const char* kReadScript = R"lua(#!lua flags=no-writes
 local e = redis.call('HGET', ARGV[1], ARGV[2])
 if not e then return {0} end
 local f = redis.pcall('HGETALL', e)

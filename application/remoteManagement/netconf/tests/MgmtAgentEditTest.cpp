@@ -387,5 +387,15 @@ TEST(MgmtAgentEdit, AnEditWhoseDatastoreLinkIsLostMidWayStoresNothing) {
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "373") << out;
 }
 
+// While Redis pauses writes (CLIENT PAUSE ... WRITE, as its FAILOVER does) a get is answered:
+// its reads are no writes.
+TEST(MgmtAgentEdit, AGetIsAnsweredWhileRedisPausesWrites) {
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<timers><guard-timeout-con>381</guard-timeout-con></timers>"))}))));
+  ASSERT_EQ(redisCommand({"CLIENT", "PAUSE", "120000", "WRITE"}), "OK");
+  const std::string out = client(steps({nctest::getStep(internal("<timers/>"))}));
+  (void)redisCommand({"CLIENT", "UNPAUSE"});
+  EXPECT_NE(out.find("<guard-timeout-con>381</guard-timeout-con>"), std::string::npos) << out;
+  EXPECT_EQ(out.find("rpc-error"), std::string::npos) << out;
+}
 
 }  // namespace
