@@ -745,6 +745,58 @@ TEST_F(LookupTest, GenerationLogsFollowAnyRfLogValue) {
   EXPECT_FALSE(root_.exists("/var/log/RF_LOG.txt"));
 }
 
+// With RF_LOG 1 the generation ends its logs with the table's bounds on the console; a log
+// that cannot be opened is said, and the rows go on without it.
+TEST_F(LookupTest, GenerationLogsEndWithTheBoundsAndSayAMissingLogFile) {
+  load(radiotest::kBand40Board);
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  root_.makeDir("/var/log/Rx_Up_log.txt");  // a directory: the up log cannot be opened
+  testing::internal::CaptureStdout();
+  radio::Rx_Gain_Table_Generator(2);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("no memory\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Gain Table End\ntable_upper_bound:71 table_lower_bound:0\n"), std::string::npos) << out;
+  EXPECT_NE(root_.readFile("/var/log/Rx_Down_log.txt").find("ANT-1"), std::string::npos);
+}
+
+// A gain one below the table (index 72) takes the last calibrated row's correction, as any
+// lower gain does.
+TEST_F(LookupTest, ReceiveGainJustBelowTheTableTakesTheLastRow) {
+  load(radiotest::kBand40Board);
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::Rx_Gain_Table_Generator(2);
+  radio::chip_gain_table* chip = radio::chipRecord(0);
+  ASSERT_NE(chip, nullptr);
+  ASSERT_EQ(chip->rx_gain_table.size(), 2u);
+  for (auto& table : chip->rx_gain_table) table.entries[71].CalGain = 5;
+  chip->rx_gain_table[1].MinGain = 0;
+  for (int gain : {-1, -20}) {
+    radio::TVK_SET_Cal_Gain_v3(0, gain);
+    EXPECT_EQ(radio::Get_Use_Gain_idx(0), gain + 5 < 0 ? 0 : gain + 5) << gain;
+    EXPECT_EQ(radio::Get_Use_Gain_idx(1), gain + 5 < 0 ? 0 : gain + 5) << gain;
+  }
+}
+
+// The DC calibration flag is 0 only when the chip's read-back words (0x134: LNA and mixer,
+// 0x135: TIA) hold the row being written.
+TEST_F(LookupTest, DcCalibrationFlagComparesBothReadBackWords) {
+  struct Case {
+    int word1, word2, lna, mix, tia, flag;
+  } cases[] = {
+      {(2 << 5) | 4, 1 << 5, 2, 4, 1, 0}, {(2 << 5) | 4, 0, 2, 4, 1, 1}, {(2 << 5) | 4, 0, 2, 4, 0, 0},
+      {(2 << 5) | 4, 1 << 5, 2, 5, 1, 1}, {(1 << 5) | 4, 1 << 5, 2, 4, 1, 1},
+  };
+  for (const auto& c : cases) {
+    radio::Ad9361WriteReg(0, 0x134, c.word1);
+    radio::Ad9361WriteReg(0, 0x135, c.word2);
+    EXPECT_EQ(radio::CHECK_DC_CAL(0, 0, c.lna, c.mix, c.tia), c.flag)
+        << c.word1 << " " << c.word2 << " " << c.lna << " " << c.mix << " " << c.tia;
+  }
+}
+
 TEST_F(LookupTest, GainRowsWithoutChipCodeAreNotWritten) {
   load(radiotest::kBand40Board);
   radio::set_chip_Band(0, 40);
@@ -904,6 +956,14 @@ TEST(ModelDb, LookupCases) {
   EXPECT_EQ(radio::module.models.size(), 5u);
   EXPECT_EQ(bands, 44u);
   EXPECT_EQ(entries, 60u);
+}
+
+// A model name without '_' is taken whole up to the 99 characters its buffer holds.
+TEST(ModelDb, ModelNameKeepsNinetyNineCharacters) {
+  std::string longName(120, 'K');
+  char name[100];
+  EXPECT_EQ(std::string(radio::Get_model_name(longName.c_str(), name)), std::string(99, 'K'));
+  EXPECT_EQ(std::string(radio::Get_model_name("KOVRAL-101_RF_SB40_ADI", name)), "KOVRAL-101");
 }
 
 TEST(ModelDb, FallbacksFollowTheSelectionMemory) {
@@ -1189,9 +1249,15 @@ TEST_F(TempTest, MaximumPowerFromBoostCalibrationOrTheBoardLimit) {
     radio::rf_infomation.boost_max_power = c.boostMax;
     radio::rf_infomation.normal_max_power = c.normalMax;
     radio::set_chip_Band(0, c.band);
+    radiotest::syslogLines().clear();
     EXPECT_EQ(radio::TVK_GET_Max_Power(0, c.boost, c.calFlag), c.maximum)
         << "band " << c.band << " boost " << c.boost << " flag " << c.calFlag << " limits " << c.boostMax << "/"
         << c.normalMax;
+    if (c.boost == 1) {
+      EXPECT_EQ(radiotest::syslogLines(),
+                std::vector<std::string>{"Max Power Check: [INFO] Maximun Tx Power set to " +
+                                         std::to_string(c.maximum) + " by Boost mechanism\n"});
+    }
   }
 }
 
