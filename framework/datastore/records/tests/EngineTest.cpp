@@ -566,4 +566,109 @@ TEST_F(Engine, FixedEnumerationLiteralsAreConvertedAndNeverWritten) {
   }
 }
 
+// ---- a list key taken from the stored path, a list of three emptied by its third element,
+// a list whose key leaf is none of its fields, schema paths each once ----
+
+struct Three {
+  Elem elems[3];
+  std::uint8_t count;
+};
+const NodeDesc kThreeList = node("/t/three/elem")
+                                .absentAllowed()
+                                .at(offsetof(Three, elems))
+                                .list(3, offsetof(Three, count), sizeof(Elem), "key")
+                                .countBytes(1)
+                                .emptiedOnElementFailure()
+                                .with(kElemFields)
+                                .named("getThree", "fillThree", "updateThree", "storeThree");
+const NodeDesc* const kThreeNodes[] = {&kThreeList};
+const RecordDesc kThree = record<Three>("readThree", "writeThree", kThreeNodes);
+
+TEST_F(Engine, ListElementsReadTheirKeyFromThePathAndFailTheListWhole) {
+  seed("/t/three/elem[key='a']", {{"small", "1"}});  // stored without its key leaf
+  seed("/t/three/elem[key='b']", {{"key", "b"}, {"small", "2"}});
+  Three t{};
+  ASSERT_EQ(readRecord(kThree, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
+  ASSERT_EQ(t.count, 2);
+  EXPECT_STREQ(t.elems[0].key, "a");
+  EXPECT_EQ(t.elems[0].small, 1);
+  EXPECT_STREQ(t.elems[1].key, "b");
+  // The third element cannot be read: the list reads as empty, the read succeeds.
+  seed("/t/three/elem[key='c']", {{"key", "c"}, {"small", "300"}});
+  std::memset(&t, 0x55, sizeof t);
+  ASSERT_EQ(readRecord(kThree, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(t.count, 0);
+}
+
+TEST_F(Engine, AListWhoseKeyIsNoneOfItsLeavesIsNotWritten) {
+  static const NodeDesc kUnkeyed = node("/t/unkeyed/elem")
+                                       .absentAllowed()
+                                       .at(offsetof(Three, elems))
+                                       .list(3, offsetof(Three, count), sizeof(Elem), "name")
+                                       .countBytes(1)
+                                       .with(kElemFields)
+                                       .named("getUnkeyed", "fillUnkeyed", "updateUnkeyed", "storeUnkeyed");
+  static const NodeDesc* const kUnkeyedNodes[] = {&kUnkeyed};
+  static const RecordDesc kUnkeyedRecord = record<Three>("readUnkeyed", "writeUnkeyed", kUnkeyedNodes);
+  Three t{};
+  t.count = 1;
+  std::strcpy(t.elems[0].key, "a");
+  log_.clear();
+  EXPECT_EQ(writeRecord(kUnkeyedRecord, &t, RecordKey{}, nullptr), RESULT_FAILURE);
+  EXPECT_NE(log_.text().find("FAILED to write instanceId for"), std::string::npos) << log_.text();
+  EXPECT_TRUE(raw_->keys().empty());
+}
+
+// A child read with its parent's own steps is not read again on its own.
+TEST_F(Engine, AChildReadWithItsParentIsReadOnce) {
+  static const NodeDesc kSubWithParent = node("%s/sub")
+                                             .underParent()
+                                             .withParent()
+                                             .absentAllowed()
+                                             .presence(offsetof(Rec, subPresent))
+                                             .at(offsetof(Rec, sub))
+                                             .with(kSubFields);
+  static const NodeDesc* const kWithParentChildren[] = {&kSubWithParent};
+  static const NodeDesc kParent = kTop.nested(kWithParentChildren);
+  static const NodeDesc* const kParentNodes[] = {&kParent};
+  static const RecordDesc kParentRecord = record<Rec>("readParent", "writeParent", kParentNodes);
+  seed("/t/top[id='k']", {{"text", "t"}});
+  seed("/t/top[id='k']/sub", {{"name", "named"}, {"flag", "true"}});
+  Rec out{};
+  ASSERT_EQ(readRecord(kParentRecord, &out, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS) << log_.text();  // loads the script
+  const auto before = DistributedData::RedisClientImplementation::roundTrips();
+  ASSERT_EQ(readRecord(kParentRecord, &out, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(DistributedData::RedisClientImplementation::roundTrips() - before, 1u);
+  EXPECT_STREQ(out.sub.name, "named");
+  EXPECT_TRUE(out.sub.flag);
+}
+
+// An element stored under another key name holds no key of this list: nothing is taken
+// for its key from the text of its path (here "'" stands where "[keyleaf=" would end).
+TEST_F(Engine, AnElementUnderAnotherKeyNameTakesNoKeyFromItsPath) {
+  static const FieldDesc kLongKeyFields[] = {DS_TEXT(Elem, key, "keyleaf", nullptr), DS_INT(Elem, small, "small", "-1")};
+  static const NodeDesc kShort = node("/t/ab")
+                                     .absentAllowed()
+                                     .at(offsetof(Three, elems))
+                                     .list(3, offsetof(Three, count), sizeof(Elem), "keyleaf")
+                                     .countBytes(1)
+                                     .emptiedOnElementFailure()
+                                     .with(kLongKeyFields)
+                                     .named("getShort", "fillShort", "updateShort", "storeShort");
+  static const NodeDesc* const kShortNodes[] = {&kShort};
+  static const RecordDesc kShortRecord = record<Three>("readShort", "writeShort", kShortNodes);
+  seed("/t/ab[n='x']", {{"small", "1"}});
+  Three t{};
+  std::memset(&t, 0x55, sizeof t);
+  ASSERT_EQ(readRecord(kShortRecord, &t, RecordKey{}, nullptr), RESULT_SUCCESS);
+  EXPECT_EQ(t.count, 0);  // the element without its key failed; the list is emptied
+}
+
+TEST(EngineSchema, EverySchemaPathIsListedOnce) {
+  static const NodeDesc* const kRepeated[] = {&kTop, &kThreeList, &kTop, &kThreeList};
+  static const RecordDesc kRepeatedRecord = record<Rec>("readRepeated", "writeRepeated", kRepeated);
+  EXPECT_EQ(schemaPaths(kRepeatedRecord),
+            (std::vector<std::string>{"/t/top", "/t/top/sub", "/t/top/elem", "/t/three/elem"}));
+}
+
 }  // namespace
