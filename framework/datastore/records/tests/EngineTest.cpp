@@ -619,8 +619,8 @@ TEST_F(Engine, AListWhoseKeyIsNoneOfItsLeavesIsNotWritten) {
   EXPECT_TRUE(raw_->keys().empty());
 }
 
-// A child read with its parent's own steps is not read again on its own.
-TEST_F(Engine, AChildReadWithItsParentIsReadOnce) {
+// A child read with its parent's own steps comes in the parent's one batch.
+TEST_F(Engine, AChildReadWithItsParentComesInTheParentsBatch) {
   static const NodeDesc kSubWithParent = node("%s/sub")
                                              .underParent()
                                              .withParent()
