@@ -216,7 +216,7 @@ nc_server_reply* moduleErrorReply(const ly_ctx* ctx, _NC_Result const& result) {
 // The refusal of a request of a refused session, or null.
 nc_server_reply* refusal(lyd_node* rpc, nc_session* session) {
   if (rpc == nullptr || session == nullptr || !sessionRefused(nc_session_get_id(session))) return nullptr;
-  return errorReply(LYD_CTX(rpc), NC_ERR_RES_DENIED, "another session is being served: one session at a time");
+  return errorReply(LYD_CTX(rpc), NC_ERR_RES_DENIED, servedAtATimeText().c_str());
 }
 
 // The reply to a callback called without its request or session: "bad arguments" when the

@@ -158,6 +158,7 @@ NetconfServerContext* createNetconfServer() {
   }
   s->plainSockets = settings().plain;
   s->maxSessions = settings().maxSessions;
+  setSessionsServed(s->maxSessions);
   s->port = settings().port;
   s->pollSet = nc_ps_new();
   if (s->pollSet == nullptr) {

@@ -45,17 +45,21 @@ unsigned long long positive(const char* name, unsigned long long fallback) {
   return !text.empty() && *end == '\0' && value > 0 && text[0] != '-' ? value : fallback;
 }
 
-// A whole number setting from 0 to `max`; unset: the fallback; any other text: the fallback,
-// with a warning.
-unsigned boundedSetting(const char* name, unsigned fallback, unsigned max) {
+// A whole number setting from `min` to `max`; unset: the fallback; any other text (out of
+// range included): the fallback, with a warning.
+unsigned rangedSetting(const char* name, unsigned fallback, unsigned min, unsigned max) {
   std::string text = env(name);
   if (text.empty()) return fallback;
   char* end = nullptr;
   unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (*end == '\0' && text[0] >= '0' && text[0] <= '9' && value <= max) return static_cast<unsigned>(value);
-  ENB_LOG_WARN(kLog, "%s=%s is not a number from 0 to %u: %u is used", name, text.c_str(), max, fallback);
+  if (*end == '\0' && text[0] >= '0' && text[0] <= '9' && value >= min && value <= max) {
+    return static_cast<unsigned>(value);
+  }
+  ENB_LOG_WARN(kLog, "%s=%s is not a number from %u to %u: %u is used", name, text.c_str(), min, max, fallback);
   return fallback;
 }
+
+unsigned boundedSetting(const char* name, unsigned fallback, unsigned max) { return rangedSetting(name, fallback, 0, max); }
 
 // What holds connections that have not logged in, and what a refused password costs.
 void loadLoginSettings(Settings& s) {
@@ -92,8 +96,7 @@ void loadSettings() {
   s.authorizedKeys = splitList(env("NETCONF_AUTHORIZED_KEYS"), ',');
   long port = std::strtol(env("NETCONF_PORT", "830").c_str(), nullptr, 10);
   s.port = (port > 0 && port < 65536) ? static_cast<int>(port) : 830;
-  long sessions = std::strtol(env("NETCONF_MAX_SESSIONS", "1").c_str(), nullptr, 10);
-  s.maxSessions = (sessions > 0 && sessions < 64) ? static_cast<unsigned>(sessions) : 1;
+  s.maxSessions = rangedSetting("NETCONF_MAX_SESSIONS", 1, 1, 63);
   long long bytes = std::strtoll(env("NETCONF_MAX_CONTENT_BYTES", "1048576").c_str(), nullptr, 10);
   s.maxContentBytes = bytes > 0 ? static_cast<std::size_t>(bytes) : std::size_t{1} << 20;
   s.limits.maxBytes = static_cast<std::size_t>(positive("NETCONF_MAX_MESSAGE_BYTES", s.limits.maxBytes));
@@ -101,8 +104,7 @@ void loadSettings() {
   s.limits.maxNamespaces = static_cast<unsigned>(positive("NETCONF_MAX_NAMESPACES", s.limits.maxNamespaces));
   s.limits.maxElements = static_cast<unsigned>(positive("NETCONF_MAX_ELEMENTS", s.limits.maxElements));
   // 0 never drops an idle session; the library holds 16 bits.
-  long long idle = std::strtoll(env("NETCONF_IDLE_TIMEOUT", "600").c_str(), nullptr, 10);
-  s.idleSeconds = idle >= 0 && idle <= 65535 ? static_cast<unsigned>(idle) : 600;
+  s.idleSeconds = rangedSetting("NETCONF_IDLE_TIMEOUT", 600, 0, 65535);
   s.idleSet = !env("NETCONF_IDLE_TIMEOUT", "").empty();
   loadLoginSettings(s);
 }

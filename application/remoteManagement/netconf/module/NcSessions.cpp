@@ -24,6 +24,7 @@ struct Sessions {
   std::mutex lock;
   std::map<std::uint32_t, bool> open;  // id -> refused
   std::uint32_t lockHolder = 0;        // of running; 0: not locked
+  unsigned served = 1;                 // sessions served at a time
   std::function<bool(std::uint32_t)> closer;
 };
 Sessions& sessions() {
@@ -52,7 +53,11 @@ std::string targetOf(lyd_node* rpc) {
 nc_server_reply* refusalOf(lyd_node* rpc, nc_session* session, bool namesTarget) {
   const ly_ctx* ctx = LYD_CTX(rpc);
   if (sessionRefused(nc_session_get_id(session))) {
-    return errorOf(nc_err(ctx, NC_ERR_RES_DENIED, NC_ERR_TYPE_APP), "another session is being served: one session at a time");
+    return errorOf(nc_err(ctx, NC_ERR_RES_DENIED, NC_ERR_TYPE_APP), servedAtATimeText().c_str());
+  }
+  // RFC 6241 section 7.5: a lock names its target; without one it is missing-element.
+  if (namesTarget && targetOf(rpc).empty()) {
+    return errorOf(nc_err(ctx, NC_ERR_MISSING_ELEM, NC_ERR_TYPE_PROT, "target"), "the request has no target");
   }
   if (namesTarget && targetOf(rpc) != "running") {
     return errorOf(nc_err(ctx, NC_ERR_OP_NOT_SUPPORTED, NC_ERR_TYPE_PROT), "only the running datastore exists");
@@ -61,6 +66,21 @@ nc_server_reply* refusalOf(lyd_node* rpc, nc_session* session, bool namesTarget)
 }
 
 }  // namespace
+
+void setSessionsServed(unsigned count) {
+  std::lock_guard<std::mutex> guard(sessions().lock);
+  sessions().served = count;
+}
+
+std::string servedAtATimeText() {
+  unsigned served = 1;
+  {
+    std::lock_guard<std::mutex> guard(sessions().lock);
+    served = sessions().served;
+  }
+  if (served == 1) return "another session is being served: one session at a time";
+  return "other sessions are being served: " + std::to_string(served) + " sessions at a time";
+}
 
 void sessionOpened(std::uint32_t id, bool refused) {
   std::lock_guard<std::mutex> guard(sessions().lock);
@@ -158,6 +178,9 @@ nc_server_reply* rpcKillSession(lyd_node* rpc, nc_session* session) {
   const char* text = nullptr;
   for (lyd_node* c = lyd_child(rpc); c != nullptr; c = c->next) {
     if (c->schema != nullptr && std::strcmp(c->schema->name, "session-id") == 0) text = lyd_get_value(c);
+  }
+  if (text == nullptr) {
+    return errorOf(nc_err(ctx, NC_ERR_MISSING_ELEM, NC_ERR_TYPE_PROT, "session-id"), "kill-session names no session-id");
   }
   char* end = nullptr;
   unsigned long target = text != nullptr ? std::strtoul(text, &end, 10) : 0;

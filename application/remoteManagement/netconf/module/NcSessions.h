@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 struct lyd_node;
 struct nc_server_reply;
@@ -20,6 +21,10 @@ bool sessionRefused(std::uint32_t id);
 // Sessions recorded, refused ones included.
 unsigned sessionsOpen();
 unsigned sessionsRefused();
+// The sessions served at a time (NETCONF_MAX_SESSIONS), named by the refusal of the others.
+void setSessionsServed(unsigned count);
+// The refusal text of a session past those served ("... one session at a time").
+std::string servedAtATimeText();
 // How kill-session ends another session (its transport): false when it has none.
 void setSessionCloser(std::function<bool(std::uint32_t)> closer);
 

@@ -124,20 +124,19 @@ struct PlainAgent {
   std::unique_ptr<enbtest::PeerProcess> process;
   bool listening = false;
 
-  explicit PlainAgent(std::string const& instance) {
+  explicit PlainAgent(std::string const& instance, std::vector<std::pair<std::string, std::string>> settings = {}) {
     root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: " + instance + "\nredis.hostname: 127.0.0.1\nredis.port: " +
                                                     std::to_string(enbtest::sharedRedis().port()) + "\n");
     root.writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" +
                                                 root.pathOf("/var/log/agent.log") + "\"; m\n");
     root.writeFile("/var/log/agent.log", "");
-    process = std::make_unique<enbtest::PeerProcess>(
-        MGMTAGENT_PROGRAM, std::vector<std::string>{},
-        std::vector<std::pair<std::string, std::string>>{{"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
-                                                         {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},
-                                                         {"NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR},
-                                                         {"NETCONF_PLAIN_SOCKETS", "true"},
-                                                         {"NETCONF_PORT", std::to_string(port)},
-                                                         {"ENB_RT_CLAMP", "1"}});
+    settings.insert(settings.end(), {{"BOOTSTRAP_FILENAME", root.pathOf("/mnt/common/bootstrap.txt")},
+                                     {"ZLOG_CONF_PATH", root.pathOf("/etc/zlog_syslog.conf")},
+                                     {"NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR},
+                                     {"NETCONF_PLAIN_SOCKETS", "true"},
+                                     {"NETCONF_PORT", std::to_string(port)},
+                                     {"ENB_RT_CLAMP", "1"}});
+    process = std::make_unique<enbtest::PeerProcess>(MGMTAGENT_PROGRAM, std::vector<std::string>{}, settings);
     for (int i = 0; i < 300 && !listening; ++i) {
       listening = enbtest::portAcceptsConnections("127.0.0.1", port, 100);
       if (!listening) usleep(50000);
@@ -241,6 +240,71 @@ TEST(MgmtAgentProgram, RebootsWithTheBrokerDownAreRefusedAtOnceAndNeverPublished
   ASSERT_TRUE(accepted) << agent.log();
   EXPECT_EQ(watcher.messages(), 1u) << watcher.seen;
   close(fd);
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+const char* const kClientHello =
+    "<hello xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><capabilities><capability>urn:ietf:params:netconf:"
+    "base:1.0</capability></capabilities></hello>]]>]]>";
+
+// A base:1.0 session on the agent's loopback port: the hellos exchanged; -1 when none.
+int openSession(int port) {
+  int fd = connectLoopback(port, 60);
+  std::string hello;
+  if (fd >= 0) readUntil(fd, hello, "]]>]]>", 1);
+  if (fd >= 0 && (hello.find("]]>]]>") == std::string::npos || !sendAll(fd, kClientHello))) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// The reply to one request of the session ("" when none came).
+std::string ask(int fd, int id, std::string const& body) {
+  std::string reply;
+  if (sendAll(fd, rpc(id, body))) readUntil(fd, reply, "]]>]]>", 1);
+  return reply;
+}
+
+const char* const kGetTimers =
+    "<get><filter type=\"subtree\"><enb-internal xmlns=\"http://www.orvanta.com/ns/yang/orvanta-enb-internal\">"
+    "<timers/></enb-internal></filter></get>";
+
+// A setting out of its range falls back to its default with a warning that says so.
+TEST(MgmtAgentProgram, ASettingOutOfRangeFallsBackWithAWarning) {
+  PlainAgent agent("ranges", {{"NETCONF_MAX_SESSIONS", "64"}, {"NETCONF_IDLE_TIMEOUT", "70000"}});
+  ASSERT_TRUE(agent.listening) << agent.log();
+  const std::string log = agent.log();
+  EXPECT_NE(log.find("NETCONF_MAX_SESSIONS=64 is not a number from 1 to 63: 1 is used"), std::string::npos) << log;
+  EXPECT_NE(log.find("NETCONF_IDLE_TIMEOUT=70000 is not a number from 0 to 65535: 600 is used"), std::string::npos) << log;
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// A session past the NETCONF_MAX_SESSIONS served is refused with that number; lock without
+// target and kill-session without session-id are missing-element (RFC 6241).
+TEST(MgmtAgentProgram, TheRefusalNamesTheSessionsServedAndMissingParametersAreMissingElements) {
+  PlainAgent agent("served", {{"NETCONF_MAX_SESSIONS", "2"}});
+  ASSERT_TRUE(agent.listening) << agent.log();
+  int first = openSession(agent.port);
+  int second = openSession(agent.port);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  // Answered: both are served before the third comes.
+  ASSERT_NE(ask(first, 1, kGetTimers).find("<data"), std::string::npos);
+  ASSERT_NE(ask(second, 1, kGetTimers).find("<data"), std::string::npos);
+  int third = openSession(agent.port);
+  ASSERT_GE(third, 0);
+  std::string refused = ask(third, 1, kGetTimers);
+  EXPECT_NE(refused.find("resource-denied"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("2 sessions at a time"), std::string::npos) << refused;
+
+  std::string lock = ask(first, 2, "<lock/>");
+  EXPECT_NE(lock.find("<error-tag>missing-element</error-tag>"), std::string::npos) << lock;
+  EXPECT_NE(lock.find("<bad-element>target</bad-element>"), std::string::npos) << lock;
+  std::string kill = ask(first, 3, "<kill-session/>");
+  EXPECT_NE(kill.find("<error-tag>missing-element</error-tag>"), std::string::npos) << kill;
+  EXPECT_NE(kill.find("<bad-element>session-id</bad-element>"), std::string::npos) << kill;
+  for (int fd : {first, second, third}) close(fd);
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
