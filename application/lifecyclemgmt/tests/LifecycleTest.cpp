@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "application/common/tests/Fakes.h"
 #include "application/lifecyclemgmt/LCMRemoteMessage.h"
 #include "application/lifecyclemgmt/LifecycleMgmt.h"
 #include "application/lifecyclemgmt/proxies/lifecyclemgmt.pb.h"
@@ -269,24 +270,11 @@ TEST(LifecycleChannel, HoldsRequestsReceivedBeforeItRunsAndHandlesThemAtItsStart
   EXPECT_EQ(log.count("Lifecycle channel not running, lifecycle request dropped"), 1);
 }
 
-// A scheduler that refuses every post.
-class RefusingScheduler : public SysSchedule::ScheduleBase {
- public:
-  void reactorInitAll(GBL::SchReactorTable*) override {}
-  void reactorShutdown(GBL::ReactorId_e) override {}
-  void systemShutdown() override {}
-  void startMonitoring() override {}
-  GBL::CmnResult announceChannel(GBL::ReactorId_e, GBL::ChannelId_e, GBL::SchInit, GBL::SchCleanup,
-                                 GBL::SchHandler) override {
-    return GBL::RESULT_SUCCESS;
-  }
-  GBL::CmnResult channelSendMessage(GBL::Message*) override { return GBL::RESULT_FAILURE; }
-};
-
 // While the channel runs, a post the scheduler refuses fails the request with no line of the
 // hook's (the scheduler and the broker link say it); the message is freed.
 TEST(LifecycleHook, APostRefusedWhileTheChannelRunsWritesNoLineOfItsOwn) {
-  RefusingScheduler refusing;
+  apptest::CapturingScheduler refusing;
+  refusing.refuse = true;
   GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), refusing);
   LifecycleMgmt::lifecycleInit(GBL::ChannelId_lifecycleMgmt);
   nbtest::LogCapture log;
