@@ -292,7 +292,7 @@ TEST_F(EnvironmentMachine, ScriptThatCannotStartIsTriedAgain) {
   EXPECT_EQ(trace(), "") << "started once";
 }
 
-// Every line of the machine is a line of the operation the Part of each state names: the
+// Every line the machine writes is a line of the operation that owns it in its state: the
 // transition (its frame's notice, the answers it sends, the retry tick's start, the radio
 // script), the group's entry action, and environmentStart's steps; never a helper's.
 TEST_F(EnvironmentMachine, EachLineIsALineOfItsOperation) {
