@@ -413,11 +413,20 @@ void closeClient(PendingClient& client) {
   client.fd = -1;
 }
 
+// Pause after a failed accept. An accept that keeps failing (no descriptor left, EMFILE)
+// leaves the connection in the backlog, so the listening socket stays readable: without the
+// pause every round would try again at once and the server would spin a core.
+constexpr std::uint64_t kAcceptRetryPauseMicros = 5000000;
+
 // Accepts one connection into `pending` (non-blocking, peer checked). A full table closes
-// its oldest connection first.
+// its oldest connection first. A failed accept pauses before the next try; a connection
+// already gone (nothing to accept) or an interrupted call is no failure.
 void acceptClient(int server, std::vector<PendingClient>& pending) {
   int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
+  if (fd < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) sleepMicros(kAcceptRetryPauseMicros);
+    return;
+  }
   if (!peerAllowed(fd)) {
     Print_RF_LOG(kLogError, "[handleRFdriverSocket] peer refused\n");
     close(fd);

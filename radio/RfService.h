@@ -40,7 +40,8 @@ void Start_SOCKET_RF_Driver();
 // wait for their request at once, each until its time-out; a request is carried out when its
 // 144th byte arrives. A connection that ends or times out with fewer bytes is answered
 // "Set Params Fail , request of N bytes, 144 expected" and nothing is carried out (none at
-// all: closed without a reply); bytes after the request are not read.
+// all: closed without a reply); bytes after the request are not read. A failed accept pauses
+// 5 seconds (the timing seam's sleep) before the next.
 void handleRFdriverSocket();
 // Carries out one request; the reply is left in `reply`. Takes the RF operation lock.
 void doRFsocketCmd(const RfSocketRequest& request, rf_params& params, std::string& reply);

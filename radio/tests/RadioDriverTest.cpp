@@ -1,5 +1,14 @@
 // The driver's operations against the device models, in-process.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -9,6 +18,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/rootpath/RootPath.h"
 #include "radio/Ad9361Spi.h"
 #include "radio/CalFile.h"
 #include "radio/CalLookup.h"
@@ -18,7 +28,9 @@
 #include "radio/RecordStore.h"
 #include "radio/RfConfigFile.h"
 #include "radio/RfLog.h"
+#include "radio/RfMsgCenter.h"
 #include "radio/RfOps.h"
+#include "radio/RfService.h"
 #include "radio/RfFrequency.h"
 #include "radio/RxGainGen.h"
 #include "radio/TddEvents.h"
@@ -1426,6 +1438,65 @@ TEST_F(RadioFixture, FastLockProfilesAndWordPacking) {
   radio::Fast_lock_tabel_Reconfiguration(40, 20, 2385000);  // +20 MHz leaves the band: -20 MHz
   radio::synthWords(2365000, d, n, f);
   EXPECT_EQ(chip_.fastLockProfile(4)[2], f & 0xFF);
+}
+
+// ---- Control socket service ----------------------------------------------------------
+
+// The server's pauses go to this pipe, one 8-byte count of microseconds each (a forked
+// server writes them; write(2) is all it may safely do there).
+int gPauseWriter = -1;
+void recordPause(std::uint64_t micros) {
+  if (write(gPauseWriter, &micros, sizeof(micros)) < 0) _exit(3);
+}
+void noBusyWait(std::uint64_t) {}
+const radio::RfTiming kRecordingPauses{noBusyWait, recordPause};
+
+// Runs the socket server in a child whose descriptor table is full once the listening
+// socket is made: every accept fails (EMFILE) while a client waits in the backlog. The
+// server pauses 5 seconds before each new try instead of polling the failing accept
+// round after round.
+TEST_F(RadioFixture, FailedAcceptPausesFiveSecondsBeforeTheNextTry) {
+  int pauses[2];
+  ASSERT_EQ(pipe(pauses), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pauses[0]);
+    gPauseWriter = pauses[1];
+    radio::installTiming(&kRecordingPauses);
+    rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(4);
+    int last = -1;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) last = fd;
+    close(last);  // room for the listening socket and nothing more
+    radio::handleRFdriverSocket();
+    _exit(5);
+  }
+  close(pauses[1]);
+  std::string path = GBL::rootPath(rfmsg::kRfSocketPath);
+  int client = -1;
+  for (int tries = 0; tries < 2000 && client < 0; ++tries) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      client = fd;
+    } else {
+      close(fd);
+      usleep(10000);
+    }
+  }
+  EXPECT_GE(client, 0) << "the server never listened";
+  pollfd wait{pauses[0], POLLIN, 0};
+  std::uint64_t micros = 0;
+  bool paused = client >= 0 && poll(&wait, 1, 30000) == 1 && read(pauses[0], &micros, sizeof(micros)) == sizeof(micros);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(pauses[0]);
+  if (client >= 0) close(client);
+  ASSERT_TRUE(paused) << "no pause after the failed accepts";
+  EXPECT_EQ(micros, 5000000u);
 }
 
 }  // namespace
