@@ -183,7 +183,11 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
 TEST_F(HandoverPathTest, ASetUpOntoALiveUesIndexLeavesThatUeWhole) {
   setUpUe(kSource, {BearerConf{}});
   auto req = upcoretest::hoSetupReq(kSource, {}, {srbEntry(1), srbEntry(2), drbEntry(1, 0, 1, 9)});
+  lines_.clear();
   fn_pdcpHoSetupReqProc(req.data(), req.size());
+  // Both claims are refused, each with its line.
+  EXPECT_EQ(lines_.count("CPDCP HO Setup UE DB Assigning Failure UE ID = " + std::to_string(kSource) + " \n"), 1u);
+  EXPECT_EQ(lines_.count("Rlc HO Setup SRB Configuration Failure !!!"), 1u);
   Bytes cnf(27, 0);
   octeon::storeBe16(cnf.data(), kSource);
   const Bytes entries{3, 0, 1, 0, 0, 0, 5, 0, 2, 0, 0, 0, 5, 1, 1, 0, 0, 0, 5};

@@ -88,6 +88,8 @@ TEST_F(ControlTest, ListLinesNameEveryEntryAlsoForAnUnknownUe) {
   Bytes cnf = reconf(reconfReq(13, {}, {add}, {change}, {{1, 5}}));
   pdcpLogLevel = 0;
   EXPECT_EQ(cnf[2], 3) << "every entry fails for a UE not in use";
+  EXPECT_EQ(cnf[3], 1) << "the add's type first";
+  EXPECT_EQ(cnf[4], 3) << "then its bearer";
   for (const char* line : {"Number Of ADD RB = 1\n", "Add RB Id = 3 RB_TYPE = 1\n", "Number Of Reconf RB = 1\n",
                            "Reconf RB Id = 4 RB_TYPE = 1\n", "Number Of Release RB = 1\n", "Release RB Id = 5\n"}) {
     EXPECT_EQ(lines_.count(line), 1u) << line;
@@ -144,6 +146,13 @@ TEST_F(ControlTest, DrbReconfigurationRestartsTheSequenceStateWhateverTheMode) {
   EXPECT_EQ(d.sn.Maximum_PDCP_SN, 4095);
   EXPECT_EQ(d.sn.maxHfn, 0xFFFFFu);
   EXPECT_EQ(d.snLengthCode, 2u);
+  // The status report follows each reconfiguration's own flag.
+  for (std::uint8_t flag : {1, 0}) {
+    BearerConf again = am;
+    again.statusReport = flag;
+    ASSERT_EQ(reconf(reconfReq(1, {}, {}, {again}))[2], 0);
+    EXPECT_EQ(d.statusReportRequired, flag == 1) << int(flag);
+  }
 }
 
 TEST_F(ControlTest, UndefinedAlgorithmWordsAreRefused) {
@@ -260,6 +269,7 @@ TEST_F(ControlTest, EveryEntryOfAReconfigurationConfirmIsItsFailure) {
                           1, 6, 0, 0, 0, 4,         // release of DRB 6: not in use
                           0, 0, 0, 0, 0, 0, 0, 0};  // SRB 4 counted, not listed; SRB 2 released
   EXPECT_EQ(cnf, Bytes(expected.begin(), expected.begin() + 27));
+  EXPECT_EQ(lines_.count("CPDCP DRB DB Assigning Failure "), 1u) << "the reconfiguration of DRB 9";
   EXPECT_FALSE(ue(14).srb[1].inUse);
   EXPECT_TRUE(fn_isCallEstablished(14));
 }

@@ -3,10 +3,15 @@
 #include "upcore/pdcp/tests/PdcpFixture.h"
 #include "upcore/rlc/UlPduQueues.h"
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 using namespace pdcptest;
 using namespace upcore;
+
+using sduq::kMaxSdu;
 
 class PdcpDbTest : public PdcpFixture {};
 
@@ -133,6 +138,47 @@ TEST_F(PdcpDbTest, ReleasingAUeFreesExactlyItsBearers) {
   lines_.clear();
   fn_ReleaseCallResource(64);
   EXPECT_TRUE(lines_.all().empty());
+}
+
+// What a queue refuses it answers -1 for, with its line, and keeps nothing of: an SDU over
+// 2,050 bytes, an uplink SDU whose HFN and SN the queue holds already, a queue whose ends
+// disagree.
+TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
+  const std::vector<std::uint8_t> data(kMaxSdu + 1, 0x5A);
+  PdcpSduQueue held{};
+  EXPECT_EQ(fn_FirstInputQueSdu(held, kMaxSdu, data.data()), 0);
+  PdcpSduQueue ordered{};
+  ASSERT_EQ(fn_RlcRxMiddleInputQue(ordered, 4, data.data(), 5, 1), 0);
+  ASSERT_EQ(fn_RlcRxMiddleInputQue(ordered, 4, data.data(), 9, 1), 0);
+  PdcpSduQueue broken{};
+  broken.head = ordered.head;  // no tail
+  struct Case {
+    const char* what;
+    std::function<int()> insert;
+    const PdcpSduQueue* queue;
+    int count;
+    const char* line;
+  } cases[] = {
+      {"an SDU of 2,051 bytes", [&] { return fn_FirstInputQueSdu(held, kMaxSdu + 1, data.data()); }, &held, 1,
+       "Data Size is over MAX_PDCP_DATA_SIZE "},
+      {"HFN 1 SN 5 again", [&] { return fn_RlcRxMiddleInputQue(ordered, 4, data.data(), 5, 1); }, &ordered, 2,
+       " Added Data is the same Sequence Number HFN = 1  SN = 5 \n"},
+      {"a queue with a head and no tail", [&] { return fn_RlcRxMiddleInputQue(broken, 4, data.data(), 7, 1); }, &broken, 0,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint32_t free = poolFreeCount(pdcp_stQ_pool);
+    lines_.clear();
+    EXPECT_EQ(c.insert(), -1);
+    EXPECT_EQ(c.queue->count, c.count);
+    EXPECT_EQ(poolFreeCount(pdcp_stQ_pool), free) << "the node is given back";
+    if (c.line != nullptr) {
+      EXPECT_EQ(lines_.count(c.line), 1u);
+    }
+  }
+  fn_RelQuePool(held);
+  fn_RelQuePool(ordered);
 }
 
 TEST_F(PdcpDbTest, ReleaseEmptiesQueuesBeyond2048Nodes) {
