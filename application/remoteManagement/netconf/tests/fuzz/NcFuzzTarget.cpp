@@ -130,8 +130,12 @@ bool setUp() {
   static int started = -1;
   if (started >= 0) return started == 1;
   started = 0;
-  auto* redis = new enbtest::RedisServer();
-  auto* nats = new enbtest::NatsServer();
+  // The servers live for the process; being statics they stop after the agent (tearDown is
+  // registered after them, so it runs first).
+  static enbtest::RedisServer redisServer;
+  static enbtest::NatsServer natsServer;
+  auto* redis = &redisServer;
+  auto* nats = &natsServer;
   if (!redis->start() || !nats->start()) {
     std::fprintf(stderr, "mgmtagent fuzz: %s %s\n", redis->lastError().c_str(), nats->lastError().c_str());
     return false;

@@ -112,7 +112,10 @@ TEST(ScheduleRrcMessage, EveryOperationButPnameTracesItsEntryAndExit) {
   EXPECT_NE(m->rrcPaging(), nullptr);
   EXPECT_EQ(m->rrcConnectionReject(), nullptr);
   EXPECT_STREQ(m->pname(), "RRC_PAGING_IND");
-  GBL::Message* tick = Msg::createMessage(GBL::ChannelId_stacksRrc, Msg::RRC_CQI_REPORT)->timerDuplicate();
+  Msg* timer = Msg::createMessage(GBL::ChannelId_stacksRrc, Msg::RRC_CQI_REPORT);
+  ASSERT_NE(timer, nullptr);
+  GBL::Message* tick = timer->timerDuplicate();
+  GBL::Message::destroyMessage(timer);
   log.clear();  // the tick's own traces are those already seen
   GBL::Message::destroyMessage(m);
   GBL::Message::destroyMessage(tick);
