@@ -194,8 +194,11 @@ std::size_t escapeControlCharacters(const char* text, char* out, std::size_t out
   return used;
 }
 
-void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, const char* file, int line,
-               const char* function, const char* format, ...) {
+namespace {
+
+// writeLine with its arguments already gathered (the scoped trace's entry passes its own on).
+void writeLineV(std::int32_t loggingId, std::int32_t level, const char* marker, const char* file, int line,
+                const char* function, const char* format, va_list args) {
   if (level < LEVEL_EMERGENCY || level > LEVEL_DEBUG) level = LEVEL_EMERGENCY;
   auto* base = LoggingUtilsInterface::get().getBase();
 
@@ -204,10 +207,7 @@ void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, c
                 marker, file, line, function);
 
   char text[kMaxTextLength];
-  va_list args;
-  va_start(args, format);
   const int wanted = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
   bool cut = wanted >= static_cast<int>(sizeof text);
   // One statement is one line: a newline that ends the text is the line's own end and is
   // dropped; any other byte outside printable ASCII (outside text such as host names or
@@ -229,6 +229,16 @@ void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, c
         sched_getcpu(), thread, prefix, escaped);
 }
 
+}  // namespace
+
+void writeLine(std::int32_t loggingId, std::int32_t level, const char* marker, const char* file, int line,
+               const char* function, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writeLineV(loggingId, level, marker, file, line, function, format, args);
+  va_end(args);
+}
+
 ScopedTrace::ScopedTrace(std::int32_t loggingId, const char* file, int line, const char* function)
     : loggingId_(loggingId), file_(file), line_(line), function_(function),
       enabled_(lineEnabled(loggingId, LEVEL_DEBUG)), exitText_("void") {
@@ -240,12 +250,10 @@ ScopedTrace::ScopedTrace(std::int32_t loggingId, const char* file, int line, con
     : loggingId_(loggingId), file_(file), line_(line), function_(function),
       enabled_(lineEnabled(loggingId, LEVEL_DEBUG)), exitText_("void") {
   if (!enabled_) return;
-  char text[kMaxTextLength];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  writeLineV(loggingId_, LEVEL_DEBUG, MARK_ENTER, file_, line_, function_, format, args);
   va_end(args);
-  writeLine(loggingId_, LEVEL_DEBUG, MARK_ENTER, file_, line_, function_, "%s", text);
 }
 
 ScopedTrace::~ScopedTrace() {

@@ -306,6 +306,15 @@ TEST_F(LogLineTest, LongTextIsCutNotOverrunAndMarkedAsCut) {
   EXPECT_NE(std::string::npos, text.find("yyy\n"));
 }
 
+// A scoped trace's entry text is a line's text like any other: one too long says it was cut.
+TEST_F(LogLineTest, AScopedTracesLongEntryTextIsMarkedAsCut) {
+  capture_.enable(LOG_APPL_EEPROM, LEVEL_DEBUG);
+  const std::string big(10000, 'z');
+  { ENB_TRACE_SCOPE(LOG_APPL_EEPROM, "%s", big.c_str()); }
+  EXPECT_EQ(1, capture_.count("zzz...[cut]")) << capture_.text().substr(0, 200);
+  EXPECT_EQ(1, capture_.count("|EXIT   |-|")) << capture_.text().substr(0, 200);
+}
+
 TEST_F(LogLineTest, ManyThreadsWriteWholeLines) {
   constexpr int kThreads = 8;
   constexpr int kLines = 300;
