@@ -276,8 +276,53 @@ TEST_F(DspLoaderTest, AShortTableIsReportedAndFailsTheLoad) {
   makeImages();
   makeTables(6438719);
   EXPECT_EQ(procDspDownloading(1, 0, nullptr, 2), DspLoader::kDspTablesFailed);
-  EXPECT_TRUE(has("cazac : read count is different.[1609680: 1609679] \n"));
+  EXPECT_TRUE(has("\nread count is different.[1609680: 1609679] \n"));
 }
+
+// The table and unpacking failures, each with its own console line (and none of another's).
+struct FailureLineRow {
+  const char* name;
+  std::size_t cazacBytes;     // 0: no cazac block
+  std::size_t pf4Bytes;       // 0: no pf4cazac block
+  bool archive;               // /etc/dsp.tgz present
+  unsigned type;
+  int result;
+  const char* line;
+  const char* absent;
+};
+
+class DspLoaderFailureLines : public DspLoaderTest, public ::testing::WithParamInterface<FailureLineRow> {};
+
+TEST_P(DspLoaderFailureLines, EachFailureSaysItsOwnLine) {
+  const FailureLineRow& row = GetParam();
+  if (row.archive) makeImages(row.type == 0 ? "HAB_DSP_" : "DSP_");
+  makeTable("cazac", row.cazacBytes != 0 ? row.cazacBytes : 6438720);
+  makeTable("pf4cazac", row.pf4Bytes != 0 ? row.pf4Bytes : 77280);
+  if (row.cazacBytes != 0) {
+    ASSERT_NE(makeBlock("cazac", 6438720), nullptr);
+  }
+  if (row.pf4Bytes != 0) {
+    ASSERT_NE(makeBlock("pf4cazac", 77280), nullptr);
+  }
+  EXPECT_EQ(procDspDownloading(row.type, 1, nullptr, 2), row.result);
+  EXPECT_TRUE(has(row.line)) << console_.text();
+  EXPECT_FALSE(has(row.absent)) << console_.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DspLoaderFailureLines,
+    ::testing::Values(
+        FailureLineRow{"NoCazacBlock", 0, 77280, true, 1, DspLoader::kDspTablesFailed,
+                       "\nCAV_PLTD : Boot Mem returned NULL \n", "memory is not allocated"},
+        FailureLineRow{"NoPf4CazacBlock", 6438720, 0, true, 1, DspLoader::kDspTablesFailed,
+                       "\npf4cazac memory is not allocated. Exit plt.\n", "Boot Mem returned NULL"},
+        FailureLineRow{"ShortCazac", 6438719, 77280, true, 1, DspLoader::kDspTablesFailed,
+                       "\nread count is different.[1609680: 1609679] \n", "cazac : read count"},
+        FailureLineRow{"ShortPf4Cazac", 6438720, 77279, true, 1, DspLoader::kDspTablesFailed,
+                       "\npf4cazac : read count is different.[19320: 19319] \n", "pf4cazac table downloading"},
+        FailureLineRow{"NoArchive", 6438720, 77280, false, 0, DspLoader::kDspImageFailed,
+                       "Fail to open HAB_DSP_RX0_IMEM.data file\n", "Fail to unpack"}),
+    [](const ::testing::TestParamInfo<FailureLineRow>& row) { return std::string(row.param.name); });
 
 TEST_F(DspLoaderTest, ATableBlockTooSmallIsNeverWrittenBeyond) {
   makeImages();

@@ -127,13 +127,31 @@ long readItems(gzFile gz, std::FILE* plain, unsigned char* block, std::size_t wo
   return total;
 }
 
-// One CAZAC table from "/etc/<name>.gz" (or, fetched and trusted, "<name>") into its block.
-bool loadTable(const char* name, std::size_t words, bool announceFetch) {
+// One PHY table and the console lines that are its own: a missing block and a short read
+// are reported differently for the two tables.
+struct TableSpec {
+  const char* name;
+  std::size_t words;
+  bool announceFetch;           // "There is no ... table." before fetching
+  const char* noBlockLine;      // the named block is missing
+  const char* shortReadFormat;  // expected and read item counts
+};
+
+constexpr TableSpec kCazacTable{"cazac", DspLoader::kCazacWords, false, "CAV_PLTD : Boot Mem returned NULL ",
+                                "read count is different.[%d: %ld] \n"};
+constexpr TableSpec kPf4CazacTable{"pf4cazac", DspLoader::kPf4CazacWords, true,
+                                   "pf4cazac memory is not allocated. Exit plt.",
+                                   "pf4cazac : read count is different.[%d: %ld] \n"};
+
+// One table from "/etc/<name>.gz" (or, fetched and trusted, "<name>") into its block.
+bool loadTable(const TableSpec& table) {
+  const char* name = table.name;
+  std::size_t words = table.words;
   std::string gzPath = GBL::rootPath(std::string("/etc/") + name + ".gz");
   gzFile gz = gzopen(gzPath.c_str(), "rb");
   std::FILE* plain = nullptr;
   if (gz == nullptr) {
-    if (announceFetch) {
+    if (table.announceFetch) {
       std::fprintf(conOut(), "There is no %s table.\n", name);
       std::fprintf(conOut(), "Download %s from server.\n", name);
     }
@@ -147,7 +165,7 @@ bool loadTable(const char* name, std::size_t words, bool announceFetch) {
   unsigned char* block = findBlock(name, &blockSize);
   bool ok = block != nullptr && blockSize >= words * 4;
   if (block == nullptr) {
-    std::fprintf(conOut(), "%s memory is not allocated.\n", name);
+    out(table.noBlockLine);
   } else if (!ok) {
     std::fprintf(conOut(), "%s memory is too small: %llu bytes for %zu.\n", name,
                  static_cast<unsigned long long>(blockSize), words * 4);
@@ -156,7 +174,7 @@ bool loadTable(const char* name, std::size_t words, bool announceFetch) {
     if (count == static_cast<long>(words)) {
       std::fprintf(conOut(), "%s table downloading is done\n", name);
     } else {
-      std::fprintf(conOut(), "%s : read count is different.[%d: %ld] \n", name, static_cast<int>(words), count);
+      std::fprintf(conOut(), table.shortReadFormat, static_cast<int>(words), count);
       ok = false;
     }
   }
@@ -173,8 +191,7 @@ bool loadTables() {
   out("       DSPLoader: Start CAZAC     Downloading!");
   out(kRule);
   u8gdspduplexMode = 1;
-  if (!loadTable("cazac", DspLoader::kCazacWords, false)) return false;
-  return loadTable("pf4cazac", DspLoader::kPf4CazacWords, true);
+  return loadTable(kCazacTable) && loadTable(kPf4CazacTable);
 }
 
 // Removes the unpacked image files ("DSP*") from the working directory.
@@ -406,8 +423,8 @@ int procDspDownloading(unsigned type, unsigned dsp, const char* prefix, unsigned
   }
   if (type != 0 && !loadTables()) return DspLoader::kDspTablesFailed;
 
-  int rc = DspLoader::hostTools().run({"tar", "xzf", GBL::rootPath("/etc/dsp.tgz")});
-  if (rc != 0) std::fprintf(conOut(), "Fail to unpack /etc/dsp.tgz (%d)\n", rc);
+  // The unpacking's status is not looked at: a missing image is reported when it is opened.
+  DspLoader::hostTools().run({"tar", "xzf", GBL::rootPath("/etc/dsp.tgz")});
   out(kRule);
   out("        DSPLoader: Start DSP Image Downloading!!!");
   out(kRule);
