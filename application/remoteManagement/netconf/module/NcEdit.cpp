@@ -102,6 +102,8 @@ class Edit {
   GBL::CmnResult apply(_NC_Result& result);
   // Announces each container whose stored fields changed, once.
   void announce() const;
+  // True when the datastore did not confirm the transaction: it may hold the whole edit.
+  bool unconfirmed() const { return unconfirmed_; }
 
  private:
   // Fills `result` with the failure: its text, error-tag and the data path it names.
@@ -119,6 +121,7 @@ class Edit {
   State stored_;
   State result_;
   std::vector<std::string> changed_;  // paths whose stored fields the edit changes
+  bool unconfirmed_ = false;
 };
 
 // `text` into `out`, cut with "..." when it does not fit.
@@ -375,6 +378,7 @@ GBL::CmnResult Edit::commit(std::vector<std::string> const& tops,
   }
   std::string why = lastError();
   if (maybeWritten) {
+    unconfirmed_ = true;
     ENB_LOG_ERROR(kLog, "An edit may be stored, whole or in part: %s", why.c_str());
     return fail(result, "edit failed: " + why + "; the datastore did not confirm the write: read the data back");
   }
@@ -414,6 +418,12 @@ void netconf_handleEditConfig(_NC_EditConfig_Request const& request) {
       std::snprintf(result.message, sizeof(result.message), "the datastore client cannot run batches");
     } else if (edit.plan(*request.tree, base, result) == 0 && edit.read(result) == 0 && edit.compute(result) == 0 &&
                edit.apply(result) == 0) {
+      edit.announce();
+    } else if (edit.unconfirmed()) {
+      // The transaction may have run: what it would change is announced, so that readers
+      // drop what may have changed (an edit that did not run costs them a read again; one
+      // that ran and stayed unannounced left them the old values, and its repeat changes
+      // nothing and announces nothing).
       edit.announce();
     }
     (void)dd.releaseConnection(conn);

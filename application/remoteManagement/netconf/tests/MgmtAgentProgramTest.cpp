@@ -8,7 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -124,9 +128,10 @@ struct PlainAgent {
   std::unique_ptr<enbtest::PeerProcess> process;
   bool listening = false;
 
-  explicit PlainAgent(std::string const& instance, std::vector<std::pair<std::string, std::string>> settings = {}) {
+  explicit PlainAgent(std::string const& instance, std::vector<std::pair<std::string, std::string>> settings = {},
+                      int redisPort = enbtest::sharedRedis().port()) {
     root.writeFile("/mnt/common/bootstrap.txt", "instance.filter: " + instance + "\nredis.hostname: 127.0.0.1\nredis.port: " +
-                                                    std::to_string(enbtest::sharedRedis().port()) + "\n");
+                                                    std::to_string(redisPort) + "\n");
     root.writeFile("/etc/zlog_syslog.conf", "[formats]\nm = \"%m%n\"\n[rules]\nuser.* \"" +
                                                 root.pathOf("/var/log/agent.log") + "\"; m\n");
     root.writeFile("/var/log/agent.log", "");
@@ -305,6 +310,108 @@ TEST(MgmtAgentProgram, TheRefusalNamesTheSessionsServedAndMissingParametersAreMi
   EXPECT_NE(kill.find("<error-tag>missing-element</error-tag>"), std::string::npos) << kill;
   EXPECT_NE(kill.find("<bad-element>session-id</bad-element>"), std::string::npos) << kill;
   for (int fd : {first, second, third}) close(fd);
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// A TCP relay to Redis on a free loopback port. Once armed, it passes the next EXEC on to
+// Redis, swallows Redis's answer to it and cuts that connection: the transaction has run,
+// its answer is lost.
+struct LossyRedisLink {
+  int upstreamPort;
+  int listener = -1;
+  int port = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> armed{false};
+  std::atomic<bool> cut{false};
+  std::vector<std::thread> threads;
+
+  explicit LossyRedisLink(int redisPort) : upstreamPort(redisPort) {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(a);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listener, 16) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      return;
+    }
+    port = ntohs(a.sin_port);
+    threads.emplace_back([this] { acceptLoop(); });
+  }
+  ~LossyRedisLink() {
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    if (listener >= 0) close(listener);
+  }
+  void acceptLoop() {
+    std::vector<std::thread> relays;
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      int client = accept(listener, nullptr, nullptr);
+      int upstream = client >= 0 ? connectLoopback(upstreamPort, 30) : -1;
+      if (upstream < 0) {
+        if (client >= 0) close(client);
+        continue;
+      }
+      relays.emplace_back([this, client, upstream] { relay(client, upstream); });
+    }
+    for (std::thread& t : relays) t.join();
+  }
+  void relay(int client, int upstream) {
+    static const std::string kExec = "*1\r\n$4\r\nEXEC\r\n";
+    char buf[65536];
+    bool open = true;
+    while (open && !stop) {
+      pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+      if (poll(p, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2 && open; ++i) {
+        if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        ssize_t n = read(p[i].fd, buf, sizeof(buf));
+        open = n > 0 && sendAll(p[1 - i].fd, std::string(buf, static_cast<std::size_t>(n)));
+        if (open && i == 0 && armed && std::string(buf, static_cast<std::size_t>(n)).find(kExec) != std::string::npos) {
+          armed = false;
+          pollfd answer{upstream, POLLIN, 0};
+          if (poll(&answer, 1, 30000) == 1) (void)read(upstream, buf, sizeof(buf));  // the answer, swallowed
+          cut = true;
+          open = false;
+        }
+      }
+    }
+    close(client);
+    close(upstream);
+  }
+};
+
+// An edit whose transaction ran while its answer was lost is stored and announced: the reply
+// says the datastore did not confirm it, a get reads it, and its change notice reaches the
+// broker (it went nowhere, and the same edit again changed nothing and announced nothing).
+TEST(MgmtAgentProgram, AnEditWhoseTransactionAnswerIsLostIsAnnounced) {
+  enbtest::NatsServer nats;
+  ASSERT_TRUE(nats.start()) << nats.lastError();
+  ASSERT_EQ(std::system(("redis-cli -p " + std::to_string(enbtest::sharedRedis().port()) + " SET NATS_SERVICE_URL '" +
+                         nats.urlFor("mgmtagent") + "' > /dev/null").c_str()), 0);
+  BrokerWatcher watcher(nats.port(), "test", nats.password("test"));
+  ASSERT_NE(watcher.seen.find("PONG"), std::string::npos) << watcher.seen;
+  LossyRedisLink link(enbtest::sharedRedis().port());
+  ASSERT_GT(link.port, 0);
+  PlainAgent agent("lostexec", {}, link.port);
+  ASSERT_TRUE(agent.listening) << agent.log();
+  int fd = openSession(agent.port);
+  ASSERT_GE(fd, 0);
+  link.armed = true;
+  std::string reply = ask(fd, 1,
+                          "<edit-config><target><running/></target><config><enb-internal xmlns=\"http://www.orvanta.com/"
+                          "ns/yang/orvanta-enb-internal\"><timers><guard-timeout-con>391</guard-timeout-con></timers>"
+                          "</enb-internal></config></edit-config>");
+  ASSERT_TRUE(link.cut) << reply;
+  EXPECT_NE(reply.find("did not confirm"), std::string::npos) << reply;
+  std::string got = ask(fd, 2, kGetTimers);
+  EXPECT_NE(got.find("<guard-timeout-con>391</guard-timeout-con>"), std::string::npos) << got;
+  std::size_t notices = 0;
+  for (int i = 0; i < 60 && (notices = watcher.messages()) == 0; ++i) sleep(1);
+  EXPECT_GE(notices, 1u) << agent.log();
+  close(fd);
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
