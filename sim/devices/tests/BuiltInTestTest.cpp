@@ -312,6 +312,7 @@ TEST_F(BuiltInTest, MissingTestVectorsFailInsteadOfPassing) {
   EXPECT_EQ(procBit(kBitDriverTest), 1u);
   EXPECT_TRUE(has("CAV_PLTD : downlink case 42 has no test vectors\n"));
   EXPECT_TRUE(has("CAV_PLTD : uplink case 4005 has no test vectors\n"));
+  EXPECT_FALSE(has("Fail to unpack"));  // the unpacking's status is not looked at
 }
 
 TEST_F(BuiltInTest, SilentFirmwareOrMissingBlocksFailWithinTheirWaits) {

@@ -47,8 +47,8 @@ int driverTest(unsigned char* cpuDspIf) {
   out("\nCAV_PLTD : After while getPltShmAddr ");
 
   int failures = 0;
-  int rc = DspLoader::hostTools().run({"tar", "xzf", GBL::rootPath("/etc/tv.tgz")});
-  if (rc != 0) std::fprintf(conOut(), "Fail to unpack /etc/tv.tgz (%d)\n", rc);
+  // The unpacking's status is not looked at: a case without vectors says so when it is read.
+  DspLoader::hostTools().run({"tar", "xzf", GBL::rootPath("/etc/tv.tgz")});
   // The drivers hold about 1.1 MiB: on the heap, for this run only.
   auto downlink = std::make_unique<PLTCLASS_DlDrvPlt>();
   auto uplink = std::make_unique<PLTCLASS_UlDrvPlt>();
