@@ -337,6 +337,39 @@ TEST_F(EndpointTest, UplinkGpdusOfABatchLeaveTogetherInOrderWhenItEnds) {
   EXPECT_EQ(Bytes(got.begin() + 8, got.end()), sdu);
 }
 
+// A batch holds at most kGtpSendBatch G-PDUs: the one that fills it sends them all at once,
+// and what comes after waits for the batch's end.
+TEST_F(EndpointTest, AFullUplinkBatchLeavesAtOnceAndTheRestWhenItEnds) {
+  tunnel(4, 5, 3, 0x100, sgwA_, 0xabcdef01);
+  const std::uint64_t before = upcore::gtpuCounters().ulSent.load();
+  const Bytes sdu(1, 9);
+  const auto key = upcore::pdcpDataIndKey(4, 3, 1);
+  {
+    upcore::GtpSendBatch batch;
+    for (unsigned i = 0; i + 1 < upcore::kGtpSendBatch; ++i) ASSERT_EQ(upcore::fn_SendPdcp2GtpData(key, sdu.data()), 0);
+    EXPECT_EQ(upcore::gtpuCounters().ulSent.load(), before) << "one short of the batch: all held";
+    ASSERT_EQ(upcore::fn_SendPdcp2GtpData(key, sdu.data()), 0);
+    EXPECT_EQ(upcore::gtpuCounters().ulSent.load(), before + upcore::kGtpSendBatch) << "the full batch has left";
+    ASSERT_EQ(upcore::fn_SendPdcp2GtpData(key, sdu.data()), 0);
+    EXPECT_EQ(upcore::gtpuCounters().ulSent.load(), before + upcore::kGtpSendBatch);
+  }
+  EXPECT_EQ(upcore::gtpuCounters().ulSent.load(), before + upcore::kGtpSendBatch + 1);
+}
+
+// Error Indications are answers outside input provokes: within the tick's budget, the rest
+// counted as limited.
+TEST_F(EndpointTest, ErrorIndicationsAreAnsweredWithinTheTickBudget) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  upcore::gtpTick();
+  const std::uint64_t limited = counters().answersLimited.load();
+  for (std::uint32_t teid = 0; teid < 20; ++teid) sgwA_.sendTo(enb_, gtpu(255, 0x5000 + teid, Bytes(10, 1)));
+  pump(20);
+  auto answers = answersTo(sgwA_);
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(upcore::kAnswersPerTick));
+  for (const Bytes& a : answers) EXPECT_EQ(a.at(1), 26) << "an Error Indication";
+  EXPECT_EQ(counters().answersLimited.load() - limited, 20u - upcore::kAnswersPerTick);
+}
+
 TEST_F(EndpointTest, ForwardingBothWaysWithThePdcpNumberExtension) {
   request(upcoretest::gtpFwdConfigReq(6, 1, {forwardingItem(peerX_.address(), 0x70, 0x71)}),
           upcore::gtp_datafwdconf_request_handler);
@@ -906,6 +939,34 @@ TEST_F(EndpointOnItsOwnPortTest, PeersAreAnsweredOnTheGtpuPortOfTheSetting) {
     }
   }
   EXPECT_TRUE(peerListed);
+}
+
+// SGWs on a port of their own (mmegtpport): a peer eNB is still reached on the GTP-U port.
+class EndpointWithAnotherSgwPortTest : public GtpuFixture {
+ protected:
+  EndpointWithAnotherSgwPortTest() : sgwSide_(upcoretest::testAddress(base_ + 7), 0), sgwPort_(sgwSide_.port()) {
+    mmegtpport_ = std::to_string(sgwPort_);
+  }
+  UdpPeer sgwSide_;  // holds the SGWs' port, so no other program has it
+  std::uint16_t sgwPort_;
+};
+
+TEST_F(EndpointWithAnotherSgwPortTest, ForwardedDataGoesToThePeersGtpuPort) {
+  ASSERT_NE(sgwPort_, 0);
+  ASSERT_NE(sgwPort_, upcoretest::gtpuTestPort());
+  EXPECT_EQ(upcore::gtp_getToSgw_port(), sgwPort_);
+  upcoretest::TunnelItem f;
+  f.rab = 5;
+  f.rb = 1;
+  f.dlFlag = 1;
+  f.dlAddr = peerX_.address();
+  f.dlTeid = 0x700;
+  request(upcoretest::gtpFwdConfigReq(2, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+  Bytes sdu(3, 0x22);
+  upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(2, 1, false, 0, 3), sdu.data());
+  Bytes got;
+  ASSERT_TRUE(peerX_.receive(got)) << "nothing on the GTP-U port " << upcoretest::gtpuTestPort();
+  EXPECT_EQ(got, (Bytes{0x30, 255, 0, 3, 0, 0, 0x07, 0x00, 0x22, 0x22, 0x22}));
 }
 
 TEST_F(EndpointTest, ABindRefusedNamesTheProgramThatHoldsThePort) {

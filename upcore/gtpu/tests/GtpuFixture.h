@@ -46,6 +46,12 @@ class UdpPeer {
   }
   bool ok() const { return ok_; }
   std::uint32_t address() const { return address_; }
+  // The port bound (the one the system picked for a port of 0).
+  std::uint16_t port() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    return ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0 ? ntohs(a.sin_port) : 0;
+  }
   void sendTo(std::uint32_t address, const Bytes& b, std::uint16_t port = upcoretest::gtpuTestPort()) const {
     sockaddr_in a = upcore::peerAddress(address, port);
     ASSERT_EQ(::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a), static_cast<ssize_t>(b.size()));

@@ -178,6 +178,27 @@ TEST_F(TunnelsTest, ReleaseResults) {
   }
 }
 
+// Releasing a bearer's S1-U tunnel ends its forwarding tunnel too: the peer entry it held
+// is freed and forwarded data for the bearer finds no tunnel.
+TEST_F(TunnelsTest, AReleaseAlsoEndsTheBearersForwardingTunnel) {
+  TunnelItem i = forwardingItem(peerX_.address(), 0x70, 0x71);
+  i.rab = 5;
+  i.rb = 1;
+  i.enbTeid = 0x100;
+  i.sgwAddr = sgwA_.address();
+  i.sgwTeid = 0x900;
+  request(upcoretest::gtpSetupReq(3, {i}), upcore::gtp_setup_request_handler);
+  ASSERT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 3, 1, 5, 1, 0}));
+  int enb = 0, slot = 0;
+  ASSERT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(3, 1, enb, slot), 0);
+  ASSERT_EQ(upcore::gtp_find_enb_index(peerX_.address()), enb);
+  request(upcoretest::gtpReleaseReq(3, {item(5, 0x100, 0, 0)}), upcore::gtp_release_request_handler);
+  EXPECT_EQ(lastCnf(upcore::GtpReleaseCnf).at(5), 0);
+  EXPECT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(3, 1, enb, slot), -1);
+  EXPECT_EQ(upcore::gtp_find_enb_index(peerX_.address()), -1) << "the peer entry is freed";
+  EXPECT_EQ(upcore::gtp_find_teid(0, 0x100), -1);
+}
+
 TEST_F(TunnelsTest, ForwardingConfigCreatesPeersAndReleasesWithEndOfForwarding) {
   static std::vector<std::pair<std::uint16_t, std::uint8_t>> ended;
   ended.clear();
