@@ -279,6 +279,24 @@ TEST_F(DownlinkTest, SrbDataReqNeedsMoreThanSixteenFreeSduBuffers) {
   }
 }
 
+// RLC's confirm record names the bearer kind, then the DRB: a confirm of a UE's second DRB
+// drains that DRB's storage and leaves the first one's.
+TEST_F(DownlinkTest, AConfirmDrainsTheStorageOfTheDrbItNames) {
+  BearerConf first, second;
+  first.rbId = 1;
+  second.rbId = 2;
+  setUpUe(9, {first, second});
+  std::uint8_t x = 1;
+  for (std::uint8_t rb : {1, 2}) {
+    for (std::uint16_t sn : {3, 4, 8}) fn_FirstInputQue(drb(9, rb).storage, 1, &x, sn, 0);
+  }
+  const std::uint8_t record[6] = {0, 9, 1, 2, 0, 4};
+  fn_CulbRlcDataCnf(record);
+  EXPECT_EQ(drb(9, 2).storage.count, 1);
+  EXPECT_EQ(nodeSn(drb(9, 2).storage.head), 8);
+  EXPECT_EQ(drb(9, 1).storage.count, 3);
+}
+
 TEST_F(DownlinkTest, ConfirmReleasesUpToTheMui) {
   BearerConf d;
   d.qci = 5;

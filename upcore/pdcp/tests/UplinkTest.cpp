@@ -390,6 +390,11 @@ TEST_F(UplinkTest, ReceivedStatusReportReleasesAndTheMainTaskResends) {
     std::vector<std::uint16_t> sns;
     for (const auto& pdu : core2_.drainDl(b.dlQueue)) sns.push_back(pdu.sn);
     EXPECT_EQ(sns, c.resent);
+    // Applied once: the next passes resend nothing.
+    fn_Rlc_Reassembly_Self_Notify();
+    fn_Rlc_Reassembly_Self_Notify();
+    EXPECT_TRUE(core2_.drainDl(b.dlQueue).empty());
+    EXPECT_EQ(b.storage.count, static_cast<int>(c.resent.size()));
   }
 }
 
