@@ -2,6 +2,7 @@
 // replies: bytes in, verdicts out, no connection.
 #include "NcFraming.h"
 
+#include <cctype>
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -593,10 +594,50 @@ MessageCheck checkMessage(std::string const& message, MessageLimits const& limit
   return MessageScan(message, limits, hello).run();
 }
 
+namespace {
+
+// The length of the entity or character reference at `at` of `text` ("&amp;", "&#38;"), 0
+// when none begins there.
+std::size_t referenceAt(std::string const& text, std::size_t at) {
+  std::size_t end = text.find(';', at);
+  if (end == std::string::npos || end == at + 1) return 0;
+  for (std::size_t i = at + 1; i < end; ++i) {
+    char c = text[i];
+    bool fits = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '#' || c == '_' || c == ':' || c == '-' || c == '.';
+    if (!fits) return 0;
+  }
+  return end - at + 1;
+}
+
+// A message-id as written, made a sound attribute value: its references are kept (the client
+// reads back the id it sent), every other '&', '<', '>' and quote is escaped.
+std::string escapedAttribute(std::string const& raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    std::size_t reference = c == '&' ? referenceAt(raw, i) : 0;
+    if (reference != 0) {
+      out.append(raw, i, reference);
+      i += reference - 1;
+      continue;
+    }
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string transportErrorReply(std::string const& messageId, const char* tag, const char* text,
                                 const char* badAttribute, const char* badElement) {
-  std::string id;
-  for (char c : messageId) id += c == '"' ? std::string("&quot;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+  std::string id = escapedAttribute(messageId);
   std::string out = std::string("<rpc-reply xmlns=\"") + kBaseNs + "\"" + (messageId.empty() ? "" : " message-id=\"" + id + "\"") +
                     "><rpc-error><error-type>rpc</error-type><error-tag>" + tag +
                     "</error-tag><error-severity>error</error-severity><error-message xml:lang=\"en\">" + text +

@@ -112,4 +112,23 @@ TEST(NcFraming, TheMessageIdOfAMessageCutShortIsRead) {
   EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(Verdict::kMalformed));
 }
 
+// The transport's own replies echo a message-id as a sound attribute value: a reference the
+// client wrote stays, a bare '&', '<', '>' or quote is escaped.
+TEST(NcFraming, AnEchoedMessageIdIsASoundAttributeValue) {
+  struct IdCase {
+    std::string written;
+    std::string echoed;
+  };
+  for (IdCase const& c : std::vector<IdCase>{{"7", "7"},
+                                             {"a&b", "a&amp;b"},
+                                             {"a&amp;b", "a&amp;b"},
+                                             {"&#38;x", "&#38;x"},
+                                             {"x&;y", "x&amp;;y"},
+                                             {"<>", "&lt;&gt;"},
+                                             {"\"'", "&quot;&apos;"}}) {
+    std::string reply = NetConf::transportErrorReply(c.written, "too-big", "too big", nullptr, nullptr);
+    EXPECT_NE(reply.find(" message-id=\"" + c.echoed + "\">"), std::string::npos) << c.written << ": " << reply;
+  }
+}
+
 }  // namespace
