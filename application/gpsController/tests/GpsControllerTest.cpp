@@ -166,6 +166,39 @@ TEST(GpsFraming, TsipResynchronisesAndDropsOversizePackets) {
   EXPECT_EQ(packets[1], std::string("\x45\x01", 2));
 }
 
+// DLE ETX outside a packet is a stray end: what follows it is no packet until the next DLE
+// and identifier.
+TEST(GpsFraming, TsipBytesAfterAStrayEndAreNoPacket) {
+  apptest::CapturingScheduler scheduler;
+  GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
+  GpsController::resetModuleState();
+  std::vector<std::uint8_t> stream{0x10, 0x03, 0x45, 0x02, 0x10, 0x03};
+  auto whole = stuffed({0x45, 0x01});
+  stream.insert(stream.end(), whole.begin(), whole.end());
+  GpsController::gpsInputCallbackTsip(chunk(stream, 0, stream.size()));
+  EXPECT_EQ(postedPackets(scheduler), (std::vector<std::string>{std::string("\x45\x01", 2)}));
+}
+
+// A TSIP packet as long as its record is posted whole; one byte more is dropped.
+TEST(GpsFraming, TsipPacketOfExactlyTheRecordsSizeIsPosted) {
+  apptest::CapturingScheduler scheduler;
+  GBL::ScopedOverride use(SysSchedule::ScheduleInterface::get(), scheduler);
+  constexpr std::size_t kRecord = sizeof(GpsController::TsipPacket::data);
+  for (std::size_t size : {kRecord - 1, kRecord, kRecord + 1}) {
+    GpsController::resetModuleState();
+    std::vector<std::uint8_t> body(size, 0x22);
+    body[0] = 0x8F;
+    auto frame = stuffed(body);
+    GpsController::gpsInputCallbackTsip(chunk(frame, 0, frame.size()));
+    auto packets = postedPackets(scheduler);
+    if (size <= kRecord) {
+      EXPECT_EQ(packets, (std::vector<std::string>{std::string(body.begin(), body.end())})) << size;
+    } else {
+      EXPECT_TRUE(packets.empty()) << size;
+    }
+  }
+}
+
 TEST(GpsFraming, TransmitFramingDoublesDle) {
   GpsController::TsipPacket command{};
   GpsController::generate8EPacket(command);
@@ -910,6 +943,29 @@ TEST_F(GpsWithDatastore, RmcSetsTheClockFromEveryFieldAndOtherSentencesChangeNot
 // the UTC parameters known (0x03) set the clock, to every field of the packet; the others are
 // refused with their line. Supplemental timing packets (8F-AC) store their position, also
 // when only the height changes.
+// A TSIP position exactly at a pole and on the date line (in micro-degrees after the
+// receiver's radians) is a place: it is stored.
+TEST_F(GpsWithDatastore, TsipPositionsAtThePolesAndOnTheDateLineAreStored) {
+  constexpr double kMicroDegreesPerRadian = 57295779.5;
+  auto radiansOf = [&](double microDegrees) {  // the radians whose conversion is exactly `microDegrees`
+    double r = microDegrees / kMicroDegreesPerRadian;
+    while (r * kMicroDegreesPerRadian < microDegrees) r = std::nextafter(r, 10.0);
+    while (r * kMicroDegreesPerRadian > microDegrees) r = std::nextafter(r, -10.0);
+    EXPECT_EQ(r * kMicroDegreesPerRadian, microDegrees);
+    return r;
+  };
+  struct Case {
+    double latitude, longitude;
+  } const cases[] = {{-90e6, -180e6}, {90e6, 180e6}, {-90e6, 180e6}};
+  for (auto const& c : cases) {
+    receive(scheduler_, Platform::kGpsProtocolTsip,
+            stuffed(packet8FAC(0, radiansOf(c.latitude), radiansOf(c.longitude), 499.6)));
+    auto stored = storedPosition();
+    EXPECT_EQ(stored.latitude, static_cast<std::int32_t>(c.latitude)) << c.latitude << " " << c.longitude;
+    EXPECT_EQ(stored.longitude, static_cast<std::int32_t>(c.longitude)) << c.latitude << " " << c.longitude;
+  }
+}
+
 TEST_F(GpsWithDatastore, TsipTimingFlagsDecideTheClockAndEveryPositionChangeIsStored) {
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_DEBUG);
@@ -964,7 +1020,7 @@ class GpsReceiverFaults : public GpsWithDatastore {
     ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
     ASSERT_TRUE(waitForReport(Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP));
     ASSERT_GE(GpsController::gpsFd, 0);
-    reports_.clear();
+    startReports_ = takeReports();
   }
   void TearDown() override {
     if (master_ >= 0) {
@@ -1017,6 +1073,7 @@ class GpsReceiverFaults : public GpsWithDatastore {
   int master_ = -1;
   bool nudge_ = true;
   std::vector<std::uint32_t> reports_;
+  std::vector<std::uint32_t> startReports_;  // what the start told the environment
 };
 
 std::string gga(char quality, std::string const& latitude = "4717.1136", std::string const& longitude = "00833.9159") {
@@ -1024,6 +1081,12 @@ std::string gga(char quality, std::string const& latitude = "4717.1136", std::st
                   ",08,1.01,499.6,M,48.0,M,,");
 }
 std::string ggaNoFix() { return sentence("GNGGA,092725.00,,,,,0,00,99.99,,,,,,"); }
+
+// A start that opened the receiver's port answers once, and reports no state of its own.
+TEST_F(GpsReceiverFaults, AStartThatOpensThePortAnswersOnce) {
+  start(Platform::kGpsProtocolNmea);
+  EXPECT_EQ(startReports_, (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP}));
+}
 
 TEST_F(GpsReceiverFaults, NmeaSentenceIsHandledAtItsLineEnd) {
   start(Platform::kGpsProtocolNmea);
@@ -1063,6 +1126,7 @@ struct PositionCase {
   char const* name;
   std::uint32_t protocol;
   std::vector<std::uint8_t> faulty;
+  char const* line = nullptr;  // the line that says why the report is refused
 };
 
 std::vector<std::uint8_t> bytesOf(std::string const& text) { return {text.begin(), text.end()}; }
@@ -1072,6 +1136,8 @@ class GpsRefusesNoPosition : public GpsReceiverFaults, public ::testing::WithPar
 TEST_P(GpsRefusesNoPosition, AndStoresNothing) {
   bool tsipReceiver = GetParam().protocol == Platform::kGpsProtocolTsip;
   start(GetParam().protocol);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
   auto bad = tsipReceiver ? stuffed(packet8FAC(1, 0, 0, 0)) : bytesOf(ggaNoFix());
   auto good = tsipReceiver ? stuffed(packet8FAC(0, 0.8253, 0.1495, 499.6)) : bytesOf(gga('1'));
   write(bad);
@@ -1083,6 +1149,9 @@ TEST_P(GpsRefusesNoPosition, AndStoresNothing) {
   ASSERT_TRUE(pumpUntil([&] { return storedPosition().latitude == expected; }));
   EXPECT_EQ(takeReports(), (std::vector<std::uint32_t>{kBad, kGood})) << "the faulty report counted as a fix";
   EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+  if (GetParam().line != nullptr) {
+    EXPECT_EQ(log.count(GetParam().line), 1) << log.text();
+  }
 }
 
 std::vector<std::uint8_t> with8FAC(double lat, double lon, double alt) { return stuffed(packet8FAC(0, lat, lon, alt)); }
@@ -1090,16 +1159,23 @@ std::vector<std::uint8_t> with8FAC(double lat, double lon, double alt) { return 
 INSTANTIATE_TEST_SUITE_P(
     Receivers, GpsRefusesNoPosition,
     ::testing::Values(PositionCase{"NoDecimalPoint", Platform::kGpsProtocolNmea, bytesOf(gga('1', "4717", "00833"))},
-                      PositionCase{"Latitude91", Platform::kGpsProtocolNmea, bytesOf(gga('1', "9130.0000"))},
+                      PositionCase{"Latitude91", Platform::kGpsProtocolNmea, bytesOf(gga('1', "9130.0000")),
+                                   "latitude '9130.0000' is no coordinate"},
                       PositionCase{"Longitude181", Platform::kGpsProtocolNmea,
-                                   bytesOf(gga('1', "4717.1136", "18130.0000"))},
+                                   bytesOf(gga('1', "4717.1136", "18130.0000")), "longitude '18130.0000' is no coordinate"},
                       PositionCase{"Minutes60", Platform::kGpsProtocolNmea, bytesOf(gga('1', "4760.0000"))},
-                      PositionCase{"TrailingText", Platform::kGpsProtocolNmea, bytesOf(gga('1', "4717.11x6"))},
-                      PositionCase{"TsipNanLatitude", Platform::kGpsProtocolTsip, with8FAC(std::nan(""), 0.1495, 499.6)},
+                      PositionCase{"TrailingText", Platform::kGpsProtocolNmea, bytesOf(gga('1', "4717.11x6")),
+                                   "latitude '4717.11x6' is no coordinate"},
+                      // A fix quality with the position fields empty: no place, and no fix either.
+                      PositionCase{"FixWithoutPosition", Platform::kGpsProtocolNmea,
+                                   bytesOf(sentence("GNGGA,092725.00,,,,,1,08,1.01,,,,,,"))},
+                      PositionCase{"TsipNanLatitude", Platform::kGpsProtocolTsip, with8FAC(std::nan(""), 0.1495, 499.6),
+                                   "packet 8FAC without a valid position, dropped"},
                       PositionCase{"TsipNanLongitude", Platform::kGpsProtocolTsip,
                                    with8FAC(0.8253, std::nan(""), 499.6)},
                       PositionCase{"TsipNanAltitude", Platform::kGpsProtocolTsip, with8FAC(0.8253, 0.1495, std::nan(""))},
-                      PositionCase{"TsipLatitudeBeyondPole", Platform::kGpsProtocolTsip, with8FAC(1.6, 0.1495, 499.6)},
+                      PositionCase{"TsipLatitudeBeyondPole", Platform::kGpsProtocolTsip, with8FAC(1.6, 0.1495, 499.6),
+                                   "packet 8FAC without a valid position, dropped"},
                       PositionCase{"TsipLongitudeBeyond180", Platform::kGpsProtocolTsip, with8FAC(0.8253, 3.2, 499.6)}),
     [](::testing::TestParamInfo<PositionCase> const& i) { return std::string(i.param.name); });
 
