@@ -272,6 +272,26 @@ TEST_F(RrcUserTest, TddCellCarriesItsFrameInBothRecordsAndInSib1) {
   EXPECT_EQ(sib1[1], "7") << "ssp7";
 }
 
+// SIB1's value tag is the stored start counter modulo 32 (its five bits).
+TEST_F(RrcUserTest, Sib1ValueTagIsTheStoredCounterModulo32) {
+  struct Case {
+    const char* stored;
+    const char* broadcast;
+  } cases[] = {{"31", "31"}, {"32", "0"}, {"63", "31"}, {"65535", "31"}};
+  for (const Case& c : cases) {
+    SetUp();  // a namespace of its own
+    setLeaf("/enb-internal/start-restart", "sib1-value-tag", c.stored);
+    store();
+    link_.sent.clear();
+    ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS) << c.stored;
+    ASSERT_EQ(link_.sent.size(), 1u) << c.stored;
+    const SysInfoBlock b = splitSysInfo(link_.sent[0].payload);
+    auto sib1 = dissectOne("lte_rrc.bcch_dl_sch", b.sib1, {"lte-rrc.systemInfoValueTag"});
+    ASSERT_EQ(sib1.size(), 1u) << c.stored;
+    EXPECT_EQ(sib1[0], c.broadcast) << c.stored;
+  }
+}
+
 // What depends on the duplex mode, as a UE reads it: p-Max and the TDD frame in SIB1 on TDD
 // only; SIB2's uplink carrier (downlink EARFCN + 18000) on FDD only; srs-MaxUpPts on a TDD cell
 // exactly when its setting asks for it.
