@@ -476,6 +476,10 @@ GBL::CmnResult ScheduleProd::channelSendMessage(GBL::Message* message) {
         ENB_LOG_ERROR(kLog, "toChannel not initialised (%u)", to);
       } else if (ch.reactorId >= GBL::kReactorCount) {
         ENB_LOG_ERROR(kLog, "Reactor out of range (%u)", ch.reactorId);
+      } else if (internalReactors[ch.reactorId].state.load() == ReactorState::kStopping) {
+        // Told to stop: its queue is read no more, so the message goes nowhere, as the stop means.
+        ENB_LOG_NOTICE(kLog, "Reactor %u stops: message to channel %u dropped", ch.reactorId, to);
+        result = GBL::kReceiverStops;
       } else if (!accepting(internalReactors[ch.reactorId].state.load())) {
         ENB_LOG_ERROR(kLog, "Reactor %u does not run (%u)", ch.reactorId, to);
       } else {

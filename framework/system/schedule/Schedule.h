@@ -19,6 +19,9 @@
 
 namespace GBL {
 
+// channelSendMessage's refusal of a message to a reactor that was told to stop.
+constexpr CmnResult kReceiverStops = RESULT_OTHER;
+
 using SchInit = void (*)(ChannelId_e channelId);
 using SchCleanup = void (*)(ChannelId_e channelId);
 using SchHandler = void (*)(Message* message);
@@ -54,7 +57,9 @@ class ScheduleBase : public GBL::Base {
   virtual void systemShutdown() = 0;
   // Hands `message` to the reactor that owns its receiver channel. 0: queued (the
   // reactor owns it); any other value: refused (logged), the sender still owns it.
-  // Refused for a reactor whose thread did not start or that is shutting down.
+  // Refused for a reactor whose thread did not start or that is shutting down; for one
+  // that was told to stop the value is kReceiverStops and the line a notice: a thread the
+  // reactor's cleanups have not ended yet may still post to it, which is no fault.
   virtual GBL::CmnResult channelSendMessage(GBL::Message* message) = 0;
   // Gives every reactor in use (but the main one) a SOCK_CREATE_RSP to open its
   // health-monitor link when its latency is above 0.

@@ -106,7 +106,13 @@ GBL::CmnResult SocketMessage::post(SocketMessage* message, char const* operation
   if (message == nullptr || message->getMessageId() == 0) {
     ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_ERROR, MARK_NONE, "Could not create Message instance");
     GBL::Message::destroyMessage(message);
-  } else if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
+  } else if (GBL::CmnResult const sent = SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message);
+             sent == GBL::kReceiverStops) {
+    // The socket channel stops (the scheduler said so): nothing to answer or carry out any more.
+    ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_INFO, MARK_NONE, "%s dropped: the socket channel stops",
+               message->pname());
+    GBL::Message::destroyMessage(message);
+  } else if (sent != GBL::RESULT_SUCCESS) {
     ENB_LOG_AS(operation, kLog, LoggingUtils::LEVEL_ERROR, MARK_NONE, "Could not send Message %p to Socket",
                static_cast<void*>(message));
     GBL::Message::destroyMessage(message);

@@ -35,6 +35,9 @@ std::atomic<bool> stoppingWithChannel{false};
 // Held while a request is handed to the socket thread and while the thread releases the
 // channel (socketThreadReleaseChannel): the two never overlap.
 std::mutex handOverLock;
+// Set (under handOverLock) once the socket thread's trigger socket is connecting: from then
+// on a request is handed over with its wake-up byte. Cleared by a start.
+bool triggerConnecting = false;
 constexpr GBL::SysPosix_threadConfig_t kSocketThreadConfig{25, 1 /* SCHED_FIFO */, 268435456ULL};
 
 // The common procedure of the eight operations: build, check, post.
@@ -59,6 +62,18 @@ GBL::CmnResult withdraw(SysList::ListBase* lists, void* record) {
   if (lists->moveMatchingItems(localRequestList, &isItem, record, &taken) != GBL::RESULT_SUCCESS)
     return GBL::RESULT_FAILURE;
   (void)lists->destroy(taken, &GBL::poolFree);
+  return GBL::RESULT_SUCCESS;
+}
+
+// Sends the wake-up byte of `record`, just queued (needs the hand-over lock). A full control
+// socket means the thread has wake-ups pending: it will see the record.
+GBL::CmnResult wakeUp(SysList::ListBase* lists, SocketSelectReq_t* record, std::uint32_t trigger) {
+  unsigned char byte = static_cast<unsigned char>(trigger & 0xFF);
+  int sent = SysSocketThread::SocketExternInterface::get().send(localControlFd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (sent == 1 || (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return GBL::RESULT_SUCCESS;
+  ENB_LOG_EMERG(kLog, "send: failed (%d)", sent);
+  if (withdraw(lists, record) == GBL::RESULT_SUCCESS) return GBL::RESULT_FAILURE;
+  ENB_LOG_EMERG(kLog, "request stays queued without its wake-up");
   return GBL::RESULT_SUCCESS;
 }
 
@@ -87,18 +102,9 @@ GBL::CmnResult triggerSelect(std::uint32_t trigger, std::uint16_t drvId, std::ui
     GBL::poolFree(record);
     return GBL::RESULT_FAILURE;
   }
-  // A full control socket means the thread has wake-ups pending: it will see the record.
-  unsigned char byte = static_cast<unsigned char>(trigger & 0xFF);
-  int sent = SysSocketThread::SocketExternInterface::get().send(localControlFd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-  GBL::CmnResult result = GBL::RESULT_SUCCESS;
-  if (sent != 1 && !(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
-    ENB_LOG_EMERG(kLog, "send: failed (%d)", sent);
-    if (withdraw(lists, record) == GBL::RESULT_SUCCESS) {
-      result = GBL::RESULT_FAILURE;
-    } else {
-      ENB_LOG_EMERG(kLog, "request stays queued without its wake-up");
-    }
-  }
+  // A thread that is still starting takes the record at the end of its first turn (which
+  // its trigger socket's connection ends): until then no wake-up can be sent.
+  GBL::CmnResult result = triggerConnecting ? wakeUp(lists, record, trigger) : GBL::RESULT_SUCCESS;
   ENB_LOG_EXIT(kLog, "returnCode = %u", static_cast<unsigned>(result));
   return result;
 }
@@ -116,8 +122,14 @@ void* socketThreadTakeRequest() {
   return localRequestList == kNoList ? nullptr : SysList::ListInterface::get().getBase()->getItem(localRequestList);
 }
 
+void socketThreadTriggerConnecting() {
+  std::lock_guard<std::mutex> guard(handOverLock);
+  triggerConnecting = true;
+}
+
 void socketThreadReleaseChannel(int controlFd) {
   std::lock_guard<std::mutex> guard(handOverLock);
+  triggerConnecting = false;
   for (int fd : {controlFd, localControlFd}) {
     // A step of the socket thread's destroy (or of its failed start): its line is the thread's.
     if (fd >= 0 && SysSocketThread::SocketExternInterface::get().close(fd) != 0)
@@ -205,6 +217,10 @@ void socketCreateReq(GBL::SysSock_createReq_t const* req) {
     stoppingWithChannel.store(false);
     socketTableInit(req->cresp, req->dresp);
     int fd = -1;
+    {
+      std::lock_guard<std::mutex> guard(handOverLock);
+      triggerConnecting = false;
+    }
     if (SysSocketThread::socketThreadAttach(fd, GBL::IpAddrType_IPv4) == GBL::RESULT_SUCCESS) {
       localControlFd = fd;
       localRequestList = SysList::ListInterface::get().getBase()->create();

@@ -37,6 +37,12 @@ void* socketThreadTakeRequest();
 // and no record is appended to a list being destroyed; every later request is refused.
 void socketThreadReleaseChannel(int controlFd);
 
+// The socket thread's first step with the channel: its trigger socket is connecting to the
+// control listener. Until then no wake-up can be sent on it (the send is refused), so a
+// request handed over earlier is only queued: the thread takes every queued request at the
+// end of its first turn, which the trigger's connection itself ends.
+void socketThreadTriggerConnecting();
+
 // True while the socket channel itself stops the thread (its cleanup, as the program ends):
 // the thread's destroy then answers nobody, since the channel's reactor no longer runs and
 // the cleanup waits for the thread, not for a response. A destroy request of a client is

@@ -129,6 +129,7 @@ bool Loop::start() {
     SysSocket::socketThreadReleaseChannel(-1);
     return false;
   }
+  SysSocket::socketThreadTriggerConnecting();
   watch(trigger_, writeSet_);
   watch(listener_, readSet_);
   return true;

@@ -126,7 +126,15 @@ TEST_F(Scheduler, MessagesBehindTheShutdownAreNeverHandledAndAreFreed) {
   ASSERT_EQ(post(GBL::ChannelId_pubsub, 1), 0);
   ASSERT_TRUE(events.waitForEvent("begin1"));
   scheduler()->reactorShutdown(GBL::ReactorId_3);     // queued behind nothing but message 1
-  EXPECT_NE(post(GBL::ChannelId_pubsub, 2), 0);         // refused once the shutdown is queued
+  {
+    // Refused once the shutdown is queued, as the stop means: said as a notice, not an error
+    // (a thread the reactor's cleanups end may still post, however the threads run).
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_FRM_SCHED, LoggingUtils::LEVEL_INFO);
+    EXPECT_EQ(post(GBL::ChannelId_pubsub, 2), GBL::kReceiverStops);
+    EXPECT_EQ(log.count("user.notice |"), 1) << log.text();
+    EXPECT_TRUE(log.contains("|channelSendMessage|Reactor 3 stops: message to channel 4 dropped")) << log.text();
+  }
   run.stop();
   EXPECT_EQ(events.snapshot(), (std::vector<std::string>{"begin1", "end1", "cleanup4"}));
 }
@@ -172,7 +180,10 @@ TEST_F(Scheduler, AReactorWhoseThreadDidNotStartRefusesPosts) {
   enbtest::SchedulerRun run(table);
   ASSERT_EQ(post(GBL::ChannelId_pubsub, 1), 0);
   ASSERT_TRUE(events.waitForEvent("handle4:1"));
-  EXPECT_NE(post(GBL::ChannelId_stackStats, 2), 0);
+  enbtest::LogCapture log;
+  EXPECT_EQ(post(GBL::ChannelId_stackStats, 2), GBL::RESULT_FAILURE);  // a fault, unlike a stop
+  EXPECT_EQ(log.count("user.error |"), 1) << log.text();
+  EXPECT_TRUE(log.contains("|channelSendMessage|Reactor 4 does not run (")) << log.text();
 }
 
 TEST_F(Scheduler, DropsAForeignMessageOnTheSystemChannelAndGoesOn) {

@@ -6,7 +6,9 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -715,6 +717,73 @@ TEST(SocketStop, TheChannelsOwnStopWritesNoErrorLine) {
   for (const char* level : {"user.error ", "user.critical ", "user.alert ", "user.emergency "}) {
     EXPECT_EQ(log.count(level), 0) << log.text();
   }
+}
+
+// Holds the socket thread in its first listen (the control listener's) until released: the
+// thread has been created but has not connected its trigger socket yet.
+class StartHeldAtTheControlListener : public SysSocketThread::SocketExternProd {
+ public:
+  int listen(int fd, unsigned int backlog) override {
+    if (!entered.exchange(true)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_.wait(lock, [this] { return open_; });
+    }
+    return SocketExternProd::listen(fd, backlog);
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    released_.notify_all();
+  }
+  std::atomic<bool> entered{false};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
+bool waitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 6000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+// The program stopped while the socket thread is still starting (a loaded machine may run
+// the socket channel's first request only just before the stop): no wake-up can be sent on
+// the trigger socket yet, so the destroy waits on the request list for the thread's first
+// turn. The thread is stopped and joined and nothing is an error (the refused wake-up was an
+// emergency, the thread was left running with an alert, and its start report, posted to the
+// stopped channel, two errors).
+TEST(SocketStop, AStopWhileTheThreadIsStillStartingStopsItWithNoErrorLine) {
+  StartHeldAtTheControlListener held;  // outlives the socket thread
+  GBL::ScopedOverride swap(SysSocketThread::SocketExternInterface::get(), held);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_DEBUG);
+  log.enable(LoggingUtils::LOG_FRM_SCHED, LoggingUtils::LEVEL_INFO);
+  ASSERT_EQ(SysSchedule::resetTables(), GBL::RESULT_SUCCESS);
+  GBL::SchChannelTable channels[2] = {
+      {GBL::ChannelId_socket, &SysSocket::socketInit, &SysSocket::socketCleanup, &SysSocket::socketHandler},
+      {GBL::ChannelId_end, nullptr, nullptr, nullptr}};
+  GBL::SchReactorTable table[2] = {enbtest::reactorRow(GBL::ReactorId_4, channels), enbtest::endRow()};
+  auto run = std::make_unique<enbtest::SchedulerRun>(table);
+  ASSERT_TRUE(waitUntil([&] { return held.entered.load(); })) << log.text();
+  std::thread stopper([&run] { run->stop(std::chrono::seconds(60)); });
+  // The channel's cleanup has handed over its destroy once its hand-over has returned.
+  bool handedOver = waitUntil([&] {
+    return SysSocket::socketThreadStopsWithItsChannel() && log.contains("|triggerSelect|returnCode");
+  });
+  held.release();
+  stopper.join();
+  ASSERT_TRUE(handedOver) << log.text();
+  EXPECT_EQ(SysSocket::localThread.load(), GBL::kSysSockNoId) << "joined";
+  EXPECT_TRUE(log.contains("|--DESTROY--")) << log.text();
+  for (const char* level : {"user.error ", "user.critical ", "user.alert ", "user.emergency "}) {
+    EXPECT_EQ(log.count(level), 0) << log.text();
+  }
+  (void)SysSchedule::resetTables();
 }
 
 TEST_F(Sockets, ADestroyRequestStopsTheSocketThreadAndJoinsIt) {
