@@ -28,8 +28,8 @@ int load_eeprom_to_flash(eeprom* e);
 // opened or a read fails.
 int load_eeprom_cal_data(ADI_CAL_DATA_t* cal);
 // Sets a port's transmit power from the calibration: attenuation = slope * power + offset,
-// logged to "eepromdebuglog.txt". 0 when set; 1 for a bad port, no calibration data or an
-// attenuation outside 5..40.
+// logged to "eepromdebuglog.txt". 0 when set; 1 for a bad port or an attenuation outside
+// 5..40 (without a record slopes and offsets are 0: attenuation 0).
 int cn_txpwr_set(const char* port, const char* power);
 
 // Results of the EEPROM tool and its dialogues.
