@@ -291,3 +291,22 @@ class ScopedTrace {
 #define ENB_LOG_DEBUG(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_DEBUG, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
 #define ENB_LOG_ENTER(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_DEBUG, ::LoggingUtils::MARK_ENTER, __VA_ARGS__)
 #define ENB_LOG_EXIT(id, ...) ENB_LOG(id, ::LoggingUtils::LEVEL_DEBUG, ::LoggingUtils::MARK_EXIT, __VA_ARGS__)
+
+// The same levels for the lines a shared helper writes on behalf of the operation `function`
+// (see ENB_LOG_AS).
+#define ENB_LOG_EMERG_AS(function, id, ...) \
+  ENB_LOG_AS(function, id, ::LoggingUtils::LEVEL_EMERGENCY, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_ALERT_AS(function, id, ...) \
+  ENB_LOG_AS(function, id, ::LoggingUtils::LEVEL_ALERT, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_CRIT_AS(function, id, ...) \
+  ENB_LOG_AS(function, id, ::LoggingUtils::LEVEL_CRITICAL, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_ERROR_AS(function, id, ...) \
+  ENB_LOG_AS(function, id, ::LoggingUtils::LEVEL_ERROR, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_WARN_AS(function, id, ...) \
+  ENB_LOG_AS(function, id, ::LoggingUtils::LEVEL_WARNING, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_NOTICE_AS(function, id, ...) \
+  ENB_LOG_AS(function, id, ::LoggingUtils::LEVEL_NOTICE, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_INFO_AS(function, id, ...) \
+  ENB_LOG_AS(function, id, ::LoggingUtils::LEVEL_INFO, ::LoggingUtils::MARK_NONE, __VA_ARGS__)
+#define ENB_LOG_DEBUG_AS(function, id, ...) \
+  ENB_LOG_AS(function, id, ::LoggingUtils::LEVEL_DEBUG, ::LoggingUtils::MARK_NONE, __VA_ARGS__)

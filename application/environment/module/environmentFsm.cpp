@@ -34,10 +34,8 @@ using Id = EnvironmentMessage::MessageId_e;
 
 EnvironmentFsm* moduleFsm = nullptr;
 
-// A line of the operation `function` that the helper writing it serves: a state's transition,
-// the group's entry action or environmentStart.
-#define ENV_LOG_AS(function, level, ...) \
-  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
+// The helpers' lines are lines of the operation they serve: a state's transition, the group's
+// entry action ("enterState") or environmentStart.
 constexpr char const* kTransition = "transition";
 bool radioConfigured = false;
 
@@ -90,13 +88,13 @@ GBL::Outcome save() {
 
 void sendStartResponse() {
   if (controller()->sendEnvironmentStartRsp(GBL::ChannelId_gpsController) != GBL::RESULT_SUCCESS) {
-    ENV_LOG_AS(kTransition, ALERT, "failed to send start response to controller");
+    ENB_LOG_ALERT_AS(kTransition, kLog, "failed to send start response to controller");
   }
 }
 
 void sendStatus(std::uint32_t state) {
   if (controller()->sendEnvironmentStatusUpdate(GBL::ChannelId_environment, state) != GBL::RESULT_SUCCESS) {
-    ENV_LOG_AS(kTransition, ALERT, "could not send environmentStatusUpdate to controller");
+    ENB_LOG_ALERT_AS(kTransition, kLog, "could not send environmentStatusUpdate to controller");
   }
 }
 
@@ -104,19 +102,19 @@ void sendStatus(std::uint32_t state) {
 // (`function` names which).
 bool startGps(char const* function) {
   if (GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart() == GBL::RESULT_SUCCESS) return true;
-  ENV_LOG_AS(function, ALERT, "GpsControllerInterface::get().gpsControllerStart failed to start gpsController");
+  ENB_LOG_ALERT_AS(function, kLog, "GpsControllerInterface::get().gpsControllerStart failed to start gpsController");
   return false;
 }
 
 bool startLeds(char const* function) {
   if (LedController::LedControllerInterface::get().getBase()->ledControllerStart() == GBL::RESULT_SUCCESS) return true;
-  ENV_LOG_AS(function, ALERT, "LedControllerInterface::get().ledControllerStart() failed to start ledController");
+  ENB_LOG_ALERT_AS(function, kLog, "LedControllerInterface::get().ledControllerStart() failed to start ledController");
   return false;
 }
 
 bool startStack(char const* function) {
   if (StackStartInterface::get().getBase()->init(GBL::ChannelId_environment) == GBL::RESULT_SUCCESS) return true;
-  ENV_LOG_AS(function, ALERT, "Stack Initialization Failed");
+  ENB_LOG_ALERT_AS(function, kLog, "Stack Initialization Failed");
   return false;
 }
 
@@ -140,15 +138,15 @@ GBL::CmnResult environmentStop() {
 
 void runRadioScript() {
   if (radioConfigured) {
-    ENV_LOG_AS(kTransition, INFO, "Skipping call to start-radio.sh as it was already configured");
+    ENB_LOG_INFO_AS(kTransition, kLog, "Skipping call to start-radio.sh as it was already configured");
     return;
   }
   std::string script = GBL::rootPath(kRadioScript);
   if (SysUtil::SysUtilInterface::get().executeShell(script.c_str(), nullptr, nullptr, nullptr) == 0) {
     radioConfigured = true;
-    ENV_LOG_AS(kTransition, INFO, "Successfully executed <%s>", kRadioScript);
+    ENB_LOG_INFO_AS(kTransition, kLog, "Successfully executed <%s>", kRadioScript);
   } else {
-    ENV_LOG_AS(kTransition, ALERT, "could not execute script <%s>", kRadioScript);
+    ENB_LOG_ALERT_AS(kTransition, kLog, "could not execute script <%s>", kRadioScript);
   }
 }
 
@@ -262,10 +260,10 @@ std::uint16_t startTick(Id id, std::uint32_t seconds, char const* createFailed, 
   const std::uint16_t timer = timers->create(tick);
   if (timer == SysTimer::kNoTimer) {
     GBL::Message::destroyMessage(tick);  // a refused create leaves the message with us
-    ENV_LOG_AS("enterState", ALERT, "%s", createFailed);
+    ENB_LOG_ALERT_AS("enterState", kLog, "%s", createFailed);
     return timer;
   }
-  if (timers->startPeriodic(timer, seconds, 0) != GBL::RESULT_SUCCESS) ENV_LOG_AS("enterState", ALERT, "%s", startFailed);
+  if (timers->startPeriodic(timer, seconds, 0) != GBL::RESULT_SUCCESS) ENB_LOG_ALERT_AS("enterState", kLog, "%s", startFailed);
   return timer;
 }
 
@@ -391,8 +389,8 @@ bool watchDatastore(EnvironmentFsm& machine) {
   if (lost == machine.configurationLost) return false;
   machine.configurationLost = lost;
   if (lost) {
-    ENV_LOG_AS(kTransition, ERROR, "The datastore came back without the configuration cellcore started from "
-                                   "(/enb-internal/platform missing): not ready for broadcast");
+    ENB_LOG_ERROR_AS(kTransition, kLog, "The datastore came back without the configuration cellcore started from "
+                                         "(/enb-internal/platform missing): not ready for broadcast");
   } else {
     ENB_LOG_AS(kTransition, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_REPORT,
                "The datastore holds the configuration again");

@@ -12,9 +12,6 @@ namespace StackStats {
 namespace {
 
 constexpr auto kLog = LoggingUtils::LOG_STCK_CMN;
-// A line of the module operation `function` (init, handler) that the helper writing it serves.
-#define STATS_LOG_AS(function, level, ...) \
-  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
 
 // The timers and whether the publication was asked to run. The lock makes start() safe from
 // any thread; init, cleanup and the handler run on reactor 4.
@@ -41,17 +38,17 @@ std::uint16_t createTimer(StackStatsMessageBase::MessageId_e id) {
 void startPeriodicLocked(char const* function) {
   if (!startRequested || periodicRunning || s_periodicTimerId == SysTimer::kNoTimer) return;
   if (timers().startPeriodic(s_periodicTimerId, 1, 0) != GBL::RESULT_SUCCESS) {
-    STATS_LOG_AS(function, ERROR, "could not start periodic timer");
+    ENB_LOG_ERROR_AS(function, kLog, "could not start periodic timer");
     return;
   }
   periodicRunning = true;
-  STATS_LOG_AS(function, INFO, "layer-2 statistics: publication started, once a second");
+  ENB_LOG_INFO_AS(function, kLog, "layer-2 statistics: publication started, once a second");
 }
 
 constexpr char const* kHandler = "handler";  // the lines of the handler's steps
 
 void answerRefusedRequest(GBL::Message* message) {
-  STATS_LOG_AS(kHandler, ERROR, "L2Stats::caviumRequestL2Stats failed !!!!");
+  ENB_LOG_ERROR_AS(kHandler, kLog, "L2Stats::caviumRequestL2Stats failed !!!!");
   auto* request = dynamic_cast<L2Stats::L2StatsMessage*>(message);
   if (request == nullptr || request->getL2StatsCB() == nullptr) return;
   static L2Stats::_l2Ststats const kEmpty{};
@@ -70,9 +67,9 @@ void handleRequest(GBL::Message* message) {
   }
   // Re-arming moves the report to one second after the latest accepted request.
   if (timeout != SysTimer::kNoTimer && timers().startSingle(timeout, 1, 0) == GBL::RESULT_SUCCESS) {
-    STATS_LOG_AS(kHandler, ERROR, "Started Timeout timer");
+    ENB_LOG_ERROR_AS(kHandler, kLog, "Started Timeout timer");
   } else {
-    STATS_LOG_AS(kHandler, ERROR, "Could not start collection timer");
+    ENB_LOG_ERROR_AS(kHandler, kLog, "Could not start collection timer");
   }
 }
 
@@ -83,7 +80,7 @@ void publishOnce() {
   if (L2Stats::publishL2Stats() == GBL::RESULT_SUCCESS) return;
   std::uint64_t held = 0;
   if (failureLimit.allow(held)) {
-    STATS_LOG_AS(kHandler, ERROR, "failed to publishL2Stats%s", LoggingUtils::SuppressedNote(held).text);
+    ENB_LOG_ERROR_AS(kHandler, kLog, "failed to publishL2Stats%s", LoggingUtils::SuppressedNote(held).text);
   }
 }
 
