@@ -28,8 +28,7 @@ constexpr const char* kTopics[] = {
 // A record beyond its own bounds is refused with a line of the report operation `op`.
 bool fillMsg3(NETWORKBUFFER::Msg3& out, const GBL::StackRrcMsg3& msg3, const char* op) {
   if (msg3.len > sizeof msg3.data) {
-    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "msg3 length %u above %zu, not reported",
-               msg3.len, sizeof msg3.data);
+    ENB_LOG_ERROR_AS(op, kLog, "msg3 length %u above %zu, not reported", msg3.len, sizeof msg3.data);
     return false;
   }
   out.set_len(msg3.len);
@@ -90,8 +89,7 @@ bool fillUeId(DscRRCPB::StackRrcMsgUeId& out, const GBL::StackRrcMsgUeId& id) {
 template <class Out>
 bool fillBytes(Out& out, std::uint16_t length, const std::uint8_t* data, const char* what, const char* op) {
   if (length > GBL::kMaxUeRadioCapabilityBytes) {
-    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s length %u above %u, not reported", what,
-               length, GBL::kMaxUeRadioCapabilityBytes);
+    ENB_LOG_ERROR_AS(op, kLog, "%s length %u above %u, not reported", what, length, GBL::kMaxUeRadioCapabilityBytes);
     return false;
   }
   out.set_length(length);
@@ -239,8 +237,7 @@ GBL::CmnResult DscRrcProxy::measurementReport(GBL::ChannelId_e channel, const GB
 GBL::CmnResult DscRrcProxy::ulInformationTransfer(GBL::ChannelId_e channel, const GBL::StackRrcUser_ulInfoTx& ulInfoTx) {
   return publishReport<DscRRCPB::StackRrcUser_ulInfoTx>(__func__, channel, kUlInfoTx, [&](DscRRCPB::StackRrcUser_ulInfoTx& m, const char* op) {
     if (ulInfoTx.nasMsg.length > GBL::kUlNasMsgBytes) {
-      ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "NAS length %u above %u, not reported",
-                 ulInfoTx.nasMsg.length, GBL::kUlNasMsgBytes);
+      ENB_LOG_ERROR_AS(op, kLog, "NAS length %u above %u, not reported", ulInfoTx.nasMsg.length, GBL::kUlNasMsgBytes);
       return false;
     }
     m.set_channelid(channel);

@@ -29,8 +29,7 @@ GBL::CmnResult publishResult(const char* topic, GBL::ChannelId_e channel, Record
 // A list longer than the record holds is refused with a line of the completion `op`.
 bool countFits(unsigned count, const char* topic, const char* op) {
   if (count <= GBL::kMaxBearers) return true;
-  ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s: %u bearers in a list of %u, not published",
-             topic, count, GBL::kMaxBearers);
+  ENB_LOG_ERROR_AS(op, kLog, "%s: %u bearers in a list of %u, not published", topic, count, GBL::kMaxBearers);
   return false;
 }
 

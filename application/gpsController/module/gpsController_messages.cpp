@@ -13,7 +13,7 @@ template <class Packet>
 Packet* copyOf(Packet const& packet, const char* constructor) {
   auto* copy = static_cast<Packet*>(GBL::poolAlloc(sizeof(Packet)));
   if (copy == nullptr) {
-    ENB_LOG_AS(constructor, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Can't create Message");
+    ENB_LOG_ALERT_AS(constructor, kLog, "Can't create Message");
     return nullptr;
   }
   *copy = packet;
@@ -26,7 +26,7 @@ template <class... Args>
 GpsControllerMessage* create(const char* factory, GBL::ChannelId_e fromChannelId, Args const&... args) {
   GpsControllerMessage* message = GBL::poolNew<GpsControllerMessage>(fromChannelId, args...);
   if (message == nullptr)
-    ENB_LOG_AS(factory, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Can't create Message");
+    ENB_LOG_ALERT_AS(factory, kLog, "Can't create Message");
   return message;
 }
 
@@ -130,13 +130,13 @@ NmeaPacket const* GpsControllerMessage::getNmeaPacket() const {
 
 GBL::CmnResult postToChannel(const char* sender, GpsControllerMessage* message, const char* refusedLine) {
   if (message == nullptr || message->getMessageId() == GpsControllerMessage::MSG_INVALID) {
-    ENB_LOG_AS(sender, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Can't create Message");
+    ENB_LOG_ALERT_AS(sender, kLog, "Can't create Message");
     GBL::Message::destroyMessage(message);
     return GBL::RESULT_FAILURE;
   }
   if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
     if (refusedLine != nullptr)
-      ENB_LOG_AS(sender, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "%s", refusedLine);
+      ENB_LOG_ALERT_AS(sender, kLog, "%s", refusedLine);
     GBL::Message::destroyMessage(message);
     return GBL::RESULT_FAILURE;
   }

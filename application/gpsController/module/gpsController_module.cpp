@@ -58,8 +58,7 @@ void storePpsState(GBL::DsOrvantaEnbInternal_pps_state_e state) {
       DatastoreGen::DDOrvantaEnbRuntimeStatusInterface::get().getBase()->setGpsState(state, cellId, nullptr) ==
           GBL::RESULT_SUCCESS;
   if (ppsStateStored) {
-    ENB_LOG_AS(kStateChange, kLog, LoggingUtils::LEVEL_INFO, LoggingUtils::MARK_NONE, "Successfully stored gpsState = %d",
-               static_cast<int>(state));
+    ENB_LOG_INFO_AS(kStateChange, kLog, "Successfully stored gpsState = %d", static_cast<int>(state));
   }
 }
 
@@ -80,7 +79,7 @@ void storeCoordinate(GBL::DsOrvantaEnbInternal_pps_state_e state, int latitude, 
   coordinateStored = DatastoreGen::DDOrvantaEnbGPSDataInterface::get().getBase()->setGpsCoordinate(record, nullptr) ==
                      GBL::RESULT_SUCCESS;
   if (!coordinateStored) {
-    ENB_LOG_AS(kStateChange, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Could not store GPS coordinates");
+    ENB_LOG_ERROR_AS(kStateChange, kLog, "Could not store GPS coordinates");
   }
   storedPosition = {state == GBL::DsOrvantaEnbInternal_pps_state_pps_good, latitude, longitude, height};
 }
@@ -94,8 +93,7 @@ bool movedSignificantly(int latitude, int longitude, int height) {
 // The status update of the operation `function` (start, abortGpsStartup or the state change).
 void updateEnvironment(char const* function, GBL::DsOrvantaEnbInternal_pps_state_e state) {
   if (environment()->sendGpsStatusUpdate(GBL::ChannelId_gpsController, state) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
-               "could not update pps state to the environment module");
+    ENB_LOG_ALERT_AS(function, kLog, "could not update pps state to the environment module");
   }
 }
 

@@ -87,8 +87,7 @@ void setGpsFixAndLocation(char quality, std::int32_t latitude, std::int32_t long
 // A GGA sentence that cannot be used (the reason logged before): the common alert, a line of
 // the GGA handler.
 void refuseGga() {
-  ENB_LOG_AS("responseGGAHandler", kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
-             "something went wrong during parsing");
+  ENB_LOG_ALERT_AS("responseGGAHandler", kLog, "something went wrong during parsing");
 }
 
 void responseGGAHandler(NmeaPacket const& packet) {

@@ -33,7 +33,7 @@ GBL::CmnResult exitWith(char const* function, GBL::CmnResult result) {
 void answerEnvironment() {
   if (Environment::EnvironmentLedMessageInterface::get().getBase()->sendLedStartRsp(GBL::ChannelId_ledController) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_AS("localStart", kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "sendLedStartRsp failed");
+    ENB_LOG_ALERT_AS("localStart", kLog, "sendLedStartRsp failed");
   }
 }
 
@@ -75,13 +75,13 @@ void localStart() {
 bool readRuntimeState(GBL::_DsOrvantaEnb_RuntimeState_State& state, char const* function, const char* failure) {
   unsigned int cellId = 0;
   if (GBL::cmnGetDefaultCellId(cellId) != 0) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Failed to get default cell id");
+    ENB_LOG_ERROR_AS(function, kLog, "Failed to get default cell id");
     return false;
   }
   state = GBL::_DsOrvantaEnb_RuntimeState_State{};
   if (DatastoreGen::DDOrvantaEnbRuntimeStatusInterface::get().getBase()->getRuntimeState(state, cellId, nullptr) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "%s", failure);
+    ENB_LOG_ALERT_AS(function, kLog, "%s", failure);
     return false;
   }
   return true;

@@ -80,13 +80,12 @@ GBL::CmnResult platformUptime(std::uint64_t& seconds) {
 }
 
 GBL::CmnResult platformReboot(const char* function, bool traceExit) {
-  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE,
-             "Calling sysReboot, system will go down for reboot now !!!!");
+  ENB_LOG_ALERT_AS(function, kLog, "Calling sysReboot, system will go down for reboot now !!!!");
   ::sync();
   std::string program = GBL::rootPath("/sbin/reboot");
   const char* const arguments[] = {program.c_str(), nullptr};
   if (SysUtil::localRunCommand(arguments) != 0) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_EMERGENCY, LoggingUtils::MARK_NONE, "Call to reboot failed");
+    ENB_LOG_EMERG_AS(function, kLog, "Call to reboot failed");
   }
   if (traceExit) ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_DEBUG, LoggingUtils::MARK_EXIT, "void");
   return GBL::RESULT_FAILURE;

@@ -152,7 +152,7 @@ namespace PlatformQ500 {
 namespace {
 // The placeholder's line, under the name of the operation `function` that is a placeholder.
 GBL::CmnResult notYet(const char* function) {
-  ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "Not yet implemented");
+  ENB_LOG_ALERT_AS(function, kLog, "Not yet implemented");
   return GBL::RESULT_SUCCESS;
 }
 }  // namespace

@@ -127,17 +127,17 @@ unsigned char* takeTxSlot(const ShmTableEntry& e, Ring::Sender& tx, unsigned cha
     // A warning: a full ring loses nothing yet. The peer drains it in its own time, the stack
     // requests wait for a slot and send again, and only a message finally given up is an error
     // (its sender's line).
-    ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
-               "%s : _inpo[%d] _outp[%d] tx queue is full.", e.name,
-               static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
-               static_cast<int>(octeon::loadBe32(header + Ring::kOutp)));
+    ENB_LOG_WARN_AS(kOp, kLog,
+                    "%s : _inpo[%d] _outp[%d] tx queue is full.", e.name,
+                    static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
+                    static_cast<int>(octeon::loadBe32(header + Ring::kOutp)));
   } else if (status == Ring::TxStatus::BadHeader) {
     shmLinkCounters().badRingHeader.fetch_add(1, std::memory_order_relaxed);
-    ENB_LOG_AS(kOp, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "%s : _inpo[%d] _outp[%d] _ment[%d] unusable ring header", e.name,
-               static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
-               static_cast<int>(octeon::loadBe32(header + Ring::kOutp)),
-               static_cast<int>(octeon::loadBe32(header + Ring::kMent)));
+    ENB_LOG_ERROR_AS(kOp, kLog,
+                     "%s : _inpo[%d] _outp[%d] _ment[%d] unusable ring header", e.name,
+                     static_cast<int>(octeon::loadBe32(header + Ring::kInpo)),
+                     static_cast<int>(octeon::loadBe32(header + Ring::kOutp)),
+                     static_cast<int>(octeon::loadBe32(header + Ring::kMent)));
   }
   return nullptr;
 }
@@ -199,13 +199,12 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
   unsigned char* header = sectorId < kMaxSectors ? e.header(sectorId) : nullptr;
   if (header == nullptr) {
     shmLinkCounters().sendNoRing.fetch_add(1, std::memory_order_relaxed);
-    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "%s : ring of sector %u is not set up, signal 0x%04x not sent", e.name, sectorId, sigId);
+    ENB_LOG_ERROR_AS(op, kLog, "%s : ring of sector %u is not set up, signal 0x%04x not sent", e.name, sectorId, sigId);
   } else if (len1 + len2 > e.geometry().payloadCapacity()) {
     shmLinkCounters().sendTooLong.fetch_add(1, std::memory_order_relaxed);
-    ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "%s : signal 0x%04x of %u bytes does not fit a slot of %u bytes, not sent", e.name, sigId,
-               static_cast<unsigned>(len1 + len2), e.geometry().payloadCapacity());
+    ENB_LOG_ERROR_AS(op, kLog,
+                     "%s : signal 0x%04x of %u bytes does not fit a slot of %u bytes, not sent", e.name, sigId,
+                     static_cast<unsigned>(len1 + len2), e.geometry().payloadCapacity());
   } else {
     Ring::Sender& tx = gTx[entry][sectorId];
     std::unique_lock<Ring::Sender> turn(tx);
@@ -214,8 +213,7 @@ GBL::CmnResult sendToCore(unsigned char entry, unsigned int sigId, unsigned shor
       turn.unlock();
       // Named by its signal, since a sender may wait and send it again; the error that it was
       // dropped is the sender's (see takeTxSlot).
-      ENB_LOG_AS(op, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Can't get send buffer for signal 0x%04x",
-                 sigId);
+      ENB_LOG_WARN_AS(op, kLog, "Can't get send buffer for signal 0x%04x", sigId);
     } else {
       fillSlot(slot, sigId, msgData1, len1, msgData2, len2);
       // Traced while the slot is still ours: once published, the consumer may free it for

@@ -38,13 +38,12 @@ bool readBearerDefaults(DrbDefaults& drb, const List& list, const char* function
   bool ok = true;
   for (unsigned i = 0; i < list.numConfigs && i < GBL::kMaxRrcSetupConfigs; ++i) {
     if (getDrbConfiguration(drb[i], list.config[i].qciInfo.qciInfo.qci) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "%s", failedText);
+      ENB_LOG_ERROR_AS(function, kLog, "%s", failedText);
       ok = false;
     }
   }
   if (list.numConfigs > GBL::kMaxRrcSetupConfigs) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Too many ERBs %u",
-               GBL::kMaxRrcSetupConfigs);
+    ENB_LOG_ERROR_AS(function, kLog, "Too many ERBs %u", GBL::kMaxRrcSetupConfigs);
     ok = false;
   }
   return ok;
@@ -63,13 +62,11 @@ struct HoSetupSources {
 // SRB1, then SRB2; false after the line of the first that cannot be read.
 bool readHoSetupSrbs(HoSetupSources& src) {
   if (ueConfig()->getSrb1Config(src.srb1, nullptr) != 0) {
-    ENB_LOG_AS(kHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "getDsApplicationUeSpecificConfigInterface().getRadioResource failed");
+    ENB_LOG_ERROR_AS(kHoSetupPacker, kLog, "getDsApplicationUeSpecificConfigInterface().getRadioResource failed");
     return false;
   }
   if (ueConfig()->getSrb2Config(src.srb2, nullptr) != 0) {
-    ENB_LOG_AS(kHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed");
+    ENB_LOG_ERROR_AS(kHoSetupPacker, kLog, "getDsApplicationUeSpecificConfigInterface().getSrb2Config failed");
     return false;
   }
   return true;
@@ -101,7 +98,7 @@ unsigned packHoSetupRlc(unsigned char* rlc, const GBL::StackRrcUser_rlcMacPhyHoS
   for (unsigned i = 0; i < r.drbList.numConfigs; ++i) {
     const unsigned entry = packRlcConfigDrb(rlc + at, r.drbList.config[i], src.drb[i]);
     if (entry == 0) {
-      ENB_LOG_AS(kHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "packRlcConfigDrb failure");
+      ENB_LOG_ERROR_AS(kHoSetupPacker, kLog, "packRlcConfigDrb failure");
       return 0;
     }
     at += entry;
@@ -180,8 +177,7 @@ bool packHoSecurity(unsigned char* header, const GBL::UeSecurityInfo& security) 
       wipeSecret(header + kCipheringFlagAt, 1 + sizeof(CipheringInfoS_));
     }
   } else {
-    ENB_LOG_AS(kPdcpHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "pdcpHoSetupReq: the UE's keys could not be derived");
+    ENB_LOG_ERROR_AS(kPdcpHoSetupPacker, kLog, "pdcpHoSetupReq: the UE's keys could not be derived");
   }
   wipeSecret(fields, sizeof fields);
   return derived;
@@ -195,10 +191,10 @@ std::uint16_t composePdcpHoSetupReq(unsigned char* buffer, const GBL::StackRrcUs
   DrbDefaults drb{};
   bool ok = true;
   if (ueConfig()->getSrb1Config(srb1, nullptr) != 0) {
-    ENB_LOG_AS(kPdcpHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Failed to get srb1 config");
+    ENB_LOG_ERROR_AS(kPdcpHoSetupPacker, kLog, "Failed to get srb1 config");
     ok = false;
   } else if (ueConfig()->getSrb2Config(srb2, nullptr) != 0) {
-    ENB_LOG_AS(kPdcpHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Failed to get srb2 config");
+    ENB_LOG_ERROR_AS(kPdcpHoSetupPacker, kLog, "Failed to get srb2 config");
     ok = false;
   }
   ok = readBearerDefaults(drb, r.drbList, kPdcpHoSetupPacker,
@@ -206,8 +202,7 @@ std::uint16_t composePdcpHoSetupReq(unsigned char* buffer, const GBL::StackRrcUs
        ok;
   std::uint32_t mmeAddress = 0;
   if (ok && !readDefaultMmeIpv4(mmeAddress)) {
-    ENB_LOG_AS(kPdcpHoSetupPacker, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "DDOrvantaEnbS1ConfigInterface().getMMESet() failed");
+    ENB_LOG_ERROR_AS(kPdcpHoSetupPacker, kLog, "DDOrvantaEnbS1ConfigInterface().getMMESet() failed");
     ok = false;
   }
   if (!ok || !securityAlgorithmsAllowed("pdcpHoSetupReq", r.securityInfo)) return 0;
@@ -254,8 +249,8 @@ const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
 bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
   std::uint16_t owner = 0;
   if (!ueContextOwner(ueIdx, owner)) return true;
-  ENB_LOG_AS(request, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-             "%s: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", request, ueIdx, owner, crnti);
+  ENB_LOG_ERROR_AS(request, kLog,
+                   "%s: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", request, ueIdx, owner, crnti);
   return false;
 }
 

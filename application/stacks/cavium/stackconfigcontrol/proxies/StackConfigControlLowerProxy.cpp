@@ -43,8 +43,8 @@ bool fill(Message& m, const GBL::StackRrcUser_secModeAnswer& r) {
 bool fill(StackCfgCtrlLowerPB::RrcConnSetupCmpl& m, const GBL::RrcConnSetupCmpl& r) {
   if (r.nasMsg.len > GBL::kStackNasMsgBytes) {
     // a line of the one operation that reports this record
-    ENB_LOG_AS("rrcConnectionSetupComplete", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "NAS length %u above %u, not reported", r.nasMsg.len, GBL::kStackNasMsgBytes);
+    ENB_LOG_ERROR_AS("rrcConnectionSetupComplete", kLog,
+                     "NAS length %u above %u, not reported", r.nasMsg.len, GBL::kStackNasMsgBytes);
     return false;
   }
   m.set_ueidx(r.ueIdx);
@@ -67,8 +67,8 @@ bool fill(StackCfgCtrlLowerPB::StackRrcUser_radioLinkfailureInd& m, const GBL::S
 
 bool fill(StackCfgCtrlLowerPB::StackRrcUser_pdcpDataFwdSnRsp& m, const GBL::StackRrcUser_pdcpDataFwdSnRsp& r) {
   if (r.numBearers > GBL::kMaxForwardedBearers) {
-    ENB_LOG_AS("rrcPdcpDataFwdSnRsp", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "SN status of %u bearers above %u, not reported", r.numBearers, GBL::kMaxForwardedBearers);
+    ENB_LOG_ERROR_AS("rrcPdcpDataFwdSnRsp", kLog,
+                     "SN status of %u bearers above %u, not reported", r.numBearers, GBL::kMaxForwardedBearers);
     return false;
   }
   m.set_ueidx(r.ueIdx);

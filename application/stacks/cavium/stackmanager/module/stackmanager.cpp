@@ -75,8 +75,7 @@ BringUpStepsBase& steps() { return *BringUpStepsInterface::get().getBase(); }
 bool startLinkAndCodec() {
   if (!progress.linkStarted) {
     if (steps().startLink() != GBL::RESULT_SUCCESS) {
-      ENB_LOG_AS("init", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-                 "Cavium::ShmMgrInterface::get().init failed");
+      ENB_LOG_ERROR_AS("init", kLog, "Cavium::ShmMgrInterface::get().init failed");
       return false;
     }
     progress.linkStarted = true;
@@ -98,8 +97,7 @@ bool runPhyControllerVariant() {
   steps().memBlkInit();  // finds the finished set-up at once after the first call
   if (!progress.dspRead) {
     if (steps().dspReading(kDspDirectory) != GBL::RESULT_SUCCESS) {
-      ENB_LOG_AS("init", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-                 "Cavium::PhyCUtilsInterface::get().procDspReading failed");
+      ENB_LOG_ERROR_AS("init", kLog, "Cavium::PhyCUtilsInterface::get().procDspReading failed");
       return false;
     }
     progress.dspRead = true;
@@ -108,7 +106,7 @@ bool runPhyControllerVariant() {
   startTrace();  // before the PHY initialisation request, so that it is traced
   if (!progress.phyInitSent) {
     if (steps().sendPhyInitReq() != GBL::RESULT_SUCCESS) {
-      ENB_LOG_AS("init", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Error: sending PhyInitReq failed");
+      ENB_LOG_ERROR_AS("init", kLog, "Error: sending PhyInitReq failed");
       return false;
     }
     progress.phyInitSent = true;
@@ -123,7 +121,7 @@ bool runLocalDspVariant() {
   bool radioJustConfigured = false;
   if (!progress.radioConfigured) {
     if (steps().configureRadio() != GBL::RESULT_SUCCESS) {
-      ENB_LOG_AS("init", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "Radio configuration failed");
+      ENB_LOG_ERROR_AS("init", kLog, "Radio configuration failed");
       return false;
     }
     progress.radioConfigured = true;
@@ -134,7 +132,7 @@ bool runLocalDspVariant() {
     if (radioJustConfigured) steps().pause(kRadioSettleSeconds);
     std::uint32_t code = steps().downloadDsp();
     if (code != 0) {
-      ENB_LOG_AS("init", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "DSP download failed (%u)", code);
+      ENB_LOG_ERROR_AS("init", kLog, "DSP download failed (%u)", code);
       return false;
     }
     progress.dspDownloaded = true;
@@ -158,7 +156,7 @@ std::atomic<std::uint64_t> statusRequests{0}, retriesScheduled{0}, pacedRequests
 GBL::CmnResult sendStatusRequests(const char* function) {
   ++statusRequests;
   if (Cavium::ShmMgrInterface::get().getBase()->sendStatusReq(GBL::ChannelId_stackManager) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "sendStatusReq failed");
+    ENB_LOG_ERROR_AS(function, kLog, "sendStatusReq failed");
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
@@ -169,8 +167,7 @@ GBL::CmnResult reportToEnvironment(GBL::CmnResult result, const char* function =
   if (Environment::EnvironmentStackMessageInterface::get().getBase()->sendStackInitResult(GBL::ChannelId_stackManager,
                                                                                           result) !=
       GBL::RESULT_SUCCESS) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "Could not send message to Environment Fsm");
+    ENB_LOG_ERROR_AS(function, kLog, "Could not send message to Environment Fsm");
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;
@@ -287,8 +284,7 @@ void takeStackDown(StackStats::Core core, const char* function) {
     dropUes = coreLossHooks.dropUes;
   }
   if (dropUes == nullptr) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
-               "no UE release for a lost core in this program: the UE contexts stay");
+    ENB_LOG_WARN_AS(function, kLog, "no UE release for a lost core in this program: the UE contexts stay");
     return;
   }
   dropUes(core);
@@ -318,23 +314,23 @@ GBL::CmnResult bringCoreBack(StackStats::Core core, bool sameProcess, const char
 class CoreLossListener final : public StackStats::CoreWatchBase {
  public:
   void coreLost(StackStats::Core core, unsigned rounds) override {
-    ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "%s (core %u) lost: no answer to %u statistics rounds in a row; the stack is down",
-               StackStats::coreName(core), static_cast<unsigned>(core), rounds);
+    ENB_LOG_ERROR_AS(__func__, kLog,
+                     "%s (core %u) lost: no answer to %u statistics rounds in a row; the stack is down",
+                     StackStats::coreName(core), static_cast<unsigned>(core), rounds);
     takeStackDown(core, __func__);
   }
   void coreBack(StackStats::Core core, bool sameProcess) override {
-    ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE,
-               "%s (core %u) answers again%s: the stack is brought up again", StackStats::coreName(core),
-               static_cast<unsigned>(core), sameProcess ? " as the process that was lost" : "");
+    ENB_LOG_NOTICE_AS(__func__, kLog,
+                      "%s (core %u) answers again%s: the stack is brought up again", StackStats::coreName(core),
+                      static_cast<unsigned>(core), sameProcess ? " as the process that was lost" : "");
     (void)bringCoreBack(core, sameProcess, __func__);
   }
   // A restart faster than the rounds tell a loss: the new process holds no UE, so it is the
   // core's loss and its return in one.
   void coreRestarted(StackStats::Core core) override {
-    ENB_LOG_AS(__func__, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "%s (core %u) started again: it holds no UE; the stack is down", StackStats::coreName(core),
-               static_cast<unsigned>(core));
+    ENB_LOG_ERROR_AS(__func__, kLog,
+                     "%s (core %u) started again: it holds no UE; the stack is down", StackStats::coreName(core),
+                     static_cast<unsigned>(core));
     takeStackDown(core, __func__);
     (void)bringCoreBack(core, false, __func__);
   }

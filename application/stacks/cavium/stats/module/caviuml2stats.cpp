@@ -177,18 +177,15 @@ GBL::CmnResult localStartCollecting() {
 // Whether the blocks hold a finished collection: both attached and both state words idle.
 bool collectionReadable(const char* function) {
   if (s_enbStatsPtr == nullptr || s_perfEnbStatsPtr == nullptr) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "Shared memory was not initialized correctly");
+    ENB_LOG_ERROR_AS(function, kLog, "Shared memory was not initialized correctly");
     return false;
   }
   if (word(B::kCore1State) != B::kIdle) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Invalid state Core1=%u",
-               word(B::kCore1State));
+    ENB_LOG_WARN_AS(function, kLog, "Invalid state Core1=%u", word(B::kCore1State));
     return false;
   }
   if (word(B::kCore2State) != B::kIdle) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Invalid Core2=%u for sector %u",
-               word(B::kCore2State), kSector);
+    ENB_LOG_WARN_AS(function, kLog, "Invalid Core2=%u for sector %u", word(B::kCore2State), kSector);
     return false;
   }
   return true;

@@ -32,11 +32,11 @@ void describe(Text& out, GBL::StackRrcUser_paging const& r) {
 // operation's); frees it when refused.
 GBL::CmnResult post(const char* function, ScheduleRrcMessage* message, const char* createAlert) {
   if (message == nullptr) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "%s", createAlert);
+    ENB_LOG_ALERT_AS(function, kLog, "%s", createAlert);
     return GBL::RESULT_FAILURE;
   }
   if (SysSchedule::ScheduleInterface::get().getBase()->channelSendMessage(message) != GBL::RESULT_SUCCESS) {
-    ENB_LOG_AS(function, kLog, LoggingUtils::LEVEL_ALERT, LoggingUtils::MARK_NONE, "could not send message");
+    ENB_LOG_ALERT_AS(function, kLog, "could not send message");
     GBL::Message::destroyMessage(message);
     return GBL::RESULT_FAILURE;
   }

@@ -22,8 +22,7 @@ const GBL::_DsOrvantaEnbInternal_LoggingConfig_WiresharkLoggingConfig* readConfi
   std::memset(&record, 0, sizeof record);
   auto* settings = DatastoreGen::DDOrvantaEnbInternalWiresharkInterface::get().getBase();
   if (settings == nullptr || settings->getLoggingConfig(record, nullptr) != 0) {
-    ENB_LOG_AS("FapiFilter", kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE,
-               "Can't retrieve Wireshark logging configuration");
+    ENB_LOG_ERROR_AS("FapiFilter", kLog, "Can't retrieve Wireshark logging configuration");
     return nullptr;
   }
   return &record;

@@ -666,8 +666,8 @@ bool startCapture(const FapiFilter& filter) {
                               std::pair<std::atomic<int>*, std::uint16_t>{&macLogSocket, filter.macLoggingPort}}) {
     int fd = -1;
     const unsigned result = localSocket_init(&fd, filter.traceIpAddress, port);
-    ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_NOTICE, LoggingUtils::MARK_NONE, "localSocket_init(%s,%u) returned %u",
-               filter.traceIpAddress, static_cast<unsigned>(port), result);
+    ENB_LOG_NOTICE_AS(kInit, kLog, "localSocket_init(%s,%u) returned %u",
+                      filter.traceIpAddress, static_cast<unsigned>(port), result);
     if (result != 0) return false;
     socket->store(fd, std::memory_order_release);
   }
@@ -675,7 +675,7 @@ bool startCapture(const FapiFilter& filter) {
   stopThread = false;
   pthread_mutex_unlock(&fapiThreadMutex);
   if (pthread_create(&loggingThread, nullptr, &fapiLogging_thread, nullptr) != 0) {
-    ENB_LOG_AS(kInit, kLog, LoggingUtils::LEVEL_ERROR, LoggingUtils::MARK_NONE, "FAPI thread could not be started");
+    ENB_LOG_ERROR_AS(kInit, kLog, "FAPI thread could not be started");
     return false;
   }
   threadStarted = true;
