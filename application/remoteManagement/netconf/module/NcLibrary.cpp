@@ -49,12 +49,33 @@ bool addSchema(lyd_node* schemas, const lys_module* monitoring, const char* name
   return true;
 }
 
+// The datastore the server has (running) with the schema of every module (RFC 8525: the
+// library lists at least one datastore; libyang's data names only the schema). The name of
+// the schema is the one libyang gives its one schema.
+bool addRunningDatastore(lyd_node* data) {
+  for (lyd_node* top = data; top != nullptr; top = top->next) {
+    if (top->schema == nullptr || std::strcmp(LYD_NAME(top), "yang-library") != 0) continue;
+    for (lyd_node* c = lyd_child(top); c != nullptr; c = c->next) {
+      if (std::strcmp(LYD_NAME(c), "schema") != 0 || lyd_child(c) == nullptr) continue;
+      const char* schema = lyd_get_value(lyd_child(c));  // the key: its name
+      return schema != nullptr &&
+             lyd_new_path(top, nullptr, "datastore[name='ietf-datastores:running']/schema", schema, 0, nullptr) ==
+                 LY_SUCCESS;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 lyd_node* yangLibraryData(const ly_ctx* ctx, std::string const& contentId) {
   lyd_node* data = nullptr;
   if (ly_ctx_get_yanglib_data(ctx, &data, "%s", contentId.c_str()) != LY_SUCCESS) return nullptr;
   dropFilePaths(data);
+  if (!addRunningDatastore(data)) {
+    lyd_free_all(data);
+    return nullptr;
+  }
   return data;
 }
 

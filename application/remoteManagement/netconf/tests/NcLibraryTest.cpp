@@ -76,6 +76,18 @@ TEST(NcLibrary, TheYangLibraryShowsNoFilePathOfTheServer) {
   EXPECT_EQ(text.find(ENB_NETCONF_MODEL_DIR), std::string::npos) << text;
 }
 
+// RFC 8525: the library names its datastores (running, with the schema of the modules); the
+// data is valid against ietf-yang-library.
+TEST(NcLibrary, TheYangLibraryNamesTheRunningDatastore) {
+  auto c = contextWith({"integrated-gnss"}, {});
+  lyd_node* data = NetConf::yangLibraryData(c->ctx, "set-1");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(lyd_validate_all(&data, c->ctx, LYD_VALIDATE_PRESENT, nullptr), LY_SUCCESS) << ly_errmsg(c->ctx);
+  std::string text = printed(data);
+  lyd_free_all(data);
+  EXPECT_NE(text.find(":running</name><schema>complete</schema></datastore>"), std::string::npos) << text;
+}
+
 TEST(NcLibrary, NetconfStateListsTheRunningDatastoreAndEverySchemaInBothFormats) {
   auto c = contextWith({"integrated-gnss"}, {});
   lyd_node* state = NetConf::netconfStateData(c->ctx);
