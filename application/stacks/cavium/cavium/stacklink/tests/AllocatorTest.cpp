@@ -99,6 +99,23 @@ TEST_F(AllocatorTest, FindingOrAllocatingAnExistingNameCountsReferences) {
   EXPECT_EQ(1, cavMemBlkFree("missing"));
 }
 
+// A table of the most pools it holds (16) is whole, not corrupt: blocks are still carved and
+// found; only a 17th pool is refused.
+TEST_F(AllocatorTest, ATableOfTheMostPoolsStillServes) {
+  ASSERT_EQ(0, cavMemBlkInit(kUnit, 0, 1));
+  constexpr std::uint64_t kSmallPool = 1 << 20;
+  while (poolCount() < kMaxPools) ASSERT_EQ(0, cavMemBlksMemCreate(kSmallPool)) << poolCount();
+  EXPECT_EQ(1, cavMemBlksMemCreate(kSmallPool)) << "a 17th pool";
+  EXPECT_EQ(kMaxPools, poolCount());
+  const unsigned long corrupt = cavMemBlkCorruptCount();
+  EXPECT_NE(nullptr, cavMemBlkCreate(static_cast<int>(kMaxPools) - 1, 64, "in-the-last-pool"));
+  EXPECT_NE(nullptr, cavMemBlkAlloc(64, 8, "in-a-full-table"));
+  EXPECT_NE(nullptr, cavMemBlkFind("in-the-last-pool"));
+  EXPECT_EQ(nullptr, cavMemBlkAlloc(2 * kSmallPool, 8, "fits-no-pool")) << "no pool is opened past the 16th";
+  EXPECT_EQ(kMaxPools, poolCount());
+  EXPECT_EQ(corrupt, cavMemBlkCorruptCount());
+}
+
 TEST_F(AllocatorTest, RefusesUnusableNamesAndAFullAllocationTable) {
   ASSERT_EQ(0, cavMemBlkInit(kUnit, 0, 1));
   EXPECT_EQ(nullptr, cavMemBlkAlloc(0, 8, "zero"));

@@ -130,6 +130,10 @@ TEST_F(RingTest, PlacesThePiecesBackToBackAndRefusesWhatDoesNotFitTheSlot) {
       EXPECT_EQ(inpo, field(h, Ring::kInpo));
       EXPECT_EQ(puts, field(h, Ring::kPuts));
       EXPECT_TRUE(peers.calls("trace").empty());
+      // The peers' post refuses it as well, though its first piece fits.
+      EXPECT_EQ(Ring::TxStatus::TooLong, Ring::post(h, {2052, 192}, 0x2345, c.piece1 ? a.data() : nullptr, c.len1,
+                                                    c.piece2 ? b.data() : nullptr, c.len2));
+      EXPECT_EQ(inpo, field(h, Ring::kInpo));
       continue;
     }
     const unsigned char* slot = h + 40 + 2052 * inpo;
@@ -189,6 +193,11 @@ TEST_F(RingTest, TheWriteIndexWrapsAfterTheLastSlot) {
   setField(h, Ring::kOutp, 6);
   EXPECT_EQ(GBL::RESULT_FAILURE, shmMgrSendToCore1(0x3015, 3, record, 0, nullptr, 0));
   EXPECT_EQ(5u, field(h, Ring::kInpo));
+  // A write index equal to the slot count names no slot: refused, nothing written past the ring.
+  setField(h, Ring::kInpo, 96);
+  setField(h, Ring::kOutp, 40);
+  EXPECT_EQ(Ring::TxStatus::BadHeader, Ring::post(h, {2052, 96}, 0x3015, record, 3, nullptr, 0));
+  EXPECT_EQ(96u, field(h, Ring::kInpo));
 }
 
 // Threads of this process send on one ring while its consumer takes the messages: each
