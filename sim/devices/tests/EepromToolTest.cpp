@@ -289,6 +289,19 @@ TEST_F(EepromToolTest, CalibrationLoaderAndTransmitPower) {
   cal.reserved = 7;
   EXPECT_EQ(load_eeprom_cal_data(&cal), -1);
   EXPECT_TRUE(has("\nnum_records = 0(0x00)\nno available record\n"));
+  {
+    // Without a record the slopes and offsets stay 0: attenuation 0 is out of range, so
+    // nothing is written and the log says why, as for any other refused power.
+    Sim::Ad9361Model rfic;
+    rfic.setReg(0x073, 0x5A);
+    octeon::setCsrBus(&rfic);
+    EXPECT_EQ(cn_txpwr_set("1", "20"), 1);
+    EXPECT_EQ(rfic.reg(0x073), 0x5A);
+    octeon::setCsrBus(nullptr);
+    EXPECT_TRUE(has("Input TX power[dBm]:Port 1 TX Pwr=20.000000, Attn=0\n"));
+    EXPECT_NE(root.readFile("/work/eepromdebuglog.txt").find("attenuation set failed, out of range. attn: 0\n"),
+              std::string::npos);
+  }
 
   Image image;
   image.bytes[kEepromNumRecordsAddr] = 2;
@@ -315,25 +328,6 @@ TEST_F(EepromToolTest, CalibrationLoaderAndTransmitPower) {
   EXPECT_NE(log.find("tx_slope_prim: -1.000000, tx_offset_prim: 50.000000, ch: 1, txpwr: 20.000000, attn: 30\n"),
             std::string::npos);
   EXPECT_NE(log.find("attenuation set failed, out of range. attn: 3\n"), std::string::npos);
-}
-
-// Without a record the slopes and offsets stay 0: the power asks for attenuation 0, which is
-// out of range, so nothing is written and the log says why, as for any other refused power.
-TEST_F(EepromToolTest, TransmitPowerWithoutRecordIsRefusedAsOutOfRange) {
-  enbtest::TempRoot root;
-  ASSERT_TRUE(root.makeDir("/work"));
-  Sim::testing::WorkingDirectory cwd;
-  ASSERT_TRUE(cwd.enter(root.pathOf("/work")));
-  start(Image{}, "");
-  Sim::Ad9361Model rfic;
-  rfic.setReg(0x073, 0x5A);
-  octeon::setCsrBus(&rfic);
-  EXPECT_EQ(cn_txpwr_set("1", "20"), 1);
-  EXPECT_EQ(rfic.reg(0x073), 0x5A);
-  octeon::setCsrBus(nullptr);
-  EXPECT_TRUE(has("Input TX power[dBm]:Port 1 TX Pwr=20.000000, Attn=0\n"));
-  EXPECT_NE(root.readFile("/work/eepromdebuglog.txt").find("attenuation set failed, out of range. attn: 0\n"),
-            std::string::npos);
 }
 
 // An option word longer than the menus read matches no key, also not with its last letters:
