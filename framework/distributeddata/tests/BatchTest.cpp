@@ -220,6 +220,38 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
     EXPECT_FALSE(maybeWritten);
     EXPECT_NE(why, "");
     EXPECT_EQ(snapshot(), before) << why;
+    // The refused store is named, not the commit's first delete.
+    if (c.name == std::string("a new entity key of another type")) {
+      EXPECT_NE(why.find("/enb/timers"), std::string::npos) << why;
+      EXPECT_EQ(why.find("cell[local-cell-id='1']"), std::string::npos) << why;
+    }
+  }
+}
+
+// A list holding an item that is no entity with its path fails the read whole: no element of
+// it is taken, before or after the item.
+TEST_F(Batch, AListWithAnItemOfAnotherFormIsNotRead) {
+  ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
+  for (const char* id : {"2", "3"}) {
+    const std::string path = std::string("/enb/cu-cell-list/cell[local-cell-id='") + id + "']";
+    ASSERT_EQ(dd().storeObject(*conn_, ns_, path.c_str(), *fields({{"x", id}})), RESULT_SUCCESS);
+  }
+  const std::string listKey = "test::/enb/cu-cell-list/cell::LIST";  // "<entity>@XPATH=<path>" items
+  ASSERT_EQ(raw_->lrange(listKey).size(), 3u);
+  std::vector<BatchReadResult> got;
+  ASSERT_EQ(readObjects(*conn_, ns_, {{"/enb/cu-cell-list/cell", true}}, got), RESULT_SUCCESS);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].result, RESULT_SUCCESS);
+  EXPECT_EQ(got[0].objects.size(), 3u);
+  for (const char* item : {"no marker", "@XPATH=/enb/cu-cell-list/cell[local-cell-id='2']"}) {
+    SCOPED_TRACE(item);
+    raw_->run({"LSET", listKey, "1", item});
+    got.clear();
+    (void)readObjects(*conn_, ns_, {{"/enb/cu-cell-list/cell", true}}, got);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].result, RESULT_FAILURE);
+    EXPECT_TRUE(got[0].objects.empty());
+
   }
 }
 
