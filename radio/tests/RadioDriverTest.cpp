@@ -205,6 +205,17 @@ TEST_F(SpiTest, TuningWordsMatchThePllModel) {
   }
 }
 
+// The VCO divider at each end of its ranges (the VCO at 6 GHz takes the lower divider).
+TEST_F(SpiTest, VcoDividerAtEveryRangeBoundary) {
+  struct Row {
+    std::uint32_t kHz;
+    int divider;
+  } const rows[] = {{0, 0},          {93749, 6},   {93750, 5},   {187499, 5},   {187500, 4},  {374999, 4},
+                    {375000, 3},     {749999, 3},  {750000, 2},  {1499999, 2},  {1500000, 1}, {2999999, 1},
+                    {3000000, 0},    {6000000, 0}};
+  for (const Row& r : rows) EXPECT_EQ(radio::TVK_Select_VCO_Divider(r.kHz), r.divider) << r.kHz << " kHz";
+}
+
 TEST_F(SpiTest, TuningWritesTheReceiveSynthesizerRegisters) {
   chip_.setReg(0x005, 0x2F);
   chip_.clearTrace();
@@ -774,7 +785,7 @@ TEST_F(LookupTest, GenerationLogsEndWithTheBoundsAndSayAMissingLogFile) {
 }
 
 // A gain one below the table (index 72) takes the last calibrated row's correction, as any
-// lower gain does.
+// lower gain does; each receive path is pointed at its gain table row.
 TEST_F(LookupTest, ReceiveGainJustBelowTheTableTakesTheLastRow) {
   load(radiotest::kBand40Board);
   radio::set_chip_Band(0, 40);
@@ -786,7 +797,11 @@ TEST_F(LookupTest, ReceiveGainJustBelowTheTableTakesTheLastRow) {
   for (auto& table : chip->rx_gain_table) table.entries[71].CalGain = 5;
   chip->rx_gain_table[1].MinGain = 0;
   for (int gain : {-1, -20}) {
+    chip_.setReg(0x109, 0);
+    chip_.setReg(0x10C, 0);
     radio::TVK_SET_Cal_Gain_v3(0, gain);
+    EXPECT_EQ(chip_.reg(0x109), 70) << "Rx1 takes the gain table row 70";
+    EXPECT_EQ(chip_.reg(0x10C), 71) << "Rx2 takes the gain table row 71";
     EXPECT_EQ(radio::Get_Use_Gain_idx(0), gain + 5 < 0 ? 0 : gain + 5) << gain;
     EXPECT_EQ(radio::Get_Use_Gain_idx(1), gain + 5 < 0 ? 0 : gain + 5) << gain;
   }
