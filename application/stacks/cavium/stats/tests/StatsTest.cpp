@@ -392,6 +392,8 @@ TEST_F(StatsTest, ACoreSilentForTheSetRoundsInARowIsLostOnceAndBackAtItsNextAnsw
       {"lost and back twice", "1", "a2a2a", {"firmware lost after 1", "firmware back", "firmware lost after 1", "firmware back"}},
       {"a setting that is no number of rounds: five", "0", "a2222a22222", {"firmware lost after 5"}},
       {"a setting beyond an hour: five", "3601", "a22222", {"firmware lost after 5"}},
+      {"an hour exactly is taken", "3600", "a22222", {}},
+      {"a number with text after it: five", "3x", "a22222", {"firmware lost after 5"}},
   };
   attach();
   CoreEvents listener;
