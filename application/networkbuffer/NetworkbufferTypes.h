@@ -7,6 +7,7 @@
 // records and messages that break this.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "framework/common/IpAddress.h"
 #include "framework/datastore/enums/ddGenOrvantaLteTypes_enumconvertors.h"
@@ -275,6 +276,22 @@ struct PlmnIdStr {
   std::uint8_t mcc2;
   std::uint8_t mcc3;
   std::uint8_t numMncDigits;
+};
+
+// The digits of a PLMN as the PLMN readers' lines show them: "MCC = 1 2 3   MNC = 4 5 (0)" for
+// a two-digit MNC (the unused third in brackets), "MCC = 1 2 3   MNC = 4 5" for three (the
+// third digit not shown). For ENB_LOG_INFO(id, "%s", PlmnDigitsText(plmn).text).
+struct PlmnDigitsText {
+  explicit PlmnDigitsText(PlmnIdStr const& plmn) {
+    if (plmn.numMncDigits == 2) {
+      std::snprintf(text, sizeof text, "MCC = %i %i %i   MNC = %i %i (%i)", plmn.mcc1, plmn.mcc2, plmn.mcc3, plmn.mnc1,
+                    plmn.mnc2, plmn.mnc3);
+    } else {
+      std::snprintf(text, sizeof text, "MCC = %i %i %i   MNC = %i %i", plmn.mcc1, plmn.mcc2, plmn.mcc3, plmn.mnc1,
+                    plmn.mnc2);
+    }
+  }
+  char text[64];
 };
 
 struct E_CGI {

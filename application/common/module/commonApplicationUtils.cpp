@@ -154,16 +154,13 @@ void cmnDsPlmnIdCnvToPlmnIdStr(PlmnIdStr& plmnId, DsApplicationLocalPlmnIdType c
     plmnId.numMncDigits = 2;
     plmnId.mnc1 = digitValue(in[5]);
     plmnId.mnc2 = digitValue(in[4]);
-    ENB_LOG_INFO(kLog, "MCC = %i %i %i   MNC = %i %i (%i)", plmnId.mcc1, plmnId.mcc2, plmnId.mcc3, plmnId.mnc1,
-                 plmnId.mnc2, plmnId.mnc3);
   } else {
     plmnId.numMncDigits = 3;
     plmnId.mnc1 = digitValue(in[2]);
     plmnId.mnc2 = digitValue(in[5]);
     plmnId.mnc3 = digitValue(in[4]);
-    ENB_LOG_INFO(kLog, "MCC = %i %i %i   MNC = %i %i", plmnId.mcc1, plmnId.mcc2, plmnId.mcc3, plmnId.mnc1,
-                 plmnId.mnc2);
   }
+  ENB_LOG_INFO(kLog, "%s", PlmnDigitsText(plmnId).text);
 }
 
 std::uint32_t cnvUlEarfcnToFrequency(std::uint16_t ulEarfcn, FrequencyInfo& frequencies) {

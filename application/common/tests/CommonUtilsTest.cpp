@@ -192,6 +192,29 @@ TEST(Plmn, OneFillerRuleInEveryConversion) {
   EXPECT_STREQ(text, "00101");
 }
 
+// The reader's line shows the digits read: the unused third MNC digit in brackets for a
+// two-digit MNC, the third not shown for three.
+TEST(Plmn, TheRecordReaderWritesTheDigitsItRead) {
+  const struct {
+    const char* local;
+    const char* line;
+  } cases[] = {
+      {"21F354", "|cmnDsPlmnIdCnvToPlmnIdStr|MCC = 1 2 3   MNC = 4 5 (0)"},
+      {"214365", "|cmnDsPlmnIdCnvToPlmnIdStr|MCC = 1 2 3   MNC = 4 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.local);
+    enbtest::LogCapture log;
+    log.enable(LoggingUtils::LOG_FRM_CMN, LoggingUtils::LEVEL_INFO);
+    GBL::DsApplicationLocalPlmnIdType local{};
+    std::strcpy(local.plmnId, c.local);
+    GBL::PlmnIdStr record{};
+    GBL::cmnDsPlmnIdCnvToPlmnIdStr(record, local);
+    EXPECT_EQ(log.count(c.line), 1) << log.text();
+    EXPECT_EQ(log.count("MNC = 4 5 (0)"), c.local[2] == 'F' ? 1 : 0) << log.text();
+  }
+}
+
 TEST(Plmn, SixByteBufferHoldsOnlyATwoDigitMnc) {
   char text[6];
   EXPECT_EQ(cmnDSPlmnIdToString("00F110", text, sizeof text), 0u);

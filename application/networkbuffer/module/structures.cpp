@@ -478,15 +478,7 @@ GBL::CmnResult applicationPLMNIdStrToGBL(GBL::PlmnIdStr& target, PLMNId const& s
     target.mnc3 = digitValue(text[4]);
     target.mnc2 = digitValue(text[5]);
   }
-  // The line of the common PLMN reader (the datastore form to a record), which this layer
-  // cannot call: it sits above the broker link.
-  if (target.numMncDigits == 2) {
-    ENB_LOG_INFO(LOG_APPL_PROXY, "MCC = %i %i %i   MNC = %i %i (%i)", target.mcc1, target.mcc2, target.mcc3, target.mnc1,
-                 target.mnc2, target.mnc3);
-  } else {
-    ENB_LOG_INFO(LOG_APPL_PROXY, "MCC = %i %i %i   MNC = %i %i", target.mcc1, target.mcc2, target.mcc3, target.mnc1,
-                 target.mnc2);
-  }
+  ENB_LOG_INFO(LOG_APPL_PROXY, "%s", GBL::PlmnDigitsText(target).text);
   return GBL::RESULT_SUCCESS;
 }
 
