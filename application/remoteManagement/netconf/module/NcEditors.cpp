@@ -2,8 +2,11 @@
 
 #include "application/remoteManagement/netconf/NcEditors.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "framework/bootstrap/Bootstrap.h"
@@ -55,6 +58,44 @@ bool leafListValuePath(char (&out)[256], const char* entryPath) {
   std::memcpy(out, entryPath, len);
   out[len] = '\0';
   return true;
+}
+
+// The stored fields of one record that the model does not have, told in one line: a record
+// holding thousands of them wrote a line each on every read.
+struct FieldsOutsideModel {
+  std::size_t count = 0;
+  std::string firstNames;  // the first three, ", "-separated
+
+  void add(const char* field) {
+    if (count < 3) firstNames += (count == 0 ? "" : ", ") + std::string(field);
+    ++count;
+  }
+};
+
+// True when the line of `record`'s fields outside the model may be written now: once a
+// minute per record (the table of records is bounded: past 1024 it starts again).
+bool outsideModelLineDue(const char* record) {
+  static std::mutex lock;
+  static std::map<std::string, std::chrono::steady_clock::time_point> lastLine;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = lastLine.find(record);
+  if (found != lastLine.end() && now - found->second < std::chrono::minutes(1)) return false;
+  if (found == lastLine.end() && lastLine.size() >= 1024) lastLine.clear();
+  lastLine[record] = now;
+  return true;
+}
+
+void tellFieldsOutsideModel(const char* fn, const char* xpath, FieldsOutsideModel const& outside) {
+  if (outside.count == 0 || !outsideModelLineDue(xpath)) return;
+  if (outside.count == 1) {
+    ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+               "Skipping stored field %s of %s: not in the model", outside.firstNames.c_str(), xpath);
+    return;
+  }
+  ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
+             "Skipping %zu stored fields of %s: not in the model (%s%s)", outside.count, xpath,
+             outside.firstNames.c_str(), outside.count > 3 ? ", ..." : "");
 }
 
 }  // namespace
@@ -186,6 +227,7 @@ GBL::CmnResult GenericEditor::readXPathFromDataStore(DistributedData::DDconnecti
     return GBL::RESULT_FAILURE;
   }
   bool found = false;
+  FieldsOutsideModel outside;
   for (std::uint64_t i = 0; i < fields.getSize(); ++i) {
     const char* field = fields.getKey(i);
     if (leafName != nullptr && std::strcmp(field, leafName) != 0) continue;
@@ -193,8 +235,7 @@ GBL::CmnResult GenericEditor::readXPathFromDataStore(DistributedData::DDconnecti
     LeafSpec const* leaf = findLeaf(field);
     if (leaf == nullptr) {
       // A stored field the model does not have: one bad leaf must not cost the whole answer.
-      ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE,
-                 "Skipping stored field %s of %s: not in the model", field, xpath);
+      outside.add(field);
       continue;
     }
     if (configOnly && !isConfigLeaf(field)) {
@@ -213,9 +254,11 @@ GBL::CmnResult GenericEditor::readXPathFromDataStore(DistributedData::DDconnecti
     const char* value = (leaf->flags & kLeafSecret) ? kMaskedValue : fields.getValue(i);
     if (leaves.addLeaf(leafPath, value) != 0) {
       ENB_LOG_AS(fn, kLog, LoggingUtils::LEVEL_WARNING, LoggingUtils::MARK_NONE, "Failed to write %s to leaf", field);
+      tellFieldsOutsideModel(fn, xpath, outside);
       return GBL::RESULT_FAILURE;
     }
   }
+  tellFieldsOutsideModel(fn, xpath, outside);
   if (leafName != nullptr && !found) {
     ENB_LOG_WARN(kLog, "Could not get leaf %s from %s", leafName, xpath);
     return GBL::RESULT_FAILURE;

@@ -567,6 +567,34 @@ TEST_F(MgmtAgent, ABadStoredLeafIsSkippedNotTheWholeAnswer) {
   EXPECT_EQ(out.find("\"ok\": false"), std::string::npos) << out;
 }
 
+// A record with 10,000 stored fields the model does not have costs one warning line naming
+// the count and the first names, and not again on the next read within the minute.
+TEST_F(MgmtAgent, FieldsOutsideTheModelAreToldInOneLinePerRecord) {
+  auto& dd = DistributedData::DataDistributionInterface::get();
+  DistributedData::DDconnection* conn = dd.openConnection();
+  char ns[37] = "nctest";
+  GBL::KeyValueSet fields(1);
+  ASSERT_EQ(fields.bindString("local-port", "36412"), GBL::RESULT_SUCCESS);
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_EQ(fields.bindString(("stray-" + std::to_string(i)).c_str(), "x"), GBL::RESULT_SUCCESS);
+  }
+  ASSERT_EQ(dd.storeObject(*conn, ns, "/enb-internal/sctp", fields), GBL::RESULT_SUCCESS);
+  (void)dd.releaseConnection(conn);
+  std::size_t logAt = nctest::agentLog().size();
+  std::string out = client(steps({getStep(internal("<sctp/>"), true), getStep(internal("<sctp/>"), true)}));
+  EXPECT_NE(out.find("<local-port>36412</local-port>"), std::string::npos) << out;
+  std::string log = nctest::agentLog().substr(logAt);
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("not in the model"); at != std::string::npos; at = log.find("not in the model", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << log.substr(0, 2000);
+  EXPECT_NE(log.find("|readXPathFromDataStore|Skipping 10000 stored fields of /orvanta-enb-internal:enb-internal/sctp: "
+                     "not in the model (stray-"),
+            std::string::npos)
+      << log.substr(0, 2000);
+}
+
 // The replies of get and get-config are valid data of our modules.
 TEST_F(MgmtAgent, YanglintAcceptsTheReplies) {
   std::string out = client(steps({editStep(internal("<wireshark-logging><rrc-logging-enabled>true</rrc-logging-enabled>"
