@@ -41,22 +41,20 @@ bool awaitWord(std::size_t offset, std::uint32_t awaited) {
   return false;
 }
 
-// A line of the attach (caviuml2statsInitShardMem), whose steps these helpers are.
-#define ATTACH_LOG(level, ...) \
-  ENB_LOG_AS("caviuml2statsInitShardMem", kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
-// A line of the collection (localStartCollecting), whose handshake collectSteps runs.
-#define COLLECT_LOG(level, ...) \
-  ENB_LOG_AS("localStartCollecting", kLog, LoggingUtils::LEVEL_##level, LoggingUtils::MARK_NONE, __VA_ARGS__)
+// The operations whose lines the helpers write: the attach, whose steps they are, and the
+// collection, whose handshake collectSteps runs.
+constexpr char const* kAttach = "caviuml2statsInitShardMem";
+constexpr char const* kCollect = "localStartCollecting";
 
 // A named block of at least `size` bytes: found, or created and cleared. Null when neither.
 unsigned char* findOrCreate(const char* name, std::size_t size) {
   auto& blocks = Cavium::ShMemUtilsInterface::get();
   if (const unsigned char* record = blocks.findMemBlock(name)) {
-    ATTACH_LOG(DEBUG, "%s was already setup", name);
+    ENB_LOG_DEBUG_AS(kAttach, kLog, "%s was already setup", name);
     if (Cavium::memBlockSize(record) < size) {
       // Reading the layout's last fields would run past the block.
-      ATTACH_LOG(ERROR, "%s holds %llu bytes, %zu needed: not used", name,
-                 static_cast<unsigned long long>(Cavium::memBlockSize(record)), size);
+      ENB_LOG_ERROR_AS(kAttach, kLog, "%s holds %llu bytes, %zu needed: not used", name,
+                       static_cast<unsigned long long>(Cavium::memBlockSize(record)), size);
       return nullptr;
     }
     return static_cast<unsigned char*>(Cavium::memBlockAddress(record));
@@ -113,26 +111,26 @@ bool collectSteps(StackStats::CoreAnswer& userPlane, StackStats::CoreAnswer& fir
   userPlane = CoreAnswer::kSilent;
   firmware = CoreAnswer::kNotAsked;
   if (word(B::kCore1State) != B::kIdle) {
-    COLLECT_LOG(WARNING, "Invalid state Core1=%u", word(B::kCore1State));
+    ENB_LOG_WARN_AS(kCollect, kLog, "Invalid state Core1=%u", word(B::kCore1State));
     return false;
   }
   setWord(B::kCore1State, B::kCollect);
   if (!awaitWord(B::kCore1State, B::kCollected)) {
-    COLLECT_LOG(WARNING, "Invalid u32Core1StatsState=%u", word(B::kCore1State));
+    ENB_LOG_WARN_AS(kCollect, kLog, "Invalid u32Core1StatsState=%u", word(B::kCore1State));
     return false;
   }
   setWord(B::kCore1State, B::kIdle);
   userPlane = CoreAnswer::kAnswered;
   firmware = CoreAnswer::kSilent;
   if (word(B::kCore2State) != B::kIdle) {
-    COLLECT_LOG(WARNING, "Invalid state Core2=%u for sector %u", word(B::kCore2State), kSector);
+    ENB_LOG_WARN_AS(kCollect, kLog, "Invalid state Core2=%u for sector %u", word(B::kCore2State), kSector);
     return false;
   }
   for (auto [request, answer] : {std::pair{B::kCollect, B::kCollected}, std::pair{B::kCollectSecond, B::kCollectedSecond}}) {
     setWord(B::kCore2State, B::kIdle);
     setWord(B::kCore2State, request);
     if (!awaitWord(B::kCore2State, answer)) {
-      COLLECT_LOG(WARNING, "Invalid u32Core2StatsState=%u for sector %u", word(B::kCore2State), kSector);
+      ENB_LOG_WARN_AS(kCollect, kLog, "Invalid u32Core2StatsState=%u for sector %u", word(B::kCore2State), kSector);
       return false;
     }
   }
