@@ -177,6 +177,12 @@ class RrcUserTest : public rrcusertest::RrcRecordsTest {
   Objects objects_;
   RecordingLink link_;
   GBL::ScopedOverride useLink_{Cavium::ShmMgrInterface::get(), static_cast<Cavium::ShmMgrBase&>(link_)};
+  // cellcore makes its broker link at start, before any stack signal; a case whose confirm is
+  // published makes it here instead, so it must find the test's broker (the key
+  // "NATS_SERVICE_URL" is not in the case's namespace, and with no URL the link's first
+  // connection is retried without end).
+  ProxyRPC::BrokerUrlFixed brokerUrl_{enbtest::sharedNats().url()};
+  GBL::ScopedOverride useBrokerUrl_{ProxyRPC::BrokerUrlInterface::get(), brokerUrl_};
 };
 
 // ---- the system-information block inside a request ----
