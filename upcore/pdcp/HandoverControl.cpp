@@ -34,6 +34,7 @@ enum SnEntry : unsigned {
   kSnRb = 0, kUlFms = 1, kUlHfn = 3, kDlSn = 7, kDlHfn = 9, kPresent = 13, kBitmap = 14, kSnDlFwd = 526, kSnUlFwd = 527
 };
 constexpr std::size_t kBitmapBytes = 512;
+constexpr std::uint32_t kHoNormal = 0;  // `eHoStatus` of a UE in no handover
 
 std::size_t entriesThatFit(std::size_t count, std::size_t length, std::size_t head, std::size_t entry, const char* what) {
   std::size_t fit = length > head ? (length - head) / entry : 0;
@@ -195,11 +196,18 @@ void takeUplinkState(PdcpDrbDbInfo& d, const std::uint8_t* e) {
 
 void releaseUe(std::uint16_t ueIndex) { fn_ReleaseCallResource(ueIndex); }
 
-// A request that finds its UE in a state it does not accept releases the UE: the line, then
-// the UE's mutex is given back (the release takes it) and the UE released. True when accepted.
+// A request that finds its UE in a handover state it does not accept releases the UE: the
+// line, then the UE's mutex is given back (the release takes it) and the UE released. A UE in
+// normal operation is in no handover, so nothing of it belongs to the request: a stray target
+// signal (a resume sent twice, a late SN status) is dropped after the line and the UE keeps
+// working. True when accepted.
 bool acceptedOrReleased(const PdcpUeDbInfo& ue, UeLock& lock, bool accepted, const char* line) {
   if (accepted) return true;
   print(line, ue.eHoStatus);
+  if (ue.eHoStatus == kHoNormal) {
+    print("UE %d is not in a handover: kept, the request dropped\n", ue.ueIndex);
+    return false;
+  }
   std::uint16_t ueIndex = ue.ueIndex;
   lock.unlock();
   releaseUe(ueIndex);

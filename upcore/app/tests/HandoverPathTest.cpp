@@ -3,6 +3,7 @@
 // forwarded SDUs, end markers, the resume and the held SDUs, the per-UE lock assertion.
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/octeon/BigEndian.h"
 #include "upcore/app/tests/HandoverFixture.h"
@@ -259,22 +260,86 @@ TEST_F(HandoverPathTest, SnStatusIndicationTakesTheSourceCounters) {
   EXPECT_TRUE(lines_.has("PdcpDataFwdSNInd: RB 1 has SNs beyond 4095, entry ignored\n"));
 }
 
-TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseTheUe) {
-  setUpUe(kSource, {BearerConf{}});
-  snIndication({});  // on a UE in state 0 (kTarget is not set up yet: nothing happens)
-  auto sn = upcoretest::snInd(kSource, {});
-  fn_pdcpDataFwdSNIndProc(sn.data(), sn.size());
-  EXPECT_TRUE(lines_.has("Current Ue Ho Status is invalid. HoStatus = 0 \n"));
-  EXPECT_FALSE(fn_isCallEstablished(kSource));
-  setUpUe(kSource, {BearerConf{}});
-  resume(kSource);
-  EXPECT_TRUE(lines_.has("Current HO State is not valid = 0 \n"));
-  EXPECT_FALSE(fn_isCallEstablished(kSource));
-  setUpTarget({drbEntry(1, 0, 1, 9)});
-  auto fwd = upcoretest::fwdInd(kTarget, {{1, 1, 1}});
-  fn_pdcpDataFwdIndProc(fwd.data(), fwd.size());
-  EXPECT_TRUE(lines_.has("Current HO State is not valid = 3 \n"));
-  EXPECT_FALSE(fn_isCallEstablished(kTarget));
+// A handover signal in a state it does not take releases a UE in a handover; a UE in normal
+// operation (connected, or handed in and resumed) is in none: the signal is dropped and the UE
+// keeps working both ways.
+TEST_F(HandoverPathTest, RequestsInAStateThatDoesNotTakeThemReleaseOnlyAUeInAHandover) {
+  const auto toSource = [&] { setUpUe(kSource, {BearerConf{}}); return kSource; };
+  const auto toSnReported = [&] {
+    setUpUe(kSource, {BearerConf{}});
+    auto q = upcoretest::snEnquiry(kSource, {{1, 1}});
+    fn_pdcpDataFwdSNEnquiryProc(q.data(), q.size());
+    return kSource;
+  };
+  const auto toForwarding = [&] {
+    setUpUe(kSource, {BearerConf{}});
+    auto f = upcoretest::fwdInd(kSource, {{1, 1, 1}});
+    fn_pdcpDataFwdIndProc(f.data(), f.size());
+    return kSource;
+  };
+  const auto toTarget = [&] { setUpTarget({drbEntry(1, 0, 1, 9)}); return kTarget; };
+  const auto toResumed = [&] {  // the UE arrived and the source's end marker came
+    setUpTarget({drbEntry(1, 0, 1, 9)});
+    resume(kTarget);
+    pdcpEndMarkerInd(kTarget, 1);
+    return kTarget;
+  };
+  const auto snInd = [&](std::uint16_t u) {
+    auto r = upcoretest::snInd(u, {});
+    fn_pdcpDataFwdSNIndProc(r.data(), r.size());
+  };
+  const auto resumeOf = [&](std::uint16_t u) { resume(u); };
+  const auto fwdInd = [&](std::uint16_t u) {
+    auto f = upcoretest::fwdInd(u, {{1, 1, 1}});
+    fn_pdcpDataFwdIndProc(f.data(), f.size());
+  };
+  struct Case {
+    const char* name;
+    std::function<std::uint16_t()> reach;
+    std::function<void(std::uint16_t)> send;
+    const char* line;
+    bool released;
+  };
+  const Case cases[] = {
+      {"SN status onto a connected UE", toSource, snInd, "Current Ue Ho Status is invalid. HoStatus = 0 \n", false},
+      {"SN status onto a UE handed in and resumed", toResumed, snInd, "Current Ue Ho Status is invalid. HoStatus = 0 \n",
+       false},
+      {"resume of a connected UE", toSource, resumeOf, "Current HO State is not valid = 0 \n", false},
+      {"a second resume", toResumed, resumeOf, "Current HO State is not valid = 0 \n", false},
+      {"SN status onto a source that reported its SN status", toSnReported, snInd,
+       "Current Ue Ho Status is invalid. HoStatus = 1 \n", true},
+      {"SN status onto a forwarding source", toForwarding, snInd, "Current Ue Ho Status is invalid. HoStatus = 2 \n", true},
+      {"resume of a forwarding source", toForwarding, resumeOf, "Current HO State is not valid = 2 \n", true},
+      {"forwarding of a target waiting for its UE", toTarget, fwdInd, "Current HO State is not valid = 3 \n", true},
+      {"forwarding of a forwarding source", toForwarding, fwdInd, "Current HO State is not valid = 2 \n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint16_t u = c.reach();
+    lines_.clear();
+    c.send(u);
+    EXPECT_TRUE(lines_.has(c.line));
+    EXPECT_EQ(fn_isCallEstablished(u), !c.released);
+    if (!c.released && fn_isCallEstablished(u)) {
+      EXPECT_EQ(ue(u).eHoStatus, 0u);
+      // Downlink: an SDU from the tunnel leaves on the DRB's queue to core 2.
+      (void)drained(u, 1);
+      gtp_send_dl_data_to_pdcp(pdcpDataIndKey(u, 1, 20), sdu(0x44).data());
+      const auto sent = drained(u, 1);
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].sdu, sdu(0x44));
+      // Uplink: a PDU of the DRB goes up the tunnel.
+      gtpu_.ul.clear();
+      Bytes pdu{0x80, static_cast<std::uint8_t>(drb(u, 1).sn.Next_PDCP_RX_SN & 0xff)};
+      pdu[0] = static_cast<std::uint8_t>(0x80 | ((drb(u, 1).sn.Next_PDCP_RX_SN >> 8) & 0x0f));
+      const Bytes up = sdu(0x55);
+      pdu.insert(pdu.end(), up.begin(), up.end());
+      fn_CulbAmDrbRlcDataInd(u, 1, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+      ASSERT_EQ(gtpu_.ul.size(), 1u);
+      EXPECT_EQ(gtpu_.ul[0].sdu, up);
+      fn_ReleaseCallResource(u);
+    }
+  }
 }
 
 // ---- forwarding at the source ----
