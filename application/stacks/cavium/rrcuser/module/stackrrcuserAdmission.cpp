@@ -46,4 +46,12 @@ bool ueAdmitted(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
   return true;
 }
 
+bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
+  std::uint16_t owner = 0;
+  if (!ueContextOwner(ueIdx, owner)) return true;
+  ENB_LOG_ERROR_AS(request, kLog, "%s: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", request, ueIdx, owner,
+                   crnti);
+  return false;
+}
+
 }  // namespace StackRrcUser

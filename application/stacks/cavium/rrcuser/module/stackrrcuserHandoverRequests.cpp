@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "application/stacks/cavium/rrcuser/RrcUserHandoverRecords.h"
+#include "application/stacks/cavium/rrcuser/module/RrcUserAdmission.h"
 #include "application/stacks/cavium/rrcuser/module/RrcUserLowerRequest.h"
 #include "framework/common/LoggingUtils.h"
 #include "platform/octeon/BigEndian.h"
@@ -145,6 +146,15 @@ const LowerRequest<GBL::StackRrcUser_pdcpDataFwdResumeInd> kFwdResume{
     "pdcpDataFwdResumeInd", packPdcpDataFwdResumeInd, &Shm::sendPdcpDataFwdResumeInd,
     "packPdcpDataFwdResumeInd failed", ":ShmMgrInterface::get().sendPdcpDataFwdResumeInd failed", Notice::None};
 
+// The target's SN status and resume are for a UE handed in: one for an index a connected UE
+// holds is a stray (a late or repeated controller message) and never reaches upcore, where
+// it would find that UE in no handover. Indications: no confirm answers the refusal.
+template <class Record>
+GBL::CmnResult sendForHandedIn(const LowerRequest<Record>& request, GBL::ChannelId_e from, const Record& record) {
+  if (!indexFreeForHandIn(request.name, record.ueIdx, crntiOf(record))) return GBL::RESULT_FAILURE;
+  return packAndSend(request, from, record);
+}
+
 // SnInfoS_ (526 bytes) into the report's entry; the bitmap counts only when its flag is 1.
 void unpackSnInfo(GBL::StackRrcUser_pdcpBearerSn& out, const unsigned char* e) {
   out.bearerId = e[0];
@@ -160,14 +170,23 @@ void unpackSnInfo(GBL::StackRrcUser_pdcpBearerSn& out, const unsigned char* e) {
 
 }  // namespace
 
-// The operations, one per descriptor: {operation, record, descriptor}.
+// The operations that may name a connected UE (the SN enquiry and the forwarding switch are
+// for the UE being handed out), one per descriptor: {operation, record, descriptor}.
 #define RRCUSER_HANDOVER_REQUESTS(X)                                        \
   X(rlcMacPhyHoPrepareReq, StackRrcUser_rlcMacPhyHoPrepareReq, kHoPrepare) \
   X(pdcpDataFwdSnReq, StackRrcUser_pdcpDataFwdSnReq, kFwdSnReq)            \
-  X(pdcpDataFwdSnInd, StackRrcUser_pdcpDataFwdSnInd, kFwdSnInd)            \
-  X(pdcpDataFwdInd, StackRrcUser_pdcpDataFwdInd, kFwdInd)                  \
-  X(pdcpDataFwdResumeInd, StackRrcUser_pdcpDataFwdResumeInd, kFwdResume)
+  X(pdcpDataFwdInd, StackRrcUser_pdcpDataFwdInd, kFwdInd)
 RRCUSER_HANDOVER_REQUESTS(RRCUSER_DEFINE_REQUEST)
+
+GBL::CmnResult StackRrcUserLocalProd::pdcpDataFwdSnInd(GBL::ChannelId_e from,
+                                                       const GBL::StackRrcUser_pdcpDataFwdSnInd& record) {
+  return sendForHandedIn(kFwdSnInd, from, record);
+}
+
+GBL::CmnResult StackRrcUserLocalProd::pdcpDataFwdResumeInd(GBL::ChannelId_e from,
+                                                           const GBL::StackRrcUser_pdcpDataFwdResumeInd& record) {
+  return sendForHandedIn(kFwdResume, from, record);
+}
 
 GBL::CmnResult pdcpDataFwdSnRsp(std::uint16_t ueId, std::uint16_t len, const unsigned char* data) {
   ENB_LOG_ENTER(kLog, "ueId = %u, len = %u, data = %p", ueId, len, static_cast<const void*>(data));

@@ -243,17 +243,6 @@ const LowerRequest<GBL::StackRrcUser_pdcpHoSetupReq> kPdcpHoSetup{
     ":ShmMgrInterface::get().sendPdcpHoSetupReq failed", Notice::CrntiAndUe, true, false, nullptr,
     &StackCfgLower::rrcPdcpHoSetupCnf};
 
-// False, after the line naming the UE that holds it, when `ueIdx` has a live context: a UE
-// handed in never holds one, so the set-up would configure it over a connected UE, whose
-// lower layers and PDCP entities it would take.
-bool indexFreeForHandIn(const char* request, std::uint8_t ueIdx, std::uint16_t crnti) {
-  std::uint16_t owner = 0;
-  if (!ueContextOwner(ueIdx, owner)) return true;
-  ENB_LOG_ERROR_AS(request, kLog,
-                   "%s: UE index %u is in use by C-RNTI %u, refused for C-RNTI %u", request, ueIdx, owner, crnti);
-  return false;
-}
-
 // A UE the cell does not take, or one whose index a connected UE holds, is refused before
 // anything is composed: the firmware would hold its lower layers, or upcore refuse its PDCP
 // entities, with the UE half set up on the other. The RLC/MAC/PHY set-up names no C-RNTI (the

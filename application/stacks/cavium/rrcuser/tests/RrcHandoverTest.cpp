@@ -171,6 +171,48 @@ TEST_F(RrcHandoverTest, RefusedRequestsPutNothingOnTheRing) {
   }
 }
 
+// The target's SN status and resume are for a UE handed in, which holds no live context: for
+// an index a connected UE holds they never reach upcore (which would find that UE in no
+// handover). The source's requests are for the connected UE handed out and go as before.
+TEST_F(RrcHandoverTest, TargetSignalsForAnIndexAConnectedUeHoldsAreRefused) {
+  const auto ch = GBL::ChannelId_stacksRrc;
+  struct Case {
+    const char* what;
+    std::function<GBL::CmnResult()> call;
+    const char* refusal;  // nullptr: sent to the connected UE
+  } cases[] = {
+      {"SN status", [&] { return local()->pdcpDataFwdSnInd(ch, snInd(1)); },
+       "pdcpDataFwdSnInd: UE index 7 is in use by C-RNTI 61, refused"},
+      {"resume", [&] { return local()->pdcpDataFwdResumeInd(ch, {7}); },
+       "pdcpDataFwdResumeInd: UE index 7 is in use by C-RNTI 61, refused"},
+      {"SN enquiry", [&] { return local()->pdcpDataFwdSnReq(ch, snReq(1)); }, nullptr},
+      {"forwarding", [&] { return local()->pdcpDataFwdInd(ch, fwdInd(1)); }, nullptr},
+      {"prepare", [&] { return local()->rlcMacPhyHoPrepareReq(ch, {61, 7}); }, nullptr},
+  };
+  std::uint16_t owner = 0;
+  ASSERT_TRUE(StackRrcUser::claimUeContext(7, 61, owner));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    link_.sent.clear();
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(c.call(), GBL::RESULT_FAILURE);
+      EXPECT_TRUE(link_.sent.empty());
+      EXPECT_NE(log_.text().find(c.refusal), std::string::npos) << log_.text();
+    } else {
+      EXPECT_EQ(c.call(), GBL::RESULT_SUCCESS);
+      EXPECT_EQ(link_.sent.size(), 1u);
+    }
+    EXPECT_TRUE(StackRrcUser::ueContextOwner(7, owner) && owner == 61);
+  }
+  StackRrcUser::releaseUeContext(7);
+  // Once the index is free (the UE handed in holds none), both go.
+  link_.sent.clear();
+  EXPECT_EQ(local()->pdcpDataFwdSnInd(ch, snInd(1)), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(local()->pdcpDataFwdResumeInd(ch, {7}), GBL::RESULT_SUCCESS);
+  EXPECT_EQ(link_.sent.size(), 2u);
+}
+
 TEST_F(RrcHandoverTest, AFullRingFailsTheRequest) {
   link_.full = true;
   EXPECT_EQ(local()->rlcMacPhyHoPrepareReq(GBL::ChannelId_stacksRrc, {1, 2}), GBL::RESULT_FAILURE);
