@@ -1,6 +1,7 @@
 // A UE's handover in its lower layers, end to end: after the UE attached, the controller's
 // MAC handover preparation and PDCP data forwarding requests cross the broker, the hooks and
-// the rings to the simulator (its user-plane role); the SN enquiry's answer comes back over
+// the rings to the simulator (its user-plane role), the target's SN status and resume for a UE
+// handed in, never for the connected UE's index; the SN enquiry's answer comes back over
 // several ring slots, is joined by the link and reaches the controller whole. A UE handed in
 // has its RLC, MAC and PHY and its PDCP entities with its security set up (the simulator
 // confirms both, the controller hears it).
@@ -21,9 +22,11 @@ using namespace std::chrono_literals;
 
 class UeHandoverTest : public uetest::UeCellTest {};
 
-// The attached UE the handover requests name.
+// The attached UE the source's handover requests name, and the UE handed in that the
+// target's SN status and resume name (it holds no live context).
 constexpr unsigned kUe = 7;
 constexpr unsigned kCrnti = 17921;
+constexpr unsigned kHandedIn = 12;
 
 void attach(uetest::Cell& cell) {
   cell.controllers.setFirstUeIndex(kUe);
@@ -45,10 +48,10 @@ std::string snEnquiry(std::initializer_list<std::pair<unsigned, bool>> bearers) 
   return m.SerializeAsString();
 }
 
-std::string snStatus(unsigned bearers) {
+std::string snStatus(unsigned bearers, unsigned ue = kHandedIn) {
   StackRrcUserPB::StackRrcUser_pdcpDataFwdSnInd m;
   m.set_channelid(7);
-  m.set_ueidx(kUe);
+  m.set_ueidx(ue);
   m.mutable_bearersn()->set_numbearers(bearers);
   for (unsigned i = 0; i < bearers; ++i) {
     auto* b = m.mutable_bearersn()->add_bearer();
@@ -107,12 +110,14 @@ TEST_F(UeHandoverTest, ForwardingRequestsReachUpcoreAndItsSnStatusComesBackWhole
     EXPECT_EQ(item.sninfo().pdu(), std::string(512, bitmap ? static_cast<char>(b) : '\0'));
   }
 
-  // SN status of 3 bearers fits one slot; 4 would not (2115 bytes) and are refused.
+  // SN status of 3 bearers fits one slot; 4 would not (2115 bytes) and are refused. One for
+  // the connected UE's index is refused too (it would reach that UE, in no handover).
+  ASSERT_TRUE(link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", snStatus(1, kUe)));
   ASSERT_TRUE(link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", snStatus(3)));
   ASSERT_EQ(sim.command("wait 302c 1 5000"), "ok");
   const std::string ind = sim.command("last 302c");
   ASSERT_EQ(ind.size(), 6u + 2 * 1587);
-  EXPECT_EQ(ind.substr(0, 6 + 2 * 18), "ok 99 " "000703" "05" "0101" "00010005" "0202" "00020005" "01" "05");
+  EXPECT_EQ(ind.substr(0, 6 + 2 * 18), "ok 99 " "000c03" "05" "0101" "00010005" "0202" "00020005" "01" "05");
   ASSERT_TRUE(link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_SN_IND", snStatus(4)));
 
   StackRrcUserPB::StackRrcUser_pdcpDataFwdInd fwd;
@@ -126,13 +131,16 @@ TEST_F(UeHandoverTest, ForwardingRequestsReachUpcoreAndItsSnStatusComesBackWhole
   ASSERT_TRUE(link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_IND", fwd.SerializeAsString()));
   StackRrcUserPB::StackRrcUser_pdcpDataFwdResumeInd resume;
   resume.set_channelid(7);
-  resume.set_ueidx(kUe);
+  resume.set_ueidx(kUe);  // the connected UE's: refused
+  ASSERT_TRUE(link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND", resume.SerializeAsString()));
+  resume.set_ueidx(kHandedIn);
   ASSERT_TRUE(link.publish("RRCUSER_LOCAL_PDCP_DATA_FWD_RESUME_IND", resume.SerializeAsString()));
   ASSERT_EQ(sim.command("wait 302d 1 5000"), "ok");
   EXPECT_EQ(sim.command("last 302b"), "ok 99 000700010000000000000000050001" "0000000000000000");
-  EXPECT_EQ(sim.command("last 302d"), "ok 99 0007");
-  // The refused 4-bearer status never reached the ring (the requests are taken in order).
+  EXPECT_EQ(sim.command("last 302d"), "ok 99 000c");
+  // The refused requests never reached the ring (they are taken in order).
   EXPECT_EQ(sim.command("count 302c"), "ok 1");
+  EXPECT_EQ(sim.command("count 302d"), "ok 1");
   EXPECT_EQ(cell.controllers.failures(), 0u);
   cell.run.stop();
 }
