@@ -417,6 +417,7 @@ class MessageScan {
   struct Open {
     std::string name;
     std::vector<std::string> declared;  // prefixes declared on it
+    bool capabilities = false;          // the <capabilities> of a hello
   };
 
   // A start tag after '<': its attributes and namespace declarations; `empty` for "/>".
@@ -478,9 +479,15 @@ class MessageScan {
       std::string ignored;
       if (p != "xml" && (p.empty() || !resolve(p, ignored))) return bad("an attribute of a prefix not declared");
     }
+    std::string local = colon == std::string::npos ? open.name : open.name.substr(colon + 1);
     if (root) {
-      rootName_ = colon == std::string::npos ? open.name : open.name.substr(colon + 1);
+      rootName_ = local;
       rootNs_ = ns;
+    }
+    // A hello names the client's capabilities (RFC 6241 section 8.1): at least one.
+    if (hello_ && ns == kBaseNs && stack_.size() == 1 && local == "capabilities") open.capabilities = true;
+    if (hello_ && ns == kBaseNs && stack_.size() == 2 && stack_.back().capabilities && local == "capability") {
+      ++capabilities_;
     }
     stack_.push_back(std::move(open));
     if (empty) closeElement();
@@ -566,6 +573,8 @@ class MessageScan {
       bool secondHello = !hello_ && rootName_ == "hello" && rootNs_ == kBaseNs;
       fault(Verdict::kUnexpected, secondHello ? std::string("a <hello> after the hellos")
                                               : "<" + rootName_.substr(0, 32) + "> where an <" + expected + "> of the base namespace belongs");
+    } else if (hello_ && capabilities_ == 0) {
+      fault(Verdict::kUnexpected, "a <hello> without capabilities");
     } else if (check_.rpc && rootText_) {
       // The library leaves such an rpc unanswered.
       fault(Verdict::kUnexpected, "text in the <rpc> beside its operation");
@@ -584,6 +593,7 @@ class MessageScan {
   unsigned elements_ = 0, namespaces_ = 0, notes_ = 0;
   std::size_t noteBytes_ = 0, text_ = 0;
   bool hasMessageId_ = false;
+  unsigned capabilities_ = 0;  // <capability> elements of a hello
   bool rootText_ = false;  // text or CDATA right in the root element
   std::string rootName_, rootNs_;
 };

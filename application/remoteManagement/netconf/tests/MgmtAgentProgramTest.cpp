@@ -415,4 +415,23 @@ TEST(MgmtAgentProgram, AnEditWhoseTransactionAnswerIsLostIsAnnounced) {
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
+// A client hello without capabilities closes its session with its reason.
+TEST(MgmtAgentProgram, AHelloWithoutCapabilitiesIsRefused) {
+  PlainAgent agent("nocapabilities");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  int fd = connectLoopback(agent.port, 60);
+  ASSERT_GE(fd, 0);
+  std::string got;
+  readUntil(fd, got, "]]>]]>", 1);
+  ASSERT_TRUE(sendAll(fd, "<hello xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><capabilities/></hello>]]>]]>"));
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, buf, sizeof(buf))) > 0) {
+  }
+  EXPECT_EQ(n, 0) << "the session was not closed";
+  close(fd);
+  EXPECT_NE(agent.log().find("Hello refused: a <hello> without capabilities"), std::string::npos) << agent.log();
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
 }  // namespace

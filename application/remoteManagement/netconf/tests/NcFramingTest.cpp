@@ -47,7 +47,7 @@ TEST(NcFraming, WhatClientsWritePasses) {
           {"an rpc without message-id", rpc("<get/>", ""), Verdict::kMissingMessageId},
       },
       false);
-  expectVerdicts({{"the client's hello", std::string("<hello xmlns=\"") + kBase + "\"><capabilities/></hello>", Verdict::kPass}}, true);
+  expectVerdicts({{"the client's hello", std::string("<hello xmlns=\"") + kBase + "\"><capabilities><capability>urn:ietf:params:netconf:base:1.0</capability></capabilities></hello>", Verdict::kPass}}, true);
 }
 
 TEST(NcFraming, WhatTheLibraryCannotTakeIsRefused) {
@@ -129,6 +129,21 @@ TEST(NcFraming, AnEchoedMessageIdIsASoundAttributeValue) {
     std::string reply = NetConf::transportErrorReply(c.written, "too-big", "too big", nullptr, nullptr);
     EXPECT_NE(reply.find(" message-id=\"" + c.echoed + "\">"), std::string::npos) << c.written << ": " << reply;
   }
+}
+
+// A client hello names its capabilities; one that is only a comment or has none is refused.
+TEST(NcFraming, AHelloWithoutCapabilitiesIsRefused) {
+  const std::string open = std::string("<hello xmlns=\"") + kBase + "\">";
+  const std::string base = "<capability>urn:ietf:params:netconf:base:1.1</capability>";
+  expectVerdicts(
+      {
+          {"a hello", open + "<capabilities>" + base + "</capabilities></hello>", Verdict::kPass},
+          {"only a comment", "<!-- hello -->", Verdict::kMalformed},
+          {"no capabilities", open + "</hello>", Verdict::kUnexpected},
+          {"empty capabilities", open + "<capabilities/></hello>", Verdict::kUnexpected},
+          {"a capability outside capabilities", open + base + "</hello>", Verdict::kUnexpected},
+      },
+      true);
 }
 
 }  // namespace
