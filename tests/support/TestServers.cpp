@@ -356,6 +356,10 @@ bool ServerProcess::launch() {
   if (child == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+    // A process group of its own: when the group the tests run in loses the process that
+    // holds it in its session (a shell that started the run and ended), the kernel resumes
+    // every stopped member of that group, and would resume a server pause() stopped.
+    ::setpgid(0, 0);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -2,6 +2,8 @@
 
 #include "upcore/pdcp/tests/PdcpFixture.h"
 
+#include <malloc.h>
+
 namespace {
 
 using namespace pdcptest;
@@ -173,6 +175,27 @@ TEST_F(ControlTest, UndefinedAlgorithmWordsAreRefused) {
   EXPECT_EQ(cnf[2], 0);
   EXPECT_TRUE(ue(9).integrityConfigured);
   EXPECT_EQ(ue(9).ciphering.algorithm, 2u);
+}
+
+// A re-establishment makes the bearer's ROHC instances anew and gives the old ones back:
+// however often a UE re-establishes, the memory held stays the same.
+TEST_F(ControlTest, ReEstablishmentReplacesTheRohcInstancesAndKeepsNoOldOnes) {
+  setUpUe(10);
+  BearerConf c;
+  c.rbId = 1;
+  c.headerCompression = 1;
+  c.maxCid = 15;
+  ASSERT_EQ(reconf(reconfReq(10, {}, {c}))[2], 0);
+  ASSERT_NE(drb(10, 1).compressor, nullptr);
+  const Bytes req = upcoretest::ueOnlyReq(10);
+  fn_pdcpReEstablishmentReqProc(req.data(), req.size());
+  lines_.clear();
+  const auto held = [] { return static_cast<long long>(mallinfo2().uordblks); };
+  const long long before = held();
+  for (int i = 0; i < 100; ++i) fn_pdcpReEstablishmentReqProc(req.data(), req.size());
+  // One compressor alone holds more than 2 KiB (its context map): 100 kept would be 200 KiB.
+  EXPECT_LT(held() - before, 32 * 1024);
+  EXPECT_NE(drb(10, 1).compressor, nullptr);
 }
 
 TEST_F(ControlTest, RohcInstancesFollowTheSwitchAndCidSize) {
