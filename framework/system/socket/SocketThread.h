@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/common/GblBase.h"
+#include "framework/common/LoggingUtils.h"
 #include "framework/system/socket/SocketTypes.h"
 
 namespace SysSocket {
@@ -94,8 +95,11 @@ GBL::CmnResult socketThreadConnect(int fd, GBL::IpAddressN const& ipAddress, std
 // Binds (port 0: no bind) and listens with backlog 1. portCount > 0 tries port, port+1,
 // ... and, when all are taken, any free port on the address (the bound port is written
 // back); portCount 0 retries the same port 10 times, 1 s apart. 0 listening, 1 failed.
+// A refused listen is written at `listenFailureLevel`: a caller that tries again elsewhere
+// says so with a lower level than the emergency of a final failure.
 GBL::CmnResult socketThreadListen(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t& port,
-                                  std::uint16_t portCount);
+                                  std::uint16_t portCount,
+                                  LoggingUtils::Level_e listenFailureLevel = LoggingUtils::LEVEL_EMERGENCY);
 // A non-blocking TCP socket with SO_REUSEADDR into `fd` (-1 on failure): 0 or 1.
 GBL::CmnResult socketThreadAttach(int& fd, GBL::IpAddrType type);
 

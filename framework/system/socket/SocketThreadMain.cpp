@@ -107,7 +107,10 @@ bool Loop::openListener(GBL::IpAddressN const& address, std::uint16_t& port) {
     port = from;
     if (socketThreadAttach(listener_, GBL::IpAddrType_IPv4) != GBL::RESULT_SUCCESS || listener_ >= FD_SETSIZE)
       return false;
-    if (socketThreadListen(listener_, address, port, kControlPortCount) == GBL::RESULT_SUCCESS) return true;
+    // A listen refused while ports are left to try is retried, so only the last is an emergency.
+    LoggingUtils::Level_e const refused =
+        attempt < kControlPortCount ? LoggingUtils::LEVEL_WARNING : LoggingUtils::LEVEL_EMERGENCY;
+    if (socketThreadListen(listener_, address, port, kControlPortCount, refused) == GBL::RESULT_SUCCESS) return true;
     // Both listeners reuse addresses, so another process starting the same service can bind
     // this port too and listen first: then this listen is refused. A start-up failure is
     // never reported, so it must not be lost to that race: a fresh socket, the next port.

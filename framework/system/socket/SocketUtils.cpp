@@ -154,7 +154,7 @@ GBL::CmnResult socketThreadConnect(int fd, GBL::IpAddressN const& ipAddress, std
 }
 
 GBL::CmnResult socketThreadListen(int fd, GBL::IpAddressN const& ipAddress, std::uint16_t& port,
-                                  std::uint16_t portCount) {
+                                  std::uint16_t portCount, LoggingUtils::Level_e listenFailureLevel) {
   if (port != 0) {
     int bound = -1;
     sockaddr_storage address;
@@ -186,7 +186,7 @@ GBL::CmnResult socketThreadListen(int fd, GBL::IpAddressN const& ipAddress, std:
   }
   int listened = wrap().listen(fd, 1);
   if (listened < 0) {
-    ENB_LOG_EMERG(kLog, "listen: failed (%d)", listened);
+    ENB_LOG(kLog, listenFailureLevel, LoggingUtils::MARK_NONE, "listen: failed (%d)", listened);
     return GBL::RESULT_FAILURE;
   }
   return GBL::RESULT_SUCCESS;

@@ -469,12 +469,18 @@ class RivalListensFirst : public SysSocketThread::SocketExternProd {
   bool firstListenRefused = false;
 };
 
+// The refused listen it retries is a warning, not an emergency (several programs starting at
+// once on a loaded machine lose this race, and nothing is wrong).
 TEST(ControlPorts, AStartThatLosesItsPortToAnotherProcessListensOnTheNextAndReportsItsStart) {
   RivalListensFirst rival;
   GBL::ScopedOverride swap(SysSocketThread::SocketExternInterface::get(), rival);
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_FRM_SOCKT, LoggingUtils::LEVEL_INFO);
   enbtest::SocketServiceRun service;  // waits for the start report
   ASSERT_TRUE(rival.firstListenRefused) << "the race was not staged";
   ASSERT_TRUE(SysSocket::socketServiceRunning());
+  EXPECT_EQ(log.count("user.emergency "), 0) << log.text();
+  EXPECT_TRUE(log.contains("|socketThreadListen|listen: failed (-1)")) << log.text();
   std::uint16_t port = 0;
   int listener = enbtest::listenOn(port);
   ASSERT_EQ(sockets()->connectReq(GBL::ChannelId_environment, enbtest::connectRequest(port)), 0);
