@@ -182,6 +182,14 @@ class CellcoreCoreLossTest : public ::testing::TestWithParam<Loss> {
     return out;
   }
   void kill(pid_t pid) { ASSERT_EQ(::kill(pid, SIGKILL), 0); }
+  // Until the firmware has counted a statistics collection (both cores answered a round), at
+  // most kBound.
+  void waitForAStatisticsRound() {
+    for (auto until = std::chrono::steady_clock::now() + kBound;
+         enb_.sim->command("statscount").rfind("ok 0", 0) == 0 && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(100ms);
+    }
+  }
 
   e2etest::Enb enb_{"coreloss", 101, 71};
   SimCtrl::EnvironmentController environment_;
@@ -206,10 +214,7 @@ TEST_P(CellcoreCoreLossTest, EveryUeIsReportedLostAndTheCellComesBackForNewUes) 
   const std::uint32_t first = ueIndexOf(5000);
   ASSERT_EQ(tunnel(first), 0u) << tail();
   // Both cores answered a statistics round: the firmware counts its collections.
-  for (auto until = std::chrono::steady_clock::now() + kBound;
-       enb_.sim->command("statscount").rfind("ok 0", 0) == 0 && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(100ms);
-  }
+  waitForAStatisticsRound();
   ASSERT_EQ(enb_.sim->command("statscount").rfind("ok 0 ", 0), std::string::npos);
 
   if (GetParam().firmware) {
@@ -319,10 +324,7 @@ TEST_P(CellcoreUpcoreRestartTest, EveryUeIsReportedLostAndNewUesOnTheirIndexesGe
   ASSERT_TRUE(worksBothWays(5000));
   const std::uint32_t first = ueIndexOf(5000);
   ASSERT_EQ(tunnel(first), 0u) << tail();
-  for (auto until = std::chrono::steady_clock::now() + kBound;
-       enb_.sim->command("statscount").rfind("ok 0", 0) == 0 && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(100ms);
-  }
+  waitForAStatisticsRound();
 
   for (unsigned time = 1; time <= GetParam().times; ++time) {
     SCOPED_TRACE("loss " + std::to_string(time));
