@@ -747,6 +747,7 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFai
       {"a cell at max-ues-served", 3, 32, 0, false, "the cell serves 32 UEs (max-ues-served 32)"},
       {"a ring that refuses the request", 3, 0, 0, true, "ShmMgrInterface::get().send"},
       {"an index a connected UE holds", 3, 0, 61, false, "UE index 3 is in use by C-RNTI 61, refused"},
+      {"an index another UE holds in a full cell", 3, 31, 61, false, "the cell serves 32 UEs (max-ues-served 32)"},
       {"index 63 in a cell serving 31", 63, 31, 0, false, nullptr},
   };
   for (const Case& c : cases) {
