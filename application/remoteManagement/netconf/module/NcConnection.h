@@ -49,6 +49,9 @@ class ClientStream {
   virtual bool waitsForWindow() const { return false; }
   // The connection is gone both ways.
   virtual bool broken() = 0;
+  // The NETCONF session ended by the server's side (close-session, kill-session, the idle
+  // time-out): an SSH channel then tells the client exit status 0 before it closes.
+  virtual void sessionEnded() {}
 };
 
 // The client streams over a plain socket (which it owns) and over an SSH channel.

@@ -80,6 +80,9 @@ class SshStream : public ClientStream {
       ssh_event_free(event_);
     }
     if (ssh_channel_is_open(channel_)) {
+      // OpenSSH's client exits with the status it is told ("closed by remote host", 255,
+      // when none comes).
+      if (ended_) (void)ssh_channel_request_send_exit_status(channel_, 0);
       (void)ssh_channel_send_eof(channel_);
       (void)ssh_channel_close(channel_);
     }
@@ -88,6 +91,7 @@ class SshStream : public ClientStream {
     lingeringShutdown(ssh_get_fd(session_));
   }
   int pollFd() const override { return ssh_get_fd(session_); }
+  void sessionEnded() override { ended_ = true; }
   long read(char* buffer, std::size_t size) override {
     int n = ssh_channel_read_nonblocking(channel_, buffer, static_cast<std::uint32_t>(size), 0);
     if (n > 0) return n;
@@ -126,6 +130,7 @@ class SshStream : public ClientStream {
   ssh_channel channel_;
   ssh_event event_;
   bool windowClosed_ = false;
+  bool ended_ = false;  // the server ended the NETCONF session
 };
 
 }  // namespace
@@ -277,6 +282,8 @@ void Connection::readLibrary() {
     unreadOut_.assign(buffer, static_cast<std::size_t>(n));
     progress_ = true;
   } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    // The library closes its end when it ends the session itself.
+    if (n == 0 && stream_ != nullptr) stream_->sessionEnded();
     libraryGone_ = true;
   }
 }

@@ -133,15 +133,16 @@ class RawSession {
     auto end = std::chrono::steady_clock::now() + kDeadline;
     while (readSome(end)) {
     }
-    int status = 0;
     while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) return exited_ = true;
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) return exited_ = true;
       pollfd none{-1, 0, 0};
       (void)poll(&none, 0, 20);
     }
     return false;
   }
   std::string const& received() const { return received_; }
+  // ssh's exit status after waitClosed() (-1 when it did not exit).
+  int exitStatus() const { return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
   // Without reading: waits until ssh's output to us is stuck (it holds half the pipe or more
   // and grew no further for a second: ssh then stops reading its channel, and the agent's
   // window closes). False at the deadline.
@@ -214,6 +215,7 @@ class RawSession {
   int input_ = -1;
   int output_ = -1;
   bool exited_ = false;
+  int status_ = 0;
   std::thread writer_;
   std::string received_;
   std::string errorFile_;
@@ -557,6 +559,16 @@ TEST(MgmtAgentTransport, AnIdleSessionIsClosedAfterTheIdleTimeout) {
   NetConf::setIdleTimeoutForTest(600);
   EXPECT_NE(nctest::agentLog().find("terminated because of inactivity"), std::string::npos);
   EXPECT_TRUE(answered(client(steps({getStep(internal("<timers/>"))}))));
+}
+
+// After close-session the channel tells OpenSSH exit status 0 before it closes: ssh ends
+// with 0 (it said "closed by remote host" and ended with 255).
+TEST(MgmtAgentTransport, CloseSessionEndsOpenSshWithExitStatusZero) {
+  RawSession session;
+  session.send(hello(false) + eom(rpc("1", "<close-session/>")));
+  EXPECT_NE(session.reply("1").find("<ok/>"), std::string::npos) << session.received();
+  ASSERT_TRUE(session.waitClosed()) << session.received();
+  EXPECT_EQ(session.exitStatus(), 0) << session.complaints();
 }
 
 }  // namespace
