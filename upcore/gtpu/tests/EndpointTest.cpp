@@ -1,9 +1,11 @@
 // The GTP-U endpoint over real UDP: input checks, peer checks, answers and their limit, echo
 // supervision on ticks, uplink and forwarding sends, end markers, the downlink hand-over.
+#include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -871,6 +873,17 @@ void EndpointTest::bootEnvironmentChecks() {
   // A one-character value without its line end arrives in a read of one byte: it is kept.
   ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "printf 7\n"));
   EXPECT_EQ(upcore::readBootEnv("gtpport", 64), std::optional<std::string>("7"));
+  // The tool starts with no signal blocked, whatever the caller blocks (its shell reads its
+  // own mask: exec, so no child of the shell is asked while the shell starts it).
+  ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "exec sed -n 's/^SigBlk:[[:space:]]*//p' /proc/self/status\n"));
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &before), 0);
+  const auto mask = upcore::readBootEnv("gtpip", 64);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_EQ(mask, std::optional<std::string>("0000000000000000"));
   script(upcoretest::dotted(enb_), "0", "2153");
   ASSERT_GE(upcore::gtp_main(), 0);
   EXPECT_EQ(boundPort(), 2152);  // "0": the default port
