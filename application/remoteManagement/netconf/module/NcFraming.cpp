@@ -16,6 +16,7 @@ namespace {
 constexpr const char kEndMark[] = "]]>]]>";
 constexpr unsigned kEndMarkSize = 6;
 constexpr const char* kBaseNs = "urn:ietf:params:xml:ns:netconf:base:1.0";
+constexpr const char* kMonitoringNs = "urn:ietf:params:xml:ns:yang:ietf-netconf-monitoring";
 
 }  // namespace
 
@@ -418,6 +419,8 @@ class MessageScan {
     std::string name;
     std::vector<std::string> declared;  // prefixes declared on it
     bool capabilities = false;          // the <capabilities> of a hello
+    std::string ns, local;              // the namespace and the name without prefix
+    std::string formatPrefix;           // a get-schema's <format> needing its prefix: that prefix
   };
 
   // A start tag after '<': its attributes and namespace declarations; `empty` for "/>".
@@ -489,6 +492,14 @@ class MessageScan {
     if (hello_ && ns == kBaseNs && stack_.size() == 2 && stack_.back().capabilities && local == "capability") {
       ++capabilities_;
     }
+    std::string defaultNs;
+    (void)resolve("", defaultNs);
+    if (!hello_ && stack_.size() == 2 && ns == kMonitoringNs && local == "format" && stack_.back().local == "get-schema" &&
+        stack_.back().ns == kMonitoringNs && !prefix.empty() && defaultNs != kMonitoringNs) {
+      open.formatPrefix = prefix;
+    }
+    open.ns = ns;
+    open.local = local;
     stack_.push_back(std::move(open));
     if (empty) closeElement();
     return true;
@@ -507,6 +518,7 @@ class MessageScan {
   // Character data up to the next markup; white space alone between tags is not counted.
   bool characterData() {
     std::size_t start = at_;
+    noteBareFormat(start);
     bool blank = true;
     std::uint32_t c = 0;
     std::string ignored;
@@ -524,6 +536,18 @@ class MessageScan {
     }
     if (!blank && stack_.size() == 1) rootText_ = true;
     return blank || text(at_ - start);
+  }
+
+  // A get-schema's <format> holding only a bare identity name ("yin", "yang"): noted with the
+  // value under the element's own prefix (see MessageCheck).
+  void noteBareFormat(std::size_t start) {
+    if (stack_.empty() || stack_.back().formatPrefix.empty()) return;
+    std::size_t end = s_.find('<', start);
+    std::string value = s_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (value != "yin" && value != "yang") return;
+    check_.formatAt = start;
+    check_.formatLength = value.size();
+    check_.formatValue = stack_.back().formatPrefix + ":" + value;
   }
 
   // The root element and everything in it.

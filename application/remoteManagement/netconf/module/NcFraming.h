@@ -72,6 +72,12 @@ struct MessageCheck {
   std::string why;        // for every verdict but kPass and kMissingMessageId
   std::string messageId;  // of the root, as written (references unresolved); "" when none
   bool rpc = false;       // the root is <rpc> of the base namespace
+  // A get-schema's <format> whose bare value ("yin", as ncclient writes it under a prefixed
+  // element) has no default namespace to resolve against: its text at `formatAt` (length
+  // `formatLength`) is to read `formatValue`, the value under the element's own prefix.
+  std::size_t formatAt = std::string::npos;
+  std::size_t formatLength = 0;
+  std::string formatValue;
 };
 // Passes only one well-formed XML document in UTF-8 (no document type declaration, names of
 // the characters of YANG identifiers, every prefix declared) within the limits, whose root

@@ -87,6 +87,14 @@ TEST(MgmtAgentStation, GetSchemaInYinParsesWithYanglint) {
   }
 }
 
+// ncclient's get_schema(format='yin') writes the bare name "yin" under a prefixed element
+// (no default namespace to resolve it against): it is served as YIN.
+TEST(MgmtAgentStation, NcclientGetSchemaInYinIsServed) {
+  std::string out = client(steps({R"({"op":"get-schema","identifier":"orvanta-custom-rpcs","format":"yin"})"}));
+  EXPECT_NE(out.find("\"ok\": true"), std::string::npos) << out.substr(0, 600);
+  EXPECT_NE(out.find("<module name=\\\"orvanta-custom-rpcs\\\""), std::string::npos) << out.substr(0, 600);
+}
+
 // A <get> (or <get-config>) with a subtree filter, as a dispatched rpc body.
 std::string filteredGet(std::string const& filter, const char* op = "get") {
   std::string source = std::string(op) == "get-config" ? "<source><running/></source>" : "";

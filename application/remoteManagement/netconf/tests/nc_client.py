@@ -9,7 +9,7 @@ STEPS_JSON (or @FILE holding it) is a list of steps, each one of
   {"op": "edit-config", "target": "running", "config": "<config ...>", "default-operation": "merge" (optional)}
   {"op": "dispatch", "rpc": "<rpc body xml>"}
   {"op": "repeat-get", "filter": "...", "count": N}   (N gets in the one session)
-  {"op": "get-schema", "identifier": "...", "version": "..." (optional)}: adds "text"
+  {"op": "get-schema", "identifier": "...", "version": "..." (optional), "format": "yin" (optional)}: adds "text"
   {"op": "hold", "ready": PATH, "release": PATH}   (writes PATH ready, keeps the session open
                                                     until PATH release exists, 120 s at most)
 or a raw session of its own (the first and only step; no ncclient, NETCONF 1.0 framing):
@@ -62,7 +62,7 @@ def run_step(m, step):
             m.get(filter=f)
         return {"ok": True, "xml": ""}
     if op == "get-schema":
-        reply = m.get_schema(step["identifier"], step.get("version"))
+        reply = m.get_schema(step["identifier"], step.get("version"), step.get("format"))
         return {"ok": True, "xml": reply.xml, "text": reply.data}
     if op == "hold":
         with open(step["ready"], "w") as f:
