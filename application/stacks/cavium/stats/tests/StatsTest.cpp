@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -631,3 +632,12 @@ TEST_F(StatsTest, TimerCopiesKeepTheIdAndChannel19AndRequestsCannotBeTimerMessag
 }
 
 }  // namespace
+
+// A process reads ENB_CORE_LOST_ROUNDS at its first use of the watch: in a process of its own
+// (nothing read before, no test reset), the setting is taken.
+TEST(CoreWatchSettingDeathTest, AFreshProcessReadsTheSetting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child runs this test alone, from the start
+  ::setenv("ENB_CORE_LOST_ROUNDS", "7", 1);
+  EXPECT_EXIT(std::exit(static_cast<int>(StackStats::coreLostRounds())), ::testing::ExitedWithCode(7), "");
+  ::unsetenv("ENB_CORE_LOST_ROUNDS");
+}
