@@ -21,6 +21,7 @@
 #include "application/stacks/cavium/rrcuser/RrcUserUeContexts.h"
 #include "application/stacks/cavium/rrcuser/proxies/RrcUserHookFills.h"
 #include "platform/octeon/BigEndian.h"
+#include "application/datastoreApplication/ddGenOrvantaEnbCellConfig.h"
 #include "application/stacks/cavium/rrcuser/tests/HandoverMessages.h"
 #include "application/stacks/cavium/rrcuser/tests/RrcUserTestSupport.h"
 #include "application/stacks/cavium/rrcuser/tests/UeProcedureTestSupport.h"
@@ -793,6 +794,28 @@ TEST_F(RrcHandoverSetupTest, SetUpsOfAUeTheCellDoesNotTakeAreRefusedWithTheirFai
     EXPECT_NE(log_.text().find(c.line), std::string::npos) << c.what << "\n" << log_.text();
   }
   link_.full = false;
+}
+
+// A cell whose "max-ues-served" cannot be read sets no limit: a UE handed in is set up.
+struct UnreadableResMgr : DatastoreGen::DDOrvantaEnbCellConfigProd {
+  GBL::CmnResult getResMgrParameters(GBL::_DsOrvantaEnb_ResMgrParameters_ResMgrParameters&, unsigned int,
+                                     char const*) override {
+    return GBL::RESULT_FAILURE;
+  }
+};
+
+TEST_F(RrcHandoverSetupTest, ACellWhoseLimitCannotBeReadSetsNoLimit) {
+  UnreadableResMgr unreadable;
+  GBL::ScopedOverride use{DatastoreGen::DDOrvantaEnbCellConfigInterface::get(),
+                          static_cast<DatastoreGen::DDOrvantaEnbCellConfigBase&>(unreadable)};
+  link_.sent.clear();
+  confirms_.reports.clear();
+  GBL::StackRrcUser_pdcpHoSetupReq pdcp{};
+  pdcpHoSetup(pdcp, 5, 1, 9, security(2, 2));
+  EXPECT_EQ(local()->rlcMacPhyHoSetupReq(GBL::ChannelId_stacksRrc, hoSetup(5, 1, 9)), GBL::RESULT_SUCCESS) << log_.text();
+  EXPECT_EQ(local()->pdcpHoSetupReq(GBL::ChannelId_stacksRrc, pdcp), GBL::RESULT_SUCCESS) << log_.text();
+  EXPECT_EQ(link_.sent.size(), 2u);
+  EXPECT_TRUE(confirms_.reports.empty());
 }
 
 }  // namespace
