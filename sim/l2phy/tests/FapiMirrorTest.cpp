@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "application/stacks/cavium/cavium/stacklink/LinkPeers.h"
 #include "application/stacks/cavium/cavium/stacklink/tests/LinkTestSupport.h"
@@ -142,30 +143,36 @@ TEST_F(FapiMirrorTest, FramesReadWhileTheFirmwareWritesOnCarryTheirOwnData) {
   fapiLogging_init();
   ASSERT_TRUE(fapiCaptureActive());
   testing::internal::CaptureStderr();
-  std::atomic<bool> written{false};
-  std::thread firmware([&] {
-    for (std::uint32_t t = 0; t < 10000; ++t) {
-      L2Phy::FapiTtiPlan plan = L2Phy::FapiMirror::fullLoad(t, 40);
-      plan.dlUes.resize(2 + t % 2);
-      plan.ulUes.resize(1 + t % 3);
-      mirror_->write(plan);
+  // On a loaded machine the capture can fall so far behind the writer that it drops every frame
+  // of a run as read while being rewritten (which is right); the run is then made again, so the
+  // frames checked below are never none.
+  std::vector<std::vector<std::uint8_t>> frames;
+  unsigned rounds = 0, runs = 0;
+  for (; frames.empty() && runs < 10; ++runs) {
+    std::atomic<bool> written{false};
+    std::thread firmware([&] {
+      for (std::uint32_t t = 0; t < 10000; ++t) {
+        L2Phy::FapiTtiPlan plan = L2Phy::FapiMirror::fullLoad(t, 40);
+        plan.dlUes.resize(2 + t % 2);
+        plan.ulUes.resize(1 + t % 3);
+        mirror_->write(plan);
+      }
+      written = true;
+    });
+    for (unsigned round = 0; !written.load() || round < 1000; ++round, ++rounds) {
+      for (FapiEvent e : {FAPI_TTI_START, FAPI_TTI_END, FAPI_SCHEDULER}) LinkFapiInterface::get().getBase()->fapiLoggingEvent(e);
     }
-    written = true;
-  });
-  unsigned rounds = 0;
-  for (; !written.load() || rounds < 1000; ++rounds) {
-    for (FapiEvent e : {FAPI_TTI_START, FAPI_TTI_END, FAPI_SCHEDULER}) LinkFapiInterface::get().getBase()->fapiLoggingEvent(e);
+    firmware.join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fapiBuffers().notEmpty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    frames = macPeer_.drain(300);
   }
-  firmware.join();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fapiBuffers().notEmpty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   const std::string warnings = testing::internal::GetCapturedStderr();
   EXPECT_EQ(warnings.find("cvmx_phys_to_ptr() passed a zero address"), std::string::npos) << warnings.substr(0, 200);
-  const auto frames = macPeer_.drain(300);
-  ASSERT_FALSE(frames.empty());
+  ASSERT_FALSE(frames.empty()) << runs << " runs";
   std::size_t wrong = 0;
   for (const auto& f : frames) wrong += frameCarriesItsOwnData(f) ? 0 : 1;
-  EXPECT_EQ(wrong, 0u) << "of " << frames.size() << " frames (" << rounds << " capture rounds)";
+  EXPECT_EQ(wrong, 0u) << "of " << frames.size() << " frames (" << rounds << " capture rounds, " << runs << " runs)";
 }
 
 TEST_F(FapiMirrorTest, TheFirmwareFindsItsBlocksWhereTheCaptureLooks) {
