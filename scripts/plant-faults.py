@@ -27,6 +27,8 @@ statement dropped, a boolean, enumerator or argument order changed), and plants 
 way. The seed is printed (a run without --seed picks one), so a run can be repeated. Each fault
 the tests miss is printed in the list format, ready to be pasted into the list with an
 `equivalent: reason` or to be caught by a new test; --emit FILE writes those lines to FILE.
+A drawn fault that makes the same file as a list line marked `equivalent:` is not planted: it is
+counted as equivalent with the list's reason and left out of the percentage, as in a list run.
 """
 import argparse
 import glob
@@ -84,6 +86,44 @@ def list_line(text, at, old, new, path):
     return f"{path}@{k}\t{old_s}\t{new_s}"
 
 
+def apply_fault(text, old, new, occurrence):
+    """text with the occurrence-th (0: the only) match of old replaced, or None when it does not match."""
+    found = text.count(old)
+    if (found != 1 and not occurrence) or (occurrence and not 1 <= occurrence <= found):
+        return None
+    at = -1
+    for _ in range(max(occurrence, 1)):
+        at = text.find(old, at + 1)
+    return text[:at] + new + text[at + len(old):]
+
+
+def split_path(path):
+    """path@K as (path, K); a plain path as (path, 0)."""
+    if "@" in path:
+        path, k = path.rsplit("@", 1)
+        return path, int(k)
+    return path, 0
+
+
+def marked_equivalent(root, faults):
+    """The files the list's equivalent faults make, mapped to (list line, reason).
+
+    A drawn fault is judged by the file it makes, not by how its line was written, so a list
+    line trimmed or numbered by hand still matches the draw that plants the same change."""
+    marked = {}
+    for n, fields in faults:
+        if len(fields) != 4:
+            continue
+        path, occurrence = split_path(fields[0])
+        f = root / path
+        if not f.is_file():
+            continue
+        changed = apply_fault(f.read_text(), fields[1], fields[2], occurrence)
+        if changed is not None:
+            marked[(f.resolve(), changed)] = (n, fields[3][len("equivalent:"):].strip())
+    return marked
+
+
 def draw_random(root, globs, count, seed):
     """count faults (path, offset of the line, old line, new line, operator), drawn line first."""
     paths = sorted({p for g in globs for p in glob.glob(str(root / g), recursive=True)})
@@ -106,11 +146,12 @@ def draw_random(root, globs, count, seed):
     return [(p, *rng.choice(by_line[(p, i)])) for p, i in keys[:count]]
 
 
-def plant_random(a, root, globs, regex, targets):
+def plant_random(a, root, globs, regex, targets, faults):
     seed = a.seed if a.seed is not None else random.SystemRandom().randrange(1 << 32)
     print(f"random faults: seed {seed}, at most {a.random} (one a line) drawn from {', '.join(globs)}", flush=True)
-    caught = planted = unbuilt = 0
+    caught = planted = unbuilt = equivalent = 0
     missed = []
+    marked = marked_equivalent(root, faults)
     draws = draw_random(root, globs, a.random, seed)
     for k, (path, at, old, new, op) in enumerate(draws, 1):
         f = pathlib.Path(path)
@@ -118,9 +159,16 @@ def plant_random(a, root, globs, regex, targets):
         original = f.read_bytes()
         text = original.decode()
         lineno = text.count("\n", 0, at) + 1
+        changed = text[:at] + new + text[at + len(old):]
+        mark = marked.get((f.resolve(), changed))
+        if mark:
+            equivalent += 1
+            print(f"R{k}: EQUIVALENT {rel}:{lineno} ({op}): {old.strip()!r} -> {new.strip()!r} "
+                  f"(list line {mark[0]}: {mark[1]})", flush=True)
+            continue
         entry = list_line(text, at, old, new, rel)
         try:
-            f.write_text(text[:at] + new + text[at + len(old):])
+            f.write_text(changed)
             built = builds(a.build, targets, a.j, root)
             failed = built and not tests_pass(a.build, regex, a.j, root)
         finally:
@@ -136,7 +184,8 @@ def plant_random(a, root, globs, regex, targets):
             missed.append(entry)
     builds(a.build, targets, a.j, root)
     share = f"{100.0 * caught / planted:.0f} %" if planted else "-"
-    print(f"seed {seed}: drawn {len(draws)}, not building {unbuilt}, planted {planted}, caught {caught} ({share})")
+    print(f"seed {seed}: drawn {len(draws)}, not building {unbuilt}, equivalent {equivalent} (marked in the list), "
+          f"planted {planted}, caught {caught} ({share})")
     if missed:
         print("missed, in the list format:")
         print("\n".join(missed))
@@ -169,17 +218,14 @@ def main():
     if not builds(a.build, targets, a.j, root) or not tests_pass(a.build, regex, a.j, root):
         sys.exit("the unmodified tree does not build or its tests fail: nothing planted")
     if a.random:
-        return plant_random(a, root, a.source or sources, regex, targets)
+        return plant_random(a, root, a.source or sources, regex, targets, faults)
     caught = planted = equivalent = skipped = unbuilt = 0
     missed = []
     for n, fields in faults:
         if a.only and n not in a.only:
             continue
         path, old, new = fields[:3]
-        occurrence = 0
-        if "@" in path:
-            path, k = path.rsplit("@", 1)
-            occurrence = int(k)
+        path, occurrence = split_path(path)
         if len(fields) == 4:
             equivalent += 1
             print(f"{n}: EQUIVALENT {path}: {old!r} -> {new!r} ({fields[3][len('equivalent:'):].strip()})")
@@ -187,16 +233,13 @@ def main():
         f = root / path
         original = f.read_bytes()
         text = original.decode()
-        found = text.count(old)
-        if (found != 1 and not occurrence) or (occurrence and not 1 <= occurrence <= found):
+        changed = apply_fault(text, old, new, occurrence)
+        if changed is None:
             skipped += 1
-            print(f"{n}: SKIPPED ({found} matches) {path}: {old}")
+            print(f"{n}: SKIPPED ({text.count(old)} matches) {path}: {old}")
             continue
-        at = -1
-        for _ in range(max(occurrence, 1)):
-            at = text.find(old, at + 1)
         try:
-            f.write_text(text[:at] + new + text[at + len(old):])
+            f.write_text(changed)
             built = builds(a.build, targets, a.j, root)
             failed = built and not tests_pass(a.build, regex, a.j, root)
         finally:

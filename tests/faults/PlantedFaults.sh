@@ -80,7 +80,7 @@ unbuilt=$(grep -c '^R[0-9]*: NOT PLANTED ' "$work/random1" || true)
 expect_in() {  # <file> <line>
   grep -qxF "$2" "$1" || { echo "missing: $2"; cat "$1"; exit 1; }
 }
-expect_in "$work/random1" "seed 7: drawn 4, not building $unbuilt, planted $((caught + missed)), caught $caught ($((100 * caught / (caught + missed))) %)"
+expect_in "$work/random1" "seed 7: drawn 4, not building $unbuilt, equivalent 0 (marked in the list), planted $((caught + missed)), caught $caught ($((100 * caught / (caught + missed))) %)"
 [ "$(grep -c . "$work/missed.tsv" || true)" -eq "$missed" ] || { echo "missed list does not match"; exit 1; }
 # Each missed fault, planted again from its list line, is missed again: the line names it exactly.
 if [ "$missed" -gt 0 ]; then
@@ -89,6 +89,19 @@ if [ "$missed" -gt 0 ]; then
     echo "a missed fault's list line does not plant"; cat "$work/replant"; exit 1; }
   expect_in "$work/replant" "planted $missed, caught 0 (0 %), equivalent 0 (not planted), not building 0 (not planted), skipped 0"
 fi
+cmp -s "$work/r.c" "$work/r.c.orig" || { echo "r.c was not restored"; exit 1; }
+
+# A drawn fault the list marks equivalent is not planted: the same draw counts it as equivalent,
+# with the list's reason, and leaves it out of the share. The mark is found by the change it
+# makes, so a line written with its occurrence number matches the draw written without one.
+[ "$missed" -gt 0 ] || { echo "seed 7 missed nothing: pick a seed that leaves a miss"; cat "$work/random1"; exit 1; }
+first=$(head -n 1 "$work/missed.tsv")
+printf '%s\tequivalent: the test marks it\n' "$(printf '%s' "$first" | sed 's/^\([^@\t]*\)\t/\1@1\t/')" >>"$work/random.tsv"
+python3 "$work/scripts/plant-faults.py" "$work/random.tsv" "$work/build" --random 4 --seed 7 -j 2 >"$work/random3" || {
+  echo "the random mode failed with a marked list"; cat "$work/random3"; exit 1; }
+grep -q '^R[0-9]*: EQUIVALENT .*(list line 3: the test marks it)$' "$work/random3" || {
+  echo "the marked fault was not counted equivalent"; cat "$work/random3"; exit 1; }
+expect_in "$work/random3" "seed 7: drawn 4, not building $unbuilt, equivalent 1 (marked in the list), planted $((caught + missed - 1)), caught $caught ($((100 * caught / (caught + missed - 1))) %)"
 cmp -s "$work/r.c" "$work/r.c.orig" || { echo "r.c was not restored"; exit 1; }
 
 # A failing baseline: nothing is planted, the file is left alone.
