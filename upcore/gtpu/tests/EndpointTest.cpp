@@ -448,6 +448,50 @@ TEST_F(EndpointTest, DirectForwardingFromTheSourceTheControllerNamedReachesPdcp)
   EXPECT_EQ(counters().unknownPeer.load(), 2u);
 }
 
+// A bearer set up with forwarding whose UL peer is not its DL peer: the UL peer gets its own
+// entry, which holds the tunnel. Its UL-forwarded SDUs go to it, its forwarded G-PDUs on the UL
+// TEID are taken; the bearer's release frees that entry, after which the UL peer is a stranger
+// and the bearer forwards nothing.
+TEST_F(EndpointTest, UlForwardingTowardsAPeerApartFromTheDlPeerEndsWithTheBearersRelease) {
+  upcoretest::TunnelItem i = forwardingItem(peerX_.address(), 0x70, 0x71);
+  i.ulAddr = peerY_.address();
+  i.enbTeid = 0x100;
+  i.sgwAddr = sgwA_.address();
+  i.sgwTeid = 0x900;
+  request(upcoretest::gtpSetupReq(1, {i}), upcore::gtp_setup_request_handler);
+  ASSERT_EQ(cellcore_.of(upcore::GtpSetupCnf).back().payload, (Bytes{0, 1, 1, 5, 1, 0}));
+  const int ulPeer = upcore::gtp_find_enb_index(peerY_.address());
+  ASSERT_GE(ulPeer, 0);
+  int enb = 0, slot = 0;
+  ASSERT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(1, 1, enb, slot), 0);
+  EXPECT_EQ(enb, ulPeer) << "the UL peer's entry holds the tunnel";
+
+  Bytes sdu(3, 0x44);
+  upcore::gtp_send_ul_fwd_data_handler(upcore::fwdDescriptor(1, 1, false, 0, 3), sdu.data());
+  Bytes got;
+  ASSERT_TRUE(peerY_.receive(got));
+  EXPECT_EQ(got, (Bytes{0x30, 255, 0, 3, 0, 0, 0, 0x71, 0x44, 0x44, 0x44}));
+  auto& seen = recordForwardedData();
+  peerY_.sendTo(enb_, gtpu(255, 0x71, Bytes(9, 2)));
+  pump(1);
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, upcore::SduKey>>{{false, upcore::fwdDescriptor(1, 1, false, 0, 9)}}));
+
+  request(upcoretest::gtpReleaseReq(1, {i}), upcore::gtp_release_request_handler);
+  ASSERT_EQ(cellcore_.of(upcore::GtpReleaseCnf).back().payload, (Bytes{0, 1, 1, 5, 1, 0}));
+  EXPECT_EQ(upcore::gstENbInfo[ulPeer].used, 0) << "the UL peer's entry is freed";
+  EXPECT_EQ(upcore::gtp_find_enb_index(peerY_.address()), -1);
+  EXPECT_EQ(upcore::gtp_find_gtpfwdinfo_with_ueid(1, 1, enb, slot), -1);
+  const auto sentBefore = counters().fwdSent.load();
+  upcore::gtp_send_ul_fwd_data_handler(upcore::fwdDescriptor(1, 1, false, 0, 3), sdu.data());
+  EXPECT_EQ(counters().fwdSent.load(), sentBefore);
+  const auto strangersBefore = counters().unknownPeer.load();
+  peerY_.sendTo(enb_, gtpu(255, 0x71, Bytes(9, 2)));
+  pump(1);
+  EXPECT_EQ(seen.size(), 1u) << "a G-PDU of the released tunnel reached PDCP";
+  EXPECT_EQ(counters().unknownPeer.load(), strangersBefore + 1);
+  EXPECT_FALSE(peerY_.receive(got, 0));
+}
+
 TEST_F(EndpointTest, EndMarkersFollowTheirTunnels) {
   upcoretest::TunnelItem i;
   i.rab = 5;
