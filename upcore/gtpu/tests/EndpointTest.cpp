@@ -1,5 +1,6 @@
 // The GTP-U endpoint over real UDP: input checks, peer checks, answers and their limit, echo
 // supervision on ticks, uplink and forwarding sends, end markers, the downlink hand-over.
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -358,6 +359,65 @@ TEST_F(EndpointTest, AFullUplinkBatchLeavesAtOnceAndTheRestWhenItEnds) {
   EXPECT_EQ(upcore::gtpuCounters().ulSent.load(), before + upcore::kGtpSendBatch + 1);
 }
 
+// A G-PDU the system refuses to send (an SGW at the broadcast address, which the socket may not
+// send to) is counted as a send failure with its line, alone or within a batch; the G-PDUs
+// around it leave all the same.
+TEST_F(EndpointTest, AFailedUplinkSendIsCountedAndTheOthersLeave) {
+  tunnel(4, 5, 3, 0x100, sgwA_, 0xabcdef01);
+  tunnel(5, 5, 3, 0x200, UdpPeer(INADDR_BROADCAST, 0), 0x900);
+  const Bytes sdu(10, 7);
+  for (bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "within a batch" : "alone");
+    lines_.clear();
+    upcore::resetRateLimits();
+    const std::uint64_t sent = counters().ulSent.load(), failed = counters().sendFailures.load();
+    {
+      std::unique_ptr<upcore::GtpSendBatch> batch(batched ? new upcore::GtpSendBatch : nullptr);
+      EXPECT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(4, 3, 10), sdu.data()), 0);
+      EXPECT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(5, 3, 10), sdu.data()), batched ? 0 : -1);
+      EXPECT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(4, 3, 10), sdu.data()), 0);
+    }
+    Bytes got;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(sgwA_.receive(got)) << i;
+      EXPECT_EQ(Bytes(got.begin() + 8, got.end()), sdu);
+    }
+    EXPECT_EQ(counters().ulSent.load() - sent, 2u);
+    EXPECT_EQ(counters().sendFailures.load() - failed, 1u);
+    EXPECT_EQ(lines_.count("Failure UDP sendto : GTP_DATA (UL) "), 1u);
+  }
+}
+
+// A thread's batch storage is taken from the heap once and holds whatever that memory held
+// before: every message header is written whole before the send, so the G-PDUs leave. (The
+// allocator is told to fill what it hands out, and to take large blocks from its heap, where
+// memory is reused, not from fresh zeroed pages.)
+TEST_F(EndpointTest, ABatchSendsFromStorageThatHeldOtherBytes) {
+  tunnel(4, 5, 3, 0x100, sgwA_, 0xabcdef01);
+  const std::uint64_t sent = counters().ulSent.load();
+  std::thread uplink([] {  // a thread of its own: its storage is taken now
+    ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024), 1);
+    ASSERT_EQ(::mallopt(M_PERTURB, 0x5a), 1);
+    {
+      upcore::GtpSendBatch batch;
+      ::mallopt(M_PERTURB, 0);
+      for (std::uint8_t i = 0; i < 3; ++i) {
+        const Bytes sdu(20 + i, i);
+        EXPECT_EQ(upcore::fn_SendPdcp2GtpData(upcore::pdcpDataIndKey(4, 3, static_cast<std::uint16_t>(sdu.size())), sdu.data()), 0);
+      }
+    }
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  });
+  uplink.join();
+  Bytes got;
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(sgwA_.receive(got)) << int{i};
+    EXPECT_EQ(Bytes(got.begin() + 8, got.end()), Bytes(20 + i, i));
+  }
+  EXPECT_EQ(counters().ulSent.load() - sent, 3u);
+  EXPECT_EQ(counters().sendFailures.load(), 0u);
+}
+
 // Error Indications are answers outside input provokes: within the tick's budget, the rest
 // counted as limited.
 TEST_F(EndpointTest, ErrorIndicationsAreAnsweredWithinTheTickBudget) {
@@ -515,6 +575,36 @@ TEST_F(EndpointTest, EndMarkersFollowTheirTunnels) {
   peerX_.sendTo(enb_, gtpu(254, 0x70, {}));
   pump(2);
   EXPECT_EQ(ended, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{1, 1}}));
+}
+
+// An End Marker from the SGW on a tunnel without forwarding goes nowhere, and its line says
+// why: no peer eNB at all, or peer eNBs of which none forwards this bearer.
+TEST_F(EndpointTest, AnEndMarkerOfATunnelWithoutForwardingSaysWhyItGoesNowhere) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  char noPeer[160], notThisBearer[160];
+  std::snprintf(noPeer, sizeof noPeer,
+                "gtp_udp_data_recv_handler[EndMarker from SGW] : sgwipaddress 0x%x, teid[256] EnbIndex is not confiigured \n",
+                sgwA_.address());
+  std::snprintf(notThisBearer, sizeof notThisBearer,
+                "gtp_udp_data_recv_handler[EndMarker from SGW] : sgwindex 0, teidindex 0 is not configured in EnbInfo or FwdInfo\n");
+  for (const char* expected : {noPeer, notThisBearer}) {
+    SCOPED_TRACE(expected);
+    if (expected == notThisBearer) {  // a peer eNB forwarding another UE's bearer
+      upcoretest::TunnelItem f;
+      f.dlFlag = 1;
+      f.dlAddr = peerX_.address();
+      f.dlTeid = 0x70;
+      request(upcoretest::gtpFwdConfigReq(2, 1, {f}), upcore::gtp_datafwdconf_request_handler);
+      ASSERT_GE(upcore::gtp_find_enb_index(peerX_.address()), 0);
+    }
+    lines_.clear();
+    upcore::resetRateLimits();
+    sgwA_.sendTo(enb_, gtpu(254, 0x100, {}));
+    pump(1);
+    EXPECT_EQ(lines_.all(), std::vector<std::string>{expected});
+  }
+  Bytes got;
+  EXPECT_FALSE(peerX_.receive(got, 0));
 }
 
 // The end of an S1 handover's indirect forwarding at the target: the UE's SGW ends it with an
@@ -717,6 +807,43 @@ TEST_F(EndpointTest, WaitingDatagramsAreReadInBatchesWithEveryCheck) {
   EXPECT_EQ(counters().empty.load(), 4u);
   EXPECT_EQ(counters().unknownPeer.load(), 4u);
   EXPECT_EQ(counters().received.load(), 32u);  // all but the empty and the oversized ones reached the handler
+}
+
+// The batch reads into RLC_SDU_POOL's buffers only when one holds the largest datagram handled
+// (kGtpRxRoom - 1 bytes) whole; a pool of smaller buffers (one that another start of PDCP left
+// behind) is not touched, and every datagram is read into the batch's own buffers.
+TEST_F(EndpointTest, TheBatchReadsIntoThePoolOnlyWhenItsBuffersHoldTheLargestDatagram) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  unsigned char* const started = upcore::rlc_sdu_pool;
+  const struct Case {
+    std::uint32_t bufferBytes;
+    bool readInto;
+  } cases[] = {{upcore::kGtpRxRoom - 2, false}, {upcore::kGtpRxRoom - 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("buffers of " + std::to_string(c.bufferBytes) + " bytes");
+    unsigned char descriptor[upcore::pool::kDescriptorBytes] = {};
+    ASSERT_EQ(upcore::create_fixed_size_buf_pool(descriptor, "RLC_SDU_POOL", c.bufferBytes, upcore::kGtpRxBatch + 8), 1);
+    const std::uint32_t freeBefore = upcore::poolFreeCount(descriptor);
+    struct Restore {
+      unsigned char* pool;
+      ~Restore() { upcore::rlc_sdu_pool = pool; }
+    } restore{started};
+    upcore::rlc_sdu_pool = descriptor;
+    {
+      std::unique_ptr<upcore::GtpRxBatch> batch(new upcore::GtpRxBatch);
+      sgwA_.sendTo(enb_, upcoretest::echoRequest(7));
+      pollfd p{upcore::gs32GtpUdpSockFd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 10000), 1);
+      ASSERT_EQ(upcore::gtp_receiveDownlinkBatch(*batch), 1u);
+      EXPECT_EQ(batch->pooled[0] != nullptr, c.readInto);
+      EXPECT_EQ(batch->iov[0].iov_base == batch->buffers[0] + upcore::kGtpRxFront, !c.readInto);
+      EXPECT_EQ(upcore::poolFreeCount(descriptor) != freeBefore, c.readInto);
+    }
+    EXPECT_EQ(upcore::poolFreeCount(descriptor), freeBefore) << "the batch gave its buffers back";
+    Bytes got;
+    ASSERT_TRUE(sgwA_.receive(got));
+    EXPECT_EQ(got.at(1), 2) << "the Echo Request was answered";
+  }
 }
 
 // The counts of a receive batch are held back while it runs and are all in the shared counters

@@ -229,6 +229,44 @@ TEST_F(TunnelsTest, ForwardingConfigCreatesPeersAndReleasesWithEndOfForwarding) 
   EXPECT_TRUE(lines_.has("[ERROR]gtp_datafwdconf_request_handler[REL]:UeId=[2] u8RabIndex[5] \n"));
 }
 
+// A forwarding release that finds no forwarding tunnel says so, naming no peer entry (8) and no
+// slot (-1): the forwarding item's always, the S1-U release's (which still succeeds) only at
+// the GTP-U log level.
+TEST_F(TunnelsTest, AForwardingReleaseThatFindsNoTunnelNamesNoEntryAndNoSlot) {
+  struct Case {
+    const char* what;
+    bool configItem;
+    int logLevel;
+    std::uint8_t result;
+    const char* line;  // null: no line of the release
+  } cases[] = {
+      {"forwarding item", true, 0, 255,
+       " gtp_fwd_config_release_request_by_teid : cannot find the mapped , UeId[1], Enbidx[8] Teididx[-1], RelRab[5] \n"},
+      {"S1-U release at the log level", false, 1, 0,
+       " gtp_fwd_release_request_by_teid : cannot find the mapped , UeId[1], Enbidx[8] Teididx[-1], RelRab[5] \n"},
+      {"S1-U release", false, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    upcore::gtpuLogLevel.store(c.logLevel);
+    if (c.configItem) {
+      TunnelItem f;
+      request(upcoretest::gtpFwdConfigReq(1, 2, {f}), upcore::gtp_datafwdconf_request_handler);
+      EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 1, 1, 5, 1, c.result}));
+    } else {
+      tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+      request(upcoretest::gtpReleaseReq(1, {item(5, 0x100, 0, 0)}), upcore::gtp_release_request_handler);
+      EXPECT_EQ(lastCnf(upcore::GtpReleaseCnf), (Bytes{0, 1, 1, 5, 1, c.result}));
+    }
+    upcore::gtpuLogLevel.store(0);
+    std::vector<std::string> releaseLines;
+    for (const std::string& l : lines_.all())
+      if (l.find("release_request_by_teid : cannot find the mapped ,") != std::string::npos) releaseLines.push_back(l);
+    EXPECT_EQ(releaseLines, c.line != nullptr ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(TunnelsTest, SetupWithEqualForwardingTeidsKeepsTheS1Tunnel) {
   TunnelItem i = item(5, 0x100, sgwA_.address(), 0x900);
   i.dlFlag = i.ulFlag = 1;
