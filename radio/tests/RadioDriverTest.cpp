@@ -1201,6 +1201,52 @@ TEST_F(TempTest, PathPowerForBandwidthEpaFractionAndTemperature) {
   radio::TVX_RF_TEMPERATURE_INVALID.store(0);
 }
 
+// A temperature correction of exactly n.5 attenuation steps is rounded away from zero on both
+// paths and both sides: 2 steps per dB, and a compensation table whose path-1 curve (array 0)
+// and path-2 curve (array 8) are 0 at the 25 degree calibration and +-1.25 / +-0.75 / +-1.2 dB
+// at the points above it, so the steps are +-2.5, +-1.5 and +-2.4 exactly. The word is the
+// table's word less the rounded steps.
+TEST_F(TempTest, TemperatureStepsOfExactlyOneHalfRoundAwayFromZero) {
+  std::string board = onePointBoard(10, 250, 10, 200);
+  for (std::size_t at; (at = board.find("slope=300")) != std::string::npos;) board.replace(at, 9, "slope=200");
+  load(board.c_str());
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.normal_max_power = 24;
+  radio::comp_module& table = radio::rf_infomation.comp_module_;
+  const std::int32_t degrees[] = {0, 25, 50, 60, 70, 80, 90};
+  const float path1[] = {0.0f, 0.0f, 1.25f, -1.25f, 0.75f, -0.75f, 1.2f};
+  table.count = 7;
+  for (std::size_t j = 0; j < 7; ++j) {
+    table.temperature[j] = degrees[j];
+    table.curve[0][j] = path1[j];
+    table.curve[8][j] = -path1[j];
+  }
+  radio::set_chip_Band(0, 3);
+  radio::set_chip_Bandwidth(0, 10);
+  radio::set_chip_epa(0, 4);
+  radio::set_chip_Tx_frequency(0, 1842500);
+  radio::update_tx_power_table(0);
+  auto words = [&] {
+    EXPECT_EQ(radio::TVK_SET_Cal_Power_v2(0, 10.0f, 10, 1), 0);
+    return std::make_pair(chip_.reg(0x073) | (chip_.reg(0x074) << 8), chip_.reg(0x075) | (chip_.reg(0x076) << 8));
+  };
+  radio::TVX_RF_TEMPERATURE_INVALID.store(1);
+  const auto uncorrected = words();
+  ASSERT_EQ(uncorrected, std::make_pair(230, 180));  // 20 dBm at the word, 10 dB less at 2 steps per dB
+  radio::TVX_RF_TEMPERATURE_INVALID.store(0);
+  const struct {
+    int temperature;
+    int steps1, steps2;  // taken off each path's word
+  } cases[] = {{25, 0, 0}, {50, 3, -3}, {60, -3, 3}, {70, 2, -2}, {80, -2, 2}, {90, 2, -2}};
+  for (const auto& c : cases) {
+    buses_.setSensor(0x49, c.temperature);
+    const auto got = words();
+    EXPECT_EQ(got.first, uncorrected.first - c.steps1) << c.temperature << " degrees, path 1";
+    EXPECT_EQ(got.second, uncorrected.second - c.steps2) << c.temperature << " degrees, path 2";
+  }
+  radio::TVX_RF_TEMPERATURE_INVALID.store(0);
+}
+
 // Attenuation words of nine bits, read back from 0x073/0x074 and 0x075/0x076, against the
 // calibration's line: path 0 has 20 dBm at word 350, path 1 at word 300, both 3 steps per dB,
 // so a whole power p has the words 290 + 3p and 240 + 3p (the table clamps to 0..511). The
