@@ -807,6 +807,66 @@ TEST_F(LookupTest, ReceiveGainJustBelowTheTableTakesTheLastRow) {
   }
 }
 
+// A band 40 board whose calibration differs at 2300 and 2400 MHz on every path: transmit
+// 23 dBm at words 100 / 140 and 21 dBm at words 120 / 180 (4 steps per dB), receive gain
+// corrections of 0 / 1 dB and 3 / 5 dB.
+const char kTwoCarrierBand40Board[] =
+    "model=KOVRAL-101_RF_SB40_ADI\nhardware=V00\ndac=35000\nversion=2\nband 40 maxpower=24\n"
+    "tx ant=0 bw=20 temp=25 freq=230000 power=230 reg=100 slope=400\n"
+    "tx ant=0 bw=20 temp=25 freq=240000 power=210 reg=120 slope=400\n"
+    "tx ant=1 bw=20 temp=25 freq=230000 power=230 reg=140 slope=400\n"
+    "tx ant=1 bw=20 temp=25 freq=240000 power=210 reg=180 slope=400\n"
+    "rx ant=0 bw=20 temp=25 freq=230000 gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n"
+    "rx ant=0 bw=20 temp=25 freq=240000 gaincal=300 lna=0,0,0,0 mix=0,0,0,0\n"
+    "rx ant=1 bw=20 temp=25 freq=230000 gaincal=100 lna=0,0,0,0 mix=0,0,0,0\n"
+    "rx ant=1 bw=20 temp=25 freq=240000 gaincal=500 lna=0,0,0,0 mix=0,0,0,0\n";
+
+// Tuning one direction to a carrier calibrated otherwise moves that direction's frequency in
+// the chip record and its table, and leaves the other direction's: the attenuation words of
+// 20 dBm (read back from 0x073..0x076) follow the transmit carrier only, the gain rows a 38 dB
+// receive gain takes (and the row words written to 0x131/0x132 for Rx2) the receive carrier
+// only.
+TEST_F(LookupTest, EachTuningMovesItsOwnDirectionsFrequencyPowerAndGain) {
+  load(kTwoCarrierBand40Board);
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.normal_max_power = 24;
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_epa(0, 4);  // no EPA offset
+  radio::TVX_RF_TEMPERATURE_INVALID.store(1);
+  radio::Rx_Gain_Table_Generator(2);
+  const struct Step {
+    int direction, kHz;
+    std::uint32_t txFreq, rxFreq;
+    int word1, word2;  // -1: no transmit table yet
+    int row1, row2;    // -1: no receive table yet
+  } steps[] = {
+      {radio::kDirTransmit, 2300000, 2300000, 0, 88, 128, -1, -1},
+      {radio::kDirReceive, 2400000, 2300000, 2400000, 88, 128, 41, 43},
+      {radio::kDirTransmit, 2400000, 2400000, 2400000, 116, 176, 41, 43},
+      {radio::kDirReceive, 2300000, 2400000, 2300000, 116, 176, 38, 39},
+  };
+  for (const Step& s : steps) {
+    radio::TVK_SET_Frequency_v2(0, s.kHz, s.direction, 0);
+    const std::string what = std::string(s.direction == radio::kDirTransmit ? "transmit" : "receive") + " tuned to " +
+                             std::to_string(s.kHz) + " kHz";
+    const radio::chip_gain_table* chip = radio::chipRecord(0);
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->tx_freq, s.txFreq) << what;
+    EXPECT_EQ(chip->rx_freq, s.rxFreq) << what;
+    ASSERT_EQ(radio::TVK_SET_Cal_Power_v2(0, 20.0f, 20, 1), 0) << what;
+    EXPECT_EQ(chip_.reg(0x073) | (chip_.reg(0x074) << 8), s.word1) << what << ", path 1";
+    EXPECT_EQ(chip_.reg(0x075) | (chip_.reg(0x076) << 8), s.word2) << what << ", path 2";
+    if (s.row1 < 0) continue;
+    radio::TVK_SET_Cal_Gain_v3(0, 38);
+    EXPECT_EQ(radio::Get_Use_Gain_idx(0), s.row1) << what << ", Rx1";
+    EXPECT_EQ(radio::Get_Use_Gain_idx(1), s.row2) << what << ", Rx2";
+    const radio::RxGainRow& row = (*radio::Get_Compensated_Table())[1][static_cast<std::size_t>(s.row2)];
+    EXPECT_EQ(chip_.reg(0x132), (row.TIA == 0 ? 32 : 0) + row.LPF) << what << ", Rx2 row word";
+  }
+  radio::TVX_RF_TEMPERATURE_INVALID.store(0);
+}
+
 // The DC calibration flag is 0 only when the chip's read-back words (0x134: LNA and mixer,
 // 0x135: TIA) hold the row being written.
 TEST_F(LookupTest, DcCalibrationFlagComparesBothReadBackWords) {
