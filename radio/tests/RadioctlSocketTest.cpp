@@ -477,6 +477,89 @@ int lastTx1Word(const std::vector<std::string>& writes) {
   return low < 0 ? -1 : low | (high << 8);
 }
 
+// The word last written to the register pair low/high (-1 when none was).
+int lastWord(const std::vector<std::string>& writes, const char* low, const char* high) {
+  int lowByte = -1, highByte = 0;
+  for (const auto& w : writes) {
+    if (w.compare(0, 7, low) == 0) lowByte = std::stoi(w.substr(8), nullptr, 16);
+    if (w.compare(0, 7, high) == 0) highByte = std::stoi(w.substr(8), nullptr, 16);
+  }
+  return lowByte < 0 ? -1 : lowByte | (highByte << 8);
+}
+
+// The LPF words (0x132) written for Rx1 and Rx2, in order.
+std::vector<int> gainRowWords(const std::vector<std::string>& writes) {
+  std::vector<int> words;
+  for (const auto& w : writes)
+    if (w.compare(0, 7, "W 0x132") == 0) words.push_back(std::stoi(w.substr(8), nullptr, 16));
+  return words;
+}
+
+// A band 3 FDD board calibrated at two carriers per direction: transmit 20 dBm at words
+// 100 / 200 and 4 steps per dB at 1820 MHz, at 150 / 230 and 3 steps per dB at 1860 MHz;
+// receive gain corrections 0 / 1 dB at 1730 MHz and 3 / 5 dB at 1770 MHz, where Rx1's 17 dB
+// LNA is 1 dB high and Rx2's mixer above 10 dB 1 dB low (their rows' LPF one step up / down).
+const char kTwoCarrierBand3Board[] =
+    "model=KOVRAL-101_RF_SB3_ADI\nhardware=V00\ndac=36000\nversion=1\nband 3 maxpower=20\n"
+    "tx ant=0 bw=10 temp=25 freq=182000 power=200 reg=100 slope=400\n"
+    "tx ant=0 bw=10 temp=25 freq=186000 power=200 reg=150 slope=300\n"
+    "tx ant=1 bw=10 temp=25 freq=182000 power=200 reg=200 slope=400\n"
+    "tx ant=1 bw=10 temp=25 freq=186000 power=200 reg=230 slope=300\n"
+    "rx ant=0 bw=10 temp=25 freq=173000 gaincal=0 lna=0,0,0,0 mix=0,0,0,0\n"
+    "rx ant=0 bw=10 temp=25 freq=177000 gaincal=300 lna=0,0,100,0 mix=0,0,0,0\n"
+    "rx ant=1 bw=10 temp=25 freq=173000 gaincal=100 lna=0,0,0,0 mix=0,0,0,0\n"
+    "rx ant=1 bw=10 temp=25 freq=177000 gaincal=500 lna=0,0,0,0 mix=0,0,0,-100\n";
+
+// Moving the downlink, then the uplink, to carriers calibrated otherwise, at 80 degrees (so
+// the temperature correction takes the transmit carrier's slope): a downlink change writes
+// the attenuation words an initialisation on that carrier writes, an uplink change writes the
+// downlink carrier's words again (not another carrier's), and the RSSI reading's 38 dB gain
+// rows follow the uplink carrier (row 38 + the correction; the LPF word of rows 35 to 50 is
+// the row's number, moved by the stage errors).
+TEST_F(RadioctlTest, EarfcnChangesMoveThePowerAndGainWordsToTheNewCarrier) {
+  root_.writeFile("/sim/temp_rf", "80\n");
+  auto configAt = [](const char* earfcns) {
+    std::string config = kBand3Fdd;
+    return config.replace(config.find("dlearfcn=1575\nulearfcn=19575"), 28, earfcns);
+  };
+  auto txWords = [this] {
+    auto writes = chipWrites();
+    return std::make_pair(lastWord(writes, "W 0x073", "W 0x074"), lastWord(writes, "W 0x075", "W 0x076"));
+  };
+  // What an initialisation on the second carriers (1860 / 1770 MHz) writes.
+  start(kTwoCarrierBand3Board, "", configAt("dlearfcn=1750\nulearfcn=19800").c_str());
+  ASSERT_EQ(init(), " RF Init Success\n");
+  const auto second = txWords();
+  sim_.reset();
+  // From the first carriers (1820 / 1730 MHz).
+  start(kTwoCarrierBand3Board, "", configAt("dlearfcn=1350\nulearfcn=19400").c_str());
+  ASSERT_EQ(init(), " RF Init Success\n");
+  const auto first = txWords();
+  ASSERT_GE(first.first, 0);
+  ASSERT_NE(first.first, second.first);
+  ASSERT_NE(first.second, second.second);
+  struct Step {
+    int command, earfcn;
+    std::pair<int, int> words;
+    std::vector<int> rows;  // the RSSI reading's LPF words for Rx1 and Rx2
+  } const steps[] = {
+      {2, 1750, second, {38, 39}},  // downlink 1860 MHz
+      {3, 19800, second, {42, 42}}, // uplink 1770 MHz: rows 41 and 43
+      {2, 1350, first, {42, 42}},
+      {3, 19400, first, {38, 39}},  // uplink 1730 MHz
+  };
+  for (const Step& s : steps) {
+    clearRecords();
+    const std::string what = (s.command == 2 ? "DL " : "UL ") + std::to_string(s.earfcn);
+    ASSERT_EQ(ask(s.command, s.earfcn),
+              (s.command == 2 ? "Set DL_Earfcn=" : "Set UL_Earfcn=") + std::to_string(s.earfcn) + " Success\n");
+    EXPECT_EQ(txWords(), s.words) << what;
+    clearRecords();
+    ask(12);
+    EXPECT_EQ(gainRowWords(chipWrites()), s.rows) << what;
+  }
+}
+
 TEST_F(RadioctlTest, MonitorMovesThePowerAlongTheCurveAndSurvivesSensorFaults) {
   start(radiotest::kBand40Board, "monitor_period_ms=5\n");
   ASSERT_EQ(init(), " RF Init Success\n");
