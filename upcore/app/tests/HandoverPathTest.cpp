@@ -358,7 +358,17 @@ TEST_F(HandoverPathTest, ForwardingSendsTheStoredSdusAndKeepsThem) {
   ASSERT_EQ(fn_StorePdcpDataQue(a, 4, sdu(0x11, 4).data(), kNoSn, kNoHfn), 0);
   ASSERT_EQ(fn_StorePdcpDataQue(drb(kSource, 2), 2, sdu(0x20, 2).data(), 33, 0), 0);
   auto fwd = upcoretest::fwdInd(kSource, {{1, 1, 1}, {2, 1, 0}});
+  isHOTraceOn = true;
   fn_pdcpDataFwdIndProc(fwd.data(), fwd.size());
+  isHOTraceOn = false;
+  // The handover trace names each forwarded SDU, whether it carries its SN, and the SN.
+  for (const char* line : {"send_ul_fwd_data - UE_ID : 2, RB_ID : 1, isSN : 1, SN : 5 \n",
+                           "send_ul_fwd_data - UE_ID : 2, RB_ID : 1, isSN : 1, SN : 7 \n",
+                           "send_dl_fwd_data - UE_ID : 2, RB_ID : 1, isSN : 1, SN : 10 \n",
+                           "send_dl_fwd_data - UE_ID : 2, RB_ID : 1, isSN : 0, SN : 65535 \n",
+                           "send_dl_fwd_data - UE_ID : 2, RB_ID : 2, isSN : 0, SN : 65535 \n"}) {
+    EXPECT_EQ(lines_.count(line), 1u) << line;
+  }
   EXPECT_EQ(ue(kSource).eHoStatus, 2u);
   ASSERT_EQ(gtpu_.fwdUl.size(), 2u);
   EXPECT_EQ(gtpu_.fwdUl[0].key, fwdDescriptor(kSource, 1, true, 5, 3));
@@ -381,19 +391,23 @@ TEST_F(HandoverPathTest, ForwardedUplinkSdusInNormalStateFillTheGapOnly) {
     std::vector<std::uint16_t> delivered;  // first bytes of the SDUs delivered
     std::vector<std::uint16_t> stored;
     std::uint32_t storedHfn;
+    bool outOfWindow;  // dropped with the out-of-window line
   };
   const std::vector<Case> cases = {
-      {"the successor goes at once with its waiting successors", 100, 105, 101, {101, 102}, {104}, 5},
-      {"a gap is stored", 100, 105, 103, {}, {102, 103, 104}, 5},
-      {"already delivered", 100, 105, 100, {}, {102, 104}, 5},
-      {"not older than the UE's own", 100, 105, 105, {}, {102, 104}, 5},
-      {"previous cycle", 4090, 10, 4093, {}, {4093}, 4},
-      {"behind the window", 4090, 10, 4000, {}, {}, 0},
-      {"ahead of next expected", 4090, 10, 11, {}, {}, 0},
+      {"the successor goes at once with its waiting successors", 100, 105, 101, {101, 102}, {104}, 5, false},
+      {"a gap is stored", 100, 105, 103, {}, {102, 103, 104}, 5, false},
+      {"already delivered", 100, 105, 100, {}, {102, 104}, 5, true},
+      {"not older than the UE's own", 100, 105, 105, {}, {102, 104}, 5, true},
+      {"previous cycle", 4090, 10, 4093, {}, {4093}, 4, false},
+      {"behind the window", 4090, 10, 4000, {}, {}, 0, true},
+      {"ahead of next expected", 4090, 10, 11, {}, {}, 0, true},
   };
   setUpUe(kSource, {BearerConf{}});
+  pdcpLogLevel = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    upcore::resetRateLimits();
+    lines_.clear();
     PdcpDrbDbInfo& d = drb(kSource, 1);
     releaseWholeQueue(d.stRlcRxQue);
     d.Last_Submitted_PDCP_RX_SN = c.last;
@@ -413,6 +427,7 @@ TEST_F(HandoverPathTest, ForwardedUplinkSdusInNormalStateFillTheGapOnly) {
     if (!c.stored.empty() && c.last != 100) {
       EXPECT_EQ(nodeHfn(d.stRlcRxQue.head), c.storedHfn);
     }
+    EXPECT_EQ(lines_.count("Discard PDU due to out of the window range "), c.outOfWindow ? 1u : 0u);
   }
 }
 

@@ -223,6 +223,42 @@ TEST_F(ControlTest, RohcInstancesFollowTheSwitchAndCidSize) {
   EXPECT_NE(drb(10, 3).decompressor, nullptr);
 }
 
+// A maximum CID beyond what ROHC can address (16,383) gets no compressor: the bearer's add or
+// reconfiguration is confirmed as failed with its line, and no bearer compresses with nothing.
+TEST_F(ControlTest, CompressionThatGetsNoCompressorFailsTheBearer) {
+  setUpUe(17, {BearerConf{}});
+  BearerConf tooMany;
+  tooMany.rbId = 2;
+  tooMany.qci = 8;
+  tooMany.headerCompression = 1;
+  tooMany.maxCid = 16384;
+  BearerConf switchedOn = tooMany;
+  switchedOn.rbId = 1;
+  switchedOn.qci = 9;
+  struct Case {
+    const char* what;
+    Bytes request;
+    std::uint8_t rb;
+  } cases[] = {
+      {"an add", reconfReq(17, {}, {tooMany}), 2},
+      {"a reconfiguration switching compression on", reconfReq(17, {}, {}, {switchedOn}), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    Bytes cnf = reconf(c.request);
+    EXPECT_EQ(cnf[2], 1) << "one failed entry";
+    EXPECT_EQ(cnf[3], 1);
+    EXPECT_EQ(cnf[4], c.rb);
+    EXPECT_EQ(lines_.count("cannot create the compressor"), 1u);
+    EXPECT_FALSE(drb(17, c.rb).headerCompression);
+    EXPECT_EQ(drb(17, c.rb).compressor, nullptr);
+    EXPECT_EQ(drb(17, c.rb).decompressor, nullptr);
+  }
+  EXPECT_FALSE(drb(17, 2).inUse) << "the failed add is rolled back";
+  EXPECT_TRUE(drb(17, 1).inUse) << "the failed reconfiguration keeps the bearer";
+}
+
 TEST_F(ControlTest, FailedAddsGiveTheirAreasBack) {
   setUpUe(11);
   BearerConf a, b, c;

@@ -152,6 +152,17 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
   ASSERT_EQ(fn_RlcRxMiddleInputQue(ordered, 4, data.data(), 9, 1), 0);
   PdcpSduQueue broken{};
   broken.head = ordered.head;  // no tail
+  // Runs `insert` with every buffer of the storage pool taken, then gives them back.
+  const auto withEmptyPool = [](const std::function<int()>& insert) {
+    std::vector<unsigned char*> taken;
+    for (unsigned char* b = alloc_fixed_size_buf(pdcp_stQ_pool); b != nullptr; b = alloc_fixed_size_buf(pdcp_stQ_pool)) {
+      taken.push_back(b);
+    }
+    int r = insert();
+    for (unsigned char* b : taken) free_fixed_size_buf(pdcp_stQ_pool, b);
+    return r;
+  };
+  const char* const kNoBuffer = "Can't allocate Data Buffer from PDCP STORAGE QUEUE POOL";
   struct Case {
     const char* what;
     std::function<int()> insert;
@@ -165,6 +176,11 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
        " Added Data is the same Sequence Number HFN = 1  SN = 5 \n"},
       {"a queue with a head and no tail", [&] { return fn_RlcRxMiddleInputQue(broken, 4, data.data(), 7, 1); }, &broken, 0,
        nullptr},
+      {"a held SDU with the pool empty", [&] { return withEmptyPool([&] { return fn_FirstInputQueSdu(held, 4, data.data()); }); },
+       &held, 1, kNoBuffer},
+      {"an uplink SDU with the pool empty",
+       [&] { return withEmptyPool([&] { return fn_RlcRxMiddleInputQue(ordered, 4, data.data(), 7, 1); }); }, &ordered, 2,
+       kNoBuffer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

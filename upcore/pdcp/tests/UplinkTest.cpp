@@ -191,7 +191,11 @@ TEST_F(SmcAnswerTest, NewKeysAwaitTheAnswerAgain) {
 // A UE's refused PDUs print the lines of the first one, then those of one PDU a second with
 // the count held back, however many arrive.
 TEST_F(UplinkTest, RefusedPdusPrintTheirLinesOncePerSecond) {
-  setUpUe(9, {BearerConf{}});  // DRB 1, AM
+  BearerConf um;
+  um.rbId = 2;
+  um.rlcMode = 1;
+  um.qci = 8;
+  setUpUe(9, {BearerConf{}, um});  // DRB 1 AM, DRB 2 UM
   using Entry = void (*)(std::uint16_t, std::uint8_t, std::uint16_t, const std::uint8_t*);
   struct Case {
     const char* what;
@@ -209,14 +213,20 @@ TEST_F(UplinkTest, RefusedPdusPrintTheirLinesOncePerSecond) {
       {"DRB not set up", fn_CulbAmDrbRlcDataInd, 9, 3,
        {"NOT Established PDCP Entity Info!! RBID = 3 ueid 9 \n", "Wrong Data Req cause = 4 \n"}},
       {"UM PDU on an AM bearer", fn_CulbUmRlcDataInd, 9, 1, {"RLC Type is Not UM "}},
+      {"AM PDU on a UM bearer", fn_CulbAmDrbRlcDataInd, 9, 2, {"RLC Type is Not AM "}},
   };
   Bytes pdu = {0x80, 0x01, 0x45, 0x00};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     upcore::resetRateLimits();
     lines_.clear();
+    const std::uint32_t received = stat(kUlPduRecv), bytes = stat(kUlPduBytesRecv), failed = stat(kUlFailed);
     for (int i = 0; i < 500; ++i) c.entry(c.ue, c.rb, static_cast<std::uint16_t>(pdu.size()), pdu.data());
     EXPECT_EQ(lines_.all(), c.lines);
+    // Every refused PDU is counted as received, with its bytes, and as failed.
+    EXPECT_EQ(stat(kUlPduRecv) - received, 500u);
+    EXPECT_EQ(stat(kUlPduBytesRecv) - bytes, 500u * pdu.size());
+    EXPECT_EQ(stat(kUlFailed) - failed, 500u);
     gNowNs += 1000000000ull;
     lines_.clear();
     c.entry(c.ue, c.rb, static_cast<std::uint16_t>(pdu.size()), pdu.data());
