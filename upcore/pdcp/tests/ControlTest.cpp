@@ -4,6 +4,20 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <new>
+
+// The ROHC library makes its instances with the non-throwing new: a test arms gFailNothrowNew
+// with n to make the n-th such allocation from then on fail, as when memory runs out.
+namespace {
+std::atomic<int> gFailNothrowNew{0};
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (gFailNothrowNew.load() > 0 && gFailNothrowNew.fetch_sub(1) == 1) return nullptr;
+  return ::operator new(size);
+}
+
 namespace {
 
 using namespace pdcptest;
@@ -257,6 +271,25 @@ TEST_F(ControlTest, CompressionThatGetsNoCompressorFailsTheBearer) {
   }
   EXPECT_FALSE(drb(17, 2).inUse) << "the failed add is rolled back";
   EXPECT_TRUE(drb(17, 1).inUse) << "the failed reconfiguration keeps the bearer";
+}
+
+// Out of memory after the compressor was made: the add fails with the decompressor's line and
+// keeps neither instance.
+TEST_F(ControlTest, AnAddWhoseDecompressorCannotBeMadeFailsWithoutInstances) {
+  setUpUe(18);
+  BearerConf c;
+  c.headerCompression = 1;
+  gFailNothrowNew = 2;  // the compressor, then the decompressor
+  Bytes cnf = reconf(reconfReq(18, {}, {c}));
+  const int unused = gFailNothrowNew.exchange(0);
+  EXPECT_EQ(unused, 0) << "both instances were asked for";
+  EXPECT_EQ(cnf[2], 1);
+  EXPECT_EQ(cnf[4], 1);
+  EXPECT_EQ(lines_.count("cannot create the decompressor"), 1u);
+  EXPECT_EQ(lines_.count("cannot create the compressor"), 0u);
+  EXPECT_FALSE(drb(18, 1).inUse);
+  EXPECT_EQ(drb(18, 1).compressor, nullptr);
+  EXPECT_EQ(drb(18, 1).decompressor, nullptr);
 }
 
 TEST_F(ControlTest, FailedAddsGiveTheirAreasBack) {
