@@ -2,7 +2,8 @@
 // connections (nothing, a banner only, half a key exchange) renewed from one address while an
 // operator on another address logs in; the key exchange's own short deadline; refusals that take
 // as long for a login account as for any other name (paramiko); failed passwords delayed per
-// source address while another address logs in at once; credentials holding a NUL refused.
+// source address while another address logs in at once; credentials holding a NUL refused; the
+// cut-off of failed passwords on one connection; public keys whose signature does not verify.
 // The loopback range gives the test
 // several source addresses (127.0.0.2, ...) towards the agent on 127.0.0.1.
 
@@ -285,6 +286,53 @@ TEST(MgmtAgentLogin, CredentialsHoldingANulAreRefusedWhole) {
     EXPECT_EQ(lines["ok"][0], c.loggedIn) << c.what;
   }
   NetConf::setLoginFailureDelayForTest(500, 4000);
+}
+
+// Failed passwords are counted per connection: the sixth ends it, so the right password after
+// it logs in no more; after five it still does.
+TEST(MgmtAgentLogin, TheSixthFailedPasswordEndsTheConnection) {
+  struct Case {
+    int wrong;
+    double refused, loggedIn;
+  } const cases[] = {{1, 1, 1}, {5, 5, 1}, {6, 6, 0}};
+  NetConf::setLoginFailureDelayForTest(0, 0);
+  for (Case const& c : cases) {
+    auto lines = probe("127.0.0.8", std::string("cutoff ") + nctest::kUser + " " + nctest::kPassword + " " + std::to_string(c.wrong));
+    ASSERT_EQ(lines["refused"].size(), 1u) << c.wrong;
+    EXPECT_EQ(lines["refused"][0], c.refused) << c.wrong << " wrong passwords";
+    ASSERT_EQ(lines["ok"].size(), 1u) << c.wrong;
+    EXPECT_EQ(lines["ok"][0], c.loggedIn) << "the right password after " << c.wrong << " wrong ones";
+  }
+  NetConf::setLoginFailureDelayForTest(500, 4000);
+  EXPECT_NE(nctest::agentLog().find("too many failed logins"), std::string::npos);
+}
+
+// A public key logs in only with a signature that verifies: the authorised key's name with
+// another key's signature, or with its own signature changed, is refused. The SSH library
+// leaves such a request unanswered, so a refusal is the close at the end of the login time
+// (20 s): the cases run side by side, each from an address of its own.
+TEST(MgmtAgentLogin, APublicKeyWhoseSignatureDoesNotVerifyIsRefused) {
+  std::string keys = nctest::rootPath("/etc/netconf");
+  struct Case {
+    const char* what;
+    const char* source;
+    std::string how;
+    double loggedIn;
+  } const cases[] = {
+      {"signed by the authorised key", "127.0.0.9", "own", 1},
+      {"signed by another key", "127.0.0.10", "signer:" + keys + "/stranger", 0},
+      {"its signature changed", "127.0.0.11", "corrupt", 0},
+  };
+  std::vector<std::future<std::map<std::string, std::vector<double>>>> runs;
+  for (Case const& c : cases) {
+    std::string arguments = std::string("publickey ") + nctest::kUser + " " + keys + "/client " + c.how;
+    runs.push_back(std::async(std::launch::async, [source = c.source, arguments] { return probe(source, arguments); }));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    auto lines = runs[i].get();
+    ASSERT_EQ(lines["ok"].size(), 1u) << cases[i].what;
+    EXPECT_EQ(lines["ok"][0], cases[i].loggedIn) << cases[i].what;
+  }
 }
 
 }  // namespace

@@ -161,6 +161,9 @@ TEST(MgmtAgentProgram, PlainSocketsServeTheLoopbackAddressOnly) {
   if (!outside.empty()) {
     EXPECT_FALSE(enbtest::portAcceptsConnections(outside, port, 500)) << outside;
   }
+  // Another address of the loopback range is no address the listener is bound to: a
+  // namespace of its own has no other interface, this one always is.
+  EXPECT_FALSE(enbtest::portAcceptsConnections("127.0.0.2", port, 500));
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 
@@ -252,8 +255,9 @@ const char* const kClientHello =
     "<hello xmlns=\"urn:ietf:params:xml:ns:netconf:base:1.0\"><capabilities><capability>urn:ietf:params:netconf:"
     "base:1.0</capability></capabilities></hello>]]>]]>";
 
-// A base:1.0 session on the agent's loopback port: the hellos exchanged; -1 when none.
-int openSession(int port) {
+// A base:1.0 session on the agent's loopback port: the hellos exchanged; -1 when none. `id`,
+// when given, is set to the session id of the agent's hello.
+int openSession(int port, std::string* id = nullptr) {
   int fd = connectLoopback(port, 60);
   std::string hello;
   if (fd >= 0) readUntil(fd, hello, "]]>]]>", 1);
@@ -261,6 +265,8 @@ int openSession(int port) {
     close(fd);
     fd = -1;
   }
+  std::size_t start = hello.find("<session-id>"), end = hello.find("</session-id>");
+  if (id != nullptr && start != std::string::npos && end != std::string::npos) *id = hello.substr(start + 12, end - start - 12);
   return fd;
 }
 
@@ -274,6 +280,8 @@ std::string ask(int fd, int id, std::string const& body) {
 const char* const kGetTimers =
     "<get><filter type=\"subtree\"><enb-internal xmlns=\"http://www.orvanta.com/ns/yang/orvanta-enb-internal\">"
     "<timers/></enb-internal></filter></get>";
+
+const char* const kLockRunning = "<lock><target><running/></target></lock>";
 
 // A setting out of its range falls back to its default with a warning that says so.
 TEST(MgmtAgentProgram, ASettingOutOfRangeFallsBackWithAWarning) {
@@ -290,7 +298,8 @@ TEST(MgmtAgentProgram, ASettingOutOfRangeFallsBackWithAWarning) {
 TEST(MgmtAgentProgram, TheRefusalNamesTheSessionsServedAndMissingParametersAreMissingElements) {
   PlainAgent agent("served", {{"NETCONF_MAX_SESSIONS", "2"}});
   ASSERT_TRUE(agent.listening) << agent.log();
-  int first = openSession(agent.port);
+  std::string firstId;
+  int first = openSession(agent.port, &firstId);
   int second = openSession(agent.port);
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
@@ -309,7 +318,58 @@ TEST(MgmtAgentProgram, TheRefusalNamesTheSessionsServedAndMissingParametersAreMi
   std::string kill = ask(first, 3, "<kill-session/>");
   EXPECT_NE(kill.find("<error-tag>missing-element</error-tag>"), std::string::npos) << kill;
   EXPECT_NE(kill.find("<bad-element>session-id</bad-element>"), std::string::npos) << kill;
+
+  // The session beyond the served ones can neither lock running nor kill a served session:
+  // the first one still takes the lock, and both served ones still answer.
+  ASSERT_FALSE(firstId.empty());
+  for (std::string const& body : {std::string(kLockRunning), "<kill-session><session-id>" + firstId + "</session-id></kill-session>"}) {
+    std::string reply = ask(third, 4, body);
+    EXPECT_NE(reply.find("resource-denied"), std::string::npos) << body << ": " << reply;
+  }
+  EXPECT_NE(ask(second, 5, kGetTimers).find("<data"), std::string::npos);
+  EXPECT_NE(ask(first, 5, kLockRunning).find("<ok/>"), std::string::npos);
   for (int fd : {first, second, third}) close(fd);
+  EXPECT_TRUE(agent.process->signal(SIGKILL));
+}
+
+// Plain connections have no login, only their number is bounded: 32 at once (the bound when
+// up to 24 sessions are served), the one beyond is closed without a hello; once one of them
+// has gone, a newcomer is served again.
+TEST(MgmtAgentProgram, OnePlainConnectionBeyondTheMaximumIsClosedAtOnce) {
+  PlainAgent agent("connections");
+  ASSERT_TRUE(agent.listening) << agent.log();
+  // A served connection with its hello read; -1 when none came. The probes of the start may
+  // still count until their connections have ended: each one is tried again a while.
+  auto served = [&agent] {
+    for (int attempt = 0; attempt < 600; ++attempt) {
+      int fd = connectLoopback(agent.port, 60);
+      std::string hello;
+      if (fd >= 0) readUntil(fd, hello, "]]>]]>", 1);
+      if (hello.find("<session-id>") != std::string::npos) return fd;
+      if (fd >= 0) close(fd);
+      usleep(50000);
+    }
+    return -1;
+  };
+  std::vector<int> open;
+  for (int i = 0; i < 32; ++i) {
+    int fd = served();
+    ASSERT_GE(fd, 0) << "connection " << i + 1 << " was not served";
+    open.push_back(fd);
+  }
+  int beyond = connectLoopback(agent.port, 60);
+  ASSERT_GE(beyond, 0);
+  std::string refused;
+  readUntil(beyond, refused, "]]>]]>", 1);
+  close(beyond);
+  EXPECT_EQ(refused.substr(0, 200), "") << "the 33rd connection was served";
+  close(open.back());
+  open.pop_back();
+  int newcomer = served();
+  EXPECT_GE(newcomer, 0) << "no newcomer served after a connection went";
+  if (newcomer >= 0) close(newcomer);
+  EXPECT_NE(agent.log().find("refused: as many connections as allowed already"), std::string::npos) << agent.log();
+  for (int fd : open) close(fd);
   EXPECT_TRUE(agent.process->signal(SIGKILL));
 }
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "application/remoteManagement/netconf/NcServer.h"
+#include "application/remoteManagement/netconf/module/NcTransport.h"
 #include "NcTestHarness.h"
 #include "tests/support/TestSupport.h"
 
@@ -63,11 +65,23 @@ std::string editTimers(std::string const& leaves) {
 }
 std::string guardTimeout(int value) { return "<guard-timeout-con>" + std::to_string(value) + "</guard-timeout-con>"; }
 
+// A file's bytes ("" when it cannot be read).
+std::string contentOf(std::string const& path) {
+  std::string text;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
 // OpenSSH's client on the netconf subsystem, logged in with the test account's key: what is
 // written goes to the agent as it is, what the agent sends is collected.
 class RawSession {
  public:
-  RawSession() {
+  explicit RawSession(const char* subsystem = "netconf") {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     std::string key = nctest::rootPath("/etc/netconf/client");
@@ -85,7 +99,7 @@ class RawSession {
       dup2(errors, 2);
       execlp("ssh", "ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
              "-o", "BatchMode=yes", "-o", "IdentitiesOnly=yes", "-o", "LogLevel=ERROR", "-i", key.c_str(), "-p",
-             port.c_str(), "-s", user.c_str(), "netconf", static_cast<char*>(nullptr));
+             port.c_str(), "-s", user.c_str(), subsystem, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);
@@ -166,16 +180,7 @@ class RawSession {
     return false;
   }
   // What ssh itself said on its standard error.
-  std::string complaints() const {
-    std::string text;
-    FILE* f = std::fopen(errorFile_.c_str(), "r");
-    if (f == nullptr) return text;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-  }
+  std::string complaints() const { return contentOf(errorFile_); }
   // The reply to the request `id` (from its message-id to the end of the reply), "" when none
   // came before the deadline or the close.
   std::string reply(std::string const& id, std::chrono::seconds deadline = kDeadline) {
@@ -520,6 +525,9 @@ TEST(MgmtAgentTransport, LockUnlockAndKillSessionOnRunning) {
   } const script[] = {
       {&a, "1", lock("lock", "running"), {"<ok/>"}},
       {&b, "2", lock("lock", "running"), {"lock-denied", "</error-message><error-info><session-id>" + aId + "</session-id>"}},
+      // The denied lock left it with its holder.
+      {&b, "2a", editTimers(guardTimeout(30)), {"in-use", "locked by session " + aId}},
+      {&a, "2b", editTimers(guardTimeout(29)), {"<ok/>"}},
       {&a, "3", lock("lock", "running"), {"lock-denied"}},
       {&b, "4", editTimers(guardTimeout(31)), {"in-use", "locked by session " + aId}},
       {&a, "5", editTimers(guardTimeout(32)), {"<ok/>"}},
@@ -569,6 +577,49 @@ TEST(MgmtAgentTransport, CloseSessionEndsOpenSshWithExitStatusZero) {
   EXPECT_NE(session.reply("1").find("<ok/>"), std::string::npos) << session.received();
   ASSERT_TRUE(session.waitClosed()) << session.received();
   EXPECT_EQ(session.exitStatus(), 0) << session.complaints();
+}
+
+// Only the netconf subsystem is served: OpenSSH asking for another one on the same login gets
+// no NETCONF hello and ends with a failure; the next netconf session is answered.
+TEST(MgmtAgentTransport, ASubsystemOtherThanNetconfIsRefused) {
+  for (const char* subsystem : {"sftp", "netconf2", "netcon"}) {
+    RawSession other(subsystem);
+    other.send(hello(false));
+    // False once ssh's output ended without a hello.
+    bool served = other.waitFor("<hello");
+    EXPECT_FALSE(served) << subsystem << ": " << other.received();
+    if (served) continue;
+    ASSERT_TRUE(other.waitClosed()) << subsystem;
+    EXPECT_NE(other.exitStatus(), 0) << subsystem << ": " << other.complaints();
+  }
+  RawSession netconf;
+  netconf.send(hello(false) + eom(rpc("1", getTimers())));
+  EXPECT_NE(netconf.reply("1").find("<data"), std::string::npos) << netconf.received() << netconf.complaints();
+}
+
+mode_t modeOf(std::string const& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// A host key is private to the agent's user: the one generated at the start and one generated
+// into folders not there yet (made private too) are mode 0600 whatever the umask; a key that
+// exists is kept as it is.
+TEST(MgmtAgentTransport, AGeneratedHostKeyIsPrivateAndAnExistingOneIsKept) {
+  EXPECT_EQ(modeOf(nctest::hostKeyPath()), 0600u);
+  mode_t before = umask(022);
+  std::string folder = nctest::rootPath("/var/lib/new-keys");
+  std::string key = folder + "/deeper/hostkey";
+  int made = NetConf::ensureHostKey(key);
+  umask(before);
+  ASSERT_EQ(made, 0);
+  EXPECT_EQ(modeOf(key), 0600u);
+  EXPECT_EQ(modeOf(folder), 0700u) << std::oct << modeOf(folder);
+  EXPECT_EQ(modeOf(folder + "/deeper"), 0700u) << std::oct << modeOf(folder + "/deeper");
+  std::string first = contentOf(key);
+  EXPECT_NE(first.find("PRIVATE KEY"), std::string::npos) << first;
+  ASSERT_EQ(NetConf::ensureHostKey(key), 0);
+  EXPECT_EQ(contentOf(key), first);
 }
 
 }  // namespace

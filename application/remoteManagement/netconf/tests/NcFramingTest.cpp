@@ -1,7 +1,10 @@
-// The transport's message checks alone: what a NETCONF client writes passes, and every
-// message the library cannot take is refused with its verdict, without any connection.
+// The transport's de-framer and message checks alone: a stream taken apart into its messages
+// (both framings, whole or a byte at a time) up to its first fault, what a NETCONF client
+// writes passes, and every message the library cannot take is refused with its verdict,
+// without any connection.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 
 namespace {
 
+using NetConf::Deframer;
 using NetConf::MessageCheck;
 using Verdict = MessageCheck::Verdict;
 
@@ -16,6 +20,136 @@ constexpr const char* kBase = "urn:ietf:params:xml:ns:netconf:base:1.0";
 
 std::string rpc(std::string const& body, std::string const& attributes = " message-id=\"1\"") {
   return "<rpc" + attributes + " xmlns=\"" + kBase + "\">" + body + "</rpc>";
+}
+
+// What a de-framer makes of a stream: its messages, then how it ended (kNeedMore: every byte
+// was taken without a fault), and the bytes it consumed.
+struct Deframed {
+  std::vector<std::string> messages;
+  Deframer::State end = Deframer::State::kNeedMore;
+  std::size_t consumed = 0;
+};
+
+// Feeds `stream` in pieces of `piece` bytes, each piece until it is consumed or a fault stops it.
+Deframed deframe(std::string const& stream, Deframer::Mode mode, std::size_t maxBytes, std::size_t piece) {
+  Deframer in(maxBytes);
+  in.setMode(mode);
+  Deframed out;
+  for (std::size_t at = 0; at < stream.size();) {
+    std::size_t size = std::min(piece, stream.size() - at);
+    Deframer::State state = Deframer::State::kNeedMore;
+    std::size_t used = in.feed(stream.data() + at, size, state);
+    EXPECT_LE(used, size);
+    out.consumed += used;
+    if (state == Deframer::State::kMessage) out.messages.push_back(in.take());
+    if (state == Deframer::State::kFramingError || state == Deframer::State::kTooBig) {
+      out.end = state;
+      return out;
+    }
+    if (state == Deframer::State::kNeedMore && used != size) {
+      ADD_FAILURE() << "needs more but left " << size - used << " bytes";
+      return out;
+    }
+    at += used;
+  }
+  return out;
+}
+
+TEST(NcDeframer, TakesAStreamApartUpToItsFirstFault) {
+  using Mode = Deframer::Mode;
+  using State = Deframer::State;
+  constexpr auto kEom = Mode::kEndOfMessage;
+  constexpr auto kChunks = Mode::kChunked;
+  constexpr auto kMore = State::kNeedMore;
+  constexpr auto kError = State::kFramingError;
+  constexpr auto kTooBig = State::kTooBig;
+  struct Row {
+    const char* what;
+    Mode mode;
+    std::size_t maxBytes;
+    std::string stream;
+    std::vector<std::string> messages;
+    State end;
+  } const rows[] = {
+      {"one message", kEom, 64, "<a/>]]>]]>", {"<a/>"}, kMore},
+      {"two messages and the start of a third", kEom, 64, "a]]>]]>b]]>]]>c", {"a", "b"}, kMore},
+      {"an empty message", kEom, 64, "]]>]]>", {""}, kMore},
+      {"a ']' before the mark", kEom, 64, "a]]]>]]>", {"a]"}, kMore},
+      {"']]' before the mark", kEom, 64, "a]]]]>]]>", {"a]]"}, kMore},
+      {"half a mark inside", kEom, 64, "a]]>b]]>]]>", {"a]]>b"}, kMore},
+      {"the mark's first five bytes, then ']'", kEom, 64, "a]]>]]]>]]>", {"a]]>]"}, kMore},
+      {"a mark cut short at the end", kEom, 64, "a]]>]]", {}, kMore},
+      {"exactly the limit", kEom, 4, "abcd]]>]]>", {"abcd"}, kMore},
+      {"one byte beyond the limit", kEom, 4, "abcde]]>]]>", {}, kTooBig},
+      {"one chunk", kChunks, 64, "\n#4\nabcd\n##\n", {"abcd"}, kMore},
+      {"two chunks of one message", kChunks, 64, "\n#2\nab\n#1\nc\n##\n", {"abc"}, kMore},
+      {"two messages", kChunks, 64, "\n#1\na\n##\n\n#1\nb\n##\n", {"a", "b"}, kMore},
+      {"a chunk holding the end-of-chunks bytes", kChunks, 64, "\n#5\n\n##\nx\n##\n", {"\n##\nx"}, kMore},
+      {"a size of ten", kChunks, 64, "\n#10\n0123456789\n##\n", {"0123456789"}, kMore},
+      {"a chunk not complete yet", kChunks, 64, "\n#4\nab", {}, kMore},
+      {"exactly the limit in two chunks", kChunks, 4, "\n#2\nab\n#2\ncd\n##\n", {"abcd"}, kMore},
+      {"a size with a leading 0", kChunks, 64, "\n#04\nabcd\n##\n", {}, kError},
+      {"a size of 0", kChunks, 64, "\n#0\n", {}, kError},
+      {"a size that is no number", kChunks, 64, "\n#x\n", {}, kError},
+      {"a size followed by a space", kChunks, 64, "\n#4 \nabcd", {}, kError},
+      {"a size beyond 4294967295", kChunks, 64, "\n#4294967296\n", {}, kError},
+      {"a header without its line feed", kChunks, 64, "#4\nabcd", {}, kError},
+      {"a header without '#'", kChunks, 64, "\n4\nabcd", {}, kError},
+      {"an end of chunks without a chunk", kChunks, 64, "\n##\n", {}, kError},
+      {"an end of chunks without its line feed", kChunks, 64, "\n#1\na\n##x", {}, kError},
+      {"a chunk longer than it said", kChunks, 64, "\n#1\nab\n##\n", {}, kError},
+      {"a fault after a message", kChunks, 64, "\n#1\na\n##\n\n#0\n", {"a"}, kError},
+      {"a size of 4294967295 beyond the limit", kChunks, 64, "\n#4294967295\n", {}, kTooBig},
+      {"a chunk beyond the limit", kChunks, 4, "\n#5\n", {}, kTooBig},
+      {"chunks beyond the limit together", kChunks, 4, "\n#4\nabcd\n#1\n", {}, kTooBig},
+  };
+  for (Row const& r : rows) {
+    for (std::size_t piece : {r.stream.size(), std::size_t{1}}) {
+      Deframed got = deframe(r.stream, r.mode, r.maxBytes, piece);
+      std::string how = std::string(r.what) + (piece == 1 ? " (a byte at a time)" : " (whole)");
+      EXPECT_EQ(got.messages, r.messages) << how;
+      EXPECT_EQ(static_cast<int>(got.end), static_cast<int>(r.end)) << how;
+      if (r.end == kMore) {
+        EXPECT_EQ(got.consumed, r.stream.size()) << how;
+      }
+    }
+  }
+}
+
+// A de-framer stopped by a fault stays stopped: it takes no byte more and says the same fault.
+TEST(NcDeframer, AFaultIsFinal) {
+  struct Row {
+    Deframer::Mode mode;
+    std::size_t maxBytes;
+    std::string stream;
+    Deframer::State fault;
+  } const rows[] = {
+      {Deframer::Mode::kChunked, 64, "\n#0\n", Deframer::State::kFramingError},
+      {Deframer::Mode::kChunked, 4, "\n#5\n", Deframer::State::kTooBig},
+      {Deframer::Mode::kEndOfMessage, 2, "abc", Deframer::State::kTooBig},
+  };
+  for (Row const& r : rows) {
+    Deframer in(r.maxBytes);
+    in.setMode(r.mode);
+    Deframer::State state = Deframer::State::kNeedMore;
+    (void)in.feed(r.stream.data(), r.stream.size(), state);
+    ASSERT_EQ(static_cast<int>(state), static_cast<int>(r.fault)) << r.stream;
+    const std::string next = "\n#1\na\n##\n]]>]]>";
+    EXPECT_EQ(in.feed(next.data(), next.size(), state), 0u) << r.stream;
+    EXPECT_EQ(static_cast<int>(state), static_cast<int>(r.fault)) << r.stream;
+    EXPECT_NE(in.fault(), nullptr);
+  }
+}
+
+// What the transport frames, its de-framer gives back whole, in either framing.
+TEST(NcDeframer, AFramedMessageComesBackWhole) {
+  for (Deframer::Mode mode : {Deframer::Mode::kEndOfMessage, Deframer::Mode::kChunked}) {
+    for (std::string const& message : {std::string("<rpc-reply/>"), std::string("a]]>b"), std::string(70000, 'x')}) {
+      Deframed got = deframe(NetConf::frameMessage(message, mode), mode, 1u << 20, 4096);
+      EXPECT_EQ(got.messages, std::vector<std::string>{message}) << message.substr(0, 20);
+      EXPECT_EQ(static_cast<int>(got.end), static_cast<int>(Deframer::State::kNeedMore));
+    }
+  }
 }
 
 struct Case {

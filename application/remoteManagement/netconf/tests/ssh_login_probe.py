@@ -9,6 +9,12 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           prints "total SECONDS", "refused N", "each SECONDS SECONDS ..."
   login USER PASSWORD     one login (\\0 in USER or PASSWORD stands for a NUL);
                           prints "ok 1|0" and "seconds SECONDS"
+  cutoff USER PASSWORD N  N wrong passwords on one connection, then PASSWORD on it;
+                          prints "refused N" and "ok 1|0" (the last login)
+  publickey USER KEY HOW  one login offering the public half of the private KEY file, signed
+                          as HOW says: "own" (by KEY), "corrupt" (KEY's signature with its last
+                          byte changed) or "signer:OTHER" (by the private key file OTHER);
+                          prints "ok 1|0"
 SOURCE is the local address the connections are made from (127.0.0.2, ...).
 """
 import socket
@@ -82,6 +88,57 @@ def login(host, port, source, user, password):
     return {"ok": [1 if ok else 0], "seconds": [seconds]}
 
 
+def cutoff(host, port, source, user, password, wrong):
+    transport = connect(host, port, source)
+    refused = 0
+    for _ in range(wrong):
+        try:
+            ok, _ = attempt(transport, user, WRONG)
+        except (paramiko.SSHException, EOFError, OSError):
+            break  # the connection ended
+        refused += 0 if ok else 1
+    try:
+        ok, _ = attempt(transport, user, password)
+    except (paramiko.SSHException, EOFError, OSError):
+        ok = False
+    transport.close()
+    return {"refused": [refused], "ok": [1 if ok else 0]}
+
+
+class CorruptSignature(paramiko.RSAKey):
+    """KEY's own signature with its last byte changed: the server must not verify it."""
+
+    def sign_ssh_data(self, data, algorithm=None):
+        sig = paramiko.Message(super().sign_ssh_data(data, algorithm).asbytes())
+        name = sig.get_text()
+        blob = bytearray(sig.get_binary())
+        blob[-1] ^= 0x01
+        out = paramiko.Message()
+        out.add_string(name)
+        out.add_string(bytes(blob))
+        return out
+
+
+def publickey(host, port, source, user, key_file, how):
+    if how == "corrupt":
+        key = CorruptSignature.from_private_key_file(key_file)
+    elif how.startswith("signer:"):
+        offered = paramiko.RSAKey.from_private_key_file(key_file)
+        key = paramiko.RSAKey.from_private_key_file(how[len("signer:"):])
+        # The request names the offered key; the signature is the other key's.
+        key.public_blob = paramiko.PublicBlob(offered.get_name(), offered.asbytes())
+    else:
+        key = paramiko.RSAKey.from_private_key_file(key_file)
+    transport = connect(host, port, source)
+    try:
+        transport.auth_publickey(user, key)
+        ok = transport.is_authenticated()
+    except paramiko.AuthenticationException:
+        ok = False
+    transport.close()
+    return {"ok": [1 if ok else 0]}
+
+
 def main():
     host, port, source, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     args = sys.argv[5:]
@@ -91,6 +148,10 @@ def main():
         result = failures(host, port, source, args[0], int(args[1]))
     elif mode == "login":
         result = login(host, port, source, args[0], args[1])
+    elif mode == "cutoff":
+        result = cutoff(host, port, source, args[0], args[1], int(args[2]))
+    elif mode == "publickey":
+        result = publickey(host, port, source, args[0], args[1], args[2])
     else:
         sys.exit("unknown mode " + mode)
     for name, values in result.items():
