@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -329,31 +330,96 @@ TEST(MgmtAgentStation, ARefusedValueIsQuotedShortWithItsPathAndElement) {
   EXPECT_EQ(raw.find("malformed-message"), std::string::npos) << raw;
 }
 
-// Refused edits carry the error-tag of RFC 6241 Appendix A with what it names, and every
-// rpc-error lists its children in the RFC's order (type, tag, severity, path, message, info).
+// The text of the first <name> element of an XML reply (its attributes skipped, the XML
+// escapes undone); "(none)" when the reply has no such element.
+std::string elementText(std::string const& xml, std::string const& name) {
+  std::size_t open = xml.find("<" + name);
+  while (open != std::string::npos && xml[open + 1 + name.size()] != '>' && xml[open + 1 + name.size()] != ' ') {
+    open = xml.find("<" + name, open + 1);
+  }
+  if (open == std::string::npos) return "(none)";
+  std::size_t from = xml.find('>', open) + 1;
+  std::size_t to = xml.find("</" + name + ">", from);
+  if (to == std::string::npos) return "(unclosed)";
+  std::string text = xml.substr(from, to - from);
+  static const std::pair<const char*, char> kEscapes[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+  for (auto const& e : kEscapes) {
+    for (std::size_t at = 0; (at = text.find(e.first, at)) != std::string::npos; ++at) text.replace(at, std::strlen(e.first), 1, e.second);
+  }
+  return text;
+}
+
+// Refused edits carry the error-tag of RFC 6241 Appendix A, the data path they name (none
+// when it does not fit the answer, rather than a cut one) and their reason, cut with "..."
+// when it does not fit; every rpc-error lists its children in the RFC's order (type, tag,
+// severity, path, message, info).
 TEST(MgmtAgentStation, RefusedEditsCarryTheirErrorTagAndTheChildrenInOrder) {
   ASSERT_NE(client(steps({editStep(internal("<timers><guard-timeout-con>81</guard-timeout-con></timers>"))}))
                 .find("<ok/>"),
             std::string::npos);
   const std::string op = R"( xmlns:nc=\"urn:ietf:params:xml:ns:netconf:base:1.0\" nc:operation=)";
+  // A delete of the absent acs entry `url`: data-missing naming it.
+  auto deleteAcs = [&op](std::string const& url) {
+    return "<config>" + internal("<acs-list><acs" + op + R"(\"delete\"><url>)" + url + "</url></acs></acs-list>") +
+           "</config>";
+  };
+  const std::string acs = "/orvanta-enb-internal:enb-internal/acs-list/acs[url='";
+  const std::string u200(200, 'u');  // the acs path 255 characters long, its text 248
+  const std::string u201(201, 'u');
+  const std::string u207(207, 'u');  // the text 255 characters long
+  const std::string u208(208, 'u');
+  const std::string cell978 = "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='978']";
+  const std::string timers = "/orvanta-enb-internal:enb-internal/timers";
   struct Case {
     const char* what;
     std::string edit;  // the edit-config's children after the target
-    std::vector<std::string> expected;
+    const char* tag;
+    std::string path;  // the whole error-path, "(none)" when it has none
+    std::string text;  // the whole error-message
+    std::vector<std::string> info;  // in error-info
   } cases[] = {
       {"a create of something stored", "<config>" + internal("<timers" + op + R"(\"create\"/>)") + "</config>",
-       {"<error-tag>data-exists</error-tag>", "<error-path>/orvanta-enb-internal:enb-internal/timers</error-path>"}},
+       "data-exists", timers, "data exists: /enb-internal/timers", {}},
       {"a delete of something absent",
        "<config>" + enb("<cu-cell-list><cell" + op + R"(\"delete\"><local-cell-id>977</local-cell-id></cell></cu-cell-list>)") +
            "</config>",
-       {"<error-tag>data-missing</error-tag>",
-        "<error-path>/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='977']</error-path>"}},
+       "data-missing", "/orvanta-enb:enb/cu-cell-list/cell[local-cell-id='977']",
+       "data missing: /enb/cu-cell-list/cell[local-cell-id='977']", {}},
       {"an unknown leaf", "<config>" + internal("<timers><no-such-leaf>5</no-such-leaf></timers>") + "</config>",
-       {"<error-tag>unknown-element</error-tag>", "<bad-element>no-such-leaf</bad-element>"}},
+       "unknown-element", timers, R"(Node "no-such-leaf" not found as a child of "timers" node.)",
+       {"<bad-element>no-such-leaf</bad-element>"}},
       {"an unknown namespace", R"(<config><zzz xmlns=\"urn:example:unknown\"><a>1</a></zzz></config>)",
-       {"<error-tag>unknown-namespace</error-tag>", "<bad-element>zzz</bad-element>",
-        "<bad-namespace>urn:example:unknown</bad-namespace>"}},
-      {"no config", "", {"<error-tag>missing-element</error-tag>", "<bad-element>config</bad-element>"}},
+       "unknown-namespace", "(none)", R"(No module with namespace "urn:example:unknown" in the context.)",
+       {"<bad-element>zzz</bad-element>", "<bad-namespace>urn:example:unknown</bad-namespace>"}},
+      {"no config", "", "missing-element", "(none)", "edit-config without config", {"<bad-element>config</bad-element>"}},
+      {"a config-false leaf",
+       "<config>" + enb("<cu-cell-list><cell><local-cell-id>978</local-cell-id><cbrs><send-installation-param>true"
+                        "</send-installation-param></cbrs></cell></cu-cell-list>") + "</config>",
+       "invalid-value", cell978 + "/cbrs/send-installation-param",
+       R"(Unexpected data state node "send-installation-param" found.)", {"<bad-element>send-installation-param</bad-element>"}},
+      {"the mask of a secret",
+       "<config>" + enb("<cu-cell-list><cell><local-cell-id>978</local-cell-id><cbrs><sas-url>********</sas-url></cbrs>"
+                        "</cell></cu-cell-list>") + "</config>",
+       "invalid-value", cell978 + "/cbrs/sas-url", "the mask of a secret cannot be written: " + cell978 + "/cbrs/sas-url", {}},
+      {"a leaf's own delete",
+       "<config>" + internal("<timers><guard-timeout-con" + op + R"(\"delete\"/></timers>)") + "</config>",
+       "operation-not-supported", timers + "/guard-timeout-con", "delete and remove of a single leaf are not supported",
+       {"<bad-element>guard-timeout-con</bad-element>"}},
+      {"a leaf's own remove",
+       "<config>" + internal("<timers><guard-timeout-con" + op + R"(\"remove\"/></timers>)") + "</config>",
+       "operation-not-supported", timers + "/guard-timeout-con", "delete and remove of a single leaf are not supported",
+       {"<bad-element>guard-timeout-con</bad-element>"}},
+      {"a path that just fits the answer", deleteAcs(u200), "data-missing", acs + u200 + "']",
+       "data missing: /enb-internal/acs-list/acs[url='" + u200 + "']", {}},
+      {"a path one character too long for the answer", deleteAcs(u201), "data-missing", "(none)",
+       "data missing: /enb-internal/acs-list/acs[url='" + u201 + "']", {}},
+      {"a reason that just fits the answer", deleteAcs(u207), "data-missing", "(none)",
+       "data missing: /enb-internal/acs-list/acs[url='" + u207 + "']", {}},
+      {"a reason one character too long for the answer", deleteAcs(u208), "data-missing", "(none)",
+       "data missing: /enb-internal/acs-list/acs[url='" + u208.substr(0, 206) + "...", {}},
+      // No path can name an entry whose key holds a quote (the datastore's paths quote keys with it).
+      {"a list key holding a quote", deleteAcs("it's"), "invalid-value", "(none)", "key value with a quote", {}},
   };
   std::string messages;
   int id = 0;
@@ -370,7 +436,11 @@ TEST(MgmtAgentStation, RefusedEditsCarryTheirErrorTagAndTheChildrenInOrder) {
     at = raw.find("\"xml\"", at + 1);
     const std::string reply = jsonField(raw, "xml", at);
     ASSERT_NE(reply.find("message-id=\"" + std::to_string(++id) + "\""), std::string::npos) << raw;
-    for (std::string const& e : c.expected) EXPECT_NE(reply.find(e), std::string::npos) << e << "\n" << reply;
+    EXPECT_EQ(elementText(reply, "error-tag"), c.tag) << reply;
+    EXPECT_EQ(elementText(reply, "error-path"), c.path) << reply;
+    EXPECT_EQ(elementText(reply, "error-message"), c.text) << reply;
+    const std::string info = elementText(reply, "error-info");
+    for (std::string const& e : c.info) EXPECT_NE(info.find(e), std::string::npos) << e << "\n" << reply;
     std::size_t last = 0;
     for (const char* child : {"<error-type>", "<error-tag>", "<error-severity>", "<error-path>", "<error-message",
                               "<error-info>"}) {
@@ -380,6 +450,7 @@ TEST(MgmtAgentStation, RefusedEditsCarryTheirErrorTagAndTheChildrenInOrder) {
       last = where;
     }
   }
+  EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "81");
 }
 
 // A configuration beyond the cap (1 MiB by default) is refused too-big, its error short,
