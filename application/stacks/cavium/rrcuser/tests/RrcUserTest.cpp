@@ -565,9 +565,9 @@ TEST_F(RrcUserTest, SibSettingsOutsideTheirTablesTakeTheirDefaults) {
        "Invalid AllowedMeasBandwidth (0) using dsApplicationLocalMeasBandwidth_MBW100", 1, -1, "0", ""},
       {"neighbours 7: 00", -1, -1, -1, 7, "1", "4", "3", "0|0", "Invalid neighCellConfig 7 using 0x00", 2, -1, "0", ""},
       {"hybrid: its group", -1, -1, -1, -1, "1", "4", "3", "1|1", nullptr, 0, GBL::DsOrvantaEnb_access_mode_hybrid, "0",
-       "00002560"},
+       "a0002560"},
       {"closed: its group alone", -1, -1, -1, -1, "1", "4", "3", "1|1", nullptr, 0, GBL::DsOrvantaEnb_access_mode_closed,
-       "1", "00002560"},
+       "1", "a0002560"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -577,7 +577,9 @@ TEST_F(RrcUserTest, SibSettingsOutsideTheirTablesTakeTheirDefaults) {
     edited.sib1 = [&c](GBL::_DsOrvantaEnb_Sib1_Sib1Config& r) {
       if (c.cellBarred >= 0) r.cellAccessRelatedInfo.cellBarred = static_cast<GBL::DsOrvantaEnb_cell_barred_e>(c.cellBarred);
       if (c.accessMode >= 0) r.cellAccessRelatedInfo.accessMode = static_cast<GBL::DsOrvantaEnb_access_mode_e>(c.accessMode);
-      r.cellAccessRelatedInfo.csgIdentity = 0xF800012B;  // beyond 27 bits: the low 27 are the group
+      // Bits 27..31 lie beyond the group (the low 27 bits); bits 24..26 are its top, which a
+      // group cut to 24 bits would lose.
+      r.cellAccessRelatedInfo.csgIdentity = 0xFD00012B;
     };
     edited.sib3 = [&c](GBL::_DsOrvantaEnb_Sib3_Sib3Config& r) {
       if (c.qHyst >= 0) r.qHyst = static_cast<GBL::DsOrvantaEnb_q_hyst_e>(c.qHyst);
@@ -999,6 +1001,34 @@ TEST_F(RrcUserTest, ConfirmsAreReportedWithTheirCondensedResult) {
   EXPECT_EQ(log_.count("sched Confirm Failure: 5"), 1);
 }
 
+// A confirm carries one result per layer after its first byte: each failed layer fails the
+// cell's set-up or delete, and its line names that layer with its own result, none other.
+TEST_F(RrcUserTest, EachLayerOfAConfirmIsReportedAsItself) {
+  RecordingReports reports;
+  GBL::ScopedOverride useReports(CellConfigControl::CellConfigControlLowerInterface::get(),
+                                 static_cast<CellConfigControl::CellConfigControlLowerBase&>(reports));
+  const char* const lines[] = {"subframe mac Confirm Failure: ", "subframe phy Confirm Failure: ",
+                               "sched Confirm Failure: ", "phy Confirm Failure: "};
+  for (std::uint16_t sig : {kSigCellSetupCnf, kSigCellDeleteCnf}) {
+    for (std::size_t layer = 0; layer < 4; ++layer) {
+      SCOPED_TRACE(std::string(sig == kSigCellSetupCnf ? "setup, " : "delete, ") + lines[layer]);
+      std::uint8_t confirm[5] = {0, 0, 0, 0, 0};
+      confirm[1 + layer] = static_cast<std::uint8_t>(11 + layer);
+      reports.reports.clear();
+      log_.clear();
+      EXPECT_EQ(shmDataInd(sig, 5, confirm), GBL::RESULT_SUCCESS);
+      ASSERT_EQ(reports.reports.size(), 1u);
+      EXPECT_EQ(reports.reports[0].kind, sig == kSigCellSetupCnf ? "setup" : "delete");
+      EXPECT_EQ(reports.reports[0].status, GBL::RESULT_FAILURE);
+      for (std::size_t other = 0; other < 4; ++other) {
+        // "phy Confirm Failure" is also the tail of "subframe phy Confirm Failure": the text from its start.
+        const std::string line = std::string("|") + lines[other] + std::to_string(11 + layer);
+        EXPECT_EQ(log_.count(line.c_str()), other == layer ? 1 : 0) << log_.text();
+      }
+    }
+  }
+}
+
 TEST_F(RrcUserTest, ShortLyingOrUnknownPayloadsAreCountedAndDropped) {
   RecordingReports reports;
   GBL::ScopedOverride useReports(CellConfigControl::CellConfigControlLowerInterface::get(),
@@ -1144,8 +1174,8 @@ void expectRecord(const char* record, const Bytes& bytes, const std::vector<Reco
 
 // The FDD cell with values that tell neighbouring formulas apart: PCI 304 (mod 3 is 1, mod 6
 // is 4), a root sequence index above 255, hopping on both sub-frame kinds, sequence hopping
-// without group hopping, distinct group assignment and cyclic shift, and a format 2 power
-// offset that format 2a's table does not hold.
+// without group hopping, distinct group assignment and cyclic shift, a format 2 power
+// offset that format 2a's table does not hold, and a default paging cycle whose code is not nB's.
 TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   setLeaf("cell[local-cell-id='1']/phy", "physical-cell-id", "304");
   setLeaf("cell[local-cell-id='1']/phy/prach", "root-sequence-index", "837");
@@ -1155,6 +1185,9 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "cyclic-shift", "3");
   // deltaF-PUCCH-Format2 2 dB: the fourth item, which format 2a does not have.
   setLeaf("cell[local-cell-id='1']/phy/uplink-power-control/delta-f-pucch", "format-2", "2");
+  // Default paging cycle 256 (stored 4, rf256: 3) beside nB one-T (stored 2, 2): the cycle read
+  // from nB's field, or converted as nB is, gives another code.
+  setLeaf("/enb", "default-paging-cycle", "256");
   store();
   ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS);
   ASSERT_EQ(link_.sent.size(), 1u);
@@ -1167,9 +1200,10 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   expectRecord("header", Bytes(q.begin(), q.begin() + 7),
                {{"sector", 0, 1, 0}, {"PCI / 3", 1, 1, 101}, {"PCI mod 3", 2, 1, 1},
                 {"scheduler record length", 3, 2, 139}, {"PHY record length", 5, 2, 150}});
-  // The paging record's nB (one-T: 2) and the broadcast control's coefficient (4: n4, 1).
-  expectRecord("nB and modification period", Bytes(q.begin() + 300, q.begin() + 308),
-               {{"nB", 0, 4, 2}, {"modification period coefficient", 4, 4, 1}});
+  // The paging record's default cycle (rf256: 3) and nB (one-T: 2), and the broadcast
+  // control's coefficient (4: n4, 1).
+  expectRecord("paging and modification period", Bytes(q.begin() + 296, q.begin() + 308),
+               {{"default paging cycle", 0, 4, 3}, {"nB", 4, 4, 2}, {"modification period coefficient", 8, 4, 1}});
   std::vector<RecordField> sched = {
       // CSchedCellConfigReqPart1S_
       {"PUSCH hopping offset", 0, 1, 4}, {"hopping mode", 1, 4, 1}, {"PUSCH sub-bands", 5, 1, 1},
