@@ -1,6 +1,7 @@
 // Batch reads and atomic multi-object stores against a real redis-server, compared with
 // what the single-object operations store and read.
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -225,6 +226,55 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
       EXPECT_NE(why.find("/enb/timers"), std::string::npos) << why;
       EXPECT_EQ(why.find("cell[local-cell-id='1']"), std::string::npos) << why;
     }
+  }
+}
+
+// A commit the datastore may have run, whole or in part, is never called unwritten
+// (maybeWritten true, the error text saying which): the answer to EXEC lost after the
+// transaction ran (Redis drops a client whose reply outgrows its output buffer limit, and
+// the commit's reply names every level it stored), the script stopped by a write the user
+// may not make (an ACL rule taken away), a store the script could not make (its counter
+// step refused, the reply of another form). The deletes before the failure stay done.
+TEST_F(Batch, ACommitThatMayHaveRunIsNeverCalledUnwritten) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before, after;  // on the raw connection, around the commit
+    const char* text;                        // begins the error text
+    bool whole;                              // the stores are all written
+  };
+  const std::vector<Case> cases = {
+      {"the answer to EXEC lost", {"CONFIG", "SET", "client-output-buffer-limit", "normal 1 0 0"},
+       {"CONFIG", "SET", "client-output-buffer-limit", "normal 0 0 0"}, "Transaction not confirmed", true},
+      {"the script stopped at a write", {"ACL", "SETUSER", "default", "-hset"}, {"ACL", "SETUSER", "default", "+hset"},
+       "Transaction failed while writing", false},
+      {"a store the script could not make", {"ACL", "SETUSER", "default", "-incr"},
+       {"ACL", "SETUSER", "default", "+incr"}, "Could not store entity (Internal Error)", false},
+  };
+  // Enough new levels with long names that the reply outgrows Redis's 16 KiB reply buffer.
+  const std::string name(60, 'n');
+  std::vector<std::string> paths;
+  std::vector<Step> stores;
+  for (int i = 0; i < 80; ++i) {
+    paths.push_back("/enb/" + name + "/" + name + "[k='" + std::to_string(i) + "']/" + name + "/" + name + "/" + name);
+    stores.push_back({paths.back().c_str(), {{"v", std::to_string(i)}}});
+  }
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='1']";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw_->flush();
+    ASSERT_EQ(storeObjects(*conn_, ns_, batchOf(kSteps), nullptr), RESULT_SUCCESS) << lastError();
+    raw_->run(c.before);
+    bool maybeWritten = false;
+    const GBL::CmnResult r = commitObjects(*conn_, ns_, {cell}, batchOf(stores), &maybeWritten);
+    const std::string why = lastError();
+    raw_->run(c.after);
+    EXPECT_EQ(r, RESULT_FAILURE);
+    EXPECT_TRUE(maybeWritten) << why;
+    EXPECT_EQ(why.compare(0, std::strlen(c.text), c.text), 0) << why;
+    GBL::KeyValueSet got(1);
+    EXPECT_EQ(dd().getObject(*conn_, ns_, cell.c_str(), got), RESULT_NO_RESULTS) << "the delete ran";
+    GBL::KeyValueSet last(1);
+    EXPECT_EQ(dd().getObject(*conn_, ns_, paths.back().c_str(), last), c.whole ? RESULT_SUCCESS : RESULT_NO_RESULTS);
   }
 }
 

@@ -133,6 +133,15 @@ void copyCut(char (&out)[N], std::string const& text) {
   if (text.size() >= N) std::memcpy(out + N - 4, "...", 4);
 }
 
+// The answer to a failed commit: its reason, cut with "..." where needed so that what the
+// failure means for the stored data (`outcome`, at the end) always reaches the client.
+std::string commitFailure(std::string const& why, std::string const& outcome) {
+  std::string text = "edit failed: " + why;
+  const std::size_t room = sizeof(_NC_Result::message) - 1 - outcome.size();
+  if (text.size() > room) text = text.substr(0, room - 3) + "...";
+  return text + outcome;
+}
+
 GBL::CmnResult Edit::fail(_NC_Result& result, std::string const& text, NcErrorTag tag, std::string const& path) {
   result.result = 1;
   result.errorTag = tag;
@@ -367,7 +376,7 @@ GBL::CmnResult Edit::commit(std::vector<std::string> const& tops,
     sets.push_back(std::make_unique<GBL::KeyValueSet>(1));
     for (auto const& f : *store.second) {
       if (sets.back()->bindString(f.first.c_str(), f.second.c_str()) != GBL::RESULT_SUCCESS) {
-        return fail(result, "edit failed: the fields of " + store.first + " do not fit; nothing was written");
+        return fail(result, commitFailure("the fields of " + store.first + " do not fit", "; nothing was written"));
       }
     }
     batch.push_back({store.first, sets.back().get()});
@@ -380,9 +389,9 @@ GBL::CmnResult Edit::commit(std::vector<std::string> const& tops,
   if (maybeWritten) {
     unconfirmed_ = true;
     ENB_LOG_ERROR(kLog, "An edit may be stored, whole or in part: %s", why.c_str());
-    return fail(result, "edit failed: " + why + "; the datastore did not confirm the write: read the data back");
+    return fail(result, commitFailure(why, "; the datastore did not confirm the write: read the data back"));
   }
-  return fail(result, "edit failed: " + why + "; nothing was written");
+  return fail(result, commitFailure(why, "; nothing was written"));
 }
 
 void Edit::announce() const {

@@ -387,6 +387,56 @@ TEST(MgmtAgentEdit, AnEditWhoseDatastoreLinkIsLostMidWayStoresNothing) {
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "373") << out;
 }
 
+// The radio's sector values: `sectors` sectors of five antennas each, every antenna's
+// lane `lane`; as one edit, six objects per sector, up to five levels deep.
+std::string sectorValues(int sectors, int lane) {
+  std::string body = "<radio><phy-c>";
+  for (int s = 0; s < sectors; ++s) {
+    body += "<sector-specific-values><id>" + std::to_string(s) + "</id>";
+    for (int a = 0; a < 5; ++a) {
+      body += "<antenna-specific-values><id>" + std::to_string(a) + "</id><dl-lane-id>" + std::to_string(lane) +
+              "</dl-lane-id></antenna-specific-values>";
+    }
+    body += "</sector-specific-values>";
+  }
+  return internal(body + "</phy-c></radio>");
+}
+
+// An edit whose transaction ran and failed, whole or in part, is answered that the datastore
+// did not confirm it (read the data back), never that nothing was written, and a long reason
+// (here the path of its first object and Redis's own words) never cuts that conclusion from
+// the answer: the script stopped at a write the agent may not make (an ACL rule taken away),
+// a new object the script could not make (its counter step refused) while the stored objects
+// took the edit. The answer to EXEC lost is the program test's.
+TEST(MgmtAgentEdit, AnEditWhoseTransactionFailedWhileRunningIsAnsweredUnconfirmed) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before, after;  // to Redis, around the edit
+    std::string edit;
+    const char* lane;  // the first antenna's lane read back afterwards
+  } cases[] = {
+      {"the script stopped at a write", {"ACL", "SETUSER", "default", "-hset"}, {"ACL", "SETUSER", "default", "+hset"},
+       sectorValues(4, 3), "1"},
+      {"a new object the script could not make", {"ACL", "SETUSER", "default", "-incr"},
+       {"ACL", "SETUSER", "default", "+incr"}, sectorValues(5, 4), "4"},
+  };
+  const char* antenna = "/enb-internal/radio/phy-c/sector-specific-values[id='0']/antenna-specific-values[id='0']";
+  const std::string removed = internal("<radio><phy-c nc:operation=\\\"remove\\\"/></radio>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ok(client(steps({editStep(removed), editStep(sectorValues(4, 1))}))));
+    ASSERT_EQ(stored(antenna, "dl-lane-id"), "1");
+    ASSERT_EQ(redisCommand(c.before), "OK");
+    const std::string out = client(steps({editStep(c.edit)}));
+    ASSERT_EQ(redisCommand(c.after), "OK");
+    EXPECT_FALSE(ok(out)) << out;
+    EXPECT_NE(out.find("the datastore did not confirm the write: read the data back\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("nothing was written"), std::string::npos) << out;
+    EXPECT_EQ(stored(antenna, "dl-lane-id"), c.lane) << out;
+  }
+  EXPECT_TRUE(ok(client(steps({editStep(removed)}))));
+}
+
 // While Redis pauses writes (CLIENT PAUSE ... WRITE, as its FAILOVER does) a get is answered:
 // its reads are no writes.
 TEST(MgmtAgentEdit, AGetIsAnsweredWhileRedisPausesWrites) {
