@@ -1,7 +1,8 @@
 // GPS controller: receiver framing with the input cut at every byte boundary (TSIP and
 // NMEA), NMEA checksums and positions against an independent reading of the text, TSIP
 // timing packets against the documented vectors, the clock set from UTC, and the whole start
-// over a real pseudo-terminal with a TSIP and an NMEA receiver, storing into a real Redis.
+// over a real pseudo-terminal with a TSIP and an NMEA receiver, storing into a real Redis;
+// the stores after a Redis of the test's own stopped, hung, restarted or refusing writes.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -1001,6 +1003,130 @@ TEST_F(GpsWithDatastore, TsipTimingFlagsDecideTheClockAndEveryPositionChangeIsSt
     EXPECT_EQ(position.longitude, static_cast<int>(p.longitude * 180e6 / kPi)) << p.longitude;
     EXPECT_EQ(position.altitude, static_cast<int>(p.altitude)) << p.altitude;
   }
+}
+
+// ---- a datastore of its own that goes away and comes back ---------------------------------------
+
+// The handlers storing into a Redis of the test's own (1 s time-outs), that the test
+// stops, restarts (empty, as a server without persistence comes back), pauses or makes refuse
+// writes. The configuration the start relies on (the available cells) is put back whenever the
+// server comes back empty, as the system's own configuration would be.
+class GpsDatastoreOutage : public GpsWithDatastore {
+ protected:
+  void SetUp() override {
+    GpsWithDatastore::SetUp();
+    ASSERT_TRUE(redis_.start()) << redis_.lastError();
+    own_ = std::make_unique<ddtest::ClientAt>("127.0.0.1", redis_.port(), 1000, 1000);
+    seedCells();
+  }
+  void TearDown() override {
+    own_.reset();
+    GpsWithDatastore::TearDown();
+  }
+  void seedCells() {
+    GBL::_DsOrvantaEnb_AvailableCellIds_CellIDListList cells{};
+    cells.count = 1;
+    cells.cellIDList[0].localCellId = 1;
+    ASSERT_EQ(DatastoreGen::distributed_S1ConfigSetAvailableCellIds(cells, nullptr), GBL::RESULT_SUCCESS);
+  }
+  // Writes refused (reads still served) while `refuse`: the server's memory limit reached.
+  void refuseWrites(bool refuse) {
+    ddtest::RawRedis raw(redis_.port());
+    ASSERT_TRUE(raw.ok());
+    auto policy = raw.run({"CONFIG", "SET", "maxmemory-policy", "noeviction"});
+    ASSERT_TRUE(policy && policy->type == REDIS_REPLY_STATUS);
+    auto limit = raw.run({"CONFIG", "SET", "maxmemory", refuse ? "1" : "0"});
+    ASSERT_TRUE(limit && limit->type == REDIS_REPLY_STATUS);
+  }
+  // The server holds none of the GPS's values: the state reads as its default, the position
+  // not at all.
+  void expectNothingStored() {
+    EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_unknown);
+    GBL::_DsOrvantaEnb_GpsCoordinate_GpsCoordinate record{};
+    EXPECT_NE(DatastoreGen::distributed_GPSDataGetGpsCoordinate(record, nullptr), GBL::RESULT_SUCCESS);
+  }
+
+  enbtest::RedisServer redis_;
+  std::unique_ptr<ddtest::ClientAt> own_;
+};
+
+const std::string kFixHere = sentence("GNGGA,092725.00,4717.1136,N,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,");
+const std::string kFixThere = sentence("GNGGA,092726.00,4817.1136,N,00933.9159,E,1,08,1.01,520.0,M,48.0,M,,");
+const std::string kNoFix = sentence("GNGGA,092727.00,,,,,0,00,99.99,,,,,,");
+
+// The state changes to bad while the server is down (both stores fail); the server comes back
+// empty: the next report of the same state writes the state and the position again.
+TEST_F(GpsDatastoreOutage, AStateChangeLostInAnOutageIsWrittenAtTheNextReport) {
+  nmea(kFixHere);
+  ASSERT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+  ASSERT_TRUE(redis_.stop());
+  nmea(kNoFix);
+  EXPECT_EQ(environmentReports(), (std::vector<std::uint32_t>{kGood, kBad})) << "the change is reported all the same";
+  ASSERT_TRUE(redis_.start()) << redis_.lastError();
+  seedCells();
+  expectNothingStored();
+  nmea(kNoFix);
+  EXPECT_TRUE(environmentReports().empty()) << "no change to report";
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad);
+  EXPECT_EQ(storedPosition().status, GBL::DsOrvantaGnss_location_status_not_yet_available);
+  EXPECT_EQ(storedPosition().altitudeType, GBL::DsOrvantaInternalTypes_sas_height_type_invalid);
+}
+
+// The GPS wrote nothing during the outage (its state held), but the server came back without
+// what it had been given: the next report writes the state and the position again.
+TEST_F(GpsDatastoreOutage, AServerBackFromAnOutageIsGivenTheStateAndPositionAgain) {
+  nmea(kFixHere);
+  ASSERT_EQ(storedPosition().latitude, 47285226);
+  ASSERT_TRUE(redis_.stop());
+  GBL::DsOrvantaEnbInternal_pps_state_e state{};
+  ASSERT_NE(DatastoreGen::distributed_RuntimeStatus_getGpsState(state, 1, nullptr), GBL::RESULT_SUCCESS)
+      << "another reader meets the outage";
+  ASSERT_TRUE(redis_.start()) << redis_.lastError();
+  seedCells();
+  expectNothingStored();
+  nmea(kFixHere);
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+  const auto position = storedPosition();
+  EXPECT_EQ(position.status, GBL::DsOrvantaGnss_location_status_available);
+  EXPECT_EQ(position.latitude, 47285226);
+  EXPECT_EQ(position.longitude, 8565265);
+  EXPECT_EQ(position.altitude, 499);
+}
+
+// A move reported while the server hangs is not stored, and the hung server is restarted
+// (empty): the same position, no move from the one last given, is written when it is back.
+TEST_F(GpsDatastoreOutage, AMoveLostWhileTheServerHungIsWrittenWhenItIsBack) {
+  nmea(kFixHere);
+  ASSERT_TRUE(redis_.pause());
+  nmea(kFixThere);
+  ASSERT_TRUE(redis_.stop());
+  ASSERT_TRUE(redis_.start()) << redis_.lastError();
+  seedCells();
+  expectNothingStored();
+  nmea(kFixThere);
+  const auto position = storedPosition();
+  EXPECT_EQ(position.latitude, 48285226);
+  EXPECT_EQ(position.longitude, 9565265);
+  EXPECT_EQ(position.altitude, 520);
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good);
+}
+
+// A server that answers but refuses the stores (its memory limit): the state and position
+// reported then are written at the first report after it takes writes again, and only once.
+TEST_F(GpsDatastoreOutage, StoresTheServerRefusedAreWrittenAtTheNextReport) {
+  nmea(kFixHere);
+  refuseWrites(true);
+  nmea(kNoFix);
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good) << "the change was refused";
+  refuseWrites(false);
+  nmea(kNoFix);
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad);
+  EXPECT_EQ(storedPosition().status, GBL::DsOrvantaGnss_location_status_not_yet_available);
+  // Written: a later value put there by someone else stays until the GPS has news.
+  ASSERT_EQ(DatastoreGen::distributed_RuntimeStatus_setGpsState(GBL::DsOrvantaEnbInternal_pps_state_pps_good, 1, nullptr),
+            GBL::RESULT_SUCCESS);
+  nmea(kNoFix);
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good) << "the refused store was written once";
 }
 
 // ---- a receiver's faults, through the pseudo-terminal -------------------------------------------
