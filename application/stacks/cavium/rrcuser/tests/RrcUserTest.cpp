@@ -1273,6 +1273,36 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   expectRecord("PHY", Bytes(q.begin() + 146, q.begin() + 296), phy);
 }
 
+// A stored value the request's table does not hold takes the row's default and its line, and
+// the cell still goes on air: the request carries the converted value, not the stored one.
+TEST_F(RrcUserTest, RequestValuesOutsideTheirTablesTakeTheirDefaults) {
+  struct Case {
+    const char* name;
+    const char* suffix;  // the object holding the leaf
+    const char* leaf;
+    const char* value;
+    std::size_t at;      // offset in the request
+    std::uint8_t expected;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"antenna ports unknown (stored 0): 2 in the scheduler record", "cell[local-cell-id='1']/phy/antenna",
+       "antenna-ports-count", "unknown", 7 + 35, 2, "Invalid numAntennaPorts = 0. Setting ANTENNA_PORT_COUNT_2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    setLeaf(c.suffix, c.leaf, c.value);
+    store();
+    link_.sent.clear();
+    log_.clear();
+    ASSERT_EQ(StackRrcUserCellCfgInterface::get().getBase()->cellSetupReq(12), GBL::RESULT_SUCCESS) << log_.text();
+    ASSERT_EQ(link_.sent.size(), 1u);
+    EXPECT_EQ(unsigned{link_.sent[0].payload.at(c.at)}, unsigned{c.expected});
+    EXPECT_EQ(log_.count(c.line), 1) << log_.text();
+  }
+}
+
 // The lines a cell setup writes, in order, datastore and RRC alike ("<function>|<text>"
 // behind the line's tag): each request reads its own records and stops at the first that
 // fails; a request that packs writes the lengths and offsets operators follow.
