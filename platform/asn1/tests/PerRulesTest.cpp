@@ -242,29 +242,32 @@ TEST_P(PerRules, AlphabetsAndLengthsAreEnforced) {
     EXPECT_FALSE(asn1::encode(text(c.type, c.text), U, out, err));
     EXPECT_NE(err.find("character not permitted"), std::string::npos) << err;
   }
+  // Each refusal names what is wrong (a length of 0 is no integer and no bitmap at all, not a
+  // longer form of one).
   const struct {
     const char* what;
     std::uint32_t type;
     Bytes encoded;
+    const char* error;
   } refusedBytes[] = {
-      {"an unconstrained integer of length 0", kIntFree, {0x00}},
-      {"a semi-constrained integer of length 0", kIntSemi, {0x00}},
-      {"a NumericString character code 11", kNumeric, {0x16}},  // 000 1011
-      {"0x7F in a VisibleString", kVisible, {0x1F, 0xE0}},         // 0001 1111111
+      {"an unconstrained integer of length 0", kIntFree, {0x00}, "integer length not supported"},
+      {"a semi-constrained integer of length 0", kIntSemi, {0x00}, "integer length not supported"},
+      {"a NumericString character code 11", kNumeric, {0x16}, "character not permitted"},  // 000 1011
+      {"0x7F in a VisibleString", kVisible, {0x1F, 0xE0}, "character not permitted"},         // 0001 1111111
       // an extension index past 0xFFFF: 1 1 00000011 00000001 00000000 00000000
-      {"an enumeration index of 2 + 0x10000", kTwoItems, {0xC0, 0xC0, 0x40, 0x00, 0x00}},
+      {"an enumeration index of 2 + 0x10000", kTwoItems, {0xC0, 0xC0, 0x40, 0x00, 0x00}, "enumeration index out of range"},
       // an extension bit with a bitmap of length 0 (1 1 1 00000000)
-      {"an empty extension bitmap", kWide, {0xE0, 0x00}},
+      {"an empty extension bitmap", kWide, {0xE0, 0x00}, "bad extension bitmap length"},
       // the same index as an alternative, followed by an open field of one octet
-      {"an alternative index of 1 + 0x10000", kOneOrMore, {0xC0, 0xC0, 0x40, 0x00, 0x00, 0x60, 0x00}},
+      {"an alternative index of 1 + 0x10000", kOneOrMore, {0xC0, 0xC0, 0x40, 0x00, 0x00, 0x60, 0x00}, "alternative index out of range"},
   };
   for (const auto& c : refusedBytes) {
     SCOPED_TRACE(c.what);
     asn1::Value back;
     std::string err;
     EXPECT_FALSE(asn1::decode(rules(), c.type, U, c.encoded.data(), c.encoded.size(), back, err));
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
     // The error text is the last call's: a decode that succeeds after it leaves none.
-    EXPECT_FALSE(err.empty());
     const Bytes tilde{0x1F, 0xC0};
     EXPECT_TRUE(asn1::decode(rules(), kVisible, U, tilde.data(), tilde.size(), back, err)) << err;
     EXPECT_EQ(err, "");
