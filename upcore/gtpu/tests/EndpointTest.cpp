@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,13 @@ namespace gtputest {
 namespace {
 
 using upcoretest::gtpu;
+
+// Fills the stack below the caller's frame with ones, as an earlier call's locals would leave
+// it: the next call's locals that it does not write itself are then not 0.
+__attribute__((noinline)) void leaveOnesOnTheStack() {
+  volatile unsigned char locals[16384];
+  for (auto& b : locals) b = 0xFF;
+}
 
 class EndpointTest : public GtpuFixture {
  protected:
@@ -91,13 +99,14 @@ TEST_F(EndpointTest, MalformedDatagramsAreDroppedAndCounted) {
       {"length field too short", [&] { Bytes b = good; b[3] -= 1; return b; }()},
       {"S set, no room for its fields", gtpu(255, 0x100, Bytes(2, 0), 0x32)},
       {"S set, one byte short of its fields", gtpu(255, 0x100, Bytes(3, 0), 0x32)},
+      {"PN alone set, no room for the fields it brings", gtpu(255, 0x100, Bytes(2, 0), 0x31)},
       {"Error Indication with its TEID cut short", gtpu(26, 0, Bytes{16, 0, 0, 0x09})},
       {"extension of length 0", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 0, 1, 2, 0}, 0x34)},
       {"extension past the datagram", gtpu(255, 0x100, Bytes{0, 0, 0, 0xC0, 3, 1, 2, 0}, 0x34)},
   };
   for (const auto& c : cases) sgwA_.sendTo(enb_, c.datagram);
-  pump(10);
-  EXPECT_EQ(counters().malformed.load(), 10u);
+  pump(std::size(cases));
+  EXPECT_EQ(counters().malformed.load(), std::size(cases));
   EXPECT_EQ(counters().dlToPdcp.load(), 0u);
   EXPECT_TRUE(answersTo(sgwA_).empty());  // nothing answered
   // An unknown sender's well-formed datagram is dropped too.
@@ -651,6 +660,7 @@ TEST_F(EndpointTest, PayloadFollowsEveryOptionalPartAndTheSnAOneUnitNumberExtens
     Bytes payload;
   } cases[] = {
       {"S only", gtpu(255, 0x70, Bytes{0, 9, 0, 0, 1, 2, 3}, 0x32), upcore::fwdDescriptor(6, 1, false, 0, 3), Bytes{1, 2, 3}},
+      {"PN only", gtpu(255, 0x70, Bytes{0, 0, 0x12, 0, 1, 2, 3}, 0x31), upcore::fwdDescriptor(6, 1, false, 0, 3), Bytes{1, 2, 3}},
       {"a number extension of one unit", upcoretest::gtpuWithSn(0x70, 77, Bytes{4, 5}),
        upcore::fwdDescriptor(6, 1, true, 77, 2), Bytes{4, 5}},
       {"a number extension of two units is no SN",
@@ -661,8 +671,8 @@ TEST_F(EndpointTest, PayloadFollowsEveryOptionalPartAndTheSnAOneUnitNumberExtens
        upcore::fwdDescriptor(6, 1, true, 42, 3), Bytes{8, 9, 10}},
   };
   for (const Case& c : cases) peerX_.sendTo(enb_, c.datagram);
-  pump(4);
-  ASSERT_EQ(seen.size(), 4u);
+  pump(std::size(cases));
+  ASSERT_EQ(seen.size(), std::size(cases));
   for (std::size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(seen[i].first, cases[i].descriptor);
@@ -1052,6 +1062,7 @@ void EndpointTest::bootEnvironmentChecks() {
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGUSR1);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &before), 0);
+  leaveOnesOnTheStack();  // a mask the tool is started with is one it was given, not what the stack held
   const auto mask = upcore::readBootEnv("gtpip", 64);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   EXPECT_EQ(mask, std::optional<std::string>("0000000000000000"));

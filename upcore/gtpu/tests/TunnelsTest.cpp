@@ -122,6 +122,31 @@ TEST_F(TunnelsTest, DuplicateRefusesTheItemAndEveryLaterOne) {
   EXPECT_EQ(upcore::gstSGwInfo[0].s32TunnelCnt, 3);
 }
 
+// A set-up item is a duplicate of a tunnel when one of its sides is the tunnel's: the eNB TEID
+// with the eNB-side value, or the SGW TEID with the SGW address. A TEID alone is no duplicate.
+TEST_F(TunnelsTest, ADuplicateSharesATeidAndItsAddressWithATunnel) {
+  struct Case {
+    const char* what;
+    std::uint32_t enbValue, enbTeid, sgwAddr, sgwTeid;
+    std::uint8_t result;
+  } cases[] = {
+      {"the eNB side", 0x0a000001, 0x100, sgwB_.address(), 0x901, 255},
+      {"the eNB TEID with another eNB-side value", 0x0a000002, 0x100, sgwB_.address(), 0x901, 0},
+      {"the SGW side", 0x0a000001, 0x101, sgwA_.address(), 0x900, 255},
+      {"the SGW TEID towards another SGW", 0x0a000001, 0x101, sgwB_.address(), 0x900, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::clearTunnelTables();
+    request(upcoretest::gtpSetupReq(1, {item(5, 0x100, sgwA_.address(), 0x900)}), upcore::gtp_setup_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 1, 1, 5, 1, 0}));  // eNB-side value 0x0a000001
+    TunnelItem i = item(6, c.enbTeid, c.sgwAddr, c.sgwTeid);
+    i.enbValue = c.enbValue;
+    request(upcoretest::gtpSetupReq(2, {i}), upcore::gtp_setup_request_handler);
+    EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 2, 1, 6, 2, c.result}));
+  }
+}
+
 TEST_F(TunnelsTest, RequestCountsAreBoundedByPayloadAndConfirm) {
   request(upcoretest::gtpSetupReq(1, {}), upcore::gtp_setup_request_handler);
   EXPECT_TRUE(cellcore_.posted.empty());  // no items: no confirm
