@@ -161,6 +161,35 @@ TEST_F(Engine, NestedListsFollowTheParentsStoredPathAndTheSecondPassAddsNothing)
   EXPECT_EQ(r.elems[1].small, -1);  // default
 }
 
+// The children of a container read twice are read again after the fill, whether the record
+// reads its containers one by one or looks every one of them up first: an absent nested
+// container reports its missing entity once per pass, a present one is read both times.
+TEST_F(Engine, TheSecondPassReadsTheChildrenAgainInEitherReadOrder) {
+  static const RecordDesc kLookedUpFirst = kRecord.lookupFirst();
+  const struct {
+    const char* what;
+    const RecordDesc& desc;
+  } orders[] = {{"one container at a time", kRecord}, {"every container looked up first", kLookedUpFirst}};
+  const std::string missing = "FAILED to read  from datastore";
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.what);
+    raw_->flush();
+    seed("/t/top[id='k']", {{"s8", "4"}});
+    Rec r{};
+    log_.clear();
+    ASSERT_EQ(readRecord(o.desc, &r, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS) << log_.text();
+    EXPECT_EQ(r.s8, 4);
+    EXPECT_FALSE(r.subPresent);
+    EXPECT_EQ(log_.count(missing), 2) << log_.text();
+    seed("/t/top/sub", {{"flag", "true"}});
+    log_.clear();
+    ASSERT_EQ(readRecord(o.desc, &r, RecordKey{0, "k"}, nullptr), RESULT_SUCCESS) << log_.text();
+    EXPECT_TRUE(r.subPresent);
+    EXPECT_TRUE(r.sub.flag);
+    EXPECT_EQ(log_.count(missing), 0) << log_.text();
+  }
+}
+
 TEST_F(Engine, WhatIsWrittenReadsBack) {
   Rec in{};
   in.s8 = -128;
