@@ -387,6 +387,51 @@ TEST(MgmtAgentEdit, AnEditWhoseDatastoreLinkIsLostMidWayStoresNothing) {
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "373") << out;
 }
 
+// A commit the datastore refuses names the object it refuses, not merely the first it was
+// given (the stored objects go in path order: limits, then timers): a store or a delete whose
+// check meets a key of another type (here timers' child list), or the whole transaction
+// refused before it ran (Redis out of memory) with Redis's reason and the first object.
+TEST(MgmtAgentEdit, ARefusedCommitNamesTheObjectRefused) {
+  struct Case {
+    const char* what;
+    bool spoiled;  // timers' child list a string
+    std::vector<std::string> before, after;  // to Redis, around the edit
+    const char* edit;
+    const char* named;  // ends the datastore's reason in the answer
+  } cases[] = {
+      {"a store refused", true, {}, {}, "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>393"
+       "</guard-timeout-con></timers>", "Could not store entity (Internal Error) : /enb-internal/timers; nothing was written"},
+      {"a delete refused", true, {}, {}, "<limits nc:operation=\\\"remove\\\"/><timers nc:operation=\\\"remove\\\"/>",
+       "Could not store entity (Internal Error) : /enb-internal/timers; nothing was written"},
+      {"the transaction refused before it ran", false, {"CONFIG", "SET", "maxmemory", "1"}, {"CONFIG", "SET", "maxmemory", "0"},
+       "<limits><max-ues-product>3</max-ues-product></limits><timers><guard-timeout-con>393</guard-timeout-con></timers>",
+       "Transaction refused, nothing written : /enb-internal/limits (OOM command not allowed when used memory > "
+       "'maxmemory'.); nothing was written"},
+  };
+  ASSERT_EQ(redisCommand({"CONFIG", "SET", "maxmemory-policy", "noeviction"}), "OK");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ok(client(steps({editStep(internal("<limits><max-ues-product>2</max-ues-product></limits><timers>"
+                                                   "<guard-timeout-con>392</guard-timeout-con></timers>"))}))));
+    const std::string childList = redisCommand({"HGET", "nctest::/enb-internal/timers", "/enb-internal/timers"}) + "::CHILDLIST";
+    if (c.spoiled) {
+      ASSERT_EQ(redisCommand({"SET", childList, "x"}), "OK");
+    }
+    const auto before = snapshot();
+    if (!c.before.empty()) {
+      ASSERT_EQ(redisCommand(c.before), "OK");
+    }
+    const std::string out = client(steps({editStep(internal(c.edit))}));
+    if (!c.after.empty()) {
+      ASSERT_EQ(redisCommand(c.after), "OK");
+    }
+    EXPECT_EQ(snapshot(), before) << out;
+    (void)redisCommand({"DEL", childList});
+    EXPECT_NE(out.find(std::string(c.named) + "\""), std::string::npos) << out;
+    EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "392") << out;
+  }
+}
+
 // The radio's sector values: `sectors` sectors of five antennas each, every antenna's
 // lane `lane`; as one edit, six objects per sector, up to five levels deep.
 std::string sectorValues(int sectors, int lane) {
