@@ -1563,6 +1563,34 @@ TEST_F(RadioFixture, FastLockProfilesAndWordPacking) {
 
 // ---- Control socket service ----------------------------------------------------------
 
+// A socket that cannot be set up ends the server with its descriptor closed: the socket's path
+// too long for an address, a folder that does not exist for bind(). The lowest free
+// descriptor, the one socket() takes, is free again afterwards.
+TEST_F(RadioFixture, ServerThatCannotSetUpItsSocketLeavesNoDescriptorOpen) {
+  struct Case {
+    const char* what;
+    std::string root;
+  } const cases[] = {
+      {"path too long", root_.path() + "/" + std::string(120, 'r')},
+      {"no folder for the socket", root_.path() + "/empty"},
+  };
+  root_.makeDir("/empty");
+  const char* previous = std::getenv("ENB_ROOT");
+  const std::string restore = previous != nullptr ? previous : "";
+  for (const Case& c : cases) {
+    int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    setenv("ENB_ROOT", c.root.c_str(), 1);
+    radio::handleRFdriverSocket();
+    setenv("ENB_ROOT", restore.c_str(), 1);
+    errno = 0;
+    EXPECT_EQ(fcntl(lowest, F_GETFD), -1) << c.what << ": descriptor " << lowest << " left open";
+    EXPECT_EQ(errno, EBADF) << c.what;
+    if (fcntl(lowest, F_GETFD) != -1) close(lowest);
+  }
+}
+
 // The server's pauses go to this pipe, one 8-byte count of microseconds each (a forked
 // server writes them; write(2) is all it may safely do there).
 int gPauseWriter = -1;
