@@ -477,14 +477,18 @@ int lastTx1Word(const std::vector<std::string>& writes) {
   return low < 0 ? -1 : low | (high << 8);
 }
 
-// The word last written to the register pair low/high (-1 when none was).
+// The byte last written to the register `reg` ("W 0x109"), -1 when none was.
+int lastWrite(const std::vector<std::string>& writes, const char* reg) {
+  int value = -1;
+  for (const auto& w : writes)
+    if (w.compare(0, 7, reg) == 0) value = std::stoi(w.substr(8), nullptr, 16);
+  return value;
+}
+
+// The word last written to the register pair low/high (-1 when the low byte was not).
 int lastWord(const std::vector<std::string>& writes, const char* low, const char* high) {
-  int lowByte = -1, highByte = 0;
-  for (const auto& w : writes) {
-    if (w.compare(0, 7, low) == 0) lowByte = std::stoi(w.substr(8), nullptr, 16);
-    if (w.compare(0, 7, high) == 0) highByte = std::stoi(w.substr(8), nullptr, 16);
-  }
-  return lowByte < 0 ? -1 : lowByte | (highByte << 8);
+  const int lowByte = lastWrite(writes, low), highByte = lastWrite(writes, high);
+  return lowByte < 0 ? -1 : lowByte | (highByte < 0 ? 0 : highByte) << 8;
 }
 
 // The LPF words (0x132) written for Rx1 and Rx2, in order.
@@ -557,6 +561,9 @@ TEST_F(RadioctlTest, EarfcnChangesMoveThePowerAndGainWordsToTheNewCarrier) {
     clearRecords();
     ask(12);
     EXPECT_EQ(gainRowWords(chipWrites()), s.rows) << what;
+    // The reading's own gain rows (70 and 71) give way to the configured receive gain again.
+    EXPECT_EQ(lastWrite(chipWrites(), "W 0x109"), 30) << what << ", Rx1 gain after the reading";
+    EXPECT_EQ(lastWrite(chipWrites(), "W 0x10c"), 30) << what << ", Rx2 gain after the reading";
   }
 }
 
