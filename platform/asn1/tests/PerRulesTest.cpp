@@ -2,7 +2,7 @@
 // integers at the edges of their octet counts and of the aligned bit-field, semi-constrained
 // and unconstrained integers, NumericString and IA5String alphabets, the character width of
 // each variant, short strings that stay unaligned, and an empty octet string that adds no
-// padding. Expected bytes worked out by hand from the packed encoding rules (the bits are in
+// padding, and the bound on the values one message may hold. Expected bytes worked out by hand from the packed encoding rules (the bits are in
 // each row's comment); every row is encoded and decoded with the per-type plans and with the
 // generic walk.
 
@@ -32,7 +32,7 @@ constexpr std::uint8_t kSized = kHasLb | kHasUb;
 enum : std::uint32_t {
   kBool, kInt0to254, kIntSemi, kIntFree, kNumeric, kIa5, kPrintable, kPrintable2, kOctets, kNull,
   kPair, kShortString, kEmptyOctets, kTwoItems, kOneOrMore, kNulls, kWide, kIntExt, kBulk, kFixed2, kFixedPair,
-  kVisible, kMany
+  kVisible, kMany, kChoiceThenNulls
 };
 constexpr std::uint16_t kWideAdditions = 64;
 constexpr std::uint16_t kManyOptional = 60;  // more presence bits than one word of the preamble holds
@@ -62,6 +62,8 @@ const asn1::TypeDesc kTypes[] = {
     {"Visible", Kind::CharString, kSized, 0, 10, 0, 0, 0, kNoType, "VisibleString"},
     // SEQUENCE { x1 BOOLEAN OPTIONAL, ..., x60 BOOLEAN OPTIONAL }, after FixedPair's fields
     {"Many", Kind::Sequence, 0, 0, 0, 13 + kWideAdditions, kManyOptional, kManyOptional, kNoType, nullptr},
+    // SEQUENCE { c OneOrMore, l Nulls }, after Many's fields
+    {"ChoiceThenNulls", Kind::Sequence, 0, 0, 0, 13 + kWideAdditions + kManyOptional, 2, 2, kNoType, nullptr},
 };
 // The fields of the sequences and items of the enumeration, in the rows' `first` order.
 const std::vector<asn1::Field>& fields() {
@@ -80,6 +82,8 @@ const std::vector<asn1::Field>& fields() {
     f.push_back({"a", kBool, 0, nullptr});  // FixedPair
     f.push_back({"s", kFixed2, 0, nullptr});
     for (int i = 0; i < kManyOptional; ++i) f.push_back({names[static_cast<std::size_t>(i)].c_str(), kBool, asn1::kOptional, nullptr});
+    f.push_back({"c", kOneOrMore, 0, nullptr});  // ChoiceThenNulls
+    f.push_back({"l", kNulls, 0, nullptr});
     return f;
   }();
   return all;
@@ -90,6 +94,7 @@ const asn1::NamedType kNamed[] = {
     {"Numeric", kNumeric}, {"Octets0-3", kOctets},        {"OneOrMore", kOneOrMore}, {"Pair", kPair},
     {"Printable", kPrintable}, {"Printable2", kPrintable2},
     {"ShortString", kShortString}, {"TwoItems", kTwoItems}, {"Visible", kVisible}, {"Wide", kWide},
+    {"ChoiceThenNulls", kChoiceThenNulls},
 };
 const asn1::Module& rules() {
   static const asn1::Module m{"PerRules", kTypes, sizeof kTypes / sizeof kTypes[0], fields().data(), nullptr,
@@ -360,6 +365,28 @@ TEST_P(PerRules, AListLongerThanItsInputCanHoldIsRefused) {
   const Bytes forty{0x00, 0x28};
   ASSERT_TRUE(asn1::decode(rules(), kNulls, U, forty.data(), forty.size(), back, err)) << err;
   EXPECT_EQ(back.size(), 40u);
+}
+
+// A message of 5 octets holds 5 * 16 + 4096 = 4176 values. The sequence, c and the list take
+// 3 of them, so the list holds 4173 NULLs and 4174 are refused. c is an extension alternative,
+// which the plans hand to the generic walk: it counts once all the same.
+TEST_P(PerRules, AValueThePlansHandToTheGenericWalkCountsOnceInTheBudget) {
+  for (const std::size_t n : {std::size_t{4173}, std::size_t{4174}}) {
+    SCOPED_TRACE(n);
+    // c: 1 0 000000 (extension alternative 0) 00000001 00000000 (an open field of one octet),
+    // then l's count in 16 bits
+    const Bytes in{0x80, 0x01, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    asn1::Value back;
+    std::string err;
+    const bool decoded = asn1::decode(rules(), kChoiceThenNulls, U, in.data(), in.size(), back, err);
+    if (n == 4173) {
+      ASSERT_TRUE(decoded) << err;
+      EXPECT_EQ(back["l"].size(), n);
+    } else {
+      EXPECT_FALSE(decoded);
+      EXPECT_NE(err.find("ChoiceThenNulls.l: list too long"), std::string::npos) << err;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(PlansAndGenericWalk, PerRules, ::testing::Bool(),
