@@ -1,10 +1,10 @@
 // The encoding rules the RRC and S1AP modules reach only in part, on a small module of our own:
 // integers at the edges of their octet counts and of the aligned bit-field, semi-constrained
 // and unconstrained integers, NumericString and IA5String alphabets, the character width of
-// each variant, short strings that stay unaligned, and an empty octet string that adds no
-// padding, and the bound on the values one message may hold. Expected bytes worked out by hand from the packed encoding rules (the bits are in
-// each row's comment); every row is encoded and decoded with the per-type plans and with the
-// generic walk.
+// each variant, short strings that stay unaligned, an empty octet string that adds no padding,
+// and the bound on the values one message may hold. Expected bytes worked out by hand from the
+// packed encoding rules (the bits are in each row's comment); every row is encoded and decoded
+// with the per-type plans and with the generic walk.
 
 #include <gtest/gtest.h>
 
