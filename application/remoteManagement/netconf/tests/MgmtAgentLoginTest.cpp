@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "application/remoteManagement/netconf/NcServer.h"
+#include "LoginClients.h"
 #include "NcTestHarness.h"
 #include "tests/support/TestSupport.h"
 
@@ -43,117 +44,14 @@ using nctest::client;
 using nctest::getStep;
 using nctest::internal;
 using nctest::steps;
+using nctest::connectFrom;
+using nctest::kBanner;
+using nctest::kHalfKexInit;
+using nctest::probe;
+using nctest::SilentFlood;
 using Clock = std::chrono::steady_clock;
 
 bool answered(std::string const& ncclientOutput) { return ncclientOutput.find("\"ok\": true") != std::string::npos; }
-
-// A TCP connection to the agent from `source`; -1 when it could not be made.
-int connectFrom(const char* source) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &local.sin_addr);
-  sockaddr_in agent{};
-  agent.sin_family = AF_INET;
-  agent.sin_port = htons(static_cast<std::uint16_t>(nctest::port()));
-  inet_pton(AF_INET, "127.0.0.1", &agent.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&agent), sizeof(agent)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// What a client that never logs in sends before it falls silent.
-const std::string kBanner = "SSH-2.0-Probe_1.0\r\n";
-// The start of a KEXINIT packet announcing 1000 bytes: its length, padding, type 20, a cookie
-// and the first bytes of its first name-list.
-const std::string kHalfKexInit = kBanner + std::string("\x00\x00\x03\xe8\x04\x14", 6) + std::string(16, '\x5a') +
-                                 std::string("\x00\x00\x00\xc8", 4) + "curve25519-sha256,";
-
-// Keeps `count` connections from `source` open, each sending `bytes` and then nothing; those the
-// agent closes are opened again within 50 ms.
-class SilentFlood {
- public:
-  SilentFlood(const char* source, unsigned count, std::string bytes)
-      : source_(source), count_(count), bytes_(std::move(bytes)) {
-    thread_ = std::thread([this] { run(); });
-  }
-  ~SilentFlood() {
-    stop_ = true;
-    thread_.join();
-  }
-  unsigned opened() const { return opened_.load(); }
-
- private:
-  int open() {
-    int fd = connectFrom(source_);
-    if (fd >= 0) {
-      (void)!write(fd, bytes_.data(), bytes_.size());
-      ++opened_;
-    }
-    return fd;
-  }
-  void run() {
-    std::vector<pollfd> fds(count_, pollfd{-1, POLLIN, 0});
-    while (!stop_) {
-      for (pollfd& p : fds) {
-        if (p.fd < 0) p.fd = open();
-      }
-      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
-      bool closed = false;
-      for (pollfd& p : fds) {
-        if (p.fd < 0 || p.revents == 0) continue;
-        char drop[4096];
-        if (read(p.fd, drop, sizeof(drop)) <= 0) {
-          close(p.fd);
-          p.fd = -1;
-          closed = true;
-        }
-      }
-      // Renewed at once, but not in a busy loop: the machine is shared.
-      if (closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    for (pollfd& p : fds) {
-      if (p.fd >= 0) close(p.fd);
-    }
-  }
-  const char* source_;
-  unsigned count_;
-  std::string bytes_;
-  std::atomic<bool> stop_{false};
-  std::atomic<unsigned> opened_{0};
-  std::thread thread_;
-};
-
-// Runs the paramiko probe from `source`; its lines by their first word.
-std::map<std::string, std::vector<double>> probe(const char* source, std::string const& arguments) {
-  std::string command = std::string("/usr/bin/python3 ") + SSH_LOGIN_PROBE + " 127.0.0.1 " +
-                        std::to_string(nctest::port()) + " " + source + " " + arguments + " 2>&1";
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return {};
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
-  pclose(p);
-  std::map<std::string, std::vector<double>> lines;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string name;
-    words >> name;
-    double value = 0;
-    while (words >> value) lines[name].push_back(value);
-    if (!words.eof()) lines["unreadable"].push_back(0);
-  }
-  if (lines.empty()) lines["unreadable"].push_back(0);
-  if (lines.count("unreadable") != 0) ADD_FAILURE() << "the probe said: " << out;
-  return lines;
-}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -305,6 +203,16 @@ TEST(MgmtAgentLogin, TheSixthFailedPasswordEndsTheConnection) {
   }
   NetConf::setLoginFailureDelayForTest(500, 4000);
   EXPECT_NE(nctest::agentLog().find("too many failed logins"), std::string::npos);
+}
+
+// A session's channel sends its end of data before its close (RFC 4254 section 5.3), so a
+// client that reads up to the end of data sees the session end.
+TEST(MgmtAgentLogin, ASessionsChannelSendsItsEndOfDataBeforeItsClose) {
+  auto session = probe("127.0.0.12", std::string("session ") + nctest::kUser + " " + nctest::kPassword);
+  ASSERT_EQ(session["replied"].size(), 1u);
+  EXPECT_EQ(session["replied"][0], 1) << "close-session not answered";
+  ASSERT_EQ(session["eof"].size(), 1u);
+  EXPECT_EQ(session["eof"][0], 1) << "the channel closed without its end of data";
 }
 
 // A public key logs in only with a signature that verifies: the authorised key's name with

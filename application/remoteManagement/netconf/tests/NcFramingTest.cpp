@@ -3,12 +3,18 @@
 // writes passes, and every message the library cannot take is refused with its verdict,
 // without any connection.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "application/remoteManagement/netconf/module/NcFraming.h"
+#include "application/remoteManagement/netconf/module/NcTransport.h"
+#include "LoopbackPort.h"
 
 namespace {
 
@@ -278,6 +284,34 @@ TEST(NcFraming, AHelloWithoutCapabilitiesIsRefused) {
           {"a capability outside capabilities", open + base + "</hello>", Verdict::kUnexpected},
       },
       true);
+}
+
+// A daemon started with its standard input closed gets descriptor 0 for its plain listener: the
+// transport's end closes it like any other, so the port is free again. (This program runs no
+// other thread that could take descriptor 0 first.)
+TEST(NcPlainListener, OnDescriptorZeroIsClosedWithTheTransport) {
+  int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(close(0), 0);
+  NetConf::TransportSettings settings;
+  settings.plain = true;
+  settings.port = nctest::freeLoopbackPort();
+  NetConf::Transport* transport = NetConf::openTransport(settings, NetConf::TransportServer{});
+  bool onZero = fcntl(0, F_GETFD) >= 0;
+  NetConf::freeTransport(transport);
+  bool closed = fcntl(0, F_GETFD) < 0 && errno == EBADF;
+  ASSERT_EQ(dup2(saved, 0), 0);
+  close(saved);
+  ASSERT_NE(transport, nullptr);
+  EXPECT_TRUE(onZero) << "the listener did not get descriptor 0";
+  EXPECT_TRUE(closed) << "descriptor 0 (the listener) is still open after the transport's end";
+  int again = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(settings.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(again, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0) << "port " << settings.port << " still held";
+  close(again);
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ std::string toXml(XmlNode const& node) {
 }
 
 enbtest::TempRoot* gRoot = nullptr;
+const char* gAddress = "127.0.0.1";  // constant-initialised: set before any dynamic initialisation
 int gPort = -1;
 std::thread gScheduler;
 
@@ -127,7 +128,7 @@ bool startAgent(int redisPort, std::string const& natsUrl, std::string& why) {
   setenv("NETCONF_MODEL_PATH", ENB_NETCONF_MODEL_DIR, 1);
   setenv("NETCONF_HOST_KEY_PATH", key.c_str(), 1);
   setenv("NETCONF_PORT", std::to_string(gPort).c_str(), 1);
-  setenv("NETCONF_ADDRESS", "127.0.0.1", 1);
+  setenv("NETCONF_ADDRESS", gAddress, 1);
   setenv("NETCONF_USERS", kUser, 1);
   setenv("NETCONF_PASSWORD_FILE", gRoot->pathOf("/etc/netconf/passwords").c_str(), 1);
   if (DistributedData::DataDistributionInterface::get().setString("NATS_SERVICE_URL", natsUrl.c_str(), 0) !=
@@ -144,6 +145,8 @@ bool startAgent(int redisPort, std::string const& natsUrl, std::string& why) {
   why = "mgmtagent did not start listening: " + agentLog();
   return false;
 }
+
+void setAgentAddress(const char* address) { gAddress = address; }
 
 void stopAgent() {
   NetConf::stopNetconfModule();

@@ -23,6 +23,9 @@ constexpr const char* kInstance = "nctest";
 // temporary root with the bootstrap file, host key and password file, the settings, the
 // editors and the scheduler. False with the reason when it does not listen in time.
 bool startAgent(int redisPort, std::string const& natsUrl, std::string& why);
+// The address the agent listens on from its next start (127.0.0.1 unless set; "::" serves
+// IPv6 and IPv4 alike). May be called during static initialisation.
+void setAgentAddress(const char* address);
 void stopAgent();
 // A test program's environment that starts the agent against the shared Redis and NATS of
 // the test support library (added before it) and stops it after the last test; the log is

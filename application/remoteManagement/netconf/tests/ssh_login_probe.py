@@ -11,11 +11,15 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           prints "ok 1|0" and "seconds SECONDS"
   cutoff USER PASSWORD N  N wrong passwords on one connection, then PASSWORD on it;
                           prints "refused N" and "ok 1|0" (the last login)
+  session USER PASSWORD   a NETCONF session that ends with close-session; prints "replied 1|0"
+                          (the close-session answered), "eof 1|0" (the server's end of data
+                          came on the channel before its close)
   publickey USER KEY HOW  one login offering the public half of the private KEY file, signed
                           as HOW says: "own" (by KEY), "corrupt" (KEY's signature with its last
                           byte changed) or "signer:OTHER" (by the private key file OTHER);
                           prints "ok 1|0"
-SOURCE is the local address the connections are made from (127.0.0.2, ...).
+SOURCE is the local address the connections are made from (127.0.0.2, ..., or ::1 towards an
+IPv6 HOST).
 """
 import socket
 import sys
@@ -28,7 +32,7 @@ WRONG = "not-the-password"
 
 
 def connect(host, port, source):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
     sock.settimeout(TIMEOUT)
     sock.bind((source, 0))
     sock.connect((host, port))
@@ -105,6 +109,29 @@ def cutoff(host, port, source, user, password, wrong):
     return {"refused": [refused], "ok": [1 if ok else 0]}
 
 
+HELLO = (b'<hello xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><capabilities><capability>'
+         b'urn:ietf:params:netconf:base:1.0</capability></capabilities></hello>]]>]]>')
+CLOSE = b'<rpc message-id="1" xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><close-session/></rpc>]]>]]>'
+
+
+def session(host, port, source, user, password):
+    transport = connect(host, port, source)
+    transport.auth_password(user, password)
+    channel = transport.open_session()
+    channel.settimeout(TIMEOUT)
+    channel.invoke_subsystem("netconf")
+    channel.sendall(HELLO + CLOSE)
+    received = b""
+    while True:
+        data = channel.recv(65536)
+        if not data:
+            break
+        received += data
+    eof = channel.eof_received
+    transport.close()
+    return {"replied": [1 if b"<ok/>" in received else 0], "eof": [1 if eof else 0]}
+
+
 class CorruptSignature(paramiko.RSAKey):
     """KEY's own signature with its last byte changed: the server must not verify it."""
 
@@ -150,6 +177,8 @@ def main():
         result = login(host, port, source, args[0], args[1])
     elif mode == "cutoff":
         result = cutoff(host, port, source, args[0], args[1], int(args[2]))
+    elif mode == "session":
+        result = session(host, port, source, args[0], args[1])
     elif mode == "publickey":
         result = publickey(host, port, source, args[0], args[1], args[2])
     else:

@@ -1,0 +1,149 @@
+#pragma once
+// The clients of the login tests: TCP connections from a chosen loopback source address, silent
+// ones renewed as the agent closes them, and the paramiko probe (ssh_login_probe.py, the path
+// in SSH_LOGIN_PROBE) run from a source address, its lines by their first word.
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "NcTestHarness.h"
+
+namespace nctest {
+
+// A numeric address and port as a socket address; false when `text` is no address.
+inline bool socketAddress(const char* text, int port, sockaddr_storage& out, socklen_t& size) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(text, std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  std::memcpy(&out, found->ai_addr, found->ai_addrlen);
+  size = found->ai_addrlen;
+  freeaddrinfo(found);
+  return true;
+}
+
+// A TCP connection to the agent from `source` (an IPv4 address towards 127.0.0.1, an IPv6 one
+// towards ::1); -1 when it could not be made.
+inline int connectFrom(const char* source) {
+  const char* agent = std::strchr(source, ':') != nullptr ? "::1" : "127.0.0.1";
+  sockaddr_storage local{}, remote{};
+  socklen_t localSize = 0, remoteSize = 0;
+  if (!socketAddress(source, 0, local, localSize) || !socketAddress(agent, nctest::port(), remote, remoteSize)) return -1;
+  int fd = socket(local.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), localSize) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&remote), remoteSize) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What a client that never logs in sends before it falls silent.
+inline const std::string kBanner = "SSH-2.0-Probe_1.0\r\n";
+// The start of a KEXINIT packet announcing 1000 bytes: its length, padding, type 20, a cookie
+// and the first bytes of its first name-list.
+inline const std::string kHalfKexInit = kBanner + std::string("\x00\x00\x03\xe8\x04\x14", 6) + std::string(16, '\x5a') +
+                                 std::string("\x00\x00\x00\xc8", 4) + "curve25519-sha256,";
+
+// Keeps `count` connections from `source` open, each sending `bytes` and then nothing; those the
+// agent closes are opened again within 50 ms.
+class SilentFlood {
+ public:
+  SilentFlood(const char* source, unsigned count, std::string bytes)
+      : source_(source), count_(count), bytes_(std::move(bytes)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SilentFlood() {
+    stop_ = true;
+    thread_.join();
+  }
+  unsigned opened() const { return opened_.load(); }
+
+ private:
+  int open() {
+    int fd = connectFrom(source_);
+    if (fd >= 0) {
+      (void)!write(fd, bytes_.data(), bytes_.size());
+      ++opened_;
+    }
+    return fd;
+  }
+  void run() {
+    std::vector<pollfd> fds(count_, pollfd{-1, POLLIN, 0});
+    while (!stop_) {
+      for (pollfd& p : fds) {
+        if (p.fd < 0) p.fd = open();
+      }
+      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      bool closed = false;
+      for (pollfd& p : fds) {
+        if (p.fd < 0 || p.revents == 0) continue;
+        char drop[4096];
+        if (read(p.fd, drop, sizeof(drop)) <= 0) {
+          close(p.fd);
+          p.fd = -1;
+          closed = true;
+        }
+      }
+      // Renewed at once, but not in a busy loop: the machine is shared.
+      if (closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (pollfd& p : fds) {
+      if (p.fd >= 0) close(p.fd);
+    }
+  }
+  const char* source_;
+  unsigned count_;
+  std::string bytes_;
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned> opened_{0};
+  std::thread thread_;
+};
+
+// Runs the paramiko probe from `source`; its lines by their first word.
+inline std::map<std::string, std::vector<double>> probe(const char* source, std::string const& arguments) {
+  const char* host = std::strchr(source, ':') != nullptr ? " ::1 " : " 127.0.0.1 ";
+  std::string command = std::string("/usr/bin/python3 ") + SSH_LOGIN_PROBE + host +
+                        std::to_string(nctest::port()) + " " + source + " " + arguments + " 2>&1";
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return {};
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
+  pclose(p);
+  std::map<std::string, std::vector<double>> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    double value = 0;
+    while (words >> value) lines[name].push_back(value);
+    if (!words.eof()) lines["unreadable"].push_back(0);
+  }
+  if (lines.empty()) lines["unreadable"].push_back(0);
+  if (lines.count("unreadable") != 0) ADD_FAILURE() << "the probe said: " << out;
+  return lines;
+}
+
+}  // namespace nctest
