@@ -367,24 +367,41 @@ TEST_P(PerRules, AListLongerThanItsInputCanHoldIsRefused) {
   EXPECT_EQ(back.size(), 40u);
 }
 
-// A message of 5 octets holds 5 * 16 + 4096 = 4176 values. The sequence, c and the list take
-// 3 of them, so the list holds 4173 NULLs and 4174 are refused. c is an extension alternative,
-// which the plans hand to the generic walk: it counts once all the same.
+// A message holds at most 16 values per octet plus 4096. A value whose plan hands it to the
+// generic walk counts once all the same: an extension alternative (c), and in the aligned
+// variant the list, whose 16-bit length the plans read in one go only unaligned.
 TEST_P(PerRules, AValueThePlansHandToTheGenericWalkCountsOnceInTheBudget) {
-  for (const std::size_t n : {std::size_t{4173}, std::size_t{4174}}) {
-    SCOPED_TRACE(n);
-    // c: 1 0 000000 (extension alternative 0) 00000001 00000000 (an open field of one octet),
-    // then l's count in 16 bits
-    const Bytes in{0x80, 0x01, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    asn1::Value back;
-    std::string err;
-    const bool decoded = asn1::decode(rules(), kChoiceThenNulls, U, in.data(), in.size(), back, err);
-    if (n == 4173) {
-      ASSERT_TRUE(decoded) << err;
-      EXPECT_EQ(back["l"].size(), n);
-    } else {
-      EXPECT_FALSE(decoded);
-      EXPECT_NE(err.find("ChoiceThenNulls.l: list too long"), std::string::npos) << err;
+  const struct {
+    const char* what;
+    asn1::Variant variant;
+    Bytes head;         // the encoding up to l's count in 16 bits
+    std::size_t nulls;  // the NULLs that fill the budget
+  } cases[] = {
+      // c: 1 0 000000 (extension alternative 0) 00000001 00000000 (an open field of one octet):
+      // 5 octets hold 5 * 16 + 4096 = 4176 values; the sequence, c and the list take 3 of them
+      {"c an extension alternative", U, {0x80, 0x01, 0x00}, 4173},
+      // c: 0 (alternative a) 1 (TRUE), then the count aligned: 3 octets hold 4144 values; the
+      // sequence, c, a and the list take 4 of them
+      {"the list aligned", A, {0x40}, 4140},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t n : {c.nulls, c.nulls + 1}) {
+      SCOPED_TRACE(std::string(c.what) + ", NULLs: " + std::to_string(n));
+      Bytes in = c.head;
+      in.push_back(static_cast<std::uint8_t>(n >> 8));
+      in.push_back(static_cast<std::uint8_t>(n));
+      asn1::Value back;
+      std::string err;
+      const bool decoded = asn1::decode(rules(), kChoiceThenNulls, c.variant, in.data(), in.size(), back, err);
+      if (n == c.nulls) {
+        EXPECT_TRUE(decoded) << err;
+        if (decoded) {
+          EXPECT_EQ(back["l"].size(), n);
+        }
+      } else {
+        EXPECT_FALSE(decoded);
+        EXPECT_NE(err.find("ChoiceThenNulls.l: list too long"), std::string::npos) << err;
+      }
     }
   }
 }
