@@ -98,6 +98,7 @@ TEST_F(HandoverPathTest, SetUpCreatesTheBearersWaitingForTheUe) {
   am.conf.headerCompression = 1;
   HoBearer um7 = drbEntry(2, 1, 0, 8);
   um7.conf.statusReport = 1;  // never for a 7-bit bearer
+  um7.rlcSnLength = 0;        // RLC's 5-bit SN field
   HoBearer um12 = drbEntry(3, 1, 1, 7);
   um12.dlForwarding = 0;
   auto req = upcoretest::hoSetupReq(kTarget, s, {srbEntry(1), srbEntry(2), am, um7, um12});
@@ -134,6 +135,8 @@ TEST_F(HandoverPathTest, SetUpCreatesTheBearersWaitingForTheUe) {
   EXPECT_NE(drb(kTarget, 1).compressor, nullptr);
   EXPECT_NE(drb(kTarget, 1).decompressor, nullptr);
   EXPECT_TRUE(pst_ShmRlcMem[kTarget].drb[0].inUse);
+  EXPECT_EQ(pst_ShmRlcMem[kTarget].drb[1].snBits, 5) << "the entry's RLC SN length 0";
+  EXPECT_EQ(pst_ShmRlcMem[kTarget].drb[2].snBits, 10) << "the entry's RLC SN length 1";
 }
 
 TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannotWork) {
@@ -146,6 +149,7 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     Bytes entries;  // count, then the carried entries
     bool established;
     bool rlcRefused;  // the RLC UE entry was requested and refused
+    bool rlcHeld = false;  // RLC's entry of the index is taken, PDCP's is free
   };
   HoBearer badDrb = drbEntry(11, 0, 1, 9);
   HoBearer badSrb = srbEntry(3);
@@ -158,10 +162,13 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
       {"UE in use", kTarget, {srbEntry(1)}, true, 0, {1, 0, 1, 0, 0, 0, 5}, true, true},
       {"undefined cipher", kTarget, {srbEntry(1)}, false, 9, {1, 0, 1, 0, 0, 0, 2}, false, false},
       {"no bearers", kTarget, {}, false, 0, {0}, false, false},
+      {"RLC's entry of the index taken", kTarget, {srbEntry(1), srbEntry(2)}, false, 0,
+       {2, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0}, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.establishFirst) setUpUe(c.ue);
+    if (c.rlcHeld) pst_ShmRlcMem[c.ue].inUse = true;
     upcoretest::Security s;
     s.ciphering = c.cipher != 0;
     s.cipheringAlgorithm = c.cipher;
@@ -175,6 +182,7 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
     EXPECT_EQ(lastPosted(PdcpHoSetupCnf), cnf);
     EXPECT_EQ(fn_isCallEstablished(c.ue), c.established);
     if (c.ue < kPdcpMaxUes) fn_ReleaseCallResource(c.ue);
+    if (c.rlcHeld) pst_ShmRlcMem[c.ue].inUse = false;
     cellcore_.posted.clear();
   }
 }
@@ -232,12 +240,14 @@ TEST_F(HandoverPathTest, SnStatusIndicationTakesTheSourceCounters) {
   SnStatus bitmap{1, 100, 5, 40, 2, 1, {0x81}, 1, 1};            // 101 and 108 received
   SnStatus wrapping{1, 4090, 5, 40, 2, 1, {0, 0x40}, 1, 1};      // bit 6 of octet 1: 4090 + 10
   SnStatus emptyBitmap{1, 100, 5, 40, 2, 1, {}, 1, 1};
+  SnStatus lastOfTheSpace{1, 4087, 5, 40, 2, 1, {0x01}, 1, 1};  // 4095 received
   const std::vector<Case> cases = {
       {"no receive status", plain, 99, 100, 5, 5},
       {"first missing 0", fmsZero, 4095, 0, 4, 5},
       {"highest received SN", bitmap, 99, 108, 5, 5},
       {"highest received SN past the wrap", wrapping, 4089, 4, 5, 6},
       {"empty bitmap leaves next expected", emptyBitmap, 99, 4095, 5, 0},
+      {"highest received SN the last of the space", lastOfTheSpace, 4086, 4095, 5, 5},
   };
   setUpTarget({drbEntry(1, 0, 1, 9)});
   for (const Case& c : cases) {
@@ -524,6 +534,23 @@ TEST_P(HandoverOrderTest, ForwardedDataFirstThenHeldNoDuplicates) {
 INSTANTIATE_TEST_SUITE_P(EndMarker, HandoverOrderTest,
                          ::testing::Values(Order{"BeforeResume", true}, Order{"AfterResume", false}),
                          [](const ::testing::TestParamInfo<Order>& p) { return std::string(p.param.name); });
+
+// Once the end marker and then the resume came, the held SDUs are gone and new data is sent at
+// once, without waiting for another end marker.
+TEST_F(HandoverPathTest, AfterTheEndMarkerAndTheResumeNewDataGoesOutAtOnce) {
+  setUpTarget({drbEntry(1, 0, 1, 9)});
+  snIndication({SnStatus{1, 0, 0, 7, 0, 0, {}, 1, 0}});
+  newDl(kTarget, 1, sdu(0xB0));
+  pdcpEndMarkerInd(kTarget, 1);
+  resume(kTarget);
+  ASSERT_EQ(drained(kTarget, 1).size(), 1u) << "the held SDU";
+  newDl(kTarget, 1, sdu(0xB1));
+  const auto sent = drained(kTarget, 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].sdu, sdu(0xB1));
+  EXPECT_FALSE(drb(kTarget, 1).endMarkerPending);
+  EXPECT_EQ(drb(kTarget, 1).held.count, 0);
+}
 
 TEST_F(HandoverPathTest, StoredSduNumberedBeforeTheWrapTakesThePreviousHfn) {
   setUpTarget({drbEntry(1, 0, 1, 9)});

@@ -216,6 +216,34 @@ TEST_F(DownlinkTest, SdusOnABearerWithoutPduFormatPrintTheirLinesUnderTheLimit) 
   EXPECT_LE(lines_.all().size(), 11u);
 }
 
+// An SDU in GTP-U's pool buffer that PDCP refuses stays GTP-U's to give back, with its line.
+TEST_F(DownlinkTest, RefusedPooledSdusStayTheCallers) {
+  setUpUe(5, {BearerConf{}});
+  struct Case {
+    const char* what;
+    std::uint16_t ue;
+    std::uint8_t rb;
+    std::uint16_t length;
+    const char* line;
+  } cases[] = {
+      {"a UE without entity", 30, 1, 20, "CPDCP UE DB Getting Failure  UE ID = 30 \n"},
+      {"a DRB not set up", 5, 3, 20, "Wrong Data Req cause = 4 \n"},
+      {"an empty SDU", 5, 1, 0, " Data Length 0 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::resetRateLimits();
+    lines_.clear();
+    unsigned char* buffer = alloc_fixed_size_buf(rlc_sdu_pool);
+    ASSERT_NE(buffer, nullptr);
+    std::memset(buffer + kDlSduHeadroom, 0x45, c.length);
+    EXPECT_FALSE(gtp_send_dl_pool_buffer_to_pdcp(pdcpDataIndKey(c.ue, c.rb, c.length), buffer));
+    EXPECT_EQ(lines_.count(c.line), 1u);
+    EXPECT_TRUE(core2_.drainDl(drb(5, 1).dlQueue).empty());
+    free_fixed_size_buf(rlc_sdu_pool, buffer);
+  }
+}
+
 TEST_F(DownlinkTest, AFailedPutKeepsNeitherTheSnNorTheStoredCopy) {
   BearerConf d;
   setUpUe(5, {d});
@@ -253,9 +281,11 @@ TEST_F(DownlinkTest, AdmissionStopsWithFifteenSlotsFreeAndCountsWhatItRefuses) {
   d.rlcParam = 0;
   setUpUe(7, {d});
   const std::uint32_t received = gstpdcpqcistats().get(4 * (10 + 1)), admitted = stat(kDlSduRecv);
+  const std::uint32_t receivedBytes = gstpdcpqcistats().get(4 * (60 + 1));
   for (int i = 0; i < 20; ++i) sendDl(7, 1, upcoretest::sdu(10, 1));
   EXPECT_EQ(drb(7, 1).sn.Next_PDCP_TX_SN, 16);
   EXPECT_EQ(gstpdcpqcistats().get(4 * (10 + 1)) - received, 20u);
+  EXPECT_EQ(gstpdcpqcistats().get(4 * (60 + 1)) - receivedBytes, 20u * 10u) << "and their bytes";
   EXPECT_EQ(stat(kDlSduRecv) - admitted, 16u);
   EXPECT_EQ(gRlcStats().get(4 * kRlcDlAdmissionRefused), 4u);
 }

@@ -152,6 +152,8 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
   ASSERT_EQ(fn_RlcRxMiddleInputQue(ordered, 4, data.data(), 9, 1), 0);
   PdcpSduQueue broken{};
   broken.head = ordered.head;  // no tail
+  PdcpSduQueue headless{};
+  headless.tail = ordered.tail;  // no head
   // Runs `insert` with every buffer of the storage pool taken, then gives them back.
   const auto withEmptyPool = [](const std::function<int()>& insert) {
     std::vector<unsigned char*> taken;
@@ -176,6 +178,8 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
        " Added Data is the same Sequence Number HFN = 1  SN = 5 \n"},
       {"a queue with a head and no tail", [&] { return fn_RlcRxMiddleInputQue(broken, 4, data.data(), 7, 1); }, &broken, 0,
        nullptr},
+      {"an append to a queue with a tail and no head", [&] { return fn_FirstInputQue(headless, 4, data.data(), 7, 1); },
+       &headless, 0, "Que Status is not Proper"},
       {"a held SDU with the pool empty", [&] { return withEmptyPool([&] { return fn_FirstInputQueSdu(held, 4, data.data()); }); },
        &held, 1, kNoBuffer},
       {"an uplink SDU with the pool empty",
@@ -195,6 +199,35 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
   }
   fn_RelQuePool(held);
   fn_RelQuePool(ordered);
+}
+
+// The header check before an insert: what it refuses, with its line, and the tail it repairs.
+TEST_F(PdcpDbTest, QueueHeaderCheckRefusesWhatItCannotRepair) {
+  std::uint8_t sdu[4] = {1, 2, 3, 4};
+  PdcpSduQueue two{};
+  ASSERT_EQ(fn_FirstInputQue(two, 4, sdu, 1, 1), 0);
+  ASSERT_EQ(fn_FirstInputQue(two, 4, sdu, 2, 1), 0);
+  struct Case {
+    const char* what;
+    PdcpSduQueue q;
+    int result;
+    const char* line;
+  } cases[] = {
+      {"empty", PdcpSduQueue{}, 0, nullptr},
+      {"no ends but a count", PdcpSduQueue{nullptr, nullptr, 3}, -1, "Q Pointer is not apropriate "},
+      {"a tail with a successor and no head", PdcpSduQueue{nullptr, two.head, 0}, -1, "Que Head is NULL"},
+      {"a tail with a successor", PdcpSduQueue{two.head, two.head, 2}, 0, nullptr},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    EXPECT_EQ(fn_checkQueStatus(c.q), c.result);
+    if (c.line != nullptr) {
+      EXPECT_EQ(lines_.count(c.line), 1u);
+    }
+  }
+  EXPECT_EQ(cases[3].q.tail, two.tail) << "the tail is moved to the last node";
+  fn_RelQuePool(two);
 }
 
 TEST_F(PdcpDbTest, ReleaseEmptiesQueuesBeyond2048Nodes) {

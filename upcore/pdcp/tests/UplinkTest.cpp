@@ -203,6 +203,7 @@ TEST_F(UplinkTest, RefusedPdusPrintTheirLinesOncePerSecond) {
     std::uint16_t ue;
     std::uint8_t rb;
     std::vector<std::string> lines;  // of one PDU
+    std::uint16_t length = 4;
   } cases[] = {
       {"SRB of a UE without entity", fn_CulbAmSrbRlcDataInd, 40, 1,
        {"UE does not have been established: ueid: 40\n", "Wrong Ue Data Req cause = 5 \n"}},
@@ -214,6 +215,7 @@ TEST_F(UplinkTest, RefusedPdusPrintTheirLinesOncePerSecond) {
        {"NOT Established PDCP Entity Info!! RBID = 3 ueid 9 \n", "Wrong Data Req cause = 4 \n"}},
       {"UM PDU on an AM bearer", fn_CulbUmRlcDataInd, 9, 1, {"RLC Type is Not UM "}},
       {"AM PDU on a UM bearer", fn_CulbAmDrbRlcDataInd, 9, 2, {"RLC Type is Not AM "}},
+      {"UM PDU of one byte", fn_CulbUmRlcDataInd, 9, 2, {" Data Length less than 2 Length = 1 \n"}, 1},
   };
   Bytes pdu = {0x80, 0x01, 0x45, 0x00};
   for (const auto& c : cases) {
@@ -221,15 +223,15 @@ TEST_F(UplinkTest, RefusedPdusPrintTheirLinesOncePerSecond) {
     upcore::resetRateLimits();
     lines_.clear();
     const std::uint32_t received = stat(kUlPduRecv), bytes = stat(kUlPduBytesRecv), failed = stat(kUlFailed);
-    for (int i = 0; i < 500; ++i) c.entry(c.ue, c.rb, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+    for (int i = 0; i < 500; ++i) c.entry(c.ue, c.rb, c.length, pdu.data());
     EXPECT_EQ(lines_.all(), c.lines);
     // Every refused PDU is counted as received, with its bytes, and as failed.
     EXPECT_EQ(stat(kUlPduRecv) - received, 500u);
-    EXPECT_EQ(stat(kUlPduBytesRecv) - bytes, 500u * pdu.size());
+    EXPECT_EQ(stat(kUlPduBytesRecv) - bytes, 500u * c.length);
     EXPECT_EQ(stat(kUlFailed) - failed, 500u);
     gNowNs += 1000000000ull;
     lines_.clear();
-    c.entry(c.ue, c.rb, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+    c.entry(c.ue, c.rb, c.length, pdu.data());
     std::vector<std::string> counted = c.lines;
     std::string& first = counted.front();
     bool lineEnd = first.back() == '\n';
@@ -322,6 +324,11 @@ TEST_F(UplinkTest, ControlPdus) {
   Bytes feedback = {0x10, 0x00};
   fn_CulbAmDrbRlcDataInd(8, 1, 2, feedback.data());
   EXPECT_EQ(stat(kUlFailed), 0u);
+  // A status report needs its FMS: one byte is refused with its line and applies nothing.
+  Bytes shortStatus = {0x00};
+  fn_CulbAmDrbRlcDataInd(8, 1, 1, shortStatus.data());
+  EXPECT_TRUE(lines_.has("The Length of PDCP STATUS REPORT is invalid. length = 1\n"));
+  EXPECT_LT(drb(8, 1).receivedFms, 0);
   Bytes status = {0x00, 0x00};
   fn_CulbUmRlcDataInd(8, 2, 2, status.data());
   EXPECT_EQ(stat(kUlFailed), 1u);
@@ -693,7 +700,13 @@ TEST_F(UplinkBoundaryTest, StaleDuplicateAtTheHeadOfTheForwardedQueueDoesNotStal
     fn_StoreRlcRxQue(b, 2, x, 101, 3);
     fn_StoreRlcRxQue(b, 2, x, 102, 3);
     gtpu_.ul.clear();
+    lines_.clear();
+    pdcpLogLevel = 2;
     fn_RlcIndQueSequenceSend(b);
+    pdcpLogLevel = 0;
+    EXPECT_EQ(lines_.count("RLC IND Que has not freed HFN= " + std::to_string(c.staleHfn) + " SN = " +
+                           std::to_string(c.staleSn) + " \n"),
+              1u);
     EXPECT_EQ(gtpu_.ul.size(), 2u);
     EXPECT_EQ(b.stRlcRxQue.count, 0);
     EXPECT_EQ(b.Last_Submitted_PDCP_RX_SN, 102);
