@@ -162,8 +162,9 @@ TEST_F(HandoverPathTest, SetUpFailuresAreConfirmedAndReleaseOnlyWhereTheUeCannot
       {"UE in use", kTarget, {srbEntry(1)}, true, 0, {1, 0, 1, 0, 0, 0, 5}, true, true},
       {"undefined cipher", kTarget, {srbEntry(1)}, false, 9, {1, 0, 1, 0, 0, 0, 2}, false, false},
       {"no bearers", kTarget, {}, false, 0, {0}, false, false},
-      {"RLC's entry of the index taken", kTarget, {srbEntry(1), srbEntry(2)}, false, 0,
-       {2, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0}, false, true, true},
+      // No SRB among the entries: the refused RLC entry alone must end the set-up.
+      {"RLC's entry of the index taken", kTarget, {drbEntry(1, 0, 1, 9)}, false, 0, {1, 1, 1, 0, 0, 0, 0}, false, true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
