@@ -387,6 +387,33 @@ TEST(MgmtAgentEdit, AnEditWhoseDatastoreLinkIsLostMidWayStoresNothing) {
   EXPECT_EQ(stored("/enb-internal/timers", "guard-timeout-con"), "373") << out;
 }
 
+// A remove or a replace whose stored subtree cannot be read whole (a list below holding an
+// item of another form than "<entity>@XPATH=<path>") is refused, naming that list, and
+// nothing is written: the edit cannot know what it would take.
+TEST(MgmtAgentEdit, AnEditWhoseStoredSubtreeCannotBeReadIsRefused) {
+  const std::string cell = "/enb/cu-cell-list/cell[local-cell-id='56']";
+  const std::string plmns = cell + "/served-plmn-list/served-plmn";
+  ASSERT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell><local-cell-id>56</local-cell-id><tracking-area-code>7"
+                                            "</tracking-area-code><served-plmn-list><served-plmn><plmn-id>00101</plmn-id>"
+                                            "<mme-set>a</mme-set></served-plmn></served-plmn-list></cell></cu-cell-list>"))}))));
+  const std::string list = "nctest::" + plmns + "::LIST";
+  ASSERT_NE(redisCommand({"LRANGE", list, "0", "-1"}).find("@XPATH="), std::string::npos) << list;
+  (void)redisCommand({"RPUSH", list, "no-marker"});
+  const auto before = snapshot();
+  for (const char* op : {"remove", "replace"}) {
+    SCOPED_TRACE(op);
+    std::string out = client(steps({editStep(enb(std::string("<cu-cell-list><cell nc:operation=\\\"") + op +
+                                                 "\\\"><local-cell-id>56</local-cell-id></cell></cu-cell-list>"))}));
+    EXPECT_FALSE(ok(out)) << out;
+    EXPECT_NE(out.find("cannot read " + plmns + "\""), std::string::npos) << out;
+    EXPECT_EQ(snapshot(), before) << out;
+  }
+  (void)redisCommand({"LREM", list, "0", "no-marker"});
+  EXPECT_TRUE(ok(client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>56"
+                                            "</local-cell-id></cell></cu-cell-list>"))}))));
+  EXPECT_FALSE(objectExists(cell.c_str()));
+}
+
 // A commit the datastore refuses names the object it refuses, not merely the first it was
 // given (the stored objects go in path order: limits, then timers): a store or a delete whose
 // check meets a key of another type (here timers' child list), or the whole transaction
