@@ -229,6 +229,23 @@ TEST_F(Batch, ARefusedCommitWritesNothing) {
   }
 }
 
+// A batch store whose answer is lost after the script ran (Redis drops a client whose reply
+// outgrows its output buffer limit) fails without blaming a store: the error text names the
+// first, `failedAt` is the batch's size, and the stores are there when read back.
+TEST_F(Batch, AStoreWhoseAnswerIsLostBlamesNoStore) {
+  raw_->run({"CONFIG", "SET", "client-output-buffer-limit", "normal 1 0 0"});
+  std::size_t failedAt = 0;
+  const GBL::CmnResult r = storeObjects(*conn_, ns_, batchOf(kSteps), &failedAt);
+  const std::string why = lastError();
+  raw_->run({"CONFIG", "SET", "client-output-buffer-limit", "normal 0 0 0"});
+  EXPECT_EQ(r, RESULT_FAILURE);
+  EXPECT_EQ(failedAt, kSteps.size());
+  const std::string named = std::string("Could not store entity (Internal Error) : ") + kSteps.front().path + " (";
+  EXPECT_EQ(why.compare(0, named.size(), named), 0) << why;
+  GBL::KeyValueSet got(1);
+  EXPECT_EQ(dd().getObject(*conn_, ns_, kSteps.back().path, got), RESULT_SUCCESS);
+}
+
 // A commit the datastore may have run, whole or in part, is never called unwritten
 // (maybeWritten true, the error text saying which): the answer to EXEC lost after the
 // transaction ran (Redis drops a client whose reply outgrows its output buffer limit, and
