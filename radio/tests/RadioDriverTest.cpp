@@ -479,6 +479,86 @@ TEST_F(StoreTest, MissingSmbusFunctionIsAnErrorNotAnExit) {
   EXPECT_FALSE(radio::readTemperature(0, degrees));
 }
 
+// The board's buses with the handles they have open counted, and an adapter that can be made
+// to fail its functionality query (or lack every function) or refuse the device's address.
+class CountingBus : public radio::I2cBus {
+ public:
+  explicit CountingBus(radio::I2cBus& inner) : inner_(inner) {}
+  static constexpr std::int64_t kAsModelled = -1000;
+  std::int64_t functions = kAsModelled;  // what the query answers, or the model's own
+  bool refuseAddress = false;
+  int open() const { return open_; }
+
+  int open(int bus, std::string& node) override {
+    int h = inner_.open(bus, node);
+    if (h >= 0) ++open_;
+    return h;
+  }
+  std::int64_t functionality(int handle) override {
+    return functions == kAsModelled ? inner_.functionality(handle) : functions;
+  }
+  int setSlave(int handle, int address, bool force) override {
+    return refuseAddress ? -EBUSY : inner_.setSlave(handle, address, force);
+  }
+  int writeByteData(int handle, std::uint8_t command, std::uint8_t value) override {
+    return inner_.writeByteData(handle, command, value);
+  }
+  int receiveByte(int handle) override { return inner_.receiveByte(handle); }
+  int readWordData(int handle, std::uint8_t command) override { return inner_.readWordData(handle, command); }
+  int writeWordData(int handle, std::uint8_t command, std::uint16_t word) override {
+    return inner_.writeWordData(handle, command, word);
+  }
+  void flush(int handle) override { inner_.flush(handle); }
+  void close(int handle) override {
+    --open_;
+    inner_.close(handle);
+  }
+
+ private:
+  radio::I2cBus& inner_;
+  int open_ = 0;
+};
+
+// Every device operation closes each handle it opened, whether it succeeds or fails at the
+// functionality check, at the device's address or at the transfer.
+TEST_F(StoreTest, EveryDeviceOperationClosesTheHandlesItOpened) {
+  eeprom(0x54, radio::buildRecordStore({{1, {1, 2, 3}}}));
+  CountingBus counting(buses_);
+  radio::installI2cBus(&counting);
+  std::uint8_t buffer[4] = {};
+  int degrees = 0;
+  const struct {
+    const char* operation;
+    std::function<void()> run;
+  } operations[] = {
+      {"DAC write", [] { (void)radio::dac_control(2, 35000); }},
+      {"temperature", [&] { (void)radio::readTemperature(0, degrees); }},
+      {"EEPROM read", [&] { (void)radio::rd_eeprom(0, buffer, 4); }},
+      {"baseband EEPROM read", [&] { (void)radio::rd_eeprom_BB(17, buffer, 4); }},
+  };
+  const struct {
+    const char* fault;
+    std::int64_t functions;
+    bool refuseAddress, sensorFails;
+  } faults[] = {
+      {"none", CountingBus::kAsModelled, false, false},
+      {"functionality query fails", -EIO, false, false},
+      {"no SMBus function", 0, false, false},
+      {"address refused", CountingBus::kAsModelled, true, false},
+      {"transfer fails", CountingBus::kAsModelled, false, true},
+  };
+  for (const auto& op : operations) {
+    for (const auto& f : faults) {
+      counting.functions = f.functions;
+      counting.refuseAddress = f.refuseAddress;
+      buses_.setFailing(0x49, f.sensorFails);
+      op.run();
+      EXPECT_EQ(counting.open(), 0) << op.operation << ", fault: " << f.fault;
+    }
+  }
+  radio::installI2cBus(&buses_);
+}
+
 TEST_F(StoreTest, SensorBytesToDegrees) {
   struct Case {
     std::uint8_t msb, lsb;
