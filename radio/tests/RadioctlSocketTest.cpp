@@ -180,6 +180,9 @@ TEST_F(RadioctlTest, CommandsAnswerTheirTextsInEveryState) {
       {5, 51, "Set Rx Gain=51 Fail , range[0,50] \n"},
       {5, -1, "Set Rx Gain=-1 Fail , range[0,50] \n"},
       {6, 0, "SRS_RSSI_OFFSET:-350\n"},
+      {5, 20, "Set Rx Gain=20 Success\n"},
+      {6, 0, "SRS_RSSI_OFFSET:-200\n"},  // the gain set last
+      {5, 35, "Set Rx Gain=35 Success\n"},
       {7, 10000, "Set Dac_offset=10000 Success\n"},
       {7, 49800, "Set Dac_offset=49800 Success\n"},
       {7, 9999, "Set Dac_offset=9999 Fail ,range[10000,49800]\n"},
@@ -363,6 +366,14 @@ TEST_F(RadioctlTest, SilentClientsDelayNoOne) {
   std::vector<int> many;
   for (int i = 0; i < 40; ++i) many.push_back(connectSocket());
   EXPECT_EQ(ask(8).compare(0, 16, "Driver Version: "), 0);
+  // The oldest is closed (its reader sees the end, not a connection left open); having sent
+  // nothing, it gets no reply.
+  std::string oldest;
+  char buffer[256];
+  ssize_t n;
+  while ((n = recv(many.front(), buffer, sizeof buffer, 0)) > 0) oldest.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(n, 0) << "the oldest connection was left open";
+  EXPECT_EQ(oldest, "");
   for (int fd : many) close(fd);
 }
 
