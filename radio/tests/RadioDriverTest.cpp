@@ -17,6 +17,7 @@
 #include <sstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "platform/rootpath/RootPath.h"
 #include "radio/Ad9361Spi.h"
@@ -1669,6 +1670,73 @@ TEST_F(RadioFixture, ServerThatCannotSetUpItsSocketLeavesNoDescriptorOpen) {
     EXPECT_EQ(errno, EBADF) << c.what;
     if (fcntl(lowest, F_GETFD) != -1) close(lowest);
   }
+}
+
+// A client connected to `path`, with 30 s bounds on sending and receiving; -1 when refused.
+int clientOf(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  timeval limit{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string replyOf(int fd) {
+  std::string reply;
+  char buffer[256];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+  return reply;
+}
+
+// A server started with its standard input closed takes a connection as descriptor 0: that
+// connection is served like any other, also when its request comes in two pieces. The server
+// runs in a child whose descriptor 0 is closed once it listens; a second client's answer
+// shows the first piece has been read before the second is sent.
+TEST_F(RadioFixture, AConnectionOnDescriptorZeroIsServed) {
+  const std::string path = GBL::rootPath(rfmsg::kRfSocketPath);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("RADIOCTL_RECV_TIMEOUT_MS", "120000", 1);
+    std::thread closer([&path] {
+      while (access(path.c_str(), F_OK) != 0) usleep(1000);
+      close(0);
+    });
+    closer.detach();
+    radio::handleRFdriverSocket();
+    _exit(5);
+  }
+  auto request = rfmsg::rfEncodeRequest(5, 20);
+  const std::string stdinOfServer = "/proc/" + std::to_string(child) + "/fd/0";
+  auto descriptorZero = [&] {
+    char target[64] = {};
+    return readlink(stdinOfServer.c_str(), target, sizeof target - 1) < 0 ? std::string() : std::string(target);
+  };
+  int first = -1;
+  for (int tries = 0; tries < 3000 && first < 0; ++tries) {
+    if (access(path.c_str(), F_OK) == 0 && descriptorZero().empty()) first = clientOf(path);
+    if (first < 0) usleep(10000);
+  }
+  ASSERT_GE(first, 0) << "the server never listened with its descriptor 0 closed";
+  EXPECT_EQ(send(first, request.data(), 100, MSG_NOSIGNAL), 100);
+  int second = clientOf(path);
+  EXPECT_GE(second, 0);
+  EXPECT_EQ(send(second, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  EXPECT_EQ(replyOf(second), "Set params fail , RF init first.\n");
+  EXPECT_EQ(descriptorZero().compare(0, 7, "socket:"), 0) << "the first connection is not on descriptor 0";
+  EXPECT_EQ(send(first, request.data() + 100, request.size() - 100, MSG_NOSIGNAL), static_cast<ssize_t>(request.size() - 100));
+  EXPECT_EQ(replyOf(first), "Set params fail , RF init first.\n") << "the connection on descriptor 0 was dropped";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(first);
+  if (second >= 0) close(second);
 }
 
 // The server's pauses go to this pipe, one 8-byte count of microseconds each (a forked
