@@ -321,6 +321,7 @@ TEST(GpsFraming, APacketThatCannotBeQueuedIsALineOfTheOperationThatSends) {
     GBL::ScopedOverride scarce(SysMemory::MemoryInterface::get(), memory);
     GpsController::resetModuleState();
     enbtest::LogCapture log;
+    const std::uint32_t blocks = memory.poolCount();
     if (r.callback != nullptr) {
       r.callback(chunk(*r.bytes, 0, r.bytes->size()));
     } else {
@@ -328,6 +329,7 @@ TEST(GpsFraming, APacketThatCannotBeQueuedIsALineOfTheOperationThatSends) {
     }
     EXPECT_EQ(gpsAlerts(log), r.alerts);
     EXPECT_TRUE(scheduler.take().empty());
+    EXPECT_EQ(memory.poolCount(), blocks) << "the message that was not sent is given back";
   }
 }
 
@@ -532,6 +534,38 @@ TEST_F(GpsWithDatastore, GgaOfAnyTalkerSetsPpsStateAndPosition) {
   // A malformed hemisphere with a fix still reports nothing.
   nmea(sentence("GNGGA,092730.00,4717.1136,X,00833.9159,E,1,08,1.01,499.6,M,48.0,M,,"));
   EXPECT_TRUE(environmentReports().empty());
+}
+
+// GGA fields at their edges: latitude and longitude of exactly 90 and 180 degrees are places
+// (both hemispheres); a height that does not begin with its digits is said (and read as 0); a
+// height in other units than metres is said and the sentence dropped.
+TEST_F(GpsWithDatastore, GgaFieldsAtTheirEdges) {
+  const struct Row {
+    const char* what;
+    std::string body;  // the GGA fields after the time
+    std::int32_t latitude, longitude;  // stored after the sentence
+    const char* line;  // a line of the GGA handler, or none
+    int lines;
+  } rows[] = {
+      {"north-east corner", "9000.0000,N,18000.0000,E,1,08,1.01,10.0,M,48.0,M,,", 90000000, 180000000,
+       "could not parse height", 0},
+      {"south-west corner", "9000.0000,S,18000.0000,W,1,08,1.01,10.0,M,48.0,M,,", -90000000, -180000000,
+       "could not parse height", 0},
+      {"height without its integer digits", "4717.1136,N,00833.9159,E,1,08,1.01,.5,M,48.0,M,,", 47285226,
+       8565265, "|responseGGAHandler|could not parse height", 1},
+      {"height in feet (dropped: the position before stays)", "4817.1136,N,00833.9159,E,1,08,1.01,1639.0,F,48.0,M,,",
+       47285226, 8565265, "|responseGGAHandler|we don't yet support retarded units", 1},
+  };
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  for (const Row& r : rows) {
+    log.clear();
+    nmea(sentence("GNGGA,092725.00," + r.body));
+    EXPECT_EQ(log.count(r.line), r.lines) << r.what << "\n" << log.text();
+    const auto position = storedPosition();
+    EXPECT_EQ(position.latitude, r.latitude) << r.what;
+    EXPECT_EQ(position.longitude, r.longitude) << r.what;
+  }
 }
 
 // Seconds since the epoch of a UTC date and time (month 1..12), whatever the local time zone.
@@ -1386,6 +1420,34 @@ TEST(GpsMessages, PayloadAccessorsFollowTheIdentifier) {
   GBL::Message::destroyMessage(m);
   m = GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, GpsControllerMessage::MSG_TSIPPACKET);
   EXPECT_EQ(m->getTsipPacket(), nullptr) << "built from the identifier alone";
+  GBL::Message::destroyMessage(m);
+}
+
+// A packet message without its packet is said and dropped by the channel's handler; asking a
+// message for the other kind's packet is said by the accessor.
+TEST(GpsMessages, PacketMessagesWithoutTheirPacketAreSaidAndDropped) {
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  const struct {
+    GpsControllerMessage::MessageId_e id;
+    const char* line;
+  } rows[] = {{GpsControllerMessage::MSG_TSIPPACKET, "|gpsControllerHandler|received MSG_TSIPPACKET without data"},
+              {GpsControllerMessage::MSG_NMEAPACKET, "|gpsControllerHandler|received MSG_NMEAPACKET without data"}};
+  for (const auto& r : rows) {
+    log.clear();
+    GpsController::gpsControllerHandler(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, r.id));
+    EXPECT_EQ(log.count(r.line), 1) << log.text();
+  }
+  log.clear();
+  GpsController::NmeaPacket sentence{};
+  GpsControllerMessage* m = GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, sentence);
+  EXPECT_EQ(m->getTsipPacket(), nullptr);
+  EXPECT_EQ(log.count("|getTsipPacket|Invalid message decode"), 1) << log.text();
+  GBL::Message::destroyMessage(m);
+  GpsController::TsipPacket packet{{0x8F, 0xAB}, 2};
+  m = GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, packet);
+  EXPECT_EQ(m->getNmeaPacket(), nullptr);
+  EXPECT_EQ(log.count("|getNmeaPacket|Invalid message decode"), 1) << log.text();
   GBL::Message::destroyMessage(m);
 }
 
