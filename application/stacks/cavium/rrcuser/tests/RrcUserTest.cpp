@@ -1173,12 +1173,14 @@ void expectRecord(const char* record, const Bytes& bytes, const std::vector<Reco
 }
 
 // The FDD cell with values that tell neighbouring formulas apart: PCI 304 (mod 3 is 1, mod 6
-// is 4), a root sequence index above 255, hopping on both sub-frame kinds, sequence hopping
-// without group hopping, distinct group assignment and cyclic shift, a format 2 power
-// offset that format 2a's table does not hold, and a default paging cycle whose code is not nB's.
+// is 4), a root sequence index above 255, the PRACH high-speed flag set, hopping on both
+// sub-frame kinds, sequence hopping without group hopping, distinct group assignment and
+// cyclic shift, a format 2 power offset that format 2a's table does not hold, and a default
+// paging cycle whose code is not nB's.
 TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
   setLeaf("cell[local-cell-id='1']/phy", "physical-cell-id", "304");
   setLeaf("cell[local-cell-id='1']/phy/prach", "root-sequence-index", "837");
+  setLeaf("cell[local-cell-id='1']/phy/prach", "high-speed-flag", "true");
   setLeaf("cell[local-cell-id='1']/phy/pusch/pusch-config-basic", "hopping-mode", "intra-and-inter-sub-frame");
   setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "sequence-hopping-enabled", "true");
   setLeaf("cell[local-cell-id='1']/phy/pusch/ul-reference-signals-pusch", "group-assignment-pusch", "7");
@@ -1245,7 +1247,7 @@ TEST_F(RrcUserTest, FddCellSetupRecordsMatchTheirLayoutsFieldByField) {
       {"PHICH resource", 20, 2, 2}, {"PHICH duration", 22, 2, 0}, {"PHICH power", 24, 2, 6000},
       {"PSS power", 26, 2, 6000}, {"SSS power", 28, 2, 6000}, {"physical cell identity", 30, 2, 304},
       {"PRACH configuration index", 32, 2, 3}, {"PRACH root sequence index", 34, 2, 837},
-      {"PRACH zero correlation zone", 36, 2, 5}, {"PRACH high speed", 38, 2, 0}, {"PRACH frequency offset", 40, 2, 4},
+      {"PRACH zero correlation zone", 36, 2, 5}, {"PRACH high speed", 38, 2, 1}, {"PRACH frequency offset", 40, 2, 4},
       {"PUSCH hopping mode", 42, 2, 1}, {"PUSCH hopping offset", 44, 2, 4}, {"PUSCH sub-bands", 46, 2, 1},
       {"delta PUCCH shift", 48, 2, 2}, {"nRB CQI", 50, 2, 2}, {"nCS AN", 52, 2, 0}, {"n1PUCCH-AN", 54, 2, 36},
       {"SRS bandwidth configuration", 56, 2, 3}, {"SRS MaxUpPTS", 58, 2, 1}, {"SRS subframe configuration", 60, 2, 0},
