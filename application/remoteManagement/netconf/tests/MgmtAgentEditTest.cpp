@@ -93,7 +93,7 @@ TEST(MgmtAgentEdit, RemoveAndReplaceTakeTheStoredChildrenTheyDoNotKeep) {
 
 // A remove and a replace in one edit act on their own containers only, never on a sibling
 // whose name merely begins with theirs (config-handover beside config-handover-permanent):
-// the replaced sibling loses the leaf it does not name.
+// the replaced sibling loses the leaf it does not name, a merged one keeps its stored leaves.
 TEST(MgmtAgentEdit, RemoveAndReplaceOfSiblingsWhoseNamesExtendEachOtherActApart) {
   const char* handover = "/enb-internal/ue-measurements/config-handover";
   const char* permanent = "/enb-internal/ue-measurements/config-handover-permanent";
@@ -108,6 +108,16 @@ TEST(MgmtAgentEdit, RemoveAndReplaceOfSiblingsWhoseNamesExtendEachOtherActApart)
   EXPECT_FALSE(objectExists(handover)) << out;
   EXPECT_EQ(stored(permanent, "a3-offset"), "2") << out;
   EXPECT_EQ(stored(permanent, "max-report-cells"), "") << out;
+  // A remove beside a merge of that sibling leaves the sibling's stored leaves.
+  ASSERT_TRUE(ok(client(steps({editStep(internal("<ue-measurements><config-handover><dl-bandwidth>6</dl-bandwidth>"
+                                                 "</config-handover></ue-measurements>"))}))));
+  out = client(steps({editStep(internal("<ue-measurements><config-handover nc:operation=\\\"remove\\\"/>"
+                                        "<config-handover-permanent><a3-report-on-leave>true</a3-report-on-leave>"
+                                        "</config-handover-permanent></ue-measurements>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  EXPECT_FALSE(objectExists(handover)) << out;
+  EXPECT_EQ(stored(permanent, "a3-offset"), "2") << out;
+  EXPECT_EQ(stored(permanent, "a3-report-on-leave"), "true") << out;
 }
 
 // A replace of a list entry also takes the stored list entries below it that it does not name,
