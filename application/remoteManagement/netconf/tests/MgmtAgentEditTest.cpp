@@ -61,6 +61,23 @@ TEST(MgmtAgentEdit, ARemoveOfAStoredContainerOrListEntryRemovesIt) {
   EXPECT_FALSE(objectExists(cell.c_str())) << out;
 }
 
+// A removed subtree is deleted once, from its top: the datastore's notice names the removed
+// entry alone, not also each stored object below it.
+TEST(MgmtAgentEdit, ARemovedSubtreeIsDeletedOnceFromItsTop) {
+  storeCellWithAccess("45");
+  const std::size_t logAt = nctest::agentLog().size();
+  std::string out = client(steps({editStep(enb("<cu-cell-list><cell nc:operation=\\\"remove\\\"><local-cell-id>45"
+                                               "</local-cell-id></cell></cu-cell-list>"))}));
+  EXPECT_TRUE(ok(out)) << out;
+  const std::string log = nctest::agentLog().substr(logAt);
+  std::vector<std::string> deleted;
+  for (std::size_t at = log.find("Successfully deleted object"); at != std::string::npos;
+       at = log.find("Successfully deleted object", at + 1)) {
+    deleted.push_back(log.substr(log.find(" for path ", at) + 10, log.find('\n', at) - log.find(" for path ", at) - 10));
+  }
+  EXPECT_EQ(deleted, std::vector<std::string>{"/enb/cu-cell-list/cell[local-cell-id='45']"}) << log;
+}
+
 // A remove takes the whole stored subtree, whatever its children say under it (here a merge
 // of the child container); a replace takes the stored children it does not name.
 TEST(MgmtAgentEdit, RemoveAndReplaceTakeTheStoredChildrenTheyDoNotKeep) {
