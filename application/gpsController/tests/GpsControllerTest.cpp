@@ -555,6 +555,20 @@ TEST_F(GpsWithDatastore, GgaFieldsAtTheirEdges) {
        8565265, "|responseGGAHandler|could not parse height", 1},
       {"height in feet (dropped: the position before stays)", "4817.1136,N,00833.9159,E,1,08,1.01,1639.0,F,48.0,M,,",
        47285226, 8565265, "|responseGGAHandler|we don't yet support retarded units", 1},
+      {"height without its unit (dropped)", "4817.1136,N,00833.9159,E,1,08,1.01,499.6,,48.0,M,,", 47285226, 8565265,
+       "|responseGGAHandler|we don't yet support retarded units", 1},
+      {"height without its point", "4717.1136,N,00833.9159,E,1,08,1.01,720,M,48.0,M,,", 47285226, 8565265,
+       "|responseGGAHandler|could not parse height", 1},
+      {"no height", "4717.1136,N,00833.9159,E,1,08,1.01,,M,48.0,M,,", 47285226, 8565265,
+       "|responseGGAHandler|could not parse height", 1},
+      // A ten-thousandth of a minute beyond a pole or the date line is no place: the position
+      // before stays.
+      {"beyond the pole", "9000.0001,N,00833.9159,E,1,08,1.01,10.0,M,48.0,M,,", 47285226, 8565265,
+       "|responseGGAHandler|latitude '9000.0001' is no coordinate", 1},
+      {"beyond the date line", "4717.1136,N,18000.0001,W,1,08,1.01,10.0,M,48.0,M,,", 47285226, 8565265,
+       "|responseGGAHandler|longitude '18000.0001' is no coordinate", 1},
+      {"north-west corner", "9000.0000,N,18000.0000,W,1,08,1.01,10.0,M,48.0,M,,", 90000000, -180000000,
+       "could not parse height", 0},
   };
   enbtest::LogCapture log;
   log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
@@ -1435,8 +1449,10 @@ TEST(GpsMessages, PacketMessagesWithoutTheirPacketAreSaidAndDropped) {
               {GpsControllerMessage::MSG_NMEAPACKET, "|gpsControllerHandler|received MSG_NMEAPACKET without data"}};
   for (const auto& r : rows) {
     log.clear();
+    const std::uint32_t blocks = SysMemory::MemoryInterface::get().getBase()->poolCount();
     GpsController::gpsControllerHandler(GpsControllerMessage::createMessage(GBL::ChannelId_gpsController, r.id));
     EXPECT_EQ(log.count(r.line), 1) << log.text();
+    EXPECT_EQ(SysMemory::MemoryInterface::get().getBase()->poolCount(), blocks) << "the handled message is freed";
   }
   log.clear();
   GpsController::NmeaPacket sentence{};
