@@ -438,7 +438,10 @@ void sendForwarded(bool dl, SduKey key, const std::uint8_t* sdu) {
       return;
     }
     teid = dl ? f.u32DlFwdTeid : f.u32UlFwdTeid;
+    // The entry's port, the direction's own peer: the slot of a bearer whose peers differ lies
+    // in the UL peer's entry.
     to = gstENbInfo[enb].stPeerAddr;
+    to.sin_addr.s_addr = htonl(dl ? f.u32DlPeerAddr : f.u32UlPeerAddr);
   }
   if (n > kMaxSendSdu) {
     printLimited(gDropLines, "%s : SDU of %d bytes exceeds the send buffer, not forwarded\n", who, n);

@@ -231,6 +231,25 @@ int fwdSetup(std::uint16_t ue, const FwdRequest& r, bool configItem) {
   return 0;
 }
 
+// Gives one tunnel of `side` back to the entry of `addr`, the one its set-up counted it on (the
+// slot's entry `slotEnb` should no entry hold the address). Returns that entry.
+int giveBackCount(const FwdSide& side, std::uint32_t addr, int slotEnb) {
+  int enb = gtp_find_enb_index(addr);
+  if (enb < 0) enb = slotEnb;
+  gstENbInfo[enb].*side.tunnelCnt -= 1;
+  return enb;
+}
+
+// Clears peer entry `enb` once it counts no tunnel of either direction and its block holds no
+// slot: a DL count may live on an entry whose block is empty, and a slot in a block whose
+// entry counts only the other direction.
+void freeIfIdle(int enb) {
+  ENbInfo& e = gstENbInfo[enb];
+  if (e.used == 0 || e.s32DlTunnelCnt > 0 || e.s32UlTunnelCnt > 0) return;
+  if (firstIndex(gstGtpFwdInfo[enb], kFwdPerEnb, [](const GtpFwdInfo& f) { return f.bUsedFlag != 0; }) >= 0) return;
+  e = ENbInfo{};
+}
+
 // Forwarding release; `configItem` selects the forwarding item's variant (refuses when absent,
 // tells PDCP that forwarding ended).
 int fwdRelease(std::uint16_t ue, std::uint8_t rab, bool configItem) {
@@ -238,13 +257,16 @@ int fwdRelease(std::uint16_t ue, std::uint8_t rab, bool configItem) {
     if (gstENbInfo[enb].used == 0) continue;
     int slot = gtp_fwd_find_teid(enb, ue, rab);
     if (slot < 0) continue;
-    GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
+    const GtpFwdInfo f = gstGtpFwdInfo[enb][slot];
     if (configItem) gEndOfForwarding.emplace_back(f.u16UeId, f.u8RbId);
-    f = GtpFwdInfo{};
-    ENbInfo& e = gstENbInfo[enb];
-    if (e.bDlAddrValid != 0) e.s32DlTunnelCnt -= 1;
-    if (e.bUlAddrValid != 0) e.s32UlTunnelCnt -= 1;
-    if (e.s32DlTunnelCnt <= 0 && e.s32UlTunnelCnt <= 0) e = ENbInfo{};
+    gstGtpFwdInfo[enb][slot] = GtpFwdInfo{};
+    // Each direction's count goes back to the entry that took it: the entry of that direction's
+    // peer address, which is not the slot's entry for the DL side of a bearer whose peers differ.
+    int dlEnb = -1, ulEnb = -1;
+    if (f.bDlFwdInfo != 0) dlEnb = giveBackCount(kDlSide, f.u32DlPeerAddr, enb);
+    if (f.bUlFwdInfo != 0) ulEnb = giveBackCount(kUlSide, f.u32UlPeerAddr, enb);
+    for (int e : {enb, dlEnb, ulEnb})
+      if (e >= 0) freeIfIdle(e);
     return 0;
   }
   if (configItem) {

@@ -561,6 +561,29 @@ TEST_F(EndpointTest, UlForwardingTowardsAPeerApartFromTheDlPeerEndsWithTheBearer
   EXPECT_FALSE(peerY_.receive(got, 0));
 }
 
+// A bearer whose DL and UL forwarding peers differ sends each direction to its own peer: its
+// DL-forwarded SDUs and its End Marker to the DL peer, its UL-forwarded SDUs to the UL peer,
+// though the UL peer's entry holds the tunnel.
+TEST_F(EndpointTest, ForwardedSdusOfApartPeersGoToTheirOwnDirectionsPeer) {
+  upcoretest::TunnelItem i = forwardingItem(peerX_.address(), 0x70, 0x71);
+  i.ulAddr = peerY_.address();
+  i.enbTeid = 0x100;
+  i.sgwAddr = sgwA_.address();
+  i.sgwTeid = 0x900;
+  request(upcoretest::gtpSetupReq(1, {i}), upcore::gtp_setup_request_handler);
+  ASSERT_EQ(cellcore_.of(upcore::GtpSetupCnf).back().payload, (Bytes{0, 1, 1, 5, 1, 0}));
+  Bytes sdu(3, 0x44);
+  upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(1, 1, true, 0x12, 3), sdu.data());
+  upcore::gtp_send_ul_fwd_data_handler(upcore::fwdDescriptor(1, 1, false, 0, 3), sdu.data());
+  sgwA_.sendTo(enb_, gtpu(254, 0x100, {}));
+  pump(1);
+  const Bytes dlSdu{0x34, 255, 0, 11, 0, 0, 0, 0x70, 0, 0, 0, 0xC0, 1, 0, 0x12, 0, 0x44, 0x44, 0x44};
+  const Bytes endMarker{0x30, 254, 0, 0, 0, 0, 0, 0x70};
+  const Bytes ulSdu{0x30, 255, 0, 3, 0, 0, 0, 0x71, 0x44, 0x44, 0x44};
+  EXPECT_EQ(answersTo(peerX_), (std::vector<Bytes>{dlSdu, endMarker}));
+  EXPECT_EQ(answersTo(peerY_), std::vector<Bytes>{ulSdu});
+}
+
 TEST_F(EndpointTest, EndMarkersFollowTheirTunnels) {
   upcoretest::TunnelItem i;
   i.rab = 5;

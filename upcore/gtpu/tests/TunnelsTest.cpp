@@ -1,5 +1,7 @@
 // Tunnel tables and the four tunnel requests, confirms checked byte for byte.
+#include <map>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "GtpuFixture.h"
@@ -342,6 +344,104 @@ TEST_F(TunnelsTest, APeerEntryOutlivesAllButItsLastForwardingTunnel) {
   EXPECT_EQ(got, (Bytes{0x30, 255, 0, 3, 0, 0, 0x07, 0x02, 0x22, 0x22, 0x22}));
   request(upcoretest::gtpFwdConfigReq(2, 2, {dlOnly(6, 0x702)}), upcore::gtp_datafwdconf_request_handler);
   EXPECT_EQ(upcore::gtp_find_enb_index(peerX_.address()), -1);
+}
+
+// A bearer whose DL and UL forwarding peers differ counts its DL tunnel on the DL peer's entry
+// and its UL tunnel (and its slot) on the UL peer's entry; its release gives each count back
+// where it was taken. So no entry outlives the bearer, and round after round with a new DL peer
+// (one more than there are entries) finds entries free, through either request.
+TEST_F(TunnelsTest, ForwardingToApartDlAndUlPeersLeavesNoEntryBehind) {
+  struct Case {
+    const char* what;
+    bool forwardingItem;
+  } cases[] = {{"set-up item and S1-U release", false}, {"forwarding item set-up and release", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::clearTunnelTables();
+    for (int round = 0; round <= upcore::kMaxPeerEnb; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      TunnelItem i = item(5, 0x100, sgwA_.address(), 0x900);
+      i.dlFlag = i.ulFlag = 1;
+      i.dlAddr = 0x0a000200u + static_cast<std::uint32_t>(round);
+      i.dlTeid = 0x70;
+      i.ulAddr = peerY_.address();
+      i.ulTeid = 0x71;
+      if (c.forwardingItem) {
+        request(upcoretest::gtpFwdConfigReq(2, 1, {i}), upcore::gtp_datafwdconf_request_handler);
+        ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 1, 5, 1, 0}));
+        request(upcoretest::gtpFwdConfigReq(2, 2, {i}), upcore::gtp_datafwdconf_request_handler);
+        ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 1, 5, 1, 0}));
+      } else {
+        request(upcoretest::gtpSetupReq(2, {i}), upcore::gtp_setup_request_handler);
+        ASSERT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 2, 1, 5, 1, 0}));
+        request(upcoretest::gtpReleaseReq(2, {i}), upcore::gtp_release_request_handler);
+        ASSERT_EQ(lastCnf(upcore::GtpReleaseCnf), (Bytes{0, 2, 1, 5, 1, 0}));
+      }
+    }
+    for (int e = 0; e < upcore::kMaxPeerEnb; ++e)
+      EXPECT_EQ(upcore::gstENbInfo[e].used, 0) << "peer entry " << e << " is held: DL count "
+                                               << upcore::gstENbInfo[e].s32DlTunnelCnt << ", UL count "
+                                               << upcore::gstENbInfo[e].s32UlTunnelCnt;
+  }
+}
+
+// Two bearers of UE 2 whose tunnels share a peer entry: releasing the first leaves the entry
+// with the second's counts only, and the second forwards on towards its peer; releasing it too
+// frees every entry.
+TEST_F(TunnelsTest, ReleasingOneOfTwoBearersOnAPeerEntryKeepsTheOtherForwarding) {
+  auto bearer = [](std::uint8_t rab, std::uint32_t dlAddr, std::uint32_t ulAddr) {
+    TunnelItem f;
+    f.rab = rab;
+    f.rb = static_cast<std::uint8_t>(rab - 4);
+    f.dlFlag = dlAddr != 0;
+    f.dlAddr = dlAddr;
+    f.dlTeid = 0x700u + rab;
+    f.ulFlag = ulAddr != 0;
+    f.ulAddr = ulAddr;
+    f.ulTeid = 0x7100u + rab;
+    return f;
+  };
+  const std::uint32_t x = peerX_.address(), y = peerY_.address();
+  struct Case {
+    const char* what;
+    TunnelItem first, second;
+  } cases[] = {
+      {"a UL-only and a DL-only bearer towards one peer", bearer(5, 0, x), bearer(6, x, 0)},
+      {"a DL-only bearer beside a bearer of both directions", bearer(5, x, 0), bearer(6, x, x)},
+      {"a DL-only bearer towards the UL peer of a bearer with apart peers", bearer(5, x, y), bearer(6, y, 0)},
+      {"two bearers with the same apart peers", bearer(5, x, y), bearer(6, x, y)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upcore::clearTunnelTables();
+    request(upcoretest::gtpFwdConfigReq(2, 1, {c.first, c.second}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 2, 5, 1, 0, 6, 2, 0}));
+    request(upcoretest::gtpFwdConfigReq(2, 2, {c.first}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 1, 5, 1, 0}));
+    const int dlKept = upcore::gtp_find_enb_index(c.second.dlAddr);
+    const int ulKept = c.second.ulFlag != 0 ? upcore::gtp_find_enb_index(c.second.ulAddr) : dlKept;
+    if (dlKept < 0 || ulKept < 0) {
+      ADD_FAILURE() << "a peer entry of the second bearer is gone";
+      continue;
+    }
+    EXPECT_EQ(upcore::gstENbInfo[dlKept].s32DlTunnelCnt, 1);
+    EXPECT_EQ(upcore::gstENbInfo[ulKept].s32UlTunnelCnt, c.second.ulFlag);
+    Bytes sdu(3, 0x22);
+    std::map<std::uint32_t, std::vector<Bytes>> expected;
+    upcore::gtp_send_dl_fwd_data_handler(upcore::fwdDescriptor(2, 2, false, 0, 3), sdu.data());
+    expected[c.second.dlAddr].push_back(Bytes{0x30, 255, 0, 3, 0, 0, 0x07, 0x06, 0x22, 0x22, 0x22});
+    if (c.second.ulFlag != 0) {
+      upcore::gtp_send_ul_fwd_data_handler(upcore::fwdDescriptor(2, 2, false, 0, 3), sdu.data());
+      expected[c.second.ulAddr].push_back(Bytes{0x30, 255, 0, 3, 0, 0, 0x71, 0x06, 0x22, 0x22, 0x22});
+    }
+    for (const UdpPeer* peer : {&peerX_, &peerY_}) {
+      if (expected.count(peer->address()) == 0) continue;  // not a peer eNB: it gets no closing echo answer
+      EXPECT_EQ(answersTo(*peer), expected[peer->address()]) << "the second bearer's forwarded SDUs";
+    }
+    request(upcoretest::gtpFwdConfigReq(2, 2, {c.second}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 1, 6, 2, 0}));
+    for (int e = 0; e < upcore::kMaxPeerEnb; ++e) EXPECT_EQ(upcore::gstENbInfo[e].used, 0) << "peer entry " << e;
+  }
 }
 
 TEST_F(TunnelsTest, ReconfigurationMovesTheSgwOnlyWhenAsked) {
