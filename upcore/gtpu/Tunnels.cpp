@@ -240,9 +240,9 @@ int giveBackCount(const FwdSide& side, std::uint32_t addr, int slotEnb) {
   return enb;
 }
 
-// Clears peer entry `enb` once it counts no tunnel of either direction and its block holds no
-// slot: a DL count may live on an entry whose block is empty, and a slot in a block whose
-// entry counts only the other direction.
+// Clears peer entry `enb` once it counts no tunnel of either direction and no slot of its block
+// is in use. (A bearer whose peers differ counts its DL tunnel on the DL peer's entry, whose
+// block holds none of its slots.)
 void freeIfIdle(int enb) {
   ENbInfo& e = gstENbInfo[enb];
   if (e.used == 0 || e.s32DlTunnelCnt > 0 || e.s32UlTunnelCnt > 0) return;
