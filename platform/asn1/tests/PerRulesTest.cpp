@@ -88,13 +88,14 @@ const std::vector<asn1::Field>& fields() {
   }();
   return all;
 }
+// Sorted by name: a module's names are looked up by binary search.
 const asn1::NamedType kNamed[] = {
-    {"Bool", kBool},       {"Bulk", kBulk},  {"Fixed2", kFixed2}, {"FixedPair", kFixedPair},               {"EmptyOctets", kEmptyOctets}, {"IA5", kIa5},           {"Int0-254", kInt0to254},
-    {"IntExt", kIntExt},   {"IntFree", kIntFree}, {"IntSemi", kIntSemi}, {"Many", kMany},         {"Null", kNull},         {"Nulls", kNulls},
-    {"Numeric", kNumeric}, {"Octets0-3", kOctets},        {"OneOrMore", kOneOrMore}, {"Pair", kPair},
-    {"Printable", kPrintable}, {"Printable2", kPrintable2},
-    {"ShortString", kShortString}, {"TwoItems", kTwoItems}, {"Visible", kVisible}, {"Wide", kWide},
-    {"ChoiceThenNulls", kChoiceThenNulls},
+    {"Bool", kBool}, {"Bulk", kBulk}, {"ChoiceThenNulls", kChoiceThenNulls}, {"EmptyOctets", kEmptyOctets},
+    {"Fixed2", kFixed2}, {"FixedPair", kFixedPair}, {"IA5", kIa5}, {"Int0-254", kInt0to254},
+    {"IntExt", kIntExt}, {"IntFree", kIntFree}, {"IntSemi", kIntSemi}, {"Many", kMany}, {"Null", kNull},
+    {"Nulls", kNulls}, {"Numeric", kNumeric}, {"Octets0-3", kOctets}, {"OneOrMore", kOneOrMore},
+    {"Pair", kPair}, {"Printable", kPrintable}, {"Printable2", kPrintable2}, {"ShortString", kShortString},
+    {"TwoItems", kTwoItems}, {"Visible", kVisible}, {"Wide", kWide},
 };
 const asn1::Module& rules() {
   static const asn1::Module m{"PerRules", kTypes, sizeof kTypes / sizeof kTypes[0], fields().data(), nullptr,
@@ -206,6 +207,11 @@ const std::vector<Row>& rows() {
        {0xDF, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xC0, 0x00}},
   };
   return all;
+}
+
+// The test module's own table: a name out of order would be missed by the binary search.
+TEST(PerRulesModule, EveryTypeIsFoundByItsName) {
+  for (const asn1::NamedType& n : kNamed) EXPECT_EQ(asn1::findType(rules(), n.name), n.type) << n.name;
 }
 
 class PerRules : public ::testing::TestWithParam<bool> {
