@@ -85,6 +85,10 @@ TEST_F(RingTest, CreatedRingsHaveTheLinkHeaderAndAreFoundAgain) {
   EXPECT_TRUE(Ring::headerValid(upcore::gptrShm_C0_C1, kGeometry));
   EXPECT_TRUE(Ring::headerValid(upcore::gptrShm_C1_C0, kGeometry));
   EXPECT_TRUE(lines_.has("SHM Create Successful : shmem_c0_c1 "));
+  // Behind the indexes, geometry and base address the header's last 16 bytes are zero.
+  for (unsigned char* h : {upcore::gptrShm_C0_C1, upcore::gptrShm_C1_C0}) {
+    for (std::size_t at = 24; at < 40; at += 4) EXPECT_EQ(octeon::loadBe32(h + at), 0u) << at;
+  }
   unsigned char* first = upcore::gptrShm_C0_C1;
   cellcoreSends(0x3018, Bytes{1});
   upcore::pdcp_init_shm_C0_C1();
@@ -123,6 +127,7 @@ TEST_F(RingTest, LongRequestsAreJoinedAsCoreZeroJoinsThem) {
   EXPECT_EQ(gDispatched[0].payload, big);
   EXPECT_EQ(gDispatched[1].payload.size(), 2048u);
   EXPECT_EQ(gDispatched[2].sig, 0x3015);
+  EXPECT_EQ(gDispatched[2].payload, (Bytes{0, 1})) << "nothing of the dropped pieces";
   EXPECT_EQ(upcore::ringJoinsDropped() - droppedBefore, 2u);
 }
 
