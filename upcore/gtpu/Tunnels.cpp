@@ -171,7 +171,8 @@ constexpr FwdSide kUlSide{&ENbInfo::bUlAddrValid, &ENbInfo::u32UlPeerAddr, &ENbI
 
 // Finds the peer entry of `addr` (or takes a free one for it), then a tunnel slot of UE `ue` and
 // RAB `rab` in it, and counts the tunnel on `side`. 0 with `enb` and `slot` set; -1 when a table
-// is full (with the side's line, unless `configItem`), `enb` then left as it was.
+// is full (with the side's line, unless `configItem`): nothing is counted then (`enb` may name
+// the entry it looked at).
 int fwdSideSetup(const FwdSide& side, std::uint16_t ue, std::uint8_t rab, std::uint32_t addr, bool configItem,
                  int& enb, int& slot) {
   int found = 0;
@@ -203,34 +204,6 @@ int fwdSideSetup(const FwdSide& side, std::uint16_t ue, std::uint8_t rab, std::u
   return 0;
 }
 
-// Forwarding set-up shared by the set-up item and the forwarding item. `configItem` selects the
-// forwarding item's difference (a found DL peer takes the address again) and its silence. A UL
-// peer without an entry always gets its own entry with its own address, so UL-forwarded SDUs
-// never go to the DL peer.
-int fwdSetup(std::uint16_t ue, const FwdRequest& r, bool configItem) {
-  if (r.dlFlag == 0 && r.ulFlag == 0) return 0;
-  int enb = -1, slot = -1;
-  if (r.dlFlag != 0 && fwdSideSetup(kDlSide, ue, r.rab, r.dlAddr, configItem, enb, slot) != 0) return -1;
-  if (r.ulFlag != 0 && fwdSideSetup(kUlSide, ue, r.rab, r.ulAddr, configItem, enb, slot) != 0) return -1;
-  GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
-  f = GtpFwdInfo{};
-  f.bUsedFlag = 1;
-  f.u16UeId = ue;
-  f.u8RabIndex = r.rab;
-  f.u8RbId = r.rb;
-  if (r.dlFlag != 0) {
-    f.bDlFwdInfo = r.dlFlag;
-    f.u32DlPeerAddr = r.dlAddr;
-    f.u32DlFwdTeid = r.dlTeid;
-  }
-  if (r.ulFlag != 0) {
-    f.bUlFwdInfo = r.ulFlag;
-    f.u32UlPeerAddr = r.ulAddr;
-    f.u32UlFwdTeid = r.ulTeid;
-  }
-  return 0;
-}
-
 // Gives one tunnel of `side` back to the entry of `addr`, the one its set-up counted it on (the
 // slot's entry `slotEnb` should no entry hold the address). Returns that entry.
 int giveBackCount(const FwdSide& side, std::uint32_t addr, int slotEnb) {
@@ -248,6 +221,43 @@ void freeIfIdle(int enb) {
   if (e.used == 0 || e.s32DlTunnelCnt > 0 || e.s32UlTunnelCnt > 0) return;
   if (firstIndex(gstGtpFwdInfo[enb], kFwdPerEnb, [](const GtpFwdInfo& f) { return f.bUsedFlag != 0; }) >= 0) return;
   e = ENbInfo{};
+}
+
+// Forwarding set-up shared by the set-up item and the forwarding item. `configItem` selects the
+// forwarding item's difference (a found DL peer takes the address again) and its silence. A UL
+// peer without an entry always gets its own entry with its own address, so UL-forwarded SDUs
+// never go to the DL peer.
+int fwdSetup(std::uint16_t ue, const FwdRequest& r, bool configItem) {
+  if (r.dlFlag == 0 && r.ulFlag == 0) return 0;
+  int enb = -1, slot = -1;
+  if (r.dlFlag != 0 && fwdSideSetup(kDlSide, ue, r.rab, r.dlAddr, configItem, enb, slot) != 0) return -1;
+  const int dlEnb = enb;
+  if (r.ulFlag != 0 && fwdSideSetup(kUlSide, ue, r.rab, r.ulAddr, configItem, enb, slot) != 0) {
+    // No tunnel comes of the item: the DL count taken above goes back, so that the DL peer's
+    // entry does not stay held by a tunnel that was never set up.
+    if (r.dlFlag != 0) {
+      gstENbInfo[dlEnb].s32DlTunnelCnt -= 1;
+      freeIfIdle(dlEnb);
+    }
+    return -1;
+  }
+  GtpFwdInfo& f = gstGtpFwdInfo[enb][slot];
+  f = GtpFwdInfo{};
+  f.bUsedFlag = 1;
+  f.u16UeId = ue;
+  f.u8RabIndex = r.rab;
+  f.u8RbId = r.rb;
+  if (r.dlFlag != 0) {
+    f.bDlFwdInfo = r.dlFlag;
+    f.u32DlPeerAddr = r.dlAddr;
+    f.u32DlFwdTeid = r.dlTeid;
+  }
+  if (r.ulFlag != 0) {
+    f.bUlFwdInfo = r.ulFlag;
+    f.u32UlPeerAddr = r.ulAddr;
+    f.u32UlFwdTeid = r.ulTeid;
+  }
+  return 0;
 }
 
 // Forwarding release; `configItem` selects the forwarding item's variant (refuses when absent,

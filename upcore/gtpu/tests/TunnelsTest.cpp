@@ -444,6 +444,48 @@ TEST_F(TunnelsTest, ReleasingOneOfTwoBearersOnAPeerEntryKeepsTheOtherForwarding)
   }
 }
 
+// An item whose UL side is refused (no entry left for its UL peer) after its DL side was
+// counted holds nothing: the DL count goes back and the DL peer's entry, taken for this item,
+// is free for the next peer. Through either request.
+TEST_F(TunnelsTest, AnItemRefusedOnItsUlSideKeepsNoDlEntry) {
+  auto dlOnly = [](std::uint8_t rab, std::uint32_t addr) {
+    TunnelItem f;
+    f.rab = rab;
+    f.rb = static_cast<std::uint8_t>(rab - 4);
+    f.dlFlag = 1;
+    f.dlAddr = addr;
+    f.dlTeid = 0x700u + rab;
+    return f;
+  };
+  for (bool forwardingItem : {false, true}) {
+    SCOPED_TRACE(forwardingItem ? "forwarding item" : "set-up item");
+    upcore::clearTunnelTables();
+    std::vector<TunnelItem> others;
+    for (int e = 0; e + 1 < upcore::kMaxPeerEnb; ++e)
+      others.push_back(dlOnly(static_cast<std::uint8_t>(10 + e), 0x0a000300u + static_cast<std::uint32_t>(e)));
+    request(upcoretest::gtpFwdConfigReq(3, 1, others), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf).at(2), upcore::kMaxPeerEnb - 1);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf).back(), 0);
+    TunnelItem i = item(5, 0x100, sgwA_.address(), 0x900);
+    i.dlFlag = i.ulFlag = 1;
+    i.dlAddr = peerX_.address();
+    i.dlTeid = 0x70;
+    i.ulAddr = peerY_.address();
+    i.ulTeid = 0x71;
+    if (forwardingItem) {
+      request(upcoretest::gtpFwdConfigReq(2, 1, {i}), upcore::gtp_datafwdconf_request_handler);
+      EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 1, 5, 1, 255}));
+    } else {
+      request(upcoretest::gtpSetupReq(2, {i}), upcore::gtp_setup_request_handler);
+      EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 2, 1, 5, 1, 255}));
+      EXPECT_TRUE(lines_.has("Failure[UL] :gtp_fwd_ip_check_old_ip_address: not find SgwIndex"));
+    }
+    EXPECT_EQ(upcore::gtp_find_enb_index(peerX_.address()), -1) << "the refused item's DL peer holds an entry";
+    request(upcoretest::gtpFwdConfigReq(4, 1, {dlOnly(5, peerY_.address())}), upcore::gtp_datafwdconf_request_handler);
+    EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 4, 1, 5, 1, 0})) << "no entry left for a new peer";
+  }
+}
+
 TEST_F(TunnelsTest, ReconfigurationMovesTheSgwOnlyWhenAsked) {
   tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
   request(upcoretest::gtpReconfReq(1, {{5, 1, 0, sgwB_.address(), 0x777}}), upcore::gtp_reconfig_request_handler);
