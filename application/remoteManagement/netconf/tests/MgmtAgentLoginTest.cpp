@@ -3,7 +3,8 @@
 // operator on another address logs in; the key exchange's own short deadline; refusals that take
 // as long for a login account as for any other name (paramiko); failed passwords delayed per
 // source address while another address logs in at once; credentials holding a NUL refused; the
-// cut-off of failed passwords on one connection; public keys whose signature does not verify.
+// cut-off of failed passwords on one connection; public keys whose signature does not verify; the
+// bound on logged-in connections; a channel's end of data.
 // The loopback range gives the test
 // several source addresses (127.0.0.2, ...) towards the agent on 127.0.0.1.
 
@@ -203,6 +204,19 @@ TEST(MgmtAgentLogin, TheSixthFailedPasswordEndsTheConnection) {
   }
   NetConf::setLoginFailureDelayForTest(500, 4000);
   EXPECT_NE(nctest::agentLog().find("too many failed logins"), std::string::npos);
+}
+
+// Logged-in connections are bounded (32 with one session served): with 32 sessions held open
+// the next login is refused, and once one of them has gone a login succeeds again.
+TEST(MgmtAgentLogin, OneLoginBeyondTheLoggedInConnectionsIsRefused) {
+  auto lines = probe("127.0.0.13", std::string("cap ") + nctest::kUser + " " + nctest::kPassword + " 32");
+  ASSERT_EQ(lines["held"].size(), 1u);
+  EXPECT_EQ(lines["held"][0], 32) << "sessions held open at once";
+  ASSERT_EQ(lines["beyond"].size(), 1u);
+  EXPECT_EQ(lines["beyond"][0], 0) << "the 33rd login was let in";
+  ASSERT_EQ(lines["after"].size(), 1u);
+  EXPECT_EQ(lines["after"][0], 1) << "no login after one of the sessions went";
+  EXPECT_NE(nctest::agentLog().find("as many logged-in connections as allowed already"), std::string::npos);
 }
 
 // A session's channel sends its end of data before its close (RFC 4254 section 5.3), so a

@@ -11,6 +11,10 @@ Usage: ssh_login_probe.py HOST PORT SOURCE MODE ARGS...
                           prints "ok 1|0" and "seconds SECONDS"
   cutoff USER PASSWORD N  N wrong passwords on one connection, then PASSWORD on it;
                           prints "refused N" and "ok 1|0" (the last login)
+  cap USER PASSWORD N     N NETCONF sessions held open at once, then one login more, then (one of
+                          them closed) logins until one succeeds, 60 s at most; prints "held K"
+                          (the sessions that got the hello), "beyond 1|0" (the login more
+                          succeeded) and "after 1|0"
   session USER PASSWORD   a NETCONF session that ends with close-session; prints "replied 1|0"
                           (the close-session answered), "eof 1|0" (the server's end of data
                           came on the channel before its close)
@@ -114,6 +118,53 @@ HELLO = (b'<hello xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><capabilities>
 CLOSE = b'<rpc message-id="1" xmlns="urn:ietf:params:xml:ns:netconf:base:1.0"><close-session/></rpc>]]>]]>'
 
 
+def open_session(host, port, source, user, password):
+    """A logged-in transport whose netconf channel has read the server's hello, or None."""
+    try:
+        transport = connect(host, port, source)
+        transport.auth_password(user, password)
+        channel = transport.open_session()
+        channel.settimeout(TIMEOUT)
+        channel.invoke_subsystem("netconf")
+        hello = b""
+        while b"]]>]]>" not in hello:
+            data = channel.recv(65536)
+            if not data:
+                break
+            hello += data
+        if b"<session-id>" in hello:
+            return transport
+        transport.close()
+    except (paramiko.SSHException, EOFError, OSError):
+        pass
+    return None
+
+
+def logs_in(host, port, source, user, password):
+    try:
+        transport = connect(host, port, source)
+    except (paramiko.SSHException, EOFError, OSError):
+        return False
+    ok, _ = attempt(transport, user, password)
+    transport.close()
+    return ok
+
+
+def cap(host, port, source, user, password, count):
+    held = [t for t in (open_session(host, port, source, user, password) for _ in range(count)) if t is not None]
+    beyond = logs_in(host, port, source, user, password)
+    held.pop().close()
+    after = False
+    deadline = time.monotonic() + 60
+    while not after and time.monotonic() < deadline:
+        after = logs_in(host, port, source, user, password)
+        if not after:
+            time.sleep(0.1)
+    for t in held:
+        t.close()
+    return {"held": [len(held) + 1], "beyond": [1 if beyond else 0], "after": [1 if after else 0]}
+
+
 def session(host, port, source, user, password):
     transport = connect(host, port, source)
     transport.auth_password(user, password)
@@ -177,6 +228,8 @@ def main():
         result = login(host, port, source, args[0], args[1])
     elif mode == "cutoff":
         result = cutoff(host, port, source, args[0], args[1], int(args[2]))
+    elif mode == "cap":
+        result = cap(host, port, source, args[0], args[1], int(args[2]))
     elif mode == "session":
         result = session(host, port, source, args[0], args[1])
     elif mode == "publickey":
