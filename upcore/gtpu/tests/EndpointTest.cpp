@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <dirent.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -1056,6 +1057,16 @@ void inOwnNetwork(const std::function<void()>& body) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are above";
 }
 
+// The descriptors this process holds open.
+std::size_t openDescriptors() {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return 0;
+  std::size_t n = 0;
+  while (::readdir(d) != nullptr) ++n;
+  ::closedir(d);
+  return n;
+}
+
 // The defaults (2152 for both ports) are checked in a network of the test's own.
 TEST_F(EndpointTest, BootEnvironmentIsReadWholeAndChecked) {
   inOwnNetwork([&] { bootEnvironmentChecks(); });
@@ -1077,6 +1088,13 @@ void EndpointTest::bootEnvironmentChecks() {
   // A one-character value without its line end arrives in a read of one byte: it is kept.
   ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "printf 7\n"));
   EXPECT_EQ(upcore::readBootEnv("gtpport", 64), std::optional<std::string>("7"));
+  // Each read closes both ends of its pipe, also when the tool fails or does not exist.
+  const std::size_t openBefore = openDescriptors();
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(upcore::readBootEnv("gtpport", 64), std::optional<std::string>("7"));
+  ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "exit 3\n"));
+  for (int k = 0; k < 8; ++k) upcore::readBootEnv("gtpport", 64);
+  EXPECT_LE(openDescriptors(), openBefore + 2) << "16 reads left their descriptors open";
+  ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "printf 7\n"));
   // The tool starts with no signal blocked, whatever the caller blocks (its shell reads its
   // own mask: exec, so no child of the shell is asked while the shell starts it).
   ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "exec sed -n 's/^SigBlk:[[:space:]]*//p' /proc/self/status\n"));

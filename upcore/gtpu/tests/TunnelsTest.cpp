@@ -486,6 +486,60 @@ TEST_F(TunnelsTest, AnItemRefusedOnItsUlSideKeepsNoDlEntry) {
   }
 }
 
+// A peer entry whose forwarding block is full refuses the next bearer on either side. The
+// set-up item says which side found no slot; the forwarding item refuses without a line.
+TEST_F(TunnelsTest, AFullForwardingBlockRefusesTheItemWithItsSideLineOnlyForTheSetupItem) {
+  struct Case {
+    const char* name;
+    bool forwardingItem, dlSide;
+    const char* line;  // nullptr: none of the two lines
+  };
+  const Case cases[] = {
+      {"set-up item, DL side", false, true, "Failure[DL] :gtp_fwd_teid_check: not find TeidIndex"},
+      {"set-up item, UL side", false, false, "Failure[UL] :gtp_fwd_teid_check: not find TeidIndex"},
+      {"forwarding item, DL side", true, true, nullptr},
+      {"forwarding item, UL side", true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    upcore::clearTunnelTables();
+    lines_.clear();
+    TunnelItem first;
+    first.rab = 10;
+    first.rb = 6;
+    first.dlFlag = first.ulFlag = 1;
+    first.dlAddr = first.ulAddr = peerX_.address();
+    first.dlTeid = 0x700;
+    first.ulTeid = 0x701;
+    request(upcoretest::gtpFwdConfigReq(3, 1, {first}), upcore::gtp_datafwdconf_request_handler);
+    ASSERT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 3, 1, 10, 6, 0}));
+    const int enb = upcore::gtp_find_enb_index(peerX_.address());
+    ASSERT_GE(enb, 0);
+    for (int slot = 1; slot < upcore::kFwdPerEnb; ++slot) {  // the rest of the block held by other bearers
+      upcore::GtpFwdInfo& f = upcore::gstGtpFwdInfo[enb][slot];
+      f.bUsedFlag = 1;
+      f.u16UeId = 900;
+      f.u8RabIndex = static_cast<std::uint8_t>(slot % 200);
+    }
+    TunnelItem i = item(5, 0x100, sgwA_.address(), 0x900);
+    (c.dlSide ? i.dlFlag : i.ulFlag) = 1;
+    (c.dlSide ? i.dlAddr : i.ulAddr) = peerX_.address();
+    (c.dlSide ? i.dlTeid : i.ulTeid) = 0x70;
+    if (c.forwardingItem) {
+      request(upcoretest::gtpFwdConfigReq(2, 1, {i}), upcore::gtp_datafwdconf_request_handler);
+      EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf), (Bytes{0, 2, 1, 5, 1, 255}));
+    } else {
+      request(upcoretest::gtpSetupReq(2, {i}), upcore::gtp_setup_request_handler);
+      EXPECT_EQ(lastCnf(upcore::GtpSetupCnf), (Bytes{0, 2, 1, 5, 1, 255}));
+    }
+    for (const char* side : {"Failure[DL] :gtp_fwd_teid_check: not find TeidIndex",
+                             "Failure[UL] :gtp_fwd_teid_check: not find TeidIndex"}) {
+      const bool expected = c.line != nullptr && std::string(side) == c.line;
+      EXPECT_EQ(lines_.has(side), expected) << side;
+    }
+  }
+}
+
 TEST_F(TunnelsTest, ReconfigurationMovesTheSgwOnlyWhenAsked) {
   tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
   request(upcoretest::gtpReconfReq(1, {{5, 1, 0, sgwB_.address(), 0x777}}), upcore::gtp_reconfig_request_handler);
