@@ -16,7 +16,10 @@ that build or a test fails, nothing is planted (a failing baseline would count e
 caught). Then each fault is applied, the build run, the tests matching the regex run, and the
 file restored byte for byte whatever happens. A fault counts as caught when a test fails; a
 fault that does not build is counted as not planted (the compiler, not the tests, refused it)
-and left out of the percentage. --only N plants just the fault of line N (repeat it for
+and left out of the percentage. A fault whose tests run three times as long as the unmodified
+tree's (and at least --hang-margin seconds, 60 unless given, longer) has made a test hang: the
+run is stopped, every process it started killed, and the fault counts as caught, without
+waiting out each test's own time-out. --only N plants just the fault of line N (repeat it for
 more). Nothing is committed; the checkout is left as it was found.
 
 Random mode: --random N [--seed S] draws N faults nobody chose from the source files the list
@@ -32,17 +35,40 @@ counted as equivalent with the list's reason and left out of the percentage, as 
 """
 import argparse
 import glob
+import os
 import pathlib
 import random
 import signal
 import subprocess
 import sys
+import time
 
 import fault_operators
 
 
-def run(cmd, cwd):
-    return subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+def kill_session(sid):
+    """Kills every process of session sid: ctest, its tests and what they started in groups of
+    their own (the test fixtures' servers), which a kill of one process group would leave."""
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            if int(fields[3]) == sid:
+                os.kill(int(entry.name), signal.SIGKILL)
+        except (OSError, IndexError, ValueError):
+            continue  # gone meanwhile
+
+
+def run(cmd, cwd, deadline=None):
+    """The command's exit code, or None when it outlived deadline seconds and was stopped."""
+    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        return p.wait(timeout=deadline)
+    except subprocess.TimeoutExpired:
+        kill_session(p.pid)
+        p.wait()
+        return None
 
 
 def builds(build_dir, targets, jobs, root):
@@ -52,10 +78,35 @@ def builds(build_dir, targets, jobs, root):
     return run(cmd, root) == 0
 
 
-def tests_pass(build_dir, regex, jobs, root, timeout="300"):
-    # The default time-out bounds a fault that makes a test loop for ever (caught: it fails).
-    return run(["ctest", "--test-dir", build_dir, "-j", jobs, "--no-tests=error", "--timeout", timeout,
-                "-R", regex], root) == 0
+class Tests:
+    """The list's tests, run whole. A fault that makes them outlive the unmodified tree's run by
+    far (three times its length, and at least `margin` seconds more) has made a test hang: the run
+    is stopped and the fault counts as caught, without waiting out each test's own time-out."""
+
+    def __init__(self, build_dir, regex, jobs, root, margin):
+        self.cmd = ["ctest", "--test-dir", build_dir, "-j", jobs, "--no-tests=error", "--timeout", "300", "-R", regex]
+        self.root, self.margin, self.deadline = root, margin, None
+
+    def baseline(self):
+        """True when the unmodified tree's tests pass; their time sets the deadline of a fault's run."""
+        start = time.monotonic()
+        ok = run(self.cmd, self.root) == 0
+        took = time.monotonic() - start
+        self.deadline = max(3 * took, took + self.margin)
+        return ok
+
+    def verdict(self):
+        """'pass', 'fail' or 'hung' (stopped at the deadline: a failure)."""
+        code = run(self.cmd, self.root, self.deadline)
+        return "hung" if code is None else "pass" if code == 0 else "fail"
+
+
+def outcome(built, verdict, deadline):
+    if not built:
+        return "NOT PLANTED (does not build)"
+    if verdict == "hung":
+        return f"caught (hung: stopped after {deadline:.0f} s)"
+    return "caught" if verdict == "fail" else "MISSED"
 
 
 def read_faults(path):
@@ -146,7 +197,7 @@ def draw_random(root, globs, count, seed):
     return [(p, *rng.choice(by_line[(p, i)])) for p, i in keys[:count]]
 
 
-def plant_random(a, root, globs, regex, targets, faults):
+def plant_random(a, root, globs, tests, targets, faults):
     seed = a.seed if a.seed is not None else random.SystemRandom().randrange(1 << 32)
     print(f"random faults: seed {seed}, at most {a.random} (one a line) drawn from {', '.join(globs)}", flush=True)
     caught = planted = unbuilt = equivalent = 0
@@ -170,11 +221,12 @@ def plant_random(a, root, globs, regex, targets, faults):
         try:
             f.write_text(changed)
             built = builds(a.build, targets, a.j, root)
-            failed = built and not tests_pass(a.build, regex, a.j, root)
+            verdict = tests.verdict() if built else None
         finally:
             f.write_bytes(original)
-        verdict = "NOT PLANTED (does not build)" if not built else "caught" if failed else "MISSED"
-        print(f"R{k}: {verdict} {rel}:{lineno} ({op}): {old.strip()!r} -> {new.strip()!r}", flush=True)
+        failed = built and verdict != "pass"
+        print(f"R{k}: {outcome(built, verdict, tests.deadline)} {rel}:{lineno} ({op}): {old.strip()!r} -> {new.strip()!r}",
+              flush=True)
         if not built:
             unbuilt += 1
             continue
@@ -206,6 +258,8 @@ def main():
     p.add_argument("--seed", type=int)
     p.add_argument("--source", action="append", default=[], help="glob of files to draw from")
     p.add_argument("--emit", help="write the missed random faults here, in the list format")
+    p.add_argument("--hang-margin", type=float, default=60.0,
+                   help="seconds a fault's test run may outlive the unmodified run's before it counts as hung")
     a = p.parse_args()
     # A stop (SIGTERM) ends the run through the restore below, never with a fault left in place.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
@@ -215,10 +269,11 @@ def main():
     targets = a.target or targets
     if not regex:
         sys.exit("no test regex: give CTEST_REGEX or a #!regex line")
-    if not builds(a.build, targets, a.j, root) or not tests_pass(a.build, regex, a.j, root):
+    tests = Tests(a.build, regex, a.j, root, a.hang_margin)
+    if not builds(a.build, targets, a.j, root) or not tests.baseline():
         sys.exit("the unmodified tree does not build or its tests fail: nothing planted")
     if a.random:
-        return plant_random(a, root, a.source or sources, regex, targets, faults)
+        return plant_random(a, root, a.source or sources, tests, targets, faults)
     caught = planted = equivalent = skipped = unbuilt = 0
     missed = []
     for n, fields in faults:
@@ -241,9 +296,10 @@ def main():
         try:
             f.write_text(changed)
             built = builds(a.build, targets, a.j, root)
-            failed = built and not tests_pass(a.build, regex, a.j, root)
+            verdict = tests.verdict() if built else None
         finally:
             f.write_bytes(original)
+        failed = built and verdict != "pass"
         if not built:
             unbuilt += 1
             print(f"{n}: NOT PLANTED (does not build) {path}: {old!r} -> {new!r}", flush=True)
@@ -252,7 +308,7 @@ def main():
         caught += failed
         if not failed:
             missed.append(n)
-        print(f"{n}: {'caught' if failed else 'MISSED'} {path}: {old!r} -> {new!r}", flush=True)
+        print(f"{n}: {outcome(built, verdict, tests.deadline)} {path}: {old!r} -> {new!r}", flush=True)
     # Rebuild the restored tree so the build directory matches the checkout again.
     builds(a.build, targets, a.j, root)
     share = f"{100.0 * caught / planted:.0f} %" if planted else "-"

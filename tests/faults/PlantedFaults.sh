@@ -16,6 +16,7 @@ project(planted C)
 enable_testing()
 add_executable(t t.c)
 add_test(NAME t COMMAND t)
+set_tests_properties(t PROPERTIES TIMEOUT 600)
 CMAKE
 cat >"$work/t.c" <<'C'
 int next(int x) { return x + 1; }
@@ -43,6 +44,17 @@ expect "4: NOT PLANTED (does not build) t.c: 'return x + 1;' -> 'return x +;'"
 expect "5: EQUIVALENT t.c: 'return x * 2;' -> 'return x * 4;' (stands in for a fault no caller can see)"
 expect "planted 2, caught 1 (50 %), equivalent 1 (not planted), not building 1 (not planted), skipped 0"
 cmp -s "$work/t.c" "$work/t.c.orig" || { echo "t.c was not restored"; exit 1; }
+
+# A fault that makes the test hang is caught once its run far outlives the unmodified one,
+# not after the test's own ten minutes, and nothing of the run is left behind.
+printf '%s\n' '#!regex ^t$' "t.c	int next(int x) { return x + 1; }	int next(int x) { for (;;) { } return x; }" >"$work/hang.tsv"
+python3 "$work/scripts/plant-faults.py" "$work/hang.tsv" "$work/build" -j 2 --hang-margin 3 >"$work/hang" || {
+  echo "the planter failed on a hanging fault"; cat "$work/hang"; exit 1; }
+grep -q "^2: caught (hung: stopped after [0-9]* s) t.c: " "$work/hang" || { echo "the hang was not caught:"; cat "$work/hang"; exit 1; }
+expect_hang="planted 1, caught 1 (100 %), equivalent 0 (not planted), not building 0 (not planted), skipped 0"
+grep -qxF "$expect_hang" "$work/hang" || { echo "missing: $expect_hang"; cat "$work/hang"; exit 1; }
+if pgrep -f "$work/build/t\$" >/dev/null; then echo "the hung test was left running"; exit 1; fi
+cmp -s "$work/t.c" "$work/t.c.orig" || { echo "t.c was not restored after the hang"; exit 1; }
 
 # Random faults nobody chose: drawn from the #!source files, each applied, built, tested and
 # undone; the same seed draws the same faults; the counts add up to what was drawn.
