@@ -62,6 +62,15 @@ TEST_F(ControlTest, SetupWithADrbEntryFailsAndReleasesTheUe) {
   EXPECT_FALSE(pst_ShmRlcMem[4].inUse) << "the RLC SRB of that entry was tried, then everything released";
 }
 
+TEST_F(ControlTest, SetupOfAnSrbOutOfRangeFailsWithItsLines) {
+  Bytes cnf = setup(5, {setupEntry(0, 1, 0), setupEntry(0, 3, 0)});
+  EXPECT_EQ(cnf[2], 2) << "the PDCP and the RLC failure of SRB 3";
+  EXPECT_EQ(cnf[4], 3);
+  EXPECT_EQ(lines_.count("CPDCP RB DB Assigning Failure "), 1u);
+  EXPECT_EQ(lines_.count("CPDCP Setup SRB Configuration Failure !!!"), 1u);
+  EXPECT_FALSE(fn_isCallEstablished(5));
+}
+
 TEST_F(ControlTest, SetupForIndex64FailsEveryEntryWithCause1) {
   Bytes cnf = setup(64, {setupEntry(0, 1, 0), setupEntry(0, 2, 0)});
   Bytes expected = {0, 64, 2, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0, 0, 1};

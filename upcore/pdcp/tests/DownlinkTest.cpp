@@ -244,6 +244,28 @@ TEST_F(DownlinkTest, RefusedPooledSdusStayTheCallers) {
   }
 }
 
+// A pooled SDU is built into its own buffer, and the buffer goes with the PDU, only on a bearer
+// without header compression: a compressed PDU is built elsewhere and the buffer stays GTP-U's.
+TEST_F(DownlinkTest, APooledBufferGoesWithItsPduOnlyWithoutCompression) {
+  BearerConf plain;
+  BearerConf compressed;
+  compressed.rbId = 2;
+  compressed.qci = 8;
+  compressed.headerCompression = 1;
+  setUpUe(6, {plain, compressed});
+  for (std::uint8_t rb : {1, 2}) {
+    SCOPED_TRACE(int(rb));
+    unsigned char* buffer = alloc_fixed_size_buf(rlc_sdu_pool);
+    ASSERT_NE(buffer, nullptr);
+    std::memset(buffer + kDlSduHeadroom, 0, 40);
+    buffer[kDlSduHeadroom] = 0x45;  // an IPv4 header, so that ROHC takes it
+    const bool taken = gtp_send_dl_pool_buffer_to_pdcp(pdcpDataIndKey(6, rb, 40), buffer);
+    EXPECT_EQ(taken, rb == 1);
+    EXPECT_EQ(core2_.drainDl(drb(6, rb).dlQueue).size(), 1u) << "the PDU is queued either way";
+    if (!taken) free_fixed_size_buf(rlc_sdu_pool, buffer);
+  }
+}
+
 TEST_F(DownlinkTest, AFailedPutKeepsNeitherTheSnNorTheStoredCopy) {
   BearerConf d;
   setUpUe(5, {d});
@@ -363,6 +385,22 @@ TEST_F(DownlinkTest, StatusReportBitmap) {
   EXPECT_EQ(pdus[1].bytes, (Bytes{0x00, 0x00}));
   EXPECT_EQ(pdus[2].bytes, (Bytes{0x00, 0x00, 0x81, 0x80}));
   EXPECT_EQ(pdus[2].sn, 0xFFFF);
+}
+
+// A status report first delivers the forwarded SDUs that follow the last one submitted: its FMS
+// is the first SN still missing after them.
+TEST_F(DownlinkTest, AStatusReportFirstDeliversWhatFollowsTheLastSubmitted) {
+  setUpUe(9, {BearerConf{}});
+  auto& b = drb(9, 1);
+  b.Last_Submitted_PDCP_RX_SN = 100;
+  b.lastSubmittedHfn = 5;
+  std::uint8_t x = 1;
+  for (std::uint16_t sn : {101, 103}) fn_StoreRlcRxQue(b, 1, &x, sn, 5);
+  fn_StatusReportSend(b);
+  EXPECT_EQ(gtpu_.ul.size(), 1u) << "SN 101";
+  auto pdus = drainDrb(9, 1);
+  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(pdus[0].bytes, (Bytes{0x00, 102, 0x80})) << "FMS 102, SN 103 received";
 }
 
 // The bitmap reaches 2048 SNs past the FMS and no further (TS 36.323 6.2.6): with FMS 0, SN

@@ -201,6 +201,19 @@ TEST_F(PdcpDbTest, RefusedQueueInsertsFailAndKeepNothing) {
   fn_RelQuePool(ordered);
 }
 
+// An uplink SDU takes its place by HFN and SN: at the tail, at the head, in the middle.
+TEST_F(PdcpDbTest, OrderedInsertsTakeTheirPlace) {
+  std::uint8_t sdu[1] = {1};
+  PdcpSduQueue q{};
+  for (std::uint16_t sn : {5, 9, 3, 7}) EXPECT_EQ(fn_RlcRxMiddleInputQue(q, 1, sdu, sn, 1), 0) << sn;
+  EXPECT_EQ(fn_RlcRxMiddleInputQue(q, 1, sdu, 4000, 0), 0) << "an older HFN goes first";
+  std::vector<std::uint16_t> sns;
+  for (const unsigned char* n = q.head; n != nullptr; n = nodeNext(n)) sns.push_back(nodeSn(n));
+  EXPECT_EQ(sns, (std::vector<std::uint16_t>{4000, 3, 5, 7, 9}));
+  EXPECT_EQ(q.count, 5);
+  fn_RelQuePool(q);
+}
+
 // The header check before an insert: what it refuses, with its line, and the tail it repairs.
 TEST_F(PdcpDbTest, QueueHeaderCheckRefusesWhatItCannotRepair) {
   std::uint8_t sdu[4] = {1, 2, 3, 4};

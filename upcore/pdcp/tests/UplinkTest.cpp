@@ -211,6 +211,8 @@ TEST_F(UplinkTest, RefusedPdusPrintTheirLinesOncePerSecond) {
        {"UE does not have been established: ueid: 40\n", "Wrong Ue Data Req cause = 5 \n"}},
       {"UM DRB of a UE without entity", fn_CulbUmRlcDataInd, 40, 1,
        {"UE does not have been established: ueid: 40\n", "Wrong UE ID Data Ind cause =5 \n"}},
+      {"SRB not set up", fn_CulbAmSrbRlcDataInd, 9, 3,
+       {" RBID Out Of Range Call ID= 9 RB ID = 3 \n", "Wrong Data Req cause = 2 \n"}},
       {"DRB not set up", fn_CulbAmDrbRlcDataInd, 9, 3,
        {"NOT Established PDCP Entity Info!! RBID = 3 ueid 9 \n", "Wrong Data Req cause = 4 \n"}},
       {"UM PDU on an AM bearer", fn_CulbUmRlcDataInd, 9, 1, {"RLC Type is Not UM "}},
