@@ -3,6 +3,8 @@
 #include "upcore/pdcp/tests/PdcpFixture.h"
 #include "upcore/rlc/UlPduQueues.h"
 
+#include <malloc.h>
+
 #include <functional>
 #include <vector>
 
@@ -267,6 +269,22 @@ TEST_F(PdcpDbTest, SecondStartFindsThePools) {
   EXPECT_EQ(pdcp_stQ_pool, stq);
   EXPECT_EQ(poolFreeCount(stq), freeBefore);
   EXPECT_FALSE(lines_.has("RLC SDU POOL CREATION SUCCESSFUL"));
+}
+
+// A start over a database that still holds bearers with ROHC instances gives those back: one
+// compressor alone holds more than 2 KiB, eight kept would be 16 KiB.
+TEST_F(PdcpDbTest, ASecondStartGivesBackTheRohcInstances) {
+  upcoretest::BearerConf compressed;
+  compressed.headerCompression = 1;
+  for (std::uint16_t u = 0; u < 8; ++u) {
+    setUpUe(u, {compressed});
+    ASSERT_NE(drb(u, 1).compressor, nullptr);
+  }
+  const auto held = [] { return static_cast<long long>(mallinfo2().uordblks); };
+  const long long before = held();
+  pdcp_main();
+  EXPECT_GT(before - held(), 16 * 1024);
+  EXPECT_EQ(drb(0, 1).compressor, nullptr);
 }
 
 // The shared blocks outlive upcore: a UE index whose two QCI 9 bearers an earlier upcore held
