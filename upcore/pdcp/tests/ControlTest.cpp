@@ -301,6 +301,22 @@ TEST_F(ControlTest, AnAddWhoseDecompressorCannotBeMadeFailsWithoutInstances) {
   EXPECT_EQ(drb(18, 1).decompressor, nullptr);
 }
 
+// An SRB add that PDCP refuses and RLC takes gives back RLC's bearer of that SRB, no other.
+TEST_F(ControlTest, AnSrbAddPdcpRefusesReleasesOnlyThatRlcBearer) {
+  setUpUe(19);
+  fn_ReleaseRlcSrb(pst_ShmRlcMem[19].srb[1]);  // RLC lost SRB 2, PDCP still holds it
+  BearerConf srb2;
+  srb2.type = 0;
+  srb2.rbId = 2;
+  Bytes cnf = reconf(reconfReq(19, {}, {srb2}));
+  EXPECT_EQ(cnf[2], 1);
+  EXPECT_EQ(cnf[3], 0);
+  EXPECT_EQ(cnf[4], 2);
+  EXPECT_FALSE(pst_ShmRlcMem[19].srb[1].inUse) << "the RLC bearer the add made is released";
+  EXPECT_TRUE(pst_ShmRlcMem[19].srb[0].inUse) << "SRB 1 keeps its RLC bearer";
+  EXPECT_TRUE(ue(19).srb[1].inUse);
+}
+
 TEST_F(ControlTest, FailedAddsGiveTheirAreasBack) {
   setUpUe(11);
   BearerConf a, b, c;
