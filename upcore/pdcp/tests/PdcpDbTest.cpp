@@ -245,6 +245,21 @@ TEST_F(PdcpDbTest, QueueHeaderCheckRefusesWhatItCannotRepair) {
   fn_RelQuePool(two);
 }
 
+// An ordered insert walks at most 2,048 nodes: a place behind them is refused, the node given back.
+TEST_F(PdcpDbTest, AnOrderedInsertWalksAtMost2048Nodes) {
+  std::uint8_t sdu[1] = {1};
+  PdcpSduQueue q{};
+  for (std::uint16_t i = 0; i < 2048; ++i) ASSERT_EQ(fn_FirstInputQue(q, 1, sdu, static_cast<std::uint16_t>(2 * i), 1), 0);
+  ASSERT_EQ(fn_FirstInputQue(q, 1, sdu, 0, 2), 0);   // the 2,049th node
+  ASSERT_EQ(fn_FirstInputQue(q, 1, sdu, 10, 2), 0);  // the tail
+  const std::uint32_t free = poolFreeCount(pdcp_stQ_pool);
+  EXPECT_EQ(fn_RlcRxMiddleInputQue(q, 1, sdu, 4095, 1), -1) << "its place is before the 2,049th node";
+  EXPECT_EQ(q.count, 2050);
+  EXPECT_EQ(poolFreeCount(pdcp_stQ_pool), free);
+  EXPECT_EQ(fn_RlcRxMiddleInputQue(q, 1, sdu, 4093, 1), 0) << "a place among the first 2,048";
+  releaseWholeQueue(q);
+}
+
 TEST_F(PdcpDbTest, ReleaseEmptiesQueuesBeyond2048Nodes) {
   upcoretest::BearerConf d;
   setUpUe(8, {d});
