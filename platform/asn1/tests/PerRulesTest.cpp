@@ -359,6 +359,17 @@ TEST_P(PerRules, AnAdditionBeyondAnOlderSendersBitmapWidensIt) {
   EXPECT_EQ(asn1::toHex(out), asn1::toHex(Bytes{0xC1, 0x50, 0x18, 0x00, 0x18, 0x00}));
 }
 
+// An unknown addition kept on a value of a type without extensions has nowhere to go: the encode
+// is refused, not finished with the addition silently left out.
+TEST_P(PerRules, AnAdditionOnATypeWithoutExtensionsIsRefused) {
+  asn1::Value v = pair(true, 200);
+  v.unknown.push_back({0, {0x80}});
+  Bytes out;
+  std::string err;
+  EXPECT_FALSE(asn1::encode(v, U, out, err));
+  EXPECT_NE(err.find("extension addition in a type without extensions"), std::string::npos) << err;
+}
+
 // The tree a decode builds is bounded by its input: two octets announcing 60,000 NULLs are
 // refused as a list too long for them, by the plans as by the generic walk.
 TEST_P(PerRules, AListLongerThanItsInputCanHoldIsRefused) {
