@@ -648,6 +648,27 @@ TEST_F(Engine, AListWhoseKeyIsNoneOfItsLeavesIsNotWritten) {
   EXPECT_TRUE(raw_->keys().empty());
 }
 
+// The line of a list under its parent names the parent's schema path and the list's own step.
+TEST_F(Engine, AListUnderItsParentThatCannotBeWrittenNamesItsWholePath) {
+  static const NodeDesc kUnkeyedUnder = node("%s/unkeyed")
+                                            .underParent()
+                                            .absentAllowed()
+                                            .at(offsetof(Rec, elems))
+                                            .list(2, offsetof(Rec, count), sizeof(Elem), "name")
+                                            .with(kElemFields)
+                                            .named("getUnkeyed", "fillUnkeyed", "updateUnkeyed", "storeUnkeyed");
+  static const NodeDesc* const kUnkeyedChildren[] = {&kUnkeyedUnder};
+  static const NodeDesc kParent = kTop.nested(kUnkeyedChildren);
+  static const NodeDesc* const kParentNodes[] = {&kParent};
+  static const RecordDesc kParentRecord = record<Rec>("readUnkeyedUnder", "writeUnkeyedUnder", kParentNodes);
+  Rec r{};
+  r.count = 1;
+  std::strcpy(r.elems[0].key, "a");
+  log_.clear();
+  EXPECT_EQ(writeRecord(kParentRecord, &r, RecordKey{0, "k"}, nullptr), RESULT_FAILURE);
+  EXPECT_TRUE(log_.contains("FAILED to write instanceId for /t/top/unkeyed\n")) << log_.text();
+}
+
 // A child read with its parent's own steps comes in the parent's one batch.
 TEST_F(Engine, AChildReadWithItsParentComesInTheParentsBatch) {
   static const NodeDesc kSubWithParent = node("%s/sub")
