@@ -13,6 +13,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <functional>
@@ -314,6 +315,33 @@ TEST_F(SpiTest, PathSwitchWritesTheBoardWordsOfEachMode) {
       if (line[0] == 'W') writes.push_back(line);
     EXPECT_EQ(writes, c.writes) << "mode " << c.mode;
   }
+}
+
+// A refused mode's "Command error" reaches a piped stdout at once, not when the buffer
+// happens to fill: the child ends with _exit, which drops whatever stdio still holds.
+TEST_F(SpiTest, RefusedPathSwitchModeIsWrittenOutAtOnce) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  std::fflush(stdout);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    if (dup2(out[1], STDOUT_FILENO) < 0) _exit(3);
+    static char buffer[BUFSIZ];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);  // as when stdout is a pipe from the start
+    radio::TVK_PA_switch_v2(0, -1);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(text.find("Command error\n"), std::string::npos) << text;
 }
 
 // ---- TDD switching events -----------------------------------------------------------
@@ -1153,6 +1181,20 @@ TEST(ModelDb, FallbacksFollowTheSelectionMemory) {
   EXPECT_EQ(radio::Get_HW_version("V01"), 1);
 }
 
+// A hardware position left from a board with more versions, and a version this band does
+// not list: the lookup takes the band's first entry, never a position past its end.
+TEST(ModelDb, StaleHardwarePositionFallsBackToTheFirstEntry) {
+  radio::create_KOVRAL_model_info();
+  radio::model_index = radio::band_index = 0;
+  radio::hw_index = 99;
+  radio::rf_config cfg;
+  char name[100];
+  radio::Get_rf_configuration(radio::Get_model_name("KOVRAL-103_RF_SB3_ADI", name), 3, -1, &cfg);
+  EXPECT_EQ(radio::hw_index, 0);
+  EXPECT_EQ(cfg.eeprom_addr, 0x51u);  // the V0 board
+  radio::hw_index = 0;
+}
+
 TEST(ModelDb, TwentyNamedTablesShareSixAndKeepTheMeasuredRows) {
   EXPECT_EQ(&radio::ori_comp_module_101_b3_Vtulvo, &radio::ori_comp_module_105_b3_Vtulvo);
   EXPECT_EQ(&radio::ori_comp_module_104_b42_Vtulvo2, &radio::ori_comp_module_101_b42_Vtulvo2);
@@ -1264,6 +1306,32 @@ TEST_F(TempTest, PowerSettingWritesBothAttenuations) {
   EXPECT_EQ(radio::roundHalfAway(-1.6), -2);
   EXPECT_EQ(radio::roundHalfAway(1.2), 1);
   EXPECT_EQ(radio::roundHalfAway(-0.5), -1);
+}
+
+// A refused request says in the log the power it was set to instead: the board's limit
+// above, the table's whole-dB minimum below.
+TEST_F(TempTest, RefusedPowerRequestLogsThePowerSetInstead) {
+  load(radiotest::kBand40Board);
+  radio::rf_infomation = radio::rf_config{};
+  radio::rf_infomation.normal_max_power = 24;
+  radio::set_chip_Band(0, 40);
+  radio::set_chip_Bandwidth(0, 20);
+  radio::set_chip_epa(0, 4);
+  radio::set_chip_Tx_frequency(0, 2350000);
+  radio::update_tx_power_table(0);
+  radio::TVX_RF_TEMPERATURE_INVALID.store(1);
+  root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
+  struct Case {
+    float request;
+    const char* line;
+  } cases[] = {{25.0f, "Set power to 24.000000 dBm."}, {-31.0f, "Set power to -30.000000 dBm."}};
+  for (const auto& c : cases) {
+    root_.remove("/var/log/RF_LOG.txt");
+    radio::TVK_SET_Cal_Power_v2(0, c.request, 20, 1);
+    std::string text = root_.exists("/var/log/RF_LOG.txt") ? root_.readFile("/var/log/RF_LOG.txt") : "";
+    EXPECT_NE(text.find(c.line), std::string::npos) << c.request << ":\n" << text;
+  }
+  radio::TVX_RF_TEMPERATURE_INVALID.store(0);
 }
 
 TEST_F(TempTest, EpaIndexMovesThePathPowerAndStaysInTheTable) {

@@ -274,7 +274,8 @@ TEST_F(RadioctlTest, ShortNulLessSilentAndDoubleRequests) {
   auto noNul = rfmsg::rfEncodeRequest(1, 0);
   std::memset(noNul.data() + rfmsg::kRfPathOffset, 'a', rfmsg::kRfPathSize);
   EXPECT_EQ(exchange(std::vector<std::uint8_t>(noNul.begin(), noNul.end())), "[ERROR] TVX_CONFIG_FILE path refused\nRF Init Fail\n");
-  for (const char* path : {"/etc/startup.cfg", "/tmpfs/../etc/startup.cfg", "/tmpfs/", "tmpfs/TVX_RF_CONFIG.txt"})
+  for (const char* path : {"/etc/startup.cfg", "/tmpfs/../etc/startup.cfg", "/tmpfs/", "tmpfs/TVX_RF_CONFIG.txt",
+                           "/tmpfs/TVX_RF_CONFIG.txt/"})
     EXPECT_EQ(ask(1, 0, path), "[ERROR] TVX_CONFIG_FILE path refused\nRF Init Fail\n") << path;
   EXPECT_EQ(ask(6), "Set params fail , RF init first.\n");
   ASSERT_EQ(init(), " RF Init Success\n");
