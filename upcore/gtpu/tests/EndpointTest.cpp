@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -165,6 +166,21 @@ std::uint64_t floodClock() { return gFloodNow; }
 
 // A confirmed tunnel whose UE has no PDCP entity: the two lines of the first G-PDU, then the
 // pair once per second with the count of G-PDUs held back, however many arrive.
+// A G-PDU with a PN flag is dropped with its line only at the GTP-U log level.
+TEST_F(EndpointTest, AGpduWithPnSaysSoOnlyAtTheLogLevel) {
+  tunnel(1, 5, 1, 0x100, sgwA_, 0x900);
+  const std::string line = "gtp_udp_data_recv_handler : GTPHeader->PN is set true, not supported ";
+  for (int level : {0, 1}) {
+    SCOPED_TRACE(level);
+    lines_.clear();
+    upcore::gtpuLogLevel.store(level);
+    sgwA_.sendTo(enb_, gtpu(255, 0x100, Bytes{0, 1, 0, 0, 0x45}, 0x31));
+    pump(1);
+    upcore::gtpuLogLevel.store(0);
+    EXPECT_EQ(lines_.has(line), level != 0);
+  }
+}
+
 TEST_F(EndpointTest, GpdusForAUeWithoutPdcpEntityPrintTheirLinesOncePerSecond) {
   gFloodNow = 1000000000ull;
   upcore::setMonotonicClock(floodClock);
@@ -1216,6 +1232,10 @@ TEST_F(EndpointTest, ABindRefusedNamesTheProgramThatHoldsThePort) {
   ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "case \"$1\" in\n  gtpip) echo " + upcoretest::dotted(address) +
                                                       " ;;\n  gtpport) echo " + std::to_string(port) + " ;;\nesac\n"));
   EXPECT_LT(upcore::gtp_main(), 0);
+  // The refused socket is closed: a restart that keeps meeting the holder leaks nothing.
+  const std::size_t openBefore = openDescriptors();
+  for (int k = 0; k < 4; ++k) EXPECT_LT(upcore::gtp_udp_connection_request(), 0);
+  EXPECT_EQ(openDescriptors(), openBefore) << "each refused bind left its socket open";
   ::close(holder);
   char comm[64] = {};
   std::FILE* f = std::fopen("/proc/self/comm", "re");
@@ -1227,6 +1247,21 @@ TEST_F(EndpointTest, ABindRefusedNamesTheProgramThatHoldsThePort) {
                                std::to_string(port) + " failed: Address already in use, held by pid " +
                                std::to_string(::getpid()) + " (" + comm + ")\n";
   EXPECT_TRUE(lines_.has(expected)) << expected;
+}
+
+// A socket that comes out as descriptor 0 (the process started without stdin) is refused, with
+// its line, and closed again.
+TEST_F(EndpointTest, ASocketOnDescriptorZeroIsRefusedAndClosed) {
+  const int savedStdin = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(savedStdin, 0);
+  ::close(STDIN_FILENO);
+  const int fd = upcore::gtp_udp_connection_request();
+  const bool zeroFree = ::fcntl(STDIN_FILENO, F_GETFD) < 0;
+  ::dup2(savedStdin, STDIN_FILENO);
+  ::close(savedStdin);
+  EXPECT_LT(fd, 0);
+  EXPECT_TRUE(zeroFree) << "the socket on descriptor 0 was left open";
+  EXPECT_TRUE(lines_.has("gtp_udp_connection_request : s32SockFd is 0 (zero) "));
 }
 
 // Without the tool upcore binds every address of the machine on 2152: it says so. Run in a

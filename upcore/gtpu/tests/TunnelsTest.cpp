@@ -254,6 +254,7 @@ TEST_F(TunnelsTest, ForwardingConfigCreatesPeersAndReleasesWithEndOfForwarding) 
   request(upcoretest::gtpFwdConfigReq(2, 2, {f}), upcore::gtp_datafwdconf_request_handler);
   EXPECT_EQ(lastCnf(upcore::GtpDataFwdConfigCnf).at(5), 255);
   EXPECT_TRUE(lines_.has("[ERROR]gtp_datafwdconf_request_handler[REL]:UeId=[2] u8RabIndex[5] \n"));
+  EXPECT_EQ(ended.size(), 1u) << "a later request told PDCP of the ended forwarding again";
 }
 
 // A forwarding release that finds no forwarding tunnel says so, naming no peer entry (8) and no
