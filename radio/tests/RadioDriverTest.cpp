@@ -1209,7 +1209,20 @@ TEST(ModelDb, TwentyNamedTablesShareSixAndKeepTheMeasuredRows) {
 
 // ---- Temperature compensation --------------------------------------------------------
 
-class TempTest : public LookupTest {};
+class TempTest : public LookupTest {
+ protected:
+  // The band 40 board at 20 MHz and 2350 MHz, its EPA without offset, 24 dBm the board's limit.
+  void loadBand40TransmitTable() {
+    load(radiotest::kBand40Board);
+    radio::rf_infomation = radio::rf_config{};
+    radio::rf_infomation.normal_max_power = 24;
+    radio::set_chip_Band(0, 40);
+    radio::set_chip_Bandwidth(0, 20);
+    radio::set_chip_epa(0, 4);
+    radio::set_chip_Tx_frequency(0, 2350000);
+    radio::update_tx_power_table(0);
+  }
+};
 
 TEST_F(TempTest, TransmitCorrectionAlongTheBand3Curve) {
   load(radiotest::kBand3Board);
@@ -1282,14 +1295,7 @@ TEST_F(TempTest, AZeroDegreeCalibrationStillCompensates) {
 }
 
 TEST_F(TempTest, PowerSettingWritesBothAttenuations) {
-  load(radiotest::kBand40Board);
-  radio::rf_infomation = radio::rf_config{};
-  radio::rf_infomation.normal_max_power = 24;
-  radio::set_chip_Band(0, 40);
-  radio::set_chip_Bandwidth(0, 20);
-  radio::set_chip_epa(0, 4);
-  radio::set_chip_Tx_frequency(0, 2350000);
-  radio::update_tx_power_table(0);
+  loadBand40TransmitTable();
   radio::TVX_RF_TEMPERATURE_INVALID.store(1);  // no temperature correction in this case
   struct Case {
     float request;
@@ -1311,14 +1317,7 @@ TEST_F(TempTest, PowerSettingWritesBothAttenuations) {
 // A refused request says in the log the power it was set to instead: the board's limit
 // above, the table's whole-dB minimum below.
 TEST_F(TempTest, RefusedPowerRequestLogsThePowerSetInstead) {
-  load(radiotest::kBand40Board);
-  radio::rf_infomation = radio::rf_config{};
-  radio::rf_infomation.normal_max_power = 24;
-  radio::set_chip_Band(0, 40);
-  radio::set_chip_Bandwidth(0, 20);
-  radio::set_chip_epa(0, 4);
-  radio::set_chip_Tx_frequency(0, 2350000);
-  radio::update_tx_power_table(0);
+  loadBand40TransmitTable();
   radio::TVX_RF_TEMPERATURE_INVALID.store(1);
   root_.writeScript("/bin/fprintenv", "[ \"$1\" = RF_LOG ] && echo 1\nexit 0\n");
   struct Case {
