@@ -1334,13 +1334,7 @@ TEST_F(TempTest, RefusedPowerRequestLogsThePowerSetInstead) {
 }
 
 TEST_F(TempTest, EpaIndexMovesThePathPowerAndStaysInTheTable) {
-  load(radiotest::kBand40Board);
-  radio::rf_infomation = radio::rf_config{};
-  radio::rf_infomation.normal_max_power = 24;
-  radio::set_chip_Band(0, 40);
-  radio::set_chip_Bandwidth(0, 20);
-  radio::set_chip_Tx_frequency(0, 2350000);
-  radio::update_tx_power_table(0);
+  loadBand40TransmitTable();
   radio::TVX_RF_TEMPERATURE_INVALID.store(1);
   radio::set_chip_epa(0, 7);  // -3 dB: -30 dBm asks -33, beyond the table
   EXPECT_EQ(radio::TVK_SET_Cal_Power_v2(0, -30.0f, 20, 1), 0);
