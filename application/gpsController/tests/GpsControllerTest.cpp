@@ -604,6 +604,8 @@ TEST_F(GpsWithDatastore, RmcSetsTheClockOnceFromUtcWhilePpsIsGood) {
   EXPECT_EQ(clock_.set[0], utcSeconds(2025, 12, 9, 8, 35, 59)) << "UTC fields, whatever the local time zone";
   nmea(rmc);
   EXPECT_EQ(clock_.set.size(), 1u) << "once per start";
+  nmea(sentence("GNRMC,083600,A,4717.1144,N,00833.9152,E,0.004,77.52,091225,,,A"));
+  EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_good) << "a time of whole seconds (hhmmss) is a time";
   nmea(sentence("GNRMC,083559.00,A,4717.1144,N,00833.9152,E,0.004,77.52,,,,A"));
   EXPECT_EQ(storedPps(), GBL::DsOrvantaEnbInternal_pps_state_pps_bad) << "no date: bad";
 }
@@ -858,6 +860,42 @@ TEST_F(GpsWithDatastore, APortThatRefusesItsOptionsIsClosedWithTheStartsLineOnly
   EXPECT_EQ(log.count("Could not close gpsFd"), 0) << log.text();
 }
 
+// A port the I/O driver will not listen to is closed again, with the start's line that says so:
+// a receiver nobody hears would otherwise look like one that has no fix.
+struct DeafPort final : SysIo::IoProd {
+  GBL::CmnResult ioListenToInput(int, SysIo::InputCallback) override { return GBL::RESULT_FAILURE; }
+  GBL::CmnResult ioClose(int file) override {
+    closed.push_back(file);
+    return SysIo::IoProd::ioClose(file);
+  }
+  std::vector<int> closed;
+};
+
+TEST_F(GpsWithDatastore, APortTheDriverWillNotListenToIsClosedWithItsLine) {
+  enbtest::TempRoot root;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  ASSERT_TRUE(root.makeDir("/dev"));
+  ASSERT_EQ(::symlink(::ptsname(master), root.pathOf("/dev/ttyS1").c_str()), 0);
+  ReceiverBoard board;
+  board.protocol = Platform::kGpsProtocolNmea;
+  GBL::ScopedOverride useBoard(Platform::PlatformInterface::get(), board);
+  DeafPort port;
+  GBL::ScopedOverride usePort(SysIo::IoInterface::get(), static_cast<SysIo::IoBase&>(port));
+  enbtest::LogCapture log;
+  log.enable(LoggingUtils::LOG_APPL_GPS, LoggingUtils::LEVEL_INFO);
+  ASSERT_EQ(GpsController::GpsControllerInterface::get().getBase()->gpsControllerStart(), GBL::RESULT_SUCCESS);
+  auto reports = pump(scheduler_, 200ms);
+  EXPECT_EQ(reports, (std::vector<std::uint32_t>{Environment::EnvironmentMessage::ENVIRONMENT_GPS_RSP, kBad}));
+  EXPECT_EQ(port.closed.size(), 1u);
+  EXPECT_EQ(GpsController::gpsFd, -1);
+  EXPECT_EQ(log.count("|connectToSerialPort|Could not register gpsFd as listener"), 1) << log.text();
+  EXPECT_EQ(port.ioDriverStop(), GBL::RESULT_SUCCESS);
+  ::close(master);
+}
+
 // The channel's cleanup (the program's stop) stops listening to the receiver and closes its
 // port, so that no report is posted to the stopped reactor; a closed port is left alone.
 struct RecordingPort final : SysIo::IoProd {
@@ -947,6 +985,8 @@ TEST_F(GpsWithDatastore, PublishedGgaSentencesAreStoredAsTheirTextReads) {
        false, true, 1113},
       {sentence("GNGGA,001044.00,4404.14036,S,12118.85961,E,1,12,0.98,1113.0,M,-21.3,M,,"), "4404.14036", "12118.85961",
        true, false, 1113},
+      {sentence("GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,,,,,,,,,,,,,,"), "4807.038", "01131.000",
+       false, false, 545},  // fields of a receiver's own past the twentieth: read no further, and not written past
   };
   for (auto const& c : cases) {
     receive(scheduler_, Platform::kGpsProtocolNmea, asBytes(c.text));
