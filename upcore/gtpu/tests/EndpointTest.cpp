@@ -422,8 +422,10 @@ TEST_F(EndpointTest, ABatchSendsFromStorageThatHeldOtherBytes) {
   tunnel(4, 5, 3, 0x100, sgwA_, 0xabcdef01);
   const std::uint64_t sent = counters().ulSent.load();
   std::thread uplink([] {  // a thread of its own: its storage is taken now
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator takes no settings: it fills new memory itself
     ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024), 1);
     ASSERT_EQ(::mallopt(M_PERTURB, 0x5a), 1);
+#endif
     {
       upcore::GtpSendBatch batch;
       ::mallopt(M_PERTURB, 0);
