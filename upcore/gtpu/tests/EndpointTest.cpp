@@ -26,6 +26,7 @@
 #include "upcore/main/DlSduQueues.h"
 #include "upcore/pdcp/PdcpEntries.h"
 #include "upcore/pdcp/SduQueue.h"
+#include "upcore/testing/HeapBytes.h"
 #include "upcore/testing/PdcpPayloads.h"
 
 namespace gtputest {
@@ -1113,9 +1114,9 @@ void EndpointTest::bootEnvironmentChecks() {
   for (int k = 0; k < 8; ++k) upcore::readBootEnv("gtpport", 64);
   EXPECT_LE(openDescriptors(), openBefore + 2) << "16 reads left their descriptors open";
   // ...and gives back the memory it asked for to start the tool (a few hundred bytes a start).
-  const std::size_t heapBefore = ::mallinfo2().uordblks;
+  const long long heapBefore = upcoretest::heapBytesInUse();
   for (int k = 0; k < 16; ++k) upcore::readBootEnv("gtpport", 64);
-  EXPECT_LT(::mallinfo2().uordblks, heapBefore + 1024) << "16 reads kept memory";
+  EXPECT_LT(upcoretest::heapBytesInUse(), heapBefore + 1024) << "16 reads kept memory";
   ASSERT_TRUE(root_.writeScript("/bin/fprintenv", "printf 7\n"));
   // The tool starts with no signal blocked, whatever the caller blocks (its shell reads its
   // own mask: exec, so no child of the shell is asked while the shell starts it).

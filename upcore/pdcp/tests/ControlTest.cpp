@@ -1,6 +1,7 @@
 // PDCP control procedures driven by the payloads cellcore packs; confirms checked byte for byte.
 
 #include "upcore/pdcp/tests/PdcpFixture.h"
+#include "upcore/testing/HeapBytes.h"
 
 #include <malloc.h>
 
@@ -213,7 +214,7 @@ TEST_F(ControlTest, ReEstablishmentReplacesTheRohcInstancesAndKeepsNoOldOnes) {
   const Bytes req = upcoretest::ueOnlyReq(10);
   fn_pdcpReEstablishmentReqProc(req.data(), req.size());
   lines_.clear();
-  const auto held = [] { return static_cast<long long>(mallinfo2().uordblks); };
+  const auto held = upcoretest::heapBytesInUse;
   const long long before = held();
   for (int i = 0; i < 100; ++i) fn_pdcpReEstablishmentReqProc(req.data(), req.size());
   // One compressor alone holds more than 2 KiB (its context map): 100 kept would be 200 KiB.

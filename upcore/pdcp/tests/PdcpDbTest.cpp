@@ -2,6 +2,7 @@
 
 #include "upcore/pdcp/tests/PdcpFixture.h"
 #include "upcore/rlc/UlPduQueues.h"
+#include "upcore/testing/HeapBytes.h"
 
 #include <malloc.h>
 
@@ -295,7 +296,7 @@ TEST_F(PdcpDbTest, ASecondStartGivesBackTheRohcInstances) {
     setUpUe(u, {compressed});
     ASSERT_NE(drb(u, 1).compressor, nullptr);
   }
-  const auto held = [] { return static_cast<long long>(mallinfo2().uordblks); };
+  const auto held = upcoretest::heapBytesInUse;
   const long long before = held();
   pdcp_main();
   EXPECT_GT(before - held(), 16 * 1024);
