@@ -39,6 +39,7 @@
 #include "radio/TempComp.h"
 #include "radio/TxPower.h"
 #include "radio/tests/RadioFixture.h"
+#include "radio/tests/SocketClient.h"
 
 namespace {
 
@@ -1733,22 +1734,6 @@ TEST_F(RadioFixture, ServerThatCannotSetUpItsSocketLeavesNoDescriptorOpen) {
   }
 }
 
-// A client connected to `path`, with 30 s bounds on sending and receiving; -1 when refused.
-int clientOf(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  timeval limit{30, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::string replyOf(int fd) {
   std::string reply;
   char buffer[256];
@@ -1782,12 +1767,12 @@ TEST_F(RadioFixture, AConnectionOnDescriptorZeroIsServed) {
   };
   int first = -1;
   for (int tries = 0; tries < 3000 && first < 0; ++tries) {
-    if (access(path.c_str(), F_OK) == 0 && descriptorZero().empty()) first = clientOf(path);
+    if (access(path.c_str(), F_OK) == 0 && descriptorZero().empty()) first = radiotest::connectTo(path);
     if (first < 0) usleep(10000);
   }
   ASSERT_GE(first, 0) << "the server never listened with its descriptor 0 closed";
   EXPECT_EQ(send(first, request.data(), 100, MSG_NOSIGNAL), 100);
-  int second = clientOf(path);
+  int second = radiotest::connectTo(path);
   EXPECT_GE(second, 0);
   EXPECT_EQ(send(second, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   EXPECT_EQ(replyOf(second), "Set params fail , RF init first.\n");

@@ -25,12 +25,14 @@
 
 #include "radio/RfMsgCenter.h"
 #include "radio/tests/RadioFixture.h"
+#include "radio/tests/SocketClient.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using radiotest::connectTo;
 
 const char kBand40Tdd[] =
     "band=40\nbandwidth=20\nduplexmode=TDD\ndlearfcn=39150\nulearfcn=39150\nsyncby=gps\nepaidx=2\nrspower=-7\n"
@@ -46,24 +48,6 @@ std::vector<std::string> linesOf(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
-}
-
-// A stream socket connected to the socket at `path`, or -1 when the connection is refused.
-// A server that never answers (or never accepts: connect waits while the backlog is full)
-// fails the test within the socket's 30 s limits instead of hanging it.
-int connectTo(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  timeval limit{30, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
